@@ -1,0 +1,250 @@
+/* Shared records, stream contract, status layout and error numbers of the kit.
+ * Compiles on its own in C and C++. */
+#ifndef KVL_TYPES_H
+#define KVL_TYPES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Calling convention of every export and stream callback: stdcall on 32-bit
+ * x86, the platform's only convention elsewhere. */
+#if defined(__i386__) && defined(__GNUC__)
+#define KVL_STDCALL __attribute__((stdcall))
+#else
+#define KVL_STDCALL
+#endif
+
+/* Marks the exported entry points; everything else is built hidden. */
+#if defined(__GNUC__)
+#define KVL_EXPORT __attribute__((visibility("default")))
+#else
+#define KVL_EXPORT
+#endif
+
+/* ------------------------------------------------------------------------
+ * Results: 0 for success, else the error number in bits 0-15, the component
+ * in bits 24-30 and bit 31 for component-specific numbers. */
+typedef uint32_t kvlResult;
+
+typedef enum kvlComponent {
+    KVL_COMPONENT_CLIENT = 1,
+    KVL_COMPONENT_LLSDK = 2,
+    KVL_COMPONENT_HLSDK = 3,
+    KVL_COMPONENT_PARSE = 4,
+    KVL_COMPONENT_DEVELOP = 5,
+    KVL_COMPONENT_DECODE = 6,
+    KVL_COMPONENT_COLORMAP = 7,
+    KVL_COMPONENT_COLLECT = 8,
+    KVL_COMPONENT_SETUP = 9,
+    KVL_COMPONENT_KVCL2STI = 10
+} kvlComponent;
+
+#define KVL_MAKE_RESULT(component, number) \
+    ((kvlResult)(((uint32_t)(component) << 24) | ((uint32_t)(number) & 0xFFFFu)))
+#define KVL_RESULT_NUMBER(result) ((uint32_t)(result) & 0xFFFFu)
+#define KVL_RESULT_COMPONENT(result) (((uint32_t)(result) >> 24) & 0x7Fu)
+
+/* The kit-wide error numbers. */
+typedef enum kvlErrorNumber {
+    UNIMPLEMENTED = 1,
+    INTERNAL_ERROR = 2,
+    MEM_ALLOC_FAILED = 3,
+    MEM_FREE_FAILED = 4,
+    OPERATION_CANCELLED = 5,
+    INCOMPATIBLE_VERSION = 6,
+    NOT_SUPPORTED = 7,
+    UNEXPECTED_EXCEPTION = 8,
+    PROTECTION_VIOLATION = 9,
+    MISSING_SUBCOMPONENT = 10,
+    SELECTION_UNAVAILABLE = 11,
+    FILE_IO_ERROR = 32,
+    FILE_TOO_MANY_OPEN = 33,
+    FILE_NOT_FOUND = 34,
+    FILE_OPEN_ERROR = 35,
+    FILE_CLOSE_ERROR = 36,
+    FILE_SEEK_ERROR = 37,
+    FILE_TELL_ERROR = 38,
+    FILE_READ_ERROR = 39,
+    FILE_WRITE_ERROR = 40,
+    FILE_PERMISSION_ERROR = 41,
+    FILE_DISK_FULL_ERROR = 42,
+    FILE_ALREADY_EXISTS = 43,
+    FILE_FORMAT_UNRECOGNIZED = 44,
+    FILE_DATA_CORRUPT = 45,
+    DIR_NOT_FOUND = 64,
+    DIR_IO_ERROR = 65,
+    DIR_ENTRY_NOT_FOUND = 66,
+    DIR_ENTRY_EXISTS = 67,
+    DIR_NOT_EMPTY = 68,
+    PROPERTIES_UNAVAILABLE = 80,
+    PROPERTIES_MISMATCH = 81,
+    PROPERTIES_NOT_LOADED = 83,
+    INVALID_PARAMETER = 96,
+    INVALID_HANDLE = 97,
+    INVALID_POINTER = 98,
+    INVALID_INDEX = 99,
+    INVALID_LENGTH = 100,
+    INVALID_FN_POINTER = 101,
+    INVALID_SORT_FN = 102,
+    DEVICE_NOT_FOUND = 128,
+    DEVICE_BUSY = 129,
+    DEVICE_INVALID = 130,
+    DEVICE_EMERGENCY = 131,
+    DEVICE_MEMORY_FULL = 132,
+    DEVICE_INTERNAL_ERROR = 133,
+    DEVICE_INVALID_PARAMETER = 134,
+    DEVICE_NO_DISK = 135,
+    DEVICE_DISK_ERROR = 136,
+    DEVICE_CF_GATE_CHANGED = 137,
+    DEVICE_DIAL_CHANGED = 138,
+    DEVICE_NOT_INSTALLED = 139,
+    DEVICE_STAY_AWAKE = 140,
+    STREAM_IO_ERROR = 160,
+    STREAM_NOT_OPEN = 161,
+    STREAM_ALREADY_OPEN = 162,
+    STREAM_OPEN_ERROR = 163,
+    STREAM_CLOSE_ERROR = 164,
+    STREAM_SEEK_ERROR = 165,
+    STREAM_TELL_ERROR = 166,
+    STREAM_READ_ERROR = 167,
+    STREAM_WRITE_ERROR = 168,
+    STREAM_PERMISSION_ERROR = 169,
+    STREAM_END_OF_STREAM = 172,
+    COMM_PORT_IS_IN_USE = 192,
+    COMM_DISCONNECTED = 193,
+    COMM_DEVICE_INCOMPATIBLE = 194,
+    COMM_BUFFER_FULL = 195
+} kvlErrorNumber;
+
+/* ------------------------------------------------------------------------
+ * Streams. The host owns every byte stream and hands the kit a record of
+ * callbacks. Every callback stores a status in its error slot on every call
+ * (0 on success); callers test the slot right after each call. */
+
+/* Open modes */
+#define KVL_OPEN_READ 1      /* read an existing object */
+#define KVL_OPEN_READWRITE 2 /* read and write, create when missing */
+#define KVL_OPEN_CREATE 3    /* read and write, create or truncate */
+
+/* Seek origins; any other origin counts as KVL_SEEK_SET */
+#define KVL_SEEK_SET 1
+#define KVL_SEEK_CUR 2
+#define KVL_SEEK_END 3 /* offset is 0 or negative */
+
+/* Progress modes */
+#define KVL_PROGRESS_END 2   /* the producer reports only the end */
+#define KVL_PROGRESS_STEPS 3 /* start, intermediate percentages and end */
+
+typedef void(KVL_STDCALL *kvlStreamOpenFn)(void *context, uint16_t mode, int32_t *err);
+typedef void(KVL_STDCALL *kvlStreamCloseFn)(void *context, int32_t *err);
+typedef void(KVL_STDCALL *kvlStreamReadFn)(void *context, void *buffer, uint32_t *length,
+                                           int32_t *err);
+typedef void(KVL_STDCALL *kvlStreamWriteFn)(void *context, const void *buffer, uint32_t *length,
+                                            int32_t *err);
+typedef int32_t(KVL_STDCALL *kvlStreamSeekFn)(void *context, uint16_t origin, int32_t offset,
+                                              int32_t *err);
+typedef uint32_t(KVL_STDCALL *kvlStreamTellFn)(void *context, int32_t *err);
+typedef void(KVL_STDCALL *kvlStreamProgressFn)(void *context, uint16_t percent, int32_t *err);
+
+typedef struct kvlStream {
+    void *context;         /* implementation state, first argument of every callback */
+    uint8_t nested;        /* 0 from every builder of the kit */
+    uint8_t version;       /* 2 from the kit's builders, 3 for the parser's view stream */
+    uint16_t progressMode; /* KVL_PROGRESS_STEPS, KVL_PROGRESS_END or no reports */
+    kvlStreamOpenFn Open;  /* may be null */
+    kvlStreamCloseFn Close; /* may be null */
+    kvlStreamReadFn Read;
+    kvlStreamWriteFn Write;
+    kvlStreamSeekFn Seek;
+    kvlStreamTellFn Tell;
+    kvlStreamProgressFn Progress; /* may be null */
+} kvlStream;
+
+/* ------------------------------------------------------------------------
+ * Heap containers and Exif blocks as the parser hands them out. */
+
+/* A parsed heap container. */
+typedef struct kvlHeapObject {
+    void *block;           /* SDK block holding header and heap */
+    uint32_t headerLength; /* bytes before the heap in the block */
+    uint32_t version;      /* header version */
+    char type[5];          /* four type letters and a NUL */
+    uint8_t *heapStart;    /* block + headerLength */
+    uint32_t heapLength;   /* block size - headerLength */
+    uint16_t bigEndian;    /* 1 when the heap is "MM" */
+} kvlHeapObject;
+
+/* An Exif or TIFF block. */
+typedef struct kvlExifBuffer {
+    void *block;          /* SDK block with the APP1 payload; null for TIFF files */
+    uint32_t fileOffset;  /* stream position of the APP1 marker */
+    uint8_t *tiffHeader;  /* block + 6 */
+    uint32_t tiffSize;    /* bytes from tiffHeader to the block's end */
+    uint8_t bigEndian;    /* 1 for "MM" */
+    uint32_t ifd0Offset;  /* IFD where a walk starts; 0 = from the TIFF header */
+} kvlExifBuffer;
+
+/* ------------------------------------------------------------------------
+ * JPEG records. Byte-exact records without pointers are packed. */
+#pragma pack(push, 1)
+
+/* Output of KVParseGetJPEGInfo (8 bytes). */
+typedef struct kvlJpegInfo {
+    uint16_t width;
+    uint16_t height;
+    uint16_t components;
+    uint16_t sampling; /* first component: horizontal factor high nibble, vertical low */
+} kvlJpegInfo;
+
+/* Start-of-frame record (16 bytes). */
+typedef struct kvlSofInfo {
+    uint32_t found;    /* 1 when a frame header was read */
+    uint32_t position; /* stream offset of the frame header's length field */
+    uint16_t length;   /* segment length */
+    uint16_t components;
+    uint16_t width;
+    uint16_t height;
+} kvlSofInfo;
+
+/* One APPn entry of the marker table (10 bytes). */
+typedef struct kvlAppMarkerEntry {
+    uint32_t present;  /* 1 when an APPn segment of this number was met */
+    uint32_t position; /* stream offset of the marker's 0xFF byte */
+    uint16_t length;   /* segment length */
+} kvlAppMarkerEntry;
+
+/* JFIF header and APPn positions of a JPEG (178 bytes). */
+typedef struct kvlAppMarkerTable {
+    uint32_t jfifFound;
+    uint32_t jfifPosition; /* stream offset of the JFIF APP0's length field */
+    uint16_t jfifLength;
+    uint16_t jfifVersion; /* major * 256 + minor */
+    uint16_t jfifUnits;
+    uint16_t jfifXDensity;
+    uint16_t jfifYDensity;
+    kvlAppMarkerEntry app[16];
+} kvlAppMarkerTable;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(kvlJpegInfo) == 8, "kvlJpegInfo is 8 bytes");
+static_assert(sizeof(kvlSofInfo) == 16, "kvlSofInfo is 16 bytes");
+static_assert(sizeof(kvlAppMarkerEntry) == 10, "APPn entry is 10 bytes");
+static_assert(sizeof(kvlAppMarkerTable) == 178, "kvlAppMarkerTable is 178 bytes");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(kvlJpegInfo) == 8, "kvlJpegInfo is 8 bytes");
+_Static_assert(sizeof(kvlSofInfo) == 16, "kvlSofInfo is 16 bytes");
+_Static_assert(sizeof(kvlAppMarkerEntry) == 10, "APPn entry is 10 bytes");
+_Static_assert(sizeof(kvlAppMarkerTable) == 178, "kvlAppMarkerTable is 178 bytes");
+#endif
+
+#endif /* KVL_TYPES_H */

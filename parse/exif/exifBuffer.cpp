@@ -1,0 +1,29 @@
+#include "exifBuffer.h"
+
+#include "kvlAlloc.h"
+
+#include <strings.h>
+
+namespace {
+constexpr uint32_t kTiffHeaderOffset = 6; // identifier, NUL, pad byte
+}
+
+bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size) {
+    if (size < 5 || bytes[4] != 0) return false;
+    const char *text = reinterpret_cast<const char *>(bytes);
+    return strncasecmp(text, "Exif", 4) == 0 || strncasecmp(text, "RuZa", 4) == 0;
+}
+
+kvParseStatus kvParseExifBufferFromApp1(kvlExifBuffer *buffer) {
+    auto *block = static_cast<uint8_t *>(buffer->block);
+    uint32_t size = kvlBlockSize(block);
+    if (!kvParseIsExifIdentifier(block, size)) return PARSE_ST_NOT_THIS_FORMAT;
+    if (size < kTiffHeaderOffset + 2) return PARSE_ST_NOT_THIS_FORMAT;
+    uint8_t a = block[6], b = block[7];
+    if (!((a == 'M' && b == 'M') || (a == 'I' && b == 'I'))) return PARSE_ST_NOT_THIS_FORMAT;
+    buffer->tiffHeader = block + kTiffHeaderOffset;
+    buffer->tiffSize = size - kTiffHeaderOffset;
+    buffer->bigEndian = a == 'M' ? 1 : 0;
+    buffer->ifd0Offset = 0;
+    return PARSE_ST_OK;
+}

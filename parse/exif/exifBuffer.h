@@ -1,0 +1,15 @@
+// Exif buffers: the TIFF data of an Exif or "RuZa" APP1 payload in memory.
+#ifndef KV_PARSE_EXIF_BUFFER_H
+#define KV_PARSE_EXIF_BUFFER_H
+
+#include "parseStatus.h"
+
+// True when the first five bytes are "Exif" or "RuZa" and a NUL, compared
+// without regard to case.
+bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size);
+
+// Completes a buffer whose block holds an APP1 payload: identifier check,
+// TIFF header position, size and byte order; ifd0Offset := 0.
+kvParseStatus kvParseExifBufferFromApp1(kvlExifBuffer *buffer);
+
+#endif

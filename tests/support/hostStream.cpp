@@ -1,0 +1,120 @@
+#include "hostStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace testing_support {
+
+HostStream::HostStream(std::vector<uint8_t> data) : data_(std::move(data)) {
+    record_.context = this;
+    record_.version = 2;
+    record_.Open = open;
+    record_.Close = close;
+    record_.Read = read;
+    record_.Write = write;
+    record_.Seek = seek;
+    record_.Tell = tell;
+    record_.Progress = progress;
+}
+
+void HostStream::drop(Call c) {
+    switch (c) {
+    case Call::Open: record_.Open = nullptr; break;
+    case Call::Close: record_.Close = nullptr; break;
+    case Call::Read: record_.Read = nullptr; break;
+    case Call::Write: record_.Write = nullptr; break;
+    case Call::Seek: record_.Seek = nullptr; break;
+    case Call::Tell: record_.Tell = nullptr; break;
+    case Call::Progress: record_.Progress = nullptr; break;
+    case Call::Count: break;
+    }
+}
+
+void HostStream::failCall(Call c, int nth, int32_t error) {
+    auto i = static_cast<size_t>(c);
+    failAt_[i] = calls_[i] + nth;
+    failError_[i] = error;
+}
+
+bool HostStream::failing(Call c, int32_t *err) {
+    auto i = static_cast<size_t>(c);
+    ++calls_[i];
+    if (failAt_[i] != 0 && calls_[i] == failAt_[i]) {
+        *err = failError_[i];
+        return true;
+    }
+    *err = 0;
+    return false;
+}
+
+void KVL_STDCALL HostStream::open(void *context, uint16_t mode, int32_t *err) {
+    HostStream *s = self(context);
+    if (s->failing(Call::Open, err)) return;
+    s->lastOpenMode_ = mode;
+    if (mode == KVL_OPEN_CREATE) s->data_.clear();
+    s->position_ = 0;
+    s->open_ = true;
+}
+
+void KVL_STDCALL HostStream::close(void *context, int32_t *err) {
+    HostStream *s = self(context);
+    if (s->failing(Call::Close, err)) return;
+    s->open_ = false;
+}
+
+void KVL_STDCALL HostStream::read(void *context, void *buffer, uint32_t *length, int32_t *err) {
+    HostStream *s = self(context);
+    if (s->failing(Call::Read, err)) {
+        *length = 0;
+        return;
+    }
+    size_t available = s->position_ < s->data_.size() ? s->data_.size() - s->position_ : 0;
+    size_t count = std::min<size_t>(*length, available);
+    if (s->readPiece_ != 0) count = std::min<size_t>(count, s->readPiece_);
+    if (count != 0) std::memcpy(buffer, s->data_.data() + s->position_, count);
+    s->position_ += static_cast<uint32_t>(count);
+    *length = static_cast<uint32_t>(count);
+}
+
+void KVL_STDCALL HostStream::write(void *context, const void *buffer, uint32_t *length,
+                                   int32_t *err) {
+    HostStream *s = self(context);
+    if (s->failing(Call::Write, err)) {
+        *length = 0;
+        return;
+    }
+    uint32_t count = *length;
+    if (s->writePiece_ != 0) count = std::min(count, s->writePiece_);
+    size_t end = size_t{s->position_} + count;
+    if (end > s->data_.size()) s->data_.resize(end);
+    if (count != 0) std::memcpy(s->data_.data() + s->position_, buffer, count);
+    s->position_ = static_cast<uint32_t>(end);
+    *length = count;
+}
+
+int32_t KVL_STDCALL HostStream::seek(void *context, uint16_t origin, int32_t offset, int32_t *err) {
+    HostStream *s = self(context);
+    if (s->failing(Call::Seek, err)) return -1;
+    int64_t base = origin == KVL_SEEK_CUR   ? int64_t{s->position_}
+                   : origin == KVL_SEEK_END ? static_cast<int64_t>(s->data_.size())
+                                            : 0;
+    int64_t target = base + offset;
+    if (target < 0 || target > 0xFFFFFFFF) {
+        *err = STREAM_SEEK_ERROR;
+        return -1;
+    }
+    s->position_ = static_cast<uint32_t>(target);
+    return static_cast<int32_t>(s->position_);
+}
+
+uint32_t KVL_STDCALL HostStream::tell(void *context, int32_t *err) {
+    HostStream *s = self(context);
+    if (s->failing(Call::Tell, err)) return 0;
+    return s->position_;
+}
+
+void KVL_STDCALL HostStream::progress(void *context, uint16_t, int32_t *err) {
+    self(context)->failing(Call::Progress, err);
+}
+
+} // namespace testing_support

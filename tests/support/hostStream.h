@@ -1,0 +1,66 @@
+// A host-side kvlStream over a byte vector, as a host program would write
+// one: counts every call, can leave callbacks out, fail a chosen call with an
+// error number, and deliver reads in short pieces.
+#ifndef KV_TEST_HOST_STREAM_H
+#define KV_TEST_HOST_STREAM_H
+
+#include "kvlTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace testing_support {
+
+enum class Call { Open, Close, Read, Write, Seek, Tell, Progress, Count };
+
+class HostStream {
+public:
+    explicit HostStream(std::vector<uint8_t> data = {});
+    HostStream(const HostStream &) = delete;
+    HostStream &operator=(const HostStream &) = delete;
+
+    kvlStream *stream() { return &record_; }
+    std::vector<uint8_t> &data() { return data_; }
+    uint32_t position() const { return position_; }
+
+    int calls(Call c) const { return calls_[static_cast<size_t>(c)]; }
+    void resetCalls() { calls_.fill(0); }
+    // Removes a callback from the record.
+    void drop(Call c);
+    // The nth call (1-based, counted from now) of kind c stores error.
+    void failCall(Call c, int nth, int32_t error);
+    // Reads deliver at most this many bytes per call (0: no limit).
+    void setReadPiece(uint32_t piece) { readPiece_ = piece; }
+    // Writes store at most this many bytes per call (0: no limit).
+    void setWritePiece(uint32_t piece) { writePiece_ = piece; }
+    uint16_t lastOpenMode() const { return lastOpenMode_; }
+    bool isOpen() const { return open_; }
+
+private:
+    static HostStream *self(void *context) { return static_cast<HostStream *>(context); }
+    bool failing(Call c, int32_t *err);
+
+    static void KVL_STDCALL open(void *context, uint16_t mode, int32_t *err);
+    static void KVL_STDCALL close(void *context, int32_t *err);
+    static void KVL_STDCALL read(void *context, void *buffer, uint32_t *length, int32_t *err);
+    static void KVL_STDCALL write(void *context, const void *buffer, uint32_t *length, int32_t *err);
+    static int32_t KVL_STDCALL seek(void *context, uint16_t origin, int32_t offset, int32_t *err);
+    static uint32_t KVL_STDCALL tell(void *context, int32_t *err);
+    static void KVL_STDCALL progress(void *context, uint16_t percent, int32_t *err);
+
+    kvlStream record_{};
+    std::vector<uint8_t> data_;
+    uint32_t position_ = 0;
+    std::array<int, static_cast<size_t>(Call::Count)> calls_{};
+    std::array<int, static_cast<size_t>(Call::Count)> failAt_{};
+    std::array<int32_t, static_cast<size_t>(Call::Count)> failError_{};
+    uint32_t readPiece_ = 0;
+    uint32_t writePiece_ = 0;
+    uint16_t lastOpenMode_ = 0;
+    bool open_ = false;
+};
+
+} // namespace testing_support
+
+#endif
