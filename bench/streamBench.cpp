@@ -73,15 +73,19 @@ void BM_BufReaderByteByByte(benchmark::State &state) {
     const std::string &path = largeFile();
     for (auto _ : state) {
         kvlStream *file = kvlCreateFileStream(path.c_str(), 0, nullptr);
+        int32_t err = 0;
+        file->Open(file->context, KVL_OPEN_READ, &err);
         kvParseInternalStream is;
         kvParseWrapStream(file, &is);
         kvlBufReader reader;
         uint32_t sum = 0;
-        if (kvlBufOpen(&is, kvlBufDefaultSize, &reader) == PARSE_ST_OK) {
-            uint8_t byte;
-            while (kvlBufRead(&reader, 1, &byte) == PARSE_ST_OK) sum += byte;
-            kvlBufClose(&reader);
+        if (err != 0 || kvlBufOpen(&is, kvlBufDefaultSize, &reader) != PARSE_ST_OK) {
+            state.SkipWithError("cannot open the file");
+            break;
         }
+        uint8_t byte;
+        while (kvlBufReadU8(&reader, &byte) == PARSE_ST_OK) sum += byte;
+        kvlBufClose(&reader);
         benchmark::DoNotOptimize(sum);
         kvlDestroyFileStream(file, 0);
     }

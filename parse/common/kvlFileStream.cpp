@@ -167,14 +167,16 @@ int32_t KVL_STDCALL kvlFileStreamSeek(void *context, uint16_t origin, int32_t of
             return 0;
         }
     }
-    uint64_t before;
-    if (!fileSeek(state->handle, 0, SeekOrigin::Current, &before)) {
-        *err = FILE_SEEK_ERROR;
-        return -1;
-    }
     SeekOrigin from = origin == KVL_SEEK_CUR   ? SeekOrigin::Current
                       : origin == KVL_SEEK_END ? SeekOrigin::End
                                                : SeekOrigin::Begin;
+    // Only a relative seek can land beyond what 32 bits address; remember
+    // where it started so that it can be undone.
+    uint64_t before = 0;
+    if (from != SeekOrigin::Begin && !fileSeek(state->handle, 0, SeekOrigin::Current, &before)) {
+        *err = FILE_SEEK_ERROR;
+        return -1;
+    }
     uint64_t position;
     if (!fileSeek(state->handle, offset, from, &position)) {
         *err = FILE_SEEK_ERROR;

@@ -125,8 +125,6 @@ kvParseStatus kvlBufClose(kvlBufReader *r) {
     return static_cast<kvParseStatus>(result);
 }
 
-kvParseStatus kvlBufReadU8(kvlBufReader *r, uint8_t *value) { return kvlBufRead(r, 1, value); }
-
 kvParseStatus kvlBufReadU16BE(kvlBufReader *r, uint16_t *value) {
     uint8_t bytes[2];
     kvParseStatus status = kvlBufRead(r, 2, bytes);

@@ -42,8 +42,15 @@ uint32_t kvlBufTell(const kvlBufReader *reader);
 uint32_t kvlBufSize(const kvlBufReader *reader);
 kvParseStatus kvlBufClose(kvlBufReader *reader);
 
-// Reads one byte or a big-endian u16 through the reader.
-kvParseStatus kvlBufReadU8(kvlBufReader *reader, uint8_t *value);
+// Reads one byte; inline from the window, since marker walks read byte by byte.
+inline kvParseStatus kvlBufReadU8(kvlBufReader *reader, uint8_t *value) {
+    if (reader->cursor < reader->valid) {
+        *value = reader->buffer[reader->cursor++];
+        return PARSE_ST_OK;
+    }
+    return kvlBufRead(reader, 1, value);
+}
+// Reads a big-endian u16.
 kvParseStatus kvlBufReadU16BE(kvlBufReader *reader, uint16_t *value);
 
 #endif
