@@ -231,6 +231,38 @@ typedef struct kvlAppMarkerTable {
 
 #pragma pack(pop)
 
+/* ------------------------------------------------------------------------
+ * Sound memos. */
+
+/* Sample rate of the camera's sound memos (not 11025). */
+#define KVL_SOUND_RATE 11000
+
+/* A sound memo described from its byte count (natural alignment). The
+ * camera records PCM, one channel, 8 bits, KVL_SOUND_RATE samples a second. */
+typedef struct kvlSoundInfo {
+    uint32_t userValue;    /* the caller's value, stored unchanged */
+    uint32_t fileNumber;   /* DCF file number from the file name, 0 for none */
+    float duration;        /* seconds */
+    uint32_t sampleRate;   /* KVL_SOUND_RATE */
+    uint8_t formatTag;     /* 1: PCM */
+    uint8_t channels;      /* 1 */
+    uint8_t bitsPerSample; /* 8 */
+} kvlSoundInfo;
+
+#pragma pack(push, 1)
+
+/* The fields of a RIFF/WAVE format chunk (14 bytes; the block alignment is
+ * not reported). */
+typedef struct kvlWaveInfo {
+    uint16_t formatTag;
+    uint16_t channels;
+    uint32_t samplesPerSec;
+    uint32_t avgBytesPerSec;
+    uint16_t bitsPerSample;
+} kvlWaveInfo;
+
+#pragma pack(pop)
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -240,11 +272,15 @@ static_assert(sizeof(kvlJpegInfo) == 8, "kvlJpegInfo is 8 bytes");
 static_assert(sizeof(kvlSofInfo) == 16, "kvlSofInfo is 16 bytes");
 static_assert(sizeof(kvlAppMarkerEntry) == 10, "APPn entry is 10 bytes");
 static_assert(sizeof(kvlAppMarkerTable) == 178, "kvlAppMarkerTable is 178 bytes");
+static_assert(sizeof(kvlSoundInfo) == 20, "kvlSoundInfo is 20 bytes, naturally aligned");
+static_assert(sizeof(kvlWaveInfo) == 14, "kvlWaveInfo is 14 bytes");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(kvlJpegInfo) == 8, "kvlJpegInfo is 8 bytes");
 _Static_assert(sizeof(kvlSofInfo) == 16, "kvlSofInfo is 16 bytes");
 _Static_assert(sizeof(kvlAppMarkerEntry) == 10, "APPn entry is 10 bytes");
 _Static_assert(sizeof(kvlAppMarkerTable) == 178, "kvlAppMarkerTable is 178 bytes");
+_Static_assert(sizeof(kvlSoundInfo) == 20, "kvlSoundInfo is 20 bytes, naturally aligned");
+_Static_assert(sizeof(kvlWaveInfo) == 14, "kvlWaveInfo is 14 bytes");
 #endif
 
 #endif /* KVL_TYPES_H */

@@ -16,6 +16,23 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseGetJPEGInfo(kvlStream *stream, kvlJpegIn
  * without the marker) into output, which is created or truncated. */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseGetSOFData(kvlStream *source, kvlStream *output);
 
+/* Describes a sound memo from the size of its stream alone, assuming the
+ * camera's recording format. userValue and fileNumber of info are left as
+ * they are. The stream needs Seek and Tell; it is never read. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseSoundProperties(kvlStream *stream, kvlSoundInfo *info,
+                                                        uint32_t reserved);
+
+/* Describes a sound memo from a DCF file name (of the memo or of the picture
+ * it belongs to) and a byte count; adds the file number from the name.
+ * 0x0400002C for a name of none of the DCF kinds. */
+KVL_EXPORT kvlResult KVL_STDCALL KVEstimateSoundProperties(const char *fileName, uint32_t byteCount,
+                                                           uint32_t userValue, kvlSoundInfo *info,
+                                                           uint32_t reserved);
+
+/* Reports the format chunk of a RIFF/WAVE file, which must directly follow
+ * the form type. info may be null. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseGetWAVEInfo(kvlStream *stream, kvlWaveInfo *info);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -1,0 +1,107 @@
+#include "soundInfo.h"
+
+#include "bufReader.h"
+#include "kvlByteOrder.h"
+
+#include <cstring>
+
+namespace {
+
+// The single-precision value nearest to 1/11000 (bit pattern 0x38BEA672).
+constexpr float kSoundRateReciprocal = 0x1.7D4CE4p-14f;
+
+constexpr uint32_t kDcfNameLength = 12;
+constexpr uint32_t kDcfDotIndex = 8;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when the first three characters of text are those of the upper-case
+// three-letter word, in any case. A text shorter than three never matches.
+bool startsWith3(const char *text, const char *word) {
+    for (int i = 0; i < 3; ++i)
+        if (text[i] == '\0' || upper(text[i]) != word[i]) return false;
+    return true;
+}
+
+kvParseStatus readWaveHead(kvlBufReader *reader, kvlWaveInfo *info) {
+    uint8_t bytes[16];
+    kvParseStatus status = kvlBufRead(reader, 8, bytes);
+    if (status != PARSE_ST_OK) return status;
+    // The RIFF length in bytes 4 to 7 is not checked.
+    if (std::memcmp(bytes, "RIFF", 4) != 0) return PARSE_ST_NOT_THIS_FORMAT;
+    status = kvlBufRead(reader, 4, bytes);
+    if (status != PARSE_ST_OK) return status;
+    if (std::memcmp(bytes, "WAVE", 4) != 0) return PARSE_ST_NOT_THIS_FORMAT;
+    // The format chunk must come first; its id's fourth byte is not compared.
+    status = kvlBufRead(reader, 4, bytes);
+    if (status != PARSE_ST_OK) return status;
+    if (std::memcmp(bytes, "fmt", 3) != 0) return PARSE_ST_NOT_THIS_FORMAT;
+    status = kvlBufRead(reader, 4, bytes);
+    if (status != PARSE_ST_OK) return status;
+    if (kvlGetU32(bytes) < 16) return PARSE_ST_NOT_THIS_FORMAT;
+    // Only the first 16 bytes of a longer chunk are read.
+    status = kvlBufRead(reader, 16, bytes);
+    if (status != PARSE_ST_OK) return status;
+    if (info != nullptr) {
+        info->formatTag = kvlGetU16(bytes);
+        info->channels = kvlGetU16(bytes + 2);
+        info->samplesPerSec = kvlGetU32(bytes + 4);
+        info->avgBytesPerSec = kvlGetU32(bytes + 8);
+        // Bytes 12 and 13, the block alignment, are not reported.
+        info->bitsPerSample = kvlGetU16(bytes + 14);
+    }
+    return PARSE_ST_OK;
+}
+
+} // namespace
+
+int32_t kvParseDcfFileNumber(const char *name) {
+    if (name == nullptr || std::strlen(name) != kDcfNameLength || name[kDcfDotIndex] != '.')
+        return -1;
+    char fourth = name[3];
+    uint32_t first = fourth == '_' || (fourth >= 'a' && fourth <= 'z') ? 4 : 3;
+    int32_t number = 0;
+    for (uint32_t i = first; i < kDcfDotIndex; ++i) {
+        if (!isDigit(name[i])) return -1;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number;
+}
+
+uint32_t kvParseClassifyDcfName(const char *name, uint32_t *number) {
+    if (name == nullptr) return DCF_KIND_NONE;
+    int32_t n = kvParseDcfFileNumber(name);
+    uint32_t found = n < 0 ? 0 : static_cast<uint32_t>(n);
+    const char *dot = std::strrchr(name, '.');
+    const char *extension = dot != nullptr ? dot + 1 : "";
+
+    uint32_t kind = DCF_KIND_NONE;
+    if (startsWith3(extension, "WAV")) {
+        kind = DCF_KIND_SOUND;
+    } else if (startsWith3(name, "THM") &&
+               (startsWith3(extension, "TIF") || startsWith3(extension, "JPG"))) {
+        kind = DCF_KIND_THUMBNAIL;
+    } else if (startsWith3(extension, "TRW") || startsWith3(extension, "JPG") ||
+               startsWith3(extension, "TIF")) {
+        kind = DCF_KIND_IMAGE;
+    }
+    if (kind != DCF_KIND_NONE && number != nullptr) *number = found;
+    return kind;
+}
+
+float kvParseSoundDuration(uint32_t byteCount) {
+    // The product is exact in extended precision and rounded once to single.
+    return static_cast<float>(static_cast<long double>(byteCount) * kSoundRateReciprocal);
+}
+
+kvParseStatus kvParseReadWaveFormat(kvParseInternalStream *stream, kvlWaveInfo *info) {
+    if (info != nullptr) std::memset(info, 0, sizeof *info);
+    kvlBufReader reader;
+    kvParseStatus status = kvlBufOpen(stream, kvlBufDefaultSize, &reader);
+    if (status != PARSE_ST_OK) return status;
+    status = readWaveHead(&reader, info);
+    kvlBufClose(&reader);
+    return status;
+}
