@@ -1,9 +1,14 @@
 #include "hostStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace testing_support {
+
+namespace {
+std::atomic<uint64_t> clockTicks{0};
+} // namespace
 
 HostStream::HostStream(std::vector<uint8_t> data) : data_(std::move(data)) {
     record_.context = this;
@@ -39,7 +44,9 @@ void HostStream::failCall(Call c, int nth, int32_t error) {
 bool HostStream::failing(Call c, int32_t *err) {
     auto i = static_cast<size_t>(c);
     ++calls_[i];
+    lastAt_[i] = ++clockTicks;
     if (failAt_[i] != 0 && calls_[i] == failAt_[i]) {
+        failedAt_ = lastAt_[i];
         *err = failError_[i];
         return true;
     }

@@ -37,6 +37,13 @@ public:
     uint16_t lastOpenMode() const { return lastOpenMode_; }
     bool isOpen() const { return open_; }
 
+    // Every callback of every HostStream is stamped with the next tick of one
+    // process-wide clock, so that a test can order calls across streams.
+    // Stamp of the last call of kind c (0: none yet).
+    uint64_t lastCallAt(Call c) const { return lastAt_[static_cast<size_t>(c)]; }
+    // Stamp of the call that failed by failCall (0: it has not happened).
+    uint64_t failedAt() const { return failedAt_; }
+
 private:
     static HostStream *self(void *context) { return static_cast<HostStream *>(context); }
     bool failing(Call c, int32_t *err);
@@ -55,6 +62,8 @@ private:
     std::array<int, static_cast<size_t>(Call::Count)> calls_{};
     std::array<int, static_cast<size_t>(Call::Count)> failAt_{};
     std::array<int32_t, static_cast<size_t>(Call::Count)> failError_{};
+    std::array<uint64_t, static_cast<size_t>(Call::Count)> lastAt_{};
+    uint64_t failedAt_ = 0;
     uint32_t readPiece_ = 0;
     uint32_t writePiece_ = 0;
     uint16_t lastOpenMode_ = 0;

@@ -1,0 +1,65 @@
+// What every fuzz target shares: the input as a host's stream (the tests'
+// HostStream), the internal stream an export would wrap around it, and checks
+// that stop the run, so libFuzzer reports a broken promise as a crash.
+#ifndef KV_FUZZ_HOST_STREAM_H
+#define KV_FUZZ_HOST_STREAM_H
+
+#include "hostStream.h"
+#include "internalStream.h"
+#include "kvlAlloc.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#define KV_FUZZ_CHECK(condition)                                                                   \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);     \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (0)
+
+namespace fuzzing {
+
+using testing_support::HostStream;
+
+// A host stream over a copy of the input.
+class InputStream : public HostStream {
+public:
+    InputStream(const uint8_t *data, size_t size)
+        : HostStream(std::vector<uint8_t>(data, data + size)) {}
+};
+
+// The input behind the internal stream an export builds, for targets that
+// drive the library's internal scanners.
+class InternalInput {
+public:
+    InternalInput(const uint8_t *data, size_t size) : host_(data, size) {
+        kvParseWrapStream(host_.stream(), &istream_);
+    }
+    kvParseInternalStream *get() { return &istream_; }
+    HostStream &host() { return host_; }
+
+private:
+    InputStream host_;
+    kvParseInternalStream istream_{};
+};
+
+// An export closes every stream it opened.
+inline void checkClosed(const HostStream &host) { KV_FUZZ_CHECK(!host.isOpen()); }
+
+// Reads every byte of a region the library handed out, so that the
+// sanitizer vets its bounds.
+inline void touch(const void *region, size_t n) {
+    const auto *bytes = static_cast<const volatile uint8_t *>(region);
+    uint8_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+    (void)sum;
+}
+
+// Frees a block the library handed out; it must be a valid SDK block.
+inline void freeBlock(void *block) { KV_FUZZ_CHECK(kvlFree(block) == 0); }
+
+} // namespace fuzzing
+
+#endif

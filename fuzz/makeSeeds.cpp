@@ -1,0 +1,98 @@
+// Writes the seed corpora of the fuzz targets with the test-fixture writers:
+// real JPEGs from libjpeg-turbo and small hand-built marker sequences.
+//
+//   makeSeeds <folder>      writes <folder>/jpeg/*.jpg
+#include "jpegFixtures.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using fixtures::Bytes;
+using fixtures::JpegBuilder;
+using fixtures::JpegOptions;
+
+namespace {
+
+struct Seed {
+    const char *name;
+    Bytes bytes;
+};
+
+std::vector<Seed> jpegSeeds() {
+    const Bytes exif = fixtures::exifPayload();
+    const Bytes exifLittle = fixtures::exifPayload(std::string("Exif\0", 5), false);
+    const Bytes ruza = fixtures::exifPayload(std::string("RuZa\0", 5), false);
+    const Bytes heap = fixtures::heapPayload("JPGM");
+    const Bytes heapBig = fixtures::heapPayload("JPGM", true);
+
+    auto encoded = [](auto change) {
+        JpegOptions options;
+        options.width = 32;
+        options.height = 24;
+        change(options);
+        return fixtures::makeJpeg(options);
+    };
+    return {
+        {"baseline", encoded([](JpegOptions &) {})},
+        {"progressive", encoded([](JpegOptions &o) { o.progressive = true; })},
+        {"greyscale", encoded([](JpegOptions &o) { o.greyscale = true; })},
+        {"restart", encoded([](JpegOptions &o) { o.restartRows = 1; })},
+        {"jfifExif", encoded([&](JpegOptions &o) { o.appSegments = {{1, exif}}; })},
+        {"exifNoJfif", encoded([&](JpegOptions &o) {
+             o.jfif = false;
+             o.appSegments = {{1, exifLittle}};
+         })},
+        {"jfifHeap", encoded([&](JpegOptions &o) { o.appSegments = {{0, heap}}; })},
+        {"jfifHeapExif", encoded([&](JpegOptions &o) { o.appSegments = {{0, heapBig}, {1, exif}}; })},
+        {"ruza", encoded([&](JpegOptions &o) { o.appSegments = {{1, ruza}}; })},
+        // A segment larger than the scanners' 1024-byte window.
+        {"largeApp", encoded([&](JpegOptions &o) {
+             o.appSegments = {{2, Bytes(3000, 0x5A)}, {1, exif}, {15, Bytes(4, 1)}};
+         })},
+        {"tinyBaseline", JpegBuilder().soi().jfif().frame(0xC0, 16, 8).eoi().bytes()},
+        {"tinyExif", JpegBuilder().soi().app(1, exif).frame(0xC2, 16, 8, 1).eoi().bytes()},
+        {"tinyHeap", JpegBuilder().soi().jfif().app(0, heap).frame(0xC1, 8, 8).eoi().bytes()},
+        {"fillAndStuffing",
+         JpegBuilder().soi().raw({0xFF, 0x00, 0xFF, 0xFF}).marker(0xD0).jfif().frame(0xC0, 4, 4).eoi().bytes()},
+        {"shortSegments", JpegBuilder()
+                              .soi()
+                              .segmentWithLength(0xE0, 2, {})
+                              .segmentWithLength(0xE1, 1, {})
+                              .segmentWithLength(0xC0, 2, {})
+                              .frame(0xC9, 4, 4)
+                              .eoi()
+                              .bytes()},
+        {"cutSegment", JpegBuilder().soi().jfif().segmentWithLength(0xE1, 400, exif).bytes()},
+        {"tiffHeader", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+}
+
+bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &seeds) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return false;
+    for (const Seed &seed : seeds) {
+        std::ofstream out(folder / (std::string(seed.name) + ".jpg"), std::ios::binary);
+        out.write(reinterpret_cast<const char *>(seed.bytes.data()),
+                  static_cast<std::streamsize>(seed.bytes.size()));
+        if (!out) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: makeSeeds <folder>\n");
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    if (!writeSeeds(root / "jpeg", jpegSeeds())) {
+        std::fprintf(stderr, "makeSeeds: cannot write into %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,127 @@
+// Every export that takes a host stream, run over a representative file while
+// one host callback after another fails: each consumed failure must make the
+// export fail, and no stream it opened may stay open. The sanitizer build
+// catches whatever a failure path leaks.
+#include "hostStream.h"
+#include "jpegFixtures.h"
+#include "tqParse.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using fixtures::Bytes;
+using testing_support::Call;
+using testing_support::HostStream;
+
+namespace {
+
+// The host streams one run of an export takes, built afresh for every run.
+using Hosts = std::vector<std::unique_ptr<HostStream>>;
+
+Hosts hostsOver(std::initializer_list<Bytes> contents) {
+    Hosts hosts;
+    for (const Bytes &bytes : contents) hosts.push_back(std::make_unique<HostStream>(bytes));
+    return hosts;
+}
+
+// Which call of which stream failed.
+struct Injection {
+    size_t stream; // index into Hosts
+    Call call;
+    int nth; // 1-based count of calls of that kind
+};
+
+constexpr int32_t kInjectedError = 0x5A5A;
+
+const char *callName(Call c) {
+    switch (c) {
+    case Call::Open: return "Open";
+    case Call::Close: return "Close";
+    case Call::Read: return "Read";
+    case Call::Write: return "Write";
+    case Call::Seek: return "Seek";
+    case Call::Tell: return "Tell";
+    default: return "other";
+    }
+}
+
+std::string describe(const Injection &i) {
+    return "stream " + std::to_string(i.stream) + ", " + callName(i.call) + " #" +
+           std::to_string(i.nth);
+}
+
+// Runs the export once without a failure (it must succeed on the file given),
+// then once for every call it makes of each stream: Open, Read, Write, Seek,
+// Tell and Close, call k for k = 1, 2, ... until the export makes fewer than
+// k calls of that kind. Every run whose failure was consumed must return
+// non-zero and leave no stream open that it opened (unless Close itself
+// failed); check adds what is particular to the export.
+void forEachInjectedFailure(
+    const std::function<Hosts()> &makeHosts, const std::function<kvlResult(Hosts &)> &runExport,
+    const std::function<void(const Injection &, kvlResult, Hosts &)> &check = nullptr) {
+    {
+        Hosts hosts = makeHosts();
+        ASSERT_EQ(runExport(hosts), 0u) << "the export must succeed without a failure";
+    }
+    const size_t streams = makeHosts().size();
+    for (size_t s = 0; s < streams; ++s) {
+        for (Call call : {Call::Open, Call::Read, Call::Write, Call::Seek, Call::Tell, Call::Close}) {
+            for (int k = 1;; ++k) {
+                Hosts hosts = makeHosts();
+                hosts[s]->failCall(call, k, kInjectedError);
+                kvlResult result = runExport(hosts);
+                if (hosts[s]->calls(call) < k) break; // no k-th call: this kind is done
+                Injection injection{s, call, k};
+                SCOPED_TRACE(describe(injection));
+                EXPECT_NE(result, 0u);
+                for (size_t t = 0; t < hosts.size(); ++t) {
+                    bool closeFailed = t == s && call == Call::Close;
+                    EXPECT_TRUE(!hosts[t]->isOpen() || closeFailed) << "stream " << t << " left open";
+                }
+                if (check) check(injection, result, hosts);
+            }
+        }
+    }
+}
+
+Bytes representativeJpeg() {
+    fixtures::JpegOptions options;
+    options.width = 40;
+    options.height = 24;
+    // Segments before the frame header that the walks skip, one larger than
+    // the reader's 1024-byte window.
+    options.appSegments = {{1, fixtures::exifPayload()}, {2, Bytes(1500, 0x11)}};
+    return fixtures::makeJpeg(options);
+}
+
+} // namespace
+
+TEST(StreamFaults, GetJpegInfo) {
+    const Bytes jpeg = representativeJpeg();
+    forEachInjectedFailure([&] { return hostsOver({jpeg}); },
+                           [](Hosts &h) {
+                               kvlJpegInfo info{};
+                               return KVParseGetJPEGInfo(h[0]->stream(), &info);
+                           });
+}
+
+TEST(StreamFaults, GetSofData) {
+    const Bytes jpeg = representativeJpeg();
+    const Bytes oldOutput(64, 0xEE);
+    forEachInjectedFailure([&] { return hostsOver({jpeg, oldOutput}); },
+                           [](Hosts &h) { return KVParseGetSOFData(h[0]->stream(), h[1]->stream()); },
+                           [&](const Injection &i, kvlResult, Hosts &h) {
+                               // After a failure the output is neither opened (which truncates
+                               // it) nor written.
+                               HostStream &output = *h[1];
+                               uint64_t failed = h[i.stream]->failedAt();
+                               EXPECT_LE(output.lastCallAt(Call::Open), failed);
+                               EXPECT_LE(output.lastCallAt(Call::Write), failed);
+                               if (output.calls(Call::Open) == 0) {
+                                   EXPECT_EQ(output.data(), oldOutput);
+                               }
+                           });
+}
