@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets with the test-fixture writers:
 // real JPEGs from libjpeg-turbo and small hand-built marker sequences.
 //
-//   makeSeeds <folder>      writes <folder>/jpeg/*.jpg
+//   makeSeeds <folder>      writes <folder>/<family>/* for every seed family
 #include "jpegFixtures.h"
+#include "waveFixtures.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -69,12 +70,31 @@ std::vector<Seed> jpegSeeds() {
     };
 }
 
+std::vector<Seed> waveSeeds() {
+    using fixtures::WaveBuilder;
+    using fixtures::WaveFormat;
+    WaveFormat stereo;
+    stereo.channels = 2;
+    stereo.bitsPerSample = 16;
+    stereo.blockAlign = 4;
+    stereo.avgBytesPerSec = 44000;
+    WaveFormat extended;
+    extended.extra = {0, 0};
+    return {
+        {"memo", fixtures::makeWave(WaveFormat{}, 300)},
+        {"stereo", fixtures::makeWave(stereo, 400)},
+        {"extended", fixtures::makeWave(extended, 30)},
+        {"oddChunkFirst", WaveBuilder().chunk("LIST", {1, 2, 3}).fmt(WaveFormat{}).data({1}).bytes()},
+        {"hugeFormat", WaveBuilder().chunkWithLength("fmt ", 0xFFFFFFFF, Bytes(16, 1)).bytes()},
+    };
+}
+
 bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &seeds) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return false;
     for (const Seed &seed : seeds) {
-        std::ofstream out(folder / (std::string(seed.name) + ".jpg"), std::ios::binary);
+        std::ofstream out(folder / seed.name, std::ios::binary);
         out.write(reinterpret_cast<const char *>(seed.bytes.data()),
                   static_cast<std::streamsize>(seed.bytes.size()));
         if (!out) return false;
@@ -90,7 +110,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    if (!writeSeeds(root / "jpeg", jpegSeeds())) {
+    if (!writeSeeds(root / "jpeg", jpegSeeds()) || !writeSeeds(root / "wave", waveSeeds())) {
         std::fprintf(stderr, "makeSeeds: cannot write into %s\n", argv[1]);
         return 1;
     }

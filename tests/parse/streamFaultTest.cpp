@@ -4,6 +4,7 @@
 // catches whatever a failure path leaks.
 #include "hostStream.h"
 #include "jpegFixtures.h"
+#include "waveFixtures.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
@@ -123,5 +124,19 @@ TEST(StreamFaults, GetSofData) {
                                if (output.calls(Call::Open) == 0) {
                                    EXPECT_EQ(output.data(), oldOutput);
                                }
+                           });
+}
+
+TEST(StreamFaults, SoundExports) {
+    const Bytes wave = fixtures::makeWave(fixtures::WaveFormat{}, 2000);
+    forEachInjectedFailure([&] { return hostsOver({wave}); },
+                           [](Hosts &h) {
+                               kvlWaveInfo info{};
+                               return KVParseGetWAVEInfo(h[0]->stream(), &info);
+                           });
+    forEachInjectedFailure([&] { return hostsOver({wave}); },
+                           [](Hosts &h) {
+                               kvlSoundInfo info{};
+                               return KVParseSoundProperties(h[0]->stream(), &info, 0);
                            });
 }
