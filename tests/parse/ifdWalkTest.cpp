@@ -482,6 +482,42 @@ TEST(MakerNote, ShortOrOverlongNotesAreNotReadOutside) {
         // The note's entries run past the block: the start IFD is not there.
         EXPECT_EQ(kvParseMakerNoteProperty(&onNote, &end, noteAt, length), 0x6044u);
     }
+    // A note whose first tag would lie beyond the block leaves the order alone.
+    kvlExifBuffer atEnd = exif.buffer;
+    atEnd.bigEndian = 1;
+    int64_t correction = -1;
+    EXPECT_EQ(kvParseMakerNoteFooter(&atEnd, exif.buffer.tiffSize - 1, 4, &correction), 0u);
+    EXPECT_EQ(+atEnd.bigEndian, 1);
+}
+
+TEST(MakerNote, LengthThatWrapsDoesNotFindAFooterElsewhere) {
+    // A footer-shaped value earlier in the data, where offset + length lands
+    // once it wraps in 32 bits. Taken as the note's footer, its stored offset
+    // would move every value of the note out of reach.
+    auto note = std::make_shared<TiffIfd>();
+    note->entries = {fixtures::wordsEntry(1, kShort, {11, 22, 33, 44}, "shots"),
+                     fixtures::wordsEntry(25, kShort, {1})};
+    fixtures::TiffEntry noteEntry;
+    noteEntry.tag = 37500;
+    noteEntry.type = kUndefined;
+    noteEntry.makerNote = note;
+    noteEntry.label = "note";
+    TiffIfd ifd0;
+    ifd0.entries = {fixtures::bytesEntry(700, kUndefined, fixtures::makerNoteFooter("II", 100000), "fake"),
+                    fixtures::asciiEntry(270, "between the two"), noteEntry};
+    TiffImage image = fixtures::buildTiff(ifd0, false);
+    image.bytes.resize(image.bytes.size() + 4);
+    ASSERT_LT(image["fake"], image["note"]);
+
+    ExifBlock exif(image.bytes);
+    exif.buffer.ifd0Offset = image["note"];
+    const uint32_t wrappingLength = image["fake"] + 8 - image["note"]; // modulo 2^32
+    ASSERT_GT(wrappingLength, 0x80000000u);
+    uint16_t shots[4] = {};
+    std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 1, kShort, shots, sizeof shots), req(EXIF_REQ_END)};
+    ASSERT_EQ(kvParseMakerNoteProperty(&exif.buffer, list.data(), image["note"], wrappingLength), 0u);
+    EXPECT_EQ(+list[0].found, 1);
+    EXPECT_EQ(shots[3], 44);
 }
 
 // What only the stream walkers do: directories read from the stream, values
