@@ -96,6 +96,18 @@ void dropNewBlock(const kvlExifRequest &r, uint8_t *dst) {
     storeNewBlock(r, nullptr);
 }
 
+// LOCATE: the entry's value field and count, when field and count (in
+// elements, as the request reports it) stay within `limit`.
+bool locateWithin(kvlExifRequest &r, const Entry &e, uint32_t limit) {
+    uint32_t c = e.count & 0xFFFFu;
+    if (e.field > limit || c > limit || uint64_t{e.field} + c > limit) return false;
+    r.type = e.type;
+    r.size = c;
+    r.dest = e.field;
+    r.found = 1;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The request list, interpreted once for all walkers.
 
@@ -223,14 +235,7 @@ public:
         return PARSE_ST_OK;
     }
 
-    void locate(kvlExifRequest &r, const Entry &e) const {
-        uint32_t c = e.count & 0xFFFFu;
-        if (e.field > size_ || c > size_ || uint64_t{e.field} + c > size_) return;
-        r.type = e.type;
-        r.size = c;
-        r.dest = e.field;
-        r.found = 1;
-    }
+    void locate(kvlExifRequest &r, const Entry &e) const { locateWithin(r, e, size_); }
 
 protected:
     // The raw bytes of a value and their offset from the header: inside the
@@ -477,13 +482,7 @@ public:
     kvParseStatus openSub(Level &level, uint32_t offset) { return open(level, offset, false); }
 
     void locate(kvlExifRequest &r, const Entry &e) const {
-        uint32_t c = e.count & 0xFFFFu;
-        if (e.field > readable_ || c > readable_ || uint64_t{e.field} + c > readable_) return;
-        r.type = e.type;
-        r.size = c;
-        r.dest = e.field;
-        r.found = 1;
-        r.offset = e.field - header_;
+        if (locateWithin(r, e, readable_)) r.offset = e.field - header_;
     }
 
     void value(kvlExifRequest &r, const Entry &e) const {
