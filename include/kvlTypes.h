@@ -188,6 +188,27 @@ typedef struct kvlExifBuffer {
     uint32_t ifd0Offset;  /* IFD where a walk starts; 0 = from the TIFF header */
 } kvlExifBuffer;
 
+/* Kinds of the entries of an Exif request list. */
+#define EXIF_REQ_END 0      /* ends the list */
+#define EXIF_REQ_VALUE 1    /* a tag's value */
+#define EXIF_REQ_LOCATE 2   /* a tag's value field and count */
+#define EXIF_REQ_NEXT_IFD 3 /* moves to the next directory of the chain */
+#define EXIF_REQ_ENTER 4    /* opens the sub-directory a tag names */
+#define EXIF_REQ_LEAVE 5    /* closes it */
+
+/* One entry of an Exif request list: a directory walk fills it in place, a
+ * block build reads it as a description of what to write. */
+typedef struct kvlExifRequest {
+    uint16_t kind;   /* EXIF_REQ_* */
+    uint16_t tag;
+    uint16_t type;   /* TIFF type */
+    uint16_t found;  /* 1 when the request was satisfied */
+    uintptr_t dest;  /* address of a buffer or of a pointer variable, or a number
+                        (value field, offset or reserved length) */
+    uint32_t size;
+    uint32_t offset;
+} kvlExifRequest;
+
 /* ------------------------------------------------------------------------
  * JPEG records. Byte-exact records without pointers are packed. */
 #pragma pack(push, 1)
@@ -274,6 +295,7 @@ static_assert(sizeof(kvlAppMarkerEntry) == 10, "APPn entry is 10 bytes");
 static_assert(sizeof(kvlAppMarkerTable) == 178, "kvlAppMarkerTable is 178 bytes");
 static_assert(sizeof(kvlSoundInfo) == 20, "kvlSoundInfo is 20 bytes, naturally aligned");
 static_assert(sizeof(kvlWaveInfo) == 14, "kvlWaveInfo is 14 bytes");
+static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t), "kvlExifRequest is 20 bytes on 32-bit");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(kvlJpegInfo) == 8, "kvlJpegInfo is 8 bytes");
 _Static_assert(sizeof(kvlSofInfo) == 16, "kvlSofInfo is 16 bytes");
@@ -281,6 +303,7 @@ _Static_assert(sizeof(kvlAppMarkerEntry) == 10, "APPn entry is 10 bytes");
 _Static_assert(sizeof(kvlAppMarkerTable) == 178, "kvlAppMarkerTable is 178 bytes");
 _Static_assert(sizeof(kvlSoundInfo) == 20, "kvlSoundInfo is 20 bytes, naturally aligned");
 _Static_assert(sizeof(kvlWaveInfo) == 14, "kvlWaveInfo is 14 bytes");
+_Static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t), "kvlExifRequest is 20 bytes on 32-bit");
 #endif
 
 #endif /* KVL_TYPES_H */

@@ -32,6 +32,20 @@ KVL_EXPORT kvlResult KVL_STDCALL KVEstimateSoundProperties(const char *fileName,
 /* Reports the format chunk of a RIFF/WAVE file, which must directly follow
  * the form type. info may be null. */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseGetWAVEInfo(kvlStream *stream, kvlWaveInfo *info);
+/* Runs an Exif request list over the TIFF data of an Exif block and fills
+ * its entries in place. When the buffer's ifd0Offset is 0 the byte order and
+ * IFD0 offset are taken from the TIFF header and stored into the buffer.
+ * Blocks allocated for requests of size 0 belong to the caller (kvlFree). */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseExifProperty(kvlExifBuffer *buffer, kvlExifRequest *list);
+
+/* Builds an "Exif" APP1 payload (identifier 1: "RuZa") with little-endian
+ * TIFF data from a request list; out describes the new block, released with
+ * kvParseFreeExifBuffer. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifProperty(kvlExifRequest *list, kvlExifBuffer *out,
+                                                           uint16_t identifier);
+
+/* Frees the block of an Exif buffer and clears the record. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeExifBuffer(kvlExifBuffer *buffer);
 
 #ifdef __cplusplus
 } /* extern "C" */

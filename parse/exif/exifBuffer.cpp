@@ -1,11 +1,14 @@
 #include "exifBuffer.h"
 
 #include "kvlAlloc.h"
+#include "tqParse.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace {
 constexpr uint32_t kTiffHeaderOffset = 6; // identifier, NUL, pad byte
+constexpr uint32_t kTiffHeaderSize = 8;   // byte-order mark, 42, IFD0 offset
 }
 
 bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size) {
@@ -18,7 +21,7 @@ kvParseStatus kvParseExifBufferFromApp1(kvlExifBuffer *buffer) {
     auto *block = static_cast<uint8_t *>(buffer->block);
     uint32_t size = kvlBlockSize(block);
     if (!kvParseIsExifIdentifier(block, size)) return PARSE_ST_NOT_THIS_FORMAT;
-    if (size < kTiffHeaderOffset + 2) return PARSE_ST_NOT_THIS_FORMAT;
+    if (size < kTiffHeaderOffset + kTiffHeaderSize) return PARSE_ST_NOT_THIS_FORMAT;
     uint8_t a = block[6], b = block[7];
     if (!((a == 'M' && b == 'M') || (a == 'I' && b == 'I'))) return PARSE_ST_NOT_THIS_FORMAT;
     buffer->tiffHeader = block + kTiffHeaderOffset;
@@ -26,4 +29,11 @@ kvParseStatus kvParseExifBufferFromApp1(kvlExifBuffer *buffer) {
     buffer->bigEndian = a == 'M' ? 1 : 0;
     buffer->ifd0Offset = 0;
     return PARSE_ST_OK;
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeExifBuffer(kvlExifBuffer *buffer) {
+    if (buffer == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+    if (buffer->block != nullptr) kvlFree(buffer->block);
+    std::memset(buffer, 0, sizeof *buffer);
+    return 0;
 }

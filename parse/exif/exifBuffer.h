@@ -8,8 +8,9 @@
 // without regard to case.
 bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size);
 
-// Completes a buffer whose block holds an APP1 payload: identifier check,
-// TIFF header position, size and byte order; ifd0Offset := 0.
+// Completes a buffer whose block holds an APP1 payload of at least the
+// identifier, the pad byte and a TIFF header: identifier check, TIFF header
+// position, size and byte order; ifd0Offset := 0.
 kvParseStatus kvParseExifBufferFromApp1(kvlExifBuffer *buffer);
 
 #endif

@@ -1,0 +1,37 @@
+// Entry points that put the directory walkers to work on an Exif block, a
+// maker note inside it, or a TIFF file's stream. They return public results;
+// the memory forms return PARSE_ST_NOT_THIS_FORMAT unmapped when the start
+// IFD cannot be found.
+#ifndef KV_PARSE_EXIF_ENTRY_POINTS_H
+#define KV_PARSE_EXIF_ENTRY_POINTS_H
+
+#include "ifdWalk.h"
+
+// Examines the footer at the end of a maker note (offset and length from the
+// TIFF header): the maker note's byte order, stored into the buffer, and how
+// far the note has moved since it was written (`correction`, taken off the
+// offsets of its out-of-line values).
+kvlResult kvParseMakerNoteFooter(kvlExifBuffer *buffer, uint32_t noteOffset, uint32_t noteLength,
+                                 int64_t *correction);
+
+// Copy forms over the buffer (kvParseExifProperty is exported) and over the
+// maker note whose offset the buffer's ifd0Offset holds.
+kvlResult kvParseMakerNoteProperty(kvlExifBuffer *buffer, kvlExifRequest *list,
+                                   uint32_t noteOffset, uint32_t noteLength);
+// In-place forms: VALUE requests receive pointers into the buffer's block.
+kvlResult kvParseExifLocate(kvlExifBuffer *buffer, kvlExifRequest *list);
+kvlResult kvParseMakerNoteLocate(kvlExifBuffer *buffer, kvlExifRequest *list, uint32_t noteOffset,
+                                 uint32_t noteLength);
+
+// Copy forms over a stream, from the IFD at an absolute stream position; the
+// other offsets count from the TIFF header at headerPosition (0 for
+// kvParseStreamProperty).
+kvlResult kvParseStreamProperty(kvParseInternalStream *stream, uint32_t ifdPosition,
+                                uint8_t bigEndian, kvlExifRequest *list);
+kvlResult kvParseStreamPropertyAt(kvParseInternalStream *stream, uint32_t ifdPosition,
+                                  uint8_t bigEndian, kvlExifRequest *list,
+                                  uint32_t headerPosition);
+// In-place form over a stream through the reference's open reader.
+kvlResult kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list);
+
+#endif

@@ -1,0 +1,66 @@
+// Walkers that run an Exif request list against TIFF image file directories:
+// copy forms (values handed out in host byte order) and in-place forms (where
+// the raw bytes lie), each over a block in memory or over a stream.
+#ifndef KV_PARSE_IFD_WALK_H
+#define KV_PARSE_IFD_WALK_H
+
+#include "bufReader.h"
+
+// A TIFF file seen through a stream, shaped like kvlExifBuffer.
+struct kvlExifStreamRef {
+    kvParseInternalStream *stream; // the file
+    kvlBufReader *reader;          // opened over it by the caller; its size is the readable length
+    void *unused;
+    uint32_t headerPosition;       // stream position of the TIFF header
+    uint8_t bigEndian;
+    uint32_t ifdOffset;            // offset from the TIFF header of the IFD where the walk starts
+};
+
+// TIFF types the walkers read.
+enum : uint16_t {
+    TIFF_BYTE = 1,
+    TIFF_ASCII = 2,
+    TIFF_SHORT = 3,
+    TIFF_LONG = 4,
+    TIFF_RATIONAL = 5,
+    TIFF_UNDEFINED = 7,
+    TIFF_SLONG = 9,
+    TIFF_SRATIONAL = 10,
+};
+
+// Element count and element size of a value as the walkers read it: the
+// count's low 16 bits, rationals as twice as many 4-byte words. False for
+// types that are never read.
+bool kvParseTiffElements(uint16_t type, uint32_t count, uint32_t *elements, uint32_t *elementSize);
+// True when the value sits in the entry's own value field.
+bool kvParseTiffInline(uint16_t type, uint32_t elements, uint32_t elementSize);
+
+// True when an IFD at offset o fits the block: its count and its entries.
+bool kvParseIfdFits(const kvlExifBuffer *buffer, uint32_t o);
+
+// Finds the IFD where a memory walk starts. With ifd0Offset 0 the byte order
+// and IFD0 offset come from the TIFF header and are stored into the buffer.
+// PARSE_ST_NOT_THIS_FORMAT when there is no usable start IFD.
+kvParseStatus kvParseFindStartIfd(kvlExifBuffer *buffer);
+
+// Memory copy walker from the buffer's ifd0Offset. `correction` is taken off
+// the offset of every out-of-line value a VALUE request reads.
+kvParseStatus kvParseIfdWalk(const kvlExifBuffer *buffer, kvlExifRequest *list, int64_t correction);
+
+// Memory in-place walker: VALUE requests receive a pointer to the raw bytes.
+kvParseStatus kvParseIfdLocate(const kvlExifBuffer *buffer, kvlExifRequest *list,
+                               int64_t correction);
+
+// Stream copy walker: the first IFD at an absolute stream position, every
+// other offset relative to the TIFF header at headerPosition.
+kvParseStatus kvParseIfdWalkStream(kvlBufReader *reader, uint32_t ifdPosition,
+                                   uint32_t headerPosition, uint8_t bigEndian,
+                                   kvlExifRequest *list);
+
+// Stream in-place walker: VALUE requests receive the raw bytes as stored and
+// their offset from the header; `readable` bounds every value.
+kvParseStatus kvParseIfdLocateStream(kvlBufReader *reader, uint32_t headerPosition,
+                                     uint8_t bigEndian, uint32_t ifdOffset, uint32_t readable,
+                                     kvlExifRequest *list);
+
+#endif
