@@ -178,6 +178,37 @@ typedef struct kvlHeapObject {
     uint16_t bigEndian;    /* 1 when the heap is "MM" */
 } kvlHeapObject;
 
+/* Tag bits of heap records. A record is identified by tag & KVL_HEAP_TAG_MASK
+ * (data type and record number); the storage class never takes part in a match. */
+#define KVL_HEAP_TAG_MASK 0x3FFFu
+#define KVL_HEAP_CLASS_MASK 0xC000u
+#define KVL_HEAP_CLASS_INLINE 0x4000u /* set: the value is the entry's 8 bytes */
+#define KVL_HEAP_TYPE_MASK 0x3800u
+#define KVL_HEAP_TYPE_BYTES 0x0000u
+#define KVL_HEAP_TYPE_TEXT 0x0800u
+#define KVL_HEAP_TYPE_U16 0x1000u
+#define KVL_HEAP_TYPE_U32 0x1800u
+#define KVL_HEAP_TYPE_STRUCT 0x2000u  /* copied as stored */
+#define KVL_HEAP_TYPE_SUBHEAP 0x2800u /* the value is itself a heap */
+#define KVL_HEAP_TYPE_SUBHEAP2 0x3000u
+#define KVL_HEAP_TYPE_OTHER 0x3800u   /* copied as stored */
+#define KVL_HEAP_TAG_FREE 1u          /* free space in the data area of a heap being built */
+
+/* One entry of a heap request list. A sub-heap tag opens a nested list of the
+ * records asked of that sub-heap, ended by an entry with tag 0; a final tag 0
+ * ends the list.
+ * Reading: found is set to 1 or 0; size is the capacity of dest on input
+ * (0: the reader allocates a block and stores its address where dest points)
+ * and the bytes delivered (or the record's size) on output.
+ * Merging: found 1 writes the record, 0 ignores it with its nested list; dest
+ * holds size value bytes in host order. */
+typedef struct kvlHeapRequest {
+    uint16_t tag;
+    uint16_t found;
+    void *dest;
+    uint32_t size;
+} kvlHeapRequest;
+
 /* An Exif or TIFF block. */
 typedef struct kvlExifBuffer {
     void *block;          /* SDK block with the APP1 payload; null for TIFF files */
