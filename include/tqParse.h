@@ -47,6 +47,13 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifProperty(kvlExifRequest *list,
 /* Frees the block of an Exif buffer and clears the record. */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeExifBuffer(kvlExifBuffer *buffer);
 
+/* Fills a request list from a heap, descending into the sub-heaps the list
+ * names. The heap is only read. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseHeapObject(kvlHeapObject heap, kvlHeapRequest *list);
+
+/* Frees the heap object's block; always 0. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeHeapObject(kvlHeapObject heap);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -1,4 +1,5 @@
 #include "heapObject.h"
+#include "tqParse.h"
 
 #include "kvlAlloc.h"
 #include "kvlByteOrder.h"
@@ -29,4 +30,9 @@ kvParseStatus kvParseHeapFromBlock(kvlHeapObject *object, const char *type) {
     object->heapStart = static_cast<uint8_t *>(object->block) + headerLength;
     object->heapLength = size - headerLength;
     return PARSE_ST_OK;
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeHeapObject(kvlHeapObject heap) {
+    if (heap.block != nullptr) kvlFree(heap.block);
+    return 0;
 }

@@ -1,15 +1,41 @@
-// Heap objects: a heap container held in an SDK block.
+// Heap objects: a heap container held in an SDK block, and the walk that
+// answers request lists from it.
 #ifndef KV_PARSE_HEAP_OBJECT_H
 #define KV_PARSE_HEAP_OBJECT_H
 
-#include "parseStatus.h"
+#include "heapTable.h"
 
 constexpr uint32_t kvlHeapHeaderSize = 26;
+// Deepest nesting of sub-heaps that a walk or a merge descends into.
+constexpr int kvlHeapMaxDepth = 32;
 
 // Fills a heap object whose block is set from the block's 26-byte header:
 // byte order, "HEAP" signature, type (checked against `type` when given),
 // header length, version, heap start and length. PARSE_ST_NOT_THIS_FORMAT
 // when the block is not a heap of that type.
 kvParseStatus kvParseHeapFromBlock(kvlHeapObject *object, const char *type);
+
+// One level of a heap (the heap itself or a sub-heap) with its checked table.
+struct kvParseHeapLevel {
+    uint8_t *start;
+    uint32_t length;
+    bool bigEndian;
+    kvlHeapTable table; // in the heap's own order; never converted
+};
+
+// Locates and checks the record table of the heap at start: trailer within
+// the heap, table within the heap, records tiling the data area.
+// PARSE_ST_CORRUPT otherwise.
+kvParseStatus kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndian,
+                                   kvParseHeapLevel *level);
+
+// Moves a cursor that stands inside a nested request list past that list's
+// terminator, nested lists included; with markAbsent every request passed
+// gets found := 0.
+void kvParseHeapSkipNested(kvlHeapRequest **cursor, bool markAbsent);
+
+// Answers the requests at the cursor from the heap until the list's
+// terminator, descending into sub-heaps, and leaves the cursor past it.
+kvParseStatus kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor);
 
 #endif
