@@ -51,6 +51,14 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeExifBuffer(kvlExifBuffer *buffer);
  * names. The heap is only read. */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseHeapObject(kvlHeapObject heap, kvlHeapRequest *list);
 
+/* Builds a new "JPGM" heap from the requested records and every record of the
+ * source heap (or none) that no request replaces, sub-heaps merged at any
+ * depth. out is filled whenever its block was allocated; the caller releases
+ * it with kvParseFreeHeapObject. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseMergePropertiesIntoHeapObject(const kvlHeapObject *source,
+                                                                     kvlHeapRequest *list,
+                                                                     kvlHeapObject *out);
+
 /* Frees the heap object's block; always 0. */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeHeapObject(kvlHeapObject heap);
 

@@ -1,0 +1,351 @@
+// Merging requested records and a source heap into a new "JPGM" heap.
+//
+// The size pass measures every level of the heap to build and keeps what it
+// finds for sub-heap requests in a plan of its own; the write pass then
+// allocates every record from a table whose sizes add up exactly. The source
+// heap is only read: its records are copied in its byte order, which is also
+// the new heap's.
+#include "heapMerge.h"
+#include "tqParse.h"
+
+#include "kvlAlloc.h"
+#include "kvlByteOrder.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kNewHeapVersion = 0x00010002;
+constexpr uint32_t kMaxRecords = 0xFFFF;
+// Longest heap whose block (with its header) still has a 32-bit size.
+constexpr uint64_t kMaxHeapLength = 0xFFFFFFFFull - kvlHeapHeaderSize;
+
+// A heap without records (count 0, trailer 0): the source of levels that
+// have none. Only ever read.
+uint8_t emptyHeap[6] = {};
+
+kvParseHeapLevel emptyLevel() {
+    return kvParseHeapLevel{emptyHeap, sizeof emptyHeap, false, kvlHeapTableAt(emptyHeap, 0, false)};
+}
+
+uint64_t heapLength(uint64_t dataLength, uint64_t count) {
+    return dataLength + uint64_t{kvlHeapEntrySize} * count + 6;
+}
+
+// Data-area length of a written value of n bytes (n >= 9).
+uint64_t paddedLength(uint32_t n, uint16_t tag) {
+    const uint64_t unit = (tag & KVL_HEAP_TYPE_MASK) == KVL_HEAP_TYPE_U32 ? 4 : 2;
+    return (uint64_t{n} + unit - 1) / unit * unit;
+}
+
+// Number of entries of the whole list, final terminator included; refuses
+// lists nested deeper than a heap may be.
+kvParseStatus measureList(const kvlHeapRequest *list, uint32_t *entries) {
+    uint32_t n = 0;
+    int depth = 0;
+    for (;;) {
+        const uint16_t tag = list[n++].tag;
+        if (tag == 0) {
+            if (depth == 0) break;
+            --depth;
+        } else if (kvlHeapIsSubHeap(tag) && ++depth > kvlHeapMaxDepth) {
+            return PARSE_ST_BAD_REQUEST;
+        }
+    }
+    // The plan holds one slot per entry in a block with a 32-bit size.
+    if (n > 0xFFFFFFFFu / sizeof(kvParseMergeSlot)) return PARSE_ST_BAD_REQUEST;
+    *entries = n;
+    return PARSE_ST_OK;
+}
+
+// True when a request of the level starting at levelStart (nested lists not
+// searched) writes a record with this tag.
+bool namedByLevel(kvlHeapRequest *levelStart, uint16_t tag) {
+    kvlHeapRequest *cursor = levelStart;
+    for (;;) {
+        const kvlHeapRequest *r = cursor++;
+        if (r->tag == 0) return false;
+        if (r->found != 0 && (r->tag & KVL_HEAP_TAG_MASK) == tag) return true;
+        if (kvlHeapIsSubHeap(r->tag)) kvParseHeapSkipNested(&cursor, false);
+    }
+}
+
+// Source records that a merge copies: real records, not free space or unused
+// slots.
+bool isRecord(uint16_t tag) { return tag != 0 && tag != KVL_HEAP_TAG_FREE; }
+
+kvParseStatus findInSource(const kvParseHeapLevel *source, uint16_t tag, kvlHeapEntryInfo *info) {
+    if (source == nullptr) return PARSE_ST_NOT_FOUND;
+    const uint16_t keys[2] = {1, tag};
+    uint16_t index;
+    return kvlHeapFindEntry(&source->table, 1, keys, &index, info);
+}
+
+kvParseStatus sizeLevel(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
+                        kvParseMergePlan *plan, uint32_t *dataLength, uint16_t *count) {
+    kvlHeapRequest *levelStart = *cursor;
+    uint64_t records = 0;
+    uint64_t data = 0;
+    for (;;) {
+        kvlHeapRequest *r = (*cursor)++;
+        if (r->tag == 0) break;
+        const bool subHeap = kvlHeapIsSubHeap(r->tag);
+        if (r->found == 0) {
+            if (subHeap) kvParseHeapSkipNested(cursor, false);
+            continue;
+        }
+        const uint16_t tag = r->tag & KVL_HEAP_TAG_MASK;
+        if (!isRecord(tag)) return PARSE_ST_BAD_REQUEST;
+        if (!subHeap) {
+            if (r->size > 0 && r->dest == nullptr) return PARSE_ST_BAD_REQUEST;
+            ++records;
+            if (r->size >= 9) data += paddedLength(r->size, r->tag);
+            continue;
+        }
+        kvlHeapEntryInfo info;
+        kvParseStatus status = findInSource(source, tag, &info);
+        uint32_t nestedData = 0;
+        uint16_t nestedCount = 0;
+        if (status == PARSE_ST_OK) {
+            kvParseHeapLevel sub;
+            status = kvParseHeapOpenLevel(source->start + info.offset, info.size, source->bigEndian, &sub);
+            if (status == PARSE_ST_OK) status = kvParseMergeSize(&sub, cursor, plan, &nestedData, &nestedCount);
+            if (status != PARSE_ST_OK) return status;
+        } else if (status == PARSE_ST_NOT_FOUND) {
+            status = kvParseMergeSizeNew(cursor, plan, &nestedData, &nestedCount);
+            if (status != PARSE_ST_OK) return status;
+            if (nestedCount == 0) continue; // an empty new sub-heap is dropped
+        } else {
+            return status;
+        }
+        plan->slots[r - plan->list] = kvParseMergeSlot{nestedCount, nestedData};
+        ++records;
+        data += heapLength(nestedData, nestedCount);
+    }
+
+    if (source != nullptr) {
+        const uint16_t sourceCount = kvlHeapTableCount(&source->table);
+        for (uint32_t i = 1; i <= sourceCount; ++i) {
+            kvlHeapEntryInfo info;
+            kvlHeapGetEntry(&source->table, static_cast<uint16_t>(i), &info);
+            if (!isRecord(info.tag) || namedByLevel(levelStart, info.tag)) continue;
+            ++records;
+            if (!kvlHeapIsInline(info.storageClass)) data += info.size;
+        }
+    }
+    if (records > kMaxRecords || heapLength(data, records) > kMaxHeapLength)
+        return PARSE_ST_BAD_REQUEST;
+    *dataLength = static_cast<uint32_t>(data);
+    *count = static_cast<uint16_t>(records);
+    return PARSE_ST_OK;
+}
+
+// Value bytes of a request into the heap's order.
+void copyValue(uint8_t *dest, const kvlHeapRequest *request, uint32_t n, bool bigEndian) {
+    const auto *source = static_cast<const uint8_t *>(request->dest);
+    const uint16_t type = request->tag & KVL_HEAP_TYPE_MASK;
+    std::memcpy(dest, source, n);
+    if (type == KVL_HEAP_TYPE_U16) {
+        for (uint32_t i = 0; i + 2 <= n; i += 2) {
+            uint16_t v;
+            std::memcpy(&v, source + i, sizeof v);
+            kvlPutU16Order(dest + i, v, bigEndian);
+        }
+    } else if (type == KVL_HEAP_TYPE_U32) {
+        for (uint32_t i = 0; i + 4 <= n; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, source + i, sizeof v);
+            kvlPutU32Order(dest + i, v, bigEndian);
+        }
+    }
+}
+
+// Copies the source's records that no request of the level names.
+kvParseStatus copyKept(const kvParseHeapLevel *source, kvlHeapRequest *levelStart,
+                       kvlHeapTable *table, uint8_t *dest) {
+    const uint16_t sourceCount = kvlHeapTableCount(&source->table);
+    for (uint32_t i = 1; i <= sourceCount; ++i) {
+        kvlHeapEntryInfo info;
+        kvlHeapGetEntry(&source->table, static_cast<uint16_t>(i), &info);
+        if (!isRecord(info.tag) || namedByLevel(levelStart, info.tag)) continue;
+        const bool isInline = kvlHeapIsInline(info.storageClass);
+        uint16_t index;
+        kvlHeapEntryInfo slot{info.tag, static_cast<uint16_t>(isInline ? KVL_HEAP_CLASS_INLINE : 0), 0, 0};
+        const kvParseStatus status = isInline ? kvlHeapAllocInline(table, 8, &index, &slot)
+                                              : kvlHeapAllocData(table, info.size, &index, &slot);
+        if (status != PARSE_ST_OK) return status;
+        slot.tag = info.tag;
+        slot.storageClass = isInline ? KVL_HEAP_CLASS_INLINE : 0;
+        kvlHeapSetEntry(table, index, &slot);
+        if (info.size > 0) std::memcpy(dest + slot.offset, source->start + info.offset, info.size);
+    }
+    return PARSE_ST_OK;
+}
+
+kvParseStatus writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, uint8_t *dest,
+                            bool bigEndian, kvlHeapRequest **cursor, const kvParseMergePlan *plan) {
+    for (;;) {
+        kvlHeapRequest *r = *cursor;
+        if (r->tag == 0) {
+            ++*cursor;
+            return PARSE_ST_OK;
+        }
+        const bool subHeap = kvlHeapIsSubHeap(r->tag);
+        if (r->found == 0 || !subHeap) {
+            ++*cursor;
+            if (r->found == 0) {
+                if (subHeap) kvParseHeapSkipNested(cursor, false);
+                continue;
+            }
+            const kvParseStatus status = kvParseWriteValue(table, dest, bigEndian, r);
+            if (status != PARSE_ST_OK) return status;
+            continue;
+        }
+
+        const uint16_t tag = r->tag & KVL_HEAP_TAG_MASK;
+        const kvParseMergeSlot slot = plan->slots[r - plan->list];
+        kvlHeapEntryInfo info;
+        kvParseStatus status = findInSource(source, tag, &info);
+        if (status == PARSE_ST_NOT_FOUND) {
+            if (slot.count > 0) {
+                status = kvParseWriteNewSubHeap(table, dest, bigEndian, cursor, plan);
+            } else {
+                ++*cursor;
+                kvParseHeapSkipNested(cursor, false);
+                status = PARSE_ST_OK;
+            }
+        } else if (status == PARSE_ST_OK) {
+            ++*cursor;
+            kvParseHeapLevel sub;
+            status = kvParseHeapOpenLevel(source->start + info.offset, info.size, source->bigEndian, &sub);
+            uint16_t index;
+            kvlHeapEntryInfo space{};
+            if (status == PARSE_ST_OK)
+                status = kvlHeapAllocData(table, static_cast<uint32_t>(heapLength(slot.dataLength, slot.count)),
+                                          &index, &space);
+            if (status == PARSE_ST_OK) {
+                space.tag = tag;
+                space.storageClass = 0;
+                kvlHeapSetEntry(table, index, &space);
+                status = kvParseMergeWrite(&sub, dest + space.offset, bigEndian, cursor, plan,
+                                           slot.dataLength, static_cast<uint16_t>(slot.count));
+            }
+        }
+        if (status != PARSE_ST_OK) return status;
+    }
+}
+
+} // namespace
+
+kvParseStatus kvParseMergeSizeNew(kvlHeapRequest **cursor, kvParseMergePlan *plan,
+                                  uint32_t *dataLength, uint16_t *count) {
+    return sizeLevel(nullptr, cursor, plan, dataLength, count);
+}
+
+kvParseStatus kvParseMergeSize(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
+                               kvParseMergePlan *plan, uint32_t *dataLength, uint16_t *count) {
+    return sizeLevel(source, cursor, plan, dataLength, count);
+}
+
+kvParseStatus kvParseMergeWrite(const kvParseHeapLevel *source, uint8_t *dest, bool bigEndian,
+                                kvlHeapRequest **cursor, const kvParseMergePlan *plan,
+                                uint32_t dataLength, uint16_t count) {
+    kvlHeapTable table;
+    kvlHeapTableInit(dest + dataLength, count, dataLength, &table);
+    kvlPutU32Order(dest + dataLength + kvlHeapTableSize(count), dataLength, bigEndian);
+    kvlHeapRequest *levelStart = *cursor;
+    kvParseStatus status = writeRequests(source, &table, dest, bigEndian, cursor, plan);
+    if (status == PARSE_ST_OK) status = copyKept(source, levelStart, &table, dest);
+    kvlHeapTableSetOrder(&table, bigEndian);
+    return status;
+}
+
+kvParseStatus kvParseWriteNewSubHeap(kvlHeapTable *table, uint8_t *heapStart, bool bigEndian,
+                                     kvlHeapRequest **cursor, const kvParseMergePlan *plan) {
+    const kvlHeapRequest *r = (*cursor)++;
+    const kvParseMergeSlot slot = plan->slots[r - plan->list];
+    uint16_t index;
+    kvlHeapEntryInfo space{};
+    kvParseStatus status = kvlHeapAllocData(
+        table, static_cast<uint32_t>(heapLength(slot.dataLength, slot.count)), &index, &space);
+    if (status != PARSE_ST_OK) return status;
+    space.tag = r->tag & KVL_HEAP_TAG_MASK;
+    space.storageClass = 0;
+    kvlHeapSetEntry(table, index, &space);
+    const kvParseHeapLevel none = emptyLevel();
+    return kvParseMergeWrite(&none, heapStart + space.offset, bigEndian, cursor, plan,
+                             slot.dataLength, static_cast<uint16_t>(slot.count));
+}
+
+kvParseStatus kvParseWriteValue(kvlHeapTable *table, uint8_t *heapStart, bool bigEndian,
+                                const kvlHeapRequest *request) {
+    const uint32_t n = request->size;
+    const bool isInline = n < 9;
+    uint16_t index;
+    kvlHeapEntryInfo slot{0, static_cast<uint16_t>(isInline ? KVL_HEAP_CLASS_INLINE : 0), 0, 0};
+    const kvParseStatus status =
+        isInline ? kvlHeapAllocInline(table, n, &index, &slot)
+                 : kvlHeapAllocData(table, static_cast<uint32_t>(paddedLength(n, request->tag)), &index, &slot);
+    if (status != PARSE_ST_OK) return status;
+    slot.tag = request->tag & KVL_HEAP_TAG_MASK;
+    slot.storageClass = isInline ? KVL_HEAP_CLASS_INLINE : 0;
+    kvlHeapSetEntry(table, index, &slot);
+    const uint32_t copied = n < slot.size ? n : slot.size;
+    if (copied > 0) copyValue(heapStart + slot.offset, request, copied, bigEndian);
+    return PARSE_ST_OK;
+}
+
+kvParseStatus kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list,
+                               kvlHeapObject *out) {
+    if (list == nullptr || out == nullptr) return PARSE_ST_BAD_REQUEST;
+    // The source is read before out is cleared: the two may be one object.
+    kvlHeapObject from{};
+    if (source != nullptr) from = *source;
+    std::memset(out, 0, sizeof *out);
+    if (source != nullptr && from.heapStart == nullptr) return PARSE_ST_BAD_REQUEST;
+
+    uint32_t entries;
+    kvParseStatus status = measureList(list, &entries);
+    if (status != PARSE_ST_OK) return status;
+    kvParseMergePlan plan{list, static_cast<kvParseMergeSlot *>(
+                                    kvlAlloc(static_cast<uint32_t>(sizeof(kvParseMergeSlot) * entries)))};
+    if (plan.slots == nullptr) return PARSE_ST_NO_MEMORY;
+
+    const bool bigEndian = source != nullptr && from.bigEndian != 0;
+    const uint32_t version = source != nullptr ? from.version : kNewHeapVersion;
+    kvParseHeapLevel level = emptyLevel();
+    uint32_t dataLength = 0;
+    uint16_t count = 0;
+    kvlHeapRequest *cursor = list;
+    if (source != nullptr) {
+        status = kvParseHeapOpenLevel(from.heapStart, from.heapLength, bigEndian, &level);
+        if (status == PARSE_ST_OK) status = kvParseMergeSize(&level, &cursor, &plan, &dataLength, &count);
+    } else {
+        status = kvParseMergeSizeNew(&cursor, &plan, &dataLength, &count);
+    }
+
+    uint8_t *block = nullptr;
+    const auto length = static_cast<uint32_t>(heapLength(dataLength, count));
+    if (status == PARSE_ST_OK) {
+        block = static_cast<uint8_t *>(kvlAlloc(length + kvlHeapHeaderSize));
+        if (block == nullptr) status = PARSE_ST_NO_MEMORY;
+    }
+    if (status == PARSE_ST_OK) {
+        std::memcpy(block, bigEndian ? "MM" : "II", 2);
+        kvlPutU32Order(block + 2, kvlHeapHeaderSize, bigEndian);
+        std::memcpy(block + 6, "HEAPJPGM", 8);
+        kvlPutU32Order(block + 14, version, bigEndian);
+        *out = kvlHeapObject{block, kvlHeapHeaderSize, version, {'J', 'P', 'G', 'M', '\0'},
+                             block + kvlHeapHeaderSize, length, static_cast<uint16_t>(bigEndian ? 1 : 0)};
+        cursor = list;
+        status = kvParseMergeWrite(&level, block + kvlHeapHeaderSize, bigEndian, &cursor, &plan,
+                                   dataLength, count);
+    }
+    kvlFree(plan.slots);
+    return status;
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseMergePropertiesIntoHeapObject(
+    const kvlHeapObject *source, kvlHeapRequest *list, kvlHeapObject *out) {
+    return kvParseMapStatus(kvParseMergeHeap(source, list, out));
+}
