@@ -2,6 +2,7 @@
 // real JPEGs from libjpeg-turbo and small hand-built marker sequences.
 //
 //   makeSeeds <folder>      writes <folder>/<family>/* for every seed family
+#include "heapFixtures.h"
 #include "jpegFixtures.h"
 #include "waveFixtures.h"
 
@@ -89,6 +90,49 @@ std::vector<Seed> waveSeeds() {
     };
 }
 
+std::vector<Seed> heapSeeds() {
+    using fixtures::HeapRecord;
+    namespace tag = fixtures::heaptag;
+    const std::vector<HeapRecord> records = {
+        HeapRecord::text(tag::kText | 1, "a text record"),
+        HeapRecord::u16(tag::kU16 | 2, {1, 2, 3}),
+        HeapRecord::u32(tag::kInline | tag::kU32 | 3, {0x01020304}),
+        HeapRecord::bytes(tag::kBytes | 4, Bytes(20, 4)),
+        HeapRecord::bytes(tag::kStruct | 5, Bytes(6, 5)),
+        HeapRecord::subHeap(tag::kSubHeap | 7,
+                            {HeapRecord::text(tag::kText | 0x0A, "Make"),
+                             HeapRecord::u32(tag::kU32 | 1, {7, 8, 9}),
+                             HeapRecord::subHeap(tag::kSubHeap2 | 0x0A,
+                                                 {HeapRecord::u16(tag::kInline | tag::kU16 | 1, {0x1234}),
+                                                  HeapRecord::text(tag::kText | 1, "deep")})}),
+        HeapRecord::subHeap(tag::kSubHeap2 | 0x0A, {HeapRecord::u32(tag::kU32 | 0x10, {1, 2, 3, 4, 5, 6, 7})}),
+    };
+    auto file = [&](const char *type, bool bigEndian) {
+        fixtures::HeapFileOptions options;
+        options.type = type;
+        options.bigEndian = bigEndian;
+        return fixtures::heapFile(records, options);
+    };
+    // The target reads a bare heap as big-endian when its first byte is odd.
+    std::vector<HeapRecord> evenFirst = {HeapRecord::bytes(tag::kBytes | 9, {2, 0})};
+    evenFirst.insert(evenFirst.end(), records.begin(), records.end());
+    fixtures::HeapShape withFree;
+    withFree.slack = 4;
+    return {
+        {"jpgmLittle", file("JPGM", false)},
+        {"jpgmBig", file("JPGM", true)},
+        {"tvdr", file("TVDR", false)},
+        {"tifp", file("TIFP", true)},
+        {"bareLittle", fixtures::buildHeap(evenFirst, false)},
+        {"bareBig", fixtures::buildHeap(records, true)}, // starts with 'a'
+
+        {"freeAndUnused", fixtures::heapFile({HeapRecord::freeSpace(8), HeapRecord::unusedSlot(),
+                                              HeapRecord::text(tag::kText | 1, "x")},
+                                             {}, withFree)},
+        {"empty", fixtures::heapPayload()},
+    };
+}
+
 bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &seeds) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -110,7 +154,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    if (!writeSeeds(root / "jpeg", jpegSeeds()) || !writeSeeds(root / "wave", waveSeeds())) {
+    if (!writeSeeds(root / "jpeg", jpegSeeds()) || !writeSeeds(root / "wave", waveSeeds()) ||
+        !writeSeeds(root / "heap", heapSeeds())) {
         std::fprintf(stderr, "makeSeeds: cannot write into %s\n", argv[1]);
         return 1;
     }
