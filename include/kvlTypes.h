@@ -281,7 +281,38 @@ typedef struct kvlAppMarkerTable {
     kvlAppMarkerEntry app[16];
 } kvlAppMarkerTable;
 
+/* Image information of a TIFF that carries a heap (12 bytes). */
+typedef struct kvlTiffInfo {
+    uint32_t image; /* 1 when PhotometricInterpretation is 1 or 2 */
+    uint32_t rgb;   /* 1 when it is 2 */
+    uint16_t width; /* ImageWidth */
+    uint16_t height; /* ImageLength */
+} kvlTiffInfo;
+
+/* Where the TIFF structure embedded in a JPEG lies (16 bytes); stream offsets. */
+typedef struct kvlEmbeddedTiffInfo {
+    uint16_t found;
+    uint16_t bigEndian;
+    uint32_t headerOffset; /* its TIFF header */
+    uint32_t ifd0Offset;   /* its first directory */
+    uint32_t ifd1Offset;   /* its second directory */
+} kvlEmbeddedTiffInfo;
+
 #pragma pack(pop)
+
+/* File-type codes: what kvParseGetFileType and the image-file parser report. */
+typedef uint8_t kvlFileTypeCode;
+#define KVL_FILE_UNKNOWN 0
+#define KVL_FILE_HEAP_RAW 1     /* TRW raw file */
+#define KVL_FILE_HEAP_JPEG 2    /* JPEG with a heap */
+#define KVL_FILE_HEAP_TIFF 3    /* TIFF with a heap */
+#define KVL_FILE_EXIF_JPEG 5
+#define KVL_FILE_EXIF_TIFF 8
+#define KVL_FILE_HEAP_TIFF16 9  /* TIFF with a heap, 16-bit samples */
+#define KVL_FILE_EXIF_MODE3 10
+#define KVL_FILE_EXIF_MODE4 11
+#define KVL_FILE_OLD_TIFF_RAW 12
+#define KVL_FILE_TR2 15
 
 /* ------------------------------------------------------------------------
  * Sound memos. */
@@ -324,6 +355,8 @@ static_assert(sizeof(kvlJpegInfo) == 8, "kvlJpegInfo is 8 bytes");
 static_assert(sizeof(kvlSofInfo) == 16, "kvlSofInfo is 16 bytes");
 static_assert(sizeof(kvlAppMarkerEntry) == 10, "APPn entry is 10 bytes");
 static_assert(sizeof(kvlAppMarkerTable) == 178, "kvlAppMarkerTable is 178 bytes");
+static_assert(sizeof(kvlTiffInfo) == 12, "kvlTiffInfo is 12 bytes");
+static_assert(sizeof(kvlEmbeddedTiffInfo) == 16, "kvlEmbeddedTiffInfo is 16 bytes");
 static_assert(sizeof(kvlSoundInfo) == 20, "kvlSoundInfo is 20 bytes, naturally aligned");
 static_assert(sizeof(kvlWaveInfo) == 14, "kvlWaveInfo is 14 bytes");
 static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t), "kvlExifRequest is 20 bytes on 32-bit");
@@ -332,6 +365,8 @@ _Static_assert(sizeof(kvlJpegInfo) == 8, "kvlJpegInfo is 8 bytes");
 _Static_assert(sizeof(kvlSofInfo) == 16, "kvlSofInfo is 16 bytes");
 _Static_assert(sizeof(kvlAppMarkerEntry) == 10, "APPn entry is 10 bytes");
 _Static_assert(sizeof(kvlAppMarkerTable) == 178, "kvlAppMarkerTable is 178 bytes");
+_Static_assert(sizeof(kvlTiffInfo) == 12, "kvlTiffInfo is 12 bytes");
+_Static_assert(sizeof(kvlEmbeddedTiffInfo) == 16, "kvlEmbeddedTiffInfo is 16 bytes");
 _Static_assert(sizeof(kvlSoundInfo) == 20, "kvlSoundInfo is 20 bytes, naturally aligned");
 _Static_assert(sizeof(kvlWaveInfo) == 14, "kvlWaveInfo is 14 bytes");
 _Static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t), "kvlExifRequest is 20 bytes on 32-bit");

@@ -62,6 +62,22 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseMergePropertiesIntoHeapObject(const kvlH
 /* Frees the heap object's block; always 0. */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeHeapObject(kvlHeapObject heap);
 
+/* The container and file-type code of a camera file with its make and model
+ * (32 bytes each, NUL-terminated). At least one of code, model and make must
+ * be given; only those given are written. 0x04000050 when the file's make and
+ * model cannot be found. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetFileType(kvlStream *stream, kvlFileTypeCode *code,
+                                                    char *model, char *make);
+
+/* The heap of a heap-bearing file, as the container probe finds it; kind 3 for
+ * a TIFF heap, 2 for a JPEG heap, 1 for a TRW file, 0 for a file without one
+ * (then no heap object; an Exif file gives 0x0400002C). The caller opens and
+ * closes the stream and releases the heap with kvParseFreeHeapObject. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetPropHeapObject(kvlStream *stream, uint8_t *kind,
+                                                          kvlHeapObject *heap, kvlSofInfo *sof,
+                                                          kvlAppMarkerTable *appMarkers,
+                                                          kvlTiffInfo *tiffInfo);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

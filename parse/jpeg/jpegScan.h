@@ -3,12 +3,8 @@
 #ifndef KV_PARSE_JPEG_SCAN_H
 #define KV_PARSE_JPEG_SCAN_H
 
+#include "containerProbe.h"
 #include "internalStream.h"
-
-enum : uint16_t {
-    CONTAINER_JPEG_HEAP = 1, // heap of type "JPGM" in an APP0 after the JFIF APP0
-    CONTAINER_EXIF_JPEG = 3, // Exif or "RuZa" block in APP1
-};
 
 // Output of kvParseReadJpegInfo.
 struct kvParseJpegInfoRecord {

@@ -1,0 +1,158 @@
+#include "containerProbe.h"
+
+#include "exifEntryPoints.h"
+#include "jpegScan.h"
+#include "kvlAlloc.h"
+#include "tiffProbes.h"
+#include "tqParse.h"
+#include "trwFile.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kTagExifIfd = 34665;
+constexpr uint16_t kTagMakerNote = 37500;
+constexpr uint16_t kMakerNoteShot = 1;        // maker-note tag 1: SHORT shot values
+constexpr uint16_t kMakerNoteEmbedded = 0x4006; // LONG: where the embedded TIFF lies
+constexpr uint32_t kShotCapacity = 92;        // bytes of tag 1 read
+// From the APP1 marker to the TIFF header: marker, length, "Exif\0" and a pad byte.
+constexpr uint32_t kApp1ToTiffHeader = 10;
+
+kvlExifRequest request(uint16_t kind, uint16_t tag = 0, uint16_t type = 0, void *dest = nullptr,
+                       uint32_t size = 0) {
+    kvlExifRequest r{};
+    r.kind = kind;
+    r.tag = tag;
+    r.type = type;
+    r.dest = reinterpret_cast<uintptr_t>(dest);
+    r.size = size;
+    return r;
+}
+
+// A probe's answer that hands on to the next probe.
+bool handsOn(kvParseStatus status) {
+    return status == PARSE_ST_NOT_THIS_FORMAT || status == PARSE_ST_NOT_FOUND;
+}
+
+// The maker-note test of an Exif JPEG: tags 1 and 0x4006 present, the first
+// shot value above 19 and the tenth not 1. Values the note does not hold
+// count as 0.
+bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
+    kvlExifRequest locate[4] = {request(EXIF_REQ_ENTER, kTagExifIfd),
+                                request(EXIF_REQ_LOCATE, kTagMakerNote), request(EXIF_REQ_LEAVE),
+                                request(EXIF_REQ_END)};
+    if (kvParseExifProperty(exif, locate) != 0 || !locate[1].found || locate[1].dest == 0)
+        return false;
+    uint16_t shot[kShotCapacity / 2] = {};
+    uint32_t embedded = 0;
+    kvlExifRequest note[3] = {request(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
+                              request(EXIF_REQ_VALUE, kMakerNoteEmbedded, TIFF_LONG, &embedded,
+                                      sizeof embedded),
+                              request(EXIF_REQ_END)};
+    if (kvParseReadMakerNoteList(exif, static_cast<uint32_t>(locate[1].dest), locate[1].size, note) != 0)
+        return false;
+    if (!note[0].found || !note[1].found || shot[0] <= 19 || shot[9] == 1) return false;
+    *embeddedOffset = embedded;
+    return true;
+}
+
+} // namespace
+
+kvParseStatus kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *container,
+                                  kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
+                                  kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
+    std::memset(tiffInfo, 0, sizeof *tiffInfo);
+    std::memset(exif, 0, sizeof *exif);
+    std::memset(appMarkers, 0, sizeof *appMarkers);
+    *container = CONTAINER_NONE;
+
+    uint16_t jpegContainer = CONTAINER_NONE;
+    kvParseStatus status = kvParseScanJpeg(istream, heap, exif, sof, appMarkers, &jpegContainer);
+    if (status == PARSE_ST_OK) {
+        *container = jpegContainer;
+        return status;
+    }
+    if (!handsOn(status)) return status;
+
+    struct Probe {
+        uint16_t container;
+        kvParseStatus (*run)(kvParseInternalStream *, kvlHeapObject *, kvlExifBuffer *, kvlTiffInfo *);
+    };
+    static const Probe probes[] = {
+        {CONTAINER_TRW, [](kvParseInternalStream *s, kvlHeapObject *h, kvlExifBuffer *, kvlTiffInfo *) {
+             return kvParseProbeTrw(s, h);
+         }},
+        {CONTAINER_TR2, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e, kvlTiffInfo *) {
+             return kvParseProbeTr2(s, e);
+         }},
+        {CONTAINER_EXIF_TIFF, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e, kvlTiffInfo *) {
+             return kvParseProbeExifTiff(s, e);
+         }},
+        {CONTAINER_TIFF_HEAP, [](kvParseInternalStream *s, kvlHeapObject *h, kvlExifBuffer *, kvlTiffInfo *t) {
+             return kvParseProbeTiffHeap(s, h, t);
+         }},
+        {CONTAINER_TIFF16, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e, kvlTiffInfo *) {
+             return kvParseProbeTiff16(s, e);
+         }},
+    };
+    for (const Probe &probe : probes) {
+        status = probe.run(istream, heap, exif, tiffInfo);
+        if (status == PARSE_ST_OK) {
+            *container = probe.container;
+            return status;
+        }
+        if (!handsOn(status)) return status;
+    }
+    return status;
+}
+
+kvParseStatus kvParseProbeContainer(kvParseInternalStream *istream, uint16_t *container,
+                                    kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
+                                    kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo,
+                                    kvlEmbeddedTiffInfo *embedded) {
+    if (embedded != nullptr) std::memset(embedded, 0, sizeof *embedded);
+    kvParseStatus status =
+        kvParseProbeCascade(istream, container, heap, exif, sof, appMarkers, tiffInfo);
+    uint32_t embeddedOffset;
+    if (status != PARSE_ST_OK || *container != CONTAINER_EXIF_JPEG ||
+        !carriesEmbeddedTr2(exif, &embeddedOffset))
+        return status;
+    *container = CONTAINER_JPEG_TR2;
+    if (embedded == nullptr) return PARSE_ST_OK;
+
+    embedded->found = 1;
+    // The maker note's offset counts from the TIFF header of the Exif block.
+    const uint32_t size = kvParseInternalSize(istream, &status);
+    const uint64_t at = uint64_t{exif->fileOffset} + kApp1ToTiffHeader + embeddedOffset;
+    if (status == PARSE_ST_OK && at < size)
+        status = kvParseReadEmbeddedTiff(istream, static_cast<uint32_t>(at), embedded);
+    // A structure that cannot be read is left unlocated; only the host
+    // stream's own failure ends the probe.
+    if (status != PARSE_ST_STREAM_ERROR) return PARSE_ST_OK;
+    kvParseFreeExifBuffer(exif);
+    *container = CONTAINER_NONE;
+    return status;
+}
+
+kvParseStatus kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *container,
+                                  kvlHeapObject *heap, kvlSofInfo *sof,
+                                  kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
+    kvlExifBuffer exif{};
+    kvParseStatus status = kvParseProbeContainer(istream, container, heap, &exif, sof, appMarkers,
+                                                 tiffInfo, nullptr);
+    if (status == PARSE_ST_OK && (*container == CONTAINER_EXIF_JPEG || *container == CONTAINER_EXIF_TIFF ||
+                                  *container == CONTAINER_JPEG_TR2))
+        status = PARSE_ST_NOT_THIS_FORMAT;
+    kvParseFreeExifBuffer(&exif);
+    return status;
+}
+
+kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
+                                   uint32_t noteLength, kvlExifRequest *list) {
+    kvlExifBuffer note = *exif;
+    note.ifd0Offset = noteOffset;
+    const kvlResult result = kvParseMakerNoteProperty(&note, list, noteOffset, noteLength);
+    // The memory walk reports a missing start directory unmapped.
+    return result == PARSE_ST_NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
+}

@@ -1,0 +1,301 @@
+// Exports that classify a camera file: its file-type code with its make and
+// model, and the heap of a heap-bearing file.
+#include "containerProbe.h"
+#include "exifEntryPoints.h"
+#include "heapObject.h"
+#include "kvlAlloc.h"
+#include "tiffProbes.h"
+#include "tqParse.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kTextSize = 32;       // make and model outputs, NUL included
+constexpr uint32_t kTagValueSize = 64;   // Make and Model read from a directory
+constexpr uint32_t kShotCapacity = 92;   // bytes of maker-note tag 1 read
+constexpr size_t kLongestHeapMake = 62;  // the model must still fit in record 0x080A
+
+constexpr uint16_t kHeapFormat = 0x1803;     // u32 words; the high half of the first is the format
+constexpr uint16_t kHeapImageInfo = 0x1810;  // u32 words; the fifth holds the bit depth
+constexpr uint16_t kHeapCameraInfo = 0x2807; // sub-heap
+constexpr uint16_t kHeapMakeModel = 0x080A;  // make and model, two NUL-terminated texts
+
+constexpr uint16_t kTagMake = 271;
+constexpr uint16_t kTagModel = 272;
+constexpr uint16_t kTagExifIfd = 34665;
+constexpr uint16_t kTagMakerNote = 37500;
+constexpr uint16_t kMakerNoteShot = 1;
+
+constexpr kvlResult kUnavailable = kvParseResult(PROPERTIES_UNAVAILABLE);
+
+bool canRead(const kvlStream *s) { return s && s->Read && s->Seek && s->Tell; }
+
+// What kvParseGetFileType found, copied to the caller's outputs at the end.
+struct FileType {
+    kvlFileTypeCode code = KVL_FILE_UNKNOWN;
+    char model[kTextSize] = {};
+    char make[kTextSize] = {};
+};
+
+struct Wanted {
+    bool code;
+    bool model;
+    bool make;
+};
+
+// Copies a text of at most n bytes up to its first NUL, cut to 31
+// characters; out is zero-filled.
+void setText(char *out, const char *text, size_t n) {
+    const size_t length = strnlen(text, std::min<size_t>(n, kTextSize - 1));
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
+
+bool isTavex(const char *make, size_t n) {
+    static const char kMaker[] = "TAVEX";
+    if (strnlen(make, n) != sizeof kMaker - 1) return false;
+    for (size_t i = 0; i + 1 < sizeof kMaker; ++i)
+        if (std::toupper(static_cast<unsigned char>(make[i])) != kMaker[i]) return false;
+    return true;
+}
+
+kvlExifRequest request(uint16_t kind, uint16_t tag = 0, uint16_t type = 0, void *dest = nullptr,
+                       uint32_t size = 0) {
+    kvlExifRequest r{};
+    r.kind = kind;
+    r.tag = tag;
+    r.type = type;
+    r.dest = reinterpret_cast<uintptr_t>(dest);
+    r.size = size;
+    return r;
+}
+
+// Heap files: the format record decides the code, record 0x080A gives make
+// and model.
+kvlResult heapFileType(const kvlHeapObject &heap, const Wanted &want, FileType *ft) {
+    uint32_t format[2] = {};
+    uint32_t image[7] = {};
+    char names[kTagValueSize] = {};
+    kvlHeapRequest list[] = {{kHeapFormat, 0, format, sizeof format},
+                             {kHeapImageInfo, 0, image, sizeof image},
+                             {kHeapCameraInfo, 0, nullptr, 0},
+                             {kHeapMakeModel, 0, names, sizeof names},
+                             {0, 0, nullptr, 0},
+                             {0, 0, nullptr, 0}};
+    kvlHeapRequest *cursor = list;
+    const kvParseStatus status = kvParseHeapWalk(heap, &cursor);
+    if (status != PARSE_ST_OK) return kvParseMapStatus(status);
+    const kvlHeapRequest &formatRecord = list[0], &imageRecord = list[1], &namesRecord = list[3];
+
+    kvlResult result = 0;
+    if (want.model || want.make) {
+        // The model follows the make's NUL; both stay inside the record.
+        names[sizeof names - 1] = '\0';
+        const size_t makeLength = std::strlen(names);
+        if (!namesRecord.found) {
+            result = kUnavailable;
+        } else if (makeLength > kLongestHeapMake) {
+            result = kvParseResult(FILE_FORMAT_UNRECOGNIZED);
+        } else {
+            setText(ft->make, names, makeLength);
+            setText(ft->model, names + makeLength + 1, sizeof names - makeLength - 1);
+        }
+    }
+    if (want.code) {
+        if (formatRecord.found) {
+            switch (format[0] >> 16) {
+            case 1:
+                ft->code = KVL_FILE_HEAP_JPEG;
+                break;
+            case 2:
+                ft->code = KVL_FILE_HEAP_RAW;
+                break;
+            case 3:
+                ft->code = imageRecord.found && (image[4] & 0xFFu) == 16 ? KVL_FILE_HEAP_TIFF16
+                                                                       : KVL_FILE_HEAP_TIFF;
+                break;
+            default:
+                ft->code = KVL_FILE_UNKNOWN;
+            }
+        } else if (want.model && std::strncmp(ft->model, "Kivra Zeta 80", 13) == 0) {
+            ft->code = KVL_FILE_HEAP_JPEG;
+        } else {
+            result = kUnavailable;
+        }
+    }
+    return result;
+}
+
+// Exif files: make and model from the first directory, the code from
+// maker-note tag 1 of the maker's own files. Containers with an Exif block
+// read it in memory, the TIFF-based ones through the stream.
+kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlExifBuffer *exif,
+                       FileType *ft) {
+    const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
+    char make[kTagValueSize] = {};
+    char model[kTagValueSize] = {};
+    kvlExifRequest list[] = {request(EXIF_REQ_VALUE, kTagMake, TIFF_ASCII, make, sizeof make),
+                             request(EXIF_REQ_VALUE, kTagModel, TIFF_ASCII, model, sizeof model),
+                             request(EXIF_REQ_ENTER, kTagExifIfd),
+                             request(EXIF_REQ_LOCATE, kTagMakerNote),
+                             request(EXIF_REQ_LEAVE),
+                             request(EXIF_REQ_END)};
+    kvlResult result;
+    if (inBlock) {
+        result = kvParseExifProperty(exif, list);
+        if (result == PARSE_ST_NOT_THIS_FORMAT) result = kvParseMapStatus(result);
+    } else {
+        result = kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, list);
+    }
+    if (result != 0) return result;
+    const kvlExifRequest &makeRequest = list[0], &modelRequest = list[1], &note = list[3];
+    if (makeRequest.found) setText(ft->make, make, makeRequest.size);
+    if (modelRequest.found) setText(ft->model, model, modelRequest.size);
+
+    const kvlFileTypeCode standard = inBlock ? KVL_FILE_EXIF_JPEG : KVL_FILE_EXIF_TIFF;
+    ft->code = standard;
+    if (!makeRequest.found || !note.found || !isTavex(make, makeRequest.size)) return 0;
+
+    uint16_t shot[kShotCapacity / 2] = {};
+    kvlExifRequest shotList[] = {request(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
+                                 request(EXIF_REQ_END)};
+    const auto noteAt = static_cast<uint32_t>(note.dest);
+    result = inBlock ? kvParseReadMakerNoteList(exif, noteAt, note.size, shotList)
+                     : kvParseStreamProperty(istream, noteAt, exif->bigEndian, shotList);
+    if (result != 0) {
+        ft->code = KVL_FILE_UNKNOWN;
+        return result;
+    }
+    if (!shotList[0].found || shot[0] < 20) return 0;
+    switch (shot[9]) {
+    case 1:
+        ft->code = KVL_FILE_EXIF_JPEG;
+        break;
+    case 3:
+        ft->code = KVL_FILE_EXIF_MODE3;
+        break;
+    case 4:
+        ft->code = KVL_FILE_EXIF_MODE4;
+        break;
+    case 5:
+        ft->code = container == CONTAINER_EXIF_TIFF ? KVL_FILE_EXIF_MODE4 : KVL_FILE_EXIF_JPEG;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+// Probes the file and finds its code, make and model. A host error wins over
+// every other outcome, so the host learns of its own failure.
+kvlResult classify(kvParseInternalStream *istream, const Wanted &want, FileType *ft,
+                   uint16_t *container) {
+    kvlHeapObject heap{};
+    kvlExifBuffer exif{};
+    kvlSofInfo sof{};
+    kvlAppMarkerTable appMarkers{};
+    kvlTiffInfo tiffInfo{};
+    kvlResult result = kvParseMapStatus(kvParseProbeContainer(istream, container, &heap, &exif, &sof,
+                                                              &appMarkers, &tiffInfo, nullptr));
+    if (istream->keptError != 0) result = static_cast<kvlResult>(istream->keptError);
+    if (result == 0) {
+        switch (*container) {
+        case CONTAINER_TIFF_HEAP:
+        case CONTAINER_JPEG_HEAP:
+        case CONTAINER_TRW:
+            result = heapFileType(heap, want, ft);
+            break;
+        case CONTAINER_EXIF_JPEG:
+        case CONTAINER_EXIF_TIFF:
+        case CONTAINER_TR2:
+        case CONTAINER_JPEG_TR2:
+            result = exifFileType(istream, *container, &exif, ft);
+            break;
+        default:
+            result = kUnavailable;
+            ft->code = KVL_FILE_UNKNOWN;
+        }
+    }
+    kvlFree(heap.block);
+    kvParseFreeExifBuffer(&exif);
+    if (*container == CONTAINER_TR2) ft->code = KVL_FILE_TR2;
+
+    // A file of no known container may still be one of the old TIFF raw
+    // files, named by their model. A failing host stream is not retried.
+    if (result != 0 && *container == CONTAINER_NONE && istream->keptError == 0) {
+        FileType plain;
+        if (kvParseReadTiffMakeModel(istream, plain.model, plain.make) != PARSE_ST_OK) {
+            plain = FileType{};
+            result = kUnavailable;
+        } else {
+            result = 0;
+            if (std::strcmp(plain.model, "ORV M3300K") == 0 || std::strcmp(plain.model, "ORV M7700K") == 0)
+                plain.code = KVL_FILE_OLD_TIFF_RAW;
+        }
+        *ft = plain;
+    }
+    if (istream->keptError != 0) result = static_cast<kvlResult>(istream->keptError);
+    return result;
+}
+
+} // namespace
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetFileType(kvlStream *stream, kvlFileTypeCode *code,
+                                                               char *model, char *make) {
+    if (!canRead(stream) || (code == nullptr && model == nullptr && make == nullptr))
+        return kvParseResult(INVALID_PARAMETER);
+    int32_t err = 0;
+    if (stream->Open) {
+        stream->Open(stream->context, KVL_OPEN_READ, &err);
+        if (err != 0) return static_cast<kvlResult>(err);
+    }
+    kvParseInternalStream istream;
+    FileType ft;
+    uint16_t container = CONTAINER_NONE;
+    kvlResult result = classify(kvParseWrapStream(stream, &istream),
+                                Wanted{code != nullptr, model != nullptr, make != nullptr}, &ft, &container);
+    if (stream->Close) {
+        err = 0;
+        stream->Close(stream->context, &err);
+        if (result == 0) result = static_cast<kvlResult>(err);
+    }
+    // A JPEG carrying a TR2 structure is a TR2 file, whatever its maker note says.
+    if (container == CONTAINER_JPEG_TR2) ft.code = KVL_FILE_TR2;
+    if (code != nullptr) *code = ft.code;
+    if (model != nullptr) std::memcpy(model, ft.model, kTextSize);
+    if (make != nullptr) std::memcpy(make, ft.make, kTextSize);
+    return result;
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetPropHeapObject(kvlStream *stream, uint8_t *kind,
+                                                                     kvlHeapObject *heap, kvlSofInfo *sof,
+                                                                     kvlAppMarkerTable *appMarkers,
+                                                                     kvlTiffInfo *tiffInfo) {
+    if (!canRead(stream) || kind == nullptr || heap == nullptr || sof == nullptr || appMarkers == nullptr ||
+        tiffInfo == nullptr)
+        return kvParseResult(INVALID_PARAMETER);
+    std::memset(heap, 0, sizeof *heap);
+    kvParseInternalStream istream;
+    uint16_t container = CONTAINER_NONE;
+    const kvParseStatus status =
+        kvParseProbeForHeap(kvParseWrapStream(stream, &istream), &container, heap, sof, appMarkers, tiffInfo);
+    if (istream.keptError != 0) {
+        kvlFree(heap->block);
+        std::memset(heap, 0, sizeof *heap);
+        return static_cast<kvlResult>(istream.keptError);
+    }
+    uint8_t heapKind = 0;
+    if (status == PARSE_ST_OK) {
+        if (container == CONTAINER_TIFF_HEAP)
+            heapKind = 3;
+        else if (container == CONTAINER_JPEG_HEAP)
+            heapKind = 2;
+        else if (container == CONTAINER_TRW)
+            heapKind = 1;
+    }
+    *kind = heapKind;
+    return kvParseMapStatus(status);
+}

@@ -1,0 +1,40 @@
+// What the probes share: the byte-order mark, and positioned reads and writes
+// over an internal stream at positions formed in 64 bits from file values.
+#ifndef KV_PARSE_PROBE_IO_H
+#define KV_PARSE_PROBE_IO_H
+
+#include "internalStream.h"
+
+// "II" (little-endian) or "MM" (big-endian) at p.
+inline bool kvParseOrderMark(const uint8_t *p, bool *bigEndian) {
+    if (p[0] != p[1] || (p[0] != 'I' && p[0] != 'M')) return false;
+    *bigEndian = p[0] == 'M';
+    return true;
+}
+
+// Seeks to an absolute position; one beyond the reach of the stream's 32-bit
+// signed seek gives PARSE_ST_BUF_PAST_END.
+inline kvParseStatus kvParseSeekTo(kvParseInternalStream *istream, uint64_t position) {
+    if (position > 0x7FFFFFFFu) return PARSE_ST_BUF_PAST_END;
+    kvParseStatus status;
+    kvParseInternalSeek(istream, PARSE_SEEK_SET, static_cast<int32_t>(position), &status);
+    return status;
+}
+
+// Reads exactly n bytes at a position.
+inline kvParseStatus kvParseReadAt(kvParseInternalStream *istream, uint64_t position, void *buffer,
+                                   uint32_t n) {
+    kvParseStatus status = kvParseSeekTo(istream, position);
+    if (status == PARSE_ST_OK && n != 0) kvParseInternalRead(istream, buffer, n, &status);
+    return status;
+}
+
+// Writes exactly n bytes at a position.
+inline kvParseStatus kvParseWriteAt(kvParseInternalStream *istream, uint64_t position,
+                                    const void *buffer, uint32_t n) {
+    kvParseStatus status = kvParseSeekTo(istream, position);
+    if (status == PARSE_ST_OK && n != 0) kvParseInternalWrite(istream, buffer, n, &status);
+    return status;
+}
+
+#endif

@@ -1,0 +1,413 @@
+// TIFF-based probes. Offsets and counts come from the file: every sum is
+// formed in 64 bits and bounded by the stream's size before it is used.
+#include "tiffProbes.h"
+
+#include "bufReader.h"
+#include "heapObject.h"
+#include "kvlAlloc.h"
+#include "kvlByteOrder.h"
+#include "probeIo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kTypeByte = 1;
+constexpr uint16_t kTypeAscii = 2;
+constexpr uint16_t kTypeShort = 3;
+constexpr uint16_t kTypeLong = 4;
+constexpr uint16_t kTypeRational = 5;
+constexpr uint16_t kTypeUndefined = 7;
+
+constexpr uint16_t kTagImageWidth = 256;
+constexpr uint16_t kTagImageLength = 257;
+constexpr uint16_t kTagBitsPerSample = 258;
+constexpr uint16_t kTagPhotometric = 262;
+constexpr uint16_t kTagMake = 271;
+constexpr uint16_t kTagModel = 272;
+constexpr uint16_t kTagExifIfd = 34665;
+
+constexpr uint32_t kEntrySize = 12;
+constexpr uint32_t kTextCapacity = 31; // characters of a make or model, without the NUL
+
+// A buffered reader closed when the probe leaves.
+class ProbeReader {
+public:
+    ProbeReader(kvParseInternalStream *istream, uint32_t bufferSize)
+        : status_(kvlBufOpen(istream, bufferSize, &reader_)) {}
+    ~ProbeReader() {
+        if (reader_.buffer != nullptr) kvlBufClose(&reader_);
+    }
+    ProbeReader(const ProbeReader &) = delete;
+    ProbeReader &operator=(const ProbeReader &) = delete;
+    kvParseStatus openStatus() const { return status_; }
+    kvlBufReader *get() { return &reader_; }
+    uint32_t size() const { return kvlBufSize(&reader_); }
+
+    kvParseStatus readAt(uint64_t position, uint32_t n, void *destination) {
+        if (position > 0xFFFFFFFFu) return PARSE_ST_BUF_PAST_END;
+        kvParseStatus status = kvlBufSeekTo(&reader_, static_cast<uint32_t>(position));
+        return status == PARSE_ST_OK ? kvlBufRead(&reader_, n, destination) : status;
+    }
+
+private:
+    kvlBufReader reader_{};
+    kvParseStatus status_;
+};
+
+// The first number of a value held in the entry itself.
+uint32_t firstInlineNumber(const kvlIfdEntryInfo &info) {
+    if (info.type == kTypeShort) {
+        uint16_t v;
+        std::memcpy(&v, &info.value, sizeof v);
+        return v;
+    }
+    if (info.type == kTypeLong) return info.value;
+    uint8_t b;
+    std::memcpy(&b, &info.raw, 1);
+    return b;
+}
+
+// The first directory as the 398-byte window shows it.
+struct WindowDirectory {
+    uint8_t window[kvlTiffWindowSize];
+    const uint8_t *entries = nullptr;
+    uint16_t count = 0;
+    uint16_t bigEndian = 0;
+
+    const uint8_t *find(uint16_t tag) const {
+        return kvParseFindIfdEntry(tag, std::min(count, kvlTiffWindowEntries), bigEndian, entries);
+    }
+    // The entry of a tag, decoded; false when it is absent or not decodable.
+    bool decode(uint16_t tag, kvlIfdEntryInfo *info) const {
+        const uint8_t *entry = find(tag);
+        return entry != nullptr && kvParseDecodeIfdEntry(bigEndian, entry, info) == PARSE_ST_OK;
+    }
+};
+
+// Reads the window at 0 and, when the first directory is not at 8, the
+// window at the directory. PARSE_ST_NOT_FOUND for a stream shorter than the
+// window, PARSE_ST_OUT_OF_RANGE for a directory whose window lies beyond it.
+kvParseStatus readWindowDirectory(ProbeReader &reader, WindowDirectory *d) {
+    const uint32_t size = reader.size();
+    if (size < kvlTiffWindowSize) return PARSE_ST_NOT_FOUND;
+    kvParseStatus status = reader.readAt(0, kvlTiffWindowSize, d->window);
+    if (status != PARSE_ST_OK) return status;
+    status = kvParseReadTiffHeader(d->window, &d->entries, &d->count, &d->bigEndian);
+    if (status != PARSE_ST_IFD0_NOT_AT_8) return status;
+
+    const uint32_t at = kvlGetU32Order(d->window + 4, d->bigEndian != 0);
+    if (uint64_t{at} + kvlTiffWindowSize > size) return PARSE_ST_OUT_OF_RANGE;
+    status = reader.readAt(at, kvlTiffWindowSize, d->window);
+    if (status != PARSE_ST_OK) return status;
+    d->count = kvlGetU16Order(d->window, d->bigEndian != 0);
+    d->entries = d->window + 2;
+    return PARSE_ST_OK;
+}
+
+// The entries of a directory read into a block of their own.
+struct EntryBlock {
+    EntryBlock() = default;
+    EntryBlock(const EntryBlock &) = delete;
+    EntryBlock &operator=(const EntryBlock &) = delete;
+    ~EntryBlock() { kvlFree(entries); }
+    uint8_t *entries = nullptr;
+    uint16_t count = 0;
+};
+
+kvParseStatus loadEntries(ProbeReader &reader, uint32_t at, bool bigEndian, EntryBlock *block) {
+    uint8_t countBytes[2];
+    kvParseStatus status = reader.readAt(at, 2, countBytes);
+    if (status != PARSE_ST_OK) return status;
+    const uint16_t count = kvlGetU16Order(countBytes, bigEndian);
+    const uint32_t bytes = kEntrySize * count;
+    if (uint64_t{at} + 2 + bytes > reader.size()) return PARSE_ST_BUF_PAST_END;
+    block->entries = static_cast<uint8_t *>(kvlAllocUninit(bytes));
+    if (block->entries == nullptr) return PARSE_ST_NO_MEMORY;
+    status = kvlBufRead(reader.get(), bytes, block->entries);
+    if (status == PARSE_ST_OK) block->count = count;
+    return status;
+}
+
+// The first directory of a plain TIFF file (TR2 with its signature): the
+// buffer gets the byte order and the directory's offset.
+kvParseStatus openFirstDirectory(ProbeReader &reader, bool tr2, kvlExifBuffer *exif,
+                                 EntryBlock *block) {
+    if (exif == nullptr) return PARSE_ST_BAD_REQUEST;
+    std::memset(exif, 0, sizeof *exif);
+    if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
+    uint8_t header[16];
+    const uint32_t headerSize = tr2 ? 16 : 8;
+    kvParseStatus status = reader.readAt(0, headerSize, header);
+    if (status != PARSE_ST_OK) return status;
+    bool bigEndian;
+    if (!kvParseOrderMark(header, &bigEndian)) return PARSE_ST_NOT_THIS_FORMAT;
+    if (tr2 && (header[8] != 'T' || header[9] != 'R' || header[10] != 2))
+        return PARSE_ST_NOT_THIS_FORMAT;
+    exif->bigEndian = bigEndian ? 1 : 0;
+    exif->ifd0Offset = kvlGetU32Order(header + 4, bigEndian);
+    return loadEntries(reader, exif->ifd0Offset, bigEndian, block);
+}
+
+kvParseStatus probeExifDirectory(kvParseInternalStream *istream, kvlExifBuffer *exif, bool tr2) {
+    ProbeReader reader(istream, kvlBufDefaultSize);
+    EntryBlock block;
+    kvParseStatus status = openFirstDirectory(reader, tr2, exif, &block);
+    if (status != PARSE_ST_OK) return status;
+    return kvParseFindIfdEntry(kTagExifIfd, block.count, exif->bigEndian, block.entries) != nullptr
+               ? PARSE_ST_OK
+               : PARSE_ST_NOT_FOUND;
+}
+
+// An ASCII value of the window's directory, cut to 31 characters; empty for
+// another type. The reader reads out-of-line values.
+kvParseStatus copyText(ProbeReader &reader, const WindowDirectory &d, uint16_t tag, char *out) {
+    const uint8_t *entry = d.find(tag);
+    if (entry == nullptr) return PARSE_ST_NOT_FOUND;
+    kvlIfdEntryInfo info;
+    if (kvParseDecodeIfdEntry(d.bigEndian, entry, &info) != PARSE_ST_OK || info.type != kTypeAscii)
+        return PARSE_ST_OK;
+    char text[kTextCapacity] = {};
+    const uint32_t n = std::min(info.byteCount, kTextCapacity);
+    if (info.byteCount <= 4) {
+        std::memcpy(text, &info.raw, n);
+    } else {
+        kvParseStatus status = reader.readAt(info.offset, n, text);
+        if (status != PARSE_ST_OK) return status;
+    }
+    const size_t length = strnlen(text, n);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return PARSE_ST_OK;
+}
+
+} // namespace
+
+kvParseStatus kvParseReadTiffHeader(const uint8_t *window, const uint8_t **entries, uint16_t *count,
+                                    uint16_t *bigEndian) {
+    bool big;
+    if (!kvParseOrderMark(window, &big)) return PARSE_ST_NOT_THIS_FORMAT;
+    *bigEndian = big ? 1 : 0;
+    if (kvlGetU32Order(window + 4, big) != 8) return PARSE_ST_IFD0_NOT_AT_8;
+    *count = kvlGetU16Order(window + 8, big);
+    *entries = window + 10;
+    return PARSE_ST_OK;
+}
+
+const uint8_t *kvParseFindIfdEntry(uint16_t tag, uint16_t count, uint16_t bigEndian,
+                                   const uint8_t *entries) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t *entry = entries + kEntrySize * i;
+        if (kvlGetU16Order(entry, bigEndian != 0) == tag) return entry;
+    }
+    return nullptr;
+}
+
+kvParseStatus kvParseDecodeIfdEntry(uint16_t bigEndian, const uint8_t *entry,
+                                    kvlIfdEntryInfo *info) {
+    const bool big = bigEndian != 0;
+    uint32_t elementSize;
+    const uint16_t type = kvlGetU16Order(entry + 2, big);
+    switch (type) {
+    case kTypeByte:
+    case kTypeAscii:
+    case kTypeUndefined:
+        elementSize = 1;
+        break;
+    case kTypeShort:
+        elementSize = 2;
+        break;
+    case kTypeLong:
+        elementSize = 4;
+        break;
+    case kTypeRational:
+        elementSize = 8;
+        break;
+    default:
+        return PARSE_ST_NOT_THIS_FORMAT;
+    }
+    const uint64_t byteCount = uint64_t{kvlGetU32Order(entry + 4, big)} * elementSize;
+    if (byteCount > 0xFFFFFFFFu) return PARSE_ST_NOT_THIS_FORMAT;
+
+    info->tag = kvlGetU16Order(entry, big);
+    info->type = type;
+    info->byteCount = static_cast<uint32_t>(byteCount);
+    info->offset = kvlGetU32Order(entry + 8, big);
+    std::memcpy(&info->raw, entry + 8, 4);
+    info->value = 0;
+    if (byteCount <= 4) {
+        if (type == kTypeShort) {
+            const uint16_t shorts[2] = {kvlGetU16Order(entry + 8, big), kvlGetU16Order(entry + 10, big)};
+            std::memcpy(&info->value, shorts, sizeof shorts);
+        } else if (type == kTypeLong) {
+            info->value = info->offset;
+        } else {
+            info->value = info->raw;
+        }
+    }
+    return PARSE_ST_OK;
+}
+
+kvParseStatus kvParseProbeTiffHeap(kvParseInternalStream *istream, kvlHeapObject *heap,
+                                   kvlTiffInfo *tiffInfo) {
+    std::memset(heap, 0, sizeof *heap);
+    ProbeReader reader(istream, kvlBufTiffProbeSize);
+    if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
+    WindowDirectory d;
+    kvParseStatus status = readWindowDirectory(reader, &d);
+    // A directory too close to the end for the window is not one this probe
+    // reads; the cascade goes on.
+    if (status == PARSE_ST_OUT_OF_RANGE) return PARSE_ST_NOT_FOUND;
+    if (status != PARSE_ST_OK) return status;
+    if (d.count > kvlTiffWindowEntries) return PARSE_ST_NOT_FOUND;
+
+    kvlTiffInfo info{};
+    kvlIfdEntryInfo entry;
+    for (uint16_t tag : {kTagImageWidth, kTagImageLength}) {
+        if (!d.decode(tag, &entry)) continue;
+        if (entry.type != kTypeShort && entry.type != kTypeLong) return PARSE_ST_NOT_THIS_FORMAT;
+        const auto value = static_cast<uint16_t>(entry.byteCount <= 4 ? firstInlineNumber(entry) : 0);
+        if (tag == kTagImageWidth)
+            info.width = value;
+        else
+            info.height = value;
+    }
+    if (!d.decode(kTagPhotometric, &entry)) return PARSE_ST_NOT_FOUND;
+    const uint32_t photometric = entry.byteCount <= 4 ? firstInlineNumber(entry) : 0;
+    if (photometric == 2) {
+        info.image = 1;
+        info.rgb = 1;
+    } else if (photometric == 1) {
+        info.image = 1;
+    } else {
+        return PARSE_ST_NOT_THIS_FORMAT;
+    }
+
+    if (!d.decode(kvlTiffHeapTag, &entry)) return PARSE_ST_NOT_FOUND;
+    // The value must lie wholly inside the stream; one shorter than a heap
+    // header cannot be a heap.
+    const uint32_t size = reader.size();
+    if (entry.byteCount >= size || uint64_t{entry.offset} + entry.byteCount > size ||
+        entry.byteCount < kvlHeapHeaderSize)
+        return PARSE_ST_NOT_THIS_FORMAT;
+    void *block = kvlAllocUninit(entry.byteCount);
+    if (block == nullptr) return PARSE_ST_NO_MEMORY;
+    status = reader.readAt(entry.offset, entry.byteCount, block);
+    if (status == PARSE_ST_OK) {
+        heap->block = block;
+        status = kvParseHeapFromBlock(heap, "TIFP");
+    }
+    if (status != PARSE_ST_OK) {
+        kvlFree(block);
+        std::memset(heap, 0, sizeof *heap);
+        return status;
+    }
+    *tiffInfo = info;
+    return PARSE_ST_OK;
+}
+
+kvParseStatus kvParseTiffHeapWriteBack(kvParseInternalStream *istream, const kvlHeapObject *heap) {
+    if (heap == nullptr || heap->block == nullptr) return PARSE_ST_BAD_REQUEST;
+    kvlIfdEntryInfo entry;
+    uint32_t size;
+    {
+        ProbeReader reader(istream, kvlBufTiffProbeSize);
+        if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
+        WindowDirectory d;
+        kvParseStatus status = readWindowDirectory(reader, &d);
+        if (status != PARSE_ST_OK) return status;
+        const uint8_t *found = d.find(kvlTiffHeapTag);
+        if (found == nullptr) return PARSE_ST_NOT_FOUND;
+        status = kvParseDecodeIfdEntry(d.bigEndian, found, &entry);
+        if (status != PARSE_ST_OK) return status;
+        size = reader.size();
+    }
+    // The heap replaces the value in place: it must have the value's size
+    // and the value must lie inside the file, or the write would run over
+    // whatever follows.
+    const uint64_t heapSize = uint64_t{heap->headerLength} + heap->heapLength;
+    if (heapSize > kvlBlockSize(heap->block) || heapSize != entry.byteCount)
+        return PARSE_ST_LENGTH_MISMATCH;
+    if (uint64_t{entry.offset} + entry.byteCount > size) return PARSE_ST_OUT_OF_RANGE;
+    return kvParseWriteAt(istream, entry.offset, heap->block, entry.byteCount);
+}
+
+kvParseStatus kvParseProbeTr2(kvParseInternalStream *istream, kvlExifBuffer *exif) {
+    return probeExifDirectory(istream, exif, true);
+}
+
+kvParseStatus kvParseProbeExifTiff(kvParseInternalStream *istream, kvlExifBuffer *exif) {
+    return probeExifDirectory(istream, exif, false);
+}
+
+kvParseStatus kvParseProbeTiff16(kvParseInternalStream *istream, kvlExifBuffer *exif) {
+    ProbeReader reader(istream, kvlBufDefaultSize);
+    EntryBlock block;
+    kvParseStatus status = openFirstDirectory(reader, false, exif, &block);
+    if (status != PARSE_ST_OK) return status;
+    const uint8_t *found = kvParseFindIfdEntry(kTagBitsPerSample, block.count, exif->bigEndian, block.entries);
+    kvlIfdEntryInfo entry;
+    if (found == nullptr || kvParseDecodeIfdEntry(exif->bigEndian, found, &entry) != PARSE_ST_OK)
+        return PARSE_ST_NOT_FOUND;
+
+    uint32_t bits;
+    if (entry.byteCount <= 4) {
+        bits = firstInlineNumber(entry);
+    } else {
+        // The values lie at the entry's offset; the first one decides.
+        uint8_t first[4];
+        const bool big = exif->bigEndian != 0;
+        if (entry.type == kTypeShort && reader.readAt(entry.offset, 2, first) == PARSE_ST_OK)
+            bits = kvlGetU16Order(first, big);
+        else if (entry.type == kTypeLong && reader.readAt(entry.offset, 4, first) == PARSE_ST_OK)
+            bits = kvlGetU32Order(first, big);
+        else if (entry.type == kTypeByte && reader.readAt(entry.offset, 1, first) == PARSE_ST_OK)
+            bits = first[0];
+        else
+            return PARSE_ST_NOT_FOUND;
+    }
+    return bits == 16 ? PARSE_ST_OK : PARSE_ST_NOT_FOUND;
+}
+
+kvParseStatus kvParseReadEmbeddedTiff(kvParseInternalStream *istream, uint32_t offset,
+                                      kvlEmbeddedTiffInfo *info) {
+    ProbeReader reader(istream, kvlBufDefaultSize);
+    if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
+    uint8_t header[8];
+    kvParseStatus status = reader.readAt(offset, 4, header);
+    if (status != PARSE_ST_OK) return status;
+    bool big;
+    if (!kvParseOrderMark(header, &big)) return PARSE_ST_OK;
+    status = kvlBufRead(reader.get(), 4, header + 4);
+    if (status != PARSE_ST_OK) return status;
+
+    // Offsets inside the structure count from its header.
+    const uint64_t ifd0 = uint64_t{offset} + kvlGetU32Order(header + 4, big);
+    uint8_t word[4];
+    status = reader.readAt(ifd0, 2, word);
+    if (status != PARSE_ST_OK) return status;
+    status = reader.readAt(ifd0 + 2 + uint64_t{kEntrySize} * kvlGetU16Order(word, big), 4, word);
+    if (status != PARSE_ST_OK) return status;
+    const uint64_t ifd1 = uint64_t{offset} + kvlGetU32Order(word, big);
+    if (ifd1 > 0xFFFFFFFFu) return PARSE_ST_OUT_OF_RANGE;
+
+    info->found = 1;
+    info->bigEndian = big ? 1 : 0;
+    info->headerOffset = offset;
+    info->ifd0Offset = static_cast<uint32_t>(ifd0);
+    info->ifd1Offset = static_cast<uint32_t>(ifd1);
+    return PARSE_ST_OK;
+}
+
+kvParseStatus kvParseReadTiffMakeModel(kvParseInternalStream *istream, char *model, char *make) {
+    model[0] = '\0';
+    make[0] = '\0';
+    ProbeReader reader(istream, kvlBufTiffProbeSize);
+    if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
+    WindowDirectory d;
+    kvParseStatus status = readWindowDirectory(reader, &d);
+    if (status == PARSE_ST_OK) status = copyText(reader, d, kTagModel, model);
+    if (status == PARSE_ST_OK) status = copyText(reader, d, kTagMake, make);
+    return status;
+}

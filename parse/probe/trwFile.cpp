@@ -1,0 +1,178 @@
+// The TRW reader. Every offset and size read from the file is checked in 64
+// bits against the file's size before anything is allocated or read.
+#include "trwFile.h"
+
+#include "heapObject.h"
+#include "kvlAlloc.h"
+#include "kvlByteOrder.h"
+#include "probeIo.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kTrailerSize = 4;
+constexpr uint32_t kMinHeapSize = 6; // a count word and the trailer
+
+void freeBlocks(kvlTrwRequest *list) {
+    for (kvlTrwRequest *r = list; r->tag != 0; ++r) {
+        kvlFree(r->block);
+        r->block = nullptr;
+    }
+}
+
+// Looks up one request; reads its value when asked.
+kvParseStatus serve(kvlTrwFile *file, kvlTrwRequest *r) {
+    const uint16_t keys[2] = {1, r->tag};
+    uint16_t index;
+    kvlHeapEntryInfo info;
+    kvParseStatus status = kvlHeapFindEntry(&file->table, 1, keys, &index, &info);
+    if (status == PARSE_ST_NOT_FOUND) return PARSE_ST_OK;
+    if (status != PARSE_ST_OK) return status;
+    r->found = 1;
+    const uint64_t position = uint64_t{file->headerLength} + info.offset;
+    if (position + info.size > file->fileSize) return PARSE_ST_CORRUPT;
+    r->position = static_cast<uint32_t>(position);
+    r->size = info.size;
+    if (r->read != 1) return PARSE_ST_OK;
+    r->block = kvlAllocUninit(info.size);
+    if (r->block == nullptr) return PARSE_ST_NO_MEMORY;
+    return kvParseReadAt(file->stream, position, r->block, info.size);
+}
+
+} // namespace
+
+kvParseStatus kvParseTrwOpen(kvParseInternalStream *istream, const char *type, kvlTrwFile *file) {
+    *file = kvlTrwFile{};
+    file->stream = istream;
+    kvParseStatus status = PARSE_ST_OK;
+    const uint32_t size = kvParseInternalSize(istream, &status);
+    if (status != PARSE_ST_OK) return status;
+    if (size < kvlHeapHeaderSize) return PARSE_ST_NOT_THIS_FORMAT;
+
+    uint8_t header[kvlHeapHeaderSize];
+    status = kvParseReadAt(istream, 0, header, sizeof header);
+    if (status != PARSE_ST_OK) return status;
+    bool bigEndian;
+    if (!kvParseOrderMark(header, &bigEndian) || std::memcmp(header + 6, "HEAP", 4) != 0 ||
+        std::memcmp(header + 10, type, 4) != 0)
+        return PARSE_ST_NOT_THIS_FORMAT;
+    const uint32_t headerLength = kvlGetU32Order(header + 2, bigEndian);
+    if (headerLength < kvlHeapHeaderSize || headerLength > size || size - headerLength < kMinHeapSize)
+        return PARSE_ST_NOT_THIS_FORMAT;
+
+    uint8_t word[4];
+    status = kvParseReadAt(istream, size - kTrailerSize, word, kTrailerSize);
+    if (status != PARSE_ST_OK) return status;
+    const uint32_t dataLength = kvlGetU32Order(word, bigEndian);
+    if (dataLength > size - headerLength - kMinHeapSize) return PARSE_ST_NOT_THIS_FORMAT;
+
+    // The whole table and the trailer must lie inside the file before the
+    // table is allocated.
+    const uint64_t tableAt = uint64_t{headerLength} + dataLength;
+    status = kvParseReadAt(istream, tableAt, word, 2);
+    if (status != PARSE_ST_OK) return status;
+    const uint32_t tableSize = kvlHeapTableSize(kvlGetU16Order(word, bigEndian));
+    if (tableAt + tableSize + kTrailerSize > size) return PARSE_ST_CORRUPT;
+    auto *table = static_cast<uint8_t *>(kvlAllocUninit(tableSize));
+    if (table == nullptr) return PARSE_ST_NO_MEMORY;
+    status = kvParseReadAt(istream, tableAt, table, tableSize);
+
+    kvlHeapTable handle = kvlHeapTableAt(table, dataLength, bigEndian);
+    if (status == PARSE_ST_OK) status = kvlHeapTableConvert(&handle, bigEndian, false, tableSize);
+    if (status == PARSE_ST_OK) status = kvlHeapTableValidate(&handle, dataLength);
+    if (status != PARSE_ST_OK) {
+        kvlFree(table);
+        return status;
+    }
+    file->fileSize = size;
+    file->headerLength = headerLength;
+    file->version = kvlGetU32Order(header + 14, bigEndian);
+    file->bigEndian = bigEndian ? 1 : 0;
+    file->table = handle;
+    return PARSE_ST_OK;
+}
+
+void kvParseTrwClose(kvlTrwFile *file) {
+    kvlFree(file->table.table);
+    file->table.table = nullptr;
+}
+
+kvParseStatus kvParseTrwRequest(kvlTrwFile *file, kvlTrwRequest *list) {
+    for (kvlTrwRequest *r = list; r->tag != 0; ++r) {
+        r->found = 0;
+        r->block = nullptr;
+    }
+    for (kvlTrwRequest *r = list; r->tag != 0; ++r) {
+        const kvParseStatus status = serve(file, r);
+        if (status != PARSE_ST_OK) {
+            freeBlocks(list);
+            return status;
+        }
+    }
+    return PARSE_ST_OK;
+}
+
+kvParseStatus kvParseProbeTrw(kvParseInternalStream *istream, kvlHeapObject *heap) {
+    std::memset(heap, 0, sizeof *heap);
+    kvlTrwFile file;
+    kvParseStatus status = kvParseTrwOpen(istream, "TVDR", &file);
+    if (status != PARSE_ST_OK) return status;
+    kvlTrwRequest list[2] = {{kvlTrwPropertiesTag, 0, 0, 0, 1, nullptr}, {}};
+    status = kvParseTrwRequest(&file, list);
+    kvParseTrwClose(&file);
+    if (status != PARSE_ST_OK) return status;
+    if (list[0].found == 0) return PARSE_ST_NOT_THIS_FORMAT;
+
+    heap->block = list[0].block;
+    heap->headerLength = 0;
+    heap->version = file.version;
+    std::memcpy(heap->type, "TVDR", 5);
+    heap->heapStart = static_cast<uint8_t *>(list[0].block);
+    heap->heapLength = list[0].size;
+    heap->bigEndian = file.bigEndian;
+    return PARSE_ST_OK;
+}
+
+kvParseStatus kvParseTrwWriteProps(kvParseInternalStream *istream, const kvlHeapObject *heap) {
+    if (heap == nullptr || heap->heapStart == nullptr) return PARSE_ST_BAD_REQUEST;
+    // The heap must lie inside its block.
+    if (heap->block != nullptr &&
+        uint64_t{heap->headerLength} + heap->heapLength > kvlBlockSize(heap->block))
+        return PARSE_ST_LENGTH_MISMATCH;
+    kvlTrwFile file;
+    kvParseStatus status = kvParseTrwOpen(istream, "TVDR", &file);
+    if (status != PARSE_ST_OK) return status;
+    kvlTrwRequest list[2] = {{kvlTrwPropertiesTag, 0, 0, 0, 0, nullptr}, {}};
+    status = kvParseTrwRequest(&file, list);
+    kvParseTrwClose(&file);
+    if (status != PARSE_ST_OK) return status;
+    if (list[0].found == 0) return PARSE_ST_NOT_THIS_FORMAT;
+    if (list[0].size != heap->heapLength) return PARSE_ST_LENGTH_MISMATCH;
+    return kvParseWriteAt(istream, list[0].position, heap->heapStart, heap->heapLength);
+}
+
+kvParseStatus kvParseTrwCopyRecord(kvParseInternalStream *istream, uint16_t tag,
+                                   kvParseInternalStream *output) {
+    if (istream == nullptr || output == nullptr) return PARSE_ST_BAD_REQUEST;
+    kvlTrwFile file;
+    kvParseStatus status = kvParseTrwOpen(istream, "TVDR", &file);
+    if (status != PARSE_ST_OK) return status;
+    kvlTrwRequest list[2] = {{tag, 0, 0, 0, 1, nullptr}, {}};
+    status = kvParseTrwRequest(&file, list);
+    kvParseTrwClose(&file);
+    if (status != PARSE_ST_OK) return status;
+    if (list[0].found == 0 || list[0].size == 0) {
+        kvlFree(list[0].block);
+        return PARSE_ST_NOT_FOUND;
+    }
+    // The output's open and close statuses count as much as the write's.
+    status = kvParseInternalOpen(output, PARSE_OPEN_CREATE);
+    if (status == PARSE_ST_OK) {
+        kvParseInternalWrite(output, list[0].block, list[0].size, &status);
+        const kvParseStatus closeStatus = kvParseInternalClose(output);
+        if (status == PARSE_ST_OK) status = closeStatus;
+    }
+    kvlFree(list[0].block);
+    return status;
+}
