@@ -4,6 +4,7 @@
 // catches whatever a failure path leaks.
 #include "hostStream.h"
 #include "jpegFixtures.h"
+#include "probeFixtures.h"
 #include "waveFixtures.h"
 #include "tqParse.h"
 
@@ -139,4 +140,42 @@ TEST(StreamFaults, SoundExports) {
                                kvlSoundInfo info{};
                                return KVParseSoundProperties(h[0]->stream(), &info, 0);
                            });
+}
+
+TEST(StreamFaults, FileTypeExports) {
+    using fixtures::HeapRecord;
+    const std::vector<HeapRecord> properties = {fixtures::heapFormatRecord(2),
+                                                fixtures::heapCameraRecord("Tavex", "Tavex R1")};
+    fixtures::CameraIfd camera;
+    camera.shot = fixtures::shotValues(92, 3);
+    fixtures::CameraIfd inner;
+    inner.makerNote = false;
+    // A TRW file with a preview larger than the readers' windows, a JPEG
+    // with an embedded TR2 structure, and an Exif TIFF read through the stream.
+    const std::vector<Bytes> files = {
+        fixtures::trwFile(properties, false, {HeapRecord::bytes(7, Bytes(3000, 0x11))}),
+        fixtures::jpegWithTr2(camera, fixtures::cameraIfd(inner)),
+        fixtures::buildTiff(fixtures::cameraIfd(camera), true).bytes};
+    for (const Bytes &file : files) {
+        forEachInjectedFailure([&] { return hostsOver({file}); },
+                               [](Hosts &h) {
+                                   uint8_t code = 0;
+                                   char model[32], make[32];
+                                   return kvParseGetFileType(h[0]->stream(), &code, model, make);
+                               });
+    }
+    for (const Bytes &file : {files[0], fixtures::heapTiff(properties).bytes}) {
+        forEachInjectedFailure([&] { return hostsOver({file}); },
+                               [](Hosts &h) {
+                                   uint8_t kind = 0;
+                                   kvlHeapObject heap{};
+                                   kvlSofInfo sof{};
+                                   kvlAppMarkerTable appMarkers{};
+                                   kvlTiffInfo tiffInfo{};
+                                   kvlResult result = kvParseGetPropHeapObject(h[0]->stream(), &kind, &heap, &sof,
+                                                                               &appMarkers, &tiffInfo);
+                                   kvParseFreeHeapObject(heap);
+                                   return result;
+                               });
+    }
 }
