@@ -4,6 +4,7 @@
 //   makeSeeds <folder>      writes <folder>/<family>/* for every seed family
 #include "heapFixtures.h"
 #include "jpegFixtures.h"
+#include "probeFixtures.h"
 #include "waveFixtures.h"
 
 #include <cstdio>
@@ -133,6 +134,43 @@ std::vector<Seed> heapSeeds() {
     };
 }
 
+std::vector<Seed> probeSeeds() {
+    using fixtures::CameraIfd;
+    using fixtures::HeapRecord;
+    const std::vector<HeapRecord> properties = {fixtures::heapFormatRecord(2), fixtures::heapImageRecord(16),
+                                                fixtures::heapCameraRecord("Tavex", "Tavex R1")};
+    auto tiff = [](const fixtures::TiffIfd &ifd0, bool bigEndian, const Bytes &afterHeader = {}) {
+        return fixtures::buildTiff(ifd0, bigEndian, afterHeader).bytes;
+    };
+    CameraIfd maker;
+    maker.shot = fixtures::shotValues(92, 3);
+    CameraIfd plain;
+    plain.makerNote = false;
+    CameraIfd oldRaw;
+    oldRaw.model = "ORV M3300K";
+    oldRaw.exifIfd = false;
+    oldRaw.padding = 400;
+    fixtures::HeapTiffOptions movedBig;
+    movedBig.bigEndian = true;
+    movedBig.afterHeader = Bytes(8, 0);
+    fixtures::TiffIfd sixteen;
+    sixteen.entries = {fixtures::wordsEntry(258, 3, {16, 16, 16}), fixtures::wordsEntry(262, 3, {2})};
+    return {
+        {"trw", fixtures::trwFile(properties, false, {HeapRecord::bytes(0x2007, Bytes(40, 0xD8))})},
+        {"trwBig", fixtures::trwFile(properties, true)},
+        {"heapJpeg", fixtures::heapJpeg(properties)},
+        {"heapTiff", fixtures::heapTiff(properties).bytes},
+        {"heapTiffMoved", fixtures::heapTiff(properties, movedBig).bytes},
+        {"exifJpeg", fixtures::exifJpeg(tiff(fixtures::cameraIfd(maker), false))},
+        {"exifTiff", tiff(fixtures::cameraIfd(maker), true)},
+        {"tiff16", tiff(sixteen, false)},
+        {"tr2", tiff(fixtures::cameraIfd(plain), false, fixtures::tr2HeaderTail())},
+        {"jpegTr2", fixtures::jpegWithTr2(maker, fixtures::cameraIfd(plain))},
+        {"jpegTr2Big", fixtures::jpegWithTr2(maker, fixtures::cameraIfd(plain), true)},
+        {"oldTiffRaw", tiff(fixtures::cameraIfd(oldRaw), false)},
+    };
+}
+
 bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &seeds) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -155,7 +193,7 @@ int main(int argc, char **argv) {
     }
     const std::filesystem::path root = argv[1];
     if (!writeSeeds(root / "jpeg", jpegSeeds()) || !writeSeeds(root / "wave", waveSeeds()) ||
-        !writeSeeds(root / "heap", heapSeeds())) {
+        !writeSeeds(root / "heap", heapSeeds()) || !writeSeeds(root / "probe", probeSeeds())) {
         std::fprintf(stderr, "makeSeeds: cannot write into %s\n", argv[1]);
         return 1;
     }
