@@ -19,17 +19,6 @@ constexpr uint32_t kShotCapacity = 92;        // bytes of tag 1 read
 // From the APP1 marker to the TIFF header: marker, length, "Exif\0" and a pad byte.
 constexpr uint32_t kApp1ToTiffHeader = 10;
 
-kvlExifRequest request(uint16_t kind, uint16_t tag = 0, uint16_t type = 0, void *dest = nullptr,
-                       uint32_t size = 0) {
-    kvlExifRequest r{};
-    r.kind = kind;
-    r.tag = tag;
-    r.type = type;
-    r.dest = reinterpret_cast<uintptr_t>(dest);
-    r.size = size;
-    return r;
-}
-
 // A probe's answer that hands on to the next probe.
 bool handsOn(kvParseStatus status) {
     return status == PARSE_ST_NOT_THIS_FORMAT || status == PARSE_ST_NOT_FOUND;
@@ -39,17 +28,17 @@ bool handsOn(kvParseStatus status) {
 // shot value above 19 and the tenth not 1. Values the note does not hold
 // count as 0.
 bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
-    kvlExifRequest locate[4] = {request(EXIF_REQ_ENTER, kTagExifIfd),
-                                request(EXIF_REQ_LOCATE, kTagMakerNote), request(EXIF_REQ_LEAVE),
-                                request(EXIF_REQ_END)};
+    kvlExifRequest locate[4] = {kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd),
+                                kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
+                                kvParseExifRequest(EXIF_REQ_END)};
     if (kvParseExifProperty(exif, locate) != 0 || !locate[1].found || locate[1].dest == 0)
         return false;
     uint16_t shot[kShotCapacity / 2] = {};
     uint32_t embedded = 0;
-    kvlExifRequest note[3] = {request(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
-                              request(EXIF_REQ_VALUE, kMakerNoteEmbedded, TIFF_LONG, &embedded,
+    kvlExifRequest note[3] = {kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
+                              kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteEmbedded, TIFF_LONG, &embedded,
                                       sizeof embedded),
-                              request(EXIF_REQ_END)};
+                              kvParseExifRequest(EXIF_REQ_END)};
     if (kvParseReadMakerNoteList(exif, static_cast<uint32_t>(locate[1].dest), locate[1].size, note) != 0)
         return false;
     if (!note[0].found || !note[1].found || shot[0] <= 19 || shot[9] == 1) return false;

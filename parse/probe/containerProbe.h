@@ -45,6 +45,18 @@ kvParseStatus kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *cont
                                   kvlHeapObject *heap, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo);
 
+// One entry of an Exif request list.
+inline kvlExifRequest kvParseExifRequest(uint16_t kind, uint16_t tag = 0, uint16_t type = 0,
+                                         void *dest = nullptr, uint32_t size = 0) {
+    kvlExifRequest r{};
+    r.kind = kind;
+    r.tag = tag;
+    r.type = type;
+    r.dest = reinterpret_cast<uintptr_t>(dest);
+    r.size = size;
+    return r;
+}
+
 // Runs a request list over the maker note at noteOffset (noteLength bytes,
 // both from the TIFF header) of an Exif block, which is left unchanged. The
 // result is public.

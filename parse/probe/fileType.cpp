@@ -62,17 +62,6 @@ bool isTavex(const char *make, size_t n) {
     return true;
 }
 
-kvlExifRequest request(uint16_t kind, uint16_t tag = 0, uint16_t type = 0, void *dest = nullptr,
-                       uint32_t size = 0) {
-    kvlExifRequest r{};
-    r.kind = kind;
-    r.tag = tag;
-    r.type = type;
-    r.dest = reinterpret_cast<uintptr_t>(dest);
-    r.size = size;
-    return r;
-}
-
 // Heap files: the format record decides the code, record 0x080A gives make
 // and model.
 kvlResult heapFileType(const kvlHeapObject &heap, const Wanted &want, FileType *ft) {
@@ -137,12 +126,12 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
     const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
     char make[kTagValueSize] = {};
     char model[kTagValueSize] = {};
-    kvlExifRequest list[] = {request(EXIF_REQ_VALUE, kTagMake, TIFF_ASCII, make, sizeof make),
-                             request(EXIF_REQ_VALUE, kTagModel, TIFF_ASCII, model, sizeof model),
-                             request(EXIF_REQ_ENTER, kTagExifIfd),
-                             request(EXIF_REQ_LOCATE, kTagMakerNote),
-                             request(EXIF_REQ_LEAVE),
-                             request(EXIF_REQ_END)};
+    kvlExifRequest list[] = {kvParseExifRequest(EXIF_REQ_VALUE, kTagMake, TIFF_ASCII, make, sizeof make),
+                             kvParseExifRequest(EXIF_REQ_VALUE, kTagModel, TIFF_ASCII, model, sizeof model),
+                             kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd),
+                             kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote),
+                             kvParseExifRequest(EXIF_REQ_LEAVE),
+                             kvParseExifRequest(EXIF_REQ_END)};
     kvlResult result;
     if (inBlock) {
         result = kvParseExifProperty(exif, list);
@@ -160,8 +149,8 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
     if (!makeRequest.found || !note.found || !isTavex(make, makeRequest.size)) return 0;
 
     uint16_t shot[kShotCapacity / 2] = {};
-    kvlExifRequest shotList[] = {request(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
-                                 request(EXIF_REQ_END)};
+    kvlExifRequest shotList[] = {kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
+                                 kvParseExifRequest(EXIF_REQ_END)};
     const auto noteAt = static_cast<uint32_t>(note.dest);
     result = inBlock ? kvParseReadMakerNoteList(exif, noteAt, note.size, shotList)
                      : kvParseStreamProperty(istream, noteAt, exif->bigEndian, shotList);

@@ -40,6 +40,18 @@ kvParseStatus serve(kvlTrwFile *file, kvlTrwRequest *r) {
     return kvParseReadAt(file->stream, position, r->block, info.size);
 }
 
+// Opens a "TVDR" file, serves one request and releases the table again.
+kvParseStatus requestOne(kvParseInternalStream *istream, uint16_t tag, uint32_t read,
+                         kvlTrwRequest *request, kvlTrwFile *file) {
+    kvParseStatus status = kvParseTrwOpen(istream, "TVDR", file);
+    if (status != PARSE_ST_OK) return status;
+    kvlTrwRequest list[2] = {{tag, 0, 0, 0, read, nullptr}, {}};
+    status = kvParseTrwRequest(file, list);
+    kvParseTrwClose(file);
+    *request = list[0];
+    return status;
+}
+
 } // namespace
 
 kvParseStatus kvParseTrwOpen(kvParseInternalStream *istream, const char *type, kvlTrwFile *file) {
@@ -116,20 +128,17 @@ kvParseStatus kvParseTrwRequest(kvlTrwFile *file, kvlTrwRequest *list) {
 kvParseStatus kvParseProbeTrw(kvParseInternalStream *istream, kvlHeapObject *heap) {
     std::memset(heap, 0, sizeof *heap);
     kvlTrwFile file;
-    kvParseStatus status = kvParseTrwOpen(istream, "TVDR", &file);
+    kvlTrwRequest properties;
+    const kvParseStatus status = requestOne(istream, kvlTrwPropertiesTag, 1, &properties, &file);
     if (status != PARSE_ST_OK) return status;
-    kvlTrwRequest list[2] = {{kvlTrwPropertiesTag, 0, 0, 0, 1, nullptr}, {}};
-    status = kvParseTrwRequest(&file, list);
-    kvParseTrwClose(&file);
-    if (status != PARSE_ST_OK) return status;
-    if (list[0].found == 0) return PARSE_ST_NOT_THIS_FORMAT;
+    if (properties.found == 0) return PARSE_ST_NOT_THIS_FORMAT;
 
-    heap->block = list[0].block;
+    heap->block = properties.block;
     heap->headerLength = 0;
     heap->version = file.version;
     std::memcpy(heap->type, "TVDR", 5);
-    heap->heapStart = static_cast<uint8_t *>(list[0].block);
-    heap->heapLength = list[0].size;
+    heap->heapStart = static_cast<uint8_t *>(properties.block);
+    heap->heapLength = properties.size;
     heap->bigEndian = file.bigEndian;
     return PARSE_ST_OK;
 }
@@ -141,38 +150,32 @@ kvParseStatus kvParseTrwWriteProps(kvParseInternalStream *istream, const kvlHeap
         uint64_t{heap->headerLength} + heap->heapLength > kvlBlockSize(heap->block))
         return PARSE_ST_LENGTH_MISMATCH;
     kvlTrwFile file;
-    kvParseStatus status = kvParseTrwOpen(istream, "TVDR", &file);
+    kvlTrwRequest properties;
+    const kvParseStatus status = requestOne(istream, kvlTrwPropertiesTag, 0, &properties, &file);
     if (status != PARSE_ST_OK) return status;
-    kvlTrwRequest list[2] = {{kvlTrwPropertiesTag, 0, 0, 0, 0, nullptr}, {}};
-    status = kvParseTrwRequest(&file, list);
-    kvParseTrwClose(&file);
-    if (status != PARSE_ST_OK) return status;
-    if (list[0].found == 0) return PARSE_ST_NOT_THIS_FORMAT;
-    if (list[0].size != heap->heapLength) return PARSE_ST_LENGTH_MISMATCH;
-    return kvParseWriteAt(istream, list[0].position, heap->heapStart, heap->heapLength);
+    if (properties.found == 0) return PARSE_ST_NOT_THIS_FORMAT;
+    if (properties.size != heap->heapLength) return PARSE_ST_LENGTH_MISMATCH;
+    return kvParseWriteAt(istream, properties.position, heap->heapStart, heap->heapLength);
 }
 
 kvParseStatus kvParseTrwCopyRecord(kvParseInternalStream *istream, uint16_t tag,
                                    kvParseInternalStream *output) {
     if (istream == nullptr || output == nullptr) return PARSE_ST_BAD_REQUEST;
     kvlTrwFile file;
-    kvParseStatus status = kvParseTrwOpen(istream, "TVDR", &file);
+    kvlTrwRequest record;
+    kvParseStatus status = requestOne(istream, tag, 1, &record, &file);
     if (status != PARSE_ST_OK) return status;
-    kvlTrwRequest list[2] = {{tag, 0, 0, 0, 1, nullptr}, {}};
-    status = kvParseTrwRequest(&file, list);
-    kvParseTrwClose(&file);
-    if (status != PARSE_ST_OK) return status;
-    if (list[0].found == 0 || list[0].size == 0) {
-        kvlFree(list[0].block);
+    if (record.found == 0 || record.size == 0) {
+        kvlFree(record.block);
         return PARSE_ST_NOT_FOUND;
     }
     // The output's open and close statuses count as much as the write's.
     status = kvParseInternalOpen(output, PARSE_OPEN_CREATE);
     if (status == PARSE_ST_OK) {
-        kvParseInternalWrite(output, list[0].block, list[0].size, &status);
+        kvParseInternalWrite(output, record.block, record.size, &status);
         const kvParseStatus closeStatus = kvParseInternalClose(output);
         if (status == PARSE_ST_OK) status = closeStatus;
     }
-    kvlFree(list[0].block);
+    kvlFree(record.block);
     return status;
 }

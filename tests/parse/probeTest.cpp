@@ -22,7 +22,9 @@ namespace {
 
 // What one run of the probe handed out; the blocks are released with it.
 struct Probe {
-    explicit Probe(const Bytes &file) : stream(file) {
+    // failRead: the host's read of that number fails (0: none does).
+    explicit Probe(const Bytes &file, int failRead = 0) : stream(file) {
+        if (failRead != 0) stream.host.failCall(testing_support::Call::Read, failRead, 39);
         status = kvParseProbeContainer(&stream.internal, &container, &heap, &exif, &sof, &appMarkers,
                                        &tiffInfo, &embedded);
     }
@@ -262,18 +264,8 @@ TEST(ContainerProbe, HostFailureWhileLocatingTheEmbeddedStructureEndsTheProbe) {
         Probe clean(file);
         reads = clean.stream.host.calls(testing_support::Call::Read);
     }
-    StreamFile stream(file);
-    stream.host.failCall(testing_support::Call::Read, reads, 39);
-    uint16_t container;
-    kvlHeapObject heap{};
-    kvlExifBuffer exif{};
-    kvlSofInfo sof{};
-    kvlAppMarkerTable appMarkers{};
-    kvlTiffInfo tiffInfo{};
-    kvlEmbeddedTiffInfo embedded{};
-    EXPECT_EQ(kvParseProbeContainer(&stream.internal, &container, &heap, &exif, &sof, &appMarkers, &tiffInfo,
-                                    &embedded),
-              PARSE_ST_STREAM_ERROR);
-    EXPECT_EQ(stream.internal.keptError, 39);
-    EXPECT_EQ(exif.block, nullptr);
+    Probe p(file, reads);
+    EXPECT_EQ(p.status, PARSE_ST_STREAM_ERROR);
+    EXPECT_EQ(p.stream.internal.keptError, 39);
+    EXPECT_EQ(p.exif.block, nullptr);
 }
