@@ -31,8 +31,7 @@ bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
     kvlExifRequest locate[4] = {kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd),
                                 kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
                                 kvParseExifRequest(EXIF_REQ_END)};
-    if (kvParseExifProperty(exif, locate) != 0 || !locate[1].found || locate[1].dest == 0)
-        return false;
+    if (kvParseExifProperty(exif, locate) != 0 || !locate[1].found) return false;
     uint16_t shot[kShotCapacity / 2] = {};
     uint32_t embedded = 0;
     kvlExifRequest note[3] = {kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
@@ -139,6 +138,8 @@ kvParseStatus kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *cont
 
 kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
                                    uint32_t noteLength, kvlExifRequest *list) {
+    // The TIFF header lies at offset 0: no maker note starts there.
+    if (noteOffset == 0) return kvParseMapStatus(PARSE_ST_NOT_THIS_FORMAT);
     kvlExifBuffer note = *exif;
     note.ifd0Offset = noteOffset;
     const kvlResult result = kvParseMakerNoteProperty(&note, list, noteOffset, noteLength);
