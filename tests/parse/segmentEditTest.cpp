@@ -33,14 +33,14 @@ int64_t find(const Bytes &hay, const Bytes &needle) {
     return it == hay.end() ? -1 : int64_t(it - hay.begin());
 }
 
-uint32_t word(const Bytes &b, size_t at, bool bigEndian) {
-    return bigEndian ? uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 | b.at(at + 3)
-                     : uint32_t(b.at(at + 3)) << 24 | uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 1)) << 8 | b.at(at);
+// A value of n bytes at `at`, in the given order.
+uint32_t valueAt(const Bytes &b, size_t at, size_t n, bool bigEndian) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < n; ++k) v = v << 8 | b.at(bigEndian ? at + k : at + n - 1 - k);
+    return v;
 }
-
-uint16_t half(const Bytes &b, size_t at, bool bigEndian) {
-    return bigEndian ? uint16_t(b.at(at) << 8 | b.at(at + 1)) : uint16_t(b.at(at + 1) << 8 | b.at(at));
-}
+uint32_t word(const Bytes &b, size_t at, bool bigEndian) { return valueAt(b, at, 4, bigEndian); }
+uint16_t half(const Bytes &b, size_t at, bool bigEndian) { return uint16_t(valueAt(b, at, 2, bigEndian)); }
 
 // The value field of entry i of the IFD at offset ifd.
 uint32_t fieldAt(uint32_t ifd, uint32_t i) { return ifd + 2 + 12 * i + 8; }
@@ -248,13 +248,14 @@ TEST(SegmentEditTiff, FindIfdInsertPosKeepsTagsAscending) {
             const Bytes *file;
             uint16_t tag;
             int64_t expected;
+            bool afterLast; // no greater tag: the stream stands at the position itself
         };
         const Case cases[] = {
-            {&tiff, 0x0001, 10},          // before the first entry
-            {&tiff, 0x0112, 10 + 24},     // between 0x0110 and 0x0132
-            {&tiff, 0x0110, 10 + 24},     // after an equal tag
-            {&tiff, 0xFFFF, 10 + 36},     // after the last entry, not before it
-            {&emptyTiff, 0x83BB, 10},     // an empty IFD: right after its count
+            {&tiff, 0x0001, 10, false},          // before the first entry
+            {&tiff, 0x0112, 10 + 24, false},     // between 0x0110 and 0x0132
+            {&tiff, 0x0110, 10 + 24, false},     // after an equal tag
+            {&tiff, 0xFFFF, 10 + 36, true},      // after the last entry, not before it
+            {&emptyTiff, 0x83BB, 10, true},      // an empty IFD: right after its count
         };
         for (const Case &c : cases) {
             HostStream host(*c.file);
@@ -262,6 +263,8 @@ TEST(SegmentEditTiff, FindIfdInsertPosKeepsTagsAscending) {
             EXPECT_EQ(kvParseFindIfdInsertPos(host.stream(), bigEndian, 8, c.tag, &err), c.expected)
                 << bigEndian << " " << c.tag;
             EXPECT_EQ(err, 0);
+            // The stream stands after the last entry read.
+            EXPECT_EQ(host.position(), c.afterLast ? c.expected : c.expected + 12);
         }
     }
 }
