@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace property_test {
 
@@ -66,6 +67,17 @@ struct Sink {
         return false;
     }
 };
+
+// The only record of an id carries the payload; an empty payload expects no
+// record of that id.
+inline void expectPayload(const Sink &sink, uint16_t id, const fixtures::Bytes &payload,
+                          const std::string &what) {
+    if (payload.empty()) {
+        EXPECT_FALSE(sink.has(id)) << what;
+    } else {
+        EXPECT_EQ(sink.only(id).payload, payload) << what;
+    }
+}
 
 inline fixtures::Bytes u16Bytes(std::initializer_list<uint16_t> values) {
     fixtures::ByteWriter w(false);

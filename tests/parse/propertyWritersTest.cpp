@@ -133,7 +133,17 @@ TEST(MakerNoteRecords, SkipUnsetValues) {
     EXPECT_TRUE(sink.host.data().empty());
 }
 
-// Id 10 for MN1 of several sizes (only MN1 given besides the orientation).
+// The records of an MN1 given alone (with an orientation, without which the
+// writer writes nothing).
+void writeWithMn1(Sink &sink, const Bytes &mn1Bytes, uint16_t specialModel) {
+    ExactBlock mn1(mn1Bytes);
+    kvParseMakerNoteSources s;
+    s.orientation = kvParseOrientation{0, 0};
+    s.mn1 = mn1.array();
+    ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", specialModel, s), 0);
+}
+
+// Id 10 for MN1 of several sizes.
 TEST(MakerNoteRecords, IdTenCountsTheBytesBeyondElementNine) {
     struct Case {
         const char *name;
@@ -159,17 +169,9 @@ TEST(MakerNoteRecords, IdTenCountsTheBytesBeyondElementNine) {
          u16Bytes({6, 0xFFFF, 1, 0, 0, 0, 0, 0, 0})},
     };
     for (const Case &c : cases) {
-        ExactBlock mn1(c.mn1);
-        kvParseMakerNoteSources s;
-        s.orientation = kvParseOrientation{0, 0};
-        s.mn1 = mn1.array();
         Sink sink;
-        ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", c.special, s), 0) << c.name;
-        if (c.payload.empty()) {
-            EXPECT_FALSE(sink.has(PROP_MN1_10)) << c.name;
-        } else {
-            EXPECT_EQ(sink.only(PROP_MN1_10).payload, c.payload) << c.name;
-        }
+        writeWithMn1(sink, c.mn1, c.special);
+        property_test::expectPayload(sink, PROP_MN1_10, c.payload, c.name);
     }
 }
 
@@ -187,17 +189,9 @@ TEST(MakerNoteRecords, IdTwentyFourCarriesLBytes) {
         {"size 86, unset", makerNoteArray(43, {{32, 0xFFFF}, {33, 0xFFFF}, {34, 0xFFFF}}), {}},
     };
     for (const Case &c : cases) {
-        ExactBlock mn1(c.mn1);
-        kvParseMakerNoteSources s;
-        s.orientation = kvParseOrientation{0, 0};
-        s.mn1 = mn1.array();
         Sink sink;
-        ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 0, s), 0) << c.name;
-        if (c.payload.empty()) {
-            EXPECT_FALSE(sink.has(PROP_MN1_32)) << c.name;
-        } else {
-            EXPECT_EQ(sink.only(PROP_MN1_32).payload, c.payload) << c.name;
-        }
+        writeWithMn1(sink, c.mn1, 0);
+        property_test::expectPayload(sink, PROP_MN1_32, c.payload, c.name);
     }
 }
 
@@ -266,11 +260,7 @@ TEST(MakerNoteRecords, ConditionsOfIdsTwentyAndTwentyOne) {
         s.mn4 = mn4.array();
         Sink sink;
         ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 0, s), 0) << c.name;
-        if (c.id20.empty()) {
-            EXPECT_FALSE(sink.has(PROP_MN1_23)) << c.name;
-        } else {
-            EXPECT_EQ(sink.only(PROP_MN1_23).payload, c.id20) << c.name;
-        }
+        property_test::expectPayload(sink, PROP_MN1_23, c.id20, c.name);
         EXPECT_EQ(sink.has(PROP_MN1_29), c.id21) << c.name;
     }
 }
