@@ -5,6 +5,7 @@
 #include "heapFixtures.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
+#include "propertyFixtures.h"
 #include "waveFixtures.h"
 
 #include <cstdio>
@@ -171,6 +172,46 @@ std::vector<Seed> probeSeeds() {
     };
 }
 
+// Inputs of the property-record target: model identifier, flags, then
+// {u16 length, bytes} segments MN1, MN4, MN93, MNA0, MN 0x4003, AF mask, AF
+// geometry, MN3, MN5, MN 0x000F (0xFFFF: absent).
+std::vector<Seed> propsSeeds() {
+    using fixtures::makerNoteArray;
+    auto input = [](uint32_t model, uint8_t flags, const std::vector<Bytes> &segments) {
+        fixtures::ByteWriter w(false);
+        w.u32(model).u8(flags);
+        for (const Bytes &s : segments) {
+            if (s.size() == 1 && s[0] == 0xAB) {
+                w.u16(0xFFFF); // absent
+            } else {
+                w.u16(uint16_t(s.size())).raw(s);
+            }
+        }
+        return w.take();
+    };
+    const Bytes absent = {0xAB};
+    const Bytes mn1 = makerNoteArray(46, {{7, 5}, {10, 3}, {14, 0x7FFF}, {20, 1}, {23, 4}, {25, 10},
+                                          {29, 2}, {32, 1}, {42, 0x7FFF}});
+    const Bytes mn4 = makerNoteArray(33, {{2, 160}, {7, 1}, {9, 2}, {12, 0x0100}, {16, 1}, {17, 64},
+                                          {24, 3}, {29, 1}});
+    const Bytes mn93 = makerNoteArray(16, {{3, 1}, {9, 2}});
+    const Bytes mnA0 = makerNoteArray(14, {{10, 2}, {12, 3}});
+    const Bytes table = makerNoteArray(22, {{4, 0x44}, {5, 0x55}, {6, 0x66}});
+    uint16_t sizes[4] = {3000, 2000, 2000, 3000};
+    const Bytes stored = fixtures::afGeometryArray({{0, 0, true}, {-200, 100, false}}, sizes, 40, 60);
+    const Bytes mask = {0, 0xFF, 0, 0x10, 0, 0, 0, 0x04, 0};
+    const Bytes mn3 = makerNoteArray(4, {{2, 1}, {3, 2}});
+    return {
+        {"layoutModel", input(0x80000E01, 3, {mn1, mn4, mn93, mnA0, table, mask, stored, mn3,
+                                              Bytes(8, 1), Bytes(32, 2)})},
+        {"storedGeometry", input(0x80000E66, 3, {mn1, mn4, mn93, mnA0, table, absent, stored})},
+        {"olderModel", input(0x01C30000, 3, {mn1, mn4, absent, absent, absent, mask})},
+        {"claimsTooMuch", input(0x80000E55, 2, {makerNoteArray(10, {}, 200),
+                                                makerNoteArray(6, {}, 200), absent, absent,
+                                                makerNoteArray(3, {})})},
+    };
+}
+
 bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &seeds) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -193,7 +234,8 @@ int main(int argc, char **argv) {
     }
     const std::filesystem::path root = argv[1];
     if (!writeSeeds(root / "jpeg", jpegSeeds()) || !writeSeeds(root / "wave", waveSeeds()) ||
-        !writeSeeds(root / "heap", heapSeeds()) || !writeSeeds(root / "probe", probeSeeds())) {
+        !writeSeeds(root / "heap", heapSeeds()) || !writeSeeds(root / "props", propsSeeds()) ||
+        !writeSeeds(root / "probe", probeSeeds())) {
         std::fprintf(stderr, "makeSeeds: cannot write into %s\n", argv[1]);
         return 1;
     }

@@ -346,6 +346,146 @@ typedef struct kvlWaveInfo {
 
 #pragma pack(pop)
 
+/* ------------------------------------------------------------------------
+ * Property records: a file's properties in the kit's one vocabulary of ids. */
+
+typedef enum kvlPropertyId {
+    PROP_TEXT_1 = 1,
+    PROP_MN1_5 = 2,
+    PROP_MN0005 = 3,
+    PROP_MN0002 = 4,
+    PROP_THUMBNAIL_JPEG = 5,
+    PROP_MN4_7 = 6,
+    PROP_ORIENTATION = 7,
+    PROP_FOCAL = 8,
+    PROP_MN1_3 = 9,
+    PROP_MN1_10 = 10,
+    PROP_TEXT_11 = 11,
+    PROP_ISO = 12,
+    PROP_MN000F_GROUP = 13,
+    PROP_MN000C = 14,
+    PROP_MN1_4 = 15,
+    PROP_MN4_14 = 16,
+    PROP_MN4_24 = 17,
+    PROP_MN1_7 = 18,
+    PROP_MN1_20 = 19,
+    PROP_MN1_23 = 20,
+    PROP_MN1_29 = 21,
+    PROP_MN4_16 = 22,
+    PROP_MN4_15 = 23,
+    PROP_MN1_32 = 24,
+    PROP_MN1_18 = 25,
+    PROP_MN1_26 = 26,
+    PROP_MN0080 = 27,
+    PROP_MN0081 = 28,
+    PROP_MN0090_GROUP = 29,
+    PROP_MN0091 = 30,
+    PROP_MN0092 = 31,
+    PROP_MN0093 = 32,
+    PROP_MN0094 = 33,
+    PROP_MN00A0 = 34,
+    PROP_MN00A1 = 35,
+    PROP_MN00A2 = 36,
+    PROP_MN00A3 = 37,
+    PROP_MN00A4 = 38,
+    PROP_MN00B0 = 39,
+    PROP_MN00B1 = 40,
+    PROP_MN00B2 = 41,
+    PROP_MN00B3 = 42,
+    PROP_MN1_40 = 43,
+    PROP_MN1_42 = 44,
+    PROP_EXPOSURE_TIME = 45,
+    PROP_FNUMBER = 46,
+    PROP_SHUTTER_SPEED = 47,
+    PROP_APERTURE = 48,
+    PROP_EXPOSURE_BIAS = 49,
+    PROP_FLASH = 50,
+    PROP_EXIF_VERSION = 51,
+    PROP_CUSTOM_RENDERED = 52,
+    PROP_EXPOSURE_MODE = 53,
+    PROP_WHITE_BALANCE = 54,
+    PROP_DIGITAL_ZOOM = 55,
+    PROP_SCENE_CAPTURE = 56,
+    PROP_COLOR_SPACE = 57,
+    PROP_MN0010 = 58,
+    PROP_MN0013 = 59,
+    PROP_MN0015 = 60,
+    PROP_MN0083 = 64,
+    PROP_MN00AA = 65,
+    PROP_MN00E0 = 66,
+    PROP_MN4001 = 67,
+    PROP_MN4002 = 68,
+    PROP_MN4003 = 69,
+    PROP_MN4004 = 70,
+    PROP_DEVELOP_PARAMS = 71,
+    PROP_MAKE = 128,
+    PROP_MN000F = 129,
+    PROP_MN0090 = 130,
+    PROP_ROTATION = 131,
+    PROP_MN00AE = 132,
+    PROP_MN00B4 = 133,
+    PROP_MN00B5 = 134,
+    PROP_MN0012 = 135,
+    PROP_WHITE_POINT = 136,
+    PROP_PRIMARIES = 137,
+    PROP_YCBCR_COEFFICIENTS = 138,
+    PROP_GAMMA = 139,
+    PROP_MN0019 = 140,
+    PROP_MN3_2 = 144,
+    PROP_MN0093_9 = 145,
+    PROP_MN0093_12 = 146,
+    PROP_MN0093_13 = 147,
+    PROP_MN00A0_12 = 148,
+    PROP_MN00A0_13 = 149,
+    PROP_MN0093_14 = 150,
+    PROP_MN0093_15 = 151,
+    PROP_AF_POINTS = 153,
+    PROP_256 = 256,
+    PROP_COLOR_SPACE_CHOICE = 261,
+    PROP_ICC_PROFILE = 262,
+    PROP_IIM = 263,
+    PROP_265 = 265,
+    PROP_266 = 266
+} kvlPropertyId;
+
+/* The highest id of this version of the vocabulary. */
+#define KVL_PROPERTY_ID_LATEST 266
+
+#pragma pack(push, 1)
+
+/* One property record: a 6-byte head and `length` payload bytes, all in host
+ * byte order. A record is handed to a stream whole, in one Write call. */
+typedef struct kvlPropertyRecord {
+    uint16_t id;     /* a kvlPropertyId */
+    uint32_t length; /* payload bytes; the head is not counted */
+    uint8_t payload[];
+} kvlPropertyRecord;
+
+/* One AF area of an AF point list (28 bytes): a rectangle in image pixels,
+ * y downward. */
+typedef struct kvlAfPoint {
+    uint32_t index;   /* 0 to pointCount - 1, in list order */
+    uint32_t valid;   /* always 1 */
+    uint32_t inFocus; /* 1 or 0 */
+    int32_t left;
+    int32_t right;
+    int32_t top;
+    int32_t bottom;
+} kvlAfPoint;
+
+/* An AF point list, the payload of PROP_AF_POINTS: the image frame and
+ * pointCount points (20 + 28 * pointCount bytes). */
+typedef struct kvlAfList {
+    uint32_t frameLeft;   /* 0 */
+    uint32_t frameRight;  /* image width - 1 */
+    uint32_t frameTop;    /* 0 */
+    uint32_t frameBottom; /* image height - 1 */
+    uint32_t pointCount;
+    kvlAfPoint points[];
+} kvlAfList;
+
+#pragma pack(pop)
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -360,6 +500,9 @@ static_assert(sizeof(kvlEmbeddedTiffInfo) == 16, "kvlEmbeddedTiffInfo is 16 byte
 static_assert(sizeof(kvlSoundInfo) == 20, "kvlSoundInfo is 20 bytes, naturally aligned");
 static_assert(sizeof(kvlWaveInfo) == 14, "kvlWaveInfo is 14 bytes");
 static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t), "kvlExifRequest is 20 bytes on 32-bit");
+static_assert(sizeof(kvlPropertyRecord) == 6, "a property record's head is 6 bytes");
+static_assert(sizeof(kvlAfPoint) == 28, "kvlAfPoint is 28 bytes");
+static_assert(sizeof(kvlAfList) == 20, "an AF list's head is 20 bytes");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(kvlJpegInfo) == 8, "kvlJpegInfo is 8 bytes");
 _Static_assert(sizeof(kvlSofInfo) == 16, "kvlSofInfo is 16 bytes");
@@ -370,6 +513,9 @@ _Static_assert(sizeof(kvlEmbeddedTiffInfo) == 16, "kvlEmbeddedTiffInfo is 16 byt
 _Static_assert(sizeof(kvlSoundInfo) == 20, "kvlSoundInfo is 20 bytes, naturally aligned");
 _Static_assert(sizeof(kvlWaveInfo) == 14, "kvlWaveInfo is 14 bytes");
 _Static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t), "kvlExifRequest is 20 bytes on 32-bit");
+_Static_assert(sizeof(kvlPropertyRecord) == 6, "a property record's head is 6 bytes");
+_Static_assert(sizeof(kvlAfPoint) == 28, "kvlAfPoint is 28 bytes");
+_Static_assert(sizeof(kvlAfList) == 20, "an AF list's head is 20 bytes");
 #endif
 
 #endif /* KVL_TYPES_H */

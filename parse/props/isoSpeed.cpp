@@ -1,0 +1,43 @@
+#include "isoSpeed.h"
+
+#include "fixedWidth.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr uint16_t kSpeeds[] = {6,    8,    10,   12,   16,   20,   25,   32,   40,   50,  64,
+                                80,   100,  125,  160,  200,  250,  320,  400,  500,  640, 800,
+                                1000, 1250, 1600, 2000, 2500, 3200, 4000, 5000, 6400};
+constexpr int32_t kSpeedCount = sizeof kSpeeds / sizeof kSpeeds[0];
+
+// Third steps within a whole step: remainders 8, 12, 16 count one, 20 and 24
+// two, 28 three.
+int32_t thirdSteps(int32_t remainder) {
+    switch (remainder) {
+    case 8:
+    case 12:
+    case 16: return 1;
+    case 20:
+    case 24: return 2;
+    case 28: return 3;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+uint16_t kvParseIsoFromCodeTable(uint16_t code) {
+    const int32_t v = kvParseSigned16(code);
+    // Division and remainder truncate towards zero, as C++ defines them.
+    const int32_t index = 3 * (v / 32) - 3 + thirdSteps(v % 32);
+    return index >= 0 && index < kSpeedCount ? kSpeeds[index] : 0;
+}
+
+uint32_t kvParseIsoFromCode(uint16_t code) {
+    const double steps = kvParseSigned16(code) / 32.0;
+    const uint32_t iso = kvParseTruncU32(3.125 * std::exp2(steps));
+    if (iso == 12800) return 12500;
+    if (iso == 993 || iso == 1037) return 1000;
+    return iso;
+}

@@ -1,0 +1,82 @@
+// Property records (kvlPropertyRecord): where their payloads come from and
+// how one record is built whole and handed to a stream.
+#ifndef KV_PARSE_PROPERTY_RECORD_H
+#define KV_PARSE_PROPERTY_RECORD_H
+
+#include "kvlTypes.h"
+
+#include <initializer_list>
+
+// Bytes a request delivered: their address and count. Absent when data is
+// null. Values are in host order.
+struct kvParseSource {
+    uint8_t *data = nullptr;
+    uint32_t length = 0;
+    bool present() const { return data != nullptr; }
+};
+
+// The delivered value of a heap request (found, a non-zero size and a data
+// address; with indirect, dest holds the address of a pointer to the data,
+// the form of requests whose value the reader allocates). Absent otherwise.
+kvParseSource kvParseHeapSource(const kvlHeapRequest *entry, bool indirect);
+// The same for an Exif request.
+kvParseSource kvParseExifSource(const kvlExifRequest *entry, bool indirect);
+
+// u16 element k of a source, 0 when it lies beyond the delivered bytes.
+uint16_t kvParseSourceU16(const kvParseSource &source, uint32_t k);
+// Copies the first n bytes of a source to dst; what it lacks is zero.
+void kvParseSourceCopy(const kvParseSource &source, void *dst, uint32_t n);
+
+// A maker-note array of u16 values (MN1, MN4, MN93, MNA0) whose element 0
+// claims its size in bytes. Its size is the smaller of the claim and the
+// bytes delivered, so no element beyond either is ever touched.
+class kvParseMnArray {
+public:
+    kvParseMnArray() = default;
+    explicit kvParseMnArray(kvParseSource source) : source_(source) {}
+
+    bool present() const { return source_.present(); }
+    // min(element 0, bytes delivered); 0 when absent.
+    uint32_t size() const;
+    // Element k when it lies within size(), else 0.
+    uint16_t at(uint32_t k) const;
+    // Element k when the size holds it (2k + 2 <= size()).
+    bool has(uint32_t k) const { return uint64_t{2} * k + 2 <= size(); }
+    // Stores v into element k when the size holds it.
+    void set(uint32_t k, uint16_t v);
+    const kvParseSource &source() const { return source_; }
+
+private:
+    kvParseSource source_;
+};
+
+// One piece of a record's payload.
+struct kvParseRecordPart {
+    const void *data;
+    uint32_t length;
+};
+
+// Builds {id, length, the parts back to back} in one SDK block and writes it
+// with one kvlStreamWriteAll. A null stream or one without Write gets
+// nothing (0). 0x04000003 when the block cannot be had (also when the record
+// would not fit 32 bits), 0x04000004 when it cannot be freed, else the
+// stream's error or 0x040000A8 for a short write.
+int32_t kvParseWriteRecordParts(kvlStream *stream, uint16_t id,
+                                std::initializer_list<kvParseRecordPart> parts);
+int32_t kvParseWriteRecord(kvlStream *stream, uint16_t id, const void *payload, uint32_t length);
+int32_t kvParseWriteU16Record(kvlStream *stream, uint16_t id, uint16_t value);
+int32_t kvParseWriteU32Record(kvlStream *stream, uint16_t id, uint32_t value);
+
+// Writes a record whose payload is a request's value: the Exif entry's when
+// it is given, found and its size is non-zero, else the heap entry's under
+// the same test, else nothing (0). With indirect the entry's dest holds the
+// address of a pointer to the data; a null data address writes nothing.
+int32_t kvParseWritePropertyRecord(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
+                                   const kvlExifRequest *exifEntry, uint16_t indirect);
+// The same with the payload cut to at most maxLength bytes (heap records of
+// which only the first bytes are reported).
+int32_t kvParseWritePropertyPrefix(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
+                                   const kvlExifRequest *exifEntry, uint16_t indirect,
+                                   uint32_t maxLength);
+
+#endif

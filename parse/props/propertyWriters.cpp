@@ -1,0 +1,309 @@
+#include "propertyWriters.h"
+
+#include "afPoints.h"
+#include "fixedWidth.h"
+#include "kvlAlloc.h"
+#include "kvlStreamCalls.h"
+#include "modelGroups.h"
+#include "parseStatus.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// Writes records in sequence until the first failure; later writes are
+// skipped and the failure is kept.
+class Sequence {
+public:
+    explicit Sequence(kvlStream *stream) : stream_(stream) {}
+    int32_t status() const { return status_; }
+    bool ok() const { return status_ == 0; }
+
+    void parts(uint16_t id, std::initializer_list<kvParseRecordPart> parts) {
+        if (ok()) status_ = kvParseWriteRecordParts(stream_, id, parts);
+    }
+    void bytes(uint16_t id, const void *payload, uint32_t length) { parts(id, {{payload, length}}); }
+    void u16(uint16_t id, uint16_t v) { bytes(id, &v, sizeof v); }
+    void u16Pair(uint16_t id, uint16_t a, uint16_t b) {
+        const uint16_t v[2] = {a, b};
+        bytes(id, v, sizeof v);
+    }
+    void f32(uint16_t id, float v) { bytes(id, &v, sizeof v); }
+    // The first n bytes of a present source, zero-filled beyond what it holds.
+    void fixed(uint16_t id, const kvParseSource &source, uint32_t n) {
+        if (!source.present()) return;
+        uint8_t payload[32];
+        kvParseSourceCopy(source, payload, n);
+        bytes(id, payload, n);
+    }
+    void request(uint16_t id, const kvlExifRequest *r) {
+        if (ok()) status_ = kvParseWritePropertyRecord(stream_, id, nullptr, r, 0);
+    }
+
+private:
+    kvlStream *stream_;
+    int32_t status_ = 0;
+};
+
+// Bytes [offset, offset + n) of an array, bounded by its size; zero beyond.
+void arrayBytes(const kvParseMnArray &a, uint32_t offset, uint32_t n, uint8_t *dst) {
+    std::memset(dst, 0, n);
+    const uint32_t size = a.size();
+    if (offset >= size) return;
+    std::memcpy(dst, a.source().data + offset, std::min(n, size - offset));
+}
+
+// Records of a u16 count L followed by MN1 values from element `first`:
+// L = MN1 size - (2 * first - 2), at most maxL; the values are the L - 2
+// bytes from element `first`. Written when L >= 4 and not every whole value
+// is unset. Id 10 pads its payload to 2 + 2 * 8 bytes, id 24 carries L bytes.
+struct CountedRecord {
+    uint16_t id;
+    uint32_t first;     // first element
+    uint32_t maxL;
+    bool fixedPayload;  // payload of 2 + maxL - 2 bytes whatever L is
+    uint16_t unset[8];  // the unset value of each position
+};
+
+constexpr CountedRecord kId10 = {PROP_MN1_10, 10, 18, true,
+                                 {0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0xFFFF}};
+constexpr CountedRecord kId24 = {PROP_MN1_32, 32, 14, false, {0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0}};
+
+void writeCounted(Sequence &seq, const CountedRecord &c, const kvParseMnArray &mn1,
+                  bool markThirdUnset) {
+    const uint32_t offset = 2 * c.first;
+    const uint32_t size = mn1.size();
+    if (size < offset - 2 + 4) return; // L < 4
+    const uint32_t count = std::min(size - (offset - 2), c.maxL);
+    uint8_t payload[2 + 16] = {};
+    const uint16_t l = static_cast<uint16_t>(count);
+    std::memcpy(payload, &l, sizeof l);
+    arrayBytes(mn1, offset, count - 2, payload + 2);
+    const uint32_t values = (count - 2) / 2;
+    auto value = [&payload](uint32_t i) {
+        uint16_t v;
+        std::memcpy(&v, payload + 2 + 2 * i, sizeof v);
+        return v;
+    };
+    if (markThirdUnset && count >= 8) {
+        const uint16_t unset = 0xFFFF;
+        std::memcpy(payload + 2 + 4, &unset, sizeof unset);
+    }
+    bool anySet = false;
+    for (uint32_t i = 0; i < values; ++i) anySet = anySet || value(i) != c.unset[i];
+    if (!anySet) return;
+    seq.bytes(c.id, payload, c.fixedPayload ? 2 + c.maxL - 2 : count);
+}
+
+// Id 22: {u16 m, float f} from MN4[16], MN4[17] and, for newer models
+// (identifier bit 31, not one of four older ones) with MN93, the flags
+// MN4[29] and MN93[3].
+void writeId22(Sequence &seq, const kvParseMnArray &mn4, const kvParseMnArray &mn93,
+               uint32_t modelId) {
+    if (!mn4.has(17)) return;
+    const bool older = modelId == 0x80000E42u || modelId == 0x01C30000u ||
+                       modelId == 0x01A52000u || modelId == 0x80000E43u;
+    uint16_t m;
+    float f;
+    if (older || (modelId & 0x80000000u) == 0 || !mn93.present()) {
+        m = mn4.at(16);
+        f = static_cast<float>(kvParseSigned16(mn4.at(17))) / 32.0f;
+        if (m == 0) return;
+    } else {
+        const bool flagged = mn4.at(29) == 1 || mn93.at(3) == 1;
+        if (!flagged && mn4.at(16) == 0) return;
+        m = flagged ? 1 : mn4.at(16);
+        f = static_cast<float>(mn4.at(17)) / 32.0f; // unsigned here, as the older rule is not
+    }
+    uint8_t payload[6];
+    std::memcpy(payload, &m, sizeof m);
+    std::memcpy(payload + 2, &f, sizeof f);
+    seq.bytes(PROP_MN4_16, payload, sizeof payload);
+}
+
+void writeMn1Records(Sequence &seq, const kvParseMnArray &mn1, const kvParseMnArray &mn4,
+                     uint16_t specialModel) {
+    if (mn1.has(7) && specialModel != 0 && mn1.at(7) != 4) seq.u16(PROP_MN1_7, mn1.at(7));
+    writeCounted(seq, kId10, mn1, specialModel != 0);
+    if (mn1.has(20) && mn1.at(20) != 0xFFFF) seq.u16(PROP_MN1_20, mn1.at(20));
+    if (mn1.has(25) && mn1.at(25) != 0 && (mn1.at(23) != 0 || mn1.at(24) != 0)) {
+        const uint16_t a = mn1.at(23) != 0 ? mn1.at(23) : mn1.at(24);
+        const uint16_t b = mn1.at(24) != 0 ? mn1.at(24) : mn1.at(23);
+        const uint16_t v[3] = {a, b, mn1.at(25)};
+        seq.bytes(PROP_MN1_23, v, sizeof v);
+    }
+    if (mn1.has(29) && !(mn4.has(13) && mn4.at(13) != 0 && mn1.at(29) == 0))
+        seq.u16(PROP_MN1_29, mn1.at(29));
+    writeCounted(seq, kId24, mn1, false);
+    if (mn1.has(18) && mn1.at(18) != 2) seq.u16(PROP_MN1_18, mn1.at(18));
+    if (mn1.has(27)) seq.u16Pair(PROP_MN1_26, mn1.at(26), mn1.at(27));
+    if (mn1.has(40)) seq.u16(PROP_MN1_40, mn1.at(40));
+    if (mn1.has(42)) seq.u16(PROP_MN1_42, mn1.at(42));
+}
+
+void writeMn93Records(Sequence &seq, const kvParseMnArray &mn93) {
+    if (!mn93.present()) return;
+    seq.u16(PROP_MN0093_9, mn93.at(9));
+    seq.u16(PROP_MN0093_12, mn93.at(12));
+    seq.u16(PROP_MN0093_13, mn93.at(13));
+    seq.u16(PROP_MN0093_14, mn93.has(14) ? mn93.at(14) : 1);
+    seq.u16(PROP_MN0093_15, mn93.has(15) ? mn93.at(15) : 1);
+}
+
+// The value request for a tag in IFD0 and the Exif IFD of a main list.
+const kvlExifRequest *findValue(const kvlExifRequest *list, uint16_t tag) {
+    for (const kvlExifRequest *r = list; r->kind != EXIF_REQ_END && r->kind != EXIF_REQ_NEXT_IFD;
+         ++r)
+        if (r->kind == EXIF_REQ_VALUE && r->tag == tag) return r;
+    return nullptr;
+}
+
+} // namespace
+
+int32_t kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const char *modelName,
+                                     uint16_t specialModel, const kvParseMakerNoteSources &s) {
+    if (stream == nullptr || stream->Write == nullptr) return 0;
+    if (!s.idTwo && !s.mn5.present() && !s.focal && !s.mn4.present() && !s.orientation) return 0;
+    int32_t err = 0;
+    if (openFlag != 0) {
+        kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
+        if (err != 0) return err;
+    }
+    Sequence seq(stream);
+    if (s.idTwo && s.idTwo->first != 0xFFFF) seq.bytes(PROP_MN1_5, &*s.idTwo, sizeof *s.idTwo);
+    seq.fixed(PROP_MN0005, s.mn5, 12);
+    if (s.focal) seq.bytes(PROP_MN0002, &*s.focal, sizeof *s.focal);
+    seq.fixed(PROP_FOCAL, s.focalBlock, sizeof(kvParseFocalBlock));
+    const kvParseMnArray &mn4 = s.mn4;
+    if (mn4.has(8)) seq.u16Pair(PROP_MN4_7, mn4.at(7), mn4.at(8));
+    if (mn4.has(14)) seq.u16(PROP_MN4_14, mn4.at(14));
+    if (mn4.has(15)) seq.f32(PROP_MN4_15, static_cast<float>(kvParseSigned16(mn4.at(15))) / 32.0f);
+    writeId22(seq, mn4, s.mn93, s.modelId);
+    if (mn4.has(24) && mn4.at(24) != 0) seq.u16(PROP_MN4_24, mn4.at(24));
+    if (s.orientation) seq.bytes(PROP_ORIENTATION, &*s.orientation, sizeof *s.orientation);
+    if (s.id9 && *s.id9 != 0xFFFF) seq.u16(PROP_MN1_3, *s.id9);
+    if (s.id15 && *s.id15 != 0xFFFF && kvParseIsModelInGroup(modelName, 15) != 0)
+        seq.u16(PROP_MN1_4, *s.id15);
+    writeMn1Records(seq, s.mn1, mn4, specialModel);
+    writeMn93Records(seq, s.mn93);
+    if (kvParseIsModelInGroup(modelName, 13) != 0) seq.fixed(PROP_MN000F_GROUP, s.mn0F, 32);
+    if (kvParseIsModelInGroup(modelName, 14) != 0) seq.fixed(PROP_MN000C, s.mn0C, 4);
+    if (s.iso && *s.iso != 0) seq.u16(PROP_ISO, *s.iso);
+
+    if (openFlag != 0) {
+        kvlStreamClose(stream, &err);
+        if (seq.ok()) return err;
+    }
+    return seq.status();
+}
+
+int32_t kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList) {
+    if (stream == nullptr || stream->Write == nullptr || mainList == nullptr) return 0;
+    struct Item {
+        uint16_t id;
+        uint16_t tag;
+    };
+    static constexpr Item kBefore[] = {
+        {PROP_EXPOSURE_TIME, 33434}, {PROP_FNUMBER, 33437},        {PROP_SHUTTER_SPEED, 37377},
+        {PROP_APERTURE, 37378},      {PROP_EXPOSURE_BIAS, 37380},  {PROP_FLASH, 37385},
+        {PROP_EXIF_VERSION, 36864},  {PROP_CUSTOM_RENDERED, 41985}, {PROP_EXPOSURE_MODE, 41986},
+        {PROP_WHITE_BALANCE, 41987}, {PROP_DIGITAL_ZOOM, 41988},   {PROP_SCENE_CAPTURE, 41990},
+        {PROP_COLOR_SPACE, 40961}};
+    static constexpr Item kAfter[] = {{PROP_WHITE_POINT, 318},
+                                      {PROP_PRIMARIES, 319},
+                                      {PROP_YCBCR_COEFFICIENTS, 529},
+                                      {PROP_GAMMA, 42240}};
+    Sequence seq(stream);
+    for (const Item &item : kBefore) seq.request(item.id, findValue(mainList, item.tag));
+    const kvParseSource make = kvParseExifSource(findValue(mainList, 271), false);
+    if (make.present()) {
+        const uint32_t n = make.length;
+        seq.parts(PROP_MAKE, {{&n, sizeof n}, {make.data, n}});
+    }
+    for (const Item &item : kAfter) seq.request(item.id, findValue(mainList, item.tag));
+    return seq.status();
+}
+
+int32_t kvParseWriteMn4003Records(kvlStream *stream, const kvlHeapRequest *heapEntry,
+                                  const kvlExifRequest *exifEntry, const kvParseMnArray &mnA0,
+                                  kvParseMnArray &mn1, bool *derivedWritten) {
+    *derivedWritten = false;
+    if (stream == nullptr || stream->Write == nullptr) return 0;
+    const bool exifUsable = exifEntry != nullptr && exifEntry->found != 0 && exifEntry->size != 0;
+    const kvParseSource table =
+        exifUsable ? kvParseExifSource(exifEntry, true) : kvParseHeapSource(heapEntry, true);
+    if (!table.present()) return 0;
+    int32_t err = kvParseWriteRecord(stream, PROP_MN4003, table.data, table.length);
+    if (err != 0) return err;
+
+    const uint32_t k = mnA0.at(10);
+    if (!mnA0.has(10) || k < 1 || k > 7) return 0;
+    if (uint64_t{2} * (3 * k + 1) > table.length) return 0; // element 3k must be there
+    if (mn1.at(14) == 0x7FFF) mn1.set(14, kvParseSourceU16(table, 3 * k - 2));
+    if (mn1.at(42) == 0x7FFF) mn1.set(42, kvParseSourceU16(table, 3 * k - 1));
+    err = kvParseWriteU16Record(stream, PROP_MN00B4, kvParseSourceU16(table, 3 * k));
+    *derivedWritten = err == 0;
+    return err;
+}
+
+int32_t kvParseWriteMnA0Records(kvlStream *stream, const kvParseMnArray &mnA0) {
+    if (!mnA0.present()) return 0;
+    Sequence seq(stream);
+    seq.u16(PROP_MN00A0_12, mnA0.at(12));
+    seq.u16(PROP_MN00A0_13, mnA0.at(13));
+    return seq.status();
+}
+
+int32_t kvParseWriteMn3Record(kvlStream *stream, const kvParseSource &mn3) {
+    if (!mn3.present()) return 0;
+    const uint32_t v = (uint32_t{kvParseSourceU16(mn3, 2)} << 16) | kvParseSourceU16(mn3, 3);
+    return kvParseWriteU32Record(stream, PROP_MN3_2, v);
+}
+
+int32_t kvParseWriteMakeRecord(kvlStream *stream, const char *text, uint32_t capacity) {
+    if (text == nullptr) return 0;
+    const uint32_t length = static_cast<uint32_t>(strnlen(text, capacity));
+    const uint32_t n = length + 1;
+    const char nul = 0;
+    return kvParseWriteRecordParts(stream, PROP_MAKE, {{&n, sizeof n}, {text, length}, {&nul, 1}});
+}
+
+int32_t kvParseWriteCommentRecord(kvlStream *stream, const uint8_t *code, const void *text,
+                                  uint32_t n) {
+    uint8_t head[12] = {};
+    if (code != nullptr) std::memcpy(head, code, 8);
+    std::memcpy(head + 8, &n, sizeof n);
+    return kvParseWriteRecordParts(stream, PROP_TEXT_11, {{head, sizeof head}, {text, n}});
+}
+
+int32_t kvParseWriteUserCommentRecord(kvlStream *stream, const kvParseSource &comment) {
+    if (!comment.present() || comment.length <= 8) return 0;
+    uint8_t code[8];
+    std::memcpy(code, comment.data, 8);
+    code[7] = 0;
+    return kvParseWriteCommentRecord(stream, code, comment.data + 8, comment.length - 8);
+}
+
+kvlAfList *kvParseBuildAfList(const kvParseSource &mask, bool hasModelId, uint32_t modelId,
+                              const kvParseSource &stored) {
+    static constexpr uint32_t kLayoutModels[] = {0x80000E01u, 0x80000E54u, 0x80000E31u,
+                                                 0x80000E55u, 0x80000E79u};
+    const bool layoutModel =
+        hasModelId && std::find(std::begin(kLayoutModels), std::end(kLayoutModels), modelId) !=
+                          std::end(kLayoutModels);
+    if (mask.present() && layoutModel)
+        return kvParseAfListFromLayout(mask.data, mask.length, modelId);
+    if (stored.present()) return kvParseAfListFromMakerNote(stored.data, stored.length, modelId);
+    return nullptr;
+}
+
+int32_t kvParseWriteAfListRecord(kvlStream *stream, const kvlAfList *list) {
+    if (list == nullptr || list->pointCount == 0) return 0;
+    uint32_t bytes;
+    if (!kvParseAfListBytes(list->pointCount, &bytes)) return kvParseResult(MEM_ALLOC_FAILED);
+    return kvParseWriteRecord(stream, PROP_AF_POINTS, list, bytes);
+}
+
+int32_t kvParseWriteExtraRecords(kvlStream *, kvlStream *) { return 0; }
