@@ -53,4 +53,30 @@ inline kvParseStatus kvlBufReadU8(kvlBufReader *reader, uint8_t *value) {
 // Reads a big-endian u16.
 kvParseStatus kvlBufReadU16BE(kvlBufReader *reader, uint16_t *value);
 
+// A buffered reader that is closed when it goes out of scope.
+class kvlScopedBufReader {
+public:
+    kvlScopedBufReader(kvParseInternalStream *istream, uint32_t bufferSize = kvlBufDefaultSize)
+        : status_(kvlBufOpen(istream, bufferSize, &reader_)) {}
+    ~kvlScopedBufReader() {
+        if (reader_.buffer != nullptr) kvlBufClose(&reader_);
+    }
+    kvlScopedBufReader(const kvlScopedBufReader &) = delete;
+    kvlScopedBufReader &operator=(const kvlScopedBufReader &) = delete;
+
+    kvParseStatus openStatus() const { return status_; }
+    kvlBufReader *get() { return &reader_; }
+    uint32_t size() const { return kvlBufSize(&reader_); }
+    // Reads n bytes at an absolute position given in 64 bits.
+    kvParseStatus readAt(uint64_t position, uint32_t n, void *destination) {
+        if (position > 0xFFFFFFFFu) return PARSE_ST_BUF_PAST_END;
+        kvParseStatus status = kvlBufSeekTo(&reader_, static_cast<uint32_t>(position));
+        return status == PARSE_ST_OK ? kvlBufRead(&reader_, n, destination) : status;
+    }
+
+private:
+    kvlBufReader reader_{};
+    kvParseStatus status_;
+};
+
 #endif

@@ -10,24 +10,6 @@
 
 namespace {
 
-// A buffered reader that is closed when the scan leaves.
-class ScopedReader {
-public:
-    explicit ScopedReader(kvParseInternalStream *istream)
-        : status_(kvlBufOpen(istream, kvlBufDefaultSize, &reader_)) {}
-    ~ScopedReader() {
-        if (reader_.buffer != nullptr) kvlBufClose(&reader_);
-    }
-    ScopedReader(const ScopedReader &) = delete;
-    ScopedReader &operator=(const ScopedReader &) = delete;
-    kvParseStatus openStatus() const { return status_; }
-    kvlBufReader *get() { return &reader_; }
-
-private:
-    kvlBufReader reader_{};
-    kvParseStatus status_;
-};
-
 // The APP0 or APP1 segment the probe keeps as the file's property carrier.
 struct KeptSegment {
     void *block = nullptr;
@@ -114,7 +96,7 @@ kvParseStatus kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *hea
     KeptSegment kept;
     kvParseStatus status;
     {
-        ScopedReader reader(istream);
+        kvlScopedBufReader reader(istream);
         if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
         kvlBufReader *r = reader.get();
 
@@ -156,7 +138,7 @@ kvParseStatus kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *hea
 }
 
 kvParseStatus kvParseFindSof(kvParseInternalStream *istream, kvlSofInfo *sof) {
-    ScopedReader reader(istream);
+    kvlScopedBufReader reader(istream);
     if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
     kvlBufReader *r = reader.get();
     uint8_t marker;
@@ -180,7 +162,7 @@ kvParseStatus kvParseFindSof(kvParseInternalStream *istream, kvlSofInfo *sof) {
 }
 
 kvParseStatus kvParseReadJpegInfo(kvParseInternalStream *istream, kvParseJpegInfoRecord *record) {
-    ScopedReader reader(istream);
+    kvlScopedBufReader reader(istream);
     if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
     kvlBufReader *r = reader.get();
     uint8_t soi[2];
@@ -219,7 +201,7 @@ kvParseStatus kvParseCopySofSegment(kvParseInternalStream *source, kvParseIntern
     void *segment = nullptr;
     uint32_t segmentLength = 0;
     {
-        ScopedReader reader(source);
+        kvlScopedBufReader reader(source);
         if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
         kvlBufReader *r = reader.get();
         uint8_t marker;

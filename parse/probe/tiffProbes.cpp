@@ -31,31 +31,6 @@ constexpr uint16_t kTagExifIfd = 34665;
 constexpr uint32_t kEntrySize = 12;
 constexpr uint32_t kTextCapacity = 31; // characters of a make or model, without the NUL
 
-// A buffered reader closed when the probe leaves.
-class ProbeReader {
-public:
-    ProbeReader(kvParseInternalStream *istream, uint32_t bufferSize)
-        : status_(kvlBufOpen(istream, bufferSize, &reader_)) {}
-    ~ProbeReader() {
-        if (reader_.buffer != nullptr) kvlBufClose(&reader_);
-    }
-    ProbeReader(const ProbeReader &) = delete;
-    ProbeReader &operator=(const ProbeReader &) = delete;
-    kvParseStatus openStatus() const { return status_; }
-    kvlBufReader *get() { return &reader_; }
-    uint32_t size() const { return kvlBufSize(&reader_); }
-
-    kvParseStatus readAt(uint64_t position, uint32_t n, void *destination) {
-        if (position > 0xFFFFFFFFu) return PARSE_ST_BUF_PAST_END;
-        kvParseStatus status = kvlBufSeekTo(&reader_, static_cast<uint32_t>(position));
-        return status == PARSE_ST_OK ? kvlBufRead(&reader_, n, destination) : status;
-    }
-
-private:
-    kvlBufReader reader_{};
-    kvParseStatus status_;
-};
-
 // The first number of a value held in the entry itself.
 uint32_t firstInlineNumber(const kvlIfdEntryInfo &info) {
     if (info.type == kTypeShort) {
@@ -89,7 +64,7 @@ struct WindowDirectory {
 // Reads the window at 0 and, when the first directory is not at 8, the
 // window at the directory. PARSE_ST_NOT_FOUND for a stream shorter than the
 // window, PARSE_ST_OUT_OF_RANGE for a directory whose window lies beyond it.
-kvParseStatus readWindowDirectory(ProbeReader &reader, WindowDirectory *d) {
+kvParseStatus readWindowDirectory(kvlScopedBufReader &reader, WindowDirectory *d) {
     const uint32_t size = reader.size();
     if (size < kvlTiffWindowSize) return PARSE_ST_NOT_FOUND;
     kvParseStatus status = reader.readAt(0, kvlTiffWindowSize, d->window);
@@ -116,7 +91,7 @@ struct EntryBlock {
     uint16_t count = 0;
 };
 
-kvParseStatus loadEntries(ProbeReader &reader, uint32_t at, bool bigEndian, EntryBlock *block) {
+kvParseStatus loadEntries(kvlScopedBufReader &reader, uint32_t at, bool bigEndian, EntryBlock *block) {
     uint8_t countBytes[2];
     kvParseStatus status = reader.readAt(at, 2, countBytes);
     if (status != PARSE_ST_OK) return status;
@@ -132,7 +107,7 @@ kvParseStatus loadEntries(ProbeReader &reader, uint32_t at, bool bigEndian, Entr
 
 // The first directory of a plain TIFF file (TR2 with its signature): the
 // buffer gets the byte order and the directory's offset.
-kvParseStatus openFirstDirectory(ProbeReader &reader, bool tr2, kvlExifBuffer *exif,
+kvParseStatus openFirstDirectory(kvlScopedBufReader &reader, bool tr2, kvlExifBuffer *exif,
                                  EntryBlock *block) {
     if (exif == nullptr) return PARSE_ST_BAD_REQUEST;
     std::memset(exif, 0, sizeof *exif);
@@ -151,7 +126,7 @@ kvParseStatus openFirstDirectory(ProbeReader &reader, bool tr2, kvlExifBuffer *e
 }
 
 kvParseStatus probeExifDirectory(kvParseInternalStream *istream, kvlExifBuffer *exif, bool tr2) {
-    ProbeReader reader(istream, kvlBufDefaultSize);
+    kvlScopedBufReader reader(istream, kvlBufDefaultSize);
     EntryBlock block;
     kvParseStatus status = openFirstDirectory(reader, tr2, exif, &block);
     if (status != PARSE_ST_OK) return status;
@@ -162,7 +137,7 @@ kvParseStatus probeExifDirectory(kvParseInternalStream *istream, kvlExifBuffer *
 
 // An ASCII value of the window's directory, cut to 31 characters; empty for
 // another type. The reader reads out-of-line values.
-kvParseStatus copyText(ProbeReader &reader, const WindowDirectory &d, uint16_t tag, char *out) {
+kvParseStatus copyText(kvlScopedBufReader &reader, const WindowDirectory &d, uint16_t tag, char *out) {
     const uint8_t *entry = d.find(tag);
     if (entry == nullptr) return PARSE_ST_NOT_FOUND;
     kvlIfdEntryInfo info;
@@ -252,7 +227,7 @@ kvParseStatus kvParseDecodeIfdEntry(uint16_t bigEndian, const uint8_t *entry,
 kvParseStatus kvParseProbeTiffHeap(kvParseInternalStream *istream, kvlHeapObject *heap,
                                    kvlTiffInfo *tiffInfo) {
     std::memset(heap, 0, sizeof *heap);
-    ProbeReader reader(istream, kvlBufTiffProbeSize);
+    kvlScopedBufReader reader(istream, kvlBufTiffProbeSize);
     if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
     WindowDirectory d;
     kvParseStatus status = readWindowDirectory(reader, &d);
@@ -312,7 +287,7 @@ kvParseStatus kvParseTiffHeapWriteBack(kvParseInternalStream *istream, const kvl
     kvlIfdEntryInfo entry;
     uint32_t size;
     {
-        ProbeReader reader(istream, kvlBufTiffProbeSize);
+        kvlScopedBufReader reader(istream, kvlBufTiffProbeSize);
         if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
         WindowDirectory d;
         kvParseStatus status = readWindowDirectory(reader, &d);
@@ -342,7 +317,7 @@ kvParseStatus kvParseProbeExifTiff(kvParseInternalStream *istream, kvlExifBuffer
 }
 
 kvParseStatus kvParseProbeTiff16(kvParseInternalStream *istream, kvlExifBuffer *exif) {
-    ProbeReader reader(istream, kvlBufDefaultSize);
+    kvlScopedBufReader reader(istream, kvlBufDefaultSize);
     EntryBlock block;
     kvParseStatus status = openFirstDirectory(reader, false, exif, &block);
     if (status != PARSE_ST_OK) return status;
@@ -372,7 +347,7 @@ kvParseStatus kvParseProbeTiff16(kvParseInternalStream *istream, kvlExifBuffer *
 
 kvParseStatus kvParseReadEmbeddedTiff(kvParseInternalStream *istream, uint32_t offset,
                                       kvlEmbeddedTiffInfo *info) {
-    ProbeReader reader(istream, kvlBufDefaultSize);
+    kvlScopedBufReader reader(istream, kvlBufDefaultSize);
     if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
     uint8_t header[8];
     kvParseStatus status = reader.readAt(offset, 4, header);
@@ -403,7 +378,7 @@ kvParseStatus kvParseReadEmbeddedTiff(kvParseInternalStream *istream, uint32_t o
 kvParseStatus kvParseReadTiffMakeModel(kvParseInternalStream *istream, char *model, char *make) {
     model[0] = '\0';
     make[0] = '\0';
-    ProbeReader reader(istream, kvlBufTiffProbeSize);
+    kvlScopedBufReader reader(istream, kvlBufTiffProbeSize);
     if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
     WindowDirectory d;
     kvParseStatus status = readWindowDirectory(reader, &d);
