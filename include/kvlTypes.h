@@ -486,6 +486,27 @@ typedef struct kvlAfList {
 
 #pragma pack(pop)
 
+/* ------------------------------------------------------------------------
+ * Optional-data trailer: input lists of its builders (natural alignment;
+ * each node links to the next, a null link ends the list). */
+
+/* One whole block: its 8-byte head (FF FF 00 id, u32 data length, big-endian)
+ * and its data. */
+typedef struct kvlTrailerBlockNode {
+    uint8_t id;        /* 0xF0 to 0xF4 */
+    uint32_t size;     /* bytes at `bytes`, head included */
+    const void *bytes; /* head and data */
+    struct kvlTrailerBlockNode *next;
+} kvlTrailerBlockNode;
+
+/* One record of block 0xF1. */
+typedef struct kvlTrailerRecordNode {
+    uint16_t id;      /* 1: the develop-parameter block */
+    uint32_t length;  /* data bytes */
+    const void *data; /* host byte order */
+    struct kvlTrailerRecordNode *next;
+} kvlTrailerRecordNode;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -78,6 +78,32 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseGetPropHeapObject(kvlStream *stream, uin
                                                           kvlAppMarkerTable *appMarkers,
                                                           kvlTiffInfo *tiffInfo);
 
+/* The develop-parameter record (block 0xF1, record 1) of the file's "TAVEX
+ * OPTIONAL DATA" trailer. *size receives the record's length, 0 when the file
+ * has no such record (the result is then 0). With a buffer, *size on entry is
+ * its capacity: at most that many bytes are read, and every complete 32-bit
+ * word of them is turned from big-endian to host order. Opens (mode 1) and
+ * closes the stream when it has those callbacks. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetOptionAreaData(kvlStream *stream, uint32_t *size,
+                                                          void *buffer);
+
+/* *flag := 1 when the last 64 bytes of the stream begin with "TAVEX OPTIONAL
+ * DATA" and its NUL, else 0. Opens (mode 1) and closes the stream when it
+ * has those callbacks. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseHasTavexOptionalData(kvlStream *stream, uint16_t *flag);
+
+/* One tag of an Exif-family file (Exif JPEG or TIFF, TR2, JPEG carrying TR2):
+ * where 0 reads IFD0 (tags below 33434) or the Exif IFD, any other value the
+ * maker note. Only the tags of the kit's table are read, each with the one
+ * TIFF type the table gives. dest must hold the capacity of the tag's row
+ * (392 bytes hold every row); for maker-note tag 0x4005, *count on entry is
+ * dest's capacity. On success *type is the TIFF type and *count the bytes
+ * copied (texts: their length plus the NUL, always within the capacity).
+ * 0x04000060 with type and count 0 when nothing is delivered. The stream
+ * must be open; it is neither opened nor closed. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag, uint16_t where,
+                                                   uint16_t *type, uint32_t *count, void *dest);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

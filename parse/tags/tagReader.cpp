@@ -1,0 +1,234 @@
+// kvParseGetTagData: one tag of the kit's fixed table, read from IFD0, the
+// Exif IFD or the maker note of an Exif-family file through the container
+// probe and the directory walkers. The walkers take an entry only when the
+// file stores it with exactly the row's type, convert it to host order and
+// store at most the row's capacity.
+#include "containerProbe.h"
+#include "exifEntryPoints.h"
+#include "kvlAlloc.h"
+#include "tqParse.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
+constexpr uint16_t kTagExifIfd = 34665;
+constexpr uint16_t kTagMakerNote = 37500;
+constexpr uint16_t kFirstExifIfdTag = 33434; // where = 0: lower tags are read from IFD0
+
+// How a row's value reaches the caller.
+enum class Delivery : uint8_t {
+    Fixed,  // the whole capacity; what the file does not hold stays 0
+    Text,   // the text and its NUL
+    Caller, // straight into dest, whose capacity the caller gives
+};
+
+struct TagRow {
+    uint16_t tag;
+    uint16_t type;
+    uint16_t capacity;
+    Delivery delivery;
+};
+
+constexpr Delivery F = Delivery::Fixed, T = Delivery::Text;
+
+// IFD0 and Exif tags (where = 0).
+constexpr TagRow kExifRows[] = {
+    {270, TIFF_ASCII, 64, T},       // ImageDescription
+    {271, TIFF_ASCII, 64, T},       // Make
+    {272, TIFF_ASCII, 64, T},       // Model
+    {274, TIFF_SHORT, 2, F},        // Orientation
+    {282, TIFF_RATIONAL, 8, F},     // XResolution
+    {283, TIFF_RATIONAL, 8, F},     // YResolution
+    {296, TIFF_SHORT, 2, F},        // ResolutionUnit
+    {305, TIFF_ASCII, 64, T},       // Software
+    {306, TIFF_ASCII, 20, T},       // DateTime
+    {315, TIFF_ASCII, 64, T},       // Artist
+    {33432, TIFF_ASCII, 64, T},     // Copyright
+    {33434, TIFF_RATIONAL, 8, F},   // ExposureTime
+    {33437, TIFF_RATIONAL, 8, F},   // FNumber
+    {34850, TIFF_SHORT, 2, F},      // ExposureProgram
+    {34852, TIFF_ASCII, 32, T},     // SpectralSensitivity
+    {34855, TIFF_SHORT, 2, F},      // ISOSpeedRatings
+    {34856, TIFF_UNDEFINED, 128, F}, // OECF
+    {36864, TIFF_UNDEFINED, 4, F},  // ExifVersion
+    {36867, TIFF_ASCII, 20, T},     // DateTimeOriginal
+    {36868, TIFF_ASCII, 20, T},     // DateTimeDigitized
+    {37121, TIFF_UNDEFINED, 4, F},  // ComponentsConfiguration
+    {37122, TIFF_RATIONAL, 8, F},   // CompressedBitsPerPixel
+    {37377, TIFF_SRATIONAL, 8, F},  // ShutterSpeedValue
+    {37378, TIFF_RATIONAL, 8, F},   // ApertureValue
+    {37379, TIFF_SRATIONAL, 8, F},  // BrightnessValue
+    {37380, TIFF_SRATIONAL, 8, F},  // ExposureBiasValue
+    {37381, TIFF_RATIONAL, 8, F},   // MaxApertureValue
+    {37382, TIFF_RATIONAL, 8, F},   // SubjectDistance
+    {37383, TIFF_SHORT, 2, F},      // MeteringMode
+    {37384, TIFF_SHORT, 2, F},      // LightSource
+    {37385, TIFF_SHORT, 2, F},      // Flash
+    {37386, TIFF_RATIONAL, 8, F},   // FocalLength
+    {37510, TIFF_UNDEFINED, 392, F}, // UserComment
+    {37520, TIFF_ASCII, 16, T},     // SubSecTime
+    {37521, TIFF_ASCII, 16, T},     // SubSecTimeOriginal
+    {37522, TIFF_ASCII, 16, T},     // SubSecTimeDigitized
+    {40960, TIFF_UNDEFINED, 4, F},  // FlashpixVersion
+    {40961, TIFF_SHORT, 2, F},      // ColorSpace
+    {40962, TIFF_SHORT, 2, F},      // PixelXDimension
+    {40963, TIFF_SHORT, 2, F},      // PixelYDimension
+    {40964, TIFF_ASCII, 13, T},     // RelatedSoundFile
+    {41483, TIFF_RATIONAL, 8, F},   // FlashEnergy
+    {41484, TIFF_UNDEFINED, 128, F}, // SpatialFrequencyResponse
+    {41486, TIFF_RATIONAL, 8, F},   // FocalPlaneXResolution
+    {41487, TIFF_RATIONAL, 8, F},   // FocalPlaneYResolution
+    {41488, TIFF_SHORT, 2, F},      // FocalPlaneResolutionUnit
+    {41492, TIFF_SHORT, 2, F},      // SubjectLocation (its first value)
+    {41493, TIFF_RATIONAL, 8, F},   // ExposureIndex
+    {41495, TIFF_SHORT, 2, F},      // SensingMethod
+    {41728, TIFF_UNDEFINED, 4, F},  // FileSource
+    {41729, TIFF_UNDEFINED, 4, F},  // SceneType
+    {41730, TIFF_UNDEFINED, 128, F}, // CFAPattern
+    {41731, TIFF_RATIONAL, 8, F},
+    {41732, TIFF_RATIONAL, 8, F},
+    {41733, TIFF_RATIONAL, 8, F},
+    {41985, TIFF_SHORT, 2, F},      // CustomRendered
+    {41986, TIFF_SHORT, 2, F},      // ExposureMode
+    {41987, TIFF_SHORT, 2, F},      // WhiteBalance
+    {41988, TIFF_RATIONAL, 8, F},   // DigitalZoomRatio
+    {41990, TIFF_SHORT, 2, F},      // SceneCaptureType
+};
+static_assert(sizeof kExifRows / sizeof kExifRows[0] == 60, "60 IFD0 and Exif rows");
+
+// Maker-note tags (where != 0).
+constexpr TagRow kMakerNoteRows[] = {
+    {1, TIFF_SHORT, 92, F},   {2, TIFF_SHORT, 8, F},  {3, TIFF_SHORT, 8, F},
+    {4, TIFF_SHORT, 68, F},   {7, TIFF_ASCII, 32, T}, {9, TIFF_ASCII, 32, T},
+    {12, TIFF_LONG, 4, F},    {16, TIFF_LONG, 4, F},  {131, TIFF_LONG, 4, F},
+    {0x4005, TIFF_UNDEFINED, 0, Delivery::Caller},
+};
+
+// The largest fixed capacity: the buffer every fixed row is read into.
+constexpr uint32_t kValueCapacity = 392;
+
+template <size_t N>
+const TagRow *findRow(const TagRow (&rows)[N], uint16_t tag) {
+    for (const TagRow &row : rows)
+        if (row.tag == tag) return &row;
+    return nullptr;
+}
+
+enum class Area { Ifd0, Exif, MakerNote };
+
+// Runs the area's lists over the file the probe found; valueRequest is the
+// read-value entry, filled in place. The status of the last reader call.
+kvlResult readArea(kvParseInternalStream *istream, uint16_t container, kvlExifBuffer *exif, Area area,
+                   kvlExifRequest *valueRequest) {
+    const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
+    auto run = [&](kvlExifRequest *list) {
+        const kvlResult result = inBlock ? kvParseExifProperty(exif, list)
+                                         : kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, list);
+        // The memory walk reports a missing start directory unmapped.
+        return result == PARSE_ST_NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
+    };
+    const kvlExifRequest end = kvParseExifRequest(EXIF_REQ_END);
+    if (area == Area::Ifd0) {
+        kvlExifRequest list[] = {*valueRequest, end};
+        const kvlResult result = run(list);
+        *valueRequest = list[0];
+        return result;
+    }
+    const kvlExifRequest enter = kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd);
+    const kvlExifRequest locate = kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote);
+    const kvlExifRequest leave = kvParseExifRequest(EXIF_REQ_LEAVE);
+    if (area == Area::Exif) {
+        kvlExifRequest list[] = {enter, *valueRequest, locate, leave, end};
+        const kvlResult result = run(list);
+        *valueRequest = list[1];
+        return result;
+    }
+
+    kvlExifRequest list[] = {enter, locate, leave, end};
+    kvlResult result = run(list);
+    const kvlExifRequest &note = list[1];
+    // No maker note, or one at the TIFF header: nothing to read.
+    if (!note.found || note.dest == 0) return result;
+    kvlExifRequest noteList[] = {*valueRequest, end};
+    if (inBlock) {
+        result = kvParseReadMakerNoteList(exif, static_cast<uint32_t>(note.dest), note.size, noteList);
+    } else {
+        // The stream walk located the maker note at its stream position.
+        result = kvParseStreamProperty(istream, static_cast<uint32_t>(note.dest), exif->bigEndian, noteList);
+    }
+    *valueRequest = noteList[0];
+    return result;
+}
+
+} // namespace
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag, uint16_t where,
+                                                              uint16_t *type, uint32_t *count, void *dest) {
+    if (stream == nullptr || !stream->Read || !stream->Seek || !stream->Tell || type == nullptr ||
+        count == nullptr || dest == nullptr)
+        return kInvalid;
+    const TagRow *row = where == 0 ? findRow(kExifRows, tag) : findRow(kMakerNoteRows, tag);
+    const Area area = where != 0 ? Area::MakerNote : tag < kFirstExifIfdTag ? Area::Ifd0 : Area::Exif;
+    const bool intoDest = row != nullptr && row->delivery == Delivery::Caller;
+    if (intoDest && *count == 0) { // no room: a capacity of 0 would ask the walker for a new block
+        *type = 0;
+        *count = 0;
+        return kInvalid;
+    }
+    uint8_t value[kValueCapacity] = {};
+    kvlExifRequest request{};
+    if (row != nullptr)
+        request = intoDest ? kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, dest, *count)
+                           : kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, value, row->capacity);
+
+    kvParseInternalStream istream;
+    kvParseWrapStream(stream, &istream);
+    uint16_t container = CONTAINER_NONE;
+    kvlHeapObject heap{};
+    kvlExifBuffer exif{};
+    kvlSofInfo sof{};
+    kvlAppMarkerTable appMarkers{};
+    kvlTiffInfo tiffInfo{};
+    const kvParseStatus status =
+        kvParseProbeContainer(&istream, &container, &heap, &exif, &sof, &appMarkers, &tiffInfo, nullptr);
+    if (status != PARSE_ST_OK)
+        return istream.keptError != 0 ? static_cast<kvlResult>(istream.keptError) : kvParseMapStatus(status);
+
+    kvlResult result = 0;
+    const bool exifFamily = container == CONTAINER_EXIF_JPEG || container == CONTAINER_EXIF_TIFF ||
+                            container == CONTAINER_TR2 || container == CONTAINER_JPEG_TR2;
+    if (row != nullptr && exifFamily) result = readArea(&istream, container, &exif, area, &request);
+    kvlFree(heap.block);
+    kvParseFreeExifBuffer(&exif);
+
+    // A failed host callback is the host's to know, whatever was found.
+    if (istream.keptError != 0 || !request.found) {
+        *type = 0;
+        *count = 0;
+        return istream.keptError != 0 ? static_cast<kvlResult>(istream.keptError) : kInvalid;
+    }
+    *type = row->type;
+    switch (row->delivery) {
+    case Delivery::Fixed:
+        std::memcpy(dest, value, row->capacity);
+        *count = row->capacity;
+        break;
+    case Delivery::Text: {
+        // A text that fills its buffer has no NUL: it is cut and marked.
+        size_t length = strnlen(reinterpret_cast<const char *>(value), row->capacity);
+        if (length == row->capacity) {
+            std::memcpy(value + row->capacity - 4, "...", 4);
+            length = row->capacity - 1;
+        }
+        std::memcpy(dest, value, length + 1);
+        *count = static_cast<uint32_t>(length + 1);
+        break;
+    }
+    case Delivery::Caller:
+        *count = request.size;
+        break;
+    }
+    return result;
+}
