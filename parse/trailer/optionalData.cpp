@@ -154,6 +154,7 @@ kvlResult kvParseTrailerScanBlocks(kvParseInternalStream *istream, uint32_t area
         head.data.position = static_cast<uint32_t>(data);
         head.data.length = length;
         head.fits = data + length <= end;
+        head.marked = bytes[0] == 0xFF && bytes[1] == 0xFF && bytes[2] == 0x00;
         if (!visit(head)) return 0;
         // A length with its top bit set counts as negative and skips nothing.
         at = data + (length <= 0x7FFFFFFFu ? length : 0);

@@ -33,7 +33,9 @@ bool isWholeBlock(const kvlTrailerBlockNode &node) {
 
 // The file's blocks that survive a rebuild: for each id, the first block of
 // the area with that id (the one every reader finds), when it lies inside
-// the area and the caller's list has no block of that id.
+// the area and the caller's list has no block of that id. Readers know
+// blocks 0xF0 to 0xF4 by their fourth byte alone; a block of another id is
+// kept when its head is marked FF FF 00, so zero padding never counts.
 struct FileBlocks {
     kvlTrailerSpan data[kIds];
     bool kept[kIds] = {};
@@ -44,7 +46,8 @@ kvlResult collectFileBlocks(kvParseInternalStream *istream, const kvlTrailerLoca
     bool seen[kIds] = {};
     return kvParseTrailerScanBlocks(istream, location.areaStart, location.areaLength,
                                     [&](const kvlTrailerBlockHead &head) {
-                                        if (seen[head.id]) return true;
+                                        const bool known = head.id >= 0xF0 && head.id <= 0xF4;
+                                        if (seen[head.id] || !(known || head.marked)) return true;
                                         seen[head.id] = true;
                                         if (head.fits && !replaced[head.id]) {
                                             blocks->kept[head.id] = true;

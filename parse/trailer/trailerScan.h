@@ -29,6 +29,7 @@ struct kvlTrailerBlockHead {
     uint8_t id = 0;
     kvlTrailerSpan data; // its length as stored
     bool fits = false;   // the data lies inside the block area
+    bool marked = false; // the head begins FF FF 00
 };
 
 // The public result of a status of the internal stream: the host's own error

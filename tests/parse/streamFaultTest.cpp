@@ -5,6 +5,7 @@
 #include "hostStream.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
+#include "trailerFixtures.h"
 #include "waveFixtures.h"
 #include "tqParse.h"
 
@@ -176,6 +177,42 @@ TEST(StreamFaults, FileTypeExports) {
                                                                                &appMarkers, &tiffInfo);
                                    kvParseFreeHeapObject(heap);
                                    return result;
+                               });
+    }
+}
+
+TEST(StreamFaults, TrailerExports) {
+    // A TR2 file whose maker note points at its trailer: block 0xF0, then
+    // block 0xF1 with record 1.
+    fixtures::TrailerOptions trailer;
+    trailer.blocks = {{0xF0, Bytes(10, 1), std::nullopt},
+                      fixtures::recordBlock({{1, fixtures::bigEndianWords({1, 2, 3}), std::nullopt}})};
+    const Bytes file = fixtures::withTrailer(fixtures::trailerTaggedTiff(true, true), trailer);
+    forEachInjectedFailure([&] { return hostsOver({file}); },
+                           [](Hosts &h) {
+                               uint32_t size = 12;
+                               uint8_t buffer[12];
+                               return kvParseGetOptionAreaData(h[0]->stream(), &size, buffer);
+                           });
+    forEachInjectedFailure([&] { return hostsOver({file}); },
+                           [](Hosts &h) {
+                               uint16_t flag = 0;
+                               return KVParseHasTavexOptionalData(h[0]->stream(), &flag);
+                           });
+}
+
+TEST(StreamFaults, TagReader) {
+    // Maker-note tag 1 read through the stream (TR2) and from the Exif block (JPEG).
+    fixtures::CameraIfd camera;
+    camera.shot = fixtures::shotValues(92, 3);
+    const Bytes tiff = fixtures::buildTiff(fixtures::cameraIfd(camera), true, fixtures::tr2HeaderTail()).bytes;
+    for (const Bytes &file : {tiff, fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(camera), false).bytes)}) {
+        forEachInjectedFailure([&] { return hostsOver({file}); },
+                               [](Hosts &h) {
+                                   uint16_t type = 0;
+                                   uint32_t count = 0;
+                                   uint8_t value[392];
+                                   return kvParseGetTagData(h[0]->stream(), 1, 1, &type, &count, value);
                                });
     }
 }
