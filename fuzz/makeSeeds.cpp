@@ -6,6 +6,7 @@
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
 #include "propertyFixtures.h"
+#include "trailerFixtures.h"
 #include "waveFixtures.h"
 
 #include <cstdio>
@@ -212,6 +213,63 @@ std::vector<Seed> propsSeeds() {
     };
 }
 
+std::vector<Seed> trailerSeeds() {
+    using fixtures::TrailerOptions;
+    const fixtures::TrailerBlock f1 = fixtures::recordBlock(
+        {{2, Bytes(5, 2), std::nullopt}, {1, fixtures::bigEndianWords({1, 2, 3}, {4, 5}), std::nullopt}});
+    TrailerOptions blocks;
+    blocks.blocks = {{0xF0, Bytes(6, 0xF0), std::nullopt}, f1, {0xF4, Bytes(3, 4), std::nullopt}};
+    TrailerOptions padded = blocks;
+    padded.padding = 40;
+    const Bytes file(200, 0x5A);
+    fixtures::CameraIfd camera;
+    return {
+        {"plain", fixtures::withTrailer(file, blocks)},
+        {"empty", fixtures::withTrailer(file, TrailerOptions{})},
+        {"alone", fixtures::trailerBytes(padded)},
+        {"tr2Tagged", fixtures::withTrailer(fixtures::trailerTaggedTiff(true, false), padded)},
+        {"exifTiffTaggedBig", fixtures::withTrailer(fixtures::trailerTaggedTiff(false, true), blocks)},
+        {"tr2TagZero", fixtures::withTrailer(fixtures::trailerTaggedTiff(true, true, 0), blocks)},
+        {"exifJpeg", fixtures::withTrailer(fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(camera), false).bytes),
+                                           blocks)},
+    };
+}
+
+// Camera files holding tags of every area of the tag reader's table.
+std::vector<Seed> tagsSeeds() {
+    using fixtures::asciiEntry;
+    using fixtures::wordsEntry;
+    auto ifd = [](std::optional<uint32_t> embedded) {
+        fixtures::CameraIfd camera;
+        camera.shot = fixtures::shotValues(92, 3);
+        camera.embedded = embedded;
+        camera.extra = {wordsEntry(274, 3, {6}), asciiEntry(306, "2024:05:06 07:08:09")};
+        fixtures::TiffIfd ifd0 = fixtures::cameraIfd(camera);
+        for (auto &e : ifd0.entries)
+            if (e.sub) {
+                e.sub->entries.push_back(wordsEntry(37380, 10, {0xFFFFFFFDu, 3}));
+                e.sub->entries.push_back(fixtures::bytesEntry(37510, 7, Bytes(20, 'c')));
+                e.sub->entries.push_back(wordsEntry(41492, 3, {10, 20}));
+            }
+        fixtures::addMakerNoteEntries(ifd0, {wordsEntry(4, 3, {1, 2, 3, 4}), asciiEntry(7, "owner"),
+                                             wordsEntry(12, 4, {7}), fixtures::bytesEntry(0x4005, 7, Bytes(80, 5))});
+        return ifd0;
+    };
+    const fixtures::TiffIfd plain = ifd(std::nullopt);
+    fixtures::CameraIfd inner;
+    inner.makerNote = false;
+    const Bytes tr2 = fixtures::buildTiff(fixtures::cameraIfd(inner), false, fixtures::tr2HeaderTail()).bytes;
+    const size_t at = fixtures::exifJpeg(fixtures::buildTiff(ifd(0), false).bytes).size();
+    return {
+        {"exifJpeg", fixtures::exifJpeg(fixtures::buildTiff(plain, false).bytes)},
+        {"exifJpegBig", fixtures::exifJpeg(fixtures::buildTiff(plain, true).bytes)},
+        {"exifTiff", fixtures::buildTiff(plain, false).bytes},
+        {"tr2Big", fixtures::buildTiff(plain, true, fixtures::tr2HeaderTail()).bytes},
+        {"jpegTr2", fixtures::exifJpeg(
+                        fixtures::buildTiff(ifd(uint32_t(at - fixtures::kExifJpegTiffHeader)), false).bytes, tr2)},
+    };
+}
+
 bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &seeds) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -235,7 +293,8 @@ int main(int argc, char **argv) {
     const std::filesystem::path root = argv[1];
     if (!writeSeeds(root / "jpeg", jpegSeeds()) || !writeSeeds(root / "wave", waveSeeds()) ||
         !writeSeeds(root / "heap", heapSeeds()) || !writeSeeds(root / "props", propsSeeds()) ||
-        !writeSeeds(root / "probe", probeSeeds())) {
+        !writeSeeds(root / "probe", probeSeeds()) || !writeSeeds(root / "trailer", trailerSeeds()) ||
+        !writeSeeds(root / "tags", tagsSeeds())) {
         std::fprintf(stderr, "makeSeeds: cannot write into %s\n", argv[1]);
         return 1;
     }
