@@ -5,7 +5,6 @@
 // store at most the row's capacity.
 #include "containerProbe.h"
 #include "exifEntryPoints.h"
-#include "kvlAlloc.h"
 #include "tqParse.h"
 
 #include <cstring>
@@ -185,23 +184,17 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
 
     kvParseInternalStream istream;
     kvParseWrapStream(stream, &istream);
-    uint16_t container = CONTAINER_NONE;
-    kvlHeapObject heap{};
-    kvlExifBuffer exif{};
-    kvlSofInfo sof{};
-    kvlAppMarkerTable appMarkers{};
-    kvlTiffInfo tiffInfo{};
-    const kvParseStatus status =
-        kvParseProbeContainer(&istream, &container, &heap, &exif, &sof, &appMarkers, &tiffInfo, nullptr);
-    if (status != PARSE_ST_OK)
-        return istream.keptError != 0 ? static_cast<kvlResult>(istream.keptError) : kvParseMapStatus(status);
-
     kvlResult result = 0;
-    const bool exifFamily = container == CONTAINER_EXIF_JPEG || container == CONTAINER_EXIF_TIFF ||
-                            container == CONTAINER_TR2 || container == CONTAINER_JPEG_TR2;
-    if (row != nullptr && exifFamily) result = readArea(&istream, container, &exif, area, &request);
-    kvlFree(heap.block);
-    kvParseFreeExifBuffer(&exif);
+    {
+        kvParseProbedFile probed(&istream);
+        if (probed.status != PARSE_ST_OK)
+            return istream.keptError != 0 ? static_cast<kvlResult>(istream.keptError)
+                                          : kvParseMapStatus(probed.status);
+        const uint16_t c = probed.container;
+        const bool exifFamily = c == CONTAINER_EXIF_JPEG || c == CONTAINER_EXIF_TIFF || c == CONTAINER_TR2 ||
+                                c == CONTAINER_JPEG_TR2;
+        if (row != nullptr && exifFamily) result = readArea(&istream, c, &probed.exif, area, &request);
+    } // the probe's blocks are released here
 
     // A failed host callback is the host's to know, whatever was found.
     if (istream.keptError != 0 || !request.found) {

@@ -5,7 +5,6 @@
 
 #include "containerProbe.h"
 #include "exifEntryPoints.h"
-#include "kvlAlloc.h"
 #include "kvlByteOrder.h"
 #include "probeIo.h"
 #include "trailerScan.h"
@@ -24,20 +23,12 @@ constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
 
 // Maker-note tag 0xD0 of an Exif TIFF or TR2 file, read through the stream.
 uint32_t offsetTag(kvParseInternalStream *istream) {
-    uint16_t container = CONTAINER_NONE;
-    kvlHeapObject heap{};
-    kvlExifBuffer exif{};
-    kvlSofInfo sof{};
-    kvlAppMarkerTable appMarkers{};
-    kvlTiffInfo tiffInfo{};
-    const kvParseStatus status = kvParseProbeContainer(istream, &container, &heap, &exif, &sof,
-                                                       &appMarkers, &tiffInfo, nullptr);
-    const uint32_t ifd0 = exif.ifd0Offset;
-    const uint8_t bigEndian = exif.bigEndian;
-    kvlFree(heap.block);
-    kvParseFreeExifBuffer(&exif);
-    if (status != PARSE_ST_OK || (container != CONTAINER_EXIF_TIFF && container != CONTAINER_TR2))
+    const kvParseProbedFile probed(istream);
+    if (probed.status != PARSE_ST_OK ||
+        (probed.container != CONTAINER_EXIF_TIFF && probed.container != CONTAINER_TR2))
         return kNoOffset;
+    const uint32_t ifd0 = probed.exif.ifd0Offset;
+    const uint8_t bigEndian = probed.exif.bigEndian;
 
     kvlExifRequest note[] = {kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd),
                              kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote),
