@@ -7,6 +7,7 @@
 #include "tqParse.h"
 #include "trwFile.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -145,4 +146,12 @@ kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffse
     const kvlResult result = kvParseMakerNoteProperty(&note, list, noteOffset, noteLength);
     // The memory walk reports a missing start directory unmapped.
     return result == PARSE_ST_NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
+}
+
+bool kvParseIsTavexMake(const char *make, size_t n) {
+    static const char kMaker[] = "TAVEX";
+    if (strnlen(make, n) != sizeof kMaker - 1) return false;
+    for (size_t i = 0; i + 1 < sizeof kMaker; ++i)
+        if (std::toupper(static_cast<unsigned char>(make[i])) != kMaker[i]) return false;
+    return true;
 }
