@@ -4,15 +4,13 @@
 #include "hostSource.h"
 #include "kvlAlloc.h"
 #include "probedFile.h"
+#include "tiffTags.h"
 #include "tqParse.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint16_t kTagMake = 271;
-constexpr uint16_t kTagExifIfd = 34665;
-constexpr uint16_t kTagMakerNote = 37500;
 constexpr uint32_t kMakeCapacity = 64;
 
 // Where the maker note lies, read from the Exif block in memory (JPEG
@@ -20,9 +18,9 @@ constexpr uint32_t kMakeCapacity = 64;
 // or maker note gives 0x04000050, another maker's Make 0x04000007.
 kvlResult locateMakerNote(kvlProbedFile &file, bool inBlock, kvlMakerNoteInfo *info) {
     char make[kMakeCapacity] = {};
-    kvlExifRequest list[] = {kvParseExifRequest(EXIF_REQ_VALUE, kTagMake, TIFF_ASCII, make, sizeof make),
-                             kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd),
-                             kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote),
+    kvlExifRequest list[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
+                             kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+                             kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
                              kvParseExifRequest(EXIF_REQ_LEAVE), kvParseExifRequest(EXIF_REQ_END)};
     kvlResult result;
     if (inBlock) {

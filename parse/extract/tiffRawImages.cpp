@@ -5,15 +5,11 @@
 #include "exifEntryPoints.h"
 #include "hostSource.h"
 #include "probedFile.h"
+#include "tiffTags.h"
 #include "tqParse.h"
 
 namespace {
 
-constexpr uint16_t kTagImageWidth = 256;
-constexpr uint16_t kTagImageLength = 257;
-constexpr uint16_t kTagCompression = 259;
-constexpr uint16_t kTagStripOffsets = 273;
-constexpr uint16_t kTagStripByteCounts = 279;
 constexpr uint16_t kTagRawPrivate = 50648;    // LONG, passed on unread
 constexpr uint16_t kTagThumbnailKind = 50649; // LONG, 2 on the small thumbnail of a TR2 structure
 constexpr uint16_t kTagCfaPattern = 50656;    // LONG
@@ -92,10 +88,10 @@ struct StripDirectory {
 
 kvlResult readStripDirectory(kvlProbedFile &file, const Directory &d, bool withKind, StripDirectory *s) {
     RequestList list(d.skips);
-    const size_t width = list.value(kTagImageWidth, TIFF_SHORT, &s->width, sizeof s->width);
-    const size_t height = list.value(kTagImageLength, TIFF_SHORT, &s->height, sizeof s->height);
-    const size_t offset = list.value(kTagStripOffsets, TIFF_LONG, &s->stripOffset, sizeof s->stripOffset);
-    const size_t count = list.value(kTagStripByteCounts, TIFF_LONG, &s->stripByteCount, sizeof s->stripByteCount);
+    const size_t width = list.value(kvlTagImageWidth, TIFF_SHORT, &s->width, sizeof s->width);
+    const size_t height = list.value(kvlTagImageLength, TIFF_SHORT, &s->height, sizeof s->height);
+    const size_t offset = list.value(kvlTagStripOffsets, TIFF_LONG, &s->stripOffset, sizeof s->stripOffset);
+    const size_t count = list.value(kvlTagStripByteCounts, TIFF_LONG, &s->stripByteCount, sizeof s->stripByteCount);
     const size_t kind = withKind ? list.value(kTagThumbnailKind, TIFF_LONG, &s->kind, sizeof s->kind) : 0;
     const kvlResult result = list.run(file, d);
     if (result != 0) return result;
@@ -192,9 +188,9 @@ kvlResult rawStrip(kvlProbedFile &file, kvlMainImageInfo *info, kvlStream *outpu
     uint32_t offset = 0, length = 0, rawPrivate = 0, cfaPattern = 0;
     uint16_t slices[3] = {}; // values the tag does not hold count as 0
     RequestList list(d.skips);
-    const size_t compressionAt = list.value(kTagCompression, TIFF_SHORT, &compression, sizeof compression);
-    const size_t offsetAt = list.value(kTagStripOffsets, TIFF_LONG, &offset, sizeof offset);
-    const size_t lengthAt = list.value(kTagStripByteCounts, TIFF_LONG, &length, sizeof length);
+    const size_t compressionAt = list.value(kvlTagCompression, TIFF_SHORT, &compression, sizeof compression);
+    const size_t offsetAt = list.value(kvlTagStripOffsets, TIFF_LONG, &offset, sizeof offset);
+    const size_t lengthAt = list.value(kvlTagStripByteCounts, TIFF_LONG, &length, sizeof length);
     const size_t privateAt = list.value(kTagRawPrivate, TIFF_LONG, &rawPrivate, sizeof rawPrivate);
     const size_t cfaAt = list.value(kTagCfaPattern, TIFF_LONG, &cfaPattern, sizeof cfaPattern);
     const size_t slicesAt = list.value(kTagSlices, TIFF_SHORT, slices, sizeof slices);

@@ -4,6 +4,7 @@
 #include "jpegScan.h"
 #include "kvlAlloc.h"
 #include "tiffProbes.h"
+#include "tiffTags.h"
 #include "tqParse.h"
 #include "trwFile.h"
 
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr uint16_t kTagExifIfd = 34665;
-constexpr uint16_t kTagMakerNote = 37500;
 constexpr uint16_t kMakerNoteShot = 1;        // maker-note tag 1: SHORT shot values
 constexpr uint16_t kMakerNoteEmbedded = 0x4006; // LONG: where the embedded TIFF lies
 constexpr uint32_t kShotCapacity = 92;        // bytes of tag 1 read
@@ -29,8 +28,8 @@ bool handsOn(kvParseStatus status) {
 // shot value above 19 and the tenth not 1. Values the note does not hold
 // count as 0.
 bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
-    kvlExifRequest locate[4] = {kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd),
-                                kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
+    kvlExifRequest locate[4] = {kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+                                kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
                                 kvParseExifRequest(EXIF_REQ_END)};
     if (kvParseExifProperty(exif, locate) != 0 || !locate[1].found) return false;
     uint16_t shot[kShotCapacity / 2] = {};

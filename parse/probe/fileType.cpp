@@ -2,10 +2,11 @@
 // model, and the heap of a heap-bearing file.
 #include "containerProbe.h"
 #include "exifEntryPoints.h"
-#include "hostSource.h"
 #include "heapObject.h"
+#include "hostSource.h"
 #include "kvlAlloc.h"
 #include "tiffProbes.h"
+#include "tiffTags.h"
 #include "tqParse.h"
 
 #include <algorithm>
@@ -23,10 +24,6 @@ constexpr uint16_t kHeapImageInfo = 0x1810;  // u32 words; the fifth holds the b
 constexpr uint16_t kHeapCameraInfo = 0x2807; // sub-heap
 constexpr uint16_t kHeapMakeModel = 0x080A;  // make and model, two NUL-terminated texts
 
-constexpr uint16_t kTagMake = 271;
-constexpr uint16_t kTagModel = 272;
-constexpr uint16_t kTagExifIfd = 34665;
-constexpr uint16_t kTagMakerNote = 37500;
 constexpr uint16_t kMakerNoteShot = 1;
 
 constexpr kvlResult kUnavailable = kvParseResult(PROPERTIES_UNAVAILABLE);
@@ -116,10 +113,10 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
     const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
     char make[kTagValueSize] = {};
     char model[kTagValueSize] = {};
-    kvlExifRequest list[] = {kvParseExifRequest(EXIF_REQ_VALUE, kTagMake, TIFF_ASCII, make, sizeof make),
-                             kvParseExifRequest(EXIF_REQ_VALUE, kTagModel, TIFF_ASCII, model, sizeof model),
-                             kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd),
-                             kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote),
+    kvlExifRequest list[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
+                             kvParseExifRequest(EXIF_REQ_VALUE, kvlTagModel, TIFF_ASCII, model, sizeof model),
+                             kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+                             kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
                              kvParseExifRequest(EXIF_REQ_LEAVE),
                              kvParseExifRequest(EXIF_REQ_END)};
     kvlResult result;
