@@ -5,6 +5,7 @@
 #include "hostStream.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
+#include "tr2Fixtures.h"
 #include "trailerFixtures.h"
 #include "waveFixtures.h"
 #include "tqParse.h"
@@ -177,6 +178,41 @@ TEST(StreamFaults, FileTypeExports) {
                                                                                &appMarkers, &tiffInfo);
                                    kvParseFreeHeapObject(heap);
                                    return result;
+                               });
+    }
+}
+
+TEST(StreamFaults, ExtractionExports) {
+    const Bytes tr2 = fixtures::tr2File().bytes;
+    const Bytes jpegTr2 = fixtures::jpegTr2File().bytes;
+    const Bytes trw = fixtures::trwFile({fixtures::heapFormatRecord(2)}, false,
+                                        {fixtures::HeapRecord::bytes(0x2007, Bytes(3000, 0x11))});
+    forEachInjectedFailure([&] { return hostsOver({tr2, {}}); },
+                           [](Hosts &h) { return _cropStream(h[0]->stream(), 100, 200, h[1]->stream()); });
+    forEachInjectedFailure([&] { return hostsOver({trw, {}}); },
+                           [](Hosts &h) { return kvParseGetJpegDataFromKvRAW(h[0]->stream(), 1, h[1]->stream()); });
+    for (const Bytes &file : {tr2, jpegTr2}) {
+        forEachInjectedFailure([&] { return hostsOver({file, {}}); },
+                               [](Hosts &h) {
+                                   kvlMakerNoteInfo info{};
+                                   return kvParseGetDCFMakerNote(h[0]->stream(), &info, h[1]->stream());
+                               });
+        forEachInjectedFailure([&] { return hostsOver({file, {}}); },
+                               [](Hosts &h) {
+                                   uint16_t width, height;
+                                   return kvParseGetTWAINThumbnailDataFromTiffRAW(h[0]->stream(), &width, &height,
+                                                                                 h[1]->stream());
+                               });
+        forEachInjectedFailure([&] { return hostsOver({file, {}}); },
+                               [](Hosts &h) {
+                                   uint16_t width, height;
+                                   return kvParseGetLCDDataFromTiffRAW(h[0]->stream(), &width, &height,
+                                                                       h[1]->stream());
+                               });
+        forEachInjectedFailure([&] { return hostsOver({file, {}}); },
+                               [](Hosts &h) {
+                                   kvlMainImageInfo info{};
+                                   return kvParseGetMainImageFromTR2(h[0]->stream(), &info, h[1]->stream());
                                });
     }
 }
