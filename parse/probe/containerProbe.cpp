@@ -123,15 +123,6 @@ kvParseStatus kvParseProbeContainer(kvParseInternalStream *istream, uint16_t *co
     return status;
 }
 
-kvParseProbedFile::kvParseProbedFile(kvParseInternalStream *istream)
-    : status(kvParseProbeContainer(istream, &container, &heap, &exif, &sof, &appMarkers, &tiffInfo,
-                                   nullptr)) {}
-
-kvParseProbedFile::~kvParseProbedFile() {
-    kvlFree(heap.block);
-    kvParseFreeExifBuffer(&exif);
-}
-
 kvParseStatus kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *container,
                                   kvlHeapObject *heap, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {

@@ -38,23 +38,6 @@ kvParseStatus kvParseProbeContainer(kvParseInternalStream *istream, uint16_t *co
                                     kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo,
                                     kvlEmbeddedTiffInfo *embedded);
 
-// One run of kvParseProbeContainer (without the embedded-TIFF record) whose
-// heap and Exif blocks are released with it.
-struct kvParseProbedFile {
-    explicit kvParseProbedFile(kvParseInternalStream *istream);
-    ~kvParseProbedFile();
-    kvParseProbedFile(const kvParseProbedFile &) = delete;
-    kvParseProbedFile &operator=(const kvParseProbedFile &) = delete;
-
-    uint16_t container = CONTAINER_NONE;
-    kvlHeapObject heap{};
-    kvlExifBuffer exif{};
-    kvlSofInfo sof{};
-    kvlAppMarkerTable appMarkers{};
-    kvlTiffInfo tiffInfo{};
-    kvParseStatus status; // set last, once the records above are in place
-};
-
 // The container probe for a file's heap. Exif files (Exif JPEG and TIFF,
 // JPEG with TR2) give PARSE_ST_NOT_THIS_FORMAT, their Exif block released;
 // TR2 and 16-bit TIFF files succeed without a heap.

@@ -3,8 +3,10 @@
 // probe and the directory walkers. The walkers take an entry only when the
 // file stores it with exactly the row's type, convert it to host order and
 // store at most the row's capacity.
-#include "containerProbe.h"
 #include "exifEntryPoints.h"
+#include "hostSource.h"
+#include "probedFile.h"
+#include "tiffTags.h"
 #include "tqParse.h"
 
 #include <cstring>
@@ -12,8 +14,6 @@
 namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
-constexpr uint16_t kTagExifIfd = 34665;
-constexpr uint16_t kTagMakerNote = 37500;
 constexpr uint16_t kFirstExifIfdTag = 33434; // where = 0: lower tags are read from IFD0
 
 // How a row's value reaches the caller.
@@ -135,8 +135,8 @@ kvlResult readArea(kvParseInternalStream *istream, uint16_t container, kvlExifBu
         *valueRequest = list[0];
         return result;
     }
-    const kvlExifRequest enter = kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd);
-    const kvlExifRequest locate = kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote);
+    const kvlExifRequest enter = kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd);
+    const kvlExifRequest locate = kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote);
     const kvlExifRequest leave = kvParseExifRequest(EXIF_REQ_LEAVE);
     if (area == Area::Exif) {
         kvlExifRequest list[] = {enter, *valueRequest, locate, leave, end};
@@ -165,8 +165,7 @@ kvlResult readArea(kvParseInternalStream *istream, uint16_t container, kvlExifBu
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag, uint16_t where,
                                                               uint16_t *type, uint32_t *count, void *dest) {
-    if (stream == nullptr || !stream->Read || !stream->Seek || !stream->Tell || type == nullptr ||
-        count == nullptr || dest == nullptr)
+    if (!kvParseCanRead(stream) || type == nullptr || count == nullptr || dest == nullptr)
         return kInvalid;
     const TagRow *row = where == 0 ? findRow(kExifRows, tag) : findRow(kMakerNoteRows, tag);
     const Area area = where != 0 ? Area::MakerNote : tag < kFirstExifIfdTag ? Area::Ifd0 : Area::Exif;
@@ -182,25 +181,23 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
         request = intoDest ? kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, dest, *count)
                            : kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, value, row->capacity);
 
-    kvParseInternalStream istream;
-    kvParseWrapStream(stream, &istream);
-    kvlResult result = 0;
-    {
-        kvParseProbedFile probed(&istream);
-        if (probed.status != PARSE_ST_OK)
-            return istream.keptError != 0 ? static_cast<kvlResult>(istream.keptError)
-                                          : kvParseMapStatus(probed.status);
-        const uint16_t c = probed.container;
-        const bool exifFamily = c == CONTAINER_EXIF_JPEG || c == CONTAINER_EXIF_TIFF || c == CONTAINER_TR2 ||
-                                c == CONTAINER_JPEG_TR2;
-        if (row != nullptr && exifFamily) result = readArea(&istream, c, &probed.exif, area, &request);
-    } // the probe's blocks are released here
+    kvlProbedFile probed(stream);
+    const kvParseStatus status = probed.probe();
+    const int32_t &hostError = probed.stream.keptError;
+    if (status != PARSE_ST_OK)
+        return hostError != 0 ? static_cast<kvlResult>(hostError) : kvParseMapStatus(status);
+    const uint16_t c = probed.container;
+    const bool exifFamily =
+        c == CONTAINER_EXIF_JPEG || c == CONTAINER_EXIF_TIFF || c == CONTAINER_TR2 || c == CONTAINER_JPEG_TR2;
+    const kvlResult result = row != nullptr && exifFamily
+                                 ? readArea(&probed.stream, c, &probed.exif, area, &request)
+                                 : 0;
 
     // A failed host callback is the host's to know, whatever was found.
-    if (istream.keptError != 0 || !request.found) {
+    if (hostError != 0 || !request.found) {
         *type = 0;
         *count = 0;
-        return istream.keptError != 0 ? static_cast<kvlResult>(istream.keptError) : kInvalid;
+        return hostError != 0 ? static_cast<kvlResult>(hostError) : kInvalid;
     }
     *type = row->type;
     switch (row->delivery) {

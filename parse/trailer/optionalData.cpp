@@ -3,10 +3,11 @@
 // read, so a short read is a failure of the stream, never the end of a scan.
 #include "optionalData.h"
 
-#include "containerProbe.h"
 #include "exifEntryPoints.h"
+#include "probedFile.h"
 #include "kvlByteOrder.h"
 #include "probeIo.h"
+#include "tiffTags.h"
 #include "trailerScan.h"
 #include "tqParse.h"
 
@@ -16,24 +17,20 @@ const char kvlTrailerText[20] = "TAVEX OPTIONAL DATA";
 
 namespace {
 
-constexpr uint16_t kTagExifIfd = 34665;
-constexpr uint16_t kTagMakerNote = 37500;
 constexpr uint16_t kTagTrailerOffset = 0xD0; // maker note, LONG
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
 
 // Maker-note tag 0xD0 of an Exif TIFF or TR2 file, read through the stream.
-uint32_t offsetTag(kvParseInternalStream *istream) {
-    const kvParseProbedFile probed(istream);
-    if (probed.status != PARSE_ST_OK ||
+uint32_t offsetTagOf(kvlProbedFile &probed) {
+    if (probed.probe() != PARSE_ST_OK ||
         (probed.container != CONTAINER_EXIF_TIFF && probed.container != CONTAINER_TR2))
         return kNoOffset;
-    const uint32_t ifd0 = probed.exif.ifd0Offset;
+    kvParseInternalStream *istream = &probed.stream;
     const uint8_t bigEndian = probed.exif.bigEndian;
-
-    kvlExifRequest note[] = {kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd),
-                             kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote),
+    kvlExifRequest note[] = {kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+                             kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
                              kvParseExifRequest(EXIF_REQ_LEAVE), kvParseExifRequest(EXIF_REQ_END)};
-    if (kvParseStreamProperty(istream, ifd0, bigEndian, note) != 0 || !note[1].found ||
+    if (kvParseStreamProperty(istream, probed.exif.ifd0Offset, bigEndian, note) != 0 || !note[1].found ||
         note[1].dest == 0)
         return kNoOffset;
     uint32_t offset = 0;
@@ -69,8 +66,9 @@ kvlResult kvParseTrailerLocate(kvParseInternalStream *istream, kvlTrailerLocatio
     const uint64_t size = kvParseInternalSize(istream, &status);
     if (status != PARSE_ST_OK) return kvParseTrailerFailure(istream, status);
     location->streamSize = size;
-    const uint32_t tagged = offsetTag(istream);
-    if (istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
+    int32_t err = 0;
+    const uint32_t tagged = kvParseReadTrailerOffsetTag(istream->outer, &err);
+    if (err != 0) return static_cast<kvlResult>(err);
 
     // The header where tag 0xD0 says, when its text is there and its block
     // area lies inside the file.
@@ -157,10 +155,10 @@ kvlResult kvParseTrailerScanBlocks(kvParseInternalStream *istream, uint32_t area
 // The functions over a host stream.
 
 uint32_t kvParseReadTrailerOffsetTag(kvlStream *stream, int32_t *err) {
-    kvParseInternalStream istream;
-    const uint32_t offset = offsetTag(kvParseWrapStream(stream, &istream));
-    *err = istream.keptError;
-    return istream.keptError != 0 ? kNoOffset : offset;
+    kvlProbedFile probed(stream);
+    const uint32_t offset = offsetTagOf(probed);
+    *err = probed.stream.keptError;
+    return *err != 0 ? kNoOffset : offset;
 }
 
 kvlResult kvParseLocateTrailer(kvlStream *stream, uint32_t *headerOffset) {

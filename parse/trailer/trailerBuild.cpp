@@ -1,6 +1,7 @@
 // The builders: block 0xF1 from a record list, and a complete trailer that
 // puts the caller's blocks in place of the file's blocks of the same ids.
 // Sizes are summed in 64 bits and refused beyond 32 bits.
+#include "hostSource.h"
 #include "kvlAlloc.h"
 #include "kvlByteOrder.h"
 #include "trailerScan.h"
@@ -92,7 +93,7 @@ kvlResult kvParseBuildTrailer(kvlStream *stream, const kvlTrailerBlockNode *list
     if (trailer == nullptr || trailerSize == nullptr) return kInvalid;
     *trailer = nullptr;
     *trailerSize = 0;
-    if (stream == nullptr || !stream->Read || !stream->Seek || !stream->Tell || tail == nullptr)
+    if (!kvParseCanRead(stream) || tail == nullptr)
         return kInvalid;
     bool replaced[kIds] = {};
     uint64_t area = 0;

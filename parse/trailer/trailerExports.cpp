@@ -1,6 +1,6 @@
 // The trailer's exports: the develop-parameter record, and whether a file
 // ends in a trailer footer.
-#include "kvlStreamCalls.h"
+#include "hostSource.h"
 #include "trailerScan.h"
 #include "tqParse.h"
 
@@ -11,7 +11,12 @@ namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
 
-bool canRead(const kvlStream *s) { return s != nullptr && s->Read && s->Seek && s->Tell; }
+// The trailer's exports close as they were asked to: a failed close is the
+// result, whatever came before.
+kvlResult closeSource(kvlStream *stream, kvlResult result) {
+    const kvlResult closed = kvParseCloseSource(stream, 0);
+    return closed != 0 ? closed : result;
+}
 
 // Reads n bytes of the record at position into buffer, in host order.
 kvlResult readRecord(kvlStream *stream, uint32_t position, void *buffer, uint32_t n) {
@@ -29,13 +34,10 @@ kvlResult readRecord(kvlStream *stream, uint32_t position, void *buffer, uint32_
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetOptionAreaData(kvlStream *stream, uint32_t *size,
                                                                      void *buffer) {
-    if (!canRead(stream) || size == nullptr) return kInvalid;
+    if (!kvParseCanRead(stream) || size == nullptr) return kInvalid;
     const uint32_t capacity = *size;
-    int32_t err = 0;
-    if (stream->Open) {
-        stream->Open(stream->context, KVL_OPEN_READ, &err);
-        if (err != 0) return static_cast<kvlResult>(err);
-    }
+    const kvlResult opened = kvParseOpenSource(stream);
+    if (opened != 0) return opened;
     uint32_t position = 0, length = 0;
     uint16_t stage = TRAILER_STAGE_NONE;
     kvlResult result = kvParseFindTrailerRecord(stream, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord,
@@ -47,23 +49,16 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetOptionAreaData(kvlStream *
     // The buffer takes at most its capacity, whatever the record claims.
     if (result == 0 && buffer != nullptr)
         result = readRecord(stream, position, buffer, std::min(length, capacity));
-    if (stream->Close) {
-        err = 0;
-        stream->Close(stream->context, &err);
-        if (err != 0) result = static_cast<kvlResult>(err);
-    }
-    return result;
+    return closeSource(stream, result);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseHasTavexOptionalData(kvlStream *stream, uint16_t *flag) {
     if (flag == nullptr) return kInvalid;
     *flag = 0;
-    if (!canRead(stream)) return kInvalid;
+    if (!kvParseCanRead(stream)) return kInvalid;
+    const kvlResult opened = kvParseOpenSource(stream);
+    if (opened != 0) return opened;
     int32_t err = 0;
-    if (stream->Open) {
-        stream->Open(stream->context, KVL_OPEN_READ, &err);
-        if (err != 0) return static_cast<kvlResult>(err);
-    }
     kvlStreamSeek(stream, KVL_SEEK_END, -static_cast<int32_t>(kvlTrailerFooterSize), &err);
     kvlResult result = static_cast<kvlResult>(err);
     if (err == 0) {
@@ -76,10 +71,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseHasTavexOptionalData(kvlStrea
             std::memcmp(footer, kvlTrailerText, sizeof kvlTrailerText) == 0)
             *flag = 1;
     }
-    if (stream->Close) {
-        err = 0;
-        stream->Close(stream->context, &err);
-        if (err != 0) result = static_cast<kvlResult>(err);
-    }
-    return result;
+    return closeSource(stream, result);
 }
