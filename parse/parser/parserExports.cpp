@@ -1,0 +1,193 @@
+// The exports of the image-file parser. They check the stream, open and
+// close it as each export's contract says, and end in the dispatcher.
+#include "dispatcher.h"
+#include "kvlStreamCalls.h"
+#include "parseStatus.h"
+#include "tqParse.h"
+
+namespace {
+
+constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
+
+bool canRead(const kvlStream *s) { return s != nullptr && s->Read && s->Seek && s->Tell; }
+
+// The information records and streams one export passes on.
+struct ParseArgs {
+    uint32_t size = 0;
+    kvlPixmapHead *thumbnail = nullptr;
+    PixmapInfo *image = nullptr;
+    kvlAuxImageInfo *aux = nullptr;
+    kvlCaptureInfo *capture = nullptr;
+    kvlExposureInfo *exposure = nullptr;
+    kvlStream *properties1 = nullptr;
+    kvlStream *properties2 = nullptr;
+    kvlStream *properties3 = nullptr;
+    kvlStream *imageOutput = nullptr;
+};
+
+kvlResult dispatch(kvlStream *stream, const ParseArgs &a, uint8_t *fileType) {
+    return kvParseFileStreamDispatch(stream, a.size, a.thumbnail, a.image, a.capture, a.exposure,
+                                     a.properties1, a.properties2, a.properties3, fileType,
+                                     a.imageOutput, a.aux);
+}
+
+// A stream that is already open: nothing is opened or closed.
+kvlResult parseOpenStream(kvlStream *stream, const ParseArgs &a, uint8_t *fileType) {
+    if (!canRead(stream)) return kInvalid;
+    uint8_t code = 0;
+    const kvlResult result = dispatch(stream, a, &code);
+    if (fileType != nullptr) *fileType = code;
+    return result;
+}
+
+// The thumbnail exports: the host's Open and Close when it has them; a
+// close error replaces the parse result.
+kvlResult parseThumbnail(kvlStream *stream, const ParseArgs &a) {
+    if (!canRead(stream)) return kInvalid;
+    int32_t err = 0;
+    if (stream->Open != nullptr) {
+        stream->Open(stream->context, KVL_OPEN_READ, &err);
+        if (err != 0) return static_cast<kvlResult>(err);
+    }
+    uint8_t code = 0;
+    kvlResult result = dispatch(stream, a, &code);
+    if (stream->Close != nullptr) {
+        err = 0;
+        stream->Close(stream->context, &err);
+        if (err != 0) result = static_cast<kvlResult>(err);
+    }
+    return result;
+}
+
+// The full-view exports: the file measures itself; a close error is
+// reported only when the parse succeeded.
+kvlResult parseFullView(kvlStream *stream, ParseArgs a) {
+    if (!canRead(stream)) return kInvalid;
+    int32_t err = 0;
+    kvlStreamOpen(stream, KVL_OPEN_READ, &err);
+    if (err != 0) return static_cast<kvlResult>(err);
+    a.size = kvlStreamSize(stream, &err);
+    if (err != 0) {
+        int32_t ignored = 0;
+        kvlStreamClose(stream, &ignored);
+        return static_cast<kvlResult>(err);
+    }
+    uint8_t code = 0;
+    const kvlResult result = dispatch(stream, a, &code);
+    kvlStreamClose(stream, &err);
+    return result != 0 ? result : static_cast<kvlResult>(err);
+}
+
+} // namespace
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseStream(kvlStream *stream, kvlPixmapHead *thumbnail,
+                                                          PixmapInfo *image, kvlCaptureInfo *capture,
+                                                          kvlExposureInfo *exposure, uint8_t *fileType) {
+    ParseArgs a;
+    a.thumbnail = thumbnail;
+    a.image = image;
+    a.capture = capture;
+    a.exposure = exposure;
+    return parseOpenStream(stream, a, fileType);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseStream2(kvlStream *stream, kvlPixmapHead *thumbnail,
+                                                           PixmapInfo *image, kvlAuxImageInfo *aux,
+                                                           kvlCaptureInfo *capture,
+                                                           kvlExposureInfo *exposure, uint8_t *fileType) {
+    ParseArgs a;
+    a.thumbnail = thumbnail;
+    a.image = image;
+    a.aux = aux;
+    a.capture = capture;
+    a.exposure = exposure;
+    return parseOpenStream(stream, a, fileType);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStreamEx2(
+    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
+    kvlAuxImageInfo *aux, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
+    kvlStream *imageOutput) {
+    ParseArgs a;
+    a.size = fileSize;
+    a.thumbnail = thumbnail;
+    a.image = image;
+    a.aux = aux;
+    a.capture = capture;
+    a.exposure = exposure;
+    a.properties1 = properties1;
+    a.properties2 = properties2;
+    a.properties3 = properties3;
+    a.imageOutput = imageOutput;
+    return parseThumbnail(stream, a);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetFileStream2(
+    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
+    kvlAuxImageInfo *aux, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
+    kvlStream *imageOutput) {
+    return KVParseThumbnailFileStreamEx2(stream, fileSize, thumbnail, image, aux, capture, exposure,
+                                         properties1, properties2, properties3, imageOutput);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStreamEx(
+    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
+    kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties1,
+    kvlStream *properties2, kvlStream *properties3, kvlStream *imageOutput) {
+    return KVParseThumbnailFileStreamEx2(stream, fileSize, thumbnail, image, nullptr, capture,
+                                         exposure, properties1, properties2, properties3,
+                                         imageOutput);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetFileStream(
+    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
+    kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties1,
+    kvlStream *properties2, kvlStream *properties3, kvlStream *imageOutput) {
+    return KVParseThumbnailFileStreamEx(stream, fileSize, thumbnail, image, capture, exposure,
+                                        properties1, properties2, properties3, imageOutput);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStream(
+    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
+    kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties1,
+    kvlStream *properties2, kvlStream *properties3) {
+    return KVParseThumbnailFileStreamEx(stream, fileSize, thumbnail, image, capture, exposure,
+                                        properties1, properties2, properties3, nullptr);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFullViewFileStreamEx(
+    kvlStream *stream, PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
+    kvlStream *imageOutput) {
+    ParseArgs a;
+    a.image = image;
+    a.capture = capture;
+    a.exposure = exposure;
+    a.properties1 = properties1;
+    a.properties2 = properties2;
+    a.properties3 = properties3;
+    a.imageOutput = imageOutput;
+    return parseFullView(stream, a);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFullViewFileStream(
+    kvlStream *stream, PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3) {
+    return KVParseFullViewFileStreamEx(stream, image, capture, exposure, properties1, properties2,
+                                       properties3, nullptr);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetDCFThumbnail(kvlStream *stream,
+                                                                   kvlStream *imageOutput) {
+    ParseArgs a;
+    a.imageOutput = imageOutput;
+    return parseFullView(stream, a);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetRttIDLatest(uint16_t *id) {
+    if (id == nullptr) return kInvalid;
+    *id = KVL_PROPERTY_ID_LATEST;
+    return 0;
+}
