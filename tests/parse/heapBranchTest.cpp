@@ -38,8 +38,6 @@ HeapFileSpec fullSpec() {
                   HeapRecord::u32(0x1813, {bitsOf(1.5f), 0}), HeapRecord::u32(0x1805, {10})};
     uint16_t sizes[4] = {3000, 2000, 3000, 2000};
     const Bytes geometry = fixtures::afGeometryArray({{0, 0, true}, {-200, 100, false}}, sizes, 40, 60);
-    std::vector<uint16_t> geometryWords;
-    for (size_t i = 0; i + 1 < geometry.size(); i += 2) geometryWords.push_back(uint16_t(geometry[i] | geometry[i + 1] << 8));
     s.camera = {
         makerArrayRecord(0x1003, 22, {{4, 0x44}, {5, 0x55}, {6, 0x66}}), // MN 0x4003 table
         makerArrayRecord(0x1086, 14, {{10, 2}, {12, 3}}),                // MNA0
@@ -49,7 +47,7 @@ HeapFileSpec fullSpec() {
         HeapRecord::u32(0x1834, {0x80000E66}),
         HeapRecord::u16(0x1039, {9, 9, 9, 9}),
         HeapRecord::u32(0x183E, {90}),
-        HeapRecord::u16(0x1038, geometryWords),
+        fixtures::u16ArrayRecord(0x1038, geometry),
         HeapRecord::u32(0x1881, {0x04030201, 0x08070605}),
         HeapRecord::u16(0x1033, {0x33, 0x34}),
         HeapRecord::u16(0x1081, {0x81}),
