@@ -109,8 +109,8 @@ TEST(HeapBranch, TrwFileFillsEveryRecordAndWritesItsProperties) {
     EXPECT_EQ(+p.exposure.modeFlag, 0xFF);
 
     // Heap files leave the auxiliary record zero.
-    EXPECT_EQ(p.aux.head.width, 0);
-    EXPECT_EQ(p.aux.movieValues[2], 0);
+    EXPECT_EQ(+p.aux.head.width, 0);
+    EXPECT_EQ(+p.aux.movieValues[2], 0);
 
     const std::vector<uint16_t> expected = {69,  133, 2,   3,   4,   6,   7,   12,  27,  34,  58,  59,  128, 129,
                                             130, 131, 132, 133, 135, 144, 153, 261, 265, 65,  67,  148, 149};
@@ -287,16 +287,16 @@ TEST(HeapBranch, SixteenBitTiffHeapBecomesCodeNine) {
 TEST(HeapBranch, FirmwareTextDecidesWhetherTheCameraRecordsCount) {
     struct Case {
         const char *name;
-        std::optional<std::string> firmware;
+        const char *firmware; // "": no firmware record
         bool kept;
     };
     const Case cases[] = {
-        {"Firmware", std::string("Firmware Version 1.0.0"), true},
-        {"all capitals", std::string("FIRMWARE 2"), true},
-        {"mixed case", std::string("fIrMwArE"), true},
-        {"another word", std::string("Software 1.0"), false},
-        {"too short", std::string("Firm"), false},
-        {"no firmware record", std::nullopt, true},
+        {"Firmware", "Firmware Version 1.0.0", true},
+        {"all capitals", "FIRMWARE 2", true},
+        {"mixed case", "fIrMwArE", true},
+        {"another word", "Software 1.0", false},
+        {"too short", "Firm", false},
+        {"no firmware record", "", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -130,7 +130,7 @@ TEST(ParserExports, EveryExportRunsTheParser) {
         }
         const bool takesAux =
             name == "KVParseStream2" || name == "KVParseThumbnailFileStreamEx2" || name == "KVParseGetFileStream2";
-        EXPECT_EQ(r.aux.movieValues[0], takesAux ? 0 : 0xEEEE);
+        EXPECT_EQ(+r.aux.movieValues[0], takesAux ? 0 : 0xEEEE);
     }
 }
 
