@@ -10,20 +10,9 @@
 
 namespace {
 
-// The ids of the records on a stream, which must tile it exactly.
 std::vector<uint16_t> recordIds(const std::vector<uint8_t> &bytes) {
     std::vector<uint16_t> ids;
-    size_t at = 0;
-    while (at < bytes.size()) {
-        KV_FUZZ_CHECK(bytes.size() - at >= 6);
-        uint16_t id;
-        uint32_t length;
-        std::memcpy(&id, bytes.data() + at, 2);
-        std::memcpy(&length, bytes.data() + at + 2, 4);
-        KV_FUZZ_CHECK(bytes.size() - at - 6 >= length);
-        ids.push_back(id);
-        at += 6 + size_t{length};
-    }
+    fuzzing::forEachRecord(bytes, [&](uint16_t id, const uint8_t *, uint32_t) { ids.push_back(id); });
     return ids;
 }
 

@@ -34,29 +34,16 @@ constexpr uint8_t kFlagColourWord = 0x02;
 
 const uint8_t *valueOf(const kvlHeapRequest &r) { return static_cast<const uint8_t *>(r.dest); }
 
-uint32_t u32At(const kvlHeapRequest &r, uint32_t k) {
-    uint32_t v;
-    std::memcpy(&v, valueOf(r) + 4 * k, sizeof v);
+// Element k of a value made of T (u16, u32, i32 or f32 words).
+template <class T> T wordAt(const kvlHeapRequest &r, uint32_t k) {
+    T v;
+    std::memcpy(&v, valueOf(r) + sizeof(T) * k, sizeof v);
     return v;
 }
-
-int32_t i32At(const kvlHeapRequest &r, uint32_t k) {
-    int32_t v;
-    std::memcpy(&v, valueOf(r) + 4 * k, sizeof v);
-    return v;
-}
-
-float f32At(const kvlHeapRequest &r, uint32_t k) {
-    float v;
-    std::memcpy(&v, valueOf(r) + 4 * k, sizeof v);
-    return v;
-}
-
-uint16_t u16At(const kvlHeapRequest &r, uint32_t k) {
-    uint16_t v;
-    std::memcpy(&v, valueOf(r) + 2 * k, sizeof v);
-    return v;
-}
+uint32_t u32At(const kvlHeapRequest &r, uint32_t k) { return wordAt<uint32_t>(r, k); }
+int32_t i32At(const kvlHeapRequest &r, uint32_t k) { return wordAt<int32_t>(r, k); }
+float f32At(const kvlHeapRequest &r, uint32_t k) { return wordAt<float>(r, k); }
+uint16_t u16At(const kvlHeapRequest &r, uint32_t k) { return wordAt<uint16_t>(r, k); }
 
 float floatFromBits(uint32_t bits) {
     float v;

@@ -11,7 +11,7 @@ constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
 
 bool canRead(const kvlStream *s) { return s != nullptr && s->Read && s->Seek && s->Tell; }
 
-// The information records and streams one export passes on.
+// The information records and streams one export passes on, in this order.
 struct ParseArgs {
     uint32_t size = 0;
     kvlPixmapHead *thumbnail = nullptr;
@@ -83,25 +83,14 @@ kvlResult parseFullView(kvlStream *stream, ParseArgs a) {
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseStream(kvlStream *stream, kvlPixmapHead *thumbnail,
                                                           PixmapInfo *image, kvlCaptureInfo *capture,
                                                           kvlExposureInfo *exposure, uint8_t *fileType) {
-    ParseArgs a;
-    a.thumbnail = thumbnail;
-    a.image = image;
-    a.capture = capture;
-    a.exposure = exposure;
-    return parseOpenStream(stream, a, fileType);
+    return parseOpenStream(stream, {0, thumbnail, image, nullptr, capture, exposure}, fileType);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseStream2(kvlStream *stream, kvlPixmapHead *thumbnail,
                                                            PixmapInfo *image, kvlAuxImageInfo *aux,
                                                            kvlCaptureInfo *capture,
                                                            kvlExposureInfo *exposure, uint8_t *fileType) {
-    ParseArgs a;
-    a.thumbnail = thumbnail;
-    a.image = image;
-    a.aux = aux;
-    a.capture = capture;
-    a.exposure = exposure;
-    return parseOpenStream(stream, a, fileType);
+    return parseOpenStream(stream, {0, thumbnail, image, aux, capture, exposure}, fileType);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStreamEx2(
@@ -109,18 +98,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStreamEx2(
     kvlAuxImageInfo *aux, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
     kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
     kvlStream *imageOutput) {
-    ParseArgs a;
-    a.size = fileSize;
-    a.thumbnail = thumbnail;
-    a.image = image;
-    a.aux = aux;
-    a.capture = capture;
-    a.exposure = exposure;
-    a.properties1 = properties1;
-    a.properties2 = properties2;
-    a.properties3 = properties3;
-    a.imageOutput = imageOutput;
-    return parseThumbnail(stream, a);
+    return parseThumbnail(stream, {fileSize, thumbnail, image, aux, capture, exposure, properties1,
+                                   properties2, properties3, imageOutput});
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetFileStream2(
@@ -161,15 +140,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFullViewFileStreamEx(
     kvlStream *stream, PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
     kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
     kvlStream *imageOutput) {
-    ParseArgs a;
-    a.image = image;
-    a.capture = capture;
-    a.exposure = exposure;
-    a.properties1 = properties1;
-    a.properties2 = properties2;
-    a.properties3 = properties3;
-    a.imageOutput = imageOutput;
-    return parseFullView(stream, a);
+    return parseFullView(stream, {0, nullptr, image, nullptr, capture, exposure, properties1, properties2,
+                                  properties3, imageOutput});
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFullViewFileStream(
