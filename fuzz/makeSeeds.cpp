@@ -7,6 +7,7 @@
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
 #include "propertyFixtures.h"
+#include "tr2Fixtures.h"
 #include "waveFixtures.h"
 
 #include <cstdio>
@@ -264,6 +265,27 @@ std::vector<Seed> parserSeeds() {
     };
 }
 
+std::vector<Seed> extractSeeds() {
+    using fixtures::HeapRecord;
+    fixtures::Tr2Options little, big;
+    big.bigEndian = true;
+    const Bytes jpeg = fixtures::JpegBuilder().soi().frame(0xC0, 8, 8).raw(Bytes(30, 0x33)).eoi().bytes();
+    // A crop of bytes 16 to 48: the first eight bytes name the range.
+    Bytes crop = fixtures::ByteWriter().u32le(16).u32le(32).take();
+    crop.resize(64, 0x77);
+    return {
+        {"tr2", fixtures::tr2File(little).bytes},
+        {"tr2Big", fixtures::tr2File(big).bytes},
+        {"jpegTr2", fixtures::jpegTr2File(little).bytes},
+        {"jpegTr2Big", fixtures::jpegTr2File(big).bytes},
+        {"exifTiffThumbnail", fixtures::exifTiffWithThumbnail(fixtures::CameraIfd{}, 4, 3, true).bytes},
+        {"exifJpeg", fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(fixtures::CameraIfd{}), false).bytes)},
+        {"trwJpegs", fixtures::trwFile({fixtures::heapFormatRecord(2)}, false,
+                                       {HeapRecord::bytes(0x2007, jpeg), HeapRecord::bytes(0x2008, jpeg)})},
+        {"crop", crop},
+    };
+}
+
 bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &seeds) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -287,7 +309,8 @@ int main(int argc, char **argv) {
     const std::filesystem::path root = argv[1];
     if (!writeSeeds(root / "jpeg", jpegSeeds()) || !writeSeeds(root / "wave", waveSeeds()) ||
         !writeSeeds(root / "heap", heapSeeds()) || !writeSeeds(root / "props", propsSeeds()) ||
-        !writeSeeds(root / "probe", probeSeeds()) || !writeSeeds(root / "parser", parserSeeds())) {
+        !writeSeeds(root / "probe", probeSeeds()) || !writeSeeds(root / "extract", extractSeeds()) ||
+        !writeSeeds(root / "parser", parserSeeds())) {
         std::fprintf(stderr, "makeSeeds: cannot write into %s\n", argv[1]);
         return 1;
     }

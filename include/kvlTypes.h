@@ -559,6 +559,32 @@ typedef struct kvlAuxImageInfo {
 
 #pragma pack(pop)
 
+/* ------------------------------------------------------------------------
+ * Parts of a camera file handed out as they are stored. */
+#pragma pack(push, 1)
+
+/* Where the maker note of an Exif-family file lies (9 bytes). */
+typedef struct kvlMakerNoteInfo {
+    uint32_t size;     /* byte count of the MakerNote entry (tag 37500) */
+    uint8_t bigEndian; /* 1 when the file's TIFF data is "MM" */
+    uint32_t offset;   /* JPEG: from the Exif TIFF header; TIFF-based file: from the file's start */
+} kvlMakerNoteInfo;
+
+/* Where the compressed raw strip of a TR2 file lies (30 bytes). Only the
+ * fields whose tags were found are written; callers clear the record first. */
+typedef struct kvlMainImageInfo {
+    uint16_t compression;    /* tag 259 of the raw directory */
+    uint32_t stripOffset;    /* tag 273, from the start of the file */
+    uint32_t stripByteCount; /* tag 279 */
+    uint32_t tag50648;       /* private tag 50648, passed on unread */
+    uint32_t cfaPattern;     /* private tag 50656: the colour-filter order code */
+    uint32_t sliceCount;     /* private tag 50752: its three values */
+    uint32_t sliceWidth;
+    uint32_t lastSliceWidth;
+} kvlMainImageInfo;
+
+#pragma pack(pop)
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -583,6 +609,8 @@ static_assert(offsetof(PixmapInfo, flags) == 0x4D, "PixmapInfo flags at 0x4D");
 static_assert(sizeof(kvlCaptureInfo) == 72, "kvlCaptureInfo is 72 bytes");
 static_assert(sizeof(kvlExposureInfo) == 19, "kvlExposureInfo is 19 bytes");
 static_assert(sizeof(kvlAuxImageInfo) == 54, "kvlAuxImageInfo is 54 bytes");
+static_assert(sizeof(kvlMakerNoteInfo) == 9, "kvlMakerNoteInfo is 9 bytes");
+static_assert(sizeof(kvlMainImageInfo) == 30, "kvlMainImageInfo is 30 bytes");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(kvlJpegInfo) == 8, "kvlJpegInfo is 8 bytes");
 _Static_assert(sizeof(kvlSofInfo) == 16, "kvlSofInfo is 16 bytes");
@@ -603,6 +631,8 @@ _Static_assert(offsetof(PixmapInfo, flags) == 0x4D, "PixmapInfo flags at 0x4D");
 _Static_assert(sizeof(kvlCaptureInfo) == 72, "kvlCaptureInfo is 72 bytes");
 _Static_assert(sizeof(kvlExposureInfo) == 19, "kvlExposureInfo is 19 bytes");
 _Static_assert(sizeof(kvlAuxImageInfo) == 54, "kvlAuxImageInfo is 54 bytes");
+_Static_assert(sizeof(kvlMakerNoteInfo) == 9, "kvlMakerNoteInfo is 9 bytes");
+_Static_assert(sizeof(kvlMainImageInfo) == 30, "kvlMainImageInfo is 30 bytes");
 #endif
 
 #endif /* KVL_TYPES_H */

@@ -140,6 +140,41 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseGetDCFThumbnail(kvlStream *stream, kvlSt
 
 /* Stores the highest property id of this version (KVL_PROPERTY_ID_LATEST). */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseGetRttIDLatest(uint16_t *id);
+/* Where the maker note of an Exif JPEG, Exif TIFF or TR2 file whose Make is
+ * the maker's lies; with an output stream (Open, Write and Close needed) also
+ * its bytes, written to output (created or truncated). 0x04000050 without
+ * Make or maker note, 0x04000007 for another maker's file. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetDCFMakerNote(kvlStream *source, kvlMakerNoteInfo *info,
+                                                        kvlStream *output);
+
+/* Writes one of the two JPEG images of a TRW file: record 0x2007 (which 1)
+ * or 0x2008 (which 2). 0x04000002 when the record is missing. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetJpegDataFromKvRAW(kvlStream *source, uint8_t which,
+                                                             kvlStream *output);
+
+/* Copies length bytes from offset of source into target (created or
+ * truncated). The caller has source open; its position is restored.
+ * 0x0400002D for a range beyond the source. */
+KVL_EXPORT kvlResult KVL_STDCALL _cropStream(kvlStream *source, uint32_t offset, uint32_t length,
+                                             kvlStream *target);
+
+/* The small thumbnail strip of an Exif TIFF, a TR2 file or a JPEG carrying
+ * a TR2 structure: its width and height (each pointer may be null) and, with
+ * an output stream, its bytes. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTWAINThumbnailDataFromTiffRAW(kvlStream *source,
+                                                                         uint16_t *width,
+                                                                         uint16_t *height,
+                                                                         kvlStream *output);
+
+/* The preview image of an Exif TIFF, a TR2 file or a JPEG carrying a TR2
+ * structure (the JPEG itself): its size and, with an output stream, its bytes. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDDataFromTiffRAW(kvlStream *source, uint16_t *width,
+                                                              uint16_t *height, kvlStream *output);
+
+/* Where the compressed raw strip of a TR2 file lies; with an output stream
+ * also its bytes. 0x0400002D when the strip is not wholly inside the file. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetMainImageFromTR2(kvlStream *source, kvlMainImageInfo *info,
+                                                            kvlStream *output);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -2,8 +2,8 @@
 
 #include "heapObject.h"
 #include "ifdWalk.h"
+#include "tiffTags.h"
 #include "iimLocate.h"
-#include "probedFile.h"
 
 #include <cstring>
 
@@ -73,16 +73,16 @@ kvlResult kvParseLocateIcc(kvParseInternalStream *istream, uint32_t *position, u
     uint16_t container;
     kvParseStatus status;
     {
-        kvParseProbedFile probed(istream);
+        kvlProbedFile probed(istream->outer);
+        status = kvParseProbeFor(istream, &probed);
         container = probed.container;
-        status = probed.status;
     }
     if (type != nullptr) *type = container;
     if (istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
     if (status != PARSE_ST_OK) return kvParseMapStatus(status);
     if (container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
         container == CONTAINER_TIFF16)
-        return kvParseLocateTiffTag(istream, kvlTiffIccTag, TIFF_UNDEFINED, position, length);
+        return kvParseLocateTiffTag(istream, kvlTagIccProfile, TIFF_UNDEFINED, position, length);
     return kNoProfile;
 }
 
@@ -120,8 +120,9 @@ uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colour
                                  uint16_t rawFirst, uint16_t strictUncalibrated) {
     if (colourSpace != 0 && colourSpace != kvlColorSpaceFromFile)
         return static_cast<uint16_t>(colourSpace);
-    kvParseProbedFile probed(istream);
-    if (probed.status != PARSE_ST_OK || istream->keptError != 0) return KVL_COLOR_SPACE_UNDECIDED;
+    kvlProbedFile probed(istream->outer);
+    if (kvParseProbeFor(istream, &probed) != PARSE_ST_OK || istream->keptError != 0)
+        return KVL_COLOR_SPACE_UNDECIDED;
     kvParseColorSpaceFacts facts;
     facts.container = probed.container;
     if (isHeapContainer(probed.container) &&

@@ -8,9 +8,6 @@
 
 #include <optional>
 
-// TIFF tag holding an ICC profile.
-constexpr uint16_t kvlTiffIccTag = 34675;
-
 constexpr uint16_t KVL_COLOR_SPACE_SRGB = 1;
 constexpr uint16_t KVL_COLOR_SPACE_ADOBE_RGB = 2;
 constexpr uint16_t KVL_COLOR_SPACE_UNDECIDED = 0xFFFF;

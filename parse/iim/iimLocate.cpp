@@ -3,8 +3,8 @@
 #include "exifEntryPoints.h"
 #include "kvlByteOrder.h"
 #include "probeIo.h"
-#include "probedFile.h"
 #include "tiffProbes.h"
+#include "tiffTags.h"
 
 #include <cstring>
 
@@ -33,6 +33,12 @@ bool isPlainTavexTiff(kvParseInternalStream *istream) {
 
 } // namespace
 
+kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file) {
+    const kvParseStatus status = file->probe();
+    if (file->stream.keptError != 0) istream->keptError = file->stream.keptError;
+    return status;
+}
+
 kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uint16_t type,
                                uint32_t *position, uint32_t *count) {
     uint8_t header[8];
@@ -56,10 +62,13 @@ kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, u
     uint16_t container;
     kvParseStatus probed;
     {
-        kvParseProbedFile file(istream);
+        kvlProbedFile file(istream->outer);
+        probed = kvParseProbeFor(istream, &file);
         container = file.container;
-        probed = file.status;
-        if (copy != nullptr) *copy = file.takeExif();
+        if (copy != nullptr) {
+            *copy = file.exif;
+            file.exif = kvlExifBuffer{};
+        }
     }
     if (type != nullptr) *type = container;
     if (istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
@@ -69,7 +78,7 @@ kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, u
         tiff = isPlainTavexTiff(istream);
         if (!tiff) return hostOr(istream, kNoPlace);
     }
-    if (tiff) return kvParseLocateTiffTag(istream, kvlTiffIimTag, TIFF_BYTE, position, count);
+    if (tiff) return kvParseLocateTiffTag(istream, kvlTagIptc, TIFF_BYTE, position, count);
     if (container == CONTAINER_EXIF_JPEG) return kNoData;
     return kNoPlace;
 }

@@ -3,10 +3,11 @@
 #ifndef KV_PARSE_IIM_LOCATE_H
 #define KV_PARSE_IIM_LOCATE_H
 
-#include "internalStream.h"
+#include "probedFile.h"
 
-// TIFF tag holding IIM data (IPTC-NAA).
-constexpr uint16_t kvlTiffIimTag = 33723;
+// Probes the file of istream's host stream into file; a host callback's
+// error is also kept in istream.
+kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file);
 
 // The value field and count of a tag in the first directory of the TIFF at
 // stream position 0 (byte order and directory from its header). 0x04000050

@@ -1,42 +1,27 @@
 // Exports that answer JPEG questions on a host's stream.
+#include "hostSource.h"
 #include "jpegScan.h"
 #include "tqParse.h"
 
 #include <cstring>
 
-namespace {
-
-bool canRead(const kvlStream *s) { return s && s->Read && s->Seek && s->Tell; }
-
-} // namespace
-
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetJPEGInfo(kvlStream *stream,
                                                               kvlJpegInfo *info) {
-    if (!canRead(stream)) return kvParseResult(INVALID_PARAMETER);
-    int32_t err = 0;
-    if (stream->Open) {
-        stream->Open(stream->context, KVL_OPEN_READ, &err);
-        if (err != 0) return static_cast<kvlResult>(err);
-    }
+    if (!kvParseCanRead(stream)) return kvParseResult(INVALID_PARAMETER);
+    kvlResult result = kvParseOpenSource(stream);
+    if (result != 0) return result;
     if (info != nullptr) std::memset(info, 0, sizeof *info);
 
     kvParseInternalStream istream;
     kvParseJpegInfoRecord record{};
-    kvlResult result =
-        kvParseMapStatus(kvParseReadJpegInfo(kvParseWrapStream(stream, &istream), &record));
+    result = kvParseMapStatus(kvParseReadJpegInfo(kvParseWrapStream(stream, &istream), &record));
     if (result == 0 && record.found && info != nullptr) *info = record.info;
-
-    if (stream->Close) {
-        err = 0;
-        stream->Close(stream->context, &err);
-        if (result == 0) result = static_cast<kvlResult>(err);
-    }
-    return result;
+    return kvParseCloseSource(stream, result);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetSOFData(kvlStream *source,
                                                              kvlStream *output) {
-    if (!canRead(source) || !source->Open || !source->Close)
+    if (!kvParseCanRead(source) || !source->Open || !source->Close)
         return kvParseResult(INVALID_PARAMETER);
     if (!output || !output->Open || !output->Seek || !output->Tell || !output->Write ||
         !output->Close)

@@ -10,11 +10,7 @@ namespace {
 // Exif-family files (Exif JPEG and TIFF, 16-bit TIFF, TR2, JPEG carrying a
 // TR2) are not read by this parser yet: they are answered as files it does
 // not handle.
-kvlResult runExifBranch(kvParseProbedFile &probed) {
-    kvlExifBuffer exif = probed.takeExif();
-    kvParseFreeExifBuffer(&exif);
-    return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
-}
+kvlResult runExifBranch(kvlProbedFile &) { return kvParseResult(FILE_FORMAT_UNRECOGNIZED); }
 
 } // namespace
 
@@ -45,10 +41,9 @@ kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapH
     }
     if (exposure != nullptr) kvParseClearExposure(exposure);
 
-    kvParseInternalStream istream;
-    kvParseProbedFile probed(kvParseWrapStream(stream, &istream));
-    kvlResult result = kvParseMapStatus(probed.status);
-    if (istream.keptError != 0) result = static_cast<kvlResult>(istream.keptError);
+    kvlProbedFile probed(stream);
+    kvlResult result = kvParseMapStatus(probed.probe());
+    if (probed.stream.keptError != 0) result = static_cast<kvlResult>(probed.stream.keptError);
 
     if (probed.sof.found != 0) {
         // The frame header describes the image until a branch knows better.
@@ -69,10 +64,11 @@ kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapH
     case KVL_FILE_HEAP_JPEG:
     case KVL_FILE_HEAP_TIFF: {
         if (aux != nullptr) std::memset(aux, 0, sizeof *aux);
+        const kvlHeapObject heap = probed.heap; // the branch releases it
+        probed.heap = kvlHeapObject{};
         return static_cast<kvlResult>(kvParseTrwFile(stream, size, thumbnail, image, capture, exposure,
-                                                     properties2, properties3, probed.takeHeap(),
-                                                     probed.sof, probed.appMarkers, probed.tiffInfo,
-                                                     fileType));
+                                                     properties2, properties3, heap, probed.sof,
+                                                     probed.appMarkers, probed.tiffInfo, fileType));
     }
     case KVL_FILE_EXIF_JPEG:
     case KVL_FILE_EXIF_TIFF:

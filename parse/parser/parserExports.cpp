@@ -1,15 +1,13 @@
 // The exports of the image-file parser. They check the stream, open and
 // close it as each export's contract says, and end in the dispatcher.
 #include "dispatcher.h"
-#include "kvlStreamCalls.h"
+#include "hostSource.h"
 #include "parseStatus.h"
 #include "tqParse.h"
 
 namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
-
-bool canRead(const kvlStream *s) { return s != nullptr && s->Read && s->Seek && s->Tell; }
 
 // The information records and streams one export passes on, in this order.
 struct ParseArgs {
@@ -33,7 +31,7 @@ kvlResult dispatch(kvlStream *stream, const ParseArgs &a, uint8_t *fileType) {
 
 // A stream that is already open: nothing is opened or closed.
 kvlResult parseOpenStream(kvlStream *stream, const ParseArgs &a, uint8_t *fileType) {
-    if (!canRead(stream)) return kInvalid;
+    if (!kvParseCanRead(stream)) return kInvalid;
     uint8_t code = 0;
     const kvlResult result = dispatch(stream, a, &code);
     if (fileType != nullptr) *fileType = code;
@@ -43,39 +41,26 @@ kvlResult parseOpenStream(kvlStream *stream, const ParseArgs &a, uint8_t *fileTy
 // The thumbnail exports: the host's Open and Close when it has them; a
 // close error replaces the parse result.
 kvlResult parseThumbnail(kvlStream *stream, const ParseArgs &a) {
-    if (!canRead(stream)) return kInvalid;
-    int32_t err = 0;
-    if (stream->Open != nullptr) {
-        stream->Open(stream->context, KVL_OPEN_READ, &err);
-        if (err != 0) return static_cast<kvlResult>(err);
-    }
+    if (!kvParseCanRead(stream)) return kInvalid;
+    const kvlResult opened = kvParseOpenSource(stream);
+    if (opened != 0) return opened;
     uint8_t code = 0;
-    kvlResult result = dispatch(stream, a, &code);
-    if (stream->Close != nullptr) {
-        err = 0;
-        stream->Close(stream->context, &err);
-        if (err != 0) result = static_cast<kvlResult>(err);
-    }
-    return result;
+    const kvlResult result = dispatch(stream, a, &code);
+    const kvlResult closed = kvParseCloseSource(stream, 0);
+    return closed != 0 ? closed : result;
 }
 
 // The full-view exports: the file measures itself; a close error is
 // reported only when the parse succeeded.
 kvlResult parseFullView(kvlStream *stream, ParseArgs a) {
-    if (!canRead(stream)) return kInvalid;
+    if (!kvParseCanRead(stream)) return kInvalid;
+    const kvlResult opened = kvParseOpenSource(stream);
+    if (opened != 0) return opened;
     int32_t err = 0;
-    kvlStreamOpen(stream, KVL_OPEN_READ, &err);
-    if (err != 0) return static_cast<kvlResult>(err);
     a.size = kvlStreamSize(stream, &err);
-    if (err != 0) {
-        int32_t ignored = 0;
-        kvlStreamClose(stream, &ignored);
-        return static_cast<kvlResult>(err);
-    }
+    if (err != 0) return kvParseCloseSource(stream, static_cast<kvlResult>(err));
     uint8_t code = 0;
-    const kvlResult result = dispatch(stream, a, &code);
-    kvlStreamClose(stream, &err);
-    return result != 0 ? result : static_cast<kvlResult>(err);
+    return kvParseCloseSource(stream, dispatch(stream, a, &code));
 }
 
 } // namespace

@@ -4,15 +4,15 @@
 #include "jpegScan.h"
 #include "kvlAlloc.h"
 #include "tiffProbes.h"
+#include "tiffTags.h"
 #include "tqParse.h"
 #include "trwFile.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace {
 
-constexpr uint16_t kTagExifIfd = 34665;
-constexpr uint16_t kTagMakerNote = 37500;
 constexpr uint16_t kMakerNoteShot = 1;        // maker-note tag 1: SHORT shot values
 constexpr uint16_t kMakerNoteEmbedded = 0x4006; // LONG: where the embedded TIFF lies
 constexpr uint32_t kShotCapacity = 92;        // bytes of tag 1 read
@@ -28,8 +28,8 @@ bool handsOn(kvParseStatus status) {
 // shot value above 19 and the tenth not 1. Values the note does not hold
 // count as 0.
 bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
-    kvlExifRequest locate[4] = {kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd),
-                                kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
+    kvlExifRequest locate[4] = {kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+                                kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
                                 kvParseExifRequest(EXIF_REQ_END)};
     if (kvParseExifProperty(exif, locate) != 0 || !locate[1].found) return false;
     uint16_t shot[kShotCapacity / 2] = {};
@@ -145,4 +145,12 @@ kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffse
     const kvlResult result = kvParseMakerNoteProperty(&note, list, noteOffset, noteLength);
     // The memory walk reports a missing start directory unmapped.
     return result == PARSE_ST_NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
+}
+
+bool kvParseIsTavexMake(const char *make, size_t n) {
+    static const char kMaker[] = "TAVEX";
+    if (strnlen(make, n) != sizeof kMaker - 1) return false;
+    for (size_t i = 0; i + 1 < sizeof kMaker; ++i)
+        if (std::toupper(static_cast<unsigned char>(make[i])) != kMaker[i]) return false;
+    return true;
 }

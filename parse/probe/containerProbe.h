@@ -45,6 +45,10 @@ kvParseStatus kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *cont
                                   kvlHeapObject *heap, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo);
 
+// True when a Make text of at most n bytes (up to its first NUL) is the
+// maker's name, "TAVEX" in any mix of case, and nothing more.
+bool kvParseIsTavexMake(const char *make, size_t n);
+
 // One entry of an Exif request list.
 inline kvlExifRequest kvParseExifRequest(uint16_t kind, uint16_t tag = 0, uint16_t type = 0,
                                          void *dest = nullptr, uint32_t size = 0) {

@@ -3,12 +3,13 @@
 #include "containerProbe.h"
 #include "exifEntryPoints.h"
 #include "heapObject.h"
+#include "hostSource.h"
 #include "kvlAlloc.h"
 #include "tiffProbes.h"
+#include "tiffTags.h"
 #include "tqParse.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -23,15 +24,9 @@ constexpr uint16_t kHeapImageInfo = 0x1810;  // u32 words; the fifth holds the b
 constexpr uint16_t kHeapCameraInfo = 0x2807; // sub-heap
 constexpr uint16_t kHeapMakeModel = 0x080A;  // make and model, two NUL-terminated texts
 
-constexpr uint16_t kTagMake = 271;
-constexpr uint16_t kTagModel = 272;
-constexpr uint16_t kTagExifIfd = 34665;
-constexpr uint16_t kTagMakerNote = 37500;
 constexpr uint16_t kMakerNoteShot = 1;
 
 constexpr kvlResult kUnavailable = kvParseResult(PROPERTIES_UNAVAILABLE);
-
-bool canRead(const kvlStream *s) { return s && s->Read && s->Seek && s->Tell; }
 
 // What kvParseGetFileType found, copied to the caller's outputs at the end.
 struct FileType {
@@ -52,14 +47,6 @@ void setText(char *out, const char *text, size_t n) {
     const size_t length = strnlen(text, std::min<size_t>(n, kTextSize - 1));
     std::memcpy(out, text, length);
     out[length] = '\0';
-}
-
-bool isTavex(const char *make, size_t n) {
-    static const char kMaker[] = "TAVEX";
-    if (strnlen(make, n) != sizeof kMaker - 1) return false;
-    for (size_t i = 0; i + 1 < sizeof kMaker; ++i)
-        if (std::toupper(static_cast<unsigned char>(make[i])) != kMaker[i]) return false;
-    return true;
 }
 
 // Heap files: the format record decides the code, record 0x080A gives make
@@ -126,10 +113,10 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
     const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
     char make[kTagValueSize] = {};
     char model[kTagValueSize] = {};
-    kvlExifRequest list[] = {kvParseExifRequest(EXIF_REQ_VALUE, kTagMake, TIFF_ASCII, make, sizeof make),
-                             kvParseExifRequest(EXIF_REQ_VALUE, kTagModel, TIFF_ASCII, model, sizeof model),
-                             kvParseExifRequest(EXIF_REQ_ENTER, kTagExifIfd),
-                             kvParseExifRequest(EXIF_REQ_LOCATE, kTagMakerNote),
+    kvlExifRequest list[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
+                             kvParseExifRequest(EXIF_REQ_VALUE, kvlTagModel, TIFF_ASCII, model, sizeof model),
+                             kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+                             kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
                              kvParseExifRequest(EXIF_REQ_LEAVE),
                              kvParseExifRequest(EXIF_REQ_END)};
     kvlResult result;
@@ -146,7 +133,7 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
 
     const kvlFileTypeCode standard = inBlock ? KVL_FILE_EXIF_JPEG : KVL_FILE_EXIF_TIFF;
     ft->code = standard;
-    if (!makeRequest.found || !note.found || !isTavex(make, makeRequest.size)) return 0;
+    if (!makeRequest.found || !note.found || !kvParseIsTavexMake(make, makeRequest.size)) return 0;
 
     uint16_t shot[kShotCapacity / 2] = {};
     kvlExifRequest shotList[] = {kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
@@ -234,23 +221,16 @@ kvlResult classify(kvParseInternalStream *istream, const Wanted &want, FileType 
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetFileType(kvlStream *stream, kvlFileTypeCode *code,
                                                                char *model, char *make) {
-    if (!canRead(stream) || (code == nullptr && model == nullptr && make == nullptr))
+    if (!kvParseCanRead(stream) || (code == nullptr && model == nullptr && make == nullptr))
         return kvParseResult(INVALID_PARAMETER);
-    int32_t err = 0;
-    if (stream->Open) {
-        stream->Open(stream->context, KVL_OPEN_READ, &err);
-        if (err != 0) return static_cast<kvlResult>(err);
-    }
+    kvlResult result = kvParseOpenSource(stream);
+    if (result != 0) return result;
     kvParseInternalStream istream;
     FileType ft;
     uint16_t container = CONTAINER_NONE;
-    kvlResult result = classify(kvParseWrapStream(stream, &istream),
-                                Wanted{code != nullptr, model != nullptr, make != nullptr}, &ft, &container);
-    if (stream->Close) {
-        err = 0;
-        stream->Close(stream->context, &err);
-        if (result == 0) result = static_cast<kvlResult>(err);
-    }
+    result = classify(kvParseWrapStream(stream, &istream),
+                      Wanted{code != nullptr, model != nullptr, make != nullptr}, &ft, &container);
+    result = kvParseCloseSource(stream, result);
     // A JPEG carrying a TR2 structure is a TR2 file, whatever its maker note says.
     if (container == CONTAINER_JPEG_TR2) ft.code = KVL_FILE_TR2;
     if (code != nullptr) *code = ft.code;
@@ -263,7 +243,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetPropHeapObject(kvlStream *
                                                                      kvlHeapObject *heap, kvlSofInfo *sof,
                                                                      kvlAppMarkerTable *appMarkers,
                                                                      kvlTiffInfo *tiffInfo) {
-    if (!canRead(stream) || kind == nullptr || heap == nullptr || sof == nullptr || appMarkers == nullptr ||
+    if (!kvParseCanRead(stream) || kind == nullptr || heap == nullptr || sof == nullptr || appMarkers == nullptr ||
         tiffInfo == nullptr)
         return kvParseResult(INVALID_PARAMETER);
     std::memset(heap, 0, sizeof *heap);

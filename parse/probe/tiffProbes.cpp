@@ -7,6 +7,7 @@
 #include "kvlAlloc.h"
 #include "kvlByteOrder.h"
 #include "probeIo.h"
+#include "tiffTags.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,14 +20,6 @@ constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeRational = 5;
 constexpr uint16_t kTypeUndefined = 7;
-
-constexpr uint16_t kTagImageWidth = 256;
-constexpr uint16_t kTagImageLength = 257;
-constexpr uint16_t kTagBitsPerSample = 258;
-constexpr uint16_t kTagPhotometric = 262;
-constexpr uint16_t kTagMake = 271;
-constexpr uint16_t kTagModel = 272;
-constexpr uint16_t kTagExifIfd = 34665;
 
 constexpr uint32_t kEntrySize = 12;
 constexpr uint32_t kTextCapacity = 31; // characters of a make or model, without the NUL
@@ -130,7 +123,7 @@ kvParseStatus probeExifDirectory(kvParseInternalStream *istream, kvlExifBuffer *
     EntryBlock block;
     kvParseStatus status = openFirstDirectory(reader, tr2, exif, &block);
     if (status != PARSE_ST_OK) return status;
-    return kvParseFindIfdEntry(kTagExifIfd, block.count, exif->bigEndian, block.entries) != nullptr
+    return kvParseFindIfdEntry(kvlTagExifIfd, block.count, exif->bigEndian, block.entries) != nullptr
                ? PARSE_ST_OK
                : PARSE_ST_NOT_FOUND;
 }
@@ -239,16 +232,16 @@ kvParseStatus kvParseProbeTiffHeap(kvParseInternalStream *istream, kvlHeapObject
 
     kvlTiffInfo info{};
     kvlIfdEntryInfo entry;
-    for (uint16_t tag : {kTagImageWidth, kTagImageLength}) {
+    for (uint16_t tag : {kvlTagImageWidth, kvlTagImageLength}) {
         if (!d.decode(tag, &entry)) continue;
         if (entry.type != kTypeShort && entry.type != kTypeLong) return PARSE_ST_NOT_THIS_FORMAT;
         const auto value = static_cast<uint16_t>(entry.byteCount <= 4 ? firstInlineNumber(entry) : 0);
-        if (tag == kTagImageWidth)
+        if (tag == kvlTagImageWidth)
             info.width = value;
         else
             info.height = value;
     }
-    if (!d.decode(kTagPhotometric, &entry)) return PARSE_ST_NOT_FOUND;
+    if (!d.decode(kvlTagPhotometric, &entry)) return PARSE_ST_NOT_FOUND;
     const uint32_t photometric = entry.byteCount <= 4 ? firstInlineNumber(entry) : 0;
     if (photometric == 2) {
         info.image = 1;
@@ -321,7 +314,7 @@ kvParseStatus kvParseProbeTiff16(kvParseInternalStream *istream, kvlExifBuffer *
     EntryBlock block;
     kvParseStatus status = openFirstDirectory(reader, false, exif, &block);
     if (status != PARSE_ST_OK) return status;
-    const uint8_t *found = kvParseFindIfdEntry(kTagBitsPerSample, block.count, exif->bigEndian, block.entries);
+    const uint8_t *found = kvParseFindIfdEntry(kvlTagBitsPerSample, block.count, exif->bigEndian, block.entries);
     kvlIfdEntryInfo entry;
     if (found == nullptr || kvParseDecodeIfdEntry(exif->bigEndian, found, &entry) != PARSE_ST_OK)
         return PARSE_ST_NOT_FOUND;
@@ -382,7 +375,7 @@ kvParseStatus kvParseReadTiffMakeModel(kvParseInternalStream *istream, char *mod
     if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
     WindowDirectory d;
     kvParseStatus status = readWindowDirectory(reader, &d);
-    if (status == PARSE_ST_OK) status = copyText(reader, d, kTagModel, model);
-    if (status == PARSE_ST_OK) status = copyText(reader, d, kTagMake, make);
+    if (status == PARSE_ST_OK) status = copyText(reader, d, kvlTagModel, model);
+    if (status == PARSE_ST_OK) status = copyText(reader, d, kvlTagMake, make);
     return status;
 }

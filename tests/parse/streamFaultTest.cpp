@@ -6,6 +6,7 @@
 #include "hostStream.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
+#include "tr2Fixtures.h"
 #include "waveFixtures.h"
 #include "tqParse.h"
 
@@ -210,4 +211,39 @@ TEST(StreamFaults, ImageFileParserExports) {
     forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseFullViewFileStream(h[0]->stream(), &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream()); });
     forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseFullViewFileStreamEx(h[0]->stream(), &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
     forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseGetDCFThumbnail(h[0]->stream(), h[4]->stream()); });
+}
+
+TEST(StreamFaults, ExtractionExports) {
+    const Bytes tr2 = fixtures::tr2File().bytes;
+    const Bytes jpegTr2 = fixtures::jpegTr2File().bytes;
+    const Bytes trw = fixtures::trwFile({fixtures::heapFormatRecord(2)}, false,
+                                        {fixtures::HeapRecord::bytes(0x2007, Bytes(3000, 0x11))});
+    forEachInjectedFailure([&] { return hostsOver({tr2, {}}); },
+                           [](Hosts &h) { return _cropStream(h[0]->stream(), 100, 200, h[1]->stream()); });
+    forEachInjectedFailure([&] { return hostsOver({trw, {}}); },
+                           [](Hosts &h) { return kvParseGetJpegDataFromKvRAW(h[0]->stream(), 1, h[1]->stream()); });
+    for (const Bytes &file : {tr2, jpegTr2}) {
+        forEachInjectedFailure([&] { return hostsOver({file, {}}); },
+                               [](Hosts &h) {
+                                   kvlMakerNoteInfo info{};
+                                   return kvParseGetDCFMakerNote(h[0]->stream(), &info, h[1]->stream());
+                               });
+        forEachInjectedFailure([&] { return hostsOver({file, {}}); },
+                               [](Hosts &h) {
+                                   uint16_t width, height;
+                                   return kvParseGetTWAINThumbnailDataFromTiffRAW(h[0]->stream(), &width, &height,
+                                                                                 h[1]->stream());
+                               });
+        forEachInjectedFailure([&] { return hostsOver({file, {}}); },
+                               [](Hosts &h) {
+                                   uint16_t width, height;
+                                   return kvParseGetLCDDataFromTiffRAW(h[0]->stream(), &width, &height,
+                                                                       h[1]->stream());
+                               });
+        forEachInjectedFailure([&] { return hostsOver({file, {}}); },
+                               [](Hosts &h) {
+                                   kvlMainImageInfo info{};
+                                   return kvParseGetMainImageFromTR2(h[0]->stream(), &info, h[1]->stream());
+                               });
+    }
 }

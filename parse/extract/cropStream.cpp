@@ -1,0 +1,68 @@
+#include "cropStream.h"
+
+#include "hostSource.h"
+#include "internalStream.h"
+#include "kvlAlloc.h"
+#include "tqParse.h"
+
+namespace {
+
+// The furthest position the 32-bit signed seek of kvlStream reaches.
+constexpr uint32_t kMaxSeek = 0x7FFFFFFFu;
+
+} // namespace
+
+kvlResult kvParseReadRange(kvlStream *source, uint32_t sourceSize, uint32_t offset, uint32_t length,
+                           void *block) {
+    if (uint64_t{offset} + length > sourceSize || offset > kMaxSeek)
+        return kvParseResult(FILE_DATA_CORRUPT);
+    int32_t err;
+    kvlStreamSeek(source, KVL_SEEK_SET, static_cast<int32_t>(offset), &err);
+    if (err == 0) kvlStreamReadAll(source, block, length, kvParseComponentBase, &err);
+    return static_cast<kvlResult>(err);
+}
+
+kvlResult kvParseWriteWhole(kvlStream *target, const void *block, uint32_t length) {
+    int32_t err;
+    kvlStreamOpen(target, KVL_OPEN_CREATE, &err);
+    if (err != 0) return static_cast<kvlResult>(err);
+    kvlStreamWriteAll(target, block, length, kvParseComponentBase, &err);
+    int32_t closeErr;
+    kvlStreamClose(target, &closeErr);
+    return static_cast<kvlResult>(err != 0 ? err : closeErr);
+}
+
+kvlResult kvParseCropStream(kvlStream *source, uint32_t offset, uint32_t length, kvlStream *target) {
+    if (!kvParseCanRead(source) || target == nullptr || !target->Open || !target->Write || !target->Close)
+        return kvParseResult(INVALID_PARAMETER);
+    // The position to restore. A failing Tell ends the call: the position
+    // could not be put back afterwards.
+    int32_t err = 0;
+    const uint32_t saved = source->Tell(source->context, &err);
+    if (err != 0) return static_cast<kvlResult>(err);
+
+    kvParseInternalStream istream;
+    kvParseStatus status = PARSE_ST_OK;
+    const uint32_t size = kvParseInternalSize(kvParseWrapStream(source, &istream), &status);
+    if (status != PARSE_ST_OK) return kvParseMapStatus(status);
+    if (static_cast<int32_t>(size) <= 0) return kvParseResult(INVALID_PARAMETER);
+    if (uint64_t{offset} + length > size) return kvParseResult(FILE_DATA_CORRUPT);
+
+    void *block = kvlAllocUninit(length);
+    if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    kvlResult result = kvParseReadRange(source, size, offset, length, block);
+    if (result == 0) result = kvParseWriteWhole(target, block, length);
+    if (kvlFree(block) != 0 && result == 0) result = kvParseResult(MEM_FREE_FAILED);
+
+    // The caller relies on its position: a failing restore is reported.
+    if (saved <= kMaxSeek) {
+        kvlStreamSeek(source, KVL_SEEK_SET, static_cast<int32_t>(saved), &err);
+        if (result == 0) result = static_cast<kvlResult>(err);
+    }
+    return result;
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL _cropStream(kvlStream *source, uint32_t offset, uint32_t length,
+                                                        kvlStream *target) {
+    return kvParseCropStream(source, offset, length, target);
+}

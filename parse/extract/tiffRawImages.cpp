@@ -1,0 +1,256 @@
+// The images of TIFF-based raw files, handed out as stored: the small
+// thumbnail strip, the preview image, and the compressed raw strip of a TR2
+// file with its location.
+#include "cropStream.h"
+#include "exifEntryPoints.h"
+#include "hostSource.h"
+#include "probedFile.h"
+#include "tiffTags.h"
+#include "tqParse.h"
+
+namespace {
+
+constexpr uint16_t kTagRawPrivate = 50648;    // LONG, passed on unread
+constexpr uint16_t kTagThumbnailKind = 50649; // LONG, 2 on the small thumbnail of a TR2 structure
+constexpr uint16_t kTagCfaPattern = 50656;    // LONG
+constexpr uint16_t kTagSlices = 50752;        // three SHORTs: count, width, last width
+constexpr uint32_t kSmallThumbnail = 2;
+
+constexpr kvlResult kCorrupt = kvParseResult(FILE_DATA_CORRUPT);
+constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
+
+// A directory to read: where the walk starts, in which byte order, where
+// the TIFF header its offsets count from lies, and how many directories of
+// its chain the walk moves past first.
+struct Directory {
+    uint32_t position;
+    uint8_t bigEndian;
+    uint32_t header;
+    int skips;
+};
+
+// A directory of the file's own TIFF structure, reached from IFD0, which
+// must start inside the stream.
+bool fileDirectory(const kvlProbedFile &file, int skips, Directory *d) {
+    if (file.exif.ifd0Offset >= file.size) return false;
+    *d = {file.exif.ifd0Offset, file.exif.bigEndian, 0, skips};
+    return true;
+}
+
+// The first or second directory of the TR2 structure embedded in a JPEG. A
+// structure the probe could not read has no first directory; a second one
+// at the header's own position means the first has no successor.
+bool embeddedDirectory(const kvlProbedFile &file, bool second, Directory *d) {
+    const kvlEmbeddedTiffInfo &e = file.embedded;
+    const uint32_t header = e.headerOffset;
+    const uint32_t position = second ? e.ifd1Offset : e.ifd0Offset;
+    if (e.ifd0Offset == 0 || position >= file.size || (second && position == header)) return false;
+    *d = {position, static_cast<uint8_t>(e.bigEndian), header, 0};
+    return true;
+}
+
+// A request list: moves past the directory's skips, then reads values.
+class RequestList {
+public:
+    explicit RequestList(int skips) {
+        for (int i = 0; i < skips; ++i) add(kvParseExifRequest(EXIF_REQ_NEXT_IFD));
+    }
+    size_t value(uint16_t tag, uint16_t type, void *dest, uint32_t size) {
+        return add(kvParseExifRequest(EXIF_REQ_VALUE, tag, type, dest, size));
+    }
+    kvlResult run(kvlProbedFile &file, const Directory &d) {
+        add(kvParseExifRequest(EXIF_REQ_END));
+        return file.checked(kvParseStreamPropertyAt(&file.stream, d.position, d.bigEndian, list_, d.header));
+    }
+    bool found(size_t i) const { return list_[i].found != 0; }
+
+private:
+    size_t add(const kvlExifRequest &r) {
+        list_[count_] = r;
+        return count_++;
+    }
+    kvlExifRequest list_[12] = {};
+    size_t count_ = 0;
+};
+
+// The image values of a thumbnail or preview directory.
+struct StripDirectory {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint32_t stripOffset = 0;
+    uint32_t stripByteCount = 0;
+    uint32_t kind = 0;
+    bool hasWidth = false;
+    bool hasHeight = false;
+    bool hasStrip = false; // both strip tags
+    bool hasKind = false;
+};
+
+kvlResult readStripDirectory(kvlProbedFile &file, const Directory &d, bool withKind, StripDirectory *s) {
+    RequestList list(d.skips);
+    const size_t width = list.value(kvlTagImageWidth, TIFF_SHORT, &s->width, sizeof s->width);
+    const size_t height = list.value(kvlTagImageLength, TIFF_SHORT, &s->height, sizeof s->height);
+    const size_t offset = list.value(kvlTagStripOffsets, TIFF_LONG, &s->stripOffset, sizeof s->stripOffset);
+    const size_t count = list.value(kvlTagStripByteCounts, TIFF_LONG, &s->stripByteCount, sizeof s->stripByteCount);
+    const size_t kind = withKind ? list.value(kTagThumbnailKind, TIFF_LONG, &s->kind, sizeof s->kind) : 0;
+    const kvlResult result = list.run(file, d);
+    if (result != 0) return result;
+    s->hasWidth = list.found(width);
+    s->hasHeight = list.found(height);
+    s->hasStrip = list.found(offset) && list.found(count);
+    s->hasKind = withKind && list.found(kind);
+    return 0;
+}
+
+void storeSize(const StripDirectory &s, uint16_t *width, uint16_t *height) {
+    if (width != nullptr && s.hasWidth) *width = s.width;
+    if (height != nullptr && s.hasHeight) *height = s.height;
+}
+
+// Copies a strip whose offset counts from the TIFF header at base.
+kvlResult copyStrip(kvlProbedFile &file, uint32_t base, const StripDirectory &s, kvlStream *output) {
+    const uint64_t at = uint64_t{base} + s.stripOffset;
+    if (at > 0xFFFFFFFFu) return kCorrupt;
+    return kvParseCropStream(file.source, static_cast<uint32_t>(at), s.stripByteCount, output);
+}
+
+// A directory whose size is answered without its strip, which only a copy
+// needs.
+kvlResult sizeThenStrip(kvlProbedFile &file, const Directory &d, uint16_t *width, uint16_t *height,
+                        kvlStream *output) {
+    StripDirectory s;
+    const kvlResult result = readStripDirectory(file, d, false, &s);
+    if (result != 0) return result;
+    storeSize(s, width, height);
+    if (output == nullptr) return 0;
+    return s.hasStrip ? copyStrip(file, d.header, s, output) : kCorrupt;
+}
+
+kvlResult smallThumbnail(kvlProbedFile &file, uint16_t *width, uint16_t *height, kvlStream *output) {
+    Directory d;
+    switch (file.container) {
+    case CONTAINER_EXIF_TIFF: // IFD1
+        return fileDirectory(file, 1, &d) ? sizeThenStrip(file, d, width, height, output) : kCorrupt;
+    case CONTAINER_TR2: // IFD2
+        if (!fileDirectory(file, 2, &d)) return kCorrupt;
+        break;
+    case CONTAINER_JPEG_TR2: // the embedded structure's first directory
+        if (!embeddedDirectory(file, false, &d)) return kCorrupt;
+        break;
+    default:
+        return kInvalid;
+    }
+    // A TR2 thumbnail directory names itself with tag 50649 and always has
+    // its strip.
+    StripDirectory s;
+    const kvlResult result = readStripDirectory(file, d, true, &s);
+    if (result != 0) return result;
+    if (!s.hasKind || s.kind != kSmallThumbnail) return kCorrupt;
+    storeSize(s, width, height);
+    if (!s.hasStrip) return kCorrupt;
+    return output == nullptr ? 0 : copyStrip(file, d.header, s, output);
+}
+
+kvlResult previewImage(kvlProbedFile &file, uint16_t *width, uint16_t *height, kvlStream *output) {
+    switch (file.container) {
+    case CONTAINER_EXIF_TIFF:
+    case CONTAINER_TR2: { // IFD0
+        Directory d;
+        return fileDirectory(file, 0, &d) ? sizeThenStrip(file, d, width, height, output) : kCorrupt;
+    }
+    case CONTAINER_JPEG_TR2: {
+        // The preview is the JPEG in front of the embedded structure (all of
+        // the file when the structure was not located). Its frame size
+        // answers a call without an output stream.
+        if (file.sof.found) {
+            if (width != nullptr) *width = file.sof.width;
+            if (height != nullptr) *height = file.sof.height;
+        }
+        if (output == nullptr) return 0;
+        const uint32_t base = file.embedded.headerOffset;
+        return kvParseCropStream(file.source, 0, base != 0 ? base : file.size, output);
+    }
+    default:
+        return kInvalid;
+    }
+}
+
+kvlResult rawStrip(kvlProbedFile &file, kvlMainImageInfo *info, kvlStream *output) {
+    Directory d;
+    if (file.container == CONTAINER_TR2) {
+        if (!fileDirectory(file, 3, &d)) return kCorrupt; // IFD3
+    } else if (file.container == CONTAINER_JPEG_TR2) {
+        if (!embeddedDirectory(file, true, &d)) return kCorrupt;
+    } else {
+        return kInvalid;
+    }
+    uint16_t compression = 0;
+    uint32_t offset = 0, length = 0, rawPrivate = 0, cfaPattern = 0;
+    uint16_t slices[3] = {}; // values the tag does not hold count as 0
+    RequestList list(d.skips);
+    const size_t compressionAt = list.value(kvlTagCompression, TIFF_SHORT, &compression, sizeof compression);
+    const size_t offsetAt = list.value(kvlTagStripOffsets, TIFF_LONG, &offset, sizeof offset);
+    const size_t lengthAt = list.value(kvlTagStripByteCounts, TIFF_LONG, &length, sizeof length);
+    const size_t privateAt = list.value(kTagRawPrivate, TIFF_LONG, &rawPrivate, sizeof rawPrivate);
+    const size_t cfaAt = list.value(kTagCfaPattern, TIFF_LONG, &cfaPattern, sizeof cfaPattern);
+    const size_t slicesAt = list.value(kTagSlices, TIFF_SHORT, slices, sizeof slices);
+    const kvlResult result = list.run(file, d);
+    if (result != 0) return result;
+
+    // The strip's file position: the embedded structure's offsets count
+    // from its header.
+    const uint64_t stripAt = uint64_t{d.header} + offset;
+    if (list.found(offsetAt) && stripAt > 0xFFFFFFFFu) return kCorrupt;
+    if (list.found(compressionAt)) info->compression = compression;
+    if (list.found(offsetAt)) info->stripOffset = static_cast<uint32_t>(stripAt);
+    if (list.found(lengthAt)) info->stripByteCount = length;
+    if (list.found(privateAt)) info->tag50648 = rawPrivate;
+    if (list.found(cfaAt)) info->cfaPattern = cfaPattern;
+    if (list.found(slicesAt)) {
+        info->sliceCount = slices[0];
+        info->sliceWidth = slices[1];
+        info->lastSliceWidth = slices[2];
+    }
+    if (!list.found(offsetAt) || !list.found(lengthAt)) return kCorrupt;
+    // The engines read the strip from this location themselves: it must lie
+    // wholly inside the file.
+    if (stripAt + length > file.size) return kCorrupt;
+    if (output == nullptr) return 0;
+    return kvParseCropStream(file.source, static_cast<uint32_t>(stripAt), length, output);
+}
+
+// Opens and probes the source, runs the container's branch, closes the
+// source and releases what the probe found.
+template <class Branch>
+kvlResult onTiffRaw(kvlStream *source, Branch branch) {
+    kvlResult result = kvParseOpenSource(source);
+    if (result != 0) return result;
+    kvlProbedFile file(source);
+    result = file.measureAndProbe();
+    if (result == 0) result = branch(file);
+    return kvParseCloseSource(source, result);
+}
+
+bool usableOutput(const kvlStream *output) { return output == nullptr || output->Write != nullptr; }
+
+} // namespace
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTWAINThumbnailDataFromTiffRAW(kvlStream *source,
+                                                                                    uint16_t *width,
+                                                                                    uint16_t *height,
+                                                                                    kvlStream *output) {
+    if (!kvParseCanRead(source) || !usableOutput(output)) return kInvalid;
+    return onTiffRaw(source, [&](kvlProbedFile &file) { return smallThumbnail(file, width, height, output); });
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDDataFromTiffRAW(kvlStream *source, uint16_t *width,
+                                                                         uint16_t *height, kvlStream *output) {
+    if (!kvParseCanRead(source) || !usableOutput(output)) return kInvalid;
+    return onTiffRaw(source, [&](kvlProbedFile &file) { return previewImage(file, width, height, output); });
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetMainImageFromTR2(kvlStream *source, kvlMainImageInfo *info,
+                                                                       kvlStream *output) {
+    if (!kvParseCanRead(source) || !usableOutput(output) || info == nullptr) return kInvalid;
+    return onTiffRaw(source, [&](kvlProbedFile &file) { return rawStrip(file, info, output); });
+}

@@ -1,0 +1,23 @@
+// The two JPEG images a TRW file keeps in its heap, handed out as stored.
+#include "hostSource.h"
+#include "tqParse.h"
+#include "trwFile.h"
+
+namespace {
+
+constexpr uint16_t kTrwJpegRecords[] = {0x2007, 0x2008}; // which = 1, which = 2
+
+} // namespace
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetJpegDataFromKvRAW(kvlStream *source, uint8_t which,
+                                                                        kvlStream *output) {
+    if (which != 1 && which != 2) return kvParseResult(INVALID_PARAMETER);
+    if (!kvParseCanRead(source) || output == nullptr || !output->Write) return kvParseResult(INVALID_PARAMETER);
+    kvlResult result = kvParseOpenSource(source);
+    if (result != 0) return result;
+    kvParseInternalStream in, out;
+    // A missing record and a failing stream both give 0x04000002.
+    result = kvParseMapStatus(kvParseTrwCopyRecord(kvParseWrapStream(source, &in), kTrwJpegRecords[which - 1],
+                                                   kvParseWrapStream(output, &out)));
+    return kvParseCloseSource(source, result);
+}
