@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #define KV_FUZZ_CHECK(condition)                                                                   \
     do {                                                                                           \
@@ -59,6 +61,22 @@ inline void touch(const void *region, size_t n) {
 
 // Frees a block the library handed out; it must be a valid SDK block.
 inline void freeBlock(void *block) { KV_FUZZ_CHECK(kvlFree(block) == 0); }
+
+// Walks a stream of property records {u16 id, u32 length, payload}, which
+// must tile it exactly, handing each to visit(id, payload, length).
+template <class Visit> void forEachRecord(const std::vector<uint8_t> &bytes, Visit visit) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        KV_FUZZ_CHECK(bytes.size() - at >= 6);
+        uint16_t id;
+        uint32_t length;
+        std::memcpy(&id, bytes.data() + at, 2);
+        std::memcpy(&length, bytes.data() + at + 2, 4);
+        KV_FUZZ_CHECK(bytes.size() - at - 6 >= length);
+        visit(id, bytes.data() + at + 6, length);
+        at += 6 + size_t{length};
+    }
+}
 
 } // namespace fuzzing
 

@@ -27,23 +27,14 @@ struct Arrays {
     }
 };
 
-// Walks the sink's bytes record by record; they must tile it exactly.
+// Every record on the sink is whole; an AF list's size matches its count.
 void checkRecords(const std::vector<uint8_t> &bytes) {
-    size_t at = 0;
-    while (at < bytes.size()) {
-        KV_FUZZ_CHECK(bytes.size() - at >= 6);
-        uint16_t id;
-        uint32_t length;
-        std::memcpy(&id, bytes.data() + at, 2);
-        std::memcpy(&length, bytes.data() + at + 2, 4);
-        KV_FUZZ_CHECK(bytes.size() - at - 6 >= length);
-        if (id == PROP_AF_POINTS) {
-            uint32_t count;
-            std::memcpy(&count, bytes.data() + at + 6 + 16, 4);
-            KV_FUZZ_CHECK(length == 20 + 28 * uint64_t{count});
-        }
-        at += 6 + size_t{length};
-    }
+    fuzzing::forEachRecord(bytes, [](uint16_t id, const uint8_t *payload, uint32_t length) {
+        if (id != PROP_AF_POINTS) return;
+        uint32_t count;
+        std::memcpy(&count, payload + 16, 4);
+        KV_FUZZ_CHECK(length == 20 + 28 * uint64_t{count});
+    });
 }
 
 } // namespace

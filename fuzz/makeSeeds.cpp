@@ -2,6 +2,7 @@
 // real JPEGs from libjpeg-turbo and small hand-built marker sequences.
 //
 //   makeSeeds <folder>      writes <folder>/<family>/* for every seed family
+#include "heapFileFixtures.h"
 #include "heapFixtures.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
@@ -214,6 +215,57 @@ std::vector<Seed> propsSeeds() {
     };
 }
 
+// Heap files with every kind of record the image-file parser reads.
+std::vector<Seed> parserSeeds() {
+    using fixtures::HeapRecord;
+    using fixtures::makerArrayRecord;
+    fixtures::HeapFileSpec full;
+    full.fileNumber = 100;
+    full.owner = "owner";
+    full.imageType = "type";
+    full.comment = "comment";
+    full.firmware = "Firmware 1.0";
+    full.shooting = {HeapRecord::u16(0x1010, {1, 2}), HeapRecord::u32(0x1818, {0, 0, 0}), HeapRecord::u32(0x1805, {2})};
+    uint16_t sizes[4] = {3000, 2000, 3000, 2000};
+    const fixtures::Bytes geometry = fixtures::afGeometryArray({{0, 0, true}, {-100, 50, false}}, sizes, 40, 60);
+    full.camera = {makerArrayRecord(0x102A, 33, {{2, 160}, {4, 100}, {9, 2}, {12, 0x0100}, {16, 1}, {17, 64}}),
+                   makerArrayRecord(0x102D, 46, {{1, 2}, {10, 3}, {14, 0x7FFF}, {25, 10}, {42, 0x7FFF}}),
+                   makerArrayRecord(0x1084, 16, {{3, 1}, {9, 2}}),
+                   makerArrayRecord(0x1086, 14, {{10, 2}, {12, 3}}),
+                   makerArrayRecord(0x1003, 22, {{4, 0x44}, {5, 0x55}, {6, 0x66}}),
+                   HeapRecord::u16(0x1029, {1, 50, 3, 4}),
+                   HeapRecord::u32(0x1834, {0x80000E66}),
+                   fixtures::u16ArrayRecord(0x1038, geometry),
+                   HeapRecord::u32(0x183D, {0, 3, 8, 24, 1, 160, 120, 1, 180, 180}),
+                   HeapRecord::u16(0x10B4, {2}),
+                   HeapRecord::u16(0x1028, {0, 0, 1, 2})};
+    fixtures::HeapFileSpec jpegSpec = full;
+    jpegSpec.formatWord = 0x00010000;
+    fixtures::HeapFileSpec tiffSpec = full;
+    tiffSpec.formatWord = 0x00030000;
+    tiffSpec.model = "Kivra Twin A";
+    fixtures::HeapFileSpec zeta;
+    zeta.model = "Kivra Zeta 80";
+    zeta.formatWord.reset();
+    fixtures::HeapJpegOptions small;
+    small.width = 80;
+    small.height = 60;
+    fixtures::HeapTiffOptions tiff;
+    tiff.extra = {fixtures::bytesEntry(34675, 7, fixtures::Bytes(64, 0x11)),
+                  fixtures::bytesEntry(33723, 1, {0x1C, 2, 120, 0, 1, 'x'})};
+    fixtures::HeapTiffOptions tiffBig = tiff;
+    tiffBig.bigEndian = true;
+    const auto records = fixtures::heapFileRecords(full);
+    return {
+        {"trw", fixtures::trwFile(records)},
+        {"trwBig", fixtures::trwFile(records, true)},
+        {"heapJpeg", fixtures::heapJpegFile(fixtures::heapFileRecords(jpegSpec), small)},
+        {"heapJpegZeta", fixtures::heapJpegFile(fixtures::heapFileRecords(zeta))},
+        {"heapTiff", fixtures::heapTiff(fixtures::heapFileRecords(tiffSpec), tiff).bytes},
+        {"heapTiffBig", fixtures::heapTiff(fixtures::heapFileRecords(tiffSpec), tiffBig).bytes},
+    };
+}
+
 std::vector<Seed> extractSeeds() {
     using fixtures::HeapRecord;
     fixtures::Tr2Options little, big;
@@ -313,10 +365,23 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    if (!writeSeeds(root / "jpeg", jpegSeeds()) || !writeSeeds(root / "wave", waveSeeds()) ||
-        !writeSeeds(root / "heap", heapSeeds()) || !writeSeeds(root / "props", propsSeeds()) ||
-        !writeSeeds(root / "probe", probeSeeds()) || !writeSeeds(root / "extract", extractSeeds()) ||
-        !writeSeeds(root / "trailer", trailerSeeds()) || !writeSeeds(root / "tags", tagsSeeds())) {
+    // One line per seed family: its folder and the function that makes it.
+    const struct {
+        const char *family;
+        std::vector<Seed> (*make)();
+    } families[] = {
+        {"jpeg", jpegSeeds},
+        {"wave", waveSeeds},
+        {"heap", heapSeeds},
+        {"props", propsSeeds},
+        {"probe", probeSeeds},
+        {"extract", extractSeeds},
+        {"trailer", trailerSeeds},
+        {"tags", tagsSeeds},
+        {"parser", parserSeeds},
+    };
+    for (const auto &f : families) {
+        if (writeSeeds(root / f.family, f.make())) continue;
         std::fprintf(stderr, "makeSeeds: cannot write into %s\n", argv[1]);
         return 1;
     }

@@ -487,6 +487,79 @@ typedef struct kvlAfList {
 #pragma pack(pop)
 
 /* ------------------------------------------------------------------------
+ * Information records of the image-file parser (packed, host byte order). */
+
+#pragma pack(push, 1)
+
+/* The head of a PixmapInfo (48 bytes): alone it describes a thumbnail. */
+typedef struct kvlPixmapHead {
+    char model[32];        /* camera model name, NUL-terminated */
+    uint8_t fileType;      /* image: the kvlFileTypeCode; thumbnail: its kind, 0 for none */
+    uint8_t bitsPerSample;
+    uint8_t bitsPerPixel;
+    uint8_t colour;        /* 1 colour, 0 monochrome */
+    uint16_t width;
+    uint16_t height;
+    float aspect;          /* pixel aspect ratio */
+    uint16_t xResolution;  /* dots per inch */
+    uint16_t yResolution;
+} kvlPixmapHead;
+
+/* Description of a file's main image (78 bytes); the first 48 bytes are a
+ * kvlPixmapHead. */
+typedef struct PixmapInfo {
+    char model[32];
+    uint8_t fileType;
+    uint8_t bitsPerSample;
+    uint8_t bitsPerPixel;
+    uint8_t colour;
+    uint16_t width;
+    uint16_t height;
+    float aspect;
+    uint16_t xResolution;
+    uint16_t yResolution;
+    float bitsPerPixelOfFile; /* compression factor: file bits per pixel */
+    uint8_t kind;             /* compression kind */
+    uint16_t width2;          /* display width */
+    uint16_t height2;         /* display height */
+    float aspect2;            /* display pixel aspect ratio */
+    uint16_t xResolution2;    /* display resolutions */
+    uint16_t yResolution2;
+    int32_t reserved1;        /* -1 */
+    int32_t reserved2;        /* -1 */
+    int32_t reserved3;        /* -1 */
+    uint8_t flags;            /* bit 0 cleared by the parser; bit 1 set by heap files */
+} PixmapInfo;
+
+/* Capture information (72 bytes). */
+typedef struct kvlCaptureInfo {
+    int32_t captureTime; /* seconds */
+    uint32_t fileNumber; /* 0xFFFFFFFF for none */
+    char ownerName[32];
+    char imageType[32];
+} kvlCaptureInfo;
+
+/* Exposure information (19 bytes). The values that mean none are -1.0,
+ * 100.0, 100.0, -1.0, 0xFFFF and 0xFF. */
+typedef struct kvlExposureInfo {
+    float aperture;     /* APEX */
+    float shutter;      /* APEX */
+    float exposureBias; /* EV */
+    float flashLevel;
+    uint16_t timerValue;
+    uint8_t modeFlag;
+} kvlExposureInfo;
+
+/* A head and the movie values of an Exif-family file (54 bytes); zero for
+ * heap files. */
+typedef struct kvlAuxImageInfo {
+    kvlPixmapHead head;
+    uint16_t movieValues[3];
+} kvlAuxImageInfo;
+
+#pragma pack(pop)
+
+/* ------------------------------------------------------------------------
  * Parts of a camera file handed out as they are stored. */
 #pragma pack(push, 1)
 
@@ -550,6 +623,13 @@ static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t), "kvlExifRequest 
 static_assert(sizeof(kvlPropertyRecord) == 6, "a property record's head is 6 bytes");
 static_assert(sizeof(kvlAfPoint) == 28, "kvlAfPoint is 28 bytes");
 static_assert(sizeof(kvlAfList) == 20, "an AF list's head is 20 bytes");
+static_assert(sizeof(kvlPixmapHead) == 48, "kvlPixmapHead is 48 bytes");
+static_assert(sizeof(PixmapInfo) == 78, "PixmapInfo is 78 bytes");
+static_assert(offsetof(PixmapInfo, bitsPerPixelOfFile) == 0x30, "PixmapInfo head ends at 0x30");
+static_assert(offsetof(PixmapInfo, flags) == 0x4D, "PixmapInfo flags at 0x4D");
+static_assert(sizeof(kvlCaptureInfo) == 72, "kvlCaptureInfo is 72 bytes");
+static_assert(sizeof(kvlExposureInfo) == 19, "kvlExposureInfo is 19 bytes");
+static_assert(sizeof(kvlAuxImageInfo) == 54, "kvlAuxImageInfo is 54 bytes");
 static_assert(sizeof(kvlMakerNoteInfo) == 9, "kvlMakerNoteInfo is 9 bytes");
 static_assert(sizeof(kvlMainImageInfo) == 30, "kvlMainImageInfo is 30 bytes");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
@@ -565,6 +645,13 @@ _Static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t), "kvlExifRequest
 _Static_assert(sizeof(kvlPropertyRecord) == 6, "a property record's head is 6 bytes");
 _Static_assert(sizeof(kvlAfPoint) == 28, "kvlAfPoint is 28 bytes");
 _Static_assert(sizeof(kvlAfList) == 20, "an AF list's head is 20 bytes");
+_Static_assert(sizeof(kvlPixmapHead) == 48, "kvlPixmapHead is 48 bytes");
+_Static_assert(sizeof(PixmapInfo) == 78, "PixmapInfo is 78 bytes");
+_Static_assert(offsetof(PixmapInfo, bitsPerPixelOfFile) == 0x30, "PixmapInfo head ends at 0x30");
+_Static_assert(offsetof(PixmapInfo, flags) == 0x4D, "PixmapInfo flags at 0x4D");
+_Static_assert(sizeof(kvlCaptureInfo) == 72, "kvlCaptureInfo is 72 bytes");
+_Static_assert(sizeof(kvlExposureInfo) == 19, "kvlExposureInfo is 19 bytes");
+_Static_assert(sizeof(kvlAuxImageInfo) == 54, "kvlAuxImageInfo is 54 bytes");
 _Static_assert(sizeof(kvlMakerNoteInfo) == 9, "kvlMakerNoteInfo is 9 bytes");
 _Static_assert(sizeof(kvlMainImageInfo) == 30, "kvlMainImageInfo is 30 bytes");
 #endif

@@ -78,6 +78,68 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseGetPropHeapObject(kvlStream *stream, uin
                                                           kvlAppMarkerTable *appMarkers,
                                                           kvlTiffInfo *tiffInfo);
 
+/* ---- The image-file parser ----
+ * Each export reads a camera file from `stream` and fills the information
+ * records it is given (any of them may be null): the thumbnail head, the
+ * image's PixmapInfo, the auxiliary record, capture and exposure
+ * information. Property records go to the property streams (stream 3 every
+ * record but id 11, stream 2 id 11, stream 1 nothing); the image output
+ * stream receives the embedded image of Exif-family files. The stream needs
+ * Read, Seek and Tell (else 0x04000060). 0x0400002C for a file the parser
+ * does not handle. */
+
+/* The stream is expected open and is not closed; no property streams. The
+ * file-type code is 0 when the file is not recognised. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseStream(kvlStream *stream, kvlPixmapHead *thumbnail,
+                                               PixmapInfo *image, kvlCaptureInfo *capture,
+                                               kvlExposureInfo *exposure, uint8_t *fileType);
+KVL_EXPORT kvlResult KVL_STDCALL KVParseStream2(kvlStream *stream, kvlPixmapHead *thumbnail,
+                                                PixmapInfo *image, kvlAuxImageInfo *aux,
+                                                kvlCaptureInfo *capture,
+                                                kvlExposureInfo *exposure, uint8_t *fileType);
+
+/* The stream is opened (mode 1) when it has Open and closed when it has
+ * Close; a close error is returned in place of the parse result. fileSize is
+ * the caller's (0 when not known). */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStream(
+    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
+    kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties1,
+    kvlStream *properties2, kvlStream *properties3);
+KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStreamEx(
+    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
+    kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties1,
+    kvlStream *properties2, kvlStream *properties3, kvlStream *imageOutput);
+/* The same as KVParseThumbnailFileStreamEx. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseGetFileStream(
+    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
+    kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties1,
+    kvlStream *properties2, kvlStream *properties3, kvlStream *imageOutput);
+KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStreamEx2(
+    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
+    kvlAuxImageInfo *aux, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
+    kvlStream *imageOutput);
+/* The same as KVParseThumbnailFileStreamEx2. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseGetFileStream2(
+    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
+    kvlAuxImageInfo *aux, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
+    kvlStream *imageOutput);
+
+/* The stream is opened (mode 1), measured and closed; a close error is
+ * returned only when the parse succeeded. No thumbnail head. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseFullViewFileStream(
+    kvlStream *stream, PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3);
+KVL_EXPORT kvlResult KVL_STDCALL KVParseFullViewFileStreamEx(
+    kvlStream *stream, PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
+    kvlStream *imageOutput);
+/* As the full-view exports, with the image output stream alone. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseGetDCFThumbnail(kvlStream *stream, kvlStream *imageOutput);
+
+/* Stores the highest property id of this version (KVL_PROPERTY_ID_LATEST). */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseGetRttIDLatest(uint16_t *id);
 /* Where the maker note of an Exif JPEG, Exif TIFF or TR2 file whose Make is
  * the maker's lies; with an output stream (Open, Write and Close needed) also
  * its bytes, written to output (created or truncated). 0x04000050 without

@@ -1,13 +1,18 @@
 // Sample host program. It owns its byte streams, as every host of the kit
 // does: it hands the kit a kvlStream over a stdio file and prints what the
-// kit reads. Without an argument it first writes a small sample JPEG.
+// kit reads. Without an argument it first writes a small sample JPEG and a
+// small sample TRW file; with one it reads that file.
 //
 //   kvSampleHost [file]
+#include "heapFileFixtures.h"
 #include "jpegFixtures.h"
+#include "probeFixtures.h"
 #include "tqParse.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,31 +76,170 @@ kvlStream makeStream(HostFile *file) {
     return s;
 }
 
-bool writeSample(const std::string &path) {
+// The host's own stream over memory, for the property records.
+struct HostMemory {
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+};
+
+void KVL_STDCALL memoryOpen(void *context, uint16_t mode, int32_t *err) {
+    auto *m = static_cast<HostMemory *>(context);
+    if (mode == KVL_OPEN_CREATE) m->bytes.clear();
+    m->position = 0;
+    *err = 0;
+}
+
+void KVL_STDCALL memoryClose(void *, int32_t *err) { *err = 0; }
+
+void KVL_STDCALL memoryRead(void *context, void *buffer, uint32_t *length, int32_t *err) {
+    auto *m = static_cast<HostMemory *>(context);
+    const size_t left = m->position < m->bytes.size() ? m->bytes.size() - m->position : 0;
+    const size_t n = *length < left ? *length : left;
+    if (n != 0) std::memcpy(buffer, m->bytes.data() + m->position, n);
+    m->position += n;
+    *length = static_cast<uint32_t>(n);
+    *err = 0;
+}
+
+void KVL_STDCALL memoryWrite(void *context, const void *buffer, uint32_t *length, int32_t *err) {
+    auto *m = static_cast<HostMemory *>(context);
+    const auto *b = static_cast<const uint8_t *>(buffer);
+    if (m->position + *length > m->bytes.size()) m->bytes.resize(m->position + *length);
+    std::memcpy(m->bytes.data() + m->position, b, *length);
+    m->position += *length;
+    *err = 0;
+}
+
+int32_t KVL_STDCALL memorySeek(void *context, uint16_t origin, int32_t offset, int32_t *err) {
+    auto *m = static_cast<HostMemory *>(context);
+    const long long base = origin == KVL_SEEK_CUR ? static_cast<long long>(m->position)
+                           : origin == KVL_SEEK_END ? static_cast<long long>(m->bytes.size())
+                                                    : 0;
+    const long long target = base + offset;
+    *err = target < 0 ? STREAM_SEEK_ERROR : 0;
+    if (target >= 0) m->position = static_cast<size_t>(target);
+    return static_cast<int32_t>(m->position);
+}
+
+uint32_t KVL_STDCALL memoryTell(void *context, int32_t *err) {
+    *err = 0;
+    return static_cast<uint32_t>(static_cast<HostMemory *>(context)->position);
+}
+
+kvlStream makeMemoryStream(HostMemory *memory) {
+    kvlStream s{};
+    s.context = memory;
+    s.version = 2;
+    s.Open = memoryOpen;
+    s.Close = memoryClose;
+    s.Read = memoryRead;
+    s.Write = memoryWrite;
+    s.Seek = memorySeek;
+    s.Tell = memoryTell;
+    return s;
+}
+
+bool writeFile(const std::string &path, const fixtures::Bytes &bytes) {
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && ok;
+}
+
+fixtures::Bytes sampleJpeg() {
     fixtures::JpegOptions options;
     options.width = 640;
     options.height = 480;
     options.appSegments = {{1, fixtures::exifPayload()}};
-    fixtures::Bytes jpeg = fixtures::makeJpeg(options);
-    FILE *out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    bool ok = std::fwrite(jpeg.data(), 1, jpeg.size(), out) == jpeg.size();
-    return std::fclose(out) == 0 && ok;
+    return fixtures::makeJpeg(options);
+}
+
+// A TRW raw file as a camera of the maker writes one: image format and
+// information, capture time, owner, comment and a few camera records.
+fixtures::Bytes sampleTrw() {
+    using fixtures::HeapRecord;
+    fixtures::HeapFileSpec spec;
+    spec.make = "Tavex";
+    spec.model = "Kivra Solo C";
+    spec.fileNumber = 1000123;
+    spec.owner = "Sample Owner";
+    spec.imageType = "RAW";
+    spec.comment = "written by kvSampleHost";
+    spec.firmware = "Firmware Version 1.0.0";
+    spec.shooting = {HeapRecord::u32(0x1818, {fixtures::floatBits(0.0f), fixtures::floatBits(6.0f),
+                                              fixtures::floatBits(4.0f)})};
+    spec.camera = {fixtures::makerArrayRecord(0x102A, 16, {{2, 160}, {7, 1}, {8, 2}}),
+                   HeapRecord::u16(0x1029, {0, 50, 0, 0}), HeapRecord::u32(0x1834, {0x80000E66}),
+                   HeapRecord::u32(0x183E, {0})};
+    return fixtures::trwFile(fixtures::heapFileRecords(spec));
+}
+
+// Splits a stream of property records {u16 id, u32 length, payload} and
+// prints each record's id and length.
+void printRecords(const char *what, const std::vector<uint8_t> &bytes) {
+    std::printf("  %s:", what);
+    size_t at = 0;
+    int n = 0;
+    while (at + 6 <= bytes.size()) {
+        uint16_t id;
+        uint32_t length;
+        std::memcpy(&id, bytes.data() + at, sizeof id);
+        std::memcpy(&length, bytes.data() + at + 2, sizeof length);
+        if (bytes.size() - at - 6 < length) break;
+        std::printf("%sid %u (%u bytes)", n++ % 6 == 0 ? "\n    " : ", ", id, length);
+        at += 6 + size_t{length};
+    }
+    std::printf("%s\n", n == 0 ? " none" : "");
+}
+
+void printParse(const std::string &path) {
+    HostFile file{path};
+    kvlStream stream = makeStream(&file);
+    HostMemory props1, props2, props3;
+    kvlStream p1 = makeMemoryStream(&props1), p2 = makeMemoryStream(&props2), p3 = makeMemoryStream(&props3);
+    kvlPixmapHead thumbnail{};
+    PixmapInfo image{};
+    kvlAuxImageInfo aux{};
+    kvlCaptureInfo capture{};
+    kvlExposureInfo exposure{};
+    const kvlResult result = KVParseThumbnailFileStreamEx2(&stream, 0, &thumbnail, &image, &aux, &capture,
+                                                           &exposure, &p1, &p2, &p3, nullptr);
+    std::printf("KVParseThumbnailFileStreamEx2 on %s: 0x%08X\n", path.c_str(), result);
+    if (result != 0) return;
+    std::printf("  file type %u, model \"%.32s\"\n", image.fileType, image.model);
+    std::printf("  image %u x %u, %u bits per sample, %u bits per pixel, %s, aspect %.4f, %u x %u dpi\n",
+                image.width, image.height, image.bitsPerSample, image.bitsPerPixel,
+                image.colour ? "colour" : "monochrome", image.aspect, image.xResolution, image.yResolution);
+    std::printf("  %.3f file bits per pixel, compression kind %u, display %u x %u, aspect %.4f, %u x %u dpi, "
+                "flags 0x%02X\n",
+                image.bitsPerPixelOfFile, image.kind, image.width2, image.height2, image.aspect2,
+                image.xResolution2, image.yResolution2, image.flags);
+    std::printf("  thumbnail kind %u, %u x %u\n", thumbnail.fileType, thumbnail.width, thumbnail.height);
+    std::printf("  capture time %d, file number %u, owner \"%.32s\", image type \"%.32s\"\n", capture.captureTime,
+                capture.fileNumber, capture.ownerName, capture.imageType);
+    std::printf("  aperture %.3f, shutter %.3f, exposure bias %.3f, flash %.3f, timer %u, mode 0x%02X\n",
+                exposure.aperture, exposure.shutter, exposure.exposureBias, exposure.flashLevel,
+                exposure.timerValue, exposure.modeFlag);
+    printRecords("property stream 3", props3.bytes);
+    printRecords("property stream 2", props2.bytes);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     std::string path;
+    std::string rawPath;
     if (argc > 1) {
         path = argv[1];
+        rawPath = path;
     } else {
         path = "kvSample.jpg";
-        if (!writeSample(path)) {
-            std::fprintf(stderr, "cannot write the sample %s\n", path.c_str());
+        rawPath = "kvSample.trw";
+        if (!writeFile(path, sampleJpeg()) || !writeFile(rawPath, sampleTrw())) {
+            std::fprintf(stderr, "cannot write the samples %s and %s\n", path.c_str(), rawPath.c_str());
             return 1;
         }
-        std::printf("wrote sample %s\n", path.c_str());
+        std::printf("wrote samples %s and %s\n", path.c_str(), rawPath.c_str());
     }
 
     HostFile file{path};
@@ -112,5 +256,7 @@ int main(int argc, char **argv) {
     kvlStream sofStream = makeStream(&sofFile);
     result = KVParseGetSOFData(&stream, &sofStream);
     std::printf("KVParseGetSOFData: 0x%08X -> %s\n", result, sofFile.path.c_str());
+
+    printParse(rawPath);
     return 0;
 }

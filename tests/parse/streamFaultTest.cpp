@@ -2,6 +2,7 @@
 // one host callback after another fails: each consumed failure must make the
 // export fail, and no stream it opened may stay open. The sanitizer build
 // catches whatever a failure path leaks.
+#include "heapFileFixtures.h"
 #include "hostStream.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
@@ -180,6 +181,37 @@ TEST(StreamFaults, FileTypeExports) {
                                    return result;
                                });
     }
+}
+
+TEST(StreamFaults, ImageFileParserExports) {
+    // A heap TIFF with an ICC profile, IIM, a comment and camera records, so
+    // that the file is probed, read through the heap, searched for the
+    // embedded blocks and all three kinds of stream are written.
+    fixtures::HeapFileSpec spec;
+    spec.formatWord = 0x00030000;
+    spec.comment = "a comment";
+    spec.camera = {fixtures::makerArrayRecord(0x102A, 10, {{2, 160}}), fixtures::HeapRecord::u32(0x1834, {0x80000E66}),
+                   fixtures::HeapRecord::u16(0x10B4, {2})};
+    fixtures::HeapTiffOptions tiff;
+    tiff.extra = {fixtures::bytesEntry(34675, 7, Bytes(2000, 0x1C)), fixtures::bytesEntry(33723, 1, Bytes(20, 0x1C))};
+    const Bytes file = fixtures::heapTiff(fixtures::heapFileRecords(spec), tiff).bytes;
+    const auto hosts = [&] { return hostsOver({file, {}, {}, {}, {}}); }; // file, properties 1-3, image output
+    kvlPixmapHead t;
+    PixmapInfo i;
+    kvlAuxImageInfo a;
+    kvlCaptureInfo c;
+    kvlExposureInfo e;
+    uint8_t type;
+    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseStream(h[0]->stream(), &t, &i, &c, &e, &type); });
+    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseStream2(h[0]->stream(), &t, &i, &a, &c, &e, &type); });
+    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseThumbnailFileStream(h[0]->stream(), 0, &t, &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream()); });
+    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseThumbnailFileStreamEx(h[0]->stream(), 0, &t, &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
+    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseGetFileStream(h[0]->stream(), 0, &t, &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
+    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseThumbnailFileStreamEx2(h[0]->stream(), 0, &t, &i, &a, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
+    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseGetFileStream2(h[0]->stream(), 0, &t, &i, &a, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
+    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseFullViewFileStream(h[0]->stream(), &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream()); });
+    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseFullViewFileStreamEx(h[0]->stream(), &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
+    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseGetDCFThumbnail(h[0]->stream(), h[4]->stream()); });
 }
 
 TEST(StreamFaults, ExtractionExports) {

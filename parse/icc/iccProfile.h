@@ -1,0 +1,58 @@
+// ICC profiles of files: where an embedded profile lies, and which colour
+// space (sRGB or Adobe RGB) a file was taken in.
+#ifndef KV_PARSE_ICC_PROFILE_H
+#define KV_PARSE_ICC_PROFILE_H
+
+#include "internalStream.h"
+#include "propertyRecord.h"
+
+#include <optional>
+
+constexpr uint16_t KVL_COLOR_SPACE_SRGB = 1;
+constexpr uint16_t KVL_COLOR_SPACE_ADOBE_RGB = 2;
+constexpr uint16_t KVL_COLOR_SPACE_UNDECIDED = 0xFFFF;
+// A colour space argument that asks for a decision from the file (0 asks too).
+constexpr uint32_t kvlColorSpaceFromFile = 0x7FFFFFFF;
+
+// Position and length of the embedded profile: the value of tag 34675 of
+// TIFF files (heap in TIFF, Exif TIFF, 16-bit TIFF). type receives the
+// container. 0x04000050 when there is none; a file the probe does not
+// recognise gives the probe's status. JPEG files are not searched yet
+// (0x04000050). A host stream's error is kept in the stream and returned.
+kvlResult kvParseLocateIcc(kvParseInternalStream *istream, uint32_t *position, uint32_t *length,
+                           uint16_t *type);
+
+// What the colour-space decision knows of a file. Absent sources are absent
+// members.
+struct kvParseColorSpaceFacts {
+    uint16_t container = 0xFFFF;      // CONTAINER_* of the probe
+    bool maker = false;               // Make (heap files: record 0x080A) is "TAVEX" or "Tavex"
+    bool rawExifTiff = false;         // an Exif TIFF whose maker-note tag 1 entry 9 is 4 or 5
+    kvParseMnArray mnA0;              // maker-note tag 0xA0
+    kvParseSource mn4003;             // maker-note tag 0x4003 (u16 values)
+    kvParseMnArray mnB0;              // maker-note tag 0xB0
+    kvParseMnArray mnB1;              // maker-note tag 0xB1
+    std::optional<uint16_t> mnB4;     // maker-note tag 0xB4, heap record 0x10B4
+    int32_t developSpace = 0;         // colour space of the development parameters, 0 for none
+    std::optional<uint16_t> colorSpaceTag; // Exif ColorSpace (40961)
+    bool signatureTags = false;       // WhitePoint, PrimaryChromaticities and Gamma found
+    bool adobeSignature = false;      // the tags and values of an Adobe RGB file
+    std::optional<uint32_t> modelId;  // camera model identifier
+};
+
+// The decision from what is known of a file. rawFirst 0 lets the
+// development parameters' colour space decide raw files first;
+// strictUncalibrated 1 answers an uncalibrated ColorSpace with Adobe RGB only
+// when the file proves it.
+uint16_t kvParseColorSpaceFromFacts(const kvParseColorSpaceFacts &facts, uint16_t rawFirst,
+                                    uint16_t strictUncalibrated);
+
+// The colour space of a file: a colourSpace other than 0 and 0x7FFFFFFF is
+// returned as it is; otherwise the file is probed and decided
+// (KVL_COLOR_SPACE_UNDECIDED when it cannot be). Heap files are read here;
+// the facts of Exif-family files are not gathered yet. A host stream's error
+// gives KVL_COLOR_SPACE_UNDECIDED and stays in the stream's keptError.
+uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colourSpace,
+                                 uint16_t rawFirst, uint16_t strictUncalibrated);
+
+#endif
