@@ -100,13 +100,7 @@ TEST(DevelopedHeap, ImageCaptureAndExposureRecords) {
     capture.fileNumber = 1170001;
     std::strcpy(capture.ownerName, "owner");
     std::strcpy(capture.imageType, "TYPE A");
-    kvlExposureInfo e = noExposure();
-    e.shutter = 7.0f;
-    e.aperture = 5.0f;
-    e.exposureBias = -0.5f;
-    e.flashLevel = 0.25f;
-    e.timerValue = 1000;
-    e.modeFlag = 1;
+    kvlExposureInfo e = sampleExposure(1);
     Heap h;
     create(h, kvParseCreateHeapObjectEx, nullptr, &img, &capture, &e, nullptr);
     ASSERT_EQ(h.result, 0u);

@@ -119,13 +119,7 @@ TEST(ExifApp1, AllNullBlockMatchesTheFixtureByteForByte) {
 
 TEST(ExifApp1, ExposureInformationGivesApexValuesAndTheirRationals) {
     pinZone();
-    kvlExposureInfo e = noExposure();
-    e.shutter = 7.0f;
-    e.aperture = 5.0f;
-    e.exposureBias = -0.5f;
-    e.flashLevel = 0.25f;
-    e.timerValue = 1000;
-    e.modeFlag = 0;
+    kvlExposureInfo e = sampleExposure(0);
     Built b = build(kvParseCreateExifPropBufferEx, nullptr, &e);
     ASSERT_EQ(b.result, 0u);
     EXPECT_EQ(b.rational(b.exif, 37377), std::make_pair(458752u, 65536u));

@@ -89,6 +89,18 @@ inline kvlExposureInfo noExposure() {
     return e;
 }
 
+// Shutter 7 and aperture 5 (APEX), bias -0.5, flash 0.25, timer 1000.
+inline kvlExposureInfo sampleExposure(uint8_t modeFlag) {
+    kvlExposureInfo e = noExposure();
+    e.shutter = 7.0f;
+    e.aperture = 5.0f;
+    e.exposureBias = -0.5f;
+    e.flashLevel = 0.25f;
+    e.timerValue = 1000;
+    e.modeFlag = modeFlag;
+    return e;
+}
+
 inline PixmapInfo image(uint16_t width, uint16_t height, uint8_t fileType = KVL_FILE_HEAP_JPEG,
                         const char *model = "Kivra Solo C") {
     PixmapInfo p{};
