@@ -650,6 +650,38 @@ typedef struct kvlMakerNoteBuffer {
     uint8_t bigEndian; /* in: byte order wanted (1 "MM", 0 "II"); kept */
 } kvlMakerNoteBuffer;
 
+/* ------------------------------------------------------------------------
+ * IIM datasets, and the APP segments and TIFF tag values built for converted
+ * images. */
+
+#pragma pack(push, 1)
+
+/* One IIM dataset as the IIM exports exchange it: a 6-byte head and `length`
+ * data bytes. */
+typedef struct kvlIimDataset {
+    uint8_t record;
+    uint8_t dataset;
+    uint32_t length; /* data bytes, host byte order */
+    uint8_t data[];
+} kvlIimDataset;
+
+#pragma pack(pop)
+
+/* A JPEG APP segment built by the kit (natural alignment). */
+typedef struct kvlAppMarkerData {
+    uint8_t mark;     /* 0xFF, set by the caller */
+    uint8_t marker;   /* 0xE2 ICC profile, 0xED IIM; set by the caller */
+    uint16_t size;    /* bytes of the segment, marker included */
+    uint8_t *segment; /* SDK block holding the segment, marker included */
+} kvlAppMarkerData;
+
+/* The value of a TIFF tag built by the kit (natural alignment). */
+typedef struct kvlTiffTagData {
+    uint16_t tag;   /* 33723 IIM, 34675 ICC profile; set by the caller */
+    uint32_t length; /* bytes at data */
+    uint8_t *data;  /* SDK block */
+} kvlTiffTagData;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -679,6 +711,7 @@ static_assert(sizeof(kvlMainImageInfo) == 30, "kvlMainImageInfo is 30 bytes");
 static_assert(sizeof(kvlMakerNoteArray1) == 92, "kvlMakerNoteArray1 is 92 bytes");
 static_assert(sizeof(kvlMakerNoteArray4) == 66, "kvlMakerNoteArray4 is 66 bytes");
 static_assert(sizeof(kvlHeapExtraInfo) == 20, "kvlHeapExtraInfo is 20 bytes");
+static_assert(sizeof(kvlIimDataset) == 6, "an IIM dataset's head is 6 bytes");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(kvlJpegInfo) == 8, "kvlJpegInfo is 8 bytes");
 _Static_assert(sizeof(kvlSofInfo) == 16, "kvlSofInfo is 16 bytes");
@@ -704,6 +737,7 @@ _Static_assert(sizeof(kvlMainImageInfo) == 30, "kvlMainImageInfo is 30 bytes");
 _Static_assert(sizeof(kvlMakerNoteArray1) == 92, "kvlMakerNoteArray1 is 92 bytes");
 _Static_assert(sizeof(kvlMakerNoteArray4) == 66, "kvlMakerNoteArray4 is 66 bytes");
 _Static_assert(sizeof(kvlHeapExtraInfo) == 20, "kvlHeapExtraInfo is 20 bytes");
+_Static_assert(sizeof(kvlIimDataset) == 6, "an IIM dataset's head is 6 bytes");
 #endif
 
 #endif /* KVL_TYPES_H */

@@ -278,6 +278,82 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx2(kvlStream *source, c
  * file is not changed; the two u16 arguments have no effect. */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *stream, uint16_t unused1, uint16_t unused2);
 
+/* ---- IIM records ----
+ * IIM lives in a JPEG's APP13 "Photoshop 3.0" 8BIM resource 0x0404 or in
+ * TIFF tag 33723. Dataset arrays are null-terminated arrays of pointers.
+ * Streams with an Open callback are opened (sources for reading, files to
+ * rewrite for reading and writing, outputs created or truncated) and closed
+ * before the call returns. 0x04000060 for a missing stream, array or
+ * callback; 0x0400002D for a file without a place for IIM. */
+
+/* Writes the file's datasets of interest to output as kvlIimDataset
+ * records, one Write per dataset. 0x04000050 when the file has no IIM: the
+ * datasets written are then those of a default IIM block built from the
+ * file. The source needs Read, Seek and Tell; the output Open, Write and
+ * Close. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseGetIIMInfo(kvlStream *source, kvlStream *output);
+/* Rewrites datasets of the file's IIM in place: first the version datasets
+ * (1:0, 1:20, 1:22, 2:0), then each dataset of the array that the file
+ * holds, its data cut or padded with zeros to the length the file gives it.
+ * 0x04000050 without IIM, nothing written. The file needs Read, Write, Seek
+ * and Tell. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceIIMInfo(kvlStream *file, kvlIimDataset **datasets);
+/* Copies source to output, adds a default IIM block when the file has none
+ * (a JPEG gets an APP13 segment, a TIFF a tag 33723), then rewrites the
+ * datasets in output as KVParseReplaceIIMInfo does. The source needs Read,
+ * Seek and Tell, the output Read, Write, Seek and Tell. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseSetIIMInfo(kvlStream *source, kvlIimDataset **datasets,
+                                                   kvlStream *output);
+/* Writes a preserved IIM block ("TAVEXDC_IIM", version 1, lengths
+ * little-endian) to output. kind 1: source is a kvlStream whose whole
+ * content is kvlIimDataset records (as KVParseGetIIMInfo writes them);
+ * kind 2: source is a kvlIimDataset** array of at most 100 datasets (more:
+ * 0x04000002). No data: 0x0400002D. The output needs Open, Write and Close. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseMakePreserveIIMInfo(uint32_t kind, void *source, kvlStream *output);
+/* Writes the datasets of a preserved IIM block to output as kvlIimDataset
+ * records. 0x0400002D for a block that is too short, has the wrong
+ * identifier, version or byte-order flag, or a dataset running past its end.
+ * The preserved stream needs Read, Seek and Tell; the output Open, Write
+ * and Close. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseReadPreserveIIMInfo(kvlStream *preserved, kvlStream *output);
+
+/* ---- ICC profiles and APP-marker data ---- */
+
+/* Writes the file's embedded ICC profile to output. Without one (or
+ * without a source) the profile file of the colour space (1 sRGB, 2 Adobe
+ * RGB; 0 or 0x7FFFFFFF: decided from the file) found in the folder of the
+ * host program's executable is written and the result is 0x04000050;
+ * 0x0400002D when the colour space cannot be decided or the embedded
+ * profile does not lie inside the file, 0x04000002 when the profile file is
+ * missing, unreadable or empty. The source needs Read, Seek and Tell; the
+ * output Open, Write and Close. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *source, uint32_t colourSpace,
+                                                          kvlStream *output);
+/* Builds the APP segment that segment->marker names from the property
+ * records of list: 0xE2 an APP2 "ICC_PROFILE" segment of record 262, 0xED
+ * an APP13 "Photoshop 3.0" segment of record 263; other markers 0x04000050.
+ * 0x04000002 without the record, 0x04000060 when its payload does not fit
+ * one segment. The source, when given, is only opened and closed; image,
+ * capture and exposure are not read. Released with KVParseFreeAppMarkerData. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateAppMarkerData(kvlStream *source, const PixmapInfo *image,
+                                                            const kvlCaptureInfo *capture,
+                                                            const kvlExposureInfo *exposure,
+                                                            kvlPropertyRecord *const *list,
+                                                            kvlAppMarkerData *segment);
+/* Frees the segment and clears size and pointer: 0, or 64 for a pointer
+ * that is not a block of the kit (the record is then left as it is). */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeAppMarkerData(kvlAppMarkerData *segment);
+/* As KVParseCreateAppMarkerData for the value of the TIFF tag data->tag:
+ * 33723 the IIM of record 263, 34675 the profile of record 262. Released
+ * with KVParseFreeTiffTagData. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(kvlStream *source, const PixmapInfo *image,
+                                                          const kvlCaptureInfo *capture,
+                                                          const kvlExposureInfo *exposure,
+                                                          kvlPropertyRecord *const *list,
+                                                          kvlTiffTagData *data);
+/* Frees the data and clears length and pointer: 0, or 64 as above. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeTiffTagData(kvlTiffTagData *data);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -1,17 +1,25 @@
 #include "iimLocate.h"
 
-#include "exifEntryPoints.h"
+#include "ifdWalk.h"
+#include "jpegMarkers.h"
 #include "kvlByteOrder.h"
 #include "probeIo.h"
 #include "tiffProbes.h"
 #include "tiffTags.h"
 
+#include <algorithm>
 #include <cstring>
+
+const uint8_t kvlIimApp13Signature[24] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.',
+                                          '0', 0,   '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0};
 
 namespace {
 
 constexpr kvlResult kNoData = kvParseResult(PROPERTIES_UNAVAILABLE);
 constexpr kvlResult kNoPlace = kvParseResult(FILE_DATA_CORRUPT);
+constexpr uint32_t kEntrySize = 12;
+constexpr uint8_t kApp13 = 0xED;
+constexpr uint8_t kStartOfScan = 0xDA;
 
 kvlResult hostOr(const kvParseInternalStream *istream, kvlResult result) {
     return istream->keptError != 0 ? static_cast<kvlResult>(istream->keptError) : result;
@@ -31,6 +39,39 @@ bool isPlainTavexTiff(kvParseInternalStream *istream) {
            (std::strcmp(model, "ORV M3300K") == 0 || std::strcmp(model, "ORV M7700K") == 0);
 }
 
+// The IIM of an Exif JPEG: the segments before the scan are walked by their
+// lengths; the first APP13 whose payload opens with the IIM resource head
+// holds it.
+kvlResult locateJpegIim(kvParseInternalStream *istream, uint32_t *position, uint32_t *count) {
+    kvlScopedBufReader reader(istream);
+    if (reader.openStatus() != PARSE_ST_OK) return hostOr(istream, kvParseMapStatus(reader.openStatus()));
+    kvlBufReader *r = reader.get();
+    if (kvlBufSeekTo(r, 0) != PARSE_ST_OK) return hostOr(istream, kNoData);
+    for (;;) {
+        uint8_t marker;
+        if (kvParseNextMarker(r, &marker) != PARSE_ST_OK) return hostOr(istream, kNoData);
+        if (marker == JPEG_EOI || marker == kStartOfScan) return kNoData;
+        if (kvParseIsStandaloneMarker(marker)) continue;
+        const uint32_t lengthAt = kvlBufTell(r);
+        uint16_t length;
+        if (kvlBufReadU16BE(r, &length) != PARSE_ST_OK) return hostOr(istream, kNoData);
+        const uint64_t end = uint64_t{lengthAt} + length;
+        if (length < 2 || end > reader.size()) return kNoData;
+        const uint32_t payload = length - 2u;
+        if (marker == kApp13 && payload >= kvlIimApp13HeadSize) {
+            uint8_t head[kvlIimApp13HeadSize];
+            if (kvlBufRead(r, sizeof head, head) != PARSE_ST_OK) return hostOr(istream, kNoData);
+            if (std::memcmp(head, kvlIimApp13Signature, sizeof kvlIimApp13Signature) == 0) {
+                *position = lengthAt + 2 + kvlIimApp13HeadSize;
+                *count = std::min<uint32_t>(kvlGetU16BE(head + sizeof kvlIimApp13Signature),
+                                            payload - kvlIimApp13HeadSize);
+                return 0;
+            }
+        }
+        if (kvlBufSeekTo(r, static_cast<uint32_t>(end)) != PARSE_ST_OK) return hostOr(istream, kNoData);
+    }
+}
+
 } // namespace
 
 kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file) {
@@ -39,22 +80,31 @@ kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *fil
     return status;
 }
 
-kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uint16_t type,
+kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uint16_t /*type*/,
                                uint32_t *position, uint32_t *count) {
+    kvlScopedBufReader reader(istream);
+    if (reader.openStatus() != PARSE_ST_OK) return hostOr(istream, kvParseMapStatus(reader.openStatus()));
     uint8_t header[8];
-    kvParseStatus status = kvParseReadAt(istream, 0, header, sizeof header);
-    if (status != PARSE_ST_OK) return hostOr(istream, kvParseMapStatus(status));
+    if (reader.readAt(0, sizeof header, header) != PARSE_ST_OK)
+        return hostOr(istream, kvParseResult(FILE_FORMAT_UNRECOGNIZED));
     bool bigEndian;
     if (!kvParseOrderMark(header, &bigEndian)) return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
-    kvlExifRequest list[] = {kvParseExifRequest(EXIF_REQ_LOCATE, tag, type),
-                             kvParseExifRequest(EXIF_REQ_END)};
-    const kvlResult result = kvParseStreamProperty(istream, kvlGetU32Order(header + 4, bigEndian),
-                                                   bigEndian ? 1 : 0, list);
-    if (result != 0) return hostOr(istream, result);
-    if (!list[0].found) return kNoData;
-    *position = static_cast<uint32_t>(list[0].dest);
-    *count = list[0].size;
-    return 0;
+    const uint32_t ifd = kvlGetU32Order(header + 4, bigEndian);
+    uint8_t countBytes[2];
+    if (reader.readAt(ifd, sizeof countBytes, countBytes) != PARSE_ST_OK) return hostOr(istream, kNoPlace);
+    const uint16_t entries = kvlGetU16Order(countBytes, bigEndian);
+    if (uint64_t{ifd} + 2 + uint64_t{kEntrySize} * entries > reader.size()) return kNoPlace;
+    for (uint16_t i = 0; i < entries; ++i) {
+        uint8_t entry[kEntrySize];
+        if (kvlBufRead(reader.get(), sizeof entry, entry) != PARSE_ST_OK) return hostOr(istream, kNoPlace);
+        if (kvlGetU16Order(entry, bigEndian) != tag) continue;
+        kvlIfdEntryInfo info;
+        if (kvParseDecodeIfdEntry(bigEndian ? 1 : 0, entry, &info) != PARSE_ST_OK) return kNoData;
+        *position = info.byteCount <= 4 ? ifd + 2 + kEntrySize * i + 8 : info.offset;
+        *count = info.byteCount;
+        return 0;
+    }
+    return kNoData;
 }
 
 kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, uint32_t *count,
@@ -79,6 +129,6 @@ kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, u
         if (!tiff) return hostOr(istream, kNoPlace);
     }
     if (tiff) return kvParseLocateTiffTag(istream, kvlTagIptc, TIFF_BYTE, position, count);
-    if (container == CONTAINER_EXIF_JPEG) return kNoData;
+    if (container == CONTAINER_EXIF_JPEG) return locateJpegIim(istream, position, count);
     return kNoPlace;
 }

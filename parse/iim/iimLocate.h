@@ -9,20 +9,32 @@
 // error is also kept in istream.
 kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file);
 
-// The value field and count of a tag in the first directory of the TIFF at
-// stream position 0 (byte order and directory from its header). 0x04000050
-// when the tag is absent, 0x0400002C for a stream without a TIFF header.
+// Where the value of a tag of the first directory of the TIFF at stream
+// position 0 lies (byte order and directory from its header), and its
+// length in bytes: the count times the size of the entry's type, all 32
+// bits of the count. A value of up to 4 bytes lies in the entry itself. The
+// tag is looked up whatever its type; type is not checked. 0x04000050 when
+// the tag is absent or its type unknown, 0x0400002C for a stream without a
+// TIFF header, 0x0400002D for a directory that does not fit the stream.
 kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uint16_t type,
                                uint32_t *position, uint32_t *count);
 
-// Position and count of the IIM block: the value of tag 33723 of TIFF files
-// (heap in TIFF, Exif TIFF, 16-bit TIFF, and a plain TIFF whose Make is
-// "Tavex" and whose Model is "ORV M3300K" or "ORV M7700K"). type receives
-// the container (CONTAINER_NONE for a plain TIFF); copy, when given,
-// receives the probe's Exif buffer, which the caller frees. 0x04000050 when
-// the file has no IIM; 0x0400002D for containers without an IIM place. JPEG
-// files are not searched yet (0x04000050). A host stream's error is kept in
-// the stream and returned.
+// The 26 bytes that open an APP13 payload holding IIM: "Photoshop 3.0", a
+// NUL, "8BIM", resource 0x0404, an empty name (00 00), the resource size as
+// a big-endian u32. The IIM follows them.
+constexpr uint32_t kvlIimApp13HeadSize = 26;
+extern const uint8_t kvlIimApp13Signature[24]; // the head up to the size's low half
+
+// Position and count of the IIM block. TIFF files (heap in TIFF, Exif TIFF,
+// 16-bit TIFF, and a plain TIFF whose Make is "Tavex" and whose Model is
+// "ORV M3300K" or "ORV M7700K"): the value of tag 33723 and its length in
+// bytes. Exif JPEGs: the data of the first APP13 segment before the scan
+// whose payload opens with kvlIimApp13Signature, and the resource size,
+// cut to what the segment holds. type receives the container
+// (CONTAINER_NONE for a plain TIFF); copy, when given, receives the probe's
+// Exif buffer, which the caller frees. 0x04000050 when the file has no IIM;
+// 0x0400002D for containers without an IIM place. A host stream's error is
+// kept in the stream and returned.
 kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, uint32_t *count,
                            uint16_t *type, kvlExifBuffer *copy);
 

@@ -42,4 +42,17 @@ template <class Visit> void kvParseForEachRecord(kvlPropertyRecord *const *list,
     }
 }
 
+// The first record of the list with the id; false when there is none (or
+// no list).
+inline bool kvParseFirstRecord(kvlPropertyRecord *const *list, uint16_t id, kvParseRecordView *view) {
+    if (list == nullptr) return false;
+    for (; *list != nullptr; ++list) {
+        const kvlPropertyRecord *r = *list;
+        if (r->id != id) continue;
+        *view = kvParseRecordView{r->id, r->payload, r->length};
+        return true;
+    }
+    return false;
+}
+
 #endif

@@ -4,6 +4,7 @@
 // catches whatever a failure path leaks.
 #include "heapFileFixtures.h"
 #include "hostStream.h"
+#include "iimFixtures.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
 #include "tr2Fixtures.h"
@@ -320,4 +321,28 @@ TEST(StreamFaults, DevelopedOutputExports) {
         });
         forEachInjectedFailure(hosts, [](Hosts &h) { return KVParseSetDeveloped(h[0]->stream(), 0, 0); });
     }
+}
+
+TEST(StreamFaults, IimExports) {
+    using fixtures::CameraFileSpec;
+    const Bytes iim = fixtures::iimBytes(fixtures::defaultIimDatasets("20040506", "070809+0000", "Ann Owner"));
+    const Bytes withIim = fixtures::cameraJpeg(CameraFileSpec{}, {{13, fixtures::photoshopIimPayload(iim)}});
+    const Bytes jpeg = fixtures::cameraJpeg(CameraFileSpec{}, {{14, Bytes(4, 1)}});
+    const Bytes tiff = fixtures::buildTiff(fixtures::cameraFileIfd(CameraFileSpec{}), true).bytes;
+    Bytes caption = fixtures::datasetRecords({fixtures::iimText(2, 120, "a caption")});
+    kvlIimDataset *datasets[] = {reinterpret_cast<kvlIimDataset *>(caption.data()), nullptr};
+
+    forEachInjectedFailure([&] { return hostsOver({withIim, {}}); },
+                           [](Hosts &h) { return KVParseGetIIMInfo(h[0]->stream(), h[1]->stream()); });
+    forEachInjectedFailure([&] { return hostsOver({withIim}); },
+                           [&](Hosts &h) { return KVParseReplaceIIMInfo(h[0]->stream(), datasets); });
+    // With IIM, and with a default block inserted into a JPEG and a TIFF.
+    for (const Bytes &file : {withIim, jpeg, tiff}) {
+        forEachInjectedFailure([&] { return hostsOver({file, {}}); },
+                               [&](Hosts &h) { return KVParseSetIIMInfo(h[0]->stream(), datasets, h[1]->stream()); });
+    }
+    forEachInjectedFailure([&] { return hostsOver({caption, {}}); },
+                           [](Hosts &h) { return KVParseMakePreserveIIMInfo(1, h[0]->stream(), h[1]->stream()); });
+    forEachInjectedFailure([&] { return hostsOver({fixtures::preservedIim({fixtures::iimText(2, 5, "t"), fixtures::iimText(2, 120, "c")}), {}}); },
+                           [](Hosts &h) { return KVParseReadPreserveIIMInfo(h[0]->stream(), h[1]->stream()); });
 }

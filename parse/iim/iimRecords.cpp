@@ -1,0 +1,354 @@
+#include "iimRecords.h"
+
+#include "containerProbe.h"
+#include "exifEntryPoints.h"
+#include "iimLocate.h"
+#include "kvlAlloc.h"
+#include "kvlByteOrder.h"
+#include "outputTime.h"
+#include "probeIo.h"
+#include "recordList.h"
+#include "tqParse.h"
+#include "tiffTags.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A builder's result without the property record it needs.
+constexpr kvlResult kNoRecord = kvParseResult(INTERNAL_ERROR);
+
+// ---------------------------------------------------------------------------
+// The default block.
+
+struct DefaultDataset {
+    uint8_t record;
+    uint8_t dataset;
+    uint16_t length;
+    const uint8_t *content = nullptr; // zeros when null
+    uint8_t contentLength = 0;
+};
+
+const uint8_t kV2[] = {0x00, 0x02};
+const uint8_t kV3[] = {0x00, 0x03};
+const uint8_t kV1[] = {0x00, 0x01};
+const uint8_t kFive[] = {'5'};
+// ISO 2022 escape sequences: ASCII, JIS X 0208-1990, JIS X 0208 to G1 and G2.
+const uint8_t kCharacterSet[] = {0x1B, 0x28, 0x42, 0x1B, 0x26, 0x40, 0x1B,
+                                 0x24, 0x29, 0x42, 0x1B, 0x21, 0x40};
+
+constexpr DefaultDataset kDefaultIim[] = {
+    {1, 0, 2, kV2, 2},    {1, 5, 1024},    {1, 20, 2, kV3, 2},   {1, 22, 2, kV2, 2},
+    {1, 30, 10},          {1, 40, 8},      {1, 60, 1, kFive, 1}, {1, 70, 8},
+    {1, 80, 11},          {1, 90, 13, kCharacterSet, 13},        {2, 0, 2, kV1, 2},
+    {2, 5, 64},           {2, 15, 3},      {2, 20, 32},          {2, 25, 32},
+    {2, 40, 256},         {2, 55, 8},      {2, 60, 11},          {2, 65, 32},
+    {2, 80, 32},          {2, 85, 32},     {2, 90, 32},          {2, 95, 32},
+    {2, 100, 3},          {2, 101, 64},    {2, 103, 32},         {2, 105, 256},
+    {2, 110, 32},         {2, 115, 32},    {2, 120, 2000},       {2, 122, 32},
+};
+
+constexpr uint32_t defaultSize() {
+    uint32_t n = 0;
+    for (const DefaultDataset &d : kDefaultIim) n += kvlIimHeaderSize + d.length;
+    return n;
+}
+static_assert(defaultSize() == kvlDefaultIimSize, "the default IIM block is 4255 bytes");
+
+// What the default block takes from a file or a capture record.
+struct DefaultFacts {
+    char date[21] = {};  // an Exif date text
+    char owner[33] = {}; // the owner name
+};
+
+bool isTiffBased(uint16_t container) {
+    return container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
+           container == CONTAINER_TIFF16 || container == CONTAINER_TR2 || container == CONTAINER_NONE;
+}
+
+// IFD0 Make, Exif DateTimeOriginal and, for the maker's files, the owner
+// name of maker-note tag 9. JPEGs are read from the probe's Exif block,
+// TIFF-based files (also a TIFF the probe does not know) through the stream.
+void gatherFromFile(kvParseInternalStream *istream, DefaultFacts *facts) {
+    kvlProbedFile file(istream->outer);
+    kvParseProbeFor(istream, &file);
+    if (istream->keptError != 0) return;
+
+    char make[65] = {};
+    kvlExifRequest main[] = {
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, 64),
+        kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+        kvParseExifRequest(EXIF_REQ_VALUE, 36867, TIFF_ASCII, facts->date, 20),
+        kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
+        kvParseExifRequest(EXIF_REQ_LEAVE),
+        kvParseExifRequest(EXIF_REQ_END)};
+    kvlExifRequest notes[] = {kvParseExifRequest(EXIF_REQ_VALUE, 0x0009, TIFF_ASCII, facts->owner, 32),
+                              kvParseExifRequest(EXIF_REQ_END)};
+    const kvlExifRequest &note = main[3];
+    const auto noteOffset = [&] { return static_cast<uint32_t>(note.dest); };
+    const auto ofTheMaker = [&] { return note.found != 0 && noteOffset() != 0 && kvParseIsTavexMake(make, 64); };
+
+    if (file.exif.block != nullptr) {
+        if (kvParseExifProperty(&file.exif, main) != 0) return;
+        if (ofTheMaker()) kvParseReadMakerNoteList(&file.exif, noteOffset(), note.size, notes);
+    } else if (isTiffBased(file.container)) {
+        uint8_t header[8];
+        bool bigEndian;
+        if (kvParseReadAt(istream, 0, header, sizeof header) != PARSE_ST_OK ||
+            !kvParseOrderMark(header, &bigEndian))
+            return;
+        const uint8_t order = bigEndian ? 1 : 0;
+        if (kvParseStreamProperty(istream, kvlGetU32Order(header + 4, bigEndian), order, main) != 0) return;
+        if (ofTheMaker()) kvParseStreamProperty(istream, noteOffset(), order, notes);
+    }
+    if (main[2].found == 0) facts->date[0] = '\0';
+    if (notes[0].found == 0) facts->owner[0] = '\0';
+}
+
+void gatherFromCapture(const kvlCaptureInfo *capture, DefaultFacts *facts) {
+    const int64_t local = int64_t{capture->captureTime} + kvParseLocalZoneOffset();
+    if (!kvParseExifDateText(local, facts->date)) facts->date[0] = '\0';
+    const size_t n = strnlen(capture->ownerName, sizeof capture->ownerName);
+    std::memcpy(facts->owner, capture->ownerName, std::min<size_t>(n, 32));
+}
+
+// Copies a text into a dataset's field, cut to the field.
+void putText(uint8_t *field, uint32_t length, const char *text) {
+    std::memcpy(field, text, std::min<size_t>(std::strlen(text), length));
+}
+
+// The IIM bytes of the builders: the default block (handed out in *owned)
+// or the payload of the list's record 263.
+kvlResult iimBytes(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+                   kvlPropertyRecord *const *list, uint32_t source, const uint8_t **bytes,
+                   uint32_t *n, void **owned) {
+    *owned = nullptr;
+    if (source == IIM_SOURCE_RECORDS) {
+        kvParseRecordView record;
+        if (!kvParseFirstRecord(list, PROP_IIM, &record)) return kNoRecord;
+        *bytes = record.payload;
+        *n = record.length;
+        return 0;
+    }
+    if (source != IIM_SOURCE_DEFAULT) return kvParseResult(INVALID_PARAMETER);
+    const int32_t length = kvParseBuildDefaultIim(istream, capture, owned);
+    if (istream != nullptr && istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
+    if (length < 0) return kvParseResult(MEM_ALLOC_FAILED);
+    *bytes = static_cast<const uint8_t *>(*owned);
+    *n = static_cast<uint32_t>(length);
+    return 0;
+}
+
+} // namespace
+
+kvlResult kvParseIimResult(const kvParseInternalStream *istream, kvParseStatus status) {
+    if (status == PARSE_ST_OK) return 0;
+    if (istream != nullptr && istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
+    switch (status) {
+    case PARSE_ST_BUF_PAST_END:
+    case PARSE_ST_OUT_OF_RANGE:
+    case PARSE_ST_CORRUPT:
+        return kvParseResult(FILE_DATA_CORRUPT);
+    case PARSE_ST_NO_MEMORY:
+    case PARSE_ST_BUF_NO_MEMORY:
+        return kvParseResult(MEM_ALLOC_FAILED);
+    default:
+        return kvParseMapStatus(status);
+    }
+}
+
+kvParseStatus kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t position, uint64_t end,
+                                   kvParseIimHeader *header) {
+    if (position + kvlIimHeaderSize > end) return PARSE_ST_NOT_FOUND;
+    uint8_t bytes[kvlIimHeaderSize + kvlIimMaxLengthBytes];
+    kvParseStatus status = kvParseReadAt(istream, position, bytes, kvlIimHeaderSize);
+    if (status != PARSE_ST_OK) return status;
+    if (bytes[0] != kvlIimTagMarker) return PARSE_ST_NOT_FOUND;
+    header->record = bytes[1];
+    header->dataset = bytes[2];
+    const uint16_t field = kvlGetU16BE(bytes + 3);
+    header->extended = (field & 0x8000u) != 0;
+    header->headerLength = kvlIimHeaderSize;
+    uint64_t length = field;
+    if (header->extended) {
+        // The low 15 bits count the bytes that hold the length.
+        const uint32_t n = field & 0x7FFFu;
+        if (n == 0 || n > kvlIimMaxLengthBytes) return PARSE_ST_CORRUPT;
+        if (position + kvlIimHeaderSize + n > end) return PARSE_ST_CORRUPT;
+        status = kvParseReadAt(istream, position + kvlIimHeaderSize, bytes + kvlIimHeaderSize, n);
+        if (status != PARSE_ST_OK) return status;
+        length = 0;
+        for (uint32_t i = 0; i < n; ++i) length = (length << 8) | bytes[kvlIimHeaderSize + i];
+        header->headerLength += n;
+    }
+    if (position + header->headerLength + length > end) return PARSE_ST_CORRUPT;
+    header->dataLength = static_cast<uint32_t>(length);
+    return PARSE_ST_OK;
+}
+
+kvParseStatus kvParseFindIimDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
+                                    uint32_t end, uint32_t start) {
+    uint64_t position = start;
+    for (;;) {
+        kvParseIimHeader header;
+        const kvParseStatus status = kvParseReadIimHeader(istream, position, end, &header);
+        if (status != PARSE_ST_OK) return status;
+        if (header.record == record && header.dataset == dataset) return kvParseSeekTo(istream, position);
+        position += uint64_t{header.headerLength} + header.dataLength;
+    }
+}
+
+kvlResult kvParseReplaceIimDataset(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+                                   uint8_t record, uint8_t dataset, const uint8_t *data,
+                                   uint32_t length) {
+    kvParseStatus status = kvParseFindIimDataset(record, dataset, istream, end, start);
+    if (status == PARSE_ST_NOT_FOUND) return 0;
+    if (status != PARSE_ST_OK) return kvParseIimResult(istream, status);
+    const uint32_t at = kvParseInternalTell(istream, &status);
+    if (status != PARSE_ST_OK) return kvParseIimResult(istream, status);
+    kvParseIimHeader header;
+    status = kvParseReadIimHeader(istream, at, end, &header);
+    if (status != PARSE_ST_OK) return kvParseIimResult(istream, status);
+    if (header.extended || header.dataLength == 0) return 0;
+
+    // The data cut or padded to the dataset's own length.
+    auto *field = static_cast<uint8_t *>(kvlAlloc(header.dataLength));
+    if (field == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    const uint32_t n = std::min(length, header.dataLength);
+    if (n != 0) std::memcpy(field, data, n);
+    status = kvParseWriteAt(istream, uint64_t{at} + header.headerLength, field, header.dataLength);
+    kvlFree(field);
+    return kvParseIimResult(istream, status);
+}
+
+kvlResult kvParseReplaceIimDatasets(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+                                    kvlIimDataset *const *datasets) {
+    for (; datasets != nullptr && *datasets != nullptr; ++datasets) {
+        const kvlIimDataset *d = *datasets;
+        const kvlResult result =
+            kvParseReplaceIimDataset(istream, start, end, d->record, d->dataset, d->data, d->length);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+kvlResult kvParseRewriteIimVersions(kvParseInternalStream *istream, uint32_t start, uint32_t end) {
+    static const struct {
+        uint8_t record, dataset;
+        const uint8_t *value;
+    } kVersions[] = {{1, 0, kV2}, {1, 20, kV3}, {1, 22, kV2}, {2, 0, kV1}};
+    for (const auto &v : kVersions) {
+        const kvlResult result = kvParseReplaceIimDataset(istream, start, end, v.record, v.dataset, v.value, 2);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+void kvParseSplitDateTime(const char *text, char year[5], char month[3], char day[3], char hour[3],
+                          char minute[3], char second[3]) {
+    char *parts[6] = {year, month, day, hour, minute, second};
+    for (char *p : parts) p[0] = '\0';
+    size_t part = 0, used = 0;
+    for (const char *c = text; *c != '\0' && part < 6; ++c) {
+        if (*c == ':' || *c == ' ') {
+            ++part;
+            used = 0;
+            continue;
+        }
+        const size_t capacity = part == 0 ? 4 : 2;
+        if (used < capacity) {
+            parts[part][used++] = *c;
+            parts[part][used] = '\0';
+        }
+    }
+}
+
+int32_t kvParseBuildDefaultIim(kvParseInternalStream *istream, const kvlCaptureInfo *capture, void **block) {
+    *block = nullptr;
+    DefaultFacts facts;
+    if (istream != nullptr) {
+        kvParseStatus status;
+        const uint32_t saved = kvParseInternalTell(istream, &status);
+        if (status != PARSE_ST_OK) return -1;
+        gatherFromFile(istream, &facts);
+        if (istream->keptError != 0 || kvParseSeekTo(istream, saved) != PARSE_ST_OK) return -1;
+    } else if (capture != nullptr) {
+        gatherFromCapture(capture, &facts);
+    }
+
+    char created[9] = {}, time[12] = {};
+    if (facts.date[0] != '\0') {
+        char y[5], mo[3], d[3], h[3], mi[3], s[3];
+        kvParseSplitDateTime(facts.date, y, mo, d, h, mi, s);
+        std::snprintf(created, sizeof created, "%s%s%s", y, mo, d);
+        std::snprintf(time, sizeof time, "%s%s%s%s%s", h, mi, s, "+", "0000");
+    }
+
+    auto *out = static_cast<uint8_t *>(kvlAllocUninit(kvlDefaultIimSize));
+    if (out == nullptr) return -1;
+    uint8_t *p = out;
+    for (const DefaultDataset &d : kDefaultIim) {
+        p[0] = kvlIimTagMarker;
+        p[1] = d.record;
+        p[2] = d.dataset;
+        kvlPutU16BE(p + 3, d.length);
+        uint8_t *field = p + kvlIimHeaderSize;
+        std::memset(field, 0, d.length);
+        if (d.content != nullptr) std::memcpy(field, d.content, d.contentLength);
+        if (d.record == 2 && d.dataset == 55) putText(field, d.length, created);
+        if (d.record == 2 && d.dataset == 60) putText(field, d.length, time);
+        if (d.record == 2 && d.dataset == 115) putText(field, d.length, facts.owner);
+        p = field + d.length;
+    }
+    *block = out;
+    return static_cast<int32_t>(kvlDefaultIimSize);
+}
+
+kvlResult kvParseBuildIimApp13(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+                               kvlPropertyRecord *const *list, kvlAppMarkerData *out, uint32_t source) {
+    const uint8_t *iim = nullptr;
+    uint32_t n = 0;
+    void *owned = nullptr;
+    kvlResult result = iimBytes(istream, capture, list, source, &iim, &n, &owned);
+    // Marker, length field, resource head and pad byte around the IIM; the
+    // whole segment's size must fit the record's u16 (and so its length field).
+    constexpr uint32_t kAround = 2 + 2 + kvlIimApp13HeadSize + 1;
+    if (result == 0 && uint64_t{n} + kAround > 0xFFFFu) result = kvParseResult(INVALID_PARAMETER);
+    uint8_t *segment = nullptr;
+    if (result == 0) {
+        segment = static_cast<uint8_t *>(kvlAllocUninit(n + kAround));
+        if (segment == nullptr) result = kvParseResult(MEM_ALLOC_FAILED);
+    }
+    if (result == 0) {
+        segment[0] = 0xFF;
+        segment[1] = 0xED;
+        kvlPutU16BE(segment + 2, static_cast<uint16_t>(n + kAround - 2));
+        std::memcpy(segment + 4, kvlIimApp13Signature, sizeof kvlIimApp13Signature);
+        kvlPutU16BE(segment + 4 + sizeof kvlIimApp13Signature, static_cast<uint16_t>(n));
+        if (n != 0) std::memcpy(segment + 4 + kvlIimApp13HeadSize, iim, n);
+        segment[n + kAround - 1] = 0;
+        out->size = static_cast<uint16_t>(n + kAround);
+        out->segment = segment;
+    }
+    kvlFree(owned);
+    return result;
+}
+
+kvlResult kvParseBuildIimTiffTag(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+                                 kvlPropertyRecord *const *list, kvlTiffTagData *out, uint32_t source) {
+    const uint8_t *iim = nullptr;
+    uint32_t n = 0;
+    void *owned = nullptr;
+    const kvlResult result = iimBytes(istream, capture, list, source, &iim, &n, &owned);
+    if (result != 0) return result;
+    if (owned == nullptr) {
+        owned = kvlAllocUninit(n);
+        if (owned == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+        if (n != 0) std::memcpy(owned, iim, n);
+    }
+    out->length = n;
+    out->data = static_cast<uint8_t *>(owned);
+    return 0;
+}

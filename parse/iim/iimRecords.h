@@ -1,0 +1,89 @@
+// IIM datasets inside a file: the dataset walk, rewriting datasets in
+// place, the default IIM block, and the APP13 segment and TIFF tag value
+// built from IIM. Positions come from the file and are bounded by the IIM
+// block and the stream in 64 bits.
+#ifndef KV_PARSE_IIM_RECORDS_H
+#define KV_PARSE_IIM_RECORDS_H
+
+#include "internalStream.h"
+
+constexpr uint8_t kvlIimTagMarker = 0x1C;
+constexpr uint32_t kvlIimHeaderSize = 5;   // 0x1C, record, dataset, u16 length
+constexpr uint32_t kvlIimMaxLengthBytes = 4; // of an extended dataset's length
+constexpr uint32_t kvlDefaultIimSize = 4255; // 31 datasets and their headers
+
+// The header of one dataset.
+struct kvParseIimHeader {
+    uint8_t record = 0;
+    uint8_t dataset = 0;
+    bool extended = false;     // the length is held in 1 to 4 further bytes
+    uint32_t headerLength = 0; // 5, or 5 + those bytes
+    uint32_t dataLength = 0;
+};
+
+// Reads the header of the dataset at position of an IIM block that ends at
+// end. PARSE_ST_NOT_FOUND when fewer than 5 bytes remain or the first byte
+// is not 0x1C (the datasets end there); PARSE_ST_CORRUPT for an extended
+// length of 0 or more than 4 bytes, or a dataset that runs past end. A
+// failed read gives its status; a host's error is kept in the stream.
+kvParseStatus kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t position, uint64_t end,
+                                   kvParseIimHeader *header);
+
+// Walks the datasets of the block [start, end) until one has the record
+// and dataset numbers: PARSE_ST_OK with the stream at its header,
+// PARSE_ST_NOT_FOUND when the datasets end first, or the status of
+// kvParseReadIimHeader.
+kvParseStatus kvParseFindIimDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
+                                    uint32_t end, uint32_t start);
+
+// Rewrites the data of one dataset of the block in place: data cut or
+// padded with zeros to the dataset's own length, which never changes. A
+// dataset the block does not hold, or an extended one, is left alone (0).
+kvlResult kvParseReplaceIimDataset(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+                                   uint8_t record, uint8_t dataset, const uint8_t *data,
+                                   uint32_t length);
+// The same for each dataset of a null-terminated array, in order.
+kvlResult kvParseReplaceIimDatasets(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+                                    kvlIimDataset *const *datasets);
+// The four version datasets: 1:0 := 00 02, 1:20 := 00 03, 1:22 := 00 02,
+// 2:0 := 00 01.
+kvlResult kvParseRewriteIimVersions(kvParseInternalStream *istream, uint32_t start, uint32_t end);
+
+// Splits an Exif date text "YYYY:MM:DD hh:mm:ss" at ':' and ' ' into its six
+// parts, each NUL-terminated and cut to 4 (year) or 2 characters; missing
+// parts are empty.
+void kvParseSplitDateTime(const char *text, char year[5], char month[3], char day[3], char hour[3],
+                          char minute[3], char second[3]);
+
+// Builds the default IIM block (kvlDefaultIimSize bytes, from kvlAllocUninit,
+// freed by the caller): 31 datasets with the date and time created and the
+// owner name taken from the file when a stream is given (IFD0 Make, Exif
+// DateTimeOriginal, maker-note tag 9 of the maker's files), else from the
+// capture record (capture time as local time, owner name), else zero. The
+// stream's position is restored. The block's length, or -1 when memory
+// runs out or a host callback failed (its error is kept in the stream).
+int32_t kvParseBuildDefaultIim(kvParseInternalStream *istream, const kvlCaptureInfo *capture, void **block);
+
+// Where the IIM of the two builders comes from.
+enum : uint32_t {
+    IIM_SOURCE_DEFAULT = 0, // the default block of the stream or the capture record
+    IIM_SOURCE_RECORDS = 1, // the first record 263 (PROP_IIM) of the list
+};
+
+// An APP13 segment of n + 31 bytes around n IIM bytes: FF ED, length n + 29,
+// "Photoshop 3.0", 8BIM resource 0x0404 with an empty name and size n, the
+// IIM, one pad byte. out gets size and segment; 0x04000002 without the
+// record, 0x04000060 when the segment's size n + 31 does not fit out's u16
+// size (n above 65504).
+kvlResult kvParseBuildIimApp13(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+                               kvlPropertyRecord *const *list, kvlAppMarkerData *out, uint32_t source);
+// The IIM bytes themselves as the value of TIFF tag 33723.
+kvlResult kvParseBuildIimTiffTag(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+                                 kvlPropertyRecord *const *list, kvlTiffTagData *out, uint32_t source);
+
+// A public result for an internal status of the IIM and ICC code: the
+// host's error when one was kept, data that runs past the block or the
+// stream as 0x0400002D, lack of memory as 0x04000003.
+kvlResult kvParseIimResult(const kvParseInternalStream *istream, kvParseStatus status);
+
+#endif
