@@ -346,3 +346,26 @@ TEST(StreamFaults, IimExports) {
     forEachInjectedFailure([&] { return hostsOver({fixtures::preservedIim({fixtures::iimText(2, 5, "t"), fixtures::iimText(2, 120, "c")}), {}}); },
                            [](Hosts &h) { return KVParseReadPreserveIIMInfo(h[0]->stream(), h[1]->stream()); });
 }
+
+TEST(StreamFaults, IccExports) {
+    // An embedded profile larger than the readers' windows.
+    fixtures::HeapTiffOptions tiff;
+    tiff.extra = {fixtures::bytesEntry(34675, 7, fixtures::iccProfile(3000))};
+    const Bytes file = fixtures::heapTiff(fixtures::heapFileRecords(fixtures::HeapFileSpec{}), tiff).bytes;
+    forEachInjectedFailure([&] { return hostsOver({file, {}}); },
+                           [](Hosts &h) { return KVParseGetICCProfileData(h[0]->stream(), 0x7FFFFFFF, h[1]->stream()); });
+    // The builders only open and close the source.
+    forEachInjectedFailure([&] { return hostsOver({file}); }, [](Hosts &h) {
+        std::vector<uint8_t> record(6 + 4);
+        reinterpret_cast<kvlPropertyRecord *>(record.data())->id = PROP_ICC_PROFILE;
+        reinterpret_cast<kvlPropertyRecord *>(record.data())->length = 4;
+        kvlPropertyRecord *list[] = {reinterpret_cast<kvlPropertyRecord *>(record.data()), nullptr};
+        kvlAppMarkerData segment{0xFF, 0xE2, 0, nullptr};
+        kvlTiffTagData data{34675, 0, nullptr};
+        kvlResult result = KVParseCreateAppMarkerData(h[0]->stream(), nullptr, nullptr, nullptr, list, &segment);
+        KVParseFreeAppMarkerData(&segment);
+        if (result == 0) result = KVParseCreateTiffTagData(h[0]->stream(), nullptr, nullptr, nullptr, list, &data);
+        KVParseFreeTiffTagData(&data);
+        return result;
+    });
+}

@@ -1,0 +1,100 @@
+#include "iccData.h"
+
+#include "kvHostProgram.h"
+#include "kvlAlloc.h"
+#include "kvlByteOrder.h"
+#include "kvlFileStream.h"
+#include "kvlStreamCalls.h"
+#include "parseStatus.h"
+#include "recordList.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr kvlResult kNoRecord = kvParseResult(INTERNAL_ERROR);
+constexpr uint8_t kIccChunkHead[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+
+// The payload of the list's first record 262; false when there is none or
+// it is empty.
+bool profileRecord(kvlPropertyRecord *const *list, kvParseRecordView *record) {
+    return kvParseFirstRecord(list, PROP_ICC_PROFILE, record) && record->length != 0;
+}
+
+} // namespace
+
+const char *kvParseProfileFileName(uint16_t colourSpace) {
+    switch (colourSpace) {
+    case 1: return "sRGB Color Space Profile.icm";
+    case 2: return "AdobeRGB1998.icc";
+    default: return nullptr;
+    }
+}
+
+int64_t kvParseLoadProfileFile(uint16_t colourSpace, kvlStream *output, void **block) {
+    if (block != nullptr) *block = nullptr;
+    const char *name = kvParseProfileFileName(colourSpace);
+    if (name == nullptr) return -1;
+    const std::string path = kvPlatform::hostProgramFolder() + name;
+    kvlStream *file = kvlCreateFileStream(path.c_str(), 0, nullptr);
+    if (file == nullptr) return -1;
+
+    int32_t err;
+    kvlStreamOpen(file, KVL_OPEN_READ, &err);
+    if (err != 0) {
+        kvlDestroyFileStream(file, 0);
+        return -1;
+    }
+    int64_t length = kvlStreamSize(file, &err);
+    void *bytes = nullptr;
+    if (err != 0) {
+        length = -1;
+    } else if (length != 0) {
+        bytes = kvlAllocUninit(static_cast<uint32_t>(length));
+        if (bytes == nullptr) length = -1;
+        if (length > 0) kvlStreamReadAll(file, bytes, static_cast<uint32_t>(length), kvParseComponentBase, &err);
+        if (length > 0 && err != 0) length = -1;
+        if (length > 0 && output != nullptr) {
+            kvlStreamWriteAll(output, bytes, static_cast<uint32_t>(length), kvParseComponentBase, &err);
+            if (err != 0) length = -1;
+        }
+    }
+    kvlStreamClose(file, &err);
+    if (err != 0) length = -1;
+    kvlDestroyFileStream(file, 0);
+    if (length > 0 && block != nullptr) {
+        *block = bytes;
+    } else {
+        kvlFree(bytes);
+    }
+    return length;
+}
+
+kvlResult kvParseBuildIccApp2(kvlPropertyRecord *const *list, kvlAppMarkerData *out) {
+    kvParseRecordView record;
+    if (!profileRecord(list, &record)) return kNoRecord;
+    if (record.length > kvlIccApp2MaxProfile) return kvParseResult(INVALID_PARAMETER);
+    const uint32_t size = record.length + 4 + sizeof kIccChunkHead;
+    auto *segment = static_cast<uint8_t *>(kvlAllocUninit(size));
+    if (segment == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    segment[0] = 0xFF;
+    segment[1] = 0xE2;
+    kvlPutU16BE(segment + 2, static_cast<uint16_t>(size - 2));
+    std::memcpy(segment + 4, kIccChunkHead, sizeof kIccChunkHead);
+    std::memcpy(segment + 4 + sizeof kIccChunkHead, record.payload, record.length);
+    out->size = static_cast<uint16_t>(size);
+    out->segment = segment;
+    return 0;
+}
+
+kvlResult kvParseBuildIccTiffTag(kvlPropertyRecord *const *list, kvlTiffTagData *out) {
+    kvParseRecordView record;
+    if (!profileRecord(list, &record)) return kNoRecord;
+    auto *data = static_cast<uint8_t *>(kvlAllocUninit(record.length));
+    if (data == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    std::memcpy(data, record.payload, record.length);
+    out->length = record.length;
+    out->data = data;
+    return 0;
+}

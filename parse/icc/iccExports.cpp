@@ -1,0 +1,168 @@
+// The ICC export (a file's embedded profile, or the profile file of its
+// colour space) and the exports that build APP segments and TIFF tag values
+// for converted images from property records.
+#include "hostSource.h"
+#include "iccData.h"
+#include "iccProfile.h"
+#include "iimRecords.h"
+#include "kvlAlloc.h"
+#include "tiffTags.h"
+#include "tqParse.h"
+
+namespace {
+
+constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
+constexpr kvlResult kNoProfile = kvParseResult(PROPERTIES_UNAVAILABLE);
+constexpr kvlResult kCorrupt = kvParseResult(FILE_DATA_CORRUPT);
+constexpr kvlResult kNoFile = kvParseResult(INTERNAL_ERROR);
+
+constexpr uint8_t kIccMarker = 0xE2;
+constexpr uint8_t kIimMarker = 0xED;
+
+bool decidesFromFile(uint32_t colourSpace) { return colourSpace == 0 || colourSpace == kvlColorSpaceFromFile; }
+
+kvlResult writeAll(kvlStream *s, const void *data, uint32_t n) {
+    int32_t err = 0;
+    kvlStreamWriteAll(s, data, n, kvParseComponentBase, &err);
+    return static_cast<kvlResult>(err);
+}
+
+// Copies the embedded profile to output; kNoProfile when the file has none.
+// A profile that is empty or does not lie wholly inside the file is corrupt.
+kvlResult copyEmbedded(kvlStream *source, kvlStream *output) {
+    kvParseInternalStream istream;
+    kvParseWrapStream(source, &istream);
+    uint32_t position = 0, length = 0;
+    const kvlResult located = kvParseLocateIcc(&istream, &position, &length, nullptr);
+    if (located != 0) return located;
+    kvParseStatus status = PARSE_ST_OK;
+    const uint32_t size = kvParseInternalSize(&istream, &status);
+    if (status != PARSE_ST_OK) return kvParseIimResult(&istream, status);
+    if (length == 0 || uint64_t{position} + length > size || position > 0x7FFFFFFFu) return kCorrupt;
+
+    void *block = kvlAllocUninit(length);
+    if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    int32_t err;
+    kvlStreamSeek(source, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
+    if (err == 0) kvlStreamReadAll(source, block, length, kvParseComponentBase, &err);
+    kvlResult result = static_cast<kvlResult>(err);
+    if (result == 0) result = writeAll(output, block, length);
+    kvlFree(block);
+    return result;
+}
+
+// The profile file of the colour space given or decided from the source;
+// kNoProfile once it was written.
+kvlResult copyProfileFile(kvlStream *source, uint32_t colourSpace, kvlStream *output) {
+    // A colour space given that does not fit 16 bits names no file.
+    if (!decidesFromFile(colourSpace) && colourSpace > 0xFFFFu) return kNoFile;
+    auto space = static_cast<uint16_t>(colourSpace);
+    if (source != nullptr) {
+        kvParseInternalStream istream;
+        space = kvParseDecideColorSpace(kvParseWrapStream(source, &istream), colourSpace, 0, 0);
+        if (istream.keptError != 0) return static_cast<kvlResult>(istream.keptError);
+    }
+    if (space == KVL_COLOR_SPACE_UNDECIDED) return kCorrupt;
+    void *block = nullptr;
+    const int64_t length = kvParseLoadProfileFile(space, nullptr, &block);
+    if (length <= 0) return kNoFile;
+    const kvlResult result = writeAll(output, block, static_cast<uint32_t>(length));
+    kvlFree(block);
+    return result != 0 ? result : kNoProfile;
+}
+
+// Opens a source that is given for reading; closing it later with
+// closeGiven.
+kvlResult openGiven(kvlStream *source) { return source != nullptr ? kvParseOpenSource(source) : 0; }
+kvlResult closeGiven(kvlStream *source, kvlResult result) {
+    return source != nullptr ? kvParseCloseSource(source, result) : result;
+}
+
+} // namespace
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *source, uint32_t colourSpace,
+                                                                     kvlStream *output) {
+    if ((source == nullptr && decidesFromFile(colourSpace)) || output == nullptr) return kInvalid;
+    if ((source != nullptr && !kvParseCanRead(source)) || !output->Open || !output->Write || !output->Close)
+        return kInvalid;
+    kvlResult result = openGiven(source);
+    if (result != 0) return result;
+    int32_t err;
+    kvlStreamOpen(output, KVL_OPEN_CREATE, &err);
+    if (err != 0) return closeGiven(source, static_cast<kvlResult>(err));
+
+    result = source != nullptr ? copyEmbedded(source, output) : kNoProfile;
+    if (result == kNoProfile) result = copyProfileFile(source, colourSpace, output);
+
+    // A failed close replaces the result.
+    if (source != nullptr) {
+        kvlStreamClose(source, &err);
+        if (err != 0) result = static_cast<kvlResult>(err);
+    }
+    kvlStreamClose(output, &err);
+    return err != 0 ? static_cast<kvlResult>(err) : result;
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateAppMarkerData(kvlStream *source, const PixmapInfo *,
+                                                                       const kvlCaptureInfo *,
+                                                                       const kvlExposureInfo *,
+                                                                       kvlPropertyRecord *const *list,
+                                                                       kvlAppMarkerData *segment) {
+    if (segment == nullptr) return kInvalid;
+    kvlResult result = openGiven(source);
+    if (result != 0) return result;
+    switch (segment->marker) {
+    case kIccMarker:
+        result = kvParseBuildIccApp2(list, segment);
+        break;
+    case kIimMarker:
+        result = kvParseBuildIimApp13(nullptr, nullptr, list, segment, IIM_SOURCE_RECORDS);
+        break;
+    default:
+        result = kNoProfile;
+        break;
+    }
+    return closeGiven(source, result);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeAppMarkerData(kvlAppMarkerData *segment) {
+    if (segment == nullptr) return kInvalid;
+    const auto result = static_cast<kvlResult>(kvlFree(segment->segment));
+    if (result == 0) {
+        segment->segment = nullptr;
+        segment->size = 0;
+    }
+    return result;
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(kvlStream *source, const PixmapInfo *,
+                                                                     const kvlCaptureInfo *,
+                                                                     const kvlExposureInfo *,
+                                                                     kvlPropertyRecord *const *list,
+                                                                     kvlTiffTagData *data) {
+    if (data == nullptr) return kInvalid;
+    kvlResult result = openGiven(source);
+    if (result != 0) return result;
+    switch (data->tag) {
+    case kvlTagIptc:
+        result = kvParseBuildIimTiffTag(nullptr, nullptr, list, data, IIM_SOURCE_RECORDS);
+        break;
+    case kvlTagIccProfile:
+        result = kvParseBuildIccTiffTag(list, data);
+        break;
+    default:
+        result = kNoProfile;
+        break;
+    }
+    return closeGiven(source, result);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeTiffTagData(kvlTiffTagData *data) {
+    if (data == nullptr) return kInvalid;
+    const auto result = static_cast<kvlResult>(kvlFree(data->data));
+    if (result == 0) {
+        data->data = nullptr;
+        data->length = 0;
+    }
+    return result;
+}

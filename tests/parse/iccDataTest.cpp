@@ -1,0 +1,261 @@
+// ICC profiles handed out by KVParseGetICCProfileData (embedded, or the
+// profile file beside the host program), and the APP segments and TIFF tag
+// values built from property records.
+#include "heapFileFixtures.h"
+#include "hostStream.h"
+#include "iccData.h"
+#include "iimFixtures.h"
+#include "jpegFixtures.h"
+#include "kvHostProgram.h"
+#include "kvlAlloc.h"
+#include "probeFixtures.h"
+#include "tempDir.h"
+#include "tqParse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+using fixtures::Bytes;
+using testing_support::Call;
+using testing_support::HostStream;
+using testing_support::TempDir;
+
+namespace {
+
+constexpr kvlResult kInvalid = 0x04000060;
+constexpr kvlResult kUnavailable = 0x04000050;
+constexpr kvlResult kCorrupt = 0x0400002D;
+constexpr kvlResult kNoRecord = 0x04000002;
+
+// The profile files of a test live in a temporary folder taken as the host
+// program's.
+class ProfileFolder {
+public:
+    ProfileFolder() { setenv(kvPlatform::kHostProgramFolderVariable, dir_.file("").c_str(), 1); }
+    ~ProfileFolder() { unsetenv(kvPlatform::kHostProgramFolderVariable); }
+    void put(const std::string &name, const Bytes &bytes) { TempDir::write(dir_.file(name), bytes); }
+
+private:
+    TempDir dir_;
+};
+
+struct Got {
+    kvlResult result;
+    Bytes output;
+};
+
+Got getProfile(const Bytes *file, uint32_t colourSpace) {
+    HostStream source(file != nullptr ? *file : Bytes{}), output(Bytes(7, 0xEE));
+    Got g{KVParseGetICCProfileData(file != nullptr ? source.stream() : nullptr, colourSpace, output.stream()), {}};
+    EXPECT_FALSE(source.isOpen());
+    EXPECT_FALSE(output.isOpen());
+    g.output = output.data();
+    return g;
+}
+
+// A property record with the payload, kept alive by its owner.
+struct Record {
+    Record(uint16_t id, const Bytes &payload) : bytes(6 + payload.size()) {
+        auto *r = reinterpret_cast<kvlPropertyRecord *>(bytes.data());
+        r->id = id;
+        r->length = uint32_t(payload.size());
+        std::memcpy(bytes.data() + 6, payload.data(), payload.size());
+    }
+    kvlPropertyRecord *get() { return reinterpret_cast<kvlPropertyRecord *>(bytes.data()); }
+    Bytes bytes;
+};
+
+fixtures::TiffImage heapTiffWith(const std::vector<fixtures::TiffEntry> &extra) {
+    fixtures::HeapTiffOptions options;
+    options.extra = extra;
+    return fixtures::heapTiff(fixtures::heapFileRecords(fixtures::HeapFileSpec{}), options);
+}
+
+Bytes trwOfColourSpace(uint16_t b4) {
+    fixtures::HeapFileSpec spec;
+    spec.camera = {fixtures::HeapRecord::u16(0x10B4, {b4})};
+    return fixtures::trwFile(fixtures::heapFileRecords(spec));
+}
+
+} // namespace
+
+TEST(HostProgram, FolderOfTheExecutableOrTheVariable) {
+    unsetenv(kvPlatform::kHostProgramFolderVariable);
+    const std::string own = kvPlatform::hostProgramFolder();
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(own + "parseTests"));
+    setenv(kvPlatform::kHostProgramFolderVariable, "/some/folder", 1);
+    EXPECT_EQ(kvPlatform::hostProgramFolder(), "/some/folder/");
+    unsetenv(kvPlatform::kHostProgramFolderVariable);
+}
+
+TEST(IccProfile, ProfileFileBesideTheHostProgram) {
+    ProfileFolder folder;
+    const Bytes adobe = fixtures::iccProfile(3000), srgb = fixtures::iccProfile(600, "RGB ", 3);
+    folder.put("AdobeRGB1998.icc", adobe);
+    folder.put("sRGB Color Space Profile.icm", srgb);
+
+    Got g = getProfile(nullptr, 2);
+    EXPECT_EQ(g.result, kUnavailable);
+    EXPECT_EQ(g.output, adobe);
+    g = getProfile(nullptr, 1);
+    EXPECT_EQ(g.result, kUnavailable);
+    EXPECT_EQ(g.output, srgb);
+    // Colour spaces that name no file, or a file that is not there or empty.
+    for (uint32_t space : {3u, 0x10002u}) EXPECT_EQ(getProfile(nullptr, space).result, kNoRecord) << space;
+    EXPECT_EQ(getProfile(nullptr, 0xFFFF).result, kCorrupt); // "undecided" given as the colour space
+    folder.put("sRGB Color Space Profile.icm", {});
+    EXPECT_EQ(getProfile(nullptr, 1).result, kNoRecord);
+    std::filesystem::remove(std::getenv(kvPlatform::kHostProgramFolderVariable) + std::string("AdobeRGB1998.icc"));
+    EXPECT_EQ(getProfile(nullptr, 2).result, kNoRecord);
+
+    // A colour space to decide needs a file.
+    for (uint32_t space : {0u, 0x7FFFFFFFu}) EXPECT_EQ(getProfile(nullptr, space).result, kInvalid);
+    HostStream output;
+    EXPECT_EQ(KVParseGetICCProfileData(nullptr, 2, nullptr), kInvalid);
+    output.drop(Call::Close);
+    EXPECT_EQ(KVParseGetICCProfileData(nullptr, 2, output.stream()), kInvalid);
+}
+
+TEST(IccProfile, EmbeddedOrDecidedFromTheFile) {
+    ProfileFolder folder;
+    const Bytes adobe = fixtures::iccProfile(1000, "RGB ", 5), srgb = fixtures::iccProfile(500);
+    folder.put("AdobeRGB1998.icc", adobe);
+    folder.put("sRGB Color Space Profile.icm", srgb);
+    const Bytes embedded = fixtures::iccProfile(2000, "RGB ", 9);
+
+    // An embedded profile wins over any colour space.
+    const fixtures::TiffImage tiff = heapTiffWith({fixtures::bytesEntry(34675, 7, embedded, "icc")});
+    const Bytes &withProfile = tiff.bytes;
+    for (uint32_t space : {0u, 1u, 2u}) {
+        const Got g = getProfile(&withProfile, space);
+        EXPECT_EQ(g.result, 0u);
+        EXPECT_EQ(g.output, embedded);
+    }
+    // Without one, the file's colour space picks the profile file.
+    const Bytes trwAdobe = trwOfColourSpace(2), trwSrgb = trwOfColourSpace(1);
+    EXPECT_EQ(getProfile(&trwAdobe, 0x7FFFFFFF).output, adobe);
+    EXPECT_EQ(getProfile(&trwAdobe, 0x7FFFFFFF).result, kUnavailable);
+    EXPECT_EQ(getProfile(&trwSrgb, 0).output, srgb);
+    EXPECT_EQ(getProfile(&trwSrgb, 2).output, adobe); // a colour space given is taken as it is
+    const Bytes undecided = fixtures::heapJpegFile(fixtures::heapFileRecords(fixtures::HeapFileSpec{}));
+    EXPECT_EQ(getProfile(&undecided, 0).result, kCorrupt);
+    EXPECT_TRUE(getProfile(&undecided, 0).output.empty());
+    // A file the probe does not know.
+    const Bytes unknown(100, 0x42);
+    EXPECT_EQ(getProfile(&unknown, 2).result, 0x0400002Cu);
+
+    // A profile running past the end of the file, or an empty one, is an error.
+    Bytes cut = withProfile;
+    cut.resize(tiff["icc"] + 1000);
+    EXPECT_EQ(getProfile(&cut, 0).result, kCorrupt);
+    EXPECT_TRUE(getProfile(&cut, 0).output.empty());
+    const Bytes empty = heapTiffWith({fixtures::bytesEntry(34675, 7, {})}).bytes;
+    EXPECT_EQ(getProfile(&empty, 0).result, kCorrupt);
+}
+
+TEST(AppMarkerData, Segments) {
+    const Bytes profile = fixtures::iccProfile(3000);
+    const Bytes iim = fixtures::iimBytes({fixtures::iimText(2, 120, "caption")});
+    Record icc(PROP_ICC_PROFILE, profile), iimRecord(PROP_IIM, iim), other(PROP_ISO, Bytes{1, 0});
+    kvlPropertyRecord *list[] = {other.get(), icc.get(), iimRecord.get(), nullptr};
+
+    HostStream source(Bytes(10, 1));
+    kvlAppMarkerData app2{0xFF, 0xE2, 0, nullptr};
+    ASSERT_EQ(KVParseCreateAppMarkerData(source.stream(), nullptr, nullptr, nullptr, list, &app2), 0u);
+    EXPECT_EQ(source.calls(Call::Open), 1);
+    EXPECT_FALSE(source.isOpen());
+    EXPECT_EQ(app2.size, 3018);
+    EXPECT_EQ(Bytes(app2.segment, app2.segment + app2.size),
+              fixtures::JpegBuilder().app(2, fixtures::iccProfilePayload(profile)).bytes());
+    EXPECT_EQ(app2.segment[2] * 256 + app2.segment[3], 3016);
+
+    kvlAppMarkerData app13{0xFF, 0xED, 0, nullptr};
+    ASSERT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, list, &app13), 0u);
+    EXPECT_EQ(app13.size, iim.size() + 31);
+    EXPECT_TRUE(std::equal(iim.begin(), iim.end(), app13.segment + 30));
+
+    kvlAppMarkerData app1{0xFF, 0xE1, 0, nullptr};
+    EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, list, &app1), kUnavailable);
+    EXPECT_EQ(app1.segment, nullptr);
+
+    // Freeing clears the record, so a second call is harmless.
+    for (kvlAppMarkerData *s : {&app2, &app13}) {
+        EXPECT_EQ(KVParseFreeAppMarkerData(s), 0u);
+        EXPECT_EQ(s->segment, nullptr);
+        EXPECT_EQ(s->size, 0);
+        EXPECT_EQ(KVParseFreeAppMarkerData(s), 0u);
+    }
+    uint8_t foreign[8] = {};
+    kvlAppMarkerData notOurs{0xFF, 0xE2, 8, foreign};
+    EXPECT_EQ(KVParseFreeAppMarkerData(&notOurs), 64u);
+    EXPECT_EQ(notOurs.segment, foreign);
+    EXPECT_EQ(KVParseFreeAppMarkerData(nullptr), kInvalid);
+    EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, list, nullptr), kInvalid);
+}
+
+TEST(AppMarkerData, ProfileRecordsThatCannotBeBuilt) {
+    // The largest profile one segment holds, one byte more, none, an empty one.
+    struct Case {
+        const char *name;
+        std::optional<uint32_t> length;
+        kvlResult result;
+    };
+    const Case cases[] = {{"65517 bytes", 65517, 0}, {"65518 bytes", 65518, kInvalid},
+                          {"no record", std::nullopt, kNoRecord}, {"empty record", 0, kNoRecord}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Record record(PROP_ICC_PROFILE, Bytes(c.length.value_or(0), 0x33));
+        kvlPropertyRecord *list[] = {c.length ? record.get() : nullptr, nullptr};
+        kvlAppMarkerData segment{0xFF, 0xE2, 99, nullptr};
+        EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, list, &segment), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(segment.size, 65535);
+            EXPECT_EQ(segment.segment[2] * 256 + segment.segment[3], 65533);
+            KVParseFreeAppMarkerData(&segment);
+        } else {
+            EXPECT_EQ(segment.size, 99);
+            EXPECT_EQ(segment.segment, nullptr);
+        }
+        kvlTiffTagData tag{34675, 5, nullptr};
+        const kvlResult tagResult = KVParseCreateTiffTagData(nullptr, nullptr, nullptr, nullptr, list, &tag);
+        EXPECT_EQ(tagResult, c.result == kInvalid ? 0u : c.result);
+        KVParseFreeTiffTagData(&tag);
+    }
+    kvlAppMarkerData none{0xFF, 0xE2, 0, nullptr};
+    EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, nullptr, &none), kNoRecord);
+}
+
+TEST(TiffTagData, Values) {
+    const Bytes profile = fixtures::iccProfile(70000); // no segment limit for a tag
+    const Bytes iim = fixtures::iimBytes({fixtures::iimText(2, 5, "title")});
+    Record icc(PROP_ICC_PROFILE, profile), iimRecord(PROP_IIM, iim);
+    kvlPropertyRecord *list[] = {iimRecord.get(), icc.get(), nullptr};
+    struct Case {
+        uint16_t tag;
+        kvlResult result;
+        Bytes value;
+    };
+    const Case cases[] = {{34675, 0, profile}, {33723, 0, iim}, {306, kUnavailable, {}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        HostStream source(Bytes(4, 1));
+        kvlTiffTagData data{c.tag, 0, nullptr};
+        EXPECT_EQ(KVParseCreateTiffTagData(source.stream(), nullptr, nullptr, nullptr, list, &data), c.result);
+        EXPECT_FALSE(source.isOpen());
+        EXPECT_EQ(Bytes(data.data, data.data + data.length), c.value);
+        EXPECT_EQ(KVParseFreeTiffTagData(&data), 0u);
+        EXPECT_EQ(data.data, nullptr);
+        EXPECT_EQ(data.length, 0u);
+        EXPECT_EQ(KVParseFreeTiffTagData(&data), 0u);
+    }
+    kvlPropertyRecord *noIim[] = {icc.get(), nullptr};
+    kvlTiffTagData data{33723, 0, nullptr};
+    EXPECT_EQ(KVParseCreateTiffTagData(nullptr, nullptr, nullptr, nullptr, noIim, &data), kNoRecord);
+    EXPECT_EQ(KVParseCreateTiffTagData(nullptr, nullptr, nullptr, nullptr, noIim, nullptr), kInvalid);
+    EXPECT_EQ(KVParseFreeTiffTagData(nullptr), kInvalid);
+}
