@@ -36,9 +36,9 @@ int32_t kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const
 
 // Ids 45 to 57, 128 (when Exif 271 was found: {u32 n = its size, n bytes}),
 // 136 to 139 from the value requests of IFD0 and the Exif IFD in the main
-// request list (the part before its first EXIF_REQ_NEXT_IFD; requests are
-// found by tag). Nothing for a null stream or one without Write. The first
-// failure ends the sequence.
+// request list of the Exif-family branch, taken by their indices
+// (kvParseExifMainReq, exifRequests.h). Nothing for a null stream or one
+// without Write. The first failure ends the sequence.
 int32_t kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList);
 
 // Record 69 (MN 0x4003 or heap record 0x5003, data behind the request's
