@@ -301,4 +301,32 @@ int32_t kvParseWriteAfListRecord(kvlStream *stream, const kvlAfList *list) {
     return kvParseWriteRecord(stream, PROP_AF_POINTS, list, bytes);
 }
 
+int32_t kvParseWriteFileRangeRecord(kvlStream *file, kvlStream *out, uint16_t id, uint32_t position,
+                                    uint32_t length) {
+    if (length == 0) return 0;
+    int32_t err = 0;
+    const uint32_t size = kvlStreamSize(file, &err);
+    if (err != 0) return err;
+    if (uint64_t{position} + length > size || position > 0x7FFFFFFFu) return 0;
+    kvlStreamSeek(file, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
+    if (err != 0) return err;
+    void *block = kvlAllocUninit(length);
+    if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    kvlStreamReadAll(file, block, length, kvParseComponentBase, &err);
+    if (err == 0) err = kvParseWriteRecord(out, id, block, length);
+    kvlFree(block);
+    return err;
+}
+
+int32_t kvParseWriteOwnStream(kvlStream *out, int32_t (*write)(kvlStream *out, const void *context),
+                              const void *context) {
+    if (out == nullptr || out->Write == nullptr) return 0;
+    int32_t err = 0;
+    kvlStreamOpen(out, KVL_OPEN_CREATE, &err);
+    if (err != 0) return err;
+    const int32_t written = write(out, context);
+    kvlStreamClose(out, &err);
+    return written != 0 ? written : err;
+}
+
 int32_t kvParseWriteExtraRecords(kvlStream *, kvlStream *) { return 0; }

@@ -82,6 +82,19 @@ kvlAfList *kvParseBuildAfList(const kvParseSource &mask, bool hasModelId, uint32
 // bytes); nothing for a null list or one without points.
 int32_t kvParseWriteAfListRecord(kvlStream *stream, const kvlAfList *list);
 
+// A record whose payload is length bytes of the file at position. A range
+// that is empty or does not lie wholly inside the file (checked in 64 bits)
+// writes nothing (0); a host stream's error while the file is measured or
+// read is returned.
+int32_t kvParseWriteFileRangeRecord(kvlStream *file, kvlStream *out, uint16_t id, uint32_t position,
+                                    uint32_t length);
+
+// Opens out with KVL_OPEN_CREATE, lets write put its records and closes it:
+// the first failure, a failed close included (the host may not have kept
+// the records). Nothing (0) for a null stream or one without Write.
+int32_t kvParseWriteOwnStream(kvlStream *out, int32_t (*write)(kvlStream *out, const void *context),
+                              const void *context);
+
 // The last step of both branches' record sequences: writes nothing, 0.
 int32_t kvParseWriteExtraRecords(kvlStream *fileStream, kvlStream *propertyStream);
 
