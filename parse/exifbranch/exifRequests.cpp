@@ -107,10 +107,14 @@ static_assert(kMakerNote[MN_000F].tag == 15 && kMakerNote[MN_0012].tag == 18 &&
                   kMakerNote[MN_END].kind == EXIF_REQ_END,
               "the maker-note table follows kvParseMakerNoteReq");
 
+// The walker stores the address of a block it allocates through the slot
+// dest points at: the slots come first in the area, pointer-aligned, then
+// the values.
 template <size_t N> void build(const Entry (&table)[N], kvlExifRequest *list, uint8_t *area,
                                uint32_t areaSize) {
     std::memset(area, 0, areaSize);
-    uint32_t at = 0;
+    uint32_t slot = 0;
+    uint32_t at = allocatedCount(table) * static_cast<uint32_t>(sizeof(void *));
     for (size_t i = 0; i < N; ++i) {
         const Entry &e = table[i];
         kvlExifRequest &r = list[i];
@@ -119,9 +123,14 @@ template <size_t N> void build(const Entry (&table)[N], kvlExifRequest *list, ui
         r.tag = e.tag;
         r.type = e.type;
         if (e.kind != EXIF_REQ_VALUE) continue;
-        r.dest = reinterpret_cast<uintptr_t>(area + at); // the value, or where the block's address goes
         r.size = e.capacity;
-        at += allocates(e) ? static_cast<uint32_t>(sizeof(void *)) : e.capacity;
+        if (allocates(e)) {
+            r.dest = reinterpret_cast<uintptr_t>(area + slot);
+            slot += static_cast<uint32_t>(sizeof(void *));
+        } else {
+            r.dest = reinterpret_cast<uintptr_t>(area + at);
+            at += e.capacity;
+        }
     }
 }
 
