@@ -4,77 +4,17 @@
 // data must not be read. BM_JpegKitVersusLibexif reports the ratio
 // libexif time / kit time (above 1: the kit is faster).
 #include "exifFileFixtures.h"
+#include "hostStream.h"
 #include "tqParse.h"
 
 #include <benchmark/benchmark.h>
 #include <libexif/exif-data.h>
 
 #include <chrono>
-#include <cstring>
 
 namespace {
 
 using fixtures::Bytes;
-
-// The host's stream over bytes in memory; it counts what it delivers.
-struct HostMemory {
-    const Bytes *bytes = nullptr;
-    std::vector<uint8_t> written;
-    size_t position = 0;
-    uint64_t delivered = 0;
-};
-
-void KVL_STDCALL memOpen(void *context, uint16_t mode, int32_t *err) {
-    auto *m = static_cast<HostMemory *>(context);
-    if (mode == KVL_OPEN_CREATE) m->written.clear();
-    m->position = 0;
-    *err = 0;
-}
-void KVL_STDCALL memClose(void *, int32_t *err) { *err = 0; }
-void KVL_STDCALL memRead(void *context, void *buffer, uint32_t *length, int32_t *err) {
-    auto *m = static_cast<HostMemory *>(context);
-    const size_t size = m->bytes != nullptr ? m->bytes->size() : 0;
-    const size_t n = m->position < size ? std::min<size_t>(*length, size - m->position) : 0;
-    if (n != 0) std::memcpy(buffer, m->bytes->data() + m->position, n);
-    m->position += n;
-    m->delivered += n;
-    *length = static_cast<uint32_t>(n);
-    *err = 0;
-}
-void KVL_STDCALL memWrite(void *context, const void *buffer, uint32_t *length, int32_t *err) {
-    auto *m = static_cast<HostMemory *>(context);
-    const auto *b = static_cast<const uint8_t *>(buffer);
-    m->written.insert(m->written.end(), b, b + *length);
-    *err = 0;
-}
-int32_t KVL_STDCALL memSeek(void *context, uint16_t origin, int32_t offset, int32_t *err) {
-    auto *m = static_cast<HostMemory *>(context);
-    const size_t size = m->bytes != nullptr ? m->bytes->size() : m->written.size();
-    const long long base = origin == KVL_SEEK_CUR ? static_cast<long long>(m->position)
-                           : origin == KVL_SEEK_END ? static_cast<long long>(size)
-                                                    : 0;
-    const long long target = base + offset;
-    *err = target < 0 ? STREAM_SEEK_ERROR : 0;
-    if (target >= 0) m->position = static_cast<size_t>(target);
-    return static_cast<int32_t>(m->position);
-}
-uint32_t KVL_STDCALL memTell(void *context, int32_t *err) {
-    *err = 0;
-    return static_cast<uint32_t>(static_cast<HostMemory *>(context)->position);
-}
-
-kvlStream streamOver(HostMemory *m) {
-    kvlStream s{};
-    s.context = m;
-    s.version = 2;
-    s.Open = memOpen;
-    s.Close = memClose;
-    s.Read = memRead;
-    s.Write = memWrite;
-    s.Seek = memSeek;
-    s.Tell = memTell;
-    return s;
-}
 
 // A camera's maker note with the arrays a camera of the maker writes.
 fixtures::ExifCameraSpec cameraSpec() {
@@ -114,22 +54,25 @@ const Bytes &tr2File20Mp() {
     return tr2;
 }
 
-// The kit: every information record and both property streams.
-uint64_t kitParse(const Bytes &file) {
-    HostMemory source, p2, p3;
-    source.bytes = &file;
-    kvlStream s = streamOver(&source), s2 = streamOver(&p2), s3 = streamOver(&p3);
-    kvlPixmapHead thumbnail;
-    PixmapInfo image;
-    kvlAuxImageInfo aux;
-    kvlCaptureInfo capture;
-    kvlExposureInfo exposure;
-    const kvlResult result = KVParseThumbnailFileStreamEx2(&s, static_cast<uint32_t>(file.size()), &thumbnail, &image,
-                                                           &aux, &capture, &exposure, nullptr, &s2, &s3, nullptr);
-    if (result != 0 || p3.written.empty()) return 0;
-    benchmark::DoNotOptimize(p3.written.data());
-    return source.delivered;
-}
+// The kit: every information record and both property streams, from the
+// host's stream over the file.
+struct KitReader {
+    explicit KitReader(const Bytes &file) : source(file), size(static_cast<uint32_t>(file.size())) {}
+    bool parse() {
+        kvlPixmapHead thumbnail;
+        PixmapInfo image;
+        kvlAuxImageInfo aux;
+        kvlCaptureInfo capture;
+        kvlExposureInfo exposure;
+        const kvlResult result =
+            KVParseThumbnailFileStreamEx2(source.stream(), size, &thumbnail, &image, &aux, &capture, &exposure,
+                                          nullptr, properties2.stream(), properties3.stream(), nullptr);
+        benchmark::DoNotOptimize(properties3.data().data());
+        return result == 0 && !properties3.data().empty();
+    }
+    testing_support::HostStream source, properties2, properties3;
+    uint32_t size;
+};
 
 // libexif: the Exif data of the JPEG in memory.
 void libexifParse(const Bytes &file) {
@@ -139,12 +82,10 @@ void libexifParse(const Bytes &file) {
 }
 
 void BM_JpegKit(benchmark::State &state) {
-    const Bytes &jpeg = cameraJpeg();
-    uint64_t read = 0;
+    KitReader kit(cameraJpeg());
     for (auto _ : state)
-        if ((read = kitParse(jpeg)) == 0) state.SkipWithError("parse failed");
-    state.counters["fileBytes"] = double(jpeg.size());
-    state.counters["bytesRead"] = double(read);
+        if (!kit.parse()) state.SkipWithError("parse failed");
+    state.counters["fileBytes"] = double(cameraJpeg().size());
 }
 BENCHMARK(BM_JpegKit)->Unit(benchmark::kMicrosecond);
 
@@ -157,11 +98,12 @@ BENCHMARK(BM_JpegLibexif)->Unit(benchmark::kMicrosecond);
 // Both readers on the same JPEG, alternately, each timed on its own.
 void BM_JpegKitVersusLibexif(benchmark::State &state) {
     const Bytes &jpeg = cameraJpeg();
+    KitReader reader(jpeg);
     using Clock = std::chrono::steady_clock;
     Clock::duration kit{}, libexif{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        if (kitParse(jpeg) == 0) state.SkipWithError("parse failed");
+        if (!reader.parse()) state.SkipWithError("parse failed");
         const auto t1 = Clock::now();
         libexifParse(jpeg);
         const auto t2 = Clock::now();
@@ -178,14 +120,15 @@ void BM_JpegKitVersusLibexif(benchmark::State &state) {
 BENCHMARK(BM_JpegKitVersusLibexif)->Unit(benchmark::kMicrosecond);
 
 // A 20-megapixel TR2 file: the directories, maker note, profile and
-// colour-space decision, but none of the raw strip.
+// colour-space decision, but none of the raw strip (the host's Read calls
+// per parse are reported; the strip alone would take thousands).
 void BM_Tr2Kit20Megapixel(benchmark::State &state) {
-    const Bytes &tr2 = tr2File20Mp();
-    uint64_t read = 0;
+    KitReader kit(tr2File20Mp());
     for (auto _ : state)
-        if ((read = kitParse(tr2)) == 0) state.SkipWithError("parse failed");
-    state.counters["fileBytes"] = double(tr2.size());
-    state.counters["bytesRead"] = double(read);
+        if (!kit.parse()) state.SkipWithError("parse failed");
+    state.counters["fileBytes"] = double(tr2File20Mp().size());
+    state.counters["readCallsPerParse"] =
+        double(kit.source.calls(testing_support::Call::Read)) / double(state.iterations());
 }
 BENCHMARK(BM_Tr2Kit20Megapixel)->Unit(benchmark::kMillisecond);
 

@@ -42,6 +42,14 @@ bool textContains(const uint8_t *text, size_t n, const char *part) {
     return false;
 }
 
+// u32 word k of a value, 0 beyond what was delivered.
+uint32_t sourceU32(const kvParseSource &s, uint32_t k) {
+    if (s.data == nullptr || uint64_t{4} * k + 4 > s.length) return 0;
+    uint32_t v;
+    std::memcpy(&v, s.data + 4 * k, sizeof v);
+    return v;
+}
+
 // The first min(delivered, 31) bytes of a text value, NUL-terminated.
 void copyText(char (&field)[32], const uint8_t *text, uint32_t delivered) {
     std::memset(field, 0, sizeof field);
@@ -99,21 +107,9 @@ uint16_t kvParseExifFileState::u16(kvParseExifMainReq r, uint32_t k) const {
     return kvParseSourceU16(direct(r), k);
 }
 
-uint32_t kvParseExifFileState::u32(kvParseExifMainReq r, uint32_t k) const {
-    const kvParseSource s = direct(r);
-    if (uint64_t{4} * k + 4 > s.length) return 0;
-    uint32_t v;
-    std::memcpy(&v, s.data + 4 * k, sizeof v);
-    return v;
-}
+uint32_t kvParseExifFileState::u32(kvParseExifMainReq r, uint32_t k) const { return sourceU32(direct(r), k); }
 
-uint32_t kvParseExifFileState::u32(kvParseMakerNoteReq r, uint32_t k) const {
-    const kvParseSource s = direct(r);
-    if (uint64_t{4} * k + 4 > s.length) return 0;
-    uint32_t v;
-    std::memcpy(&v, s.data + 4 * k, sizeof v);
-    return v;
-}
+uint32_t kvParseExifFileState::u32(kvParseMakerNoteReq r, uint32_t k) const { return sourceU32(direct(r), k); }
 
 // ---- Reading ----
 
