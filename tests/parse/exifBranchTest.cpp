@@ -121,6 +121,9 @@ TEST(ExifBranch, Tr2FileFillsItsRecords) {
         EXPECT_EQ(+p.capture.fileNumber, 1000123u);
         EXPECT_FLOAT_EQ(+p.exposure.aperture, apex(2 * std::log2(2.8)));
         EXPECT_FLOAT_EQ(+p.exposure.shutter, apex(-std::log2(1.0 / 250)));
+        // A file length whose bits overflow 32 bits still gives its ratio.
+        EXPECT_FLOAT_EQ(+parseExif(tr2.bytes, 0xF0000000u, false).image.bitsPerPixelOfFile,
+                        float(0xF0000000u * 8.0 / (96 * 64)));
     }
 }
 
@@ -256,11 +259,16 @@ TEST(ExifBranch, MakerNoteOnlyForTheMakersFiles) {
     };
     const Case cases[] = {{"tavex", "Firmware 1.0", true},  {"TaVeX", "firmware 2", true},
                           {"Tavex Corp", "Firmware", false}, {"Other", "Firmware", false},
-                          {"Tavex", "Version 1.0", false}};
+                          {"Tavex", "Version 1.0", false}, {"Tavex", "Firmware 3", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.make) + " / " + c.firmware);
         ExifCameraSpec spec;
         spec.make = c.make;
+        if (spec.make == "Tavex") {
+            // Stored without its NUL: the cleared buffer ends it.
+            spec.make.clear();
+            spec.ifd0Entries = {fixtures::bytesEntry(271, 2, {'T', 'a', 'v', 'e', 'x'})};
+        }
         setEntry(spec.makerNoteEntries, fixtures::asciiEntry(7, c.firmware));
         const ExifParsed p = parseExif(jpegOf(spec));
         ASSERT_EQ(p.result, 0u);
