@@ -5,6 +5,7 @@
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "heapFixtures.h"
+#include "iimFixtures.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
 #include "propertyFixtures.h"
@@ -442,6 +443,58 @@ std::vector<Seed> outputSeeds() {
     return {{"allInputs", all.take()}, {"recordsOnly", plain.take()}, {"empty", Bytes{0}}};
 }
 
+std::vector<Seed> iimSeeds() {
+    using fixtures::iimText;
+    fixtures::IimDataset extended = iimText(2, 25, "keyword");
+    extended.lengthBytes = 2;
+    const Bytes iim = fixtures::iimBytes({iimText(1, 90, "\x1b%G"), iimText(2, 0, "\x00\x02"), iimText(2, 5, "title"),
+                                          extended, iimText(2, 120, "caption")});
+    fixtures::CameraFileSpec little, big;
+    big.bigEndian = true;
+    fixtures::PreservedOptions bigFlag;
+    bigFlag.flag = 1;
+    const std::vector<fixtures::IimDataset> preserved = {iimText(2, 5, "title"), iimText(2, 120, "caption")};
+    return {
+        {"jpegIim", fixtures::cameraJpeg(little, {{13, fixtures::iimApp13Payload(iim)}, {14, Bytes(4, 1)}})},
+        {"jpegNoIim", fixtures::cameraJpeg(big, {{2, Bytes(6, 2)}, {14, Bytes(4, 1)}})},
+        {"tiffIim", fixtures::buildTiff(fixtures::cameraFileIfd([&] {
+                                            fixtures::CameraFileSpec s = big;
+                                            s.extra = {fixtures::bytesEntry(33723, 1, iim)};
+                                            return s;
+                                        }()),
+                                        true).bytes},
+        {"tiffNoIim", fixtures::buildTiff(fixtures::cameraFileIfd(little), false).bytes},
+        {"preserved", fixtures::preservedIim(preserved)},
+        {"preservedBig", fixtures::preservedIim(preserved, bigFlag)},
+        {"records", fixtures::datasetRecords(preserved)},
+    };
+}
+
+std::vector<Seed> iccSeeds() {
+    const Bytes profile = fixtures::iccProfile(600);
+    fixtures::HeapTiffOptions tiff;
+    tiff.extra = {fixtures::bytesEntry(34675, 7, profile)};
+    fixtures::HeapFileSpec adobe;
+    adobe.camera = {fixtures::HeapRecord::u16(0x10B4, {2})};
+    fixtures::CameraIfd uncalibrated;
+    uncalibrated.make = "Other";
+    uncalibrated.makerNote = false;
+    uncalibrated.exifEntries = {fixtures::wordsEntry(40961, 3, {0xFFFF})};
+    fixtures::ExifCameraSpec camera;
+    camera.icc = profile;
+    std::vector<uint32_t> develop(20, 0);
+    develop[15] = 2;
+    fixtures::TrailerOptions trailer;
+    trailer.blocks = {fixtures::recordBlock({{1, fixtures::bigEndianWords(develop), std::nullopt}})};
+    return {
+        {"heapTiffProfile", fixtures::heapTiff(fixtures::heapFileRecords(fixtures::HeapFileSpec{}), tiff).bytes},
+        {"trwAdobe", fixtures::trwFile(fixtures::heapFileRecords(adobe))},
+        {"jpegProfile", fixtures::exifCameraJpeg(camera).bytes},
+        {"jpegUncalibrated", fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(uncalibrated), true).bytes)},
+        {"tr2Developed", fixtures::withTrailer(fixtures::tr2CameraFile(fixtures::ExifCameraSpec{}).bytes, trailer)},
+    };
+}
+
 bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &seeds) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -478,6 +531,8 @@ int main(int argc, char **argv) {
         {"tags", tagsSeeds},
         {"parser", parserAndExifSeeds},
         {"output", outputSeeds},
+        {"iim", iimSeeds},
+        {"icc", iccSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

@@ -1,6 +1,7 @@
 // ICC profiles handed out by KVParseGetICCProfileData (embedded, or the
 // profile file beside the host program), and the APP segments and TIFF tag
 // values built from property records.
+#include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
 #include "iccData.h"
@@ -10,6 +11,7 @@
 #include "kvlAlloc.h"
 #include "probeFixtures.h"
 #include "tempDir.h"
+#include "trailerFixtures.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +160,55 @@ TEST(IccProfile, EmbeddedOrDecidedFromTheFile) {
     EXPECT_EQ(getProfile(&empty, 0).result, kCorrupt);
 }
 
+TEST(IccProfile, ExifFilesAndTheIccExportsDecision) {
+    ProfileFolder folder;
+    const Bytes adobe = fixtures::iccProfile(900, "RGB ", 5), srgb = fixtures::iccProfile(400);
+    folder.put("AdobeRGB1998.icc", adobe);
+    folder.put("sRGB Color Space Profile.icm", srgb);
+    const Bytes embedded = fixtures::iccProfile(1500, "RGB ", 9);
+    // An Exif JPEG of another maker with the given ColorSpace and APP2 segments.
+    const auto jpeg = [](uint16_t colorSpace, const std::vector<Bytes> &app2) {
+        fixtures::CameraIfd camera;
+        camera.make = "Other";
+        camera.makerNote = false;
+        camera.exifEntries = {fixtures::wordsEntry(40961, 3, {colorSpace})};
+        fixtures::JpegOptions options;
+        options.width = 16;
+        options.height = 16;
+        options.appSegments = {{1, fixtures::app1Payload(fixtures::buildTiff(fixtures::cameraIfd(camera), false).bytes)}};
+        for (const Bytes &p : app2) options.appSegments.push_back({2, p});
+        return fixtures::makeJpeg(options);
+    };
+    // A TR2 whose ColorSpace says sRGB and whose development parameters say Adobe RGB.
+    const fixtures::ExifCameraSpec tr2Spec;
+    std::vector<uint32_t> develop(20, 0);
+    develop[15] = 2; // the big-endian i32 at byte 60
+    fixtures::TrailerOptions trailer;
+    trailer.blocks = {fixtures::recordBlock({{1, fixtures::bigEndianWords(develop), std::nullopt}})};
+
+    struct Case {
+        const char *name;
+        Bytes file;
+        kvlResult result;
+        Bytes output;
+    };
+    const Case cases[] = {
+        {"embedded chunk 1 of 1", jpeg(1, {fixtures::iccApp2Payload(embedded)}), 0, embedded},
+        {"another APP2 first: uncalibrated decides Adobe RGB",
+         jpeg(0xFFFF, {Bytes(20, 'x'), fixtures::iccApp2Payload(embedded)}), kUnavailable, adobe},
+        {"chunk 1 of 2: ColorSpace sRGB", jpeg(1, {fixtures::iccApp2Payload(embedded, 1, 2)}), kUnavailable, srgb},
+        {"undecidable ColorSpace", jpeg(7, {}), kCorrupt, {}},
+        {"TR2: the development parameters first", fixtures::withTrailer(fixtures::tr2CameraFile(tr2Spec).bytes, trailer),
+         kUnavailable, adobe},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Got g = getProfile(&c.file, 0x7FFFFFFF);
+        EXPECT_EQ(g.result, c.result);
+        EXPECT_EQ(g.output, c.output);
+    }
+}
+
 TEST(AppMarkerData, Segments) {
     const Bytes profile = fixtures::iccProfile(3000);
     const Bytes iim = fixtures::iimBytes({fixtures::iimText(2, 120, "caption")});
@@ -171,7 +222,7 @@ TEST(AppMarkerData, Segments) {
     EXPECT_FALSE(source.isOpen());
     EXPECT_EQ(app2.size, 3018);
     EXPECT_EQ(Bytes(app2.segment, app2.segment + app2.size),
-              fixtures::JpegBuilder().app(2, fixtures::iccProfilePayload(profile)).bytes());
+              fixtures::JpegBuilder().app(2, fixtures::iccApp2Payload(profile)).bytes());
     EXPECT_EQ(app2.segment[2] * 256 + app2.segment[3], 3016);
 
     kvlAppMarkerData app13{0xFF, 0xED, 0, nullptr};

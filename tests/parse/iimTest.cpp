@@ -1,6 +1,7 @@
 // IIM records: locating the block, reading datasets, rewriting them in place
 // or in a copy that gets a default block, preserved blocks, and the APP13 and
 // TIFF tag builders.
+#include "exifFileFixtures.h"
 #include "hostStream.h"
 #include "iimFixtures.h"
 #include "iimLocate.h"
@@ -120,7 +121,14 @@ fixtures::TiffImage cameraTiff(CameraFileSpec spec, std::vector<fixtures::TiffEn
     return fixtures::buildTiff(ifd0, spec.bigEndian);
 }
 
-Bytes app13(const Bytes &iim) { return fixtures::photoshopIimPayload(iim); }
+Bytes app13(const Bytes &iim) { return fixtures::iimApp13Payload(iim); }
+
+// The same with another resource size.
+Bytes app13Claiming(const Bytes &iim, uint32_t size) {
+    Bytes payload = fixtures::iimApp13Payload(iim);
+    for (int i = 0; i < 4; ++i) payload[22 + i] = uint8_t(size >> (24 - 8 * i));
+    return payload;
+}
 
 // A default block with the datasets given replaced, lengths kept.
 std::vector<IimDataset> defaultWith(const std::vector<IimDataset> &changes, const std::string &date = "20040506",
@@ -136,7 +144,7 @@ std::vector<IimDataset> defaultWith(const std::vector<IimDataset> &changes, cons
 
 TEST(IimLocate, FirstPhotoshopApp13OfAJpeg) {
     const Bytes iim = fixtures::iimBytes({iimText(2, 120, "caption")});
-    const Bytes other = fixtures::photoshopIimPayload(iim);
+    const Bytes other = app13(iim);
     Bytes notIim = other;
     notIim[13] = 'X'; // "Photoshop 3.X"
     Bytes otherResource = other;
@@ -151,7 +159,7 @@ TEST(IimLocate, FirstPhotoshopApp13OfAJpeg) {
         {"after APP0 and APP1", {{13, app13(iim)}}, 0, uint32_t(iim.size())},
         {"behind an APP13 of another kind", {{13, notIim}, {13, app13(iim)}}, 0, uint32_t(iim.size())},
         {"behind another resource", {{13, otherResource}, {14, Bytes(4, 1)}, {13, app13(iim)}}, 0, uint32_t(iim.size())},
-        {"resource size beyond the segment", {{13, fixtures::photoshopIimPayload(iim, 5000)}}, 0, uint32_t(iim.size())},
+        {"resource size beyond the segment", {{13, app13Claiming(iim, 5000)}}, 0, uint32_t(iim.size())},
         {"no APP13", {{14, Bytes(4, 1)}}, kUnavailable, 0},
         {"APP13 too short for the head", {{13, Bytes(other.begin(), other.begin() + 20)}}, kUnavailable, 0},
     };

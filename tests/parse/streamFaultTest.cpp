@@ -340,7 +340,7 @@ TEST(StreamFaults, DevelopedOutputExports) {
 TEST(StreamFaults, IimExports) {
     using fixtures::CameraFileSpec;
     const Bytes iim = fixtures::iimBytes(fixtures::defaultIimDatasets("20040506", "070809+0000", "Ann Owner"));
-    const Bytes withIim = fixtures::cameraJpeg(CameraFileSpec{}, {{13, fixtures::photoshopIimPayload(iim)}});
+    const Bytes withIim = fixtures::cameraJpeg(CameraFileSpec{}, {{13, fixtures::iimApp13Payload(iim)}});
     const Bytes jpeg = fixtures::cameraJpeg(CameraFileSpec{}, {{14, Bytes(4, 1)}});
     const Bytes tiff = fixtures::buildTiff(fixtures::cameraFileIfd(CameraFileSpec{}), true).bytes;
     Bytes caption = fixtures::datasetRecords({fixtures::iimText(2, 120, "a caption")});
