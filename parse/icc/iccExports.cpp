@@ -71,11 +71,28 @@ kvlResult copyProfileFile(kvlStream *source, uint32_t colourSpace, kvlStream *ou
     return result != 0 ? result : kNoProfile;
 }
 
-// Opens a source that is given for reading; closing it later with
-// closeGiven.
-kvlResult openGiven(kvlStream *source) { return source != nullptr ? kvParseOpenSource(source) : 0; }
-kvlResult closeGiven(kvlStream *source, kvlResult result) {
+// Runs a builder between opening a source that is given (for reading) and
+// closing it; a close error becomes the result when the build succeeded.
+template <class Build> kvlResult aroundSource(kvlStream *source, Build build) {
+    if (source != nullptr) {
+        const kvlResult opened = kvParseOpenSource(source);
+        if (opened != 0) return opened;
+    }
+    const kvlResult result = build();
     return source != nullptr ? kvParseCloseSource(source, result) : result;
+}
+
+// Frees a built block and clears its pointer and size; a block that is not
+// the kit's (64) leaves the record as it is.
+template <class Record, class Size>
+kvlResult freeBuilt(Record *record, uint8_t *Record::*block, Size Record::*size) {
+    if (record == nullptr) return kInvalid;
+    const auto result = static_cast<kvlResult>(kvlFree(record->*block));
+    if (result == 0) {
+        record->*block = nullptr;
+        record->*size = 0;
+    }
+    return result;
 }
 
 } // namespace
@@ -85,11 +102,11 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *
     if ((source == nullptr && decidesFromFile(colourSpace)) || output == nullptr) return kInvalid;
     if ((source != nullptr && !kvParseCanRead(source)) || !output->Open || !output->Write || !output->Close)
         return kInvalid;
-    kvlResult result = openGiven(source);
+    kvlResult result = source != nullptr ? kvParseOpenSource(source) : 0;
     if (result != 0) return result;
     int32_t err;
     kvlStreamOpen(output, KVL_OPEN_CREATE, &err);
-    if (err != 0) return closeGiven(source, static_cast<kvlResult>(err));
+    if (err != 0) return source != nullptr ? kvParseCloseSource(source, static_cast<kvlResult>(err)) : static_cast<kvlResult>(err);
 
     result = source != nullptr ? copyEmbedded(source, output) : kNoProfile;
     if (result == kNoProfile) result = copyProfileFile(source, colourSpace, output);
@@ -109,30 +126,17 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateAppMarkerData(kvlStream
                                                                        kvlPropertyRecord *const *list,
                                                                        kvlAppMarkerData *segment) {
     if (segment == nullptr) return kInvalid;
-    kvlResult result = openGiven(source);
-    if (result != 0) return result;
-    switch (segment->marker) {
-    case kIccMarker:
-        result = kvParseBuildIccApp2(list, segment);
-        break;
-    case kIimMarker:
-        result = kvParseBuildIimApp13(nullptr, nullptr, list, segment, IIM_SOURCE_RECORDS);
-        break;
-    default:
-        result = kNoProfile;
-        break;
-    }
-    return closeGiven(source, result);
+    return aroundSource(source, [&] {
+        switch (segment->marker) {
+        case kIccMarker: return kvParseBuildIccApp2(list, segment);
+        case kIimMarker: return kvParseBuildIimApp13(nullptr, nullptr, list, segment, IIM_SOURCE_RECORDS);
+        default: return kNoProfile;
+        }
+    });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeAppMarkerData(kvlAppMarkerData *segment) {
-    if (segment == nullptr) return kInvalid;
-    const auto result = static_cast<kvlResult>(kvlFree(segment->segment));
-    if (result == 0) {
-        segment->segment = nullptr;
-        segment->size = 0;
-    }
-    return result;
+    return freeBuilt(segment, &kvlAppMarkerData::segment, &kvlAppMarkerData::size);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(kvlStream *source, const PixmapInfo *,
@@ -141,28 +145,15 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(kvlStream *
                                                                      kvlPropertyRecord *const *list,
                                                                      kvlTiffTagData *data) {
     if (data == nullptr) return kInvalid;
-    kvlResult result = openGiven(source);
-    if (result != 0) return result;
-    switch (data->tag) {
-    case kvlTagIptc:
-        result = kvParseBuildIimTiffTag(nullptr, nullptr, list, data, IIM_SOURCE_RECORDS);
-        break;
-    case kvlTagIccProfile:
-        result = kvParseBuildIccTiffTag(list, data);
-        break;
-    default:
-        result = kNoProfile;
-        break;
-    }
-    return closeGiven(source, result);
+    return aroundSource(source, [&] {
+        switch (data->tag) {
+        case kvlTagIptc: return kvParseBuildIimTiffTag(nullptr, nullptr, list, data, IIM_SOURCE_RECORDS);
+        case kvlTagIccProfile: return kvParseBuildIccTiffTag(list, data);
+        default: return kNoProfile;
+        }
+    });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeTiffTagData(kvlTiffTagData *data) {
-    if (data == nullptr) return kInvalid;
-    const auto result = static_cast<kvlResult>(kvlFree(data->data));
-    if (result == 0) {
-        data->data = nullptr;
-        data->length = 0;
-    }
-    return result;
+    return freeBuilt(data, &kvlTiffTagData::data, &kvlTiffTagData::length);
 }

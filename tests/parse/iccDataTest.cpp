@@ -9,6 +9,7 @@
 #include "jpegFixtures.h"
 #include "kvHostProgram.h"
 #include "kvlAlloc.h"
+#include "outputTestSupport.h"
 #include "probeFixtures.h"
 #include "tempDir.h"
 #include "trailerFixtures.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 
 using fixtures::Bytes;
+using output_test::Records;
 using testing_support::Call;
 using testing_support::HostStream;
 using testing_support::TempDir;
@@ -57,18 +59,6 @@ Got getProfile(const Bytes *file, uint32_t colourSpace) {
     g.output = output.data();
     return g;
 }
-
-// A property record with the payload, kept alive by its owner.
-struct Record {
-    Record(uint16_t id, const Bytes &payload) : bytes(6 + payload.size()) {
-        auto *r = reinterpret_cast<kvlPropertyRecord *>(bytes.data());
-        r->id = id;
-        r->length = uint32_t(payload.size());
-        std::memcpy(bytes.data() + 6, payload.data(), payload.size());
-    }
-    kvlPropertyRecord *get() { return reinterpret_cast<kvlPropertyRecord *>(bytes.data()); }
-    Bytes bytes;
-};
 
 fixtures::TiffImage heapTiffWith(const std::vector<fixtures::TiffEntry> &extra) {
     fixtures::HeapTiffOptions options;
@@ -212,8 +202,8 @@ TEST(IccProfile, ExifFilesAndTheIccExportsDecision) {
 TEST(AppMarkerData, Segments) {
     const Bytes profile = fixtures::iccProfile(3000);
     const Bytes iim = fixtures::iimBytes({fixtures::iimText(2, 120, "caption")});
-    Record icc(PROP_ICC_PROFILE, profile), iimRecord(PROP_IIM, iim), other(PROP_ISO, Bytes{1, 0});
-    kvlPropertyRecord *list[] = {other.get(), icc.get(), iimRecord.get(), nullptr};
+    Records records{{PROP_ISO, Bytes{1, 0}}, {PROP_ICC_PROFILE, profile}, {PROP_IIM, iim}};
+    kvlPropertyRecord *const *list = records.list();
 
     HostStream source(Bytes(10, 1));
     kvlAppMarkerData app2{0xFF, 0xE2, 0, nullptr};
@@ -260,8 +250,9 @@ TEST(AppMarkerData, ProfileRecordsThatCannotBeBuilt) {
                           {"no record", std::nullopt, kNoRecord}, {"empty record", 0, kNoRecord}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Record record(PROP_ICC_PROFILE, Bytes(c.length.value_or(0), 0x33));
-        kvlPropertyRecord *list[] = {c.length ? record.get() : nullptr, nullptr};
+        Records records;
+        if (c.length) records.add(PROP_ICC_PROFILE, Bytes(*c.length, 0x33));
+        kvlPropertyRecord *const *list = records.list();
         kvlAppMarkerData segment{0xFF, 0xE2, 99, nullptr};
         EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, list, &segment), c.result);
         if (c.result == 0) {
@@ -284,8 +275,8 @@ TEST(AppMarkerData, ProfileRecordsThatCannotBeBuilt) {
 TEST(TiffTagData, Values) {
     const Bytes profile = fixtures::iccProfile(70000); // no segment limit for a tag
     const Bytes iim = fixtures::iimBytes({fixtures::iimText(2, 5, "title")});
-    Record icc(PROP_ICC_PROFILE, profile), iimRecord(PROP_IIM, iim);
-    kvlPropertyRecord *list[] = {iimRecord.get(), icc.get(), nullptr};
+    Records records{{PROP_IIM, iim}, {PROP_ICC_PROFILE, profile}};
+    kvlPropertyRecord *const *list = records.list();
     struct Case {
         uint16_t tag;
         kvlResult result;
@@ -304,7 +295,8 @@ TEST(TiffTagData, Values) {
         EXPECT_EQ(data.length, 0u);
         EXPECT_EQ(KVParseFreeTiffTagData(&data), 0u);
     }
-    kvlPropertyRecord *noIim[] = {icc.get(), nullptr};
+    Records profileOnly{{PROP_ICC_PROFILE, profile}};
+    kvlPropertyRecord *const *noIim = profileOnly.list();
     kvlTiffTagData data{33723, 0, nullptr};
     EXPECT_EQ(KVParseCreateTiffTagData(nullptr, nullptr, nullptr, nullptr, noIim, &data), kNoRecord);
     EXPECT_EQ(KVParseCreateTiffTagData(nullptr, nullptr, nullptr, nullptr, noIim, nullptr), kInvalid);

@@ -8,6 +8,7 @@
 #include "iimRecords.h"
 #include "jpegFixtures.h"
 #include "kvlAlloc.h"
+#include "outputTestSupport.h"
 #include "probeFixtures.h"
 #include "tiffDecode.h"
 #include "tr2Fixtures.h"
@@ -22,6 +23,7 @@
 #include <ostream>
 
 using fixtures::Bytes;
+using output_test::Records;
 using fixtures::CameraFileSpec;
 using fixtures::IimDataset;
 using fixtures::iimText;
@@ -43,18 +45,23 @@ constexpr kvlResult kCorrupt = 0x0400002D;
 constexpr kvlResult kNoRecord = 0x04000002;
 constexpr uint16_t kIptcTag = 33723;
 
-// A null-terminated kvlIimDataset* array over copies of the datasets.
+// A null-terminated kvlIimDataset* array over copies of the datasets, each
+// in an allocation of exactly its size.
 class DatasetArray {
 public:
     explicit DatasetArray(const std::vector<IimDataset> &datasets) {
-        for (const IimDataset &d : datasets) storage_.push_back(fixtures::datasetRecords({d}));
-        for (Bytes &b : storage_) pointers_.push_back(reinterpret_cast<kvlIimDataset *>(b.data()));
+        for (const IimDataset &d : datasets) {
+            const Bytes record = fixtures::datasetRecords({d});
+            storage_.push_back(std::make_unique<uint8_t[]>(record.size()));
+            std::memcpy(storage_.back().get(), record.data(), record.size());
+            pointers_.push_back(reinterpret_cast<kvlIimDataset *>(storage_.back().get()));
+        }
         pointers_.push_back(nullptr);
     }
     kvlIimDataset **get() { return pointers_.data(); }
 
 private:
-    std::vector<Bytes> storage_;
+    std::vector<std::unique_ptr<uint8_t[]>> storage_;
     std::vector<kvlIimDataset *> pointers_;
 };
 
@@ -492,12 +499,8 @@ TEST(IimExports, MissingStreamsAndCallbacks) {
 TEST(IimBuild, App13AndTiffTagFromRecordOrDefault) {
     // From record 263.
     const Bytes payload(3000, 0x1C);
-    std::vector<uint8_t> storage(6 + payload.size());
-    auto *record = reinterpret_cast<kvlPropertyRecord *>(storage.data());
-    record->id = PROP_IIM;
-    record->length = uint32_t(payload.size());
-    std::memcpy(storage.data() + 6, payload.data(), payload.size());
-    kvlPropertyRecord *list[] = {record, nullptr};
+    Records records{{PROP_IIM, payload}};
+    kvlPropertyRecord *const *list = records.list();
 
     kvlAppMarkerData segment{0xFF, 0xED, 0, nullptr};
     ASSERT_EQ(kvParseBuildIimApp13(nullptr, nullptr, list, &segment, IIM_SOURCE_RECORDS), 0u);
@@ -535,11 +538,8 @@ TEST(IimBuild, App13AndTiffTagFromRecordOrDefault) {
     EXPECT_EQ(kvParseBuildIimApp13(nullptr, nullptr, noRecord, &untouched, IIM_SOURCE_RECORDS), kNoRecord);
     EXPECT_EQ(kvParseBuildIimApp13(nullptr, nullptr, nullptr, &untouched, IIM_SOURCE_RECORDS), kNoRecord);
     for (uint32_t n : {65504u, 65505u}) {
-        std::vector<uint8_t> big(6 + n, 0x1C);
-        auto *r = reinterpret_cast<kvlPropertyRecord *>(big.data());
-        r->id = PROP_IIM;
-        r->length = n;
-        kvlPropertyRecord *bigList[] = {r, nullptr};
+        Records big{{PROP_IIM, Bytes(n, 0x1C)}};
+        kvlPropertyRecord *const *bigList = big.list();
         kvlAppMarkerData s{0xFF, 0xED, 77, nullptr};
         const kvlResult result = kvParseBuildIimApp13(nullptr, nullptr, bigList, &s, IIM_SOURCE_RECORDS);
         if (n == 65504) {
