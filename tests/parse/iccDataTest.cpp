@@ -231,7 +231,8 @@ TEST(AppMarkerData, Segments) {
         EXPECT_EQ(s->size, 0);
         EXPECT_EQ(KVParseFreeAppMarkerData(s), 0u);
     }
-    uint8_t foreign[8] = {};
+    std::vector<uint8_t> memory(256, 0xAB); // the check reads the header in front of the pointer
+    uint8_t *foreign = memory.data() + 128;
     kvlAppMarkerData notOurs{0xFF, 0xE2, 8, foreign};
     EXPECT_EQ(KVParseFreeAppMarkerData(&notOurs), 64u);
     EXPECT_EQ(notOurs.segment, foreign);
