@@ -41,3 +41,19 @@ uint32_t kvParseIsoFromCode(uint16_t code) {
     if (iso == 993 || iso == 1037) return 1000;
     return iso;
 }
+
+uint16_t kvParseIsoCodeFromSpeed(uint16_t speed) {
+    static const struct {
+        uint16_t speed;
+        uint16_t code;
+    } kTable[] = {{3, 0},      {6, 32},     {12, 64},    {25, 96},    {50, 128},
+                  {100, 160},  {200, 192},  {400, 224},  {800, 256},  {1600, 288},
+                  {3200, 320}, {6400, 352}, {12500, 384}};
+    if (speed == 0) return 0;
+    for (const auto &row : kTable)
+        if (row.speed == speed) return row.code;
+    constexpr float kScale = 0.32f;
+    const double code = 32.0 * std::log2(speed * static_cast<double>(kScale));
+    // At most 32 x log2(65535 x 0.32), about 459.
+    return code > 0.0 ? static_cast<uint16_t>(code) : 0;
+}

@@ -1,0 +1,193 @@
+#include "replaceValue.h"
+
+#include "kvlByteOrder.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+void kvParseStoreValue(void *destination, const void *source, uint32_t length, uint16_t unitType,
+                       uint8_t bigEndian) {
+    auto *dst = static_cast<uint8_t *>(destination);
+    const auto *src = static_cast<const uint8_t *>(source);
+    switch (unitType) {
+    case 3:
+        for (uint32_t i = 0; i + 2 <= length; i += 2) {
+            uint16_t v;
+            std::memcpy(&v, src + i, sizeof v);
+            kvlPutU16Order(dst + i, v, bigEndian != 0);
+        }
+        break;
+    case 4:
+    case 5:
+    case 9:
+    case 10:
+        for (uint32_t i = 0; i + 4 <= length; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, src + i, sizeof v);
+            kvlPutU32Order(dst + i, v, bigEndian != 0);
+        }
+        break;
+    default:
+        if (length != 0) std::memmove(dst, src, length);
+        break;
+    }
+}
+
+uint16_t kvParseFileSpan::u16At(uint32_t at) const {
+    return uint64_t{at} + 2 <= size_ ? kvlGetU16Order(bytes_ + at, bigEndian_) : 0;
+}
+
+uint32_t kvParseFileSpan::u32At(uint32_t at) const {
+    return uint64_t{at} + 4 <= size_ ? kvlGetU32Order(bytes_ + at, bigEndian_) : 0;
+}
+
+bool kvParseFileSpan::putU16At(uint32_t at, uint16_t value) {
+    if (uint64_t{at} + 2 > size_) return false;
+    kvlPutU16Order(bytes_ + at, value, bigEndian_);
+    mark();
+    return true;
+}
+
+bool kvParseFileSpan::putU32At(uint32_t at, uint32_t value) {
+    if (uint64_t{at} + 4 > size_) return false;
+    kvlPutU32Order(bytes_ + at, value, bigEndian_);
+    mark();
+    return true;
+}
+
+bool kvParseFileSpan::copy(const void *source, uint32_t n, uint16_t unitType) {
+    return copyAt(0, source, n, unitType);
+}
+
+namespace {
+
+// The bytes kvParseStoreValue stores of n: whole units only.
+uint32_t storedBytes(uint32_t n, uint16_t unitType) {
+    switch (unitType) {
+    case 3: return n & ~1u;
+    case 4:
+    case 5:
+    case 9:
+    case 10: return n & ~3u;
+    default: return n;
+    }
+}
+
+} // namespace
+
+bool kvParseFileSpan::copyAt(uint32_t at, const void *source, uint32_t n, uint16_t unitType) {
+    if (bytes_ == nullptr || at >= size_) return false;
+    const uint32_t room = size_ - at;
+    const uint32_t stored = storedBytes(n < room ? n : room, unitType);
+    if (stored == 0) return false;
+    kvParseStoreValue(bytes_ + at, source, stored, unitType, bigEndian_ ? 1 : 0);
+    mark();
+    return true;
+}
+
+kvParseFileSpan kvParseFileSpan::from(uint32_t at) const {
+    if (bytes_ == nullptr || at > size_) return {};
+    return kvParseFileSpan(bytes_ + at, size_ - at, bigEndian_, changed_);
+}
+
+void kvParseFileSpan::clear() {
+    if (size_ == 0) return;
+    std::memset(bytes_, 0, size_);
+    mark();
+}
+
+void kvParseFileSpan::zeroAt(uint32_t at) {
+    if (at >= size_) return;
+    bytes_[at] = 0;
+    mark();
+}
+
+kvParseFileArray::kvParseFileArray(kvParseFileSpan span) : span_(span) {
+    const uint32_t claim = span_.u16At(0);
+    size_ = claim < span_.size() ? claim : span_.size();
+}
+
+bool kvParseFileArray::copyTo(uint32_t k, const void *source, uint32_t n) {
+    if (n < 2 || !has(k)) return false;
+    uint16_t v;
+    std::memcpy(&v, source, sizeof v);
+    return set(k, v);
+}
+
+uint16_t kvParsePayload::u16At(uint32_t at) const {
+    uint16_t v;
+    std::memcpy(&v, bytes_ + at, sizeof v);
+    return v;
+}
+
+uint32_t kvParsePayload::u32At(uint32_t at) const {
+    uint32_t v;
+    std::memcpy(&v, bytes_ + at, sizeof v);
+    return v;
+}
+
+float kvParsePayload::floatAt(uint32_t at) const {
+    float v;
+    std::memcpy(&v, bytes_ + at, sizeof v);
+    return v;
+}
+
+namespace {
+
+// x as an i32, NaN giving 0 and values beyond the range clamped to it.
+int32_t clampI32(double x) {
+    if (std::isnan(x)) return 0;
+    if (x <= -2147483648.0) return INT32_MIN;
+    if (x >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(x);
+}
+
+} // namespace
+
+int32_t kvParseRoundAwayI32(double x) { return clampI32(std::round(x)); }
+
+uint16_t kvParseRoundAwayLow16(double x) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(kvParseRoundAwayI32(x)) & 0xFFFFu);
+}
+
+uint16_t kvParseTruncLow16(double x) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(clampI32(std::trunc(x))) & 0xFFFFu);
+}
+
+uint32_t kvParseFloatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+bool kvParseApertureNone(float v) { return v == -1.0f; }
+bool kvParseShutterNone(float v) { return v == 100.0f; }
+bool kvParseBiasNone(float v) { return v == 100.0f; }
+bool kvParseFlashNone(float v) { return v == -1.0f; }
+
+int64_t kvParseReplaceZoneOffset() {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    struct tm utc {};
+    if (localtime_r(&now, &local) == nullptr || gmtime_r(&now, &utc) == nullptr) return 0;
+    // Both broken-down times read back as local time: their difference is
+    // the zone's offset, daylight saving included.
+    local.tm_isdst = 0;
+    utc.tm_isdst = 0;
+    const time_t localSeconds = mktime(&local);
+    const time_t utcSeconds = mktime(&utc);
+    if (localSeconds == static_cast<time_t>(-1) || utcSeconds == static_cast<time_t>(-1)) return 0;
+    return static_cast<int64_t>(localSeconds) - static_cast<int64_t>(utcSeconds);
+}
+
+bool kvParseReplaceDateText(int32_t captureTime, char text[20]) {
+    const int64_t seconds = int64_t{captureTime} + kvParseReplaceZoneOffset();
+    const auto t = static_cast<time_t>(seconds);
+    struct tm broken {};
+    if (gmtime_r(&t, &broken) == nullptr) return false;
+    char rendered[64];
+    if (strftime(rendered, sizeof rendered, "%Y:%m:%d %H:%M:%S", &broken) != 19) return false;
+    std::memcpy(text, rendered, 20);
+    return true;
+}

@@ -1,0 +1,219 @@
+// Property replacement in heap files. Every expected file is built by the
+// heap fixture writers from the changed record values: a replacement must
+// give exactly that file, byte for byte.
+#include "heapBranchTestSupport.h"
+#include "heapReplace.h"
+#include "replaceTestSupport.h"
+#include "replaceValue.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using fixtures::HeapFileSpec;
+using fixtures::HeapRecord;
+using namespace replace_test;
+
+namespace {
+
+enum class HeapContainer { Trw, Jpeg, Tiff };
+
+// A heap file holding every record the rewrite changes.
+HeapFileSpec fullSpec() {
+    HeapFileSpec s;
+    s.model = "Kivra Solo C";
+    s.fileNumber = 1001234;
+    s.owner = "Owner name";
+    s.imageType = "Fine JPEG";
+    s.comment = "A comment of the camera"; // 23 characters, as its replacement
+    s.firmware = "Firmware 1.0";
+    s.firmwareInfo = {HeapRecord::u32(0x180B, {0x1234})};
+    s.top = {HeapRecord::u16(0x1026, {1, 2, 3})};
+    s.shooting = {HeapRecord::u32(0x1805, {0}), HeapRecord::u32(0x1813, {0}), HeapRecord::u32(0x1818, {0, 0, 0}),
+                  HeapRecord::u16(0x1010, {1, 2})};
+    s.camera = {HeapRecord::u16(0x1029, {0, 1600, 0, 0}),
+                HeapRecord::u16(0x1027, {1, 2, 3, 4, 5, 6}),
+                fixtures::makerArrayRecord(0x102A, 30, {{2, 96}, {9, 4}}),
+                fixtures::makerArrayRecord(0x102D, 46, {{25, 10}}),
+                HeapRecord::u16(0x1033, std::vector<uint16_t>(16, 7)),
+                HeapRecord::u32(0x1834, {0x80000E66}),
+                HeapRecord::u16(0x1038, {1, 2}),
+                HeapRecord::u16(0x1039, {3, 4}),
+                HeapRecord::u32(0x183B, {5}),
+                HeapRecord::u32(0x183E, {0}),
+                HeapRecord::u16(0x1081, {1, 2, 3, 4}),
+                HeapRecord::bytes(0x0085, {1, 2, 3, 4, 5, 6}),
+                HeapRecord::u16(0x1086, {1, 2, 3, 4}),
+                HeapRecord::u16(0x108E, {5, 6}),
+                HeapRecord::u16(0x10AE, {1}),
+                HeapRecord::u16(0x10B4, {2}),
+                HeapRecord::u16(0x10B5, {1, 2, 3, 4, 5}),
+                HeapRecord::u16(0x1028, {9, 9, 9, 9})};
+    return s;
+}
+
+Bytes heapFileOf(HeapContainer c, const HeapFileSpec &spec, bool bigEndian) {
+    const std::vector<HeapRecord> records = fixtures::heapFileRecords(spec);
+    switch (c) {
+    case HeapContainer::Trw: return fixtures::trwFile(records, bigEndian);
+    case HeapContainer::Jpeg: {
+        fixtures::HeapJpegOptions options;
+        options.bigEndian = bigEndian;
+        return fixtures::heapJpegFile(records, options);
+    }
+    default: {
+        fixtures::HeapTiffOptions options;
+        options.bigEndian = bigEndian;
+        return fixtures::heapTiff(records, options).bytes;
+    }
+    }
+}
+
+// The record with the tag in a list of records (sub-heaps searched too).
+HeapRecord &recordOf(std::vector<HeapRecord> &records, uint16_t tag) {
+    for (HeapRecord &r : records)
+        if (r.tag == tag) return r;
+    throw std::out_of_range("no such record");
+}
+void setValue(std::vector<HeapRecord> &records, uint16_t tag, size_t k, uint32_t v) {
+    recordOf(records, tag).values.at(k) = v;
+}
+
+PixmapInfo description() {
+    PixmapInfo d{};
+    std::strcpy(d.model, "Kivra Duo X");
+    d.fileType = 1;
+    d.bitsPerSample = 12;
+    d.bitsPerPixel = 36;
+    d.colour = 1;
+    d.width = 4000;
+    d.height = 3000;
+    d.aspect = 1.5f;
+    return d;
+}
+
+kvlCaptureInfo capture() {
+    kvlCaptureInfo c{};
+    c.captureTime = 1200000000;
+    c.fileNumber = 1009999;
+    std::strcpy(c.ownerName, "New owner!");
+    std::strcpy(c.imageType, "RAW JPEG!");
+    return c;
+}
+
+kvlExposureInfo exposure() {
+    kvlExposureInfo e{};
+    e.aperture = 5.0f;
+    e.shutter = 6.5f;
+    e.exposureBias = -0.5f;
+    e.flashLevel = 1.25f;
+    e.timerValue = 10;
+    e.modeFlag = 1;
+    return e;
+}
+
+// The list, information records and what they change in a heap file.
+RecordList fullList() {
+    RecordList list;
+    list.add(1, text("Replaced camera comment"))
+        .u16s(2, {7, 8})
+        .u16s(3, {11, 12, 13, 14, 15, 16})
+        .u16s(6, {21, 22})
+        .add(7, concat({u32le(90), u16le(0)}))
+        .u16s(10, {6, 31, 32, 33})
+        .u16s(12, {125})
+        .u16s(16, {41})
+        .u16s(20, {50, 60, 20})
+        .add(22, concat({u16le(3), floatBytes(0.5f)}))
+        .add(23, floatBytes(-1.0f))
+        .u16s(24, {6, 71, 72})
+        .u16s(29, {1, 1, 1, 1})
+        .add(33, {9, 9, 9})
+        .u32s(58, {0x80000E67})
+        .u32s(131, {270})
+        .u16s(133, {4})
+        .u32s(144, {0x00050006});
+    return list;
+}
+
+// fullSpec after fullList, description(), capture() and exposure().
+HeapFileSpec fullSpecReplaced() {
+    HeapFileSpec s = fullSpec();
+    s.comment = "Replaced camera comment";
+    setValue(s.top, 0x1026, 1, 1);                // mode flag 1
+    setValue(s.shooting, 0x1010, 0, 7);           // id 2
+    setValue(s.shooting, 0x1010, 1, 8);
+    setValue(s.shooting, 0x1805, 0, 10);          // timer
+    setValue(s.shooting, 0x1813, 0, fixtures::floatBits(1.25f));
+    recordOf(s.shooting, 0x1818).values = {fixtures::floatBits(-0.5f), fixtures::floatBits(6.5f),
+                                           fixtures::floatBits(5.0f)};
+    recordOf(s.camera, 0x1027).values = {11, 12, 13, 14, 15, 16};
+    std::vector<HeapRecord> &c = s.camera;
+    // 0x102A: id 6 (7, 8), id 12 (2), id 16 (14), id 22 (16, 17), id 23 (15),
+    // exposure (4, 5, 6, 13).
+    for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{
+             {7, 21}, {8, 22}, {2, 170}, {14, 41}, {16, 3}, {17, 16}, {15, 0xFFE0}, {4, 160}, {5, 208},
+             {6, 0xFFF0}, {13, 40}})
+        setValue(c, 0x102A, k, v);
+    // 0x102D: id 10 (10, 11), id 20 (23, 24, 25), id 24 (32, 33).
+    for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{
+             {10, 31}, {11, 32}, {23, 50}, {24, 60}, {25, 20}, {32, 71}, {33, 72}})
+        setValue(c, 0x102D, k, v);
+    // Focal fix-up after id 20: round(1600 / 10) x 20.
+    setValue(c, 0x1029, 1, 3200);
+    recordOf(c, 0x1081).values = {1, 1, 1, 1};
+    recordOf(c, 0x0085).raw = {9, 9, 9, 4, 5, 6};
+    recordOf(c, 0x1834).values = {0x80000E67};
+    recordOf(c, 0x183E).values = {270};
+    recordOf(c, 0x10B4).values = {4};
+    recordOf(c, 0x1028).values = {9, 9, 5, 6};
+    // The description: the model after the make (the record ends in two
+    // zeros), the image record.
+    s.model = std::string("Kivra Duo X\0", 12);
+    s.image->width = 4000;
+    s.image->height = 3000;
+    s.image->aspect = 1.5f;
+    s.image->rotation = 90; // id 7
+    s.image->componentDepth = 12;
+    s.image->colourDepth = 36;
+    s.image->colourWord = 1;
+    // The capture information.
+    s.captureSeconds = uint32_t(1200000000 + s.zoneOffset);
+    s.fileNumber = 1009999;
+    s.owner = "New owner!";
+    s.imageType = "RAW JPEG!";
+    return s;
+}
+
+} // namespace
+
+TEST(ReplaceHeapFile, EveryContainerInBothByteOrdersBecomesTheFileOfTheNewValues) {
+    heap_branch_test::pinUtc();
+    const PixmapInfo d = description();
+    const kvlCaptureInfo c = capture();
+    const kvlExposureInfo e = exposure();
+    const RecordList list = fullList();
+    for (HeapContainer container : {HeapContainer::Trw, HeapContainer::Jpeg, HeapContainer::Tiff}) {
+        for (bool bigEndian : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(container)) + (bigEndian ? " MM" : " II"));
+            HeapFileSpec original = fullSpec();
+            HeapFileSpec expected = fullSpecReplaced();
+            const Bytes file = heapFileOf(container, original, bigEndian);
+            const Replaced r = replace(file, list, {&d, nullptr, &c, &e});
+            ASSERT_EQ(r.result, 0u);
+            EXPECT_FALSE(r.leftOpen);
+            EXPECT_EQ(r.file, heapFileOf(container, expected, bigEndian));
+
+            // Parsing the file again gives the new values.
+            const heap_branch_test::Parsed p = heap_branch_test::parse(r.file);
+            ASSERT_EQ(p.result, 0u);
+            EXPECT_EQ(heap_branch_test::text(p.capture.ownerName, 32), "New owner!");
+            EXPECT_EQ(heap_branch_test::text(p.capture.imageType, 32), "RAW JPEG!");
+            EXPECT_EQ(+p.capture.fileNumber, 1009999u);
+            EXPECT_EQ(+p.capture.captureTime, 1200000000);
+            EXPECT_EQ(+p.exposure.aperture, 5.0f);
+            EXPECT_EQ(+p.exposure.timerValue, 10u);
+            EXPECT_EQ(heap_branch_test::text(p.image.model, 32), "Kivra Duo X");
+        }
+    }
+}
