@@ -217,3 +217,184 @@ TEST(ReplaceHeapFile, EveryContainerInBothByteOrdersBecomesTheFileOfTheNewValues
         }
     }
 }
+
+namespace {
+
+struct HeapCase {
+    const char *name;
+    std::function<void(RecordList &)> list;
+    std::function<void(HeapFileSpec &)> original; // changes to fullSpec()
+    std::function<void(HeapFileSpec &)> expected; // what the replacement changes
+    std::optional<kvlExposureInfo> exposure;
+};
+
+const HeapCase kHeapCases[] = {
+    {"NothingGivenChangesNothing", [](RecordList &) {}, nullptr, nullptr, std::nullopt},
+    {"DevelopParametersHaveNoPlaceInHeapFiles", [](RecordList &l) { l.add(71, Bytes(8336, 0x5A)); }, nullptr,
+     nullptr, std::nullopt},
+    {"MirroredOrientationIsNotKept", [](RecordList &l) { l.add(7, concat({u32le(90), u16le(1)})); }, nullptr,
+     nullptr, std::nullopt},
+    {"IsoSpeedBecomesItsCode", [](RecordList &l) { l.u16s(12, {100}); }, nullptr,
+     [](HeapFileSpec &s) { setValue(s.camera, 0x102A, 2, 160); }, std::nullopt},
+    {"IsoCodeUsesTheFloatScale", [](RecordList &l) { l.u16s(12, {12800}); }, nullptr,
+     [](HeapFileSpec &s) { setValue(s.camera, 0x102A, 2, 383); }, std::nullopt},
+    {"LongTextIsCutAndEndsInZero",
+     [](RecordList &l) { l.add(1, text("A much longer comment than the record holds")); }, nullptr,
+     [](HeapFileSpec &s) { s.comment = "A much longer comment t"; }, std::nullopt},
+    {"TextLengthIsBoundByThePayload",
+     [](RecordList &l) { l.add(11, concat({Bytes(8, 0), u32le(1000), text("Short")})); }, nullptr,
+     [](HeapFileSpec &s) { s.comment.replace(0, 5, "Short"); }, std::nullopt},
+    {"ValuesThatMeanNoneAreNotWritten", [](RecordList &) {}, nullptr, nullptr, noExposure()},
+    {"ArraysEndAtTheirRecord",
+     [](RecordList &l) {
+         l.u16s(19, {1}).u16s(43, {2}).u16s(44, {3}).u16s(10, {18, 1, 2, 3, 4, 5, 6, 7, 8}).u16s(6, {4, 5}).u16s(12, {200});
+     },
+     [](HeapFileSpec &s) {
+         recordOf(s.camera, 0x102D) = fixtures::makerArrayRecord(0x102D, 12, {}, 200);
+         recordOf(s.camera, 0x102A) = fixtures::makerArrayRecord(0x102A, 6, {}, 0xFFFF);
+     },
+     [](HeapFileSpec &s) {
+         setValue(s.camera, 0x102D, 10, 1);
+         setValue(s.camera, 0x102D, 11, 2);
+         setValue(s.camera, 0x102A, 2, 192);
+     },
+     std::nullopt},
+    {"ArraysEndAtTheirClaim", [](RecordList &l) { l.u16s(43, {2}).u16s(18, {9}); },
+     [](HeapFileSpec &s) { recordOf(s.camera, 0x102D) = fixtures::makerArrayRecord(0x102D, 46, {}, 20); },
+     [](HeapFileSpec &s) { setValue(s.camera, 0x102D, 7, 9); }, std::nullopt},
+    {"ShortPayloadsWriteNothingTheyDoNotHold",
+     [](RecordList &l) {
+         l.add(22, u16le(1)).add(20, concat({u16le(1), u16le(2)})).add(144, u16le(3)).add(7, u32le(180))
+             .add(10, concat({u16le(18), u16le(77)}));
+     },
+     nullptr, [](HeapFileSpec &s) { setValue(s.camera, 0x102D, 10, 77); }, std::nullopt},
+    {"FocalLengthGoesBackToTheFilesUnits", [](RecordList &l) { l.u16s(4, {0, 1600, 0, 0}); }, nullptr,
+     [](HeapFileSpec &s) { setValue(s.camera, 0x1029, 1, (1600 >> 5) * 10); }, std::nullopt},
+    {"Id2WithoutItsRecordGoesToTheArrays", [](RecordList &l) { l.u16s(2, {3, 5}); },
+     [](HeapFileSpec &s) { s.shooting.pop_back(); },
+     [](HeapFileSpec &s) {
+         setValue(s.camera, 0x102D, 5, 3);
+         setValue(s.camera, 0x102A, 9, 6);
+     },
+     std::nullopt},
+    {"Ids9And15WithRecord1026", [](RecordList &l) { l.u16s(9, {4}).u16s(15, {6}); }, nullptr,
+     [](HeapFileSpec &s) {
+         setValue(s.top, 0x1026, 2, 4);
+         setValue(s.camera, 0x102D, 4, 6);
+     },
+     std::nullopt},
+    {"Ids9And15AndModeFallBack", [](RecordList &l) { l.u16s(9, {4}); },
+     [](HeapFileSpec &s) { s.top.clear(); },
+     [](HeapFileSpec &s) {
+         setValue(s.camera, 0x102D, 3, 4);
+         setValue(s.camera, 0x102D, 1, 2);
+     },
+     [] {
+         kvlExposureInfo e = noExposure();
+         e.modeFlag = 0;
+         return e;
+     }()},
+    {"Id15WithoutArrayGoesToRecord1026", [](RecordList &l) { l.u16s(15, {6}); },
+     [](HeapFileSpec &s) { s.camera.erase(s.camera.begin() + 3); }, // 0x102D
+     [](HeapFileSpec &s) { setValue(s.top, 0x1026, 0, 6); }, std::nullopt},
+};
+
+} // namespace
+
+TEST(ReplaceHeapFile, WhatEachPropertyChanges) {
+    for (const HeapCase &c : kHeapCases) {
+        for (HeapContainer container : {HeapContainer::Trw, HeapContainer::Jpeg, HeapContainer::Tiff}) {
+            for (bool bigEndian : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(int(container)) + (bigEndian ? " MM" : " II"));
+                HeapFileSpec original = fullSpec();
+                if (c.original) c.original(original);
+                HeapFileSpec expected = original;
+                if (c.expected) c.expected(expected);
+                RecordList list;
+                c.list(list);
+                Inputs in;
+                if (c.exposure) in.exposure = &*c.exposure;
+                const Replaced r = replace(heapFileOf(container, original, bigEndian), list, in);
+                EXPECT_EQ(r.result, 0u);
+                EXPECT_EQ(r.file, heapFileOf(container, expected, bigEndian));
+            }
+        }
+    }
+}
+
+TEST(ReplaceHeapFile, NullListAndArgumentsRewriteTheHeapUnchanged) {
+    const Bytes file = heapFileOf(HeapContainer::Trw, fullSpec(), false);
+    testing_support::HostStream host(file);
+    EXPECT_EQ(KVParseReplaceProperties(host.stream(), nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(host.data(), file);
+    EXPECT_EQ(host.calls(testing_support::Call::Write), 1); // the heap, written back whole
+    EXPECT_EQ(+host.lastOpenMode(), KVL_OPEN_READWRITE);
+    EXPECT_FALSE(host.isOpen());
+}
+
+TEST(ReplaceHeapFile, DamagedRecordTableLeavesTheFileUntouched) {
+    HeapFileSpec spec = fullSpec();
+    // A record of the camera sub-heap reaching past the sub-heap's data area.
+    spec.camera.push_back(HeapRecord::u16(0x1003, {1}).withEntry(4000, 0));
+    const Bytes file = heapFileOf(HeapContainer::Trw, spec, false);
+    RecordList list;
+    list.u16s(12, {100});
+    const Replaced r = replace(file, list);
+    EXPECT_EQ(r.result, 0x0400002Du);
+    EXPECT_EQ(r.file, file);
+    EXPECT_FALSE(r.leftOpen);
+}
+
+TEST(GetHeapRecordEntryPtr, FindsRecordsInPlaceAndLeavesTheHeapAsItWas) {
+    for (bool bigEndian : {false, true}) {
+        Bytes heap = fixtures::buildHeap({HeapRecord::u32(0x1803, {7, 8}),
+                                          HeapRecord::subHeap(0x2807, {HeapRecord::text(0x0810, "Owner"),
+                                                                       HeapRecord::u16(0x4000 | 0x1004, {5})})},
+                                         bigEndian);
+        const Bytes before = heap;
+        kvlHeapObject object{};
+        object.heapStart = heap.data();
+        object.heapLength = uint32_t(heap.size());
+        object.bigEndian = bigEndian;
+        kvlHeapRequest list[] = {{0x1803, 1, nullptr, 0}, {0x3002, 1, nullptr, 0}, {0x1010, 1, nullptr, 0},
+                                 {0, 1, nullptr, 0},      {0x2807, 1, nullptr, 0}, {0x0810, 1, nullptr, 0},
+                                 {0x1004, 1, nullptr, 0}, {0x1005, 1, nullptr, 0}, {0, 1, nullptr, 0},
+                                 {0, 1, nullptr, 0},      {0x9999, 1, nullptr, 0}};
+        kvlHeapRequest *cursor = list;
+        ASSERT_EQ(_GetHeapRecordEntryPtr(object, &cursor), 0u);
+        EXPECT_EQ(cursor, list + 10);
+        EXPECT_EQ(heap, before);
+        // Values as stored, in place.
+        ASSERT_EQ(+list[0].found, 1u);
+        EXPECT_EQ(+list[0].size, 8u);
+        const uint8_t *v = static_cast<const uint8_t *>(list[0].dest);
+        ASSERT_TRUE(v >= heap.data() && v + 8 <= heap.data() + heap.size());
+        EXPECT_EQ(v[bigEndian ? 3 : 0], 7);
+        EXPECT_EQ(+list[1].found, 0u); // an absent sub-heap and its records
+        EXPECT_EQ(+list[2].found, 0u);
+        EXPECT_EQ(+list[4].found, 1u);
+        ASSERT_EQ(+list[5].found, 1u);
+        EXPECT_EQ(std::string(static_cast<const char *>(list[5].dest)), "Owner");
+        ASSERT_EQ(+list[6].found, 1u); // an inline record: its value in the entry
+        EXPECT_EQ(+list[6].size, 8u);
+        EXPECT_EQ(static_cast<const uint8_t *>(list[6].dest)[bigEndian ? 1 : 0], 5);
+        EXPECT_EQ(+list[7].found, 0u);
+    }
+}
+
+TEST(GetHeapRecordEntryPtr, RefusesDamagedTablesAndNullArguments) {
+    fixtures::HeapShape shape;
+    shape.trailer = 0xFFFFFFF0; // the table's offset beyond the heap
+    Bytes bad = fixtures::buildHeap({HeapRecord::u32(0x1803, {7, 8})}, false, shape);
+    kvlHeapRequest list[] = {{0x1803, 1, nullptr, 0}, {0, 1, nullptr, 0}};
+    kvlHeapObject object{};
+    object.heapStart = bad.data();
+    object.heapLength = uint32_t(bad.size());
+    kvlHeapRequest *cursor = list;
+    EXPECT_EQ(_GetHeapRecordEntryPtr(object, &cursor), 0x6045u);
+    object.heapLength = 3; // shorter than a trailer
+    EXPECT_EQ(_GetHeapRecordEntryPtr(object, &cursor), 0x6045u);
+    EXPECT_EQ(_GetHeapRecordEntryPtr(object, nullptr), 0x6020u);
+    object.heapStart = nullptr;
+    EXPECT_EQ(_GetHeapRecordEntryPtr(object, &cursor), 0x6020u);
+}

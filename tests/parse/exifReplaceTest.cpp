@@ -1,0 +1,531 @@
+// Property replacement in Exif JPEGs, Exif TIFFs, TR2 files and JPEGs that
+// carry a TR2 structure. Every expected file is built by the fixture writers
+// from the changed tag values (the layout depends only on types and counts):
+// a replacement must give exactly that file, byte for byte.
+#include "exifReplace.h"
+#include "heapBranchTestSupport.h"
+#include "jpegFixtures.h"
+#include "replaceFixtures.h"
+#include "replaceTestSupport.h"
+#include "trailerFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+using fixtures::CameraTags;
+using fixtures::TagArea;
+using fixtures::TiffEntry;
+using namespace replace_test;
+
+namespace {
+
+constexpr uint16_t kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kSRational = 10;
+
+enum class Container { ExifJpeg = 3, ExifTiff = 4, Tr2 = 6, JpegTr2 = 7 };
+
+std::string nameOf(Container c) {
+    switch (c) {
+    case Container::ExifJpeg: return "Exif JPEG";
+    case Container::ExifTiff: return "Exif TIFF";
+    case Container::Tr2: return "TR2";
+    default: return "JPEG with TR2";
+    }
+}
+
+Bytes fileOf(Container c, const CameraTags &tags, bool bigEndian) {
+    switch (c) {
+    case Container::ExifJpeg: return fixtures::cameraJpeg(tags, bigEndian);
+    case Container::ExifTiff: return fixtures::cameraTiff(tags, bigEndian);
+    case Container::Tr2: return fixtures::cameraTiff(tags, bigEndian, true);
+    default: return fixtures::cameraJpegTr2(tags, bigEndian);
+    }
+}
+
+bool isJpeg(Container c) { return c == Container::ExifJpeg || c == Container::JpegTr2; }
+
+TiffEntry shorts(uint16_t tag, std::vector<uint32_t> words) { return fixtures::wordsEntry(tag, kShort, std::move(words)); }
+TiffEntry longs(uint16_t tag, std::vector<uint32_t> words) { return fixtures::wordsEntry(tag, kLong, std::move(words)); }
+TiffEntry rational(uint16_t tag, uint32_t n, uint32_t d) { return fixtures::rationalEntry(tag, kRational, n, d); }
+TiffEntry srational(uint16_t tag, uint32_t n, uint32_t d) { return fixtures::rationalEntry(tag, kSRational, n, d); }
+
+// A value of the information records at a byte offset (PixmapInfo past its head).
+template <class T> void putRaw(T *record, size_t at, uint16_t v) {
+    std::memcpy(reinterpret_cast<uint8_t *>(record) + at, &v, sizeof v);
+}
+
+PixmapInfo description() {
+    PixmapInfo d{};
+    std::strcpy(d.model, "Tavex Q7");
+    d.fileType = 5;
+    d.width = 1024;
+    d.height = 768;
+    d.xResolution = 300;
+    d.yResolution = 350;
+    return d;
+}
+
+PixmapInfo description2() {
+    PixmapInfo d{};
+    d.fileType = 5;
+    putRaw(&d, 48, 0x1111);
+    putRaw(&d, 50, 0x2222);
+    putRaw(&d, 52, 0x3333);
+    return d;
+}
+
+kvlCaptureInfo capture() {
+    kvlCaptureInfo c{};
+    c.captureTime = 1200000000; // 2008:01:10 21:20:00 UTC
+    c.fileNumber = 1009999;
+    std::strcpy(c.ownerName, "New owner");
+    std::strcpy(c.imageType, "IMG:Q7 RAW");
+    return c;
+}
+
+kvlExposureInfo exposure() {
+    kvlExposureInfo e{};
+    e.aperture = 5.0f;
+    e.shutter = 6.5f;
+    e.exposureBias = 0.5f;
+    e.flashLevel = 1.25f;
+    e.timerValue = 1000;
+    e.modeFlag = 0;
+    return e;
+}
+
+const std::vector<uint32_t> kDevelopWords = {1, 2, 3, 0xA1B2C3D4, 5, 6, 7, 8};
+
+RecordList fullList() {
+    RecordList l;
+    l.add(11, concat({text("ASCII"), Bytes(3, 0), u32le(5), text("Hello")}))
+        .u16s(2, {7, 8})
+        .u16s(3, {11, 12, 13, 14, 15, 16})
+        .u16s(4, {0, 1600, 0, 0})
+        .u16s(6, {21, 22})
+        .add(7, concat({u32le(90), u16le(1)}))
+        .add(8, concat({u32le(35), u32le(1), u32le(5000), u32le(1), u32le(5000), u32le(1), u16le(3)}))
+        .u16s(9, {4})
+        .u16s(10, {6, 31, 32})
+        .u16s(12, {400})
+        .u16s(13, {1, 2})
+        .u32s(14, {0x5678})
+        .add(22, concat({u16le(3), floatBytes(0.5f)}))
+        .add(23, floatBytes(-1.0f))
+        .u16s(24, {6, 71, 72})
+        .u16s(26, {1, 2})
+        .u32s(27, {0x99})
+        .u32s(45, {1, 250})
+        .u32s(46, {56, 10})
+        .u16s(50, {9})
+        .add(51, text("0230"))
+        .u16s(57, {2})
+        .u32s(131, {90})
+        .u32s(144, {0x00050006})
+        .u16s(145, {77})
+        .u16s(148, {88})
+        .u16s(265, {0})
+        .u32s(71, kDevelopWords);
+    return l;
+}
+
+// What fullList and the information records change; trailerAt is the
+// position of the appended trailer (files that can carry one).
+CameraTags fullListReplaced(CameraTags t, Container c, uint32_t trailerAt) {
+    using A = TagArea;
+    Bytes comment = concat({text("ASCII"), Bytes(3, 0), text("Hello")});
+    comment.resize(40, 0);
+    t.set(A::Exif, fixtures::bytesEntry(37510, kUndefined, comment));
+    for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{
+             {5, 7}, {6, 8}, {3, 4}, {10, 31}, {11, 32}, {32, 71}, {33, 72}, {26, 1}, {27, 2}, {2, 10}, {1, 2}})
+        t.setWord(A::MakerNote, 1, k, v);
+    if (c == Container::JpegTr2) t.setWord(A::MakerNote, 1, 9, 1); // id 265 with 0 and tag 0x4006
+    t.set(A::MakerNote, shorts(5, {11, 12, 13, 14, 15, 16}));
+    t.set(A::MakerNote, shorts(2, {0, (1600 >> 5) * 125, 0, 0})); // in the units of tag 1 [25]
+    for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{
+             {7, 21}, {8, 22}, {2, 224}, {16, 3}, {17, 16}, {15, 0xFFE0}, {6, 16}, {13, 40}})
+        t.setWord(A::MakerNote, 4, k, v);
+    t.set(A::Ifd0, shorts(274, {7}));
+    t.set(A::Exif, rational(37386, 35, 1)).set(A::Exif, rational(41486, 5000, 1)).set(A::Exif, rational(41487, 5000, 1));
+    t.set(A::Exif, shorts(41488, {3})).set(A::Exif, shorts(34855, {400}));
+    t.setWord(A::MakerNote, 15, 0, 1).setWord(A::MakerNote, 15, 1, 2);
+    t.set(A::MakerNote, longs(12, {0x5678})).set(A::MakerNote, longs(0x80, {0x99}));
+    t.set(A::Exif, rational(33434, 1, 250)).set(A::Exif, rational(33437, 56, 10)).set(A::Exif, shorts(37385, {9}));
+    t.set(A::Exif, fixtures::bytesEntry(36864, kAscii, text("0230"))).set(A::Exif, shorts(40961, {2}));
+    t.set(A::MakerNote, longs(22, {90})).set(A::MakerNote, shorts(3, {0, 1, 5, 6}));
+    t.setWord(A::MakerNote, 0x93, 9, 77).setWord(A::MakerNote, 0xA0, 12, 88);
+    // The description and the size of the JPEG's frame.
+    t.set(A::Ifd0, fixtures::asciiArea(272, "Tavex Q7", 32));
+    t.set(A::Interop, shorts(4097, {1024})).set(A::Interop, shorts(4098, {768}));
+    if (isJpeg(c)) t.set(A::Exif, shorts(40962, {64})).set(A::Exif, longs(40963, {48}));
+    for (A a : {A::Ifd0, A::Ifd1}) t.set(a, rational(282, 300, 1)).set(a, rational(283, 350, 1));
+    t.set(A::MakerNote, shorts(17, {0, 0x1111, 0x2222, 0x3333}));
+    // The capture information.
+    t.set(A::Ifd0, fixtures::asciiEntry(306, "2008:01:10 21:20:00"));
+    t.set(A::Exif, fixtures::asciiEntry(36867, "2008:01:10 21:20:00"))
+        .set(A::Exif, fixtures::asciiEntry(36868, "2008:01:10 21:20:00"));
+    t.set(A::MakerNote, longs(8, {1009999}));
+    t.set(A::MakerNote, fixtures::asciiArea(9, "New owner", 32)).set(A::MakerNote, fixtures::asciiArea(6, "IMG:Q7 RAW", 32));
+    // The exposure information: APEX values in 1/65536, the bias with id 22's float.
+    t.set(A::Exif, rational(37378, 327680, 65536)).set(A::Exif, srational(37377, 425984, 65536));
+    t.set(A::Exif, srational(37380, 6, 6));
+    if (c != Container::ExifJpeg) t.set(A::MakerNote, longs(0xD0, {trailerAt}));
+    return t;
+}
+
+// The trailer a file gets for kDevelopWords.
+Bytes developTrailer() {
+    fixtures::TrailerOptions options;
+    options.blocks = {fixtures::recordBlock({{1, fixtures::bigEndianWords(kDevelopWords), std::nullopt}})};
+    return fixtures::trailerBytes(options);
+}
+
+struct Tag {
+    uint16_t type = 0;
+    Bytes value;
+};
+Tag readTag(const Bytes &file, uint16_t tag, uint16_t where) {
+    testing_support::HostStream host(file);
+    Tag t;
+    uint32_t count = 0;
+    uint8_t value[392] = {};
+    if (kvParseGetTagData(host.stream(), tag, where, &t.type, &count, value) == 0) t.value.assign(value, value + count);
+    return t;
+}
+
+} // namespace
+
+TEST(ReplaceExifFile, EveryContainerInBothByteOrdersBecomesTheFileOfTheNewValues) {
+    heap_branch_test::pinUtc();
+    const PixmapInfo d = description(), d2 = description2();
+    const kvlCaptureInfo c = capture();
+    const kvlExposureInfo e = exposure();
+    const RecordList list = fullList();
+    for (Container container : {Container::ExifJpeg, Container::ExifTiff, Container::Tr2, Container::JpegTr2}) {
+        for (bool bigEndian : {false, true}) {
+            SCOPED_TRACE(nameOf(container) + (bigEndian ? " MM" : " II"));
+            const CameraTags tags = fixtures::replaceCameraTags();
+            const Bytes file = fileOf(container, tags, bigEndian);
+            const Replaced r = replace(file, list, {&d, &d2, &c, &e});
+            ASSERT_EQ(r.result, 0u);
+            EXPECT_FALSE(r.leftOpen);
+
+            // The same file with the new values; the develop parameters in a
+            // trailer appended to the files that can carry one.
+            Bytes expected = fileOf(container, fullListReplaced(tags, container, uint32_t(file.size())), bigEndian);
+            if (container != Container::ExifJpeg) {
+                const Bytes trailer = developTrailer();
+                expected.insert(expected.end(), trailer.begin(), trailer.end());
+            }
+            EXPECT_EQ(r.file, expected);
+
+            // Read back through the tag reader and the trailer's reader.
+            EXPECT_EQ(readTag(r.file, 274, 0).value, u16le(7));
+            EXPECT_EQ(readTag(r.file, 12, 1).value, u32le(0x5678));
+            EXPECT_EQ(readTag(r.file, 9, 1).value, concat({text("New owner"), Bytes(1, 0)}));
+            if (container != Container::ExifJpeg) {
+                testing_support::HostStream host(r.file);
+                uint32_t size = 64;
+                uint32_t words[16] = {};
+                ASSERT_EQ(kvParseGetOptionAreaData(host.stream(), &size, words), 0u);
+                EXPECT_EQ(std::vector<uint32_t>(words, words + size / 4), kDevelopWords);
+            }
+        }
+    }
+}
+
+namespace {
+
+struct ExifCase {
+    const char *name;
+    std::function<void(RecordList &)> list;
+    std::function<void(CameraTags &)> original; // changes to replaceCameraTags()
+    std::function<void(CameraTags &, Container)> expected; // what the replacement changes
+    std::optional<kvlExposureInfo> exposure;
+    bool useDescription2 = false;
+};
+
+const ExifCase kExifCases[] = {
+    {"NothingGivenChangesNothing", [](RecordList &) {}, nullptr, nullptr, std::nullopt},
+    {"OnlyTheMakersFilesGetMakerNoteValues", [](RecordList &l) { l.u16s(12, {400}).u16s(9, {4}); },
+     [](CameraTags &t) { t.set(TagArea::Ifd0, fixtures::asciiEntry(271, "TAVEX")); },
+     [](CameraTags &t, Container) { t.set(TagArea::Exif, shorts(34855, {400})); }, std::nullopt},
+    {"OrientationFromDegreesAndMirror", [](RecordList &l) { l.add(7, concat({u32le(180), u16le(1)})); }, nullptr,
+     [](CameraTags &t, Container) { t.set(TagArea::Ifd0, shorts(274, {4})); }, std::nullopt},
+    {"OrientationOfOtherDegreesIsKept", [](RecordList &l) { l.add(7, concat({u32le(45), u16le(0)})); }, nullptr,
+     nullptr, std::nullopt},
+    {"ValuesThatMeanNoneGiveZeroRationalsAndSpareTheArrays", [](RecordList &) {}, nullptr,
+     [](CameraTags &t, Container) {
+         t.set(TagArea::Exif, rational(37378, 0, 0)).set(TagArea::Exif, srational(37377, 0, 0));
+         t.set(TagArea::Exif, srational(37380, 0, 0));
+     },
+     noExposure()},
+    {"ApertureWrittenByTheListIsKept", [](RecordList &l) { l.u32s(48, {1, 2}); }, nullptr,
+     [](CameraTags &t, Container) {
+         t.set(TagArea::Exif, rational(37378, 1, 2)).set(TagArea::Exif, srational(37377, 0, 0));
+         t.set(TagArea::Exif, srational(37380, 0, 0));
+     },
+     [] {
+         kvlExposureInfo e = noExposure();
+         e.aperture = 5.0f;
+         return e;
+     }()},
+    {"ArraysEndAtTheBytesTheFileHolds",
+     [](RecordList &l) {
+         l.u16s(43, {1}).u16s(44, {2}).u16s(2, {3, 4}).u16s(10, {18, 1, 2, 3, 4, 5, 6, 7, 8}).u16s(9, {5});
+     },
+     [](CameraTags &t) { t.set(TagArea::MakerNote, shorts(1, {92, 1, 2, 3})); },
+     [](CameraTags &t, Container) { t.set(TagArea::MakerNote, shorts(1, {92, 1, 2, 5})); }, std::nullopt},
+    {"ArraysEndAtTheirClaim", [](RecordList &l) { l.u16s(43, {1}).u16s(18, {6}); },
+     [](CameraTags &t) { t.setWord(TagArea::MakerNote, 1, 0, 20); },
+     [](CameraTags &t, Container) { t.setWord(TagArea::MakerNote, 1, 7, 6); }, std::nullopt},
+    {"ShortPayloadsWriteNothingTheyDoNotHold",
+     [](RecordList &l) {
+         l.add(8, Bytes(20, 1)).add(7, u32le(90)).add(12, u32le(400)).add(22, u16le(3)).add(144, u16le(1))
+             .add(11, concat({Bytes(8, 0x41), u32le(1000), text("Short")}));
+     },
+     nullptr,
+     [](CameraTags &t, Container) {
+         Bytes comment = concat({Bytes(8, 0x41), text("Short")});
+         comment.resize(40, 0);
+         t.set(TagArea::Exif, fixtures::bytesEntry(37510, kUndefined, comment));
+     },
+     std::nullopt},
+    {"LongTextIsCutAndEndsInZero", [](RecordList &l) { l.add(1, Bytes(50, 'x')); }, nullptr,
+     [](CameraTags &t, Container) {
+         Bytes comment(8, 0);
+         comment.resize(39, 'x');
+         comment.push_back(0);
+         t.set(TagArea::Exif, fixtures::bytesEntry(37510, kUndefined, comment));
+     },
+     std::nullopt},
+    {"RotationWithoutTag22GoesToArray4OfSpecialModels", [](RecordList &l) { l.u32s(131, {270}); },
+     [](CameraTags &t) { t.remove(TagArea::MakerNote, 22); },
+     [](CameraTags &t, Container) { t.setWord(TagArea::MakerNote, 4, 1, 3); }, std::nullopt},
+    {"RotationWithoutTag22GoesToTheHighByteOfArray4Element12", [](RecordList &l) { l.u32s(131, {180}); },
+     [](CameraTags &t) {
+         t.remove(TagArea::MakerNote, 22);
+         t.set(TagArea::MakerNote, longs(16, {0x00001234}));
+     },
+     [](CameraTags &t, Container) { t.setWord(TagArea::MakerNote, 4, 12, (212 & 0xFF) | 2 << 8); }, std::nullopt},
+    {"FocalUnitsRescaleTheFocalLength", [](RecordList &l) { l.u16s(20, {50, 60, 20}); }, nullptr,
+     [](CameraTags &t, Container) {
+         for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{{23, 50}, {24, 60}, {25, 20}})
+             t.setWord(TagArea::MakerNote, 1, k, v);
+         t.setWord(TagArea::MakerNote, 2, 1, 260); // round(1600 / 125) x 20
+     },
+     std::nullopt},
+    {"ShotValueStaysWithoutTheEmbeddedTag", [](RecordList &l) { l.u16s(265, {0}); }, nullptr, nullptr, std::nullopt},
+    {"PrefixElementsOutsideTheTagAreSkipped", [](RecordList &l) { l.u16s(151, {5}).u16s(145, {6}).u16s(146, {1}); },
+     [](CameraTags &t) { t.set(TagArea::MakerNote, fixtures::makerArray(0x93, 8, 430)); }, nullptr, std::nullopt},
+    {"SecondDescriptionAlone", [](RecordList &) {}, nullptr,
+     [](CameraTags &t, Container c) {
+         t.set(TagArea::Ifd0, fixtures::asciiArea(272, "", 32));
+         t.set(TagArea::Interop, shorts(4097, {0})).set(TagArea::Interop, shorts(4098, {0}));
+         for (TagArea a : {TagArea::Ifd0, TagArea::Ifd1}) t.set(a, rational(282, 0, 1)).set(a, rational(283, 0, 1));
+         t.set(TagArea::MakerNote, shorts(17, {0, 0x1111, 0x2222, 0x3333}));
+         // The size of a JPEG's frame.
+         if (isJpeg(c)) t.set(TagArea::Exif, shorts(40962, {64})).set(TagArea::Exif, longs(40963, {48}));
+     },
+     std::nullopt, true},
+};
+
+} // namespace
+
+TEST(ReplaceExifFile, WhatEachPropertyChanges) {
+    const PixmapInfo d2 = description2();
+    for (const ExifCase &c : kExifCases) {
+        for (Container container : {Container::ExifJpeg, Container::ExifTiff}) {
+            for (bool bigEndian : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " " + nameOf(container) + (bigEndian ? " MM" : " II"));
+                CameraTags original = fixtures::replaceCameraTags();
+                if (c.original) c.original(original);
+                CameraTags expected = original;
+                if (c.expected) c.expected(expected, container);
+                RecordList list;
+                c.list(list);
+                Inputs in;
+                if (c.exposure) in.exposure = &*c.exposure;
+                if (c.useDescription2) in.description2 = &d2;
+                const Replaced r = replace(fileOf(container, original, bigEndian), list, in);
+                EXPECT_EQ(r.result, 0u);
+                EXPECT_EQ(r.file, fileOf(container, expected, bigEndian));
+            }
+        }
+    }
+}
+
+TEST(ReplaceExifFile, RotationIsNotCodedIntoArray4OfTr2Files) {
+    CameraTags tags = fixtures::replaceCameraTags();
+    tags.remove(TagArea::MakerNote, 22);
+    for (Container container : {Container::Tr2, Container::JpegTr2}) {
+        const Bytes file = fileOf(container, tags, false);
+        RecordList list;
+        list.u32s(131, {270});
+        const Replaced r = replace(file, list);
+        EXPECT_EQ(r.result, 0u);
+        EXPECT_EQ(r.file, file);
+    }
+}
+
+TEST(ReplaceExifFile, TheExifSegmentIsWrittenNotAnEarlierApp1) {
+    const Bytes xmp = concat({text("http://ns.adobe.com/xap/1.0/"), Bytes(1, 0), text("<x:xmpmeta/>")});
+    CameraTags tags = fixtures::replaceCameraTags();
+    for (bool bigEndian : {false, true}) {
+        const Bytes file = fixtures::cameraJpeg(tags, bigEndian, {xmp});
+        RecordList list;
+        list.u16s(12, {800});
+        const Replaced r = replace(file, list);
+        EXPECT_EQ(r.result, 0u);
+        CameraTags expected = tags;
+        expected.set(TagArea::Exif, shorts(34855, {800})).setWord(TagArea::MakerNote, 4, 2, 256);
+        EXPECT_EQ(r.file, fixtures::cameraJpeg(expected, bigEndian, {xmp}));
+    }
+}
+
+TEST(ReplaceExifFile, DevelopParametersReplaceTheTrailerFoundThroughItsTag) {
+    // The file's trailer, found through tag 0xD0, with another block: the new
+    // trailer goes over it, keeps that block and the tag.
+    fixtures::TrailerOptions old;
+    old.blocks = {{0xF0, Bytes(10, 1), std::nullopt},
+                  fixtures::recordBlock({{1, fixtures::bigEndianWords({9}), std::nullopt}})};
+    for (bool tr2 : {false, true}) {
+        CameraTags tags = fixtures::replaceCameraTags();
+        const uint32_t tiffSize = uint32_t(fixtures::cameraTiff(tags, false, tr2).size());
+        tags.set(TagArea::MakerNote, longs(0xD0, {tiffSize}));
+        const Bytes tiff = fixtures::cameraTiff(tags, false, tr2);
+        RecordList list;
+        list.u32s(71, kDevelopWords);
+        const Replaced r = replace(fixtures::withTrailer(tiff, old), list);
+        EXPECT_EQ(r.result, 0u);
+        fixtures::TrailerOptions now;
+        now.blocks = {old.blocks[0], fixtures::recordBlock({{1, fixtures::bigEndianWords(kDevelopWords), std::nullopt}})};
+        EXPECT_EQ(r.file, fixtures::withTrailer(tiff, now));
+    }
+}
+
+TEST(ReplaceExifFile, TrailerOfAFileWithoutTag0xD0IsFoundThroughItsFooter) {
+    CameraTags tags = fixtures::replaceCameraTags();
+    tags.remove(TagArea::MakerNote, 0xD0);
+    tags.set(TagArea::Ifd0, fixtures::asciiEntry(271, "Other"));
+    const Bytes file = fixtures::cameraTiff(tags, true, true);
+    RecordList list;
+    list.u32s(71, kDevelopWords);
+    const Replaced r = replace(file, list);
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.file, concat({file, developTrailer()}));
+}
+
+TEST(ReplaceExifFile, SixteenBitTiffsHaveNoRewrite) {
+    fixtures::TiffIfd ifd;
+    ifd.entries = {shorts(256, {8}), shorts(257, {8}), shorts(258, {16, 16, 16})};
+    ifd.footer = Bytes(400, 0);
+    const Bytes file = fixtures::buildTiff(ifd, false).bytes;
+    RecordList list;
+    list.u16s(12, {100});
+    const Replaced r = replace(file, list);
+    EXPECT_EQ(r.result, 0x04000007u);
+    EXPECT_EQ(r.file, file);
+}
+
+TEST(ReplaceExifFile, RefusedStreamsAndMissingBuffers) {
+    testing_support::HostStream host(fixtures::cameraTiff(fixtures::replaceCameraTags(), false));
+    RecordList list;
+    EXPECT_EQ(KVParseReplaceProperties2(nullptr, nullptr, nullptr, nullptr, nullptr, list.get()), 0x04000060u);
+    host.drop(testing_support::Call::Write);
+    EXPECT_EQ(KVParseReplaceProperties2(host.stream(), nullptr, nullptr, nullptr, nullptr, list.get()), 0x04000060u);
+    EXPECT_EQ(host.calls(testing_support::Call::Open), 0);
+    EXPECT_EQ(kvParseReplaceExifTags(nullptr, nullptr, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0x04000060u);
+    EXPECT_EQ(kvParseReplaceExifTags(nullptr, nullptr, 6, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0x04000060u);
+}
+
+namespace {
+
+struct Buffered {
+    kvlResult result;
+    kvlExifBuffer out;
+    Bytes payload; // the block's bytes
+};
+
+Buffered exifBufferOf(const Bytes &file, const RecordList &list, const PixmapInfo *d = nullptr) {
+    testing_support::HostStream host(file);
+    Buffered b{};
+    b.result = kvParseGetExifPropBufferWithReplace(host.stream(), d, nullptr, nullptr, list.get(), &b.out);
+    EXPECT_EQ(host.data(), file);
+    EXPECT_EQ(+host.lastOpenMode(), KVL_OPEN_READ);
+    EXPECT_FALSE(host.isOpen());
+    if (b.out.block != nullptr) {
+        const auto *block = static_cast<const uint8_t *>(b.out.block);
+        b.payload.assign(block, block + b.out.tiffSize + 6);
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(ExifPropBufferWithReplace, ShorterThumbnailShortensTheBlockThatItEnds) {
+    const Bytes oldThumbnail(300, 0x33), newThumbnail(200, 0x44);
+    for (bool bigEndian : {false, true}) {
+        const CameraTags tags = fixtures::replaceCameraTags();
+        RecordList list;
+        list.add(5, newThumbnail).u16s(12, {100});
+        Buffered b = exifBufferOf(fixtures::cameraJpeg(tags, bigEndian, {}, oldThumbnail), list);
+        ASSERT_EQ(b.result, 0u);
+        CameraTags expected = tags;
+        expected.set(TagArea::Exif, shorts(34855, {100})).setWord(TagArea::MakerNote, 4, 2, 160);
+        const Bytes payload = fixtures::app1Payload(fixtures::cameraTiffData(expected, bigEndian, {}, newThumbnail));
+        EXPECT_EQ(b.payload, payload);
+        EXPECT_EQ(b.payload.size() + 100, fixtures::app1Payload(fixtures::cameraTiffData(tags, bigEndian, {}, oldThumbnail)).size());
+        EXPECT_EQ(+b.out.fileOffset, 2u);
+        EXPECT_EQ(+b.out.bigEndian, bigEndian ? 1u : 0u);
+        EXPECT_EQ(b.out.tiffHeader, static_cast<uint8_t *>(b.out.block) + 6);
+        kvParseFreeExifBuffer(&b.out);
+    }
+}
+
+TEST(ExifPropBufferWithReplace, ThumbnailThatDoesNotEndTheBlockIsNotSwapped) {
+    const CameraTags tags = fixtures::replaceCameraTags();
+    Bytes payload = fixtures::app1Payload(fixtures::cameraTiffData(tags, false, {}, Bytes(300, 0x33)));
+    payload.resize(payload.size() + 10, 0); // data behind the thumbnail
+    const Bytes file = fixtures::JpegBuilder().soi().app(1, payload).frame(0xC0, 64, 48).eoi().bytes();
+    RecordList list;
+    list.add(5, Bytes(200, 0x44));
+    Buffered b = exifBufferOf(file, list);
+    EXPECT_EQ(b.result, 0x04000007u);
+    EXPECT_EQ(b.out.block, nullptr);
+    // Without a new thumbnail the block is copied as it is.
+    b = exifBufferOf(file, RecordList());
+    EXPECT_EQ(b.result, 0u);
+    EXPECT_EQ(b.payload, payload);
+    kvParseFreeExifBuffer(&b.out);
+}
+
+TEST(ExifPropBufferWithReplace, DescriptionAndSizeOfTheNewImage) {
+    const CameraTags tags = fixtures::replaceCameraTags();
+    const PixmapInfo d = description();
+    Buffered b = exifBufferOf(fixtures::cameraJpegTr2(tags, true), RecordList(), &d);
+    ASSERT_EQ(b.result, 0u);
+    CameraTags expected = tags;
+    expected.set(TagArea::Ifd0, fixtures::asciiArea(272, "Tavex Q7", 32));
+    expected.set(TagArea::Interop, shorts(4097, {1024})).set(TagArea::Interop, shorts(4098, {768}));
+    expected.set(TagArea::Exif, shorts(40962, {1024})).set(TagArea::Exif, longs(40963, {768}));
+    for (TagArea a : {TagArea::Ifd0, TagArea::Ifd1}) expected.set(a, rational(282, 300, 1)).set(a, rational(283, 350, 1));
+    const Bytes jpeg = fixtures::cameraJpegTr2(expected, true);
+    const Bytes payload(jpeg.begin() + 6, jpeg.begin() + 6 + long(b.payload.size()));
+    EXPECT_EQ(b.payload, payload);
+    kvParseFreeExifBuffer(&b.out);
+}
+
+TEST(ExifPropBufferWithReplace, OnlyJpegsWithAnExifBlock) {
+    Buffered b = exifBufferOf(fixtures::cameraTiff(fixtures::replaceCameraTags(), false), RecordList());
+    EXPECT_EQ(b.result, 0x0400002Cu);
+    EXPECT_EQ(b.out.block, nullptr);
+    kvlExifBuffer out{};
+    EXPECT_EQ(kvParseGetExifPropBufferWithReplace(nullptr, nullptr, nullptr, nullptr, nullptr, &out), 0x04000060u);
+    testing_support::HostStream host(fixtures::cameraJpeg(fixtures::replaceCameraTags(), false));
+    EXPECT_EQ(kvParseGetExifPropBufferWithReplace(host.stream(), nullptr, nullptr, nullptr, nullptr, nullptr),
+              0x04000060u);
+}
