@@ -344,6 +344,54 @@ std::vector<Seed> tagsSeeds() {
     };
 }
 
+// Inputs of the developed-output target: a flag byte, the flagged
+// information records and property records {u16 id, u16 length, bytes}.
+std::vector<Seed> outputSeeds() {
+    using fixtures::ByteWriter;
+    auto record = [](ByteWriter &w, uint16_t id, const Bytes &payload) {
+        w.u16le(id).u16le(uint16_t(payload.size())).raw(payload);
+    };
+    auto words = [](std::initializer_list<uint16_t> values) {
+        ByteWriter w;
+        for (uint16_t v : values) w.u16le(v);
+        return w.take();
+    };
+    auto longs = [](std::initializer_list<uint32_t> values) {
+        ByteWriter w;
+        for (uint32_t v : values) w.u32le(v);
+        return w.take();
+    };
+    // PixmapInfo of a 640 x 480 image, capture and exposure information.
+    ByteWriter infos;
+    infos.u8(0x1F);
+    infos.text("Kivra Solo C").fill(20).u8(2).u8(8).u8(24).u8(1).u16le(640).u16le(480).u32le(0x3F800000)
+        .u16le(300).u16le(300).u32le(0x40000000).u8(2).u16le(640).u16le(480).u32le(0x3F800000).u16le(300)
+        .u16le(300).u32le(0xFFFFFFFF).u32le(0xFFFFFFFF).u32le(0xFFFFFFFF).u8(2);
+    infos.u32le(1000000000).u32le(1234).text("owner").fill(27).text("TYPE").fill(28);
+    infos.u32le(0x40A00000).u32le(0x40E00000).u32le(0xBF000000).u32le(0).u16le(1000).u8(1);
+    infos.u32le(1).u8(2).u8(3).u8(4).u8(5).u16le(6).u16le(7).u32le(0x40000000).u16le(9).u16le(10);
+    ByteWriter all(infos);
+    record(all, 128, Bytes{6, 0, 0, 0, 'T', 'a', 'v', 'e', 'x', 0});
+    record(all, 12, words({100}));
+    record(all, 7, Bytes{90, 0, 0, 0, 1, 0});
+    record(all, 4, words({0, 1600, 36, 24}));
+    record(all, 20, words({10, 20, 64}));
+    record(all, 10, words({18, 1, 2, 3, 4, 5, 6, 7, 8}));
+    record(all, 11, Bytes{'A', 'S', 'C', 'I', 'I', 0, 0, 0, 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'});
+    record(all, 22, Bytes{1, 0, 0, 0, 0x80, 0x3F});
+    record(all, 57, words({0xFFFF}));
+    record(all, 34, words({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}));
+    record(all, 69, words({1, 2, 3}));
+    record(all, 5, Bytes{0xFF, 0xD8, 0xFF, 0xD9});
+    record(all, 8, longs({50, 1, 3000, 36, 2000, 24, 2}));
+    ByteWriter plain;
+    plain.u8(0x10);
+    record(plain, 1, Bytes(20, 'c'));
+    record(plain, 51, Bytes{'0', '2', '0', '0'});
+    record(plain, 133, words({2}));
+    return {{"allInputs", all.take()}, {"recordsOnly", plain.take()}, {"empty", Bytes{0}}};
+}
+
 bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &seeds) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -379,6 +427,7 @@ int main(int argc, char **argv) {
         {"trailer", trailerSeeds},
         {"tags", tagsSeeds},
         {"parser", parserSeeds},
+        {"output", outputSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

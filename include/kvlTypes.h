@@ -606,6 +606,50 @@ typedef struct kvlTrailerRecordNode {
     struct kvlTrailerRecordNode *next;
 } kvlTrailerRecordNode;
 
+/* ------------------------------------------------------------------------
+ * Developed output: the maker's arrays of shot values, the extra record of a
+ * developed heap and a maker note built on its own. */
+
+#pragma pack(push, 1)
+
+/* Maker-note tag 1 and heap record 0x102D: 46 u16 in host order (92 bytes);
+ * 0xFFFF and 0x7FFF mark a value as not set. */
+typedef struct kvlMakerNoteArray1 {
+    uint16_t values[46];
+} kvlMakerNoteArray1;
+
+/* Maker-note tag 4 and heap record 0x102A: 33 u16 in host order (66 bytes). */
+typedef struct kvlMakerNoteArray4 {
+    uint16_t values[33];
+} kvlMakerNoteArray4;
+
+/* The values of heap record 0x183D (20 bytes); the record holds them as ten
+ * u32 in this order, h truncated toward zero. */
+typedef struct kvlHeapExtraInfo {
+    uint32_t a;
+    uint8_t b;
+    uint8_t c;
+    uint8_t d;
+    uint8_t e;
+    uint16_t f;
+    uint16_t g;
+    float h;
+    uint16_t i;
+    uint16_t j;
+} kvlHeapExtraInfo;
+
+#pragma pack(pop)
+
+/* A maker-note directory cut out of an Exif block built for it (natural
+ * alignment). Its out-of-line values are addressed relative to the TIFF
+ * header of that block, `offset` bytes before the directory. */
+typedef struct kvlMakerNoteBuffer {
+    void *block;       /* SDK block with the directory; null when none */
+    uint32_t size;     /* bytes in block */
+    uint32_t offset;   /* offset of the directory from the TIFF header it was cut from */
+    uint8_t bigEndian; /* in: byte order wanted (1 "MM", 0 "II"); kept */
+} kvlMakerNoteBuffer;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -632,6 +676,9 @@ static_assert(sizeof(kvlExposureInfo) == 19, "kvlExposureInfo is 19 bytes");
 static_assert(sizeof(kvlAuxImageInfo) == 54, "kvlAuxImageInfo is 54 bytes");
 static_assert(sizeof(kvlMakerNoteInfo) == 9, "kvlMakerNoteInfo is 9 bytes");
 static_assert(sizeof(kvlMainImageInfo) == 30, "kvlMainImageInfo is 30 bytes");
+static_assert(sizeof(kvlMakerNoteArray1) == 92, "kvlMakerNoteArray1 is 92 bytes");
+static_assert(sizeof(kvlMakerNoteArray4) == 66, "kvlMakerNoteArray4 is 66 bytes");
+static_assert(sizeof(kvlHeapExtraInfo) == 20, "kvlHeapExtraInfo is 20 bytes");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(kvlJpegInfo) == 8, "kvlJpegInfo is 8 bytes");
 _Static_assert(sizeof(kvlSofInfo) == 16, "kvlSofInfo is 16 bytes");
@@ -654,6 +701,9 @@ _Static_assert(sizeof(kvlExposureInfo) == 19, "kvlExposureInfo is 19 bytes");
 _Static_assert(sizeof(kvlAuxImageInfo) == 54, "kvlAuxImageInfo is 54 bytes");
 _Static_assert(sizeof(kvlMakerNoteInfo) == 9, "kvlMakerNoteInfo is 9 bytes");
 _Static_assert(sizeof(kvlMainImageInfo) == 30, "kvlMainImageInfo is 30 bytes");
+_Static_assert(sizeof(kvlMakerNoteArray1) == 92, "kvlMakerNoteArray1 is 92 bytes");
+_Static_assert(sizeof(kvlMakerNoteArray4) == 66, "kvlMakerNoteArray4 is 66 bytes");
+_Static_assert(sizeof(kvlHeapExtraInfo) == 20, "kvlHeapExtraInfo is 20 bytes");
 #endif
 
 #endif /* KVL_TYPES_H */

@@ -202,6 +202,81 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseHasTavexOptionalData(kvlStream *stream, 
 KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag, uint16_t where,
                                                    uint16_t *type, uint32_t *count, void *dest);
 
+/* ---- Developed output ----
+ * Every input record may be null (not given); `list` is a null-terminated
+ * array of property records, itself possibly null, that must stay valid for
+ * the call. Later records of an id replace earlier ones. */
+
+/* A complete little-endian "Exif" APP1 payload for a developed JPEG: IFD0,
+ * the Exif IFD with the maker's maker note (with its footer), an
+ * interoperability IFD for Adobe RGB and IFD1 with a thumbnail record's
+ * JPEG. This plain form leaves maker-note tags 1 and 4 and the firmware
+ * text out. out is released with kvParseFreeExifBuffer. 0x04000060 when the
+ * payload would not fit an APP1 segment (65533 bytes). */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBuffer(const PixmapInfo *image,
+                                                             const kvlCaptureInfo *capture,
+                                                             const kvlExposureInfo *exposure,
+                                                             kvlPropertyRecord *const *list,
+                                                             kvlExifBuffer *out);
+/* The same with maker-note tags 1 and 4 and the firmware text. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBufferEx(const PixmapInfo *image,
+                                                               const kvlCaptureInfo *capture,
+                                                               const kvlExposureInfo *exposure,
+                                                               kvlPropertyRecord *const *list,
+                                                               kvlExifBuffer *out);
+/* As kvParseCreateExifPropBufferEx under the identifier "RuZa". */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateLossLessPropBuffer(const PixmapInfo *image,
+                                                                 const kvlCaptureInfo *capture,
+                                                                 const kvlExposureInfo *exposure,
+                                                                 kvlPropertyRecord *const *list,
+                                                                 kvlExifBuffer *out);
+/* The maker-note directory alone, in the byte order out->bigEndian asks
+ * for, without a footer; released with kvParseFreeMakerNoteBuffer.
+ * 0x04000007 when the Make text (PROP_MAKE) is not the maker's. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateMakerNote(const PixmapInfo *image,
+                                                        const kvlCaptureInfo *capture,
+                                                        const kvlExposureInfo *exposure,
+                                                        kvlPropertyRecord *const *list,
+                                                        kvlMakerNoteBuffer *out);
+/* Frees the block and clears the record; always 0. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeMakerNoteBuffer(kvlMakerNoteBuffer *buffer);
+
+/* The heap of a heap file with its image-format (0x1803) and image (0x1810)
+ * records rewritten for the developed output that `image` describes (its
+ * display geometry). When the file lacks either record, out is the file's
+ * own heap. 0x0400002C for a file without a heap. The two u32 arguments
+ * have no effect. The caller opens and closes the stream. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStream *stream, const PixmapInfo *image,
+                                                               uint32_t unused1, uint32_t unused2,
+                                                               kvlHeapObject *out);
+/* A new heap ("JPGM", or "TIFP" for an image of file type 3 or 9) for a
+ * developed image: the heap of `source` (which may be null, or a file
+ * without a heap) with the records the arguments give. The caller opens and
+ * closes the source and releases out with kvParseFreeHeapObject. This form
+ * leaves the firmware text empty and, with an image description, the
+ * maker's shot arrays as the source has them. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObject(kvlStream *source, const PixmapInfo *image,
+                                                         const kvlCaptureInfo *capture,
+                                                         const kvlExposureInfo *exposure,
+                                                         kvlPropertyRecord *const *list,
+                                                         kvlHeapObject *out);
+/* The same with the firmware text and the shot arrays. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx(kvlStream *source, const PixmapInfo *image,
+                                                           const kvlCaptureInfo *capture,
+                                                           const kvlExposureInfo *exposure,
+                                                           kvlPropertyRecord *const *list,
+                                                           kvlHeapObject *out);
+/* As kvParseCreateHeapObjectEx, with record 0x183D from extra when given. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx2(kvlStream *source, const PixmapInfo *image,
+                                                            const kvlCaptureInfo *capture,
+                                                            const kvlExposureInfo *exposure,
+                                                            kvlPropertyRecord *const *list,
+                                                            const kvlHeapExtraInfo *extra,
+                                                            kvlHeapObject *out);
+/* Checks that a heap file has the records of a developed image (0x1803 and
+ * 0x1810; else 0x0400002C, as for a file without a heap) and answers 0. The
+ * file is not changed; the two u16 arguments have no effect. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *stream, uint16_t unused1, uint16_t unused2);
 /* ---- Property replacement ----
  * Writes changed property records back into a camera file in place: the
  * file keeps its size and layout, and only the bytes of values it already

@@ -4,6 +4,8 @@
 #include "fixedWidth.h"
 #include "exifEntryPoints.h"
 #include "isoSpeed.h"
+#include "outputTime.h"
+#include "recordList.h"
 #include "kvlAlloc.h"
 #include "probeIo.h"
 #include "propertyValues.h"
@@ -173,13 +175,6 @@ uint16_t rawU16(const void *record, uint32_t at) {
     return v;
 }
 
-// A text field as a NUL-terminated copy, whatever the field holds.
-struct Text33 {
-    char text[33] = {};
-    explicit Text33(const char (&field)[32]) { std::memcpy(text, field, 32); }
-    uint32_t length() const { return static_cast<uint32_t>(std::strlen(text)); }
-};
-
 // A rational (two u32 words) over a value located with at least 8 bytes.
 void putRational(kvParseFileSpan s, uint32_t numerator, uint32_t denominator) {
     if (s.size() < 8) return;
@@ -315,19 +310,18 @@ kvParseFileSpan kvParseExifRewrite::noteSpan(uint16_t slot) {
     return kvParseFileSpan(reinterpret_cast<uint8_t *>(r.dest), r.size, noteBigEndian_, &noteChanged_[slot]);
 }
 
-void kvParseExifRewrite::applyRecord(const kvlPropertyRecord *record) {
-    const kvParsePayload p(record);
-    const uint32_t length = p.length();
-    const uint16_t id = record->id;
+void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
+    const uint32_t length = p.length;
+    const uint16_t id = p.id;
 
     for (const GenericTarget &g : kGeneric) {
         if (g.id != id) continue;
-        noteSpan(g.slot).copy(p.bytes(), length, note_[g.slot].type);
+        noteSpan(g.slot).copy(p.payload, length, note_[g.slot].type);
         return;
     }
     for (const MainTarget &m : kMainTargets) {
         if (m.id != id) continue;
-        if (mainSpan(m.slot).copy(p.bytes(), length, m.unit)) {
+        if (mainSpan(m.slot).copy(p.payload, length, m.unit)) {
             if (id == 47) shutterWritten_ = true;
             if (id == 48) apertureWritten_ = true;
             if (id == 49) biasWritten_ = true;
@@ -336,16 +330,16 @@ void kvParseExifRewrite::applyRecord(const kvlPropertyRecord *record) {
     }
     for (const ElementTarget &e : kElements) {
         if (e.id != id) continue;
-        noteArray(e.array).copyTo(e.element, p.bytes(), length);
+        noteArray(e.array).copyTo(e.element, p.payload, length);
         return;
     }
     for (const PrefixTarget &t : kPrefixes) {
         if (t.id != id) continue;
         kvParseFileSpan s = noteSpan(t.slot);
-        if (!s.found() || !p.holds(2)) return;
+        if (!s.found() || !p.holds(0, 2)) return;
         uint16_t words[16];
         for (uint32_t k = 0; k < 16; ++k) words[k] = s.u16At(2 * k);
-        words[t.element] = p.u16At(0);
+        words[t.element] = p.u16(0);
         s.copy(words, s.size() < t.bytes ? s.size() : t.bytes, TIFF_SHORT);
         return;
     }
@@ -356,132 +350,132 @@ void kvParseExifRewrite::applyRecord(const kvlPropertyRecord *record) {
         kvParseFileSpan comment = mainSpan(M_USER_COMMENT);
         if (comment.size() < 9 || length == 0) break;
         comment.clear();
-        comment.copyAt(8, p.bytes(), length, TIFF_BYTE);
+        comment.copyAt(8, p.payload, length, TIFF_BYTE);
         comment.zeroAt(comment.size() - 1);
         break;
     }
     case 11: {
         // char code[8], u32 n, n text bytes (cut to the payload).
         kvParseFileSpan comment = mainSpan(M_USER_COMMENT);
-        if (comment.size() < 9 || !p.holds(12)) break;
-        const uint32_t n = p.u32At(8) < length - 12 ? p.u32At(8) : length - 12;
+        if (comment.size() < 9 || !p.holds(0, 12)) break;
+        const uint32_t n = p.u32(8) < length - 12 ? p.u32(8) : length - 12;
         if (n == 0) break;
         comment.clear();
-        comment.copy(p.bytes(), 8, TIFF_BYTE);
-        comment.copyAt(8, p.bytes() + 12, n, TIFF_BYTE);
+        comment.copy(p.payload, 8, TIFF_BYTE);
+        comment.copyAt(8, p.payload + 12, n, TIFF_BYTE);
         comment.zeroAt(comment.size() - 1);
         break;
     }
     case 2: {
         kvParseFileArray mn1 = noteArray(N_1);
-        if (p.holds(2)) mn1.set(5, p.u16At(0));
-        if (p.holds(4)) mn1.set(6, p.u16At(2));
+        if (p.holds(0, 2)) mn1.set(5, p.u16(0));
+        if (p.holds(0, 4)) mn1.set(6, p.u16(2));
         break;
     }
     case 3:
-        noteSpan(N_5).copy(p.bytes(), length, TIFF_SHORT);
+        noteSpan(N_5).copy(p.payload, length, TIFF_SHORT);
         break;
     case 4:
-        if (noteSpan(N_2).copy(p.bytes(), length, TIFF_SHORT)) focalWritten_ = true;
+        if (noteSpan(N_2).copy(p.payload, length, TIFF_SHORT)) focalWritten_ = true;
         break;
     case 6: {
         kvParseFileArray mn4 = noteArray(N_4);
-        if (p.holds(2)) mn4.set(7, p.u16At(0));
-        if (p.holds(4)) mn4.set(8, p.u16At(2));
+        if (p.holds(0, 2)) mn4.set(7, p.u16(0));
+        if (p.holds(0, 4)) mn4.set(8, p.u16(2));
         break;
     }
     case 7: {
-        if (!p.holds(6)) break;
-        const uint16_t value = orientationOf(static_cast<int32_t>(p.u32At(0)), p.u16At(4) != 0);
+        if (!p.holds(0, 6)) break;
+        const uint16_t value = orientationOf(static_cast<int32_t>(p.u32(0)), p.u16(4) != 0);
         if (value != 0) mainSpan(M_ORIENTATION).putU16At(0, value);
         break;
     }
     case 8: {
         // Three rationals and the resolution unit.
-        if (!p.holds(26)) break;
-        mainSpan(M_FOCAL_LENGTH).copy(p.bytes(), 8, TIFF_RATIONAL);
-        mainSpan(M_FOCAL_XRES).copy(p.bytes() + 8, 8, TIFF_RATIONAL);
-        mainSpan(M_FOCAL_YRES).copy(p.bytes() + 16, 8, TIFF_RATIONAL);
-        mainSpan(M_FOCAL_UNIT).copy(p.bytes() + 24, 2, TIFF_SHORT);
+        if (!p.holds(0, 26)) break;
+        mainSpan(M_FOCAL_LENGTH).copy(p.payload, 8, TIFF_RATIONAL);
+        mainSpan(M_FOCAL_XRES).copy(p.payload + 8, 8, TIFF_RATIONAL);
+        mainSpan(M_FOCAL_YRES).copy(p.payload + 16, 8, TIFF_RATIONAL);
+        mainSpan(M_FOCAL_UNIT).copy(p.payload + 24, 2, TIFF_SHORT);
         break;
     }
     case 9:
-        if (p.holds(2)) noteArray(N_1).set(3, p.u16At(0));
+        if (p.holds(0, 2)) noteArray(N_1).set(3, p.u16(0));
         break;
     case 10: {
         // u16 byte count c, then up to eight values for elements 10 to 17.
-        if (!p.holds(2)) break;
+        if (!p.holds(0, 2)) break;
         kvParseFileArray mn1 = noteArray(N_1);
-        const uint16_t count = p.u16At(0);
+        const uint16_t count = p.u16(0);
         for (uint32_t k = 0; k < 8; ++k) {
-            if (count < 4 + 2 * k || !p.holds(4 + 2 * k)) break;
-            mn1.set(10 + k, p.u16At(2 + 2 * k));
+            if (count < 4 + 2 * k || !p.holds(0, 4 + 2 * k)) break;
+            mn1.set(10 + k, p.u16(2 + 2 * k));
         }
         break;
     }
     case 12: {
         if (length != 2) break;
-        const uint16_t speed = p.u16At(0);
+        const uint16_t speed = p.u16(0);
         kvParseFileSpan iso = mainSpan(M_ISO);
         if (iso.size() == 2) iso.putU16At(0, speed);
         noteArray(N_4).set(2, kvParseIsoCodeFromSpeed(speed));
         break;
     }
     case 14:
-        noteSpan(N_12).copy(p.bytes(), length < 4 ? length : 4, TIFF_LONG);
+        noteSpan(N_12).copy(p.payload, length < 4 ? length : 4, TIFF_LONG);
         break;
     case 20: {
-        if (!p.holds(6)) break;
+        if (!p.holds(0, 6)) break;
         kvParseFileArray mn1 = noteArray(N_1);
         if (!mn1.has(25)) break;
         formerFocalUnits_ = mn1.at(25);
-        mn1.set(23, p.u16At(0));
-        mn1.set(24, p.u16At(2));
-        mn1.set(25, p.u16At(4));
+        mn1.set(23, p.u16(0));
+        mn1.set(24, p.u16(2));
+        mn1.set(25, p.u16(4));
         focalUnitsWritten_ = true;
         break;
     }
     case 22: {
-        if (!p.holds(6)) break;
+        if (!p.holds(0, 6)) break;
         kvParseFileArray mn4 = noteArray(N_4);
         if (!mn4.has(17)) break;
-        mn4.set(16, p.u16At(0));
-        mn4.set(17, kvParseRoundAwayLow16(double{p.floatAt(2)} * 32.0));
-        keptFloat_ = p.floatAt(2);
+        mn4.set(16, p.u16(0));
+        mn4.set(17, kvParseRoundLow16(double{p.f32(2)} * 32.0));
+        keptFloat_ = p.f32(2);
         keptFloatSet_ = true;
         break;
     }
     case 23:
-        if (p.holds(4)) noteArray(N_4).set(15, kvParseRoundAwayLow16(double{p.floatAt(0)} * 32.0));
+        if (p.holds(0, 4)) noteArray(N_4).set(15, kvParseRoundLow16(double{p.f32(0)} * 32.0));
         break;
     case 24: {
         // u16 byte count c, then up to six values for elements 32 to 37.
-        if (!p.holds(2)) break;
+        if (!p.holds(0, 2)) break;
         kvParseFileArray mn1 = noteArray(N_1);
-        const uint16_t count = p.u16At(0);
+        const uint16_t count = p.u16(0);
         for (uint32_t k = 0; k < 6; ++k) {
-            if (count < 4 + 2 * k || !p.holds(4 + 2 * k)) break;
-            mn1.set(32 + k, p.u16At(2 + 2 * k));
+            if (count < 4 + 2 * k || !p.holds(0, 4 + 2 * k)) break;
+            mn1.set(32 + k, p.u16(2 + 2 * k));
         }
         break;
     }
     case 26: {
         kvParseFileArray mn1 = noteArray(N_1);
-        if (p.holds(2)) mn1.set(26, p.u16At(0));
-        if (p.holds(4)) mn1.set(27, p.u16At(2));
+        if (p.holds(0, 2)) mn1.set(26, p.u16(0));
+        if (p.holds(0, 4)) mn1.set(27, p.u16(2));
         break;
     }
     case 131: {
         kvParseFileSpan rotation = noteSpan(N_22);
         if (rotation.found()) {
-            rotation.copy(p.bytes(), length, note_[N_22].type);
+            rotation.copy(p.payload, length, note_[N_22].type);
             break;
         }
         // Without tag 22 the rotation is coded into maker-note tag 4, except
         // in TR2 files and JPEGs that carry a TR2 structure.
-        if (container_ == CONTAINER_TR2 || container_ == CONTAINER_JPEG_TR2 || !p.holds(4)) break;
+        if (container_ == CONTAINER_TR2 || container_ == CONTAINER_JPEG_TR2 || !p.holds(0, 4)) break;
         uint16_t code;
-        switch (p.u32At(0)) {
+        switch (p.u32(0)) {
         case 0: code = 0; break;
         case 90: code = 1; break;
         case 180: code = 2; break;
@@ -500,20 +494,20 @@ void kvParseExifRewrite::applyRecord(const kvlPropertyRecord *record) {
     }
     case 144: {
         // Elements 2 and 3 of tag 3 from the u32 (element 2 high).
-        if (!p.holds(4)) break;
+        if (!p.holds(0, 4)) break;
         kvParseFileSpan s = noteSpan(N_3);
         if (!s.found()) break;
         uint16_t words[4];
         for (uint32_t k = 0; k < 4; ++k) words[k] = s.u16At(2 * k);
-        const uint32_t v = p.u32At(0);
+        const uint32_t v = p.u32(0);
         words[2] = static_cast<uint16_t>(v >> 16);
         words[3] = static_cast<uint16_t>(v & 0xFFFFu);
         s.copy(words, s.size() < 8 ? s.size() : 8, TIFF_SHORT);
         break;
     }
     case 265:
-        if (note_[N_4006].found && p.holds(1)) {
-            kept265_ = p.bytes()[0];
+        if (note_[N_4006].found && p.holds(0, 1)) {
+            kept265_ = p.payload[0];
             kept265Set_ = true;
         }
         break;
@@ -551,7 +545,7 @@ void kvParseExifRewrite::applyDescription(const kvlSofInfo *size, const PixmapIn
     else if (description2 != nullptr && description2->fileType != 0)
         d = description2;
     if (d != nullptr) {
-        const Text33 model(d->model);
+        const kvParseFieldText model(d->model);
         kvParseFileSpan area = mainSpan(M_MODEL);
         if (area.found()) {
             area.clear();
@@ -589,7 +583,7 @@ void kvParseExifRewrite::applyDescription(const kvlSofInfo *size, const PixmapIn
 void kvParseExifRewrite::applyCapture(const kvlCaptureInfo *c) {
     if (c == nullptr) return;
     char date[20];
-    if (kvParseReplaceDateText(c->captureTime, date)) {
+    if (kvParseExifDateText(int64_t{c->captureTime} + kvParseLocalZoneOffset(), date)) {
         for (uint16_t slot : {M_DATETIME, M_DATE_ORIGINAL, M_DATE_DIGITIZED}) {
             kvParseFileSpan s = mainSpan(slot);
             if (s.size() >= 20) s.copy(date, 20, TIFF_BYTE);
@@ -616,19 +610,19 @@ void kvParseExifRewrite::applyExposure(const kvlExposureInfo *e) {
         putRational(mainSpan(M_SHUTTER), 0, 0);
     else if (!shutterWritten_)
         putRational(mainSpan(M_SHUTTER),
-                    static_cast<uint32_t>(kvParseRoundAwayI32(double{e->shutter} * 65536.0)), 65536);
+                    static_cast<uint32_t>(kvParseRoundI32(double{e->shutter} * 65536.0)), 65536);
     if (kvParseBiasNone(e->exposureBias)) {
         putRational(mainSpan(M_BIAS), 0, 0);
     } else if (!biasWritten_) {
         const double f = keptFloatSet_ ? double{keptFloat_} : 0.0;
         putRational(mainSpan(M_BIAS),
-                    static_cast<uint32_t>(kvParseRoundAwayI32((double{e->exposureBias} + f) * 6.0)), 6);
+                    static_cast<uint32_t>(kvParseRoundI32((double{e->exposureBias} + f) * 6.0)), 6);
     }
 
     // The maker's arrays never receive a value that means none.
     kvParseFileArray mn4 = noteArray(N_4);
     if (!kvParseBiasNone(e->exposureBias) && mn4.size() > 13)
-        mn4.set(6, kvParseRoundAwayLow16(double{e->exposureBias} * 32.0));
+        mn4.set(6, kvParseRoundLow16(double{e->exposureBias} * 32.0));
     if (!kvParseFlashNone(e->flashLevel) && mn4.size() > 27)
         mn4.set(13, kvParseTruncLow16(double{e->flashLevel} * 32.0));
     kvParseFileArray mn1 = noteArray(N_1);
@@ -641,7 +635,7 @@ void kvParseExifRewrite::apply(const kvlSofInfo *size, const PixmapInfo *descrip
                                const PixmapInfo *description2, const kvlCaptureInfo *capture,
                                const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
     if (list != nullptr) {
-        for (kvlPropertyRecord *const *p = list; *p != nullptr; ++p) applyRecord(*p);
+        kvParseForEachRecord(list, [this](const kvParseRecordView &r) { applyRecord(r); });
         afterList();
     }
     applyDescription(size, description, description2);

@@ -8,6 +8,7 @@
 #define KV_PARSE_EXIF_REPLACE_H
 
 #include "ifdWalk.h"
+#include "recordList.h"
 #include "replaceValue.h"
 
 // The kind a request gets once the rewrite has changed its value.
@@ -50,7 +51,7 @@ private:
     kvlResult prepareBuffers();
     kvlResult walk(kvlExifRequest *list, uint32_t ifdOffset, uint32_t noteLength, bool note);
     bool makeIsTavex();
-    void applyRecord(const kvlPropertyRecord *record);
+    void applyRecord(const kvParseRecordView &p);
     void afterList();
     void applyDescription(const kvlSofInfo *size, const PixmapInfo *description,
                           const PixmapInfo *description2);

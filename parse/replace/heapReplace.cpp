@@ -2,6 +2,8 @@
 
 #include "heapObject.h"
 #include "isoSpeed.h"
+#include "outputTime.h"
+#include "recordList.h"
 #include "replaceValue.h"
 #include "tqParse.h"
 
@@ -73,13 +75,6 @@ uint16_t unitOfTag(uint16_t tag) {
     }
 }
 
-// A description's text as a NUL-terminated copy, whatever the record holds.
-struct Text33 {
-    char text[33] = {};
-    explicit Text33(const char (&field)[32]) { std::memcpy(text, field, 32); }
-    uint32_t length() const { return static_cast<uint32_t>(std::strlen(text)); }
-};
-
 class HeapRewrite {
 public:
     explicit HeapRewrite(const kvlHeapObject *heap) : bigEndian_(heap->bigEndian != 0) {
@@ -97,8 +92,7 @@ public:
     }
 
     void applyList(kvlPropertyRecord *const *list) {
-        if (list == nullptr) return;
-        for (kvlPropertyRecord *const *p = list; *p != nullptr; ++p) applyRecord(*p);
+        kvParseForEachRecord(list, [this](const kvParseRecordView &r) { applyRecord(r); });
         focalFixUp();
     }
     void applyDescription(const PixmapInfo *description);
@@ -113,7 +107,7 @@ private:
     }
     kvParseFileArray array(HeapSlot s) { return kvParseFileArray(span(s)); }
 
-    void applyRecord(const kvlPropertyRecord *record);
+    void applyRecord(const kvParseRecordView &p);
     void writeText(const uint8_t *text, uint32_t n);
     void focalFixUp();
 
@@ -133,146 +127,145 @@ void HeapRewrite::writeText(const uint8_t *text, uint32_t n) {
     s.zeroAt(s.size() - 1);
 }
 
-void HeapRewrite::applyRecord(const kvlPropertyRecord *record) {
-    const kvParsePayload p(record);
-    const uint32_t length = p.length();
-    const uint16_t id = record->id;
+void HeapRewrite::applyRecord(const kvParseRecordView &p) {
+    const uint32_t length = p.length;
+    const uint16_t id = p.id;
 
     for (const GenericTarget &g : kGeneric) {
         if (g.id != id) continue;
         kvParseFileSpan s = span(g.slot);
         const uint16_t unit = unitOfTag(kHeapTags[g.slot]);
-        if (s.found() && unit != 0) s.copy(p.bytes(), length, unit);
+        if (s.found() && unit != 0) s.copy(p.payload, length, unit);
         return;
     }
     for (const ElementTarget &e : kElements) {
         if (e.id != id) continue;
-        array(e.array).copyTo(e.element, p.bytes(), length);
+        array(e.array).copyTo(e.element, p.payload, length);
         return;
     }
 
     switch (id) {
     case 1:
-        writeText(p.bytes(), length);
+        writeText(p.payload, length);
         break;
     case 2: {
         kvParseFileSpan r1010 = span(H_1010);
         if (r1010.found() && length >= 4) {
-            r1010.copy(p.bytes(), 4, 3);
+            r1010.copy(p.payload, 4, 3);
             break;
         }
-        if (length >= 2) array(H_102D).set(5, p.u16At(0));
+        if (length >= 2) array(H_102D).set(5, p.u16(0));
         if (!r1010.found() && length >= 4)
-            array(H_102A).set(9, p.u16At(0) != 0 ? static_cast<uint16_t>(p.u16At(2) + 1) : 0);
+            array(H_102A).set(9, p.u16(0) != 0 ? static_cast<uint16_t>(p.u16(2) + 1) : 0);
         break;
     }
     case 3:
-        span(H_1027).copy(p.bytes(), length, 3);
+        span(H_1027).copy(p.payload, length, 3);
         break;
     case 4: {
         kvParseFileSpan s = span(H_1029);
-        if (s.copy(p.bytes(), length, 3)) focalWritten_ = true;
+        if (s.copy(p.payload, length, 3)) focalWritten_ = true;
         break;
     }
     case 6: {
         kvParseFileArray mn4 = array(H_102A);
-        if (p.holds(2)) mn4.set(7, p.u16At(0));
-        if (p.holds(4)) mn4.set(8, p.u16At(2));
+        if (p.holds(0, 2)) mn4.set(7, p.u16(0));
+        if (p.holds(0, 4)) mn4.set(8, p.u16(2));
         break;
     }
     case 7: {
         // Heap files keep an unmirrored rotation only.
-        if (!p.holds(6) || p.u16At(4) != 0) break;
-        span(H_1810).putU32At(12, p.u32At(0));
+        if (!p.holds(0, 6) || p.u16(4) != 0) break;
+        span(H_1810).putU32At(12, p.u32(0));
         break;
     }
     case 9: {
         kvParseFileSpan r1026 = span(H_1026);
         if (r1026.found())
-            r1026.copyAt(4, p.bytes(), length < 2 ? length : 2, 3);
+            r1026.copyAt(4, p.payload, length < 2 ? length : 2, 3);
         else
-            array(H_102D).copyTo(3, p.bytes(), length);
+            array(H_102D).copyTo(3, p.payload, length);
         break;
     }
     case 10: {
         // u16 byte count c, then up to eight values for elements 10 to 17.
-        if (!p.holds(2)) break;
+        if (!p.holds(0, 2)) break;
         kvParseFileArray mn1 = array(H_102D);
-        const uint16_t count = p.u16At(0);
+        const uint16_t count = p.u16(0);
         for (uint32_t k = 0; k < 8; ++k) {
-            if (count < 4 + 2 * k || !p.holds(4 + 2 * k)) break;
-            mn1.set(10 + k, p.u16At(2 + 2 * k));
+            if (count < 4 + 2 * k || !p.holds(0, 4 + 2 * k)) break;
+            mn1.set(10 + k, p.u16(2 + 2 * k));
         }
         break;
     }
     case 11: {
         // char code[8], u32 n, n text bytes: the text, cut to the payload.
-        if (!p.holds(12)) break;
-        const uint32_t n = p.u32At(8);
-        writeText(p.bytes() + 12, n < length - 12 ? n : length - 12);
+        if (!p.holds(0, 12)) break;
+        const uint32_t n = p.u32(8);
+        writeText(p.payload + 12, n < length - 12 ? n : length - 12);
         break;
     }
     case 12:
-        if (p.holds(2)) array(H_102A).set(2, kvParseIsoCodeFromSpeed(p.u16At(0)));
+        if (p.holds(0, 2)) array(H_102A).set(2, kvParseIsoCodeFromSpeed(p.u16(0)));
         break;
     case 14:
-        span(H_180B).copy(p.bytes(), length < 4 ? length : 4, 4);
+        span(H_180B).copy(p.payload, length < 4 ? length : 4, 4);
         break;
     case 15: {
         kvParseFileArray mn1 = array(H_102D);
         if (mn1.found())
-            mn1.copyTo(4, p.bytes(), length);
+            mn1.copyTo(4, p.payload, length);
         else
-            span(H_1026).copy(p.bytes(), length < 2 ? length : 2, 3);
+            span(H_1026).copy(p.payload, length < 2 ? length : 2, 3);
         break;
     }
     case 20: {
-        if (!p.holds(6)) break;
+        if (!p.holds(0, 6)) break;
         kvParseFileArray mn1 = array(H_102D);
         if (!mn1.has(25)) break;
         formerFocalUnits_ = mn1.at(25);
-        mn1.set(23, p.u16At(0));
-        mn1.set(24, p.u16At(2));
-        mn1.set(25, p.u16At(4));
+        mn1.set(23, p.u16(0));
+        mn1.set(24, p.u16(2));
+        mn1.set(25, p.u16(4));
         focalUnitsWritten_ = true;
         break;
     }
     case 22: {
-        if (!p.holds(6)) break;
+        if (!p.holds(0, 6)) break;
         kvParseFileArray mn4 = array(H_102A);
         if (!mn4.has(17)) break;
-        mn4.set(16, p.u16At(0));
-        mn4.set(17, kvParseRoundAwayLow16(double{p.floatAt(2)} * 32.0));
+        mn4.set(16, p.u16(0));
+        mn4.set(17, kvParseRoundLow16(double{p.f32(2)} * 32.0));
         break;
     }
     case 23:
-        if (p.holds(4)) array(H_102A).set(15, kvParseRoundAwayLow16(double{p.floatAt(0)} * 32.0));
+        if (p.holds(0, 4)) array(H_102A).set(15, kvParseRoundLow16(double{p.f32(0)} * 32.0));
         break;
     case 24: {
         // u16 byte count c, then up to six values for elements 32 to 37.
-        if (!p.holds(2)) break;
+        if (!p.holds(0, 2)) break;
         kvParseFileArray mn1 = array(H_102D);
-        const uint16_t count = p.u16At(0);
+        const uint16_t count = p.u16(0);
         for (uint32_t k = 0; k < 6; ++k) {
-            if (count < 4 + 2 * k || !p.holds(4 + 2 * k)) break;
-            mn1.set(32 + k, p.u16At(2 + 2 * k));
+            if (count < 4 + 2 * k || !p.holds(0, 4 + 2 * k)) break;
+            mn1.set(32 + k, p.u16(2 + 2 * k));
         }
         break;
     }
     case 26: {
         kvParseFileArray mn1 = array(H_102D);
-        if (p.holds(2)) mn1.set(26, p.u16At(0));
-        if (p.holds(4)) mn1.set(27, p.u16At(2));
+        if (p.holds(0, 2)) mn1.set(26, p.u16(0));
+        if (p.holds(0, 4)) mn1.set(27, p.u16(2));
         break;
     }
     case 144: {
         // Elements 2 and 3 of record 0x1028 from the u32 (element 2 high).
-        if (!p.holds(4)) break;
+        if (!p.holds(0, 4)) break;
         kvParseFileSpan s = span(H_1028);
         if (!s.found()) break;
         uint16_t words[4];
         for (uint32_t k = 0; k < 4; ++k) words[k] = s.u16At(2 * k);
-        const uint32_t v = p.u32At(0);
+        const uint32_t v = p.u32(0);
         words[2] = static_cast<uint16_t>(v >> 16);
         words[3] = static_cast<uint16_t>(v & 0xFFFFu);
         s.copy(words, s.size() < 8 ? s.size() : 8, 3);
@@ -304,7 +297,7 @@ void HeapRewrite::focalFixUp() {
 
 void HeapRewrite::applyDescription(const PixmapInfo *d) {
     if (d == nullptr) return;
-    const Text33 model(d->model);
+    const kvParseFieldText model(d->model);
 
     // Record 0x080A: the make, its NUL, then the model in place of the old one.
     kvParseFileSpan names = span(H_080A);
@@ -346,7 +339,7 @@ void HeapRewrite::applyCapture(const kvlCaptureInfo *c) {
     if (time.size() >= 4) {
         // The record's second word is the zone offset the camera stored.
         const int64_t zone = static_cast<int32_t>(time.u32At(4));
-        const int64_t local = int64_t{c->captureTime} + kvParseReplaceZoneOffset() + zone;
+        const int64_t local = int64_t{c->captureTime} + kvParseLocalZoneOffset() + zone;
         time.putU32At(0, static_cast<uint32_t>(static_cast<uint64_t>(local) & 0xFFFFFFFFu));
     }
     if (c->fileNumber != kvParseFileNumberNone) span(H_1817).putU32At(0, c->fileNumber);
@@ -372,9 +365,9 @@ void HeapRewrite::applyExposure(const kvlExposureInfo *e) {
 
     kvParseFileArray mn4 = array(H_102A);
     if (mn4.size() >= 14) {
-        if (aperture) mn4.set(4, kvParseRoundAwayLow16(double{e->aperture} * 32.0));
-        if (shutter) mn4.set(5, kvParseRoundAwayLow16(double{e->shutter} * 32.0));
-        if (bias) mn4.set(6, kvParseRoundAwayLow16(double{e->exposureBias} * 32.0));
+        if (aperture) mn4.set(4, kvParseRoundLow16(double{e->aperture} * 32.0));
+        if (shutter) mn4.set(5, kvParseRoundLow16(double{e->shutter} * 32.0));
+        if (bias) mn4.set(6, kvParseRoundLow16(double{e->exposureBias} * 32.0));
     }
     if (flash) {
         span(H_1813).putU32At(0, kvParseFloatBits(e->flashLevel));

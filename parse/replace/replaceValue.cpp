@@ -2,9 +2,7 @@
 
 #include "kvlByteOrder.h"
 
-#include <cmath>
 #include <cstring>
-#include <ctime>
 
 void kvParseStoreValue(void *destination, const void *source, uint32_t length, uint16_t unitType,
                        uint8_t bigEndian) {
@@ -115,46 +113,6 @@ bool kvParseFileArray::copyTo(uint32_t k, const void *source, uint32_t n) {
     return set(k, v);
 }
 
-uint16_t kvParsePayload::u16At(uint32_t at) const {
-    uint16_t v;
-    std::memcpy(&v, bytes_ + at, sizeof v);
-    return v;
-}
-
-uint32_t kvParsePayload::u32At(uint32_t at) const {
-    uint32_t v;
-    std::memcpy(&v, bytes_ + at, sizeof v);
-    return v;
-}
-
-float kvParsePayload::floatAt(uint32_t at) const {
-    float v;
-    std::memcpy(&v, bytes_ + at, sizeof v);
-    return v;
-}
-
-namespace {
-
-// x as an i32, NaN giving 0 and values beyond the range clamped to it.
-int32_t clampI32(double x) {
-    if (std::isnan(x)) return 0;
-    if (x <= -2147483648.0) return INT32_MIN;
-    if (x >= 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(x);
-}
-
-} // namespace
-
-int32_t kvParseRoundAwayI32(double x) { return clampI32(std::round(x)); }
-
-uint16_t kvParseRoundAwayLow16(double x) {
-    return static_cast<uint16_t>(static_cast<uint32_t>(kvParseRoundAwayI32(x)) & 0xFFFFu);
-}
-
-uint16_t kvParseTruncLow16(double x) {
-    return static_cast<uint16_t>(static_cast<uint32_t>(clampI32(std::trunc(x))) & 0xFFFFu);
-}
-
 uint32_t kvParseFloatBits(float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
@@ -165,29 +123,3 @@ bool kvParseApertureNone(float v) { return v == -1.0f; }
 bool kvParseShutterNone(float v) { return v == 100.0f; }
 bool kvParseBiasNone(float v) { return v == 100.0f; }
 bool kvParseFlashNone(float v) { return v == -1.0f; }
-
-int64_t kvParseReplaceZoneOffset() {
-    const time_t now = time(nullptr);
-    struct tm local {};
-    struct tm utc {};
-    if (localtime_r(&now, &local) == nullptr || gmtime_r(&now, &utc) == nullptr) return 0;
-    // Both broken-down times read back as local time: their difference is
-    // the zone's offset, daylight saving included.
-    local.tm_isdst = 0;
-    utc.tm_isdst = 0;
-    const time_t localSeconds = mktime(&local);
-    const time_t utcSeconds = mktime(&utc);
-    if (localSeconds == static_cast<time_t>(-1) || utcSeconds == static_cast<time_t>(-1)) return 0;
-    return static_cast<int64_t>(localSeconds) - static_cast<int64_t>(utcSeconds);
-}
-
-bool kvParseReplaceDateText(int32_t captureTime, char text[20]) {
-    const int64_t seconds = int64_t{captureTime} + kvParseReplaceZoneOffset();
-    const auto t = static_cast<time_t>(seconds);
-    struct tm broken {};
-    if (gmtime_r(&t, &broken) == nullptr) return false;
-    char rendered[64];
-    if (strftime(rendered, sizeof rendered, "%Y:%m:%d %H:%M:%S", &broken) != 19) return false;
-    std::memcpy(text, rendered, 20);
-    return true;
-}

@@ -4,7 +4,10 @@
 #ifndef KV_PARSE_REPLACE_VALUE_H
 #define KV_PARSE_REPLACE_VALUE_H
 
+#include "fixedWidth.h"
 #include "kvlTypes.h"
+
+#include <cstring>
 
 // Copies a host-order value into file data: unitType 3 (SHORT) as length / 2
 // u16 units, 4, 5, 9 and 10 (LONG, RATIONAL, SLONG, SRATIONAL) as length / 4
@@ -83,34 +86,20 @@ private:
     uint32_t size_ = 0;
 };
 
-// A property record's payload, read only where it holds the bytes asked for.
-class kvParsePayload {
-public:
-    explicit kvParsePayload(const kvlPropertyRecord *record)
-        : bytes_(record->payload), length_(record->length) {}
-
-    const uint8_t *bytes() const { return bytes_; }
-    uint32_t length() const { return length_; }
-    bool holds(uint64_t n) const { return n <= length_; }
-    // Host-order values at byte `at`; the caller has checked holds().
-    uint16_t u16At(uint32_t at) const;
-    uint32_t u32At(uint32_t at) const;
-    float floatAt(uint32_t at) const;
-
-private:
-    const uint8_t *bytes_;
-    uint32_t length_;
-};
-
-// round(x) with halves away from zero, then the low 16 bits of the result
-// (NaN gives 0, values beyond the i32 range are clamped to it first).
-uint16_t kvParseRoundAwayLow16(double x);
-// round(x) with halves away from zero as an i32 (NaN gives 0, clamped).
-int32_t kvParseRoundAwayI32(double x);
-// trunc(x) toward zero, then the low 16 bits (NaN gives 0, clamped to i32).
-uint16_t kvParseTruncLow16(double x);
+// round(x) half away from zero, and trunc(x), each as an i32 (clamped, NaN
+// 0) of which a u16 field keeps the low 16 bits.
+inline uint16_t kvParseRoundLow16(double x) { return kvParseLow16(static_cast<uint32_t>(kvParseRoundI32(x))); }
+inline uint16_t kvParseTruncLow16(double x) { return kvParseLow16(static_cast<uint32_t>(kvParseTruncI32(x))); }
 // The bits of a float, for records that hold floats in u32 words.
 uint32_t kvParseFloatBits(float f);
+
+// A 32-byte text field of the information records as a NUL-terminated copy,
+// whatever the field holds.
+struct kvParseFieldText {
+    char text[33] = {};
+    explicit kvParseFieldText(const char (&field)[32]) { std::memcpy(text, field, 32); }
+    uint32_t length() const { return static_cast<uint32_t>(std::strlen(text)); }
+};
 
 // The values of the information records that mean "none".
 bool kvParseApertureNone(float v);  // -1.0
@@ -120,12 +109,5 @@ bool kvParseFlashNone(float v);     // -1.0
 constexpr uint16_t kvParseTimerNone = 0xFFFF;
 constexpr uint8_t kvParseModeNone = 0xFF;
 constexpr uint32_t kvParseFileNumberNone = 0xFFFFFFFFu;
-
-// Local time minus UTC at the present moment, in seconds.
-int64_t kvParseReplaceZoneOffset();
-// A capture time shown as local time ("%Y:%m:%d %H:%M:%S" and a NUL, 20
-// bytes): seconds plus the present zone offset, broken down as UTC. False
-// when the runtime cannot break the time down.
-bool kvParseReplaceDateText(int32_t captureTime, char text[20]);
 
 #endif

@@ -284,3 +284,40 @@ TEST(StreamFaults, TagReader) {
                                });
     }
 }
+
+TEST(StreamFaults, DevelopedOutputExports) {
+    // A TRW file and a heap TIFF with the records of a developed image.
+    fixtures::HeapFileSpec spec;
+    spec.camera = {fixtures::makerArrayRecord(0x102A, 33, {{2, 160}}), fixtures::HeapRecord::u16(0x10B4, {1})};
+    const std::vector<fixtures::HeapRecord> records = fixtures::heapFileRecords(spec);
+    PixmapInfo image{};
+    image.fileType = KVL_FILE_HEAP_JPEG;
+    image.width = image.width2 = 64;
+    image.height = image.height2 = 48;
+    for (const Bytes &file : {fixtures::trwFile(records), fixtures::heapTiff(records).bytes}) {
+        const auto hosts = [&] { return hostsOver({file}); };
+        forEachInjectedFailure(hosts, [&](Hosts &h) {
+            kvlHeapObject heap{};
+            const kvlResult result = kvParseGetHeapObjectDeveloped(h[0]->stream(), &image, 1, 1, &heap);
+            kvParseFreeHeapObject(heap);
+            return result;
+        });
+        for (auto create : {kvParseCreateHeapObject, kvParseCreateHeapObjectEx}) {
+            forEachInjectedFailure(hosts, [&](Hosts &h) {
+                kvlHeapObject heap{};
+                const kvlResult result = create(h[0]->stream(), &image, nullptr, nullptr, nullptr, &heap);
+                kvParseFreeHeapObject(heap);
+                return result;
+            });
+        }
+        forEachInjectedFailure(hosts, [&](Hosts &h) {
+            kvlHeapObject heap{};
+            const kvlHeapExtraInfo extra{};
+            const kvlResult result =
+                kvParseCreateHeapObjectEx2(h[0]->stream(), &image, nullptr, nullptr, nullptr, &extra, &heap);
+            kvParseFreeHeapObject(heap);
+            return result;
+        });
+        forEachInjectedFailure(hosts, [](Hosts &h) { return KVParseSetDeveloped(h[0]->stream(), 0, 0); });
+    }
+}

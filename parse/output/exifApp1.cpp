@@ -1,0 +1,750 @@
+// The Exif APP1 builder. Every working value of one build lives in one
+// record; whole-record payloads and the thumbnail are referenced, not
+// copied, until the writer copies them once into the block.
+#include "exifApp1.h"
+
+#include "containerProbe.h"
+#include "exifWriter.h"
+#include "fixedWidth.h"
+#include "ifdWalk.h"
+#include "isoSpeed.h"
+#include "kvlAlloc.h"
+#include "makerNoteArrays.h"
+#include "outputTime.h"
+#include "recordList.h"
+#include "tiffTags.h"
+#include "tqParse.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// One row of an APEX table: the first row whose key is at least the value
+// looked up gives the rational.
+struct TableRow {
+    int16_t key;
+    uint16_t numerator;
+    uint16_t denominator;
+};
+
+// Key: ShutterSpeedValue x 32.
+constexpr TableRow kExposureTimes[] = {
+    {-153, 30, 1}, {-144, 25, 1},  {-132, 20, 1},  {-122, 15, 1},  {-112, 13, 1},  {-101, 10, 1},
+    {-90, 8, 1},   {-79, 6, 1},    {-69, 5, 1},    {-59, 4, 1},    {-53, 32, 10},  {-47, 3, 1},
+    {-37, 25, 10}, {-27, 2, 1},    {-21, 16, 10},  {-16, 15, 10},  {-6, 13, 10},   {5, 1, 1},
+    {13, 8, 10},   {20, 7, 10},    {28, 6, 10},    {37, 5, 10},    {49, 4, 10},    {60, 3, 10},
+    {69, 1, 4},    {78, 1, 5},     {89, 1, 6},     {101, 1, 8},    {112, 1, 10},   {121, 1, 13},
+    {131, 1, 15},  {143, 1, 20},   {153, 1, 25},   {163, 1, 30},   {173, 1, 40},   {178, 1, 45},
+    {185, 1, 50},  {195, 1, 60},   {205, 1, 80},   {210, 1, 90},   {218, 1, 100},  {228, 1, 125},
+    {237, 1, 160}, {242, 1, 180},  {250, 1, 200},  {260, 1, 250},  {268, 1, 320},  {273, 1, 350},
+    {282, 1, 400}, {292, 1, 500},  {302, 1, 640},  {307, 1, 750},  {314, 1, 800},  {324, 1, 1000},
+    {333, 1, 1250}, {339, 1, 1500}, {346, 1, 1600}, {356, 1, 2000}, {365, 1, 2500}, {371, 1, 3000},
+    {378, 1, 3200}, {388, 1, 4000}, {397, 1, 5000}, {403, 1, 6000}, {410, 1, 6400}, {420, 1, 8000},
+    {429, 1, 10000}, {435, 1, 12000}, {442, 1, 12800}, {1000, 1, 16000},
+};
+static_assert(sizeof kExposureTimes / sizeof kExposureTimes[0] == 70, "70 exposure times");
+
+// Key: ApertureValue x 32.
+constexpr TableRow kFNumbers[] = {
+    {4, 1, 1},    {13, 11, 10}, {24, 12, 10}, {37, 14, 10}, {48, 16, 10}, {59, 18, 10}, {68, 2, 1},
+    {79, 22, 10}, {90, 25, 10}, {101, 28, 10}, {111, 32, 10}, {122, 35, 10}, {133, 40, 10},
+    {144, 45, 10}, {154, 50, 10}, {164, 56, 10}, {173, 63, 10}, {178, 67, 10}, {186, 71, 10},
+    {197, 8, 1},  {205, 9, 1},  {210, 95, 10}, {217, 10, 1}, {229, 11, 1}, {240, 13, 1},
+    {250, 14, 1}, {261, 16, 1}, {269, 18, 1}, {274, 19, 1}, {281, 20, 1}, {291, 22, 1},
+    {300, 25, 1}, {307, 27, 1}, {315, 29, 1}, {325, 32, 1}, {333, 36, 1}, {338, 38, 1},
+    {346, 40, 1}, {357, 45, 1}, {365, 51, 1}, {370, 54, 1}, {378, 57, 1}, {389, 64, 1},
+    {397, 72, 1}, {403, 76, 1}, {411, 81, 1}, {1000, 91, 1},
+};
+static_assert(sizeof kFNumbers / sizeof kFNumbers[0] == 47, "47 f-numbers");
+
+template <size_t N> const TableRow *lookUp(const TableRow (&rows)[N], int64_t value) {
+    for (const TableRow &row : rows)
+        if (row.key >= value) return &row;
+    return nullptr;
+}
+
+// Fixed values of Adobe RGB images.
+constexpr uint32_t kWhitePoint[] = {313, 1000, 329, 1000};
+constexpr uint32_t kPrimaries[] = {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100};
+constexpr uint32_t kYCbCrCoefficients[] = {299, 1000, 587, 1000, 114, 1000};
+constexpr uint32_t kGamma[] = {22, 10};
+constexpr char kInteropIndex[4] = {'R', '0', '3', '\0'};
+constexpr char kVersion0100[4] = {'0', '1', '0', '0'};
+constexpr char kFirmware[] = "Firmware Version 00.00";
+constexpr char kDefaultMake[] = "Tavex"; // six bytes with the NUL
+constexpr uint16_t kAdobeRgb = 0xFFFF;
+constexpr uint32_t kUserCommentMinimum = 264;
+constexpr uint32_t kTextSize = 32;
+
+// The whole records a build keeps by pointer, one slot per entry.
+enum Whole : uint8_t {
+    W_000F, W_0010, W_0012, W_0013, W_0015, W_0016, W_0080, W_0081, W_0090, W_0091, W_0092,
+    W_0093, W_0094, W_00A0, W_00A1, W_00A2, W_00A3, W_00A4, W_00B0, W_00B1, W_00B2, W_00B3,
+    W_00AA, W_00AE, W_00B4, W_00B5, W_00E0, W_4001, W_4002, W_4003, W_4004, W_CUSTOM_RENDERED,
+    W_EXPOSURE_MODE, W_WHITE_BALANCE, W_DIGITAL_ZOOM, W_SCENE_CAPTURE, kWholeCount, W_NONE
+};
+
+Whole wholeSlot(uint16_t id) {
+    switch (id) {
+    case PROP_MN000F_GROUP:
+    case PROP_MN000F: return W_000F;
+    case PROP_MN0010: return W_0010;
+    case PROP_MN0012: return W_0012;
+    case PROP_MN0013: return W_0013;
+    case PROP_MN0015: return W_0015;
+    case PROP_ROTATION: return W_0016;
+    case PROP_MN0080: return W_0080;
+    case PROP_MN0081: return W_0081;
+    case PROP_MN0090_GROUP:
+    case PROP_MN0090: return W_0090;
+    case PROP_MN0091: return W_0091;
+    case PROP_MN0092: return W_0092;
+    case PROP_MN0093: return W_0093;
+    case PROP_MN0094: return W_0094;
+    case PROP_MN00AA: return W_00AA;
+    case PROP_MN00AE: return W_00AE;
+    case PROP_MN00B4: return W_00B4;
+    case PROP_MN00B5: return W_00B5;
+    case PROP_MN00E0: return W_00E0;
+    case PROP_MN4001: return W_4001;
+    case PROP_MN4002: return W_4002;
+    case PROP_MN4003: return W_4003;
+    case PROP_MN4004: return W_4004;
+    case PROP_CUSTOM_RENDERED: return W_CUSTOM_RENDERED;
+    case PROP_EXPOSURE_MODE: return W_EXPOSURE_MODE;
+    case PROP_WHITE_BALANCE: return W_WHITE_BALANCE;
+    case PROP_DIGITAL_ZOOM: return W_DIGITAL_ZOOM;
+    case PROP_SCENE_CAPTURE: return W_SCENE_CAPTURE;
+    default:
+        if (id >= PROP_MN00A0 && id <= PROP_MN00A4) return static_cast<Whole>(W_00A0 + (id - PROP_MN00A0));
+        if (id >= PROP_MN00B0 && id <= PROP_MN00B3) return static_cast<Whole>(W_00B0 + (id - PROP_MN00B0));
+        return W_NONE;
+    }
+}
+
+struct Payload {
+    const uint8_t *data = nullptr;
+    uint32_t length = 0;
+    bool given() const { return data != nullptr; }
+};
+
+// A rational as the writer reads it: two u32 words in host order (signed
+// rationals as two's complement).
+struct Rational {
+    uint32_t words[2] = {0, 0};
+    bool known = false;
+    void set(uint32_t numerator, uint32_t denominator) {
+        words[0] = numerator;
+        words[1] = denominator;
+        known = true;
+    }
+};
+
+// A zero-filled SDK block of n bytes that replaces *slot (freed first).
+bool replaceBlock(uint8_t **slot, uint32_t n) {
+    kvlFree(*slot);
+    *slot = static_cast<uint8_t *>(kvlAlloc(n));
+    return *slot != nullptr;
+}
+
+// Copies a text of at most n - 1 characters and its NUL into n bytes,
+// zero-padded.
+void putText(char *field, uint32_t n, const char *text, uint32_t maxText) {
+    std::memset(field, 0, n);
+    std::memcpy(field, text, strnlen(text, std::min(maxText, n - 1)));
+}
+
+struct Build {
+    // IFD0
+    uint8_t *make = nullptr; // SDK block
+    char model[kTextSize] = {};
+    uint16_t orientation = 1;
+    Rational xResolution, yResolution;
+    uint16_t resolutionUnit = 2;
+    char date[20] = {};
+    uint16_t ycbcrPositioning = 1;
+    // Exif IFD
+    Rational exposureTime, fNumber, shutterSpeed, aperture, exposureBias;
+    Rational focalLength, focalPlaneX, focalPlaneY;
+    uint16_t focalPlaneUnit = 0;
+    bool focalGiven = false; // PROP_FOCAL
+    uint16_t iso = 0;
+    bool isoKnown = false;
+    uint16_t flash = 0;
+    bool flashKnown = false;
+    char exifVersion[4] = {'0', '0', '0', '0'};
+    uint8_t components[4] = {1, 2, 3, 0};
+    uint8_t *userComment = nullptr; // SDK block
+    uint16_t colorSpace = 1;
+    bool colorSpaceGiven = false;
+    uint16_t width = 0, height = 0;
+    // Maker note
+    kvlMakerNoteArray1 array1;
+    kvlMakerNoteArray4 array4;
+    bool array1Set = false, array4Set = false;
+    uint16_t tag2[4] = {};
+    bool tag2Given = false;
+    uint8_t tag5[12] = {};
+    bool tag5Given = false;
+    char tag6[kTextSize] = {}, tag7[kTextSize] = {}, tag9[kTextSize] = {};
+    uint32_t tag8 = 0;
+    uint32_t tag0C = 0;
+    bool tag0CGiven = false;
+    uint16_t tag19 = 1;
+    uint16_t tagB4 = 1;
+    bool focalRescale = false;
+    Payload whole[kWholeCount];
+    Payload thumbnail;
+    uint8_t footer[8] = {};
+    uint16_t relatedWidth = 0, relatedHeight = 0;
+
+    Build() {
+        xResolution.set(180, 1);
+        yResolution.set(180, 1);
+        kvParseInitMakerNoteArrays(&array4, &array1);
+    }
+    ~Build() {
+        kvlFree(make);
+        kvlFree(userComment);
+    }
+    Build(const Build &) = delete;
+    Build &operator=(const Build &) = delete;
+
+    void set1(uint32_t k, uint16_t v) {
+        array1.values[k] = v;
+        array1Set = true;
+    }
+    void set4(uint32_t k, uint16_t v) {
+        array4.values[k] = v;
+        array4Set = true;
+    }
+};
+
+uint16_t low16(int32_t v) { return kvParseLow16(static_cast<uint32_t>(v)); }
+
+void applyExposure(Build &b, const kvlExposureInfo &e) {
+    const float shutter = e.shutter, aperture = e.aperture, bias = e.exposureBias, flash = e.flashLevel;
+    if (shutter != 100.0f) {
+        const int32_t s = kvParseRoundI32(double{shutter} * 65536.0);
+        b.shutterSpeed.set(static_cast<uint32_t>(s), 65536);
+        if (const TableRow *row = lookUp(kExposureTimes, int64_t{s} * 32 / 65536))
+            b.exposureTime.set(row->numerator, row->denominator);
+        b.set4(5, low16(kvParseRoundI32(double{shutter} * 32.0)));
+    }
+    if (aperture != -1.0f) {
+        b.aperture.set(static_cast<uint32_t>(kvParseTruncI32(double{aperture} * 65536.0 + 0.5)), 65536);
+        const int32_t key = kvParseSigned16(low16(kvParseTruncI32(double{aperture} * 32.0)));
+        if (const TableRow *row = lookUp(kFNumbers, key)) b.fNumber.set(row->numerator, row->denominator);
+        b.set4(4, low16(kvParseRoundI32(double{aperture} * 32.0)));
+    }
+    if (bias != 100.0f) {
+        b.exposureBias.set(static_cast<uint32_t>(kvParseRoundI32(double{bias} * 6.0)), 6);
+        b.set4(6, low16(kvParseRoundI32(double{bias} * 32.0)));
+    }
+    if (flash != -1.0f)
+        b.set4(13, flash == 0.0f ? 0 : low16(kvParseTruncI32(double{flash} * 32.0 + 0.5)));
+}
+
+// A user comment block of max(n + 8 rounded up to even, 264) bytes: code
+// text (at most 8 bytes) at 0 and n text bytes at 8. One that could never
+// fit an APP1 segment is refused before anything is allocated.
+kvlResult putUserComment(Build &b, const uint8_t *code, uint32_t codeLength, const uint8_t *text,
+                         uint32_t n) {
+    const uint64_t size = std::max<uint64_t>((uint64_t{n} + 8 + 1) / 2 * 2, kUserCommentMinimum);
+    if (size > kvlApp1MaxPayload) return kvParseResult(INVALID_PARAMETER);
+    if (!replaceBlock(&b.userComment, static_cast<uint32_t>(size))) return kvParseResult(MEM_ALLOC_FAILED);
+    if (codeLength != 0) std::memcpy(b.userComment, code, codeLength);
+    if (n != 0) std::memcpy(b.userComment + 8, text, n);
+    return 0;
+}
+
+// The record's u16 at 0 into an element of array 1 or 4.
+void setFromU16(Build &b, const kvParseRecordView &r, bool array4, uint32_t k) {
+    if (!r.holds(0, 2)) return;
+    array4 ? b.set4(k, r.u16(0)) : b.set1(k, r.u16(0));
+}
+
+// Values of a record {u16 L; u16 values} go to array 1 from element first:
+// value i (at byte 2i) while L >= 2i + 2, L bounded by the payload.
+void setCountedValues(Build &b, const kvParseRecordView &r, uint32_t first, uint32_t maxValues) {
+    if (!r.holds(0, 2)) return;
+    const uint32_t count = std::min<uint32_t>(r.u16(0), r.length);
+    for (uint32_t i = 1; i <= maxValues && count >= 2 * i + 2; ++i) b.array1.values[first + i - 1] = r.u16(2 * i);
+    if (count >= 4) b.array1Set = true;
+}
+
+kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
+    switch (r.id) {
+    case PROP_TEXT_1:
+        return putUserComment(b, nullptr, 0, r.payload, r.length);
+    case PROP_TEXT_11: {
+        if (!r.holds(0, 12)) return 0;
+        const uint32_t n = std::min(r.u32(8), r.length - 12);
+        const auto codeLength = static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(r.payload), 8));
+        return putUserComment(b, r.payload, codeLength, r.payload + 12, n);
+    }
+    case PROP_MN1_5:
+        if (r.holds(0, 4)) {
+            b.set1(5, r.u16(0));
+            b.set1(6, r.u16(2));
+        }
+        return 0;
+    case PROP_MN0005:
+        if (r.holds(0, sizeof b.tag5)) {
+            std::memcpy(b.tag5, r.payload, sizeof b.tag5);
+            b.tag5Given = true;
+        }
+        return 0;
+    case PROP_MN0002:
+        if (r.holds(0, sizeof b.tag2)) {
+            std::memcpy(b.tag2, r.payload, sizeof b.tag2);
+            b.tag2Given = true;
+        }
+        return 0;
+    case PROP_THUMBNAIL_JPEG:
+        b.thumbnail = Payload{r.payload, r.length};
+        return 0;
+    case PROP_MN4_7:
+        if (r.holds(0, 4)) {
+            b.set4(7, r.u16(0));
+            b.set4(8, r.u16(2));
+        }
+        return 0;
+    case PROP_ORIENTATION: {
+        if (!r.holds(0, 6)) return 0;
+        static const uint16_t kPlain[4] = {1, 6, 3, 8}, kMirrored[4] = {2, 7, 4, 5};
+        const int32_t degrees = r.i32(0);
+        if (degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270)
+            b.orientation = (r.u16(4) != 0 ? kMirrored : kPlain)[degrees / 90];
+        return 0;
+    }
+    case PROP_FOCAL:
+        if (r.holds(0, 26)) {
+            b.focalLength.set(r.u32(0), r.u32(4));
+            b.focalPlaneX.set(r.u32(8), r.u32(12));
+            b.focalPlaneY.set(r.u32(16), r.u32(20));
+            b.focalPlaneUnit = r.u16(24);
+            b.focalGiven = true;
+        }
+        return 0;
+    case PROP_MN1_3: setFromU16(b, r, false, 3); return 0;
+    case PROP_MN1_10: setCountedValues(b, r, 10, 8); return 0;
+    case PROP_ISO:
+        if (r.holds(0, 2)) {
+            b.iso = r.u16(0);
+            b.isoKnown = true;
+            b.set4(2, kvParseIsoCodeFromSpeed(b.iso));
+        }
+        return 0;
+    case PROP_MN000C:
+        if (r.holds(0, 4)) {
+            b.tag0C = r.u32(0);
+            b.tag0CGiven = true;
+        }
+        return 0;
+    case PROP_MN1_4: setFromU16(b, r, false, 4); return 0;
+    case PROP_MN4_14: setFromU16(b, r, true, 14); return 0;
+    case PROP_MN4_24: setFromU16(b, r, true, 24); return 0;
+    case PROP_MN1_7: setFromU16(b, r, false, 7); return 0;
+    case PROP_MN1_20: setFromU16(b, r, false, 20); return 0;
+    case PROP_MN1_23:
+        if (r.holds(0, 6)) {
+            b.set1(23, r.u16(0));
+            b.set1(24, r.u16(2));
+            b.set1(25, r.u16(4));
+            if (r.u16(4) != 32) b.focalRescale = true;
+        }
+        return 0;
+    case PROP_MN1_29: setFromU16(b, r, false, 29); return 0;
+    case PROP_MN4_16:
+        if (r.holds(0, 6)) {
+            const double f = r.f32(2);
+            b.set4(16, r.u16(0));
+            b.set4(17, low16(kvParseRoundI32(f * 32.0)));
+            if (b.exposureBias.known)
+                b.exposureBias.words[0] += static_cast<uint32_t>(kvParseRoundI32(f * 6.0));
+        }
+        return 0;
+    case PROP_MN4_15:
+        if (r.holds(0, 4)) b.set4(15, low16(kvParseRoundI32(double{r.f32(0)} * 32.0)));
+        return 0;
+    case PROP_MN1_32: setCountedValues(b, r, 32, 6); return 0;
+    case PROP_MN1_18: setFromU16(b, r, false, 18); return 0;
+    case PROP_MN1_26:
+        if (r.holds(0, 4)) {
+            b.set1(26, r.u16(0));
+            b.set1(27, r.u16(2));
+        }
+        return 0;
+    case PROP_MN1_40: setFromU16(b, r, false, 40); return 0;
+    case PROP_MN1_42: setFromU16(b, r, false, 42); return 0;
+    case PROP_EXPOSURE_TIME:
+    case PROP_FNUMBER:
+    case PROP_SHUTTER_SPEED:
+    case PROP_APERTURE:
+    case PROP_EXPOSURE_BIAS: {
+        if (!r.holds(0, 8)) return 0;
+        Rational *target[] = {&b.exposureTime, &b.fNumber, &b.shutterSpeed, &b.aperture, &b.exposureBias};
+        target[r.id - PROP_EXPOSURE_TIME]->set(r.u32(0), r.u32(4));
+        return 0;
+    }
+    case PROP_FLASH:
+        if (r.holds(0, 2)) {
+            b.flash = r.u16(0);
+            b.flashKnown = true;
+        }
+        return 0;
+    case PROP_EXIF_VERSION:
+        std::memcpy(b.exifVersion, r.payload, std::min<uint32_t>(r.length, 4));
+        return 0;
+    case PROP_COLOR_SPACE:
+        if (r.holds(0, 2)) {
+            b.colorSpace = r.u16(0);
+            b.colorSpaceGiven = true;
+        }
+        return 0;
+    case PROP_MAKE: {
+        if (!r.holds(0, 4)) return 0;
+        const uint32_t m = std::min(r.u32(0), r.length - 4);
+        if (m > kvlApp1MaxPayload) return kvParseResult(INVALID_PARAMETER);
+        if (!replaceBlock(&b.make, m)) return kvParseResult(MEM_ALLOC_FAILED);
+        if (m != 0) std::memcpy(b.make, r.payload + 4, m);
+        return 0;
+    }
+    default:
+        break;
+    }
+    const Whole slot = wholeSlot(r.id);
+    if (slot == W_NONE) return 0;
+    // The first value of PROP_MN4003 must be set for it to count.
+    if (slot == W_4003 && (!r.holds(0, 2) || r.u16(0) == 0)) return 0;
+    b.whole[slot] = Payload{r.payload, r.length};
+    return 0;
+}
+
+// u16 element 10 of a maker-note record; 0 when it is shorter than 22 bytes.
+uint16_t element10(const Payload &p) {
+    if (!p.given() || p.length < 22) return 0;
+    uint16_t v;
+    std::memcpy(&v, p.data + 20, 2);
+    return v;
+}
+
+kvlResult finish(Build &b, uint16_t reduced, uint16_t footer) {
+    // a. Focal rescale of maker-note tag 2.
+    if (b.focalRescale && b.tag2Given)
+        b.tag2[1] = kvParseRescaleFocal(b.tag2[1], b.array1.values[25]);
+    // b. Colour space from the maker's records.
+    const uint16_t b1 = element10(b.whole[W_00B1]);
+    if (b1 != 0) {
+        if (b1 == 4) b.colorSpace = kAdobeRgb;
+    } else if (element10(b.whole[W_00A0]) == 4) {
+        b.colorSpace = kAdobeRgb;
+    }
+    // c, d. Default user comment and Make.
+    if (b.userComment == nullptr && !replaceBlock(&b.userComment, kUserCommentMinimum))
+        return kvParseResult(MEM_ALLOC_FAILED);
+    if (b.make == nullptr) {
+        if (!replaceBlock(&b.make, sizeof kDefaultMake)) return kvParseResult(MEM_ALLOC_FAILED);
+        std::memcpy(b.make, kDefaultMake, sizeof kDefaultMake);
+    }
+    // e. Focal values from maker-note tag 2.
+    if (b.tag2Given && !b.focalGiven) {
+        b.focalLength.set(b.tag2[1], b.array1.values[25]);
+        b.focalPlaneX.set(uint32_t{b.width} * 1024, b.tag2[2]);
+        b.focalPlaneY.set(uint32_t{b.height} * 1024, b.tag2[3]);
+        b.focalPlaneUnit = 2;
+    }
+    // f. Exif version.
+    if (std::memcmp(b.exifVersion, "0200", 4) == 0 || std::memcmp(b.exifVersion, "0210", 4) == 0)
+        std::memcpy(b.exifVersion, reduced == 0 || b.width > b.height ? "0210" : "0200", 4);
+    else
+        std::memcpy(b.exifVersion, "0221", 4);
+    // g. The plain form writes neither array.
+    if (reduced != 0) b.array1Set = b.array4Set = false;
+    // h. Colour space from maker-note tag 0xB4.
+    const Payload &b4 = b.whole[W_00B4];
+    if (b4.given() && b4.length >= 2 && !b.colorSpaceGiven) {
+        uint16_t v;
+        std::memcpy(&v, b4.data, 2);
+        if (v != 1) b.colorSpace = kAdobeRgb;
+    }
+    // i. Footer.
+    if (footer != 0) std::memcpy(b.footer, "II\x2A\x00", 4);
+    b.tagB4 = b.colorSpace == kAdobeRgb ? 2 : 1;
+    b.relatedWidth = b.width;
+    b.relatedHeight = b.height;
+    return 0;
+}
+
+// The build list, in the order of the block's tables.
+class RequestList {
+public:
+    explicit RequestList(bool adobeRgb) : adobeRgb_(adobeRgb) {}
+
+    // An entry that is written, or (written false) a request the writer
+    // passes over.
+    void value(uint16_t tag, uint16_t type, const void *dest, uint32_t size, bool written = true) {
+        push(written ? kvParseExifRequest(EXIF_REQ_VALUE, tag, type, const_cast<void *>(dest), size)
+                     : kvParseExifRequest(EXIF_REQ_VALUE));
+    }
+    void rational(uint16_t tag, uint16_t type, const Rational &r) { value(tag, type, r.words, 8, r.known); }
+    void whole(uint16_t tag, uint16_t type, const Payload &p) { value(tag, type, p.data, p.length, p.given()); }
+    // Entries written only for Adobe RGB images; otherwise of the ignored kind.
+    void colour(kvlExifRequest r) {
+        if (!adobeRgb_) r = kvParseExifRequest(EXIF_REQ_IGNORED);
+        push(r);
+    }
+    void colourValue(uint16_t tag, uint16_t type, const void *dest, uint32_t size) {
+        colour(kvParseExifRequest(EXIF_REQ_VALUE, tag, type, const_cast<void *>(dest), size));
+    }
+    size_t push(const kvlExifRequest &r) {
+        items_[count_] = r;
+        return count_++;
+    }
+    kvlExifRequest *data() { return items_; }
+    kvlExifRequest &operator[](size_t i) { return items_[i]; }
+
+private:
+    static constexpr size_t kCapacity = 97;
+    kvlExifRequest items_[kCapacity] = {};
+    size_t count_ = 0;
+    bool adobeRgb_;
+};
+
+// Returns the index of the thumbnail's LOCATE request (0 without one).
+size_t buildList(Build &b, uint16_t footer, RequestList &list) {
+    // IFD0
+    list.value(kvlTagMake, TIFF_ASCII, b.make, kvlBlockSize(b.make));
+    list.value(kvlTagModel, TIFF_ASCII, b.model, sizeof b.model);
+    list.value(274, TIFF_SHORT, &b.orientation, 2);
+    list.rational(282, TIFF_RATIONAL, b.xResolution);
+    list.rational(283, TIFF_RATIONAL, b.yResolution);
+    list.value(296, TIFF_SHORT, &b.resolutionUnit, 2);
+    list.value(306, TIFF_ASCII, b.date, sizeof b.date);
+    list.colourValue(318, TIFF_RATIONAL, kWhitePoint, sizeof kWhitePoint);
+    list.colourValue(319, TIFF_RATIONAL, kPrimaries, sizeof kPrimaries);
+    list.colourValue(529, TIFF_RATIONAL, kYCbCrCoefficients, sizeof kYCbCrCoefficients);
+    list.value(531, TIFF_SHORT, &b.ycbcrPositioning, 2);
+    list.push(kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd, TIFF_LONG, nullptr, 1));
+    // Exif IFD
+    list.rational(33434, TIFF_RATIONAL, b.exposureTime);
+    list.rational(33437, TIFF_RATIONAL, b.fNumber);
+    list.value(34855, TIFF_SHORT, &b.iso, 2, b.isoKnown);
+    list.value(36864, TIFF_UNDEFINED, b.exifVersion, 4);
+    list.value(36867, TIFF_ASCII, b.date, sizeof b.date);
+    list.value(36868, TIFF_ASCII, b.date, sizeof b.date);
+    list.value(37121, TIFF_UNDEFINED, b.components, 4);
+    list.rational(37377, TIFF_SRATIONAL, b.shutterSpeed);
+    list.rational(37378, TIFF_RATIONAL, b.aperture);
+    list.rational(37380, TIFF_SRATIONAL, b.exposureBias);
+    list.value(37385, TIFF_SHORT, &b.flash, 2, b.flashKnown);
+    list.rational(37386, TIFF_RATIONAL, b.focalLength);
+    // The maker note: size 0 makes the writer put its byte length into the count.
+    list.push(kvParseExifRequest(EXIF_REQ_ENTER, kvlTagMakerNote, TIFF_UNDEFINED, nullptr, 0));
+    list.value(0x0001, TIFF_SHORT, &b.array1, sizeof b.array1, b.array1Set);
+    list.value(0x0002, TIFF_SHORT, b.tag2, sizeof b.tag2, b.tag2Given);
+    list.value(0x0004, TIFF_SHORT, &b.array4, sizeof b.array4, b.array4Set);
+    list.value(0x0005, TIFF_SHORT, b.tag5, sizeof b.tag5, b.tag5Given);
+    list.value(0x0006, TIFF_ASCII, b.tag6, sizeof b.tag6);
+    list.value(0x0007, TIFF_ASCII, b.tag7, sizeof b.tag7);
+    list.value(0x0008, TIFF_LONG, &b.tag8, 4);
+    list.value(0x0009, TIFF_ASCII, b.tag9, sizeof b.tag9);
+    list.value(0x000C, TIFF_LONG, &b.tag0C, 4, b.tag0CGiven);
+    list.whole(0x000F, TIFF_SHORT, b.whole[W_000F]);
+    list.whole(0x0010, TIFF_LONG, b.whole[W_0010]);
+    list.whole(0x0012, TIFF_SHORT, b.whole[W_0012]);
+    list.whole(0x0013, TIFF_SHORT, b.whole[W_0013]);
+    list.whole(0x0015, TIFF_LONG, b.whole[W_0015]);
+    list.whole(0x0016, TIFF_LONG, b.whole[W_0016]);
+    list.value(0x0019, TIFF_SHORT, &b.tag19, 2);
+    list.whole(0x0080, TIFF_LONG, b.whole[W_0080]);
+    list.whole(0x0081, TIFF_LONG, b.whole[W_0081]);
+    list.whole(0x0090, TIFF_SHORT, b.whole[W_0090]);
+    list.whole(0x0091, TIFF_SHORT, b.whole[W_0091]);
+    list.whole(0x0092, TIFF_SHORT, b.whole[W_0092]);
+    list.whole(0x0093, TIFF_SHORT, b.whole[W_0093]);
+    list.whole(0x0094, TIFF_UNDEFINED, b.whole[W_0094]);
+    for (int i = 0; i < 5; ++i) list.whole(uint16_t(0x00A0 + i), TIFF_SHORT, b.whole[W_00A0 + i]);
+    for (int i = 0; i < 4; ++i) list.whole(uint16_t(0x00B0 + i), TIFF_SHORT, b.whole[W_00B0 + i]);
+    list.whole(0x00AA, TIFF_SHORT, b.whole[W_00AA]);
+    list.whole(0x00AE, TIFF_SHORT, b.whole[W_00AE]);
+    list.value(0x00B4, TIFF_SHORT, &b.tagB4, 2);
+    list.whole(0x00B5, TIFF_SHORT, b.whole[W_00B5]);
+    list.whole(0x00E0, TIFF_SHORT, b.whole[W_00E0]);
+    for (int i = 0; i < 4; ++i) list.whole(uint16_t(0x4001 + i), TIFF_SHORT, b.whole[W_4001 + i]);
+    list.push(footer != 0 ? kvParseExifRequest(EXIF_REQ_LEAVE, 0, 0, b.footer, sizeof b.footer)
+                          : kvParseExifRequest(EXIF_REQ_LEAVE));
+    list.value(37510, TIFF_UNDEFINED, b.userComment, kvlBlockSize(b.userComment));
+    list.value(40960, TIFF_UNDEFINED, kVersion0100, 4);
+    list.value(40961, TIFF_SHORT, &b.colorSpace, 2);
+    list.value(40962, TIFF_SHORT, &b.width, 2);
+    list.value(40963, TIFF_SHORT, &b.height, 2);
+    list.colour(kvParseExifRequest(EXIF_REQ_ENTER, 40965, TIFF_LONG, nullptr, 1));
+    list.colourValue(1, TIFF_ASCII, kInteropIndex, 4);
+    list.colourValue(2, TIFF_UNDEFINED, kVersion0100, 4);
+    list.colourValue(4097, TIFF_SHORT, &b.relatedWidth, 2);
+    list.colourValue(4098, TIFF_SHORT, &b.relatedHeight, 2);
+    list.colour(kvParseExifRequest(EXIF_REQ_LEAVE));
+    list.rational(41486, TIFF_RATIONAL, b.focalPlaneX);
+    list.rational(41487, TIFF_RATIONAL, b.focalPlaneY);
+    list.value(41488, TIFF_SHORT, &b.focalPlaneUnit, 2, b.focalPlaneX.known);
+    list.whole(41985, TIFF_SHORT, b.whole[W_CUSTOM_RENDERED]);
+    list.whole(41986, TIFF_SHORT, b.whole[W_EXPOSURE_MODE]);
+    list.whole(41987, TIFF_SHORT, b.whole[W_WHITE_BALANCE]);
+    list.whole(41988, TIFF_RATIONAL, b.whole[W_DIGITAL_ZOOM]);
+    list.whole(41990, TIFF_SHORT, b.whole[W_SCENE_CAPTURE]);
+    list.colourValue(42240, TIFF_RATIONAL, kGamma, sizeof kGamma);
+    list.push(kvParseExifRequest(EXIF_REQ_LEAVE));
+    if (b.thumbnail.length == 0) {
+        list.push(kvParseExifRequest(EXIF_REQ_END));
+        return 0;
+    }
+    // IFD1 with an area reserved for the thumbnail.
+    static const uint16_t kJpegCompression = 6;
+    list.push(kvParseExifRequest(EXIF_REQ_NEXT_IFD));
+    list.value(kvlTagCompression, TIFF_SHORT, &kJpegCompression, 2);
+    list.rational(282, TIFF_RATIONAL, b.xResolution);
+    list.rational(283, TIFF_RATIONAL, b.yResolution);
+    list.value(296, TIFF_SHORT, &b.resolutionUnit, 2);
+    kvlExifRequest locate = kvParseExifRequest(EXIF_REQ_LOCATE, 513, TIFF_LONG, nullptr, 1);
+    locate.dest = b.thumbnail.length;
+    const size_t at = list.push(locate);
+    list.value(514, TIFF_LONG, &b.thumbnail.length, 4);
+    list.push(kvParseExifRequest(EXIF_REQ_END));
+    return at;
+}
+
+} // namespace
+
+kvlResult kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *capture,
+                               const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
+                               kvlExifBuffer *out, uint16_t reduced, uint16_t identifier,
+                               uint8_t bigEndian, uint16_t footer) {
+    if (out == nullptr) return kvParseResult(INVALID_PARAMETER);
+    Build b;
+    if (reduced == 0) putText(b.tag7, kTextSize, kFirmware, kTextSize);
+
+    if (exposure != nullptr) {
+        const uint8_t mode = exposure->modeFlag;
+        if (mode != 0xFF) {
+            if (mode == 1 || mode == 0) b.array1.values[1] = mode == 1 ? 1 : 2;
+            b.array1Set = true;
+        }
+        const uint16_t timer = exposure->timerValue;
+        if (timer != 0xFFFF) b.set1(2, static_cast<uint16_t>(timer / 100));
+    }
+    if (image != nullptr && image->fileType != 0) {
+        putText(b.model, kTextSize, image->model, kTextSize - 1);
+        b.xResolution.set(image->xResolution, 1);
+        b.yResolution.set(image->yResolution, 1);
+        b.width = image->width;
+        b.height = image->height;
+    }
+    if (capture != nullptr) {
+        putText(b.tag6, kTextSize, capture->imageType, kTextSize - 1);
+        const int64_t t = int64_t{capture->captureTime} + kvParseLocalZoneOffset();
+        kvParseExifDateText(t, b.date);
+        b.tag8 = capture->fileNumber;
+        std::memcpy(b.tag9, capture->ownerName, kTextSize);
+    }
+    if (exposure != nullptr) applyExposure(b, *exposure);
+
+    kvlResult result = 0;
+    kvParseForEachRecord(list, [&](const kvParseRecordView &r) {
+        if (result == 0) result = applyRecord(b, r);
+    });
+    if (result == 0) result = finish(b, reduced, footer);
+    if (result != 0) return result;
+
+    RequestList requests(b.colorSpace == kAdobeRgb);
+    const size_t locate = buildList(b, footer, requests);
+    std::memset(out, 0, sizeof *out);
+    result = kvParseBuildExifBlock(requests.data(), out, identifier, bigEndian);
+    if (result != 0) return result;
+    // The APP1 segment's length field counts the payload and itself.
+    if (uint64_t{out->tiffSize} + 6 > kvlApp1MaxPayload) {
+        kvParseFreeExifBuffer(out);
+        return kvParseResult(INVALID_PARAMETER);
+    }
+    if (locate != 0)
+        std::memcpy(out->tiffHeader + requests[locate].dest, b.thumbnail.data, b.thumbnail.length);
+    return 0;
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBuffer(const PixmapInfo *image,
+                                                                        const kvlCaptureInfo *capture,
+                                                                        const kvlExposureInfo *exposure,
+                                                                        kvlPropertyRecord *const *list,
+                                                                        kvlExifBuffer *out) {
+    return kvParseBuildExifApp1(image, capture, exposure, list, out, 1, 0, 0, 1);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBufferEx(const PixmapInfo *image,
+                                                                          const kvlCaptureInfo *capture,
+                                                                          const kvlExposureInfo *exposure,
+                                                                          kvlPropertyRecord *const *list,
+                                                                          kvlExifBuffer *out) {
+    return kvParseBuildExifApp1(image, capture, exposure, list, out, 0, 0, 0, 1);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateLossLessPropBuffer(const PixmapInfo *image,
+                                                                            const kvlCaptureInfo *capture,
+                                                                            const kvlExposureInfo *exposure,
+                                                                            kvlPropertyRecord *const *list,
+                                                                            kvlExifBuffer *out) {
+    return kvParseBuildExifApp1(image, capture, exposure, list, out, 0, 1, 0, 1);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateMakerNote(const PixmapInfo *image,
+                                                                   const kvlCaptureInfo *capture,
+                                                                   const kvlExposureInfo *exposure,
+                                                                   kvlPropertyRecord *const *list,
+                                                                   kvlMakerNoteBuffer *out) {
+    if (out == nullptr) return kvParseResult(INVALID_PARAMETER);
+    kvlExifBuffer exif{};
+    kvlResult result = kvParseBuildExifApp1(image, capture, exposure, list, &exif, 0, 0, out->bigEndian, 0);
+    if (result != 0) return result;
+
+    char make[64] = {};
+    kvlExifRequest walk[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
+                             kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+                             kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
+                             kvParseExifRequest(EXIF_REQ_LEAVE), kvParseExifRequest(EXIF_REQ_END)};
+    result = kvParseExifProperty(&exif, walk);
+    const kvlExifRequest &note = walk[2];
+    if (result == 0 && (walk[0].found == 0 || note.found == 0)) {
+        // The block was built with both; not finding them is a failure, not
+        // an empty success.
+        result = kvParseResult(PROPERTIES_UNAVAILABLE);
+    } else if (result == 0 && !kvParseIsTavexMake(make, sizeof make)) {
+        result = kvParseResult(NOT_SUPPORTED);
+    } else if (result == 0) {
+        const uint32_t size = note.size;
+        const auto offset = static_cast<uint32_t>(note.dest);
+        // Checked before the block exists, so that no failure leaves one behind.
+        if (uint64_t{offset} + size > exif.tiffSize) {
+            result = kvParseResult(PROPERTIES_MISMATCH);
+        } else {
+            void *block = kvlAlloc(size);
+            if (block == nullptr) {
+                result = kvParseResult(MEM_ALLOC_FAILED);
+            } else {
+                if (size != 0) std::memcpy(block, exif.tiffHeader + offset, size);
+                out->block = block;
+                out->size = size;
+                out->offset = offset;
+            }
+        }
+    }
+    kvParseFreeExifBuffer(&exif);
+    return result;
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeMakerNoteBuffer(kvlMakerNoteBuffer *buffer) {
+    if (buffer == nullptr) return 0;
+    if (buffer->block != nullptr) kvlFree(buffer->block);
+    std::memset(buffer, 0, sizeof *buffer);
+    return 0;
+}

@@ -1,0 +1,20 @@
+// The maker's two arrays of shot values (maker-note tags 1 and 4, heap
+// records 0x102D and 0x102A) with their defaults, shared by the Exif APP1
+// builder and the developed-heap builder.
+#ifndef KV_PARSE_MAKER_NOTE_ARRAYS_H
+#define KV_PARSE_MAKER_NOTE_ARRAYS_H
+
+#include "kvlTypes.h"
+
+// Values that mark an element as not set.
+constexpr uint16_t kvlArrayUnset = 0xFFFF;
+constexpr uint16_t kvlArrayUnsetSigned = 0x7FFF;
+
+// Writes the defaults into the arrays that are given (either may be null).
+void kvParseInitMakerNoteArrays(kvlMakerNoteArray4 *array4, kvlMakerNoteArray1 *array1);
+
+// A focal length in 1/32 mm rescaled by the focal unit of array 1 (element
+// 25): trunc(focal x unit / 32 + 0.5), kept to 16 bits.
+uint16_t kvParseRescaleFocal(uint16_t focal, uint16_t unit);
+
+#endif
