@@ -6,6 +6,8 @@
 #include "hostStream.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
+#include "replaceFixtures.h"
+#include "replaceTestSupport.h"
 #include "tr2Fixtures.h"
 #include "trailerFixtures.h"
 #include "waveFixtures.h"
@@ -320,4 +322,56 @@ TEST(StreamFaults, DevelopedOutputExports) {
         });
         forEachInjectedFailure(hosts, [](Hosts &h) { return KVParseSetDeveloped(h[0]->stream(), 0, 0); });
     }
+}
+
+TEST(StreamFaults, PropertyReplacement) {
+    // Replacement plans every change before it writes: after a failure
+    // nothing more is written, every write follows every read, and a run
+    // that failed before its first write leaves the file as it was.
+    const auto planned = [](const Bytes &original) {
+        return [original](const Injection &i, kvlResult, Hosts &h) {
+            HostStream &file = *h[0];
+            EXPECT_LE(file.lastCallAt(Call::Write), h[i.stream]->failedAt());
+            if (file.calls(Call::Write) == 0)
+                EXPECT_EQ(file.data(), original);
+            else
+                EXPECT_LT(file.lastCallAt(Call::Read), file.firstCallAt(Call::Write));
+        };
+    };
+    replace_test::RecordList list;
+    list.u16s(12, {400}).u16s(2, {7, 8}).add(7, replace_test::concat({replace_test::u32le(90), replace_test::u16le(0)}))
+        .u32s(71, {1, 2, 3});
+    kvlCaptureInfo capture{};
+    capture.captureTime = 1200000000;
+    capture.fileNumber = 1009999;
+    kvlExposureInfo exposure = replace_test::noExposure();
+    exposure.aperture = 5.0f;
+    const fixtures::CameraTags tags = fixtures::replaceCameraTags();
+    // A TR2 file rewritten through its stream with a trailer appended, an
+    // Exif JPEG and a JPEG carrying a TR2 rewritten in memory, a TRW file.
+    fixtures::HeapFileSpec spec;
+    spec.camera = {fixtures::makerArrayRecord(0x102A, 10, {{2, 160}})};
+    const std::vector<Bytes> files = {fixtures::cameraTiff(tags, true, true), fixtures::cameraJpeg(tags, false),
+                                      fixtures::cameraJpegTr2(tags, false),
+                                      fixtures::trwFile(fixtures::heapFileRecords(spec))};
+    for (const Bytes &file : files) {
+        const auto hosts = [&] { return hostsOver({file}); };
+        forEachInjectedFailure(hosts, [&](Hosts &h) {
+            return KVParseReplaceProperties2(h[0]->stream(), nullptr, nullptr, &capture, &exposure, list.get());
+        }, planned(file));
+        forEachInjectedFailure(hosts, [&](Hosts &h) {
+            return KVParseReplaceProperties(h[0]->stream(), nullptr, &capture, &exposure, list.get());
+        }, planned(file));
+    }
+    // The Exif block of a JPEG with its thumbnail swapped: the file is only read.
+    const Bytes jpeg = fixtures::cameraJpeg(tags, true, {}, Bytes(300, 0x33));
+    replace_test::RecordList swap;
+    swap.add(5, Bytes(200, 0x44)).u16s(12, {100});
+    forEachInjectedFailure([&] { return hostsOver({jpeg}); }, [&](Hosts &h) {
+        kvlExifBuffer out{};
+        const kvlResult result =
+            kvParseGetExifPropBufferWithReplace(h[0]->stream(), nullptr, nullptr, nullptr, swap.get(), &out);
+        kvParseFreeExifBuffer(&out);
+        return result;
+    }, [&](const Injection &, kvlResult, Hosts &h) { EXPECT_EQ(h[0]->calls(Call::Write), 0); });
 }
