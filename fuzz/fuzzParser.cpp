@@ -1,8 +1,9 @@
 // Any bytes as a camera file for KVParseThumbnailFileStreamEx2, the export
-// the develop library reads files with. Every stream it opened is closed,
-// property stream 1 and the image output stream of heap files stay
-// untouched, stream 3 holds whole records only, stream 2 at most record 11,
-// and the text fields of the records end within them.
+// the develop library reads files with: heap files and Exif-family files.
+// Every stream it opened is closed, property stream 1 and the image output
+// stream of heap files stay untouched, stream 3 holds whole records only,
+// stream 2 at most record 11, and the text fields of the records end within
+// them.
 #include "fuzzHostStream.h"
 #include "tqParse.h"
 
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::checkClosed(input);
     fuzzing::checkClosed(properties2);
     fuzzing::checkClosed(properties3);
+    fuzzing::checkClosed(imageOutput);
     KV_FUZZ_CHECK(properties1.calls(testing_support::Call::Open) == 0);
     KV_FUZZ_CHECK(terminated(thumbnail.model, sizeof thumbnail.model));
     KV_FUZZ_CHECK(terminated(image.model, sizeof image.model));

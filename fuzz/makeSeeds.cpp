@@ -2,6 +2,7 @@
 // real JPEGs from libjpeg-turbo and small hand-built marker sequences.
 //
 //   makeSeeds <folder>      writes <folder>/<family>/* for every seed family
+#include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "heapFixtures.h"
 #include "jpegFixtures.h"
@@ -216,7 +217,50 @@ std::vector<Seed> propsSeeds() {
     };
 }
 
-// Heap files with every kind of record the image-file parser reads.
+// Exif-family files whose maker note holds the arrays the branch reads.
+std::vector<Seed> exifParserSeeds() {
+    using fixtures::wordsEntry;
+    fixtures::ExifCameraSpec spec;
+    spec.icc = Bytes(64, 0x1C);
+    spec.iim = fixtures::iimBlock("caption");
+    spec.userComment = "comment";
+    uint16_t sizes[4] = {96, 64, 96, 64};
+    const Bytes geometry = fixtures::afGeometryArray({{0, 0, true}, {-10, 5, false}}, sizes, 10, 10);
+    auto &note = spec.makerNoteEntries;
+    note.push_back(fixtures::bytesEntry(0x0012, 3, geometry));
+    note.push_back(fixtures::bytesEntry(0x0094, 7, {0, 0x04, 0, 0, 0, 0, 0, 0, 0}));
+    note.push_back(wordsEntry(0x0011, 3, {8, 1, 2, 3}));
+    note.push_back(wordsEntry(0x0083, 4, {8}));
+    note.push_back(wordsEntry(0x00A0, 3, {28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 3, 4}));
+    note.push_back(wordsEntry(0x00B4, 3, {2}));
+    note.push_back(wordsEntry(0x00E0, 3, {18, 0, 0, 0, 0, 10, 20, 90, 60}));
+    note.push_back(wordsEntry(0x4003, 3, {20, 0, 0, 0, 0x44, 0x55, 2, 0, 0, 0}));
+    spec.exifEntries = {wordsEntry(41486, 5, {4000, 1}), wordsEntry(41487, 5, {4000, 1}), wordsEntry(41488, 3, {2})};
+    fixtures::ExifCameraSpec big = spec;
+    big.bigEndian = true;
+    fixtures::ExifCameraSpec movie = spec;
+    movie.thumbnail.clear();
+    movie.makerNoteEntries.push_back(fixtures::asciiEntry(0x0006, "MVI"));
+    fixtures::ExifCameraSpec raw = big;
+    raw.ifd0Entries = {fixtures::bytesEntry(34675, 7, Bytes(64, 0x1C)), fixtures::bytesEntry(33723, 1, spec.iim)};
+    fixtures::Tr2Options jpegTr2;
+    jpegTr2.camera = fixtures::cameraIfdOf(spec);
+    jpegTr2.camera.shot = fixtures::shotValues(92, 3);
+    fixtures::CameraIfd tiffCamera = fixtures::cameraIfdOf(spec);
+    tiffCamera.shot = fixtures::shotValues(92, 4);
+    return {
+        {"exifJpeg", fixtures::exifCameraJpeg(spec).bytes},
+        {"exifJpegBig", fixtures::exifCameraJpeg(big).bytes},
+        {"exifJpegMovie", fixtures::exifCameraJpeg(movie).bytes},
+        {"jpegTr2", fixtures::jpegTr2File(jpegTr2).bytes},
+        {"tr2", fixtures::tr2CameraFile(spec).bytes},
+        {"tr2Big", fixtures::tr2CameraFile(raw).bytes},
+        {"exifTiffRaw", fixtures::exifTiffWithThumbnail(tiffCamera, 16, 12, true).bytes},
+    };
+}
+
+// Heap files with every kind of record the image-file parser reads, and
+// Exif-family files.
 std::vector<Seed> parserSeeds() {
     using fixtures::HeapRecord;
     using fixtures::makerArrayRecord;
@@ -265,6 +309,12 @@ std::vector<Seed> parserSeeds() {
         {"heapTiff", fixtures::heapTiff(fixtures::heapFileRecords(tiffSpec), tiff).bytes},
         {"heapTiffBig", fixtures::heapTiff(fixtures::heapFileRecords(tiffSpec), tiffBig).bytes},
     };
+}
+
+std::vector<Seed> parserAndExifSeeds() {
+    std::vector<Seed> seeds = parserSeeds();
+    for (Seed &seed : exifParserSeeds()) seeds.push_back(std::move(seed));
+    return seeds;
 }
 
 std::vector<Seed> extractSeeds() {
@@ -463,7 +513,7 @@ int main(int argc, char **argv) {
         {"extract", extractSeeds},
         {"trailer", trailerSeeds},
         {"tags", tagsSeeds},
-        {"parser", parserSeeds},
+        {"parser", parserAndExifSeeds},
         {"output", outputSeeds},
         {"replace", replaceSeeds},
     };

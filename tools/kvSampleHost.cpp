@@ -1,9 +1,12 @@
 // Sample host program. It owns its byte streams, as every host of the kit
 // does: it hands the kit a kvlStream over a stdio file and prints what the
-// kit reads. Without an argument it first writes a small sample JPEG and a
-// small sample TRW file; with one it reads that file.
+// kit reads. Without an argument it first writes a sample camera JPEG (Exif
+// with the maker's maker note, a thumbnail, ICC profile and IIM), a sample
+// TRW raw file and a sample TR2 raw file, and prints the properties of each;
+// with one it reads that file.
 //
 //   kvSampleHost [file]
+#include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
@@ -146,12 +149,27 @@ bool writeFile(const std::string &path, const fixtures::Bytes &bytes) {
     return std::fclose(out) == 0 && ok;
 }
 
-fixtures::Bytes sampleJpeg() {
-    fixtures::JpegOptions options;
-    options.width = 640;
-    options.height = 480;
-    options.appSegments = {{1, fixtures::exifPayload()}};
-    return fixtures::makeJpeg(options);
+// A camera JPEG and a TR2 raw file as a camera of the maker writes them.
+fixtures::ExifCameraSpec sampleCamera() {
+    fixtures::ExifCameraSpec spec;
+    spec.model = "Kivra Omega 1X";
+    spec.width = 640;
+    spec.height = 480;
+    spec.dateTime = "2021:06:15 10:20:30";
+    spec.userComment = "written by kvSampleHost";
+    spec.icc = fixtures::Bytes(128, 0x1C);
+    spec.iim = fixtures::iimBlock("sample caption");
+    return spec;
+}
+
+fixtures::Bytes sampleJpeg() { return fixtures::exifCameraJpeg(sampleCamera()).bytes; }
+
+fixtures::Bytes sampleTr2() {
+    fixtures::ExifCameraSpec spec = sampleCamera();
+    spec.width = 5472;
+    spec.height = 3648;
+    spec.bigEndian = true;
+    return fixtures::tr2CameraFile(spec).bytes;
 }
 
 // A TRW raw file as a camera of the maker writes one: image format and
@@ -174,8 +192,47 @@ fixtures::Bytes sampleTrw() {
     return fixtures::trwFile(fixtures::heapFileRecords(spec));
 }
 
-// Splits a stream of property records {u16 id, u32 length, payload} and
-// prints each record's id and length.
+uint32_t u32At(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A few records a host shows as they are: make, exposure, ISO, orientation,
+// colour space, profile and IIM.
+void describeRecord(uint16_t id, const uint8_t *p, uint32_t length) {
+    switch (id) {
+    case PROP_MAKE:
+        if (length > 4) std::printf("    make \"%.*s\"\n", int(strnlen(reinterpret_cast<const char *>(p + 4), length - 4)), p + 4);
+        break;
+    case PROP_EXPOSURE_TIME:
+    case PROP_FNUMBER:
+        if (length == 8)
+            std::printf("    %s %u/%u\n", id == PROP_EXPOSURE_TIME ? "exposure time" : "F-number", u32At(p), u32At(p + 4));
+        break;
+    case PROP_ISO:
+        if (length == 2) std::printf("    ISO %u\n", unsigned(p[0] | p[1] << 8));
+        break;
+    case PROP_ORIENTATION:
+        if (length == 6) std::printf("    rotation %d degrees, mirrored %u\n", int32_t(u32At(p)), unsigned(p[4]));
+        break;
+    case PROP_COLOR_SPACE_CHOICE:
+        if (length == 2) {
+            const unsigned space = p[0] | p[1] << 8;
+            std::printf("    colour space %u%s\n", space, space == 1 ? " (sRGB)" : space == 2 ? " (Adobe RGB)" : "");
+        }
+        break;
+    case PROP_ICC_PROFILE:
+    case PROP_IIM:
+        std::printf("    %s of %u bytes\n", id == PROP_IIM ? "IIM" : "ICC profile", length);
+        break;
+    default:
+        break;
+    }
+}
+
+// Splits a stream of property records {u16 id, u32 length, payload},
+// prints each record's id and length, then what some of them say.
 void printRecords(const char *what, const std::vector<uint8_t> &bytes) {
     std::printf("  %s:", what);
     size_t at = 0;
@@ -190,20 +247,31 @@ void printRecords(const char *what, const std::vector<uint8_t> &bytes) {
         at += 6 + size_t{length};
     }
     std::printf("%s\n", n == 0 ? " none" : "");
+    for (at = 0; at + 6 <= bytes.size();) {
+        uint16_t id;
+        uint32_t length;
+        std::memcpy(&id, bytes.data() + at, sizeof id);
+        std::memcpy(&length, bytes.data() + at + 2, sizeof length);
+        if (bytes.size() - at - 6 < length) break;
+        describeRecord(id, bytes.data() + at + 6, length);
+        at += 6 + size_t{length};
+    }
 }
 
 void printParse(const std::string &path) {
     HostFile file{path};
     kvlStream stream = makeStream(&file);
     HostMemory props1, props2, props3;
+    HostMemory thumbnailBytes;
     kvlStream p1 = makeMemoryStream(&props1), p2 = makeMemoryStream(&props2), p3 = makeMemoryStream(&props3);
+    kvlStream thumbnailStream = makeMemoryStream(&thumbnailBytes);
     kvlPixmapHead thumbnail{};
     PixmapInfo image{};
     kvlAuxImageInfo aux{};
     kvlCaptureInfo capture{};
     kvlExposureInfo exposure{};
     const kvlResult result = KVParseThumbnailFileStreamEx2(&stream, 0, &thumbnail, &image, &aux, &capture,
-                                                           &exposure, &p1, &p2, &p3, nullptr);
+                                                           &exposure, &p1, &p2, &p3, &thumbnailStream);
     std::printf("KVParseThumbnailFileStreamEx2 on %s: 0x%08X\n", path.c_str(), result);
     if (result != 0) return;
     std::printf("  file type %u, model \"%.32s\"\n", image.fileType, image.model);
@@ -214,7 +282,8 @@ void printParse(const std::string &path) {
                 "flags 0x%02X\n",
                 image.bitsPerPixelOfFile, image.kind, image.width2, image.height2, image.aspect2,
                 image.xResolution2, image.yResolution2, image.flags);
-    std::printf("  thumbnail kind %u, %u x %u\n", thumbnail.fileType, thumbnail.width, thumbnail.height);
+    std::printf("  thumbnail kind %u, %u x %u, %zu bytes delivered\n", thumbnail.fileType, thumbnail.width,
+                thumbnail.height, thumbnailBytes.bytes.size());
     std::printf("  capture time %d, file number %u, owner \"%.32s\", image type \"%.32s\"\n", capture.captureTime,
                 capture.fileNumber, capture.ownerName, capture.imageType);
     std::printf("  aperture %.3f, shutter %.3f, exposure bias %.3f, flash %.3f, timer %u, mode 0x%02X\n",
@@ -228,18 +297,18 @@ void printParse(const std::string &path) {
 
 int main(int argc, char **argv) {
     std::string path;
-    std::string rawPath;
+    std::vector<std::string> parsed;
     if (argc > 1) {
         path = argv[1];
-        rawPath = path;
+        parsed = {path};
     } else {
         path = "kvSample.jpg";
-        rawPath = "kvSample.trw";
-        if (!writeFile(path, sampleJpeg()) || !writeFile(rawPath, sampleTrw())) {
-            std::fprintf(stderr, "cannot write the samples %s and %s\n", path.c_str(), rawPath.c_str());
+        parsed = {path, "kvSample.trw", "kvSample.tr2"};
+        if (!writeFile(path, sampleJpeg()) || !writeFile(parsed[1], sampleTrw()) || !writeFile(parsed[2], sampleTr2())) {
+            std::fprintf(stderr, "cannot write the samples\n");
             return 1;
         }
-        std::printf("wrote samples %s and %s\n", path.c_str(), rawPath.c_str());
+        std::printf("wrote samples %s, %s and %s\n", parsed[0].c_str(), parsed[1].c_str(), parsed[2].c_str());
     }
 
     HostFile file{path};
@@ -257,6 +326,6 @@ int main(int argc, char **argv) {
     result = KVParseGetSOFData(&stream, &sofStream);
     std::printf("KVParseGetSOFData: 0x%08X -> %s\n", result, sofFile.path.c_str());
 
-    printParse(rawPath);
+    for (const std::string &file : parsed) printParse(file);
     return 0;
 }

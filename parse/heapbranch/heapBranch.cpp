@@ -141,7 +141,6 @@ private:
     void copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image, kvlCaptureInfo *capture,
                  kvlExposureInfo *exposure) const;
     int32_t writeProperties(kvlStream *out);
-    int32_t writeColourSpace(kvlStream *out);
     int32_t writeEmbedded(kvlStream *out, uint16_t id);
     int32_t writeComment(kvlStream *out);
 
@@ -427,14 +426,6 @@ void HeapBranch::copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image, kvlCapture
     if (exposure != nullptr) *exposure = exposure_;
 }
 
-int32_t HeapBranch::writeColourSpace(kvlStream *out) {
-    kvParseInternalStream istream;
-    const uint16_t space = kvParseDecideColorSpace(kvParseWrapStream(stream_, &istream),
-                                                   kvlColorSpaceFromFile, 1, 1);
-    if (istream.keptError != 0) return istream.keptError;
-    return kvParseWriteU16Record(out, PROP_COLOR_SPACE_CHOICE, space);
-}
-
 // Record 262 (ICC profile) or 263 (IIM) from the block the file holds. A
 // block that is not there or does not lie inside the file is left out; a
 // failing host stream ends the writing.
@@ -447,20 +438,8 @@ int32_t HeapBranch::writeEmbedded(kvlStream *out, uint16_t id) {
         id == PROP_ICC_PROFILE ? kvParseLocateIcc(&istream, &position, &length, nullptr)
                                : kvParseLocateIim(&istream, &position, &length, nullptr, nullptr);
     if (istream.keptError != 0) return istream.keptError;
-    if (located != 0 || length == 0) return 0;
-
-    int32_t err = 0;
-    const uint32_t size = kvlStreamSize(stream_, &err);
-    if (err != 0) return err;
-    if (uint64_t{position} + length > size || position > 0x7FFFFFFFu) return 0;
-    kvlStreamSeek(stream_, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
-    if (err != 0) return err;
-    void *block = kvlAllocUninit(length);
-    if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
-    kvlStreamReadAll(stream_, block, length, kvParseComponentBase, &err);
-    if (err == 0) err = kvParseWriteRecord(out, id, block, length);
-    kvlFree(block);
-    return err;
+    if (located != 0) return 0;
+    return kvParseWriteFileRangeRecord(stream_, out, id, position, length);
 }
 
 int32_t HeapBranch::writeProperties(kvlStream *out) {
@@ -540,7 +519,7 @@ int32_t HeapBranch::writeProperties(kvlStream *out) {
         afList_ = kvParseBuildAfList(allocated(HR_0085), hasModelId, modelId, allocated(HR_1038));
         return kvParseWriteAfListRecord(out, afList_);
     });
-    step([&] { return writeColourSpace(out); });
+    step([&] { return kvParseWriteColorSpaceRecord(stream_, out); });
     if (code == KVL_FILE_HEAP_TIFF || code == KVL_FILE_HEAP_TIFF16) {
         step([&] { return writeEmbedded(out, PROP_ICC_PROFILE); });
         step([&] { return writeEmbedded(out, PROP_IIM); });
@@ -556,13 +535,14 @@ int32_t HeapBranch::writeProperties(kvlStream *out) {
 // close, too, is reported, since the host may not have kept the record.
 int32_t HeapBranch::writeComment(kvlStream *out) {
     const kvParseSource text = allocated(HR_0805);
-    if (out == nullptr || out->Write == nullptr || !text.present()) return 0;
-    int32_t err = 0;
-    kvlStreamOpen(out, KVL_OPEN_CREATE, &err);
-    if (err != 0) return err;
-    const int32_t written = kvParseWriteCommentRecord(out, nullptr, text.data, text.length);
-    kvlStreamClose(out, &err);
-    return written != 0 ? written : err;
+    if (!text.present()) return 0;
+    return kvParseWriteOwnStream(
+        out,
+        [](kvlStream *s, const void *context) {
+            const auto *t = static_cast<const kvParseSource *>(context);
+            return kvParseWriteCommentRecord(s, nullptr, t->data, t->length);
+        },
+        &text);
 }
 
 int32_t HeapBranch::run(kvlHeapObject heap, kvlPixmapHead *thumbnail, PixmapInfo *image,

@@ -1,19 +1,21 @@
 #include "iccProfile.h"
 
+#include "exifEntryPoints.h"
 #include "heapObject.h"
-#include "ifdWalk.h"
-#include "tiffTags.h"
 #include "iimLocate.h"
+#include "jpegMarkers.h"
+#include "kvlAlloc.h"
+#include "kvlByteOrder.h"
+#include "probeIo.h"
+#include "tiffTags.h"
+#include "tqParse.h"
+#include "trailerScan.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr kvlResult kNoProfile = kvParseResult(PROPERTIES_UNAVAILABLE);
-
-bool isHeapContainer(uint16_t c) {
-    return c == CONTAINER_TIFF_HEAP || c == CONTAINER_JPEG_HEAP || c == CONTAINER_TRW;
-}
 
 // Heap files: the maker from record 0x080A and tag 0xB4's value from record 0x10B4.
 kvParseStatus gatherHeap(const kvlHeapObject &heap, kvParseColorSpaceFacts *facts) {
@@ -34,6 +36,139 @@ kvParseStatus gatherHeap(const kvlHeapObject &heap, kvParseColorSpaceFacts *fact
                                               std::strncmp(names, "Tavex", 5) == 0);
     if (b4Record.found != 0 && b4Record.size >= sizeof b4) facts->mnB4 = b4;
     return PARSE_ST_OK;
+}
+
+// The embedded profile of a JPEG: the first APP2 segment before the frame
+// header, when it is chunk 1 of 1 of an ICC profile.
+kvlResult locateJpegIcc(kvParseInternalStream *istream, uint32_t *position, uint32_t *length) {
+    static const uint8_t kIccChunk[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F',
+                                          'I', 'L', 'E', 0,   1,   1};
+    kvlScopedBufReader reader(istream);
+    if (reader.openStatus() != PARSE_ST_OK) return kvParseMapStatus(reader.openStatus());
+    kvlBufReader *r = reader.get();
+    if (kvlBufSeekTo(r, 0) != PARSE_ST_OK) return kNoProfile;
+    for (;;) {
+        uint8_t marker;
+        if (kvParseNextMarker(r, &marker) != PARSE_ST_OK) return kNoProfile;
+        if (marker == JPEG_EOI || kvParseIsSofMarker(marker)) return kNoProfile;
+        if (kvParseIsStandaloneMarker(marker)) continue;
+        const uint32_t segment = kvlBufTell(r);
+        uint16_t segmentLength;
+        if (kvlBufReadU16BE(r, &segmentLength) != PARSE_ST_OK || segmentLength < 2) return kNoProfile;
+        if (marker == JPEG_APP0 + 2) {
+            // Length field, signature and chunk numbers come before the profile.
+            uint8_t head[sizeof kIccChunk];
+            if (segmentLength < 2 + sizeof head ||
+                kvlBufRead(r, sizeof head, head) != PARSE_ST_OK ||
+                std::memcmp(head, kIccChunk, sizeof head) != 0)
+                return kNoProfile;
+            *position = kvlBufTell(r);
+            *length = segmentLength - 2u - static_cast<uint32_t>(sizeof head);
+            return 0;
+        }
+        const uint64_t next = uint64_t{segment} + segmentLength;
+        if (next > reader.size() || kvlBufSeekTo(r, static_cast<uint32_t>(next)) != PARSE_ST_OK)
+            return kNoProfile;
+    }
+}
+
+// Value requests whose blocks the walker allocates, freed with the record.
+struct AllocatedValues {
+    void *blocks[5] = {};
+    ~AllocatedValues() {
+        for (void *b : blocks) kvlFree(b);
+    }
+};
+
+bool equalsWords(const kvlExifRequest &r, const uint32_t *buffer, std::initializer_list<uint32_t> words) {
+    if (r.found == 0 || r.size != words.size() * 4) return false;
+    const uint32_t *w = buffer;
+    for (uint32_t v : words)
+        if (*w++ != v) return false;
+    return true;
+}
+
+// Exif-family files: Make, WhitePoint, PrimaryChromaticities, ExifVersion,
+// ColorSpace and Gamma, and the maker note's arrays that tell the camera's
+// and the development settings' colour spaces. JPEGs are read from the
+// probe's Exif block, TIFF-based files through the stream.
+kvlResult gatherExif(kvParseInternalStream *istream, kvlExifBuffer *exif, bool inMemory,
+                     kvParseColorSpaceFacts *facts, AllocatedValues *values) {
+    char make[64] = {};
+    uint32_t whitePoint[4] = {}, primaries[12] = {}, gamma[2] = {};
+    uint8_t version[4] = {};
+    uint16_t colorSpace = 0;
+    kvlExifRequest main[] = {
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
+        kvParseExifRequest(EXIF_REQ_VALUE, 318, TIFF_RATIONAL, whitePoint, sizeof whitePoint),
+        kvParseExifRequest(EXIF_REQ_VALUE, 319, TIFF_RATIONAL, primaries, sizeof primaries),
+        kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+        kvParseExifRequest(EXIF_REQ_VALUE, 36864, TIFF_UNDEFINED, version, sizeof version),
+        kvParseExifRequest(EXIF_REQ_VALUE, 40961, TIFF_SHORT, &colorSpace, sizeof colorSpace),
+        kvParseExifRequest(EXIF_REQ_VALUE, 42240, TIFF_RATIONAL, gamma, sizeof gamma),
+        kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
+        kvParseExifRequest(EXIF_REQ_LEAVE),
+        kvParseExifRequest(EXIF_REQ_END)};
+    const kvlExifRequest &note = main[7];
+    kvlResult result = inMemory ? kvParseExifProperty(exif, main)
+                                : kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, main);
+    if (result != 0) return result;
+
+    uint16_t shot[46] = {};
+    uint32_t modelId = 0;
+    kvlExifRequest notes[] = {
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x0001, TIFF_SHORT, shot, sizeof shot),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x00A0, TIFF_SHORT, &values->blocks[0]),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x00B0, TIFF_SHORT, &values->blocks[1]),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x00B1, TIFF_SHORT, &values->blocks[2]),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x00B4, TIFF_SHORT, &values->blocks[3]),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x4003, TIFF_SHORT, &values->blocks[4]),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x0010, TIFF_LONG, &modelId, sizeof modelId),
+        kvParseExifRequest(EXIF_REQ_END)};
+    const auto noteOffset = static_cast<uint32_t>(note.dest);
+    if (note.found != 0 && noteOffset != 0) {
+        result = inMemory ? kvParseReadMakerNoteList(exif, noteOffset, note.size, notes)
+                          : kvParseStreamProperty(istream, noteOffset, exif->bigEndian, notes);
+        if (result != 0) return result;
+    }
+
+    const size_t makeLength = strnlen(make, sizeof make);
+    facts->maker = main[0].found != 0 && makeLength == 5 &&
+                   (std::memcmp(make, "TAVEX", 5) == 0 || std::memcmp(make, "Tavex", 5) == 0);
+    if (main[5].found != 0) facts->colorSpaceTag = colorSpace;
+    facts->signatureTags = main[1].found != 0 && main[2].found != 0 && main[6].found != 0;
+    facts->adobeSignature =
+        facts->signatureTags && main[4].found != 0 && main[4].size == 4 &&
+        std::memcmp(version, "0221", 4) == 0 && equalsWords(main[1], whitePoint, {313, 1000, 329, 1000}) &&
+        equalsWords(main[2], primaries, {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100}) &&
+        equalsWords(main[6], gamma, {22, 10});
+    const kvParseMnArray mn1(kvParseExifSource(&notes[0], false));
+    facts->rawExifTiff = facts->container == CONTAINER_EXIF_TIFF && (mn1.at(9) == 4 || mn1.at(9) == 5);
+    facts->mnA0 = kvParseMnArray(kvParseExifSource(&notes[1], true));
+    facts->mnB0 = kvParseMnArray(kvParseExifSource(&notes[2], true));
+    facts->mnB1 = kvParseMnArray(kvParseExifSource(&notes[3], true));
+    const kvParseSource b4 = kvParseExifSource(&notes[4], true);
+    if (b4.length >= 2) facts->mnB4 = kvParseSourceU16(b4, 0);
+    facts->mn4003 = kvParseExifSource(&notes[5], true);
+    if (notes[6].found != 0) facts->modelId = modelId;
+    return 0;
+}
+
+// The colour space of the development parameters that block 0xF1 of the
+// optional-data trailer holds (a big-endian i32 at byte 60 of its record 1);
+// 0 when there is none or it is negative.
+int32_t developSpaceOf(kvParseInternalStream *istream) {
+    constexpr uint32_t kSpaceAt = 60;
+    uint32_t position = 0, length = 0;
+    uint16_t stage;
+    if (kvParseTrailerFindRecord(istream, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord, &position,
+                                 &length, &stage) != 0 ||
+        length < kSpaceAt + 4)
+        return 0;
+    uint8_t bytes[4];
+    if (kvParseReadAt(istream, uint64_t{position} + kSpaceAt, bytes, sizeof bytes) != PARSE_ST_OK) return 0;
+    const auto space = static_cast<int32_t>(kvlGetU32BE(bytes));
+    return space > 0 ? space : 0;
 }
 
 uint16_t spaceOf(uint16_t v) {
@@ -83,6 +218,10 @@ kvlResult kvParseLocateIcc(kvParseInternalStream *istream, uint32_t *position, u
     if (container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
         container == CONTAINER_TIFF16)
         return kvParseLocateTiffTag(istream, kvlTagIccProfile, TIFF_UNDEFINED, position, length);
+    if (container == CONTAINER_EXIF_JPEG) {
+        const kvlResult result = locateJpegIcc(istream, position, length);
+        return istream->keptError != 0 ? static_cast<kvlResult>(istream->keptError) : result;
+    }
     return kNoProfile;
 }
 
@@ -125,8 +264,36 @@ uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colour
         return KVL_COLOR_SPACE_UNDECIDED;
     kvParseColorSpaceFacts facts;
     facts.container = probed.container;
-    if (isHeapContainer(probed.container) &&
-        gatherHeap(probed.heap, &facts) != PARSE_ST_OK)
-        return KVL_COLOR_SPACE_UNDECIDED;
+    AllocatedValues values;
+    switch (probed.container) {
+    case CONTAINER_TIFF_HEAP:
+    case CONTAINER_JPEG_HEAP:
+    case CONTAINER_TRW:
+        if (gatherHeap(probed.heap, &facts) != PARSE_ST_OK) return KVL_COLOR_SPACE_UNDECIDED;
+        break;
+    case CONTAINER_EXIF_JPEG:
+    case CONTAINER_JPEG_TR2:
+    case CONTAINER_EXIF_TIFF:
+    case CONTAINER_TR2: {
+        const bool inMemory = probed.container == CONTAINER_EXIF_JPEG || probed.container == CONTAINER_JPEG_TR2;
+        if (gatherExif(istream, &probed.exif, inMemory, &facts, &values) != 0 || istream->keptError != 0)
+            return KVL_COLOR_SPACE_UNDECIDED;
+        if (rawFirst == 0 && (probed.container == CONTAINER_TR2 || probed.container == CONTAINER_JPEG_TR2)) {
+            facts.developSpace = developSpaceOf(istream);
+            if (istream->keptError != 0) return KVL_COLOR_SPACE_UNDECIDED;
+        }
+        break;
+    }
+    default:
+        break;
+    }
     return kvParseColorSpaceFromFacts(facts, rawFirst, strictUncalibrated);
+}
+
+int32_t kvParseWriteColorSpaceRecord(kvlStream *file, kvlStream *out) {
+    kvParseInternalStream istream;
+    const uint16_t space =
+        kvParseDecideColorSpace(kvParseWrapStream(file, &istream), kvlColorSpaceFromFile, 1, 1);
+    if (istream.keptError != 0) return istream.keptError;
+    return kvParseWriteU16Record(out, PROP_COLOR_SPACE_CHOICE, space);
 }

@@ -15,10 +15,13 @@ constexpr uint16_t KVL_COLOR_SPACE_UNDECIDED = 0xFFFF;
 constexpr uint32_t kvlColorSpaceFromFile = 0x7FFFFFFF;
 
 // Position and length of the embedded profile: the value of tag 34675 of
-// TIFF files (heap in TIFF, Exif TIFF, 16-bit TIFF). type receives the
-// container. 0x04000050 when there is none; a file the probe does not
-// recognise gives the probe's status. JPEG files are not searched yet
-// (0x04000050). A host stream's error is kept in the stream and returned.
+// TIFF files (heap in TIFF, Exif TIFF, 16-bit TIFF); in an Exif JPEG the
+// profile in its first APP2 segment before the frame header when that is
+// "ICC_PROFILE" chunk 1 of 1 (length field - 16 bytes, right after the
+// chunk numbers). type receives the container. 0x04000050 when there is
+// none (other containers have none); a file the probe does not recognise
+// gives the probe's status. A host stream's error is kept in the stream and
+// returned.
 kvlResult kvParseLocateIcc(kvParseInternalStream *istream, uint32_t *position, uint32_t *length,
                            uint16_t *type);
 
@@ -49,10 +52,18 @@ uint16_t kvParseColorSpaceFromFacts(const kvParseColorSpaceFacts &facts, uint16_
 
 // The colour space of a file: a colourSpace other than 0 and 0x7FFFFFFF is
 // returned as it is; otherwise the file is probed and decided
-// (KVL_COLOR_SPACE_UNDECIDED when it cannot be). Heap files are read here;
-// the facts of Exif-family files are not gathered yet. A host stream's error
+// (KVL_COLOR_SPACE_UNDECIDED when it cannot be). Heap files give their
+// maker and record 0x10B4; Exif JPEGs (also with a TR2 structure), Exif
+// TIFFs and TR2 files their Exif tags and maker-note arrays, and with
+// rawFirst 0 a TR2 its development parameters' colour space from the
+// optional-data trailer. A 16-bit TIFF gives nothing. A host stream's error
 // gives KVL_COLOR_SPACE_UNDECIDED and stays in the stream's keptError.
 uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colourSpace,
                                  uint16_t rawFirst, uint16_t strictUncalibrated);
+
+// Record 261 with the parse branches' decision (file, 0x7FFFFFFF, rawFirst 1,
+// strictUncalibrated 1). A host stream's error while the file is read again
+// is returned and nothing is written.
+int32_t kvParseWriteColorSpaceRecord(kvlStream *file, kvlStream *out);
 
 #endif

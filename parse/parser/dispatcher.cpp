@@ -1,18 +1,10 @@
 #include "dispatcher.h"
 
+#include "exifBranch.h"
 #include "heapBranch.h"
 #include "probedFile.h"
 
 #include <cstring>
-
-namespace {
-
-// Exif-family files (Exif JPEG and TIFF, 16-bit TIFF, TR2, JPEG carrying a
-// TR2) are not read by this parser yet: they are answered as files it does
-// not handle.
-kvlResult runExifBranch(kvlProbedFile &) { return kvParseResult(FILE_FORMAT_UNRECOGNIZED); }
-
-} // namespace
 
 uint8_t kvParseFileTypeOfContainer(uint16_t container) {
     switch (container) {
@@ -30,9 +22,9 @@ uint8_t kvParseFileTypeOfContainer(uint16_t container) {
 
 kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapHead *thumbnail,
                                     PixmapInfo *image, kvlCaptureInfo *capture,
-                                    kvlExposureInfo *exposure, kvlStream *, kvlStream *properties2,
-                                    kvlStream *properties3, uint8_t *fileType, kvlStream *,
-                                    kvlAuxImageInfo *aux) {
+                                    kvlExposureInfo *exposure, kvlStream *properties1,
+                                    kvlStream *properties2, kvlStream *properties3, uint8_t *fileType,
+                                    kvlStream *imageOutput, kvlAuxImageInfo *aux) {
     if (thumbnail != nullptr) std::memset(thumbnail, 0, sizeof *thumbnail);
     if (image != nullptr) std::memset(image, 0, sizeof *image);
     if (capture != nullptr) {
@@ -73,14 +65,19 @@ kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapH
     case KVL_FILE_EXIF_JPEG:
     case KVL_FILE_EXIF_TIFF:
     case KVL_FILE_HEAP_TIFF16:
-    case KVL_FILE_TR2:
-        result = runExifBranch(probed);
+    case KVL_FILE_TR2: {
+        const kvlExifBuffer exif = probed.exif; // the branch releases it
+        probed.exif = kvlExifBuffer{};
+        result = kvParseExifFile(stream, size, thumbnail, image, capture, exposure, properties1, properties2,
+                                 properties3, exif, code == KVL_FILE_EXIF_JPEG ? &probed.sof : nullptr,
+                                 probed.appMarkers, imageOutput, code, aux, probed.container);
         if (probed.container == CONTAINER_JPEG_TR2) {
             *fileType = KVL_FILE_TR2;
             if (thumbnail != nullptr) thumbnail->fileType = KVL_FILE_TR2;
             if (image != nullptr) image->fileType = KVL_FILE_TR2;
         }
         return result;
+    }
     default:
         return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
     }

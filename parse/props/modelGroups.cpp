@@ -22,6 +22,13 @@
 // | 29    | 1 | "Kivra Pro 1N" (12)      | heap exposure mode flag               |
 // | 29    | 2 | "Kivra Pro 1Vs" (13)     | heap exposure mode flag               |
 //
+// | role               | # | name             | used for                          |
+// |--------------------|---|------------------|-----------------------------------|
+// | macro              | 1 | "Kivra Macro M1" | Exif family: mode flag 0xFF       |
+// | macro              | 2 | "Kivra Macro M2" |                                   |
+// | macro              | 3 | "Kivra Macro M3" |                                   |
+// | fixed focal plane  | 1 | "Kivra Fix 640"  | Exif family: focal-plane values   |
+//
 // Group 15 is inverted: a model is in it unless it is listed, so an empty
 // list would put every model in the group.
 #include "modelGroups.h"
@@ -51,6 +58,9 @@ constexpr const char *kGroup14[] = {"Kivra Delta 10", "Kivra Delta 20", "Kivra D
 constexpr const char *kGroup15[] = {"Kivra Twin A", "Kivra Twin B", "Kivra Solo C",
                                     "Kivra Solo D"};
 constexpr const char *kGroup29[] = {"Kivra Pro 1N", "Kivra Pro 1Vs"};
+
+constexpr const char *kMacroModels[] = {"Kivra Macro M1", "Kivra Macro M2", "Kivra Macro M3"};
+constexpr const char *kFixedFocalPlaneModels[] = {"Kivra Fix 640"};
 
 template <size_t N> constexpr uint32_t countOf(const char *const (&)[N]) { return N; }
 
@@ -102,4 +112,34 @@ uint16_t kvParseIsModelInGroup(const char *modelName, uint16_t group) {
 const char *kvParseModelGroupName(uint16_t group, uint32_t index) {
     const Group *g = findGroup(group);
     return g != nullptr && index < g->count ? g->names[index] : nullptr;
+}
+
+namespace {
+
+struct RoleList {
+    const char *const *names;
+    uint32_t count;
+};
+
+RoleList roleList(kvParseModelRole role) {
+    switch (role) {
+    case KV_MODEL_MACRO: return {kMacroModels, countOf(kMacroModels)};
+    case KV_MODEL_FIXED_FOCAL_PLANE: return {kFixedFocalPlaneModels, countOf(kFixedFocalPlaneModels)};
+    }
+    return {nullptr, 0};
+}
+
+} // namespace
+
+uint16_t kvParseModelHasRole(const char *modelName, kvParseModelRole role) {
+    const RoleList list = roleList(role);
+    const char *name = modelName != nullptr ? modelName : "";
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (std::strcmp(name, list.names[i]) == 0) return 1;
+    return 0;
+}
+
+const char *kvParseModelRoleName(kvParseModelRole role, uint32_t index) {
+    const RoleList list = roleList(role);
+    return index < list.count ? list.names[index] : nullptr;
 }

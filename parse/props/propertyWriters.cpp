@@ -1,6 +1,7 @@
 #include "propertyWriters.h"
 
 #include "afPoints.h"
+#include "exifRequests.h"
 #include "fixedWidth.h"
 #include "kvlAlloc.h"
 #include "kvlStreamCalls.h"
@@ -152,14 +153,6 @@ void writeMn93Records(Sequence &seq, const kvParseMnArray &mn93) {
     seq.u16(PROP_MN0093_15, mn93.has(15) ? mn93.at(15) : 1);
 }
 
-// The value request for a tag in IFD0 and the Exif IFD of a main list.
-const kvlExifRequest *findValue(const kvlExifRequest *list, uint16_t tag) {
-    for (const kvlExifRequest *r = list; r->kind != EXIF_REQ_END && r->kind != EXIF_REQ_NEXT_IFD;
-         ++r)
-        if (r->kind == EXIF_REQ_VALUE && r->tag == tag) return r;
-    return nullptr;
-}
-
 } // namespace
 
 int32_t kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const char *modelName,
@@ -203,26 +196,28 @@ int32_t kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainLis
     if (stream == nullptr || stream->Write == nullptr || mainList == nullptr) return 0;
     struct Item {
         uint16_t id;
-        uint16_t tag;
+        kvParseExifMainReq request;
     };
     static constexpr Item kBefore[] = {
-        {PROP_EXPOSURE_TIME, 33434}, {PROP_FNUMBER, 33437},        {PROP_SHUTTER_SPEED, 37377},
-        {PROP_APERTURE, 37378},      {PROP_EXPOSURE_BIAS, 37380},  {PROP_FLASH, 37385},
-        {PROP_EXIF_VERSION, 36864},  {PROP_CUSTOM_RENDERED, 41985}, {PROP_EXPOSURE_MODE, 41986},
-        {PROP_WHITE_BALANCE, 41987}, {PROP_DIGITAL_ZOOM, 41988},   {PROP_SCENE_CAPTURE, 41990},
-        {PROP_COLOR_SPACE, 40961}};
-    static constexpr Item kAfter[] = {{PROP_WHITE_POINT, 318},
-                                      {PROP_PRIMARIES, 319},
-                                      {PROP_YCBCR_COEFFICIENTS, 529},
-                                      {PROP_GAMMA, 42240}};
+        {PROP_EXPOSURE_TIME, EM_EXPOSURE_TIME},   {PROP_FNUMBER, EM_FNUMBER},
+        {PROP_SHUTTER_SPEED, EM_SHUTTER_SPEED},   {PROP_APERTURE, EM_APERTURE},
+        {PROP_EXPOSURE_BIAS, EM_EXPOSURE_BIAS},   {PROP_FLASH, EM_FLASH},
+        {PROP_EXIF_VERSION, EM_EXIF_VERSION},     {PROP_CUSTOM_RENDERED, EM_CUSTOM_RENDERED},
+        {PROP_EXPOSURE_MODE, EM_EXPOSURE_MODE},   {PROP_WHITE_BALANCE, EM_WHITE_BALANCE},
+        {PROP_DIGITAL_ZOOM, EM_DIGITAL_ZOOM},     {PROP_SCENE_CAPTURE, EM_SCENE_CAPTURE},
+        {PROP_COLOR_SPACE, EM_COLOR_SPACE}};
+    static constexpr Item kAfter[] = {{PROP_WHITE_POINT, EM_WHITE_POINT},
+                                      {PROP_PRIMARIES, EM_PRIMARIES},
+                                      {PROP_YCBCR_COEFFICIENTS, EM_YCBCR_COEFFICIENTS},
+                                      {PROP_GAMMA, EM_GAMMA}};
     Sequence seq(stream);
-    for (const Item &item : kBefore) seq.request(item.id, findValue(mainList, item.tag));
-    const kvParseSource make = kvParseExifSource(findValue(mainList, 271), false);
+    for (const Item &item : kBefore) seq.request(item.id, &mainList[item.request]);
+    const kvParseSource make = kvParseExifSource(&mainList[EM_MAKE], false);
     if (make.present()) {
         const uint32_t n = make.length;
         seq.parts(PROP_MAKE, {{&n, sizeof n}, {make.data, n}});
     }
-    for (const Item &item : kAfter) seq.request(item.id, findValue(mainList, item.tag));
+    for (const Item &item : kAfter) seq.request(item.id, &mainList[item.request]);
     return seq.status();
 }
 
@@ -304,6 +299,34 @@ int32_t kvParseWriteAfListRecord(kvlStream *stream, const kvlAfList *list) {
     uint32_t bytes;
     if (!kvParseAfListBytes(list->pointCount, &bytes)) return kvParseResult(MEM_ALLOC_FAILED);
     return kvParseWriteRecord(stream, PROP_AF_POINTS, list, bytes);
+}
+
+int32_t kvParseWriteFileRangeRecord(kvlStream *file, kvlStream *out, uint16_t id, uint32_t position,
+                                    uint32_t length) {
+    if (length == 0) return 0;
+    int32_t err = 0;
+    const uint32_t size = kvlStreamSize(file, &err);
+    if (err != 0) return err;
+    if (uint64_t{position} + length > size || position > 0x7FFFFFFFu) return 0;
+    kvlStreamSeek(file, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
+    if (err != 0) return err;
+    void *block = kvlAllocUninit(length);
+    if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    kvlStreamReadAll(file, block, length, kvParseComponentBase, &err);
+    if (err == 0) err = kvParseWriteRecord(out, id, block, length);
+    kvlFree(block);
+    return err;
+}
+
+int32_t kvParseWriteOwnStream(kvlStream *out, int32_t (*write)(kvlStream *out, const void *context),
+                              const void *context) {
+    if (out == nullptr || out->Write == nullptr) return 0;
+    int32_t err = 0;
+    kvlStreamOpen(out, KVL_OPEN_CREATE, &err);
+    if (err != 0) return err;
+    const int32_t written = write(out, context);
+    kvlStreamClose(out, &err);
+    return written != 0 ? written : err;
 }
 
 int32_t kvParseWriteExtraRecords(kvlStream *, kvlStream *) { return 0; }

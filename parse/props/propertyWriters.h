@@ -36,9 +36,9 @@ int32_t kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const
 
 // Ids 45 to 57, 128 (when Exif 271 was found: {u32 n = its size, n bytes}),
 // 136 to 139 from the value requests of IFD0 and the Exif IFD in the main
-// request list (the part before its first EXIF_REQ_NEXT_IFD; requests are
-// found by tag). Nothing for a null stream or one without Write. The first
-// failure ends the sequence.
+// request list of the Exif-family branch, taken by their indices
+// (kvParseExifMainReq, exifRequests.h). Nothing for a null stream or one
+// without Write. The first failure ends the sequence.
 int32_t kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList);
 
 // Record 69 (MN 0x4003 or heap record 0x5003, data behind the request's
@@ -81,6 +81,19 @@ kvlAfList *kvParseBuildAfList(const kvParseSource &mask, bool hasModelId, uint32
 // Id 153 with the list's head and points as payload (20 + 28 x count
 // bytes); nothing for a null list or one without points.
 int32_t kvParseWriteAfListRecord(kvlStream *stream, const kvlAfList *list);
+
+// A record whose payload is length bytes of the file at position. A range
+// that is empty or does not lie wholly inside the file (checked in 64 bits)
+// writes nothing (0); a host stream's error while the file is measured or
+// read is returned.
+int32_t kvParseWriteFileRangeRecord(kvlStream *file, kvlStream *out, uint16_t id, uint32_t position,
+                                    uint32_t length);
+
+// Opens out with KVL_OPEN_CREATE, lets write put its records and closes it:
+// the first failure, a failed close included (the host may not have kept
+// the records). Nothing (0) for a null stream or one without Write.
+int32_t kvParseWriteOwnStream(kvlStream *out, int32_t (*write)(kvlStream *out, const void *context),
+                              const void *context);
 
 // The last step of both branches' record sequences: writes nothing, 0.
 int32_t kvParseWriteExtraRecords(kvlStream *fileStream, kvlStream *propertyStream);

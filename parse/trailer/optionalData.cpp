@@ -192,22 +192,27 @@ kvlResult kvParseFindTrailerBlock(kvlStream *stream, uint8_t id, uint32_t areaSt
 
 kvlResult kvParseFindTrailerRecord(kvlStream *stream, uint8_t blockId, uint16_t recordId,
                                    uint32_t *dataPosition, uint32_t *dataLength, uint16_t *stage) {
+    kvParseInternalStream istream;
+    return kvParseTrailerFindRecord(kvParseWrapStream(stream, &istream), blockId, recordId, dataPosition,
+                                    dataLength, stage);
+}
+
+kvlResult kvParseTrailerFindRecord(kvParseInternalStream *istream, uint8_t blockId, uint16_t recordId,
+                                   uint32_t *dataPosition, uint32_t *dataLength, uint16_t *stage) {
     constexpr kvlResult kMissing = kvParseResult(INVALID_PARAMETER);
     *dataPosition = 0;
     *dataLength = 0;
     *stage = TRAILER_STAGE_NONE;
-    kvParseInternalStream istream;
-    kvParseWrapStream(stream, &istream);
 
     kvlTrailerLocation location;
-    kvlResult result = kvParseTrailerLocate(&istream, &location);
+    kvlResult result = kvParseTrailerLocate(istream, &location);
     if (result != 0) {
         *stage = TRAILER_STAGE_LOCATE;
         return result;
     }
     if (location.areaLength == 0) return 0;
     kvlTrailerSpan block;
-    result = kvParseTrailerFindBlock(&istream, blockId, location.areaStart, location.areaLength, &block);
+    result = kvParseTrailerFindBlock(istream, blockId, location.areaStart, location.areaLength, &block);
     if (result != 0) {
         *stage = TRAILER_STAGE_BLOCK;
         return result;
@@ -220,7 +225,7 @@ kvlResult kvParseFindTrailerRecord(kvlStream *stream, uint8_t blockId, uint16_t 
     // A head that reaches the block's end ends the search.
     while (at + kvlTrailerRecordHeadSize < end) {
         uint8_t head[kvlTrailerRecordHeadSize];
-        result = kvParseTrailerReadAt(&istream, at, head, sizeof head);
+        result = kvParseTrailerReadAt(istream, at, head, sizeof head);
         if (result != 0) return result;
         const uint32_t length = kvlGetU32BE(head + 2);
         const uint64_t data = at + kvlTrailerRecordHeadSize;

@@ -54,6 +54,10 @@ kvlResult kvParseTrailerScanBlocks(kvParseInternalStream *istream, uint32_t area
 kvlResult kvParseTrailerFindBlock(kvParseInternalStream *istream, uint8_t id, uint32_t areaStart,
                                   uint32_t areaLength, kvlTrailerSpan *block);
 
+// kvParseFindTrailerRecord over the internal stream.
+kvlResult kvParseTrailerFindRecord(kvParseInternalStream *istream, uint8_t blockId, uint16_t recordId,
+                                   uint32_t *dataPosition, uint32_t *dataLength, uint16_t *stage);
+
 // Turns every complete 32-bit word of n bytes between big-endian and host
 // order (the same operation both ways); a trailing part stays as it is.
 void kvParseSwapTrailerWords(void *bytes, uint32_t n);

@@ -236,20 +236,10 @@ TEST(ParserExports, KVParseStreamLeavesTheStreamAsItIs) {
     EXPECT_EQ(KVParseStream(again.stream(), nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
 }
 
-TEST(ParserExports, ContainersAndTheirFileTypes) {
-    fixtures::CameraIfd camera;
-    camera.shot = fixtures::shotValues(92, 3);
-    fixtures::CameraIfd plain;
-    plain.makerNote = false;
-    fixtures::TiffIfd sixteen;
-    sixteen.entries = {fixtures::wordsEntry(258, 3, {16, 16, 16}), fixtures::wordsEntry(262, 3, {2})};
-    sixteen.footer = Bytes(400, 0);
+TEST(ParserExports, FilesOfNoContainer) {
     fixtures::TiffIfd ordinary;
     ordinary.entries = {fixtures::wordsEntry(258, 3, {8}), fixtures::wordsEntry(262, 3, {2})};
     ordinary.footer = Bytes(400, 0);
-    auto tiff = [](const fixtures::TiffIfd &ifd, const Bytes &afterHeader = {}) {
-        return fixtures::buildTiff(ifd, false, afterHeader).bytes;
-    };
     struct Case {
         const char *name;
         Bytes file;
@@ -258,16 +248,10 @@ TEST(ParserExports, ContainersAndTheirFileTypes) {
         int kind;       // byte 0x20 of both records
         int frameWidth; // the frame header's width in the records, 0 for none
     };
+    // The probe's status, no file type; the records as the dispatcher left them.
     const Case cases[] = {
-        // Exif-family files are not read yet: refused with their file type.
-        {"Exif JPEG", fixtures::exifJpeg(tiff(fixtures::cameraIfd(camera))), kUnrecognized, 5, 2, 64},
-        {"JPEG carrying a TR2", fixtures::jpegWithTr2(camera, fixtures::cameraIfd(plain)), kUnrecognized, 15, 15, 64},
-        {"Exif TIFF", tiff(fixtures::cameraIfd(camera)), kUnrecognized, 8, 0, 0},
-        {"16-bit TIFF", tiff(sixteen), kUnrecognized, 9, 0, 0},
-        {"TR2", tiff(fixtures::cameraIfd(plain), fixtures::tr2HeaderTail()), kUnrecognized, 15, 0, 0},
-        // Files of no container: the probe's status, no file type.
         {"plain JPEG", fixtures::makeJpeg({}), kUnrecognized, 0, 2, 64},
-        {"plain TIFF", tiff(ordinary), 0x04000002, 0, 0, 0},
+        {"plain TIFF", fixtures::buildTiff(ordinary, false).bytes, 0x04000002, 0, 0, 0},
         {"empty file", Bytes{}, 0x04000002, 0, 0, 0}, // too short for the TR2 probe's header
     };
     for (const Case &c : cases) {

@@ -1,6 +1,7 @@
 // The shared record writers: maker-note records with their conditions and
 // order, Exif records from a main request list, record 69 with the derived
 // 133, the small records, and the writers fed by real heap and Exif walks.
+#include "exifRequests.h"
 #include "heapFixtures.h"
 #include "propertyTestSupport.h"
 #include "propertyWriters.h"
@@ -8,6 +9,8 @@
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using fixtures::Bytes;
 using fixtures::makerNoteArray;
@@ -453,14 +456,7 @@ TEST(SmallRecords, ArraysMakeAndComments) {
 // ---------------------------------------------------------------------------
 // The writers over what the readers deliver.
 
-constexpr uint16_t kAscii = 2, kShort = 3, kRational = 5, kSRational = 10, kUndefined = 7;
-
-kvlExifRequest value(uint16_t tag, uint16_t type, void *dest, uint32_t size) {
-    return kvlExifRequest{EXIF_REQ_VALUE, tag, type, 0, reinterpret_cast<uintptr_t>(dest), size, 0};
-}
-kvlExifRequest marker(uint16_t kind, uint16_t tag = 0) {
-    return kvlExifRequest{kind, tag, 0, 0, 0, 0, 0};
-}
+constexpr uint16_t kShort = 3, kRational = 5, kSRational = 10, kUndefined = 7;
 
 TEST(ExifRecords, ComeFromIfdZeroAndTheExifIfd) {
     auto exifIfd = std::make_shared<fixtures::TiffIfd>();
@@ -471,7 +467,7 @@ TEST(ExifRecords, ComeFromIfdZeroAndTheExifIfd) {
                         fixtures::wordsEntry(40961, kShort, {1}),
                         fixtures::wordsEntry(42240, kRational, {22, 10})};
     auto ifd1 = std::make_shared<fixtures::TiffIfd>();
-    ifd1->entries = {fixtures::wordsEntry(318, kRational, {1, 2, 3, 4})};
+    ifd1->entries = {fixtures::wordsEntry(256, kShort, {160}), fixtures::wordsEntry(318, kRational, {1, 2, 3, 4})};
     fixtures::TiffIfd ifd0;
     ifd0.entries = {fixtures::asciiEntry(271, "Tavex"), fixtures::subEntry(34665, exifIfd)};
     ifd0.next = ifd1;
@@ -486,22 +482,12 @@ TEST(ExifRecords, ComeFromIfdZeroAndTheExifIfd) {
         buffer.tiffHeader = block.data() + 6;
         buffer.tiffSize = uint32_t(image.bytes.size());
 
-        uint8_t make[64] = {}, whitePoint[16] = {}, exposure[8] = {}, fNumber[8] = {},
-                shutter[8] = {}, flash[2] = {}, version[5] = {}, colour[2] = {}, gamma[8] = {},
-                ifd1WhitePoint[16] = {};
-        std::vector<kvlExifRequest> list = {
-            value(271, kAscii, make, 64),       value(318, kRational, whitePoint, 16),
-            marker(EXIF_REQ_ENTER, 34665),      value(33434, kRational, exposure, 8),
-            value(33437, kRational, fNumber, 8), value(37377, kSRational, shutter, 8),
-            value(37385, kShort, flash, 2),     value(36864, kUndefined, version, 5),
-            value(40961, kShort, colour, 2),    value(42240, kRational, gamma, 8),
-            marker(EXIF_REQ_LEAVE),             marker(EXIF_REQ_NEXT_IFD),
-            value(318, kRational, ifd1WhitePoint, 16), marker(EXIF_REQ_END)};
-        ASSERT_EQ(kvParseExifProperty(&buffer, list.data()), 0u);
-        ASSERT_EQ(+list[12].found, 1); // IFD1's entry was read, and is not used
+        kvParseExifMainRequests list;
+        ASSERT_EQ(kvParseExifProperty(&buffer, list.list), 0u);
+        ASSERT_EQ(+list[EM1_IMAGE_WIDTH_S].found, 1); // IFD1 was read; its white point is not used
 
         Sink sink;
-        ASSERT_EQ(kvParseWriteExifRecords(sink.stream(), list.data()), 0);
+        ASSERT_EQ(kvParseWriteExifRecords(sink.stream(), list.list), 0);
         EXPECT_EQ(sink.ids(), (Ids{45, 47, 50, 51, 57, 128, 139})) << bigEndian;
         EXPECT_EQ(sink.only(PROP_EXPOSURE_TIME).u32(4), 250u);
         EXPECT_EQ(sink.only(PROP_SHUTTER_SPEED).i32(), -8);
@@ -513,20 +499,23 @@ TEST(ExifRecords, ComeFromIfdZeroAndTheExifIfd) {
 }
 
 TEST(ExifRecords, StopAtTheFirstFailure) {
-    uint8_t exposure[8] = {1, 0, 0, 0, 2, 0, 0, 0}, flash[2] = {1, 0}, make[6] = "Tavex";
-    std::vector<kvlExifRequest> list = {value(271, kAscii, make, 6), marker(EXIF_REQ_ENTER, 34665),
-                                        value(33434, kRational, exposure, 8),
-                                        value(37385, kShort, flash, 2), marker(EXIF_REQ_LEAVE),
-                                        marker(EXIF_REQ_END)};
-    for (auto &r : list) r.found = 1;
+    kvParseExifMainRequests list;
+    auto give = [&](kvParseExifMainReq r, const Bytes &value) {
+        std::memcpy(reinterpret_cast<void *>(list[r].dest), value.data(), value.size());
+        list[r].size = uint32_t(value.size());
+        list[r].found = 1;
+    };
+    give(EM_MAKE, {'T', 'a', 'v', 'e', 'x', 0});
+    give(EM_EXPOSURE_TIME, {1, 0, 0, 0, 2, 0, 0, 0});
+    give(EM_FLASH, {1, 0});
     Sink sink;
     sink.host.failCall(Call::Write, 2, 0x0400A8A8);
-    EXPECT_EQ(kvParseWriteExifRecords(sink.stream(), list.data()), 0x0400A8A8);
+    EXPECT_EQ(kvParseWriteExifRecords(sink.stream(), list.list), 0x0400A8A8);
     EXPECT_EQ(sink.ids(), (Ids{45}));
     Sink whole;
-    EXPECT_EQ(kvParseWriteExifRecords(whole.stream(), list.data()), 0);
+    EXPECT_EQ(kvParseWriteExifRecords(whole.stream(), list.list), 0);
     EXPECT_EQ(whole.ids(), (Ids{45, 50, 128}));
-    EXPECT_EQ(kvParseWriteExifRecords(nullptr, list.data()), 0);
+    EXPECT_EQ(kvParseWriteExifRecords(nullptr, list.list), 0);
 }
 
 TEST(HeapRecords, WritersTakeTheHeapWalksResults) {

@@ -2,6 +2,7 @@
 // one host callback after another fails: each consumed failure must make the
 // export fail, and no stream it opened may stay open. The sanitizer build
 // catches whatever a failure path leaks.
+#include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
 #include "jpegFixtures.h"
@@ -162,58 +163,71 @@ TEST(StreamFaults, FileTypeExports) {
         fixtures::jpegWithTr2(camera, fixtures::cameraIfd(inner)),
         fixtures::buildTiff(fixtures::cameraIfd(camera), true).bytes};
     for (const Bytes &file : files) {
-        forEachInjectedFailure([&] { return hostsOver({file}); },
-                               [](Hosts &h) {
-                                   uint8_t code = 0;
-                                   char model[32], make[32];
-                                   return kvParseGetFileType(h[0]->stream(), &code, model, make);
-                               });
+            forEachInjectedFailure([&] { return hostsOver({file}); },
+                                   [](Hosts &h) {
+                                       uint8_t code = 0;
+                                       char model[32], make[32];
+                                       return kvParseGetFileType(h[0]->stream(), &code, model, make);
+                                   });
+        }
+        for (const Bytes &file : {files[0], fixtures::heapTiff(properties).bytes}) {
+            forEachInjectedFailure([&] { return hostsOver({file}); },
+                                   [](Hosts &h) {
+                                       uint8_t kind = 0;
+                                       kvlHeapObject heap{};
+                                       kvlSofInfo sof{};
+                                       kvlAppMarkerTable appMarkers{};
+                                       kvlTiffInfo tiffInfo{};
+                                       kvlResult result = kvParseGetPropHeapObject(h[0]->stream(), &kind, &heap, &sof,
+                                                                                   &appMarkers, &tiffInfo);
+                                       kvParseFreeHeapObject(heap);
+                                       return result;
+                                   });
+        }
     }
-    for (const Bytes &file : {files[0], fixtures::heapTiff(properties).bytes}) {
-        forEachInjectedFailure([&] { return hostsOver({file}); },
-                               [](Hosts &h) {
-                                   uint8_t kind = 0;
-                                   kvlHeapObject heap{};
-                                   kvlSofInfo sof{};
-                                   kvlAppMarkerTable appMarkers{};
-                                   kvlTiffInfo tiffInfo{};
-                                   kvlResult result = kvParseGetPropHeapObject(h[0]->stream(), &kind, &heap, &sof,
-                                                                               &appMarkers, &tiffInfo);
-                                   kvParseFreeHeapObject(heap);
-                                   return result;
-                               });
-    }
-}
 
-TEST(StreamFaults, ImageFileParserExports) {
-    // A heap TIFF with an ICC profile, IIM, a comment and camera records, so
-    // that the file is probed, read through the heap, searched for the
-    // embedded blocks and all three kinds of stream are written.
-    fixtures::HeapFileSpec spec;
-    spec.formatWord = 0x00030000;
-    spec.comment = "a comment";
-    spec.camera = {fixtures::makerArrayRecord(0x102A, 10, {{2, 160}}), fixtures::HeapRecord::u32(0x1834, {0x80000E66}),
-                   fixtures::HeapRecord::u16(0x10B4, {2})};
-    fixtures::HeapTiffOptions tiff;
-    tiff.extra = {fixtures::bytesEntry(34675, 7, Bytes(2000, 0x1C)), fixtures::bytesEntry(33723, 1, Bytes(20, 0x1C))};
-    const Bytes file = fixtures::heapTiff(fixtures::heapFileRecords(spec), tiff).bytes;
-    const auto hosts = [&] { return hostsOver({file, {}, {}, {}, {}}); }; // file, properties 1-3, image output
-    kvlPixmapHead t;
-    PixmapInfo i;
-    kvlAuxImageInfo a;
-    kvlCaptureInfo c;
-    kvlExposureInfo e;
-    uint8_t type;
-    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseStream(h[0]->stream(), &t, &i, &c, &e, &type); });
-    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseStream2(h[0]->stream(), &t, &i, &a, &c, &e, &type); });
-    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseThumbnailFileStream(h[0]->stream(), 0, &t, &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream()); });
-    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseThumbnailFileStreamEx(h[0]->stream(), 0, &t, &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
-    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseGetFileStream(h[0]->stream(), 0, &t, &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
-    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseThumbnailFileStreamEx2(h[0]->stream(), 0, &t, &i, &a, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
-    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseGetFileStream2(h[0]->stream(), 0, &t, &i, &a, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
-    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseFullViewFileStream(h[0]->stream(), &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream()); });
-    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseFullViewFileStreamEx(h[0]->stream(), &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
-    forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseGetDCFThumbnail(h[0]->stream(), h[4]->stream()); });
+    TEST(StreamFaults, ImageFileParserExports) {
+        // A heap TIFF with an ICC profile, IIM, a comment and camera records, so
+        // that the file is probed, read through the heap, searched for the
+        // embedded blocks and all three kinds of stream are written; an Exif
+        // JPEG with thumbnail, profile, IIM and comment, read from its Exif
+        // block; and a TR2 file read through the stream, its thumbnail copied.
+        fixtures::HeapFileSpec spec;
+        spec.formatWord = 0x00030000;
+        spec.comment = "a comment";
+        spec.camera = {fixtures::makerArrayRecord(0x102A, 10, {{2, 160}}), fixtures::HeapRecord::u32(0x1834, {0x80000E66}),
+                       fixtures::HeapRecord::u16(0x10B4, {2})};
+        fixtures::HeapTiffOptions tiff;
+        tiff.extra = {fixtures::bytesEntry(34675, 7, Bytes(2000, 0x1C)), fixtures::bytesEntry(33723, 1, Bytes(20, 0x1C))};
+        fixtures::ExifCameraSpec camera;
+        camera.icc = Bytes(1500, 0x1C);
+        camera.iim = fixtures::iimBlock("caption");
+        camera.userComment = "a comment";
+        camera.makerNoteEntries.push_back(fixtures::wordsEntry(0x83, 4, {0}));
+        fixtures::ExifCameraSpec raw = camera;
+        raw.bigEndian = true;
+        raw.ifd0Entries = {fixtures::bytesEntry(34675, 7, Bytes(1500, 0x1C))};
+        const std::vector<Bytes> files = {fixtures::heapTiff(fixtures::heapFileRecords(spec), tiff).bytes,
+                                          fixtures::exifCameraJpeg(camera).bytes, fixtures::tr2CameraFile(raw).bytes};
+        for (const Bytes &file : files) {
+        const auto hosts = [&] { return hostsOver({file, {}, {}, {}, {}}); }; // file, properties 1-3, image output
+        kvlPixmapHead t;
+        PixmapInfo i;
+        kvlAuxImageInfo a;
+        kvlCaptureInfo c;
+        kvlExposureInfo e;
+        uint8_t type;
+        forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseStream(h[0]->stream(), &t, &i, &c, &e, &type); });
+        forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseStream2(h[0]->stream(), &t, &i, &a, &c, &e, &type); });
+        forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseThumbnailFileStream(h[0]->stream(), 0, &t, &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream()); });
+        forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseThumbnailFileStreamEx(h[0]->stream(), 0, &t, &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
+        forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseGetFileStream(h[0]->stream(), 0, &t, &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
+        forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseThumbnailFileStreamEx2(h[0]->stream(), 0, &t, &i, &a, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
+        forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseGetFileStream2(h[0]->stream(), 0, &t, &i, &a, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
+        forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseFullViewFileStream(h[0]->stream(), &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream()); });
+        forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseFullViewFileStreamEx(h[0]->stream(), &i, &c, &e, h[1]->stream(), h[2]->stream(), h[3]->stream(), h[4]->stream()); });
+        forEachInjectedFailure(hosts, [&](Hosts &h) { return KVParseGetDCFThumbnail(h[0]->stream(), h[4]->stream()); });
+    }
 }
 
 TEST(StreamFaults, ExtractionExports) {

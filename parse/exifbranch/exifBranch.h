@@ -1,0 +1,36 @@
+// The image-file parser's branch for files whose properties sit in TIFF
+// directories: JPEGs with an Exif or "RuZa" APP1 segment (also those that
+// carry a TR2 structure), Exif TIFFs, 16-bit TIFFs and TR2 raw files. It
+// reads IFD0 with its Exif and Interop directories, IFD1 to IFD3 and the
+// maker note through two request lists, fills the information records,
+// delivers the thumbnail and writes the file's property records.
+#ifndef KV_PARSE_EXIF_BRANCH_H
+#define KV_PARSE_EXIF_BRANCH_H
+
+#include "kvlTypes.h"
+
+// Reads an Exif-family file of file-type code 5 (JPEG), 8 (Exif TIFF), 9
+// (16-bit TIFF) or 15 (TR2). exif is the probe's buffer (for a JPEG its
+// block, which the branch releases on every path; for TIFF files only the
+// byte order and the IFD0 offset); sof the probe's frame header of a JPEG
+// (null for TIFF files); container the probe's. Any record pointer and
+// stream but source may be null. properties1 is not used; properties2
+// receives record 11 (the user comment), properties3 every other record;
+// thumbnailStream the thumbnail's bytes. Returns 0, a public result, or the
+// unmapped PARSE_ST_NOT_THIS_FORMAT (no image size, or a maker note that is
+// not a directory) and PARSE_ST_LENGTH_MISMATCH (another file-type code).
+uint32_t kvParseExifFile(kvlStream *source, uint32_t fileLength, kvlPixmapHead *thumbnail,
+                         PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+                         kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
+                         kvlExifBuffer exif, const kvlSofInfo *sof, kvlAppMarkerTable appMarkers,
+                         kvlStream *thumbnailStream, uint8_t fileType, kvlAuxImageInfo *movie,
+                         uint16_t container);
+
+// The value of record 256 from the camera model identifier and the 8 bytes
+// at the offset maker-note tag 0x83 holds (two u32 in the file's byte
+// order): 1 when the first is 0xFFFFFFFF and the second is 1 for model
+// 0x80000E31, or 2 for models 0x80000E54, 0x80000E66, 0x80000E55,
+// 0x80000E78 and 0x80000E79; else 0 (also for fewer than 8 bytes).
+uint16_t kvParseProp256Value(uint32_t modelId, uint16_t bigEndian, const uint8_t *bytes, uint32_t count);
+
+#endif
