@@ -2,6 +2,7 @@
 // carry a TR2 structure. Every expected file is built by the fixture writers
 // from the changed tag values (the layout depends only on types and counts):
 // a replacement must give exactly that file, byte for byte.
+#include "exifBranchTestSupport.h"
 #include "exifReplace.h"
 #include "heapBranchTestSupport.h"
 #include "jpegFixtures.h"
@@ -231,6 +232,42 @@ TEST(ReplaceExifFile, EveryContainerInBothByteOrdersBecomesTheFileOfTheNewValues
                 ASSERT_EQ(kvParseGetOptionAreaData(host.stream(), &size, words), 0u);
                 EXPECT_EQ(std::vector<uint32_t>(words, words + size / 4), kDevelopWords);
             }
+        }
+    }
+}
+
+TEST(ReplaceExifFile, CameraFilesParseBackWithTheNewValues) {
+    // Camera files of the Exif fixture writers, rewritten and parsed again.
+    heap_branch_test::pinUtc();
+    RecordList list;
+    list.u16s(12, {400}).add(7, concat({u32le(180), u16le(1)})).u16s(15, {2}).u32s(71, kDevelopWords);
+    kvlCaptureInfo c = capture();
+    std::strcpy(c.imageType, "RAW IMAGE");
+    const kvlExposureInfo e = noExposure();
+    for (bool tr2 : {false, true}) {
+        for (bool bigEndian : {false, true}) {
+            SCOPED_TRACE(std::string(tr2 ? "TR2" : "JPEG") + (bigEndian ? " MM" : " II"));
+            fixtures::ExifCameraSpec spec;
+            spec.bigEndian = bigEndian;
+            const Bytes file = tr2 ? fixtures::tr2CameraFile(spec).bytes : fixtures::exifCameraJpeg(spec).bytes;
+            const Replaced r = replace(file, list, {nullptr, nullptr, &c, &e});
+            ASSERT_EQ(r.result, 0u);
+            EXPECT_TRUE(std::equal(file.begin(), file.begin() + 12, r.file.begin()));
+            EXPECT_EQ(r.file.size(), file.size() + (tr2 ? developTrailer().size() : 0));
+
+            const exif_branch_test::ExifParsed p = exif_branch_test::parseExif(r.file);
+            ASSERT_EQ(p.result, 0u);
+            EXPECT_EQ(+p.capture.captureTime, 1200000000);
+            EXPECT_EQ(+p.capture.fileNumber, 1009999u);
+            EXPECT_EQ(heap_branch_test::text(p.capture.ownerName, 32), "New owner");
+            EXPECT_EQ(heap_branch_test::text(p.capture.imageType, 32), "RAW IMAGE");
+            ASSERT_NE(p.find(12), nullptr);
+            EXPECT_EQ(p.find(12)->u16(), 400u);
+            ASSERT_NE(p.find(7), nullptr);
+            EXPECT_EQ(p.find(7)->i32(), 180);
+            EXPECT_EQ(p.find(7)->u16(4), 1u);
+            ASSERT_NE(p.find(15), nullptr); // MN1[4], reported for the models of group 15
+            EXPECT_EQ(p.find(15)->u16(), 2u);
         }
     }
 }
