@@ -4,6 +4,7 @@
 #include "fixedWidth.h"
 #include "exifEntryPoints.h"
 #include "isoSpeed.h"
+#include "makerArrays.h"
 #include "outputTime.h"
 #include "recordList.h"
 #include "kvlAlloc.h"
@@ -136,10 +137,7 @@ struct ElementTarget {
     NoteSlot array;
     uint16_t element;
 };
-constexpr ElementTarget kElements[] = {
-    {15, N_1, 4},  {16, N_4, 14}, {17, N_4, 24}, {18, N_1, 7},  {19, N_1, 20},
-    {21, N_1, 29}, {25, N_1, 18}, {43, N_1, 40}, {44, N_1, 42},
-};
+constexpr ElementTarget kElements[] = {{15, N_1, 4}};
 
 // Ids that set one element of the first bytes of tag 0x93 or 0xA0.
 struct PrefixTarget {
@@ -328,6 +326,7 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         }
         return;
     }
+    if (kvParseWriteArrayRecord(p, noteArray(N_1), noteArray(N_4), &arrays_)) return;
     for (const ElementTarget &e : kElements) {
         if (e.id != id) continue;
         noteArray(e.array).copyTo(e.element, p.payload, length);
@@ -376,14 +375,8 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         noteSpan(N_5).copy(p.payload, length, TIFF_SHORT);
         break;
     case 4:
-        if (noteSpan(N_2).copy(p.payload, length, TIFF_SHORT)) focalWritten_ = true;
+        if (noteSpan(N_2).copy(p.payload, length, TIFF_SHORT)) arrays_.focalWritten = true;
         break;
-    case 6: {
-        kvParseFileArray mn4 = noteArray(N_4);
-        if (p.holds(0, 2)) mn4.set(7, p.u16(0));
-        if (p.holds(0, 4)) mn4.set(8, p.u16(2));
-        break;
-    }
     case 7: {
         if (!p.holds(0, 6)) break;
         const uint16_t value = orientationOf(static_cast<int32_t>(p.u32(0)), p.u16(4) != 0);
@@ -402,17 +395,6 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
     case 9:
         if (p.holds(0, 2)) noteArray(N_1).set(3, p.u16(0));
         break;
-    case 10: {
-        // u16 byte count c, then up to eight values for elements 10 to 17.
-        if (!p.holds(0, 2)) break;
-        kvParseFileArray mn1 = noteArray(N_1);
-        const uint16_t count = p.u16(0);
-        for (uint32_t k = 0; k < 8; ++k) {
-            if (count < 4 + 2 * k || !p.holds(0, 4 + 2 * k)) break;
-            mn1.set(10 + k, p.u16(2 + 2 * k));
-        }
-        break;
-    }
     case 12: {
         if (length != 2) break;
         const uint16_t speed = p.u16(0);
@@ -424,47 +406,6 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
     case 14:
         noteSpan(N_12).copy(p.payload, length < 4 ? length : 4, TIFF_LONG);
         break;
-    case 20: {
-        if (!p.holds(0, 6)) break;
-        kvParseFileArray mn1 = noteArray(N_1);
-        if (!mn1.has(25)) break;
-        formerFocalUnits_ = mn1.at(25);
-        mn1.set(23, p.u16(0));
-        mn1.set(24, p.u16(2));
-        mn1.set(25, p.u16(4));
-        focalUnitsWritten_ = true;
-        break;
-    }
-    case 22: {
-        if (!p.holds(0, 6)) break;
-        kvParseFileArray mn4 = noteArray(N_4);
-        if (!mn4.has(17)) break;
-        mn4.set(16, p.u16(0));
-        mn4.set(17, kvParseRoundLow16(double{p.f32(2)} * 32.0));
-        keptFloat_ = p.f32(2);
-        keptFloatSet_ = true;
-        break;
-    }
-    case 23:
-        if (p.holds(0, 4)) noteArray(N_4).set(15, kvParseRoundLow16(double{p.f32(0)} * 32.0));
-        break;
-    case 24: {
-        // u16 byte count c, then up to six values for elements 32 to 37.
-        if (!p.holds(0, 2)) break;
-        kvParseFileArray mn1 = noteArray(N_1);
-        const uint16_t count = p.u16(0);
-        for (uint32_t k = 0; k < 6; ++k) {
-            if (count < 4 + 2 * k || !p.holds(0, 4 + 2 * k)) break;
-            mn1.set(32 + k, p.u16(2 + 2 * k));
-        }
-        break;
-    }
-    case 26: {
-        kvParseFileArray mn1 = noteArray(N_1);
-        if (p.holds(0, 2)) mn1.set(26, p.u16(0));
-        if (p.holds(0, 4)) mn1.set(27, p.u16(2));
-        break;
-    }
     case 131: {
         kvParseFileSpan rotation = noteSpan(N_22);
         if (rotation.found()) {
@@ -523,18 +464,7 @@ void kvParseExifRewrite::afterList() {
     if (kept265Set_ && kept265_ == 0 && note_[N_4006].found && mn1.at(9) == 8 && mn1.has(9))
         mn1.set(9, 1);
 
-    if (!focalWritten_ && !focalUnitsWritten_) return;
-    kvParseFileSpan focal = noteSpan(N_2);
-    if (!mn1.has(25) || focal.size() < 4) return;
-    const uint32_t units = mn1.at(25);
-    const uint32_t value = focal.u16At(2);
-    if (focalWritten_) {
-        focal.putU16At(2, static_cast<uint16_t>((value >> 5) * units));
-    } else if (formerFocalUnits_ != 0) {
-        // value / former units, halves rounded up.
-        const uint32_t f = formerFocalUnits_;
-        focal.putU16At(2, static_cast<uint16_t>((2 * value + f) / (2 * f) * units));
-    }
+    kvParseFocalFixUp(arrays_, mn1, noteSpan(N_2));
 }
 
 void kvParseExifRewrite::applyDescription(const kvlSofInfo *size, const PixmapInfo *description,
@@ -614,7 +544,7 @@ void kvParseExifRewrite::applyExposure(const kvlExposureInfo *e) {
     if (kvParseBiasNone(e->exposureBias)) {
         putRational(mainSpan(M_BIAS), 0, 0);
     } else if (!biasWritten_) {
-        const double f = keptFloatSet_ ? double{keptFloat_} : 0.0;
+        const double f = arrays_.floatKept ? double{arrays_.keptFloat} : 0.0;
         putRational(mainSpan(M_BIAS),
                     static_cast<uint32_t>(kvParseRoundI32((double{e->exposureBias} + f) * 6.0)), 6);
     }

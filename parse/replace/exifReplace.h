@@ -8,6 +8,7 @@
 #define KV_PARSE_EXIF_REPLACE_H
 
 #include "ifdWalk.h"
+#include "makerArrays.h"
 #include "recordList.h"
 #include "replaceValue.h"
 
@@ -79,14 +80,10 @@ private:
     kvlBufReader reader_{};
     bool readerOpen_ = false;
     // What the property list leaves for the steps after it.
-    bool focalWritten_ = false;
-    bool focalUnitsWritten_ = false;
-    uint16_t formerFocalUnits_ = 0;
+    kvParseArrayWrites arrays_;
     bool shutterWritten_ = false;
     bool apertureWritten_ = false;
     bool biasWritten_ = false;
-    bool keptFloatSet_ = false;
-    float keptFloat_ = 0.0f;
     bool kept265Set_ = false;
     uint8_t kept265_ = 0;
 };

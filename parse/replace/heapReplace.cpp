@@ -2,6 +2,7 @@
 
 #include "heapObject.h"
 #include "isoSpeed.h"
+#include "makerArrays.h"
 #include "outputTime.h"
 #include "recordList.h"
 #include "replaceValue.h"
@@ -52,17 +53,6 @@ constexpr GenericTarget kGeneric[] = {
     {135, H_1038},
 };
 
-// Single u16 elements of the maker's arrays set from min(length, 2) payload bytes.
-struct ElementTarget {
-    uint16_t id;
-    HeapSlot array;
-    uint16_t element;
-};
-constexpr ElementTarget kElements[] = {
-    {16, H_102A, 14}, {17, H_102A, 24}, {18, H_102D, 7},  {19, H_102D, 20},
-    {21, H_102D, 29}, {25, H_102D, 18}, {43, H_102D, 40}, {44, H_102D, 42},
-};
-
 // The unit in which a record's type (bits 11-13 of its tag) stores values:
 // bytes and texts as bytes, then u16 and u32; 0 for the other types.
 uint16_t unitOfTag(uint16_t tag) {
@@ -93,7 +83,7 @@ public:
 
     void applyList(kvlPropertyRecord *const *list) {
         kvParseForEachRecord(list, [this](const kvParseRecordView &r) { applyRecord(r); });
-        focalFixUp();
+        kvParseFocalFixUp(arrays_, array(H_102D), span(H_1029));
     }
     void applyDescription(const PixmapInfo *description);
     void applyCapture(const kvlCaptureInfo *capture);
@@ -109,13 +99,10 @@ private:
 
     void applyRecord(const kvParseRecordView &p);
     void writeText(const uint8_t *text, uint32_t n);
-    void focalFixUp();
 
     kvlHeapRequest req_[H_COUNT];
     bool bigEndian_;
-    bool focalWritten_ = false;      // id 4
-    bool focalUnitsWritten_ = false; // id 20
-    uint16_t formerFocalUnits_ = 0;
+    kvParseArrayWrites arrays_;
 };
 
 // Ids 1 and 11: a text over the top-level record 0x0805, cut to it and ended
@@ -138,11 +125,7 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
         if (s.found() && unit != 0) s.copy(p.payload, length, unit);
         return;
     }
-    for (const ElementTarget &e : kElements) {
-        if (e.id != id) continue;
-        array(e.array).copyTo(e.element, p.payload, length);
-        return;
-    }
+    if (kvParseWriteArrayRecord(p, array(H_102D), array(H_102A), &arrays_)) return;
 
     switch (id) {
     case 1:
@@ -164,13 +147,7 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
         break;
     case 4: {
         kvParseFileSpan s = span(H_1029);
-        if (s.copy(p.payload, length, 3)) focalWritten_ = true;
-        break;
-    }
-    case 6: {
-        kvParseFileArray mn4 = array(H_102A);
-        if (p.holds(0, 2)) mn4.set(7, p.u16(0));
-        if (p.holds(0, 4)) mn4.set(8, p.u16(2));
+        if (s.copy(p.payload, length, 3)) arrays_.focalWritten = true;
         break;
     }
     case 7: {
@@ -185,17 +162,6 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
             r1026.copyAt(4, p.payload, length < 2 ? length : 2, 3);
         else
             array(H_102D).copyTo(3, p.payload, length);
-        break;
-    }
-    case 10: {
-        // u16 byte count c, then up to eight values for elements 10 to 17.
-        if (!p.holds(0, 2)) break;
-        kvParseFileArray mn1 = array(H_102D);
-        const uint16_t count = p.u16(0);
-        for (uint32_t k = 0; k < 8; ++k) {
-            if (count < 4 + 2 * k || !p.holds(0, 4 + 2 * k)) break;
-            mn1.set(10 + k, p.u16(2 + 2 * k));
-        }
         break;
     }
     case 11: {
@@ -219,45 +185,6 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
             span(H_1026).copy(p.payload, length < 2 ? length : 2, 3);
         break;
     }
-    case 20: {
-        if (!p.holds(0, 6)) break;
-        kvParseFileArray mn1 = array(H_102D);
-        if (!mn1.has(25)) break;
-        formerFocalUnits_ = mn1.at(25);
-        mn1.set(23, p.u16(0));
-        mn1.set(24, p.u16(2));
-        mn1.set(25, p.u16(4));
-        focalUnitsWritten_ = true;
-        break;
-    }
-    case 22: {
-        if (!p.holds(0, 6)) break;
-        kvParseFileArray mn4 = array(H_102A);
-        if (!mn4.has(17)) break;
-        mn4.set(16, p.u16(0));
-        mn4.set(17, kvParseRoundLow16(double{p.f32(2)} * 32.0));
-        break;
-    }
-    case 23:
-        if (p.holds(0, 4)) array(H_102A).set(15, kvParseRoundLow16(double{p.f32(0)} * 32.0));
-        break;
-    case 24: {
-        // u16 byte count c, then up to six values for elements 32 to 37.
-        if (!p.holds(0, 2)) break;
-        kvParseFileArray mn1 = array(H_102D);
-        const uint16_t count = p.u16(0);
-        for (uint32_t k = 0; k < 6; ++k) {
-            if (count < 4 + 2 * k || !p.holds(0, 4 + 2 * k)) break;
-            mn1.set(32 + k, p.u16(2 + 2 * k));
-        }
-        break;
-    }
-    case 26: {
-        kvParseFileArray mn1 = array(H_102D);
-        if (p.holds(0, 2)) mn1.set(26, p.u16(0));
-        if (p.holds(0, 4)) mn1.set(27, p.u16(2));
-        break;
-    }
     case 144: {
         // Elements 2 and 3 of record 0x1028 from the u32 (element 2 high).
         if (!p.holds(0, 4)) break;
@@ -273,25 +200,6 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
     }
     default:
         break; // heap files have no place for the other ids (71 among them)
-    }
-}
-
-// Record 0x1029 element 1 back in the file's focal units when id 4 or id 20
-// changed the focal values: the units are 0x102D element 25.
-void HeapRewrite::focalFixUp() {
-    if (!focalWritten_ && !focalUnitsWritten_) return;
-    kvParseFileArray mn1 = array(H_102D);
-    kvParseFileSpan focal = span(H_1029);
-    if (!mn1.has(25) || focal.size() < 4) return;
-    const uint32_t units = mn1.at(25);
-    const uint32_t value = focal.u16At(2);
-    if (focalWritten_) {
-        focal.putU16At(2, static_cast<uint16_t>((value >> 5) * units));
-    } else if (formerFocalUnits_ != 0) {
-        // value / former units, halves rounded up.
-        const uint32_t f = formerFocalUnits_;
-        const uint32_t rounded = (2 * value + f) / (2 * f);
-        focal.putU16At(2, static_cast<uint16_t>(rounded * units));
     }
 }
 
@@ -389,42 +297,12 @@ void HeapRewrite::applyExposure(const kvlExposureInfo *e) {
     }
 }
 
-kvParseStatus locateLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, int depth) {
-    for (;;) {
-        kvlHeapRequest *r = *cursor;
-        if (r->tag == 0) {
-            ++*cursor;
-            return PARSE_ST_OK;
-        }
-        ++*cursor;
-        const uint16_t keys[2] = {1, r->tag};
-        uint16_t index;
-        kvlHeapEntryInfo info;
-        const kvParseStatus found = kvlHeapFindEntry(&level.table, 1, keys, &index, &info);
-        if (found == PARSE_ST_NOT_FOUND) {
-            r->found = 0;
-            if (kvlHeapIsSubHeap(r->tag)) kvParseHeapSkipNested(cursor, true);
-            continue;
-        }
-        if (found != PARSE_ST_OK) return found;
-        if (kvlHeapIsSubHeap(r->tag)) {
-            r->found = 1;
-            if (depth >= kvlHeapMaxDepth) return PARSE_ST_CORRUPT;
-            kvParseHeapLevel sub;
-            kvParseStatus status = kvParseHeapOpenLevel(level.start + info.offset, info.size,
-                                                        level.bigEndian, &sub);
-            if (status == PARSE_ST_OK) status = locateLevel(sub, cursor, depth + 1);
-            if (status != PARSE_ST_OK) return status;
-            continue;
-        }
-        if (r->found != 1) continue;
-        r->dest = level.start + info.offset;
-        r->size = info.size;
-        if (info.size == 0) {
-            r->found = 0;
-            r->dest = nullptr;
-        }
-    }
+// The record's data in place: nothing is copied, and a record of length 0
+// counts as absent.
+void locateInPlace(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHeapRequest *r) {
+    r->dest = info.size != 0 ? level.start + info.offset : nullptr;
+    r->size = info.size;
+    if (info.size == 0) r->found = 0;
 }
 
 } // namespace
@@ -432,11 +310,7 @@ kvParseStatus locateLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor
 kvParseStatus kvParseLocateHeapRecords(kvlHeapObject heap, kvlHeapRequest **cursor) {
     if (cursor == nullptr || *cursor == nullptr || heap.heapStart == nullptr)
         return PARSE_ST_BAD_REQUEST;
-    kvParseHeapLevel level;
-    const kvParseStatus status =
-        kvParseHeapOpenLevel(heap.heapStart, heap.heapLength, heap.bigEndian != 0, &level);
-    if (status != PARSE_ST_OK) return status;
-    return locateLevel(level, cursor, 0);
+    return kvParseHeapWalkWith(heap, cursor, locateInPlace);
 }
 
 extern "C" KVL_EXPORT uint32_t KVL_STDCALL _GetHeapRecordEntryPtr(kvlHeapObject heap,

@@ -4,27 +4,36 @@
 
 #include <cstring>
 
+namespace {
+
+// length / size units of a host-order value, each in the file's order.
+template <class Word>
+void storeWords(uint8_t *dst, const uint8_t *src, uint32_t length, bool bigEndian) {
+    for (uint32_t i = 0; i + sizeof(Word) <= length; i += sizeof(Word)) {
+        Word v;
+        std::memcpy(&v, src + i, sizeof v);
+        if constexpr (sizeof(Word) == 2)
+            kvlPutU16Order(dst + i, v, bigEndian);
+        else
+            kvlPutU32Order(dst + i, v, bigEndian);
+    }
+}
+
+} // namespace
+
 void kvParseStoreValue(void *destination, const void *source, uint32_t length, uint16_t unitType,
                        uint8_t bigEndian) {
     auto *dst = static_cast<uint8_t *>(destination);
     const auto *src = static_cast<const uint8_t *>(source);
     switch (unitType) {
     case 3:
-        for (uint32_t i = 0; i + 2 <= length; i += 2) {
-            uint16_t v;
-            std::memcpy(&v, src + i, sizeof v);
-            kvlPutU16Order(dst + i, v, bigEndian != 0);
-        }
+        storeWords<uint16_t>(dst, src, length, bigEndian != 0);
         break;
     case 4:
     case 5:
     case 9:
     case 10:
-        for (uint32_t i = 0; i + 4 <= length; i += 4) {
-            uint32_t v;
-            std::memcpy(&v, src + i, sizeof v);
-            kvlPutU32Order(dst + i, v, bigEndian != 0);
-        }
+        storeWords<uint32_t>(dst, src, length, bigEndian != 0);
         break;
     default:
         if (length != 0) std::memmove(dst, src, length);

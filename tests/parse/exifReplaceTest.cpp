@@ -97,37 +97,42 @@ kvlExposureInfo exposure() {
 }
 
 const std::vector<uint32_t> kDevelopWords = {1, 2, 3, 0xA1B2C3D4, 5, 6, 7, 8};
+Bytes developPayload() {
+    fixtures::ByteWriter w(false);
+    for (uint32_t v : kDevelopWords) w.u32(v);
+    return w.take();
+}
 
-RecordList fullList() {
-    RecordList l;
-    l.add(11, concat({text("ASCII"), Bytes(3, 0), u32le(5), text("Hello")}))
-        .u16s(2, {7, 8})
-        .u16s(3, {11, 12, 13, 14, 15, 16})
-        .u16s(4, {0, 1600, 0, 0})
-        .u16s(6, {21, 22})
-        .add(7, concat({u32le(90), u16le(1)}))
-        .add(8, concat({u32le(35), u32le(1), u32le(5000), u32le(1), u32le(5000), u32le(1), u16le(3)}))
-        .u16s(9, {4})
-        .u16s(10, {6, 31, 32})
-        .u16s(12, {400})
-        .u16s(13, {1, 2})
-        .u32s(14, {0x5678})
-        .add(22, concat({u16le(3), floatBytes(0.5f)}))
-        .add(23, floatBytes(-1.0f))
-        .u16s(24, {6, 71, 72})
-        .u16s(26, {1, 2})
-        .u32s(27, {0x99})
-        .u32s(45, {1, 250})
-        .u32s(46, {56, 10})
-        .u16s(50, {9})
+Records fullList() {
+    Records l;
+    l.add(11, cat({text("ASCII"), Bytes(3, 0), u32s({5}), text("Hello")}))
+        .add(2, u16s({7, 8}))
+        .add(3, u16s({11, 12, 13, 14, 15, 16}))
+        .add(4, u16s({0, 1600, 0, 0}))
+        .add(6, u16s({21, 22}))
+        .add(7, cat({u32s({90}), u16s({1})}))
+        .add(8, cat({u32s({35}), u32s({1}), u32s({5000}), u32s({1}), u32s({5000}), u32s({1}), u16s({3})}))
+        .add(9, u16s({4}))
+        .add(10, u16s({6, 31, 32}))
+        .add(12, u16s({400}))
+        .add(13, u16s({1, 2}))
+        .add(14, u32s({0x5678}))
+        .add(22, cat({u16s({3}), f32(0.5f)}))
+        .add(23, f32(-1.0f))
+        .add(24, u16s({6, 71, 72}))
+        .add(26, u16s({1, 2}))
+        .add(27, u32s({0x99}))
+        .add(45, u32s({1, 250}))
+        .add(46, u32s({56, 10}))
+        .add(50, u16s({9}))
         .add(51, text("0230"))
-        .u16s(57, {2})
-        .u32s(131, {90})
-        .u32s(144, {0x00050006})
-        .u16s(145, {77})
-        .u16s(148, {88})
-        .u16s(265, {0})
-        .u32s(71, kDevelopWords);
+        .add(57, u16s({2}))
+        .add(131, u32s({90}))
+        .add(144, u32s({0x00050006}))
+        .add(145, u16s({77}))
+        .add(148, u16s({88}))
+        .add(265, u16s({0}))
+        .add(71, developPayload());
     return l;
 }
 
@@ -135,7 +140,7 @@ RecordList fullList() {
 // position of the appended trailer (files that can carry one).
 CameraTags fullListReplaced(CameraTags t, Container c, uint32_t trailerAt) {
     using A = TagArea;
-    Bytes comment = concat({text("ASCII"), Bytes(3, 0), text("Hello")});
+    Bytes comment = cat({text("ASCII"), Bytes(3, 0), text("Hello")});
     comment.resize(40, 0);
     t.set(A::Exif, fixtures::bytesEntry(37510, kUndefined, comment));
     for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{
@@ -202,7 +207,7 @@ TEST(ReplaceExifFile, EveryContainerInBothByteOrdersBecomesTheFileOfTheNewValues
     const PixmapInfo d = description(), d2 = description2();
     const kvlCaptureInfo c = capture();
     const kvlExposureInfo e = exposure();
-    const RecordList list = fullList();
+    Records list = fullList();
     for (Container container : {Container::ExifJpeg, Container::ExifTiff, Container::Tr2, Container::JpegTr2}) {
         for (bool bigEndian : {false, true}) {
             SCOPED_TRACE(nameOf(container) + (bigEndian ? " MM" : " II"));
@@ -222,9 +227,9 @@ TEST(ReplaceExifFile, EveryContainerInBothByteOrdersBecomesTheFileOfTheNewValues
             EXPECT_EQ(r.file, expected);
 
             // Read back through the tag reader and the trailer's reader.
-            EXPECT_EQ(readTag(r.file, 274, 0).value, u16le(7));
-            EXPECT_EQ(readTag(r.file, 12, 1).value, u32le(0x5678));
-            EXPECT_EQ(readTag(r.file, 9, 1).value, concat({text("New owner"), Bytes(1, 0)}));
+            EXPECT_EQ(readTag(r.file, 274, 0).value, u16s({7}));
+            EXPECT_EQ(readTag(r.file, 12, 1).value, u32s({0x5678}));
+            EXPECT_EQ(readTag(r.file, 9, 1).value, cat({text("New owner"), Bytes(1, 0)}));
             if (container != Container::ExifJpeg) {
                 testing_support::HostStream host(r.file);
                 uint32_t size = 64;
@@ -239,8 +244,8 @@ TEST(ReplaceExifFile, EveryContainerInBothByteOrdersBecomesTheFileOfTheNewValues
 TEST(ReplaceExifFile, CameraFilesParseBackWithTheNewValues) {
     // Camera files of the Exif fixture writers, rewritten and parsed again.
     heap_branch_test::pinUtc();
-    RecordList list;
-    list.u16s(12, {400}).add(7, concat({u32le(180), u16le(1)})).u16s(15, {2}).u32s(71, kDevelopWords);
+    Records list;
+    list.add(12, u16s({400})).add(7, cat({u32s({180}), u16s({1})})).add(15, u16s({2})).add(71, developPayload());
     kvlCaptureInfo c = capture();
     std::strcpy(c.imageType, "RAW IMAGE");
     const kvlExposureInfo e = noExposure();
@@ -276,7 +281,7 @@ namespace {
 
 struct ExifCase {
     const char *name;
-    std::function<void(RecordList &)> list;
+    std::function<void(Records &)> list;
     std::function<void(CameraTags &)> original; // changes to replaceCameraTags()
     std::function<void(CameraTags &, Container)> expected; // what the replacement changes
     std::optional<kvlExposureInfo> exposure;
@@ -284,21 +289,21 @@ struct ExifCase {
 };
 
 const ExifCase kExifCases[] = {
-    {"NothingGivenChangesNothing", [](RecordList &) {}, nullptr, nullptr, std::nullopt},
-    {"OnlyTheMakersFilesGetMakerNoteValues", [](RecordList &l) { l.u16s(12, {400}).u16s(9, {4}); },
+    {"NothingGivenChangesNothing", [](Records &) {}, nullptr, nullptr, std::nullopt},
+    {"OnlyTheMakersFilesGetMakerNoteValues", [](Records &l) { l.add(12, u16s({400})).add(9, u16s({4})); },
      [](CameraTags &t) { t.set(TagArea::Ifd0, fixtures::asciiEntry(271, "TAVEX")); },
      [](CameraTags &t, Container) { t.set(TagArea::Exif, shorts(34855, {400})); }, std::nullopt},
-    {"OrientationFromDegreesAndMirror", [](RecordList &l) { l.add(7, concat({u32le(180), u16le(1)})); }, nullptr,
+    {"OrientationFromDegreesAndMirror", [](Records &l) { l.add(7, cat({u32s({180}), u16s({1})})); }, nullptr,
      [](CameraTags &t, Container) { t.set(TagArea::Ifd0, shorts(274, {4})); }, std::nullopt},
-    {"OrientationOfOtherDegreesIsKept", [](RecordList &l) { l.add(7, concat({u32le(45), u16le(0)})); }, nullptr,
+    {"OrientationOfOtherDegreesIsKept", [](Records &l) { l.add(7, cat({u32s({45}), u16s({0})})); }, nullptr,
      nullptr, std::nullopt},
-    {"ValuesThatMeanNoneGiveZeroRationalsAndSpareTheArrays", [](RecordList &) {}, nullptr,
+    {"ValuesThatMeanNoneGiveZeroRationalsAndSpareTheArrays", [](Records &) {}, nullptr,
      [](CameraTags &t, Container) {
          t.set(TagArea::Exif, rational(37378, 0, 0)).set(TagArea::Exif, srational(37377, 0, 0));
          t.set(TagArea::Exif, srational(37380, 0, 0));
      },
      noExposure()},
-    {"ApertureWrittenByTheListIsKept", [](RecordList &l) { l.u32s(48, {1, 2}); }, nullptr,
+    {"ApertureWrittenByTheListIsKept", [](Records &l) { l.add(48, u32s({1, 2})); }, nullptr,
      [](CameraTags &t, Container) {
          t.set(TagArea::Exif, rational(37378, 1, 2)).set(TagArea::Exif, srational(37377, 0, 0));
          t.set(TagArea::Exif, srational(37380, 0, 0));
@@ -309,27 +314,27 @@ const ExifCase kExifCases[] = {
          return e;
      }()},
     {"ArraysEndAtTheBytesTheFileHolds",
-     [](RecordList &l) {
-         l.u16s(43, {1}).u16s(44, {2}).u16s(2, {3, 4}).u16s(10, {18, 1, 2, 3, 4, 5, 6, 7, 8}).u16s(9, {5});
+     [](Records &l) {
+         l.add(43, u16s({1})).add(44, u16s({2})).add(2, u16s({3, 4})).add(10, u16s({18, 1, 2, 3, 4, 5, 6, 7, 8})).add(9, u16s({5}));
      },
      [](CameraTags &t) { t.set(TagArea::MakerNote, shorts(1, {92, 1, 2, 3})); },
      [](CameraTags &t, Container) { t.set(TagArea::MakerNote, shorts(1, {92, 1, 2, 5})); }, std::nullopt},
-    {"ArraysEndAtTheirClaim", [](RecordList &l) { l.u16s(43, {1}).u16s(18, {6}); },
+    {"ArraysEndAtTheirClaim", [](Records &l) { l.add(43, u16s({1})).add(18, u16s({6})); },
      [](CameraTags &t) { t.setWord(TagArea::MakerNote, 1, 0, 20); },
      [](CameraTags &t, Container) { t.setWord(TagArea::MakerNote, 1, 7, 6); }, std::nullopt},
     {"ShortPayloadsWriteNothingTheyDoNotHold",
-     [](RecordList &l) {
-         l.add(8, Bytes(20, 1)).add(7, u32le(90)).add(12, u32le(400)).add(22, u16le(3)).add(144, u16le(1))
-             .add(11, concat({Bytes(8, 0x41), u32le(1000), text("Short")}));
+     [](Records &l) {
+         l.add(8, Bytes(20, 1)).add(7, u32s({90})).add(12, u32s({400})).add(22, u16s({3})).add(144, u16s({1}))
+             .add(11, cat({Bytes(8, 0x41), u32s({1000}), text("Short")}));
      },
      nullptr,
      [](CameraTags &t, Container) {
-         Bytes comment = concat({Bytes(8, 0x41), text("Short")});
+         Bytes comment = cat({Bytes(8, 0x41), text("Short")});
          comment.resize(40, 0);
          t.set(TagArea::Exif, fixtures::bytesEntry(37510, kUndefined, comment));
      },
      std::nullopt},
-    {"LongTextIsCutAndEndsInZero", [](RecordList &l) { l.add(1, Bytes(50, 'x')); }, nullptr,
+    {"LongTextIsCutAndEndsInZero", [](Records &l) { l.add(1, Bytes(50, 'x')); }, nullptr,
      [](CameraTags &t, Container) {
          Bytes comment(8, 0);
          comment.resize(39, 'x');
@@ -337,26 +342,26 @@ const ExifCase kExifCases[] = {
          t.set(TagArea::Exif, fixtures::bytesEntry(37510, kUndefined, comment));
      },
      std::nullopt},
-    {"RotationWithoutTag22GoesToArray4OfSpecialModels", [](RecordList &l) { l.u32s(131, {270}); },
+    {"RotationWithoutTag22GoesToArray4OfSpecialModels", [](Records &l) { l.add(131, u32s({270})); },
      [](CameraTags &t) { t.remove(TagArea::MakerNote, 22); },
      [](CameraTags &t, Container) { t.setWord(TagArea::MakerNote, 4, 1, 3); }, std::nullopt},
-    {"RotationWithoutTag22GoesToTheHighByteOfArray4Element12", [](RecordList &l) { l.u32s(131, {180}); },
+    {"RotationWithoutTag22GoesToTheHighByteOfArray4Element12", [](Records &l) { l.add(131, u32s({180})); },
      [](CameraTags &t) {
          t.remove(TagArea::MakerNote, 22);
          t.set(TagArea::MakerNote, longs(16, {0x00001234}));
      },
      [](CameraTags &t, Container) { t.setWord(TagArea::MakerNote, 4, 12, (212 & 0xFF) | 2 << 8); }, std::nullopt},
-    {"FocalUnitsRescaleTheFocalLength", [](RecordList &l) { l.u16s(20, {50, 60, 20}); }, nullptr,
+    {"FocalUnitsRescaleTheFocalLength", [](Records &l) { l.add(20, u16s({50, 60, 20})); }, nullptr,
      [](CameraTags &t, Container) {
          for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{{23, 50}, {24, 60}, {25, 20}})
              t.setWord(TagArea::MakerNote, 1, k, v);
          t.setWord(TagArea::MakerNote, 2, 1, 260); // round(1600 / 125) x 20
      },
      std::nullopt},
-    {"ShotValueStaysWithoutTheEmbeddedTag", [](RecordList &l) { l.u16s(265, {0}); }, nullptr, nullptr, std::nullopt},
-    {"PrefixElementsOutsideTheTagAreSkipped", [](RecordList &l) { l.u16s(151, {5}).u16s(145, {6}).u16s(146, {1}); },
+    {"ShotValueStaysWithoutTheEmbeddedTag", [](Records &l) { l.add(265, u16s({0})); }, nullptr, nullptr, std::nullopt},
+    {"PrefixElementsOutsideTheTagAreSkipped", [](Records &l) { l.add(151, u16s({5})).add(145, u16s({6})).add(146, u16s({1})); },
      [](CameraTags &t) { t.set(TagArea::MakerNote, fixtures::makerArray(0x93, 8, 430)); }, nullptr, std::nullopt},
-    {"SecondDescriptionAlone", [](RecordList &) {}, nullptr,
+    {"SecondDescriptionAlone", [](Records &) {}, nullptr,
      [](CameraTags &t, Container c) {
          t.set(TagArea::Ifd0, fixtures::asciiArea(272, "", 32));
          t.set(TagArea::Interop, shorts(4097, {0})).set(TagArea::Interop, shorts(4098, {0}));
@@ -380,7 +385,7 @@ TEST(ReplaceExifFile, WhatEachPropertyChanges) {
                 if (c.original) c.original(original);
                 CameraTags expected = original;
                 if (c.expected) c.expected(expected, container);
-                RecordList list;
+                Records list;
                 c.list(list);
                 Inputs in;
                 if (c.exposure) in.exposure = &*c.exposure;
@@ -398,8 +403,8 @@ TEST(ReplaceExifFile, RotationIsNotCodedIntoArray4OfTr2Files) {
     tags.remove(TagArea::MakerNote, 22);
     for (Container container : {Container::Tr2, Container::JpegTr2}) {
         const Bytes file = fileOf(container, tags, false);
-        RecordList list;
-        list.u32s(131, {270});
+        Records list;
+        list.add(131, u32s({270}));
         const Replaced r = replace(file, list);
         EXPECT_EQ(r.result, 0u);
         EXPECT_EQ(r.file, file);
@@ -407,12 +412,12 @@ TEST(ReplaceExifFile, RotationIsNotCodedIntoArray4OfTr2Files) {
 }
 
 TEST(ReplaceExifFile, TheExifSegmentIsWrittenNotAnEarlierApp1) {
-    const Bytes xmp = concat({text("http://ns.adobe.com/xap/1.0/"), Bytes(1, 0), text("<x:xmpmeta/>")});
+    const Bytes xmp = cat({text("http://ns.adobe.com/xap/1.0/"), Bytes(1, 0), text("<x:xmpmeta/>")});
     CameraTags tags = fixtures::replaceCameraTags();
     for (bool bigEndian : {false, true}) {
         const Bytes file = fixtures::cameraJpeg(tags, bigEndian, {xmp});
-        RecordList list;
-        list.u16s(12, {800});
+        Records list;
+        list.add(12, u16s({800}));
         const Replaced r = replace(file, list);
         EXPECT_EQ(r.result, 0u);
         CameraTags expected = tags;
@@ -432,8 +437,8 @@ TEST(ReplaceExifFile, DevelopParametersReplaceTheTrailerFoundThroughItsTag) {
         const uint32_t tiffSize = uint32_t(fixtures::cameraTiff(tags, false, tr2).size());
         tags.set(TagArea::MakerNote, longs(0xD0, {tiffSize}));
         const Bytes tiff = fixtures::cameraTiff(tags, false, tr2);
-        RecordList list;
-        list.u32s(71, kDevelopWords);
+        Records list;
+        list.add(71, developPayload());
         const Replaced r = replace(fixtures::withTrailer(tiff, old), list);
         EXPECT_EQ(r.result, 0u);
         fixtures::TrailerOptions now;
@@ -447,11 +452,11 @@ TEST(ReplaceExifFile, TrailerOfAFileWithoutTag0xD0IsFoundThroughItsFooter) {
     tags.remove(TagArea::MakerNote, 0xD0);
     tags.set(TagArea::Ifd0, fixtures::asciiEntry(271, "Other"));
     const Bytes file = fixtures::cameraTiff(tags, true, true);
-    RecordList list;
-    list.u32s(71, kDevelopWords);
+    Records list;
+    list.add(71, developPayload());
     const Replaced r = replace(file, list);
     EXPECT_EQ(r.result, 0u);
-    EXPECT_EQ(r.file, concat({file, developTrailer()}));
+    EXPECT_EQ(r.file, cat({file, developTrailer()}));
 }
 
 TEST(ReplaceExifFile, SixteenBitTiffsHaveNoRewrite) {
@@ -459,8 +464,8 @@ TEST(ReplaceExifFile, SixteenBitTiffsHaveNoRewrite) {
     ifd.entries = {shorts(256, {8}), shorts(257, {8}), shorts(258, {16, 16, 16})};
     ifd.footer = Bytes(400, 0);
     const Bytes file = fixtures::buildTiff(ifd, false).bytes;
-    RecordList list;
-    list.u16s(12, {100});
+    Records list;
+    list.add(12, u16s({100}));
     const Replaced r = replace(file, list);
     EXPECT_EQ(r.result, 0x04000007u);
     EXPECT_EQ(r.file, file);
@@ -468,10 +473,10 @@ TEST(ReplaceExifFile, SixteenBitTiffsHaveNoRewrite) {
 
 TEST(ReplaceExifFile, RefusedStreamsAndMissingBuffers) {
     testing_support::HostStream host(fixtures::cameraTiff(fixtures::replaceCameraTags(), false));
-    RecordList list;
-    EXPECT_EQ(KVParseReplaceProperties2(nullptr, nullptr, nullptr, nullptr, nullptr, list.get()), 0x04000060u);
+    Records list;
+    EXPECT_EQ(KVParseReplaceProperties2(nullptr, nullptr, nullptr, nullptr, nullptr, list.list()), 0x04000060u);
     host.drop(testing_support::Call::Write);
-    EXPECT_EQ(KVParseReplaceProperties2(host.stream(), nullptr, nullptr, nullptr, nullptr, list.get()), 0x04000060u);
+    EXPECT_EQ(KVParseReplaceProperties2(host.stream(), nullptr, nullptr, nullptr, nullptr, list.list()), 0x04000060u);
     EXPECT_EQ(host.calls(testing_support::Call::Open), 0);
     EXPECT_EQ(kvParseReplaceExifTags(nullptr, nullptr, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
               0x04000060u);
@@ -487,10 +492,10 @@ struct Buffered {
     Bytes payload; // the block's bytes
 };
 
-Buffered exifBufferOf(const Bytes &file, const RecordList &list, const PixmapInfo *d = nullptr) {
+Buffered exifBufferOf(const Bytes &file, Records &list, const PixmapInfo *d = nullptr) {
     testing_support::HostStream host(file);
     Buffered b{};
-    b.result = kvParseGetExifPropBufferWithReplace(host.stream(), d, nullptr, nullptr, list.get(), &b.out);
+    b.result = kvParseGetExifPropBufferWithReplace(host.stream(), d, nullptr, nullptr, list.list(), &b.out);
     EXPECT_EQ(host.data(), file);
     EXPECT_EQ(+host.lastOpenMode(), KVL_OPEN_READ);
     EXPECT_FALSE(host.isOpen());
@@ -507,8 +512,8 @@ TEST(ExifPropBufferWithReplace, ShorterThumbnailShortensTheBlockThatItEnds) {
     const Bytes oldThumbnail(300, 0x33), newThumbnail(200, 0x44);
     for (bool bigEndian : {false, true}) {
         const CameraTags tags = fixtures::replaceCameraTags();
-        RecordList list;
-        list.add(5, newThumbnail).u16s(12, {100});
+        Records list;
+        list.add(5, newThumbnail).add(12, u16s({100}));
         Buffered b = exifBufferOf(fixtures::cameraJpeg(tags, bigEndian, {}, oldThumbnail), list);
         ASSERT_EQ(b.result, 0u);
         CameraTags expected = tags;
@@ -528,13 +533,14 @@ TEST(ExifPropBufferWithReplace, ThumbnailThatDoesNotEndTheBlockIsNotSwapped) {
     Bytes payload = fixtures::app1Payload(fixtures::cameraTiffData(tags, false, {}, Bytes(300, 0x33)));
     payload.resize(payload.size() + 10, 0); // data behind the thumbnail
     const Bytes file = fixtures::JpegBuilder().soi().app(1, payload).frame(0xC0, 64, 48).eoi().bytes();
-    RecordList list;
+    Records list;
     list.add(5, Bytes(200, 0x44));
     Buffered b = exifBufferOf(file, list);
     EXPECT_EQ(b.result, 0x04000007u);
     EXPECT_EQ(b.out.block, nullptr);
     // Without a new thumbnail the block is copied as it is.
-    b = exifBufferOf(file, RecordList());
+    Records none;
+    b = exifBufferOf(file, none);
     EXPECT_EQ(b.result, 0u);
     EXPECT_EQ(b.payload, payload);
     kvParseFreeExifBuffer(&b.out);
@@ -543,7 +549,8 @@ TEST(ExifPropBufferWithReplace, ThumbnailThatDoesNotEndTheBlockIsNotSwapped) {
 TEST(ExifPropBufferWithReplace, DescriptionAndSizeOfTheNewImage) {
     const CameraTags tags = fixtures::replaceCameraTags();
     const PixmapInfo d = description();
-    Buffered b = exifBufferOf(fixtures::cameraJpegTr2(tags, true), RecordList(), &d);
+    Records none;
+    Buffered b = exifBufferOf(fixtures::cameraJpegTr2(tags, true), none, &d);
     ASSERT_EQ(b.result, 0u);
     CameraTags expected = tags;
     expected.set(TagArea::Ifd0, fixtures::asciiArea(272, "Tavex Q7", 32));
@@ -557,7 +564,8 @@ TEST(ExifPropBufferWithReplace, DescriptionAndSizeOfTheNewImage) {
 }
 
 TEST(ExifPropBufferWithReplace, OnlyJpegsWithAnExifBlock) {
-    Buffered b = exifBufferOf(fixtures::cameraTiff(fixtures::replaceCameraTags(), false), RecordList());
+    Records none;
+    Buffered b = exifBufferOf(fixtures::cameraTiff(fixtures::replaceCameraTags(), false), none);
     EXPECT_EQ(b.result, 0x0400002Cu);
     EXPECT_EQ(b.out.block, nullptr);
     kvlExifBuffer out{};

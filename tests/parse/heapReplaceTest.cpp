@@ -113,26 +113,26 @@ kvlExposureInfo exposure() {
 }
 
 // The list, information records and what they change in a heap file.
-RecordList fullList() {
-    RecordList list;
+Records fullList() {
+    Records list;
     list.add(1, text("Replaced camera comment"))
-        .u16s(2, {7, 8})
-        .u16s(3, {11, 12, 13, 14, 15, 16})
-        .u16s(6, {21, 22})
-        .add(7, concat({u32le(90), u16le(0)}))
-        .u16s(10, {6, 31, 32, 33})
-        .u16s(12, {125})
-        .u16s(16, {41})
-        .u16s(20, {50, 60, 20})
-        .add(22, concat({u16le(3), floatBytes(0.5f)}))
-        .add(23, floatBytes(-1.0f))
-        .u16s(24, {6, 71, 72})
-        .u16s(29, {1, 1, 1, 1})
+        .add(2, u16s({7, 8}))
+        .add(3, u16s({11, 12, 13, 14, 15, 16}))
+        .add(6, u16s({21, 22}))
+        .add(7, cat({u32s({90}), u16s({0})}))
+        .add(10, u16s({6, 31, 32, 33}))
+        .add(12, u16s({125}))
+        .add(16, u16s({41}))
+        .add(20, u16s({50, 60, 20}))
+        .add(22, cat({u16s({3}), f32(0.5f)}))
+        .add(23, f32(-1.0f))
+        .add(24, u16s({6, 71, 72}))
+        .add(29, u16s({1, 1, 1, 1}))
         .add(33, {9, 9, 9})
-        .u32s(58, {0x80000E67})
-        .u32s(131, {270})
-        .u16s(133, {4})
-        .u32s(144, {0x00050006});
+        .add(58, u32s({0x80000E67}))
+        .add(131, u32s({270}))
+        .add(133, u16s({4}))
+        .add(144, u32s({0x00050006}));
     return list;
 }
 
@@ -192,7 +192,7 @@ TEST(ReplaceHeapFile, EveryContainerInBothByteOrdersBecomesTheFileOfTheNewValues
     const PixmapInfo d = description();
     const kvlCaptureInfo c = capture();
     const kvlExposureInfo e = exposure();
-    const RecordList list = fullList();
+    Records list = fullList();
     for (HeapContainer container : {HeapContainer::Trw, HeapContainer::Jpeg, HeapContainer::Tiff}) {
         for (bool bigEndian : {false, true}) {
             SCOPED_TRACE(std::to_string(int(container)) + (bigEndian ? " MM" : " II"));
@@ -222,32 +222,32 @@ namespace {
 
 struct HeapCase {
     const char *name;
-    std::function<void(RecordList &)> list;
+    std::function<void(Records &)> list;
     std::function<void(HeapFileSpec &)> original; // changes to fullSpec()
     std::function<void(HeapFileSpec &)> expected; // what the replacement changes
     std::optional<kvlExposureInfo> exposure;
 };
 
 const HeapCase kHeapCases[] = {
-    {"NothingGivenChangesNothing", [](RecordList &) {}, nullptr, nullptr, std::nullopt},
-    {"DevelopParametersHaveNoPlaceInHeapFiles", [](RecordList &l) { l.add(71, Bytes(8336, 0x5A)); }, nullptr,
+    {"NothingGivenChangesNothing", [](Records &) {}, nullptr, nullptr, std::nullopt},
+    {"DevelopParametersHaveNoPlaceInHeapFiles", [](Records &l) { l.add(71, Bytes(8336, 0x5A)); }, nullptr,
      nullptr, std::nullopt},
-    {"MirroredOrientationIsNotKept", [](RecordList &l) { l.add(7, concat({u32le(90), u16le(1)})); }, nullptr,
+    {"MirroredOrientationIsNotKept", [](Records &l) { l.add(7, cat({u32s({90}), u16s({1})})); }, nullptr,
      nullptr, std::nullopt},
-    {"IsoSpeedBecomesItsCode", [](RecordList &l) { l.u16s(12, {100}); }, nullptr,
+    {"IsoSpeedBecomesItsCode", [](Records &l) { l.add(12, u16s({100})); }, nullptr,
      [](HeapFileSpec &s) { setValue(s.camera, 0x102A, 2, 160); }, std::nullopt},
-    {"IsoCodeUsesTheFloatScale", [](RecordList &l) { l.u16s(12, {12800}); }, nullptr,
+    {"IsoCodeUsesTheFloatScale", [](Records &l) { l.add(12, u16s({12800})); }, nullptr,
      [](HeapFileSpec &s) { setValue(s.camera, 0x102A, 2, 383); }, std::nullopt},
     {"LongTextIsCutAndEndsInZero",
-     [](RecordList &l) { l.add(1, text("A much longer comment than the record holds")); }, nullptr,
+     [](Records &l) { l.add(1, text("A much longer comment than the record holds")); }, nullptr,
      [](HeapFileSpec &s) { s.comment = "A much longer comment t"; }, std::nullopt},
     {"TextLengthIsBoundByThePayload",
-     [](RecordList &l) { l.add(11, concat({Bytes(8, 0), u32le(1000), text("Short")})); }, nullptr,
+     [](Records &l) { l.add(11, cat({Bytes(8, 0), u32s({1000}), text("Short")})); }, nullptr,
      [](HeapFileSpec &s) { s.comment.replace(0, 5, "Short"); }, std::nullopt},
-    {"ValuesThatMeanNoneAreNotWritten", [](RecordList &) {}, nullptr, nullptr, noExposure()},
+    {"ValuesThatMeanNoneAreNotWritten", [](Records &) {}, nullptr, nullptr, noExposure()},
     {"ArraysEndAtTheirRecord",
-     [](RecordList &l) {
-         l.u16s(19, {1}).u16s(43, {2}).u16s(44, {3}).u16s(10, {18, 1, 2, 3, 4, 5, 6, 7, 8}).u16s(6, {4, 5}).u16s(12, {200});
+     [](Records &l) {
+         l.add(19, u16s({1})).add(43, u16s({2})).add(44, u16s({3})).add(10, u16s({18, 1, 2, 3, 4, 5, 6, 7, 8})).add(6, u16s({4, 5})).add(12, u16s({200}));
      },
      [](HeapFileSpec &s) {
          recordOf(s.camera, 0x102D) = fixtures::makerArrayRecord(0x102D, 12, {}, 200);
@@ -259,31 +259,31 @@ const HeapCase kHeapCases[] = {
          setValue(s.camera, 0x102A, 2, 192);
      },
      std::nullopt},
-    {"ArraysEndAtTheirClaim", [](RecordList &l) { l.u16s(43, {2}).u16s(18, {9}); },
+    {"ArraysEndAtTheirClaim", [](Records &l) { l.add(43, u16s({2})).add(18, u16s({9})); },
      [](HeapFileSpec &s) { recordOf(s.camera, 0x102D) = fixtures::makerArrayRecord(0x102D, 46, {}, 20); },
      [](HeapFileSpec &s) { setValue(s.camera, 0x102D, 7, 9); }, std::nullopt},
     {"ShortPayloadsWriteNothingTheyDoNotHold",
-     [](RecordList &l) {
-         l.add(22, u16le(1)).add(20, concat({u16le(1), u16le(2)})).add(144, u16le(3)).add(7, u32le(180))
-             .add(10, concat({u16le(18), u16le(77)}));
+     [](Records &l) {
+         l.add(22, u16s({1})).add(20, cat({u16s({1}), u16s({2})})).add(144, u16s({3})).add(7, u32s({180}))
+             .add(10, cat({u16s({18}), u16s({77})}));
      },
      nullptr, [](HeapFileSpec &s) { setValue(s.camera, 0x102D, 10, 77); }, std::nullopt},
-    {"FocalLengthGoesBackToTheFilesUnits", [](RecordList &l) { l.u16s(4, {0, 1600, 0, 0}); }, nullptr,
+    {"FocalLengthGoesBackToTheFilesUnits", [](Records &l) { l.add(4, u16s({0, 1600, 0, 0})); }, nullptr,
      [](HeapFileSpec &s) { setValue(s.camera, 0x1029, 1, (1600 >> 5) * 10); }, std::nullopt},
-    {"Id2WithoutItsRecordGoesToTheArrays", [](RecordList &l) { l.u16s(2, {3, 5}); },
+    {"Id2WithoutItsRecordGoesToTheArrays", [](Records &l) { l.add(2, u16s({3, 5})); },
      [](HeapFileSpec &s) { s.shooting.pop_back(); },
      [](HeapFileSpec &s) {
          setValue(s.camera, 0x102D, 5, 3);
          setValue(s.camera, 0x102A, 9, 6);
      },
      std::nullopt},
-    {"Ids9And15WithRecord1026", [](RecordList &l) { l.u16s(9, {4}).u16s(15, {6}); }, nullptr,
+    {"Ids9And15WithRecord1026", [](Records &l) { l.add(9, u16s({4})).add(15, u16s({6})); }, nullptr,
      [](HeapFileSpec &s) {
          setValue(s.top, 0x1026, 2, 4);
          setValue(s.camera, 0x102D, 4, 6);
      },
      std::nullopt},
-    {"Ids9And15AndModeFallBack", [](RecordList &l) { l.u16s(9, {4}); },
+    {"Ids9And15AndModeFallBack", [](Records &l) { l.add(9, u16s({4})); },
      [](HeapFileSpec &s) { s.top.clear(); },
      [](HeapFileSpec &s) {
          setValue(s.camera, 0x102D, 3, 4);
@@ -294,7 +294,7 @@ const HeapCase kHeapCases[] = {
          e.modeFlag = 0;
          return e;
      }()},
-    {"Id15WithoutArrayGoesToRecord1026", [](RecordList &l) { l.u16s(15, {6}); },
+    {"Id15WithoutArrayGoesToRecord1026", [](Records &l) { l.add(15, u16s({6})); },
      [](HeapFileSpec &s) { s.camera.erase(s.camera.begin() + 3); }, // 0x102D
      [](HeapFileSpec &s) { setValue(s.top, 0x1026, 0, 6); }, std::nullopt},
 };
@@ -310,7 +310,7 @@ TEST(ReplaceHeapFile, WhatEachPropertyChanges) {
                 if (c.original) c.original(original);
                 HeapFileSpec expected = original;
                 if (c.expected) c.expected(expected);
-                RecordList list;
+                Records list;
                 c.list(list);
                 Inputs in;
                 if (c.exposure) in.exposure = &*c.exposure;
@@ -337,8 +337,8 @@ TEST(ReplaceHeapFile, DamagedRecordTableLeavesTheFileUntouched) {
     // A record of the camera sub-heap reaching past the sub-heap's data area.
     spec.camera.push_back(HeapRecord::u16(0x1003, {1}).withEntry(4000, 0));
     const Bytes file = heapFileOf(HeapContainer::Trw, spec, false);
-    RecordList list;
-    list.u16s(12, {100});
+    Records list;
+    list.add(12, u16s({100}));
     const Replaced r = replace(file, list);
     EXPECT_EQ(r.result, 0x0400002Du);
     EXPECT_EQ(r.file, file);

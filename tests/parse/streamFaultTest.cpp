@@ -352,9 +352,11 @@ TEST(StreamFaults, PropertyReplacement) {
                 EXPECT_LT(file.lastCallAt(Call::Read), file.firstCallAt(Call::Write));
         };
     };
-    replace_test::RecordList list;
-    list.u16s(12, {400}).u16s(2, {7, 8}).add(7, replace_test::concat({replace_test::u32le(90), replace_test::u16le(0)}))
-        .u32s(71, {1, 2, 3});
+    using replace_test::u16s;
+    using replace_test::u32s;
+    replace_test::Records list;
+    list.add(12, u16s({400})).add(2, u16s({7, 8})).add(7, replace_test::cat({u32s({90}), u16s({0})}))
+        .add(71, u32s({1, 2, 3}));
     kvlCaptureInfo capture{};
     capture.captureTime = 1200000000;
     capture.fileNumber = 1009999;
@@ -371,20 +373,20 @@ TEST(StreamFaults, PropertyReplacement) {
     for (const Bytes &file : files) {
         const auto hosts = [&] { return hostsOver({file}); };
         forEachInjectedFailure(hosts, [&](Hosts &h) {
-            return KVParseReplaceProperties2(h[0]->stream(), nullptr, nullptr, &capture, &exposure, list.get());
+            return KVParseReplaceProperties2(h[0]->stream(), nullptr, nullptr, &capture, &exposure, list.list());
         }, planned(file));
         forEachInjectedFailure(hosts, [&](Hosts &h) {
-            return KVParseReplaceProperties(h[0]->stream(), nullptr, &capture, &exposure, list.get());
+            return KVParseReplaceProperties(h[0]->stream(), nullptr, &capture, &exposure, list.list());
         }, planned(file));
     }
     // The Exif block of a JPEG with its thumbnail swapped: the file is only read.
     const Bytes jpeg = fixtures::cameraJpeg(tags, true, {}, Bytes(300, 0x33));
-    replace_test::RecordList swap;
-    swap.add(5, Bytes(200, 0x44)).u16s(12, {100});
+    replace_test::Records swap;
+    swap.add(5, Bytes(200, 0x44)).add(12, u16s({100}));
     forEachInjectedFailure([&] { return hostsOver({jpeg}); }, [&](Hosts &h) {
         kvlExifBuffer out{};
         const kvlResult result =
-            kvParseGetExifPropBufferWithReplace(h[0]->stream(), nullptr, nullptr, nullptr, swap.get(), &out);
+            kvParseGetExifPropBufferWithReplace(h[0]->stream(), nullptr, nullptr, nullptr, swap.list(), &out);
         kvParseFreeExifBuffer(&out);
         return result;
     }, [&](const Injection &, kvlResult, Hosts &h) { EXPECT_EQ(h[0]->calls(Call::Write), 0); });
