@@ -131,24 +131,16 @@ constexpr MainTarget kMainTargets[] = {
     {57, M_COLOR_SPACE, TIFF_SHORT},
 };
 
-// Single u16 elements of maker-note tags 1 and 4 set from min(length, 2) bytes.
-struct ElementTarget {
-    uint16_t id;
-    NoteSlot array;
-    uint16_t element;
-};
-constexpr ElementTarget kElements[] = {{15, N_1, 4}};
-
-// Ids that set one element of the first bytes of tag 0x93 or 0xA0.
-struct PrefixTarget {
+// Ids that set one u16 of tag 0x93 or 0xA0 (among its first 32 or 28
+// bytes), when the value located holds it.
+struct WordTarget {
     uint16_t id;
     NoteSlot slot;
     uint16_t element;
-    uint16_t bytes;
 };
-constexpr PrefixTarget kPrefixes[] = {
-    {145, N_93, 9, 32},  {146, N_93, 12, 32}, {147, N_93, 13, 32}, {150, N_93, 14, 32},
-    {151, N_93, 15, 32}, {148, N_A0, 12, 28}, {149, N_A0, 13, 28},
+constexpr WordTarget kWords[] = {
+    {145, N_93, 9},  {146, N_93, 12}, {147, N_93, 13}, {150, N_93, 14},
+    {151, N_93, 15}, {148, N_A0, 12}, {149, N_A0, 13},
 };
 
 void fillList(kvlExifRequest *list, const RequestShape *shapes, uint16_t count) {
@@ -327,19 +319,9 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         return;
     }
     if (kvParseWriteArrayRecord(p, noteArray(N_1), noteArray(N_4), &arrays_)) return;
-    for (const ElementTarget &e : kElements) {
-        if (e.id != id) continue;
-        noteArray(e.array).copyTo(e.element, p.payload, length);
-        return;
-    }
-    for (const PrefixTarget &t : kPrefixes) {
+    for (const WordTarget &t : kWords) {
         if (t.id != id) continue;
-        kvParseFileSpan s = noteSpan(t.slot);
-        if (!s.found() || !p.holds(0, 2)) return;
-        uint16_t words[16];
-        for (uint32_t k = 0; k < 16; ++k) words[k] = s.u16At(2 * k);
-        words[t.element] = p.u16(0);
-        s.copy(words, s.size() < t.bytes ? s.size() : t.bytes, TIFF_SHORT);
+        if (p.holds(0, 2)) noteSpan(t.slot).putU16At(2 * t.element, p.u16(0));
         return;
     }
 
@@ -403,6 +385,9 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         noteArray(N_4).set(2, kvParseIsoCodeFromSpeed(speed));
         break;
     }
+    case 15:
+        noteArray(N_1).copyTo(4, p.payload, length);
+        break;
     case 14:
         noteSpan(N_12).copy(p.payload, length < 4 ? length : 4, TIFF_LONG);
         break;
@@ -433,19 +418,9 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
             mn4.set(12, static_cast<uint16_t>((mn4.at(12) & 0x00FFu) | (code << 8)));
         break;
     }
-    case 144: {
-        // Elements 2 and 3 of tag 3 from the u32 (element 2 high).
-        if (!p.holds(0, 4)) break;
-        kvParseFileSpan s = noteSpan(N_3);
-        if (!s.found()) break;
-        uint16_t words[4];
-        for (uint32_t k = 0; k < 4; ++k) words[k] = s.u16At(2 * k);
-        const uint32_t v = p.u32(0);
-        words[2] = static_cast<uint16_t>(v >> 16);
-        words[3] = static_cast<uint16_t>(v & 0xFFFFu);
-        s.copy(words, s.size() < 8 ? s.size() : 8, TIFF_SHORT);
+    case 144:
+        kvParseWriteSplitWord(p, noteSpan(N_3));
         break;
-    }
     case 265:
         if (note_[N_4006].found && p.holds(0, 1)) {
             kept265_ = p.payload[0];

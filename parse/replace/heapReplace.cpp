@@ -185,19 +185,9 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
             span(H_1026).copy(p.payload, length < 2 ? length : 2, 3);
         break;
     }
-    case 144: {
-        // Elements 2 and 3 of record 0x1028 from the u32 (element 2 high).
-        if (!p.holds(0, 4)) break;
-        kvParseFileSpan s = span(H_1028);
-        if (!s.found()) break;
-        uint16_t words[4];
-        for (uint32_t k = 0; k < 4; ++k) words[k] = s.u16At(2 * k);
-        const uint32_t v = p.u32(0);
-        words[2] = static_cast<uint16_t>(v >> 16);
-        words[3] = static_cast<uint16_t>(v & 0xFFFFu);
-        s.copy(words, s.size() < 8 ? s.size() : 8, 3);
+    case 144:
+        kvParseWriteSplitWord(p, span(H_1028));
         break;
-    }
     default:
         break; // heap files have no place for the other ids (71 among them)
     }

@@ -76,6 +76,13 @@ bool kvParseWriteArrayRecord(const kvParseRecordView &p, kvParseFileArray mn1, k
     }
 }
 
+void kvParseWriteSplitWord(const kvParseRecordView &p, kvParseFileSpan value) {
+    if (!p.holds(0, 4)) return;
+    const uint32_t v = p.u32(0);
+    value.putU16At(4, static_cast<uint16_t>(v >> 16));
+    value.putU16At(6, static_cast<uint16_t>(v & 0xFFFFu));
+}
+
 void kvParseFocalFixUp(const kvParseArrayWrites &state, kvParseFileArray mn1, kvParseFileSpan focal) {
     if (!state.focalWritten && !state.focalUnitsWritten) return;
     if (!mn1.has(25) || focal.size() < 4) return;

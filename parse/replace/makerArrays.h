@@ -23,6 +23,10 @@ struct kvParseArrayWrites {
 bool kvParseWriteArrayRecord(const kvParseRecordView &p, kvParseFileArray mn1, kvParseFileArray mn4,
                              kvParseArrayWrites *state);
 
+// Id 144: elements 2 and 3 of heap record 0x1028 or maker-note tag 3 from
+// the payload's u32 (element 2 its high half), each when the value holds it.
+void kvParseWriteSplitWord(const kvParseRecordView &p, kvParseFileSpan value);
+
 // After the list, when id 4 or id 20 wrote: element 1 of the focal record
 // (heap record 0x1029, maker-note tag 2) in the units of array 1 element 25:
 // (value >> 5) x units after id 4, else round(value / former units) x units
