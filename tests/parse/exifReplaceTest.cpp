@@ -398,6 +398,27 @@ TEST(ReplaceExifFile, WhatEachPropertyChanges) {
     }
 }
 
+TEST(ReplaceExifFile, MovedMakerNoteInItsOwnByteOrder) {
+    // A maker note with the maker's footer, in the other byte order, whose
+    // values have moved 64 bytes since the camera wrote it.
+    for (bool bigEndian : {false, true}) {
+        CameraTags tags = fixtures::replaceCameraTags();
+        tags.noteBigEndian = !bigEndian;
+        tags.noteFooter = bigEndian ? "II" : "MM";
+        tags.noteShift = 64;
+        tags.set(TagArea::MakerNote, shorts(25, {1})); // the footer counts
+        Records list;
+        list.add(12, u16s({400})).add(10, u16s({6, 31, 32})).add(14, u32s({0x5678}));
+        const Replaced r = replace(fixtures::cameraJpeg(tags, bigEndian), list);
+        EXPECT_EQ(r.result, 0u);
+        CameraTags expected = tags;
+        expected.set(TagArea::Exif, shorts(34855, {400})).setWord(TagArea::MakerNote, 4, 2, 224);
+        expected.setWord(TagArea::MakerNote, 1, 10, 31).setWord(TagArea::MakerNote, 1, 11, 32);
+        expected.set(TagArea::MakerNote, longs(12, {0x5678}));
+        EXPECT_EQ(r.file, fixtures::cameraJpeg(expected, bigEndian));
+    }
+}
+
 TEST(ReplaceExifFile, RotationIsNotCodedIntoArray4OfTr2Files) {
     CameraTags tags = fixtures::replaceCameraTags();
     tags.remove(TagArea::MakerNote, 22);
