@@ -9,6 +9,7 @@
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
 #include "propertyFixtures.h"
+#include "replaceFixtures.h"
 #include "tr2Fixtures.h"
 #include "trailerFixtures.h"
 #include "waveFixtures.h"
@@ -492,6 +493,39 @@ std::vector<Seed> iccSeeds() {
         {"jpegProfile", fixtures::exifCameraJpeg(camera).bytes},
         {"jpegUncalibrated", fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(uncalibrated), true).bytes)},
         {"tr2Developed", fixtures::withTrailer(fixtures::tr2CameraFile(fixtures::ExifCameraSpec{}).bytes, trailer)},
+// Inputs of the replacement target: a byte n, n payload bytes, then a camera
+// file of each container that replacement rewrites.
+std::vector<Seed> replaceSeeds() {
+    const fixtures::CameraTags tags = fixtures::replaceCameraTags();
+    fixtures::HeapFileSpec spec;
+    spec.owner = "Owner";
+    spec.imageType = "RAW";
+    spec.comment = "A comment";
+    spec.top = {fixtures::HeapRecord::u16(0x1026, {1, 2, 3})};
+    spec.shooting = {fixtures::HeapRecord::u32(0x1818, {0, 0, 0}), fixtures::HeapRecord::u16(0x1010, {1, 2})};
+    spec.camera = {fixtures::HeapRecord::u16(0x1029, {0, 1600, 0, 0}), fixtures::makerArrayRecord(0x102A, 30, {}),
+                   fixtures::makerArrayRecord(0x102D, 46, {{25, 10}}), fixtures::HeapRecord::u16(0x1033, {1, 2})};
+    const std::vector<fixtures::HeapRecord> records = fixtures::heapFileRecords(spec);
+    fixtures::HeapTiffOptions bigTiff;
+    bigTiff.bigEndian = true;
+    fixtures::TrailerOptions trailer;
+    trailer.blocks = {fixtures::recordBlock({{1, fixtures::bigEndianWords({1, 2, 3}), std::nullopt}})};
+    Bytes pool{32};
+    for (uint8_t i = 0; i < 32; ++i) pool.push_back(uint8_t(i * 37 + 5));
+    auto seed = [&](const Bytes &file) {
+        Bytes input = pool;
+        input.insert(input.end(), file.begin(), file.end());
+        return input;
+    };
+    return {
+        {"exifJpeg", seed(fixtures::cameraJpeg(tags, false))},
+        {"exifJpegThumbnail", seed(fixtures::cameraJpeg(tags, true, {}, Bytes(100, 0x33)))},
+        {"exifTiff", seed(fixtures::cameraTiff(tags, true))},
+        {"tr2Trailer", seed(fixtures::withTrailer(fixtures::cameraTiff(tags, false, true), trailer))},
+        {"jpegTr2", seed(fixtures::cameraJpegTr2(tags, true))},
+        {"trw", seed(fixtures::trwFile(records))},
+        {"heapJpeg", seed(fixtures::heapJpeg(records, true))},
+        {"heapTiff", seed(fixtures::heapTiff(records, bigTiff).bytes)},
     };
 }
 
@@ -533,6 +567,7 @@ int main(int argc, char **argv) {
         {"output", outputSeeds},
         {"iim", iimSeeds},
         {"icc", iccSeeds},
+        {"replace", replaceSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

@@ -277,6 +277,49 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx2(kvlStream *source, c
  * 0x1810; else 0x0400002C, as for a file without a heap) and answers 0. The
  * file is not changed; the two u16 arguments have no effect. */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *stream, uint16_t unused1, uint16_t unused2);
+/* ---- Property replacement ----
+ * Writes changed property records back into a camera file in place: the
+ * file keeps its size and layout, and only the bytes of values it already
+ * holds change (heap records of TRW files and of JPEGs and TIFFs carrying a
+ * heap; Exif and maker-note values of Exif JPEGs, Exif TIFFs, TR2 files and
+ * JPEGs carrying a TR2). The develop parameters (id 71) of a TIFF-based file
+ * go into its optional-data trailer, which is written over the old one or
+ * appended. list is an array of record pointers ended by a null pointer (or
+ * null); description, capture and exposure may be null, values that mean
+ * "none" are not written. Values the file has no place for are skipped (the
+ * result stays 0). Every change is planned before the first write: a file
+ * whose rewrite fails is left as it was, unless the stream fails while
+ * writing. The stream (Read, Write, Seek and Tell needed) is opened with
+ * mode 2 and closed. 0x04000007 for a 16-bit TIFF. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceProperties2(kvlStream *stream,
+                                                           const PixmapInfo *description,
+                                                           const PixmapInfo *description2,
+                                                           const kvlCaptureInfo *capture,
+                                                           const kvlExposureInfo *exposure,
+                                                           kvlPropertyRecord *const *list);
+/* KVParseReplaceProperties2 without the second description. */
+KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceProperties(kvlStream *stream,
+                                                          const PixmapInfo *description,
+                                                          const kvlCaptureInfo *capture,
+                                                          const kvlExposureInfo *exposure,
+                                                          kvlPropertyRecord *const *list);
+/* A copy of the Exif block of an Exif JPEG (or a JPEG carrying a TR2) with
+ * the replacement applied in memory, for the Exif segment of a converted
+ * image; the file is only read (mode 1). A record with id 5 replaces the
+ * IFD1 thumbnail when it ends the block (0x04000007 otherwise, or when the
+ * block would exceed an APP1 segment); tag 514 gets its length. out is
+ * released with kvParseFreeExifBuffer, also after a failure that follows
+ * its making. 0x0400002C for other files. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
+    kvlStream *stream, const PixmapInfo *description, const kvlCaptureInfo *capture,
+    const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlExifBuffer *out);
+/* Finds the records of a heap request list in the heap, in place: from
+ * *cursor on to the list's final 0 entry, found requests (flag 1 on input)
+ * get dest pointing at the record's data in the heap and size its length;
+ * nothing is copied and the heap is not changed. *cursor ends past the final
+ * 0 entry. Returns the parser's internal status (0, 0x6045 for a damaged
+ * record table, 0x6020 for a null argument). */
+KVL_EXPORT uint32_t KVL_STDCALL _GetHeapRecordEntryPtr(kvlHeapObject heap, kvlHeapRequest **cursor);
 
 /* ---- IIM records ----
  * IIM lives in a JPEG's APP13 "Photoshop 3.0" 8BIM resource 0x0404 or in

@@ -38,4 +38,11 @@ void kvParseHeapSkipNested(kvlHeapRequest **cursor, bool markAbsent);
 // terminator, descending into sub-heaps, and leaves the cursor past it.
 kvParseStatus kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor);
 
+// The same walk with another delivery of each found record that is not a
+// sub-heap (its request's found is already 1).
+using kvParseHeapDeliver = void (*)(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info,
+                                    kvlHeapRequest *request);
+kvParseStatus kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor,
+                                  kvParseHeapDeliver deliver);
+
 #endif

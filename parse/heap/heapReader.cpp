@@ -80,7 +80,8 @@ void deliver(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHea
     std::memcpy(r->dest, &address, sizeof address);
 }
 
-kvParseStatus walkLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, int depth) {
+kvParseStatus walkLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, int depth,
+                        kvParseHeapDeliver deliver) {
     for (;;) {
         kvlHeapRequest *r = *cursor;
         if (r->tag == 0) {
@@ -107,7 +108,7 @@ kvParseStatus walkLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, 
         kvParseHeapLevel sub;
         kvParseStatus status = kvParseHeapOpenLevel(level.start + info.offset, info.size,
                                                     level.bigEndian, &sub);
-        if (status == PARSE_ST_OK) status = walkLevel(sub, cursor, depth + 1);
+        if (status == PARSE_ST_OK) status = walkLevel(sub, cursor, depth + 1, deliver);
         if (status != PARSE_ST_OK) return status;
     }
 }
@@ -138,12 +139,17 @@ kvParseStatus kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndi
     return kvlHeapTableValidate(&level->table, dataLength);
 }
 
-kvParseStatus kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor) {
+kvParseStatus kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor,
+                                  kvParseHeapDeliver deliver) {
     kvParseHeapLevel level;
     const kvParseStatus status =
         kvParseHeapOpenLevel(heap.heapStart, heap.heapLength, heap.bigEndian != 0, &level);
     if (status != PARSE_ST_OK) return status;
-    return walkLevel(level, cursor, 0);
+    return walkLevel(level, cursor, 0, deliver);
+}
+
+kvParseStatus kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor) {
+    return kvParseHeapWalkWith(heap, cursor, deliver);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseHeapObject(kvlHeapObject heap,

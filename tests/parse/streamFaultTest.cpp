@@ -8,6 +8,8 @@
 #include "iimFixtures.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
+#include "replaceFixtures.h"
+#include "replaceTestSupport.h"
 #include "tr2Fixtures.h"
 #include "trailerFixtures.h"
 #include "waveFixtures.h"
@@ -335,6 +337,60 @@ TEST(StreamFaults, DevelopedOutputExports) {
         });
         forEachInjectedFailure(hosts, [](Hosts &h) { return KVParseSetDeveloped(h[0]->stream(), 0, 0); });
     }
+}
+
+TEST(StreamFaults, PropertyReplacement) {
+    // Replacement plans every change before it writes: after a failure
+    // nothing more is written, every write follows every read, and a run
+    // that failed before its first write leaves the file as it was.
+    const auto planned = [](const Bytes &original) {
+        return [original](const Injection &i, kvlResult, Hosts &h) {
+            HostStream &file = *h[0];
+            EXPECT_LE(file.lastCallAt(Call::Write), h[i.stream]->failedAt());
+            if (file.calls(Call::Write) == 0)
+                EXPECT_EQ(file.data(), original);
+            else
+                EXPECT_LT(file.lastCallAt(Call::Read), file.firstCallAt(Call::Write));
+        };
+    };
+    using replace_test::u16s;
+    using replace_test::u32s;
+    replace_test::Records list;
+    list.add(12, u16s({400})).add(2, u16s({7, 8})).add(7, replace_test::cat({u32s({90}), u16s({0})}))
+        .add(71, u32s({1, 2, 3}));
+    kvlCaptureInfo capture{};
+    capture.captureTime = 1200000000;
+    capture.fileNumber = 1009999;
+    kvlExposureInfo exposure = replace_test::noExposure();
+    exposure.aperture = 5.0f;
+    const fixtures::CameraTags tags = fixtures::replaceCameraTags();
+    // A TR2 file rewritten through its stream with a trailer appended, an
+    // Exif JPEG and a JPEG carrying a TR2 rewritten in memory, a TRW file.
+    fixtures::HeapFileSpec spec;
+    spec.camera = {fixtures::makerArrayRecord(0x102A, 10, {{2, 160}})};
+    const std::vector<Bytes> files = {fixtures::cameraTiff(tags, true, true), fixtures::cameraJpeg(tags, false),
+                                      fixtures::cameraJpegTr2(tags, false),
+                                      fixtures::trwFile(fixtures::heapFileRecords(spec))};
+    for (const Bytes &file : files) {
+        const auto hosts = [&] { return hostsOver({file}); };
+        forEachInjectedFailure(hosts, [&](Hosts &h) {
+            return KVParseReplaceProperties2(h[0]->stream(), nullptr, nullptr, &capture, &exposure, list.list());
+        }, planned(file));
+        forEachInjectedFailure(hosts, [&](Hosts &h) {
+            return KVParseReplaceProperties(h[0]->stream(), nullptr, &capture, &exposure, list.list());
+        }, planned(file));
+    }
+    // The Exif block of a JPEG with its thumbnail swapped: the file is only read.
+    const Bytes jpeg = fixtures::cameraJpeg(tags, true, {}, Bytes(300, 0x33));
+    replace_test::Records swap;
+    swap.add(5, Bytes(200, 0x44)).add(12, u16s({100}));
+    forEachInjectedFailure([&] { return hostsOver({jpeg}); }, [&](Hosts &h) {
+        kvlExifBuffer out{};
+        const kvlResult result =
+            kvParseGetExifPropBufferWithReplace(h[0]->stream(), nullptr, nullptr, nullptr, swap.list(), &out);
+        kvParseFreeExifBuffer(&out);
+        return result;
+    }, [&](const Injection &, kvlResult, Hosts &h) { EXPECT_EQ(h[0]->calls(Call::Write), 0); });
 }
 
 TEST(StreamFaults, IimExports) {

@@ -45,6 +45,7 @@ bool HostStream::failing(Call c, int32_t *err) {
     auto i = static_cast<size_t>(c);
     ++calls_[i];
     lastAt_[i] = ++clockTicks;
+    if (firstAt_[i] == 0) firstAt_[i] = lastAt_[i];
     if (failAt_[i] != 0 && calls_[i] == failAt_[i]) {
         failedAt_ = lastAt_[i];
         *err = failError_[i];

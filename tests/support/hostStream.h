@@ -41,6 +41,8 @@ public:
     // process-wide clock, so that a test can order calls across streams.
     // Stamp of the last call of kind c (0: none yet).
     uint64_t lastCallAt(Call c) const { return lastAt_[static_cast<size_t>(c)]; }
+    // Stamp of the first call of kind c (0: none yet).
+    uint64_t firstCallAt(Call c) const { return firstAt_[static_cast<size_t>(c)]; }
     // Stamp of the call that failed by failCall (0: it has not happened).
     uint64_t failedAt() const { return failedAt_; }
 
@@ -63,6 +65,7 @@ private:
     std::array<int, static_cast<size_t>(Call::Count)> failAt_{};
     std::array<int32_t, static_cast<size_t>(Call::Count)> failError_{};
     std::array<uint64_t, static_cast<size_t>(Call::Count)> lastAt_{};
+    std::array<uint64_t, static_cast<size_t>(Call::Count)> firstAt_{};
     uint64_t failedAt_ = 0;
     uint32_t readPiece_ = 0;
     uint32_t writePiece_ = 0;

@@ -1,0 +1,70 @@
+#include "developTrailer.h"
+
+#include "kvlAlloc.h"
+#include "optionalData.h"
+#include "probeIo.h"
+#include "trailerScan.h"
+#include "tqParse.h"
+
+namespace {
+
+// The footer's last four bytes of a trailer that replacement writes.
+constexpr uint8_t kFooterTail[4] = {0x00, 0x00, 0xFF, 0xD9};
+
+} // namespace
+
+kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyRecord *const *list,
+                                    kvParseTrailerPlan *plan) {
+    *plan = kvParseTrailerPlan{};
+    const kvlPropertyRecord *record = nullptr;
+    for (kvlPropertyRecord *const *p = list; p != nullptr && *p != nullptr; ++p) {
+        if ((*p)->id == PROP_DEVELOP_PARAMS) {
+            record = *p;
+            break;
+        }
+    }
+    if (record == nullptr) return 0;
+
+    kvlTrailerRecordNode data{kvlTrailerDevelopRecord, record->length, record->payload, nullptr};
+    void *block = nullptr;
+    uint32_t blockSize = 0;
+    kvlResult result = kvParseBuildRecordBlock(&data, &block, &blockSize);
+    if (result != 0) return result;
+    kvlTrailerBlockNode node{kvlTrailerRecordBlockId, blockSize, block, nullptr};
+    void *trailer = nullptr;
+    uint32_t trailerSize = 0;
+    result = kvParseBuildTrailer(istream->outer, &node, kFooterTail, &trailer, &trailerSize);
+    kvlFree(block);
+    if (result != 0) return result;
+
+    // Over the file's trailer when it has one inside the file, else appended.
+    uint32_t header = 0;
+    result = kvParseLocateTrailer(istream->outer, &header);
+    if (result == kvParseResult(INVALID_PARAMETER)) result = 0; // no trailer
+    kvParseStatus status = PARSE_ST_OK;
+    const uint32_t streamSize = result == 0 ? kvParseInternalSize(istream, &status) : 0;
+    if (result == 0 && status != PARSE_ST_OK) result = kvParseTrailerFailure(istream, status);
+    const uint32_t position = header != 0 && header < streamSize ? header : streamSize;
+    // The whole trailer must stay within the positions a stream can reach.
+    if (result == 0 && uint64_t{position} + trailerSize > 0x7FFFFFFFu)
+        result = kvParseMapStatus(PARSE_ST_OUT_OF_RANGE);
+    if (result != 0) {
+        kvlFree(trailer);
+        return result;
+    }
+    plan->trailer = trailer;
+    plan->size = trailerSize;
+    plan->position = position;
+    return 0;
+}
+
+kvlResult kvParseWriteDevelopTrailer(kvParseInternalStream *istream, const kvParseTrailerPlan *plan) {
+    if (plan->trailer == nullptr) return 0;
+    return kvParseTrailerFailure(istream,
+                                 kvParseWriteAt(istream, plan->position, plan->trailer, plan->size));
+}
+
+void kvParseFreeTrailerPlan(kvParseTrailerPlan *plan) {
+    kvlFree(plan->trailer);
+    *plan = kvParseTrailerPlan{};
+}

@@ -1,0 +1,593 @@
+#include "exifReplace.h"
+
+#include "containerProbe.h"
+#include "fixedWidth.h"
+#include "exifEntryPoints.h"
+#include "isoSpeed.h"
+#include "makerArrays.h"
+#include "outputTime.h"
+#include "recordList.h"
+#include "kvlAlloc.h"
+#include "probeIo.h"
+#include "propertyValues.h"
+#include "tiffTags.h"
+#include "trailerScan.h"
+
+#include <cstring>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The request lists. Value requests name the tag and the TIFF type they
+// accept; `buffer` is what stream mode reads of the value (0: the whole value
+// in a block of the walker's).
+
+struct RequestShape {
+    uint16_t kind;
+    uint16_t tag;
+    uint16_t type;
+    uint32_t buffer;
+};
+
+enum MainSlot : uint16_t {
+    M_MAKE, M_MODEL, M_ORIENTATION, M_XRES, M_YRES, M_DATETIME, M_WIDTH_S, M_LENGTH_S,
+    M_WIDTH_L, M_LENGTH_L,
+    M_ENTER_EXIF,
+    M_EXPOSURE_TIME, M_FNUMBER, M_ISO, M_DATE_ORIGINAL, M_DATE_DIGITIZED, M_SHUTTER, M_APERTURE,
+    M_BIAS, M_FLASH, M_USER_COMMENT, M_PIXEL_X_S, M_PIXEL_Y_S, M_PIXEL_X_L, M_PIXEL_Y_L,
+    M_FOCAL_LENGTH, M_FOCAL_XRES, M_FOCAL_YRES, M_FOCAL_UNIT, M_COMPRESSED_BPP, M_EXIF_VERSION,
+    M_CUSTOM_RENDERED, M_EXPOSURE_MODE, M_WHITE_BALANCE, M_DIGITAL_ZOOM, M_SCENE_CAPTURE,
+    M_COLOR_SPACE, M_MAKER_NOTE,
+    M_ENTER_INTEROP, M_RELATED_WIDTH, M_RELATED_LENGTH, M_LEAVE_INTEROP, M_LEAVE_EXIF,
+    M_NEXT_IFD, M_XRES1, M_YRES1,
+    M_END,
+    M_COUNT
+};
+static_assert(M_COUNT == kvParseExifRewrite::kMainCount, "the main list has 47 entries");
+
+constexpr uint16_t V = EXIF_REQ_VALUE;
+constexpr RequestShape kMain[M_COUNT] = {
+    {V, 271, TIFF_ASCII, 0},        {V, 272, TIFF_ASCII, 0},        {V, 274, TIFF_SHORT, 2},
+    {V, 282, TIFF_RATIONAL, 8},     {V, 283, TIFF_RATIONAL, 8},     {V, 306, TIFF_ASCII, 20},
+    {V, 256, TIFF_SHORT, 4},        {V, 257, TIFF_SHORT, 4},        {V, 256, TIFF_LONG, 4},
+    {V, 257, TIFF_LONG, 4},
+    {EXIF_REQ_ENTER, kvlTagExifIfd, 0, 0},
+    {V, 33434, TIFF_RATIONAL, 8},   {V, 33437, TIFF_RATIONAL, 8},   {V, 34855, TIFF_SHORT, 2},
+    {V, 36867, TIFF_ASCII, 20},     {V, 36868, TIFF_ASCII, 20},     {V, 37377, TIFF_SRATIONAL, 8},
+    {V, 37378, TIFF_RATIONAL, 8},   {V, 37380, TIFF_SRATIONAL, 8},  {V, 37385, TIFF_SHORT, 2},
+    {V, 37510, TIFF_UNDEFINED, 0},  {V, 40962, TIFF_SHORT, 4},      {V, 40963, TIFF_SHORT, 4},
+    {V, 40962, TIFF_LONG, 0},       {V, 40963, TIFF_LONG, 0},       {V, 37386, TIFF_RATIONAL, 8},
+    {V, 41486, TIFF_RATIONAL, 8},   {V, 41487, TIFF_RATIONAL, 8},   {V, 41488, TIFF_SHORT, 2},
+    {V, 37122, TIFF_RATIONAL, 8},   {V, 36864, TIFF_ASCII, 4},      {V, 41985, TIFF_SHORT, 2},
+    {V, 41986, TIFF_SHORT, 2},      {V, 41987, TIFF_SHORT, 2},      {V, 41988, TIFF_RATIONAL, 8},
+    {V, 41990, TIFF_SHORT, 2},      {V, 40961, TIFF_SHORT, 2},
+    {EXIF_REQ_LOCATE, kvlTagMakerNote, 0, 0},
+    {EXIF_REQ_ENTER, 40965, 0, 0},  {V, 4097, TIFF_SHORT, 2},       {V, 4098, TIFF_SHORT, 2},
+    {EXIF_REQ_LEAVE, 0, 0, 0},      {EXIF_REQ_LEAVE, 0, 0, 0},
+    {EXIF_REQ_NEXT_IFD, 0, 0, 0},   {V, 282, TIFF_RATIONAL, 8},     {V, 283, TIFF_RATIONAL, 8},
+    {EXIF_REQ_END, 0, 0, 0},
+};
+
+enum NoteSlot : uint16_t {
+    N_1, N_2, N_3, N_4, N_5, N_6, N_7, N_8, N_9, N_12, N_15, N_17, N_16, N_18, N_19, N_21, N_22,
+    N_25, N_80, N_81, N_90, N_91, N_92, N_93, N_94, N_A0, N_A1, N_A2, N_A3, N_A4, N_B0, N_B1,
+    N_B2, N_B3, N_AE, N_B4, N_B5, N_83, N_3_AGAIN, N_D0, N_AA, N_E0, N_4001, N_4002, N_4003,
+    N_4004, N_4006,
+    N_END,
+    N_COUNT
+};
+static_assert(N_COUNT == kvParseExifRewrite::kNoteCount, "the maker-note list has 48 entries");
+
+constexpr RequestShape kNote[N_COUNT] = {
+    {V, 1, TIFF_SHORT, 92},      {V, 2, TIFF_SHORT, 8},       {V, 3, TIFF_SHORT, 8},
+    {V, 4, TIFF_SHORT, 66},      {V, 5, TIFF_SHORT, 12},      {V, 6, TIFF_ASCII, 0},
+    {V, 7, TIFF_ASCII, 0},       {V, 8, TIFF_LONG, 4},        {V, 9, TIFF_ASCII, 0},
+    {V, 12, TIFF_LONG, 4},       {V, 15, TIFF_SHORT, 0},      {V, 17, TIFF_SHORT, 8},
+    {V, 16, TIFF_LONG, 0},       {V, 18, TIFF_SHORT, 0},      {V, 19, TIFF_SHORT, 0},
+    {V, 21, TIFF_LONG, 0},       {V, 22, TIFF_LONG, 0},       {V, 25, TIFF_SHORT, 0},
+    {V, 0x80, TIFF_LONG, 0},     {V, 0x81, TIFF_LONG, 0},     {V, 0x90, TIFF_SHORT, 0},
+    {V, 0x91, TIFF_SHORT, 0},    {V, 0x92, TIFF_SHORT, 0},    {V, 0x93, TIFF_SHORT, 0},
+    {V, 0x94, TIFF_UNDEFINED, 0}, {V, 0xA0, TIFF_SHORT, 0},   {V, 0xA1, TIFF_SHORT, 0},
+    {V, 0xA2, TIFF_SHORT, 0},    {V, 0xA3, TIFF_SHORT, 0},    {V, 0xA4, TIFF_SHORT, 0},
+    {V, 0xB0, TIFF_SHORT, 0},    {V, 0xB1, TIFF_SHORT, 0},    {V, 0xB2, TIFF_SHORT, 0},
+    {V, 0xB3, TIFF_SHORT, 0},    {V, 0xAE, TIFF_SHORT, 0},    {V, 0xB4, TIFF_SHORT, 0},
+    {V, 0xB5, TIFF_SHORT, 0},    {V, 0x83, TIFF_LONG, 0},     {V, 3, TIFF_SHORT, 8},
+    {V, 0xD0, TIFF_LONG, 4},     {V, 0xAA, TIFF_SHORT, 0},    {V, 0xE0, TIFF_SHORT, 0},
+    {V, 0x4001, TIFF_SHORT, 0},  {V, 0x4002, TIFF_SHORT, 0},  {V, 0x4003, TIFF_SHORT, 0},
+    {V, 0x4004, TIFF_SHORT, 0},  {V, 0x4006, TIFF_LONG, 4},
+    {EXIF_REQ_END, 0, 0, 0},
+};
+
+// Maker-note tag 0xD0: where the optional-data trailer lies.
+constexpr RequestShape kTrailerTag[2] = {{V, 0xD0, TIFF_LONG, 4}, {EXIF_REQ_END, 0, 0, 0}};
+
+// Ids written in the tag's own type (generic).
+struct GenericTarget {
+    uint16_t id;
+    NoteSlot slot;
+};
+constexpr GenericTarget kGeneric[] = {
+    {13, N_15},   {129, N_15},  {27, N_80},   {28, N_81},   {29, N_90},   {130, N_90},
+    {30, N_91},   {31, N_92},   {32, N_93},   {33, N_94},   {34, N_A0},   {35, N_A1},
+    {36, N_A2},   {37, N_A3},   {38, N_A4},   {39, N_B0},   {40, N_B1},   {41, N_B2},
+    {42, N_B3},   {58, N_16},   {59, N_19},   {60, N_21},   {64, N_83},   {65, N_AA},
+    {66, N_E0},   {67, N_4001}, {68, N_4002}, {69, N_4003}, {70, N_4004}, {132, N_AE},
+    {133, N_B4},  {134, N_B5},  {135, N_18},  {140, N_25},
+};
+
+// Ids copied into an Exif tag of the main list, in the unit given.
+struct MainTarget {
+    uint16_t id;
+    MainSlot slot;
+    uint16_t unit;
+};
+constexpr MainTarget kMainTargets[] = {
+    {45, M_EXPOSURE_TIME, TIFF_LONG},   {46, M_FNUMBER, TIFF_LONG},
+    {47, M_SHUTTER, TIFF_SLONG},        {48, M_APERTURE, TIFF_LONG},
+    {49, M_BIAS, TIFF_SLONG},           {50, M_FLASH, TIFF_SHORT},
+    {51, M_EXIF_VERSION, TIFF_BYTE},    {52, M_CUSTOM_RENDERED, TIFF_SHORT},
+    {53, M_EXPOSURE_MODE, TIFF_SHORT},  {54, M_WHITE_BALANCE, TIFF_SHORT},
+    {55, M_DIGITAL_ZOOM, TIFF_LONG},    {56, M_SCENE_CAPTURE, TIFF_SHORT},
+    {57, M_COLOR_SPACE, TIFF_SHORT},
+};
+
+// Ids that set one u16 of tag 0x93 or 0xA0 (among its first 32 or 28
+// bytes), when the value located holds it.
+struct WordTarget {
+    uint16_t id;
+    NoteSlot slot;
+    uint16_t element;
+};
+constexpr WordTarget kWords[] = {
+    {145, N_93, 9},  {146, N_93, 12}, {147, N_93, 13}, {150, N_93, 14},
+    {151, N_93, 15}, {148, N_A0, 12}, {149, N_A0, 13},
+};
+
+void fillList(kvlExifRequest *list, const RequestShape *shapes, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) list[i] = kvParseExifRequest(shapes[i].kind, shapes[i].tag, shapes[i].type);
+}
+
+// Exif orientation of a rotation in degrees and a mirror flag; 0 for other degrees.
+uint16_t orientationOf(int32_t degrees, bool mirrored) {
+    switch (degrees) {
+    case 0: return mirrored ? 2 : 1;
+    case 90: return mirrored ? 7 : 6;
+    case 180: return mirrored ? 4 : 3;
+    case 270: return mirrored ? 5 : 8;
+    default: return 0;
+    }
+}
+
+// The u16 of a record at a byte offset (a PixmapInfo read past its head).
+uint16_t rawU16(const void *record, uint32_t at) {
+    uint16_t v;
+    std::memcpy(&v, static_cast<const uint8_t *>(record) + at, sizeof v);
+    return v;
+}
+
+// A rational (two u32 words) over a value located with at least 8 bytes.
+void putRational(kvParseFileSpan s, uint32_t numerator, uint32_t denominator) {
+    if (s.size() < 8) return;
+    s.putU32At(0, numerator);
+    s.putU32At(4, denominator);
+}
+
+} // namespace
+
+kvParseExifRewrite::kvParseExifRewrite(kvlExifBuffer *exif, kvlExifStreamRef *ref,
+                                       uint16_t container)
+    : exif_(exif), ref_(ref), container_(container), streamMode_(ref != nullptr) {
+    fillList(main_, kMain, kMainCount);
+    fillList(note_, kNote, kNoteCount);
+    fillList(tag_, kTrailerTag, kTagCount);
+}
+
+kvParseExifRewrite::~kvParseExifRewrite() {
+    if (readerOpen_) kvlBufClose(&reader_);
+    for (uint16_t i = 0; i < kMainCount; ++i)
+        if (mainOwned_[i]) kvlFree(reinterpret_cast<void *>(main_[i].dest));
+    for (uint16_t i = 0; i < kNoteCount; ++i)
+        if (noteOwned_[i]) kvlFree(reinterpret_cast<void *>(note_[i].dest));
+    kvlFree(buffers_);
+}
+
+// Stream mode reads each value into a buffer of its own: the fixed sizes in
+// one block, the rest in blocks the walker allocates (dest 0).
+kvlResult kvParseExifRewrite::prepareBuffers() {
+    uint32_t total = 4; // tag 0xD0 of the trailer list
+    for (uint16_t i = 0; i < kMainCount; ++i) total += kMain[i].buffer;
+    for (uint16_t i = 0; i < kNoteCount; ++i) total += kNote[i].buffer;
+    buffers_ = static_cast<uint8_t *>(kvlAlloc(total));
+    if (buffers_ == nullptr) return kvParseMapStatus(PARSE_ST_NO_MEMORY);
+    uint8_t *p = buffers_;
+    auto give = [&](kvlExifRequest &r, uint32_t n) {
+        r.dest = reinterpret_cast<uintptr_t>(p);
+        r.size = n;
+        p += n;
+    };
+    for (uint16_t i = 0; i < kMainCount; ++i)
+        if (kMain[i].kind == EXIF_REQ_VALUE && kMain[i].buffer != 0) give(main_[i], kMain[i].buffer);
+    for (uint16_t i = 0; i < kNoteCount; ++i)
+        if (kNote[i].kind == EXIF_REQ_VALUE && kNote[i].buffer != 0) give(note_[i], kNote[i].buffer);
+    give(tag_[0], 4);
+    return 0;
+}
+
+// One walk of a list: over the block in memory (the maker-note forms with the
+// note's offset and length), or through the stream from an IFD.
+kvlResult kvParseExifRewrite::walk(kvlExifRequest *list, uint32_t ifdOffset, uint32_t noteLength,
+                                   bool note) {
+    if (streamMode_) {
+        kvlExifStreamRef walkRef = *ref_;
+        walkRef.reader = &reader_;
+        walkRef.ifdOffset = ifdOffset;
+        return kvParseStreamLocate(&walkRef, list);
+    }
+    if (!note) {
+        const kvlResult result = kvParseExifLocate(exif_, list);
+        // The memory walk reports a missing start directory unmapped.
+        return result == PARSE_ST_NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
+    }
+    // The maker note is walked over a copy of the buffer that starts at the
+    // note; the copy receives the note's own byte order.
+    kvlExifBuffer copy = *exif_;
+    copy.ifd0Offset = ifdOffset;
+    const kvlResult result = kvParseMakerNoteLocate(&copy, list, ifdOffset, noteLength);
+    noteBigEndian_ = copy.bigEndian != 0;
+    return result;
+}
+
+bool kvParseExifRewrite::makeIsTavex() {
+    const kvlExifRequest &make = main_[M_MAKE];
+    if (!make.found || make.dest == 0) return false;
+    static const char kMake[] = "Tavex";
+    const char *text = reinterpret_cast<const char *>(make.dest);
+    return strnlen(text, make.size) == sizeof kMake - 1 && std::memcmp(text, kMake, sizeof kMake - 1) == 0;
+}
+
+kvlResult kvParseExifRewrite::locate() {
+    if (streamMode_) {
+        if (ref_ == nullptr || ref_->stream == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+        kvlResult result = prepareBuffers();
+        if (result != 0) return result;
+        const kvParseStatus status = kvlBufOpen(ref_->stream, kvlBufDefaultSize, &reader_);
+        if (status != PARSE_ST_OK) return kvParseMapStatus(status);
+        readerOpen_ = true;
+        mainBigEndian_ = ref_->bigEndian != 0;
+        noteBigEndian_ = mainBigEndian_;
+    } else {
+        if (exif_ == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+    }
+
+    kvlResult result = walk(main_, streamMode_ ? ref_->ifdOffset : 0, 0, false);
+    if (streamMode_) {
+        for (uint16_t i = 0; i < kMainCount; ++i)
+            mainOwned_[i] = kMain[i].kind == EXIF_REQ_VALUE && kMain[i].buffer == 0 && main_[i].dest != 0;
+    } else if (result == 0) {
+        mainBigEndian_ = exif_->bigEndian != 0;
+        noteBigEndian_ = mainBigEndian_;
+    }
+    if (result != 0) return result;
+
+    const kvlExifRequest &makerNote = main_[M_MAKER_NOTE];
+    const uint32_t noteOffset = static_cast<uint32_t>(makerNote.dest);
+    if (makerNote.found && noteOffset != 0) {
+        if (makeIsTavex()) {
+            walk(note_, noteOffset, makerNote.size, true); // a failing walk leaves the values unfound
+            if (streamMode_) {
+                for (uint16_t i = 0; i < kNoteCount; ++i)
+                    noteOwned_[i] = kNote[i].kind == EXIF_REQ_VALUE && kNote[i].buffer == 0 && note_[i].dest != 0;
+            }
+        }
+        walk(tag_, noteOffset, makerNote.size, true);
+    }
+    if (readerOpen_) {
+        kvlBufClose(&reader_);
+        readerOpen_ = false;
+    }
+    return 0;
+}
+
+kvParseFileSpan kvParseExifRewrite::mainSpan(uint16_t slot) {
+    kvlExifRequest &r = main_[slot];
+    if (!r.found || r.dest == 0) return {};
+    return kvParseFileSpan(reinterpret_cast<uint8_t *>(r.dest), r.size, mainBigEndian_, &mainChanged_[slot]);
+}
+
+kvParseFileSpan kvParseExifRewrite::noteSpan(uint16_t slot) {
+    kvlExifRequest &r = note_[slot];
+    if (!r.found || r.dest == 0) return {};
+    return kvParseFileSpan(reinterpret_cast<uint8_t *>(r.dest), r.size, noteBigEndian_, &noteChanged_[slot]);
+}
+
+void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
+    const uint32_t length = p.length;
+    const uint16_t id = p.id;
+
+    for (const GenericTarget &g : kGeneric) {
+        if (g.id != id) continue;
+        noteSpan(g.slot).copy(p.payload, length, note_[g.slot].type);
+        return;
+    }
+    for (const MainTarget &m : kMainTargets) {
+        if (m.id != id) continue;
+        if (mainSpan(m.slot).copy(p.payload, length, m.unit)) {
+            if (id == 47) shutterWritten_ = true;
+            if (id == 48) apertureWritten_ = true;
+            if (id == 49) biasWritten_ = true;
+        }
+        return;
+    }
+    if (kvParseWriteArrayRecord(p, noteArray(N_1), noteArray(N_4), &arrays_)) return;
+    for (const WordTarget &t : kWords) {
+        if (t.id != id) continue;
+        if (p.holds(0, 2)) noteSpan(t.slot).putU16At(2 * t.element, p.u16(0));
+        return;
+    }
+
+    switch (id) {
+    case 1: {
+        // The text behind an all-zero character code, ended by a zero.
+        kvParseFileSpan comment = mainSpan(M_USER_COMMENT);
+        if (comment.size() < 9 || length == 0) break;
+        comment.clear();
+        comment.copyAt(8, p.payload, length, TIFF_BYTE);
+        comment.zeroAt(comment.size() - 1);
+        break;
+    }
+    case 11: {
+        // char code[8], u32 n, n text bytes (cut to the payload).
+        kvParseFileSpan comment = mainSpan(M_USER_COMMENT);
+        if (comment.size() < 9 || !p.holds(0, 12)) break;
+        const uint32_t n = p.u32(8) < length - 12 ? p.u32(8) : length - 12;
+        if (n == 0) break;
+        comment.clear();
+        comment.copy(p.payload, 8, TIFF_BYTE);
+        comment.copyAt(8, p.payload + 12, n, TIFF_BYTE);
+        comment.zeroAt(comment.size() - 1);
+        break;
+    }
+    case 2: {
+        kvParseFileArray mn1 = noteArray(N_1);
+        if (p.holds(0, 2)) mn1.set(5, p.u16(0));
+        if (p.holds(0, 4)) mn1.set(6, p.u16(2));
+        break;
+    }
+    case 3:
+        noteSpan(N_5).copy(p.payload, length, TIFF_SHORT);
+        break;
+    case 4:
+        if (noteSpan(N_2).copy(p.payload, length, TIFF_SHORT)) arrays_.focalWritten = true;
+        break;
+    case 7: {
+        if (!p.holds(0, 6)) break;
+        const uint16_t value = orientationOf(static_cast<int32_t>(p.u32(0)), p.u16(4) != 0);
+        if (value != 0) mainSpan(M_ORIENTATION).putU16At(0, value);
+        break;
+    }
+    case 8: {
+        // Three rationals and the resolution unit.
+        if (!p.holds(0, 26)) break;
+        mainSpan(M_FOCAL_LENGTH).copy(p.payload, 8, TIFF_RATIONAL);
+        mainSpan(M_FOCAL_XRES).copy(p.payload + 8, 8, TIFF_RATIONAL);
+        mainSpan(M_FOCAL_YRES).copy(p.payload + 16, 8, TIFF_RATIONAL);
+        mainSpan(M_FOCAL_UNIT).copy(p.payload + 24, 2, TIFF_SHORT);
+        break;
+    }
+    case 9:
+        if (p.holds(0, 2)) noteArray(N_1).set(3, p.u16(0));
+        break;
+    case 12: {
+        if (length != 2) break;
+        const uint16_t speed = p.u16(0);
+        kvParseFileSpan iso = mainSpan(M_ISO);
+        if (iso.size() == 2) iso.putU16At(0, speed);
+        noteArray(N_4).set(2, kvParseIsoCodeFromSpeed(speed));
+        break;
+    }
+    case 15:
+        noteArray(N_1).copyTo(4, p.payload, length);
+        break;
+    case 14:
+        noteSpan(N_12).copy(p.payload, length < 4 ? length : 4, TIFF_LONG);
+        break;
+    case 131: {
+        kvParseFileSpan rotation = noteSpan(N_22);
+        if (rotation.found()) {
+            rotation.copy(p.payload, length, note_[N_22].type);
+            break;
+        }
+        // Without tag 22 the rotation is coded into maker-note tag 4, except
+        // in TR2 files and JPEGs that carry a TR2 structure.
+        if (container_ == CONTAINER_TR2 || container_ == CONTAINER_JPEG_TR2 || !p.holds(0, 4)) break;
+        uint16_t code;
+        switch (p.u32(0)) {
+        case 0: code = 0; break;
+        case 90: code = 1; break;
+        case 180: code = 2; break;
+        case 270: code = 3; break;
+        default: return;
+        }
+        kvParseFileSpan model = noteSpan(N_16);
+        const bool hasModel = model.size() >= 4;
+        const bool special = kvParseSpecialModelFlag(hasModel, hasModel ? model.u32At(0) : 0) != 0;
+        kvParseFileArray mn4 = noteArray(N_4);
+        if (mn4.size() >= 4 && special)
+            mn4.set(1, code);
+        else if (mn4.size() >= 26)
+            mn4.set(12, static_cast<uint16_t>((mn4.at(12) & 0x00FFu) | (code << 8)));
+        break;
+    }
+    case 144:
+        kvParseWriteSplitWord(p, noteSpan(N_3));
+        break;
+    case 265:
+        if (note_[N_4006].found && p.holds(0, 1)) {
+            kept265_ = p.payload[0];
+            kept265Set_ = true;
+        }
+        break;
+    default:
+        break; // no place in the Exif data (71 goes to the trailer)
+    }
+}
+
+// What the property list leaves for afterwards: the shot value of id 265
+// and the focal length back in the file's units.
+void kvParseExifRewrite::afterList() {
+    kvParseFileArray mn1 = noteArray(N_1);
+    if (kept265Set_ && kept265_ == 0 && note_[N_4006].found && mn1.at(9) == 8 && mn1.has(9))
+        mn1.set(9, 1);
+
+    kvParseFocalFixUp(arrays_, mn1, noteSpan(N_2));
+}
+
+void kvParseExifRewrite::applyDescription(const kvlSofInfo *size, const PixmapInfo *description,
+                                          const PixmapInfo *description2) {
+    const PixmapInfo *d = nullptr;
+    if (description != nullptr && description->fileType != 0)
+        d = description;
+    else if (description2 != nullptr && description2->fileType != 0)
+        d = description2;
+    if (d != nullptr) {
+        const kvParseFieldText model(d->model);
+        kvParseFileSpan area = mainSpan(M_MODEL);
+        if (area.found()) {
+            area.clear();
+            const uint32_t n = model.length() + 1;
+            area.copy(model.text, n < area.size() ? n : area.size(), TIFF_BYTE);
+            area.zeroAt(area.size() - 1);
+        }
+        mainSpan(M_RELATED_WIDTH).putU16At(0, d->width);
+        mainSpan(M_RELATED_LENGTH).putU16At(0, d->height);
+        if (size != nullptr && size->found != 0) {
+            const uint16_t width = size->width, height = size->height;
+            kvParseFileSpan x = mainSpan(M_PIXEL_X_S), y = mainSpan(M_PIXEL_Y_S);
+            if (x.size() == 2) x.putU16At(0, width);
+            if (y.size() == 2) y.putU16At(0, height);
+            x = mainSpan(M_PIXEL_X_L);
+            y = mainSpan(M_PIXEL_Y_L);
+            if (x.size() == 4) x.putU32At(0, width);
+            if (y.size() == 4) y.putU32At(0, height);
+        }
+        putRational(mainSpan(M_XRES), d->xResolution, 1);
+        putRational(mainSpan(M_YRES), d->yResolution, 1);
+        putRational(mainSpan(M_XRES1), d->xResolution, 1);
+        putRational(mainSpan(M_YRES1), d->yResolution, 1);
+    }
+
+    // The second description's three values past its head, into tag 17.
+    if (description2 != nullptr && description2->fileType != 0) {
+        kvParseFileSpan s = noteSpan(N_17);
+        s.putU16At(2, rawU16(description2, 48));
+        s.putU16At(4, rawU16(description2, 50));
+        s.putU16At(6, rawU16(description2, 52));
+    }
+}
+
+void kvParseExifRewrite::applyCapture(const kvlCaptureInfo *c) {
+    if (c == nullptr) return;
+    char date[20];
+    if (kvParseExifDateText(int64_t{c->captureTime} + kvParseLocalZoneOffset(), date)) {
+        for (uint16_t slot : {M_DATETIME, M_DATE_ORIGINAL, M_DATE_DIGITIZED}) {
+            kvParseFileSpan s = mainSpan(slot);
+            if (s.size() >= 20) s.copy(date, 20, TIFF_BYTE);
+        }
+    }
+    kvParseFileSpan number = noteSpan(N_8);
+    if (number.size() == 4 && c->fileNumber != kvParseFileNumberNone) number.putU32At(0, c->fileNumber);
+    kvParseFileSpan owner = noteSpan(N_9);
+    owner.clear();
+    owner.copy(c->ownerName, owner.size() < 32 ? owner.size() : 32, TIFF_BYTE);
+    kvParseFileSpan type = noteSpan(N_6);
+    type.clear();
+    type.copy(c->imageType, type.size() < 32 ? type.size() : 32, TIFF_BYTE);
+}
+
+void kvParseExifRewrite::applyExposure(const kvlExposureInfo *e) {
+    if (e == nullptr) return;
+    // The three rationals: a value meaning none is written as 0/0.
+    if (kvParseApertureNone(e->aperture))
+        putRational(mainSpan(M_APERTURE), 0, 0);
+    else if (!apertureWritten_)
+        putRational(mainSpan(M_APERTURE), kvParseTruncU32(double{e->aperture} * 65536.0 + 0.5), 65536);
+    if (kvParseShutterNone(e->shutter))
+        putRational(mainSpan(M_SHUTTER), 0, 0);
+    else if (!shutterWritten_)
+        putRational(mainSpan(M_SHUTTER),
+                    static_cast<uint32_t>(kvParseRoundI32(double{e->shutter} * 65536.0)), 65536);
+    if (kvParseBiasNone(e->exposureBias)) {
+        putRational(mainSpan(M_BIAS), 0, 0);
+    } else if (!biasWritten_) {
+        const double f = arrays_.floatKept ? double{arrays_.keptFloat} : 0.0;
+        putRational(mainSpan(M_BIAS),
+                    static_cast<uint32_t>(kvParseRoundI32((double{e->exposureBias} + f) * 6.0)), 6);
+    }
+
+    // The maker's arrays never receive a value that means none.
+    kvParseFileArray mn4 = noteArray(N_4);
+    if (!kvParseBiasNone(e->exposureBias) && mn4.size() > 13)
+        mn4.set(6, kvParseRoundLow16(double{e->exposureBias} * 32.0));
+    if (!kvParseFlashNone(e->flashLevel) && mn4.size() > 27)
+        mn4.set(13, kvParseTruncLow16(double{e->flashLevel} * 32.0));
+    kvParseFileArray mn1 = noteArray(N_1);
+    if (e->timerValue != kvParseTimerNone && mn1.size() > 5) mn1.set(2, e->timerValue / 100);
+    if (e->modeFlag != kvParseModeNone && mn1.size() > 3)
+        mn1.set(1, e->modeFlag == 1 ? 1 : e->modeFlag == 0 ? 2 : 0);
+}
+
+void kvParseExifRewrite::apply(const kvlSofInfo *size, const PixmapInfo *description,
+                               const PixmapInfo *description2, const kvlCaptureInfo *capture,
+                               const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
+    if (list != nullptr) {
+        kvParseForEachRecord(list, [this](const kvParseRecordView &r) { applyRecord(r); });
+        afterList();
+    }
+    applyDescription(size, description, description2);
+    applyCapture(capture);
+    applyExposure(exposure);
+    for (uint16_t i = 0; i < kMainCount; ++i)
+        if (mainChanged_[i]) main_[i].kind = EXIF_REQ_CHANGED;
+    for (uint16_t i = 0; i < kNoteCount; ++i)
+        if (noteChanged_[i]) note_[i].kind = EXIF_REQ_CHANGED;
+}
+
+bool kvParseExifRewrite::setTrailerOffset(uint32_t offset) {
+    kvlExifRequest &r = tag_[0];
+    if (!r.found || r.size != 4) return false;
+    kvParseFileSpan s(reinterpret_cast<uint8_t *>(r.dest), r.size, noteBigEndian_, &tagChanged_[0]);
+    return s.putU32At(0, offset);
+}
+
+kvlResult kvParseExifRewrite::writeList(kvlExifRequest *list, uint16_t count, const uint16_t *changed) {
+    kvParseInternalStream *istream = ref_->stream;
+    for (uint16_t i = 0; i < count; ++i) {
+        const kvlExifRequest &r = list[i];
+        if (!changed[i] || r.size == 0) continue;
+        const kvParseStatus status = kvParseWriteAt(istream, uint64_t{ref_->headerPosition} + r.offset,
+                                                    reinterpret_cast<const void *>(r.dest), r.size);
+        if (status != PARSE_ST_OK) return kvParseTrailerFailure(istream, status);
+    }
+    return 0;
+}
+
+kvlResult kvParseExifRewrite::writeBack() {
+    if (!streamMode_) return 0;
+    kvlResult result = writeList(main_, kMainCount, mainChanged_);
+    if (result == 0) result = writeList(note_, kNoteCount, noteChanged_);
+    if (result == 0) result = writeList(tag_, kTagCount, tagChanged_);
+    return result;
+}
+
+kvlResult kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, uint16_t container,
+                                 const kvlSofInfo *size, const PixmapInfo *description,
+                                 const PixmapInfo *description2, const kvlCaptureInfo *capture,
+                                 const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
+    const bool streamMode = container == CONTAINER_EXIF_TIFF || container == CONTAINER_TR2;
+    if (streamMode ? ref == nullptr : exif == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+    kvParseExifRewrite rewrite(streamMode ? nullptr : exif, streamMode ? ref : nullptr, container);
+    kvlResult result = rewrite.locate();
+    if (result != 0) return result;
+    rewrite.apply(size, description, description2, capture, exposure, list);
+    return rewrite.writeBack();
+}

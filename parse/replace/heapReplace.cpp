@@ -1,0 +1,324 @@
+#include "heapReplace.h"
+
+#include "heapObject.h"
+#include "isoSpeed.h"
+#include "makerArrays.h"
+#include "outputTime.h"
+#include "recordList.h"
+#include "replaceValue.h"
+#include "tqParse.h"
+
+#include <cstring>
+
+namespace {
+
+// The records the rewrite may change, in the order of its request list:
+// braces of the list are sub-heaps, each closed by a 0 entry.
+enum HeapSlot : uint16_t {
+    H_1803, H_1810, H_100A, H_1804, H_1817, H_180E, H_1026, H_0805,
+    H_3002, H_1805, H_1813, H_1818, H_1807, H_1014, H_1010, H_3002_END,
+    H_2804, H_2804_0805, H_0815, H_2804_END,
+    H_2807, H_0810, H_080A, H_3004, H_180B, H_080B, H_1812, H_3004_END, H_2807_END,
+    H_300B, H_1029, H_1027, H_102A, H_102D, H_1033, H_1834, H_1038, H_1039, H_183B, H_183E,
+    H_1819, H_1881, H_1882, H_1081, H_1082, H_1083, H_1084, H_0085, H_1086, H_1087, H_1088,
+    H_1089, H_108A, H_108B, H_108C, H_108D, H_108E, H_10AE, H_10B4, H_10B5, H_1883, H_1003,
+    H_1028, H_18D0, H_10AA, H_10E0, H_5001, H_5002, H_5003, H_5004, H_300B_END,
+    H_END,
+    H_COUNT
+};
+
+constexpr uint16_t kHeapTags[H_COUNT] = {
+    0x1803, 0x1810, 0x100A, 0x1804, 0x1817, 0x180E, 0x1026, 0x0805,
+    0x3002, 0x1805, 0x1813, 0x1818, 0x1807, 0x1014, 0x1010, 0,
+    0x2804, 0x0805, 0x0815, 0,
+    0x2807, 0x0810, 0x080A, 0x3004, 0x180B, 0x080B, 0x1812, 0, 0,
+    0x300B, 0x1029, 0x1027, 0x102A, 0x102D, 0x1033, 0x1834, 0x1038, 0x1039, 0x183B, 0x183E,
+    0x1819, 0x1881, 0x1882, 0x1081, 0x1082, 0x1083, 0x1084, 0x0085, 0x1086, 0x1087, 0x1088,
+    0x1089, 0x108A, 0x108B, 0x108C, 0x108D, 0x108E, 0x10AE, 0x10B4, 0x10B5, 0x1883, 0x1003,
+    0x1028, 0x18D0, 0x10AA, 0x10E0, 0x5001, 0x5002, 0x5003, 0x5004, 0,
+    0,
+};
+static_assert(H_COUNT == 72, "the rewrite's request list has 72 entries");
+
+// The records of generic writes: the property ids and the record each goes to.
+struct GenericTarget {
+    uint16_t id;
+    HeapSlot slot;
+};
+constexpr GenericTarget kGeneric[] = {
+    {13, H_1033},  {129, H_1033}, {29, H_1081},  {130, H_1081}, {30, H_1082},  {31, H_1083},
+    {32, H_1084},  {33, H_0085},  {34, H_1086},  {35, H_1087},  {36, H_1088},  {37, H_1089},
+    {38, H_108A},  {39, H_108B},  {40, H_108C},  {41, H_108D},  {42, H_108E},  {58, H_1834},
+    {59, H_1039},  {60, H_183B},  {131, H_183E}, {132, H_10AE}, {133, H_10B4}, {134, H_10B5},
+    {135, H_1038},
+};
+
+// The unit in which a record's type (bits 11-13 of its tag) stores values:
+// bytes and texts as bytes, then u16 and u32; 0 for the other types.
+uint16_t unitOfTag(uint16_t tag) {
+    switch ((tag >> 11) & 7) {
+    case 0:
+    case 1: return 1;
+    case 2: return 3;
+    case 3: return 4;
+    default: return 0;
+    }
+}
+
+class HeapRewrite {
+public:
+    explicit HeapRewrite(const kvlHeapObject *heap) : bigEndian_(heap->bigEndian != 0) {
+        for (uint16_t i = 0; i < H_COUNT; ++i) {
+            req_[i].tag = kHeapTags[i];
+            req_[i].found = 1;
+            req_[i].dest = nullptr;
+            req_[i].size = 0;
+        }
+    }
+
+    kvParseStatus locate(const kvlHeapObject &heap) {
+        kvlHeapRequest *cursor = req_;
+        return kvParseLocateHeapRecords(heap, &cursor);
+    }
+
+    void applyList(kvlPropertyRecord *const *list) {
+        kvParseForEachRecord(list, [this](const kvParseRecordView &r) { applyRecord(r); });
+        kvParseFocalFixUp(arrays_, array(H_102D), span(H_1029));
+    }
+    void applyDescription(const PixmapInfo *description);
+    void applyCapture(const kvlCaptureInfo *capture);
+    void applyExposure(const kvlExposureInfo *exposure);
+
+private:
+    kvParseFileSpan span(HeapSlot s) {
+        const kvlHeapRequest &r = req_[s];
+        if (r.found != 1 || r.dest == nullptr) return {};
+        return kvParseFileSpan(static_cast<uint8_t *>(r.dest), r.size, bigEndian_);
+    }
+    kvParseFileArray array(HeapSlot s) { return kvParseFileArray(span(s)); }
+
+    void applyRecord(const kvParseRecordView &p);
+    void writeText(const uint8_t *text, uint32_t n);
+
+    kvlHeapRequest req_[H_COUNT];
+    bool bigEndian_;
+    kvParseArrayWrites arrays_;
+};
+
+// Ids 1 and 11: a text over the top-level record 0x0805, cut to it and ended
+// by a zero in its last byte.
+void HeapRewrite::writeText(const uint8_t *text, uint32_t n) {
+    kvParseFileSpan s = span(H_0805);
+    if (!s.found() || n == 0 || s.size() == 0) return;
+    s.copy(text, n, 1);
+    s.zeroAt(s.size() - 1);
+}
+
+void HeapRewrite::applyRecord(const kvParseRecordView &p) {
+    const uint32_t length = p.length;
+    const uint16_t id = p.id;
+
+    for (const GenericTarget &g : kGeneric) {
+        if (g.id != id) continue;
+        kvParseFileSpan s = span(g.slot);
+        const uint16_t unit = unitOfTag(kHeapTags[g.slot]);
+        if (s.found() && unit != 0) s.copy(p.payload, length, unit);
+        return;
+    }
+    if (kvParseWriteArrayRecord(p, array(H_102D), array(H_102A), &arrays_)) return;
+
+    switch (id) {
+    case 1:
+        writeText(p.payload, length);
+        break;
+    case 2: {
+        kvParseFileSpan r1010 = span(H_1010);
+        if (r1010.found() && length >= 4) {
+            r1010.copy(p.payload, 4, 3);
+            break;
+        }
+        if (length >= 2) array(H_102D).set(5, p.u16(0));
+        if (!r1010.found() && length >= 4)
+            array(H_102A).set(9, p.u16(0) != 0 ? static_cast<uint16_t>(p.u16(2) + 1) : 0);
+        break;
+    }
+    case 3:
+        span(H_1027).copy(p.payload, length, 3);
+        break;
+    case 4: {
+        kvParseFileSpan s = span(H_1029);
+        if (s.copy(p.payload, length, 3)) arrays_.focalWritten = true;
+        break;
+    }
+    case 7: {
+        // Heap files keep an unmirrored rotation only.
+        if (!p.holds(0, 6) || p.u16(4) != 0) break;
+        span(H_1810).putU32At(12, p.u32(0));
+        break;
+    }
+    case 9: {
+        kvParseFileSpan r1026 = span(H_1026);
+        if (r1026.found())
+            r1026.copyAt(4, p.payload, length < 2 ? length : 2, 3);
+        else
+            array(H_102D).copyTo(3, p.payload, length);
+        break;
+    }
+    case 11: {
+        // char code[8], u32 n, n text bytes: the text, cut to the payload.
+        if (!p.holds(0, 12)) break;
+        const uint32_t n = p.u32(8);
+        writeText(p.payload + 12, n < length - 12 ? n : length - 12);
+        break;
+    }
+    case 12:
+        if (p.holds(0, 2)) array(H_102A).set(2, kvParseIsoCodeFromSpeed(p.u16(0)));
+        break;
+    case 14:
+        span(H_180B).copy(p.payload, length < 4 ? length : 4, 4);
+        break;
+    case 15: {
+        kvParseFileArray mn1 = array(H_102D);
+        if (mn1.found())
+            mn1.copyTo(4, p.payload, length);
+        else
+            span(H_1026).copy(p.payload, length < 2 ? length : 2, 3);
+        break;
+    }
+    case 144:
+        kvParseWriteSplitWord(p, span(H_1028));
+        break;
+    default:
+        break; // heap files have no place for the other ids (71 among them)
+    }
+}
+
+void HeapRewrite::applyDescription(const PixmapInfo *d) {
+    if (d == nullptr) return;
+    const kvParseFieldText model(d->model);
+
+    // Record 0x080A: the make, its NUL, then the model in place of the old one.
+    kvParseFileSpan names = span(H_080A);
+    if (names.found()) {
+        const uint8_t *bytes = names.bytes();
+        const uint32_t size = names.size();
+        const uint32_t m = static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(bytes), size)) + 1;
+        if (m < size) {
+            kvParseFileSpan after = names.from(m);
+            after.clear();
+            const uint32_t n = model.length() + 1 < size - m ? model.length() + 1 : size - m;
+            after.copy(model.text, n, 1);
+            // A copy that reaches the record's last two bytes leaves them zero.
+            if (m + n + 1 >= size) {
+                names.zeroAt(size - 2);
+                names.zeroAt(size - 1);
+            }
+        }
+    }
+
+    // Record 0x1810: width, height, aspect, then the sample and pixel depths
+    // and the colour flag.
+    kvParseFileSpan info = span(H_1810);
+    uint8_t raw[sizeof(PixmapInfo)];
+    std::memcpy(raw, d, sizeof raw);
+    uint32_t aspect;
+    std::memcpy(&aspect, raw + 40, sizeof aspect);
+    info.putU32At(0, d->width);
+    info.putU32At(4, d->height);
+    info.putU32At(8, aspect);
+    info.putU32At(16, raw[33]);
+    info.putU32At(20, raw[34]);
+    if (info.size() >= 28) info.putU32At(24, (info.u32At(24) & 0xFFFFu) | raw[35]);
+}
+
+void HeapRewrite::applyCapture(const kvlCaptureInfo *c) {
+    if (c == nullptr) return;
+    kvParseFileSpan time = span(H_180E);
+    if (time.size() >= 4) {
+        // The record's second word is the zone offset the camera stored.
+        const int64_t zone = static_cast<int32_t>(time.u32At(4));
+        const int64_t local = int64_t{c->captureTime} + kvParseLocalZoneOffset() + zone;
+        time.putU32At(0, static_cast<uint32_t>(static_cast<uint64_t>(local) & 0xFFFFFFFFu));
+    }
+    if (c->fileNumber != kvParseFileNumberNone) span(H_1817).putU32At(0, c->fileNumber);
+    kvParseFileSpan owner = span(H_0810);
+    owner.copy(c->ownerName, owner.size() < 32 ? owner.size() : 32, 1);
+    // The image type lives in record 0x0815 of sub-heap 0x2804, where the
+    // parser reads it.
+    kvParseFileSpan type = span(H_0815);
+    type.copy(c->imageType, type.size() < 32 ? type.size() : 32, 1);
+}
+
+void HeapRewrite::applyExposure(const kvlExposureInfo *e) {
+    if (e == nullptr) return;
+    const bool aperture = !kvParseApertureNone(e->aperture);
+    const bool shutter = !kvParseShutterNone(e->shutter);
+    const bool bias = !kvParseBiasNone(e->exposureBias);
+    const bool flash = !kvParseFlashNone(e->flashLevel);
+
+    kvParseFileSpan values = span(H_1818);
+    if (aperture) values.putU32At(8, kvParseFloatBits(e->aperture));
+    if (shutter) values.putU32At(4, kvParseFloatBits(e->shutter));
+    if (bias) values.putU32At(0, kvParseFloatBits(e->exposureBias));
+
+    kvParseFileArray mn4 = array(H_102A);
+    if (mn4.size() >= 14) {
+        if (aperture) mn4.set(4, kvParseRoundLow16(double{e->aperture} * 32.0));
+        if (shutter) mn4.set(5, kvParseRoundLow16(double{e->shutter} * 32.0));
+        if (bias) mn4.set(6, kvParseRoundLow16(double{e->exposureBias} * 32.0));
+    }
+    if (flash) {
+        span(H_1813).putU32At(0, kvParseFloatBits(e->flashLevel));
+        if (mn4.size() >= 28) mn4.set(13, kvParseTruncLow16(double{e->flashLevel} * 32.0 + 0.5));
+    }
+    if (e->timerValue != kvParseTimerNone) {
+        const uint32_t timer = e->timerValue;
+        kvParseFileSpan s = span(H_1805);
+        s.copy(&timer, s.size() < 4 ? s.size() : 4, 4);
+    }
+    if (e->modeFlag != kvParseModeNone) {
+        kvParseFileSpan r1026 = span(H_1026);
+        if (r1026.found()) {
+            r1026.putU16At(2, e->modeFlag == 1 ? 1 : 2);
+        } else {
+            const uint16_t mode = e->modeFlag == 1 ? 1 : e->modeFlag == 0 ? 2 : 0;
+            array(H_102D).set(1, mode);
+        }
+    }
+}
+
+// The record's data in place: nothing is copied, and a record of length 0
+// counts as absent.
+void locateInPlace(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHeapRequest *r) {
+    r->dest = info.size != 0 ? level.start + info.offset : nullptr;
+    r->size = info.size;
+    if (info.size == 0) r->found = 0;
+}
+
+} // namespace
+
+kvParseStatus kvParseLocateHeapRecords(kvlHeapObject heap, kvlHeapRequest **cursor) {
+    if (cursor == nullptr || *cursor == nullptr || heap.heapStart == nullptr)
+        return PARSE_ST_BAD_REQUEST;
+    return kvParseHeapWalkWith(heap, cursor, locateInPlace);
+}
+
+extern "C" KVL_EXPORT uint32_t KVL_STDCALL _GetHeapRecordEntryPtr(kvlHeapObject heap,
+                                                                  kvlHeapRequest **cursor) {
+    return kvParseLocateHeapRecords(heap, cursor);
+}
+
+kvParseStatus kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *description,
+                                        const kvlCaptureInfo *capture,
+                                        const kvlExposureInfo *exposure,
+                                        kvlPropertyRecord *const *list) {
+    if (heap == nullptr || heap->heapStart == nullptr) return PARSE_ST_BAD_REQUEST;
+    HeapRewrite rewrite(heap);
+    const kvParseStatus status = rewrite.locate(*heap);
+    if (status != PARSE_ST_OK) return status;
+    rewrite.applyList(list);
+    rewrite.applyDescription(description);
+    rewrite.applyCapture(capture);
+    rewrite.applyExposure(exposure);
+    return PARSE_ST_OK;
+}

@@ -1,0 +1,243 @@
+// The exports of property replacement and the dispatcher that chooses the
+// rewrite by container. Every change is planned before the first byte is
+// written: the records are located and changed in memory, the trailer is
+// built and placed, and where the changes go in the file is checked; a file
+// whose rewrite fails on the way is left as it was. Only a failure of the
+// host's stream while writing can stop half-way, and that is the result.
+#include "developTrailer.h"
+#include "exifEntryPoints.h"
+#include "exifReplace.h"
+#include "heapReplace.h"
+#include "hostSource.h"
+#include "jpegMarkers.h"
+#include "jpegScan.h"
+#include "kvlAlloc.h"
+#include "kvlByteOrder.h"
+#include "probeIo.h"
+#include "probedFile.h"
+#include "tiffProbes.h"
+#include "trailerScan.h"
+#include "trwFile.h"
+#include "tqParse.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
+// From the APP1 marker to its payload: marker and length.
+constexpr uint32_t kApp1Head = 4;
+// From the payload to the TIFF header: identifier, NUL and pad byte.
+constexpr uint32_t kPayloadToTiff = 6;
+// The largest APP1 payload a segment's 16-bit length can announce.
+constexpr uint32_t kMaxApp1Payload = 0xFFFF - 2;
+
+// The Exif APP1 that the probe read must still stand where it read it: its
+// marker, a length that holds the whole block, and the identifier and pad
+// the block begins with.
+kvlResult checkExifSegment(kvParseInternalStream *istream, const kvlExifBuffer &exif) {
+    const uint32_t blockSize = kvlBlockSize(exif.block);
+    uint8_t head[kApp1Head + kPayloadToTiff];
+    if (blockSize < kPayloadToTiff) return kvParseMapStatus(PARSE_ST_NOT_THIS_FORMAT);
+    const kvParseStatus status = kvParseReadAt(istream, exif.fileOffset, head, sizeof head);
+    if (status != PARSE_ST_OK) return kvParseTrailerFailure(istream, status);
+    const uint32_t segmentLength = kvlGetU16BE(head + 2);
+    if (head[0] != 0xFF || head[1] != JPEG_APP1 || segmentLength < 2 || segmentLength - 2 < blockSize ||
+        std::memcmp(head + kApp1Head, exif.block, kPayloadToTiff) != 0)
+        return kvParseMapStatus(PARSE_ST_NOT_THIS_FORMAT);
+    return 0;
+}
+
+// The Exif block over the payload of its APP1; it has the size it was read with.
+kvlResult writeExifSegment(kvParseInternalStream *istream, const kvlExifBuffer &exif) {
+    const kvParseStatus status = kvParseWriteAt(istream, uint64_t{exif.fileOffset} + kApp1Head,
+                                                exif.block, kvlBlockSize(exif.block));
+    return kvParseTrailerFailure(istream, status);
+}
+
+kvlResult replaceHeapFile(kvlProbedFile &file, const PixmapInfo *description,
+                          const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+                          kvlPropertyRecord *const *list) {
+    kvParseStatus status =
+        kvParseReplaceHeapRecords(&file.heap, description, capture, exposure, list);
+    if (status != PARSE_ST_OK) return kvParseMapStatus(status);
+    // Each write-back checks where the heap goes before it writes it whole.
+    switch (file.container) {
+    case CONTAINER_TIFF_HEAP:
+        status = kvParseTiffHeapWriteBack(&file.stream, &file.heap);
+        break;
+    case CONTAINER_TRW:
+        status = kvParseTrwWriteProps(&file.stream, &file.heap);
+        break;
+    default:
+        status = kvParseWriteHeapApp0(&file.stream, &file.appMarkers, &file.heap);
+        break;
+    }
+    return kvParseTrailerFailure(&file.stream, status);
+}
+
+kvlResult replaceExifFile(kvlProbedFile &file, const PixmapInfo *description,
+                          const PixmapInfo *description2, const kvlCaptureInfo *capture,
+                          const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
+    const uint16_t container = file.container;
+    const bool streamMode = container == CONTAINER_EXIF_TIFF || container == CONTAINER_TR2;
+    kvlExifStreamRef ref{&file.stream, nullptr, nullptr, 0, file.exif.bigEndian, file.exif.ifd0Offset};
+    kvParseExifRewrite rewrite(streamMode ? nullptr : &file.exif, streamMode ? &ref : nullptr, container);
+    kvlResult result = rewrite.locate();
+    if (result != 0) return result;
+    rewrite.apply(&file.sof, description, description2, capture, exposure, list);
+
+    kvParseTrailerPlan trailer;
+    if (container != CONTAINER_EXIF_JPEG) {
+        result = kvParsePlanDevelopTrailer(&file.stream, list, &trailer);
+        if (result != 0) return result;
+        // Readers find the trailer through maker-note tag 0xD0: it gets the
+        // position the trailer is written at.
+        if (trailer.trailer != nullptr) rewrite.setTrailerOffset(trailer.position);
+    }
+    if (!streamMode) result = checkExifSegment(&file.stream, file.exif);
+    // A read that failed while locating counts, even where a walk passed over it.
+    if (result == 0 && file.stream.keptError != 0) result = static_cast<kvlResult>(file.stream.keptError);
+
+    // Everything is planned: the trailer first, then the values that point at it.
+    if (result == 0) result = kvParseWriteDevelopTrailer(&file.stream, &trailer);
+    if (result == 0) result = streamMode ? rewrite.writeBack() : writeExifSegment(&file.stream, file.exif);
+    kvParseFreeTrailerPlan(&trailer);
+    return result;
+}
+
+// The first record of the list with the id, or null.
+const kvlPropertyRecord *findRecord(kvlPropertyRecord *const *list, uint16_t id) {
+    for (kvlPropertyRecord *const *p = list; p != nullptr && *p != nullptr; ++p)
+        if ((*p)->id == id) return *p;
+    return nullptr;
+}
+
+// The probe's Exif block copied into `out`, its IFD1 thumbnail replaced by
+// the payload of id 5 when the list has one. A thumbnail is swapped only
+// where it ends the block, so nothing behind it moves.
+kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvlExifBuffer *out) {
+    kvlExifBuffer &exif = file.exif;
+    uint32_t thumbnailLength = 0, thumbnailOffset = 0;
+    kvlExifRequest where[4] = {
+        kvParseExifRequest(EXIF_REQ_NEXT_IFD),
+        kvParseExifRequest(EXIF_REQ_VALUE, 514, TIFF_LONG, &thumbnailLength, sizeof thumbnailLength),
+        kvParseExifRequest(EXIF_REQ_VALUE, 513, TIFF_LONG, &thumbnailOffset, sizeof thumbnailOffset),
+        kvParseExifRequest(EXIF_REQ_END)};
+    kvlResult result = kvParseExifProperty(&exif, where);
+    if (result == PARSE_ST_NOT_THIS_FORMAT) result = kvParseMapStatus(result);
+    if (result != 0) return result;
+
+    const uint32_t oldSize = kvlBlockSize(exif.block);
+    const uint32_t tiffStart = static_cast<uint32_t>(exif.tiffHeader - static_cast<uint8_t *>(exif.block));
+    const kvlPropertyRecord *thumbnail = findRecord(list, PROP_THUMBNAIL_JPEG);
+    const bool hasThumbnail = where[1].found && where[2].found && thumbnailLength != 0 && thumbnailOffset != 0;
+    const bool swap = thumbnail != nullptr && thumbnail->length != 0 && hasThumbnail;
+    uint64_t newSize = oldSize;
+    if (swap) {
+        if (uint64_t{thumbnailOffset} + thumbnailLength != exif.tiffSize)
+            return kvParseResult(NOT_SUPPORTED); // data behind the thumbnail would be cut or overwritten
+        newSize = uint64_t{tiffStart} + thumbnailOffset + thumbnail->length;
+        if (newSize > kMaxApp1Payload) return kvParseResult(NOT_SUPPORTED);
+    }
+
+    auto *block = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(newSize)));
+    if (block == nullptr) return kvParseMapStatus(PARSE_ST_NO_MEMORY);
+    std::memcpy(block, exif.block, swap ? tiffStart + thumbnailOffset : oldSize);
+    out->block = block;
+    out->fileOffset = exif.fileOffset;
+    out->tiffHeader = block + tiffStart;
+    out->tiffSize = static_cast<uint32_t>(newSize) - tiffStart;
+    out->bigEndian = exif.bigEndian;
+    out->ifd0Offset = exif.ifd0Offset;
+    if (!swap) return 0;
+
+    std::memcpy(out->tiffHeader + thumbnailOffset, thumbnail->payload, thumbnail->length);
+    kvlExifRequest length[3] = {kvParseExifRequest(EXIF_REQ_NEXT_IFD),
+                                kvParseExifRequest(EXIF_REQ_VALUE, 514, TIFF_LONG),
+                                kvParseExifRequest(EXIF_REQ_END)};
+    result = kvParseExifLocate(out, length);
+    if (result == PARSE_ST_NOT_THIS_FORMAT) result = kvParseMapStatus(result);
+    if (result == 0 && length[1].found && length[1].size == 4)
+        kvlPutU32Order(reinterpret_cast<uint8_t *>(length[1].dest), thumbnail->length, out->bigEndian != 0);
+    return result;
+}
+
+} // namespace
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceProperties2(
+    kvlStream *stream, const PixmapInfo *description, const PixmapInfo *description2,
+    const kvlCaptureInfo *capture, const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
+    if (!kvParseCanRead(stream) || stream->Write == nullptr) return kInvalid;
+    int32_t err = 0;
+    kvlStreamOpen(stream, KVL_OPEN_READWRITE, &err);
+    if (err != 0) return static_cast<kvlResult>(err);
+
+    kvlResult result;
+    {
+        kvlProbedFile file(stream);
+        const kvParseStatus status = file.probe();
+        if (status != PARSE_ST_OK) {
+            result = kvParseMapStatus(status);
+        } else {
+            switch (file.container) {
+            case CONTAINER_TIFF_HEAP:
+            case CONTAINER_JPEG_HEAP:
+            case CONTAINER_TRW:
+                result = replaceHeapFile(file, description, capture, exposure, list);
+                break;
+            case CONTAINER_EXIF_JPEG:
+            case CONTAINER_EXIF_TIFF:
+            case CONTAINER_TR2:
+            case CONTAINER_JPEG_TR2:
+                result = replaceExifFile(file, description, description2, capture, exposure, list);
+                break;
+            default:
+                result = kvParseResult(NOT_SUPPORTED);
+                break;
+            }
+        }
+    } // the probe's heap object and Exif buffer are released here
+    return kvParseCloseSource(stream, result);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceProperties(
+    kvlStream *stream, const PixmapInfo *description, const kvlCaptureInfo *capture,
+    const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
+    return KVParseReplaceProperties2(stream, description, nullptr, capture, exposure, list);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
+    kvlStream *stream, const PixmapInfo *description, const kvlCaptureInfo *capture,
+    const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlExifBuffer *out) {
+    if (out == nullptr) return kInvalid;
+    std::memset(out, 0, sizeof *out);
+    if (!kvParseCanRead(stream)) return kInvalid;
+    const kvlResult opened = kvParseOpenSource(stream);
+    if (opened != 0) return opened;
+
+    kvlResult result;
+    {
+        kvlProbedFile file(stream);
+        const kvParseStatus status = file.probe();
+        if (status != PARSE_ST_OK) {
+            result = kvParseMapStatus(status);
+        } else if (file.container != CONTAINER_EXIF_JPEG && file.container != CONTAINER_JPEG_TR2) {
+            result = kvParseResult(FILE_FORMAT_UNRECOGNIZED);
+        } else {
+            result = copyExifBlock(file, list, out);
+            if (result == 0 && (list != nullptr || description != nullptr)) {
+                kvlSofInfo size{};
+                if (description != nullptr) {
+                    size.found = 1;
+                    size.width = description->width;
+                    size.height = description->height;
+                }
+                result = kvParseReplaceExifTags(out, nullptr, CONTAINER_EXIF_JPEG,
+                                                description != nullptr ? &size : nullptr, description,
+                                                nullptr, capture, exposure, list);
+            }
+        }
+    }
+    return kvParseCloseSource(stream, result);
+}
