@@ -55,7 +55,7 @@ kvParseStatus kvlHeapTableValidate(const kvlHeapTable *table, uint32_t dataLengt
     if (spans == nullptr) return PARSE_ST_NO_MEMORY;
     uint32_t n = 0;
     for (uint32_t i = 1; i <= count; ++i) {
-        kvlHeapEntryInfo info;
+        kvlHeapEntryInfo info{};
         kvlHeapGetEntry(table, static_cast<uint16_t>(i), &info);
         if (kvlHeapIsInline(info.storageClass) || info.size == 0) continue;
         spans[n++] = Span{info.offset, info.size};

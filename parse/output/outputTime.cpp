@@ -4,14 +4,13 @@
 #include <ctime>
 
 int64_t kvParseLocalZoneOffset() {
+    // The offset of local time from UTC at the present moment, daylight
+    // saving included. (Converting the UTC breakdown back with mktime would
+    // read it as standard time and lose the daylight-saving hour.)
     const time_t now = time(nullptr);
     struct tm local {};
-    struct tm utc {};
-    if (localtime_r(&now, &local) == nullptr || gmtime_r(&now, &utc) == nullptr) return 0;
-    const time_t localSeconds = mktime(&local);
-    const time_t utcSeconds = mktime(&utc);
-    if (localSeconds == static_cast<time_t>(-1) || utcSeconds == static_cast<time_t>(-1)) return 0;
-    return static_cast<int64_t>(localSeconds) - static_cast<int64_t>(utcSeconds);
+    if (localtime_r(&now, &local) == nullptr) return 0;
+    return static_cast<int64_t>(local.tm_gmtoff);
 }
 
 bool kvParseExifDateText(int64_t seconds, char text[20]) {

@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
-// Local time minus UTC at the present moment, in seconds: the present time
-// broken down as local time and as UTC, each turned back into seconds as
-// local time, the first minus the second.
+// Local time minus UTC at the present moment, in seconds, daylight saving
+// included.
 int64_t kvParseLocalZoneOffset();
 
 // Renders seconds since 1970 broken down as UTC with "%Y:%m:%d %H:%M:%S"

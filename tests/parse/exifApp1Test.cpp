@@ -312,6 +312,11 @@ TEST(ExifApp1, DateTextsFollowTheLocalZone) {
     pinZone("UTC-2"); // two hours east of UTC
     Built east = build(kvParseCreateExifPropBufferEx, nullptr, nullptr, nullptr, &capture);
     EXPECT_EQ(valueText(east.ifd0.at(306)), "2001:09:09 03:46:40");
+    // A zone whose daylight saving lasts the whole year: three hours east in
+    // standard time, four in daylight time, which is what counts.
+    pinZone("XST-3XDT-4,J1/0,J365/25");
+    Built summer = build(kvParseCreateExifPropBufferEx, nullptr, nullptr, nullptr, &capture);
+    EXPECT_EQ(valueText(summer.ifd0.at(306)), "2001:09:09 05:46:40");
     pinZone("UTC");
     capture.captureTime = -1;
     Built negative = build(kvParseCreateExifPropBufferEx, nullptr, nullptr, nullptr, &capture);
