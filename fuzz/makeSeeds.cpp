@@ -493,6 +493,9 @@ std::vector<Seed> iccSeeds() {
         {"jpegProfile", fixtures::exifCameraJpeg(camera).bytes},
         {"jpegUncalibrated", fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(uncalibrated), true).bytes)},
         {"tr2Developed", fixtures::withTrailer(fixtures::tr2CameraFile(fixtures::ExifCameraSpec{}).bytes, trailer)},
+    };
+}
+
 // Inputs of the replacement target: a byte n, n payload bytes, then a camera
 // file of each container that replacement rewrites.
 std::vector<Seed> replaceSeeds() {
