@@ -63,7 +63,11 @@ std::string describe(const Injection &i) {
 }
 
 // Runs the export once without a failure (it must succeed on the file given),
-// then once for every call it makes of each stream: Open, Read, Write, Seek,
+// once more with hosts that deliver every read in pieces of three bytes
+// (hosts promise the full count except at the end of the data, so the export
+// may fail; when it succeeds every stream holds what the clean run left, and
+// either way no stream stays open), then once for every call it makes of each
+// stream: Open, Read, Write, Seek,
 // Tell and Close, call k for k = 1, 2, ... until the export makes fewer than
 // k calls of that kind. Every run whose failure was consumed must return
 // non-zero and leave no stream open that it opened (unless Close itself
@@ -71,9 +75,22 @@ std::string describe(const Injection &i) {
 void forEachInjectedFailure(
     const std::function<Hosts()> &makeHosts, const std::function<kvlResult(Hosts &)> &runExport,
     const std::function<void(const Injection &, kvlResult, Hosts &)> &check = nullptr) {
+    std::vector<Bytes> clean;
     {
         Hosts hosts = makeHosts();
         ASSERT_EQ(runExport(hosts), 0u) << "the export must succeed without a failure";
+        for (const auto &host : hosts) clean.push_back(host->data());
+    }
+    {
+        Hosts hosts = makeHosts();
+        for (const auto &host : hosts) host->setReadPiece(3);
+        const kvlResult result = runExport(hosts);
+        for (size_t t = 0; t < hosts.size(); ++t) {
+            EXPECT_FALSE(hosts[t]->isOpen()) << "short reads: stream " << t << " left open";
+            if (result == 0) {
+                EXPECT_EQ(hosts[t]->data(), clean[t]) << "short reads, stream " << t;
+            }
+        }
     }
     const size_t streams = makeHosts().size();
     for (size_t s = 0; s < streams; ++s) {
