@@ -4,6 +4,7 @@
 
 #include "bufReader.h"
 #include "heapObject.h"
+#include "ifdWalk.h"
 #include "kvlAlloc.h"
 #include "kvlByteOrder.h"
 #include "probeIo.h"
@@ -14,24 +15,17 @@
 
 namespace {
 
-constexpr uint16_t kTypeByte = 1;
-constexpr uint16_t kTypeAscii = 2;
-constexpr uint16_t kTypeShort = 3;
-constexpr uint16_t kTypeLong = 4;
-constexpr uint16_t kTypeRational = 5;
-constexpr uint16_t kTypeUndefined = 7;
-
 constexpr uint32_t kEntrySize = 12;
 constexpr uint32_t kTextCapacity = 31; // characters of a make or model, without the NUL
 
 // The first number of a value held in the entry itself.
 uint32_t firstInlineNumber(const kvlIfdEntryInfo &info) {
-    if (info.type == kTypeShort) {
+    if (info.type == TIFF_SHORT) {
         uint16_t v;
         std::memcpy(&v, &info.value, sizeof v);
         return v;
     }
-    if (info.type == kTypeLong) return info.value;
+    if (info.type == TIFF_LONG) return info.value;
     uint8_t b;
     std::memcpy(&b, &info.raw, 1);
     return b;
@@ -134,7 +128,7 @@ kvParseStatus copyText(kvlScopedBufReader &reader, const WindowDirectory &d, uin
     const uint8_t *entry = d.find(tag);
     if (entry == nullptr) return PARSE_ST_NOT_FOUND;
     kvlIfdEntryInfo info;
-    if (kvParseDecodeIfdEntry(d.bigEndian, entry, &info) != PARSE_ST_OK || info.type != kTypeAscii)
+    if (kvParseDecodeIfdEntry(d.bigEndian, entry, &info) != PARSE_ST_OK || info.type != TIFF_ASCII)
         return PARSE_ST_OK;
     char text[kTextCapacity] = {};
     const uint32_t n = std::min(info.byteCount, kTextCapacity);
@@ -178,18 +172,18 @@ kvParseStatus kvParseDecodeIfdEntry(uint16_t bigEndian, const uint8_t *entry,
     uint32_t elementSize;
     const uint16_t type = kvlGetU16Order(entry + 2, big);
     switch (type) {
-    case kTypeByte:
-    case kTypeAscii:
-    case kTypeUndefined:
+    case TIFF_BYTE:
+    case TIFF_ASCII:
+    case TIFF_UNDEFINED:
         elementSize = 1;
         break;
-    case kTypeShort:
+    case TIFF_SHORT:
         elementSize = 2;
         break;
-    case kTypeLong:
+    case TIFF_LONG:
         elementSize = 4;
         break;
-    case kTypeRational:
+    case TIFF_RATIONAL:
         elementSize = 8;
         break;
     default:
@@ -205,10 +199,10 @@ kvParseStatus kvParseDecodeIfdEntry(uint16_t bigEndian, const uint8_t *entry,
     std::memcpy(&info->raw, entry + 8, 4);
     info->value = 0;
     if (byteCount <= 4) {
-        if (type == kTypeShort) {
+        if (type == TIFF_SHORT) {
             const uint16_t shorts[2] = {kvlGetU16Order(entry + 8, big), kvlGetU16Order(entry + 10, big)};
             std::memcpy(&info->value, shorts, sizeof shorts);
-        } else if (type == kTypeLong) {
+        } else if (type == TIFF_LONG) {
             info->value = info->offset;
         } else {
             info->value = info->raw;
@@ -234,7 +228,7 @@ kvParseStatus kvParseProbeTiffHeap(kvParseInternalStream *istream, kvlHeapObject
     kvlIfdEntryInfo entry;
     for (uint16_t tag : {kvlTagImageWidth, kvlTagImageLength}) {
         if (!d.decode(tag, &entry)) continue;
-        if (entry.type != kTypeShort && entry.type != kTypeLong) return PARSE_ST_NOT_THIS_FORMAT;
+        if (entry.type != TIFF_SHORT && entry.type != TIFF_LONG) return PARSE_ST_NOT_THIS_FORMAT;
         const auto value = static_cast<uint16_t>(entry.byteCount <= 4 ? firstInlineNumber(entry) : 0);
         if (tag == kvlTagImageWidth)
             info.width = value;
@@ -326,11 +320,11 @@ kvParseStatus kvParseProbeTiff16(kvParseInternalStream *istream, kvlExifBuffer *
         // The values lie at the entry's offset; the first one decides.
         uint8_t first[4];
         const bool big = exif->bigEndian != 0;
-        if (entry.type == kTypeShort && reader.readAt(entry.offset, 2, first) == PARSE_ST_OK)
+        if (entry.type == TIFF_SHORT && reader.readAt(entry.offset, 2, first) == PARSE_ST_OK)
             bits = kvlGetU16Order(first, big);
-        else if (entry.type == kTypeLong && reader.readAt(entry.offset, 4, first) == PARSE_ST_OK)
+        else if (entry.type == TIFF_LONG && reader.readAt(entry.offset, 4, first) == PARSE_ST_OK)
             bits = kvlGetU32Order(first, big);
-        else if (entry.type == kTypeByte && reader.readAt(entry.offset, 1, first) == PARSE_ST_OK)
+        else if (entry.type == TIFF_BYTE && reader.readAt(entry.offset, 1, first) == PARSE_ST_OK)
             bits = first[0];
         else
             return PARSE_ST_NOT_FOUND;
