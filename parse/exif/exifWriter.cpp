@@ -25,34 +25,13 @@ struct ValueLayout {
 };
 
 bool valueLayout(uint16_t type, uint32_t n, ValueLayout *v) {
-    switch (type) {
-    case TIFF_BYTE:
-    case TIFF_ASCII:
-    case TIFF_UNDEFINED:
-        v->count = n;
-        v->bytes = n;
-        v->unit = 1;
-        break;
-    case TIFF_SHORT:
-        v->count = n / 2;
-        v->bytes = v->count * 2;
-        v->unit = 2;
-        break;
-    case TIFF_LONG:
-    case TIFF_SLONG:
-        v->count = n / 4;
-        v->bytes = v->count * 4;
-        v->unit = 4;
-        break;
-    case TIFF_RATIONAL:
-    case TIFF_SRATIONAL:
-        v->count = n / 8;
-        v->bytes = v->count * 8;
-        v->unit = 4;
-        break;
-    default:
-        return false;
-    }
+    // The words of one value as the readers see them: rationals are two.
+    uint32_t words, unit;
+    if (!kvParseTiffElements(type, 1, &words, &unit)) return false;
+    const uint32_t valueBytes = words * unit;
+    v->count = n / valueBytes;
+    v->bytes = v->count * valueBytes;
+    v->unit = unit;
     // Rationals are at least 8 bytes, so they never land in the entry but
     // when they are empty.
     v->inEntry = v->bytes <= 4;
