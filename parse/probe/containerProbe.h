@@ -51,7 +51,7 @@ bool kvParseIsTavexMake(const char *make, size_t n);
 
 // One entry of an Exif request list.
 inline kvlExifRequest kvParseExifRequest(uint16_t kind, uint16_t tag = 0, uint16_t type = 0,
-                                         void *dest = nullptr, uint32_t size = 0) {
+                                         const void *dest = nullptr, uint32_t size = 0) {
     kvlExifRequest r{};
     r.kind = kind;
     r.tag = tag;

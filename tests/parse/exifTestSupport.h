@@ -3,6 +3,7 @@
 #ifndef KV_TEST_EXIF_TEST_SUPPORT_H
 #define KV_TEST_EXIF_TEST_SUPPORT_H
 
+#include "containerProbe.h"
 #include "hostStream.h"
 #include "internalStream.h"
 #include "kvlAlloc.h"
@@ -14,13 +15,7 @@ namespace exif_test {
 
 inline kvlExifRequest req(uint16_t kind, uint16_t tag = 0, uint16_t type = 0,
                           const void *dest = nullptr, uint32_t size = 0) {
-    kvlExifRequest r{};
-    r.kind = kind;
-    r.tag = tag;
-    r.type = type;
-    r.dest = reinterpret_cast<uintptr_t>(dest);
-    r.size = size;
-    return r;
+    return kvParseExifRequest(kind, tag, type, dest, size);
 }
 
 // A request whose dest carries a number (a reserved length).
