@@ -5,6 +5,7 @@
 #include "jpegMarkers.h"
 #include "kvlAlloc.h"
 #include "kvlByteOrder.h"
+#include "probeIo.h"
 
 #include <cstring>
 
@@ -245,15 +246,12 @@ kvParseStatus kvParseWriteHeapApp0(kvParseInternalStream *istream, const kvlAppM
     uint64_t segmentLength = heapSize + 2;
     if (segmentLength > 0xFFFF || heapSize > kvlBlockSize(heap->block))
         return PARSE_ST_LENGTH_MISMATCH;
-    uint32_t at = table->jfifPosition + table->jfifLength;
+    const uint64_t at = uint64_t{table->jfifPosition} + table->jfifLength;
 
     // The segment standing there must be an APP0 of exactly this length, or
     // the write would run over the segments that follow it.
-    kvParseStatus status;
-    kvParseInternalSeek(istream, PARSE_SEEK_SET, static_cast<int32_t>(at), &status);
-    if (status != PARSE_ST_OK) return status;
     uint8_t existing[4];
-    kvParseInternalRead(istream, existing, sizeof existing, &status);
+    kvParseStatus status = kvParseReadAt(istream, at, existing, sizeof existing);
     if (status != PARSE_ST_OK) return status;
     if (existing[0] != 0xFF || existing[1] != JPEG_APP0 ||
         kvlGetU16BE(existing + 2) != segmentLength)
@@ -261,8 +259,7 @@ kvParseStatus kvParseWriteHeapApp0(kvParseInternalStream *istream, const kvlAppM
 
     uint8_t head[4] = {0xFF, JPEG_APP0, 0, 0};
     kvlPutU16BE(head + 2, static_cast<uint16_t>(segmentLength));
-    kvParseInternalSeek(istream, PARSE_SEEK_SET, static_cast<int32_t>(at), &status);
-    if (status == PARSE_ST_OK) kvParseInternalWrite(istream, head, sizeof head, &status);
+    status = kvParseWriteAt(istream, at, head, sizeof head);
     if (status == PARSE_ST_OK)
         kvParseInternalWrite(istream, heap->block, static_cast<uint32_t>(heapSize), &status);
     return status;
