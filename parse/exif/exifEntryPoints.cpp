@@ -103,12 +103,10 @@ kvlResult kvParseStreamPropertyAt(kvParseInternalStream *stream, uint32_t ifdPos
                                   uint8_t bigEndian, kvlExifRequest *list,
                                   uint32_t headerPosition) {
     if (stream == nullptr || list == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
-    kvlBufReader reader;
-    kvParseStatus status = kvlBufOpen(stream, kvlBufDefaultSize, &reader);
-    if (status != PARSE_ST_OK) return kvParseMapStatus(status);
-    status = kvParseIfdWalkStream(&reader, ifdPosition, headerPosition, bigEndian, list);
-    kvlBufClose(&reader);
-    return kvParseMapStatus(status);
+    kvlScopedBufReader reader(stream);
+    if (reader.openStatus() != PARSE_ST_OK) return kvParseMapStatus(reader.openStatus());
+    return kvParseMapStatus(
+        kvParseIfdWalkStream(reader.get(), ifdPosition, headerPosition, bigEndian, list));
 }
 
 kvlResult kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list) {

@@ -98,10 +98,7 @@ float kvParseSoundDuration(uint32_t byteCount) {
 
 kvParseStatus kvParseReadWaveFormat(kvParseInternalStream *stream, kvlWaveInfo *info) {
     if (info != nullptr) std::memset(info, 0, sizeof *info);
-    kvlBufReader reader;
-    kvParseStatus status = kvlBufOpen(stream, kvlBufDefaultSize, &reader);
-    if (status != PARSE_ST_OK) return status;
-    status = readWaveHead(&reader, info);
-    kvlBufClose(&reader);
-    return status;
+    kvlScopedBufReader reader(stream);
+    if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
+    return readWaveHead(reader.get(), info);
 }
