@@ -66,17 +66,24 @@ uint32_t KVL_STDCALL hostTell(void *context, int32_t *err) {
     return static_cast<uint32_t>(position);
 }
 
-kvlStream makeStream(HostFile *file) {
+// A stream record over the host's own callbacks.
+kvlStream streamOf(void *context, decltype(kvlStream::Open) open, decltype(kvlStream::Close) close,
+                   decltype(kvlStream::Read) read, decltype(kvlStream::Write) write,
+                   decltype(kvlStream::Seek) seek, decltype(kvlStream::Tell) tell) {
     kvlStream s{};
-    s.context = file;
+    s.context = context;
     s.version = 2;
-    s.Open = hostOpen;
-    s.Close = hostClose;
-    s.Read = hostRead;
-    s.Write = hostWrite;
-    s.Seek = hostSeek;
-    s.Tell = hostTell;
+    s.Open = open;
+    s.Close = close;
+    s.Read = read;
+    s.Write = write;
+    s.Seek = seek;
+    s.Tell = tell;
     return s;
+}
+
+kvlStream makeStream(HostFile *file) {
+    return streamOf(file, hostOpen, hostClose, hostRead, hostWrite, hostSeek, hostTell);
 }
 
 // The host's own stream over memory, for the property records.
@@ -130,16 +137,7 @@ uint32_t KVL_STDCALL memoryTell(void *context, int32_t *err) {
 }
 
 kvlStream makeMemoryStream(HostMemory *memory) {
-    kvlStream s{};
-    s.context = memory;
-    s.version = 2;
-    s.Open = memoryOpen;
-    s.Close = memoryClose;
-    s.Read = memoryRead;
-    s.Write = memoryWrite;
-    s.Seek = memorySeek;
-    s.Tell = memoryTell;
-    return s;
+    return streamOf(memory, memoryOpen, memoryClose, memoryRead, memoryWrite, memorySeek, memoryTell);
 }
 
 bool writeFile(const std::string &path, const fixtures::Bytes &bytes) {
