@@ -108,7 +108,7 @@ kvParseStatus sizeLevel(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
         uint16_t nestedCount = 0;
         if (status == PARSE_ST_OK) {
             kvParseHeapLevel sub;
-            status = kvParseHeapOpenLevel(source->start + info.offset, info.size, source->bigEndian, &sub);
+            status = kvParseHeapOpenSubLevel(*source, info, &sub);
             if (status == PARSE_ST_OK) status = kvParseMergeSize(&sub, cursor, plan, &nestedData, &nestedCount);
             if (status != PARSE_ST_OK) return status;
         } else if (status == PARSE_ST_NOT_FOUND) {
@@ -217,7 +217,7 @@ kvParseStatus writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table,
         } else if (status == PARSE_ST_OK) {
             ++*cursor;
             kvParseHeapLevel sub;
-            status = kvParseHeapOpenLevel(source->start + info.offset, info.size, source->bigEndian, &sub);
+            status = kvParseHeapOpenSubLevel(*source, info, &sub);
             uint16_t index;
             kvlHeapEntryInfo space{};
             if (status == PARSE_ST_OK)

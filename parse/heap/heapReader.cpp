@@ -106,8 +106,7 @@ kvParseStatus walkLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, 
         }
         if (depth >= kvlHeapMaxDepth) return PARSE_ST_CORRUPT;
         kvParseHeapLevel sub;
-        kvParseStatus status = kvParseHeapOpenLevel(level.start + info.offset, info.size,
-                                                    level.bigEndian, &sub);
+        kvParseStatus status = kvParseHeapOpenSubLevel(level, info, &sub);
         if (status == PARSE_ST_OK) status = walkLevel(sub, cursor, depth + 1, deliver);
         if (status != PARSE_ST_OK) return status;
     }
@@ -137,6 +136,14 @@ kvParseStatus kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndi
     if (uint64_t{dataLength} + kvlHeapTableSize(count) + 4 > length) return PARSE_ST_CORRUPT;
     *level = kvParseHeapLevel{start, length, bigEndian, kvlHeapTableAt(start + dataLength, dataLength, bigEndian)};
     return kvlHeapTableValidate(&level->table, dataLength);
+}
+
+kvParseStatus kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent, const kvlHeapEntryInfo &record,
+                                      kvParseHeapLevel *sub) {
+    // An empty record takes no part in the level's checks, so its offset is
+    // not bounded: it is never added to the level's start.
+    if (record.size == 0) return PARSE_ST_CORRUPT;
+    return kvParseHeapOpenLevel(parent.start + record.offset, record.size, parent.bigEndian, sub);
 }
 
 kvParseStatus kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor,
