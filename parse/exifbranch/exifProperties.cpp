@@ -192,6 +192,16 @@ int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
     };
     const bool group29 = kvParseIsModelInGroup(model_, 29) != 0;
     Writes w;
+    // Records of maker-note values in order, until the first failure.
+    struct NoteRecord {
+        uint16_t id;
+        kvParseMakerNoteReq r;
+    };
+    auto noteRecords = [&](uint16_t indirect, std::initializer_list<NoteRecord> records) {
+        for (const NoteRecord &n : records)
+            w([&] { return kvParseWritePropertyRecord(out, n.id, nullptr, &notes_[n.r], indirect); });
+        return w.status;
+    };
     switch (step) {
     case S_MN4003:
         return kvParseWriteMn4003Records(out, nullptr, &notes_[MN_4003], mnA0, mn1, &derived133_);
@@ -225,29 +235,18 @@ int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
         return kvParseWriteMakerNoteRecords(out, 0, model_, special_, s);
     }
     case S_MN80:
-        w([&] { return directRecord(PROP_MN0080, MN_0080); });
-        w([&] { return directRecord(PROP_MN0081, MN_0081); });
-        return w.status;
-    case S_ARRAYS: {
-        static constexpr struct {
-            uint16_t id;
-            kvParseMakerNoteReq r;
-        } kArrays[] = {{PROP_MN0091, MN_0091}, {PROP_MN0092, MN_0092}, {PROP_MN0093, MN_0093},
-                       {PROP_MN0094, MN_0094}, {PROP_MN00A0, MN_00A0}, {PROP_MN00A1, MN_00A1},
-                       {PROP_MN00A2, MN_00A2}, {PROP_MN00A3, MN_00A3}, {PROP_MN00A4, MN_00A4},
-                       {PROP_MN00B0, MN_00B0}, {PROP_MN00B1, MN_00B1}, {PROP_MN00B2, MN_00B2},
-                       {PROP_MN00B3, MN_00B3}};
+        return noteRecords(0, {{PROP_MN0080, MN_0080}, {PROP_MN0081, MN_0081}});
+    case S_ARRAYS:
         if (group29) w([&] { return allocatedRecord(PROP_MN0090_GROUP, MN_0090); });
-        for (const auto &a : kArrays) w([&] { return allocatedRecord(a.id, a.r); });
-        return w.status;
-    }
+        return noteRecords(1, {{PROP_MN0091, MN_0091}, {PROP_MN0092, MN_0092}, {PROP_MN0093, MN_0093},
+                               {PROP_MN0094, MN_0094}, {PROP_MN00A0, MN_00A0}, {PROP_MN00A1, MN_00A1},
+                               {PROP_MN00A2, MN_00A2}, {PROP_MN00A3, MN_00A3}, {PROP_MN00A4, MN_00A4},
+                               {PROP_MN00B0, MN_00B0}, {PROP_MN00B1, MN_00B1}, {PROP_MN00B2, MN_00B2},
+                               {PROP_MN00B3, MN_00B3}});
     case S_EXIF:
         return kvParseWriteExifRecords(out, main_.list);
     case S_IDS:
-        w([&] { return directRecord(PROP_MN0010, MN_0010); });
-        w([&] { return directRecord(PROP_MN0013, MN_0013); });
-        w([&] { return directRecord(PROP_MN0015, MN_0015); });
-        return w.status;
+        return noteRecords(0, {{PROP_MN0010, MN_0010}, {PROP_MN0013, MN_0013}, {PROP_MN0015, MN_0015}});
     case S_MAKE:
         if (!found(EM_MAKE)) return 0;
         return kvParseWriteMakeRecord(out, reinterpret_cast<const char *>(value(EM_MAKE)), main_[EM_MAKE].size);
@@ -264,10 +263,7 @@ int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
         return w.status;
     }
     case S_AE_B4_B5:
-        w([&] { return allocatedRecord(PROP_MN00AE, MN_00AE); });
-        w([&] { return allocatedRecord(PROP_MN00B4, MN_00B4); });
-        w([&] { return allocatedRecord(PROP_MN00B5, MN_00B5); });
-        return w.status;
+        return noteRecords(1, {{PROP_MN00AE, MN_00AE}, {PROP_MN00B4, MN_00B4}, {PROP_MN00B5, MN_00B5}});
     case S_MN12:
         return hasModelId_ && (modelId_ & 0x80000000u) != 0 ? allocatedRecord(PROP_MN0012, MN_0012) : 0;
     case S_MN19:
@@ -295,15 +291,10 @@ int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
     case S_266:
         return found(EM_FILE_SOURCE) ? kvParseWriteU16Record(out, PROP_266, value(EM_FILE_SOURCE)[0]) : 0;
     case S_AA_E0:
-        w([&] { return allocatedRecord(PROP_MN00AA, MN_00AA); });
-        w([&] { return allocatedRecord(PROP_MN00E0, MN_00E0); });
-        return w.status;
+        return noteRecords(1, {{PROP_MN00AA, MN_00AA}, {PROP_MN00E0, MN_00E0}});
     case S_TR2_ARRAYS:
         if (code_ != KVL_FILE_TR2 && container_ != CONTAINER_JPEG_TR2) return 0;
-        w([&] { return allocatedRecord(PROP_MN4001, MN_4001); });
-        w([&] { return allocatedRecord(PROP_MN4002, MN_4002); });
-        w([&] { return allocatedRecord(PROP_MN4004, MN_4004); });
-        return w.status;
+        return noteRecords(1, {{PROP_MN4001, MN_4001}, {PROP_MN4002, MN_4002}, {PROP_MN4004, MN_4004}});
     case S_A0:
         return kvParseWriteMnA0Records(out, mnA0);
     default:

@@ -26,21 +26,9 @@ struct ExifParsed : heap_branch_test::Parsed {
 
 // Parses a file with every record, both property streams and a thumbnail stream.
 inline ExifParsed parseExif(const Bytes &file, uint32_t size = 0, bool properties = true) {
-    heap_branch_test::pinUtc();
     ExifParsed p;
-    testing_support::HostStream host(file), stream2, stream3, thumbnail;
-    p.result = kvParseFileStreamDispatch(host.stream(), size, &p.thumbnail, &p.image, &p.capture, &p.exposure,
-                                         nullptr, properties ? stream2.stream() : nullptr,
-                                         properties ? stream3.stream() : nullptr, &p.fileType,
-                                         thumbnail.stream(), &p.aux);
-    EXPECT_FALSE(stream2.isOpen());
-    EXPECT_FALSE(stream3.isOpen());
-    EXPECT_FALSE(thumbnail.isOpen());
-    bool complete = false;
-    p.records = fixtures::decodeRecords(stream3.data(), &complete);
-    EXPECT_TRUE(complete);
-    p.comments = fixtures::decodeRecords(stream2.data(), &complete);
-    EXPECT_TRUE(complete);
+    testing_support::HostStream thumbnail;
+    heap_branch_test::dispatchInto(p, file, size, properties, &thumbnail);
     p.thumbnailBytes = thumbnail.data();
     p.thumbnailWritten = thumbnail.calls(testing_support::Call::Write) != 0;
     return p;

@@ -54,22 +54,34 @@ struct Parsed {
     }
 };
 
-// Parses a file with every record given and both property streams.
-inline Parsed parse(const Bytes &file, uint32_t size = 0) {
+// Runs the dispatcher over a file into every record of p, with both
+// property streams when properties is set and the image output stream when
+// one is given; the streams must be closed afterwards and hold whole records.
+inline void dispatchInto(Parsed &p, const Bytes &file, uint32_t size, bool properties = true,
+                         testing_support::HostStream *imageOutput = nullptr) {
     pinUtc();
-    Parsed p;
-    std::memset(&p.aux, 0xEE, sizeof p.aux);
     testing_support::HostStream host(file), stream2, stream3;
     p.result = kvParseFileStreamDispatch(host.stream(), size, &p.thumbnail, &p.image, &p.capture, &p.exposure,
-                                         nullptr, stream2.stream(), stream3.stream(), &p.fileType, nullptr,
-                                         &p.aux);
+                                         nullptr, properties ? stream2.stream() : nullptr,
+                                         properties ? stream3.stream() : nullptr, &p.fileType,
+                                         imageOutput != nullptr ? imageOutput->stream() : nullptr, &p.aux);
     EXPECT_FALSE(stream2.isOpen());
     EXPECT_FALSE(stream3.isOpen());
+    if (imageOutput != nullptr) {
+        EXPECT_FALSE(imageOutput->isOpen());
+    }
     bool complete = false;
     p.records = fixtures::decodeRecords(stream3.data(), &complete);
     EXPECT_TRUE(complete);
     p.comments = fixtures::decodeRecords(stream2.data(), &complete);
     EXPECT_TRUE(complete);
+}
+
+// Parses a file with every record given and both property streams.
+inline Parsed parse(const Bytes &file, uint32_t size = 0) {
+    Parsed p;
+    std::memset(&p.aux, 0xEE, sizeof p.aux);
+    dispatchInto(p, file, size);
     return p;
 }
 
