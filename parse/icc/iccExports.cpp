@@ -1,11 +1,13 @@
 // The ICC export (a file's embedded profile, or the profile file of its
 // colour space) and the exports that build APP segments and TIFF tag values
 // for converted images from property records.
+#include "cropStream.h"
 #include "hostSource.h"
 #include "iccData.h"
 #include "iccProfile.h"
 #include "iimRecords.h"
 #include "kvlAlloc.h"
+#include "streamResults.h"
 #include "tiffTags.h"
 #include "tqParse.h"
 
@@ -21,12 +23,6 @@ constexpr uint8_t kIimMarker = 0xED;
 
 bool decidesFromFile(uint32_t colourSpace) { return colourSpace == 0 || colourSpace == kvlColorSpaceFromFile; }
 
-kvlResult writeAll(kvlStream *s, const void *data, uint32_t n) {
-    int32_t err = 0;
-    kvlStreamWriteAll(s, data, n, kvParseComponentBase, &err);
-    return static_cast<kvlResult>(err);
-}
-
 // Copies the embedded profile to output; kNoProfile when the file has none.
 // A profile that is empty or does not lie wholly inside the file is corrupt.
 kvlResult copyEmbedded(kvlStream *source, kvlStream *output) {
@@ -38,15 +34,13 @@ kvlResult copyEmbedded(kvlStream *source, kvlStream *output) {
     kvParseStatus status = PARSE_ST_OK;
     const uint32_t size = kvParseInternalSize(&istream, &status);
     if (status != PARSE_ST_OK) return kvParseIimResult(&istream, status);
-    if (length == 0 || uint64_t{position} + length > size || position > 0x7FFFFFFFu) return kCorrupt;
+    // Checked before the block is allocated.
+    if (length == 0 || uint64_t{position} + length > size) return kCorrupt;
 
     void *block = kvlAllocUninit(length);
     if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
-    int32_t err;
-    kvlStreamSeek(source, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
-    if (err == 0) kvlStreamReadAll(source, block, length, kvParseComponentBase, &err);
-    kvlResult result = static_cast<kvlResult>(err);
-    if (result == 0) result = writeAll(output, block, length);
+    kvlResult result = kvParseReadRange(source, size, position, length, block);
+    if (result == 0) result = kvParseWriteBytes(output, block, length);
     kvlFree(block);
     return result;
 }
@@ -66,7 +60,7 @@ kvlResult copyProfileFile(kvlStream *source, uint32_t colourSpace, kvlStream *ou
     void *block = nullptr;
     const int64_t length = kvParseLoadProfileFile(space, nullptr, &block);
     if (length <= 0) return kNoFile;
-    const kvlResult result = writeAll(output, block, static_cast<uint32_t>(length));
+    const kvlResult result = kvParseWriteBytes(output, block, static_cast<uint32_t>(length));
     kvlFree(block);
     return result != 0 ? result : kNoProfile;
 }
@@ -104,14 +98,14 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *
         return kInvalid;
     kvlResult result = source != nullptr ? kvParseOpenSource(source) : 0;
     if (result != 0) return result;
-    int32_t err;
-    kvlStreamOpen(output, KVL_OPEN_CREATE, &err);
-    if (err != 0) return source != nullptr ? kvParseCloseSource(source, static_cast<kvlResult>(err)) : static_cast<kvlResult>(err);
+    result = kvParseOpenStream(output, KVL_OPEN_CREATE);
+    if (result != 0) return source != nullptr ? kvParseCloseSource(source, result) : result;
 
     result = source != nullptr ? copyEmbedded(source, output) : kNoProfile;
     if (result == kNoProfile) result = copyProfileFile(source, colourSpace, output);
 
     // A failed close replaces the result.
+    int32_t err;
     if (source != nullptr) {
         kvlStreamClose(source, &err);
         if (err != 0) result = static_cast<kvlResult>(err);

@@ -2,6 +2,7 @@
 // a copy that gets a default IIM block when it has none, and the preserved
 // IIM block ("TAVEXDC_IIM") a host stores apart from the image.
 #include "containerProbe.h"
+#include "cropStream.h"
 #include "hostSource.h"
 #include "iimLocate.h"
 #include "iimRecords.h"
@@ -9,6 +10,7 @@
 #include "kvlByteOrder.h"
 #include "probeIo.h"
 #include "segmentEdit.h"
+#include "streamResults.h"
 #include "tiffTags.h"
 #include "tqParse.h"
 #include "viewStream.h"
@@ -25,7 +27,6 @@ constexpr kvlResult kNoIim = kvParseResult(PROPERTIES_UNAVAILABLE);
 constexpr kvlResult kNoPlace = kvParseResult(FILE_DATA_CORRUPT);
 constexpr kvlResult kNoMemory = kvParseResult(MEM_ALLOC_FAILED);
 constexpr kvlResult kTooMany = kvParseResult(INTERNAL_ERROR);
-constexpr int32_t kCode = kvParseComponentBase;
 constexpr uint64_t kMaxSeek = 0x7FFFFFFFu; // the farthest a 32-bit signed seek reaches
 constexpr uint32_t kCopyChunk = 0x10000;
 constexpr uint32_t kEntrySize = 12;
@@ -39,39 +40,8 @@ constexpr uint32_t kDatasetHead = sizeof(kvlIimDataset);
 bool canWriteOut(const kvlStream *s) { return s != nullptr && s->Open && s->Write && s->Close; }
 bool canRewrite(const kvlStream *s) { return s != nullptr && s->Read && s->Write && s->Seek && s->Tell; }
 
-kvlResult openStream(kvlStream *s, uint16_t mode) {
-    int32_t err;
-    kvlStreamOpen(s, mode, &err);
-    return static_cast<kvlResult>(err);
-}
-
 // A close error becomes the result when everything else succeeded.
 kvlResult closeStream(kvlStream *s, kvlResult result) { return kvParseCloseSource(s, result); }
-
-kvlResult seekTo(kvlStream *s, uint64_t position) {
-    if (position > kMaxSeek) return kNoPlace;
-    int32_t err;
-    kvlStreamSeek(s, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
-    return static_cast<kvlResult>(err);
-}
-
-kvlResult writeAll(kvlStream *s, const void *data, uint32_t n) {
-    int32_t err = 0;
-    if (n != 0) kvlStreamWriteAll(s, data, n, kCode, &err);
-    return static_cast<kvlResult>(err);
-}
-
-kvlResult readAll(kvlStream *s, void *data, uint32_t n) {
-    int32_t err = 0;
-    if (n != 0) kvlStreamReadAll(s, data, n, kCode, &err);
-    return static_cast<kvlResult>(err);
-}
-
-kvlResult streamSize(kvlStream *s, uint32_t *size) {
-    int32_t err;
-    *size = kvlStreamSize(s, &err);
-    return static_cast<kvlResult>(err);
-}
 
 // Copies n bytes from the current position of one stream to the current
 // position of another, in chunks.
@@ -82,8 +52,8 @@ kvlResult copyBytes(kvlStream *from, kvlStream *to, uint32_t n) {
     kvlResult result = 0;
     while (n != 0 && result == 0) {
         const uint32_t piece = std::min(n, kCopyChunk);
-        result = readAll(from, chunk, piece);
-        if (result == 0) result = writeAll(to, chunk, piece);
+        result = kvParseReadBytes(from, chunk, piece);
+        if (result == 0) result = kvParseWriteBytes(to, chunk, piece);
         n -= piece;
     }
     kvlFree(chunk);
@@ -102,16 +72,9 @@ struct Block {
     uint8_t *p = nullptr;
 };
 
-// Reads [from, to) of a stream into a block that holds it.
-kvlResult readRange(kvlStream *s, uint32_t from, uint32_t to, Block *out) {
-    if (out->p == nullptr) return kNoMemory;
-    const kvlResult result = seekTo(s, from);
-    return result != 0 ? result : readAll(s, out->p, to - from);
-}
-
 kvlResult writeRangeAt(kvlStream *s, uint64_t position, const void *data, uint32_t n) {
-    const kvlResult result = seekTo(s, position);
-    return result != 0 ? result : writeAll(s, data, n);
+    const kvlResult result = kvParseSeekStream(s, position);
+    return result != 0 ? result : kvParseWriteBytes(s, data, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -155,7 +118,7 @@ kvlResult copyDatasets(kvParseInternalStream *istream, uint32_t start, uint32_t 
             if (result != 0) return result;
             const kvParseStatus read = kvParseReadAt(istream, position + header.headerLength, record.p + kDatasetHead, n);
             if (read != PARSE_ST_OK) return kvParseIimResult(istream, read);
-            result = writeAll(output, record.p, n + kDatasetHead);
+            result = kvParseWriteBytes(output, record.p, n + kDatasetHead);
             if (result != 0) return result;
         }
         position += uint64_t{header.headerLength} + header.dataLength;
@@ -238,7 +201,7 @@ kvlResult insertIntoTiff(kvParseInternalStream *istream) {
     if (watched.error() != 0) return static_cast<kvlResult>(watched.error());
     if (err != 0) return static_cast<kvlResult>(err);
     uint32_t size;
-    kvlResult result = streamSize(file, &size);
+    kvlResult result = kvParseStreamLength(file, &size);
     if (result != 0) return result;
     // The first byte after the directory and its next-directory offset.
     const uint64_t h = uint64_t{ifd0} + 2 + uint64_t{kEntrySize} * count + 4;
@@ -253,7 +216,8 @@ kvlResult insertIntoTiff(kvParseInternalStream *istream) {
     if (uint64_t{size} + kEntrySize + static_cast<uint32_t>(n) > kMaxSeek) return kNoPlace;
 
     Block tail(size - at);
-    result = readRange(file, at, size, &tail);
+    if (tail.p == nullptr) return kNoMemory;
+    result = kvParseReadRange(file, size, at, size - at, tail.p);
     uint8_t entry[kEntrySize + 2];
     kvlPutU16Order(entry, static_cast<uint16_t>(count + 1), bigEndian);
     if (result == 0) result = writeRangeAt(file, ifd0, entry, 2);
@@ -262,15 +226,15 @@ kvlResult insertIntoTiff(kvParseInternalStream *istream) {
     kvlPutU32Order(entry + 4, static_cast<uint32_t>(n), bigEndian);
     kvlPutU32Order(entry + 8, static_cast<uint32_t>(h), bigEndian);
     if (result == 0) result = writeRangeAt(file, at, entry, kEntrySize);
-    if (result == 0) result = writeAll(file, tail.p, size - at);
+    if (result == 0) result = kvParseWriteBytes(file, tail.p, size - at);
     if (result == 0) result = static_cast<kvlResult>(kvParseShiftTiffOffsets(watched.get(), order, ifd0, at, kEntrySize));
     if (result == 0 && watched.error() != 0) result = static_cast<kvlResult>(watched.error());
     // The part of the shifted tail that followed the directory goes behind the IIM.
     const auto blockAt = static_cast<uint32_t>(h + kEntrySize);
     const uint32_t after = size - static_cast<uint32_t>(h);
-    if (result == 0) result = readRange(file, blockAt, blockAt + after, &tail);
+    if (result == 0) result = kvParseReadRange(file, size + kEntrySize, blockAt, after, tail.p);
     if (result == 0) result = writeRangeAt(file, blockAt, iim, static_cast<uint32_t>(n));
-    if (result == 0) result = writeAll(file, tail.p, after);
+    if (result == 0) result = kvParseWriteBytes(file, tail.p, after);
     if (result == 0)
         result = static_cast<kvlResult>(
             kvParseShiftTiffOffsets(watched.get(), order, ifd0, blockAt, static_cast<int32_t>(n)));
@@ -285,14 +249,14 @@ kvlResult insertIntoTiff(kvParseInternalStream *istream) {
 kvlResult insertIntoJpeg(kvParseInternalStream *istream) {
     kvlStream *file = istream->outer;
     kvParseWatchedStream watched(file);
-    kvlResult result = seekTo(file, 0);
+    kvlResult result = kvParseSeekStream(file, 0);
     if (result != 0) return result;
     const int64_t p = kvParseFindAppInsertPos(watched.get(), 0xED);
     if (watched.error() != 0) return static_cast<kvlResult>(watched.error());
     if (p < 0) return kNoPlace;
     const auto at = static_cast<uint32_t>(p);
     uint32_t size;
-    result = streamSize(file, &size);
+    result = kvParseStreamLength(file, &size);
     if (result != 0) return result;
     if (at > size) return kNoPlace;
 
@@ -302,9 +266,10 @@ kvlResult insertIntoJpeg(kvParseInternalStream *istream) {
     const Block segmentBlock(static_cast<void *>(segment.segment));
     if (uint64_t{size} + segment.size > kMaxSeek) return kNoPlace;
     Block tail(size - at);
-    result = readRange(file, at, size, &tail);
+    if (tail.p == nullptr) return kNoMemory;
+    result = kvParseReadRange(file, size, at, size - at, tail.p);
     if (result == 0) result = writeRangeAt(file, at, segment.segment, segment.size);
-    if (result == 0) result = writeAll(file, tail.p, size - at);
+    if (result == 0) result = kvParseWriteBytes(file, tail.p, size - at);
     return result;
 }
 
@@ -322,9 +287,9 @@ kvlResult locateOrInsert(kvParseInternalStream *istream, uint32_t *start, uint32
 // Copies the whole source to the output from their starts.
 kvlResult copyWhole(kvlStream *source, kvlStream *output) {
     uint32_t size;
-    kvlResult result = streamSize(source, &size);
-    if (result == 0) result = seekTo(source, 0);
-    if (result == 0) result = seekTo(output, 0);
+    kvlResult result = kvParseStreamLength(source, &size);
+    if (result == 0) result = kvParseSeekStream(source, 0);
+    if (result == 0) result = kvParseSeekStream(output, 0);
     return result != 0 ? result : copyBytes(source, output, size);
 }
 
@@ -368,14 +333,14 @@ kvlResult readPreserved(kvlStream *preserved, uint32_t size, bool bigEndian, kvl
     while (position < size) {
         uint8_t head[kDatasetHead];
         if (position + kDatasetHead > size) return kNoPlace;
-        kvlResult result = readAll(preserved, head, sizeof head);
+        kvlResult result = kvParseReadBytes(preserved, head, sizeof head);
         if (result != 0) return result;
         const uint32_t length = bigEndian ? kvlGetU32BE(head + 2) : kvlGetU32(head + 2);
         if (length > size - position - kDatasetHead) return kNoPlace;
         Block record;
         result = datasetRecord(head[0], head[1], length, &record);
-        if (result == 0) result = readAll(preserved, record.p + kDatasetHead, length);
-        if (result == 0) result = writeAll(output, record.p, length + kDatasetHead);
+        if (result == 0) result = kvParseReadBytes(preserved, record.p + kDatasetHead, length);
+        if (result == 0) result = kvParseWriteBytes(output, record.p, length + kDatasetHead);
         if (result != 0) return result;
         position += kDatasetHead + uint64_t{length};
     }
@@ -388,7 +353,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetIIMInfo(kvlStream *source,
     if (!kvParseCanRead(source) || !canWriteOut(output)) return kInvalid;
     kvlResult result = kvParseOpenSource(source);
     if (result != 0) return result;
-    result = openStream(output, KVL_OPEN_CREATE);
+    result = kvParseOpenStream(output, KVL_OPEN_CREATE);
     if (result != 0) return closeStream(source, result);
     result = writeFileDatasets(source, output);
     result = closeStream(output, result);
@@ -397,7 +362,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetIIMInfo(kvlStream *source,
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceIIMInfo(kvlStream *file, kvlIimDataset **datasets) {
     if (!canRewrite(file) || datasets == nullptr) return kInvalid;
-    kvlResult result = openStream(file, KVL_OPEN_READWRITE);
+    kvlResult result = kvParseOpenStream(file, KVL_OPEN_READWRITE);
     if (result != 0) return result;
     kvParseInternalStream istream;
     kvParseWrapStream(file, &istream);
@@ -412,7 +377,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSetIIMInfo(kvlStream *source,
     if (!kvParseCanRead(source) || !canRewrite(output) || datasets == nullptr) return kInvalid;
     kvlResult result = kvParseOpenSource(source);
     if (result != 0) return result;
-    result = openStream(output, KVL_OPEN_CREATE);
+    result = kvParseOpenStream(output, KVL_OPEN_CREATE);
     if (result != 0) return closeStream(source, result);
 
     result = copyWhole(source, output);
@@ -438,20 +403,20 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseMakePreserveIIMInfo(uint32_t 
     if (kind == 1) {
         result = kvParseOpenSource(stream);
         if (result != 0) return result;
-        result = streamSize(stream, &size);
-        if (result == 0) result = seekTo(stream, 0);
+        result = kvParseStreamLength(stream, &size);
+        if (result == 0) result = kvParseSeekStream(stream, 0);
         if (result == 0 && size == 0) result = kNoPlace;
     } else {
         result = packDatasets(static_cast<kvlIimDataset *const *>(source), &packed, &size);
     }
 
     if (result == 0) {
-        result = openStream(output, KVL_OPEN_CREATE);
+        result = kvParseOpenStream(output, KVL_OPEN_CREATE);
         if (result == 0) {
             uint8_t head[kPreservedHeadSize];
             preservedHead(head);
-            result = writeAll(output, head, sizeof head);
-            if (result == 0) result = kind == 1 ? copyBytes(stream, output, size) : writeAll(output, packed.p, size);
+            result = kvParseWriteBytes(output, head, sizeof head);
+            if (result == 0) result = kind == 1 ? copyBytes(stream, output, size) : kvParseWriteBytes(output, packed.p, size);
             result = closeStream(output, result);
         }
     }
@@ -464,16 +429,16 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReadPreserveIIMInfo(kvlStream
     if (result != 0) return result;
     uint32_t size = 0;
     uint8_t head[kPreservedHeadSize];
-    result = streamSize(preserved, &size);
+    result = kvParseStreamLength(preserved, &size);
     if (result == 0 && size <= kPreservedHeadSize) result = kNoPlace;
-    if (result == 0) result = seekTo(preserved, 0);
-    if (result == 0) result = readAll(preserved, head, sizeof head);
+    if (result == 0) result = kvParseSeekStream(preserved, 0);
+    if (result == 0) result = kvParseReadBytes(preserved, head, sizeof head);
     static const uint8_t kVersion[4] = {0, 0, 0, 1};
     if (result == 0 && (std::memcmp(head, kPreservedId, sizeof kPreservedId - 1) != 0 ||
                         std::memcmp(head + 12, kVersion, sizeof kVersion) != 0 || head[16] > 1))
         result = kNoPlace;
     if (result == 0) {
-        result = openStream(output, KVL_OPEN_CREATE);
+        result = kvParseOpenStream(output, KVL_OPEN_CREATE);
         if (result == 0) {
             result = readPreserved(preserved, size, head[16] == 1, output);
             result = closeStream(output, result);

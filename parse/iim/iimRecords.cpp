@@ -141,6 +141,20 @@ kvlResult iimBytes(kvParseInternalStream *istream, const kvlCaptureInfo *capture
     return 0;
 }
 
+// Walks the datasets of the block [start, end) to the first with the record
+// and dataset numbers: its position and header.
+kvParseStatus findDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream, uint64_t end,
+                          uint64_t start, uint64_t *at, kvParseIimHeader *header) {
+    for (uint64_t position = start;; position += uint64_t{header->headerLength} + header->dataLength) {
+        const kvParseStatus status = kvParseReadIimHeader(istream, position, end, header);
+        if (status != PARSE_ST_OK) return status;
+        if (header->record == record && header->dataset == dataset) {
+            *at = position;
+            return PARSE_ST_OK;
+        }
+    }
+}
+
 } // namespace
 
 kvlResult kvParseIimResult(const kvParseInternalStream *istream, kvParseStatus status) {
@@ -190,26 +204,19 @@ kvParseStatus kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t posi
 
 kvParseStatus kvParseFindIimDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
                                     uint32_t end, uint32_t start) {
-    uint64_t position = start;
-    for (;;) {
-        kvParseIimHeader header;
-        const kvParseStatus status = kvParseReadIimHeader(istream, position, end, &header);
-        if (status != PARSE_ST_OK) return status;
-        if (header.record == record && header.dataset == dataset) return kvParseSeekTo(istream, position);
-        position += uint64_t{header.headerLength} + header.dataLength;
-    }
+    uint64_t at = 0;
+    kvParseIimHeader header;
+    const kvParseStatus status = findDataset(record, dataset, istream, end, start, &at, &header);
+    return status != PARSE_ST_OK ? status : kvParseSeekTo(istream, at);
 }
 
 kvlResult kvParseReplaceIimDataset(kvParseInternalStream *istream, uint32_t start, uint32_t end,
                                    uint8_t record, uint8_t dataset, const uint8_t *data,
                                    uint32_t length) {
-    kvParseStatus status = kvParseFindIimDataset(record, dataset, istream, end, start);
-    if (status == PARSE_ST_NOT_FOUND) return 0;
-    if (status != PARSE_ST_OK) return kvParseIimResult(istream, status);
-    const uint32_t at = kvParseInternalTell(istream, &status);
-    if (status != PARSE_ST_OK) return kvParseIimResult(istream, status);
+    uint64_t at = 0;
     kvParseIimHeader header;
-    status = kvParseReadIimHeader(istream, at, end, &header);
+    kvParseStatus status = findDataset(record, dataset, istream, end, start, &at, &header);
+    if (status == PARSE_ST_NOT_FOUND) return 0;
     if (status != PARSE_ST_OK) return kvParseIimResult(istream, status);
     if (header.extended || header.dataLength == 0) return 0;
 
@@ -218,7 +225,7 @@ kvlResult kvParseReplaceIimDataset(kvParseInternalStream *istream, uint32_t star
     if (field == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
     const uint32_t n = std::min(length, header.dataLength);
     if (n != 0) std::memcpy(field, data, n);
-    status = kvParseWriteAt(istream, uint64_t{at} + header.headerLength, field, header.dataLength);
+    status = kvParseWriteAt(istream, at + header.headerLength, field, header.dataLength);
     kvlFree(field);
     return kvParseIimResult(istream, status);
 }

@@ -34,11 +34,15 @@ constexpr kvlResult kUnavailable = 0x04000050;
 constexpr kvlResult kCorrupt = 0x0400002D;
 constexpr kvlResult kNoRecord = 0x04000002;
 
-// The profile files of a test live in a temporary folder taken as the host
-// program's.
+// The two profile files of a test live in a temporary folder taken as the
+// host program's.
 class ProfileFolder {
 public:
-    ProfileFolder() { setenv(kvPlatform::kHostProgramFolderVariable, dir_.file("").c_str(), 1); }
+    ProfileFolder(const Bytes &adobe, const Bytes &srgb) {
+        setenv(kvPlatform::kHostProgramFolderVariable, dir_.file("").c_str(), 1);
+        put("AdobeRGB1998.icc", adobe);
+        put("sRGB Color Space Profile.icm", srgb);
+    }
     ~ProfileFolder() { unsetenv(kvPlatform::kHostProgramFolderVariable); }
     void put(const std::string &name, const Bytes &bytes) { TempDir::write(dir_.file(name), bytes); }
 
@@ -86,10 +90,8 @@ TEST(HostProgram, FolderOfTheExecutableOrTheVariable) {
 }
 
 TEST(IccProfile, ProfileFileBesideTheHostProgram) {
-    ProfileFolder folder;
     const Bytes adobe = fixtures::iccProfile(3000), srgb = fixtures::iccProfile(600, "RGB ", 3);
-    folder.put("AdobeRGB1998.icc", adobe);
-    folder.put("sRGB Color Space Profile.icm", srgb);
+    ProfileFolder folder(adobe, srgb);
 
     Got g = getProfile(nullptr, 2);
     EXPECT_EQ(g.result, kUnavailable);
@@ -114,10 +116,8 @@ TEST(IccProfile, ProfileFileBesideTheHostProgram) {
 }
 
 TEST(IccProfile, EmbeddedOrDecidedFromTheFile) {
-    ProfileFolder folder;
     const Bytes adobe = fixtures::iccProfile(1000, "RGB ", 5), srgb = fixtures::iccProfile(500);
-    folder.put("AdobeRGB1998.icc", adobe);
-    folder.put("sRGB Color Space Profile.icm", srgb);
+    ProfileFolder folder(adobe, srgb);
     const Bytes embedded = fixtures::iccProfile(2000, "RGB ", 9);
 
     // An embedded profile wins over any colour space.
@@ -151,10 +151,8 @@ TEST(IccProfile, EmbeddedOrDecidedFromTheFile) {
 }
 
 TEST(IccProfile, ExifFilesAndTheIccExportsDecision) {
-    ProfileFolder folder;
     const Bytes adobe = fixtures::iccProfile(900, "RGB ", 5), srgb = fixtures::iccProfile(400);
-    folder.put("AdobeRGB1998.icc", adobe);
-    folder.put("sRGB Color Space Profile.icm", srgb);
+    ProfileFolder folder(adobe, srgb);
     const Bytes embedded = fixtures::iccProfile(1500, "RGB ", 9);
     // An Exif JPEG of another maker with the given ColorSpace and APP2 segments.
     const auto jpeg = [](uint16_t colorSpace, const std::vector<Bytes> &app2) {
