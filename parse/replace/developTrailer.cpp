@@ -3,6 +3,7 @@
 #include "kvlAlloc.h"
 #include "optionalData.h"
 #include "probeIo.h"
+#include "recordList.h"
 #include "trailerScan.h"
 #include "tqParse.h"
 
@@ -16,16 +17,10 @@ constexpr uint8_t kFooterTail[4] = {0x00, 0x00, 0xFF, 0xD9};
 kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyRecord *const *list,
                                     kvParseTrailerPlan *plan) {
     *plan = kvParseTrailerPlan{};
-    const kvlPropertyRecord *record = nullptr;
-    for (kvlPropertyRecord *const *p = list; p != nullptr && *p != nullptr; ++p) {
-        if ((*p)->id == PROP_DEVELOP_PARAMS) {
-            record = *p;
-            break;
-        }
-    }
-    if (record == nullptr) return 0;
+    kvParseRecordView record{};
+    if (!kvParseFirstRecord(list, PROP_DEVELOP_PARAMS, &record)) return 0;
 
-    kvlTrailerRecordNode data{kvlTrailerDevelopRecord, record->length, record->payload, nullptr};
+    kvlTrailerRecordNode data{kvlTrailerDevelopRecord, record.length, record.payload, nullptr};
     void *block = nullptr;
     uint32_t blockSize = 0;
     kvlResult result = kvParseBuildRecordBlock(&data, &block, &blockSize);
