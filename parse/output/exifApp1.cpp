@@ -312,11 +312,9 @@ kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
         }
         return 0;
     case PROP_ORIENTATION: {
+        // Any other angle keeps the orientation.
         if (!r.holds(0, 6)) return 0;
-        static const uint16_t kPlain[4] = {1, 6, 3, 8}, kMirrored[4] = {2, 7, 4, 5};
-        const int32_t degrees = r.i32(0);
-        if (degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270)
-            b.orientation = (r.u16(4) != 0 ? kMirrored : kPlain)[degrees / 90];
+        if (const uint16_t orientation = kvParseExifOrientation(r.i32(0), r.u16(4) != 0)) b.orientation = orientation;
         return 0;
     }
     case PROP_FOCAL:
@@ -617,6 +615,16 @@ size_t buildList(Build &b, uint16_t footer, RequestList &list) {
 }
 
 } // namespace
+
+uint16_t kvParseExifOrientation(int32_t degrees, bool mirrored) {
+    switch (degrees) {
+    case 0: return mirrored ? 2 : 1;
+    case 90: return mirrored ? 7 : 6;
+    case 180: return mirrored ? 4 : 3;
+    case 270: return mirrored ? 5 : 8;
+    default: return 0;
+    }
+}
 
 kvlResult kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *capture,
                                const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
