@@ -260,17 +260,15 @@ void applyCapture(Template &t, const kvlCaptureInfo &capture) {
     putText(t.change(H_0815), 32, capture.imageType, sizeof capture.imageType);
 }
 
-uint16_t low16(int32_t v) { return kvParseLow16(static_cast<uint32_t>(v)); }
-
 void applyExposure(Template &t, const kvlExposureInfo &e) {
     const uint16_t timer = e.timerValue;
     const float flash = e.flashLevel, bias = e.exposureBias, shutter = e.shutter, aperture = e.aperture;
     const uint8_t mode = e.modeFlag;
     if (timer != 0xFFFF) t.putU16(H_102D, 2, timer);
-    if (flash != -1.0f) t.putU16(H_102A, 13, low16(kvParseTruncI32(double{flash} * 32.0 + 0.5)));
-    if (bias != 100.0f) t.putU16(H_102A, 6, low16(kvParseRoundI32(double{bias} * 32.0)));
-    if (shutter != 100.0f) t.putU16(H_102A, 5, low16(kvParseRoundI32(double{shutter} * 32.0)));
-    if (aperture != -1.0f) t.putU16(H_102A, 4, low16(kvParseRoundI32(double{aperture} * 32.0)));
+    if (flash != -1.0f) t.putU16(H_102A, 13, kvParseTruncLow16(double{flash} * 32.0 + 0.5));
+    if (bias != 100.0f) t.putU16(H_102A, 6, kvParseRoundLow16(double{bias} * 32.0));
+    if (shutter != 100.0f) t.putU16(H_102A, 5, kvParseRoundLow16(double{shutter} * 32.0));
+    if (aperture != -1.0f) t.putU16(H_102A, 4, kvParseRoundLow16(double{aperture} * 32.0));
     if (mode != 0xFF) {
         t.change(H_102D);
         if (mode == 1) t.putU16(H_102D, 1, 1);
@@ -369,11 +367,11 @@ kvlResult applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo 
     case PROP_MN4_16:
         if (r.holds(0, 6)) {
             t.putU16(H_102A, 16, r.u16(0));
-            t.putU16(H_102A, 17, low16(kvParseRoundI32(double{r.f32(2)} * 32.0)));
+            t.putU16(H_102A, 17, kvParseRoundLow16(double{r.f32(2)} * 32.0));
         }
         return 0;
     case PROP_MN4_15:
-        if (r.holds(0, 4)) t.putU16(H_102A, 15, low16(kvParseRoundI32(double{r.f32(0)} * 32.0)));
+        if (r.holds(0, 4)) t.putU16(H_102A, 15, kvParseRoundLow16(double{r.f32(0)} * 32.0));
         return 0;
     case PROP_MN1_32: putCountedValues(t, r, 32, 6, false); return 0;
     case PROP_MN1_18: putU16Element(t, r, H_102D, 18); return 0;

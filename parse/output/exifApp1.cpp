@@ -221,8 +221,6 @@ struct Build {
     }
 };
 
-uint16_t low16(int32_t v) { return kvParseLow16(static_cast<uint32_t>(v)); }
-
 void applyExposure(Build &b, const kvlExposureInfo &e) {
     const float shutter = e.shutter, aperture = e.aperture, bias = e.exposureBias, flash = e.flashLevel;
     if (shutter != 100.0f) {
@@ -230,20 +228,20 @@ void applyExposure(Build &b, const kvlExposureInfo &e) {
         b.shutterSpeed.set(static_cast<uint32_t>(s), 65536);
         if (const TableRow *row = lookUp(kExposureTimes, int64_t{s} * 32 / 65536))
             b.exposureTime.set(row->numerator, row->denominator);
-        b.set4(5, low16(kvParseRoundI32(double{shutter} * 32.0)));
+        b.set4(5, kvParseRoundLow16(double{shutter} * 32.0));
     }
     if (aperture != -1.0f) {
         b.aperture.set(static_cast<uint32_t>(kvParseTruncI32(double{aperture} * 65536.0 + 0.5)), 65536);
-        const int32_t key = kvParseSigned16(low16(kvParseTruncI32(double{aperture} * 32.0)));
+        const int32_t key = kvParseSigned16(kvParseTruncLow16(double{aperture} * 32.0));
         if (const TableRow *row = lookUp(kFNumbers, key)) b.fNumber.set(row->numerator, row->denominator);
-        b.set4(4, low16(kvParseRoundI32(double{aperture} * 32.0)));
+        b.set4(4, kvParseRoundLow16(double{aperture} * 32.0));
     }
     if (bias != 100.0f) {
         b.exposureBias.set(static_cast<uint32_t>(kvParseRoundI32(double{bias} * 6.0)), 6);
-        b.set4(6, low16(kvParseRoundI32(double{bias} * 32.0)));
+        b.set4(6, kvParseRoundLow16(double{bias} * 32.0));
     }
     if (flash != -1.0f)
-        b.set4(13, flash == 0.0f ? 0 : low16(kvParseTruncI32(double{flash} * 32.0 + 0.5)));
+        b.set4(13, flash == 0.0f ? 0 : kvParseTruncLow16(double{flash} * 32.0 + 0.5));
 }
 
 // A user comment block of max(n + 8 rounded up to even, 264) bytes: code
@@ -312,11 +310,9 @@ kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
         }
         return 0;
     case PROP_ORIENTATION: {
+        // Any other angle keeps the orientation.
         if (!r.holds(0, 6)) return 0;
-        static const uint16_t kPlain[4] = {1, 6, 3, 8}, kMirrored[4] = {2, 7, 4, 5};
-        const int32_t degrees = r.i32(0);
-        if (degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270)
-            b.orientation = (r.u16(4) != 0 ? kMirrored : kPlain)[degrees / 90];
+        if (const uint16_t orientation = kvParseExifOrientation(r.i32(0), r.u16(4) != 0)) b.orientation = orientation;
         return 0;
     }
     case PROP_FOCAL:
@@ -361,13 +357,13 @@ kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
         if (r.holds(0, 6)) {
             const double f = r.f32(2);
             b.set4(16, r.u16(0));
-            b.set4(17, low16(kvParseRoundI32(f * 32.0)));
+            b.set4(17, kvParseRoundLow16(f * 32.0));
             if (b.exposureBias.known)
                 b.exposureBias.words[0] += static_cast<uint32_t>(kvParseRoundI32(f * 6.0));
         }
         return 0;
     case PROP_MN4_15:
-        if (r.holds(0, 4)) b.set4(15, low16(kvParseRoundI32(double{r.f32(0)} * 32.0)));
+        if (r.holds(0, 4)) b.set4(15, kvParseRoundLow16(double{r.f32(0)} * 32.0));
         return 0;
     case PROP_MN1_32: setCountedValues(b, r, 32, 6); return 0;
     case PROP_MN1_18: setFromU16(b, r, false, 18); return 0;
@@ -617,6 +613,16 @@ size_t buildList(Build &b, uint16_t footer, RequestList &list) {
 }
 
 } // namespace
+
+uint16_t kvParseExifOrientation(int32_t degrees, bool mirrored) {
+    switch (degrees) {
+    case 0: return mirrored ? 2 : 1;
+    case 90: return mirrored ? 7 : 6;
+    case 180: return mirrored ? 4 : 3;
+    case 270: return mirrored ? 5 : 8;
+    default: return 0;
+    }
+}
 
 kvlResult kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *capture,
                                const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,

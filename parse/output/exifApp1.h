@@ -11,6 +11,10 @@
 // Largest APP1 payload: its segment length field (payload + 2) is 16 bits.
 constexpr uint32_t kvlApp1MaxPayload = 65533;
 
+// The Exif orientation of a rotation by 0, 90, 180 or 270 degrees, mirrored
+// or not; 0 for any other angle.
+uint16_t kvParseExifOrientation(int32_t degrees, bool mirrored);
+
 // The body of the Exif exports. reduced 1 leaves maker-note tags 1 and 4
 // out, leaves the firmware text empty and picks the Exif version by the
 // image's shape; identifier 1 writes "RuZa"; footer 1 ends the maker note

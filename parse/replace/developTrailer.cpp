@@ -3,6 +3,7 @@
 #include "kvlAlloc.h"
 #include "optionalData.h"
 #include "probeIo.h"
+#include "recordList.h"
 #include "trailerScan.h"
 #include "tqParse.h"
 
@@ -16,16 +17,10 @@ constexpr uint8_t kFooterTail[4] = {0x00, 0x00, 0xFF, 0xD9};
 kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyRecord *const *list,
                                     kvParseTrailerPlan *plan) {
     *plan = kvParseTrailerPlan{};
-    const kvlPropertyRecord *record = nullptr;
-    for (kvlPropertyRecord *const *p = list; p != nullptr && *p != nullptr; ++p) {
-        if ((*p)->id == PROP_DEVELOP_PARAMS) {
-            record = *p;
-            break;
-        }
-    }
-    if (record == nullptr) return 0;
+    kvParseRecordView record{};
+    if (!kvParseFirstRecord(list, PROP_DEVELOP_PARAMS, &record)) return 0;
 
-    kvlTrailerRecordNode data{kvlTrailerDevelopRecord, record->length, record->payload, nullptr};
+    kvlTrailerRecordNode data{kvlTrailerDevelopRecord, record.length, record.payload, nullptr};
     void *block = nullptr;
     uint32_t blockSize = 0;
     kvlResult result = kvParseBuildRecordBlock(&data, &block, &blockSize);
@@ -38,13 +33,20 @@ kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyR
     if (result != 0) return result;
 
     // Over the file's trailer when it has one inside the file, else appended.
-    uint32_t header = 0;
-    result = kvParseLocateTrailer(istream->outer, &header);
+    // The new trailer reaches from the old header to at least the file's
+    // end, so a trailer that other data follows is refused: writing it would
+    // overwrite that data.
+    kvlTrailerLocation location;
+    result = kvParseTrailerLocate(istream, &location);
+    const bool hadTrailer = result == 0;
     if (result == kvParseResult(INVALID_PARAMETER)) result = 0; // no trailer
     kvParseStatus status = PARSE_ST_OK;
     const uint32_t streamSize = result == 0 ? kvParseInternalSize(istream, &status) : 0;
     if (result == 0 && status != PARSE_ST_OK) result = kvParseTrailerFailure(istream, status);
-    const uint32_t position = header != 0 && header < streamSize ? header : streamSize;
+    const uint32_t header = location.headerOffset;
+    const uint64_t oldEnd = uint64_t{header} + kvlTrailerHeaderSize + location.areaLength + kvlTrailerFooterSize;
+    if (result == 0 && hadTrailer && header != 0 && oldEnd < streamSize) result = kvParseResult(NOT_SUPPORTED);
+    const uint32_t position = hadTrailer && header != 0 && header < streamSize ? header : streamSize;
     // The whole trailer must stay within the positions a stream can reach.
     if (result == 0 && uint64_t{position} + trailerSize > 0x7FFFFFFFu)
         result = kvParseMapStatus(PARSE_ST_OUT_OF_RANGE);

@@ -2,6 +2,7 @@
 
 #include "containerProbe.h"
 #include "fixedWidth.h"
+#include "exifApp1.h"
 #include "exifEntryPoints.h"
 #include "isoSpeed.h"
 #include "makerArrays.h"
@@ -145,17 +146,6 @@ constexpr WordTarget kWords[] = {
 
 void fillList(kvlExifRequest *list, const RequestShape *shapes, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) list[i] = kvParseExifRequest(shapes[i].kind, shapes[i].tag, shapes[i].type);
-}
-
-// Exif orientation of a rotation in degrees and a mirror flag; 0 for other degrees.
-uint16_t orientationOf(int32_t degrees, bool mirrored) {
-    switch (degrees) {
-    case 0: return mirrored ? 2 : 1;
-    case 90: return mirrored ? 7 : 6;
-    case 180: return mirrored ? 4 : 3;
-    case 270: return mirrored ? 5 : 8;
-    default: return 0;
-    }
 }
 
 // The u16 of a record at a byte offset (a PixmapInfo read past its head).
@@ -361,7 +351,7 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         break;
     case 7: {
         if (!p.holds(0, 6)) break;
-        const uint16_t value = orientationOf(static_cast<int32_t>(p.u32(0)), p.u16(4) != 0);
+        const uint16_t value = kvParseExifOrientation(p.i32(0), p.u16(4) != 0);
         if (value != 0) mainSpan(M_ORIENTATION).putU16At(0, value);
         break;
     }

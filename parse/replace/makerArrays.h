@@ -5,6 +5,7 @@
 #ifndef KV_PARSE_REPLACE_MAKER_ARRAYS_H
 #define KV_PARSE_REPLACE_MAKER_ARRAYS_H
 
+#include "makerNoteArrays.h"
 #include "recordList.h"
 #include "replaceValue.h"
 

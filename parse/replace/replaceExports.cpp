@@ -15,6 +15,7 @@
 #include "kvlByteOrder.h"
 #include "probeIo.h"
 #include "probedFile.h"
+#include "recordList.h"
 #include "tiffProbes.h"
 #include "trailerScan.h"
 #include "trwFile.h"
@@ -106,13 +107,6 @@ kvlResult replaceExifFile(kvlProbedFile &file, const PixmapInfo *description,
     return result;
 }
 
-// The first record of the list with the id, or null.
-const kvlPropertyRecord *findRecord(kvlPropertyRecord *const *list, uint16_t id) {
-    for (kvlPropertyRecord *const *p = list; p != nullptr && *p != nullptr; ++p)
-        if ((*p)->id == id) return *p;
-    return nullptr;
-}
-
 // The probe's Exif block copied into `out`, its IFD1 thumbnail replaced by
 // the payload of id 5 when the list has one. A thumbnail is swapped only
 // where it ends the block, so nothing behind it moves.
@@ -130,14 +124,15 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
 
     const uint32_t oldSize = kvlBlockSize(exif.block);
     const uint32_t tiffStart = static_cast<uint32_t>(exif.tiffHeader - static_cast<uint8_t *>(exif.block));
-    const kvlPropertyRecord *thumbnail = findRecord(list, PROP_THUMBNAIL_JPEG);
+    kvParseRecordView thumbnail{};
     const bool hasThumbnail = where[1].found && where[2].found && thumbnailLength != 0 && thumbnailOffset != 0;
-    const bool swap = thumbnail != nullptr && thumbnail->length != 0 && hasThumbnail;
+    const bool swap = kvParseFirstRecord(list, PROP_THUMBNAIL_JPEG, &thumbnail) && thumbnail.length != 0 &&
+                      hasThumbnail;
     uint64_t newSize = oldSize;
     if (swap) {
         if (uint64_t{thumbnailOffset} + thumbnailLength != exif.tiffSize)
             return kvParseResult(NOT_SUPPORTED); // data behind the thumbnail would be cut or overwritten
-        newSize = uint64_t{tiffStart} + thumbnailOffset + thumbnail->length;
+        newSize = uint64_t{tiffStart} + thumbnailOffset + thumbnail.length;
         if (newSize > kMaxApp1Payload) return kvParseResult(NOT_SUPPORTED);
     }
 
@@ -152,14 +147,14 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
     out->ifd0Offset = exif.ifd0Offset;
     if (!swap) return 0;
 
-    std::memcpy(out->tiffHeader + thumbnailOffset, thumbnail->payload, thumbnail->length);
+    std::memcpy(out->tiffHeader + thumbnailOffset, thumbnail.payload, thumbnail.length);
     kvlExifRequest length[3] = {kvParseExifRequest(EXIF_REQ_NEXT_IFD),
                                 kvParseExifRequest(EXIF_REQ_VALUE, 514, TIFF_LONG),
                                 kvParseExifRequest(EXIF_REQ_END)};
     result = kvParseExifLocate(out, length);
     if (result == PARSE_ST_NOT_THIS_FORMAT) result = kvParseMapStatus(result);
     if (result == 0 && length[1].found && length[1].size == 4)
-        kvlPutU32Order(reinterpret_cast<uint8_t *>(length[1].dest), thumbnail->length, out->bigEndian != 0);
+        kvlPutU32Order(reinterpret_cast<uint8_t *>(length[1].dest), thumbnail.length, out->bigEndian != 0);
     return result;
 }
 

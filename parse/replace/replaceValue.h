@@ -1,10 +1,9 @@
 // What both in-place rewrites share: storing a host-order value into file
 // bytes in the file's byte order, bounded views of the values located in a
-// file, and the fixed-width conversions of the values they write.
+// file, and the values that mean "none" in the information records.
 #ifndef KV_PARSE_REPLACE_VALUE_H
 #define KV_PARSE_REPLACE_VALUE_H
 
-#include "fixedWidth.h"
 #include "kvlTypes.h"
 
 #include <cstring>
@@ -86,10 +85,6 @@ private:
     uint32_t size_ = 0;
 };
 
-// round(x) half away from zero, and trunc(x), each as an i32 (clamped, NaN
-// 0) of which a u16 field keeps the low 16 bits.
-inline uint16_t kvParseRoundLow16(double x) { return kvParseLow16(static_cast<uint32_t>(kvParseRoundI32(x))); }
-inline uint16_t kvParseTruncLow16(double x) { return kvParseLow16(static_cast<uint32_t>(kvParseTruncI32(x))); }
 // The bits of a float, for records that hold floats in u32 words.
 uint32_t kvParseFloatBits(float f);
 

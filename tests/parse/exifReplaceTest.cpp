@@ -468,6 +468,25 @@ TEST(ReplaceExifFile, DevelopParametersReplaceTheTrailerFoundThroughItsTag) {
     }
 }
 
+TEST(ReplaceExifFile, TrailerThatOtherDataFollowsIsNotOverwritten) {
+    // Tag 0xD0 names a trailer behind which the file goes on: a new trailer
+    // over it would reach into those bytes, so the file is left as it is.
+    fixtures::TrailerOptions old;
+    old.blocks = {fixtures::recordBlock({{1, fixtures::bigEndianWords({9}), std::nullopt}})};
+    for (bool tr2 : {false, true}) {
+        CameraTags tags = fixtures::replaceCameraTags();
+        const uint32_t tiffSize = uint32_t(fixtures::cameraTiff(tags, false, tr2).size());
+        tags.set(TagArea::MakerNote, longs(0xD0, {tiffSize}));
+        const Bytes file = cat({fixtures::withTrailer(fixtures::cameraTiff(tags, false, tr2), old), Bytes(300, 0x5A)});
+        Records list;
+        list.add(71, developPayload()).add(12, u16s({800}));
+        const Replaced r = replace(file, list);
+        EXPECT_EQ(r.result, 0x04000007u);
+        EXPECT_EQ(r.file, file);
+        EXPECT_FALSE(r.leftOpen);
+    }
+}
+
 TEST(ReplaceExifFile, TrailerOfAFileWithoutTag0xD0IsFoundThroughItsFooter) {
     CameraTags tags = fixtures::replaceCameraTags();
     tags.remove(TagArea::MakerNote, 0xD0);
