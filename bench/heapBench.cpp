@@ -3,8 +3,8 @@
 // of many records into a new heap. Reported beside a plain copy of the same
 // heap measured in the same run.
 #include "heapFixtures.h"
-#include "heapMerge.h"
-#include "kvlAlloc.h"
+#include "heap/heapMerge.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 // Stream paths that must stay linear: row-by-row writing into a growable
 // stream created with capacity 0, and the buffered reader over a large file.
 // Each is reported beside a reference measured in the same run.
-#include "bufReader.h"
-#include "kvlFileStream.h"
-#include "kvlMemStream.h"
+#include "io/bufReader.h"
+#include "support/kvlFileStream.h"
+#include "support/kvlMemStream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The directory walkers on any TIFF data: kvParseExifProperty over the data
 // as an Exif block, the maker-note walk where the data names a maker note,
 // and the stream walk over the same bytes as a TIFF file.
-#include "exifEntryPoints.h"
+#include "exif/exifEntryPoints.h"
 #include "fuzzHostStream.h"
 #include "tqParse.h"
 

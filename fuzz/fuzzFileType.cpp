@@ -4,11 +4,11 @@
 // written back unchanged by its container's write-back leaves the file as it
 // was. The container probe's embedded-TIFF record and the TRW record copy run
 // on the same input.
-#include "containerProbe.h"
+#include "probe/containerProbe.h"
 #include "fuzzHostStream.h"
-#include "tiffProbes.h"
+#include "probe/tiffProbes.h"
 #include "tqParse.h"
-#include "trwFile.h"
+#include "probe/trwFile.h"
 
 #include <cstring>
 #include <vector>

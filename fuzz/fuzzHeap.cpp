@@ -4,7 +4,7 @@
 // as its source either fails before building anything or builds a valid heap
 // that walks again whenever the source did.
 #include "fuzzHostStream.h"
-#include "heapMerge.h"
+#include "heap/heapMerge.h"
 #include "tqParse.h"
 
 #include <cstring>

@@ -5,8 +5,8 @@
 #define KV_FUZZ_HOST_STREAM_H
 
 #include "hostStream.h"
-#include "internalStream.h"
-#include "kvlAlloc.h"
+#include "io/internalStream.h"
+#include "support/kvlAlloc.h"
 
 #include <cstdio>
 #include <cstdlib>

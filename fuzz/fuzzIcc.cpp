@@ -4,7 +4,7 @@
 // the file; when it falls back it wrote one of the profile files; on any
 // other result it wrote nothing.
 #include "fuzzHostStream.h"
-#include "kvHostProgram.h"
+#include "platform/kvHostProgram.h"
 #include "tqParse.h"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // default block) holds; an in-place rewrite never changes the file's
 // length; a copy grows only by the default block it adds.
 #include "fuzzHostStream.h"
-#include "iimRecords.h"
+#include "iim/iimRecords.h"
 #include "tqParse.h"
 
 namespace {

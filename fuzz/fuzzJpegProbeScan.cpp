@@ -1,7 +1,7 @@
 // The container probe's JPEG scan on any bytes: what it hands out lies inside
 // the input and inside its blocks, and is freed here.
 #include "fuzzHostStream.h"
-#include "jpegScan.h"
+#include "probe/jpegProbe.h"
 
 #include <cstring>
 

@@ -9,9 +9,9 @@
 // 4 big-endian maker note), the flagged records (78, 72, 19 and 20 bytes),
 // then records {u16 id, u16 length, bytes}, little-endian, the length cut
 // to what is left.
-#include "exifApp1.h"
+#include "output/exifApp1.h"
 #include "fuzzHostStream.h"
-#include "heapObject.h"
+#include "heap/heapObject.h"
 #include "tqParse.h"
 
 #include <memory>

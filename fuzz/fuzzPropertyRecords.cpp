@@ -8,7 +8,7 @@
 // {u16 length, bytes} in the order of Segment; a length of 0xFFFF or a
 // missing segment means the array is absent.
 #include "fuzzHostStream.h"
-#include "propertyWriters.h"
+#include "props/propertyWriters.h"
 
 #include <cstring>
 

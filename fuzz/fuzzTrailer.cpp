@@ -5,8 +5,8 @@
 // footer and block area agree and which is no shorter than the one it
 // replaces.
 #include "fuzzHostStream.h"
-#include "kvlByteOrder.h"
-#include "optionalData.h"
+#include "support/kvlByteOrder.h"
+#include "trailer/optionalData.h"
 #include "tqParse.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "kvFile.h"
+#include "platform/kvFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "kvHostProgram.h"
+#include "platform/kvHostProgram.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,13 +1,13 @@
 // Every position, count and offset read from the file is checked against the
 // stream's size in 64 bits before it is used; directories are walked once
 // each, so a damaged or cyclic file ends with a status.
-#include "segmentEdit.h"
+#include "edit/segmentEdit.h"
 
-#include "ifdWalk.h"
-#include "jpegMarkers.h"
-#include "kvlByteOrder.h"
-#include "kvlStreamCalls.h"
-#include "parseStatus.h"
+#include "exif/ifdWalk.h"
+#include "jpeg/jpegMarkers.h"
+#include "support/kvlByteOrder.h"
+#include "support/kvlStreamCalls.h"
+#include "io/parseStatus.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "exifBuffer.h"
+#include "exif/exifBuffer.h"
 
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <cstring>

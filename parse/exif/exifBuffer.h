@@ -2,7 +2,7 @@
 #ifndef KV_PARSE_EXIF_BUFFER_H
 #define KV_PARSE_EXIF_BUFFER_H
 
-#include "parseStatus.h"
+#include "io/parseStatus.h"
 
 // True when the first five bytes are "Exif" or "RuZa" and a NUL, compared
 // without regard to case.

@@ -1,6 +1,6 @@
-#include "exifEntryPoints.h"
+#include "exif/exifEntryPoints.h"
 
-#include "kvlByteOrder.h"
+#include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
 namespace {
@@ -115,4 +115,15 @@ kvlResult kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list) {
     return kvParseMapStatus(kvParseIfdLocateStream(ref->reader, ref->headerPosition,
                                                    ref->bigEndian, ref->ifdOffset,
                                                    kvlBufSize(ref->reader), list));
+}
+
+kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
+                                   uint32_t noteLength, kvlExifRequest *list) {
+    // The TIFF header lies at offset 0: no maker note starts there.
+    if (noteOffset == 0) return kvParseMapStatus(PARSE_ST_NOT_THIS_FORMAT);
+    kvlExifBuffer note = *exif;
+    note.ifd0Offset = noteOffset;
+    const kvlResult result = kvParseMakerNoteProperty(&note, list, noteOffset, noteLength);
+    // The memory walk reports a missing start directory unmapped.
+    return result == PARSE_ST_NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
 }

@@ -5,7 +5,7 @@
 #ifndef KV_PARSE_EXIF_ENTRY_POINTS_H
 #define KV_PARSE_EXIF_ENTRY_POINTS_H
 
-#include "ifdWalk.h"
+#include "exif/ifdWalk.h"
 
 // Examines the footer at the end of a maker note (offset and length from the
 // TIFF header): the maker note's byte order, stored into the buffer, and how
@@ -33,5 +33,11 @@ kvlResult kvParseStreamPropertyAt(kvParseInternalStream *stream, uint32_t ifdPos
                                   uint32_t headerPosition);
 // In-place form over a stream through the reference's open reader.
 kvlResult kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list);
+
+// Runs a request list over the maker note at noteOffset (noteLength bytes,
+// both from the TIFF header) of an Exif block, which is left unchanged. The
+// result is public.
+kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
+                                   uint32_t noteLength, kvlExifRequest *list);
 
 #endif

@@ -1,8 +1,8 @@
-#include "exifWriter.h"
+#include "exif/exifWriter.h"
 
-#include "ifdWalk.h"
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
+#include "exif/ifdWalk.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
 #include <cstring>

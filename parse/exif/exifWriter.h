@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_EXIF_WRITER_H
 #define KV_PARSE_EXIF_WRITER_H
 
-#include "parseStatus.h"
+#include "io/parseStatus.h"
 
 // A request of this kind is passed over by the writer.
 constexpr uint16_t EXIF_REQ_IGNORED = 0xFFFF;

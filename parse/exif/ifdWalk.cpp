@@ -2,10 +2,10 @@
 // differ only in how directories and values are fetched and bounded. Every
 // offset and count comes from the file: sums are formed in 64 bits and every
 // byte is bounded by the block or the stream before it is touched.
-#include "ifdWalk.h"
+#include "exif/ifdWalk.h"
 
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #ifndef KV_PARSE_IFD_WALK_H
 #define KV_PARSE_IFD_WALK_H
 
-#include "bufReader.h"
+#include "io/bufReader.h"
 
 // A TIFF file seen through a stream, shaped like kvlExifBuffer.
 struct kvlExifStreamRef {
@@ -62,5 +62,17 @@ kvParseStatus kvParseIfdWalkStream(kvlBufReader *reader, uint32_t ifdPosition,
 kvParseStatus kvParseIfdLocateStream(kvlBufReader *reader, uint32_t headerPosition,
                                      uint8_t bigEndian, uint32_t ifdOffset, uint32_t readable,
                                      kvlExifRequest *list);
+
+// One entry of an Exif request list.
+inline kvlExifRequest kvParseExifRequest(uint16_t kind, uint16_t tag = 0, uint16_t type = 0,
+                                         const void *dest = nullptr, uint32_t size = 0) {
+    kvlExifRequest r{};
+    r.kind = kind;
+    r.tag = tag;
+    r.type = type;
+    r.dest = reinterpret_cast<uintptr_t>(dest);
+    r.size = size;
+    return r;
+}
 
 #endif

@@ -1,5 +1,5 @@
 // Numbers of the TIFF and Exif tags that the parsing library looks up by
-// name in more than one place.
+// name in more than one place, and the byte-order mark of a TIFF header.
 #ifndef KV_PARSE_TIFF_TAGS_H
 #define KV_PARSE_TIFF_TAGS_H
 
@@ -18,5 +18,12 @@ constexpr uint16_t kvlTagIptc = 33723;      // IIM (IPTC-NAA) data
 constexpr uint16_t kvlTagExifIfd = 34665;   // the Exif directory
 constexpr uint16_t kvlTagIccProfile = 34675; // an embedded ICC profile
 constexpr uint16_t kvlTagMakerNote = 37500; // in the Exif directory
+
+// "II" (little-endian) or "MM" (big-endian) at p.
+inline bool kvParseOrderMark(const uint8_t *p, bool *bigEndian) {
+    if (p[0] != p[1] || (p[0] != 'I' && p[0] != 'M')) return false;
+    *bigEndian = p[0] == 'M';
+    return true;
+}
 
 #endif

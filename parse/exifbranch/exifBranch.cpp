@@ -1,16 +1,17 @@
-#include "exifBranch.h"
+#include "exifbranch/exifBranch.h"
 
-#include "containerProbe.h"
-#include "cropStream.h"
-#include "exifEntryPoints.h"
-#include "exifFile.h"
-#include "fixedWidth.h"
-#include "jpegScan.h"
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
-#include "modelGroups.h"
+#include "probe/containerProbe.h"
+#include "extract/cropStream.h"
+#include "exif/exifEntryPoints.h"
+#include "exifbranch/exifFile.h"
+#include "support/fixedWidth.h"
+#include "jpeg/jpegScan.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+#include "props/modelGroups.h"
 #include "tqParse.h"
-#include "viewStream.h"
+#include "io/viewStream.h"
+#include "io/hostCalls.h"
 
 #include <algorithm>
 #include <cctype>

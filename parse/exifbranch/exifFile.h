@@ -5,9 +5,9 @@
 #ifndef KV_PARSE_EXIF_FILE_H
 #define KV_PARSE_EXIF_FILE_H
 
-#include "exifRequests.h"
-#include "internalStream.h"
-#include "propertyRecord.h"
+#include "props/exifRequests.h"
+#include "io/internalStream.h"
+#include "props/propertyRecord.h"
 
 #include <cstring>
 

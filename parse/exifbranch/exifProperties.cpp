@@ -1,18 +1,18 @@
 // The property records of an Exif-family file: the values prepared from its
 // tags, the records in their fixed order, and where the sequence goes on
 // after a failed write.
-#include "afPoints.h"
-#include "containerProbe.h"
-#include "exifBranch.h"
-#include "exifFile.h"
-#include "fixedWidth.h"
-#include "iccProfile.h"
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
-#include "kvlStreamCalls.h"
-#include "modelGroups.h"
-#include "probeIo.h"
-#include "propertyWriters.h"
+#include "props/afPoints.h"
+#include "probe/containerProbe.h"
+#include "exifbranch/exifBranch.h"
+#include "exifbranch/exifFile.h"
+#include "support/fixedWidth.h"
+#include "icc/iccProfile.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+#include "support/kvlStreamCalls.h"
+#include "props/modelGroups.h"
+#include "io/positionedIo.h"
+#include "props/propertyWriters.h"
 
 #include <cmath>
 

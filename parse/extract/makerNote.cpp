@@ -1,10 +1,10 @@
 // The maker note of an Exif-family file, handed out as it is stored.
-#include "cropStream.h"
-#include "exifEntryPoints.h"
-#include "hostSource.h"
-#include "kvlAlloc.h"
-#include "probedFile.h"
-#include "tiffTags.h"
+#include "extract/cropStream.h"
+#include "exif/exifEntryPoints.h"
+#include "io/hostCalls.h"
+#include "support/kvlAlloc.h"
+#include "probe/probedFile.h"
+#include "exif/tiffTags.h"
 #include "tqParse.h"
 
 #include <cstring>

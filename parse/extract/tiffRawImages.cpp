@@ -1,11 +1,11 @@
 // The images of TIFF-based raw files, handed out as stored: the small
 // thumbnail strip, the preview image, and the compressed raw strip of a TR2
 // file with its location.
-#include "cropStream.h"
-#include "exifEntryPoints.h"
-#include "hostSource.h"
-#include "probedFile.h"
-#include "tiffTags.h"
+#include "extract/cropStream.h"
+#include "exif/exifEntryPoints.h"
+#include "io/hostCalls.h"
+#include "probe/probedFile.h"
+#include "exif/tiffTags.h"
 #include "tqParse.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The two JPEG images a TRW file keeps in its heap, handed out as stored.
-#include "hostSource.h"
+#include "io/hostCalls.h"
 #include "tqParse.h"
-#include "trwFile.h"
+#include "probe/trwFile.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Editing side of the record-table engine: empty tables, entries and the
 // allocation of data-area space and inline slots in a heap being built.
-#include "heapTable.h"
-#include "heapTableAccess.h"
+#include "heap/heapTable.h"
+#include "heap/heapTableAccess.h"
 
 #include <cstring>
 

@@ -5,11 +5,11 @@
 // allocates every record from a table whose sizes add up exactly. The source
 // heap is only read: its records are copied in its byte order, which is also
 // the new heap's.
-#include "heapMerge.h"
+#include "heap/heapMerge.h"
 #include "tqParse.h"
 
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_HEAP_MERGE_H
 #define KV_PARSE_HEAP_MERGE_H
 
-#include "heapObject.h"
+#include "heap/heapObject.h"
 
 // What the size pass found for one sub-heap request: the record count and
 // data-area length of the sub-heap to build.

@@ -1,8 +1,8 @@
-#include "heapObject.h"
+#include "heap/heapObject.h"
 #include "tqParse.h"
 
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_HEAP_OBJECT_H
 #define KV_PARSE_HEAP_OBJECT_H
 
-#include "heapTable.h"
+#include "heap/heapTable.h"
 
 constexpr uint32_t kvlHeapHeaderSize = 26;
 // Deepest nesting of sub-heaps that a walk or a merge descends into.

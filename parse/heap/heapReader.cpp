@@ -1,11 +1,11 @@
 // The heap walk: fills request lists from a heap, descending into sub-heaps.
 // The heap is only read: values are turned into host order as they are
 // copied, so several readers may walk one heap object at once.
-#include "heapObject.h"
+#include "heap/heapObject.h"
 #include "tqParse.h"
 
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
 
 #include <cstring>
 

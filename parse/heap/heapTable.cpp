@@ -1,8 +1,8 @@
 // Reading side of the record-table engine: order, validation and lookup.
-#include "heapTable.h"
-#include "heapTableAccess.h"
+#include "heap/heapTable.h"
+#include "heap/heapTableAccess.h"
 
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 
 #include <algorithm>
 

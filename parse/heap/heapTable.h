@@ -9,7 +9,7 @@
 #ifndef KV_PARSE_HEAP_TABLE_H
 #define KV_PARSE_HEAP_TABLE_H
 
-#include "parseStatus.h"
+#include "io/parseStatus.h"
 
 constexpr uint32_t kvlHeapEntrySize = 10;
 constexpr uint8_t kvlHeapTableBigEndian = 1; // flags bit 0: the table in memory is "MM"

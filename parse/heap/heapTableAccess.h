@@ -2,8 +2,8 @@
 #ifndef KV_PARSE_HEAP_TABLE_ACCESS_H
 #define KV_PARSE_HEAP_TABLE_ACCESS_H
 
-#include "heapTable.h"
-#include "kvlByteOrder.h"
+#include "heap/heapTable.h"
+#include "support/kvlByteOrder.h"
 
 inline bool kvlHeapTableIsBig(const kvlHeapTable *table) {
     return (table->flags & kvlHeapTableBigEndian) != 0;

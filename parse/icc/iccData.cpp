@@ -1,12 +1,12 @@
-#include "iccData.h"
+#include "icc/iccData.h"
 
-#include "kvHostProgram.h"
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
-#include "kvlFileStream.h"
-#include "kvlStreamCalls.h"
-#include "parseStatus.h"
-#include "recordList.h"
+#include "platform/kvHostProgram.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+#include "support/kvlFileStream.h"
+#include "support/kvlStreamCalls.h"
+#include "io/parseStatus.h"
+#include "props/recordList.h"
 
 #include <cstring>
 #include <string>

@@ -1,14 +1,14 @@
 // The ICC export (a file's embedded profile, or the profile file of its
 // colour space) and the exports that build APP segments and TIFF tag values
 // for converted images from property records.
-#include "cropStream.h"
-#include "hostSource.h"
-#include "iccData.h"
-#include "iccProfile.h"
-#include "iimRecords.h"
-#include "kvlAlloc.h"
-#include "streamResults.h"
-#include "tiffTags.h"
+#include "extract/cropStream.h"
+#include "io/hostCalls.h"
+#include "icc/iccData.h"
+#include "icc/iccProfile.h"
+#include "iim/iimRecords.h"
+#include "support/kvlAlloc.h"
+#include "io/hostCalls.h"
+#include "exif/tiffTags.h"
 #include "tqParse.h"
 
 namespace {

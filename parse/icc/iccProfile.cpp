@@ -1,15 +1,17 @@
-#include "iccProfile.h"
+#include "icc/iccProfile.h"
 
-#include "exifEntryPoints.h"
-#include "heapObject.h"
-#include "iimLocate.h"
-#include "jpegMarkers.h"
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
-#include "probeIo.h"
-#include "tiffTags.h"
+#include "exif/exifEntryPoints.h"
+#include "heap/heapObject.h"
+#include "iim/iimLocate.h"
+#include "jpeg/jpegMarkers.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+#include "io/positionedIo.h"
+#include "exif/tiffTags.h"
 #include "tqParse.h"
-#include "trailerScan.h"
+#include "trailer/trailerScan.h"
+#include "probe/probedFile.h"
+#include "probe/tiffProbes.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 #ifndef KV_PARSE_ICC_PROFILE_H
 #define KV_PARSE_ICC_PROFILE_H
 
-#include "internalStream.h"
-#include "propertyRecord.h"
+#include "io/internalStream.h"
+#include "props/propertyRecord.h"
 
 #include <optional>
 

@@ -1,20 +1,20 @@
 // The IIM exports: reading a file's datasets, rewriting them in place or in
 // a copy that gets a default IIM block when it has none, and the preserved
 // IIM block ("TAVEXDC_IIM") a host stores apart from the image.
-#include "containerProbe.h"
-#include "cropStream.h"
-#include "hostSource.h"
-#include "iimLocate.h"
-#include "iimRecords.h"
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
-#include "probeIo.h"
-#include "segmentEdit.h"
-#include "streamResults.h"
-#include "tiffTags.h"
+#include "probe/containerProbe.h"
+#include "extract/cropStream.h"
+#include "io/hostCalls.h"
+#include "iim/iimLocate.h"
+#include "iim/iimRecords.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+#include "io/positionedIo.h"
+#include "edit/segmentEdit.h"
+#include "io/hostCalls.h"
+#include "exif/tiffTags.h"
 #include "tqParse.h"
-#include "viewStream.h"
-#include "watchedStream.h"
+#include "io/viewStream.h"
+#include "io/watchedStream.h"
 
 #include <algorithm>
 #include <iterator>

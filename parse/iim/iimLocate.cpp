@@ -1,11 +1,12 @@
-#include "iimLocate.h"
+#include "iim/iimLocate.h"
 
-#include "ifdWalk.h"
-#include "jpegMarkers.h"
-#include "kvlByteOrder.h"
-#include "probeIo.h"
-#include "tiffProbes.h"
-#include "tiffTags.h"
+#include "exif/ifdWalk.h"
+#include "jpeg/jpegMarkers.h"
+#include "support/kvlByteOrder.h"
+#include "io/positionedIo.h"
+#include "probe/tiffProbes.h"
+#include "exif/tiffTags.h"
+#include "probe/probedFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +18,6 @@ namespace {
 
 constexpr kvlResult kNoData = kvParseResult(PROPERTIES_UNAVAILABLE);
 constexpr kvlResult kNoPlace = kvParseResult(FILE_DATA_CORRUPT);
-constexpr uint32_t kEntrySize = 12;
 constexpr uint8_t kApp13 = 0xED;
 constexpr uint8_t kStartOfScan = 0xDA;
 
@@ -73,39 +73,6 @@ kvlResult locateJpegIim(kvParseInternalStream *istream, uint32_t *position, uint
 }
 
 } // namespace
-
-kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file) {
-    const kvParseStatus status = file->probe();
-    if (file->stream.keptError != 0) istream->keptError = file->stream.keptError;
-    return status;
-}
-
-kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uint16_t /*type*/,
-                               uint32_t *position, uint32_t *count) {
-    kvlScopedBufReader reader(istream);
-    if (reader.openStatus() != PARSE_ST_OK) return hostOr(istream, kvParseMapStatus(reader.openStatus()));
-    uint8_t header[8];
-    if (reader.readAt(0, sizeof header, header) != PARSE_ST_OK)
-        return hostOr(istream, kvParseResult(FILE_FORMAT_UNRECOGNIZED));
-    bool bigEndian;
-    if (!kvParseOrderMark(header, &bigEndian)) return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
-    const uint32_t ifd = kvlGetU32Order(header + 4, bigEndian);
-    uint8_t countBytes[2];
-    if (reader.readAt(ifd, sizeof countBytes, countBytes) != PARSE_ST_OK) return hostOr(istream, kNoPlace);
-    const uint16_t entries = kvlGetU16Order(countBytes, bigEndian);
-    if (uint64_t{ifd} + 2 + uint64_t{kEntrySize} * entries > reader.size()) return kNoPlace;
-    for (uint16_t i = 0; i < entries; ++i) {
-        uint8_t entry[kEntrySize];
-        if (kvlBufRead(reader.get(), sizeof entry, entry) != PARSE_ST_OK) return hostOr(istream, kNoPlace);
-        if (kvlGetU16Order(entry, bigEndian) != tag) continue;
-        kvlIfdEntryInfo info;
-        if (kvParseDecodeIfdEntry(bigEndian ? 1 : 0, entry, &info) != PARSE_ST_OK) return kNoData;
-        *position = info.byteCount <= 4 ? ifd + 2 + kEntrySize * i + 8 : info.offset;
-        *count = info.byteCount;
-        return 0;
-    }
-    return kNoData;
-}
 
 kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, uint32_t *count,
                            uint16_t *type, kvlExifBuffer *copy) {

@@ -1,23 +1,8 @@
-// Where a file's IIM block lies, and the TIFF tag locator that the IIM and
-// ICC searches share.
+// Where a file's IIM block lies.
 #ifndef KV_PARSE_IIM_LOCATE_H
 #define KV_PARSE_IIM_LOCATE_H
 
-#include "probedFile.h"
-
-// Probes the file of istream's host stream into file; a host callback's
-// error is also kept in istream.
-kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file);
-
-// Where the value of a tag of the first directory of the TIFF at stream
-// position 0 lies (byte order and directory from its header), and its
-// length in bytes: the count times the size of the entry's type, all 32
-// bits of the count. A value of up to 4 bytes lies in the entry itself. The
-// tag is looked up whatever its type; type is not checked. 0x04000050 when
-// the tag is absent or its type unknown, 0x0400002C for a stream without a
-// TIFF header, 0x0400002D for a directory that does not fit the stream.
-kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uint16_t type,
-                               uint32_t *position, uint32_t *count);
+#include "io/internalStream.h"
 
 // The 26 bytes that open an APP13 payload holding IIM: "Photoshop 3.0", a
 // NUL, "8BIM", resource 0x0404, an empty name (00 00), the resource size as

@@ -1,15 +1,16 @@
-#include "iimRecords.h"
+#include "iim/iimRecords.h"
 
-#include "containerProbe.h"
-#include "exifEntryPoints.h"
-#include "iimLocate.h"
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
-#include "outputTime.h"
-#include "probeIo.h"
-#include "recordList.h"
+#include "probe/containerProbe.h"
+#include "exif/exifEntryPoints.h"
+#include "iim/iimLocate.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+#include "exif/exifTime.h"
+#include "io/positionedIo.h"
+#include "props/recordList.h"
 #include "tqParse.h"
-#include "tiffTags.h"
+#include "exif/tiffTags.h"
+#include "probe/probedFile.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #ifndef KV_PARSE_IIM_RECORDS_H
 #define KV_PARSE_IIM_RECORDS_H
 
-#include "internalStream.h"
+#include "io/internalStream.h"
 
 constexpr uint8_t kvlIimTagMarker = 0x1C;
 constexpr uint32_t kvlIimHeaderSize = 5;   // 0x1C, record, dataset, u16 length

@@ -1,7 +1,7 @@
-#include "bufReader.h"
+#include "io/bufReader.h"
 
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
 
 #include <algorithm>
 #include <cstring>

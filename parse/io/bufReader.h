@@ -4,7 +4,7 @@
 #ifndef KV_PARSE_BUF_READER_H
 #define KV_PARSE_BUF_READER_H
 
-#include "internalStream.h"
+#include "io/internalStream.h"
 
 enum : uint16_t { BUF_SEEK_SET = 0, BUF_SEEK_CUR = 1 };
 

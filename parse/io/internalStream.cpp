@@ -1,6 +1,6 @@
-#include "internalStream.h"
+#include "io/internalStream.h"
 
-#include "kvlStreamCalls.h"
+#include "support/kvlStreamCalls.h"
 
 namespace {
 

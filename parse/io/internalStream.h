@@ -4,7 +4,7 @@
 #ifndef KV_PARSE_INTERNAL_STREAM_H
 #define KV_PARSE_INTERNAL_STREAM_H
 
-#include "parseStatus.h"
+#include "io/parseStatus.h"
 
 // Internal open modes (note: 1 and 2 are swapped against the public modes).
 enum : uint16_t { PARSE_OPEN_READ = 0, PARSE_OPEN_CREATE = 1, PARSE_OPEN_READWRITE = 2 };

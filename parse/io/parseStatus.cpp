@@ -1,4 +1,4 @@
-#include "parseStatus.h"
+#include "io/parseStatus.h"
 
 kvlResult kvParseMapStatus(uint32_t status) {
     switch (status & 0xFFFFu) {

@@ -1,6 +1,6 @@
 // Exports that answer JPEG questions on a host's stream.
-#include "hostSource.h"
-#include "jpegScan.h"
+#include "io/hostCalls.h"
+#include "jpeg/jpegScan.h"
 #include "tqParse.h"
 
 #include <cstring>

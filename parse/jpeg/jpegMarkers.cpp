@@ -1,6 +1,6 @@
-#include "jpegMarkers.h"
+#include "jpeg/jpegMarkers.h"
 
-#include "kvlByteOrder.h"
+#include "support/kvlByteOrder.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_JPEG_MARKERS_H
 #define KV_PARSE_JPEG_MARKERS_H
 
-#include "bufReader.h"
+#include "io/bufReader.h"
 
 enum : uint8_t {
     JPEG_SOF0 = 0xC0,

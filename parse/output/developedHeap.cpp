@@ -2,17 +2,17 @@
 // get; a record is written only when this call gives it a value. Records of
 // the source heap that no argument changes are left to the merge, which
 // copies them exactly as the source holds them.
-#include "developedHeap.h"
+#include "output/developedHeap.h"
 
-#include "fixedWidth.h"
-#include "heapMerge.h"
-#include "heapRequests.h"
-#include "hostSource.h"
-#include "isoSpeed.h"
-#include "kvlAlloc.h"
-#include "makerNoteArrays.h"
-#include "outputTime.h"
-#include "recordList.h"
+#include "support/fixedWidth.h"
+#include "heap/heapMerge.h"
+#include "props/heapRequests.h"
+#include "io/hostCalls.h"
+#include "props/isoSpeed.h"
+#include "support/kvlAlloc.h"
+#include "output/makerNoteArrays.h"
+#include "exif/exifTime.h"
+#include "props/recordList.h"
 #include "tqParse.h"
 
 #include <algorithm>

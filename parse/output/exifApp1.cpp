@@ -1,18 +1,18 @@
 // The Exif APP1 builder. Every working value of one build lives in one
 // record; whole-record payloads and the thumbnail are referenced, not
 // copied, until the writer copies them once into the block.
-#include "exifApp1.h"
+#include "output/exifApp1.h"
 
-#include "containerProbe.h"
-#include "exifWriter.h"
-#include "fixedWidth.h"
-#include "ifdWalk.h"
-#include "isoSpeed.h"
-#include "kvlAlloc.h"
-#include "makerNoteArrays.h"
-#include "outputTime.h"
-#include "recordList.h"
-#include "tiffTags.h"
+#include "probe/containerProbe.h"
+#include "exif/exifWriter.h"
+#include "support/fixedWidth.h"
+#include "exif/ifdWalk.h"
+#include "props/isoSpeed.h"
+#include "support/kvlAlloc.h"
+#include "output/makerNoteArrays.h"
+#include "exif/exifTime.h"
+#include "props/recordList.h"
+#include "exif/tiffTags.h"
 #include "tqParse.h"
 
 #include <algorithm>

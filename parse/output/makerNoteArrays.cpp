@@ -1,6 +1,6 @@
-#include "makerNoteArrays.h"
+#include "output/makerNoteArrays.h"
 
-#include "fixedWidth.h"
+#include "support/fixedWidth.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #ifndef KV_PARSE_MAKER_NOTE_ARRAYS_H
 #define KV_PARSE_MAKER_NOTE_ARRAYS_H
 
-#include "fixedWidth.h"
+#include "support/fixedWidth.h"
 #include "kvlTypes.h"
 
 // Values that mark an element as not set.

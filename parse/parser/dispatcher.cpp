@@ -1,8 +1,8 @@
-#include "dispatcher.h"
+#include "parser/dispatcher.h"
 
-#include "exifBranch.h"
-#include "heapBranch.h"
-#include "probedFile.h"
+#include "exifbranch/exifBranch.h"
+#include "heapbranch/heapBranch.h"
+#include "probe/probedFile.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // The exports of the image-file parser. They check the stream, open and
 // close it as each export's contract says, and end in the dispatcher.
-#include "dispatcher.h"
-#include "hostSource.h"
-#include "parseStatus.h"
+#include "parser/dispatcher.h"
+#include "io/hostCalls.h"
+#include "io/parseStatus.h"
 #include "tqParse.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "containerProbe.h"
+#include "probe/containerProbe.h"
 
-#include "exifEntryPoints.h"
-#include "jpegScan.h"
-#include "kvlAlloc.h"
-#include "tiffProbes.h"
-#include "tiffTags.h"
+#include "exif/exifEntryPoints.h"
+#include "probe/jpegProbe.h"
+#include "support/kvlAlloc.h"
+#include "probe/tiffProbes.h"
+#include "exif/tiffTags.h"
 #include "tqParse.h"
-#include "trwFile.h"
+#include "probe/trwFile.h"
 
 #include <cctype>
 #include <cstring>
@@ -134,17 +134,6 @@ kvParseStatus kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *cont
         status = PARSE_ST_NOT_THIS_FORMAT;
     kvParseFreeExifBuffer(&exif);
     return status;
-}
-
-kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
-                                   uint32_t noteLength, kvlExifRequest *list) {
-    // The TIFF header lies at offset 0: no maker note starts there.
-    if (noteOffset == 0) return kvParseMapStatus(PARSE_ST_NOT_THIS_FORMAT);
-    kvlExifBuffer note = *exif;
-    note.ifd0Offset = noteOffset;
-    const kvlResult result = kvParseMakerNoteProperty(&note, list, noteOffset, noteLength);
-    // The memory walk reports a missing start directory unmapped.
-    return result == PARSE_ST_NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
 }
 
 bool kvParseIsTavexMake(const char *make, size_t n) {

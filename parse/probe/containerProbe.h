@@ -5,21 +5,8 @@
 #ifndef KV_PARSE_CONTAINER_PROBE_H
 #define KV_PARSE_CONTAINER_PROBE_H
 
-#include "internalStream.h"
-
-typedef uint16_t kvlContainerType;
-
-enum : kvlContainerType {
-    CONTAINER_TIFF_HEAP = 0, // TIFF whose first directory holds a "TIFP" heap in tag 0x9219
-    CONTAINER_JPEG_HEAP = 1, // heap of type "JPGM" in an APP0 after the JFIF APP0
-    CONTAINER_TRW = 2,       // "TVDR" heap file with a properties record 0x300A
-    CONTAINER_EXIF_JPEG = 3, // Exif or "RuZa" block in APP1
-    CONTAINER_EXIF_TIFF = 4, // TIFF whose first directory has the Exif directory tag
-    CONTAINER_TIFF16 = 5,    // TIFF with 16 bits per sample
-    CONTAINER_TR2 = 6,       // TIFF with "TR" and major version 2 at offset 8
-    CONTAINER_JPEG_TR2 = 7,  // Exif JPEG whose maker note points at an embedded TR2 structure
-    CONTAINER_NONE = 0xFFFF, // nothing recognised
-};
+#include "probe/container.h"
+#include "io/internalStream.h"
 
 // Runs the probes in their fixed order (JPEG, TRW, TR2, Exif TIFF, heap in
 // TIFF, 16-bit TIFF). A probe answering PARSE_ST_NOT_THIS_FORMAT or
@@ -48,23 +35,5 @@ kvParseStatus kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *cont
 // True when a Make text of at most n bytes (up to its first NUL) is the
 // maker's name, "TAVEX" in any mix of case, and nothing more.
 bool kvParseIsTavexMake(const char *make, size_t n);
-
-// One entry of an Exif request list.
-inline kvlExifRequest kvParseExifRequest(uint16_t kind, uint16_t tag = 0, uint16_t type = 0,
-                                         const void *dest = nullptr, uint32_t size = 0) {
-    kvlExifRequest r{};
-    r.kind = kind;
-    r.tag = tag;
-    r.type = type;
-    r.dest = reinterpret_cast<uintptr_t>(dest);
-    r.size = size;
-    return r;
-}
-
-// Runs a request list over the maker note at noteOffset (noteLength bytes,
-// both from the TIFF header) of an Exif block, which is left unchanged. The
-// result is public.
-kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
-                                   uint32_t noteLength, kvlExifRequest *list);
 
 #endif

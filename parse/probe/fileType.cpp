@@ -1,12 +1,12 @@
 // Exports that classify a camera file: its file-type code with its make and
 // model, and the heap of a heap-bearing file.
-#include "containerProbe.h"
-#include "exifEntryPoints.h"
-#include "heapObject.h"
-#include "hostSource.h"
-#include "kvlAlloc.h"
-#include "tiffProbes.h"
-#include "tiffTags.h"
+#include "probe/containerProbe.h"
+#include "exif/exifEntryPoints.h"
+#include "heap/heapObject.h"
+#include "io/hostCalls.h"
+#include "support/kvlAlloc.h"
+#include "probe/tiffProbes.h"
+#include "exif/tiffTags.h"
 #include "tqParse.h"
 
 #include <algorithm>

@@ -1,14 +1,14 @@
 // TIFF-based probes. Offsets and counts come from the file: every sum is
 // formed in 64 bits and bounded by the stream's size before it is used.
-#include "tiffProbes.h"
+#include "probe/tiffProbes.h"
 
-#include "bufReader.h"
-#include "heapObject.h"
-#include "ifdWalk.h"
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
-#include "probeIo.h"
-#include "tiffTags.h"
+#include "io/bufReader.h"
+#include "heap/heapObject.h"
+#include "exif/ifdWalk.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+#include "io/positionedIo.h"
+#include "exif/tiffTags.h"
 
 #include <algorithm>
 #include <cstring>
@@ -372,4 +372,43 @@ kvParseStatus kvParseReadTiffMakeModel(kvParseInternalStream *istream, char *mod
     if (status == PARSE_ST_OK) status = copyText(reader, d, kvlTagModel, model);
     if (status == PARSE_ST_OK) status = copyText(reader, d, kvlTagMake, make);
     return status;
+}
+
+namespace {
+
+// The host's own error when one of its callbacks failed, else the result.
+kvlResult hostOr(const kvParseInternalStream *istream, kvlResult result) {
+    return istream->keptError != 0 ? static_cast<kvlResult>(istream->keptError) : result;
+}
+
+constexpr kvlResult kNoData = kvParseResult(PROPERTIES_UNAVAILABLE);
+constexpr kvlResult kNoPlace = kvParseResult(FILE_DATA_CORRUPT);
+
+} // namespace
+
+kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uint16_t /*type*/,
+                               uint32_t *position, uint32_t *count) {
+    kvlScopedBufReader reader(istream);
+    if (reader.openStatus() != PARSE_ST_OK) return hostOr(istream, kvParseMapStatus(reader.openStatus()));
+    uint8_t header[8];
+    if (reader.readAt(0, sizeof header, header) != PARSE_ST_OK)
+        return hostOr(istream, kvParseResult(FILE_FORMAT_UNRECOGNIZED));
+    bool bigEndian;
+    if (!kvParseOrderMark(header, &bigEndian)) return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
+    const uint32_t ifd = kvlGetU32Order(header + 4, bigEndian);
+    uint8_t countBytes[2];
+    if (reader.readAt(ifd, sizeof countBytes, countBytes) != PARSE_ST_OK) return hostOr(istream, kNoPlace);
+    const uint16_t entries = kvlGetU16Order(countBytes, bigEndian);
+    if (uint64_t{ifd} + 2 + uint64_t{kEntrySize} * entries > reader.size()) return kNoPlace;
+    for (uint16_t i = 0; i < entries; ++i) {
+        uint8_t entry[kEntrySize];
+        if (kvlBufRead(reader.get(), sizeof entry, entry) != PARSE_ST_OK) return hostOr(istream, kNoPlace);
+        if (kvlGetU16Order(entry, bigEndian) != tag) continue;
+        kvlIfdEntryInfo info;
+        if (kvParseDecodeIfdEntry(bigEndian ? 1 : 0, entry, &info) != PARSE_ST_OK) return kNoData;
+        *position = info.byteCount <= 4 ? ifd + 2 + kEntrySize * i + 8 : info.offset;
+        *count = info.byteCount;
+        return 0;
+    }
+    return kNoData;
 }

@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_TIFF_PROBES_H
 #define KV_PARSE_TIFF_PROBES_H
 
-#include "internalStream.h"
+#include "io/internalStream.h"
 
 // The window through which the heap-in-TIFF probe, its write-back and the
 // make-and-model reader see a first directory: 398 bytes, which hold 32
@@ -71,5 +71,15 @@ kvParseStatus kvParseReadEmbeddedTiff(kvParseInternalStream *istream, uint32_t o
 // characters and a NUL (empty when not ASCII). PARSE_ST_NOT_FOUND when one
 // is missing.
 kvParseStatus kvParseReadTiffMakeModel(kvParseInternalStream *istream, char *model, char *make);
+
+// Where the value of a tag of the first directory of the TIFF at stream
+// position 0 lies (byte order and directory from its header), and its
+// length in bytes: the count times the size of the entry's type, all 32
+// bits of the count. A value of up to 4 bytes lies in the entry itself. The
+// tag is looked up whatever its type; type is not checked. 0x04000050 when
+// the tag is absent or its type unknown, 0x0400002C for a stream without a
+// TIFF header, 0x0400002D for a directory that does not fit the stream.
+kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uint16_t type,
+                               uint32_t *position, uint32_t *count);
 
 #endif

@@ -1,11 +1,12 @@
 // The TRW reader. Every offset and size read from the file is checked in 64
 // bits against the file's size before anything is allocated or read.
-#include "trwFile.h"
+#include "probe/trwFile.h"
 
-#include "heapObject.h"
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
-#include "probeIo.h"
+#include "heap/heapObject.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+#include "io/positionedIo.h"
+#include "exif/tiffTags.h"
 
 #include <cstring>
 

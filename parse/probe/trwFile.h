@@ -4,8 +4,8 @@
 #ifndef KV_PARSE_TRW_FILE_H
 #define KV_PARSE_TRW_FILE_H
 
-#include "heapTable.h"
-#include "internalStream.h"
+#include "heap/heapTable.h"
+#include "io/internalStream.h"
 
 // The record of a TRW file that holds its properties as a sub-heap.
 constexpr uint16_t kvlTrwPropertiesTag = 0x300A;

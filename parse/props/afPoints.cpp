@@ -1,7 +1,7 @@
-#include "afPoints.h"
+#include "props/afPoints.h"
 
-#include "fixedWidth.h"
-#include "kvlAlloc.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "isoSpeed.h"
+#include "props/isoSpeed.h"
 
-#include "fixedWidth.h"
+#include "support/fixedWidth.h"
 
 #include <cmath>
 

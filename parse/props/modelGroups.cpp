@@ -31,7 +31,7 @@
 //
 // Group 15 is inverted: a model is in it unless it is listed, so an empty
 // list would put every model in the group.
-#include "modelGroups.h"
+#include "props/modelGroups.h"
 
 #include <cstring>
 

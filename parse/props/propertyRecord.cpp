@@ -1,8 +1,8 @@
-#include "propertyRecord.h"
+#include "props/propertyRecord.h"
 
-#include "kvlAlloc.h"
-#include "kvlStreamCalls.h"
-#include "parseStatus.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlStreamCalls.h"
+#include "io/parseStatus.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "propertyValues.h"
+#include "props/propertyValues.h"
 
-#include "fixedWidth.h"
-#include "isoSpeed.h"
-#include "modelGroups.h"
+#include "support/fixedWidth.h"
+#include "props/isoSpeed.h"
+#include "props/modelGroups.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #ifndef KV_PARSE_PROPERTY_VALUES_H
 #define KV_PARSE_PROPERTY_VALUES_H
 
-#include "propertyRecord.h"
+#include "props/propertyRecord.h"
 
 #include <optional>
 

@@ -1,12 +1,12 @@
-#include "propertyWriters.h"
+#include "props/propertyWriters.h"
 
-#include "afPoints.h"
-#include "exifRequests.h"
-#include "fixedWidth.h"
-#include "kvlAlloc.h"
-#include "kvlStreamCalls.h"
-#include "modelGroups.h"
-#include "parseStatus.h"
+#include "props/afPoints.h"
+#include "props/exifRequests.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlStreamCalls.h"
+#include "props/modelGroups.h"
+#include "io/parseStatus.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #ifndef KV_PARSE_PROPERTY_WRITERS_H
 #define KV_PARSE_PROPERTY_WRITERS_H
 
-#include "propertyValues.h"
+#include "props/propertyValues.h"
 
 // What kvParseWriteMakerNoteRecords makes its records from, prepared by the
 // branch (absent members write nothing).

@@ -1,10 +1,10 @@
-#include "developTrailer.h"
+#include "replace/developTrailer.h"
 
-#include "kvlAlloc.h"
-#include "optionalData.h"
-#include "probeIo.h"
-#include "recordList.h"
-#include "trailerScan.h"
+#include "support/kvlAlloc.h"
+#include "trailer/optionalData.h"
+#include "io/positionedIo.h"
+#include "props/recordList.h"
+#include "trailer/trailerScan.h"
 #include "tqParse.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #ifndef KV_PARSE_DEVELOP_TRAILER_H
 #define KV_PARSE_DEVELOP_TRAILER_H
 
-#include "internalStream.h"
+#include "io/internalStream.h"
 
 // A trailer ready to be written.
 struct kvParseTrailerPlan {

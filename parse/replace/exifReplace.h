@@ -7,10 +7,10 @@
 #ifndef KV_PARSE_EXIF_REPLACE_H
 #define KV_PARSE_EXIF_REPLACE_H
 
-#include "ifdWalk.h"
-#include "makerArrays.h"
-#include "recordList.h"
-#include "replaceValue.h"
+#include "exif/ifdWalk.h"
+#include "replace/makerArrays.h"
+#include "props/recordList.h"
+#include "replace/replaceValue.h"
 
 // The kind a request gets once the rewrite has changed its value.
 constexpr uint16_t EXIF_REQ_CHANGED = 6;

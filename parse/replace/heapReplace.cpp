@@ -1,11 +1,11 @@
-#include "heapReplace.h"
+#include "replace/heapReplace.h"
 
-#include "heapObject.h"
-#include "isoSpeed.h"
-#include "makerArrays.h"
-#include "outputTime.h"
-#include "recordList.h"
-#include "replaceValue.h"
+#include "heap/heapObject.h"
+#include "props/isoSpeed.h"
+#include "replace/makerArrays.h"
+#include "exif/exifTime.h"
+#include "props/recordList.h"
+#include "replace/replaceValue.h"
 #include "tqParse.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #ifndef KV_PARSE_HEAP_REPLACE_H
 #define KV_PARSE_HEAP_REPLACE_H
 
-#include "parseStatus.h"
+#include "io/parseStatus.h"
 
 // Finds the records of a heap request list in place (the heap walk with
 // another delivery): the requests from the cursor on, up to the list's final

@@ -1,4 +1,4 @@
-#include "makerArrays.h"
+#include "replace/makerArrays.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #ifndef KV_PARSE_REPLACE_MAKER_ARRAYS_H
 #define KV_PARSE_REPLACE_MAKER_ARRAYS_H
 
-#include "makerNoteArrays.h"
-#include "recordList.h"
-#include "replaceValue.h"
+#include "output/makerNoteArrays.h"
+#include "props/recordList.h"
+#include "replace/replaceValue.h"
 
 // What the array writes leave for the steps after the property list.
 struct kvParseArrayWrites {

@@ -1,6 +1,6 @@
-#include "replaceValue.h"
+#include "replace/replaceValue.h"
 
-#include "kvlByteOrder.h"
+#include "support/kvlByteOrder.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Exports that describe sound memos.
-#include "kvlStreamCalls.h"
-#include "soundInfo.h"
+#include "support/kvlStreamCalls.h"
+#include "sound/soundInfo.h"
 #include "tqParse.h"
 
 #include <cstring>

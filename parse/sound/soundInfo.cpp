@@ -1,7 +1,7 @@
-#include "soundInfo.h"
+#include "sound/soundInfo.h"
 
-#include "bufReader.h"
-#include "kvlByteOrder.h"
+#include "io/bufReader.h"
+#include "support/kvlByteOrder.h"
 
 #include <cstring>
 

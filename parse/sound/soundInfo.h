@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_SOUND_INFO_H
 #define KV_PARSE_SOUND_INFO_H
 
-#include "internalStream.h"
+#include "io/internalStream.h"
 
 // What a DCF file name names.
 enum : uint32_t {

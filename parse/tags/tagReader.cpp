@@ -3,10 +3,10 @@
 // probe and the directory walkers. The walkers take an entry only when the
 // file stores it with exactly the row's type, convert it to host order and
 // store at most the row's capacity.
-#include "exifEntryPoints.h"
-#include "hostSource.h"
-#include "probedFile.h"
-#include "tiffTags.h"
+#include "exif/exifEntryPoints.h"
+#include "io/hostCalls.h"
+#include "probe/probedFile.h"
+#include "exif/tiffTags.h"
 #include "tqParse.h"
 
 #include <cstring>

@@ -1,14 +1,14 @@
 // Finding the trailer, its blocks and its records. Positions are formed in
 // 64 bits and checked against the span that holds them before anything is
 // read, so a short read is a failure of the stream, never the end of a scan.
-#include "optionalData.h"
+#include "trailer/optionalData.h"
 
-#include "exifEntryPoints.h"
-#include "probedFile.h"
-#include "kvlByteOrder.h"
-#include "probeIo.h"
-#include "tiffTags.h"
-#include "trailerScan.h"
+#include "exif/exifEntryPoints.h"
+#include "probe/probedFile.h"
+#include "support/kvlByteOrder.h"
+#include "io/positionedIo.h"
+#include "exif/tiffTags.h"
+#include "trailer/trailerScan.h"
 #include "tqParse.h"
 
 #include <cstring>

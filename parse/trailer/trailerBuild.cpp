@@ -1,10 +1,10 @@
 // The builders: block 0xF1 from a record list, and a complete trailer that
 // puts the caller's blocks in place of the file's blocks of the same ids.
 // Sizes are summed in 64 bits and refused beyond 32 bits.
-#include "hostSource.h"
-#include "kvlAlloc.h"
-#include "kvlByteOrder.h"
-#include "trailerScan.h"
+#include "io/hostCalls.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+#include "trailer/trailerScan.h"
 #include "tqParse.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // The trailer's exports: the develop-parameter record, and whether a file
 // ends in a trailer footer.
-#include "hostSource.h"
-#include "trailerScan.h"
+#include "io/hostCalls.h"
+#include "trailer/trailerScan.h"
 #include "tqParse.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #ifndef KV_PARSE_TRAILER_SCAN_H
 #define KV_PARSE_TRAILER_SCAN_H
 
-#include "internalStream.h"
-#include "optionalData.h"
+#include "io/internalStream.h"
+#include "trailer/optionalData.h"
 
 #include <functional>
 

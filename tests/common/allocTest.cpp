@@ -1,4 +1,4 @@
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "kvlFileStream.h"
-#include "kvlStreamCalls.h"
+#include "support/kvlFileStream.h"
+#include "support/kvlStreamCalls.h"
 #include "tempDir.h"
 
 #include <gtest/gtest.h>

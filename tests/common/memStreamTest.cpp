@@ -1,5 +1,5 @@
-#include "kvlAlloc.h"
-#include "kvlMemStream.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 

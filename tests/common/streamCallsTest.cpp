@@ -1,5 +1,5 @@
 #include "hostStream.h"
-#include "kvlStreamCalls.h"
+#include "support/kvlStreamCalls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // AF point lists: the built-in layouts, the list from the in-focus mask, the
 // list from a stored geometry, which source a file's list comes from, and
 // record 153.
-#include "afPoints.h"
+#include "props/afPoints.h"
 #include "propertyTestSupport.h"
-#include "propertyWriters.h"
+#include "props/propertyWriters.h"
 
 #include <gtest/gtest.h>
 

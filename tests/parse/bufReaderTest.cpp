@@ -1,4 +1,4 @@
-#include "bufReader.h"
+#include "io/bufReader.h"
 #include "hostStream.h"
 
 #include <gtest/gtest.h>

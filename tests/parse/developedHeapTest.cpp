@@ -2,7 +2,7 @@
 #include "heapFixtures.h"
 #include "hostStream.h"
 #include "jpegFixtures.h"
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 #include "outputTestSupport.h"
 #include "probeFixtures.h"
 #include "tiffFixtures.h"

@@ -1,8 +1,8 @@
 // The Exif-family branch of the image-file parser: what it reads from Exif
 // JPEGs, Exif TIFFs, TR2 files and JPEGs carrying a TR2, the information
 // records it fills and the thumbnails it delivers.
-#include "exifBranch.h"
-#include "containerProbe.h"
+#include "exifbranch/exifBranch.h"
+#include "probe/containerProbe.h"
 #include "exifBranchTestSupport.h"
 #include "tqParse.h"
 

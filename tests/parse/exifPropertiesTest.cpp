@@ -2,10 +2,10 @@
 // values prepared for them, where the sequence goes on after a failed
 // write, the ICC profile and IIM block, record 256, the AF points, and the
 // colour-space decision and ICC locator over Exif files.
-#include "containerProbe.h"
-#include "exifBranch.h"
+#include "probe/containerProbe.h"
+#include "exifbranch/exifBranch.h"
 #include "exifBranchTestSupport.h"
-#include "iccProfile.h"
+#include "icc/iccProfile.h"
 #include "trailerFixtures.h"
 
 #include <gtest/gtest.h>

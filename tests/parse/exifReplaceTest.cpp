@@ -3,7 +3,7 @@
 // from the changed tag values (the layout depends only on types and counts):
 // a replacement must give exactly that file, byte for byte.
 #include "exifBranchTestSupport.h"
-#include "exifReplace.h"
+#include "replace/exifReplace.h"
 #include "heapBranchTestSupport.h"
 #include "jpegFixtures.h"
 #include "replaceFixtures.h"

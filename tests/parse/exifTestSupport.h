@@ -3,11 +3,12 @@
 #ifndef KV_TEST_EXIF_TEST_SUPPORT_H
 #define KV_TEST_EXIF_TEST_SUPPORT_H
 
-#include "containerProbe.h"
+#include "probe/containerProbe.h"
 #include "hostStream.h"
-#include "internalStream.h"
-#include "kvlAlloc.h"
+#include "io/internalStream.h"
+#include "support/kvlAlloc.h"
 #include "tiffFixtures.h"
+#include "exif/ifdWalk.h"
 
 #include <cstring>
 

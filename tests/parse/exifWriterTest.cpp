@@ -1,8 +1,8 @@
-#include "exifBuffer.h"
-#include "exifEntryPoints.h"
+#include "exif/exifBuffer.h"
+#include "exif/exifEntryPoints.h"
 #include "exifTestSupport.h"
-#include "exifWriter.h"
-#include "kvlByteOrder.h"
+#include "exif/exifWriter.h"
+#include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>

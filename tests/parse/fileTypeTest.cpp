@@ -2,7 +2,7 @@
 // container.
 #include "hostStream.h"
 #include "jpegFixtures.h"
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 #include "probeFixtures.h"
 #include "tqParse.h"
 

@@ -1,7 +1,7 @@
 // The heap-file branch of the image-file parser: information records,
 // property records and the property streams, over TRW files and JPEGs and
 // TIFFs that carry a heap.
-#include "heapBranch.h"
+#include "heapbranch/heapBranch.h"
 #include "heapBranchTestSupport.h"
 #include "probeFixtures.h"
 

@@ -3,7 +3,7 @@
 #ifndef KV_TEST_HEAP_BRANCH_TEST_SUPPORT_H
 #define KV_TEST_HEAP_BRANCH_TEST_SUPPORT_H
 
-#include "dispatcher.h"
+#include "parser/dispatcher.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
 #include "probeFixtures.h"

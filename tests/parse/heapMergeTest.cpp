@@ -2,8 +2,8 @@
 // from request lists alone and merged with a source heap, checked with the
 // fixtures' own table decoder.
 #include "heapFixtures.h"
-#include "heapMerge.h"
-#include "kvlAlloc.h"
+#include "heap/heapMerge.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>

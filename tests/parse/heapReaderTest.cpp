@@ -1,8 +1,8 @@
 // The heap walk and kvParseHeapObject: request lists, sub-heaps, byte order,
 // text cutting, reader-allocated values and damaged heaps.
 #include "heapFixtures.h"
-#include "heapObject.h"
-#include "kvlAlloc.h"
+#include "heap/heapObject.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // heap fixture writers from the changed record values: a replacement must
 // give exactly that file, byte for byte.
 #include "heapBranchTestSupport.h"
-#include "heapReplace.h"
+#include "replace/heapReplace.h"
 #include "replaceTestSupport.h"
-#include "replaceValue.h"
+#include "replace/replaceValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The record-table engine: validation, byte order, lookup and the editing
 // operations of heaps being built.
 #include "heapFixtures.h"
-#include "heapTable.h"
+#include "heap/heapTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Where a file's ICC profile and IIM block lie, and the colour-space
 // decision of heap files and from gathered facts.
-#include "containerProbe.h"
+#include "probe/containerProbe.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
-#include "iccProfile.h"
-#include "iimLocate.h"
+#include "icc/iccProfile.h"
+#include "iim/iimLocate.h"
 #include "probeFixtures.h"
 #include "propertyFixtures.h"
 #include "tqParse.h"

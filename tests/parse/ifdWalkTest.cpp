@@ -1,4 +1,4 @@
-#include "exifEntryPoints.h"
+#include "exif/exifEntryPoints.h"
 #include "exifTestSupport.h"
 #include "tqParse.h"
 

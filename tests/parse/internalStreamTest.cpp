@@ -1,5 +1,5 @@
 #include "hostStream.h"
-#include "internalStream.h"
+#include "io/internalStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #include "hostStream.h"
 #include "jpegFixtures.h"
-#include "jpegScan.h"
-#include "kvlAlloc.h"
+#include "jpeg/jpegScan.h"
+#include "support/kvlAlloc.h"
+#include "probe/jpegProbe.h"
 
 #include <gtest/gtest.h>
 

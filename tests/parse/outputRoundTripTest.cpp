@@ -4,7 +4,7 @@
 // file parser.
 #include "heapBranchTestSupport.h"
 #include "jpegFixtures.h"
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 #include "outputTestSupport.h"
 #include "tiffDecode.h"
 #include "tqParse.h"

@@ -1,9 +1,9 @@
 // The container probe: one table of synthetic files, a row per container and
 // per precedence case, and the records each probe hands out.
-#include "containerProbe.h"
+#include "probe/containerProbe.h"
 #include "exifTestSupport.h"
 #include "jpegFixtures.h"
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 #include "probeFixtures.h"
 #include "tqParse.h"
 

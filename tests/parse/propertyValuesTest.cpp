@@ -1,9 +1,9 @@
 // Values prepared for property records: model groups, ISO speeds,
 // orientation, id 2, focal length, rotation and the heap files' ids 9 and 15.
-#include "isoSpeed.h"
-#include "modelGroups.h"
+#include "props/isoSpeed.h"
+#include "props/modelGroups.h"
 #include "propertyTestSupport.h"
-#include "propertyValues.h"
+#include "props/propertyValues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The shared record writers: maker-note records with their conditions and
 // order, Exif records from a main request list, record 69 with the derived
 // 133, the small records, and the writers fed by real heap and Exif walks.
-#include "exifRequests.h"
+#include "props/exifRequests.h"
 #include "heapFixtures.h"
 #include "propertyTestSupport.h"
-#include "propertyWriters.h"
+#include "props/propertyWriters.h"
 #include "tiffFixtures.h"
 #include "tqParse.h"
 

@@ -1,6 +1,6 @@
 #include "hostStream.h"
 #include "jpegFixtures.h"
-#include "segmentEdit.h"
+#include "edit/segmentEdit.h"
 #include "tiffFixtures.h"
 
 #include <gtest/gtest.h>

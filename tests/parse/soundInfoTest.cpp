@@ -1,5 +1,5 @@
 #include "hostStream.h"
-#include "soundInfo.h"
+#include "sound/soundInfo.h"
 #include "tqParse.h"
 #include "waveFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "parseStatus.h"
+#include "io/parseStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The small TIFF readers of the probes, the heap-in-TIFF probe and its
 // write-back, the make-and-model reader and the embedded-TIFF locator.
 #include "exifTestSupport.h"
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 #include "probeFixtures.h"
-#include "tiffProbes.h"
+#include "probe/tiffProbes.h"
 
 #include <gtest/gtest.h>
 

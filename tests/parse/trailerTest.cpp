@@ -2,10 +2,10 @@
 // footer), finding blocks and records in damaged areas, the two exports and
 // the builders, over trailers written by the fixture writer.
 #include "hostStream.h"
-#include "kvlAlloc.h"
-#include "kvlFileStream.h"
-#include "kvlMemStream.h"
-#include "optionalData.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlFileStream.h"
+#include "support/kvlMemStream.h"
+#include "trailer/optionalData.h"
 #include "tempDir.h"
 #include "tqParse.h"
 #include "trailerFixtures.h"

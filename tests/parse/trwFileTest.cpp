@@ -2,9 +2,9 @@
 // before anything is allocated, record requests, the in-place write-back of
 // the properties and the copy of a record.
 #include "exifTestSupport.h"
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 #include "probeFixtures.h"
-#include "trwFile.h"
+#include "probe/trwFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The parser's read-only memory view stream.
-#include "kvlStreamCalls.h"
-#include "parseStatus.h"
-#include "viewStream.h"
+#include "support/kvlStreamCalls.h"
+#include "io/parseStatus.h"
+#include "io/viewStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "heapRequests.h"
+#include "props/heapRequests.h"
 
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 
 #include <cstring>
 

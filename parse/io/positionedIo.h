@@ -1,16 +1,9 @@
-// What the probes share: the byte-order mark, and positioned reads and writes
-// over an internal stream at positions formed in 64 bits from file values.
-#ifndef KV_PARSE_PROBE_IO_H
-#define KV_PARSE_PROBE_IO_H
+// Positioned reads and writes over an internal stream at positions formed in
+// 64 bits from file values.
+#ifndef KV_PARSE_POSITIONED_IO_H
+#define KV_PARSE_POSITIONED_IO_H
 
-#include "internalStream.h"
-
-// "II" (little-endian) or "MM" (big-endian) at p.
-inline bool kvParseOrderMark(const uint8_t *p, bool *bigEndian) {
-    if (p[0] != p[1] || (p[0] != 'I' && p[0] != 'M')) return false;
-    *bigEndian = p[0] == 'M';
-    return true;
-}
+#include "io/internalStream.h"
 
 // Seeks to an absolute position; one beyond the reach of the stream's 32-bit
 // signed seek gives PARSE_ST_BUF_PAST_END.

@@ -1,4 +1,4 @@
-#include "probedFile.h"
+#include "probe/probedFile.h"
 
 #include "tqParse.h"
 
@@ -26,4 +26,10 @@ kvlResult kvlProbedFile::measureAndProbe() {
 
 kvlResult kvlProbedFile::checked(kvlResult result) const {
     return result == 0 && stream.keptError != 0 ? kvParseMapStatus(PARSE_ST_STREAM_ERROR) : result;
+}
+
+kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file) {
+    const kvParseStatus status = file->probe();
+    if (file->stream.keptError != 0) istream->keptError = file->stream.keptError;
+    return status;
 }

@@ -4,7 +4,7 @@
 #ifndef KV_PARSE_PROBED_FILE_H
 #define KV_PARSE_PROBED_FILE_H
 
-#include "containerProbe.h"
+#include "probe/containerProbe.h"
 
 struct kvlProbedFile {
     explicit kvlProbedFile(kvlStream *host);
@@ -33,5 +33,9 @@ struct kvlProbedFile {
     kvlTiffInfo tiffInfo{};
     kvlEmbeddedTiffInfo embedded{};
 };
+
+// Probes the file of istream's host stream into file; a host callback's
+// error is also kept in istream.
+kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file);
 
 #endif

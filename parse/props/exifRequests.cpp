@@ -1,7 +1,7 @@
-#include "exifRequests.h"
+#include "props/exifRequests.h"
 
-#include "ifdWalk.h"
-#include "kvlAlloc.h"
+#include "exif/ifdWalk.h"
+#include "support/kvlAlloc.h"
 
 #include <cstring>
 

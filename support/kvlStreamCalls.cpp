@@ -1,6 +1,6 @@
-#include "kvlStreamCalls.h"
+#include "support/kvlStreamCalls.h"
 
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 
 void kvlStreamOpen(kvlStream *stream, uint16_t mode, int32_t *err) {
     *err = 0;

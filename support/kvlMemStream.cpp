@@ -1,8 +1,8 @@
 // The fixed memory stream and what every memory stream shares: Open, Close,
 // Tell, disposal and the data pointer.
-#include "kvlMemStream.h"
+#include "support/kvlMemStream.h"
 
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "viewStream.h"
+#include "io/viewStream.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "kvlFileStream.h"
+#include "support/kvlFileStream.h"
 
-#include "kvlAlloc.h"
+#include "support/kvlAlloc.h"
 
 #include <cstring>
 

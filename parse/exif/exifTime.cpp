@@ -1,4 +1,4 @@
-#include "outputTime.h"
+#include "exif/exifTime.h"
 
 #include <cstring>
 #include <ctime>

@@ -4,7 +4,7 @@
 #define KVL_FILE_STREAM_H
 
 #include "kvlTypes.h"
-#include "kvFile.h"
+#include "platform/kvFile.h"
 
 constexpr uint32_t kvlMaxPathLength = 255;
 

@@ -1,6 +1,6 @@
 // Growable, chunk and forwarding memory streams.
-#include "kvlAlloc.h"
-#include "kvlMemStream.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
 
 #include <algorithm>
 #include <cstring>

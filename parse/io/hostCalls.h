@@ -1,0 +1,78 @@
+// Calls of a host's kvlStream made by the exports themselves, answering a
+// public result (0, or the error the call stored): the slot check, opening
+// a source for reading paired with closing it at the end of the call, and
+// whole transfers through kvlStreamReadAll / kvlStreamWriteAll, so a host
+// may deliver in pieces.
+#ifndef KV_PARSE_HOST_CALLS_H
+#define KV_PARSE_HOST_CALLS_H
+
+#include "support/kvlStreamCalls.h"
+#include "io/parseStatus.h"
+
+// Opens the stream with a public mode when it has an Open slot.
+inline kvlResult kvParseOpenStream(kvlStream *s, uint16_t mode) {
+    int32_t err;
+    kvlStreamOpen(s, mode, &err);
+    return static_cast<kvlResult>(err);
+}
+
+// Seeks to an absolute position; one beyond the reach of the 32-bit signed
+// seek gives 0x0400002D.
+inline kvlResult kvParseSeekStream(kvlStream *s, uint64_t position) {
+    if (position > 0x7FFFFFFFu) return kvParseResult(FILE_DATA_CORRUPT);
+    int32_t err;
+    kvlStreamSeek(s, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
+    return static_cast<kvlResult>(err);
+}
+
+// Exactly n bytes (none for n = 0).
+inline kvlResult kvParseReadBytes(kvlStream *s, void *data, uint32_t n) {
+    int32_t err;
+    kvlStreamReadAll(s, data, n, kvParseComponentBase, &err);
+    return static_cast<kvlResult>(err);
+}
+inline kvlResult kvParseWriteBytes(kvlStream *s, const void *data, uint32_t n) {
+    int32_t err;
+    kvlStreamWriteAll(s, data, n, kvParseComponentBase, &err);
+    return static_cast<kvlResult>(err);
+}
+
+// Size of the stream's content; the position is restored.
+inline kvlResult kvParseStreamLength(kvlStream *s, uint32_t *size) {
+    int32_t err;
+    *size = kvlStreamSize(s, &err);
+    return static_cast<kvlResult>(err);
+}
+
+// A stream the parser can read: Read, Seek and Tell present.
+inline bool kvParseCanRead(const kvlStream *s) { return s && s->Read && s->Seek && s->Tell; }
+
+// Opens the source for reading when it has an Open slot; the host's error,
+// unchanged.
+inline kvlResult kvParseOpenSource(kvlStream *source) {
+    int32_t err;
+    kvlStreamOpen(source, KVL_OPEN_READ, &err);
+    return static_cast<kvlResult>(err);
+}
+
+// Closes the source when it has a Close slot; its error becomes the result
+// only when the result is still 0.
+inline kvlResult kvParseCloseSource(kvlStream *source, kvlResult result) {
+    int32_t err;
+    kvlStreamClose(source, &err);
+    return result != 0 ? result : static_cast<kvlResult>(err);
+}
+
+// Reads length bytes at offset of an open source whose size is known into
+// block: 0x0400002D when the range is not wholly inside the source; the
+// host's Seek or Read error unchanged; 0x040000A7 when the source delivers
+// nothing before the range is complete.
+kvlResult kvParseReadRange(kvlStream *source, uint32_t sourceSize, uint32_t offset, uint32_t length,
+                           void *block);
+
+// Writes length bytes as the whole content of target: Open with
+// KVL_OPEN_CREATE, every byte written, Close. The first error stands; Close
+// follows every successful Open.
+kvlResult kvParseWriteWhole(kvlStream *target, const void *block, uint32_t length);
+
+#endif

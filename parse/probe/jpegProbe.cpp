@@ -1,0 +1,141 @@
+// The container probe's JPEG step: walks a JPEG's markers up to its first
+// frame header and keeps the segment that carries the file's properties.
+#include "probe/jpegProbe.h"
+
+#include "exif/exifBuffer.h"
+#include "heap/heapObject.h"
+#include "jpeg/jpegMarkers.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+
+#include <cstring>
+
+
+namespace {
+
+// The APP0 or APP1 segment the probe keeps as the file's property carrier.
+struct KeptSegment {
+    void *block = nullptr;
+    uint8_t marker = 0;
+    uint32_t start = 0; // offset of the marker's 0xFF byte
+    bool isExif = false;
+};
+
+// Reads the kept segment's content, cut to what the stream still holds; the
+// block has the cut size. The reader stands at p + 2.
+kvParseStatus keepSegment(kvlBufReader *r, uint8_t marker, uint32_t p, uint32_t *length,
+                          KeptSegment *kept) {
+    kvlFree(kept->block);
+    kept->block = nullptr;
+    kept->isExif = false;
+    uint32_t size = kvlBufSize(r);
+    if (uint64_t{p} + *length > size) *length = size - p;
+    uint32_t contentLength = *length - 2;
+    kept->block = kvlAlloc(contentLength);
+    if (kept->block == nullptr) return PARSE_ST_NO_MEMORY;
+    kept->marker = marker;
+    kept->start = p - 2;
+    if (kvlBufRead(r, contentLength, kept->block) != PARSE_ST_OK) return PARSE_ST_NOT_THIS_FORMAT;
+    kept->isExif = kvParseIsExifIdentifier(static_cast<const uint8_t *>(kept->block), contentLength);
+    return PARSE_ST_OK;
+}
+
+// Walks the marker segments for the probe; ends at the first frame header,
+// at EOI or at the end of the data.
+kvParseStatus walkForProbe(kvlBufReader *r, kvlSofInfo *sof, kvlAppMarkerTable *table,
+                           KeptSegment *kept) {
+    uint8_t marker;
+    while (kvParseNextMarker(r, &marker) == PARSE_ST_OK) {
+        if (marker == JPEG_EOI) break;
+        if (kvParseIsStandaloneMarker(marker)) continue;
+        uint32_t p = kvlBufTell(r);
+        uint16_t segmentLength;
+        if (kvlBufReadU16BE(r, &segmentLength) != PARSE_ST_OK) break;
+        uint32_t length = segmentLength;
+        if (marker >= JPEG_APP0 && marker <= JPEG_APP15)
+            table->app[marker - JPEG_APP0] = {1, p - 2, segmentLength};
+
+        bool carrier = marker == JPEG_APP0 || marker == JPEG_APP1;
+        bool frame = kvParseIsSofMarker(marker);
+        if (!carrier && !frame) {
+            if (kvlBufSeekTo(r, p + length) != PARSE_ST_OK) return PARSE_ST_NOT_THIS_FORMAT;
+            continue;
+        }
+        if (length <= 2) continue; // too short to skip: go on after the length field
+        if (frame) {
+            kvParseStatus status = kvParseReadSof(r, length - 2, sof);
+            if (status != PARSE_ST_OK) return status;
+            sof->position = p;
+            sof->length = segmentLength;
+            break;
+        }
+        if (!kept->isExif) {
+            if (marker == JPEG_APP0 && table->jfifFound == 0) {
+                if (kvParseReadJfif(r, length - 2, table) == PARSE_ST_OK) {
+                    table->jfifPosition = p;
+                    table->jfifLength = segmentLength;
+                }
+            } else {
+                kvParseStatus status = keepSegment(r, marker, p, &length, kept);
+                if (status != PARSE_ST_OK) return status;
+            }
+        }
+        if (kvlBufSeekTo(r, p + length) != PARSE_ST_OK) return PARSE_ST_NOT_THIS_FORMAT;
+    }
+    return PARSE_ST_OK;
+}
+
+} // namespace
+
+kvParseStatus kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
+                              kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *table,
+                              uint16_t *container) {
+    std::memset(heap, 0, sizeof *heap);
+    std::memset(exif, 0, sizeof *exif);
+    sof->found = 0;
+    table->jfifFound = 0;
+    std::memset(table->app, 0, sizeof table->app);
+
+    KeptSegment kept;
+    kvParseStatus status;
+    {
+        kvlScopedBufReader reader(istream);
+        if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
+        kvlBufReader *r = reader.get();
+
+        uint8_t signature[2];
+        if (kvlBufRead(r, 2, signature) == PARSE_ST_OK &&
+            ((signature[0] == 'I' && signature[1] == 'I') ||
+             (signature[0] == 'M' && signature[1] == 'M')))
+            return PARSE_ST_NOT_THIS_FORMAT; // a TIFF header
+        status = kvlBufSeekTo(r, 0);
+        if (status == PARSE_ST_OK) status = walkForProbe(r, sof, table, &kept);
+    }
+    if (status == PARSE_ST_OK && kept.block == nullptr) status = PARSE_ST_NOT_THIS_FORMAT;
+    if (status != PARSE_ST_OK) {
+        kvlFree(kept.block);
+        return status;
+    }
+
+    if (kept.marker == JPEG_APP0) {
+        heap->block = kept.block;
+        status = kvParseHeapFromBlock(heap, "JPGM");
+        if (status != PARSE_ST_OK) {
+            kvlFree(kept.block);
+            std::memset(heap, 0, sizeof *heap);
+            return status;
+        }
+        *container = CONTAINER_JPEG_HEAP;
+    } else {
+        exif->block = kept.block;
+        exif->fileOffset = kept.start;
+        status = kvParseExifBufferFromApp1(exif);
+        if (status != PARSE_ST_OK) {
+            kvlFree(kept.block);
+            std::memset(exif, 0, sizeof *exif);
+            return status;
+        }
+        *container = CONTAINER_EXIF_JPEG;
+    }
+    return PARSE_ST_OK;
+}

@@ -1,0 +1,17 @@
+// The container probe's JPEG step.
+#ifndef KV_PARSE_JPEG_PROBE_H
+#define KV_PARSE_JPEG_PROBE_H
+
+#include "probe/container.h"
+#include "io/internalStream.h"
+
+// Walks a JPEG's markers up to its first frame header: records every APPn
+// segment, reads the JFIF header, keeps the APP0 heap or APP1 Exif segment
+// that carries the file's properties and reads the frame header. On success
+// the container is CONTAINER_JPEG_HEAP (heap filled) or CONTAINER_EXIF_JPEG
+// (Exif buffer filled); the caller owns the block it hands out.
+kvParseStatus kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
+                              kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *table,
+                              uint16_t *container);
+
+#endif
