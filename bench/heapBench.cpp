@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+using namespace kv::parse;
+
 namespace {
 
 using fixtures::Bytes;

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace kv::parse;
+
 namespace {
 
 // A 24-megapixel 8-bit RGB image is 4000 rows of 6000 x 3 bytes.

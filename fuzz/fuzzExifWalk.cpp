@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using namespace kv::parse;
+
 namespace {
 
 constexpr uint16_t kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7;

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using namespace kv::parse;
+
 namespace {
 
 using fuzzing::HostStream;

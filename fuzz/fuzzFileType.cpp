@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace kv::parse;
+
 namespace {
 
 void fileType(const uint8_t *data, size_t size) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace kv::parse;
+
 namespace {
 
 // Requests with capacity 0 get a block of their own, stored in allocated[].

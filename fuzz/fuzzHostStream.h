@@ -23,6 +23,8 @@
 
 namespace fuzzing {
 
+using namespace kv::parse;
+
 using testing_support::HostStream;
 
 // A host stream over a copy of the input.

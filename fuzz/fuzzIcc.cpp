@@ -13,6 +13,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace kv::parse;
+
 namespace {
 
 using fuzzing::HostStream;

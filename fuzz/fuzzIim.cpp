@@ -7,6 +7,8 @@
 #include "iim/iimRecords.h"
 #include "tqParse.h"
 
+using namespace kv::parse;
+
 namespace {
 
 using fuzzing::HostStream;

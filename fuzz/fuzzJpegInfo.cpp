@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace kv::parse;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         fuzzing::InputStream source(data, size);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+using namespace kv::parse;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::InternalInput input(data, size);
     kvlHeapObject heap{};

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+using namespace kv::parse;
+
 namespace {
 
 template <class T> bool take(const uint8_t *&data, size_t &size, bool wanted, T *record) {

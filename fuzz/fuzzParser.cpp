@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+using namespace kv::parse;
+
 namespace {
 
 std::vector<uint16_t> recordIds(const std::vector<uint8_t> &bytes) {

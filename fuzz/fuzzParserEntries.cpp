@@ -7,6 +7,8 @@
 
 #include <vector>
 
+using namespace kv::parse;
+
 namespace {
 
 using fuzzing::HostStream;

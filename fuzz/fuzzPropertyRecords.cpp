@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+using namespace kv::parse;
+
 namespace {
 
 enum Segment { MN1, MN4, MN93, MNA0, TABLE_4003, AF_MASK, AF_STORED, MN3, MN5, MN0F, kSegments };

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace kv::parse;
+
 namespace {
 
 // Ids of every kind of write: texts, arrays, rationals, generic tags, the

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+using namespace kv::parse;
+
 namespace {
 
 struct Ask {

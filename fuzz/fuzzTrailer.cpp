@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace kv::parse;
+
 namespace {
 
 void optionArea(const uint8_t *data, size_t size) {

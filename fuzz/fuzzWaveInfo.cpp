@@ -2,6 +2,8 @@
 #include "fuzzHostStream.h"
 #include "tqParse.h"
 
+using namespace kv::parse;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         fuzzing::InputStream source(data, size);

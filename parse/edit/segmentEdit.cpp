@@ -9,6 +9,8 @@
 #include "support/kvlStreamCalls.h"
 #include "io/parseStatus.h"
 
+namespace kv::parse {
+
 namespace {
 
 constexpr int32_t kCode = kvParseComponentBase;
@@ -398,3 +400,5 @@ int64_t kvParseFindIfdInsertPos(kvlStream *stream, uint8_t bigEndian, uint32_t i
     }
     return static_cast<int64_t>(first + 12 * uint64_t{count});
 }
+
+} // namespace kv::parse

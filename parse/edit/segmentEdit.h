@@ -9,6 +9,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // What the position searches answer when there is no position.
 constexpr int64_t kvParseNoPosition = -1;
 
@@ -59,5 +61,7 @@ int32_t kvParseShiftTiffOffsets(kvlStream *stream, uint8_t bigEndian, uint32_t i
 // leaves its error in *err (0 otherwise).
 int64_t kvParseFindIfdInsertPos(kvlStream *stream, uint8_t bigEndian, uint32_t ifdOffset,
                                 uint16_t tag, int32_t *err);
+
+} // namespace kv::parse
 
 #endif

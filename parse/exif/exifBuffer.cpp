@@ -6,6 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace kv::parse {
+
 namespace {
 constexpr uint32_t kTiffHeaderOffset = 6; // identifier, NUL, pad byte
 constexpr uint32_t kTiffHeaderSize = 8;   // byte-order mark, 42, IFD0 offset
@@ -37,3 +39,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeExifBuffer(kvlExifBuffer 
     std::memset(buffer, 0, sizeof *buffer);
     return 0;
 }
+
+} // namespace kv::parse

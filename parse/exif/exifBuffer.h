@@ -4,6 +4,8 @@
 
 #include "io/parseStatus.h"
 
+namespace kv::parse {
+
 // True when the first five bytes are "Exif" or "RuZa" and a NUL, compared
 // without regard to case.
 bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size);
@@ -12,5 +14,7 @@ bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size);
 // identifier, the pad byte and a TIFF header: identifier check, TIFF header
 // position, size and byte order; ifd0Offset := 0.
 kvParseStatus kvParseExifBufferFromApp1(kvlExifBuffer *buffer);
+
+} // namespace kv::parse
 
 #endif

@@ -3,6 +3,8 @@
 #include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint16_t kFooterTag = 25; // SHORT 1 when the maker note carries a footer
@@ -127,3 +129,5 @@ kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffse
     // The memory walk reports a missing start directory unmapped.
     return result == PARSE_ST_NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
 }
+
+} // namespace kv::parse

@@ -7,6 +7,8 @@
 
 #include "exif/ifdWalk.h"
 
+namespace kv::parse {
+
 // Examines the footer at the end of a maker note (offset and length from the
 // TIFF header): the maker note's byte order, stored into the buffer, and how
 // far the note has moved since it was written (`correction`, taken off the
@@ -39,5 +41,7 @@ kvlResult kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list);
 // result is public.
 kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
                                    uint32_t noteLength, kvlExifRequest *list);
+
+} // namespace kv::parse
 
 #endif

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ctime>
 
+namespace kv::parse {
+
 int64_t kvParseLocalZoneOffset() {
     // The offset of local time from UTC at the present moment, daylight
     // saving included. (Converting the UTC breakdown back with mktime would
@@ -26,3 +28,5 @@ bool kvParseExifDateText(int64_t seconds, char text[20]) {
     std::memcpy(text, rendered, 20);
     return true;
 }
+
+} // namespace kv::parse

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace kv::parse {
+
 // Local time minus UTC at the present moment, in seconds, daylight saving
 // included.
 int64_t kvParseLocalZoneOffset();
@@ -13,5 +15,7 @@ int64_t kvParseLocalZoneOffset();
 // into 20 bytes (19 characters and a NUL). False, with text untouched, for
 // a negative time or one the runtime cannot break down.
 bool kvParseExifDateText(int64_t seconds, char text[20]);
+
+} // namespace kv::parse
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint32_t kEntrySize = 12;
@@ -256,3 +258,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifProperty(kvlExifReq
                                                                       uint16_t identifier) {
     return kvParseBuildExifBlock(list, out, identifier, 0);
 }
+
+} // namespace kv::parse

@@ -5,6 +5,8 @@
 
 #include "io/parseStatus.h"
 
+namespace kv::parse {
+
 // A request of this kind is passed over by the writer.
 constexpr uint16_t EXIF_REQ_IGNORED = 0xFFFF;
 
@@ -27,5 +29,7 @@ void kvParseWriteIfdEntry(uint8_t *entry, uint8_t bigEndian, uint16_t tag, uint1
 // "Exif"). On failure no block is left and out is all zero.
 kvlResult kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16_t identifier,
                                 uint8_t bigEndian);
+
+} // namespace kv::parse
 
 #endif

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint32_t kEntrySize = 12;
@@ -614,3 +616,5 @@ kvParseStatus kvParseIfdLocateStream(kvlBufReader *reader, uint32_t headerPositi
     if (status != PARSE_ST_OK) return status;
     return runWalk(src, first, list);
 }
+
+} // namespace kv::parse

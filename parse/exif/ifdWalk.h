@@ -6,6 +6,8 @@
 
 #include "io/bufReader.h"
 
+namespace kv::parse {
+
 // A TIFF file seen through a stream, shaped like kvlExifBuffer.
 struct kvlExifStreamRef {
     kvParseInternalStream *stream; // the file
@@ -74,5 +76,7 @@ inline kvlExifRequest kvParseExifRequest(uint16_t kind, uint16_t tag = 0, uint16
     r.size = size;
     return r;
 }
+
+} // namespace kv::parse
 
 #endif

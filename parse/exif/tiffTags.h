@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace kv::parse {
+
 constexpr uint16_t kvlTagImageWidth = 256;
 constexpr uint16_t kvlTagImageLength = 257;
 constexpr uint16_t kvlTagBitsPerSample = 258;
@@ -25,5 +27,7 @@ inline bool kvParseOrderMark(const uint8_t *p, bool *bigEndian) {
     *bigEndian = p[0] == 'M';
     return true;
 }
+
+} // namespace kv::parse
 
 #endif

@@ -19,6 +19,8 @@
 #include <ctime>
 #include <strings.h>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint16_t kDefaultResolution = 180;
@@ -553,3 +555,5 @@ uint16_t kvParseProp256Value(uint32_t modelId, uint16_t bigEndian, const uint8_t
         return 0;
     }
 }
+
+} // namespace kv::parse

@@ -9,6 +9,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // Reads an Exif-family file of file-type code 5 (JPEG), 8 (Exif TIFF), 9
 // (16-bit TIFF) or 15 (TR2). exif is the probe's buffer (for a JPEG its
 // block, which the branch releases on every path; for TIFF files only the
@@ -32,5 +34,7 @@ uint32_t kvParseExifFile(kvlStream *source, uint32_t fileLength, kvlPixmapHead *
 // 0x80000E31, or 2 for models 0x80000E54, 0x80000E66, 0x80000E55,
 // 0x80000E78 and 0x80000E79; else 0 (also for fewer than 8 bytes).
 uint16_t kvParseProp256Value(uint32_t modelId, uint16_t bigEndian, const uint8_t *bytes, uint32_t count);
+
+} // namespace kv::parse
 
 #endif

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 class kvParseExifFileState {
 public:
     kvParseExifFileState(kvlStream *source, uint32_t fileLength, const kvlExifBuffer &exif,
@@ -111,5 +113,7 @@ private:
     bool derived133_ = false;
     kvlAfList *afList_ = nullptr;
 };
+
+} // namespace kv::parse
 
 #endif

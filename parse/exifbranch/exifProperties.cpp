@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+namespace kv::parse {
+
 namespace {
 
 // From the APP1 marker to the TIFF header: marker, length, "Exif" and its
@@ -340,3 +342,5 @@ int32_t kvParseExifFileState::writeProperties(kvlStream *properties2, kvlStream 
         },
         &comment);
 }
+
+} // namespace kv::parse

@@ -5,6 +5,8 @@
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
 
+namespace kv::parse {
+
 kvlResult kvParseCropStream(kvlStream *source, uint32_t offset, uint32_t length, kvlStream *target) {
     if (!kvParseCanRead(source) || target == nullptr || !target->Open || !target->Write || !target->Close)
         return kvParseResult(INVALID_PARAMETER);
@@ -39,3 +41,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL _cropStream(kvlStream *source, uint3
                                                         kvlStream *target) {
     return kvParseCropStream(source, offset, length, target);
 }
+
+} // namespace kv::parse

@@ -4,9 +4,13 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // Copies length bytes from offset of an open source into target (opened
 // with KVL_OPEN_CREATE and closed) and puts the source back where it was.
 // What _cropStream exports.
 kvlResult kvParseCropStream(kvlStream *source, uint32_t offset, uint32_t length, kvlStream *target);
+
+} // namespace kv::parse
 
 #endif

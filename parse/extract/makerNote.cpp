@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint32_t kMakeCapacity = 64;
@@ -99,3 +101,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetDCFMakerNote(kvlStream *so
     }
     return result;
 }
+
+} // namespace kv::parse

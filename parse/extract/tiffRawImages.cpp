@@ -8,6 +8,8 @@
 #include "exif/tiffTags.h"
 #include "tqParse.h"
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint16_t kTagRawPrivate = 50648;    // LONG, passed on unread
@@ -254,3 +256,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetMainImageFromTR2(kvlStream
     if (!kvParseCanRead(source) || !usableOutput(output) || info == nullptr) return kInvalid;
     return onTiffRaw(source, [&](kvlProbedFile &file) { return rawStrip(file, info, output); });
 }
+
+} // namespace kv::parse

@@ -3,6 +3,8 @@
 #include "tqParse.h"
 #include "probe/trwFile.h"
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint16_t kTrwJpegRecords[] = {0x2007, 0x2008}; // which = 1, which = 2
@@ -21,3 +23,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetJpegDataFromKvRAW(kvlStrea
                                                    kvParseWrapStream(output, &out)));
     return kvParseCloseSource(source, result);
 }
+
+} // namespace kv::parse

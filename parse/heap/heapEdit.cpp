@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 uint16_t tagAt(const kvlHeapTable *table, uint32_t index) {
@@ -158,3 +160,5 @@ kvParseStatus kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *i
     info->offset = kvlHeapInlineOffset(table, slot);
     return PARSE_ST_OK;
 }
+
+} // namespace kv::parse

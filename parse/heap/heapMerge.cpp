@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint32_t kNewHeapVersion = 0x00010002;
@@ -349,3 +351,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseMergePropertiesIntoHeapObject
     const kvlHeapObject *source, kvlHeapRequest *list, kvlHeapObject *out) {
     return kvParseMapStatus(kvParseMergeHeap(source, list, out));
 }
+
+} // namespace kv::parse

@@ -5,6 +5,8 @@
 
 #include "heap/heapObject.h"
 
+namespace kv::parse {
+
 // What the size pass found for one sub-heap request: the record count and
 // data-area length of the sub-heap to build.
 struct kvParseMergeSlot {
@@ -51,5 +53,7 @@ kvParseStatus kvParseWriteValue(kvlHeapTable *table, uint8_t *heapStart, bool bi
 // The merge behind kvParseMergePropertiesIntoHeapObject.
 kvParseStatus kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list,
                                kvlHeapObject *out);
+
+} // namespace kv::parse
 
 #endif

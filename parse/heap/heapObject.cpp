@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 kvParseStatus kvParseHeapFromBlock(kvlHeapObject *object, const char *type) {
     const auto *block = static_cast<const uint8_t *>(object->block);
     uint32_t size = kvlBlockSize(block);
@@ -36,3 +38,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeHeapObject(kvlHeapObject 
     if (heap.block != nullptr) kvlFree(heap.block);
     return 0;
 }
+
+} // namespace kv::parse

@@ -5,6 +5,8 @@
 
 #include "heap/heapTable.h"
 
+namespace kv::parse {
+
 constexpr uint32_t kvlHeapHeaderSize = 26;
 // Deepest nesting of sub-heaps that a walk or a merge descends into.
 constexpr int kvlHeapMaxDepth = 32;
@@ -49,5 +51,7 @@ using kvParseHeapDeliver = void (*)(const kvParseHeapLevel &level, const kvlHeap
                                     kvlHeapRequest *request);
 kvParseStatus kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor,
                                   kvParseHeapDeliver deliver);
+
+} // namespace kv::parse
 
 #endif

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 // Records below this size are copied into a new block for a request without
@@ -165,3 +167,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseHeapObject(kvlHeapObject heap
     kvlHeapRequest *cursor = list;
     return kvParseMapStatus(kvParseHeapWalk(heap, &cursor));
 }
+
+} // namespace kv::parse

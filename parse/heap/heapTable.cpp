@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace kv::parse {
+
 uint16_t kvlHeapTableCount(const kvlHeapTable *table) {
     return kvlGetU16Order(table->table, kvlHeapTableIsBig(table));
 }
@@ -112,3 +114,5 @@ bool kvlHeapGetEntry(const kvlHeapTable *table, uint16_t index, kvlHeapEntryInfo
     }
     return true;
 }
+
+} // namespace kv::parse

@@ -11,6 +11,8 @@
 
 #include "io/parseStatus.h"
 
+namespace kv::parse {
+
 constexpr uint32_t kvlHeapEntrySize = 10;
 constexpr uint8_t kvlHeapTableBigEndian = 1; // flags bit 0: the table in memory is "MM"
 
@@ -115,5 +117,7 @@ kvParseStatus kvlHeapAllocData(kvlHeapTable *table, uint32_t size, uint16_t *ind
 // PARSE_ST_LENGTH_MISMATCH above 8 bytes, PARSE_ST_NOT_FOUND without a slot.
 kvParseStatus kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *index,
                                  kvlHeapEntryInfo *info);
+
+} // namespace kv::parse
 
 #endif

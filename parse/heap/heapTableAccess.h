@@ -5,6 +5,8 @@
 #include "heap/heapTable.h"
 #include "support/kvlByteOrder.h"
 
+namespace kv::parse {
+
 inline bool kvlHeapTableIsBig(const kvlHeapTable *table) {
     return (table->flags & kvlHeapTableBigEndian) != 0;
 }
@@ -19,5 +21,7 @@ inline uint8_t *kvlHeapEntryAt(const kvlHeapTable *table, uint32_t index) {
 inline uint32_t kvlHeapInlineOffset(const kvlHeapTable *table, uint32_t index) {
     return table->dataLength + kvlHeapEntrySize * index - 6;
 }
+
+} // namespace kv::parse
 
 #endif

@@ -16,6 +16,8 @@
 #include <ctime>
 #include <strings.h>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr int32_t kUnrecognized = kvParseResult(FILE_FORMAT_UNRECOGNIZED);
@@ -662,3 +664,5 @@ int32_t kvParseTrwFile(kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thum
     kvParseFreeHeapObject(heap);
     return status;
 }
+
+} // namespace kv::parse

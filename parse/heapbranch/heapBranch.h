@@ -7,6 +7,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // Reads the heap of a heap file (file-type code 1, 2 or 3 in *fileType; 3
 // becomes 9 for 16-bit samples) and fills the given records (any may be
 // null); writes every property record but id 11 to properties3 and id 11
@@ -37,5 +39,7 @@ int32_t kvParseDefaultImageInfo(uint32_t fileSize, const kvlSofInfo *sof, kvlPix
 
 // The none values of an exposure record.
 void kvParseClearExposure(kvlExposureInfo *exposure);
+
+} // namespace kv::parse
 
 #endif

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr kvlResult kNoRecord = kvParseResult(INTERNAL_ERROR);
@@ -98,3 +100,5 @@ kvlResult kvParseBuildIccTiffTag(kvlPropertyRecord *const *list, kvlTiffTagData 
     out->data = data;
     return 0;
 }
+
+} // namespace kv::parse

@@ -5,6 +5,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // The profile file of a colour space, looked for in the folder of the host
 // program's executable: "sRGB Color Space Profile.icm" for 1,
 // "AdobeRGB1998.icc" for 2; other colour spaces name no file.
@@ -28,5 +30,7 @@ constexpr uint32_t kvlIccApp2MaxProfile = 65517;
 kvlResult kvParseBuildIccApp2(kvlPropertyRecord *const *list, kvlAppMarkerData *out);
 // The profile of the list's first record 262 as the value of TIFF tag 34675.
 kvlResult kvParseBuildIccTiffTag(kvlPropertyRecord *const *list, kvlTiffTagData *out);
+
+} // namespace kv::parse
 
 #endif

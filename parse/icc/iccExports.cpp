@@ -11,6 +11,8 @@
 #include "exif/tiffTags.h"
 #include "tqParse.h"
 
+namespace kv::parse {
+
 namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
@@ -151,3 +153,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(kvlStream *
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeTiffTagData(kvlTiffTagData *data) {
     return freeBuilt(data, &kvlTiffTagData::data, &kvlTiffTagData::length);
 }
+
+} // namespace kv::parse

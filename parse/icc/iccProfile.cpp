@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr kvlResult kNoProfile = kvParseResult(PROPERTIES_UNAVAILABLE);
@@ -299,3 +301,5 @@ int32_t kvParseWriteColorSpaceRecord(kvlStream *file, kvlStream *out) {
     if (istream.keptError != 0) return istream.keptError;
     return kvParseWriteU16Record(out, PROP_COLOR_SPACE_CHOICE, space);
 }
+
+} // namespace kv::parse

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace kv::parse {
+
 constexpr uint16_t KVL_COLOR_SPACE_SRGB = 1;
 constexpr uint16_t KVL_COLOR_SPACE_ADOBE_RGB = 2;
 constexpr uint16_t KVL_COLOR_SPACE_UNDECIDED = 0xFFFF;
@@ -65,5 +67,7 @@ uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colour
 // strictUncalibrated 1). A host stream's error while the file is read again
 // is returned and nothing is written.
 int32_t kvParseWriteColorSpaceRecord(kvlStream *file, kvlStream *out);
+
+} // namespace kv::parse
 
 #endif

@@ -20,6 +20,8 @@
 #include <iterator>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
@@ -446,3 +448,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReadPreserveIIMInfo(kvlStream
     }
     return closeStream(preserved, result);
 }
+
+} // namespace kv::parse

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kv::parse {
+
 const uint8_t kvlIimApp13Signature[24] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.',
                                           '0', 0,   '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0};
 
@@ -99,3 +101,5 @@ kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, u
     if (container == CONTAINER_EXIF_JPEG) return locateJpegIim(istream, position, count);
     return kNoPlace;
 }
+
+} // namespace kv::parse

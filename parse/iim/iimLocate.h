@@ -4,6 +4,8 @@
 
 #include "io/internalStream.h"
 
+namespace kv::parse {
+
 // The 26 bytes that open an APP13 payload holding IIM: "Photoshop 3.0", a
 // NUL, "8BIM", resource 0x0404, an empty name (00 00), the resource size as
 // a big-endian u32. The IIM follows them.
@@ -22,5 +24,7 @@ extern const uint8_t kvlIimApp13Signature[24]; // the head up to the size's low 
 // kept in the stream and returned.
 kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, uint32_t *count,
                            uint16_t *type, kvlExifBuffer *copy);
+
+} // namespace kv::parse
 
 #endif

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 // A builder's result without the property record it needs.
@@ -360,3 +362,5 @@ kvlResult kvParseBuildIimTiffTag(kvParseInternalStream *istream, const kvlCaptur
     out->data = static_cast<uint8_t *>(owned);
     return 0;
 }
+
+} // namespace kv::parse

@@ -7,6 +7,8 @@
 
 #include "io/internalStream.h"
 
+namespace kv::parse {
+
 constexpr uint8_t kvlIimTagMarker = 0x1C;
 constexpr uint32_t kvlIimHeaderSize = 5;   // 0x1C, record, dataset, u16 length
 constexpr uint32_t kvlIimMaxLengthBytes = 4; // of an extended dataset's length
@@ -85,5 +87,7 @@ kvlResult kvParseBuildIimTiffTag(kvParseInternalStream *istream, const kvlCaptur
 // host's error when one was kept, data that runs past the block or the
 // stream as 0x0400002D, lack of memory as 0x04000003.
 kvlResult kvParseIimResult(const kvParseInternalStream *istream, kvParseStatus status);
+
+} // namespace kv::parse
 
 #endif

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint32_t kMaxSeekable = 0x7FFFFFFFu;
@@ -131,3 +133,5 @@ kvParseStatus kvlBufReadU16BE(kvlBufReader *r, uint16_t *value) {
     if (status == PARSE_ST_OK) *value = kvlGetU16BE(bytes);
     return status;
 }
+
+} // namespace kv::parse

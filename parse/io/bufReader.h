@@ -6,6 +6,8 @@
 
 #include "io/internalStream.h"
 
+namespace kv::parse {
+
 enum : uint16_t { BUF_SEEK_SET = 0, BUF_SEEK_CUR = 1 };
 
 constexpr uint32_t kvlBufDefaultSize = 1024;
@@ -78,5 +80,7 @@ private:
     kvlBufReader reader_{};
     kvParseStatus status_;
 };
+
+} // namespace kv::parse
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "support/kvlStreamCalls.h"
 
+namespace kv::parse {
+
 namespace {
 
 // The furthest position the 32-bit signed seek of kvlStream reaches.
@@ -28,3 +30,5 @@ kvlResult kvParseWriteWhole(kvlStream *target, const void *block, uint32_t lengt
     kvlStreamClose(target, &closeErr);
     return static_cast<kvlResult>(err != 0 ? err : closeErr);
 }
+
+} // namespace kv::parse

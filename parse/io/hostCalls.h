@@ -9,6 +9,8 @@
 #include "support/kvlStreamCalls.h"
 #include "io/parseStatus.h"
 
+namespace kv::parse {
+
 // Opens the stream with a public mode when it has an Open slot.
 inline kvlResult kvParseOpenStream(kvlStream *s, uint16_t mode) {
     int32_t err;
@@ -74,5 +76,7 @@ kvlResult kvParseReadRange(kvlStream *source, uint32_t sourceSize, uint32_t offs
 // KVL_OPEN_CREATE, every byte written, Close. The first error stands; Close
 // follows every successful Open.
 kvlResult kvParseWriteWhole(kvlStream *target, const void *block, uint32_t length);
+
+} // namespace kv::parse
 
 #endif

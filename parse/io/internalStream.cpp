@@ -2,6 +2,8 @@
 
 #include "support/kvlStreamCalls.h"
 
+namespace kv::parse {
+
 namespace {
 
 // Every adapter slot: call the host with a local slot; a host error is kept
@@ -137,3 +139,5 @@ uint32_t kvParseInternalTell(kvParseInternalStream *istream, kvParseStatus *stat
 uint32_t kvParseInternalSize(kvParseInternalStream *istream, kvParseStatus *status) {
     return istream->Size(istream->context, status);
 }
+
+} // namespace kv::parse

@@ -6,6 +6,8 @@
 
 #include "io/parseStatus.h"
 
+namespace kv::parse {
+
 // Internal open modes (note: 1 and 2 are swapped against the public modes).
 enum : uint16_t { PARSE_OPEN_READ = 0, PARSE_OPEN_CREATE = 1, PARSE_OPEN_READWRITE = 2 };
 // Internal seek origins.
@@ -43,5 +45,7 @@ void kvParseInternalSeek(kvParseInternalStream *istream, uint16_t origin, int32_
 uint32_t kvParseInternalTell(kvParseInternalStream *istream, kvParseStatus *status);
 // Size of the host stream; the position is restored.
 uint32_t kvParseInternalSize(kvParseInternalStream *istream, kvParseStatus *status);
+
+} // namespace kv::parse
 
 #endif

@@ -1,5 +1,7 @@
 #include "io/parseStatus.h"
 
+namespace kv::parse {
+
 kvlResult kvParseMapStatus(uint32_t status) {
     switch (status & 0xFFFFu) {
     case PARSE_ST_OK:
@@ -19,3 +21,5 @@ kvlResult kvParseMapStatus(uint32_t status) {
         return kvParseResult(INTERNAL_ERROR);
     }
 }
+
+} // namespace kv::parse

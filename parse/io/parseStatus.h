@@ -4,6 +4,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 typedef uint16_t kvParseStatus;
 
 enum : kvParseStatus {
@@ -30,5 +32,7 @@ constexpr int32_t kvParseComponentBase = static_cast<int32_t>(KVL_COMPONENT_PARS
 
 // Turns an internal status into the public result every export returns.
 kvlResult kvParseMapStatus(uint32_t status);
+
+} // namespace kv::parse
 
 #endif

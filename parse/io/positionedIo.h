@@ -5,6 +5,8 @@
 
 #include "io/internalStream.h"
 
+namespace kv::parse {
+
 // Seeks to an absolute position; one beyond the reach of the stream's 32-bit
 // signed seek gives PARSE_ST_BUF_PAST_END.
 inline kvParseStatus kvParseSeekTo(kvParseInternalStream *istream, uint64_t position) {
@@ -29,5 +31,7 @@ inline kvParseStatus kvParseWriteAt(kvParseInternalStream *istream, uint64_t pos
     if (status == PARSE_ST_OK && n != 0) kvParseInternalWrite(istream, buffer, n, &status);
     return status;
 }
+
+} // namespace kv::parse
 
 #endif

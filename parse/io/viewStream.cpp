@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 kvlMemViewState *view(void *context) { return static_cast<kvlMemViewState *>(context); }
@@ -78,3 +80,5 @@ void kvParseInitViewStream(kvlStream *stream, kvlMemViewState *state, const void
     stream->Tell = kvlMemViewTell;
     stream->Progress = kvlMemViewProgress;
 }
+
+} // namespace kv::parse

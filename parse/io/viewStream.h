@@ -6,6 +6,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // Context of a view stream.
 struct kvlMemViewState {
     const uint8_t *data; // the first byte of the view
@@ -26,5 +28,7 @@ void KVL_STDCALL kvlMemViewWrite(void *context, const void *buffer, uint32_t *le
 int32_t KVL_STDCALL kvlMemViewSeek(void *context, uint16_t origin, int32_t offset, int32_t *err);
 uint32_t KVL_STDCALL kvlMemViewTell(void *context, int32_t *err);
 void KVL_STDCALL kvlMemViewProgress(void *context, uint16_t percent, int32_t *err);
+
+} // namespace kv::parse
 
 #endif

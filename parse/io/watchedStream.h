@@ -8,6 +8,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 class kvParseWatchedStream {
 public:
     explicit kvParseWatchedStream(kvlStream *inner) : inner_(inner), record_(*inner) {
@@ -67,5 +69,7 @@ private:
     kvlStream record_;
     int32_t error_ = 0;
 };
+
+} // namespace kv::parse
 
 #endif

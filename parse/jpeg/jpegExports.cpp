@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetJPEGInfo(kvlStream *stream,
                                                               kvlJpegInfo *info) {
     if (!kvParseCanRead(stream)) return kvParseResult(INVALID_PARAMETER);
@@ -38,3 +40,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetSOFData(kvlStream *source,
     if (err != 0) return static_cast<kvlResult>(err);
     return kvParseMapStatus(status);
 }
+
+} // namespace kv::parse

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 bool kvParseIsSofMarker(uint8_t marker) {
     return (marker >= 0xC0 && marker <= 0xC3) || (marker >= 0xC9 && marker <= 0xCB);
 }
@@ -58,3 +60,5 @@ kvParseStatus kvParseReadJfif(kvlBufReader *reader, uint32_t n, kvlAppMarkerTabl
     table->jfifYDensity = kvlGetU16BE(bytes + 10);
     return PARSE_ST_OK;
 }
+
+} // namespace kv::parse

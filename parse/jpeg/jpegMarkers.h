@@ -5,6 +5,8 @@
 
 #include "io/bufReader.h"
 
+namespace kv::parse {
+
 enum : uint8_t {
     JPEG_SOF0 = 0xC0,
     JPEG_SOI = 0xD8,
@@ -32,5 +34,7 @@ kvParseStatus kvParseReadSof(kvlBufReader *reader, uint32_t n, kvlSofInfo *sof);
 
 // Reads a JFIF APP0's content of length n. Clears the whole table first.
 kvParseStatus kvParseReadJfif(kvlBufReader *reader, uint32_t n, kvlAppMarkerTable *table);
+
+} // namespace kv::parse
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 kvParseStatus kvParseFindSof(kvParseInternalStream *istream, kvlSofInfo *sof) {
     kvlScopedBufReader reader(istream);
     if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
@@ -133,3 +135,5 @@ kvParseStatus kvParseWriteHeapApp0(kvParseInternalStream *istream, const kvlAppM
         kvParseInternalWrite(istream, heap->block, static_cast<uint32_t>(heapSize), &status);
     return status;
 }
+
+} // namespace kv::parse

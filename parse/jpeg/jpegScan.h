@@ -5,6 +5,8 @@
 
 #include "io/internalStream.h"
 
+namespace kv::parse {
+
 // Output of kvParseReadJpegInfo.
 struct kvParseJpegInfoRecord {
     uint32_t found;
@@ -26,5 +28,7 @@ kvParseStatus kvParseCopySofSegment(kvParseInternalStream *source, kvParseIntern
 // APP0. The heap must have exactly the size of the segment it replaces.
 kvParseStatus kvParseWriteHeapApp0(kvParseInternalStream *istream, const kvlAppMarkerTable *table,
                                    const kvlHeapObject *heap);
+
+} // namespace kv::parse
 
 #endif

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 // Entries of the template, in list order. S_ opens a sub-heap, E_ ends one.
@@ -627,3 +629,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *strea
     kvlFree(heap.block);
     return result;
 }
+
+} // namespace kv::parse

@@ -7,6 +7,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // The body of the create exports. builderFlag 1 leaves the firmware text
 // empty and, with an image description, leaves the shot arrays (0x102A,
 // 0x102D) as the source has them; extra (or null) becomes record 0x183D.
@@ -16,5 +18,7 @@ kvlResult kvParseBuildDevelopedHeap(kvlStream *source, const PixmapInfo *image,
                                     const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
                                     kvlPropertyRecord *const *list, kvlHeapObject *out,
                                     uint16_t builderFlag, const kvlHeapExtraInfo *extra);
+
+} // namespace kv::parse
 
 #endif

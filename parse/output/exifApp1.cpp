@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 // One row of an APEX table: the first row whose key is at least the value
@@ -754,3 +756,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeMakerNoteBuffer(kvlMakerN
     std::memset(buffer, 0, sizeof *buffer);
     return 0;
 }
+
+} // namespace kv::parse

@@ -8,6 +8,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // Largest APP1 payload: its segment length field (payload + 2) is 16 bits.
 constexpr uint32_t kvlApp1MaxPayload = 65533;
 
@@ -25,5 +27,7 @@ kvlResult kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *ca
                                const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
                                kvlExifBuffer *out, uint16_t reduced, uint16_t identifier,
                                uint8_t bigEndian, uint16_t footer);
+
+} // namespace kv::parse
 
 #endif

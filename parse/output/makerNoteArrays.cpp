@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 // Element ranges [first, last] and their value; elements not listed are 0.
@@ -41,3 +43,5 @@ void kvParseInitMakerNoteArrays(kvlMakerNoteArray4 *array4, kvlMakerNoteArray1 *
 uint16_t kvParseRescaleFocal(uint16_t focal, uint16_t unit) {
     return kvParseLow16(kvParseTruncU32(static_cast<double>(focal) * unit * 0.03125 + 0.5));
 }
+
+} // namespace kv::parse

@@ -7,6 +7,8 @@
 #include "support/fixedWidth.h"
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // Values that mark an element as not set.
 constexpr uint16_t kvlArrayUnset = 0xFFFF;
 constexpr uint16_t kvlArrayUnsetSigned = 0x7FFF;
@@ -22,5 +24,7 @@ inline uint16_t kvParseTruncLow16(double x) { return kvParseLow16(static_cast<ui
 // A focal length in 1/32 mm rescaled by the focal unit of array 1 (element
 // 25): trunc(focal x unit / 32 + 0.5), kept to 16 bits.
 uint16_t kvParseRescaleFocal(uint16_t focal, uint16_t unit);
+
+} // namespace kv::parse
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 uint8_t kvParseFileTypeOfContainer(uint16_t container) {
     switch (container) {
     case CONTAINER_TIFF_HEAP: return KVL_FILE_HEAP_TIFF;
@@ -82,3 +84,5 @@ kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapH
         return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
     }
 }
+
+} // namespace kv::parse

@@ -5,6 +5,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // The file-type code of a container (CONTAINER_*); 0xFF for none.
 uint8_t kvParseFileTypeOfContainer(uint16_t container);
 
@@ -18,5 +20,7 @@ kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapH
                                     kvlStream *properties2, kvlStream *properties3,
                                     uint8_t *fileType, kvlStream *imageOutput,
                                     kvlAuxImageInfo *aux);
+
+} // namespace kv::parse
 
 #endif

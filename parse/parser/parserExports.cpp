@@ -5,6 +5,8 @@
 #include "io/parseStatus.h"
 #include "tqParse.h"
 
+namespace kv::parse {
+
 namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
@@ -148,3 +150,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetRttIDLatest(uint16_t *id) 
     *id = KVL_PROPERTY_ID_LATEST;
     return 0;
 }
+
+} // namespace kv::parse

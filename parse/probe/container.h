@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace kv::parse {
+
 typedef uint16_t kvlContainerType;
 
 enum : kvlContainerType {
@@ -17,5 +19,7 @@ enum : kvlContainerType {
     CONTAINER_JPEG_TR2 = 7,  // Exif JPEG whose maker note points at an embedded TR2 structure
     CONTAINER_NONE = 0xFFFF, // nothing recognised
 };
+
+} // namespace kv::parse
 
 #endif

@@ -11,6 +11,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint16_t kMakerNoteShot = 1;        // maker-note tag 1: SHORT shot values
@@ -143,3 +145,5 @@ bool kvParseIsTavexMake(const char *make, size_t n) {
         if (std::toupper(static_cast<unsigned char>(make[i])) != kMaker[i]) return false;
     return true;
 }
+
+} // namespace kv::parse

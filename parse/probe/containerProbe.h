@@ -8,6 +8,8 @@
 #include "probe/container.h"
 #include "io/internalStream.h"
 
+namespace kv::parse {
+
 // Runs the probes in their fixed order (JPEG, TRW, TR2, Exif TIFF, heap in
 // TIFF, 16-bit TIFF). A probe answering PARSE_ST_NOT_THIS_FORMAT or
 // PARSE_ST_NOT_FOUND hands on to the next; success sets the container; any
@@ -35,5 +37,7 @@ kvParseStatus kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *cont
 // True when a Make text of at most n bytes (up to its first NUL) is the
 // maker's name, "TAVEX" in any mix of case, and nothing more.
 bool kvParseIsTavexMake(const char *make, size_t n);
+
+} // namespace kv::parse
 
 #endif

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint32_t kTextSize = 32;       // make and model outputs, NUL included
@@ -268,3 +270,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetPropHeapObject(kvlStream *
     *kind = heapKind;
     return kvParseMapStatus(status);
 }
+
+} // namespace kv::parse

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+namespace kv::parse {
 
 namespace {
 
@@ -139,3 +140,5 @@ kvParseStatus kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *hea
     }
     return PARSE_ST_OK;
 }
+
+} // namespace kv::parse

@@ -5,6 +5,8 @@
 #include "probe/container.h"
 #include "io/internalStream.h"
 
+namespace kv::parse {
+
 // Walks a JPEG's markers up to its first frame header: records every APPn
 // segment, reads the JFIF header, keeps the APP0 heap or APP1 Exif segment
 // that carries the file's properties and reads the frame header. On success
@@ -13,5 +15,7 @@
 kvParseStatus kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
                               kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *table,
                               uint16_t *container);
+
+} // namespace kv::parse
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "tqParse.h"
 
+namespace kv::parse {
+
 kvlProbedFile::kvlProbedFile(kvlStream *host) : source(host) { kvParseWrapStream(host, &stream); }
 
 kvlProbedFile::~kvlProbedFile() {
@@ -33,3 +35,5 @@ kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *fil
     if (file->stream.keptError != 0) istream->keptError = file->stream.keptError;
     return status;
 }
+
+} // namespace kv::parse

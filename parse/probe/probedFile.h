@@ -6,6 +6,8 @@
 
 #include "probe/containerProbe.h"
 
+namespace kv::parse {
+
 struct kvlProbedFile {
     explicit kvlProbedFile(kvlStream *host);
     ~kvlProbedFile();
@@ -37,5 +39,7 @@ struct kvlProbedFile {
 // Probes the file of istream's host stream into file; a host callback's
 // error is also kept in istream.
 kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file);
+
+} // namespace kv::parse
 
 #endif

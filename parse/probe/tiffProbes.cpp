@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint32_t kEntrySize = 12;
@@ -412,3 +414,5 @@ kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uin
     }
     return kNoData;
 }
+
+} // namespace kv::parse

@@ -5,6 +5,8 @@
 
 #include "io/internalStream.h"
 
+namespace kv::parse {
+
 // The window through which the heap-in-TIFF probe, its write-back and the
 // make-and-model reader see a first directory: 398 bytes, which hold 32
 // entries.
@@ -81,5 +83,7 @@ kvParseStatus kvParseReadTiffMakeModel(kvParseInternalStream *istream, char *mod
 // TIFF header, 0x0400002D for a directory that does not fit the stream.
 kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uint16_t type,
                                uint32_t *position, uint32_t *count);
+
+} // namespace kv::parse
 
 #endif

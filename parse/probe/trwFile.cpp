@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint32_t kTrailerSize = 4;
@@ -180,3 +182,5 @@ kvParseStatus kvParseTrwCopyRecord(kvParseInternalStream *istream, uint16_t tag,
     kvlFree(record.block);
     return status;
 }
+
+} // namespace kv::parse

@@ -7,6 +7,8 @@
 #include "heap/heapTable.h"
 #include "io/internalStream.h"
 
+namespace kv::parse {
+
 // The record of a TRW file that holds its properties as a sub-heap.
 constexpr uint16_t kvlTrwPropertiesTag = 0x300A;
 
@@ -54,5 +56,7 @@ kvParseStatus kvParseTrwWriteProps(kvParseInternalStream *istream, const kvlHeap
 // or truncated. PARSE_ST_NOT_FOUND for a record that is absent or empty.
 kvParseStatus kvParseTrwCopyRecord(kvParseInternalStream *istream, uint16_t tag,
                                    kvParseInternalStream *output);
+
+} // namespace kv::parse
 
 #endif

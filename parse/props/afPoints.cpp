@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 // Slot corners relative to the image centre, as fractions of the image
@@ -190,3 +192,5 @@ kvlAfList *kvParseAfListFromMakerNote(const void *words, uint32_t byteCount, uin
     }
     return list;
 }
+
+} // namespace kv::parse

@@ -5,6 +5,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 constexpr uint32_t kvlAfSlotCount = 64;
 
 // The AF areas of a model with a built-in layout, in image pixels. A model
@@ -41,5 +43,7 @@ kvlAfList *kvParseAfListFromLayout(const uint8_t *mask, uint32_t maskBytes, uint
 // Right and bottom are the last pixel of the area. Null for other models, an
 // array shorter than its counts need, or no memory.
 kvlAfList *kvParseAfListFromMakerNote(const void *words, uint32_t byteCount, uint32_t modelId);
+
+} // namespace kv::parse
 
 #endif

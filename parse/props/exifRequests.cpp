@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 struct Entry {
@@ -165,3 +167,5 @@ void kvParseInitMakerNoteList(kvlExifRequest *list, uint8_t *area) {
 void kvParseFreeExifMainValues(kvlExifRequest *list) { freeValues(kMain, list); }
 
 void kvParseFreeMakerNoteValues(kvlExifRequest *list) { freeValues(kMakerNote, list); }
+
+} // namespace kv::parse

@@ -10,6 +10,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // Entries of the main list, in list order. EM_ is IFD0 and its
 // sub-directories, EM1_ IFD1, EM2_ IFD2, EM3_ IFD3; _S and _L are the SHORT
 // and LONG forms of one tag.
@@ -248,5 +250,7 @@ using kvParseExifMainRequests =
 using kvParseMakerNoteRequests =
     kvParseExifRequestList<kvParseMakerNoteReq, kvParseMakerNoteCount, kvParseMakerNoteAreaSize,
                            kvParseInitMakerNoteList, kvParseFreeMakerNoteValues>;
+
+} // namespace kv::parse
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 enum class Kind : uint8_t { Value, Allocated, Open, End };
@@ -92,3 +94,5 @@ void kvParseFreeHeapRequestValues(kvlHeapRequest *list) {
         std::memcpy(list[i].dest, &block, sizeof block);
     }
 }
+
+} // namespace kv::parse

@@ -8,6 +8,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 // Entries of the list, in list order. S_ opens a sub-heap, E_ ends one.
 enum kvParseHeapReq : uint16_t {
     HR_1803,  // image format: u32 format word, f32 compression ratio
@@ -117,5 +119,7 @@ struct kvParseHeapRequests {
     kvlHeapRequest &operator[](kvParseHeapReq r) { return list[r]; }
     const kvlHeapRequest &operator[](kvParseHeapReq r) const { return list[r]; }
 };
+
+} // namespace kv::parse
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint16_t kSpeeds[] = {6,    8,    10,   12,   16,   20,   25,   32,   40,   50,  64,
@@ -57,3 +59,5 @@ uint16_t kvParseIsoCodeFromSpeed(uint16_t speed) {
     // At most 32 x log2(65535 x 0.32), about 459.
     return code > 0.0 ? static_cast<uint16_t>(code) : 0;
 }
+
+} // namespace kv::parse

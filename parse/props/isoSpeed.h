@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace kv::parse {
+
 // Heap files: the code picks an entry of the table of 31 standard speeds
 // (6 to 6400) by whole steps of 32 and the remainder's third steps; 0 for a
 // code outside the table.
@@ -20,5 +22,7 @@ uint32_t kvParseIsoFromCode(uint16_t code);
 // 12800 gives 383. 0 gives 0, and speeds whose code would be negative (1
 // and 2) are clamped to 0.
 uint16_t kvParseIsoCodeFromSpeed(uint16_t speed);
+
+} // namespace kv::parse
 
 #endif

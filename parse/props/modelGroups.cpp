@@ -35,6 +35,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 enum class Rule {
@@ -143,3 +145,5 @@ const char *kvParseModelRoleName(kvParseModelRole role, uint32_t index) {
     const RoleList list = roleList(role);
     return index < list.count ? list.names[index] : nullptr;
 }
+
+} // namespace kv::parse

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace kv::parse {
+
 // 1 when the model name belongs to the group, else 0 (unknown groups: 0).
 //  13: the name's first 13 characters equal one of the group's 2 names.
 //  14: the name begins with one of the group's 8 names.
@@ -29,5 +31,7 @@ enum kvParseModelRole : uint16_t { KV_MODEL_MACRO = 1, KV_MODEL_FIXED_FOCAL_PLAN
 uint16_t kvParseModelHasRole(const char *modelName, kvParseModelRole role);
 // The index-th name (from 0) of a role's list; null past its end.
 const char *kvParseModelRoleName(kvParseModelRole role, uint32_t index);
+
+} // namespace kv::parse
 
 #endif

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr uint32_t kHeadSize = sizeof(kvlPropertyRecord);
@@ -109,3 +111,5 @@ int32_t kvParseWritePropertyRecord(kvlStream *stream, uint16_t id, const kvlHeap
                                    const kvlExifRequest *exifEntry, uint16_t indirect) {
     return kvParseWritePropertyPrefix(stream, id, heapEntry, exifEntry, indirect, 0xFFFFFFFFu);
 }
+
+} // namespace kv::parse

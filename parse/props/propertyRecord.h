@@ -7,6 +7,8 @@
 
 #include <initializer_list>
 
+namespace kv::parse {
+
 // Bytes a request delivered: their address and count. Absent when data is
 // null. Values are in host order.
 struct kvParseSource {
@@ -78,5 +80,7 @@ int32_t kvParseWritePropertyRecord(kvlStream *stream, uint16_t id, const kvlHeap
 int32_t kvParseWritePropertyPrefix(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
                                    const kvlExifRequest *exifEntry, uint16_t indirect,
                                    uint32_t maxLength);
+
+} // namespace kv::parse
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace kv::parse {
+
 uint16_t kvParseSpecialModelFlag(bool hasModelId, uint32_t modelId) {
     if (!hasModelId) return 0;
     return modelId == 0x01C30000u || modelId == 0x01A52000u || (modelId & 0x80000000u) != 0 ? 1
@@ -111,3 +113,5 @@ std::optional<uint16_t> kvParseHeapId15(const kvParseMnArray &mn1, const kvParse
     if (record1026.present()) return kvParseSourceU16(record1026, 0);
     return std::nullopt;
 }
+
+} // namespace kv::parse

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace kv::parse {
+
 #pragma pack(push, 1)
 // Payload of PROP_MN1_5 (id 2).
 struct kvParseU16Pair {
@@ -89,5 +91,7 @@ std::optional<uint16_t> kvParseHeapId9(const kvParseSource &record1026, const kv
 // Id 15 of heap files: MN1[4] when MN1 size >= 10, else record 0x1026
 // element 0; none when missing.
 std::optional<uint16_t> kvParseHeapId15(const kvParseMnArray &mn1, const kvParseSource &record1026);
+
+} // namespace kv::parse
 
 #endif

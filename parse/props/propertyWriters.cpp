@@ -12,6 +12,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace kv::parse {
+
 namespace {
 
 // Writes records in sequence until the first failure; later writes are
@@ -330,3 +332,5 @@ int32_t kvParseWriteOwnStream(kvlStream *out, int32_t (*write)(kvlStream *out, c
 }
 
 int32_t kvParseWriteExtraRecords(kvlStream *, kvlStream *) { return 0; }
+
+} // namespace kv::parse

@@ -6,6 +6,8 @@
 
 #include "props/propertyValues.h"
 
+namespace kv::parse {
+
 // What kvParseWriteMakerNoteRecords makes its records from, prepared by the
 // branch (absent members write nothing).
 struct kvParseMakerNoteSources {
@@ -97,5 +99,7 @@ int32_t kvParseWriteOwnStream(kvlStream *out, int32_t (*write)(kvlStream *out, c
 
 // The last step of both branches' record sequences: writes nothing, 0.
 int32_t kvParseWriteExtraRecords(kvlStream *fileStream, kvlStream *propertyStream);
+
+} // namespace kv::parse
 
 #endif

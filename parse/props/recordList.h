@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 // One record of the list: its id and payload.
 struct kvParseRecordView {
     uint16_t id;
@@ -54,5 +56,7 @@ inline bool kvParseFirstRecord(kvlPropertyRecord *const *list, uint16_t id, kvPa
     }
     return false;
 }
+
+} // namespace kv::parse
 
 #endif

@@ -7,6 +7,8 @@
 #include "trailer/trailerScan.h"
 #include "tqParse.h"
 
+namespace kv::parse {
+
 namespace {
 
 // The footer's last four bytes of a trailer that replacement writes.
@@ -70,3 +72,5 @@ void kvParseFreeTrailerPlan(kvParseTrailerPlan *plan) {
     kvlFree(plan->trailer);
     *plan = kvParseTrailerPlan{};
 }
+
+} // namespace kv::parse

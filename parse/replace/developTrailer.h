@@ -6,6 +6,8 @@
 
 #include "io/internalStream.h"
 
+namespace kv::parse {
+
 // A trailer ready to be written.
 struct kvParseTrailerPlan {
     void *trailer = nullptr; // the whole new trailer, an SDK block; null: nothing to write
@@ -22,5 +24,7 @@ kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyR
 // Writes a planned trailer (nothing for an empty plan).
 kvlResult kvParseWriteDevelopTrailer(kvParseInternalStream *istream, const kvParseTrailerPlan *plan);
 void kvParseFreeTrailerPlan(kvParseTrailerPlan *plan);
+
+} // namespace kv::parse
 
 #endif

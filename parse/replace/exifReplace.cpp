@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -581,3 +583,5 @@ kvlResult kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, uin
     rewrite.apply(size, description, description2, capture, exposure, list);
     return rewrite.writeBack();
 }
+
+} // namespace kv::parse

@@ -12,6 +12,8 @@
 #include "props/recordList.h"
 #include "replace/replaceValue.h"
 
+namespace kv::parse {
+
 // The kind a request gets once the rewrite has changed its value.
 constexpr uint16_t EXIF_REQ_CHANGED = 6;
 
@@ -95,5 +97,7 @@ kvlResult kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, uin
                                  const kvlSofInfo *size, const PixmapInfo *description,
                                  const PixmapInfo *description2, const kvlCaptureInfo *capture,
                                  const kvlExposureInfo *exposure, kvlPropertyRecord *const *list);
+
+} // namespace kv::parse
 
 #endif

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 // The records the rewrite may change, in the order of its request list:
@@ -322,3 +324,5 @@ kvParseStatus kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *d
     rewrite.applyExposure(exposure);
     return PARSE_ST_OK;
 }
+
+} // namespace kv::parse

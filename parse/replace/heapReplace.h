@@ -7,6 +7,8 @@
 
 #include "io/parseStatus.h"
 
+namespace kv::parse {
+
 // Finds the records of a heap request list in place (the heap walk with
 // another delivery): the requests from the cursor on, up to the list's final
 // 0 entry, get found 1 with dest pointing at the record's data inside the
@@ -24,5 +26,7 @@ kvParseStatus kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *d
                                         const kvlCaptureInfo *capture,
                                         const kvlExposureInfo *exposure,
                                         kvlPropertyRecord *const *list);
+
+} // namespace kv::parse
 
 #endif

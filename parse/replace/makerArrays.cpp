@@ -1,5 +1,7 @@
 #include "replace/makerArrays.h"
 
+namespace kv::parse {
+
 namespace {
 
 // Single elements set from min(length, 2) payload bytes.
@@ -95,3 +97,5 @@ void kvParseFocalFixUp(const kvParseArrayWrites &state, kvParseFileArray mn1, kv
         focal.putU16At(2, static_cast<uint16_t>((2 * value + f) / (2 * f) * units));
     }
 }
+
+} // namespace kv::parse

@@ -9,6 +9,8 @@
 #include "props/recordList.h"
 #include "replace/replaceValue.h"
 
+namespace kv::parse {
+
 // What the array writes leave for the steps after the property list.
 struct kvParseArrayWrites {
     bool focalWritten = false;      // id 4 changed the focal record
@@ -33,5 +35,7 @@ void kvParseWriteSplitWord(const kvParseRecordView &p, kvParseFileSpan value);
 // (value >> 5) x units after id 4, else round(value / former units) x units
 // with halves rounded up when the former units were not 0.
 void kvParseFocalFixUp(const kvParseArrayWrites &state, kvParseFileArray mn1, kvParseFileSpan focal);
+
+} // namespace kv::parse
 
 #endif

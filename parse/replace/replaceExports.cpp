@@ -23,6 +23,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
@@ -236,3 +238,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
     }
     return kvParseCloseSource(stream, result);
 }
+
+} // namespace kv::parse

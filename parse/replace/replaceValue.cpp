@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 // length / size units of a host-order value, each in the file's order.
@@ -132,3 +134,5 @@ bool kvParseApertureNone(float v) { return v == -1.0f; }
 bool kvParseShutterNone(float v) { return v == 100.0f; }
 bool kvParseBiasNone(float v) { return v == 100.0f; }
 bool kvParseFlashNone(float v) { return v == -1.0f; }
+
+} // namespace kv::parse

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 // Copies a host-order value into file data: unitType 3 (SHORT) as length / 2
 // u16 units, 4, 5, 9 and 10 (LONG, RATIONAL, SLONG, SRATIONAL) as length / 4
 // u32 units, each in the file's order; every other type as length bytes
@@ -104,5 +106,7 @@ bool kvParseFlashNone(float v);     // -1.0
 constexpr uint16_t kvParseTimerNone = 0xFFFF;
 constexpr uint8_t kvParseModeNone = 0xFF;
 constexpr uint32_t kvParseFileNumberNone = 0xFFFFFFFFu;
+
+} // namespace kv::parse
 
 #endif

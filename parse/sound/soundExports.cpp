@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 // The camera's fixed recording format and the duration of byteCount bytes of it.
@@ -72,3 +74,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetWAVEInfo(kvlStream *stream
     if (result == 0 && err != 0) result = static_cast<kvlResult>(err);
     return result;
 }
+
+} // namespace kv::parse

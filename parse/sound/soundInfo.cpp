@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 // The single-precision value nearest to 1/11000 (bit pattern 0x38BEA672).
@@ -102,3 +104,5 @@ kvParseStatus kvParseReadWaveFormat(kvParseInternalStream *stream, kvlWaveInfo *
     if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
     return readWaveHead(reader.get(), info);
 }
+
+} // namespace kv::parse

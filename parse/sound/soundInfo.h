@@ -5,6 +5,8 @@
 
 #include "io/internalStream.h"
 
+namespace kv::parse {
+
 // What a DCF file name names.
 enum : uint32_t {
     DCF_KIND_NONE = 0,
@@ -30,5 +32,7 @@ float kvParseSoundDuration(uint32_t byteCount);
 // Reads the format chunk that directly follows "RIFF" ... "WAVE". info may be
 // null; it is cleared first and filled only when the whole chunk head was read.
 kvParseStatus kvParseReadWaveFormat(kvParseInternalStream *stream, kvlWaveInfo *info);
+
+} // namespace kv::parse
 
 #endif

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
@@ -222,3 +224,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
     }
     return result;
 }
+
+} // namespace kv::parse

@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 const char kvlTrailerText[20] = "TAVEX OPTIONAL DATA";
 
 namespace {
@@ -249,3 +251,5 @@ void kvParseSwapTrailerWords(void *bytes, uint32_t n) {
         std::memcpy(p + i, &v, sizeof v);
     }
 }
+
+} // namespace kv::parse

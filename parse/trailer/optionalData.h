@@ -18,6 +18,8 @@
 
 #include "kvlTypes.h"
 
+namespace kv::parse {
+
 constexpr uint32_t kvlTrailerHeaderSize = 28;
 constexpr uint32_t kvlTrailerFooterSize = 64;
 constexpr uint32_t kvlTrailerBlockHeadSize = 8;
@@ -73,5 +75,7 @@ kvlResult kvParseBuildRecordBlock(const kvlTrailerRecordNode *list, void **block
 // than the trailer it replaces (the block area is padded with zeros).
 kvlResult kvParseBuildTrailer(kvlStream *stream, const kvlTrailerBlockNode *list,
                               const uint8_t tail[4], void **trailer, uint32_t *trailerSize);
+
+} // namespace kv::parse
 
 #endif

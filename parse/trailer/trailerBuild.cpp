@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
@@ -161,3 +163,5 @@ kvlResult kvParseBuildTrailer(kvlStream *stream, const kvlTrailerBlockNode *list
     *trailerSize = static_cast<uint32_t>(areaLength + kFrame);
     return 0;
 }
+
+} // namespace kv::parse

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kv::parse {
+
 namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
@@ -73,3 +75,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseHasTavexOptionalData(kvlStrea
     }
     return closeSource(stream, result);
 }
+
+} // namespace kv::parse

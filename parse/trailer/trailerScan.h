@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace kv::parse {
+
 // Where a trailer lies in its file (all 0 when there is none).
 struct kvlTrailerLocation {
     uint32_t headerOffset = 0;
@@ -61,5 +63,7 @@ kvlResult kvParseTrailerFindRecord(kvParseInternalStream *istream, uint8_t block
 // Turns every complete 32-bit word of n bytes between big-endian and host
 // order (the same operation both ways); a trailing part stays as it is.
 void kvParseSwapTrailerWords(void *bytes, uint32_t n);
+
+} // namespace kv::parse
 
 #endif

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+using namespace kv::parse;
+
 using fixtures::AfArea;
 using fixtures::Bytes;
 using property_test::ExactBlock;

@@ -5,6 +5,8 @@
 
 #include <numeric>
 
+using namespace kv::parse;
+
 using testing_support::Call;
 using testing_support::HostStream;
 

@@ -12,6 +12,7 @@
 
 #include <map>
 
+
 using namespace output_test;
 using fixtures::HeapRecord;
 using testing_support::HostStream;

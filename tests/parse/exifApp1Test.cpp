@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+using namespace kv::parse;
+
 using namespace output_test;
 using fixtures::DecodedIfd;
 using fixtures::TiffEntry;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 
+using namespace kv::parse;
+
 using namespace exif_branch_test;
 using fixtures::CameraIfd;
 using testing_support::Call;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+using namespace kv::parse;
+
 using namespace exif_branch_test;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace kv::parse;
+
 using namespace exif_branch_test;
 using fixtures::CameraIfd;
 using testing_support::Call;

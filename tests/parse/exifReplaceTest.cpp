@@ -15,6 +15,8 @@
 #include <functional>
 #include <set>
 
+using namespace kv::parse;
+
 using fixtures::CameraTags;
 using fixtures::TagArea;
 using fixtures::TiffEntry;

@@ -14,6 +14,8 @@
 
 namespace exif_test {
 
+using namespace kv::parse;
+
 inline kvlExifRequest req(uint16_t kind, uint16_t tag = 0, uint16_t type = 0,
                           const void *dest = nullptr, uint32_t size = 0) {
     return kvParseExifRequest(kind, tag, type, dest, size);

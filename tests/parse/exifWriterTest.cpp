@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+using namespace kv::parse;
+
 using exif_test::req;
 using exif_test::reserve;
 using fixtures::ByteWriter;

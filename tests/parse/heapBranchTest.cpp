@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+using namespace kv::parse;
+
 using namespace heap_branch_test;
 using fixtures::HeapFileSpec;
 using fixtures::HeapImageInfo;

@@ -18,6 +18,8 @@
 
 namespace heap_branch_test {
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using fixtures::DecodedRecord;
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using fixtures::HeapEntry;
 using fixtures::HeapRecord;

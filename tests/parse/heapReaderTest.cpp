@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using fixtures::HeapRecord;
 using fixtures::HeapShape;

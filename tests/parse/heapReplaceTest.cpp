@@ -10,6 +10,8 @@
 
 #include <functional>
 
+using namespace kv::parse;
+
 using fixtures::HeapFileSpec;
 using fixtures::HeapRecord;
 using namespace replace_test;

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using output_test::Records;
 using testing_support::Call;

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using fixtures::HeapFileSpec;
 using fixtures::HeapRecord;

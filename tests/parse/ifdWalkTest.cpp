@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+using namespace kv::parse;
+
 using exif_test::ExifBlock;
 using exif_test::req;
 using exif_test::StreamFile;

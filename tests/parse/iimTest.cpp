@@ -22,6 +22,8 @@
 #include <memory>
 #include <ostream>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using output_test::Records;
 using fixtures::CameraFileSpec;

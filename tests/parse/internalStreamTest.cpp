@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kv::parse;
+
 using testing_support::Call;
 using testing_support::HostStream;
 

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using fixtures::JpegBuilder;
 using testing_support::HostStream;

@@ -15,6 +15,8 @@
 
 #include <map>
 
+using namespace kv::parse;
+
 using fixtures::HeapRecord;
 using heap_branch_test::Parsed;
 using namespace output_test;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 
+using namespace kv::parse;
+
 using namespace heap_branch_test;
 using fixtures::HeapFileSpec;
 using fixtures::HeapImageInfo;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+using namespace kv::parse;
+
 using exif_test::StreamFile;
 using fixtures::Bytes;
 using fixtures::CameraIfd;

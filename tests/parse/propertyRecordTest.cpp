@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using property_test::ExactBlock;
 using property_test::Sink;

@@ -16,6 +16,8 @@
 
 namespace property_test {
 
+using namespace kv::parse;
+
 // Bytes in a block of exactly their size, freed at the end of the scope.
 class ExactBlock {
 public:

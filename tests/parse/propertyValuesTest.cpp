@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using fixtures::makerNoteArray;
 using property_test::ExactBlock;

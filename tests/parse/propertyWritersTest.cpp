@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using fixtures::makerNoteArray;
 using property_test::ExactBlock;

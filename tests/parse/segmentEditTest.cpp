@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using fixtures::JpegBuilder;
 using fixtures::TiffEntry;

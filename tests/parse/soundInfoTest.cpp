@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using fixtures::WaveBuilder;
 using fixtures::WaveFormat;

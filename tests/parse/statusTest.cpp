@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kv::parse;
+
 TEST(ParseStatus, MapsInternalStatusesToPublicResults) {
     struct Case {
         uint32_t status;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+
 using fixtures::Bytes;
 using testing_support::Call;
 using testing_support::HostStream;

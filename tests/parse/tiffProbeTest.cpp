@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+using namespace kv::parse;
+
 using exif_test::StreamFile;
 using fixtures::Bytes;
 using fixtures::ByteWriter;

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+using namespace kv::parse;
+
 using fixtures::Bytes;
 using fixtures::TrailerBlock;
 using fixtures::TrailerOptions;

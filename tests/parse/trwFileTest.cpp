@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+using namespace kv::parse;
+
 using exif_test::StreamFile;
 using fixtures::Bytes;
 using fixtures::HeapRecord;
