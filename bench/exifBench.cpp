@@ -57,16 +57,17 @@ const Bytes &tr2File20Mp() {
 // The kit: every information record and both property streams, from the
 // host's stream over the file.
 struct KitReader {
-    explicit KitReader(const Bytes &file) : source(file), size(static_cast<uint32_t>(file.size())) {}
+    explicit KitReader(const Bytes &file)
+        : source(file), size(static_cast<uint32_t>(file.size())) {}
     bool parse() {
         kvlPixmapHead thumbnail;
         PixmapInfo image;
         kvlAuxImageInfo aux;
         kvlCaptureInfo capture;
         kvlExposureInfo exposure;
-        const kvlResult result =
-            KVParseThumbnailFileStreamEx2(source.stream(), size, &thumbnail, &image, &aux, &capture, &exposure,
-                                          nullptr, properties2.stream(), properties3.stream(), nullptr);
+        const kvlResult result = KVParseThumbnailFileStreamEx2(
+            source.stream(), size, &thumbnail, &image, &aux, &capture, &exposure, nullptr,
+            properties2.stream(), properties3.stream(), nullptr);
         benchmark::DoNotOptimize(properties3.data().data());
         return result == 0 && !properties3.data().empty();
     }

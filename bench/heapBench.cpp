@@ -2,8 +2,8 @@
 // table whose entries are in reverse offset order, and merging a source heap
 // of many records into a new heap. Reported beside a plain copy of the same
 // heap measured in the same run.
-#include "heapFixtures.h"
 #include "heap/heapMerge.h"
+#include "heapFixtures.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
 
@@ -35,27 +35,37 @@ void BM_HeapValidateReversed(benchmark::State &state) {
     Bytes heap = reversedHeap(n, &layout);
     kvlHeapTable table = kvlHeapTableAt(heap.data() + layout.dataLength, layout.dataLength, true);
     for (auto _ : state)
-        if (kvlHeapTableValidate(&table, layout.dataLength) != PARSE_ST_OK) state.SkipWithError("invalid");
+        if (kvlHeapTableValidate(&table, layout.dataLength) != PARSE_ST_OK)
+            state.SkipWithError("invalid");
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_HeapValidateReversed)->RangeMultiplier(4)->Range(1024, 65535)->Complexity(benchmark::oNLogN)
+BENCHMARK(BM_HeapValidateReversed)
+    ->RangeMultiplier(4)
+    ->Range(1024, 65535)
+    ->Complexity(benchmark::oNLogN)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_HeapMergeAllRecords(benchmark::State &state) {
     const auto n = static_cast<uint32_t>(state.range(0));
     fixtures::HeapLayout layout;
     Bytes heap = reversedHeap(n, &layout);
-    kvlHeapObject source{nullptr, 0, 0x00010002, {'J', 'P', 'G', 'M', 0}, heap.data(), uint32_t(heap.size()), 1};
+    kvlHeapObject source{
+        nullptr, 0, 0x00010002, {'J', 'P', 'G', 'M', 0}, heap.data(), uint32_t(heap.size()), 1};
     const uint32_t value = 1;
-    kvlHeapRequest list[] = {{KVL_HEAP_TYPE_U32 | 6, 1, const_cast<uint32_t *>(&value), 4}, {0, 0, nullptr, 0}};
+    kvlHeapRequest list[] = {{KVL_HEAP_TYPE_U32 | 6, 1, const_cast<uint32_t *>(&value), 4},
+                             {0, 0, nullptr, 0}};
     for (auto _ : state) {
         kvlHeapObject out{};
-        if (kvParseMergeHeap(&source, list, &out) != PARSE_ST_OK) state.SkipWithError("merge failed");
+        if (kvParseMergeHeap(&source, list, &out) != PARSE_ST_OK)
+            state.SkipWithError("merge failed");
         kvParseFreeHeapObject(out);
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_HeapMergeAllRecords)->RangeMultiplier(4)->Range(1024, 65534)->Complexity(benchmark::oN)
+BENCHMARK(BM_HeapMergeAllRecords)
+    ->RangeMultiplier(4)
+    ->Range(1024, 65534)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
 
 // Reference: copying the same heap into a new block.
@@ -71,7 +81,10 @@ void BM_HeapCopyReference(benchmark::State &state) {
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_HeapCopyReference)->RangeMultiplier(4)->Range(1024, 65534)->Complexity(benchmark::oN)
+BENCHMARK(BM_HeapCopyReference)
+    ->RangeMultiplier(4)
+    ->Range(1024, 65534)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

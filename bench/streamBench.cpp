@@ -37,7 +37,10 @@ void BM_GrowStreamRowByRow(benchmark::State &state) {
     state.SetComplexityN(rows);
     state.SetBytesProcessed(int64_t(state.iterations()) * rows * kRowBytes);
 }
-BENCHMARK(BM_GrowStreamRowByRow)->RangeMultiplier(2)->Range(500, 4000)->Complexity(benchmark::oN)
+BENCHMARK(BM_GrowStreamRowByRow)
+    ->RangeMultiplier(2)
+    ->Range(500, 4000)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 // Reference: appending the same rows to a std::vector.
@@ -52,7 +55,10 @@ void BM_ReferenceVectorAppend(benchmark::State &state) {
     state.SetComplexityN(rows);
     state.SetBytesProcessed(int64_t(state.iterations()) * rows * kRowBytes);
 }
-BENCHMARK(BM_ReferenceVectorAppend)->RangeMultiplier(2)->Range(500, 4000)->Complexity(benchmark::oN)
+BENCHMARK(BM_ReferenceVectorAppend)
+    ->RangeMultiplier(2)
+    ->Range(500, 4000)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 // A 30 MB file for the readers, written once.

@@ -15,7 +15,8 @@ using fuzzing::HostStream;
 using fuzzing::InputStream;
 
 bool sameBytes(HostStream &output, const uint8_t *data, uint64_t at, size_t n) {
-    return output.data().size() == n && (n == 0 || std::memcmp(output.data().data(), data + at, n) == 0);
+    return output.data().size() == n &&
+           (n == 0 || std::memcmp(output.data().data(), data + at, n) == 0);
 }
 
 void makerNote(const uint8_t *data, size_t size) {
@@ -25,15 +26,18 @@ void makerNote(const uint8_t *data, size_t size) {
     const kvlResult result = kvParseGetDCFMakerNote(input.stream(), &info, output.stream());
     fuzzing::checkClosed(input);
     fuzzing::checkClosed(output);
-    if (result == 0) KV_FUZZ_CHECK(output.data().size() == info.size && info.size <= size);
-    else KV_FUZZ_CHECK(output.data().empty());
+    if (result == 0)
+        KV_FUZZ_CHECK(output.data().size() == info.size && info.size <= size);
+    else
+        KV_FUZZ_CHECK(output.data().empty());
 }
 
 void trwJpegs(const uint8_t *data, size_t size) {
     for (uint8_t which : {1, 2}) {
         InputStream input(data, size);
         HostStream output;
-        const kvlResult result = kvParseGetJpegDataFromKvRAW(input.stream(), which, output.stream());
+        const kvlResult result =
+            kvParseGetJpegDataFromKvRAW(input.stream(), which, output.stream());
         fuzzing::checkClosed(input);
         fuzzing::checkClosed(output);
         if (result == 0) KV_FUZZ_CHECK(!output.data().empty() && output.data().size() < size);
@@ -51,12 +55,15 @@ void crop(const uint8_t *data, size_t size) {
     InputStream input(data, size);
     HostStream output;
     int32_t err;
-    input.stream()->Seek(input.stream()->context, KVL_SEEK_SET, static_cast<int32_t>(size / 2), &err);
+    input.stream()->Seek(input.stream()->context, KVL_SEEK_SET, static_cast<int32_t>(size / 2),
+                         &err);
     const kvlResult result = _cropStream(input.stream(), offset, length, output.stream());
     KV_FUZZ_CHECK(input.position() == size / 2);
     fuzzing::checkClosed(output);
-    if (result == 0) KV_FUZZ_CHECK(sameBytes(output, data, offset, length));
-    else KV_FUZZ_CHECK(output.data().empty());
+    if (result == 0)
+        KV_FUZZ_CHECK(sameBytes(output, data, offset, length));
+    else
+        KV_FUZZ_CHECK(output.data().empty());
 }
 
 // The size query without an output stream, then the copy.
@@ -71,8 +78,10 @@ void sizedImage(const uint8_t *data, size_t size,
     const kvlResult result = run(input.stream(), &width, &height, output.stream());
     fuzzing::checkClosed(input);
     fuzzing::checkClosed(output);
-    if (result == 0) KV_FUZZ_CHECK(output.data().size() <= size);
-    else KV_FUZZ_CHECK(output.data().empty());
+    if (result == 0)
+        KV_FUZZ_CHECK(output.data().size() <= size);
+    else
+        KV_FUZZ_CHECK(output.data().empty());
 }
 
 void rawStrip(const uint8_t *data, size_t size) {
@@ -80,13 +89,15 @@ void rawStrip(const uint8_t *data, size_t size) {
         InputStream input(data, size);
         HostStream output;
         kvlMainImageInfo info{};
-        const kvlResult result = kvParseGetMainImageFromTR2(input.stream(), &info, withOutput ? output.stream() : nullptr);
+        const kvlResult result = kvParseGetMainImageFromTR2(input.stream(), &info,
+                                                            withOutput ? output.stream() : nullptr);
         fuzzing::checkClosed(input);
         fuzzing::checkClosed(output);
         if (result != 0) continue;
         // The engines read the strip from this location themselves.
         KV_FUZZ_CHECK(uint64_t{info.stripOffset} + info.stripByteCount <= size);
-        if (withOutput) KV_FUZZ_CHECK(sameBytes(output, data, info.stripOffset, info.stripByteCount));
+        if (withOutput)
+            KV_FUZZ_CHECK(sameBytes(output, data, info.stripOffset, info.stripByteCount));
     }
 }
 

@@ -4,11 +4,11 @@
 // written back unchanged by its container's write-back leaves the file as it
 // was. The container probe's embedded-TIFF record and the TRW record copy run
 // on the same input.
-#include "probe/containerProbe.h"
 #include "fuzzHostStream.h"
+#include "probe/containerProbe.h"
 #include "probe/tiffProbes.h"
-#include "tqParse.h"
 #include "probe/trwFile.h"
+#include "tqParse.h"
 
 #include <cstring>
 #include <vector>
@@ -53,7 +53,8 @@ void heapObject(const uint8_t *data, size_t size) {
     kvlSofInfo sof{};
     kvlAppMarkerTable appMarkers{};
     kvlTiffInfo tiffInfo{};
-    const kvlResult result = kvParseGetPropHeapObject(input.stream(), &kind, &heap, &sof, &appMarkers, &tiffInfo);
+    const kvlResult result =
+        kvParseGetPropHeapObject(input.stream(), &kind, &heap, &sof, &appMarkers, &tiffInfo);
     if (result != 0 || kind == 0) {
         KV_FUZZ_CHECK(heap.block == nullptr);
         return;
@@ -65,8 +66,10 @@ void heapObject(const uint8_t *data, size_t size) {
     fuzzing::touch(heap.heapStart, heap.heapLength);
     char names[64];
     uint32_t format[2];
-    kvlHeapRequest list[] = {{0x1803, 0, format, sizeof format}, {0x2807, 0, nullptr, 0},
-                             {0x080A, 0, names, sizeof names}, {0, 0, nullptr, 0},
+    kvlHeapRequest list[] = {{0x1803, 0, format, sizeof format},
+                             {0x2807, 0, nullptr, 0},
+                             {0x080A, 0, names, sizeof names},
+                             {0, 0, nullptr, 0},
                              {0, 0, nullptr, 0}};
     kvParseHeapObject(heap, list);
     writeBack(data, size, kind, heap);
@@ -82,8 +85,8 @@ void probeWithEmbedded(const uint8_t *data, size_t size) {
     kvlAppMarkerTable appMarkers{};
     kvlTiffInfo tiffInfo{};
     kvlEmbeddedTiffInfo embedded{};
-    const kvParseStatus status =
-        kvParseProbeContainer(input.get(), &container, &heap, &exif, &sof, &appMarkers, &tiffInfo, &embedded);
+    const kvParseStatus status = kvParseProbeContainer(input.get(), &container, &heap, &exif, &sof,
+                                                       &appMarkers, &tiffInfo, &embedded);
     if (status == PARSE_ST_OK && container == CONTAINER_JPEG_TR2 && embedded.ifd0Offset != 0) {
         // The header and the first directory's count were read there.
         KV_FUZZ_CHECK(uint64_t{embedded.headerOffset} + 8 <= size);
@@ -99,7 +102,8 @@ void copyRecord(const uint8_t *data, size_t size) {
     fuzzing::InternalInput output(nullptr, 0);
     const kvParseStatus status = kvParseTrwCopyRecord(input.get(), 0x2007, output.get());
     fuzzing::checkClosed(output.host());
-    if (status == PARSE_ST_OK) KV_FUZZ_CHECK(!output.host().data().empty() && output.host().data().size() < size);
+    if (status == PARSE_ST_OK)
+        KV_FUZZ_CHECK(!output.host().data().empty() && output.host().data().size() < size);
 }
 
 } // namespace

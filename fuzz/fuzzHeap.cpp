@@ -16,7 +16,8 @@ namespace {
 
 // Requests with capacity 0 get a block of their own, stored in allocated[].
 struct WalkList {
-    uint8_t text[16], u16[6], u32[8], structure[4], other[4], shortText[3], longText[40], subText[8];
+    uint8_t text[16], u16[6], u32[8], structure[4], other[4], shortText[3], longText[40],
+        subText[8];
     void *allocated[5] = {};
     std::vector<kvlHeapRequest> list;
 
@@ -70,8 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 0) std::memcpy(heap.block, data, size);
     if (kvParseHeapFromBlock(&heap, nullptr) != PARSE_ST_OK) {
         // A bare heap, as the properties record of a TRW file is handed out.
-        heap = kvlHeapObject{heap.block, 0, 0, {'T', 'V', 'D', 'R', 0}, static_cast<uint8_t *>(heap.block),
-                             static_cast<uint32_t>(size), static_cast<uint16_t>(size > 0 && (data[0] & 1))};
+        heap = kvlHeapObject{heap.block,
+                             0,
+                             0,
+                             {'T', 'V', 'D', 'R', 0},
+                             static_cast<uint8_t *>(heap.block),
+                             static_cast<uint32_t>(size),
+                             static_cast<uint16_t>(size > 0 && (data[0] & 1))};
     }
 
     const kvlResult sourceWalk = walk(heap);
@@ -81,15 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char text[12] = "merged text";
     const char makeModel[11] = "Make\0Model";
     const uint16_t values[5] = {1, 2, 3, 4, 5};
-    std::vector<kvlHeapRequest> merge = {{0x1803, 1, const_cast<uint32_t *>(&format), 4},
-                                         {0x0801, 1, const_cast<char *>(text), sizeof text},
-                                         {0x2807, 1, nullptr, 0},
-                                         {0x080A, 1, const_cast<char *>(makeModel), sizeof makeModel},
-                                         {0x3004, 1, nullptr, 0},
-                                         {0x1005, 1, const_cast<uint16_t *>(values), sizeof values},
-                                         {0, 0, nullptr, 0},
-                                         {0, 0, nullptr, 0},
-                                         {0, 0, nullptr, 0}};
+    std::vector<kvlHeapRequest> merge = {
+        {0x1803, 1, const_cast<uint32_t *>(&format), 4},
+        {0x0801, 1, const_cast<char *>(text), sizeof text},
+        {0x2807, 1, nullptr, 0},
+        {0x080A, 1, const_cast<char *>(makeModel), sizeof makeModel},
+        {0x3004, 1, nullptr, 0},
+        {0x1005, 1, const_cast<uint16_t *>(values), sizeof values},
+        {0, 0, nullptr, 0},
+        {0, 0, nullptr, 0},
+        {0, 0, nullptr, 0}};
     kvlHeapObject merged{};
     const kvlResult result = kvParseMergePropertiesIntoHeapObject(&heap, merge.data(), &merged);
     KV_FUZZ_CHECK(size == 0 || std::memcmp(heap.block, data, size) == 0);
@@ -101,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         KV_FUZZ_CHECK(merged.heapStart == static_cast<uint8_t *>(merged.block) + kvlHeapHeaderSize);
         KV_FUZZ_CHECK(uint64_t{merged.heapLength} + kvlHeapHeaderSize == blockSize);
         kvParseHeapLevel level;
-        KV_FUZZ_CHECK(kvParseHeapOpenLevel(merged.heapStart, merged.heapLength, merged.bigEndian != 0, &level) ==
-                      PARSE_ST_OK);
+        KV_FUZZ_CHECK(kvParseHeapOpenLevel(merged.heapStart, merged.heapLength,
+                                           merged.bigEndian != 0, &level) == PARSE_ST_OK);
         // Sub-heaps that no request names are copied whole, unchecked; those
         // the walk asks for were checked when it read the source.
         const kvlResult mergedWalk = walk(merged);

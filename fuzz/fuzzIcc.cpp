@@ -30,7 +30,8 @@ void removeFolder() {
 
 void writeFile(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace
@@ -53,9 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzzing::checkClosed(input);
         fuzzing::checkClosed(output);
         const std::vector<uint8_t> &out = output.data();
-        if (result == 0) KV_FUZZ_CHECK(!out.empty() && out.size() <= size);
-        else if (result == 0x04000050) KV_FUZZ_CHECK(out == kAdobe || out == kSrgb);
-        else KV_FUZZ_CHECK(out.empty());
+        if (result == 0)
+            KV_FUZZ_CHECK(!out.empty() && out.size() <= size);
+        else if (result == 0x04000050)
+            KV_FUZZ_CHECK(out == kAdobe || out == kSrgb);
+        else
+            KV_FUZZ_CHECK(out.empty());
     }
     return 0;
 }

@@ -51,8 +51,9 @@ void rewrite(const uint8_t *data, size_t size, kvlIimDataset **datasets) {
     if (result == 0) {
         // Unchanged in length, or an APP13 segment or a directory entry and the block added.
         const size_t grown = output.data().size() - size;
-        KV_FUZZ_CHECK(output.data().size() >= size &&
-                      (grown == 0 || grown == kvlDefaultIimSize + 31 || grown == kvlDefaultIimSize + 12));
+        KV_FUZZ_CHECK(
+            output.data().size() >= size &&
+            (grown == 0 || grown == kvlDefaultIimSize + 31 || grown == kvlDefaultIimSize + 12));
     }
 }
 

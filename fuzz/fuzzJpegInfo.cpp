@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // What was written is a whole frame header segment of the input,
             // from its length field on.
             KV_FUZZ_CHECK(result == 0);
-            KV_FUZZ_CHECK(written.size() > 2 && size_t(written[0] << 8 | written[1]) == written.size());
+            KV_FUZZ_CHECK(written.size() > 2 &&
+                          size_t(written[0] << 8 | written[1]) == written.size());
             KV_FUZZ_CHECK(std::search(data, data + size, written.begin(), written.end()) !=
                           data + size);
         }

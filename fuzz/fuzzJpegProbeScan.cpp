@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         KV_FUZZ_CHECK(exif.block != nullptr && heap.block == nullptr);
         const auto *block = static_cast<const uint8_t *>(exif.block);
         uint32_t blockSize = kvlBlockSize(block);
-        KV_FUZZ_CHECK(exif.tiffHeader >= block && exif.tiffHeader + exif.tiffSize == block + blockSize);
+        KV_FUZZ_CHECK(exif.tiffHeader >= block &&
+                      exif.tiffHeader + exif.tiffSize == block + blockSize);
         fuzzing::touch(exif.tiffHeader, exif.tiffSize);
         // The block is the APP1 segment's content as the input holds it.
         uint64_t content = uint64_t{exif.fileOffset} + 4;

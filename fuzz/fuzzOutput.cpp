@@ -9,9 +9,9 @@
 // 4 big-endian maker note), the flagged records (78, 72, 19 and 20 bytes),
 // then records {u16 id, u16 length, bytes}, little-endian, the length cut
 // to what is left.
-#include "output/exifApp1.h"
 #include "fuzzHostStream.h"
 #include "heap/heapObject.h"
+#include "output/exifApp1.h"
 #include "tqParse.h"
 
 #include <memory>
@@ -39,12 +39,13 @@ void checkExif(kvlResult result, kvlExifBuffer &out) {
     KV_FUZZ_CHECK(uint64_t{out.tiffSize} + 6 == blockSize);
     char make[64];
     uint16_t iso = 0;
-    kvlExifRequest walk[] = {{EXIF_REQ_VALUE, 271, 2, 0, reinterpret_cast<uintptr_t>(make), sizeof make, 0},
-                             {EXIF_REQ_ENTER, 34665, 0, 0, 0, 0, 0},
-                             {EXIF_REQ_VALUE, 34855, 3, 0, reinterpret_cast<uintptr_t>(&iso), 2, 0},
-                             {EXIF_REQ_LOCATE, 37500, 0, 0, 0, 0, 0},
-                             {EXIF_REQ_LEAVE, 0, 0, 0, 0, 0, 0},
-                             {EXIF_REQ_END, 0, 0, 0, 0, 0, 0}};
+    kvlExifRequest walk[] = {
+        {EXIF_REQ_VALUE, 271, 2, 0, reinterpret_cast<uintptr_t>(make), sizeof make, 0},
+        {EXIF_REQ_ENTER, 34665, 0, 0, 0, 0, 0},
+        {EXIF_REQ_VALUE, 34855, 3, 0, reinterpret_cast<uintptr_t>(&iso), 2, 0},
+        {EXIF_REQ_LOCATE, 37500, 0, 0, 0, 0, 0},
+        {EXIF_REQ_LEAVE, 0, 0, 0, 0, 0, 0},
+        {EXIF_REQ_END, 0, 0, 0, 0, 0, 0}};
     KV_FUZZ_CHECK(kvParseExifProperty(&out, walk) == 0);
     KV_FUZZ_CHECK(walk[3].found == 1);
     KV_FUZZ_CHECK(kvParseFreeExifBuffer(&out) == 0);
@@ -58,8 +59,11 @@ void checkHeap(kvlResult result, const kvlHeapObject &heap) {
     KV_FUZZ_CHECK(uint64_t{heap.heapLength} + kvlHeapHeaderSize == kvlBlockSize(heap.block));
     uint16_t mn4[33];
     void *comment = nullptr;
-    kvlHeapRequest walk[] = {{0x0805, 1, &comment, 0}, {0x300B, 1, nullptr, 0}, {0x102A, 1, mn4, sizeof mn4},
-                             {0, 0, nullptr, 0},      {0, 0, nullptr, 0}};
+    kvlHeapRequest walk[] = {{0x0805, 1, &comment, 0},
+                             {0x300B, 1, nullptr, 0},
+                             {0x102A, 1, mn4, sizeof mn4},
+                             {0, 0, nullptr, 0},
+                             {0, 0, nullptr, 0}};
     KV_FUZZ_CHECK(kvParseHeapObject(heap, walk) == 0);
     KV_FUZZ_CHECK(walk[0].found == 1 && walk[0].size >= 256);
     if (comment != nullptr) fuzzing::freeBlock(comment);
@@ -105,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const PixmapInfo *i = hasImage ? &image : nullptr;
     const kvlCaptureInfo *c = hasCapture ? &capture : nullptr;
     const kvlExposureInfo *e = hasExposure ? &exposure : nullptr;
-    for (auto build : {kvParseCreateExifPropBuffer, kvParseCreateExifPropBufferEx, kvParseCreateLossLessPropBuffer}) {
+    for (auto build : {kvParseCreateExifPropBuffer, kvParseCreateExifPropBufferEx,
+                       kvParseCreateLossLessPropBuffer}) {
         kvlExifBuffer out{};
         checkExif(build(i, c, e, list.data(), &out), out);
     }
@@ -126,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         checkHeap(create(nullptr, i, c, e, list.data(), &heap), heap);
     }
     kvlHeapObject heap{};
-    checkHeap(kvParseCreateHeapObjectEx2(nullptr, i, c, e, list.data(), hasExtra ? &extra : nullptr, &heap), heap);
+    checkHeap(kvParseCreateHeapObjectEx2(nullptr, i, c, e, list.data(), hasExtra ? &extra : nullptr,
+                                         &heap),
+              heap);
     return 0;
 }

@@ -15,7 +15,8 @@ namespace {
 
 std::vector<uint16_t> recordIds(const std::vector<uint8_t> &bytes) {
     std::vector<uint16_t> ids;
-    fuzzing::forEachRecord(bytes, [&](uint16_t id, const uint8_t *, uint32_t) { ids.push_back(id); });
+    fuzzing::forEachRecord(bytes,
+                           [&](uint16_t id, const uint8_t *, uint32_t) { ids.push_back(id); });
     return ids;
 }
 
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (uint16_t id : ids) KV_FUZZ_CHECK(id != PROP_TEXT_11);
     const std::vector<uint16_t> comments = recordIds(properties2.data());
     KV_FUZZ_CHECK(comments.size() <= 1 && (comments.empty() || comments[0] == PROP_TEXT_11));
-    if (result == 0 && image.fileType >= KVL_FILE_HEAP_RAW && image.fileType <= KVL_FILE_HEAP_TIFF) {
+    if (result == 0 && image.fileType >= KVL_FILE_HEAP_RAW &&
+        image.fileType <= KVL_FILE_HEAP_TIFF) {
         KV_FUZZ_CHECK(imageOutput.calls(testing_support::Call::Open) == 0);
         KV_FUZZ_CHECK(aux.head.width == 0 && aux.movieValues[0] == 0);
     }

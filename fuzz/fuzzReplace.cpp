@@ -16,8 +16,9 @@ namespace {
 
 // Ids of every kind of write: texts, arrays, rationals, generic tags, the
 // thumbnail, the develop parameters.
-constexpr uint16_t kIds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 20, 22, 23, 24,
-                             26, 27, 33, 45, 47, 48, 49, 51, 58, 131, 144, 145, 148, 265, 71};
+constexpr uint16_t kIds[] = {1,  2,  3,  4,  5,  6,   7,   8,   9,   10,  11, 12,
+                             13, 14, 15, 16, 20, 22,  23,  24,  26,  27,  33, 45,
+                             47, 48, 49, 51, 58, 131, 144, 145, 148, 265, 71};
 
 // Bytes cycled from the payload pool.
 std::vector<uint8_t> cycled(const uint8_t *pool, size_t n, size_t from, size_t length) {
@@ -42,7 +43,8 @@ struct Records {
             if (length != 0) std::memcpy(record.data() + 6, payload.data(), length);
             storage.push_back(std::move(record));
         }
-        for (std::vector<uint8_t> &r : storage) list.push_back(reinterpret_cast<kvlPropertyRecord *>(r.data()));
+        for (std::vector<uint8_t> &r : storage)
+            list.push_back(reinterpret_cast<kvlPropertyRecord *>(r.data()));
         list.push_back(nullptr);
     }
 };
@@ -83,13 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Records records(pool, n, false);
     fuzzing::InputStream input(file, fileSize);
     kvlExifBuffer out{};
-    kvParseGetExifPropBufferWithReplace(input.stream(), &description, &capture, &exposure, records.list.data(),
-                                        &out);
+    kvParseGetExifPropBufferWithReplace(input.stream(), &description, &capture, &exposure,
+                                        records.list.data(), &out);
     fuzzing::checkClosed(input);
     KV_FUZZ_CHECK(input.data() == std::vector<uint8_t>(file, file + fileSize));
     if (out.block != nullptr) {
         const uint32_t blockSize = kvlBlockSize(out.block);
-        KV_FUZZ_CHECK(out.tiffHeader == static_cast<uint8_t *>(out.block) + 6 && uint64_t{out.tiffSize} + 6 == blockSize);
+        KV_FUZZ_CHECK(out.tiffHeader == static_cast<uint8_t *>(out.block) + 6 &&
+                      uint64_t{out.tiffSize} + 6 == blockSize);
         fuzzing::touch(out.block, blockSize);
         fuzzing::freeBlock(out.block);
     }

@@ -22,8 +22,8 @@ struct Ask {
 // Make, ExposureTime, ExposureBiasValue, UserComment, SubjectLocation and
 // maker-note tags 1, 4, 7, 12 and 0x4005.
 constexpr Ask kAsks[] = {
-    {271, 0, 2, 64},  {33434, 0, 5, 8}, {37380, 0, 10, 8}, {37510, 0, 7, 392}, {41492, 0, 3, 2},
-    {1, 1, 3, 92},    {4, 1, 3, 68},    {7, 1, 2, 32},     {12, 1, 4, 4},      {0x4005, 1, 7, 50},
+    {271, 0, 2, 64}, {33434, 0, 5, 8}, {37380, 0, 10, 8}, {37510, 0, 7, 392}, {41492, 0, 3, 2},
+    {1, 1, 3, 92},   {4, 1, 3, 68},    {7, 1, 2, 32},     {12, 1, 4, 4},      {0x4005, 1, 7, 50},
 };
 
 } // namespace
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<uint8_t> dest(ask.capacity);
         uint16_t type = 0xEEEE;
         uint32_t count = ask.tag == 0x4005 ? ask.capacity : 0xEEEEEEEE;
-        const kvlResult result = kvParseGetTagData(input.stream(), ask.tag, ask.where, &type, &count, dest.data());
+        const kvlResult result =
+            kvParseGetTagData(input.stream(), ask.tag, ask.where, &type, &count, dest.data());
         KV_FUZZ_CHECK(input.calls(testing_support::Call::Open) == 0 && !input.isOpen());
         if (result == 0) {
             KV_FUZZ_CHECK(type == ask.type && count <= ask.capacity);

@@ -6,8 +6,8 @@
 // replaces.
 #include "fuzzHostStream.h"
 #include "support/kvlByteOrder.h"
-#include "trailer/optionalData.h"
 #include "tqParse.h"
+#include "trailer/optionalData.h"
 
 #include <cstring>
 #include <vector>
@@ -59,7 +59,8 @@ void rebuild(const uint8_t *data, size_t size) {
         KV_FUZZ_CHECK(trailerSize >= 92 + blockSize && kvlBlockSize(trailer) == trailerSize);
         const uint8_t *footer = t + trailerSize - 64;
         const uint32_t n = trailerSize - 92;
-        KV_FUZZ_CHECK(std::memcmp(t, kvlTrailerText, 20) == 0 && std::memcmp(footer, kvlTrailerText, 20) == 0);
+        KV_FUZZ_CHECK(std::memcmp(t, kvlTrailerText, 20) == 0 &&
+                      std::memcmp(footer, kvlTrailerText, 20) == 0);
         KV_FUZZ_CHECK(kvlGetU32BE(t + 24) == n && kvlGetU32BE(footer + 20) == n);
         KV_FUZZ_CHECK(std::memcmp(footer + 60, tail, 4) == 0);
         if (hadTrailer) KV_FUZZ_CHECK(uint64_t{oldHeader} + trailerSize >= size);

@@ -49,14 +49,22 @@ std::vector<Seed> jpegSeeds() {
         {"progressive", encoded([](JpegOptions &o) { o.progressive = true; })},
         {"greyscale", encoded([](JpegOptions &o) { o.greyscale = true; })},
         {"restart", encoded([](JpegOptions &o) { o.restartRows = 1; })},
-        {"jfifExif", encoded([&](JpegOptions &o) { o.appSegments = {{1, exif}}; })},
+        {"jfifExif", encoded([&](JpegOptions &o) {
+             o.appSegments = {{1, exif}};
+         })},
         {"exifNoJfif", encoded([&](JpegOptions &o) {
              o.jfif = false;
              o.appSegments = {{1, exifLittle}};
          })},
-        {"jfifHeap", encoded([&](JpegOptions &o) { o.appSegments = {{0, heap}}; })},
-        {"jfifHeapExif", encoded([&](JpegOptions &o) { o.appSegments = {{0, heapBig}, {1, exif}}; })},
-        {"ruza", encoded([&](JpegOptions &o) { o.appSegments = {{1, ruza}}; })},
+        {"jfifHeap", encoded([&](JpegOptions &o) {
+             o.appSegments = {{0, heap}};
+         })},
+        {"jfifHeapExif", encoded([&](JpegOptions &o) {
+             o.appSegments = {{0, heapBig}, {1, exif}};
+         })},
+        {"ruza", encoded([&](JpegOptions &o) {
+             o.appSegments = {{1, ruza}};
+         })},
         // A segment larger than the scanners' 1024-byte window.
         {"largeApp", encoded([&](JpegOptions &o) {
              o.appSegments = {{2, Bytes(3000, 0x5A)}, {1, exif}, {15, Bytes(4, 1)}};
@@ -64,8 +72,14 @@ std::vector<Seed> jpegSeeds() {
         {"tinyBaseline", JpegBuilder().soi().jfif().frame(0xC0, 16, 8).eoi().bytes()},
         {"tinyExif", JpegBuilder().soi().app(1, exif).frame(0xC2, 16, 8, 1).eoi().bytes()},
         {"tinyHeap", JpegBuilder().soi().jfif().app(0, heap).frame(0xC1, 8, 8).eoi().bytes()},
-        {"fillAndStuffing",
-         JpegBuilder().soi().raw({0xFF, 0x00, 0xFF, 0xFF}).marker(0xD0).jfif().frame(0xC0, 4, 4).eoi().bytes()},
+        {"fillAndStuffing", JpegBuilder()
+                                .soi()
+                                .raw({0xFF, 0x00, 0xFF, 0xFF})
+                                .marker(0xD0)
+                                .jfif()
+                                .frame(0xC0, 4, 4)
+                                .eoi()
+                                .bytes()},
         {"shortSegments", JpegBuilder()
                               .soi()
                               .segmentWithLength(0xE0, 2, {})
@@ -93,7 +107,8 @@ std::vector<Seed> waveSeeds() {
         {"memo", fixtures::makeWave(WaveFormat{}, 300)},
         {"stereo", fixtures::makeWave(stereo, 400)},
         {"extended", fixtures::makeWave(extended, 30)},
-        {"oddChunkFirst", WaveBuilder().chunk("LIST", {1, 2, 3}).fmt(WaveFormat{}).data({1}).bytes()},
+        {"oddChunkFirst",
+         WaveBuilder().chunk("LIST", {1, 2, 3}).fmt(WaveFormat{}).data({1}).bytes()},
         {"hugeFormat", WaveBuilder().chunkWithLength("fmt ", 0xFFFFFFFF, Bytes(16, 1)).bytes()},
     };
 }
@@ -107,13 +122,14 @@ std::vector<Seed> heapSeeds() {
         HeapRecord::u32(tag::kInline | tag::kU32 | 3, {0x01020304}),
         HeapRecord::bytes(tag::kBytes | 4, Bytes(20, 4)),
         HeapRecord::bytes(tag::kStruct | 5, Bytes(6, 5)),
-        HeapRecord::subHeap(tag::kSubHeap | 7,
-                            {HeapRecord::text(tag::kText | 0x0A, "Make"),
-                             HeapRecord::u32(tag::kU32 | 1, {7, 8, 9}),
-                             HeapRecord::subHeap(tag::kSubHeap2 | 0x0A,
-                                                 {HeapRecord::u16(tag::kInline | tag::kU16 | 1, {0x1234}),
-                                                  HeapRecord::text(tag::kText | 1, "deep")})}),
-        HeapRecord::subHeap(tag::kSubHeap2 | 0x0A, {HeapRecord::u32(tag::kU32 | 0x10, {1, 2, 3, 4, 5, 6, 7})}),
+        HeapRecord::subHeap(
+            tag::kSubHeap | 7,
+            {HeapRecord::text(tag::kText | 0x0A, "Make"), HeapRecord::u32(tag::kU32 | 1, {7, 8, 9}),
+             HeapRecord::subHeap(tag::kSubHeap2 | 0x0A,
+                                 {HeapRecord::u16(tag::kInline | tag::kU16 | 1, {0x1234}),
+                                  HeapRecord::text(tag::kText | 1, "deep")})}),
+        HeapRecord::subHeap(tag::kSubHeap2 | 0x0A,
+                            {HeapRecord::u32(tag::kU32 | 0x10, {1, 2, 3, 4, 5, 6, 7})}),
     };
     auto file = [&](const char *type, bool bigEndian) {
         fixtures::HeapFileOptions options;
@@ -144,7 +160,8 @@ std::vector<Seed> heapSeeds() {
 std::vector<Seed> probeSeeds() {
     using fixtures::CameraIfd;
     using fixtures::HeapRecord;
-    const std::vector<HeapRecord> properties = {fixtures::heapFormatRecord(2), fixtures::heapImageRecord(16),
+    const std::vector<HeapRecord> properties = {fixtures::heapFormatRecord(2),
+                                                fixtures::heapImageRecord(16),
                                                 fixtures::heapCameraRecord("Tavex", "Tavex R1")};
     auto tiff = [](const fixtures::TiffIfd &ifd0, bool bigEndian, const Bytes &afterHeader = {}) {
         return fixtures::buildTiff(ifd0, bigEndian, afterHeader).bytes;
@@ -161,7 +178,8 @@ std::vector<Seed> probeSeeds() {
     movedBig.bigEndian = true;
     movedBig.afterHeader = Bytes(8, 0);
     fixtures::TiffIfd sixteen;
-    sixteen.entries = {fixtures::wordsEntry(258, 3, {16, 16, 16}), fixtures::wordsEntry(262, 3, {2})};
+    sixteen.entries = {fixtures::wordsEntry(258, 3, {16, 16, 16}),
+                       fixtures::wordsEntry(262, 3, {2})};
     return {
         {"trw", fixtures::trwFile(properties, false, {HeapRecord::bytes(0x2007, Bytes(40, 0xD8))})},
         {"trwBig", fixtures::trwFile(properties, true)},
@@ -196,25 +214,34 @@ std::vector<Seed> propsSeeds() {
         return w.take();
     };
     const Bytes absent = {0xAB};
-    const Bytes mn1 = makerNoteArray(46, {{7, 5}, {10, 3}, {14, 0x7FFF}, {20, 1}, {23, 4}, {25, 10},
-                                          {29, 2}, {32, 1}, {42, 0x7FFF}});
-    const Bytes mn4 = makerNoteArray(33, {{2, 160}, {7, 1}, {9, 2}, {12, 0x0100}, {16, 1}, {17, 64},
-                                          {24, 3}, {29, 1}});
+    const Bytes mn1 = makerNoteArray(46, {{7, 5},
+                                          {10, 3},
+                                          {14, 0x7FFF},
+                                          {20, 1},
+                                          {23, 4},
+                                          {25, 10},
+                                          {29, 2},
+                                          {32, 1},
+                                          {42, 0x7FFF}});
+    const Bytes mn4 = makerNoteArray(
+        33, {{2, 160}, {7, 1}, {9, 2}, {12, 0x0100}, {16, 1}, {17, 64}, {24, 3}, {29, 1}});
     const Bytes mn93 = makerNoteArray(16, {{3, 1}, {9, 2}});
     const Bytes mnA0 = makerNoteArray(14, {{10, 2}, {12, 3}});
     const Bytes table = makerNoteArray(22, {{4, 0x44}, {5, 0x55}, {6, 0x66}});
     uint16_t sizes[4] = {3000, 2000, 2000, 3000};
-    const Bytes stored = fixtures::afGeometryArray({{0, 0, true}, {-200, 100, false}}, sizes, 40, 60);
+    const Bytes stored =
+        fixtures::afGeometryArray({{0, 0, true}, {-200, 100, false}}, sizes, 40, 60);
     const Bytes mask = {0, 0xFF, 0, 0x10, 0, 0, 0, 0x04, 0};
     const Bytes mn3 = makerNoteArray(4, {{2, 1}, {3, 2}});
     return {
-        {"layoutModel", input(0x80000E01, 3, {mn1, mn4, mn93, mnA0, table, mask, stored, mn3,
-                                              Bytes(8, 1), Bytes(32, 2)})},
+        {"layoutModel",
+         input(0x80000E01, 3,
+               {mn1, mn4, mn93, mnA0, table, mask, stored, mn3, Bytes(8, 1), Bytes(32, 2)})},
         {"storedGeometry", input(0x80000E66, 3, {mn1, mn4, mn93, mnA0, table, absent, stored})},
         {"olderModel", input(0x01C30000, 3, {mn1, mn4, absent, absent, absent, mask})},
-        {"claimsTooMuch", input(0x80000E55, 2, {makerNoteArray(10, {}, 200),
-                                                makerNoteArray(6, {}, 200), absent, absent,
-                                                makerNoteArray(3, {})})},
+        {"claimsTooMuch", input(0x80000E55, 2,
+                                {makerNoteArray(10, {}, 200), makerNoteArray(6, {}, 200), absent,
+                                 absent, makerNoteArray(3, {})})},
     };
 }
 
@@ -226,7 +253,8 @@ std::vector<Seed> exifParserSeeds() {
     spec.iim = fixtures::iimBlock("caption");
     spec.userComment = "comment";
     uint16_t sizes[4] = {96, 64, 96, 64};
-    const Bytes geometry = fixtures::afGeometryArray({{0, 0, true}, {-10, 5, false}}, sizes, 10, 10);
+    const Bytes geometry =
+        fixtures::afGeometryArray({{0, 0, true}, {-10, 5, false}}, sizes, 10, 10);
     auto &note = spec.makerNoteEntries;
     note.push_back(fixtures::bytesEntry(0x0012, 3, geometry));
     note.push_back(fixtures::bytesEntry(0x0094, 7, {0, 0x04, 0, 0, 0, 0, 0, 0, 0}));
@@ -236,14 +264,16 @@ std::vector<Seed> exifParserSeeds() {
     note.push_back(wordsEntry(0x00B4, 3, {2}));
     note.push_back(wordsEntry(0x00E0, 3, {18, 0, 0, 0, 0, 10, 20, 90, 60}));
     note.push_back(wordsEntry(0x4003, 3, {20, 0, 0, 0, 0x44, 0x55, 2, 0, 0, 0}));
-    spec.exifEntries = {wordsEntry(41486, 5, {4000, 1}), wordsEntry(41487, 5, {4000, 1}), wordsEntry(41488, 3, {2})};
+    spec.exifEntries = {wordsEntry(41486, 5, {4000, 1}), wordsEntry(41487, 5, {4000, 1}),
+                        wordsEntry(41488, 3, {2})};
     fixtures::ExifCameraSpec big = spec;
     big.bigEndian = true;
     fixtures::ExifCameraSpec movie = spec;
     movie.thumbnail.clear();
     movie.makerNoteEntries.push_back(fixtures::asciiEntry(0x0006, "MVI"));
     fixtures::ExifCameraSpec raw = big;
-    raw.ifd0Entries = {fixtures::bytesEntry(34675, 7, Bytes(64, 0x1C)), fixtures::bytesEntry(33723, 1, spec.iim)};
+    raw.ifd0Entries = {fixtures::bytesEntry(34675, 7, Bytes(64, 0x1C)),
+                       fixtures::bytesEntry(33723, 1, spec.iim)};
     fixtures::Tr2Options jpegTr2;
     jpegTr2.camera = fixtures::cameraIfdOf(spec);
     jpegTr2.camera.shot = fixtures::shotValues(92, 3);
@@ -271,20 +301,23 @@ std::vector<Seed> parserSeeds() {
     full.imageType = "type";
     full.comment = "comment";
     full.firmware = "Firmware 1.0";
-    full.shooting = {HeapRecord::u16(0x1010, {1, 2}), HeapRecord::u32(0x1818, {0, 0, 0}), HeapRecord::u32(0x1805, {2})};
+    full.shooting = {HeapRecord::u16(0x1010, {1, 2}), HeapRecord::u32(0x1818, {0, 0, 0}),
+                     HeapRecord::u32(0x1805, {2})};
     uint16_t sizes[4] = {3000, 2000, 3000, 2000};
-    const fixtures::Bytes geometry = fixtures::afGeometryArray({{0, 0, true}, {-100, 50, false}}, sizes, 40, 60);
-    full.camera = {makerArrayRecord(0x102A, 33, {{2, 160}, {4, 100}, {9, 2}, {12, 0x0100}, {16, 1}, {17, 64}}),
-                   makerArrayRecord(0x102D, 46, {{1, 2}, {10, 3}, {14, 0x7FFF}, {25, 10}, {42, 0x7FFF}}),
-                   makerArrayRecord(0x1084, 16, {{3, 1}, {9, 2}}),
-                   makerArrayRecord(0x1086, 14, {{10, 2}, {12, 3}}),
-                   makerArrayRecord(0x1003, 22, {{4, 0x44}, {5, 0x55}, {6, 0x66}}),
-                   HeapRecord::u16(0x1029, {1, 50, 3, 4}),
-                   HeapRecord::u32(0x1834, {0x80000E66}),
-                   fixtures::u16ArrayRecord(0x1038, geometry),
-                   HeapRecord::u32(0x183D, {0, 3, 8, 24, 1, 160, 120, 1, 180, 180}),
-                   HeapRecord::u16(0x10B4, {2}),
-                   HeapRecord::u16(0x1028, {0, 0, 1, 2})};
+    const fixtures::Bytes geometry =
+        fixtures::afGeometryArray({{0, 0, true}, {-100, 50, false}}, sizes, 40, 60);
+    full.camera = {
+        makerArrayRecord(0x102A, 33, {{2, 160}, {4, 100}, {9, 2}, {12, 0x0100}, {16, 1}, {17, 64}}),
+        makerArrayRecord(0x102D, 46, {{1, 2}, {10, 3}, {14, 0x7FFF}, {25, 10}, {42, 0x7FFF}}),
+        makerArrayRecord(0x1084, 16, {{3, 1}, {9, 2}}),
+        makerArrayRecord(0x1086, 14, {{10, 2}, {12, 3}}),
+        makerArrayRecord(0x1003, 22, {{4, 0x44}, {5, 0x55}, {6, 0x66}}),
+        HeapRecord::u16(0x1029, {1, 50, 3, 4}),
+        HeapRecord::u32(0x1834, {0x80000E66}),
+        fixtures::u16ArrayRecord(0x1038, geometry),
+        HeapRecord::u32(0x183D, {0, 3, 8, 24, 1, 160, 120, 1, 180, 180}),
+        HeapRecord::u16(0x10B4, {2}),
+        HeapRecord::u16(0x1028, {0, 0, 1, 2})};
     fixtures::HeapFileSpec jpegSpec = full;
     jpegSpec.formatWord = 0x00010000;
     fixtures::HeapFileSpec tiffSpec = full;
@@ -322,7 +355,8 @@ std::vector<Seed> extractSeeds() {
     using fixtures::HeapRecord;
     fixtures::Tr2Options little, big;
     big.bigEndian = true;
-    const Bytes jpeg = fixtures::JpegBuilder().soi().frame(0xC0, 8, 8).raw(Bytes(30, 0x33)).eoi().bytes();
+    const Bytes jpeg =
+        fixtures::JpegBuilder().soi().frame(0xC0, 8, 8).raw(Bytes(30, 0x33)).eoi().bytes();
     // A crop of bytes 16 to 48: the first eight bytes name the range.
     Bytes crop = fixtures::ByteWriter().u32le(16).u32le(32).take();
     crop.resize(64, 0x77);
@@ -331,18 +365,23 @@ std::vector<Seed> extractSeeds() {
         {"tr2Big", fixtures::tr2File(big).bytes},
         {"jpegTr2", fixtures::jpegTr2File(little).bytes},
         {"jpegTr2Big", fixtures::jpegTr2File(big).bytes},
-        {"exifTiffThumbnail", fixtures::exifTiffWithThumbnail(fixtures::CameraIfd{}, 4, 3, true).bytes},
-        {"exifJpeg", fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(fixtures::CameraIfd{}), false).bytes)},
-        {"trwJpegs", fixtures::trwFile({fixtures::heapFormatRecord(2)}, false,
-                                       {HeapRecord::bytes(0x2007, jpeg), HeapRecord::bytes(0x2008, jpeg)})},
+        {"exifTiffThumbnail",
+         fixtures::exifTiffWithThumbnail(fixtures::CameraIfd{}, 4, 3, true).bytes},
+        {"exifJpeg",
+         fixtures::exifJpeg(
+             fixtures::buildTiff(fixtures::cameraIfd(fixtures::CameraIfd{}), false).bytes)},
+        {"trwJpegs",
+         fixtures::trwFile({fixtures::heapFormatRecord(2)}, false,
+                           {HeapRecord::bytes(0x2007, jpeg), HeapRecord::bytes(0x2008, jpeg)})},
         {"crop", crop},
     };
 }
 
 std::vector<Seed> trailerSeeds() {
     using fixtures::TrailerOptions;
-    const fixtures::TrailerBlock f1 = fixtures::recordBlock(
-        {{2, Bytes(5, 2), std::nullopt}, {1, fixtures::bigEndianWords({1, 2, 3}, {4, 5}), std::nullopt}});
+    const fixtures::TrailerBlock f1 =
+        fixtures::recordBlock({{2, Bytes(5, 2), std::nullopt},
+                               {1, fixtures::bigEndianWords({1, 2, 3}, {4, 5}), std::nullopt}});
     TrailerOptions blocks;
     blocks.blocks = {{0xF0, Bytes(6, 0xF0), std::nullopt}, f1, {0xF4, Bytes(3, 4), std::nullopt}};
     TrailerOptions padded = blocks;
@@ -354,10 +393,13 @@ std::vector<Seed> trailerSeeds() {
         {"empty", fixtures::withTrailer(file, TrailerOptions{})},
         {"alone", fixtures::trailerBytes(padded)},
         {"tr2Tagged", fixtures::withTrailer(fixtures::trailerTaggedTiff(true, false), padded)},
-        {"exifTiffTaggedBig", fixtures::withTrailer(fixtures::trailerTaggedTiff(false, true), blocks)},
+        {"exifTiffTaggedBig",
+         fixtures::withTrailer(fixtures::trailerTaggedTiff(false, true), blocks)},
         {"tr2TagZero", fixtures::withTrailer(fixtures::trailerTaggedTiff(true, true, 0), blocks)},
-        {"exifJpeg", fixtures::withTrailer(fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(camera), false).bytes),
-                                           blocks)},
+        {"exifJpeg",
+         fixtures::withTrailer(
+             fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(camera), false).bytes),
+             blocks)},
     };
 }
 
@@ -378,21 +420,25 @@ std::vector<Seed> tagsSeeds() {
                 e.sub->entries.push_back(wordsEntry(41492, 3, {10, 20}));
             }
         fixtures::addMakerNoteEntries(ifd0, {wordsEntry(4, 3, {1, 2, 3, 4}), asciiEntry(7, "owner"),
-                                             wordsEntry(12, 4, {7}), fixtures::bytesEntry(0x4005, 7, Bytes(80, 5))});
+                                             wordsEntry(12, 4, {7}),
+                                             fixtures::bytesEntry(0x4005, 7, Bytes(80, 5))});
         return ifd0;
     };
     const fixtures::TiffIfd plain = ifd(std::nullopt);
     fixtures::CameraIfd inner;
     inner.makerNote = false;
-    const Bytes tr2 = fixtures::buildTiff(fixtures::cameraIfd(inner), false, fixtures::tr2HeaderTail()).bytes;
+    const Bytes tr2 =
+        fixtures::buildTiff(fixtures::cameraIfd(inner), false, fixtures::tr2HeaderTail()).bytes;
     const size_t at = fixtures::exifJpeg(fixtures::buildTiff(ifd(0), false).bytes).size();
     return {
         {"exifJpeg", fixtures::exifJpeg(fixtures::buildTiff(plain, false).bytes)},
         {"exifJpegBig", fixtures::exifJpeg(fixtures::buildTiff(plain, true).bytes)},
         {"exifTiff", fixtures::buildTiff(plain, false).bytes},
         {"tr2Big", fixtures::buildTiff(plain, true, fixtures::tr2HeaderTail()).bytes},
-        {"jpegTr2", fixtures::exifJpeg(
-                        fixtures::buildTiff(ifd(uint32_t(at - fixtures::kExifJpegTiffHeader)), false).bytes, tr2)},
+        {"jpegTr2",
+         fixtures::exifJpeg(
+             fixtures::buildTiff(ifd(uint32_t(at - fixtures::kExifJpegTiffHeader)), false).bytes,
+             tr2)},
     };
 }
 
@@ -416,9 +462,28 @@ std::vector<Seed> outputSeeds() {
     // PixmapInfo of a 640 x 480 image, capture and exposure information.
     ByteWriter infos;
     infos.u8(0x1F);
-    infos.text("Kivra Solo C").fill(20).u8(2).u8(8).u8(24).u8(1).u16le(640).u16le(480).u32le(0x3F800000)
-        .u16le(300).u16le(300).u32le(0x40000000).u8(2).u16le(640).u16le(480).u32le(0x3F800000).u16le(300)
-        .u16le(300).u32le(0xFFFFFFFF).u32le(0xFFFFFFFF).u32le(0xFFFFFFFF).u8(2);
+    infos.text("Kivra Solo C")
+        .fill(20)
+        .u8(2)
+        .u8(8)
+        .u8(24)
+        .u8(1)
+        .u16le(640)
+        .u16le(480)
+        .u32le(0x3F800000)
+        .u16le(300)
+        .u16le(300)
+        .u32le(0x40000000)
+        .u8(2)
+        .u16le(640)
+        .u16le(480)
+        .u32le(0x3F800000)
+        .u16le(300)
+        .u16le(300)
+        .u32le(0xFFFFFFFF)
+        .u32le(0xFFFFFFFF)
+        .u32le(0xFFFFFFFF)
+        .u8(2);
     infos.u32le(1000000000).u32le(1234).text("owner").fill(27).text("TYPE").fill(28);
     infos.u32le(0x40A00000).u32le(0x40E00000).u32le(0xBF000000).u32le(0).u16le(1000).u8(1);
     infos.u32le(1).u8(2).u8(3).u8(4).u8(5).u16le(6).u16le(7).u32le(0x40000000).u16le(9).u16le(10);
@@ -448,22 +513,26 @@ std::vector<Seed> iimSeeds() {
     using fixtures::iimText;
     fixtures::IimDataset extended = iimText(2, 25, "keyword");
     extended.lengthBytes = 2;
-    const Bytes iim = fixtures::iimBytes({iimText(1, 90, "\x1b%G"), iimText(2, 0, "\x00\x02"), iimText(2, 5, "title"),
-                                          extended, iimText(2, 120, "caption")});
+    const Bytes iim =
+        fixtures::iimBytes({iimText(1, 90, "\x1b%G"), iimText(2, 0, "\x00\x02"),
+                            iimText(2, 5, "title"), extended, iimText(2, 120, "caption")});
     fixtures::CameraFileSpec little, big;
     big.bigEndian = true;
     fixtures::PreservedOptions bigFlag;
     bigFlag.flag = 1;
-    const std::vector<fixtures::IimDataset> preserved = {iimText(2, 5, "title"), iimText(2, 120, "caption")};
+    const std::vector<fixtures::IimDataset> preserved = {iimText(2, 5, "title"),
+                                                         iimText(2, 120, "caption")};
     return {
-        {"jpegIim", fixtures::cameraJpeg(little, {{13, fixtures::iimApp13Payload(iim)}, {14, Bytes(4, 1)}})},
+        {"jpegIim",
+         fixtures::cameraJpeg(little, {{13, fixtures::iimApp13Payload(iim)}, {14, Bytes(4, 1)}})},
         {"jpegNoIim", fixtures::cameraJpeg(big, {{2, Bytes(6, 2)}, {14, Bytes(4, 1)}})},
         {"tiffIim", fixtures::buildTiff(fixtures::cameraFileIfd([&] {
                                             fixtures::CameraFileSpec s = big;
                                             s.extra = {fixtures::bytesEntry(33723, 1, iim)};
                                             return s;
                                         }()),
-                                        true).bytes},
+                                        true)
+                        .bytes},
         {"tiffNoIim", fixtures::buildTiff(fixtures::cameraFileIfd(little), false).bytes},
         {"preserved", fixtures::preservedIim(preserved)},
         {"preservedBig", fixtures::preservedIim(preserved, bigFlag)},
@@ -486,13 +555,17 @@ std::vector<Seed> iccSeeds() {
     std::vector<uint32_t> develop(20, 0);
     develop[15] = 2;
     fixtures::TrailerOptions trailer;
-    trailer.blocks = {fixtures::recordBlock({{1, fixtures::bigEndianWords(develop), std::nullopt}})};
+    trailer.blocks = {
+        fixtures::recordBlock({{1, fixtures::bigEndianWords(develop), std::nullopt}})};
     return {
-        {"heapTiffProfile", fixtures::heapTiff(fixtures::heapFileRecords(fixtures::HeapFileSpec{}), tiff).bytes},
+        {"heapTiffProfile",
+         fixtures::heapTiff(fixtures::heapFileRecords(fixtures::HeapFileSpec{}), tiff).bytes},
         {"trwAdobe", fixtures::trwFile(fixtures::heapFileRecords(adobe))},
         {"jpegProfile", fixtures::exifCameraJpeg(camera).bytes},
-        {"jpegUncalibrated", fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(uncalibrated), true).bytes)},
-        {"tr2Developed", fixtures::withTrailer(fixtures::tr2CameraFile(fixtures::ExifCameraSpec{}).bytes, trailer)},
+        {"jpegUncalibrated",
+         fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(uncalibrated), true).bytes)},
+        {"tr2Developed",
+         fixtures::withTrailer(fixtures::tr2CameraFile(fixtures::ExifCameraSpec{}).bytes, trailer)},
     };
 }
 
@@ -505,14 +578,18 @@ std::vector<Seed> replaceSeeds() {
     spec.imageType = "RAW";
     spec.comment = "A comment";
     spec.top = {fixtures::HeapRecord::u16(0x1026, {1, 2, 3})};
-    spec.shooting = {fixtures::HeapRecord::u32(0x1818, {0, 0, 0}), fixtures::HeapRecord::u16(0x1010, {1, 2})};
-    spec.camera = {fixtures::HeapRecord::u16(0x1029, {0, 1600, 0, 0}), fixtures::makerArrayRecord(0x102A, 30, {}),
-                   fixtures::makerArrayRecord(0x102D, 46, {{25, 10}}), fixtures::HeapRecord::u16(0x1033, {1, 2})};
+    spec.shooting = {fixtures::HeapRecord::u32(0x1818, {0, 0, 0}),
+                     fixtures::HeapRecord::u16(0x1010, {1, 2})};
+    spec.camera = {fixtures::HeapRecord::u16(0x1029, {0, 1600, 0, 0}),
+                   fixtures::makerArrayRecord(0x102A, 30, {}),
+                   fixtures::makerArrayRecord(0x102D, 46, {{25, 10}}),
+                   fixtures::HeapRecord::u16(0x1033, {1, 2})};
     const std::vector<fixtures::HeapRecord> records = fixtures::heapFileRecords(spec);
     fixtures::HeapTiffOptions bigTiff;
     bigTiff.bigEndian = true;
     fixtures::TrailerOptions trailer;
-    trailer.blocks = {fixtures::recordBlock({{1, fixtures::bigEndianWords({1, 2, 3}), std::nullopt}})};
+    trailer.blocks = {
+        fixtures::recordBlock({{1, fixtures::bigEndianWords({1, 2, 3}), std::nullopt}})};
     Bytes pool{32};
     for (uint8_t i = 0; i < 32; ++i) pool.push_back(uint8_t(i * 37 + 5));
     auto seed = [&](const Bytes &file) {
@@ -524,7 +601,8 @@ std::vector<Seed> replaceSeeds() {
         {"exifJpeg", seed(fixtures::cameraJpeg(tags, false))},
         {"exifJpegThumbnail", seed(fixtures::cameraJpeg(tags, true, {}, Bytes(100, 0x33)))},
         {"exifTiff", seed(fixtures::cameraTiff(tags, true))},
-        {"tr2Trailer", seed(fixtures::withTrailer(fixtures::cameraTiff(tags, false, true), trailer))},
+        {"tr2Trailer",
+         seed(fixtures::withTrailer(fixtures::cameraTiff(tags, false, true), trailer))},
         {"jpegTr2", seed(fixtures::cameraJpegTr2(tags, true))},
         {"trw", seed(fixtures::trwFile(records))},
         {"heapJpeg", seed(fixtures::heapJpeg(records, true))},
@@ -558,18 +636,10 @@ int main(int argc, char **argv) {
         const char *family;
         std::vector<Seed> (*make)();
     } families[] = {
-        {"jpeg", jpegSeeds},
-        {"wave", waveSeeds},
-        {"heap", heapSeeds},
-        {"props", propsSeeds},
-        {"probe", probeSeeds},
-        {"extract", extractSeeds},
-        {"trailer", trailerSeeds},
-        {"tags", tagsSeeds},
-        {"parser", parserAndExifSeeds},
-        {"output", outputSeeds},
-        {"iim", iimSeeds},
-        {"icc", iccSeeds},
+        {"jpeg", jpegSeeds},       {"wave", waveSeeds},   {"heap", heapSeeds},
+        {"props", propsSeeds},     {"probe", probeSeeds}, {"extract", extractSeeds},
+        {"trailer", trailerSeeds}, {"tags", tagsSeeds},   {"parser", parserAndExifSeeds},
+        {"output", outputSeeds},   {"iim", iimSeeds},     {"icc", iccSeeds},
         {"replace", replaceSeeds},
     };
     for (const auto &f : families) {

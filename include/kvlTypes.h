@@ -43,9 +43,9 @@ typedef enum kvlComponent {
     KVL_COMPONENT_KVCL2STI = 10
 } kvlComponent;
 
-#define KVL_MAKE_RESULT(component, number) \
-    ((kvlResult)(((uint32_t)(component) << 24) | ((uint32_t)(number) & 0xFFFFu)))
-#define KVL_RESULT_NUMBER(result) ((uint32_t)(result) & 0xFFFFu)
+#define KVL_MAKE_RESULT(component, number)                                                         \
+    ((kvlResult)(((uint32_t)(component) << 24) | ((uint32_t)(number)&0xFFFFu)))
+#define KVL_RESULT_NUMBER(result) ((uint32_t)(result)&0xFFFFu)
 #define KVL_RESULT_COMPONENT(result) (((uint32_t)(result) >> 24) & 0x7Fu)
 
 /* The kit-wide error numbers. */
@@ -151,11 +151,11 @@ typedef uint32_t(KVL_STDCALL *kvlStreamTellFn)(void *context, int32_t *err);
 typedef void(KVL_STDCALL *kvlStreamProgressFn)(void *context, uint16_t percent, int32_t *err);
 
 typedef struct kvlStream {
-    void *context;         /* implementation state, first argument of every callback */
-    uint8_t nested;        /* 0 from every builder of the kit */
-    uint8_t version;       /* 2 from the kit's builders, 3 for the parser's view stream */
-    uint16_t progressMode; /* KVL_PROGRESS_STEPS, KVL_PROGRESS_END or no reports */
-    kvlStreamOpenFn Open;  /* may be null */
+    void *context;          /* implementation state, first argument of every callback */
+    uint8_t nested;         /* 0 from every builder of the kit */
+    uint8_t version;        /* 2 from the kit's builders, 3 for the parser's view stream */
+    uint16_t progressMode;  /* KVL_PROGRESS_STEPS, KVL_PROGRESS_END or no reports */
+    kvlStreamOpenFn Open;   /* may be null */
     kvlStreamCloseFn Close; /* may be null */
     kvlStreamReadFn Read;
     kvlStreamWriteFn Write;
@@ -191,8 +191,8 @@ typedef struct kvlHeapObject {
 #define KVL_HEAP_TYPE_STRUCT 0x2000u  /* copied as stored */
 #define KVL_HEAP_TYPE_SUBHEAP 0x2800u /* the value is itself a heap */
 #define KVL_HEAP_TYPE_SUBHEAP2 0x3000u
-#define KVL_HEAP_TYPE_OTHER 0x3800u   /* copied as stored */
-#define KVL_HEAP_TAG_FREE 1u          /* free space in the data area of a heap being built */
+#define KVL_HEAP_TYPE_OTHER 0x3800u /* copied as stored */
+#define KVL_HEAP_TAG_FREE 1u        /* free space in the data area of a heap being built */
 
 /* One entry of a heap request list. A sub-heap tag opens a nested list of the
  * records asked of that sub-heap, ended by an entry with tag 0; a final tag 0
@@ -211,12 +211,12 @@ typedef struct kvlHeapRequest {
 
 /* An Exif or TIFF block. */
 typedef struct kvlExifBuffer {
-    void *block;          /* SDK block with the APP1 payload; null for TIFF files */
-    uint32_t fileOffset;  /* stream position of the APP1 marker */
-    uint8_t *tiffHeader;  /* block + 6 */
-    uint32_t tiffSize;    /* bytes from tiffHeader to the block's end */
-    uint8_t bigEndian;    /* 1 for "MM" */
-    uint32_t ifd0Offset;  /* IFD where a walk starts; 0 = from the TIFF header */
+    void *block;         /* SDK block with the APP1 payload; null for TIFF files */
+    uint32_t fileOffset; /* stream position of the APP1 marker */
+    uint8_t *tiffHeader; /* block + 6 */
+    uint32_t tiffSize;   /* bytes from tiffHeader to the block's end */
+    uint8_t bigEndian;   /* 1 for "MM" */
+    uint32_t ifd0Offset; /* IFD where a walk starts; 0 = from the TIFF header */
 } kvlExifBuffer;
 
 /* Kinds of the entries of an Exif request list. */
@@ -230,12 +230,12 @@ typedef struct kvlExifBuffer {
 /* One entry of an Exif request list: a directory walk fills it in place, a
  * block build reads it as a description of what to write. */
 typedef struct kvlExifRequest {
-    uint16_t kind;   /* EXIF_REQ_* */
+    uint16_t kind; /* EXIF_REQ_* */
     uint16_t tag;
-    uint16_t type;   /* TIFF type */
-    uint16_t found;  /* 1 when the request was satisfied */
-    uintptr_t dest;  /* address of a buffer or of a pointer variable, or a number
-                        (value field, offset or reserved length) */
+    uint16_t type;  /* TIFF type */
+    uint16_t found; /* 1 when the request was satisfied */
+    uintptr_t dest; /* address of a buffer or of a pointer variable, or a number
+                       (value field, offset or reserved length) */
     uint32_t size;
     uint32_t offset;
 } kvlExifRequest;
@@ -283,9 +283,9 @@ typedef struct kvlAppMarkerTable {
 
 /* Image information of a TIFF that carries a heap (12 bytes). */
 typedef struct kvlTiffInfo {
-    uint32_t image; /* 1 when PhotometricInterpretation is 1 or 2 */
-    uint32_t rgb;   /* 1 when it is 2 */
-    uint16_t width; /* ImageWidth */
+    uint32_t image;  /* 1 when PhotometricInterpretation is 1 or 2 */
+    uint32_t rgb;    /* 1 when it is 2 */
+    uint16_t width;  /* ImageWidth */
     uint16_t height; /* ImageLength */
 } kvlTiffInfo;
 
@@ -303,12 +303,12 @@ typedef struct kvlEmbeddedTiffInfo {
 /* File-type codes: what kvParseGetFileType and the image-file parser report. */
 typedef uint8_t kvlFileTypeCode;
 #define KVL_FILE_UNKNOWN 0
-#define KVL_FILE_HEAP_RAW 1     /* TRW raw file */
-#define KVL_FILE_HEAP_JPEG 2    /* JPEG with a heap */
-#define KVL_FILE_HEAP_TIFF 3    /* TIFF with a heap */
+#define KVL_FILE_HEAP_RAW 1  /* TRW raw file */
+#define KVL_FILE_HEAP_JPEG 2 /* JPEG with a heap */
+#define KVL_FILE_HEAP_TIFF 3 /* TIFF with a heap */
 #define KVL_FILE_EXIF_JPEG 5
 #define KVL_FILE_EXIF_TIFF 8
-#define KVL_FILE_HEAP_TIFF16 9  /* TIFF with a heap, 16-bit samples */
+#define KVL_FILE_HEAP_TIFF16 9 /* TIFF with a heap, 16-bit samples */
 #define KVL_FILE_EXIF_MODE3 10
 #define KVL_FILE_EXIF_MODE4 11
 #define KVL_FILE_OLD_TIFF_RAW 12
@@ -493,15 +493,15 @@ typedef struct kvlAfList {
 
 /* The head of a PixmapInfo (48 bytes): alone it describes a thumbnail. */
 typedef struct kvlPixmapHead {
-    char model[32];        /* camera model name, NUL-terminated */
-    uint8_t fileType;      /* image: the kvlFileTypeCode; thumbnail: its kind, 0 for none */
+    char model[32];   /* camera model name, NUL-terminated */
+    uint8_t fileType; /* image: the kvlFileTypeCode; thumbnail: its kind, 0 for none */
     uint8_t bitsPerSample;
     uint8_t bitsPerPixel;
-    uint8_t colour;        /* 1 colour, 0 monochrome */
+    uint8_t colour; /* 1 colour, 0 monochrome */
     uint16_t width;
     uint16_t height;
-    float aspect;          /* pixel aspect ratio */
-    uint16_t xResolution;  /* dots per inch */
+    float aspect;         /* pixel aspect ratio */
+    uint16_t xResolution; /* dots per inch */
     uint16_t yResolution;
 } kvlPixmapHead;
 
@@ -525,10 +525,10 @@ typedef struct PixmapInfo {
     float aspect2;            /* display pixel aspect ratio */
     uint16_t xResolution2;    /* display resolutions */
     uint16_t yResolution2;
-    int32_t reserved1;        /* -1 */
-    int32_t reserved2;        /* -1 */
-    int32_t reserved3;        /* -1 */
-    uint8_t flags;            /* bit 0 cleared by the parser; bit 1 set by heap files */
+    int32_t reserved1; /* -1 */
+    int32_t reserved2; /* -1 */
+    int32_t reserved3; /* -1 */
+    uint8_t flags;     /* bit 0 cleared by the parser; bit 1 set by heap files */
 } PixmapInfo;
 
 /* Capture information (72 bytes). */
@@ -677,9 +677,9 @@ typedef struct kvlAppMarkerData {
 
 /* The value of a TIFF tag built by the kit (natural alignment). */
 typedef struct kvlTiffTagData {
-    uint16_t tag;   /* 33723 IIM, 34675 ICC profile; set by the caller */
+    uint16_t tag;    /* 33723 IIM, 34675 ICC profile; set by the caller */
     uint32_t length; /* bytes at data */
-    uint8_t *data;  /* SDK block */
+    uint8_t *data;   /* SDK block */
 } kvlTiffTagData;
 
 #ifdef __cplusplus
@@ -695,7 +695,8 @@ static_assert(sizeof(kvlTiffInfo) == 12, "kvlTiffInfo is 12 bytes");
 static_assert(sizeof(kvlEmbeddedTiffInfo) == 16, "kvlEmbeddedTiffInfo is 16 bytes");
 static_assert(sizeof(kvlSoundInfo) == 20, "kvlSoundInfo is 20 bytes, naturally aligned");
 static_assert(sizeof(kvlWaveInfo) == 14, "kvlWaveInfo is 14 bytes");
-static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t), "kvlExifRequest is 20 bytes on 32-bit");
+static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t),
+              "kvlExifRequest is 20 bytes on 32-bit");
 static_assert(sizeof(kvlPropertyRecord) == 6, "a property record's head is 6 bytes");
 static_assert(sizeof(kvlAfPoint) == 28, "kvlAfPoint is 28 bytes");
 static_assert(sizeof(kvlAfList) == 20, "an AF list's head is 20 bytes");
@@ -721,7 +722,8 @@ _Static_assert(sizeof(kvlTiffInfo) == 12, "kvlTiffInfo is 12 bytes");
 _Static_assert(sizeof(kvlEmbeddedTiffInfo) == 16, "kvlEmbeddedTiffInfo is 16 bytes");
 _Static_assert(sizeof(kvlSoundInfo) == 20, "kvlSoundInfo is 20 bytes, naturally aligned");
 _Static_assert(sizeof(kvlWaveInfo) == 14, "kvlWaveInfo is 14 bytes");
-_Static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t), "kvlExifRequest is 20 bytes on 32-bit");
+_Static_assert(sizeof(kvlExifRequest) == 16 + sizeof(uintptr_t),
+               "kvlExifRequest is 20 bytes on 32-bit");
 _Static_assert(sizeof(kvlPropertyRecord) == 6, "a property record's head is 6 bytes");
 _Static_assert(sizeof(kvlAfPoint) == 28, "kvlAfPoint is 28 bytes");
 _Static_assert(sizeof(kvlAfList) == 20, "an AF list's head is 20 bytes");

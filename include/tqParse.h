@@ -56,8 +56,8 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseHeapObject(kvlHeapObject heap, kvlHeapRe
  * depth. out is filled whenever its block was allocated; the caller releases
  * it with kvParseFreeHeapObject. */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseMergePropertiesIntoHeapObject(const kvlHeapObject *source,
-                                                                     kvlHeapRequest *list,
-                                                                     kvlHeapObject *out);
+                                                                      kvlHeapRequest *list,
+                                                                      kvlHeapObject *out);
 
 /* Frees the heap object's block; always 0. */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeHeapObject(kvlHeapObject heap);
@@ -95,16 +95,16 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseStream(kvlStream *stream, kvlPixmapHead 
                                                kvlExposureInfo *exposure, uint8_t *fileType);
 KVL_EXPORT kvlResult KVL_STDCALL KVParseStream2(kvlStream *stream, kvlPixmapHead *thumbnail,
                                                 PixmapInfo *image, kvlAuxImageInfo *aux,
-                                                kvlCaptureInfo *capture,
-                                                kvlExposureInfo *exposure, uint8_t *fileType);
+                                                kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+                                                uint8_t *fileType);
 
 /* The stream is opened (mode 1) when it has Open and closed when it has
  * Close; a close error is returned in place of the parse result. fileSize is
  * the caller's (0 when not known). */
-KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStream(
-    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
-    kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties1,
-    kvlStream *properties2, kvlStream *properties3);
+KVL_EXPORT kvlResult KVL_STDCALL
+KVParseThumbnailFileStream(kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail,
+                           PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+                           kvlStream *properties1, kvlStream *properties2, kvlStream *properties3);
 KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStreamEx(
     kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
     kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties1,
@@ -117,14 +117,12 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseGetFileStream(
 KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStreamEx2(
     kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
     kvlAuxImageInfo *aux, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
-    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
-    kvlStream *imageOutput);
+    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3, kvlStream *imageOutput);
 /* The same as KVParseThumbnailFileStreamEx2. */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseGetFileStream2(
     kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
     kvlAuxImageInfo *aux, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
-    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
-    kvlStream *imageOutput);
+    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3, kvlStream *imageOutput);
 
 /* The stream is opened (mode 1), measured and closed; a close error is
  * returned only when the parse succeeded. No thumbnail head. */
@@ -133,8 +131,7 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseFullViewFileStream(
     kvlStream *properties1, kvlStream *properties2, kvlStream *properties3);
 KVL_EXPORT kvlResult KVL_STDCALL KVParseFullViewFileStreamEx(
     kvlStream *stream, PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
-    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
-    kvlStream *imageOutput);
+    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3, kvlStream *imageOutput);
 /* As the full-view exports, with the image output stream alone. */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseGetDCFThumbnail(kvlStream *stream, kvlStream *imageOutput);
 
@@ -173,7 +170,8 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDDataFromTiffRAW(kvlStream *source,
 
 /* Where the compressed raw strip of a TR2 file lies; with an output stream
  * also its bytes. 0x0400002D when the strip is not wholly inside the file. */
-KVL_EXPORT kvlResult KVL_STDCALL kvParseGetMainImageFromTR2(kvlStream *source, kvlMainImageInfo *info,
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetMainImageFromTR2(kvlStream *source,
+                                                            kvlMainImageInfo *info,
                                                             kvlStream *output);
 
 /* The develop-parameter record (block 0xF1, record 1) of the file's "TAVEX
@@ -246,7 +244,8 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeMakerNoteBuffer(kvlMakerNoteBuffer *
  * display geometry). When the file lacks either record, out is the file's
  * own heap. 0x0400002C for a file without a heap. The two u32 arguments
  * have no effect. The caller opens and closes the stream. */
-KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStream *stream, const PixmapInfo *image,
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStream *stream,
+                                                               const PixmapInfo *image,
                                                                uint32_t unused1, uint32_t unused2,
                                                                kvlHeapObject *out);
 /* A new heap ("JPGM", or "TIFP" for an image of file type 3 or 9) for a
@@ -261,22 +260,19 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObject(kvlStream *source, cons
                                                          kvlPropertyRecord *const *list,
                                                          kvlHeapObject *out);
 /* The same with the firmware text and the shot arrays. */
-KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx(kvlStream *source, const PixmapInfo *image,
-                                                           const kvlCaptureInfo *capture,
-                                                           const kvlExposureInfo *exposure,
-                                                           kvlPropertyRecord *const *list,
-                                                           kvlHeapObject *out);
+KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx(
+    kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
+    const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlHeapObject *out);
 /* As kvParseCreateHeapObjectEx, with record 0x183D from extra when given. */
-KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx2(kvlStream *source, const PixmapInfo *image,
-                                                            const kvlCaptureInfo *capture,
-                                                            const kvlExposureInfo *exposure,
-                                                            kvlPropertyRecord *const *list,
-                                                            const kvlHeapExtraInfo *extra,
-                                                            kvlHeapObject *out);
+KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx2(
+    kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
+    const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, const kvlHeapExtraInfo *extra,
+    kvlHeapObject *out);
 /* Checks that a heap file has the records of a developed image (0x1803 and
  * 0x1810; else 0x0400002C, as for a file without a heap) and answers 0. The
  * file is not changed; the two u16 arguments have no effect. */
-KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *stream, uint16_t unused1, uint16_t unused2);
+KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *stream, uint16_t unused1,
+                                                     uint16_t unused2);
 /* ---- Property replacement ----
  * Writes changed property records back into a camera file in place: the
  * file keeps its size and layout, and only the bytes of values it already
@@ -291,12 +287,9 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *stream, uint16_t
  * whose rewrite fails is left as it was, unless the stream fails while
  * writing. The stream (Read, Write, Seek and Tell needed) is opened with
  * mode 2 and closed. 0x04000007 for a 16-bit TIFF. */
-KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceProperties2(kvlStream *stream,
-                                                           const PixmapInfo *description,
-                                                           const PixmapInfo *description2,
-                                                           const kvlCaptureInfo *capture,
-                                                           const kvlExposureInfo *exposure,
-                                                           kvlPropertyRecord *const *list);
+KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceProperties2(
+    kvlStream *stream, const PixmapInfo *description, const PixmapInfo *description2,
+    const kvlCaptureInfo *capture, const kvlExposureInfo *exposure, kvlPropertyRecord *const *list);
 /* KVParseReplaceProperties2 without the second description. */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceProperties(kvlStream *stream,
                                                           const PixmapInfo *description,
@@ -352,13 +345,15 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseSetIIMInfo(kvlStream *source, kvlIimData
  * content is kvlIimDataset records (as KVParseGetIIMInfo writes them);
  * kind 2: source is a kvlIimDataset** array of at most 100 datasets (more:
  * 0x04000002). No data: 0x0400002D. The output needs Open, Write and Close. */
-KVL_EXPORT kvlResult KVL_STDCALL KVParseMakePreserveIIMInfo(uint32_t kind, void *source, kvlStream *output);
+KVL_EXPORT kvlResult KVL_STDCALL KVParseMakePreserveIIMInfo(uint32_t kind, void *source,
+                                                            kvlStream *output);
 /* Writes the datasets of a preserved IIM block to output as kvlIimDataset
  * records. 0x0400002D for a block that is too short, has the wrong
  * identifier, version or byte-order flag, or a dataset running past its end.
  * The preserved stream needs Read, Seek and Tell; the output Open, Write
  * and Close. */
-KVL_EXPORT kvlResult KVL_STDCALL KVParseReadPreserveIIMInfo(kvlStream *preserved, kvlStream *output);
+KVL_EXPORT kvlResult KVL_STDCALL KVParseReadPreserveIIMInfo(kvlStream *preserved,
+                                                            kvlStream *output);
 
 /* ---- ICC profiles and APP-marker data ---- */
 
@@ -378,22 +373,18 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *source, uin
  * 0x04000002 without the record, 0x04000060 when its payload does not fit
  * one segment. The source, when given, is only opened and closed; image,
  * capture and exposure are not read. Released with KVParseFreeAppMarkerData. */
-KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateAppMarkerData(kvlStream *source, const PixmapInfo *image,
-                                                            const kvlCaptureInfo *capture,
-                                                            const kvlExposureInfo *exposure,
-                                                            kvlPropertyRecord *const *list,
-                                                            kvlAppMarkerData *segment);
+KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateAppMarkerData(
+    kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
+    const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlAppMarkerData *segment);
 /* Frees the segment and clears size and pointer: 0, or 64 for a pointer
  * that is not a block of the kit (the record is then left as it is). */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeAppMarkerData(kvlAppMarkerData *segment);
 /* As KVParseCreateAppMarkerData for the value of the TIFF tag data->tag:
  * 33723 the IIM of record 263, 34675 the profile of record 262. Released
  * with KVParseFreeTiffTagData. */
-KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(kvlStream *source, const PixmapInfo *image,
-                                                          const kvlCaptureInfo *capture,
-                                                          const kvlExposureInfo *exposure,
-                                                          kvlPropertyRecord *const *list,
-                                                          kvlTiffTagData *data);
+KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(
+    kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
+    const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlTiffTagData *data);
 /* Frees the data and clears length and pointer: 0, or 64 as above. */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeTiffTagData(kvlTiffTagData *data);
 

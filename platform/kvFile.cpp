@@ -1,8 +1,9 @@
 #include "platform/kvFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kvPlatform {
@@ -12,14 +13,9 @@ FileHandle fileOpen(const char *path, FileAccess access, FileDisposition disposi
     if (path == nullptr || path[0] == '\0') return kInvalidFile;
     int flags = O_CLOEXEC | (access == FileAccess::Read ? O_RDONLY : O_RDWR);
     switch (disposition) {
-    case FileDisposition::OpenExisting:
-        break;
-    case FileDisposition::OpenAlways:
-        flags |= O_CREAT;
-        break;
-    case FileDisposition::CreateAlways:
-        flags |= O_CREAT | O_TRUNC;
-        break;
+    case FileDisposition::OpenExisting: break;
+    case FileDisposition::OpenAlways: flags |= O_CREAT; break;
+    case FileDisposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     }
     int fd;
     do {

@@ -4,8 +4,8 @@
 #ifndef KV_PARSE_FIXED_WIDTH_H
 #define KV_PARSE_FIXED_WIDTH_H
 
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 
 // A u16 word read as a two's-complement i16.
 inline int32_t kvParseSigned16(uint16_t v) {

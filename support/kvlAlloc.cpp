@@ -10,8 +10,7 @@ constexpr int32_t kNotABlock = 64;
 bool readHeader(const void *p, kvlBlockHeader *header) {
     if (p == nullptr) return false;
     // memcpy: the header of caller memory from kvlInitBlock may be unaligned.
-    std::memcpy(header, static_cast<const unsigned char *>(p) - kvlBlockHeaderSize,
-                sizeof *header);
+    std::memcpy(header, static_cast<const unsigned char *>(p) - kvlBlockHeaderSize, sizeof *header);
     return header->magic == kvlBlockMagic && header->self == p;
 }
 

@@ -34,11 +34,10 @@ void openStream(kvlFileStreamState *state, uint16_t mode, int32_t *err) {
                                  state->openHints);
         break;
     case KVL_OPEN_CREATE:
-        state->handle = fileOpen(state->path, FileAccess::ReadWrite,
-                                 FileDisposition::CreateAlways, state->openHints);
+        state->handle = fileOpen(state->path, FileAccess::ReadWrite, FileDisposition::CreateAlways,
+                                 state->openHints);
         break;
-    default:
-        break;
+    default: break;
     }
     if (state->handle == kInvalidFile) openExistingReadWrite(state);
     if (state->handle == kInvalidFile) {

@@ -32,8 +32,7 @@ void KVL_STDCALL kvlFileStreamClose(void *context, int32_t *err);
 void KVL_STDCALL kvlFileStreamRead(void *context, void *buffer, uint32_t *length, int32_t *err);
 void KVL_STDCALL kvlFileStreamWrite(void *context, const void *buffer, uint32_t *length,
                                     int32_t *err);
-int32_t KVL_STDCALL kvlFileStreamSeek(void *context, uint16_t origin, int32_t offset,
-                                      int32_t *err);
+int32_t KVL_STDCALL kvlFileStreamSeek(void *context, uint16_t origin, int32_t offset, int32_t *err);
 uint32_t KVL_STDCALL kvlFileStreamTell(void *context, int32_t *err);
 
 #endif

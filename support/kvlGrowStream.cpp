@@ -19,8 +19,7 @@ bool growTo(kvlGrowStreamState *state, uint64_t newCapacity) {
         target = std::min<uint64_t>(target, kvlGrowStreamLimit);
         void *block = kvlAlloc(static_cast<uint32_t>(target));
         if (block == nullptr) return false;
-        if (state->mem.capacity != 0)
-            std::memcpy(block, state->mem.data, state->mem.capacity);
+        if (state->mem.capacity != 0) std::memcpy(block, state->mem.data, state->mem.capacity);
         kvlFree(state->mem.data);
         state->mem.data = block;
     }
@@ -34,15 +33,16 @@ uint64_t chunkCapacity(const kvlGrowStreamState *state, uint64_t needed) {
     return state->mem.capacity + chunks * state->chunk;
 }
 
-void writeAt(kvlGrowStreamState *state, uint64_t newCapacity, const void *buffer,
-             uint32_t *length, int32_t *err) {
+void writeAt(kvlGrowStreamState *state, uint64_t newCapacity, const void *buffer, uint32_t *length,
+             int32_t *err) {
     if (!growTo(state, newCapacity)) {
         *length = 0;
         *err = kvlGrowStreamNoMemory;
         return;
     }
     uint32_t p = state->mem.position;
-    if (*length != 0) std::memcpy(static_cast<unsigned char *>(state->mem.data) + p, buffer, *length);
+    if (*length != 0)
+        std::memcpy(static_cast<unsigned char *>(state->mem.data) + p, buffer, *length);
     state->mem.position = p + *length;
     state->used = std::max(state->used, state->mem.position);
     *err = 0;
@@ -103,19 +103,20 @@ kvlStream *kvlCreateGrowStream(uint32_t initialCapacity, uint16_t progressMode,
     return createGrowable(initialCapacity, progressMode, progress, name);
 }
 
-kvlStream *kvlCreateGrowStreamFwd(kvlStream *inner, uint32_t initialCapacity,
-                                  uint16_t progressMode, uint32_t, const char *name) {
+kvlStream *kvlCreateGrowStreamFwd(kvlStream *inner, uint32_t initialCapacity, uint16_t progressMode,
+                                  uint32_t, const char *name) {
     kvlStream *stream =
         createGrowable(initialCapacity, progressMode, kvlGrowStreamFwdProgress, name);
     if (stream != nullptr) static_cast<kvlGrowStreamState *>(stream->context)->inner = inner;
     return stream;
 }
 
-kvlStream *kvlCreateChunkStream(uint32_t chunk, uint16_t progressMode,
-                                kvlStreamProgressFn progress, const char *name) {
+kvlStream *kvlCreateChunkStream(uint32_t chunk, uint16_t progressMode, kvlStreamProgressFn progress,
+                                const char *name) {
     kvlStream *stream = createGrowable(chunk, progressMode, progress, name);
     if (stream == nullptr) return nullptr;
-    static_cast<kvlGrowStreamState *>(stream->context)->chunk = chunk != 0 ? chunk : kvlDefaultChunk;
+    static_cast<kvlGrowStreamState *>(stream->context)->chunk =
+        chunk != 0 ? chunk : kvlDefaultChunk;
     stream->Write = kvlChunkStreamWrite;
     stream->Seek = kvlChunkStreamSeek;
     return stream;
@@ -157,8 +158,8 @@ int32_t KVL_STDCALL kvlChunkStreamSeek(void *context, uint16_t origin, int32_t o
                                        int32_t *err) {
     auto *state = static_cast<kvlGrowStreamState *>(context);
     uint64_t target = static_cast<uint64_t>(seekTarget(state, origin, offset));
-    return seekTo(state, target, target > state->mem.capacity ? chunkCapacity(state, target) : target,
-                  err);
+    return seekTo(state, target,
+                  target > state->mem.capacity ? chunkCapacity(state, target) : target, err);
 }
 
 void KVL_STDCALL kvlGrowStreamFwdProgress(void *context, uint16_t percent, int32_t *err) {

@@ -120,8 +120,7 @@ void KVL_STDCALL kvlMemStreamWrite(void *context, const void *buffer, uint32_t *
     *err = 0;
 }
 
-int32_t KVL_STDCALL kvlMemStreamSeek(void *context, uint16_t origin, int32_t offset,
-                                     int32_t *err) {
+int32_t KVL_STDCALL kvlMemStreamSeek(void *context, uint16_t origin, int32_t offset, int32_t *err) {
     auto *state = static_cast<kvlMemStreamState *>(context);
     int64_t target = origin == KVL_SEEK_CUR   ? int64_t{state->position} + offset
                      : origin == KVL_SEEK_END ? int64_t{state->capacity} + offset

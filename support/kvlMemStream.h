@@ -42,12 +42,12 @@ kvlStream *kvlCreateBorrowedMemStream(uint32_t size, void *data, uint16_t progre
 kvlStream *kvlCreateGrowStream(uint32_t initialCapacity, uint16_t progressMode,
                                kvlStreamProgressFn progress, const char *name);
 // Growable stream whose progress reports go on to inner.
-kvlStream *kvlCreateGrowStreamFwd(kvlStream *inner, uint32_t initialCapacity,
-                                  uint16_t progressMode, uint32_t reserved, const char *name);
+kvlStream *kvlCreateGrowStreamFwd(kvlStream *inner, uint32_t initialCapacity, uint16_t progressMode,
+                                  uint32_t reserved, const char *name);
 // Stream that grows in whole chunks; chunk 0 means 1024 and no initial block,
 // any other chunk is also the initial capacity.
-kvlStream *kvlCreateChunkStream(uint32_t chunk, uint16_t progressMode,
-                                kvlStreamProgressFn progress, const char *name);
+kvlStream *kvlCreateChunkStream(uint32_t chunk, uint16_t progressMode, kvlStreamProgressFn progress,
+                                const char *name);
 
 // Frees the data block when freeData is 1 and the stream owns it, then the
 // context and the record. Any memory stream; null and other streams are ignored.
@@ -68,15 +68,13 @@ void KVL_STDCALL kvlMemStreamClose(void *context, int32_t *err);
 void KVL_STDCALL kvlMemStreamRead(void *context, void *buffer, uint32_t *length, int32_t *err);
 void KVL_STDCALL kvlMemStreamWrite(void *context, const void *buffer, uint32_t *length,
                                    int32_t *err);
-int32_t KVL_STDCALL kvlMemStreamSeek(void *context, uint16_t origin, int32_t offset,
-                                     int32_t *err);
+int32_t KVL_STDCALL kvlMemStreamSeek(void *context, uint16_t origin, int32_t offset, int32_t *err);
 uint32_t KVL_STDCALL kvlMemStreamTell(void *context, int32_t *err);
 
 void KVL_STDCALL kvlGrowStreamRead(void *context, void *buffer, uint32_t *length, int32_t *err);
 void KVL_STDCALL kvlGrowStreamWrite(void *context, const void *buffer, uint32_t *length,
                                     int32_t *err);
-int32_t KVL_STDCALL kvlGrowStreamSeek(void *context, uint16_t origin, int32_t offset,
-                                      int32_t *err);
+int32_t KVL_STDCALL kvlGrowStreamSeek(void *context, uint16_t origin, int32_t offset, int32_t *err);
 void KVL_STDCALL kvlChunkStreamWrite(void *context, const void *buffer, uint32_t *length,
                                      int32_t *err);
 int32_t KVL_STDCALL kvlChunkStreamSeek(void *context, uint16_t origin, int32_t offset,

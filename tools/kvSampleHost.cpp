@@ -122,7 +122,7 @@ void KVL_STDCALL memoryWrite(void *context, const void *buffer, uint32_t *length
 
 int32_t KVL_STDCALL memorySeek(void *context, uint16_t origin, int32_t offset, int32_t *err) {
     auto *m = static_cast<HostMemory *>(context);
-    const long long base = origin == KVL_SEEK_CUR ? static_cast<long long>(m->position)
+    const long long base = origin == KVL_SEEK_CUR   ? static_cast<long long>(m->position)
                            : origin == KVL_SEEK_END ? static_cast<long long>(m->bytes.size())
                                                     : 0;
     const long long target = base + offset;
@@ -137,7 +137,8 @@ uint32_t KVL_STDCALL memoryTell(void *context, int32_t *err) {
 }
 
 kvlStream makeMemoryStream(HostMemory *memory) {
-    return streamOf(memory, memoryOpen, memoryClose, memoryRead, memoryWrite, memorySeek, memoryTell);
+    return streamOf(memory, memoryOpen, memoryClose, memoryRead, memoryWrite, memorySeek,
+                    memoryTell);
 }
 
 bool writeFile(const std::string &path, const fixtures::Bytes &bytes) {
@@ -182,8 +183,8 @@ fixtures::Bytes sampleTrw() {
     spec.imageType = "RAW";
     spec.comment = "written by kvSampleHost";
     spec.firmware = "Firmware Version 1.0.0";
-    spec.shooting = {HeapRecord::u32(0x1818, {fixtures::floatBits(0.0f), fixtures::floatBits(6.0f),
-                                              fixtures::floatBits(4.0f)})};
+    spec.shooting = {HeapRecord::u32(
+        0x1818, {fixtures::floatBits(0.0f), fixtures::floatBits(6.0f), fixtures::floatBits(4.0f)})};
     spec.camera = {fixtures::makerArrayRecord(0x102A, 16, {{2, 160}, {7, 1}, {8, 2}}),
                    HeapRecord::u16(0x1029, {0, 50, 0, 0}), HeapRecord::u32(0x1834, {0x80000E66}),
                    HeapRecord::u32(0x183E, {0})};
@@ -201,31 +202,38 @@ uint32_t u32At(const uint8_t *p) {
 void describeRecord(uint16_t id, const uint8_t *p, uint32_t length) {
     switch (id) {
     case PROP_MAKE:
-        if (length > 4) std::printf("    make \"%.*s\"\n", int(strnlen(reinterpret_cast<const char *>(p + 4), length - 4)), p + 4);
+        if (length > 4)
+            std::printf("    make \"%.*s\"\n",
+                        int(strnlen(reinterpret_cast<const char *>(p + 4), length - 4)), p + 4);
         break;
     case PROP_EXPOSURE_TIME:
     case PROP_FNUMBER:
         if (length == 8)
-            std::printf("    %s %u/%u\n", id == PROP_EXPOSURE_TIME ? "exposure time" : "F-number", u32At(p), u32At(p + 4));
+            std::printf("    %s %u/%u\n", id == PROP_EXPOSURE_TIME ? "exposure time" : "F-number",
+                        u32At(p), u32At(p + 4));
         break;
     case PROP_ISO:
         if (length == 2) std::printf("    ISO %u\n", unsigned(p[0] | p[1] << 8));
         break;
     case PROP_ORIENTATION:
-        if (length == 6) std::printf("    rotation %d degrees, mirrored %u\n", int32_t(u32At(p)), unsigned(p[4]));
+        if (length == 6)
+            std::printf("    rotation %d degrees, mirrored %u\n", int32_t(u32At(p)),
+                        unsigned(p[4]));
         break;
     case PROP_COLOR_SPACE_CHOICE:
         if (length == 2) {
             const unsigned space = p[0] | p[1] << 8;
-            std::printf("    colour space %u%s\n", space, space == 1 ? " (sRGB)" : space == 2 ? " (Adobe RGB)" : "");
+            std::printf("    colour space %u%s\n", space,
+                        space == 1   ? " (sRGB)"
+                        : space == 2 ? " (Adobe RGB)"
+                                     : "");
         }
         break;
     case PROP_ICC_PROFILE:
     case PROP_IIM:
         std::printf("    %s of %u bytes\n", id == PROP_IIM ? "IIM" : "ICC profile", length);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -261,32 +269,36 @@ void printParse(const std::string &path) {
     kvlStream stream = makeStream(&file);
     HostMemory props1, props2, props3;
     HostMemory thumbnailBytes;
-    kvlStream p1 = makeMemoryStream(&props1), p2 = makeMemoryStream(&props2), p3 = makeMemoryStream(&props3);
+    kvlStream p1 = makeMemoryStream(&props1), p2 = makeMemoryStream(&props2),
+              p3 = makeMemoryStream(&props3);
     kvlStream thumbnailStream = makeMemoryStream(&thumbnailBytes);
     kvlPixmapHead thumbnail{};
     PixmapInfo image{};
     kvlAuxImageInfo aux{};
     kvlCaptureInfo capture{};
     kvlExposureInfo exposure{};
-    const kvlResult result = KVParseThumbnailFileStreamEx2(&stream, 0, &thumbnail, &image, &aux, &capture,
-                                                           &exposure, &p1, &p2, &p3, &thumbnailStream);
+    const kvlResult result = KVParseThumbnailFileStreamEx2(
+        &stream, 0, &thumbnail, &image, &aux, &capture, &exposure, &p1, &p2, &p3, &thumbnailStream);
     std::printf("KVParseThumbnailFileStreamEx2 on %s: 0x%08X\n", path.c_str(), result);
     if (result != 0) return;
     std::printf("  file type %u, model \"%.32s\"\n", image.fileType, image.model);
-    std::printf("  image %u x %u, %u bits per sample, %u bits per pixel, %s, aspect %.4f, %u x %u dpi\n",
-                image.width, image.height, image.bitsPerSample, image.bitsPerPixel,
-                image.colour ? "colour" : "monochrome", image.aspect, image.xResolution, image.yResolution);
-    std::printf("  %.3f file bits per pixel, compression kind %u, display %u x %u, aspect %.4f, %u x %u dpi, "
+    std::printf(
+        "  image %u x %u, %u bits per sample, %u bits per pixel, %s, aspect %.4f, %u x %u dpi\n",
+        image.width, image.height, image.bitsPerSample, image.bitsPerPixel,
+        image.colour ? "colour" : "monochrome", image.aspect, image.xResolution, image.yResolution);
+    std::printf("  %.3f file bits per pixel, compression kind %u, display %u x %u, aspect %.4f, %u "
+                "x %u dpi, "
                 "flags 0x%02X\n",
                 image.bitsPerPixelOfFile, image.kind, image.width2, image.height2, image.aspect2,
                 image.xResolution2, image.yResolution2, image.flags);
-    std::printf("  thumbnail kind %u, %u x %u, %zu bytes delivered\n", thumbnail.fileType, thumbnail.width,
-                thumbnail.height, thumbnailBytes.bytes.size());
-    std::printf("  capture time %d, file number %u, owner \"%.32s\", image type \"%.32s\"\n", capture.captureTime,
-                capture.fileNumber, capture.ownerName, capture.imageType);
-    std::printf("  aperture %.3f, shutter %.3f, exposure bias %.3f, flash %.3f, timer %u, mode 0x%02X\n",
-                exposure.aperture, exposure.shutter, exposure.exposureBias, exposure.flashLevel,
-                exposure.timerValue, exposure.modeFlag);
+    std::printf("  thumbnail kind %u, %u x %u, %zu bytes delivered\n", thumbnail.fileType,
+                thumbnail.width, thumbnail.height, thumbnailBytes.bytes.size());
+    std::printf("  capture time %d, file number %u, owner \"%.32s\", image type \"%.32s\"\n",
+                capture.captureTime, capture.fileNumber, capture.ownerName, capture.imageType);
+    std::printf(
+        "  aperture %.3f, shutter %.3f, exposure bias %.3f, flash %.3f, timer %u, mode 0x%02X\n",
+        exposure.aperture, exposure.shutter, exposure.exposureBias, exposure.flashLevel,
+        exposure.timerValue, exposure.modeFlag);
     printRecords("property stream 3", props3.bytes);
     printRecords("property stream 2", props2.bytes);
 }
@@ -302,11 +314,13 @@ int main(int argc, char **argv) {
     } else {
         path = "kvSample.jpg";
         parsed = {path, "kvSample.trw", "kvSample.tr2"};
-        if (!writeFile(path, sampleJpeg()) || !writeFile(parsed[1], sampleTrw()) || !writeFile(parsed[2], sampleTr2())) {
+        if (!writeFile(path, sampleJpeg()) || !writeFile(parsed[1], sampleTrw()) ||
+            !writeFile(parsed[2], sampleTr2())) {
             std::fprintf(stderr, "cannot write the samples\n");
             return 1;
         }
-        std::printf("wrote samples %s, %s and %s\n", parsed[0].c_str(), parsed[1].c_str(), parsed[2].c_str());
+        std::printf("wrote samples %s, %s and %s\n", parsed[0].c_str(), parsed[1].c_str(),
+                    parsed[2].c_str());
     }
 
     HostFile file{path};
@@ -316,8 +330,8 @@ int main(int argc, char **argv) {
     kvlResult result = KVParseGetJPEGInfo(&stream, &info);
     std::printf("KVParseGetJPEGInfo: 0x%08X\n", result);
     if (result == 0)
-        std::printf("  width %u, height %u, components %u, sampling 0x%02X\n", info.width, info.height,
-                    info.components, info.sampling);
+        std::printf("  width %u, height %u, components %u, sampling 0x%02X\n", info.width,
+                    info.height, info.components, info.sampling);
 
     HostFile sofFile{path + ".sof"};
     kvlStream sofStream = makeStream(&sofFile);

@@ -4,10 +4,10 @@
 #include "edit/segmentEdit.h"
 
 #include "exif/ifdWalk.h"
+#include "io/parseStatus.h"
 #include "jpeg/jpegMarkers.h"
 #include "support/kvlByteOrder.h"
 #include "support/kvlStreamCalls.h"
-#include "io/parseStatus.h"
 
 namespace kv::parse {
 
@@ -106,16 +106,14 @@ Role ordinaryRole(uint16_t tag) {
     case 0x8825: // GPS IFD
     case 0xA005: // interoperability IFD
         return Role::Directory;
-    case 0x927C:
-        return Role::MakerNote;
+    case 0x927C: return Role::MakerNote;
     case 0x0201: // JPEGInterchangeFormat
         return Role::Offset;
     case 0x0111: // StripOffsets
     case 0x0120: // FreeOffsets
     case 0x0144: // TileOffsets
         return Role::OffsetArray;
-    default:
-        return Role::None;
+    default: return Role::None;
     }
 }
 
@@ -124,10 +122,8 @@ Role makerNoteRole(uint16_t tag) {
     case 0x0080:
     case 0x0081:
     case 0x0083:
-    case 0x00D0:
-        return Role::Offset;
-    default:
-        return Role::None;
+    case 0x00D0: return Role::Offset;
+    default: return Role::None;
     }
 }
 
@@ -135,13 +131,13 @@ Role makerNoteRole(uint16_t tag) {
 // values are taken to sit in the entry.
 uint32_t tiffTypeSize(uint16_t type) {
     switch (type) {
-    case 1:  // BYTE
-    case 2:  // ASCII
-    case 6:  // SBYTE
-    case 7:  // UNDEFINED
+    case 1: // BYTE
+    case 2: // ASCII
+    case 6: // SBYTE
+    case 7: // UNDEFINED
         return 1;
-    case 3:  // SHORT
-    case 8:  // SSHORT
+    case 3: // SHORT
+    case 8: // SSHORT
         return 2;
     case 4:  // LONG
     case 9:  // SLONG
@@ -152,8 +148,7 @@ uint32_t tiffTypeSize(uint16_t type) {
     case 10: // SRATIONAL
     case 12: // DOUBLE
         return 8;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -217,14 +212,16 @@ private:
     bool shiftElements(uint8_t *p, uint32_t n, uint32_t elementSize, bool *changed) const {
         *changed = false;
         for (uint32_t i = 0; i < n; ++i, p += elementSize) {
-            uint32_t value = elementSize == 2 ? kvlGetU16Order(p, bigEndian_)
-                                              : kvlGetU32Order(p, bigEndian_);
+            uint32_t value =
+                elementSize == 2 ? kvlGetU16Order(p, bigEndian_) : kvlGetU32Order(p, bigEndian_);
             uint32_t moved = 0;
             if (!shift(value, elementSize == 2 ? 0xFFFFu : 0xFFFFFFFFu, &moved)) return false;
             if (moved == value) continue;
             *changed = true;
-            if (elementSize == 2) kvlPutU16Order(p, static_cast<uint16_t>(moved), bigEndian_);
-            else kvlPutU32Order(p, moved, bigEndian_);
+            if (elementSize == 2)
+                kvlPutU16Order(p, static_cast<uint16_t>(moved), bigEndian_);
+            else
+                kvlPutU32Order(p, moved, bigEndian_);
         }
         return true;
     }

@@ -11,7 +11,7 @@ namespace kv::parse {
 namespace {
 constexpr uint32_t kTiffHeaderOffset = 6; // identifier, NUL, pad byte
 constexpr uint32_t kTiffHeaderSize = 8;   // byte-order mark, 42, IFD0 offset
-}
+} // namespace
 
 bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size) {
     if (size < 5 || bytes[4] != 0) return false;

@@ -81,8 +81,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseExifProperty(kvlExifBuffer *b
     return walkMemory(buffer, list, 0, false);
 }
 
-kvlResult kvParseMakerNoteProperty(kvlExifBuffer *buffer, kvlExifRequest *list,
-                                   uint32_t noteOffset, uint32_t noteLength) {
+kvlResult kvParseMakerNoteProperty(kvlExifBuffer *buffer, kvlExifRequest *list, uint32_t noteOffset,
+                                   uint32_t noteLength) {
     return walkMakerNote(buffer, list, noteOffset, noteLength, false);
 }
 
@@ -114,9 +114,8 @@ kvlResult kvParseStreamPropertyAt(kvParseInternalStream *stream, uint32_t ifdPos
 kvlResult kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list) {
     if (ref == nullptr || ref->reader == nullptr || list == nullptr)
         return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
-    return kvParseMapStatus(kvParseIfdLocateStream(ref->reader, ref->headerPosition,
-                                                   ref->bigEndian, ref->ifdOffset,
-                                                   kvlBufSize(ref->reader), list));
+    return kvParseMapStatus(kvParseIfdLocateStream(ref->reader, ref->headerPosition, ref->bigEndian,
+                                                   ref->ifdOffset, kvlBufSize(ref->reader), list));
 }
 
 kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,

@@ -18,8 +18,8 @@ kvlResult kvParseMakerNoteFooter(kvlExifBuffer *buffer, uint32_t noteOffset, uin
 
 // Copy forms over the buffer (kvParseExifProperty is exported) and over the
 // maker note whose offset the buffer's ifd0Offset holds.
-kvlResult kvParseMakerNoteProperty(kvlExifBuffer *buffer, kvlExifRequest *list,
-                                   uint32_t noteOffset, uint32_t noteLength);
+kvlResult kvParseMakerNoteProperty(kvlExifBuffer *buffer, kvlExifRequest *list, uint32_t noteOffset,
+                                   uint32_t noteLength);
 // In-place forms: VALUE requests receive pointers into the buffer's block.
 kvlResult kvParseExifLocate(kvlExifBuffer *buffer, kvlExifRequest *list);
 kvlResult kvParseMakerNoteLocate(kvlExifBuffer *buffer, kvlExifRequest *list, uint32_t noteOffset,
@@ -31,8 +31,7 @@ kvlResult kvParseMakerNoteLocate(kvlExifBuffer *buffer, kvlExifRequest *list, ui
 kvlResult kvParseStreamProperty(kvParseInternalStream *stream, uint32_t ifdPosition,
                                 uint8_t bigEndian, kvlExifRequest *list);
 kvlResult kvParseStreamPropertyAt(kvParseInternalStream *stream, uint32_t ifdPosition,
-                                  uint8_t bigEndian, kvlExifRequest *list,
-                                  uint32_t headerPosition);
+                                  uint8_t bigEndian, kvlExifRequest *list, uint32_t headerPosition);
 // In-place form over a stream through the reference's open reader.
 kvlResult kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list);
 

@@ -12,7 +12,7 @@ namespace kv::parse {
 namespace {
 
 constexpr uint32_t kEntrySize = 12;
-constexpr uint32_t kPayloadHead = 14;                         // identifier, pad, TIFF header
+constexpr uint32_t kPayloadHead = 14;                          // identifier, pad, TIFF header
 constexpr uint64_t kMaxTiffBytes = 0xFFFFFFFFu - kPayloadHead; // what one block can hold
 
 // Fixed part of a level: count, entries and next-IFD word.
@@ -20,10 +20,10 @@ uint64_t levelHead(uint64_t count) { return kEntrySize * count + 6; }
 
 // How a VALUE request of n bytes is written.
 struct ValueLayout {
-    uint32_t count = 0;    // count field
-    uint32_t bytes = 0;    // bytes taken from dest
-    uint32_t unit = 1;     // 1: bytes, 2: u16 words, 4: u32 words
-    bool inEntry = false;  // the bytes fill the value field
+    uint32_t count = 0;   // count field
+    uint32_t bytes = 0;   // bytes taken from dest
+    uint32_t unit = 1;    // 1: bytes, 2: u16 words, 4: u32 words
+    bool inEntry = false; // the bytes fill the value field
 };
 
 bool valueLayout(uint16_t type, uint32_t n, ValueLayout *v) {
@@ -99,10 +99,8 @@ kvParseStatus sizeLevel(kvlExifRequest *&cursor, uint64_t *count, uint64_t *data
             *data += subData + levelHead(subCount);
             break;
         }
-        case EXIF_REQ_IGNORED:
-            break;
-        default:
-            return PARSE_ST_BAD_REQUEST;
+        case EXIF_REQ_IGNORED: break;
+        default: return PARSE_ST_BAD_REQUEST;
         }
         if (*count > 0xFFFF) return PARSE_ST_BAD_REQUEST;
         if (*data > kMaxTiffBytes) return PARSE_ST_NO_MEMORY;
@@ -131,8 +129,8 @@ void kvParseWriteIfdEntry(uint8_t *entry, uint8_t bigEndian, uint16_t tag, uint1
     if (value != 0) kvlPutU32Order(entry + 8, value, be);
 }
 
-kvParseStatus kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b,
-                              uint8_t *out, uint32_t *written) {
+kvParseStatus kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, uint8_t *out,
+                              uint32_t *written) {
     const bool be = bigEndian != 0;
     uint64_t total = 0;
     *written = 0;
@@ -180,8 +178,8 @@ kvParseStatus kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32
                 entry += kEntrySize;
                 ++cursor;
                 uint32_t subLength;
-                status = kvParseWriteIfd(bigEndian, cursor, static_cast<uint32_t>(d), data,
-                                         &subLength);
+                status =
+                    kvParseWriteIfd(bigEndian, cursor, static_cast<uint32_t>(d), data, &subLength);
                 if (status != PARSE_ST_OK) return status;
                 if (r.size == 0) r.size = subLength;
                 kvParseWriteIfdEntry(subEntry, bigEndian, r.tag, r.type, r.size,

@@ -144,8 +144,7 @@ LevelEnd walkLevel(Source &src, typename Source::Level &level, kvlExifRequest *&
         r.found = 0;
         Entry e;
         switch (r.kind) {
-        case EXIF_REQ_END:
-            return {PARSE_ST_OK, true};
+        case EXIF_REQ_END: return {PARSE_ST_OK, true};
         case EXIF_REQ_VALUE:
             if (src.find(level, r.tag, &e) && e.type == r.type) src.value(r, e);
             break;
@@ -174,11 +173,8 @@ LevelEnd walkLevel(Source &src, typename Source::Level &level, kvlExifRequest *&
                 return {PARSE_ST_BAD_REQUEST, true};
             }
             break;
-        case EXIF_REQ_LEAVE:
-            r.found = 1;
-            return {PARSE_ST_OK, false};
-        default:
-            return {PARSE_ST_BAD_REQUEST, true};
+        case EXIF_REQ_LEAVE: r.found = 1; return {PARSE_ST_OK, false};
+        default: return {PARSE_ST_BAD_REQUEST, true};
         }
     }
 }
@@ -554,8 +550,7 @@ bool kvParseTiffElements(uint16_t type, uint32_t count, uint32_t *elements, uint
         *elements = 2 * c;
         *elementSize = 4;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -582,7 +577,8 @@ kvParseStatus kvParseFindStartIfd(kvlExifBuffer *buffer) {
     return kvParseIfdFits(buffer, buffer->ifd0Offset) ? PARSE_ST_OK : PARSE_ST_NOT_THIS_FORMAT;
 }
 
-kvParseStatus kvParseIfdWalk(const kvlExifBuffer *buffer, kvlExifRequest *list, int64_t correction) {
+kvParseStatus kvParseIfdWalk(const kvlExifBuffer *buffer, kvlExifRequest *list,
+                             int64_t correction) {
     MemoryCopy src(buffer, correction);
     MemoryCopy::Level first;
     if (!src.open(first, buffer->ifd0Offset)) return PARSE_ST_NOT_THIS_FORMAT;

@@ -13,9 +13,9 @@ struct kvlExifStreamRef {
     kvParseInternalStream *stream; // the file
     kvlBufReader *reader;          // opened over it by the caller; its size is the readable length
     void *unused;
-    uint32_t headerPosition;       // stream position of the TIFF header
+    uint32_t headerPosition; // stream position of the TIFF header
     uint8_t bigEndian;
-    uint32_t ifdOffset;            // offset from the TIFF header of the IFD where the walk starts
+    uint32_t ifdOffset; // offset from the TIFF header of the IFD where the walk starts
 };
 
 // TIFF types the walkers read.

@@ -16,10 +16,10 @@ constexpr uint16_t kvlTagMake = 271;
 constexpr uint16_t kvlTagModel = 272;
 constexpr uint16_t kvlTagStripOffsets = 273;
 constexpr uint16_t kvlTagStripByteCounts = 279;
-constexpr uint16_t kvlTagIptc = 33723;      // IIM (IPTC-NAA) data
-constexpr uint16_t kvlTagExifIfd = 34665;   // the Exif directory
+constexpr uint16_t kvlTagIptc = 33723;       // IIM (IPTC-NAA) data
+constexpr uint16_t kvlTagExifIfd = 34665;    // the Exif directory
 constexpr uint16_t kvlTagIccProfile = 34675; // an embedded ICC profile
-constexpr uint16_t kvlTagMakerNote = 37500; // in the Exif directory
+constexpr uint16_t kvlTagMakerNote = 37500;  // in the Exif directory
 
 // "II" (little-endian) or "MM" (big-endian) at p.
 inline bool kvParseOrderMark(const uint8_t *p, bool *bigEndian) {

@@ -1,17 +1,17 @@
 #include "exifbranch/exifBranch.h"
 
-#include "probe/containerProbe.h"
-#include "extract/cropStream.h"
 #include "exif/exifEntryPoints.h"
 #include "exifbranch/exifFile.h"
-#include "support/fixedWidth.h"
+#include "extract/cropStream.h"
+#include "io/hostCalls.h"
+#include "io/viewStream.h"
 #include "jpeg/jpegScan.h"
+#include "probe/containerProbe.h"
+#include "props/modelGroups.h"
+#include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
-#include "props/modelGroups.h"
 #include "tqParse.h"
-#include "io/viewStream.h"
-#include "io/hostCalls.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,8 +26,8 @@ namespace {
 constexpr uint16_t kDefaultResolution = 180;
 constexpr uint16_t kDefaultThumbnailWidth = 160;
 constexpr uint16_t kDefaultThumbnailHeight = 120;
-constexpr uint8_t kThumbnailFile = 6;      // fileType of a thumbnail that is a file of its own
-constexpr uint8_t kMovieFile = 10;         // fileType of a movie's description
+constexpr uint8_t kThumbnailFile = 6; // fileType of a thumbnail that is a file of its own
+constexpr uint8_t kMovieFile = 10;    // fileType of a movie's description
 constexpr uint8_t kFlagRawData = 0x02;
 constexpr uint32_t kMaxModelLength = 31;
 
@@ -72,7 +72,7 @@ int32_t captureTimeOf(const uint8_t *text, size_t n) {
             ++digits;
         }
         while (i < n && std::isdigit(text[i])) ++i; // digits beyond the field's width
-        if (i < n && text[i] != 0) ++i;              // the separator
+        if (i < n && text[i] != 0) ++i;             // the separator
     }
     struct tm broken {};
     broken.tm_year = fields[0] - 1900;
@@ -110,9 +110,13 @@ uint16_t kvParseExifFileState::u16(kvParseExifMainReq r, uint32_t k) const {
     return kvParseSourceU16(direct(r), k);
 }
 
-uint32_t kvParseExifFileState::u32(kvParseExifMainReq r, uint32_t k) const { return sourceU32(direct(r), k); }
+uint32_t kvParseExifFileState::u32(kvParseExifMainReq r, uint32_t k) const {
+    return sourceU32(direct(r), k);
+}
 
-uint32_t kvParseExifFileState::u32(kvParseMakerNoteReq r, uint32_t k) const { return sourceU32(direct(r), k); }
+uint32_t kvParseExifFileState::u32(kvParseMakerNoteReq r, uint32_t k) const {
+    return sourceU32(direct(r), k);
+}
 
 // ---- Reading ----
 
@@ -129,7 +133,8 @@ uint32_t kvParseExifFileState::read() {
     if (result != 0) return result;
 
     // A maker note whose firmware text is not a firmware's counts as absent.
-    if (found(MN_0007) && strncasecmp(reinterpret_cast<const char *>(value(MN_0007)), "Firmware", 8) != 0)
+    if (found(MN_0007) &&
+        strncasecmp(reinterpret_cast<const char *>(value(MN_0007)), "Firmware", 8) != 0)
         for (kvlExifRequest &r : notes_.list) r.found = 0;
     return 0;
 }
@@ -146,13 +151,15 @@ uint32_t kvParseExifFileState::readMakerNote() {
         exif_.ifd0Offset = noteOffset;
         return kvParseMakerNoteProperty(&exif_, notes_.list, noteOffset, noteLength);
     }
-    const kvlResult result = kvParseStreamProperty(&istream_, noteOffset, exif_.bigEndian, notes_.list);
+    const kvlResult result =
+        kvParseStreamProperty(&istream_, noteOffset, exif_.bigEndian, notes_.list);
     return istream_.keptError != 0 ? static_cast<uint32_t>(istream_.keptError) : result;
 }
 
 // ---- Information records ----
 
-kvlPixmapHead kvParseExifFileState::headWithSize(uint8_t fileType, uint16_t width, uint16_t height) const {
+kvlPixmapHead kvParseExifFileState::headWithSize(uint8_t fileType, uint16_t width,
+                                                 uint16_t height) const {
     kvlPixmapHead head;
     std::memcpy(&head, &image_, sizeof head);
     head.fileType = fileType;
@@ -181,7 +188,8 @@ bool kvParseExifFileState::findImageSize(uint16_t *width, uint16_t *height) cons
         *height = kvParseLow16(h);
         return have && *width != 0 && *height != 0;
     };
-    if (pair(found(EM_RELATED_WIDTH) && found(EM_RELATED_HEIGHT), u16(EM_RELATED_WIDTH), u16(EM_RELATED_HEIGHT)))
+    if (pair(found(EM_RELATED_WIDTH) && found(EM_RELATED_HEIGHT), u16(EM_RELATED_WIDTH),
+             u16(EM_RELATED_HEIGHT)))
         return true;
     if (isJpeg()) {
         *width = sof_.width;
@@ -229,9 +237,10 @@ void kvParseExifFileState::describeImage(uint16_t width, uint16_t height) {
     if (found(EM_BITS_PER_SAMPLE)) {
         const auto ifd0 = static_cast<uint8_t>(u16(EM_BITS_PER_SAMPLE) & 0xFF);
         if (code_ == KVL_FILE_EXIF_TIFF && fileType_ == KVL_FILE_EXIF_MODE4)
-            bitsPerSample = found(EM1_BITS_PER_SAMPLE)
-                                ? std::max(ifd0, static_cast<uint8_t>(u16(EM1_BITS_PER_SAMPLE) & 0xFF))
-                                : 16;
+            bitsPerSample =
+                found(EM1_BITS_PER_SAMPLE)
+                    ? std::max(ifd0, static_cast<uint8_t>(u16(EM1_BITS_PER_SAMPLE) & 0xFF))
+                    : 16;
         else if (code_ == KVL_FILE_HEAP_TIFF16)
             bitsPerSample = 16;
         else
@@ -254,9 +263,9 @@ void kvParseExifFileState::describeImage(uint16_t width, uint16_t height) {
                        reinterpret_cast<kvlPixmapHead *>(&image_));
     // File bits per pixel; the pixel count is formed in 64 bits.
     const uint64_t pixels = uint64_t{width} * height;
-    image_.bitsPerPixelOfFile =
-        pixels != 0 ? static_cast<float>(static_cast<double>(fileLength_) * 8.0 / static_cast<double>(pixels))
-                    : 1.0f;
+    image_.bitsPerPixelOfFile = pixels != 0 ? static_cast<float>(static_cast<double>(fileLength_) *
+                                                                 8.0 / static_cast<double>(pixels))
+                                            : 1.0f;
     switch (code_) {
     case KVL_FILE_EXIF_JPEG: image_.kind = 1; break;
     case KVL_FILE_TR2: image_.kind = 3; break;
@@ -276,7 +285,8 @@ void kvParseExifFileState::describeImage(uint16_t width, uint16_t height) {
 void kvParseExifFileState::describeThumbnail() {
     if (code_ == KVL_FILE_TR2) {
         if (found(EM1_JPEG_OFFSET) && found(EM1_JPEG_LENGTH)) {
-            thumbnail_ = headWithSize(image_.fileType, kDefaultThumbnailWidth, kDefaultThumbnailHeight);
+            thumbnail_ =
+                headWithSize(image_.fileType, kDefaultThumbnailWidth, kDefaultThumbnailHeight);
             thumbnailBytes_ = ThumbnailBytes::FileRange;
             thumbnailOffset_ = u32(EM1_JPEG_OFFSET);
             thumbnailLength_ = u32(EM1_JPEG_LENGTH);
@@ -371,7 +381,8 @@ void kvParseExifFileState::describeTiffThumbnail() {
         thumbnail_.width = kDefaultThumbnailWidth;
         thumbnail_.height = kDefaultThumbnailHeight;
     }
-    if (found(EM1_BITS_PER_SAMPLE)) thumbnail_.bitsPerSample = static_cast<uint8_t>(u16(EM1_BITS_PER_SAMPLE) & 0xFF);
+    if (found(EM1_BITS_PER_SAMPLE))
+        thumbnail_.bitsPerSample = static_cast<uint8_t>(u16(EM1_BITS_PER_SAMPLE) & 0xFF);
     if (found(EM1_SAMPLES_PER_PIXEL)) {
         const uint16_t perPixel = u16(EM1_SAMPLES_PER_PIXEL);
         thumbnail_.bitsPerPixel = static_cast<uint8_t>(thumbnail_.bitsPerSample * perPixel);
@@ -386,7 +397,8 @@ void kvParseExifFileState::describeTiffThumbnail() {
 }
 
 void kvParseExifFileState::describeCapture() {
-    if (found(EM_DATE_ORIGINAL)) capture_.captureTime = captureTimeOf(value(EM_DATE_ORIGINAL), main_[EM_DATE_ORIGINAL].size);
+    if (found(EM_DATE_ORIGINAL))
+        capture_.captureTime = captureTimeOf(value(EM_DATE_ORIGINAL), main_[EM_DATE_ORIGINAL].size);
     if (found(MN_0008)) capture_.fileNumber = u32(MN_0008);
     if (found(MN_0009)) {
         std::memcpy(capture_.ownerName, value(MN_0009), sizeof capture_.ownerName);
@@ -469,9 +481,7 @@ uint32_t kvParseExifFileState::describe() {
                         ? KVL_FILE_EXIF_MODE4
                         : KVL_FILE_EXIF_TIFF;
         break;
-    default:
-        fileType_ = code_;
-        break;
+    default: fileType_ = code_; break;
     }
     uint16_t width = 0, height = 0;
     if (!findImageSize(&width, &height)) return PARSE_ST_NOT_THIS_FORMAT;
@@ -482,8 +492,9 @@ uint32_t kvParseExifFileState::describe() {
     return 0;
 }
 
-void kvParseExifFileState::copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image, kvlCaptureInfo *capture,
-                                   kvlExposureInfo *exposure, kvlAuxImageInfo *movie) const {
+void kvParseExifFileState::copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image,
+                                   kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+                                   kvlAuxImageInfo *movie) const {
     if (thumbnail != nullptr) *thumbnail = thumbnail_;
     if (image != nullptr) *image = image_;
     if (movie != nullptr) *movie = movie_;
@@ -494,7 +505,8 @@ void kvParseExifFileState::copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image, 
         const kvParseSource crop = allocated(MN_00E0);
         if (uint64_t{2} * 8 + 2 > crop.length) return;
         auto side = [&](uint32_t last, uint32_t first) {
-            return kvParseLow16(uint32_t{kvParseSourceU16(crop, last)} - kvParseSourceU16(crop, first) + 1);
+            return kvParseLow16(uint32_t{kvParseSourceU16(crop, last)} -
+                                kvParseSourceU16(crop, first) + 1);
         };
         image->width = image->width2 = side(7, 5);
         image->height = image->height2 = side(8, 6);
@@ -507,11 +519,11 @@ uint32_t kvParseExifFileState::deliverThumbnail(kvlStream *thumbnailStream) {
     if (thumbnailStream == nullptr || thumbnailStream->Write == nullptr) return 0;
     switch (thumbnailBytes_) {
     case ThumbnailBytes::ExifBlock:
-        return kvParseWriteWhole(thumbnailStream, exif_.tiffHeader + thumbnailOffset_, thumbnailLength_);
+        return kvParseWriteWhole(thumbnailStream, exif_.tiffHeader + thumbnailOffset_,
+                                 thumbnailLength_);
     case ThumbnailBytes::FileRange:
         return kvParseCropStream(source_, thumbnailOffset_, thumbnailLength_, thumbnailStream);
-    case ThumbnailBytes::None:
-        break;
+    case ThumbnailBytes::None: break;
     }
     return 0;
 }
@@ -538,21 +550,19 @@ uint32_t kvParseExifFile(kvlStream *source, uint32_t fileLength, kvlPixmapHead *
     return static_cast<uint32_t>(file.writeProperties(properties2, properties3));
 }
 
-uint16_t kvParseProp256Value(uint32_t modelId, uint16_t bigEndian, const uint8_t *bytes, uint32_t count) {
+uint16_t kvParseProp256Value(uint32_t modelId, uint16_t bigEndian, const uint8_t *bytes,
+                             uint32_t count) {
     if (bytes == nullptr || count < 8) return 0;
     if (kvlGetU32Order(bytes, bigEndian != 0) != 0xFFFFFFFFu) return 0;
     const uint32_t second = kvlGetU32Order(bytes + 4, bigEndian != 0);
     switch (modelId) {
-    case 0x80000E31u:
-        return second == 1 ? 1 : 0;
+    case 0x80000E31u: return second == 1 ? 1 : 0;
     case 0x80000E54u:
     case 0x80000E66u:
     case 0x80000E55u:
     case 0x80000E78u:
-    case 0x80000E79u:
-        return second == 2 ? 1 : 0;
-    default:
-        return 0;
+    case 0x80000E79u: return second == 2 ? 1 : 0;
+    default: return 0;
     }
 }
 

@@ -33,7 +33,8 @@ uint32_t kvParseExifFile(kvlStream *source, uint32_t fileLength, kvlPixmapHead *
 // order): 1 when the first is 0xFFFFFFFF and the second is 1 for model
 // 0x80000E31, or 2 for models 0x80000E54, 0x80000E66, 0x80000E55,
 // 0x80000E78 and 0x80000E79; else 0 (also for fewer than 8 bytes).
-uint16_t kvParseProp256Value(uint32_t modelId, uint16_t bigEndian, const uint8_t *bytes, uint32_t count);
+uint16_t kvParseProp256Value(uint32_t modelId, uint16_t bigEndian, const uint8_t *bytes,
+                             uint32_t count);
 
 } // namespace kv::parse
 

@@ -5,8 +5,8 @@
 #ifndef KV_PARSE_EXIF_FILE_H
 #define KV_PARSE_EXIF_FILE_H
 
-#include "props/exifRequests.h"
 #include "io/internalStream.h"
+#include "props/exifRequests.h"
 #include "props/propertyRecord.h"
 
 #include <cstring>
@@ -47,10 +47,16 @@ private:
     uint16_t u16(kvParseExifMainReq r, uint32_t k = 0) const;
     uint32_t u32(kvParseExifMainReq r, uint32_t k = 0) const;
     uint32_t u32(kvParseMakerNoteReq r, uint32_t k = 0) const;
-    kvParseSource direct(kvParseMakerNoteReq r) const { return kvParseExifSource(&notes_[r], false); }
-    kvParseSource allocated(kvParseMakerNoteReq r) const { return kvParseExifSource(&notes_[r], true); }
+    kvParseSource direct(kvParseMakerNoteReq r) const {
+        return kvParseExifSource(&notes_[r], false);
+    }
+    kvParseSource allocated(kvParseMakerNoteReq r) const {
+        return kvParseExifSource(&notes_[r], true);
+    }
     kvParseSource direct(kvParseExifMainReq r) const { return kvParseExifSource(&main_[r], false); }
-    kvParseSource allocated(kvParseExifMainReq r) const { return kvParseExifSource(&main_[r], true); }
+    kvParseSource allocated(kvParseExifMainReq r) const {
+        return kvParseExifSource(&main_[r], true);
+    }
     bool isJpeg() const { return code_ == KVL_FILE_EXIF_JPEG; }
 
     // Reading.

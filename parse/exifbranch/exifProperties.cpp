@@ -1,18 +1,18 @@
 // The property records of an Exif-family file: the values prepared from its
 // tags, the records in their fixed order, and where the sequence goes on
 // after a failed write.
-#include "props/afPoints.h"
-#include "probe/containerProbe.h"
 #include "exifbranch/exifBranch.h"
 #include "exifbranch/exifFile.h"
-#include "support/fixedWidth.h"
 #include "icc/iccProfile.h"
+#include "io/positionedIo.h"
+#include "probe/containerProbe.h"
+#include "props/afPoints.h"
+#include "props/modelGroups.h"
+#include "props/propertyWriters.h"
+#include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
 #include "support/kvlStreamCalls.h"
-#include "props/modelGroups.h"
-#include "io/positionedIo.h"
-#include "props/propertyWriters.h"
 
 #include <cmath>
 
@@ -28,33 +28,33 @@ constexpr uint32_t kApp1ToTiffHeader = 10;
 // on after a failed write. The status of the last step that ran decides
 // after step 23 whether steps 24 to 26 run.
 enum Step : int {
-    S_MN4003 = 1,      // 69, derived 133
-    S_MAKER_NOTE,      // kvParseWriteMakerNoteRecords
-    S_MN80,            // 27, 28
-    S_ARRAYS,          // 29 (group 29), 30 to 42
-    S_EXIF,            // kvParseWriteExifRecords
-    S_IDS,             // 58, 59, 60
-    S_MAKE,            // 128 again
-    S_MN0F,            // 129 outside group 13
-    S_MN90,            // 130 outside group 29
-    S_ROTATION,        // 131
-    S_AE_B4_B5,        // 132, 133, 134
-    S_MN12,            // 135
-    S_MN19,            // 140
-    S_MN83,            // 64
-    S_MN3,             // 144
-    S_B4_AGAIN,        // 133 once more
-    S_AF,              // 153
+    S_MN4003 = 1, // 69, derived 133
+    S_MAKER_NOTE, // kvParseWriteMakerNoteRecords
+    S_MN80,       // 27, 28
+    S_ARRAYS,     // 29 (group 29), 30 to 42
+    S_EXIF,       // kvParseWriteExifRecords
+    S_IDS,        // 58, 59, 60
+    S_MAKE,       // 128 again
+    S_MN0F,       // 129 outside group 13
+    S_MN90,       // 130 outside group 29
+    S_ROTATION,   // 131
+    S_AE_B4_B5,   // 132, 133, 134
+    S_MN12,       // 135
+    S_MN19,       // 140
+    S_MN83,       // 64
+    S_MN3,        // 144
+    S_B4_AGAIN,   // 133 once more
+    S_AF,         // 153
     S_256,
     S_261,
     S_262,
     S_263,
     S_265,
     S_266,
-    S_AA_E0,           // 65, 66
-    S_TR2_ARRAYS,      // 67, 68, 70
-    S_A0,              // 148, 149
-    S_CLOSE,           // kvParseWriteExtraRecords, close
+    S_AA_E0,      // 65, 66
+    S_TR2_ARRAYS, // 67, 68, 70
+    S_A0,         // 148, 149
+    S_CLOSE,      // kvParseWriteExtraRecords, close
 };
 
 Step continueAfterFailure(int step) {
@@ -88,7 +88,7 @@ void kvParseExifFileState::prepareRecordValues() {
     if (found(EM_FOCAL_LENGTH) && found(EM_FOCAL_PLANE_X) && found(EM_FOCAL_PLANE_Y) &&
         found(EM_FOCAL_PLANE_UNIT)) {
         hasFocalBlock_ = true;
-        focal = {u32(EM_FOCAL_LENGTH, 0), u32(EM_FOCAL_LENGTH, 1), u32(EM_FOCAL_PLANE_X, 0),
+        focal = {u32(EM_FOCAL_LENGTH, 0),  u32(EM_FOCAL_LENGTH, 1),  u32(EM_FOCAL_PLANE_X, 0),
                  u32(EM_FOCAL_PLANE_X, 1), u32(EM_FOCAL_PLANE_Y, 0), u32(EM_FOCAL_PLANE_Y, 1),
                  u16(EM_FOCAL_PLANE_UNIT)};
         if (kvParseModelHasRole(model_, KV_MODEL_FIXED_FOCAL_PLANE) != 0 && image_.width == 640 &&
@@ -146,7 +146,8 @@ int32_t kvParseExifFileState::writeProp256(kvlStream *out) {
 // Record 262: the profile of an APP2 segment that is chunk 1 of 1 of an ICC
 // profile, else IFD0's tag 34675.
 int32_t kvParseExifFileState::writeIccProfile(kvlStream *out) {
-    static const uint8_t kIccChunk[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    static const uint8_t kIccChunk[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O',
+                                          'F', 'I', 'L', 'E', 0,   1,   1};
     constexpr uint32_t kHead = 4 + sizeof kIccChunk; // marker, length field, chunk head
     const kvlAppMarkerEntry &app2 = appMarkers_.app[2];
     if (app2.present != 0) {
@@ -157,8 +158,8 @@ int32_t kvParseExifFileState::writeIccProfile(kvlStream *out) {
         if (read && std::memcmp(head, kIccChunk, sizeof head) == 0) {
             // The length field counts itself and the chunk head.
             if (app2.length < kHead - 2) return 0;
-            return kvParseWriteFileRangeRecord(source_, out, PROP_ICC_PROFILE, app2.position + kHead,
-                                               app2.length - (kHead - 2));
+            return kvParseWriteFileRangeRecord(source_, out, PROP_ICC_PROFILE,
+                                               app2.position + kHead, app2.length - (kHead - 2));
         }
     }
     return kvParseWritePropertyRecord(out, PROP_ICC_PROFILE, nullptr, &main_[EM_ICC_PROFILE], 1);
@@ -201,7 +202,9 @@ int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
     };
     auto noteRecords = [&](uint16_t indirect, std::initializer_list<NoteRecord> records) {
         for (const NoteRecord &n : records)
-            w([&] { return kvParseWritePropertyRecord(out, n.id, nullptr, &notes_[n.r], indirect); });
+            w([&] {
+                return kvParseWritePropertyRecord(out, n.id, nullptr, &notes_[n.r], indirect);
+            });
         return w.status;
     };
     switch (step) {
@@ -221,7 +224,8 @@ int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
             // Word C: MN1 elements 3 and 4; none for 16-bit TIFFs and plain
             // Exif TIFFs, 4 for a JPEG carrying a TR2.
             uint32_t c = mn1.at(3) | uint32_t{mn1.at(4)} << 16;
-            if (code_ == KVL_FILE_HEAP_TIFF16 || (code_ == KVL_FILE_EXIF_TIFF && fileType_ == KVL_FILE_EXIF_TIFF))
+            if (code_ == KVL_FILE_HEAP_TIFF16 ||
+                (code_ == KVL_FILE_EXIF_TIFF && fileType_ == KVL_FILE_EXIF_TIFF))
                 c = 0xFFFF;
             if (container_ == CONTAINER_JPEG_TR2) c = 4;
             if ((c & 0xFFFFu) != 0xFFFFu) s.id9 = kvParseLow16(c);
@@ -236,26 +240,33 @@ int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
         if (a != 0xFFFF) s.id15 = kvParseLow16(a);
         return kvParseWriteMakerNoteRecords(out, 0, model_, special_, s);
     }
-    case S_MN80:
-        return noteRecords(0, {{PROP_MN0080, MN_0080}, {PROP_MN0081, MN_0081}});
+    case S_MN80: return noteRecords(0, {{PROP_MN0080, MN_0080}, {PROP_MN0081, MN_0081}});
     case S_ARRAYS:
         if (group29) w([&] { return allocatedRecord(PROP_MN0090_GROUP, MN_0090); });
-        return noteRecords(1, {{PROP_MN0091, MN_0091}, {PROP_MN0092, MN_0092}, {PROP_MN0093, MN_0093},
-                               {PROP_MN0094, MN_0094}, {PROP_MN00A0, MN_00A0}, {PROP_MN00A1, MN_00A1},
-                               {PROP_MN00A2, MN_00A2}, {PROP_MN00A3, MN_00A3}, {PROP_MN00A4, MN_00A4},
-                               {PROP_MN00B0, MN_00B0}, {PROP_MN00B1, MN_00B1}, {PROP_MN00B2, MN_00B2},
+        return noteRecords(1, {{PROP_MN0091, MN_0091},
+                               {PROP_MN0092, MN_0092},
+                               {PROP_MN0093, MN_0093},
+                               {PROP_MN0094, MN_0094},
+                               {PROP_MN00A0, MN_00A0},
+                               {PROP_MN00A1, MN_00A1},
+                               {PROP_MN00A2, MN_00A2},
+                               {PROP_MN00A3, MN_00A3},
+                               {PROP_MN00A4, MN_00A4},
+                               {PROP_MN00B0, MN_00B0},
+                               {PROP_MN00B1, MN_00B1},
+                               {PROP_MN00B2, MN_00B2},
                                {PROP_MN00B3, MN_00B3}});
-    case S_EXIF:
-        return kvParseWriteExifRecords(out, main_.list);
+    case S_EXIF: return kvParseWriteExifRecords(out, main_.list);
     case S_IDS:
-        return noteRecords(0, {{PROP_MN0010, MN_0010}, {PROP_MN0013, MN_0013}, {PROP_MN0015, MN_0015}});
+        return noteRecords(
+            0, {{PROP_MN0010, MN_0010}, {PROP_MN0013, MN_0013}, {PROP_MN0015, MN_0015}});
     case S_MAKE:
         if (!found(EM_MAKE)) return 0;
-        return kvParseWriteMakeRecord(out, reinterpret_cast<const char *>(value(EM_MAKE)), main_[EM_MAKE].size);
+        return kvParseWriteMakeRecord(out, reinterpret_cast<const char *>(value(EM_MAKE)),
+                                      main_[EM_MAKE].size);
     case S_MN0F:
         return kvParseIsModelInGroup(model_, 13) == 0 ? allocatedRecord(PROP_MN000F, MN_000F) : 0;
-    case S_MN90:
-        return !group29 ? allocatedRecord(PROP_MN0090, MN_0090) : 0;
+    case S_MN90: return !group29 ? allocatedRecord(PROP_MN0090, MN_0090) : 0;
     case S_ROTATION: {
         w([&] { return directRecord(PROP_ROTATION, MN_0016); });
         if (!found(MN_0016) && code_ != KVL_FILE_TR2 && mn4.present()) {
@@ -265,42 +276,37 @@ int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
         return w.status;
     }
     case S_AE_B4_B5:
-        return noteRecords(1, {{PROP_MN00AE, MN_00AE}, {PROP_MN00B4, MN_00B4}, {PROP_MN00B5, MN_00B5}});
+        return noteRecords(
+            1, {{PROP_MN00AE, MN_00AE}, {PROP_MN00B4, MN_00B4}, {PROP_MN00B5, MN_00B5}});
     case S_MN12:
-        return hasModelId_ && (modelId_ & 0x80000000u) != 0 ? allocatedRecord(PROP_MN0012, MN_0012) : 0;
-    case S_MN19:
-        return directRecord(PROP_MN0019, MN_0019);
-    case S_MN83:
-        return directRecord(PROP_MN0083, MN_0083);
-    case S_MN3:
-        return kvParseWriteMn3Record(out, direct(MN_0003));
+        return hasModelId_ && (modelId_ & 0x80000000u) != 0 ? allocatedRecord(PROP_MN0012, MN_0012)
+                                                            : 0;
+    case S_MN19: return directRecord(PROP_MN0019, MN_0019);
+    case S_MN83: return directRecord(PROP_MN0083, MN_0083);
+    case S_MN3: return kvParseWriteMn3Record(out, direct(MN_0003));
     case S_B4_AGAIN:
         return found(MN_00B4) && !derived133_ ? allocatedRecord(PROP_MN00B4, MN_00B4) : 0;
     case S_AF:
         kvlFree(afList_);
         afList_ = kvParseBuildAfList(allocated(MN_0094), hasModelId_, modelId_, allocated(MN_0012));
         return kvParseWriteAfListRecord(out, afList_);
-    case S_256:
-        return writeProp256(out);
-    case S_261:
-        return kvParseWriteColorSpaceRecord(source_, out);
-    case S_262:
-        return writeIccProfile(out);
-    case S_263:
-        return writeIim(out);
+    case S_256: return writeProp256(out);
+    case S_261: return kvParseWriteColorSpaceRecord(source_, out);
+    case S_262: return writeIccProfile(out);
+    case S_263: return writeIim(out);
     case S_265:
         return kvParseWriteU16Record(out, PROP_265, container_ == CONTAINER_JPEG_TR2 ? 1 : 0);
     case S_266:
-        return found(EM_FILE_SOURCE) ? kvParseWriteU16Record(out, PROP_266, value(EM_FILE_SOURCE)[0]) : 0;
-    case S_AA_E0:
-        return noteRecords(1, {{PROP_MN00AA, MN_00AA}, {PROP_MN00E0, MN_00E0}});
+        return found(EM_FILE_SOURCE)
+                   ? kvParseWriteU16Record(out, PROP_266, value(EM_FILE_SOURCE)[0])
+                   : 0;
+    case S_AA_E0: return noteRecords(1, {{PROP_MN00AA, MN_00AA}, {PROP_MN00E0, MN_00E0}});
     case S_TR2_ARRAYS:
         if (code_ != KVL_FILE_TR2 && container_ != CONTAINER_JPEG_TR2) return 0;
-        return noteRecords(1, {{PROP_MN4001, MN_4001}, {PROP_MN4002, MN_4002}, {PROP_MN4004, MN_4004}});
-    case S_A0:
-        return kvParseWriteMnA0Records(out, mnA0);
-    default:
-        return 0;
+        return noteRecords(
+            1, {{PROP_MN4001, MN_4001}, {PROP_MN4002, MN_4002}, {PROP_MN4004, MN_4004}});
+    case S_A0: return kvParseWriteMnA0Records(out, mnA0);
+    default: return 0;
     }
 }
 

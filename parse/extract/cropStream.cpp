@@ -7,8 +7,10 @@
 
 namespace kv::parse {
 
-kvlResult kvParseCropStream(kvlStream *source, uint32_t offset, uint32_t length, kvlStream *target) {
-    if (!kvParseCanRead(source) || target == nullptr || !target->Open || !target->Write || !target->Close)
+kvlResult kvParseCropStream(kvlStream *source, uint32_t offset, uint32_t length,
+                            kvlStream *target) {
+    if (!kvParseCanRead(source) || target == nullptr || !target->Open || !target->Write ||
+        !target->Close)
         return kvParseResult(INVALID_PARAMETER);
     // The position to restore. A failing Tell ends the call: the position
     // could not be put back afterwards.
@@ -37,8 +39,8 @@ kvlResult kvParseCropStream(kvlStream *source, uint32_t offset, uint32_t length,
     return result;
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL _cropStream(kvlStream *source, uint32_t offset, uint32_t length,
-                                                        kvlStream *target) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL _cropStream(kvlStream *source, uint32_t offset,
+                                                        uint32_t length, kvlStream *target) {
     return kvParseCropStream(source, offset, length, target);
 }
 

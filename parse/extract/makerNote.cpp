@@ -1,10 +1,10 @@
 // The maker note of an Exif-family file, handed out as it is stored.
-#include "extract/cropStream.h"
 #include "exif/exifEntryPoints.h"
-#include "io/hostCalls.h"
-#include "support/kvlAlloc.h"
-#include "probe/probedFile.h"
 #include "exif/tiffTags.h"
+#include "extract/cropStream.h"
+#include "io/hostCalls.h"
+#include "probe/probedFile.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <cstring>
@@ -20,17 +20,19 @@ constexpr uint32_t kMakeCapacity = 64;
 // or maker note gives 0x04000050, another maker's Make 0x04000007.
 kvlResult locateMakerNote(kvlProbedFile &file, bool inBlock, kvlMakerNoteInfo *info) {
     char make[kMakeCapacity] = {};
-    kvlExifRequest list[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
-                             kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
-                             kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
-                             kvParseExifRequest(EXIF_REQ_LEAVE), kvParseExifRequest(EXIF_REQ_END)};
+    kvlExifRequest list[] = {
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
+        kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+        kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
+        kvParseExifRequest(EXIF_REQ_END)};
     kvlResult result;
     if (inBlock) {
         result = kvParseExifProperty(&file.exif, list);
         // The memory walk reports a missing start directory unmapped.
         if (result == PARSE_ST_NOT_THIS_FORMAT) result = kvParseMapStatus(result);
     } else {
-        result = kvParseStreamProperty(&file.stream, file.exif.ifd0Offset, file.exif.bigEndian, list);
+        result =
+            kvParseStreamProperty(&file.stream, file.exif.ifd0Offset, file.exif.bigEndian, list);
     }
     result = file.checked(result);
     if (result != 0) return result;
@@ -45,7 +47,8 @@ kvlResult locateMakerNote(kvlProbedFile &file, bool inBlock, kvlMakerNoteInfo *i
 
 // Reads the maker note into block: from the Exif block, whose TIFF data it
 // must lie in, or from the stream.
-kvlResult readMakerNote(kvlProbedFile &file, bool inBlock, uint32_t offset, uint32_t size, void *block) {
+kvlResult readMakerNote(kvlProbedFile &file, bool inBlock, uint32_t offset, uint32_t size,
+                        void *block) {
     if (inBlock) {
         if (uint64_t{offset} + size > file.exif.tiffSize) return kvParseResult(PROPERTIES_MISMATCH);
         if (size != 0) std::memcpy(block, file.exif.tiffHeader + offset, size);
@@ -59,7 +62,8 @@ kvlResult readMakerNote(kvlProbedFile &file, bool inBlock, uint32_t offset, uint
     return kvParseReadRange(file.source, streamSize, offset, size, block);
 }
 
-kvlResult copyMakerNote(kvlProbedFile &file, bool inBlock, const kvlMakerNoteInfo &info, kvlStream *output) {
+kvlResult copyMakerNote(kvlProbedFile &file, bool inBlock, const kvlMakerNoteInfo &info,
+                        kvlStream *output) {
     const uint32_t size = info.size, offset = info.offset;
     void *block = kvlAlloc(size);
     if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
@@ -82,7 +86,8 @@ kvlResult makerNoteBranch(kvlProbedFile &file, kvlMakerNoteInfo *info, kvlStream
 
 } // namespace
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetDCFMakerNote(kvlStream *source, kvlMakerNoteInfo *info,
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetDCFMakerNote(kvlStream *source,
+                                                                   kvlMakerNoteInfo *info,
                                                                    kvlStream *output) {
     if (!kvParseCanRead(source) || info == nullptr) return kvParseResult(INVALID_PARAMETER);
     kvlResult result = kvParseOpenSource(source);

@@ -1,11 +1,11 @@
 // The images of TIFF-based raw files, handed out as stored: the small
 // thumbnail strip, the preview image, and the compressed raw strip of a TR2
 // file with its location.
-#include "extract/cropStream.h"
 #include "exif/exifEntryPoints.h"
+#include "exif/tiffTags.h"
+#include "extract/cropStream.h"
 #include "io/hostCalls.h"
 #include "probe/probedFile.h"
-#include "exif/tiffTags.h"
 #include "tqParse.h"
 
 namespace kv::parse {
@@ -62,7 +62,8 @@ public:
     }
     kvlResult run(kvlProbedFile &file, const Directory &d) {
         add(kvParseExifRequest(EXIF_REQ_END));
-        return file.checked(kvParseStreamPropertyAt(&file.stream, d.position, d.bigEndian, list_, d.header));
+        return file.checked(
+            kvParseStreamPropertyAt(&file.stream, d.position, d.bigEndian, list_, d.header));
     }
     bool found(size_t i) const { return list_[i].found != 0; }
 
@@ -88,13 +89,17 @@ struct StripDirectory {
     bool hasKind = false;
 };
 
-kvlResult readStripDirectory(kvlProbedFile &file, const Directory &d, bool withKind, StripDirectory *s) {
+kvlResult readStripDirectory(kvlProbedFile &file, const Directory &d, bool withKind,
+                             StripDirectory *s) {
     RequestList list(d.skips);
     const size_t width = list.value(kvlTagImageWidth, TIFF_SHORT, &s->width, sizeof s->width);
     const size_t height = list.value(kvlTagImageLength, TIFF_SHORT, &s->height, sizeof s->height);
-    const size_t offset = list.value(kvlTagStripOffsets, TIFF_LONG, &s->stripOffset, sizeof s->stripOffset);
-    const size_t count = list.value(kvlTagStripByteCounts, TIFF_LONG, &s->stripByteCount, sizeof s->stripByteCount);
-    const size_t kind = withKind ? list.value(kTagThumbnailKind, TIFF_LONG, &s->kind, sizeof s->kind) : 0;
+    const size_t offset =
+        list.value(kvlTagStripOffsets, TIFF_LONG, &s->stripOffset, sizeof s->stripOffset);
+    const size_t count =
+        list.value(kvlTagStripByteCounts, TIFF_LONG, &s->stripByteCount, sizeof s->stripByteCount);
+    const size_t kind =
+        withKind ? list.value(kTagThumbnailKind, TIFF_LONG, &s->kind, sizeof s->kind) : 0;
     const kvlResult result = list.run(file, d);
     if (result != 0) return result;
     s->hasWidth = list.found(width);
@@ -110,7 +115,8 @@ void storeSize(const StripDirectory &s, uint16_t *width, uint16_t *height) {
 }
 
 // Copies a strip whose offset counts from the TIFF header at base.
-kvlResult copyStrip(kvlProbedFile &file, uint32_t base, const StripDirectory &s, kvlStream *output) {
+kvlResult copyStrip(kvlProbedFile &file, uint32_t base, const StripDirectory &s,
+                    kvlStream *output) {
     const uint64_t at = uint64_t{base} + s.stripOffset;
     if (at > 0xFFFFFFFFu) return kCorrupt;
     return kvParseCropStream(file.source, static_cast<uint32_t>(at), s.stripByteCount, output);
@@ -128,19 +134,20 @@ kvlResult sizeThenStrip(kvlProbedFile &file, const Directory &d, uint16_t *width
     return s.hasStrip ? copyStrip(file, d.header, s, output) : kCorrupt;
 }
 
-kvlResult smallThumbnail(kvlProbedFile &file, uint16_t *width, uint16_t *height, kvlStream *output) {
+kvlResult smallThumbnail(kvlProbedFile &file, uint16_t *width, uint16_t *height,
+                         kvlStream *output) {
     Directory d;
     switch (file.container) {
     case CONTAINER_EXIF_TIFF: // IFD1
-        return fileDirectory(file, 1, &d) ? sizeThenStrip(file, d, width, height, output) : kCorrupt;
+        return fileDirectory(file, 1, &d) ? sizeThenStrip(file, d, width, height, output)
+                                          : kCorrupt;
     case CONTAINER_TR2: // IFD2
         if (!fileDirectory(file, 2, &d)) return kCorrupt;
         break;
     case CONTAINER_JPEG_TR2: // the embedded structure's first directory
         if (!embeddedDirectory(file, false, &d)) return kCorrupt;
         break;
-    default:
-        return kInvalid;
+    default: return kInvalid;
     }
     // A TR2 thumbnail directory names itself with tag 50649 and always has
     // its strip.
@@ -158,7 +165,8 @@ kvlResult previewImage(kvlProbedFile &file, uint16_t *width, uint16_t *height, k
     case CONTAINER_EXIF_TIFF:
     case CONTAINER_TR2: { // IFD0
         Directory d;
-        return fileDirectory(file, 0, &d) ? sizeThenStrip(file, d, width, height, output) : kCorrupt;
+        return fileDirectory(file, 0, &d) ? sizeThenStrip(file, d, width, height, output)
+                                          : kCorrupt;
     }
     case CONTAINER_JPEG_TR2: {
         // The preview is the JPEG in front of the embedded structure (all of
@@ -172,8 +180,7 @@ kvlResult previewImage(kvlProbedFile &file, uint16_t *width, uint16_t *height, k
         const uint32_t base = file.embedded.headerOffset;
         return kvParseCropStream(file.source, 0, base != 0 ? base : file.size, output);
     }
-    default:
-        return kInvalid;
+    default: return kInvalid;
     }
 }
 
@@ -190,7 +197,8 @@ kvlResult rawStrip(kvlProbedFile &file, kvlMainImageInfo *info, kvlStream *outpu
     uint32_t offset = 0, length = 0, rawPrivate = 0, cfaPattern = 0;
     uint16_t slices[3] = {}; // values the tag does not hold count as 0
     RequestList list(d.skips);
-    const size_t compressionAt = list.value(kvlTagCompression, TIFF_SHORT, &compression, sizeof compression);
+    const size_t compressionAt =
+        list.value(kvlTagCompression, TIFF_SHORT, &compression, sizeof compression);
     const size_t offsetAt = list.value(kvlTagStripOffsets, TIFF_LONG, &offset, sizeof offset);
     const size_t lengthAt = list.value(kvlTagStripByteCounts, TIFF_LONG, &length, sizeof length);
     const size_t privateAt = list.value(kTagRawPrivate, TIFF_LONG, &rawPrivate, sizeof rawPrivate);
@@ -223,8 +231,7 @@ kvlResult rawStrip(kvlProbedFile &file, kvlMainImageInfo *info, kvlStream *outpu
 
 // Opens and probes the source, runs the container's branch, closes the
 // source and releases what the probe found.
-template <class Branch>
-kvlResult onTiffRaw(kvlStream *source, Branch branch) {
+template <class Branch> kvlResult onTiffRaw(kvlStream *source, Branch branch) {
     kvlResult result = kvParseOpenSource(source);
     if (result != 0) return result;
     kvlProbedFile file(source);
@@ -237,21 +244,24 @@ bool usableOutput(const kvlStream *output) { return output == nullptr || output-
 
 } // namespace
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTWAINThumbnailDataFromTiffRAW(kvlStream *source,
-                                                                                    uint16_t *width,
-                                                                                    uint16_t *height,
-                                                                                    kvlStream *output) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTWAINThumbnailDataFromTiffRAW(
+    kvlStream *source, uint16_t *width, uint16_t *height, kvlStream *output) {
     if (!kvParseCanRead(source) || !usableOutput(output)) return kInvalid;
-    return onTiffRaw(source, [&](kvlProbedFile &file) { return smallThumbnail(file, width, height, output); });
+    return onTiffRaw(
+        source, [&](kvlProbedFile &file) { return smallThumbnail(file, width, height, output); });
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDDataFromTiffRAW(kvlStream *source, uint16_t *width,
-                                                                         uint16_t *height, kvlStream *output) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDDataFromTiffRAW(kvlStream *source,
+                                                                         uint16_t *width,
+                                                                         uint16_t *height,
+                                                                         kvlStream *output) {
     if (!kvParseCanRead(source) || !usableOutput(output)) return kInvalid;
-    return onTiffRaw(source, [&](kvlProbedFile &file) { return previewImage(file, width, height, output); });
+    return onTiffRaw(
+        source, [&](kvlProbedFile &file) { return previewImage(file, width, height, output); });
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetMainImageFromTR2(kvlStream *source, kvlMainImageInfo *info,
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetMainImageFromTR2(kvlStream *source,
+                                                                       kvlMainImageInfo *info,
                                                                        kvlStream *output) {
     if (!kvParseCanRead(source) || !usableOutput(output) || info == nullptr) return kInvalid;
     return onTiffRaw(source, [&](kvlProbedFile &file) { return rawStrip(file, info, output); });

@@ -1,7 +1,7 @@
 // The two JPEG images a TRW file keeps in its heap, handed out as stored.
 #include "io/hostCalls.h"
-#include "tqParse.h"
 #include "probe/trwFile.h"
+#include "tqParse.h"
 
 namespace kv::parse {
 
@@ -11,15 +11,18 @@ constexpr uint16_t kTrwJpegRecords[] = {0x2007, 0x2008}; // which = 1, which = 2
 
 } // namespace
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetJpegDataFromKvRAW(kvlStream *source, uint8_t which,
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetJpegDataFromKvRAW(kvlStream *source,
+                                                                        uint8_t which,
                                                                         kvlStream *output) {
     if (which != 1 && which != 2) return kvParseResult(INVALID_PARAMETER);
-    if (!kvParseCanRead(source) || output == nullptr || !output->Write) return kvParseResult(INVALID_PARAMETER);
+    if (!kvParseCanRead(source) || output == nullptr || !output->Write)
+        return kvParseResult(INVALID_PARAMETER);
     kvlResult result = kvParseOpenSource(source);
     if (result != 0) return result;
     kvParseInternalStream in, out;
     // A missing record and a failing stream both give 0x04000002.
-    result = kvParseMapStatus(kvParseTrwCopyRecord(kvParseWrapStream(source, &in), kTrwJpegRecords[which - 1],
+    result = kvParseMapStatus(kvParseTrwCopyRecord(kvParseWrapStream(source, &in),
+                                                   kTrwJpegRecords[which - 1],
                                                    kvParseWrapStream(output, &out)));
     return kvParseCloseSource(source, result);
 }

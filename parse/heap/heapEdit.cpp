@@ -86,7 +86,8 @@ kvParseStatus kvlHeapFindLargestFree(const kvlHeapTable *table, uint16_t *index,
     auto consider = [&](uint32_t i) {
         kvlHeapEntryInfo candidate;
         kvlHeapGetEntry(table, static_cast<uint16_t>(i), &candidate);
-        if (best == 0 || candidate.size > bestInfo.size || (candidate.size == bestInfo.size && i > best)) {
+        if (best == 0 || candidate.size > bestInfo.size ||
+            (candidate.size == bestInfo.size && i > best)) {
             best = static_cast<uint16_t>(i);
             bestInfo = candidate;
         }
@@ -144,7 +145,8 @@ kvParseStatus kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *i
     uint16_t slot;
     if (unused != 0 && haveFree) {
         // The free record moves to the unused slot and the value takes its place.
-        std::memcpy(kvlHeapEntryAt(table, unused), kvlHeapEntryAt(table, freeIndex), kvlHeapEntrySize);
+        std::memcpy(kvlHeapEntryAt(table, unused), kvlHeapEntryAt(table, freeIndex),
+                    kvlHeapEntrySize);
         noteTag(table, unused, tagAt(table, unused));
         slot = freeIndex;
     } else if (unused != 0) {

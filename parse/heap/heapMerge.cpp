@@ -6,10 +6,10 @@
 // heap is only read: its records are copied in its byte order, which is also
 // the new heap's.
 #include "heap/heapMerge.h"
-#include "tqParse.h"
 
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
+#include "tqParse.h"
 
 #include <cstring>
 
@@ -27,7 +27,8 @@ constexpr uint64_t kMaxHeapLength = 0xFFFFFFFFull - kvlHeapHeaderSize;
 uint8_t emptyHeap[6] = {};
 
 kvParseHeapLevel emptyLevel() {
-    return kvParseHeapLevel{emptyHeap, sizeof emptyHeap, false, kvlHeapTableAt(emptyHeap, 0, false)};
+    return kvParseHeapLevel{emptyHeap, sizeof emptyHeap, false,
+                            kvlHeapTableAt(emptyHeap, 0, false)};
 }
 
 uint64_t heapLength(uint64_t dataLength, uint64_t count) {
@@ -111,7 +112,8 @@ kvParseStatus sizeLevel(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
         if (status == PARSE_ST_OK) {
             kvParseHeapLevel sub;
             status = kvParseHeapOpenSubLevel(*source, info, &sub);
-            if (status == PARSE_ST_OK) status = kvParseMergeSize(&sub, cursor, plan, &nestedData, &nestedCount);
+            if (status == PARSE_ST_OK)
+                status = kvParseMergeSize(&sub, cursor, plan, &nestedData, &nestedCount);
             if (status != PARSE_ST_OK) return status;
         } else if (status == PARSE_ST_NOT_FOUND) {
             status = kvParseMergeSizeNew(cursor, plan, &nestedData, &nestedCount);
@@ -172,7 +174,8 @@ kvParseStatus copyKept(const kvParseHeapLevel *source, kvlHeapRequest *levelStar
         if (!isRecord(info.tag) || namedByLevel(levelStart, info.tag)) continue;
         const bool isInline = kvlHeapIsInline(info.storageClass);
         uint16_t index;
-        kvlHeapEntryInfo slot{info.tag, static_cast<uint16_t>(isInline ? KVL_HEAP_CLASS_INLINE : 0), 0, 0};
+        kvlHeapEntryInfo slot{info.tag, static_cast<uint16_t>(isInline ? KVL_HEAP_CLASS_INLINE : 0),
+                              0, 0};
         const kvParseStatus status = isInline ? kvlHeapAllocInline(table, 8, &index, &slot)
                                               : kvlHeapAllocData(table, info.size, &index, &slot);
         if (status != PARSE_ST_OK) return status;
@@ -223,8 +226,9 @@ kvParseStatus writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table,
             uint16_t index;
             kvlHeapEntryInfo space{};
             if (status == PARSE_ST_OK)
-                status = kvlHeapAllocData(table, static_cast<uint32_t>(heapLength(slot.dataLength, slot.count)),
-                                          &index, &space);
+                status = kvlHeapAllocData(
+                    table, static_cast<uint32_t>(heapLength(slot.dataLength, slot.count)), &index,
+                    &space);
             if (status == PARSE_ST_OK) {
                 space.tag = tag;
                 space.storageClass = 0;
@@ -287,7 +291,8 @@ kvParseStatus kvParseWriteValue(kvlHeapTable *table, uint8_t *heapStart, bool bi
     kvlHeapEntryInfo slot{0, static_cast<uint16_t>(isInline ? KVL_HEAP_CLASS_INLINE : 0), 0, 0};
     const kvParseStatus status =
         isInline ? kvlHeapAllocInline(table, n, &index, &slot)
-                 : kvlHeapAllocData(table, static_cast<uint32_t>(paddedLength(n, request->tag)), &index, &slot);
+                 : kvlHeapAllocData(table, static_cast<uint32_t>(paddedLength(n, request->tag)),
+                                    &index, &slot);
     if (status != PARSE_ST_OK) return status;
     slot.tag = request->tag & KVL_HEAP_TAG_MASK;
     slot.storageClass = isInline ? KVL_HEAP_CLASS_INLINE : 0;
@@ -309,8 +314,8 @@ kvParseStatus kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list
     uint32_t entries;
     kvParseStatus status = measureList(list, &entries);
     if (status != PARSE_ST_OK) return status;
-    kvParseMergePlan plan{list, static_cast<kvParseMergeSlot *>(
-                                    kvlAlloc(static_cast<uint32_t>(sizeof(kvParseMergeSlot) * entries)))};
+    kvParseMergePlan plan{list, static_cast<kvParseMergeSlot *>(kvlAlloc(
+                                    static_cast<uint32_t>(sizeof(kvParseMergeSlot) * entries)))};
     if (plan.slots == nullptr) return PARSE_ST_NO_MEMORY;
 
     const bool bigEndian = source != nullptr && from.bigEndian != 0;
@@ -321,7 +326,8 @@ kvParseStatus kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list
     kvlHeapRequest *cursor = list;
     if (source != nullptr) {
         status = kvParseHeapOpenLevel(from.heapStart, from.heapLength, bigEndian, &level);
-        if (status == PARSE_ST_OK) status = kvParseMergeSize(&level, &cursor, &plan, &dataLength, &count);
+        if (status == PARSE_ST_OK)
+            status = kvParseMergeSize(&level, &cursor, &plan, &dataLength, &count);
     } else {
         status = kvParseMergeSizeNew(&cursor, &plan, &dataLength, &count);
     }
@@ -337,8 +343,13 @@ kvParseStatus kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list
         kvlPutU32Order(block + 2, kvlHeapHeaderSize, bigEndian);
         std::memcpy(block + 6, "HEAPJPGM", 8);
         kvlPutU32Order(block + 14, version, bigEndian);
-        *out = kvlHeapObject{block, kvlHeapHeaderSize, version, {'J', 'P', 'G', 'M', '\0'},
-                             block + kvlHeapHeaderSize, length, static_cast<uint16_t>(bigEndian ? 1 : 0)};
+        *out = kvlHeapObject{block,
+                             kvlHeapHeaderSize,
+                             version,
+                             {'J', 'P', 'G', 'M', '\0'},
+                             block + kvlHeapHeaderSize,
+                             length,
+                             static_cast<uint16_t>(bigEndian ? 1 : 0)};
         cursor = list;
         status = kvParseMergeWrite(&level, block + kvlHeapHeaderSize, bigEndian, &cursor, &plan,
                                    dataLength, count);

@@ -1,8 +1,8 @@
 #include "heap/heapObject.h"
-#include "tqParse.h"
 
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
+#include "tqParse.h"
 
 #include <cstring>
 

@@ -33,8 +33,8 @@ kvParseStatus kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndi
 
 // The sub-heap held by a record of an open level (a record the level's
 // checks have bounded, or an empty one, which is no heap).
-kvParseStatus kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent, const kvlHeapEntryInfo &record,
-                                      kvParseHeapLevel *sub);
+kvParseStatus kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent,
+                                      const kvlHeapEntryInfo &record, kvParseHeapLevel *sub);
 
 // Moves a cursor that stands inside a nested request list past that list's
 // terminator, nested lists included; with markAbsent every request passed

@@ -2,10 +2,9 @@
 // The heap is only read: values are turned into host order as they are
 // copied, so several readers may walk one heap object at once.
 #include "heap/heapObject.h"
-#include "tqParse.h"
-
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
+#include "tqParse.h"
 
 #include <cstring>
 
@@ -73,7 +72,8 @@ void deliver(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHea
                           type == KVL_HEAP_TYPE_U16 || type == KVL_HEAP_TYPE_U32;
     if (!copyable || recordSize >= kMaxAllocatedRecord) return;
     // A text without its own terminator gets one more zero byte.
-    const bool addNul = type == KVL_HEAP_TYPE_TEXT && (recordSize == 0 || source[recordSize - 1] != 0);
+    const bool addNul =
+        type == KVL_HEAP_TYPE_TEXT && (recordSize == 0 || source[recordSize - 1] != 0);
     auto *block = static_cast<uint8_t *>(kvlAlloc(recordSize + (addNul ? 1 : 0)));
     if (block == nullptr) return;
     if (recordSize > 0) std::memcpy(block, source, recordSize);
@@ -136,12 +136,13 @@ kvParseStatus kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndi
     if (dataLength > length - 6) return PARSE_ST_CORRUPT;
     const uint16_t count = kvlGetU16Order(start + dataLength, bigEndian);
     if (uint64_t{dataLength} + kvlHeapTableSize(count) + 4 > length) return PARSE_ST_CORRUPT;
-    *level = kvParseHeapLevel{start, length, bigEndian, kvlHeapTableAt(start + dataLength, dataLength, bigEndian)};
+    *level = kvParseHeapLevel{start, length, bigEndian,
+                              kvlHeapTableAt(start + dataLength, dataLength, bigEndian)};
     return kvlHeapTableValidate(&level->table, dataLength);
 }
 
-kvParseStatus kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent, const kvlHeapEntryInfo &record,
-                                      kvParseHeapLevel *sub) {
+kvParseStatus kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent,
+                                      const kvlHeapEntryInfo &record, kvParseHeapLevel *sub) {
     // An empty record takes no part in the level's checks, so its offset is
     // not bounded: it is never added to the level's start.
     if (record.size == 0) return PARSE_ST_CORRUPT;
@@ -162,7 +163,7 @@ kvParseStatus kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor) {
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseHeapObject(kvlHeapObject heap,
-                                                             kvlHeapRequest *list) {
+                                                              kvlHeapRequest *list) {
     if (list == nullptr || heap.heapStart == nullptr) return kvParseResult(INVALID_PARAMETER);
     kvlHeapRequest *cursor = list;
     return kvParseMapStatus(kvParseHeapWalk(heap, &cursor));

@@ -1,7 +1,7 @@
 // Reading side of the record-table engine: order, validation and lookup.
 #include "heap/heapTable.h"
-#include "heap/heapTableAccess.h"
 
+#include "heap/heapTableAccess.h"
 #include "support/kvlAlloc.h"
 
 #include <algorithm>

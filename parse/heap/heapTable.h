@@ -48,7 +48,9 @@ struct kvlHeapEntryInfo {
     uint32_t offset;       // in the data area; for inline records T + 10 * index - 6
 };
 
-inline bool kvlHeapIsInline(uint16_t tagOrClass) { return (tagOrClass & KVL_HEAP_CLASS_INLINE) != 0; }
+inline bool kvlHeapIsInline(uint16_t tagOrClass) {
+    return (tagOrClass & KVL_HEAP_CLASS_INLINE) != 0;
+}
 inline bool kvlHeapIsSubHeap(uint16_t tag) {
     uint16_t type = tag & KVL_HEAP_TYPE_MASK;
     return type == KVL_HEAP_TYPE_SUBHEAP || type == KVL_HEAP_TYPE_SUBHEAP2;

@@ -1,14 +1,14 @@
 #include "heapbranch/heapBranch.h"
 
-#include "support/fixedWidth.h"
-#include "props/heapRequests.h"
 #include "icc/iccProfile.h"
 #include "iim/iimLocate.h"
+#include "io/parseStatus.h"
+#include "props/heapRequests.h"
+#include "props/modelGroups.h"
+#include "props/propertyWriters.h"
+#include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
-#include "props/modelGroups.h"
-#include "io/parseStatus.h"
-#include "props/propertyWriters.h"
 #include "tqParse.h"
 
 #include <cmath>
@@ -24,9 +24,9 @@ constexpr int32_t kUnrecognized = kvParseResult(FILE_FORMAT_UNRECOGNIZED);
 constexpr int32_t kUnavailable = kvParseResult(PROPERTIES_UNAVAILABLE);
 
 constexpr uint16_t kDefaultResolution = 180;
-constexpr uint16_t kPairResolution = 186; // horizontal dpi of non-square pixels
+constexpr uint16_t kPairResolution = 186;                 // horizontal dpi of non-square pixels
 constexpr uint32_t kPairThumbnailAspectBits = 0x3F775270; // 57/59 as a float
-constexpr uint32_t kSmallJpegSide = 96;   // a heap JPEG this small is its own thumbnail
+constexpr uint32_t kSmallJpegSide = 96; // a heap JPEG this small is its own thumbnail
 constexpr uint16_t kTallImage = 480;
 
 constexpr uint8_t kFlagCleared = 0x01;
@@ -113,8 +113,7 @@ bool jfifDensities(const kvlAppMarkerTable &appMarkers) {
 class HeapBranch {
 public:
     HeapBranch(kvlStream *stream, uint32_t fileSize, const kvlSofInfo &sof,
-               const kvlAppMarkerTable &appMarkers, const kvlTiffInfo &tiffInfo,
-               uint8_t *fileType)
+               const kvlAppMarkerTable &appMarkers, const kvlTiffInfo &tiffInfo, uint8_t *fileType)
         : stream_(stream), fileSize_(fileSize), sof_(sof), appMarkers_(appMarkers),
           tiffInfo_(tiffInfo), fileType_(fileType) {
         kvParseClearExposure(&exposure_);
@@ -158,8 +157,8 @@ private:
     kvlPixmapHead thumbnail_{};
     kvlCaptureInfo capture_{};
     kvlExposureInfo exposure_{};
-    char names_[64] = {};          // record 0x080A: make, NUL, model, NUL
-    const char *model_ = names_;   // the model name within names_
+    char names_[64] = {};        // record 0x080A: make, NUL, model, NUL
+    const char *model_ = names_; // the model name within names_
     bool zeta_ = false;
     bool pair_ = false;
     kvlAfList *afList_ = nullptr;
@@ -283,12 +282,8 @@ int32_t HeapBranch::describeImage(kvlExposureInfo *exposure) {
     const uint32_t colourWord = u32At(info, 6);
     uint8_t code;
     switch (formatWord >> 16) {
-    case 1:
-        code = KVL_FILE_HEAP_JPEG;
-        break;
-    case 2:
-        code = KVL_FILE_HEAP_RAW;
-        break;
+    case 1: code = KVL_FILE_HEAP_JPEG; break;
+    case 2: code = KVL_FILE_HEAP_RAW; break;
     case 3:
         code = KVL_FILE_HEAP_TIFF;
         if ((componentDepth & 0xFFu) == 16) {
@@ -296,8 +291,7 @@ int32_t HeapBranch::describeImage(kvlExposureInfo *exposure) {
             *fileType_ = KVL_FILE_HEAP_TIFF16;
         }
         break;
-    default:
-        return fallBack();
+    default: return fallBack();
     }
 
     image_.fileType = code;
@@ -332,8 +326,10 @@ int32_t HeapBranch::describeImage(kvlExposureInfo *exposure) {
     case 3: image_.kind = colour != 0 ? 1 : 3; break;
     default: image_.kind = 2; break;
     }
-    if (((colourWord >> 8) & 0xFFu) != 0) image_.flags |= kFlagColourWord;
-    else image_.flags = static_cast<uint8_t>(image_.flags & ~kFlagColourWord);
+    if (((colourWord >> 8) & 0xFFu) != 0)
+        image_.flags |= kFlagColourWord;
+    else
+        image_.flags = static_cast<uint8_t>(image_.flags & ~kFlagColourWord);
 
     describeDisplay(code);
     return 0;
@@ -342,8 +338,10 @@ int32_t HeapBranch::describeImage(kvlExposureInfo *exposure) {
 void HeapBranch::describeDisplay(uint8_t code) {
     const float aspect = image_.aspect;
     if (code == KVL_FILE_HEAP_TIFF || code == KVL_FILE_HEAP_RAW) {
-        if (pair_) kvParseFitDisplayGeometry(&image_);
-        else plainDisplay(&image_, aspect);
+        if (pair_)
+            kvParseFitDisplayGeometry(&image_);
+        else
+            plainDisplay(&image_, aspect);
     } else if (code == KVL_FILE_HEAP_TIFF16) {
         plainDisplay(&image_, aspect);
     } else if (sof_.found == 0) {
@@ -389,23 +387,25 @@ void HeapBranch::describeExposure() {
         exposure_.shutter = f32At(r, 1);
         exposure_.exposureBias = f32At(r, 0);
     } else if (mn4.size() >= 14) {
-        exposure_.aperture = mn4.at(4) == 0x8000 ? -1.0f
-                                                 : static_cast<float>(kvParseSigned16(mn4.at(4))) / 32.0f;
+        exposure_.aperture =
+            mn4.at(4) == 0x8000 ? -1.0f : static_cast<float>(kvParseSigned16(mn4.at(4))) / 32.0f;
         exposure_.shutter = static_cast<float>(kvParseSigned16(mn4.at(5))) / 32.0f;
         exposure_.exposureBias = static_cast<float>(kvParseSigned16(mn4.at(6))) / 32.0f;
     }
-    if (found(HR_1813)) exposure_.flashLevel = f32At(req_[HR_1813], 0);
-    else if (mn4.size() >= 28) exposure_.flashLevel = static_cast<float>(mn4.at(13)) / 32.0f;
-    if (found(HR_1805)) exposure_.timerValue = u16At(req_[HR_1805], 0);
-    else if (mn1.size() >= 6) exposure_.timerValue = mn1.at(2);
+    if (found(HR_1813))
+        exposure_.flashLevel = f32At(req_[HR_1813], 0);
+    else if (mn4.size() >= 28)
+        exposure_.flashLevel = static_cast<float>(mn4.at(13)) / 32.0f;
+    if (found(HR_1805))
+        exposure_.timerValue = u16At(req_[HR_1805], 0);
+    else if (mn1.size() >= 6)
+        exposure_.timerValue = mn1.at(2);
 
     if (found(HR_1026)) {
         exposure_.modeFlag = u16At(req_[HR_1026], 1) == 1 ? 1 : 0;
     } else if (mn1.size() >= 4) {
         switch (mn1.at(1)) {
-        case 1:
-            exposure_.modeFlag = 1;
-            break;
+        case 1: exposure_.modeFlag = 1; break;
         case 2: {
             const bool undecided = std::strncmp(model_, kvParseModelGroupName(14, 4), 24) == 0 ||
                                    std::strncmp(model_, kvParseModelGroupName(29, 0), 12) == 0 ||
@@ -413,9 +413,7 @@ void HeapBranch::describeExposure() {
             exposure_.modeFlag = undecided ? 0xFF : 0;
             break;
         }
-        default:
-            exposure_.modeFlag = 0xFF;
-            break;
+        default: exposure_.modeFlag = 0xFF; break;
         }
     }
 }
@@ -457,8 +455,8 @@ int32_t HeapBranch::writeProperties(kvlStream *out) {
     sources.idTwo = kvParseHeapIdTwoPair(direct(HR_1010), mn4, mn1);
     sources.mn5 = direct(HR_1027);
     const char *scaledModel = kvParseModelGroupName(15, 3);
-    sources.focal = kvParsePrepareFocal(direct(HR_1029), mn1, true,
-                                        std::strcmp(model_, scaledModel) == 0);
+    sources.focal =
+        kvParsePrepareFocal(direct(HR_1029), mn1, true, std::strcmp(model_, scaledModel) == 0);
     sources.mn4 = mn4;
     sources.mn93 = kvParseMnArray(allocated(HR_1084));
     sources.modelId = modelId;
@@ -476,14 +474,12 @@ int32_t HeapBranch::writeProperties(kvlStream *out) {
         uint32_t maxLength;
     };
     static constexpr Whole kMakerNoteRecords[] = {
-        {PROP_MN0080, HR_1881, 4},           {PROP_MN0081, HR_1882, 4},
-        {PROP_MN0090_GROUP, HR_1081, ~0u},   {PROP_MN0091, HR_1082, ~0u},
-        {PROP_MN0092, HR_1083, ~0u},         {PROP_MN0093, HR_1084, ~0u},
-        {PROP_MN0094, HR_0085, ~0u},         {PROP_MN00A0, HR_1086, ~0u},
-        {PROP_MN00A1, HR_1087, ~0u},         {PROP_MN00A2, HR_1088, ~0u},
-        {PROP_MN00A3, HR_1089, ~0u},         {PROP_MN00A4, HR_108A, ~0u},
-        {PROP_MN00B0, HR_108B, ~0u},         {PROP_MN00B1, HR_108C, ~0u},
-        {PROP_MN00B2, HR_108D, ~0u},         {PROP_MN00B3, HR_108E, ~0u}};
+        {PROP_MN0080, HR_1881, 4},   {PROP_MN0081, HR_1882, 4},   {PROP_MN0090_GROUP, HR_1081, ~0u},
+        {PROP_MN0091, HR_1082, ~0u}, {PROP_MN0092, HR_1083, ~0u}, {PROP_MN0093, HR_1084, ~0u},
+        {PROP_MN0094, HR_0085, ~0u}, {PROP_MN00A0, HR_1086, ~0u}, {PROP_MN00A1, HR_1087, ~0u},
+        {PROP_MN00A2, HR_1088, ~0u}, {PROP_MN00A3, HR_1089, ~0u}, {PROP_MN00A4, HR_108A, ~0u},
+        {PROP_MN00B0, HR_108B, ~0u}, {PROP_MN00B1, HR_108C, ~0u}, {PROP_MN00B2, HR_108D, ~0u},
+        {PROP_MN00B3, HR_108E, ~0u}};
     static constexpr Whole kLastRecords[] = {{PROP_MN00AA, HR_10AA, ~0u},
                                              {PROP_MN00E0, HR_10E0, ~0u},
                                              {PROP_MN4001, HR_5001, ~0u},
@@ -499,7 +495,9 @@ int32_t HeapBranch::writeProperties(kvlStream *out) {
 
     Steps step;
     bool derived = false;
-    step([&] { return kvParseWriteMn4003Records(out, &req_[HR_5003], nullptr, mnA0, mn1, &derived); });
+    step([&] {
+        return kvParseWriteMn4003Records(out, &req_[HR_5003], nullptr, mnA0, mn1, &derived);
+    });
     step([&] { return kvParseWriteMakerNoteRecords(out, 0, model_, special, sources); });
     for (const Whole &w : kMakerNoteRecords)
         if (w.id != PROP_MN0090_GROUP || group29) step([&] { return whole(w); });
@@ -548,8 +546,8 @@ int32_t HeapBranch::writeComment(kvlStream *out) {
 }
 
 int32_t HeapBranch::run(kvlHeapObject heap, kvlPixmapHead *thumbnail, PixmapInfo *image,
-                        kvlCaptureInfo *capture, kvlExposureInfo *exposure,
-                        kvlStream *properties2, kvlStream *properties3) {
+                        kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties2,
+                        kvlStream *properties3) {
     useFrameHeader(thumbnail, image);
     int32_t status = kvParseHeapObject(heap, req_.list);
     if (status != 0) return status;

@@ -1,12 +1,12 @@
 #include "icc/iccData.h"
 
+#include "io/parseStatus.h"
 #include "platform/kvHostProgram.h"
+#include "props/recordList.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
 #include "support/kvlFileStream.h"
 #include "support/kvlStreamCalls.h"
-#include "io/parseStatus.h"
-#include "props/recordList.h"
 
 #include <cstring>
 #include <string>
@@ -16,7 +16,8 @@ namespace kv::parse {
 namespace {
 
 constexpr kvlResult kNoRecord = kvParseResult(INTERNAL_ERROR);
-constexpr uint8_t kIccChunkHead[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+constexpr uint8_t kIccChunkHead[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O',
+                                       'F', 'I', 'L', 'E', 0,   1,   1};
 
 // The payload of the list's first record 262; false when there is none or
 // it is empty.
@@ -55,10 +56,13 @@ int64_t kvParseLoadProfileFile(uint16_t colourSpace, kvlStream *output, void **b
     } else if (length != 0) {
         bytes = kvlAllocUninit(static_cast<uint32_t>(length));
         if (bytes == nullptr) length = -1;
-        if (length > 0) kvlStreamReadAll(file, bytes, static_cast<uint32_t>(length), kvParseComponentBase, &err);
+        if (length > 0)
+            kvlStreamReadAll(file, bytes, static_cast<uint32_t>(length), kvParseComponentBase,
+                             &err);
         if (length > 0 && err != 0) length = -1;
         if (length > 0 && output != nullptr) {
-            kvlStreamWriteAll(output, bytes, static_cast<uint32_t>(length), kvParseComponentBase, &err);
+            kvlStreamWriteAll(output, bytes, static_cast<uint32_t>(length), kvParseComponentBase,
+                              &err);
             if (err != 0) length = -1;
         }
     }

@@ -1,14 +1,13 @@
 // The ICC export (a file's embedded profile, or the profile file of its
 // colour space) and the exports that build APP segments and TIFF tag values
 // for converted images from property records.
+#include "exif/tiffTags.h"
 #include "extract/cropStream.h"
-#include "io/hostCalls.h"
 #include "icc/iccData.h"
 #include "icc/iccProfile.h"
 #include "iim/iimRecords.h"
-#include "support/kvlAlloc.h"
 #include "io/hostCalls.h"
-#include "exif/tiffTags.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 namespace kv::parse {
@@ -23,7 +22,9 @@ constexpr kvlResult kNoFile = kvParseResult(INTERNAL_ERROR);
 constexpr uint8_t kIccMarker = 0xE2;
 constexpr uint8_t kIimMarker = 0xED;
 
-bool decidesFromFile(uint32_t colourSpace) { return colourSpace == 0 || colourSpace == kvlColorSpaceFromFile; }
+bool decidesFromFile(uint32_t colourSpace) {
+    return colourSpace == 0 || colourSpace == kvlColorSpaceFromFile;
+}
 
 // Copies the embedded profile to output; kNoProfile when the file has none.
 // A profile that is empty or does not lie wholly inside the file is corrupt.
@@ -93,10 +94,12 @@ kvlResult freeBuilt(Record *record, uint8_t *Record::*block, Size Record::*size)
 
 } // namespace
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *source, uint32_t colourSpace,
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *source,
+                                                                     uint32_t colourSpace,
                                                                      kvlStream *output) {
     if ((source == nullptr && decidesFromFile(colourSpace)) || output == nullptr) return kInvalid;
-    if ((source != nullptr && !kvParseCanRead(source)) || !output->Open || !output->Write || !output->Close)
+    if ((source != nullptr && !kvParseCanRead(source)) || !output->Open || !output->Write ||
+        !output->Close)
         return kInvalid;
     kvlResult result = source != nullptr ? kvParseOpenSource(source) : 0;
     if (result != 0) return result;
@@ -116,16 +119,15 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *
     return err != 0 ? static_cast<kvlResult>(err) : result;
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateAppMarkerData(kvlStream *source, const PixmapInfo *,
-                                                                       const kvlCaptureInfo *,
-                                                                       const kvlExposureInfo *,
-                                                                       kvlPropertyRecord *const *list,
-                                                                       kvlAppMarkerData *segment) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateAppMarkerData(
+    kvlStream *source, const PixmapInfo *, const kvlCaptureInfo *, const kvlExposureInfo *,
+    kvlPropertyRecord *const *list, kvlAppMarkerData *segment) {
     if (segment == nullptr) return kInvalid;
     return aroundSource(source, [&] {
         switch (segment->marker) {
         case kIccMarker: return kvParseBuildIccApp2(list, segment);
-        case kIimMarker: return kvParseBuildIimApp13(nullptr, nullptr, list, segment, IIM_SOURCE_RECORDS);
+        case kIimMarker:
+            return kvParseBuildIimApp13(nullptr, nullptr, list, segment, IIM_SOURCE_RECORDS);
         default: return kNoProfile;
         }
     });
@@ -135,15 +137,14 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeAppMarkerData(kvlAppMarke
     return freeBuilt(segment, &kvlAppMarkerData::segment, &kvlAppMarkerData::size);
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(kvlStream *source, const PixmapInfo *,
-                                                                     const kvlCaptureInfo *,
-                                                                     const kvlExposureInfo *,
-                                                                     kvlPropertyRecord *const *list,
-                                                                     kvlTiffTagData *data) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(
+    kvlStream *source, const PixmapInfo *, const kvlCaptureInfo *, const kvlExposureInfo *,
+    kvlPropertyRecord *const *list, kvlTiffTagData *data) {
     if (data == nullptr) return kInvalid;
     return aroundSource(source, [&] {
         switch (data->tag) {
-        case kvlTagIptc: return kvParseBuildIimTiffTag(nullptr, nullptr, list, data, IIM_SOURCE_RECORDS);
+        case kvlTagIptc:
+            return kvParseBuildIimTiffTag(nullptr, nullptr, list, data, IIM_SOURCE_RECORDS);
         case kvlTagIccProfile: return kvParseBuildIccTiffTag(list, data);
         default: return kNoProfile;
         }

@@ -1,17 +1,17 @@
 #include "icc/iccProfile.h"
 
 #include "exif/exifEntryPoints.h"
+#include "exif/tiffTags.h"
 #include "heap/heapObject.h"
 #include "iim/iimLocate.h"
-#include "jpeg/jpegMarkers.h"
-#include "support/kvlAlloc.h"
-#include "support/kvlByteOrder.h"
 #include "io/positionedIo.h"
-#include "exif/tiffTags.h"
-#include "tqParse.h"
-#include "trailer/trailerScan.h"
+#include "jpeg/jpegMarkers.h"
 #include "probe/probedFile.h"
 #include "probe/tiffProbes.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+#include "tqParse.h"
+#include "trailer/trailerScan.h"
 
 #include <cstring>
 
@@ -27,17 +27,21 @@ kvParseStatus gatherHeap(const kvlHeapObject &heap, kvParseColorSpaceFacts *fact
     uint32_t image[7] = {};
     char names[64] = {};
     uint16_t b4 = 0;
-    kvlHeapRequest list[] = {{0x1803, 1, format, sizeof format}, {0x1810, 1, image, sizeof image},
-                             {0x2807, 1, nullptr, 0},           {0x080A, 1, names, sizeof names},
-                             {0, 0, nullptr, 0},                {0x300B, 1, nullptr, 0},
-                             {0x10B4, 1, &b4, sizeof b4},       {0, 0, nullptr, 0},
+    kvlHeapRequest list[] = {{0x1803, 1, format, sizeof format},
+                             {0x1810, 1, image, sizeof image},
+                             {0x2807, 1, nullptr, 0},
+                             {0x080A, 1, names, sizeof names},
+                             {0, 0, nullptr, 0},
+                             {0x300B, 1, nullptr, 0},
+                             {0x10B4, 1, &b4, sizeof b4},
+                             {0, 0, nullptr, 0},
                              {0, 0, nullptr, 0}};
     kvlHeapRequest *cursor = list;
     const kvParseStatus status = kvParseHeapWalk(heap, &cursor);
     if (status != PARSE_ST_OK) return status;
     const kvlHeapRequest &namesRecord = list[3], &b4Record = list[6];
-    facts->maker = namesRecord.found != 0 && (std::strncmp(names, "TAVEX", 5) == 0 ||
-                                              std::strncmp(names, "Tavex", 5) == 0);
+    facts->maker = namesRecord.found != 0 &&
+                   (std::strncmp(names, "TAVEX", 5) == 0 || std::strncmp(names, "Tavex", 5) == 0);
     if (b4Record.found != 0 && b4Record.size >= sizeof b4) facts->mnB4 = b4;
     return PARSE_ST_OK;
 }
@@ -45,8 +49,8 @@ kvParseStatus gatherHeap(const kvlHeapObject &heap, kvParseColorSpaceFacts *fact
 // The embedded profile of a JPEG: the first APP2 segment before the frame
 // header, when it is chunk 1 of 1 of an ICC profile.
 kvlResult locateJpegIcc(kvParseInternalStream *istream, uint32_t *position, uint32_t *length) {
-    static const uint8_t kIccChunk[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F',
-                                          'I', 'L', 'E', 0,   1,   1};
+    static const uint8_t kIccChunk[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O',
+                                          'F', 'I', 'L', 'E', 0,   1,   1};
     kvlScopedBufReader reader(istream);
     if (reader.openStatus() != PARSE_ST_OK) return kvParseMapStatus(reader.openStatus());
     kvlBufReader *r = reader.get();
@@ -58,7 +62,8 @@ kvlResult locateJpegIcc(kvParseInternalStream *istream, uint32_t *position, uint
         if (kvParseIsStandaloneMarker(marker)) continue;
         const uint32_t segment = kvlBufTell(r);
         uint16_t segmentLength;
-        if (kvlBufReadU16BE(r, &segmentLength) != PARSE_ST_OK || segmentLength < 2) return kNoProfile;
+        if (kvlBufReadU16BE(r, &segmentLength) != PARSE_ST_OK || segmentLength < 2)
+            return kNoProfile;
         if (marker == JPEG_APP0 + 2) {
             // Length field, signature and chunk numbers come before the profile.
             uint8_t head[sizeof kIccChunk];
@@ -84,7 +89,8 @@ struct AllocatedValues {
     }
 };
 
-bool equalsWords(const kvlExifRequest &r, const uint32_t *buffer, std::initializer_list<uint32_t> words) {
+bool equalsWords(const kvlExifRequest &r, const uint32_t *buffer,
+                 std::initializer_list<uint32_t> words) {
     if (r.found == 0 || r.size != words.size() * 4) return false;
     const uint32_t *w = buffer;
     for (uint32_t v : words)
@@ -114,8 +120,9 @@ kvlResult gatherExif(kvParseInternalStream *istream, kvlExifBuffer *exif, bool i
         kvParseExifRequest(EXIF_REQ_LEAVE),
         kvParseExifRequest(EXIF_REQ_END)};
     const kvlExifRequest &note = main[7];
-    kvlResult result = inMemory ? kvParseExifProperty(exif, main)
-                                : kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, main);
+    kvlResult result =
+        inMemory ? kvParseExifProperty(exif, main)
+                 : kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, main);
     if (result != 0) return result;
 
     uint16_t shot[46] = {};
@@ -143,11 +150,13 @@ kvlResult gatherExif(kvParseInternalStream *istream, kvlExifBuffer *exif, bool i
     facts->signatureTags = main[1].found != 0 && main[2].found != 0 && main[6].found != 0;
     facts->adobeSignature =
         facts->signatureTags && main[4].found != 0 && main[4].size == 4 &&
-        std::memcmp(version, "0221", 4) == 0 && equalsWords(main[1], whitePoint, {313, 1000, 329, 1000}) &&
+        std::memcmp(version, "0221", 4) == 0 &&
+        equalsWords(main[1], whitePoint, {313, 1000, 329, 1000}) &&
         equalsWords(main[2], primaries, {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100}) &&
         equalsWords(main[6], gamma, {22, 10});
     const kvParseMnArray mn1(kvParseExifSource(&notes[0], false));
-    facts->rawExifTiff = facts->container == CONTAINER_EXIF_TIFF && (mn1.at(9) == 4 || mn1.at(9) == 5);
+    facts->rawExifTiff =
+        facts->container == CONTAINER_EXIF_TIFF && (mn1.at(9) == 4 || mn1.at(9) == 5);
     facts->mnA0 = kvParseMnArray(kvParseExifSource(&notes[1], true));
     facts->mnB0 = kvParseMnArray(kvParseExifSource(&notes[2], true));
     facts->mnB1 = kvParseMnArray(kvParseExifSource(&notes[3], true));
@@ -165,12 +174,13 @@ int32_t developSpaceOf(kvParseInternalStream *istream) {
     constexpr uint32_t kSpaceAt = 60;
     uint32_t position = 0, length = 0;
     uint16_t stage;
-    if (kvParseTrailerFindRecord(istream, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord, &position,
-                                 &length, &stage) != 0 ||
+    if (kvParseTrailerFindRecord(istream, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord,
+                                 &position, &length, &stage) != 0 ||
         length < kSpaceAt + 4)
         return 0;
     uint8_t bytes[4];
-    if (kvParseReadAt(istream, uint64_t{position} + kSpaceAt, bytes, sizeof bytes) != PARSE_ST_OK) return 0;
+    if (kvParseReadAt(istream, uint64_t{position} + kSpaceAt, bytes, sizeof bytes) != PARSE_ST_OK)
+        return 0;
     const auto space = static_cast<int32_t>(kvlGetU32BE(bytes));
     return space > 0 ? space : 0;
 }
@@ -279,17 +289,19 @@ uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colour
     case CONTAINER_JPEG_TR2:
     case CONTAINER_EXIF_TIFF:
     case CONTAINER_TR2: {
-        const bool inMemory = probed.container == CONTAINER_EXIF_JPEG || probed.container == CONTAINER_JPEG_TR2;
-        if (gatherExif(istream, &probed.exif, inMemory, &facts, &values) != 0 || istream->keptError != 0)
+        const bool inMemory =
+            probed.container == CONTAINER_EXIF_JPEG || probed.container == CONTAINER_JPEG_TR2;
+        if (gatherExif(istream, &probed.exif, inMemory, &facts, &values) != 0 ||
+            istream->keptError != 0)
             return KVL_COLOR_SPACE_UNDECIDED;
-        if (rawFirst == 0 && (probed.container == CONTAINER_TR2 || probed.container == CONTAINER_JPEG_TR2)) {
+        if (rawFirst == 0 &&
+            (probed.container == CONTAINER_TR2 || probed.container == CONTAINER_JPEG_TR2)) {
             facts.developSpace = developSpaceOf(istream);
             if (istream->keptError != 0) return KVL_COLOR_SPACE_UNDECIDED;
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return kvParseColorSpaceFromFacts(facts, rawFirst, strictUncalibrated);
 }

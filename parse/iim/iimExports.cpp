@@ -1,24 +1,23 @@
 // The IIM exports: reading a file's datasets, rewriting them in place or in
 // a copy that gets a default IIM block when it has none, and the preserved
 // IIM block ("TAVEXDC_IIM") a host stores apart from the image.
-#include "probe/containerProbe.h"
+#include "edit/segmentEdit.h"
+#include "exif/tiffTags.h"
 #include "extract/cropStream.h"
-#include "io/hostCalls.h"
 #include "iim/iimLocate.h"
 #include "iim/iimRecords.h"
-#include "support/kvlAlloc.h"
-#include "support/kvlByteOrder.h"
-#include "io/positionedIo.h"
-#include "edit/segmentEdit.h"
 #include "io/hostCalls.h"
-#include "exif/tiffTags.h"
-#include "tqParse.h"
+#include "io/positionedIo.h"
 #include "io/viewStream.h"
 #include "io/watchedStream.h"
+#include "probe/containerProbe.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlByteOrder.h"
+#include "tqParse.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 namespace kv::parse {
 
@@ -40,7 +39,9 @@ constexpr uint32_t kMaxPreservedDatasets = 100;
 constexpr uint32_t kDatasetHead = sizeof(kvlIimDataset);
 
 bool canWriteOut(const kvlStream *s) { return s != nullptr && s->Open && s->Write && s->Close; }
-bool canRewrite(const kvlStream *s) { return s != nullptr && s->Read && s->Write && s->Seek && s->Tell; }
+bool canRewrite(const kvlStream *s) {
+    return s != nullptr && s->Read && s->Write && s->Seek && s->Tell;
+}
 
 // A close error becomes the result when everything else succeeded.
 kvlResult closeStream(kvlStream *s, kvlResult result) { return kvParseCloseSource(s, result); }
@@ -85,10 +86,12 @@ kvlResult writeRangeAt(kvlStream *s, uint64_t position, const void *data, uint32
 // The datasets KVParseGetIIMInfo hands out.
 bool isOfInterest(uint8_t record, uint8_t dataset) {
     static const uint8_t kRecord1[] = {30, 60};
-    static const uint8_t kRecord2[] = {5,  15, 20, 25,  40,  55,  60,  65,  80, 85,
-                                       90, 103, 105, 110, 115, 120, 122};
-    if (record == 1) return std::find(std::begin(kRecord1), std::end(kRecord1), dataset) != std::end(kRecord1);
-    if (record == 2) return std::find(std::begin(kRecord2), std::end(kRecord2), dataset) != std::end(kRecord2);
+    static const uint8_t kRecord2[] = {5,  15, 20,  25,  40,  55,  60,  65, 80,
+                                       85, 90, 103, 105, 110, 115, 120, 122};
+    if (record == 1)
+        return std::find(std::begin(kRecord1), std::end(kRecord1), dataset) != std::end(kRecord1);
+    if (record == 2)
+        return std::find(std::begin(kRecord2), std::end(kRecord2), dataset) != std::end(kRecord2);
     return false;
 }
 
@@ -106,7 +109,8 @@ kvlResult datasetRecord(uint8_t record, uint8_t dataset, uint32_t length, Block 
 
 // Copies the datasets of interest of the block [start, end) to output;
 // extended datasets are passed over.
-kvlResult copyDatasets(kvParseInternalStream *istream, uint32_t start, uint32_t end, kvlStream *output) {
+kvlResult copyDatasets(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+                       kvlStream *output) {
     uint64_t position = start;
     for (;;) {
         kvParseIimHeader header;
@@ -118,7 +122,8 @@ kvlResult copyDatasets(kvParseInternalStream *istream, uint32_t start, uint32_t 
             const uint32_t n = header.dataLength;
             kvlResult result = datasetRecord(header.record, header.dataset, n, &record);
             if (result != 0) return result;
-            const kvParseStatus read = kvParseReadAt(istream, position + header.headerLength, record.p + kDatasetHead, n);
+            const kvParseStatus read =
+                kvParseReadAt(istream, position + header.headerLength, record.p + kDatasetHead, n);
             if (read != PARSE_ST_OK) return kvParseIimResult(istream, read);
             result = kvParseWriteBytes(output, record.p, n + kDatasetHead);
             if (result != 0) return result;
@@ -143,8 +148,8 @@ kvlResult writeFileDatasets(kvlStream *source, kvlStream *output) {
         kvlMemViewState state;
         kvParseInitViewStream(&view, &state, block, static_cast<uint32_t>(n));
         kvParseInternalStream viewStream;
-        const kvlResult result =
-            copyDatasets(kvParseWrapStream(&view, &viewStream), 0, static_cast<uint32_t>(n), output);
+        const kvlResult result = copyDatasets(kvParseWrapStream(&view, &viewStream), 0,
+                                              static_cast<uint32_t>(n), output);
         kvlFree(block);
         return result != 0 ? result : kNoIim;
     }
@@ -162,7 +167,8 @@ kvlResult writeFileDatasets(kvlStream *source, kvlStream *output) {
 
 // Where the located IIM block lies, bounded by the stream: 0x0400002D when
 // it does not begin inside it.
-kvlResult locateBlock(kvParseInternalStream *istream, uint32_t *start, uint32_t *end, uint16_t *type) {
+kvlResult locateBlock(kvParseInternalStream *istream, uint32_t *start, uint32_t *end,
+                      uint16_t *type) {
     uint32_t position = 0, count = 0;
     const kvlResult located = kvParseLocateIim(istream, &position, &count, type, nullptr);
     if (located != 0) return located;
@@ -175,7 +181,8 @@ kvlResult locateBlock(kvParseInternalStream *istream, uint32_t *start, uint32_t 
     return 0;
 }
 
-kvlResult rewrite(kvParseInternalStream *istream, uint32_t start, uint32_t end, kvlIimDataset *const *datasets) {
+kvlResult rewrite(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+                  kvlIimDataset *const *datasets) {
     const kvlResult result = kvParseRewriteIimVersions(istream, start, end);
     return result != 0 ? result : kvParseReplaceIimDatasets(istream, start, end, datasets);
 }
@@ -229,7 +236,9 @@ kvlResult insertIntoTiff(kvParseInternalStream *istream) {
     kvlPutU32Order(entry + 8, static_cast<uint32_t>(h), bigEndian);
     if (result == 0) result = writeRangeAt(file, at, entry, kEntrySize);
     if (result == 0) result = kvParseWriteBytes(file, tail.p, size - at);
-    if (result == 0) result = static_cast<kvlResult>(kvParseShiftTiffOffsets(watched.get(), order, ifd0, at, kEntrySize));
+    if (result == 0)
+        result = static_cast<kvlResult>(
+            kvParseShiftTiffOffsets(watched.get(), order, ifd0, at, kEntrySize));
     if (result == 0 && watched.error() != 0) result = static_cast<kvlResult>(watched.error());
     // The part of the shifted tail that followed the directory goes behind the IIM.
     const auto blockAt = static_cast<uint32_t>(h + kEntrySize);
@@ -351,7 +360,8 @@ kvlResult readPreserved(kvlStream *preserved, uint32_t size, bool bigEndian, kvl
 
 } // namespace
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetIIMInfo(kvlStream *source, kvlStream *output) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetIIMInfo(kvlStream *source,
+                                                              kvlStream *output) {
     if (!kvParseCanRead(source) || !canWriteOut(output)) return kInvalid;
     kvlResult result = kvParseOpenSource(source);
     if (result != 0) return result;
@@ -362,7 +372,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetIIMInfo(kvlStream *source,
     return closeStream(source, result);
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceIIMInfo(kvlStream *file, kvlIimDataset **datasets) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceIIMInfo(kvlStream *file,
+                                                                  kvlIimDataset **datasets) {
     if (!canRewrite(file) || datasets == nullptr) return kInvalid;
     kvlResult result = kvParseOpenStream(file, KVL_OPEN_READWRITE);
     if (result != 0) return result;
@@ -374,7 +385,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceIIMInfo(kvlStream *fil
     return closeStream(file, result);
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSetIIMInfo(kvlStream *source, kvlIimDataset **datasets,
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSetIIMInfo(kvlStream *source,
+                                                              kvlIimDataset **datasets,
                                                               kvlStream *output) {
     if (!kvParseCanRead(source) || !canRewrite(output) || datasets == nullptr) return kInvalid;
     kvlResult result = kvParseOpenSource(source);
@@ -418,14 +430,17 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseMakePreserveIIMInfo(uint32_t 
             uint8_t head[kPreservedHeadSize];
             preservedHead(head);
             result = kvParseWriteBytes(output, head, sizeof head);
-            if (result == 0) result = kind == 1 ? copyBytes(stream, output, size) : kvParseWriteBytes(output, packed.p, size);
+            if (result == 0)
+                result = kind == 1 ? copyBytes(stream, output, size)
+                                   : kvParseWriteBytes(output, packed.p, size);
             result = closeStream(output, result);
         }
     }
     return kind == 1 ? closeStream(stream, result) : result;
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReadPreserveIIMInfo(kvlStream *preserved, kvlStream *output) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReadPreserveIIMInfo(kvlStream *preserved,
+                                                                       kvlStream *output) {
     if (!kvParseCanRead(preserved) || !canWriteOut(output)) return kInvalid;
     kvlResult result = kvParseOpenSource(preserved);
     if (result != 0) return result;

@@ -1,20 +1,21 @@
 #include "iim/iimLocate.h"
 
 #include "exif/ifdWalk.h"
-#include "jpeg/jpegMarkers.h"
-#include "support/kvlByteOrder.h"
-#include "io/positionedIo.h"
-#include "probe/tiffProbes.h"
 #include "exif/tiffTags.h"
+#include "io/positionedIo.h"
+#include "jpeg/jpegMarkers.h"
 #include "probe/probedFile.h"
+#include "probe/tiffProbes.h"
+#include "support/kvlByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace kv::parse {
 
-const uint8_t kvlIimApp13Signature[24] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.',
-                                          '0', 0,   '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0};
+const uint8_t kvlIimApp13Signature[24] = {'P', 'h', 'o',  't',  'o', 's', 'h', 'o',
+                                          'p', ' ', '3',  '.',  '0', 0,   '8', 'B',
+                                          'I', 'M', 0x04, 0x04, 0,   0,   0,   0};
 
 namespace {
 
@@ -46,7 +47,8 @@ bool isPlainTavexTiff(kvParseInternalStream *istream) {
 // holds it.
 kvlResult locateJpegIim(kvParseInternalStream *istream, uint32_t *position, uint32_t *count) {
     kvlScopedBufReader reader(istream);
-    if (reader.openStatus() != PARSE_ST_OK) return hostOr(istream, kvParseMapStatus(reader.openStatus()));
+    if (reader.openStatus() != PARSE_ST_OK)
+        return hostOr(istream, kvParseMapStatus(reader.openStatus()));
     kvlBufReader *r = reader.get();
     if (kvlBufSeekTo(r, 0) != PARSE_ST_OK) return hostOr(istream, kNoData);
     for (;;) {
@@ -70,7 +72,8 @@ kvlResult locateJpegIim(kvParseInternalStream *istream, uint32_t *position, uint
                 return 0;
             }
         }
-        if (kvlBufSeekTo(r, static_cast<uint32_t>(end)) != PARSE_ST_OK) return hostOr(istream, kNoData);
+        if (kvlBufSeekTo(r, static_cast<uint32_t>(end)) != PARSE_ST_OK)
+            return hostOr(istream, kNoData);
     }
 }
 

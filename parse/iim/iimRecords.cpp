@@ -1,16 +1,16 @@
 #include "iim/iimRecords.h"
 
-#include "probe/containerProbe.h"
 #include "exif/exifEntryPoints.h"
+#include "exif/exifTime.h"
+#include "exif/tiffTags.h"
 #include "iim/iimLocate.h"
+#include "io/positionedIo.h"
+#include "probe/containerProbe.h"
+#include "probe/probedFile.h"
+#include "props/recordList.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
-#include "exif/exifTime.h"
-#include "io/positionedIo.h"
-#include "props/recordList.h"
 #include "tqParse.h"
-#include "exif/tiffTags.h"
-#include "probe/probedFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,14 +43,22 @@ const uint8_t kCharacterSet[] = {0x1B, 0x28, 0x42, 0x1B, 0x26, 0x40, 0x1B,
                                  0x24, 0x29, 0x42, 0x1B, 0x21, 0x40};
 
 constexpr DefaultDataset kDefaultIim[] = {
-    {1, 0, 2, kV2, 2},    {1, 5, 1024},    {1, 20, 2, kV3, 2},   {1, 22, 2, kV2, 2},
-    {1, 30, 10},          {1, 40, 8},      {1, 60, 1, kFive, 1}, {1, 70, 8},
-    {1, 80, 11},          {1, 90, 13, kCharacterSet, 13},        {2, 0, 2, kV1, 2},
-    {2, 5, 64},           {2, 15, 3},      {2, 20, 32},          {2, 25, 32},
-    {2, 40, 256},         {2, 55, 8},      {2, 60, 11},          {2, 65, 32},
-    {2, 80, 32},          {2, 85, 32},     {2, 90, 32},          {2, 95, 32},
-    {2, 100, 3},          {2, 101, 64},    {2, 103, 32},         {2, 105, 256},
-    {2, 110, 32},         {2, 115, 32},    {2, 120, 2000},       {2, 122, 32},
+    {1, 0, 2, kV2, 2},    {1, 5, 1024},
+    {1, 20, 2, kV3, 2},   {1, 22, 2, kV2, 2},
+    {1, 30, 10},          {1, 40, 8},
+    {1, 60, 1, kFive, 1}, {1, 70, 8},
+    {1, 80, 11},          {1, 90, 13, kCharacterSet, 13},
+    {2, 0, 2, kV1, 2},    {2, 5, 64},
+    {2, 15, 3},           {2, 20, 32},
+    {2, 25, 32},          {2, 40, 256},
+    {2, 55, 8},           {2, 60, 11},
+    {2, 65, 32},          {2, 80, 32},
+    {2, 85, 32},          {2, 90, 32},
+    {2, 95, 32},          {2, 100, 3},
+    {2, 101, 64},         {2, 103, 32},
+    {2, 105, 256},        {2, 110, 32},
+    {2, 115, 32},         {2, 120, 2000},
+    {2, 122, 32},
 };
 
 constexpr uint32_t defaultSize() {
@@ -68,7 +76,8 @@ struct DefaultFacts {
 
 bool isTiffBased(uint16_t container) {
     return container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
-           container == CONTAINER_TIFF16 || container == CONTAINER_TR2 || container == CONTAINER_NONE;
+           container == CONTAINER_TIFF16 || container == CONTAINER_TR2 ||
+           container == CONTAINER_NONE;
 }
 
 // IFD0 Make, Exif DateTimeOriginal and, for the maker's files, the owner
@@ -80,18 +89,20 @@ void gatherFromFile(kvParseInternalStream *istream, DefaultFacts *facts) {
     if (istream->keptError != 0) return;
 
     char make[65] = {};
-    kvlExifRequest main[] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, 64),
-        kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
-        kvParseExifRequest(EXIF_REQ_VALUE, 36867, TIFF_ASCII, facts->date, 20),
-        kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
-        kvParseExifRequest(EXIF_REQ_LEAVE),
+    kvlExifRequest main[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, 64),
+                             kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+                             kvParseExifRequest(EXIF_REQ_VALUE, 36867, TIFF_ASCII, facts->date, 20),
+                             kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
+                             kvParseExifRequest(EXIF_REQ_LEAVE),
+                             kvParseExifRequest(EXIF_REQ_END)};
+    kvlExifRequest notes[] = {
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x0009, TIFF_ASCII, facts->owner, 32),
         kvParseExifRequest(EXIF_REQ_END)};
-    kvlExifRequest notes[] = {kvParseExifRequest(EXIF_REQ_VALUE, 0x0009, TIFF_ASCII, facts->owner, 32),
-                              kvParseExifRequest(EXIF_REQ_END)};
     const kvlExifRequest &note = main[3];
     const auto noteOffset = [&] { return static_cast<uint32_t>(note.dest); };
-    const auto ofTheMaker = [&] { return note.found != 0 && noteOffset() != 0 && kvParseIsTavexMake(make, 64); };
+    const auto ofTheMaker = [&] {
+        return note.found != 0 && noteOffset() != 0 && kvParseIsTavexMake(make, 64);
+    };
 
     if (file.exif.block != nullptr) {
         if (kvParseExifProperty(&file.exif, main) != 0) return;
@@ -103,7 +114,8 @@ void gatherFromFile(kvParseInternalStream *istream, DefaultFacts *facts) {
             !kvParseOrderMark(header, &bigEndian))
             return;
         const uint8_t order = bigEndian ? 1 : 0;
-        if (kvParseStreamProperty(istream, kvlGetU32Order(header + 4, bigEndian), order, main) != 0) return;
+        if (kvParseStreamProperty(istream, kvlGetU32Order(header + 4, bigEndian), order, main) != 0)
+            return;
         if (ofTheMaker()) kvParseStreamProperty(istream, noteOffset(), order, notes);
     }
     if (main[2].found == 0) facts->date[0] = '\0';
@@ -137,7 +149,8 @@ kvlResult iimBytes(kvParseInternalStream *istream, const kvlCaptureInfo *capture
     }
     if (source != IIM_SOURCE_DEFAULT) return kvParseResult(INVALID_PARAMETER);
     const int32_t length = kvParseBuildDefaultIim(istream, capture, owned);
-    if (istream != nullptr && istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
+    if (istream != nullptr && istream->keptError != 0)
+        return static_cast<kvlResult>(istream->keptError);
     if (length < 0) return kvParseResult(MEM_ALLOC_FAILED);
     *bytes = static_cast<const uint8_t *>(*owned);
     *n = static_cast<uint32_t>(length);
@@ -146,9 +159,10 @@ kvlResult iimBytes(kvParseInternalStream *istream, const kvlCaptureInfo *capture
 
 // Walks the datasets of the block [start, end) to the first with the record
 // and dataset numbers: its position and header.
-kvParseStatus findDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream, uint64_t end,
-                          uint64_t start, uint64_t *at, kvParseIimHeader *header) {
-    for (uint64_t position = start;; position += uint64_t{header->headerLength} + header->dataLength) {
+kvParseStatus findDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
+                          uint64_t end, uint64_t start, uint64_t *at, kvParseIimHeader *header) {
+    for (uint64_t position = start;;
+         position += uint64_t{header->headerLength} + header->dataLength) {
         const kvParseStatus status = kvParseReadIimHeader(istream, position, end, header);
         if (status != PARSE_ST_OK) return status;
         if (header->record == record && header->dataset == dataset) {
@@ -162,17 +176,15 @@ kvParseStatus findDataset(uint8_t record, uint8_t dataset, kvParseInternalStream
 
 kvlResult kvParseIimResult(const kvParseInternalStream *istream, kvParseStatus status) {
     if (status == PARSE_ST_OK) return 0;
-    if (istream != nullptr && istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
+    if (istream != nullptr && istream->keptError != 0)
+        return static_cast<kvlResult>(istream->keptError);
     switch (status) {
     case PARSE_ST_BUF_PAST_END:
     case PARSE_ST_OUT_OF_RANGE:
-    case PARSE_ST_CORRUPT:
-        return kvParseResult(FILE_DATA_CORRUPT);
+    case PARSE_ST_CORRUPT: return kvParseResult(FILE_DATA_CORRUPT);
     case PARSE_ST_NO_MEMORY:
-    case PARSE_ST_BUF_NO_MEMORY:
-        return kvParseResult(MEM_ALLOC_FAILED);
-    default:
-        return kvParseMapStatus(status);
+    case PARSE_ST_BUF_NO_MEMORY: return kvParseResult(MEM_ALLOC_FAILED);
+    default: return kvParseMapStatus(status);
     }
 }
 
@@ -237,8 +249,8 @@ kvlResult kvParseReplaceIimDatasets(kvParseInternalStream *istream, uint32_t sta
                                     kvlIimDataset *const *datasets) {
     for (; datasets != nullptr && *datasets != nullptr; ++datasets) {
         const kvlIimDataset *d = *datasets;
-        const kvlResult result =
-            kvParseReplaceIimDataset(istream, start, end, d->record, d->dataset, d->data, d->length);
+        const kvlResult result = kvParseReplaceIimDataset(istream, start, end, d->record,
+                                                          d->dataset, d->data, d->length);
         if (result != 0) return result;
     }
     return 0;
@@ -250,7 +262,8 @@ kvlResult kvParseRewriteIimVersions(kvParseInternalStream *istream, uint32_t sta
         const uint8_t *value;
     } kVersions[] = {{1, 0, kV2}, {1, 20, kV3}, {1, 22, kV2}, {2, 0, kV1}};
     for (const auto &v : kVersions) {
-        const kvlResult result = kvParseReplaceIimDataset(istream, start, end, v.record, v.dataset, v.value, 2);
+        const kvlResult result =
+            kvParseReplaceIimDataset(istream, start, end, v.record, v.dataset, v.value, 2);
         if (result != 0) return result;
     }
     return 0;
@@ -275,7 +288,8 @@ void kvParseSplitDateTime(const char *text, char year[5], char month[3], char da
     }
 }
 
-int32_t kvParseBuildDefaultIim(kvParseInternalStream *istream, const kvlCaptureInfo *capture, void **block) {
+int32_t kvParseBuildDefaultIim(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+                               void **block) {
     *block = nullptr;
     DefaultFacts facts;
     if (istream != nullptr) {
@@ -317,7 +331,8 @@ int32_t kvParseBuildDefaultIim(kvParseInternalStream *istream, const kvlCaptureI
 }
 
 kvlResult kvParseBuildIimApp13(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
-                               kvlPropertyRecord *const *list, kvlAppMarkerData *out, uint32_t source) {
+                               kvlPropertyRecord *const *list, kvlAppMarkerData *out,
+                               uint32_t source) {
     const uint8_t *iim = nullptr;
     uint32_t n = 0;
     void *owned = nullptr;
@@ -347,7 +362,8 @@ kvlResult kvParseBuildIimApp13(kvParseInternalStream *istream, const kvlCaptureI
 }
 
 kvlResult kvParseBuildIimTiffTag(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
-                                 kvlPropertyRecord *const *list, kvlTiffTagData *out, uint32_t source) {
+                                 kvlPropertyRecord *const *list, kvlTiffTagData *out,
+                                 uint32_t source) {
     const uint8_t *iim = nullptr;
     uint32_t n = 0;
     void *owned = nullptr;

@@ -10,7 +10,7 @@
 namespace kv::parse {
 
 constexpr uint8_t kvlIimTagMarker = 0x1C;
-constexpr uint32_t kvlIimHeaderSize = 5;   // 0x1C, record, dataset, u16 length
+constexpr uint32_t kvlIimHeaderSize = 5;     // 0x1C, record, dataset, u16 length
 constexpr uint32_t kvlIimMaxLengthBytes = 4; // of an extended dataset's length
 constexpr uint32_t kvlDefaultIimSize = 4255; // 31 datasets and their headers
 
@@ -64,7 +64,8 @@ void kvParseSplitDateTime(const char *text, char year[5], char month[3], char da
 // capture record (capture time as local time, owner name), else zero. The
 // stream's position is restored. The block's length, or -1 when memory
 // runs out or a host callback failed (its error is kept in the stream).
-int32_t kvParseBuildDefaultIim(kvParseInternalStream *istream, const kvlCaptureInfo *capture, void **block);
+int32_t kvParseBuildDefaultIim(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+                               void **block);
 
 // Where the IIM of the two builders comes from.
 enum : uint32_t {
@@ -78,10 +79,12 @@ enum : uint32_t {
 // record, 0x04000060 when the segment's size n + 31 does not fit out's u16
 // size (n above 65504).
 kvlResult kvParseBuildIimApp13(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
-                               kvlPropertyRecord *const *list, kvlAppMarkerData *out, uint32_t source);
+                               kvlPropertyRecord *const *list, kvlAppMarkerData *out,
+                               uint32_t source);
 // The IIM bytes themselves as the value of TIFF tag 33723.
 kvlResult kvParseBuildIimTiffTag(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
-                                 kvlPropertyRecord *const *list, kvlTiffTagData *out, uint32_t source);
+                                 kvlPropertyRecord *const *list, kvlTiffTagData *out,
+                                 uint32_t source);
 
 // A public result for an internal status of the IIM and ICC code: the
 // host's error when one was kept, data that runs past the block or the

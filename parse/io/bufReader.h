@@ -14,12 +14,12 @@ constexpr uint32_t kvlBufDefaultSize = 1024;
 constexpr uint32_t kvlBufTiffProbeSize = 1536;
 
 struct kvlBufReader {
-    uint8_t *buffer;     // SDK block
-    uint32_t total;      // size of the stream, taken at open
+    uint8_t *buffer; // SDK block
+    uint32_t total;  // size of the stream, taken at open
     uint32_t bufferSize;
-    uint32_t base;       // stream offset of the window's first byte
-    uint32_t cursor;     // offset of the next byte inside the window
-    uint32_t valid;      // bytes of the stream held in the window
+    uint32_t base;   // stream offset of the window's first byte
+    uint32_t cursor; // offset of the next byte inside the window
+    uint32_t valid;  // bytes of the stream held in the window
     // Copy of the internal stream's context and function slots.
     kvParseInternalStream *context;
     decltype(kvParseInternalStream::Open) Open;

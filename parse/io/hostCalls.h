@@ -6,8 +6,8 @@
 #ifndef KV_PARSE_HOST_CALLS_H
 #define KV_PARSE_HOST_CALLS_H
 
-#include "support/kvlStreamCalls.h"
 #include "io/parseStatus.h"
+#include "support/kvlStreamCalls.h"
 
 namespace kv::parse {
 

@@ -34,8 +34,7 @@ void adapterClose(kvParseInternalStream *is, kvParseStatus *status) {
     keep(is, err, status);
 }
 
-void adapterRead(kvParseInternalStream *is, void *buffer, uint32_t *length,
-                 kvParseStatus *status) {
+void adapterRead(kvParseInternalStream *is, void *buffer, uint32_t *length, kvParseStatus *status) {
     kvlStream *s = is->outer;
     int32_t err = 0;
     s->Read(s->context, buffer, length, &err);

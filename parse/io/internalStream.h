@@ -24,8 +24,8 @@ struct kvParseInternalStream {
     uint32_t (*Tell)(kvParseInternalStream *, kvParseStatus *status);
     void (*Progress)(kvParseInternalStream *, uint16_t percent, kvParseStatus *status);
     uint32_t (*Size)(kvParseInternalStream *, kvParseStatus *status);
-    kvlStream *outer;   // the host's stream
-    int32_t keptError;  // last non-zero error a host callback stored
+    kvlStream *outer;  // the host's stream
+    int32_t keptError; // last non-zero error a host callback stored
 };
 
 // Fills the record over a host stream (keptError 0) and returns it.

@@ -38,18 +38,10 @@ int32_t KVL_STDCALL kvlMemViewSeek(void *context, uint16_t origin, int32_t offse
     kvlMemViewState *v = view(context);
     const auto delta = static_cast<uint32_t>(offset);
     switch (origin) {
-    case KVL_SEEK_SET:
-        v->position = delta;
-        break;
-    case KVL_SEEK_CUR:
-        v->position += delta;
-        break;
-    case KVL_SEEK_END:
-        v->position = v->size + delta;
-        break;
-    default:
-        *err = -1;
-        return static_cast<int32_t>(v->position);
+    case KVL_SEEK_SET: v->position = delta; break;
+    case KVL_SEEK_CUR: v->position += delta; break;
+    case KVL_SEEK_END: v->position = v->size + delta; break;
+    default: *err = -1; return static_cast<int32_t>(v->position);
     }
     *err = 0;
     return static_cast<int32_t>(v->position);

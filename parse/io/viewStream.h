@@ -12,7 +12,7 @@ namespace kv::parse {
 struct kvlMemViewState {
     const uint8_t *data; // the first byte of the view
     uint32_t position;
-    uint32_t size;       // bytes in the view
+    uint32_t size; // bytes in the view
 };
 
 // Sets up state over data (size bytes, position 0) and stream over state:
@@ -23,8 +23,7 @@ void kvParseInitViewStream(kvlStream *stream, kvlMemViewState *state, const void
 void KVL_STDCALL kvlMemViewOpen(void *context, uint16_t mode, int32_t *err);
 void KVL_STDCALL kvlMemViewClose(void *context, int32_t *err);
 void KVL_STDCALL kvlMemViewRead(void *context, void *buffer, uint32_t *length, int32_t *err);
-void KVL_STDCALL kvlMemViewWrite(void *context, const void *buffer, uint32_t *length,
-                                 int32_t *err);
+void KVL_STDCALL kvlMemViewWrite(void *context, const void *buffer, uint32_t *length, int32_t *err);
 int32_t KVL_STDCALL kvlMemViewSeek(void *context, uint16_t origin, int32_t offset, int32_t *err);
 uint32_t KVL_STDCALL kvlMemViewTell(void *context, int32_t *err);
 void KVL_STDCALL kvlMemViewProgress(void *context, uint16_t percent, int32_t *err);

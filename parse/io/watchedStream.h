@@ -30,7 +30,9 @@ public:
     int32_t error() const { return error_; }
 
 private:
-    static kvParseWatchedStream *self(void *context) { return static_cast<kvParseWatchedStream *>(context); }
+    static kvParseWatchedStream *self(void *context) {
+        return static_cast<kvParseWatchedStream *>(context);
+    }
     void keep(const int32_t *err) {
         if (error_ == 0 && *err != 0) error_ = *err;
     }

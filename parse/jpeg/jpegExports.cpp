@@ -8,7 +8,7 @@
 namespace kv::parse {
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetJPEGInfo(kvlStream *stream,
-                                                              kvlJpegInfo *info) {
+                                                               kvlJpegInfo *info) {
     if (!kvParseCanRead(stream)) return kvParseResult(INVALID_PARAMETER);
     kvlResult result = kvParseOpenSource(stream);
     if (result != 0) return result;
@@ -22,7 +22,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetJPEGInfo(kvlStream *stream
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetSOFData(kvlStream *source,
-                                                             kvlStream *output) {
+                                                              kvlStream *output) {
     if (!kvParseCanRead(source) || !source->Open || !source->Close)
         return kvParseResult(INVALID_PARAMETER);
     if (!output || !output->Open || !output->Seek || !output->Tell || !output->Write ||
@@ -33,8 +33,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetSOFData(kvlStream *source,
     if (err != 0) return static_cast<kvlResult>(err);
 
     kvParseInternalStream in, out;
-    kvParseStatus status = kvParseCopySofSegment(kvParseWrapStream(source, &in),
-                                                 kvParseWrapStream(output, &out));
+    kvParseStatus status =
+        kvParseCopySofSegment(kvParseWrapStream(source, &in), kvParseWrapStream(output, &out));
     err = 0;
     source->Close(source->context, &err);
     if (err != 0) return static_cast<kvlResult>(err);

@@ -1,9 +1,9 @@
 #include "jpeg/jpegScan.h"
 
+#include "io/positionedIo.h"
 #include "jpeg/jpegMarkers.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
-#include "io/positionedIo.h"
 
 #include <cstring>
 

@@ -4,15 +4,15 @@
 // copies them exactly as the source holds them.
 #include "output/developedHeap.h"
 
-#include "support/fixedWidth.h"
-#include "heap/heapMerge.h"
-#include "props/heapRequests.h"
-#include "io/hostCalls.h"
-#include "props/isoSpeed.h"
-#include "support/kvlAlloc.h"
-#include "output/makerNoteArrays.h"
 #include "exif/exifTime.h"
+#include "heap/heapMerge.h"
+#include "io/hostCalls.h"
+#include "output/makerNoteArrays.h"
+#include "props/heapRequests.h"
+#include "props/isoSpeed.h"
 #include "props/recordList.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <algorithm>
@@ -24,34 +24,79 @@ namespace {
 
 // Entries of the template, in list order. S_ opens a sub-heap, E_ ends one.
 enum Slot : uint8_t {
-    H_1803, H_1810, H_1817, H_180E, H_0805,
-    S_2804, H_0815, E_2804,
-    S_2807, H_0810, H_080A, S_3004, H_080B, H_180B, E_3004, E_2807,
-    S_300B, H_1029, H_1027, H_102A, H_102D, H_1033, H_1834, H_1038, H_1039, H_183B, H_183D,
-    H_183E, H_1881, H_1882, H_1081, H_1082, H_1083, H_1084, H_0085,
-    H_1086, H_1087, H_1088, H_1089, H_108A, H_108B, H_108C, H_108D, H_108E,
-    H_10AE, H_10B4, H_10B5, H_10AA, H_10E0, H_5001, H_5002, H_5003, H_5004, E_300B,
-    END, kSlotCount
+    H_1803,
+    H_1810,
+    H_1817,
+    H_180E,
+    H_0805,
+    S_2804,
+    H_0815,
+    E_2804,
+    S_2807,
+    H_0810,
+    H_080A,
+    S_3004,
+    H_080B,
+    H_180B,
+    E_3004,
+    E_2807,
+    S_300B,
+    H_1029,
+    H_1027,
+    H_102A,
+    H_102D,
+    H_1033,
+    H_1834,
+    H_1038,
+    H_1039,
+    H_183B,
+    H_183D,
+    H_183E,
+    H_1881,
+    H_1882,
+    H_1081,
+    H_1082,
+    H_1083,
+    H_1084,
+    H_0085,
+    H_1086,
+    H_1087,
+    H_1088,
+    H_1089,
+    H_108A,
+    H_108B,
+    H_108C,
+    H_108D,
+    H_108E,
+    H_10AE,
+    H_10B4,
+    H_10B5,
+    H_10AA,
+    H_10E0,
+    H_5001,
+    H_5002,
+    H_5003,
+    H_5004,
+    E_300B,
+    END,
+    kSlotCount
 };
 static_assert(kSlotCount == 55, "the template has 55 entries");
 
 struct Entry {
-    uint16_t tag;      // 0 ends a list
-    uint8_t capacity;  // fixed buffer; 0 for records of variable length
+    uint16_t tag;     // 0 ends a list
+    uint8_t capacity; // fixed buffer; 0 for records of variable length
 };
 
 constexpr Entry kTemplate[kSlotCount] = {
-    {0x1803, 8}, {0x1810, 28}, {0x1817, 4}, {0x180E, 12}, {0x0805, 0},
-    {0x2804, 0}, {0x0815, 32}, {0, 0},
-    {0x2807, 0}, {0x0810, 32}, {0x080A, 64}, {0x3004, 0}, {0x080B, 32}, {0x180B, 4}, {0, 0}, {0, 0},
-    {0x300B, 0}, {0x1029, 8}, {0x1027, 12}, {0x102A, 66}, {0x102D, 92}, {0x1033, 0}, {0x1834, 0},
-    {0x1038, 0}, {0x1039, 0}, {0x183B, 0}, {0x183D, 40},
-    {0x183E, 0}, {0x1881, 0}, {0x1882, 0}, {0x1081, 0}, {0x1082, 0}, {0x1083, 0}, {0x1084, 0}, {0x0085, 0},
-    {0x1086, 0}, {0x1087, 0}, {0x1088, 0}, {0x1089, 0}, {0x108A, 0}, {0x108B, 0}, {0x108C, 0}, {0x108D, 0},
-    {0x108E, 0},
-    {0x10AE, 0}, {0x10B4, 0}, {0x10B5, 0}, {0x10AA, 0}, {0x10E0, 0}, {0x5001, 0}, {0x5002, 0}, {0x5003, 0},
-    {0x5004, 0}, {0, 0},
-    {0, 0},
+    {0x1803, 8}, {0x1810, 28}, {0x1817, 4},  {0x180E, 12}, {0x0805, 0},  {0x2804, 0},  {0x0815, 32},
+    {0, 0},      {0x2807, 0},  {0x0810, 32}, {0x080A, 64}, {0x3004, 0},  {0x080B, 32}, {0x180B, 4},
+    {0, 0},      {0, 0},       {0x300B, 0},  {0x1029, 8},  {0x1027, 12}, {0x102A, 66}, {0x102D, 92},
+    {0x1033, 0}, {0x1834, 0},  {0x1038, 0},  {0x1039, 0},  {0x183B, 0},  {0x183D, 40}, {0x183E, 0},
+    {0x1881, 0}, {0x1882, 0},  {0x1081, 0},  {0x1082, 0},  {0x1083, 0},  {0x1084, 0},  {0x0085, 0},
+    {0x1086, 0}, {0x1087, 0},  {0x1088, 0},  {0x1089, 0},  {0x108A, 0},  {0x108B, 0},  {0x108C, 0},
+    {0x108D, 0}, {0x108E, 0},  {0x10AE, 0},  {0x10B4, 0},  {0x10B5, 0},  {0x10AA, 0},  {0x10E0, 0},
+    {0x5001, 0}, {0x5002, 0},  {0x5003, 0},  {0x5004, 0},  {0, 0},       {0, 0},
 };
 
 bool isSubHeap(Slot s) { return kvlHeapIsSubHeap(kTemplate[s].tag); }
@@ -84,7 +129,8 @@ Slot wholeSlot(uint16_t id) {
     case PROP_MN00B5: return H_10B5;
     case PROP_MN0012: return H_1038;
     default:
-        if (id >= PROP_MN00A0 && id <= PROP_MN00B3) return static_cast<Slot>(H_1086 + (id - PROP_MN00A0));
+        if (id >= PROP_MN00A0 && id <= PROP_MN00B3)
+            return static_cast<Slot>(H_1086 + (id - PROP_MN00A0));
         return kSlotCount;
     }
 }
@@ -123,8 +169,10 @@ public:
         kvlHeapRequest list[kSlotCount];
         for (int s = 0; s < kSlotCount; ++s) {
             list[s] = kvlHeapRequest{kTemplate[s].tag, 1, nullptr, kTemplate[s].capacity};
-            if (kTemplate[s].capacity != 0) list[s].dest = fixed_[s];
-            else if (s == H_1086 || s == H_108C || s == H_10B4 || s == H_5003) list[s].dest = &read_[s];
+            if (kTemplate[s].capacity != 0)
+                list[s].dest = fixed_[s];
+            else if (s == H_1086 || s == H_108C || s == H_10B4 || s == H_5003)
+                list[s].dest = &read_[s];
         }
         const kvlResult result = kvParseHeapObject(heap, list);
         if (result != 0) return result;
@@ -201,8 +249,9 @@ public:
     void mergeList(kvlHeapRequest *list) const {
         for (int s = 0; s < kSlotCount; ++s) {
             const bool sub = isSubHeap(static_cast<Slot>(s));
-            list[s] = kvlHeapRequest{kTemplate[s].tag, static_cast<uint16_t>(sub || present_[s] ? 1 : 0),
-                                     const_cast<uint8_t *>(value_[s]), sub ? 0 : size_[s]};
+            list[s] =
+                kvlHeapRequest{kTemplate[s].tag, static_cast<uint16_t>(sub || present_[s] ? 1 : 0),
+                               const_cast<uint8_t *>(value_[s]), sub ? 0 : size_[s]};
         }
     }
 
@@ -239,7 +288,9 @@ void applyImage(Template &t, const PixmapInfo &image) {
     if ((image.flags & 0x2) != 0) word6 |= 0x100;
     t.putU32(H_1810, 6, word6);
 
-    uint32_t format = fileType == KVL_FILE_HEAP_TIFF || fileType == KVL_FILE_HEAP_TIFF16 ? 0x00030000 : 0x00010000;
+    uint32_t format = fileType == KVL_FILE_HEAP_TIFF || fileType == KVL_FILE_HEAP_TIFF16
+                          ? 0x00030000
+                          : 0x00010000;
     if (image.kind == 2) format += 1;
     if (image.kind == 3) format += 2;
     t.putU32(H_1803, 0, format);
@@ -264,7 +315,8 @@ void applyCapture(Template &t, const kvlCaptureInfo &capture) {
 
 void applyExposure(Template &t, const kvlExposureInfo &e) {
     const uint16_t timer = e.timerValue;
-    const float flash = e.flashLevel, bias = e.exposureBias, shutter = e.shutter, aperture = e.aperture;
+    const float flash = e.flashLevel, bias = e.exposureBias, shutter = e.shutter,
+                aperture = e.aperture;
     const uint8_t mode = e.modeFlag;
     if (timer != 0xFFFF) t.putU16(H_102D, 2, timer);
     if (flash != -1.0f) t.putU16(H_102A, 13, kvParseTruncLow16(double{flash} * 32.0 + 0.5));
@@ -302,7 +354,8 @@ void putU16Element(Template &t, const kvParseRecordView &r, Slot s, uint32_t k) 
     if (r.holds(0, 2)) t.putU16(s, k, r.u16(0));
 }
 
-kvlResult applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *image, RecordPass &pass) {
+kvlResult applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *image,
+                      RecordPass &pass) {
     switch (r.id) {
     case PROP_TEXT_1: {
         uint8_t *block = t.own(H_0805, std::max(r.length, kCommentMinimum));
@@ -406,16 +459,17 @@ kvlResult applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo 
         uint8_t *record = t.change(H_080A);
         std::memset(record, 0, 64);
         const uint32_t n = std::min({r.u32(0), r.length - 4, uint32_t{64}});
-        std::memcpy(record, r.payload + 4, strnlen(reinterpret_cast<const char *>(r.payload + 4), n));
+        std::memcpy(record, r.payload + 4,
+                    strnlen(reinterpret_cast<const char *>(r.payload + 4), n));
         if (n < 64 && image != nullptr) {
             const uint32_t room = 64 - n - 1; // the model text's NUL stays within the record
-            std::memcpy(record + n, image->model, strnlen(image->model, std::min<uint32_t>(room, sizeof image->model)));
+            std::memcpy(record + n, image->model,
+                        strnlen(image->model, std::min<uint32_t>(room, sizeof image->model)));
         }
         record[62] = record[63] = 0;
         return 0;
     }
-    default:
-        break;
+    default: break;
     }
     const Slot s = wholeSlot(r.id);
     if (s != kSlotCount) t.refer(s, r.payload, r.length);
@@ -466,8 +520,9 @@ kvlResult buildFromTemplate(Template &t, const kvlHeapObject *sourceHeap, const 
 
     if (extra != nullptr) {
         const kvlHeapExtraInfo x = *extra;
-        const uint32_t words[10] = {x.a, x.b, x.c, x.d, x.e, x.f, x.g,
-                                    static_cast<uint32_t>(kvParseTruncI32(x.h)), x.i, x.j};
+        const uint32_t words[10] = {x.a, x.b, x.c, x.d,
+                                    x.e, x.f, x.g, static_cast<uint32_t>(kvParseTruncI32(x.h)),
+                                    x.i, x.j};
         std::memcpy(t.change(H_183D), words, sizeof words);
     }
     if (builderFlag == 1 && image != nullptr) {
@@ -501,7 +556,8 @@ kvlResult probeHeap(kvlStream *stream, uint8_t *kind, kvlHeapObject *heap) {
     kvlAppMarkerTable appMarkers{};
     kvlTiffInfo tiffInfo{};
     *kind = 0;
-    const kvlResult result = kvParseGetPropHeapObject(stream, kind, heap, &sof, &appMarkers, &tiffInfo);
+    const kvlResult result =
+        kvParseGetPropHeapObject(stream, kind, heap, &sof, &appMarkers, &tiffInfo);
     if (result != 0 || *kind == 0) {
         kvlFree(heap->block);
         *heap = kvlHeapObject{};
@@ -523,7 +579,8 @@ kvlResult kvParseBuildDevelopedHeap(kvlStream *source, const PixmapInfo *image,
                                     const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
                                     kvlPropertyRecord *const *list, kvlHeapObject *out,
                                     uint16_t builderFlag, const kvlHeapExtraInfo *extra) {
-    if (out == nullptr || (source != nullptr && !kvParseCanRead(source))) return kvParseResult(INVALID_PARAMETER);
+    if (out == nullptr || (source != nullptr && !kvParseCanRead(source)))
+        return kvParseResult(INVALID_PARAMETER);
     Template t;
     kvlHeapObject heap{};
     if (source != nullptr) {
@@ -538,46 +595,44 @@ kvlResult kvParseBuildDevelopedHeap(kvlStream *source, const PixmapInfo *image,
             return result;
         }
     }
-    const kvlResult result = buildFromTemplate(t, heap.block != nullptr ? &heap : nullptr, image, capture,
-                                               exposure, list, builderFlag, extra, out);
+    const kvlResult result = buildFromTemplate(t, heap.block != nullptr ? &heap : nullptr, image,
+                                               capture, exposure, list, builderFlag, extra, out);
     kvlFree(heap.block);
     return result;
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObject(kvlStream *source, const PixmapInfo *image,
-                                                                    const kvlCaptureInfo *capture,
-                                                                    const kvlExposureInfo *exposure,
-                                                                    kvlPropertyRecord *const *list,
-                                                                    kvlHeapObject *out) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObject(
+    kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
+    const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlHeapObject *out) {
     return kvParseBuildDevelopedHeap(source, image, capture, exposure, list, out, 1, nullptr);
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx(kvlStream *source, const PixmapInfo *image,
-                                                                      const kvlCaptureInfo *capture,
-                                                                      const kvlExposureInfo *exposure,
-                                                                      kvlPropertyRecord *const *list,
-                                                                      kvlHeapObject *out) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx(
+    kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
+    const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlHeapObject *out) {
     return kvParseBuildDevelopedHeap(source, image, capture, exposure, list, out, 0, nullptr);
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx2(kvlStream *source, const PixmapInfo *image,
-                                                                       const kvlCaptureInfo *capture,
-                                                                       const kvlExposureInfo *exposure,
-                                                                       kvlPropertyRecord *const *list,
-                                                                       const kvlHeapExtraInfo *extra,
-                                                                       kvlHeapObject *out) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx2(
+    kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
+    const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, const kvlHeapExtraInfo *extra,
+    kvlHeapObject *out) {
     return kvParseBuildDevelopedHeap(source, image, capture, exposure, list, out, 0, extra);
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStream *stream, const PixmapInfo *image,
-                                                                          uint32_t, uint32_t, kvlHeapObject *out) {
-    if (!kvParseCanRead(stream) || image == nullptr || out == nullptr) return kvParseResult(INVALID_PARAMETER);
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStream *stream,
+                                                                          const PixmapInfo *image,
+                                                                          uint32_t, uint32_t,
+                                                                          kvlHeapObject *out) {
+    if (!kvParseCanRead(stream) || image == nullptr || out == nullptr)
+        return kvParseResult(INVALID_PARAMETER);
     kvlHeapObject heap{};
     kvlResult result = probeHeapFile(stream, &heap);
     if (result != 0) return result;
 
     uint32_t format[2] = {}, info[7] = {};
-    kvlHeapRequest read[] = {{0x1803, 1, format, sizeof format}, {0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
+    kvlHeapRequest read[] = {
+        {0x1803, 1, format, sizeof format}, {0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
     result = kvParseHeapObject(heap, read);
     if (result != 0) {
         kvlFree(heap.block);
@@ -588,13 +643,15 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStr
         return 0;
     }
     const uint8_t v = static_cast<uint8_t>(format[0]);
-    format[0] = v == 1 || v == 2 || (v == 3 && static_cast<uint8_t>(info[6]) == 0) ? 0x00010002 : 0x00010000;
+    format[0] = v == 1 || v == 2 || (v == 3 && static_cast<uint8_t>(info[6]) == 0) ? 0x00010002
+                                                                                   : 0x00010000;
     info[0] = image->width2;
     info[1] = image->height2;
     const float aspect = image->aspect2;
     std::memcpy(&info[2], &aspect, 4);
     info[6] &= ~0xFF00u;
-    kvlHeapRequest merge[] = {{0x1803, 1, format, sizeof format}, {0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
+    kvlHeapRequest merge[] = {
+        {0x1803, 1, format, sizeof format}, {0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
     kvlHeapObject built{};
     result = kvParseMapStatus(kvParseMergeHeap(&heap, merge, &built));
     kvlFree(heap.block);
@@ -606,7 +663,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStr
     return 0;
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *stream, uint16_t, uint16_t) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *stream, uint16_t,
+                                                                uint16_t) {
     if (!kvParseCanRead(stream)) return kvParseResult(INVALID_PARAMETER);
     kvlHeapObject heap{};
     kvlResult result = probeHeapFile(stream, &heap);

@@ -3,16 +3,16 @@
 // copied, until the writer copies them once into the block.
 #include "output/exifApp1.h"
 
-#include "probe/containerProbe.h"
-#include "exif/exifWriter.h"
-#include "support/fixedWidth.h"
-#include "exif/ifdWalk.h"
-#include "props/isoSpeed.h"
-#include "support/kvlAlloc.h"
-#include "output/makerNoteArrays.h"
 #include "exif/exifTime.h"
-#include "props/recordList.h"
+#include "exif/exifWriter.h"
+#include "exif/ifdWalk.h"
 #include "exif/tiffTags.h"
+#include "output/makerNoteArrays.h"
+#include "probe/containerProbe.h"
+#include "props/isoSpeed.h"
+#include "props/recordList.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <algorithm>
@@ -32,31 +32,33 @@ struct TableRow {
 
 // Key: ShutterSpeedValue x 32.
 constexpr TableRow kExposureTimes[] = {
-    {-153, 30, 1}, {-144, 25, 1},  {-132, 20, 1},  {-122, 15, 1},  {-112, 13, 1},  {-101, 10, 1},
-    {-90, 8, 1},   {-79, 6, 1},    {-69, 5, 1},    {-59, 4, 1},    {-53, 32, 10},  {-47, 3, 1},
-    {-37, 25, 10}, {-27, 2, 1},    {-21, 16, 10},  {-16, 15, 10},  {-6, 13, 10},   {5, 1, 1},
-    {13, 8, 10},   {20, 7, 10},    {28, 6, 10},    {37, 5, 10},    {49, 4, 10},    {60, 3, 10},
-    {69, 1, 4},    {78, 1, 5},     {89, 1, 6},     {101, 1, 8},    {112, 1, 10},   {121, 1, 13},
-    {131, 1, 15},  {143, 1, 20},   {153, 1, 25},   {163, 1, 30},   {173, 1, 40},   {178, 1, 45},
-    {185, 1, 50},  {195, 1, 60},   {205, 1, 80},   {210, 1, 90},   {218, 1, 100},  {228, 1, 125},
-    {237, 1, 160}, {242, 1, 180},  {250, 1, 200},  {260, 1, 250},  {268, 1, 320},  {273, 1, 350},
-    {282, 1, 400}, {292, 1, 500},  {302, 1, 640},  {307, 1, 750},  {314, 1, 800},  {324, 1, 1000},
-    {333, 1, 1250}, {339, 1, 1500}, {346, 1, 1600}, {356, 1, 2000}, {365, 1, 2500}, {371, 1, 3000},
-    {378, 1, 3200}, {388, 1, 4000}, {397, 1, 5000}, {403, 1, 6000}, {410, 1, 6400}, {420, 1, 8000},
-    {429, 1, 10000}, {435, 1, 12000}, {442, 1, 12800}, {1000, 1, 16000},
+    {-153, 30, 1},  {-144, 25, 1},   {-132, 20, 1},   {-122, 15, 1},   {-112, 13, 1},
+    {-101, 10, 1},  {-90, 8, 1},     {-79, 6, 1},     {-69, 5, 1},     {-59, 4, 1},
+    {-53, 32, 10},  {-47, 3, 1},     {-37, 25, 10},   {-27, 2, 1},     {-21, 16, 10},
+    {-16, 15, 10},  {-6, 13, 10},    {5, 1, 1},       {13, 8, 10},     {20, 7, 10},
+    {28, 6, 10},    {37, 5, 10},     {49, 4, 10},     {60, 3, 10},     {69, 1, 4},
+    {78, 1, 5},     {89, 1, 6},      {101, 1, 8},     {112, 1, 10},    {121, 1, 13},
+    {131, 1, 15},   {143, 1, 20},    {153, 1, 25},    {163, 1, 30},    {173, 1, 40},
+    {178, 1, 45},   {185, 1, 50},    {195, 1, 60},    {205, 1, 80},    {210, 1, 90},
+    {218, 1, 100},  {228, 1, 125},   {237, 1, 160},   {242, 1, 180},   {250, 1, 200},
+    {260, 1, 250},  {268, 1, 320},   {273, 1, 350},   {282, 1, 400},   {292, 1, 500},
+    {302, 1, 640},  {307, 1, 750},   {314, 1, 800},   {324, 1, 1000},  {333, 1, 1250},
+    {339, 1, 1500}, {346, 1, 1600},  {356, 1, 2000},  {365, 1, 2500},  {371, 1, 3000},
+    {378, 1, 3200}, {388, 1, 4000},  {397, 1, 5000},  {403, 1, 6000},  {410, 1, 6400},
+    {420, 1, 8000}, {429, 1, 10000}, {435, 1, 12000}, {442, 1, 12800}, {1000, 1, 16000},
 };
 static_assert(sizeof kExposureTimes / sizeof kExposureTimes[0] == 70, "70 exposure times");
 
 // Key: ApertureValue x 32.
 constexpr TableRow kFNumbers[] = {
-    {4, 1, 1},    {13, 11, 10}, {24, 12, 10}, {37, 14, 10}, {48, 16, 10}, {59, 18, 10}, {68, 2, 1},
-    {79, 22, 10}, {90, 25, 10}, {101, 28, 10}, {111, 32, 10}, {122, 35, 10}, {133, 40, 10},
-    {144, 45, 10}, {154, 50, 10}, {164, 56, 10}, {173, 63, 10}, {178, 67, 10}, {186, 71, 10},
-    {197, 8, 1},  {205, 9, 1},  {210, 95, 10}, {217, 10, 1}, {229, 11, 1}, {240, 13, 1},
-    {250, 14, 1}, {261, 16, 1}, {269, 18, 1}, {274, 19, 1}, {281, 20, 1}, {291, 22, 1},
-    {300, 25, 1}, {307, 27, 1}, {315, 29, 1}, {325, 32, 1}, {333, 36, 1}, {338, 38, 1},
-    {346, 40, 1}, {357, 45, 1}, {365, 51, 1}, {370, 54, 1}, {378, 57, 1}, {389, 64, 1},
-    {397, 72, 1}, {403, 76, 1}, {411, 81, 1}, {1000, 91, 1},
+    {4, 1, 1},     {13, 11, 10},  {24, 12, 10},  {37, 14, 10},  {48, 16, 10},  {59, 18, 10},
+    {68, 2, 1},    {79, 22, 10},  {90, 25, 10},  {101, 28, 10}, {111, 32, 10}, {122, 35, 10},
+    {133, 40, 10}, {144, 45, 10}, {154, 50, 10}, {164, 56, 10}, {173, 63, 10}, {178, 67, 10},
+    {186, 71, 10}, {197, 8, 1},   {205, 9, 1},   {210, 95, 10}, {217, 10, 1},  {229, 11, 1},
+    {240, 13, 1},  {250, 14, 1},  {261, 16, 1},  {269, 18, 1},  {274, 19, 1},  {281, 20, 1},
+    {291, 22, 1},  {300, 25, 1},  {307, 27, 1},  {315, 29, 1},  {325, 32, 1},  {333, 36, 1},
+    {338, 38, 1},  {346, 40, 1},  {357, 45, 1},  {365, 51, 1},  {370, 54, 1},  {378, 57, 1},
+    {389, 64, 1},  {397, 72, 1},  {403, 76, 1},  {411, 81, 1},  {1000, 91, 1},
 };
 static_assert(sizeof kFNumbers / sizeof kFNumbers[0] == 47, "47 f-numbers");
 
@@ -81,10 +83,44 @@ constexpr uint32_t kTextSize = 32;
 
 // The whole records a build keeps by pointer, one slot per entry.
 enum Whole : uint8_t {
-    W_000F, W_0010, W_0012, W_0013, W_0015, W_0016, W_0080, W_0081, W_0090, W_0091, W_0092,
-    W_0093, W_0094, W_00A0, W_00A1, W_00A2, W_00A3, W_00A4, W_00B0, W_00B1, W_00B2, W_00B3,
-    W_00AA, W_00AE, W_00B4, W_00B5, W_00E0, W_4001, W_4002, W_4003, W_4004, W_CUSTOM_RENDERED,
-    W_EXPOSURE_MODE, W_WHITE_BALANCE, W_DIGITAL_ZOOM, W_SCENE_CAPTURE, kWholeCount, W_NONE
+    W_000F,
+    W_0010,
+    W_0012,
+    W_0013,
+    W_0015,
+    W_0016,
+    W_0080,
+    W_0081,
+    W_0090,
+    W_0091,
+    W_0092,
+    W_0093,
+    W_0094,
+    W_00A0,
+    W_00A1,
+    W_00A2,
+    W_00A3,
+    W_00A4,
+    W_00B0,
+    W_00B1,
+    W_00B2,
+    W_00B3,
+    W_00AA,
+    W_00AE,
+    W_00B4,
+    W_00B5,
+    W_00E0,
+    W_4001,
+    W_4002,
+    W_4003,
+    W_4004,
+    W_CUSTOM_RENDERED,
+    W_EXPOSURE_MODE,
+    W_WHITE_BALANCE,
+    W_DIGITAL_ZOOM,
+    W_SCENE_CAPTURE,
+    kWholeCount,
+    W_NONE
 };
 
 Whole wholeSlot(uint16_t id) {
@@ -119,8 +155,10 @@ Whole wholeSlot(uint16_t id) {
     case PROP_DIGITAL_ZOOM: return W_DIGITAL_ZOOM;
     case PROP_SCENE_CAPTURE: return W_SCENE_CAPTURE;
     default:
-        if (id >= PROP_MN00A0 && id <= PROP_MN00A4) return static_cast<Whole>(W_00A0 + (id - PROP_MN00A0));
-        if (id >= PROP_MN00B0 && id <= PROP_MN00B3) return static_cast<Whole>(W_00B0 + (id - PROP_MN00B0));
+        if (id >= PROP_MN00A0 && id <= PROP_MN00A4)
+            return static_cast<Whole>(W_00A0 + (id - PROP_MN00A0));
+        if (id >= PROP_MN00B0 && id <= PROP_MN00B3)
+            return static_cast<Whole>(W_00B0 + (id - PROP_MN00B0));
         return W_NONE;
     }
 }
@@ -224,7 +262,8 @@ struct Build {
 };
 
 void applyExposure(Build &b, const kvlExposureInfo &e) {
-    const float shutter = e.shutter, aperture = e.aperture, bias = e.exposureBias, flash = e.flashLevel;
+    const float shutter = e.shutter, aperture = e.aperture, bias = e.exposureBias,
+                flash = e.flashLevel;
     if (shutter != 100.0f) {
         const int32_t s = kvParseRoundI32(double{shutter} * 65536.0);
         b.shutterSpeed.set(static_cast<uint32_t>(s), 65536);
@@ -233,9 +272,11 @@ void applyExposure(Build &b, const kvlExposureInfo &e) {
         b.set4(5, kvParseRoundLow16(double{shutter} * 32.0));
     }
     if (aperture != -1.0f) {
-        b.aperture.set(static_cast<uint32_t>(kvParseTruncI32(double{aperture} * 65536.0 + 0.5)), 65536);
+        b.aperture.set(static_cast<uint32_t>(kvParseTruncI32(double{aperture} * 65536.0 + 0.5)),
+                       65536);
         const int32_t key = kvParseSigned16(kvParseTruncLow16(double{aperture} * 32.0));
-        if (const TableRow *row = lookUp(kFNumbers, key)) b.fNumber.set(row->numerator, row->denominator);
+        if (const TableRow *row = lookUp(kFNumbers, key))
+            b.fNumber.set(row->numerator, row->denominator);
         b.set4(4, kvParseRoundLow16(double{aperture} * 32.0));
     }
     if (bias != 100.0f) {
@@ -253,7 +294,8 @@ kvlResult putUserComment(Build &b, const uint8_t *code, uint32_t codeLength, con
                          uint32_t n) {
     const uint64_t size = std::max<uint64_t>((uint64_t{n} + 8 + 1) / 2 * 2, kUserCommentMinimum);
     if (size > kvlApp1MaxPayload) return kvParseResult(INVALID_PARAMETER);
-    if (!replaceBlock(&b.userComment, static_cast<uint32_t>(size))) return kvParseResult(MEM_ALLOC_FAILED);
+    if (!replaceBlock(&b.userComment, static_cast<uint32_t>(size)))
+        return kvParseResult(MEM_ALLOC_FAILED);
     if (codeLength != 0) std::memcpy(b.userComment, code, codeLength);
     if (n != 0) std::memcpy(b.userComment + 8, text, n);
     return 0;
@@ -270,18 +312,19 @@ void setFromU16(Build &b, const kvParseRecordView &r, bool array4, uint32_t k) {
 void setCountedValues(Build &b, const kvParseRecordView &r, uint32_t first, uint32_t maxValues) {
     if (!r.holds(0, 2)) return;
     const uint32_t count = std::min<uint32_t>(r.u16(0), r.length);
-    for (uint32_t i = 1; i <= maxValues && count >= 2 * i + 2; ++i) b.array1.values[first + i - 1] = r.u16(2 * i);
+    for (uint32_t i = 1; i <= maxValues && count >= 2 * i + 2; ++i)
+        b.array1.values[first + i - 1] = r.u16(2 * i);
     if (count >= 4) b.array1Set = true;
 }
 
 kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
     switch (r.id) {
-    case PROP_TEXT_1:
-        return putUserComment(b, nullptr, 0, r.payload, r.length);
+    case PROP_TEXT_1: return putUserComment(b, nullptr, 0, r.payload, r.length);
     case PROP_TEXT_11: {
         if (!r.holds(0, 12)) return 0;
         const uint32_t n = std::min(r.u32(8), r.length - 12);
-        const auto codeLength = static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(r.payload), 8));
+        const auto codeLength =
+            static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(r.payload), 8));
         return putUserComment(b, r.payload, codeLength, r.payload + 12, n);
     }
     case PROP_MN1_5:
@@ -302,9 +345,7 @@ kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
             b.tag2Given = true;
         }
         return 0;
-    case PROP_THUMBNAIL_JPEG:
-        b.thumbnail = Payload{r.payload, r.length};
-        return 0;
+    case PROP_THUMBNAIL_JPEG: b.thumbnail = Payload{r.payload, r.length}; return 0;
     case PROP_MN4_7:
         if (r.holds(0, 4)) {
             b.set4(7, r.u16(0));
@@ -314,7 +355,8 @@ kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
     case PROP_ORIENTATION: {
         // Any other angle keeps the orientation.
         if (!r.holds(0, 6)) return 0;
-        if (const uint16_t orientation = kvParseExifOrientation(r.i32(0), r.u16(4) != 0)) b.orientation = orientation;
+        if (const uint16_t orientation = kvParseExifOrientation(r.i32(0), r.u16(4) != 0))
+            b.orientation = orientation;
         return 0;
     }
     case PROP_FOCAL:
@@ -383,7 +425,8 @@ kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
     case PROP_APERTURE:
     case PROP_EXPOSURE_BIAS: {
         if (!r.holds(0, 8)) return 0;
-        Rational *target[] = {&b.exposureTime, &b.fNumber, &b.shutterSpeed, &b.aperture, &b.exposureBias};
+        Rational *target[] = {&b.exposureTime, &b.fNumber, &b.shutterSpeed, &b.aperture,
+                              &b.exposureBias};
         target[r.id - PROP_EXPOSURE_TIME]->set(r.u32(0), r.u32(4));
         return 0;
     }
@@ -410,8 +453,7 @@ kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
         if (m != 0) std::memcpy(b.make, r.payload + 4, m);
         return 0;
     }
-    default:
-        break;
+    default: break;
     }
     const Whole slot = wholeSlot(r.id);
     if (slot == W_NONE) return 0;
@@ -487,8 +529,12 @@ public:
         push(written ? kvParseExifRequest(EXIF_REQ_VALUE, tag, type, const_cast<void *>(dest), size)
                      : kvParseExifRequest(EXIF_REQ_VALUE));
     }
-    void rational(uint16_t tag, uint16_t type, const Rational &r) { value(tag, type, r.words, 8, r.known); }
-    void whole(uint16_t tag, uint16_t type, const Payload &p) { value(tag, type, p.data, p.length, p.given()); }
+    void rational(uint16_t tag, uint16_t type, const Rational &r) {
+        value(tag, type, r.words, 8, r.known);
+    }
+    void whole(uint16_t tag, uint16_t type, const Payload &p) {
+        value(tag, type, p.data, p.length, p.given());
+    }
     // Entries written only for Adobe RGB images; otherwise of the ignored kind.
     void colour(kvlExifRequest r) {
         if (!adobeRgb_) r = kvParseExifRequest(EXIF_REQ_IGNORED);
@@ -681,27 +727,21 @@ kvlResult kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *ca
     return 0;
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBuffer(const PixmapInfo *image,
-                                                                        const kvlCaptureInfo *capture,
-                                                                        const kvlExposureInfo *exposure,
-                                                                        kvlPropertyRecord *const *list,
-                                                                        kvlExifBuffer *out) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBuffer(
+    const PixmapInfo *image, const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+    kvlPropertyRecord *const *list, kvlExifBuffer *out) {
     return kvParseBuildExifApp1(image, capture, exposure, list, out, 1, 0, 0, 1);
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBufferEx(const PixmapInfo *image,
-                                                                          const kvlCaptureInfo *capture,
-                                                                          const kvlExposureInfo *exposure,
-                                                                          kvlPropertyRecord *const *list,
-                                                                          kvlExifBuffer *out) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBufferEx(
+    const PixmapInfo *image, const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+    kvlPropertyRecord *const *list, kvlExifBuffer *out) {
     return kvParseBuildExifApp1(image, capture, exposure, list, out, 0, 0, 0, 1);
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateLossLessPropBuffer(const PixmapInfo *image,
-                                                                            const kvlCaptureInfo *capture,
-                                                                            const kvlExposureInfo *exposure,
-                                                                            kvlPropertyRecord *const *list,
-                                                                            kvlExifBuffer *out) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateLossLessPropBuffer(
+    const PixmapInfo *image, const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+    kvlPropertyRecord *const *list, kvlExifBuffer *out) {
     return kvParseBuildExifApp1(image, capture, exposure, list, out, 0, 1, 0, 1);
 }
 
@@ -712,14 +752,16 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateMakerNote(const PixmapI
                                                                    kvlMakerNoteBuffer *out) {
     if (out == nullptr) return kvParseResult(INVALID_PARAMETER);
     kvlExifBuffer exif{};
-    kvlResult result = kvParseBuildExifApp1(image, capture, exposure, list, &exif, 0, 0, out->bigEndian, 0);
+    kvlResult result =
+        kvParseBuildExifApp1(image, capture, exposure, list, &exif, 0, 0, out->bigEndian, 0);
     if (result != 0) return result;
 
     char make[64] = {};
-    kvlExifRequest walk[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
-                             kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
-                             kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
-                             kvParseExifRequest(EXIF_REQ_LEAVE), kvParseExifRequest(EXIF_REQ_END)};
+    kvlExifRequest walk[] = {
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
+        kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+        kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
+        kvParseExifRequest(EXIF_REQ_END)};
     result = kvParseExifProperty(&exif, walk);
     const kvlExifRequest &note = walk[2];
     if (result == 0 && (walk[0].found == 0 || note.found == 0)) {

@@ -4,8 +4,8 @@
 #ifndef KV_PARSE_MAKER_NOTE_ARRAYS_H
 #define KV_PARSE_MAKER_NOTE_ARRAYS_H
 
-#include "support/fixedWidth.h"
 #include "kvlTypes.h"
+#include "support/fixedWidth.h"
 
 namespace kv::parse {
 
@@ -18,8 +18,12 @@ void kvParseInitMakerNoteArrays(kvlMakerNoteArray4 *array4, kvlMakerNoteArray1 *
 
 // round(x) half away from zero, and trunc(x), each as an i32 (clamped, NaN
 // 0) of which an element keeps the low 16 bits.
-inline uint16_t kvParseRoundLow16(double x) { return kvParseLow16(static_cast<uint32_t>(kvParseRoundI32(x))); }
-inline uint16_t kvParseTruncLow16(double x) { return kvParseLow16(static_cast<uint32_t>(kvParseTruncI32(x))); }
+inline uint16_t kvParseRoundLow16(double x) {
+    return kvParseLow16(static_cast<uint32_t>(kvParseRoundI32(x)));
+}
+inline uint16_t kvParseTruncLow16(double x) {
+    return kvParseLow16(static_cast<uint32_t>(kvParseTruncI32(x)));
+}
 
 // A focal length in 1/32 mm rescaled by the focal unit of array 1 (element
 // 25): trunc(focal x unit / 32 + 0.5), kept to 16 bits.

@@ -25,8 +25,9 @@ uint8_t kvParseFileTypeOfContainer(uint16_t container) {
 kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapHead *thumbnail,
                                     PixmapInfo *image, kvlCaptureInfo *capture,
                                     kvlExposureInfo *exposure, kvlStream *properties1,
-                                    kvlStream *properties2, kvlStream *properties3, uint8_t *fileType,
-                                    kvlStream *imageOutput, kvlAuxImageInfo *aux) {
+                                    kvlStream *properties2, kvlStream *properties3,
+                                    uint8_t *fileType, kvlStream *imageOutput,
+                                    kvlAuxImageInfo *aux) {
     if (thumbnail != nullptr) std::memset(thumbnail, 0, sizeof *thumbnail);
     if (image != nullptr) std::memset(image, 0, sizeof *image);
     if (capture != nullptr) {
@@ -60,9 +61,9 @@ kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapH
         if (aux != nullptr) std::memset(aux, 0, sizeof *aux);
         const kvlHeapObject heap = probed.heap; // the branch releases it
         probed.heap = kvlHeapObject{};
-        return static_cast<kvlResult>(kvParseTrwFile(stream, size, thumbnail, image, capture, exposure,
-                                                     properties2, properties3, heap, probed.sof,
-                                                     probed.appMarkers, probed.tiffInfo, fileType));
+        return static_cast<kvlResult>(kvParseTrwFile(
+            stream, size, thumbnail, image, capture, exposure, properties2, properties3, heap,
+            probed.sof, probed.appMarkers, probed.tiffInfo, fileType));
     }
     case KVL_FILE_EXIF_JPEG:
     case KVL_FILE_EXIF_TIFF:
@@ -70,8 +71,9 @@ kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapH
     case KVL_FILE_TR2: {
         const kvlExifBuffer exif = probed.exif; // the branch releases it
         probed.exif = kvlExifBuffer{};
-        result = kvParseExifFile(stream, size, thumbnail, image, capture, exposure, properties1, properties2,
-                                 properties3, exif, code == KVL_FILE_EXIF_JPEG ? &probed.sof : nullptr,
+        result = kvParseExifFile(stream, size, thumbnail, image, capture, exposure, properties1,
+                                 properties2, properties3, exif,
+                                 code == KVL_FILE_EXIF_JPEG ? &probed.sof : nullptr,
                                  probed.appMarkers, imageOutput, code, aux, probed.container);
         if (probed.container == CONTAINER_JPEG_TR2) {
             *fileType = KVL_FILE_TR2;
@@ -80,8 +82,7 @@ kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapH
         }
         return result;
     }
-    default:
-        return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
+    default: return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
     }
 }
 

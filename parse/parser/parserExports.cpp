@@ -1,8 +1,8 @@
 // The exports of the image-file parser. They check the stream, open and
 // close it as each export's contract says, and end in the dispatcher.
-#include "parser/dispatcher.h"
 #include "io/hostCalls.h"
 #include "io/parseStatus.h"
+#include "parser/dispatcher.h"
 #include "tqParse.h"
 
 namespace kv::parse {
@@ -67,16 +67,15 @@ kvlResult parseFullView(kvlStream *stream, ParseArgs a) {
 
 } // namespace
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseStream(kvlStream *stream, kvlPixmapHead *thumbnail,
-                                                          PixmapInfo *image, kvlCaptureInfo *capture,
-                                                          kvlExposureInfo *exposure, uint8_t *fileType) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL
+KVParseStream(kvlStream *stream, kvlPixmapHead *thumbnail, PixmapInfo *image,
+              kvlCaptureInfo *capture, kvlExposureInfo *exposure, uint8_t *fileType) {
     return parseOpenStream(stream, {0, thumbnail, image, nullptr, capture, exposure}, fileType);
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseStream2(kvlStream *stream, kvlPixmapHead *thumbnail,
-                                                           PixmapInfo *image, kvlAuxImageInfo *aux,
-                                                           kvlCaptureInfo *capture,
-                                                           kvlExposureInfo *exposure, uint8_t *fileType) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL
+KVParseStream2(kvlStream *stream, kvlPixmapHead *thumbnail, PixmapInfo *image, kvlAuxImageInfo *aux,
+               kvlCaptureInfo *capture, kvlExposureInfo *exposure, uint8_t *fileType) {
     return parseOpenStream(stream, {0, thumbnail, image, aux, capture, exposure}, fileType);
 }
 
@@ -89,11 +88,11 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStreamEx2(
                                    properties2, properties3, imageOutput});
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetFileStream2(
-    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
-    kvlAuxImageInfo *aux, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
-    kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
-    kvlStream *imageOutput) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL
+KVParseGetFileStream2(kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail,
+                      PixmapInfo *image, kvlAuxImageInfo *aux, kvlCaptureInfo *capture,
+                      kvlExposureInfo *exposure, kvlStream *properties1, kvlStream *properties2,
+                      kvlStream *properties3, kvlStream *imageOutput) {
     return KVParseThumbnailFileStreamEx2(stream, fileSize, thumbnail, image, aux, capture, exposure,
                                          properties1, properties2, properties3, imageOutput);
 }
@@ -115,10 +114,10 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetFileStream(
                                         properties1, properties2, properties3, imageOutput);
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseThumbnailFileStream(
-    kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail, PixmapInfo *image,
-    kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties1,
-    kvlStream *properties2, kvlStream *properties3) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL
+KVParseThumbnailFileStream(kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail,
+                           PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+                           kvlStream *properties1, kvlStream *properties2, kvlStream *properties3) {
     return KVParseThumbnailFileStreamEx(stream, fileSize, thumbnail, image, capture, exposure,
                                         properties1, properties2, properties3, nullptr);
 }
@@ -127,8 +126,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFullViewFileStreamEx(
     kvlStream *stream, PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
     kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
     kvlStream *imageOutput) {
-    return parseFullView(stream, {0, nullptr, image, nullptr, capture, exposure, properties1, properties2,
-                                  properties3, imageOutput});
+    return parseFullView(stream, {0, nullptr, image, nullptr, capture, exposure, properties1,
+                                  properties2, properties3, imageOutput});
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFullViewFileStream(

@@ -1,12 +1,12 @@
 #include "probe/containerProbe.h"
 
 #include "exif/exifEntryPoints.h"
-#include "probe/jpegProbe.h"
-#include "support/kvlAlloc.h"
-#include "probe/tiffProbes.h"
 #include "exif/tiffTags.h"
-#include "tqParse.h"
+#include "probe/jpegProbe.h"
+#include "probe/tiffProbes.h"
 #include "probe/trwFile.h"
+#include "support/kvlAlloc.h"
+#include "tqParse.h"
 
 #include <cctype>
 #include <cstring>
@@ -15,9 +15,9 @@ namespace kv::parse {
 
 namespace {
 
-constexpr uint16_t kMakerNoteShot = 1;        // maker-note tag 1: SHORT shot values
+constexpr uint16_t kMakerNoteShot = 1;          // maker-note tag 1: SHORT shot values
 constexpr uint16_t kMakerNoteEmbedded = 0x4006; // LONG: where the embedded TIFF lies
-constexpr uint32_t kShotCapacity = 92;        // bytes of tag 1 read
+constexpr uint32_t kShotCapacity = 92;          // bytes of tag 1 read
 // From the APP1 marker to the TIFF header: marker, length, "Exif\0" and a pad byte.
 constexpr uint32_t kApp1ToTiffHeader = 10;
 
@@ -31,16 +31,19 @@ bool handsOn(kvParseStatus status) {
 // count as 0.
 bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
     kvlExifRequest locate[4] = {kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
-                                kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
+                                kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
+                                kvParseExifRequest(EXIF_REQ_LEAVE),
                                 kvParseExifRequest(EXIF_REQ_END)};
     if (kvParseExifProperty(exif, locate) != 0 || !locate[1].found) return false;
     uint16_t shot[kShotCapacity / 2] = {};
     uint32_t embedded = 0;
-    kvlExifRequest note[3] = {kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
-                              kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteEmbedded, TIFF_LONG, &embedded,
-                                      sizeof embedded),
-                              kvParseExifRequest(EXIF_REQ_END)};
-    if (kvParseReadMakerNoteList(exif, static_cast<uint32_t>(locate[1].dest), locate[1].size, note) != 0)
+    kvlExifRequest note[3] = {
+        kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
+        kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteEmbedded, TIFF_LONG, &embedded,
+                           sizeof embedded),
+        kvParseExifRequest(EXIF_REQ_END)};
+    if (kvParseReadMakerNoteList(exif, static_cast<uint32_t>(locate[1].dest), locate[1].size,
+                                 note) != 0)
         return false;
     if (!note[0].found || !note[1].found || shot[0] <= 19 || shot[9] == 1) return false;
     *embeddedOffset = embedded;
@@ -67,24 +70,20 @@ kvParseStatus kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *cont
 
     struct Probe {
         uint16_t container;
-        kvParseStatus (*run)(kvParseInternalStream *, kvlHeapObject *, kvlExifBuffer *, kvlTiffInfo *);
+        kvParseStatus (*run)(kvParseInternalStream *, kvlHeapObject *, kvlExifBuffer *,
+                             kvlTiffInfo *);
     };
     static const Probe probes[] = {
-        {CONTAINER_TRW, [](kvParseInternalStream *s, kvlHeapObject *h, kvlExifBuffer *, kvlTiffInfo *) {
-             return kvParseProbeTrw(s, h);
-         }},
-        {CONTAINER_TR2, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e, kvlTiffInfo *) {
-             return kvParseProbeTr2(s, e);
-         }},
-        {CONTAINER_EXIF_TIFF, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e, kvlTiffInfo *) {
-             return kvParseProbeExifTiff(s, e);
-         }},
-        {CONTAINER_TIFF_HEAP, [](kvParseInternalStream *s, kvlHeapObject *h, kvlExifBuffer *, kvlTiffInfo *t) {
-             return kvParseProbeTiffHeap(s, h, t);
-         }},
-        {CONTAINER_TIFF16, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e, kvlTiffInfo *) {
-             return kvParseProbeTiff16(s, e);
-         }},
+        {CONTAINER_TRW, [](kvParseInternalStream *s, kvlHeapObject *h, kvlExifBuffer *,
+                           kvlTiffInfo *) { return kvParseProbeTrw(s, h); }},
+        {CONTAINER_TR2, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e,
+                           kvlTiffInfo *) { return kvParseProbeTr2(s, e); }},
+        {CONTAINER_EXIF_TIFF, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e,
+                                 kvlTiffInfo *) { return kvParseProbeExifTiff(s, e); }},
+        {CONTAINER_TIFF_HEAP, [](kvParseInternalStream *s, kvlHeapObject *h, kvlExifBuffer *,
+                                 kvlTiffInfo *t) { return kvParseProbeTiffHeap(s, h, t); }},
+        {CONTAINER_TIFF16, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e,
+                              kvlTiffInfo *) { return kvParseProbeTiff16(s, e); }},
     };
     for (const Probe &probe : probes) {
         status = probe.run(istream, heap, exif, tiffInfo);
@@ -129,10 +128,11 @@ kvParseStatus kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *cont
                                   kvlHeapObject *heap, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
     kvlExifBuffer exif{};
-    kvParseStatus status = kvParseProbeContainer(istream, container, heap, &exif, sof, appMarkers,
-                                                 tiffInfo, nullptr);
-    if (status == PARSE_ST_OK && (*container == CONTAINER_EXIF_JPEG || *container == CONTAINER_EXIF_TIFF ||
-                                  *container == CONTAINER_JPEG_TR2))
+    kvParseStatus status =
+        kvParseProbeContainer(istream, container, heap, &exif, sof, appMarkers, tiffInfo, nullptr);
+    if (status == PARSE_ST_OK &&
+        (*container == CONTAINER_EXIF_JPEG || *container == CONTAINER_EXIF_TIFF ||
+         *container == CONTAINER_JPEG_TR2))
         status = PARSE_ST_NOT_THIS_FORMAT;
     kvParseFreeExifBuffer(&exif);
     return status;

@@ -1,12 +1,12 @@
 // Exports that classify a camera file: its file-type code with its make and
 // model, and the heap of a heap-bearing file.
-#include "probe/containerProbe.h"
 #include "exif/exifEntryPoints.h"
+#include "exif/tiffTags.h"
 #include "heap/heapObject.h"
 #include "io/hostCalls.h"
-#include "support/kvlAlloc.h"
+#include "probe/containerProbe.h"
 #include "probe/tiffProbes.h"
-#include "exif/tiffTags.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <algorithm>
@@ -16,10 +16,10 @@ namespace kv::parse {
 
 namespace {
 
-constexpr uint32_t kTextSize = 32;       // make and model outputs, NUL included
-constexpr uint32_t kTagValueSize = 64;   // Make and Model read from a directory
-constexpr uint32_t kShotCapacity = 92;   // bytes of maker-note tag 1 read
-constexpr size_t kLongestHeapMake = 62;  // the model must still fit in record 0x080A
+constexpr uint32_t kTextSize = 32;      // make and model outputs, NUL included
+constexpr uint32_t kTagValueSize = 64;  // Make and Model read from a directory
+constexpr uint32_t kShotCapacity = 92;  // bytes of maker-note tag 1 read
+constexpr size_t kLongestHeapMake = 62; // the model must still fit in record 0x080A
 
 constexpr uint16_t kHeapFormat = 0x1803;     // u32 words; the high half of the first is the format
 constexpr uint16_t kHeapImageInfo = 0x1810;  // u32 words; the fifth holds the bit depth
@@ -85,18 +85,13 @@ kvlResult heapFileType(const kvlHeapObject &heap, const Wanted &want, FileType *
     if (want.code) {
         if (formatRecord.found) {
             switch (format[0] >> 16) {
-            case 1:
-                ft->code = KVL_FILE_HEAP_JPEG;
-                break;
-            case 2:
-                ft->code = KVL_FILE_HEAP_RAW;
-                break;
+            case 1: ft->code = KVL_FILE_HEAP_JPEG; break;
+            case 2: ft->code = KVL_FILE_HEAP_RAW; break;
             case 3:
                 ft->code = imageRecord.found && (image[4] & 0xFFu) == 16 ? KVL_FILE_HEAP_TIFF16
-                                                                       : KVL_FILE_HEAP_TIFF;
+                                                                         : KVL_FILE_HEAP_TIFF;
                 break;
-            default:
-                ft->code = KVL_FILE_UNKNOWN;
+            default: ft->code = KVL_FILE_UNKNOWN;
             }
         } else if (want.model && std::strncmp(ft->model, "Kivra Zeta 80", 13) == 0) {
             ft->code = KVL_FILE_HEAP_JPEG;
@@ -115,12 +110,13 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
     const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
     char make[kTagValueSize] = {};
     char model[kTagValueSize] = {};
-    kvlExifRequest list[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
-                             kvParseExifRequest(EXIF_REQ_VALUE, kvlTagModel, TIFF_ASCII, model, sizeof model),
-                             kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
-                             kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
-                             kvParseExifRequest(EXIF_REQ_LEAVE),
-                             kvParseExifRequest(EXIF_REQ_END)};
+    kvlExifRequest list[] = {
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagModel, TIFF_ASCII, model, sizeof model),
+        kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+        kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
+        kvParseExifRequest(EXIF_REQ_LEAVE),
+        kvParseExifRequest(EXIF_REQ_END)};
     kvlResult result;
     if (inBlock) {
         result = kvParseExifProperty(exif, list);
@@ -138,8 +134,9 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
     if (!makeRequest.found || !note.found || !kvParseIsTavexMake(make, makeRequest.size)) return 0;
 
     uint16_t shot[kShotCapacity / 2] = {};
-    kvlExifRequest shotList[] = {kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
-                                 kvParseExifRequest(EXIF_REQ_END)};
+    kvlExifRequest shotList[] = {
+        kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
+        kvParseExifRequest(EXIF_REQ_END)};
     const auto noteAt = static_cast<uint32_t>(note.dest);
     result = inBlock ? kvParseReadMakerNoteList(exif, noteAt, note.size, shotList)
                      : kvParseStreamProperty(istream, noteAt, exif->bigEndian, shotList);
@@ -149,20 +146,13 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
     }
     if (!shotList[0].found || shot[0] < 20) return 0;
     switch (shot[9]) {
-    case 1:
-        ft->code = KVL_FILE_EXIF_JPEG;
-        break;
-    case 3:
-        ft->code = KVL_FILE_EXIF_MODE3;
-        break;
-    case 4:
-        ft->code = KVL_FILE_EXIF_MODE4;
-        break;
+    case 1: ft->code = KVL_FILE_EXIF_JPEG; break;
+    case 3: ft->code = KVL_FILE_EXIF_MODE3; break;
+    case 4: ft->code = KVL_FILE_EXIF_MODE4; break;
     case 5:
         ft->code = container == CONTAINER_EXIF_TIFF ? KVL_FILE_EXIF_MODE4 : KVL_FILE_EXIF_JPEG;
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
@@ -176,25 +166,19 @@ kvlResult classify(kvParseInternalStream *istream, const Wanted &want, FileType 
     kvlSofInfo sof{};
     kvlAppMarkerTable appMarkers{};
     kvlTiffInfo tiffInfo{};
-    kvlResult result = kvParseMapStatus(kvParseProbeContainer(istream, container, &heap, &exif, &sof,
-                                                              &appMarkers, &tiffInfo, nullptr));
+    kvlResult result = kvParseMapStatus(kvParseProbeContainer(
+        istream, container, &heap, &exif, &sof, &appMarkers, &tiffInfo, nullptr));
     if (istream->keptError != 0) result = static_cast<kvlResult>(istream->keptError);
     if (result == 0) {
         switch (*container) {
         case CONTAINER_TIFF_HEAP:
         case CONTAINER_JPEG_HEAP:
-        case CONTAINER_TRW:
-            result = heapFileType(heap, want, ft);
-            break;
+        case CONTAINER_TRW: result = heapFileType(heap, want, ft); break;
         case CONTAINER_EXIF_JPEG:
         case CONTAINER_EXIF_TIFF:
         case CONTAINER_TR2:
-        case CONTAINER_JPEG_TR2:
-            result = exifFileType(istream, *container, &exif, ft);
-            break;
-        default:
-            result = kUnavailable;
-            ft->code = KVL_FILE_UNKNOWN;
+        case CONTAINER_JPEG_TR2: result = exifFileType(istream, *container, &exif, ft); break;
+        default: result = kUnavailable; ft->code = KVL_FILE_UNKNOWN;
         }
     }
     kvlFree(heap.block);
@@ -210,7 +194,8 @@ kvlResult classify(kvParseInternalStream *istream, const Wanted &want, FileType 
             result = kUnavailable;
         } else {
             result = 0;
-            if (std::strcmp(plain.model, "ORV M3300K") == 0 || std::strcmp(plain.model, "ORV M7700K") == 0)
+            if (std::strcmp(plain.model, "ORV M3300K") == 0 ||
+                std::strcmp(plain.model, "ORV M7700K") == 0)
                 plain.code = KVL_FILE_OLD_TIFF_RAW;
         }
         *ft = plain;
@@ -221,8 +206,9 @@ kvlResult classify(kvParseInternalStream *istream, const Wanted &want, FileType 
 
 } // namespace
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetFileType(kvlStream *stream, kvlFileTypeCode *code,
-                                                               char *model, char *make) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetFileType(kvlStream *stream,
+                                                               kvlFileTypeCode *code, char *model,
+                                                               char *make) {
     if (!kvParseCanRead(stream) || (code == nullptr && model == nullptr && make == nullptr))
         return kvParseResult(INVALID_PARAMETER);
     kvlResult result = kvParseOpenSource(stream);
@@ -241,18 +227,17 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetFileType(kvlStream *stream
     return result;
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetPropHeapObject(kvlStream *stream, uint8_t *kind,
-                                                                     kvlHeapObject *heap, kvlSofInfo *sof,
-                                                                     kvlAppMarkerTable *appMarkers,
-                                                                     kvlTiffInfo *tiffInfo) {
-    if (!kvParseCanRead(stream) || kind == nullptr || heap == nullptr || sof == nullptr || appMarkers == nullptr ||
-        tiffInfo == nullptr)
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL
+kvParseGetPropHeapObject(kvlStream *stream, uint8_t *kind, kvlHeapObject *heap, kvlSofInfo *sof,
+                         kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
+    if (!kvParseCanRead(stream) || kind == nullptr || heap == nullptr || sof == nullptr ||
+        appMarkers == nullptr || tiffInfo == nullptr)
         return kvParseResult(INVALID_PARAMETER);
     std::memset(heap, 0, sizeof *heap);
     kvParseInternalStream istream;
     uint16_t container = CONTAINER_NONE;
-    const kvParseStatus status =
-        kvParseProbeForHeap(kvParseWrapStream(stream, &istream), &container, heap, sof, appMarkers, tiffInfo);
+    const kvParseStatus status = kvParseProbeForHeap(kvParseWrapStream(stream, &istream),
+                                                     &container, heap, sof, appMarkers, tiffInfo);
     if (istream.keptError != 0) {
         kvlFree(heap->block);
         std::memset(heap, 0, sizeof *heap);

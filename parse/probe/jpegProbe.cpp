@@ -37,7 +37,8 @@ kvParseStatus keepSegment(kvlBufReader *r, uint8_t marker, uint32_t p, uint32_t 
     kept->marker = marker;
     kept->start = p - 2;
     if (kvlBufRead(r, contentLength, kept->block) != PARSE_ST_OK) return PARSE_ST_NOT_THIS_FORMAT;
-    kept->isExif = kvParseIsExifIdentifier(static_cast<const uint8_t *>(kept->block), contentLength);
+    kept->isExif =
+        kvParseIsExifIdentifier(static_cast<const uint8_t *>(kept->block), contentLength);
     return PARSE_ST_OK;
 }
 

@@ -2,8 +2,8 @@
 #ifndef KV_PARSE_JPEG_PROBE_H
 #define KV_PARSE_JPEG_PROBE_H
 
-#include "probe/container.h"
 #include "io/internalStream.h"
+#include "probe/container.h"
 
 namespace kv::parse {
 

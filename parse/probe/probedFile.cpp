@@ -12,8 +12,8 @@ kvlProbedFile::~kvlProbedFile() {
 }
 
 kvParseStatus kvlProbedFile::probe() {
-    const kvParseStatus status = kvParseProbeContainer(&stream, &container, &heap, &exif, &sof, &appMarkers,
-                                                       &tiffInfo, &embedded);
+    const kvParseStatus status = kvParseProbeContainer(&stream, &container, &heap, &exif, &sof,
+                                                       &appMarkers, &tiffInfo, &embedded);
     if (status == PARSE_ST_OK && stream.keptError != 0) return PARSE_ST_STREAM_ERROR;
     return status;
 }

@@ -2,13 +2,13 @@
 // formed in 64 bits and bounded by the stream's size before it is used.
 #include "probe/tiffProbes.h"
 
-#include "io/bufReader.h"
-#include "heap/heapObject.h"
 #include "exif/ifdWalk.h"
+#include "exif/tiffTags.h"
+#include "heap/heapObject.h"
+#include "io/bufReader.h"
+#include "io/positionedIo.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
-#include "io/positionedIo.h"
-#include "exif/tiffTags.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,7 +80,8 @@ struct EntryBlock {
     uint16_t count = 0;
 };
 
-kvParseStatus loadEntries(kvlScopedBufReader &reader, uint32_t at, bool bigEndian, EntryBlock *block) {
+kvParseStatus loadEntries(kvlScopedBufReader &reader, uint32_t at, bool bigEndian,
+                          EntryBlock *block) {
     uint8_t countBytes[2];
     kvParseStatus status = reader.readAt(at, 2, countBytes);
     if (status != PARSE_ST_OK) return status;
@@ -119,14 +120,16 @@ kvParseStatus probeExifDirectory(kvParseInternalStream *istream, kvlExifBuffer *
     EntryBlock block;
     kvParseStatus status = openFirstDirectory(reader, tr2, exif, &block);
     if (status != PARSE_ST_OK) return status;
-    return kvParseFindIfdEntry(kvlTagExifIfd, block.count, exif->bigEndian, block.entries) != nullptr
+    return kvParseFindIfdEntry(kvlTagExifIfd, block.count, exif->bigEndian, block.entries) !=
+                   nullptr
                ? PARSE_ST_OK
                : PARSE_ST_NOT_FOUND;
 }
 
 // An ASCII value of the window's directory, cut to 31 characters; empty for
 // another type. The reader reads out-of-line values.
-kvParseStatus copyText(kvlScopedBufReader &reader, const WindowDirectory &d, uint16_t tag, char *out) {
+kvParseStatus copyText(kvlScopedBufReader &reader, const WindowDirectory &d, uint16_t tag,
+                       char *out) {
     const uint8_t *entry = d.find(tag);
     if (entry == nullptr) return PARSE_ST_NOT_FOUND;
     kvlIfdEntryInfo info;
@@ -176,20 +179,11 @@ kvParseStatus kvParseDecodeIfdEntry(uint16_t bigEndian, const uint8_t *entry,
     switch (type) {
     case TIFF_BYTE:
     case TIFF_ASCII:
-    case TIFF_UNDEFINED:
-        elementSize = 1;
-        break;
-    case TIFF_SHORT:
-        elementSize = 2;
-        break;
-    case TIFF_LONG:
-        elementSize = 4;
-        break;
-    case TIFF_RATIONAL:
-        elementSize = 8;
-        break;
-    default:
-        return PARSE_ST_NOT_THIS_FORMAT;
+    case TIFF_UNDEFINED: elementSize = 1; break;
+    case TIFF_SHORT: elementSize = 2; break;
+    case TIFF_LONG: elementSize = 4; break;
+    case TIFF_RATIONAL: elementSize = 8; break;
+    default: return PARSE_ST_NOT_THIS_FORMAT;
     }
     const uint64_t byteCount = uint64_t{kvlGetU32Order(entry + 4, big)} * elementSize;
     if (byteCount > 0xFFFFFFFFu) return PARSE_ST_NOT_THIS_FORMAT;
@@ -202,7 +196,8 @@ kvParseStatus kvParseDecodeIfdEntry(uint16_t bigEndian, const uint8_t *entry,
     info->value = 0;
     if (byteCount <= 4) {
         if (type == TIFF_SHORT) {
-            const uint16_t shorts[2] = {kvlGetU16Order(entry + 8, big), kvlGetU16Order(entry + 10, big)};
+            const uint16_t shorts[2] = {kvlGetU16Order(entry + 8, big),
+                                        kvlGetU16Order(entry + 10, big)};
             std::memcpy(&info->value, shorts, sizeof shorts);
         } else if (type == TIFF_LONG) {
             info->value = info->offset;
@@ -231,7 +226,8 @@ kvParseStatus kvParseProbeTiffHeap(kvParseInternalStream *istream, kvlHeapObject
     for (uint16_t tag : {kvlTagImageWidth, kvlTagImageLength}) {
         if (!d.decode(tag, &entry)) continue;
         if (entry.type != TIFF_SHORT && entry.type != TIFF_LONG) return PARSE_ST_NOT_THIS_FORMAT;
-        const auto value = static_cast<uint16_t>(entry.byteCount <= 4 ? firstInlineNumber(entry) : 0);
+        const auto value =
+            static_cast<uint16_t>(entry.byteCount <= 4 ? firstInlineNumber(entry) : 0);
         if (tag == kvlTagImageWidth)
             info.width = value;
         else
@@ -310,7 +306,8 @@ kvParseStatus kvParseProbeTiff16(kvParseInternalStream *istream, kvlExifBuffer *
     EntryBlock block;
     kvParseStatus status = openFirstDirectory(reader, false, exif, &block);
     if (status != PARSE_ST_OK) return status;
-    const uint8_t *found = kvParseFindIfdEntry(kvlTagBitsPerSample, block.count, exif->bigEndian, block.entries);
+    const uint8_t *found =
+        kvParseFindIfdEntry(kvlTagBitsPerSample, block.count, exif->bigEndian, block.entries);
     kvlIfdEntryInfo entry;
     if (found == nullptr || kvParseDecodeIfdEntry(exif->bigEndian, found, &entry) != PARSE_ST_OK)
         return PARSE_ST_NOT_FOUND;
@@ -391,7 +388,8 @@ constexpr kvlResult kNoPlace = kvParseResult(FILE_DATA_CORRUPT);
 kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uint16_t /*type*/,
                                uint32_t *position, uint32_t *count) {
     kvlScopedBufReader reader(istream);
-    if (reader.openStatus() != PARSE_ST_OK) return hostOr(istream, kvParseMapStatus(reader.openStatus()));
+    if (reader.openStatus() != PARSE_ST_OK)
+        return hostOr(istream, kvParseMapStatus(reader.openStatus()));
     uint8_t header[8];
     if (reader.readAt(0, sizeof header, header) != PARSE_ST_OK)
         return hostOr(istream, kvParseResult(FILE_FORMAT_UNRECOGNIZED));
@@ -399,12 +397,14 @@ kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uin
     if (!kvParseOrderMark(header, &bigEndian)) return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
     const uint32_t ifd = kvlGetU32Order(header + 4, bigEndian);
     uint8_t countBytes[2];
-    if (reader.readAt(ifd, sizeof countBytes, countBytes) != PARSE_ST_OK) return hostOr(istream, kNoPlace);
+    if (reader.readAt(ifd, sizeof countBytes, countBytes) != PARSE_ST_OK)
+        return hostOr(istream, kNoPlace);
     const uint16_t entries = kvlGetU16Order(countBytes, bigEndian);
     if (uint64_t{ifd} + 2 + uint64_t{kEntrySize} * entries > reader.size()) return kNoPlace;
     for (uint16_t i = 0; i < entries; ++i) {
         uint8_t entry[kEntrySize];
-        if (kvlBufRead(reader.get(), sizeof entry, entry) != PARSE_ST_OK) return hostOr(istream, kNoPlace);
+        if (kvlBufRead(reader.get(), sizeof entry, entry) != PARSE_ST_OK)
+            return hostOr(istream, kNoPlace);
         if (kvlGetU16Order(entry, bigEndian) != tag) continue;
         kvlIfdEntryInfo info;
         if (kvParseDecodeIfdEntry(bigEndian ? 1 : 0, entry, &info) != PARSE_ST_OK) return kNoData;

@@ -2,11 +2,11 @@
 // bits against the file's size before anything is allocated or read.
 #include "probe/trwFile.h"
 
+#include "exif/tiffTags.h"
 #include "heap/heapObject.h"
+#include "io/positionedIo.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
-#include "io/positionedIo.h"
-#include "exif/tiffTags.h"
 
 #include <cstring>
 
@@ -73,7 +73,8 @@ kvParseStatus kvParseTrwOpen(kvParseInternalStream *istream, const char *type, k
         std::memcmp(header + 10, type, 4) != 0)
         return PARSE_ST_NOT_THIS_FORMAT;
     const uint32_t headerLength = kvlGetU32Order(header + 2, bigEndian);
-    if (headerLength < kvlHeapHeaderSize || headerLength > size || size - headerLength < kMinHeapSize)
+    if (headerLength < kvlHeapHeaderSize || headerLength > size ||
+        size - headerLength < kMinHeapSize)
         return PARSE_ST_NOT_THIS_FORMAT;
 
     uint8_t word[4];

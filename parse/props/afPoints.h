@@ -12,7 +12,7 @@ constexpr uint32_t kvlAfSlotCount = 64;
 // The AF areas of a model with a built-in layout, in image pixels. A model
 // without one gives a layout of all zeros.
 struct kvlAfLayout {
-    uint32_t slotCount;   // slots marked valid
+    uint32_t slotCount; // slots marked valid
     uint32_t imageWidth;
     uint32_t imageHeight;
     uint32_t boxWidth;

@@ -16,134 +16,134 @@ namespace kv::parse {
 // sub-directories, EM1_ IFD1, EM2_ IFD2, EM3_ IFD3; _S and _L are the SHORT
 // and LONG forms of one tag.
 enum kvParseExifMainReq : uint16_t {
-    EM_IMAGE_WIDTH_S,       // 256
-    EM_IMAGE_LENGTH_S,      // 257
+    EM_IMAGE_WIDTH_S,  // 256
+    EM_IMAGE_LENGTH_S, // 257
     EM_IMAGE_WIDTH_L,
     EM_IMAGE_LENGTH_L,
-    EM_BITS_PER_SAMPLE,     // 258
-    EM_COMPRESSION,         // 259
-    EM_DESCRIPTION,         // 270
-    EM_MAKE,                // 271
-    EM_MODEL,               // 272
-    EM_ORIENTATION,         // 274
-    EM_SAMPLES_PER_PIXEL,   // 277
-    EM_X_RESOLUTION,        // 282
-    EM_Y_RESOLUTION,        // 283
-    EM_RESOLUTION_UNIT,     // 296
-    EM_TRANSFER_FUNCTION,   // 301
-    EM_SOFTWARE,            // 305
-    EM_DATE_TIME,           // 306
-    EM_ARTIST,              // 315
-    EM_WHITE_POINT,         // 318
-    EM_PRIMARIES,           // 319
-    EM_YCBCR_COEFFICIENTS,  // 529
-    EM_YCBCR_POSITIONING,   // 531
+    EM_BITS_PER_SAMPLE,       // 258
+    EM_COMPRESSION,           // 259
+    EM_DESCRIPTION,           // 270
+    EM_MAKE,                  // 271
+    EM_MODEL,                 // 272
+    EM_ORIENTATION,           // 274
+    EM_SAMPLES_PER_PIXEL,     // 277
+    EM_X_RESOLUTION,          // 282
+    EM_Y_RESOLUTION,          // 283
+    EM_RESOLUTION_UNIT,       // 296
+    EM_TRANSFER_FUNCTION,     // 301
+    EM_SOFTWARE,              // 305
+    EM_DATE_TIME,             // 306
+    EM_ARTIST,                // 315
+    EM_WHITE_POINT,           // 318
+    EM_PRIMARIES,             // 319
+    EM_YCBCR_COEFFICIENTS,    // 529
+    EM_YCBCR_POSITIONING,     // 531
     EM_REFERENCE_BLACK_WHITE, // 532
-    EM_COPYRIGHT,           // 33432
-    EM_ICC_PROFILE,         // 34675 (allocated)
-    EM_IPTC,                // 33723 (allocated)
-    EM_ENTER_EXIF,          // 34665
-    EM_EXPOSURE_TIME,       // 33434
-    EM_FNUMBER,             // 33437
-    EM_EXPOSURE_PROGRAM,    // 34850
-    EM_SPECTRAL_SENSITIVITY, // 34852
-    EM_ISO_SPEED,           // 34855
-    EM_OECF,                // 34856
-    EM_EXIF_VERSION,        // 36864
-    EM_DATE_ORIGINAL,       // 36867
-    EM_DATE_DIGITIZED,      // 36868
-    EM_COMPONENTS,          // 37121
-    EM_COMPRESSED_BPP,      // 37122
-    EM_SHUTTER_SPEED,       // 37377
-    EM_APERTURE,            // 37378
-    EM_BRIGHTNESS,          // 37379
-    EM_EXPOSURE_BIAS,       // 37380
-    EM_MAX_APERTURE,        // 37381
-    EM_SUBJECT_DISTANCE,    // 37382
-    EM_METERING_MODE,       // 37383
-    EM_LIGHT_SOURCE,        // 37384
-    EM_FLASH,               // 37385
-    EM_FOCAL_LENGTH,        // 37386
-    EM_MAKER_NOTE,          // 37500, located
-    EM_USER_COMMENT,        // 37510 (allocated)
-    EM_SUBSEC_TIME,         // 37520
-    EM_SUBSEC_ORIGINAL,     // 37521
-    EM_SUBSEC_DIGITIZED,    // 37522
-    EM_FLASHPIX_VERSION,    // 40960
-    EM_COLOR_SPACE,         // 40961
-    EM_PIXEL_X_S,           // 40962
-    EM_PIXEL_Y_S,           // 40963
+    EM_COPYRIGHT,             // 33432
+    EM_ICC_PROFILE,           // 34675 (allocated)
+    EM_IPTC,                  // 33723 (allocated)
+    EM_ENTER_EXIF,            // 34665
+    EM_EXPOSURE_TIME,         // 33434
+    EM_FNUMBER,               // 33437
+    EM_EXPOSURE_PROGRAM,      // 34850
+    EM_SPECTRAL_SENSITIVITY,  // 34852
+    EM_ISO_SPEED,             // 34855
+    EM_OECF,                  // 34856
+    EM_EXIF_VERSION,          // 36864
+    EM_DATE_ORIGINAL,         // 36867
+    EM_DATE_DIGITIZED,        // 36868
+    EM_COMPONENTS,            // 37121
+    EM_COMPRESSED_BPP,        // 37122
+    EM_SHUTTER_SPEED,         // 37377
+    EM_APERTURE,              // 37378
+    EM_BRIGHTNESS,            // 37379
+    EM_EXPOSURE_BIAS,         // 37380
+    EM_MAX_APERTURE,          // 37381
+    EM_SUBJECT_DISTANCE,      // 37382
+    EM_METERING_MODE,         // 37383
+    EM_LIGHT_SOURCE,          // 37384
+    EM_FLASH,                 // 37385
+    EM_FOCAL_LENGTH,          // 37386
+    EM_MAKER_NOTE,            // 37500, located
+    EM_USER_COMMENT,          // 37510 (allocated)
+    EM_SUBSEC_TIME,           // 37520
+    EM_SUBSEC_ORIGINAL,       // 37521
+    EM_SUBSEC_DIGITIZED,      // 37522
+    EM_FLASHPIX_VERSION,      // 40960
+    EM_COLOR_SPACE,           // 40961
+    EM_PIXEL_X_S,             // 40962
+    EM_PIXEL_Y_S,             // 40963
     EM_PIXEL_X_L,
     EM_PIXEL_Y_L,
-    EM_RELATED_SOUND,       // 40964
-    EM_FLASH_ENERGY,        // 41483
-    EM_SPATIAL_FREQUENCY,   // 41484
-    EM_FOCAL_PLANE_X,       // 41486
-    EM_FOCAL_PLANE_Y,       // 41487
-    EM_FOCAL_PLANE_UNIT,    // 41488
-    EM_SUBJECT_LOCATION,    // 41492
-    EM_EXPOSURE_INDEX,      // 41493
-    EM_SENSING_METHOD,      // 41495
-    EM_FILE_SOURCE,         // 41728
-    EM_SCENE_TYPE,          // 41729
-    EM_CFA_PATTERN,         // 41730
+    EM_RELATED_SOUND,     // 40964
+    EM_FLASH_ENERGY,      // 41483
+    EM_SPATIAL_FREQUENCY, // 41484
+    EM_FOCAL_PLANE_X,     // 41486
+    EM_FOCAL_PLANE_Y,     // 41487
+    EM_FOCAL_PLANE_UNIT,  // 41488
+    EM_SUBJECT_LOCATION,  // 41492
+    EM_EXPOSURE_INDEX,    // 41493
+    EM_SENSING_METHOD,    // 41495
+    EM_FILE_SOURCE,       // 41728
+    EM_SCENE_TYPE,        // 41729
+    EM_CFA_PATTERN,       // 41730
     EM_TAG_41731,
     EM_TAG_41732,
-    EM_TAG_41733,           // RATIONAL with capacity 2: never satisfied
-    EM_CUSTOM_RENDERED,     // 41985
-    EM_EXPOSURE_MODE,       // 41986
-    EM_WHITE_BALANCE,       // 41987
-    EM_DIGITAL_ZOOM,        // 41988
-    EM_SCENE_CAPTURE,       // 41990
-    EM_GAMMA,               // 42240
-    EM_ENTER_INTEROP,       // 40965
-    EM_INTEROP_INDEX,       // 1
-    EM_INTEROP_VERSION,     // 2
-    EM_RELATED_WIDTH,       // 4097
-    EM_RELATED_HEIGHT,      // 4098
+    EM_TAG_41733,       // RATIONAL with capacity 2: never satisfied
+    EM_CUSTOM_RENDERED, // 41985
+    EM_EXPOSURE_MODE,   // 41986
+    EM_WHITE_BALANCE,   // 41987
+    EM_DIGITAL_ZOOM,    // 41988
+    EM_SCENE_CAPTURE,   // 41990
+    EM_GAMMA,           // 42240
+    EM_ENTER_INTEROP,   // 40965
+    EM_INTEROP_INDEX,   // 1
+    EM_INTEROP_VERSION, // 2
+    EM_RELATED_WIDTH,   // 4097
+    EM_RELATED_HEIGHT,  // 4098
     EM_LEAVE_INTEROP,
     EM_LEAVE_EXIF,
     EM_NEXT_IFD1,
-    EM1_IMAGE_WIDTH_S,      // 256
-    EM1_IMAGE_LENGTH_S,     // 257
+    EM1_IMAGE_WIDTH_S,  // 256
+    EM1_IMAGE_LENGTH_S, // 257
     EM1_IMAGE_WIDTH_L,
     EM1_IMAGE_LENGTH_L,
-    EM1_BITS_PER_SAMPLE,    // 258
-    EM1_PHOTOMETRIC_L,      // 262 as LONG with capacity 2: never satisfied
-    EM1_STRIP_OFFSETS_S,    // 273
+    EM1_BITS_PER_SAMPLE, // 258
+    EM1_PHOTOMETRIC_L,   // 262 as LONG with capacity 2: never satisfied
+    EM1_STRIP_OFFSETS_S, // 273
     EM1_STRIP_OFFSETS_L,
-    EM1_ORIENTATION,        // 274
-    EM1_SAMPLES_PER_PIXEL,  // 277
-    EM1_ROWS_PER_STRIP_S,   // 278
+    EM1_ORIENTATION,       // 274
+    EM1_SAMPLES_PER_PIXEL, // 277
+    EM1_ROWS_PER_STRIP_S,  // 278
     EM1_ROWS_PER_STRIP_L,
-    EM1_STRIP_COUNTS_S,     // 279
+    EM1_STRIP_COUNTS_S, // 279
     EM1_STRIP_COUNTS_L,
-    EM1_PLANAR,             // 284
-    EM1_COMPRESSION,        // 259
-    EM1_X_RESOLUTION,       // 282
-    EM1_Y_RESOLUTION,       // 283
-    EM1_RESOLUTION_UNIT,    // 296
-    EM1_JPEG_LENGTH,        // 514
-    EM1_JPEG_OFFSET,        // 513
+    EM1_PLANAR,          // 284
+    EM1_COMPRESSION,     // 259
+    EM1_X_RESOLUTION,    // 282
+    EM1_Y_RESOLUTION,    // 283
+    EM1_RESOLUTION_UNIT, // 296
+    EM1_JPEG_LENGTH,     // 514
+    EM1_JPEG_OFFSET,     // 513
     EM_NEXT_IFD2,
-    EM2_IMAGE_WIDTH,        // 256
-    EM2_IMAGE_LENGTH,       // 257
-    EM2_BITS_PER_SAMPLE,    // 258
-    EM2_COMPRESSION,        // 259
-    EM2_PHOTOMETRIC,        // 262
-    EM2_STRIP_OFFSETS,      // 273
-    EM2_SAMPLES_PER_PIXEL,  // 277
-    EM2_ROWS_PER_STRIP,     // 278
-    EM2_STRIP_COUNTS,       // 279
-    EM2_PLANAR,             // 284
-    EM2_KIND,               // 50649
+    EM2_IMAGE_WIDTH,       // 256
+    EM2_IMAGE_LENGTH,      // 257
+    EM2_BITS_PER_SAMPLE,   // 258
+    EM2_COMPRESSION,       // 259
+    EM2_PHOTOMETRIC,       // 262
+    EM2_STRIP_OFFSETS,     // 273
+    EM2_SAMPLES_PER_PIXEL, // 277
+    EM2_ROWS_PER_STRIP,    // 278
+    EM2_STRIP_COUNTS,      // 279
+    EM2_PLANAR,            // 284
+    EM2_KIND,              // 50649
     EM_NEXT_IFD3,
-    EM3_COMPRESSION,        // 259
-    EM3_STRIP_OFFSETS,      // 273
-    EM3_STRIP_COUNTS,       // 279
+    EM3_COMPRESSION,   // 259
+    EM3_STRIP_OFFSETS, // 273
+    EM3_STRIP_COUNTS,  // 279
     EM3_TAG_50648,
-    EM3_CFA_PATTERN,        // 50656
-    EM3_SLICES,             // 50752
+    EM3_CFA_PATTERN, // 50656
+    EM3_SLICES,      // 50752
     EM_END,
     kvParseExifMainCount
 };

@@ -12,8 +12,8 @@ namespace kv::parse {
 
 // Entries of the list, in list order. S_ opens a sub-heap, E_ ends one.
 enum kvParseHeapReq : uint16_t {
-    HR_1803,  // image format: u32 format word, f32 compression ratio
-    HR_1810,  // image information: 7 x u32
+    HR_1803, // image format: u32 format word, f32 compression ratio
+    HR_1810, // image information: 7 x u32
     HR_100A,
     HR_1804,
     HR_1817,  // file number
@@ -30,27 +30,27 @@ enum kvParseHeapReq : uint16_t {
     HR_E3002,
     HR_S2804,
     HR_2804_0805,
-    HR_0815,  // image type text
+    HR_0815, // image type text
     HR_E2804,
     HR_S2807,
-    HR_0810,  // owner name
-    HR_080A,  // make and model
+    HR_0810, // owner name
+    HR_080A, // make and model
     HR_S3004,
     HR_180B,
-    HR_080B,  // firmware text
+    HR_080B, // firmware text
     HR_1812,
     HR_E3004,
     HR_E2807,
     HR_S300B, // camera sub-heap
     HR_1029,
     HR_1027,
-    HR_102A,  // MN4
-    HR_102D,  // MN1
+    HR_102A, // MN4
+    HR_102D, // MN1
     HR_1033,
-    HR_1834,  // camera model identifier
+    HR_1834, // camera model identifier
     HR_1039,
     HR_183B,
-    HR_183D,  // thumbnail description of TIFF heap files: 10 x u32
+    HR_183D, // thumbnail description of TIFF heap files: 10 x u32
     HR_183E,
     HR_1038,
     HR_1819,
@@ -59,9 +59,9 @@ enum kvParseHeapReq : uint16_t {
     HR_1081,
     HR_1082,
     HR_1083,
-    HR_1084,  // MN93
+    HR_1084, // MN93
     HR_0085,
-    HR_1086,  // MNA0
+    HR_1086, // MNA0
     HR_1087,
     HR_1088,
     HR_1089,

@@ -8,8 +8,8 @@ namespace kv::parse {
 
 namespace {
 
-constexpr uint16_t kSpeeds[] = {6,    8,    10,   12,   16,   20,   25,   32,   40,   50,  64,
-                                80,   100,  125,  160,  200,  250,  320,  400,  500,  640, 800,
+constexpr uint16_t kSpeeds[] = {6,    8,    10,   12,   16,   20,   25,   32,   40,  50,  64,
+                                80,   100,  125,  160,  200,  250,  320,  400,  500, 640, 800,
                                 1000, 1250, 1600, 2000, 2500, 3200, 4000, 5000, 6400};
 constexpr int32_t kSpeedCount = sizeof kSpeeds / sizeof kSpeeds[0];
 
@@ -48,8 +48,8 @@ uint16_t kvParseIsoCodeFromSpeed(uint16_t speed) {
     static const struct {
         uint16_t speed;
         uint16_t code;
-    } kTable[] = {{3, 0},      {6, 32},     {12, 64},    {25, 96},    {50, 128},
-                  {100, 160},  {200, 192},  {400, 224},  {800, 256},  {1600, 288},
+    } kTable[] = {{3, 0},      {6, 32},     {12, 64},    {25, 96},   {50, 128},
+                  {100, 160},  {200, 192},  {400, 224},  {800, 256}, {1600, 288},
                   {3200, 320}, {6400, 352}, {12500, 384}};
     if (speed == 0) return 0;
     for (const auto &row : kTable)

@@ -54,11 +54,10 @@ struct Group {
 };
 
 constexpr const char *kGroup13[] = {"Kivra Omega 1X", "Kivra Omega 5X"};
-constexpr const char *kGroup14[] = {"Kivra Delta 10", "Kivra Delta 20", "Kivra Delta 30",
-                                    "Kivra Delta 40", "Kivra Delta Macro Studio",
-                                    "Kivra Delta 60", "Kivra Delta 70", "Kivra Delta 80"};
-constexpr const char *kGroup15[] = {"Kivra Twin A", "Kivra Twin B", "Kivra Solo C",
-                                    "Kivra Solo D"};
+constexpr const char *kGroup14[] = {
+    "Kivra Delta 10",           "Kivra Delta 20", "Kivra Delta 30", "Kivra Delta 40",
+    "Kivra Delta Macro Studio", "Kivra Delta 60", "Kivra Delta 70", "Kivra Delta 80"};
+constexpr const char *kGroup15[] = {"Kivra Twin A", "Kivra Twin B", "Kivra Solo C", "Kivra Solo D"};
 constexpr const char *kGroup29[] = {"Kivra Pro 1N", "Kivra Pro 1Vs"};
 
 constexpr const char *kMacroModels[] = {"Kivra Macro M1", "Kivra Macro M2", "Kivra Macro M3"};
@@ -92,8 +91,7 @@ uint16_t kvParseIsModelInGroup(const char *modelName, uint16_t group) {
     if (g == nullptr) return 0;
     const char *name = modelName != nullptr ? modelName : "";
     switch (g->rule) {
-    case Rule::Prefix13:
-        return anyPrefix(*g, name, 13) ? 1 : 0;
+    case Rule::Prefix13: return anyPrefix(*g, name, 13) ? 1 : 0;
     case Rule::BeginsWith:
         for (uint32_t i = 0; i < g->count; ++i)
             if (std::strncmp(name, g->names[i], std::strlen(g->names[i])) == 0) return 1;
@@ -126,7 +124,8 @@ struct RoleList {
 RoleList roleList(kvParseModelRole role) {
     switch (role) {
     case KV_MODEL_MACRO: return {kMacroModels, countOf(kMacroModels)};
-    case KV_MODEL_FIXED_FOCAL_PLANE: return {kFixedFocalPlaneModels, countOf(kFixedFocalPlaneModels)};
+    case KV_MODEL_FIXED_FOCAL_PLANE:
+        return {kFixedFocalPlaneModels, countOf(kFixedFocalPlaneModels)};
     }
     return {nullptr, 0};
 }

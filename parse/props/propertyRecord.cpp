@@ -1,8 +1,8 @@
 #include "props/propertyRecord.h"
 
+#include "io/parseStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
-#include "io/parseStatus.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,9 +53,7 @@ uint32_t kvParseMnArray::size() const {
     return std::min<uint32_t>(kvParseSourceU16(source_, 0), source_.length);
 }
 
-uint16_t kvParseMnArray::at(uint32_t k) const {
-    return has(k) ? kvParseSourceU16(source_, k) : 0;
-}
+uint16_t kvParseMnArray::at(uint32_t k) const { return has(k) ? kvParseSourceU16(source_, k) : 0; }
 
 void kvParseMnArray::set(uint32_t k, uint16_t v) {
     if (has(k)) std::memcpy(source_.data + 2 * k, &v, sizeof v);

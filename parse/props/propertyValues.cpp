@@ -1,8 +1,8 @@
 #include "props/propertyValues.h"
 
-#include "support/fixedWidth.h"
 #include "props/isoSpeed.h"
 #include "props/modelGroups.h"
+#include "support/fixedWidth.h"
 
 #include <cmath>
 
@@ -10,8 +10,7 @@ namespace kv::parse {
 
 uint16_t kvParseSpecialModelFlag(bool hasModelId, uint32_t modelId) {
     if (!hasModelId) return 0;
-    return modelId == 0x01C30000u || modelId == 0x01A52000u || (modelId & 0x80000000u) != 0 ? 1
-                                                                                           : 0;
+    return modelId == 0x01C30000u || modelId == 0x01A52000u || (modelId & 0x80000000u) != 0 ? 1 : 0;
 }
 
 kvParseOrientation kvParseOrientationFromExif(uint16_t value) {
@@ -30,8 +29,8 @@ std::optional<kvParseU16Pair> kvParseHeapIdTwoPair(const kvParseSource &record10
     }
     if (!mn4.present()) return std::nullopt;
     const uint16_t drive = mn4.at(9);
-    kvParseU16Pair pair = drive != 0 ? kvParseU16Pair{1, static_cast<uint16_t>(drive - 1)}
-                                     : kvParseU16Pair{0, 0};
+    kvParseU16Pair pair =
+        drive != 0 ? kvParseU16Pair{1, static_cast<uint16_t>(drive - 1)} : kvParseU16Pair{0, 0};
     if (mn1.has(5)) pair.first = mn1.at(5);
     return pair;
 }
@@ -108,7 +107,8 @@ std::optional<uint16_t> kvParseHeapId9(const kvParseSource &record1026, const kv
     return v;
 }
 
-std::optional<uint16_t> kvParseHeapId15(const kvParseMnArray &mn1, const kvParseSource &record1026) {
+std::optional<uint16_t> kvParseHeapId15(const kvParseMnArray &mn1,
+                                        const kvParseSource &record1026) {
     if (mn1.has(4)) return mn1.at(4);
     if (record1026.present()) return kvParseSourceU16(record1026, 0);
     return std::nullopt;

@@ -1,12 +1,12 @@
 #include "props/propertyWriters.h"
 
+#include "io/parseStatus.h"
 #include "props/afPoints.h"
 #include "props/exifRequests.h"
+#include "props/modelGroups.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
-#include "props/modelGroups.h"
-#include "io/parseStatus.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,7 +27,9 @@ public:
     void parts(uint16_t id, std::initializer_list<kvParseRecordPart> parts) {
         if (ok()) status_ = kvParseWriteRecordParts(stream_, id, parts);
     }
-    void bytes(uint16_t id, const void *payload, uint32_t length) { parts(id, {{payload, length}}); }
+    void bytes(uint16_t id, const void *payload, uint32_t length) {
+        parts(id, {{payload, length}});
+    }
     void u16(uint16_t id, uint16_t v) { bytes(id, &v, sizeof v); }
     void u16Pair(uint16_t id, uint16_t a, uint16_t b) {
         const uint16_t v[2] = {a, b};
@@ -64,14 +66,14 @@ void arrayBytes(const kvParseMnArray &a, uint32_t offset, uint32_t n, uint8_t *d
 // is unset. Id 10 pads its payload to 2 + 2 * 8 bytes, id 24 carries L bytes.
 struct CountedRecord {
     uint16_t id;
-    uint32_t first;     // first element
+    uint32_t first; // first element
     uint32_t maxL;
-    bool fixedPayload;  // payload of 2 + maxL - 2 bytes whatever L is
-    uint16_t unset[8];  // the unset value of each position
+    bool fixedPayload; // payload of 2 + maxL - 2 bytes whatever L is
+    uint16_t unset[8]; // the unset value of each position
 };
 
-constexpr CountedRecord kId10 = {PROP_MN1_10, 10, 18, true,
-                                 {0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0xFFFF}};
+constexpr CountedRecord kId10 = {
+    PROP_MN1_10, 10, 18, true, {0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0xFFFF}};
 constexpr CountedRecord kId24 = {PROP_MN1_32, 32, 14, false, {0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0}};
 
 void writeCounted(Sequence &seq, const CountedRecord &c, const kvParseMnArray &mn1,
@@ -106,8 +108,8 @@ void writeCounted(Sequence &seq, const CountedRecord &c, const kvParseMnArray &m
 void writeId22(Sequence &seq, const kvParseMnArray &mn4, const kvParseMnArray &mn93,
                uint32_t modelId) {
     if (!mn4.has(17)) return;
-    const bool older = modelId == 0x80000E42u || modelId == 0x01C30000u ||
-                       modelId == 0x01A52000u || modelId == 0x80000E43u;
+    const bool older = modelId == 0x80000E42u || modelId == 0x01C30000u || modelId == 0x01A52000u ||
+                       modelId == 0x80000E43u;
     uint16_t m;
     float f;
     if (older || (modelId & 0x80000000u) == 0 || !mn93.present()) {
@@ -201,12 +203,12 @@ int32_t kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainLis
         kvParseExifMainReq request;
     };
     static constexpr Item kBefore[] = {
-        {PROP_EXPOSURE_TIME, EM_EXPOSURE_TIME},   {PROP_FNUMBER, EM_FNUMBER},
-        {PROP_SHUTTER_SPEED, EM_SHUTTER_SPEED},   {PROP_APERTURE, EM_APERTURE},
-        {PROP_EXPOSURE_BIAS, EM_EXPOSURE_BIAS},   {PROP_FLASH, EM_FLASH},
-        {PROP_EXIF_VERSION, EM_EXIF_VERSION},     {PROP_CUSTOM_RENDERED, EM_CUSTOM_RENDERED},
-        {PROP_EXPOSURE_MODE, EM_EXPOSURE_MODE},   {PROP_WHITE_BALANCE, EM_WHITE_BALANCE},
-        {PROP_DIGITAL_ZOOM, EM_DIGITAL_ZOOM},     {PROP_SCENE_CAPTURE, EM_SCENE_CAPTURE},
+        {PROP_EXPOSURE_TIME, EM_EXPOSURE_TIME}, {PROP_FNUMBER, EM_FNUMBER},
+        {PROP_SHUTTER_SPEED, EM_SHUTTER_SPEED}, {PROP_APERTURE, EM_APERTURE},
+        {PROP_EXPOSURE_BIAS, EM_EXPOSURE_BIAS}, {PROP_FLASH, EM_FLASH},
+        {PROP_EXIF_VERSION, EM_EXIF_VERSION},   {PROP_CUSTOM_RENDERED, EM_CUSTOM_RENDERED},
+        {PROP_EXPOSURE_MODE, EM_EXPOSURE_MODE}, {PROP_WHITE_BALANCE, EM_WHITE_BALANCE},
+        {PROP_DIGITAL_ZOOM, EM_DIGITAL_ZOOM},   {PROP_SCENE_CAPTURE, EM_SCENE_CAPTURE},
         {PROP_COLOR_SPACE, EM_COLOR_SPACE}};
     static constexpr Item kAfter[] = {{PROP_WHITE_POINT, EM_WHITE_POINT},
                                       {PROP_PRIMARIES, EM_PRIMARIES},
@@ -285,8 +287,8 @@ int32_t kvParseWriteUserCommentRecord(kvlStream *stream, const kvParseSource &co
 
 kvlAfList *kvParseBuildAfList(const kvParseSource &mask, bool hasModelId, uint32_t modelId,
                               const kvParseSource &stored) {
-    static constexpr uint32_t kLayoutModels[] = {0x80000E01u, 0x80000E54u, 0x80000E31u,
-                                                 0x80000E55u, 0x80000E79u};
+    static constexpr uint32_t kLayoutModels[] = {0x80000E01u, 0x80000E54u, 0x80000E31u, 0x80000E55u,
+                                                 0x80000E79u};
     const bool layoutModel =
         hasModelId && std::find(std::begin(kLayoutModels), std::end(kLayoutModels), modelId) !=
                           std::end(kLayoutModels);

@@ -12,19 +12,19 @@ namespace kv::parse {
 // branch (absent members write nothing).
 struct kvParseMakerNoteSources {
     std::optional<kvParseU16Pair> idTwo;           // id 2
-    kvParseSource mn5;                              // id 3: 12 bytes
-    std::optional<kvParseFocal> focal;              // id 4, already normalised
-    kvParseSource focalBlock;                       // id 8: 26 bytes (kvParseFocalBlock)
-    kvParseMnArray mn4;                             // ids 6, 16, 23, 22, 17; condition of 21
-    kvParseMnArray mn93;                            // ids 145-147, 150, 151; id 22
-    uint32_t modelId = 0;                           // id 22 (0 when the file has none)
-    std::optional<kvParseOrientation> orientation;  // id 7
-    std::optional<uint16_t> id9;                    // id 9
-    kvParseMnArray mn1;                             // ids 18, 10, 19-21, 24-26, 43, 44
-    kvParseSource mn0F;                             // id 13: its first 32 bytes
-    kvParseSource mn0C;                             // id 14: u32
-    std::optional<uint16_t> iso;                    // id 12
-    std::optional<uint16_t> id15;                   // id 15
+    kvParseSource mn5;                             // id 3: 12 bytes
+    std::optional<kvParseFocal> focal;             // id 4, already normalised
+    kvParseSource focalBlock;                      // id 8: 26 bytes (kvParseFocalBlock)
+    kvParseMnArray mn4;                            // ids 6, 16, 23, 22, 17; condition of 21
+    kvParseMnArray mn93;                           // ids 145-147, 150, 151; id 22
+    uint32_t modelId = 0;                          // id 22 (0 when the file has none)
+    std::optional<kvParseOrientation> orientation; // id 7
+    std::optional<uint16_t> id9;                   // id 9
+    kvParseMnArray mn1;                            // ids 18, 10, 19-21, 24-26, 43, 44
+    kvParseSource mn0F;                            // id 13: its first 32 bytes
+    kvParseSource mn0C;                            // id 14: u32
+    std::optional<uint16_t> iso;                   // id 12
+    std::optional<uint16_t> id15;                  // id 15
 };
 
 // Writes, each under its condition, ids 2, 3, 4, 8, 6, 16, 23, 22, 17, 7, 9,

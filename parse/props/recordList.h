@@ -46,7 +46,8 @@ template <class Visit> void kvParseForEachRecord(kvlPropertyRecord *const *list,
 
 // The first record of the list with the id; false when there is none (or
 // no list).
-inline bool kvParseFirstRecord(kvlPropertyRecord *const *list, uint16_t id, kvParseRecordView *view) {
+inline bool kvParseFirstRecord(kvlPropertyRecord *const *list, uint16_t id,
+                               kvParseRecordView *view) {
     if (list == nullptr) return false;
     for (; *list != nullptr; ++list) {
         const kvlPropertyRecord *r = *list;

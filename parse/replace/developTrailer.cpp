@@ -1,11 +1,11 @@
 #include "replace/developTrailer.h"
 
-#include "support/kvlAlloc.h"
-#include "trailer/optionalData.h"
 #include "io/positionedIo.h"
 #include "props/recordList.h"
-#include "trailer/trailerScan.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
+#include "trailer/optionalData.h"
+#include "trailer/trailerScan.h"
 
 namespace kv::parse {
 
@@ -46,9 +46,12 @@ kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyR
     const uint32_t streamSize = result == 0 ? kvParseInternalSize(istream, &status) : 0;
     if (result == 0 && status != PARSE_ST_OK) result = kvParseTrailerFailure(istream, status);
     const uint32_t header = location.headerOffset;
-    const uint64_t oldEnd = uint64_t{header} + kvlTrailerHeaderSize + location.areaLength + kvlTrailerFooterSize;
-    if (result == 0 && hadTrailer && header != 0 && oldEnd < streamSize) result = kvParseResult(NOT_SUPPORTED);
-    const uint32_t position = hadTrailer && header != 0 && header < streamSize ? header : streamSize;
+    const uint64_t oldEnd =
+        uint64_t{header} + kvlTrailerHeaderSize + location.areaLength + kvlTrailerFooterSize;
+    if (result == 0 && hadTrailer && header != 0 && oldEnd < streamSize)
+        result = kvParseResult(NOT_SUPPORTED);
+    const uint32_t position =
+        hadTrailer && header != 0 && header < streamSize ? header : streamSize;
     // The whole trailer must stay within the positions a stream can reach.
     if (result == 0 && uint64_t{position} + trailerSize > 0x7FFFFFFFu)
         result = kvParseMapStatus(PARSE_ST_OUT_OF_RANGE);
@@ -62,10 +65,11 @@ kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyR
     return 0;
 }
 
-kvlResult kvParseWriteDevelopTrailer(kvParseInternalStream *istream, const kvParseTrailerPlan *plan) {
+kvlResult kvParseWriteDevelopTrailer(kvParseInternalStream *istream,
+                                     const kvParseTrailerPlan *plan) {
     if (plan->trailer == nullptr) return 0;
-    return kvParseTrailerFailure(istream,
-                                 kvParseWriteAt(istream, plan->position, plan->trailer, plan->size));
+    return kvParseTrailerFailure(
+        istream, kvParseWriteAt(istream, plan->position, plan->trailer, plan->size));
 }
 
 void kvParseFreeTrailerPlan(kvParseTrailerPlan *plan) {

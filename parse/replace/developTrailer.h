@@ -22,7 +22,8 @@ struct kvParseTrailerPlan {
 kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyRecord *const *list,
                                     kvParseTrailerPlan *plan);
 // Writes a planned trailer (nothing for an empty plan).
-kvlResult kvParseWriteDevelopTrailer(kvParseInternalStream *istream, const kvParseTrailerPlan *plan);
+kvlResult kvParseWriteDevelopTrailer(kvParseInternalStream *istream,
+                                     const kvParseTrailerPlan *plan);
 void kvParseFreeTrailerPlan(kvParseTrailerPlan *plan);
 
 } // namespace kv::parse

@@ -1,17 +1,17 @@
 #include "replace/exifReplace.h"
 
-#include "probe/containerProbe.h"
-#include "support/fixedWidth.h"
-#include "output/exifApp1.h"
 #include "exif/exifEntryPoints.h"
-#include "props/isoSpeed.h"
-#include "replace/makerArrays.h"
 #include "exif/exifTime.h"
-#include "props/recordList.h"
-#include "support/kvlAlloc.h"
-#include "io/positionedIo.h"
-#include "props/propertyValues.h"
 #include "exif/tiffTags.h"
+#include "io/positionedIo.h"
+#include "output/exifApp1.h"
+#include "probe/containerProbe.h"
+#include "props/isoSpeed.h"
+#include "props/propertyValues.h"
+#include "props/recordList.h"
+#include "replace/makerArrays.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
 #include "trailer/trailerScan.h"
 
 #include <cstring>
@@ -33,16 +33,52 @@ struct RequestShape {
 };
 
 enum MainSlot : uint16_t {
-    M_MAKE, M_MODEL, M_ORIENTATION, M_XRES, M_YRES, M_DATETIME, M_WIDTH_S, M_LENGTH_S,
-    M_WIDTH_L, M_LENGTH_L,
+    M_MAKE,
+    M_MODEL,
+    M_ORIENTATION,
+    M_XRES,
+    M_YRES,
+    M_DATETIME,
+    M_WIDTH_S,
+    M_LENGTH_S,
+    M_WIDTH_L,
+    M_LENGTH_L,
     M_ENTER_EXIF,
-    M_EXPOSURE_TIME, M_FNUMBER, M_ISO, M_DATE_ORIGINAL, M_DATE_DIGITIZED, M_SHUTTER, M_APERTURE,
-    M_BIAS, M_FLASH, M_USER_COMMENT, M_PIXEL_X_S, M_PIXEL_Y_S, M_PIXEL_X_L, M_PIXEL_Y_L,
-    M_FOCAL_LENGTH, M_FOCAL_XRES, M_FOCAL_YRES, M_FOCAL_UNIT, M_COMPRESSED_BPP, M_EXIF_VERSION,
-    M_CUSTOM_RENDERED, M_EXPOSURE_MODE, M_WHITE_BALANCE, M_DIGITAL_ZOOM, M_SCENE_CAPTURE,
-    M_COLOR_SPACE, M_MAKER_NOTE,
-    M_ENTER_INTEROP, M_RELATED_WIDTH, M_RELATED_LENGTH, M_LEAVE_INTEROP, M_LEAVE_EXIF,
-    M_NEXT_IFD, M_XRES1, M_YRES1,
+    M_EXPOSURE_TIME,
+    M_FNUMBER,
+    M_ISO,
+    M_DATE_ORIGINAL,
+    M_DATE_DIGITIZED,
+    M_SHUTTER,
+    M_APERTURE,
+    M_BIAS,
+    M_FLASH,
+    M_USER_COMMENT,
+    M_PIXEL_X_S,
+    M_PIXEL_Y_S,
+    M_PIXEL_X_L,
+    M_PIXEL_Y_L,
+    M_FOCAL_LENGTH,
+    M_FOCAL_XRES,
+    M_FOCAL_YRES,
+    M_FOCAL_UNIT,
+    M_COMPRESSED_BPP,
+    M_EXIF_VERSION,
+    M_CUSTOM_RENDERED,
+    M_EXPOSURE_MODE,
+    M_WHITE_BALANCE,
+    M_DIGITAL_ZOOM,
+    M_SCENE_CAPTURE,
+    M_COLOR_SPACE,
+    M_MAKER_NOTE,
+    M_ENTER_INTEROP,
+    M_RELATED_WIDTH,
+    M_RELATED_LENGTH,
+    M_LEAVE_INTEROP,
+    M_LEAVE_EXIF,
+    M_NEXT_IFD,
+    M_XRES1,
+    M_YRES1,
     M_END,
     M_COUNT
 };
@@ -50,55 +86,125 @@ static_assert(M_COUNT == kvParseExifRewrite::kMainCount, "the main list has 47 e
 
 constexpr uint16_t V = EXIF_REQ_VALUE;
 constexpr RequestShape kMain[M_COUNT] = {
-    {V, 271, TIFF_ASCII, 0},        {V, 272, TIFF_ASCII, 0},        {V, 274, TIFF_SHORT, 2},
-    {V, 282, TIFF_RATIONAL, 8},     {V, 283, TIFF_RATIONAL, 8},     {V, 306, TIFF_ASCII, 20},
-    {V, 256, TIFF_SHORT, 4},        {V, 257, TIFF_SHORT, 4},        {V, 256, TIFF_LONG, 4},
+    {V, 271, TIFF_ASCII, 0},
+    {V, 272, TIFF_ASCII, 0},
+    {V, 274, TIFF_SHORT, 2},
+    {V, 282, TIFF_RATIONAL, 8},
+    {V, 283, TIFF_RATIONAL, 8},
+    {V, 306, TIFF_ASCII, 20},
+    {V, 256, TIFF_SHORT, 4},
+    {V, 257, TIFF_SHORT, 4},
+    {V, 256, TIFF_LONG, 4},
     {V, 257, TIFF_LONG, 4},
     {EXIF_REQ_ENTER, kvlTagExifIfd, 0, 0},
-    {V, 33434, TIFF_RATIONAL, 8},   {V, 33437, TIFF_RATIONAL, 8},   {V, 34855, TIFF_SHORT, 2},
-    {V, 36867, TIFF_ASCII, 20},     {V, 36868, TIFF_ASCII, 20},     {V, 37377, TIFF_SRATIONAL, 8},
-    {V, 37378, TIFF_RATIONAL, 8},   {V, 37380, TIFF_SRATIONAL, 8},  {V, 37385, TIFF_SHORT, 2},
-    {V, 37510, TIFF_UNDEFINED, 0},  {V, 40962, TIFF_SHORT, 4},      {V, 40963, TIFF_SHORT, 4},
-    {V, 40962, TIFF_LONG, 0},       {V, 40963, TIFF_LONG, 0},       {V, 37386, TIFF_RATIONAL, 8},
-    {V, 41486, TIFF_RATIONAL, 8},   {V, 41487, TIFF_RATIONAL, 8},   {V, 41488, TIFF_SHORT, 2},
-    {V, 37122, TIFF_RATIONAL, 8},   {V, 36864, TIFF_ASCII, 4},      {V, 41985, TIFF_SHORT, 2},
-    {V, 41986, TIFF_SHORT, 2},      {V, 41987, TIFF_SHORT, 2},      {V, 41988, TIFF_RATIONAL, 8},
-    {V, 41990, TIFF_SHORT, 2},      {V, 40961, TIFF_SHORT, 2},
+    {V, 33434, TIFF_RATIONAL, 8},
+    {V, 33437, TIFF_RATIONAL, 8},
+    {V, 34855, TIFF_SHORT, 2},
+    {V, 36867, TIFF_ASCII, 20},
+    {V, 36868, TIFF_ASCII, 20},
+    {V, 37377, TIFF_SRATIONAL, 8},
+    {V, 37378, TIFF_RATIONAL, 8},
+    {V, 37380, TIFF_SRATIONAL, 8},
+    {V, 37385, TIFF_SHORT, 2},
+    {V, 37510, TIFF_UNDEFINED, 0},
+    {V, 40962, TIFF_SHORT, 4},
+    {V, 40963, TIFF_SHORT, 4},
+    {V, 40962, TIFF_LONG, 0},
+    {V, 40963, TIFF_LONG, 0},
+    {V, 37386, TIFF_RATIONAL, 8},
+    {V, 41486, TIFF_RATIONAL, 8},
+    {V, 41487, TIFF_RATIONAL, 8},
+    {V, 41488, TIFF_SHORT, 2},
+    {V, 37122, TIFF_RATIONAL, 8},
+    {V, 36864, TIFF_ASCII, 4},
+    {V, 41985, TIFF_SHORT, 2},
+    {V, 41986, TIFF_SHORT, 2},
+    {V, 41987, TIFF_SHORT, 2},
+    {V, 41988, TIFF_RATIONAL, 8},
+    {V, 41990, TIFF_SHORT, 2},
+    {V, 40961, TIFF_SHORT, 2},
     {EXIF_REQ_LOCATE, kvlTagMakerNote, 0, 0},
-    {EXIF_REQ_ENTER, 40965, 0, 0},  {V, 4097, TIFF_SHORT, 2},       {V, 4098, TIFF_SHORT, 2},
-    {EXIF_REQ_LEAVE, 0, 0, 0},      {EXIF_REQ_LEAVE, 0, 0, 0},
-    {EXIF_REQ_NEXT_IFD, 0, 0, 0},   {V, 282, TIFF_RATIONAL, 8},     {V, 283, TIFF_RATIONAL, 8},
+    {EXIF_REQ_ENTER, 40965, 0, 0},
+    {V, 4097, TIFF_SHORT, 2},
+    {V, 4098, TIFF_SHORT, 2},
+    {EXIF_REQ_LEAVE, 0, 0, 0},
+    {EXIF_REQ_LEAVE, 0, 0, 0},
+    {EXIF_REQ_NEXT_IFD, 0, 0, 0},
+    {V, 282, TIFF_RATIONAL, 8},
+    {V, 283, TIFF_RATIONAL, 8},
     {EXIF_REQ_END, 0, 0, 0},
 };
 
 enum NoteSlot : uint16_t {
-    N_1, N_2, N_3, N_4, N_5, N_6, N_7, N_8, N_9, N_12, N_15, N_17, N_16, N_18, N_19, N_21, N_22,
-    N_25, N_80, N_81, N_90, N_91, N_92, N_93, N_94, N_A0, N_A1, N_A2, N_A3, N_A4, N_B0, N_B1,
-    N_B2, N_B3, N_AE, N_B4, N_B5, N_83, N_3_AGAIN, N_D0, N_AA, N_E0, N_4001, N_4002, N_4003,
-    N_4004, N_4006,
+    N_1,
+    N_2,
+    N_3,
+    N_4,
+    N_5,
+    N_6,
+    N_7,
+    N_8,
+    N_9,
+    N_12,
+    N_15,
+    N_17,
+    N_16,
+    N_18,
+    N_19,
+    N_21,
+    N_22,
+    N_25,
+    N_80,
+    N_81,
+    N_90,
+    N_91,
+    N_92,
+    N_93,
+    N_94,
+    N_A0,
+    N_A1,
+    N_A2,
+    N_A3,
+    N_A4,
+    N_B0,
+    N_B1,
+    N_B2,
+    N_B3,
+    N_AE,
+    N_B4,
+    N_B5,
+    N_83,
+    N_3_AGAIN,
+    N_D0,
+    N_AA,
+    N_E0,
+    N_4001,
+    N_4002,
+    N_4003,
+    N_4004,
+    N_4006,
     N_END,
     N_COUNT
 };
 static_assert(N_COUNT == kvParseExifRewrite::kNoteCount, "the maker-note list has 48 entries");
 
 constexpr RequestShape kNote[N_COUNT] = {
-    {V, 1, TIFF_SHORT, 92},      {V, 2, TIFF_SHORT, 8},       {V, 3, TIFF_SHORT, 8},
-    {V, 4, TIFF_SHORT, 66},      {V, 5, TIFF_SHORT, 12},      {V, 6, TIFF_ASCII, 0},
-    {V, 7, TIFF_ASCII, 0},       {V, 8, TIFF_LONG, 4},        {V, 9, TIFF_ASCII, 0},
-    {V, 12, TIFF_LONG, 4},       {V, 15, TIFF_SHORT, 0},      {V, 17, TIFF_SHORT, 8},
-    {V, 16, TIFF_LONG, 0},       {V, 18, TIFF_SHORT, 0},      {V, 19, TIFF_SHORT, 0},
-    {V, 21, TIFF_LONG, 0},       {V, 22, TIFF_LONG, 0},       {V, 25, TIFF_SHORT, 0},
-    {V, 0x80, TIFF_LONG, 0},     {V, 0x81, TIFF_LONG, 0},     {V, 0x90, TIFF_SHORT, 0},
-    {V, 0x91, TIFF_SHORT, 0},    {V, 0x92, TIFF_SHORT, 0},    {V, 0x93, TIFF_SHORT, 0},
+    {V, 1, TIFF_SHORT, 92},       {V, 2, TIFF_SHORT, 8},      {V, 3, TIFF_SHORT, 8},
+    {V, 4, TIFF_SHORT, 66},       {V, 5, TIFF_SHORT, 12},     {V, 6, TIFF_ASCII, 0},
+    {V, 7, TIFF_ASCII, 0},        {V, 8, TIFF_LONG, 4},       {V, 9, TIFF_ASCII, 0},
+    {V, 12, TIFF_LONG, 4},        {V, 15, TIFF_SHORT, 0},     {V, 17, TIFF_SHORT, 8},
+    {V, 16, TIFF_LONG, 0},        {V, 18, TIFF_SHORT, 0},     {V, 19, TIFF_SHORT, 0},
+    {V, 21, TIFF_LONG, 0},        {V, 22, TIFF_LONG, 0},      {V, 25, TIFF_SHORT, 0},
+    {V, 0x80, TIFF_LONG, 0},      {V, 0x81, TIFF_LONG, 0},    {V, 0x90, TIFF_SHORT, 0},
+    {V, 0x91, TIFF_SHORT, 0},     {V, 0x92, TIFF_SHORT, 0},   {V, 0x93, TIFF_SHORT, 0},
     {V, 0x94, TIFF_UNDEFINED, 0}, {V, 0xA0, TIFF_SHORT, 0},   {V, 0xA1, TIFF_SHORT, 0},
-    {V, 0xA2, TIFF_SHORT, 0},    {V, 0xA3, TIFF_SHORT, 0},    {V, 0xA4, TIFF_SHORT, 0},
-    {V, 0xB0, TIFF_SHORT, 0},    {V, 0xB1, TIFF_SHORT, 0},    {V, 0xB2, TIFF_SHORT, 0},
-    {V, 0xB3, TIFF_SHORT, 0},    {V, 0xAE, TIFF_SHORT, 0},    {V, 0xB4, TIFF_SHORT, 0},
-    {V, 0xB5, TIFF_SHORT, 0},    {V, 0x83, TIFF_LONG, 0},     {V, 3, TIFF_SHORT, 8},
-    {V, 0xD0, TIFF_LONG, 4},     {V, 0xAA, TIFF_SHORT, 0},    {V, 0xE0, TIFF_SHORT, 0},
-    {V, 0x4001, TIFF_SHORT, 0},  {V, 0x4002, TIFF_SHORT, 0},  {V, 0x4003, TIFF_SHORT, 0},
-    {V, 0x4004, TIFF_SHORT, 0},  {V, 0x4006, TIFF_LONG, 4},
-    {EXIF_REQ_END, 0, 0, 0},
+    {V, 0xA2, TIFF_SHORT, 0},     {V, 0xA3, TIFF_SHORT, 0},   {V, 0xA4, TIFF_SHORT, 0},
+    {V, 0xB0, TIFF_SHORT, 0},     {V, 0xB1, TIFF_SHORT, 0},   {V, 0xB2, TIFF_SHORT, 0},
+    {V, 0xB3, TIFF_SHORT, 0},     {V, 0xAE, TIFF_SHORT, 0},   {V, 0xB4, TIFF_SHORT, 0},
+    {V, 0xB5, TIFF_SHORT, 0},     {V, 0x83, TIFF_LONG, 0},    {V, 3, TIFF_SHORT, 8},
+    {V, 0xD0, TIFF_LONG, 4},      {V, 0xAA, TIFF_SHORT, 0},   {V, 0xE0, TIFF_SHORT, 0},
+    {V, 0x4001, TIFF_SHORT, 0},   {V, 0x4002, TIFF_SHORT, 0}, {V, 0x4003, TIFF_SHORT, 0},
+    {V, 0x4004, TIFF_SHORT, 0},   {V, 0x4006, TIFF_LONG, 4},  {EXIF_REQ_END, 0, 0, 0},
 };
 
 // Maker-note tag 0xD0: where the optional-data trailer lies.
@@ -110,12 +216,11 @@ struct GenericTarget {
     NoteSlot slot;
 };
 constexpr GenericTarget kGeneric[] = {
-    {13, N_15},   {129, N_15},  {27, N_80},   {28, N_81},   {29, N_90},   {130, N_90},
-    {30, N_91},   {31, N_92},   {32, N_93},   {33, N_94},   {34, N_A0},   {35, N_A1},
-    {36, N_A2},   {37, N_A3},   {38, N_A4},   {39, N_B0},   {40, N_B1},   {41, N_B2},
-    {42, N_B3},   {58, N_16},   {59, N_19},   {60, N_21},   {64, N_83},   {65, N_AA},
-    {66, N_E0},   {67, N_4001}, {68, N_4002}, {69, N_4003}, {70, N_4004}, {132, N_AE},
-    {133, N_B4},  {134, N_B5},  {135, N_18},  {140, N_25},
+    {13, N_15},   {129, N_15}, {27, N_80},  {28, N_81},  {29, N_90},   {130, N_90},  {30, N_91},
+    {31, N_92},   {32, N_93},  {33, N_94},  {34, N_A0},  {35, N_A1},   {36, N_A2},   {37, N_A3},
+    {38, N_A4},   {39, N_B0},  {40, N_B1},  {41, N_B2},  {42, N_B3},   {58, N_16},   {59, N_19},
+    {60, N_21},   {64, N_83},  {65, N_AA},  {66, N_E0},  {67, N_4001}, {68, N_4002}, {69, N_4003},
+    {70, N_4004}, {132, N_AE}, {133, N_B4}, {134, N_B5}, {135, N_18},  {140, N_25},
 };
 
 // Ids copied into an Exif tag of the main list, in the unit given.
@@ -125,12 +230,12 @@ struct MainTarget {
     uint16_t unit;
 };
 constexpr MainTarget kMainTargets[] = {
-    {45, M_EXPOSURE_TIME, TIFF_LONG},   {46, M_FNUMBER, TIFF_LONG},
-    {47, M_SHUTTER, TIFF_SLONG},        {48, M_APERTURE, TIFF_LONG},
-    {49, M_BIAS, TIFF_SLONG},           {50, M_FLASH, TIFF_SHORT},
-    {51, M_EXIF_VERSION, TIFF_BYTE},    {52, M_CUSTOM_RENDERED, TIFF_SHORT},
-    {53, M_EXPOSURE_MODE, TIFF_SHORT},  {54, M_WHITE_BALANCE, TIFF_SHORT},
-    {55, M_DIGITAL_ZOOM, TIFF_LONG},    {56, M_SCENE_CAPTURE, TIFF_SHORT},
+    {45, M_EXPOSURE_TIME, TIFF_LONG},  {46, M_FNUMBER, TIFF_LONG},
+    {47, M_SHUTTER, TIFF_SLONG},       {48, M_APERTURE, TIFF_LONG},
+    {49, M_BIAS, TIFF_SLONG},          {50, M_FLASH, TIFF_SHORT},
+    {51, M_EXIF_VERSION, TIFF_BYTE},   {52, M_CUSTOM_RENDERED, TIFF_SHORT},
+    {53, M_EXPOSURE_MODE, TIFF_SHORT}, {54, M_WHITE_BALANCE, TIFF_SHORT},
+    {55, M_DIGITAL_ZOOM, TIFF_LONG},   {56, M_SCENE_CAPTURE, TIFF_SHORT},
     {57, M_COLOR_SPACE, TIFF_SHORT},
 };
 
@@ -147,7 +252,8 @@ constexpr WordTarget kWords[] = {
 };
 
 void fillList(kvlExifRequest *list, const RequestShape *shapes, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) list[i] = kvParseExifRequest(shapes[i].kind, shapes[i].tag, shapes[i].type);
+    for (uint16_t i = 0; i < count; ++i)
+        list[i] = kvParseExifRequest(shapes[i].kind, shapes[i].tag, shapes[i].type);
 }
 
 // The u16 of a record at a byte offset (a PixmapInfo read past its head).
@@ -198,9 +304,11 @@ kvlResult kvParseExifRewrite::prepareBuffers() {
         p += n;
     };
     for (uint16_t i = 0; i < kMainCount; ++i)
-        if (kMain[i].kind == EXIF_REQ_VALUE && kMain[i].buffer != 0) give(main_[i], kMain[i].buffer);
+        if (kMain[i].kind == EXIF_REQ_VALUE && kMain[i].buffer != 0)
+            give(main_[i], kMain[i].buffer);
     for (uint16_t i = 0; i < kNoteCount; ++i)
-        if (kNote[i].kind == EXIF_REQ_VALUE && kNote[i].buffer != 0) give(note_[i], kNote[i].buffer);
+        if (kNote[i].kind == EXIF_REQ_VALUE && kNote[i].buffer != 0)
+            give(note_[i], kNote[i].buffer);
     give(tag_[0], 4);
     return 0;
 }
@@ -234,12 +342,14 @@ bool kvParseExifRewrite::makeIsTavex() {
     if (!make.found || make.dest == 0) return false;
     static const char kMake[] = "Tavex";
     const char *text = reinterpret_cast<const char *>(make.dest);
-    return strnlen(text, make.size) == sizeof kMake - 1 && std::memcmp(text, kMake, sizeof kMake - 1) == 0;
+    return strnlen(text, make.size) == sizeof kMake - 1 &&
+           std::memcmp(text, kMake, sizeof kMake - 1) == 0;
 }
 
 kvlResult kvParseExifRewrite::locate() {
     if (streamMode_) {
-        if (ref_ == nullptr || ref_->stream == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+        if (ref_ == nullptr || ref_->stream == nullptr)
+            return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
         kvlResult result = prepareBuffers();
         if (result != 0) return result;
         const kvParseStatus status = kvlBufOpen(ref_->stream, kvlBufDefaultSize, &reader_);
@@ -254,7 +364,8 @@ kvlResult kvParseExifRewrite::locate() {
     kvlResult result = walk(main_, streamMode_ ? ref_->ifdOffset : 0, 0, false);
     if (streamMode_) {
         for (uint16_t i = 0; i < kMainCount; ++i)
-            mainOwned_[i] = kMain[i].kind == EXIF_REQ_VALUE && kMain[i].buffer == 0 && main_[i].dest != 0;
+            mainOwned_[i] =
+                kMain[i].kind == EXIF_REQ_VALUE && kMain[i].buffer == 0 && main_[i].dest != 0;
     } else if (result == 0) {
         mainBigEndian_ = exif_->bigEndian != 0;
         noteBigEndian_ = mainBigEndian_;
@@ -265,10 +376,12 @@ kvlResult kvParseExifRewrite::locate() {
     const uint32_t noteOffset = static_cast<uint32_t>(makerNote.dest);
     if (makerNote.found && noteOffset != 0) {
         if (makeIsTavex()) {
-            walk(note_, noteOffset, makerNote.size, true); // a failing walk leaves the values unfound
+            walk(note_, noteOffset, makerNote.size,
+                 true); // a failing walk leaves the values unfound
             if (streamMode_) {
                 for (uint16_t i = 0; i < kNoteCount; ++i)
-                    noteOwned_[i] = kNote[i].kind == EXIF_REQ_VALUE && kNote[i].buffer == 0 && note_[i].dest != 0;
+                    noteOwned_[i] = kNote[i].kind == EXIF_REQ_VALUE && kNote[i].buffer == 0 &&
+                                    note_[i].dest != 0;
             }
         }
         walk(tag_, noteOffset, makerNote.size, true);
@@ -283,13 +396,15 @@ kvlResult kvParseExifRewrite::locate() {
 kvParseFileSpan kvParseExifRewrite::mainSpan(uint16_t slot) {
     kvlExifRequest &r = main_[slot];
     if (!r.found || r.dest == 0) return {};
-    return kvParseFileSpan(reinterpret_cast<uint8_t *>(r.dest), r.size, mainBigEndian_, &mainChanged_[slot]);
+    return kvParseFileSpan(reinterpret_cast<uint8_t *>(r.dest), r.size, mainBigEndian_,
+                           &mainChanged_[slot]);
 }
 
 kvParseFileSpan kvParseExifRewrite::noteSpan(uint16_t slot) {
     kvlExifRequest &r = note_[slot];
     if (!r.found || r.dest == 0) return {};
-    return kvParseFileSpan(reinterpret_cast<uint8_t *>(r.dest), r.size, noteBigEndian_, &noteChanged_[slot]);
+    return kvParseFileSpan(reinterpret_cast<uint8_t *>(r.dest), r.size, noteBigEndian_,
+                           &noteChanged_[slot]);
 }
 
 void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
@@ -345,9 +460,7 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         if (p.holds(0, 4)) mn1.set(6, p.u16(2));
         break;
     }
-    case 3:
-        noteSpan(N_5).copy(p.payload, length, TIFF_SHORT);
-        break;
+    case 3: noteSpan(N_5).copy(p.payload, length, TIFF_SHORT); break;
     case 4:
         if (noteSpan(N_2).copy(p.payload, length, TIFF_SHORT)) arrays_.focalWritten = true;
         break;
@@ -377,12 +490,8 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         noteArray(N_4).set(2, kvParseIsoCodeFromSpeed(speed));
         break;
     }
-    case 15:
-        noteArray(N_1).copyTo(4, p.payload, length);
-        break;
-    case 14:
-        noteSpan(N_12).copy(p.payload, length < 4 ? length : 4, TIFF_LONG);
-        break;
+    case 15: noteArray(N_1).copyTo(4, p.payload, length); break;
+    case 14: noteSpan(N_12).copy(p.payload, length < 4 ? length : 4, TIFF_LONG); break;
     case 131: {
         kvParseFileSpan rotation = noteSpan(N_22);
         if (rotation.found()) {
@@ -391,7 +500,8 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         }
         // Without tag 22 the rotation is coded into maker-note tag 4, except
         // in TR2 files and JPEGs that carry a TR2 structure.
-        if (container_ == CONTAINER_TR2 || container_ == CONTAINER_JPEG_TR2 || !p.holds(0, 4)) break;
+        if (container_ == CONTAINER_TR2 || container_ == CONTAINER_JPEG_TR2 || !p.holds(0, 4))
+            break;
         uint16_t code;
         switch (p.u32(0)) {
         case 0: code = 0; break;
@@ -410,17 +520,14 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
             mn4.set(12, static_cast<uint16_t>((mn4.at(12) & 0x00FFu) | (code << 8)));
         break;
     }
-    case 144:
-        kvParseWriteSplitWord(p, noteSpan(N_3));
-        break;
+    case 144: kvParseWriteSplitWord(p, noteSpan(N_3)); break;
     case 265:
         if (note_[N_4006].found && p.holds(0, 1)) {
             kept265_ = p.payload[0];
             kept265Set_ = true;
         }
         break;
-    default:
-        break; // no place in the Exif data (71 goes to the trailer)
+    default: break; // no place in the Exif data (71 goes to the trailer)
     }
 }
 
@@ -487,7 +594,8 @@ void kvParseExifRewrite::applyCapture(const kvlCaptureInfo *c) {
         }
     }
     kvParseFileSpan number = noteSpan(N_8);
-    if (number.size() == 4 && c->fileNumber != kvParseFileNumberNone) number.putU32At(0, c->fileNumber);
+    if (number.size() == 4 && c->fileNumber != kvParseFileNumberNone)
+        number.putU32At(0, c->fileNumber);
     kvParseFileSpan owner = noteSpan(N_9);
     owner.clear();
     owner.copy(c->ownerName, owner.size() < 32 ? owner.size() : 32, TIFF_BYTE);
@@ -502,7 +610,8 @@ void kvParseExifRewrite::applyExposure(const kvlExposureInfo *e) {
     if (kvParseApertureNone(e->aperture))
         putRational(mainSpan(M_APERTURE), 0, 0);
     else if (!apertureWritten_)
-        putRational(mainSpan(M_APERTURE), kvParseTruncU32(double{e->aperture} * 65536.0 + 0.5), 65536);
+        putRational(mainSpan(M_APERTURE), kvParseTruncU32(double{e->aperture} * 65536.0 + 0.5),
+                    65536);
     if (kvParseShutterNone(e->shutter))
         putRational(mainSpan(M_SHUTTER), 0, 0);
     else if (!shutterWritten_)
@@ -551,13 +660,15 @@ bool kvParseExifRewrite::setTrailerOffset(uint32_t offset) {
     return s.putU32At(0, offset);
 }
 
-kvlResult kvParseExifRewrite::writeList(kvlExifRequest *list, uint16_t count, const uint16_t *changed) {
+kvlResult kvParseExifRewrite::writeList(kvlExifRequest *list, uint16_t count,
+                                        const uint16_t *changed) {
     kvParseInternalStream *istream = ref_->stream;
     for (uint16_t i = 0; i < count; ++i) {
         const kvlExifRequest &r = list[i];
         if (!changed[i] || r.size == 0) continue;
-        const kvParseStatus status = kvParseWriteAt(istream, uint64_t{ref_->headerPosition} + r.offset,
-                                                    reinterpret_cast<const void *>(r.dest), r.size);
+        const kvParseStatus status =
+            kvParseWriteAt(istream, uint64_t{ref_->headerPosition} + r.offset,
+                           reinterpret_cast<const void *>(r.dest), r.size);
         if (status != PARSE_ST_OK) return kvParseTrailerFailure(istream, status);
     }
     return 0;
@@ -576,7 +687,8 @@ kvlResult kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, uin
                                  const PixmapInfo *description2, const kvlCaptureInfo *capture,
                                  const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
     const bool streamMode = container == CONTAINER_EXIF_TIFF || container == CONTAINER_TR2;
-    if (streamMode ? ref == nullptr : exif == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+    if (streamMode ? ref == nullptr : exif == nullptr)
+        return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
     kvParseExifRewrite rewrite(streamMode ? nullptr : exif, streamMode ? ref : nullptr, container);
     kvlResult result = rewrite.locate();
     if (result != 0) return result;

@@ -8,8 +8,8 @@
 #define KV_PARSE_EXIF_REPLACE_H
 
 #include "exif/ifdWalk.h"
-#include "replace/makerArrays.h"
 #include "props/recordList.h"
+#include "replace/makerArrays.h"
 #include "replace/replaceValue.h"
 
 namespace kv::parse {
@@ -31,9 +31,9 @@ public:
     // walk is the result; a failing maker-note walk leaves its values unfound.
     kvlResult locate();
     // Changes the located values (nothing reaches a file yet).
-    void apply(const kvlSofInfo *size, const PixmapInfo *description, const PixmapInfo *description2,
-               const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
-               kvlPropertyRecord *const *list);
+    void apply(const kvlSofInfo *size, const PixmapInfo *description,
+               const PixmapInfo *description2, const kvlCaptureInfo *capture,
+               const kvlExposureInfo *exposure, kvlPropertyRecord *const *list);
     // Stores the trailer's stream offset into maker-note tag 0xD0 when the
     // maker note holds it as one LONG; false when it does not.
     bool setTrailerOffset(uint32_t offset);

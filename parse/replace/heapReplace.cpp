@@ -1,10 +1,10 @@
 #include "replace/heapReplace.h"
 
+#include "exif/exifTime.h"
 #include "heap/heapObject.h"
 #include "props/isoSpeed.h"
-#include "replace/makerArrays.h"
-#include "exif/exifTime.h"
 #include "props/recordList.h"
+#include "replace/makerArrays.h"
 #include "replace/replaceValue.h"
 #include "tqParse.h"
 
@@ -17,28 +17,88 @@ namespace {
 // The records the rewrite may change, in the order of its request list:
 // braces of the list are sub-heaps, each closed by a 0 entry.
 enum HeapSlot : uint16_t {
-    H_1803, H_1810, H_100A, H_1804, H_1817, H_180E, H_1026, H_0805,
-    H_3002, H_1805, H_1813, H_1818, H_1807, H_1014, H_1010, H_3002_END,
-    H_2804, H_2804_0805, H_0815, H_2804_END,
-    H_2807, H_0810, H_080A, H_3004, H_180B, H_080B, H_1812, H_3004_END, H_2807_END,
-    H_300B, H_1029, H_1027, H_102A, H_102D, H_1033, H_1834, H_1038, H_1039, H_183B, H_183E,
-    H_1819, H_1881, H_1882, H_1081, H_1082, H_1083, H_1084, H_0085, H_1086, H_1087, H_1088,
-    H_1089, H_108A, H_108B, H_108C, H_108D, H_108E, H_10AE, H_10B4, H_10B5, H_1883, H_1003,
-    H_1028, H_18D0, H_10AA, H_10E0, H_5001, H_5002, H_5003, H_5004, H_300B_END,
+    H_1803,
+    H_1810,
+    H_100A,
+    H_1804,
+    H_1817,
+    H_180E,
+    H_1026,
+    H_0805,
+    H_3002,
+    H_1805,
+    H_1813,
+    H_1818,
+    H_1807,
+    H_1014,
+    H_1010,
+    H_3002_END,
+    H_2804,
+    H_2804_0805,
+    H_0815,
+    H_2804_END,
+    H_2807,
+    H_0810,
+    H_080A,
+    H_3004,
+    H_180B,
+    H_080B,
+    H_1812,
+    H_3004_END,
+    H_2807_END,
+    H_300B,
+    H_1029,
+    H_1027,
+    H_102A,
+    H_102D,
+    H_1033,
+    H_1834,
+    H_1038,
+    H_1039,
+    H_183B,
+    H_183E,
+    H_1819,
+    H_1881,
+    H_1882,
+    H_1081,
+    H_1082,
+    H_1083,
+    H_1084,
+    H_0085,
+    H_1086,
+    H_1087,
+    H_1088,
+    H_1089,
+    H_108A,
+    H_108B,
+    H_108C,
+    H_108D,
+    H_108E,
+    H_10AE,
+    H_10B4,
+    H_10B5,
+    H_1883,
+    H_1003,
+    H_1028,
+    H_18D0,
+    H_10AA,
+    H_10E0,
+    H_5001,
+    H_5002,
+    H_5003,
+    H_5004,
+    H_300B_END,
     H_END,
     H_COUNT
 };
 
 constexpr uint16_t kHeapTags[H_COUNT] = {
-    0x1803, 0x1810, 0x100A, 0x1804, 0x1817, 0x180E, 0x1026, 0x0805,
-    0x3002, 0x1805, 0x1813, 0x1818, 0x1807, 0x1014, 0x1010, 0,
-    0x2804, 0x0805, 0x0815, 0,
-    0x2807, 0x0810, 0x080A, 0x3004, 0x180B, 0x080B, 0x1812, 0, 0,
-    0x300B, 0x1029, 0x1027, 0x102A, 0x102D, 0x1033, 0x1834, 0x1038, 0x1039, 0x183B, 0x183E,
-    0x1819, 0x1881, 0x1882, 0x1081, 0x1082, 0x1083, 0x1084, 0x0085, 0x1086, 0x1087, 0x1088,
-    0x1089, 0x108A, 0x108B, 0x108C, 0x108D, 0x108E, 0x10AE, 0x10B4, 0x10B5, 0x1883, 0x1003,
-    0x1028, 0x18D0, 0x10AA, 0x10E0, 0x5001, 0x5002, 0x5003, 0x5004, 0,
-    0,
+    0x1803, 0x1810, 0x100A, 0x1804, 0x1817, 0x180E, 0x1026, 0x0805, 0x3002, 0x1805, 0x1813, 0x1818,
+    0x1807, 0x1014, 0x1010, 0,      0x2804, 0x0805, 0x0815, 0,      0x2807, 0x0810, 0x080A, 0x3004,
+    0x180B, 0x080B, 0x1812, 0,      0,      0x300B, 0x1029, 0x1027, 0x102A, 0x102D, 0x1033, 0x1834,
+    0x1038, 0x1039, 0x183B, 0x183E, 0x1819, 0x1881, 0x1882, 0x1081, 0x1082, 0x1083, 0x1084, 0x0085,
+    0x1086, 0x1087, 0x1088, 0x1089, 0x108A, 0x108B, 0x108C, 0x108D, 0x108E, 0x10AE, 0x10B4, 0x10B5,
+    0x1883, 0x1003, 0x1028, 0x18D0, 0x10AA, 0x10E0, 0x5001, 0x5002, 0x5003, 0x5004, 0,      0,
 };
 static_assert(H_COUNT == 72, "the rewrite's request list has 72 entries");
 
@@ -48,11 +108,11 @@ struct GenericTarget {
     HeapSlot slot;
 };
 constexpr GenericTarget kGeneric[] = {
-    {13, H_1033},  {129, H_1033}, {29, H_1081},  {130, H_1081}, {30, H_1082},  {31, H_1083},
-    {32, H_1084},  {33, H_0085},  {34, H_1086},  {35, H_1087},  {36, H_1088},  {37, H_1089},
-    {38, H_108A},  {39, H_108B},  {40, H_108C},  {41, H_108D},  {42, H_108E},  {58, H_1834},
-    {59, H_1039},  {60, H_183B},  {131, H_183E}, {132, H_10AE}, {133, H_10B4}, {134, H_10B5},
-    {135, H_1038},
+    {13, H_1033},  {129, H_1033}, {29, H_1081},  {130, H_1081}, {30, H_1082},
+    {31, H_1083},  {32, H_1084},  {33, H_0085},  {34, H_1086},  {35, H_1087},
+    {36, H_1088},  {37, H_1089},  {38, H_108A},  {39, H_108B},  {40, H_108C},
+    {41, H_108D},  {42, H_108E},  {58, H_1834},  {59, H_1039},  {60, H_183B},
+    {131, H_183E}, {132, H_10AE}, {133, H_10B4}, {134, H_10B5}, {135, H_1038},
 };
 
 // The unit in which a record's type (bits 11-13 of its tag) stores values:
@@ -130,9 +190,7 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
     if (kvParseWriteArrayRecord(p, array(H_102D), array(H_102A), &arrays_)) return;
 
     switch (id) {
-    case 1:
-        writeText(p.payload, length);
-        break;
+    case 1: writeText(p.payload, length); break;
     case 2: {
         kvParseFileSpan r1010 = span(H_1010);
         if (r1010.found() && length >= 4) {
@@ -144,9 +202,7 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
             array(H_102A).set(9, p.u16(0) != 0 ? static_cast<uint16_t>(p.u16(2) + 1) : 0);
         break;
     }
-    case 3:
-        span(H_1027).copy(p.payload, length, 3);
-        break;
+    case 3: span(H_1027).copy(p.payload, length, 3); break;
     case 4: {
         kvParseFileSpan s = span(H_1029);
         if (s.copy(p.payload, length, 3)) arrays_.focalWritten = true;
@@ -176,9 +232,7 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
     case 12:
         if (p.holds(0, 2)) array(H_102A).set(2, kvParseIsoCodeFromSpeed(p.u16(0)));
         break;
-    case 14:
-        span(H_180B).copy(p.payload, length < 4 ? length : 4, 4);
-        break;
+    case 14: span(H_180B).copy(p.payload, length < 4 ? length : 4, 4); break;
     case 15: {
         kvParseFileArray mn1 = array(H_102D);
         if (mn1.found())
@@ -187,11 +241,8 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
             span(H_1026).copy(p.payload, length < 2 ? length : 2, 3);
         break;
     }
-    case 144:
-        kvParseWriteSplitWord(p, span(H_1028));
-        break;
-    default:
-        break; // heap files have no place for the other ids (71 among them)
+    case 144: kvParseWriteSplitWord(p, span(H_1028)); break;
+    default: break; // heap files have no place for the other ids (71 among them)
     }
 }
 
@@ -204,7 +255,8 @@ void HeapRewrite::applyDescription(const PixmapInfo *d) {
     if (names.found()) {
         const uint8_t *bytes = names.bytes();
         const uint32_t size = names.size();
-        const uint32_t m = static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(bytes), size)) + 1;
+        const uint32_t m =
+            static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(bytes), size)) + 1;
         if (m < size) {
             kvParseFileSpan after = names.from(m);
             after.clear();

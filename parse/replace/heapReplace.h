@@ -13,8 +13,8 @@ namespace kv::parse {
 // another delivery): the requests from the cursor on, up to the list's final
 // 0 entry, get found 1 with dest pointing at the record's data inside the
 // heap and size its length (a record of length 0 counts as not found); a
-// sub-heap tag opens the nested list of its records. The heap's record tables are read in the heap's own byte order and
-// never changed. The cursor ends past the final 0 entry. PARSE_ST_CORRUPT
+// sub-heap tag opens the nested list of its records. The heap's record tables are read in the
+// heap's own byte order and never changed. The cursor ends past the final 0 entry. PARSE_ST_CORRUPT
 // for a table that does not fit or does not tile its data area.
 kvParseStatus kvParseLocateHeapRecords(kvlHeapObject heap, kvlHeapRequest **cursor);
 

@@ -27,7 +27,8 @@ void writeCounted(const kvParseRecordView &p, kvParseFileArray array, uint32_t f
 }
 
 // u16 0 and u16 1 of the payload into two elements, each when it is there.
-void writePair(const kvParseRecordView &p, kvParseFileArray array, uint32_t first, uint32_t second) {
+void writePair(const kvParseRecordView &p, kvParseFileArray array, uint32_t first,
+               uint32_t second) {
     if (p.holds(0, 2)) array.set(first, p.u16(0));
     if (p.holds(0, 4)) array.set(second, p.u16(2));
 }
@@ -42,12 +43,8 @@ bool kvParseWriteArrayRecord(const kvParseRecordView &p, kvParseFileArray mn1, k
         return true;
     }
     switch (p.id) {
-    case 6:
-        writePair(p, mn4, 7, 8);
-        return true;
-    case 10:
-        writeCounted(p, mn1, 10, 8);
-        return true;
+    case 6: writePair(p, mn4, 7, 8); return true;
+    case 10: writeCounted(p, mn1, 10, 8); return true;
     case 20:
         if (!p.holds(0, 6) || !mn1.has(25)) return true;
         state->formerFocalUnits = mn1.at(25);
@@ -67,14 +64,9 @@ bool kvParseWriteArrayRecord(const kvParseRecordView &p, kvParseFileArray mn1, k
     case 23:
         if (p.holds(0, 4)) mn4.set(15, kvParseRoundLow16(double{p.f32(0)} * 32.0));
         return true;
-    case 24:
-        writeCounted(p, mn1, 32, 6);
-        return true;
-    case 26:
-        writePair(p, mn1, 26, 27);
-        return true;
-    default:
-        return false;
+    case 24: writeCounted(p, mn1, 32, 6); return true;
+    case 26: writePair(p, mn1, 26, 27); return true;
+    default: return false;
     }
 }
 
@@ -85,7 +77,8 @@ void kvParseWriteSplitWord(const kvParseRecordView &p, kvParseFileSpan value) {
     value.putU16At(6, static_cast<uint16_t>(v & 0xFFFFu));
 }
 
-void kvParseFocalFixUp(const kvParseArrayWrites &state, kvParseFileArray mn1, kvParseFileSpan focal) {
+void kvParseFocalFixUp(const kvParseArrayWrites &state, kvParseFileArray mn1,
+                       kvParseFileSpan focal) {
     if (!state.focalWritten && !state.focalUnitsWritten) return;
     if (!mn1.has(25) || focal.size() < 4) return;
     const uint32_t units = mn1.at(25);

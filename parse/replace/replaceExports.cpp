@@ -4,22 +4,22 @@
 // built and placed, and where the changes go in the file is checked; a file
 // whose rewrite fails on the way is left as it was. Only a failure of the
 // host's stream while writing can stop half-way, and that is the result.
-#include "replace/developTrailer.h"
 #include "exif/exifEntryPoints.h"
-#include "replace/exifReplace.h"
-#include "replace/heapReplace.h"
 #include "io/hostCalls.h"
+#include "io/positionedIo.h"
 #include "jpeg/jpegMarkers.h"
 #include "jpeg/jpegScan.h"
+#include "probe/probedFile.h"
+#include "probe/tiffProbes.h"
+#include "probe/trwFile.h"
+#include "props/recordList.h"
+#include "replace/developTrailer.h"
+#include "replace/exifReplace.h"
+#include "replace/heapReplace.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
-#include "io/positionedIo.h"
-#include "probe/probedFile.h"
-#include "props/recordList.h"
-#include "probe/tiffProbes.h"
-#include "trailer/trailerScan.h"
-#include "probe/trwFile.h"
 #include "tqParse.h"
+#include "trailer/trailerScan.h"
 
 #include <cstring>
 
@@ -45,7 +45,8 @@ kvlResult checkExifSegment(kvParseInternalStream *istream, const kvlExifBuffer &
     const kvParseStatus status = kvParseReadAt(istream, exif.fileOffset, head, sizeof head);
     if (status != PARSE_ST_OK) return kvParseTrailerFailure(istream, status);
     const uint32_t segmentLength = kvlGetU16BE(head + 2);
-    if (head[0] != 0xFF || head[1] != JPEG_APP1 || segmentLength < 2 || segmentLength - 2 < blockSize ||
+    if (head[0] != 0xFF || head[1] != JPEG_APP1 || segmentLength < 2 ||
+        segmentLength - 2 < blockSize ||
         std::memcmp(head + kApp1Head, exif.block, kPayloadToTiff) != 0)
         return kvParseMapStatus(PARSE_ST_NOT_THIS_FORMAT);
     return 0;
@@ -66,15 +67,9 @@ kvlResult replaceHeapFile(kvlProbedFile &file, const PixmapInfo *description,
     if (status != PARSE_ST_OK) return kvParseMapStatus(status);
     // Each write-back checks where the heap goes before it writes it whole.
     switch (file.container) {
-    case CONTAINER_TIFF_HEAP:
-        status = kvParseTiffHeapWriteBack(&file.stream, &file.heap);
-        break;
-    case CONTAINER_TRW:
-        status = kvParseTrwWriteProps(&file.stream, &file.heap);
-        break;
-    default:
-        status = kvParseWriteHeapApp0(&file.stream, &file.appMarkers, &file.heap);
-        break;
+    case CONTAINER_TIFF_HEAP: status = kvParseTiffHeapWriteBack(&file.stream, &file.heap); break;
+    case CONTAINER_TRW: status = kvParseTrwWriteProps(&file.stream, &file.heap); break;
+    default: status = kvParseWriteHeapApp0(&file.stream, &file.appMarkers, &file.heap); break;
     }
     return kvParseTrailerFailure(&file.stream, status);
 }
@@ -84,8 +79,10 @@ kvlResult replaceExifFile(kvlProbedFile &file, const PixmapInfo *description,
                           const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
     const uint16_t container = file.container;
     const bool streamMode = container == CONTAINER_EXIF_TIFF || container == CONTAINER_TR2;
-    kvlExifStreamRef ref{&file.stream, nullptr, nullptr, 0, file.exif.bigEndian, file.exif.ifd0Offset};
-    kvParseExifRewrite rewrite(streamMode ? nullptr : &file.exif, streamMode ? &ref : nullptr, container);
+    kvlExifStreamRef ref{&file.stream,        nullptr, nullptr, 0, file.exif.bigEndian,
+                         file.exif.ifd0Offset};
+    kvParseExifRewrite rewrite(streamMode ? nullptr : &file.exif, streamMode ? &ref : nullptr,
+                               container);
     kvlResult result = rewrite.locate();
     if (result != 0) return result;
     rewrite.apply(&file.sof, description, description2, capture, exposure, list);
@@ -100,11 +97,13 @@ kvlResult replaceExifFile(kvlProbedFile &file, const PixmapInfo *description,
     }
     if (!streamMode) result = checkExifSegment(&file.stream, file.exif);
     // A read that failed while locating counts, even where a walk passed over it.
-    if (result == 0 && file.stream.keptError != 0) result = static_cast<kvlResult>(file.stream.keptError);
+    if (result == 0 && file.stream.keptError != 0)
+        result = static_cast<kvlResult>(file.stream.keptError);
 
     // Everything is planned: the trailer first, then the values that point at it.
     if (result == 0) result = kvParseWriteDevelopTrailer(&file.stream, &trailer);
-    if (result == 0) result = streamMode ? rewrite.writeBack() : writeExifSegment(&file.stream, file.exif);
+    if (result == 0)
+        result = streamMode ? rewrite.writeBack() : writeExifSegment(&file.stream, file.exif);
     kvParseFreeTrailerPlan(&trailer);
     return result;
 }
@@ -115,25 +114,29 @@ kvlResult replaceExifFile(kvlProbedFile &file, const PixmapInfo *description,
 kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvlExifBuffer *out) {
     kvlExifBuffer &exif = file.exif;
     uint32_t thumbnailLength = 0, thumbnailOffset = 0;
-    kvlExifRequest where[4] = {
-        kvParseExifRequest(EXIF_REQ_NEXT_IFD),
-        kvParseExifRequest(EXIF_REQ_VALUE, 514, TIFF_LONG, &thumbnailLength, sizeof thumbnailLength),
-        kvParseExifRequest(EXIF_REQ_VALUE, 513, TIFF_LONG, &thumbnailOffset, sizeof thumbnailOffset),
-        kvParseExifRequest(EXIF_REQ_END)};
+    kvlExifRequest where[4] = {kvParseExifRequest(EXIF_REQ_NEXT_IFD),
+                               kvParseExifRequest(EXIF_REQ_VALUE, 514, TIFF_LONG, &thumbnailLength,
+                                                  sizeof thumbnailLength),
+                               kvParseExifRequest(EXIF_REQ_VALUE, 513, TIFF_LONG, &thumbnailOffset,
+                                                  sizeof thumbnailOffset),
+                               kvParseExifRequest(EXIF_REQ_END)};
     kvlResult result = kvParseExifProperty(&exif, where);
     if (result == PARSE_ST_NOT_THIS_FORMAT) result = kvParseMapStatus(result);
     if (result != 0) return result;
 
     const uint32_t oldSize = kvlBlockSize(exif.block);
-    const uint32_t tiffStart = static_cast<uint32_t>(exif.tiffHeader - static_cast<uint8_t *>(exif.block));
+    const uint32_t tiffStart =
+        static_cast<uint32_t>(exif.tiffHeader - static_cast<uint8_t *>(exif.block));
     kvParseRecordView thumbnail{};
-    const bool hasThumbnail = where[1].found && where[2].found && thumbnailLength != 0 && thumbnailOffset != 0;
-    const bool swap = kvParseFirstRecord(list, PROP_THUMBNAIL_JPEG, &thumbnail) && thumbnail.length != 0 &&
-                      hasThumbnail;
+    const bool hasThumbnail =
+        where[1].found && where[2].found && thumbnailLength != 0 && thumbnailOffset != 0;
+    const bool swap = kvParseFirstRecord(list, PROP_THUMBNAIL_JPEG, &thumbnail) &&
+                      thumbnail.length != 0 && hasThumbnail;
     uint64_t newSize = oldSize;
     if (swap) {
         if (uint64_t{thumbnailOffset} + thumbnailLength != exif.tiffSize)
-            return kvParseResult(NOT_SUPPORTED); // data behind the thumbnail would be cut or overwritten
+            return kvParseResult(
+                NOT_SUPPORTED); // data behind the thumbnail would be cut or overwritten
         newSize = uint64_t{tiffStart} + thumbnailOffset + thumbnail.length;
         if (newSize > kMaxApp1Payload) return kvParseResult(NOT_SUPPORTED);
     }
@@ -156,15 +159,17 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
     result = kvParseExifLocate(out, length);
     if (result == PARSE_ST_NOT_THIS_FORMAT) result = kvParseMapStatus(result);
     if (result == 0 && length[1].found && length[1].size == 4)
-        kvlPutU32Order(reinterpret_cast<uint8_t *>(length[1].dest), thumbnail.length, out->bigEndian != 0);
+        kvlPutU32Order(reinterpret_cast<uint8_t *>(length[1].dest), thumbnail.length,
+                       out->bigEndian != 0);
     return result;
 }
 
 } // namespace
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceProperties2(
-    kvlStream *stream, const PixmapInfo *description, const PixmapInfo *description2,
-    const kvlCaptureInfo *capture, const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL
+KVParseReplaceProperties2(kvlStream *stream, const PixmapInfo *description,
+                          const PixmapInfo *description2, const kvlCaptureInfo *capture,
+                          const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
     if (!kvParseCanRead(stream) || stream->Write == nullptr) return kInvalid;
     int32_t err = 0;
     kvlStreamOpen(stream, KVL_OPEN_READWRITE, &err);
@@ -189,9 +194,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceProperties2(
             case CONTAINER_JPEG_TR2:
                 result = replaceExifFile(file, description, description2, capture, exposure, list);
                 break;
-            default:
-                result = kvParseResult(NOT_SUPPORTED);
-                break;
+            default: result = kvParseResult(NOT_SUPPORTED); break;
             }
         }
     } // the probe's heap object and Exif buffer are released here
@@ -231,8 +234,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
                     size.height = description->height;
                 }
                 result = kvParseReplaceExifTags(out, nullptr, CONTAINER_EXIF_JPEG,
-                                                description != nullptr ? &size : nullptr, description,
-                                                nullptr, capture, exposure, list);
+                                                description != nullptr ? &size : nullptr,
+                                                description, nullptr, capture, exposure, list);
             }
         }
     }

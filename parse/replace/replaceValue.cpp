@@ -28,15 +28,11 @@ void kvParseStoreValue(void *destination, const void *source, uint32_t length, u
     auto *dst = static_cast<uint8_t *>(destination);
     const auto *src = static_cast<const uint8_t *>(source);
     switch (unitType) {
-    case 3:
-        storeWords<uint16_t>(dst, src, length, bigEndian != 0);
-        break;
+    case 3: storeWords<uint16_t>(dst, src, length, bigEndian != 0); break;
     case 4:
     case 5:
     case 9:
-    case 10:
-        storeWords<uint32_t>(dst, src, length, bigEndian != 0);
-        break;
+    case 10: storeWords<uint32_t>(dst, src, length, bigEndian != 0); break;
     default:
         if (length != 0) std::memmove(dst, src, length);
         break;

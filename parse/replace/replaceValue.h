@@ -99,10 +99,10 @@ struct kvParseFieldText {
 };
 
 // The values of the information records that mean "none".
-bool kvParseApertureNone(float v);  // -1.0
-bool kvParseShutterNone(float v);   // 100.0
-bool kvParseBiasNone(float v);      // 100.0
-bool kvParseFlashNone(float v);     // -1.0
+bool kvParseApertureNone(float v); // -1.0
+bool kvParseShutterNone(float v);  // 100.0
+bool kvParseBiasNone(float v);     // 100.0
+bool kvParseFlashNone(float v);    // -1.0
 constexpr uint16_t kvParseTimerNone = 0xFFFF;
 constexpr uint8_t kvParseModeNone = 0xFF;
 constexpr uint32_t kvParseFileNumberNone = 0xFFFFFFFFu;

@@ -1,6 +1,6 @@
 // Exports that describe sound memos.
-#include "support/kvlStreamCalls.h"
 #include "sound/soundInfo.h"
+#include "support/kvlStreamCalls.h"
 #include "tqParse.h"
 
 #include <cstring>
@@ -21,8 +21,8 @@ void describeMemo(kvlSoundInfo *info, uint32_t byteCount) {
 } // namespace
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSoundProperties(kvlStream *stream,
-                                                                  kvlSoundInfo *info,
-                                                                  uint32_t /*reserved*/) {
+                                                                   kvlSoundInfo *info,
+                                                                   uint32_t /*reserved*/) {
     if (stream == nullptr || !stream->Seek || !stream->Tell || info == nullptr)
         return kvParseResult(INVALID_PARAMETER);
     int32_t err = 0;
@@ -42,10 +42,10 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSoundProperties(kvlStream *st
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVEstimateSoundProperties(const char *fileName,
-                                                                     uint32_t byteCount,
-                                                                     uint32_t userValue,
-                                                                     kvlSoundInfo *info,
-                                                                     uint32_t /*reserved*/) {
+                                                                      uint32_t byteCount,
+                                                                      uint32_t userValue,
+                                                                      kvlSoundInfo *info,
+                                                                      uint32_t /*reserved*/) {
     if (fileName == nullptr || info == nullptr) return kvParseResult(INVALID_PARAMETER);
     uint32_t number = 0;
     if (kvParseClassifyDcfName(fileName, &number) == DCF_KIND_NONE)
@@ -57,7 +57,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVEstimateSoundProperties(const char
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetWAVEInfo(kvlStream *stream,
-                                                              kvlWaveInfo *info) {
+                                                               kvlWaveInfo *info) {
     if (stream == nullptr || !stream->Read || !stream->Seek || !stream->Tell)
         return kvParseResult(INVALID_PARAMETER);
     int32_t err = 0;

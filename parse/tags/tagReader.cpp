@@ -4,9 +4,9 @@
 // file stores it with exactly the row's type, convert it to host order and
 // store at most the row's capacity.
 #include "exif/exifEntryPoints.h"
+#include "exif/tiffTags.h"
 #include "io/hostCalls.h"
 #include "probe/probedFile.h"
-#include "exif/tiffTags.h"
 #include "tqParse.h"
 
 #include <cstring>
@@ -36,82 +36,80 @@ constexpr Delivery F = Delivery::Fixed, T = Delivery::Text;
 
 // IFD0 and Exif tags (where = 0).
 constexpr TagRow kExifRows[] = {
-    {270, TIFF_ASCII, 64, T},       // ImageDescription
-    {271, TIFF_ASCII, 64, T},       // Make
-    {272, TIFF_ASCII, 64, T},       // Model
-    {274, TIFF_SHORT, 2, F},        // Orientation
-    {282, TIFF_RATIONAL, 8, F},     // XResolution
-    {283, TIFF_RATIONAL, 8, F},     // YResolution
-    {296, TIFF_SHORT, 2, F},        // ResolutionUnit
-    {305, TIFF_ASCII, 64, T},       // Software
-    {306, TIFF_ASCII, 20, T},       // DateTime
-    {315, TIFF_ASCII, 64, T},       // Artist
-    {33432, TIFF_ASCII, 64, T},     // Copyright
-    {33434, TIFF_RATIONAL, 8, F},   // ExposureTime
-    {33437, TIFF_RATIONAL, 8, F},   // FNumber
-    {34850, TIFF_SHORT, 2, F},      // ExposureProgram
-    {34852, TIFF_ASCII, 32, T},     // SpectralSensitivity
-    {34855, TIFF_SHORT, 2, F},      // ISOSpeedRatings
+    {270, TIFF_ASCII, 64, T},        // ImageDescription
+    {271, TIFF_ASCII, 64, T},        // Make
+    {272, TIFF_ASCII, 64, T},        // Model
+    {274, TIFF_SHORT, 2, F},         // Orientation
+    {282, TIFF_RATIONAL, 8, F},      // XResolution
+    {283, TIFF_RATIONAL, 8, F},      // YResolution
+    {296, TIFF_SHORT, 2, F},         // ResolutionUnit
+    {305, TIFF_ASCII, 64, T},        // Software
+    {306, TIFF_ASCII, 20, T},        // DateTime
+    {315, TIFF_ASCII, 64, T},        // Artist
+    {33432, TIFF_ASCII, 64, T},      // Copyright
+    {33434, TIFF_RATIONAL, 8, F},    // ExposureTime
+    {33437, TIFF_RATIONAL, 8, F},    // FNumber
+    {34850, TIFF_SHORT, 2, F},       // ExposureProgram
+    {34852, TIFF_ASCII, 32, T},      // SpectralSensitivity
+    {34855, TIFF_SHORT, 2, F},       // ISOSpeedRatings
     {34856, TIFF_UNDEFINED, 128, F}, // OECF
-    {36864, TIFF_UNDEFINED, 4, F},  // ExifVersion
-    {36867, TIFF_ASCII, 20, T},     // DateTimeOriginal
-    {36868, TIFF_ASCII, 20, T},     // DateTimeDigitized
-    {37121, TIFF_UNDEFINED, 4, F},  // ComponentsConfiguration
-    {37122, TIFF_RATIONAL, 8, F},   // CompressedBitsPerPixel
-    {37377, TIFF_SRATIONAL, 8, F},  // ShutterSpeedValue
-    {37378, TIFF_RATIONAL, 8, F},   // ApertureValue
-    {37379, TIFF_SRATIONAL, 8, F},  // BrightnessValue
-    {37380, TIFF_SRATIONAL, 8, F},  // ExposureBiasValue
-    {37381, TIFF_RATIONAL, 8, F},   // MaxApertureValue
-    {37382, TIFF_RATIONAL, 8, F},   // SubjectDistance
-    {37383, TIFF_SHORT, 2, F},      // MeteringMode
-    {37384, TIFF_SHORT, 2, F},      // LightSource
-    {37385, TIFF_SHORT, 2, F},      // Flash
-    {37386, TIFF_RATIONAL, 8, F},   // FocalLength
+    {36864, TIFF_UNDEFINED, 4, F},   // ExifVersion
+    {36867, TIFF_ASCII, 20, T},      // DateTimeOriginal
+    {36868, TIFF_ASCII, 20, T},      // DateTimeDigitized
+    {37121, TIFF_UNDEFINED, 4, F},   // ComponentsConfiguration
+    {37122, TIFF_RATIONAL, 8, F},    // CompressedBitsPerPixel
+    {37377, TIFF_SRATIONAL, 8, F},   // ShutterSpeedValue
+    {37378, TIFF_RATIONAL, 8, F},    // ApertureValue
+    {37379, TIFF_SRATIONAL, 8, F},   // BrightnessValue
+    {37380, TIFF_SRATIONAL, 8, F},   // ExposureBiasValue
+    {37381, TIFF_RATIONAL, 8, F},    // MaxApertureValue
+    {37382, TIFF_RATIONAL, 8, F},    // SubjectDistance
+    {37383, TIFF_SHORT, 2, F},       // MeteringMode
+    {37384, TIFF_SHORT, 2, F},       // LightSource
+    {37385, TIFF_SHORT, 2, F},       // Flash
+    {37386, TIFF_RATIONAL, 8, F},    // FocalLength
     {37510, TIFF_UNDEFINED, 392, F}, // UserComment
-    {37520, TIFF_ASCII, 16, T},     // SubSecTime
-    {37521, TIFF_ASCII, 16, T},     // SubSecTimeOriginal
-    {37522, TIFF_ASCII, 16, T},     // SubSecTimeDigitized
-    {40960, TIFF_UNDEFINED, 4, F},  // FlashpixVersion
-    {40961, TIFF_SHORT, 2, F},      // ColorSpace
-    {40962, TIFF_SHORT, 2, F},      // PixelXDimension
-    {40963, TIFF_SHORT, 2, F},      // PixelYDimension
-    {40964, TIFF_ASCII, 13, T},     // RelatedSoundFile
-    {41483, TIFF_RATIONAL, 8, F},   // FlashEnergy
+    {37520, TIFF_ASCII, 16, T},      // SubSecTime
+    {37521, TIFF_ASCII, 16, T},      // SubSecTimeOriginal
+    {37522, TIFF_ASCII, 16, T},      // SubSecTimeDigitized
+    {40960, TIFF_UNDEFINED, 4, F},   // FlashpixVersion
+    {40961, TIFF_SHORT, 2, F},       // ColorSpace
+    {40962, TIFF_SHORT, 2, F},       // PixelXDimension
+    {40963, TIFF_SHORT, 2, F},       // PixelYDimension
+    {40964, TIFF_ASCII, 13, T},      // RelatedSoundFile
+    {41483, TIFF_RATIONAL, 8, F},    // FlashEnergy
     {41484, TIFF_UNDEFINED, 128, F}, // SpatialFrequencyResponse
-    {41486, TIFF_RATIONAL, 8, F},   // FocalPlaneXResolution
-    {41487, TIFF_RATIONAL, 8, F},   // FocalPlaneYResolution
-    {41488, TIFF_SHORT, 2, F},      // FocalPlaneResolutionUnit
-    {41492, TIFF_SHORT, 2, F},      // SubjectLocation (its first value)
-    {41493, TIFF_RATIONAL, 8, F},   // ExposureIndex
-    {41495, TIFF_SHORT, 2, F},      // SensingMethod
-    {41728, TIFF_UNDEFINED, 4, F},  // FileSource
-    {41729, TIFF_UNDEFINED, 4, F},  // SceneType
+    {41486, TIFF_RATIONAL, 8, F},    // FocalPlaneXResolution
+    {41487, TIFF_RATIONAL, 8, F},    // FocalPlaneYResolution
+    {41488, TIFF_SHORT, 2, F},       // FocalPlaneResolutionUnit
+    {41492, TIFF_SHORT, 2, F},       // SubjectLocation (its first value)
+    {41493, TIFF_RATIONAL, 8, F},    // ExposureIndex
+    {41495, TIFF_SHORT, 2, F},       // SensingMethod
+    {41728, TIFF_UNDEFINED, 4, F},   // FileSource
+    {41729, TIFF_UNDEFINED, 4, F},   // SceneType
     {41730, TIFF_UNDEFINED, 128, F}, // CFAPattern
-    {41731, TIFF_RATIONAL, 8, F},
-    {41732, TIFF_RATIONAL, 8, F},
-    {41733, TIFF_RATIONAL, 8, F},
-    {41985, TIFF_SHORT, 2, F},      // CustomRendered
-    {41986, TIFF_SHORT, 2, F},      // ExposureMode
-    {41987, TIFF_SHORT, 2, F},      // WhiteBalance
-    {41988, TIFF_RATIONAL, 8, F},   // DigitalZoomRatio
-    {41990, TIFF_SHORT, 2, F},      // SceneCaptureType
+    {41731, TIFF_RATIONAL, 8, F},    {41732, TIFF_RATIONAL, 8, F},
+    {41733, TIFF_RATIONAL, 8, F},    {41985, TIFF_SHORT, 2, F}, // CustomRendered
+    {41986, TIFF_SHORT, 2, F},                                  // ExposureMode
+    {41987, TIFF_SHORT, 2, F},                                  // WhiteBalance
+    {41988, TIFF_RATIONAL, 8, F},                               // DigitalZoomRatio
+    {41990, TIFF_SHORT, 2, F},                                  // SceneCaptureType
 };
 static_assert(sizeof kExifRows / sizeof kExifRows[0] == 60, "60 IFD0 and Exif rows");
 
 // Maker-note tags (where != 0).
 constexpr TagRow kMakerNoteRows[] = {
-    {1, TIFF_SHORT, 92, F},   {2, TIFF_SHORT, 8, F},  {3, TIFF_SHORT, 8, F},
-    {4, TIFF_SHORT, 68, F},   {7, TIFF_ASCII, 32, T}, {9, TIFF_ASCII, 32, T},
-    {12, TIFF_LONG, 4, F},    {16, TIFF_LONG, 4, F},  {131, TIFF_LONG, 4, F},
-    {0x4005, TIFF_UNDEFINED, 0, Delivery::Caller},
+    {1, TIFF_SHORT, 92, F}, {2, TIFF_SHORT, 8, F},
+    {3, TIFF_SHORT, 8, F},  {4, TIFF_SHORT, 68, F},
+    {7, TIFF_ASCII, 32, T}, {9, TIFF_ASCII, 32, T},
+    {12, TIFF_LONG, 4, F},  {16, TIFF_LONG, 4, F},
+    {131, TIFF_LONG, 4, F}, {0x4005, TIFF_UNDEFINED, 0, Delivery::Caller},
 };
 
 // The largest fixed capacity: the buffer every fixed row is read into.
 constexpr uint32_t kValueCapacity = 392;
 
-template <size_t N>
-const TagRow *findRow(const TagRow (&rows)[N], uint16_t tag) {
+template <size_t N> const TagRow *findRow(const TagRow (&rows)[N], uint16_t tag) {
     for (const TagRow &row : rows)
         if (row.tag == tag) return &row;
     return nullptr;
@@ -121,12 +119,13 @@ enum class Area { Ifd0, Exif, MakerNote };
 
 // Runs the area's lists over the file the probe found; valueRequest is the
 // read-value entry, filled in place. The status of the last reader call.
-kvlResult readArea(kvParseInternalStream *istream, uint16_t container, kvlExifBuffer *exif, Area area,
-                   kvlExifRequest *valueRequest) {
+kvlResult readArea(kvParseInternalStream *istream, uint16_t container, kvlExifBuffer *exif,
+                   Area area, kvlExifRequest *valueRequest) {
     const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
     auto run = [&](kvlExifRequest *list) {
-        const kvlResult result = inBlock ? kvParseExifProperty(exif, list)
-                                         : kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, list);
+        const kvlResult result =
+            inBlock ? kvParseExifProperty(exif, list)
+                    : kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, list);
         // The memory walk reports a missing start directory unmapped.
         return result == PARSE_ST_NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
     };
@@ -154,10 +153,12 @@ kvlResult readArea(kvParseInternalStream *istream, uint16_t container, kvlExifBu
     if (!note.found || note.dest == 0) return result;
     kvlExifRequest noteList[] = {*valueRequest, end};
     if (inBlock) {
-        result = kvParseReadMakerNoteList(exif, static_cast<uint32_t>(note.dest), note.size, noteList);
+        result =
+            kvParseReadMakerNoteList(exif, static_cast<uint32_t>(note.dest), note.size, noteList);
     } else {
         // The stream walk located the maker note at its stream position.
-        result = kvParseStreamProperty(istream, static_cast<uint32_t>(note.dest), exif->bigEndian, noteList);
+        result = kvParseStreamProperty(istream, static_cast<uint32_t>(note.dest), exif->bigEndian,
+                                       noteList);
     }
     *valueRequest = noteList[0];
     return result;
@@ -165,12 +166,15 @@ kvlResult readArea(kvParseInternalStream *istream, uint16_t container, kvlExifBu
 
 } // namespace
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag, uint16_t where,
-                                                              uint16_t *type, uint32_t *count, void *dest) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag,
+                                                              uint16_t where, uint16_t *type,
+                                                              uint32_t *count, void *dest) {
     if (!kvParseCanRead(stream) || type == nullptr || count == nullptr || dest == nullptr)
         return kInvalid;
     const TagRow *row = where == 0 ? findRow(kExifRows, tag) : findRow(kMakerNoteRows, tag);
-    const Area area = where != 0 ? Area::MakerNote : tag < kFirstExifIfdTag ? Area::Ifd0 : Area::Exif;
+    const Area area = where != 0               ? Area::MakerNote
+                      : tag < kFirstExifIfdTag ? Area::Ifd0
+                                               : Area::Exif;
     const bool intoDest = row != nullptr && row->delivery == Delivery::Caller;
     if (intoDest && *count == 0) { // no room: a capacity of 0 would ask the walker for a new block
         *type = 0;
@@ -180,8 +184,9 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
     uint8_t value[kValueCapacity] = {};
     kvlExifRequest request{};
     if (row != nullptr)
-        request = intoDest ? kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, dest, *count)
-                           : kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, value, row->capacity);
+        request = intoDest
+                      ? kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, dest, *count)
+                      : kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, value, row->capacity);
 
     kvlProbedFile probed(stream);
     const kvParseStatus status = probed.probe();
@@ -189,8 +194,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
     if (status != PARSE_ST_OK)
         return hostError != 0 ? static_cast<kvlResult>(hostError) : kvParseMapStatus(status);
     const uint16_t c = probed.container;
-    const bool exifFamily =
-        c == CONTAINER_EXIF_JPEG || c == CONTAINER_EXIF_TIFF || c == CONTAINER_TR2 || c == CONTAINER_JPEG_TR2;
+    const bool exifFamily = c == CONTAINER_EXIF_JPEG || c == CONTAINER_EXIF_TIFF ||
+                            c == CONTAINER_TR2 || c == CONTAINER_JPEG_TR2;
     const kvlResult result = row != nullptr && exifFamily
                                  ? readArea(&probed.stream, c, &probed.exif, area, &request)
                                  : 0;
@@ -218,9 +223,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
         *count = static_cast<uint32_t>(length + 1);
         break;
     }
-    case Delivery::Caller:
-        *count = request.size;
-        break;
+    case Delivery::Caller: *count = request.size; break;
     }
     return result;
 }

@@ -4,12 +4,12 @@
 #include "trailer/optionalData.h"
 
 #include "exif/exifEntryPoints.h"
+#include "exif/tiffTags.h"
+#include "io/positionedIo.h"
 #include "probe/probedFile.h"
 #include "support/kvlByteOrder.h"
-#include "io/positionedIo.h"
-#include "exif/tiffTags.h"
-#include "trailer/trailerScan.h"
 #include "tqParse.h"
+#include "trailer/trailerScan.h"
 
 #include <cstring>
 
@@ -32,8 +32,8 @@ uint32_t offsetTagOf(kvlProbedFile &probed) {
     kvlExifRequest note[] = {kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
                              kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
                              kvParseExifRequest(EXIF_REQ_LEAVE), kvParseExifRequest(EXIF_REQ_END)};
-    if (kvParseStreamProperty(istream, probed.exif.ifd0Offset, bigEndian, note) != 0 || !note[1].found ||
-        note[1].dest == 0)
+    if (kvParseStreamProperty(istream, probed.exif.ifd0Offset, bigEndian, note) != 0 ||
+        !note[1].found || note[1].dest == 0)
         return kNoOffset;
     uint32_t offset = 0;
     kvlExifRequest tag[] = {
@@ -112,14 +112,14 @@ kvlResult kvParseTrailerFindBlock(kvParseInternalStream *istream, uint8_t id, ui
     *block = kvlTrailerSpan{};
     bool seen = false, fits = false;
     kvlTrailerSpan first{};
-    const kvlResult result =
-        kvParseTrailerScanBlocks(istream, areaStart, areaLength, [&](const kvlTrailerBlockHead &head) {
-            if (head.id != id) return true;
-            seen = true;
-            fits = head.fits;
-            first = head.data;
-            return false;
-        });
+    const kvlResult result = kvParseTrailerScanBlocks(istream, areaStart, areaLength,
+                                                      [&](const kvlTrailerBlockHead &head) {
+                                                          if (head.id != id) return true;
+                                                          seen = true;
+                                                          fits = head.fits;
+                                                          first = head.data;
+                                                          return false;
+                                                      });
     if (result != 0) return result;
     // The first head with the id names the block; one whose data runs past
     // the area is damaged and counts as missing.
@@ -195,12 +195,13 @@ kvlResult kvParseFindTrailerBlock(kvlStream *stream, uint8_t id, uint32_t areaSt
 kvlResult kvParseFindTrailerRecord(kvlStream *stream, uint8_t blockId, uint16_t recordId,
                                    uint32_t *dataPosition, uint32_t *dataLength, uint16_t *stage) {
     kvParseInternalStream istream;
-    return kvParseTrailerFindRecord(kvParseWrapStream(stream, &istream), blockId, recordId, dataPosition,
-                                    dataLength, stage);
+    return kvParseTrailerFindRecord(kvParseWrapStream(stream, &istream), blockId, recordId,
+                                    dataPosition, dataLength, stage);
 }
 
-kvlResult kvParseTrailerFindRecord(kvParseInternalStream *istream, uint8_t blockId, uint16_t recordId,
-                                   uint32_t *dataPosition, uint32_t *dataLength, uint16_t *stage) {
+kvlResult kvParseTrailerFindRecord(kvParseInternalStream *istream, uint8_t blockId,
+                                   uint16_t recordId, uint32_t *dataPosition, uint32_t *dataLength,
+                                   uint16_t *stage) {
     constexpr kvlResult kMissing = kvParseResult(INVALID_PARAMETER);
     *dataPosition = 0;
     *dataLength = 0;
@@ -214,7 +215,8 @@ kvlResult kvParseTrailerFindRecord(kvParseInternalStream *istream, uint8_t block
     }
     if (location.areaLength == 0) return 0;
     kvlTrailerSpan block;
-    result = kvParseTrailerFindBlock(istream, blockId, location.areaStart, location.areaLength, &block);
+    result =
+        kvParseTrailerFindBlock(istream, blockId, location.areaStart, location.areaLength, &block);
     if (result != 0) {
         *stage = TRAILER_STAGE_BLOCK;
         return result;

@@ -4,8 +4,8 @@
 #include "io/hostCalls.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
-#include "trailer/trailerScan.h"
 #include "tqParse.h"
+#include "trailer/trailerScan.h"
 
 #include <cstring>
 
@@ -31,7 +31,8 @@ void putBlockHead(uint8_t *p, uint8_t id, uint32_t length) {
 bool isWholeBlock(const kvlTrailerBlockNode &node) {
     if (node.bytes == nullptr || node.size < kvlTrailerBlockHeadSize) return false;
     const auto *head = static_cast<const uint8_t *>(node.bytes);
-    return head[3] == node.id && uint64_t{kvlGetU32BE(head + 4)} + kvlTrailerBlockHeadSize == node.size;
+    return head[3] == node.id &&
+           uint64_t{kvlGetU32BE(head + 4)} + kvlTrailerBlockHeadSize == node.size;
 }
 
 // The file's blocks that survive a rebuild: for each id, the first block of
@@ -73,7 +74,8 @@ kvlResult kvParseBuildRecordBlock(const kvlTrailerRecordNode *list, void **block
         total += kvlTrailerRecordHeadSize + uint64_t{r->length};
         if (total + kvlTrailerBlockHeadSize > kMaxSize) return kInvalid;
     }
-    auto *out = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(total + kvlTrailerBlockHeadSize)));
+    auto *out =
+        static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(total + kvlTrailerBlockHeadSize)));
     if (out == nullptr) return kNoMemory;
     putBlockHead(out, kvlTrailerRecordBlockId, static_cast<uint32_t>(total));
     uint8_t *p = out + kvlTrailerBlockHeadSize;
@@ -95,8 +97,7 @@ kvlResult kvParseBuildTrailer(kvlStream *stream, const kvlTrailerBlockNode *list
     if (trailer == nullptr || trailerSize == nullptr) return kInvalid;
     *trailer = nullptr;
     *trailerSize = 0;
-    if (!kvParseCanRead(stream) || tail == nullptr)
-        return kInvalid;
+    if (!kvParseCanRead(stream) || tail == nullptr) return kInvalid;
     bool replaced[kIds] = {};
     uint64_t area = 0;
     for (const kvlTrailerBlockNode *b = list; b != nullptr; b = b->next) {
@@ -118,7 +119,8 @@ kvlResult kvParseBuildTrailer(kvlStream *stream, const kvlTrailerBlockNode *list
         if (result != 0) return result;
     }
     for (uint32_t id = 0; id < kIds; ++id)
-        if (fileBlocks.kept[id]) area += kvlTrailerBlockHeadSize + uint64_t{fileBlocks.data[id].length};
+        if (fileBlocks.kept[id])
+            area += kvlTrailerBlockHeadSize + uint64_t{fileBlocks.data[id].length};
 
     // The new trailer reaches at least to the end of the file it replaces.
     constexpr uint64_t kFrame = kvlTrailerHeaderSize + kvlTrailerFooterSize;

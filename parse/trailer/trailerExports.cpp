@@ -1,8 +1,8 @@
 // The trailer's exports: the develop-parameter record, and whether a file
 // ends in a trailer footer.
 #include "io/hostCalls.h"
-#include "trailer/trailerScan.h"
 #include "tqParse.h"
+#include "trailer/trailerScan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,16 +34,16 @@ kvlResult readRecord(kvlStream *stream, uint32_t position, void *buffer, uint32_
 
 } // namespace
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetOptionAreaData(kvlStream *stream, uint32_t *size,
-                                                                     void *buffer) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetOptionAreaData(kvlStream *stream,
+                                                                     uint32_t *size, void *buffer) {
     if (!kvParseCanRead(stream) || size == nullptr) return kInvalid;
     const uint32_t capacity = *size;
     const kvlResult opened = kvParseOpenSource(stream);
     if (opened != 0) return opened;
     uint32_t position = 0, length = 0;
     uint16_t stage = TRAILER_STAGE_NONE;
-    kvlResult result = kvParseFindTrailerRecord(stream, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord,
-                                                &position, &length, &stage);
+    kvlResult result = kvParseFindTrailerRecord(
+        stream, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord, &position, &length, &stage);
     // A file without the record gives size 0; a failure of the stream is reported.
     if (result == kInvalid) result = 0;
     if (result != 0) length = 0;
@@ -54,7 +54,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetOptionAreaData(kvlStream *
     return closeSource(stream, result);
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseHasTavexOptionalData(kvlStream *stream, uint16_t *flag) {
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseHasTavexOptionalData(kvlStream *stream,
+                                                                        uint16_t *flag) {
     if (flag == nullptr) return kInvalid;
     *flag = 0;
     if (!kvParseCanRead(stream)) return kInvalid;

@@ -57,8 +57,9 @@ kvlResult kvParseTrailerFindBlock(kvParseInternalStream *istream, uint8_t id, ui
                                   uint32_t areaLength, kvlTrailerSpan *block);
 
 // kvParseFindTrailerRecord over the internal stream.
-kvlResult kvParseTrailerFindRecord(kvParseInternalStream *istream, uint8_t blockId, uint16_t recordId,
-                                   uint32_t *dataPosition, uint32_t *dataLength, uint16_t *stage);
+kvlResult kvParseTrailerFindRecord(kvParseInternalStream *istream, uint8_t blockId,
+                                   uint16_t recordId, uint32_t *dataPosition, uint32_t *dataLength,
+                                   uint16_t *stage);
 
 // Turns every complete 32-bit word of n bytes between big-endian and host
 // order (the same operation both ways); a trailing part stays as it is.

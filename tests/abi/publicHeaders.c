@@ -1,5 +1,5 @@
 /* Each public header compiles on its own in C. */
-#include "tqParse.h"
 #include "kvlTypes.h"
+#include "tqParse.h"
 
 int kvPublicHeadersCompileAsC(void) { return (int)sizeof(kvlStream); }

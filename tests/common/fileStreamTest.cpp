@@ -12,7 +12,8 @@ using testing_support::TempDir;
 namespace {
 
 struct FileStream {
-    explicit FileStream(const std::string &path) : s(kvlCreateFileStream(path.c_str(), 0, nullptr)) {}
+    explicit FileStream(const std::string &path)
+        : s(kvlCreateFileStream(path.c_str(), 0, nullptr)) {}
     ~FileStream() { kvlDestroyFileStream(s, 0); }
     kvlStream *s;
 };

@@ -174,6 +174,7 @@ TEST(GrowStream, ForwardingStreamPassesProgressOn) {
 }
 
 TEST(GrowStream, LongNamesAreCut) {
-    Stream g(kvlCreateGrowStream(0, 0, nullptr, "a-name-that-is-longer-than-thirty-one-characters"));
+    Stream g(
+        kvlCreateGrowStream(0, 0, nullptr, "a-name-that-is-longer-than-thirty-one-characters"));
     EXPECT_EQ(std::string(state(g.s).name).size(), 31u);
 }

@@ -43,7 +43,8 @@ TEST(FixedMemStream, WritesAreCutAtTheCapacityAndOpenRewinds) {
     EXPECT_EQ(std::memcmp(kvlMemStreamData(s), "abcd", 4), 0);
     s->Open(s->context, KVL_OPEN_CREATE, &err);
     EXPECT_EQ(s->Tell(s->context, &err), 0u);
-    EXPECT_EQ(std::memcmp(kvlMemStreamData(s), "abcd", 4), 0) << "open neither clears nor truncates";
+    EXPECT_EQ(std::memcmp(kvlMemStreamData(s), "abcd", 4), 0)
+        << "open neither clears nor truncates";
     kvlDisposeMemStream(s, 1);
 }
 

@@ -2,6 +2,7 @@
 // list from a stored geometry, which source a file's list comes from, and
 // record 153.
 #include "props/afPoints.h"
+
 #include "propertyTestSupport.h"
 #include "props/propertyWriters.h"
 
@@ -42,8 +43,10 @@ TEST(AfLayout, BuildsTheModelsSlots) {
     struct Case {
         uint32_t model;
         uint32_t width, height, boxW, boxH;
-    } cases[] = {{0x80000E01, 2464, 1648, 80, 114}, {0x80000E54, 3504, 2336, 114, 162},
-                 {0x80000E79, 3504, 2336, 114, 162}, {0x80000E31, 4064, 2704, 106, 150},
+    } cases[] = {{0x80000E01, 2464, 1648, 80, 114},
+                 {0x80000E54, 3504, 2336, 114, 162},
+                 {0x80000E79, 3504, 2336, 114, 162},
+                 {0x80000E31, 4064, 2704, 106, 150},
                  {0x80000E55, 4992, 3328, 130, 185}};
     for (const Case &c : cases) {
         kvlAfLayout layout;
@@ -135,7 +138,7 @@ TEST_F(StoredGeometry, CentresBoxesOnTheOffsets) {
 
 TEST_F(StoredGeometry, NeedsTheTopBitAndEnoughWords) {
     std::vector<AfArea> areas(19, AfArea{10, 10, false});
-    areas[17].inFocus = true; // second focus word, bit 1
+    areas[17].inFocus = true;                                            // second focus word, bit 1
     const Bytes exact = fixtures::afGeometryArray(areas, sizes, 10, 10); // 98 bytes
     ASSERT_EQ(exact.size(), 98u);
     ExactBlock enough(exact);
@@ -198,7 +201,7 @@ TEST(AfList, RecordCarriesHeadAndPoints) {
     const auto rec = sink.only(PROP_AF_POINTS);
     ASSERT_EQ(rec.payload.size(), 48u);
     EXPECT_EQ(0, std::memcmp(rec.payload.data(), list.get(), 48));
-    EXPECT_EQ(rec.u32(16), 1u); // count
+    EXPECT_EQ(rec.u32(16), 1u);      // count
     EXPECT_EQ(rec.i32(20 + 12), 45); // left = 0 - 5 + 50
 
     list->pointCount = 0;

@@ -1,4 +1,5 @@
 #include "io/bufReader.h"
+
 #include "hostStream.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ std::vector<uint8_t> pattern(size_t n) {
 }
 
 struct Reader {
-    explicit Reader(std::vector<uint8_t> data, uint32_t size = kvlBufDefaultSize) : host(std::move(data)) {
+    explicit Reader(std::vector<uint8_t> data, uint32_t size = kvlBufDefaultSize)
+        : host(std::move(data)) {
         kvParseWrapStream(host.stream(), &is);
         status = kvlBufOpen(&is, size, &r);
     }

@@ -2,16 +2,15 @@
 #include "heapFixtures.h"
 #include "hostStream.h"
 #include "jpegFixtures.h"
-#include "support/kvlAlloc.h"
 #include "outputTestSupport.h"
 #include "probeFixtures.h"
+#include "support/kvlAlloc.h"
 #include "tiffFixtures.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-
 
 using namespace output_test;
 using fixtures::HeapRecord;
@@ -29,8 +28,12 @@ struct HeapView {
     bool has(uint16_t tag) const { return values.count(tag) != 0; }
     const Bytes &at(uint16_t tag) const { return values.at(tag); }
     HeapView sub(uint16_t tag, bool bigEndian = false) const;
-    uint16_t u16(uint16_t tag, size_t k) const { return uint16_t(at(tag).at(2 * k) | at(tag).at(2 * k + 1) << 8); }
-    uint32_t u32(uint16_t tag, size_t k) const { return uint32_t(u16(tag, 2 * k)) | uint32_t(u16(tag, 2 * k + 1)) << 16; }
+    uint16_t u16(uint16_t tag, size_t k) const {
+        return uint16_t(at(tag).at(2 * k) | at(tag).at(2 * k + 1) << 8);
+    }
+    uint32_t u32(uint16_t tag, size_t k) const {
+        return uint32_t(u16(tag, 2 * k)) | uint32_t(u16(tag, 2 * k + 1)) << 16;
+    }
 };
 
 HeapView view(const uint8_t *heap, size_t length, bool bigEndian) {
@@ -41,25 +44,31 @@ HeapView view(const uint8_t *heap, size_t length, bool bigEndian) {
     }
     return v;
 }
-HeapView HeapView::sub(uint16_t tag, bool bigEndian) const { return view(at(tag).data(), at(tag).size(), bigEndian); }
+HeapView HeapView::sub(uint16_t tag, bool bigEndian) const {
+    return view(at(tag).data(), at(tag).size(), bigEndian);
+}
 
 // A heap object handed out by an export, released at the end of the scope.
 struct Heap {
     kvlResult result = 0;
     kvlHeapObject object{};
     ~Heap() { kvParseFreeHeapObject(object); }
-    HeapView top() const { return view(object.heapStart, object.heapLength, object.bigEndian != 0); }
+    HeapView top() const {
+        return view(object.heapStart, object.heapLength, object.bigEndian != 0);
+    }
     Bytes block() const {
         const auto *p = static_cast<const uint8_t *>(object.block);
         return Bytes(p, p + kvlBlockSize(object.block));
     }
 };
 
-using CreateExport = kvlResult(KVL_STDCALL *)(kvlStream *, const PixmapInfo *, const kvlCaptureInfo *,
-                                              const kvlExposureInfo *, kvlPropertyRecord *const *, kvlHeapObject *);
+using CreateExport = kvlResult(KVL_STDCALL *)(kvlStream *, const PixmapInfo *,
+                                              const kvlCaptureInfo *, const kvlExposureInfo *,
+                                              kvlPropertyRecord *const *, kvlHeapObject *);
 
-void create(Heap &h, CreateExport e, kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
-            const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
+void create(Heap &h, CreateExport e, kvlStream *source, const PixmapInfo *image,
+            const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+            kvlPropertyRecord *const *list) {
     h.result = e(source, image, capture, exposure, list, &h.object);
 }
 
@@ -87,7 +96,8 @@ TEST(DevelopedHeap, EmptyBuildHoldsTheCommentAndTheFirmwareText) {
     create(plain, kvParseCreateHeapObject, nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(plain.result, 0u);
     EXPECT_EQ(plain.top().sub(0x2807).sub(0x3004).at(0x080B), Bytes(32, 0));
-    EXPECT_EQ(kvParseCreateHeapObject(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0x04000060u);
+    EXPECT_EQ(kvParseCreateHeapObject(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0x04000060u);
 }
 
 TEST(DevelopedHeap, ImageCaptureAndExposureRecords) {
@@ -161,7 +171,7 @@ TEST(DevelopedHeap, PropertyRecordsMapBackToHeapRecords) {
     EXPECT_EQ(shot.u16(0x102D, 10), 11); // byte count 6: two values
     EXPECT_EQ(shot.u16(0x102D, 11), 12);
     EXPECT_EQ(shot.u16(0x102D, 12), 0); // its default
-    EXPECT_EQ(top.u32(0x1810, 3), 0u); // mirrored: not taken
+    EXPECT_EQ(top.u32(0x1810, 3), 0u);  // mirrored: not taken
     EXPECT_EQ(shot.u16(0x102D, 5), 1);
     EXPECT_EQ(shot.u16(0x102A, 9), 5);
     EXPECT_EQ(shot.u16(0x1029, 1), 200); // focal fix-up by 64 / 32
@@ -195,8 +205,9 @@ TEST(DevelopedHeap, SourceRecordsTheArgumentsLeaveReachTheHeapAsTheyAre) {
     spec.firmware = "Firmware 1.2.3";
     spec.top = {HeapRecord::bytes(0x0007, Bytes(40, 0x33))};
     spec.camera = {fixtures::makerArrayRecord(0x102A, 33, {{2, 192}, {5, 100}}),
-                   HeapRecord::u16(0x108C, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}), HeapRecord::u16(0x10B4, {1}),
-                   HeapRecord::u16(0x5003, {3, 4}), HeapRecord::bytes(0x1881, Bytes(10, 9))};
+                   HeapRecord::u16(0x108C, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}),
+                   HeapRecord::u16(0x10B4, {1}), HeapRecord::u16(0x5003, {3, 4}),
+                   HeapRecord::bytes(0x1881, Bytes(10, 9))};
     const Bytes file = fixtures::trwFile(fixtures::heapFileRecords(spec));
     const HeapView source = view(file.data() + 26, file.size() - 26, false).sub(0x300A);
 
@@ -217,12 +228,14 @@ TEST(DevelopedHeap, SourceRecordsTheArgumentsLeaveReachTheHeapAsTheyAre) {
     EXPECT_EQ(shot.u16(0x102A, 2), 192); // read from the source, then changed
     EXPECT_EQ(shot.u16(0x102A, 5), 100);
     EXPECT_EQ(shot.u16(0x102A, 7), 7);
-    EXPECT_EQ(shot.at(0x5003 & kMask), u16s({5, 6, 0, 0})); // tag 0x5003 is record 0x1003 of the inline class
+    EXPECT_EQ(shot.at(0x5003 & kMask),
+              u16s({5, 6, 0, 0}));     // tag 0x5003 is record 0x1003 of the inline class
     EXPECT_EQ(shot.u16(0x10B4, 0), 2); // Adobe RGB in 0x108C
 }
 
 TEST(DevelopedHeap, SourcesWithoutAHeapCountAsNone) {
-    const Bytes exif = fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd({}), false).bytes);
+    const Bytes exif =
+        fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd({}), false).bytes);
     for (const Bytes &file : {exif, Bytes(100, 0x55)}) {
         HostStream host(file);
         Heap h;
@@ -247,7 +260,8 @@ TEST(DevelopedHeap, ExtraRecord) {
     extra.h = -3.75f;
     extra.j = 10;
     Heap h;
-    h.result = kvParseCreateHeapObjectEx2(nullptr, nullptr, nullptr, nullptr, nullptr, &extra, &h.object);
+    h.result =
+        kvParseCreateHeapObjectEx2(nullptr, nullptr, nullptr, nullptr, nullptr, &extra, &h.object);
     ASSERT_EQ(h.result, 0u);
     const HeapView shot = h.top().sub(0x300B);
     for (uint32_t k = 0; k < 10; ++k) {
@@ -257,11 +271,12 @@ TEST(DevelopedHeap, ExtraRecord) {
 }
 
 TEST(DevelopedHeap, ShortPayloadsAreIgnoredAndCountsBounded) {
-    const uint16_t fixed[][2] = {{PROP_MN1_5, 4},   {PROP_MN0005, 12}, {PROP_MN0002, 8},  {PROP_MN4_7, 4},
-                                 {PROP_ORIENTATION, 6}, {PROP_MN1_3, 2}, {PROP_MN1_10, 2}, {PROP_TEXT_11, 12},
-                                 {PROP_ISO, 2},     {PROP_MN000C, 4},  {PROP_MN1_4, 2},   {PROP_MN4_16, 6},
-                                 {PROP_MN4_15, 4},  {PROP_MN1_23, 6},  {PROP_MN1_26, 4},  {PROP_COLOR_SPACE, 2},
-                                 {PROP_MAKE, 4}};
+    const uint16_t fixed[][2] = {{PROP_MN1_5, 4},       {PROP_MN0005, 12},     {PROP_MN0002, 8},
+                                 {PROP_MN4_7, 4},       {PROP_ORIENTATION, 6}, {PROP_MN1_3, 2},
+                                 {PROP_MN1_10, 2},      {PROP_TEXT_11, 12},    {PROP_ISO, 2},
+                                 {PROP_MN000C, 4},      {PROP_MN1_4, 2},       {PROP_MN4_16, 6},
+                                 {PROP_MN4_15, 4},      {PROP_MN1_23, 6},      {PROP_MN1_26, 4},
+                                 {PROP_COLOR_SPACE, 2}, {PROP_MAKE, 4}};
     for (const auto &f : fixed) {
         Records records;
         records.add(f[0], Bytes(f[1] - 1, 0x41));
@@ -318,7 +333,8 @@ TEST(DevelopedHeap, HeapOfADevelopedFile) {
 
     HostStream exif(fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd({}), false).bytes));
     Heap none;
-    EXPECT_EQ(kvParseGetHeapObjectDeveloped(exif.stream(), &out, 1, 1, &none.object), kUnrecognized);
+    EXPECT_EQ(kvParseGetHeapObjectDeveloped(exif.stream(), &out, 1, 1, &none.object),
+              kUnrecognized);
     EXPECT_EQ(none.object.block, nullptr);
 }
 

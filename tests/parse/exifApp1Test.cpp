@@ -1,7 +1,8 @@
 #include "output/exifApp1.h"
+
+#include "outputTestSupport.h"
 #include "props/isoSpeed.h"
 #include "support/kvlAlloc.h"
-#include "outputTestSupport.h"
 #include "tiffDecode.h"
 #include "tiffFixtures.h"
 #include "tqParse.h"
@@ -25,8 +26,9 @@ namespace {
 
 constexpr kvlResult kInvalid = 0x04000060;
 
-using Export = kvlResult(KVL_STDCALL *)(const PixmapInfo *, const kvlCaptureInfo *, const kvlExposureInfo *,
-                                        kvlPropertyRecord *const *, kvlExifBuffer *);
+using Export = kvlResult(KVL_STDCALL *)(const PixmapInfo *, const kvlCaptureInfo *,
+                                        const kvlExposureInfo *, kvlPropertyRecord *const *,
+                                        kvlExifBuffer *);
 
 // A block built by an export, with its directories decoded independently.
 struct Built {
@@ -37,8 +39,8 @@ struct Built {
     DecodedIfd ifd0, exif, note;
     uint32_t noteOffset = 0;
 
-    Built(Export build, const PixmapInfo *image, const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
-          kvlPropertyRecord *const *list) {
+    Built(Export build, const PixmapInfo *image, const kvlCaptureInfo *capture,
+          const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
         result = build(image, capture, exposure, list, &out);
         if (result != 0) return;
         const auto *block = static_cast<const uint8_t *>(out.block);
@@ -59,10 +61,11 @@ struct Built {
     uint16_t array(uint16_t tag, size_t k) const { return valueU16(note.at(tag), k, false); }
 };
 
-Built build(Export e, kvlPropertyRecord *const *list = nullptr, const kvlExposureInfo *exposure = nullptr,
-            const PixmapInfo *image = nullptr, const kvlCaptureInfo *capture = nullptr);
-Built build(Export e, kvlPropertyRecord *const *list, const kvlExposureInfo *exposure, const PixmapInfo *image,
-            const kvlCaptureInfo *capture) {
+Built build(Export e, kvlPropertyRecord *const *list = nullptr,
+            const kvlExposureInfo *exposure = nullptr, const PixmapInfo *image = nullptr,
+            const kvlCaptureInfo *capture = nullptr);
+Built build(Export e, kvlPropertyRecord *const *list, const kvlExposureInfo *exposure,
+            const PixmapInfo *image, const kvlCaptureInfo *capture) {
     return Built(e, image, capture, exposure, list);
 }
 
@@ -75,8 +78,9 @@ Bytes allNullPayload(bool withFirmware, const std::string &identifier) {
     auto note = std::make_shared<TiffIfd>();
     Bytes firmware(32, 0);
     if (withFirmware) std::memcpy(firmware.data(), "Firmware Version 00.00", 22);
-    note->entries = {bytesEntry(6, 2, Bytes(32, 0)), bytesEntry(7, 2, firmware), wordsEntry(8, 4, {0}),
-                     bytesEntry(9, 2, Bytes(32, 0)), wordsEntry(0x19, 3, {1}), wordsEntry(0xB4, 3, {1})};
+    note->entries = {bytesEntry(6, 2, Bytes(32, 0)), bytesEntry(7, 2, firmware),
+                     wordsEntry(8, 4, {0}),          bytesEntry(9, 2, Bytes(32, 0)),
+                     wordsEntry(0x19, 3, {1}),       wordsEntry(0xB4, 3, {1})};
     note->footerMark = "II";
     TiffEntry noteEntry;
     noteEntry.tag = 37500;
@@ -85,16 +89,26 @@ Bytes allNullPayload(bool withFirmware, const std::string &identifier) {
 
     auto exif = std::make_shared<TiffIfd>();
     exif->entryOrder = true;
-    exif->entries = {bytesEntry(36864, 7, text("0221")), bytesEntry(36867, 2, Bytes(20, 0)),
-                     bytesEntry(36868, 2, Bytes(20, 0)), bytesEntry(37121, 7, {1, 2, 3, 0}),
+    exif->entries = {bytesEntry(36864, 7, text("0221")),
+                     bytesEntry(36867, 2, Bytes(20, 0)),
+                     bytesEntry(36868, 2, Bytes(20, 0)),
+                     bytesEntry(37121, 7, {1, 2, 3, 0}),
                      noteEntry,
-                     bytesEntry(37510, 7, Bytes(264, 0)), bytesEntry(40960, 7, text("0100")),
-                     wordsEntry(40961, 3, {1}), wordsEntry(40962, 3, {0}), wordsEntry(40963, 3, {0})};
+                     bytesEntry(37510, 7, Bytes(264, 0)),
+                     bytesEntry(40960, 7, text("0100")),
+                     wordsEntry(40961, 3, {1}),
+                     wordsEntry(40962, 3, {0}),
+                     wordsEntry(40963, 3, {0})};
     TiffIfd ifd0;
     ifd0.entryOrder = true;
-    ifd0.entries = {bytesEntry(271, 2, text(std::string("Tavex\0", 6))), bytesEntry(272, 2, Bytes(32, 0)),
-                    wordsEntry(274, 3, {1}), wordsEntry(282, 5, {180, 1}), wordsEntry(283, 5, {180, 1}),
-                    wordsEntry(296, 3, {2}), bytesEntry(306, 2, Bytes(20, 0)), wordsEntry(531, 3, {1}),
+    ifd0.entries = {bytesEntry(271, 2, text(std::string("Tavex\0", 6))),
+                    bytesEntry(272, 2, Bytes(32, 0)),
+                    wordsEntry(274, 3, {1}),
+                    wordsEntry(282, 5, {180, 1}),
+                    wordsEntry(283, 5, {180, 1}),
+                    wordsEntry(296, 3, {2}),
+                    bytesEntry(306, 2, Bytes(20, 0)),
+                    wordsEntry(531, 3, {1}),
                     fixtures::subEntry(34665, exif)};
     return fixtures::app1Payload(fixtures::buildTiff(ifd0, false).bytes, identifier);
 }
@@ -133,7 +147,7 @@ TEST(ExifApp1, ExposureInformationGivesApexValuesAndTheirRationals) {
     EXPECT_EQ(b.array(4, 4), 160);
     EXPECT_EQ(b.array(4, 6), uint16_t(-16));
     EXPECT_EQ(b.array(4, 13), 8);
-    EXPECT_EQ(b.array(1, 1), 2); // mode flag 0
+    EXPECT_EQ(b.array(1, 1), 2);  // mode flag 0
     EXPECT_EQ(b.array(1, 2), 10); // timer / 100
 
     // A shutter whose key lies above the table's last row, and the none values.
@@ -144,7 +158,8 @@ TEST(ExifApp1, ExposureInformationGivesApexValuesAndTheirRationals) {
     EXPECT_FALSE(above.exif.has(33434));
     e = noExposure();
     Built none = build(kvParseCreateExifPropBufferEx, nullptr, &e);
-    for (uint16_t tag : {33434, 33437, 37377, 37378, 37380}) EXPECT_FALSE(none.exif.has(tag)) << tag;
+    for (uint16_t tag : {33434, 33437, 37377, 37378, 37380})
+        EXPECT_FALSE(none.exif.has(tag)) << tag;
     EXPECT_FALSE(none.note.has(1));
     EXPECT_FALSE(none.note.has(4));
 }
@@ -152,8 +167,8 @@ TEST(ExifApp1, ExposureInformationGivesApexValuesAndTheirRationals) {
 TEST(ExifApp1, IsoCodesFromTheTableAndTheFormula) {
     const struct {
         uint16_t speed, code;
-    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 11}, {100, 160}, {125, 170}, {12500, 384}, {12800, 383},
-                 {65535, 459}};
+    } cases[] = {{0, 0},     {1, 0},     {2, 0},       {3, 0},       {4, 11},
+                 {100, 160}, {125, 170}, {12500, 384}, {12800, 383}, {65535, 459}};
     for (const auto &c : cases) EXPECT_EQ(kvParseIsoCodeFromSpeed(c.speed), c.code) << c.speed;
 
     Records records{{PROP_ISO, u16s({125})}};
@@ -166,20 +181,21 @@ TEST(ExifApp1, OrientationFromDegreesAndMirroring) {
     const struct {
         int32_t degrees;
         uint16_t mirrored, orientation;
-    } cases[] = {{0, 0, 1}, {90, 0, 6}, {180, 0, 3}, {270, 0, 8}, {0, 1, 2}, {90, 1, 7}, {180, 1, 4},
-                 {270, 1, 5}, {45, 0, 1}, {-90, 1, 1}};
+    } cases[] = {{0, 0, 1},  {90, 0, 6},  {180, 0, 3}, {270, 0, 8}, {0, 1, 2},
+                 {90, 1, 7}, {180, 1, 4}, {270, 1, 5}, {45, 0, 1},  {-90, 1, 1}};
     for (const auto &c : cases) {
         Records records{{PROP_ORIENTATION, cat({u32s({uint32_t(c.degrees)}), u16s({c.mirrored})})}};
         Built b = build(kvParseCreateExifPropBufferEx, records.list());
-        EXPECT_EQ(valueU16(b.ifd0.at(274), 0, false), c.orientation) << c.degrees << " " << c.mirrored;
+        EXPECT_EQ(valueU16(b.ifd0.at(274), 0, false), c.orientation)
+            << c.degrees << " " << c.mirrored;
     }
 }
 
 TEST(ExifApp1, AdobeRgbAddsTheColourEntriesAndTheInteroperabilityIfd) {
     const PixmapInfo img = image(640, 480);
     const auto colourTags = [](const Built &b) {
-        return std::vector<bool>{b.ifd0.has(318), b.ifd0.has(319), b.ifd0.has(529), b.exif.has(40965),
-                                 b.exif.has(42240)};
+        return std::vector<bool>{b.ifd0.has(318), b.ifd0.has(319), b.ifd0.has(529),
+                                 b.exif.has(40965), b.exif.has(42240)};
     };
     Records adobe{{PROP_COLOR_SPACE, u16s({0xFFFF})}};
     Built b = build(kvParseCreateExifPropBufferEx, adobe.list(), nullptr, &img);
@@ -212,11 +228,15 @@ TEST(ExifApp1, AdobeRgbAddsTheColourEntriesAndTheInteroperabilityIfd) {
         Records records;
         uint16_t colorSpace;
     } cases[] = {
-        {"A0 says Adobe RGB", {{PROP_COLOR_SPACE, u16s({1})}, {PROP_MN00A0, mnArray(4, 22)}}, 0xFFFF},
+        {"A0 says Adobe RGB",
+         {{PROP_COLOR_SPACE, u16s({1})}, {PROP_MN00A0, mnArray(4, 22)}},
+         0xFFFF},
         {"B1 says sRGB over A0", {{PROP_MN00B1, mnArray(1, 22)}, {PROP_MN00A0, mnArray(4, 22)}}, 1},
         {"B1 too short", {{PROP_MN00B1, mnArray(4, 21)}}, 1},
         {"B4 not 1", {{PROP_MN00B4, u16s({2})}}, 0xFFFF},
-        {"B4 under a given colour space", {{PROP_COLOR_SPACE, u16s({1})}, {PROP_MN00B4, u16s({2})}}, 1},
+        {"B4 under a given colour space",
+         {{PROP_COLOR_SPACE, u16s({1})}, {PROP_MN00B4, u16s({2})}},
+         1},
     };
     for (auto &c : cases) {
         Built r = build(kvParseCreateExifPropBufferEx, c.records.list(), nullptr, &img);
@@ -247,7 +267,8 @@ TEST(ExifApp1, PlainFormNeverWritesTheShotArrays) {
     kvlExposureInfo e = noExposure();
     e.shutter = 7.0f;
     e.modeFlag = 1;
-    Records records{{PROP_MN1_5, u16s({1, 2})}, {PROP_MN4_7, u16s({3, 4})}, {PROP_ISO, u16s({100})}};
+    Records records{
+        {PROP_MN1_5, u16s({1, 2})}, {PROP_MN4_7, u16s({3, 4})}, {PROP_ISO, u16s({100})}};
     Built plain = build(kvParseCreateExifPropBuffer, records.list(), &e);
     EXPECT_FALSE(plain.note.has(1));
     EXPECT_FALSE(plain.note.has(4));
@@ -279,11 +300,12 @@ TEST(ExifApp1, ThumbnailGoesIntoTheAreaOfIfd1) {
 }
 
 TEST(ExifApp1, MakerNoteEntriesInTheirOrder) {
-    Records records{{PROP_MN00B3, u16s({3})}, {PROP_MN00AA, u16s({1})}, {PROP_MN00AE, u16s({2})},
+    Records records{{PROP_MN00B3, u16s({3})}, {PROP_MN00AA, u16s({1})},    {PROP_MN00AE, u16s({2})},
                     {PROP_MN00A0, u16s({4})}, {PROP_MN4003, u16s({0, 9})}, {PROP_MN4004, u16s({5})},
                     {PROP_MN000C, u32s({77})}};
     Built b = build(kvParseCreateExifPropBufferEx, records.list());
-    EXPECT_EQ(b.note.order, (std::vector<uint16_t>{6, 7, 8, 9, 0x0C, 0x19, 0xA0, 0xB3, 0xAA, 0xAE, 0xB4, 0x4004}));
+    EXPECT_EQ(b.note.order, (std::vector<uint16_t>{6, 7, 8, 9, 0x0C, 0x19, 0xA0, 0xB3, 0xAA, 0xAE,
+                                                   0xB4, 0x4004}));
     EXPECT_EQ(b.note.at(0x0C).field, 77u);
 }
 
@@ -334,14 +356,16 @@ TEST(ExifApp1, ShortPayloadsAreIgnored) {
     const struct {
         uint16_t id;
         size_t needs;
-    } cases[] = {{PROP_MN1_5, 4},   {PROP_MN0005, 12}, {PROP_MN0002, 8},  {PROP_MN4_7, 4},   {PROP_ORIENTATION, 6},
-                 {PROP_FOCAL, 26},  {PROP_MN1_3, 2},   {PROP_MN1_10, 2},  {PROP_TEXT_11, 12}, {PROP_ISO, 2},
-                 {PROP_MN000C, 4},  {PROP_MN1_4, 2},   {PROP_MN4_14, 2},  {PROP_MN4_24, 2},  {PROP_MN1_7, 2},
-                 {PROP_MN1_20, 2},  {PROP_MN1_23, 6},  {PROP_MN1_29, 2},  {PROP_MN4_16, 6},  {PROP_MN4_15, 4},
-                 {PROP_MN1_32, 2},  {PROP_MN1_18, 2},  {PROP_MN1_26, 4},  {PROP_MN1_40, 2},  {PROP_MN1_42, 2},
-                 {PROP_EXPOSURE_TIME, 8}, {PROP_FNUMBER, 8}, {PROP_SHUTTER_SPEED, 8}, {PROP_APERTURE, 8},
-                 {PROP_EXPOSURE_BIAS, 8}, {PROP_FLASH, 2}, {PROP_COLOR_SPACE, 2}, {PROP_MAKE, 4},
-                 {PROP_MN4003, 2}};
+    } cases[] = {
+        {PROP_MN1_5, 4},       {PROP_MN0005, 12},       {PROP_MN0002, 8},  {PROP_MN4_7, 4},
+        {PROP_ORIENTATION, 6}, {PROP_FOCAL, 26},        {PROP_MN1_3, 2},   {PROP_MN1_10, 2},
+        {PROP_TEXT_11, 12},    {PROP_ISO, 2},           {PROP_MN000C, 4},  {PROP_MN1_4, 2},
+        {PROP_MN4_14, 2},      {PROP_MN4_24, 2},        {PROP_MN1_7, 2},   {PROP_MN1_20, 2},
+        {PROP_MN1_23, 6},      {PROP_MN1_29, 2},        {PROP_MN4_16, 6},  {PROP_MN4_15, 4},
+        {PROP_MN1_32, 2},      {PROP_MN1_18, 2},        {PROP_MN1_26, 4},  {PROP_MN1_40, 2},
+        {PROP_MN1_42, 2},      {PROP_EXPOSURE_TIME, 8}, {PROP_FNUMBER, 8}, {PROP_SHUTTER_SPEED, 8},
+        {PROP_APERTURE, 8},    {PROP_EXPOSURE_BIAS, 8}, {PROP_FLASH, 2},   {PROP_COLOR_SPACE, 2},
+        {PROP_MAKE, 4},        {PROP_MN4003, 2}};
     for (const auto &c : cases) {
         Records records;
         records.add(c.id, Bytes(c.needs - 1, 0x41));
@@ -354,10 +378,11 @@ TEST(ExifApp1, ShortPayloadsAreIgnored) {
 TEST(ExifApp1, InnerCountsAreBoundedByThePayload) {
     // PROP_TEXT_11 and PROP_MAKE claim more text than they hold; the
     // counted arrays claim more values than they hold.
-    Records records{{PROP_TEXT_11, cat({text("ASCII"), Bytes(3, 0), u32s({100000}), text("hello")})},
-                    {PROP_MAKE, cat({u32s({0xFFFFFFFF}), text("Tavex")})},
-                    {PROP_MN1_10, u16s({18, 5, 6})},
-                    {PROP_MN1_32, u16s({14, 7})}};
+    Records records{
+        {PROP_TEXT_11, cat({text("ASCII"), Bytes(3, 0), u32s({100000}), text("hello")})},
+        {PROP_MAKE, cat({u32s({0xFFFFFFFF}), text("Tavex")})},
+        {PROP_MN1_10, u16s({18, 5, 6})},
+        {PROP_MN1_32, u16s({14, 7})}};
     Built b = build(kvParseCreateExifPropBufferEx, records.list());
     ASSERT_EQ(b.result, 0u);
     Bytes comment = cat({text("ASCII"), Bytes(3, 0), text("hello")});
@@ -377,13 +402,17 @@ TEST(ExifApp1, BlocksBeyondTheApp1LimitAreRefused) {
     kvlExifBuffer out{};
     std::memset(&out, 0x5A, sizeof out);
     const kvlExifBuffer before = out;
-    EXPECT_EQ(kvParseCreateExifPropBufferEx(nullptr, nullptr, nullptr, comment.list(), &out), kInvalid);
+    EXPECT_EQ(kvParseCreateExifPropBufferEx(nullptr, nullptr, nullptr, comment.list(), &out),
+              kInvalid);
     EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
 
     // Records that fit one by one but not together: refused after the build,
     // out all zero and no block left.
-    Records many{{PROP_MN0094, Bytes(30000, 1)}, {PROP_MN0080, Bytes(30000, 2)}, {PROP_THUMBNAIL_JPEG, Bytes(6000, 3)}};
-    EXPECT_EQ(kvParseCreateExifPropBufferEx(nullptr, nullptr, nullptr, many.list(), &out), kInvalid);
+    Records many{{PROP_MN0094, Bytes(30000, 1)},
+                 {PROP_MN0080, Bytes(30000, 2)},
+                 {PROP_THUMBNAIL_JPEG, Bytes(6000, 3)}};
+    EXPECT_EQ(kvParseCreateExifPropBufferEx(nullptr, nullptr, nullptr, many.list(), &out),
+              kInvalid);
     EXPECT_EQ(out.block, nullptr);
     EXPECT_EQ(out.tiffSize, 0u);
 
@@ -399,7 +428,8 @@ TEST(ExifApp1, MakerNoteAlone) {
     kvlExposureInfo e = noExposure();
     e.shutter = 7.0f;
     for (uint8_t bigEndian : {0, 1}) {
-        Records records{{PROP_MAKE, cat({u32s({6}), text(std::string("tavex\0", 6))})}, {PROP_MN1_3, u16s({9})}};
+        Records records{{PROP_MAKE, cat({u32s({6}), text(std::string("tavex\0", 6))})},
+                        {PROP_MN1_3, u16s({9})}};
         kvlMakerNoteBuffer note{};
         note.bigEndian = bigEndian;
         ASSERT_EQ(kvParseCreateMakerNote(nullptr, nullptr, &e, records.list(), &note), 0u);

@@ -2,8 +2,9 @@
 // JPEGs, Exif TIFFs, TR2 files and JPEGs carrying a TR2, the information
 // records it fills and the thumbnails it delivers.
 #include "exifbranch/exifBranch.h"
-#include "probe/containerProbe.h"
+
 #include "exifBranchTestSupport.h"
+#include "probe/containerProbe.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
@@ -95,8 +96,8 @@ TEST(ExifBranch, CameraJpegFillsEveryRecord) {
         EXPECT_EQ(std::memcmp(&p.aux, &none, sizeof none), 0);
 
         ASSERT_EQ(p.comments.size(), 1u);
-        EXPECT_EQ(p.comments[0].payload,
-                  (Bytes{'A', 'S', 'C', 'I', 'I', 0, 0, 0, 9, 0, 0, 0, 'a', ' ', 'c', 'o', 'm', 'm', 'e', 'n', 't'}));
+        EXPECT_EQ(p.comments[0].payload, (Bytes{'A', 'S', 'C', 'I', 'I', 0,   0,   0,   9,   0,  0,
+                                                0,   'a', ' ', 'c', 'o', 'm', 'm', 'e', 'n', 't'}));
     }
 }
 
@@ -164,16 +165,98 @@ TEST(ExifBranch, ImageSizeComesFromTheFirstSourceThatHasIt) {
         uint32_t result;
         uint16_t width, height;
     };
-    const auto longs = [](uint16_t tag, uint32_t v) { return fixtures::wordsEntry(tag, kLong, {v}); };
+    const auto longs = [](uint16_t tag, uint32_t v) {
+        return fixtures::wordsEntry(tag, kLong, {v});
+    };
     const Case cases[] = {
-        {"maker's size, frame stored upright", true, {}, {}, {shorts(18, {0, 0, 3000, 2000})}, false, 2000, 3000, 0, 2000, 3000},
-        {"maker's size over the frame", true, {}, {}, {shorts(18, {0, 0, 3000, 2000})}, false, 640, 480, 0, 3000, 2000},
-        {"maker's size of zeros still counts", true, {}, {}, {shorts(18, {0, 0, 0, 0})}, false, 640, 480, 0, 0, 0},
-        {"Interop size, maker's size ignored", true, {}, {}, {shorts(18, {0, 0, 3000, 2000})}, true, 640, 480, 0, 800, 600},
-        {"JPEG frame", true, {}, {shorts(40962, {1}), shorts(40963, {1})}, {}, false, 640, 480, 0, 640, 480},
-        {"Exif SHORT", false, {shorts(256, {9}), shorts(257, {9})}, {shorts(40962, {700}), shorts(40963, {500})}, {}, false, 0, 0, 0, 700, 500},
-        {"Exif LONG, low 16 bits", false, {}, {longs(40962, 0x10000 + 700), longs(40963, 500)}, {}, false, 0, 0, 0, 700, 500},
-        {"IFD0 SHORT", false, {shorts(256, {300}), shorts(257, {200})}, {longs(40962, 0x10000), longs(40963, 5)}, {}, false, 0, 0, 0, 300, 200},
+        {"maker's size, frame stored upright",
+         true,
+         {},
+         {},
+         {shorts(18, {0, 0, 3000, 2000})},
+         false,
+         2000,
+         3000,
+         0,
+         2000,
+         3000},
+        {"maker's size over the frame",
+         true,
+         {},
+         {},
+         {shorts(18, {0, 0, 3000, 2000})},
+         false,
+         640,
+         480,
+         0,
+         3000,
+         2000},
+        {"maker's size of zeros still counts",
+         true,
+         {},
+         {},
+         {shorts(18, {0, 0, 0, 0})},
+         false,
+         640,
+         480,
+         0,
+         0,
+         0},
+        {"Interop size, maker's size ignored",
+         true,
+         {},
+         {},
+         {shorts(18, {0, 0, 3000, 2000})},
+         true,
+         640,
+         480,
+         0,
+         800,
+         600},
+        {"JPEG frame",
+         true,
+         {},
+         {shorts(40962, {1}), shorts(40963, {1})},
+         {},
+         false,
+         640,
+         480,
+         0,
+         640,
+         480},
+        {"Exif SHORT",
+         false,
+         {shorts(256, {9}), shorts(257, {9})},
+         {shorts(40962, {700}), shorts(40963, {500})},
+         {},
+         false,
+         0,
+         0,
+         0,
+         700,
+         500},
+        {"Exif LONG, low 16 bits",
+         false,
+         {},
+         {longs(40962, 0x10000 + 700), longs(40963, 500)},
+         {},
+         false,
+         0,
+         0,
+         0,
+         700,
+         500},
+        {"IFD0 SHORT",
+         false,
+         {shorts(256, {300}), shorts(257, {200})},
+         {longs(40962, 0x10000), longs(40963, 5)},
+         {},
+         false,
+         0,
+         0,
+         0,
+         300,
+         200},
         {"IFD0 LONG", false, {longs(256, 310), longs(257, 210)}, {}, {}, false, 0, 0, 0, 310, 210},
         {"no size", false, {shorts(256, {300})}, {}, {}, false, 0, 0, kNotThisFormat, 0, 0},
     };
@@ -189,7 +272,8 @@ TEST(ExifBranch, ImageSizeComesFromTheFirstSourceThatHasIt) {
             camera.exifEntries.push_back(fixtures::subEntry(40965, interop));
         }
         const Bytes tiff = exifTiff(camera);
-        const ExifParsed p = parseExif(c.jpeg ? markerJpeg(tiff, c.frameWidth, c.frameHeight) : tiff);
+        const ExifParsed p =
+            parseExif(c.jpeg ? markerJpeg(tiff, c.frameWidth, c.frameHeight) : tiff);
         EXPECT_EQ(p.result, c.result);
         EXPECT_EQ(+p.image.width, c.width);
         EXPECT_EQ(+p.image.height, c.height);
@@ -221,8 +305,8 @@ TEST(ExifBranch, SamplesResolutionAndModel) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CameraIfd camera;
-        camera.extra = {fixtures::wordsEntry(282, kRational, c.x), fixtures::wordsEntry(283, kRational, c.y),
-                        shorts(296, {c.unit})};
+        camera.extra = {fixtures::wordsEntry(282, kRational, c.x),
+                        fixtures::wordsEntry(283, kRational, c.y), shorts(296, {c.unit})};
         const ExifParsed p = parseExif(markerJpeg(exifTiff(camera), 64, 48));
         ASSERT_EQ(p.result, 0u);
         EXPECT_EQ(+p.image.aspect, c.aspect);
@@ -242,7 +326,8 @@ TEST(ExifBranch, SamplesResolutionAndModel) {
     // TIFF files: samples per pixel and 16-bit samples.
     CameraIfd sixteen;
     sixteen.exifIfd = false;
-    sixteen.extra = {shorts(256, {40}), shorts(257, {30}), shorts(258, {16, 16, 16}), shorts(277, {1})};
+    sixteen.extra = {shorts(256, {40}), shorts(257, {30}), shorts(258, {16, 16, 16}),
+                     shorts(277, {1})};
     sixteen.padding = 400;
     const ExifParsed p16 = parseExif(exifTiff(sixteen, true));
     ASSERT_EQ(p16.result, 0u);
@@ -259,9 +344,9 @@ TEST(ExifBranch, MakerNoteOnlyForTheMakersFiles) {
         const char *firmware;
         bool read;
     };
-    const Case cases[] = {{"tavex", "Firmware 1.0", true},  {"TaVeX", "firmware 2", true},
+    const Case cases[] = {{"tavex", "Firmware 1.0", true},   {"TaVeX", "firmware 2", true},
                           {"Tavex Corp", "Firmware", false}, {"Other", "Firmware", false},
-                          {"Tavex", "Version 1.0", false}, {"Tavex", "Firmware 3", true}};
+                          {"Tavex", "Version 1.0", false},   {"Tavex", "Firmware 3", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.make) + " / " + c.firmware);
         ExifCameraSpec spec;
@@ -289,16 +374,43 @@ TEST(ExifBranch, JpegsThatAreThumbnailsOfOtherFiles) {
         std::vector<TiffEntry> note;
         std::optional<std::string> interopIndex;
         uint8_t thumbnailKind;
-        uint8_t imageFileType;  // 0: the main record is cleared
+        uint8_t imageFileType; // 0: the main record is cleared
         uint8_t movieFileType;
         std::vector<uint16_t> movieValues;
     };
     const Case cases[] = {
-        {"raw file's thumbnail", std::string("TRW IMAGE"), {}, std::nullopt, 6, KVL_FILE_HEAP_RAW, 0, {0, 0, 0}},
-        {"movie by its type", std::string("MVI CLIP"), {shorts(17, {8, 11, 22, 33})}, std::nullopt, 6, 0, 10, {11, 22, 33}},
-        {"movie by its shot mode", std::string("CLIP"), {sizedShorts(1, 46, {{9, 3}}), shorts(17, {6, 11, 22, 33})},
-         std::nullopt, 6, 0, 10, {11, 22, 0}},
-        {"movie values beyond the array", std::string("MVI"), {shorts(17, {40, 11})}, std::nullopt, 6, 0, 10, {11, 0, 0}},
+        {"raw file's thumbnail",
+         std::string("TRW IMAGE"),
+         {},
+         std::nullopt,
+         6,
+         KVL_FILE_HEAP_RAW,
+         0,
+         {0, 0, 0}},
+        {"movie by its type",
+         std::string("MVI CLIP"),
+         {shorts(17, {8, 11, 22, 33})},
+         std::nullopt,
+         6,
+         0,
+         10,
+         {11, 22, 33}},
+        {"movie by its shot mode",
+         std::string("CLIP"),
+         {sizedShorts(1, 46, {{9, 3}}), shorts(17, {6, 11, 22, 33})},
+         std::nullopt,
+         6,
+         0,
+         10,
+         {11, 22, 0}},
+        {"movie values beyond the array",
+         std::string("MVI"),
+         {shorts(17, {40, 11})},
+         std::nullopt,
+         6,
+         0,
+         10,
+         {11, 0, 0}},
         {"other thumbnail file", std::string("JPEG"), {}, std::nullopt, 6, 0, 0, {0, 0, 0}},
         {"DCF thumbnail", std::nullopt, {}, std::string("thm"), 6, 0, 0, {0, 0, 0}},
         {"plain JPEG without thumbnail", std::nullopt, {}, std::string("R98"), 0, 5, 0, {0, 0, 0}},
@@ -384,7 +496,9 @@ TEST(ExifBranch, ExifTiffThumbnailStrip) {
 }
 
 TEST(ExifBranch, CaptureAndExposureSources) {
-    const auto rational = [](uint16_t tag, uint32_t n, uint32_t d) { return fixtures::wordsEntry(tag, kRational, {n, d}); };
+    const auto rational = [](uint16_t tag, uint32_t n, uint32_t d) {
+        return fixtures::wordsEntry(tag, kRational, {n, d});
+    };
     const auto srational = [](uint16_t tag, int32_t n, int32_t d) {
         return fixtures::wordsEntry(tag, kSRational, {uint32_t(n), uint32_t(d)});
     };
@@ -399,12 +513,18 @@ TEST(ExifBranch, CaptureAndExposureSources) {
         kvlExposureInfo expected;
     };
     const Case cases[] = {
-        {"APEX tags first", false,
-         [&](ExifCameraSpec &s) { s.exifEntries = {rational(37378, 5, 1), srational(37377, 8, 1)}; },
+        {"APEX tags first",
+         false,
+         [&](ExifCameraSpec &s) {
+             s.exifEntries = {rational(37378, 5, 1), srational(37377, 8, 1)};
+         },
          {5.0f, 8.0f, bias, -1.0f, 0xFFFF, 0xFF}},
-        {"aperture unknown", false, [&](ExifCameraSpec &s) { s.exifEntries = {rational(37378, 0x80000000u, 1)}; },
+        {"aperture unknown",
+         false,
+         [&](ExifCameraSpec &s) { s.exifEntries = {rational(37378, 0x80000000u, 1)}; },
          {-1.0f, exposureTime, bias, -1.0f, 0xFFFF, 0xFF}},
-        {"maker's values", false,
+        {"maker's values",
+         false,
          [&](ExifCameraSpec &s) {
              s.fNumber.clear();
              s.exposureTime = {1, 0};
@@ -412,20 +532,30 @@ TEST(ExifBranch, CaptureAndExposureSources) {
              s.makerNoteEntries = {sizedShorts(4, 14, {{4, 64}, {5, 0xFFC0}, {6, 16}}), firmware};
          },
          {2.0f, -2.0f, 0.5f, 0.0f, 0xFFFF, 0xFF}},
-        {"maker's unset values", false,
+        {"maker's unset values",
+         false,
          [&](ExifCameraSpec &s) {
              s.fNumber.clear();
              s.exposureTime = {1, 0};
              s.makerNoteEntries = {sizedShorts(4, 6, {{4, 0x8000}, {5, 0}}), firmware};
          },
          {-1.0f, 100.0f, bias, -1.0f, 0xFFFF, 0xFF}},
-        {"flash energy", false, [&](ExifCameraSpec &s) { s.exifEntries = {rational(41483, 2, 1)}; },
-         {fNumber, exposureTime, bias, apex(std::sqrt(2.0 * 200 * 1158.0162048) / 32), 0xFFFF, 0xFF}},
-        {"TR2 takes F-number and exposure time", true,
-         [&](ExifCameraSpec &s) { s.exifEntries = {rational(37378, 5, 1), srational(37377, 8, 1)}; },
+        {"flash energy",
+         false,
+         [&](ExifCameraSpec &s) { s.exifEntries = {rational(41483, 2, 1)}; },
+         {fNumber, exposureTime, bias, apex(std::sqrt(2.0 * 200 * 1158.0162048) / 32), 0xFFFF,
+          0xFF}},
+        {"TR2 takes F-number and exposure time",
+         true,
+         [&](ExifCameraSpec &s) {
+             s.exifEntries = {rational(37378, 5, 1), srational(37377, 8, 1)};
+         },
          {fNumber, exposureTime, bias, -1.0f, 0xFFFF, 0xFF}},
-        {"mode 1", false,
-         [&](ExifCameraSpec &s) { s.makerNoteEntries = {sizedShorts(1, 10, {{1, 1}, {2, 5}}), firmware}; },
+        {"mode 1",
+         false,
+         [&](ExifCameraSpec &s) {
+             s.makerNoteEntries = {sizedShorts(1, 10, {{1, 1}, {2, 5}}), firmware};
+         },
          {fNumber, exposureTime, bias, -1.0f, 500, 1}},
     };
     for (const Case &c : cases) {
@@ -462,7 +592,8 @@ TEST(ExifBranch, EmbeddedThumbnailBounds) {
     auto build = [&](uint32_t offset, uint32_t length) {
         fixtures::TiffIfd ifd0 = fixtures::cameraIfd(fixtures::cameraIfdOf(spec));
         auto ifd1 = std::make_shared<fixtures::TiffIfd>();
-        ifd1->entries = {fixtures::wordsEntry(513, kLong, {offset}), fixtures::wordsEntry(514, kLong, {length})};
+        ifd1->entries = {fixtures::wordsEntry(513, kLong, {offset}),
+                         fixtures::wordsEntry(514, kLong, {length})};
         ifd0.next = ifd1;
         return fixtures::buildTiff(ifd0, false).bytes;
     };
@@ -484,7 +615,9 @@ TEST(ExifBranch, EmbeddedThumbnailBounds) {
         const ExifParsed p = parseExif(markerJpeg(data, 96, 64));
         ASSERT_EQ(p.result, 0u);
         EXPECT_EQ(p.thumbnailWritten, c.bytes != 0);
-        EXPECT_EQ(p.thumbnailBytes, c.bytes != 0 ? Bytes(data.begin() + c.offset, data.begin() + c.offset + c.bytes) : Bytes{});
+        EXPECT_EQ(p.thumbnailBytes,
+                  c.bytes != 0 ? Bytes(data.begin() + c.offset, data.begin() + c.offset + c.bytes)
+                               : Bytes{});
         EXPECT_EQ(+p.thumbnail.width, c.bytes != 0 ? 160 : 0); // no frame header inside: 160 x 120
     }
 }
@@ -493,8 +626,9 @@ TEST(ExifBranch, UnexpectedFileTypeCode) {
     HostStream host(Bytes(16, 0));
     kvlExifBuffer exif{};
     kvlAppMarkerTable table{};
-    EXPECT_EQ(kvParseExifFile(host.stream(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, exif,
-                              nullptr, table, nullptr, KVL_FILE_HEAP_TIFF, nullptr, CONTAINER_EXIF_TIFF),
+    EXPECT_EQ(kvParseExifFile(host.stream(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, exif, nullptr, table, nullptr, KVL_FILE_HEAP_TIFF,
+                              nullptr, CONTAINER_EXIF_TIFF),
               0x6022u);
     EXPECT_EQ(host.calls(Call::Read), 0);
 }
@@ -516,14 +650,17 @@ TEST(ExifBranch, ExportsServeEveryExifFamilyFile) {
     };
     const Case cases[] = {
         {"Exif JPEG", jpegOf(spec), 5, 5, spec.thumbnail.size()},
-        {"RuZa JPEG", [&] {
+        {"RuZa JPEG",
+         [&] {
              Bytes b = jpegOf(spec);
              std::memcpy(b.data() + 6, "RuZa", 4);
              return b;
-         }(), 5, 5, spec.thumbnail.size()},
+         }(),
+         5, 5, spec.thumbnail.size()},
         {"JPEG carrying a TR2", fixtures::jpegTr2File(jpegTr2).bytes, 15, 15, 0},
         {"Exif TIFF", exifTiff(tiffCamera), 8, 8, 0},
-        {"TR2", fixtures::tr2CameraFile(spec).bytes, 15, 15, fixtures::tr2CameraFile(spec).jpegThumbnail.size()},
+        {"TR2", fixtures::tr2CameraFile(spec).bytes, 15, 15,
+         fixtures::tr2CameraFile(spec).jpegThumbnail.size()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -533,8 +670,9 @@ TEST(ExifBranch, ExportsServeEveryExifFamilyFile) {
         kvlAuxImageInfo aux;
         kvlCaptureInfo capture;
         kvlExposureInfo exposure;
-        ASSERT_EQ(KVParseThumbnailFileStreamEx2(host.stream(), 0, &thumbnail, &image, &aux, &capture, &exposure,
-                                                p1.stream(), p2.stream(), p3.stream(), output.stream()),
+        ASSERT_EQ(KVParseThumbnailFileStreamEx2(host.stream(), 0, &thumbnail, &image, &aux,
+                                                &capture, &exposure, p1.stream(), p2.stream(),
+                                                p3.stream(), output.stream()),
                   0u);
         EXPECT_EQ(+image.fileType, c.kind);
         EXPECT_EQ(text(image.model, 32), "Kivra Omega 1X");
@@ -557,9 +695,9 @@ TEST(ExifBranch, ThumbnailStreamFailuresAreReported) {
             HostStream host(*file), stream3, thumbnail;
             thumbnail.failCall(call, 1, 0x7777);
             PixmapInfo image{};
-            const kvlResult result = kvParseFileStreamDispatch(host.stream(), 0, nullptr, &image, nullptr, nullptr,
-                                                               nullptr, nullptr, stream3.stream(), nullptr,
-                                                               thumbnail.stream(), nullptr);
+            const kvlResult result = kvParseFileStreamDispatch(
+                host.stream(), 0, nullptr, &image, nullptr, nullptr, nullptr, nullptr,
+                stream3.stream(), nullptr, thumbnail.stream(), nullptr);
             EXPECT_EQ(result, 0x7777u);
             EXPECT_EQ(+image.width, 96); // the records were copied out first
             EXPECT_TRUE(stream3.data().empty());
@@ -574,12 +712,18 @@ TEST(ExifBranch, DamagedMakerNoteArraysAreReadWithinWhatTheyHold) {
     ExifCameraSpec spec;
     spec.thumbnail.clear();
     spec.makerNoteEntries = {
-        shorts(1, {200, 2}),             shorts(4, {200, 64}),
-        shorts(0x12, {0, 0}),           shorts(0x11, {200}),
-        shorts(0xA0, {200, 0}),          shorts(0x4003, {200, 1}),
-        shorts(0x93, {200}),             shorts(0xE0, {200, 1}),
-        fixtures::asciiEntry(6, "MVI"),  fixtures::asciiEntry(7, "Firmware"),
-        fixtures::wordsEntry(0x10, kLong, {0x80000E55u}), fixtures::bytesEntry(0x94, kUndefined, {0, 0xFF}),
+        shorts(1, {200, 2}),
+        shorts(4, {200, 64}),
+        shorts(0x12, {0, 0}),
+        shorts(0x11, {200}),
+        shorts(0xA0, {200, 0}),
+        shorts(0x4003, {200, 1}),
+        shorts(0x93, {200}),
+        shorts(0xE0, {200, 1}),
+        fixtures::asciiEntry(6, "MVI"),
+        fixtures::asciiEntry(7, "Firmware"),
+        fixtures::wordsEntry(0x10, kLong, {0x80000E55u}),
+        fixtures::bytesEntry(0x94, kUndefined, {0, 0xFF}),
     };
     const ExifParsed p = parseExif(jpegOf(spec));
     ASSERT_EQ(p.result, 0u);

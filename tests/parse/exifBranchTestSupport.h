@@ -38,12 +38,14 @@ inline Bytes jpegOf(const ExifCameraSpec &spec) { return fixtures::exifCameraJpe
 
 // Puts an entry into a list, in place of one with its tag.
 inline void setEntry(std::vector<TiffEntry> &entries, TiffEntry entry) {
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const TiffEntry &e) { return e.tag == entry.tag; }),
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const TiffEntry &e) { return e.tag == entry.tag; }),
                   entries.end());
     entries.push_back(std::move(entry));
 }
 inline void dropEntry(std::vector<TiffEntry> &entries, uint16_t tag) {
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const TiffEntry &e) { return e.tag == tag; }),
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const TiffEntry &e) { return e.tag == tag; }),
                   entries.end());
 }
 
@@ -51,7 +53,8 @@ inline TiffEntry shorts(uint16_t tag, std::vector<uint32_t> values) {
     return fixtures::wordsEntry(tag, kShort, std::move(values));
 }
 // A maker-note u16 array whose element 0 holds its byte size.
-inline TiffEntry sizedShorts(uint16_t tag, uint32_t elements, const std::map<uint32_t, uint16_t> &values) {
+inline TiffEntry sizedShorts(uint16_t tag, uint32_t elements,
+                             const std::map<uint32_t, uint16_t> &values) {
     std::vector<uint32_t> words(elements, 0);
     words[0] = elements * 2;
     for (const auto &[k, v] : values) words.at(k) = v;
@@ -60,7 +63,8 @@ inline TiffEntry sizedShorts(uint16_t tag, uint32_t elements, const std::map<uin
 
 // A JPEG of marker segments only: the Exif APP1 around the TIFF data and a
 // frame header of the given size (no image data is needed by the parser).
-inline Bytes markerJpeg(const Bytes &tiff, uint16_t width, uint16_t height, uint8_t components = 3) {
+inline Bytes markerJpeg(const Bytes &tiff, uint16_t width, uint16_t height,
+                        uint8_t components = 3) {
     return fixtures::JpegBuilder()
         .soi()
         .app(1, fixtures::app1Payload(tiff))

@@ -5,7 +5,6 @@
 #include "exifBranchTestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <libexif/exif-data.h>
 
 #include <cmath>
@@ -55,13 +54,15 @@ ExifView readWithLibexif(const Bytes &file, bool tiff) {
     auto entry = [&](ExifIfd ifd, ExifTag tag) { return exif_content_get_entry(d->ifd[ifd], tag); };
     auto text = [&](ExifIfd ifd, ExifTag tag) {
         ExifEntry *e = entry(ifd, tag);
-        return e ? std::string(reinterpret_cast<const char *>(e->data), strnlen(reinterpret_cast<const char *>(e->data), e->size))
+        return e ? std::string(reinterpret_cast<const char *>(e->data),
+                               strnlen(reinterpret_cast<const char *>(e->data), e->size))
                  : std::string();
     };
     auto number = [&](ExifIfd ifd, ExifTag tag) -> uint32_t {
         ExifEntry *e = entry(ifd, tag);
         if (!e) return 0;
-        return e->format == EXIF_FORMAT_LONG ? exif_get_long(e->data, order) : exif_get_short(e->data, order);
+        return e->format == EXIF_FORMAT_LONG ? exif_get_long(e->data, order)
+                                             : exif_get_short(e->data, order);
     };
     auto rational = [&](ExifIfd ifd, ExifTag tag) {
         ExifEntry *e = entry(ifd, tag);
@@ -84,8 +85,8 @@ ExifView readWithLibexif(const Bytes &file, bool tiff) {
 // "YYYY:MM:DD HH:MM:SS" as seconds, in UTC (the tests pin TZ=UTC).
 int32_t secondsOf(const std::string &date) {
     struct tm t {};
-    EXPECT_EQ(std::sscanf(date.c_str(), "%d:%d:%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
-                          &t.tm_sec),
+    EXPECT_EQ(std::sscanf(date.c_str(), "%d:%d:%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                          &t.tm_hour, &t.tm_min, &t.tm_sec),
               6);
     t.tm_year -= 1900;
     t.tm_mon -= 1;
@@ -96,7 +97,8 @@ int32_t secondsOf(const std::string &date) {
 std::pair<int32_t, uint16_t> rotationOf(uint16_t orientation) {
     static const std::pair<int32_t, uint16_t> kByValue[8] = {{0, 0},   {0, 1},  {180, 0}, {180, 1},
                                                              {270, 1}, {90, 0}, {90, 1},  {270, 0}};
-    return orientation >= 1 && orientation <= 8 ? kByValue[orientation - 1] : std::pair<int32_t, uint16_t>{0, 0};
+    return orientation >= 1 && orientation <= 8 ? kByValue[orientation - 1]
+                                                : std::pair<int32_t, uint16_t>{0, 0};
 }
 
 // The values any Exif reader shows, compared between libexif and the kit.
@@ -111,12 +113,14 @@ void expectSameValues(const ExifView &v, const ExifParsed &p) {
     ASSERT_NE(exposure, nullptr);
     EXPECT_EQ(exposure->u32(0), v.exposureTime.numerator);
     EXPECT_EQ(exposure->u32(4), v.exposureTime.denominator);
-    EXPECT_FLOAT_EQ(+p.exposure.shutter, float(-std::log2(double(v.exposureTime.numerator) / v.exposureTime.denominator)));
+    EXPECT_FLOAT_EQ(+p.exposure.shutter, float(-std::log2(double(v.exposureTime.numerator) /
+                                                          v.exposureTime.denominator)));
     const auto *fNumber = p.find(PROP_FNUMBER);
     ASSERT_NE(fNumber, nullptr);
     EXPECT_EQ(fNumber->u32(0), v.fNumber.numerator);
     EXPECT_EQ(fNumber->u32(4), v.fNumber.denominator);
-    EXPECT_FLOAT_EQ(+p.exposure.aperture, float(2 * std::log2(double(v.fNumber.numerator) / v.fNumber.denominator)));
+    EXPECT_FLOAT_EQ(+p.exposure.aperture,
+                    float(2 * std::log2(double(v.fNumber.numerator) / v.fNumber.denominator)));
     EXPECT_EQ(p.find(PROP_ISO)->u16(), v.iso);
     EXPECT_EQ(+p.image.width, v.pixelX);
     EXPECT_EQ(+p.image.height, v.pixelY);

@@ -2,10 +2,10 @@
 // values prepared for them, where the sequence goes on after a failed
 // write, the ICC profile and IIM block, record 256, the AF points, and the
 // colour-space decision and ICC locator over Exif files.
-#include "probe/containerProbe.h"
-#include "exifbranch/exifBranch.h"
 #include "exifBranchTestSupport.h"
+#include "exifbranch/exifBranch.h"
 #include "icc/iccProfile.h"
+#include "probe/containerProbe.h"
 #include "trailerFixtures.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,9 @@ void expectPayload(const ExifParsed &p, uint16_t id, const Bytes &payload) {
     }
 }
 
-TiffEntry longs(uint16_t tag, std::vector<uint32_t> v) { return fixtures::wordsEntry(tag, kLong, std::move(v)); }
+TiffEntry longs(uint16_t tag, std::vector<uint32_t> v) {
+    return fixtures::wordsEntry(tag, kLong, std::move(v));
+}
 
 Bytes afGeometry() {
     uint16_t sizes[4] = {96, 64, 96, 64};
@@ -60,8 +62,8 @@ ExifCameraSpec goldenSpec() {
     s.icc = Bytes(300, 0x1C);
     s.iim = fixtures::iimBlock("golden");
     s.userComment = "golden comment";
-    s.exifEntries = {fixtures::wordsEntry(41486, kRational, {4000, 1}), fixtures::wordsEntry(41487, kRational, {4000, 1}),
-                     shorts(41488, {2})};
+    s.exifEntries = {fixtures::wordsEntry(41486, kRational, {4000, 1}),
+                     fixtures::wordsEntry(41487, kRational, {4000, 1}), shorts(41488, {2})};
     s.makerNoteEntries = {
         sizedShorts(1, 46, {{2, 10}, {3, 7}, {4, 3}, {5, 1}, {6, 2}, {23, 8}, {25, 10}}),
         shorts(2, {0, 1600, 8192, 6144}),
@@ -116,9 +118,9 @@ ExifCameraSpec goldenTr2Spec() {
 
 // The records the maker-note writer makes of the golden camera, in order.
 const std::vector<IdLength> kMakerNoteRecords = {
-    {2, 4},   {3, 12},  {4, 8},   {8, 26},  {6, 4},   {16, 2},  {23, 4},  {22, 6},  {17, 2},  {7, 6},
-    {9, 2},   {15, 2},  {18, 2},  {10, 18}, {19, 2},  {20, 6},  {21, 2},  {24, 14}, {25, 2},  {26, 4},
-    {43, 2},  {44, 2},  {145, 2}, {146, 2}, {147, 2}, {150, 2}, {151, 2}, {13, 32}, {12, 2}};
+    {2, 4},  {3, 12}, {4, 8},   {8, 26},  {6, 4},   {16, 2},  {23, 4},  {22, 6},  {17, 2}, {7, 6},
+    {9, 2},  {15, 2}, {18, 2},  {10, 18}, {19, 2},  {20, 6},  {21, 2},  {24, 14}, {25, 2}, {26, 4},
+    {43, 2}, {44, 2}, {145, 2}, {146, 2}, {147, 2}, {150, 2}, {151, 2}, {13, 32}, {12, 2}};
 
 std::vector<IdLength> join(std::initializer_list<std::vector<IdLength>> parts) {
     std::vector<IdLength> out;
@@ -131,8 +133,19 @@ const std::vector<IdLength> kGoldenJpeg = join({
     kMakerNoteRecords,
     {{27, 4}, {28, 4}, {30, 6}, {32, 32}, {33, 9}, {34, 28}, {39, 8}},
     {{45, 8}, {46, 8}, {49, 8}, {51, 4}, {57, 2}, {128, 10}},
-    {{58, 4}, {59, 8}, {60, 4}, {128, 10}, {130, 4}, {131, 4}, {132, 4}, {133, 2}, {134, 10}, {135, 28},
-     {140, 2}, {64, 4}, {144, 4}},
+    {{58, 4},
+     {59, 8},
+     {60, 4},
+     {128, 10},
+     {130, 4},
+     {131, 4},
+     {132, 4},
+     {133, 2},
+     {134, 10},
+     {135, 28},
+     {140, 2},
+     {64, 4},
+     {144, 4}},
     {{153, 20 + 45 * 28}, {256, 2}, {261, 2}, {262, 300}, {263, 18}, {265, 2}, {266, 2}},
     {{65, 4}, {66, 18}, {148, 2}, {149, 2}},
 });
@@ -141,8 +154,19 @@ const std::vector<IdLength> kGoldenTr2 = join({
     kMakerNoteRecords,
     {{27, 4}, {28, 4}, {30, 6}, {32, 32}, {33, 9}, {34, 28}, {39, 8}},
     {{45, 8}, {46, 8}, {49, 8}, {51, 4}, {57, 2}, {128, 10}},
-    {{58, 4}, {59, 8}, {60, 4}, {128, 10}, {130, 4}, {132, 4}, {133, 2}, {134, 10}, {135, 28},
-     {140, 2}, {64, 4}, {144, 4}, {133, 2}},
+    {{58, 4},
+     {59, 8},
+     {60, 4},
+     {128, 10},
+     {130, 4},
+     {132, 4},
+     {133, 2},
+     {134, 10},
+     {135, 28},
+     {140, 2},
+     {64, 4},
+     {144, 4},
+     {133, 2}},
     {{153, 20 + 45 * 28}, {256, 2}, {261, 2}, {262, 200}, {263, 18}, {265, 2}, {266, 2}},
     {{65, 4}, {66, 18}, {67, 8}, {68, 4}, {70, 6}, {148, 2}, {149, 2}},
 });
@@ -159,9 +183,9 @@ TEST(ExifProperties, GoldenRecordSequenceOfAnExifJpeg) {
         EXPECT_EQ(idsAndLengths(p.records), kGoldenJpeg);
 
         EXPECT_EQ(p.find(PROP_MN4003)->u16(12), 2);
-        EXPECT_EQ(p.records[1].u16(), 2);                           // 133 derived from the 0x4003 table
+        EXPECT_EQ(p.records[1].u16(), 2); // 133 derived from the 0x4003 table
         EXPECT_EQ(p.find(PROP_MN1_5)->payload, (Bytes{1, 0, 2, 0})); // MN1[5], MN4[9] - 1
-        EXPECT_EQ(p.find(PROP_MN0002)->u16(2), 5120);               // 1600 / MN1[25] x 32
+        EXPECT_EQ(p.find(PROP_MN0002)->u16(2), 5120);                // 1600 / MN1[25] x 32
         EXPECT_EQ(p.find(PROP_FOCAL)->u32(8), 4000u);
         EXPECT_EQ(p.find(PROP_FOCAL)->u16(24), 2);
         EXPECT_EQ(p.find(PROP_ORIENTATION)->i32(), 90);
@@ -224,7 +248,7 @@ TEST(ExifProperties, FailedWritesGoOnWhereTheSequenceAllows) {
     struct Case {
         const char *name;
         size_t failing;
-        size_t resume; // index of the next record written; the end for none
+        size_t resume;        // index of the next record written; the end for none
         bool b4Again = false; // without a derived 133 the file's 0xB4 comes once more after 144
     };
     const size_t end = kGoldenJpeg.size();
@@ -244,9 +268,9 @@ TEST(ExifProperties, FailedWritesGoOnWhereTheSequenceAllows) {
         SCOPED_TRACE(c.name);
         HostStream host(file), stream2, stream3;
         stream3.failCall(Call::Write, int(c.failing) + 1, 0x5A5A);
-        const kvlResult result = kvParseFileStreamDispatch(host.stream(), 0, nullptr, nullptr, nullptr, nullptr,
-                                                           nullptr, stream2.stream(), stream3.stream(), nullptr,
-                                                           nullptr, nullptr);
+        const kvlResult result = kvParseFileStreamDispatch(
+            host.stream(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, stream2.stream(),
+            stream3.stream(), nullptr, nullptr, nullptr);
         // The first failure is reported, also when later writes succeed, and
         // the comment is not written after it.
         EXPECT_EQ(result, 0x5A5Au);
@@ -264,8 +288,9 @@ TEST(ExifProperties, FailedWritesGoOnWhereTheSequenceAllows) {
     for (int which : {2, 3}) {
         HostStream host(file), stream2, stream3;
         (which == 2 ? stream2 : stream3).failCall(Call::Close, 1, 0x6B6B);
-        EXPECT_EQ(kvParseFileStreamDispatch(host.stream(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                            stream2.stream(), stream3.stream(), nullptr, nullptr, nullptr),
+        EXPECT_EQ(kvParseFileStreamDispatch(host.stream(), 0, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, stream2.stream(), stream3.stream(), nullptr,
+                                            nullptr, nullptr),
                   0x6B6Bu);
         EXPECT_EQ(stream2.data().empty(), which == 3);
     }
@@ -314,10 +339,21 @@ TEST(ExifProperties, ProfileAndIimOfAJpeg) {
     Bytes pastEnd = fixtures::iimApp13Payload(iim);
     pastEnd[24] = 0x7F; // an IIM length beyond the file
     const Case cases[] = {
-        {"segments", {{2, fixtures::iccApp2Payload(profile)}, {13, fixtures::iimApp13Payload(iim)}}, true, profile, iim},
-        {"chunk 1 of 2: the tag", {{2, fixtures::iccApp2Payload(profile, 1, 2)}}, true, tagProfile, tagIim},
-        {"last APP2 is no profile: the tag", {{2, fixtures::iccApp2Payload(profile)}, {2, Bytes(20, 'x')}}, true,
-         tagProfile, tagIim},
+        {"segments",
+         {{2, fixtures::iccApp2Payload(profile)}, {13, fixtures::iimApp13Payload(iim)}},
+         true,
+         profile,
+         iim},
+        {"chunk 1 of 2: the tag",
+         {{2, fixtures::iccApp2Payload(profile, 1, 2)}},
+         true,
+         tagProfile,
+         tagIim},
+        {"last APP2 is no profile: the tag",
+         {{2, fixtures::iccApp2Payload(profile)}, {2, Bytes(20, 'x')}},
+         true,
+         tagProfile,
+         tagIim},
         {"no segments, no tags", {}, false, {}, {}},
         {"empty profile: none, not the tag", {{2, fixtures::iccApp2Payload({})}}, true, {}, tagIim},
         {"another resource: the tag", {{13, otherResource}}, true, tagProfile, tagIim},
@@ -327,11 +363,14 @@ TEST(ExifProperties, ProfileAndIimOfAJpeg) {
         SCOPED_TRACE(c.name);
         CameraIfd camera;
         if (c.tags)
-            camera.extra = {fixtures::bytesEntry(33723, 1, tagIim), fixtures::bytesEntry(34675, kUndefined, tagProfile)};
+            camera.extra = {fixtures::bytesEntry(33723, 1, tagIim),
+                            fixtures::bytesEntry(34675, kUndefined, tagProfile)};
         camera.exifEntries = {shorts(40962, {64}), shorts(40963, {48})};
         fixtures::JpegOptions options;
         options.jfif = false;
-        options.appSegments = {{1, fixtures::app1Payload(fixtures::buildTiff(fixtures::cameraIfd(camera), true).bytes)}};
+        options.appSegments = {
+            {1,
+             fixtures::app1Payload(fixtures::buildTiff(fixtures::cameraIfd(camera), true).bytes)}};
         options.appSegments.insert(options.appSegments.end(), c.segments.begin(), c.segments.end());
         const ExifParsed p = parseExif(fixtures::makeJpeg(options));
         ASSERT_EQ(p.result, 0u);
@@ -346,7 +385,8 @@ TEST(ExifProperties, Record256ReadsTheBytesTheMakerNotePointsAt) {
         uint32_t second;
         uint16_t expected;
     };
-    const Case cases[] = {{0x80000E31u, 1, 1}, {0x80000E31u, 2, 0}, {0x80000E55u, 2, 1}, {0x80000E01u, 2, 0}};
+    const Case cases[] = {
+        {0x80000E31u, 1, 1}, {0x80000E31u, 2, 0}, {0x80000E55u, 2, 1}, {0x80000E01u, 2, 0}};
     for (bool bigEndian : {false, true}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::to_string(c.modelId) + (bigEndian ? " MM" : " II"));
@@ -366,9 +406,13 @@ TEST(ExifProperties, Record256ReadsTheBytesTheMakerNotePointsAt) {
 
             // JPEG: the offset counts from the Exif TIFF header.
             CameraIfd camera = fixtures::cameraIfdOf(spec);
-            camera.extra.push_back(fixtures::bytesEntry(0xC000, kUndefined, words.bytes(), "bytes"));
-            setEntry(camera.makerNoteEntries, longs(0x83, {fixtures::buildTiff(fixtures::cameraIfd(camera), bigEndian)["bytes"]}));
-            const ExifParsed jpeg = parseExif(markerJpeg(fixtures::buildTiff(fixtures::cameraIfd(camera), bigEndian).bytes, 96, 64));
+            camera.extra.push_back(
+                fixtures::bytesEntry(0xC000, kUndefined, words.bytes(), "bytes"));
+            setEntry(camera.makerNoteEntries,
+                     longs(0x83,
+                           {fixtures::buildTiff(fixtures::cameraIfd(camera), bigEndian)["bytes"]}));
+            const ExifParsed jpeg = parseExif(markerJpeg(
+                fixtures::buildTiff(fixtures::cameraIfd(camera), bigEndian).bytes, 96, 64));
             EXPECT_EQ(jpeg.find(PROP_256)->u16(), c.expected);
         }
     }
@@ -393,7 +437,8 @@ TEST(ExifProperties, UserCommentNeedsMoreThanItsCode) {
     ASSERT_EQ(p.comments.size(), 1u);
     EXPECT_EQ(p.comments[0].payload, (Bytes{'A', 'S', 'C', 'I', 'I', 0, 0, 0, 1, 0, 0, 0, 'x'}));
     spec.userComment.clear();
-    spec.exifEntries = {fixtures::bytesEntry(37510, kUndefined, {'A', 'S', 'C', 'I', 'I', 0, 0, 0})};
+    spec.exifEntries = {
+        fixtures::bytesEntry(37510, kUndefined, {'A', 'S', 'C', 'I', 'I', 0, 0, 0})};
     p = parseExif(jpegOf(spec));
     EXPECT_TRUE(p.comments.empty());
     EXPECT_FALSE(p.records.empty());
@@ -409,7 +454,7 @@ TEST(ExifProperties, AfPointsFromTheStoredGeometry) {
     ASSERT_EQ(p.result, 0u);
     const auto *af = p.find(PROP_AF_POINTS);
     ASSERT_NE(af, nullptr);
-    EXPECT_EQ(af->u32(4), 95u);  // the array's own image size
+    EXPECT_EQ(af->u32(4), 95u); // the array's own image size
     EXPECT_EQ(af->u32(16), 2u);
     EXPECT_EQ(af->u32(20 + 8), 1u);
     EXPECT_EQ(af->i32(20 + 12), 43); // 0 - 10 / 2 + 96 / 2
@@ -426,12 +471,14 @@ namespace {
 uint16_t decide(const Bytes &file, uint16_t rawFirst, uint16_t strict) {
     HostStream host(file);
     kvParseInternalStream istream;
-    return kvParseDecideColorSpace(kvParseWrapStream(host.stream(), &istream), kvlColorSpaceFromFile, rawFirst, strict);
+    return kvParseDecideColorSpace(kvParseWrapStream(host.stream(), &istream),
+                                   kvlColorSpaceFromFile, rawFirst, strict);
 }
 
 std::vector<TiffEntry> adobeTags() {
     return {fixtures::wordsEntry(318, kRational, {313, 1000, 329, 1000}),
-            fixtures::wordsEntry(319, kRational, {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100})};
+            fixtures::wordsEntry(319, kRational,
+                                 {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100})};
 }
 
 } // namespace
@@ -457,10 +504,13 @@ TEST(ExifColorSpace, ExifJpegsDecideByTheirTags) {
         camera.make = "Other";
         camera.makerNote = false;
         if (c.signature) camera.extra = adobeTags();
-        camera.exifEntries = {shorts(40961, {c.colorSpace}),
-                              fixtures::bytesEntry(36864, kUndefined, Bytes(c.version.begin(), c.version.end()))};
-        if (c.signature) camera.exifEntries.push_back(fixtures::wordsEntry(42240, kRational, {22, 10}));
-        const Bytes jpeg = markerJpeg(fixtures::buildTiff(fixtures::cameraIfd(camera), false).bytes, 64, 48);
+        camera.exifEntries = {
+            shorts(40961, {c.colorSpace}),
+            fixtures::bytesEntry(36864, kUndefined, Bytes(c.version.begin(), c.version.end()))};
+        if (c.signature)
+            camera.exifEntries.push_back(fixtures::wordsEntry(42240, kRational, {22, 10}));
+        const Bytes jpeg =
+            markerJpeg(fixtures::buildTiff(fixtures::cameraIfd(camera), false).bytes, 64, 48);
         EXPECT_EQ(decide(jpeg, 1, 1), c.strict);
         EXPECT_EQ(decide(jpeg, 0, 0), c.lenient);
         EXPECT_EQ(parseExif(jpeg).find(PROP_COLOR_SPACE_CHOICE)->u16(), c.strict);
@@ -475,13 +525,15 @@ TEST(ExifColorSpace, RawFilesAndTheirDevelopmentParameters) {
     std::vector<uint32_t> develop(20, 0);
     develop[15] = 2; // the i32 at byte 60
     fixtures::TrailerOptions trailer;
-    trailer.blocks = {fixtures::recordBlock({{1, fixtures::bigEndianWords(develop), std::nullopt}})};
+    trailer.blocks = {
+        fixtures::recordBlock({{1, fixtures::bigEndianWords(develop), std::nullopt}})};
     const Bytes tr2 = fixtures::withTrailer(fixtures::tr2CameraFile(spec).bytes, trailer);
     EXPECT_EQ(decide(tr2, 0, 0), 2);
     EXPECT_EQ(decide(tr2, 1, 1), 1);
     // A negative value counts as none.
     develop[15] = uint32_t(-2);
-    trailer.blocks = {fixtures::recordBlock({{1, fixtures::bigEndianWords(develop), std::nullopt}})};
+    trailer.blocks = {
+        fixtures::recordBlock({{1, fixtures::bigEndianWords(develop), std::nullopt}})};
     EXPECT_EQ(decide(fixtures::withTrailer(fixtures::tr2CameraFile(spec).bytes, trailer), 0, 0), 1);
 
     // An Exif TIFF of raw data (shot mode 4) of the maker: raw rules.
@@ -493,7 +545,8 @@ TEST(ExifColorSpace, RawFilesAndTheirDevelopmentParameters) {
     EXPECT_EQ(decide(fixtures::buildTiff(fixtures::cameraIfd(camera), true).bytes, 1, 1), 0xFFFF);
     camera.exifEntries.clear();
     camera.shot = fixtures::shotValues(92, 4);
-    EXPECT_EQ(decide(fixtures::buildTiff(fixtures::cameraIfd(camera), true).bytes, 1, 1), 1); // the maker's file
+    EXPECT_EQ(decide(fixtures::buildTiff(fixtures::cameraIfd(camera), true).bytes, 1, 1),
+              1); // the maker's file
 }
 
 TEST(ExifColorSpace, JpegProfileLocation) {
@@ -505,8 +558,12 @@ TEST(ExifColorSpace, JpegProfileLocation) {
     };
     const Case cases[] = {
         {"chunk 1 of 1", {{2, fixtures::iccApp2Payload(profile)}}, true},
-        {"after other segments", {{4, Bytes(2000, 1)}, {2, fixtures::iccApp2Payload(profile)}}, true},
-        {"another APP2 first", {{2, Bytes(20, 'x')}, {2, fixtures::iccApp2Payload(profile)}}, false},
+        {"after other segments",
+         {{4, Bytes(2000, 1)}, {2, fixtures::iccApp2Payload(profile)}},
+         true},
+        {"another APP2 first",
+         {{2, Bytes(20, 'x')}, {2, fixtures::iccApp2Payload(profile)}},
+         false},
         {"chunk 1 of 2", {{2, fixtures::iccApp2Payload(profile, 1, 2)}}, false},
         {"none", {}, false},
     };
@@ -530,13 +587,22 @@ TEST(ExifColorSpace, JpegProfileLocation) {
         }
     }
     // A profile after the frame header is not searched for; a host's error is returned.
-    const Bytes late = fixtures::JpegBuilder().soi().app(1, fixtures::exifPayload()).frame(0xC0, 8, 8)
-                           .app(2, fixtures::iccApp2Payload(profile)).eoi().bytes();
+    const Bytes late = fixtures::JpegBuilder()
+                           .soi()
+                           .app(1, fixtures::exifPayload())
+                           .frame(0xC0, 8, 8)
+                           .app(2, fixtures::iccApp2Payload(profile))
+                           .eoi()
+                           .bytes();
     HostStream host(late);
     kvParseInternalStream istream;
     uint32_t position, length;
-    EXPECT_EQ(kvParseLocateIcc(kvParseWrapStream(host.stream(), &istream), &position, &length, nullptr), 0x04000050u);
+    EXPECT_EQ(
+        kvParseLocateIcc(kvParseWrapStream(host.stream(), &istream), &position, &length, nullptr),
+        0x04000050u);
     HostStream failing(fixtures::makeJpeg({}));
     failing.failCall(Call::Read, 3, 0x3131);
-    EXPECT_NE(kvParseLocateIcc(kvParseWrapStream(failing.stream(), &istream), &position, &length, nullptr), 0u);
+    EXPECT_NE(kvParseLocateIcc(kvParseWrapStream(failing.stream(), &istream), &position, &length,
+                               nullptr),
+              0u);
 }

@@ -2,8 +2,9 @@
 // carry a TR2 structure. Every expected file is built by the fixture writers
 // from the changed tag values (the layout depends only on types and counts):
 // a replacement must give exactly that file, byte for byte.
-#include "exifBranchTestSupport.h"
 #include "replace/exifReplace.h"
+
+#include "exifBranchTestSupport.h"
 #include "heapBranchTestSupport.h"
 #include "jpegFixtures.h"
 #include "replaceFixtures.h"
@@ -24,7 +25,8 @@ using namespace replace_test;
 
 namespace {
 
-constexpr uint16_t kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kSRational = 10;
+constexpr uint16_t kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7,
+                   kSRational = 10;
 
 enum class Container { ExifJpeg = 3, ExifTiff = 4, Tr2 = 6, JpegTr2 = 7 };
 
@@ -48,10 +50,18 @@ Bytes fileOf(Container c, const CameraTags &tags, bool bigEndian) {
 
 bool isJpeg(Container c) { return c == Container::ExifJpeg || c == Container::JpegTr2; }
 
-TiffEntry shorts(uint16_t tag, std::vector<uint32_t> words) { return fixtures::wordsEntry(tag, kShort, std::move(words)); }
-TiffEntry longs(uint16_t tag, std::vector<uint32_t> words) { return fixtures::wordsEntry(tag, kLong, std::move(words)); }
-TiffEntry rational(uint16_t tag, uint32_t n, uint32_t d) { return fixtures::rationalEntry(tag, kRational, n, d); }
-TiffEntry srational(uint16_t tag, uint32_t n, uint32_t d) { return fixtures::rationalEntry(tag, kSRational, n, d); }
+TiffEntry shorts(uint16_t tag, std::vector<uint32_t> words) {
+    return fixtures::wordsEntry(tag, kShort, std::move(words));
+}
+TiffEntry longs(uint16_t tag, std::vector<uint32_t> words) {
+    return fixtures::wordsEntry(tag, kLong, std::move(words));
+}
+TiffEntry rational(uint16_t tag, uint32_t n, uint32_t d) {
+    return fixtures::rationalEntry(tag, kRational, n, d);
+}
+TiffEntry srational(uint16_t tag, uint32_t n, uint32_t d) {
+    return fixtures::rationalEntry(tag, kSRational, n, d);
+}
 
 // A value of the information records at a byte offset (PixmapInfo past its head).
 template <class T> void putRaw(T *record, size_t at, uint16_t v) {
@@ -113,7 +123,8 @@ Records fullList() {
         .add(4, u16s({0, 1600, 0, 0}))
         .add(6, u16s({21, 22}))
         .add(7, cat({u32s({90}), u16s({1})}))
-        .add(8, cat({u32s({35}), u32s({1}), u32s({5000}), u32s({1}), u32s({5000}), u32s({1}), u16s({3})}))
+        .add(8, cat({u32s({35}), u32s({1}), u32s({5000}), u32s({1}), u32s({5000}), u32s({1}),
+                     u16s({3})}))
         .add(9, u16s({4}))
         .add(10, u16s({6, 31, 32}))
         .add(12, u16s({400}))
@@ -145,8 +156,17 @@ CameraTags fullListReplaced(CameraTags t, Container c, uint32_t trailerAt) {
     Bytes comment = cat({text("ASCII"), Bytes(3, 0), text("Hello")});
     comment.resize(40, 0);
     t.set(A::Exif, fixtures::bytesEntry(37510, kUndefined, comment));
-    for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{
-             {5, 7}, {6, 8}, {3, 4}, {10, 31}, {11, 32}, {32, 71}, {33, 72}, {26, 1}, {27, 2}, {2, 10}, {1, 2}})
+    for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{{5, 7},
+                                                                {6, 8},
+                                                                {3, 4},
+                                                                {10, 31},
+                                                                {11, 32},
+                                                                {32, 71},
+                                                                {33, 72},
+                                                                {26, 1},
+                                                                {27, 2},
+                                                                {2, 10},
+                                                                {1, 2}})
         t.setWord(A::MakerNote, 1, k, v);
     if (c == Container::JpegTr2) t.setWord(A::MakerNote, 1, 9, 1); // id 265 with 0 and tag 0x4006
     t.set(A::MakerNote, shorts(5, {11, 12, 13, 14, 15, 16}));
@@ -155,12 +175,17 @@ CameraTags fullListReplaced(CameraTags t, Container c, uint32_t trailerAt) {
              {7, 21}, {8, 22}, {2, 224}, {16, 3}, {17, 16}, {15, 0xFFE0}, {6, 16}, {13, 40}})
         t.setWord(A::MakerNote, 4, k, v);
     t.set(A::Ifd0, shorts(274, {7}));
-    t.set(A::Exif, rational(37386, 35, 1)).set(A::Exif, rational(41486, 5000, 1)).set(A::Exif, rational(41487, 5000, 1));
+    t.set(A::Exif, rational(37386, 35, 1))
+        .set(A::Exif, rational(41486, 5000, 1))
+        .set(A::Exif, rational(41487, 5000, 1));
     t.set(A::Exif, shorts(41488, {3})).set(A::Exif, shorts(34855, {400}));
     t.setWord(A::MakerNote, 15, 0, 1).setWord(A::MakerNote, 15, 1, 2);
     t.set(A::MakerNote, longs(12, {0x5678})).set(A::MakerNote, longs(0x80, {0x99}));
-    t.set(A::Exif, rational(33434, 1, 250)).set(A::Exif, rational(33437, 56, 10)).set(A::Exif, shorts(37385, {9}));
-    t.set(A::Exif, fixtures::bytesEntry(36864, kAscii, text("0230"))).set(A::Exif, shorts(40961, {2}));
+    t.set(A::Exif, rational(33434, 1, 250))
+        .set(A::Exif, rational(33437, 56, 10))
+        .set(A::Exif, shorts(37385, {9}));
+    t.set(A::Exif, fixtures::bytesEntry(36864, kAscii, text("0230")))
+        .set(A::Exif, shorts(40961, {2}));
     t.set(A::MakerNote, longs(22, {90})).set(A::MakerNote, shorts(3, {0, 1, 5, 6}));
     t.setWord(A::MakerNote, 0x93, 9, 77).setWord(A::MakerNote, 0xA0, 12, 88);
     // The description and the size of the JPEG's frame.
@@ -174,7 +199,8 @@ CameraTags fullListReplaced(CameraTags t, Container c, uint32_t trailerAt) {
     t.set(A::Exif, fixtures::asciiEntry(36867, "2008:01:10 21:20:00"))
         .set(A::Exif, fixtures::asciiEntry(36868, "2008:01:10 21:20:00"));
     t.set(A::MakerNote, longs(8, {1009999}));
-    t.set(A::MakerNote, fixtures::asciiArea(9, "New owner", 32)).set(A::MakerNote, fixtures::asciiArea(6, "IMG:Q7 RAW", 32));
+    t.set(A::MakerNote, fixtures::asciiArea(9, "New owner", 32))
+        .set(A::MakerNote, fixtures::asciiArea(6, "IMG:Q7 RAW", 32));
     // The exposure information: APEX values in 1/65536, the bias with id 22's float.
     t.set(A::Exif, rational(37378, 327680, 65536)).set(A::Exif, srational(37377, 425984, 65536));
     t.set(A::Exif, srational(37380, 6, 6));
@@ -185,7 +211,8 @@ CameraTags fullListReplaced(CameraTags t, Container c, uint32_t trailerAt) {
 // The trailer a file gets for kDevelopWords.
 Bytes developTrailer() {
     fixtures::TrailerOptions options;
-    options.blocks = {fixtures::recordBlock({{1, fixtures::bigEndianWords(kDevelopWords), std::nullopt}})};
+    options.blocks = {
+        fixtures::recordBlock({{1, fixtures::bigEndianWords(kDevelopWords), std::nullopt}})};
     return fixtures::trailerBytes(options);
 }
 
@@ -198,7 +225,8 @@ Tag readTag(const Bytes &file, uint16_t tag, uint16_t where) {
     Tag t;
     uint32_t count = 0;
     uint8_t value[392] = {};
-    if (kvParseGetTagData(host.stream(), tag, where, &t.type, &count, value) == 0) t.value.assign(value, value + count);
+    if (kvParseGetTagData(host.stream(), tag, where, &t.type, &count, value) == 0)
+        t.value.assign(value, value + count);
     return t;
 }
 
@@ -210,7 +238,8 @@ TEST(ReplaceExifFile, EveryContainerInBothByteOrdersBecomesTheFileOfTheNewValues
     const kvlCaptureInfo c = capture();
     const kvlExposureInfo e = exposure();
     Records list = fullList();
-    for (Container container : {Container::ExifJpeg, Container::ExifTiff, Container::Tr2, Container::JpegTr2}) {
+    for (Container container :
+         {Container::ExifJpeg, Container::ExifTiff, Container::Tr2, Container::JpegTr2}) {
         for (bool bigEndian : {false, true}) {
             SCOPED_TRACE(nameOf(container) + (bigEndian ? " MM" : " II"));
             const CameraTags tags = fixtures::replaceCameraTags();
@@ -221,7 +250,8 @@ TEST(ReplaceExifFile, EveryContainerInBothByteOrdersBecomesTheFileOfTheNewValues
 
             // The same file with the new values; the develop parameters in a
             // trailer appended to the files that can carry one.
-            Bytes expected = fileOf(container, fullListReplaced(tags, container, uint32_t(file.size())), bigEndian);
+            Bytes expected = fileOf(
+                container, fullListReplaced(tags, container, uint32_t(file.size())), bigEndian);
             if (container != Container::ExifJpeg) {
                 const Bytes trailer = developTrailer();
                 expected.insert(expected.end(), trailer.begin(), trailer.end());
@@ -247,7 +277,10 @@ TEST(ReplaceExifFile, CameraFilesParseBackWithTheNewValues) {
     // Camera files of the Exif fixture writers, rewritten and parsed again.
     heap_branch_test::pinUtc();
     Records list;
-    list.add(12, u16s({400})).add(7, cat({u32s({180}), u16s({1})})).add(15, u16s({2})).add(71, developPayload());
+    list.add(12, u16s({400}))
+        .add(7, cat({u32s({180}), u16s({1})}))
+        .add(15, u16s({2}))
+        .add(71, developPayload());
     kvlCaptureInfo c = capture();
     std::strcpy(c.imageType, "RAW IMAGE");
     const kvlExposureInfo e = noExposure();
@@ -256,7 +289,8 @@ TEST(ReplaceExifFile, CameraFilesParseBackWithTheNewValues) {
             SCOPED_TRACE(std::string(tr2 ? "TR2" : "JPEG") + (bigEndian ? " MM" : " II"));
             fixtures::ExifCameraSpec spec;
             spec.bigEndian = bigEndian;
-            const Bytes file = tr2 ? fixtures::tr2CameraFile(spec).bytes : fixtures::exifCameraJpeg(spec).bytes;
+            const Bytes file =
+                tr2 ? fixtures::tr2CameraFile(spec).bytes : fixtures::exifCameraJpeg(spec).bytes;
             const Replaced r = replace(file, list, {nullptr, nullptr, &c, &e});
             ASSERT_EQ(r.result, 0u);
             EXPECT_TRUE(std::equal(file.begin(), file.begin() + 12, r.file.begin()));
@@ -284,7 +318,7 @@ namespace {
 struct ExifCase {
     const char *name;
     std::function<void(Records &)> list;
-    std::function<void(CameraTags &)> original; // changes to replaceCameraTags()
+    std::function<void(CameraTags &)> original;            // changes to replaceCameraTags()
     std::function<void(CameraTags &, Container)> expected; // what the replacement changes
     std::optional<kvlExposureInfo> exposure;
     bool useDescription2 = false;
@@ -292,20 +326,32 @@ struct ExifCase {
 
 const ExifCase kExifCases[] = {
     {"NothingGivenChangesNothing", [](Records &) {}, nullptr, nullptr, std::nullopt},
-    {"OnlyTheMakersFilesGetMakerNoteValues", [](Records &l) { l.add(12, u16s({400})).add(9, u16s({4})); },
+    {"OnlyTheMakersFilesGetMakerNoteValues",
+     [](Records &l) { l.add(12, u16s({400})).add(9, u16s({4})); },
      [](CameraTags &t) { t.set(TagArea::Ifd0, fixtures::asciiEntry(271, "TAVEX")); },
      [](CameraTags &t, Container) { t.set(TagArea::Exif, shorts(34855, {400})); }, std::nullopt},
-    {"OrientationFromDegreesAndMirror", [](Records &l) { l.add(7, cat({u32s({180}), u16s({1})})); }, nullptr,
-     [](CameraTags &t, Container) { t.set(TagArea::Ifd0, shorts(274, {4})); }, std::nullopt},
-    {"OrientationOfOtherDegreesIsKept", [](Records &l) { l.add(7, cat({u32s({45}), u16s({0})})); }, nullptr,
-     nullptr, std::nullopt},
+    {"OrientationFromDegreesAndMirror",
+     [](Records &l) {
+         l.add(7, cat({u32s({180}), u16s({1})}));
+     },
+     nullptr, [](CameraTags &t, Container) { t.set(TagArea::Ifd0, shorts(274, {4})); },
+     std::nullopt},
+    {"OrientationOfOtherDegreesIsKept",
+     [](Records &l) {
+         l.add(7, cat({u32s({45}), u16s({0})}));
+     },
+     nullptr, nullptr, std::nullopt},
     {"ValuesThatMeanNoneGiveZeroRationalsAndSpareTheArrays", [](Records &) {}, nullptr,
      [](CameraTags &t, Container) {
          t.set(TagArea::Exif, rational(37378, 0, 0)).set(TagArea::Exif, srational(37377, 0, 0));
          t.set(TagArea::Exif, srational(37380, 0, 0));
      },
      noExposure()},
-    {"ApertureWrittenByTheListIsKept", [](Records &l) { l.add(48, u32s({1, 2})); }, nullptr,
+    {"ApertureWrittenByTheListIsKept",
+     [](Records &l) {
+         l.add(48, u32s({1, 2}));
+     },
+     nullptr,
      [](CameraTags &t, Container) {
          t.set(TagArea::Exif, rational(37378, 1, 2)).set(TagArea::Exif, srational(37377, 0, 0));
          t.set(TagArea::Exif, srational(37380, 0, 0));
@@ -317,16 +363,29 @@ const ExifCase kExifCases[] = {
      }()},
     {"ArraysEndAtTheBytesTheFileHolds",
      [](Records &l) {
-         l.add(43, u16s({1})).add(44, u16s({2})).add(2, u16s({3, 4})).add(10, u16s({18, 1, 2, 3, 4, 5, 6, 7, 8})).add(9, u16s({5}));
+         l.add(43, u16s({1}))
+             .add(44, u16s({2}))
+             .add(2, u16s({3, 4}))
+             .add(10, u16s({18, 1, 2, 3, 4, 5, 6, 7, 8}))
+             .add(9, u16s({5}));
      },
-     [](CameraTags &t) { t.set(TagArea::MakerNote, shorts(1, {92, 1, 2, 3})); },
-     [](CameraTags &t, Container) { t.set(TagArea::MakerNote, shorts(1, {92, 1, 2, 5})); }, std::nullopt},
+     [](CameraTags &t) {
+         t.set(TagArea::MakerNote, shorts(1, {92, 1, 2, 3}));
+     },
+     [](CameraTags &t, Container) {
+         t.set(TagArea::MakerNote, shorts(1, {92, 1, 2, 5}));
+     },
+     std::nullopt},
     {"ArraysEndAtTheirClaim", [](Records &l) { l.add(43, u16s({1})).add(18, u16s({6})); },
      [](CameraTags &t) { t.setWord(TagArea::MakerNote, 1, 0, 20); },
      [](CameraTags &t, Container) { t.setWord(TagArea::MakerNote, 1, 7, 6); }, std::nullopt},
     {"ShortPayloadsWriteNothingTheyDoNotHold",
      [](Records &l) {
-         l.add(8, Bytes(20, 1)).add(7, u32s({90})).add(12, u32s({400})).add(22, u16s({3})).add(144, u16s({1}))
+         l.add(8, Bytes(20, 1))
+             .add(7, u32s({90}))
+             .add(12, u32s({400}))
+             .add(22, u16s({3}))
+             .add(144, u16s({1}))
              .add(11, cat({Bytes(8, 0x41), u32s({1000}), text("Short")}));
      },
      nullptr,
@@ -347,30 +406,41 @@ const ExifCase kExifCases[] = {
     {"RotationWithoutTag22GoesToArray4OfSpecialModels", [](Records &l) { l.add(131, u32s({270})); },
      [](CameraTags &t) { t.remove(TagArea::MakerNote, 22); },
      [](CameraTags &t, Container) { t.setWord(TagArea::MakerNote, 4, 1, 3); }, std::nullopt},
-    {"RotationWithoutTag22GoesToTheHighByteOfArray4Element12", [](Records &l) { l.add(131, u32s({180})); },
+    {"RotationWithoutTag22GoesToTheHighByteOfArray4Element12",
+     [](Records &l) { l.add(131, u32s({180})); },
      [](CameraTags &t) {
          t.remove(TagArea::MakerNote, 22);
          t.set(TagArea::MakerNote, longs(16, {0x00001234}));
      },
-     [](CameraTags &t, Container) { t.setWord(TagArea::MakerNote, 4, 12, (212 & 0xFF) | 2 << 8); }, std::nullopt},
-    {"FocalUnitsRescaleTheFocalLength", [](Records &l) { l.add(20, u16s({50, 60, 20})); }, nullptr,
+     [](CameraTags &t, Container) { t.setWord(TagArea::MakerNote, 4, 12, (212 & 0xFF) | 2 << 8); },
+     std::nullopt},
+    {"FocalUnitsRescaleTheFocalLength",
+     [](Records &l) {
+         l.add(20, u16s({50, 60, 20}));
+     },
+     nullptr,
      [](CameraTags &t, Container) {
          for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{{23, 50}, {24, 60}, {25, 20}})
              t.setWord(TagArea::MakerNote, 1, k, v);
          t.setWord(TagArea::MakerNote, 2, 1, 260); // round(1600 / 125) x 20
      },
      std::nullopt},
-    {"ShotValueStaysWithoutTheEmbeddedTag", [](Records &l) { l.add(265, u16s({0})); }, nullptr, nullptr, std::nullopt},
-    {"PrefixElementsOutsideTheTagAreSkipped", [](Records &l) { l.add(151, u16s({5})).add(145, u16s({6})).add(146, u16s({1})); },
-     [](CameraTags &t) { t.set(TagArea::MakerNote, fixtures::makerArray(0x93, 8, 430)); }, nullptr, std::nullopt},
+    {"ShotValueStaysWithoutTheEmbeddedTag", [](Records &l) { l.add(265, u16s({0})); }, nullptr,
+     nullptr, std::nullopt},
+    {"PrefixElementsOutsideTheTagAreSkipped",
+     [](Records &l) { l.add(151, u16s({5})).add(145, u16s({6})).add(146, u16s({1})); },
+     [](CameraTags &t) { t.set(TagArea::MakerNote, fixtures::makerArray(0x93, 8, 430)); }, nullptr,
+     std::nullopt},
     {"SecondDescriptionAlone", [](Records &) {}, nullptr,
      [](CameraTags &t, Container c) {
          t.set(TagArea::Ifd0, fixtures::asciiArea(272, "", 32));
          t.set(TagArea::Interop, shorts(4097, {0})).set(TagArea::Interop, shorts(4098, {0}));
-         for (TagArea a : {TagArea::Ifd0, TagArea::Ifd1}) t.set(a, rational(282, 0, 1)).set(a, rational(283, 0, 1));
+         for (TagArea a : {TagArea::Ifd0, TagArea::Ifd1})
+             t.set(a, rational(282, 0, 1)).set(a, rational(283, 0, 1));
          t.set(TagArea::MakerNote, shorts(17, {0, 0x1111, 0x2222, 0x3333}));
          // The size of a JPEG's frame.
-         if (isJpeg(c)) t.set(TagArea::Exif, shorts(40962, {64})).set(TagArea::Exif, longs(40963, {48}));
+         if (isJpeg(c))
+             t.set(TagArea::Exif, shorts(40962, {64})).set(TagArea::Exif, longs(40963, {48}));
      },
      std::nullopt, true},
 };
@@ -382,7 +452,8 @@ TEST(ReplaceExifFile, WhatEachPropertyChanges) {
     for (const ExifCase &c : kExifCases) {
         for (Container container : {Container::ExifJpeg, Container::ExifTiff}) {
             for (bool bigEndian : {false, true}) {
-                SCOPED_TRACE(std::string(c.name) + " " + nameOf(container) + (bigEndian ? " MM" : " II"));
+                SCOPED_TRACE(std::string(c.name) + " " + nameOf(container) +
+                             (bigEndian ? " MM" : " II"));
                 CameraTags original = fixtures::replaceCameraTags();
                 if (c.original) c.original(original);
                 CameraTags expected = original;
@@ -435,7 +506,8 @@ TEST(ReplaceExifFile, RotationIsNotCodedIntoArray4OfTr2Files) {
 }
 
 TEST(ReplaceExifFile, TheExifSegmentIsWrittenNotAnEarlierApp1) {
-    const Bytes xmp = cat({text("http://ns.adobe.com/xap/1.0/"), Bytes(1, 0), text("<x:xmpmeta/>")});
+    const Bytes xmp =
+        cat({text("http://ns.adobe.com/xap/1.0/"), Bytes(1, 0), text("<x:xmpmeta/>")});
     CameraTags tags = fixtures::replaceCameraTags();
     for (bool bigEndian : {false, true}) {
         const Bytes file = fixtures::cameraJpeg(tags, bigEndian, {xmp});
@@ -465,7 +537,9 @@ TEST(ReplaceExifFile, DevelopParametersReplaceTheTrailerFoundThroughItsTag) {
         const Replaced r = replace(fixtures::withTrailer(tiff, old), list);
         EXPECT_EQ(r.result, 0u);
         fixtures::TrailerOptions now;
-        now.blocks = {old.blocks[0], fixtures::recordBlock({{1, fixtures::bigEndianWords(kDevelopWords), std::nullopt}})};
+        now.blocks = {
+            old.blocks[0],
+            fixtures::recordBlock({{1, fixtures::bigEndianWords(kDevelopWords), std::nullopt}})};
         EXPECT_EQ(r.file, fixtures::withTrailer(tiff, now));
     }
 }
@@ -479,7 +553,8 @@ TEST(ReplaceExifFile, TrailerThatOtherDataFollowsIsNotOverwritten) {
         CameraTags tags = fixtures::replaceCameraTags();
         const uint32_t tiffSize = uint32_t(fixtures::cameraTiff(tags, false, tr2).size());
         tags.set(TagArea::MakerNote, longs(0xD0, {tiffSize}));
-        const Bytes file = cat({fixtures::withTrailer(fixtures::cameraTiff(tags, false, tr2), old), Bytes(300, 0x5A)});
+        const Bytes file = cat(
+            {fixtures::withTrailer(fixtures::cameraTiff(tags, false, tr2), old), Bytes(300, 0x5A)});
         Records list;
         list.add(71, developPayload()).add(12, u16s({800}));
         const Replaced r = replace(file, list);
@@ -516,13 +591,18 @@ TEST(ReplaceExifFile, SixteenBitTiffsHaveNoRewrite) {
 TEST(ReplaceExifFile, RefusedStreamsAndMissingBuffers) {
     testing_support::HostStream host(fixtures::cameraTiff(fixtures::replaceCameraTags(), false));
     Records list;
-    EXPECT_EQ(KVParseReplaceProperties2(nullptr, nullptr, nullptr, nullptr, nullptr, list.list()), 0x04000060u);
-    host.drop(testing_support::Call::Write);
-    EXPECT_EQ(KVParseReplaceProperties2(host.stream(), nullptr, nullptr, nullptr, nullptr, list.list()), 0x04000060u);
-    EXPECT_EQ(host.calls(testing_support::Call::Open), 0);
-    EXPECT_EQ(kvParseReplaceExifTags(nullptr, nullptr, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(KVParseReplaceProperties2(nullptr, nullptr, nullptr, nullptr, nullptr, list.list()),
               0x04000060u);
-    EXPECT_EQ(kvParseReplaceExifTags(nullptr, nullptr, 6, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+    host.drop(testing_support::Call::Write);
+    EXPECT_EQ(
+        KVParseReplaceProperties2(host.stream(), nullptr, nullptr, nullptr, nullptr, list.list()),
+        0x04000060u);
+    EXPECT_EQ(host.calls(testing_support::Call::Open), 0);
+    EXPECT_EQ(kvParseReplaceExifTags(nullptr, nullptr, 3, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr),
+              0x04000060u);
+    EXPECT_EQ(kvParseReplaceExifTags(nullptr, nullptr, 6, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr),
               0x04000060u);
 }
 
@@ -537,7 +617,8 @@ struct Buffered {
 Buffered exifBufferOf(const Bytes &file, Records &list, const PixmapInfo *d = nullptr) {
     testing_support::HostStream host(file);
     Buffered b{};
-    b.result = kvParseGetExifPropBufferWithReplace(host.stream(), d, nullptr, nullptr, list.list(), &b.out);
+    b.result = kvParseGetExifPropBufferWithReplace(host.stream(), d, nullptr, nullptr, list.list(),
+                                                   &b.out);
     EXPECT_EQ(host.data(), file);
     EXPECT_EQ(+host.lastOpenMode(), KVL_OPEN_READ);
     EXPECT_FALSE(host.isOpen());
@@ -560,9 +641,12 @@ TEST(ExifPropBufferWithReplace, ShorterThumbnailShortensTheBlockThatItEnds) {
         ASSERT_EQ(b.result, 0u);
         CameraTags expected = tags;
         expected.set(TagArea::Exif, shorts(34855, {100})).setWord(TagArea::MakerNote, 4, 2, 160);
-        const Bytes payload = fixtures::app1Payload(fixtures::cameraTiffData(expected, bigEndian, {}, newThumbnail));
+        const Bytes payload =
+            fixtures::app1Payload(fixtures::cameraTiffData(expected, bigEndian, {}, newThumbnail));
         EXPECT_EQ(b.payload, payload);
-        EXPECT_EQ(b.payload.size() + 100, fixtures::app1Payload(fixtures::cameraTiffData(tags, bigEndian, {}, oldThumbnail)).size());
+        EXPECT_EQ(b.payload.size() + 100,
+                  fixtures::app1Payload(fixtures::cameraTiffData(tags, bigEndian, {}, oldThumbnail))
+                      .size());
         EXPECT_EQ(+b.out.fileOffset, 2u);
         EXPECT_EQ(+b.out.bigEndian, bigEndian ? 1u : 0u);
         EXPECT_EQ(b.out.tiffHeader, static_cast<uint8_t *>(b.out.block) + 6);
@@ -572,9 +656,11 @@ TEST(ExifPropBufferWithReplace, ShorterThumbnailShortensTheBlockThatItEnds) {
 
 TEST(ExifPropBufferWithReplace, ThumbnailThatDoesNotEndTheBlockIsNotSwapped) {
     const CameraTags tags = fixtures::replaceCameraTags();
-    Bytes payload = fixtures::app1Payload(fixtures::cameraTiffData(tags, false, {}, Bytes(300, 0x33)));
+    Bytes payload =
+        fixtures::app1Payload(fixtures::cameraTiffData(tags, false, {}, Bytes(300, 0x33)));
     payload.resize(payload.size() + 10, 0); // data behind the thumbnail
-    const Bytes file = fixtures::JpegBuilder().soi().app(1, payload).frame(0xC0, 64, 48).eoi().bytes();
+    const Bytes file =
+        fixtures::JpegBuilder().soi().app(1, payload).frame(0xC0, 64, 48).eoi().bytes();
     Records list;
     list.add(5, Bytes(200, 0x44));
     Buffered b = exifBufferOf(file, list);
@@ -598,7 +684,8 @@ TEST(ExifPropBufferWithReplace, DescriptionAndSizeOfTheNewImage) {
     expected.set(TagArea::Ifd0, fixtures::asciiArea(272, "Tavex Q7", 32));
     expected.set(TagArea::Interop, shorts(4097, {1024})).set(TagArea::Interop, shorts(4098, {768}));
     expected.set(TagArea::Exif, shorts(40962, {1024})).set(TagArea::Exif, longs(40963, {768}));
-    for (TagArea a : {TagArea::Ifd0, TagArea::Ifd1}) expected.set(a, rational(282, 300, 1)).set(a, rational(283, 350, 1));
+    for (TagArea a : {TagArea::Ifd0, TagArea::Ifd1})
+        expected.set(a, rational(282, 300, 1)).set(a, rational(283, 350, 1));
     const Bytes jpeg = fixtures::cameraJpegTr2(expected, true);
     const Bytes payload(jpeg.begin() + 6, jpeg.begin() + 6 + long(b.payload.size()));
     EXPECT_EQ(b.payload, payload);
@@ -611,8 +698,11 @@ TEST(ExifPropBufferWithReplace, OnlyJpegsWithAnExifBlock) {
     EXPECT_EQ(b.result, 0x0400002Cu);
     EXPECT_EQ(b.out.block, nullptr);
     kvlExifBuffer out{};
-    EXPECT_EQ(kvParseGetExifPropBufferWithReplace(nullptr, nullptr, nullptr, nullptr, nullptr, &out), 0x04000060u);
+    EXPECT_EQ(
+        kvParseGetExifPropBufferWithReplace(nullptr, nullptr, nullptr, nullptr, nullptr, &out),
+        0x04000060u);
     testing_support::HostStream host(fixtures::cameraJpeg(fixtures::replaceCameraTags(), false));
-    EXPECT_EQ(kvParseGetExifPropBufferWithReplace(host.stream(), nullptr, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(kvParseGetExifPropBufferWithReplace(host.stream(), nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr),
               0x04000060u);
 }

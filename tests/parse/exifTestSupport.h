@@ -3,12 +3,12 @@
 #ifndef KV_TEST_EXIF_TEST_SUPPORT_H
 #define KV_TEST_EXIF_TEST_SUPPORT_H
 
-#include "probe/containerProbe.h"
+#include "exif/ifdWalk.h"
 #include "hostStream.h"
 #include "io/internalStream.h"
+#include "probe/containerProbe.h"
 #include "support/kvlAlloc.h"
 #include "tiffFixtures.h"
-#include "exif/ifdWalk.h"
 
 #include <cstring>
 

@@ -1,7 +1,8 @@
+#include "exif/exifWriter.h"
+
 #include "exif/exifBuffer.h"
 #include "exif/exifEntryPoints.h"
 #include "exifTestSupport.h"
-#include "exif/exifWriter.h"
 #include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
@@ -14,8 +15,8 @@ using namespace kv::parse;
 
 using exif_test::req;
 using exif_test::reserve;
-using fixtures::ByteWriter;
 using fixtures::Bytes;
+using fixtures::ByteWriter;
 using fixtures::TiffIfd;
 
 namespace {
@@ -58,26 +59,26 @@ TEST_P(WriterLayout, MatchesTheFixtureByteForByte) {
 
     kvlExifRequest leaveNote = req(EXIF_REQ_LEAVE);
     if (footer) leaveNote = req(EXIF_REQ_LEAVE, 0, 0, footerBlock, sizeof footerBlock);
-    std::vector<kvlExifRequest> list = {
-        req(EXIF_REQ_VALUE, 271, kAscii, make, sizeof make),
-        req(EXIF_REQ_VALUE, 274, kShort, &orientation, 2),
-        req(EXIF_REQ_VALUE, 282, kRational, xres, 8),
-        req(EXIF_REQ_ENTER, 34665, kLong, nullptr, 1),
-        req(EXIF_REQ_VALUE, 33434, kRational, exposure, 8),
-        req(EXIF_REQ_VALUE, 34855, kShort, &iso, 2),
-        req(EXIF_REQ_ENTER, 37500, kUndefined, nullptr, 0),
-        req(EXIF_REQ_VALUE, 1, kShort, shots, sizeof shots),
-        req(EXIF_REQ_VALUE, 25, kShort, &one, 2),
-        leaveNote,
-        req(EXIF_REQ_LEAVE),
-        req(EXIF_REQ_NEXT_IFD),
-        req(EXIF_REQ_VALUE, 513, kLong, &thumb[0], 4),
-        req(EXIF_REQ_VALUE, 514, kLong, &thumb[1], 4),
-        req(EXIF_REQ_END)};
+    std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 271, kAscii, make, sizeof make),
+                                        req(EXIF_REQ_VALUE, 274, kShort, &orientation, 2),
+                                        req(EXIF_REQ_VALUE, 282, kRational, xres, 8),
+                                        req(EXIF_REQ_ENTER, 34665, kLong, nullptr, 1),
+                                        req(EXIF_REQ_VALUE, 33434, kRational, exposure, 8),
+                                        req(EXIF_REQ_VALUE, 34855, kShort, &iso, 2),
+                                        req(EXIF_REQ_ENTER, 37500, kUndefined, nullptr, 0),
+                                        req(EXIF_REQ_VALUE, 1, kShort, shots, sizeof shots),
+                                        req(EXIF_REQ_VALUE, 25, kShort, &one, 2),
+                                        leaveNote,
+                                        req(EXIF_REQ_LEAVE),
+                                        req(EXIF_REQ_NEXT_IFD),
+                                        req(EXIF_REQ_VALUE, 513, kLong, &thumb[0], 4),
+                                        req(EXIF_REQ_VALUE, 514, kLong, &thumb[1], 4),
+                                        req(EXIF_REQ_END)};
     const size_t enterNote = 6;
 
     auto note = std::make_shared<TiffIfd>();
-    note->entries = {fixtures::wordsEntry(1, kShort, {11, 22, 33, 44}), fixtures::wordsEntry(25, kShort, {1})};
+    note->entries = {fixtures::wordsEntry(1, kShort, {11, 22, 33, 44}),
+                     fixtures::wordsEntry(25, kShort, {1})};
     if (footer) note->footerMark = "II";
     fixtures::TiffEntry noteEntry;
     noteEntry.tag = 37500;
@@ -85,10 +86,11 @@ TEST_P(WriterLayout, MatchesTheFixtureByteForByte) {
     noteEntry.makerNote = note;
     noteEntry.label = "note";
     auto exif = std::make_shared<TiffIfd>();
-    exif->entries = {fixtures::wordsEntry(33434, kRational, {1, 250}), fixtures::wordsEntry(34855, kShort, {200}),
-                     noteEntry};
+    exif->entries = {fixtures::wordsEntry(33434, kRational, {1, 250}),
+                     fixtures::wordsEntry(34855, kShort, {200}), noteEntry};
     auto ifd1 = std::make_shared<TiffIfd>();
-    ifd1->entries = {fixtures::wordsEntry(513, kLong, {1234}), fixtures::wordsEntry(514, kLong, {5678})};
+    ifd1->entries = {fixtures::wordsEntry(513, kLong, {1234}),
+                     fixtures::wordsEntry(514, kLong, {5678})};
     TiffIfd ifd0;
     ifd0.entries = {fixtures::asciiEntry(271, "Tavex"), fixtures::wordsEntry(274, kShort, {6}),
                     fixtures::wordsEntry(282, kRational, {72, 1}), fixtures::subEntry(34665, exif)};
@@ -103,25 +105,32 @@ TEST_P(WriterLayout, MatchesTheFixtureByteForByte) {
     EXPECT_EQ(+built.out.bigEndian, bigEndian ? 1 : 0);
     EXPECT_EQ(+built.out.ifd0Offset, 8u);
     EXPECT_EQ(+built.out.fileOffset, 0u);
-    EXPECT_EQ(+list[enterNote].size, 2 + 2 * 12 + 4 + sizeof shots + (footer ? 8 : 0)); // the note's length
+    EXPECT_EQ(+list[enterNote].size,
+              2 + 2 * 12 + 4 + sizeof shots + (footer ? 8 : 0)); // the note's length
 
     // The reader finds the maker note's values through its footer.
     if (footer) {
         kvlExifBuffer onNote = built.out;
         onNote.ifd0Offset = expected["note"];
         uint16_t read[4] = {};
-        std::vector<kvlExifRequest> walk = {req(EXIF_REQ_VALUE, 1, kShort, read, sizeof read), req(EXIF_REQ_END)};
-        ASSERT_EQ(kvParseMakerNoteProperty(&onNote, walk.data(), expected["note"], list[enterNote].size), 0u);
+        std::vector<kvlExifRequest> walk = {req(EXIF_REQ_VALUE, 1, kShort, read, sizeof read),
+                                            req(EXIF_REQ_END)};
+        ASSERT_EQ(
+            kvParseMakerNoteProperty(&onNote, walk.data(), expected["note"], list[enterNote].size),
+            0u);
         EXPECT_EQ(+walk[0].found, 1);
         EXPECT_EQ(read[3], 44);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, WriterLayout, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "MM" : "II"; });
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return i.param ? "MM" : "II";
+                         });
 
 // A block with one IFD0 entry and its out-of-line data, little-endian.
-Bytes oneEntryBlock(uint16_t tag, uint16_t type, uint32_t count, const Bytes &field, const Bytes &data) {
+Bytes oneEntryBlock(uint16_t tag, uint16_t type, uint32_t count, const Bytes &field,
+                    const Bytes &data) {
     ByteWriter w(false);
     w.text("Exif").u8(0).u8(0).text("II").u16(42).u32(8);
     w.u16(1).u16(tag).u16(type).u32(count).raw(field).fill(4 - field.size()).u32(0).raw(data);
@@ -157,7 +166,8 @@ TEST(ExifWriter, ValueEntriesByType) {
          oneEntryBlock(282, kRational, 1, offset26, {4, 3, 2, 1, 8, 7, 6, 5})},
         {"RATIONAL, 7 bytes: count 0, no data", req(EXIF_REQ_VALUE, 282, kRational, longs, 7),
          oneEntryBlock(282, kRational, 0, {}, {})},
-        {"BYTE, 0 bytes", req(EXIF_REQ_VALUE, 0x9999, kByte, nullptr, 0), oneEntryBlock(0x9999, kByte, 0, {}, {})},
+        {"BYTE, 0 bytes", req(EXIF_REQ_VALUE, 0x9999, kByte, nullptr, 0),
+         oneEntryBlock(0x9999, kByte, 0, {}, {})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,11 +180,11 @@ TEST(ExifWriter, ValueEntriesByType) {
 
 TEST(ExifWriter, SubIfdCountsReservedAreasAndExtraBytes) {
     const uint16_t v = 7;
-    {   // ENTER: count from the request, or the sub-IFD's length stored back
+    { // ENTER: count from the request, or the sub-IFD's length stored back
         for (uint32_t size : {1u, 0u}) {
             std::vector<kvlExifRequest> list = {req(EXIF_REQ_ENTER, 34665, kLong, nullptr, size),
-                                                req(EXIF_REQ_VALUE, 34855, kShort, &v, 2), req(EXIF_REQ_LEAVE),
-                                                req(EXIF_REQ_END)};
+                                                req(EXIF_REQ_VALUE, 34855, kShort, &v, 2),
+                                                req(EXIF_REQ_LEAVE), req(EXIF_REQ_END)};
             Built built;
             ASSERT_EQ(kvParseCreateExifProperty(list.data(), &built.out, 0), 0u);
             const uint32_t subLength = 2 + 12 + 4;
@@ -183,8 +193,9 @@ TEST(ExifWriter, SubIfdCountsReservedAreasAndExtraBytes) {
             EXPECT_EQ(+built.out.tiffSize, 8 + 18 + subLength);
         }
     }
-    {   // LOCATE: a zero-filled area whose offset comes back in dest
-        std::vector<kvlExifRequest> list = {reserve(37500, kUndefined, 10, 16), req(EXIF_REQ_VALUE, 274, kShort, &v, 2),
+    { // LOCATE: a zero-filled area whose offset comes back in dest
+        std::vector<kvlExifRequest> list = {reserve(37500, kUndefined, 10, 16),
+                                            req(EXIF_REQ_VALUE, 274, kShort, &v, 2),
                                             req(EXIF_REQ_END)};
         Built built;
         ASSERT_EQ(kvParseCreateExifProperty(list.data(), &built.out, 0), 0u);
@@ -200,7 +211,7 @@ TEST(ExifWriter, SubIfdCountsReservedAreasAndExtraBytes) {
         EXPECT_EQ(+walk[0].dest, area);
         EXPECT_EQ(+walk[0].size, 10u);
     }
-    {   // Extra bytes shorter than a footer are copied as they are.
+    { // Extra bytes shorter than a footer are copied as they are.
         const uint8_t extra[6] = {'A', 'B', 'C', 'D', 'E', 'F'};
         std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 274, kShort, &v, 2),
                                             req(EXIF_REQ_END, 0, 0, extra, sizeof extra)};
@@ -209,11 +220,11 @@ TEST(ExifWriter, SubIfdCountsReservedAreasAndExtraBytes) {
         Bytes expected = oneEntryBlock(274, kShort, 1, {7, 0}, {'A', 'B', 'C', 'D', 'E', 'F'});
         EXPECT_EQ(blockBytes(built.out), expected);
     }
-    {   // Skipped requests write nothing.
+    { // Skipped requests write nothing.
         const float f = 1.5f;
-        std::vector<kvlExifRequest> list = {req(EXIF_REQ_IGNORED, 1, kShort, &v, 2),
-                                            req(EXIF_REQ_VALUE, 0, kFloat, &f, 4),
-                                            req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(EXIF_REQ_END)};
+        std::vector<kvlExifRequest> list = {
+            req(EXIF_REQ_IGNORED, 1, kShort, &v, 2), req(EXIF_REQ_VALUE, 0, kFloat, &f, 4),
+            req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(EXIF_REQ_END)};
         Built built;
         ASSERT_EQ(kvParseCreateExifProperty(list.data(), &built.out, 0), 0u);
         EXPECT_EQ(blockBytes(built.out), oneEntryBlock(274, kShort, 1, {7, 0}, {}));
@@ -233,7 +244,8 @@ TEST(ExifWriter, IdentifierAndByteOrderHeader) {
         {2, 1, {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8}},
     };
     for (const Case &c : cases) {
-        std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(EXIF_REQ_END)};
+        std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 274, kShort, &v, 2),
+                                            req(EXIF_REQ_END)};
         Built built;
         ASSERT_EQ(kvParseBuildExifBlock(list.data(), &built.out, c.identifier, c.bigEndian), 0u);
         Bytes bytes = blockBytes(built.out);
@@ -251,23 +263,31 @@ TEST(ExifWriter, RefusedListsLeaveNoBlock) {
         kvlResult result;
     };
     const Case cases[] = {
-        {"kind 6", {req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(6), req(EXIF_REQ_END)}, kBadRequest},
+        {"kind 6",
+         {req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(6), req(EXIF_REQ_END)},
+         kBadRequest},
         // Refused while sizing, before a byte is written, wherever it stands.
         {"unsupported type after a good value",
-         {req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(EXIF_REQ_VALUE, 0x9000, kFloat, &f, 4), req(EXIF_REQ_END)},
+         {req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(EXIF_REQ_VALUE, 0x9000, kFloat, &f, 4),
+          req(EXIF_REQ_END)},
          kBadRequest},
         {"unsupported type in a sub-IFD",
          {req(EXIF_REQ_ENTER, 34665, kLong, nullptr, 1), req(EXIF_REQ_VALUE, 0x9000, kFloat, &f, 4),
           req(EXIF_REQ_LEAVE), req(EXIF_REQ_END)},
          kBadRequest},
-        {"sub-IFD without LEAVE", {req(EXIF_REQ_ENTER, 34665, kLong, nullptr, 1), req(EXIF_REQ_END)}, kBadRequest},
+        {"sub-IFD without LEAVE",
+         {req(EXIF_REQ_ENTER, 34665, kLong, nullptr, 1), req(EXIF_REQ_END)},
+         kBadRequest},
         {"sub-IFD closed by NEXT_IFD",
-         {req(EXIF_REQ_ENTER, 34665, kLong, nullptr, 1), req(EXIF_REQ_NEXT_IFD), req(EXIF_REQ_END)}, kBadRequest},
-        {"value bytes without a source", {req(EXIF_REQ_VALUE, 270, kAscii, nullptr, 8), req(EXIF_REQ_END)},
+         {req(EXIF_REQ_ENTER, 34665, kLong, nullptr, 1), req(EXIF_REQ_NEXT_IFD), req(EXIF_REQ_END)},
+         kBadRequest},
+        {"value bytes without a source",
+         {req(EXIF_REQ_VALUE, 270, kAscii, nullptr, 8), req(EXIF_REQ_END)},
          kBadRequest},
         // Extra bytes sized but without a source: the lengths disagree.
         {"extra bytes without a source", {req(EXIF_REQ_END, 0, 0, nullptr, 4)}, 0x04000002},
-        {"reserved area beyond any block", {reserve(1, kUndefined, 1, 0xFFFFFFF0u), req(EXIF_REQ_END)},
+        {"reserved area beyond any block",
+         {reserve(1, kUndefined, 1, 0xFFFFFFF0u), req(EXIF_REQ_END)},
          0x04000003},
     };
     for (const Case &c : cases) {
@@ -312,12 +332,15 @@ TEST(ExifBufferFromApp1, AcceptsExifAndRuZaPayloadsOnly) {
     };
     const Case cases[] = {
         {"Exif, MM", payload(std::string("Exif\0", 5), tiffHead), PARSE_ST_OK, 1},
-        {"lower-case exif, II", payload(std::string("exif\0", 5), {'I', 'I', 0x2A, 0, 8, 0, 0, 0}), PARSE_ST_OK, 0},
+        {"lower-case exif, II", payload(std::string("exif\0", 5), {'I', 'I', 0x2A, 0, 8, 0, 0, 0}),
+         PARSE_ST_OK, 0},
         {"RuZa", payload(std::string("RuZa\0", 5), tiffHead), PARSE_ST_OK, 1},
-        {"TIFF header cut short", payload(std::string("Exif\0", 5), Bytes(tiffHead.begin(), tiffHead.end() - 1)),
+        {"TIFF header cut short",
+         payload(std::string("Exif\0", 5), Bytes(tiffHead.begin(), tiffHead.end() - 1)),
          PARSE_ST_NOT_THIS_FORMAT, 0},
         {"identifier only", Bytes{'E', 'x', 'i', 'f', 0}, PARSE_ST_NOT_THIS_FORMAT, 0},
-        {"other identifier", payload(std::string("Exix\0", 5), tiffHead), PARSE_ST_NOT_THIS_FORMAT, 0},
+        {"other identifier", payload(std::string("Exix\0", 5), tiffHead), PARSE_ST_NOT_THIS_FORMAT,
+         0},
         {"no NUL", payload(std::string("Exif!", 5), tiffHead), PARSE_ST_NOT_THIS_FORMAT, 0},
         {"no byte-order mark", payload(std::string("Exif\0", 5), {'M', 'I', 0, 0x2A, 0, 0, 0, 8}),
          PARSE_ST_NOT_THIS_FORMAT, 0},

@@ -28,7 +28,9 @@ constexpr kvlResult kInvalid = 0x04000060;
 
 const Bytes kOldOutput(5, 0xEE);
 
-Bytes slice(const Bytes &b, size_t at, size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); }
+Bytes slice(const Bytes &b, size_t at, size_t n) {
+    return Bytes(b.begin() + at, b.begin() + at + n);
+}
 
 Bytes tr2Bytes(bool bigEndian) {
     Tr2Options o;
@@ -55,8 +57,10 @@ fixtures::TiffEntry &makerNoteEntry(fixtures::TiffIfd &ifd0) {
     throw std::logic_error("no maker note");
 }
 
-const Bytes kTrwJpeg1 = fixtures::JpegBuilder().soi().frame(0xC0, 32, 24).raw(Bytes(50, 0x61)).eoi().bytes();
-const Bytes kTrwJpeg2 = fixtures::JpegBuilder().soi().frame(0xC0, 16, 12).raw(Bytes(20, 0x62)).eoi().bytes();
+const Bytes kTrwJpeg1 =
+    fixtures::JpegBuilder().soi().frame(0xC0, 32, 24).raw(Bytes(50, 0x61)).eoi().bytes();
+const Bytes kTrwJpeg2 =
+    fixtures::JpegBuilder().soi().frame(0xC0, 16, 12).raw(Bytes(20, 0x62)).eoi().bytes();
 
 Bytes trwWith(std::vector<HeapRecord> others) {
     return fixtures::trwFile({fixtures::heapFormatRecord(2)}, false, std::move(others));
@@ -97,9 +101,9 @@ TEST(CropStream, CopiesRangesInsideTheSourceAndRefusesTheRest) {
     };
     const Case cases[] = {
         {10, 20, 0},
-        {90, 10, 0},  // ends at the last byte
-        {0, 100, 0},  // all of it
-        {100, 0, 0},  // nothing, at the end
+        {90, 10, 0}, // ends at the last byte
+        {0, 100, 0}, // all of it
+        {100, 0, 0}, // nothing, at the end
         {91, 10, kCorrupt},
         {101, 0, kCorrupt},
         {0, 101, kCorrupt},
@@ -157,15 +161,15 @@ TEST(DcfMakerNote, LocatesAndCopiesTheMakerNoteOfEveryExifContainer) {
         const fixtures::TiffImage tiff = cameraTiff(camera, big);
         const uint32_t at = tiff["makerNote"];
         // JPEG: counted from the Exif TIFF header; TIFF: from the file's start.
-        cases.push_back({big ? "Exif JPEG, MM" : "Exif JPEG, II", fixtures::exifJpeg(tiff.bytes), at,
-                         kPlainNoteSize, uint8_t(big), slice(tiff.bytes, at, kPlainNoteSize)});
-        cases.push_back({big ? "Exif TIFF, MM" : "Exif TIFF, II", tiff.bytes, at, kPlainNoteSize, uint8_t(big),
-                         slice(tiff.bytes, at, kPlainNoteSize)});
+        cases.push_back({big ? "Exif JPEG, MM" : "Exif JPEG, II", fixtures::exifJpeg(tiff.bytes),
+                         at, kPlainNoteSize, uint8_t(big), slice(tiff.bytes, at, kPlainNoteSize)});
+        cases.push_back({big ? "Exif TIFF, MM" : "Exif TIFF, II", tiff.bytes, at, kPlainNoteSize,
+                         uint8_t(big), slice(tiff.bytes, at, kPlainNoteSize)});
         Tr2Options o;
         o.bigEndian = big;
         const Tr2File tr2 = fixtures::tr2File(o);
-        cases.push_back({big ? "TR2, MM" : "TR2, II", tr2.bytes, tr2.makerNoteAt, kPlainNoteSize, uint8_t(big),
-                         slice(tr2.bytes, tr2.makerNoteAt, kPlainNoteSize)});
+        cases.push_back({big ? "TR2, MM" : "TR2, II", tr2.bytes, tr2.makerNoteAt, kPlainNoteSize,
+                         uint8_t(big), slice(tr2.bytes, tr2.makerNoteAt, kPlainNoteSize)});
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +177,9 @@ TEST(DcfMakerNote, LocatesAndCopiesTheMakerNoteOfEveryExifContainer) {
             HostStream source(c.file);
             HostStream output(kOldOutput);
             kvlMakerNoteInfo info{};
-            ASSERT_EQ(kvParseGetDCFMakerNote(source.stream(), &info, withOutput ? output.stream() : nullptr), 0u);
+            ASSERT_EQ(kvParseGetDCFMakerNote(source.stream(), &info,
+                                             withOutput ? output.stream() : nullptr),
+                      0u);
             EXPECT_EQ(+info.size, c.size);
             EXPECT_EQ(+info.offset, c.offset);
             EXPECT_EQ(+info.bigEndian, c.bigEndian);
@@ -268,7 +274,8 @@ TEST(DcfMakerNote, MakerNoteMustLieInsideTheExifBlockOrTheFile) {
         HostStream source(fixtures::exifJpeg(fixtures::buildTiff(ifd0, false).bytes));
         HostStream output;
         kvlMakerNoteInfo info{};
-        EXPECT_EQ(kvParseGetDCFMakerNote(source.stream(), &info, output.stream()), beyond ? kUnavailable : 0u);
+        EXPECT_EQ(kvParseGetDCFMakerNote(source.stream(), &info, output.stream()),
+                  beyond ? kUnavailable : 0u);
         EXPECT_EQ(output.data().size(), beyond ? 0u : 10u);
     }
     // In a TIFF a note running past the end of the file is refused, not
@@ -282,7 +289,8 @@ TEST(DcfMakerNote, MakerNoteMustLieInsideTheExifBlockOrTheFile) {
         HostStream source(file);
         HostStream output(kOldOutput);
         kvlMakerNoteInfo info{};
-        EXPECT_EQ(kvParseGetDCFMakerNote(source.stream(), &info, output.stream()), beyond ? kCorrupt : 0u);
+        EXPECT_EQ(kvParseGetDCFMakerNote(source.stream(), &info, output.stream()),
+                  beyond ? kCorrupt : 0u);
         EXPECT_EQ(+info.offset, size - 10 + beyond); // stored before the copy failed
         EXPECT_EQ(output.data(), beyond ? kOldOutput : slice(file, size - 10, 10));
     }
@@ -292,7 +300,8 @@ TEST(DcfMakerNote, MakerNoteMustLieInsideTheExifBlockOrTheFile) {
 // kvParseGetJpegDataFromKvRAW
 
 TEST(TrwJpegData, WritesTheChosenRecord) {
-    const Bytes trw = trwWith({HeapRecord::bytes(0x2007, kTrwJpeg1), HeapRecord::bytes(0x2008, kTrwJpeg2)});
+    const Bytes trw =
+        trwWith({HeapRecord::bytes(0x2007, kTrwJpeg1), HeapRecord::bytes(0x2008, kTrwJpeg2)});
     const Bytes onlyFirst = trwWith({HeapRecord::bytes(0x2007, kTrwJpeg1)});
     struct Case {
         const char *name;
@@ -339,7 +348,8 @@ TEST(TrwJpegData, RefusesOtherChoicesAndMissingSlots) {
 // kvParseGetTWAINThumbnailDataFromTiffRAW
 
 TEST(SmallThumbnail, SizeAndStripOfEveryContainer) {
-    const fixtures::ThumbnailTiff exifTiff = fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3, true);
+    const fixtures::ThumbnailTiff exifTiff =
+        fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3, true);
     struct Case {
         const char *name;
         Bytes file;
@@ -353,7 +363,8 @@ TEST(SmallThumbnail, SizeAndStripOfEveryContainer) {
         const Tr2File tr2 = fixtures::tr2File(o);
         cases.push_back({big ? "TR2, MM" : "TR2, II", tr2.bytes, 6, 4, tr2.thumbnail});
         const Tr2File jpeg = fixtures::jpegTr2File(o);
-        cases.push_back({big ? "JPEG with TR2, MM" : "JPEG with TR2, II", jpeg.bytes, 6, 4, jpeg.thumbnail});
+        cases.push_back(
+            {big ? "JPEG with TR2, MM" : "JPEG with TR2, II", jpeg.bytes, 6, 4, jpeg.thumbnail});
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,7 +377,8 @@ TEST(SmallThumbnail, SizeAndStripOfEveryContainer) {
         }
     }
     HostStream source(cases[1].file);
-    EXPECT_EQ(kvParseGetTWAINThumbnailDataFromTiffRAW(source.stream(), nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(kvParseGetTWAINThumbnailDataFromTiffRAW(source.stream(), nullptr, nullptr, nullptr),
+              0u);
 }
 
 TEST(SmallThumbnail, TaggedDirectoryWithItsStripIsRequired) {
@@ -388,16 +400,19 @@ TEST(SmallThumbnail, TaggedDirectoryWithItsStripIsRequired) {
     const Case cases[] = {
         {"TR2 without tag 50649", tr2(std::nullopt), false, kCorrupt, 0xAAAA},
         {"TR2 with tag 50649 = 1", tr2(1), false, kCorrupt, 0xAAAA},
-        {"JPEG with TR2, tag 50649 = 1", fixtures::jpegTr2File(embedded).bytes, false, kCorrupt, 0xAAAA},
+        {"JPEG with TR2, tag 50649 = 1", fixtures::jpegTr2File(embedded).bytes, false, kCorrupt,
+         0xAAAA},
         {"TR2 without strip tags", tr2(2, false), false, kCorrupt, 6},
         // An Exif TIFF's IFD1 answers its size without the strip.
         {"Exif TIFF without strip tags",
          fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3, false, false).bytes, false, 0, 5},
         {"Exif TIFF without strip tags, copied",
          fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3, false, false).bytes, true, kCorrupt, 5},
-        {"Exif TIFF without IFD1", fixtures::buildTiff(fixtures::cameraIfd(CameraIfd{}), false).bytes, true,
-         kCorrupt, 0xAAAA},
-        {"JPEG whose TR2 structure is cut off", fixtures::jpegTr2File().preview, false, kCorrupt, 0xAAAA},
+        {"Exif TIFF without IFD1",
+         fixtures::buildTiff(fixtures::cameraIfd(CameraIfd{}), false).bytes, true, kCorrupt,
+         0xAAAA},
+        {"JPEG whose TR2 structure is cut off", fixtures::jpegTr2File().preview, false, kCorrupt,
+         0xAAAA},
         {"Exif JPEG", fixtures::exifJpeg(cameraTiff(CameraIfd{}).bytes), false, kInvalid, 0xAAAA},
         {"TRW", trwWith({}), false, kInvalid, 0xAAAA},
         {"empty file", Bytes{}, false, kInvalid, 0xAAAA},
@@ -431,11 +446,12 @@ TEST(PreviewImage, SizeAndBytesOfEveryContainer) {
         // The JPEG in front of the structure, sized by its frame header; the
         // size alone is answered too.
         const Tr2File jpeg = fixtures::jpegTr2File(o);
-        cases.push_back({big ? "JPEG with TR2, MM" : "JPEG with TR2, II", jpeg.bytes, 0, 0, 64, 48, jpeg.preview});
+        cases.push_back({big ? "JPEG with TR2, MM" : "JPEG with TR2, II", jpeg.bytes, 0, 0, 64, 48,
+                         jpeg.preview});
     }
     // The Exif TIFF's IFD0 holds no image.
-    cases.push_back({"Exif TIFF", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes, 0, kCorrupt, 0xAAAA,
-                     0xAAAA, kOldOutput});
+    cases.push_back({"Exif TIFF", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes, 0,
+                     kCorrupt, 0xAAAA, 0xAAAA, kOldOutput});
     cases.push_back({"TRW", trwWith({}), kInvalid, kInvalid, 0xAAAA, 0xAAAA, kOldOutput});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,12 +473,14 @@ TEST(MainImage, LocatesAndCopiesTheRawStrip) {
         Tr2Options o;
         o.bigEndian = big;
         for (const Tr2File &file : {fixtures::tr2File(o), fixtures::jpegTr2File(o)}) {
-            SCOPED_TRACE(std::string(big ? "MM, " : "II, ") + (file.base != 0 ? "JPEG with TR2" : "TR2"));
+            SCOPED_TRACE(std::string(big ? "MM, " : "II, ") +
+                         (file.base != 0 ? "JPEG with TR2" : "TR2"));
             for (bool withOutput : {false, true}) {
                 HostStream source(file.bytes);
                 HostStream output(kOldOutput);
                 kvlMainImageInfo info{};
-                ASSERT_EQ(kvParseGetMainImageFromTR2(source.stream(), &info, withOutput ? output.stream() : nullptr),
+                ASSERT_EQ(kvParseGetMainImageFromTR2(source.stream(), &info,
+                                                     withOutput ? output.stream() : nullptr),
                           0u);
                 EXPECT_EQ(+info.compression, 7);
                 EXPECT_EQ(+info.stripOffset, file.rawAt);
@@ -515,7 +533,8 @@ TEST(MainImage, WritesOnlyWhatTheFileHolds) {
         EXPECT_EQ(+info.sliceCount, c.sliceCount);
         EXPECT_EQ(+info.sliceWidth, c.sliceWidth);
         EXPECT_EQ(+info.lastSliceWidth, c.lastSliceWidth);
-        EXPECT_EQ(+info.stripByteCount, c.result == 0 ? uint32_t(file.raw.size()) : c.stripByteCount);
+        EXPECT_EQ(+info.stripByteCount,
+                  c.result == 0 ? uint32_t(file.raw.size()) : c.stripByteCount);
     }
 }
 
@@ -536,7 +555,8 @@ TEST(MainImage, RefusesOtherContainersAndStripsOutsideTheFile) {
     };
     const Case cases[] = {
         {"strip past the end", cut, kCorrupt},
-        {"no second embedded directory", fixtures::jpegWithTr2(camera, fixtures::cameraIfd(inner)), kCorrupt},
+        {"no second embedded directory", fixtures::jpegWithTr2(camera, fixtures::cameraIfd(inner)),
+         kCorrupt},
         {"Exif TIFF", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes, kInvalid},
         {"TRW", trwWith({}), kInvalid},
         {"empty file", Bytes{}, kInvalid},
@@ -547,7 +567,8 @@ TEST(MainImage, RefusesOtherContainersAndStripsOutsideTheFile) {
             HostStream source(c.file);
             HostStream output(kOldOutput);
             kvlMainImageInfo info{};
-            EXPECT_EQ(kvParseGetMainImageFromTR2(source.stream(), &info, withOutput ? output.stream() : nullptr),
+            EXPECT_EQ(kvParseGetMainImageFromTR2(source.stream(), &info,
+                                                 withOutput ? output.stream() : nullptr),
                       c.result);
             EXPECT_EQ(output.data(), kOldOutput);
             EXPECT_FALSE(source.isOpen());

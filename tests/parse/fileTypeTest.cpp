@@ -2,8 +2,8 @@
 // container.
 #include "hostStream.h"
 #include "jpegFixtures.h"
-#include "support/kvlAlloc.h"
 #include "probeFixtures.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,8 @@ Outcome fileType(const Bytes &file) {
     return {result, code, model, make};
 }
 
-Bytes tiffBytes(const fixtures::TiffIfd &ifd0, bool bigEndian = false, const Bytes &afterHeader = {}) {
+Bytes tiffBytes(const fixtures::TiffIfd &ifd0, bool bigEndian = false,
+                const Bytes &afterHeader = {}) {
     return fixtures::buildTiff(ifd0, bigEndian, afterHeader).bytes;
 }
 
@@ -58,7 +59,9 @@ CameraIfd camera(const std::string &make, const std::string &model,
 }
 
 Bytes exifJpeg(const CameraIfd &c) { return fixtures::exifJpeg(tiffBytes(fixtures::cameraIfd(c))); }
-Bytes exifTiff(const CameraIfd &c, bool bigEndian = false) { return tiffBytes(fixtures::cameraIfd(c), bigEndian); }
+Bytes exifTiff(const CameraIfd &c, bool bigEndian = false) {
+    return tiffBytes(fixtures::cameraIfd(c), bigEndian);
+}
 
 Bytes modeJpeg(uint16_t mode, const std::string &make = "Tavex", uint16_t first = 92) {
     return exifJpeg(camera(make, "Tavex Q5", fixtures::shotValues(first, mode)));
@@ -108,59 +111,71 @@ TEST(FileType, CodeMakeAndModelOfEveryContainer) {
     };
     const Case cases[] = {
         // Heap files: the format record decides.
-        {"TRW", fixtures::trwFile({heapFormatRecord(2), kCamera}), 0, KVL_FILE_HEAP_RAW, "Tavex R1", "Tavex"},
-        {"TRW, big-endian", fixtures::trwFile({kCamera, heapFormatRecord(2)}, true), 0, KVL_FILE_HEAP_RAW,
-         "Tavex R1", "Tavex"},
-        {"JPEG heap", fixtures::heapJpeg({heapFormatRecord(1), kCamera}), 0, KVL_FILE_HEAP_JPEG, "Tavex R1",
+        {"TRW", fixtures::trwFile({heapFormatRecord(2), kCamera}), 0, KVL_FILE_HEAP_RAW, "Tavex R1",
          "Tavex"},
-        {"TIFF heap", heapTiff({heapFormatRecord(3), heapImageRecord(12), kCamera}), 0, KVL_FILE_HEAP_TIFF,
+        {"TRW, big-endian", fixtures::trwFile({kCamera, heapFormatRecord(2)}, true), 0,
+         KVL_FILE_HEAP_RAW, "Tavex R1", "Tavex"},
+        {"JPEG heap", fixtures::heapJpeg({heapFormatRecord(1), kCamera}), 0, KVL_FILE_HEAP_JPEG,
          "Tavex R1", "Tavex"},
+        {"TIFF heap", heapTiff({heapFormatRecord(3), heapImageRecord(12), kCamera}), 0,
+         KVL_FILE_HEAP_TIFF, "Tavex R1", "Tavex"},
         {"TIFF heap, 16 bits", heapTiff({heapFormatRecord(3), heapImageRecord(16), kCamera}), 0,
          KVL_FILE_HEAP_TIFF16, "Tavex R1", "Tavex"},
-        {"unknown heap format", fixtures::trwFile({heapFormatRecord(7), kCamera}), 0, KVL_FILE_UNKNOWN, "Tavex R1",
-         "Tavex"},
+        {"unknown heap format", fixtures::trwFile({heapFormatRecord(7), kCamera}), 0,
+         KVL_FILE_UNKNOWN, "Tavex R1", "Tavex"},
         {"no format record, Kivra Zeta 80",
-         fixtures::heapJpeg({fixtures::heapCameraRecord("Kivra", "Kivra Zeta 80 II")}), 0, KVL_FILE_HEAP_JPEG,
-         "Kivra Zeta 80 II", "Kivra"},
-        {"no format record, other model", fixtures::heapJpeg({fixtures::heapCameraRecord("Kivra", "Kivra Zeta 8")}),
-         kUnavailable, KVL_FILE_UNKNOWN, "Kivra Zeta 8", "Kivra"},
-        {"no make and model record", fixtures::trwFile({heapFormatRecord(2)}), kUnavailable, KVL_FILE_HEAP_RAW, "",
-         ""},
+         fixtures::heapJpeg({fixtures::heapCameraRecord("Kivra", "Kivra Zeta 80 II")}), 0,
+         KVL_FILE_HEAP_JPEG, "Kivra Zeta 80 II", "Kivra"},
+        {"no format record, other model",
+         fixtures::heapJpeg({fixtures::heapCameraRecord("Kivra", "Kivra Zeta 8")}), kUnavailable,
+         KVL_FILE_UNKNOWN, "Kivra Zeta 8", "Kivra"},
+        {"no make and model record", fixtures::trwFile({heapFormatRecord(2)}), kUnavailable,
+         KVL_FILE_HEAP_RAW, "", ""},
         {"make of 63 characters",
-         fixtures::trwFile({heapFormatRecord(2), fixtures::heapCameraRecord(std::string(63, 'k'), "")}),
+         fixtures::trwFile(
+             {heapFormatRecord(2), fixtures::heapCameraRecord(std::string(63, 'k'), "")}),
          kUnrecognized, KVL_FILE_HEAP_RAW, "", ""},
-        {"model without its NUL", fixtures::trwFile({heapFormatRecord(2), fixtures::heapCameraRecordBytes(unterminated)}),
-         0, KVL_FILE_HEAP_RAW, "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm", "Tavex"},
+        {"model without its NUL",
+         fixtures::trwFile({heapFormatRecord(2), fixtures::heapCameraRecordBytes(unterminated)}), 0,
+         KVL_FILE_HEAP_RAW, "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm", "Tavex"},
         // Exif files: maker-note tag 1 of the maker's files.
         {"Exif JPEG, mode 1", modeJpeg(1), 0, KVL_FILE_EXIF_JPEG, "Tavex Q5", "Tavex"},
         {"Exif JPEG, mode 3", modeJpeg(3), 0, KVL_FILE_EXIF_MODE3, "Tavex Q5", "Tavex"},
         {"Exif JPEG, mode 4", modeJpeg(4), 0, KVL_FILE_EXIF_MODE4, "Tavex Q5", "Tavex"},
         {"Exif JPEG, mode 5", modeJpeg(5), 0, KVL_FILE_EXIF_JPEG, "Tavex Q5", "Tavex"},
         {"Exif JPEG, mode 7", modeJpeg(7), 0, KVL_FILE_EXIF_JPEG, "Tavex Q5", "Tavex"},
-        {"Exif JPEG, first value 19", modeJpeg(3, "Tavex", 19), 0, KVL_FILE_EXIF_JPEG, "Tavex Q5", "Tavex"},
-        {"Exif JPEG, lower-case make", modeJpeg(3, "tavex"), 0, KVL_FILE_EXIF_MODE3, "Tavex Q5", "tavex"},
-        {"Exif JPEG, another maker", modeJpeg(3, "Other"), 0, KVL_FILE_EXIF_JPEG, "Tavex Q5", "Other"},
-        {"Exif JPEG, no make", exifJpeg(camera("", "Q5", fixtures::shotValues(92, 3))), 0, KVL_FILE_EXIF_JPEG,
-         "Q5", ""},
+        {"Exif JPEG, first value 19", modeJpeg(3, "Tavex", 19), 0, KVL_FILE_EXIF_JPEG, "Tavex Q5",
+         "Tavex"},
+        {"Exif JPEG, lower-case make", modeJpeg(3, "tavex"), 0, KVL_FILE_EXIF_MODE3, "Tavex Q5",
+         "tavex"},
+        {"Exif JPEG, another maker", modeJpeg(3, "Other"), 0, KVL_FILE_EXIF_JPEG, "Tavex Q5",
+         "Other"},
+        {"Exif JPEG, no make", exifJpeg(camera("", "Q5", fixtures::shotValues(92, 3))), 0,
+         KVL_FILE_EXIF_JPEG, "Q5", ""},
         {"Exif JPEG, long texts", exifJpeg(camera(std::string(40, 'k'), std::string(50, 'm'))), 0,
          KVL_FILE_EXIF_JPEG, "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm", "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"},
-        {"Exif TIFF, mode 5", exifTiff(camera("Tavex", "T1", fixtures::shotValues(92, 5))), 0, KVL_FILE_EXIF_MODE4,
-         "T1", "Tavex"},
-        {"Exif TIFF, mode 3, big-endian", exifTiff(camera("TAVEX", "T1", fixtures::shotValues(92, 3)), true), 0,
-         KVL_FILE_EXIF_MODE3, "T1", "TAVEX"},
-        {"Exif TIFF, another maker", exifTiff(camera("Other", "T1", fixtures::shotValues(92, 3))), 0,
-         KVL_FILE_EXIF_TIFF, "T1", "Other"},
-        {"Exif TIFF without maker note", exifTiff(tr2Camera, false), 0, KVL_FILE_EXIF_TIFF, "Tavex Z2", "Tavex"},
-        {"TR2 file", tiffBytes(fixtures::cameraIfd(tr2Camera), true, fixtures::tr2HeaderTail()), 0, KVL_FILE_TR2,
+        {"Exif TIFF, mode 5", exifTiff(camera("Tavex", "T1", fixtures::shotValues(92, 5))), 0,
+         KVL_FILE_EXIF_MODE4, "T1", "Tavex"},
+        {"Exif TIFF, mode 3, big-endian",
+         exifTiff(camera("TAVEX", "T1", fixtures::shotValues(92, 3)), true), 0, KVL_FILE_EXIF_MODE3,
+         "T1", "TAVEX"},
+        {"Exif TIFF, another maker", exifTiff(camera("Other", "T1", fixtures::shotValues(92, 3))),
+         0, KVL_FILE_EXIF_TIFF, "T1", "Other"},
+        {"Exif TIFF without maker note", exifTiff(tr2Camera, false), 0, KVL_FILE_EXIF_TIFF,
          "Tavex Z2", "Tavex"},
-        {"JPEG with TR2, mode 3", fixtures::jpegWithTr2(jpegTr2Camera, fixtures::cameraIfd(innerTr2)), 0,
-         KVL_FILE_TR2, "Tavex Z3", "Tavex"},
+        {"TR2 file", tiffBytes(fixtures::cameraIfd(tr2Camera), true, fixtures::tr2HeaderTail()), 0,
+         KVL_FILE_TR2, "Tavex Z2", "Tavex"},
+        {"JPEG with TR2, mode 3",
+         fixtures::jpegWithTr2(jpegTr2Camera, fixtures::cameraIfd(innerTr2)), 0, KVL_FILE_TR2,
+         "Tavex Z3", "Tavex"},
         // Files without a container of their own.
         {"16-bit TIFF", tiff16(), kUnavailable, KVL_FILE_UNKNOWN, "", ""},
         {"plain JFIF JPEG", fixtures::makeJpeg({}), kUnavailable, KVL_FILE_UNKNOWN, "", ""},
         {"damaged TRW", damagedTrw, kUnavailable, KVL_FILE_UNKNOWN, "", ""},
-        {"old TIFF raw M3300K", oldTiffRaw("ORV M3300K"), 0, KVL_FILE_OLD_TIFF_RAW, "ORV M3300K", "Tavex"},
-        {"old TIFF raw M7700K", oldTiffRaw("ORV M7700K"), 0, KVL_FILE_OLD_TIFF_RAW, "ORV M7700K", "Tavex"},
+        {"old TIFF raw M3300K", oldTiffRaw("ORV M3300K"), 0, KVL_FILE_OLD_TIFF_RAW, "ORV M3300K",
+         "Tavex"},
+        {"old TIFF raw M7700K", oldTiffRaw("ORV M7700K"), 0, KVL_FILE_OLD_TIFF_RAW, "ORV M7700K",
+         "Tavex"},
         {"other plain TIFF", oldTiffRaw("ORV M7700"), 0, KVL_FILE_UNKNOWN, "ORV M7700", "Tavex"},
     };
     for (const Case &c : cases) {
@@ -260,10 +275,11 @@ TEST(PropHeapObject, HandsOutTheHeapOfHeapFilesOnly) {
         {"JPEG heap", fixtures::heapJpeg({fixtures::heapFormatRecord(1), kCamera}), 0, 2, "JPGM"},
         {"TRW", fixtures::trwFile({fixtures::heapFormatRecord(2), kCamera}), 0, 1, "TVDR"},
         {"Exif JPEG", modeJpeg(3), kUnrecognized, 0, nullptr},
-        {"JPEG with TR2", fixtures::jpegWithTr2(jpegTr2Camera, fixtures::cameraIfd(tr2Camera)), kUnrecognized, 0,
-         nullptr},
+        {"JPEG with TR2", fixtures::jpegWithTr2(jpegTr2Camera, fixtures::cameraIfd(tr2Camera)),
+         kUnrecognized, 0, nullptr},
         {"Exif TIFF", exifTiff(camera("Tavex", "T1")), kUnrecognized, 0, nullptr},
-        {"TR2", tiffBytes(fixtures::cameraIfd(tr2Camera), false, fixtures::tr2HeaderTail()), 0, 0, nullptr},
+        {"TR2", tiffBytes(fixtures::cameraIfd(tr2Camera), false, fixtures::tr2HeaderTail()), 0, 0,
+         nullptr},
         {"16-bit TIFF", tiff16(), 0, 0, nullptr},
         {"plain JFIF JPEG", fixtures::makeJpeg({}), kUnrecognized, 0, nullptr},
     };
@@ -275,7 +291,9 @@ TEST(PropHeapObject, HandsOutTheHeapOfHeapFilesOnly) {
         kvlSofInfo sof{};
         kvlAppMarkerTable appMarkers{};
         kvlTiffInfo tiffInfo{};
-        EXPECT_EQ(kvParseGetPropHeapObject(host.stream(), &kind, &heap, &sof, &appMarkers, &tiffInfo), c.result);
+        EXPECT_EQ(
+            kvParseGetPropHeapObject(host.stream(), &kind, &heap, &sof, &appMarkers, &tiffInfo),
+            c.result);
         EXPECT_EQ(kind, c.kind);
         EXPECT_EQ(host.calls(Call::Open), 0) << "the caller opens and closes";
         if (c.type == nullptr) {
@@ -306,13 +324,18 @@ TEST(PropHeapObject, ArgumentsAndHostErrors) {
     kvlSofInfo sof{};
     kvlAppMarkerTable appMarkers{};
     kvlTiffInfo tiffInfo{};
-    EXPECT_EQ(kvParseGetPropHeapObject(nullptr, &kind, &heap, &sof, &appMarkers, &tiffInfo), kInvalid);
-    EXPECT_EQ(kvParseGetPropHeapObject(host.stream(), nullptr, &heap, &sof, &appMarkers, &tiffInfo), kInvalid);
-    EXPECT_EQ(kvParseGetPropHeapObject(host.stream(), &kind, nullptr, &sof, &appMarkers, &tiffInfo), kInvalid);
-    EXPECT_EQ(kvParseGetPropHeapObject(host.stream(), &kind, &heap, &sof, &appMarkers, nullptr), kInvalid);
+    EXPECT_EQ(kvParseGetPropHeapObject(nullptr, &kind, &heap, &sof, &appMarkers, &tiffInfo),
+              kInvalid);
+    EXPECT_EQ(kvParseGetPropHeapObject(host.stream(), nullptr, &heap, &sof, &appMarkers, &tiffInfo),
+              kInvalid);
+    EXPECT_EQ(kvParseGetPropHeapObject(host.stream(), &kind, nullptr, &sof, &appMarkers, &tiffInfo),
+              kInvalid);
+    EXPECT_EQ(kvParseGetPropHeapObject(host.stream(), &kind, &heap, &sof, &appMarkers, nullptr),
+              kInvalid);
     // The host's error comes back unchanged and kind is not written.
     host.failCall(Call::Read, 3, 39);
-    EXPECT_EQ(kvParseGetPropHeapObject(host.stream(), &kind, &heap, &sof, &appMarkers, &tiffInfo), 39u);
+    EXPECT_EQ(kvParseGetPropHeapObject(host.stream(), &kind, &heap, &sof, &appMarkers, &tiffInfo),
+              39u);
     EXPECT_EQ(kind, 0xEE);
     EXPECT_EQ(heap.block, nullptr);
 }

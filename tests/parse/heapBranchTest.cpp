@@ -2,6 +2,7 @@
 // property records and the property streams, over TRW files and JPEGs and
 // TIFFs that carry a heap.
 #include "heapbranch/heapBranch.h"
+
 #include "heapBranchTestSupport.h"
 #include "probeFixtures.h"
 
@@ -14,10 +15,10 @@
 using namespace kv::parse;
 
 using namespace heap_branch_test;
+using fixtures::floatBits;
 using fixtures::HeapFileSpec;
 using fixtures::HeapImageInfo;
 using fixtures::HeapRecord;
-using fixtures::floatBits;
 using fixtures::makerArrayRecord;
 using testing_support::Call;
 using testing_support::HostStream;
@@ -39,7 +40,8 @@ HeapFileSpec fullSpec() {
                   HeapRecord::u32(0x1818, {bitsOf(0.5f), bitsOf(7.0f), bitsOf(4.0f)}),
                   HeapRecord::u32(0x1813, {bitsOf(1.5f), 0}), HeapRecord::u32(0x1805, {10})};
     uint16_t sizes[4] = {3000, 2000, 3000, 2000};
-    const Bytes geometry = fixtures::afGeometryArray({{0, 0, true}, {-200, 100, false}}, sizes, 40, 60);
+    const Bytes geometry =
+        fixtures::afGeometryArray({{0, 0, true}, {-200, 100, false}}, sizes, 40, 60);
     s.camera = {
         makerArrayRecord(0x1003, 22, {{4, 0x44}, {5, 0x55}, {6, 0x66}}), // MN 0x4003 table
         makerArrayRecord(0x1086, 14, {{10, 2}, {12, 3}}),                // MNA0
@@ -114,8 +116,9 @@ TEST(HeapBranch, TrwFileFillsEveryRecordAndWritesItsProperties) {
     EXPECT_EQ(+p.aux.head.width, 0);
     EXPECT_EQ(+p.aux.movieValues[2], 0);
 
-    const std::vector<uint16_t> expected = {69,  133, 2,   3,   4,   6,   7,   12,  27,  34,  58,  59,  128, 129,
-                                            130, 131, 132, 133, 135, 144, 153, 261, 265, 65,  67,  148, 149};
+    const std::vector<uint16_t> expected = {69,  133, 2,   3,   4,   6,   7,   12,  27,
+                                            34,  58,  59,  128, 129, 130, 131, 132, 133,
+                                            135, 144, 153, 261, 265, 65,  67,  148, 149};
     EXPECT_EQ(p.ids(), expected);
     EXPECT_EQ(p.records[1].u16(), 0x66); // the value derived from the MN 0x4003 table
     EXPECT_EQ(p.find(PROP_MN1_5)->payload, (Bytes{3, 0, 4, 0}));
@@ -139,7 +142,8 @@ TEST(HeapBranch, TrwFileFillsEveryRecordAndWritesItsProperties) {
 
     ASSERT_EQ(p.comments.size(), 1u);
     EXPECT_EQ(p.comments[0].id, PROP_TEXT_11);
-    EXPECT_EQ(p.comments[0].payload, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0}));
+    EXPECT_EQ(p.comments[0].payload,
+              (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0}));
 }
 
 TEST(HeapBranch, BigEndianHeapGivesTheSameRecords) {
@@ -165,8 +169,8 @@ TEST(HeapBranch, SmallHeapJpegIsItsOwnThumbnail) {
         int yResolution;
         float aspect;
     };
-    auto jpeg = [](uint16_t w, uint16_t h, uint8_t components = 3, uint8_t units = 1, uint16_t x = 72,
-                   uint16_t y = 144) {
+    auto jpeg = [](uint16_t w, uint16_t h, uint8_t components = 3, uint8_t units = 1,
+                   uint16_t x = 72, uint16_t y = 144) {
         fixtures::HeapJpegOptions o;
         o.width = w;
         o.height = h;
@@ -215,7 +219,8 @@ TEST(HeapBranch, SmallHeapJpegIsItsOwnThumbnail) {
 TEST(HeapBranch, TiffHeapThumbnailFromItsRecordOrAsAPair) {
     HeapFileSpec spec;
     spec.formatWord = 0x00030000;
-    spec.camera = {HeapRecord::u32(0x183D, {0, 0x103, 8, 0x118, 1, 0x10000 + 160, 120, 2, 300, 0x10000 + 72})};
+    spec.camera = {
+        HeapRecord::u32(0x183D, {0, 0x103, 8, 0x118, 1, 0x10000 + 160, 120, 2, 300, 0x10000 + 72})};
     fixtures::HeapTiffOptions tiff;
     tiff.width = 320;
     tiff.height = 240;
@@ -383,7 +388,8 @@ TEST(HeapBranch, FilesWithoutWhatEveryHeapFileHasAreRefused) {
     };
     const Case cases[] = {
         {"no make and model", fixtures::heapJpegFile(noNames, jpeg)},
-        {"make of 63 characters", fixtures::heapJpegFile(fixtures::heapFileRecords(longMake), jpeg)},
+        {"make of 63 characters",
+         fixtures::heapJpegFile(fixtures::heapFileRecords(longMake), jpeg)},
         {"no capture time", fixtures::heapJpegFile(fixtures::heapFileRecords(noCaptureTime), jpeg)},
         {"no format record", fixtures::heapJpegFile(fixtures::heapFileRecords(noFormat), jpeg)},
         {"no image record", fixtures::heapJpegFile(fixtures::heapFileRecords(noImage), jpeg)},
@@ -426,8 +432,9 @@ TEST(HeapBranch, ZetaFilesWithoutImageRecordsAreDescribedByTheirFrame) {
     kvlExposureInfo exposure{};
     kvlCaptureInfo capture{};
     uint8_t code = 0;
-    EXPECT_EQ(kvParseFileStreamDispatch(host.stream(), 1000, &thumbnail, &image, &capture, &exposure, nullptr,
-                                        nullptr, nullptr, &code, nullptr, nullptr),
+    EXPECT_EQ(kvParseFileStreamDispatch(host.stream(), 1000, &thumbnail, &image, &capture,
+                                        &exposure, nullptr, nullptr, nullptr, &code, nullptr,
+                                        nullptr),
               kUnavailable);
     EXPECT_EQ(+image.fileType, 2);
     EXPECT_EQ(+image.width, 640);
@@ -447,8 +454,8 @@ TEST(HeapBranch, ZetaFilesWithoutImageRecordsAreDescribedByTheirFrame) {
 
     // Without an exposure record the status is 0; opening stream 3 clears it too.
     HostStream again(file);
-    EXPECT_EQ(kvParseFileStreamDispatch(again.stream(), 1000, nullptr, &image, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, &code, nullptr, nullptr),
+    EXPECT_EQ(kvParseFileStreamDispatch(again.stream(), 1000, nullptr, &image, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, &code, nullptr, nullptr),
               0u);
     const Parsed p = parse(file, 1000);
     EXPECT_EQ(p.result, 0u);
@@ -457,7 +464,8 @@ TEST(HeapBranch, ZetaFilesWithoutImageRecordsAreDescribedByTheirFrame) {
 
     // Another model gets no default description.
     spec.model = "Kivra Zeta 8";
-    EXPECT_EQ(parse(fixtures::heapJpegFile(fixtures::heapFileRecords(spec), jpeg)).result, kUnrecognized);
+    EXPECT_EQ(parse(fixtures::heapJpegFile(fixtures::heapFileRecords(spec), jpeg)).result,
+              kUnrecognized);
 }
 
 TEST(HeapBranch, UnknownFormatFallsBackToTheFrame) {
@@ -485,7 +493,7 @@ TEST(HeapBranch, CompressionFactorOfLargeImagesIsFormedIn64Bits) {
         {70000, 70000, 0xFFFFFFFFu, float(0xFFFFFFFFu * 8.0 / (70000.0 * 70000.0))},
         {65536, 65536, 0x80000000u, 4.0f}, // width x height wraps to 0 in 32 bits
         {3000, 2000, 3000000, 4.0f},
-        {3000, 2000, 0, 8.0f},             // no size: the record's ratio
+        {3000, 2000, 0, 8.0f}, // no size: the record's ratio
         {0, 2000, 3000000, 8.0f},
     };
     for (const Case &c : cases) {
@@ -585,7 +593,8 @@ TEST(FitDisplayGeometry, TallColourImagesGetSquarePixels) {
         {"tall colour, negative aspect", 2000, 1, -2.0f, 2000, 1.0f, 180},
         {"tall colour, NaN aspect", 1999, 1, nan, 1992, 1.0f, 180},
         {"tall colour, infinite aspect", 1000, 1, INFINITY, 1000, 1.0f, 180},
-        {"tall colour, tiny aspect", 60000, 1, 1e-6f, 0xFFF8, 1.0f, 180}, // saturates, then the mask
+        {"tall colour, tiny aspect", 60000, 1, 1e-6f, 0xFFF8, 1.0f,
+         180}, // saturates, then the mask
         {"tall monochrome", 2000, 0, 0.9f, 2000, 0.9f, 186},
         {"480 rows, colour", 480, 1, 0.5f, 480, 1.0f, 180},
         {"short monochrome", 300, 0, 0.5f, 300, 0.5f, 186},
@@ -640,28 +649,35 @@ TEST(HeapBranch, ExposureFromTheMakersArrays) {
         float aperture, shutter, bias, flash;
         int timer, mode;
     };
-    auto mn4 = [](uint32_t elements, std::map<uint32_t, uint16_t> v, std::optional<uint16_t> claim = {}) {
+    auto mn4 = [](uint32_t elements, std::map<uint32_t, uint16_t> v,
+                  std::optional<uint16_t> claim = {}) {
         return makerArrayRecord(0x102A, elements, v, claim);
     };
-    auto mn1 = [](uint32_t elements, std::map<uint32_t, uint16_t> v) { return makerArrayRecord(0x102D, elements, v); };
+    auto mn1 = [](uint32_t elements, std::map<uint32_t, uint16_t> v) {
+        return makerArrayRecord(0x102D, elements, v);
+    };
     const std::map<uint32_t, uint16_t> shot = {{4, 160}, {5, uint16_t(-64)}, {6, 16}, {13, 96}};
     const Case cases[] = {
-        {"whole arrays", mn4(14, shot), mn1(3, {{1, 1}, {2, 30}}), "Kivra Solo C", 5.0f, -2.0f, 0.5f, 3.0f, 30, 1},
-        {"aperture -32768", mn4(14, {{4, 0x8000}}), std::nullopt, "Kivra Solo C", -1.0f, 0.0f, 0.0f, 0.0f, 0xFFFF,
-         0xFF},
-        {"MN4 of 13 bytes", mn4(14, shot, 13), std::nullopt, "Kivra Solo C", -1.0f, 100.0f, 100.0f, -1.0f, 0xFFFF,
-         0xFF},
-        {"MN4 without the flash", mn4(7, shot), std::nullopt, "Kivra Solo C", 5.0f, -2.0f, 0.5f, -1.0f, 0xFFFF, 0xFF},
-        {"MN1 of 4 bytes, mode 2", std::nullopt, mn1(2, {{1, 2}}), "Kivra Solo C", -1.0f, 100.0f, 100.0f, -1.0f,
-         0xFFFF, 0},
-        {"mode 2, fifth name of group 14", std::nullopt, mn1(2, {{1, 2}}), "Kivra Delta Macro Studio X", -1.0f,
-         100.0f, 100.0f, -1.0f, 0xFFFF, 0xFF},
-        {"mode 2, group 29", std::nullopt, mn1(2, {{1, 2}}), "Kivra Pro 1Vs II", -1.0f, 100.0f, 100.0f, -1.0f,
-         0xFFFF, 0xFF},
-        {"mode 2, group 29 by 12 characters", std::nullopt, mn1(2, {{1, 2}}), "Kivra Pro 1Nx", -1.0f, 100.0f,
+        {"whole arrays", mn4(14, shot), mn1(3, {{1, 1}, {2, 30}}), "Kivra Solo C", 5.0f, -2.0f,
+         0.5f, 3.0f, 30, 1},
+        {"aperture -32768", mn4(14, {{4, 0x8000}}), std::nullopt, "Kivra Solo C", -1.0f, 0.0f, 0.0f,
+         0.0f, 0xFFFF, 0xFF},
+        {"MN4 of 13 bytes", mn4(14, shot, 13), std::nullopt, "Kivra Solo C", -1.0f, 100.0f, 100.0f,
+         -1.0f, 0xFFFF, 0xFF},
+        {"MN4 without the flash", mn4(7, shot), std::nullopt, "Kivra Solo C", 5.0f, -2.0f, 0.5f,
+         -1.0f, 0xFFFF, 0xFF},
+        {"MN1 of 4 bytes, mode 2", std::nullopt, mn1(2, {{1, 2}}), "Kivra Solo C", -1.0f, 100.0f,
+         100.0f, -1.0f, 0xFFFF, 0},
+        {"mode 2, fifth name of group 14", std::nullopt, mn1(2, {{1, 2}}),
+         "Kivra Delta Macro Studio X", -1.0f, 100.0f, 100.0f, -1.0f, 0xFFFF, 0xFF},
+        {"mode 2, group 29", std::nullopt, mn1(2, {{1, 2}}), "Kivra Pro 1Vs II", -1.0f, 100.0f,
          100.0f, -1.0f, 0xFFFF, 0xFF},
-        {"mode 3", std::nullopt, mn1(2, {{1, 3}}), "Kivra Solo C", -1.0f, 100.0f, 100.0f, -1.0f, 0xFFFF, 0xFF},
-        {"MN1 of 2 bytes", std::nullopt, mn1(1, {}), "Kivra Solo C", -1.0f, 100.0f, 100.0f, -1.0f, 0xFFFF, 0xFF},
+        {"mode 2, group 29 by 12 characters", std::nullopt, mn1(2, {{1, 2}}), "Kivra Pro 1Nx",
+         -1.0f, 100.0f, 100.0f, -1.0f, 0xFFFF, 0xFF},
+        {"mode 3", std::nullopt, mn1(2, {{1, 3}}), "Kivra Solo C", -1.0f, 100.0f, 100.0f, -1.0f,
+         0xFFFF, 0xFF},
+        {"MN1 of 2 bytes", std::nullopt, mn1(1, {}), "Kivra Solo C", -1.0f, 100.0f, 100.0f, -1.0f,
+         0xFFFF, 0xFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -687,7 +703,9 @@ TEST(HeapBranch, ModelGroupsChooseTheirIds) {
         std::vector<uint16_t> absent;
     };
     const Case cases[] = {
-        {"Kivra Omega 1X", {PROP_MN000F_GROUP, PROP_MN0090, PROP_MN1_4}, {PROP_MN000F, PROP_MN0090_GROUP}},
+        {"Kivra Omega 1X",
+         {PROP_MN000F_GROUP, PROP_MN0090, PROP_MN1_4},
+         {PROP_MN000F, PROP_MN0090_GROUP}},
         {"Kivra Pro 1N", {PROP_MN000F, PROP_MN0090_GROUP}, {PROP_MN000F_GROUP, PROP_MN0090}},
         {"Kivra Solo C", {PROP_MN000F, PROP_MN0090}, {PROP_MN1_4, PROP_MN000F_GROUP}},
         {"Kivra Delta 10", {PROP_MN000C}, {}},
@@ -733,7 +751,8 @@ TEST(HeapBranch, TiffHeapsCarryTheirProfileAndIim) {
     const std::vector<uint16_t> ids = p.ids();
     const std::vector<uint16_t> tail(ids.end() - 4, ids.end());
     EXPECT_EQ(tail, (std::vector<uint16_t>{261, 262, 263, 265}));
-    EXPECT_EQ(p.find(PROP_COLOR_SPACE_CHOICE)->u16(), 0xFFFF); // a TIFF heap says nothing of its space
+    EXPECT_EQ(p.find(PROP_COLOR_SPACE_CHOICE)->u16(),
+              0xFFFF); // a TIFF heap says nothing of its space
 
     // A TRW file has neither.
     const Parsed raw = parse(trw(spec));
@@ -788,9 +807,9 @@ TEST(HeapBranch, PropertyStreamFailures) {
         int nth;
     };
     const Case cases[] = {
-        {"stream 3 open", 3, Call::Open, 1},     {"stream 3 first write", 3, Call::Write, 1},
+        {"stream 3 open", 3, Call::Open, 1},          {"stream 3 first write", 3, Call::Write, 1},
         {"stream 3 tenth write", 3, Call::Write, 10}, {"stream 3 close", 3, Call::Close, 1},
-        {"stream 2 open", 2, Call::Open, 1},     {"stream 2 write", 2, Call::Write, 1},
+        {"stream 2 open", 2, Call::Open, 1},          {"stream 2 write", 2, Call::Write, 1},
         {"stream 2 close", 2, Call::Close, 1},
     };
     for (const Case &c : cases) {
@@ -799,8 +818,9 @@ TEST(HeapBranch, PropertyStreamFailures) {
         (c.stream == 2 ? stream2 : stream3).failCall(c.call, c.nth, 0x777);
         PixmapInfo image{};
         uint8_t code;
-        EXPECT_EQ(kvParseFileStreamDispatch(host.stream(), 0, nullptr, &image, nullptr, nullptr, nullptr,
-                                            stream2.stream(), stream3.stream(), &code, nullptr, nullptr),
+        EXPECT_EQ(kvParseFileStreamDispatch(host.stream(), 0, nullptr, &image, nullptr, nullptr,
+                                            nullptr, stream2.stream(), stream3.stream(), &code,
+                                            nullptr, nullptr),
                   0x777u);
         EXPECT_EQ(+image.width, 3000); // the records were filled before
         // A failed write ends stream 3's records; the stream is still closed.
@@ -818,8 +838,9 @@ TEST(HeapBranch, PropertyStreamFailures) {
         HostStream host(file), stream2;
         stream2.drop(Call::Write);
         uint8_t code;
-        EXPECT_EQ(kvParseFileStreamDispatch(host.stream(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                            stream2.stream(), nullptr, &code, nullptr, nullptr),
+        EXPECT_EQ(kvParseFileStreamDispatch(host.stream(), 0, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, stream2.stream(), nullptr, &code, nullptr,
+                                            nullptr),
                   0u);
         EXPECT_EQ(stream2.calls(Call::Open), 0);
     }

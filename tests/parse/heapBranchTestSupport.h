@@ -3,9 +3,9 @@
 #ifndef KV_TEST_HEAP_BRANCH_TEST_SUPPORT_H
 #define KV_TEST_HEAP_BRANCH_TEST_SUPPORT_H
 
-#include "parser/dispatcher.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
+#include "parser/dispatcher.h"
 #include "probeFixtures.h"
 #include "propertyFixtures.h"
 
@@ -34,7 +34,9 @@ inline void pinUtc() {
 }
 
 // A NUL-terminated text field of n bytes.
-inline std::string text(const char *field, size_t n) { return std::string(field, strnlen(field, n)); }
+inline std::string text(const char *field, size_t n) {
+    return std::string(field, strnlen(field, n));
+}
 
 struct Parsed {
     kvlResult result = 0;
@@ -63,10 +65,10 @@ inline void dispatchInto(Parsed &p, const Bytes &file, uint32_t size, bool prope
                          testing_support::HostStream *imageOutput = nullptr) {
     pinUtc();
     testing_support::HostStream host(file), stream2, stream3;
-    p.result = kvParseFileStreamDispatch(host.stream(), size, &p.thumbnail, &p.image, &p.capture, &p.exposure,
-                                         nullptr, properties ? stream2.stream() : nullptr,
-                                         properties ? stream3.stream() : nullptr, &p.fileType,
-                                         imageOutput != nullptr ? imageOutput->stream() : nullptr, &p.aux);
+    p.result = kvParseFileStreamDispatch(
+        host.stream(), size, &p.thumbnail, &p.image, &p.capture, &p.exposure, nullptr,
+        properties ? stream2.stream() : nullptr, properties ? stream3.stream() : nullptr,
+        &p.fileType, imageOutput != nullptr ? imageOutput->stream() : nullptr, &p.aux);
     EXPECT_FALSE(stream2.isOpen());
     EXPECT_FALSE(stream3.isOpen());
     if (imageOutput != nullptr) {
@@ -87,7 +89,9 @@ inline Parsed parse(const Bytes &file, uint32_t size = 0) {
     return p;
 }
 
-inline Bytes trw(const fixtures::HeapFileSpec &spec) { return fixtures::trwFile(fixtures::heapFileRecords(spec)); }
+inline Bytes trw(const fixtures::HeapFileSpec &spec) {
+    return fixtures::trwFile(fixtures::heapFileRecords(spec));
+}
 
 } // namespace heap_branch_test
 

@@ -1,18 +1,18 @@
 // kvParseMergePropertiesIntoHeapObject and kvParseFreeHeapObject: heaps built
 // from request lists alone and merged with a source heap, checked with the
 // fixtures' own table decoder.
-#include "heapFixtures.h"
 #include "heap/heapMerge.h"
+
+#include "heapFixtures.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 using namespace kv::parse;
 
@@ -52,7 +52,8 @@ public:
     bool unchanged() const { return std::memcmp(object_.block, file_.data(), file_.size()) == 0; }
     // Stored bytes of the source's top-level record with this tag.
     Bytes valueOf(uint16_t t) const {
-        for (const HeapEntry &e : fixtures::readHeapEntries(object_.heapStart, object_.heapLength, object_.bigEndian))
+        for (const HeapEntry &e :
+             fixtures::readHeapEntries(object_.heapStart, object_.heapLength, object_.bigEndian))
             if (e.tag == t) return e.value;
         return {};
     }
@@ -69,7 +70,8 @@ struct Merged {
     ~Merged() { kvParseFreeHeapObject(object); }
 
     std::vector<HeapEntry> entries() const {
-        return fixtures::readHeapEntries(object.heapStart, object.heapLength, object.bigEndian != 0);
+        return fixtures::readHeapEntries(object.heapStart, object.heapLength,
+                                         object.bigEndian != 0);
     }
 };
 
@@ -114,8 +116,8 @@ TEST(HeapMerge, OneInlineRecordWithoutASource) {
     EXPECT_EQ(m.object.heapStart, static_cast<uint8_t *>(m.object.block) + 26);
 
     const auto *block = static_cast<const uint8_t *>(m.object.block);
-    const Bytes expected = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'J', 'P', 'G', 'M', 2, 0, 1, 0,
-                            0, 0, 0, 0, 0, 0, 0, 0,
+    const Bytes expected = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'J', 'P', 'G', 'M', 2, 0, 1,
+                            0, 0, 0, 0, 0, 0, 0, 0, 0,
                             // count, entry {0x5801, value}, trailer 0
                             1, 0, 0x01, 0x58, 0xDD, 0xCC, 0xBB, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(Bytes(block, block + 42), expected);
@@ -154,13 +156,17 @@ TEST(HeapMerge, ValueSlotsArePaddedByType) {
 TEST(HeapMerge, EmptySubHeapsAreDroppedAndTheListIsOnlyRead) {
     const uint16_t v = 7;
     const char text[] = "unused";
-    std::vector<kvlHeapRequest> list = {open(tag::kSubHeap | 5),
-                                        kvlHeapRequest{tag::kText | 1, 0, const_cast<char *>(text), 7},
-                                        open(tag::kSubHeap2 | 6), kEnd,
-                                        kEnd,
-                                        open(tag::kSubHeap | 8, 0), put(tag::kU16 | 2, &v, 2), kEnd,
-                                        put(tag::kU16 | 3, &v, 2),
-                                        kEnd};
+    std::vector<kvlHeapRequest> list = {
+        open(tag::kSubHeap | 5),
+        kvlHeapRequest{tag::kText | 1, 0, const_cast<char *>(text), 7},
+        open(tag::kSubHeap2 | 6),
+        kEnd,
+        kEnd,
+        open(tag::kSubHeap | 8, 0),
+        put(tag::kU16 | 2, &v, 2),
+        kEnd,
+        put(tag::kU16 | 3, &v, 2),
+        kEnd};
     const std::vector<kvlHeapRequest> before = list;
     Merged m;
     merge(m, nullptr, list);
@@ -175,21 +181,24 @@ TEST(HeapMerge, EmptySubHeapsAreDroppedAndTheListIsOnlyRead) {
 }
 
 TEST(HeapMerge, RequestedRecordsReplaceTheSourcesAndComeFirst) {
-    Source source({HeapRecord::text(tag::kText | 1, "alpha"), HeapRecord::u32(tag::kInline | tag::kU32 | 2, {5}),
+    Source source({HeapRecord::text(tag::kText | 1, "alpha"),
+                   HeapRecord::u32(tag::kInline | tag::kU32 | 2, {5}),
                    HeapRecord::bytes(tag::kBytes | 3, Bytes(12, 0x33)),
                    HeapRecord::u16(tag::kU16 | 4, {1, 2, 3, 4, 5})},
                   false);
     const uint32_t replaced = 0x99;
     const std::string added = "new-record!";
-    std::vector<kvlHeapRequest> list = {put(tag::kU32 | 2, &replaced, 4),
-                                        put(tag::kText | 5, added.c_str(), uint32_t(added.size() + 1)), kEnd};
+    std::vector<kvlHeapRequest> list = {
+        put(tag::kU32 | 2, &replaced, 4),
+        put(tag::kText | 5, added.c_str(), uint32_t(added.size() + 1)), kEnd};
     Merged m;
     merge(m, source.object(), list);
     ASSERT_EQ(m.result, 0u);
     EXPECT_TRUE(source.unchanged());
     const auto entries = m.entries();
-    EXPECT_EQ(tagsOf(entries), (std::vector<uint16_t>{tag::kInline | tag::kU32 | 2, tag::kText | 5, tag::kText | 1,
-                                                      tag::kBytes | 3, tag::kU16 | 4}));
+    EXPECT_EQ(tagsOf(entries),
+              (std::vector<uint16_t>{tag::kInline | tag::kU32 | 2, tag::kText | 5, tag::kText | 1,
+                                     tag::kBytes | 3, tag::kU16 | 4}));
     EXPECT_EQ(entries[0].value, (Bytes{0x99, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(entries[1].value, bytesOf(std::string(added.c_str(), added.size() + 1)));
     for (uint16_t kept : {tag::kText | 1, tag::kBytes | 3, tag::kU16 | 4})
@@ -204,7 +213,8 @@ TEST(HeapMerge, BigEndianSourceGivesABigEndianHeap) {
                   true, 0x00010003);
     const uint16_t value = 0x1234;
     const uint16_t many[5] = {0x0102, 0x0304, 0x0506, 0x0708, 0x090A};
-    std::vector<kvlHeapRequest> list = {put(tag::kU16 | 2, &value, 2), put(tag::kU16 | 3, many, 10), kEnd};
+    std::vector<kvlHeapRequest> list = {put(tag::kU16 | 2, &value, 2), put(tag::kU16 | 3, many, 10),
+                                        kEnd};
     Merged m;
     merge(m, source.object(), list);
     ASSERT_EQ(m.result, 0u);
@@ -215,14 +225,16 @@ TEST(HeapMerge, BigEndianSourceGivesABigEndianHeap) {
     EXPECT_EQ(+m.object.version, 0x00010003u);
 
     const auto entries = m.entries();
-    EXPECT_EQ(entryOf(entries, tag::kInline | tag::kU16 | 2).value, (Bytes{0x12, 0x34, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(entryOf(entries, tag::kInline | tag::kU16 | 2).value,
+              (Bytes{0x12, 0x34, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(entryOf(entries, tag::kU16 | 3).value, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(entryOf(entries, tag::kU32 | 1).value, source.valueOf(tag::kU32 | 1));
 
     // The walk reads the merged heap back in host order.
     uint16_t back = 0;
     uint32_t copied[3] = {};
-    std::vector<kvlHeapRequest> read = {put(tag::kU16 | 2, &back, 2), put(tag::kU32 | 1, copied, 12), kEnd};
+    std::vector<kvlHeapRequest> read = {put(tag::kU16 | 2, &back, 2),
+                                        put(tag::kU32 | 1, copied, 12), kEnd};
     ASSERT_EQ(kvParseHeapObject(m.object, read.data()), 0u);
     EXPECT_EQ(back, 0x1234);
     EXPECT_EQ(copied[2], 0x090A0B0Cu);
@@ -230,25 +242,28 @@ TEST(HeapMerge, BigEndianSourceGivesABigEndianHeap) {
 
 TEST(HeapMerge, SubHeapsAreMergedAtAnyDepth) {
     for (bool big : {false, true}) {
-        const HeapRecord deep = HeapRecord::subHeap(tag::kSubHeap2 | 4, {HeapRecord::u16(tag::kU16 | 5, {1, 2})});
-        Source source({HeapRecord::text(tag::kText | 1, "keep"),
-                       HeapRecord::subHeap(tag::kSubHeap | 7, {HeapRecord::text(tag::kText | 0x0A, "Maker"),
-                                                               HeapRecord::u32(tag::kInline | tag::kU32 | 0x0B, {7}),
-                                                               deep})},
-                      big);
+        const HeapRecord deep =
+            HeapRecord::subHeap(tag::kSubHeap2 | 4, {HeapRecord::u16(tag::kU16 | 5, {1, 2})});
+        Source source(
+            {HeapRecord::text(tag::kText | 1, "keep"),
+             HeapRecord::subHeap(tag::kSubHeap | 7,
+                                 {HeapRecord::text(tag::kText | 0x0A, "Maker"),
+                                  HeapRecord::u32(tag::kInline | tag::kU32 | 0x0B, {7}), deep})},
+            big);
         const uint32_t eight = 8;
         const std::string fresh = "fresh-value";
         const uint16_t ignored = 1;
-        std::vector<kvlHeapRequest> list = {open(tag::kSubHeap | 7),
-                                            put(tag::kU32 | 0x0B, &eight, 4),
-                                            open(tag::kSubHeap2 | 9),
-                                            put(tag::kText | 1, fresh.c_str(), uint32_t(fresh.size() + 1)),
-                                            kEnd,
-                                            kEnd,
-                                            open(tag::kSubHeap2 | 0x0C),
-                                            kvlHeapRequest{tag::kU16 | 1, 0, const_cast<uint16_t *>(&ignored), 2},
-                                            kEnd,
-                                            kEnd};
+        std::vector<kvlHeapRequest> list = {
+            open(tag::kSubHeap | 7),
+            put(tag::kU32 | 0x0B, &eight, 4),
+            open(tag::kSubHeap2 | 9),
+            put(tag::kText | 1, fresh.c_str(), uint32_t(fresh.size() + 1)),
+            kEnd,
+            kEnd,
+            open(tag::kSubHeap2 | 0x0C),
+            kvlHeapRequest{tag::kU16 | 1, 0, const_cast<uint16_t *>(&ignored), 2},
+            kEnd,
+            kEnd};
         Merged m;
         merge(m, source.object(), list);
         ASSERT_EQ(m.result, 0u) << big;
@@ -258,8 +273,9 @@ TEST(HeapMerge, SubHeapsAreMergedAtAnyDepth) {
         EXPECT_EQ(tagsOf(top), (std::vector<uint16_t>{tag::kSubHeap | 7, tag::kText | 1}));
         EXPECT_EQ(top[1].value, bytesOf(std::string("keep", 5)));
         const auto sub = fixtures::readHeapEntries(top[0].value, big);
-        EXPECT_EQ(tagsOf(sub), (std::vector<uint16_t>{tag::kInline | tag::kU32 | 0x0B, tag::kSubHeap2 | 9,
-                                                      tag::kText | 0x0A, tag::kSubHeap2 | 4}));
+        EXPECT_EQ(tagsOf(sub),
+                  (std::vector<uint16_t>{tag::kInline | tag::kU32 | 0x0B, tag::kSubHeap2 | 9,
+                                         tag::kText | 0x0A, tag::kSubHeap2 | 4}));
         EXPECT_EQ(sub[0].value, fixtures::HeapRecord::u32(0, {8, 0}).encode(big));
         EXPECT_EQ(sub[2].value, bytesOf(std::string("Maker", 6)));
         EXPECT_EQ(sub[3].value, deep.encode(big)); // copied whole
@@ -271,16 +287,17 @@ TEST(HeapMerge, SubHeapsAreMergedAtAnyDepth) {
 }
 
 TEST(HeapMerge, FreeSpaceAndUnusedSlotsOfTheSourceAreLeftOut) {
-    Source source({HeapRecord::freeSpace(8), HeapRecord::text(tag::kText | 1, "abc"), HeapRecord::unusedSlot(),
-                   HeapRecord::bytes(tag::kBytes | 2, Bytes(10, 2)), HeapRecord::freeSpace(6)},
+    Source source({HeapRecord::freeSpace(8), HeapRecord::text(tag::kText | 1, "abc"),
+                   HeapRecord::unusedSlot(), HeapRecord::bytes(tag::kBytes | 2, Bytes(10, 2)),
+                   HeapRecord::freeSpace(6)},
                   false);
     const uint32_t value = 3;
     std::vector<kvlHeapRequest> list = {put(tag::kU32 | 3, &value, 4), kEnd};
     Merged m;
     merge(m, source.object(), list);
     ASSERT_EQ(m.result, 0u);
-    EXPECT_EQ(tagsOf(m.entries()),
-              (std::vector<uint16_t>{tag::kInline | tag::kU32 | 3, tag::kText | 1, tag::kBytes | 2}));
+    EXPECT_EQ(tagsOf(m.entries()), (std::vector<uint16_t>{tag::kInline | tag::kU32 | 3,
+                                                          tag::kText | 1, tag::kBytes | 2}));
     EXPECT_EQ(trailerOf(m.object), 4u + 10);
     EXPECT_EQ(+m.object.heapLength, 14u + 10 * 3 + 6);
 }
@@ -288,17 +305,20 @@ TEST(HeapMerge, FreeSpaceAndUnusedSlotsOfTheSourceAreLeftOut) {
 TEST(HeapMerge, SourceHeapIsOnlyRead) {
     const Bytes heap = fixtures::buildHeap(
         {HeapRecord::u16(tag::kU16 | 1, {0x1234, 0x5678}),
-         HeapRecord::subHeap(tag::kSubHeap | 2, {HeapRecord::u32(tag::kU32 | 3, {0xA1B2C3D4, 5, 6})})},
+         HeapRecord::subHeap(tag::kSubHeap | 2,
+                             {HeapRecord::u32(tag::kU32 | 3, {0xA1B2C3D4, 5, 6})})},
         true);
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void *memory = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
     std::memcpy(memory, heap.data(), heap.size());
     ASSERT_EQ(mprotect(memory, page, PROT_READ), 0);
-    const kvlHeapObject source{nullptr, 0, 7, {}, static_cast<uint8_t *>(memory), uint32_t(heap.size()), 1};
+    const kvlHeapObject source{
+        nullptr, 0, 7, {}, static_cast<uint8_t *>(memory), uint32_t(heap.size()), 1};
 
     const uint32_t value = 9;
-    std::vector<kvlHeapRequest> list = {open(tag::kSubHeap | 2), put(tag::kU32 | 4, &value, 4), kEnd, kEnd};
+    std::vector<kvlHeapRequest> list = {open(tag::kSubHeap | 2), put(tag::kU32 | 4, &value, 4),
+                                        kEnd, kEnd};
     Merged m;
     merge(m, &source, list);
     EXPECT_EQ(m.result, 0u);
@@ -307,8 +327,8 @@ TEST(HeapMerge, SourceHeapIsOnlyRead) {
 }
 
 TEST(HeapMerge, DamagedSourcesAreRefusedBeforeAnythingIsBuilt) {
-    const HeapRecord badSub =
-        HeapRecord::subHeap(tag::kSubHeap | 3, {HeapRecord::bytes(tag::kBytes | 1, Bytes(4, 0)).withEntry(8, 0)});
+    const HeapRecord badSub = HeapRecord::subHeap(
+        tag::kSubHeap | 3, {HeapRecord::bytes(tag::kBytes | 1, Bytes(4, 0)).withEntry(8, 0)});
     const uint16_t v = 1;
     struct Case {
         const char *name;
@@ -323,8 +343,14 @@ TEST(HeapMerge, DamagedSourcesAreRefusedBeforeAnythingIsBuilt) {
           HeapRecord::bytes(tag::kBytes | 3, {}).withEntry(8, 4)},
          {kEnd},
          kCorrupt},
-        {"requested sub-heap that does not tile", {badSub}, {open(tag::kSubHeap | 3), put(tag::kU16 | 2, &v, 2), kEnd, kEnd}, kCorrupt},
-        {"damaged sub-heap nobody asks for is copied whole", {badSub}, {put(tag::kU16 | 2, &v, 2), kEnd}, 0},
+        {"requested sub-heap that does not tile",
+         {badSub},
+         {open(tag::kSubHeap | 3), put(tag::kU16 | 2, &v, 2), kEnd, kEnd},
+         kCorrupt},
+        {"damaged sub-heap nobody asks for is copied whole",
+         {badSub},
+         {put(tag::kU16 | 2, &v, 2), kEnd},
+         0},
     };
     for (Case c : cases) {
         Source source(c.records, false);
@@ -363,16 +389,19 @@ TEST(HeapMerge, RequestsThatCannotBeBuiltAreRefused) {
     Merged m;
     EXPECT_EQ(kvParseMergePropertiesIntoHeapObject(nullptr, nullptr, &m.object), kInvalidParameter);
     std::vector<kvlHeapRequest> empty = {kEnd};
-    EXPECT_EQ(kvParseMergePropertiesIntoHeapObject(nullptr, empty.data(), nullptr), kInvalidParameter);
+    EXPECT_EQ(kvParseMergePropertiesIntoHeapObject(nullptr, empty.data(), nullptr),
+              kInvalidParameter);
 }
 
 TEST(HeapMerge, CountsBeyondTheTableLimitAreRefused) {
     std::vector<HeapRecord> records;
-    for (uint32_t i = 0; i < 0xFFFE; ++i) records.push_back(HeapRecord::u32(tag::kInline | tag::kU32 | 7, {i}));
+    for (uint32_t i = 0; i < 0xFFFE; ++i)
+        records.push_back(HeapRecord::u32(tag::kInline | tag::kU32 | 7, {i}));
     Source source(records, false);
     const uint32_t value = 1;
     std::vector<kvlHeapRequest> fits = {put(tag::kU32 | 8, &value, 4), kEnd};
-    std::vector<kvlHeapRequest> tooMany = {put(tag::kU32 | 8, &value, 4), put(tag::kU32 | 9, &value, 4), kEnd};
+    std::vector<kvlHeapRequest> tooMany = {put(tag::kU32 | 8, &value, 4),
+                                           put(tag::kU32 | 9, &value, 4), kEnd};
 
     Merged full;
     merge(full, source.object(), fits);

@@ -1,17 +1,16 @@
 // The heap walk and kvParseHeapObject: request lists, sub-heaps, byte order,
 // text cutting, reader-allocated values and damaged heaps.
-#include "heapFixtures.h"
 #include "heap/heapObject.h"
+#include "heapFixtures.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 using namespace kv::parse;
 
@@ -30,8 +29,13 @@ public:
     HeapBlock(const Bytes &heap, bool bigEndian) {
         auto *block = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(heap.size())));
         std::memcpy(block, heap.data(), heap.size());
-        object_ = kvlHeapObject{block, 0, 0x00010002, {'T', 'V', 'D', 'R', 0}, block,
-                                static_cast<uint32_t>(heap.size()), uint16_t(bigEndian ? 1 : 0)};
+        object_ = kvlHeapObject{block,
+                                0,
+                                0x00010002,
+                                {'T', 'V', 'D', 'R', 0},
+                                block,
+                                static_cast<uint32_t>(heap.size()),
+                                uint16_t(bigEndian ? 1 : 0)};
     }
     HeapBlock(const std::vector<HeapRecord> &records, bool bigEndian)
         : HeapBlock(fixtures::buildHeap(records, bigEndian), bigEndian) {}
@@ -74,7 +78,8 @@ HeapRecord nested(int levels) {
 TEST(HeapWalk, EmptyHeapAnswersEveryRequestNotFound) {
     HeapBlock heap(std::vector<HeapRecord>{}, false);
     uint8_t buffer[8];
-    std::vector<kvlHeapRequest> list = {request(tag::kText | 1, buffer, 8), request(tag::kSubHeap | 2),
+    std::vector<kvlHeapRequest> list = {request(tag::kText | 1, buffer, 8),
+                                        request(tag::kSubHeap | 2),
                                         request(tag::kU16 | 3, buffer, 8), kEnd, kEnd};
     ASSERT_EQ(kvParseHeapObject(heap.object(), list.data()), 0u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(+list[i].found, 0) << i;
@@ -83,15 +88,16 @@ TEST(HeapWalk, EmptyHeapAnswersEveryRequestNotFound) {
 
 TEST(HeapWalk, DeliversValuesInHostOrderFromBothByteOrders) {
     for (bool big : {false, true}) {
-        HeapBlock heap({HeapRecord::u16(tag::kInline | tag::kU16 | 1, {0x1234, 0x5678, 0x9ABC, 0xDEF0}),
-                        HeapRecord::u32(tag::kU32 | 2, {0x11223344, 0x55667788}),
-                        HeapRecord::bytes(tag::kStruct | 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
-                        HeapRecord::bytes(tag::kInline | tag::kBytes | 4, {9, 8, 7})},
-                       big);
+        HeapBlock heap(
+            {HeapRecord::u16(tag::kInline | tag::kU16 | 1, {0x1234, 0x5678, 0x9ABC, 0xDEF0}),
+             HeapRecord::u32(tag::kU32 | 2, {0x11223344, 0x55667788}),
+             HeapRecord::bytes(tag::kStruct | 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+             HeapRecord::bytes(tag::kInline | tag::kBytes | 4, {9, 8, 7})},
+            big);
         uint8_t inlineU16[8], u32[8], partU32[6], structure[16], inlineBytes[8];
         std::vector<kvlHeapRequest> list = {
-            request(tag::kU16 | 1, inlineU16, 8),   request(tag::kU32 | 2, u32, 8),
-            request(tag::kU32 | 2, partU32, 6),     request(tag::kStruct | 3, structure, 16),
+            request(tag::kU16 | 1, inlineU16, 8),     request(tag::kU32 | 2, u32, 8),
+            request(tag::kU32 | 2, partU32, 6),       request(tag::kStruct | 3, structure, 16),
             request(tag::kBytes | 4, inlineBytes, 8), kEnd};
         ASSERT_EQ(kvParseHeapObject(heap.object(), list.data()), 0u);
         for (size_t i = 0; i < 5; ++i) EXPECT_EQ(+list[i].found, 1) << i;
@@ -133,20 +139,22 @@ TEST(HeapWalk, TextCopiesEndWithANulWithinTheirCapacity) {
         std::vector<kvlHeapRequest> list = {request(tag::kText | 1, dest.data(), c.capacity), kEnd};
         ASSERT_EQ(kvParseHeapObject(heap.object(), list.data()), 0u) << c.name;
         EXPECT_EQ(+list[0].size, c.size) << c.name;
-        EXPECT_EQ(std::string(dest.begin(), dest.begin() + c.delivered.size()), c.delivered) << c.name;
+        EXPECT_EQ(std::string(dest.begin(), dest.begin() + c.delivered.size()), c.delivered)
+            << c.name;
         EXPECT_EQ(dest[c.capacity], 0xEE) << c.name << ": nothing beyond the capacity";
     }
 }
 
 TEST(HeapWalk, DescendsIntoSubHeapsAndSkipsAbsentOnesWithTheirNestedLists) {
     for (bool big : {false, true}) {
-        HeapBlock heap({HeapRecord::text(tag::kText | 1, "top"),
-                        HeapRecord::subHeap(tag::kSubHeap | 5,
-                                            {HeapRecord::text(tag::kText | 2, "inner"),
-                                             HeapRecord::subHeap(tag::kSubHeap2 | 6,
-                                                                 {HeapRecord::u16(tag::kU16 | 7, {0xBEEF})})}),
-                        HeapRecord::u32(tag::kInline | tag::kU32 | 8, {0xCAFEF00D})},
-                       big);
+        HeapBlock heap(
+            {HeapRecord::text(tag::kText | 1, "top"),
+             HeapRecord::subHeap(tag::kSubHeap | 5,
+                                 {HeapRecord::text(tag::kText | 2, "inner"),
+                                  HeapRecord::subHeap(tag::kSubHeap2 | 6,
+                                                      {HeapRecord::u16(tag::kU16 | 7, {0xBEEF})})}),
+             HeapRecord::u32(tag::kInline | tag::kU32 | 8, {0xCAFEF00D})},
+            big);
         char inner[8] = {};
         uint16_t deep = 0;
         uint32_t after = 0, afterAbsent = 0;
@@ -190,9 +198,10 @@ TEST(HeapWalk, CapacityZeroAllocatesSmallRecordsForTheCaller) {
                    true);
     void *const untouched = reinterpret_cast<void *>(uintptr_t{0x1234});
     void *large = untouched, *values = nullptr, *text = nullptr, *structure = untouched;
-    std::vector<kvlHeapRequest> list = {request(tag::kBytes | 1, &large), request(tag::kU16 | 2, &values),
-                                        request(tag::kText | 3, &text), request(tag::kStruct | 4, &structure),
-                                        request(tag::kBytes | 1), kEnd};
+    std::vector<kvlHeapRequest> list = {
+        request(tag::kBytes | 1, &large), request(tag::kU16 | 2, &values),
+        request(tag::kText | 3, &text),   request(tag::kStruct | 4, &structure),
+        request(tag::kBytes | 1),         kEnd};
     ASSERT_EQ(kvParseHeapObject(heap.object(), list.data()), 0u);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(+list[i].found, 1) << i;
 
@@ -201,7 +210,8 @@ TEST(HeapWalk, CapacityZeroAllocatesSmallRecordsForTheCaller) {
     ASSERT_NE(values, nullptr);
     EXPECT_EQ(+list[1].size, 10u);
     EXPECT_EQ(kvlBlockSize(values), 10u);
-    EXPECT_EQ(u16s(static_cast<uint8_t *>(values), 5), (std::vector<uint16_t>{1, 2, 0x0304, 0x0506, 0xFFFE}));
+    EXPECT_EQ(u16s(static_cast<uint8_t *>(values), 5),
+              (std::vector<uint16_t>{1, 2, 0x0304, 0x0506, 0xFFFE}));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(+list[2].size, 2u);
     EXPECT_STREQ(static_cast<char *>(text), "ab");
@@ -215,25 +225,30 @@ TEST(HeapWalk, CapacityZeroAllocatesSmallRecordsForTheCaller) {
 TEST(HeapWalk, OnlyReadsTheHeap) {
     const Bytes good = fixtures::buildHeap(
         {HeapRecord::u16(tag::kU16 | 1, {0x1234, 0x5678}),
-         HeapRecord::subHeap(tag::kSubHeap | 2, {HeapRecord::u32(tag::kU32 | 3, {0xA1B2C3D4, 5, 6})})},
+         HeapRecord::subHeap(tag::kSubHeap | 2,
+                             {HeapRecord::u32(tag::kU32 | 3, {0xA1B2C3D4, 5, 6})})},
         true);
     const Bytes damaged = fixtures::buildHeap(
         {HeapRecord::u16(tag::kU16 | 1, {0x1234}),
-         HeapRecord::subHeap(tag::kSubHeap | 2, {HeapRecord::u32(tag::kU32 | 3, {1}).withEntry(8, 0)})},
+         HeapRecord::subHeap(tag::kSubHeap | 2,
+                             {HeapRecord::u32(tag::kU32 | 3, {1}).withEntry(8, 0)})},
         true);
 
     // A heap in a read-only page: any write faults.
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     for (const Bytes *heap : {&good, &damaged}) {
-        void *memory = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *memory =
+            mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(memory, MAP_FAILED);
         std::memcpy(memory, heap->data(), heap->size());
         ASSERT_EQ(mprotect(memory, page, PROT_READ), 0);
-        kvlHeapObject object{nullptr, 0, 0, {}, static_cast<uint8_t *>(memory), uint32_t(heap->size()), 1};
+        kvlHeapObject object{
+            nullptr, 0, 0, {}, static_cast<uint8_t *>(memory), uint32_t(heap->size()), 1};
 
         uint16_t values[2] = {};
         uint32_t deep[3] = {};
-        std::vector<kvlHeapRequest> list = {request(tag::kU16 | 1, values, 4), request(tag::kSubHeap | 2),
+        std::vector<kvlHeapRequest> list = {request(tag::kU16 | 1, values, 4),
+                                            request(tag::kSubHeap | 2),
                                             request(tag::kU32 | 3, deep, 12), kEnd, kEnd};
         const kvlResult result = kvParseHeapObject(object, list.data());
         if (heap == &good) {
@@ -254,8 +269,8 @@ TEST(HeapWalk, DamagedHeapsAreRefused) {
         change(shape);
         return fixtures::buildHeap(records, false, shape);
     };
-    const HeapRecord badSubHeap =
-        HeapRecord::subHeap(tag::kSubHeap | 3, {HeapRecord::bytes(tag::kBytes | 1, Bytes(4, 0)).withEntry(8, 0)});
+    const HeapRecord badSubHeap = HeapRecord::subHeap(
+        tag::kSubHeap | 3, {HeapRecord::bytes(tag::kBytes | 1, Bytes(4, 0)).withEntry(8, 0)});
     const std::vector<HeapRecord> two = {HeapRecord::bytes(tag::kBytes | 1, Bytes(8, 1)),
                                          HeapRecord::bytes(tag::kBytes | 2, Bytes(4, 2))};
     struct Case {
@@ -265,7 +280,8 @@ TEST(HeapWalk, DamagedHeapsAreRefused) {
     const Case cases[] = {
         {"shorter than 6 bytes", Bytes{0, 0, 0, 0, 0}},
         {"trailer beyond the heap", withShape(two, [](HeapShape &s) { s.trailer = 0xFFFFFFF0; })},
-        {"trailer leaves no room for the count", withShape({}, [](HeapShape &s) { s.trailer = 1; })},
+        {"trailer leaves no room for the count",
+         withShape({}, [](HeapShape &s) { s.trailer = 1; })},
         {"table beyond the heap", withShape(two, [](HeapShape &s) { s.count = 3; })},
         {"table count that wraps", withShape(two, [](HeapShape &s) { s.count = 0xFFFF; })},
         {"records that do not tile", withShape(two, [](HeapShape &s) { s.dataGap = 2; })},
@@ -275,8 +291,8 @@ TEST(HeapWalk, DamagedHeapsAreRefused) {
         HeapBlock heap(c.heap, false);
         const Bytes before = heap.bytes();
         uint8_t buffer[8];
-        std::vector<kvlHeapRequest> list = {request(tag::kSubHeap | 3), request(tag::kBytes | 1, buffer, 8),
-                                            kEnd, kEnd};
+        std::vector<kvlHeapRequest> list = {request(tag::kSubHeap | 3),
+                                            request(tag::kBytes | 1, buffer, 8), kEnd, kEnd};
         EXPECT_EQ(kvParseHeapObject(heap.object(), list.data()), kCorrupt) << c.name;
         EXPECT_EQ(heap.bytes(), before) << c.name;
     }
@@ -325,7 +341,8 @@ TEST(HeapWalk, HeapFilesOfEveryTypeAndByteOrder) {
             options.bigEndian = big;
             const Bytes file = fixtures::heapFile(
                 {HeapRecord::u32(tag::kInline | tag::kU32 | 0x03, {0x01020304}),
-                 HeapRecord::subHeap(tag::kSubHeap | 0x07, {HeapRecord::text(tag::kText | 0x0A, "Make")})},
+                 HeapRecord::subHeap(tag::kSubHeap | 0x07,
+                                     {HeapRecord::text(tag::kText | 0x0A, "Make")})},
                 options);
             kvlHeapObject object{};
             object.block = kvlAlloc(uint32_t(file.size()));
@@ -334,8 +351,9 @@ TEST(HeapWalk, HeapFilesOfEveryTypeAndByteOrder) {
 
             uint32_t format = 0;
             char makeModel[16] = {};
-            std::vector<kvlHeapRequest> list = {request(tag::kU32 | 0x03, &format, 4), request(tag::kSubHeap | 0x07),
-                                                request(tag::kText | 0x0A, makeModel, 16), kEnd, kEnd};
+            std::vector<kvlHeapRequest> list = {
+                request(tag::kU32 | 0x03, &format, 4), request(tag::kSubHeap | 0x07),
+                request(tag::kText | 0x0A, makeModel, 16), kEnd, kEnd};
             EXPECT_EQ(kvParseHeapObject(object, list.data()), 0u) << type << big;
             EXPECT_EQ(format, 0x01020304u);
             EXPECT_STREQ(makeModel, "Make");

@@ -1,10 +1,11 @@
 // Property replacement in heap files. Every expected file is built by the
 // heap fixture writers from the changed record values: a replacement must
 // give exactly that file, byte for byte.
-#include "heapBranchTestSupport.h"
 #include "replace/heapReplace.h"
-#include "replaceTestSupport.h"
+
+#include "heapBranchTestSupport.h"
 #include "replace/replaceValue.h"
+#include "replaceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,8 @@ HeapFileSpec fullSpec() {
     s.firmware = "Firmware 1.0";
     s.firmwareInfo = {HeapRecord::u32(0x180B, {0x1234})};
     s.top = {HeapRecord::u16(0x1026, {1, 2, 3})};
-    s.shooting = {HeapRecord::u32(0x1805, {0}), HeapRecord::u32(0x1813, {0}), HeapRecord::u32(0x1818, {0, 0, 0}),
-                  HeapRecord::u16(0x1010, {1, 2})};
+    s.shooting = {HeapRecord::u32(0x1805, {0}), HeapRecord::u32(0x1813, {0}),
+                  HeapRecord::u32(0x1818, {0, 0, 0}), HeapRecord::u16(0x1010, {1, 2})};
     s.camera = {HeapRecord::u16(0x1029, {0, 1600, 0, 0}),
                 HeapRecord::u16(0x1027, {1, 2, 3, 4, 5, 6}),
                 fixtures::makerArrayRecord(0x102A, 30, {{2, 96}, {9, 4}}),
@@ -142,10 +143,10 @@ Records fullList() {
 HeapFileSpec fullSpecReplaced() {
     HeapFileSpec s = fullSpec();
     s.comment = "Replaced camera comment";
-    setValue(s.top, 0x1026, 1, 1);                // mode flag 1
-    setValue(s.shooting, 0x1010, 0, 7);           // id 2
+    setValue(s.top, 0x1026, 1, 1);      // mode flag 1
+    setValue(s.shooting, 0x1010, 0, 7); // id 2
     setValue(s.shooting, 0x1010, 1, 8);
-    setValue(s.shooting, 0x1805, 0, 10);          // timer
+    setValue(s.shooting, 0x1805, 0, 10); // timer
     setValue(s.shooting, 0x1813, 0, fixtures::floatBits(1.25f));
     recordOf(s.shooting, 0x1818).values = {fixtures::floatBits(-0.5f), fixtures::floatBits(6.5f),
                                            fixtures::floatBits(5.0f)};
@@ -153,9 +154,17 @@ HeapFileSpec fullSpecReplaced() {
     std::vector<HeapRecord> &c = s.camera;
     // 0x102A: id 6 (7, 8), id 12 (2), id 16 (14), id 22 (16, 17), id 23 (15),
     // exposure (4, 5, 6, 13).
-    for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{
-             {7, 21}, {8, 22}, {2, 170}, {14, 41}, {16, 3}, {17, 16}, {15, 0xFFE0}, {4, 160}, {5, 208},
-             {6, 0xFFF0}, {13, 40}})
+    for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{{7, 21},
+                                                                {8, 22},
+                                                                {2, 170},
+                                                                {14, 41},
+                                                                {16, 3},
+                                                                {17, 16},
+                                                                {15, 0xFFE0},
+                                                                {4, 160},
+                                                                {5, 208},
+                                                                {6, 0xFFF0},
+                                                                {13, 40}})
         setValue(c, 0x102A, k, v);
     // 0x102D: id 10 (10, 11), id 20 (23, 24, 25), id 24 (32, 33).
     for (auto [k, v] : std::vector<std::pair<size_t, uint32_t>>{
@@ -232,10 +241,13 @@ struct HeapCase {
 
 const HeapCase kHeapCases[] = {
     {"NothingGivenChangesNothing", [](Records &) {}, nullptr, nullptr, std::nullopt},
-    {"DevelopParametersHaveNoPlaceInHeapFiles", [](Records &l) { l.add(71, Bytes(8336, 0x5A)); }, nullptr,
-     nullptr, std::nullopt},
-    {"MirroredOrientationIsNotKept", [](Records &l) { l.add(7, cat({u32s({90}), u16s({1})})); }, nullptr,
-     nullptr, std::nullopt},
+    {"DevelopParametersHaveNoPlaceInHeapFiles", [](Records &l) { l.add(71, Bytes(8336, 0x5A)); },
+     nullptr, nullptr, std::nullopt},
+    {"MirroredOrientationIsNotKept",
+     [](Records &l) {
+         l.add(7, cat({u32s({90}), u16s({1})}));
+     },
+     nullptr, nullptr, std::nullopt},
     {"IsoSpeedBecomesItsCode", [](Records &l) { l.add(12, u16s({100})); }, nullptr,
      [](HeapFileSpec &s) { setValue(s.camera, 0x102A, 2, 160); }, std::nullopt},
     {"IsoCodeUsesTheFloatScale", [](Records &l) { l.add(12, u16s({12800})); }, nullptr,
@@ -244,12 +256,19 @@ const HeapCase kHeapCases[] = {
      [](Records &l) { l.add(1, text("A much longer comment than the record holds")); }, nullptr,
      [](HeapFileSpec &s) { s.comment = "A much longer comment t"; }, std::nullopt},
     {"TextLengthIsBoundByThePayload",
-     [](Records &l) { l.add(11, cat({Bytes(8, 0), u32s({1000}), text("Short")})); }, nullptr,
-     [](HeapFileSpec &s) { s.comment.replace(0, 5, "Short"); }, std::nullopt},
+     [](Records &l) {
+         l.add(11, cat({Bytes(8, 0), u32s({1000}), text("Short")}));
+     },
+     nullptr, [](HeapFileSpec &s) { s.comment.replace(0, 5, "Short"); }, std::nullopt},
     {"ValuesThatMeanNoneAreNotWritten", [](Records &) {}, nullptr, nullptr, noExposure()},
     {"ArraysEndAtTheirRecord",
      [](Records &l) {
-         l.add(19, u16s({1})).add(43, u16s({2})).add(44, u16s({3})).add(10, u16s({18, 1, 2, 3, 4, 5, 6, 7, 8})).add(6, u16s({4, 5})).add(12, u16s({200}));
+         l.add(19, u16s({1}))
+             .add(43, u16s({2}))
+             .add(44, u16s({3}))
+             .add(10, u16s({18, 1, 2, 3, 4, 5, 6, 7, 8}))
+             .add(6, u16s({4, 5}))
+             .add(12, u16s({200}));
      },
      [](HeapFileSpec &s) {
          recordOf(s.camera, 0x102D) = fixtures::makerArrayRecord(0x102D, 12, {}, 200);
@@ -262,17 +281,29 @@ const HeapCase kHeapCases[] = {
      },
      std::nullopt},
     {"ArraysEndAtTheirClaim", [](Records &l) { l.add(43, u16s({2})).add(18, u16s({9})); },
-     [](HeapFileSpec &s) { recordOf(s.camera, 0x102D) = fixtures::makerArrayRecord(0x102D, 46, {}, 20); },
+     [](HeapFileSpec &s) {
+         recordOf(s.camera, 0x102D) = fixtures::makerArrayRecord(0x102D, 46, {}, 20);
+     },
      [](HeapFileSpec &s) { setValue(s.camera, 0x102D, 7, 9); }, std::nullopt},
     {"ShortPayloadsWriteNothingTheyDoNotHold",
      [](Records &l) {
-         l.add(22, u16s({1})).add(20, cat({u16s({1}), u16s({2})})).add(144, u16s({3})).add(7, u32s({180}))
+         l.add(22, u16s({1}))
+             .add(20, cat({u16s({1}), u16s({2})}))
+             .add(144, u16s({3}))
+             .add(7, u32s({180}))
              .add(10, cat({u16s({18}), u16s({77})}));
      },
      nullptr, [](HeapFileSpec &s) { setValue(s.camera, 0x102D, 10, 77); }, std::nullopt},
-    {"FocalLengthGoesBackToTheFilesUnits", [](Records &l) { l.add(4, u16s({0, 1600, 0, 0})); }, nullptr,
-     [](HeapFileSpec &s) { setValue(s.camera, 0x1029, 1, (1600 >> 5) * 10); }, std::nullopt},
-    {"Id2WithoutItsRecordGoesToTheArrays", [](Records &l) { l.add(2, u16s({3, 5})); },
+    {"FocalLengthGoesBackToTheFilesUnits",
+     [](Records &l) {
+         l.add(4, u16s({0, 1600, 0, 0}));
+     },
+     nullptr, [](HeapFileSpec &s) { setValue(s.camera, 0x1029, 1, (1600 >> 5) * 10); },
+     std::nullopt},
+    {"Id2WithoutItsRecordGoesToTheArrays",
+     [](Records &l) {
+         l.add(2, u16s({3, 5}));
+     },
      [](HeapFileSpec &s) { s.shooting.pop_back(); },
      [](HeapFileSpec &s) {
          setValue(s.camera, 0x102D, 5, 3);
@@ -305,9 +336,11 @@ const HeapCase kHeapCases[] = {
 
 TEST(ReplaceHeapFile, WhatEachPropertyChanges) {
     for (const HeapCase &c : kHeapCases) {
-        for (HeapContainer container : {HeapContainer::Trw, HeapContainer::Jpeg, HeapContainer::Tiff}) {
+        for (HeapContainer container :
+             {HeapContainer::Trw, HeapContainer::Jpeg, HeapContainer::Tiff}) {
             for (bool bigEndian : {false, true}) {
-                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(int(container)) + (bigEndian ? " MM" : " II"));
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(int(container)) +
+                             (bigEndian ? " MM" : " II"));
                 HeapFileSpec original = fullSpec();
                 if (c.original) c.original(original);
                 HeapFileSpec expected = original;
@@ -349,19 +382,21 @@ TEST(ReplaceHeapFile, DamagedRecordTableLeavesTheFileUntouched) {
 
 TEST(GetHeapRecordEntryPtr, FindsRecordsInPlaceAndLeavesTheHeapAsItWas) {
     for (bool bigEndian : {false, true}) {
-        Bytes heap = fixtures::buildHeap({HeapRecord::u32(0x1803, {7, 8}),
-                                          HeapRecord::subHeap(0x2807, {HeapRecord::text(0x0810, "Owner"),
-                                                                       HeapRecord::u16(0x4000 | 0x1004, {5})})},
-                                         bigEndian);
+        Bytes heap = fixtures::buildHeap(
+            {HeapRecord::u32(0x1803, {7, 8}),
+             HeapRecord::subHeap(0x2807, {HeapRecord::text(0x0810, "Owner"),
+                                          HeapRecord::u16(0x4000 | 0x1004, {5})})},
+            bigEndian);
         const Bytes before = heap;
         kvlHeapObject object{};
         object.heapStart = heap.data();
         object.heapLength = uint32_t(heap.size());
         object.bigEndian = bigEndian;
-        kvlHeapRequest list[] = {{0x1803, 1, nullptr, 0}, {0x3002, 1, nullptr, 0}, {0x1010, 1, nullptr, 0},
-                                 {0, 1, nullptr, 0},      {0x2807, 1, nullptr, 0}, {0x0810, 1, nullptr, 0},
-                                 {0x1004, 1, nullptr, 0}, {0x1005, 1, nullptr, 0}, {0, 1, nullptr, 0},
-                                 {0, 1, nullptr, 0},      {0x9999, 1, nullptr, 0}};
+        kvlHeapRequest list[] = {
+            {0x1803, 1, nullptr, 0}, {0x3002, 1, nullptr, 0}, {0x1010, 1, nullptr, 0},
+            {0, 1, nullptr, 0},      {0x2807, 1, nullptr, 0}, {0x0810, 1, nullptr, 0},
+            {0x1004, 1, nullptr, 0}, {0x1005, 1, nullptr, 0}, {0, 1, nullptr, 0},
+            {0, 1, nullptr, 0},      {0x9999, 1, nullptr, 0}};
         kvlHeapRequest *cursor = list;
         ASSERT_EQ(_GetHeapRecordEntryPtr(object, &cursor), 0u);
         EXPECT_EQ(cursor, list + 10);

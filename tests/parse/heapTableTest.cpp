@@ -1,7 +1,8 @@
 // The record-table engine: validation, byte order, lookup and the editing
 // operations of heaps being built.
-#include "heapFixtures.h"
 #include "heap/heapTable.h"
+
+#include "heapFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,8 @@ struct TableFixture {
     Bytes heap;
     kvlHeapTable table{};
 
-    TableFixture(const std::vector<HeapRecord> &records, bool bigEndian, const HeapShape &shape = {}) {
+    TableFixture(const std::vector<HeapRecord> &records, bool bigEndian,
+                 const HeapShape &shape = {}) {
         HeapLayout layout;
         heap = fixtures::buildHeap(records, bigEndian, shape, &layout);
         table = kvlHeapTableAt(heap.data() + layout.dataLength, layout.dataLength, bigEndian);
@@ -37,14 +39,17 @@ struct RawEntry {
     uint16_t tag;
     uint32_t size;
     uint32_t offset;
-    bool operator==(const RawEntry &o) const { return tag == o.tag && size == o.size && offset == o.offset; }
+    bool operator==(const RawEntry &o) const {
+        return tag == o.tag && size == o.size && offset == o.offset;
+    }
 };
 RawEntry rawEntry(const uint8_t *table, int i) {
     const uint8_t *e = table + 2 + 10 * (i - 1);
     return RawEntry{le16(e), le32(e + 2), le32(e + 6)};
 }
 std::ostream &operator<<(std::ostream &os, const RawEntry &e) {
-    return os << std::hex << "{tag " << e.tag << ", size " << e.size << ", offset " << e.offset << "}";
+    return os << std::hex << "{tag " << e.tag << ", size " << e.size << ", offset " << e.offset
+              << "}";
 }
 
 } // namespace
@@ -68,20 +73,26 @@ TEST(HeapTableValidate, DataAreaRecordsMustTileTheDataArea) {
         {"gap at the end", {bytes(8), bytes(4)}, gap4, PARSE_ST_CORRUPT},
         {"overlap", {bytes(8), bytes(4).withEntry(8, 4)}, {}, PARSE_ST_CORRUPT},
         {"size that wraps the running end",
-         {bytes(8), bytes(4).withEntry(0xFFFFFFFC, 8), bytes(0).withEntry(8, 4)}, {}, PARSE_ST_CORRUPT},
+         {bytes(8), bytes(4).withEntry(0xFFFFFFFC, 8), bytes(0).withEntry(8, 4)},
+         {},
+         PARSE_ST_CORRUPT},
         {"record beyond the data area", {bytes(4).withEntry(8, 0)}, {}, PARSE_ST_CORRUPT},
         {"table not in offset order", {bytes(6), bytes(2), bytes(4)}, reversed, PARSE_ST_OK},
         {"inline and empty records take no part",
-         {HeapRecord::u32(tag::kInline | tag::kU32 | 3, {7}), bytes(0).withEntry(0, 999), bytes(4)}, {},
+         {HeapRecord::u32(tag::kInline | tag::kU32 | 3, {7}), bytes(0).withEntry(0, 999), bytes(4)},
+         {},
          PARSE_ST_OK},
         {"free space and unused slots count like records",
-         {bytes(4), HeapRecord::freeSpace(8), HeapRecord::unusedSlot()}, {}, PARSE_ST_OK},
+         {bytes(4), HeapRecord::freeSpace(8), HeapRecord::unusedSlot()},
+         {},
+         PARSE_ST_OK},
     };
     for (const Case &c : cases) {
         for (bool big : {false, true}) {
             TableFixture f(c.records, big, c.shape);
             const Bytes before = f.heap;
-            EXPECT_EQ(kvlHeapTableValidate(&f.table, f.table.dataLength), c.status) << c.name << " big " << big;
+            EXPECT_EQ(kvlHeapTableValidate(&f.table, f.table.dataLength), c.status)
+                << c.name << " big " << big;
             EXPECT_EQ(f.heap, before) << c.name << ": validation only reads";
         }
     }
@@ -116,7 +127,8 @@ TEST(HeapTableOrder, ConvertsTagsSizesAndOffsetsButNeverInlineValues) {
     // Same table as the little-endian heap's, but the inline u16 values keep
     // their stored order.
     const size_t t = big.table.dataLength;
-    EXPECT_TRUE(std::equal(big.heap.begin() + t, big.heap.begin() + t + 2 + 20, little.heap.begin() + t));
+    EXPECT_TRUE(
+        std::equal(big.heap.begin() + t, big.heap.begin() + t + 2 + 20, little.heap.begin() + t));
     const uint8_t storedValues[] = {0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(big.heap.data() + t + 24, storedValues, 8), 0);
 
@@ -236,7 +248,8 @@ TEST(HeapTableEdit, LargestFreeRecordLaterEntryWinsATie) {
     uint8_t area[2 + 10 * 4];
     kvlHeapTable table;
     kvlHeapTableInit(area, 4, 24, &table);
-    const kvlHeapEntryInfo entries[] = {{1, 0, 8, 0}, {1, 0, 8, 8}, {1, tag::kInline, 0, 0}, {1, 0, 4, 16}};
+    const kvlHeapEntryInfo entries[] = {
+        {1, 0, 8, 0}, {1, 0, 8, 8}, {1, tag::kInline, 0, 0}, {1, 0, 4, 16}};
     for (uint16_t i = 0; i < 4; ++i) kvlHeapSetEntry(&table, uint16_t(i + 1), &entries[i]);
     uint16_t index = 0;
     kvlHeapEntryInfo info{};
@@ -313,10 +326,10 @@ TEST(HeapTableEdit, HintsNeverChangeWhereAllocationsGo) {
             const uint32_t size = isInline ? 4 : next(24);
             uint16_t ia = 0, ib = 0;
             kvlHeapEntryInfo fa{0, uint16_t(isInline ? tag::kInline : 0), 0, 0}, fb = fa;
-            const kvParseStatus sa =
-                isInline ? kvlHeapAllocInline(&a, size, &ia, &fa) : kvlHeapAllocData(&a, size, &ia, &fa);
-            const kvParseStatus sb =
-                isInline ? kvlHeapAllocInline(&b, size, &ib, &fb) : kvlHeapAllocData(&b, size, &ib, &fb);
+            const kvParseStatus sa = isInline ? kvlHeapAllocInline(&a, size, &ia, &fa)
+                                              : kvlHeapAllocData(&a, size, &ia, &fa);
+            const kvParseStatus sb = isInline ? kvlHeapAllocInline(&b, size, &ib, &fb)
+                                              : kvlHeapAllocData(&b, size, &ib, &fb);
             ASSERT_EQ(sa, sb) << step;
             if (sa == PARSE_ST_OK) {
                 ASSERT_EQ(ia, ib) << step;

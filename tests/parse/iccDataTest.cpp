@@ -1,19 +1,20 @@
 // ICC profiles handed out by KVParseGetICCProfileData (embedded, or the
 // profile file beside the host program), and the APP segments and TIFF tag
 // values built from property records.
+#include "icc/iccData.h"
+
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
-#include "icc/iccData.h"
 #include "iimFixtures.h"
 #include "jpegFixtures.h"
-#include "platform/kvHostProgram.h"
-#include "support/kvlAlloc.h"
 #include "outputTestSupport.h"
+#include "platform/kvHostProgram.h"
 #include "probeFixtures.h"
+#include "support/kvlAlloc.h"
 #include "tempDir.h"
-#include "trailerFixtures.h"
 #include "tqParse.h"
+#include "trailerFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,9 @@ public:
         put("sRGB Color Space Profile.icm", srgb);
     }
     ~ProfileFolder() { unsetenv(kvPlatform::kHostProgramFolderVariable); }
-    void put(const std::string &name, const Bytes &bytes) { TempDir::write(dir_.file(name), bytes); }
+    void put(const std::string &name, const Bytes &bytes) {
+        TempDir::write(dir_.file(name), bytes);
+    }
 
 private:
     TempDir dir_;
@@ -59,7 +62,9 @@ struct Got {
 
 Got getProfile(const Bytes *file, uint32_t colourSpace) {
     HostStream source(file != nullptr ? *file : Bytes{}), output(Bytes(7, 0xEE));
-    Got g{KVParseGetICCProfileData(file != nullptr ? source.stream() : nullptr, colourSpace, output.stream()), {}};
+    Got g{KVParseGetICCProfileData(file != nullptr ? source.stream() : nullptr, colourSpace,
+                                   output.stream()),
+          {}};
     EXPECT_FALSE(source.isOpen());
     EXPECT_FALSE(output.isOpen());
     g.output = output.data();
@@ -102,11 +107,14 @@ TEST(IccProfile, ProfileFileBesideTheHostProgram) {
     EXPECT_EQ(g.result, kUnavailable);
     EXPECT_EQ(g.output, srgb);
     // Colour spaces that name no file, or a file that is not there or empty.
-    for (uint32_t space : {3u, 0x10002u}) EXPECT_EQ(getProfile(nullptr, space).result, kNoRecord) << space;
-    EXPECT_EQ(getProfile(nullptr, 0xFFFF).result, kCorrupt); // "undecided" given as the colour space
+    for (uint32_t space : {3u, 0x10002u})
+        EXPECT_EQ(getProfile(nullptr, space).result, kNoRecord) << space;
+    EXPECT_EQ(getProfile(nullptr, 0xFFFF).result,
+              kCorrupt); // "undecided" given as the colour space
     folder.put("sRGB Color Space Profile.icm", {});
     EXPECT_EQ(getProfile(nullptr, 1).result, kNoRecord);
-    std::filesystem::remove(std::getenv(kvPlatform::kHostProgramFolderVariable) + std::string("AdobeRGB1998.icc"));
+    std::filesystem::remove(std::getenv(kvPlatform::kHostProgramFolderVariable) +
+                            std::string("AdobeRGB1998.icc"));
     EXPECT_EQ(getProfile(nullptr, 2).result, kNoRecord);
 
     // A colour space to decide needs a file.
@@ -123,7 +131,8 @@ TEST(IccProfile, EmbeddedOrDecidedFromTheFile) {
     const Bytes embedded = fixtures::iccProfile(2000, "RGB ", 9);
 
     // An embedded profile wins over any colour space.
-    const fixtures::TiffImage tiff = heapTiffWith({fixtures::bytesEntry(34675, 7, embedded, "icc")});
+    const fixtures::TiffImage tiff =
+        heapTiffWith({fixtures::bytesEntry(34675, 7, embedded, "icc")});
     const Bytes &withProfile = tiff.bytes;
     for (uint32_t space : {0u, 1u, 2u}) {
         const Got g = getProfile(&withProfile, space);
@@ -136,7 +145,8 @@ TEST(IccProfile, EmbeddedOrDecidedFromTheFile) {
     EXPECT_EQ(getProfile(&trwAdobe, 0x7FFFFFFF).result, kUnavailable);
     EXPECT_EQ(getProfile(&trwSrgb, 0).output, srgb);
     EXPECT_EQ(getProfile(&trwSrgb, 2).output, adobe); // a colour space given is taken as it is
-    const Bytes undecided = fixtures::heapJpegFile(fixtures::heapFileRecords(fixtures::HeapFileSpec{}));
+    const Bytes undecided =
+        fixtures::heapJpegFile(fixtures::heapFileRecords(fixtures::HeapFileSpec{}));
     EXPECT_EQ(getProfile(&undecided, 0).result, kCorrupt);
     EXPECT_TRUE(getProfile(&undecided, 0).output.empty());
     // A file the probe does not know.
@@ -165,7 +175,9 @@ TEST(IccProfile, ExifFilesAndTheIccExportsDecision) {
         fixtures::JpegOptions options;
         options.width = 16;
         options.height = 16;
-        options.appSegments = {{1, fixtures::app1Payload(fixtures::buildTiff(fixtures::cameraIfd(camera), false).bytes)}};
+        options.appSegments = {
+            {1,
+             fixtures::app1Payload(fixtures::buildTiff(fixtures::cameraIfd(camera), false).bytes)}};
         for (const Bytes &p : app2) options.appSegments.push_back({2, p});
         return fixtures::makeJpeg(options);
     };
@@ -174,7 +186,8 @@ TEST(IccProfile, ExifFilesAndTheIccExportsDecision) {
     std::vector<uint32_t> develop(20, 0);
     develop[15] = 2; // the big-endian i32 at byte 60
     fixtures::TrailerOptions trailer;
-    trailer.blocks = {fixtures::recordBlock({{1, fixtures::bigEndianWords(develop), std::nullopt}})};
+    trailer.blocks = {
+        fixtures::recordBlock({{1, fixtures::bigEndianWords(develop), std::nullopt}})};
 
     struct Case {
         const char *name;
@@ -186,10 +199,12 @@ TEST(IccProfile, ExifFilesAndTheIccExportsDecision) {
         {"embedded chunk 1 of 1", jpeg(1, {fixtures::iccApp2Payload(embedded)}), 0, embedded},
         {"another APP2 first: uncalibrated decides Adobe RGB",
          jpeg(0xFFFF, {Bytes(20, 'x'), fixtures::iccApp2Payload(embedded)}), kUnavailable, adobe},
-        {"chunk 1 of 2: ColorSpace sRGB", jpeg(1, {fixtures::iccApp2Payload(embedded, 1, 2)}), kUnavailable, srgb},
+        {"chunk 1 of 2: ColorSpace sRGB", jpeg(1, {fixtures::iccApp2Payload(embedded, 1, 2)}),
+         kUnavailable, srgb},
         {"undecidable ColorSpace", jpeg(7, {}), kCorrupt, {}},
-        {"TR2: the development parameters first", fixtures::withTrailer(fixtures::tr2CameraFile(tr2Spec).bytes, trailer),
-         kUnavailable, adobe},
+        {"TR2: the development parameters first",
+         fixtures::withTrailer(fixtures::tr2CameraFile(tr2Spec).bytes, trailer), kUnavailable,
+         adobe},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +222,8 @@ TEST(AppMarkerData, Segments) {
 
     HostStream source(Bytes(10, 1));
     kvlAppMarkerData app2{0xFF, 0xE2, 0, nullptr};
-    ASSERT_EQ(KVParseCreateAppMarkerData(source.stream(), nullptr, nullptr, nullptr, list, &app2), 0u);
+    ASSERT_EQ(KVParseCreateAppMarkerData(source.stream(), nullptr, nullptr, nullptr, list, &app2),
+              0u);
     EXPECT_EQ(source.calls(Call::Open), 1);
     EXPECT_FALSE(source.isOpen());
     EXPECT_EQ(app2.size, 3018);
@@ -221,7 +237,8 @@ TEST(AppMarkerData, Segments) {
     EXPECT_TRUE(std::equal(iim.begin(), iim.end(), app13.segment + 30));
 
     kvlAppMarkerData app1{0xFF, 0xE1, 0, nullptr};
-    EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, list, &app1), kUnavailable);
+    EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, list, &app1),
+              kUnavailable);
     EXPECT_EQ(app1.segment, nullptr);
 
     // Freeing clears the record, so a second call is harmless.
@@ -237,7 +254,8 @@ TEST(AppMarkerData, Segments) {
     EXPECT_EQ(KVParseFreeAppMarkerData(&notOurs), 64u);
     EXPECT_EQ(notOurs.segment, foreign);
     EXPECT_EQ(KVParseFreeAppMarkerData(nullptr), kInvalid);
-    EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, list, nullptr), kInvalid);
+    EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, list, nullptr),
+              kInvalid);
 }
 
 TEST(AppMarkerData, ProfileRecordsThatCannotBeBuilt) {
@@ -247,15 +265,18 @@ TEST(AppMarkerData, ProfileRecordsThatCannotBeBuilt) {
         std::optional<uint32_t> length;
         kvlResult result;
     };
-    const Case cases[] = {{"65517 bytes", 65517, 0}, {"65518 bytes", 65518, kInvalid},
-                          {"no record", std::nullopt, kNoRecord}, {"empty record", 0, kNoRecord}};
+    const Case cases[] = {{"65517 bytes", 65517, 0},
+                          {"65518 bytes", 65518, kInvalid},
+                          {"no record", std::nullopt, kNoRecord},
+                          {"empty record", 0, kNoRecord}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Records records;
         if (c.length) records.add(PROP_ICC_PROFILE, Bytes(*c.length, 0x33));
         kvlPropertyRecord *const *list = records.list();
         kvlAppMarkerData segment{0xFF, 0xE2, 99, nullptr};
-        EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, list, &segment), c.result);
+        EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, list, &segment),
+                  c.result);
         if (c.result == 0) {
             EXPECT_EQ(segment.size, 65535);
             EXPECT_EQ(segment.segment[2] * 256 + segment.segment[3], 65533);
@@ -265,12 +286,14 @@ TEST(AppMarkerData, ProfileRecordsThatCannotBeBuilt) {
             EXPECT_EQ(segment.segment, nullptr);
         }
         kvlTiffTagData tag{34675, 5, nullptr};
-        const kvlResult tagResult = KVParseCreateTiffTagData(nullptr, nullptr, nullptr, nullptr, list, &tag);
+        const kvlResult tagResult =
+            KVParseCreateTiffTagData(nullptr, nullptr, nullptr, nullptr, list, &tag);
         EXPECT_EQ(tagResult, c.result == kInvalid ? 0u : c.result);
         KVParseFreeTiffTagData(&tag);
     }
     kvlAppMarkerData none{0xFF, 0xE2, 0, nullptr};
-    EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, nullptr, &none), kNoRecord);
+    EXPECT_EQ(KVParseCreateAppMarkerData(nullptr, nullptr, nullptr, nullptr, nullptr, &none),
+              kNoRecord);
 }
 
 TEST(TiffTagData, Values) {
@@ -288,7 +311,8 @@ TEST(TiffTagData, Values) {
         SCOPED_TRACE(c.tag);
         HostStream source(Bytes(4, 1));
         kvlTiffTagData data{c.tag, 0, nullptr};
-        EXPECT_EQ(KVParseCreateTiffTagData(source.stream(), nullptr, nullptr, nullptr, list, &data), c.result);
+        EXPECT_EQ(KVParseCreateTiffTagData(source.stream(), nullptr, nullptr, nullptr, list, &data),
+                  c.result);
         EXPECT_FALSE(source.isOpen());
         EXPECT_EQ(Bytes(data.data, data.data + data.length), c.value);
         EXPECT_EQ(KVParseFreeTiffTagData(&data), 0u);
@@ -299,7 +323,9 @@ TEST(TiffTagData, Values) {
     Records profileOnly{{PROP_ICC_PROFILE, profile}};
     kvlPropertyRecord *const *noIim = profileOnly.list();
     kvlTiffTagData data{33723, 0, nullptr};
-    EXPECT_EQ(KVParseCreateTiffTagData(nullptr, nullptr, nullptr, nullptr, noIim, &data), kNoRecord);
-    EXPECT_EQ(KVParseCreateTiffTagData(nullptr, nullptr, nullptr, nullptr, noIim, nullptr), kInvalid);
+    EXPECT_EQ(KVParseCreateTiffTagData(nullptr, nullptr, nullptr, nullptr, noIim, &data),
+              kNoRecord);
+    EXPECT_EQ(KVParseCreateTiffTagData(nullptr, nullptr, nullptr, nullptr, noIim, nullptr),
+              kInvalid);
     EXPECT_EQ(KVParseFreeTiffTagData(nullptr), kInvalid);
 }

@@ -1,10 +1,10 @@
 // Where a file's ICC profile and IIM block lie, and the colour-space
 // decision of heap files and from gathered facts.
-#include "probe/containerProbe.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
 #include "icc/iccProfile.h"
 #include "iim/iimLocate.h"
+#include "probe/containerProbe.h"
 #include "probeFixtures.h"
 #include "propertyFixtures.h"
 #include "tqParse.h"
@@ -37,7 +37,8 @@ Located locateIcc(const Bytes &file) {
     HostStream host(file);
     kvParseInternalStream istream;
     Located l{};
-    l.result = kvParseLocateIcc(kvParseWrapStream(host.stream(), &istream), &l.position, &l.length, &l.type);
+    l.result = kvParseLocateIcc(kvParseWrapStream(host.stream(), &istream), &l.position, &l.length,
+                                &l.type);
     return l;
 }
 
@@ -46,7 +47,8 @@ Located locateIim(const Bytes &file) {
     kvParseInternalStream istream;
     Located l{};
     kvlExifBuffer copy{};
-    l.result = kvParseLocateIim(kvParseWrapStream(host.stream(), &istream), &l.position, &l.length, &l.type, &copy);
+    l.result = kvParseLocateIim(kvParseWrapStream(host.stream(), &istream), &l.position, &l.length,
+                                &l.type, &copy);
     kvParseFreeExifBuffer(&copy);
     return l;
 }
@@ -73,12 +75,12 @@ TEST(IccIimLocate, TiffTagsOfTiffFiles) {
     const Bytes iim(12, 0x1C);
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian);
-        fixtures::TiffImage image = fixtures::heapTiff(
-            fixtures::heapFileRecords(HeapFileSpec{}),
-            [&] {
+        fixtures::TiffImage image =
+            fixtures::heapTiff(fixtures::heapFileRecords(HeapFileSpec{}), [&] {
                 fixtures::HeapTiffOptions o;
                 o.bigEndian = bigEndian;
-                o.extra = {fixtures::bytesEntry(34675, 7, profile, "icc"), fixtures::bytesEntry(33723, 1, iim, "iim")};
+                o.extra = {fixtures::bytesEntry(34675, 7, profile, "icc"),
+                           fixtures::bytesEntry(33723, 1, iim, "iim")};
                 return o;
             }());
         const Located icc = locateIcc(image.bytes);
@@ -106,7 +108,8 @@ TEST(IccIimLocate, TiffTagsOfTiffFiles) {
     EXPECT_EQ(plain.length, 12u);
     EXPECT_EQ(plain.type, CONTAINER_NONE);
     old.model = "ORV M7700";
-    EXPECT_EQ(locateIim(fixtures::buildTiff(fixtures::cameraIfd(old), false).bytes).result, kNoPlace);
+    EXPECT_EQ(locateIim(fixtures::buildTiff(fixtures::cameraIfd(old), false).bytes).result,
+              kNoPlace);
 }
 
 TEST(IccIimLocate, ContainersWithoutAPlace) {
@@ -127,7 +130,8 @@ TEST(IccIimLocate, HostErrorsAreReturned) {
         host.failCall(Call::Read, nth, 0x3131);
         kvParseInternalStream istream;
         uint32_t position, length;
-        EXPECT_EQ(kvParseLocateIcc(kvParseWrapStream(host.stream(), &istream), &position, &length, nullptr),
+        EXPECT_EQ(kvParseLocateIcc(kvParseWrapStream(host.stream(), &istream), &position, &length,
+                                   nullptr),
                   0x3131u);
         HostStream again(file);
         again.failCall(Call::Read, nth, 0x3131);
@@ -160,7 +164,8 @@ TEST(ColorSpace, HeapFilesDecideByTheirCameraRecord) {
         spec.make = c.make;
         if (c.b4) spec.camera = {HeapRecord::u16(0x10B4, {*c.b4})};
         const auto records = fixtures::heapFileRecords(spec);
-        EXPECT_EQ(decide(c.raw ? fixtures::trwFile(records) : fixtures::heapJpegFile(records)), c.expected);
+        EXPECT_EQ(decide(c.raw ? fixtures::trwFile(records) : fixtures::heapJpegFile(records)),
+                  c.expected);
     }
     // A colour space given is not decided.
     EXPECT_EQ(decide(Bytes(10, 0), 2), 2);
@@ -174,7 +179,9 @@ TEST(ColorSpace, RulesOverGatheredFacts) {
     const Bytes table = fixtures::makerNoteArray(10, {{6, 2}});
     const Bytes b0 = fixtures::makerNoteArray(4, {{1, 1}});
     const Bytes b1 = fixtures::makerNoteArray(12, {{10, 4}});
-    auto array = [](const Bytes &b) { return kvParseMnArray(kvParseSource{const_cast<uint8_t *>(b.data()), uint32_t(b.size())}); };
+    auto array = [](const Bytes &b) {
+        return kvParseMnArray(kvParseSource{const_cast<uint8_t *>(b.data()), uint32_t(b.size())});
+    };
     struct Case {
         const char *name;
         std::function<void(kvParseColorSpaceFacts &)> set;
@@ -184,19 +191,68 @@ TEST(ColorSpace, RulesOverGatheredFacts) {
     const Case cases[] = {
         {"Exif JPEG, ColorSpace 1", [](auto &f) { f.colorSpaceTag = 1; }, 1, 1, 1},
         {"Exif JPEG, uncalibrated, lenient", [](auto &f) { f.colorSpaceTag = 0xFFFF; }, 0, 0, 2},
-        {"Exif JPEG, uncalibrated, strict", [](auto &f) { f.colorSpaceTag = 0xFFFF; }, 1, 1, 0xFFFF},
-        {"uncalibrated, strict, signature", [](auto &f) { f.colorSpaceTag = 0xFFFF; f.adobeSignature = true; }, 1, 1, 2},
+        {"Exif JPEG, uncalibrated, strict", [](auto &f) { f.colorSpaceTag = 0xFFFF; }, 1, 1,
+         0xFFFF},
+        {"uncalibrated, strict, signature",
+         [](auto &f) {
+             f.colorSpaceTag = 0xFFFF;
+             f.adobeSignature = true;
+         },
+         1, 1, 2},
         {"uncalibrated, strict, 0xB4 = 2 and the tags",
-         [](auto &f) { f.colorSpaceTag = 0xFFFF; f.mnB4 = 2; f.signatureTags = true; }, 1, 1, 2},
+         [](auto &f) {
+             f.colorSpaceTag = 0xFFFF;
+             f.mnB4 = 2;
+             f.signatureTags = true;
+         },
+         1, 1, 2},
         {"ColorSpace 5", [](auto &f) { f.colorSpaceTag = 5; }, 1, 1, 0xFFFF},
         {"no ColorSpace, A0 says Adobe", [&](auto &f) { f.mnA0 = array(a0Adobe); }, 1, 1, 2},
-        {"no ColorSpace, A0 with the 0x4003 table", [&](auto &f) { f.mnA0 = array(a0k2); f.mn4003 = array(table).source(); }, 1, 1, 2},
-        {"development settings first", [&](auto &f) { f.mnB0 = array(b0); f.mnB1 = array(b1); f.mnB4 = 1; }, 1, 1, 2},
-        {"model 0x80000E01 takes the camera's", [](auto &f) { f.colorSpaceTag = 1; f.modelId = 0x80000E01u; }, 1, 1, 0},
-        {"TR2, development parameters first", [](auto &f) { f.container = CONTAINER_TR2; f.developSpace = 2; f.mnB4 = 1; }, 0, 0, 2},
-        {"TR2, camera first", [](auto &f) { f.container = CONTAINER_TR2; f.developSpace = 2; f.mnB4 = 1; }, 1, 1, 1},
-        {"TR2, ColorSpace uncalibrated", [](auto &f) { f.container = CONTAINER_TR2; f.colorSpaceTag = 0xFFFF; }, 1, 1, 2},
-        {"raw Exif TIFF of another maker", [](auto &f) { f.container = CONTAINER_EXIF_TIFF; f.rawExifTiff = true; }, 1, 1, 0xFFFF},
+        {"no ColorSpace, A0 with the 0x4003 table",
+         [&](auto &f) {
+             f.mnA0 = array(a0k2);
+             f.mn4003 = array(table).source();
+         },
+         1, 1, 2},
+        {"development settings first",
+         [&](auto &f) {
+             f.mnB0 = array(b0);
+             f.mnB1 = array(b1);
+             f.mnB4 = 1;
+         },
+         1, 1, 2},
+        {"model 0x80000E01 takes the camera's",
+         [](auto &f) {
+             f.colorSpaceTag = 1;
+             f.modelId = 0x80000E01u;
+         },
+         1, 1, 0},
+        {"TR2, development parameters first",
+         [](auto &f) {
+             f.container = CONTAINER_TR2;
+             f.developSpace = 2;
+             f.mnB4 = 1;
+         },
+         0, 0, 2},
+        {"TR2, camera first",
+         [](auto &f) {
+             f.container = CONTAINER_TR2;
+             f.developSpace = 2;
+             f.mnB4 = 1;
+         },
+         1, 1, 1},
+        {"TR2, ColorSpace uncalibrated",
+         [](auto &f) {
+             f.container = CONTAINER_TR2;
+             f.colorSpaceTag = 0xFFFF;
+         },
+         1, 1, 2},
+        {"raw Exif TIFF of another maker",
+         [](auto &f) {
+             f.container = CONTAINER_EXIF_TIFF;
+             f.rawExifTiff = true;
+         },
+         1, 1, 0xFFFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

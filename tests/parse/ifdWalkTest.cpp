@@ -33,7 +33,8 @@ TiffImage sampleTiff(bool bigEndian) {
                      fixtures::wordsEntry(34855, kShort, {200}, "iso"),
                      fixtures::subEntry(40965, interop)};
     auto ifd1 = std::make_shared<TiffIfd>();
-    ifd1->entries = {fixtures::wordsEntry(513, kLong, {1234}), fixtures::wordsEntry(514, kLong, {5678})};
+    ifd1->entries = {fixtures::wordsEntry(513, kLong, {1234}),
+                     fixtures::wordsEntry(514, kLong, {5678})};
     TiffIfd ifd0;
     ifd0.entries = {fixtures::asciiEntry(271, "Tavex", "make"),
                     fixtures::asciiEntry(272, "ORV M3300K", "model"),
@@ -57,8 +58,24 @@ struct SampleOut {
     ~SampleOut() { kvlFree(model); }
 };
 
-enum Slot { MAKE, MODEL, ORIENTATION, XRES, LOCATE_MODEL, ENTER_EXIF, EXPOSURE, ISO, ENTER_INTEROP,
-            INTEROP, LEAVE_INTEROP, LEAVE_EXIF, NEXT, THUMB_OFFSET, THUMB_LENGTH, END };
+enum Slot {
+    MAKE,
+    MODEL,
+    ORIENTATION,
+    XRES,
+    LOCATE_MODEL,
+    ENTER_EXIF,
+    EXPOSURE,
+    ISO,
+    ENTER_INTEROP,
+    INTEROP,
+    LEAVE_INTEROP,
+    LEAVE_EXIF,
+    NEXT,
+    THUMB_OFFSET,
+    THUMB_LENGTH,
+    END
+};
 
 std::vector<kvlExifRequest> sampleList(SampleOut &o, const void *modelDest) {
     return {req(EXIF_REQ_VALUE, 271, kAscii, o.make, sizeof o.make),
@@ -121,7 +138,7 @@ TEST_P(AllWalkers, ReadTheSameDirectories) {
     Bytes prefixed(kPrefix, 0xEE);
     prefixed.insert(prefixed.end(), image.bytes.begin(), image.bytes.end());
 
-    {   // memory copy, through the export
+    { // memory copy, through the export
         ExifBlock exif(image.bytes);
         SampleOut o;
         auto list = sampleList(o, &o.model);
@@ -134,18 +151,20 @@ TEST_P(AllWalkers, ReadTheSameDirectories) {
         EXPECT_EQ(+list[ORIENTATION].offset, image["orientation"]); // the entry's value field
         EXPECT_EQ(+list[LOCATE_MODEL].dest, image["model"]);
     }
-    {   // stream copy, TIFF header behind a prefix
+    { // stream copy, TIFF header behind a prefix
         StreamFile file(prefixed);
         SampleOut o;
         auto list = sampleList(o, &o.model);
-        ASSERT_EQ(kvParseStreamPropertyAt(&file.internal, kPrefix + 8, bigEndian, list.data(), kPrefix), 0u);
+        ASSERT_EQ(
+            kvParseStreamPropertyAt(&file.internal, kPrefix + 8, bigEndian, list.data(), kPrefix),
+            0u);
         expectAllFound(list);
         expectCopiedValues(o, list);
         EXPECT_EQ(+list[MAKE].offset, kPrefix + image["make"]); // stream positions
         EXPECT_EQ(+list[ORIENTATION].offset, kPrefix + image["orientation"]);
         EXPECT_EQ(+list[LOCATE_MODEL].dest, kPrefix + image["model"]);
     }
-    {   // memory in place
+    { // memory in place
         ExifBlock exif(image.bytes);
         SampleOut o;
         auto list = sampleList(o, nullptr);
@@ -159,7 +178,7 @@ TEST_P(AllWalkers, ReadTheSameDirectories) {
         expectRawValue(image, list[INTEROP], at(INTEROP), "interop", 4);
         EXPECT_EQ(+list[LOCATE_MODEL].dest, image["model"]);
     }
-    {   // stream in place, through a reader the caller opened
+    { // stream in place, through a reader the caller opened
         StreamFile file(prefixed);
         kvlBufReader reader;
         ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), PARSE_ST_OK);
@@ -185,7 +204,9 @@ TEST_P(AllWalkers, ReadTheSameDirectories) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, AllWalkers, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "MM" : "II"; });
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return i.param ? "MM" : "II";
+                         });
 
 TEST(ExifValueRead, CapacityTypeAndCountRules) {
     const std::string forty(39, 'x'); // 40 bytes with the NUL
@@ -203,12 +224,10 @@ TEST(ExifValueRead, CapacityTypeAndCountRules) {
     void *whole = nullptr;
     uint16_t shorts[3] = {0, 0, 0xABCD};
     uint16_t asShort = 0, one = 0;
-    std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 270, kAscii, text32, 32),
-                                        req(EXIF_REQ_VALUE, 270, kAscii, &whole, 0),
-                                        req(EXIF_REQ_VALUE, 274, kShort, shorts, 5),
-                                        req(EXIF_REQ_VALUE, 256, kShort, &asShort, 2),
-                                        req(EXIF_REQ_VALUE, 700, kShort, &one, 2),
-                                        req(EXIF_REQ_END)};
+    std::vector<kvlExifRequest> list = {
+        req(EXIF_REQ_VALUE, 270, kAscii, text32, 32), req(EXIF_REQ_VALUE, 270, kAscii, &whole, 0),
+        req(EXIF_REQ_VALUE, 274, kShort, shorts, 5),  req(EXIF_REQ_VALUE, 256, kShort, &asShort, 2),
+        req(EXIF_REQ_VALUE, 700, kShort, &one, 2),    req(EXIF_REQ_END)};
     ASSERT_EQ(kvParseExifProperty(&exif.buffer, list.data()), 0u);
 
     EXPECT_EQ(+list[0].size, 32u); // cut to the capacity, no NUL added
@@ -262,8 +281,8 @@ TEST(ExifValueRead, BoundsOfMemoryAndStreamWalkers) {
         const Bytes tiff = build(c.field);
         ExifBlock exif(tiff);
         void *memoryBlock = reinterpret_cast<void *>(&exif); // overwritten either way
-        std::vector<kvlExifRequest> inMemory = {req(EXIF_REQ_VALUE, 270, kUndefined, &memoryBlock, 0),
-                                                req(EXIF_REQ_END)};
+        std::vector<kvlExifRequest> inMemory = {
+            req(EXIF_REQ_VALUE, 270, kUndefined, &memoryBlock, 0), req(EXIF_REQ_END)};
         ASSERT_EQ(kvParseExifProperty(&exif.buffer, inMemory.data()), 0u);
         EXPECT_EQ(+inMemory[0].found, c.memoryFinds ? 1 : 0);
         EXPECT_EQ(memoryBlock, nullptr); // nothing left behind an unfound request
@@ -272,9 +291,10 @@ TEST(ExifValueRead, BoundsOfMemoryAndStreamWalkers) {
         prefixed.insert(prefixed.end(), tiff.begin(), tiff.end());
         StreamFile file(prefixed);
         void *streamBlock = nullptr;
-        std::vector<kvlExifRequest> inStream = {req(EXIF_REQ_VALUE, 270, kUndefined, &streamBlock, 0),
-                                                req(EXIF_REQ_END)};
-        ASSERT_EQ(kvParseStreamPropertyAt(&file.internal, kPrefix + 8, 0, inStream.data(), kPrefix), 0u);
+        std::vector<kvlExifRequest> inStream = {
+            req(EXIF_REQ_VALUE, 270, kUndefined, &streamBlock, 0), req(EXIF_REQ_END)};
+        ASSERT_EQ(kvParseStreamPropertyAt(&file.internal, kPrefix + 8, 0, inStream.data(), kPrefix),
+                  0u);
         EXPECT_EQ(+inStream[0].found, c.streamFinds ? 1 : 0);
         if (c.streamFinds) {
             ASSERT_NE(streamBlock, nullptr);
@@ -306,23 +326,36 @@ TEST(ExifRequestList, StructureRules) {
     const Case cases[] = {
         {"only END", {req(EXIF_REQ_END)}, 0, {0}},
         {"NEXT_IFD without a next IFD ends the walk",
-         {value(274), req(EXIF_REQ_NEXT_IFD), value(274), req(EXIF_REQ_END)}, 0,
+         {value(274), req(EXIF_REQ_NEXT_IFD), value(274), req(EXIF_REQ_END)},
+         0,
          {1, 0, kUntouched, kUntouched}},
         {"missing sub-IFD skips its block, nested blocks included",
-         {req(EXIF_REQ_ENTER, 40965), value(274), req(EXIF_REQ_ENTER, 1), value(1), req(EXIF_REQ_LEAVE),
-          req(EXIF_REQ_LEAVE), value(274), req(EXIF_REQ_END)},
-         0, {0, kUntouched, kUntouched, kUntouched, kUntouched, 0, 1, 0}},
+         {req(EXIF_REQ_ENTER, 40965), value(274), req(EXIF_REQ_ENTER, 1), value(1),
+          req(EXIF_REQ_LEAVE), req(EXIF_REQ_LEAVE), value(274), req(EXIF_REQ_END)},
+         0,
+         {0, kUntouched, kUntouched, kUntouched, kUntouched, 0, 1, 0}},
         {"sub-IFD entered and left",
-         {req(EXIF_REQ_ENTER, 34665), value(34855), value(274), req(EXIF_REQ_LEAVE), value(274), req(EXIF_REQ_END)},
-         0, {1, 1, 0, 1, 1, 0}},
-        {"missing sub-IFD without LEAVE", {req(EXIF_REQ_ENTER, 40965), value(274), req(EXIF_REQ_END)}, kBadRequest,
+         {req(EXIF_REQ_ENTER, 34665), value(34855), value(274), req(EXIF_REQ_LEAVE), value(274),
+          req(EXIF_REQ_END)},
+         0,
+         {1, 1, 0, 1, 1, 0}},
+        {"missing sub-IFD without LEAVE",
+         {req(EXIF_REQ_ENTER, 40965), value(274), req(EXIF_REQ_END)},
+         kBadRequest,
          {0, kUntouched, kUntouched}},
         {"NEXT_IFD before the matching LEAVE",
-         {req(EXIF_REQ_ENTER, 40965), req(EXIF_REQ_NEXT_IFD), req(EXIF_REQ_LEAVE), req(EXIF_REQ_END)}, kBadRequest,
+         {req(EXIF_REQ_ENTER, 40965), req(EXIF_REQ_NEXT_IFD), req(EXIF_REQ_LEAVE),
+          req(EXIF_REQ_END)},
+         kBadRequest,
          {0, kUntouched, kUntouched, kUntouched}},
-        {"kind 6", {value(274), req(6), value(274), req(EXIF_REQ_END)}, kBadRequest, {1, 0, kUntouched, kUntouched}},
+        {"kind 6",
+         {value(274), req(6), value(274), req(EXIF_REQ_END)},
+         kBadRequest,
+         {1, 0, kUntouched, kUntouched}},
         {"END inside a sub-IFD ends everything",
-         {req(EXIF_REQ_ENTER, 34665), req(EXIF_REQ_END), req(EXIF_REQ_LEAVE), value(274), req(EXIF_REQ_END)}, 0,
+         {req(EXIF_REQ_ENTER, 34665), req(EXIF_REQ_END), req(EXIF_REQ_LEAVE), value(274),
+          req(EXIF_REQ_END)},
+         0,
          {1, 0, kUntouched, kUntouched, kUntouched}},
     };
     for (const Case &c : cases) {
@@ -331,14 +364,16 @@ TEST(ExifRequestList, StructureRules) {
         for (kvlExifRequest &r : list) r.found = kUntouched;
         ExifBlock exif(tiff);
         EXPECT_EQ(kvParseExifProperty(&exif.buffer, list.data()), c.result);
-        for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(+list[i].found, c.found[i]) << "request " << i;
+        for (size_t i = 0; i < list.size(); ++i)
+            EXPECT_EQ(+list[i].found, c.found[i]) << "request " << i;
 
         // The stream walkers read the list the same way.
         for (kvlExifRequest &r : list) r.found = kUntouched;
         StreamFile file(tiff);
         kvlResult streamResult = kvParseStreamProperty(&file.internal, 8, 0, list.data());
         EXPECT_EQ(streamResult, c.result);
-        for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(+list[i].found, c.found[i]) << "stream, request " << i;
+        for (size_t i = 0; i < list.size(); ++i)
+            EXPECT_EQ(+list[i].found, c.found[i]) << "stream, request " << i;
     }
 }
 
@@ -360,14 +395,15 @@ TEST(ExifStartIfd, MissingOrDamagedDirectories) {
         {"IFD0 beyond the block", header("MM", 4000).u16(0).u32(0).take(), 0x6044, 1, 4000},
         {"entries run past the block", header("II", 8).u16(3).fill(12).take(), 0x6044, 0, 8},
         // Entries end at the block's end: the next-IFD word is not there.
-        {"no room for the next-IFD word", header("II", 8).u16(1).u16(274).u16(kShort).u32(1).u32(5).take(), 0, 0, 8},
+        {"no room for the next-IFD word",
+         header("II", 8).u16(1).u16(274).u16(kShort).u32(1).u32(5).take(), 0, 0, 8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ExifBlock exif(c.tiff);
         uint16_t v = 0;
-        std::vector<kvlExifRequest> list = {req(EXIF_REQ_NEXT_IFD), req(EXIF_REQ_VALUE, 274, kShort, &v, 2),
-                                            req(EXIF_REQ_END)};
+        std::vector<kvlExifRequest> list = {
+            req(EXIF_REQ_NEXT_IFD), req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(EXIF_REQ_END)};
         EXPECT_EQ(kvParseExifProperty(&exif.buffer, list.data()), c.result);
         // The header's byte order and IFD0 offset are kept even when the IFD proves unusable.
         EXPECT_EQ(+exif.buffer.bigEndian, c.bigEndian);
@@ -425,9 +461,11 @@ void runMakerNoteCase(const MakerNoteCase &c, bool inPlace) {
     kvlExifBuffer onNote = exif.buffer;
     onNote.ifd0Offset = image["note"];
     uint16_t shots[4] = {};
-    std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 1, kShort, shots, sizeof shots), req(EXIF_REQ_END)};
-    kvlResult result = inPlace ? kvParseMakerNoteLocate(&onNote, list.data(), image["note"], noteLength)
-                               : kvParseMakerNoteProperty(&onNote, list.data(), image["note"], noteLength);
+    std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 1, kShort, shots, sizeof shots),
+                                        req(EXIF_REQ_END)};
+    kvlResult result =
+        inPlace ? kvParseMakerNoteLocate(&onNote, list.data(), image["note"], noteLength)
+                : kvParseMakerNoteProperty(&onNote, list.data(), image["note"], noteLength);
     ASSERT_EQ(result, 0u);
     EXPECT_EQ(+onNote.bigEndian, c.noteBigEndian ? 1 : 0);
     EXPECT_EQ(+list[0].found, c.readsValue ? 1 : 0);
@@ -505,8 +543,9 @@ TEST(MakerNote, LengthThatWrapsDoesNotFindAFooterElsewhere) {
     noteEntry.makerNote = note;
     noteEntry.label = "note";
     TiffIfd ifd0;
-    ifd0.entries = {fixtures::bytesEntry(700, kUndefined, fixtures::makerNoteFooter("II", 100000), "fake"),
-                    fixtures::asciiEntry(270, "between the two"), noteEntry};
+    ifd0.entries = {
+        fixtures::bytesEntry(700, kUndefined, fixtures::makerNoteFooter("II", 100000), "fake"),
+        fixtures::asciiEntry(270, "between the two"), noteEntry};
     TiffImage image = fixtures::buildTiff(ifd0, false);
     image.bytes.resize(image.bytes.size() + 4);
     ASSERT_LT(image["fake"], image["note"]);
@@ -516,8 +555,10 @@ TEST(MakerNote, LengthThatWrapsDoesNotFindAFooterElsewhere) {
     const uint32_t wrappingLength = image["fake"] + 8 - image["note"]; // modulo 2^32
     ASSERT_GT(wrappingLength, 0x80000000u);
     uint16_t shots[4] = {};
-    std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 1, kShort, shots, sizeof shots), req(EXIF_REQ_END)};
-    ASSERT_EQ(kvParseMakerNoteProperty(&exif.buffer, list.data(), image["note"], wrappingLength), 0u);
+    std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 1, kShort, shots, sizeof shots),
+                                        req(EXIF_REQ_END)};
+    ASSERT_EQ(kvParseMakerNoteProperty(&exif.buffer, list.data(), image["note"], wrappingLength),
+              0u);
     EXPECT_EQ(+list[0].found, 1);
     EXPECT_EQ(shots[3], 44);
 }
@@ -527,12 +568,13 @@ TEST(MakerNote, LengthThatWrapsDoesNotFindAFooterElsewhere) {
 TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
     const std::string longText(1500, 'q'); // longer than the reader's window
     TiffIfd ifd0;
-    ifd0.entries = {fixtures::asciiEntry(270, longText, "text"), fixtures::wordsEntry(274, kShort, {3})};
+    ifd0.entries = {fixtures::asciiEntry(270, longText, "text"),
+                    fixtures::wordsEntry(274, kShort, {3})};
     const TiffImage image = fixtures::buildTiff(ifd0, true);
 
     for (bool failRead : {false, true}) {
         SCOPED_TRACE(failRead ? "the value's read fails" : "clean read");
-        {   // copy form: a new block is not left behind a failed read
+        { // copy form: a new block is not left behind a failed read
             StreamFile file(image.bytes);
             if (failRead) file.host.failCall(testing_support::Call::Read, 2, 39);
             void *text = nullptr;
@@ -547,18 +589,20 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
             EXPECT_EQ(orientation, 3);
             kvlFree(text);
         }
-        {   // in-place form: no found flag over bytes that were never read
+        { // in-place form: no found flag over bytes that were never read
             StreamFile file(image.bytes);
             kvlBufReader reader;
             ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), PARSE_ST_OK);
             if (failRead) file.host.failCall(testing_support::Call::Read, 2, 39);
             kvlExifStreamRef ref{&file.internal, &reader, nullptr, 0, 1, 8};
-            std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 270, kAscii), req(EXIF_REQ_END)};
+            std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 270, kAscii),
+                                                req(EXIF_REQ_END)};
             EXPECT_EQ(kvParseStreamLocate(&ref, list.data()), 0u);
             kvlBufClose(&reader);
             EXPECT_EQ(+list[0].found, failRead ? 0 : 1);
             if (!failRead) {
-                expectRawValue(image, list[0], reinterpret_cast<void *>(list[0].dest), "text", 1501);
+                expectRawValue(image, list[0], reinterpret_cast<void *>(list[0].dest), "text",
+                               1501);
                 kvlFree(reinterpret_cast<void *>(list[0].dest));
             } else {
                 EXPECT_EQ(+list[0].dest, 0u);
@@ -568,7 +612,8 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
 
     // A directory cut by the end of the stream counts as empty (copy form);
     // the in-place form refuses an empty first or sub-IFD.
-    Bytes cut(image.bytes.begin(), image.bytes.begin() + 8 + 2 + 12); // second entry and next word missing
+    Bytes cut(image.bytes.begin(),
+              image.bytes.begin() + 8 + 2 + 12); // second entry and next word missing
     uint16_t v = 0;
     std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(EXIF_REQ_END)};
     StreamFile cutFile(cut);
@@ -584,7 +629,8 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
         kvlBufReader reader;
         ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), PARSE_ST_OK);
         kvlExifStreamRef ref{&file.internal, &reader, nullptr, 0, 0, 8};
-        std::vector<kvlExifRequest> l = {req(EXIF_REQ_ENTER, 34665), req(EXIF_REQ_LEAVE), req(EXIF_REQ_END)};
+        std::vector<kvlExifRequest> l = {req(EXIF_REQ_ENTER, 34665), req(EXIF_REQ_LEAVE),
+                                         req(EXIF_REQ_END)};
         EXPECT_EQ(kvParseStreamLocate(&ref, l.data()), kBadRequest);
         kvlBufClose(&reader);
     }

@@ -3,16 +3,16 @@
 // TIFF tag builders.
 #include "exifFileFixtures.h"
 #include "hostStream.h"
-#include "iimFixtures.h"
 #include "iim/iimLocate.h"
 #include "iim/iimRecords.h"
+#include "iimFixtures.h"
 #include "jpegFixtures.h"
-#include "support/kvlAlloc.h"
 #include "outputTestSupport.h"
 #include "probeFixtures.h"
+#include "support/kvlAlloc.h"
 #include "tiffDecode.h"
-#include "tr2Fixtures.h"
 #include "tqParse.h"
+#include "tr2Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +25,18 @@
 using namespace kv::parse;
 
 using fixtures::Bytes;
-using output_test::Records;
 using fixtures::CameraFileSpec;
 using fixtures::IimDataset;
 using fixtures::iimText;
+using output_test::Records;
 using testing_support::Call;
 using testing_support::HostStream;
 
 namespace fixtures {
 void PrintTo(const IimDataset &d, std::ostream *os) {
     *os << int(d.record) << ":" << int(d.dataset) << " [" << d.data.size() << "]";
-    for (size_t i = 0; i < d.data.size() && i < 16; ++i) *os << " " << std::hex << int(d.data[i]) << std::dec;
+    for (size_t i = 0; i < d.data.size() && i < 16; ++i)
+        *os << " " << std::hex << int(d.data[i]) << std::dec;
 }
 } // namespace fixtures
 
@@ -77,7 +78,8 @@ Located locate(const Bytes &file) {
     HostStream host(file);
     kvParseInternalStream istream;
     Located l{};
-    l.result = kvParseLocateIim(kvParseWrapStream(host.stream(), &istream), &l.position, &l.count, nullptr, nullptr);
+    l.result = kvParseLocateIim(kvParseWrapStream(host.stream(), &istream), &l.position, &l.count,
+                                nullptr, nullptr);
     return l;
 }
 
@@ -98,11 +100,13 @@ Read getIim(const Bytes &file) {
 // The datasets KVParseGetIIMInfo hands out of a list, in order.
 std::vector<IimDataset> ofInterest(const std::vector<IimDataset> &all) {
     static const std::vector<std::pair<int, int>> kWanted = {
-        {1, 30},  {1, 60},  {2, 5},   {2, 15},  {2, 20},  {2, 25},  {2, 40},  {2, 55},  {2, 60},  {2, 65},
-        {2, 80},  {2, 85},  {2, 90},  {2, 103}, {2, 105}, {2, 110}, {2, 115}, {2, 120}, {2, 122}};
+        {1, 30},  {1, 60},  {2, 5},   {2, 15},  {2, 20}, {2, 25}, {2, 40},
+        {2, 55},  {2, 60},  {2, 65},  {2, 80},  {2, 85}, {2, 90}, {2, 103},
+        {2, 105}, {2, 110}, {2, 115}, {2, 120}, {2, 122}};
     std::vector<IimDataset> out;
     for (const IimDataset &d : all)
-        if (std::find(kWanted.begin(), kWanted.end(), std::make_pair(int(d.record), int(d.dataset))) != kWanted.end())
+        if (std::find(kWanted.begin(), kWanted.end(),
+                      std::make_pair(int(d.record), int(d.dataset))) != kWanted.end())
             out.push_back(d);
     return out;
 }
@@ -140,8 +144,10 @@ Bytes app13Claiming(const Bytes &iim, uint32_t size) {
 }
 
 // A default block with the datasets given replaced, lengths kept.
-std::vector<IimDataset> defaultWith(const std::vector<IimDataset> &changes, const std::string &date = "20040506",
-                                    const std::string &time = "070809+0000", const std::string &owner = "Ann Owner") {
+std::vector<IimDataset> defaultWith(const std::vector<IimDataset> &changes,
+                                    const std::string &date = "20040506",
+                                    const std::string &time = "070809+0000",
+                                    const std::string &owner = "Ann Owner") {
     std::vector<IimDataset> all = fixtures::defaultIimDatasets(date, time, owner);
     for (IimDataset &d : all)
         for (const IimDataset &c : changes)
@@ -166,11 +172,23 @@ TEST(IimLocate, FirstPhotoshopApp13OfAJpeg) {
     };
     const Case cases[] = {
         {"after APP0 and APP1", {{13, app13(iim)}}, 0, uint32_t(iim.size())},
-        {"behind an APP13 of another kind", {{13, notIim}, {13, app13(iim)}}, 0, uint32_t(iim.size())},
-        {"behind another resource", {{13, otherResource}, {14, Bytes(4, 1)}, {13, app13(iim)}}, 0, uint32_t(iim.size())},
-        {"resource size beyond the segment", {{13, app13Claiming(iim, 5000)}}, 0, uint32_t(iim.size())},
+        {"behind an APP13 of another kind",
+         {{13, notIim}, {13, app13(iim)}},
+         0,
+         uint32_t(iim.size())},
+        {"behind another resource",
+         {{13, otherResource}, {14, Bytes(4, 1)}, {13, app13(iim)}},
+         0,
+         uint32_t(iim.size())},
+        {"resource size beyond the segment",
+         {{13, app13Claiming(iim, 5000)}},
+         0,
+         uint32_t(iim.size())},
         {"no APP13", {{14, Bytes(4, 1)}}, kUnavailable, 0},
-        {"APP13 too short for the head", {{13, Bytes(other.begin(), other.begin() + 20)}}, kUnavailable, 0},
+        {"APP13 too short for the head",
+         {{13, Bytes(other.begin(), other.begin() + 20)}},
+         kUnavailable,
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,18 +213,20 @@ TEST(IimLocate, TiffTagLengthInBytesOfAnyType) {
     ASSERT_EQ(l.result, 0u);
     EXPECT_EQ(l.position, tiff["iim"]);
     EXPECT_EQ(l.count, padded4.size());
-    EXPECT_EQ(getIim(tiff.bytes).datasets, std::vector<IimDataset>{iimText(2, 120, "a caption of some length")});
+    EXPECT_EQ(getIim(tiff.bytes).datasets,
+              std::vector<IimDataset>{iimText(2, 120, "a caption of some length")});
 }
 
 TEST(IimRead, DatasetsOfInterestWithinTheBlock) {
     IimDataset extended = iimText(2, 25, "keyword");
     extended.lengthBytes = 4;
     const std::vector<IimDataset> datasets = {
-        iimBytesOf(1, 0, {0, 2}), iimText(1, 30, "svc"), iimText(2, 5, "title"), extended, iimText(2, 7, "skipped"),
-        iimText(2, 120, "caption"), iimText(2, 122, "writer")};
+        iimBytesOf(1, 0, {0, 2}), iimText(1, 30, "svc"),      iimText(2, 5, "title"),   extended,
+        iimText(2, 7, "skipped"), iimText(2, 120, "caption"), iimText(2, 122, "writer")};
     const Bytes iim = fixtures::iimBytes(datasets);
     const std::vector<IimDataset> expected = {iimText(1, 30, "svc"), iimText(2, 5, "title"),
-                                              iimText(2, 120, "caption"), iimText(2, 122, "writer")};
+                                              iimText(2, 120, "caption"),
+                                              iimText(2, 122, "writer")};
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian);
         CameraFileSpec spec;
@@ -224,7 +244,8 @@ TEST(IimRead, DatasetsOfInterestWithinTheBlock) {
     const Bytes second = fixtures::iimBytes({iimText(2, 120, "not in the block")});
     const Read bounded =
         getIim(cameraTiff(CameraFileSpec{}, {fixtures::bytesEntry(kIptcTag, 1, first),
-                                             fixtures::bytesEntry(kIptcTag + 1, 1, second)}).bytes);
+                                             fixtures::bytesEntry(kIptcTag + 1, 1, second)})
+                   .bytes);
     EXPECT_EQ(bounded.result, 0u);
     EXPECT_EQ(bounded.datasets, std::vector<IimDataset>{iimText(2, 5, "title")});
 }
@@ -237,10 +258,12 @@ TEST(IimRead, DamagedDatasetsEndWithAnError) {
     IimDataset noLengthBytes = iimText(2, 25, "");
     noLengthBytes.lengthField = 0x8000;
     for (const IimDataset &bad : {overlong, wideLength, noLengthBytes}) {
-        const Bytes iim = fixtures::iimBytes({iimText(2, 5, "title"), bad, iimText(2, 122, "after")});
+        const Bytes iim =
+            fixtures::iimBytes({iimText(2, 5, "title"), bad, iimText(2, 122, "after")});
         const Read r = getIim(fixtures::cameraJpeg(CameraFileSpec{}, {{13, app13(iim)}}));
         EXPECT_EQ(r.result, kCorrupt);
-        EXPECT_EQ(r.datasets, std::vector<IimDataset>{iimText(2, 5, "title")}); // written before the damage
+        EXPECT_EQ(r.datasets,
+                  std::vector<IimDataset>{iimText(2, 5, "title")}); // written before the damage
     }
     // A byte other than 0x1C ends the datasets quietly.
     Bytes iim = fixtures::iimBytes({iimText(2, 5, "title")});
@@ -296,25 +319,28 @@ TEST(IimRead, ContainersWithoutAPlace) {
 }
 
 TEST(IimRewrite, ReplaceInPlace) {
-    std::vector<IimDataset> stored = fixtures::defaultIimDatasets("20040506", "070809+0000", "Ann Owner");
+    std::vector<IimDataset> stored =
+        fixtures::defaultIimDatasets("20040506", "070809+0000", "Ann Owner");
     for (IimDataset &d : stored)
         if (d.record == 1 && d.dataset == 0) d.data = {0, 0}; // versions the call rewrites
     IimDataset extended = iimText(2, 200, "long form");
     extended.lengthBytes = 2;
     stored.push_back(extended);
     const auto fileWith = [](const std::vector<IimDataset> &datasets) {
-        return fixtures::cameraJpeg(CameraFileSpec{}, {{13, app13(fixtures::iimBytes(datasets))}, {14, Bytes(6, 3)}});
+        return fixtures::cameraJpeg(CameraFileSpec{},
+                                    {{13, app13(fixtures::iimBytes(datasets))}, {14, Bytes(6, 3)}});
     };
 
     const std::string longTitle(80, 'T');
-    DatasetArray changes({iimText(2, 120, "ten bytes!"), iimText(2, 5, longTitle), iimText(9, 9, "absent"),
-                          iimText(2, 200, "not extended")});
+    DatasetArray changes({iimText(2, 120, "ten bytes!"), iimText(2, 5, longTitle),
+                          iimText(9, 9, "absent"), iimText(2, 200, "not extended")});
     HostStream file(fileWith(stored));
     ASSERT_EQ(KVParseReplaceIIMInfo(file.stream(), changes.get()), 0u);
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(file.lastOpenMode(), KVL_OPEN_READWRITE);
 
-    std::vector<IimDataset> expected = defaultWith({iimText(2, 120, "ten bytes!"), iimText(2, 5, longTitle)});
+    std::vector<IimDataset> expected =
+        defaultWith({iimText(2, 120, "ten bytes!"), iimText(2, 5, longTitle)});
     expected.push_back(extended); // extended datasets are left alone
     EXPECT_EQ(file.data(), fileWith(expected));
 
@@ -336,7 +362,8 @@ TEST(IimRewrite, SetAddsADefaultApp13) {
         {"before APP14", {}, {{14, Bytes(6, 4)}, {15, Bytes(3, 5)}}},
     };
     DatasetArray changes({iimText(2, 120, "a caption"), iimText(2, 115, "New Owner")});
-    const Bytes iim = fixtures::iimBytes(defaultWith({iimText(2, 120, "a caption"), iimText(2, 115, "New Owner")}));
+    const Bytes iim = fixtures::iimBytes(
+        defaultWith({iimText(2, 120, "a caption"), iimText(2, 115, "New Owner")}));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto withIim = c.before;
@@ -355,10 +382,12 @@ TEST(IimRewrite, SetAddsADefaultApp13) {
     }
 
     // A file with IIM is copied and rewritten.
-    const Bytes stored = fixtures::iimBytes({iimBytesOf(1, 0, {0, 0}), iimText(2, 120, "old caption here")});
+    const Bytes stored =
+        fixtures::iimBytes({iimBytesOf(1, 0, {0, 0}), iimText(2, 120, "old caption here")});
     HostStream in(fixtures::cameraJpeg(CameraFileSpec{}, {{13, app13(stored)}})), out;
     ASSERT_EQ(KVParseSetIIMInfo(in.stream(), changes.get(), out.stream()), 0u);
-    const Bytes rewritten = fixtures::iimBytes({iimBytesOf(1, 0, {0, 2}), padded(iimText(2, 120, "a caption"), 16)});
+    const Bytes rewritten =
+        fixtures::iimBytes({iimBytesOf(1, 0, {0, 2}), padded(iimText(2, 120, "a caption"), 16)});
     EXPECT_EQ(out.data(), fixtures::cameraJpeg(CameraFileSpec{}, {{13, app13(rewritten)}}));
 }
 
@@ -372,9 +401,11 @@ TEST(IimRewrite, SetAddsTag33723ToATiff) {
         spec.bigEndian = bigEndian;
         auto ifd1 = std::make_shared<fixtures::TiffIfd>();
         ifd1->entries = {fixtures::bytesEntry(0x02BC, 1, ifd1Value)};
-        const fixtures::TiffImage source =
-            cameraTiff(spec, {fixtures::wordsEntry(256, 3, {64}), fixtures::bytesEntry(0x02BC, 1, strip)}, ifd1);
-        const fixtures::DecodedIfd before = fixtures::decodeIfd(source.bytes, source["ifd0"], bigEndian);
+        const fixtures::TiffImage source = cameraTiff(
+            spec, {fixtures::wordsEntry(256, 3, {64}), fixtures::bytesEntry(0x02BC, 1, strip)},
+            ifd1);
+        const fixtures::DecodedIfd before =
+            fixtures::decodeIfd(source.bytes, source["ifd0"], bigEndian);
 
         HostStream in(source.bytes), out;
         ASSERT_EQ(KVParseSetIIMInfo(in.stream(), changes.get(), out.stream()), 0u);
@@ -397,7 +428,8 @@ TEST(IimRewrite, SetAddsTag33723ToATiff) {
                 EXPECT_EQ(ifd0.at(tag).value, before.at(tag).value) << tag;
             }
         EXPECT_EQ(fixtures::valueText(ifd0.at(271)), "Tavex");
-        const auto exif = fixtures::decodeIfd(tiff, fixtures::valueU32(ifd0.at(34665), 0, bigEndian), bigEndian);
+        const auto exif =
+            fixtures::decodeIfd(tiff, fixtures::valueU32(ifd0.at(34665), 0, bigEndian), bigEndian);
         EXPECT_EQ(fixtures::valueText(exif.at(36867)), "2004:05:06 07:08:09");
         ASSERT_NE(ifd0.next, 0u);
         EXPECT_EQ(fixtures::decodeIfd(tiff, ifd0.next, bigEndian).at(0x02BC).value, ifd1Value);
@@ -407,7 +439,8 @@ TEST(IimRewrite, SetAddsTag33723ToATiff) {
 
 TEST(IimPreserve, RoundTripOfBothKinds) {
     IimDataset empty = iimText(2, 40, "");
-    const std::vector<IimDataset> datasets = {iimText(2, 120, "caption"), empty, iimText(1, 90, "\x1b%G")};
+    const std::vector<IimDataset> datasets = {iimText(2, 120, "caption"), empty,
+                                              iimText(1, 90, "\x1b%G")};
     // Kind 2: the array.
     DatasetArray array(datasets);
     HostStream preserved;
@@ -443,9 +476,11 @@ TEST(IimPreserve, RefusedInputs) {
     Bytes trailing = fixtures::preservedIim(one);
     trailing.insert(trailing.end(), {2, 5, 0});
     const Bytes bad[] = {
-        fixtures::preservedIim({}),                                          // the head alone
+        fixtures::preservedIim({}), // the head alone
         with([](auto &o) { o.id = "TAVEXDC_IIX"; }),
-        with([](auto &o) { o.version = {0, 0, 0, 2}; }),
+        with([](auto &o) {
+            o.version = {0, 0, 0, 2};
+        }),
         with([](auto &o) { o.flag = 2; }),
         overlong,
         trailing,
@@ -528,7 +563,8 @@ TEST(IimBuild, App13AndTiffTagFromRecordOrDefault) {
     capture.captureTime = 1083827289; // 2004-05-06 07:08:09 UTC
     std::strcpy(capture.ownerName, "Capture Owner");
     ASSERT_EQ(kvParseBuildIimTiffTag(nullptr, &capture, nullptr, &tag, IIM_SOURCE_DEFAULT), 0u);
-    EXPECT_EQ(Bytes(tag.data, tag.data + tag.length), fixtures::defaultIim("20040506", "080809+0000", "Capture Owner"));
+    EXPECT_EQ(Bytes(tag.data, tag.data + tag.length),
+              fixtures::defaultIim("20040506", "080809+0000", "Capture Owner"));
     kvlFree(tag.data);
     ASSERT_EQ(kvParseBuildIimTiffTag(nullptr, nullptr, nullptr, &tag, IIM_SOURCE_DEFAULT), 0u);
     EXPECT_EQ(Bytes(tag.data, tag.data + tag.length), fixtures::defaultIim());
@@ -537,13 +573,16 @@ TEST(IimBuild, App13AndTiffTagFromRecordOrDefault) {
     // Without the record, or too large for one segment: the record stays unset.
     kvlAppMarkerData untouched{0xFF, 0xED, 77, nullptr};
     kvlPropertyRecord *noRecord[] = {nullptr};
-    EXPECT_EQ(kvParseBuildIimApp13(nullptr, nullptr, noRecord, &untouched, IIM_SOURCE_RECORDS), kNoRecord);
-    EXPECT_EQ(kvParseBuildIimApp13(nullptr, nullptr, nullptr, &untouched, IIM_SOURCE_RECORDS), kNoRecord);
+    EXPECT_EQ(kvParseBuildIimApp13(nullptr, nullptr, noRecord, &untouched, IIM_SOURCE_RECORDS),
+              kNoRecord);
+    EXPECT_EQ(kvParseBuildIimApp13(nullptr, nullptr, nullptr, &untouched, IIM_SOURCE_RECORDS),
+              kNoRecord);
     for (uint32_t n : {65504u, 65505u}) {
         Records big{{PROP_IIM, Bytes(n, 0x1C)}};
         kvlPropertyRecord *const *bigList = big.list();
         kvlAppMarkerData s{0xFF, 0xED, 77, nullptr};
-        const kvlResult result = kvParseBuildIimApp13(nullptr, nullptr, bigList, &s, IIM_SOURCE_RECORDS);
+        const kvlResult result =
+            kvParseBuildIimApp13(nullptr, nullptr, bigList, &s, IIM_SOURCE_RECORDS);
         if (n == 65504) {
             EXPECT_EQ(result, 0u);
             EXPECT_EQ(s.size, 65535);

@@ -1,5 +1,6 @@
-#include "hostStream.h"
 #include "io/internalStream.h"
+
+#include "hostStream.h"
 
 #include <gtest/gtest.h>
 

@@ -62,15 +62,18 @@ TEST(GetJpegInfo, HandBuiltMarkerSequences) {
         uint16_t width;
     };
     const Case cases[] = {
-        {"fill and stuffed bytes", JpegBuilder().soi().raw({0xFF, 0x00, 0xFF, 0xFF}).frame(0xC0, 640, 480).eoi().bytes(), 0,
+        {"fill and stuffed bytes",
+         JpegBuilder().soi().raw({0xFF, 0x00, 0xFF, 0xFF}).frame(0xC0, 640, 480).eoi().bytes(), 0,
          640},
-        {"other frames skipped", JpegBuilder().soi().frame(0xC1, 1, 1).frame(0xC0, 77, 5).bytes(), 0, 77},
+        {"other frames skipped", JpegBuilder().soi().frame(0xC1, 1, 1).frame(0xC0, 77, 5).bytes(),
+         0, 77},
         {"missing SOI", JpegBuilder().jfif().frame(0xC0, 640, 480).eoi().bytes(), kUnrecognized, 0},
-        {"frame header shorter than 10", JpegBuilder().soi().segment(0xC0, {8, 0, 1, 0, 2, 3, 1}).eoi().bytes(),
+        {"frame header shorter than 10",
+         JpegBuilder().soi().segment(0xC0, {8, 0, 1, 0, 2, 3, 1}).eoi().bytes(), kUnrecognized, 0},
+        {"EOI before a frame", JpegBuilder().soi().app(1, {1, 2}).eoi().frame(0xC0, 5, 5).bytes(),
          kUnrecognized, 0},
-        {"EOI before a frame", JpegBuilder().soi().app(1, {1, 2}).eoi().frame(0xC0, 5, 5).bytes(), kUnrecognized, 0},
-        {"cut inside a segment", JpegBuilder().soi().segmentWithLength(0xE1, 500, {1, 2, 3}).bytes(), kUnrecognized,
-         0},
+        {"cut inside a segment",
+         JpegBuilder().soi().segmentWithLength(0xE1, 500, {1, 2, 3}).bytes(), kUnrecognized, 0},
         {"empty", Bytes{}, 0x04000002, 0},
     };
     for (const Case &c : cases) {
@@ -102,16 +105,19 @@ TEST(GetJpegInfo, ArgumentsOpenAndClose) {
 
     HostStream openFails(jpeg);
     openFails.failCall(Call::Open, 1, FILE_OPEN_ERROR);
-    EXPECT_EQ(KVParseGetJPEGInfo(openFails.stream(), &info), static_cast<kvlResult>(FILE_OPEN_ERROR));
+    EXPECT_EQ(KVParseGetJPEGInfo(openFails.stream(), &info),
+              static_cast<kvlResult>(FILE_OPEN_ERROR));
     EXPECT_EQ(openFails.calls(Call::Read), 0);
 
     HostStream closeFails(jpeg);
     closeFails.failCall(Call::Close, 1, 36);
-    EXPECT_EQ(KVParseGetJPEGInfo(closeFails.stream(), &info), 36u) << "Close's error when all else succeeded";
+    EXPECT_EQ(KVParseGetJPEGInfo(closeFails.stream(), &info), 36u)
+        << "Close's error when all else succeeded";
 
     HostStream both(Bytes{1, 2, 3});
     both.failCall(Call::Close, 1, 36);
-    EXPECT_EQ(KVParseGetJPEGInfo(both.stream(), &info), kUnrecognized) << "the scan's status comes first";
+    EXPECT_EQ(KVParseGetJPEGInfo(both.stream(), &info), kUnrecognized)
+        << "the scan's status comes first";
 }
 
 TEST(GetSofData, CopiesTheFrameHeaderSegmentWithoutItsMarker) {
@@ -173,7 +179,8 @@ TEST(GetSofData, ArgumentsAndStreamErrors) {
 
     HostStream sourceOpenFails(jpeg), output;
     sourceOpenFails.failCall(Call::Open, 1, FILE_OPEN_ERROR);
-    EXPECT_EQ(KVParseGetSOFData(sourceOpenFails.stream(), output.stream()), static_cast<kvlResult>(FILE_OPEN_ERROR));
+    EXPECT_EQ(KVParseGetSOFData(sourceOpenFails.stream(), output.stream()),
+              static_cast<kvlResult>(FILE_OPEN_ERROR));
 
     HostStream sourceCloseFails(jpeg);
     sourceCloseFails.failCall(Call::Close, 1, 36);

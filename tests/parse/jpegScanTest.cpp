@@ -1,8 +1,9 @@
+#include "jpeg/jpegScan.h"
+
 #include "hostStream.h"
 #include "jpegFixtures.h"
-#include "jpeg/jpegScan.h"
-#include "support/kvlAlloc.h"
 #include "probe/jpegProbe.h"
+#include "support/kvlAlloc.h"
 
 #include <gtest/gtest.h>
 
@@ -56,26 +57,36 @@ TEST(JpegProbeScan, KeepsTheRightSegmentInEveryOrder) {
     };
     const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'x', 0};
     const Case cases[] = {
-        {"JFIF then Exif", withFrame(JpegBuilder().soi().jfif().app(1, kExif)), PARSE_ST_OK, CONTAINER_EXIF_JPEG},
-        {"JFIF then heap", withFrame(JpegBuilder().soi().jfif().app(0, kHeap)), PARSE_ST_OK, CONTAINER_JPEG_HEAP},
-        {"heap without JFIF, Exif", withFrame(JpegBuilder().soi().app(0, kHeap).app(1, kExif)), PARSE_ST_OK,
+        {"JFIF then Exif", withFrame(JpegBuilder().soi().jfif().app(1, kExif)), PARSE_ST_OK,
          CONTAINER_EXIF_JPEG},
-        {"heap without JFIF only", withFrame(JpegBuilder().soi().app(0, kHeap)), PARSE_ST_NOT_THIS_FORMAT, 0},
-        {"JFIF, heap, Exif", withFrame(JpegBuilder().soi().jfif().app(0, kHeap).app(1, kExif)), PARSE_ST_OK,
-         CONTAINER_EXIF_JPEG},
-        {"JFIF, Exif, heap", withFrame(JpegBuilder().soi().jfif().app(1, kExif).app(0, kHeap)), PARSE_ST_OK,
-         CONTAINER_EXIF_JPEG},
-        {"lower-case exif", withFrame(JpegBuilder().soi().app(1, fixtures::exifPayload(std::string("exif\0", 5)))),
+        {"JFIF then heap", withFrame(JpegBuilder().soi().jfif().app(0, kHeap)), PARSE_ST_OK,
+         CONTAINER_JPEG_HEAP},
+        {"heap without JFIF, Exif", withFrame(JpegBuilder().soi().app(0, kHeap).app(1, kExif)),
          PARSE_ST_OK, CONTAINER_EXIF_JPEG},
-        {"RuZa", withFrame(JpegBuilder().soi().app(1, fixtures::exifPayload(std::string("RuZa\0", 5), false))),
+        {"heap without JFIF only", withFrame(JpegBuilder().soi().app(0, kHeap)),
+         PARSE_ST_NOT_THIS_FORMAT, 0},
+        {"JFIF, heap, Exif", withFrame(JpegBuilder().soi().jfif().app(0, kHeap).app(1, kExif)),
          PARSE_ST_OK, CONTAINER_EXIF_JPEG},
-        {"XMP then Exif", withFrame(JpegBuilder().soi().app(1, xmp).app(1, kExif)), PARSE_ST_OK, CONTAINER_EXIF_JPEG},
-        {"Exif then XMP", withFrame(JpegBuilder().soi().app(1, kExif).app(1, xmp)), PARSE_ST_OK, CONTAINER_EXIF_JPEG},
+        {"JFIF, Exif, heap", withFrame(JpegBuilder().soi().jfif().app(1, kExif).app(0, kHeap)),
+         PARSE_ST_OK, CONTAINER_EXIF_JPEG},
+        {"lower-case exif",
+         withFrame(JpegBuilder().soi().app(1, fixtures::exifPayload(std::string("exif\0", 5)))),
+         PARSE_ST_OK, CONTAINER_EXIF_JPEG},
+        {"RuZa",
+         withFrame(
+             JpegBuilder().soi().app(1, fixtures::exifPayload(std::string("RuZa\0", 5), false))),
+         PARSE_ST_OK, CONTAINER_EXIF_JPEG},
+        {"XMP then Exif", withFrame(JpegBuilder().soi().app(1, xmp).app(1, kExif)), PARSE_ST_OK,
+         CONTAINER_EXIF_JPEG},
+        {"Exif then XMP", withFrame(JpegBuilder().soi().app(1, kExif).app(1, xmp)), PARSE_ST_OK,
+         CONTAINER_EXIF_JPEG},
         {"XMP only", withFrame(JpegBuilder().soi().app(1, xmp)), PARSE_ST_NOT_THIS_FORMAT, 0},
-        {"heap of another type", withFrame(JpegBuilder().soi().jfif().app(0, fixtures::heapPayload("TIFP"))),
+        {"heap of another type",
+         withFrame(JpegBuilder().soi().jfif().app(0, fixtures::heapPayload("TIFP"))),
          PARSE_ST_NOT_THIS_FORMAT, 0},
         {"no APP segment", withFrame(JpegBuilder().soi()), PARSE_ST_NOT_THIS_FORMAT, 0},
-        {"Exif after the frame header", JpegBuilder().soi().frame(0xC0, 8, 8).app(1, kExif).eoi().bytes(),
+        {"Exif after the frame header",
+         JpegBuilder().soi().frame(0xC0, 8, 8).app(1, kExif).eoi().bytes(),
          PARSE_ST_NOT_THIS_FORMAT, 0},
         {"TIFF signature", Bytes{'M', 'M', 0xFF, 0xD8, 0xFF, 0xE1}, PARSE_ST_NOT_THIS_FORMAT, 0},
         {"empty stream", Bytes{}, PARSE_ST_NOT_THIS_FORMAT, 0},
@@ -137,7 +148,13 @@ TEST(JpegProbeScan, RecordsPositionsOfTheJfifExifAndFrame) {
 
 TEST(JpegProbeScan, ShortSegmentLengthsAreNotSkipped) {
     // An APP1 of length 2 is followed directly by the next marker.
-    Bytes file = JpegBuilder().soi().segmentWithLength(0xE1, 2, {}).app(1, kExif).frame(0xC0, 8, 8).eoi().bytes();
+    Bytes file = JpegBuilder()
+                     .soi()
+                     .segmentWithLength(0xE1, 2, {})
+                     .app(1, kExif)
+                     .frame(0xC0, 8, 8)
+                     .eoi()
+                     .bytes();
     ScanResult r = scan(file);
     EXPECT_EQ(r.status, PARSE_ST_OK);
     EXPECT_EQ(r.container, CONTAINER_EXIF_JPEG);
@@ -200,11 +217,15 @@ TEST(JpegFindSof, FindsTheFirstFrameHeaderOrReportsNone) {
         uint32_t found;
     };
     const Case cases[] = {
-        {"baseline", JpegBuilder().soi().app(1, kExif).frame(0xC0, 64, 32).eoi().bytes(), PARSE_ST_OK, 1},
+        {"baseline", JpegBuilder().soi().app(1, kExif).frame(0xC0, 64, 32).eoi().bytes(),
+         PARSE_ST_OK, 1},
         {"lossless", JpegBuilder().soi().frame(0xC3, 64, 32).eoi().bytes(), PARSE_ST_OK, 1},
-        {"DHT is no frame", JpegBuilder().soi().segment(0xC4, Bytes(10, 0)).eoi().bytes(), PARSE_ST_OK, 0},
-        {"frame header too short", JpegBuilder().soi().segment(0xC0, {8, 0}).eoi().bytes(), PARSE_ST_OK, 0},
-        {"cut before EOI", JpegBuilder().soi().app(2, Bytes(5, 0)).bytes(), PARSE_ST_NOT_THIS_FORMAT, 0},
+        {"DHT is no frame", JpegBuilder().soi().segment(0xC4, Bytes(10, 0)).eoi().bytes(),
+         PARSE_ST_OK, 0},
+        {"frame header too short", JpegBuilder().soi().segment(0xC0, {8, 0}).eoi().bytes(),
+         PARSE_ST_OK, 0},
+        {"cut before EOI", JpegBuilder().soi().app(2, Bytes(5, 0)).bytes(),
+         PARSE_ST_NOT_THIS_FORMAT, 0},
     };
     for (const Case &c : cases) {
         HostStream host(c.file);

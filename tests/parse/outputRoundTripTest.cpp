@@ -4,14 +4,13 @@
 // file parser.
 #include "heapBranchTestSupport.h"
 #include "jpegFixtures.h"
-#include "support/kvlAlloc.h"
 #include "outputTestSupport.h"
+#include "support/kvlAlloc.h"
 #include "tiffDecode.h"
 #include "tqParse.h"
 
-#include <libexif/exif-data.h>
-
 #include <gtest/gtest.h>
+#include <libexif/exif-data.h>
 
 #include <map>
 
@@ -41,9 +40,19 @@ Bytes sourceFile() {
     s.shooting = {HeapRecord::u32(0x1818, {bitsOf(0.5f), bitsOf(7.0f), bitsOf(4.0f)}),
                   HeapRecord::u32(0x1813, {bitsOf(1.5f), 0}), HeapRecord::u32(0x1805, {10})};
     s.camera = {
-        fixtures::makerArrayRecord(0x102A, 33, {{2, 160}, {7, 7}, {8, 8}, {14, 3}, {15, 64}}), // MN4
-        fixtures::makerArrayRecord(0x102D, 46, {{3, 2}, {4, 5}, {5, 1}, {20, 7}, {23, 10}, {24, 20}, {25, 64},
-                                                {29, 1}, {40, 3}, {42, 4}}),                 // MN1
+        fixtures::makerArrayRecord(0x102A, 33,
+                                   {{2, 160}, {7, 7}, {8, 8}, {14, 3}, {15, 64}}), // MN4
+        fixtures::makerArrayRecord(0x102D, 46,
+                                   {{3, 2},
+                                    {4, 5},
+                                    {5, 1},
+                                    {20, 7},
+                                    {23, 10},
+                                    {24, 20},
+                                    {25, 64},
+                                    {29, 1},
+                                    {40, 3},
+                                    {42, 4}}), // MN1
         HeapRecord::u16(0x1029, {1, 1600, 36, 24}),
         HeapRecord::u16(0x1027, {1, 2, 3, 4, 5, 6}),
         HeapRecord::u32(0x1834, {0x80000E66}),
@@ -68,7 +77,8 @@ Records recordsOf(const Parsed &p) {
     return records;
 }
 
-const fixtures::DecodedRecord *find(const std::vector<fixtures::DecodedRecord> &records, uint16_t id) {
+const fixtures::DecodedRecord *find(const std::vector<fixtures::DecodedRecord> &records,
+                                    uint16_t id) {
     const fixtures::DecodedRecord *last = nullptr;
     for (const auto &r : records)
         if (r.id == id) last = &r;
@@ -116,13 +126,16 @@ TEST(OutputRoundTrip, ExifBlockFromParsedRecordsReadsBackAlike) {
     Records records = recordsOf(p);
     kvlExposureInfo exposure = p.exposure;
     kvlExifBuffer out{};
-    ASSERT_EQ(kvParseCreateExifPropBufferEx(&p.image, &p.capture, &exposure, records.list(), &out), 0u);
-    const Bytes payload(static_cast<uint8_t *>(out.block), static_cast<uint8_t *>(out.block) + kvlBlockSize(out.block));
+    ASSERT_EQ(kvParseCreateExifPropBufferEx(&p.image, &p.capture, &exposure, records.list(), &out),
+              0u);
+    const Bytes payload(static_cast<uint8_t *>(out.block),
+                        static_cast<uint8_t *>(out.block) + kvlBlockSize(out.block));
 
     // The kit's walk.
     char make[64] = {}, model[32] = {}, date[20] = {};
     uint16_t orientation = 0, iso = 0;
-    uint32_t shutter[2] = {}, aperture[2] = {}, exposureTime[2] = {}, fNumber[2] = {}, focal[2] = {};
+    uint32_t shutter[2] = {}, aperture[2] = {}, exposureTime[2] = {}, fNumber[2] = {},
+             focal[2] = {};
     uint8_t version[4] = {};
     kvlExifRequest walk[] = {
         {EXIF_REQ_VALUE, 271, 2, 0, reinterpret_cast<uintptr_t>(make), sizeof make, 0},
@@ -168,7 +181,8 @@ TEST(OutputRoundTrip, ExifBlockFromParsedRecordsReadsBackAlike) {
     EXPECT_EQ(lib.rational(EXIF_IFD_EXIF, 33434), std::make_pair(exposureTime[0], exposureTime[1]));
     EXPECT_EQ(lib.rational(EXIF_IFD_EXIF, 33437), std::make_pair(fNumber[0], fNumber[1]));
     EXPECT_EQ(lib.rational(EXIF_IFD_EXIF, 37386), std::make_pair(focal[0], focal[1]));
-    EXPECT_EQ(std::make_pair(shutter[0], shutter[1]), std::make_pair(458752u, 65536u)); // 7.0 from 0x1818
+    EXPECT_EQ(std::make_pair(shutter[0], shutter[1]),
+              std::make_pair(458752u, 65536u)); // 7.0 from 0x1818
     EXPECT_EQ(std::make_pair(exposureTime[0], exposureTime[1]), std::make_pair(1u, 125u));
     EXPECT_EQ(focal[1], 64u); // tag 2's focal length over MN1[25]
 
@@ -178,22 +192,26 @@ TEST(OutputRoundTrip, ExifBlockFromParsedRecordsReadsBackAlike) {
     const fixtures::DecodedIfd ifd0 = fixtures::decodeIfd(tiff, 8, false);
     const fixtures::DecodedIfd exif = fixtures::decodeIfd(tiff, ifd0.at(34665).field, false);
     const uint32_t noteAt = exif.at(37500).field, noteLength = exif.at(37500).count;
-    EXPECT_EQ(lib.bytes(EXIF_IFD_EXIF, 37500), Bytes(tiff.begin() + noteAt, tiff.begin() + noteAt + noteLength));
+    EXPECT_EQ(lib.bytes(EXIF_IFD_EXIF, 37500),
+              Bytes(tiff.begin() + noteAt, tiff.begin() + noteAt + noteLength));
     const fixtures::DecodedIfd note = fixtures::decodeIfd(tiff, noteAt, false);
     uint16_t mn1[46] = {}, mn4[33] = {}, mn5[6] = {};
     uint32_t fileNumber = 0;
     char owner[32] = {};
-    kvlExifRequest noteWalk[] = {{EXIF_REQ_VALUE, 1, 3, 0, reinterpret_cast<uintptr_t>(mn1), sizeof mn1, 0},
-                                 {EXIF_REQ_VALUE, 4, 3, 0, reinterpret_cast<uintptr_t>(mn4), sizeof mn4, 0},
-                                 {EXIF_REQ_VALUE, 5, 3, 0, reinterpret_cast<uintptr_t>(mn5), sizeof mn5, 0},
-                                 {EXIF_REQ_VALUE, 8, 4, 0, reinterpret_cast<uintptr_t>(&fileNumber), 4, 0},
-                                 {EXIF_REQ_VALUE, 9, 2, 0, reinterpret_cast<uintptr_t>(owner), sizeof owner, 0},
-                                 {EXIF_REQ_END, 0, 0, 0, 0, 0, 0}};
+    kvlExifRequest noteWalk[] = {
+        {EXIF_REQ_VALUE, 1, 3, 0, reinterpret_cast<uintptr_t>(mn1), sizeof mn1, 0},
+        {EXIF_REQ_VALUE, 4, 3, 0, reinterpret_cast<uintptr_t>(mn4), sizeof mn4, 0},
+        {EXIF_REQ_VALUE, 5, 3, 0, reinterpret_cast<uintptr_t>(mn5), sizeof mn5, 0},
+        {EXIF_REQ_VALUE, 8, 4, 0, reinterpret_cast<uintptr_t>(&fileNumber), 4, 0},
+        {EXIF_REQ_VALUE, 9, 2, 0, reinterpret_cast<uintptr_t>(owner), sizeof owner, 0},
+        {EXIF_REQ_END, 0, 0, 0, 0, 0, 0}};
     kvlExifBuffer noteBuffer = out;
     noteBuffer.ifd0Offset = noteAt;
     ASSERT_EQ(kvParseExifProperty(&noteBuffer, noteWalk), 0u);
-    for (uint32_t k = 0; k < 46; ++k) EXPECT_EQ(mn1[k], fixtures::valueU16(note.at(1), k, false)) << k;
-    for (uint32_t k = 0; k < 33; ++k) EXPECT_EQ(mn4[k], fixtures::valueU16(note.at(4), k, false)) << k;
+    for (uint32_t k = 0; k < 46; ++k)
+        EXPECT_EQ(mn1[k], fixtures::valueU16(note.at(1), k, false)) << k;
+    for (uint32_t k = 0; k < 33; ++k)
+        EXPECT_EQ(mn4[k], fixtures::valueU16(note.at(4), k, false)) << k;
     EXPECT_EQ(mn4[2], 160); // ISO 100
     EXPECT_EQ(mn4[7], 7);
     EXPECT_EQ(mn1[29], 1);
@@ -212,12 +230,16 @@ TEST(OutputRoundTrip, HeapFromParsedRecordsParsesBackToTheSameRecords) {
     ASSERT_EQ(p.result, 0u);
     Records records = recordsOf(p);
     kvlHeapObject heap{};
-    ASSERT_EQ(kvParseCreateHeapObjectEx(nullptr, &p.image, &p.capture, &p.exposure, records.list(), &heap), 0u);
-    const Bytes block(static_cast<uint8_t *>(heap.block), static_cast<uint8_t *>(heap.block) + kvlBlockSize(heap.block));
+    ASSERT_EQ(kvParseCreateHeapObjectEx(nullptr, &p.image, &p.capture, &p.exposure, records.list(),
+                                        &heap),
+              0u);
+    const Bytes block(static_cast<uint8_t *>(heap.block),
+                      static_cast<uint8_t *>(heap.block) + kvlBlockSize(heap.block));
     kvParseFreeHeapObject(heap);
 
     // The heap in a developed JPEG, as the develop library's sink writes it.
-    const Bytes jpeg = fixtures::JpegBuilder().soi().jfif().app(0, block).frame(0xC0, 3000, 2000).eoi().bytes();
+    const Bytes jpeg =
+        fixtures::JpegBuilder().soi().jfif().app(0, block).frame(0xC0, 3000, 2000).eoi().bytes();
     const Parsed back = heap_branch_test::parse(jpeg);
     ASSERT_EQ(back.result, 0u);
     EXPECT_EQ(heap_branch_test::text(back.image.model, 32), "Kivra Solo C");
@@ -232,23 +254,27 @@ TEST(OutputRoundTrip, HeapFromParsedRecordsParsesBackToTheSameRecords) {
     // The comment record holds at least 256 bytes: the text and zeros.
     ASSERT_EQ(back.comments.size(), 1u);
     EXPECT_EQ(back.comments[0].u32(8), 256u);
-    EXPECT_EQ(heap_branch_test::text(reinterpret_cast<const char *>(back.comments[0].payload.data() + 12), 256), "hello");
+    EXPECT_EQ(heap_branch_test::text(
+                  reinterpret_cast<const char *>(back.comments[0].payload.data() + 12), 256),
+              "hello");
 
     // Every record that maps back to a heap record of its own comes back as
     // it went in; values under 9 bytes come back in the 8 bytes of an inline
     // heap record. (ISO travels in element 16 of 0x102D, where the heap
     // branch does not report it as a record of its own.)
-    for (uint16_t id : {PROP_MN0005, PROP_MN0002, PROP_MN4_7, PROP_MN1_3, PROP_MN4_14, PROP_MN1_20,
-                        PROP_MN1_23, PROP_MN1_29, PROP_MN4_15, PROP_MN1_40, PROP_MN1_42, PROP_MN0080, PROP_MN0013,
-                        PROP_MN0010, PROP_MAKE, PROP_MN000F, PROP_MN0090, PROP_ROTATION, PROP_MN00AE, PROP_MN00B4,
-                        PROP_MN00AA, PROP_ORIENTATION}) {
+    for (uint16_t id :
+         {PROP_MN0005, PROP_MN0002, PROP_MN4_7,  PROP_MN1_3,      PROP_MN4_14, PROP_MN1_20,
+          PROP_MN1_23, PROP_MN1_29, PROP_MN4_15, PROP_MN1_40,     PROP_MN1_42, PROP_MN0080,
+          PROP_MN0013, PROP_MN0010, PROP_MAKE,   PROP_MN000F,     PROP_MN0090, PROP_ROTATION,
+          PROP_MN00AE, PROP_MN00B4, PROP_MN00AA, PROP_ORIENTATION}) {
         const auto *before = find(p.records, id);
         const auto *after = find(back.records, id);
         EXPECT_NE(before, nullptr) << id;
         EXPECT_NE(after, nullptr) << id;
         if (before && after) {
             Bytes expected = before->payload;
-            if (expected.size() < 8) expected.resize(after->payload.size() == 8 ? 8 : expected.size(), 0);
+            if (expected.size() < 8)
+                expected.resize(after->payload.size() == 8 ? 8 : expected.size(), 0);
             EXPECT_EQ(after->payload, expected) << "id " << id;
         }
     }

@@ -46,44 +46,48 @@ const NamedExport kExports[] = {
      }},
     {"KVParseStream2",
      [](kvlStream *s, Records &r) {
-         return KVParseStream2(s, &r.thumbnail, &r.image, &r.aux, &r.capture, &r.exposure, &r.fileType);
+         return KVParseStream2(s, &r.thumbnail, &r.image, &r.aux, &r.capture, &r.exposure,
+                               &r.fileType);
      }},
     {"KVParseThumbnailFileStream",
      [](kvlStream *s, Records &r) {
-         return KVParseThumbnailFileStream(s, 0, &r.thumbnail, &r.image, &r.capture, &r.exposure, r.p1.stream(),
-                                           r.p2.stream(), r.p3.stream());
+         return KVParseThumbnailFileStream(s, 0, &r.thumbnail, &r.image, &r.capture, &r.exposure,
+                                           r.p1.stream(), r.p2.stream(), r.p3.stream());
      }},
     {"KVParseThumbnailFileStreamEx",
      [](kvlStream *s, Records &r) {
-         return KVParseThumbnailFileStreamEx(s, 0, &r.thumbnail, &r.image, &r.capture, &r.exposure, r.p1.stream(),
-                                             r.p2.stream(), r.p3.stream(), r.out.stream());
+         return KVParseThumbnailFileStreamEx(s, 0, &r.thumbnail, &r.image, &r.capture, &r.exposure,
+                                             r.p1.stream(), r.p2.stream(), r.p3.stream(),
+                                             r.out.stream());
      }},
     {"KVParseGetFileStream",
      [](kvlStream *s, Records &r) {
-         return KVParseGetFileStream(s, 0, &r.thumbnail, &r.image, &r.capture, &r.exposure, r.p1.stream(),
-                                     r.p2.stream(), r.p3.stream(), r.out.stream());
+         return KVParseGetFileStream(s, 0, &r.thumbnail, &r.image, &r.capture, &r.exposure,
+                                     r.p1.stream(), r.p2.stream(), r.p3.stream(), r.out.stream());
      }},
     {"KVParseThumbnailFileStreamEx2",
      [](kvlStream *s, Records &r) {
-         return KVParseThumbnailFileStreamEx2(s, 0, &r.thumbnail, &r.image, &r.aux, &r.capture, &r.exposure,
-                                              r.p1.stream(), r.p2.stream(), r.p3.stream(), r.out.stream());
+         return KVParseThumbnailFileStreamEx2(s, 0, &r.thumbnail, &r.image, &r.aux, &r.capture,
+                                              &r.exposure, r.p1.stream(), r.p2.stream(),
+                                              r.p3.stream(), r.out.stream());
      }},
     {"KVParseGetFileStream2",
      [](kvlStream *s, Records &r) {
-         return KVParseGetFileStream2(s, 0, &r.thumbnail, &r.image, &r.aux, &r.capture, &r.exposure, r.p1.stream(),
-                                      r.p2.stream(), r.p3.stream(), r.out.stream());
+         return KVParseGetFileStream2(s, 0, &r.thumbnail, &r.image, &r.aux, &r.capture, &r.exposure,
+                                      r.p1.stream(), r.p2.stream(), r.p3.stream(), r.out.stream());
      }},
     {"KVParseFullViewFileStream",
      [](kvlStream *s, Records &r) {
-         return KVParseFullViewFileStream(s, &r.image, &r.capture, &r.exposure, r.p1.stream(), r.p2.stream(),
-                                          r.p3.stream());
+         return KVParseFullViewFileStream(s, &r.image, &r.capture, &r.exposure, r.p1.stream(),
+                                          r.p2.stream(), r.p3.stream());
      }},
     {"KVParseFullViewFileStreamEx",
      [](kvlStream *s, Records &r) {
-         return KVParseFullViewFileStreamEx(s, &r.image, &r.capture, &r.exposure, r.p1.stream(), r.p2.stream(),
-                                            r.p3.stream(), r.out.stream());
+         return KVParseFullViewFileStreamEx(s, &r.image, &r.capture, &r.exposure, r.p1.stream(),
+                                            r.p2.stream(), r.p3.stream(), r.out.stream());
      }},
-    {"KVParseGetDCFThumbnail", [](kvlStream *s, Records &r) { return KVParseGetDCFThumbnail(s, r.out.stream()); }},
+    {"KVParseGetDCFThumbnail",
+     [](kvlStream *s, Records &r) { return KVParseGetDCFThumbnail(s, r.out.stream()); }},
 };
 
 bool opensTheStream(const std::string &name) { return name.rfind("KVParseStream", 0) != 0; }
@@ -130,8 +134,8 @@ TEST(ParserExports, EveryExportRunsTheParser) {
         if (name == "KVParseStream" || name == "KVParseStream2") {
             EXPECT_EQ(+r.fileType, KVL_FILE_HEAP_JPEG);
         }
-        const bool takesAux =
-            name == "KVParseStream2" || name == "KVParseThumbnailFileStreamEx2" || name == "KVParseGetFileStream2";
+        const bool takesAux = name == "KVParseStream2" || name == "KVParseThumbnailFileStreamEx2" ||
+                              name == "KVParseGetFileStream2";
         EXPECT_EQ(+r.aux.movieValues[0], takesAux ? 0 : 0xEEEE);
     }
 }
@@ -170,7 +174,8 @@ TEST(ParserExports, OpenAndCloseErrors) {
         const std::string name = e.name;
         if (!opensTheStream(name)) continue;
         SCOPED_TRACE(e.name);
-        const bool fullView = name.find("FullView") != std::string::npos || name == "KVParseGetDCFThumbnail";
+        const bool fullView =
+            name.find("FullView") != std::string::npos || name == "KVParseGetDCFThumbnail";
         {
             // An open error is returned before anything is read.
             HostStream host(good);
@@ -187,7 +192,8 @@ TEST(ParserExports, OpenAndCloseErrors) {
             Records r;
             EXPECT_EQ(e.call(host.stream(), r), 0x4321u);
         }
-        if (name == "KVParseGetDCFThumbnail") continue; // it reads no properties: the bad file parses
+        if (name == "KVParseGetDCFThumbnail")
+            continue; // it reads no properties: the bad file parses
         {
             // After a failed parse the thumbnail exports still report the
             // close error; the full-view exports report the parse error.
@@ -201,7 +207,8 @@ TEST(ParserExports, OpenAndCloseErrors) {
         // The full-view exports measure the file; a failure to do so closes it.
         HostStream host(good);
         host.failCall(Call::Tell, 1, 0x5555);
-        EXPECT_EQ(KVParseFullViewFileStream(host.stream(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        EXPECT_EQ(KVParseFullViewFileStream(host.stream(), nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr),
                   0x5555u);
         EXPECT_FALSE(host.isOpen());
         EXPECT_EQ(host.calls(Call::Read), 0);
@@ -212,12 +219,14 @@ TEST(ParserExports, FullViewExportsPassTheFileSize) {
     const Bytes file = fixtures::heapJpegFile(fixtures::heapFileRecords(jpegSpec()));
     HostStream host(file);
     PixmapInfo image{};
-    ASSERT_EQ(KVParseFullViewFileStream(host.stream(), &image, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(KVParseFullViewFileStream(host.stream(), &image, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr),
+              0u);
     EXPECT_FLOAT_EQ(+image.bitsPerPixelOfFile, float(file.size() * 8.0 / (320 * 240)));
     // The thumbnail exports take the caller's size.
     HostStream again(file);
-    ASSERT_EQ(KVParseThumbnailFileStream(again.stream(), 9600, nullptr, &image, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr),
+    ASSERT_EQ(KVParseThumbnailFileStream(again.stream(), 9600, nullptr, &image, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr),
               0u);
     EXPECT_FLOAT_EQ(+image.bitsPerPixelOfFile, 1.0f);
 }
@@ -268,7 +277,8 @@ TEST(ParserExports, FilesOfNoContainer) {
         std::memset(&capture, 0x11, sizeof capture);
         std::memset(&exposure, 0x11, sizeof exposure);
         uint8_t type = 0xEE;
-        EXPECT_EQ(KVParseStream(host.stream(), &thumbnail, &image, &capture, &exposure, &type), c.result);
+        EXPECT_EQ(KVParseStream(host.stream(), &thumbnail, &image, &capture, &exposure, &type),
+                  c.result);
         EXPECT_EQ(+type, c.fileType);
         EXPECT_EQ(+thumbnail.fileType, c.kind);
         EXPECT_EQ(+image.fileType, c.kind);

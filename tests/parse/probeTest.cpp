@@ -1,10 +1,10 @@
 // The container probe: one table of synthetic files, a row per container and
 // per precedence case, and the records each probe hands out.
-#include "probe/containerProbe.h"
 #include "exifTestSupport.h"
 #include "jpegFixtures.h"
-#include "support/kvlAlloc.h"
+#include "probe/containerProbe.h"
 #include "probeFixtures.h"
+#include "support/kvlAlloc.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +27,8 @@ struct Probe {
     // failRead: the host's read of that number fails (0: none does).
     explicit Probe(const Bytes &file, int failRead = 0) : stream(file) {
         if (failRead != 0) stream.host.failCall(testing_support::Call::Read, failRead, 39);
-        status = kvParseProbeContainer(&stream.internal, &container, &heap, &exif, &sof, &appMarkers,
-                                       &tiffInfo, &embedded);
+        status = kvParseProbeContainer(&stream.internal, &container, &heap, &exif, &sof,
+                                       &appMarkers, &tiffInfo, &embedded);
     }
     ~Probe() {
         kvlFree(heap.block);
@@ -59,9 +59,11 @@ Bytes tiffBytes(const TiffIfd &ifd0, bool bigEndian = false, const Bytes &afterH
 // SHORTs at an offset (RGB).
 Bytes tiff16(bool rgb, bool bigEndian = false) {
     TiffIfd ifd0;
-    ifd0.entries = {fixtures::wordsEntry(256, 3, {64}),
-                    fixtures::wordsEntry(258, 3, rgb ? std::vector<uint32_t>{16, 16, 16} : std::vector<uint32_t>{16}),
-                    fixtures::wordsEntry(262, 3, {rgb ? 2u : 1u})};
+    ifd0.entries = {
+        fixtures::wordsEntry(256, 3, {64}),
+        fixtures::wordsEntry(258, 3,
+                             rgb ? std::vector<uint32_t>{16, 16, 16} : std::vector<uint32_t>{16}),
+        fixtures::wordsEntry(262, 3, {rgb ? 2u : 1u})};
     ifd0.footer = Bytes(64, 0);
     return tiffBytes(ifd0, bigEndian);
 }
@@ -114,22 +116,23 @@ TEST(ContainerProbe, DecidesAmongTheContainersInOrder) {
     palette.photometric = 3;
 
     CameraIfd exifAndHeap;
-    exifAndHeap.extra = {fixtures::bytesEntry(0x9219, 7, fixtures::heapFile(kProperties, {"TIFP"}))};
+    exifAndHeap.extra = {
+        fixtures::bytesEntry(0x9219, 7, fixtures::heapFile(kProperties, {"TIFP"}))};
     exifAndHeap.padding = 400;
 
     const Bytes exifTiff = tiffBytes(fixtures::cameraIfd(CameraIfd{}));
     const Bytes trwNoProperties = fixtures::heapFile({fixtures::heapFormatRecord(2)}, {"TVDR"});
     // Record 0x300A reaches past the data area and the end of the file.
-    Bytes trwRecordPastEnd = fixtures::heapFile(
-        {HeapRecord::subHeap(0x300A, kProperties).withEntry(5000, 0)}, {"TVDR"});
+    Bytes trwRecordPastEnd =
+        fixtures::heapFile({HeapRecord::subHeap(0x300A, kProperties).withEntry(5000, 0)}, {"TVDR"});
     const Bytes plainJfif = fixtures::JpegBuilder().soi().jfif().frame(0xC0, 8, 8).eoi().bytes();
 
     const Case cases[] = {
         {"TIFF heap", fixtures::heapTiff(kProperties).bytes, PARSE_ST_OK, CONTAINER_TIFF_HEAP},
         {"TIFF heap, big-endian", fixtures::heapTiff(kProperties, bigHeapTiff).bytes, PARSE_ST_OK,
          CONTAINER_TIFF_HEAP},
-        {"TIFF heap, directory not at 8", fixtures::heapTiff(kProperties, movedDirectory).bytes, PARSE_ST_OK,
-         CONTAINER_TIFF_HEAP},
+        {"TIFF heap, directory not at 8", fixtures::heapTiff(kProperties, movedDirectory).bytes,
+         PARSE_ST_OK, CONTAINER_TIFF_HEAP},
         {"JPEG heap", fixtures::heapJpeg(kProperties), PARSE_ST_OK, CONTAINER_JPEG_HEAP},
         {"TRW", fixtures::trwFile(kProperties), PARSE_ST_OK, CONTAINER_TRW},
         {"TRW, big-endian", fixtures::trwFile(kProperties, true), PARSE_ST_OK, CONTAINER_TRW},
@@ -153,23 +156,25 @@ TEST(ContainerProbe, DecidesAmongTheContainersInOrder) {
              .eoi()
              .bytes(),
          PARSE_ST_OK, CONTAINER_EXIF_JPEG},
-        {"TIFF with Exif directory and heap", tiffBytes(fixtures::cameraIfd(exifAndHeap)), PARSE_ST_OK,
-         CONTAINER_EXIF_TIFF},
+        {"TIFF with Exif directory and heap", tiffBytes(fixtures::cameraIfd(exifAndHeap)),
+         PARSE_ST_OK, CONTAINER_EXIF_TIFF},
         {"TR2 of major version 3", tr2(3), PARSE_ST_OK, CONTAINER_EXIF_TIFF},
-        {"heap TIFF of 33 entries, 16-bit", heapTiffWith33Entries(true), PARSE_ST_OK, CONTAINER_TIFF16},
-        {"heap TIFF of 33 entries", heapTiffWith33Entries(false), PARSE_ST_NOT_FOUND, CONTAINER_NONE},
+        {"heap TIFF of 33 entries, 16-bit", heapTiffWith33Entries(true), PARSE_ST_OK,
+         CONTAINER_TIFF16},
+        {"heap TIFF of 33 entries", heapTiffWith33Entries(false), PARSE_ST_NOT_FOUND,
+         CONTAINER_NONE},
         {"maker note mode 1", makerJpeg(92, 1, true), PARSE_ST_OK, CONTAINER_EXIF_JPEG},
         {"maker note first value 19", makerJpeg(19, 3, true), PARSE_ST_OK, CONTAINER_EXIF_JPEG},
         {"maker note without 0x4006", makerJpeg(92, 3, false), PARSE_ST_OK, CONTAINER_EXIF_JPEG},
         // Nothing recognised, or a probe's failure that ends the cascade.
-        {"heap TIFF with palette colours", fixtures::heapTiff(kProperties, palette).bytes, PARSE_ST_NOT_FOUND,
-         CONTAINER_NONE},
+        {"heap TIFF with palette colours", fixtures::heapTiff(kProperties, palette).bytes,
+         PARSE_ST_NOT_FOUND, CONTAINER_NONE},
         {"plain JFIF JPEG", plainJfif, PARSE_ST_NOT_THIS_FORMAT, CONTAINER_NONE},
         {"TRW record past the end", trwRecordPastEnd, PARSE_ST_CORRUPT, CONTAINER_NONE},
         {"TRW without properties record", trwNoProperties, PARSE_ST_BUF_PAST_END, CONTAINER_NONE},
         {"one byte", Bytes{0xFF}, PARSE_ST_BUF_PAST_END, CONTAINER_NONE},
-        {"15-byte TIFF header", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, PARSE_ST_BUF_PAST_END,
-         CONTAINER_NONE},
+        {"15-byte TIFF header", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         PARSE_ST_BUF_PAST_END, CONTAINER_NONE},
         {"empty", Bytes{}, PARSE_ST_BUF_PAST_END, CONTAINER_NONE},
     };
     for (const Case &c : cases) {
@@ -178,7 +183,8 @@ TEST(ContainerProbe, DecidesAmongTheContainersInOrder) {
         EXPECT_EQ(p.status, c.status);
         EXPECT_EQ(p.container, c.container);
         const bool heapContainer = c.status == PARSE_ST_OK && c.container <= CONTAINER_TRW;
-        const bool jpegContainer = c.container == CONTAINER_EXIF_JPEG || c.container == CONTAINER_JPEG_TR2;
+        const bool jpegContainer =
+            c.container == CONTAINER_EXIF_JPEG || c.container == CONTAINER_JPEG_TR2;
         EXPECT_EQ(p.heap.block != nullptr, heapContainer);
         EXPECT_EQ(p.exif.block != nullptr, c.status == PARSE_ST_OK && jpegContainer);
         EXPECT_EQ(+p.embedded.found, c.container == CONTAINER_JPEG_TR2 ? 1 : 0);

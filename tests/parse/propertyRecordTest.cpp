@@ -23,7 +23,7 @@ TEST(PropertyRecord, IsOneWriteOfHeadAndPayload) {
     ASSERT_EQ(kvParseWriteRecord(sink.stream(), PROP_IIM, payload, 5), 0);
     ASSERT_EQ(kvParseWriteU16Record(sink.stream(), PROP_265, 0x1234), 0);
     EXPECT_EQ(sink.host.calls(Call::Write), 2);
-    EXPECT_EQ(sink.host.data(), (Bytes{0x07, 0x01, 5, 0, 0, 0, 1, 2, 3, 4, 5,   // id 263
+    EXPECT_EQ(sink.host.data(), (Bytes{0x07, 0x01, 5, 0, 0, 0, 1, 2, 3, 4, 5, // id 263
                                        0x09, 0x01, 2, 0, 0, 0, 0x34, 0x12})); // id 265
     const auto *head = reinterpret_cast<const kvlPropertyRecord *>(sink.host.data().data());
     EXPECT_EQ(+head->id, PROP_IIM);
@@ -82,14 +82,16 @@ TEST(PropertyRecord, TakesTheExifValueThenTheHeapValue) {
     for (const Case &c : cases) {
         Sink sink;
         kvlHeapRequest heap{0x1027, c.heapFound, heapData, 4};
-        kvlExifRequest exif{EXIF_REQ_VALUE, 5, 3, c.exifFound,
-                            reinterpret_cast<uintptr_t>(&exifBlock), c.exifSize, 0};
+        kvlExifRequest exif{
+            EXIF_REQ_VALUE, 5, 3, c.exifFound, reinterpret_cast<uintptr_t>(&exifBlock),
+            c.exifSize,     0};
         // The heap request is direct, the Exif request indirect: the flag
         // applies to whichever is taken, so give both in the form it names.
         kvlHeapRequest heapIndirect = heap;
         void *heapBlock = heapData;
         heapIndirect.dest = &heapBlock;
-        ASSERT_EQ(kvParseWritePropertyRecord(sink.stream(), PROP_MN0005, &heapIndirect, &exif, 1), 0)
+        ASSERT_EQ(kvParseWritePropertyRecord(sink.stream(), PROP_MN0005, &heapIndirect, &exif, 1),
+                  0)
             << c.name;
         if (c.payload.empty()) {
             EXPECT_TRUE(sink.host.data().empty()) << c.name;
@@ -150,8 +152,8 @@ TEST(MakerNoteArray, ComesFromHeapAndExifRequests) {
     ExactBlock block(bytes);
     void *pointer = block.data();
     kvlHeapRequest heapDirect{0x102D, 1, block.data(), 20};
-    kvlExifRequest exifIndirect{EXIF_REQ_VALUE, 0x93, 3, 1, reinterpret_cast<uintptr_t>(&pointer),
-                                20, 0};
+    kvlExifRequest exifIndirect{
+        EXIF_REQ_VALUE, 0x93, 3, 1, reinterpret_cast<uintptr_t>(&pointer), 20, 0};
     kvlExifRequest notFound = exifIndirect;
     notFound.found = 0;
     EXPECT_EQ(kvParseMnArray(kvParseHeapSource(&heapDirect, false)).at(9), 3);

@@ -5,9 +5,9 @@
 #define KV_TEST_PROPERTY_TEST_SUPPORT_H
 
 #include "hostStream.h"
-#include "support/kvlAlloc.h"
 #include "propertyFixtures.h"
 #include "props/propertyRecord.h"
+#include "support/kvlAlloc.h"
 
 #include <gtest/gtest.h>
 

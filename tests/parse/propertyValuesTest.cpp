@@ -1,9 +1,10 @@
 // Values prepared for property records: model groups, ISO speeds,
 // orientation, id 2, focal length, rotation and the heap files' ids 9 and 15.
+#include "props/propertyValues.h"
+
+#include "propertyTestSupport.h"
 #include "props/isoSpeed.h"
 #include "props/modelGroups.h"
-#include "propertyTestSupport.h"
-#include "props/propertyValues.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,8 @@ TEST(ModelGroups, ApplyTheirCompareRules) {
         {"Kivra Omega 1X", 12, 0},
         {"Kivra Twin A", 0, 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(kvParseIsModelInGroup(c.name, c.group), c.in) << c.name << " / " << c.group;
+    for (const Case &c : cases)
+        EXPECT_EQ(kvParseIsModelInGroup(c.name, c.group), c.in) << c.name << " / " << c.group;
     EXPECT_EQ(kvParseIsModelInGroup(nullptr, 15), 1);
     EXPECT_EQ(kvParseIsModelInGroup(nullptr, 13), 0);
 }
@@ -67,9 +69,9 @@ TEST(IsoSpeed, CodeTablePicksThirdSteps) {
     struct Case {
         int32_t code;
         uint16_t iso;
-    } cases[] = {{160, 100}, {165, 100}, {168, 125}, {172, 125}, {176, 125}, {180, 160},
-                 {184, 160}, {188, 200}, {32, 6},    {96, 25},   {352, 6400}, {360, 0}, {31, 0},
-                 {-8, 0},    {-32, 0},   {544, 0},   {0x7FFF, 0}, {-32768, 0}};
+    } cases[] = {{160, 100}, {165, 100}, {168, 125}, {172, 125}, {176, 125},  {180, 160},
+                 {184, 160}, {188, 200}, {32, 6},    {96, 25},   {352, 6400}, {360, 0},
+                 {31, 0},    {-8, 0},    {-32, 0},   {544, 0},   {0x7FFF, 0}, {-32768, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(kvParseIsoFromCodeTable(uint16_t(c.code)), c.iso) << c.code;
 }
@@ -78,9 +80,16 @@ TEST(IsoSpeed, FormulaIsRealValuedWithItsRemaps) {
     struct Case {
         int32_t code;
         uint32_t iso;
-    } cases[] = {{160, 100},  {170, 124},   {266, 1000} /* 993 */, {267, 1015},
-                 {268, 1000} /* 1037 */,    {384, 12500},          {352, 6400},
-                 {-32, 1},    {-32768, 0},  {32, 6}};
+    } cases[] = {{160, 100},
+                 {170, 124},
+                 {266, 1000} /* 993 */,
+                 {267, 1015},
+                 {268, 1000} /* 1037 */,
+                 {384, 12500},
+                 {352, 6400},
+                 {-32, 1},
+                 {-32768, 0},
+                 {32, 6}};
     for (const Case &c : cases) EXPECT_EQ(kvParseIsoFromCode(uint16_t(c.code)), c.iso) << c.code;
     // Far beyond any camera: saturates instead of converting infinity.
     EXPECT_EQ(kvParseIsoFromCode(0x7FFF), 0xFFFFFFFFu);
@@ -110,8 +119,8 @@ TEST(PropertyValues, OrientationAndSpecialModel) {
         uint16_t value;
         int32_t degrees;
         uint16_t mirrored;
-    } cases[] = {{1, 0, 0},   {2, 0, 1},  {3, 180, 0}, {4, 180, 1}, {5, 270, 1},
-                 {6, 90, 0},  {7, 90, 1}, {8, 270, 0}, {9, 0, 0},   {0, 0, 0}};
+    } cases[] = {{1, 0, 0},  {2, 0, 1},  {3, 180, 0}, {4, 180, 1}, {5, 270, 1},
+                 {6, 90, 0}, {7, 90, 1}, {8, 270, 0}, {9, 0, 0},   {0, 0, 0}};
     for (const Case &c : cases) {
         const kvParseOrientation o = kvParseOrientationFromExif(c.value);
         EXPECT_EQ(+o.degrees, c.degrees) << c.value;
@@ -156,7 +165,8 @@ TEST(PropertyValues, IdTwoPairOfTheExifFamily) {
         return p ? std::vector<int>{p->first, p->second} : std::vector<int>{};
     };
     EXPECT_EQ(pair(kvParseExifIdTwoPair(mn1.array(), mn4Drive.array())), (std::vector<int>{9, 2}));
-    EXPECT_EQ(pair(kvParseExifIdTwoPair(mn1.array(), mn4NoDrive.array())), (std::vector<int>{9, 0}));
+    EXPECT_EQ(pair(kvParseExifIdTwoPair(mn1.array(), mn4NoDrive.array())),
+              (std::vector<int>{9, 0}));
     EXPECT_EQ(pair(kvParseExifIdTwoPair(mn1.array(), mn4Short.array())), (std::vector<int>{9, 6}));
     EXPECT_EQ(pair(kvParseExifIdTwoPair(kvParseMnArray(), mn4Drive.array())), std::vector<int>{});
 }

@@ -1,10 +1,11 @@
 // The shared record writers: maker-note records with their conditions and
 // order, Exif records from a main request list, record 69 with the derived
 // 133, the small records, and the writers fed by real heap and Exif walks.
-#include "props/exifRequests.h"
+#include "props/propertyWriters.h"
+
 #include "heapFixtures.h"
 #include "propertyTestSupport.h"
-#include "props/propertyWriters.h"
+#include "props/exifRequests.h"
 #include "tiffFixtures.h"
 #include "tqParse.h"
 
@@ -27,11 +28,20 @@ using Ids = std::vector<uint16_t>;
 
 // A source set in which every argument is given.
 struct FullSources {
-    ExactBlock mn1{makerNoteArray(43, {{7, 5},   {10, 100}, {18, 4},  {20, 7},  {24, 8},
-                                      {25, 10},  {26, 1},   {27, 2},  {29, 9},  {32, 3},
-                                      {40, 40},  {42, 42}})};
-    ExactBlock mn4{makerNoteArray(30, {{7, 7}, {8, 8}, {14, 14}, {15, 0xFFE0}, {16, 2},
-                                      {17, 64}, {24, 24}})};
+    ExactBlock mn1{makerNoteArray(43, {{7, 5},
+                                       {10, 100},
+                                       {18, 4},
+                                       {20, 7},
+                                       {24, 8},
+                                       {25, 10},
+                                       {26, 1},
+                                       {27, 2},
+                                       {29, 9},
+                                       {32, 3},
+                                       {40, 40},
+                                       {42, 42}})};
+    ExactBlock mn4{
+        makerNoteArray(30, {{7, 7}, {8, 8}, {14, 14}, {15, 0xFFE0}, {16, 2}, {17, 64}, {24, 24}})};
     ExactBlock mn93{makerNoteArray(16, {{9, 9}, {12, 12}, {13, 13}, {14, 14}, {15, 15}})};
     ExactBlock mn5{Bytes(12, 0x55)};
     ExactBlock block8{Bytes(26, 0x88)};
@@ -61,8 +71,9 @@ struct FullSources {
 TEST(MakerNoteRecords, WritesEveryRecordInItsOrder) {
     FullSources full;
     Sink sink;
-    ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "Kivra Omega 1X", 1, full.sources()), 0);
-    EXPECT_EQ(sink.ids(), (Ids{2,  3,  4,  8,  6,  16, 23,  22,  17,  7,   9,   15, 18, 10, 19,
+    ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "Kivra Omega 1X", 1, full.sources()),
+              0);
+    EXPECT_EQ(sink.ids(), (Ids{2,  3,  4,  8,  6,  16, 23, 22,  17,  7,   9,   15,  18, 10, 19,
                                20, 21, 24, 25, 26, 43, 44, 145, 146, 147, 150, 151, 13, 12}));
     EXPECT_EQ(sink.host.calls(Call::Write), 29);
     EXPECT_EQ(sink.host.calls(Call::Open), 0);
@@ -163,12 +174,16 @@ TEST(MakerNoteRecords, IdTenCountsTheBytesBeyondElementNine) {
         {"size 24, both unset", makerNoteArray(12, {{10, 0xFFFF}, {11, 0xFFFF}}), 0, {}},
         {"size 24, value 1 set", makerNoteArray(12, {{10, 5}, {11, 0xFFFF}}), 0,
          u16Bytes({6, 5, 0xFFFF, 0, 0, 0, 0, 0, 0})},
-        {"size 23: the half value", makerNoteArray(12, {{10, 5}, {11, 0x1234}}, 23), 0,
+        {"size 23: the half value",
+         makerNoteArray(12, {{10, 5}, {11, 0x1234}}, 23),
+         0,
          {5, 0, 5, 0, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"special model: value 3 unset", makerNoteArray(14, {{10, 0xFFFF}, {11, 0xFFFF}, {12, 1},
-                                                             {13, 0x7FFF}}), 1, {}},
-        {"other model: value 3 kept", makerNoteArray(14, {{10, 0xFFFF}, {11, 0xFFFF}, {12, 1},
-                                                          {13, 0x7FFF}}), 0,
+        {"special model: value 3 unset",
+         makerNoteArray(14, {{10, 0xFFFF}, {11, 0xFFFF}, {12, 1}, {13, 0x7FFF}}),
+         1,
+         {}},
+        {"other model: value 3 kept",
+         makerNoteArray(14, {{10, 0xFFFF}, {11, 0xFFFF}, {12, 1}, {13, 0x7FFF}}), 0,
          u16Bytes({10, 0xFFFF, 0xFFFF, 1, 0x7FFF, 0, 0, 0, 0})},
         {"special model, L 6: value 3 absent", makerNoteArray(12, {{10, 0xFFFF}, {11, 1}}), 1,
          u16Bytes({6, 0xFFFF, 1, 0, 0, 0, 0, 0, 0})},
@@ -315,13 +330,15 @@ TEST(MakerNoteRecords, OpenFlagAndFailures) {
     {
         Sink sink;
         sink.host.failCall(Call::Open, 1, 0x0400A3A3);
-        EXPECT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources()), 0x0400A3A3);
+        EXPECT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources()),
+                  0x0400A3A3);
         EXPECT_EQ(sink.host.calls(Call::Write), 0);
     }
     {
         Sink sink;
         sink.host.failCall(Call::Write, 3, 0x0400A8A8);
-        EXPECT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources()), 0x0400A8A8);
+        EXPECT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources()),
+                  0x0400A8A8);
         EXPECT_EQ(sink.host.calls(Call::Write), 3);
         EXPECT_EQ(sink.ids(), (Ids{2, 3}));
         EXPECT_FALSE(sink.host.isOpen());
@@ -329,7 +346,8 @@ TEST(MakerNoteRecords, OpenFlagAndFailures) {
     {
         Sink sink;
         sink.host.failCall(Call::Close, 1, 0x0400A4A4);
-        EXPECT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources()), 0x0400A4A4);
+        EXPECT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources()),
+                  0x0400A4A4);
     }
 }
 
@@ -339,8 +357,8 @@ protected:
     // T[3k - 2], T[3k - 1], T[3k] for k = 2 are 0x44, 0x55, 0x66.
     ExactBlock table{u16Bytes({0, 1, 2, 3, 0x44, 0x55, 0x66})};
     void *tablePointer = table.data();
-    kvlExifRequest exif69{EXIF_REQ_VALUE, 0x4003, 3, 1,
-                          reinterpret_cast<uintptr_t>(&tablePointer), 14, 0};
+    kvlExifRequest exif69{
+        EXIF_REQ_VALUE, 0x4003, 3, 1, reinterpret_cast<uintptr_t>(&tablePointer), 14, 0};
     ExactBlock mnA0{makerNoteArray(11, {{10, 2}})};
     ExactBlock mn1{makerNoteArray(43, {{10, 1}, {14, 0x7FFF}, {42, 0x7FFF}})};
 };
@@ -373,15 +391,18 @@ TEST_F(Mn4003, DerivationNeedsItsElements) {
         bool derived;
         uint16_t mn1Element14;
     } cases[] = {
-        {"k 0", makerNoteArray(11, {{10, 0}}), 14, makerNoteArray(15, {{14, 0x7FFF}}), false, 0x7FFF},
-        {"k 8", makerNoteArray(11, {{10, 8}}), 14, makerNoteArray(15, {{14, 0x7FFF}}), false, 0x7FFF},
+        {"k 0", makerNoteArray(11, {{10, 0}}), 14, makerNoteArray(15, {{14, 0x7FFF}}), false,
+         0x7FFF},
+        {"k 8", makerNoteArray(11, {{10, 8}}), 14, makerNoteArray(15, {{14, 0x7FFF}}), false,
+         0x7FFF},
         {"T without element 3k", makerNoteArray(11, {{10, 2}}), 12,
          makerNoteArray(15, {{14, 0x7FFF}}), false, 0x7FFF},
         {"MNA0 claim short of element 10", makerNoteArray(11, {{10, 2}}, 21), 14,
          makerNoteArray(15, {{14, 0x7FFF}}), false, 0x7FFF},
         {"MN1 without element 42", makerNoteArray(11, {{10, 2}}), 14,
          makerNoteArray(15, {{14, 0x7FFF}}), true, 0x44},
-        {"MN1 value kept", makerNoteArray(11, {{10, 2}}), 14, makerNoteArray(15, {{14, 7}}), true, 7},
+        {"MN1 value kept", makerNoteArray(11, {{10, 2}}), 14, makerNoteArray(15, {{14, 7}}), true,
+         7},
     };
     for (const Case &c : cases) {
         ExactBlock a0(c.mnA0);
@@ -469,7 +490,8 @@ TEST(ExifRecords, ComeFromIfdZeroAndTheExifIfd) {
                         fixtures::wordsEntry(40961, kShort, {1}),
                         fixtures::wordsEntry(42240, kRational, {22, 10})};
     auto ifd1 = std::make_shared<fixtures::TiffIfd>();
-    ifd1->entries = {fixtures::wordsEntry(256, kShort, {160}), fixtures::wordsEntry(318, kRational, {1, 2, 3, 4})};
+    ifd1->entries = {fixtures::wordsEntry(256, kShort, {160}),
+                     fixtures::wordsEntry(318, kRational, {1, 2, 3, 4})};
     fixtures::TiffIfd ifd0;
     ifd0.entries = {fixtures::asciiEntry(271, "Tavex"), fixtures::subEntry(34665, exifIfd)};
     ifd0.next = ifd1;
@@ -536,20 +558,20 @@ TEST(HeapRecords, WritersTakeTheHeapWalksResults) {
     const std::vector<HeapRecord> records = {HeapRecord::subHeap(
         0x300B, {HeapRecord::u16(0x102D, std::vector<uint16_t>(mn1.begin(), mn1.end())),
                  HeapRecord::u16(0x102A, std::vector<uint16_t>(mn4.begin(), mn4.end())),
-                 HeapRecord::u16(0x1084, {12, 0, 0, 0, 0}),
-                 HeapRecord::u32(0x1834, {0x80000E50u}),
+                 HeapRecord::u16(0x1084, {12, 0, 0, 0, 0}), HeapRecord::u32(0x1834, {0x80000E50u}),
                  HeapRecord::u32(0x1881, {0x04030201u, 0x08070605u})})};
     for (bool bigEndian : {false, true}) {
         Bytes heap = fixtures::buildHeap(records, bigEndian);
         ExactBlock block(heap);
-        kvlHeapObject object{block.data(), 0, 0, {'T', 'V', 'D', 'R', 0}, block.data(),
-                             block.size(), uint16_t(bigEndian)};
+        kvlHeapObject object{
+            block.data(),       0, 0, {'T', 'V', 'D', 'R', 0}, block.data(), block.size(),
+            uint16_t(bigEndian)};
         uint8_t mn1Buffer[92] = {}, mn4Buffer[66] = {}, modelBuffer[4] = {};
         void *mn93Block = nullptr, *record1881 = nullptr;
         std::vector<kvlHeapRequest> list = {
-            {0x300B, 1, nullptr, 0},  {0x102D, 1, mn1Buffer, 92}, {0x102A, 1, mn4Buffer, 66},
+            {0x300B, 1, nullptr, 0},    {0x102D, 1, mn1Buffer, 92},  {0x102A, 1, mn4Buffer, 66},
             {0x1084, 1, &mn93Block, 0}, {0x1834, 1, modelBuffer, 4}, {0x1881, 1, &record1881, 0},
-            {0, 0, nullptr, 0},       {0, 0, nullptr, 0}};
+            {0, 0, nullptr, 0},         {0, 0, nullptr, 0}};
         ASSERT_EQ(kvParseHeapObject(object, list.data()), 0u);
 
         kvParseMakerNoteSources s;
@@ -562,11 +584,15 @@ TEST(HeapRecords, WritersTakeTheHeapWalksResults) {
         std::memcpy(&modelId, model.data, 4);
         s.modelId = modelId;
         Sink sink;
-        ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", kvParseSpecialModelFlag(true, modelId), s), 0);
-        ASSERT_EQ(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &list[5], nullptr, 1, 4), 0);
+        ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "",
+                                               kvParseSpecialModelFlag(true, modelId), s),
+                  0);
+        ASSERT_EQ(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &list[5], nullptr, 1, 4),
+                  0);
         // MN1 delivers 60 bytes: nothing from elements 30 onward (no 24, 43, 44);
         // MN4 delivers its 66 bytes of capacity.
-        EXPECT_EQ(sink.ids(), (Ids{6, 16, 23, 17, 18, 10, 19, 21, 25, 26, 145, 146, 147, 150, 151, 27}))
+        EXPECT_EQ(sink.ids(),
+                  (Ids{6, 16, 23, 17, 18, 10, 19, 21, 25, 26, 145, 146, 147, 150, 151, 27}))
             << bigEndian;
         EXPECT_EQ(sink.only(PROP_MN4_7).payload, u16Bytes({1, 2}));
         EXPECT_EQ(sink.only(PROP_MN1_20).u16(), 9);

@@ -36,8 +36,8 @@ struct Replaced {
 // KVParseReplaceProperties2 over a host stream holding the file.
 inline Replaced replace(const Bytes &file, Records &list, const Inputs &in = {}) {
     testing_support::HostStream host(file);
-    const kvlResult result = KVParseReplaceProperties2(host.stream(), in.description, in.description2,
-                                                       in.capture, in.exposure, list.list());
+    const kvlResult result = KVParseReplaceProperties2(
+        host.stream(), in.description, in.description2, in.capture, in.exposure, list.list());
     return {result, host.data(), host.isOpen()};
 }
 

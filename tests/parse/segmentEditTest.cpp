@@ -1,6 +1,7 @@
+#include "edit/segmentEdit.h"
+
 #include "hostStream.h"
 #include "jpegFixtures.h"
-#include "edit/segmentEdit.h"
 #include "tiffFixtures.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,9 @@ uint32_t valueAt(const Bytes &b, size_t at, size_t n, bool bigEndian) {
     return v;
 }
 uint32_t word(const Bytes &b, size_t at, bool bigEndian) { return valueAt(b, at, 4, bigEndian); }
-uint16_t half(const Bytes &b, size_t at, bool bigEndian) { return uint16_t(valueAt(b, at, 2, bigEndian)); }
+uint16_t half(const Bytes &b, size_t at, bool bigEndian) {
+    return uint16_t(valueAt(b, at, 2, bigEndian));
+}
 
 // The value field of entry i of the IFD at offset ifd.
 uint32_t fieldAt(uint32_t ifd, uint32_t i) { return ifd + 2 + 12 * i + 8; }
@@ -128,13 +131,21 @@ TEST(SegmentEditMarkers, FindAppSegmentRefusesWhatItCannotWalk) {
     const JpegBuilder soi = JpegBuilder().soi();
     const Case cases[] = {
         {"standalone markers are passed",
-         JpegBuilder(soi).marker(0xD0).marker(0x01).app(0, payload).app(13, payload).eoi().bytes(), 14},
+         JpegBuilder(soi).marker(0xD0).marker(0x01).app(0, payload).app(13, payload).eoi().bytes(),
+         14},
         {"EOI is passed", JpegBuilder(soi).eoi().app(13, payload).bytes(), 4},
-        {"length below 2", JpegBuilder(soi).segmentWithLength(0xE1, 1, {0, 0}).app(13, payload).bytes(), -1},
-        {"length past the end", JpegBuilder(soi).segmentWithLength(0xE1, 200, payload).app(13, payload).bytes(), -1},
+        {"length below 2",
+         JpegBuilder(soi).segmentWithLength(0xE1, 1, {0, 0}).app(13, payload).bytes(), -1},
+        {"length past the end",
+         JpegBuilder(soi).segmentWithLength(0xE1, 200, payload).app(13, payload).bytes(), -1},
         {"segment ending exactly at the end", JpegBuilder(soi).app(1, payload).bytes(), -1},
         {"stuffed byte in scan data",
-         JpegBuilder(soi).segment(0xDA, {1, 1, 0, 0, 0x3F, 0}).raw({0x12, 0x00}).app(13, payload).bytes(), -1},
+         JpegBuilder(soi)
+             .segment(0xDA, {1, 1, 0, 0, 0x3F, 0})
+             .raw({0x12, 0x00})
+             .app(13, payload)
+             .bytes(),
+         -1},
     };
     for (const Case &c : cases) {
         HostStream host(c.file);
@@ -159,21 +170,29 @@ TEST(SegmentEditMarkers, FindAppInsertPosKeepsMarkerOrder) {
         int64_t expected;
     };
     const Case cases[] = {
-        {"before a higher APPn", JpegBuilder(app0and1).app(14, payload).segment(0xDB, payload).bytes(), 0xED,
+        {"before a higher APPn",
+         JpegBuilder(app0and1).app(14, payload).segment(0xDB, payload).bytes(), 0xED, afterApp1},
+        {"after the last APPn",
+         JpegBuilder(app0and1).segment(0xDB, payload).frame(0xC0, 8, 8).eoi().bytes(), 0xED,
          afterApp1},
-        {"after the last APPn", JpegBuilder(app0and1).segment(0xDB, payload).frame(0xC0, 8, 8).eoi().bytes(), 0xED,
-         afterApp1},
-        {"after an equal APPn", JpegBuilder(app0and1).app(13, payload).segment(0xDB, payload).bytes(), 0xED,
+        {"after an equal APPn",
+         JpegBuilder(app0and1).app(13, payload).segment(0xDB, payload).bytes(), 0xED,
          afterApp1 + 8},
         {"no APPn at all", JpegBuilder().soi().segment(0xDB, payload).eoi().bytes(), 0xED, -1},
         {"walk ends at a length past the end",
-         JpegBuilder(app0and1).segmentWithLength(0xDB, 300, payload).app(14, payload).bytes(), 0xED, afterApp1},
+         JpegBuilder(app0and1).segmentWithLength(0xDB, 300, payload).app(14, payload).bytes(), 0xED,
+         afterApp1},
         // Unlike the search it reads on through a stuffed byte.
         {"no stop at a stuffed byte",
-         JpegBuilder(app0and1).segment(0xDA, {1, 1, 0, 0, 0x3F, 0}).raw({0x12, 0x00}).app(14, payload).bytes(), 0xED,
-         afterApp1 + 10 + 2},
-        {"walk ends at a length below 2", JpegBuilder(app0and1).segmentWithLength(0xE2, 0, {}).app(14, payload).bytes(),
-         0xED, afterApp1},
+         JpegBuilder(app0and1)
+             .segment(0xDA, {1, 1, 0, 0, 0x3F, 0})
+             .raw({0x12, 0x00})
+             .app(14, payload)
+             .bytes(),
+         0xED, afterApp1 + 10 + 2},
+        {"walk ends at a length below 2",
+         JpegBuilder(app0and1).segmentWithLength(0xE2, 0, {}).app(14, payload).bytes(), 0xED,
+         afterApp1},
         {"not an APPn marker", JpegBuilder(app0and1).bytes(), 0xC0, -1},
     };
     for (const Case &c : cases) {
@@ -186,7 +205,8 @@ TEST(SegmentEditMarkers, FindAppInsertPosKeepsMarkerOrder) {
     options.appSegments = {{1, fixtures::exifPayload()}, {14, payload}};
     const Bytes withApp14 = fixtures::makeJpeg(options);
     HostStream encoded(withApp14);
-    EXPECT_EQ(kvParseFindAppInsertPos(encoded.stream(), 0xED), find(withApp14, {0xFF, 0xEE, 0x00, 0x06}));
+    EXPECT_EQ(kvParseFindAppInsertPos(encoded.stream(), 0xED),
+              find(withApp14, {0xFF, 0xEE, 0x00, 0x06}));
     options.appSegments.pop_back();
     const Bytes withoutApp14 = fixtures::makeJpeg(options);
     HostStream encoded2(withoutApp14);
@@ -201,7 +221,8 @@ TEST(SegmentEditMarkers, StreamFailuresEndTheWalks) {
 
     // Insert position: the size measurement takes two seeks, then one seek per
     // segment skipped; a failed skip leaves the result found so far.
-    const std::pair<int, int64_t> seeks[] = {{1, -1}, {3, -1}, {4, int64_t(app0.size())}, {5, int64_t(app1.size())}};
+    const std::pair<int, int64_t> seeks[] = {
+        {1, -1}, {3, -1}, {4, int64_t(app0.size())}, {5, int64_t(app1.size())}};
     for (auto [nth, expected] : seeks) {
         HostStream host(file);
         host.failCall(Call::Seek, nth, kHostError);
@@ -253,11 +274,11 @@ TEST(SegmentEditTiff, FindIfdInsertPosKeepsTagsAscending) {
             bool afterLast; // no greater tag: the stream stands at the position itself
         };
         const Case cases[] = {
-            {&tiff, 0x0001, 10, false},          // before the first entry
-            {&tiff, 0x0112, 10 + 24, false},     // between 0x0110 and 0x0132
-            {&tiff, 0x0110, 10 + 24, false},     // after an equal tag
-            {&tiff, 0xFFFF, 10 + 36, true},      // after the last entry, not before it
-            {&emptyTiff, 0x83BB, 10, true},      // an empty IFD: right after its count
+            {&tiff, 0x0001, 10, false},      // before the first entry
+            {&tiff, 0x0112, 10 + 24, false}, // between 0x0110 and 0x0132
+            {&tiff, 0x0110, 10 + 24, false}, // after an equal tag
+            {&tiff, 0xFFFF, 10 + 36, true},  // after the last entry, not before it
+            {&emptyTiff, 0x83BB, 10, true},  // an empty IFD: right after its count
         };
         for (const Case &c : cases) {
             HostStream host(*c.file);
@@ -316,7 +337,9 @@ struct Inserted {
         : threshold(threshold_), delta(delta_), bytes(image.bytes) {
         bytes.insert(bytes.begin() + std::min<size_t>(threshold, bytes.size()), delta, 0xA5);
     }
-    uint32_t moved(uint32_t position) const { return position >= threshold ? position + delta : position; }
+    uint32_t moved(uint32_t position) const {
+        return position >= threshold ? position + delta : position;
+    }
 
     uint32_t threshold;
     uint32_t delta;
@@ -337,15 +360,16 @@ TiffImage richTiff(bool bigEndian) {
     note->label = "note";
     auto exif = std::make_shared<TiffIfd>();
     exif->entries = {fixtures::wordsEntry(0x829A, kRational, {1, 250}, "exposure"),
-                     fixtures::asciiEntry(0x9003, "2024:01:02 03:04:05", "date"), makerNoteEntry(note),
-                     fixtures::subEntry(0xA005, interop)};
+                     fixtures::asciiEntry(0x9003, "2024:01:02 03:04:05", "date"),
+                     makerNoteEntry(note), fixtures::subEntry(0xA005, interop)};
     exif->label = "exif";
     auto ifd1 = std::make_shared<TiffIfd>();
     ifd1->entries = {fixtures::wordsEntry(0x0201, kLong, {0x7FFF0000}),
                      fixtures::wordsEntry(0x0202, kLong, {0x7FFF0000})};
     ifd1->label = "ifd1";
     TiffIfd ifd0;
-    ifd0.entries = {fixtures::asciiEntry(0x010F, "Tavex", "make"), fixtures::asciiEntry(0x0110, "ORV M3300K", "model"),
+    ifd0.entries = {fixtures::asciiEntry(0x010F, "Tavex", "make"),
+                    fixtures::asciiEntry(0x0110, "ORV M3300K", "model"),
                     fixtures::wordsEntry(0x0111, kLong, {5, 0x7FFF0000}, "strips"),
                     fixtures::subEntry(0x8769, exif)};
     ifd0.label = "ifd0";
@@ -359,7 +383,8 @@ TEST(SegmentEditShift, MovesEveryOffsetPastTheInsertion) {
     for (bool bigEndian : {false, true}) {
         const TiffImage image = richTiff(bigEndian);
         const Inserted file(image, image["model"], 24);
-        const uint32_t ifd0 = image["ifd0"], exif = image["exif"], note = image["note"], ifd1 = image["ifd1"];
+        const uint32_t ifd0 = image["ifd0"], exif = image["exif"], note = image["note"],
+                       ifd1 = image["ifd1"];
 
         HostStream host(file.bytes);
         ASSERT_EQ(kvParseShiftTiffOffsets(host.stream(), bigEndian, 8, file.threshold, 24), 0);
@@ -377,8 +402,8 @@ TEST(SegmentEditShift, MovesEveryOffsetPastTheInsertion) {
             {file.moved(fieldAt(exif, 2)), note + 24},
             {file.moved(fieldAt(exif, 3)), image["interop"] + 24},
             {file.moved(fieldAt(note, 0)), image["noteArray"] + 24},
-            {file.moved(fieldAt(note, 3)), 0x7FFF0000 + 24}, // maker-note offset tag
-            {file.moved(fieldAt(ifd1, 0)), 0x7FFF0000 + 24}, // JPEGInterchangeFormat
+            {file.moved(fieldAt(note, 3)), 0x7FFF0000 + 24},    // maker-note offset tag
+            {file.moved(fieldAt(ifd1, 0)), 0x7FFF0000 + 24},    // JPEGInterchangeFormat
             {file.moved(image["strips"] + 4), 0x7FFF0000 + 24}, // second strip offset
         };
         for (auto [at, expected] : shifted)
@@ -405,28 +430,31 @@ TEST(SegmentEditShift, DecidesOffsetsByTagTypeAndCount) {
     // Nothing moves physically (bytes appended at the end); only the numbers
     // at or past the threshold 1000 change.
     TiffIfd ifd0;
-    ifd0.entries = {fixtures::asciiEntry(0x0100, "abc"),              // 4 bytes in the entry
-                    fieldEntry(0x0101, kUndefined, 8, 999),           // below the threshold
-                    fieldEntry(0x0102, kUndefined, 8, 1000),          // at it
-                    fieldEntry(0x0103, kUndefined, 4, 5000),          // fits the entry: no offset
-                    fieldEntry(0x0104, kDouble, 1, 1000),             // 8 bytes
-                    fieldEntry(0x0105, kUndefined, 0x10003, 1000),    // count beyond 16 bits
-                    fieldEntry(0x0106, 99, 100, 1000),                // unknown type: in the entry
-                    fieldEntry(0x0107, kShort, 2, 5000),              // two SHORTs fit
+    ifd0.entries = {fixtures::asciiEntry(0x0100, "abc"),           // 4 bytes in the entry
+                    fieldEntry(0x0101, kUndefined, 8, 999),        // below the threshold
+                    fieldEntry(0x0102, kUndefined, 8, 1000),       // at it
+                    fieldEntry(0x0103, kUndefined, 4, 5000),       // fits the entry: no offset
+                    fieldEntry(0x0104, kDouble, 1, 1000),          // 8 bytes
+                    fieldEntry(0x0105, kUndefined, 0x10003, 1000), // count beyond 16 bits
+                    fieldEntry(0x0106, 99, 100, 1000),             // unknown type: in the entry
+                    fieldEntry(0x0107, kShort, 2, 5000),           // two SHORTs fit
                     fieldEntry(0x0108, kRational, 1, 1000)};
-    const std::pair<uint32_t, uint32_t> expected[] = {
-        {0, 0}, {1, 999}, {2, 1024}, {3, 5000}, {4, 1024}, {5, 1024}, {6, 1000}, {7, 5000}, {8, 1024}};
+    const std::pair<uint32_t, uint32_t> expected[] = {{0, 0},    {1, 999},  {2, 1024},
+                                                      {3, 5000}, {4, 1024}, {5, 1024},
+                                                      {6, 1000}, {7, 5000}, {8, 1024}};
     for (bool bigEndian : {false, true}) {
         const TiffImage image = fixtures::buildTiff(ifd0, bigEndian);
         HostStream host(image.bytes);
         ASSERT_EQ(kvParseShiftTiffOffsets(host.stream(), bigEndian, 8, 1000, 24), 0);
         for (auto [i, value] : expected) {
             if (i == 0) {
-                EXPECT_EQ(Bytes(host.data().begin() + fieldAt(8, 0), host.data().begin() + fieldAt(8, 0) + 4),
+                EXPECT_EQ(Bytes(host.data().begin() + fieldAt(8, 0),
+                                host.data().begin() + fieldAt(8, 0) + 4),
                           (Bytes{'a', 'b', 'c', 0}));
                 continue;
             }
-            EXPECT_EQ(word(host.data(), fieldAt(8, i), bigEndian), value) << bigEndian << " entry " << i;
+            EXPECT_EQ(word(host.data(), fieldAt(8, i), bigEndian), value)
+                << bigEndian << " entry " << i;
         }
     }
 }
@@ -454,11 +482,13 @@ TEST(SegmentEditShift, ShiftsEachElementOfOffsetArrays) {
             const TiffImage image = fixtures::buildTiff(ifd0, bigEndian);
             const uint32_t threshold = 0x1000, delta = 24;
             HostStream host(image.bytes);
-            ASSERT_EQ(kvParseShiftTiffOffsets(host.stream(), bigEndian, 8, threshold, delta), 0) << c.name;
+            ASSERT_EQ(kvParseShiftTiffOffsets(host.stream(), bigEndian, 8, threshold, delta), 0)
+                << c.name;
             const uint32_t size = c.type == kShort ? 2 : 4;
             const uint32_t at = image["array"]; // in the entry or elsewhere (below the threshold)
             for (size_t k = 0; k < c.offsets.size(); ++k) {
-                const uint32_t want = c.offsets[k] >= threshold ? c.offsets[k] + delta : c.offsets[k];
+                const uint32_t want =
+                    c.offsets[k] >= threshold ? c.offsets[k] + delta : c.offsets[k];
                 const uint32_t got = size == 2 ? half(host.data(), at + 2 * k, bigEndian)
                                                : word(host.data(), at + 4 * k, bigEndian);
                 EXPECT_EQ(got, want) << c.name << " " << bigEndian << " element " << k;
@@ -535,16 +565,20 @@ TEST(SegmentEditShift, DamagedFilesGiveAStatus) {
         {"IFD0 past the end", pastEnd, 4096, 100, 24},
         {"entry count past the end", overCounted, 8, 100, 24},
         {"sub-IFD past the end", exifAt(3000), 8, 100, 24},
-        {"next-IFD field missing", Bytes(plain.begin(), plain.begin() + 8 + 2 + 12 + 2), 8, 100, 24},
+        {"next-IFD field missing", Bytes(plain.begin(), plain.begin() + 8 + 2 + 12 + 2), 8, 100,
+         24},
         {"strip array past the end", build({fieldEntry(0x0111, kLong, 1000, 20)}), 8, 100, 24},
-        {"SHORT strip offset beyond 16 bits", build({fixtures::wordsEntry(0x0111, kShort, {0xFFF0})}), 8, 100, 24},
-        {"offset beyond 32 bits", build({fieldEntry(0x0102, kUndefined, 8, 0xFFFFFFF0u)}), 8, 100, 24},
+        {"SHORT strip offset beyond 16 bits",
+         build({fixtures::wordsEntry(0x0111, kShort, {0xFFF0})}), 8, 100, 24},
+        {"offset beyond 32 bits", build({fieldEntry(0x0102, kUndefined, 8, 0xFFFFFFF0u)}), 8, 100,
+         24},
         {"offset below 0", build({fieldEntry(0x0102, kUndefined, 8, 120)}), 8, 100, -200},
         {"no TIFF header", Bytes{'I', 'I', 42, 0}, 8, 0, 24},
     };
     for (const Case &c : cases) {
         HostStream host(c.file);
-        EXPECT_EQ(kvParseShiftTiffOffsets(host.stream(), 0, c.ifd0, c.threshold, c.delta), kCorrupt) << c.name;
+        EXPECT_EQ(kvParseShiftTiffOffsets(host.stream(), 0, c.ifd0, c.threshold, c.delta), kCorrupt)
+            << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
-#include "hostStream.h"
 #include "sound/soundInfo.h"
+
+#include "hostStream.h"
 #include "tqParse.h"
 #include "waveFixtures.h"
 
@@ -83,8 +84,8 @@ TEST(DcfNames, NumbersAndKinds) {
         {"THM_0001.TRW", 1, DCF_KIND_IMAGE},
         {"THM_0001.WAV", 1, DCF_KIND_SOUND},
         {"SND_0001.THM", 1, DCF_KIND_NONE},
-        {"IMG_0001.JP", -1, DCF_KIND_NONE}, // extension shorter than three
-        {"a.jpg.bak", -1, DCF_KIND_NONE},  // the last '.' starts the extension
+        {"IMG_0001.JP", -1, DCF_KIND_NONE},  // extension shorter than three
+        {"a.jpg.bak", -1, DCF_KIND_NONE},    // the last '.' starts the extension
         {"IMG_00001JPG", -1, DCF_KIND_NONE}, // no '.' at all
         {"WAVEFILE", -1, DCF_KIND_NONE},
         {"", -1, DCF_KIND_NONE},
@@ -93,7 +94,9 @@ TEST(DcfNames, NumbersAndKinds) {
         EXPECT_EQ(kvParseDcfFileNumber(c.name), c.number) << c.name;
         uint32_t number = 0xDEAD;
         EXPECT_EQ(kvParseClassifyDcfName(c.name, &number), c.kind) << c.name;
-        uint32_t expected = c.kind == DCF_KIND_NONE ? 0xDEAD : c.number < 0 ? 0 : uint32_t(c.number);
+        uint32_t expected = c.kind == DCF_KIND_NONE ? 0xDEAD
+                            : c.number < 0          ? 0
+                                                    : uint32_t(c.number);
         EXPECT_EQ(number, expected) << c.name;
     }
     EXPECT_EQ(kvParseDcfFileNumber(nullptr), -1);
@@ -108,11 +111,12 @@ TEST(SoundDuration, ByteCountTimesTheSingleReciprocalOfTheRate) {
         uint32_t bits; // of the product rounded once to single precision
     };
     const Case cases[] = {
-        {0, 0x00000000},         {5500, 0x3F000000},       {11000, 0x3F800000},
-        {22000, 0x40000000},     {110000, 0x41200000},     {123456789, 0x462F5D60},
+        {0, 0x00000000},          {5500, 0x3F000000},   {11000, 0x3F800000},
+        {22000, 0x40000000},      {110000, 0x41200000}, {123456789, 0x462F5D60},
         {0xFFFFFFFF, 0x48BEA672}, // unsigned, no sign wrap
     };
-    for (const Case &c : cases) EXPECT_EQ(floatBits(kvParseSoundDuration(c.bytes)), c.bits) << c.bytes;
+    for (const Case &c : cases)
+        EXPECT_EQ(floatBits(kvParseSoundDuration(c.bytes)), c.bits) << c.bytes;
 }
 
 TEST(EstimateSoundProperties, FromNameAndByteCount) {
@@ -227,18 +231,29 @@ TEST(WaveInfo, FormatChunkOfWellFormedFiles) {
         {"stereo 16-bit", fixtures::makeWave(cd, 4000), {1, 2, 44100, 176400, 16}},
         {"format chunk of 20 bytes", fixtures::makeWave(adpcm, 100), {2, 1, 11000, 11000, 4}},
         {"format chunk of 18 bytes",
-         WaveBuilder().chunk("fmt ", fixtures::waveFormatPayload(WaveFormat{1, 1, 8000, 8000, 1, 8, {0, 0}}))
+         WaveBuilder()
+             .chunk("fmt ", fixtures::waveFormatPayload(WaveFormat{1, 1, 8000, 8000, 1, 8, {0, 0}}))
              .data({1, 2, 3})
              .bytes(),
          {1, 1, 8000, 8000, 8}},
         {"odd data chunk with pad byte, then other chunks",
-         WaveBuilder().fmt(memo).data(Bytes(11, 0x80)).chunk("LIST", Bytes(7, 'x')).chunk("cue ", {}).bytes(),
+         WaveBuilder()
+             .fmt(memo)
+             .data(Bytes(11, 0x80))
+             .chunk("LIST", Bytes(7, 'x'))
+             .chunk("cue ", {})
+             .bytes(),
          {1, 1, 11000, 11000, 8}},
-        {"no data chunk: the format chunk alone counts", WaveBuilder().fmt(cd).bytes(), {1, 2, 44100, 176400, 16}},
-        {"wrong RIFF length is not checked", WaveBuilder().fmt(memo).data({1}).riffLength(0xFFFFFFFF).bytes(),
+        {"no data chunk: the format chunk alone counts",
+         WaveBuilder().fmt(cd).bytes(),
+         {1, 2, 44100, 176400, 16}},
+        {"wrong RIFF length is not checked",
+         WaveBuilder().fmt(memo).data({1}).riffLength(0xFFFFFFFF).bytes(),
          {1, 1, 11000, 11000, 8}},
         {"format chunk length far beyond the file: its first 16 bytes count",
-         WaveBuilder().chunkWithLength("fmt ", 0xFFFFFFFF, fixtures::waveFormatPayload(memo)).bytes(),
+         WaveBuilder()
+             .chunkWithLength("fmt ", 0xFFFFFFFF, fixtures::waveFormatPayload(memo))
+             .bytes(),
          {1, 1, 11000, 11000, 8}},
         {"fourth byte of the chunk id is not compared",
          WaveBuilder().chunk("fmtX", fixtures::waveFormatPayload(memo)).bytes(),
@@ -269,15 +284,21 @@ TEST(WaveInfo, DamagedAndForeignFilesLeaveAnAllZeroRecord) {
         kvlResult result;
     };
     const Case cases[] = {
-        {"format chunk not first", WaveBuilder().chunk("LIST", {1, 2, 3, 4}).fmt(memo).data({1}).bytes(),
+        {"format chunk not first",
+         WaveBuilder().chunk("LIST", {1, 2, 3, 4}).fmt(memo).data({1}).bytes(), kUnrecognized},
+        {"data chunk before the format chunk", WaveBuilder().data({1, 2, 3}).fmt(memo).bytes(),
          kUnrecognized},
-        {"data chunk before the format chunk", WaveBuilder().data({1, 2, 3}).fmt(memo).bytes(), kUnrecognized},
         {"format chunk of 14 bytes",
-         WaveBuilder().chunk("fmt ", Bytes(payload.begin(), payload.begin() + 14)).data({1}).bytes(), kUnrecognized},
+         WaveBuilder()
+             .chunk("fmt ", Bytes(payload.begin(), payload.begin() + 14))
+             .data({1})
+             .bytes(),
+         kUnrecognized},
         {"RIFX", WaveBuilder().riffId("RIFX").fmt(memo).bytes(), kUnrecognized},
         {"lower-case riff", WaveBuilder().riffId("riff").fmt(memo).bytes(), kUnrecognized},
         {"AVI form", WaveBuilder().form("AVI ").fmt(memo).bytes(), kUnrecognized},
-        {"30 bytes: header but only 10 bytes of chunk data", fixtures::truncated(good, 30), kInternalError},
+        {"30 bytes: header but only 10 bytes of chunk data", fixtures::truncated(good, 30),
+         kInternalError},
         {"cut inside the chunk head", fixtures::truncated(good, 18), kInternalError},
         {"cut inside the RIFF header", fixtures::truncated(good, 6), kInternalError},
         {"empty", Bytes{}, kInternalError},
@@ -328,7 +349,8 @@ TEST(WaveInfo, ArgumentsOpenCloseAndHostErrors) {
 
     HostStream closeFailsToo(WaveBuilder().form("AVI ").bytes());
     closeFailsToo.failCall(Call::Close, 1, FILE_CLOSE_ERROR);
-    EXPECT_EQ(KVParseGetWAVEInfo(closeFailsToo.stream(), &info), kUnrecognized) << "the reader's status comes first";
+    EXPECT_EQ(KVParseGetWAVEInfo(closeFailsToo.stream(), &info), kUnrecognized)
+        << "the reader's status comes first";
 
     // The host's own read error is not passed on: the reader's status maps to INTERNAL_ERROR.
     HostStream readFails(wave);
@@ -345,6 +367,7 @@ TEST(WaveInfo, ReaderTakesANullRecord) {
 
     HostStream shortFile(Bytes{'R', 'I', 'F', 'F'});
     kvlWaveInfo info = sentinelWaveInfo();
-    EXPECT_EQ(kvParseReadWaveFormat(kvParseWrapStream(shortFile.stream(), &is), &info), PARSE_ST_BUF_PAST_END);
+    EXPECT_EQ(kvParseReadWaveFormat(kvParseWrapStream(shortFile.stream(), &is), &info),
+              PARSE_ST_BUF_PAST_END);
     EXPECT_TRUE(allZero(info));
 }

@@ -27,5 +27,6 @@ TEST(ParseStatus, MapsInternalStatusesToPublicResults) {
         {PARSE_ST_BUF_BAD_ORIGIN, 0x04000002},
         {PARSE_ST_BUF_PAST_END, 0x04000002},
     };
-    for (const Case &c : cases) EXPECT_EQ(kvParseMapStatus(c.status), c.result) << std::hex << c.status;
+    for (const Case &c : cases)
+        EXPECT_EQ(kvParseMapStatus(c.status), c.result) << std::hex << c.status;
 }

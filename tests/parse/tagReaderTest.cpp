@@ -20,7 +20,8 @@ using testing_support::HostStream;
 namespace {
 
 constexpr kvlResult kNothing = 0x04000060;
-constexpr uint16_t kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kSRational = 10;
+constexpr uint16_t kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7,
+                   kSRational = 10;
 const std::string kLongText = "A maker-note text longer than its 32-byte row";
 
 Bytes pattern(size_t n) {
@@ -60,10 +61,12 @@ TiffIfd tagIfd(std::optional<uint32_t> embedded = std::nullopt) {
 Bytes jpegWithTr2(bool bigEndian) {
     CameraIfd inner;
     inner.makerNote = false;
-    const Bytes tr2 = fixtures::buildTiff(fixtures::cameraIfd(inner), bigEndian, fixtures::tr2HeaderTail()).bytes;
+    const Bytes tr2 =
+        fixtures::buildTiff(fixtures::cameraIfd(inner), bigEndian, fixtures::tr2HeaderTail()).bytes;
     const size_t at = fixtures::exifJpeg(fixtures::buildTiff(tagIfd(0), bigEndian).bytes).size();
     return fixtures::exifJpeg(
-        fixtures::buildTiff(tagIfd(uint32_t(at - fixtures::kExifJpegTiffHeader)), bigEndian).bytes, tr2);
+        fixtures::buildTiff(tagIfd(uint32_t(at - fixtures::kExifJpegTiffHeader)), bigEndian).bytes,
+        tr2);
 }
 
 struct Read {
@@ -159,8 +162,8 @@ TEST(TagReader, NothingDeliveredGivesTypeAndCountZero) {
     const Bytes jpeg = fixtures::exifJpeg(fixtures::buildTiff(tagIfd(), true).bytes);
     CameraIfd noNote;
     noNote.makerNote = false;
-    const std::vector<fixtures::HeapRecord> heap = {fixtures::heapFormatRecord(2),
-                                                    fixtures::heapCameraRecord("Tavex", "Tavex R1")};
+    const std::vector<fixtures::HeapRecord> heap = {
+        fixtures::heapFormatRecord(2), fixtures::heapCameraRecord("Tavex", "Tavex R1")};
     struct Case {
         const char *name;
         Bytes file;
@@ -174,7 +177,8 @@ TEST(TagReader, NothingDeliveredGivesTypeAndCountZero) {
         {"a table tag the file lacks", jpeg, 41987, 0},
         {"a maker-note tag the note lacks", jpeg, 131, 1},
         {"no maker note", fixtures::buildTiff(fixtures::cameraIfd(noNote), false).bytes, 1, 1},
-        {"no maker note, JPEG", fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(noNote), false).bytes), 1, 1},
+        {"no maker note, JPEG",
+         fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(noNote), false).bytes), 1, 1},
         {"TRW", fixtures::trwFile(heap), 271, 0},
         {"heap JPEG", fixtures::heapJpeg(heap), 1, 1},
         {"heap TIFF", fixtures::heapTiff(heap).bytes, 271, 0},
@@ -206,7 +210,8 @@ TEST(TagReader, ProbeAndStreamFailures) {
     uint16_t cleanType = 0;
     uint32_t cleanCount = 0;
     Bytes cleanDest(400);
-    ASSERT_EQ(kvParseGetTagData(clean.stream(), 4, 1, &cleanType, &cleanCount, cleanDest.data()), 0u);
+    ASSERT_EQ(kvParseGetTagData(clean.stream(), 4, 1, &cleanType, &cleanCount, cleanDest.data()),
+              0u);
     ASSERT_GE(clean.calls(Call::Read), 3);
     for (int nth = 1; nth <= clean.calls(Call::Read); ++nth) {
         HostStream host(file);
@@ -214,7 +219,8 @@ TEST(TagReader, ProbeAndStreamFailures) {
         uint16_t type = 9;
         uint32_t count = 9;
         Bytes dest(400);
-        EXPECT_EQ(kvParseGetTagData(host.stream(), 4, 1, &type, &count, dest.data()), 0x3039u) << nth;
+        EXPECT_EQ(kvParseGetTagData(host.stream(), 4, 1, &type, &count, dest.data()), 0x3039u)
+            << nth;
     }
 
     HostStream host(file);

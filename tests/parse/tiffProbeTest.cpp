@@ -1,9 +1,9 @@
 // The small TIFF readers of the probes, the heap-in-TIFF probe and its
 // write-back, the make-and-model reader and the embedded-TIFF locator.
 #include "exifTestSupport.h"
-#include "support/kvlAlloc.h"
-#include "probeFixtures.h"
 #include "probe/tiffProbes.h"
+#include "probeFixtures.h"
+#include "support/kvlAlloc.h"
 
 #include <gtest/gtest.h>
 
@@ -77,15 +77,22 @@ TEST(TiffReaders, DecodesEntriesInTheFilesOrder) {
         uint16_t first; // first SHORT of value, or the low half of a LONG
     };
     const Case cases[] = {
-        {"II SHORT", false, entry(false, 256, 3, 1, {0x02, 0x01, 0, 0}), PARSE_ST_OK, 2, 0x0102, 0x0102},
-        {"MM two SHORTs", true, entry(true, 258, 3, 2, {0, 16, 0, 32}), PARSE_ST_OK, 4, 0x00100020, 16},
-        {"MM LONG", true, entry(true, 273, 4, 1, {0, 0, 0x12, 0x34}), PARSE_ST_OK, 4, 0x1234, 0x1234},
-        {"MM three SHORTs out of line", true, entry(true, 258, 3, 3, {0, 0, 1, 0}), PARSE_ST_OK, 6, 0x100, 0},
-        {"BYTEs as stored", true, entry(true, 1, 1, 3, {7, 8, 9, 0}), PARSE_ST_OK, 3, 0x07080900, 0x0807},
+        {"II SHORT", false, entry(false, 256, 3, 1, {0x02, 0x01, 0, 0}), PARSE_ST_OK, 2, 0x0102,
+         0x0102},
+        {"MM two SHORTs", true, entry(true, 258, 3, 2, {0, 16, 0, 32}), PARSE_ST_OK, 4, 0x00100020,
+         16},
+        {"MM LONG", true, entry(true, 273, 4, 1, {0, 0, 0x12, 0x34}), PARSE_ST_OK, 4, 0x1234,
+         0x1234},
+        {"MM three SHORTs out of line", true, entry(true, 258, 3, 3, {0, 0, 1, 0}), PARSE_ST_OK, 6,
+         0x100, 0},
+        {"BYTEs as stored", true, entry(true, 1, 1, 3, {7, 8, 9, 0}), PARSE_ST_OK, 3, 0x07080900,
+         0x0807},
         {"RATIONAL", false, entry(false, 282, 5, 1, {0x40, 0, 0, 0}), PARSE_ST_OK, 8, 0x40, 0},
         {"ASCII", false, entry(false, 271, 2, 40, {0x40, 0, 0, 0}), PARSE_ST_OK, 40, 0x40, 0},
-        {"SLONG is refused", false, entry(false, 1, 9, 1, {0, 0, 0, 0}), PARSE_ST_NOT_THIS_FORMAT, 0, 0, 0},
-        {"FLOAT is refused", false, entry(false, 1, 11, 1, {0, 0, 0, 0}), PARSE_ST_NOT_THIS_FORMAT, 0, 0, 0},
+        {"SLONG is refused", false, entry(false, 1, 9, 1, {0, 0, 0, 0}), PARSE_ST_NOT_THIS_FORMAT,
+         0, 0, 0},
+        {"FLOAT is refused", false, entry(false, 1, 11, 1, {0, 0, 0, 0}), PARSE_ST_NOT_THIS_FORMAT,
+         0, 0, 0},
         {"byte count beyond 32 bits", false, entry(false, 1, 5, 0x20000000, {0, 0, 0, 0}),
          PARSE_ST_NOT_THIS_FORMAT, 0, 0, 0},
     };
@@ -105,7 +112,10 @@ TEST(TiffReaders, DecodesEntriesInTheFilesOrder) {
         }
     }
     // Tags are matched as the file stores them.
-    const Bytes entries = ByteWriter(true).raw(entry(true, 0x0110, 2, 1, {0, 0, 0, 0})).raw(entry(true, 0x1001, 3, 1, {0, 0, 0, 0})).take();
+    const Bytes entries = ByteWriter(true)
+                              .raw(entry(true, 0x0110, 2, 1, {0, 0, 0, 0}))
+                              .raw(entry(true, 0x1001, 3, 1, {0, 0, 0, 0}))
+                              .take();
     EXPECT_EQ(kvParseFindIfdEntry(0x1001, 2, 1, entries.data()), entries.data() + 12);
     EXPECT_EQ(kvParseFindIfdEntry(0x0110, 1, 0, entries.data()), nullptr);
 }
@@ -120,10 +130,12 @@ TEST(TiffReaders, ReadsTheHeaderWindow) {
     EXPECT_EQ(count, 5);
     EXPECT_EQ(entries, window.data() + 10);
     std::memcpy(window.data(), "II\x2A\0\x10\0\0\0", 8);
-    EXPECT_EQ(kvParseReadTiffHeader(window.data(), &entries, &count, &bigEndian), PARSE_ST_IFD0_NOT_AT_8);
+    EXPECT_EQ(kvParseReadTiffHeader(window.data(), &entries, &count, &bigEndian),
+              PARSE_ST_IFD0_NOT_AT_8);
     EXPECT_EQ(bigEndian, 0);
     window[1] = 'M';
-    EXPECT_EQ(kvParseReadTiffHeader(window.data(), &entries, &count, &bigEndian), PARSE_ST_NOT_THIS_FORMAT);
+    EXPECT_EQ(kvParseReadTiffHeader(window.data(), &entries, &count, &bigEndian),
+              PARSE_ST_NOT_THIS_FORMAT);
 }
 
 TEST(HeapTiffProbe, AcceptsOnlyAHeapThatLiesInsideTheFile) {
@@ -216,17 +228,19 @@ TEST(TiffMakeModel, CopiesAtMost31CharactersOfAsciiValues) {
     const Case cases[] = {
         {"plain", plain, PARSE_ST_OK, "ORV M3300K", "Tavex"},
         {"big-endian, directory not at 8",
-         fixtures::buildTiff(makeModelIfd("Tavex", "ORV M7700K"), true, Bytes(12, 0)).bytes, PARSE_ST_OK,
-         "ORV M7700K", "Tavex"},
-        {"values in the entry", fixtures::buildTiff(makeModelIfd("Tx", "M1"), false).bytes, PARSE_ST_OK, "M1",
-         "Tx"},
+         fixtures::buildTiff(makeModelIfd("Tavex", "ORV M7700K"), true, Bytes(12, 0)).bytes,
+         PARSE_ST_OK, "ORV M7700K", "Tavex"},
+        {"values in the entry", fixtures::buildTiff(makeModelIfd("Tx", "M1"), false).bytes,
+         PARSE_ST_OK, "M1", "Tx"},
         {"long values are cut",
          fixtures::buildTiff(makeModelIfd(std::string(40, 'k'), std::string(50, 'm')), false).bytes,
          PARSE_ST_OK, "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm", "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"},
-        {"UNDEFINED model", fixtures::buildTiff(undefinedModel, false).bytes, PARSE_ST_OK, "", "Tavex"},
-        {"no make", fixtures::buildTiff(makeModelIfd("", "ORV M3300K"), false).bytes, PARSE_ST_NOT_FOUND,
-         "ORV M3300K", ""},
-        {"shorter than the window", Bytes(plain.begin(), plain.begin() + 200), PARSE_ST_NOT_FOUND, "", ""},
+        {"UNDEFINED model", fixtures::buildTiff(undefinedModel, false).bytes, PARSE_ST_OK, "",
+         "Tavex"},
+        {"no make", fixtures::buildTiff(makeModelIfd("", "ORV M3300K"), false).bytes,
+         PARSE_ST_NOT_FOUND, "ORV M3300K", ""},
+        {"shorter than the window", Bytes(plain.begin(), plain.begin() + 200), PARSE_ST_NOT_FOUND,
+         "", ""},
         {"not a TIFF", Bytes(500, 0xFF), PARSE_ST_NOT_THIS_FORMAT, "", ""},
     };
     for (const Case &c : cases) {

@@ -5,9 +5,9 @@
 #include "support/kvlAlloc.h"
 #include "support/kvlFileStream.h"
 #include "support/kvlMemStream.h"
-#include "trailer/optionalData.h"
 #include "tempDir.h"
 #include "tqParse.h"
+#include "trailer/optionalData.h"
 #include "trailerFixtures.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +146,8 @@ TEST(TrailerLocate, TagWhoseAreaRunsPastTheFileFallsBackToTheFooter) {
     claimsTooMuch.headerLength = 0x7FFFFFF0;
     claimsTooMuch.footerText = "not a footer";
     const Bytes first = fixtures::withTrailer(tr2, claimsTooMuch);
-    const Bytes file = fixtures::withTrailer(first, withBlocks({fixtures::recordBlock({developRecord({5})})}));
+    const Bytes file =
+        fixtures::withTrailer(first, withBlocks({fixtures::recordBlock({developRecord({5})})}));
     const Located l = locate(file);
     EXPECT_EQ(l.result, 0u);
     EXPECT_EQ(l.header, first.size());
@@ -168,9 +169,12 @@ TEST(TrailerLocate, DamagedOrMissingTrailersAreNotFound) {
         {"footer text", changed([](TrailerOptions &o) { o.footerText = "TAVEX OPTIONAL DATa"; })},
         {"header text", changed([](TrailerOptions &o) { o.headerText = "TAVEX"; })},
         {"lengths differ", changed([](TrailerOptions &o) { o.headerLength = 3; })},
-        {"footer length beyond the file", changed([](TrailerOptions &o) { o.footerLength = 0xFFFFFFF0; })},
-        {"footer length one past the file", changed([](TrailerOptions &o) { o.footerLength = 300 + 18 + 1; })},
-        {"footer length reaching the file's start", changed([](TrailerOptions &o) { o.footerLength = 300 + 18; })},
+        {"footer length beyond the file",
+         changed([](TrailerOptions &o) { o.footerLength = 0xFFFFFFF0; })},
+        {"footer length one past the file",
+         changed([](TrailerOptions &o) { o.footerLength = 300 + 18 + 1; })},
+        {"footer length reaching the file's start",
+         changed([](TrailerOptions &o) { o.footerLength = 300 + 18; })},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +187,8 @@ TEST(TrailerLocate, DamagedOrMissingTrailersAreNotFound) {
 }
 
 TEST(TrailerLocate, HostErrorsEndTheSearch) {
-    const Bytes file = fixtures::withTrailer(fixtures::trailerTaggedTiff(true, false), withBlocks({}));
+    const Bytes file =
+        fixtures::withTrailer(fixtures::trailerTaggedTiff(true, false), withBlocks({}));
     for (Call call : {Call::Read, Call::Seek, Call::Tell}) {
         for (int nth : {1, 3}) {
             HostStream host(file);
@@ -201,14 +206,16 @@ TEST(TrailerLocate, HostErrorsEndTheSearch) {
 TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
     TrailerBlock noted{0x10, Bytes(5, 0x10), std::nullopt};
     TrailerBlock f0{0xF0, Bytes(12, 0xF0), std::nullopt};
-    TrailerBlock f1 = fixtures::recordBlock({{2, Bytes(7, 2), std::nullopt}, developRecord({9, 8, 7})});
+    TrailerBlock f1 =
+        fixtures::recordBlock({{2, Bytes(7, 2), std::nullopt}, developRecord({9, 8, 7})});
     const Bytes file = fixtures::withTrailer(someFile(), withBlocks({noted, f0, f1}, 16));
     HostStream host(file);
     const uint32_t area = 300 + 28;
 
     uint32_t position = 1, length = 1;
-    EXPECT_EQ(kvParseFindTrailerBlock(host.stream(), 0xF1, area, uint32_t(13 + 20 + 8 + f1.data.size() + 16),
-                                      &position, &length),
+    EXPECT_EQ(kvParseFindTrailerBlock(host.stream(), 0xF1, area,
+                                      uint32_t(13 + 20 + 8 + f1.data.size() + 16), &position,
+                                      &length),
               0u);
     EXPECT_EQ(position, area + 13 + 20 + 8);
     EXPECT_EQ(length, f1.data.size());
@@ -232,7 +239,9 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "block " << int(c.block) << " record " << c.record);
         uint16_t stage = 99;
-        EXPECT_EQ(kvParseFindTrailerRecord(host.stream(), c.block, c.record, &position, &length, &stage), c.result);
+        EXPECT_EQ(
+            kvParseFindTrailerRecord(host.stream(), c.block, c.record, &position, &length, &stage),
+            c.result);
         EXPECT_EQ(stage, c.stage);
         EXPECT_EQ(position, c.position);
         EXPECT_EQ(length, c.length);
@@ -240,7 +249,8 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
 
     HostStream bare(someFile());
     uint16_t stage = 0;
-    EXPECT_EQ(kvParseFindTrailerRecord(bare.stream(), 0xF1, 1, &position, &length, &stage), kMissing);
+    EXPECT_EQ(kvParseFindTrailerRecord(bare.stream(), 0xF1, 1, &position, &length, &stage),
+              kMissing);
     EXPECT_EQ(stage, TRAILER_STAGE_LOCATE);
 }
 
@@ -250,10 +260,11 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
 TEST(OptionAreaData, ReadsRecordOneInHostOrder) {
     // Record 1 of 10 bytes behind another block and record: two words turned
     // to host order, the last two bytes as stored.
-    const TrailerBlock f1 =
-        fixtures::recordBlock({{7, Bytes(3, 7), std::nullopt}, developRecord({0x11223344, 0xA0B0C0D0}, {0xE1, 0xE2})});
-    const Bytes file = fixtures::withTrailer(fixtures::trailerTaggedTiff(true, true),
-                                             withBlocks({{0xF0, Bytes(9, 0), std::nullopt}, f1}, 30));
+    const TrailerBlock f1 = fixtures::recordBlock(
+        {{7, Bytes(3, 7), std::nullopt}, developRecord({0x11223344, 0xA0B0C0D0}, {0xE1, 0xE2})});
+    const Bytes file =
+        fixtures::withTrailer(fixtures::trailerTaggedTiff(true, true),
+                              withBlocks({{0xF0, Bytes(9, 0), std::nullopt}, f1}, 30));
     const AreaData d = optionArea(file, 10);
     EXPECT_EQ(d.result, 0u);
     EXPECT_EQ(d.size, 10u);
@@ -266,7 +277,8 @@ TEST(OptionAreaData, ReadsRecordOneInHostOrder) {
 TEST(OptionAreaData, ReadsAtMostTheBufferCapacity) {
     std::vector<uint32_t> words(40);
     for (uint32_t i = 0; i < words.size(); ++i) words[i] = 0x01010101u * i;
-    const Bytes file = fixtures::withTrailer(someFile(), withBlocks({fixtures::recordBlock({developRecord(words)})}));
+    const Bytes file = fixtures::withTrailer(
+        someFile(), withBlocks({fixtures::recordBlock({developRecord(words)})}));
     const AreaData d = optionArea(file, 22);
     EXPECT_EQ(d.result, 0u);
     EXPECT_EQ(d.size, 160u); // the record's length
@@ -283,7 +295,8 @@ TEST(OptionAreaData, NoRecordGivesSizeZero) {
     TrailerBlock negative{0xF0, {}, 0x80000000u}; // skips nothing: the next head follows it
     TrailerBlock farSkip{0xF0, {}, 0x7FFFFFFFu};
     // Record 2's length brings a 32-bit position back to itself.
-    const TrailerBlock wrapsRecord = fixtures::recordBlock({{2, {}, 0xFFFFFFFAu}, developRecord({1})});
+    const TrailerBlock wrapsRecord =
+        fixtures::recordBlock({{2, {}, 0xFFFFFFFAu}, developRecord({1})});
     struct Case {
         const char *name;
         Bytes file;
@@ -291,13 +304,18 @@ TEST(OptionAreaData, NoRecordGivesSizeZero) {
         {"no trailer", someFile()},
         {"empty block area", fixtures::withTrailer(someFile(), withBlocks({}))},
         {"padding only", fixtures::withTrailer(someFile(), withBlocks({}, 40))},
-        {"no block 0xF1", fixtures::withTrailer(someFile(), withBlocks({{0xF0, Bytes(20, 1), std::nullopt}}))},
+        {"no block 0xF1",
+         fixtures::withTrailer(someFile(), withBlocks({{0xF0, Bytes(20, 1), std::nullopt}}))},
         {"no record 1", fixtures::withTrailer(someFile(), withBlocks({noRecordOne}))},
-        {"record past its block", fixtures::withTrailer(someFile(), withBlocks({overrunsBlock}, 40))},
+        {"record past its block",
+         fixtures::withTrailer(someFile(), withBlocks({overrunsBlock}, 40))},
         {"block past its area", fixtures::withTrailer(someFile(), withBlocks({overrunsArea}))},
-        {"block skip past the area", fixtures::withTrailer(someFile(), withBlocks({farSkip, overrunsArea}))},
-        {"record length that would wrap", fixtures::withTrailer(someFile(), withBlocks({wrapsRecord}))},
-        {"negative block length, then padding", fixtures::withTrailer(someFile(), withBlocks({negative}, 64))},
+        {"block skip past the area",
+         fixtures::withTrailer(someFile(), withBlocks({farSkip, overrunsArea}))},
+        {"record length that would wrap",
+         fixtures::withTrailer(someFile(), withBlocks({wrapsRecord}))},
+        {"negative block length, then padding",
+         fixtures::withTrailer(someFile(), withBlocks({negative}, 64))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,7 +328,8 @@ TEST(OptionAreaData, NoRecordGivesSizeZero) {
 
 TEST(OptionAreaData, ReadErrorsAreReportedNotTakenForAMissingTrailer) {
     const Bytes file =
-        fixtures::withTrailer(fixtures::trailerTaggedTiff(true, false), withBlocks({fixtures::recordBlock({developRecord({3})})}));
+        fixtures::withTrailer(fixtures::trailerTaggedTiff(true, false),
+                              withBlocks({fixtures::recordBlock({developRecord({3})})}));
     HostStream host(file);
     host.failCall(Call::Read, 4, kHostError);
     uint32_t size = 99;
@@ -320,7 +339,8 @@ TEST(OptionAreaData, ReadErrorsAreReportedNotTakenForAMissingTrailer) {
 }
 
 TEST(OptionAreaData, OpensClosesAndChecksItsArguments) {
-    const Bytes file = fixtures::withTrailer(someFile(), withBlocks({fixtures::recordBlock({developRecord({3})})}));
+    const Bytes file = fixtures::withTrailer(
+        someFile(), withBlocks({fixtures::recordBlock({developRecord({3})})}));
     HostStream host(file);
     uint32_t size = 0;
     EXPECT_EQ(kvParseGetOptionAreaData(host.stream(), &size, nullptr), 0u);
@@ -440,9 +460,10 @@ TEST(TrailerBuild, RecordBlockStoresCompleteWordsBigEndian) {
     kvlTrailerRecordNode r1{1, sizeof first, first, &r2};
     Block b;
     ASSERT_EQ(kvParseBuildRecordBlock(&r1, &b.data, &b.size), 0u);
-    const TrailerBlock expected = fixtures::recordBlock({developRecord({0x01020304, 0xCAFEF00D}),
-                                                        {2, fixtures::bigEndianWords({0x55667788}, {9, 8, 7}), std::nullopt},
-                                                        {3, {}, std::nullopt}});
+    const TrailerBlock expected =
+        fixtures::recordBlock({developRecord({0x01020304, 0xCAFEF00D}),
+                               {2, fixtures::bigEndianWords({0x55667788}, {9, 8, 7}), std::nullopt},
+                               {3, {}, std::nullopt}});
     EXPECT_EQ(b.bytes(), fixtures::blockBytes(expected));
     EXPECT_EQ(b.size, 8u + 6 + 8 + 6 + 7 + 6);
     EXPECT_EQ(kvlBlockSize(b.data), b.size);
@@ -465,7 +486,8 @@ TEST(TrailerBuild, NewTrailerForAFileWithoutOne) {
     Block t;
     const uint8_t tail[4] = {1, 2, 3, 4};
     ASSERT_EQ(kvParseBuildTrailer(host.stream(), &first, tail, &t.data, &t.size), 0u);
-    TrailerOptions expected = withBlocks({fixtures::recordBlock({developRecord({1, 2, 3})}), {0xF3, Bytes(5, 3), std::nullopt}});
+    TrailerOptions expected = withBlocks(
+        {fixtures::recordBlock({developRecord({1, 2, 3})}), {0xF3, Bytes(5, 3), std::nullopt}});
     expected.tail = {1, 2, 3, 4};
     EXPECT_EQ(t.bytes(), fixtures::trailerBytes(expected));
 }
@@ -490,7 +512,8 @@ TEST(TrailerBuild, RebuildReplacesBlocksKeepsTheOthersAndNeverShrinks) {
     ASSERT_EQ(kvParseBuildTrailer(host.stream(), &first, kTail, &t.data, &t.size), 0u);
     const size_t oldArea = 14 + fixtures::blockBytes(oldF1).size() + 12 + 11 + 10 + 200;
     const size_t newBlocks = 12 + newF1Bytes.size() + 11 + 14 + f0Bytes.size();
-    EXPECT_EQ(t.bytes(), fixtures::trailerBytes(withBlocks({other, f0, newF1, f2, f4}, uint32_t(oldArea - newBlocks))));
+    EXPECT_EQ(t.bytes(), fixtures::trailerBytes(withBlocks({other, f0, newF1, f2, f4},
+                                                           uint32_t(oldArea - newBlocks))));
     EXPECT_EQ(t.size, oldArea + 92);
 }
 
@@ -498,11 +521,13 @@ TEST(TrailerBuild, PadsToTheOldSpanAndSkipsDamagedFileBlocks) {
     // The old trailer's span is 200 bytes larger than the new content.
     const Bytes newF1 = fixtures::blockBytes(fixtures::recordBlock({developRecord({4, 4})}));
     kvlTrailerBlockNode list = node(newF1);
-    const Bytes padded = fixtures::withTrailer(someFile(), withBlocks({}, uint32_t(newF1.size() + 200)));
+    const Bytes padded =
+        fixtures::withTrailer(someFile(), withBlocks({}, uint32_t(newF1.size() + 200)));
     HostStream host(padded);
     Block t;
     ASSERT_EQ(kvParseBuildTrailer(host.stream(), &list, kTail, &t.data, &t.size), 0u);
-    EXPECT_EQ(t.bytes(), fixtures::trailerBytes(withBlocks({fixtures::recordBlock({developRecord({4, 4})})}, 200)));
+    EXPECT_EQ(t.bytes(), fixtures::trailerBytes(
+                             withBlocks({fixtures::recordBlock({developRecord({4, 4})})}, 200)));
 
     // A file block whose data runs past the area is not copied; nothing of
     // its claimed length is allocated.
@@ -510,7 +535,8 @@ TEST(TrailerBuild, PadsToTheOldSpanAndSkipsDamagedFileBlocks) {
     HostStream damaged(fixtures::withTrailer(someFile(), withBlocks({huge})));
     Block u;
     ASSERT_EQ(kvParseBuildTrailer(damaged.stream(), &list, kTail, &u.data, &u.size), 0u);
-    EXPECT_EQ(u.bytes(), fixtures::trailerBytes(withBlocks({fixtures::recordBlock({developRecord({4, 4})})})));
+    EXPECT_EQ(u.bytes(),
+              fixtures::trailerBytes(withBlocks({fixtures::recordBlock({developRecord({4, 4})})})));
 }
 
 TEST(TrailerBuild, RefusesBrokenBlocksAndReportsStreamErrors) {
@@ -519,17 +545,20 @@ TEST(TrailerBuild, RefusesBrokenBlocksAndReportsStreamErrors) {
     wrongLength[7] = 5;
     const Bytes tooShort(7, 0);
     HostStream host(someFile());
-    for (kvlTrailerBlockNode n : {node(wrongLength), node(tooShort), kvlTrailerBlockNode{0xF2, 12, good.data(), nullptr},
-                                  kvlTrailerBlockNode{0xF1, 12, nullptr, nullptr}}) {
+    for (kvlTrailerBlockNode n :
+         {node(wrongLength), node(tooShort), kvlTrailerBlockNode{0xF2, 12, good.data(), nullptr},
+          kvlTrailerBlockNode{0xF1, 12, nullptr, nullptr}}) {
         Block t;
         EXPECT_EQ(kvParseBuildTrailer(host.stream(), &n, kTail, &t.data, &t.size), kMissing);
         EXPECT_EQ(t.data, nullptr);
     }
-    HostStream failing(fixtures::withTrailer(someFile(), withBlocks({{0xF3, Bytes(4, 3), std::nullopt}})));
+    HostStream failing(
+        fixtures::withTrailer(someFile(), withBlocks({{0xF3, Bytes(4, 3), std::nullopt}})));
     failing.failCall(Call::Read, 4, kHostError); // reading the file's block 0xF3
     kvlTrailerBlockNode n = node(good);
     Block t;
-    EXPECT_EQ(kvParseBuildTrailer(failing.stream(), &n, kTail, &t.data, &t.size), kvlResult(kHostError));
+    EXPECT_EQ(kvParseBuildTrailer(failing.stream(), &n, kTail, &t.data, &t.size),
+              kvlResult(kHostError));
     EXPECT_EQ(t.data, nullptr);
 }
 

@@ -1,10 +1,11 @@
 // The TRW reader: header, trailer and record table checked against the file
 // before anything is allocated, record requests, the in-place write-back of
 // the properties and the copy of a record.
-#include "exifTestSupport.h"
-#include "support/kvlAlloc.h"
-#include "probeFixtures.h"
 #include "probe/trwFile.h"
+
+#include "exifTestSupport.h"
+#include "probeFixtures.h"
+#include "support/kvlAlloc.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ const std::vector<HeapRecord> kProperties = {fixtures::heapFormatRecord(2),
 const Bytes kPreview(300, 0x5C);
 
 // A TRW file with a preview record, an inline record and the properties.
-Bytes trwWithPreview(bool bigEndian, fixtures::HeapLayout *layout = nullptr, uint32_t headerLength = 26) {
+Bytes trwWithPreview(bool bigEndian, fixtures::HeapLayout *layout = nullptr,
+                     uint32_t headerLength = 26) {
     fixtures::HeapFileOptions options;
     options.type = "TVDR";
     options.bigEndian = bigEndian;
@@ -37,7 +39,9 @@ Bytes trwWithPreview(bool bigEndian, fixtures::HeapLayout *layout = nullptr, uin
                               options, {}, layout);
 }
 
-kvlTrwRequest request(uint16_t t, uint32_t read) { return kvlTrwRequest{t, 7, 0, 0, read, nullptr}; }
+kvlTrwRequest request(uint16_t t, uint32_t read) {
+    return kvlTrwRequest{t, 7, 0, 0, read, nullptr};
+}
 
 void patch32(Bytes &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.at(at + i) = uint8_t(v >> (8 * i));
@@ -65,7 +69,9 @@ TEST(TrwFile, ServesTopLevelRecordsAtTheirFilePositions) {
         EXPECT_EQ(list[0].found, 1u);
         EXPECT_EQ(list[0].position, h + layout.offsets[0]);
         ASSERT_EQ(list[0].size, kPreview.size());
-        EXPECT_EQ(Bytes(static_cast<uint8_t *>(list[0].block), static_cast<uint8_t *>(list[0].block) + 300), kPreview);
+        EXPECT_EQ(Bytes(static_cast<uint8_t *>(list[0].block),
+                        static_cast<uint8_t *>(list[0].block) + 300),
+                  kPreview);
         EXPECT_EQ(list[1].found, 1u);
         EXPECT_EQ(list[1].position, h + layout.offsets[2]);
         EXPECT_EQ(list[1].block, nullptr) << "read 0 reads nothing";
@@ -99,7 +105,8 @@ TEST(TrwFile, RefusesDamagedFilesBeforeReadingTheirTable) {
         kvParseStatus status;
     };
     std::vector<Case> cases = {
-        {"another heap type", fixtures::heapFile({HeapRecord::subHeap(0x300A, kProperties)}), PARSE_ST_NOT_THIS_FORMAT},
+        {"another heap type", fixtures::heapFile({HeapRecord::subHeap(0x300A, kProperties)}),
+         PARSE_ST_NOT_THIS_FORMAT},
         {"shorter than a header", Bytes(good.begin(), good.begin() + 25), PARSE_ST_NOT_THIS_FORMAT},
         {"no byte-order mark", good, PARSE_ST_NOT_THIS_FORMAT},
         {"header length 25", good, PARSE_ST_NOT_THIS_FORMAT},
@@ -109,7 +116,8 @@ TEST(TrwFile, RefusesDamagedFilesBeforeReadingTheirTable) {
         {"table beyond the file", shaped(hugeCount), PARSE_ST_CORRUPT},
         {"gap in the data area", shaped(gap), PARSE_ST_CORRUPT},
         {"record beyond the data area",
-         fixtures::heapFile({HeapRecord::subHeap(0x300A, kProperties).withEntry(0xFFFFFFF0, 0)}, {"TVDR"}),
+         fixtures::heapFile({HeapRecord::subHeap(0x300A, kProperties).withEntry(0xFFFFFFF0, 0)},
+                            {"TVDR"}),
          PARSE_ST_CORRUPT},
     };
     cases[2].file[0] = 'X';
@@ -169,11 +177,13 @@ TEST(TrwFile, WritesEditedPropertiesBackInPlace) {
 }
 
 TEST(TrwFile, CopiesARecordIntoATruncatedOutput) {
-    const Bytes bytes = fixtures::trwFile(kProperties, false,
-                                          {HeapRecord::bytes(tag::kBytes | 7, kPreview), HeapRecord::bytes(8, {})});
+    const Bytes bytes =
+        fixtures::trwFile(kProperties, false,
+                          {HeapRecord::bytes(tag::kBytes | 7, kPreview), HeapRecord::bytes(8, {})});
     {
         StreamFile source(bytes), output(Bytes(500, 0xEE));
-        ASSERT_EQ(kvParseTrwCopyRecord(&source.internal, tag::kBytes | 7, &output.internal), PARSE_ST_OK);
+        ASSERT_EQ(kvParseTrwCopyRecord(&source.internal, tag::kBytes | 7, &output.internal),
+                  PARSE_ST_OK);
         EXPECT_EQ(output.host.data(), kPreview);
         EXPECT_EQ(output.host.lastOpenMode(), KVL_OPEN_CREATE);
         EXPECT_FALSE(output.host.isOpen());
@@ -181,7 +191,8 @@ TEST(TrwFile, CopiesARecordIntoATruncatedOutput) {
     for (uint16_t missing : {uint16_t(0x0815), uint16_t(8)}) {
         SCOPED_TRACE(missing == 8 ? "empty record" : "absent record");
         StreamFile source(bytes), output(Bytes(5, 0xEE));
-        EXPECT_EQ(kvParseTrwCopyRecord(&source.internal, missing, &output.internal), PARSE_ST_NOT_FOUND);
+        EXPECT_EQ(kvParseTrwCopyRecord(&source.internal, missing, &output.internal),
+                  PARSE_ST_NOT_FOUND);
         EXPECT_EQ(output.host.calls(Call::Open), 0);
     }
     // The output's open, write and close failures are all reported.

@@ -1,7 +1,8 @@
 // The parser's read-only memory view stream.
-#include "support/kvlStreamCalls.h"
-#include "io/parseStatus.h"
 #include "io/viewStream.h"
+
+#include "io/parseStatus.h"
+#include "support/kvlStreamCalls.h"
 
 #include <gtest/gtest.h>
 

@@ -53,7 +53,8 @@ private:
     static void KVL_STDCALL open(void *context, uint16_t mode, int32_t *err);
     static void KVL_STDCALL close(void *context, int32_t *err);
     static void KVL_STDCALL read(void *context, void *buffer, uint32_t *length, int32_t *err);
-    static void KVL_STDCALL write(void *context, const void *buffer, uint32_t *length, int32_t *err);
+    static void KVL_STDCALL write(void *context, const void *buffer, uint32_t *length,
+                                  int32_t *err);
     static int32_t KVL_STDCALL seek(void *context, uint16_t origin, int32_t offset, int32_t *err);
     static uint32_t KVL_STDCALL tell(void *context, int32_t *err);
     static void KVL_STDCALL progress(void *context, uint16_t percent, int32_t *err);
