@@ -35,7 +35,7 @@ void BM_HeapValidateReversed(benchmark::State &state) {
     Bytes heap = reversedHeap(n, &layout);
     kvlHeapTable table = kvlHeapTableAt(heap.data() + layout.dataLength, layout.dataLength, true);
     for (auto _ : state)
-        if (kvlHeapTableValidate(&table, layout.dataLength) != PARSE_ST_OK)
+        if (kvlHeapTableValidate(&table, layout.dataLength) != Code::OK)
             state.SkipWithError("invalid");
     state.SetComplexityN(n);
 }
@@ -56,7 +56,7 @@ void BM_HeapMergeAllRecords(benchmark::State &state) {
                              {0, 0, nullptr, 0}};
     for (auto _ : state) {
         kvlHeapObject out{};
-        if (kvParseMergeHeap(&source, list, &out) != PARSE_ST_OK)
+        if (kvParseMergeHeap(&source, list, &out) != Code::OK)
             state.SkipWithError("merge failed");
         kvParseFreeHeapObject(out);
     }

@@ -87,12 +87,12 @@ void BM_BufReaderByteByByte(benchmark::State &state) {
         kvParseWrapStream(file, &is);
         kvlBufReader reader;
         uint32_t sum = 0;
-        if (err != 0 || kvlBufOpen(&is, kvlBufDefaultSize, &reader) != PARSE_ST_OK) {
+        if (err != 0 || kvlBufOpen(&is, kvlBufDefaultSize, &reader) != Code::OK) {
             state.SkipWithError("cannot open the file");
             break;
         }
         uint8_t byte;
-        while (kvlBufReadU8(&reader, &byte) == PARSE_ST_OK) sum += byte;
+        while (kvlBufReadU8(&reader, &byte) == Code::OK) sum += byte;
         kvlBufClose(&reader);
         benchmark::DoNotOptimize(sum);
         kvlDestroyFileStream(file, 0);

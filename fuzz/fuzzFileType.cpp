@@ -34,14 +34,14 @@ void fileType(const uint8_t *data, size_t size) {
 // the input: the bytes must not change.
 void writeBack(const uint8_t *data, size_t size, uint8_t kind, const kvlHeapObject &heap) {
     fuzzing::InternalInput copy(data, size);
-    kvParseStatus status;
+    Status status;
     if (kind == 1)
         status = kvParseTrwWriteProps(copy.get(), &heap);
     else if (kind == 3)
         status = kvParseTiffHeapWriteBack(copy.get(), &heap);
     else
         return;
-    KV_FUZZ_CHECK(status == PARSE_ST_OK);
+    KV_FUZZ_CHECK(status == Code::OK);
     KV_FUZZ_CHECK(copy.host().data().size() == size);
     KV_FUZZ_CHECK(size == 0 || std::memcmp(copy.host().data().data(), data, size) == 0);
 }
@@ -85,14 +85,14 @@ void probeWithEmbedded(const uint8_t *data, size_t size) {
     kvlAppMarkerTable appMarkers{};
     kvlTiffInfo tiffInfo{};
     kvlEmbeddedTiffInfo embedded{};
-    const kvParseStatus status = kvParseProbeContainer(input.get(), &container, &heap, &exif, &sof,
+    const Status status = kvParseProbeContainer(input.get(), &container, &heap, &exif, &sof,
                                                        &appMarkers, &tiffInfo, &embedded);
-    if (status == PARSE_ST_OK && container == CONTAINER_JPEG_TR2 && embedded.ifd0Offset != 0) {
+    if (status == Code::OK && container == CONTAINER_JPEG_TR2 && embedded.ifd0Offset != 0) {
         // The header and the first directory's count were read there.
         KV_FUZZ_CHECK(uint64_t{embedded.headerOffset} + 8 <= size);
         KV_FUZZ_CHECK(uint64_t{embedded.ifd0Offset} + 2 <= size);
     }
-    if (status != PARSE_ST_OK) KV_FUZZ_CHECK(heap.block == nullptr && exif.block == nullptr);
+    if (status != Code::OK) KV_FUZZ_CHECK(heap.block == nullptr && exif.block == nullptr);
     if (heap.block != nullptr) fuzzing::freeBlock(heap.block);
     if (exif.block != nullptr) fuzzing::freeBlock(exif.block);
 }
@@ -100,9 +100,9 @@ void probeWithEmbedded(const uint8_t *data, size_t size) {
 void copyRecord(const uint8_t *data, size_t size) {
     fuzzing::InternalInput input(data, size);
     fuzzing::InternalInput output(nullptr, 0);
-    const kvParseStatus status = kvParseTrwCopyRecord(input.get(), 0x2007, output.get());
+    const Status status = kvParseTrwCopyRecord(input.get(), 0x2007, output.get());
     fuzzing::checkClosed(output.host());
-    if (status == PARSE_ST_OK)
+    if (status == Code::OK)
         KV_FUZZ_CHECK(!output.host().data().empty() && output.host().data().size() < size);
 }
 

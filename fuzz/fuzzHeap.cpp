@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kvlHeapObject heap{};
     heap.block = kvlAlloc(static_cast<uint32_t>(size));
     if (size > 0) std::memcpy(heap.block, data, size);
-    if (kvParseHeapFromBlock(&heap, nullptr) != PARSE_ST_OK) {
+    if (kvParseHeapFromBlock(&heap, nullptr) != Code::OK) {
         // A bare heap, as the properties record of a TRW file is handed out.
         heap = kvlHeapObject{heap.block,
                              0,
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         KV_FUZZ_CHECK(uint64_t{merged.heapLength} + kvlHeapHeaderSize == blockSize);
         kvParseHeapLevel level;
         KV_FUZZ_CHECK(kvParseHeapOpenLevel(merged.heapStart, merged.heapLength,
-                                           merged.bigEndian != 0, &level) == PARSE_ST_OK);
+                                           merged.bigEndian != 0, &level) == Code::OK);
         // Sub-heaps that no request names are copied whole, unchecked; those
         // the walk asks for were checked when it read the source.
         const kvlResult mergedWalk = walk(merged);

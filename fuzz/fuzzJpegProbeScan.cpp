@@ -14,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kvlSofInfo sof{};
     kvlAppMarkerTable table{};
     uint16_t container = 0;
-    kvParseStatus status = kvParseScanJpeg(input.get(), &heap, &exif, &sof, &table, &container);
+    Status status = kvParseScanJpeg(input.get(), &heap, &exif, &sof, &table, &container);
 
     for (const kvlAppMarkerEntry &entry : table.app)
         if (entry.present) KV_FUZZ_CHECK(uint64_t{entry.position} + 4 <= size);
     if (sof.found) KV_FUZZ_CHECK(uint64_t{sof.position} + 8 <= size);
 
-    if (status != PARSE_ST_OK) {
+    if (status != Code::OK) {
         KV_FUZZ_CHECK(heap.block == nullptr && exif.block == nullptr);
         return 0;
     }

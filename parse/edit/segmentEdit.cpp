@@ -4,7 +4,7 @@
 #include "edit/segmentEdit.h"
 
 #include "exif/ifdWalk.h"
-#include "io/parseStatus.h"
+#include "io/status.h"
 #include "jpeg/jpegMarkers.h"
 #include "support/kvlByteOrder.h"
 #include "support/kvlStreamCalls.h"

@@ -19,22 +19,22 @@ bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size) {
     return strncasecmp(text, "Exif", 4) == 0 || strncasecmp(text, "RuZa", 4) == 0;
 }
 
-kvParseStatus kvParseExifBufferFromApp1(kvlExifBuffer *buffer) {
+Status kvParseExifBufferFromApp1(kvlExifBuffer *buffer) {
     auto *block = static_cast<uint8_t *>(buffer->block);
     uint32_t size = kvlBlockSize(block);
-    if (!kvParseIsExifIdentifier(block, size)) return PARSE_ST_NOT_THIS_FORMAT;
-    if (size < kTiffHeaderOffset + kTiffHeaderSize) return PARSE_ST_NOT_THIS_FORMAT;
+    if (!kvParseIsExifIdentifier(block, size)) return Code::NOT_THIS_FORMAT;
+    if (size < kTiffHeaderOffset + kTiffHeaderSize) return Code::NOT_THIS_FORMAT;
     uint8_t a = block[6], b = block[7];
-    if (!((a == 'M' && b == 'M') || (a == 'I' && b == 'I'))) return PARSE_ST_NOT_THIS_FORMAT;
+    if (!((a == 'M' && b == 'M') || (a == 'I' && b == 'I'))) return Code::NOT_THIS_FORMAT;
     buffer->tiffHeader = block + kTiffHeaderOffset;
     buffer->tiffSize = size - kTiffHeaderOffset;
     buffer->bigEndian = a == 'M' ? 1 : 0;
     buffer->ifd0Offset = 0;
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeExifBuffer(kvlExifBuffer *buffer) {
-    if (buffer == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+    if (buffer == nullptr) return kvParseMapStatus(Code::BAD_REQUEST);
     if (buffer->block != nullptr) kvlFree(buffer->block);
     std::memset(buffer, 0, sizeof *buffer);
     return 0;

@@ -2,7 +2,7 @@
 #ifndef KV_PARSE_EXIF_BUFFER_H
 #define KV_PARSE_EXIF_BUFFER_H
 
-#include "io/parseStatus.h"
+#include "io/status.h"
 
 namespace kv::parse {
 
@@ -13,7 +13,7 @@ bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size);
 // Completes a buffer whose block holds an APP1 payload of at least the
 // identifier, the pad byte and a TIFF header: identifier check, TIFF header
 // position, size and byte order; ifd0Offset := 0.
-kvParseStatus kvParseExifBufferFromApp1(kvlExifBuffer *buffer);
+Status kvParseExifBufferFromApp1(kvlExifBuffer *buffer);
 
 } // namespace kv::parse
 

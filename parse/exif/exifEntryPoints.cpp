@@ -15,15 +15,15 @@ bool isOrderMark(uint8_t a, uint8_t b) { return a == b && (a == 'I' || a == 'M')
 
 kvlResult walkMemory(kvlExifBuffer *buffer, kvlExifRequest *list, int64_t correction,
                      bool inPlace) {
-    kvParseStatus status = kvParseFindStartIfd(buffer);
-    if (status != PARSE_ST_OK) return status; // unmapped, as callers expect it
+    Status status = kvParseFindStartIfd(buffer);
+    if (status != Code::OK) return status; // unmapped, as callers expect it
     return kvParseMapStatus(inPlace ? kvParseIfdLocate(buffer, list, correction)
                                     : kvParseIfdWalk(buffer, list, correction));
 }
 
 kvlResult walkMakerNote(kvlExifBuffer *buffer, kvlExifRequest *list, uint32_t noteOffset,
                         uint32_t noteLength, bool inPlace) {
-    if (buffer == nullptr || list == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+    if (buffer == nullptr || list == nullptr) return kvParseMapStatus(Code::BAD_REQUEST);
     int64_t correction = 0;
     if (noteOffset != 0 && noteLength != 0) {
         kvlResult result = kvParseMakerNoteFooter(buffer, noteOffset, noteLength, &correction);
@@ -57,7 +57,7 @@ kvlResult kvParseMakerNoteFooter(kvlExifBuffer *buffer, uint32_t noteOffset, uin
     const uint8_t footerBigEndian = footer[0] == 'M' ? 1 : 0;
     kvlExifBuffer note = *buffer;
     note.bigEndian = footerBigEndian;
-    if (kvParseFindStartIfd(&note) != PARSE_ST_OK) return PARSE_ST_NOT_THIS_FORMAT;
+    if (kvParseFindStartIfd(&note) != Code::OK) return Code::NOT_THIS_FORMAT;
     uint16_t marker = 0;
     kvlExifRequest requests[2] = {};
     requests[0].kind = EXIF_REQ_VALUE;
@@ -66,8 +66,8 @@ kvlResult kvParseMakerNoteFooter(kvlExifBuffer *buffer, uint32_t noteOffset, uin
     requests[0].dest = reinterpret_cast<uintptr_t>(&marker);
     requests[0].size = sizeof marker;
     requests[1].kind = EXIF_REQ_END;
-    kvParseStatus status = kvParseIfdWalk(&note, requests, 0);
-    if (status != PARSE_ST_OK) return kvParseMapStatus(status);
+    Status status = kvParseIfdWalk(&note, requests, 0);
+    if (status != Code::OK) return kvParseMapStatus(status);
     if (requests[0].found && marker == 1) {
         buffer->bigEndian = footerBigEndian;
         *correction = int64_t{kvlGetU32(footer + 4)} - noteOffset;
@@ -77,7 +77,7 @@ kvlResult kvParseMakerNoteFooter(kvlExifBuffer *buffer, uint32_t noteOffset, uin
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseExifProperty(kvlExifBuffer *buffer,
                                                                 kvlExifRequest *list) {
-    if (buffer == nullptr || list == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+    if (buffer == nullptr || list == nullptr) return kvParseMapStatus(Code::BAD_REQUEST);
     return walkMemory(buffer, list, 0, false);
 }
 
@@ -87,7 +87,7 @@ kvlResult kvParseMakerNoteProperty(kvlExifBuffer *buffer, kvlExifRequest *list, 
 }
 
 kvlResult kvParseExifLocate(kvlExifBuffer *buffer, kvlExifRequest *list) {
-    if (buffer == nullptr || list == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+    if (buffer == nullptr || list == nullptr) return kvParseMapStatus(Code::BAD_REQUEST);
     return walkMemory(buffer, list, 0, true);
 }
 
@@ -104,16 +104,16 @@ kvlResult kvParseStreamProperty(kvParseInternalStream *stream, uint32_t ifdPosit
 kvlResult kvParseStreamPropertyAt(kvParseInternalStream *stream, uint32_t ifdPosition,
                                   uint8_t bigEndian, kvlExifRequest *list,
                                   uint32_t headerPosition) {
-    if (stream == nullptr || list == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+    if (stream == nullptr || list == nullptr) return kvParseMapStatus(Code::BAD_REQUEST);
     kvlScopedBufReader reader(stream);
-    if (reader.openStatus() != PARSE_ST_OK) return kvParseMapStatus(reader.openStatus());
+    if (reader.openStatus() != Code::OK) return kvParseMapStatus(reader.openStatus());
     return kvParseMapStatus(
         kvParseIfdWalkStream(reader.get(), ifdPosition, headerPosition, bigEndian, list));
 }
 
 kvlResult kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list) {
     if (ref == nullptr || ref->reader == nullptr || list == nullptr)
-        return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+        return kvParseMapStatus(Code::BAD_REQUEST);
     return kvParseMapStatus(kvParseIfdLocateStream(ref->reader, ref->headerPosition, ref->bigEndian,
                                                    ref->ifdOffset, kvlBufSize(ref->reader), list));
 }
@@ -121,12 +121,12 @@ kvlResult kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list) {
 kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
                                    uint32_t noteLength, kvlExifRequest *list) {
     // The TIFF header lies at offset 0: no maker note starts there.
-    if (noteOffset == 0) return kvParseMapStatus(PARSE_ST_NOT_THIS_FORMAT);
+    if (noteOffset == 0) return kvParseMapStatus(Code::NOT_THIS_FORMAT);
     kvlExifBuffer note = *exif;
     note.ifd0Offset = noteOffset;
     const kvlResult result = kvParseMakerNoteProperty(&note, list, noteOffset, noteLength);
     // The memory walk reports a missing start directory unmapped.
-    return result == PARSE_ST_NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
+    return result == Code::NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
 }
 
 } // namespace kv::parse

@@ -63,7 +63,7 @@ bool isClosing(uint16_t kind) {
     return kind == EXIF_REQ_END || kind == EXIF_REQ_NEXT_IFD || kind == EXIF_REQ_LEAVE;
 }
 
-kvParseStatus sizeLevel(kvlExifRequest *&cursor, uint64_t *count, uint64_t *data) {
+Status sizeLevel(kvlExifRequest *&cursor, uint64_t *count, uint64_t *data) {
     *count = 0;
     *data = 0;
     for (;; ++cursor) {
@@ -77,15 +77,15 @@ kvParseStatus sizeLevel(kvlExifRequest *&cursor, uint64_t *count, uint64_t *data
             if (r.tag == 0) break;
             ValueLayout v;
             // An unsupported type is refused here, before a byte is written.
-            if (!valueLayout(r.type, r.size, &v)) return PARSE_ST_BAD_REQUEST;
-            if (v.bytes != 0 && r.dest == 0) return PARSE_ST_BAD_REQUEST;
+            if (!valueLayout(r.type, r.size, &v)) return Code::BAD_REQUEST;
+            if (v.bytes != 0 && r.dest == 0) return Code::BAD_REQUEST;
             if (!v.inEntry) *data += v.bytes;
             ++*count;
             break;
         }
         case EXIF_REQ_LOCATE:
             // dest carries the length of the reserved area.
-            if (r.dest > kMaxTiffBytes) return PARSE_ST_NO_MEMORY;
+            if (r.dest > kMaxTiffBytes) return Code::NO_MEMORY;
             *data += r.dest;
             ++*count;
             break;
@@ -93,31 +93,31 @@ kvParseStatus sizeLevel(kvlExifRequest *&cursor, uint64_t *count, uint64_t *data
             ++*count;
             ++cursor;
             uint64_t subCount, subData;
-            kvParseStatus status = sizeLevel(cursor, &subCount, &subData);
-            if (status != PARSE_ST_OK) return status;
-            if (cursor->kind != EXIF_REQ_LEAVE) return PARSE_ST_BAD_REQUEST;
+            Status status = sizeLevel(cursor, &subCount, &subData);
+            if (status != Code::OK) return status;
+            if (cursor->kind != EXIF_REQ_LEAVE) return Code::BAD_REQUEST;
             *data += subData + levelHead(subCount);
             break;
         }
         case EXIF_REQ_IGNORED: break;
-        default: return PARSE_ST_BAD_REQUEST;
+        default: return Code::BAD_REQUEST;
         }
-        if (*count > 0xFFFF) return PARSE_ST_BAD_REQUEST;
-        if (*data > kMaxTiffBytes) return PARSE_ST_NO_MEMORY;
+        if (*count > 0xFFFF) return Code::BAD_REQUEST;
+        if (*data > kMaxTiffBytes) return Code::NO_MEMORY;
     }
-    if (*data + levelHead(*count) > kMaxTiffBytes) return PARSE_ST_NO_MEMORY;
-    return PARSE_ST_OK;
+    if (*data + levelHead(*count) > kMaxTiffBytes) return Code::NO_MEMORY;
+    return Code::OK;
 }
 
 } // namespace
 
-kvParseStatus kvParseSizeIfd(kvlExifRequest *&cursor, uint16_t *count, uint32_t *dataSize) {
+Status kvParseSizeIfd(kvlExifRequest *&cursor, uint16_t *count, uint32_t *dataSize) {
     uint64_t c, d;
-    kvParseStatus status = sizeLevel(cursor, &c, &d);
-    if (status != PARSE_ST_OK) return status;
+    Status status = sizeLevel(cursor, &c, &d);
+    if (status != Code::OK) return status;
     *count = static_cast<uint16_t>(c);
     *dataSize = static_cast<uint32_t>(d);
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 void kvParseWriteIfdEntry(uint8_t *entry, uint8_t bigEndian, uint16_t tag, uint16_t type,
@@ -129,7 +129,7 @@ void kvParseWriteIfdEntry(uint8_t *entry, uint8_t bigEndian, uint16_t tag, uint1
     if (value != 0) kvlPutU32Order(entry + 8, value, be);
 }
 
-kvParseStatus kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, uint8_t *out,
+Status kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, uint8_t *out,
                               uint32_t *written) {
     const bool be = bigEndian != 0;
     uint64_t total = 0;
@@ -138,8 +138,8 @@ kvParseStatus kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32
         kvlExifRequest *probe = cursor;
         uint16_t count;
         uint32_t dataSize;
-        kvParseStatus status = kvParseSizeIfd(probe, &count, &dataSize);
-        if (status != PARSE_ST_OK) return status;
+        Status status = kvParseSizeIfd(probe, &count, &dataSize);
+        if (status != Code::OK) return status;
         const uint64_t levelSize = dataSize + levelHead(count);
 
         kvlPutU16Order(out, count, be);
@@ -180,7 +180,7 @@ kvParseStatus kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32
                 uint32_t subLength;
                 status =
                     kvParseWriteIfd(bigEndian, cursor, static_cast<uint32_t>(d), data, &subLength);
-                if (status != PARSE_ST_OK) return status;
+                if (status != Code::OK) return status;
                 if (r.size == 0) r.size = subLength;
                 kvParseWriteIfdEntry(subEntry, bigEndian, r.tag, r.type, r.size,
                                      static_cast<uint32_t>(d));
@@ -201,28 +201,28 @@ kvParseStatus kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32
         if (closing.kind != EXIF_REQ_NEXT_IFD) break;
 
         kvlPutU32Order(out + 2 + kEntrySize * count, static_cast<uint32_t>(d), be);
-        if (b + levelSize != d) return PARSE_ST_OUT_OF_RANGE;
+        if (b + levelSize != d) return Code::OUT_OF_RANGE;
         ++cursor;
         out += d - b;
         b = static_cast<uint32_t>(d);
     }
     *written = static_cast<uint32_t>(total);
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 kvlResult kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16_t identifier,
                                 uint8_t bigEndian) {
-    if (list == nullptr || out == nullptr) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+    if (list == nullptr || out == nullptr) return kvParseMapStatus(Code::BAD_REQUEST);
     std::memset(out, 0, sizeof *out);
 
     uint64_t total = 0;
     for (kvlExifRequest *cursor = list;; ++cursor) {
         uint16_t count;
         uint32_t dataSize;
-        kvParseStatus status = kvParseSizeIfd(cursor, &count, &dataSize);
-        if (status != PARSE_ST_OK) return kvParseMapStatus(status);
+        Status status = kvParseSizeIfd(cursor, &count, &dataSize);
+        if (status != Code::OK) return kvParseMapStatus(status);
         total += dataSize + levelHead(count);
-        if (total > kMaxTiffBytes) return kvParseMapStatus(PARSE_ST_NO_MEMORY);
+        if (total > kMaxTiffBytes) return kvParseMapStatus(Code::NO_MEMORY);
         if (cursor->kind != EXIF_REQ_NEXT_IFD) break;
     }
 
@@ -236,9 +236,9 @@ kvlResult kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16
 
     kvlExifRequest *cursor = list;
     uint32_t written = 0;
-    kvParseStatus status = kvParseWriteIfd(bigEndian, cursor, 8, block + kPayloadHead, &written);
-    if (status == PARSE_ST_OK && written != total) status = PARSE_ST_OUT_OF_RANGE;
-    if (status != PARSE_ST_OK) {
+    Status status = kvParseWriteIfd(bigEndian, cursor, 8, block + kPayloadHead, &written);
+    if (status == Code::OK && written != total) status = Code::OUT_OF_RANGE;
+    if (status != Code::OK) {
         kvlFree(block);
         return kvParseMapStatus(status);
     }

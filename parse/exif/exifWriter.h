@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_EXIF_WRITER_H
 #define KV_PARSE_EXIF_WRITER_H
 
-#include "io/parseStatus.h"
+#include "io/status.h"
 
 namespace kv::parse {
 
@@ -13,12 +13,12 @@ constexpr uint16_t EXIF_REQ_IGNORED = 0xFFFF;
 // Sizes one level: entry count and the bytes of its data area (out-of-line
 // values, reserved areas, sub-IFDs and the closing request's extra bytes).
 // The cursor is left on the level's closing request (END, NEXT_IFD or LEAVE).
-kvParseStatus kvParseSizeIfd(kvlExifRequest *&cursor, uint16_t *count, uint32_t *dataSize);
+Status kvParseSizeIfd(kvlExifRequest *&cursor, uint16_t *count, uint32_t *dataSize);
 
 // Writes the level at offset b from the TIFF header (and, when it closes
 // with NEXT_IFD, the levels chained after it) to out; `written` receives the
 // bytes written. The cursor is left on the closing END or LEAVE.
-kvParseStatus kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, uint8_t *out,
+Status kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, uint8_t *out,
                               uint32_t *written);
 
 // Tag, type and count of one entry; the value field only when value is not 0.

@@ -114,7 +114,7 @@ bool locateWithin(kvlExifRequest &r, const Entry &e, uint32_t limit) {
 // The request list, interpreted once for all walkers.
 
 struct LevelEnd {
-    kvParseStatus status;
+    Status status;
     bool walkOver; // END met, or a status that ends the whole walk
 };
 
@@ -144,7 +144,7 @@ LevelEnd walkLevel(Source &src, typename Source::Level &level, kvlExifRequest *&
         r.found = 0;
         Entry e;
         switch (r.kind) {
-        case EXIF_REQ_END: return {PARSE_ST_OK, true};
+        case EXIF_REQ_END: return {Code::OK, true};
         case EXIF_REQ_VALUE:
             if (src.find(level, r.tag, &e) && e.type == r.type) src.value(r, e);
             break;
@@ -153,9 +153,9 @@ LevelEnd walkLevel(Source &src, typename Source::Level &level, kvlExifRequest *&
             break;
         case EXIF_REQ_NEXT_IFD: {
             bool moved = false;
-            kvParseStatus status = src.next(level, &moved);
-            if (status != PARSE_ST_OK) return {status, true};
-            if (!moved) return {PARSE_ST_OK, false}; // the cursor stays on this request
+            Status status = src.next(level, &moved);
+            if (status != Code::OK) return {status, true};
+            if (!moved) return {Code::OK, false}; // the cursor stays on this request
             r.found = 1;
             break;
         }
@@ -164,23 +164,23 @@ LevelEnd walkLevel(Source &src, typename Source::Level &level, kvlExifRequest *&
                 r.type = e.type;
                 r.found = 1;
                 typename Source::Level sub;
-                kvParseStatus status = src.openSub(sub, e.field);
-                if (status != PARSE_ST_OK) return {status, true};
+                Status status = src.openSub(sub, e.field);
+                if (status != Code::OK) return {status, true};
                 ++cursor;
                 LevelEnd end = walkLevel(src, sub, cursor);
-                if (end.status != PARSE_ST_OK || end.walkOver) return end;
+                if (end.status != Code::OK || end.walkOver) return end;
             } else if (!skipBlock(cursor)) {
-                return {PARSE_ST_BAD_REQUEST, true};
+                return {Code::BAD_REQUEST, true};
             }
             break;
-        case EXIF_REQ_LEAVE: r.found = 1; return {PARSE_ST_OK, false};
-        default: return {PARSE_ST_BAD_REQUEST, true};
+        case EXIF_REQ_LEAVE: r.found = 1; return {Code::OK, false};
+        default: return {Code::BAD_REQUEST, true};
         }
     }
 }
 
 template <class Source>
-kvParseStatus runWalk(Source &src, typename Source::Level &first, kvlExifRequest *list) {
+Status runWalk(Source &src, typename Source::Level &first, kvlExifRequest *list) {
     kvlExifRequest *cursor = list;
     return walkLevel(src, first, cursor).status;
 }
@@ -217,20 +217,20 @@ public:
         return false;
     }
 
-    kvParseStatus next(Level &level, bool *moved) const {
+    Status next(Level &level, bool *moved) const {
         uint64_t at = uint64_t{level.offset} + 2 + uint64_t{kEntrySize} * level.count;
         // A next-IFD word beyond the block means there is no next IFD.
-        if (at + 4 > size_) return PARSE_ST_OK;
+        if (at + 4 > size_) return Code::OK;
         uint32_t offset = kvlGetU32Order(tiff_ + at, bigEndian_);
         *moved = offset != 0 && open(level, offset);
-        return PARSE_ST_OK;
+        return Code::OK;
     }
 
     bool subUsable(uint32_t offset) const { return kvParseIfdFits(buffer_, offset); }
 
-    kvParseStatus openSub(Level &level, uint32_t offset) const {
+    Status openSub(Level &level, uint32_t offset) const {
         open(level, offset);
-        return PARSE_ST_OK;
+        return Code::OK;
     }
 
     void locate(kvlExifRequest &r, const Entry &e) const { locateWithin(r, e, size_); }
@@ -306,8 +306,8 @@ public:
 
 bool readAt(kvlBufReader *reader, uint64_t position, uint32_t n, void *dst) {
     if (position > kMaxPosition) return false;
-    if (kvlBufSeekTo(reader, static_cast<uint32_t>(position)) != PARSE_ST_OK) return false;
-    return kvlBufRead(reader, n, dst) == PARSE_ST_OK;
+    if (kvlBufSeekTo(reader, static_cast<uint32_t>(position)) != Code::OK) return false;
+    return kvlBufRead(reader, n, dst) == Code::OK;
 }
 
 // A TIFF file through a stream: each level holds its IFD's entries and
@@ -329,26 +329,26 @@ public:
         : reader_(reader), header_(header), bigEndian_(bigEndian) {}
 
     // An IFD that cannot be read counts as one without entries and next IFD.
-    kvParseStatus load(Level &level, uint64_t position) {
+    Status load(Level &level, uint64_t position) {
         kvlFree(level.entries);
         level.entries = nullptr;
         level.count = 0;
         level.hasNext = false;
         level.position = position;
         uint8_t countBytes[2];
-        if (!readAt(reader_, position, 2, countBytes)) return PARSE_ST_OK;
+        if (!readAt(reader_, position, 2, countBytes)) return Code::OK;
         uint16_t count = kvlGetU16Order(countBytes, bigEndian_);
         uint32_t bytes = kEntrySize * count + 4;
         auto *entries = static_cast<uint8_t *>(kvlAllocUninit(bytes));
-        if (entries == nullptr) return PARSE_ST_NO_MEMORY;
-        if (kvlBufRead(reader_, bytes, entries) != PARSE_ST_OK) {
+        if (entries == nullptr) return Code::NO_MEMORY;
+        if (kvlBufRead(reader_, bytes, entries) != Code::OK) {
             kvlFree(entries);
-            return PARSE_ST_OK;
+            return Code::OK;
         }
         level.entries = entries;
         level.count = count;
         level.hasNext = true;
-        return PARSE_ST_OK;
+        return Code::OK;
     }
 
     bool find(const Level &level, uint16_t tag, Entry *e) const {
@@ -362,17 +362,17 @@ public:
         return false;
     }
 
-    kvParseStatus next(Level &level, bool *moved) {
-        if (!level.hasNext) return PARSE_ST_OK;
+    Status next(Level &level, bool *moved) {
+        if (!level.hasNext) return Code::OK;
         uint32_t offset = kvlGetU32Order(level.entries + kEntrySize * level.count, bigEndian_);
-        if (offset == 0) return PARSE_ST_OK;
+        if (offset == 0) return Code::OK;
         *moved = true;
         return load(level, uint64_t{header_} + offset);
     }
 
     bool subUsable(uint32_t offset) const { return offset != 0; }
 
-    kvParseStatus openSub(Level &level, uint32_t offset) {
+    Status openSub(Level &level, uint32_t offset) {
         return load(level, uint64_t{header_} + offset);
     }
 
@@ -443,13 +443,13 @@ public:
 
     // An IFD without entries is an error where a list expects to find one:
     // the first IFD and every sub-IFD, not an IFD reached through its chain.
-    kvParseStatus open(Level &level, uint32_t offset, bool mayBeEmpty) {
+    Status open(Level &level, uint32_t offset, bool mayBeEmpty) {
         uint8_t countBytes[2];
         level.offset = offset;
         level.count = readAt(reader_, uint64_t{header_} + offset, 2, countBytes)
                           ? kvlGetU16Order(countBytes, bigEndian_)
                           : 0;
-        return level.count == 0 && !mayBeEmpty ? PARSE_ST_BAD_REQUEST : PARSE_ST_OK;
+        return level.count == 0 && !mayBeEmpty ? Code::BAD_REQUEST : Code::OK;
     }
 
     bool find(const Level &level, uint16_t tag, Entry *e) const {
@@ -465,19 +465,19 @@ public:
         return false;
     }
 
-    kvParseStatus next(Level &level, bool *moved) {
+    Status next(Level &level, bool *moved) {
         uint64_t at = uint64_t{header_} + level.offset + 2 + uint64_t{kEntrySize} * level.count;
         uint8_t bytes[4];
-        if (!readAt(reader_, at, 4, bytes)) return PARSE_ST_OK;
+        if (!readAt(reader_, at, 4, bytes)) return Code::OK;
         uint32_t offset = kvlGetU32Order(bytes, bigEndian_);
-        if (offset == 0) return PARSE_ST_OK;
+        if (offset == 0) return Code::OK;
         *moved = true;
         return open(level, offset, true);
     }
 
     bool subUsable(uint32_t offset) const { return offset != 0; }
 
-    kvParseStatus openSub(Level &level, uint32_t offset) { return open(level, offset, false); }
+    Status openSub(Level &level, uint32_t offset) { return open(level, offset, false); }
 
     void locate(kvlExifRequest &r, const Entry &e) const {
         if (locateWithin(r, e, readable_)) r.offset = e.field - header_;
@@ -565,51 +565,51 @@ bool kvParseIfdFits(const kvlExifBuffer *buffer, uint32_t o) {
     return uint64_t{o} + 2 + uint64_t{kEntrySize} * n <= buffer->tiffSize;
 }
 
-kvParseStatus kvParseFindStartIfd(kvlExifBuffer *buffer) {
+Status kvParseFindStartIfd(kvlExifBuffer *buffer) {
     if (buffer->ifd0Offset == 0) {
         const uint8_t *h = buffer->tiffHeader;
-        if (h == nullptr || buffer->tiffSize < 8) return PARSE_ST_NOT_THIS_FORMAT;
+        if (h == nullptr || buffer->tiffSize < 8) return Code::NOT_THIS_FORMAT;
         if (!((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M')))
-            return PARSE_ST_NOT_THIS_FORMAT;
+            return Code::NOT_THIS_FORMAT;
         buffer->bigEndian = h[0] == 'M' ? 1 : 0;
         buffer->ifd0Offset = kvlGetU32Order(h + 4, buffer->bigEndian != 0);
     }
-    return kvParseIfdFits(buffer, buffer->ifd0Offset) ? PARSE_ST_OK : PARSE_ST_NOT_THIS_FORMAT;
+    return kvParseIfdFits(buffer, buffer->ifd0Offset) ? Code::OK : Code::NOT_THIS_FORMAT;
 }
 
-kvParseStatus kvParseIfdWalk(const kvlExifBuffer *buffer, kvlExifRequest *list,
+Status kvParseIfdWalk(const kvlExifBuffer *buffer, kvlExifRequest *list,
                              int64_t correction) {
     MemoryCopy src(buffer, correction);
     MemoryCopy::Level first;
-    if (!src.open(first, buffer->ifd0Offset)) return PARSE_ST_NOT_THIS_FORMAT;
+    if (!src.open(first, buffer->ifd0Offset)) return Code::NOT_THIS_FORMAT;
     return runWalk(src, first, list);
 }
 
-kvParseStatus kvParseIfdLocate(const kvlExifBuffer *buffer, kvlExifRequest *list,
+Status kvParseIfdLocate(const kvlExifBuffer *buffer, kvlExifRequest *list,
                                int64_t correction) {
     MemoryLocate src(buffer, correction);
     MemoryLocate::Level first;
-    if (!src.open(first, buffer->ifd0Offset)) return PARSE_ST_NOT_THIS_FORMAT;
+    if (!src.open(first, buffer->ifd0Offset)) return Code::NOT_THIS_FORMAT;
     return runWalk(src, first, list);
 }
 
-kvParseStatus kvParseIfdWalkStream(kvlBufReader *reader, uint32_t ifdPosition,
+Status kvParseIfdWalkStream(kvlBufReader *reader, uint32_t ifdPosition,
                                    uint32_t headerPosition, uint8_t bigEndian,
                                    kvlExifRequest *list) {
     StreamCopy src(reader, headerPosition, bigEndian != 0);
     StreamCopy::Level first;
-    kvParseStatus status = src.load(first, ifdPosition);
-    if (status != PARSE_ST_OK) return status;
+    Status status = src.load(first, ifdPosition);
+    if (status != Code::OK) return status;
     return runWalk(src, first, list);
 }
 
-kvParseStatus kvParseIfdLocateStream(kvlBufReader *reader, uint32_t headerPosition,
+Status kvParseIfdLocateStream(kvlBufReader *reader, uint32_t headerPosition,
                                      uint8_t bigEndian, uint32_t ifdOffset, uint32_t readable,
                                      kvlExifRequest *list) {
     StreamLocate src(reader, headerPosition, bigEndian != 0, readable);
     StreamLocate::Level first;
-    kvParseStatus status = src.open(first, ifdOffset, false);
-    if (status != PARSE_ST_OK) return status;
+    Status status = src.open(first, ifdOffset, false);
+    if (status != Code::OK) return status;
     return runWalk(src, first, list);
 }
 

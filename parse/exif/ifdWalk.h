@@ -42,26 +42,26 @@ bool kvParseIfdFits(const kvlExifBuffer *buffer, uint32_t o);
 
 // Finds the IFD where a memory walk starts. With ifd0Offset 0 the byte order
 // and IFD0 offset come from the TIFF header and are stored into the buffer.
-// PARSE_ST_NOT_THIS_FORMAT when there is no usable start IFD.
-kvParseStatus kvParseFindStartIfd(kvlExifBuffer *buffer);
+// Code::NOT_THIS_FORMAT when there is no usable start IFD.
+Status kvParseFindStartIfd(kvlExifBuffer *buffer);
 
 // Memory copy walker from the buffer's ifd0Offset. `correction` is taken off
 // the offset of every out-of-line value a VALUE request reads.
-kvParseStatus kvParseIfdWalk(const kvlExifBuffer *buffer, kvlExifRequest *list, int64_t correction);
+Status kvParseIfdWalk(const kvlExifBuffer *buffer, kvlExifRequest *list, int64_t correction);
 
 // Memory in-place walker: VALUE requests receive a pointer to the raw bytes.
-kvParseStatus kvParseIfdLocate(const kvlExifBuffer *buffer, kvlExifRequest *list,
+Status kvParseIfdLocate(const kvlExifBuffer *buffer, kvlExifRequest *list,
                                int64_t correction);
 
 // Stream copy walker: the first IFD at an absolute stream position, every
 // other offset relative to the TIFF header at headerPosition.
-kvParseStatus kvParseIfdWalkStream(kvlBufReader *reader, uint32_t ifdPosition,
+Status kvParseIfdWalkStream(kvlBufReader *reader, uint32_t ifdPosition,
                                    uint32_t headerPosition, uint8_t bigEndian,
                                    kvlExifRequest *list);
 
 // Stream in-place walker: VALUE requests receive the raw bytes as stored and
 // their offset from the header; `readable` bounds every value.
-kvParseStatus kvParseIfdLocateStream(kvlBufReader *reader, uint32_t headerPosition,
+Status kvParseIfdLocateStream(kvlBufReader *reader, uint32_t headerPosition,
                                      uint8_t bigEndian, uint32_t ifdOffset, uint32_t readable,
                                      kvlExifRequest *list);
 

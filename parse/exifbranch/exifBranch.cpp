@@ -484,7 +484,7 @@ uint32_t kvParseExifFileState::describe() {
     default: fileType_ = code_; break;
     }
     uint16_t width = 0, height = 0;
-    if (!findImageSize(&width, &height)) return PARSE_ST_NOT_THIS_FORMAT;
+    if (!findImageSize(&width, &height)) return Code::NOT_THIS_FORMAT;
     describeImage(width, height);
     describeThumbnail();
     describeCapture();
@@ -538,7 +538,7 @@ uint32_t kvParseExifFile(kvlStream *source, uint32_t fileLength, kvlPixmapHead *
                          uint16_t container) {
     // The state owns the Exif buffer from here on and releases it.
     kvParseExifFileState file(source, fileLength, exif, sof, appMarkers, fileType, container);
-    if (fileType != KVL_FILE_EXIF_JPEG && !isTiffCode(fileType)) return PARSE_ST_LENGTH_MISMATCH;
+    if (fileType != KVL_FILE_EXIF_JPEG && !isTiffCode(fileType)) return Code::LENGTH_MISMATCH;
     uint32_t status = file.read();
     if (status != 0) return status;
     status = file.describe();

@@ -19,8 +19,8 @@ namespace kv::parse {
 // stream but source may be null. properties1 is not used; properties2
 // receives record 11 (the user comment), properties3 every other record;
 // thumbnailStream the thumbnail's bytes. Returns 0, a public result, or the
-// unmapped PARSE_ST_NOT_THIS_FORMAT (no image size, or a maker note that is
-// not a directory) and PARSE_ST_LENGTH_MISMATCH (another file-type code).
+// unmapped Code::NOT_THIS_FORMAT (no image size, or a maker note that is
+// not a directory) and Code::LENGTH_MISMATCH (another file-type code).
 uint32_t kvParseExifFile(kvlStream *source, uint32_t fileLength, kvlPixmapHead *thumbnail,
                          PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
                          kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,

@@ -123,9 +123,9 @@ void kvParseExifFileState::prepareRecordValues() {
 }
 
 bool kvParseExifFileState::readAt(uint64_t position, void *bytes, uint32_t n, int32_t *hostError) {
-    const kvParseStatus status = kvParseReadAt(&istream_, position, bytes, n);
+    const Status status = kvParseReadAt(&istream_, position, bytes, n);
     *hostError = istream_.keptError;
-    return status == PARSE_ST_OK;
+    return status == Code::OK;
 }
 
 // Record 256 from the 8 bytes at the offset of maker-note tag 0x83, which

@@ -19,9 +19,9 @@ kvlResult kvParseCropStream(kvlStream *source, uint32_t offset, uint32_t length,
     if (err != 0) return static_cast<kvlResult>(err);
 
     kvParseInternalStream istream;
-    kvParseStatus status = PARSE_ST_OK;
+    Status status = Code::OK;
     const uint32_t size = kvParseInternalSize(kvParseWrapStream(source, &istream), &status);
-    if (status != PARSE_ST_OK) return kvParseMapStatus(status);
+    if (status != Code::OK) return kvParseMapStatus(status);
     if (static_cast<int32_t>(size) <= 0) return kvParseResult(INVALID_PARAMETER);
     if (uint64_t{offset} + length > size) return kvParseResult(FILE_DATA_CORRUPT);
 

@@ -29,7 +29,7 @@ kvlResult locateMakerNote(kvlProbedFile &file, bool inBlock, kvlMakerNoteInfo *i
     if (inBlock) {
         result = kvParseExifProperty(&file.exif, list);
         // The memory walk reports a missing start directory unmapped.
-        if (result == PARSE_ST_NOT_THIS_FORMAT) result = kvParseMapStatus(result);
+        if (result == Code::NOT_THIS_FORMAT) result = kvParseMapStatus(result);
     } else {
         result =
             kvParseStreamProperty(&file.stream, file.exif.ifd0Offset, file.exif.bigEndian, list);
@@ -56,9 +56,9 @@ kvlResult readMakerNote(kvlProbedFile &file, bool inBlock, uint32_t offset, uint
     }
     // The stream walk leaves the maker note unbounded: a note running past
     // the end of the file is refused rather than written short.
-    kvParseStatus status = PARSE_ST_OK;
+    Status status = Code::OK;
     const uint32_t streamSize = kvParseInternalSize(&file.stream, &status);
-    if (status != PARSE_ST_OK) return kvParseMapStatus(status);
+    if (status != Code::OK) return kvParseMapStatus(status);
     return kvParseReadRange(file.source, streamSize, offset, size, block);
 }
 
@@ -94,8 +94,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetDCFMakerNote(kvlStream *so
     if (result != 0) return result;
     {
         kvlProbedFile file(source);
-        const kvParseStatus status = file.probe();
-        if (status != PARSE_ST_OK) {
+        const Status status = file.probe();
+        if (status != Code::OK) {
             // The host learns of its own failure.
             result = file.stream.keptError != 0 ? static_cast<kvlResult>(file.stream.keptError)
                                                 : kvParseMapStatus(status);

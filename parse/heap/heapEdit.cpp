@@ -79,7 +79,7 @@ void kvlHeapSetEntry(kvlHeapTable *table, uint16_t index, const kvlHeapEntryInfo
     kvlPutU32Order(entry + 6, info->offset, big);
 }
 
-kvParseStatus kvlHeapFindLargestFree(const kvlHeapTable *table, uint16_t *index,
+Status kvlHeapFindLargestFree(const kvlHeapTable *table, uint16_t *index,
                                      kvlHeapEntryInfo *info) {
     uint16_t best = 0;
     kvlHeapEntryInfo bestInfo{};
@@ -99,48 +99,48 @@ kvParseStatus kvlHeapFindLargestFree(const kvlHeapTable *table, uint16_t *index,
         for (uint32_t i = 1; i <= count; ++i)
             if (isFreeTag(tagAt(table, i))) consider(i);
     }
-    if (best == 0) return PARSE_ST_NOT_FOUND;
+    if (best == 0) return Code::NOT_FOUND;
     *index = best;
     *info = bestInfo;
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
-kvParseStatus kvlHeapAllocData(kvlHeapTable *table, uint32_t size, uint16_t *index,
+Status kvlHeapAllocData(kvlHeapTable *table, uint32_t size, uint16_t *index,
                                kvlHeapEntryInfo *info) {
     uint16_t freeIndex;
     kvlHeapEntryInfo free;
-    if (kvlHeapFindLargestFree(table, &freeIndex, &free) != PARSE_ST_OK) {
-        if (size > 0) return PARSE_ST_NOT_FOUND;
+    if (kvlHeapFindLargestFree(table, &freeIndex, &free) != Code::OK) {
+        if (size > 0) return Code::NOT_FOUND;
         // An empty value needs no space, only a slot.
         const uint16_t unused = firstUnused(table);
-        if (unused == 0) return PARSE_ST_LENGTH_MISMATCH;
+        if (unused == 0) return Code::LENGTH_MISMATCH;
         putEntry(table, unused, KVL_HEAP_TAG_FREE, 0, 0);
         *index = unused;
         *info = kvlHeapEntryInfo{KVL_HEAP_TAG_FREE, 0, 0, 0};
-        return PARSE_ST_OK;
+        return Code::OK;
     }
-    if (free.size < size) return PARSE_ST_NOT_FOUND;
-    if (kvlHeapIsInline(free.storageClass)) return PARSE_ST_OUT_OF_RANGE;
+    if (free.size < size) return Code::NOT_FOUND;
+    if (kvlHeapIsInline(free.storageClass)) return Code::OUT_OF_RANGE;
     if (free.size > size) {
         const uint16_t unused = firstUnused(table);
-        if (unused == 0) return PARSE_ST_LENGTH_MISMATCH;
+        if (unused == 0) return Code::LENGTH_MISMATCH;
         putEntry(table, freeIndex, KVL_HEAP_TAG_FREE | free.storageClass, size, free.offset);
         putEntry(table, unused, KVL_HEAP_TAG_FREE, free.size - size, free.offset + size);
         free.size = size;
     }
     *index = freeIndex;
     *info = free;
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
-kvParseStatus kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *index,
+Status kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *index,
                                  kvlHeapEntryInfo *info) {
-    if (!kvlHeapIsInline(info->storageClass)) return PARSE_ST_OUT_OF_RANGE;
-    if (size > 8) return PARSE_ST_LENGTH_MISMATCH;
+    if (!kvlHeapIsInline(info->storageClass)) return Code::OUT_OF_RANGE;
+    if (size > 8) return Code::LENGTH_MISMATCH;
     const uint16_t unused = firstUnused(table);
     uint16_t freeIndex = 0;
     kvlHeapEntryInfo free{};
-    const bool haveFree = kvlHeapFindLargestFree(table, &freeIndex, &free) == PARSE_ST_OK;
+    const bool haveFree = kvlHeapFindLargestFree(table, &freeIndex, &free) == Code::OK;
 
     uint16_t slot;
     if (unused != 0 && haveFree) {
@@ -154,13 +154,13 @@ kvParseStatus kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *i
     } else if (haveFree && free.size == 0) {
         slot = freeIndex;
     } else {
-        return PARSE_ST_NOT_FOUND;
+        return Code::NOT_FOUND;
     }
     putEntry(table, slot, static_cast<uint16_t>(2 | KVL_HEAP_CLASS_INLINE), 0, 0);
     *index = slot;
     info->size = 8;
     info->offset = kvlHeapInlineOffset(table, slot);
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 } // namespace kv::parse

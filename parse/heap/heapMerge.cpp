@@ -43,7 +43,7 @@ uint64_t paddedLength(uint32_t n, uint16_t tag) {
 
 // Number of entries of the whole list, final terminator included; refuses
 // lists nested deeper than a heap may be.
-kvParseStatus measureList(const kvlHeapRequest *list, uint32_t *entries) {
+Status measureList(const kvlHeapRequest *list, uint32_t *entries) {
     uint32_t n = 0;
     int depth = 0;
     for (;;) {
@@ -52,13 +52,13 @@ kvParseStatus measureList(const kvlHeapRequest *list, uint32_t *entries) {
             if (depth == 0) break;
             --depth;
         } else if (kvlHeapIsSubHeap(tag) && ++depth > kvlHeapMaxDepth) {
-            return PARSE_ST_BAD_REQUEST;
+            return Code::BAD_REQUEST;
         }
     }
     // The plan holds one slot per entry in a block with a 32-bit size.
-    if (n > 0xFFFFFFFFu / sizeof(kvParseMergeSlot)) return PARSE_ST_BAD_REQUEST;
+    if (n > 0xFFFFFFFFu / sizeof(kvParseMergeSlot)) return Code::BAD_REQUEST;
     *entries = n;
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 // True when a request of the level starting at levelStart (nested lists not
@@ -77,14 +77,14 @@ bool namedByLevel(kvlHeapRequest *levelStart, uint16_t tag) {
 // slots.
 bool isRecord(uint16_t tag) { return tag != 0 && tag != KVL_HEAP_TAG_FREE; }
 
-kvParseStatus findInSource(const kvParseHeapLevel *source, uint16_t tag, kvlHeapEntryInfo *info) {
-    if (source == nullptr) return PARSE_ST_NOT_FOUND;
+Status findInSource(const kvParseHeapLevel *source, uint16_t tag, kvlHeapEntryInfo *info) {
+    if (source == nullptr) return Code::NOT_FOUND;
     const uint16_t keys[2] = {1, tag};
     uint16_t index;
     return kvlHeapFindEntry(&source->table, 1, keys, &index, info);
 }
 
-kvParseStatus sizeLevel(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
+Status sizeLevel(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
                         kvParseMergePlan *plan, uint32_t *dataLength, uint16_t *count) {
     kvlHeapRequest *levelStart = *cursor;
     uint64_t records = 0;
@@ -98,26 +98,26 @@ kvParseStatus sizeLevel(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
             continue;
         }
         const uint16_t tag = r->tag & KVL_HEAP_TAG_MASK;
-        if (!isRecord(tag)) return PARSE_ST_BAD_REQUEST;
+        if (!isRecord(tag)) return Code::BAD_REQUEST;
         if (!subHeap) {
-            if (r->size > 0 && r->dest == nullptr) return PARSE_ST_BAD_REQUEST;
+            if (r->size > 0 && r->dest == nullptr) return Code::BAD_REQUEST;
             ++records;
             if (r->size >= 9) data += paddedLength(r->size, r->tag);
             continue;
         }
         kvlHeapEntryInfo info;
-        kvParseStatus status = findInSource(source, tag, &info);
+        Status status = findInSource(source, tag, &info);
         uint32_t nestedData = 0;
         uint16_t nestedCount = 0;
-        if (status == PARSE_ST_OK) {
+        if (status == Code::OK) {
             kvParseHeapLevel sub;
             status = kvParseHeapOpenSubLevel(*source, info, &sub);
-            if (status == PARSE_ST_OK)
+            if (status == Code::OK)
                 status = kvParseMergeSize(&sub, cursor, plan, &nestedData, &nestedCount);
-            if (status != PARSE_ST_OK) return status;
-        } else if (status == PARSE_ST_NOT_FOUND) {
+            if (status != Code::OK) return status;
+        } else if (status == Code::NOT_FOUND) {
             status = kvParseMergeSizeNew(cursor, plan, &nestedData, &nestedCount);
-            if (status != PARSE_ST_OK) return status;
+            if (status != Code::OK) return status;
             if (nestedCount == 0) continue; // an empty new sub-heap is dropped
         } else {
             return status;
@@ -138,10 +138,10 @@ kvParseStatus sizeLevel(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
         }
     }
     if (records > kMaxRecords || heapLength(data, records) > kMaxHeapLength)
-        return PARSE_ST_BAD_REQUEST;
+        return Code::BAD_REQUEST;
     *dataLength = static_cast<uint32_t>(data);
     *count = static_cast<uint16_t>(records);
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 // Value bytes of a request into the heap's order.
@@ -165,7 +165,7 @@ void copyValue(uint8_t *dest, const kvlHeapRequest *request, uint32_t n, bool bi
 }
 
 // Copies the source's records that no request of the level names.
-kvParseStatus copyKept(const kvParseHeapLevel *source, kvlHeapRequest *levelStart,
+Status copyKept(const kvParseHeapLevel *source, kvlHeapRequest *levelStart,
                        kvlHeapTable *table, uint8_t *dest) {
     const uint16_t sourceCount = kvlHeapTableCount(&source->table);
     for (uint32_t i = 1; i <= sourceCount; ++i) {
@@ -176,24 +176,24 @@ kvParseStatus copyKept(const kvParseHeapLevel *source, kvlHeapRequest *levelStar
         uint16_t index;
         kvlHeapEntryInfo slot{info.tag, static_cast<uint16_t>(isInline ? KVL_HEAP_CLASS_INLINE : 0),
                               0, 0};
-        const kvParseStatus status = isInline ? kvlHeapAllocInline(table, 8, &index, &slot)
+        const Status status = isInline ? kvlHeapAllocInline(table, 8, &index, &slot)
                                               : kvlHeapAllocData(table, info.size, &index, &slot);
-        if (status != PARSE_ST_OK) return status;
+        if (status != Code::OK) return status;
         slot.tag = info.tag;
         slot.storageClass = isInline ? KVL_HEAP_CLASS_INLINE : 0;
         kvlHeapSetEntry(table, index, &slot);
         if (info.size > 0) std::memcpy(dest + slot.offset, source->start + info.offset, info.size);
     }
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
-kvParseStatus writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, uint8_t *dest,
+Status writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, uint8_t *dest,
                             bool bigEndian, kvlHeapRequest **cursor, const kvParseMergePlan *plan) {
     for (;;) {
         kvlHeapRequest *r = *cursor;
         if (r->tag == 0) {
             ++*cursor;
-            return PARSE_ST_OK;
+            return Code::OK;
         }
         const bool subHeap = kvlHeapIsSubHeap(r->tag);
         if (r->found == 0 || !subHeap) {
@@ -202,34 +202,34 @@ kvParseStatus writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table,
                 if (subHeap) kvParseHeapSkipNested(cursor, false);
                 continue;
             }
-            const kvParseStatus status = kvParseWriteValue(table, dest, bigEndian, r);
-            if (status != PARSE_ST_OK) return status;
+            const Status status = kvParseWriteValue(table, dest, bigEndian, r);
+            if (status != Code::OK) return status;
             continue;
         }
 
         const uint16_t tag = r->tag & KVL_HEAP_TAG_MASK;
         const kvParseMergeSlot slot = plan->slots[r - plan->list];
         kvlHeapEntryInfo info;
-        kvParseStatus status = findInSource(source, tag, &info);
-        if (status == PARSE_ST_NOT_FOUND) {
+        Status status = findInSource(source, tag, &info);
+        if (status == Code::NOT_FOUND) {
             if (slot.count > 0) {
                 status = kvParseWriteNewSubHeap(table, dest, bigEndian, cursor, plan);
             } else {
                 ++*cursor;
                 kvParseHeapSkipNested(cursor, false);
-                status = PARSE_ST_OK;
+                status = Code::OK;
             }
-        } else if (status == PARSE_ST_OK) {
+        } else if (status == Code::OK) {
             ++*cursor;
             kvParseHeapLevel sub;
             status = kvParseHeapOpenSubLevel(*source, info, &sub);
             uint16_t index;
             kvlHeapEntryInfo space{};
-            if (status == PARSE_ST_OK)
+            if (status == Code::OK)
                 status = kvlHeapAllocData(
                     table, static_cast<uint32_t>(heapLength(slot.dataLength, slot.count)), &index,
                     &space);
-            if (status == PARSE_ST_OK) {
+            if (status == Code::OK) {
                 space.tag = tag;
                 space.storageClass = 0;
                 kvlHeapSetEntry(table, index, &space);
@@ -237,44 +237,44 @@ kvParseStatus writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table,
                                            slot.dataLength, static_cast<uint16_t>(slot.count));
             }
         }
-        if (status != PARSE_ST_OK) return status;
+        if (status != Code::OK) return status;
     }
 }
 
 } // namespace
 
-kvParseStatus kvParseMergeSizeNew(kvlHeapRequest **cursor, kvParseMergePlan *plan,
+Status kvParseMergeSizeNew(kvlHeapRequest **cursor, kvParseMergePlan *plan,
                                   uint32_t *dataLength, uint16_t *count) {
     return sizeLevel(nullptr, cursor, plan, dataLength, count);
 }
 
-kvParseStatus kvParseMergeSize(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
+Status kvParseMergeSize(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
                                kvParseMergePlan *plan, uint32_t *dataLength, uint16_t *count) {
     return sizeLevel(source, cursor, plan, dataLength, count);
 }
 
-kvParseStatus kvParseMergeWrite(const kvParseHeapLevel *source, uint8_t *dest, bool bigEndian,
+Status kvParseMergeWrite(const kvParseHeapLevel *source, uint8_t *dest, bool bigEndian,
                                 kvlHeapRequest **cursor, const kvParseMergePlan *plan,
                                 uint32_t dataLength, uint16_t count) {
     kvlHeapTable table;
     kvlHeapTableInit(dest + dataLength, count, dataLength, &table);
     kvlPutU32Order(dest + dataLength + kvlHeapTableSize(count), dataLength, bigEndian);
     kvlHeapRequest *levelStart = *cursor;
-    kvParseStatus status = writeRequests(source, &table, dest, bigEndian, cursor, plan);
-    if (status == PARSE_ST_OK) status = copyKept(source, levelStart, &table, dest);
+    Status status = writeRequests(source, &table, dest, bigEndian, cursor, plan);
+    if (status == Code::OK) status = copyKept(source, levelStart, &table, dest);
     kvlHeapTableSetOrder(&table, bigEndian);
     return status;
 }
 
-kvParseStatus kvParseWriteNewSubHeap(kvlHeapTable *table, uint8_t *heapStart, bool bigEndian,
+Status kvParseWriteNewSubHeap(kvlHeapTable *table, uint8_t *heapStart, bool bigEndian,
                                      kvlHeapRequest **cursor, const kvParseMergePlan *plan) {
     const kvlHeapRequest *r = (*cursor)++;
     const kvParseMergeSlot slot = plan->slots[r - plan->list];
     uint16_t index;
     kvlHeapEntryInfo space{};
-    kvParseStatus status = kvlHeapAllocData(
+    Status status = kvlHeapAllocData(
         table, static_cast<uint32_t>(heapLength(slot.dataLength, slot.count)), &index, &space);
-    if (status != PARSE_ST_OK) return status;
+    if (status != Code::OK) return status;
     space.tag = r->tag & KVL_HEAP_TAG_MASK;
     space.storageClass = 0;
     kvlHeapSetEntry(table, index, &space);
@@ -283,40 +283,40 @@ kvParseStatus kvParseWriteNewSubHeap(kvlHeapTable *table, uint8_t *heapStart, bo
                              slot.dataLength, static_cast<uint16_t>(slot.count));
 }
 
-kvParseStatus kvParseWriteValue(kvlHeapTable *table, uint8_t *heapStart, bool bigEndian,
+Status kvParseWriteValue(kvlHeapTable *table, uint8_t *heapStart, bool bigEndian,
                                 const kvlHeapRequest *request) {
     const uint32_t n = request->size;
     const bool isInline = n < 9;
     uint16_t index;
     kvlHeapEntryInfo slot{0, static_cast<uint16_t>(isInline ? KVL_HEAP_CLASS_INLINE : 0), 0, 0};
-    const kvParseStatus status =
+    const Status status =
         isInline ? kvlHeapAllocInline(table, n, &index, &slot)
                  : kvlHeapAllocData(table, static_cast<uint32_t>(paddedLength(n, request->tag)),
                                     &index, &slot);
-    if (status != PARSE_ST_OK) return status;
+    if (status != Code::OK) return status;
     slot.tag = request->tag & KVL_HEAP_TAG_MASK;
     slot.storageClass = isInline ? KVL_HEAP_CLASS_INLINE : 0;
     kvlHeapSetEntry(table, index, &slot);
     const uint32_t copied = n < slot.size ? n : slot.size;
     if (copied > 0) copyValue(heapStart + slot.offset, request, copied, bigEndian);
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
-kvParseStatus kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list,
+Status kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list,
                                kvlHeapObject *out) {
-    if (list == nullptr || out == nullptr) return PARSE_ST_BAD_REQUEST;
+    if (list == nullptr || out == nullptr) return Code::BAD_REQUEST;
     // The source is read before out is cleared: the two may be one object.
     kvlHeapObject from{};
     if (source != nullptr) from = *source;
     std::memset(out, 0, sizeof *out);
-    if (source != nullptr && from.heapStart == nullptr) return PARSE_ST_BAD_REQUEST;
+    if (source != nullptr && from.heapStart == nullptr) return Code::BAD_REQUEST;
 
     uint32_t entries;
-    kvParseStatus status = measureList(list, &entries);
-    if (status != PARSE_ST_OK) return status;
+    Status status = measureList(list, &entries);
+    if (status != Code::OK) return status;
     kvParseMergePlan plan{list, static_cast<kvParseMergeSlot *>(kvlAlloc(
                                     static_cast<uint32_t>(sizeof(kvParseMergeSlot) * entries)))};
-    if (plan.slots == nullptr) return PARSE_ST_NO_MEMORY;
+    if (plan.slots == nullptr) return Code::NO_MEMORY;
 
     const bool bigEndian = source != nullptr && from.bigEndian != 0;
     const uint32_t version = source != nullptr ? from.version : kNewHeapVersion;
@@ -326,7 +326,7 @@ kvParseStatus kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list
     kvlHeapRequest *cursor = list;
     if (source != nullptr) {
         status = kvParseHeapOpenLevel(from.heapStart, from.heapLength, bigEndian, &level);
-        if (status == PARSE_ST_OK)
+        if (status == Code::OK)
             status = kvParseMergeSize(&level, &cursor, &plan, &dataLength, &count);
     } else {
         status = kvParseMergeSizeNew(&cursor, &plan, &dataLength, &count);
@@ -334,11 +334,11 @@ kvParseStatus kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list
 
     uint8_t *block = nullptr;
     const auto length = static_cast<uint32_t>(heapLength(dataLength, count));
-    if (status == PARSE_ST_OK) {
+    if (status == Code::OK) {
         block = static_cast<uint8_t *>(kvlAlloc(length + kvlHeapHeaderSize));
-        if (block == nullptr) status = PARSE_ST_NO_MEMORY;
+        if (block == nullptr) status = Code::NO_MEMORY;
     }
-    if (status == PARSE_ST_OK) {
+    if (status == Code::OK) {
         std::memcpy(block, bigEndian ? "MM" : "II", 2);
         kvlPutU32Order(block + 2, kvlHeapHeaderSize, bigEndian);
         std::memcpy(block + 6, "HEAPJPGM", 8);

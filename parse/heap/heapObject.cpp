@@ -8,21 +8,21 @@
 
 namespace kv::parse {
 
-kvParseStatus kvParseHeapFromBlock(kvlHeapObject *object, const char *type) {
+Status kvParseHeapFromBlock(kvlHeapObject *object, const char *type) {
     const auto *block = static_cast<const uint8_t *>(object->block);
     uint32_t size = kvlBlockSize(block);
-    if (size < kvlHeapHeaderSize) return PARSE_ST_NOT_THIS_FORMAT;
+    if (size < kvlHeapHeaderSize) return Code::NOT_THIS_FORMAT;
     bool bigEndian;
     if (block[0] == 'M' && block[1] == 'M')
         bigEndian = true;
     else if (block[0] == 'I' && block[1] == 'I')
         bigEndian = false;
     else
-        return PARSE_ST_NOT_THIS_FORMAT;
-    if (std::memcmp(block + 6, "HEAP", 4) != 0) return PARSE_ST_NOT_THIS_FORMAT;
-    if (type != nullptr && std::memcmp(block + 10, type, 4) != 0) return PARSE_ST_NOT_THIS_FORMAT;
+        return Code::NOT_THIS_FORMAT;
+    if (std::memcmp(block + 6, "HEAP", 4) != 0) return Code::NOT_THIS_FORMAT;
+    if (type != nullptr && std::memcmp(block + 10, type, 4) != 0) return Code::NOT_THIS_FORMAT;
     uint32_t headerLength = kvlGetU32Order(block + 2, bigEndian);
-    if (headerLength < kvlHeapHeaderSize || headerLength > size) return PARSE_ST_NOT_THIS_FORMAT;
+    if (headerLength < kvlHeapHeaderSize || headerLength > size) return Code::NOT_THIS_FORMAT;
 
     std::memcpy(object->type, block + 10, 4);
     object->type[4] = '\0';
@@ -31,7 +31,7 @@ kvParseStatus kvParseHeapFromBlock(kvlHeapObject *object, const char *type) {
     object->version = kvlGetU32Order(block + 14, bigEndian);
     object->heapStart = static_cast<uint8_t *>(object->block) + headerLength;
     object->heapLength = size - headerLength;
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeHeapObject(kvlHeapObject heap) {

@@ -13,9 +13,9 @@ constexpr int kvlHeapMaxDepth = 32;
 
 // Fills a heap object whose block is set from the block's 26-byte header:
 // byte order, "HEAP" signature, type (checked against `type` when given),
-// header length, version, heap start and length. PARSE_ST_NOT_THIS_FORMAT
+// header length, version, heap start and length. Code::NOT_THIS_FORMAT
 // when the block is not a heap of that type.
-kvParseStatus kvParseHeapFromBlock(kvlHeapObject *object, const char *type);
+Status kvParseHeapFromBlock(kvlHeapObject *object, const char *type);
 
 // One level of a heap (the heap itself or a sub-heap) with its checked table.
 struct kvParseHeapLevel {
@@ -27,13 +27,13 @@ struct kvParseHeapLevel {
 
 // Locates and checks the record table of the heap at start: trailer within
 // the heap, table within the heap, records tiling the data area.
-// PARSE_ST_CORRUPT otherwise.
-kvParseStatus kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndian,
+// Code::CORRUPT otherwise.
+Status kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndian,
                                    kvParseHeapLevel *level);
 
 // The sub-heap held by a record of an open level (a record the level's
 // checks have bounded, or an empty one, which is no heap).
-kvParseStatus kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent,
+Status kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent,
                                       const kvlHeapEntryInfo &record, kvParseHeapLevel *sub);
 
 // Moves a cursor that stands inside a nested request list past that list's
@@ -43,13 +43,13 @@ void kvParseHeapSkipNested(kvlHeapRequest **cursor, bool markAbsent);
 
 // Answers the requests at the cursor from the heap until the list's
 // terminator, descending into sub-heaps, and leaves the cursor past it.
-kvParseStatus kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor);
+Status kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor);
 
 // The same walk with another delivery of each found record that is not a
 // sub-heap (its request's found is already 1).
 using kvParseHeapDeliver = void (*)(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info,
                                     kvlHeapRequest *request);
-kvParseStatus kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor,
+Status kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor,
                                   kvParseHeapDeliver deliver);
 
 } // namespace kv::parse

@@ -82,35 +82,35 @@ void deliver(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHea
     std::memcpy(r->dest, &address, sizeof address);
 }
 
-kvParseStatus walkLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, int depth,
+Status walkLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, int depth,
                         kvParseHeapDeliver deliver) {
     for (;;) {
         kvlHeapRequest *r = *cursor;
         if (r->tag == 0) {
             ++*cursor;
-            return PARSE_ST_OK;
+            return Code::OK;
         }
         const uint16_t keys[2] = {1, r->tag};
         uint16_t index;
         kvlHeapEntryInfo info;
-        const kvParseStatus found = kvlHeapFindEntry(&level.table, 1, keys, &index, &info);
+        const Status found = kvlHeapFindEntry(&level.table, 1, keys, &index, &info);
         ++*cursor;
-        if (found == PARSE_ST_NOT_FOUND) {
+        if (found == Code::NOT_FOUND) {
             r->found = 0;
             if (kvlHeapIsSubHeap(r->tag)) kvParseHeapSkipNested(cursor, true);
             continue;
         }
-        if (found != PARSE_ST_OK) return found;
+        if (found != Code::OK) return found;
         r->found = 1;
         if (!kvlHeapIsSubHeap(r->tag)) {
             deliver(level, info, r);
             continue;
         }
-        if (depth >= kvlHeapMaxDepth) return PARSE_ST_CORRUPT;
+        if (depth >= kvlHeapMaxDepth) return Code::CORRUPT;
         kvParseHeapLevel sub;
-        kvParseStatus status = kvParseHeapOpenSubLevel(level, info, &sub);
-        if (status == PARSE_ST_OK) status = walkLevel(sub, cursor, depth + 1, deliver);
-        if (status != PARSE_ST_OK) return status;
+        Status status = kvParseHeapOpenSubLevel(level, info, &sub);
+        if (status == Code::OK) status = walkLevel(sub, cursor, depth + 1, deliver);
+        if (status != Code::OK) return status;
     }
 }
 
@@ -129,36 +129,36 @@ void kvParseHeapSkipNested(kvlHeapRequest **cursor, bool markAbsent) {
     }
 }
 
-kvParseStatus kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndian,
+Status kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndian,
                                    kvParseHeapLevel *level) {
-    if (start == nullptr || length < 6) return PARSE_ST_CORRUPT;
+    if (start == nullptr || length < 6) return Code::CORRUPT;
     const uint32_t dataLength = kvlGetU32Order(start + length - 4, bigEndian);
-    if (dataLength > length - 6) return PARSE_ST_CORRUPT;
+    if (dataLength > length - 6) return Code::CORRUPT;
     const uint16_t count = kvlGetU16Order(start + dataLength, bigEndian);
-    if (uint64_t{dataLength} + kvlHeapTableSize(count) + 4 > length) return PARSE_ST_CORRUPT;
+    if (uint64_t{dataLength} + kvlHeapTableSize(count) + 4 > length) return Code::CORRUPT;
     *level = kvParseHeapLevel{start, length, bigEndian,
                               kvlHeapTableAt(start + dataLength, dataLength, bigEndian)};
     return kvlHeapTableValidate(&level->table, dataLength);
 }
 
-kvParseStatus kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent,
+Status kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent,
                                       const kvlHeapEntryInfo &record, kvParseHeapLevel *sub) {
     // An empty record takes no part in the level's checks, so its offset is
     // not bounded: it is never added to the level's start.
-    if (record.size == 0) return PARSE_ST_CORRUPT;
+    if (record.size == 0) return Code::CORRUPT;
     return kvParseHeapOpenLevel(parent.start + record.offset, record.size, parent.bigEndian, sub);
 }
 
-kvParseStatus kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor,
+Status kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor,
                                   kvParseHeapDeliver deliver) {
     kvParseHeapLevel level;
-    const kvParseStatus status =
+    const Status status =
         kvParseHeapOpenLevel(heap.heapStart, heap.heapLength, heap.bigEndian != 0, &level);
-    if (status != PARSE_ST_OK) return status;
+    if (status != Code::OK) return status;
     return walkLevel(level, cursor, 0, deliver);
 }
 
-kvParseStatus kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor) {
+Status kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor) {
     return kvParseHeapWalkWith(heap, cursor, deliver);
 }
 

@@ -30,14 +30,14 @@ void kvlHeapTableSetOrder(kvlHeapTable *table, bool toBigEndian) {
                                         (toBigEndian ? kvlHeapTableBigEndian : 0));
 }
 
-kvParseStatus kvlHeapTableConvert(kvlHeapTable *table, bool fromBigEndian, bool toBigEndian,
+Status kvlHeapTableConvert(kvlHeapTable *table, bool fromBigEndian, bool toBigEndian,
                                   uint32_t expectedSize) {
     const uint16_t count = kvlGetU16Order(table->table, fromBigEndian);
-    if (kvlHeapTableSize(count) != expectedSize) return PARSE_ST_CORRUPT;
+    if (kvlHeapTableSize(count) != expectedSize) return Code::CORRUPT;
     table->flags = static_cast<uint8_t>((table->flags & ~kvlHeapTableBigEndian) |
                                         (fromBigEndian ? kvlHeapTableBigEndian : 0));
     kvlHeapTableSetOrder(table, toBigEndian);
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 namespace {
@@ -49,12 +49,12 @@ struct Span {
 
 } // namespace
 
-kvParseStatus kvlHeapTableValidate(const kvlHeapTable *table, uint32_t dataLength) {
+Status kvlHeapTableValidate(const kvlHeapTable *table, uint32_t dataLength) {
     const uint16_t count = kvlHeapTableCount(table);
-    if (count == 0) return dataLength == 0 ? PARSE_ST_OK : PARSE_ST_CORRUPT;
+    if (count == 0) return dataLength == 0 ? Code::OK : Code::CORRUPT;
 
     auto *spans = static_cast<Span *>(kvlAllocUninit(static_cast<uint32_t>(sizeof(Span) * count)));
-    if (spans == nullptr) return PARSE_ST_NO_MEMORY;
+    if (spans == nullptr) return Code::NO_MEMORY;
     uint32_t n = 0;
     for (uint32_t i = 1; i <= count; ++i) {
         kvlHeapEntryInfo info{};
@@ -66,25 +66,25 @@ kvParseStatus kvlHeapTableValidate(const kvlHeapTable *table, uint32_t dataLengt
     // outcome does not depend on how ties are sorted.
     std::sort(spans, spans + n, [](const Span &a, const Span &b) { return a.offset < b.offset; });
 
-    kvParseStatus status = PARSE_ST_OK;
+    Status status = Code::OK;
     uint32_t covered = 0;
-    for (uint32_t i = 0; i < n && status == PARSE_ST_OK; ++i) {
+    for (uint32_t i = 0; i < n && status == Code::OK; ++i) {
         // The size is compared with what is left, so a huge size cannot wrap
         // the running end back into the data area.
         if (spans[i].offset != covered || spans[i].size > dataLength - covered)
-            status = PARSE_ST_CORRUPT;
+            status = Code::CORRUPT;
         else
             covered += spans[i].size;
     }
-    if (status == PARSE_ST_OK && covered != dataLength) status = PARSE_ST_CORRUPT;
+    if (status == Code::OK && covered != dataLength) status = Code::CORRUPT;
     kvlFree(spans);
     return status;
 }
 
-kvParseStatus kvlHeapFindEntry(const kvlHeapTable *table, uint16_t first, const uint16_t *keys,
+Status kvlHeapFindEntry(const kvlHeapTable *table, uint16_t first, const uint16_t *keys,
                                uint16_t *index, kvlHeapEntryInfo *info) {
     const uint16_t count = kvlHeapTableCount(table);
-    if (count == 0 || first > count) return PARSE_ST_NOT_FOUND;
+    if (count == 0 || first > count) return Code::NOT_FOUND;
     const bool big = kvlHeapTableIsBig(table);
     for (uint32_t i = first == 0 ? 1 : first; i <= count; ++i) {
         const uint16_t tag = kvlGetU16Order(kvlHeapEntryAt(table, i), big) & KVL_HEAP_TAG_MASK;
@@ -92,10 +92,10 @@ kvParseStatus kvlHeapFindEntry(const kvlHeapTable *table, uint16_t first, const 
             if (tag != (keys[k] & KVL_HEAP_TAG_MASK)) continue;
             *index = static_cast<uint16_t>(i);
             kvlHeapGetEntry(table, *index, info);
-            return PARSE_ST_OK;
+            return Code::OK;
         }
     }
-    return PARSE_ST_NOT_FOUND;
+    return Code::NOT_FOUND;
 }
 
 bool kvlHeapGetEntry(const kvlHeapTable *table, uint16_t index, kvlHeapEntryInfo *info) {

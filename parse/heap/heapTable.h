@@ -9,7 +9,7 @@
 #ifndef KV_PARSE_HEAP_TABLE_H
 #define KV_PARSE_HEAP_TABLE_H
 
-#include "io/parseStatus.h"
+#include "io/status.h"
 
 namespace kv::parse {
 
@@ -67,22 +67,22 @@ uint16_t kvlHeapTableCount(const kvlHeapTable *table);
 // touched.
 void kvlHeapTableSetOrder(kvlHeapTable *table, bool toBigEndian);
 
-// Reads the count in order `from`; PARSE_ST_CORRUPT when 10 * count + 2
+// Reads the count in order `from`; Code::CORRUPT when 10 * count + 2
 // differs from expectedSize. Then records the table as being in `from` and
 // converts it to `to`.
-kvParseStatus kvlHeapTableConvert(kvlHeapTable *table, bool fromBigEndian, bool toBigEndian,
+Status kvlHeapTableConvert(kvlHeapTable *table, bool fromBigEndian, bool toBigEndian,
                                   uint32_t expectedSize);
 
 // Checks that the data-area records, in offset order, cover the data area of
 // length dataLength exactly: no gap, no overlap, nothing beyond it. Inline
-// records and records of size 0 take no part. PARSE_ST_CORRUPT otherwise,
-// PARSE_ST_NO_MEMORY when the working array cannot be allocated.
-kvParseStatus kvlHeapTableValidate(const kvlHeapTable *table, uint32_t dataLength);
+// records and records of size 0 take no part. Code::CORRUPT otherwise,
+// Code::NO_MEMORY when the working array cannot be allocated.
+Status kvlHeapTableValidate(const kvlHeapTable *table, uint32_t dataLength);
 
 // First entry at or after index `first` whose tag matches one of the keys
 // (keys[0] = n, keys[1..n] the tags; compared on tag & KVL_HEAP_TAG_MASK).
-// PARSE_ST_NOT_FOUND when there is none.
-kvParseStatus kvlHeapFindEntry(const kvlHeapTable *table, uint16_t first, const uint16_t *keys,
+// Code::NOT_FOUND when there is none.
+Status kvlHeapFindEntry(const kvlHeapTable *table, uint16_t first, const uint16_t *keys,
                                uint16_t *index, kvlHeapEntryInfo *info);
 
 // Info of the entry at a 1-based index; false when the index is out of range.
@@ -102,22 +102,22 @@ void kvlHeapTableInit(uint8_t *area, uint16_t count, uint32_t dataLength, kvlHea
 void kvlHeapSetEntry(kvlHeapTable *table, uint16_t index, const kvlHeapEntryInfo *info);
 
 // The free record (tag 1, data-area class) with the largest size, a later
-// entry winning a tie; PARSE_ST_NOT_FOUND when there is none.
-kvParseStatus kvlHeapFindLargestFree(const kvlHeapTable *table, uint16_t *index,
+// entry winning a tie; Code::NOT_FOUND when there is none.
+Status kvlHeapFindLargestFree(const kvlHeapTable *table, uint16_t *index,
                                      kvlHeapEntryInfo *info);
 
 // Reserves size bytes of the data area from the largest free record, whose
 // rest moves to the first unused slot. The returned entry still has tag 1
-// until the caller sets its real tag. PARSE_ST_NOT_FOUND when no free record
-// is large enough, PARSE_ST_LENGTH_MISMATCH when no slot is left for the rest.
-kvParseStatus kvlHeapAllocData(kvlHeapTable *table, uint32_t size, uint16_t *index,
+// until the caller sets its real tag. Code::NOT_FOUND when no free record
+// is large enough, Code::LENGTH_MISMATCH when no slot is left for the rest.
+Status kvlHeapAllocData(kvlHeapTable *table, uint32_t size, uint16_t *index,
                                kvlHeapEntryInfo *info);
 
 // Reserves a table slot for an inline value of at most 8 bytes; info's class
 // must be inline on input. The slot is marked taken (tag 2, value zero) and
-// its info returned. PARSE_ST_OUT_OF_RANGE for a data-area class,
-// PARSE_ST_LENGTH_MISMATCH above 8 bytes, PARSE_ST_NOT_FOUND without a slot.
-kvParseStatus kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *index,
+// its info returned. Code::OUT_OF_RANGE for a data-area class,
+// Code::LENGTH_MISMATCH above 8 bytes, Code::NOT_FOUND without a slot.
+Status kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *index,
                                  kvlHeapEntryInfo *info);
 
 } // namespace kv::parse

@@ -2,7 +2,7 @@
 
 #include "icc/iccProfile.h"
 #include "iim/iimLocate.h"
-#include "io/parseStatus.h"
+#include "io/status.h"
 #include "props/heapRequests.h"
 #include "props/modelGroups.h"
 #include "props/propertyWriters.h"

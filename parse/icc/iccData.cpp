@@ -1,6 +1,6 @@
 #include "icc/iccData.h"
 
-#include "io/parseStatus.h"
+#include "io/status.h"
 #include "platform/kvHostProgram.h"
 #include "props/recordList.h"
 #include "support/kvlAlloc.h"

@@ -34,9 +34,9 @@ kvlResult copyEmbedded(kvlStream *source, kvlStream *output) {
     uint32_t position = 0, length = 0;
     const kvlResult located = kvParseLocateIcc(&istream, &position, &length, nullptr);
     if (located != 0) return located;
-    kvParseStatus status = PARSE_ST_OK;
+    Status status = Code::OK;
     const uint32_t size = kvParseInternalSize(&istream, &status);
-    if (status != PARSE_ST_OK) return kvParseIimResult(&istream, status);
+    if (status != Code::OK) return kvParseIimResult(&istream, status);
     // Checked before the block is allocated.
     if (length == 0 || uint64_t{position} + length > size) return kCorrupt;
 

@@ -22,7 +22,7 @@ namespace {
 constexpr kvlResult kNoProfile = kvParseResult(PROPERTIES_UNAVAILABLE);
 
 // Heap files: the maker from record 0x080A and tag 0xB4's value from record 0x10B4.
-kvParseStatus gatherHeap(const kvlHeapObject &heap, kvParseColorSpaceFacts *facts) {
+Status gatherHeap(const kvlHeapObject &heap, kvParseColorSpaceFacts *facts) {
     uint32_t format[2] = {};
     uint32_t image[7] = {};
     char names[64] = {};
@@ -37,13 +37,13 @@ kvParseStatus gatherHeap(const kvlHeapObject &heap, kvParseColorSpaceFacts *fact
                              {0, 0, nullptr, 0},
                              {0, 0, nullptr, 0}};
     kvlHeapRequest *cursor = list;
-    const kvParseStatus status = kvParseHeapWalk(heap, &cursor);
-    if (status != PARSE_ST_OK) return status;
+    const Status status = kvParseHeapWalk(heap, &cursor);
+    if (status != Code::OK) return status;
     const kvlHeapRequest &namesRecord = list[3], &b4Record = list[6];
     facts->maker = namesRecord.found != 0 &&
                    (std::strncmp(names, "TAVEX", 5) == 0 || std::strncmp(names, "Tavex", 5) == 0);
     if (b4Record.found != 0 && b4Record.size >= sizeof b4) facts->mnB4 = b4;
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 // The embedded profile of a JPEG: the first APP2 segment before the frame
@@ -52,23 +52,23 @@ kvlResult locateJpegIcc(kvParseInternalStream *istream, uint32_t *position, uint
     static const uint8_t kIccChunk[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O',
                                           'F', 'I', 'L', 'E', 0,   1,   1};
     kvlScopedBufReader reader(istream);
-    if (reader.openStatus() != PARSE_ST_OK) return kvParseMapStatus(reader.openStatus());
+    if (reader.openStatus() != Code::OK) return kvParseMapStatus(reader.openStatus());
     kvlBufReader *r = reader.get();
-    if (kvlBufSeekTo(r, 0) != PARSE_ST_OK) return kNoProfile;
+    if (kvlBufSeekTo(r, 0) != Code::OK) return kNoProfile;
     for (;;) {
         uint8_t marker;
-        if (kvParseNextMarker(r, &marker) != PARSE_ST_OK) return kNoProfile;
+        if (kvParseNextMarker(r, &marker) != Code::OK) return kNoProfile;
         if (marker == JPEG_EOI || kvParseIsSofMarker(marker)) return kNoProfile;
         if (kvParseIsStandaloneMarker(marker)) continue;
         const uint32_t segment = kvlBufTell(r);
         uint16_t segmentLength;
-        if (kvlBufReadU16BE(r, &segmentLength) != PARSE_ST_OK || segmentLength < 2)
+        if (kvlBufReadU16BE(r, &segmentLength) != Code::OK || segmentLength < 2)
             return kNoProfile;
         if (marker == JPEG_APP0 + 2) {
             // Length field, signature and chunk numbers come before the profile.
             uint8_t head[sizeof kIccChunk];
             if (segmentLength < 2 + sizeof head ||
-                kvlBufRead(r, sizeof head, head) != PARSE_ST_OK ||
+                kvlBufRead(r, sizeof head, head) != Code::OK ||
                 std::memcmp(head, kIccChunk, sizeof head) != 0)
                 return kNoProfile;
             *position = kvlBufTell(r);
@@ -76,7 +76,7 @@ kvlResult locateJpegIcc(kvParseInternalStream *istream, uint32_t *position, uint
             return 0;
         }
         const uint64_t next = uint64_t{segment} + segmentLength;
-        if (next > reader.size() || kvlBufSeekTo(r, static_cast<uint32_t>(next)) != PARSE_ST_OK)
+        if (next > reader.size() || kvlBufSeekTo(r, static_cast<uint32_t>(next)) != Code::OK)
             return kNoProfile;
     }
 }
@@ -179,7 +179,7 @@ int32_t developSpaceOf(kvParseInternalStream *istream) {
         length < kSpaceAt + 4)
         return 0;
     uint8_t bytes[4];
-    if (kvParseReadAt(istream, uint64_t{position} + kSpaceAt, bytes, sizeof bytes) != PARSE_ST_OK)
+    if (kvParseReadAt(istream, uint64_t{position} + kSpaceAt, bytes, sizeof bytes) != Code::OK)
         return 0;
     const auto space = static_cast<int32_t>(kvlGetU32BE(bytes));
     return space > 0 ? space : 0;
@@ -220,7 +220,7 @@ bool isRawFile(const kvParseColorSpaceFacts &f) {
 kvlResult kvParseLocateIcc(kvParseInternalStream *istream, uint32_t *position, uint32_t *length,
                            uint16_t *type) {
     uint16_t container;
-    kvParseStatus status;
+    Status status;
     {
         kvlProbedFile probed(istream->outer);
         status = kvParseProbeFor(istream, &probed);
@@ -228,7 +228,7 @@ kvlResult kvParseLocateIcc(kvParseInternalStream *istream, uint32_t *position, u
     }
     if (type != nullptr) *type = container;
     if (istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
-    if (status != PARSE_ST_OK) return kvParseMapStatus(status);
+    if (status != Code::OK) return kvParseMapStatus(status);
     if (container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
         container == CONTAINER_TIFF16)
         return kvParseLocateTiffTag(istream, kvlTagIccProfile, TIFF_UNDEFINED, position, length);
@@ -274,7 +274,7 @@ uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colour
     if (colourSpace != 0 && colourSpace != kvlColorSpaceFromFile)
         return static_cast<uint16_t>(colourSpace);
     kvlProbedFile probed(istream->outer);
-    if (kvParseProbeFor(istream, &probed) != PARSE_ST_OK || istream->keptError != 0)
+    if (kvParseProbeFor(istream, &probed) != Code::OK || istream->keptError != 0)
         return KVL_COLOR_SPACE_UNDECIDED;
     kvParseColorSpaceFacts facts;
     facts.container = probed.container;
@@ -283,7 +283,7 @@ uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colour
     case CONTAINER_TIFF_HEAP:
     case CONTAINER_JPEG_HEAP:
     case CONTAINER_TRW:
-        if (gatherHeap(probed.heap, &facts) != PARSE_ST_OK) return KVL_COLOR_SPACE_UNDECIDED;
+        if (gatherHeap(probed.heap, &facts) != Code::OK) return KVL_COLOR_SPACE_UNDECIDED;
         break;
     case CONTAINER_EXIF_JPEG:
     case CONTAINER_JPEG_TR2:

@@ -114,17 +114,17 @@ kvlResult copyDatasets(kvParseInternalStream *istream, uint32_t start, uint32_t 
     uint64_t position = start;
     for (;;) {
         kvParseIimHeader header;
-        const kvParseStatus status = kvParseReadIimHeader(istream, position, end, &header);
-        if (status == PARSE_ST_NOT_FOUND) return 0;
-        if (status != PARSE_ST_OK) return kvParseIimResult(istream, status);
+        const Status status = kvParseReadIimHeader(istream, position, end, &header);
+        if (status == Code::NOT_FOUND) return 0;
+        if (status != Code::OK) return kvParseIimResult(istream, status);
         if (!header.extended && isOfInterest(header.record, header.dataset)) {
             Block record;
             const uint32_t n = header.dataLength;
             kvlResult result = datasetRecord(header.record, header.dataset, n, &record);
             if (result != 0) return result;
-            const kvParseStatus read =
+            const Status read =
                 kvParseReadAt(istream, position + header.headerLength, record.p + kDatasetHead, n);
-            if (read != PARSE_ST_OK) return kvParseIimResult(istream, read);
+            if (read != Code::OK) return kvParseIimResult(istream, read);
             result = kvParseWriteBytes(output, record.p, n + kDatasetHead);
             if (result != 0) return result;
         }
@@ -154,9 +154,9 @@ kvlResult writeFileDatasets(kvlStream *source, kvlStream *output) {
         return result != 0 ? result : kNoIim;
     }
     if (located != 0) return located;
-    kvParseStatus status = PARSE_ST_OK;
+    Status status = Code::OK;
     const uint32_t size = kvParseInternalSize(&istream, &status);
-    if (status != PARSE_ST_OK) return kvParseIimResult(&istream, status);
+    if (status != Code::OK) return kvParseIimResult(&istream, status);
     if (position > size) return kNoPlace;
     const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, size));
     return copyDatasets(&istream, position, end, output);
@@ -172,9 +172,9 @@ kvlResult locateBlock(kvParseInternalStream *istream, uint32_t *start, uint32_t 
     uint32_t position = 0, count = 0;
     const kvlResult located = kvParseLocateIim(istream, &position, &count, type, nullptr);
     if (located != 0) return located;
-    kvParseStatus status = PARSE_ST_OK;
+    Status status = Code::OK;
     const uint32_t size = kvParseInternalSize(istream, &status);
-    if (status != PARSE_ST_OK) return kvParseIimResult(istream, status);
+    if (status != Code::OK) return kvParseIimResult(istream, status);
     if (position >= size) return kNoPlace;
     *start = position;
     *end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, size));
@@ -195,14 +195,14 @@ kvlResult insertIntoTiff(kvParseInternalStream *istream) {
     kvParseWatchedStream watched(file);
     uint8_t header[8];
     bool bigEndian;
-    kvParseStatus status = kvParseReadAt(istream, 0, header, sizeof header);
-    if (status != PARSE_ST_OK) return kvParseIimResult(istream, status);
+    Status status = kvParseReadAt(istream, 0, header, sizeof header);
+    if (status != Code::OK) return kvParseIimResult(istream, status);
     if (!kvParseOrderMark(header, &bigEndian)) return kNoPlace;
     const uint8_t order = bigEndian ? 1 : 0;
     const uint32_t ifd0 = kvlGetU32Order(header + 4, bigEndian);
     uint8_t countBytes[2];
     status = kvParseReadAt(istream, ifd0, countBytes, sizeof countBytes);
-    if (status != PARSE_ST_OK) return kvParseIimResult(istream, status);
+    if (status != Code::OK) return kvParseIimResult(istream, status);
     const uint16_t count = kvlGetU16Order(countBytes, bigEndian);
 
     int32_t err = 0;

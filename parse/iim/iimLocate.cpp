@@ -37,7 +37,7 @@ bool isTiffContainer(uint16_t container) {
 // maker's older TIFF cameras.
 bool isPlainTavexTiff(kvParseInternalStream *istream) {
     char model[32], make[32];
-    if (kvParseReadTiffMakeModel(istream, model, make) != PARSE_ST_OK) return false;
+    if (kvParseReadTiffMakeModel(istream, model, make) != Code::OK) return false;
     return std::strcmp(make, "Tavex") == 0 &&
            (std::strcmp(model, "ORV M3300K") == 0 || std::strcmp(model, "ORV M7700K") == 0);
 }
@@ -47,24 +47,24 @@ bool isPlainTavexTiff(kvParseInternalStream *istream) {
 // holds it.
 kvlResult locateJpegIim(kvParseInternalStream *istream, uint32_t *position, uint32_t *count) {
     kvlScopedBufReader reader(istream);
-    if (reader.openStatus() != PARSE_ST_OK)
+    if (reader.openStatus() != Code::OK)
         return hostOr(istream, kvParseMapStatus(reader.openStatus()));
     kvlBufReader *r = reader.get();
-    if (kvlBufSeekTo(r, 0) != PARSE_ST_OK) return hostOr(istream, kNoData);
+    if (kvlBufSeekTo(r, 0) != Code::OK) return hostOr(istream, kNoData);
     for (;;) {
         uint8_t marker;
-        if (kvParseNextMarker(r, &marker) != PARSE_ST_OK) return hostOr(istream, kNoData);
+        if (kvParseNextMarker(r, &marker) != Code::OK) return hostOr(istream, kNoData);
         if (marker == JPEG_EOI || marker == kStartOfScan) return kNoData;
         if (kvParseIsStandaloneMarker(marker)) continue;
         const uint32_t lengthAt = kvlBufTell(r);
         uint16_t length;
-        if (kvlBufReadU16BE(r, &length) != PARSE_ST_OK) return hostOr(istream, kNoData);
+        if (kvlBufReadU16BE(r, &length) != Code::OK) return hostOr(istream, kNoData);
         const uint64_t end = uint64_t{lengthAt} + length;
         if (length < 2 || end > reader.size()) return kNoData;
         const uint32_t payload = length - 2u;
         if (marker == kApp13 && payload >= kvlIimApp13HeadSize) {
             uint8_t head[kvlIimApp13HeadSize];
-            if (kvlBufRead(r, sizeof head, head) != PARSE_ST_OK) return hostOr(istream, kNoData);
+            if (kvlBufRead(r, sizeof head, head) != Code::OK) return hostOr(istream, kNoData);
             if (std::memcmp(head, kvlIimApp13Signature, sizeof kvlIimApp13Signature) == 0) {
                 *position = lengthAt + 2 + kvlIimApp13HeadSize;
                 *count = std::min<uint32_t>(kvlGetU16BE(head + sizeof kvlIimApp13Signature),
@@ -72,7 +72,7 @@ kvlResult locateJpegIim(kvParseInternalStream *istream, uint32_t *position, uint
                 return 0;
             }
         }
-        if (kvlBufSeekTo(r, static_cast<uint32_t>(end)) != PARSE_ST_OK)
+        if (kvlBufSeekTo(r, static_cast<uint32_t>(end)) != Code::OK)
             return hostOr(istream, kNoData);
     }
 }
@@ -82,7 +82,7 @@ kvlResult locateJpegIim(kvParseInternalStream *istream, uint32_t *position, uint
 kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, uint32_t *count,
                            uint16_t *type, kvlExifBuffer *copy) {
     uint16_t container;
-    kvParseStatus probed;
+    Status probed;
     {
         kvlProbedFile file(istream->outer);
         probed = kvParseProbeFor(istream, &file);
@@ -95,8 +95,8 @@ kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, u
     if (type != nullptr) *type = container;
     if (istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
 
-    bool tiff = probed == PARSE_ST_OK && isTiffContainer(container);
-    if (probed != PARSE_ST_OK) {
+    bool tiff = probed == Code::OK && isTiffContainer(container);
+    if (probed != Code::OK) {
         tiff = isPlainTavexTiff(istream);
         if (!tiff) return hostOr(istream, kNoPlace);
     }

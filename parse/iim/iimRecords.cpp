@@ -110,7 +110,7 @@ void gatherFromFile(kvParseInternalStream *istream, DefaultFacts *facts) {
     } else if (isTiffBased(file.container)) {
         uint8_t header[8];
         bool bigEndian;
-        if (kvParseReadAt(istream, 0, header, sizeof header) != PARSE_ST_OK ||
+        if (kvParseReadAt(istream, 0, header, sizeof header) != Code::OK ||
             !kvParseOrderMark(header, &bigEndian))
             return;
         const uint8_t order = bigEndian ? 1 : 0;
@@ -159,42 +159,42 @@ kvlResult iimBytes(kvParseInternalStream *istream, const kvlCaptureInfo *capture
 
 // Walks the datasets of the block [start, end) to the first with the record
 // and dataset numbers: its position and header.
-kvParseStatus findDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
+Status findDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
                           uint64_t end, uint64_t start, uint64_t *at, kvParseIimHeader *header) {
     for (uint64_t position = start;;
          position += uint64_t{header->headerLength} + header->dataLength) {
-        const kvParseStatus status = kvParseReadIimHeader(istream, position, end, header);
-        if (status != PARSE_ST_OK) return status;
+        const Status status = kvParseReadIimHeader(istream, position, end, header);
+        if (status != Code::OK) return status;
         if (header->record == record && header->dataset == dataset) {
             *at = position;
-            return PARSE_ST_OK;
+            return Code::OK;
         }
     }
 }
 
 } // namespace
 
-kvlResult kvParseIimResult(const kvParseInternalStream *istream, kvParseStatus status) {
-    if (status == PARSE_ST_OK) return 0;
+kvlResult kvParseIimResult(const kvParseInternalStream *istream, Status status) {
+    if (status == Code::OK) return 0;
     if (istream != nullptr && istream->keptError != 0)
         return static_cast<kvlResult>(istream->keptError);
     switch (status) {
-    case PARSE_ST_BUF_PAST_END:
-    case PARSE_ST_OUT_OF_RANGE:
-    case PARSE_ST_CORRUPT: return kvParseResult(FILE_DATA_CORRUPT);
-    case PARSE_ST_NO_MEMORY:
-    case PARSE_ST_BUF_NO_MEMORY: return kvParseResult(MEM_ALLOC_FAILED);
+    case Code::BUF_PAST_END:
+    case Code::OUT_OF_RANGE:
+    case Code::CORRUPT: return kvParseResult(FILE_DATA_CORRUPT);
+    case Code::NO_MEMORY:
+    case Code::BUF_NO_MEMORY: return kvParseResult(MEM_ALLOC_FAILED);
     default: return kvParseMapStatus(status);
     }
 }
 
-kvParseStatus kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t position, uint64_t end,
+Status kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t position, uint64_t end,
                                    kvParseIimHeader *header) {
-    if (position + kvlIimHeaderSize > end) return PARSE_ST_NOT_FOUND;
+    if (position + kvlIimHeaderSize > end) return Code::NOT_FOUND;
     uint8_t bytes[kvlIimHeaderSize + kvlIimMaxLengthBytes];
-    kvParseStatus status = kvParseReadAt(istream, position, bytes, kvlIimHeaderSize);
-    if (status != PARSE_ST_OK) return status;
-    if (bytes[0] != kvlIimTagMarker) return PARSE_ST_NOT_FOUND;
+    Status status = kvParseReadAt(istream, position, bytes, kvlIimHeaderSize);
+    if (status != Code::OK) return status;
+    if (bytes[0] != kvlIimTagMarker) return Code::NOT_FOUND;
     header->record = bytes[1];
     header->dataset = bytes[2];
     const uint16_t field = kvlGetU16BE(bytes + 3);
@@ -204,25 +204,25 @@ kvParseStatus kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t posi
     if (header->extended) {
         // The low 15 bits count the bytes that hold the length.
         const uint32_t n = field & 0x7FFFu;
-        if (n == 0 || n > kvlIimMaxLengthBytes) return PARSE_ST_CORRUPT;
-        if (position + kvlIimHeaderSize + n > end) return PARSE_ST_CORRUPT;
+        if (n == 0 || n > kvlIimMaxLengthBytes) return Code::CORRUPT;
+        if (position + kvlIimHeaderSize + n > end) return Code::CORRUPT;
         status = kvParseReadAt(istream, position + kvlIimHeaderSize, bytes + kvlIimHeaderSize, n);
-        if (status != PARSE_ST_OK) return status;
+        if (status != Code::OK) return status;
         length = 0;
         for (uint32_t i = 0; i < n; ++i) length = (length << 8) | bytes[kvlIimHeaderSize + i];
         header->headerLength += n;
     }
-    if (position + header->headerLength + length > end) return PARSE_ST_CORRUPT;
+    if (position + header->headerLength + length > end) return Code::CORRUPT;
     header->dataLength = static_cast<uint32_t>(length);
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
-kvParseStatus kvParseFindIimDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
+Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
                                     uint32_t end, uint32_t start) {
     uint64_t at = 0;
     kvParseIimHeader header;
-    const kvParseStatus status = findDataset(record, dataset, istream, end, start, &at, &header);
-    return status != PARSE_ST_OK ? status : kvParseSeekTo(istream, at);
+    const Status status = findDataset(record, dataset, istream, end, start, &at, &header);
+    return status != Code::OK ? status : kvParseSeekTo(istream, at);
 }
 
 kvlResult kvParseReplaceIimDataset(kvParseInternalStream *istream, uint32_t start, uint32_t end,
@@ -230,9 +230,9 @@ kvlResult kvParseReplaceIimDataset(kvParseInternalStream *istream, uint32_t star
                                    uint32_t length) {
     uint64_t at = 0;
     kvParseIimHeader header;
-    kvParseStatus status = findDataset(record, dataset, istream, end, start, &at, &header);
-    if (status == PARSE_ST_NOT_FOUND) return 0;
-    if (status != PARSE_ST_OK) return kvParseIimResult(istream, status);
+    Status status = findDataset(record, dataset, istream, end, start, &at, &header);
+    if (status == Code::NOT_FOUND) return 0;
+    if (status != Code::OK) return kvParseIimResult(istream, status);
     if (header.extended || header.dataLength == 0) return 0;
 
     // The data cut or padded to the dataset's own length.
@@ -293,11 +293,11 @@ int32_t kvParseBuildDefaultIim(kvParseInternalStream *istream, const kvlCaptureI
     *block = nullptr;
     DefaultFacts facts;
     if (istream != nullptr) {
-        kvParseStatus status;
+        Status status;
         const uint32_t saved = kvParseInternalTell(istream, &status);
-        if (status != PARSE_ST_OK) return -1;
+        if (status != Code::OK) return -1;
         gatherFromFile(istream, &facts);
-        if (istream->keptError != 0 || kvParseSeekTo(istream, saved) != PARSE_ST_OK) return -1;
+        if (istream->keptError != 0 || kvParseSeekTo(istream, saved) != Code::OK) return -1;
     } else if (capture != nullptr) {
         gatherFromCapture(capture, &facts);
     }

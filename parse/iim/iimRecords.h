@@ -24,18 +24,18 @@ struct kvParseIimHeader {
 };
 
 // Reads the header of the dataset at position of an IIM block that ends at
-// end. PARSE_ST_NOT_FOUND when fewer than 5 bytes remain or the first byte
-// is not 0x1C (the datasets end there); PARSE_ST_CORRUPT for an extended
+// end. Code::NOT_FOUND when fewer than 5 bytes remain or the first byte
+// is not 0x1C (the datasets end there); Code::CORRUPT for an extended
 // length of 0 or more than 4 bytes, or a dataset that runs past end. A
 // failed read gives its status; a host's error is kept in the stream.
-kvParseStatus kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t position, uint64_t end,
+Status kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t position, uint64_t end,
                                    kvParseIimHeader *header);
 
 // Walks the datasets of the block [start, end) until one has the record
-// and dataset numbers: PARSE_ST_OK with the stream at its header,
-// PARSE_ST_NOT_FOUND when the datasets end first, or the status of
+// and dataset numbers: Code::OK with the stream at its header,
+// Code::NOT_FOUND when the datasets end first, or the status of
 // kvParseReadIimHeader.
-kvParseStatus kvParseFindIimDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
+Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
                                     uint32_t end, uint32_t start);
 
 // Rewrites the data of one dataset of the block in place: data cut or
@@ -89,7 +89,7 @@ kvlResult kvParseBuildIimTiffTag(kvParseInternalStream *istream, const kvlCaptur
 // A public result for an internal status of the IIM and ICC code: the
 // host's error when one was kept, data that runs past the block or the
 // stream as 0x0400002D, lack of memory as 0x04000003.
-kvlResult kvParseIimResult(const kvParseInternalStream *istream, kvParseStatus status);
+kvlResult kvParseIimResult(const kvParseInternalStream *istream, Status status);
 
 } // namespace kv::parse
 

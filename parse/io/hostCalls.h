@@ -6,7 +6,7 @@
 #ifndef KV_PARSE_HOST_CALLS_H
 #define KV_PARSE_HOST_CALLS_H
 
-#include "io/parseStatus.h"
+#include "io/status.h"
 #include "support/kvlStreamCalls.h"
 
 namespace kv::parse {

@@ -33,7 +33,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetSOFData(kvlStream *source,
     if (err != 0) return static_cast<kvlResult>(err);
 
     kvParseInternalStream in, out;
-    kvParseStatus status =
+    Status status =
         kvParseCopySofSegment(kvParseWrapStream(source, &in), kvParseWrapStream(output, &out));
     err = 0;
     source->Close(source->context, &err);

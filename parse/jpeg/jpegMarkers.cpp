@@ -15,50 +15,50 @@ bool kvParseIsStandaloneMarker(uint8_t marker) {
            marker == 0x01;
 }
 
-kvParseStatus kvParseNextMarker(kvlBufReader *reader, uint8_t *marker) {
+Status kvParseNextMarker(Window &window, uint8_t *marker) {
     uint8_t byte = 0;
     for (;;) {
-        kvParseStatus status;
+        Status status;
         do {
-            status = kvlBufReadU8(reader, &byte);
-            if (status != PARSE_ST_OK) return status;
+            status = window.readU8(&byte);
+            if (!status.ok()) return status;
         } while (byte != 0xFF);
         do {
-            status = kvlBufReadU8(reader, &byte);
-            if (status != PARSE_ST_OK) return status;
+            status = window.readU8(&byte);
+            if (!status.ok()) return status;
         } while (byte == 0xFF);
         if (byte != 0x00) break; // 0xFF 0x00 is a stuffed data byte
     }
     *marker = byte;
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
-kvParseStatus kvParseReadSof(kvlBufReader *reader, uint32_t n, kvlSofInfo *sof) {
+Status kvParseReadSof(Window &window, uint32_t n, kvlSofInfo *sof) {
     std::memset(sof, 0, sizeof *sof);
-    if (n < 6) return PARSE_ST_NOT_THIS_FORMAT;
+    if (n < 6) return Code::NOT_THIS_FORMAT;
     uint8_t bytes[6];
-    kvParseStatus status = kvlBufRead(reader, sizeof bytes, bytes);
-    if (status != PARSE_ST_OK) return status;
+    Status status = window.read(bytes, sizeof bytes);
+    if (!status.ok()) return status;
     sof->height = kvlGetU16BE(bytes + 1);
     sof->width = kvlGetU16BE(bytes + 3);
     sof->components = bytes[5];
     sof->found = 1;
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
-kvParseStatus kvParseReadJfif(kvlBufReader *reader, uint32_t n, kvlAppMarkerTable *table) {
+Status kvParseReadJfif(Window &window, uint32_t n, kvlAppMarkerTable *table) {
     std::memset(table, 0, sizeof *table);
-    if (n < 12) return PARSE_ST_NOT_THIS_FORMAT;
+    if (n < 12) return Code::NOT_THIS_FORMAT;
     uint8_t bytes[12];
-    kvParseStatus status = kvlBufRead(reader, sizeof bytes, bytes);
-    if (status != PARSE_ST_OK) return status;
-    if (std::memcmp(bytes, "JFIF", 5) != 0) return PARSE_ST_NOT_THIS_FORMAT;
+    Status status = window.read(bytes, sizeof bytes);
+    if (!status.ok()) return status;
+    if (std::memcmp(bytes, "JFIF", 5) != 0) return Code::NOT_THIS_FORMAT;
     table->jfifFound = 1;
     table->jfifVersion = static_cast<uint16_t>(bytes[5] * 256 + bytes[6]);
     table->jfifUnits = bytes[7];
     table->jfifXDensity = kvlGetU16BE(bytes + 8);
     table->jfifYDensity = kvlGetU16BE(bytes + 10);
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 } // namespace kv::parse

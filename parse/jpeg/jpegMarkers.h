@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_JPEG_MARKERS_H
 #define KV_PARSE_JPEG_MARKERS_H
 
-#include "io/bufReader.h"
+#include "io/source.h"
 
 namespace kv::parse {
 
@@ -26,14 +26,14 @@ bool kvParseIsStandaloneMarker(uint8_t marker);
 // Reads on to the next marker: skips bytes up to 0xFF, fill bytes 0xFF and
 // stuffed bytes (0xFF 0x00). On success *marker holds the code and the reader
 // stands right after it; otherwise the status of the byte that could not be read.
-kvParseStatus kvParseNextMarker(kvlBufReader *reader, uint8_t *marker);
+Status kvParseNextMarker(Window &window, uint8_t *marker);
 
 // Reads a frame header's content of length n into the record (cleared
 // first): height, width and component count; found := 1.
-kvParseStatus kvParseReadSof(kvlBufReader *reader, uint32_t n, kvlSofInfo *sof);
+Status kvParseReadSof(Window &window, uint32_t n, kvlSofInfo *sof);
 
 // Reads a JFIF APP0's content of length n. Clears the whole table first.
-kvParseStatus kvParseReadJfif(kvlBufReader *reader, uint32_t n, kvlAppMarkerTable *table);
+Status kvParseReadJfif(Window &window, uint32_t n, kvlAppMarkerTable *table);
 
 } // namespace kv::parse
 

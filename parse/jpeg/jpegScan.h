@@ -15,18 +15,18 @@ struct kvParseJpegInfoRecord {
 
 // First frame header of a JPEG (used on embedded JPEGs). 0 whenever a frame
 // header or EOI is reached, found telling whether one was read.
-kvParseStatus kvParseFindSof(kvParseInternalStream *istream, kvlSofInfo *sof);
+Status kvParseFindSof(kvParseInternalStream *istream, kvlSofInfo *sof);
 
 // Size, components and first sampling byte of a baseline (0xC0) JPEG.
-kvParseStatus kvParseReadJpegInfo(kvParseInternalStream *istream, kvParseJpegInfoRecord *record);
+Status kvParseReadJpegInfo(kvParseInternalStream *istream, kvParseJpegInfoRecord *record);
 
 // Copies the first frame header segment (length field and content) of the
 // source into the output, which is created or truncated.
-kvParseStatus kvParseCopySofSegment(kvParseInternalStream *source, kvParseInternalStream *output);
+Status kvParseCopySofSegment(kvParseInternalStream *source, kvParseInternalStream *output);
 
 // Writes a rebuilt JPGM heap over the APP0 segment that follows the JFIF
 // APP0. The heap must have exactly the size of the segment it replaces.
-kvParseStatus kvParseWriteHeapApp0(kvParseInternalStream *istream, const kvlAppMarkerTable *table,
+Status kvParseWriteHeapApp0(kvParseInternalStream *istream, const kvlAppMarkerTable *table,
                                    const kvlHeapObject *heap);
 
 } // namespace kv::parse

@@ -1,7 +1,7 @@
 // The exports of the image-file parser. They check the stream, open and
 // close it as each export's contract says, and end in the dispatcher.
 #include "io/hostCalls.h"
-#include "io/parseStatus.h"
+#include "io/status.h"
 #include "parser/dispatcher.h"
 #include "tqParse.h"
 

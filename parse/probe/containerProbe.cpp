@@ -22,8 +22,8 @@ constexpr uint32_t kShotCapacity = 92;          // bytes of tag 1 read
 constexpr uint32_t kApp1ToTiffHeader = 10;
 
 // A probe's answer that hands on to the next probe.
-bool handsOn(kvParseStatus status) {
-    return status == PARSE_ST_NOT_THIS_FORMAT || status == PARSE_ST_NOT_FOUND;
+bool handsOn(Status status) {
+    return status == Code::NOT_THIS_FORMAT || status == Code::NOT_FOUND;
 }
 
 // The maker-note test of an Exif JPEG: tags 1 and 0x4006 present, the first
@@ -52,7 +52,7 @@ bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
 
 } // namespace
 
-kvParseStatus kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *container,
+Status kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *container,
                                   kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
     std::memset(tiffInfo, 0, sizeof *tiffInfo);
@@ -61,8 +61,8 @@ kvParseStatus kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *cont
     *container = CONTAINER_NONE;
 
     uint16_t jpegContainer = CONTAINER_NONE;
-    kvParseStatus status = kvParseScanJpeg(istream, heap, exif, sof, appMarkers, &jpegContainer);
-    if (status == PARSE_ST_OK) {
+    Status status = kvParseScanJpeg(istream, heap, exif, sof, appMarkers, &jpegContainer);
+    if (status == Code::OK) {
         *container = jpegContainer;
         return status;
     }
@@ -70,7 +70,7 @@ kvParseStatus kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *cont
 
     struct Probe {
         uint16_t container;
-        kvParseStatus (*run)(kvParseInternalStream *, kvlHeapObject *, kvlExifBuffer *,
+        Status (*run)(kvParseInternalStream *, kvlHeapObject *, kvlExifBuffer *,
                              kvlTiffInfo *);
     };
     static const Probe probes[] = {
@@ -87,7 +87,7 @@ kvParseStatus kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *cont
     };
     for (const Probe &probe : probes) {
         status = probe.run(istream, heap, exif, tiffInfo);
-        if (status == PARSE_ST_OK) {
+        if (status == Code::OK) {
             *container = probe.container;
             return status;
         }
@@ -96,44 +96,44 @@ kvParseStatus kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *cont
     return status;
 }
 
-kvParseStatus kvParseProbeContainer(kvParseInternalStream *istream, uint16_t *container,
+Status kvParseProbeContainer(kvParseInternalStream *istream, uint16_t *container,
                                     kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
                                     kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo,
                                     kvlEmbeddedTiffInfo *embedded) {
     if (embedded != nullptr) std::memset(embedded, 0, sizeof *embedded);
-    kvParseStatus status =
+    Status status =
         kvParseProbeCascade(istream, container, heap, exif, sof, appMarkers, tiffInfo);
     uint32_t embeddedOffset;
-    if (status != PARSE_ST_OK || *container != CONTAINER_EXIF_JPEG ||
+    if (status != Code::OK || *container != CONTAINER_EXIF_JPEG ||
         !carriesEmbeddedTr2(exif, &embeddedOffset))
         return status;
     *container = CONTAINER_JPEG_TR2;
-    if (embedded == nullptr) return PARSE_ST_OK;
+    if (embedded == nullptr) return Code::OK;
 
     embedded->found = 1;
     // The maker note's offset counts from the TIFF header of the Exif block.
     const uint32_t size = kvParseInternalSize(istream, &status);
     const uint64_t at = uint64_t{exif->fileOffset} + kApp1ToTiffHeader + embeddedOffset;
-    if (status == PARSE_ST_OK && at < size)
+    if (status == Code::OK && at < size)
         status = kvParseReadEmbeddedTiff(istream, static_cast<uint32_t>(at), embedded);
     // A structure that cannot be read is left unlocated; only the host
     // stream's own failure ends the probe.
-    if (status != PARSE_ST_STREAM_ERROR) return PARSE_ST_OK;
+    if (status != Code::STREAM_ERROR) return Code::OK;
     kvParseFreeExifBuffer(exif);
     *container = CONTAINER_NONE;
     return status;
 }
 
-kvParseStatus kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *container,
+Status kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *container,
                                   kvlHeapObject *heap, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
     kvlExifBuffer exif{};
-    kvParseStatus status =
+    Status status =
         kvParseProbeContainer(istream, container, heap, &exif, sof, appMarkers, tiffInfo, nullptr);
-    if (status == PARSE_ST_OK &&
+    if (status == Code::OK &&
         (*container == CONTAINER_EXIF_JPEG || *container == CONTAINER_EXIF_TIFF ||
          *container == CONTAINER_JPEG_TR2))
-        status = PARSE_ST_NOT_THIS_FORMAT;
+        status = Code::NOT_THIS_FORMAT;
     kvParseFreeExifBuffer(&exif);
     return status;
 }

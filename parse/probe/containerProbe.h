@@ -11,26 +11,26 @@
 namespace kv::parse {
 
 // Runs the probes in their fixed order (JPEG, TRW, TR2, Exif TIFF, heap in
-// TIFF, 16-bit TIFF). A probe answering PARSE_ST_NOT_THIS_FORMAT or
-// PARSE_ST_NOT_FOUND hands on to the next; success sets the container; any
+// TIFF, 16-bit TIFF). A probe answering Code::NOT_THIS_FORMAT or
+// Code::NOT_FOUND hands on to the next; success sets the container; any
 // other status ends the cascade. The last probe's status is the cascade's.
 // On success the caller owns the heap's or the Exif buffer's block.
-kvParseStatus kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *container,
+Status kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *container,
                                   kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo);
 
 // The cascade, then the test that turns an Exif JPEG into CONTAINER_JPEG_TR2
 // (maker-note tags 1 and 0x4006); with `embedded` given, the embedded TIFF's
 // location is read. Nothing is handed out on failure.
-kvParseStatus kvParseProbeContainer(kvParseInternalStream *istream, uint16_t *container,
+Status kvParseProbeContainer(kvParseInternalStream *istream, uint16_t *container,
                                     kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
                                     kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo,
                                     kvlEmbeddedTiffInfo *embedded);
 
 // The container probe for a file's heap. Exif files (Exif JPEG and TIFF,
-// JPEG with TR2) give PARSE_ST_NOT_THIS_FORMAT, their Exif block released;
+// JPEG with TR2) give Code::NOT_THIS_FORMAT, their Exif block released;
 // TR2 and 16-bit TIFF files succeed without a heap.
-kvParseStatus kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *container,
+Status kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *container,
                                   kvlHeapObject *heap, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo);
 

@@ -64,8 +64,8 @@ kvlResult heapFileType(const kvlHeapObject &heap, const Wanted &want, FileType *
                              {0, 0, nullptr, 0},
                              {0, 0, nullptr, 0}};
     kvlHeapRequest *cursor = list;
-    const kvParseStatus status = kvParseHeapWalk(heap, &cursor);
-    if (status != PARSE_ST_OK) return kvParseMapStatus(status);
+    const Status status = kvParseHeapWalk(heap, &cursor);
+    if (status != Code::OK) return kvParseMapStatus(status);
     const kvlHeapRequest &formatRecord = list[0], &imageRecord = list[1], &namesRecord = list[3];
 
     kvlResult result = 0;
@@ -120,7 +120,7 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
     kvlResult result;
     if (inBlock) {
         result = kvParseExifProperty(exif, list);
-        if (result == PARSE_ST_NOT_THIS_FORMAT) result = kvParseMapStatus(result);
+        if (result == Code::NOT_THIS_FORMAT) result = kvParseMapStatus(result);
     } else {
         result = kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, list);
     }
@@ -189,7 +189,7 @@ kvlResult classify(kvParseInternalStream *istream, const Wanted &want, FileType 
     // files, named by their model. A failing host stream is not retried.
     if (result != 0 && *container == CONTAINER_NONE && istream->keptError == 0) {
         FileType plain;
-        if (kvParseReadTiffMakeModel(istream, plain.model, plain.make) != PARSE_ST_OK) {
+        if (kvParseReadTiffMakeModel(istream, plain.model, plain.make) != Code::OK) {
             plain = FileType{};
             result = kUnavailable;
         } else {
@@ -236,7 +236,7 @@ kvParseGetPropHeapObject(kvlStream *stream, uint8_t *kind, kvlHeapObject *heap, 
     std::memset(heap, 0, sizeof *heap);
     kvParseInternalStream istream;
     uint16_t container = CONTAINER_NONE;
-    const kvParseStatus status = kvParseProbeForHeap(kvParseWrapStream(stream, &istream),
+    const Status status = kvParseProbeForHeap(kvParseWrapStream(stream, &istream),
                                                      &container, heap, sof, appMarkers, tiffInfo);
     if (istream.keptError != 0) {
         kvlFree(heap->block);
@@ -244,7 +244,7 @@ kvParseGetPropHeapObject(kvlStream *stream, uint8_t *kind, kvlHeapObject *heap, 
         return static_cast<kvlResult>(istream.keptError);
     }
     uint8_t heapKind = 0;
-    if (status == PARSE_ST_OK) {
+    if (status == Code::OK) {
         if (container == CONTAINER_TIFF_HEAP)
             heapKind = 3;
         else if (container == CONTAINER_JPEG_HEAP)

@@ -24,7 +24,7 @@ struct KeptSegment {
 
 // Reads the kept segment's content, cut to what the stream still holds; the
 // block has the cut size. The reader stands at p + 2.
-kvParseStatus keepSegment(kvlBufReader *r, uint8_t marker, uint32_t p, uint32_t *length,
+Status keepSegment(kvlBufReader *r, uint8_t marker, uint32_t p, uint32_t *length,
                           KeptSegment *kept) {
     kvlFree(kept->block);
     kept->block = nullptr;
@@ -33,26 +33,26 @@ kvParseStatus keepSegment(kvlBufReader *r, uint8_t marker, uint32_t p, uint32_t 
     if (uint64_t{p} + *length > size) *length = size - p;
     uint32_t contentLength = *length - 2;
     kept->block = kvlAlloc(contentLength);
-    if (kept->block == nullptr) return PARSE_ST_NO_MEMORY;
+    if (kept->block == nullptr) return Code::NO_MEMORY;
     kept->marker = marker;
     kept->start = p - 2;
-    if (kvlBufRead(r, contentLength, kept->block) != PARSE_ST_OK) return PARSE_ST_NOT_THIS_FORMAT;
+    if (kvlBufRead(r, contentLength, kept->block) != Code::OK) return Code::NOT_THIS_FORMAT;
     kept->isExif =
         kvParseIsExifIdentifier(static_cast<const uint8_t *>(kept->block), contentLength);
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 // Walks the marker segments for the probe; ends at the first frame header,
 // at EOI or at the end of the data.
-kvParseStatus walkForProbe(kvlBufReader *r, kvlSofInfo *sof, kvlAppMarkerTable *table,
+Status walkForProbe(kvlBufReader *r, kvlSofInfo *sof, kvlAppMarkerTable *table,
                            KeptSegment *kept) {
     uint8_t marker;
-    while (kvParseNextMarker(r, &marker) == PARSE_ST_OK) {
+    while (kvParseNextMarker(r, &marker) == Code::OK) {
         if (marker == JPEG_EOI) break;
         if (kvParseIsStandaloneMarker(marker)) continue;
         uint32_t p = kvlBufTell(r);
         uint16_t segmentLength;
-        if (kvlBufReadU16BE(r, &segmentLength) != PARSE_ST_OK) break;
+        if (kvlBufReadU16BE(r, &segmentLength) != Code::OK) break;
         uint32_t length = segmentLength;
         if (marker >= JPEG_APP0 && marker <= JPEG_APP15)
             table->app[marker - JPEG_APP0] = {1, p - 2, segmentLength};
@@ -60,36 +60,36 @@ kvParseStatus walkForProbe(kvlBufReader *r, kvlSofInfo *sof, kvlAppMarkerTable *
         bool carrier = marker == JPEG_APP0 || marker == JPEG_APP1;
         bool frame = kvParseIsSofMarker(marker);
         if (!carrier && !frame) {
-            if (kvlBufSeekTo(r, p + length) != PARSE_ST_OK) return PARSE_ST_NOT_THIS_FORMAT;
+            if (kvlBufSeekTo(r, p + length) != Code::OK) return Code::NOT_THIS_FORMAT;
             continue;
         }
         if (length <= 2) continue; // too short to skip: go on after the length field
         if (frame) {
-            kvParseStatus status = kvParseReadSof(r, length - 2, sof);
-            if (status != PARSE_ST_OK) return status;
+            Status status = kvParseReadSof(r, length - 2, sof);
+            if (status != Code::OK) return status;
             sof->position = p;
             sof->length = segmentLength;
             break;
         }
         if (!kept->isExif) {
             if (marker == JPEG_APP0 && table->jfifFound == 0) {
-                if (kvParseReadJfif(r, length - 2, table) == PARSE_ST_OK) {
+                if (kvParseReadJfif(r, length - 2, table) == Code::OK) {
                     table->jfifPosition = p;
                     table->jfifLength = segmentLength;
                 }
             } else {
-                kvParseStatus status = keepSegment(r, marker, p, &length, kept);
-                if (status != PARSE_ST_OK) return status;
+                Status status = keepSegment(r, marker, p, &length, kept);
+                if (status != Code::OK) return status;
             }
         }
-        if (kvlBufSeekTo(r, p + length) != PARSE_ST_OK) return PARSE_ST_NOT_THIS_FORMAT;
+        if (kvlBufSeekTo(r, p + length) != Code::OK) return Code::NOT_THIS_FORMAT;
     }
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 } // namespace
 
-kvParseStatus kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
+Status kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
                               kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *table,
                               uint16_t *container) {
     std::memset(heap, 0, sizeof *heap);
@@ -99,22 +99,22 @@ kvParseStatus kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *hea
     std::memset(table->app, 0, sizeof table->app);
 
     KeptSegment kept;
-    kvParseStatus status;
+    Status status;
     {
         kvlScopedBufReader reader(istream);
-        if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
+        if (reader.openStatus() != Code::OK) return reader.openStatus();
         kvlBufReader *r = reader.get();
 
         uint8_t signature[2];
-        if (kvlBufRead(r, 2, signature) == PARSE_ST_OK &&
+        if (kvlBufRead(r, 2, signature) == Code::OK &&
             ((signature[0] == 'I' && signature[1] == 'I') ||
              (signature[0] == 'M' && signature[1] == 'M')))
-            return PARSE_ST_NOT_THIS_FORMAT; // a TIFF header
+            return Code::NOT_THIS_FORMAT; // a TIFF header
         status = kvlBufSeekTo(r, 0);
-        if (status == PARSE_ST_OK) status = walkForProbe(r, sof, table, &kept);
+        if (status == Code::OK) status = walkForProbe(r, sof, table, &kept);
     }
-    if (status == PARSE_ST_OK && kept.block == nullptr) status = PARSE_ST_NOT_THIS_FORMAT;
-    if (status != PARSE_ST_OK) {
+    if (status == Code::OK && kept.block == nullptr) status = Code::NOT_THIS_FORMAT;
+    if (status != Code::OK) {
         kvlFree(kept.block);
         return status;
     }
@@ -122,7 +122,7 @@ kvParseStatus kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *hea
     if (kept.marker == JPEG_APP0) {
         heap->block = kept.block;
         status = kvParseHeapFromBlock(heap, "JPGM");
-        if (status != PARSE_ST_OK) {
+        if (status != Code::OK) {
             kvlFree(kept.block);
             std::memset(heap, 0, sizeof *heap);
             return status;
@@ -132,14 +132,14 @@ kvParseStatus kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *hea
         exif->block = kept.block;
         exif->fileOffset = kept.start;
         status = kvParseExifBufferFromApp1(exif);
-        if (status != PARSE_ST_OK) {
+        if (status != Code::OK) {
             kvlFree(kept.block);
             std::memset(exif, 0, sizeof *exif);
             return status;
         }
         *container = CONTAINER_EXIF_JPEG;
     }
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 } // namespace kv::parse

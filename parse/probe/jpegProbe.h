@@ -12,7 +12,7 @@ namespace kv::parse {
 // that carries the file's properties and reads the frame header. On success
 // the container is CONTAINER_JPEG_HEAP (heap filled) or CONTAINER_EXIF_JPEG
 // (Exif buffer filled); the caller owns the block it hands out.
-kvParseStatus kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
+Status kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
                               kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *table,
                               uint16_t *container);
 

@@ -11,27 +11,27 @@ kvlProbedFile::~kvlProbedFile() {
     kvParseFreeExifBuffer(&exif);
 }
 
-kvParseStatus kvlProbedFile::probe() {
-    const kvParseStatus status = kvParseProbeContainer(&stream, &container, &heap, &exif, &sof,
+Status kvlProbedFile::probe() {
+    const Status status = kvParseProbeContainer(&stream, &container, &heap, &exif, &sof,
                                                        &appMarkers, &tiffInfo, &embedded);
-    if (status == PARSE_ST_OK && stream.keptError != 0) return PARSE_ST_STREAM_ERROR;
+    if (status == Code::OK && stream.keptError != 0) return Code::STREAM_ERROR;
     return status;
 }
 
 kvlResult kvlProbedFile::measureAndProbe() {
-    kvParseStatus status = PARSE_ST_OK;
+    Status status = Code::OK;
     size = kvParseInternalSize(&stream, &status);
-    if (status != PARSE_ST_OK) return kvParseMapStatus(status);
-    if (static_cast<int32_t>(size) <= 0) return kvParseMapStatus(PARSE_ST_BAD_REQUEST);
+    if (status != Code::OK) return kvParseMapStatus(status);
+    if (static_cast<int32_t>(size) <= 0) return kvParseMapStatus(Code::BAD_REQUEST);
     return kvParseMapStatus(probe());
 }
 
 kvlResult kvlProbedFile::checked(kvlResult result) const {
-    return result == 0 && stream.keptError != 0 ? kvParseMapStatus(PARSE_ST_STREAM_ERROR) : result;
+    return result == 0 && stream.keptError != 0 ? kvParseMapStatus(Code::STREAM_ERROR) : result;
 }
 
-kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file) {
-    const kvParseStatus status = file->probe();
+Status kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file) {
+    const Status status = file->probe();
     if (file->stream.keptError != 0) istream->keptError = file->stream.keptError;
     return status;
 }

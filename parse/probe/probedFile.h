@@ -16,8 +16,8 @@ struct kvlProbedFile {
 
     // Runs the container probe. A host callback that failed during the
     // probe fails it, also where the probe passed over the failure.
-    kvParseStatus probe();
-    // Takes the stream's size (PARSE_ST_BAD_REQUEST for a size of 0 or, as
+    Status probe();
+    // Takes the stream's size (Code::BAD_REQUEST for a size of 0 or, as
     // a signed value, less), then probes; the result is public.
     kvlResult measureAndProbe();
     // A result of 0 becomes the public stream error when a host callback
@@ -38,7 +38,7 @@ struct kvlProbedFile {
 
 // Probes the file of istream's host stream into file; a host callback's
 // error is also kept in istream.
-kvParseStatus kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file);
+Status kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file);
 
 } // namespace kv::parse
 

@@ -28,10 +28,10 @@ struct kvlIfdEntryInfo {
 };
 
 // Reads a TIFF header from the first 398 bytes of a file: the byte order
-// ("II"/"MM", else PARSE_ST_NOT_THIS_FORMAT) and, when the first directory
+// ("II"/"MM", else Code::NOT_THIS_FORMAT) and, when the first directory
 // is at 8, its entry count and entries. A first directory elsewhere gives
-// PARSE_ST_IFD0_NOT_AT_8 with only the byte order set.
-kvParseStatus kvParseReadTiffHeader(const uint8_t *window, const uint8_t **entries, uint16_t *count,
+// Code::IFD0_NOT_AT_8 with only the byte order set.
+Status kvParseReadTiffHeader(const uint8_t *window, const uint8_t **entries, uint16_t *count,
                                     uint16_t *bigEndian);
 
 // The first of count entries whose stored tag, in the file's order, is tag;
@@ -40,39 +40,39 @@ const uint8_t *kvParseFindIfdEntry(uint16_t tag, uint16_t count, uint16_t bigEnd
                                    const uint8_t *entries);
 
 // Decodes an entry; types other than BYTE, ASCII, SHORT, LONG, RATIONAL and
-// UNDEFINED, and byte counts beyond 32 bits, give PARSE_ST_NOT_THIS_FORMAT.
-kvParseStatus kvParseDecodeIfdEntry(uint16_t bigEndian, const uint8_t *entry,
+// UNDEFINED, and byte counts beyond 32 bits, give Code::NOT_THIS_FORMAT.
+Status kvParseDecodeIfdEntry(uint16_t bigEndian, const uint8_t *entry,
                                     kvlIfdEntryInfo *info);
 
 // Heap in TIFF: the heap of tag 0x9219 of the first directory, of type
 // "TIFP", and the image information of that directory.
-kvParseStatus kvParseProbeTiffHeap(kvParseInternalStream *istream, kvlHeapObject *heap,
+Status kvParseProbeTiffHeap(kvParseInternalStream *istream, kvlHeapObject *heap,
                                    kvlTiffInfo *tiffInfo);
 
 // Writes the probe's heap, edited in place, back over the value of tag
 // 0x9219; it must have exactly that value's size (else
-// PARSE_ST_LENGTH_MISMATCH).
-kvParseStatus kvParseTiffHeapWriteBack(kvParseInternalStream *istream, const kvlHeapObject *heap);
+// Code::LENGTH_MISMATCH).
+Status kvParseTiffHeapWriteBack(kvParseInternalStream *istream, const kvlHeapObject *heap);
 
 // TR2: "TR" and major version 2 at offset 8, and the Exif directory tag in
 // the first directory. The buffer gets the byte order and the first
 // directory's offset.
-kvParseStatus kvParseProbeTr2(kvParseInternalStream *istream, kvlExifBuffer *exif);
+Status kvParseProbeTr2(kvParseInternalStream *istream, kvlExifBuffer *exif);
 // Exif TIFF: the Exif directory tag in the first directory.
-kvParseStatus kvParseProbeExifTiff(kvParseInternalStream *istream, kvlExifBuffer *exif);
+Status kvParseProbeExifTiff(kvParseInternalStream *istream, kvlExifBuffer *exif);
 // 16-bit TIFF: the first BitsPerSample value of the first directory is 16.
-kvParseStatus kvParseProbeTiff16(kvParseInternalStream *istream, kvlExifBuffer *exif);
+Status kvParseProbeTiff16(kvParseInternalStream *istream, kvlExifBuffer *exif);
 
 // Locates a TIFF structure at a stream offset: header, first and second
 // directory. A structure without a byte-order mark leaves the record as it
 // is and gives 0.
-kvParseStatus kvParseReadEmbeddedTiff(kvParseInternalStream *istream, uint32_t offset,
+Status kvParseReadEmbeddedTiff(kvParseInternalStream *istream, uint32_t offset,
                                       kvlEmbeddedTiffInfo *info);
 
 // Model (272) and Make (271) of a TIFF's first directory, each at most 31
-// characters and a NUL (empty when not ASCII). PARSE_ST_NOT_FOUND when one
+// characters and a NUL (empty when not ASCII). Code::NOT_FOUND when one
 // is missing.
-kvParseStatus kvParseReadTiffMakeModel(kvParseInternalStream *istream, char *model, char *make);
+Status kvParseReadTiffMakeModel(kvParseInternalStream *istream, char *model, char *make);
 
 // Where the value of a tag of the first directory of the TIFF at stream
 // position 0 lies (byte order and directory from its header), and its

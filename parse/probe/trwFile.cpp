@@ -25,29 +25,29 @@ void freeBlocks(kvlTrwRequest *list) {
 }
 
 // Looks up one request; reads its value when asked.
-kvParseStatus serve(kvlTrwFile *file, kvlTrwRequest *r) {
+Status serve(kvlTrwFile *file, kvlTrwRequest *r) {
     const uint16_t keys[2] = {1, r->tag};
     uint16_t index;
     kvlHeapEntryInfo info;
-    kvParseStatus status = kvlHeapFindEntry(&file->table, 1, keys, &index, &info);
-    if (status == PARSE_ST_NOT_FOUND) return PARSE_ST_OK;
-    if (status != PARSE_ST_OK) return status;
+    Status status = kvlHeapFindEntry(&file->table, 1, keys, &index, &info);
+    if (status == Code::NOT_FOUND) return Code::OK;
+    if (status != Code::OK) return status;
     r->found = 1;
     const uint64_t position = uint64_t{file->headerLength} + info.offset;
-    if (position + info.size > file->fileSize) return PARSE_ST_CORRUPT;
+    if (position + info.size > file->fileSize) return Code::CORRUPT;
     r->position = static_cast<uint32_t>(position);
     r->size = info.size;
-    if (r->read != 1) return PARSE_ST_OK;
+    if (r->read != 1) return Code::OK;
     r->block = kvlAllocUninit(info.size);
-    if (r->block == nullptr) return PARSE_ST_NO_MEMORY;
+    if (r->block == nullptr) return Code::NO_MEMORY;
     return kvParseReadAt(file->stream, position, r->block, info.size);
 }
 
 // Opens a "TVDR" file, serves one request and releases the table again.
-kvParseStatus requestOne(kvParseInternalStream *istream, uint16_t tag, uint32_t read,
+Status requestOne(kvParseInternalStream *istream, uint16_t tag, uint32_t read,
                          kvlTrwRequest *request, kvlTrwFile *file) {
-    kvParseStatus status = kvParseTrwOpen(istream, "TVDR", file);
-    if (status != PARSE_ST_OK) return status;
+    Status status = kvParseTrwOpen(istream, "TVDR", file);
+    if (status != Code::OK) return status;
     kvlTrwRequest list[2] = {{tag, 0, 0, 0, read, nullptr}, {}};
     status = kvParseTrwRequest(file, list);
     kvParseTrwClose(file);
@@ -57,47 +57,47 @@ kvParseStatus requestOne(kvParseInternalStream *istream, uint16_t tag, uint32_t 
 
 } // namespace
 
-kvParseStatus kvParseTrwOpen(kvParseInternalStream *istream, const char *type, kvlTrwFile *file) {
+Status kvParseTrwOpen(kvParseInternalStream *istream, const char *type, kvlTrwFile *file) {
     *file = kvlTrwFile{};
     file->stream = istream;
-    kvParseStatus status = PARSE_ST_OK;
+    Status status = Code::OK;
     const uint32_t size = kvParseInternalSize(istream, &status);
-    if (status != PARSE_ST_OK) return status;
-    if (size < kvlHeapHeaderSize) return PARSE_ST_NOT_THIS_FORMAT;
+    if (status != Code::OK) return status;
+    if (size < kvlHeapHeaderSize) return Code::NOT_THIS_FORMAT;
 
     uint8_t header[kvlHeapHeaderSize];
     status = kvParseReadAt(istream, 0, header, sizeof header);
-    if (status != PARSE_ST_OK) return status;
+    if (status != Code::OK) return status;
     bool bigEndian;
     if (!kvParseOrderMark(header, &bigEndian) || std::memcmp(header + 6, "HEAP", 4) != 0 ||
         std::memcmp(header + 10, type, 4) != 0)
-        return PARSE_ST_NOT_THIS_FORMAT;
+        return Code::NOT_THIS_FORMAT;
     const uint32_t headerLength = kvlGetU32Order(header + 2, bigEndian);
     if (headerLength < kvlHeapHeaderSize || headerLength > size ||
         size - headerLength < kMinHeapSize)
-        return PARSE_ST_NOT_THIS_FORMAT;
+        return Code::NOT_THIS_FORMAT;
 
     uint8_t word[4];
     status = kvParseReadAt(istream, size - kTrailerSize, word, kTrailerSize);
-    if (status != PARSE_ST_OK) return status;
+    if (status != Code::OK) return status;
     const uint32_t dataLength = kvlGetU32Order(word, bigEndian);
-    if (dataLength > size - headerLength - kMinHeapSize) return PARSE_ST_NOT_THIS_FORMAT;
+    if (dataLength > size - headerLength - kMinHeapSize) return Code::NOT_THIS_FORMAT;
 
     // The whole table and the trailer must lie inside the file before the
     // table is allocated.
     const uint64_t tableAt = uint64_t{headerLength} + dataLength;
     status = kvParseReadAt(istream, tableAt, word, 2);
-    if (status != PARSE_ST_OK) return status;
+    if (status != Code::OK) return status;
     const uint32_t tableSize = kvlHeapTableSize(kvlGetU16Order(word, bigEndian));
-    if (tableAt + tableSize + kTrailerSize > size) return PARSE_ST_CORRUPT;
+    if (tableAt + tableSize + kTrailerSize > size) return Code::CORRUPT;
     auto *table = static_cast<uint8_t *>(kvlAllocUninit(tableSize));
-    if (table == nullptr) return PARSE_ST_NO_MEMORY;
+    if (table == nullptr) return Code::NO_MEMORY;
     status = kvParseReadAt(istream, tableAt, table, tableSize);
 
     kvlHeapTable handle = kvlHeapTableAt(table, dataLength, bigEndian);
-    if (status == PARSE_ST_OK) status = kvlHeapTableConvert(&handle, bigEndian, false, tableSize);
-    if (status == PARSE_ST_OK) status = kvlHeapTableValidate(&handle, dataLength);
-    if (status != PARSE_ST_OK) {
+    if (status == Code::OK) status = kvlHeapTableConvert(&handle, bigEndian, false, tableSize);
+    if (status == Code::OK) status = kvlHeapTableValidate(&handle, dataLength);
+    if (status != Code::OK) {
         kvlFree(table);
         return status;
     }
@@ -106,7 +106,7 @@ kvParseStatus kvParseTrwOpen(kvParseInternalStream *istream, const char *type, k
     file->version = kvlGetU32Order(header + 14, bigEndian);
     file->bigEndian = bigEndian ? 1 : 0;
     file->table = handle;
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 void kvParseTrwClose(kvlTrwFile *file) {
@@ -114,28 +114,28 @@ void kvParseTrwClose(kvlTrwFile *file) {
     file->table.table = nullptr;
 }
 
-kvParseStatus kvParseTrwRequest(kvlTrwFile *file, kvlTrwRequest *list) {
+Status kvParseTrwRequest(kvlTrwFile *file, kvlTrwRequest *list) {
     for (kvlTrwRequest *r = list; r->tag != 0; ++r) {
         r->found = 0;
         r->block = nullptr;
     }
     for (kvlTrwRequest *r = list; r->tag != 0; ++r) {
-        const kvParseStatus status = serve(file, r);
-        if (status != PARSE_ST_OK) {
+        const Status status = serve(file, r);
+        if (status != Code::OK) {
             freeBlocks(list);
             return status;
         }
     }
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
-kvParseStatus kvParseProbeTrw(kvParseInternalStream *istream, kvlHeapObject *heap) {
+Status kvParseProbeTrw(kvParseInternalStream *istream, kvlHeapObject *heap) {
     std::memset(heap, 0, sizeof *heap);
     kvlTrwFile file;
     kvlTrwRequest properties;
-    const kvParseStatus status = requestOne(istream, kvlTrwPropertiesTag, 1, &properties, &file);
-    if (status != PARSE_ST_OK) return status;
-    if (properties.found == 0) return PARSE_ST_NOT_THIS_FORMAT;
+    const Status status = requestOne(istream, kvlTrwPropertiesTag, 1, &properties, &file);
+    if (status != Code::OK) return status;
+    if (properties.found == 0) return Code::NOT_THIS_FORMAT;
 
     heap->block = properties.block;
     heap->headerLength = 0;
@@ -144,41 +144,41 @@ kvParseStatus kvParseProbeTrw(kvParseInternalStream *istream, kvlHeapObject *hea
     heap->heapStart = static_cast<uint8_t *>(properties.block);
     heap->heapLength = properties.size;
     heap->bigEndian = file.bigEndian;
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
-kvParseStatus kvParseTrwWriteProps(kvParseInternalStream *istream, const kvlHeapObject *heap) {
-    if (heap == nullptr || heap->heapStart == nullptr) return PARSE_ST_BAD_REQUEST;
+Status kvParseTrwWriteProps(kvParseInternalStream *istream, const kvlHeapObject *heap) {
+    if (heap == nullptr || heap->heapStart == nullptr) return Code::BAD_REQUEST;
     // The heap must lie inside its block.
     if (heap->block != nullptr &&
         uint64_t{heap->headerLength} + heap->heapLength > kvlBlockSize(heap->block))
-        return PARSE_ST_LENGTH_MISMATCH;
+        return Code::LENGTH_MISMATCH;
     kvlTrwFile file;
     kvlTrwRequest properties;
-    const kvParseStatus status = requestOne(istream, kvlTrwPropertiesTag, 0, &properties, &file);
-    if (status != PARSE_ST_OK) return status;
-    if (properties.found == 0) return PARSE_ST_NOT_THIS_FORMAT;
-    if (properties.size != heap->heapLength) return PARSE_ST_LENGTH_MISMATCH;
+    const Status status = requestOne(istream, kvlTrwPropertiesTag, 0, &properties, &file);
+    if (status != Code::OK) return status;
+    if (properties.found == 0) return Code::NOT_THIS_FORMAT;
+    if (properties.size != heap->heapLength) return Code::LENGTH_MISMATCH;
     return kvParseWriteAt(istream, properties.position, heap->heapStart, heap->heapLength);
 }
 
-kvParseStatus kvParseTrwCopyRecord(kvParseInternalStream *istream, uint16_t tag,
+Status kvParseTrwCopyRecord(kvParseInternalStream *istream, uint16_t tag,
                                    kvParseInternalStream *output) {
-    if (istream == nullptr || output == nullptr) return PARSE_ST_BAD_REQUEST;
+    if (istream == nullptr || output == nullptr) return Code::BAD_REQUEST;
     kvlTrwFile file;
     kvlTrwRequest record;
-    kvParseStatus status = requestOne(istream, tag, 1, &record, &file);
-    if (status != PARSE_ST_OK) return status;
+    Status status = requestOne(istream, tag, 1, &record, &file);
+    if (status != Code::OK) return status;
     if (record.found == 0 || record.size == 0) {
         kvlFree(record.block);
-        return PARSE_ST_NOT_FOUND;
+        return Code::NOT_FOUND;
     }
     // The output's open and close statuses count as much as the write's.
     status = kvParseInternalOpen(output, PARSE_OPEN_CREATE);
-    if (status == PARSE_ST_OK) {
+    if (status == Code::OK) {
         kvParseInternalWrite(output, record.block, record.size, &status);
-        const kvParseStatus closeStatus = kvParseInternalClose(output);
-        if (status == PARSE_ST_OK) status = closeStatus;
+        const Status closeStatus = kvParseInternalClose(output);
+        if (status == Code::OK) status = closeStatus;
     }
     kvlFree(record.block);
     return status;

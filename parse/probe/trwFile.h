@@ -34,27 +34,27 @@ struct kvlTrwRequest {
 
 // Reads and checks the header of the given type, the trailer and the whole
 // record table (which must lie inside the file), and validates the table.
-// PARSE_ST_NOT_THIS_FORMAT for another file, PARSE_ST_CORRUPT for a damaged
+// Code::NOT_THIS_FORMAT for another file, Code::CORRUPT for a damaged
 // table. Release with kvParseTrwClose.
-kvParseStatus kvParseTrwOpen(kvParseInternalStream *istream, const char *type, kvlTrwFile *file);
+Status kvParseTrwOpen(kvParseInternalStream *istream, const char *type, kvlTrwFile *file);
 void kvParseTrwClose(kvlTrwFile *file);
 
 // Looks up every request among the top-level records and, with read = 1,
 // reads its value into a new block. A record reaching beyond the file gives
-// PARSE_ST_CORRUPT; on any failure no block is left behind.
-kvParseStatus kvParseTrwRequest(kvlTrwFile *file, kvlTrwRequest *list);
+// Code::CORRUPT; on any failure no block is left behind.
+Status kvParseTrwRequest(kvlTrwFile *file, kvlTrwRequest *list);
 
 // The probe: the heap object of a TRW file is its properties record 0x300A
 // read whole into a block (header length 0).
-kvParseStatus kvParseProbeTrw(kvParseInternalStream *istream, kvlHeapObject *heap);
+Status kvParseProbeTrw(kvParseInternalStream *istream, kvlHeapObject *heap);
 
 // Writes an edited properties heap back over record 0x300A, in place; it
-// must have exactly the record's size (else PARSE_ST_LENGTH_MISMATCH).
-kvParseStatus kvParseTrwWriteProps(kvParseInternalStream *istream, const kvlHeapObject *heap);
+// must have exactly the record's size (else Code::LENGTH_MISMATCH).
+Status kvParseTrwWriteProps(kvParseInternalStream *istream, const kvlHeapObject *heap);
 
 // Copies the value of a top-level record into the output, which is created
-// or truncated. PARSE_ST_NOT_FOUND for a record that is absent or empty.
-kvParseStatus kvParseTrwCopyRecord(kvParseInternalStream *istream, uint16_t tag,
+// or truncated. Code::NOT_FOUND for a record that is absent or empty.
+Status kvParseTrwCopyRecord(kvParseInternalStream *istream, uint16_t tag,
                                    kvParseInternalStream *output);
 
 } // namespace kv::parse

@@ -1,6 +1,6 @@
 #include "props/propertyRecord.h"
 
-#include "io/parseStatus.h"
+#include "io/status.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 

@@ -1,6 +1,6 @@
 #include "props/propertyWriters.h"
 
-#include "io/parseStatus.h"
+#include "io/status.h"
 #include "props/afPoints.h"
 #include "props/exifRequests.h"
 #include "props/modelGroups.h"

@@ -42,9 +42,9 @@ kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyR
     result = kvParseTrailerLocate(istream, &location);
     const bool hadTrailer = result == 0;
     if (result == kvParseResult(INVALID_PARAMETER)) result = 0; // no trailer
-    kvParseStatus status = PARSE_ST_OK;
+    Status status = Code::OK;
     const uint32_t streamSize = result == 0 ? kvParseInternalSize(istream, &status) : 0;
-    if (result == 0 && status != PARSE_ST_OK) result = kvParseTrailerFailure(istream, status);
+    if (result == 0 && status != Code::OK) result = kvParseTrailerFailure(istream, status);
     const uint32_t header = location.headerOffset;
     const uint64_t oldEnd =
         uint64_t{header} + kvlTrailerHeaderSize + location.areaLength + kvlTrailerFooterSize;
@@ -54,7 +54,7 @@ kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyR
         hadTrailer && header != 0 && header < streamSize ? header : streamSize;
     // The whole trailer must stay within the positions a stream can reach.
     if (result == 0 && uint64_t{position} + trailerSize > 0x7FFFFFFFu)
-        result = kvParseMapStatus(PARSE_ST_OUT_OF_RANGE);
+        result = kvParseMapStatus(Code::OUT_OF_RANGE);
     if (result != 0) {
         kvlFree(trailer);
         return result;

@@ -138,7 +138,7 @@ public:
         }
     }
 
-    kvParseStatus locate(const kvlHeapObject &heap) {
+    Status locate(const kvlHeapObject &heap) {
         kvlHeapRequest *cursor = req_;
         return kvParseLocateHeapRecords(heap, &cursor);
     }
@@ -351,9 +351,9 @@ void locateInPlace(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, 
 
 } // namespace
 
-kvParseStatus kvParseLocateHeapRecords(kvlHeapObject heap, kvlHeapRequest **cursor) {
+Status kvParseLocateHeapRecords(kvlHeapObject heap, kvlHeapRequest **cursor) {
     if (cursor == nullptr || *cursor == nullptr || heap.heapStart == nullptr)
-        return PARSE_ST_BAD_REQUEST;
+        return Code::BAD_REQUEST;
     return kvParseHeapWalkWith(heap, cursor, locateInPlace);
 }
 
@@ -362,19 +362,19 @@ extern "C" KVL_EXPORT uint32_t KVL_STDCALL _GetHeapRecordEntryPtr(kvlHeapObject 
     return kvParseLocateHeapRecords(heap, cursor);
 }
 
-kvParseStatus kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *description,
+Status kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *description,
                                         const kvlCaptureInfo *capture,
                                         const kvlExposureInfo *exposure,
                                         kvlPropertyRecord *const *list) {
-    if (heap == nullptr || heap->heapStart == nullptr) return PARSE_ST_BAD_REQUEST;
+    if (heap == nullptr || heap->heapStart == nullptr) return Code::BAD_REQUEST;
     HeapRewrite rewrite(heap);
-    const kvParseStatus status = rewrite.locate(*heap);
-    if (status != PARSE_ST_OK) return status;
+    const Status status = rewrite.locate(*heap);
+    if (status != Code::OK) return status;
     rewrite.applyList(list);
     rewrite.applyDescription(description);
     rewrite.applyCapture(capture);
     rewrite.applyExposure(exposure);
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 } // namespace kv::parse

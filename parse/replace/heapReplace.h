@@ -5,7 +5,7 @@
 #ifndef KV_PARSE_HEAP_REPLACE_H
 #define KV_PARSE_HEAP_REPLACE_H
 
-#include "io/parseStatus.h"
+#include "io/status.h"
 
 namespace kv::parse {
 
@@ -14,15 +14,15 @@ namespace kv::parse {
 // 0 entry, get found 1 with dest pointing at the record's data inside the
 // heap and size its length (a record of length 0 counts as not found); a
 // sub-heap tag opens the nested list of its records. The heap's record tables are read in the
-// heap's own byte order and never changed. The cursor ends past the final 0 entry. PARSE_ST_CORRUPT
+// heap's own byte order and never changed. The cursor ends past the final 0 entry. Code::CORRUPT
 // for a table that does not fit or does not tile its data area.
-kvParseStatus kvParseLocateHeapRecords(kvlHeapObject heap, kvlHeapRequest **cursor);
+Status kvParseLocateHeapRecords(kvlHeapObject heap, kvlHeapRequest **cursor);
 
 // Writes the property list, the description, the capture and the exposure
 // information (each may be null) into the heap in memory. Values the heap
 // has no record for, values outside a record and unknown ids are skipped;
 // values that mean "none" are never written.
-kvParseStatus kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *description,
+Status kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *description,
                                         const kvlCaptureInfo *capture,
                                         const kvlExposureInfo *exposure,
                                         kvlPropertyRecord *const *list);

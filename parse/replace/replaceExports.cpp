@@ -41,20 +41,20 @@ constexpr uint32_t kMaxApp1Payload = 0xFFFF - 2;
 kvlResult checkExifSegment(kvParseInternalStream *istream, const kvlExifBuffer &exif) {
     const uint32_t blockSize = kvlBlockSize(exif.block);
     uint8_t head[kApp1Head + kPayloadToTiff];
-    if (blockSize < kPayloadToTiff) return kvParseMapStatus(PARSE_ST_NOT_THIS_FORMAT);
-    const kvParseStatus status = kvParseReadAt(istream, exif.fileOffset, head, sizeof head);
-    if (status != PARSE_ST_OK) return kvParseTrailerFailure(istream, status);
+    if (blockSize < kPayloadToTiff) return kvParseMapStatus(Code::NOT_THIS_FORMAT);
+    const Status status = kvParseReadAt(istream, exif.fileOffset, head, sizeof head);
+    if (status != Code::OK) return kvParseTrailerFailure(istream, status);
     const uint32_t segmentLength = kvlGetU16BE(head + 2);
     if (head[0] != 0xFF || head[1] != JPEG_APP1 || segmentLength < 2 ||
         segmentLength - 2 < blockSize ||
         std::memcmp(head + kApp1Head, exif.block, kPayloadToTiff) != 0)
-        return kvParseMapStatus(PARSE_ST_NOT_THIS_FORMAT);
+        return kvParseMapStatus(Code::NOT_THIS_FORMAT);
     return 0;
 }
 
 // The Exif block over the payload of its APP1; it has the size it was read with.
 kvlResult writeExifSegment(kvParseInternalStream *istream, const kvlExifBuffer &exif) {
-    const kvParseStatus status = kvParseWriteAt(istream, uint64_t{exif.fileOffset} + kApp1Head,
+    const Status status = kvParseWriteAt(istream, uint64_t{exif.fileOffset} + kApp1Head,
                                                 exif.block, kvlBlockSize(exif.block));
     return kvParseTrailerFailure(istream, status);
 }
@@ -62,9 +62,9 @@ kvlResult writeExifSegment(kvParseInternalStream *istream, const kvlExifBuffer &
 kvlResult replaceHeapFile(kvlProbedFile &file, const PixmapInfo *description,
                           const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
                           kvlPropertyRecord *const *list) {
-    kvParseStatus status =
+    Status status =
         kvParseReplaceHeapRecords(&file.heap, description, capture, exposure, list);
-    if (status != PARSE_ST_OK) return kvParseMapStatus(status);
+    if (status != Code::OK) return kvParseMapStatus(status);
     // Each write-back checks where the heap goes before it writes it whole.
     switch (file.container) {
     case CONTAINER_TIFF_HEAP: status = kvParseTiffHeapWriteBack(&file.stream, &file.heap); break;
@@ -121,7 +121,7 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
                                                   sizeof thumbnailOffset),
                                kvParseExifRequest(EXIF_REQ_END)};
     kvlResult result = kvParseExifProperty(&exif, where);
-    if (result == PARSE_ST_NOT_THIS_FORMAT) result = kvParseMapStatus(result);
+    if (result == Code::NOT_THIS_FORMAT) result = kvParseMapStatus(result);
     if (result != 0) return result;
 
     const uint32_t oldSize = kvlBlockSize(exif.block);
@@ -142,7 +142,7 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
     }
 
     auto *block = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(newSize)));
-    if (block == nullptr) return kvParseMapStatus(PARSE_ST_NO_MEMORY);
+    if (block == nullptr) return kvParseMapStatus(Code::NO_MEMORY);
     std::memcpy(block, exif.block, swap ? tiffStart + thumbnailOffset : oldSize);
     out->block = block;
     out->fileOffset = exif.fileOffset;
@@ -157,7 +157,7 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
                                 kvParseExifRequest(EXIF_REQ_VALUE, 514, TIFF_LONG),
                                 kvParseExifRequest(EXIF_REQ_END)};
     result = kvParseExifLocate(out, length);
-    if (result == PARSE_ST_NOT_THIS_FORMAT) result = kvParseMapStatus(result);
+    if (result == Code::NOT_THIS_FORMAT) result = kvParseMapStatus(result);
     if (result == 0 && length[1].found && length[1].size == 4)
         kvlPutU32Order(reinterpret_cast<uint8_t *>(length[1].dest), thumbnail.length,
                        out->bigEndian != 0);
@@ -178,8 +178,8 @@ KVParseReplaceProperties2(kvlStream *stream, const PixmapInfo *description,
     kvlResult result;
     {
         kvlProbedFile file(stream);
-        const kvParseStatus status = file.probe();
-        if (status != PARSE_ST_OK) {
+        const Status status = file.probe();
+        if (status != Code::OK) {
             result = kvParseMapStatus(status);
         } else {
             switch (file.container) {
@@ -219,8 +219,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
     kvlResult result;
     {
         kvlProbedFile file(stream);
-        const kvParseStatus status = file.probe();
-        if (status != PARSE_ST_OK) {
+        const Status status = file.probe();
+        if (status != Code::OK) {
             result = kvParseMapStatus(status);
         } else if (file.container != CONTAINER_EXIF_JPEG && file.container != CONTAINER_JPEG_TR2) {
             result = kvParseResult(FILE_FORMAT_UNRECOGNIZED);

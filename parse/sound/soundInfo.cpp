@@ -27,25 +27,25 @@ bool startsWith3(const char *text, const char *word) {
     return true;
 }
 
-kvParseStatus readWaveHead(kvlBufReader *reader, kvlWaveInfo *info) {
+Status readWaveHead(kvlBufReader *reader, kvlWaveInfo *info) {
     uint8_t bytes[16];
-    kvParseStatus status = kvlBufRead(reader, 8, bytes);
-    if (status != PARSE_ST_OK) return status;
+    Status status = kvlBufRead(reader, 8, bytes);
+    if (status != Code::OK) return status;
     // The RIFF length in bytes 4 to 7 is not checked.
-    if (std::memcmp(bytes, "RIFF", 4) != 0) return PARSE_ST_NOT_THIS_FORMAT;
+    if (std::memcmp(bytes, "RIFF", 4) != 0) return Code::NOT_THIS_FORMAT;
     status = kvlBufRead(reader, 4, bytes);
-    if (status != PARSE_ST_OK) return status;
-    if (std::memcmp(bytes, "WAVE", 4) != 0) return PARSE_ST_NOT_THIS_FORMAT;
+    if (status != Code::OK) return status;
+    if (std::memcmp(bytes, "WAVE", 4) != 0) return Code::NOT_THIS_FORMAT;
     // The format chunk must come first; its id's fourth byte is not compared.
     status = kvlBufRead(reader, 4, bytes);
-    if (status != PARSE_ST_OK) return status;
-    if (std::memcmp(bytes, "fmt", 3) != 0) return PARSE_ST_NOT_THIS_FORMAT;
+    if (status != Code::OK) return status;
+    if (std::memcmp(bytes, "fmt", 3) != 0) return Code::NOT_THIS_FORMAT;
     status = kvlBufRead(reader, 4, bytes);
-    if (status != PARSE_ST_OK) return status;
-    if (kvlGetU32(bytes) < 16) return PARSE_ST_NOT_THIS_FORMAT;
+    if (status != Code::OK) return status;
+    if (kvlGetU32(bytes) < 16) return Code::NOT_THIS_FORMAT;
     // Only the first 16 bytes of a longer chunk are read.
     status = kvlBufRead(reader, 16, bytes);
-    if (status != PARSE_ST_OK) return status;
+    if (status != Code::OK) return status;
     if (info != nullptr) {
         info->formatTag = kvlGetU16(bytes);
         info->channels = kvlGetU16(bytes + 2);
@@ -54,7 +54,7 @@ kvParseStatus readWaveHead(kvlBufReader *reader, kvlWaveInfo *info) {
         // Bytes 12 and 13, the block alignment, are not reported.
         info->bitsPerSample = kvlGetU16(bytes + 14);
     }
-    return PARSE_ST_OK;
+    return Code::OK;
 }
 
 } // namespace
@@ -98,10 +98,10 @@ float kvParseSoundDuration(uint32_t byteCount) {
     return static_cast<float>(static_cast<long double>(byteCount) * kSoundRateReciprocal);
 }
 
-kvParseStatus kvParseReadWaveFormat(kvParseInternalStream *stream, kvlWaveInfo *info) {
+Status kvParseReadWaveFormat(kvParseInternalStream *stream, kvlWaveInfo *info) {
     if (info != nullptr) std::memset(info, 0, sizeof *info);
     kvlScopedBufReader reader(stream);
-    if (reader.openStatus() != PARSE_ST_OK) return reader.openStatus();
+    if (reader.openStatus() != Code::OK) return reader.openStatus();
     return readWaveHead(reader.get(), info);
 }
 

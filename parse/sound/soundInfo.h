@@ -31,7 +31,7 @@ float kvParseSoundDuration(uint32_t byteCount);
 
 // Reads the format chunk that directly follows "RIFF" ... "WAVE". info may be
 // null; it is cleared first and filled only when the whole chunk head was read.
-kvParseStatus kvParseReadWaveFormat(kvParseInternalStream *stream, kvlWaveInfo *info);
+Status kvParseReadWaveFormat(kvParseInternalStream *stream, kvlWaveInfo *info);
 
 } // namespace kv::parse
 

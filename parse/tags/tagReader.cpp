@@ -127,7 +127,7 @@ kvlResult readArea(kvParseInternalStream *istream, uint16_t container, kvlExifBu
             inBlock ? kvParseExifProperty(exif, list)
                     : kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, list);
         // The memory walk reports a missing start directory unmapped.
-        return result == PARSE_ST_NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
+        return result == Code::NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
     };
     const kvlExifRequest end = kvParseExifRequest(EXIF_REQ_END);
     if (area == Area::Ifd0) {
@@ -189,9 +189,9 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
                       : kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, value, row->capacity);
 
     kvlProbedFile probed(stream);
-    const kvParseStatus status = probed.probe();
+    const Status status = probed.probe();
     const int32_t &hostError = probed.stream.keptError;
-    if (status != PARSE_ST_OK)
+    if (status != Code::OK)
         return hostError != 0 ? static_cast<kvlResult>(hostError) : kvParseMapStatus(status);
     const uint16_t c = probed.container;
     const bool exifFamily = c == CONTAINER_EXIF_JPEG || c == CONTAINER_EXIF_TIFF ||

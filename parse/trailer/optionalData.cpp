@@ -24,7 +24,7 @@ constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
 
 // Maker-note tag 0xD0 of an Exif TIFF or TR2 file, read through the stream.
 uint32_t offsetTagOf(kvlProbedFile &probed) {
-    if (probed.probe() != PARSE_ST_OK ||
+    if (probed.probe() != Code::OK ||
         (probed.container != CONTAINER_EXIF_TIFF && probed.container != CONTAINER_TR2))
         return kNoOffset;
     kvParseInternalStream *istream = &probed.stream;
@@ -51,8 +51,8 @@ bool isTrailerText(const uint8_t *bytes) {
 
 } // namespace
 
-kvlResult kvParseTrailerFailure(const kvParseInternalStream *istream, kvParseStatus status) {
-    if (status == PARSE_ST_OK) return 0;
+kvlResult kvParseTrailerFailure(const kvParseInternalStream *istream, Status status) {
+    if (status == Code::OK) return 0;
     return istream->keptError != 0 ? static_cast<kvlResult>(istream->keptError)
                                    : kvParseMapStatus(status);
 }
@@ -64,9 +64,9 @@ kvlResult kvParseTrailerReadAt(kvParseInternalStream *istream, uint64_t position
 
 kvlResult kvParseTrailerLocate(kvParseInternalStream *istream, kvlTrailerLocation *location) {
     *location = kvlTrailerLocation{};
-    kvParseStatus status = PARSE_ST_OK;
+    Status status = Code::OK;
     const uint64_t size = kvParseInternalSize(istream, &status);
-    if (status != PARSE_ST_OK) return kvParseTrailerFailure(istream, status);
+    if (status != Code::OK) return kvParseTrailerFailure(istream, status);
     location->streamSize = size;
     int32_t err = 0;
     const uint32_t tagged = kvParseReadTrailerOffsetTag(istream->outer, &err);

@@ -23,7 +23,7 @@ kvlResult closeSource(kvlStream *stream, kvlResult result) {
 // Reads n bytes of the record at position into buffer, in host order.
 kvlResult readRecord(kvlStream *stream, uint32_t position, void *buffer, uint32_t n) {
     if (n == 0) return 0;
-    if (position > 0x7FFFFFFFu) return kvParseMapStatus(PARSE_ST_BUF_PAST_END);
+    if (position > 0x7FFFFFFFu) return kvParseMapStatus(Code::BUF_PAST_END);
     int32_t err = 0;
     kvlStreamSeek(stream, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
     if (err == 0) kvlStreamReadAll(stream, buffer, n, kvParseComponentBase, &err);

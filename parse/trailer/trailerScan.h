@@ -36,7 +36,7 @@ struct kvlTrailerBlockHead {
 
 // The public result of a status of the internal stream: the host's own error
 // when one of its callbacks failed, else the status mapped.
-kvlResult kvParseTrailerFailure(const kvParseInternalStream *istream, kvParseStatus status);
+kvlResult kvParseTrailerFailure(const kvParseInternalStream *istream, Status status);
 // Reads exactly n bytes at a position.
 kvlResult kvParseTrailerReadAt(kvParseInternalStream *istream, uint64_t position, void *buffer,
                                uint32_t n);

@@ -29,31 +29,31 @@ struct Reader {
     HostStream host;
     kvParseInternalStream is{};
     kvlBufReader r{};
-    kvParseStatus status;
+    Status status;
 };
 
 } // namespace
 
 TEST(BufReader, ReadsThroughTheWindowAndSeeksInsideItWithoutHostCalls) {
     Reader rd(pattern(5000));
-    ASSERT_EQ(rd.status, PARSE_ST_OK);
+    ASSERT_EQ(rd.status, Code::OK);
     EXPECT_EQ(kvlBufSize(&rd.r), 5000u);
     uint8_t out[10];
-    ASSERT_EQ(kvlBufRead(&rd.r, 10, out), PARSE_ST_OK);
+    ASSERT_EQ(kvlBufRead(&rd.r, 10, out), Code::OK);
     EXPECT_EQ(out[9], pattern(5000)[9]);
     EXPECT_EQ(kvlBufTell(&rd.r), 10u);
 
     rd.host.resetCalls();
-    ASSERT_EQ(kvlBufSeek(&rd.r, 500, BUF_SEEK_SET), PARSE_ST_OK);
+    ASSERT_EQ(kvlBufSeek(&rd.r, 500, BUF_SEEK_SET), Code::OK);
     EXPECT_EQ(rd.host.calls(Call::Seek), 0);
-    ASSERT_EQ(kvlBufRead(&rd.r, 1, out), PARSE_ST_OK);
+    ASSERT_EQ(kvlBufRead(&rd.r, 1, out), Code::OK);
     EXPECT_EQ(out[0], pattern(5000)[500]);
     EXPECT_EQ(rd.host.calls(Call::Read), 0);
 
-    ASSERT_EQ(kvlBufSeek(&rd.r, 2000, BUF_SEEK_SET), PARSE_ST_OK);
+    ASSERT_EQ(kvlBufSeek(&rd.r, 2000, BUF_SEEK_SET), Code::OK);
     EXPECT_EQ(rd.host.calls(Call::Seek), 1);
     EXPECT_EQ(rd.r.valid, 0u) << "the window is emptied";
-    ASSERT_EQ(kvlBufRead(&rd.r, 1, out), PARSE_ST_OK);
+    ASSERT_EQ(kvlBufRead(&rd.r, 1, out), Code::OK);
     EXPECT_EQ(out[0], pattern(5000)[2000]);
     EXPECT_EQ(kvlBufTell(&rd.r), 2001u);
 }
@@ -61,9 +61,9 @@ TEST(BufReader, ReadsThroughTheWindowAndSeeksInsideItWithoutHostCalls) {
 TEST(BufReader, LargeReadsBypassTheWindow) {
     Reader rd(pattern(5000));
     std::vector<uint8_t> out(2000);
-    ASSERT_EQ(kvlBufSeek(&rd.r, 100, BUF_SEEK_SET), PARSE_ST_OK);
+    ASSERT_EQ(kvlBufSeek(&rd.r, 100, BUF_SEEK_SET), Code::OK);
     rd.host.resetCalls();
-    ASSERT_EQ(kvlBufRead(&rd.r, 2000, out.data()), PARSE_ST_OK);
+    ASSERT_EQ(kvlBufRead(&rd.r, 2000, out.data()), Code::OK);
     EXPECT_EQ(rd.host.calls(Call::Read), 1);
     EXPECT_EQ(rd.r.valid, 0u);
     EXPECT_EQ(kvlBufTell(&rd.r), 2100u);
@@ -74,29 +74,29 @@ TEST(BufReader, LargeReadsBypassTheWindow) {
 TEST(BufReader, ReadsPastTheEndFailWithoutMoving) {
     Reader rd(pattern(100));
     uint8_t out[4];
-    ASSERT_EQ(kvlBufSeek(&rd.r, 97, BUF_SEEK_SET), PARSE_ST_OK);
-    EXPECT_EQ(kvlBufRead(&rd.r, 4, out), PARSE_ST_BUF_PAST_END);
+    ASSERT_EQ(kvlBufSeek(&rd.r, 97, BUF_SEEK_SET), Code::OK);
+    EXPECT_EQ(kvlBufRead(&rd.r, 4, out), Code::BUF_PAST_END);
     EXPECT_EQ(kvlBufTell(&rd.r), 97u);
     // A length taken from a file must not wrap the bound check.
-    EXPECT_EQ(kvlBufRead(&rd.r, 0xFFFFFFF0u, out), PARSE_ST_BUF_PAST_END);
-    EXPECT_EQ(kvlBufRead(&rd.r, 3, out), PARSE_ST_OK);
+    EXPECT_EQ(kvlBufRead(&rd.r, 0xFFFFFFF0u, out), Code::BUF_PAST_END);
+    EXPECT_EQ(kvlBufRead(&rd.r, 3, out), Code::OK);
 
     // A target beyond the data is accepted; the next read fails.
-    EXPECT_EQ(kvlBufSeek(&rd.r, 500, BUF_SEEK_SET), PARSE_ST_OK);
-    EXPECT_EQ(kvlBufRead(&rd.r, 1, out), PARSE_ST_BUF_PAST_END);
+    EXPECT_EQ(kvlBufSeek(&rd.r, 500, BUF_SEEK_SET), Code::OK);
+    EXPECT_EQ(kvlBufRead(&rd.r, 1, out), Code::BUF_PAST_END);
 }
 
 TEST(BufReader, SeekOrigins) {
     Reader rd(pattern(100));
     uint8_t out[1];
-    ASSERT_EQ(kvlBufSeek(&rd.r, 50, BUF_SEEK_SET), PARSE_ST_OK);
-    ASSERT_EQ(kvlBufSeek(&rd.r, -20, BUF_SEEK_CUR), PARSE_ST_OK);
+    ASSERT_EQ(kvlBufSeek(&rd.r, 50, BUF_SEEK_SET), Code::OK);
+    ASSERT_EQ(kvlBufSeek(&rd.r, -20, BUF_SEEK_CUR), Code::OK);
     EXPECT_EQ(kvlBufTell(&rd.r), 30u);
-    ASSERT_EQ(kvlBufSeek(&rd.r, -200, BUF_SEEK_CUR), PARSE_ST_OK);
+    ASSERT_EQ(kvlBufSeek(&rd.r, -200, BUF_SEEK_CUR), Code::OK);
     EXPECT_EQ(kvlBufTell(&rd.r), 0u) << "a negative target becomes 0";
-    EXPECT_EQ(kvlBufSeek(&rd.r, 10, 2), PARSE_ST_BUF_BAD_ORIGIN);
+    EXPECT_EQ(kvlBufSeek(&rd.r, 10, 2), Code::BUF_BAD_ORIGIN);
     EXPECT_EQ(kvlBufTell(&rd.r), 0u);
-    ASSERT_EQ(kvlBufRead(&rd.r, 1, out), PARSE_ST_OK);
+    ASSERT_EQ(kvlBufRead(&rd.r, 1, out), Code::OK);
 }
 
 TEST(BufReader, ShortDeliveriesFailInsteadOfServingStaleBytes) {
@@ -104,13 +104,13 @@ TEST(BufReader, ShortDeliveriesFailInsteadOfServingStaleBytes) {
     Reader refill(pattern(3000));
     refill.host.setReadPiece(100);
     uint8_t out[200];
-    EXPECT_EQ(kvlBufRead(&refill.r, 200, out), PARSE_ST_BUF_PAST_END);
+    EXPECT_EQ(kvlBufRead(&refill.r, 200, out), Code::BUF_PAST_END);
     EXPECT_EQ(kvlBufTell(&refill.r), 0u);
 
     Reader bypass(pattern(3000));
     bypass.host.setReadPiece(100);
     std::vector<uint8_t> big(2000);
-    EXPECT_EQ(kvlBufRead(&bypass.r, 2000, big.data()), PARSE_ST_BUF_PAST_END);
+    EXPECT_EQ(kvlBufRead(&bypass.r, 2000, big.data()), Code::BUF_PAST_END);
     EXPECT_EQ(kvlBufTell(&bypass.r), 0u);
 }
 
@@ -118,7 +118,7 @@ TEST(BufReader, HostErrorsPassThroughAsStreamError) {
     Reader rd(pattern(3000));
     rd.host.failCall(Call::Read, 1, FILE_READ_ERROR);
     uint8_t out[4];
-    EXPECT_EQ(kvlBufRead(&rd.r, 4, out), PARSE_ST_STREAM_ERROR);
+    EXPECT_EQ(kvlBufRead(&rd.r, 4, out), Code::STREAM_ERROR);
     EXPECT_EQ(rd.is.keptError, FILE_READ_ERROR);
 
     HostStream failingSize(pattern(10));
@@ -126,7 +126,7 @@ TEST(BufReader, HostErrorsPassThroughAsStreamError) {
     kvParseInternalStream is;
     kvParseWrapStream(failingSize.stream(), &is);
     kvlBufReader r;
-    EXPECT_EQ(kvlBufOpen(&is, 1024, &r), PARSE_ST_STREAM_ERROR);
+    EXPECT_EQ(kvlBufOpen(&is, 1024, &r), Code::STREAM_ERROR);
     EXPECT_EQ(r.buffer, nullptr);
 }
 

@@ -327,23 +327,23 @@ TEST(ExifBufferFromApp1, AcceptsExifAndRuZaPayloadsOnly) {
     struct Case {
         const char *name;
         Bytes block;
-        kvParseStatus status;
+        Status status;
         uint8_t bigEndian;
     };
     const Case cases[] = {
-        {"Exif, MM", payload(std::string("Exif\0", 5), tiffHead), PARSE_ST_OK, 1},
+        {"Exif, MM", payload(std::string("Exif\0", 5), tiffHead), Code::OK, 1},
         {"lower-case exif, II", payload(std::string("exif\0", 5), {'I', 'I', 0x2A, 0, 8, 0, 0, 0}),
-         PARSE_ST_OK, 0},
-        {"RuZa", payload(std::string("RuZa\0", 5), tiffHead), PARSE_ST_OK, 1},
+         Code::OK, 0},
+        {"RuZa", payload(std::string("RuZa\0", 5), tiffHead), Code::OK, 1},
         {"TIFF header cut short",
          payload(std::string("Exif\0", 5), Bytes(tiffHead.begin(), tiffHead.end() - 1)),
-         PARSE_ST_NOT_THIS_FORMAT, 0},
-        {"identifier only", Bytes{'E', 'x', 'i', 'f', 0}, PARSE_ST_NOT_THIS_FORMAT, 0},
-        {"other identifier", payload(std::string("Exix\0", 5), tiffHead), PARSE_ST_NOT_THIS_FORMAT,
+         Code::NOT_THIS_FORMAT, 0},
+        {"identifier only", Bytes{'E', 'x', 'i', 'f', 0}, Code::NOT_THIS_FORMAT, 0},
+        {"other identifier", payload(std::string("Exix\0", 5), tiffHead), Code::NOT_THIS_FORMAT,
          0},
-        {"no NUL", payload(std::string("Exif!", 5), tiffHead), PARSE_ST_NOT_THIS_FORMAT, 0},
+        {"no NUL", payload(std::string("Exif!", 5), tiffHead), Code::NOT_THIS_FORMAT, 0},
         {"no byte-order mark", payload(std::string("Exif\0", 5), {'M', 'I', 0, 0x2A, 0, 0, 0, 8}),
-         PARSE_ST_NOT_THIS_FORMAT, 0},
+         Code::NOT_THIS_FORMAT, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,7 +353,7 @@ TEST(ExifBufferFromApp1, AcceptsExifAndRuZaPayloadsOnly) {
         buffer.block = block;
         buffer.ifd0Offset = 99;
         EXPECT_EQ(kvParseExifBufferFromApp1(&buffer), c.status);
-        if (c.status == PARSE_ST_OK) {
+        if (c.status == Code::OK) {
             EXPECT_EQ(buffer.tiffHeader, block + 6);
             EXPECT_EQ(+buffer.tiffSize, c.block.size() - 6);
             EXPECT_EQ(+buffer.bigEndian, c.bigEndian);

@@ -42,7 +42,7 @@ public:
         file_ = fixtures::heapFile(records, options);
         object_.block = kvlAlloc(uint32_t(file_.size()));
         std::memcpy(object_.block, file_.data(), file_.size());
-        EXPECT_EQ(kvParseHeapFromBlock(&object_, "JPGM"), PARSE_ST_OK);
+        EXPECT_EQ(kvParseHeapFromBlock(&object_, "JPGM"), Code::OK);
     }
     ~Source() { kvlFree(object_.block); }
     Source(const Source &) = delete;

@@ -347,7 +347,7 @@ TEST(HeapWalk, HeapFilesOfEveryTypeAndByteOrder) {
             kvlHeapObject object{};
             object.block = kvlAlloc(uint32_t(file.size()));
             std::memcpy(object.block, file.data(), file.size());
-            ASSERT_EQ(kvParseHeapFromBlock(&object, type), PARSE_ST_OK);
+            ASSERT_EQ(kvParseHeapFromBlock(&object, type), Code::OK);
 
             uint32_t format = 0;
             char makeModel[16] = {};

@@ -64,28 +64,28 @@ TEST(HeapTableValidate, DataAreaRecordsMustTileTheDataArea) {
         const char *name;
         std::vector<HeapRecord> records;
         HeapShape shape;
-        kvParseStatus status;
+        Status status;
     };
     const Case cases[] = {
-        {"empty heap", {}, {}, PARSE_ST_OK},
-        {"no records but a data area", {}, gap4, PARSE_ST_CORRUPT},
-        {"two records back to back", {bytes(8), bytes(4)}, {}, PARSE_ST_OK},
-        {"gap at the end", {bytes(8), bytes(4)}, gap4, PARSE_ST_CORRUPT},
-        {"overlap", {bytes(8), bytes(4).withEntry(8, 4)}, {}, PARSE_ST_CORRUPT},
+        {"empty heap", {}, {}, Code::OK},
+        {"no records but a data area", {}, gap4, Code::CORRUPT},
+        {"two records back to back", {bytes(8), bytes(4)}, {}, Code::OK},
+        {"gap at the end", {bytes(8), bytes(4)}, gap4, Code::CORRUPT},
+        {"overlap", {bytes(8), bytes(4).withEntry(8, 4)}, {}, Code::CORRUPT},
         {"size that wraps the running end",
          {bytes(8), bytes(4).withEntry(0xFFFFFFFC, 8), bytes(0).withEntry(8, 4)},
          {},
-         PARSE_ST_CORRUPT},
-        {"record beyond the data area", {bytes(4).withEntry(8, 0)}, {}, PARSE_ST_CORRUPT},
-        {"table not in offset order", {bytes(6), bytes(2), bytes(4)}, reversed, PARSE_ST_OK},
+         Code::CORRUPT},
+        {"record beyond the data area", {bytes(4).withEntry(8, 0)}, {}, Code::CORRUPT},
+        {"table not in offset order", {bytes(6), bytes(2), bytes(4)}, reversed, Code::OK},
         {"inline and empty records take no part",
          {HeapRecord::u32(tag::kInline | tag::kU32 | 3, {7}), bytes(0).withEntry(0, 999), bytes(4)},
          {},
-         PARSE_ST_OK},
+         Code::OK},
         {"free space and unused slots count like records",
          {bytes(4), HeapRecord::freeSpace(8), HeapRecord::unusedSlot()},
          {},
-         PARSE_ST_OK},
+         Code::OK},
     };
     for (const Case &c : cases) {
         for (bool big : {false, true}) {
@@ -106,10 +106,10 @@ TEST(HeapTableValidate, LargestTableInReverseOffsetOrder) {
         shape.dataOrder.push_back(0xFFFE - i);
     }
     TableFixture f(records, true, shape);
-    EXPECT_EQ(kvlHeapTableValidate(&f.table, f.table.dataLength), PARSE_ST_OK);
+    EXPECT_EQ(kvlHeapTableValidate(&f.table, f.table.dataLength), Code::OK);
     // One byte too few in the data area.
     f.table.dataLength -= 1;
-    EXPECT_EQ(kvlHeapTableValidate(&f.table, f.table.dataLength), PARSE_ST_CORRUPT);
+    EXPECT_EQ(kvlHeapTableValidate(&f.table, f.table.dataLength), Code::CORRUPT);
 }
 
 TEST(HeapTableOrder, ConvertsTagsSizesAndOffsetsButNeverInlineValues) {
@@ -122,7 +122,7 @@ TEST(HeapTableOrder, ConvertsTagsSizesAndOffsetsButNeverInlineValues) {
     TableFixture little(records, false);
     const Bytes original = big.heap;
 
-    ASSERT_EQ(kvlHeapTableConvert(&big.table, true, false, kvlHeapTableSize(3)), PARSE_ST_OK);
+    ASSERT_EQ(kvlHeapTableConvert(&big.table, true, false, kvlHeapTableSize(3)), Code::OK);
     EXPECT_EQ(big.table.flags & kvlHeapTableBigEndian, 0);
     // Same table as the little-endian heap's, but the inline u16 values keep
     // their stored order.
@@ -141,11 +141,11 @@ TEST(HeapTableOrder, ConvertsTagsSizesAndOffsetsButNeverInlineValues) {
     kvlHeapTableSetOrder(&big.table, true); // already in that order: nothing
     EXPECT_EQ(big.heap, original);
 
-    EXPECT_EQ(kvlHeapTableConvert(&big.table, true, false, kvlHeapTableSize(4)), PARSE_ST_CORRUPT);
+    EXPECT_EQ(kvlHeapTableConvert(&big.table, true, false, kvlHeapTableSize(4)), Code::CORRUPT);
     EXPECT_EQ(big.heap, original);
     // Same order on both sides only records the order.
     big.table.flags = 0;
-    EXPECT_EQ(kvlHeapTableConvert(&big.table, true, true, kvlHeapTableSize(3)), PARSE_ST_OK);
+    EXPECT_EQ(kvlHeapTableConvert(&big.table, true, true, kvlHeapTableSize(3)), Code::OK);
     EXPECT_EQ(big.table.flags & kvlHeapTableBigEndian, kvlHeapTableBigEndian);
     EXPECT_EQ(big.heap, original);
 }
@@ -160,21 +160,21 @@ TEST(HeapTableLookup, MatchesOnTypeAndNumberFromTheFirstIndex) {
         uint16_t index = 0;
         kvlHeapEntryInfo info{};
         const uint16_t text5[] = {1, tag::kText | 5};
-        ASSERT_EQ(kvlHeapFindEntry(&f.table, 1, text5, &index, &info), PARSE_ST_OK);
+        ASSERT_EQ(kvlHeapFindEntry(&f.table, 1, text5, &index, &info), Code::OK);
         EXPECT_EQ(index, 1);
         EXPECT_EQ(info.tag, tag::kText | 5);
         EXPECT_EQ(info.size, 4u);
         EXPECT_EQ(info.offset, 0u);
-        ASSERT_EQ(kvlHeapFindEntry(&f.table, 2, text5, &index, &info), PARSE_ST_OK);
+        ASSERT_EQ(kvlHeapFindEntry(&f.table, 2, text5, &index, &info), Code::OK);
         EXPECT_EQ(index, 3);
         EXPECT_EQ(info.storageClass, 0x8000);
         EXPECT_EQ(info.offset, 4u);
-        EXPECT_EQ(kvlHeapFindEntry(&f.table, 4, text5, &index, &info), PARSE_ST_NOT_FOUND);
-        EXPECT_EQ(kvlHeapFindEntry(&f.table, 5, text5, &index, &info), PARSE_ST_NOT_FOUND);
+        EXPECT_EQ(kvlHeapFindEntry(&f.table, 4, text5, &index, &info), Code::NOT_FOUND);
+        EXPECT_EQ(kvlHeapFindEntry(&f.table, 5, text5, &index, &info), Code::NOT_FOUND);
 
         // The storage class of a key takes no part; any key may match.
         const uint16_t keys[] = {2, 0x4000 | tag::kBytes | 7, 0xC000 | tag::kU32 | 6};
-        ASSERT_EQ(kvlHeapFindEntry(&f.table, 1, keys, &index, &info), PARSE_ST_OK);
+        ASSERT_EQ(kvlHeapFindEntry(&f.table, 1, keys, &index, &info), Code::OK);
         EXPECT_EQ(index, 2);
         EXPECT_EQ(info.storageClass, tag::kInline);
         EXPECT_EQ(info.size, 8u);
@@ -187,7 +187,7 @@ TEST(HeapTableLookup, MatchesOnTypeAndNumberFromTheFirstIndex) {
     uint16_t index;
     kvlHeapEntryInfo info;
     const uint16_t any[] = {1, 0};
-    EXPECT_EQ(kvlHeapFindEntry(&empty.table, 1, any, &index, &info), PARSE_ST_NOT_FOUND);
+    EXPECT_EQ(kvlHeapFindEntry(&empty.table, 1, any, &index, &info), Code::NOT_FOUND);
 }
 
 TEST(HeapTableEdit, InitWritesOneFreeRecordOverTheDataArea) {
@@ -214,7 +214,7 @@ TEST(HeapTableEdit, AllocDataSplitsTheLargestFreeRecord) {
     uint16_t index = 0;
     kvlHeapEntryInfo info{};
 
-    ASSERT_EQ(kvlHeapAllocData(&table, 12, &index, &info), PARSE_ST_OK);
+    ASSERT_EQ(kvlHeapAllocData(&table, 12, &index, &info), Code::OK);
     EXPECT_EQ(index, 1);
     EXPECT_EQ(info.size, 12u);
     EXPECT_EQ(info.offset, 0u);
@@ -225,22 +225,22 @@ TEST(HeapTableEdit, AllocDataSplitsTheLargestFreeRecord) {
     EXPECT_EQ(rawEntry(area, 1), (RawEntry{9, 12, 0}));
 
     // Exact fit: the free record itself is returned.
-    ASSERT_EQ(kvlHeapAllocData(&table, 8, &index, &info), PARSE_ST_OK);
+    ASSERT_EQ(kvlHeapAllocData(&table, 8, &index, &info), Code::OK);
     EXPECT_EQ(index, 2);
     EXPECT_EQ(info.offset, 12u);
     real = {tag::kBytes | 10, 0, info.size, info.offset};
     kvlHeapSetEntry(&table, index, &real);
 
-    EXPECT_EQ(kvlHeapAllocData(&table, 1, &index, &info), PARSE_ST_NOT_FOUND);
+    EXPECT_EQ(kvlHeapAllocData(&table, 1, &index, &info), Code::NOT_FOUND);
     // An empty value takes the first unused slot.
-    ASSERT_EQ(kvlHeapAllocData(&table, 0, &index, &info), PARSE_ST_OK);
+    ASSERT_EQ(kvlHeapAllocData(&table, 0, &index, &info), Code::OK);
     EXPECT_EQ(index, 3);
     EXPECT_EQ(rawEntry(area, 3), (RawEntry{1, 0, 0}));
 
     // Too large, and no slot left for the rest of a split.
     kvlHeapTableInit(area, 1, 20, &table);
-    EXPECT_EQ(kvlHeapAllocData(&table, 21, &index, &info), PARSE_ST_NOT_FOUND);
-    EXPECT_EQ(kvlHeapAllocData(&table, 4, &index, &info), PARSE_ST_LENGTH_MISMATCH);
+    EXPECT_EQ(kvlHeapAllocData(&table, 21, &index, &info), Code::NOT_FOUND);
+    EXPECT_EQ(kvlHeapAllocData(&table, 4, &index, &info), Code::LENGTH_MISMATCH);
     EXPECT_EQ(rawEntry(area, 1), (RawEntry{1, 20, 0}));
 }
 
@@ -253,12 +253,12 @@ TEST(HeapTableEdit, LargestFreeRecordLaterEntryWinsATie) {
     for (uint16_t i = 0; i < 4; ++i) kvlHeapSetEntry(&table, uint16_t(i + 1), &entries[i]);
     uint16_t index = 0;
     kvlHeapEntryInfo info{};
-    ASSERT_EQ(kvlHeapFindLargestFree(&table, &index, &info), PARSE_ST_OK);
+    ASSERT_EQ(kvlHeapFindLargestFree(&table, &index, &info), Code::OK);
     EXPECT_EQ(index, 2);
     EXPECT_EQ(info.offset, 8u);
 
     kvlHeapTableInit(area, 2, 0, &table);
-    EXPECT_EQ(kvlHeapFindLargestFree(&table, &index, &info), PARSE_ST_NOT_FOUND);
+    EXPECT_EQ(kvlHeapFindLargestFree(&table, &index, &info), Code::NOT_FOUND);
 }
 
 TEST(HeapTableEdit, AllocInlineTakesASlotInTheOrderOfItsRules) {
@@ -269,11 +269,11 @@ TEST(HeapTableEdit, AllocInlineTakesASlotInTheOrderOfItsRules) {
 
     kvlHeapTableInit(area, 2, 8, &table);
     kvlHeapEntryInfo dataClass{0, 0, 0, 0};
-    EXPECT_EQ(kvlHeapAllocInline(&table, 4, &index, &dataClass), PARSE_ST_OUT_OF_RANGE);
-    EXPECT_EQ(kvlHeapAllocInline(&table, 9, &index, &info), PARSE_ST_LENGTH_MISMATCH);
+    EXPECT_EQ(kvlHeapAllocInline(&table, 4, &index, &dataClass), Code::OUT_OF_RANGE);
+    EXPECT_EQ(kvlHeapAllocInline(&table, 9, &index, &info), Code::LENGTH_MISMATCH);
 
     // An unused slot and a free record: the free record moves, the value takes its slot.
-    ASSERT_EQ(kvlHeapAllocInline(&table, 4, &index, &info), PARSE_ST_OK);
+    ASSERT_EQ(kvlHeapAllocInline(&table, 4, &index, &info), Code::OK);
     EXPECT_EQ(index, 1);
     EXPECT_EQ(info.size, 8u);
     EXPECT_EQ(info.offset, 8u + 10 - 6);
@@ -282,23 +282,23 @@ TEST(HeapTableEdit, AllocInlineTakesASlotInTheOrderOfItsRules) {
 
     // Only an unused slot.
     kvlHeapTableInit(area, 2, 0, &table);
-    ASSERT_EQ(kvlHeapAllocInline(&table, 8, &index, &info), PARSE_ST_OK);
+    ASSERT_EQ(kvlHeapAllocInline(&table, 8, &index, &info), Code::OK);
     EXPECT_EQ(index, 1);
-    ASSERT_EQ(kvlHeapAllocInline(&table, 8, &index, &info), PARSE_ST_OK);
+    ASSERT_EQ(kvlHeapAllocInline(&table, 8, &index, &info), Code::OK);
     EXPECT_EQ(index, 2);
     EXPECT_EQ(info.offset, 10u * 2 - 6);
-    EXPECT_EQ(kvlHeapAllocInline(&table, 8, &index, &info), PARSE_ST_NOT_FOUND);
+    EXPECT_EQ(kvlHeapAllocInline(&table, 8, &index, &info), Code::NOT_FOUND);
 
     // Only an empty free record.
     kvlHeapTableInit(area, 1, 0, &table);
     const kvlHeapEntryInfo emptyFree{1, 0, 0, 0};
     kvlHeapSetEntry(&table, 1, &emptyFree);
-    ASSERT_EQ(kvlHeapAllocInline(&table, 2, &index, &info), PARSE_ST_OK);
+    ASSERT_EQ(kvlHeapAllocInline(&table, 2, &index, &info), Code::OK);
     EXPECT_EQ(index, 1);
 
     // Only a free record with space in it.
     kvlHeapTableInit(area, 1, 8, &table);
-    EXPECT_EQ(kvlHeapAllocInline(&table, 2, &index, &info), PARSE_ST_NOT_FOUND);
+    EXPECT_EQ(kvlHeapAllocInline(&table, 2, &index, &info), Code::NOT_FOUND);
 }
 
 TEST(HeapTableEdit, HintsNeverChangeWhereAllocationsGo) {
@@ -326,12 +326,12 @@ TEST(HeapTableEdit, HintsNeverChangeWhereAllocationsGo) {
             const uint32_t size = isInline ? 4 : next(24);
             uint16_t ia = 0, ib = 0;
             kvlHeapEntryInfo fa{0, uint16_t(isInline ? tag::kInline : 0), 0, 0}, fb = fa;
-            const kvParseStatus sa = isInline ? kvlHeapAllocInline(&a, size, &ia, &fa)
+            const Status sa = isInline ? kvlHeapAllocInline(&a, size, &ia, &fa)
                                               : kvlHeapAllocData(&a, size, &ia, &fa);
-            const kvParseStatus sb = isInline ? kvlHeapAllocInline(&b, size, &ib, &fb)
+            const Status sb = isInline ? kvlHeapAllocInline(&b, size, &ib, &fb)
                                               : kvlHeapAllocData(&b, size, &ib, &fb);
             ASSERT_EQ(sa, sb) << step;
-            if (sa == PARSE_ST_OK) {
+            if (sa == Code::OK) {
                 ASSERT_EQ(ia, ib) << step;
                 if (leaveFreeOneIn == 0 || next(leaveFreeOneIn) != 0) {
                     fa.tag = uint16_t(tag::kBytes | (10 + step));

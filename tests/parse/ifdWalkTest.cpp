@@ -181,7 +181,7 @@ TEST_P(AllWalkers, ReadTheSameDirectories) {
     { // stream in place, through a reader the caller opened
         StreamFile file(prefixed);
         kvlBufReader reader;
-        ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), PARSE_ST_OK);
+        ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), Code::OK);
         kvlExifStreamRef ref{&file.internal, &reader, nullptr, kPrefix, uint8_t(bigEndian), 8};
         SampleOut o;
         auto list = sampleList(o, nullptr); // Model into a new block
@@ -592,7 +592,7 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
         { // in-place form: no found flag over bytes that were never read
             StreamFile file(image.bytes);
             kvlBufReader reader;
-            ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), PARSE_ST_OK);
+            ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), Code::OK);
             if (failRead) file.host.failCall(testing_support::Call::Read, 2, 39);
             kvlExifStreamRef ref{&file.internal, &reader, nullptr, 0, 1, 8};
             std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 270, kAscii),
@@ -627,7 +627,7 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
         TiffIfd first = enterEmpty ? withEmpty : TiffIfd{};
         StreamFile file(fixtures::buildTiff(first, false).bytes);
         kvlBufReader reader;
-        ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), PARSE_ST_OK);
+        ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), Code::OK);
         kvlExifStreamRef ref{&file.internal, &reader, nullptr, 0, 0, 8};
         std::vector<kvlExifRequest> l = {req(EXIF_REQ_ENTER, 34665), req(EXIF_REQ_LEAVE),
                                          req(EXIF_REQ_END)};

@@ -17,13 +17,13 @@ TEST(InternalStream, HostErrorIsKeptAndBecomesStreamError) {
     EXPECT_EQ(is.context, &is);
     EXPECT_EQ(is.keptError, 0);
     uint8_t buffer[3];
-    kvParseStatus status = 0;
+    Status status = 0;
     kvParseInternalRead(&is, buffer, 3, &status);
-    EXPECT_EQ(status, PARSE_ST_STREAM_ERROR);
+    EXPECT_EQ(status, Code::STREAM_ERROR);
     EXPECT_EQ(is.keptError, FILE_READ_ERROR);
     // The next successful call clears the status but keeps the error for the export.
     kvParseInternalRead(&is, buffer, 3, &status);
-    EXPECT_EQ(status, PARSE_ST_OK);
+    EXPECT_EQ(status, Code::OK);
     EXPECT_EQ(is.keptError, FILE_READ_ERROR);
 }
 
@@ -37,11 +37,11 @@ TEST(InternalStream, TranslatesModesAndOrigins) {
                  {PARSE_OPEN_READWRITE, KVL_OPEN_READWRITE},
                  {PARSE_OPEN_CREATE, KVL_OPEN_CREATE}};
     for (auto m : modes) {
-        EXPECT_EQ(kvParseInternalOpen(&is, m.internal), PARSE_ST_OK);
+        EXPECT_EQ(kvParseInternalOpen(&is, m.internal), Code::OK);
         EXPECT_EQ(host.lastOpenMode(), m.host);
     }
     host.data().assign(100, 0);
-    kvParseStatus status;
+    Status status;
     kvParseInternalSeek(&is, PARSE_SEEK_SET, 40, &status);
     EXPECT_EQ(host.position(), 40u);
     kvParseInternalSeek(&is, PARSE_SEEK_CUR, 5, &status);
@@ -58,13 +58,13 @@ TEST(InternalStream, ExactTransfersRefuseShortCounts) {
     kvParseInternalStream is;
     kvParseWrapStream(host.stream(), &is);
     uint8_t buffer[4];
-    kvParseStatus status;
+    Status status;
     kvParseInternalRead(&is, buffer, 4, &status);
-    EXPECT_EQ(status, PARSE_ST_BUF_PAST_END) << "no stale bytes";
+    EXPECT_EQ(status, Code::BUF_PAST_END) << "no stale bytes";
 
     host.setWritePiece(1);
     kvParseInternalWrite(&is, buffer, 2, &status);
-    EXPECT_EQ(status, PARSE_ST_STREAM_ERROR) << "a short write is not success";
+    EXPECT_EQ(status, Code::STREAM_ERROR) << "a short write is not success";
     EXPECT_EQ(is.keptError, 0);
 }
 
@@ -75,9 +75,9 @@ TEST(InternalStream, MissingOptionalHostCallbacksAreSkipped) {
     host.drop(Call::Progress);
     kvParseInternalStream is;
     kvParseWrapStream(host.stream(), &is);
-    EXPECT_EQ(kvParseInternalOpen(&is, PARSE_OPEN_READ), PARSE_ST_OK);
-    EXPECT_EQ(kvParseInternalClose(&is), PARSE_ST_OK);
-    kvParseStatus status = 1;
+    EXPECT_EQ(kvParseInternalOpen(&is, PARSE_OPEN_READ), Code::OK);
+    EXPECT_EQ(kvParseInternalClose(&is), Code::OK);
+    Status status = 1;
     is.Progress(&is, 50, &status);
-    EXPECT_EQ(status, PARSE_ST_OK);
+    EXPECT_EQ(status, Code::OK);
 }

@@ -21,7 +21,7 @@ const Bytes kExif = fixtures::exifPayload();
 const Bytes kHeap = fixtures::heapPayload("JPGM");
 
 struct ScanResult {
-    kvParseStatus status;
+    Status status;
     uint16_t container = 0;
     kvlHeapObject heap{};
     kvlExifBuffer exif{};
@@ -52,44 +52,44 @@ TEST(JpegProbeScan, KeepsTheRightSegmentInEveryOrder) {
     struct Case {
         const char *name;
         Bytes file;
-        kvParseStatus status;
+        Status status;
         uint16_t container;
     };
     const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'x', 0};
     const Case cases[] = {
-        {"JFIF then Exif", withFrame(JpegBuilder().soi().jfif().app(1, kExif)), PARSE_ST_OK,
+        {"JFIF then Exif", withFrame(JpegBuilder().soi().jfif().app(1, kExif)), Code::OK,
          CONTAINER_EXIF_JPEG},
-        {"JFIF then heap", withFrame(JpegBuilder().soi().jfif().app(0, kHeap)), PARSE_ST_OK,
+        {"JFIF then heap", withFrame(JpegBuilder().soi().jfif().app(0, kHeap)), Code::OK,
          CONTAINER_JPEG_HEAP},
         {"heap without JFIF, Exif", withFrame(JpegBuilder().soi().app(0, kHeap).app(1, kExif)),
-         PARSE_ST_OK, CONTAINER_EXIF_JPEG},
+         Code::OK, CONTAINER_EXIF_JPEG},
         {"heap without JFIF only", withFrame(JpegBuilder().soi().app(0, kHeap)),
-         PARSE_ST_NOT_THIS_FORMAT, 0},
+         Code::NOT_THIS_FORMAT, 0},
         {"JFIF, heap, Exif", withFrame(JpegBuilder().soi().jfif().app(0, kHeap).app(1, kExif)),
-         PARSE_ST_OK, CONTAINER_EXIF_JPEG},
+         Code::OK, CONTAINER_EXIF_JPEG},
         {"JFIF, Exif, heap", withFrame(JpegBuilder().soi().jfif().app(1, kExif).app(0, kHeap)),
-         PARSE_ST_OK, CONTAINER_EXIF_JPEG},
+         Code::OK, CONTAINER_EXIF_JPEG},
         {"lower-case exif",
          withFrame(JpegBuilder().soi().app(1, fixtures::exifPayload(std::string("exif\0", 5)))),
-         PARSE_ST_OK, CONTAINER_EXIF_JPEG},
+         Code::OK, CONTAINER_EXIF_JPEG},
         {"RuZa",
          withFrame(
              JpegBuilder().soi().app(1, fixtures::exifPayload(std::string("RuZa\0", 5), false))),
-         PARSE_ST_OK, CONTAINER_EXIF_JPEG},
-        {"XMP then Exif", withFrame(JpegBuilder().soi().app(1, xmp).app(1, kExif)), PARSE_ST_OK,
+         Code::OK, CONTAINER_EXIF_JPEG},
+        {"XMP then Exif", withFrame(JpegBuilder().soi().app(1, xmp).app(1, kExif)), Code::OK,
          CONTAINER_EXIF_JPEG},
-        {"Exif then XMP", withFrame(JpegBuilder().soi().app(1, kExif).app(1, xmp)), PARSE_ST_OK,
+        {"Exif then XMP", withFrame(JpegBuilder().soi().app(1, kExif).app(1, xmp)), Code::OK,
          CONTAINER_EXIF_JPEG},
-        {"XMP only", withFrame(JpegBuilder().soi().app(1, xmp)), PARSE_ST_NOT_THIS_FORMAT, 0},
+        {"XMP only", withFrame(JpegBuilder().soi().app(1, xmp)), Code::NOT_THIS_FORMAT, 0},
         {"heap of another type",
          withFrame(JpegBuilder().soi().jfif().app(0, fixtures::heapPayload("TIFP"))),
-         PARSE_ST_NOT_THIS_FORMAT, 0},
-        {"no APP segment", withFrame(JpegBuilder().soi()), PARSE_ST_NOT_THIS_FORMAT, 0},
+         Code::NOT_THIS_FORMAT, 0},
+        {"no APP segment", withFrame(JpegBuilder().soi()), Code::NOT_THIS_FORMAT, 0},
         {"Exif after the frame header",
          JpegBuilder().soi().frame(0xC0, 8, 8).app(1, kExif).eoi().bytes(),
-         PARSE_ST_NOT_THIS_FORMAT, 0},
-        {"TIFF signature", Bytes{'M', 'M', 0xFF, 0xD8, 0xFF, 0xE1}, PARSE_ST_NOT_THIS_FORMAT, 0},
-        {"empty stream", Bytes{}, PARSE_ST_NOT_THIS_FORMAT, 0},
+         Code::NOT_THIS_FORMAT, 0},
+        {"TIFF signature", Bytes{'M', 'M', 0xFF, 0xD8, 0xFF, 0xE1}, Code::NOT_THIS_FORMAT, 0},
+        {"empty stream", Bytes{}, Code::NOT_THIS_FORMAT, 0},
     };
     for (const Case &c : cases) {
         ScanResult r = scan(c.file);
@@ -118,7 +118,7 @@ TEST(JpegProbeScan, RecordsPositionsOfTheJfifExifAndFrame) {
     Bytes file = b.frame(0xC2, 4000, 3000).eoi().bytes();
 
     ScanResult r = scan(file);
-    ASSERT_EQ(r.status, PARSE_ST_OK);
+    ASSERT_EQ(r.status, Code::OK);
     EXPECT_EQ(r.table.jfifFound, 1u);
     EXPECT_EQ(r.table.jfifPosition, 4u);
     EXPECT_EQ(r.table.jfifLength, 16u);
@@ -156,7 +156,7 @@ TEST(JpegProbeScan, ShortSegmentLengthsAreNotSkipped) {
                      .eoi()
                      .bytes();
     ScanResult r = scan(file);
-    EXPECT_EQ(r.status, PARSE_ST_OK);
+    EXPECT_EQ(r.status, Code::OK);
     EXPECT_EQ(r.container, CONTAINER_EXIF_JPEG);
     release(r);
 }
@@ -171,7 +171,7 @@ TEST(JpegProbeScan, FillAndStuffedBytesBetweenSegments) {
                      .eoi()
                      .bytes();
     ScanResult r = scan(file);
-    ASSERT_EQ(r.status, PARSE_ST_OK);
+    ASSERT_EQ(r.status, Code::OK);
     EXPECT_EQ(r.sof.width, 10);
     EXPECT_EQ(r.sof.height, 20);
     release(r);
@@ -180,7 +180,7 @@ TEST(JpegProbeScan, FillAndStuffedBytesBetweenSegments) {
 TEST(JpegProbeScan, KeptSegmentCutByTheEndOfTheStreamKeepsTheCutSize) {
     Bytes file = JpegBuilder().soi().segmentWithLength(0xE1, 1000, kExif).bytes();
     ScanResult r = scan(file);
-    ASSERT_EQ(r.status, PARSE_ST_OK);
+    ASSERT_EQ(r.status, Code::OK);
     EXPECT_EQ(r.container, CONTAINER_EXIF_JPEG);
     EXPECT_EQ(kvlBlockSize(r.exif.block), kExif.size());
     EXPECT_EQ(r.exif.tiffSize, kExif.size() - 6);
@@ -190,7 +190,7 @@ TEST(JpegProbeScan, KeptSegmentCutByTheEndOfTheStreamKeepsTheCutSize) {
 TEST(JpegProbeScan, TruncatedFrameHeaderFails) {
     Bytes file = JpegBuilder().soi().app(1, kExif).segment(0xC0, {8, 0, 1}).eoi().bytes();
     ScanResult r = scan(file);
-    EXPECT_EQ(r.status, PARSE_ST_NOT_THIS_FORMAT);
+    EXPECT_EQ(r.status, Code::NOT_THIS_FORMAT);
     EXPECT_EQ(r.exif.block, nullptr);
 }
 
@@ -201,7 +201,7 @@ TEST(JpegProbeScan, RealEncoderOutput) {
     options.progressive = true;
     options.appSegments = {{1, kExif}, {13, Bytes(40, 'p')}};
     ScanResult r = scan(fixtures::makeJpeg(options));
-    ASSERT_EQ(r.status, PARSE_ST_OK);
+    ASSERT_EQ(r.status, Code::OK);
     EXPECT_EQ(r.container, CONTAINER_EXIF_JPEG);
     EXPECT_EQ(r.sof.width, 100);
     EXPECT_EQ(r.sof.height, 75);
@@ -213,19 +213,19 @@ TEST(JpegFindSof, FindsTheFirstFrameHeaderOrReportsNone) {
     struct Case {
         const char *name;
         Bytes file;
-        kvParseStatus status;
+        Status status;
         uint32_t found;
     };
     const Case cases[] = {
         {"baseline", JpegBuilder().soi().app(1, kExif).frame(0xC0, 64, 32).eoi().bytes(),
-         PARSE_ST_OK, 1},
-        {"lossless", JpegBuilder().soi().frame(0xC3, 64, 32).eoi().bytes(), PARSE_ST_OK, 1},
+         Code::OK, 1},
+        {"lossless", JpegBuilder().soi().frame(0xC3, 64, 32).eoi().bytes(), Code::OK, 1},
         {"DHT is no frame", JpegBuilder().soi().segment(0xC4, Bytes(10, 0)).eoi().bytes(),
-         PARSE_ST_OK, 0},
+         Code::OK, 0},
         {"frame header too short", JpegBuilder().soi().segment(0xC0, {8, 0}).eoi().bytes(),
-         PARSE_ST_OK, 0},
+         Code::OK, 0},
         {"cut before EOI", JpegBuilder().soi().app(2, Bytes(5, 0)).bytes(),
-         PARSE_ST_NOT_THIS_FORMAT, 0},
+         Code::NOT_THIS_FORMAT, 0},
     };
     for (const Case &c : cases) {
         HostStream host(c.file);
@@ -249,7 +249,7 @@ TEST(JpegHeapWriteBack, WritesAHeapOfTheSameSizeInPlace) {
     kvParseWrapStream(host.stream(), &is);
     ScanResult r;
     r.status = kvParseScanJpeg(&is, &r.heap, &r.exif, &r.sof, &r.table, &r.container);
-    ASSERT_EQ(r.status, PARSE_ST_OK);
+    ASSERT_EQ(r.status, Code::OK);
     ASSERT_EQ(r.container, CONTAINER_EXIF_JPEG);
 
     // Build a heap object over a changed copy of the same size.
@@ -259,7 +259,7 @@ TEST(JpegHeapWriteBack, WritesAHeapOfTheSameSizeInPlace) {
     static_cast<uint8_t *>(replacement.block)[20] = 0x5A; // a reserved header byte
     replacement.headerLength = 26;
     replacement.heapLength = static_cast<uint32_t>(heap.size() - 26);
-    EXPECT_EQ(kvParseWriteHeapApp0(&is, &r.table, &replacement), PARSE_ST_OK);
+    EXPECT_EQ(kvParseWriteHeapApp0(&is, &r.table, &replacement), Code::OK);
     Bytes expected = file;
     expected[r.table.jfifPosition + r.table.jfifLength + 4 + 20] = 0x5A;
     EXPECT_EQ(host.data(), expected);
@@ -268,7 +268,7 @@ TEST(JpegHeapWriteBack, WritesAHeapOfTheSameSizeInPlace) {
     kvlFree(replacement.block);
     replacement.block = kvlAlloc(static_cast<uint32_t>(heap.size() + 1));
     replacement.heapLength += 1;
-    EXPECT_EQ(kvParseWriteHeapApp0(&is, &r.table, &replacement), PARSE_ST_LENGTH_MISMATCH);
+    EXPECT_EQ(kvParseWriteHeapApp0(&is, &r.table, &replacement), Code::LENGTH_MISMATCH);
     EXPECT_EQ(host.data(), expected);
     kvlFree(replacement.block);
     release(r);

@@ -38,7 +38,7 @@ struct Probe {
     Probe &operator=(const Probe &) = delete;
 
     StreamFile stream;
-    kvParseStatus status;
+    Status status;
     uint16_t container = 0;
     kvlHeapObject heap{};
     kvlExifBuffer exif{};
@@ -105,7 +105,7 @@ TEST(ContainerProbe, DecidesAmongTheContainersInOrder) {
     struct Case {
         const char *name;
         Bytes file;
-        kvParseStatus status;
+        Status status;
         uint16_t container;
     };
     fixtures::HeapTiffOptions bigHeapTiff;
@@ -128,23 +128,23 @@ TEST(ContainerProbe, DecidesAmongTheContainersInOrder) {
     const Bytes plainJfif = fixtures::JpegBuilder().soi().jfif().frame(0xC0, 8, 8).eoi().bytes();
 
     const Case cases[] = {
-        {"TIFF heap", fixtures::heapTiff(kProperties).bytes, PARSE_ST_OK, CONTAINER_TIFF_HEAP},
-        {"TIFF heap, big-endian", fixtures::heapTiff(kProperties, bigHeapTiff).bytes, PARSE_ST_OK,
+        {"TIFF heap", fixtures::heapTiff(kProperties).bytes, Code::OK, CONTAINER_TIFF_HEAP},
+        {"TIFF heap, big-endian", fixtures::heapTiff(kProperties, bigHeapTiff).bytes, Code::OK,
          CONTAINER_TIFF_HEAP},
         {"TIFF heap, directory not at 8", fixtures::heapTiff(kProperties, movedDirectory).bytes,
-         PARSE_ST_OK, CONTAINER_TIFF_HEAP},
-        {"JPEG heap", fixtures::heapJpeg(kProperties), PARSE_ST_OK, CONTAINER_JPEG_HEAP},
-        {"TRW", fixtures::trwFile(kProperties), PARSE_ST_OK, CONTAINER_TRW},
-        {"TRW, big-endian", fixtures::trwFile(kProperties, true), PARSE_ST_OK, CONTAINER_TRW},
-        {"Exif JPEG", fixtures::exifJpeg(exifTiff), PARSE_ST_OK, CONTAINER_EXIF_JPEG},
-        {"Exif TIFF", exifTiff, PARSE_ST_OK, CONTAINER_EXIF_TIFF},
-        {"Exif TIFF, big-endian", tiffBytes(fixtures::cameraIfd(CameraIfd{}), true), PARSE_ST_OK,
+         Code::OK, CONTAINER_TIFF_HEAP},
+        {"JPEG heap", fixtures::heapJpeg(kProperties), Code::OK, CONTAINER_JPEG_HEAP},
+        {"TRW", fixtures::trwFile(kProperties), Code::OK, CONTAINER_TRW},
+        {"TRW, big-endian", fixtures::trwFile(kProperties, true), Code::OK, CONTAINER_TRW},
+        {"Exif JPEG", fixtures::exifJpeg(exifTiff), Code::OK, CONTAINER_EXIF_JPEG},
+        {"Exif TIFF", exifTiff, Code::OK, CONTAINER_EXIF_TIFF},
+        {"Exif TIFF, big-endian", tiffBytes(fixtures::cameraIfd(CameraIfd{}), true), Code::OK,
          CONTAINER_EXIF_TIFF},
-        {"16-bit greyscale TIFF", tiff16(false), PARSE_ST_OK, CONTAINER_TIFF16},
-        {"16-bit RGB TIFF, values at an offset", tiff16(true, true), PARSE_ST_OK, CONTAINER_TIFF16},
-        {"TR2", tr2(2), PARSE_ST_OK, CONTAINER_TR2},
-        {"TR2, big-endian", tr2(2, true), PARSE_ST_OK, CONTAINER_TR2},
-        {"JPEG with TR2", jpegTr2(), PARSE_ST_OK, CONTAINER_JPEG_TR2},
+        {"16-bit greyscale TIFF", tiff16(false), Code::OK, CONTAINER_TIFF16},
+        {"16-bit RGB TIFF, values at an offset", tiff16(true, true), Code::OK, CONTAINER_TIFF16},
+        {"TR2", tr2(2), Code::OK, CONTAINER_TR2},
+        {"TR2, big-endian", tr2(2, true), Code::OK, CONTAINER_TR2},
+        {"JPEG with TR2", jpegTr2(), Code::OK, CONTAINER_JPEG_TR2},
         // Precedence.
         {"JPEG with heap APP0 and Exif APP1",
          fixtures::JpegBuilder()
@@ -155,38 +155,38 @@ TEST(ContainerProbe, DecidesAmongTheContainersInOrder) {
              .frame(0xC0, 8, 8)
              .eoi()
              .bytes(),
-         PARSE_ST_OK, CONTAINER_EXIF_JPEG},
+         Code::OK, CONTAINER_EXIF_JPEG},
         {"TIFF with Exif directory and heap", tiffBytes(fixtures::cameraIfd(exifAndHeap)),
-         PARSE_ST_OK, CONTAINER_EXIF_TIFF},
-        {"TR2 of major version 3", tr2(3), PARSE_ST_OK, CONTAINER_EXIF_TIFF},
-        {"heap TIFF of 33 entries, 16-bit", heapTiffWith33Entries(true), PARSE_ST_OK,
+         Code::OK, CONTAINER_EXIF_TIFF},
+        {"TR2 of major version 3", tr2(3), Code::OK, CONTAINER_EXIF_TIFF},
+        {"heap TIFF of 33 entries, 16-bit", heapTiffWith33Entries(true), Code::OK,
          CONTAINER_TIFF16},
-        {"heap TIFF of 33 entries", heapTiffWith33Entries(false), PARSE_ST_NOT_FOUND,
+        {"heap TIFF of 33 entries", heapTiffWith33Entries(false), Code::NOT_FOUND,
          CONTAINER_NONE},
-        {"maker note mode 1", makerJpeg(92, 1, true), PARSE_ST_OK, CONTAINER_EXIF_JPEG},
-        {"maker note first value 19", makerJpeg(19, 3, true), PARSE_ST_OK, CONTAINER_EXIF_JPEG},
-        {"maker note without 0x4006", makerJpeg(92, 3, false), PARSE_ST_OK, CONTAINER_EXIF_JPEG},
+        {"maker note mode 1", makerJpeg(92, 1, true), Code::OK, CONTAINER_EXIF_JPEG},
+        {"maker note first value 19", makerJpeg(19, 3, true), Code::OK, CONTAINER_EXIF_JPEG},
+        {"maker note without 0x4006", makerJpeg(92, 3, false), Code::OK, CONTAINER_EXIF_JPEG},
         // Nothing recognised, or a probe's failure that ends the cascade.
         {"heap TIFF with palette colours", fixtures::heapTiff(kProperties, palette).bytes,
-         PARSE_ST_NOT_FOUND, CONTAINER_NONE},
-        {"plain JFIF JPEG", plainJfif, PARSE_ST_NOT_THIS_FORMAT, CONTAINER_NONE},
-        {"TRW record past the end", trwRecordPastEnd, PARSE_ST_CORRUPT, CONTAINER_NONE},
-        {"TRW without properties record", trwNoProperties, PARSE_ST_BUF_PAST_END, CONTAINER_NONE},
-        {"one byte", Bytes{0xFF}, PARSE_ST_BUF_PAST_END, CONTAINER_NONE},
+         Code::NOT_FOUND, CONTAINER_NONE},
+        {"plain JFIF JPEG", plainJfif, Code::NOT_THIS_FORMAT, CONTAINER_NONE},
+        {"TRW record past the end", trwRecordPastEnd, Code::CORRUPT, CONTAINER_NONE},
+        {"TRW without properties record", trwNoProperties, Code::BUF_PAST_END, CONTAINER_NONE},
+        {"one byte", Bytes{0xFF}, Code::BUF_PAST_END, CONTAINER_NONE},
         {"15-byte TIFF header", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         PARSE_ST_BUF_PAST_END, CONTAINER_NONE},
-        {"empty", Bytes{}, PARSE_ST_BUF_PAST_END, CONTAINER_NONE},
+         Code::BUF_PAST_END, CONTAINER_NONE},
+        {"empty", Bytes{}, Code::BUF_PAST_END, CONTAINER_NONE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Probe p(c.file);
         EXPECT_EQ(p.status, c.status);
         EXPECT_EQ(p.container, c.container);
-        const bool heapContainer = c.status == PARSE_ST_OK && c.container <= CONTAINER_TRW;
+        const bool heapContainer = c.status == Code::OK && c.container <= CONTAINER_TRW;
         const bool jpegContainer =
             c.container == CONTAINER_EXIF_JPEG || c.container == CONTAINER_JPEG_TR2;
         EXPECT_EQ(p.heap.block != nullptr, heapContainer);
-        EXPECT_EQ(p.exif.block != nullptr, c.status == PARSE_ST_OK && jpegContainer);
+        EXPECT_EQ(p.exif.block != nullptr, c.status == Code::OK && jpegContainer);
         EXPECT_EQ(+p.embedded.found, c.container == CONTAINER_JPEG_TR2 ? 1 : 0);
     }
 }
@@ -194,7 +194,7 @@ TEST(ContainerProbe, DecidesAmongTheContainersInOrder) {
 TEST(ContainerProbe, HeapObjectsOfTheThreeHeapContainers) {
     {
         Probe p(fixtures::trwFile(kProperties, true));
-        ASSERT_EQ(p.status, PARSE_ST_OK);
+        ASSERT_EQ(p.status, Code::OK);
         // The properties sub-heap alone, read whole.
         const Bytes expected = fixtures::buildHeap(kProperties, true);
         EXPECT_EQ(p.heap.headerLength, 0u);
@@ -211,7 +211,7 @@ TEST(ContainerProbe, HeapObjectsOfTheThreeHeapContainers) {
         options.height = 2000;
         options.photometric = 1;
         Probe p(fixtures::heapTiff(kProperties, options).bytes);
-        ASSERT_EQ(p.status, PARSE_ST_OK);
+        ASSERT_EQ(p.status, Code::OK);
         EXPECT_STREQ(p.heap.type, "TIFP");
         EXPECT_EQ(p.heap.headerLength, 26u);
         EXPECT_EQ(+p.tiffInfo.image, 1u);
@@ -221,7 +221,7 @@ TEST(ContainerProbe, HeapObjectsOfTheThreeHeapContainers) {
     }
     {
         Probe p(fixtures::heapJpeg(kProperties, true));
-        ASSERT_EQ(p.status, PARSE_ST_OK);
+        ASSERT_EQ(p.status, Code::OK);
         EXPECT_STREQ(p.heap.type, "JPGM");
         EXPECT_EQ(+p.sof.found, 1u);
         EXPECT_EQ(+p.sof.width, 64);
@@ -257,7 +257,7 @@ TEST(ContainerProbe, LocatesTheEmbeddedTr2Structure) {
     camera.shot = fixtures::shotValues(92, 3);
     camera.embedded = 0x10000;
     Probe p(fixtures::exifJpeg(tiffBytes(fixtures::cameraIfd(camera))));
-    EXPECT_EQ(p.status, PARSE_ST_OK);
+    EXPECT_EQ(p.status, Code::OK);
     EXPECT_EQ(p.container, CONTAINER_JPEG_TR2);
     EXPECT_EQ(+p.embedded.found, 1);
     EXPECT_EQ(+p.embedded.headerOffset, 0u);
@@ -273,7 +273,7 @@ TEST(ContainerProbe, HostFailureWhileLocatingTheEmbeddedStructureEndsTheProbe) {
         reads = clean.stream.host.calls(testing_support::Call::Read);
     }
     Probe p(file, reads);
-    EXPECT_EQ(p.status, PARSE_ST_STREAM_ERROR);
+    EXPECT_EQ(p.status, Code::STREAM_ERROR);
     EXPECT_EQ(p.stream.internal.keptError, 39);
     EXPECT_EQ(p.exif.block, nullptr);
 }

@@ -363,11 +363,11 @@ TEST(WaveInfo, ArgumentsOpenCloseAndHostErrors) {
 TEST(WaveInfo, ReaderTakesANullRecord) {
     HostStream host(fixtures::makeWave(WaveFormat{}, 10));
     kvParseInternalStream is;
-    EXPECT_EQ(kvParseReadWaveFormat(kvParseWrapStream(host.stream(), &is), nullptr), PARSE_ST_OK);
+    EXPECT_EQ(kvParseReadWaveFormat(kvParseWrapStream(host.stream(), &is), nullptr), Code::OK);
 
     HostStream shortFile(Bytes{'R', 'I', 'F', 'F'});
     kvlWaveInfo info = sentinelWaveInfo();
     EXPECT_EQ(kvParseReadWaveFormat(kvParseWrapStream(shortFile.stream(), &is), &info),
-              PARSE_ST_BUF_PAST_END);
+              Code::BUF_PAST_END);
     EXPECT_TRUE(allZero(info));
 }

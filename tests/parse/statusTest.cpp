@@ -1,4 +1,4 @@
-#include "io/parseStatus.h"
+#include "io/status.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,20 @@ TEST(ParseStatus, MapsInternalStatusesToPublicResults) {
     const Case cases[] = {
         {0, 0},
         {0x10000, 0}, // only the low 16 bits count
-        {PARSE_ST_NOT_FOUND, 0x04000002},
+        {Code::NOT_FOUND, 0x04000002},
         {0x6811, 0x04000002}, // bit 0x0800
         {0x0800, 0x04000002},
-        {PARSE_ST_NO_MEMORY, 0x04000003},
-        {PARSE_ST_BAD_REQUEST, 0x04000060},
-        {PARSE_ST_LENGTH_MISMATCH, 0x04000065},
-        {PARSE_ST_NOT_THIS_FORMAT, 0x0400002C},
-        {PARSE_ST_CORRUPT, 0x0400002D},
-        {PARSE_ST_STREAM_ERROR, 0x04000002},
-        {PARSE_ST_IFD0_NOT_AT_8, 0x04000002},
-        {PARSE_ST_OUT_OF_RANGE, 0x04000002},
-        {PARSE_ST_BUF_NO_MEMORY, 0x04000002},
-        {PARSE_ST_BUF_BAD_ORIGIN, 0x04000002},
-        {PARSE_ST_BUF_PAST_END, 0x04000002},
+        {Code::NO_MEMORY, 0x04000003},
+        {Code::BAD_REQUEST, 0x04000060},
+        {Code::LENGTH_MISMATCH, 0x04000065},
+        {Code::NOT_THIS_FORMAT, 0x0400002C},
+        {Code::CORRUPT, 0x0400002D},
+        {Code::STREAM_ERROR, 0x04000002},
+        {Code::IFD0_NOT_AT_8, 0x04000002},
+        {Code::OUT_OF_RANGE, 0x04000002},
+        {Code::BUF_NO_MEMORY, 0x04000002},
+        {Code::BUF_BAD_ORIGIN, 0x04000002},
+        {Code::BUF_PAST_END, 0x04000002},
     };
     for (const Case &c : cases)
         EXPECT_EQ(kvParseMapStatus(c.status), c.result) << std::hex << c.status;

@@ -50,7 +50,7 @@ struct HeapProbe {
     }
     ~HeapProbe() { kvlFree(heap.block); }
     StreamFile stream;
-    kvParseStatus status;
+    Status status;
     kvlHeapObject heap{};
     kvlTiffInfo info{};
 };
@@ -71,36 +71,36 @@ TEST(TiffReaders, DecodesEntriesInTheFilesOrder) {
         const char *name;
         bool bigEndian;
         Bytes entry;
-        kvParseStatus status;
+        Status status;
         uint32_t byteCount;
         uint32_t offset;
         uint16_t first; // first SHORT of value, or the low half of a LONG
     };
     const Case cases[] = {
-        {"II SHORT", false, entry(false, 256, 3, 1, {0x02, 0x01, 0, 0}), PARSE_ST_OK, 2, 0x0102,
+        {"II SHORT", false, entry(false, 256, 3, 1, {0x02, 0x01, 0, 0}), Code::OK, 2, 0x0102,
          0x0102},
-        {"MM two SHORTs", true, entry(true, 258, 3, 2, {0, 16, 0, 32}), PARSE_ST_OK, 4, 0x00100020,
+        {"MM two SHORTs", true, entry(true, 258, 3, 2, {0, 16, 0, 32}), Code::OK, 4, 0x00100020,
          16},
-        {"MM LONG", true, entry(true, 273, 4, 1, {0, 0, 0x12, 0x34}), PARSE_ST_OK, 4, 0x1234,
+        {"MM LONG", true, entry(true, 273, 4, 1, {0, 0, 0x12, 0x34}), Code::OK, 4, 0x1234,
          0x1234},
-        {"MM three SHORTs out of line", true, entry(true, 258, 3, 3, {0, 0, 1, 0}), PARSE_ST_OK, 6,
+        {"MM three SHORTs out of line", true, entry(true, 258, 3, 3, {0, 0, 1, 0}), Code::OK, 6,
          0x100, 0},
-        {"BYTEs as stored", true, entry(true, 1, 1, 3, {7, 8, 9, 0}), PARSE_ST_OK, 3, 0x07080900,
+        {"BYTEs as stored", true, entry(true, 1, 1, 3, {7, 8, 9, 0}), Code::OK, 3, 0x07080900,
          0x0807},
-        {"RATIONAL", false, entry(false, 282, 5, 1, {0x40, 0, 0, 0}), PARSE_ST_OK, 8, 0x40, 0},
-        {"ASCII", false, entry(false, 271, 2, 40, {0x40, 0, 0, 0}), PARSE_ST_OK, 40, 0x40, 0},
-        {"SLONG is refused", false, entry(false, 1, 9, 1, {0, 0, 0, 0}), PARSE_ST_NOT_THIS_FORMAT,
+        {"RATIONAL", false, entry(false, 282, 5, 1, {0x40, 0, 0, 0}), Code::OK, 8, 0x40, 0},
+        {"ASCII", false, entry(false, 271, 2, 40, {0x40, 0, 0, 0}), Code::OK, 40, 0x40, 0},
+        {"SLONG is refused", false, entry(false, 1, 9, 1, {0, 0, 0, 0}), Code::NOT_THIS_FORMAT,
          0, 0, 0},
-        {"FLOAT is refused", false, entry(false, 1, 11, 1, {0, 0, 0, 0}), PARSE_ST_NOT_THIS_FORMAT,
+        {"FLOAT is refused", false, entry(false, 1, 11, 1, {0, 0, 0, 0}), Code::NOT_THIS_FORMAT,
          0, 0, 0},
         {"byte count beyond 32 bits", false, entry(false, 1, 5, 0x20000000, {0, 0, 0, 0}),
-         PARSE_ST_NOT_THIS_FORMAT, 0, 0, 0},
+         Code::NOT_THIS_FORMAT, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         kvlIfdEntryInfo info{};
         ASSERT_EQ(kvParseDecodeIfdEntry(c.bigEndian, c.entry.data(), &info), c.status);
-        if (c.status != PARSE_ST_OK) continue;
+        if (c.status != Code::OK) continue;
         EXPECT_EQ(info.byteCount, c.byteCount);
         EXPECT_EQ(info.offset, c.offset);
         EXPECT_EQ(std::memcmp(&info.raw, c.entry.data() + 8, 4), 0);
@@ -125,17 +125,17 @@ TEST(TiffReaders, ReadsTheHeaderWindow) {
     const uint8_t *entries = nullptr;
     uint16_t count = 0, bigEndian = 9;
     std::memcpy(window.data(), "MM\0\x2A\0\0\0\x08\0\x05", 10);
-    EXPECT_EQ(kvParseReadTiffHeader(window.data(), &entries, &count, &bigEndian), PARSE_ST_OK);
+    EXPECT_EQ(kvParseReadTiffHeader(window.data(), &entries, &count, &bigEndian), Code::OK);
     EXPECT_EQ(bigEndian, 1);
     EXPECT_EQ(count, 5);
     EXPECT_EQ(entries, window.data() + 10);
     std::memcpy(window.data(), "II\x2A\0\x10\0\0\0", 8);
     EXPECT_EQ(kvParseReadTiffHeader(window.data(), &entries, &count, &bigEndian),
-              PARSE_ST_IFD0_NOT_AT_8);
+              Code::IFD0_NOT_AT_8);
     EXPECT_EQ(bigEndian, 0);
     window[1] = 'M';
     EXPECT_EQ(kvParseReadTiffHeader(window.data(), &entries, &count, &bigEndian),
-              PARSE_ST_NOT_THIS_FORMAT);
+              Code::NOT_THIS_FORMAT);
 }
 
 TEST(HeapTiffProbe, AcceptsOnlyAHeapThatLiesInsideTheFile) {
@@ -144,18 +144,18 @@ TEST(HeapTiffProbe, AcceptsOnlyAHeapThatLiesInsideTheFile) {
     struct Case {
         const char *name;
         Bytes file;
-        kvParseStatus status;
+        Status status;
     };
     std::vector<Case> cases = {
-        {"heap value running past the end", good, PARSE_ST_NOT_THIS_FORMAT},
-        {"heap value as large as the file", good, PARSE_ST_NOT_THIS_FORMAT},
-        {"ImageWidth of type ASCII", good, PARSE_ST_NOT_THIS_FORMAT},
-        {"no PhotometricInterpretation", good, PARSE_ST_NOT_FOUND},
-        {"no heap tag", good, PARSE_ST_NOT_FOUND},
-        {"heap of type JPGM", good, PARSE_ST_NOT_THIS_FORMAT},
-        {"directory too close to the end", good, PARSE_ST_NOT_FOUND},
-        {"shorter than the window", Bytes(good.begin(), good.begin() + 397), PARSE_ST_NOT_FOUND},
-        {"no byte-order mark", good, PARSE_ST_NOT_THIS_FORMAT},
+        {"heap value running past the end", good, Code::NOT_THIS_FORMAT},
+        {"heap value as large as the file", good, Code::NOT_THIS_FORMAT},
+        {"ImageWidth of type ASCII", good, Code::NOT_THIS_FORMAT},
+        {"no PhotometricInterpretation", good, Code::NOT_FOUND},
+        {"no heap tag", good, Code::NOT_FOUND},
+        {"heap of type JPGM", good, Code::NOT_THIS_FORMAT},
+        {"directory too close to the end", good, Code::NOT_FOUND},
+        {"shorter than the window", Bytes(good.begin(), good.begin() + 397), Code::NOT_FOUND},
+        {"no byte-order mark", good, Code::NOT_THIS_FORMAT},
     };
     const uint32_t size = uint32_t(good.size());
     patch32(cases[0].file, entryAt(3) + 8, size - 30);
@@ -178,7 +178,7 @@ TEST(HeapTiffProbe, AcceptsOnlyAHeapThatLiesInsideTheFile) {
     Bytes longWidth = good;
     patch16(longWidth, entryAt(0) + 2, 4);
     HeapProbe p(longWidth);
-    ASSERT_EQ(p.status, PARSE_ST_OK);
+    ASSERT_EQ(p.status, Code::OK);
     EXPECT_EQ(+p.info.width, 640);
     EXPECT_EQ(+p.info.rgb, 1u);
 }
@@ -188,29 +188,29 @@ TEST(HeapTiffProbe, WritesTheEditedHeapBackInPlaceAtItsOwnSize) {
     StreamFile file(image.bytes);
     kvlHeapObject heap{};
     kvlTiffInfo info{};
-    ASSERT_EQ(kvParseProbeTiffHeap(&file.internal, &heap, &info), PARSE_ST_OK);
+    ASSERT_EQ(kvParseProbeTiffHeap(&file.internal, &heap, &info), Code::OK);
     heap.heapStart[3] ^= 0xFF;
-    ASSERT_EQ(kvParseTiffHeapWriteBack(&file.internal, &heap), PARSE_ST_OK);
+    ASSERT_EQ(kvParseTiffHeapWriteBack(&file.internal, &heap), Code::OK);
     Bytes expected = image.bytes;
     expected[image["heap"] + 26 + 3] ^= 0xFF;
     EXPECT_EQ(file.host.data(), expected);
 
     // A heap of another size would run over what follows the value.
     heap.heapLength -= 1;
-    EXPECT_EQ(kvParseTiffHeapWriteBack(&file.internal, &heap), PARSE_ST_LENGTH_MISMATCH);
+    EXPECT_EQ(kvParseTiffHeapWriteBack(&file.internal, &heap), Code::LENGTH_MISMATCH);
     EXPECT_EQ(file.host.data(), expected);
     heap.heapLength += 1;
 
     Bytes moved = image.bytes;
     patch32(moved, entryAt(3) + 8, uint32_t(moved.size()) - 20);
     StreamFile movedFile(moved);
-    EXPECT_EQ(kvParseTiffHeapWriteBack(&movedFile.internal, &heap), PARSE_ST_OUT_OF_RANGE);
+    EXPECT_EQ(kvParseTiffHeapWriteBack(&movedFile.internal, &heap), Code::OUT_OF_RANGE);
     EXPECT_EQ(movedFile.host.data(), moved);
 
     Bytes noTag = image.bytes;
     patch16(noTag, entryAt(3), 0x7FFF);
     StreamFile noTagFile(noTag);
-    EXPECT_EQ(kvParseTiffHeapWriteBack(&noTagFile.internal, &heap), PARSE_ST_NOT_FOUND);
+    EXPECT_EQ(kvParseTiffHeapWriteBack(&noTagFile.internal, &heap), Code::NOT_FOUND);
     kvlFree(heap.block);
 }
 
@@ -218,7 +218,7 @@ TEST(TiffMakeModel, CopiesAtMost31CharactersOfAsciiValues) {
     struct Case {
         const char *name;
         Bytes file;
-        kvParseStatus status;
+        Status status;
         const char *model;
         const char *make;
     };
@@ -226,22 +226,22 @@ TEST(TiffMakeModel, CopiesAtMost31CharactersOfAsciiValues) {
     undefinedModel.entries.push_back(fixtures::bytesEntry(272, 7, {'O', 'R', 'V', ' ', 'X', 0}));
     const Bytes plain = fixtures::buildTiff(makeModelIfd("Tavex", "ORV M3300K"), false).bytes;
     const Case cases[] = {
-        {"plain", plain, PARSE_ST_OK, "ORV M3300K", "Tavex"},
+        {"plain", plain, Code::OK, "ORV M3300K", "Tavex"},
         {"big-endian, directory not at 8",
          fixtures::buildTiff(makeModelIfd("Tavex", "ORV M7700K"), true, Bytes(12, 0)).bytes,
-         PARSE_ST_OK, "ORV M7700K", "Tavex"},
+         Code::OK, "ORV M7700K", "Tavex"},
         {"values in the entry", fixtures::buildTiff(makeModelIfd("Tx", "M1"), false).bytes,
-         PARSE_ST_OK, "M1", "Tx"},
+         Code::OK, "M1", "Tx"},
         {"long values are cut",
          fixtures::buildTiff(makeModelIfd(std::string(40, 'k'), std::string(50, 'm')), false).bytes,
-         PARSE_ST_OK, "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm", "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"},
-        {"UNDEFINED model", fixtures::buildTiff(undefinedModel, false).bytes, PARSE_ST_OK, "",
+         Code::OK, "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm", "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk"},
+        {"UNDEFINED model", fixtures::buildTiff(undefinedModel, false).bytes, Code::OK, "",
          "Tavex"},
         {"no make", fixtures::buildTiff(makeModelIfd("", "ORV M3300K"), false).bytes,
-         PARSE_ST_NOT_FOUND, "ORV M3300K", ""},
-        {"shorter than the window", Bytes(plain.begin(), plain.begin() + 200), PARSE_ST_NOT_FOUND,
+         Code::NOT_FOUND, "ORV M3300K", ""},
+        {"shorter than the window", Bytes(plain.begin(), plain.begin() + 200), Code::NOT_FOUND,
          "", ""},
-        {"not a TIFF", Bytes(500, 0xFF), PARSE_ST_NOT_THIS_FORMAT, "", ""},
+        {"not a TIFF", Bytes(500, 0xFF), Code::NOT_THIS_FORMAT, "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,7 +257,7 @@ TEST(TiffMakeModel, CopiesAtMost31CharactersOfAsciiValues) {
     patch32(far, 4, uint32_t(far.size()) - 10);
     StreamFile file(far);
     char model[32], make[32];
-    EXPECT_EQ(kvParseReadTiffMakeModel(&file.internal, model, make), PARSE_ST_OUT_OF_RANGE);
+    EXPECT_EQ(kvParseReadTiffMakeModel(&file.internal, model, make), Code::OUT_OF_RANGE);
 }
 
 TEST(EmbeddedTiff, LocatesDirectoriesWithoutWrappingOffsets) {
@@ -275,7 +275,7 @@ TEST(EmbeddedTiff, LocatesDirectoriesWithoutWrappingOffsets) {
         return kvParseReadEmbeddedTiff(&stream.internal, offset, info);
     };
     kvlEmbeddedTiffInfo info;
-    ASSERT_EQ(locate(file, 100, &info), PARSE_ST_OK);
+    ASSERT_EQ(locate(file, 100, &info), Code::OK);
     EXPECT_EQ(+info.found, 1);
     EXPECT_EQ(+info.bigEndian, 1);
     EXPECT_EQ(+info.headerOffset, 100u);
@@ -283,19 +283,19 @@ TEST(EmbeddedTiff, LocatesDirectoriesWithoutWrappingOffsets) {
     EXPECT_EQ(+info.ifd1Offset, 100u + 8 + 2 + 12 + 4);
 
     // No byte-order mark: nothing is located, and that is no error.
-    EXPECT_EQ(locate(file, 50, &info), PARSE_ST_OK);
+    EXPECT_EQ(locate(file, 50, &info), Code::OK);
     EXPECT_EQ(+info.found, 0xAAAA);
 
     // Offsets whose sum with the structure's position passes 32 bits.
     Bytes wrapsFirst = file;
     wrapsFirst[104] = wrapsFirst[105] = wrapsFirst[106] = 0xFF;
     wrapsFirst[107] = 0xC0; // 100 + 0xFFFFFFC0 wraps to 36
-    EXPECT_NE(locate(wrapsFirst, 100, &info), PARSE_ST_OK);
+    EXPECT_NE(locate(wrapsFirst, 100, &info), Code::OK);
     EXPECT_EQ(+info.found, 0xAAAA);
     Bytes wrapsNext = file;
     const size_t next = 100 + 8 + 2 + 12;
     wrapsNext[next] = wrapsNext[next + 1] = wrapsNext[next + 2] = 0xFF;
     wrapsNext[next + 3] = 0xC0;
-    EXPECT_EQ(locate(wrapsNext, 100, &info), PARSE_ST_OUT_OF_RANGE);
+    EXPECT_EQ(locate(wrapsNext, 100, &info), Code::OUT_OF_RANGE);
     EXPECT_EQ(+info.found, 0xAAAA);
 }

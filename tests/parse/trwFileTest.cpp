@@ -56,14 +56,14 @@ TEST(TrwFile, ServesTopLevelRecordsAtTheirFilePositions) {
         const uint32_t h = 40;
         StreamFile file(trwWithPreview(bigEndian, &layout, h));
         kvlTrwFile trw;
-        ASSERT_EQ(kvParseTrwOpen(&file.internal, "TVDR", &trw), PARSE_ST_OK);
+        ASSERT_EQ(kvParseTrwOpen(&file.internal, "TVDR", &trw), Code::OK);
         EXPECT_EQ(trw.headerLength, h);
         EXPECT_EQ(trw.version, 0x00010002u);
         EXPECT_EQ(trw.bigEndian, bigEndian ? 1 : 0);
 
         kvlTrwRequest list[] = {request(tag::kBytes | 7, 1), request(0x300A, 0), request(0x0815, 1),
                                 request(tag::kU32 | 3, 1), request(0, 0)};
-        ASSERT_EQ(kvParseTrwRequest(&trw, list), PARSE_ST_OK);
+        ASSERT_EQ(kvParseTrwRequest(&trw, list), Code::OK);
         kvParseTrwClose(&trw);
 
         EXPECT_EQ(list[0].found, 1u);
@@ -102,23 +102,23 @@ TEST(TrwFile, RefusesDamagedFilesBeforeReadingTheirTable) {
     struct Case {
         const char *name;
         Bytes file;
-        kvParseStatus status;
+        Status status;
     };
     std::vector<Case> cases = {
         {"another heap type", fixtures::heapFile({HeapRecord::subHeap(0x300A, kProperties)}),
-         PARSE_ST_NOT_THIS_FORMAT},
-        {"shorter than a header", Bytes(good.begin(), good.begin() + 25), PARSE_ST_NOT_THIS_FORMAT},
-        {"no byte-order mark", good, PARSE_ST_NOT_THIS_FORMAT},
-        {"header length 25", good, PARSE_ST_NOT_THIS_FORMAT},
-        {"header length beyond the file", good, PARSE_ST_NOT_THIS_FORMAT},
-        {"header length that wraps", good, PARSE_ST_NOT_THIS_FORMAT},
-        {"trailer beyond the heap", shaped(hugeTrailer), PARSE_ST_NOT_THIS_FORMAT},
-        {"table beyond the file", shaped(hugeCount), PARSE_ST_CORRUPT},
-        {"gap in the data area", shaped(gap), PARSE_ST_CORRUPT},
+         Code::NOT_THIS_FORMAT},
+        {"shorter than a header", Bytes(good.begin(), good.begin() + 25), Code::NOT_THIS_FORMAT},
+        {"no byte-order mark", good, Code::NOT_THIS_FORMAT},
+        {"header length 25", good, Code::NOT_THIS_FORMAT},
+        {"header length beyond the file", good, Code::NOT_THIS_FORMAT},
+        {"header length that wraps", good, Code::NOT_THIS_FORMAT},
+        {"trailer beyond the heap", shaped(hugeTrailer), Code::NOT_THIS_FORMAT},
+        {"table beyond the file", shaped(hugeCount), Code::CORRUPT},
+        {"gap in the data area", shaped(gap), Code::CORRUPT},
         {"record beyond the data area",
          fixtures::heapFile({HeapRecord::subHeap(0x300A, kProperties).withEntry(0xFFFFFFF0, 0)},
                             {"TVDR"}),
-         PARSE_ST_CORRUPT},
+         Code::CORRUPT},
     };
     cases[2].file[0] = 'X';
     patch32(cases[3].file, 2, 25);
@@ -144,10 +144,10 @@ TEST(TrwFile, FailedRequestLeavesNoBlockBehind) {
     const Bytes bytes = trwWithPreview(false);
     StreamFile file(bytes);
     kvlTrwFile trw;
-    ASSERT_EQ(kvParseTrwOpen(&file.internal, "TVDR", &trw), PARSE_ST_OK);
+    ASSERT_EQ(kvParseTrwOpen(&file.internal, "TVDR", &trw), Code::OK);
     kvlTrwRequest list[] = {request(tag::kBytes | 7, 1), request(0x300A, 1), request(0, 0)};
     file.host.failCall(Call::Read, 2, 39); // the second value's read
-    EXPECT_EQ(kvParseTrwRequest(&trw, list), PARSE_ST_STREAM_ERROR);
+    EXPECT_EQ(kvParseTrwRequest(&trw, list), Code::STREAM_ERROR);
     kvParseTrwClose(&trw);
     EXPECT_EQ(list[0].block, nullptr);
     EXPECT_EQ(list[1].block, nullptr);
@@ -158,21 +158,21 @@ TEST(TrwFile, WritesEditedPropertiesBackInPlace) {
     const Bytes original = trwWithPreview(true, &layout);
     StreamFile file(original);
     kvlHeapObject heap{};
-    ASSERT_EQ(kvParseProbeTrw(&file.internal, &heap), PARSE_ST_OK);
+    ASSERT_EQ(kvParseProbeTrw(&file.internal, &heap), Code::OK);
     heap.heapStart[0] ^= 0xFF;
-    ASSERT_EQ(kvParseTrwWriteProps(&file.internal, &heap), PARSE_ST_OK);
+    ASSERT_EQ(kvParseTrwWriteProps(&file.internal, &heap), Code::OK);
     Bytes expected = original;
     expected[26 + layout.offsets[2]] ^= 0xFF;
     EXPECT_EQ(file.host.data(), expected);
 
     // A heap of another size would run over its neighbours: refused.
     heap.heapLength -= 2;
-    EXPECT_EQ(kvParseTrwWriteProps(&file.internal, &heap), PARSE_ST_LENGTH_MISMATCH);
+    EXPECT_EQ(kvParseTrwWriteProps(&file.internal, &heap), Code::LENGTH_MISMATCH);
     EXPECT_EQ(file.host.data(), expected);
     heap.heapLength += 2;
 
     StreamFile noProperties(fixtures::heapFile({HeapRecord::bytes(7, kPreview)}, {"TVDR"}));
-    EXPECT_EQ(kvParseTrwWriteProps(&noProperties.internal, &heap), PARSE_ST_NOT_THIS_FORMAT);
+    EXPECT_EQ(kvParseTrwWriteProps(&noProperties.internal, &heap), Code::NOT_THIS_FORMAT);
     kvlFree(heap.block);
 }
 
@@ -183,7 +183,7 @@ TEST(TrwFile, CopiesARecordIntoATruncatedOutput) {
     {
         StreamFile source(bytes), output(Bytes(500, 0xEE));
         ASSERT_EQ(kvParseTrwCopyRecord(&source.internal, tag::kBytes | 7, &output.internal),
-                  PARSE_ST_OK);
+                  Code::OK);
         EXPECT_EQ(output.host.data(), kPreview);
         EXPECT_EQ(output.host.lastOpenMode(), KVL_OPEN_CREATE);
         EXPECT_FALSE(output.host.isOpen());
@@ -192,7 +192,7 @@ TEST(TrwFile, CopiesARecordIntoATruncatedOutput) {
         SCOPED_TRACE(missing == 8 ? "empty record" : "absent record");
         StreamFile source(bytes), output(Bytes(5, 0xEE));
         EXPECT_EQ(kvParseTrwCopyRecord(&source.internal, missing, &output.internal),
-                  PARSE_ST_NOT_FOUND);
+                  Code::NOT_FOUND);
         EXPECT_EQ(output.host.calls(Call::Open), 0);
     }
     // The output's open, write and close failures are all reported.
@@ -200,10 +200,10 @@ TEST(TrwFile, CopiesARecordIntoATruncatedOutput) {
         StreamFile source(bytes), output(Bytes{});
         output.host.failCall(failing, 1, 40);
         EXPECT_EQ(kvParseTrwCopyRecord(&source.internal, tag::kBytes | 7, &output.internal),
-                  PARSE_ST_STREAM_ERROR);
+                  Code::STREAM_ERROR);
         EXPECT_EQ(output.internal.keptError, 40);
         EXPECT_EQ(output.host.calls(Call::Write), failing == Call::Open ? 0 : 1);
     }
     StreamFile source(bytes);
-    EXPECT_EQ(kvParseTrwCopyRecord(&source.internal, 7, nullptr), PARSE_ST_BAD_REQUEST);
+    EXPECT_EQ(kvParseTrwCopyRecord(&source.internal, 7, nullptr), Code::BAD_REQUEST);
 }

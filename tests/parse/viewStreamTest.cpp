@@ -1,7 +1,7 @@
 // The parser's read-only memory view stream.
 #include "io/viewStream.h"
 
-#include "io/parseStatus.h"
+#include "io/status.h"
 #include "support/kvlStreamCalls.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,87 @@
+// The parsing library's statuses. Internal code passes a Status; only the
+// exports turn it into the public result they return.
+#ifndef KV_PARSE_STATUS_H
+#define KV_PARSE_STATUS_H
+
+#include "kvlTypes.h"
+
+namespace kv::parse {
+
+// What went wrong, as the library's own 16-bit number. The buffered window's
+// statuses have no base; the library's own logic carries the base 0x6000;
+// STREAM_ERROR means a host callback stored an error.
+enum class Code : uint16_t {
+    OK = 0,
+    BUF_NO_MEMORY = 0x15,   // the buffered window could not be allocated
+    BUF_BAD_ORIGIN = 0x20,  // a buffered seek with an unknown origin
+    BUF_PAST_END = 0x22,    // a read beyond the data, or a stream that delivered short
+    STREAM_ERROR = 64,      // a host stream callback stored an error
+    IFD0_NOT_AT_8 = 0x6011, // a TIFF header's first directory is not at 8
+    OUT_OF_RANGE = 0x6012,  // an offset or size lies outside the data
+    NO_MEMORY = 0x6015,
+    BAD_REQUEST = 0x6020,     // a null argument or a request kind out of range
+    LENGTH_MISMATCH = 0x6022, // a length differs from what it must be
+    NOT_THIS_FORMAT = 0x6044, // not the container a probe or reader looks for
+    CORRUPT = 0x6045,         // inconsistent data: a record table, an offset, a length
+    NOT_FOUND = 0x6900,       // a record or tag asked for is absent
+    // Outcomes the library answers with a public number of their own.
+    INTERNAL_ERROR = 0x6002,
+    MEM_FREE_FAILED = 0x6004,
+    NOT_SUPPORTED = 0x6007,
+    PROPERTIES_UNAVAILABLE = 0x6050,
+    PROPERTIES_MISMATCH = 0x6051,
+    STREAM_READ_ERROR = 0x60A7,  // a transfer from a host stream delivered nothing or too much
+    STREAM_WRITE_ERROR = 0x60A8, // a transfer to a host stream stored less
+};
+
+// A code, and the host's own error number when a host callback failed.
+class [[nodiscard]] Status {
+public:
+    constexpr Status() = default;
+    constexpr Status(Code code) : code_(code) {}
+    // A host callback stored err (not 0).
+    static constexpr Status host(int32_t err) {
+        Status s(Code::STREAM_ERROR);
+        s.host_ = err;
+        return s;
+    }
+    // The error slot of a kvlStream call: 0, the host's error, or the
+    // library's number for a short transfer (component 4, 0xA7 or 0xA8).
+    static Status fromSlot(int32_t err);
+
+    constexpr bool ok() const { return code_ == Code::OK; }
+    constexpr Code code() const { return code_; }
+    // The host's error number; 0 unless a host callback failed.
+    constexpr int32_t hostError() const { return host_; }
+
+    friend constexpr bool operator==(Status a, Code b) { return a.code_ == b; }
+    friend constexpr bool operator!=(Status a, Code b) { return a.code_ != b; }
+
+private:
+    Code code_ = Code::OK;
+    int32_t host_ = 0;
+};
+
+// The public result of the parsing library's component.
+constexpr kvlResult kvParseResult(uint32_t number) {
+    return KVL_MAKE_RESULT(KVL_COMPONENT_PARSE, number);
+}
+constexpr int32_t kvParseComponentBase = static_cast<int32_t>(KVL_COMPONENT_PARSE) << 24;
+
+// The library's public number for an internal status (its low 16 bits):
+// 0 for 0; MEM_ALLOC_FAILED, INVALID_PARAMETER, INVALID_FN_POINTER,
+// FILE_FORMAT_UNRECOGNIZED and FILE_DATA_CORRUPT for NO_MEMORY, BAD_REQUEST,
+// LENGTH_MISMATCH, NOT_THIS_FORMAT and CORRUPT; the outcomes with a number of
+// their own that number; INTERNAL_ERROR for everything else (any status with
+// bit 0x0800, the host's failure and the window's statuses among them).
+kvlResult kvParseMapStatus(uint32_t status);
+
+// The public result of a status: the host's own error where it carries
+// one, else the library's number for its code.
+kvlResult toResult(Status status);
+// The library's number for the code only: a host's failure is INTERNAL_ERROR.
+kvlResult toLibraryResult(Status status);
+
+} // namespace kv::parse
+
+#endif
