@@ -4,72 +4,40 @@
 #include "edit/segmentEdit.h"
 
 #include "exif/ifdWalk.h"
-#include "io/status.h"
 #include "jpeg/jpegMarkers.h"
+#include "support/byteView.h"
 #include "support/kvlByteOrder.h"
-#include "support/kvlStreamCalls.h"
 
 namespace kv::parse {
 
 namespace {
 
-constexpr int32_t kCode = kvParseComponentBase;
-constexpr int32_t kCorrupt = static_cast<int32_t>(kvParseResult(FILE_DATA_CORRUPT));
-constexpr uint64_t kMaxSeek = 0x7FFFFFFF; // the farthest a 32-bit signed seek reaches
-
-bool readBytes(kvlStream *stream, void *buffer, uint32_t n) {
-    int32_t err = 0;
-    kvlStreamReadAll(stream, buffer, n, kCode, &err);
-    return err == 0;
-}
-
-uint32_t tell(kvlStream *stream, int32_t *err) {
-    *err = 0;
-    return stream->Tell(stream->context, err);
-}
-
-void seekTo(kvlStream *stream, uint64_t position, int32_t *err) {
-    if (position > kMaxSeek) {
-        *err = kCode | STREAM_SEEK_ERROR;
-        return;
-    }
-    kvlStreamSeek(stream, KVL_SEEK_SET, static_cast<int32_t>(position), err);
-}
-
 bool isApp(uint8_t code) { return code >= JPEG_APP0 && code <= JPEG_APP15; }
 
-// The segment walk of both APP searches, from the current position.
+// The segment walk of both APP searches, from `from`.
 // Find: the position of the wanted segment's 0xFF. Insert: see the header.
-int64_t walkAppSegments(kvlStream *stream, uint8_t marker, bool insert) {
+int64_t walkAppSegments(Source &source, uint32_t from, uint8_t marker, bool insert) {
     if (!isApp(marker)) return kvParseNoPosition;
-    int32_t err = 0;
-    uint64_t position = tell(stream, &err);
-    if (err != 0) return kvParseNoPosition;
-    const uint64_t size = kvlStreamSize(stream, &err);
-    if (err != 0) return kvParseNoPosition;
+    Window window(source);
+    if (!window.openStatus().ok() || !window.seekTo(from).ok()) return kvParseNoPosition;
 
     int64_t result = kvParseNoPosition;
     for (;;) {
+        const uint32_t pairAt = window.tell();
         uint8_t pair[2];
-        if (!readBytes(stream, pair, 2)) return result;
-        position += 2;
+        if (!window.read(pair, 2).ok()) return result;
         if (!insert && pair[1] == 0x00) return kvParseNoPosition;
         if (pair[0] != 0xFF) continue;
         const uint8_t code = pair[1];
-        const int64_t markerAt = static_cast<int64_t>(position - 2);
-        if (!insert && code == marker) return markerAt;
-        if (insert && isApp(code) && code > marker) return markerAt;
+        if (!insert && code == marker) return pairAt;
+        if (insert && isApp(code) && code > marker) return pairAt;
         if (kvParseIsStandaloneMarker(code)) continue;
 
-        uint8_t field[2];
-        if (!readBytes(stream, field, 2)) return result;
-        position += 2;
-        const uint32_t length = kvlGetU16BE(field); // counts itself, not the marker
-        const uint64_t end = position - 2 + length;
-        if (length < 2 || end > size) return result;
-        kvlStreamSeek(stream, KVL_SEEK_CUR, static_cast<int32_t>(length - 2), &err);
-        if (err != 0) return result;
-        position = end;
+        uint16_t length; // counts itself, not the marker
+        if (!window.readU16BE(&length).ok()) return result;
+        const uint64_t end = uint64_t{pairAt} + 2 + length;
+        if (length < 2 || end > window.size()) return result;
+        if (!window.seekTo(static_cast<uint32_t>(end)).ok()) return result;
         if (insert && isApp(code)) result = static_cast<int64_t>(end);
     }
 }
@@ -159,29 +127,24 @@ bool valueOutOfLine(uint16_t type, uint32_t count) {
 
 class OffsetShifter {
 public:
-    OffsetShifter(kvlStream *stream, bool bigEndian, uint32_t threshold, int32_t delta,
-                  uint64_t size)
-        : stream_(stream), bigEndian_(bigEndian), threshold_(threshold), delta_(delta),
+    OffsetShifter(Source &source, bool bigEndian, uint32_t threshold, int32_t delta, uint64_t size)
+        : source_(source), bigEndian_(bigEndian), threshold_(threshold), delta_(delta),
           size_(size) {}
 
-    int32_t run(uint32_t ifd0Offset) {
-        if (size_ < 8) return kCorrupt; // no room for a TIFF header
+    Status run(uint32_t ifd0Offset) {
+        if (size_ < 8) return Code::CORRUPT; // no room for a TIFF header
         uint32_t ifd0 = 0;
-        if (!shift(ifd0Offset, 0xFFFFFFFFu, &ifd0)) return kCorrupt;
+        if (!shift(ifd0Offset, 0xFFFFFFFFu, &ifd0)) return Code::CORRUPT;
         if (ifd0 != ifd0Offset) {
-            uint8_t word[4];
-            kvlPutU32Order(word, ifd0, bigEndian_);
-            int32_t err = 0;
-            seekTo(stream_, 4, &err);
-            if (err == 0) kvlStreamWriteAll(stream_, word, 4, kCode, &err);
-            if (err != 0) return err;
+            const Status status = putWord(4, ifd0);
+            if (!status.ok()) return status;
         }
         enqueue(ifd0);
         for (size_t i = 0; i < queued_; ++i) {
-            int32_t err = walkIfd(queue_[i], int64_t{queue_[i]} == makerNote_);
-            if (err != 0) return err;
+            const Status status = walkIfd(queue_[i], int64_t{queue_[i]} == makerNote_);
+            if (!status.ok()) return status;
         }
-        return 0;
+        return Code::OK;
     }
 
 private:
@@ -192,20 +155,24 @@ private:
         return shiftOffset(value, threshold_, delta_, limit, moved);
     }
 
+    Status read(uint64_t position, void *bytes, uint32_t n) {
+        return source_.readAt(position, bytes, n, Code::STREAM_READ_ERROR);
+    }
+    Status write(uint64_t position, const void *bytes, uint32_t n) {
+        return source_.writeAt(position, bytes, n, Code::STREAM_WRITE_ERROR);
+    }
+    Status putWord(uint64_t position, uint32_t value) {
+        uint8_t word[4];
+        kvlPutU32Order(word, value, bigEndian_);
+        return write(position, word, 4);
+    }
+
     // Each directory is walked once; the queue is also the visited set.
     void enqueue(uint32_t position) {
         if (position == 0 || queued_ == kMaxDirectories) return;
         for (size_t i = 0; i < queued_; ++i)
             if (queue_[i] == position) return;
         queue_[queued_++] = position;
-    }
-
-    // Rewrites the 4 bytes just read (the stream stands right after them).
-    int32_t rewriteLastWord(const uint8_t *word) {
-        int32_t err = 0;
-        kvlStreamSeek(stream_, KVL_SEEK_CUR, -4, &err);
-        if (err == 0) kvlStreamWriteAll(stream_, word, 4, kCode, &err);
-        return err;
     }
 
     // Shifts n elements of 2 or 4 bytes in place; *changed tells whether any moved.
@@ -227,107 +194,98 @@ private:
     }
 
     // Shifts every element of an offset array stored at position.
-    int32_t shiftArray(uint64_t position, uint64_t bytes, uint32_t elementSize) {
-        if (position + bytes > size_) return kCorrupt;
+    Status shiftArray(uint64_t position, uint64_t bytes, uint32_t elementSize) {
+        if (position + bytes > size_) return Code::CORRUPT;
         uint8_t chunk[kChunk];
         while (bytes != 0) {
             const uint32_t n = bytes < kChunk ? static_cast<uint32_t>(bytes) : kChunk;
-            int32_t err = 0;
-            seekTo(stream_, position, &err);
-            if (err == 0) kvlStreamReadAll(stream_, chunk, n, kCode, &err);
-            if (err != 0) return err;
+            Status status = read(position, chunk, n);
+            if (!status.ok()) return status;
             bool changed = false;
-            if (!shiftElements(chunk, n / elementSize, elementSize, &changed)) return kCorrupt;
+            if (!shiftElements(chunk, n / elementSize, elementSize, &changed))
+                return Code::CORRUPT;
             if (changed) {
-                seekTo(stream_, position, &err);
-                if (err == 0) kvlStreamWriteAll(stream_, chunk, n, kCode, &err);
-                if (err != 0) return err;
+                status = write(position, chunk, n);
+                if (!status.ok()) return status;
             }
             position += n;
             bytes -= n;
         }
-        return 0;
+        return Code::OK;
     }
 
-    // An offset array entry: inline elements are shifted in the entry, an
-    // array elsewhere is moved (its offset) and its elements shifted there.
-    int32_t shiftArrayEntry(uint8_t *entry, uint64_t entryEnd, uint16_t type, uint32_t count) {
+    // An offset array entry at `at`: inline elements are shifted in the
+    // entry, an array elsewhere is moved (its offset) and its elements
+    // shifted there.
+    Status shiftArrayEntry(uint8_t *entry, uint64_t at, uint16_t type, uint32_t count) {
         const uint32_t elementSize = type == TIFF_SHORT ? 2 : 4;
         const uint64_t bytes = uint64_t{count} * elementSize;
         uint8_t *field = entry + 8;
         if (bytes <= 4) {
             bool changed = false;
-            if (!shiftElements(field, count, elementSize, &changed)) return kCorrupt;
-            return changed ? rewriteLastWord(field) : 0;
+            if (!shiftElements(field, count, elementSize, &changed)) return Code::CORRUPT;
+            return changed ? write(at + 8, field, 4) : Status(Code::OK);
         }
         const uint32_t stored = kvlGetU32Order(field, bigEndian_);
         uint32_t moved = 0;
-        if (!shift(stored, 0xFFFFFFFFu, &moved)) return kCorrupt;
-        int32_t err = 0;
+        if (!shift(stored, 0xFFFFFFFFu, &moved)) return Code::CORRUPT;
         if (moved != stored) {
-            kvlPutU32Order(field, moved, bigEndian_);
-            err = rewriteLastWord(field);
-            if (err != 0) return err;
+            const Status status = putWord(at + 8, moved);
+            if (!status.ok()) return status;
         }
-        err = shiftArray(moved, bytes, elementSize);
-        if (err == 0) seekTo(stream_, entryEnd, &err);
-        return err;
+        return shiftArray(moved, bytes, elementSize);
     }
 
-    int32_t walkIfd(uint32_t position, bool makerNote) {
-        if (uint64_t{position} + 2 > size_) return kCorrupt;
-        int32_t err = 0;
-        seekTo(stream_, position, &err);
+    Status walkIfd(uint32_t position, bool makerNote) {
+        if (uint64_t{position} + 2 > size_) return Code::CORRUPT;
         uint8_t entry[12];
-        if (err == 0) kvlStreamReadAll(stream_, entry, 2, kCode, &err);
-        if (err != 0) return err;
+        Status status = read(position, entry, 2);
+        if (!status.ok()) return status;
         const uint16_t count = kvlGetU16Order(entry, bigEndian_);
         const uint64_t entriesEnd = uint64_t{position} + 2 + 12 * uint64_t{count};
-        if (entriesEnd + 4 > size_) return kCorrupt;
+        if (entriesEnd + 4 > size_) return Code::CORRUPT;
 
         for (uint32_t i = 0; i < count; ++i) {
-            kvlStreamReadAll(stream_, entry, 12, kCode, &err);
-            if (err != 0) return err;
+            const uint64_t at = uint64_t{position} + 2 + 12 * uint64_t{i};
+            status = read(at, entry, 12);
+            if (!status.ok()) return status;
             const uint16_t tag = kvlGetU16Order(entry, bigEndian_);
             const uint16_t type = kvlGetU16Order(entry + 2, bigEndian_);
             const uint32_t valueCount = kvlGetU32Order(entry + 4, bigEndian_);
             const Role role = makerNote ? makerNoteRole(tag) : ordinaryRole(tag);
             if (role == Role::OffsetArray && (type == TIFF_SHORT || type == TIFF_LONG)) {
-                const uint64_t entryEnd = uint64_t{position} + 2 + 12 * uint64_t{i + 1};
-                err = shiftArrayEntry(entry, entryEnd, type, valueCount);
-                if (err != 0) return err;
+                status = shiftArrayEntry(entry, at, type, valueCount);
+                if (!status.ok()) return status;
                 continue;
             }
             if (role == Role::None && !valueOutOfLine(type, valueCount)) continue;
             const uint32_t stored = kvlGetU32Order(entry + 8, bigEndian_);
             uint32_t moved = 0;
-            if (!shift(stored, 0xFFFFFFFFu, &moved)) return kCorrupt;
+            if (!shift(stored, 0xFFFFFFFFu, &moved)) return Code::CORRUPT;
             if (moved != stored) {
-                kvlPutU32Order(entry + 8, moved, bigEndian_);
-                err = rewriteLastWord(entry + 8);
-                if (err != 0) return err;
+                status = putWord(at + 8, moved);
+                if (!status.ok()) return status;
             }
             if (role == Role::Directory || role == Role::MakerNote) enqueue(moved);
             if (role == Role::MakerNote) makerNote_ = moved;
         }
 
         uint8_t next[4];
-        kvlStreamReadAll(stream_, next, 4, kCode, &err);
-        if (err != 0) return err;
+        status = read(entriesEnd, next, 4);
+        if (!status.ok()) return status;
         const uint32_t stored = kvlGetU32Order(next, bigEndian_);
-        if (stored == 0) return 0;
+        if (stored == 0) return Code::OK;
         uint32_t moved = 0;
-        if (!shift(stored, 0xFFFFFFFFu, &moved)) return kCorrupt;
+        if (!shift(stored, 0xFFFFFFFFu, &moved)) return Code::CORRUPT;
         if (moved != stored) {
-            kvlPutU32Order(next, moved, bigEndian_);
-            err = rewriteLastWord(next);
-            if (err != 0) return err;
+            status = putWord(entriesEnd, moved);
+            if (!status.ok()) return status;
         }
         enqueue(moved);
-        return 0;
+        return Code::OK;
     }
 
-    kvlStream *stream_;
+    Source &source_;
     bool bigEndian_;
     uint32_t threshold_;
     int32_t delta_;
@@ -339,60 +297,36 @@ private:
 
 } // namespace
 
-uint8_t kvParseNextMarker(kvlStream *stream) {
-    uint8_t byte = 0;
-    for (;;) {
-        do {
-            if (!readBytes(stream, &byte, 1)) return 0;
-        } while (byte != 0xFF);
-        do {
-            if (!readBytes(stream, &byte, 1)) return 0;
-        } while (byte == 0xFF);
-        if (byte != 0x00) return byte; // 0xFF 0x00 is a stuffed data byte
-    }
+int64_t kvParseFindAppSegment(Source &source, uint32_t from, uint8_t marker) {
+    return walkAppSegments(source, from, marker, false);
 }
 
-int64_t kvParseFindAppSegment(kvlStream *stream, uint8_t marker) {
-    return walkAppSegments(stream, marker, false);
+int64_t kvParseFindAppInsertPos(Source &source, uint32_t from, uint8_t marker) {
+    return walkAppSegments(source, from, marker, true);
 }
 
-int64_t kvParseFindAppInsertPos(kvlStream *stream, uint8_t marker) {
-    return walkAppSegments(stream, marker, true);
+Status kvParseShiftTiffOffsets(Source &source, uint8_t bigEndian, uint32_t ifd0Offset,
+                               uint32_t threshold, int32_t delta) {
+    uint32_t size = 0;
+    const Status status = source.size(&size);
+    if (!status.ok()) return status;
+    return OffsetShifter(source, bigEndian != 0, threshold, delta, size).run(ifd0Offset);
 }
 
-uint16_t kvParsePutU16(uint8_t bigEndian, uint16_t value, uint8_t *out) {
-    kvlPutU16Order(out, value, bigEndian != 0);
-    return value;
-}
-
-uint32_t kvParsePutU32(uint8_t bigEndian, uint32_t value, uint8_t *out) {
-    kvlPutU32Order(out, value, bigEndian != 0);
-    return value;
-}
-
-int32_t kvParseShiftTiffOffsets(kvlStream *stream, uint8_t bigEndian, uint32_t ifd0Offset,
-                                uint32_t threshold, int32_t delta) {
-    int32_t err = 0;
-    const uint32_t size = kvlStreamSize(stream, &err);
-    if (err != 0) return err;
-    return OffsetShifter(stream, bigEndian != 0, threshold, delta, size).run(ifd0Offset);
-}
-
-int64_t kvParseFindIfdInsertPos(kvlStream *stream, uint8_t bigEndian, uint32_t ifdOffset,
-                                uint16_t tag, int32_t *err) {
-    *err = 0;
-    const uint64_t size = kvlStreamSize(stream, err);
-    if (*err != 0) return kvParseNoPosition;
-    seekTo(stream, ifdOffset, err);
-    if (*err != 0) return kvParseNoPosition;
-    uint8_t entry[12];
-    if (!readBytes(stream, entry, 2)) return kvParseNoPosition;
-    const uint16_t count = kvlGetU16Order(entry, bigEndian != 0);
+int64_t kvParseFindIfdInsertPos(Source &source, uint8_t bigEndian, uint32_t ifdOffset,
+                                uint16_t tag) {
+    Window window(source);
+    if (!window.openStatus().ok()) return kvParseNoPosition;
+    const ByteOrder order = byteOrderOf(bigEndian != 0);
+    uint8_t bytes[2];
+    if (!window.readAt(ifdOffset, bytes, 2).ok()) return kvParseNoPosition;
+    const uint16_t count = *ByteView(bytes, 2, order).u16(0);
     const uint64_t first = uint64_t{ifdOffset} + 2;
-    if (first + 12 * uint64_t{count} > size) return kvParseNoPosition;
+    if (first + 12 * uint64_t{count} > window.size()) return kvParseNoPosition;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!readBytes(stream, entry, 12)) return kvParseNoPosition;
-        if (kvlGetU16Order(entry, bigEndian != 0) > tag)
+        uint8_t entry[12];
+        if (!window.read(entry, sizeof entry).ok()) return kvParseNoPosition;
+        if (*ByteView(entry, sizeof entry, order).u16(0) > tag)
             return static_cast<int64_t>(first + 12 * uint64_t{i});
     }
     return static_cast<int64_t>(first + 12 * uint64_t{count});

@@ -1,43 +1,33 @@
-// Stream helpers for the writers of IIM, ICC and Exif data: where a JPEG
-// segment lies or where a new one belongs, where a new entry belongs in a
-// TIFF directory, and moving every offset of a TIFF file after bytes were
-// inserted into it. They drive a kvlStream directly (reads and writes with
-// the parsing library's component code) and leave it where their last read
-// or write ended. Positions and stream errors never share a return value.
+// Helpers for the writers of IIM, ICC and Exif data: where a JPEG segment
+// lies or where a new one belongs, where a new entry belongs in a TIFF
+// directory, and moving every offset of a TIFF file after bytes were
+// inserted into it. They read and write through the file's source; a host
+// callback's failure stays in the source for the caller, and positions and
+// statuses never share a return value.
 #ifndef KV_PARSE_SEGMENT_EDIT_H
 #define KV_PARSE_SEGMENT_EDIT_H
 
-#include "kvlTypes.h"
+#include "io/source.h"
 
 namespace kv::parse {
 
 // What the position searches answer when there is no position.
 constexpr int64_t kvParseNoPosition = -1;
 
-// Reads on to the next marker, byte by byte: skips bytes up to 0xFF, fill
-// bytes 0xFF and stuffed bytes (0xFF 0x00). The marker code, or 0 on a read
-// error or at the end of the data.
-uint8_t kvParseNextMarker(kvlStream *stream);
-
-// From the current position, the stream position of the 0xFF of the first
+// From stream position `from`, the position of the 0xFF of the first
 // segment with the given APPn marker (0xE0-0xEF), or kvParseNoPosition. The
 // walk reads two bytes at a time, passes SOI, EOI, RST0-7 and TEM, skips any
 // other segment by its length and gives up at a second byte of 0x00, at a
 // length below 2 or past the end of the stream, and at any stream error.
-int64_t kvParseFindAppSegment(kvlStream *stream, uint8_t marker);
+int64_t kvParseFindAppSegment(Source &source, uint32_t from, uint8_t marker);
 
-// The same walk from the current position: where a new segment with the
-// given APPn marker belongs. That is the position of the first APPn segment
-// with a higher number, else the position just after the last APPn segment
-// met; kvParseNoPosition when neither was met. The walk does not stop at a
+// The same walk from `from`: where a new segment with the given APPn marker
+// belongs. That is the position of the first APPn segment with a higher
+// number, else the position just after the last APPn segment met;
+// kvParseNoPosition when neither was met. The walk does not stop at a
 // second byte of 0x00; it ends at the end of the data, a stream error or an
 // impossible length.
-int64_t kvParseFindAppInsertPos(kvlStream *stream, uint8_t marker);
-
-// Store the value at out, most significant byte first when bigEndian is not
-// 0; return the value.
-uint16_t kvParsePutU16(uint8_t bigEndian, uint16_t value, uint8_t *out);
-uint32_t kvParsePutU32(uint8_t bigEndian, uint32_t value, uint8_t *out);
+int64_t kvParseFindAppInsertPos(Source &source, uint32_t from, uint8_t marker);
 
 // After delta bytes were inserted at stream position threshold of a TIFF file
 // (header at position 0), adds delta to every offset at or past threshold:
@@ -46,21 +36,20 @@ uint32_t kvParsePutU32(uint8_t bigEndian, uint32_t value, uint8_t *out);
 // maker note, JPEGInterchangeFormat, and the strip, free and tile offsets
 // together with every element of their arrays) and the offset tags of the
 // maker note. Directories are walked once each, at most 32 of them.
-// Returns 0, the first stream error, or kvParseResult(FILE_DATA_CORRUPT) for
-// a directory or array that does not fit the stream or an offset that the
-// shift would carry outside what its field holds; offsets rewritten before a
-// failure stay rewritten.
-int32_t kvParseShiftTiffOffsets(kvlStream *stream, uint8_t bigEndian, uint32_t ifd0Offset,
-                                uint32_t threshold, int32_t delta);
+// The first stream failure ends the shift, as does CORRUPT for a directory
+// or array that does not fit the stream or an offset that the shift would
+// carry outside what its field holds; offsets rewritten before a failure
+// stay rewritten.
+Status kvParseShiftTiffOffsets(Source &source, uint8_t bigEndian, uint32_t ifd0Offset,
+                               uint32_t threshold, int32_t delta);
 
 // The stream position where a new entry with the given tag belongs in the
 // IFD at stream position ifdOffset: the position of the first entry with a
 // greater tag, else the position just after the last entry (ifdOffset + 2
 // for an empty IFD). kvParseNoPosition when the count cannot be read or the
-// entries do not fit the stream; a failed seek or size measurement also
-// leaves its error in *err (0 otherwise).
-int64_t kvParseFindIfdInsertPos(kvlStream *stream, uint8_t bigEndian, uint32_t ifdOffset,
-                                uint16_t tag, int32_t *err);
+// entries do not fit the stream.
+int64_t kvParseFindIfdInsertPos(Source &source, uint8_t bigEndian, uint32_t ifdOffset,
+                                uint16_t tag);
 
 } // namespace kv::parse
 

@@ -1,5 +1,7 @@
 #include "exif/exifBuffer.h"
 
+#include "exif/tiffTags.h"
+#include "support/byteView.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
 
@@ -20,24 +22,30 @@ bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size) {
 }
 
 Status kvParseExifBufferFromApp1(kvlExifBuffer *buffer) {
-    auto *block = static_cast<uint8_t *>(buffer->block);
-    uint32_t size = kvlBlockSize(block);
-    if (!kvParseIsExifIdentifier(block, size)) return Code::NOT_THIS_FORMAT;
-    if (size < kTiffHeaderOffset + kTiffHeaderSize) return Code::NOT_THIS_FORMAT;
-    uint8_t a = block[6], b = block[7];
-    if (!((a == 'M' && b == 'M') || (a == 'I' && b == 'I'))) return Code::NOT_THIS_FORMAT;
-    buffer->tiffHeader = block + kTiffHeaderOffset;
-    buffer->tiffSize = size - kTiffHeaderOffset;
-    buffer->bigEndian = a == 'M' ? 1 : 0;
+    const MutableByteView payload =
+        mutableViewOf(buffer->block, kvlBlockSize(buffer->block));
+    if (!kvParseIsExifIdentifier(payload.data(), payload.size())) return Code::NOT_THIS_FORMAT;
+    const MutableByteView tiff = payload.from(kTiffHeaderOffset);
+    bool bigEndian;
+    if (!tiff.fits(0, kTiffHeaderSize) || !kvParseOrderMark(tiff.data(), &bigEndian))
+        return Code::NOT_THIS_FORMAT;
+    buffer->tiffHeader = tiff.data();
+    buffer->tiffSize = tiff.size();
+    buffer->bigEndian = bigEndian ? 1 : 0;
     buffer->ifd0Offset = 0;
     return Code::OK;
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeExifBuffer(kvlExifBuffer *buffer) {
-    if (buffer == nullptr) return kvParseMapStatus(Code::BAD_REQUEST);
+void freeExifBuffer(kvlExifBuffer *buffer) {
     if (buffer->block != nullptr) kvlFree(buffer->block);
     std::memset(buffer, 0, sizeof *buffer);
-    return 0;
 }
 
 } // namespace kv::parse
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeExifBuffer(kvlExifBuffer *buffer) {
+    using namespace kv::parse;
+    if (buffer == nullptr) return toLibraryResult(Code::BAD_REQUEST);
+    freeExifBuffer(buffer);
+    return 0;
+}

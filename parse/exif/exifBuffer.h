@@ -15,6 +15,10 @@ bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size);
 // position, size and byte order; ifd0Offset := 0.
 Status kvParseExifBufferFromApp1(kvlExifBuffer *buffer);
 
+// Releases the buffer's block and clears the record (what
+// kvParseFreeExifBuffer exports).
+void freeExifBuffer(kvlExifBuffer *buffer);
+
 } // namespace kv::parse
 
 #endif

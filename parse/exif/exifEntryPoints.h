@@ -13,33 +13,35 @@ namespace kv::parse {
 // TIFF header): the maker note's byte order, stored into the buffer, and how
 // far the note has moved since it was written (`correction`, taken off the
 // offsets of its out-of-line values).
-kvlResult kvParseMakerNoteFooter(kvlExifBuffer *buffer, uint32_t noteOffset, uint32_t noteLength,
-                                 int64_t *correction);
+Status kvParseMakerNoteFooter(kvlExifBuffer *buffer, uint32_t noteOffset, uint32_t noteLength,
+                              int64_t *correction);
 
-// Copy forms over the buffer (kvParseExifProperty is exported) and over the
-// maker note whose offset the buffer's ifd0Offset holds.
-kvlResult kvParseMakerNoteProperty(kvlExifBuffer *buffer, kvlExifRequest *list, uint32_t noteOffset,
-                                   uint32_t noteLength);
+// Copy forms over the buffer (what kvParseExifProperty exports) and over the
+// maker note whose offset the buffer's ifd0Offset holds. NOT_THIS_FORMAT
+// when the start directory cannot be found.
+Status walkExif(kvlExifBuffer *buffer, kvlExifRequest *list);
+Status kvParseMakerNoteProperty(kvlExifBuffer *buffer, kvlExifRequest *list, uint32_t noteOffset,
+                                uint32_t noteLength);
 // In-place forms: VALUE requests receive pointers into the buffer's block.
-kvlResult kvParseExifLocate(kvlExifBuffer *buffer, kvlExifRequest *list);
-kvlResult kvParseMakerNoteLocate(kvlExifBuffer *buffer, kvlExifRequest *list, uint32_t noteOffset,
-                                 uint32_t noteLength);
+Status kvParseExifLocate(kvlExifBuffer *buffer, kvlExifRequest *list);
+Status kvParseMakerNoteLocate(kvlExifBuffer *buffer, kvlExifRequest *list, uint32_t noteOffset,
+                              uint32_t noteLength);
 
 // Copy forms over a stream, from the IFD at an absolute stream position; the
 // other offsets count from the TIFF header at headerPosition (0 for
 // kvParseStreamProperty).
-kvlResult kvParseStreamProperty(kvParseInternalStream *stream, uint32_t ifdPosition,
-                                uint8_t bigEndian, kvlExifRequest *list);
-kvlResult kvParseStreamPropertyAt(kvParseInternalStream *stream, uint32_t ifdPosition,
-                                  uint8_t bigEndian, kvlExifRequest *list, uint32_t headerPosition);
-// In-place form over a stream through the reference's open reader.
-kvlResult kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list);
+Status kvParseStreamProperty(Source &source, uint32_t ifdPosition, uint8_t bigEndian,
+                             kvlExifRequest *list);
+Status kvParseStreamPropertyAt(Source &source, uint32_t ifdPosition, uint8_t bigEndian,
+                               kvlExifRequest *list, uint32_t headerPosition);
+// In-place form over a stream through the reference's open window.
+Status kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list);
 
 // Runs a request list over the maker note at noteOffset (noteLength bytes,
-// both from the TIFF header) of an Exif block, which is left unchanged. The
-// result is public.
-kvlResult kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
-                                   uint32_t noteLength, kvlExifRequest *list);
+// both from the TIFF header) of an Exif block, which is left unchanged.
+// NOT_THIS_FORMAT for a note at offset 0 or without a usable directory.
+Status kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
+                                uint32_t noteLength, kvlExifRequest *list);
 
 } // namespace kv::parse
 

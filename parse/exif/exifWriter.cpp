@@ -94,7 +94,7 @@ Status sizeLevel(kvlExifRequest *&cursor, uint64_t *count, uint64_t *data) {
             ++cursor;
             uint64_t subCount, subData;
             Status status = sizeLevel(cursor, &subCount, &subData);
-            if (status != Code::OK) return status;
+            if (!status.ok()) return status;
             if (cursor->kind != EXIF_REQ_LEAVE) return Code::BAD_REQUEST;
             *data += subData + levelHead(subCount);
             break;
@@ -114,7 +114,7 @@ Status sizeLevel(kvlExifRequest *&cursor, uint64_t *count, uint64_t *data) {
 Status kvParseSizeIfd(kvlExifRequest *&cursor, uint16_t *count, uint32_t *dataSize) {
     uint64_t c, d;
     Status status = sizeLevel(cursor, &c, &d);
-    if (status != Code::OK) return status;
+    if (!status.ok()) return status;
     *count = static_cast<uint16_t>(c);
     *dataSize = static_cast<uint32_t>(d);
     return Code::OK;
@@ -139,7 +139,7 @@ Status kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, u
         uint16_t count;
         uint32_t dataSize;
         Status status = kvParseSizeIfd(probe, &count, &dataSize);
-        if (status != Code::OK) return status;
+        if (!status.ok()) return status;
         const uint64_t levelSize = dataSize + levelHead(count);
 
         kvlPutU16Order(out, count, be);
@@ -180,7 +180,7 @@ Status kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, u
                 uint32_t subLength;
                 status =
                     kvParseWriteIfd(bigEndian, cursor, static_cast<uint32_t>(d), data, &subLength);
-                if (status != Code::OK) return status;
+                if (!status.ok()) return status;
                 if (r.size == 0) r.size = subLength;
                 kvParseWriteIfdEntry(subEntry, bigEndian, r.tag, r.type, r.size,
                                      static_cast<uint32_t>(d));
@@ -210,9 +210,9 @@ Status kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, u
     return Code::OK;
 }
 
-kvlResult kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16_t identifier,
-                                uint8_t bigEndian) {
-    if (list == nullptr || out == nullptr) return kvParseMapStatus(Code::BAD_REQUEST);
+Status kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16_t identifier,
+                             uint8_t bigEndian) {
+    if (list == nullptr || out == nullptr) return Code::BAD_REQUEST;
     std::memset(out, 0, sizeof *out);
 
     uint64_t total = 0;
@@ -220,14 +220,14 @@ kvlResult kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16
         uint16_t count;
         uint32_t dataSize;
         Status status = kvParseSizeIfd(cursor, &count, &dataSize);
-        if (status != Code::OK) return kvParseMapStatus(status);
+        if (!status.ok()) return status;
         total += dataSize + levelHead(count);
-        if (total > kMaxTiffBytes) return kvParseMapStatus(Code::NO_MEMORY);
+        if (total > kMaxTiffBytes) return Code::NO_MEMORY;
         if (cursor->kind != EXIF_REQ_NEXT_IFD) break;
     }
 
     auto *block = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(total + kPayloadHead)));
-    if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    if (block == nullptr) return Code::NO_MEMORY;
     std::memcpy(block, identifier == 1 ? "RuZa" : "Exif", 5);
     const bool be = bigEndian != 0;
     block[6] = block[7] = be ? 'M' : 'I';
@@ -237,10 +237,10 @@ kvlResult kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16
     kvlExifRequest *cursor = list;
     uint32_t written = 0;
     Status status = kvParseWriteIfd(bigEndian, cursor, 8, block + kPayloadHead, &written);
-    if (status == Code::OK && written != total) status = Code::OUT_OF_RANGE;
-    if (status != Code::OK) {
+    if (status.ok() && written != total) status = Code::OUT_OF_RANGE;
+    if (!status.ok()) {
         kvlFree(block);
-        return kvParseMapStatus(status);
+        return status;
     }
     out->block = block;
     out->fileOffset = 0;
@@ -248,13 +248,14 @@ kvlResult kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16
     out->tiffSize = static_cast<uint32_t>(total + kPayloadHead - 6);
     out->bigEndian = be ? 1 : 0;
     out->ifd0Offset = 8;
-    return 0;
+    return Code::OK;
 }
+
+} // namespace kv::parse
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifProperty(kvlExifRequest *list,
                                                                       kvlExifBuffer *out,
                                                                       uint16_t identifier) {
-    return kvParseBuildExifBlock(list, out, identifier, 0);
+    using namespace kv::parse;
+    return toLibraryResult(kvParseBuildExifBlock(list, out, identifier, 0));
 }
-
-} // namespace kv::parse

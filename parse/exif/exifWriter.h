@@ -27,7 +27,7 @@ void kvParseWriteIfdEntry(uint8_t *entry, uint8_t bigEndian, uint16_t tag, uint1
 
 // Builds the block in the given byte order ("RuZa" for identifier 1, else
 // "Exif"). On failure no block is left and out is all zero.
-kvlResult kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16_t identifier,
+Status kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16_t identifier,
                                 uint8_t bigEndian);
 
 } // namespace kv::parse

@@ -4,6 +4,7 @@
 // byte is bounded by the block or the stream before it is touched.
 #include "exif/ifdWalk.h"
 
+#include "exif/tiffTags.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
 
@@ -27,6 +28,7 @@ struct Entry {
     uint64_t at = 0; // where the entry lies (offset from the header or stream position)
 };
 
+// The 12 bytes of an entry, which the caller has checked are there.
 Entry decodeEntry(const uint8_t *p, bool bigEndian, uint64_t at) {
     Entry e;
     e.tag = kvlGetU16Order(p, bigEndian);
@@ -134,11 +136,11 @@ bool skipBlock(kvlExifRequest *&cursor) {
     }
 }
 
-// Source: Level; find(level, tag, entry); next(level, moved) -> status;
+// Directories: Level; find(level, tag, entry); next(level, moved) -> status;
 // subUsable(offset); openSub(level, offset) -> status; value(request, entry);
 // locate(request, entry).
-template <class Source>
-LevelEnd walkLevel(Source &src, typename Source::Level &level, kvlExifRequest *&cursor) {
+template <class Directories>
+LevelEnd walkLevel(Directories &src, typename Directories::Level &level, kvlExifRequest *&cursor) {
     for (;; ++cursor) {
         kvlExifRequest &r = *cursor;
         r.found = 0;
@@ -154,7 +156,7 @@ LevelEnd walkLevel(Source &src, typename Source::Level &level, kvlExifRequest *&
         case EXIF_REQ_NEXT_IFD: {
             bool moved = false;
             Status status = src.next(level, &moved);
-            if (status != Code::OK) return {status, true};
+            if (!status.ok()) return {status, true};
             if (!moved) return {Code::OK, false}; // the cursor stays on this request
             r.found = 1;
             break;
@@ -163,12 +165,12 @@ LevelEnd walkLevel(Source &src, typename Source::Level &level, kvlExifRequest *&
             if (src.find(level, r.tag, &e) && src.subUsable(e.field)) {
                 r.type = e.type;
                 r.found = 1;
-                typename Source::Level sub;
+                typename Directories::Level sub;
                 Status status = src.openSub(sub, e.field);
-                if (status != Code::OK) return {status, true};
+                if (!status.ok()) return {status, true};
                 ++cursor;
                 LevelEnd end = walkLevel(src, sub, cursor);
-                if (end.status != Code::OK || end.walkOver) return end;
+                if (!end.status.ok() || end.walkOver) return end;
             } else if (!skipBlock(cursor)) {
                 return {Code::BAD_REQUEST, true};
             }
@@ -179,8 +181,8 @@ LevelEnd walkLevel(Source &src, typename Source::Level &level, kvlExifRequest *&
     }
 }
 
-template <class Source>
-Status runWalk(Source &src, typename Source::Level &first, kvlExifRequest *list) {
+template <class Directories>
+Status runWalk(Directories &src, typename Directories::Level &first, kvlExifRequest *list) {
     kvlExifRequest *cursor = list;
     return walkLevel(src, first, cursor).status;
 }
@@ -190,27 +192,28 @@ Status runWalk(Source &src, typename Source::Level &first, kvlExifRequest *list)
 
 class MemoryDirectories {
 public:
+    // A directory the block holds whole: its count and its entries.
     struct Level {
         uint32_t offset = 0;
-        uint16_t count = 0;
+        ByteView entries;
     };
 
     MemoryDirectories(const kvlExifBuffer *buffer, int64_t correction)
-        : buffer_(buffer), tiff_(buffer->tiffHeader), size_(buffer->tiffSize),
-          bigEndian_(buffer->bigEndian != 0), correction_(correction) {}
+        : tiff_(kvParseTiffView(buffer)), correction_(correction) {}
 
     bool open(Level &level, uint32_t offset) const {
-        if (!kvParseIfdFits(buffer_, offset)) return false;
+        const ByteView entries = ifdEntries(tiff_, offset);
+        if (!entries.present()) return false;
         level.offset = offset;
-        level.count = kvlGetU16Order(tiff_ + offset, bigEndian_);
+        level.entries = entries;
         return true;
     }
 
     bool find(const Level &level, uint16_t tag, Entry *e) const {
-        for (uint32_t i = 0; i < level.count; ++i) {
-            uint32_t at = level.offset + 2 + kEntrySize * i;
-            if (kvlGetU16Order(tiff_ + at, bigEndian_) == tag) {
-                *e = decodeEntry(tiff_ + at, bigEndian_, at);
+        const ByteView &entries = level.entries;
+        for (uint32_t at = 0; at < entries.size(); at += kEntrySize) {
+            if (entries.u16(at) == tag) {
+                *e = decodeEntry(entries.data() + at, tiff_.bigEndian(), level.offset + 2 + at);
                 return true;
             }
         }
@@ -218,46 +221,38 @@ public:
     }
 
     Status next(Level &level, bool *moved) const {
-        uint64_t at = uint64_t{level.offset} + 2 + uint64_t{kEntrySize} * level.count;
         // A next-IFD word beyond the block means there is no next IFD.
-        if (at + 4 > size_) return Code::OK;
-        uint32_t offset = kvlGetU32Order(tiff_ + at, bigEndian_);
-        *moved = offset != 0 && open(level, offset);
+        const std::optional<uint32_t> offset =
+            tiff_.u32(uint64_t{level.offset} + 2 + level.entries.size());
+        *moved = offset.value_or(0) != 0 && open(level, *offset);
         return Code::OK;
     }
 
-    bool subUsable(uint32_t offset) const { return kvParseIfdFits(buffer_, offset); }
+    bool subUsable(uint32_t offset) const { return ifdEntries(tiff_, offset).present(); }
 
     Status openSub(Level &level, uint32_t offset) const {
         open(level, offset);
         return Code::OK;
     }
 
-    void locate(kvlExifRequest &r, const Entry &e) const { locateWithin(r, e, size_); }
+    void locate(kvlExifRequest &r, const Entry &e) const { locateWithin(r, e, tiff_.size()); }
 
 protected:
     // The raw bytes of a value and their offset from the header: inside the
-    // entry, or out of line (corrected) with the last byte before the block's
-    // last byte.
-    bool valueBytes(const Entry &e, const ValueShape &shape, const uint8_t **bytes,
-                    uint32_t *offset) const {
+    // entry, or out of line (corrected) ending before the block's last byte.
+    ByteView valueBytes(const Entry &e, const ValueShape &shape, uint32_t *offset) const {
         if (shape.inEntry) {
             *offset = static_cast<uint32_t>(e.at + 8);
-            *bytes = tiff_ + *offset;
-            return true;
+            return tiff_.sub(*offset, shape.bytes());
         }
-        int64_t off = int64_t{e.field} - correction_;
-        int64_t n = shape.bytes();
-        if (off < 0 || off >= size_ || n >= size_ || off + n >= size_) return false;
+        const int64_t off = int64_t{e.field} - correction_;
+        if (off < 0 || !endsBeforeLastByte(tiff_, static_cast<uint64_t>(off), shape.bytes()))
+            return {};
         *offset = static_cast<uint32_t>(off);
-        *bytes = tiff_ + off;
-        return true;
+        return tiff_.sub(*offset, shape.bytes());
     }
 
-    const kvlExifBuffer *buffer_;
-    const uint8_t *tiff_;
-    uint32_t size_;
-    bool bigEndian_;
+    ByteView tiff_;
     int64_t correction_;
 };
 
@@ -268,16 +263,16 @@ public:
     void value(kvlExifRequest &r, const Entry &e) const {
         ValueShape shape;
         if (r.dest == 0 || !valueShape(e, &shape)) return;
-        const uint8_t *src;
         uint32_t offset;
-        if (!valueBytes(e, shape, &src, &offset)) {
+        const ByteView src = valueBytes(e, shape, &offset);
+        if (!src.present()) {
             if (r.size == 0) storeNewBlock(r, nullptr);
             return;
         }
         uint8_t *dst;
         uint32_t n;
         if (!copyDestination(r, shape, &dst, &n)) return;
-        copyElements(dst, src, n, shape.elementSize, bigEndian_);
+        copyElements(dst, src.data(), n, shape.elementSize, tiff_.bigEndian());
         r.size = n * shape.elementSize;
         r.found = 1;
         r.type = e.type;
@@ -291,10 +286,11 @@ public:
 
     void value(kvlExifRequest &r, const Entry &e) const {
         ValueShape shape;
-        const uint8_t *bytes;
         uint32_t offset;
-        if (!valueShape(e, &shape) || !valueBytes(e, shape, &bytes, &offset)) return;
-        r.dest = reinterpret_cast<uintptr_t>(bytes);
+        if (!valueShape(e, &shape)) return;
+        const ByteView bytes = valueBytes(e, shape, &offset);
+        if (!bytes.present()) return;
+        r.dest = reinterpret_cast<uintptr_t>(bytes.data());
         r.size = shape.bytes();
         r.type = e.type;
         r.found = 1;
@@ -302,12 +298,10 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Reads through the buffered reader at 64-bit positions.
+// TIFF files through a stream, read through a window at 64-bit positions.
 
-bool readAt(kvlBufReader *reader, uint64_t position, uint32_t n, void *dst) {
-    if (position > kMaxPosition) return false;
-    if (kvlBufSeekTo(reader, static_cast<uint32_t>(position)) != Code::OK) return false;
-    return kvlBufRead(reader, n, dst) == Code::OK;
+bool readAt(Window &window, uint64_t position, uint32_t n, void *dst) {
+    return window.readAt(position, dst, n).ok();
 }
 
 // A TIFF file through a stream: each level holds its IFD's entries and
@@ -325,8 +319,8 @@ public:
         uint64_t position = 0; // stream position of the IFD
     };
 
-    StreamCopy(kvlBufReader *reader, uint32_t header, bool bigEndian)
-        : reader_(reader), header_(header), bigEndian_(bigEndian) {}
+    StreamCopy(Window &window, uint32_t header, bool bigEndian)
+        : window_(window), header_(header), bigEndian_(bigEndian) {}
 
     // An IFD that cannot be read counts as one without entries and next IFD.
     Status load(Level &level, uint64_t position) {
@@ -336,12 +330,12 @@ public:
         level.hasNext = false;
         level.position = position;
         uint8_t countBytes[2];
-        if (!readAt(reader_, position, 2, countBytes)) return Code::OK;
+        if (!readAt(window_, position, 2, countBytes)) return Code::OK;
         uint16_t count = kvlGetU16Order(countBytes, bigEndian_);
         uint32_t bytes = kEntrySize * count + 4;
         auto *entries = static_cast<uint8_t *>(kvlAllocUninit(bytes));
         if (entries == nullptr) return Code::NO_MEMORY;
-        if (kvlBufRead(reader_, bytes, entries) != Code::OK) {
+        if (!window_.read(entries, bytes).ok()) {
             kvlFree(entries);
             return Code::OK;
         }
@@ -389,7 +383,7 @@ public:
         ValueShape shape;
         if (r.dest == 0 || !valueShape(e, &shape)) return;
         uint64_t position = shape.inEntry ? e.at + 8 : uint64_t{header_} + e.field;
-        if (!shape.inEntry && position + shape.bytes() > kvlBufSize(reader_)) {
+        if (!shape.inEntry && position + shape.bytes() > window_.size()) {
             if (r.size == 0) storeNewBlock(r, nullptr);
             return;
         }
@@ -415,16 +409,16 @@ private:
         }
         if (n == 0) return true;
         uint32_t bytes = n * shape.elementSize;
-        if (shape.elementSize == 1) return readAt(reader_, position, bytes, dst);
+        if (shape.elementSize == 1) return readAt(window_, position, bytes, dst);
         auto *words = static_cast<uint8_t *>(kvlAllocUninit(bytes));
         if (words == nullptr) return false;
-        bool ok = readAt(reader_, position, bytes, words);
+        bool ok = readAt(window_, position, bytes, words);
         if (ok) copyElements(dst, words, n, shape.elementSize, bigEndian_);
         kvlFree(words);
         return ok;
     }
 
-    kvlBufReader *reader_;
+    Window &window_;
     uint32_t header_;
     bool bigEndian_;
 };
@@ -438,15 +432,15 @@ public:
         uint16_t count = 0;
     };
 
-    StreamLocate(kvlBufReader *reader, uint32_t header, bool bigEndian, uint32_t readable)
-        : reader_(reader), header_(header), bigEndian_(bigEndian), readable_(readable) {}
+    StreamLocate(Window &window, uint32_t header, bool bigEndian, uint32_t readable)
+        : window_(window), header_(header), bigEndian_(bigEndian), readable_(readable) {}
 
     // An IFD without entries is an error where a list expects to find one:
     // the first IFD and every sub-IFD, not an IFD reached through its chain.
     Status open(Level &level, uint32_t offset, bool mayBeEmpty) {
         uint8_t countBytes[2];
         level.offset = offset;
-        level.count = readAt(reader_, uint64_t{header_} + offset, 2, countBytes)
+        level.count = readAt(window_, uint64_t{header_} + offset, 2, countBytes)
                           ? kvlGetU16Order(countBytes, bigEndian_)
                           : 0;
         return level.count == 0 && !mayBeEmpty ? Code::BAD_REQUEST : Code::OK;
@@ -456,7 +450,7 @@ public:
         for (uint32_t i = 0; i < level.count; ++i) {
             uint64_t at = uint64_t{level.offset} + 2 + kEntrySize * i;
             uint8_t bytes[kEntrySize];
-            if (!readAt(reader_, header_ + at, kEntrySize, bytes)) return false;
+            if (!readAt(window_, header_ + at, kEntrySize, bytes)) return false;
             if (kvlGetU16Order(bytes, bigEndian_) == tag) {
                 *e = decodeEntry(bytes, bigEndian_, at);
                 return true;
@@ -468,7 +462,7 @@ public:
     Status next(Level &level, bool *moved) {
         uint64_t at = uint64_t{header_} + level.offset + 2 + uint64_t{kEntrySize} * level.count;
         uint8_t bytes[4];
-        if (!readAt(reader_, at, 4, bytes)) return Code::OK;
+        if (!readAt(window_, at, 4, bytes)) return Code::OK;
         uint32_t offset = kvlGetU32Order(bytes, bigEndian_);
         if (offset == 0) return Code::OK;
         *moved = true;
@@ -497,7 +491,7 @@ public:
         } else {
             r.size = std::min(r.size, shape.bytes());
         }
-        if (!readAt(reader_, header_ + off, r.size, reinterpret_cast<void *>(r.dest))) {
+        if (!readAt(window_, header_ + off, r.size, reinterpret_cast<void *>(r.dest))) {
             // Nothing was read: no block and no found flag over stale bytes.
             if (block != nullptr) {
                 kvlFree(block);
@@ -519,7 +513,7 @@ private:
         return shape.elementSize == 1 ? end <= readable_ : end < readable_;
     }
 
-    kvlBufReader *reader_;
+    Window &window_;
     uint32_t header_;
     bool bigEndian_;
     uint32_t readable_;
@@ -559,20 +553,31 @@ bool kvParseTiffInline(uint16_t type, uint32_t elements, uint32_t elementSize) {
     return elements * elementSize <= 4;
 }
 
+ByteView kvParseTiffView(const kvlExifBuffer *buffer) {
+    return ByteView(buffer->tiffHeader, buffer->tiffSize, byteOrderOf(buffer->bigEndian != 0));
+}
+
+ByteView ifdEntries(ByteView tiff, uint64_t offset) {
+    const std::optional<uint16_t> count = tiff.u16(offset);
+    return count ? tiff.sub(offset + 2, uint64_t{kEntrySize} * *count) : ByteView();
+}
+
+bool endsBeforeLastByte(ByteView block, uint64_t at, uint64_t n) {
+    return block.fits(at, n + 1);
+}
+
 bool kvParseIfdFits(const kvlExifBuffer *buffer, uint32_t o) {
-    if (buffer->tiffHeader == nullptr || uint64_t{o} + 2 > buffer->tiffSize) return false;
-    uint16_t n = kvlGetU16Order(buffer->tiffHeader + o, buffer->bigEndian != 0);
-    return uint64_t{o} + 2 + uint64_t{kEntrySize} * n <= buffer->tiffSize;
+    return ifdEntries(kvParseTiffView(buffer), o).present();
 }
 
 Status kvParseFindStartIfd(kvlExifBuffer *buffer) {
     if (buffer->ifd0Offset == 0) {
-        const uint8_t *h = buffer->tiffHeader;
-        if (h == nullptr || buffer->tiffSize < 8) return Code::NOT_THIS_FORMAT;
-        if (!((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M')))
+        const ByteView header = kvParseTiffView(buffer).sub(0, 8);
+        bool bigEndian;
+        if (!header.present() || !kvParseOrderMark(header.data(), &bigEndian))
             return Code::NOT_THIS_FORMAT;
-        buffer->bigEndian = h[0] == 'M' ? 1 : 0;
-        buffer->ifd0Offset = kvlGetU32Order(h + 4, buffer->bigEndian != 0);
+        buffer->bigEndian = bigEndian ? 1 : 0;
+        buffer->ifd0Offset = *header.withOrder(byteOrderOf(bigEndian)).u32(4);
     }
     return kvParseIfdFits(buffer, buffer->ifd0Offset) ? Code::OK : Code::NOT_THIS_FORMAT;
 }
@@ -593,23 +598,23 @@ Status kvParseIfdLocate(const kvlExifBuffer *buffer, kvlExifRequest *list,
     return runWalk(src, first, list);
 }
 
-Status kvParseIfdWalkStream(kvlBufReader *reader, uint32_t ifdPosition,
+Status kvParseIfdWalkStream(Window &window, uint32_t ifdPosition,
                                    uint32_t headerPosition, uint8_t bigEndian,
                                    kvlExifRequest *list) {
-    StreamCopy src(reader, headerPosition, bigEndian != 0);
+    StreamCopy src(window, headerPosition, bigEndian != 0);
     StreamCopy::Level first;
     Status status = src.load(first, ifdPosition);
-    if (status != Code::OK) return status;
+    if (!status.ok()) return status;
     return runWalk(src, first, list);
 }
 
-Status kvParseIfdLocateStream(kvlBufReader *reader, uint32_t headerPosition,
+Status kvParseIfdLocateStream(Window &window, uint32_t headerPosition,
                                      uint8_t bigEndian, uint32_t ifdOffset, uint32_t readable,
                                      kvlExifRequest *list) {
-    StreamLocate src(reader, headerPosition, bigEndian != 0, readable);
+    StreamLocate src(window, headerPosition, bigEndian != 0, readable);
     StreamLocate::Level first;
     Status status = src.open(first, ifdOffset, false);
-    if (status != Code::OK) return status;
+    if (!status.ok()) return status;
     return runWalk(src, first, list);
 }
 

@@ -4,15 +4,15 @@
 #ifndef KV_PARSE_IFD_WALK_H
 #define KV_PARSE_IFD_WALK_H
 
-#include "io/bufReader.h"
+#include "io/source.h"
+#include "support/byteView.h"
 
 namespace kv::parse {
 
-// A TIFF file seen through a stream, shaped like kvlExifBuffer.
+// A TIFF file seen through a stream, the stream form of kvlExifBuffer.
 struct kvlExifStreamRef {
-    kvParseInternalStream *stream; // the file
-    kvlBufReader *reader;          // opened over it by the caller; its size is the readable length
-    void *unused;
+    Source *source;          // the file
+    Window *window;          // opened over it by the caller; its size is the readable length
     uint32_t headerPosition; // stream position of the TIFF header
     uint8_t bigEndian;
     uint32_t ifdOffset; // offset from the TIFF header of the IFD where the walk starts
@@ -37,6 +37,14 @@ bool kvParseTiffElements(uint16_t type, uint32_t count, uint32_t *elements, uint
 // True when the value sits in the entry's own value field.
 bool kvParseTiffInline(uint16_t type, uint32_t elements, uint32_t elementSize);
 
+// The TIFF data of an Exif buffer, in its byte order; absent without one.
+ByteView kvParseTiffView(const kvlExifBuffer *buffer);
+// The entries of the directory at `offset` when the data holds its count and
+// all its entries; absent otherwise.
+ByteView ifdEntries(ByteView tiff, uint64_t offset);
+// The rule for values out of line in a block: n bytes from `at` end before
+// the block's last byte.
+bool endsBeforeLastByte(ByteView block, uint64_t at, uint64_t n);
 // True when an IFD at offset o fits the block: its count and its entries.
 bool kvParseIfdFits(const kvlExifBuffer *buffer, uint32_t o);
 
@@ -55,13 +63,13 @@ Status kvParseIfdLocate(const kvlExifBuffer *buffer, kvlExifRequest *list,
 
 // Stream copy walker: the first IFD at an absolute stream position, every
 // other offset relative to the TIFF header at headerPosition.
-Status kvParseIfdWalkStream(kvlBufReader *reader, uint32_t ifdPosition,
+Status kvParseIfdWalkStream(Window &window, uint32_t ifdPosition,
                                    uint32_t headerPosition, uint8_t bigEndian,
                                    kvlExifRequest *list);
 
 // Stream in-place walker: VALUE requests receive the raw bytes as stored and
 // their offset from the header; `readable` bounds every value.
-Status kvParseIfdLocateStream(kvlBufReader *reader, uint32_t headerPosition,
+Status kvParseIfdLocateStream(Window &window, uint32_t headerPosition,
                                      uint8_t bigEndian, uint32_t ifdOffset, uint32_t readable,
                                      kvlExifRequest *list);
 

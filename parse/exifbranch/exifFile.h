@@ -5,7 +5,7 @@
 #ifndef KV_PARSE_EXIF_FILE_H
 #define KV_PARSE_EXIF_FILE_H
 
-#include "io/internalStream.h"
+#include "io/source.h"
 #include "props/exifRequests.h"
 #include "props/propertyRecord.h"
 

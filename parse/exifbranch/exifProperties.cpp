@@ -4,7 +4,6 @@
 #include "exifbranch/exifBranch.h"
 #include "exifbranch/exifFile.h"
 #include "icc/iccProfile.h"
-#include "io/positionedIo.h"
 #include "probe/containerProbe.h"
 #include "props/afPoints.h"
 #include "props/modelGroups.h"
@@ -123,9 +122,9 @@ void kvParseExifFileState::prepareRecordValues() {
 }
 
 bool kvParseExifFileState::readAt(uint64_t position, void *bytes, uint32_t n, int32_t *hostError) {
-    const Status status = kvParseReadAt(&istream_, position, bytes, n);
+    const Status status = istream_.readAt(position, bytes, n);
     *hostError = istream_.keptError;
-    return status == Code::OK;
+    return status.ok();
 }
 
 // Record 256 from the 8 bytes at the offset of maker-note tag 0x83, which

@@ -1,7 +1,7 @@
 #include "extract/cropStream.h"
 
 #include "io/hostCalls.h"
-#include "io/internalStream.h"
+#include "io/source.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
 
@@ -21,7 +21,7 @@ kvlResult kvParseCropStream(kvlStream *source, uint32_t offset, uint32_t length,
     kvParseInternalStream istream;
     Status status = Code::OK;
     const uint32_t size = kvParseInternalSize(kvParseWrapStream(source, &istream), &status);
-    if (status != Code::OK) return kvParseMapStatus(status);
+    if (!status.ok()) return toLibraryResult(status);
     if (static_cast<int32_t>(size) <= 0) return kvParseResult(INVALID_PARAMETER);
     if (uint64_t{offset} + length > size) return kvParseResult(FILE_DATA_CORRUPT);
 

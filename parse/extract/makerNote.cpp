@@ -29,7 +29,7 @@ kvlResult locateMakerNote(kvlProbedFile &file, bool inBlock, kvlMakerNoteInfo *i
     if (inBlock) {
         result = kvParseExifProperty(&file.exif, list);
         // The memory walk reports a missing start directory unmapped.
-        if (result == Code::NOT_THIS_FORMAT) result = kvParseMapStatus(result);
+        if (result == Code::NOT_THIS_FORMAT) result = toLibraryResult(result);
     } else {
         result =
             kvParseStreamProperty(&file.stream, file.exif.ifd0Offset, file.exif.bigEndian, list);
@@ -58,7 +58,7 @@ kvlResult readMakerNote(kvlProbedFile &file, bool inBlock, uint32_t offset, uint
     // the end of the file is refused rather than written short.
     Status status = Code::OK;
     const uint32_t streamSize = kvParseInternalSize(&file.stream, &status);
-    if (status != Code::OK) return kvParseMapStatus(status);
+    if (!status.ok()) return toLibraryResult(status);
     return kvParseReadRange(file.source, streamSize, offset, size, block);
 }
 
@@ -95,10 +95,10 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetDCFMakerNote(kvlStream *so
     {
         kvlProbedFile file(source);
         const Status status = file.probe();
-        if (status != Code::OK) {
+        if (!status.ok()) {
             // The host learns of its own failure.
             result = file.stream.keptError != 0 ? static_cast<kvlResult>(file.stream.keptError)
-                                                : kvParseMapStatus(status);
+                                                : toLibraryResult(status);
         } else {
             result = makerNoteBranch(file, info, output);
         }

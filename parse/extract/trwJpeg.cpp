@@ -21,7 +21,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetJpegDataFromKvRAW(kvlStrea
     if (result != 0) return result;
     kvParseInternalStream in, out;
     // A missing record and a failing stream both give 0x04000002.
-    result = kvParseMapStatus(kvParseTrwCopyRecord(kvParseWrapStream(source, &in),
+    result = toLibraryResult(kvParseTrwCopyRecord(kvParseWrapStream(source, &in),
                                                    kTrwJpegRecords[which - 1],
                                                    kvParseWrapStream(output, &out)));
     return kvParseCloseSource(source, result);

@@ -109,7 +109,7 @@ Status kvlHeapAllocData(kvlHeapTable *table, uint32_t size, uint16_t *index,
                                kvlHeapEntryInfo *info) {
     uint16_t freeIndex;
     kvlHeapEntryInfo free;
-    if (kvlHeapFindLargestFree(table, &freeIndex, &free) != Code::OK) {
+    if (!kvlHeapFindLargestFree(table, &freeIndex, &free).ok()) {
         if (size > 0) return Code::NOT_FOUND;
         // An empty value needs no space, only a slot.
         const uint16_t unused = firstUnused(table);
@@ -140,7 +140,7 @@ Status kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *index,
     const uint16_t unused = firstUnused(table);
     uint16_t freeIndex = 0;
     kvlHeapEntryInfo free{};
-    const bool haveFree = kvlHeapFindLargestFree(table, &freeIndex, &free) == Code::OK;
+    const bool haveFree = kvlHeapFindLargestFree(table, &freeIndex, &free).ok();
 
     uint16_t slot;
     if (unused != 0 && haveFree) {

@@ -109,15 +109,15 @@ Status sizeLevel(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
         Status status = findInSource(source, tag, &info);
         uint32_t nestedData = 0;
         uint16_t nestedCount = 0;
-        if (status == Code::OK) {
+        if (status.ok()) {
             kvParseHeapLevel sub;
             status = kvParseHeapOpenSubLevel(*source, info, &sub);
-            if (status == Code::OK)
+            if (status.ok())
                 status = kvParseMergeSize(&sub, cursor, plan, &nestedData, &nestedCount);
-            if (status != Code::OK) return status;
+            if (!status.ok()) return status;
         } else if (status == Code::NOT_FOUND) {
             status = kvParseMergeSizeNew(cursor, plan, &nestedData, &nestedCount);
-            if (status != Code::OK) return status;
+            if (!status.ok()) return status;
             if (nestedCount == 0) continue; // an empty new sub-heap is dropped
         } else {
             return status;
@@ -178,7 +178,7 @@ Status copyKept(const kvParseHeapLevel *source, kvlHeapRequest *levelStart,
                               0, 0};
         const Status status = isInline ? kvlHeapAllocInline(table, 8, &index, &slot)
                                               : kvlHeapAllocData(table, info.size, &index, &slot);
-        if (status != Code::OK) return status;
+        if (!status.ok()) return status;
         slot.tag = info.tag;
         slot.storageClass = isInline ? KVL_HEAP_CLASS_INLINE : 0;
         kvlHeapSetEntry(table, index, &slot);
@@ -203,7 +203,7 @@ Status writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, uint8_
                 continue;
             }
             const Status status = kvParseWriteValue(table, dest, bigEndian, r);
-            if (status != Code::OK) return status;
+            if (!status.ok()) return status;
             continue;
         }
 
@@ -219,17 +219,17 @@ Status writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, uint8_
                 kvParseHeapSkipNested(cursor, false);
                 status = Code::OK;
             }
-        } else if (status == Code::OK) {
+        } else if (status.ok()) {
             ++*cursor;
             kvParseHeapLevel sub;
             status = kvParseHeapOpenSubLevel(*source, info, &sub);
             uint16_t index;
             kvlHeapEntryInfo space{};
-            if (status == Code::OK)
+            if (status.ok())
                 status = kvlHeapAllocData(
                     table, static_cast<uint32_t>(heapLength(slot.dataLength, slot.count)), &index,
                     &space);
-            if (status == Code::OK) {
+            if (status.ok()) {
                 space.tag = tag;
                 space.storageClass = 0;
                 kvlHeapSetEntry(table, index, &space);
@@ -237,7 +237,7 @@ Status writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, uint8_
                                            slot.dataLength, static_cast<uint16_t>(slot.count));
             }
         }
-        if (status != Code::OK) return status;
+        if (!status.ok()) return status;
     }
 }
 
@@ -261,7 +261,7 @@ Status kvParseMergeWrite(const kvParseHeapLevel *source, uint8_t *dest, bool big
     kvlPutU32Order(dest + dataLength + kvlHeapTableSize(count), dataLength, bigEndian);
     kvlHeapRequest *levelStart = *cursor;
     Status status = writeRequests(source, &table, dest, bigEndian, cursor, plan);
-    if (status == Code::OK) status = copyKept(source, levelStart, &table, dest);
+    if (status.ok()) status = copyKept(source, levelStart, &table, dest);
     kvlHeapTableSetOrder(&table, bigEndian);
     return status;
 }
@@ -274,7 +274,7 @@ Status kvParseWriteNewSubHeap(kvlHeapTable *table, uint8_t *heapStart, bool bigE
     kvlHeapEntryInfo space{};
     Status status = kvlHeapAllocData(
         table, static_cast<uint32_t>(heapLength(slot.dataLength, slot.count)), &index, &space);
-    if (status != Code::OK) return status;
+    if (!status.ok()) return status;
     space.tag = r->tag & KVL_HEAP_TAG_MASK;
     space.storageClass = 0;
     kvlHeapSetEntry(table, index, &space);
@@ -293,7 +293,7 @@ Status kvParseWriteValue(kvlHeapTable *table, uint8_t *heapStart, bool bigEndian
         isInline ? kvlHeapAllocInline(table, n, &index, &slot)
                  : kvlHeapAllocData(table, static_cast<uint32_t>(paddedLength(n, request->tag)),
                                     &index, &slot);
-    if (status != Code::OK) return status;
+    if (!status.ok()) return status;
     slot.tag = request->tag & KVL_HEAP_TAG_MASK;
     slot.storageClass = isInline ? KVL_HEAP_CLASS_INLINE : 0;
     kvlHeapSetEntry(table, index, &slot);
@@ -313,7 +313,7 @@ Status kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list,
 
     uint32_t entries;
     Status status = measureList(list, &entries);
-    if (status != Code::OK) return status;
+    if (!status.ok()) return status;
     kvParseMergePlan plan{list, static_cast<kvParseMergeSlot *>(kvlAlloc(
                                     static_cast<uint32_t>(sizeof(kvParseMergeSlot) * entries)))};
     if (plan.slots == nullptr) return Code::NO_MEMORY;
@@ -326,7 +326,7 @@ Status kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list,
     kvlHeapRequest *cursor = list;
     if (source != nullptr) {
         status = kvParseHeapOpenLevel(from.heapStart, from.heapLength, bigEndian, &level);
-        if (status == Code::OK)
+        if (status.ok())
             status = kvParseMergeSize(&level, &cursor, &plan, &dataLength, &count);
     } else {
         status = kvParseMergeSizeNew(&cursor, &plan, &dataLength, &count);
@@ -334,11 +334,11 @@ Status kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list,
 
     uint8_t *block = nullptr;
     const auto length = static_cast<uint32_t>(heapLength(dataLength, count));
-    if (status == Code::OK) {
+    if (status.ok()) {
         block = static_cast<uint8_t *>(kvlAlloc(length + kvlHeapHeaderSize));
         if (block == nullptr) status = Code::NO_MEMORY;
     }
-    if (status == Code::OK) {
+    if (status.ok()) {
         std::memcpy(block, bigEndian ? "MM" : "II", 2);
         kvlPutU32Order(block + 2, kvlHeapHeaderSize, bigEndian);
         std::memcpy(block + 6, "HEAPJPGM", 8);
@@ -358,9 +358,11 @@ Status kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list,
     return status;
 }
 
+} // namespace kv::parse
+
+using namespace kv::parse;
+
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseMergePropertiesIntoHeapObject(
     const kvlHeapObject *source, kvlHeapRequest *list, kvlHeapObject *out) {
-    return kvParseMapStatus(kvParseMergeHeap(source, list, out));
+    return toLibraryResult(kvParseMergeHeap(source, list, out));
 }
-
-} // namespace kv::parse

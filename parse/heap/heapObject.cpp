@@ -34,9 +34,15 @@ Status kvParseHeapFromBlock(kvlHeapObject *object, const char *type) {
     return Code::OK;
 }
 
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeHeapObject(kvlHeapObject heap) {
+void freeHeapObject(kvlHeapObject heap) {
     if (heap.block != nullptr) kvlFree(heap.block);
-    return 0;
 }
 
 } // namespace kv::parse
+
+using namespace kv::parse;
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeHeapObject(kvlHeapObject heap) {
+    freeHeapObject(heap);
+    return 0;
+}

@@ -17,6 +17,9 @@ constexpr int kvlHeapMaxDepth = 32;
 // when the block is not a heap of that type.
 Status kvParseHeapFromBlock(kvlHeapObject *object, const char *type);
 
+// Releases the heap's block (what kvParseFreeHeapObject exports).
+void freeHeapObject(kvlHeapObject heap);
+
 // One level of a heap (the heap itself or a sub-heap) with its checked table.
 struct kvParseHeapLevel {
     uint8_t *start;

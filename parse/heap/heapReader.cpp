@@ -100,7 +100,7 @@ Status walkLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, int dep
             if (kvlHeapIsSubHeap(r->tag)) kvParseHeapSkipNested(cursor, true);
             continue;
         }
-        if (found != Code::OK) return found;
+        if (!found.ok()) return found;
         r->found = 1;
         if (!kvlHeapIsSubHeap(r->tag)) {
             deliver(level, info, r);
@@ -109,8 +109,8 @@ Status walkLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, int dep
         if (depth >= kvlHeapMaxDepth) return Code::CORRUPT;
         kvParseHeapLevel sub;
         Status status = kvParseHeapOpenSubLevel(level, info, &sub);
-        if (status == Code::OK) status = walkLevel(sub, cursor, depth + 1, deliver);
-        if (status != Code::OK) return status;
+        if (status.ok()) status = walkLevel(sub, cursor, depth + 1, deliver);
+        if (!status.ok()) return status;
     }
 }
 
@@ -154,7 +154,7 @@ Status kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor,
     kvParseHeapLevel level;
     const Status status =
         kvParseHeapOpenLevel(heap.heapStart, heap.heapLength, heap.bigEndian != 0, &level);
-    if (status != Code::OK) return status;
+    if (!status.ok()) return status;
     return walkLevel(level, cursor, 0, deliver);
 }
 
@@ -162,11 +162,13 @@ Status kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor) {
     return kvParseHeapWalkWith(heap, cursor, deliver);
 }
 
+} // namespace kv::parse
+
+using namespace kv::parse;
+
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseHeapObject(kvlHeapObject heap,
                                                               kvlHeapRequest *list) {
     if (list == nullptr || heap.heapStart == nullptr) return kvParseResult(INVALID_PARAMETER);
     kvlHeapRequest *cursor = list;
-    return kvParseMapStatus(kvParseHeapWalk(heap, &cursor));
+    return toLibraryResult(kvParseHeapWalk(heap, &cursor));
 }
-
-} // namespace kv::parse

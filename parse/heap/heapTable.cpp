@@ -68,7 +68,7 @@ Status kvlHeapTableValidate(const kvlHeapTable *table, uint32_t dataLength) {
 
     Status status = Code::OK;
     uint32_t covered = 0;
-    for (uint32_t i = 0; i < n && status == Code::OK; ++i) {
+    for (uint32_t i = 0; i < n && status.ok(); ++i) {
         // The size is compared with what is left, so a huge size cannot wrap
         // the running end back into the data area.
         if (spans[i].offset != covered || spans[i].size > dataLength - covered)
@@ -76,7 +76,7 @@ Status kvlHeapTableValidate(const kvlHeapTable *table, uint32_t dataLength) {
         else
             covered += spans[i].size;
     }
-    if (status == Code::OK && covered != dataLength) status = Code::CORRUPT;
+    if (status.ok() && covered != dataLength) status = Code::CORRUPT;
     kvlFree(spans);
     return status;
 }

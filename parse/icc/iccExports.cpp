@@ -36,7 +36,7 @@ kvlResult copyEmbedded(kvlStream *source, kvlStream *output) {
     if (located != 0) return located;
     Status status = Code::OK;
     const uint32_t size = kvParseInternalSize(&istream, &status);
-    if (status != Code::OK) return kvParseIimResult(&istream, status);
+    if (!status.ok()) return kvParseIimResult(&istream, status);
     // Checked before the block is allocated.
     if (length == 0 || uint64_t{position} + length > size) return kCorrupt;
 

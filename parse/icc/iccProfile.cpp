@@ -4,7 +4,6 @@
 #include "exif/tiffTags.h"
 #include "heap/heapObject.h"
 #include "iim/iimLocate.h"
-#include "io/positionedIo.h"
 #include "jpeg/jpegMarkers.h"
 #include "probe/probedFile.h"
 #include "probe/tiffProbes.h"
@@ -38,7 +37,7 @@ Status gatherHeap(const kvlHeapObject &heap, kvParseColorSpaceFacts *facts) {
                              {0, 0, nullptr, 0}};
     kvlHeapRequest *cursor = list;
     const Status status = kvParseHeapWalk(heap, &cursor);
-    if (status != Code::OK) return status;
+    if (!status.ok()) return status;
     const kvlHeapRequest &namesRecord = list[3], &b4Record = list[6];
     facts->maker = namesRecord.found != 0 &&
                    (std::strncmp(names, "TAVEX", 5) == 0 || std::strncmp(names, "Tavex", 5) == 0);
@@ -48,35 +47,34 @@ Status gatherHeap(const kvlHeapObject &heap, kvParseColorSpaceFacts *facts) {
 
 // The embedded profile of a JPEG: the first APP2 segment before the frame
 // header, when it is chunk 1 of 1 of an ICC profile.
-kvlResult locateJpegIcc(kvParseInternalStream *istream, uint32_t *position, uint32_t *length) {
+kvlResult locateJpegIcc(Source &source, uint32_t *position, uint32_t *length) {
     static const uint8_t kIccChunk[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O',
                                           'F', 'I', 'L', 'E', 0,   1,   1};
-    kvlScopedBufReader reader(istream);
-    if (reader.openStatus() != Code::OK) return kvParseMapStatus(reader.openStatus());
-    kvlBufReader *r = reader.get();
-    if (kvlBufSeekTo(r, 0) != Code::OK) return kNoProfile;
+    Window window(source);
+    if (!window.openStatus().ok()) return toLibraryResult(window.openStatus());
+    if (!window.seekTo(0).ok()) return kNoProfile;
     for (;;) {
         uint8_t marker;
-        if (kvParseNextMarker(r, &marker) != Code::OK) return kNoProfile;
+        if (!kvParseNextMarker(window, &marker).ok()) return kNoProfile;
         if (marker == JPEG_EOI || kvParseIsSofMarker(marker)) return kNoProfile;
         if (kvParseIsStandaloneMarker(marker)) continue;
-        const uint32_t segment = kvlBufTell(r);
+        const uint32_t segment = window.tell();
         uint16_t segmentLength;
-        if (kvlBufReadU16BE(r, &segmentLength) != Code::OK || segmentLength < 2)
+        if (!window.readU16BE(&segmentLength).ok() || segmentLength < 2)
             return kNoProfile;
         if (marker == JPEG_APP0 + 2) {
             // Length field, signature and chunk numbers come before the profile.
             uint8_t head[sizeof kIccChunk];
             if (segmentLength < 2 + sizeof head ||
-                kvlBufRead(r, sizeof head, head) != Code::OK ||
+                !window.read(head, sizeof head).ok() ||
                 std::memcmp(head, kIccChunk, sizeof head) != 0)
                 return kNoProfile;
-            *position = kvlBufTell(r);
+            *position = window.tell();
             *length = segmentLength - 2u - static_cast<uint32_t>(sizeof head);
             return 0;
         }
         const uint64_t next = uint64_t{segment} + segmentLength;
-        if (next > reader.size() || kvlBufSeekTo(r, static_cast<uint32_t>(next)) != Code::OK)
+        if (next > window.size() || !window.seekTo(static_cast<uint32_t>(next)).ok())
             return kNoProfile;
     }
 }
@@ -102,7 +100,7 @@ bool equalsWords(const kvlExifRequest &r, const uint32_t *buffer,
 // ColorSpace and Gamma, and the maker note's arrays that tell the camera's
 // and the development settings' colour spaces. JPEGs are read from the
 // probe's Exif block, TIFF-based files through the stream.
-kvlResult gatherExif(kvParseInternalStream *istream, kvlExifBuffer *exif, bool inMemory,
+kvlResult gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory,
                      kvParseColorSpaceFacts *facts, AllocatedValues *values) {
     char make[64] = {};
     uint32_t whitePoint[4] = {}, primaries[12] = {}, gamma[2] = {};
@@ -170,7 +168,7 @@ kvlResult gatherExif(kvParseInternalStream *istream, kvlExifBuffer *exif, bool i
 // The colour space of the development parameters that block 0xF1 of the
 // optional-data trailer holds (a big-endian i32 at byte 60 of its record 1);
 // 0 when there is none or it is negative.
-int32_t developSpaceOf(kvParseInternalStream *istream) {
+int32_t developSpaceOf(Source &source) {
     constexpr uint32_t kSpaceAt = 60;
     uint32_t position = 0, length = 0;
     uint16_t stage;
@@ -179,7 +177,7 @@ int32_t developSpaceOf(kvParseInternalStream *istream) {
         length < kSpaceAt + 4)
         return 0;
     uint8_t bytes[4];
-    if (kvParseReadAt(istream, uint64_t{position} + kSpaceAt, bytes, sizeof bytes) != Code::OK)
+    if (!source.readAt(uint64_t{position} + kSpaceAt, bytes, sizeof bytes).ok())
         return 0;
     const auto space = static_cast<int32_t>(kvlGetU32BE(bytes));
     return space > 0 ? space : 0;
@@ -217,7 +215,7 @@ bool isRawFile(const kvParseColorSpaceFacts &f) {
 
 } // namespace
 
-kvlResult kvParseLocateIcc(kvParseInternalStream *istream, uint32_t *position, uint32_t *length,
+kvlResult kvParseLocateIcc(Source &source, uint32_t *position, uint32_t *length,
                            uint16_t *type) {
     uint16_t container;
     Status status;
@@ -227,14 +225,14 @@ kvlResult kvParseLocateIcc(kvParseInternalStream *istream, uint32_t *position, u
         container = probed.container;
     }
     if (type != nullptr) *type = container;
-    if (istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
-    if (status != Code::OK) return kvParseMapStatus(status);
+    if (source.hostError() != 0) return static_cast<kvlResult>(source.hostError());
+    if (!status.ok()) return toLibraryResult(status);
     if (container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
         container == CONTAINER_TIFF16)
         return kvParseLocateTiffTag(istream, kvlTagIccProfile, TIFF_UNDEFINED, position, length);
     if (container == CONTAINER_EXIF_JPEG) {
         const kvlResult result = locateJpegIcc(istream, position, length);
-        return istream->keptError != 0 ? static_cast<kvlResult>(istream->keptError) : result;
+        return source.hostError() != 0 ? static_cast<kvlResult>(source.hostError()) : result;
     }
     return kNoProfile;
 }
@@ -269,12 +267,12 @@ uint16_t kvParseColorSpaceFromFacts(const kvParseColorSpaceFacts &f, uint16_t ra
     return decided;
 }
 
-uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colourSpace,
+uint16_t kvParseDecideColorSpace(Source &source, uint32_t colourSpace,
                                  uint16_t rawFirst, uint16_t strictUncalibrated) {
     if (colourSpace != 0 && colourSpace != kvlColorSpaceFromFile)
         return static_cast<uint16_t>(colourSpace);
     kvlProbedFile probed(istream->outer);
-    if (kvParseProbeFor(istream, &probed) != Code::OK || istream->keptError != 0)
+    if (!kvParseProbeFor(istream, &probed).ok() || source.hostError() != 0)
         return KVL_COLOR_SPACE_UNDECIDED;
     kvParseColorSpaceFacts facts;
     facts.container = probed.container;
@@ -283,7 +281,7 @@ uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colour
     case CONTAINER_TIFF_HEAP:
     case CONTAINER_JPEG_HEAP:
     case CONTAINER_TRW:
-        if (gatherHeap(probed.heap, &facts) != Code::OK) return KVL_COLOR_SPACE_UNDECIDED;
+        if (!gatherHeap(probed.heap, &facts).ok()) return KVL_COLOR_SPACE_UNDECIDED;
         break;
     case CONTAINER_EXIF_JPEG:
     case CONTAINER_JPEG_TR2:
@@ -292,12 +290,12 @@ uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colour
         const bool inMemory =
             probed.container == CONTAINER_EXIF_JPEG || probed.container == CONTAINER_JPEG_TR2;
         if (gatherExif(istream, &probed.exif, inMemory, &facts, &values) != 0 ||
-            istream->keptError != 0)
+            source.hostError() != 0)
             return KVL_COLOR_SPACE_UNDECIDED;
         if (rawFirst == 0 &&
             (probed.container == CONTAINER_TR2 || probed.container == CONTAINER_JPEG_TR2)) {
             facts.developSpace = developSpaceOf(istream);
-            if (istream->keptError != 0) return KVL_COLOR_SPACE_UNDECIDED;
+            if (source.hostError() != 0) return KVL_COLOR_SPACE_UNDECIDED;
         }
         break;
     }

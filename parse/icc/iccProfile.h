@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_ICC_PROFILE_H
 #define KV_PARSE_ICC_PROFILE_H
 
-#include "io/internalStream.h"
+#include "io/source.h"
 #include "props/propertyRecord.h"
 
 #include <optional>
@@ -24,7 +24,7 @@ constexpr uint32_t kvlColorSpaceFromFile = 0x7FFFFFFF;
 // none (other containers have none); a file the probe does not recognise
 // gives the probe's status. A host stream's error is kept in the stream and
 // returned.
-kvlResult kvParseLocateIcc(kvParseInternalStream *istream, uint32_t *position, uint32_t *length,
+kvlResult kvParseLocateIcc(Source &source, uint32_t *position, uint32_t *length,
                            uint16_t *type);
 
 // What the colour-space decision knows of a file. Absent sources are absent
@@ -60,7 +60,7 @@ uint16_t kvParseColorSpaceFromFacts(const kvParseColorSpaceFacts &facts, uint16_
 // rawFirst 0 a TR2 its development parameters' colour space from the
 // optional-data trailer. A 16-bit TIFF gives nothing. A host stream's error
 // gives KVL_COLOR_SPACE_UNDECIDED and stays in the stream's keptError.
-uint16_t kvParseDecideColorSpace(kvParseInternalStream *istream, uint32_t colourSpace,
+uint16_t kvParseDecideColorSpace(Source &source, uint32_t colourSpace,
                                  uint16_t rawFirst, uint16_t strictUncalibrated);
 
 // Record 261 with the parse branches' decision (file, 0x7FFFFFFF, rawFirst 1,

@@ -7,7 +7,6 @@
 #include "iim/iimLocate.h"
 #include "iim/iimRecords.h"
 #include "io/hostCalls.h"
-#include "io/positionedIo.h"
 #include "io/viewStream.h"
 #include "io/watchedStream.h"
 #include "probe/containerProbe.h"
@@ -109,22 +108,22 @@ kvlResult datasetRecord(uint8_t record, uint8_t dataset, uint32_t length, Block 
 
 // Copies the datasets of interest of the block [start, end) to output;
 // extended datasets are passed over.
-kvlResult copyDatasets(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+kvlResult copyDatasets(Source &source, uint32_t start, uint32_t end,
                        kvlStream *output) {
     uint64_t position = start;
     for (;;) {
         kvParseIimHeader header;
         const Status status = kvParseReadIimHeader(istream, position, end, &header);
         if (status == Code::NOT_FOUND) return 0;
-        if (status != Code::OK) return kvParseIimResult(istream, status);
+        if (!status.ok()) return kvParseIimResult(istream, status);
         if (!header.extended && isOfInterest(header.record, header.dataset)) {
             Block record;
             const uint32_t n = header.dataLength;
             kvlResult result = datasetRecord(header.record, header.dataset, n, &record);
             if (result != 0) return result;
             const Status read =
-                kvParseReadAt(istream, position + header.headerLength, record.p + kDatasetHead, n);
-            if (read != Code::OK) return kvParseIimResult(istream, read);
+                source.readAt(position + header.headerLength, record.p + kDatasetHead, n);
+            if (!read.ok()) return kvParseIimResult(istream, read);
             result = kvParseWriteBytes(output, record.p, n + kDatasetHead);
             if (result != 0) return result;
         }
@@ -156,7 +155,7 @@ kvlResult writeFileDatasets(kvlStream *source, kvlStream *output) {
     if (located != 0) return located;
     Status status = Code::OK;
     const uint32_t size = kvParseInternalSize(&istream, &status);
-    if (status != Code::OK) return kvParseIimResult(&istream, status);
+    if (!status.ok()) return kvParseIimResult(&istream, status);
     if (position > size) return kNoPlace;
     const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, size));
     return copyDatasets(&istream, position, end, output);
@@ -167,21 +166,21 @@ kvlResult writeFileDatasets(kvlStream *source, kvlStream *output) {
 
 // Where the located IIM block lies, bounded by the stream: 0x0400002D when
 // it does not begin inside it.
-kvlResult locateBlock(kvParseInternalStream *istream, uint32_t *start, uint32_t *end,
+kvlResult locateBlock(Source &source, uint32_t *start, uint32_t *end,
                       uint16_t *type) {
     uint32_t position = 0, count = 0;
     const kvlResult located = kvParseLocateIim(istream, &position, &count, type, nullptr);
     if (located != 0) return located;
     Status status = Code::OK;
     const uint32_t size = kvParseInternalSize(istream, &status);
-    if (status != Code::OK) return kvParseIimResult(istream, status);
+    if (!status.ok()) return kvParseIimResult(istream, status);
     if (position >= size) return kNoPlace;
     *start = position;
     *end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{position} + count, size));
     return 0;
 }
 
-kvlResult rewrite(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+kvlResult rewrite(Source &source, uint32_t start, uint32_t end,
                   kvlIimDataset *const *datasets) {
     const kvlResult result = kvParseRewriteIimVersions(istream, start, end);
     return result != 0 ? result : kvParseReplaceIimDatasets(istream, start, end, datasets);
@@ -190,19 +189,19 @@ kvlResult rewrite(kvParseInternalStream *istream, uint32_t start, uint32_t end,
 // A default IIM block in a new tag 33723 of IFD0: the entry goes where the
 // tag belongs, the block right after the directory, and every offset behind
 // each insertion moves.
-kvlResult insertIntoTiff(kvParseInternalStream *istream) {
+kvlResult insertIntoTiff(Source &source) {
     kvlStream *file = istream->outer;
     kvParseWatchedStream watched(file);
     uint8_t header[8];
     bool bigEndian;
-    Status status = kvParseReadAt(istream, 0, header, sizeof header);
-    if (status != Code::OK) return kvParseIimResult(istream, status);
+    Status status = source.readAt(0, header, sizeof header);
+    if (!status.ok()) return kvParseIimResult(istream, status);
     if (!kvParseOrderMark(header, &bigEndian)) return kNoPlace;
     const uint8_t order = bigEndian ? 1 : 0;
     const uint32_t ifd0 = kvlGetU32Order(header + 4, bigEndian);
     uint8_t countBytes[2];
-    status = kvParseReadAt(istream, ifd0, countBytes, sizeof countBytes);
-    if (status != Code::OK) return kvParseIimResult(istream, status);
+    status = source.readAt(ifd0, countBytes, sizeof countBytes);
+    if (!status.ok()) return kvParseIimResult(istream, status);
     const uint16_t count = kvlGetU16Order(countBytes, bigEndian);
 
     int32_t err = 0;
@@ -219,7 +218,7 @@ kvlResult insertIntoTiff(kvParseInternalStream *istream) {
 
     void *iim = nullptr;
     const int32_t n = kvParseBuildDefaultIim(istream, nullptr, &iim);
-    if (istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
+    if (source.hostError() != 0) return static_cast<kvlResult>(source.hostError());
     if (n < 0) return kNoMemory;
     const Block iimBlock(iim);
     if (uint64_t{size} + kEntrySize + static_cast<uint32_t>(n) > kMaxSeek) return kNoPlace;
@@ -257,7 +256,7 @@ kvlResult insertIntoTiff(kvParseInternalStream *istream) {
 
 // A default IIM block in a new APP13 segment, placed before the first APPn
 // segment with a higher number or after the last APPn segment.
-kvlResult insertIntoJpeg(kvParseInternalStream *istream) {
+kvlResult insertIntoJpeg(Source &source) {
     kvlStream *file = istream->outer;
     kvParseWatchedStream watched(file);
     kvlResult result = kvParseSeekStream(file, 0);
@@ -285,7 +284,7 @@ kvlResult insertIntoJpeg(kvParseInternalStream *istream) {
 }
 
 // The IIM block of the output; one is inserted when the file has none.
-kvlResult locateOrInsert(kvParseInternalStream *istream, uint32_t *start, uint32_t *end) {
+kvlResult locateOrInsert(Source &source, uint32_t *start, uint32_t *end) {
     uint16_t type = CONTAINER_NONE;
     kvlResult result = locateBlock(istream, start, end, &type);
     if (result != kNoIim) return result;

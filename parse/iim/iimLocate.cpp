@@ -2,7 +2,6 @@
 
 #include "exif/ifdWalk.h"
 #include "exif/tiffTags.h"
-#include "io/positionedIo.h"
 #include "jpeg/jpegMarkers.h"
 #include "probe/probedFile.h"
 #include "probe/tiffProbes.h"
@@ -24,8 +23,8 @@ constexpr kvlResult kNoPlace = kvParseResult(FILE_DATA_CORRUPT);
 constexpr uint8_t kApp13 = 0xED;
 constexpr uint8_t kStartOfScan = 0xDA;
 
-kvlResult hostOr(const kvParseInternalStream *istream, kvlResult result) {
-    return istream->keptError != 0 ? static_cast<kvlResult>(istream->keptError) : result;
+kvlResult hostOr(const Source &source, kvlResult result) {
+    return source.hostError() != 0 ? static_cast<kvlResult>(source.hostError()) : result;
 }
 
 bool isTiffContainer(uint16_t container) {
@@ -35,9 +34,9 @@ bool isTiffContainer(uint16_t container) {
 
 // A TIFF the probe does not know but whose make and model name one of the
 // maker's older TIFF cameras.
-bool isPlainTavexTiff(kvParseInternalStream *istream) {
+bool isPlainTavexTiff(Source &source) {
     char model[32], make[32];
-    if (kvParseReadTiffMakeModel(istream, model, make) != Code::OK) return false;
+    if (!kvParseReadTiffMakeModel(istream, model, make).ok()) return false;
     return std::strcmp(make, "Tavex") == 0 &&
            (std::strcmp(model, "ORV M3300K") == 0 || std::strcmp(model, "ORV M7700K") == 0);
 }
@@ -45,26 +44,25 @@ bool isPlainTavexTiff(kvParseInternalStream *istream) {
 // The IIM of an Exif JPEG: the segments before the scan are walked by their
 // lengths; the first APP13 whose payload opens with the IIM resource head
 // holds it.
-kvlResult locateJpegIim(kvParseInternalStream *istream, uint32_t *position, uint32_t *count) {
-    kvlScopedBufReader reader(istream);
-    if (reader.openStatus() != Code::OK)
-        return hostOr(istream, kvParseMapStatus(reader.openStatus()));
-    kvlBufReader *r = reader.get();
-    if (kvlBufSeekTo(r, 0) != Code::OK) return hostOr(istream, kNoData);
+kvlResult locateJpegIim(Source &source, uint32_t *position, uint32_t *count) {
+    Window window(source);
+    if (!window.openStatus().ok())
+        return hostOr(istream, toLibraryResult(window.openStatus()));
+    if (!window.seekTo(0).ok()) return hostOr(istream, kNoData);
     for (;;) {
         uint8_t marker;
-        if (kvParseNextMarker(r, &marker) != Code::OK) return hostOr(istream, kNoData);
+        if (!kvParseNextMarker(window, &marker).ok()) return hostOr(istream, kNoData);
         if (marker == JPEG_EOI || marker == kStartOfScan) return kNoData;
         if (kvParseIsStandaloneMarker(marker)) continue;
-        const uint32_t lengthAt = kvlBufTell(r);
+        const uint32_t lengthAt = window.tell();
         uint16_t length;
-        if (kvlBufReadU16BE(r, &length) != Code::OK) return hostOr(istream, kNoData);
+        if (!window.readU16BE(&length).ok()) return hostOr(istream, kNoData);
         const uint64_t end = uint64_t{lengthAt} + length;
-        if (length < 2 || end > reader.size()) return kNoData;
+        if (length < 2 || end > window.size()) return kNoData;
         const uint32_t payload = length - 2u;
         if (marker == kApp13 && payload >= kvlIimApp13HeadSize) {
             uint8_t head[kvlIimApp13HeadSize];
-            if (kvlBufRead(r, sizeof head, head) != Code::OK) return hostOr(istream, kNoData);
+            if (!window.read(head, sizeof head).ok()) return hostOr(istream, kNoData);
             if (std::memcmp(head, kvlIimApp13Signature, sizeof kvlIimApp13Signature) == 0) {
                 *position = lengthAt + 2 + kvlIimApp13HeadSize;
                 *count = std::min<uint32_t>(kvlGetU16BE(head + sizeof kvlIimApp13Signature),
@@ -72,14 +70,14 @@ kvlResult locateJpegIim(kvParseInternalStream *istream, uint32_t *position, uint
                 return 0;
             }
         }
-        if (kvlBufSeekTo(r, static_cast<uint32_t>(end)) != Code::OK)
+        if (!window.seekTo(static_cast<uint32_t>(end)).ok())
             return hostOr(istream, kNoData);
     }
 }
 
 } // namespace
 
-kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, uint32_t *count,
+kvlResult kvParseLocateIim(Source &source, uint32_t *position, uint32_t *count,
                            uint16_t *type, kvlExifBuffer *copy) {
     uint16_t container;
     Status probed;
@@ -93,10 +91,10 @@ kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, u
         }
     }
     if (type != nullptr) *type = container;
-    if (istream->keptError != 0) return static_cast<kvlResult>(istream->keptError);
+    if (source.hostError() != 0) return static_cast<kvlResult>(source.hostError());
 
-    bool tiff = probed == Code::OK && isTiffContainer(container);
-    if (probed != Code::OK) {
+    bool tiff = probed.ok() && isTiffContainer(container);
+    if (!probed.ok()) {
         tiff = isPlainTavexTiff(istream);
         if (!tiff) return hostOr(istream, kNoPlace);
     }

@@ -2,7 +2,7 @@
 #ifndef KV_PARSE_IIM_LOCATE_H
 #define KV_PARSE_IIM_LOCATE_H
 
-#include "io/internalStream.h"
+#include "io/source.h"
 
 namespace kv::parse {
 
@@ -22,7 +22,7 @@ extern const uint8_t kvlIimApp13Signature[24]; // the head up to the size's low 
 // Exif buffer, which the caller frees. 0x04000050 when the file has no IIM;
 // 0x0400002D for containers without an IIM place. A host stream's error is
 // kept in the stream and returned.
-kvlResult kvParseLocateIim(kvParseInternalStream *istream, uint32_t *position, uint32_t *count,
+kvlResult kvParseLocateIim(Source &source, uint32_t *position, uint32_t *count,
                            uint16_t *type, kvlExifBuffer *copy);
 
 } // namespace kv::parse

@@ -4,7 +4,6 @@
 #include "exif/exifTime.h"
 #include "exif/tiffTags.h"
 #include "iim/iimLocate.h"
-#include "io/positionedIo.h"
 #include "probe/containerProbe.h"
 #include "probe/probedFile.h"
 #include "props/recordList.h"
@@ -83,10 +82,10 @@ bool isTiffBased(uint16_t container) {
 // IFD0 Make, Exif DateTimeOriginal and, for the maker's files, the owner
 // name of maker-note tag 9. JPEGs are read from the probe's Exif block,
 // TIFF-based files (also a TIFF the probe does not know) through the stream.
-void gatherFromFile(kvParseInternalStream *istream, DefaultFacts *facts) {
+void gatherFromFile(Source &source, DefaultFacts *facts) {
     kvlProbedFile file(istream->outer);
     kvParseProbeFor(istream, &file);
-    if (istream->keptError != 0) return;
+    if (source.hostError() != 0) return;
 
     char make[65] = {};
     kvlExifRequest main[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, 64),
@@ -110,7 +109,7 @@ void gatherFromFile(kvParseInternalStream *istream, DefaultFacts *facts) {
     } else if (isTiffBased(file.container)) {
         uint8_t header[8];
         bool bigEndian;
-        if (kvParseReadAt(istream, 0, header, sizeof header) != Code::OK ||
+        if (!source.readAt(0, header, sizeof header).ok() ||
             !kvParseOrderMark(header, &bigEndian))
             return;
         const uint8_t order = bigEndian ? 1 : 0;
@@ -136,7 +135,7 @@ void putText(uint8_t *field, uint32_t length, const char *text) {
 
 // The IIM bytes of the builders: the default block (handed out in *owned)
 // or the payload of the list's record 263.
-kvlResult iimBytes(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+kvlResult iimBytes(Source &source, const kvlCaptureInfo *capture,
                    kvlPropertyRecord *const *list, uint32_t source, const uint8_t **bytes,
                    uint32_t *n, void **owned) {
     *owned = nullptr;
@@ -149,8 +148,8 @@ kvlResult iimBytes(kvParseInternalStream *istream, const kvlCaptureInfo *capture
     }
     if (source != IIM_SOURCE_DEFAULT) return kvParseResult(INVALID_PARAMETER);
     const int32_t length = kvParseBuildDefaultIim(istream, capture, owned);
-    if (istream != nullptr && istream->keptError != 0)
-        return static_cast<kvlResult>(istream->keptError);
+    if (istream != nullptr && source.hostError() != 0)
+        return static_cast<kvlResult>(source.hostError());
     if (length < 0) return kvParseResult(MEM_ALLOC_FAILED);
     *bytes = static_cast<const uint8_t *>(*owned);
     *n = static_cast<uint32_t>(length);
@@ -159,12 +158,12 @@ kvlResult iimBytes(kvParseInternalStream *istream, const kvlCaptureInfo *capture
 
 // Walks the datasets of the block [start, end) to the first with the record
 // and dataset numbers: its position and header.
-Status findDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
+Status findDataset(uint8_t record, uint8_t dataset, Source &source,
                           uint64_t end, uint64_t start, uint64_t *at, kvParseIimHeader *header) {
     for (uint64_t position = start;;
          position += uint64_t{header->headerLength} + header->dataLength) {
         const Status status = kvParseReadIimHeader(istream, position, end, header);
-        if (status != Code::OK) return status;
+        if (!status.ok()) return status;
         if (header->record == record && header->dataset == dataset) {
             *at = position;
             return Code::OK;
@@ -174,26 +173,26 @@ Status findDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istre
 
 } // namespace
 
-kvlResult kvParseIimResult(const kvParseInternalStream *istream, Status status) {
-    if (status == Code::OK) return 0;
-    if (istream != nullptr && istream->keptError != 0)
-        return static_cast<kvlResult>(istream->keptError);
+kvlResult kvParseIimResult(const Source &source, Status status) {
+    if (status.ok()) return 0;
+    if (istream != nullptr && source.hostError() != 0)
+        return static_cast<kvlResult>(source.hostError());
     switch (status) {
     case Code::BUF_PAST_END:
     case Code::OUT_OF_RANGE:
     case Code::CORRUPT: return kvParseResult(FILE_DATA_CORRUPT);
     case Code::NO_MEMORY:
     case Code::BUF_NO_MEMORY: return kvParseResult(MEM_ALLOC_FAILED);
-    default: return kvParseMapStatus(status);
+    default: return toLibraryResult(status);
     }
 }
 
-Status kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t position, uint64_t end,
+Status kvParseReadIimHeader(Source &source, uint64_t position, uint64_t end,
                                    kvParseIimHeader *header) {
     if (position + kvlIimHeaderSize > end) return Code::NOT_FOUND;
     uint8_t bytes[kvlIimHeaderSize + kvlIimMaxLengthBytes];
-    Status status = kvParseReadAt(istream, position, bytes, kvlIimHeaderSize);
-    if (status != Code::OK) return status;
+    Status status = source.readAt(position, bytes, kvlIimHeaderSize);
+    if (!status.ok()) return status;
     if (bytes[0] != kvlIimTagMarker) return Code::NOT_FOUND;
     header->record = bytes[1];
     header->dataset = bytes[2];
@@ -206,8 +205,8 @@ Status kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t position, u
         const uint32_t n = field & 0x7FFFu;
         if (n == 0 || n > kvlIimMaxLengthBytes) return Code::CORRUPT;
         if (position + kvlIimHeaderSize + n > end) return Code::CORRUPT;
-        status = kvParseReadAt(istream, position + kvlIimHeaderSize, bytes + kvlIimHeaderSize, n);
-        if (status != Code::OK) return status;
+        status = source.readAt(position + kvlIimHeaderSize, bytes + kvlIimHeaderSize, n);
+        if (!status.ok()) return status;
         length = 0;
         for (uint32_t i = 0; i < n; ++i) length = (length << 8) | bytes[kvlIimHeaderSize + i];
         header->headerLength += n;
@@ -217,22 +216,22 @@ Status kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t position, u
     return Code::OK;
 }
 
-Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
+Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, Source &source,
                                     uint32_t end, uint32_t start) {
     uint64_t at = 0;
     kvParseIimHeader header;
     const Status status = findDataset(record, dataset, istream, end, start, &at, &header);
-    return status != Code::OK ? status : kvParseSeekTo(istream, at);
+    return !status.ok() ? status : source.seek(at);
 }
 
-kvlResult kvParseReplaceIimDataset(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+kvlResult kvParseReplaceIimDataset(Source &source, uint32_t start, uint32_t end,
                                    uint8_t record, uint8_t dataset, const uint8_t *data,
                                    uint32_t length) {
     uint64_t at = 0;
     kvParseIimHeader header;
     Status status = findDataset(record, dataset, istream, end, start, &at, &header);
     if (status == Code::NOT_FOUND) return 0;
-    if (status != Code::OK) return kvParseIimResult(istream, status);
+    if (!status.ok()) return kvParseIimResult(istream, status);
     if (header.extended || header.dataLength == 0) return 0;
 
     // The data cut or padded to the dataset's own length.
@@ -240,12 +239,12 @@ kvlResult kvParseReplaceIimDataset(kvParseInternalStream *istream, uint32_t star
     if (field == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
     const uint32_t n = std::min(length, header.dataLength);
     if (n != 0) std::memcpy(field, data, n);
-    status = kvParseWriteAt(istream, at + header.headerLength, field, header.dataLength);
+    status = source.writeAt(at + header.headerLength, field, header.dataLength);
     kvlFree(field);
     return kvParseIimResult(istream, status);
 }
 
-kvlResult kvParseReplaceIimDatasets(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+kvlResult kvParseReplaceIimDatasets(Source &source, uint32_t start, uint32_t end,
                                     kvlIimDataset *const *datasets) {
     for (; datasets != nullptr && *datasets != nullptr; ++datasets) {
         const kvlIimDataset *d = *datasets;
@@ -256,7 +255,7 @@ kvlResult kvParseReplaceIimDatasets(kvParseInternalStream *istream, uint32_t sta
     return 0;
 }
 
-kvlResult kvParseRewriteIimVersions(kvParseInternalStream *istream, uint32_t start, uint32_t end) {
+kvlResult kvParseRewriteIimVersions(Source &source, uint32_t start, uint32_t end) {
     static const struct {
         uint8_t record, dataset;
         const uint8_t *value;
@@ -288,16 +287,16 @@ void kvParseSplitDateTime(const char *text, char year[5], char month[3], char da
     }
 }
 
-int32_t kvParseBuildDefaultIim(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+int32_t kvParseBuildDefaultIim(Source &source, const kvlCaptureInfo *capture,
                                void **block) {
     *block = nullptr;
     DefaultFacts facts;
     if (istream != nullptr) {
         Status status;
         const uint32_t saved = kvParseInternalTell(istream, &status);
-        if (status != Code::OK) return -1;
+        if (!status.ok()) return -1;
         gatherFromFile(istream, &facts);
-        if (istream->keptError != 0 || kvParseSeekTo(istream, saved) != Code::OK) return -1;
+        if (source.hostError() != 0 || !source.seek(saved).ok()) return -1;
     } else if (capture != nullptr) {
         gatherFromCapture(capture, &facts);
     }
@@ -330,7 +329,7 @@ int32_t kvParseBuildDefaultIim(kvParseInternalStream *istream, const kvlCaptureI
     return static_cast<int32_t>(kvlDefaultIimSize);
 }
 
-kvlResult kvParseBuildIimApp13(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+kvlResult kvParseBuildIimApp13(Source &source, const kvlCaptureInfo *capture,
                                kvlPropertyRecord *const *list, kvlAppMarkerData *out,
                                uint32_t source) {
     const uint8_t *iim = nullptr;
@@ -361,7 +360,7 @@ kvlResult kvParseBuildIimApp13(kvParseInternalStream *istream, const kvlCaptureI
     return result;
 }
 
-kvlResult kvParseBuildIimTiffTag(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+kvlResult kvParseBuildIimTiffTag(Source &source, const kvlCaptureInfo *capture,
                                  kvlPropertyRecord *const *list, kvlTiffTagData *out,
                                  uint32_t source) {
     const uint8_t *iim = nullptr;

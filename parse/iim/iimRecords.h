@@ -5,7 +5,7 @@
 #ifndef KV_PARSE_IIM_RECORDS_H
 #define KV_PARSE_IIM_RECORDS_H
 
-#include "io/internalStream.h"
+#include "io/source.h"
 
 namespace kv::parse {
 
@@ -28,28 +28,28 @@ struct kvParseIimHeader {
 // is not 0x1C (the datasets end there); Code::CORRUPT for an extended
 // length of 0 or more than 4 bytes, or a dataset that runs past end. A
 // failed read gives its status; a host's error is kept in the stream.
-Status kvParseReadIimHeader(kvParseInternalStream *istream, uint64_t position, uint64_t end,
+Status kvParseReadIimHeader(Source &source, uint64_t position, uint64_t end,
                                    kvParseIimHeader *header);
 
 // Walks the datasets of the block [start, end) until one has the record
 // and dataset numbers: Code::OK with the stream at its header,
 // Code::NOT_FOUND when the datasets end first, or the status of
 // kvParseReadIimHeader.
-Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, kvParseInternalStream *istream,
+Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, Source &source,
                                     uint32_t end, uint32_t start);
 
 // Rewrites the data of one dataset of the block in place: data cut or
 // padded with zeros to the dataset's own length, which never changes. A
 // dataset the block does not hold, or an extended one, is left alone (0).
-kvlResult kvParseReplaceIimDataset(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+kvlResult kvParseReplaceIimDataset(Source &source, uint32_t start, uint32_t end,
                                    uint8_t record, uint8_t dataset, const uint8_t *data,
                                    uint32_t length);
 // The same for each dataset of a null-terminated array, in order.
-kvlResult kvParseReplaceIimDatasets(kvParseInternalStream *istream, uint32_t start, uint32_t end,
+kvlResult kvParseReplaceIimDatasets(Source &source, uint32_t start, uint32_t end,
                                     kvlIimDataset *const *datasets);
 // The four version datasets: 1:0 := 00 02, 1:20 := 00 03, 1:22 := 00 02,
 // 2:0 := 00 01.
-kvlResult kvParseRewriteIimVersions(kvParseInternalStream *istream, uint32_t start, uint32_t end);
+kvlResult kvParseRewriteIimVersions(Source &source, uint32_t start, uint32_t end);
 
 // Splits an Exif date text "YYYY:MM:DD hh:mm:ss" at ':' and ' ' into its six
 // parts, each NUL-terminated and cut to 4 (year) or 2 characters; missing
@@ -64,7 +64,7 @@ void kvParseSplitDateTime(const char *text, char year[5], char month[3], char da
 // capture record (capture time as local time, owner name), else zero. The
 // stream's position is restored. The block's length, or -1 when memory
 // runs out or a host callback failed (its error is kept in the stream).
-int32_t kvParseBuildDefaultIim(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+int32_t kvParseBuildDefaultIim(Source &source, const kvlCaptureInfo *capture,
                                void **block);
 
 // Where the IIM of the two builders comes from.
@@ -78,18 +78,18 @@ enum : uint32_t {
 // IIM, one pad byte. out gets size and segment; 0x04000002 without the
 // record, 0x04000060 when the segment's size n + 31 does not fit out's u16
 // size (n above 65504).
-kvlResult kvParseBuildIimApp13(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+kvlResult kvParseBuildIimApp13(Source &source, const kvlCaptureInfo *capture,
                                kvlPropertyRecord *const *list, kvlAppMarkerData *out,
                                uint32_t source);
 // The IIM bytes themselves as the value of TIFF tag 33723.
-kvlResult kvParseBuildIimTiffTag(kvParseInternalStream *istream, const kvlCaptureInfo *capture,
+kvlResult kvParseBuildIimTiffTag(Source &source, const kvlCaptureInfo *capture,
                                  kvlPropertyRecord *const *list, kvlTiffTagData *out,
                                  uint32_t source);
 
 // A public result for an internal status of the IIM and ICC code: the
 // host's error when one was kept, data that runs past the block or the
 // stream as 0x0400002D, lack of memory as 0x04000003.
-kvlResult kvParseIimResult(const kvParseInternalStream *istream, Status status);
+kvlResult kvParseIimResult(const Source &source, Status status);
 
 } // namespace kv::parse
 

@@ -26,6 +26,10 @@ public:
     Status checked(Status status) const {
         return status.ok() && hostError_ != 0 ? Status::host(hostError_) : status;
     }
+    // The host's failure, when one happened, wins over any status.
+    Status hostFailureOr(Status status) const {
+        return hostError_ != 0 ? Status::host(hostError_) : status;
+    }
 
     // Open with a public mode (KVL_OPEN_*) and Close; a stream without the
     // slot is taken as opened or closed.

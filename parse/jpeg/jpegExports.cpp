@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace kv::parse {
+using namespace kv::parse;
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetJPEGInfo(kvlStream *stream,
                                                                kvlJpegInfo *info) {
@@ -14,9 +14,9 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetJPEGInfo(kvlStream *stream
     if (result != 0) return result;
     if (info != nullptr) std::memset(info, 0, sizeof *info);
 
-    kvParseInternalStream istream;
+    Source source(stream);
     kvParseJpegInfoRecord record{};
-    result = kvParseMapStatus(kvParseReadJpegInfo(kvParseWrapStream(stream, &istream), &record));
+    result = toLibraryResult(kvParseReadJpegInfo(source, &record));
     if (result == 0 && record.found && info != nullptr) *info = record.info;
     return kvParseCloseSource(stream, result);
 }
@@ -32,13 +32,10 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetSOFData(kvlStream *source,
     source->Open(source->context, KVL_OPEN_READ, &err);
     if (err != 0) return static_cast<kvlResult>(err);
 
-    kvParseInternalStream in, out;
-    Status status =
-        kvParseCopySofSegment(kvParseWrapStream(source, &in), kvParseWrapStream(output, &out));
+    Source in(source), out(output);
+    const Status status = kvParseCopySofSegment(in, out);
     err = 0;
     source->Close(source->context, &err);
     if (err != 0) return static_cast<kvlResult>(err);
-    return kvParseMapStatus(status);
+    return toLibraryResult(status);
 }
-
-} // namespace kv::parse

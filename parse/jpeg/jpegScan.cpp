@@ -1,6 +1,5 @@
 #include "jpeg/jpegScan.h"
 
-#include "io/positionedIo.h"
 #include "jpeg/jpegMarkers.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
@@ -9,56 +8,54 @@
 
 namespace kv::parse {
 
-Status kvParseFindSof(kvParseInternalStream *istream, kvlSofInfo *sof) {
-    kvlScopedBufReader reader(istream);
-    if (reader.openStatus() != Code::OK) return reader.openStatus();
-    kvlBufReader *r = reader.get();
+Status kvParseFindSof(Source &source, kvlSofInfo *sof) {
+    Window window(source);
+    if (!window.openStatus().ok()) return window.openStatus();
     uint8_t marker;
     for (;;) {
-        if (kvParseNextMarker(r, &marker) != Code::OK) return Code::NOT_THIS_FORMAT;
+        if (!kvParseNextMarker(window, &marker).ok()) return Code::NOT_THIS_FORMAT;
         if (marker == JPEG_EOI) return Code::OK;
         if (kvParseIsStandaloneMarker(marker)) continue;
-        uint32_t p = kvlBufTell(r);
+        uint32_t p = window.tell();
         uint16_t length;
-        if (kvlBufReadU16BE(r, &length) != Code::OK) return Code::NOT_THIS_FORMAT;
+        if (!window.readU16BE(&length).ok()) return Code::NOT_THIS_FORMAT;
         if (kvParseIsSofMarker(marker) && length > 2) {
-            if (kvParseReadSof(r, length - 2u, sof) == Code::OK && sof->found) {
+            if (kvParseReadSof(window, length - 2u, sof).ok() && sof->found) {
                 sof->position = p;
                 sof->length = length;
             }
             return Code::OK;
         }
         if (kvParseIsSofMarker(marker)) continue; // too short to skip
-        if (kvlBufSeekTo(r, p + length) != Code::OK) return Code::NOT_THIS_FORMAT;
+        if (!window.seekTo(p + length).ok()) return Code::NOT_THIS_FORMAT;
     }
 }
 
-Status kvParseReadJpegInfo(kvParseInternalStream *istream, kvParseJpegInfoRecord *record) {
-    kvlScopedBufReader reader(istream);
-    if (reader.openStatus() != Code::OK) return reader.openStatus();
-    kvlBufReader *r = reader.get();
+Status kvParseReadJpegInfo(Source &source, kvParseJpegInfoRecord *record) {
+    Window window(source);
+    if (!window.openStatus().ok()) return window.openStatus();
     uint8_t soi[2];
-    Status status = kvlBufRead(r, 2, soi);
-    if (status != Code::OK) return status;
+    Status status = window.read(soi, 2);
+    if (!status.ok()) return status;
     if (soi[0] != 0xFF || soi[1] != JPEG_SOI) return Code::NOT_THIS_FORMAT;
 
     uint8_t marker;
     for (;;) {
-        if (kvParseNextMarker(r, &marker) != Code::OK || marker == JPEG_EOI)
+        if (!kvParseNextMarker(window, &marker).ok() || marker == JPEG_EOI)
             return Code::NOT_THIS_FORMAT;
         if (kvParseIsStandaloneMarker(marker)) continue;
-        uint32_t p = kvlBufTell(r);
+        uint32_t p = window.tell();
         uint16_t length;
-        if (kvlBufReadU16BE(r, &length) != Code::OK) return Code::NOT_THIS_FORMAT;
+        if (!window.readU16BE(&length).ok()) return Code::NOT_THIS_FORMAT;
         if (marker != JPEG_SOF0) {
-            if (kvlBufSeekTo(r, p + length) != Code::OK) return Code::NOT_THIS_FORMAT;
+            if (!window.seekTo(p + length).ok()) return Code::NOT_THIS_FORMAT;
             continue;
         }
         if (length < 10) return Code::NOT_THIS_FORMAT;
         // precision, height, width, component count, first component id and sampling
         uint8_t frame[8];
-        status = kvlBufRead(r, sizeof frame, frame);
-        if (status != Code::OK) return status;
+        status = window.read(frame, sizeof frame);
+        if (!status.ok()) return status;
         record->info.height = kvlGetU16BE(frame + 1);
         record->info.width = kvlGetU16BE(frame + 3);
         record->info.components = frame[5];
@@ -68,50 +65,48 @@ Status kvParseReadJpegInfo(kvParseInternalStream *istream, kvParseJpegInfoRecord
     }
 }
 
-Status kvParseCopySofSegment(kvParseInternalStream *source, kvParseInternalStream *output) {
-    if (source == nullptr || output == nullptr) return Code::BAD_REQUEST;
+Status kvParseCopySofSegment(Source &source, Source &output) {
     void *segment = nullptr;
     uint32_t segmentLength = 0;
     {
-        kvlScopedBufReader reader(source);
-        if (reader.openStatus() != Code::OK) return reader.openStatus();
-        kvlBufReader *r = reader.get();
+        Window window(source);
+        if (!window.openStatus().ok()) return window.openStatus();
         uint8_t marker;
         for (;;) {
-            if (kvParseNextMarker(r, &marker) != Code::OK) return Code::NOT_THIS_FORMAT;
+            if (!kvParseNextMarker(window, &marker).ok()) return Code::NOT_THIS_FORMAT;
             if (marker == JPEG_EOI) return Code::OK; // no frame header: nothing written
             if (kvParseIsStandaloneMarker(marker)) continue;
-            uint32_t p = kvlBufTell(r);
+            uint32_t p = window.tell();
             uint16_t length;
-            if (kvlBufReadU16BE(r, &length) != Code::OK) return Code::NOT_THIS_FORMAT;
+            if (!window.readU16BE(&length).ok()) return Code::NOT_THIS_FORMAT;
             if (kvParseIsSofMarker(marker)) {
                 if (length <= 2) continue;
                 segment = kvlAlloc(length);
                 if (segment == nullptr) return Code::NO_MEMORY;
-                Status status = kvlBufSeekTo(r, p);
-                if (status == Code::OK) status = kvlBufRead(r, length, segment);
-                if (status != Code::OK) {
+                Status status = window.seekTo(p);
+                if (status.ok()) status = window.read(segment, length);
+                if (!status.ok()) {
                     kvlFree(segment);
                     return status;
                 }
                 segmentLength = length;
                 break;
             }
-            if (kvlBufSeekTo(r, p + length) != Code::OK) return Code::NOT_THIS_FORMAT;
+            if (!window.seekTo(p + length).ok()) return Code::NOT_THIS_FORMAT;
         }
     }
     // The output is created or truncated, so no stale bytes of an older content remain.
-    Status status = kvParseInternalOpen(output, PARSE_OPEN_CREATE);
-    if (status == Code::OK) {
-        kvParseInternalWrite(output, segment, segmentLength, &status);
-        Status closeStatus = kvParseInternalClose(output);
-        if (status == Code::OK) status = closeStatus;
+    Status status = output.open(KVL_OPEN_CREATE);
+    if (status.ok()) {
+        status = output.write(segment, segmentLength);
+        const Status closed = output.close();
+        if (status.ok()) status = closed;
     }
     kvlFree(segment);
     return status;
 }
 
-Status kvParseWriteHeapApp0(kvParseInternalStream *istream, const kvlAppMarkerTable *table,
+Status kvParseWriteHeapApp0(Source &source, const kvlAppMarkerTable *table,
                                    const kvlHeapObject *heap) {
     uint64_t heapSize = uint64_t{heap->headerLength} + heap->heapLength;
     uint64_t segmentLength = heapSize + 2;
@@ -122,17 +117,16 @@ Status kvParseWriteHeapApp0(kvParseInternalStream *istream, const kvlAppMarkerTa
     // The segment standing there must be an APP0 of exactly this length, or
     // the write would run over the segments that follow it.
     uint8_t existing[4];
-    Status status = kvParseReadAt(istream, at, existing, sizeof existing);
-    if (status != Code::OK) return status;
+    Status status = source.readAt(at, existing, sizeof existing);
+    if (!status.ok()) return status;
     if (existing[0] != 0xFF || existing[1] != JPEG_APP0 ||
         kvlGetU16BE(existing + 2) != segmentLength)
         return Code::LENGTH_MISMATCH;
 
     uint8_t head[4] = {0xFF, JPEG_APP0, 0, 0};
     kvlPutU16BE(head + 2, static_cast<uint16_t>(segmentLength));
-    status = kvParseWriteAt(istream, at, head, sizeof head);
-    if (status == Code::OK)
-        kvParseInternalWrite(istream, heap->block, static_cast<uint32_t>(heapSize), &status);
+    status = source.writeAt(at, head, sizeof head);
+    if (status.ok()) status = source.write(heap->block, static_cast<uint32_t>(heapSize));
     return status;
 }
 

@@ -534,7 +534,7 @@ kvlResult buildFromTemplate(Template &t, const kvlHeapObject *sourceHeap, const 
     kvlHeapRequest merge[kSlotCount];
     t.mergeList(merge);
     kvlHeapObject built{};
-    result = kvParseMapStatus(kvParseMergeHeap(sourceHeap, merge, &built));
+    result = toLibraryResult(kvParseMergeHeap(sourceHeap, merge, &built));
     if (result != 0) {
         kvlFree(built.block);
         return result;
@@ -653,7 +653,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStr
     kvlHeapRequest merge[] = {
         {0x1803, 1, format, sizeof format}, {0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
     kvlHeapObject built{};
-    result = kvParseMapStatus(kvParseMergeHeap(&heap, merge, &built));
+    result = toLibraryResult(kvParseMergeHeap(&heap, merge, &built));
     kvlFree(heap.block);
     if (result != 0) {
         kvlFree(built.block);
@@ -681,7 +681,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *strea
         info[6] &= ~0xFF00u;
         kvlHeapRequest merge[] = {{0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
         kvlHeapObject copy{};
-        result = kvParseMapStatus(kvParseMergeHeap(&heap, merge, &copy));
+        result = toLibraryResult(kvParseMergeHeap(&heap, merge, &copy));
         kvlFree(copy.block);
     }
     kvlFree(heap.block);

@@ -37,7 +37,7 @@ kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapH
     if (exposure != nullptr) kvParseClearExposure(exposure);
 
     kvlProbedFile probed(stream);
-    kvlResult result = kvParseMapStatus(probed.probe());
+    kvlResult result = toLibraryResult(probed.probe());
     if (probed.stream.keptError != 0) result = static_cast<kvlResult>(probed.stream.keptError);
 
     if (probed.sof.found != 0) {

@@ -1,5 +1,6 @@
 #include "probe/containerProbe.h"
 
+#include "exif/exifBuffer.h"
 #include "exif/exifEntryPoints.h"
 #include "exif/tiffTags.h"
 #include "probe/jpegProbe.h"
@@ -34,7 +35,7 @@ bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
                                 kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
                                 kvParseExifRequest(EXIF_REQ_LEAVE),
                                 kvParseExifRequest(EXIF_REQ_END)};
-    if (kvParseExifProperty(exif, locate) != 0 || !locate[1].found) return false;
+    if (!walkExif(exif, locate).ok() || !locate[1].found) return false;
     uint16_t shot[kShotCapacity / 2] = {};
     uint32_t embedded = 0;
     kvlExifRequest note[3] = {
@@ -42,8 +43,9 @@ bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
         kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteEmbedded, TIFF_LONG, &embedded,
                            sizeof embedded),
         kvParseExifRequest(EXIF_REQ_END)};
-    if (kvParseReadMakerNoteList(exif, static_cast<uint32_t>(locate[1].dest), locate[1].size,
-                                 note) != 0)
+    if (!kvParseReadMakerNoteList(exif, static_cast<uint32_t>(locate[1].dest), locate[1].size,
+                                  note)
+             .ok())
         return false;
     if (!note[0].found || !note[1].found || shot[0] <= 19 || shot[9] == 1) return false;
     *embeddedOffset = embedded;
@@ -52,7 +54,7 @@ bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
 
 } // namespace
 
-Status kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *container,
+Status kvParseProbeCascade(Source &source, uint16_t *container,
                                   kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
     std::memset(tiffInfo, 0, sizeof *tiffInfo);
@@ -61,8 +63,8 @@ Status kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *container,
     *container = CONTAINER_NONE;
 
     uint16_t jpegContainer = CONTAINER_NONE;
-    Status status = kvParseScanJpeg(istream, heap, exif, sof, appMarkers, &jpegContainer);
-    if (status == Code::OK) {
+    Status status = kvParseScanJpeg(source, heap, exif, sof, appMarkers, &jpegContainer);
+    if (status.ok()) {
         *container = jpegContainer;
         return status;
     }
@@ -70,24 +72,24 @@ Status kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *container,
 
     struct Probe {
         uint16_t container;
-        Status (*run)(kvParseInternalStream *, kvlHeapObject *, kvlExifBuffer *,
+        Status (*run)(Source &, kvlHeapObject *, kvlExifBuffer *,
                              kvlTiffInfo *);
     };
     static const Probe probes[] = {
-        {CONTAINER_TRW, [](kvParseInternalStream *s, kvlHeapObject *h, kvlExifBuffer *,
+        {CONTAINER_TRW, [](Source &s, kvlHeapObject *h, kvlExifBuffer *,
                            kvlTiffInfo *) { return kvParseProbeTrw(s, h); }},
-        {CONTAINER_TR2, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e,
+        {CONTAINER_TR2, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
                            kvlTiffInfo *) { return kvParseProbeTr2(s, e); }},
-        {CONTAINER_EXIF_TIFF, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e,
+        {CONTAINER_EXIF_TIFF, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
                                  kvlTiffInfo *) { return kvParseProbeExifTiff(s, e); }},
-        {CONTAINER_TIFF_HEAP, [](kvParseInternalStream *s, kvlHeapObject *h, kvlExifBuffer *,
+        {CONTAINER_TIFF_HEAP, [](Source &s, kvlHeapObject *h, kvlExifBuffer *,
                                  kvlTiffInfo *t) { return kvParseProbeTiffHeap(s, h, t); }},
-        {CONTAINER_TIFF16, [](kvParseInternalStream *s, kvlHeapObject *, kvlExifBuffer *e,
+        {CONTAINER_TIFF16, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
                               kvlTiffInfo *) { return kvParseProbeTiff16(s, e); }},
     };
     for (const Probe &probe : probes) {
-        status = probe.run(istream, heap, exif, tiffInfo);
-        if (status == Code::OK) {
+        status = probe.run(source, heap, exif, tiffInfo);
+        if (status.ok()) {
             *container = probe.container;
             return status;
         }
@@ -96,15 +98,15 @@ Status kvParseProbeCascade(kvParseInternalStream *istream, uint16_t *container,
     return status;
 }
 
-Status kvParseProbeContainer(kvParseInternalStream *istream, uint16_t *container,
+Status kvParseProbeContainer(Source &source, uint16_t *container,
                                     kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
                                     kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo,
                                     kvlEmbeddedTiffInfo *embedded) {
     if (embedded != nullptr) std::memset(embedded, 0, sizeof *embedded);
     Status status =
-        kvParseProbeCascade(istream, container, heap, exif, sof, appMarkers, tiffInfo);
+        kvParseProbeCascade(source, container, heap, exif, sof, appMarkers, tiffInfo);
     uint32_t embeddedOffset;
-    if (status != Code::OK || *container != CONTAINER_EXIF_JPEG ||
+    if (!status.ok() || *container != CONTAINER_EXIF_JPEG ||
         !carriesEmbeddedTr2(exif, &embeddedOffset))
         return status;
     *container = CONTAINER_JPEG_TR2;
@@ -112,29 +114,30 @@ Status kvParseProbeContainer(kvParseInternalStream *istream, uint16_t *container
 
     embedded->found = 1;
     // The maker note's offset counts from the TIFF header of the Exif block.
-    const uint32_t size = kvParseInternalSize(istream, &status);
+    uint32_t size = 0;
+    status = source.size(&size);
     const uint64_t at = uint64_t{exif->fileOffset} + kApp1ToTiffHeader + embeddedOffset;
-    if (status == Code::OK && at < size)
-        status = kvParseReadEmbeddedTiff(istream, static_cast<uint32_t>(at), embedded);
+    if (status.ok() && at < size)
+        status = kvParseReadEmbeddedTiff(source, static_cast<uint32_t>(at), embedded);
     // A structure that cannot be read is left unlocated; only the host
     // stream's own failure ends the probe.
     if (status != Code::STREAM_ERROR) return Code::OK;
-    kvParseFreeExifBuffer(exif);
+    freeExifBuffer(exif);
     *container = CONTAINER_NONE;
     return status;
 }
 
-Status kvParseProbeForHeap(kvParseInternalStream *istream, uint16_t *container,
+Status kvParseProbeForHeap(Source &source, uint16_t *container,
                                   kvlHeapObject *heap, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
     kvlExifBuffer exif{};
     Status status =
-        kvParseProbeContainer(istream, container, heap, &exif, sof, appMarkers, tiffInfo, nullptr);
-    if (status == Code::OK &&
+        kvParseProbeContainer(source, container, heap, &exif, sof, appMarkers, tiffInfo, nullptr);
+    if (status.ok() &&
         (*container == CONTAINER_EXIF_JPEG || *container == CONTAINER_EXIF_TIFF ||
          *container == CONTAINER_JPEG_TR2))
         status = Code::NOT_THIS_FORMAT;
-    kvParseFreeExifBuffer(&exif);
+    freeExifBuffer(&exif);
     return status;
 }
 

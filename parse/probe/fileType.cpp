@@ -1,10 +1,12 @@
 // Exports that classify a camera file: its file-type code with its make and
 // model, and the heap of a heap-bearing file.
+#include "exif/exifBuffer.h"
 #include "exif/exifEntryPoints.h"
 #include "exif/tiffTags.h"
 #include "heap/heapObject.h"
 #include "io/hostCalls.h"
 #include "probe/containerProbe.h"
+#include "probe/fileType.h"
 #include "probe/tiffProbes.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
@@ -28,7 +30,7 @@ constexpr uint16_t kHeapMakeModel = 0x080A;  // make and model, two NUL-terminat
 
 constexpr uint16_t kMakerNoteShot = 1;
 
-constexpr kvlResult kUnavailable = kvParseResult(PROPERTIES_UNAVAILABLE);
+constexpr Code kUnavailable = Code::PROPERTIES_UNAVAILABLE;
 
 // What kvParseGetFileType found, copied to the caller's outputs at the end.
 struct FileType {
@@ -53,7 +55,7 @@ void setText(char *out, const char *text, size_t n) {
 
 // Heap files: the format record decides the code, record 0x080A gives make
 // and model.
-kvlResult heapFileType(const kvlHeapObject &heap, const Wanted &want, FileType *ft) {
+Status heapFileType(const kvlHeapObject &heap, const Wanted &want, FileType *ft) {
     uint32_t format[2] = {};
     uint32_t image[7] = {};
     char names[kTagValueSize] = {};
@@ -64,11 +66,11 @@ kvlResult heapFileType(const kvlHeapObject &heap, const Wanted &want, FileType *
                              {0, 0, nullptr, 0},
                              {0, 0, nullptr, 0}};
     kvlHeapRequest *cursor = list;
-    const Status status = kvParseHeapWalk(heap, &cursor);
-    if (status != Code::OK) return kvParseMapStatus(status);
+    const Status walked = kvParseHeapWalk(heap, &cursor);
+    if (!walked.ok()) return walked;
     const kvlHeapRequest &formatRecord = list[0], &imageRecord = list[1], &namesRecord = list[3];
 
-    kvlResult result = 0;
+    Status result;
     if (want.model || want.make) {
         // The model follows the make's NUL; both stay inside the record.
         names[sizeof names - 1] = '\0';
@@ -76,7 +78,7 @@ kvlResult heapFileType(const kvlHeapObject &heap, const Wanted &want, FileType *
         if (!namesRecord.found) {
             result = kUnavailable;
         } else if (makeLength > kLongestHeapMake) {
-            result = kvParseResult(FILE_FORMAT_UNRECOGNIZED);
+            result = Code::NOT_THIS_FORMAT;
         } else {
             setText(ft->make, names, makeLength);
             setText(ft->model, names + makeLength + 1, sizeof names - makeLength - 1);
@@ -105,8 +107,7 @@ kvlResult heapFileType(const kvlHeapObject &heap, const Wanted &want, FileType *
 // Exif files: make and model from the first directory, the code from
 // maker-note tag 1 of the maker's own files. Containers with an Exif block
 // read it in memory, the TIFF-based ones through the stream.
-kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlExifBuffer *exif,
-                       FileType *ft) {
+Status exifFileType(Source &source, uint16_t container, kvlExifBuffer *exif, FileType *ft) {
     const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
     char make[kTagValueSize] = {};
     char model[kTagValueSize] = {};
@@ -117,21 +118,17 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
         kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
         kvParseExifRequest(EXIF_REQ_LEAVE),
         kvParseExifRequest(EXIF_REQ_END)};
-    kvlResult result;
-    if (inBlock) {
-        result = kvParseExifProperty(exif, list);
-        if (result == Code::NOT_THIS_FORMAT) result = kvParseMapStatus(result);
-    } else {
-        result = kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, list);
-    }
-    if (result != 0) return result;
+    Status result = inBlock ? walkExif(exif, list)
+                            : kvParseStreamProperty(source, exif->ifd0Offset, exif->bigEndian, list);
+    if (!result.ok()) return result;
     const kvlExifRequest &makeRequest = list[0], &modelRequest = list[1], &note = list[3];
     if (makeRequest.found) setText(ft->make, make, makeRequest.size);
     if (modelRequest.found) setText(ft->model, model, modelRequest.size);
 
     const kvlFileTypeCode standard = inBlock ? KVL_FILE_EXIF_JPEG : KVL_FILE_EXIF_TIFF;
     ft->code = standard;
-    if (!makeRequest.found || !note.found || !kvParseIsTavexMake(make, makeRequest.size)) return 0;
+    if (!makeRequest.found || !note.found || !kvParseIsTavexMake(make, makeRequest.size))
+        return Code::OK;
 
     uint16_t shot[kShotCapacity / 2] = {};
     kvlExifRequest shotList[] = {
@@ -139,12 +136,12 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
         kvParseExifRequest(EXIF_REQ_END)};
     const auto noteAt = static_cast<uint32_t>(note.dest);
     result = inBlock ? kvParseReadMakerNoteList(exif, noteAt, note.size, shotList)
-                     : kvParseStreamProperty(istream, noteAt, exif->bigEndian, shotList);
-    if (result != 0) {
+                     : kvParseStreamProperty(source, noteAt, exif->bigEndian, shotList);
+    if (!result.ok()) {
         ft->code = KVL_FILE_UNKNOWN;
         return result;
     }
-    if (!shotList[0].found || shot[0] < 20) return 0;
+    if (!shotList[0].found || shot[0] < 20) return Code::OK;
     switch (shot[9]) {
     case 1: ft->code = KVL_FILE_EXIF_JPEG; break;
     case 3: ft->code = KVL_FILE_EXIF_MODE3; break;
@@ -154,22 +151,20 @@ kvlResult exifFileType(kvParseInternalStream *istream, uint16_t container, kvlEx
         break;
     default: break;
     }
-    return 0;
+    return Code::OK;
 }
 
 // Probes the file and finds its code, make and model. A host error wins over
 // every other outcome, so the host learns of its own failure.
-kvlResult classify(kvParseInternalStream *istream, const Wanted &want, FileType *ft,
-                   uint16_t *container) {
+Status classify(Source &source, const Wanted &want, FileType *ft, uint16_t *container) {
     kvlHeapObject heap{};
     kvlExifBuffer exif{};
     kvlSofInfo sof{};
     kvlAppMarkerTable appMarkers{};
     kvlTiffInfo tiffInfo{};
-    kvlResult result = kvParseMapStatus(kvParseProbeContainer(
-        istream, container, &heap, &exif, &sof, &appMarkers, &tiffInfo, nullptr));
-    if (istream->keptError != 0) result = static_cast<kvlResult>(istream->keptError);
-    if (result == 0) {
+    Status result = source.hostFailureOr(kvParseProbeContainer(
+        source, container, &heap, &exif, &sof, &appMarkers, &tiffInfo, nullptr));
+    if (result.ok()) {
         switch (*container) {
         case CONTAINER_TIFF_HEAP:
         case CONTAINER_JPEG_HEAP:
@@ -177,34 +172,61 @@ kvlResult classify(kvParseInternalStream *istream, const Wanted &want, FileType 
         case CONTAINER_EXIF_JPEG:
         case CONTAINER_EXIF_TIFF:
         case CONTAINER_TR2:
-        case CONTAINER_JPEG_TR2: result = exifFileType(istream, *container, &exif, ft); break;
+        case CONTAINER_JPEG_TR2: result = exifFileType(source, *container, &exif, ft); break;
         default: result = kUnavailable; ft->code = KVL_FILE_UNKNOWN;
         }
     }
-    kvlFree(heap.block);
-    kvParseFreeExifBuffer(&exif);
+    freeHeapObject(heap);
+    freeExifBuffer(&exif);
     if (*container == CONTAINER_TR2) ft->code = KVL_FILE_TR2;
 
     // A file of no known container may still be one of the old TIFF raw
     // files, named by their model. A failing host stream is not retried.
-    if (result != 0 && *container == CONTAINER_NONE && istream->keptError == 0) {
+    if (!result.ok() && *container == CONTAINER_NONE && source.hostError() == 0) {
         FileType plain;
-        if (kvParseReadTiffMakeModel(istream, plain.model, plain.make) != Code::OK) {
+        if (!kvParseReadTiffMakeModel(source, plain.model, plain.make).ok()) {
             plain = FileType{};
             result = kUnavailable;
         } else {
-            result = 0;
+            result = Code::OK;
             if (std::strcmp(plain.model, "ORV M3300K") == 0 ||
                 std::strcmp(plain.model, "ORV M7700K") == 0)
                 plain.code = KVL_FILE_OLD_TIFF_RAW;
         }
         *ft = plain;
     }
-    if (istream->keptError != 0) result = static_cast<kvlResult>(istream->keptError);
-    return result;
+    return source.hostFailureOr(result);
 }
 
 } // namespace
+
+Status getPropHeapObject(Source &source, uint8_t *kind, kvlHeapObject *heap, kvlSofInfo *sof,
+                         kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
+    std::memset(heap, 0, sizeof *heap);
+    uint16_t container = CONTAINER_NONE;
+    const Status status =
+        kvParseProbeForHeap(source, &container, heap, sof, appMarkers, tiffInfo);
+    if (source.hostError() != 0) {
+        freeHeapObject(*heap);
+        std::memset(heap, 0, sizeof *heap);
+        return source.hostFailureOr(status);
+    }
+    uint8_t heapKind = 0;
+    if (status.ok()) {
+        if (container == CONTAINER_TIFF_HEAP)
+            heapKind = 3;
+        else if (container == CONTAINER_JPEG_HEAP)
+            heapKind = 2;
+        else if (container == CONTAINER_TRW)
+            heapKind = 1;
+    }
+    *kind = heapKind;
+    return status;
+}
+
+} // namespace kv::parse
+
+using namespace kv::parse;
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetFileType(kvlStream *stream,
                                                                kvlFileTypeCode *code, char *model,
@@ -213,11 +235,11 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetFileType(kvlStream *stream
         return kvParseResult(INVALID_PARAMETER);
     kvlResult result = kvParseOpenSource(stream);
     if (result != 0) return result;
-    kvParseInternalStream istream;
+    Source source(stream);
     FileType ft;
     uint16_t container = CONTAINER_NONE;
-    result = classify(kvParseWrapStream(stream, &istream),
-                      Wanted{code != nullptr, model != nullptr, make != nullptr}, &ft, &container);
+    result = toResult(classify(source, Wanted{code != nullptr, model != nullptr, make != nullptr},
+                               &ft, &container));
     result = kvParseCloseSource(stream, result);
     // A JPEG carrying a TR2 structure is a TR2 file, whatever its maker note says.
     if (container == CONTAINER_JPEG_TR2) ft.code = KVL_FILE_TR2;
@@ -233,27 +255,6 @@ kvParseGetPropHeapObject(kvlStream *stream, uint8_t *kind, kvlHeapObject *heap, 
     if (!kvParseCanRead(stream) || kind == nullptr || heap == nullptr || sof == nullptr ||
         appMarkers == nullptr || tiffInfo == nullptr)
         return kvParseResult(INVALID_PARAMETER);
-    std::memset(heap, 0, sizeof *heap);
-    kvParseInternalStream istream;
-    uint16_t container = CONTAINER_NONE;
-    const Status status = kvParseProbeForHeap(kvParseWrapStream(stream, &istream),
-                                                     &container, heap, sof, appMarkers, tiffInfo);
-    if (istream.keptError != 0) {
-        kvlFree(heap->block);
-        std::memset(heap, 0, sizeof *heap);
-        return static_cast<kvlResult>(istream.keptError);
-    }
-    uint8_t heapKind = 0;
-    if (status == Code::OK) {
-        if (container == CONTAINER_TIFF_HEAP)
-            heapKind = 3;
-        else if (container == CONTAINER_JPEG_HEAP)
-            heapKind = 2;
-        else if (container == CONTAINER_TRW)
-            heapKind = 1;
-    }
-    *kind = heapKind;
-    return kvParseMapStatus(status);
+    Source source(stream);
+    return toResult(getPropHeapObject(source, kind, heap, sof, appMarkers, tiffInfo));
 }
-
-} // namespace kv::parse

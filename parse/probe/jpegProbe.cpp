@@ -24,19 +24,19 @@ struct KeptSegment {
 
 // Reads the kept segment's content, cut to what the stream still holds; the
 // block has the cut size. The reader stands at p + 2.
-Status keepSegment(kvlBufReader *r, uint8_t marker, uint32_t p, uint32_t *length,
+Status keepSegment(Window &window, uint8_t marker, uint32_t p, uint32_t *length,
                           KeptSegment *kept) {
     kvlFree(kept->block);
     kept->block = nullptr;
     kept->isExif = false;
-    uint32_t size = kvlBufSize(r);
+    uint32_t size = window.size();
     if (uint64_t{p} + *length > size) *length = size - p;
     uint32_t contentLength = *length - 2;
     kept->block = kvlAlloc(contentLength);
     if (kept->block == nullptr) return Code::NO_MEMORY;
     kept->marker = marker;
     kept->start = p - 2;
-    if (kvlBufRead(r, contentLength, kept->block) != Code::OK) return Code::NOT_THIS_FORMAT;
+    if (!window.read(kept->block, contentLength).ok()) return Code::NOT_THIS_FORMAT;
     kept->isExif =
         kvParseIsExifIdentifier(static_cast<const uint8_t *>(kept->block), contentLength);
     return Code::OK;
@@ -44,15 +44,15 @@ Status keepSegment(kvlBufReader *r, uint8_t marker, uint32_t p, uint32_t *length
 
 // Walks the marker segments for the probe; ends at the first frame header,
 // at EOI or at the end of the data.
-Status walkForProbe(kvlBufReader *r, kvlSofInfo *sof, kvlAppMarkerTable *table,
+Status walkForProbe(Window &window, kvlSofInfo *sof, kvlAppMarkerTable *table,
                            KeptSegment *kept) {
     uint8_t marker;
-    while (kvParseNextMarker(r, &marker) == Code::OK) {
+    while (kvParseNextMarker(window, &marker).ok()) {
         if (marker == JPEG_EOI) break;
         if (kvParseIsStandaloneMarker(marker)) continue;
-        uint32_t p = kvlBufTell(r);
+        uint32_t p = window.tell();
         uint16_t segmentLength;
-        if (kvlBufReadU16BE(r, &segmentLength) != Code::OK) break;
+        if (!window.readU16BE(&segmentLength).ok()) break;
         uint32_t length = segmentLength;
         if (marker >= JPEG_APP0 && marker <= JPEG_APP15)
             table->app[marker - JPEG_APP0] = {1, p - 2, segmentLength};
@@ -60,36 +60,36 @@ Status walkForProbe(kvlBufReader *r, kvlSofInfo *sof, kvlAppMarkerTable *table,
         bool carrier = marker == JPEG_APP0 || marker == JPEG_APP1;
         bool frame = kvParseIsSofMarker(marker);
         if (!carrier && !frame) {
-            if (kvlBufSeekTo(r, p + length) != Code::OK) return Code::NOT_THIS_FORMAT;
+            if (!window.seekTo(p + length).ok()) return Code::NOT_THIS_FORMAT;
             continue;
         }
         if (length <= 2) continue; // too short to skip: go on after the length field
         if (frame) {
-            Status status = kvParseReadSof(r, length - 2, sof);
-            if (status != Code::OK) return status;
+            Status status = kvParseReadSof(window, length - 2, sof);
+            if (!status.ok()) return status;
             sof->position = p;
             sof->length = segmentLength;
             break;
         }
         if (!kept->isExif) {
             if (marker == JPEG_APP0 && table->jfifFound == 0) {
-                if (kvParseReadJfif(r, length - 2, table) == Code::OK) {
+                if (kvParseReadJfif(window, length - 2, table).ok()) {
                     table->jfifPosition = p;
                     table->jfifLength = segmentLength;
                 }
             } else {
-                Status status = keepSegment(r, marker, p, &length, kept);
-                if (status != Code::OK) return status;
+                Status status = keepSegment(window, marker, p, &length, kept);
+                if (!status.ok()) return status;
             }
         }
-        if (kvlBufSeekTo(r, p + length) != Code::OK) return Code::NOT_THIS_FORMAT;
+        if (!window.seekTo(p + length).ok()) return Code::NOT_THIS_FORMAT;
     }
     return Code::OK;
 }
 
 } // namespace
 
-Status kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
+Status kvParseScanJpeg(Source &source, kvlHeapObject *heap,
                               kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *table,
                               uint16_t *container) {
     std::memset(heap, 0, sizeof *heap);
@@ -101,20 +101,19 @@ Status kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
     KeptSegment kept;
     Status status;
     {
-        kvlScopedBufReader reader(istream);
-        if (reader.openStatus() != Code::OK) return reader.openStatus();
-        kvlBufReader *r = reader.get();
+        Window window(source);
+        if (!window.openStatus().ok()) return window.openStatus();
 
         uint8_t signature[2];
-        if (kvlBufRead(r, 2, signature) == Code::OK &&
+        if (window.read(signature, 2).ok() &&
             ((signature[0] == 'I' && signature[1] == 'I') ||
              (signature[0] == 'M' && signature[1] == 'M')))
             return Code::NOT_THIS_FORMAT; // a TIFF header
-        status = kvlBufSeekTo(r, 0);
-        if (status == Code::OK) status = walkForProbe(r, sof, table, &kept);
+        status = window.seekTo(0);
+        if (status.ok()) status = walkForProbe(window, sof, table, &kept);
     }
-    if (status == Code::OK && kept.block == nullptr) status = Code::NOT_THIS_FORMAT;
-    if (status != Code::OK) {
+    if (status.ok() && kept.block == nullptr) status = Code::NOT_THIS_FORMAT;
+    if (!status.ok()) {
         kvlFree(kept.block);
         return status;
     }
@@ -122,7 +121,7 @@ Status kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
     if (kept.marker == JPEG_APP0) {
         heap->block = kept.block;
         status = kvParseHeapFromBlock(heap, "JPGM");
-        if (status != Code::OK) {
+        if (!status.ok()) {
             kvlFree(kept.block);
             std::memset(heap, 0, sizeof *heap);
             return status;
@@ -132,7 +131,7 @@ Status kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
         exif->block = kept.block;
         exif->fileOffset = kept.start;
         status = kvParseExifBufferFromApp1(exif);
-        if (status != Code::OK) {
+        if (!status.ok()) {
             kvlFree(kept.block);
             std::memset(exif, 0, sizeof *exif);
             return status;

@@ -2,7 +2,7 @@
 #ifndef KV_PARSE_JPEG_PROBE_H
 #define KV_PARSE_JPEG_PROBE_H
 
-#include "io/internalStream.h"
+#include "io/source.h"
 #include "probe/container.h"
 
 namespace kv::parse {
@@ -12,7 +12,7 @@ namespace kv::parse {
 // that carries the file's properties and reads the frame header. On success
 // the container is CONTAINER_JPEG_HEAP (heap filled) or CONTAINER_EXIF_JPEG
 // (Exif buffer filled); the caller owns the block it hands out.
-Status kvParseScanJpeg(kvParseInternalStream *istream, kvlHeapObject *heap,
+Status kvParseScanJpeg(Source &source, kvlHeapObject *heap,
                               kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *table,
                               uint16_t *container);
 

@@ -1,39 +1,41 @@
 #include "probe/probedFile.h"
 
-#include "tqParse.h"
+#include "exif/exifBuffer.h"
+#include "heap/heapObject.h"
 
 namespace kv::parse {
 
-kvlProbedFile::kvlProbedFile(kvlStream *host) : source(host) { kvParseWrapStream(host, &stream); }
-
-kvlProbedFile::~kvlProbedFile() {
-    kvParseFreeHeapObject(heap);
-    kvParseFreeExifBuffer(&exif);
+ProbedFile::~ProbedFile() {
+    freeHeapObject(heap);
+    freeExifBuffer(&exif);
 }
 
-Status kvlProbedFile::probe() {
-    const Status status = kvParseProbeContainer(&stream, &container, &heap, &exif, &sof,
-                                                       &appMarkers, &tiffInfo, &embedded);
-    if (status == Code::OK && stream.keptError != 0) return Code::STREAM_ERROR;
-    return status;
+Status ProbedFile::probe() {
+    if (!probed_) {
+        probeStatus_ = kvParseProbeContainer(source, &container, &heap, &exif, &sof, &appMarkers,
+                                             &tiffInfo, &embedded);
+        probed_ = true;
+    }
+    return source.checked(probeStatus_);
 }
 
-kvlResult kvlProbedFile::measureAndProbe() {
-    Status status = Code::OK;
-    size = kvParseInternalSize(&stream, &status);
-    if (status != Code::OK) return kvParseMapStatus(status);
-    if (static_cast<int32_t>(size) <= 0) return kvParseMapStatus(Code::BAD_REQUEST);
-    return kvParseMapStatus(probe());
+Status ProbedFile::measureAndProbe() {
+    const Status status = source.size(&size);
+    if (!status.ok()) return status;
+    if (static_cast<int32_t>(size) <= 0) return Code::BAD_REQUEST;
+    return probe();
 }
 
-kvlResult kvlProbedFile::checked(kvlResult result) const {
-    return result == 0 && stream.keptError != 0 ? kvParseMapStatus(Code::STREAM_ERROR) : result;
+kvlHeapObject ProbedFile::takeHeap() {
+    const kvlHeapObject taken = heap;
+    heap = kvlHeapObject{};
+    return taken;
 }
 
-Status kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file) {
-    const Status status = file->probe();
-    if (file->stream.keptError != 0) istream->keptError = file->stream.keptError;
-    return status;
+kvlExifBuffer ProbedFile::takeExif() {
+    const kvlExifBuffer taken = exif;
+    exif = kvlExifBuffer{};
+    return taken;
 }
 
 } // namespace kv::parse

@@ -1,6 +1,8 @@
-// The frame that the extraction exports share: a host's source stream
-// wrapped and probed for one call, with what the container probe found. The
-// probe's heap object and Exif buffer are released with the record.
+// The frame that the exports reading a file share: the host's source stream
+// wrapped once for the call and probed, with what the container probe found.
+// Everything that reads the file afterwards (the parse branches, extraction,
+// the colour-space decision, replacement) reads it through this one source.
+// The probe's heap object and Exif buffer are released with the record.
 #ifndef KV_PARSE_PROBED_FILE_H
 #define KV_PARSE_PROBED_FILE_H
 
@@ -8,24 +10,25 @@
 
 namespace kv::parse {
 
-struct kvlProbedFile {
-    explicit kvlProbedFile(kvlStream *host);
-    ~kvlProbedFile();
-    kvlProbedFile(const kvlProbedFile &) = delete;
-    kvlProbedFile &operator=(const kvlProbedFile &) = delete;
+struct ProbedFile {
+    explicit ProbedFile(kvlStream *host) : source(host) {}
+    ~ProbedFile();
+    ProbedFile(const ProbedFile &) = delete;
+    ProbedFile &operator=(const ProbedFile &) = delete;
 
-    // Runs the container probe. A host callback that failed during the
-    // probe fails it, also where the probe passed over the failure.
+    // Runs the container probe, once: later calls answer what the first
+    // found. A host callback that failed fails it, also where the probe
+    // passed over the failure.
     Status probe();
-    // Takes the stream's size (Code::BAD_REQUEST for a size of 0 or, as
-    // a signed value, less), then probes; the result is public.
-    kvlResult measureAndProbe();
-    // A result of 0 becomes the public stream error when a host callback
-    // failed since the wrap: the walkers pass over failed reads.
-    kvlResult checked(kvlResult result) const;
+    // Takes the stream's size (BAD_REQUEST for a size of 0 or, as a signed
+    // value, less), then probes.
+    Status measureAndProbe();
+    // Hands the heap object or the Exif buffer over to the caller, who then
+    // releases it.
+    kvlHeapObject takeHeap();
+    kvlExifBuffer takeExif();
 
-    kvlStream *source;
-    kvParseInternalStream stream{};
+    Source source;
     uint32_t size = 0; // set by measureAndProbe
     uint16_t container = CONTAINER_NONE;
     kvlHeapObject heap{};
@@ -34,11 +37,11 @@ struct kvlProbedFile {
     kvlAppMarkerTable appMarkers{};
     kvlTiffInfo tiffInfo{};
     kvlEmbeddedTiffInfo embedded{};
-};
 
-// Probes the file of istream's host stream into file; a host callback's
-// error is also kept in istream.
-Status kvParseProbeFor(kvParseInternalStream *istream, kvlProbedFile *file);
+private:
+    bool probed_ = false;
+    Status probeStatus_;
+};
 
 } // namespace kv::parse
 

@@ -5,8 +5,7 @@
 #include "exif/ifdWalk.h"
 #include "exif/tiffTags.h"
 #include "heap/heapObject.h"
-#include "io/bufReader.h"
-#include "io/positionedIo.h"
+#include "io/source.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
 
@@ -33,40 +32,43 @@ uint32_t firstInlineNumber(const kvlIfdEntryInfo &info) {
     return b;
 }
 
-// The first directory as the 398-byte window shows it.
+// The first directory as the 398-byte window shows it: at most its first 32
+// entries.
 struct WindowDirectory {
     uint8_t window[kvlTiffWindowSize];
-    const uint8_t *entries = nullptr;
+    ByteView entries;
     uint16_t count = 0;
     uint16_t bigEndian = 0;
 
-    const uint8_t *find(uint16_t tag) const {
-        return kvParseFindIfdEntry(tag, std::min(count, kvlTiffWindowEntries), bigEndian, entries);
+    ByteView find(uint16_t tag) const {
+        return kvParseFindIfdEntry(tag, std::min(count, kvlTiffWindowEntries), entries);
     }
     // The entry of a tag, decoded; false when it is absent or not decodable.
     bool decode(uint16_t tag, kvlIfdEntryInfo *info) const {
-        const uint8_t *entry = find(tag);
-        return entry != nullptr && kvParseDecodeIfdEntry(bigEndian, entry, info) == Code::OK;
+        const ByteView entry = find(tag);
+        return entry.present() && kvParseDecodeIfdEntry(entry, info).ok();
     }
 };
 
 // Reads the window at 0 and, when the first directory is not at 8, the
 // window at the directory. Code::NOT_FOUND for a stream shorter than the
 // window, Code::OUT_OF_RANGE for a directory whose window lies beyond it.
-Status readWindowDirectory(kvlScopedBufReader &reader, WindowDirectory *d) {
-    const uint32_t size = reader.size();
+Status readWindowDirectory(Window &window, WindowDirectory *d) {
+    const uint32_t size = window.size();
     if (size < kvlTiffWindowSize) return Code::NOT_FOUND;
-    Status status = reader.readAt(0, kvlTiffWindowSize, d->window);
-    if (status != Code::OK) return status;
-    status = kvParseReadTiffHeader(d->window, &d->entries, &d->count, &d->bigEndian);
+    Status status = window.readAt(0, d->window, kvlTiffWindowSize);
+    if (!status.ok()) return status;
+    const ByteView bytes(d->window, kvlTiffWindowSize);
+    status = kvParseReadTiffHeader(bytes, &d->entries, &d->count, &d->bigEndian);
     if (status != Code::IFD0_NOT_AT_8) return status;
 
-    const uint32_t at = kvlGetU32Order(d->window + 4, d->bigEndian != 0);
+    const ByteOrder order = byteOrderOf(d->bigEndian != 0);
+    const uint32_t at = *bytes.withOrder(order).u32(4);
     if (uint64_t{at} + kvlTiffWindowSize > size) return Code::OUT_OF_RANGE;
-    status = reader.readAt(at, kvlTiffWindowSize, d->window);
-    if (status != Code::OK) return status;
-    d->count = kvlGetU16Order(d->window, d->bigEndian != 0);
-    d->entries = d->window + 2;
+    status = window.readAt(at, d->window, kvlTiffWindowSize);
+    if (!status.ok()) return status;
+    d->count = *bytes.withOrder(order).u16(0);
+    d->entries = bytes.from(2).withOrder(order);
     return Code::OK;
 }
 
@@ -75,73 +77,75 @@ struct EntryBlock {
     EntryBlock() = default;
     EntryBlock(const EntryBlock &) = delete;
     EntryBlock &operator=(const EntryBlock &) = delete;
-    ~EntryBlock() { kvlFree(entries); }
-    uint8_t *entries = nullptr;
+    ~EntryBlock() { kvlFree(block); }
+    ByteView entries() const { return ByteView(block, kEntrySize * count, order); }
+    uint8_t *block = nullptr;
     uint16_t count = 0;
+    ByteOrder order = ByteOrder::Little;
 };
 
-Status loadEntries(kvlScopedBufReader &reader, uint32_t at, bool bigEndian,
-                          EntryBlock *block) {
+Status loadEntries(Window &window, uint32_t at, bool bigEndian, EntryBlock *block) {
     uint8_t countBytes[2];
-    Status status = reader.readAt(at, 2, countBytes);
-    if (status != Code::OK) return status;
+    Status status = window.readAt(at, countBytes, 2);
+    if (!status.ok()) return status;
     const uint16_t count = kvlGetU16Order(countBytes, bigEndian);
     const uint32_t bytes = kEntrySize * count;
-    if (uint64_t{at} + 2 + bytes > reader.size()) return Code::BUF_PAST_END;
-    block->entries = static_cast<uint8_t *>(kvlAllocUninit(bytes));
-    if (block->entries == nullptr) return Code::NO_MEMORY;
-    status = kvlBufRead(reader.get(), bytes, block->entries);
-    if (status == Code::OK) block->count = count;
+    if (uint64_t{at} + 2 + bytes > window.size()) return Code::BUF_PAST_END;
+    block->block = static_cast<uint8_t *>(kvlAllocUninit(bytes));
+    if (block->block == nullptr) return Code::NO_MEMORY;
+    status = window.read(block->block, bytes);
+    if (status.ok()) {
+        block->count = count;
+        block->order = byteOrderOf(bigEndian);
+    }
     return status;
 }
 
 // The first directory of a plain TIFF file (TR2 with its signature): the
 // buffer gets the byte order and the directory's offset.
-Status openFirstDirectory(kvlScopedBufReader &reader, bool tr2, kvlExifBuffer *exif,
+Status openFirstDirectory(Window &window, bool tr2, kvlExifBuffer *exif,
                                  EntryBlock *block) {
     if (exif == nullptr) return Code::BAD_REQUEST;
     std::memset(exif, 0, sizeof *exif);
-    if (reader.openStatus() != Code::OK) return reader.openStatus();
+    if (!window.openStatus().ok()) return window.openStatus();
     uint8_t header[16];
     const uint32_t headerSize = tr2 ? 16 : 8;
-    Status status = reader.readAt(0, headerSize, header);
-    if (status != Code::OK) return status;
+    Status status = window.readAt(0, header, headerSize);
+    if (!status.ok()) return status;
     bool bigEndian;
     if (!kvParseOrderMark(header, &bigEndian)) return Code::NOT_THIS_FORMAT;
     if (tr2 && (header[8] != 'T' || header[9] != 'R' || header[10] != 2))
         return Code::NOT_THIS_FORMAT;
     exif->bigEndian = bigEndian ? 1 : 0;
     exif->ifd0Offset = kvlGetU32Order(header + 4, bigEndian);
-    return loadEntries(reader, exif->ifd0Offset, bigEndian, block);
+    return loadEntries(window, exif->ifd0Offset, bigEndian, block);
 }
 
-Status probeExifDirectory(kvParseInternalStream *istream, kvlExifBuffer *exif, bool tr2) {
-    kvlScopedBufReader reader(istream, kvlBufDefaultSize);
+Status probeExifDirectory(Source &source, kvlExifBuffer *exif, bool tr2) {
+    Window window(source);
     EntryBlock block;
-    Status status = openFirstDirectory(reader, tr2, exif, &block);
-    if (status != Code::OK) return status;
-    return kvParseFindIfdEntry(kvlTagExifIfd, block.count, exif->bigEndian, block.entries) !=
-                   nullptr
+    const Status status = openFirstDirectory(window, tr2, exif, &block);
+    if (!status.ok()) return status;
+    return kvParseFindIfdEntry(kvlTagExifIfd, block.count, block.entries()).present()
                ? Code::OK
                : Code::NOT_FOUND;
 }
 
 // An ASCII value of the window's directory, cut to 31 characters; empty for
 // another type. The reader reads out-of-line values.
-Status copyText(kvlScopedBufReader &reader, const WindowDirectory &d, uint16_t tag,
+Status copyText(Window &window, const WindowDirectory &d, uint16_t tag,
                        char *out) {
-    const uint8_t *entry = d.find(tag);
-    if (entry == nullptr) return Code::NOT_FOUND;
+    const ByteView entry = d.find(tag);
+    if (!entry.present()) return Code::NOT_FOUND;
     kvlIfdEntryInfo info;
-    if (kvParseDecodeIfdEntry(d.bigEndian, entry, &info) != Code::OK || info.type != TIFF_ASCII)
-        return Code::OK;
+    if (!kvParseDecodeIfdEntry(entry, &info).ok() || info.type != TIFF_ASCII) return Code::OK;
     char text[kTextCapacity] = {};
     const uint32_t n = std::min(info.byteCount, kTextCapacity);
     if (info.byteCount <= 4) {
         std::memcpy(text, &info.raw, n);
     } else {
-        Status status = reader.readAt(info.offset, n, text);
-        if (status != Code::OK) return status;
+        Status status = window.readAt(info.offset, text, n);
+        if (!status.ok()) return status;
     }
     const size_t length = strnlen(text, n);
     std::memcpy(out, text, length);
@@ -151,31 +155,32 @@ Status copyText(kvlScopedBufReader &reader, const WindowDirectory &d, uint16_t t
 
 } // namespace
 
-Status kvParseReadTiffHeader(const uint8_t *window, const uint8_t **entries, uint16_t *count,
-                                    uint16_t *bigEndian) {
+Status kvParseReadTiffHeader(ByteView window, ByteView *entries, uint16_t *count,
+                             uint16_t *bigEndian) {
     bool big;
-    if (!kvParseOrderMark(window, &big)) return Code::NOT_THIS_FORMAT;
+    if (!window.fits(0, 10) || !kvParseOrderMark(window.data(), &big))
+        return Code::NOT_THIS_FORMAT;
     *bigEndian = big ? 1 : 0;
-    if (kvlGetU32Order(window + 4, big) != 8) return Code::IFD0_NOT_AT_8;
-    *count = kvlGetU16Order(window + 8, big);
-    *entries = window + 10;
+    const ByteView header = window.withOrder(byteOrderOf(big));
+    if (header.u32(4) != 8u) return Code::IFD0_NOT_AT_8;
+    *count = *header.u16(8);
+    *entries = header.from(10);
     return Code::OK;
 }
 
-const uint8_t *kvParseFindIfdEntry(uint16_t tag, uint16_t count, uint16_t bigEndian,
-                                   const uint8_t *entries) {
+ByteView kvParseFindIfdEntry(uint16_t tag, uint32_t count, ByteView entries) {
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t *entry = entries + kEntrySize * i;
-        if (kvlGetU16Order(entry, bigEndian != 0) == tag) return entry;
+        const ByteView entry = entries.sub(uint64_t{kEntrySize} * i, kEntrySize);
+        if (!entry.present()) break;
+        if (entry.u16(0) == tag) return entry;
     }
-    return nullptr;
+    return {};
 }
 
-Status kvParseDecodeIfdEntry(uint16_t bigEndian, const uint8_t *entry,
-                                    kvlIfdEntryInfo *info) {
-    const bool big = bigEndian != 0;
+Status kvParseDecodeIfdEntry(ByteView entry, kvlIfdEntryInfo *info) {
+    if (!entry.fits(0, kEntrySize)) return Code::NOT_THIS_FORMAT;
     uint32_t elementSize;
-    const uint16_t type = kvlGetU16Order(entry + 2, big);
+    const uint16_t type = *entry.u16(2);
     switch (type) {
     case TIFF_BYTE:
     case TIFF_ASCII:
@@ -185,19 +190,18 @@ Status kvParseDecodeIfdEntry(uint16_t bigEndian, const uint8_t *entry,
     case TIFF_RATIONAL: elementSize = 8; break;
     default: return Code::NOT_THIS_FORMAT;
     }
-    const uint64_t byteCount = uint64_t{kvlGetU32Order(entry + 4, big)} * elementSize;
+    const uint64_t byteCount = uint64_t{*entry.u32(4)} * elementSize;
     if (byteCount > 0xFFFFFFFFu) return Code::NOT_THIS_FORMAT;
 
-    info->tag = kvlGetU16Order(entry, big);
+    info->tag = *entry.u16(0);
     info->type = type;
     info->byteCount = static_cast<uint32_t>(byteCount);
-    info->offset = kvlGetU32Order(entry + 8, big);
-    std::memcpy(&info->raw, entry + 8, 4);
+    info->offset = *entry.u32(8);
+    entry.copyTo(8, &info->raw, 4);
     info->value = 0;
     if (byteCount <= 4) {
         if (type == TIFF_SHORT) {
-            const uint16_t shorts[2] = {kvlGetU16Order(entry + 8, big),
-                                        kvlGetU16Order(entry + 10, big)};
+            const uint16_t shorts[2] = {*entry.u16(8), *entry.u16(10)};
             std::memcpy(&info->value, shorts, sizeof shorts);
         } else if (type == TIFF_LONG) {
             info->value = info->offset;
@@ -208,17 +212,17 @@ Status kvParseDecodeIfdEntry(uint16_t bigEndian, const uint8_t *entry,
     return Code::OK;
 }
 
-Status kvParseProbeTiffHeap(kvParseInternalStream *istream, kvlHeapObject *heap,
+Status kvParseProbeTiffHeap(Source &source, kvlHeapObject *heap,
                                    kvlTiffInfo *tiffInfo) {
     std::memset(heap, 0, sizeof *heap);
-    kvlScopedBufReader reader(istream, kvlBufTiffProbeSize);
-    if (reader.openStatus() != Code::OK) return reader.openStatus();
+    Window window(source, kTiffProbeWindowSize);
+    if (!window.openStatus().ok()) return window.openStatus();
     WindowDirectory d;
-    Status status = readWindowDirectory(reader, &d);
+    Status status = readWindowDirectory(window, &d);
     // A directory too close to the end for the window is not one this probe
     // reads; the cascade goes on.
     if (status == Code::OUT_OF_RANGE) return Code::NOT_FOUND;
-    if (status != Code::OK) return status;
+    if (!status.ok()) return status;
     if (d.count > kvlTiffWindowEntries) return Code::NOT_FOUND;
 
     kvlTiffInfo info{};
@@ -247,18 +251,18 @@ Status kvParseProbeTiffHeap(kvParseInternalStream *istream, kvlHeapObject *heap,
     if (!d.decode(kvlTiffHeapTag, &entry)) return Code::NOT_FOUND;
     // The value must lie wholly inside the stream; one shorter than a heap
     // header cannot be a heap.
-    const uint32_t size = reader.size();
+    const uint32_t size = window.size();
     if (entry.byteCount >= size || uint64_t{entry.offset} + entry.byteCount > size ||
         entry.byteCount < kvlHeapHeaderSize)
         return Code::NOT_THIS_FORMAT;
     void *block = kvlAllocUninit(entry.byteCount);
     if (block == nullptr) return Code::NO_MEMORY;
-    status = reader.readAt(entry.offset, entry.byteCount, block);
-    if (status == Code::OK) {
+    status = window.readAt(entry.offset, block, entry.byteCount);
+    if (status.ok()) {
         heap->block = block;
         status = kvParseHeapFromBlock(heap, "TIFP");
     }
-    if (status != Code::OK) {
+    if (!status.ok()) {
         kvlFree(block);
         std::memset(heap, 0, sizeof *heap);
         return status;
@@ -267,21 +271,21 @@ Status kvParseProbeTiffHeap(kvParseInternalStream *istream, kvlHeapObject *heap,
     return Code::OK;
 }
 
-Status kvParseTiffHeapWriteBack(kvParseInternalStream *istream, const kvlHeapObject *heap) {
+Status kvParseTiffHeapWriteBack(Source &source, const kvlHeapObject *heap) {
     if (heap == nullptr || heap->block == nullptr) return Code::BAD_REQUEST;
     kvlIfdEntryInfo entry;
     uint32_t size;
     {
-        kvlScopedBufReader reader(istream, kvlBufTiffProbeSize);
-        if (reader.openStatus() != Code::OK) return reader.openStatus();
+        Window window(source, kTiffProbeWindowSize);
+        if (!window.openStatus().ok()) return window.openStatus();
         WindowDirectory d;
-        Status status = readWindowDirectory(reader, &d);
-        if (status != Code::OK) return status;
-        const uint8_t *found = d.find(kvlTiffHeapTag);
-        if (found == nullptr) return Code::NOT_FOUND;
-        status = kvParseDecodeIfdEntry(d.bigEndian, found, &entry);
-        if (status != Code::OK) return status;
-        size = reader.size();
+        Status status = readWindowDirectory(window, &d);
+        if (!status.ok()) return status;
+        const ByteView found = d.find(kvlTiffHeapTag);
+        if (!found.present()) return Code::NOT_FOUND;
+        status = kvParseDecodeIfdEntry(found, &entry);
+        if (!status.ok()) return status;
+        size = window.size();
     }
     // The heap replaces the value in place: it must have the value's size
     // and the value must lie inside the file, or the write would run over
@@ -290,27 +294,25 @@ Status kvParseTiffHeapWriteBack(kvParseInternalStream *istream, const kvlHeapObj
     if (heapSize > kvlBlockSize(heap->block) || heapSize != entry.byteCount)
         return Code::LENGTH_MISMATCH;
     if (uint64_t{entry.offset} + entry.byteCount > size) return Code::OUT_OF_RANGE;
-    return kvParseWriteAt(istream, entry.offset, heap->block, entry.byteCount);
+    return source.writeAt(entry.offset, heap->block, entry.byteCount);
 }
 
-Status kvParseProbeTr2(kvParseInternalStream *istream, kvlExifBuffer *exif) {
-    return probeExifDirectory(istream, exif, true);
+Status kvParseProbeTr2(Source &source, kvlExifBuffer *exif) {
+    return probeExifDirectory(source, exif, true);
 }
 
-Status kvParseProbeExifTiff(kvParseInternalStream *istream, kvlExifBuffer *exif) {
-    return probeExifDirectory(istream, exif, false);
+Status kvParseProbeExifTiff(Source &source, kvlExifBuffer *exif) {
+    return probeExifDirectory(source, exif, false);
 }
 
-Status kvParseProbeTiff16(kvParseInternalStream *istream, kvlExifBuffer *exif) {
-    kvlScopedBufReader reader(istream, kvlBufDefaultSize);
+Status kvParseProbeTiff16(Source &source, kvlExifBuffer *exif) {
+    Window window(source);
     EntryBlock block;
-    Status status = openFirstDirectory(reader, false, exif, &block);
-    if (status != Code::OK) return status;
-    const uint8_t *found =
-        kvParseFindIfdEntry(kvlTagBitsPerSample, block.count, exif->bigEndian, block.entries);
+    const Status status = openFirstDirectory(window, false, exif, &block);
+    if (!status.ok()) return status;
+    const ByteView found = kvParseFindIfdEntry(kvlTagBitsPerSample, block.count, block.entries());
     kvlIfdEntryInfo entry;
-    if (found == nullptr || kvParseDecodeIfdEntry(exif->bigEndian, found, &entry) != Code::OK)
-        return Code::NOT_FOUND;
+    if (!found.present() || !kvParseDecodeIfdEntry(found, &entry).ok()) return Code::NOT_FOUND;
 
     uint32_t bits;
     if (entry.byteCount <= 4) {
@@ -319,11 +321,11 @@ Status kvParseProbeTiff16(kvParseInternalStream *istream, kvlExifBuffer *exif) {
         // The values lie at the entry's offset; the first one decides.
         uint8_t first[4];
         const bool big = exif->bigEndian != 0;
-        if (entry.type == TIFF_SHORT && reader.readAt(entry.offset, 2, first) == Code::OK)
+        if (entry.type == TIFF_SHORT && window.readAt(entry.offset, first, 2).ok())
             bits = kvlGetU16Order(first, big);
-        else if (entry.type == TIFF_LONG && reader.readAt(entry.offset, 4, first) == Code::OK)
+        else if (entry.type == TIFF_LONG && window.readAt(entry.offset, first, 4).ok())
             bits = kvlGetU32Order(first, big);
-        else if (entry.type == TIFF_BYTE && reader.readAt(entry.offset, 1, first) == Code::OK)
+        else if (entry.type == TIFF_BYTE && window.readAt(entry.offset, first, 1).ok())
             bits = first[0];
         else
             return Code::NOT_FOUND;
@@ -331,25 +333,25 @@ Status kvParseProbeTiff16(kvParseInternalStream *istream, kvlExifBuffer *exif) {
     return bits == 16 ? Code::OK : Code::NOT_FOUND;
 }
 
-Status kvParseReadEmbeddedTiff(kvParseInternalStream *istream, uint32_t offset,
+Status kvParseReadEmbeddedTiff(Source &source, uint32_t offset,
                                       kvlEmbeddedTiffInfo *info) {
-    kvlScopedBufReader reader(istream, kvlBufDefaultSize);
-    if (reader.openStatus() != Code::OK) return reader.openStatus();
+    Window window(source);
+    if (!window.openStatus().ok()) return window.openStatus();
     uint8_t header[8];
-    Status status = reader.readAt(offset, 4, header);
-    if (status != Code::OK) return status;
+    Status status = window.readAt(offset, header, 4);
+    if (!status.ok()) return status;
     bool big;
     if (!kvParseOrderMark(header, &big)) return Code::OK;
-    status = kvlBufRead(reader.get(), 4, header + 4);
-    if (status != Code::OK) return status;
+    status = window.read(header + 4, 4);
+    if (!status.ok()) return status;
 
     // Offsets inside the structure count from its header.
     const uint64_t ifd0 = uint64_t{offset} + kvlGetU32Order(header + 4, big);
     uint8_t word[4];
-    status = reader.readAt(ifd0, 2, word);
-    if (status != Code::OK) return status;
-    status = reader.readAt(ifd0 + 2 + uint64_t{kEntrySize} * kvlGetU16Order(word, big), 4, word);
-    if (status != Code::OK) return status;
+    status = window.readAt(ifd0, word, 2);
+    if (!status.ok()) return status;
+    status = window.readAt(ifd0 + 2 + uint64_t{kEntrySize} * kvlGetU16Order(word, big), word, 4);
+    if (!status.ok()) return status;
     const uint64_t ifd1 = uint64_t{offset} + kvlGetU32Order(word, big);
     if (ifd1 > 0xFFFFFFFFu) return Code::OUT_OF_RANGE;
 
@@ -361,58 +363,45 @@ Status kvParseReadEmbeddedTiff(kvParseInternalStream *istream, uint32_t offset,
     return Code::OK;
 }
 
-Status kvParseReadTiffMakeModel(kvParseInternalStream *istream, char *model, char *make) {
+Status kvParseReadTiffMakeModel(Source &source, char *model, char *make) {
     model[0] = '\0';
     make[0] = '\0';
-    kvlScopedBufReader reader(istream, kvlBufTiffProbeSize);
-    if (reader.openStatus() != Code::OK) return reader.openStatus();
+    Window window(source, kTiffProbeWindowSize);
+    if (!window.openStatus().ok()) return window.openStatus();
     WindowDirectory d;
-    Status status = readWindowDirectory(reader, &d);
-    if (status == Code::OK) status = copyText(reader, d, kvlTagModel, model);
-    if (status == Code::OK) status = copyText(reader, d, kvlTagMake, make);
+    Status status = readWindowDirectory(window, &d);
+    if (status.ok()) status = copyText(window, d, kvlTagModel, model);
+    if (status.ok()) status = copyText(window, d, kvlTagMake, make);
     return status;
 }
 
-namespace {
-
-// The host's own error when one of its callbacks failed, else the result.
-kvlResult hostOr(const kvParseInternalStream *istream, kvlResult result) {
-    return istream->keptError != 0 ? static_cast<kvlResult>(istream->keptError) : result;
-}
-
-constexpr kvlResult kNoData = kvParseResult(PROPERTIES_UNAVAILABLE);
-constexpr kvlResult kNoPlace = kvParseResult(FILE_DATA_CORRUPT);
-
-} // namespace
-
-kvlResult kvParseLocateTiffTag(kvParseInternalStream *istream, uint16_t tag, uint16_t /*type*/,
-                               uint32_t *position, uint32_t *count) {
-    kvlScopedBufReader reader(istream);
-    if (reader.openStatus() != Code::OK)
-        return hostOr(istream, kvParseMapStatus(reader.openStatus()));
+Status kvParseLocateTiffTag(Source &source, uint16_t tag, uint16_t /*type*/, uint32_t *position,
+                            uint32_t *count) {
+    Window window(source);
+    if (!window.openStatus().ok()) return source.hostFailureOr(window.openStatus());
     uint8_t header[8];
-    if (reader.readAt(0, sizeof header, header) != Code::OK)
-        return hostOr(istream, kvParseResult(FILE_FORMAT_UNRECOGNIZED));
+    if (!window.readAt(0, header, sizeof header).ok())
+        return source.hostFailureOr(Code::NOT_THIS_FORMAT);
     bool bigEndian;
-    if (!kvParseOrderMark(header, &bigEndian)) return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
-    const uint32_t ifd = kvlGetU32Order(header + 4, bigEndian);
+    if (!kvParseOrderMark(header, &bigEndian)) return Code::NOT_THIS_FORMAT;
+    const ByteOrder order = byteOrderOf(bigEndian);
+    const uint32_t ifd = *ByteView(header, sizeof header, order).u32(4);
     uint8_t countBytes[2];
-    if (reader.readAt(ifd, sizeof countBytes, countBytes) != Code::OK)
-        return hostOr(istream, kNoPlace);
-    const uint16_t entries = kvlGetU16Order(countBytes, bigEndian);
-    if (uint64_t{ifd} + 2 + uint64_t{kEntrySize} * entries > reader.size()) return kNoPlace;
+    if (!window.readAt(ifd, countBytes, sizeof countBytes).ok()) return source.hostFailureOr(Code::CORRUPT);
+    const uint16_t entries = *ByteView(countBytes, 2, order).u16(0);
+    if (uint64_t{ifd} + 2 + uint64_t{kEntrySize} * entries > window.size()) return Code::CORRUPT;
     for (uint16_t i = 0; i < entries; ++i) {
-        uint8_t entry[kEntrySize];
-        if (kvlBufRead(reader.get(), sizeof entry, entry) != Code::OK)
-            return hostOr(istream, kNoPlace);
-        if (kvlGetU16Order(entry, bigEndian) != tag) continue;
+        uint8_t bytes[kEntrySize];
+        if (!window.read(bytes, sizeof bytes).ok()) return source.hostFailureOr(Code::CORRUPT);
+        const ByteView entry(bytes, sizeof bytes, order);
+        if (entry.u16(0) != tag) continue;
         kvlIfdEntryInfo info;
-        if (kvParseDecodeIfdEntry(bigEndian ? 1 : 0, entry, &info) != Code::OK) return kNoData;
+        if (!kvParseDecodeIfdEntry(entry, &info).ok()) return Code::PROPERTIES_UNAVAILABLE;
         *position = info.byteCount <= 4 ? ifd + 2 + kEntrySize * i + 8 : info.offset;
         *count = info.byteCount;
-        return 0;
+        return Code::OK;
     }
-    return kNoData;
+    return Code::PROPERTIES_UNAVAILABLE;
 }
 
 } // namespace kv::parse

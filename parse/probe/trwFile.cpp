@@ -4,7 +4,7 @@
 
 #include "exif/tiffTags.h"
 #include "heap/heapObject.h"
-#include "io/positionedIo.h"
+#include "support/byteView.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
 
@@ -31,7 +31,7 @@ Status serve(kvlTrwFile *file, kvlTrwRequest *r) {
     kvlHeapEntryInfo info;
     Status status = kvlHeapFindEntry(&file->table, 1, keys, &index, &info);
     if (status == Code::NOT_FOUND) return Code::OK;
-    if (status != Code::OK) return status;
+    if (!status.ok()) return status;
     r->found = 1;
     const uint64_t position = uint64_t{file->headerLength} + info.offset;
     if (position + info.size > file->fileSize) return Code::CORRUPT;
@@ -40,14 +40,14 @@ Status serve(kvlTrwFile *file, kvlTrwRequest *r) {
     if (r->read != 1) return Code::OK;
     r->block = kvlAllocUninit(info.size);
     if (r->block == nullptr) return Code::NO_MEMORY;
-    return kvParseReadAt(file->stream, position, r->block, info.size);
+    return file->source->readAt(position, r->block, info.size);
 }
 
 // Opens a "TVDR" file, serves one request and releases the table again.
-Status requestOne(kvParseInternalStream *istream, uint16_t tag, uint32_t read,
+Status requestOne(Source &source, uint16_t tag, uint32_t read,
                          kvlTrwRequest *request, kvlTrwFile *file) {
-    Status status = kvParseTrwOpen(istream, "TVDR", file);
-    if (status != Code::OK) return status;
+    Status status = kvParseTrwOpen(source, "TVDR", file);
+    if (!status.ok()) return status;
     kvlTrwRequest list[2] = {{tag, 0, 0, 0, read, nullptr}, {}};
     status = kvParseTrwRequest(file, list);
     kvParseTrwClose(file);
@@ -57,53 +57,54 @@ Status requestOne(kvParseInternalStream *istream, uint16_t tag, uint32_t read,
 
 } // namespace
 
-Status kvParseTrwOpen(kvParseInternalStream *istream, const char *type, kvlTrwFile *file) {
+Status kvParseTrwOpen(Source &source, const char *type, kvlTrwFile *file) {
     *file = kvlTrwFile{};
-    file->stream = istream;
-    Status status = Code::OK;
-    const uint32_t size = kvParseInternalSize(istream, &status);
-    if (status != Code::OK) return status;
+    file->source = &source;
+    uint32_t size = 0;
+    Status status = source.size(&size);
+    if (!status.ok()) return status;
     if (size < kvlHeapHeaderSize) return Code::NOT_THIS_FORMAT;
 
     uint8_t header[kvlHeapHeaderSize];
-    status = kvParseReadAt(istream, 0, header, sizeof header);
-    if (status != Code::OK) return status;
+    status = source.readAt(0, header, sizeof header);
+    if (!status.ok()) return status;
     bool bigEndian;
     if (!kvParseOrderMark(header, &bigEndian) || std::memcmp(header + 6, "HEAP", 4) != 0 ||
         std::memcmp(header + 10, type, 4) != 0)
         return Code::NOT_THIS_FORMAT;
-    const uint32_t headerLength = kvlGetU32Order(header + 2, bigEndian);
+    const ByteView fields(header, sizeof header, byteOrderOf(bigEndian));
+    const uint32_t headerLength = *fields.u32(2);
     if (headerLength < kvlHeapHeaderSize || headerLength > size ||
         size - headerLength < kMinHeapSize)
         return Code::NOT_THIS_FORMAT;
 
     uint8_t word[4];
-    status = kvParseReadAt(istream, size - kTrailerSize, word, kTrailerSize);
-    if (status != Code::OK) return status;
+    status = source.readAt(size - kTrailerSize, word, kTrailerSize);
+    if (!status.ok()) return status;
     const uint32_t dataLength = kvlGetU32Order(word, bigEndian);
     if (dataLength > size - headerLength - kMinHeapSize) return Code::NOT_THIS_FORMAT;
 
     // The whole table and the trailer must lie inside the file before the
     // table is allocated.
     const uint64_t tableAt = uint64_t{headerLength} + dataLength;
-    status = kvParseReadAt(istream, tableAt, word, 2);
-    if (status != Code::OK) return status;
+    status = source.readAt(tableAt, word, 2);
+    if (!status.ok()) return status;
     const uint32_t tableSize = kvlHeapTableSize(kvlGetU16Order(word, bigEndian));
     if (tableAt + tableSize + kTrailerSize > size) return Code::CORRUPT;
     auto *table = static_cast<uint8_t *>(kvlAllocUninit(tableSize));
     if (table == nullptr) return Code::NO_MEMORY;
-    status = kvParseReadAt(istream, tableAt, table, tableSize);
+    status = source.readAt(tableAt, table, tableSize);
 
     kvlHeapTable handle = kvlHeapTableAt(table, dataLength, bigEndian);
-    if (status == Code::OK) status = kvlHeapTableConvert(&handle, bigEndian, false, tableSize);
-    if (status == Code::OK) status = kvlHeapTableValidate(&handle, dataLength);
-    if (status != Code::OK) {
+    if (status.ok()) status = kvlHeapTableConvert(&handle, bigEndian, false, tableSize);
+    if (status.ok()) status = kvlHeapTableValidate(&handle, dataLength);
+    if (!status.ok()) {
         kvlFree(table);
         return status;
     }
     file->fileSize = size;
     file->headerLength = headerLength;
-    file->version = kvlGetU32Order(header + 14, bigEndian);
+    file->version = *fields.u32(14);
     file->bigEndian = bigEndian ? 1 : 0;
     file->table = handle;
     return Code::OK;
@@ -121,7 +122,7 @@ Status kvParseTrwRequest(kvlTrwFile *file, kvlTrwRequest *list) {
     }
     for (kvlTrwRequest *r = list; r->tag != 0; ++r) {
         const Status status = serve(file, r);
-        if (status != Code::OK) {
+        if (!status.ok()) {
             freeBlocks(list);
             return status;
         }
@@ -129,12 +130,12 @@ Status kvParseTrwRequest(kvlTrwFile *file, kvlTrwRequest *list) {
     return Code::OK;
 }
 
-Status kvParseProbeTrw(kvParseInternalStream *istream, kvlHeapObject *heap) {
+Status kvParseProbeTrw(Source &source, kvlHeapObject *heap) {
     std::memset(heap, 0, sizeof *heap);
     kvlTrwFile file;
     kvlTrwRequest properties;
-    const Status status = requestOne(istream, kvlTrwPropertiesTag, 1, &properties, &file);
-    if (status != Code::OK) return status;
+    const Status status = requestOne(source, kvlTrwPropertiesTag, 1, &properties, &file);
+    if (!status.ok()) return status;
     if (properties.found == 0) return Code::NOT_THIS_FORMAT;
 
     heap->block = properties.block;
@@ -147,7 +148,7 @@ Status kvParseProbeTrw(kvParseInternalStream *istream, kvlHeapObject *heap) {
     return Code::OK;
 }
 
-Status kvParseTrwWriteProps(kvParseInternalStream *istream, const kvlHeapObject *heap) {
+Status kvParseTrwWriteProps(Source &source, const kvlHeapObject *heap) {
     if (heap == nullptr || heap->heapStart == nullptr) return Code::BAD_REQUEST;
     // The heap must lie inside its block.
     if (heap->block != nullptr &&
@@ -155,30 +156,28 @@ Status kvParseTrwWriteProps(kvParseInternalStream *istream, const kvlHeapObject 
         return Code::LENGTH_MISMATCH;
     kvlTrwFile file;
     kvlTrwRequest properties;
-    const Status status = requestOne(istream, kvlTrwPropertiesTag, 0, &properties, &file);
-    if (status != Code::OK) return status;
+    const Status status = requestOne(source, kvlTrwPropertiesTag, 0, &properties, &file);
+    if (!status.ok()) return status;
     if (properties.found == 0) return Code::NOT_THIS_FORMAT;
     if (properties.size != heap->heapLength) return Code::LENGTH_MISMATCH;
-    return kvParseWriteAt(istream, properties.position, heap->heapStart, heap->heapLength);
+    return source.writeAt(properties.position, heap->heapStart, heap->heapLength);
 }
 
-Status kvParseTrwCopyRecord(kvParseInternalStream *istream, uint16_t tag,
-                                   kvParseInternalStream *output) {
-    if (istream == nullptr || output == nullptr) return Code::BAD_REQUEST;
+Status kvParseTrwCopyRecord(Source &source, uint16_t tag, Source &output) {
     kvlTrwFile file;
     kvlTrwRequest record;
-    Status status = requestOne(istream, tag, 1, &record, &file);
-    if (status != Code::OK) return status;
+    Status status = requestOne(source, tag, 1, &record, &file);
+    if (!status.ok()) return status;
     if (record.found == 0 || record.size == 0) {
         kvlFree(record.block);
         return Code::NOT_FOUND;
     }
     // The output's open and close statuses count as much as the write's.
-    status = kvParseInternalOpen(output, PARSE_OPEN_CREATE);
-    if (status == Code::OK) {
-        kvParseInternalWrite(output, record.block, record.size, &status);
-        const Status closeStatus = kvParseInternalClose(output);
-        if (status == Code::OK) status = closeStatus;
+    status = output.open(KVL_OPEN_CREATE);
+    if (status.ok()) {
+        status = output.write(record.block, record.size);
+        const Status closed = output.close();
+        if (status.ok()) status = closed;
     }
     kvlFree(record.block);
     return status;

@@ -5,7 +5,7 @@
 #define KV_PARSE_TRW_FILE_H
 
 #include "heap/heapTable.h"
-#include "io/internalStream.h"
+#include "io/source.h"
 
 namespace kv::parse {
 
@@ -14,7 +14,7 @@ constexpr uint16_t kvlTrwPropertiesTag = 0x300A;
 
 // An open TRW file.
 struct kvlTrwFile {
-    kvParseInternalStream *stream;
+    Source *source;
     uint32_t fileSize;
     uint32_t headerLength;
     uint32_t version;
@@ -36,7 +36,7 @@ struct kvlTrwRequest {
 // record table (which must lie inside the file), and validates the table.
 // Code::NOT_THIS_FORMAT for another file, Code::CORRUPT for a damaged
 // table. Release with kvParseTrwClose.
-Status kvParseTrwOpen(kvParseInternalStream *istream, const char *type, kvlTrwFile *file);
+Status kvParseTrwOpen(Source &source, const char *type, kvlTrwFile *file);
 void kvParseTrwClose(kvlTrwFile *file);
 
 // Looks up every request among the top-level records and, with read = 1,
@@ -46,16 +46,16 @@ Status kvParseTrwRequest(kvlTrwFile *file, kvlTrwRequest *list);
 
 // The probe: the heap object of a TRW file is its properties record 0x300A
 // read whole into a block (header length 0).
-Status kvParseProbeTrw(kvParseInternalStream *istream, kvlHeapObject *heap);
+Status kvParseProbeTrw(Source &source, kvlHeapObject *heap);
 
 // Writes an edited properties heap back over record 0x300A, in place; it
 // must have exactly the record's size (else Code::LENGTH_MISMATCH).
-Status kvParseTrwWriteProps(kvParseInternalStream *istream, const kvlHeapObject *heap);
+Status kvParseTrwWriteProps(Source &source, const kvlHeapObject *heap);
 
 // Copies the value of a top-level record into the output, which is created
 // or truncated. Code::NOT_FOUND for a record that is absent or empty.
-Status kvParseTrwCopyRecord(kvParseInternalStream *istream, uint16_t tag,
-                                   kvParseInternalStream *output);
+Status kvParseTrwCopyRecord(Source &source, uint16_t tag,
+                                   Source &output);
 
 } // namespace kv::parse
 

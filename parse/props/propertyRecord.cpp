@@ -59,16 +59,16 @@ void kvParseMnArray::set(uint32_t k, uint16_t v) {
     if (has(k)) std::memcpy(source_.data + 2 * k, &v, sizeof v);
 }
 
-int32_t kvParseWriteRecordParts(kvlStream *stream, uint16_t id,
+Status kvParseWriteRecordParts(kvlStream *stream, uint16_t id,
                                 std::initializer_list<kvParseRecordPart> parts) {
-    if (stream == nullptr || stream->Write == nullptr) return 0;
+    if (stream == nullptr || stream->Write == nullptr) return Code::OK;
     uint64_t length = 0;
     for (const kvParseRecordPart &p : parts) length += p.length;
-    if (length > 0xFFFFFFFFu - kHeadSize) return kvParseResult(MEM_ALLOC_FAILED);
+    if (length > 0xFFFFFFFFu - kHeadSize) return Code::NO_MEMORY;
     const uint32_t total = kHeadSize + static_cast<uint32_t>(length);
 
     auto *record = static_cast<kvlPropertyRecord *>(kvlAllocUninit(total));
-    if (record == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    if (record == nullptr) return Code::NO_MEMORY;
     record->id = id;
     record->length = static_cast<uint32_t>(length);
     uint8_t *cursor = record->payload;
@@ -78,34 +78,35 @@ int32_t kvParseWriteRecordParts(kvlStream *stream, uint16_t id,
     }
     int32_t err = 0;
     kvlStreamWriteAll(stream, record, total, kvParseComponentBase, &err);
-    if (kvlFree(record) != 0 && err == 0) err = kvParseResult(MEM_FREE_FAILED);
-    return err;
+    const Status status = Status::fromSlot(err);
+    if (kvlFree(record) != 0 && status.ok()) return Code::MEM_FREE_FAILED;
+    return status;
 }
 
-int32_t kvParseWriteRecord(kvlStream *stream, uint16_t id, const void *payload, uint32_t length) {
+Status kvParseWriteRecord(kvlStream *stream, uint16_t id, const void *payload, uint32_t length) {
     return kvParseWriteRecordParts(stream, id, {{payload, length}});
 }
 
-int32_t kvParseWriteU16Record(kvlStream *stream, uint16_t id, uint16_t value) {
+Status kvParseWriteU16Record(kvlStream *stream, uint16_t id, uint16_t value) {
     return kvParseWriteRecord(stream, id, &value, sizeof value);
 }
 
-int32_t kvParseWriteU32Record(kvlStream *stream, uint16_t id, uint32_t value) {
+Status kvParseWriteU32Record(kvlStream *stream, uint16_t id, uint32_t value) {
     return kvParseWriteRecord(stream, id, &value, sizeof value);
 }
 
-int32_t kvParseWritePropertyPrefix(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
+Status kvParseWritePropertyPrefix(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
                                    const kvlExifRequest *exifEntry, uint16_t indirect,
                                    uint32_t maxLength) {
     const bool viaPointer = indirect != 0;
     const bool exifUsable = exifEntry != nullptr && exifEntry->found != 0 && exifEntry->size != 0;
     const kvParseSource source = exifUsable ? kvParseExifSource(exifEntry, viaPointer)
                                             : kvParseHeapSource(heapEntry, viaPointer);
-    if (!source.present()) return 0;
+    if (!source.present()) return Code::OK;
     return kvParseWriteRecord(stream, id, source.data, std::min(source.length, maxLength));
 }
 
-int32_t kvParseWritePropertyRecord(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
+Status kvParseWritePropertyRecord(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
                                    const kvlExifRequest *exifEntry, uint16_t indirect) {
     return kvParseWritePropertyPrefix(stream, id, heapEntry, exifEntry, indirect, 0xFFFFFFFFu);
 }

@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_PROPERTY_RECORD_H
 #define KV_PARSE_PROPERTY_RECORD_H
 
-#include "kvlTypes.h"
+#include "io/status.h"
 
 #include <initializer_list>
 
@@ -63,21 +63,21 @@ struct kvParseRecordPart {
 // nothing (0). 0x04000003 when the block cannot be had (also when the record
 // would not fit 32 bits), 0x04000004 when it cannot be freed, else the
 // stream's error or 0x040000A8 for a short write.
-int32_t kvParseWriteRecordParts(kvlStream *stream, uint16_t id,
+Status kvParseWriteRecordParts(kvlStream *stream, uint16_t id,
                                 std::initializer_list<kvParseRecordPart> parts);
-int32_t kvParseWriteRecord(kvlStream *stream, uint16_t id, const void *payload, uint32_t length);
-int32_t kvParseWriteU16Record(kvlStream *stream, uint16_t id, uint16_t value);
-int32_t kvParseWriteU32Record(kvlStream *stream, uint16_t id, uint32_t value);
+Status kvParseWriteRecord(kvlStream *stream, uint16_t id, const void *payload, uint32_t length);
+Status kvParseWriteU16Record(kvlStream *stream, uint16_t id, uint16_t value);
+Status kvParseWriteU32Record(kvlStream *stream, uint16_t id, uint32_t value);
 
 // Writes a record whose payload is a request's value: the Exif entry's when
 // it is given, found and its size is non-zero, else the heap entry's under
 // the same test, else nothing (0). With indirect the entry's dest holds the
 // address of a pointer to the data; a null data address writes nothing.
-int32_t kvParseWritePropertyRecord(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
+Status kvParseWritePropertyRecord(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
                                    const kvlExifRequest *exifEntry, uint16_t indirect);
 // The same with the payload cut to at most maxLength bytes (heap records of
 // which only the first bytes are reported).
-int32_t kvParseWritePropertyPrefix(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
+Status kvParseWritePropertyPrefix(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
                                    const kvlExifRequest *exifEntry, uint16_t indirect,
                                    uint32_t maxLength);
 

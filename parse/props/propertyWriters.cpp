@@ -21,8 +21,8 @@ namespace {
 class Sequence {
 public:
     explicit Sequence(kvlStream *stream) : stream_(stream) {}
-    int32_t status() const { return status_; }
-    bool ok() const { return status_ == 0; }
+    Status status() const { return status_; }
+    bool ok() const { return status_.ok(); }
 
     void parts(uint16_t id, std::initializer_list<kvParseRecordPart> parts) {
         if (ok()) status_ = kvParseWriteRecordParts(stream_, id, parts);
@@ -49,7 +49,7 @@ public:
 
 private:
     kvlStream *stream_;
-    int32_t status_ = 0;
+    Status status_;
 };
 
 // Bytes [offset, offset + n) of an array, bounded by its size; zero beyond.
@@ -159,14 +159,14 @@ void writeMn93Records(Sequence &seq, const kvParseMnArray &mn93) {
 
 } // namespace
 
-int32_t kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const char *modelName,
+Status kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const char *modelName,
                                      uint16_t specialModel, const kvParseMakerNoteSources &s) {
-    if (stream == nullptr || stream->Write == nullptr) return 0;
-    if (!s.idTwo && !s.mn5.present() && !s.focal && !s.mn4.present() && !s.orientation) return 0;
+    if (stream == nullptr || stream->Write == nullptr) return Code::OK;
+    if (!s.idTwo && !s.mn5.present() && !s.focal && !s.mn4.present() && !s.orientation) return Code::OK;
     int32_t err = 0;
     if (openFlag != 0) {
         kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
-        if (err != 0) return err;
+        if (err != 0) return Status::fromSlot(err);
     }
     Sequence seq(stream);
     if (s.idTwo && s.idTwo->first != 0xFFFF) seq.bytes(PROP_MN1_5, &*s.idTwo, sizeof *s.idTwo);
@@ -191,13 +191,13 @@ int32_t kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const
 
     if (openFlag != 0) {
         kvlStreamClose(stream, &err);
-        if (seq.ok()) return err;
+        if (seq.ok()) return Status::fromSlot(err);
     }
     return seq.status();
 }
 
-int32_t kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList) {
-    if (stream == nullptr || stream->Write == nullptr || mainList == nullptr) return 0;
+Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList) {
+    if (stream == nullptr || stream->Write == nullptr || mainList == nullptr) return Code::OK;
     struct Item {
         uint16_t id;
         kvParseExifMainReq request;
@@ -225,51 +225,51 @@ int32_t kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainLis
     return seq.status();
 }
 
-int32_t kvParseWriteMn4003Records(kvlStream *stream, const kvlHeapRequest *heapEntry,
+Status kvParseWriteMn4003Records(kvlStream *stream, const kvlHeapRequest *heapEntry,
                                   const kvlExifRequest *exifEntry, const kvParseMnArray &mnA0,
                                   kvParseMnArray &mn1, bool *derivedWritten) {
     *derivedWritten = false;
-    if (stream == nullptr || stream->Write == nullptr) return 0;
+    if (stream == nullptr || stream->Write == nullptr) return Code::OK;
     const bool exifUsable = exifEntry != nullptr && exifEntry->found != 0 && exifEntry->size != 0;
     const kvParseSource table =
         exifUsable ? kvParseExifSource(exifEntry, true) : kvParseHeapSource(heapEntry, true);
-    if (!table.present()) return 0;
-    int32_t err = kvParseWriteRecord(stream, PROP_MN4003, table.data, table.length);
-    if (err != 0) return err;
+    if (!table.present()) return Code::OK;
+    Status status = kvParseWriteRecord(stream, PROP_MN4003, table.data, table.length);
+    if (!status.ok()) return status;
 
     const uint32_t k = mnA0.at(10);
-    if (!mnA0.has(10) || k < 1 || k > 7) return 0;
-    if (uint64_t{2} * (3 * k + 1) > table.length) return 0; // element 3k must be there
+    if (!mnA0.has(10) || k < 1 || k > 7) return Code::OK;
+    if (uint64_t{2} * (3 * k + 1) > table.length) return Code::OK; // element 3k must be there
     if (mn1.at(14) == 0x7FFF) mn1.set(14, kvParseSourceU16(table, 3 * k - 2));
     if (mn1.at(42) == 0x7FFF) mn1.set(42, kvParseSourceU16(table, 3 * k - 1));
-    err = kvParseWriteU16Record(stream, PROP_MN00B4, kvParseSourceU16(table, 3 * k));
-    *derivedWritten = err == 0;
-    return err;
+    status = kvParseWriteU16Record(stream, PROP_MN00B4, kvParseSourceU16(table, 3 * k));
+    *derivedWritten = status.ok();
+    return status;
 }
 
-int32_t kvParseWriteMnA0Records(kvlStream *stream, const kvParseMnArray &mnA0) {
-    if (!mnA0.present()) return 0;
+Status kvParseWriteMnA0Records(kvlStream *stream, const kvParseMnArray &mnA0) {
+    if (!mnA0.present()) return Code::OK;
     Sequence seq(stream);
     seq.u16(PROP_MN00A0_12, mnA0.at(12));
     seq.u16(PROP_MN00A0_13, mnA0.at(13));
     return seq.status();
 }
 
-int32_t kvParseWriteMn3Record(kvlStream *stream, const kvParseSource &mn3) {
-    if (!mn3.present()) return 0;
+Status kvParseWriteMn3Record(kvlStream *stream, const kvParseSource &mn3) {
+    if (!mn3.present()) return Code::OK;
     const uint32_t v = (uint32_t{kvParseSourceU16(mn3, 2)} << 16) | kvParseSourceU16(mn3, 3);
     return kvParseWriteU32Record(stream, PROP_MN3_2, v);
 }
 
-int32_t kvParseWriteMakeRecord(kvlStream *stream, const char *text, uint32_t capacity) {
-    if (text == nullptr) return 0;
+Status kvParseWriteMakeRecord(kvlStream *stream, const char *text, uint32_t capacity) {
+    if (text == nullptr) return Code::OK;
     const uint32_t length = static_cast<uint32_t>(strnlen(text, capacity));
     const uint32_t n = length + 1;
     const char nul = 0;
     return kvParseWriteRecordParts(stream, PROP_MAKE, {{&n, sizeof n}, {text, length}, {&nul, 1}});
 }
 
-int32_t kvParseWriteCommentRecord(kvlStream *stream, const uint8_t *code, const void *text,
+Status kvParseWriteCommentRecord(kvlStream *stream, const uint8_t *code, const void *text,
                                   uint32_t n) {
     uint8_t head[12] = {};
     if (code != nullptr) std::memcpy(head, code, 8);
@@ -277,8 +277,8 @@ int32_t kvParseWriteCommentRecord(kvlStream *stream, const uint8_t *code, const 
     return kvParseWriteRecordParts(stream, PROP_TEXT_11, {{head, sizeof head}, {text, n}});
 }
 
-int32_t kvParseWriteUserCommentRecord(kvlStream *stream, const kvParseSource &comment) {
-    if (!comment.present() || comment.length <= 8) return 0;
+Status kvParseWriteUserCommentRecord(kvlStream *stream, const kvParseSource &comment) {
+    if (!comment.present() || comment.length <= 8) return Code::OK;
     uint8_t code[8];
     std::memcpy(code, comment.data, 8);
     code[7] = 0;
@@ -298,41 +298,39 @@ kvlAfList *kvParseBuildAfList(const kvParseSource &mask, bool hasModelId, uint32
     return nullptr;
 }
 
-int32_t kvParseWriteAfListRecord(kvlStream *stream, const kvlAfList *list) {
-    if (list == nullptr || list->pointCount == 0) return 0;
+Status kvParseWriteAfListRecord(kvlStream *stream, const kvlAfList *list) {
+    if (list == nullptr || list->pointCount == 0) return Code::OK;
     uint32_t bytes;
-    if (!kvParseAfListBytes(list->pointCount, &bytes)) return kvParseResult(MEM_ALLOC_FAILED);
+    if (!kvParseAfListBytes(list->pointCount, &bytes)) return Code::NO_MEMORY;
     return kvParseWriteRecord(stream, PROP_AF_POINTS, list, bytes);
 }
 
-int32_t kvParseWriteFileRangeRecord(kvlStream *file, kvlStream *out, uint16_t id, uint32_t position,
-                                    uint32_t length) {
-    if (length == 0) return 0;
-    int32_t err = 0;
-    const uint32_t size = kvlStreamSize(file, &err);
-    if (err != 0) return err;
-    if (uint64_t{position} + length > size || position > 0x7FFFFFFFu) return 0;
-    kvlStreamSeek(file, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
-    if (err != 0) return err;
+Status kvParseWriteFileRangeRecord(Source &file, kvlStream *out, uint16_t id, uint32_t position,
+                                   uint32_t length) {
+    if (length == 0) return Code::OK;
+    uint32_t size = 0;
+    Status status = file.size(&size);
+    if (!status.ok()) return status;
+    if (uint64_t{position} + length > size || position > kMaxSeekPosition) return Code::OK;
     void *block = kvlAllocUninit(length);
-    if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
-    kvlStreamReadAll(file, block, length, kvParseComponentBase, &err);
-    if (err == 0) err = kvParseWriteRecord(out, id, block, length);
+    if (block == nullptr) return Code::NO_MEMORY;
+    status = file.readAt(position, block, length, Code::STREAM_READ_ERROR);
+    if (status.ok()) status = kvParseWriteRecord(out, id, block, length);
     kvlFree(block);
-    return err;
+    return status;
 }
 
-int32_t kvParseWriteOwnStream(kvlStream *out, int32_t (*write)(kvlStream *out, const void *context),
-                              const void *context) {
-    if (out == nullptr || out->Write == nullptr) return 0;
+Status kvParseWriteOwnStream(kvlStream *out, Status (*write)(kvlStream *out, const void *context),
+                             const void *context) {
+    if (out == nullptr || out->Write == nullptr) return Code::OK;
     int32_t err = 0;
     kvlStreamOpen(out, KVL_OPEN_CREATE, &err);
-    if (err != 0) return err;
-    const int32_t written = write(out, context);
+    if (err != 0) return Status::fromSlot(err);
+    const Status written = write(out, context);
     kvlStreamClose(out, &err);
-    return written != 0 ? written : err;
+    return !written.ok() ? written : Status::fromSlot(err);
 }
 
-int32_t kvParseWriteExtraRecords(kvlStream *, kvlStream *) { return 0; }
+Status kvParseWriteExtraRecords(Source &, kvlStream *) { return Code::OK; }
 
 } // namespace kv::parse

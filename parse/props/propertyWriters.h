@@ -4,6 +4,7 @@
 #ifndef KV_PARSE_PROPERTY_WRITERS_H
 #define KV_PARSE_PROPERTY_WRITERS_H
 
+#include "io/source.h"
 #include "props/propertyValues.h"
 
 namespace kv::parse {
@@ -33,7 +34,7 @@ struct kvParseMakerNoteSources {
 // MN5, the focal record, MN4 and the orientation are all absent. With
 // openFlag the stream is opened with KVL_OPEN_CREATE first and closed at the
 // end. The first failing write ends the sequence; its status is returned.
-int32_t kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const char *modelName,
+Status kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const char *modelName,
                                      uint16_t specialModel, const kvParseMakerNoteSources &sources);
 
 // Ids 45 to 57, 128 (when Exif 271 was found: {u32 n = its size, n bytes}),
@@ -41,7 +42,7 @@ int32_t kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const
 // request list of the Exif-family branch, taken by their indices
 // (kvParseExifMainReq, exifRequests.h). Nothing for a null stream or one
 // without Write. The first failure ends the sequence.
-int32_t kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList);
+Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList);
 
 // Record 69 (MN 0x4003 or heap record 0x5003, data behind the request's
 // pointer), then, when it was written and MNA0[10] = k lies in 1..7 and the
@@ -49,29 +50,29 @@ int32_t kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainLis
 // record, elements 3k - 2 and 3k - 1 replace MN1[14] and MN1[42] where those
 // are 0x7FFF, for the records made from MN1 later. derivedWritten tells
 // whether record 133 was written. The first failure is returned.
-int32_t kvParseWriteMn4003Records(kvlStream *stream, const kvlHeapRequest *heapEntry,
+Status kvParseWriteMn4003Records(kvlStream *stream, const kvlHeapRequest *heapEntry,
                                   const kvlExifRequest *exifEntry, const kvParseMnArray &mnA0,
                                   kvParseMnArray &mn1, bool *derivedWritten);
 
 // Ids 148 and 149 from MNA0 elements 12 and 13 (0 beyond its size), when
 // MNA0 is present.
-int32_t kvParseWriteMnA0Records(kvlStream *stream, const kvParseMnArray &mnA0);
+Status kvParseWriteMnA0Records(kvlStream *stream, const kvParseMnArray &mnA0);
 
 // Id 144: {MN3[3], MN3[2]} (the u32 element2 << 16 | element3), when the
 // source is present.
-int32_t kvParseWriteMn3Record(kvlStream *stream, const kvParseSource &mn3);
+Status kvParseWriteMn3Record(kvlStream *stream, const kvParseSource &mn3);
 
 // Id 128 {u32 n, n bytes}: the text up to its NUL within capacity bytes and
 // a NUL, n counting it.
-int32_t kvParseWriteMakeRecord(kvlStream *stream, const char *text, uint32_t capacity);
+Status kvParseWriteMakeRecord(kvlStream *stream, const char *text, uint32_t capacity);
 
 // Id 11 {char code[8], u32 n, n text bytes}; a null code is all zero.
-int32_t kvParseWriteCommentRecord(kvlStream *stream, const uint8_t *code, const void *text,
+Status kvParseWriteCommentRecord(kvlStream *stream, const uint8_t *code, const void *text,
                                   uint32_t n);
 // Id 11 from an Exif user comment (37510) longer than 8 bytes: its first 8
 // bytes with the eighth set to 0 as the code, the rest as the text. Shorter
 // comments write nothing.
-int32_t kvParseWriteUserCommentRecord(kvlStream *stream, const kvParseSource &comment);
+Status kvParseWriteUserCommentRecord(kvlStream *stream, const kvParseSource &comment);
 
 // The AF list of a file: from the in-focus mask (heap record 0x0085, MN
 // 0x0094) when the file has a model identifier with a built-in layout, else
@@ -82,23 +83,23 @@ kvlAfList *kvParseBuildAfList(const kvParseSource &mask, bool hasModelId, uint32
 
 // Id 153 with the list's head and points as payload (20 + 28 x count
 // bytes); nothing for a null list or one without points.
-int32_t kvParseWriteAfListRecord(kvlStream *stream, const kvlAfList *list);
+Status kvParseWriteAfListRecord(kvlStream *stream, const kvlAfList *list);
 
 // A record whose payload is length bytes of the file at position. A range
 // that is empty or does not lie wholly inside the file (checked in 64 bits)
 // writes nothing (0); a host stream's error while the file is measured or
 // read is returned.
-int32_t kvParseWriteFileRangeRecord(kvlStream *file, kvlStream *out, uint16_t id, uint32_t position,
+Status kvParseWriteFileRangeRecord(Source &file, kvlStream *out, uint16_t id, uint32_t position,
                                     uint32_t length);
 
 // Opens out with KVL_OPEN_CREATE, lets write put its records and closes it:
 // the first failure, a failed close included (the host may not have kept
 // the records). Nothing (0) for a null stream or one without Write.
-int32_t kvParseWriteOwnStream(kvlStream *out, int32_t (*write)(kvlStream *out, const void *context),
+Status kvParseWriteOwnStream(kvlStream *out, Status (*write)(kvlStream *out, const void *context),
                               const void *context);
 
 // The last step of both branches' record sequences: writes nothing, 0.
-int32_t kvParseWriteExtraRecords(kvlStream *fileStream, kvlStream *propertyStream);
+Status kvParseWriteExtraRecords(Source &file, kvlStream *propertyStream);
 
 } // namespace kv::parse
 

@@ -1,6 +1,5 @@
 #include "replace/developTrailer.h"
 
-#include "io/positionedIo.h"
 #include "props/recordList.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
@@ -16,7 +15,7 @@ constexpr uint8_t kFooterTail[4] = {0x00, 0x00, 0xFF, 0xD9};
 
 } // namespace
 
-kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyRecord *const *list,
+kvlResult kvParsePlanDevelopTrailer(Source &source, kvlPropertyRecord *const *list,
                                     kvParseTrailerPlan *plan) {
     *plan = kvParseTrailerPlan{};
     kvParseRecordView record{};
@@ -44,7 +43,7 @@ kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyR
     if (result == kvParseResult(INVALID_PARAMETER)) result = 0; // no trailer
     Status status = Code::OK;
     const uint32_t streamSize = result == 0 ? kvParseInternalSize(istream, &status) : 0;
-    if (result == 0 && status != Code::OK) result = kvParseTrailerFailure(istream, status);
+    if (result == 0 && !status.ok()) result = kvParseTrailerFailure(istream, status);
     const uint32_t header = location.headerOffset;
     const uint64_t oldEnd =
         uint64_t{header} + kvlTrailerHeaderSize + location.areaLength + kvlTrailerFooterSize;
@@ -54,7 +53,7 @@ kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyR
         hadTrailer && header != 0 && header < streamSize ? header : streamSize;
     // The whole trailer must stay within the positions a stream can reach.
     if (result == 0 && uint64_t{position} + trailerSize > 0x7FFFFFFFu)
-        result = kvParseMapStatus(Code::OUT_OF_RANGE);
+        result = toLibraryResult(Code::OUT_OF_RANGE);
     if (result != 0) {
         kvlFree(trailer);
         return result;
@@ -65,11 +64,11 @@ kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyR
     return 0;
 }
 
-kvlResult kvParseWriteDevelopTrailer(kvParseInternalStream *istream,
+kvlResult kvParseWriteDevelopTrailer(Source &source,
                                      const kvParseTrailerPlan *plan) {
     if (plan->trailer == nullptr) return 0;
     return kvParseTrailerFailure(
-        istream, kvParseWriteAt(istream, plan->position, plan->trailer, plan->size));
+        istream, source.writeAt(plan->position, plan->trailer, plan->size));
 }
 
 void kvParseFreeTrailerPlan(kvParseTrailerPlan *plan) {

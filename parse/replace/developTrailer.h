@@ -4,7 +4,7 @@
 #ifndef KV_PARSE_DEVELOP_TRAILER_H
 #define KV_PARSE_DEVELOP_TRAILER_H
 
-#include "io/internalStream.h"
+#include "io/source.h"
 
 namespace kv::parse {
 
@@ -19,10 +19,10 @@ struct kvParseTrailerPlan {
 // its data (the file's other blocks kept, never shorter than the trailer it
 // replaces) and places it over the file's trailer, or at the end of the file
 // when there is none. A list without id 71 plans nothing (0).
-kvlResult kvParsePlanDevelopTrailer(kvParseInternalStream *istream, kvlPropertyRecord *const *list,
+kvlResult kvParsePlanDevelopTrailer(Source &source, kvlPropertyRecord *const *list,
                                     kvParseTrailerPlan *plan);
 // Writes a planned trailer (nothing for an empty plan).
-kvlResult kvParseWriteDevelopTrailer(kvParseInternalStream *istream,
+kvlResult kvParseWriteDevelopTrailer(Source &source,
                                      const kvParseTrailerPlan *plan);
 void kvParseFreeTrailerPlan(kvParseTrailerPlan *plan);
 

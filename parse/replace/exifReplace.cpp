@@ -3,7 +3,6 @@
 #include "exif/exifEntryPoints.h"
 #include "exif/exifTime.h"
 #include "exif/tiffTags.h"
-#include "io/positionedIo.h"
 #include "output/exifApp1.h"
 #include "probe/containerProbe.h"
 #include "props/isoSpeed.h"
@@ -296,7 +295,7 @@ kvlResult kvParseExifRewrite::prepareBuffers() {
     for (uint16_t i = 0; i < kMainCount; ++i) total += kMain[i].buffer;
     for (uint16_t i = 0; i < kNoteCount; ++i) total += kNote[i].buffer;
     buffers_ = static_cast<uint8_t *>(kvlAlloc(total));
-    if (buffers_ == nullptr) return kvParseMapStatus(Code::NO_MEMORY);
+    if (buffers_ == nullptr) return toLibraryResult(Code::NO_MEMORY);
     uint8_t *p = buffers_;
     auto give = [&](kvlExifRequest &r, uint32_t n) {
         r.dest = reinterpret_cast<uintptr_t>(p);
@@ -326,7 +325,7 @@ kvlResult kvParseExifRewrite::walk(kvlExifRequest *list, uint32_t ifdOffset, uin
     if (!note) {
         const kvlResult result = kvParseExifLocate(exif_, list);
         // The memory walk reports a missing start directory unmapped.
-        return result == Code::NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
+        return result == Code::NOT_THIS_FORMAT ? toLibraryResult(result) : result;
     }
     // The maker note is walked over a copy of the buffer that starts at the
     // note; the copy receives the note's own byte order.
@@ -349,16 +348,16 @@ bool kvParseExifRewrite::makeIsTavex() {
 kvlResult kvParseExifRewrite::locate() {
     if (streamMode_) {
         if (ref_ == nullptr || ref_->stream == nullptr)
-            return kvParseMapStatus(Code::BAD_REQUEST);
+            return toLibraryResult(Code::BAD_REQUEST);
         kvlResult result = prepareBuffers();
         if (result != 0) return result;
         const Status status = kvlBufOpen(ref_->stream, kvlBufDefaultSize, &reader_);
-        if (status != Code::OK) return kvParseMapStatus(status);
+        if (!status.ok()) return toLibraryResult(status);
         readerOpen_ = true;
         mainBigEndian_ = ref_->bigEndian != 0;
         noteBigEndian_ = mainBigEndian_;
     } else {
-        if (exif_ == nullptr) return kvParseMapStatus(Code::BAD_REQUEST);
+        if (exif_ == nullptr) return toLibraryResult(Code::BAD_REQUEST);
     }
 
     kvlResult result = walk(main_, streamMode_ ? ref_->ifdOffset : 0, 0, false);
@@ -662,14 +661,13 @@ bool kvParseExifRewrite::setTrailerOffset(uint32_t offset) {
 
 kvlResult kvParseExifRewrite::writeList(kvlExifRequest *list, uint16_t count,
                                         const uint16_t *changed) {
-    kvParseInternalStream *istream = ref_->stream;
+    Source &source = ref_->stream;
     for (uint16_t i = 0; i < count; ++i) {
         const kvlExifRequest &r = list[i];
         if (!changed[i] || r.size == 0) continue;
         const Status status =
-            kvParseWriteAt(istream, uint64_t{ref_->headerPosition} + r.offset,
-                           reinterpret_cast<const void *>(r.dest), r.size);
-        if (status != Code::OK) return kvParseTrailerFailure(istream, status);
+            source.writeAt(uint64_t{ref_->headerPosition} + r.offset, reinterpret_cast<const void *>(r.dest), r.size);
+        if (!status.ok()) return kvParseTrailerFailure(istream, status);
     }
     return 0;
 }
@@ -688,7 +686,7 @@ kvlResult kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, uin
                                  const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
     const bool streamMode = container == CONTAINER_EXIF_TIFF || container == CONTAINER_TR2;
     if (streamMode ? ref == nullptr : exif == nullptr)
-        return kvParseMapStatus(Code::BAD_REQUEST);
+        return toLibraryResult(Code::BAD_REQUEST);
     kvParseExifRewrite rewrite(streamMode ? nullptr : exif, streamMode ? ref : nullptr, container);
     kvlResult result = rewrite.locate();
     if (result != 0) return result;

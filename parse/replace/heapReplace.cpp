@@ -369,7 +369,7 @@ Status kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *descript
     if (heap == nullptr || heap->heapStart == nullptr) return Code::BAD_REQUEST;
     HeapRewrite rewrite(heap);
     const Status status = rewrite.locate(*heap);
-    if (status != Code::OK) return status;
+    if (!status.ok()) return status;
     rewrite.applyList(list);
     rewrite.applyDescription(description);
     rewrite.applyCapture(capture);

@@ -6,7 +6,6 @@
 // host's stream while writing can stop half-way, and that is the result.
 #include "exif/exifEntryPoints.h"
 #include "io/hostCalls.h"
-#include "io/positionedIo.h"
 #include "jpeg/jpegMarkers.h"
 #include "jpeg/jpegScan.h"
 #include "probe/probedFile.h"
@@ -38,24 +37,23 @@ constexpr uint32_t kMaxApp1Payload = 0xFFFF - 2;
 // The Exif APP1 that the probe read must still stand where it read it: its
 // marker, a length that holds the whole block, and the identifier and pad
 // the block begins with.
-kvlResult checkExifSegment(kvParseInternalStream *istream, const kvlExifBuffer &exif) {
+kvlResult checkExifSegment(Source &source, const kvlExifBuffer &exif) {
     const uint32_t blockSize = kvlBlockSize(exif.block);
     uint8_t head[kApp1Head + kPayloadToTiff];
-    if (blockSize < kPayloadToTiff) return kvParseMapStatus(Code::NOT_THIS_FORMAT);
-    const Status status = kvParseReadAt(istream, exif.fileOffset, head, sizeof head);
-    if (status != Code::OK) return kvParseTrailerFailure(istream, status);
+    if (blockSize < kPayloadToTiff) return toLibraryResult(Code::NOT_THIS_FORMAT);
+    const Status status = source.readAt(exif.fileOffset, head, sizeof head);
+    if (!status.ok()) return kvParseTrailerFailure(istream, status);
     const uint32_t segmentLength = kvlGetU16BE(head + 2);
     if (head[0] != 0xFF || head[1] != JPEG_APP1 || segmentLength < 2 ||
         segmentLength - 2 < blockSize ||
         std::memcmp(head + kApp1Head, exif.block, kPayloadToTiff) != 0)
-        return kvParseMapStatus(Code::NOT_THIS_FORMAT);
+        return toLibraryResult(Code::NOT_THIS_FORMAT);
     return 0;
 }
 
 // The Exif block over the payload of its APP1; it has the size it was read with.
-kvlResult writeExifSegment(kvParseInternalStream *istream, const kvlExifBuffer &exif) {
-    const Status status = kvParseWriteAt(istream, uint64_t{exif.fileOffset} + kApp1Head,
-                                                exif.block, kvlBlockSize(exif.block));
+kvlResult writeExifSegment(Source &source, const kvlExifBuffer &exif) {
+    const Status status = source.writeAt(uint64_t{exif.fileOffset} + kApp1Head, exif.block, kvlBlockSize(exif.block));
     return kvParseTrailerFailure(istream, status);
 }
 
@@ -64,7 +62,7 @@ kvlResult replaceHeapFile(kvlProbedFile &file, const PixmapInfo *description,
                           kvlPropertyRecord *const *list) {
     Status status =
         kvParseReplaceHeapRecords(&file.heap, description, capture, exposure, list);
-    if (status != Code::OK) return kvParseMapStatus(status);
+    if (!status.ok()) return toLibraryResult(status);
     // Each write-back checks where the heap goes before it writes it whole.
     switch (file.container) {
     case CONTAINER_TIFF_HEAP: status = kvParseTiffHeapWriteBack(&file.stream, &file.heap); break;
@@ -121,7 +119,7 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
                                                   sizeof thumbnailOffset),
                                kvParseExifRequest(EXIF_REQ_END)};
     kvlResult result = kvParseExifProperty(&exif, where);
-    if (result == Code::NOT_THIS_FORMAT) result = kvParseMapStatus(result);
+    if (result == Code::NOT_THIS_FORMAT) result = toLibraryResult(result);
     if (result != 0) return result;
 
     const uint32_t oldSize = kvlBlockSize(exif.block);
@@ -142,7 +140,7 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
     }
 
     auto *block = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(newSize)));
-    if (block == nullptr) return kvParseMapStatus(Code::NO_MEMORY);
+    if (block == nullptr) return toLibraryResult(Code::NO_MEMORY);
     std::memcpy(block, exif.block, swap ? tiffStart + thumbnailOffset : oldSize);
     out->block = block;
     out->fileOffset = exif.fileOffset;
@@ -157,7 +155,7 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
                                 kvParseExifRequest(EXIF_REQ_VALUE, 514, TIFF_LONG),
                                 kvParseExifRequest(EXIF_REQ_END)};
     result = kvParseExifLocate(out, length);
-    if (result == Code::NOT_THIS_FORMAT) result = kvParseMapStatus(result);
+    if (result == Code::NOT_THIS_FORMAT) result = toLibraryResult(result);
     if (result == 0 && length[1].found && length[1].size == 4)
         kvlPutU32Order(reinterpret_cast<uint8_t *>(length[1].dest), thumbnail.length,
                        out->bigEndian != 0);
@@ -179,8 +177,8 @@ KVParseReplaceProperties2(kvlStream *stream, const PixmapInfo *description,
     {
         kvlProbedFile file(stream);
         const Status status = file.probe();
-        if (status != Code::OK) {
-            result = kvParseMapStatus(status);
+        if (!status.ok()) {
+            result = toLibraryResult(status);
         } else {
             switch (file.container) {
             case CONTAINER_TIFF_HEAP:
@@ -220,8 +218,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
     {
         kvlProbedFile file(stream);
         const Status status = file.probe();
-        if (status != Code::OK) {
-            result = kvParseMapStatus(status);
+        if (!status.ok()) {
+            result = toLibraryResult(status);
         } else if (file.container != CONTAINER_EXIF_JPEG && file.container != CONTAINER_JPEG_TR2) {
             result = kvParseResult(FILE_FORMAT_UNRECOGNIZED);
         } else {

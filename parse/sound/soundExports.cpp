@@ -20,6 +20,10 @@ void describeMemo(kvlSoundInfo *info, uint32_t byteCount) {
 
 } // namespace
 
+} // namespace kv::parse
+
+using namespace kv::parse;
+
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSoundProperties(kvlStream *stream,
                                                                    kvlSoundInfo *info,
                                                                    uint32_t /*reserved*/) {
@@ -66,13 +70,10 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetWAVEInfo(kvlStream *stream
     if (info != nullptr) std::memset(info, 0, sizeof *info);
 
     // A host read error reaches the caller as the reader's status only.
-    kvParseInternalStream istream;
-    kvlResult result =
-        kvParseMapStatus(kvParseReadWaveFormat(kvParseWrapStream(stream, &istream), info));
+    Source source(stream);
+    kvlResult result = toLibraryResult(kvParseReadWaveFormat(source, info));
 
     kvlStreamClose(stream, &err);
     if (result == 0 && err != 0) result = static_cast<kvlResult>(err);
     return result;
 }
-
-} // namespace kv::parse

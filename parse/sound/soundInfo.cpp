@@ -1,6 +1,6 @@
 #include "sound/soundInfo.h"
 
-#include "io/bufReader.h"
+#include "io/source.h"
 #include "support/kvlByteOrder.h"
 
 #include <cstring>
@@ -27,25 +27,25 @@ bool startsWith3(const char *text, const char *word) {
     return true;
 }
 
-Status readWaveHead(kvlBufReader *reader, kvlWaveInfo *info) {
+Status readWaveHead(Window &window, kvlWaveInfo *info) {
     uint8_t bytes[16];
-    Status status = kvlBufRead(reader, 8, bytes);
-    if (status != Code::OK) return status;
+    Status status = window.read(bytes, 8);
+    if (!status.ok()) return status;
     // The RIFF length in bytes 4 to 7 is not checked.
     if (std::memcmp(bytes, "RIFF", 4) != 0) return Code::NOT_THIS_FORMAT;
-    status = kvlBufRead(reader, 4, bytes);
-    if (status != Code::OK) return status;
+    status = window.read(bytes, 4);
+    if (!status.ok()) return status;
     if (std::memcmp(bytes, "WAVE", 4) != 0) return Code::NOT_THIS_FORMAT;
     // The format chunk must come first; its id's fourth byte is not compared.
-    status = kvlBufRead(reader, 4, bytes);
-    if (status != Code::OK) return status;
+    status = window.read(bytes, 4);
+    if (!status.ok()) return status;
     if (std::memcmp(bytes, "fmt", 3) != 0) return Code::NOT_THIS_FORMAT;
-    status = kvlBufRead(reader, 4, bytes);
-    if (status != Code::OK) return status;
+    status = window.read(bytes, 4);
+    if (!status.ok()) return status;
     if (kvlGetU32(bytes) < 16) return Code::NOT_THIS_FORMAT;
     // Only the first 16 bytes of a longer chunk are read.
-    status = kvlBufRead(reader, 16, bytes);
-    if (status != Code::OK) return status;
+    status = window.read(bytes, 16);
+    if (!status.ok()) return status;
     if (info != nullptr) {
         info->formatTag = kvlGetU16(bytes);
         info->channels = kvlGetU16(bytes + 2);
@@ -98,11 +98,11 @@ float kvParseSoundDuration(uint32_t byteCount) {
     return static_cast<float>(static_cast<long double>(byteCount) * kSoundRateReciprocal);
 }
 
-Status kvParseReadWaveFormat(kvParseInternalStream *stream, kvlWaveInfo *info) {
+Status kvParseReadWaveFormat(Source &source, kvlWaveInfo *info) {
     if (info != nullptr) std::memset(info, 0, sizeof *info);
-    kvlScopedBufReader reader(stream);
-    if (reader.openStatus() != Code::OK) return reader.openStatus();
-    return readWaveHead(reader.get(), info);
+    Window window(source);
+    if (!window.openStatus().ok()) return window.openStatus();
+    return readWaveHead(window, info);
 }
 
 } // namespace kv::parse

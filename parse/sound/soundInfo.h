@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_SOUND_INFO_H
 #define KV_PARSE_SOUND_INFO_H
 
-#include "io/internalStream.h"
+#include "io/source.h"
 
 namespace kv::parse {
 
@@ -31,7 +31,7 @@ float kvParseSoundDuration(uint32_t byteCount);
 
 // Reads the format chunk that directly follows "RIFF" ... "WAVE". info may be
 // null; it is cleared first and filled only when the whole chunk head was read.
-Status kvParseReadWaveFormat(kvParseInternalStream *stream, kvlWaveInfo *info);
+Status kvParseReadWaveFormat(Source &source, kvlWaveInfo *info);
 
 } // namespace kv::parse
 

@@ -119,7 +119,7 @@ enum class Area { Ifd0, Exif, MakerNote };
 
 // Runs the area's lists over the file the probe found; valueRequest is the
 // read-value entry, filled in place. The status of the last reader call.
-kvlResult readArea(kvParseInternalStream *istream, uint16_t container, kvlExifBuffer *exif,
+kvlResult readArea(Source &source, uint16_t container, kvlExifBuffer *exif,
                    Area area, kvlExifRequest *valueRequest) {
     const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
     auto run = [&](kvlExifRequest *list) {
@@ -127,7 +127,7 @@ kvlResult readArea(kvParseInternalStream *istream, uint16_t container, kvlExifBu
             inBlock ? kvParseExifProperty(exif, list)
                     : kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, list);
         // The memory walk reports a missing start directory unmapped.
-        return result == Code::NOT_THIS_FORMAT ? kvParseMapStatus(result) : result;
+        return result == Code::NOT_THIS_FORMAT ? toLibraryResult(result) : result;
     };
     const kvlExifRequest end = kvParseExifRequest(EXIF_REQ_END);
     if (area == Area::Ifd0) {
@@ -191,8 +191,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
     kvlProbedFile probed(stream);
     const Status status = probed.probe();
     const int32_t &hostError = probed.stream.keptError;
-    if (status != Code::OK)
-        return hostError != 0 ? static_cast<kvlResult>(hostError) : kvParseMapStatus(status);
+    if (!status.ok())
+        return hostError != 0 ? static_cast<kvlResult>(hostError) : toLibraryResult(status);
     const uint16_t c = probed.container;
     const bool exifFamily = c == CONTAINER_EXIF_JPEG || c == CONTAINER_EXIF_TIFF ||
                             c == CONTAINER_TR2 || c == CONTAINER_JPEG_TR2;

@@ -5,11 +5,8 @@
 
 #include "exif/exifEntryPoints.h"
 #include "exif/tiffTags.h"
-#include "io/positionedIo.h"
-#include "probe/probedFile.h"
+#include "support/byteView.h"
 #include "support/kvlByteOrder.h"
-#include "tqParse.h"
-#include "trailer/trailerScan.h"
 
 #include <cstring>
 
@@ -23,23 +20,23 @@ constexpr uint16_t kTagTrailerOffset = 0xD0; // maker note, LONG
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
 
 // Maker-note tag 0xD0 of an Exif TIFF or TR2 file, read through the stream.
-uint32_t offsetTagOf(kvlProbedFile &probed) {
-    if (probed.probe() != Code::OK ||
-        (probed.container != CONTAINER_EXIF_TIFF && probed.container != CONTAINER_TR2))
+uint32_t offsetTagOf(ProbedFile &file) {
+    if (!file.probe().ok() ||
+        (file.container != CONTAINER_EXIF_TIFF && file.container != CONTAINER_TR2))
         return kNoOffset;
-    kvParseInternalStream *istream = &probed.stream;
-    const uint8_t bigEndian = probed.exif.bigEndian;
+    const uint8_t bigEndian = file.exif.bigEndian;
     kvlExifRequest note[] = {kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
                              kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
                              kvParseExifRequest(EXIF_REQ_LEAVE), kvParseExifRequest(EXIF_REQ_END)};
-    if (kvParseStreamProperty(istream, probed.exif.ifd0Offset, bigEndian, note) != 0 ||
+    if (!kvParseStreamProperty(file.source, file.exif.ifd0Offset, bigEndian, note).ok() ||
         !note[1].found || note[1].dest == 0)
         return kNoOffset;
     uint32_t offset = 0;
     kvlExifRequest tag[] = {
         kvParseExifRequest(EXIF_REQ_VALUE, kTagTrailerOffset, TIFF_LONG, &offset, sizeof offset),
         kvParseExifRequest(EXIF_REQ_END)};
-    if (kvParseStreamProperty(istream, static_cast<uint32_t>(note[1].dest), bigEndian, tag) != 0 ||
+    if (!kvParseStreamProperty(file.source, static_cast<uint32_t>(note[1].dest), bigEndian, tag)
+             .ok() ||
         !tag[0].found)
         return kNoOffset;
     return offset;
@@ -51,93 +48,67 @@ bool isTrailerText(const uint8_t *bytes) {
 
 } // namespace
 
-kvlResult kvParseTrailerFailure(const kvParseInternalStream *istream, Status status) {
-    if (status == Code::OK) return 0;
-    return istream->keptError != 0 ? static_cast<kvlResult>(istream->keptError)
-                                   : kvParseMapStatus(status);
+Status kvParseReadTrailerOffsetTag(ProbedFile &file, uint32_t *offset) {
+    *offset = offsetTagOf(file);
+    if (file.source.hostError() == 0) return Code::OK;
+    *offset = kNoOffset;
+    return Status::host(file.source.hostError());
 }
 
-kvlResult kvParseTrailerReadAt(kvParseInternalStream *istream, uint64_t position, void *buffer,
-                               uint32_t n) {
-    return kvParseTrailerFailure(istream, kvParseReadAt(istream, position, buffer, n));
-}
-
-kvlResult kvParseTrailerLocate(kvParseInternalStream *istream, kvlTrailerLocation *location) {
+Status kvParseTrailerLocate(ProbedFile &file, kvlTrailerLocation *location) {
     *location = kvlTrailerLocation{};
-    Status status = Code::OK;
-    const uint64_t size = kvParseInternalSize(istream, &status);
-    if (status != Code::OK) return kvParseTrailerFailure(istream, status);
+    Source &source = file.source;
+    uint32_t size = 0;
+    Status status = source.size(&size);
+    if (!status.ok()) return status;
     location->streamSize = size;
-    int32_t err = 0;
-    const uint32_t tagged = kvParseReadTrailerOffsetTag(istream->outer, &err);
-    if (err != 0) return static_cast<kvlResult>(err);
+    uint32_t tagged = kNoOffset;
+    status = kvParseReadTrailerOffsetTag(file, &tagged);
+    if (!status.ok()) return status;
 
     // The header where tag 0xD0 says, when its text is there and its block
     // area lies inside the file.
     uint8_t header[kvlTrailerHeaderSize];
     if (tagged != kNoOffset && uint64_t{tagged} + kvlTrailerHeaderSize <= size) {
-        const kvlResult result = kvParseTrailerReadAt(istream, tagged, header, sizeof header);
-        if (result != 0) return result;
+        status = source.readAt(tagged, header, sizeof header);
+        if (!status.ok()) return status;
         const uint32_t n = kvlGetU32BE(header + 24);
         if (isTrailerText(header) && uint64_t{tagged} + kvlTrailerHeaderSize + n <= size) {
             location->headerOffset = tagged;
             location->areaStart = tagged + kvlTrailerHeaderSize;
             location->areaLength = n;
-            return 0;
+            return Code::OK;
         }
     }
 
     // Else the footer ends the file and the header lies N + 92 bytes before the end.
-    constexpr kvlResult kMissing = kvParseResult(INVALID_PARAMETER);
     constexpr uint32_t kFrame = kvlTrailerHeaderSize + kvlTrailerFooterSize;
-    if (size < kFrame) return kMissing;
+    if (size < kFrame) return kTrailerMissing;
     uint8_t footer[kvlTrailerFooterSize];
-    kvlResult result = kvParseTrailerReadAt(istream, size - sizeof footer, footer, sizeof footer);
-    if (result != 0) return result;
-    if (!isTrailerText(footer)) return kMissing;
+    status = source.readAt(size - sizeof footer, footer, sizeof footer);
+    if (!status.ok()) return status;
+    if (!isTrailerText(footer)) return kTrailerMissing;
     const uint32_t n = kvlGetU32BE(footer + 20);
-    if (n > size - kFrame) return kMissing;
+    if (n > size - kFrame) return kTrailerMissing;
     const uint64_t at = size - kFrame - n;
-    result = kvParseTrailerReadAt(istream, at, header, sizeof header);
-    if (result != 0) return result;
-    if (!isTrailerText(header) || kvlGetU32BE(header + 24) != n) return kMissing;
+    status = source.readAt(at, header, sizeof header);
+    if (!status.ok()) return status;
+    if (!isTrailerText(header) || kvlGetU32BE(header + 24) != n) return kTrailerMissing;
     location->headerOffset = static_cast<uint32_t>(at);
     location->areaStart = static_cast<uint32_t>(at + kvlTrailerHeaderSize);
     location->areaLength = n;
-    return 0;
+    return Code::OK;
 }
 
-kvlResult kvParseTrailerFindBlock(kvParseInternalStream *istream, uint8_t id, uint32_t areaStart,
-                                  uint32_t areaLength, kvlTrailerSpan *block) {
-    *block = kvlTrailerSpan{};
-    bool seen = false, fits = false;
-    kvlTrailerSpan first{};
-    const kvlResult result = kvParseTrailerScanBlocks(istream, areaStart, areaLength,
-                                                      [&](const kvlTrailerBlockHead &head) {
-                                                          if (head.id != id) return true;
-                                                          seen = true;
-                                                          fits = head.fits;
-                                                          first = head.data;
-                                                          return false;
-                                                      });
-    if (result != 0) return result;
-    // The first head with the id names the block; one whose data runs past
-    // the area is damaged and counts as missing.
-    if (!seen || !fits) return kvParseResult(INVALID_PARAMETER);
-    *block = first;
-    return 0;
-}
-
-kvlResult kvParseTrailerScanBlocks(kvParseInternalStream *istream, uint32_t areaStart,
-                                   uint32_t areaLength,
-                                   const std::function<bool(const kvlTrailerBlockHead &)> &visit) {
+Status kvParseTrailerScanBlocks(Source &source, uint32_t areaStart, uint32_t areaLength,
+                                const std::function<bool(const kvlTrailerBlockHead &)> &visit) {
     const uint64_t end = uint64_t{areaStart} + areaLength;
     uint64_t at = areaStart;
     // A head that reaches the area's end ends the scan.
     while (at + kvlTrailerBlockHeadSize < end) {
         uint8_t bytes[kvlTrailerBlockHeadSize];
-        const kvlResult result = kvParseTrailerReadAt(istream, at, bytes, sizeof bytes);
-        if (result != 0) return result;
+        const Status status = source.readAt(at, bytes, sizeof bytes);
+        if (!status.ok()) return status;
         const uint32_t length = kvlGetU32BE(bytes + 4);
         const uint64_t data = at + kvlTrailerBlockHeadSize;
         kvlTrailerBlockHead head;
@@ -146,104 +117,111 @@ kvlResult kvParseTrailerScanBlocks(kvParseInternalStream *istream, uint32_t area
         head.data.length = length;
         head.fits = data + length <= end;
         head.marked = bytes[0] == 0xFF && bytes[1] == 0xFF && bytes[2] == 0x00;
-        if (!visit(head)) return 0;
+        if (!visit(head)) return Code::OK;
         // A length with its top bit set counts as negative and skips nothing.
         at = data + (length <= 0x7FFFFFFFu ? length : 0);
     }
-    return 0;
+    return Code::OK;
 }
 
-// ---------------------------------------------------------------------------
-// The functions over a host stream.
-
-uint32_t kvParseReadTrailerOffsetTag(kvlStream *stream, int32_t *err) {
-    kvlProbedFile probed(stream);
-    const uint32_t offset = offsetTagOf(probed);
-    *err = probed.stream.keptError;
-    return *err != 0 ? kNoOffset : offset;
+Status kvParseTrailerFindBlock(Source &source, uint8_t id, uint32_t areaStart, uint32_t areaLength,
+                               kvlTrailerSpan *block) {
+    *block = kvlTrailerSpan{};
+    bool seen = false, fits = false;
+    kvlTrailerSpan first{};
+    const Status status = kvParseTrailerScanBlocks(source, areaStart, areaLength,
+                                                   [&](const kvlTrailerBlockHead &head) {
+                                                       if (head.id != id) return true;
+                                                       seen = true;
+                                                       fits = head.fits;
+                                                       first = head.data;
+                                                       return false;
+                                                   });
+    if (!status.ok()) return status;
+    // The first head with the id names the block; one whose data runs past
+    // the area is damaged and counts as missing.
+    if (!seen || !fits) return kTrailerMissing;
+    *block = first;
+    return Code::OK;
 }
 
-kvlResult kvParseLocateTrailer(kvlStream *stream, uint32_t *headerOffset) {
-    kvParseInternalStream istream;
-    kvlTrailerLocation location;
-    const kvlResult result = kvParseTrailerLocate(kvParseWrapStream(stream, &istream), &location);
-    *headerOffset = location.headerOffset;
-    return result;
-}
-
-kvlResult kvParseLocateTrailerBlocks(kvlStream *stream, uint32_t *areaStart, uint32_t *areaLength) {
-    kvParseInternalStream istream;
-    kvlTrailerLocation location;
-    const kvlResult result = kvParseTrailerLocate(kvParseWrapStream(stream, &istream), &location);
-    *areaStart = location.areaStart;
-    *areaLength = location.areaLength;
-    return result;
-}
-
-kvlResult kvParseFindTrailerBlock(kvlStream *stream, uint8_t id, uint32_t areaStart,
-                                  uint32_t areaLength, uint32_t *dataPosition,
-                                  uint32_t *dataLength) {
-    kvParseInternalStream istream;
-    kvlTrailerSpan block;
-    const kvlResult result = kvParseTrailerFindBlock(kvParseWrapStream(stream, &istream), id,
-                                                     areaStart, areaLength, &block);
-    *dataPosition = block.position;
-    *dataLength = block.length;
-    return result;
-}
-
-kvlResult kvParseFindTrailerRecord(kvlStream *stream, uint8_t blockId, uint16_t recordId,
-                                   uint32_t *dataPosition, uint32_t *dataLength, uint16_t *stage) {
-    kvParseInternalStream istream;
-    return kvParseTrailerFindRecord(kvParseWrapStream(stream, &istream), blockId, recordId,
-                                    dataPosition, dataLength, stage);
-}
-
-kvlResult kvParseTrailerFindRecord(kvParseInternalStream *istream, uint8_t blockId,
-                                   uint16_t recordId, uint32_t *dataPosition, uint32_t *dataLength,
-                                   uint16_t *stage) {
-    constexpr kvlResult kMissing = kvParseResult(INVALID_PARAMETER);
+Status kvParseTrailerFindRecord(ProbedFile &file, uint8_t blockId, uint16_t recordId,
+                                uint32_t *dataPosition, uint32_t *dataLength,
+                                TrailerStage *stage) {
     *dataPosition = 0;
     *dataLength = 0;
-    *stage = TRAILER_STAGE_NONE;
+    *stage = TrailerStage::NONE;
 
     kvlTrailerLocation location;
-    kvlResult result = kvParseTrailerLocate(istream, &location);
-    if (result != 0) {
-        *stage = TRAILER_STAGE_LOCATE;
-        return result;
+    Status status = kvParseTrailerLocate(file, &location);
+    if (!status.ok()) {
+        *stage = TrailerStage::LOCATE;
+        return status;
     }
-    if (location.areaLength == 0) return 0;
+    if (location.areaLength == 0) return Code::OK;
     kvlTrailerSpan block;
-    result =
-        kvParseTrailerFindBlock(istream, blockId, location.areaStart, location.areaLength, &block);
-    if (result != 0) {
-        *stage = TRAILER_STAGE_BLOCK;
-        return result;
+    status = kvParseTrailerFindBlock(file.source, blockId, location.areaStart, location.areaLength,
+                                     &block);
+    if (!status.ok()) {
+        *stage = TrailerStage::BLOCK;
+        return status;
     }
-    *stage = TRAILER_STAGE_RECORD;
-    if (blockId != kvlTrailerRecordBlockId) return kMissing;
+    *stage = TrailerStage::RECORD;
+    if (blockId != kvlTrailerRecordBlockId) return kTrailerMissing;
 
     const uint64_t end = uint64_t{block.position} + block.length;
     uint64_t at = block.position;
     // A head that reaches the block's end ends the search.
     while (at + kvlTrailerRecordHeadSize < end) {
         uint8_t head[kvlTrailerRecordHeadSize];
-        result = kvParseTrailerReadAt(istream, at, head, sizeof head);
-        if (result != 0) return result;
+        status = file.source.readAt(at, head, sizeof head);
+        if (!status.ok()) return status;
         const uint32_t length = kvlGetU32BE(head + 2);
         const uint64_t data = at + kvlTrailerRecordHeadSize;
         if (kvlGetU16BE(head) == recordId) {
             // A record running past its block is damaged and counts as missing.
-            if (data + length > end) return kMissing;
+            if (data + length > end) return kTrailerMissing;
             *dataPosition = static_cast<uint32_t>(data);
             *dataLength = length;
-            *stage = TRAILER_STAGE_NONE;
-            return 0;
+            *stage = TrailerStage::NONE;
+            return Code::OK;
         }
         at = data + length;
     }
-    return kMissing;
+    return kTrailerMissing;
+}
+
+Status kvParseLocateTrailer(kvlStream *stream, uint32_t *headerOffset) {
+    ProbedFile file(stream);
+    kvlTrailerLocation location;
+    const Status status = kvParseTrailerLocate(file, &location);
+    *headerOffset = location.headerOffset;
+    return status;
+}
+
+Status kvParseLocateTrailerBlocks(kvlStream *stream, uint32_t *areaStart, uint32_t *areaLength) {
+    ProbedFile file(stream);
+    kvlTrailerLocation location;
+    const Status status = kvParseTrailerLocate(file, &location);
+    *areaStart = location.areaStart;
+    *areaLength = location.areaLength;
+    return status;
+}
+
+Status kvParseFindTrailerBlock(kvlStream *stream, uint8_t id, uint32_t areaStart,
+                               uint32_t areaLength, uint32_t *dataPosition, uint32_t *dataLength) {
+    Source source(stream);
+    kvlTrailerSpan block;
+    const Status status = kvParseTrailerFindBlock(source, id, areaStart, areaLength, &block);
+    *dataPosition = block.position;
+    *dataLength = block.length;
+    return status;
+}
+
+Status kvParseFindTrailerRecord(kvlStream *stream, uint8_t blockId, uint16_t recordId,
+                                uint32_t *dataPosition, uint32_t *dataLength, TrailerStage *stage) {
+    ProbedFile file(stream);
+    return kvParseTrailerFindRecord(file, blockId, recordId, dataPosition, dataLength, stage);
 }
 
 void kvParseSwapTrailerWords(void *bytes, uint32_t n) {

@@ -1,11 +1,9 @@
 // The builders: block 0xF1 from a record list, and a complete trailer that
 // puts the caller's blocks in place of the file's blocks of the same ids.
 // Sizes are summed in 64 bits and refused beyond 32 bits.
-#include "io/hostCalls.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
-#include "tqParse.h"
-#include "trailer/trailerScan.h"
+#include "trailer/optionalData.h"
 
 #include <cstring>
 
@@ -13,8 +11,7 @@ namespace kv::parse {
 
 namespace {
 
-constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
-constexpr kvlResult kNoMemory = kvParseResult(MEM_ALLOC_FAILED);
+constexpr Code kInvalid = Code::BAD_REQUEST;
 constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
 constexpr uint32_t kIds = 256;
 
@@ -45,10 +42,10 @@ struct FileBlocks {
     bool kept[kIds] = {};
 };
 
-kvlResult collectFileBlocks(kvParseInternalStream *istream, const kvlTrailerLocation &location,
-                            const bool *replaced, FileBlocks *blocks) {
+Status collectFileBlocks(Source &source, const kvlTrailerLocation &location, const bool *replaced,
+                         FileBlocks *blocks) {
     bool seen[kIds] = {};
-    return kvParseTrailerScanBlocks(istream, location.areaStart, location.areaLength,
+    return kvParseTrailerScanBlocks(source, location.areaStart, location.areaLength,
                                     [&](const kvlTrailerBlockHead &head) {
                                         const bool known = head.id >= 0xF0 && head.id <= 0xF4;
                                         if (seen[head.id] || !(known || head.marked)) return true;
@@ -63,8 +60,8 @@ kvlResult collectFileBlocks(kvParseInternalStream *istream, const kvlTrailerLoca
 
 } // namespace
 
-kvlResult kvParseBuildRecordBlock(const kvlTrailerRecordNode *list, void **block,
-                                  uint32_t *blockSize) {
+Status kvParseBuildRecordBlock(const kvlTrailerRecordNode *list, void **block,
+                               uint32_t *blockSize) {
     if (block == nullptr || blockSize == nullptr) return kInvalid;
     *block = nullptr;
     *blockSize = 0;
@@ -76,7 +73,7 @@ kvlResult kvParseBuildRecordBlock(const kvlTrailerRecordNode *list, void **block
     }
     auto *out =
         static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(total + kvlTrailerBlockHeadSize)));
-    if (out == nullptr) return kNoMemory;
+    if (out == nullptr) return Code::NO_MEMORY;
     putBlockHead(out, kvlTrailerRecordBlockId, static_cast<uint32_t>(total));
     uint8_t *p = out + kvlTrailerBlockHeadSize;
     for (const kvlTrailerRecordNode *r = list; r != nullptr; r = r->next) {
@@ -89,15 +86,15 @@ kvlResult kvParseBuildRecordBlock(const kvlTrailerRecordNode *list, void **block
     }
     *block = out;
     *blockSize = static_cast<uint32_t>(total + kvlTrailerBlockHeadSize);
-    return 0;
+    return Code::OK;
 }
 
-kvlResult kvParseBuildTrailer(kvlStream *stream, const kvlTrailerBlockNode *list,
-                              const uint8_t tail[4], void **trailer, uint32_t *trailerSize) {
+Status kvParseBuildTrailer(ProbedFile &file, const kvlTrailerBlockNode *list, const uint8_t tail[4],
+                           void **trailer, uint32_t *trailerSize) {
     if (trailer == nullptr || trailerSize == nullptr) return kInvalid;
     *trailer = nullptr;
     *trailerSize = 0;
-    if (!kvParseCanRead(stream) || tail == nullptr) return kInvalid;
+    if (tail == nullptr) return kInvalid;
     bool replaced[kIds] = {};
     uint64_t area = 0;
     for (const kvlTrailerBlockNode *b = list; b != nullptr; b = b->next) {
@@ -107,16 +104,14 @@ kvlResult kvParseBuildTrailer(kvlStream *stream, const kvlTrailerBlockNode *list
         if (area > kMaxSize) return kInvalid;
     }
 
-    kvParseInternalStream istream;
-    kvParseWrapStream(stream, &istream);
     kvlTrailerLocation location;
-    kvlResult result = kvParseTrailerLocate(&istream, &location);
-    const bool hadTrailer = result == 0;
-    if (!hadTrailer && result != kInvalid) return result;
+    Status status = kvParseTrailerLocate(file, &location);
+    const bool hadTrailer = status.ok();
+    if (!hadTrailer && status != kTrailerMissing) return status;
     FileBlocks fileBlocks;
     if (hadTrailer && location.areaLength != 0) {
-        result = collectFileBlocks(&istream, location, replaced, &fileBlocks);
-        if (result != 0) return result;
+        status = collectFileBlocks(file.source, location, replaced, &fileBlocks);
+        if (!status.ok()) return status;
     }
     for (uint32_t id = 0; id < kIds; ++id)
         if (fileBlocks.kept[id])
@@ -132,7 +127,7 @@ kvlResult kvParseBuildTrailer(kvlStream *stream, const kvlTrailerBlockNode *list
     const uint64_t areaLength = area + pad;
     if (areaLength + kFrame > kMaxSize) return kInvalid;
     auto *out = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(areaLength + kFrame)));
-    if (out == nullptr) return kNoMemory;
+    if (out == nullptr) return Code::NO_MEMORY;
 
     std::memcpy(out, kvlTrailerText, sizeof kvlTrailerText);
     out[21] = 0x01;
@@ -149,10 +144,10 @@ kvlResult kvParseBuildTrailer(kvlStream *stream, const kvlTrailerBlockNode *list
         putBlockHead(p, static_cast<uint8_t>(id), data.length);
         p += kvlTrailerBlockHeadSize;
         if (data.length != 0) {
-            result = kvParseTrailerReadAt(&istream, data.position, p, data.length);
-            if (result != 0) {
+            status = file.source.readAt(data.position, p, data.length);
+            if (!status.ok()) {
                 kvlFree(out);
-                return result;
+                return status;
             }
         }
         p += data.length;
@@ -163,7 +158,7 @@ kvlResult kvParseBuildTrailer(kvlStream *stream, const kvlTrailerBlockNode *list
     std::memcpy(p + kvlTrailerFooterSize - 4, tail, 4);
     *trailer = out;
     *trailerSize = static_cast<uint32_t>(areaLength + kFrame);
-    return 0;
+    return Code::OK;
 }
 
 } // namespace kv::parse

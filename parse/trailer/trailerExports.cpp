@@ -2,7 +2,7 @@
 // ends in a trailer footer.
 #include "io/hostCalls.h"
 #include "tqParse.h"
-#include "trailer/trailerScan.h"
+#include "trailer/optionalData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,6 @@ namespace kv::parse {
 
 namespace {
 
-constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
-
 // The trailer's exports close as they were asked to: a failed close is the
 // result, whatever came before.
 kvlResult closeSource(kvlStream *stream, kvlResult result) {
@@ -20,45 +18,47 @@ kvlResult closeSource(kvlStream *stream, kvlResult result) {
     return closed != 0 ? closed : result;
 }
 
-// Reads n bytes of the record at position into buffer, in host order.
-kvlResult readRecord(kvlStream *stream, uint32_t position, void *buffer, uint32_t n) {
-    if (n == 0) return 0;
-    if (position > 0x7FFFFFFFu) return kvParseMapStatus(Code::BUF_PAST_END);
-    int32_t err = 0;
-    kvlStreamSeek(stream, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
-    if (err == 0) kvlStreamReadAll(stream, buffer, n, kvParseComponentBase, &err);
-    if (err != 0) return static_cast<kvlResult>(err);
-    kvParseSwapTrailerWords(buffer, n);
-    return 0;
+// Reads n bytes of the record at position into buffer, in host order. A host
+// that delivers nothing before n bytes gives the library's short-read number.
+Status readRecord(Source &source, uint32_t position, void *buffer, uint32_t n) {
+    if (n == 0) return Code::OK;
+    const Status status = source.readAt(position, buffer, n, Code::STREAM_READ_ERROR);
+    if (status.ok()) kvParseSwapTrailerWords(buffer, n);
+    return status;
 }
 
 } // namespace
 
+} // namespace kv::parse
+
+using namespace kv::parse;
+
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetOptionAreaData(kvlStream *stream,
                                                                      uint32_t *size, void *buffer) {
-    if (!kvParseCanRead(stream) || size == nullptr) return kInvalid;
+    if (!kvParseCanRead(stream) || size == nullptr) return kvParseResult(INVALID_PARAMETER);
     const uint32_t capacity = *size;
     const kvlResult opened = kvParseOpenSource(stream);
     if (opened != 0) return opened;
+    ProbedFile file(stream);
     uint32_t position = 0, length = 0;
-    uint16_t stage = TRAILER_STAGE_NONE;
-    kvlResult result = kvParseFindTrailerRecord(
-        stream, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord, &position, &length, &stage);
+    TrailerStage stage = TrailerStage::NONE;
+    Status status = kvParseTrailerFindRecord(file, kvlTrailerRecordBlockId,
+                                             kvlTrailerDevelopRecord, &position, &length, &stage);
     // A file without the record gives size 0; a failure of the stream is reported.
-    if (result == kInvalid) result = 0;
-    if (result != 0) length = 0;
+    if (status == kTrailerMissing) status = Code::OK;
+    if (!status.ok()) length = 0;
     *size = length;
     // The buffer takes at most its capacity, whatever the record claims.
-    if (result == 0 && buffer != nullptr)
-        result = readRecord(stream, position, buffer, std::min(length, capacity));
-    return closeSource(stream, result);
+    if (status.ok() && buffer != nullptr)
+        status = readRecord(file.source, position, buffer, std::min(length, capacity));
+    return closeSource(stream, toResult(status));
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseHasTavexOptionalData(kvlStream *stream,
                                                                         uint16_t *flag) {
-    if (flag == nullptr) return kInvalid;
+    if (flag == nullptr) return kvParseResult(INVALID_PARAMETER);
     *flag = 0;
-    if (!kvParseCanRead(stream)) return kInvalid;
+    if (!kvParseCanRead(stream)) return kvParseResult(INVALID_PARAMETER);
     const kvlResult opened = kvParseOpenSource(stream);
     if (opened != 0) return opened;
     int32_t err = 0;
@@ -76,5 +76,3 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseHasTavexOptionalData(kvlStrea
     }
     return closeSource(stream, result);
 }
-
-} // namespace kv::parse
