@@ -126,6 +126,6 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseExifProperty(kvlExifBuffer *b
                                                                 kvlExifRequest *list) {
     using namespace kv::parse;
     const Status status = walkExif(buffer, list);
-    if (status == Code::NOT_THIS_FORMAT) return static_cast<kvlResult>(Code::NOT_THIS_FORMAT);
-    return toLibraryResult(status);
+    return toLibraryResult(status == Code::NOT_THIS_FORMAT ? Status::unmapped(status.code())
+                                                           : status);
 }

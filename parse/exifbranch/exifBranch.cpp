@@ -90,21 +90,15 @@ int32_t captureTimeOf(const uint8_t *text, size_t n) {
 
 // ---------------------------------------------------------------------------
 
-kvParseExifFileState::kvParseExifFileState(kvlStream *source, uint32_t fileLength,
-                                           const kvlExifBuffer &exif, const kvlSofInfo *sof,
-                                           const kvlAppMarkerTable &appMarkers, uint8_t code,
-                                           uint16_t container)
-    : source_(source), fileLength_(fileLength), exif_(exif), appMarkers_(appMarkers), code_(code),
-      container_(container) {
-    kvParseWrapStream(source, &istream_);
-    if (sof != nullptr) sof_ = *sof;
+kvParseExifFileState::kvParseExifFileState(ProbedFile &file, uint32_t fileLength, uint8_t code)
+    : file_(file), fileLength_(fileLength), exif_(file.exif), appMarkers_(file.appMarkers),
+      code_(code), container_(file.container) {
+    // The frame header describes a JPEG's image only.
+    if (code == KVL_FILE_EXIF_JPEG) sof_ = file.sof;
     capture_.fileNumber = 0xFFFFFFFFu;
 }
 
-kvParseExifFileState::~kvParseExifFileState() {
-    kvlFree(afList_);
-    kvParseFreeExifBuffer(&exif_);
-}
+kvParseExifFileState::~kvParseExifFileState() { kvlFree(afList_); }
 
 uint16_t kvParseExifFileState::u16(kvParseExifMainReq r, uint32_t k) const {
     return kvParseSourceU16(direct(r), k);
@@ -120,40 +114,45 @@ uint32_t kvParseExifFileState::u32(kvParseMakerNoteReq r, uint32_t k) const {
 
 // ---- Reading ----
 
-uint32_t kvParseExifFileState::read() {
-    kvlResult result;
+Status kvParseExifFileState::read() {
+    Status status;
     if (isJpeg()) {
-        result = kvParseExifProperty(&exif_, main_.list);
+        // A JPEG without a usable start directory answers the bare number.
+        status = walkExif(&exif_, main_.list);
+        if (status == Code::NOT_THIS_FORMAT) return Status::unmapped(status.code());
     } else {
-        result = kvParseStreamProperty(&istream_, exif_.ifd0Offset, exif_.bigEndian, main_.list);
-        if (istream_.keptError != 0) return static_cast<uint32_t>(istream_.keptError);
+        status = kvParseStreamProperty(source(), exif_.ifd0Offset, exif_.bigEndian, main_.list);
+        if (source().hostError() != 0) return Status::host(source().hostError());
     }
-    if (result != 0) return result;
-    result = readMakerNote();
-    if (result != 0) return result;
+    if (!status.ok()) return status;
+    status = readMakerNote();
+    if (!status.ok()) return status;
 
     // A maker note whose firmware text is not a firmware's counts as absent.
     if (found(MN_0007) &&
         strncasecmp(reinterpret_cast<const char *>(value(MN_0007)), "Firmware", 8) != 0)
         for (kvlExifRequest &r : notes_.list) r.found = 0;
-    return 0;
+    return Code::OK;
 }
 
 // The maker note is read only in files whose Make is the maker's; one at
 // offset 0 (the TIFF header) is no directory and counts as absent.
-uint32_t kvParseExifFileState::readMakerNote() {
-    if (!found(EM_MAKE) || !found(EM_MAKER_NOTE)) return 0;
-    if (!kvParseIsTavexMake(reinterpret_cast<const char *>(value(EM_MAKE)), 64)) return 0;
+Status kvParseExifFileState::readMakerNote() {
+    if (!found(EM_MAKE) || !found(EM_MAKER_NOTE)) return Code::OK;
+    if (!kvParseIsTavexMake(reinterpret_cast<const char *>(value(EM_MAKE)), 64)) return Code::OK;
     const auto noteOffset = static_cast<uint32_t>(main_[EM_MAKER_NOTE].dest);
     const uint32_t noteLength = main_[EM_MAKER_NOTE].size;
-    if (noteOffset == 0) return 0;
+    if (noteOffset == 0) return Code::OK;
     if (isJpeg()) {
+        // A maker note that is not a directory answers the bare number.
         exif_.ifd0Offset = noteOffset;
-        return kvParseMakerNoteProperty(&exif_, notes_.list, noteOffset, noteLength);
+        const Status status =
+            kvParseMakerNoteProperty(&exif_, notes_.list, noteOffset, noteLength);
+        return status == Code::NOT_THIS_FORMAT ? Status::unmapped(status.code()) : status;
     }
-    const kvlResult result =
-        kvParseStreamProperty(&istream_, noteOffset, exif_.bigEndian, notes_.list);
-    return istream_.keptError != 0 ? static_cast<uint32_t>(istream_.keptError) : result;
+    const Status status =
+        kvParseStreamProperty(source(), noteOffset, exif_.bigEndian, notes_.list);
+    return source().hostFailureOr(status);
 }
 
 // ---- Information records ----
@@ -311,9 +310,9 @@ void kvParseExifFileState::describeJpegThumbnail() {
         kvlStream view;
         kvlMemViewState state;
         kvParseInitViewStream(&view, &state, exif_.tiffHeader + offset, thumbnailLength_);
-        kvParseInternalStream viewStream;
+        Source viewSource(&view);
         kvlSofInfo frame{};
-        kvParseFindSof(kvParseWrapStream(&view, &viewStream), &frame);
+        (void)kvParseFindSof(viewSource, &frame);
         thumbnail_ = frame.found != 0 ? headWithSize(image_.fileType, frame.width, frame.height)
                                       : headWithSize(image_.fileType, kDefaultThumbnailWidth,
                                                      kDefaultThumbnailHeight);
@@ -472,7 +471,7 @@ void kvParseExifFileState::describeExposure() {
         exposure_.modeFlag = kvParseModelHasRole(model_, KV_MODEL_MACRO) != 0 ? 0xFF : 0;
 }
 
-uint32_t kvParseExifFileState::describe() {
+Status kvParseExifFileState::describe() {
     if (found(EM_MODEL)) copyText(model_, value(EM_MODEL), main_[EM_MODEL].size);
     const kvParseMnArray mn1(direct(MN_0001));
     switch (code_) {
@@ -484,12 +483,13 @@ uint32_t kvParseExifFileState::describe() {
     default: fileType_ = code_; break;
     }
     uint16_t width = 0, height = 0;
-    if (!findImageSize(&width, &height)) return Code::NOT_THIS_FORMAT;
+    // Without an image size the branch answers the bare number.
+    if (!findImageSize(&width, &height)) return Status::unmapped(Code::NOT_THIS_FORMAT);
     describeImage(width, height);
     describeThumbnail();
     describeCapture();
     describeExposure();
-    return 0;
+    return Code::OK;
 }
 
 void kvParseExifFileState::copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image,
@@ -515,39 +515,35 @@ void kvParseExifFileState::copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image,
 
 // The thumbnail's bytes to the caller's stream (created or truncated), when
 // the stream can take them. Every failure is the branch's, its close's too.
-uint32_t kvParseExifFileState::deliverThumbnail(kvlStream *thumbnailStream) {
-    if (thumbnailStream == nullptr || thumbnailStream->Write == nullptr) return 0;
+Status kvParseExifFileState::deliverThumbnail(kvlStream *thumbnailStream) {
+    if (thumbnailStream == nullptr || thumbnailStream->Write == nullptr) return Code::OK;
     switch (thumbnailBytes_) {
     case ThumbnailBytes::ExifBlock:
         return kvParseWriteWhole(thumbnailStream, exif_.tiffHeader + thumbnailOffset_,
                                  thumbnailLength_);
     case ThumbnailBytes::FileRange:
-        return kvParseCropStream(source_, thumbnailOffset_, thumbnailLength_, thumbnailStream);
+        return kvParseCropStream(source(), thumbnailOffset_, thumbnailLength_, thumbnailStream);
     case ThumbnailBytes::None: break;
     }
-    return 0;
+    return Code::OK;
 }
 
 // ---------------------------------------------------------------------------
 
-uint32_t kvParseExifFile(kvlStream *source, uint32_t fileLength, kvlPixmapHead *thumbnail,
-                         PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
-                         kvlStream *, kvlStream *properties2, kvlStream *properties3,
-                         kvlExifBuffer exif, const kvlSofInfo *sof, kvlAppMarkerTable appMarkers,
-                         kvlStream *thumbnailStream, uint8_t fileType, kvlAuxImageInfo *movie,
-                         uint16_t container) {
-    // The state owns the Exif buffer from here on and releases it.
-    kvParseExifFileState file(source, fileLength, exif, sof, appMarkers, fileType, container);
-    if (fileType != KVL_FILE_EXIF_JPEG && !isTiffCode(fileType)) return Code::LENGTH_MISMATCH;
-    uint32_t status = file.read();
-    if (status != 0) return status;
-    status = file.describe();
-    if (status != 0) return status;
-    file.copyOut(thumbnail, image, capture, exposure, movie);
-    status = file.deliverThumbnail(thumbnailStream);
-    if (status != 0) return status;
-    if (properties2 == nullptr && properties3 == nullptr) return 0;
-    return static_cast<uint32_t>(file.writeProperties(properties2, properties3));
+Status kvParseExifFile(ProbedFile &file, const ParseOutputs &out, uint8_t fileType) {
+    // Another file-type code answers the bare number.
+    if (fileType != KVL_FILE_EXIF_JPEG && !isTiffCode(fileType))
+        return Status::unmapped(Code::LENGTH_MISMATCH);
+    kvParseExifFileState state(file, out.fileSize, fileType);
+    Status status = state.read();
+    if (!status.ok()) return status;
+    status = state.describe();
+    if (!status.ok()) return status;
+    state.copyOut(out.thumbnail, out.image, out.capture, out.exposure, out.aux);
+    status = state.deliverThumbnail(out.imageOutput);
+    if (!status.ok()) return status;
+    if (out.properties2 == nullptr && out.properties3 == nullptr) return Code::OK;
+    return state.writeProperties(out.properties2, out.properties3);
 }
 
 uint16_t kvParseProp256Value(uint32_t modelId, uint16_t bigEndian, const uint8_t *bytes,

@@ -7,26 +7,20 @@
 #ifndef KV_PARSE_EXIF_BRANCH_H
 #define KV_PARSE_EXIF_BRANCH_H
 
-#include "kvlTypes.h"
+#include "probe/probedFile.h"
+#include "props/parseOutputs.h"
 
 namespace kv::parse {
 
 // Reads an Exif-family file of file-type code 5 (JPEG), 8 (Exif TIFF), 9
-// (16-bit TIFF) or 15 (TR2). exif is the probe's buffer (for a JPEG its
-// block, which the branch releases on every path; for TIFF files only the
-// byte order and the IFD0 offset); sof the probe's frame header of a JPEG
-// (null for TIFF files); container the probe's. Any record pointer and
-// stream but source may be null. properties1 is not used; properties2
-// receives record 11 (the user comment), properties3 every other record;
-// thumbnailStream the thumbnail's bytes. Returns 0, a public result, or the
-// unmapped Code::NOT_THIS_FORMAT (no image size, or a maker note that is
-// not a directory) and Code::LENGTH_MISMATCH (another file-type code).
-uint32_t kvParseExifFile(kvlStream *source, uint32_t fileLength, kvlPixmapHead *thumbnail,
-                         PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
-                         kvlStream *properties1, kvlStream *properties2, kvlStream *properties3,
-                         kvlExifBuffer exif, const kvlSofInfo *sof, kvlAppMarkerTable appMarkers,
-                         kvlStream *thumbnailStream, uint8_t fileType, kvlAuxImageInfo *movie,
-                         uint16_t container);
+// (16-bit TIFF) or 15 (TR2) from what its probe found (for a JPEG its Exif
+// block and frame header, for TIFF files the byte order and the IFD0
+// offset). properties1 receives nothing; properties2 receives record 11 (the
+// user comment), properties3 every other record; imageOutput the
+// thumbnail's bytes. Answers NOT_THIS_FORMAT unmapped when there is no image
+// size or the maker note is not a directory, and LENGTH_MISMATCH unmapped
+// for another file-type code.
+Status kvParseExifFile(ProbedFile &file, const ParseOutputs &out, uint8_t fileType);
 
 // The value of record 256 from the camera model identifier and the 8 bytes
 // at the offset maker-note tag 0x83 holds (two u32 in the file's byte

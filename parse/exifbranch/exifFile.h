@@ -5,7 +5,7 @@
 #ifndef KV_PARSE_EXIF_FILE_H
 #define KV_PARSE_EXIF_FILE_H
 
-#include "io/source.h"
+#include "probe/probedFile.h"
 #include "props/exifRequests.h"
 #include "props/propertyRecord.h"
 
@@ -15,21 +15,22 @@ namespace kv::parse {
 
 class kvParseExifFileState {
 public:
-    kvParseExifFileState(kvlStream *source, uint32_t fileLength, const kvlExifBuffer &exif,
-                         const kvlSofInfo *sof, const kvlAppMarkerTable &appMarkers, uint8_t code,
-                         uint16_t container);
+    // The file's probe found an Exif buffer: for a JPEG its block, for TIFF
+    // files only the byte order and the IFD0 offset. code is the file-type
+    // code the branch reads the file as.
+    kvParseExifFileState(ProbedFile &file, uint32_t fileLength, uint8_t code);
     ~kvParseExifFileState();
     kvParseExifFileState(const kvParseExifFileState &) = delete;
     kvParseExifFileState &operator=(const kvParseExifFileState &) = delete;
 
-    // The steps of a parse, in their order. Each returns 0 or the status that
-    // ends the branch.
-    uint32_t read();
-    uint32_t describe();
+    // The steps of a parse, in their order. Each answers OK or the status
+    // that ends the branch.
+    Status read();
+    Status describe();
     void copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image, kvlCaptureInfo *capture,
                  kvlExposureInfo *exposure, kvlAuxImageInfo *movie) const;
-    uint32_t deliverThumbnail(kvlStream *thumbnailStream);
-    int32_t writeProperties(kvlStream *properties2, kvlStream *properties3);
+    Status deliverThumbnail(kvlStream *thumbnailStream);
+    Status writeProperties(kvlStream *properties2, kvlStream *properties3);
 
     kvlExifBuffer &exif() { return exif_; }
 
@@ -59,8 +60,10 @@ private:
     }
     bool isJpeg() const { return code_ == KVL_FILE_EXIF_JPEG; }
 
+    Source &source() { return file_.source; }
+
     // Reading.
-    uint32_t readMakerNote();
+    Status readMakerNote();
     // Information records.
     bool findImageSize(uint16_t *width, uint16_t *height) const;
     void describeImage(uint16_t width, uint16_t height);
@@ -74,18 +77,16 @@ private:
     kvlPixmapHead headWithSize(uint8_t fileType, uint16_t width, uint16_t height) const;
 
     // Property records (exifProperties.cpp).
-    int32_t writeRecords(kvlStream *out);
-    int32_t runStep(int step, kvlStream *out);
-    int32_t writeProp256(kvlStream *out);
-    int32_t writeIccProfile(kvlStream *out);
-    int32_t writeIim(kvlStream *out);
-    bool readAt(uint64_t position, void *bytes, uint32_t n, int32_t *hostError);
+    Status writeRecords(kvlStream *out);
+    Status runStep(int step, kvlStream *out);
+    Status writeProp256(kvlStream *out);
+    Status writeIccProfile(kvlStream *out);
+    Status writeIim(kvlStream *out);
     void prepareRecordValues();
 
-    kvlStream *source_;
-    kvParseInternalStream istream_{};
+    ProbedFile &file_;
     uint32_t fileLength_;
-    kvlExifBuffer exif_;
+    kvlExifBuffer exif_; // the probe's buffer, which the walks may set up further
     kvlSofInfo sof_{};
     const kvlAppMarkerTable &appMarkers_;
     uint8_t code_;

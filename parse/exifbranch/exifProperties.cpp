@@ -69,9 +69,9 @@ Step continueAfterFailure(int step) {
 
 // Runs writers one after the other within a step until the first failure.
 struct Writes {
-    int32_t status = 0;
+    Status status;
     template <class Writer> void operator()(Writer write) {
-        if (status == 0) status = write();
+        if (status.ok()) status = write();
     }
 };
 
@@ -121,43 +121,35 @@ void kvParseExifFileState::prepareRecordValues() {
     std::memcpy(focalBlock_, &focal, sizeof focalBlock_);
 }
 
-bool kvParseExifFileState::readAt(uint64_t position, void *bytes, uint32_t n, int32_t *hostError) {
-    const Status status = istream_.readAt(position, bytes, n);
-    *hostError = istream_.keptError;
-    return status.ok();
-}
-
 // Record 256 from the 8 bytes at the offset of maker-note tag 0x83, which
 // counts from the TIFF header; 0 when they cannot be read.
-int32_t kvParseExifFileState::writeProp256(kvlStream *out) {
+Status kvParseExifFileState::writeProp256(kvlStream *out) {
     uint16_t v = 0;
     if (found(MN_0083)) {
         const uint64_t header = isJpeg() ? uint64_t{exif_.fileOffset} + kApp1ToTiffHeader : 0;
         uint8_t bytes[8];
-        int32_t hostError;
-        if (readAt(header + u32(MN_0083), bytes, sizeof bytes, &hostError))
+        if (source().readAt(header + u32(MN_0083), bytes, sizeof bytes).ok())
             v = kvParseProp256Value(modelId_, exif_.bigEndian, bytes, sizeof bytes);
-        if (hostError != 0) return hostError;
+        if (source().hostError() != 0) return Status::host(source().hostError());
     }
     return kvParseWriteU16Record(out, PROP_256, v);
 }
 
 // Record 262: the profile of an APP2 segment that is chunk 1 of 1 of an ICC
 // profile, else IFD0's tag 34675.
-int32_t kvParseExifFileState::writeIccProfile(kvlStream *out) {
+Status kvParseExifFileState::writeIccProfile(kvlStream *out) {
     static const uint8_t kIccChunk[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O',
                                           'F', 'I', 'L', 'E', 0,   1,   1};
     constexpr uint32_t kHead = 4 + sizeof kIccChunk; // marker, length field, chunk head
     const kvlAppMarkerEntry &app2 = appMarkers_.app[2];
     if (app2.present != 0) {
         uint8_t head[sizeof kIccChunk];
-        int32_t hostError;
-        const bool read = readAt(uint64_t{app2.position} + 4, head, sizeof head, &hostError);
-        if (hostError != 0) return hostError;
+        const bool read = source().readAt(uint64_t{app2.position} + 4, head, sizeof head).ok();
+        if (source().hostError() != 0) return Status::host(source().hostError());
         if (read && std::memcmp(head, kIccChunk, sizeof head) == 0) {
             // The length field counts itself and the chunk head.
-            if (app2.length < kHead - 2) return 0;
-            return kvParseWriteFileRangeRecord(source_, out, PROP_ICC_PROFILE,
+            if (app2.length < kHead - 2) return Code::OK;
+            return kvParseWriteFileRangeRecord(source(), out, PROP_ICC_PROFILE,
                                                app2.position + kHead, app2.length - (kHead - 2));
         }
     }
@@ -166,23 +158,22 @@ int32_t kvParseExifFileState::writeIccProfile(kvlStream *out) {
 
 // Record 263: the IIM of an APP13 "Photoshop 3.0" segment whose first
 // resource is 0x0404 with an empty name, else IFD0's tag 33723.
-int32_t kvParseExifFileState::writeIim(kvlStream *out) {
+Status kvParseExifFileState::writeIim(kvlStream *out) {
     static const uint8_t kIimHead[24] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.',
                                          '0', 0,   '8', 'B', 'I', 'M', 4,   4,   0,   0,   0,   0};
     const kvlAppMarkerEntry &app13 = appMarkers_.app[13];
     if (app13.present != 0) {
         uint8_t head[sizeof kIimHead + 2];
-        int32_t hostError;
-        const bool read = readAt(uint64_t{app13.position} + 4, head, sizeof head, &hostError);
-        if (hostError != 0) return hostError;
+        const bool read = source().readAt(uint64_t{app13.position} + 4, head, sizeof head).ok();
+        if (source().hostError() != 0) return Status::host(source().hostError());
         if (read && std::memcmp(head, kIimHead, sizeof kIimHead) == 0)
-            return kvParseWriteFileRangeRecord(source_, out, PROP_IIM, app13.position + 30,
+            return kvParseWriteFileRangeRecord(source(), out, PROP_IIM, app13.position + 30,
                                                kvlGetU16BE(head + sizeof kIimHead));
     }
     return kvParseWritePropertyRecord(out, PROP_IIM, nullptr, &main_[EM_IPTC], 1);
 }
 
-int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
+Status kvParseExifFileState::runStep(int step, kvlStream *out) {
     kvParseMnArray mn1(direct(MN_0001));
     const kvParseMnArray mn4(direct(MN_0004));
     const kvParseMnArray mnA0(allocated(MN_00A0));
@@ -260,12 +251,12 @@ int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
         return noteRecords(
             0, {{PROP_MN0010, MN_0010}, {PROP_MN0013, MN_0013}, {PROP_MN0015, MN_0015}});
     case S_MAKE:
-        if (!found(EM_MAKE)) return 0;
+        if (!found(EM_MAKE)) return Code::OK;
         return kvParseWriteMakeRecord(out, reinterpret_cast<const char *>(value(EM_MAKE)),
                                       main_[EM_MAKE].size);
     case S_MN0F:
-        return kvParseIsModelInGroup(model_, 13) == 0 ? allocatedRecord(PROP_MN000F, MN_000F) : 0;
-    case S_MN90: return !group29 ? allocatedRecord(PROP_MN0090, MN_0090) : 0;
+        return kvParseIsModelInGroup(model_, 13) == 0 ? allocatedRecord(PROP_MN000F, MN_000F) : Status(Code::OK);
+    case S_MN90: return !group29 ? allocatedRecord(PROP_MN0090, MN_0090) : Status(Code::OK);
     case S_ROTATION: {
         w([&] { return directRecord(PROP_ROTATION, MN_0016); });
         if (!found(MN_0016) && code_ != KVL_FILE_TR2 && mn4.present()) {
@@ -279,18 +270,18 @@ int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
             1, {{PROP_MN00AE, MN_00AE}, {PROP_MN00B4, MN_00B4}, {PROP_MN00B5, MN_00B5}});
     case S_MN12:
         return hasModelId_ && (modelId_ & 0x80000000u) != 0 ? allocatedRecord(PROP_MN0012, MN_0012)
-                                                            : 0;
+                                                            : Status(Code::OK);
     case S_MN19: return directRecord(PROP_MN0019, MN_0019);
     case S_MN83: return directRecord(PROP_MN0083, MN_0083);
     case S_MN3: return kvParseWriteMn3Record(out, direct(MN_0003));
     case S_B4_AGAIN:
-        return found(MN_00B4) && !derived133_ ? allocatedRecord(PROP_MN00B4, MN_00B4) : 0;
+        return found(MN_00B4) && !derived133_ ? allocatedRecord(PROP_MN00B4, MN_00B4) : Status(Code::OK);
     case S_AF:
         kvlFree(afList_);
         afList_ = kvParseBuildAfList(allocated(MN_0094), hasModelId_, modelId_, allocated(MN_0012));
         return kvParseWriteAfListRecord(out, afList_);
     case S_256: return writeProp256(out);
-    case S_261: return kvParseWriteColorSpaceRecord(source_, out);
+    case S_261: return kvParseWriteColorSpaceRecord(file_, out);
     case S_262: return writeIccProfile(out);
     case S_263: return writeIim(out);
     case S_265:
@@ -298,48 +289,47 @@ int32_t kvParseExifFileState::runStep(int step, kvlStream *out) {
     case S_266:
         return found(EM_FILE_SOURCE)
                    ? kvParseWriteU16Record(out, PROP_266, value(EM_FILE_SOURCE)[0])
-                   : 0;
+                   : Status(Code::OK);
     case S_AA_E0: return noteRecords(1, {{PROP_MN00AA, MN_00AA}, {PROP_MN00E0, MN_00E0}});
     case S_TR2_ARRAYS:
-        if (code_ != KVL_FILE_TR2 && container_ != CONTAINER_JPEG_TR2) return 0;
+        if (code_ != KVL_FILE_TR2 && container_ != CONTAINER_JPEG_TR2) return Code::OK;
         return noteRecords(
             1, {{PROP_MN4001, MN_4001}, {PROP_MN4002, MN_4002}, {PROP_MN4004, MN_4004}});
     case S_A0: return kvParseWriteMnA0Records(out, mnA0);
-    default: return 0;
+    default: return Code::OK;
     }
 }
 
 // The records of property stream 3 as a state machine over the steps: a
 // failed step goes on where the sequence allows it, and the first failure
 // is what the stream reports.
-int32_t kvParseExifFileState::writeRecords(kvlStream *out) {
-    int32_t last = 0;
-    int32_t first = 0;
+Status kvParseExifFileState::writeRecords(kvlStream *out) {
+    Status last;
+    Status first;
     int step = S_MN4003;
     while (step < S_CLOSE) {
-        if (step == S_AA_E0 && last != 0) break;
+        if (step == S_AA_E0 && !last.ok()) break;
         last = runStep(step, out);
-        if (last != 0 && first == 0) first = last;
-        step = last != 0 ? continueAfterFailure(step) : step + 1;
+        if (!last.ok() && first.ok()) first = last;
+        step = !last.ok() ? continueAfterFailure(step) : step + 1;
     }
-    kvParseWriteExtraRecords(source_, out);
+    (void)kvParseWriteExtraRecords(source(), out);
     return first;
 }
 
-int32_t kvParseExifFileState::writeProperties(kvlStream *properties2, kvlStream *properties3) {
+Status kvParseExifFileState::writeProperties(kvlStream *properties2, kvlStream *properties3) {
     prepareRecordValues();
     if (properties3 != nullptr) {
-        int32_t status = 0;
-        kvlStreamOpen(properties3, KVL_OPEN_CREATE, &status);
-        if (status != 0) return status;
-        status = writeRecords(properties3);
-        int32_t closed = 0;
-        kvlStreamClose(properties3, &closed);
-        if (status == 0) status = closed;
-        if (status != 0) return status;
+        int32_t err = 0;
+        kvlStreamOpen(properties3, KVL_OPEN_CREATE, &err);
+        if (err != 0) return Status::fromSlot(err);
+        Status status = writeRecords(properties3);
+        kvlStreamClose(properties3, &err);
+        if (status.ok()) status = Status::fromSlot(err);
+        if (!status.ok()) return status;
     }
     const kvParseSource comment = allocated(EM_USER_COMMENT);
-    if (!comment.present() || comment.length <= 8) return 0;
+    if (!comment.present() || comment.length <= 8) return Code::OK;
     return kvParseWriteOwnStream(
         properties2,
         [](kvlStream *s, const void *context) {

@@ -2,6 +2,7 @@
 #include "exif/exifEntryPoints.h"
 #include "exif/tiffTags.h"
 #include "extract/cropStream.h"
+#include "exif/ifdWalk.h"
 #include "io/hostCalls.h"
 #include "probe/probedFile.h"
 #include "support/kvlAlloc.h"
@@ -17,74 +18,76 @@ constexpr uint32_t kMakeCapacity = 64;
 
 // Where the maker note lies, read from the Exif block in memory (JPEG
 // containers) or through the stream (TIFF-based containers). A missing Make
-// or maker note gives 0x04000050, another maker's Make 0x04000007.
-kvlResult locateMakerNote(kvlProbedFile &file, bool inBlock, kvlMakerNoteInfo *info) {
+// or maker note gives PROPERTIES_UNAVAILABLE, another maker's Make
+// NOT_SUPPORTED. A host's failure while the walk passed over it answers the
+// library's INTERNAL_ERROR.
+Status locateMakerNote(ProbedFile &file, bool inBlock, kvlMakerNoteInfo *info) {
     char make[kMakeCapacity] = {};
     kvlExifRequest list[] = {
         kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
         kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
         kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
         kvParseExifRequest(EXIF_REQ_END)};
-    kvlResult result;
-    if (inBlock) {
-        result = kvParseExifProperty(&file.exif, list);
-        // The memory walk reports a missing start directory unmapped.
-        if (result == Code::NOT_THIS_FORMAT) result = toLibraryResult(result);
-    } else {
-        result =
-            kvParseStreamProperty(&file.stream, file.exif.ifd0Offset, file.exif.bigEndian, list);
-    }
-    result = file.checked(result);
-    if (result != 0) return result;
+    kvlExifBuffer exif = file.exif; // the walks leave the probe's buffer as it was
+    const Status walked =
+        inBlock ? walkExif(&exif, list)
+                : kvParseStreamProperty(file.source, exif.ifd0Offset, exif.bigEndian, list);
+    const Status status = file.source.checked(walked).withoutHostError();
+    if (!status.ok()) return status;
     const kvlExifRequest &makeRequest = list[0], &note = list[2];
-    if (!makeRequest.found || !note.found) return kvParseResult(PROPERTIES_UNAVAILABLE);
-    if (!kvParseIsTavexMake(make, makeRequest.size)) return kvParseResult(NOT_SUPPORTED);
+    if (!makeRequest.found || !note.found) return Code::PROPERTIES_UNAVAILABLE;
+    if (!kvParseIsTavexMake(make, makeRequest.size)) return Code::NOT_SUPPORTED;
     info->size = note.size;
-    info->bigEndian = file.exif.bigEndian;
+    info->bigEndian = exif.bigEndian;
     info->offset = static_cast<uint32_t>(note.dest);
-    return 0;
+    return Code::OK;
 }
 
 // Reads the maker note into block: from the Exif block, whose TIFF data it
 // must lie in, or from the stream.
-kvlResult readMakerNote(kvlProbedFile &file, bool inBlock, uint32_t offset, uint32_t size,
-                        void *block) {
+Status readMakerNote(ProbedFile &file, bool inBlock, uint32_t offset, uint32_t size, void *block) {
     if (inBlock) {
-        if (uint64_t{offset} + size > file.exif.tiffSize) return kvParseResult(PROPERTIES_MISMATCH);
-        if (size != 0) std::memcpy(block, file.exif.tiffHeader + offset, size);
-        return 0;
+        const ByteView note = kvParseTiffView(&file.exif).sub(offset, size);
+        if (!note.present()) return Code::PROPERTIES_MISMATCH;
+        note.copyTo(0, block, size);
+        return Code::OK;
     }
     // The stream walk leaves the maker note unbounded: a note running past
     // the end of the file is refused rather than written short.
-    Status status = Code::OK;
-    const uint32_t streamSize = kvParseInternalSize(&file.stream, &status);
-    if (!status.ok()) return toLibraryResult(status);
-    return kvParseReadRange(file.source, streamSize, offset, size, block);
+    uint32_t streamSize = 0;
+    const Status status = file.source.size(&streamSize);
+    if (!status.ok()) return status.withoutHostError();
+    if (uint64_t{offset} + size > streamSize || offset > kMaxSeekPosition) return Code::CORRUPT;
+    return file.source.readAt(offset, block, size, Code::STREAM_READ_ERROR);
 }
 
-kvlResult copyMakerNote(kvlProbedFile &file, bool inBlock, const kvlMakerNoteInfo &info,
-                        kvlStream *output) {
+Status copyMakerNote(ProbedFile &file, bool inBlock, const kvlMakerNoteInfo &info,
+                     kvlStream *output) {
     const uint32_t size = info.size, offset = info.offset;
     void *block = kvlAlloc(size);
-    if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
-    kvlResult result = readMakerNote(file, inBlock, offset, size, block);
-    if (result == 0) result = kvParseWriteWhole(output, block, size);
+    if (block == nullptr) return Code::NO_MEMORY;
+    Status status = readMakerNote(file, inBlock, offset, size, block);
+    if (status.ok()) status = kvParseWriteWhole(output, block, size);
     const int32_t freed = kvlFree(block);
-    return result != 0 ? result : static_cast<kvlResult>(freed);
+    return !status.ok() ? status : Status::fromSlot(freed);
 }
 
-kvlResult makerNoteBranch(kvlProbedFile &file, kvlMakerNoteInfo *info, kvlStream *output) {
+Status makerNoteBranch(ProbedFile &file, kvlMakerNoteInfo *info, kvlStream *output) {
     const uint16_t container = file.container;
     const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
     if (!inBlock && container != CONTAINER_EXIF_TIFF && container != CONTAINER_TR2)
-        return kvParseResult(PROPERTIES_UNAVAILABLE);
-    kvlResult result = locateMakerNote(file, inBlock, info);
-    if (result != 0 || output == nullptr) return result;
-    if (!output->Open || !output->Write || !output->Close) return kvParseResult(INVALID_PARAMETER);
+        return Code::PROPERTIES_UNAVAILABLE;
+    const Status status = locateMakerNote(file, inBlock, info);
+    if (!status.ok() || output == nullptr) return status;
+    if (!output->Open || !output->Write || !output->Close) return Code::BAD_REQUEST;
     return copyMakerNote(file, inBlock, *info, output);
 }
 
 } // namespace
+
+} // namespace kv::parse
+
+using namespace kv::parse;
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetDCFMakerNote(kvlStream *source,
                                                                    kvlMakerNoteInfo *info,
@@ -93,18 +96,11 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetDCFMakerNote(kvlStream *so
     kvlResult result = kvParseOpenSource(source);
     if (result != 0) return result;
     {
-        kvlProbedFile file(source);
+        ProbedFile file(source);
+        // The host learns of its own failure while the file is probed.
         const Status status = file.probe();
-        if (!status.ok()) {
-            // The host learns of its own failure.
-            result = file.stream.keptError != 0 ? static_cast<kvlResult>(file.stream.keptError)
-                                                : toLibraryResult(status);
-        } else {
-            result = makerNoteBranch(file, info, output);
-        }
+        result = toResult(status.ok() ? makerNoteBranch(file, info, output) : status);
         result = kvParseCloseSource(source, result);
     }
     return result;
 }
-
-} // namespace kv::parse

@@ -18,8 +18,8 @@ constexpr uint16_t kTagCfaPattern = 50656;    // LONG
 constexpr uint16_t kTagSlices = 50752;        // three SHORTs: count, width, last width
 constexpr uint32_t kSmallThumbnail = 2;
 
-constexpr kvlResult kCorrupt = kvParseResult(FILE_DATA_CORRUPT);
-constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
+constexpr Code kCorrupt = Code::CORRUPT;
+constexpr Code kInvalid = Code::BAD_REQUEST;
 
 // A directory to read: where the walk starts, in which byte order, where
 // the TIFF header its offsets count from lies, and how many directories of
@@ -33,7 +33,7 @@ struct Directory {
 
 // A directory of the file's own TIFF structure, reached from IFD0, which
 // must start inside the stream.
-bool fileDirectory(const kvlProbedFile &file, int skips, Directory *d) {
+bool fileDirectory(const ProbedFile &file, int skips, Directory *d) {
     if (file.exif.ifd0Offset >= file.size) return false;
     *d = {file.exif.ifd0Offset, file.exif.bigEndian, 0, skips};
     return true;
@@ -42,7 +42,7 @@ bool fileDirectory(const kvlProbedFile &file, int skips, Directory *d) {
 // The first or second directory of the TR2 structure embedded in a JPEG. A
 // structure the probe could not read has no first directory; a second one
 // at the header's own position means the first has no successor.
-bool embeddedDirectory(const kvlProbedFile &file, bool second, Directory *d) {
+bool embeddedDirectory(const ProbedFile &file, bool second, Directory *d) {
     const kvlEmbeddedTiffInfo &e = file.embedded;
     const uint32_t header = e.headerOffset;
     const uint32_t position = second ? e.ifd1Offset : e.ifd0Offset;
@@ -60,10 +60,13 @@ public:
     size_t value(uint16_t tag, uint16_t type, void *dest, uint32_t size) {
         return add(kvParseExifRequest(EXIF_REQ_VALUE, tag, type, dest, size));
     }
-    kvlResult run(kvlProbedFile &file, const Directory &d) {
+    // A host's failure, also one the walk passed over, answers the library's
+    // INTERNAL_ERROR.
+    Status run(ProbedFile &file, const Directory &d) {
         add(kvParseExifRequest(EXIF_REQ_END));
-        return file.checked(
-            kvParseStreamPropertyAt(&file.stream, d.position, d.bigEndian, list_, d.header));
+        return file.source
+            .checked(kvParseStreamPropertyAt(file.source, d.position, d.bigEndian, list_, d.header))
+            .withoutHostError();
     }
     bool found(size_t i) const { return list_[i].found != 0; }
 
@@ -89,7 +92,7 @@ struct StripDirectory {
     bool hasKind = false;
 };
 
-kvlResult readStripDirectory(kvlProbedFile &file, const Directory &d, bool withKind,
+Status readStripDirectory(ProbedFile &file, const Directory &d, bool withKind,
                              StripDirectory *s) {
     RequestList list(d.skips);
     const size_t width = list.value(kvlTagImageWidth, TIFF_SHORT, &s->width, sizeof s->width);
@@ -100,13 +103,13 @@ kvlResult readStripDirectory(kvlProbedFile &file, const Directory &d, bool withK
         list.value(kvlTagStripByteCounts, TIFF_LONG, &s->stripByteCount, sizeof s->stripByteCount);
     const size_t kind =
         withKind ? list.value(kTagThumbnailKind, TIFF_LONG, &s->kind, sizeof s->kind) : 0;
-    const kvlResult result = list.run(file, d);
-    if (result != 0) return result;
+    const Status status = list.run(file, d);
+    if (!status.ok()) return status;
     s->hasWidth = list.found(width);
     s->hasHeight = list.found(height);
     s->hasStrip = list.found(offset) && list.found(count);
     s->hasKind = withKind && list.found(kind);
-    return 0;
+    return Code::OK;
 }
 
 void storeSize(const StripDirectory &s, uint16_t *width, uint16_t *height) {
@@ -115,7 +118,7 @@ void storeSize(const StripDirectory &s, uint16_t *width, uint16_t *height) {
 }
 
 // Copies a strip whose offset counts from the TIFF header at base.
-kvlResult copyStrip(kvlProbedFile &file, uint32_t base, const StripDirectory &s,
+Status copyStrip(ProbedFile &file, uint32_t base, const StripDirectory &s,
                     kvlStream *output) {
     const uint64_t at = uint64_t{base} + s.stripOffset;
     if (at > 0xFFFFFFFFu) return kCorrupt;
@@ -124,17 +127,17 @@ kvlResult copyStrip(kvlProbedFile &file, uint32_t base, const StripDirectory &s,
 
 // A directory whose size is answered without its strip, which only a copy
 // needs.
-kvlResult sizeThenStrip(kvlProbedFile &file, const Directory &d, uint16_t *width, uint16_t *height,
+Status sizeThenStrip(ProbedFile &file, const Directory &d, uint16_t *width, uint16_t *height,
                         kvlStream *output) {
     StripDirectory s;
-    const kvlResult result = readStripDirectory(file, d, false, &s);
-    if (result != 0) return result;
+    const Status status = readStripDirectory(file, d, false, &s);
+    if (!status.ok()) return status;
     storeSize(s, width, height);
-    if (output == nullptr) return 0;
+    if (output == nullptr) return Code::OK;
     return s.hasStrip ? copyStrip(file, d.header, s, output) : kCorrupt;
 }
 
-kvlResult smallThumbnail(kvlProbedFile &file, uint16_t *width, uint16_t *height,
+Status smallThumbnail(ProbedFile &file, uint16_t *width, uint16_t *height,
                          kvlStream *output) {
     Directory d;
     switch (file.container) {
@@ -152,15 +155,15 @@ kvlResult smallThumbnail(kvlProbedFile &file, uint16_t *width, uint16_t *height,
     // A TR2 thumbnail directory names itself with tag 50649 and always has
     // its strip.
     StripDirectory s;
-    const kvlResult result = readStripDirectory(file, d, true, &s);
-    if (result != 0) return result;
+    const Status status = readStripDirectory(file, d, true, &s);
+    if (!status.ok()) return status;
     if (!s.hasKind || s.kind != kSmallThumbnail) return kCorrupt;
     storeSize(s, width, height);
     if (!s.hasStrip) return kCorrupt;
-    return output == nullptr ? 0 : copyStrip(file, d.header, s, output);
+    return output == nullptr ? Status(Code::OK) : copyStrip(file, d.header, s, output);
 }
 
-kvlResult previewImage(kvlProbedFile &file, uint16_t *width, uint16_t *height, kvlStream *output) {
+Status previewImage(ProbedFile &file, uint16_t *width, uint16_t *height, kvlStream *output) {
     switch (file.container) {
     case CONTAINER_EXIF_TIFF:
     case CONTAINER_TR2: { // IFD0
@@ -176,7 +179,7 @@ kvlResult previewImage(kvlProbedFile &file, uint16_t *width, uint16_t *height, k
             if (width != nullptr) *width = file.sof.width;
             if (height != nullptr) *height = file.sof.height;
         }
-        if (output == nullptr) return 0;
+        if (output == nullptr) return Code::OK;
         const uint32_t base = file.embedded.headerOffset;
         return kvParseCropStream(file.source, 0, base != 0 ? base : file.size, output);
     }
@@ -184,7 +187,7 @@ kvlResult previewImage(kvlProbedFile &file, uint16_t *width, uint16_t *height, k
     }
 }
 
-kvlResult rawStrip(kvlProbedFile &file, kvlMainImageInfo *info, kvlStream *output) {
+Status rawStrip(ProbedFile &file, kvlMainImageInfo *info, kvlStream *output) {
     Directory d;
     if (file.container == CONTAINER_TR2) {
         if (!fileDirectory(file, 3, &d)) return kCorrupt; // IFD3
@@ -204,8 +207,8 @@ kvlResult rawStrip(kvlProbedFile &file, kvlMainImageInfo *info, kvlStream *outpu
     const size_t privateAt = list.value(kTagRawPrivate, TIFF_LONG, &rawPrivate, sizeof rawPrivate);
     const size_t cfaAt = list.value(kTagCfaPattern, TIFF_LONG, &cfaPattern, sizeof cfaPattern);
     const size_t slicesAt = list.value(kTagSlices, TIFF_SHORT, slices, sizeof slices);
-    const kvlResult result = list.run(file, d);
-    if (result != 0) return result;
+    const Status status = list.run(file, d);
+    if (!status.ok()) return status;
 
     // The strip's file position: the embedded structure's offsets count
     // from its header.
@@ -222,49 +225,55 @@ kvlResult rawStrip(kvlProbedFile &file, kvlMainImageInfo *info, kvlStream *outpu
         info->lastSliceWidth = slices[2];
     }
     if (!list.found(offsetAt) || !list.found(lengthAt)) return kCorrupt;
-    // The engines read the strip from this location themselves: it must lie
-    // wholly inside the file.
+    // Without an output the call asks where the strip lies, and every value
+    // found is the answer; its readers bound their reads by the data really
+    // there. A copy needs the whole strip inside the file.
+    if (output == nullptr) return Code::OK;
     if (stripAt + length > file.size) return kCorrupt;
-    if (output == nullptr) return 0;
     return kvParseCropStream(file.source, static_cast<uint32_t>(stripAt), length, output);
 }
 
 // Opens and probes the source, runs the container's branch, closes the
 // source and releases what the probe found.
+// A host's failure while the file is measured or probed answers the library's
+// INTERNAL_ERROR; one while a strip is copied, the host's own number.
 template <class Branch> kvlResult onTiffRaw(kvlStream *source, Branch branch) {
-    kvlResult result = kvParseOpenSource(source);
-    if (result != 0) return result;
-    kvlProbedFile file(source);
-    result = file.measureAndProbe();
-    if (result == 0) result = branch(file);
-    return kvParseCloseSource(source, result);
+    const kvlResult opened = kvParseOpenSource(source);
+    if (opened != 0) return opened;
+    ProbedFile file(source);
+    Status status = file.measureAndProbe().withoutHostError();
+    if (status.ok()) status = branch(file);
+    return kvParseCloseSource(source, toResult(status));
 }
 
 bool usableOutput(const kvlStream *output) { return output == nullptr || output->Write != nullptr; }
 
 } // namespace
 
+} // namespace kv::parse
+
+using namespace kv::parse;
+
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTWAINThumbnailDataFromTiffRAW(
     kvlStream *source, uint16_t *width, uint16_t *height, kvlStream *output) {
-    if (!kvParseCanRead(source) || !usableOutput(output)) return kInvalid;
+    if (!kvParseCanRead(source) || !usableOutput(output)) return kvParseResult(INVALID_PARAMETER);
     return onTiffRaw(
-        source, [&](kvlProbedFile &file) { return smallThumbnail(file, width, height, output); });
+        source, [&](ProbedFile &file) { return smallThumbnail(file, width, height, output); });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDDataFromTiffRAW(kvlStream *source,
                                                                          uint16_t *width,
                                                                          uint16_t *height,
                                                                          kvlStream *output) {
-    if (!kvParseCanRead(source) || !usableOutput(output)) return kInvalid;
+    if (!kvParseCanRead(source) || !usableOutput(output)) return kvParseResult(INVALID_PARAMETER);
     return onTiffRaw(
-        source, [&](kvlProbedFile &file) { return previewImage(file, width, height, output); });
+        source, [&](ProbedFile &file) { return previewImage(file, width, height, output); });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetMainImageFromTR2(kvlStream *source,
                                                                        kvlMainImageInfo *info,
                                                                        kvlStream *output) {
-    if (!kvParseCanRead(source) || !usableOutput(output) || info == nullptr) return kInvalid;
-    return onTiffRaw(source, [&](kvlProbedFile &file) { return rawStrip(file, info, output); });
+    if (!kvParseCanRead(source) || !usableOutput(output) || info == nullptr)
+        return kvParseResult(INVALID_PARAMETER);
+    return onTiffRaw(source, [&](ProbedFile &file) { return rawStrip(file, info, output); });
 }
-
-} // namespace kv::parse

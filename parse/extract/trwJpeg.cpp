@@ -11,6 +11,10 @@ constexpr uint16_t kTrwJpegRecords[] = {0x2007, 0x2008}; // which = 1, which = 2
 
 } // namespace
 
+} // namespace kv::parse
+
+using namespace kv::parse;
+
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetJpegDataFromKvRAW(kvlStream *source,
                                                                         uint8_t which,
                                                                         kvlStream *output) {
@@ -19,12 +23,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetJpegDataFromKvRAW(kvlStrea
         return kvParseResult(INVALID_PARAMETER);
     kvlResult result = kvParseOpenSource(source);
     if (result != 0) return result;
-    kvParseInternalStream in, out;
-    // A missing record and a failing stream both give 0x04000002.
-    result = toLibraryResult(kvParseTrwCopyRecord(kvParseWrapStream(source, &in),
-                                                   kTrwJpegRecords[which - 1],
-                                                   kvParseWrapStream(output, &out)));
+    Source in(source), out(output);
+    // A missing record and a failing stream both give INTERNAL_ERROR.
+    result = toLibraryResult(kvParseTrwCopyRecord(in, kTrwJpegRecords[which - 1], out));
     return kvParseCloseSource(source, result);
 }
-
-} // namespace kv::parse

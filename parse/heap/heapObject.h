@@ -47,6 +47,9 @@ void kvParseHeapSkipNested(kvlHeapRequest **cursor, bool markAbsent);
 // Answers the requests at the cursor from the heap until the list's
 // terminator, descending into sub-heaps, and leaves the cursor past it.
 Status kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor);
+// The same for a whole list (what kvParseHeapObject exports); BAD_REQUEST
+// without a list or a heap.
+Status readHeapObject(kvlHeapObject heap, kvlHeapRequest *list);
 
 // The same walk with another delivery of each found record that is not a
 // sub-heap (its request's found is already 1).

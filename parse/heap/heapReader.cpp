@@ -162,13 +162,17 @@ Status kvParseHeapWalk(kvlHeapObject heap, kvlHeapRequest **cursor) {
     return kvParseHeapWalkWith(heap, cursor, deliver);
 }
 
+Status readHeapObject(kvlHeapObject heap, kvlHeapRequest *list) {
+    if (list == nullptr || heap.heapStart == nullptr) return Code::BAD_REQUEST;
+    kvlHeapRequest *cursor = list;
+    return kvParseHeapWalk(heap, &cursor);
+}
+
 } // namespace kv::parse
 
 using namespace kv::parse;
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseHeapObject(kvlHeapObject heap,
                                                               kvlHeapRequest *list) {
-    if (list == nullptr || heap.heapStart == nullptr) return kvParseResult(INVALID_PARAMETER);
-    kvlHeapRequest *cursor = list;
-    return toLibraryResult(kvParseHeapWalk(heap, &cursor));
+    return toLibraryResult(readHeapObject(heap, list));
 }

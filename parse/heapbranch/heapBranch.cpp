@@ -1,5 +1,6 @@
 #include "heapbranch/heapBranch.h"
 
+#include "heap/heapObject.h"
 #include "icc/iccProfile.h"
 #include "iim/iimLocate.h"
 #include "io/status.h"
@@ -20,8 +21,8 @@ namespace kv::parse {
 
 namespace {
 
-constexpr int32_t kUnrecognized = kvParseResult(FILE_FORMAT_UNRECOGNIZED);
-constexpr int32_t kUnavailable = kvParseResult(PROPERTIES_UNAVAILABLE);
+constexpr Code kUnrecognized = Code::NOT_THIS_FORMAT;
+constexpr Code kUnavailable = Code::PROPERTIES_UNAVAILABLE;
 
 constexpr uint16_t kDefaultResolution = 180;
 constexpr uint16_t kPairResolution = 186;                 // horizontal dpi of non-square pixels
@@ -55,9 +56,9 @@ float floatFromBits(uint32_t bits) {
 
 // Runs writers one after the other until the first failure, which is kept.
 struct Steps {
-    int32_t status = 0;
+    Status status;
     template <class Writer> void operator()(Writer write) {
-        if (status == 0) status = write();
+        if (status.ok()) status = write();
     }
 };
 
@@ -112,19 +113,16 @@ bool jfifDensities(const kvlAppMarkerTable &appMarkers) {
 
 class HeapBranch {
 public:
-    HeapBranch(kvlStream *stream, uint32_t fileSize, const kvlSofInfo &sof,
-               const kvlAppMarkerTable &appMarkers, const kvlTiffInfo &tiffInfo, uint8_t *fileType)
-        : stream_(stream), fileSize_(fileSize), sof_(sof), appMarkers_(appMarkers),
-          tiffInfo_(tiffInfo), fileType_(fileType) {
+    HeapBranch(ProbedFile &file, uint32_t fileSize, uint8_t *fileType)
+        : file_(file), fileSize_(fileSize), sof_(file.sof), appMarkers_(file.appMarkers),
+          tiffInfo_(file.tiffInfo), fileType_(fileType) {
         kvParseClearExposure(&exposure_);
     }
     HeapBranch(const HeapBranch &) = delete;
     HeapBranch &operator=(const HeapBranch &) = delete;
     ~HeapBranch() { kvlFree(afList_); }
 
-    int32_t run(kvlHeapObject heap, kvlPixmapHead *thumbnail, PixmapInfo *image,
-                kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties2,
-                kvlStream *properties3);
+    Status run(const ParseOutputs &out);
 
 private:
     bool found(kvParseHeapReq r) const { return req_[r].found != 0; }
@@ -135,17 +133,17 @@ private:
     bool takeModelName();
     void dropUnverifiedCameraRecords();
     void describeThumbnail();
-    int32_t describeImage(kvlExposureInfo *exposure);
+    Status describeImage(kvlExposureInfo *exposure);
     void describeDisplay(uint8_t code);
     void describeCapture();
     void describeExposure();
     void copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image, kvlCaptureInfo *capture,
                  kvlExposureInfo *exposure) const;
-    int32_t writeProperties(kvlStream *out);
-    int32_t writeEmbedded(kvlStream *out, uint16_t id);
-    int32_t writeComment(kvlStream *out);
+    Status writeProperties(kvlStream *out);
+    Status writeEmbedded(kvlStream *out, uint16_t id);
+    Status writeComment(kvlStream *out);
 
-    kvlStream *stream_;
+    ProbedFile &file_;
     uint32_t fileSize_;
     const kvlSofInfo &sof_;
     const kvlAppMarkerTable &appMarkers_;
@@ -267,8 +265,8 @@ void HeapBranch::describeThumbnail() {
 // The image record from records 0x1803 and 0x1810; kUnavailable when the
 // frame header had to stand in, kUnrecognized when nothing can describe the
 // image.
-int32_t HeapBranch::describeImage(kvlExposureInfo *exposure) {
-    auto fallBack = [&]() {
+Status HeapBranch::describeImage(kvlExposureInfo *exposure) {
+    auto fallBack = [&]() -> Status {
         kvParseDefaultImageInfo(fileSize_, &sof_, &thumbnail_, &image_,
                                 exposure != nullptr ? &exposure_ : nullptr, zeta_ ? 1 : 0);
         return kUnavailable;
@@ -332,7 +330,7 @@ int32_t HeapBranch::describeImage(kvlExposureInfo *exposure) {
         image_.flags = static_cast<uint8_t>(image_.flags & ~kFlagColourWord);
 
     describeDisplay(code);
-    return 0;
+    return Code::OK;
 }
 
 void HeapBranch::describeDisplay(uint8_t code) {
@@ -429,20 +427,18 @@ void HeapBranch::copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image, kvlCapture
 // Record 262 (ICC profile) or 263 (IIM) from the block the file holds. A
 // block that is not there or does not lie inside the file is left out; a
 // failing host stream ends the writing.
-int32_t HeapBranch::writeEmbedded(kvlStream *out, uint16_t id) {
-    kvParseInternalStream istream;
-    kvParseWrapStream(stream_, &istream);
+Status HeapBranch::writeEmbedded(kvlStream *out, uint16_t id) {
     uint32_t position = 0;
     uint32_t length = 0;
-    const kvlResult located =
-        id == PROP_ICC_PROFILE ? kvParseLocateIcc(&istream, &position, &length, nullptr)
-                               : kvParseLocateIim(&istream, &position, &length, nullptr, nullptr);
-    if (istream.keptError != 0) return istream.keptError;
-    if (located != 0) return 0;
-    return kvParseWriteFileRangeRecord(stream_, out, id, position, length);
+    const Status located = id == PROP_ICC_PROFILE
+                               ? kvParseLocateIcc(file_, &position, &length, nullptr)
+                               : kvParseLocateIim(file_, &position, &length, nullptr);
+    if (file_.source.hostError() != 0) return Status::host(file_.source.hostError());
+    if (!located.ok()) return Code::OK;
+    return kvParseWriteFileRangeRecord(file_.source, out, id, position, length);
 }
 
-int32_t HeapBranch::writeProperties(kvlStream *out) {
+Status HeapBranch::writeProperties(kvlStream *out) {
     kvParseMnArray mn1(direct(HR_102D));
     const kvParseMnArray mn4(direct(HR_102A));
     const kvParseMnArray mnA0(allocated(HR_1086));
@@ -519,7 +515,7 @@ int32_t HeapBranch::writeProperties(kvlStream *out) {
         afList_ = kvParseBuildAfList(allocated(HR_0085), hasModelId, modelId, allocated(HR_1038));
         return kvParseWriteAfListRecord(out, afList_);
     });
-    step([&] { return kvParseWriteColorSpaceRecord(stream_, out); });
+    step([&] { return kvParseWriteColorSpaceRecord(file_, out); });
     if (code == KVL_FILE_HEAP_TIFF || code == KVL_FILE_HEAP_TIFF16) {
         step([&] { return writeEmbedded(out, PROP_ICC_PROFILE); });
         step([&] { return writeEmbedded(out, PROP_IIM); });
@@ -527,15 +523,15 @@ int32_t HeapBranch::writeProperties(kvlStream *out) {
     step([&] { return kvParseWriteU16Record(out, PROP_265, 0); });
     for (const Whole &w : kLastRecords) step([&] { return whole(w); });
     step([&] { return kvParseWriteMnA0Records(out, mnA0); });
-    step([&] { return kvParseWriteExtraRecords(stream_, out); });
+    step([&] { return kvParseWriteExtraRecords(file_.source, out); });
     return step.status;
 }
 
 // Record 11 with the comment text on its own stream. A failure of its
 // close, too, is reported, since the host may not have kept the record.
-int32_t HeapBranch::writeComment(kvlStream *out) {
+Status HeapBranch::writeComment(kvlStream *out) {
     const kvParseSource text = allocated(HR_0805);
-    if (!text.present()) return 0;
+    if (!text.present()) return Code::OK;
     return kvParseWriteOwnStream(
         out,
         [](kvlStream *s, const void *context) {
@@ -545,37 +541,35 @@ int32_t HeapBranch::writeComment(kvlStream *out) {
         &text);
 }
 
-int32_t HeapBranch::run(kvlHeapObject heap, kvlPixmapHead *thumbnail, PixmapInfo *image,
-                        kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlStream *properties2,
-                        kvlStream *properties3) {
-    useFrameHeader(thumbnail, image);
-    int32_t status = kvParseHeapObject(heap, req_.list);
-    if (status != 0) return status;
+Status HeapBranch::run(const ParseOutputs &out) {
+    useFrameHeader(out.thumbnail, out.image);
+    Status status = readHeapObject(file_.heap, req_.list);
+    if (!status.ok()) return status;
     if (!takeModelName()) return kUnrecognized;
     dropUnverifiedCameraRecords();
     describeThumbnail();
     if (!found(HR_180E)) return kUnrecognized;
     capture_.captureTime = captureTimeOf(u32At(req_[HR_180E], 0), i32At(req_[HR_180E], 1));
 
-    status = describeImage(exposure);
+    status = describeImage(out.exposure);
     if (status == kUnrecognized) return status;
-    if (status == 0) {
+    if (status.ok()) {
         describeCapture();
         describeExposure();
     }
-    copyOut(thumbnail, image, capture, exposure);
-    if (exposure == nullptr && status == kUnavailable) status = 0;
+    copyOut(out.thumbnail, out.image, out.capture, out.exposure);
+    if (out.exposure == nullptr && status == kUnavailable) status = Code::OK;
 
-    if (properties3 != nullptr) {
-        kvlStreamOpen(properties3, KVL_OPEN_CREATE, &status);
-        if (status != 0) return status;
-        status = writeProperties(properties3);
+    if (out.properties3 != nullptr) {
         int32_t err = 0;
-        kvlStreamClose(properties3, &err);
-        if (err != 0) return status != 0 ? status : err;
+        kvlStreamOpen(out.properties3, KVL_OPEN_CREATE, &err);
+        if (err != 0) return Status::fromSlot(err);
+        status = writeProperties(out.properties3);
+        kvlStreamClose(out.properties3, &err);
+        if (err != 0) return !status.ok() ? status : Status::fromSlot(err);
     }
-    const int32_t comment = writeComment(properties2);
-    return status != 0 ? status : comment;
+    const Status comment = writeComment(out.properties2);
+    return !status.ok() ? status : comment;
 }
 
 } // namespace
@@ -649,18 +643,9 @@ int32_t kvParseDefaultImageInfo(uint32_t fileSize, const kvlSofInfo *sof, kvlPix
     return 0;
 }
 
-int32_t kvParseTrwFile(kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail,
-                       PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
-                       kvlStream *properties2, kvlStream *properties3, kvlHeapObject heap,
-                       const kvlSofInfo &sof, const kvlAppMarkerTable &appMarkers,
-                       const kvlTiffInfo &tiffInfo, uint8_t *fileType) {
-    int32_t status;
-    {
-        HeapBranch branch(stream, fileSize, sof, appMarkers, tiffInfo, fileType);
-        status = branch.run(heap, thumbnail, image, capture, exposure, properties2, properties3);
-    }
-    kvParseFreeHeapObject(heap);
-    return status;
+Status kvParseTrwFile(ProbedFile &file, const ParseOutputs &out, uint8_t *fileType) {
+    HeapBranch branch(file, out.fileSize, fileType);
+    return branch.run(out);
 }
 
 } // namespace kv::parse

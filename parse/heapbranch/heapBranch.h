@@ -5,23 +5,18 @@
 #ifndef KV_PARSE_HEAP_BRANCH_H
 #define KV_PARSE_HEAP_BRANCH_H
 
-#include "kvlTypes.h"
+#include "probe/probedFile.h"
+#include "props/parseOutputs.h"
 
 namespace kv::parse {
 
-// Reads the heap of a heap file (file-type code 1, 2 or 3 in *fileType; 3
-// becomes 9 for 16-bit samples) and fills the given records (any may be
-// null); writes every property record but id 11 to properties3 and id 11
-// (the comment) to properties2. fileSize is the caller's (0: not known). The
-// heap object is released on every path. Returns a public result:
-// 0x0400002C when the heap lacks what every heap file has, 0x04000050 when
-// only the frame header could describe the image and no property stream
-// was written.
-int32_t kvParseTrwFile(kvlStream *stream, uint32_t fileSize, kvlPixmapHead *thumbnail,
-                       PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
-                       kvlStream *properties2, kvlStream *properties3, kvlHeapObject heap,
-                       const kvlSofInfo &sof, const kvlAppMarkerTable &appMarkers,
-                       const kvlTiffInfo &tiffInfo, uint8_t *fileType);
+// Reads the heap the probe found in a heap file (file-type code 1, 2 or 3
+// in *fileType; 3 becomes 9 for 16-bit samples) and fills the given records
+// (any may be null); writes every property record but id 11 to properties3
+// and id 11 (the comment) to properties2. NOT_THIS_FORMAT when the heap lacks
+// what every heap file has, PROPERTIES_UNAVAILABLE when only the frame header
+// could describe the image and no property stream was written.
+Status kvParseTrwFile(ProbedFile &file, const ParseOutputs &out, uint8_t *fileType);
 
 // Display geometry (width2 to yResolution2) and head resolutions of a pair
 // file or a JPEG whose colour word flags it, from the head: tall colour

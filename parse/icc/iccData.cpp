@@ -15,7 +15,7 @@ namespace kv::parse {
 
 namespace {
 
-constexpr kvlResult kNoRecord = kvParseResult(INTERNAL_ERROR);
+constexpr Code kNoRecord = Code::INTERNAL_ERROR;
 constexpr uint8_t kIccChunkHead[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O',
                                        'F', 'I', 'L', 'E', 0,   1,   1};
 
@@ -77,13 +77,13 @@ int64_t kvParseLoadProfileFile(uint16_t colourSpace, kvlStream *output, void **b
     return length;
 }
 
-kvlResult kvParseBuildIccApp2(kvlPropertyRecord *const *list, kvlAppMarkerData *out) {
+Status kvParseBuildIccApp2(kvlPropertyRecord *const *list, kvlAppMarkerData *out) {
     kvParseRecordView record;
     if (!profileRecord(list, &record)) return kNoRecord;
-    if (record.length > kvlIccApp2MaxProfile) return kvParseResult(INVALID_PARAMETER);
+    if (record.length > kvlIccApp2MaxProfile) return Code::BAD_REQUEST;
     const uint32_t size = record.length + 4 + sizeof kIccChunkHead;
     auto *segment = static_cast<uint8_t *>(kvlAllocUninit(size));
-    if (segment == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    if (segment == nullptr) return Code::NO_MEMORY;
     segment[0] = 0xFF;
     segment[1] = 0xE2;
     kvlPutU16BE(segment + 2, static_cast<uint16_t>(size - 2));
@@ -91,18 +91,18 @@ kvlResult kvParseBuildIccApp2(kvlPropertyRecord *const *list, kvlAppMarkerData *
     std::memcpy(segment + 4 + sizeof kIccChunkHead, record.payload, record.length);
     out->size = static_cast<uint16_t>(size);
     out->segment = segment;
-    return 0;
+    return Code::OK;
 }
 
-kvlResult kvParseBuildIccTiffTag(kvlPropertyRecord *const *list, kvlTiffTagData *out) {
+Status kvParseBuildIccTiffTag(kvlPropertyRecord *const *list, kvlTiffTagData *out) {
     kvParseRecordView record;
     if (!profileRecord(list, &record)) return kNoRecord;
     auto *data = static_cast<uint8_t *>(kvlAllocUninit(record.length));
-    if (data == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    if (data == nullptr) return Code::NO_MEMORY;
     std::memcpy(data, record.payload, record.length);
     out->length = record.length;
     out->data = data;
-    return 0;
+    return Code::OK;
 }
 
 } // namespace kv::parse

@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_ICC_DATA_H
 #define KV_PARSE_ICC_DATA_H
 
-#include "kvlTypes.h"
+#include "io/status.h"
 
 namespace kv::parse {
 
@@ -27,9 +27,9 @@ constexpr uint32_t kvlIccApp2MaxProfile = 65517;
 // record 262: FF E2, length n + 16, "ICC_PROFILE", NUL, chunk 1 of 1, the
 // profile. 0x04000002 without the record or with an empty one, 0x04000060
 // for a profile above kvlIccApp2MaxProfile bytes; out is then left as it is.
-kvlResult kvParseBuildIccApp2(kvlPropertyRecord *const *list, kvlAppMarkerData *out);
+Status kvParseBuildIccApp2(kvlPropertyRecord *const *list, kvlAppMarkerData *out);
 // The profile of the list's first record 262 as the value of TIFF tag 34675.
-kvlResult kvParseBuildIccTiffTag(kvlPropertyRecord *const *list, kvlTiffTagData *out);
+Status kvParseBuildIccTiffTag(kvlPropertyRecord *const *list, kvlTiffTagData *out);
 
 } // namespace kv::parse
 

@@ -14,10 +14,8 @@ namespace kv::parse {
 
 namespace {
 
-constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
-constexpr kvlResult kNoProfile = kvParseResult(PROPERTIES_UNAVAILABLE);
-constexpr kvlResult kCorrupt = kvParseResult(FILE_DATA_CORRUPT);
-constexpr kvlResult kNoFile = kvParseResult(INTERNAL_ERROR);
+constexpr Code kNoProfile = Code::PROPERTIES_UNAVAILABLE;
+constexpr Code kNoFile = Code::INTERNAL_ERROR;
 
 constexpr uint8_t kIccMarker = 0xE2;
 constexpr uint8_t kIimMarker = 0xED;
@@ -26,46 +24,50 @@ bool decidesFromFile(uint32_t colourSpace) {
     return colourSpace == 0 || colourSpace == kvlColorSpaceFromFile;
 }
 
-// Copies the embedded profile to output; kNoProfile when the file has none.
-// A profile that is empty or does not lie wholly inside the file is corrupt.
-kvlResult copyEmbedded(kvlStream *source, kvlStream *output) {
-    kvParseInternalStream istream;
-    kvParseWrapStream(source, &istream);
-    uint32_t position = 0, length = 0;
-    const kvlResult located = kvParseLocateIcc(&istream, &position, &length, nullptr);
-    if (located != 0) return located;
-    Status status = Code::OK;
-    const uint32_t size = kvParseInternalSize(&istream, &status);
-    if (!status.ok()) return kvParseIimResult(&istream, status);
-    // Checked before the block is allocated.
-    if (length == 0 || uint64_t{position} + length > size) return kCorrupt;
-
-    void *block = kvlAllocUninit(length);
-    if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
-    kvlResult result = kvParseReadRange(source, size, position, length, block);
-    if (result == 0) result = kvParseWriteBytes(output, block, length);
-    kvlFree(block);
-    return result;
+Status writeAll(kvlStream *output, const void *data, uint32_t n) {
+    int32_t err = 0;
+    kvlStreamWriteAll(output, data, n, kvParseComponentBase, &err);
+    return Status::fromSlot(err);
 }
 
-// The profile file of the colour space given or decided from the source;
+// Copies the embedded profile to output; kNoProfile when the file has none.
+// A profile that is empty or does not lie wholly inside the file is corrupt.
+Status copyEmbedded(ProbedFile &file, kvlStream *output) {
+    uint32_t position = 0, length = 0;
+    const Status located = kvParseLocateIcc(file, &position, &length, nullptr);
+    if (!located.ok()) return located;
+    uint32_t size = 0;
+    Status status = file.source.size(&size);
+    if (!status.ok()) return kvParseIimStatus(file.source, status);
+    // Checked before the block is allocated.
+    if (length == 0 || uint64_t{position} + length > size || position > kMaxSeekPosition)
+        return Code::CORRUPT;
+
+    void *block = kvlAllocUninit(length);
+    if (block == nullptr) return Code::NO_MEMORY;
+    status = file.source.readAt(position, block, length, Code::STREAM_READ_ERROR);
+    if (status.ok()) status = writeAll(output, block, length);
+    kvlFree(block);
+    return status;
+}
+
+// The profile file of the colour space given or decided from the file;
 // kNoProfile once it was written.
-kvlResult copyProfileFile(kvlStream *source, uint32_t colourSpace, kvlStream *output) {
+Status copyProfileFile(ProbedFile *file, uint32_t colourSpace, kvlStream *output) {
     // A colour space given that does not fit 16 bits names no file.
     if (!decidesFromFile(colourSpace) && colourSpace > 0xFFFFu) return kNoFile;
     auto space = static_cast<uint16_t>(colourSpace);
-    if (source != nullptr) {
-        kvParseInternalStream istream;
-        space = kvParseDecideColorSpace(kvParseWrapStream(source, &istream), colourSpace, 0, 0);
-        if (istream.keptError != 0) return static_cast<kvlResult>(istream.keptError);
+    if (file != nullptr) {
+        space = kvParseDecideColorSpace(*file, colourSpace, 0, 0);
+        if (file->source.hostError() != 0) return Status::host(file->source.hostError());
     }
-    if (space == KVL_COLOR_SPACE_UNDECIDED) return kCorrupt;
+    if (space == KVL_COLOR_SPACE_UNDECIDED) return Code::CORRUPT;
     void *block = nullptr;
     const int64_t length = kvParseLoadProfileFile(space, nullptr, &block);
     if (length <= 0) return kNoFile;
-    const kvlResult result = kvParseWriteBytes(output, block, static_cast<uint32_t>(length));
+    const Status status = writeAll(output, block, static_cast<uint32_t>(length));
     kvlFree(block);
-    return result != 0 ? result : kNoProfile;
+    return !status.ok() ? status : Status(kNoProfile);
 }
 
 // Runs a builder between opening a source that is given (for reading) and
@@ -75,7 +77,7 @@ template <class Build> kvlResult aroundSource(kvlStream *source, Build build) {
         const kvlResult opened = kvParseOpenSource(source);
         if (opened != 0) return opened;
     }
-    const kvlResult result = build();
+    const kvlResult result = toResult(build());
     return source != nullptr ? kvParseCloseSource(source, result) : result;
 }
 
@@ -83,7 +85,7 @@ template <class Build> kvlResult aroundSource(kvlStream *source, Build build) {
 // the kit's (64) leaves the record as it is.
 template <class Record, class Size>
 kvlResult freeBuilt(Record *record, uint8_t *Record::*block, Size Record::*size) {
-    if (record == nullptr) return kInvalid;
+    if (record == nullptr) return kvParseResult(INVALID_PARAMETER);
     const auto result = static_cast<kvlResult>(kvlFree(record->*block));
     if (result == 0) {
         record->*block = nullptr;
@@ -94,9 +96,14 @@ kvlResult freeBuilt(Record *record, uint8_t *Record::*block, Size Record::*size)
 
 } // namespace
 
+} // namespace kv::parse
+
+using namespace kv::parse;
+
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *source,
                                                                      uint32_t colourSpace,
                                                                      kvlStream *output) {
+    constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
     if ((source == nullptr && decidesFromFile(colourSpace)) || output == nullptr) return kInvalid;
     if ((source != nullptr && !kvParseCanRead(source)) || !output->Open || !output->Write ||
         !output->Close)
@@ -106,8 +113,14 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *
     result = kvParseOpenStream(output, KVL_OPEN_CREATE);
     if (result != 0) return source != nullptr ? kvParseCloseSource(source, result) : result;
 
-    result = source != nullptr ? copyEmbedded(source, output) : kNoProfile;
-    if (result == kNoProfile) result = copyProfileFile(source, colourSpace, output);
+    {
+        // One probe of the file serves the embedded profile and the decision.
+        ProbedFile file(source);
+        ProbedFile *probed = source != nullptr ? &file : nullptr;
+        Status status = probed != nullptr ? copyEmbedded(file, output) : Status(kNoProfile);
+        if (status == kNoProfile) status = copyProfileFile(probed, colourSpace, output);
+        result = toResult(status);
+    }
 
     // A failed close replaces the result.
     int32_t err;
@@ -122,8 +135,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetICCProfileData(kvlStream *
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateAppMarkerData(
     kvlStream *source, const PixmapInfo *, const kvlCaptureInfo *, const kvlExposureInfo *,
     kvlPropertyRecord *const *list, kvlAppMarkerData *segment) {
-    if (segment == nullptr) return kInvalid;
-    return aroundSource(source, [&] {
+    if (segment == nullptr) return kvParseResult(INVALID_PARAMETER);
+    return aroundSource(source, [&]() -> Status {
         switch (segment->marker) {
         case kIccMarker: return kvParseBuildIccApp2(list, segment);
         case kIimMarker:
@@ -140,8 +153,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeAppMarkerData(kvlAppMarke
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(
     kvlStream *source, const PixmapInfo *, const kvlCaptureInfo *, const kvlExposureInfo *,
     kvlPropertyRecord *const *list, kvlTiffTagData *data) {
-    if (data == nullptr) return kInvalid;
-    return aroundSource(source, [&] {
+    if (data == nullptr) return kvParseResult(INVALID_PARAMETER);
+    return aroundSource(source, [&]() -> Status {
         switch (data->tag) {
         case kvlTagIptc:
             return kvParseBuildIimTiffTag(nullptr, nullptr, list, data, IIM_SOURCE_RECORDS);
@@ -154,5 +167,3 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeTiffTagData(kvlTiffTagData *data) {
     return freeBuilt(data, &kvlTiffTagData::data, &kvlTiffTagData::length);
 }
-
-} // namespace kv::parse

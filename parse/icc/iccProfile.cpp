@@ -10,7 +10,7 @@
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
 #include "tqParse.h"
-#include "trailer/trailerScan.h"
+#include "trailer/optionalData.h"
 
 #include <cstring>
 
@@ -18,7 +18,7 @@ namespace kv::parse {
 
 namespace {
 
-constexpr kvlResult kNoProfile = kvParseResult(PROPERTIES_UNAVAILABLE);
+constexpr Code kNoProfile = Code::PROPERTIES_UNAVAILABLE;
 
 // Heap files: the maker from record 0x080A and tag 0xB4's value from record 0x10B4.
 Status gatherHeap(const kvlHeapObject &heap, kvParseColorSpaceFacts *facts) {
@@ -47,11 +47,11 @@ Status gatherHeap(const kvlHeapObject &heap, kvParseColorSpaceFacts *facts) {
 
 // The embedded profile of a JPEG: the first APP2 segment before the frame
 // header, when it is chunk 1 of 1 of an ICC profile.
-kvlResult locateJpegIcc(Source &source, uint32_t *position, uint32_t *length) {
+Status locateJpegIcc(Source &source, uint32_t *position, uint32_t *length) {
     static const uint8_t kIccChunk[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O',
                                           'F', 'I', 'L', 'E', 0,   1,   1};
     Window window(source);
-    if (!window.openStatus().ok()) return toLibraryResult(window.openStatus());
+    if (!window.openStatus().ok()) return window.openStatus();
     if (!window.seekTo(0).ok()) return kNoProfile;
     for (;;) {
         uint8_t marker;
@@ -71,7 +71,7 @@ kvlResult locateJpegIcc(Source &source, uint32_t *position, uint32_t *length) {
                 return kNoProfile;
             *position = window.tell();
             *length = segmentLength - 2u - static_cast<uint32_t>(sizeof head);
-            return 0;
+            return Code::OK;
         }
         const uint64_t next = uint64_t{segment} + segmentLength;
         if (next > window.size() || !window.seekTo(static_cast<uint32_t>(next)).ok())
@@ -100,8 +100,8 @@ bool equalsWords(const kvlExifRequest &r, const uint32_t *buffer,
 // ColorSpace and Gamma, and the maker note's arrays that tell the camera's
 // and the development settings' colour spaces. JPEGs are read from the
 // probe's Exif block, TIFF-based files through the stream.
-kvlResult gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory,
-                     kvParseColorSpaceFacts *facts, AllocatedValues *values) {
+Status gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory,
+                  kvParseColorSpaceFacts *facts, AllocatedValues *values) {
     char make[64] = {};
     uint32_t whitePoint[4] = {}, primaries[12] = {}, gamma[2] = {};
     uint8_t version[4] = {};
@@ -118,10 +118,10 @@ kvlResult gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory,
         kvParseExifRequest(EXIF_REQ_LEAVE),
         kvParseExifRequest(EXIF_REQ_END)};
     const kvlExifRequest &note = main[7];
-    kvlResult result =
-        inMemory ? kvParseExifProperty(exif, main)
-                 : kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, main);
-    if (result != 0) return result;
+    Status result = inMemory
+                        ? walkExif(exif, main)
+                        : kvParseStreamProperty(source, exif->ifd0Offset, exif->bigEndian, main);
+    if (!result.ok()) return result;
 
     uint16_t shot[46] = {};
     uint32_t modelId = 0;
@@ -137,8 +137,8 @@ kvlResult gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory,
     const auto noteOffset = static_cast<uint32_t>(note.dest);
     if (note.found != 0 && noteOffset != 0) {
         result = inMemory ? kvParseReadMakerNoteList(exif, noteOffset, note.size, notes)
-                          : kvParseStreamProperty(istream, noteOffset, exif->bigEndian, notes);
-        if (result != 0) return result;
+                          : kvParseStreamProperty(source, noteOffset, exif->bigEndian, notes);
+        if (!result.ok()) return result;
     }
 
     const size_t makeLength = strnlen(make, sizeof make);
@@ -162,23 +162,23 @@ kvlResult gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory,
     if (b4.length >= 2) facts->mnB4 = kvParseSourceU16(b4, 0);
     facts->mn4003 = kvParseExifSource(&notes[5], true);
     if (notes[6].found != 0) facts->modelId = modelId;
-    return 0;
+    return Code::OK;
 }
 
 // The colour space of the development parameters that block 0xF1 of the
 // optional-data trailer holds (a big-endian i32 at byte 60 of its record 1);
 // 0 when there is none or it is negative.
-int32_t developSpaceOf(Source &source) {
+int32_t developSpaceOf(ProbedFile &file) {
     constexpr uint32_t kSpaceAt = 60;
     uint32_t position = 0, length = 0;
-    uint16_t stage;
-    if (kvParseTrailerFindRecord(istream, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord,
-                                 &position, &length, &stage) != 0 ||
+    TrailerStage stage;
+    if (!kvParseTrailerFindRecord(file, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord,
+                                  &position, &length, &stage)
+             .ok() ||
         length < kSpaceAt + 4)
         return 0;
     uint8_t bytes[4];
-    if (!source.readAt(uint64_t{position} + kSpaceAt, bytes, sizeof bytes).ok())
-        return 0;
+    if (!file.source.readAt(uint64_t{position} + kSpaceAt, bytes, sizeof bytes).ok()) return 0;
     const auto space = static_cast<int32_t>(kvlGetU32BE(bytes));
     return space > 0 ? space : 0;
 }
@@ -215,25 +215,17 @@ bool isRawFile(const kvParseColorSpaceFacts &f) {
 
 } // namespace
 
-kvlResult kvParseLocateIcc(Source &source, uint32_t *position, uint32_t *length,
-                           uint16_t *type) {
-    uint16_t container;
-    Status status;
-    {
-        kvlProbedFile probed(istream->outer);
-        status = kvParseProbeFor(istream, &probed);
-        container = probed.container;
-    }
-    if (type != nullptr) *type = container;
-    if (source.hostError() != 0) return static_cast<kvlResult>(source.hostError());
-    if (!status.ok()) return toLibraryResult(status);
+Status kvParseLocateIcc(ProbedFile &file, uint32_t *position, uint32_t *length, uint16_t *type) {
+    const Status probed = file.probe();
+    if (type != nullptr) *type = file.container;
+    if (file.source.hostError() != 0) return Status::host(file.source.hostError());
+    if (!probed.ok()) return probed;
+    const uint16_t container = file.container;
     if (container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
         container == CONTAINER_TIFF16)
-        return kvParseLocateTiffTag(istream, kvlTagIccProfile, TIFF_UNDEFINED, position, length);
-    if (container == CONTAINER_EXIF_JPEG) {
-        const kvlResult result = locateJpegIcc(istream, position, length);
-        return source.hostError() != 0 ? static_cast<kvlResult>(source.hostError()) : result;
-    }
+        return kvParseLocateTiffTag(file.source, kvlTagIccProfile, TIFF_UNDEFINED, position, length);
+    if (container == CONTAINER_EXIF_JPEG)
+        return file.source.hostFailureOr(locateJpegIcc(file.source, position, length));
     return kNoProfile;
 }
 
@@ -267,34 +259,35 @@ uint16_t kvParseColorSpaceFromFacts(const kvParseColorSpaceFacts &f, uint16_t ra
     return decided;
 }
 
-uint16_t kvParseDecideColorSpace(Source &source, uint32_t colourSpace,
-                                 uint16_t rawFirst, uint16_t strictUncalibrated) {
+uint16_t kvParseDecideColorSpace(ProbedFile &file, uint32_t colourSpace, uint16_t rawFirst,
+                                 uint16_t strictUncalibrated) {
     if (colourSpace != 0 && colourSpace != kvlColorSpaceFromFile)
         return static_cast<uint16_t>(colourSpace);
-    kvlProbedFile probed(istream->outer);
-    if (!kvParseProbeFor(istream, &probed).ok() || source.hostError() != 0)
-        return KVL_COLOR_SPACE_UNDECIDED;
+    if (!file.probe().ok()) return KVL_COLOR_SPACE_UNDECIDED;
+    Source &source = file.source;
     kvParseColorSpaceFacts facts;
-    facts.container = probed.container;
+    facts.container = file.container;
     AllocatedValues values;
-    switch (probed.container) {
+    switch (file.container) {
     case CONTAINER_TIFF_HEAP:
     case CONTAINER_JPEG_HEAP:
     case CONTAINER_TRW:
-        if (!gatherHeap(probed.heap, &facts).ok()) return KVL_COLOR_SPACE_UNDECIDED;
+        if (!gatherHeap(file.heap, &facts).ok()) return KVL_COLOR_SPACE_UNDECIDED;
         break;
     case CONTAINER_EXIF_JPEG:
     case CONTAINER_JPEG_TR2:
     case CONTAINER_EXIF_TIFF:
     case CONTAINER_TR2: {
         const bool inMemory =
-            probed.container == CONTAINER_EXIF_JPEG || probed.container == CONTAINER_JPEG_TR2;
-        if (gatherExif(istream, &probed.exif, inMemory, &facts, &values) != 0 ||
+            file.container == CONTAINER_EXIF_JPEG || file.container == CONTAINER_JPEG_TR2;
+        // The walks leave the probe's buffer as it was.
+        kvlExifBuffer exif = file.exif;
+        if (!gatherExif(source, &exif, inMemory, &facts, &values).ok() ||
             source.hostError() != 0)
             return KVL_COLOR_SPACE_UNDECIDED;
         if (rawFirst == 0 &&
-            (probed.container == CONTAINER_TR2 || probed.container == CONTAINER_JPEG_TR2)) {
-            facts.developSpace = developSpaceOf(istream);
+            (file.container == CONTAINER_TR2 || file.container == CONTAINER_JPEG_TR2)) {
+            facts.developSpace = developSpaceOf(file);
             if (source.hostError() != 0) return KVL_COLOR_SPACE_UNDECIDED;
         }
         break;
@@ -304,11 +297,9 @@ uint16_t kvParseDecideColorSpace(Source &source, uint32_t colourSpace,
     return kvParseColorSpaceFromFacts(facts, rawFirst, strictUncalibrated);
 }
 
-int32_t kvParseWriteColorSpaceRecord(kvlStream *file, kvlStream *out) {
-    kvParseInternalStream istream;
-    const uint16_t space =
-        kvParseDecideColorSpace(kvParseWrapStream(file, &istream), kvlColorSpaceFromFile, 1, 1);
-    if (istream.keptError != 0) return istream.keptError;
+Status kvParseWriteColorSpaceRecord(ProbedFile &file, kvlStream *out) {
+    const uint16_t space = kvParseDecideColorSpace(file, kvlColorSpaceFromFile, 1, 1);
+    if (file.source.hostError() != 0) return Status::host(file.source.hostError());
     return kvParseWriteU16Record(out, PROP_COLOR_SPACE_CHOICE, space);
 }
 

@@ -3,7 +3,7 @@
 #ifndef KV_PARSE_ICC_PROFILE_H
 #define KV_PARSE_ICC_PROFILE_H
 
-#include "io/source.h"
+#include "probe/probedFile.h"
 #include "props/propertyRecord.h"
 
 #include <optional>
@@ -22,10 +22,8 @@ constexpr uint32_t kvlColorSpaceFromFile = 0x7FFFFFFF;
 // "ICC_PROFILE" chunk 1 of 1 (length field - 16 bytes, right after the
 // chunk numbers). type receives the container. 0x04000050 when there is
 // none (other containers have none); a file the probe does not recognise
-// gives the probe's status. A host stream's error is kept in the stream and
-// returned.
-kvlResult kvParseLocateIcc(Source &source, uint32_t *position, uint32_t *length,
-                           uint16_t *type);
+// gives the probe's status. A host callback's failure wins.
+Status kvParseLocateIcc(ProbedFile &file, uint32_t *position, uint32_t *length, uint16_t *type);
 
 // What the colour-space decision knows of a file. Absent sources are absent
 // members.
@@ -59,14 +57,14 @@ uint16_t kvParseColorSpaceFromFacts(const kvParseColorSpaceFacts &facts, uint16_
 // TIFFs and TR2 files their Exif tags and maker-note arrays, and with
 // rawFirst 0 a TR2 its development parameters' colour space from the
 // optional-data trailer. A 16-bit TIFF gives nothing. A host stream's error
-// gives KVL_COLOR_SPACE_UNDECIDED and stays in the stream's keptError.
-uint16_t kvParseDecideColorSpace(Source &source, uint32_t colourSpace,
-                                 uint16_t rawFirst, uint16_t strictUncalibrated);
+// gives KVL_COLOR_SPACE_UNDECIDED and stays in the file's source.
+uint16_t kvParseDecideColorSpace(ProbedFile &file, uint32_t colourSpace, uint16_t rawFirst,
+                                 uint16_t strictUncalibrated);
 
 // Record 261 with the parse branches' decision (file, 0x7FFFFFFF, rawFirst 1,
-// strictUncalibrated 1). A host stream's error while the file is read again
-// is returned and nothing is written.
-int32_t kvParseWriteColorSpaceRecord(kvlStream *file, kvlStream *out);
+// strictUncalibrated 1). A host stream's error while the file is read is
+// returned and nothing is written.
+Status kvParseWriteColorSpaceRecord(ProbedFile &file, kvlStream *out);
 
 } // namespace kv::parse
 

@@ -18,14 +18,10 @@ const uint8_t kvlIimApp13Signature[24] = {'P', 'h', 'o',  't',  'o', 's', 'h', '
 
 namespace {
 
-constexpr kvlResult kNoData = kvParseResult(PROPERTIES_UNAVAILABLE);
-constexpr kvlResult kNoPlace = kvParseResult(FILE_DATA_CORRUPT);
+constexpr Code kNoData = Code::PROPERTIES_UNAVAILABLE;
+constexpr Code kNoPlace = Code::CORRUPT;
 constexpr uint8_t kApp13 = 0xED;
 constexpr uint8_t kStartOfScan = 0xDA;
-
-kvlResult hostOr(const Source &source, kvlResult result) {
-    return source.hostError() != 0 ? static_cast<kvlResult>(source.hostError()) : result;
-}
 
 bool isTiffContainer(uint16_t container) {
     return container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
@@ -36,7 +32,7 @@ bool isTiffContainer(uint16_t container) {
 // maker's older TIFF cameras.
 bool isPlainTavexTiff(Source &source) {
     char model[32], make[32];
-    if (!kvParseReadTiffMakeModel(istream, model, make).ok()) return false;
+    if (!kvParseReadTiffMakeModel(source, model, make).ok()) return false;
     return std::strcmp(make, "Tavex") == 0 &&
            (std::strcmp(model, "ORV M3300K") == 0 || std::strcmp(model, "ORV M7700K") == 0);
 }
@@ -44,62 +40,52 @@ bool isPlainTavexTiff(Source &source) {
 // The IIM of an Exif JPEG: the segments before the scan are walked by their
 // lengths; the first APP13 whose payload opens with the IIM resource head
 // holds it.
-kvlResult locateJpegIim(Source &source, uint32_t *position, uint32_t *count) {
+Status locateJpegIim(Source &source, uint32_t *position, uint32_t *count) {
     Window window(source);
-    if (!window.openStatus().ok())
-        return hostOr(istream, toLibraryResult(window.openStatus()));
-    if (!window.seekTo(0).ok()) return hostOr(istream, kNoData);
+    if (!window.openStatus().ok()) return source.hostFailureOr(window.openStatus());
+    if (!window.seekTo(0).ok()) return source.hostFailureOr(kNoData);
     for (;;) {
         uint8_t marker;
-        if (!kvParseNextMarker(window, &marker).ok()) return hostOr(istream, kNoData);
+        if (!kvParseNextMarker(window, &marker).ok()) return source.hostFailureOr(kNoData);
         if (marker == JPEG_EOI || marker == kStartOfScan) return kNoData;
         if (kvParseIsStandaloneMarker(marker)) continue;
         const uint32_t lengthAt = window.tell();
         uint16_t length;
-        if (!window.readU16BE(&length).ok()) return hostOr(istream, kNoData);
+        if (!window.readU16BE(&length).ok()) return source.hostFailureOr(kNoData);
         const uint64_t end = uint64_t{lengthAt} + length;
         if (length < 2 || end > window.size()) return kNoData;
         const uint32_t payload = length - 2u;
         if (marker == kApp13 && payload >= kvlIimApp13HeadSize) {
             uint8_t head[kvlIimApp13HeadSize];
-            if (!window.read(head, sizeof head).ok()) return hostOr(istream, kNoData);
+            if (!window.read(head, sizeof head).ok()) return source.hostFailureOr(kNoData);
             if (std::memcmp(head, kvlIimApp13Signature, sizeof kvlIimApp13Signature) == 0) {
                 *position = lengthAt + 2 + kvlIimApp13HeadSize;
                 *count = std::min<uint32_t>(kvlGetU16BE(head + sizeof kvlIimApp13Signature),
                                             payload - kvlIimApp13HeadSize);
-                return 0;
+                return Code::OK;
             }
         }
         if (!window.seekTo(static_cast<uint32_t>(end)).ok())
-            return hostOr(istream, kNoData);
+            return source.hostFailureOr(kNoData);
     }
 }
 
 } // namespace
 
-kvlResult kvParseLocateIim(Source &source, uint32_t *position, uint32_t *count,
-                           uint16_t *type, kvlExifBuffer *copy) {
-    uint16_t container;
-    Status probed;
-    {
-        kvlProbedFile file(istream->outer);
-        probed = kvParseProbeFor(istream, &file);
-        container = file.container;
-        if (copy != nullptr) {
-            *copy = file.exif;
-            file.exif = kvlExifBuffer{};
-        }
-    }
+Status kvParseLocateIim(ProbedFile &file, uint32_t *position, uint32_t *count, uint16_t *type) {
+    Source &source = file.source;
+    const Status probed = file.probe();
+    const uint16_t container = file.container;
     if (type != nullptr) *type = container;
-    if (source.hostError() != 0) return static_cast<kvlResult>(source.hostError());
+    if (source.hostError() != 0) return Status::host(source.hostError());
 
     bool tiff = probed.ok() && isTiffContainer(container);
     if (!probed.ok()) {
-        tiff = isPlainTavexTiff(istream);
-        if (!tiff) return hostOr(istream, kNoPlace);
+        tiff = isPlainTavexTiff(source);
+        if (!tiff) return source.hostFailureOr(kNoPlace);
     }
-    if (tiff) return kvParseLocateTiffTag(istream, kvlTagIptc, TIFF_BYTE, position, count);
-    if (container == CONTAINER_EXIF_JPEG) return locateJpegIim(istream, position, count);
+    if (tiff) return kvParseLocateTiffTag(source, kvlTagIptc, TIFF_BYTE, position, count);
+    if (container == CONTAINER_EXIF_JPEG) return locateJpegIim(source, position, count);
     return kNoPlace;
 }
 

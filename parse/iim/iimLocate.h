@@ -2,7 +2,7 @@
 #ifndef KV_PARSE_IIM_LOCATE_H
 #define KV_PARSE_IIM_LOCATE_H
 
-#include "io/source.h"
+#include "probe/probedFile.h"
 
 namespace kv::parse {
 
@@ -18,12 +18,10 @@ extern const uint8_t kvlIimApp13Signature[24]; // the head up to the size's low 
 // bytes. Exif JPEGs: the data of the first APP13 segment before the scan
 // whose payload opens with kvlIimApp13Signature, and the resource size,
 // cut to what the segment holds. type receives the container
-// (CONTAINER_NONE for a plain TIFF); copy, when given, receives the probe's
-// Exif buffer, which the caller frees. 0x04000050 when the file has no IIM;
-// 0x0400002D for containers without an IIM place. A host stream's error is
-// kept in the stream and returned.
-kvlResult kvParseLocateIim(Source &source, uint32_t *position, uint32_t *count,
-                           uint16_t *type, kvlExifBuffer *copy);
+// (CONTAINER_NONE for a plain TIFF). PROPERTIES_UNAVAILABLE when the file has
+// no IIM; CORRUPT for containers without an IIM place. A host callback's
+// failure wins.
+Status kvParseLocateIim(ProbedFile &file, uint32_t *position, uint32_t *count, uint16_t *type);
 
 } // namespace kv::parse
 

@@ -19,8 +19,8 @@ namespace kv::parse {
 
 namespace {
 
-// A builder's result without the property record it needs.
-constexpr kvlResult kNoRecord = kvParseResult(INTERNAL_ERROR);
+// A builder's answer without the property record it needs.
+constexpr Code kNoRecord = Code::INTERNAL_ERROR;
 
 // ---------------------------------------------------------------------------
 // The default block.
@@ -82,9 +82,9 @@ bool isTiffBased(uint16_t container) {
 // IFD0 Make, Exif DateTimeOriginal and, for the maker's files, the owner
 // name of maker-note tag 9. JPEGs are read from the probe's Exif block,
 // TIFF-based files (also a TIFF the probe does not know) through the stream.
-void gatherFromFile(Source &source, DefaultFacts *facts) {
-    kvlProbedFile file(istream->outer);
-    kvParseProbeFor(istream, &file);
+void gatherFromFile(ProbedFile &file, DefaultFacts *facts) {
+    Source &source = file.source;
+    (void)file.probe(); // a file the probe does not know may still be a TIFF
     if (source.hostError() != 0) return;
 
     char make[65] = {};
@@ -104,8 +104,10 @@ void gatherFromFile(Source &source, DefaultFacts *facts) {
     };
 
     if (file.exif.block != nullptr) {
-        if (kvParseExifProperty(&file.exif, main) != 0) return;
-        if (ofTheMaker()) kvParseReadMakerNoteList(&file.exif, noteOffset(), note.size, notes);
+        // The walks leave the probe's buffer as it was.
+        kvlExifBuffer exif = file.exif;
+        if (!walkExif(&exif, main).ok()) return;
+        if (ofTheMaker()) (void)kvParseReadMakerNoteList(&exif, noteOffset(), note.size, notes);
     } else if (isTiffBased(file.container)) {
         uint8_t header[8];
         bool bigEndian;
@@ -113,9 +115,10 @@ void gatherFromFile(Source &source, DefaultFacts *facts) {
             !kvParseOrderMark(header, &bigEndian))
             return;
         const uint8_t order = bigEndian ? 1 : 0;
-        if (kvParseStreamProperty(istream, kvlGetU32Order(header + 4, bigEndian), order, main) != 0)
+        if (!kvParseStreamProperty(source, kvlGetU32Order(header + 4, bigEndian), order, main)
+                 .ok())
             return;
-        if (ofTheMaker()) kvParseStreamProperty(istream, noteOffset(), order, notes);
+        if (ofTheMaker()) (void)kvParseStreamProperty(source, noteOffset(), order, notes);
     }
     if (main[2].found == 0) facts->date[0] = '\0';
     if (notes[0].found == 0) facts->owner[0] = '\0';
@@ -135,25 +138,24 @@ void putText(uint8_t *field, uint32_t length, const char *text) {
 
 // The IIM bytes of the builders: the default block (handed out in *owned)
 // or the payload of the list's record 263.
-kvlResult iimBytes(Source &source, const kvlCaptureInfo *capture,
-                   kvlPropertyRecord *const *list, uint32_t source, const uint8_t **bytes,
-                   uint32_t *n, void **owned) {
+Status iimBytes(ProbedFile *file, const kvlCaptureInfo *capture, kvlPropertyRecord *const *list,
+                uint32_t origin, const uint8_t **bytes, uint32_t *n, void **owned) {
     *owned = nullptr;
-    if (source == IIM_SOURCE_RECORDS) {
+    if (origin == IIM_SOURCE_RECORDS) {
         kvParseRecordView record;
         if (!kvParseFirstRecord(list, PROP_IIM, &record)) return kNoRecord;
         *bytes = record.payload;
         *n = record.length;
-        return 0;
+        return Code::OK;
     }
-    if (source != IIM_SOURCE_DEFAULT) return kvParseResult(INVALID_PARAMETER);
-    const int32_t length = kvParseBuildDefaultIim(istream, capture, owned);
-    if (istream != nullptr && source.hostError() != 0)
-        return static_cast<kvlResult>(source.hostError());
-    if (length < 0) return kvParseResult(MEM_ALLOC_FAILED);
+    if (origin != IIM_SOURCE_DEFAULT) return Code::BAD_REQUEST;
+    const int32_t length = kvParseBuildDefaultIim(file, capture, owned);
+    if (file != nullptr && file->source.hostError() != 0)
+        return Status::host(file->source.hostError());
+    if (length < 0) return Code::NO_MEMORY;
     *bytes = static_cast<const uint8_t *>(*owned);
     *n = static_cast<uint32_t>(length);
-    return 0;
+    return Code::OK;
 }
 
 // Walks the datasets of the block [start, end) to the first with the record
@@ -162,7 +164,7 @@ Status findDataset(uint8_t record, uint8_t dataset, Source &source,
                           uint64_t end, uint64_t start, uint64_t *at, kvParseIimHeader *header) {
     for (uint64_t position = start;;
          position += uint64_t{header->headerLength} + header->dataLength) {
-        const Status status = kvParseReadIimHeader(istream, position, end, header);
+        const Status status = kvParseReadIimHeader(source, position, end, header);
         if (!status.ok()) return status;
         if (header->record == record && header->dataset == dataset) {
             *at = position;
@@ -173,17 +175,14 @@ Status findDataset(uint8_t record, uint8_t dataset, Source &source,
 
 } // namespace
 
-kvlResult kvParseIimResult(const Source &source, Status status) {
-    if (status.ok()) return 0;
-    if (istream != nullptr && source.hostError() != 0)
-        return static_cast<kvlResult>(source.hostError());
-    switch (status) {
+Status kvParseIimStatus(const Source &source, Status status) {
+    if (status.ok()) return status;
+    if (source.hostError() != 0) return Status::host(source.hostError());
+    switch (status.code()) {
     case Code::BUF_PAST_END:
-    case Code::OUT_OF_RANGE:
-    case Code::CORRUPT: return kvParseResult(FILE_DATA_CORRUPT);
-    case Code::NO_MEMORY:
-    case Code::BUF_NO_MEMORY: return kvParseResult(MEM_ALLOC_FAILED);
-    default: return toLibraryResult(status);
+    case Code::OUT_OF_RANGE: return Code::CORRUPT;
+    case Code::BUF_NO_MEMORY: return Code::NO_MEMORY;
+    default: return status;
     }
 }
 
@@ -220,52 +219,51 @@ Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, Source &source,
                                     uint32_t end, uint32_t start) {
     uint64_t at = 0;
     kvParseIimHeader header;
-    const Status status = findDataset(record, dataset, istream, end, start, &at, &header);
+    const Status status = findDataset(record, dataset, source, end, start, &at, &header);
     return !status.ok() ? status : source.seek(at);
 }
 
-kvlResult kvParseReplaceIimDataset(Source &source, uint32_t start, uint32_t end,
-                                   uint8_t record, uint8_t dataset, const uint8_t *data,
-                                   uint32_t length) {
+Status kvParseReplaceIimDataset(Source &source, uint32_t start, uint32_t end, uint8_t record,
+                                uint8_t dataset, const uint8_t *data, uint32_t length) {
     uint64_t at = 0;
     kvParseIimHeader header;
-    Status status = findDataset(record, dataset, istream, end, start, &at, &header);
-    if (status == Code::NOT_FOUND) return 0;
-    if (!status.ok()) return kvParseIimResult(istream, status);
-    if (header.extended || header.dataLength == 0) return 0;
+    Status status = findDataset(record, dataset, source, end, start, &at, &header);
+    if (status == Code::NOT_FOUND) return Code::OK;
+    if (!status.ok()) return kvParseIimStatus(source, status);
+    if (header.extended || header.dataLength == 0) return Code::OK;
 
     // The data cut or padded to the dataset's own length.
     auto *field = static_cast<uint8_t *>(kvlAlloc(header.dataLength));
-    if (field == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+    if (field == nullptr) return Code::NO_MEMORY;
     const uint32_t n = std::min(length, header.dataLength);
     if (n != 0) std::memcpy(field, data, n);
     status = source.writeAt(at + header.headerLength, field, header.dataLength);
     kvlFree(field);
-    return kvParseIimResult(istream, status);
+    return kvParseIimStatus(source, status);
 }
 
-kvlResult kvParseReplaceIimDatasets(Source &source, uint32_t start, uint32_t end,
-                                    kvlIimDataset *const *datasets) {
+Status kvParseReplaceIimDatasets(Source &source, uint32_t start, uint32_t end,
+                                 kvlIimDataset *const *datasets) {
     for (; datasets != nullptr && *datasets != nullptr; ++datasets) {
         const kvlIimDataset *d = *datasets;
-        const kvlResult result = kvParseReplaceIimDataset(istream, start, end, d->record,
-                                                          d->dataset, d->data, d->length);
-        if (result != 0) return result;
+        const Status status = kvParseReplaceIimDataset(source, start, end, d->record, d->dataset,
+                                                       d->data, d->length);
+        if (!status.ok()) return status;
     }
-    return 0;
+    return Code::OK;
 }
 
-kvlResult kvParseRewriteIimVersions(Source &source, uint32_t start, uint32_t end) {
+Status kvParseRewriteIimVersions(Source &source, uint32_t start, uint32_t end) {
     static const struct {
         uint8_t record, dataset;
         const uint8_t *value;
     } kVersions[] = {{1, 0, kV2}, {1, 20, kV3}, {1, 22, kV2}, {2, 0, kV1}};
     for (const auto &v : kVersions) {
-        const kvlResult result =
-            kvParseReplaceIimDataset(istream, start, end, v.record, v.dataset, v.value, 2);
-        if (result != 0) return result;
+        const Status status =
+            kvParseReplaceIimDataset(source, start, end, v.record, v.dataset, v.value, 2);
+        if (!status.ok()) return status;
     }
-    return 0;
+    return Code::OK;
 }
 
 void kvParseSplitDateTime(const char *text, char year[5], char month[3], char day[3], char hour[3],
@@ -287,15 +285,14 @@ void kvParseSplitDateTime(const char *text, char year[5], char month[3], char da
     }
 }
 
-int32_t kvParseBuildDefaultIim(Source &source, const kvlCaptureInfo *capture,
-                               void **block) {
+int32_t kvParseBuildDefaultIim(ProbedFile *file, const kvlCaptureInfo *capture, void **block) {
     *block = nullptr;
     DefaultFacts facts;
-    if (istream != nullptr) {
-        Status status;
-        const uint32_t saved = kvParseInternalTell(istream, &status);
-        if (!status.ok()) return -1;
-        gatherFromFile(istream, &facts);
+    if (file != nullptr) {
+        Source &source = file->source;
+        uint32_t saved = 0;
+        if (!source.tell(&saved).ok()) return -1;
+        gatherFromFile(*file, &facts);
         if (source.hostError() != 0 || !source.seek(saved).ok()) return -1;
     } else if (capture != nullptr) {
         gatherFromCapture(capture, &facts);
@@ -329,23 +326,23 @@ int32_t kvParseBuildDefaultIim(Source &source, const kvlCaptureInfo *capture,
     return static_cast<int32_t>(kvlDefaultIimSize);
 }
 
-kvlResult kvParseBuildIimApp13(Source &source, const kvlCaptureInfo *capture,
-                               kvlPropertyRecord *const *list, kvlAppMarkerData *out,
-                               uint32_t source) {
+Status kvParseBuildIimApp13(ProbedFile *file, const kvlCaptureInfo *capture,
+                            kvlPropertyRecord *const *list, kvlAppMarkerData *out,
+                            uint32_t origin) {
     const uint8_t *iim = nullptr;
     uint32_t n = 0;
     void *owned = nullptr;
-    kvlResult result = iimBytes(istream, capture, list, source, &iim, &n, &owned);
+    Status result = iimBytes(file, capture, list, origin, &iim, &n, &owned);
     // Marker, length field, resource head and pad byte around the IIM; the
     // whole segment's size must fit the record's u16 (and so its length field).
     constexpr uint32_t kAround = 2 + 2 + kvlIimApp13HeadSize + 1;
-    if (result == 0 && uint64_t{n} + kAround > 0xFFFFu) result = kvParseResult(INVALID_PARAMETER);
+    if (result.ok() && uint64_t{n} + kAround > 0xFFFFu) result = Code::BAD_REQUEST;
     uint8_t *segment = nullptr;
-    if (result == 0) {
+    if (result.ok()) {
         segment = static_cast<uint8_t *>(kvlAllocUninit(n + kAround));
-        if (segment == nullptr) result = kvParseResult(MEM_ALLOC_FAILED);
+        if (segment == nullptr) result = Code::NO_MEMORY;
     }
-    if (result == 0) {
+    if (result.ok()) {
         segment[0] = 0xFF;
         segment[1] = 0xED;
         kvlPutU16BE(segment + 2, static_cast<uint16_t>(n + kAround - 2));
@@ -360,22 +357,22 @@ kvlResult kvParseBuildIimApp13(Source &source, const kvlCaptureInfo *capture,
     return result;
 }
 
-kvlResult kvParseBuildIimTiffTag(Source &source, const kvlCaptureInfo *capture,
-                                 kvlPropertyRecord *const *list, kvlTiffTagData *out,
-                                 uint32_t source) {
+Status kvParseBuildIimTiffTag(ProbedFile *file, const kvlCaptureInfo *capture,
+                              kvlPropertyRecord *const *list, kvlTiffTagData *out,
+                              uint32_t origin) {
     const uint8_t *iim = nullptr;
     uint32_t n = 0;
     void *owned = nullptr;
-    const kvlResult result = iimBytes(istream, capture, list, source, &iim, &n, &owned);
-    if (result != 0) return result;
+    const Status result = iimBytes(file, capture, list, origin, &iim, &n, &owned);
+    if (!result.ok()) return result;
     if (owned == nullptr) {
         owned = kvlAllocUninit(n);
-        if (owned == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+        if (owned == nullptr) return Code::NO_MEMORY;
         if (n != 0) std::memcpy(owned, iim, n);
     }
     out->length = n;
     out->data = static_cast<uint8_t *>(owned);
-    return 0;
+    return Code::OK;
 }
 
 } // namespace kv::parse

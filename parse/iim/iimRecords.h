@@ -5,7 +5,7 @@
 #ifndef KV_PARSE_IIM_RECORDS_H
 #define KV_PARSE_IIM_RECORDS_H
 
-#include "io/source.h"
+#include "probe/probedFile.h"
 
 namespace kv::parse {
 
@@ -40,16 +40,15 @@ Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, Source &source,
 
 // Rewrites the data of one dataset of the block in place: data cut or
 // padded with zeros to the dataset's own length, which never changes. A
-// dataset the block does not hold, or an extended one, is left alone (0).
-kvlResult kvParseReplaceIimDataset(Source &source, uint32_t start, uint32_t end,
-                                   uint8_t record, uint8_t dataset, const uint8_t *data,
-                                   uint32_t length);
+// dataset the block does not hold, or an extended one, is left alone.
+Status kvParseReplaceIimDataset(Source &source, uint32_t start, uint32_t end, uint8_t record,
+                                uint8_t dataset, const uint8_t *data, uint32_t length);
 // The same for each dataset of a null-terminated array, in order.
-kvlResult kvParseReplaceIimDatasets(Source &source, uint32_t start, uint32_t end,
-                                    kvlIimDataset *const *datasets);
+Status kvParseReplaceIimDatasets(Source &source, uint32_t start, uint32_t end,
+                                 kvlIimDataset *const *datasets);
 // The four version datasets: 1:0 := 00 02, 1:20 := 00 03, 1:22 := 00 02,
 // 2:0 := 00 01.
-kvlResult kvParseRewriteIimVersions(Source &source, uint32_t start, uint32_t end);
+Status kvParseRewriteIimVersions(Source &source, uint32_t start, uint32_t end);
 
 // Splits an Exif date text "YYYY:MM:DD hh:mm:ss" at ':' and ' ' into its six
 // parts, each NUL-terminated and cut to 4 (year) or 2 characters; missing
@@ -59,13 +58,12 @@ void kvParseSplitDateTime(const char *text, char year[5], char month[3], char da
 
 // Builds the default IIM block (kvlDefaultIimSize bytes, from kvlAllocUninit,
 // freed by the caller): 31 datasets with the date and time created and the
-// owner name taken from the file when a stream is given (IFD0 Make, Exif
+// owner name taken from the file when one is given (IFD0 Make, Exif
 // DateTimeOriginal, maker-note tag 9 of the maker's files), else from the
 // capture record (capture time as local time, owner name), else zero. The
 // stream's position is restored. The block's length, or -1 when memory
-// runs out or a host callback failed (its error is kept in the stream).
-int32_t kvParseBuildDefaultIim(Source &source, const kvlCaptureInfo *capture,
-                               void **block);
+// runs out or a host callback failed (its error stays in the file's source).
+int32_t kvParseBuildDefaultIim(ProbedFile *file, const kvlCaptureInfo *capture, void **block);
 
 // Where the IIM of the two builders comes from.
 enum : uint32_t {
@@ -75,21 +73,22 @@ enum : uint32_t {
 
 // An APP13 segment of n + 31 bytes around n IIM bytes: FF ED, length n + 29,
 // "Photoshop 3.0", 8BIM resource 0x0404 with an empty name and size n, the
-// IIM, one pad byte. out gets size and segment; 0x04000002 without the
-// record, 0x04000060 when the segment's size n + 31 does not fit out's u16
-// size (n above 65504).
-kvlResult kvParseBuildIimApp13(Source &source, const kvlCaptureInfo *capture,
-                               kvlPropertyRecord *const *list, kvlAppMarkerData *out,
-                               uint32_t source);
+// IIM, one pad byte. out gets size and segment; INTERNAL_ERROR without the
+// record, BAD_REQUEST when the segment's size n + 31 does not fit out's u16
+// size (n above 65504). `origin` is an IIM_SOURCE_*; the default block is
+// taken from the file when one is given, else from the capture record.
+Status kvParseBuildIimApp13(ProbedFile *file, const kvlCaptureInfo *capture,
+                            kvlPropertyRecord *const *list, kvlAppMarkerData *out,
+                            uint32_t origin);
 // The IIM bytes themselves as the value of TIFF tag 33723.
-kvlResult kvParseBuildIimTiffTag(Source &source, const kvlCaptureInfo *capture,
-                                 kvlPropertyRecord *const *list, kvlTiffTagData *out,
-                                 uint32_t source);
+Status kvParseBuildIimTiffTag(ProbedFile *file, const kvlCaptureInfo *capture,
+                              kvlPropertyRecord *const *list, kvlTiffTagData *out,
+                              uint32_t origin);
 
-// A public result for an internal status of the IIM and ICC code: the
-// host's error when one was kept, data that runs past the block or the
-// stream as 0x0400002D, lack of memory as 0x04000003.
-kvlResult kvParseIimResult(const Source &source, Status status);
+// What a status of the IIM and ICC code stands for: the host's failure when
+// one happened, data that runs past the block or the stream as CORRUPT,
+// lack of memory as NO_MEMORY.
+Status kvParseIimStatus(const Source &source, Status status);
 
 } // namespace kv::parse
 

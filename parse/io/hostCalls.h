@@ -65,17 +65,10 @@ inline kvlResult kvParseCloseSource(kvlStream *source, kvlResult result) {
     return result != 0 ? result : static_cast<kvlResult>(err);
 }
 
-// Reads length bytes at offset of an open source whose size is known into
-// block: 0x0400002D when the range is not wholly inside the source; the
-// host's Seek or Read error unchanged; 0x040000A7 when the source delivers
-// nothing before the range is complete.
-kvlResult kvParseReadRange(kvlStream *source, uint32_t sourceSize, uint32_t offset, uint32_t length,
-                           void *block);
-
 // Writes length bytes as the whole content of target: Open with
 // KVL_OPEN_CREATE, every byte written, Close. The first error stands; Close
 // follows every successful Open.
-kvlResult kvParseWriteWhole(kvlStream *target, const void *block, uint32_t length);
+Status kvParseWriteWhole(kvlStream *target, const void *block, uint32_t length);
 
 } // namespace kv::parse
 

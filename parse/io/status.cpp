@@ -35,7 +35,8 @@ kvlResult toResult(Status status) {
 }
 
 kvlResult toLibraryResult(Status status) {
-    return kvParseMapStatus(static_cast<uint32_t>(status.code()));
+    const auto code = static_cast<uint32_t>(status.code());
+    return status.isUnmapped() ? code : kvParseMapStatus(code);
 }
 
 } // namespace kv::parse

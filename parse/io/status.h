@@ -48,11 +48,27 @@ public:
     // The error slot of a kvlStream call: 0, the host's error, or the
     // library's number for a short transfer (component 4, 0xA7 or 0xA8).
     static Status fromSlot(int32_t err);
+    // A code the exports answer as the bare internal number, unmapped: what
+    // the image-file parser answers for an Exif-family file without an image
+    // size, and kvParseExifProperty for a missing start directory.
+    static constexpr Status unmapped(Code code) {
+        Status s(code);
+        s.unmapped_ = true;
+        return s;
+    }
 
     constexpr bool ok() const { return code_ == Code::OK; }
     constexpr Code code() const { return code_; }
     // The host's error number; 0 unless a host callback failed.
     constexpr int32_t hostError() const { return host_; }
+    constexpr bool isUnmapped() const { return unmapped_; }
+    // The same code without the host's number: answered with the library's
+    // own number (INTERNAL_ERROR for a host's failure).
+    constexpr Status withoutHostError() const {
+        Status s = *this;
+        s.host_ = 0;
+        return s;
+    }
 
     friend constexpr bool operator==(Status a, Code b) { return a.code_ == b; }
     friend constexpr bool operator!=(Status a, Code b) { return a.code_ != b; }
@@ -60,6 +76,7 @@ public:
 private:
     Code code_ = Code::OK;
     int32_t host_ = 0;
+    bool unmapped_ = false;
 };
 
 // The public result of the parsing library's component.
@@ -77,9 +94,10 @@ constexpr int32_t kvParseComponentBase = static_cast<int32_t>(KVL_COMPONENT_PARS
 kvlResult kvParseMapStatus(uint32_t status);
 
 // The public result of a status: the host's own error where it carries
-// one, else the library's number for its code.
+// one, the bare number of an unmapped status, else the library's number for
+// its code.
 kvlResult toResult(Status status);
-// The library's number for the code only: a host's failure is INTERNAL_ERROR.
+// The same, with a host's failure as INTERNAL_ERROR.
 kvlResult toLibraryResult(Status status);
 
 } // namespace kv::parse

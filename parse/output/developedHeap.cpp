@@ -6,6 +6,7 @@
 
 #include "exif/exifTime.h"
 #include "heap/heapMerge.h"
+#include "probe/fileType.h"
 #include "io/hostCalls.h"
 #include "output/makerNoteArrays.h"
 #include "props/heapRequests.h"
@@ -165,7 +166,7 @@ public:
 
     // Fills the fixed buffers from the source heap and reads the variable
     // records whose values the build may look at or change.
-    kvlResult read(const kvlHeapObject &heap) {
+    Status read(const kvlHeapObject &heap) {
         kvlHeapRequest list[kSlotCount];
         for (int s = 0; s < kSlotCount; ++s) {
             list[s] = kvlHeapRequest{kTemplate[s].tag, 1, nullptr, kTemplate[s].capacity};
@@ -174,8 +175,8 @@ public:
             else if (s == H_1086 || s == H_108C || s == H_10B4 || s == H_5003)
                 list[s].dest = &read_[s];
         }
-        const kvlResult result = kvParseHeapObject(heap, list);
-        if (result != 0) return result;
+        const Status status = readHeapObject(heap, list);
+        if (!status.ok()) return status;
         for (int s = 0; s < kSlotCount; ++s) {
             if (isSubHeap(static_cast<Slot>(s)) || list[s].found == 0) continue;
             if (kTemplate[s].capacity != 0) {
@@ -186,7 +187,7 @@ public:
                 size_[s] = list[s].size;
             }
         }
-        return 0;
+        return Code::OK;
     }
 
     // A fixed buffer, which the caller changes: its record is written whole.
@@ -354,48 +355,48 @@ void putU16Element(Template &t, const kvParseRecordView &r, Slot s, uint32_t k) 
     if (r.holds(0, 2)) t.putU16(s, k, r.u16(0));
 }
 
-kvlResult applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *image,
+Status applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *image,
                       RecordPass &pass) {
     switch (r.id) {
     case PROP_TEXT_1: {
         uint8_t *block = t.own(H_0805, std::max(r.length, kCommentMinimum));
-        if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+        if (block == nullptr) return Code::NO_MEMORY;
         if (r.length != 0) std::memcpy(block, r.payload, r.length);
-        return 0;
+        return Code::OK;
     }
     case PROP_TEXT_11: {
-        if (!r.holds(0, 12)) return 0;
+        if (!r.holds(0, 12)) return Code::OK;
         const uint32_t n = std::min(r.u32(8), r.length - 12);
         uint8_t *block = t.own(H_0805, std::max(n, kCommentMinimum));
-        if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+        if (block == nullptr) return Code::NO_MEMORY;
         if (n != 0) std::memcpy(block, r.payload + 12, n);
-        return 0;
+        return Code::OK;
     }
     case PROP_MN1_5:
         if (r.holds(0, 4)) {
             t.putU16(H_102D, 5, r.u16(0));
             t.putU16(H_102A, 9, r.u16(0) == 1 ? static_cast<uint16_t>(r.u16(2) + 1) : 0);
         }
-        return 0;
+        return Code::OK;
     case PROP_MN0005:
         if (r.holds(0, 12)) std::memcpy(t.change(H_1027), r.payload, 12);
-        return 0;
+        return Code::OK;
     case PROP_MN0002:
         if (r.holds(0, 8)) std::memcpy(t.change(H_1029), r.payload, 8);
-        return 0;
+        return Code::OK;
     case PROP_MN4_7:
         if (r.holds(0, 4)) {
             t.putU16(H_102A, 7, r.u16(0));
             t.putU16(H_102A, 8, r.u16(2));
         }
-        return 0;
+        return Code::OK;
     case PROP_ORIENTATION:
         if (r.holds(0, 6) && r.u16(4) == 0) t.putU32(H_1810, 3, r.u32(0));
-        return 0;
+        return Code::OK;
     case PROP_MN1_3:
         if (r.holds(0, 2) && r.u16(0) != kvlArrayUnset) t.putU16(H_102D, 3, r.u16(0));
-        return 0;
-    case PROP_MN1_10: putCountedValues(t, r, 10, 8, true); return 0;
+        return Code::OK;
+    case PROP_MN1_10: putCountedValues(t, r, 10, 8, true); return Code::OK;
     case PROP_ISO:
         if (r.holds(0, 2)) {
             const uint16_t iso = r.u16(0);
@@ -403,59 +404,59 @@ kvlResult applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo 
             const uint16_t old = t.u16(H_102D, 16);
             if (old == 0 || old == kvlArrayUnsetSigned) t.putU16(H_102D, 16, iso | 0x4000);
         }
-        return 0;
+        return Code::OK;
     case PROP_MN000C:
         if (r.holds(0, 4)) t.putU32(H_180B, 0, r.u32(0));
-        return 0;
-    case PROP_MN1_4: putU16Element(t, r, H_102D, 4); return 0;
-    case PROP_MN4_14: putU16Element(t, r, H_102A, 14); return 0;
-    case PROP_MN4_24: putU16Element(t, r, H_102A, 24); return 0;
-    case PROP_MN1_7: putU16Element(t, r, H_102D, 7); return 0;
-    case PROP_MN1_20: putU16Element(t, r, H_102D, 20); return 0;
+        return Code::OK;
+    case PROP_MN1_4: putU16Element(t, r, H_102D, 4); return Code::OK;
+    case PROP_MN4_14: putU16Element(t, r, H_102A, 14); return Code::OK;
+    case PROP_MN4_24: putU16Element(t, r, H_102A, 24); return Code::OK;
+    case PROP_MN1_7: putU16Element(t, r, H_102D, 7); return Code::OK;
+    case PROP_MN1_20: putU16Element(t, r, H_102D, 20); return Code::OK;
     case PROP_MN1_23:
         if (r.holds(0, 6)) {
             for (uint32_t k = 0; k < 3; ++k) t.putU16(H_102D, 23 + k, r.u16(2 * k));
             if (r.u16(4) != 32) pass.focalFixUp = true;
         }
-        return 0;
-    case PROP_MN1_29: putU16Element(t, r, H_102D, 29); return 0;
+        return Code::OK;
+    case PROP_MN1_29: putU16Element(t, r, H_102D, 29); return Code::OK;
     case PROP_MN4_16:
         if (r.holds(0, 6)) {
             t.putU16(H_102A, 16, r.u16(0));
             t.putU16(H_102A, 17, kvParseRoundLow16(double{r.f32(2)} * 32.0));
         }
-        return 0;
+        return Code::OK;
     case PROP_MN4_15:
         if (r.holds(0, 4)) t.putU16(H_102A, 15, kvParseRoundLow16(double{r.f32(0)} * 32.0));
-        return 0;
-    case PROP_MN1_32: putCountedValues(t, r, 32, 6, false); return 0;
-    case PROP_MN1_18: putU16Element(t, r, H_102D, 18); return 0;
+        return Code::OK;
+    case PROP_MN1_32: putCountedValues(t, r, 32, 6, false); return Code::OK;
+    case PROP_MN1_18: putU16Element(t, r, H_102D, 18); return Code::OK;
     case PROP_MN1_26:
         if (r.holds(0, 4)) {
             t.putU16(H_102D, 26, r.u16(0));
             t.putU16(H_102D, 27, r.u16(2));
         }
-        return 0;
-    case PROP_MN1_40: putU16Element(t, r, H_102D, 40); return 0;
-    case PROP_MN1_42: putU16Element(t, r, H_102D, 42); return 0;
+        return Code::OK;
+    case PROP_MN1_40: putU16Element(t, r, H_102D, 40); return Code::OK;
+    case PROP_MN1_42: putU16Element(t, r, H_102D, 42); return Code::OK;
     case PROP_COLOR_SPACE: {
-        if (!r.holds(0, 2)) return 0;
+        if (!r.holds(0, 2)) return Code::OK;
         const uint16_t v = r.u16(0) == 1 ? 1 : 2;
         uint8_t *block = t.own(H_10B4, r.length);
-        if (block == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+        if (block == nullptr) return Code::NO_MEMORY;
         std::memcpy(block, &v, 2);
-        return 0;
+        return Code::OK;
     }
     case PROP_MN4003: {
         // Taken only over a value whose first u16 is set.
-        if (!t.has(H_5003) || t.size(H_5003) < 2) return 0;
+        if (!t.has(H_5003) || t.size(H_5003) < 2) return Code::OK;
         uint16_t first;
         std::memcpy(&first, t.value(H_5003), 2);
         if (first != 0) t.refer(H_5003, r.payload, r.length);
-        return 0;
+        return Code::OK;
     }
     case PROP_MAKE: {
-        if (!r.holds(0, 4)) return 0;
+        if (!r.holds(0, 4)) return Code::OK;
         uint8_t *record = t.change(H_080A);
         std::memset(record, 0, 64);
         const uint32_t n = std::min({r.u32(0), r.length - 4, uint32_t{64}});
@@ -467,13 +468,13 @@ kvlResult applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo 
                         strnlen(image->model, std::min<uint32_t>(room, sizeof image->model)));
         }
         record[62] = record[63] = 0;
-        return 0;
+        return Code::OK;
     }
     default: break;
     }
     const Slot s = wholeSlot(r.id);
     if (s != kSlotCount) t.refer(s, r.payload, r.length);
-    return 0;
+    return Code::OK;
 }
 
 // u16 at byte 20 of a record, 0 when it is absent or shorter.
@@ -484,7 +485,7 @@ uint16_t colourWord(const Template &t, Slot s) {
     return v;
 }
 
-kvlResult buildFromTemplate(Template &t, const kvlHeapObject *sourceHeap, const PixmapInfo *image,
+Status buildFromTemplate(Template &t, const kvlHeapObject *sourceHeap, const PixmapInfo *image,
                             const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
                             kvlPropertyRecord *const *list, uint16_t builderFlag,
                             const kvlHeapExtraInfo *extra, kvlHeapObject *out) {
@@ -498,11 +499,11 @@ kvlResult buildFromTemplate(Template &t, const kvlHeapObject *sourceHeap, const 
     if (exposure != nullptr) applyExposure(t, *exposure);
 
     RecordPass pass;
-    kvlResult result = 0;
+    Status status;
     kvParseForEachRecord(list, [&](const kvParseRecordView &r) {
-        if (result == 0) result = applyRecord(t, r, image, pass);
+        if (status.ok()) status = applyRecord(t, r, image, pass);
     });
-    if (result != 0) return result;
+    if (!status.ok()) return status;
 
     // Focal fix-up of 0x1029 element 1 by the focal unit of 0x102D.
     const uint16_t unit = t.u16(H_102D, 25);
@@ -514,7 +515,7 @@ kvlResult buildFromTemplate(Template &t, const kvlHeapObject *sourceHeap, const 
     if (space == 0) space = colourWord(t, H_1086);
     if (space == 4 && t.has(H_10B4) && t.size(H_10B4) >= 1) {
         uint8_t *copy = t.ownCopy(H_10B4);
-        if (copy == nullptr) return kvParseResult(MEM_ALLOC_FAILED);
+        if (copy == nullptr) return Code::NO_MEMORY;
         copy[0] = 2;
     }
 
@@ -534,10 +535,10 @@ kvlResult buildFromTemplate(Template &t, const kvlHeapObject *sourceHeap, const 
     kvlHeapRequest merge[kSlotCount];
     t.mergeList(merge);
     kvlHeapObject built{};
-    result = toLibraryResult(kvParseMergeHeap(sourceHeap, merge, &built));
-    if (result != 0) {
+    status = kvParseMergeHeap(sourceHeap, merge, &built);
+    if (!status.ok()) {
         kvlFree(built.block);
-        return result;
+        return status;
     }
     const uint8_t fileType = image != nullptr ? image->fileType : 0;
     if (fileType == KVL_FILE_HEAP_TIFF || fileType == KVL_FILE_HEAP_TIFF16) {
@@ -546,78 +547,94 @@ kvlResult buildFromTemplate(Template &t, const kvlHeapObject *sourceHeap, const 
         std::memcpy(static_cast<uint8_t *>(built.block) + 10, "TIFP", 4);
     }
     *out = built;
-    return 0;
+    return Code::OK;
 }
 
 // The heap of a host's file as kvParseGetPropHeapObject hands it out; kind 0
 // (no heap) leaves heap empty.
-kvlResult probeHeap(kvlStream *stream, uint8_t *kind, kvlHeapObject *heap) {
+Status probeHeap(Source &source, uint8_t *kind, kvlHeapObject *heap) {
     kvlSofInfo sof{};
     kvlAppMarkerTable appMarkers{};
     kvlTiffInfo tiffInfo{};
     *kind = 0;
-    const kvlResult result =
-        kvParseGetPropHeapObject(stream, kind, heap, &sof, &appMarkers, &tiffInfo);
-    if (result != 0 || *kind == 0) {
-        kvlFree(heap->block);
+    const Status status = getPropHeapObject(source, kind, heap, &sof, &appMarkers, &tiffInfo);
+    if (!status.ok() || *kind == 0) {
+        freeHeapObject(*heap);
         *heap = kvlHeapObject{};
     }
-    return result;
+    return status;
 }
 
-// The file's heap for the developed-file exports: 0x0400002C without one.
-kvlResult probeHeapFile(kvlStream *stream, kvlHeapObject *heap) {
+// The file's heap for the developed-file exports: NOT_THIS_FORMAT without one.
+Status probeHeapFile(Source &source, kvlHeapObject *heap) {
     uint8_t kind;
-    const kvlResult result = probeHeap(stream, &kind, heap);
-    if (result != 0) return result;
-    return kind == 0 ? kvParseResult(FILE_FORMAT_UNRECOGNIZED) : 0;
+    const Status status = probeHeap(source, &kind, heap);
+    if (!status.ok()) return status;
+    return kind == 0 ? Status(Code::NOT_THIS_FORMAT) : Status(Code::OK);
 }
 
 } // namespace
 
-kvlResult kvParseBuildDevelopedHeap(kvlStream *source, const PixmapInfo *image,
-                                    const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
-                                    kvlPropertyRecord *const *list, kvlHeapObject *out,
-                                    uint16_t builderFlag, const kvlHeapExtraInfo *extra) {
-    if (out == nullptr || (source != nullptr && !kvParseCanRead(source)))
-        return kvParseResult(INVALID_PARAMETER);
+Status kvParseBuildDevelopedHeap(Source *source, const PixmapInfo *image,
+                                 const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+                                 kvlPropertyRecord *const *list, kvlHeapObject *out,
+                                 uint16_t builderFlag, const kvlHeapExtraInfo *extra) {
+    if (out == nullptr) return Code::BAD_REQUEST;
     Template t;
     kvlHeapObject heap{};
     if (source != nullptr) {
         uint8_t kind;
-        kvlResult result = probeHeap(source, &kind, &heap);
+        Status status = probeHeap(*source, &kind, &heap);
         // A file the probe does not know, or one without a heap, is built
         // over as if no source were given.
-        if (result == kvParseResult(FILE_FORMAT_UNRECOGNIZED)) result = 0;
-        if (result == 0 && heap.block != nullptr) result = t.read(heap);
-        if (result != 0) {
-            kvlFree(heap.block);
-            return result;
+        if (status == Code::NOT_THIS_FORMAT) status = Code::OK;
+        if (status.ok() && heap.block != nullptr) status = t.read(heap);
+        if (!status.ok()) {
+            freeHeapObject(heap);
+            return status;
         }
     }
-    const kvlResult result = buildFromTemplate(t, heap.block != nullptr ? &heap : nullptr, image,
-                                               capture, exposure, list, builderFlag, extra, out);
-    kvlFree(heap.block);
-    return result;
+    const Status status = buildFromTemplate(t, heap.block != nullptr ? &heap : nullptr, image,
+                                            capture, exposure, list, builderFlag, extra, out);
+    freeHeapObject(heap);
+    return status;
 }
+
+} // namespace kv::parse
+
+using namespace kv::parse;
+
+namespace {
+
+kvlResult buildDevelopedHeap(kvlStream *source, const PixmapInfo *image,
+                             const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+                             kvlPropertyRecord *const *list, kvlHeapObject *out,
+                             uint16_t builderFlag, const kvlHeapExtraInfo *extra) {
+    if (source != nullptr && !kvParseCanRead(source)) return kvParseResult(INVALID_PARAMETER);
+    Source from(source);
+    return toResult(kvParseBuildDevelopedHeap(source != nullptr ? &from : nullptr, image, capture,
+                                              exposure, list, out, builderFlag, extra));
+}
+
+} // namespace
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObject(
     kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
     const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlHeapObject *out) {
-    return kvParseBuildDevelopedHeap(source, image, capture, exposure, list, out, 1, nullptr);
+    return buildDevelopedHeap(source, image, capture, exposure, list, out, 1, nullptr);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx(
     kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
     const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlHeapObject *out) {
-    return kvParseBuildDevelopedHeap(source, image, capture, exposure, list, out, 0, nullptr);
+    return buildDevelopedHeap(source, image, capture, exposure, list, out, 0, nullptr);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx2(
     kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
     const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, const kvlHeapExtraInfo *extra,
     kvlHeapObject *out) {
-    return kvParseBuildDevelopedHeap(source, image, capture, exposure, list, out, 0, extra);
+    return buildDevelopedHeap(source, image, capture, exposure, list, out, 0, extra);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStream *stream,
@@ -626,17 +643,18 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStr
                                                                           kvlHeapObject *out) {
     if (!kvParseCanRead(stream) || image == nullptr || out == nullptr)
         return kvParseResult(INVALID_PARAMETER);
+    Source source(stream);
     kvlHeapObject heap{};
-    kvlResult result = probeHeapFile(stream, &heap);
-    if (result != 0) return result;
+    Status status = probeHeapFile(source, &heap);
+    if (!status.ok()) return toResult(status);
 
     uint32_t format[2] = {}, info[7] = {};
     kvlHeapRequest read[] = {
         {0x1803, 1, format, sizeof format}, {0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
-    result = kvParseHeapObject(heap, read);
-    if (result != 0) {
-        kvlFree(heap.block);
-        return result;
+    status = readHeapObject(heap, read);
+    if (!status.ok()) {
+        freeHeapObject(heap);
+        return toResult(status);
     }
     if (read[0].found == 0 || read[1].found == 0) {
         *out = heap; // the caller owns the file's own heap
@@ -653,11 +671,11 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStr
     kvlHeapRequest merge[] = {
         {0x1803, 1, format, sizeof format}, {0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
     kvlHeapObject built{};
-    result = toLibraryResult(kvParseMergeHeap(&heap, merge, &built));
-    kvlFree(heap.block);
-    if (result != 0) {
+    status = kvParseMergeHeap(&heap, merge, &built);
+    freeHeapObject(heap);
+    if (!status.ok()) {
         kvlFree(built.block);
-        return result;
+        return toResult(status);
     }
     *out = built;
     return 0;
@@ -666,14 +684,15 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStr
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *stream, uint16_t,
                                                                 uint16_t) {
     if (!kvParseCanRead(stream)) return kvParseResult(INVALID_PARAMETER);
+    Source source(stream);
     kvlHeapObject heap{};
-    kvlResult result = probeHeapFile(stream, &heap);
-    if (result != 0) return result;
+    Status status = probeHeapFile(source, &heap);
+    if (!status.ok()) return toResult(status);
     kvParseHeapRequests requests;
-    result = kvParseHeapObject(heap, requests.list);
-    if (result == 0 && (requests[HR_1803].found == 0 || requests[HR_1810].found == 0))
-        result = kvParseResult(FILE_FORMAT_UNRECOGNIZED);
-    if (result == 0) {
+    status = readHeapObject(heap, requests.list);
+    if (status.ok() && (requests[HR_1803].found == 0 || requests[HR_1810].found == 0))
+        status = Code::NOT_THIS_FORMAT;
+    if (status.ok()) {
         // The developed copy: 0x1810 with bits 8 to 15 of its seventh word
         // cleared. It is built and checked, but neither written nor handed out.
         uint32_t info[7];
@@ -681,11 +700,9 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseSetDeveloped(kvlStream *strea
         info[6] &= ~0xFF00u;
         kvlHeapRequest merge[] = {{0x1810, 1, info, sizeof info}, {0, 0, nullptr, 0}};
         kvlHeapObject copy{};
-        result = toLibraryResult(kvParseMergeHeap(&heap, merge, &copy));
+        status = kvParseMergeHeap(&heap, merge, &copy);
         kvlFree(copy.block);
     }
-    kvlFree(heap.block);
-    return result;
+    freeHeapObject(heap);
+    return toResult(status);
 }
-
-} // namespace kv::parse

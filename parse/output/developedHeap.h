@@ -5,7 +5,7 @@
 #ifndef KV_PARSE_DEVELOPED_HEAP_H
 #define KV_PARSE_DEVELOPED_HEAP_H
 
-#include "kvlTypes.h"
+#include "io/source.h"
 
 namespace kv::parse {
 
@@ -14,7 +14,7 @@ namespace kv::parse {
 // 0x102D) as the source has them; extra (or null) becomes record 0x183D.
 // The source, when given, is probed for its heap; a file without one counts
 // as no source. Public result; out is set only on success.
-kvlResult kvParseBuildDevelopedHeap(kvlStream *source, const PixmapInfo *image,
+Status kvParseBuildDevelopedHeap(Source *source, const PixmapInfo *image,
                                     const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
                                     kvlPropertyRecord *const *list, kvlHeapObject *out,
                                     uint16_t builderFlag, const kvlHeapExtraInfo *extra);

@@ -4,6 +4,7 @@
 #include "output/exifApp1.h"
 
 #include "exif/exifTime.h"
+#include "exif/exifBuffer.h"
 #include "exif/exifWriter.h"
 #include "exif/ifdWalk.h"
 #include "exif/tiffTags.h"
@@ -14,6 +15,7 @@
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
+#include "exif/exifEntryPoints.h"
 
 #include <algorithm>
 #include <cstring>
@@ -290,15 +292,15 @@ void applyExposure(Build &b, const kvlExposureInfo &e) {
 // A user comment block of max(n + 8 rounded up to even, 264) bytes: code
 // text (at most 8 bytes) at 0 and n text bytes at 8. One that could never
 // fit an APP1 segment is refused before anything is allocated.
-kvlResult putUserComment(Build &b, const uint8_t *code, uint32_t codeLength, const uint8_t *text,
+Status putUserComment(Build &b, const uint8_t *code, uint32_t codeLength, const uint8_t *text,
                          uint32_t n) {
     const uint64_t size = std::max<uint64_t>((uint64_t{n} + 8 + 1) / 2 * 2, kUserCommentMinimum);
-    if (size > kvlApp1MaxPayload) return kvParseResult(INVALID_PARAMETER);
+    if (size > kvlApp1MaxPayload) return Code::BAD_REQUEST;
     if (!replaceBlock(&b.userComment, static_cast<uint32_t>(size)))
-        return kvParseResult(MEM_ALLOC_FAILED);
+        return Code::NO_MEMORY;
     if (codeLength != 0) std::memcpy(b.userComment, code, codeLength);
     if (n != 0) std::memcpy(b.userComment + 8, text, n);
-    return 0;
+    return Code::OK;
 }
 
 // The record's u16 at 0 into an element of array 1 or 4.
@@ -317,11 +319,11 @@ void setCountedValues(Build &b, const kvParseRecordView &r, uint32_t first, uint
     if (count >= 4) b.array1Set = true;
 }
 
-kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
+Status applyRecord(Build &b, const kvParseRecordView &r) {
     switch (r.id) {
     case PROP_TEXT_1: return putUserComment(b, nullptr, 0, r.payload, r.length);
     case PROP_TEXT_11: {
-        if (!r.holds(0, 12)) return 0;
+        if (!r.holds(0, 12)) return Code::OK;
         const uint32_t n = std::min(r.u32(8), r.length - 12);
         const auto codeLength =
             static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(r.payload), 8));
@@ -332,32 +334,32 @@ kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
             b.set1(5, r.u16(0));
             b.set1(6, r.u16(2));
         }
-        return 0;
+        return Code::OK;
     case PROP_MN0005:
         if (r.holds(0, sizeof b.tag5)) {
             std::memcpy(b.tag5, r.payload, sizeof b.tag5);
             b.tag5Given = true;
         }
-        return 0;
+        return Code::OK;
     case PROP_MN0002:
         if (r.holds(0, sizeof b.tag2)) {
             std::memcpy(b.tag2, r.payload, sizeof b.tag2);
             b.tag2Given = true;
         }
-        return 0;
-    case PROP_THUMBNAIL_JPEG: b.thumbnail = Payload{r.payload, r.length}; return 0;
+        return Code::OK;
+    case PROP_THUMBNAIL_JPEG: b.thumbnail = Payload{r.payload, r.length}; return Code::OK;
     case PROP_MN4_7:
         if (r.holds(0, 4)) {
             b.set4(7, r.u16(0));
             b.set4(8, r.u16(2));
         }
-        return 0;
+        return Code::OK;
     case PROP_ORIENTATION: {
         // Any other angle keeps the orientation.
-        if (!r.holds(0, 6)) return 0;
+        if (!r.holds(0, 6)) return Code::OK;
         if (const uint16_t orientation = kvParseExifOrientation(r.i32(0), r.u16(4) != 0))
             b.orientation = orientation;
-        return 0;
+        return Code::OK;
     }
     case PROP_FOCAL:
         if (r.holds(0, 26)) {
@@ -367,27 +369,27 @@ kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
             b.focalPlaneUnit = r.u16(24);
             b.focalGiven = true;
         }
-        return 0;
-    case PROP_MN1_3: setFromU16(b, r, false, 3); return 0;
-    case PROP_MN1_10: setCountedValues(b, r, 10, 8); return 0;
+        return Code::OK;
+    case PROP_MN1_3: setFromU16(b, r, false, 3); return Code::OK;
+    case PROP_MN1_10: setCountedValues(b, r, 10, 8); return Code::OK;
     case PROP_ISO:
         if (r.holds(0, 2)) {
             b.iso = r.u16(0);
             b.isoKnown = true;
             b.set4(2, kvParseIsoCodeFromSpeed(b.iso));
         }
-        return 0;
+        return Code::OK;
     case PROP_MN000C:
         if (r.holds(0, 4)) {
             b.tag0C = r.u32(0);
             b.tag0CGiven = true;
         }
-        return 0;
-    case PROP_MN1_4: setFromU16(b, r, false, 4); return 0;
-    case PROP_MN4_14: setFromU16(b, r, true, 14); return 0;
-    case PROP_MN4_24: setFromU16(b, r, true, 24); return 0;
-    case PROP_MN1_7: setFromU16(b, r, false, 7); return 0;
-    case PROP_MN1_20: setFromU16(b, r, false, 20); return 0;
+        return Code::OK;
+    case PROP_MN1_4: setFromU16(b, r, false, 4); return Code::OK;
+    case PROP_MN4_14: setFromU16(b, r, true, 14); return Code::OK;
+    case PROP_MN4_24: setFromU16(b, r, true, 24); return Code::OK;
+    case PROP_MN1_7: setFromU16(b, r, false, 7); return Code::OK;
+    case PROP_MN1_20: setFromU16(b, r, false, 20); return Code::OK;
     case PROP_MN1_23:
         if (r.holds(0, 6)) {
             b.set1(23, r.u16(0));
@@ -395,8 +397,8 @@ kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
             b.set1(25, r.u16(4));
             if (r.u16(4) != 32) b.focalRescale = true;
         }
-        return 0;
-    case PROP_MN1_29: setFromU16(b, r, false, 29); return 0;
+        return Code::OK;
+    case PROP_MN1_29: setFromU16(b, r, false, 29); return Code::OK;
     case PROP_MN4_16:
         if (r.holds(0, 6)) {
             const double f = r.f32(2);
@@ -405,62 +407,62 @@ kvlResult applyRecord(Build &b, const kvParseRecordView &r) {
             if (b.exposureBias.known)
                 b.exposureBias.words[0] += static_cast<uint32_t>(kvParseRoundI32(f * 6.0));
         }
-        return 0;
+        return Code::OK;
     case PROP_MN4_15:
         if (r.holds(0, 4)) b.set4(15, kvParseRoundLow16(double{r.f32(0)} * 32.0));
-        return 0;
-    case PROP_MN1_32: setCountedValues(b, r, 32, 6); return 0;
-    case PROP_MN1_18: setFromU16(b, r, false, 18); return 0;
+        return Code::OK;
+    case PROP_MN1_32: setCountedValues(b, r, 32, 6); return Code::OK;
+    case PROP_MN1_18: setFromU16(b, r, false, 18); return Code::OK;
     case PROP_MN1_26:
         if (r.holds(0, 4)) {
             b.set1(26, r.u16(0));
             b.set1(27, r.u16(2));
         }
-        return 0;
-    case PROP_MN1_40: setFromU16(b, r, false, 40); return 0;
-    case PROP_MN1_42: setFromU16(b, r, false, 42); return 0;
+        return Code::OK;
+    case PROP_MN1_40: setFromU16(b, r, false, 40); return Code::OK;
+    case PROP_MN1_42: setFromU16(b, r, false, 42); return Code::OK;
     case PROP_EXPOSURE_TIME:
     case PROP_FNUMBER:
     case PROP_SHUTTER_SPEED:
     case PROP_APERTURE:
     case PROP_EXPOSURE_BIAS: {
-        if (!r.holds(0, 8)) return 0;
+        if (!r.holds(0, 8)) return Code::OK;
         Rational *target[] = {&b.exposureTime, &b.fNumber, &b.shutterSpeed, &b.aperture,
                               &b.exposureBias};
         target[r.id - PROP_EXPOSURE_TIME]->set(r.u32(0), r.u32(4));
-        return 0;
+        return Code::OK;
     }
     case PROP_FLASH:
         if (r.holds(0, 2)) {
             b.flash = r.u16(0);
             b.flashKnown = true;
         }
-        return 0;
+        return Code::OK;
     case PROP_EXIF_VERSION:
         std::memcpy(b.exifVersion, r.payload, std::min<uint32_t>(r.length, 4));
-        return 0;
+        return Code::OK;
     case PROP_COLOR_SPACE:
         if (r.holds(0, 2)) {
             b.colorSpace = r.u16(0);
             b.colorSpaceGiven = true;
         }
-        return 0;
+        return Code::OK;
     case PROP_MAKE: {
-        if (!r.holds(0, 4)) return 0;
+        if (!r.holds(0, 4)) return Code::OK;
         const uint32_t m = std::min(r.u32(0), r.length - 4);
-        if (m > kvlApp1MaxPayload) return kvParseResult(INVALID_PARAMETER);
-        if (!replaceBlock(&b.make, m)) return kvParseResult(MEM_ALLOC_FAILED);
+        if (m > kvlApp1MaxPayload) return Code::BAD_REQUEST;
+        if (!replaceBlock(&b.make, m)) return Code::NO_MEMORY;
         if (m != 0) std::memcpy(b.make, r.payload + 4, m);
-        return 0;
+        return Code::OK;
     }
     default: break;
     }
     const Whole slot = wholeSlot(r.id);
-    if (slot == W_NONE) return 0;
+    if (slot == W_NONE) return Code::OK;
     // The first value of PROP_MN4003 must be set for it to count.
-    if (slot == W_4003 && (!r.holds(0, 2) || r.u16(0) == 0)) return 0;
+    if (slot == W_4003 && (!r.holds(0, 2) || r.u16(0) == 0)) return Code::OK;
     b.whole[slot] = Payload{r.payload, r.length};
-    return 0;
+    return Code::OK;
 }
 
 // u16 element 10 of a maker-note record; 0 when it is shorter than 22 bytes.
@@ -471,7 +473,7 @@ uint16_t element10(const Payload &p) {
     return v;
 }
 
-kvlResult finish(Build &b, uint16_t reduced, uint16_t footer) {
+Status finish(Build &b, uint16_t reduced, uint16_t footer) {
     // a. Focal rescale of maker-note tag 2.
     if (b.focalRescale && b.tag2Given)
         b.tag2[1] = kvParseRescaleFocal(b.tag2[1], b.array1.values[25]);
@@ -484,9 +486,9 @@ kvlResult finish(Build &b, uint16_t reduced, uint16_t footer) {
     }
     // c, d. Default user comment and Make.
     if (b.userComment == nullptr && !replaceBlock(&b.userComment, kUserCommentMinimum))
-        return kvParseResult(MEM_ALLOC_FAILED);
+        return Code::NO_MEMORY;
     if (b.make == nullptr) {
-        if (!replaceBlock(&b.make, sizeof kDefaultMake)) return kvParseResult(MEM_ALLOC_FAILED);
+        if (!replaceBlock(&b.make, sizeof kDefaultMake)) return Code::NO_MEMORY;
         std::memcpy(b.make, kDefaultMake, sizeof kDefaultMake);
     }
     // e. Focal values from maker-note tag 2.
@@ -515,7 +517,7 @@ kvlResult finish(Build &b, uint16_t reduced, uint16_t footer) {
     b.tagB4 = b.colorSpace == kAdobeRgb ? 2 : 1;
     b.relatedWidth = b.width;
     b.relatedHeight = b.height;
-    return 0;
+    return Code::OK;
 }
 
 // The build list, in the order of the block's tables.
@@ -672,11 +674,11 @@ uint16_t kvParseExifOrientation(int32_t degrees, bool mirrored) {
     }
 }
 
-kvlResult kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *capture,
-                               const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
-                               kvlExifBuffer *out, uint16_t reduced, uint16_t identifier,
-                               uint8_t bigEndian, uint16_t footer) {
-    if (out == nullptr) return kvParseResult(INVALID_PARAMETER);
+Status kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *capture,
+                            const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
+                            kvlExifBuffer *out, uint16_t reduced, uint16_t identifier,
+                            uint8_t bigEndian, uint16_t footer) {
+    if (out == nullptr) return Code::BAD_REQUEST;
     Build b;
     if (reduced == 0) putText(b.tag7, kTextSize, kFirmware, kTextSize);
 
@@ -705,44 +707,93 @@ kvlResult kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *ca
     }
     if (exposure != nullptr) applyExposure(b, *exposure);
 
-    kvlResult result = 0;
+    Status status;
     kvParseForEachRecord(list, [&](const kvParseRecordView &r) {
-        if (result == 0) result = applyRecord(b, r);
+        if (status.ok()) status = applyRecord(b, r);
     });
-    if (result == 0) result = finish(b, reduced, footer);
-    if (result != 0) return result;
+    if (status.ok()) status = finish(b, reduced, footer);
+    if (!status.ok()) return status;
 
     RequestList requests(b.colorSpace == kAdobeRgb);
     const size_t locate = buildList(b, footer, requests);
     std::memset(out, 0, sizeof *out);
-    result = kvParseBuildExifBlock(requests.data(), out, identifier, bigEndian);
-    if (result != 0) return result;
+    status = kvParseBuildExifBlock(requests.data(), out, identifier, bigEndian);
+    if (!status.ok()) return status;
     // The APP1 segment's length field counts the payload and itself.
     if (uint64_t{out->tiffSize} + 6 > kvlApp1MaxPayload) {
-        kvParseFreeExifBuffer(out);
-        return kvParseResult(INVALID_PARAMETER);
+        freeExifBuffer(out);
+        return Code::BAD_REQUEST;
     }
     if (locate != 0)
         std::memcpy(out->tiffHeader + requests[locate].dest, b.thumbnail.data, b.thumbnail.length);
-    return 0;
+    return Code::OK;
 }
+
+Status buildMakerNote(const PixmapInfo *image, const kvlCaptureInfo *capture,
+                      const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
+                      kvlMakerNoteBuffer *out) {
+    kvlExifBuffer exif{};
+    Status status =
+        kvParseBuildExifApp1(image, capture, exposure, list, &exif, 0, 0, out->bigEndian, 0);
+    if (!status.ok()) return status;
+
+    char make[64] = {};
+    kvlExifRequest walk[] = {
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
+        kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+        kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
+        kvParseExifRequest(EXIF_REQ_END)};
+    status = walkExif(&exif, walk);
+    const kvlExifRequest &note = walk[2];
+    if (status.ok() && (walk[0].found == 0 || note.found == 0)) {
+        // The block was built with both; not finding them is a failure, not
+        // an empty success.
+        status = Code::PROPERTIES_UNAVAILABLE;
+    } else if (status.ok() && !kvParseIsTavexMake(make, sizeof make)) {
+        status = Code::NOT_SUPPORTED;
+    } else if (status.ok()) {
+        // Checked before the block exists, so that no failure leaves one behind.
+        const ByteView value =
+            kvParseTiffView(&exif).sub(static_cast<uint32_t>(note.dest), note.size);
+        void *block = value.present() ? kvlAlloc(value.size()) : nullptr;
+        if (!value.present()) {
+            status = Code::PROPERTIES_MISMATCH;
+        } else if (block == nullptr) {
+            status = Code::NO_MEMORY;
+        } else {
+            value.copyTo(0, block, value.size());
+            out->block = block;
+            out->size = value.size();
+            out->offset = static_cast<uint32_t>(note.dest);
+        }
+    } else if (status == Code::NOT_THIS_FORMAT) {
+        // A built block without a start directory answers the bare number.
+        status = Status::unmapped(status.code());
+    }
+    freeExifBuffer(&exif);
+    return status;
+}
+
+} // namespace kv::parse
+
+using namespace kv::parse;
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBuffer(
     const PixmapInfo *image, const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
     kvlPropertyRecord *const *list, kvlExifBuffer *out) {
-    return kvParseBuildExifApp1(image, capture, exposure, list, out, 1, 0, 0, 1);
+    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, 1, 0, 0, 1));
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBufferEx(
     const PixmapInfo *image, const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
     kvlPropertyRecord *const *list, kvlExifBuffer *out) {
-    return kvParseBuildExifApp1(image, capture, exposure, list, out, 0, 0, 0, 1);
+    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, 0, 0, 0, 1));
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateLossLessPropBuffer(
     const PixmapInfo *image, const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
     kvlPropertyRecord *const *list, kvlExifBuffer *out) {
-    return kvParseBuildExifApp1(image, capture, exposure, list, out, 0, 1, 0, 1);
+    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, 0, 1, 0, 1));
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateMakerNote(const PixmapInfo *image,
@@ -751,45 +802,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateMakerNote(const PixmapI
                                                                    kvlPropertyRecord *const *list,
                                                                    kvlMakerNoteBuffer *out) {
     if (out == nullptr) return kvParseResult(INVALID_PARAMETER);
-    kvlExifBuffer exif{};
-    kvlResult result =
-        kvParseBuildExifApp1(image, capture, exposure, list, &exif, 0, 0, out->bigEndian, 0);
-    if (result != 0) return result;
-
-    char make[64] = {};
-    kvlExifRequest walk[] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
-        kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
-        kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
-        kvParseExifRequest(EXIF_REQ_END)};
-    result = kvParseExifProperty(&exif, walk);
-    const kvlExifRequest &note = walk[2];
-    if (result == 0 && (walk[0].found == 0 || note.found == 0)) {
-        // The block was built with both; not finding them is a failure, not
-        // an empty success.
-        result = kvParseResult(PROPERTIES_UNAVAILABLE);
-    } else if (result == 0 && !kvParseIsTavexMake(make, sizeof make)) {
-        result = kvParseResult(NOT_SUPPORTED);
-    } else if (result == 0) {
-        const uint32_t size = note.size;
-        const auto offset = static_cast<uint32_t>(note.dest);
-        // Checked before the block exists, so that no failure leaves one behind.
-        if (uint64_t{offset} + size > exif.tiffSize) {
-            result = kvParseResult(PROPERTIES_MISMATCH);
-        } else {
-            void *block = kvlAlloc(size);
-            if (block == nullptr) {
-                result = kvParseResult(MEM_ALLOC_FAILED);
-            } else {
-                if (size != 0) std::memcpy(block, exif.tiffHeader + offset, size);
-                out->block = block;
-                out->size = size;
-                out->offset = offset;
-            }
-        }
-    }
-    kvParseFreeExifBuffer(&exif);
-    return result;
+    return toLibraryResult(buildMakerNote(image, capture, exposure, list, out));
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeMakerNoteBuffer(kvlMakerNoteBuffer *buffer) {
@@ -798,5 +811,3 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseFreeMakerNoteBuffer(kvlMakerN
     std::memset(buffer, 0, sizeof *buffer);
     return 0;
 }
-
-} // namespace kv::parse

@@ -6,7 +6,7 @@
 #ifndef KV_PARSE_EXIF_APP1_H
 #define KV_PARSE_EXIF_APP1_H
 
-#include "kvlTypes.h"
+#include "io/status.h"
 
 namespace kv::parse {
 
@@ -23,7 +23,7 @@ uint16_t kvParseExifOrientation(int32_t degrees, bool mirrored);
 // with its 8-byte footer. A failure before the block is written leaves out
 // as it was; a failure of the writer, or a block too large for an APP1
 // segment (0x04000060), leaves it all zero. Public result.
-kvlResult kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *capture,
+Status kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *capture,
                                const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
                                kvlExifBuffer *out, uint16_t reduced, uint16_t identifier,
                                uint8_t bigEndian, uint16_t footer);

@@ -2,88 +2,87 @@
 
 #include "exifbranch/exifBranch.h"
 #include "heapbranch/heapBranch.h"
-#include "probe/probedFile.h"
 
 #include <cstring>
 
 namespace kv::parse {
 
-uint8_t kvParseFileTypeOfContainer(uint16_t container) {
-    switch (container) {
-    case CONTAINER_TIFF_HEAP: return KVL_FILE_HEAP_TIFF;
-    case CONTAINER_JPEG_HEAP: return KVL_FILE_HEAP_JPEG;
-    case CONTAINER_TRW: return KVL_FILE_HEAP_RAW;
-    case CONTAINER_EXIF_JPEG: return KVL_FILE_EXIF_JPEG;
-    case CONTAINER_EXIF_TIFF: return KVL_FILE_EXIF_TIFF;
-    case CONTAINER_TIFF16: return KVL_FILE_HEAP_TIFF16;
-    case CONTAINER_TR2: return KVL_FILE_TR2;
-    case CONTAINER_JPEG_TR2: return KVL_FILE_EXIF_JPEG;
-    default: return 0xFF;
-    }
+namespace {
+
+Status runHeapBranch(ProbedFile &file, const ParseOutputs &out, uint8_t *fileType) {
+    if (out.aux != nullptr) std::memset(out.aux, 0, sizeof *out.aux);
+    return kvParseTrwFile(file, out, fileType);
 }
 
-kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapHead *thumbnail,
-                                    PixmapInfo *image, kvlCaptureInfo *capture,
-                                    kvlExposureInfo *exposure, kvlStream *properties1,
-                                    kvlStream *properties2, kvlStream *properties3,
-                                    uint8_t *fileType, kvlStream *imageOutput,
-                                    kvlAuxImageInfo *aux) {
-    if (thumbnail != nullptr) std::memset(thumbnail, 0, sizeof *thumbnail);
-    if (image != nullptr) std::memset(image, 0, sizeof *image);
-    if (capture != nullptr) {
-        std::memset(capture, 0, sizeof *capture);
-        capture->fileNumber = 0xFFFFFFFFu;
+Status runExifBranch(ProbedFile &file, const ParseOutputs &out, uint8_t *fileType) {
+    return kvParseExifFile(file, out, *fileType);
+}
+
+// Each container, the file-type code it reports and the branch that reads it.
+struct Branch {
+    uint16_t container;
+    uint8_t fileType;
+    Status (*run)(ProbedFile &file, const ParseOutputs &out, uint8_t *fileType);
+};
+
+constexpr Branch kBranches[] = {
+    {CONTAINER_TIFF_HEAP, KVL_FILE_HEAP_TIFF, runHeapBranch},
+    {CONTAINER_JPEG_HEAP, KVL_FILE_HEAP_JPEG, runHeapBranch},
+    {CONTAINER_TRW, KVL_FILE_HEAP_RAW, runHeapBranch},
+    {CONTAINER_EXIF_JPEG, KVL_FILE_EXIF_JPEG, runExifBranch},
+    {CONTAINER_EXIF_TIFF, KVL_FILE_EXIF_TIFF, runExifBranch},
+    {CONTAINER_TIFF16, KVL_FILE_HEAP_TIFF16, runExifBranch},
+    {CONTAINER_TR2, KVL_FILE_TR2, runExifBranch},
+    // A JPEG carrying a TR2 structure is read as an Exif JPEG and reported as a TR2.
+    {CONTAINER_JPEG_TR2, KVL_FILE_EXIF_JPEG, runExifBranch},
+};
+
+const Branch *branchOf(uint16_t container) {
+    for (const Branch &b : kBranches)
+        if (b.container == container) return &b;
+    return nullptr;
+}
+
+} // namespace
+
+uint8_t kvParseFileTypeOfContainer(uint16_t container) {
+    const Branch *branch = branchOf(container);
+    return branch != nullptr ? branch->fileType : 0xFF;
+}
+
+Status kvParseFileStreamDispatch(ProbedFile &file, const ParseOutputs &out, uint8_t *fileType) {
+    if (out.thumbnail != nullptr) std::memset(out.thumbnail, 0, sizeof *out.thumbnail);
+    if (out.image != nullptr) std::memset(out.image, 0, sizeof *out.image);
+    if (out.capture != nullptr) {
+        std::memset(out.capture, 0, sizeof *out.capture);
+        out.capture->fileNumber = 0xFFFFFFFFu;
     }
-    if (exposure != nullptr) kvParseClearExposure(exposure);
+    if (out.exposure != nullptr) kvParseClearExposure(out.exposure);
 
-    kvlProbedFile probed(stream);
-    kvlResult result = toLibraryResult(probed.probe());
-    if (probed.stream.keptError != 0) result = static_cast<kvlResult>(probed.stream.keptError);
-
-    if (probed.sof.found != 0) {
+    const Status probed = file.source.hostFailureOr(file.probe());
+    if (file.sof.found != 0) {
         // The frame header describes the image until a branch knows better.
         kvlPixmapHead head{};
         head.fileType = 2;
-        head.width = probed.sof.width;
-        head.height = probed.sof.height;
-        if (thumbnail != nullptr) *thumbnail = head;
-        if (image != nullptr) std::memcpy(image, &head, sizeof head);
+        head.width = file.sof.width;
+        head.height = file.sof.height;
+        if (out.thumbnail != nullptr) *out.thumbnail = head;
+        if (out.image != nullptr) std::memcpy(out.image, &head, sizeof head);
     }
-    if (result != 0) return result;
+    if (!probed.ok()) return probed;
 
-    uint8_t code = kvParseFileTypeOfContainer(probed.container);
+    const Branch *branch = branchOf(file.container);
+    uint8_t code = branch != nullptr ? branch->fileType : 0xFF;
     if (fileType == nullptr) fileType = &code;
     *fileType = code;
-    switch (code) {
-    case KVL_FILE_HEAP_RAW:
-    case KVL_FILE_HEAP_JPEG:
-    case KVL_FILE_HEAP_TIFF: {
-        if (aux != nullptr) std::memset(aux, 0, sizeof *aux);
-        const kvlHeapObject heap = probed.heap; // the branch releases it
-        probed.heap = kvlHeapObject{};
-        return static_cast<kvlResult>(kvParseTrwFile(
-            stream, size, thumbnail, image, capture, exposure, properties2, properties3, heap,
-            probed.sof, probed.appMarkers, probed.tiffInfo, fileType));
+    if (branch == nullptr) return Code::NOT_THIS_FORMAT;
+    const Status status = branch->run(file, out, fileType);
+    if (file.container == CONTAINER_JPEG_TR2) {
+        *fileType = KVL_FILE_TR2;
+        if (out.thumbnail != nullptr) out.thumbnail->fileType = KVL_FILE_TR2;
+        if (out.image != nullptr) out.image->fileType = KVL_FILE_TR2;
     }
-    case KVL_FILE_EXIF_JPEG:
-    case KVL_FILE_EXIF_TIFF:
-    case KVL_FILE_HEAP_TIFF16:
-    case KVL_FILE_TR2: {
-        const kvlExifBuffer exif = probed.exif; // the branch releases it
-        probed.exif = kvlExifBuffer{};
-        result = kvParseExifFile(stream, size, thumbnail, image, capture, exposure, properties1,
-                                 properties2, properties3, exif,
-                                 code == KVL_FILE_EXIF_JPEG ? &probed.sof : nullptr,
-                                 probed.appMarkers, imageOutput, code, aux, probed.container);
-        if (probed.container == CONTAINER_JPEG_TR2) {
-            *fileType = KVL_FILE_TR2;
-            if (thumbnail != nullptr) thumbnail->fileType = KVL_FILE_TR2;
-            if (image != nullptr) image->fileType = KVL_FILE_TR2;
-        }
-        return result;
-    }
-    default: return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
-    }
+    return status;
 }
 
 } // namespace kv::parse

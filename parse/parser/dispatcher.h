@@ -3,7 +3,8 @@
 #ifndef KV_PARSE_DISPATCHER_H
 #define KV_PARSE_DISPATCHER_H
 
-#include "kvlTypes.h"
+#include "probe/probedFile.h"
+#include "props/parseOutputs.h"
 
 namespace kv::parse {
 
@@ -11,15 +12,10 @@ namespace kv::parse {
 uint8_t kvParseFileTypeOfContainer(uint16_t container);
 
 // Clears the given records (zeros; capture file number 0xFFFFFFFF,
-// exposure none values), probes the file and runs its branch. Every pointer
-// but stream may be null; *fileType is set only when the probe succeeds.
-// Returns a public result; a host stream's own error wins over the probe's.
-kvlResult kvParseFileStreamDispatch(kvlStream *stream, uint32_t size, kvlPixmapHead *thumbnail,
-                                    PixmapInfo *image, kvlCaptureInfo *capture,
-                                    kvlExposureInfo *exposure, kvlStream *properties1,
-                                    kvlStream *properties2, kvlStream *properties3,
-                                    uint8_t *fileType, kvlStream *imageOutput,
-                                    kvlAuxImageInfo *aux);
+// exposure none values), probes the file and runs its branch. Every output
+// may be null; *fileType is set only when the probe succeeds. A host
+// stream's own failure wins over the probe's status.
+Status kvParseFileStreamDispatch(ProbedFile &file, const ParseOutputs &out, uint8_t *fileType);
 
 } // namespace kv::parse
 

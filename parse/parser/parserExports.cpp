@@ -11,61 +11,50 @@ namespace {
 
 constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
 
-// The information records and streams one export passes on, in this order.
-struct ParseArgs {
-    uint32_t size = 0;
-    kvlPixmapHead *thumbnail = nullptr;
-    PixmapInfo *image = nullptr;
-    kvlAuxImageInfo *aux = nullptr;
-    kvlCaptureInfo *capture = nullptr;
-    kvlExposureInfo *exposure = nullptr;
-    kvlStream *properties1 = nullptr;
-    kvlStream *properties2 = nullptr;
-    kvlStream *properties3 = nullptr;
-    kvlStream *imageOutput = nullptr;
-};
-
-kvlResult dispatch(kvlStream *stream, const ParseArgs &a, uint8_t *fileType) {
-    return kvParseFileStreamDispatch(stream, a.size, a.thumbnail, a.image, a.capture, a.exposure,
-                                     a.properties1, a.properties2, a.properties3, fileType,
-                                     a.imageOutput, a.aux);
+kvlResult dispatch(kvlStream *stream, const ParseOutputs &out, uint8_t *fileType) {
+    ProbedFile file(stream);
+    return toResult(kvParseFileStreamDispatch(file, out, fileType));
 }
 
 // A stream that is already open: nothing is opened or closed.
-kvlResult parseOpenStream(kvlStream *stream, const ParseArgs &a, uint8_t *fileType) {
+kvlResult parseOpenStream(kvlStream *stream, const ParseOutputs &out, uint8_t *fileType) {
     if (!kvParseCanRead(stream)) return kInvalid;
     uint8_t code = 0;
-    const kvlResult result = dispatch(stream, a, &code);
+    const kvlResult result = dispatch(stream, out, &code);
     if (fileType != nullptr) *fileType = code;
     return result;
 }
 
 // The thumbnail exports: the host's Open and Close when it has them; a
 // close error replaces the parse result.
-kvlResult parseThumbnail(kvlStream *stream, const ParseArgs &a) {
+kvlResult parseThumbnail(kvlStream *stream, const ParseOutputs &out) {
     if (!kvParseCanRead(stream)) return kInvalid;
     const kvlResult opened = kvParseOpenSource(stream);
     if (opened != 0) return opened;
     uint8_t code = 0;
-    const kvlResult result = dispatch(stream, a, &code);
+    const kvlResult result = dispatch(stream, out, &code);
     const kvlResult closed = kvParseCloseSource(stream, 0);
     return closed != 0 ? closed : result;
 }
 
 // The full-view exports: the file measures itself; a close error is
 // reported only when the parse succeeded.
-kvlResult parseFullView(kvlStream *stream, ParseArgs a) {
+kvlResult parseFullView(kvlStream *stream, ParseOutputs out) {
     if (!kvParseCanRead(stream)) return kInvalid;
     const kvlResult opened = kvParseOpenSource(stream);
     if (opened != 0) return opened;
     int32_t err = 0;
-    a.size = kvlStreamSize(stream, &err);
+    out.fileSize = kvlStreamSize(stream, &err);
     if (err != 0) return kvParseCloseSource(stream, static_cast<kvlResult>(err));
     uint8_t code = 0;
-    return kvParseCloseSource(stream, dispatch(stream, a, &code));
+    return kvParseCloseSource(stream, dispatch(stream, out, &code));
 }
 
 } // namespace
+
+} // namespace kv::parse
+
+using namespace kv::parse;
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL
 KVParseStream(kvlStream *stream, kvlPixmapHead *thumbnail, PixmapInfo *image,
@@ -139,9 +128,9 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseFullViewFileStream(
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetDCFThumbnail(kvlStream *stream,
                                                                    kvlStream *imageOutput) {
-    ParseArgs a;
-    a.imageOutput = imageOutput;
-    return parseFullView(stream, a);
+    ParseOutputs out;
+    out.imageOutput = imageOutput;
+    return parseFullView(stream, out);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetRttIDLatest(uint16_t *id) {
@@ -149,5 +138,3 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseGetRttIDLatest(uint16_t *id) 
     *id = KVL_PROPERTY_ID_LATEST;
     return 0;
 }
-
-} // namespace kv::parse

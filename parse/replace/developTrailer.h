@@ -4,7 +4,7 @@
 #ifndef KV_PARSE_DEVELOP_TRAILER_H
 #define KV_PARSE_DEVELOP_TRAILER_H
 
-#include "io/source.h"
+#include "probe/probedFile.h"
 
 namespace kv::parse {
 
@@ -18,12 +18,12 @@ struct kvParseTrailerPlan {
 // For the first record with id 71 of the list: builds the new trailer around
 // its data (the file's other blocks kept, never shorter than the trailer it
 // replaces) and places it over the file's trailer, or at the end of the file
-// when there is none. A list without id 71 plans nothing (0).
-kvlResult kvParsePlanDevelopTrailer(Source &source, kvlPropertyRecord *const *list,
-                                    kvParseTrailerPlan *plan);
+// when there is none. A list without id 71 plans nothing. NOT_SUPPORTED for
+// a trailer that other data follows.
+Status kvParsePlanDevelopTrailer(ProbedFile &file, kvlPropertyRecord *const *list,
+                                 kvParseTrailerPlan *plan);
 // Writes a planned trailer (nothing for an empty plan).
-kvlResult kvParseWriteDevelopTrailer(Source &source,
-                                     const kvParseTrailerPlan *plan);
+Status kvParseWriteDevelopTrailer(Source &source, const kvParseTrailerPlan *plan);
 void kvParseFreeTrailerPlan(kvParseTrailerPlan *plan);
 
 } // namespace kv::parse

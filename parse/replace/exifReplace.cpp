@@ -11,9 +11,10 @@
 #include "replace/makerArrays.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
-#include "trailer/trailerScan.h"
+#include "trailer/optionalData.h"
 
 #include <cstring>
+#include <memory>
 
 namespace kv::parse {
 
@@ -280,7 +281,6 @@ kvParseExifRewrite::kvParseExifRewrite(kvlExifBuffer *exif, kvlExifStreamRef *re
 }
 
 kvParseExifRewrite::~kvParseExifRewrite() {
-    if (readerOpen_) kvlBufClose(&reader_);
     for (uint16_t i = 0; i < kMainCount; ++i)
         if (mainOwned_[i]) kvlFree(reinterpret_cast<void *>(main_[i].dest));
     for (uint16_t i = 0; i < kNoteCount; ++i)
@@ -290,12 +290,12 @@ kvParseExifRewrite::~kvParseExifRewrite() {
 
 // Stream mode reads each value into a buffer of its own: the fixed sizes in
 // one block, the rest in blocks the walker allocates (dest 0).
-kvlResult kvParseExifRewrite::prepareBuffers() {
+Status kvParseExifRewrite::prepareBuffers() {
     uint32_t total = 4; // tag 0xD0 of the trailer list
     for (uint16_t i = 0; i < kMainCount; ++i) total += kMain[i].buffer;
     for (uint16_t i = 0; i < kNoteCount; ++i) total += kNote[i].buffer;
     buffers_ = static_cast<uint8_t *>(kvlAlloc(total));
-    if (buffers_ == nullptr) return toLibraryResult(Code::NO_MEMORY);
+    if (buffers_ == nullptr) return Code::NO_MEMORY;
     uint8_t *p = buffers_;
     auto give = [&](kvlExifRequest &r, uint32_t n) {
         r.dest = reinterpret_cast<uintptr_t>(p);
@@ -309,31 +309,27 @@ kvlResult kvParseExifRewrite::prepareBuffers() {
         if (kNote[i].kind == EXIF_REQ_VALUE && kNote[i].buffer != 0)
             give(note_[i], kNote[i].buffer);
     give(tag_[0], 4);
-    return 0;
+    return Code::OK;
 }
 
 // One walk of a list: over the block in memory (the maker-note forms with the
 // note's offset and length), or through the stream from an IFD.
-kvlResult kvParseExifRewrite::walk(kvlExifRequest *list, uint32_t ifdOffset, uint32_t noteLength,
-                                   bool note) {
+Status kvParseExifRewrite::walk(Window *window, kvlExifRequest *list, uint32_t ifdOffset,
+                                uint32_t noteLength, bool note) {
     if (streamMode_) {
         kvlExifStreamRef walkRef = *ref_;
-        walkRef.reader = &reader_;
+        walkRef.window = window;
         walkRef.ifdOffset = ifdOffset;
         return kvParseStreamLocate(&walkRef, list);
     }
-    if (!note) {
-        const kvlResult result = kvParseExifLocate(exif_, list);
-        // The memory walk reports a missing start directory unmapped.
-        return result == Code::NOT_THIS_FORMAT ? toLibraryResult(result) : result;
-    }
+    if (!note) return kvParseExifLocate(exif_, list);
     // The maker note is walked over a copy of the buffer that starts at the
     // note; the copy receives the note's own byte order.
     kvlExifBuffer copy = *exif_;
     copy.ifd0Offset = ifdOffset;
-    const kvlResult result = kvParseMakerNoteLocate(&copy, list, ifdOffset, noteLength);
+    const Status status = kvParseMakerNoteLocate(&copy, list, ifdOffset, noteLength);
     noteBigEndian_ = copy.bigEndian != 0;
-    return result;
+    return status;
 }
 
 bool kvParseExifRewrite::makeIsTavex() {
@@ -345,51 +341,46 @@ bool kvParseExifRewrite::makeIsTavex() {
            std::memcmp(text, kMake, sizeof kMake - 1) == 0;
 }
 
-kvlResult kvParseExifRewrite::locate() {
+Status kvParseExifRewrite::locate() {
+    std::unique_ptr<Window> window;
     if (streamMode_) {
-        if (ref_ == nullptr || ref_->stream == nullptr)
-            return toLibraryResult(Code::BAD_REQUEST);
-        kvlResult result = prepareBuffers();
-        if (result != 0) return result;
-        const Status status = kvlBufOpen(ref_->stream, kvlBufDefaultSize, &reader_);
-        if (!status.ok()) return toLibraryResult(status);
-        readerOpen_ = true;
+        if (ref_ == nullptr || ref_->source == nullptr) return Code::BAD_REQUEST;
+        const Status prepared = prepareBuffers();
+        if (!prepared.ok()) return prepared;
+        window = std::make_unique<Window>(*ref_->source);
+        if (!window->openStatus().ok()) return window->openStatus();
         mainBigEndian_ = ref_->bigEndian != 0;
         noteBigEndian_ = mainBigEndian_;
     } else {
-        if (exif_ == nullptr) return toLibraryResult(Code::BAD_REQUEST);
+        if (exif_ == nullptr) return Code::BAD_REQUEST;
     }
 
-    kvlResult result = walk(main_, streamMode_ ? ref_->ifdOffset : 0, 0, false);
+    const Status status = walk(window.get(), main_, streamMode_ ? ref_->ifdOffset : 0, 0, false);
     if (streamMode_) {
         for (uint16_t i = 0; i < kMainCount; ++i)
             mainOwned_[i] =
                 kMain[i].kind == EXIF_REQ_VALUE && kMain[i].buffer == 0 && main_[i].dest != 0;
-    } else if (result == 0) {
+    } else if (status.ok()) {
         mainBigEndian_ = exif_->bigEndian != 0;
         noteBigEndian_ = mainBigEndian_;
     }
-    if (result != 0) return result;
+    if (!status.ok()) return status;
 
     const kvlExifRequest &makerNote = main_[M_MAKER_NOTE];
     const uint32_t noteOffset = static_cast<uint32_t>(makerNote.dest);
     if (makerNote.found && noteOffset != 0) {
+        // A failing walk leaves the values unfound.
         if (makeIsTavex()) {
-            walk(note_, noteOffset, makerNote.size,
-                 true); // a failing walk leaves the values unfound
+            (void)walk(window.get(), note_, noteOffset, makerNote.size, true);
             if (streamMode_) {
                 for (uint16_t i = 0; i < kNoteCount; ++i)
                     noteOwned_[i] = kNote[i].kind == EXIF_REQ_VALUE && kNote[i].buffer == 0 &&
                                     note_[i].dest != 0;
             }
         }
-        walk(tag_, noteOffset, makerNote.size, true);
+        (void)walk(window.get(), tag_, noteOffset, makerNote.size, true);
     }
-    if (readerOpen_) {
-        kvlBufClose(&reader_);
-        readerOpen_ = false;
-    }
-    return 0;
+    return Code::OK;
 }
 
 kvParseFileSpan kvParseExifRewrite::mainSpan(uint16_t slot) {
@@ -659,37 +650,36 @@ bool kvParseExifRewrite::setTrailerOffset(uint32_t offset) {
     return s.putU32At(0, offset);
 }
 
-kvlResult kvParseExifRewrite::writeList(kvlExifRequest *list, uint16_t count,
-                                        const uint16_t *changed) {
-    Source &source = ref_->stream;
+Status kvParseExifRewrite::writeList(kvlExifRequest *list, uint16_t count,
+                                     const uint16_t *changed) {
+    Source &source = *ref_->source;
     for (uint16_t i = 0; i < count; ++i) {
         const kvlExifRequest &r = list[i];
         if (!changed[i] || r.size == 0) continue;
-        const Status status =
-            source.writeAt(uint64_t{ref_->headerPosition} + r.offset, reinterpret_cast<const void *>(r.dest), r.size);
-        if (!status.ok()) return kvParseTrailerFailure(istream, status);
+        const Status status = source.writeAt(uint64_t{ref_->headerPosition} + r.offset,
+                                             reinterpret_cast<const void *>(r.dest), r.size);
+        if (!status.ok()) return source.hostFailureOr(status);
     }
-    return 0;
+    return Code::OK;
 }
 
-kvlResult kvParseExifRewrite::writeBack() {
-    if (!streamMode_) return 0;
-    kvlResult result = writeList(main_, kMainCount, mainChanged_);
-    if (result == 0) result = writeList(note_, kNoteCount, noteChanged_);
-    if (result == 0) result = writeList(tag_, kTagCount, tagChanged_);
-    return result;
+Status kvParseExifRewrite::writeBack() {
+    if (!streamMode_) return Code::OK;
+    Status status = writeList(main_, kMainCount, mainChanged_);
+    if (status.ok()) status = writeList(note_, kNoteCount, noteChanged_);
+    if (status.ok()) status = writeList(tag_, kTagCount, tagChanged_);
+    return status;
 }
 
-kvlResult kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, uint16_t container,
+Status kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, uint16_t container,
                                  const kvlSofInfo *size, const PixmapInfo *description,
                                  const PixmapInfo *description2, const kvlCaptureInfo *capture,
                                  const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
     const bool streamMode = container == CONTAINER_EXIF_TIFF || container == CONTAINER_TR2;
-    if (streamMode ? ref == nullptr : exif == nullptr)
-        return toLibraryResult(Code::BAD_REQUEST);
+    if (streamMode ? ref == nullptr : exif == nullptr) return Code::BAD_REQUEST;
     kvParseExifRewrite rewrite(streamMode ? nullptr : exif, streamMode ? ref : nullptr, container);
-    kvlResult result = rewrite.locate();
-    if (result != 0) return result;
+    const Status status = rewrite.locate();
+    if (!status.ok()) return status;
     rewrite.apply(size, description, description2, capture, exposure, list);
     return rewrite.writeBack();
 }

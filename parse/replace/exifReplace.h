@@ -29,7 +29,7 @@ public:
     // Walks the main list and, when Make is exactly "Tavex", the maker-note
     // list; locates maker-note tag 0xD0 whatever the make. A failing main
     // walk is the result; a failing maker-note walk leaves its values unfound.
-    kvlResult locate();
+    Status locate();
     // Changes the located values (nothing reaches a file yet).
     void apply(const kvlSofInfo *size, const PixmapInfo *description,
                const PixmapInfo *description2, const kvlCaptureInfo *capture,
@@ -40,7 +40,7 @@ public:
     // Stream mode: writes every changed value back over its place in the
     // file, main list first, in list order. The first failure is the result
     // (the host's own error when one of its callbacks failed). Memory mode: 0.
-    kvlResult writeBack();
+    Status writeBack();
 
     // Entries of the two request lists, and of the list of tag 0xD0.
     static constexpr uint16_t kMainCount = 47;
@@ -51,8 +51,9 @@ private:
     kvParseFileSpan mainSpan(uint16_t slot);
     kvParseFileSpan noteSpan(uint16_t slot);
     kvParseFileArray noteArray(uint16_t slot) { return kvParseFileArray(noteSpan(slot)); }
-    kvlResult prepareBuffers();
-    kvlResult walk(kvlExifRequest *list, uint32_t ifdOffset, uint32_t noteLength, bool note);
+    Status prepareBuffers();
+    Status walk(Window *window, kvlExifRequest *list, uint32_t ifdOffset, uint32_t noteLength,
+                bool note);
     bool makeIsTavex();
     void applyRecord(const kvParseRecordView &p);
     void afterList();
@@ -60,7 +61,7 @@ private:
                           const PixmapInfo *description2);
     void applyCapture(const kvlCaptureInfo *capture);
     void applyExposure(const kvlExposureInfo *exposure);
-    kvlResult writeList(kvlExifRequest *list, uint16_t count, const uint16_t *changed);
+    Status writeList(kvlExifRequest *list, uint16_t count, const uint16_t *changed);
 
     kvlExifBuffer *exif_;
     kvlExifStreamRef *ref_;
@@ -79,8 +80,6 @@ private:
     uint16_t noteChanged_[kNoteCount] = {};
     uint16_t tagChanged_[kTagCount] = {};
     uint8_t *buffers_ = nullptr; // stream mode: the fixed-size value buffers
-    kvlBufReader reader_{};
-    bool readerOpen_ = false;
     // What the property list leaves for the steps after it.
     kvParseArrayWrites arrays_;
     bool shutterWritten_ = false;
@@ -93,7 +92,7 @@ private:
 // The whole rewrite of one Exif block or TIFF file: locate, apply and (stream
 // mode) write back. 0x04000060 without the buffer or stream reference the
 // container needs.
-kvlResult kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, uint16_t container,
+Status kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, uint16_t container,
                                  const kvlSofInfo *size, const PixmapInfo *description,
                                  const PixmapInfo *description2, const kvlCaptureInfo *capture,
                                  const kvlExposureInfo *exposure, kvlPropertyRecord *const *list);

@@ -357,9 +357,10 @@ Status kvParseLocateHeapRecords(kvlHeapObject heap, kvlHeapRequest **cursor) {
     return kvParseHeapWalkWith(heap, cursor, locateInPlace);
 }
 
+// Answers the library's own status number, unmapped.
 extern "C" KVL_EXPORT uint32_t KVL_STDCALL _GetHeapRecordEntryPtr(kvlHeapObject heap,
                                                                   kvlHeapRequest **cursor) {
-    return kvParseLocateHeapRecords(heap, cursor);
+    return static_cast<uint32_t>(kvParseLocateHeapRecords(heap, cursor).code());
 }
 
 Status kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *description,

@@ -18,7 +18,7 @@
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
 #include "tqParse.h"
-#include "trailer/trailerScan.h"
+#include "trailer/optionalData.h"
 
 #include <cstring>
 
@@ -26,7 +26,6 @@ namespace kv::parse {
 
 namespace {
 
-constexpr kvlResult kInvalid = kvParseResult(INVALID_PARAMETER);
 // From the APP1 marker to its payload: marker and length.
 constexpr uint32_t kApp1Head = 4;
 // From the payload to the TIFF header: identifier, NUL and pad byte.
@@ -37,80 +36,78 @@ constexpr uint32_t kMaxApp1Payload = 0xFFFF - 2;
 // The Exif APP1 that the probe read must still stand where it read it: its
 // marker, a length that holds the whole block, and the identifier and pad
 // the block begins with.
-kvlResult checkExifSegment(Source &source, const kvlExifBuffer &exif) {
+Status checkExifSegment(Source &source, const kvlExifBuffer &exif) {
     const uint32_t blockSize = kvlBlockSize(exif.block);
     uint8_t head[kApp1Head + kPayloadToTiff];
-    if (blockSize < kPayloadToTiff) return toLibraryResult(Code::NOT_THIS_FORMAT);
+    if (blockSize < kPayloadToTiff) return Code::NOT_THIS_FORMAT;
     const Status status = source.readAt(exif.fileOffset, head, sizeof head);
-    if (!status.ok()) return kvParseTrailerFailure(istream, status);
+    if (!status.ok()) return source.hostFailureOr(status);
     const uint32_t segmentLength = kvlGetU16BE(head + 2);
     if (head[0] != 0xFF || head[1] != JPEG_APP1 || segmentLength < 2 ||
         segmentLength - 2 < blockSize ||
         std::memcmp(head + kApp1Head, exif.block, kPayloadToTiff) != 0)
-        return toLibraryResult(Code::NOT_THIS_FORMAT);
-    return 0;
+        return Code::NOT_THIS_FORMAT;
+    return Code::OK;
 }
 
 // The Exif block over the payload of its APP1; it has the size it was read with.
-kvlResult writeExifSegment(Source &source, const kvlExifBuffer &exif) {
-    const Status status = source.writeAt(uint64_t{exif.fileOffset} + kApp1Head, exif.block, kvlBlockSize(exif.block));
-    return kvParseTrailerFailure(istream, status);
+Status writeExifSegment(Source &source, const kvlExifBuffer &exif) {
+    const Status status = source.writeAt(uint64_t{exif.fileOffset} + kApp1Head, exif.block,
+                                         kvlBlockSize(exif.block));
+    return source.hostFailureOr(status);
 }
 
-kvlResult replaceHeapFile(kvlProbedFile &file, const PixmapInfo *description,
-                          const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
-                          kvlPropertyRecord *const *list) {
-    Status status =
-        kvParseReplaceHeapRecords(&file.heap, description, capture, exposure, list);
-    if (!status.ok()) return toLibraryResult(status);
+Status replaceHeapFile(ProbedFile &file, const PixmapInfo *description,
+                       const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+                       kvlPropertyRecord *const *list) {
+    Status status = kvParseReplaceHeapRecords(&file.heap, description, capture, exposure, list);
+    if (!status.ok()) return status;
     // Each write-back checks where the heap goes before it writes it whole.
     switch (file.container) {
-    case CONTAINER_TIFF_HEAP: status = kvParseTiffHeapWriteBack(&file.stream, &file.heap); break;
-    case CONTAINER_TRW: status = kvParseTrwWriteProps(&file.stream, &file.heap); break;
-    default: status = kvParseWriteHeapApp0(&file.stream, &file.appMarkers, &file.heap); break;
+    case CONTAINER_TIFF_HEAP: status = kvParseTiffHeapWriteBack(file.source, &file.heap); break;
+    case CONTAINER_TRW: status = kvParseTrwWriteProps(file.source, &file.heap); break;
+    default: status = kvParseWriteHeapApp0(file.source, &file.appMarkers, &file.heap); break;
     }
-    return kvParseTrailerFailure(&file.stream, status);
+    return status.ok() ? status : file.source.hostFailureOr(status);
 }
 
-kvlResult replaceExifFile(kvlProbedFile &file, const PixmapInfo *description,
-                          const PixmapInfo *description2, const kvlCaptureInfo *capture,
-                          const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
+Status replaceExifFile(ProbedFile &file, const PixmapInfo *description,
+                       const PixmapInfo *description2, const kvlCaptureInfo *capture,
+                       const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
     const uint16_t container = file.container;
     const bool streamMode = container == CONTAINER_EXIF_TIFF || container == CONTAINER_TR2;
-    kvlExifStreamRef ref{&file.stream,        nullptr, nullptr, 0, file.exif.bigEndian,
-                         file.exif.ifd0Offset};
+    kvlExifStreamRef ref{&file.source, nullptr, 0, file.exif.bigEndian, file.exif.ifd0Offset};
     kvParseExifRewrite rewrite(streamMode ? nullptr : &file.exif, streamMode ? &ref : nullptr,
                                container);
-    kvlResult result = rewrite.locate();
-    if (result != 0) return result;
+    Status status = rewrite.locate();
+    if (!status.ok()) return status;
     rewrite.apply(&file.sof, description, description2, capture, exposure, list);
 
     kvParseTrailerPlan trailer;
     if (container != CONTAINER_EXIF_JPEG) {
-        result = kvParsePlanDevelopTrailer(&file.stream, list, &trailer);
-        if (result != 0) return result;
+        status = kvParsePlanDevelopTrailer(file, list, &trailer);
+        if (!status.ok()) return status;
         // Readers find the trailer through maker-note tag 0xD0: it gets the
         // position the trailer is written at.
         if (trailer.trailer != nullptr) rewrite.setTrailerOffset(trailer.position);
     }
-    if (!streamMode) result = checkExifSegment(&file.stream, file.exif);
+    if (!streamMode) status = checkExifSegment(file.source, file.exif);
     // A read that failed while locating counts, even where a walk passed over it.
-    if (result == 0 && file.stream.keptError != 0)
-        result = static_cast<kvlResult>(file.stream.keptError);
+    if (status.ok()) status = file.source.checked(status);
 
     // Everything is planned: the trailer first, then the values that point at it.
-    if (result == 0) result = kvParseWriteDevelopTrailer(&file.stream, &trailer);
-    if (result == 0)
-        result = streamMode ? rewrite.writeBack() : writeExifSegment(&file.stream, file.exif);
+    if (status.ok()) status = kvParseWriteDevelopTrailer(file.source, &trailer);
+    if (status.ok())
+        status = streamMode ? rewrite.writeBack() : writeExifSegment(file.source, file.exif);
     kvParseFreeTrailerPlan(&trailer);
-    return result;
+    return status;
 }
 
 // The probe's Exif block copied into `out`, its IFD1 thumbnail replaced by
 // the payload of id 5 when the list has one. A thumbnail is swapped only
 // where it ends the block, so nothing behind it moves.
-kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvlExifBuffer *out) {
-    kvlExifBuffer &exif = file.exif;
+Status copyExifBlock(ProbedFile &file, kvlPropertyRecord *const *list, kvlExifBuffer *out) {
+    kvlExifBuffer exif = file.exif; // the walk leaves the probe's buffer as it was
     uint32_t thumbnailLength = 0, thumbnailOffset = 0;
     kvlExifRequest where[4] = {kvParseExifRequest(EXIF_REQ_NEXT_IFD),
                                kvParseExifRequest(EXIF_REQ_VALUE, 514, TIFF_LONG, &thumbnailLength,
@@ -118,9 +115,8 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
                                kvParseExifRequest(EXIF_REQ_VALUE, 513, TIFF_LONG, &thumbnailOffset,
                                                   sizeof thumbnailOffset),
                                kvParseExifRequest(EXIF_REQ_END)};
-    kvlResult result = kvParseExifProperty(&exif, where);
-    if (result == Code::NOT_THIS_FORMAT) result = toLibraryResult(result);
-    if (result != 0) return result;
+    Status status = walkExif(&exif, where);
+    if (!status.ok()) return status;
 
     const uint32_t oldSize = kvlBlockSize(exif.block);
     const uint32_t tiffStart =
@@ -132,15 +128,15 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
                       thumbnail.length != 0 && hasThumbnail;
     uint64_t newSize = oldSize;
     if (swap) {
+        // Data behind the thumbnail would be cut or overwritten.
         if (uint64_t{thumbnailOffset} + thumbnailLength != exif.tiffSize)
-            return kvParseResult(
-                NOT_SUPPORTED); // data behind the thumbnail would be cut or overwritten
+            return Code::NOT_SUPPORTED;
         newSize = uint64_t{tiffStart} + thumbnailOffset + thumbnail.length;
-        if (newSize > kMaxApp1Payload) return kvParseResult(NOT_SUPPORTED);
+        if (newSize > kMaxApp1Payload) return Code::NOT_SUPPORTED;
     }
 
     auto *block = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(newSize)));
-    if (block == nullptr) return toLibraryResult(Code::NO_MEMORY);
+    if (block == nullptr) return Code::NO_MEMORY;
     std::memcpy(block, exif.block, swap ? tiffStart + thumbnailOffset : oldSize);
     out->block = block;
     out->fileOffset = exif.fileOffset;
@@ -148,53 +144,58 @@ kvlResult copyExifBlock(kvlProbedFile &file, kvlPropertyRecord *const *list, kvl
     out->tiffSize = static_cast<uint32_t>(newSize) - tiffStart;
     out->bigEndian = exif.bigEndian;
     out->ifd0Offset = exif.ifd0Offset;
-    if (!swap) return 0;
+    if (!swap) return Code::OK;
 
     std::memcpy(out->tiffHeader + thumbnailOffset, thumbnail.payload, thumbnail.length);
     kvlExifRequest length[3] = {kvParseExifRequest(EXIF_REQ_NEXT_IFD),
                                 kvParseExifRequest(EXIF_REQ_VALUE, 514, TIFF_LONG),
                                 kvParseExifRequest(EXIF_REQ_END)};
-    result = kvParseExifLocate(out, length);
-    if (result == Code::NOT_THIS_FORMAT) result = toLibraryResult(result);
-    if (result == 0 && length[1].found && length[1].size == 4)
+    status = kvParseExifLocate(out, length);
+    if (status.ok() && length[1].found && length[1].size == 4)
         kvlPutU32Order(reinterpret_cast<uint8_t *>(length[1].dest), thumbnail.length,
                        out->bigEndian != 0);
-    return result;
+    return status;
 }
 
 } // namespace
+
+} // namespace kv::parse
+
+using namespace kv::parse;
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL
 KVParseReplaceProperties2(kvlStream *stream, const PixmapInfo *description,
                           const PixmapInfo *description2, const kvlCaptureInfo *capture,
                           const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
-    if (!kvParseCanRead(stream) || stream->Write == nullptr) return kInvalid;
+    if (!kvParseCanRead(stream) || stream->Write == nullptr) return kvParseResult(INVALID_PARAMETER);
     int32_t err = 0;
     kvlStreamOpen(stream, KVL_OPEN_READWRITE, &err);
     if (err != 0) return static_cast<kvlResult>(err);
 
     kvlResult result;
     {
-        kvlProbedFile file(stream);
-        const Status status = file.probe();
+        ProbedFile file(stream);
+        Status status = file.probe();
         if (!status.ok()) {
-            result = toLibraryResult(status);
+            // A probe that failed answers the library's own number.
+            status = status.withoutHostError();
         } else {
             switch (file.container) {
             case CONTAINER_TIFF_HEAP:
             case CONTAINER_JPEG_HEAP:
             case CONTAINER_TRW:
-                result = replaceHeapFile(file, description, capture, exposure, list);
+                status = replaceHeapFile(file, description, capture, exposure, list);
                 break;
             case CONTAINER_EXIF_JPEG:
             case CONTAINER_EXIF_TIFF:
             case CONTAINER_TR2:
             case CONTAINER_JPEG_TR2:
-                result = replaceExifFile(file, description, description2, capture, exposure, list);
+                status = replaceExifFile(file, description, description2, capture, exposure, list);
                 break;
-            default: result = kvParseResult(NOT_SUPPORTED); break;
+            default: status = Code::NOT_SUPPORTED; break;
             }
         }
+        result = toResult(status);
     } // the probe's heap object and Exif buffer are released here
     return kvParseCloseSource(stream, result);
 }
@@ -208,36 +209,35 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReplaceProperties(
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
     kvlStream *stream, const PixmapInfo *description, const kvlCaptureInfo *capture,
     const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlExifBuffer *out) {
-    if (out == nullptr) return kInvalid;
+    if (out == nullptr) return kvParseResult(INVALID_PARAMETER);
     std::memset(out, 0, sizeof *out);
-    if (!kvParseCanRead(stream)) return kInvalid;
+    if (!kvParseCanRead(stream)) return kvParseResult(INVALID_PARAMETER);
     const kvlResult opened = kvParseOpenSource(stream);
     if (opened != 0) return opened;
 
     kvlResult result;
     {
-        kvlProbedFile file(stream);
-        const Status status = file.probe();
+        ProbedFile file(stream);
+        Status status = file.probe();
         if (!status.ok()) {
-            result = toLibraryResult(status);
+            status = status.withoutHostError();
         } else if (file.container != CONTAINER_EXIF_JPEG && file.container != CONTAINER_JPEG_TR2) {
-            result = kvParseResult(FILE_FORMAT_UNRECOGNIZED);
+            status = Code::NOT_THIS_FORMAT;
         } else {
-            result = copyExifBlock(file, list, out);
-            if (result == 0 && (list != nullptr || description != nullptr)) {
+            status = copyExifBlock(file, list, out);
+            if (status.ok() && (list != nullptr || description != nullptr)) {
                 kvlSofInfo size{};
                 if (description != nullptr) {
                     size.found = 1;
                     size.width = description->width;
                     size.height = description->height;
                 }
-                result = kvParseReplaceExifTags(out, nullptr, CONTAINER_EXIF_JPEG,
+                status = kvParseReplaceExifTags(out, nullptr, CONTAINER_EXIF_JPEG,
                                                 description != nullptr ? &size : nullptr,
                                                 description, nullptr, capture, exposure, list);
             }
         }
+        result = toResult(status);
     }
     return kvParseCloseSource(stream, result);
 }
-
-} // namespace kv::parse

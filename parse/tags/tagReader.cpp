@@ -119,52 +119,53 @@ enum class Area { Ifd0, Exif, MakerNote };
 
 // Runs the area's lists over the file the probe found; valueRequest is the
 // read-value entry, filled in place. The status of the last reader call.
-kvlResult readArea(Source &source, uint16_t container, kvlExifBuffer *exif,
-                   Area area, kvlExifRequest *valueRequest) {
+Status readArea(Source &source, uint16_t container, kvlExifBuffer *exif, Area area,
+                kvlExifRequest *valueRequest) {
     const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
     auto run = [&](kvlExifRequest *list) {
-        const kvlResult result =
-            inBlock ? kvParseExifProperty(exif, list)
-                    : kvParseStreamProperty(istream, exif->ifd0Offset, exif->bigEndian, list);
-        // The memory walk reports a missing start directory unmapped.
-        return result == Code::NOT_THIS_FORMAT ? toLibraryResult(result) : result;
+        return inBlock ? walkExif(exif, list)
+                       : kvParseStreamProperty(source, exif->ifd0Offset, exif->bigEndian, list);
     };
     const kvlExifRequest end = kvParseExifRequest(EXIF_REQ_END);
     if (area == Area::Ifd0) {
         kvlExifRequest list[] = {*valueRequest, end};
-        const kvlResult result = run(list);
+        const Status status = run(list);
         *valueRequest = list[0];
-        return result;
+        return status;
     }
     const kvlExifRequest enter = kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd);
     const kvlExifRequest locate = kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote);
     const kvlExifRequest leave = kvParseExifRequest(EXIF_REQ_LEAVE);
     if (area == Area::Exif) {
         kvlExifRequest list[] = {enter, *valueRequest, locate, leave, end};
-        const kvlResult result = run(list);
+        const Status status = run(list);
         *valueRequest = list[1];
-        return result;
+        return status;
     }
 
     kvlExifRequest list[] = {enter, locate, leave, end};
-    kvlResult result = run(list);
+    Status status = run(list);
     const kvlExifRequest &note = list[1];
     // No maker note, or one at the TIFF header: nothing to read.
-    if (!note.found || note.dest == 0) return result;
+    if (!note.found || note.dest == 0) return status;
     kvlExifRequest noteList[] = {*valueRequest, end};
     if (inBlock) {
-        result =
+        status =
             kvParseReadMakerNoteList(exif, static_cast<uint32_t>(note.dest), note.size, noteList);
     } else {
         // The stream walk located the maker note at its stream position.
-        result = kvParseStreamProperty(istream, static_cast<uint32_t>(note.dest), exif->bigEndian,
+        status = kvParseStreamProperty(source, static_cast<uint32_t>(note.dest), exif->bigEndian,
                                        noteList);
     }
     *valueRequest = noteList[0];
-    return result;
+    return status;
 }
 
 } // namespace
+
+} // namespace kv::parse
+
+using namespace kv::parse;
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag,
                                                               uint16_t where, uint16_t *type,
@@ -188,23 +189,25 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
                       ? kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, dest, *count)
                       : kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, value, row->capacity);
 
-    kvlProbedFile probed(stream);
+    ProbedFile probed(stream);
     const Status status = probed.probe();
-    const int32_t &hostError = probed.stream.keptError;
-    if (!status.ok())
-        return hostError != 0 ? static_cast<kvlResult>(hostError) : toLibraryResult(status);
+    if (!status.ok()) return toResult(probed.source.hostFailureOr(status));
     const uint16_t c = probed.container;
     const bool exifFamily = c == CONTAINER_EXIF_JPEG || c == CONTAINER_EXIF_TIFF ||
                             c == CONTAINER_TR2 || c == CONTAINER_JPEG_TR2;
-    const kvlResult result = row != nullptr && exifFamily
-                                 ? readArea(&probed.stream, c, &probed.exif, area, &request)
-                                 : 0;
+    Status read;
+    if (row != nullptr && exifFamily) {
+        // The walks leave the probe's buffer as it was.
+        kvlExifBuffer exif = probed.exif;
+        read = readArea(probed.source, c, &exif, area, &request);
+    }
 
     // A failed host callback is the host's to know, whatever was found.
-    if (hostError != 0 || !request.found) {
+    const int32_t failed = probed.source.hostError();
+    if (failed != 0 || !request.found) {
         *type = 0;
         *count = 0;
-        return hostError != 0 ? static_cast<kvlResult>(hostError) : kInvalid;
+        return failed != 0 ? static_cast<kvlResult>(failed) : kInvalid;
     }
     *type = row->type;
     switch (row->delivery) {
@@ -225,7 +228,5 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
     }
     case Delivery::Caller: *count = request.size; break;
     }
-    return result;
+    return toLibraryResult(read);
 }
-
-} // namespace kv::parse
