@@ -13,7 +13,6 @@ namespace kv::parse {
 enum class Code : uint16_t {
     OK = 0,
     BUF_NO_MEMORY = 0x15,   // the buffered window could not be allocated
-    BUF_BAD_ORIGIN = 0x20,  // a buffered seek with an unknown origin
     BUF_PAST_END = 0x22,    // a read beyond the data, or a stream that delivered short
     STREAM_ERROR = 64,      // a host stream callback stored an error
     IFD0_NOT_AT_8 = 0x6011, // a TIFF header's first directory is not at 8

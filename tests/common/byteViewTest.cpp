@@ -52,7 +52,9 @@ TEST_P(ByteViewOrders, ReadsOnlyWhatLiesInside) {
         EXPECT_EQ(v.fits(c.at, c.n), c.fits);
         EXPECT_EQ(v.sub(c.at, c.n).present(), c.fits);
         std::vector<uint8_t> out(8, 0);
-        if (c.n <= out.size()) EXPECT_EQ(v.copyTo(c.at, out.data(), c.n), c.fits);
+        if (c.n <= out.size()) {
+            EXPECT_EQ(v.copyTo(c.at, out.data(), c.n), c.fits);
+        }
     }
     EXPECT_EQ(v.u16(6), u16Of(order, 7, 8));
     EXPECT_FALSE(v.u16(7));

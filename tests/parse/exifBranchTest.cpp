@@ -695,7 +695,7 @@ TEST(ExifBranch, ThumbnailStreamFailuresAreReported) {
             HostStream host(*file), stream3, thumbnail;
             thumbnail.failCall(call, 1, 0x7777);
             PixmapInfo image{};
-            const kvlResult result = kvParseFileStreamDispatch(
+            const kvlResult result = dispatchFile(
                 host.stream(), 0, nullptr, &image, nullptr, nullptr, nullptr, nullptr,
                 stream3.stream(), nullptr, thumbnail.stream(), nullptr);
             EXPECT_EQ(result, 0x7777u);

@@ -5,7 +5,7 @@
 
 #include "exif/ifdWalk.h"
 #include "hostStream.h"
-#include "io/internalStream.h"
+#include "io/source.h"
 #include "probe/containerProbe.h"
 #include "support/kvlAlloc.h"
 #include "tiffFixtures.h"
@@ -48,14 +48,12 @@ public:
     kvlExifBuffer buffer{};
 };
 
-// A host stream over bytes and the internal stream over it.
+// A host stream over bytes and the source over it.
 class StreamFile {
 public:
-    explicit StreamFile(fixtures::Bytes data) : host(std::move(data)) {
-        kvParseWrapStream(host.stream(), &internal);
-    }
+    explicit StreamFile(fixtures::Bytes data) : host(std::move(data)), source(host.stream()) {}
     testing_support::HostStream host;
-    kvParseInternalStream internal{};
+    Source source;
 };
 
 } // namespace exif_test

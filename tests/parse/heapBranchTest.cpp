@@ -432,7 +432,7 @@ TEST(HeapBranch, ZetaFilesWithoutImageRecordsAreDescribedByTheirFrame) {
     kvlExposureInfo exposure{};
     kvlCaptureInfo capture{};
     uint8_t code = 0;
-    EXPECT_EQ(kvParseFileStreamDispatch(host.stream(), 1000, &thumbnail, &image, &capture,
+    EXPECT_EQ(dispatchFile(host.stream(), 1000, &thumbnail, &image, &capture,
                                         &exposure, nullptr, nullptr, nullptr, &code, nullptr,
                                         nullptr),
               kUnavailable);
@@ -454,7 +454,7 @@ TEST(HeapBranch, ZetaFilesWithoutImageRecordsAreDescribedByTheirFrame) {
 
     // Without an exposure record the status is 0; opening stream 3 clears it too.
     HostStream again(file);
-    EXPECT_EQ(kvParseFileStreamDispatch(again.stream(), 1000, nullptr, &image, nullptr, nullptr,
+    EXPECT_EQ(dispatchFile(again.stream(), 1000, nullptr, &image, nullptr, nullptr,
                                         nullptr, nullptr, nullptr, &code, nullptr, nullptr),
               0u);
     const Parsed p = parse(file, 1000);
@@ -818,7 +818,7 @@ TEST(HeapBranch, PropertyStreamFailures) {
         (c.stream == 2 ? stream2 : stream3).failCall(c.call, c.nth, 0x777);
         PixmapInfo image{};
         uint8_t code;
-        EXPECT_EQ(kvParseFileStreamDispatch(host.stream(), 0, nullptr, &image, nullptr, nullptr,
+        EXPECT_EQ(dispatchFile(host.stream(), 0, nullptr, &image, nullptr, nullptr,
                                             nullptr, stream2.stream(), stream3.stream(), &code,
                                             nullptr, nullptr),
                   0x777u);
@@ -838,7 +838,7 @@ TEST(HeapBranch, PropertyStreamFailures) {
         HostStream host(file), stream2;
         stream2.drop(Call::Write);
         uint8_t code;
-        EXPECT_EQ(kvParseFileStreamDispatch(host.stream(), 0, nullptr, nullptr, nullptr, nullptr,
+        EXPECT_EQ(dispatchFile(host.stream(), 0, nullptr, nullptr, nullptr, nullptr,
                                             nullptr, stream2.stream(), nullptr, &code, nullptr,
                                             nullptr),
                   0u);

@@ -58,6 +58,18 @@ struct Parsed {
     }
 };
 
+// The dispatcher over a host's stream, with the outputs one by one.
+inline kvlResult dispatchFile(kvlStream *file, uint32_t size, kvlPixmapHead *thumbnail,
+                              PixmapInfo *image, kvlCaptureInfo *capture,
+                              kvlExposureInfo *exposure, kvlStream *properties1,
+                              kvlStream *properties2, kvlStream *properties3, uint8_t *fileType,
+                              kvlStream *imageOutput, kvlAuxImageInfo *aux) {
+    ParseOutputs out{size,        thumbnail,   image,      aux, capture, exposure,
+                     properties1, properties2, properties3, imageOutput};
+    ProbedFile probed(file);
+    return toResult(kvParseFileStreamDispatch(probed, out, fileType));
+}
+
 // Runs the dispatcher over a file into every record of p, with both
 // property streams when properties is set and the image output stream when
 // one is given; the streams must be closed afterwards and hold whole records.
@@ -65,10 +77,10 @@ inline void dispatchInto(Parsed &p, const Bytes &file, uint32_t size, bool prope
                          testing_support::HostStream *imageOutput = nullptr) {
     pinUtc();
     testing_support::HostStream host(file), stream2, stream3;
-    p.result = kvParseFileStreamDispatch(
-        host.stream(), size, &p.thumbnail, &p.image, &p.capture, &p.exposure, nullptr,
-        properties ? stream2.stream() : nullptr, properties ? stream3.stream() : nullptr,
-        &p.fileType, imageOutput != nullptr ? imageOutput->stream() : nullptr, &p.aux);
+    p.result = dispatchFile(host.stream(), size, &p.thumbnail, &p.image, &p.capture, &p.exposure,
+                            nullptr, properties ? stream2.stream() : nullptr,
+                            properties ? stream3.stream() : nullptr, &p.fileType,
+                            imageOutput != nullptr ? imageOutput->stream() : nullptr, &p.aux);
     EXPECT_FALSE(stream2.isOpen());
     EXPECT_FALSE(stream3.isOpen());
     if (imageOutput != nullptr) {
