@@ -1,14 +1,13 @@
 // Stream paths that must stay linear: row-by-row writing into a growable
-// stream created with capacity 0, and the buffered reader over a large file.
+// stream created with capacity 0, and the buffered window over a large file.
 // Each is reported beside a reference measured in the same run.
-#include "io/bufReader.h"
+#include "io/source.h"
 #include "support/kvlFileStream.h"
 #include "support/kvlMemStream.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -61,45 +60,48 @@ BENCHMARK(BM_ReferenceVectorAppend)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
-// A 30 MB file for the readers, written once.
+// A 30 MB file for the readers, written once. It is unlinked at once and
+// reached through its open descriptor, so no run leaves it behind.
 const std::string &largeFile() {
     static const std::string path = [] {
-        std::string p = "/tmp/kvBenchRead-" + std::to_string(::getpid()) + ".bin";
+        char name[] = "/tmp/kvBenchRead-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd < 0) return std::string();
+        ::unlink(name);
         std::vector<uint8_t> block(1 << 20);
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 31);
-        FILE *f = std::fopen(p.c_str(), "wb");
-        for (int i = 0; i < 30; ++i) std::fwrite(block.data(), 1, block.size(), f);
-        std::fclose(f);
-        std::atexit([] { std::remove(largeFile().c_str()); });
-        return p;
+        for (int i = 0; i < 30; ++i) {
+            if (::write(fd, block.data(), block.size()) != ssize_t(block.size())) return std::string();
+        }
+        return "/proc/self/fd/" + std::to_string(fd);
     }();
     return path;
 }
 
-// The buffered reader, reading the file byte by byte as the marker walks do.
-void BM_BufReaderByteByByte(benchmark::State &state) {
+// The buffered window, reading the file byte by byte as the marker walks do.
+void BM_WindowByteByByte(benchmark::State &state) {
     const std::string &path = largeFile();
     for (auto _ : state) {
         kvlStream *file = kvlCreateFileStream(path.c_str(), 0, nullptr);
-        int32_t err = 0;
-        file->Open(file->context, KVL_OPEN_READ, &err);
-        kvParseInternalStream is;
-        kvParseWrapStream(file, &is);
-        kvlBufReader reader;
+        Source source(file);
         uint32_t sum = 0;
-        if (err != 0 || kvlBufOpen(&is, kvlBufDefaultSize, &reader) != Code::OK) {
+        if (path.empty() || !source.open(KVL_OPEN_READ).ok()) {
             state.SkipWithError("cannot open the file");
+            kvlDestroyFileStream(file, 0);
             break;
         }
-        uint8_t byte;
-        while (kvlBufReadU8(&reader, &byte) == Code::OK) sum += byte;
-        kvlBufClose(&reader);
+        {
+            Window window(source);
+            uint8_t byte;
+            while (window.readU8(&byte).ok()) sum += byte;
+        }
+        (void)source.close();
         benchmark::DoNotOptimize(sum);
         kvlDestroyFileStream(file, 0);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 30 * (1 << 20));
 }
-BENCHMARK(BM_BufReaderByteByByte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowByteByByte)->Unit(benchmark::kMillisecond);
 
 // Reference: stdio's own buffered reader, byte by byte.
 void BM_ReferenceStdioByteByByte(benchmark::State &state) {

@@ -71,6 +71,10 @@ public:
 
     friend constexpr bool operator==(Status a, Code b) { return a.code_ == b; }
     friend constexpr bool operator!=(Status a, Code b) { return a.code_ != b; }
+    friend constexpr bool operator==(Status a, Status b) {
+        return a.code_ == b.code_ && a.host_ == b.host_ && a.unmapped_ == b.unmapped_;
+    }
+    friend constexpr bool operator!=(Status a, Status b) { return !(a == b); }
 
 private:
     Code code_ = Code::OK;

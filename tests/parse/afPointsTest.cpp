@@ -196,7 +196,7 @@ TEST(AfList, RecordCarriesHeadAndPoints) {
     ListPtr list(kvParseAfListFromMakerNote(stored.data(), stored.size(), 0x80000001));
     ASSERT_NE(list, nullptr);
     Sink sink;
-    ASSERT_EQ(kvParseWriteAfListRecord(sink.stream(), list.get()), 0);
+    ASSERT_EQ(toResult(kvParseWriteAfListRecord(sink.stream(), list.get())), 0);
     EXPECT_EQ(sink.host.data().size(), 54u);
     const auto rec = sink.only(PROP_AF_POINTS);
     ASSERT_EQ(rec.payload.size(), 48u);
@@ -206,8 +206,8 @@ TEST(AfList, RecordCarriesHeadAndPoints) {
 
     list->pointCount = 0;
     Sink empty;
-    EXPECT_EQ(kvParseWriteAfListRecord(empty.stream(), list.get()), 0);
-    EXPECT_EQ(kvParseWriteAfListRecord(empty.stream(), nullptr), 0);
+    EXPECT_EQ(toResult(kvParseWriteAfListRecord(empty.stream(), list.get())), 0);
+    EXPECT_EQ(toResult(kvParseWriteAfListRecord(empty.stream(), nullptr)), 0);
     EXPECT_TRUE(empty.host.data().empty());
 }
 

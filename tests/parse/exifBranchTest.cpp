@@ -16,6 +16,7 @@
 using namespace kv::parse;
 
 using namespace exif_branch_test;
+using heap_branch_test::dispatchFile;
 using fixtures::CameraIfd;
 using testing_support::Call;
 using testing_support::HostStream;
@@ -624,12 +625,8 @@ TEST(ExifBranch, EmbeddedThumbnailBounds) {
 
 TEST(ExifBranch, UnexpectedFileTypeCode) {
     HostStream host(Bytes(16, 0));
-    kvlExifBuffer exif{};
-    kvlAppMarkerTable table{};
-    EXPECT_EQ(kvParseExifFile(host.stream(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, exif, nullptr, table, nullptr, KVL_FILE_HEAP_TIFF,
-                              nullptr, CONTAINER_EXIF_TIFF),
-              0x6022u);
+    ProbedFile probed(host.stream());
+    EXPECT_EQ(toResult(kvParseExifFile(probed, ParseOutputs{}, KVL_FILE_HEAP_TIFF)), 0x6022u);
     EXPECT_EQ(host.calls(Call::Read), 0);
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 using namespace kv::parse;
+using heap_branch_test::dispatchFile;
 
 using namespace exif_branch_test;
 using fixtures::CameraIfd;
@@ -470,9 +471,8 @@ namespace {
 
 uint16_t decide(const Bytes &file, uint16_t rawFirst, uint16_t strict) {
     HostStream host(file);
-    kvParseInternalStream istream;
-    return kvParseDecideColorSpace(kvParseWrapStream(host.stream(), &istream),
-                                   kvlColorSpaceFromFile, rawFirst, strict);
+    ProbedFile probed(host.stream());
+    return kvParseDecideColorSpace(probed, kvlColorSpaceFromFile, rawFirst, strict);
 }
 
 std::vector<TiffEntry> adobeTags() {
@@ -575,11 +575,10 @@ TEST(ExifColorSpace, JpegProfileLocation) {
         options.appSegments.insert(options.appSegments.end(), c.segments.begin(), c.segments.end());
         const Bytes jpeg = fixtures::makeJpeg(options);
         HostStream host(jpeg);
-        kvParseInternalStream istream;
+        ProbedFile probed(host.stream());
         uint32_t position = 0, length = 0;
         uint16_t type = 0;
-        const kvlResult result =
-            kvParseLocateIcc(kvParseWrapStream(host.stream(), &istream), &position, &length, &type);
+        const kvlResult result = toResult(kvParseLocateIcc(probed, &position, &length, &type));
         EXPECT_EQ(type, CONTAINER_EXIF_JPEG);
         EXPECT_EQ(result, c.found ? 0u : 0x04000050u);
         if (c.found) {
@@ -595,14 +594,11 @@ TEST(ExifColorSpace, JpegProfileLocation) {
                            .eoi()
                            .bytes();
     HostStream host(late);
-    kvParseInternalStream istream;
+    ProbedFile probed(host.stream());
     uint32_t position, length;
-    EXPECT_EQ(
-        kvParseLocateIcc(kvParseWrapStream(host.stream(), &istream), &position, &length, nullptr),
-        0x04000050u);
+    EXPECT_EQ(toResult(kvParseLocateIcc(probed, &position, &length, nullptr)), 0x04000050u);
     HostStream failing(fixtures::makeJpeg({}));
     failing.failCall(Call::Read, 3, 0x3131);
-    EXPECT_NE(kvParseLocateIcc(kvParseWrapStream(failing.stream(), &istream), &position, &length,
-                               nullptr),
-              0u);
+    ProbedFile probedFailing(failing.stream());
+    EXPECT_EQ(toResult(kvParseLocateIcc(probedFailing, &position, &length, nullptr)), 0x3131u);
 }

@@ -598,11 +598,11 @@ TEST(ReplaceExifFile, RefusedStreamsAndMissingBuffers) {
         KVParseReplaceProperties2(host.stream(), nullptr, nullptr, nullptr, nullptr, list.list()),
         0x04000060u);
     EXPECT_EQ(host.calls(testing_support::Call::Open), 0);
-    EXPECT_EQ(kvParseReplaceExifTags(nullptr, nullptr, 3, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr),
+    EXPECT_EQ(toResult(kvParseReplaceExifTags(nullptr, nullptr, 3, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr)),
               0x04000060u);
-    EXPECT_EQ(kvParseReplaceExifTags(nullptr, nullptr, 6, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr),
+    EXPECT_EQ(toResult(kvParseReplaceExifTags(nullptr, nullptr, 6, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr)),
               0x04000060u);
 }
 

@@ -98,7 +98,7 @@ TEST_P(WriterLayout, MatchesTheFixtureByteForByte) {
     const fixtures::TiffImage expected = fixtures::buildTiff(ifd0, bigEndian);
 
     Built built;
-    ASSERT_EQ(kvParseBuildExifBlock(list.data(), &built.out, 0, bigEndian), 0u);
+    ASSERT_EQ(toResult(kvParseBuildExifBlock(list.data(), &built.out, 0, bigEndian)), 0u);
     EXPECT_EQ(blockBytes(built.out), fixtures::app1Payload(expected.bytes));
     EXPECT_EQ(built.out.tiffHeader, static_cast<uint8_t *>(built.out.block) + 6);
     EXPECT_EQ(+built.out.tiffSize, expected.bytes.size());
@@ -116,7 +116,7 @@ TEST_P(WriterLayout, MatchesTheFixtureByteForByte) {
         std::vector<kvlExifRequest> walk = {req(EXIF_REQ_VALUE, 1, kShort, read, sizeof read),
                                             req(EXIF_REQ_END)};
         ASSERT_EQ(
-            kvParseMakerNoteProperty(&onNote, walk.data(), expected["note"], list[enterNote].size),
+            toResult(kvParseMakerNoteProperty(&onNote, walk.data(), expected["note"], list[enterNote].size)),
             0u);
         EXPECT_EQ(+walk[0].found, 1);
         EXPECT_EQ(read[3], 44);
@@ -247,7 +247,7 @@ TEST(ExifWriter, IdentifierAndByteOrderHeader) {
         std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 274, kShort, &v, 2),
                                             req(EXIF_REQ_END)};
         Built built;
-        ASSERT_EQ(kvParseBuildExifBlock(list.data(), &built.out, c.identifier, c.bigEndian), 0u);
+        ASSERT_EQ(toResult(kvParseBuildExifBlock(list.data(), &built.out, c.identifier, c.bigEndian)), 0u);
         Bytes bytes = blockBytes(built.out);
         ASSERT_EQ(bytes.size(), 32u);
         EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 14), c.head) << c.identifier;

@@ -539,8 +539,9 @@ TEST(MainImage, WritesOnlyWhatTheFileHolds) {
 }
 
 TEST(MainImage, RefusesOtherContainersAndStripsOutsideTheFile) {
-    // A raw strip cut short by the file's end: the location is stored but
-    // refused, with or without an output stream.
+    // A raw strip cut short by the file's end: without an output stream the
+    // call is a location query and answers every value found; with one the
+    // strip is refused.
     Bytes cut = fixtures::tr2File().bytes;
     cut.resize(cut.size() - 1);
     // A JPEG whose embedded structure has no second directory.
@@ -552,14 +553,15 @@ TEST(MainImage, RefusesOtherContainersAndStripsOutsideTheFile) {
         const char *name;
         Bytes file;
         kvlResult result;
+        kvlResult locationOnly; // the result without an output stream
     };
     const Case cases[] = {
-        {"strip past the end", cut, kCorrupt},
+        {"strip past the end", cut, kCorrupt, 0},
         {"no second embedded directory", fixtures::jpegWithTr2(camera, fixtures::cameraIfd(inner)),
-         kCorrupt},
-        {"Exif TIFF", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes, kInvalid},
-        {"TRW", trwWith({}), kInvalid},
-        {"empty file", Bytes{}, kInvalid},
+         kCorrupt, kCorrupt},
+        {"Exif TIFF", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes, kInvalid, kInvalid},
+        {"TRW", trwWith({}), kInvalid, kInvalid},
+        {"empty file", Bytes{}, kInvalid, kInvalid},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -569,11 +571,20 @@ TEST(MainImage, RefusesOtherContainersAndStripsOutsideTheFile) {
             kvlMainImageInfo info{};
             EXPECT_EQ(kvParseGetMainImageFromTR2(source.stream(), &info,
                                                  withOutput ? output.stream() : nullptr),
-                      c.result);
+                      withOutput ? c.result : c.locationOnly);
             EXPECT_EQ(output.data(), kOldOutput);
             EXPECT_FALSE(source.isOpen());
         }
     }
+    // The cut strip's location is answered in full.
+    const Tr2File whole = fixtures::tr2File();
+    HostStream cutSource(cut);
+    kvlMainImageInfo located{};
+    ASSERT_EQ(kvParseGetMainImageFromTR2(cutSource.stream(), &located, nullptr), 0u);
+    EXPECT_EQ(+located.stripOffset, whole.rawAt);
+    EXPECT_EQ(+located.stripByteCount, whole.raw.size());
+    EXPECT_EQ(+located.lastSliceWidth, 1408u);
+
     HostStream source(fixtures::tr2File().bytes);
     EXPECT_EQ(kvParseGetMainImageFromTR2(source.stream(), nullptr, nullptr), kInvalid);
     EXPECT_EQ(source.calls(Call::Open), 0);

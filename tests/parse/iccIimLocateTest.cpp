@@ -35,28 +35,24 @@ struct Located {
 
 Located locateIcc(const Bytes &file) {
     HostStream host(file);
-    kvParseInternalStream istream;
+    ProbedFile probed(host.stream());
     Located l{};
-    l.result = kvParseLocateIcc(kvParseWrapStream(host.stream(), &istream), &l.position, &l.length,
-                                &l.type);
+    l.result = toResult(kvParseLocateIcc(probed, &l.position, &l.length, &l.type));
     return l;
 }
 
 Located locateIim(const Bytes &file) {
     HostStream host(file);
-    kvParseInternalStream istream;
+    ProbedFile probed(host.stream());
     Located l{};
-    kvlExifBuffer copy{};
-    l.result = kvParseLocateIim(kvParseWrapStream(host.stream(), &istream), &l.position, &l.length,
-                                &l.type, &copy);
-    kvParseFreeExifBuffer(&copy);
+    l.result = toResult(kvParseLocateIim(probed, &l.position, &l.length, &l.type));
     return l;
 }
 
 uint16_t decide(const Bytes &file, uint32_t space = kvlColorSpaceFromFile) {
     HostStream host(file);
-    kvParseInternalStream istream;
-    return kvParseDecideColorSpace(kvParseWrapStream(host.stream(), &istream), space, 1, 1);
+    ProbedFile probed(host.stream());
+    return kvParseDecideColorSpace(probed, space, 1, 1);
 }
 
 Bytes heapTiffWith(const std::vector<fixtures::TiffEntry> &extra, bool bigEndian = false) {
@@ -128,16 +124,14 @@ TEST(IccIimLocate, HostErrorsAreReturned) {
     for (int nth = 1; nth <= 3; ++nth) {
         HostStream host(file);
         host.failCall(Call::Read, nth, 0x3131);
-        kvParseInternalStream istream;
+        ProbedFile probed(host.stream());
         uint32_t position, length;
-        EXPECT_EQ(kvParseLocateIcc(kvParseWrapStream(host.stream(), &istream), &position, &length,
-                                   nullptr),
-                  0x3131u);
+        EXPECT_EQ(toResult(kvParseLocateIcc(probed, &position, &length, nullptr)), 0x3131u);
         HostStream again(file);
         again.failCall(Call::Read, nth, 0x3131);
-        EXPECT_EQ(kvParseDecideColorSpace(kvParseWrapStream(again.stream(), &istream), 0, 1, 1),
-                  KVL_COLOR_SPACE_UNDECIDED);
-        EXPECT_EQ(istream.keptError, 0x3131);
+        ProbedFile probedAgain(again.stream());
+        EXPECT_EQ(kvParseDecideColorSpace(probedAgain, 0, 1, 1), KVL_COLOR_SPACE_UNDECIDED);
+        EXPECT_EQ(probedAgain.source.hostError(), 0x3131);
     }
 }
 

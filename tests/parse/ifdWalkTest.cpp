@@ -156,7 +156,7 @@ TEST_P(AllWalkers, ReadTheSameDirectories) {
         SampleOut o;
         auto list = sampleList(o, &o.model);
         ASSERT_EQ(
-            kvParseStreamPropertyAt(&file.internal, kPrefix + 8, bigEndian, list.data(), kPrefix),
+            toResult(kvParseStreamPropertyAt(file.source, kPrefix + 8, bigEndian, list.data(), kPrefix)),
             0u);
         expectAllFound(list);
         expectCopiedValues(o, list);
@@ -168,7 +168,7 @@ TEST_P(AllWalkers, ReadTheSameDirectories) {
         ExifBlock exif(image.bytes);
         SampleOut o;
         auto list = sampleList(o, nullptr);
-        ASSERT_EQ(kvParseExifLocate(&exif.buffer, list.data()), 0u);
+        ASSERT_EQ(toResult(kvParseExifLocate(&exif.buffer, list.data())), 0u);
         expectAllFound(list);
         auto at = [&](Slot s) { return reinterpret_cast<const uint8_t *>(list[s].dest); };
         EXPECT_EQ(at(MAKE), exif.tiff() + image["make"]);
@@ -180,13 +180,12 @@ TEST_P(AllWalkers, ReadTheSameDirectories) {
     }
     { // stream in place, through a reader the caller opened
         StreamFile file(prefixed);
-        kvlBufReader reader;
-        ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), Code::OK);
-        kvlExifStreamRef ref{&file.internal, &reader, nullptr, kPrefix, uint8_t(bigEndian), 8};
+        Window reader(file.source);
+        ASSERT_TRUE(reader.openStatus().ok());
+        kvlExifStreamRef ref{&file.source, &reader, kPrefix, uint8_t(bigEndian), 8};
         SampleOut o;
         auto list = sampleList(o, nullptr); // Model into a new block
-        ASSERT_EQ(kvParseStreamLocate(&ref, list.data()), 0u);
-        kvlBufClose(&reader);
+        ASSERT_EQ(toResult(kvParseStreamLocate(&ref, list.data())), 0u);
         o.model = reinterpret_cast<void *>(list[MODEL].dest);
         expectAllFound(list);
         expectRawValue(image, list[MAKE], o.make, "make", 6);
@@ -293,7 +292,7 @@ TEST(ExifValueRead, BoundsOfMemoryAndStreamWalkers) {
         void *streamBlock = nullptr;
         std::vector<kvlExifRequest> inStream = {
             req(EXIF_REQ_VALUE, 270, kUndefined, &streamBlock, 0), req(EXIF_REQ_END)};
-        ASSERT_EQ(kvParseStreamPropertyAt(&file.internal, kPrefix + 8, 0, inStream.data(), kPrefix),
+        ASSERT_EQ(toResult(kvParseStreamPropertyAt(file.source, kPrefix + 8, 0, inStream.data(), kPrefix)),
                   0u);
         EXPECT_EQ(+inStream[0].found, c.streamFinds ? 1 : 0);
         if (c.streamFinds) {
@@ -370,7 +369,7 @@ TEST(ExifRequestList, StructureRules) {
         // The stream walkers read the list the same way.
         for (kvlExifRequest &r : list) r.found = kUntouched;
         StreamFile file(tiff);
-        kvlResult streamResult = kvParseStreamProperty(&file.internal, 8, 0, list.data());
+        kvlResult streamResult = toResult(kvParseStreamProperty(file.source, 8, 0, list.data()));
         EXPECT_EQ(streamResult, c.result);
         for (size_t i = 0; i < list.size(); ++i)
             EXPECT_EQ(+list[i].found, c.found[i]) << "stream, request " << i;
@@ -463,9 +462,9 @@ void runMakerNoteCase(const MakerNoteCase &c, bool inPlace) {
     uint16_t shots[4] = {};
     std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 1, kShort, shots, sizeof shots),
                                         req(EXIF_REQ_END)};
-    kvlResult result =
-        inPlace ? kvParseMakerNoteLocate(&onNote, list.data(), image["note"], noteLength)
-                : kvParseMakerNoteProperty(&onNote, list.data(), image["note"], noteLength);
+    const kvlResult result =
+        toResult(inPlace ? kvParseMakerNoteLocate(&onNote, list.data(), image["note"], noteLength)
+                         : kvParseMakerNoteProperty(&onNote, list.data(), image["note"], noteLength));
     ASSERT_EQ(result, 0u);
     EXPECT_EQ(+onNote.bigEndian, c.noteBigEndian ? 1 : 0);
     EXPECT_EQ(+list[0].found, c.readsValue ? 1 : 0);
@@ -516,17 +515,17 @@ TEST(MakerNote, ShortOrOverlongNotesAreNotReadOutside) {
         onNote.ifd0Offset = noteAt;
         onNote.bigEndian = 0;
         int64_t correction = -1;
-        EXPECT_EQ(kvParseMakerNoteFooter(&onNote, noteAt, length, &correction), 0u);
+        EXPECT_EQ(toResult(kvParseMakerNoteFooter(&onNote, noteAt, length, &correction)), 0u);
         EXPECT_EQ(correction, 0);
         EXPECT_EQ(+onNote.bigEndian, 1);
         // The note's entries run past the block: the start IFD is not there.
-        EXPECT_EQ(kvParseMakerNoteProperty(&onNote, &end, noteAt, length), 0x6044u);
+        EXPECT_EQ(kvParseMakerNoteProperty(&onNote, &end, noteAt, length), Code::NOT_THIS_FORMAT);
     }
     // A note whose first tag would lie beyond the block leaves the order alone.
     kvlExifBuffer atEnd = exif.buffer;
     atEnd.bigEndian = 1;
     int64_t correction = -1;
-    EXPECT_EQ(kvParseMakerNoteFooter(&atEnd, exif.buffer.tiffSize - 1, 4, &correction), 0u);
+    EXPECT_EQ(toResult(kvParseMakerNoteFooter(&atEnd, exif.buffer.tiffSize - 1, 4, &correction)), 0u);
     EXPECT_EQ(+atEnd.bigEndian, 1);
 }
 
@@ -557,7 +556,7 @@ TEST(MakerNote, LengthThatWrapsDoesNotFindAFooterElsewhere) {
     uint16_t shots[4] = {};
     std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 1, kShort, shots, sizeof shots),
                                         req(EXIF_REQ_END)};
-    ASSERT_EQ(kvParseMakerNoteProperty(&exif.buffer, list.data(), image["note"], wrappingLength),
+    ASSERT_EQ(toResult(kvParseMakerNoteProperty(&exif.buffer, list.data(), image["note"], wrappingLength)),
               0u);
     EXPECT_EQ(+list[0].found, 1);
     EXPECT_EQ(shots[3], 44);
@@ -582,7 +581,7 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
             std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 270, kAscii, &text, 0),
                                                 req(EXIF_REQ_VALUE, 274, kShort, &orientation, 2),
                                                 req(EXIF_REQ_END)};
-            EXPECT_EQ(kvParseStreamProperty(&file.internal, 8, 1, list.data()), 0u);
+            EXPECT_EQ(toResult(kvParseStreamProperty(file.source, 8, 1, list.data())), 0u);
             EXPECT_EQ(+list[0].found, failRead ? 0 : 1);
             EXPECT_EQ(text == nullptr, failRead);
             EXPECT_EQ(+list[1].found, 1); // the walk goes on
@@ -591,14 +590,13 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
         }
         { // in-place form: no found flag over bytes that were never read
             StreamFile file(image.bytes);
-            kvlBufReader reader;
-            ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), Code::OK);
+            Window reader(file.source);
+            ASSERT_TRUE(reader.openStatus().ok());
             if (failRead) file.host.failCall(testing_support::Call::Read, 2, 39);
-            kvlExifStreamRef ref{&file.internal, &reader, nullptr, 0, 1, 8};
+            kvlExifStreamRef ref{&file.source, &reader, 0, 1, 8};
             std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 270, kAscii),
                                                 req(EXIF_REQ_END)};
-            EXPECT_EQ(kvParseStreamLocate(&ref, list.data()), 0u);
-            kvlBufClose(&reader);
+            EXPECT_EQ(toResult(kvParseStreamLocate(&ref, list.data())), 0u);
             EXPECT_EQ(+list[0].found, failRead ? 0 : 1);
             if (!failRead) {
                 expectRawValue(image, list[0], reinterpret_cast<void *>(list[0].dest), "text",
@@ -617,7 +615,7 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
     uint16_t v = 0;
     std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(EXIF_REQ_END)};
     StreamFile cutFile(cut);
-    EXPECT_EQ(kvParseStreamProperty(&cutFile.internal, 8, 1, list.data()), 0u);
+    EXPECT_EQ(toResult(kvParseStreamProperty(cutFile.source, 8, 1, list.data())), 0u);
     EXPECT_EQ(+list[0].found, 0);
 
     auto emptySub = std::make_shared<TiffIfd>();
@@ -626,13 +624,12 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
     for (bool enterEmpty : {false, true}) {
         TiffIfd first = enterEmpty ? withEmpty : TiffIfd{};
         StreamFile file(fixtures::buildTiff(first, false).bytes);
-        kvlBufReader reader;
-        ASSERT_EQ(kvlBufOpen(&file.internal, kvlBufDefaultSize, &reader), Code::OK);
-        kvlExifStreamRef ref{&file.internal, &reader, nullptr, 0, 0, 8};
+        Window reader(file.source);
+        ASSERT_TRUE(reader.openStatus().ok());
+        kvlExifStreamRef ref{&file.source, &reader, 0, 0, 8};
         std::vector<kvlExifRequest> l = {req(EXIF_REQ_ENTER, 34665), req(EXIF_REQ_LEAVE),
                                          req(EXIF_REQ_END)};
-        EXPECT_EQ(kvParseStreamLocate(&ref, l.data()), kBadRequest);
-        kvlBufClose(&reader);
+        EXPECT_EQ(toResult(kvParseStreamLocate(&ref, l.data())), kBadRequest);
     }
 }
 

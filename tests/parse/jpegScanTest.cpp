@@ -32,10 +32,9 @@ struct ScanResult {
 // Runs the probe's scan and releases what it handed out.
 ScanResult scan(const Bytes &file) {
     HostStream host(file);
-    kvParseInternalStream is;
-    kvParseWrapStream(host.stream(), &is);
+    Source source(host.stream());
     ScanResult r;
-    r.status = kvParseScanJpeg(&is, &r.heap, &r.exif, &r.sof, &r.table, &r.container);
+    r.status = kvParseScanJpeg(source, &r.heap, &r.exif, &r.sof, &r.table, &r.container);
     return r;
 }
 
@@ -229,10 +228,9 @@ TEST(JpegFindSof, FindsTheFirstFrameHeaderOrReportsNone) {
     };
     for (const Case &c : cases) {
         HostStream host(c.file);
-        kvParseInternalStream is;
-        kvParseWrapStream(host.stream(), &is);
+        Source source(host.stream());
         kvlSofInfo sof{};
-        EXPECT_EQ(kvParseFindSof(&is, &sof), c.status) << c.name;
+        EXPECT_EQ(kvParseFindSof(source, &sof), c.status) << c.name;
         EXPECT_EQ(sof.found, c.found) << c.name;
         if (c.found) {
             EXPECT_EQ(sof.width, 64) << c.name;
@@ -245,10 +243,9 @@ TEST(JpegHeapWriteBack, WritesAHeapOfTheSameSizeInPlace) {
     Bytes heap = fixtures::heapPayload("JPGM");
     Bytes file = withFrame(JpegBuilder().soi().jfif().app(0, heap).app(1, kExif));
     HostStream host(file);
-    kvParseInternalStream is;
-    kvParseWrapStream(host.stream(), &is);
+    Source source(host.stream());
     ScanResult r;
-    r.status = kvParseScanJpeg(&is, &r.heap, &r.exif, &r.sof, &r.table, &r.container);
+    r.status = kvParseScanJpeg(source, &r.heap, &r.exif, &r.sof, &r.table, &r.container);
     ASSERT_EQ(r.status, Code::OK);
     ASSERT_EQ(r.container, CONTAINER_EXIF_JPEG);
 
@@ -259,7 +256,7 @@ TEST(JpegHeapWriteBack, WritesAHeapOfTheSameSizeInPlace) {
     static_cast<uint8_t *>(replacement.block)[20] = 0x5A; // a reserved header byte
     replacement.headerLength = 26;
     replacement.heapLength = static_cast<uint32_t>(heap.size() - 26);
-    EXPECT_EQ(kvParseWriteHeapApp0(&is, &r.table, &replacement), Code::OK);
+    EXPECT_EQ(kvParseWriteHeapApp0(source, &r.table, &replacement), Code::OK);
     Bytes expected = file;
     expected[r.table.jfifPosition + r.table.jfifLength + 4 + 20] = 0x5A;
     EXPECT_EQ(host.data(), expected);
@@ -268,7 +265,7 @@ TEST(JpegHeapWriteBack, WritesAHeapOfTheSameSizeInPlace) {
     kvlFree(replacement.block);
     replacement.block = kvlAlloc(static_cast<uint32_t>(heap.size() + 1));
     replacement.heapLength += 1;
-    EXPECT_EQ(kvParseWriteHeapApp0(&is, &r.table, &replacement), Code::LENGTH_MISMATCH);
+    EXPECT_EQ(kvParseWriteHeapApp0(source, &r.table, &replacement), Code::LENGTH_MISMATCH);
     EXPECT_EQ(host.data(), expected);
     kvlFree(replacement.block);
     release(r);

@@ -27,7 +27,7 @@ struct Probe {
     // failRead: the host's read of that number fails (0: none does).
     explicit Probe(const Bytes &file, int failRead = 0) : stream(file) {
         if (failRead != 0) stream.host.failCall(testing_support::Call::Read, failRead, 39);
-        status = kvParseProbeContainer(&stream.internal, &container, &heap, &exif, &sof,
+        status = kvParseProbeContainer(stream.source, &container, &heap, &exif, &sof,
                                        &appMarkers, &tiffInfo, &embedded);
     }
     ~Probe() {
@@ -274,6 +274,6 @@ TEST(ContainerProbe, HostFailureWhileLocatingTheEmbeddedStructureEndsTheProbe) {
     }
     Probe p(file, reads);
     EXPECT_EQ(p.status, Code::STREAM_ERROR);
-    EXPECT_EQ(p.stream.internal.keptError, 39);
+    EXPECT_EQ(p.stream.source.hostError(), 39);
     EXPECT_EQ(p.exif.block, nullptr);
 }

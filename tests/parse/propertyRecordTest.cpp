@@ -20,8 +20,8 @@ constexpr int32_t kShortWrite = 0x040000A8;
 TEST(PropertyRecord, IsOneWriteOfHeadAndPayload) {
     Sink sink;
     const uint8_t payload[5] = {1, 2, 3, 4, 5};
-    ASSERT_EQ(kvParseWriteRecord(sink.stream(), PROP_IIM, payload, 5), 0);
-    ASSERT_EQ(kvParseWriteU16Record(sink.stream(), PROP_265, 0x1234), 0);
+    ASSERT_EQ(toResult(kvParseWriteRecord(sink.stream(), PROP_IIM, payload, 5)), 0);
+    ASSERT_EQ(toResult(kvParseWriteU16Record(sink.stream(), PROP_265, 0x1234)), 0);
     EXPECT_EQ(sink.host.calls(Call::Write), 2);
     EXPECT_EQ(sink.host.data(), (Bytes{0x07, 0x01, 5, 0, 0, 0, 1, 2, 3, 4, 5, // id 263
                                        0x09, 0x01, 2, 0, 0, 0, 0x34, 0x12})); // id 265
@@ -35,19 +35,19 @@ TEST(PropertyRecord, ReportsStreamFailuresAndSkipsMissingStreams) {
     {
         Sink sink;
         sink.host.failCall(Call::Write, 1, 0x0400A0A0);
-        EXPECT_EQ(kvParseWriteRecord(sink.stream(), 3, payload, 4), 0x0400A0A0);
+        EXPECT_EQ(toResult(kvParseWriteRecord(sink.stream(), 3, payload, 4)), 0x0400A0A0);
     }
     {
         Sink sink; // stores only part of the record and then nothing
         sink.host.setWritePiece(4);
         sink.host.failCall(Call::Write, 2, 0);
-        EXPECT_EQ(kvParseWriteRecord(sink.stream(), 3, payload, 4), kShortWrite);
+        EXPECT_EQ(toResult(kvParseWriteRecord(sink.stream(), 3, payload, 4)), kShortWrite);
     }
     {
         Sink sink;
         sink.host.drop(Call::Write);
-        EXPECT_EQ(kvParseWriteRecord(sink.stream(), 3, payload, 4), 0);
-        EXPECT_EQ(kvParseWriteRecord(nullptr, 3, payload, 4), 0);
+        EXPECT_EQ(toResult(kvParseWriteRecord(sink.stream(), 3, payload, 4)), 0);
+        EXPECT_EQ(toResult(kvParseWriteRecord(nullptr, 3, payload, 4)), 0);
     }
 }
 
@@ -55,9 +55,9 @@ TEST(PropertyRecord, RefusesPayloadsBeyond32Bits) {
     Sink sink;
     const uint8_t byte = 0;
     // Never read: the size is refused before anything is copied.
-    EXPECT_EQ(kvParseWriteRecordParts(sink.stream(), 1, {{&byte, 0xFFFFFFF0u}, {&byte, 0x20}}),
+    EXPECT_EQ(toResult(kvParseWriteRecordParts(sink.stream(), 1, {{&byte, 0xFFFFFFF0u}, {&byte, 0x20}})),
               kAllocFailed);
-    EXPECT_EQ(kvParseWriteRecord(sink.stream(), 1, &byte, 0xFFFFFFFAu), kAllocFailed);
+    EXPECT_EQ(toResult(kvParseWriteRecord(sink.stream(), 1, &byte, 0xFFFFFFFAu)), kAllocFailed);
     EXPECT_EQ(sink.host.calls(Call::Write), 0);
 }
 
@@ -90,7 +90,7 @@ TEST(PropertyRecord, TakesTheExifValueThenTheHeapValue) {
         kvlHeapRequest heapIndirect = heap;
         void *heapBlock = heapData;
         heapIndirect.dest = &heapBlock;
-        ASSERT_EQ(kvParseWritePropertyRecord(sink.stream(), PROP_MN0005, &heapIndirect, &exif, 1),
+        ASSERT_EQ(toResult(kvParseWritePropertyRecord(sink.stream(), PROP_MN0005, &heapIndirect, &exif, 1)),
                   0)
             << c.name;
         if (c.payload.empty()) {
@@ -106,9 +106,9 @@ TEST(PropertyRecord, WritesNothingForAbsentData) {
     void *none = nullptr;
     kvlHeapRequest allocatedButMissing{0x1033, 1, &none, 40}; // reader could not allocate
     kvlExifRequest directNull{EXIF_REQ_VALUE, 15, 3, 1, 0, 8, 0};
-    EXPECT_EQ(kvParseWritePropertyRecord(sink.stream(), 129, &allocatedButMissing, nullptr, 1), 0);
-    EXPECT_EQ(kvParseWritePropertyRecord(sink.stream(), 129, nullptr, &directNull, 0), 0);
-    EXPECT_EQ(kvParseWritePropertyRecord(sink.stream(), 129, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(toResult(kvParseWritePropertyRecord(sink.stream(), 129, &allocatedButMissing, nullptr, 1)), 0);
+    EXPECT_EQ(toResult(kvParseWritePropertyRecord(sink.stream(), 129, nullptr, &directNull, 0)), 0);
+    EXPECT_EQ(toResult(kvParseWritePropertyRecord(sink.stream(), 129, nullptr, nullptr, 0)), 0);
     EXPECT_EQ(sink.host.calls(Call::Write), 0);
 }
 
@@ -117,8 +117,8 @@ TEST(PropertyRecord, PrefixCutsTheHeapValue) {
     ExactBlock value(Bytes{1, 2, 3, 4, 5, 6});
     void *block = value.data();
     kvlHeapRequest entry{0x1881, 1, &block, 6};
-    ASSERT_EQ(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &entry, nullptr, 1, 4), 0);
-    ASSERT_EQ(kvParseWritePropertyPrefix(sink.stream(), PROP_MN00AE, &entry, nullptr, 1, 2), 0);
+    ASSERT_EQ(toResult(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &entry, nullptr, 1, 4)), 0);
+    ASSERT_EQ(toResult(kvParseWritePropertyPrefix(sink.stream(), PROP_MN00AE, &entry, nullptr, 1, 2)), 0);
     EXPECT_EQ(sink.only(PROP_MN0080).payload, (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(sink.only(PROP_MN00AE).payload, (Bytes{1, 2}));
 }

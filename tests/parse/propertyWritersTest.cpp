@@ -71,7 +71,7 @@ struct FullSources {
 TEST(MakerNoteRecords, WritesEveryRecordInItsOrder) {
     FullSources full;
     Sink sink;
-    ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "Kivra Omega 1X", 1, full.sources()),
+    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "Kivra Omega 1X", 1, full.sources())),
               0);
     EXPECT_EQ(sink.ids(), (Ids{2,  3,  4,  8,  6,  16, 23, 22,  17,  7,   9,   15,  18, 10, 19,
                                20, 21, 24, 25, 26, 43, 44, 145, 146, 147, 150, 151, 13, 12}));
@@ -112,7 +112,7 @@ TEST(MakerNoteRecords, ModelGroupsChooseIdsThirteenFourteenFifteen) {
                  {nullptr, false, false, true}};
     for (const Case &c : cases) {
         Sink sink;
-        ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, c.model, 1, full.sources()), 0);
+        ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, c.model, 1, full.sources())), 0);
         const std::string m = c.model ? c.model : "(null)";
         EXPECT_EQ(sink.has(PROP_MN000F_GROUP), c.id13) << m;
         EXPECT_EQ(sink.has(PROP_MN000C), c.id14) << m;
@@ -129,12 +129,12 @@ TEST(MakerNoteRecords, WriteNothingWithoutTheirMainSources) {
     s.mn4 = kvParseMnArray();
     s.orientation.reset();
     Sink sink;
-    EXPECT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "Kivra Omega 1X", 1, s), 0);
+    EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 1, "Kivra Omega 1X", 1, s)), 0);
     EXPECT_EQ(sink.host.calls(Call::Open), 0);
     EXPECT_TRUE(sink.host.data().empty());
     sink.host.drop(Call::Write);
-    EXPECT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "x", 1, full.sources()), 0);
-    EXPECT_EQ(kvParseWriteMakerNoteRecords(nullptr, 1, "x", 1, full.sources()), 0);
+    EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 1, "x", 1, full.sources())), 0);
+    EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(nullptr, 1, "x", 1, full.sources())), 0);
     EXPECT_EQ(sink.host.calls(Call::Open), 0);
 }
 
@@ -145,7 +145,7 @@ TEST(MakerNoteRecords, SkipUnsetValues) {
     s.id15 = 0xFFFF;
     s.iso = 0;
     Sink sink;
-    ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "Kivra Omega 1X", 0, s), 0);
+    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "Kivra Omega 1X", 0, s)), 0);
     EXPECT_TRUE(sink.host.data().empty());
 }
 
@@ -156,7 +156,7 @@ void writeWithMn1(Sink &sink, const Bytes &mn1Bytes, uint16_t specialModel) {
     kvParseMakerNoteSources s;
     s.orientation = kvParseOrientation{0, 0};
     s.mn1 = mn1.array();
-    ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", specialModel, s), 0);
+    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", specialModel, s)), 0);
 }
 
 // Id 10 for MN1 of several sizes.
@@ -240,7 +240,7 @@ TEST(MakerNoteRecords, IdTwentyTwoFollowsTheModel) {
         if (c.withMn93) s.mn93 = mn93.array();
         s.modelId = c.model;
         Sink sink;
-        ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 1, s), 0) << c.name;
+        ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 1, s)), 0) << c.name;
         if (c.m < 0) {
             EXPECT_FALSE(sink.has(PROP_MN4_16)) << c.name;
         } else {
@@ -254,7 +254,7 @@ TEST(MakerNoteRecords, IdTwentyTwoFollowsTheModel) {
     kvParseMakerNoteSources s;
     s.mn4 = shortMn4.array();
     Sink sink;
-    ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 0, s), 0);
+    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 0, s)), 0);
     EXPECT_FALSE(sink.has(PROP_MN4_16));
 }
 
@@ -279,7 +279,7 @@ TEST(MakerNoteRecords, ConditionsOfIdsTwentyAndTwentyOne) {
         s.mn1 = mn1.array();
         s.mn4 = mn4.array();
         Sink sink;
-        ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 0, s), 0) << c.name;
+        ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 0, s)), 0) << c.name;
         property_test::expectPayload(sink, PROP_MN1_23, c.id20, c.name);
         EXPECT_EQ(sink.has(PROP_MN1_29), c.id21) << c.name;
     }
@@ -291,7 +291,7 @@ TEST(MakerNoteRecords, Mn93DefaultsBeyondItsSize) {
     s.orientation = kvParseOrientation{0, 0};
     s.mn93 = mn93.array();
     Sink sink;
-    ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 0, s), 0);
+    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 0, s)), 0);
     EXPECT_EQ(sink.only(PROP_MN0093_9).u16(), 9);
     EXPECT_EQ(sink.only(PROP_MN0093_12).u16(), 0);
     EXPECT_EQ(sink.only(PROP_MN0093_13).u16(), 0);
@@ -311,7 +311,7 @@ TEST(MakerNoteRecords, ClaimsBeyondTheDeliveredBytesAreBounded) {
     s.mn93 = mn93.array();
     s.modelId = 0x80000E50;
     Sink sink;
-    ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 1, s), 0);
+    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 1, s)), 0);
     EXPECT_EQ(sink.ids(), (Ids{18, 145, 146, 147, 150, 151}));
     EXPECT_EQ(sink.only(PROP_MN0093_9).u16(), 9); // bytes 18-19 of the 20 delivered
     EXPECT_EQ(sink.only(PROP_MN0093_14).u16(), 1);
@@ -322,7 +322,7 @@ TEST(MakerNoteRecords, OpenFlagAndFailures) {
     {
         Sink sink;
         sink.host.data() = Bytes(3, 0xEE);
-        ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources()), 0);
+        ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources())), 0);
         EXPECT_EQ(sink.host.lastOpenMode(), KVL_OPEN_CREATE);
         EXPECT_FALSE(sink.host.isOpen());
         EXPECT_EQ(sink.ids().front(), 2);
@@ -330,14 +330,14 @@ TEST(MakerNoteRecords, OpenFlagAndFailures) {
     {
         Sink sink;
         sink.host.failCall(Call::Open, 1, 0x0400A3A3);
-        EXPECT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources()),
+        EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources())),
                   0x0400A3A3);
         EXPECT_EQ(sink.host.calls(Call::Write), 0);
     }
     {
         Sink sink;
         sink.host.failCall(Call::Write, 3, 0x0400A8A8);
-        EXPECT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources()),
+        EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources())),
                   0x0400A8A8);
         EXPECT_EQ(sink.host.calls(Call::Write), 3);
         EXPECT_EQ(sink.ids(), (Ids{2, 3}));
@@ -346,7 +346,7 @@ TEST(MakerNoteRecords, OpenFlagAndFailures) {
     {
         Sink sink;
         sink.host.failCall(Call::Close, 1, 0x0400A4A4);
-        EXPECT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources()),
+        EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 1, "", 0, full.sources())),
                   0x0400A4A4);
     }
 }
@@ -367,14 +367,14 @@ TEST_F(Mn4003, DerivedValueAndReplacementsReachLaterRecords) {
     Sink sink;
     kvParseMnArray mn1Array = mn1.array();
     bool derived = false;
-    ASSERT_EQ(kvParseWriteMn4003Records(sink.stream(), nullptr, &exif69, mnA0.array(), mn1Array,
-                                        &derived),
+    ASSERT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), nullptr, &exif69, mnA0.array(), mn1Array,
+                                        &derived)),
               0);
     EXPECT_TRUE(derived);
     kvParseMakerNoteSources s;
     s.orientation = kvParseOrientation{0, 0};
     s.mn1 = mn1Array;
-    ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 0, s), 0);
+    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "", 0, s)), 0);
     EXPECT_EQ(sink.ids(), (Ids{69, 133, 7, 10, 19, 21, 24, 25, 26, 43, 44}));
     EXPECT_EQ(sink.only(PROP_MN4003).payload, Bytes(table.data(), table.data() + 14));
     EXPECT_EQ(sink.only(PROP_MN00B4).u16(), 0x66);
@@ -413,8 +413,8 @@ TEST_F(Mn4003, DerivationNeedsItsElements) {
         kvParseMnArray mn1Array = m1.array();
         Sink sink;
         bool derived = true;
-        ASSERT_EQ(kvParseWriteMn4003Records(sink.stream(), &heap69, nullptr, a0.array(), mn1Array,
-                                            &derived),
+        ASSERT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), &heap69, nullptr, a0.array(), mn1Array,
+                                            &derived)),
                   0)
             << c.name;
         EXPECT_EQ(derived, c.derived) << c.name;
@@ -429,8 +429,8 @@ TEST_F(Mn4003, FailedRecordSixtyNineDerivesNothing) {
     sink.host.failCall(Call::Write, 1, 0x0400A8A8);
     kvParseMnArray mn1Array = mn1.array();
     bool derived = true;
-    EXPECT_EQ(kvParseWriteMn4003Records(sink.stream(), nullptr, &exif69, mnA0.array(), mn1Array,
-                                        &derived),
+    EXPECT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), nullptr, &exif69, mnA0.array(), mn1Array,
+                                        &derived)),
               0x0400A8A8);
     EXPECT_FALSE(derived);
     EXPECT_EQ(mn1Array.at(14), 0x7FFF);
@@ -438,8 +438,8 @@ TEST_F(Mn4003, FailedRecordSixtyNineDerivesNothing) {
     Sink none;
     kvlExifRequest missing = exif69;
     missing.found = 0;
-    EXPECT_EQ(kvParseWriteMn4003Records(none.stream(), nullptr, &missing, mnA0.array(), mn1Array,
-                                        &derived),
+    EXPECT_EQ(toResult(kvParseWriteMn4003Records(none.stream(), nullptr, &missing, mnA0.array(), mn1Array,
+                                        &derived)),
               0);
     EXPECT_FALSE(derived);
     EXPECT_TRUE(none.host.data().empty());
@@ -449,19 +449,19 @@ TEST(SmallRecords, ArraysMakeAndComments) {
     Sink sink;
     ExactBlock mnA0(makerNoteArray(13, {{12, 12}}));
     ExactBlock mn3(u16Bytes({0, 0, 0x1234, 0x5678}));
-    ASSERT_EQ(kvParseWriteMnA0Records(sink.stream(), mnA0.array()), 0);
-    ASSERT_EQ(kvParseWriteMnA0Records(sink.stream(), kvParseMnArray()), 0);
-    ASSERT_EQ(kvParseWriteMn3Record(sink.stream(), mn3.source()), 0);
-    ASSERT_EQ(kvParseWriteMn3Record(sink.stream(), {}), 0);
+    ASSERT_EQ(toResult(kvParseWriteMnA0Records(sink.stream(), mnA0.array())), 0);
+    ASSERT_EQ(toResult(kvParseWriteMnA0Records(sink.stream(), kvParseMnArray())), 0);
+    ASSERT_EQ(toResult(kvParseWriteMn3Record(sink.stream(), mn3.source())), 0);
+    ASSERT_EQ(toResult(kvParseWriteMn3Record(sink.stream(), {})), 0);
     const char make[8] = {'T', 'a', 'v', 'e', 'x', 0, 'Z', 'Z'};
     const char full[4] = {'A', 'B', 'C', 'D'}; // no NUL within its capacity
-    ASSERT_EQ(kvParseWriteMakeRecord(sink.stream(), make, 8), 0);
-    ASSERT_EQ(kvParseWriteMakeRecord(sink.stream(), full, 4), 0);
-    ASSERT_EQ(kvParseWriteCommentRecord(sink.stream(), nullptr, "hi", 2), 0);
+    ASSERT_EQ(toResult(kvParseWriteMakeRecord(sink.stream(), make, 8)), 0);
+    ASSERT_EQ(toResult(kvParseWriteMakeRecord(sink.stream(), full, 4)), 0);
+    ASSERT_EQ(toResult(kvParseWriteCommentRecord(sink.stream(), nullptr, "hi", 2)), 0);
     ExactBlock comment8(Bytes{'A', 'S', 'C', 'I', 'I', 0, 0, 0});
     ExactBlock comment(Bytes{'U', 'N', 'I', 'C', 'O', 'D', 'E', 'X', 'a', 'b'});
-    ASSERT_EQ(kvParseWriteUserCommentRecord(sink.stream(), comment8.source()), 0);
-    ASSERT_EQ(kvParseWriteUserCommentRecord(sink.stream(), comment.source()), 0);
+    ASSERT_EQ(toResult(kvParseWriteUserCommentRecord(sink.stream(), comment8.source())), 0);
+    ASSERT_EQ(toResult(kvParseWriteUserCommentRecord(sink.stream(), comment.source())), 0);
 
     const auto records = sink.records();
     ASSERT_EQ(fixtures::recordIds(records), (Ids{148, 149, 144, 128, 128, 11, 11}));
@@ -511,7 +511,7 @@ TEST(ExifRecords, ComeFromIfdZeroAndTheExifIfd) {
         ASSERT_EQ(+list[EM1_IMAGE_WIDTH_S].found, 1); // IFD1 was read; its white point is not used
 
         Sink sink;
-        ASSERT_EQ(kvParseWriteExifRecords(sink.stream(), list.list), 0);
+        ASSERT_EQ(toResult(kvParseWriteExifRecords(sink.stream(), list.list)), 0);
         EXPECT_EQ(sink.ids(), (Ids{45, 47, 50, 51, 57, 128, 139})) << bigEndian;
         EXPECT_EQ(sink.only(PROP_EXPOSURE_TIME).u32(4), 250u);
         EXPECT_EQ(sink.only(PROP_SHUTTER_SPEED).i32(), -8);
@@ -534,12 +534,12 @@ TEST(ExifRecords, StopAtTheFirstFailure) {
     give(EM_FLASH, {1, 0});
     Sink sink;
     sink.host.failCall(Call::Write, 2, 0x0400A8A8);
-    EXPECT_EQ(kvParseWriteExifRecords(sink.stream(), list.list), 0x0400A8A8);
+    EXPECT_EQ(toResult(kvParseWriteExifRecords(sink.stream(), list.list)), 0x0400A8A8);
     EXPECT_EQ(sink.ids(), (Ids{45}));
     Sink whole;
-    EXPECT_EQ(kvParseWriteExifRecords(whole.stream(), list.list), 0);
+    EXPECT_EQ(toResult(kvParseWriteExifRecords(whole.stream(), list.list)), 0);
     EXPECT_EQ(whole.ids(), (Ids{45, 50, 128}));
-    EXPECT_EQ(kvParseWriteExifRecords(nullptr, list.list), 0);
+    EXPECT_EQ(toResult(kvParseWriteExifRecords(nullptr, list.list)), 0);
 }
 
 TEST(HeapRecords, WritersTakeTheHeapWalksResults) {
@@ -584,10 +584,10 @@ TEST(HeapRecords, WritersTakeTheHeapWalksResults) {
         std::memcpy(&modelId, model.data, 4);
         s.modelId = modelId;
         Sink sink;
-        ASSERT_EQ(kvParseWriteMakerNoteRecords(sink.stream(), 0, "",
-                                               kvParseSpecialModelFlag(true, modelId), s),
+        ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "",
+                                               kvParseSpecialModelFlag(true, modelId), s)),
                   0);
-        ASSERT_EQ(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &list[5], nullptr, 1, 4),
+        ASSERT_EQ(toResult(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &list[5], nullptr, 1, 4)),
                   0);
         // MN1 delivers 60 bytes: nothing from elements 30 onward (no 24, 43, 44);
         // MN4 delivers its 66 bytes of capacity.

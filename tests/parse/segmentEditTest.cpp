@@ -50,6 +50,21 @@ uint16_t half(const Bytes &b, size_t at, bool bigEndian) {
 // The value field of entry i of the IFD at offset ifd.
 uint32_t fieldAt(uint32_t ifd, uint32_t i) { return ifd + 2 + 12 * i + 8; }
 
+// The searches and the shift over a host's stream wrapped for the call.
+int64_t findApp(HostStream &host, uint8_t marker, uint32_t from = 0) {
+    Source source(host.stream());
+    return kvParseFindAppSegment(source, from, marker);
+}
+int64_t appInsertPos(HostStream &host, uint8_t marker) {
+    Source source(host.stream());
+    return kvParseFindAppInsertPos(source, 0, marker);
+}
+kvlResult shift(HostStream &host, bool bigEndian, uint32_t ifd0, uint32_t threshold,
+                int32_t delta) {
+    Source source(host.stream());
+    return toResult(kvParseShiftTiffOffsets(source, bigEndian, ifd0, threshold, delta));
+}
+
 TiffEntry makerNoteEntry(std::shared_ptr<TiffIfd> note) {
     TiffEntry e;
     e.tag = 0x927C;
@@ -73,29 +88,6 @@ TiffEntry fieldEntry(uint16_t tag, uint16_t type, uint32_t count, uint32_t field
 // ---------------------------------------------------------------------------
 // JPEG segments
 
-TEST(SegmentEditMarkers, NextMarkerSkipsFillAndStuffedBytes) {
-    struct Case {
-        Bytes bytes;
-        uint8_t marker;
-        uint32_t after; // stream position afterwards
-    };
-    const Case cases[] = {
-        {{0xFF, 0x00, 0xFF, 0xFF, 0xE1}, 0xE1, 5},
-        {{0x12, 0x34, 0xFF, 0xD8, 0xFF, 0xE0}, 0xD8, 4},
-        {{0xFF, 0x00, 0x12}, 0, 3}, // the end of the data
-        {{0xFF, 0xFF}, 0, 2},
-        {{}, 0, 0},
-    };
-    for (const Case &c : cases) {
-        HostStream host(c.bytes);
-        EXPECT_EQ(kvParseNextMarker(host.stream()), c.marker);
-        EXPECT_EQ(host.position(), c.after);
-    }
-    HostStream failing({0x00, 0xFF, 0xE1});
-    failing.failCall(Call::Read, 2, kHostError);
-    EXPECT_EQ(kvParseNextMarker(failing.stream()), 0);
-}
-
 TEST(SegmentEditMarkers, FindAppSegmentInEncodedJpeg) {
     const Bytes iim = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
     fixtures::JpegOptions options;
@@ -107,18 +99,13 @@ TEST(SegmentEditMarkers, FindAppSegmentInEncodedJpeg) {
     ASSERT_GT(app13, 0);
 
     HostStream host(jpeg);
-    EXPECT_EQ(kvParseFindAppSegment(host.stream(), 0xED), app13);
-    EXPECT_EQ(host.position(), app13 + 2); // right after the marker
-
+    EXPECT_EQ(findApp(host, 0xED), app13);
     // From the middle of the file (just after SOI) the position is still absolute.
-    HostStream fromSoi(jpeg);
-    int32_t err = 0;
-    fromSoi.stream()->Seek(fromSoi.stream()->context, KVL_SEEK_SET, 2, &err);
-    EXPECT_EQ(kvParseFindAppSegment(fromSoi.stream(), 0xED), app13);
+    EXPECT_EQ(findApp(host, 0xED, 2), app13);
 
     // Absent: the walk ends in the scan data (or at the end).
     HostStream plain(fixtures::makeJpeg({}));
-    EXPECT_EQ(kvParseFindAppSegment(plain.stream(), 0xED), -1);
+    EXPECT_EQ(findApp(plain, 0xED), -1);
 }
 
 TEST(SegmentEditMarkers, FindAppSegmentRefusesWhatItCannotWalk) {
@@ -149,13 +136,13 @@ TEST(SegmentEditMarkers, FindAppSegmentRefusesWhatItCannotWalk) {
     };
     for (const Case &c : cases) {
         HostStream host(c.file);
-        EXPECT_EQ(kvParseFindAppSegment(host.stream(), 0xED), c.expected) << c.name;
+        EXPECT_EQ(findApp(host, 0xED), c.expected) << c.name;
     }
 
     // A marker that is no APPn is answered at once.
     HostStream host(JpegBuilder(soi).segment(0xDB, payload).bytes());
     host.resetCalls();
-    EXPECT_EQ(kvParseFindAppSegment(host.stream(), 0xDB), -1);
+    EXPECT_EQ(findApp(host, 0xDB), -1);
     EXPECT_EQ(host.calls(Call::Read), 0);
 }
 
@@ -197,7 +184,7 @@ TEST(SegmentEditMarkers, FindAppInsertPosKeepsMarkerOrder) {
     };
     for (const Case &c : cases) {
         HostStream host(c.file);
-        EXPECT_EQ(kvParseFindAppInsertPos(host.stream(), c.marker), c.expected) << c.name;
+        EXPECT_EQ(appInsertPos(host, c.marker), c.expected) << c.name;
     }
 
     // In an encoded JPEG: before its APP14, or just before the tables after APP1.
@@ -205,12 +192,12 @@ TEST(SegmentEditMarkers, FindAppInsertPosKeepsMarkerOrder) {
     options.appSegments = {{1, fixtures::exifPayload()}, {14, payload}};
     const Bytes withApp14 = fixtures::makeJpeg(options);
     HostStream encoded(withApp14);
-    EXPECT_EQ(kvParseFindAppInsertPos(encoded.stream(), 0xED),
+    EXPECT_EQ(appInsertPos(encoded, 0xED),
               find(withApp14, {0xFF, 0xEE, 0x00, 0x06}));
     options.appSegments.pop_back();
     const Bytes withoutApp14 = fixtures::makeJpeg(options);
     HostStream encoded2(withoutApp14);
-    EXPECT_EQ(kvParseFindAppInsertPos(encoded2.stream(), 0xED), find(withoutApp14, {0xFF, 0xDB}));
+    EXPECT_EQ(appInsertPos(encoded2, 0xED), find(withoutApp14, {0xFF, 0xDB}));
 }
 
 TEST(SegmentEditMarkers, StreamFailuresEndTheWalks) {
@@ -219,14 +206,18 @@ TEST(SegmentEditMarkers, StreamFailuresEndTheWalks) {
     const JpegBuilder app1 = JpegBuilder(app0).app(1, payload);
     const Bytes file = JpegBuilder(app1).segment(0xDB, payload).app(13, payload).eoi().bytes();
 
-    // Insert position: the size measurement takes two seeks, then one seek per
-    // segment skipped; a failed skip leaves the result found so far.
-    const std::pair<int, int64_t> seeks[] = {
-        {1, -1}, {3, -1}, {4, int64_t(app0.size())}, {5, int64_t(app1.size())}};
-    for (auto [nth, expected] : seeks) {
-        HostStream host(file);
-        host.failCall(Call::Seek, nth, kHostError);
-        EXPECT_EQ(kvParseFindAppInsertPos(host.stream(), 0xEE), expected) << "seek " << nth;
+    // Insert position: a failed host call ends the walk with the position
+    // found so far. A long APP1 makes the walk refill its window after it.
+    const JpegBuilder longApp1 = JpegBuilder(app0).app(1, Bytes(3000, 1));
+    const Bytes longFile = JpegBuilder(longApp1).segment(0xDB, payload).app(13, payload).eoi().bytes();
+    const std::pair<int, int64_t> reads[] = {
+        {1, kvParseNoPosition}, {2, int64_t(longApp1.size())}, {3, int64_t(longFile.size() - 2)}};
+    for (auto [nth, expected] : reads) {
+        HostStream host(longFile);
+        host.failCall(Call::Read, nth, kHostError);
+        Source source(host.stream());
+        EXPECT_EQ(kvParseFindAppInsertPos(source, 0, 0xEE), expected) << "read " << nth;
+        EXPECT_EQ(source.hostError(), host.failedAt() != 0 ? kHostError : 0) << "read " << nth;
     }
 
     // The search answers -1 for a failure of any call it makes.
@@ -234,7 +225,7 @@ TEST(SegmentEditMarkers, StreamFailuresEndTheWalks) {
         for (int nth = 1;; ++nth) {
             HostStream host(file);
             host.failCall(kind, nth, kHostError);
-            const int64_t found = kvParseFindAppSegment(host.stream(), 0xED);
+            const int64_t found = findApp(host, 0xED);
             if (host.failedAt() == 0) {
                 EXPECT_EQ(found, int64_t(JpegBuilder(app1).segment(0xDB, payload).size()));
                 break;
@@ -246,18 +237,6 @@ TEST(SegmentEditMarkers, StreamFailuresEndTheWalks) {
 
 // ---------------------------------------------------------------------------
 // Byte order and IFD insert positions
-
-TEST(SegmentEditTiff, PutStoresInEitherOrder) {
-    uint8_t out[4] = {};
-    EXPECT_EQ(kvParsePutU16(1, 0x1234, out), 0x1234);
-    EXPECT_EQ(Bytes(out, out + 2), (Bytes{0x12, 0x34}));
-    EXPECT_EQ(kvParsePutU16(0, 0x1234, out), 0x1234);
-    EXPECT_EQ(Bytes(out, out + 2), (Bytes{0x34, 0x12}));
-    EXPECT_EQ(kvParsePutU32(1, 0x12345678u, out), 0x12345678u);
-    EXPECT_EQ(Bytes(out, out + 4), (Bytes{0x12, 0x34, 0x56, 0x78}));
-    EXPECT_EQ(kvParsePutU32(0, 0x12345678u, out), 0x12345678u);
-    EXPECT_EQ(Bytes(out, out + 4), (Bytes{0x78, 0x56, 0x34, 0x12}));
-}
 
 TEST(SegmentEditTiff, FindIfdInsertPosKeepsTagsAscending) {
     for (bool bigEndian : {false, true}) {
@@ -271,23 +250,19 @@ TEST(SegmentEditTiff, FindIfdInsertPosKeepsTagsAscending) {
             const Bytes *file;
             uint16_t tag;
             int64_t expected;
-            bool afterLast; // no greater tag: the stream stands at the position itself
         };
         const Case cases[] = {
-            {&tiff, 0x0001, 10, false},      // before the first entry
-            {&tiff, 0x0112, 10 + 24, false}, // between 0x0110 and 0x0132
-            {&tiff, 0x0110, 10 + 24, false}, // after an equal tag
-            {&tiff, 0xFFFF, 10 + 36, true},  // after the last entry, not before it
-            {&emptyTiff, 0x83BB, 10, true},  // an empty IFD: right after its count
+            {&tiff, 0x0001, 10},      // before the first entry
+            {&tiff, 0x0112, 10 + 24}, // between 0x0110 and 0x0132
+            {&tiff, 0x0110, 10 + 24}, // after an equal tag
+            {&tiff, 0xFFFF, 10 + 36}, // after the last entry, not before it
+            {&emptyTiff, 0x83BB, 10}, // an empty IFD: right after its count
         };
         for (const Case &c : cases) {
             HostStream host(*c.file);
-            int32_t err = -7;
-            EXPECT_EQ(kvParseFindIfdInsertPos(host.stream(), bigEndian, 8, c.tag, &err), c.expected)
+            Source source(host.stream());
+            EXPECT_EQ(kvParseFindIfdInsertPos(source, bigEndian, 8, c.tag), c.expected)
                 << bigEndian << " " << c.tag;
-            EXPECT_EQ(err, 0);
-            // The stream stands after the last entry read.
-            EXPECT_EQ(host.position(), c.afterLast ? c.expected : c.expected + 12);
         }
     }
 }
@@ -296,31 +271,31 @@ TEST(SegmentEditTiff, FindIfdInsertPosFailures) {
     TiffIfd ifd0;
     ifd0.entries = {fixtures::asciiEntry(0x010F, "Tavex"), fixtures::asciiEntry(0x0110, "ORV")};
     const Bytes tiff = fixtures::buildTiff(ifd0, false).bytes;
-    int32_t err = 0;
 
     Bytes overCounted = tiff; // count 500: entries beyond the stream
     overCounted[8] = 0xF4;
     overCounted[9] = 0x01;
     HostStream over(overCounted);
-    EXPECT_EQ(kvParseFindIfdInsertPos(over.stream(), 0, 8, 0xFFFF, &err), -1);
-    EXPECT_EQ(err, 0);
+    Source overSource(over.stream());
+    EXPECT_EQ(kvParseFindIfdInsertPos(overSource, 0, 8, 0xFFFF), kvParseNoPosition);
     HostStream beyond(tiff);
-    EXPECT_EQ(kvParseFindIfdInsertPos(beyond.stream(), 0, 5000, 0x0001, &err), -1);
-    EXPECT_EQ(err, 0);
+    Source beyondSource(beyond.stream());
+    EXPECT_EQ(kvParseFindIfdInsertPos(beyondSource, 0, 5000, 0x0001), kvParseNoPosition);
+    EXPECT_EQ(beyondSource.hostError(), 0);
 
-    // A failed seek or size measurement is returned apart from the position;
-    // a failed read only gives -1.
+    // A failed host call gives no position; the source keeps the host's error.
     for (Call kind : {Call::Seek, Call::Tell, Call::Read}) {
         for (int nth = 1;; ++nth) {
             HostStream host(tiff);
             host.failCall(kind, nth, kHostError);
-            const int64_t position = kvParseFindIfdInsertPos(host.stream(), 0, 8, 0x0111, &err);
+            Source source(host.stream());
+            const int64_t position = kvParseFindIfdInsertPos(source, 0, 8, 0x0111);
             if (host.failedAt() == 0) {
                 EXPECT_EQ(position, 10 + 24);
                 break;
             }
-            EXPECT_EQ(position, -1);
-            EXPECT_EQ(err, kind == Call::Read ? 0 : kHostError) << int(kind) << " " << nth;
+            EXPECT_EQ(position, kvParseNoPosition);
+            EXPECT_EQ(source.hostError(), kHostError) << int(kind) << " " << nth;
         }
     }
 }
@@ -387,7 +362,7 @@ TEST(SegmentEditShift, MovesEveryOffsetPastTheInsertion) {
                        ifd1 = image["ifd1"];
 
         HostStream host(file.bytes);
-        ASSERT_EQ(kvParseShiftTiffOffsets(host.stream(), bigEndian, 8, file.threshold, 24), 0);
+        ASSERT_EQ(shift(host, bigEndian, 8, file.threshold, 24), 0);
         const Bytes &out = host.data();
 
         // Fields that must hold the old offset moved (position after the
@@ -445,7 +420,7 @@ TEST(SegmentEditShift, DecidesOffsetsByTagTypeAndCount) {
     for (bool bigEndian : {false, true}) {
         const TiffImage image = fixtures::buildTiff(ifd0, bigEndian);
         HostStream host(image.bytes);
-        ASSERT_EQ(kvParseShiftTiffOffsets(host.stream(), bigEndian, 8, 1000, 24), 0);
+        ASSERT_EQ(shift(host, bigEndian, 8, 1000, 24), 0);
         for (auto [i, value] : expected) {
             if (i == 0) {
                 EXPECT_EQ(Bytes(host.data().begin() + fieldAt(8, 0),
@@ -482,7 +457,7 @@ TEST(SegmentEditShift, ShiftsEachElementOfOffsetArrays) {
             const TiffImage image = fixtures::buildTiff(ifd0, bigEndian);
             const uint32_t threshold = 0x1000, delta = 24;
             HostStream host(image.bytes);
-            ASSERT_EQ(kvParseShiftTiffOffsets(host.stream(), bigEndian, 8, threshold, delta), 0)
+            ASSERT_EQ(shift(host, bigEndian, 8, threshold, delta), 0)
                 << c.name;
             const uint32_t size = c.type == kShort ? 2 : 4;
             const uint32_t at = image["array"]; // in the entry or elsewhere (below the threshold)
@@ -509,7 +484,7 @@ TEST(SegmentEditShift, WalksEachDirectoryOnce) {
     const TiffImage image = fixtures::buildTiff(ifd0, false);
     const Inserted file(image, 8, 16);
     HostStream host(file.bytes);
-    ASSERT_EQ(kvParseShiftTiffOffsets(host.stream(), 0, 8, 8, 16), 0);
+    ASSERT_EQ(shift(host, 0, 8, 8, 16), 0);
     EXPECT_EQ(word(host.data(), 4, false), 24u); // header
     EXPECT_EQ(word(host.data(), fieldAt(24, 0), false), image["text0"] + 16);
     EXPECT_EQ(word(host.data(), 24 + 2 + 12, false), image["ifd1"] + 16);
@@ -529,7 +504,7 @@ TEST(SegmentEditShift, WalksEachDirectoryOnce) {
     const TiffImage chain = fixtures::buildTiff(head, true);
     const Inserted chained(chain, 8, 4);
     HostStream chainHost(chained.bytes);
-    ASSERT_EQ(kvParseShiftTiffOffsets(chainHost.stream(), 1, 8, 8, 4), 0);
+    ASSERT_EQ(shift(chainHost, 1, 8, 8, 4), 0);
     for (int i = 0; i < 33; ++i) {
         const uint32_t nextAt = chain["chain" + std::to_string(i)] + 4 + 2; // empty IFD, moved by 4
         const uint32_t next = chain["chain" + std::to_string(i + 1)];
@@ -577,7 +552,7 @@ TEST(SegmentEditShift, DamagedFilesGiveAStatus) {
     };
     for (const Case &c : cases) {
         HostStream host(c.file);
-        EXPECT_EQ(kvParseShiftTiffOffsets(host.stream(), 0, c.ifd0, c.threshold, c.delta), kCorrupt)
+        EXPECT_EQ(shift(host, 0, c.ifd0, c.threshold, c.delta), kCorrupt)
             << c.name;
     }
 }
@@ -589,7 +564,7 @@ TEST(SegmentEditShift, StreamFailuresAreReturnedAsTheyAre) {
         for (int nth = 1;; ++nth) {
             HostStream host(file.bytes);
             host.failCall(kind, nth, kHostError + nth);
-            const int32_t result = kvParseShiftTiffOffsets(host.stream(), 1, 8, file.threshold, 24);
+            const kvlResult result = shift(host, 1, 8, file.threshold, 24);
             if (host.failedAt() == 0) {
                 EXPECT_EQ(result, 0);
                 break;
@@ -601,8 +576,8 @@ TEST(SegmentEditShift, StreamFailuresAreReturnedAsTheyAre) {
     HostStream pieces(file.bytes);
     pieces.setReadPiece(3);
     pieces.setWritePiece(1);
-    EXPECT_EQ(kvParseShiftTiffOffsets(pieces.stream(), 1, 8, file.threshold, 24), 0);
+    EXPECT_EQ(shift(pieces, 1, 8, file.threshold, 24), 0);
     HostStream whole(file.bytes);
-    ASSERT_EQ(kvParseShiftTiffOffsets(whole.stream(), 1, 8, file.threshold, 24), 0);
+    ASSERT_EQ(shift(whole, 1, 8, file.threshold, 24), 0);
     EXPECT_EQ(pieces.data(), whole.data());
 }

@@ -362,12 +362,13 @@ TEST(WaveInfo, ArgumentsOpenCloseAndHostErrors) {
 
 TEST(WaveInfo, ReaderTakesANullRecord) {
     HostStream host(fixtures::makeWave(WaveFormat{}, 10));
-    kvParseInternalStream is;
-    EXPECT_EQ(kvParseReadWaveFormat(kvParseWrapStream(host.stream(), &is), nullptr), Code::OK);
+    Source source(host.stream());
+    EXPECT_EQ(kvParseReadWaveFormat(source, nullptr), Code::OK);
 
     HostStream shortFile(Bytes{'R', 'I', 'F', 'F'});
     kvlWaveInfo info = sentinelWaveInfo();
-    EXPECT_EQ(kvParseReadWaveFormat(kvParseWrapStream(shortFile.stream(), &is), &info),
+    Source shortSource(shortFile.stream());
+    EXPECT_EQ(kvParseReadWaveFormat(shortSource, &info),
               Code::BUF_PAST_END);
     EXPECT_TRUE(allZero(info));
 }

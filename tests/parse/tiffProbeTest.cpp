@@ -10,6 +10,10 @@
 #include <cstring>
 
 using namespace kv::parse;
+using kv::ByteOrder;
+using kv::ByteView;
+using kv::byteOrderOf;
+using kv::viewOf;
 
 using exif_test::StreamFile;
 using fixtures::Bytes;
@@ -46,7 +50,7 @@ uint16_t firstShort(const kvlIfdEntryInfo &info) {
 
 struct HeapProbe {
     explicit HeapProbe(const Bytes &file) : stream(file) {
-        status = kvParseProbeTiffHeap(&stream.internal, &heap, &info);
+        status = kvParseProbeTiffHeap(stream.source, &heap, &info);
     }
     ~HeapProbe() { kvlFree(heap.block); }
     StreamFile stream;
@@ -99,7 +103,8 @@ TEST(TiffReaders, DecodesEntriesInTheFilesOrder) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         kvlIfdEntryInfo info{};
-        ASSERT_EQ(kvParseDecodeIfdEntry(c.bigEndian, c.entry.data(), &info), c.status);
+        const ByteView view = viewOf(c.entry.data(), uint32_t(c.entry.size()), byteOrderOf(c.bigEndian));
+        ASSERT_EQ(kvParseDecodeIfdEntry(view, &info), c.status);
         if (c.status != Code::OK) continue;
         EXPECT_EQ(info.byteCount, c.byteCount);
         EXPECT_EQ(info.offset, c.offset);
@@ -116,25 +121,31 @@ TEST(TiffReaders, DecodesEntriesInTheFilesOrder) {
                               .raw(entry(true, 0x0110, 2, 1, {0, 0, 0, 0}))
                               .raw(entry(true, 0x1001, 3, 1, {0, 0, 0, 0}))
                               .take();
-    EXPECT_EQ(kvParseFindIfdEntry(0x1001, 2, 1, entries.data()), entries.data() + 12);
-    EXPECT_EQ(kvParseFindIfdEntry(0x0110, 1, 0, entries.data()), nullptr);
+    const ByteView big = viewOf(entries.data(), uint32_t(entries.size()), ByteOrder::Big);
+    EXPECT_EQ(kvParseFindIfdEntry(0x1001, 2, big).data(), entries.data() + 12);
+    EXPECT_FALSE(kvParseFindIfdEntry(0x1001, 1, big).present()); // beyond the count
+    const ByteView little = big.withOrder(ByteOrder::Little);
+    EXPECT_FALSE(kvParseFindIfdEntry(0x0110, 1, little).present());
+    EXPECT_FALSE(kvParseFindIfdEntry(0x1001, 3, big.sub(0, 20)).present()); // cut entry
 }
 
 TEST(TiffReaders, ReadsTheHeaderWindow) {
     Bytes window(kvlTiffWindowSize, 0);
-    const uint8_t *entries = nullptr;
+    ByteView entries;
     uint16_t count = 0, bigEndian = 9;
+    const ByteView view = viewOf(window.data(), uint32_t(window.size()));
     std::memcpy(window.data(), "MM\0\x2A\0\0\0\x08\0\x05", 10);
-    EXPECT_EQ(kvParseReadTiffHeader(window.data(), &entries, &count, &bigEndian), Code::OK);
+    EXPECT_EQ(kvParseReadTiffHeader(view, &entries, &count, &bigEndian), Code::OK);
     EXPECT_EQ(bigEndian, 1);
     EXPECT_EQ(count, 5);
-    EXPECT_EQ(entries, window.data() + 10);
+    EXPECT_EQ(entries.data(), window.data() + 10);
+    EXPECT_EQ(entries.order(), ByteOrder::Big);
     std::memcpy(window.data(), "II\x2A\0\x10\0\0\0", 8);
-    EXPECT_EQ(kvParseReadTiffHeader(window.data(), &entries, &count, &bigEndian),
+    EXPECT_EQ(kvParseReadTiffHeader(view, &entries, &count, &bigEndian),
               Code::IFD0_NOT_AT_8);
     EXPECT_EQ(bigEndian, 0);
     window[1] = 'M';
-    EXPECT_EQ(kvParseReadTiffHeader(window.data(), &entries, &count, &bigEndian),
+    EXPECT_EQ(kvParseReadTiffHeader(view, &entries, &count, &bigEndian),
               Code::NOT_THIS_FORMAT);
 }
 
@@ -188,29 +199,29 @@ TEST(HeapTiffProbe, WritesTheEditedHeapBackInPlaceAtItsOwnSize) {
     StreamFile file(image.bytes);
     kvlHeapObject heap{};
     kvlTiffInfo info{};
-    ASSERT_EQ(kvParseProbeTiffHeap(&file.internal, &heap, &info), Code::OK);
+    ASSERT_EQ(kvParseProbeTiffHeap(file.source, &heap, &info), Code::OK);
     heap.heapStart[3] ^= 0xFF;
-    ASSERT_EQ(kvParseTiffHeapWriteBack(&file.internal, &heap), Code::OK);
+    ASSERT_EQ(kvParseTiffHeapWriteBack(file.source, &heap), Code::OK);
     Bytes expected = image.bytes;
     expected[image["heap"] + 26 + 3] ^= 0xFF;
     EXPECT_EQ(file.host.data(), expected);
 
     // A heap of another size would run over what follows the value.
     heap.heapLength -= 1;
-    EXPECT_EQ(kvParseTiffHeapWriteBack(&file.internal, &heap), Code::LENGTH_MISMATCH);
+    EXPECT_EQ(kvParseTiffHeapWriteBack(file.source, &heap), Code::LENGTH_MISMATCH);
     EXPECT_EQ(file.host.data(), expected);
     heap.heapLength += 1;
 
     Bytes moved = image.bytes;
     patch32(moved, entryAt(3) + 8, uint32_t(moved.size()) - 20);
     StreamFile movedFile(moved);
-    EXPECT_EQ(kvParseTiffHeapWriteBack(&movedFile.internal, &heap), Code::OUT_OF_RANGE);
+    EXPECT_EQ(kvParseTiffHeapWriteBack(movedFile.source, &heap), Code::OUT_OF_RANGE);
     EXPECT_EQ(movedFile.host.data(), moved);
 
     Bytes noTag = image.bytes;
     patch16(noTag, entryAt(3), 0x7FFF);
     StreamFile noTagFile(noTag);
-    EXPECT_EQ(kvParseTiffHeapWriteBack(&noTagFile.internal, &heap), Code::NOT_FOUND);
+    EXPECT_EQ(kvParseTiffHeapWriteBack(noTagFile.source, &heap), Code::NOT_FOUND);
     kvlFree(heap.block);
 }
 
@@ -249,7 +260,7 @@ TEST(TiffMakeModel, CopiesAtMost31CharactersOfAsciiValues) {
         char model[32], make[32];
         std::memset(model, 'x', sizeof model);
         std::memset(make, 'x', sizeof make);
-        EXPECT_EQ(kvParseReadTiffMakeModel(&file.internal, model, make), c.status);
+        EXPECT_EQ(kvParseReadTiffMakeModel(file.source, model, make), c.status);
         EXPECT_STREQ(model, c.model);
         EXPECT_STREQ(make, c.make);
     }
@@ -257,7 +268,7 @@ TEST(TiffMakeModel, CopiesAtMost31CharactersOfAsciiValues) {
     patch32(far, 4, uint32_t(far.size()) - 10);
     StreamFile file(far);
     char model[32], make[32];
-    EXPECT_EQ(kvParseReadTiffMakeModel(&file.internal, model, make), Code::OUT_OF_RANGE);
+    EXPECT_EQ(kvParseReadTiffMakeModel(file.source, model, make), Code::OUT_OF_RANGE);
 }
 
 TEST(EmbeddedTiff, LocatesDirectoriesWithoutWrappingOffsets) {
@@ -272,7 +283,7 @@ TEST(EmbeddedTiff, LocatesDirectoriesWithoutWrappingOffsets) {
     auto locate = [](const Bytes &bytes, uint32_t offset, kvlEmbeddedTiffInfo *info) {
         StreamFile stream(bytes);
         std::memset(info, 0xAA, sizeof *info);
-        return kvParseReadEmbeddedTiff(&stream.internal, offset, info);
+        return kvParseReadEmbeddedTiff(stream.source, offset, info);
     };
     kvlEmbeddedTiffInfo info;
     ASSERT_EQ(locate(file, 100, &info), Code::OK);

@@ -57,9 +57,9 @@ struct Located {
 Located locate(const Bytes &file) {
     HostStream host(file);
     Located l{};
-    l.result = kvParseLocateTrailer(host.stream(), &l.header);
+    l.result = toResult(kvParseLocateTrailer(host.stream(), &l.header));
     uint32_t header = l.header;
-    EXPECT_EQ(kvParseLocateTrailerBlocks(host.stream(), &l.areaStart, &l.areaLength), l.result);
+    EXPECT_EQ(toResult(kvParseLocateTrailerBlocks(host.stream(), &l.areaStart, &l.areaLength)), l.result);
     EXPECT_EQ(header, l.areaStart == 0 ? 0u : l.areaStart - 28);
     return l;
 }
@@ -194,7 +194,7 @@ TEST(TrailerLocate, HostErrorsEndTheSearch) {
             HostStream host(file);
             host.failCall(call, nth, kHostError);
             uint32_t header = 1;
-            EXPECT_EQ(kvParseLocateTrailer(host.stream(), &header), kvlResult(kHostError));
+            EXPECT_EQ(toResult(kvParseLocateTrailer(host.stream(), &header)), kvlResult(kHostError));
             EXPECT_EQ(header, 0u);
         }
     }
@@ -213,13 +213,13 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
     const uint32_t area = 300 + 28;
 
     uint32_t position = 1, length = 1;
-    EXPECT_EQ(kvParseFindTrailerBlock(host.stream(), 0xF1, area,
+    EXPECT_EQ(toResult(kvParseFindTrailerBlock(host.stream(), 0xF1, area,
                                       uint32_t(13 + 20 + 8 + f1.data.size() + 16), &position,
-                                      &length),
+                                      &length)),
               0u);
     EXPECT_EQ(position, area + 13 + 20 + 8);
     EXPECT_EQ(length, f1.data.size());
-    EXPECT_EQ(kvParseFindTrailerBlock(host.stream(), 0xF4, area, 88, &position, &length), kMissing);
+    EXPECT_EQ(toResult(kvParseFindTrailerBlock(host.stream(), 0xF4, area, 88, &position, &length)), kMissing);
     EXPECT_EQ(position, 0u);
     EXPECT_EQ(length, 0u);
 
@@ -227,20 +227,20 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
         uint8_t block;
         uint16_t record;
         kvlResult result;
-        uint16_t stage;
+        TrailerStage stage;
         uint32_t position, length;
     } cases[] = {
-        {0xF1, 1, 0, TRAILER_STAGE_NONE, area + 41 + 6 + 7 + 6, 12},
-        {0xF1, 2, 0, TRAILER_STAGE_NONE, area + 41 + 6, 7},
-        {0xF1, 3, kMissing, TRAILER_STAGE_RECORD, 0, 0},
-        {0xF0, 1, kMissing, TRAILER_STAGE_RECORD, 0, 0}, // only block 0xF1 holds records
-        {0xF2, 1, kMissing, TRAILER_STAGE_BLOCK, 0, 0},
+        {0xF1, 1, 0, TrailerStage::NONE, area + 41 + 6 + 7 + 6, 12},
+        {0xF1, 2, 0, TrailerStage::NONE, area + 41 + 6, 7},
+        {0xF1, 3, kMissing, TrailerStage::RECORD, 0, 0},
+        {0xF0, 1, kMissing, TrailerStage::RECORD, 0, 0}, // only block 0xF1 holds records
+        {0xF2, 1, kMissing, TrailerStage::BLOCK, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "block " << int(c.block) << " record " << c.record);
-        uint16_t stage = 99;
+        TrailerStage stage = TrailerStage(99);
         EXPECT_EQ(
-            kvParseFindTrailerRecord(host.stream(), c.block, c.record, &position, &length, &stage),
+            toResult(kvParseFindTrailerRecord(host.stream(), c.block, c.record, &position, &length, &stage)),
             c.result);
         EXPECT_EQ(stage, c.stage);
         EXPECT_EQ(position, c.position);
@@ -248,10 +248,10 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
     }
 
     HostStream bare(someFile());
-    uint16_t stage = 0;
-    EXPECT_EQ(kvParseFindTrailerRecord(bare.stream(), 0xF1, 1, &position, &length, &stage),
+    TrailerStage stage = TrailerStage::NONE;
+    EXPECT_EQ(toResult(kvParseFindTrailerRecord(bare.stream(), 0xF1, 1, &position, &length, &stage)),
               kMissing);
-    EXPECT_EQ(stage, TRAILER_STAGE_LOCATE);
+    EXPECT_EQ(stage, TrailerStage::LOCATE);
 }
 
 // ---------------------------------------------------------------------------
@@ -443,6 +443,12 @@ struct Block {
 
 const uint8_t kTail[4] = {0x00, 0x00, 0xFF, 0xD9};
 
+Status buildTrailer(HostStream &host, const kvlTrailerBlockNode *list, const uint8_t tail[4],
+                    Block &trailer) {
+    ProbedFile file(host.stream());
+    return kvParseBuildTrailer(file, list, tail, &trailer.data, &trailer.size);
+}
+
 kvlTrailerBlockNode node(const Bytes &bytes, kvlTrailerBlockNode *next = nullptr) {
     return {bytes[3], uint32_t(bytes.size()), bytes.data(), next};
 }
@@ -459,7 +465,7 @@ TEST(TrailerBuild, RecordBlockStoresCompleteWordsBigEndian) {
     kvlTrailerRecordNode r2{2, sizeof second, second, &empty};
     kvlTrailerRecordNode r1{1, sizeof first, first, &r2};
     Block b;
-    ASSERT_EQ(kvParseBuildRecordBlock(&r1, &b.data, &b.size), 0u);
+    ASSERT_EQ(toResult(kvParseBuildRecordBlock(&r1, &b.data, &b.size)), 0u);
     const TrailerBlock expected =
         fixtures::recordBlock({developRecord({0x01020304, 0xCAFEF00D}),
                                {2, fixtures::bigEndianWords({0x55667788}, {9, 8, 7}), std::nullopt},
@@ -469,11 +475,11 @@ TEST(TrailerBuild, RecordBlockStoresCompleteWordsBigEndian) {
     EXPECT_EQ(kvlBlockSize(b.data), b.size);
 
     Block none;
-    ASSERT_EQ(kvParseBuildRecordBlock(nullptr, &none.data, &none.size), 0u);
+    ASSERT_EQ(toResult(kvParseBuildRecordBlock(nullptr, &none.data, &none.size)), 0u);
     EXPECT_EQ(none.bytes(), fixtures::blockBytes(fixtures::recordBlock({})));
     kvlTrailerRecordNode noData{1, 4, nullptr, nullptr};
     Block refused;
-    EXPECT_EQ(kvParseBuildRecordBlock(&noData, &refused.data, &refused.size), kMissing);
+    EXPECT_EQ(toResult(kvParseBuildRecordBlock(&noData, &refused.data, &refused.size)), kMissing);
     EXPECT_EQ(refused.data, nullptr);
 }
 
@@ -485,7 +491,7 @@ TEST(TrailerBuild, NewTrailerForAFileWithoutOne) {
     HostStream host(someFile());
     Block t;
     const uint8_t tail[4] = {1, 2, 3, 4};
-    ASSERT_EQ(kvParseBuildTrailer(host.stream(), &first, tail, &t.data, &t.size), 0u);
+    ASSERT_EQ(toResult(buildTrailer(host, &first, tail, t)), 0u);
     TrailerOptions expected = withBlocks(
         {fixtures::recordBlock({developRecord({1, 2, 3})}), {0xF3, Bytes(5, 3), std::nullopt}});
     expected.tail = {1, 2, 3, 4};
@@ -509,7 +515,7 @@ TEST(TrailerBuild, RebuildReplacesBlocksKeepsTheOthersAndNeverShrinks) {
 
     HostStream host(file);
     Block t;
-    ASSERT_EQ(kvParseBuildTrailer(host.stream(), &first, kTail, &t.data, &t.size), 0u);
+    ASSERT_EQ(toResult(buildTrailer(host, &first, kTail, t)), 0u);
     const size_t oldArea = 14 + fixtures::blockBytes(oldF1).size() + 12 + 11 + 10 + 200;
     const size_t newBlocks = 12 + newF1Bytes.size() + 11 + 14 + f0Bytes.size();
     EXPECT_EQ(t.bytes(), fixtures::trailerBytes(withBlocks({other, f0, newF1, f2, f4},
@@ -525,7 +531,7 @@ TEST(TrailerBuild, PadsToTheOldSpanAndSkipsDamagedFileBlocks) {
         fixtures::withTrailer(someFile(), withBlocks({}, uint32_t(newF1.size() + 200)));
     HostStream host(padded);
     Block t;
-    ASSERT_EQ(kvParseBuildTrailer(host.stream(), &list, kTail, &t.data, &t.size), 0u);
+    ASSERT_EQ(toResult(buildTrailer(host, &list, kTail, t)), 0u);
     EXPECT_EQ(t.bytes(), fixtures::trailerBytes(
                              withBlocks({fixtures::recordBlock({developRecord({4, 4})})}, 200)));
 
@@ -534,7 +540,7 @@ TEST(TrailerBuild, PadsToTheOldSpanAndSkipsDamagedFileBlocks) {
     TrailerBlock huge{0xF3, Bytes(4, 3), 0x7FFFFF00};
     HostStream damaged(fixtures::withTrailer(someFile(), withBlocks({huge})));
     Block u;
-    ASSERT_EQ(kvParseBuildTrailer(damaged.stream(), &list, kTail, &u.data, &u.size), 0u);
+    ASSERT_EQ(toResult(buildTrailer(damaged, &list, kTail, u)), 0u);
     EXPECT_EQ(u.bytes(),
               fixtures::trailerBytes(withBlocks({fixtures::recordBlock({developRecord({4, 4})})})));
 }
@@ -549,7 +555,7 @@ TEST(TrailerBuild, RefusesBrokenBlocksAndReportsStreamErrors) {
          {node(wrongLength), node(tooShort), kvlTrailerBlockNode{0xF2, 12, good.data(), nullptr},
           kvlTrailerBlockNode{0xF1, 12, nullptr, nullptr}}) {
         Block t;
-        EXPECT_EQ(kvParseBuildTrailer(host.stream(), &n, kTail, &t.data, &t.size), kMissing);
+        EXPECT_EQ(toResult(buildTrailer(host, &n, kTail, t)), kMissing);
         EXPECT_EQ(t.data, nullptr);
     }
     HostStream failing(
@@ -557,7 +563,7 @@ TEST(TrailerBuild, RefusesBrokenBlocksAndReportsStreamErrors) {
     failing.failCall(Call::Read, 4, kHostError); // reading the file's block 0xF3
     kvlTrailerBlockNode n = node(good);
     Block t;
-    EXPECT_EQ(kvParseBuildTrailer(failing.stream(), &n, kTail, &t.data, &t.size),
+    EXPECT_EQ(toResult(buildTrailer(failing, &n, kTail, t)),
               kvlResult(kHostError));
     EXPECT_EQ(t.data, nullptr);
 }
@@ -569,12 +575,12 @@ TEST(TrailerBuild, RoundTripThroughTheReader) {
     for (uint32_t i = 0; i < values.size(); ++i) values[i] = i * 2654435761u;
     kvlTrailerRecordNode record{1, uint32_t(values.size() * 4), values.data(), nullptr};
     Block f1;
-    ASSERT_EQ(kvParseBuildRecordBlock(&record, &f1.data, &f1.size), 0u);
+    ASSERT_EQ(toResult(kvParseBuildRecordBlock(&record, &f1.data, &f1.size)), 0u);
     const Bytes tr2 = fixtures::trailerTaggedTiff(true, true);
     HostStream host(tr2);
     kvlTrailerBlockNode list{0xF1, f1.size, f1.data, nullptr};
     Block t;
-    ASSERT_EQ(kvParseBuildTrailer(host.stream(), &list, kTail, &t.data, &t.size), 0u);
+    ASSERT_EQ(toResult(buildTrailer(host, &list, kTail, t)), 0u);
     Bytes file = tr2;
     const Bytes trailer = t.bytes();
     file.insert(file.end(), trailer.begin(), trailer.end());

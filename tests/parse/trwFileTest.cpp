@@ -56,7 +56,7 @@ TEST(TrwFile, ServesTopLevelRecordsAtTheirFilePositions) {
         const uint32_t h = 40;
         StreamFile file(trwWithPreview(bigEndian, &layout, h));
         kvlTrwFile trw;
-        ASSERT_EQ(kvParseTrwOpen(&file.internal, "TVDR", &trw), Code::OK);
+        ASSERT_EQ(kvParseTrwOpen(file.source, "TVDR", &trw), Code::OK);
         EXPECT_EQ(trw.headerLength, h);
         EXPECT_EQ(trw.version, 0x00010002u);
         EXPECT_EQ(trw.bigEndian, bigEndian ? 1 : 0);
@@ -129,14 +129,14 @@ TEST(TrwFile, RefusesDamagedFilesBeforeReadingTheirTable) {
         SCOPED_TRACE(c.name);
         StreamFile file(c.file);
         kvlTrwFile trw;
-        EXPECT_EQ(kvParseTrwOpen(&file.internal, "TVDR", &trw), c.status);
+        EXPECT_EQ(kvParseTrwOpen(file.source, "TVDR", &trw), c.status);
         EXPECT_EQ(trw.table.table, nullptr);
     }
     // The table's extent is checked before the table is read: header,
     // trailer and count word are the only reads.
     StreamFile file(shaped(hugeCount));
     kvlTrwFile trw;
-    kvParseTrwOpen(&file.internal, "TVDR", &trw);
+    EXPECT_NE(kvParseTrwOpen(file.source, "TVDR", &trw), Code::OK);
     EXPECT_EQ(file.host.calls(Call::Read), 3);
 }
 
@@ -144,7 +144,7 @@ TEST(TrwFile, FailedRequestLeavesNoBlockBehind) {
     const Bytes bytes = trwWithPreview(false);
     StreamFile file(bytes);
     kvlTrwFile trw;
-    ASSERT_EQ(kvParseTrwOpen(&file.internal, "TVDR", &trw), Code::OK);
+    ASSERT_EQ(kvParseTrwOpen(file.source, "TVDR", &trw), Code::OK);
     kvlTrwRequest list[] = {request(tag::kBytes | 7, 1), request(0x300A, 1), request(0, 0)};
     file.host.failCall(Call::Read, 2, 39); // the second value's read
     EXPECT_EQ(kvParseTrwRequest(&trw, list), Code::STREAM_ERROR);
@@ -158,21 +158,21 @@ TEST(TrwFile, WritesEditedPropertiesBackInPlace) {
     const Bytes original = trwWithPreview(true, &layout);
     StreamFile file(original);
     kvlHeapObject heap{};
-    ASSERT_EQ(kvParseProbeTrw(&file.internal, &heap), Code::OK);
+    ASSERT_EQ(kvParseProbeTrw(file.source, &heap), Code::OK);
     heap.heapStart[0] ^= 0xFF;
-    ASSERT_EQ(kvParseTrwWriteProps(&file.internal, &heap), Code::OK);
+    ASSERT_EQ(kvParseTrwWriteProps(file.source, &heap), Code::OK);
     Bytes expected = original;
     expected[26 + layout.offsets[2]] ^= 0xFF;
     EXPECT_EQ(file.host.data(), expected);
 
     // A heap of another size would run over its neighbours: refused.
     heap.heapLength -= 2;
-    EXPECT_EQ(kvParseTrwWriteProps(&file.internal, &heap), Code::LENGTH_MISMATCH);
+    EXPECT_EQ(kvParseTrwWriteProps(file.source, &heap), Code::LENGTH_MISMATCH);
     EXPECT_EQ(file.host.data(), expected);
     heap.heapLength += 2;
 
     StreamFile noProperties(fixtures::heapFile({HeapRecord::bytes(7, kPreview)}, {"TVDR"}));
-    EXPECT_EQ(kvParseTrwWriteProps(&noProperties.internal, &heap), Code::NOT_THIS_FORMAT);
+    EXPECT_EQ(kvParseTrwWriteProps(noProperties.source, &heap), Code::NOT_THIS_FORMAT);
     kvlFree(heap.block);
 }
 
@@ -182,7 +182,7 @@ TEST(TrwFile, CopiesARecordIntoATruncatedOutput) {
                           {HeapRecord::bytes(tag::kBytes | 7, kPreview), HeapRecord::bytes(8, {})});
     {
         StreamFile source(bytes), output(Bytes(500, 0xEE));
-        ASSERT_EQ(kvParseTrwCopyRecord(&source.internal, tag::kBytes | 7, &output.internal),
+        ASSERT_EQ(kvParseTrwCopyRecord(source.source, tag::kBytes | 7, output.source),
                   Code::OK);
         EXPECT_EQ(output.host.data(), kPreview);
         EXPECT_EQ(output.host.lastOpenMode(), KVL_OPEN_CREATE);
@@ -191,7 +191,7 @@ TEST(TrwFile, CopiesARecordIntoATruncatedOutput) {
     for (uint16_t missing : {uint16_t(0x0815), uint16_t(8)}) {
         SCOPED_TRACE(missing == 8 ? "empty record" : "absent record");
         StreamFile source(bytes), output(Bytes(5, 0xEE));
-        EXPECT_EQ(kvParseTrwCopyRecord(&source.internal, missing, &output.internal),
+        EXPECT_EQ(kvParseTrwCopyRecord(source.source, missing, output.source),
                   Code::NOT_FOUND);
         EXPECT_EQ(output.host.calls(Call::Open), 0);
     }
@@ -199,11 +199,9 @@ TEST(TrwFile, CopiesARecordIntoATruncatedOutput) {
     for (Call failing : {Call::Open, Call::Write, Call::Close}) {
         StreamFile source(bytes), output(Bytes{});
         output.host.failCall(failing, 1, 40);
-        EXPECT_EQ(kvParseTrwCopyRecord(&source.internal, tag::kBytes | 7, &output.internal),
+        EXPECT_EQ(kvParseTrwCopyRecord(source.source, tag::kBytes | 7, output.source),
                   Code::STREAM_ERROR);
-        EXPECT_EQ(output.internal.keptError, 40);
+        EXPECT_EQ(output.source.hostError(), 40);
         EXPECT_EQ(output.host.calls(Call::Write), failing == Call::Open ? 0 : 1);
     }
-    StreamFile source(bytes);
-    EXPECT_EQ(kvParseTrwCopyRecord(&source.internal, 7, nullptr), Code::BAD_REQUEST);
 }
