@@ -1,11 +1,11 @@
 // What every fuzz target shares: the input as a host's stream (the tests'
-// HostStream), the internal stream an export would wrap around it, and checks
+// HostStream), the source an export would wrap around it, and checks
 // that stop the run, so libFuzzer reports a broken promise as a crash.
 #ifndef KV_FUZZ_HOST_STREAM_H
 #define KV_FUZZ_HOST_STREAM_H
 
 #include "hostStream.h"
-#include "io/internalStream.h"
+#include "io/source.h"
 #include "support/kvlAlloc.h"
 
 #include <cstdio>
@@ -34,19 +34,17 @@ public:
         : HostStream(std::vector<uint8_t>(data, data + size)) {}
 };
 
-// The input behind the internal stream an export builds, for targets that
-// drive the library's internal scanners.
+// The input behind the source an export builds, for targets that drive the
+// library's internal scanners.
 class InternalInput {
 public:
-    InternalInput(const uint8_t *data, size_t size) : host_(data, size) {
-        kvParseWrapStream(host_.stream(), &istream_);
-    }
-    kvParseInternalStream *get() { return &istream_; }
+    InternalInput(const uint8_t *data, size_t size) : host_(data, size), source_(host_.stream()) {}
+    Source &get() { return source_; }
     HostStream &host() { return host_; }
 
 private:
     InputStream host_;
-    kvParseInternalStream istream_{};
+    Source source_;
 };
 
 // An export closes every stream it opened.

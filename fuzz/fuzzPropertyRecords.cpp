@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     void *table = arrays.block[TABLE_4003];
     kvlHeapRequest heap69{0x5003, uint16_t(table != nullptr), &table, arrays.size[TABLE_4003]};
     bool derived = false;
-    KV_FUZZ_CHECK(kvParseWriteMn4003Records(stream, &heap69, nullptr, mnA0, mn1, &derived) == 0);
+    KV_FUZZ_CHECK(kvParseWriteMn4003Records(stream, &heap69, nullptr, mnA0, mn1, &derived).ok());
 
     kvParseMakerNoteSources s;
     s.idTwo = kvParseHeapIdTwoPair({}, mn4, mn1);
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.mn0F = arrays.source(MN0F);
     s.iso = kvParseHeapIsoValue(mn4, mn1);
     s.id15 = kvParseHeapId15(mn1, {});
-    KV_FUZZ_CHECK(kvParseWriteMakerNoteRecords(stream, 0, "Kivra Omega 1X", special, s) == 0);
-    KV_FUZZ_CHECK(kvParseWriteMnA0Records(stream, mnA0) == 0);
-    KV_FUZZ_CHECK(kvParseWriteMn3Record(stream, arrays.source(MN3)) == 0);
+    KV_FUZZ_CHECK(kvParseWriteMakerNoteRecords(stream, 0, "Kivra Omega 1X", special, s).ok());
+    KV_FUZZ_CHECK(kvParseWriteMnA0Records(stream, mnA0).ok());
+    KV_FUZZ_CHECK(kvParseWriteMn3Record(stream, arrays.source(MN3)).ok());
     (void)kvParseRotationFromMn4(mn4, special);
     (void)kvParseExifIsoValue({}, "Kivra Omega 5X", mn4);
 
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         kvParseBuildAfList(arrays.source(AF_MASK), hasModelId, modelId, arrays.source(AF_STORED));
     if (list != nullptr) {
         KV_FUZZ_CHECK(kvlBlockSize(list) == 20 + 28 * uint64_t{list->pointCount});
-        KV_FUZZ_CHECK(kvParseWriteAfListRecord(stream, list) == 0);
+        KV_FUZZ_CHECK(kvParseWriteAfListRecord(stream, list).ok());
         fuzzing::freeBlock(list);
     }
     checkRecords(sink.data());

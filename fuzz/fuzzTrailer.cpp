@@ -45,16 +45,17 @@ void rebuild(const uint8_t *data, size_t size) {
     kvlTrailerRecordNode record{1, sizeof words, words, nullptr};
     void *block = nullptr;
     uint32_t blockSize = 0;
-    KV_FUZZ_CHECK(kvParseBuildRecordBlock(&record, &block, &blockSize) == 0);
+    KV_FUZZ_CHECK(kvParseBuildRecordBlock(&record, &block, &blockSize).ok());
     kvlTrailerBlockNode list{0xF1, blockSize, block, nullptr};
 
     fuzzing::InputStream input(data, size);
     uint32_t oldHeader = 0;
-    const bool hadTrailer = kvParseLocateTrailer(input.stream(), &oldHeader) == 0;
+    const bool hadTrailer = kvParseLocateTrailer(input.stream(), &oldHeader).ok();
     const uint8_t tail[4] = {0, 0, 0xFF, 0xD9};
     void *trailer = nullptr;
     uint32_t trailerSize = 0;
-    if (kvParseBuildTrailer(input.stream(), &list, tail, &trailer, &trailerSize) == 0) {
+    ProbedFile file(input.stream());
+    if (kvParseBuildTrailer(file, &list, tail, &trailer, &trailerSize).ok()) {
         const auto *t = static_cast<const uint8_t *>(trailer);
         KV_FUZZ_CHECK(trailerSize >= 92 + blockSize && kvlBlockSize(trailer) == trailerSize);
         const uint8_t *footer = t + trailerSize - 64;
