@@ -32,20 +32,18 @@ void toHostOrder(uint8_t *dest, uint32_t n, uint16_t type, bool bigEndian) {
     }
 }
 
-// A text of recordSize bytes copied into a buffer of capacity bytes
-// (copied = min of the two) is left NUL-terminated within the capacity. A
-// text that does not fit with its terminator is cut and, when there is room,
-// marked with "...".
-void terminateText(uint8_t *dest, uint32_t copied, uint32_t capacity, uint32_t recordSize) {
-    const bool endsWithNul = copied > 0 && dest[copied - 1] == 0;
-    if (endsWithNul && copied == recordSize) return;
-    if (recordSize < capacity) {
-        dest[copied] = 0;
-    } else if (capacity >= 4) {
-        std::memcpy(dest + capacity - 4, "...", 4);
-    } else {
-        dest[capacity - 1] = 0;
+// A text of recordSize bytes of which copied = min(recordSize, capacity)
+// were copied as stored. A text longer than a capacity of at least 4 ends
+// in "..." and a NUL; a text without its own NUL gets one when room remains
+// after it. Otherwise the bytes stay as stored: a text that fills the
+// capacity exactly, or is cut to fewer than 4 bytes, has no NUL.
+void endText(uint8_t *dest, uint32_t copied, uint32_t capacity, uint32_t recordSize) {
+    if (recordSize > capacity) {
+        if (capacity >= 4) std::memcpy(dest + capacity - 4, "...", 4);
+        return;
     }
+    const bool endsWithNul = copied > 0 && dest[copied - 1] == 0;
+    if (!endsWithNul && copied < capacity) dest[copied] = 0;
 }
 
 // Delivers one found record that is not a sub-heap.
@@ -62,7 +60,7 @@ void deliver(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHea
         const uint32_t n = recordSize < capacity ? recordSize : capacity;
         if (n > 0) std::memcpy(dest, source, n);
         toHostOrder(dest, n, type, level.bigEndian);
-        if (type == KVL_HEAP_TYPE_TEXT) terminateText(dest, n, capacity, recordSize);
+        if (type == KVL_HEAP_TYPE_TEXT) endText(dest, n, capacity, recordSize);
         r->size = n;
         return;
     }
@@ -71,10 +69,9 @@ void deliver(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHea
     const bool copyable = type == KVL_HEAP_TYPE_BYTES || type == KVL_HEAP_TYPE_TEXT ||
                           type == KVL_HEAP_TYPE_U16 || type == KVL_HEAP_TYPE_U32;
     if (!copyable || recordSize >= kMaxAllocatedRecord) return;
-    // A text without its own terminator gets one more zero byte.
-    const bool addNul =
-        type == KVL_HEAP_TYPE_TEXT && (recordSize == 0 || source[recordSize - 1] != 0);
-    auto *block = static_cast<uint8_t *>(kvlAlloc(recordSize + (addNul ? 1 : 0)));
+    // A block of exactly the record's size: a text comes without a NUL of
+    // its own unless the record holds one.
+    auto *block = static_cast<uint8_t *>(kvlAlloc(recordSize));
     if (block == nullptr) return;
     if (recordSize > 0) std::memcpy(block, source, recordSize);
     toHostOrder(block, recordSize, type, level.bigEndian);

@@ -346,6 +346,19 @@ TEST(HeapBranch, ModelNamesAreCutAtThirtyTwoCharacters) {
     EXPECT_EQ(p.find(PROP_MAKE)->u32(), 63u);
 }
 
+TEST(HeapBranch, CaptureTextsKeepTheirStoredBytes) {
+    // Texts stored without a NUL: one that fills its 32 bytes arrives as
+    // stored with its last byte made a NUL; a longer one is cut and marked.
+    HeapFileSpec spec;
+    spec.unterminatedTexts = true;
+    spec.owner = std::string(32, 'o');
+    spec.imageType = std::string(40, 't');
+    const Parsed p = parse(trw(spec));
+    ASSERT_EQ(p.result, 0u);
+    EXPECT_EQ(text(p.capture.ownerName, 32), std::string(31, 'o'));
+    EXPECT_EQ(text(p.capture.imageType, 32), std::string(28, 't') + "...");
+}
+
 TEST(HeapBranch, CaptureTimeCountsFromTheCamerasZone) {
     struct Case {
         uint32_t seconds;

@@ -115,23 +115,24 @@ TEST(HeapWalk, DeliversValuesInHostOrderFromBothByteOrders) {
     }
 }
 
-TEST(HeapWalk, TextCopiesEndWithANulWithinTheirCapacity) {
+TEST(HeapWalk, TextCopiesKeepTheStoredBytesAndEndOnlyWhereThereIsRoom) {
     Bytes forty(39, 'x');
     forty.push_back(0);
     struct Case {
         const char *name;
         Bytes record;
         uint32_t capacity;
-        std::string delivered; // the first `size` bytes of dest
+        std::string delivered; // the first bytes of dest, 0xEE where nothing was written
         uint32_t size;
     };
     const Case cases[] = {
         {"longer than the capacity", forty, 16, std::string(12, 'x') + std::string("...\0", 4), 16},
-        {"capacity below the marker", {'a', 'b', 'c', 'd', 0}, 3, std::string("ab\0", 3), 3},
+        {"cut below the marker's size", {'A', 'B', 'C', 'D', 0}, 3, "ABC", 3},
         {"exact fit with its NUL", {'a', 'b', 'c', 0}, 4, std::string("abc\0", 4), 4},
-        {"exact fit without a NUL", {'a', 'b', 'c', 'd'}, 4, std::string("...\0", 4), 4},
-        {"shorter without a NUL", {'a', 'b', 'c', 'd'}, 8, std::string("abcd\0", 5), 4},
-        {"empty", {}, 4, std::string("\0", 1), 0},
+        {"exact fit without a NUL", {'a', 'b', 'c', 'd'}, 4, "abcd", 4},
+        {"shorter without a NUL", {'a', 'b', 'c', 'd'}, 8, std::string("abcd\0\xEE", 6), 4},
+        {"shorter with its NUL", {'a', 'b', 0}, 8, std::string("ab\0\xEE", 4), 3},
+        {"empty", {}, 4, std::string("\0\xEE", 2), 0},
     };
     for (const Case &c : cases) {
         HeapBlock heap({HeapRecord::bytes(tag::kText | 1, c.record)}, false);
@@ -214,7 +215,8 @@ TEST(HeapWalk, CapacityZeroAllocatesSmallRecordsForTheCaller) {
               (std::vector<uint16_t>{1, 2, 0x0304, 0x0506, 0xFFFE}));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(+list[2].size, 2u);
-    EXPECT_STREQ(static_cast<char *>(text), "ab");
+    EXPECT_EQ(kvlBlockSize(text), 2u); // exactly the record: a text gets no NUL of its own
+    EXPECT_EQ(std::string(static_cast<char *>(text), 2), "ab");
     EXPECT_EQ(+list[3].size, 12u);
     EXPECT_EQ(structure, untouched);
     EXPECT_EQ(+list[4].size, 70000u);
