@@ -21,8 +21,8 @@ enum Segment { MN1, MN4, MN93, MNA0, TABLE_4003, AF_MASK, AF_STORED, MN3, MN5, M
 struct Arrays {
     uint8_t *block[kSegments] = {};
     uint32_t size[kSegments] = {};
-    kvParseSource source(Segment s) const {
-        return block[s] != nullptr ? kvParseSource{block[s], size[s]} : kvParseSource{};
+    ValueView source(Segment s) const {
+        return block[s] != nullptr ? ValueView{block[s], size[s]} : ValueView{};
     }
     ~Arrays() {
         for (uint8_t *b : block) fuzzing::freeBlock(b);
@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     fuzzing::HostStream sink;
     kvlStream *stream = sink.stream();
-    kvParseMnArray mn1(arrays.source(MN1));
-    const kvParseMnArray mn4(arrays.source(MN4));
-    const kvParseMnArray mnA0(arrays.source(MNA0));
+    MakerArray mn1(arrays.source(MN1));
+    const MakerArray mn4(arrays.source(MN4));
+    const MakerArray mnA0(arrays.source(MNA0));
     void *table = arrays.block[TABLE_4003];
     kvlHeapRequest heap69{0x5003, uint16_t(table != nullptr), &table, arrays.size[TABLE_4003]};
     bool derived = false;
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.mn5 = arrays.source(MN5);
     s.focal = kvParsePrepareFocal(arrays.source(MN5), mn1, special != 0, false);
     s.mn4 = mn4;
-    s.mn93 = kvParseMnArray(arrays.source(MN93));
+    s.mn93 = MakerArray(arrays.source(MN93));
     s.modelId = modelId;
     s.orientation = kvParseOrientationFromExif(static_cast<uint16_t>(modelId));
     s.id9 = kvParseHeapId9({}, mn1, 1);

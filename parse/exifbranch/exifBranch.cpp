@@ -46,10 +46,10 @@ bool textContains(const uint8_t *text, size_t n, const char *part) {
 }
 
 // u32 word k of a value, 0 beyond what was delivered.
-uint32_t sourceU32(const kvParseSource &s, uint32_t k) {
-    if (s.data == nullptr || uint64_t{4} * k + 4 > s.length) return 0;
+uint32_t sourceU32(const ValueView &s, uint32_t k) {
+    if (s.data() == nullptr || uint64_t{4} * k + 4 > s.size()) return 0;
     uint32_t v;
-    std::memcpy(&v, s.data + 4 * k, sizeof v);
+    std::memcpy(&v, s.data() + 4 * k, sizeof v);
     return v;
 }
 
@@ -101,7 +101,7 @@ kvParseExifFileState::kvParseExifFileState(ProbedFile &file, uint32_t fileLength
 kvParseExifFileState::~kvParseExifFileState() { kvlFree(afList_); }
 
 uint16_t kvParseExifFileState::u16(kvParseExifMainReq r, uint32_t k) const {
-    return kvParseSourceU16(direct(r), k);
+    return u16Element(direct(r), k);
 }
 
 uint32_t kvParseExifFileState::u32(kvParseExifMainReq r, uint32_t k) const {
@@ -172,9 +172,9 @@ kvlPixmapHead kvParseExifFileState::headWithSize(uint8_t fileType, uint16_t widt
 // the Exif pixel dimensions and IFD0's image size.
 bool kvParseExifFileState::findImageSize(uint16_t *width, uint16_t *height) const {
     if (isJpeg() && !found(EM_ENTER_INTEROP) && found(MN_0012)) {
-        const kvParseSource size = allocated(MN_0012);
-        *width = kvParseSourceU16(size, 2);
-        *height = kvParseSourceU16(size, 3);
+        const ValueView size = allocated(MN_0012);
+        *width = u16Element(size, 2);
+        *height = u16Element(size, 3);
         // The frame header tells the orientation the image is stored in.
         if (sof_.width == *height && sof_.height == *width) {
             *width = sof_.width;
@@ -323,7 +323,7 @@ void kvParseExifFileState::describeJpegThumbnail() {
     // thumbnail file: its image is the thumbnail.
     bool thumbnailOnly;
     if (found(MN_0006)) {
-        const kvParseMnArray mn1(direct(MN_0001));
+        const MakerArray mn1(direct(MN_0001));
         thumbnailOnly = true;
         thumbnail_ = headWithSize(kThumbnailFile, sof_.width, sof_.height);
         if (textContains(value(MN_0006), 32, "TRW")) {
@@ -338,7 +338,7 @@ void kvParseExifFileState::describeJpegThumbnail() {
         if (textContains(value(MN_0006), 32, "MVI") || (mn1.present() && mn1.at(9) == 3)) {
             std::memcpy(&movie_.head, &image_, sizeof movie_.head);
             movie_.head.fileType = kMovieFile;
-            const kvParseMnArray values(direct(MN_0011));
+            const MakerArray values(direct(MN_0011));
             for (uint32_t k = 1; k <= 3; ++k)
                 if (values.has(k)) movie_.movieValues[k - 1] = values.at(k);
             std::memset(&image_, 0, sizeof image_);
@@ -409,8 +409,8 @@ void kvParseExifFileState::describeCapture() {
 }
 
 void kvParseExifFileState::describeExposure() {
-    const kvParseMnArray mn4(direct(MN_0004));
-    const kvParseMnArray mn1(direct(MN_0001));
+    const MakerArray mn4(direct(MN_0004));
+    const MakerArray mn1(direct(MN_0001));
     auto rational = [&](kvParseExifMainReq r, double *v) {
         const uint32_t d = u32(r, 1);
         if (!found(r) || d == 0) return false;
@@ -473,7 +473,7 @@ void kvParseExifFileState::describeExposure() {
 
 Status kvParseExifFileState::describe() {
     if (found(EM_MODEL)) copyText(model_, value(EM_MODEL), main_[EM_MODEL].size);
-    const kvParseMnArray mn1(direct(MN_0001));
+    const MakerArray mn1(direct(MN_0001));
     switch (code_) {
     case KVL_FILE_EXIF_TIFF:
         fileType_ = mn1.has(9) && (mn1.at(9) == 4 || mn1.at(9) == 5) && mn1.size() >= 20
@@ -502,11 +502,11 @@ void kvParseExifFileState::copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image,
     if (exposure != nullptr) *exposure = exposure_;
     // A JPEG carrying a TR2 structure reports the raw image's crop.
     if (container_ == CONTAINER_JPEG_TR2 && image != nullptr) {
-        const kvParseSource crop = allocated(MN_00E0);
-        if (uint64_t{2} * 8 + 2 > crop.length) return;
+        const ValueView crop = allocated(MN_00E0);
+        if (uint64_t{2} * 8 + 2 > crop.size()) return;
         auto side = [&](uint32_t last, uint32_t first) {
-            return kvParseLow16(uint32_t{kvParseSourceU16(crop, last)} -
-                                kvParseSourceU16(crop, first) + 1);
+            return kvParseLow16(uint32_t{u16Element(crop, last)} -
+                                u16Element(crop, first) + 1);
         };
         image->width = image->width2 = side(7, 5);
         image->height = image->height2 = side(8, 6);

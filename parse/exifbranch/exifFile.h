@@ -48,15 +48,15 @@ private:
     uint16_t u16(kvParseExifMainReq r, uint32_t k = 0) const;
     uint32_t u32(kvParseExifMainReq r, uint32_t k = 0) const;
     uint32_t u32(kvParseMakerNoteReq r, uint32_t k = 0) const;
-    kvParseSource direct(kvParseMakerNoteReq r) const {
-        return kvParseExifSource(&notes_[r], false);
+    ValueView direct(kvParseMakerNoteReq r) const {
+        return kvParseExifValue(&notes_[r], false);
     }
-    kvParseSource allocated(kvParseMakerNoteReq r) const {
-        return kvParseExifSource(&notes_[r], true);
+    ValueView allocated(kvParseMakerNoteReq r) const {
+        return kvParseExifValue(&notes_[r], true);
     }
-    kvParseSource direct(kvParseExifMainReq r) const { return kvParseExifSource(&main_[r], false); }
-    kvParseSource allocated(kvParseExifMainReq r) const {
-        return kvParseExifSource(&main_[r], true);
+    ValueView direct(kvParseExifMainReq r) const { return kvParseExifValue(&main_[r], false); }
+    ValueView allocated(kvParseExifMainReq r) const {
+        return kvParseExifValue(&main_[r], true);
     }
     bool isJpeg() const { return code_ == KVL_FILE_EXIF_JPEG; }
 

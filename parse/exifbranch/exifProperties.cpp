@@ -107,14 +107,14 @@ void kvParseExifFileState::prepareRecordValues() {
         const uint16_t w = imageCleared_ ? movie_.head.width : image_.width2;
         const uint16_t h = imageCleared_ ? movie_.head.height : image_.height2;
         if (!hasFocalBlock_ && w != 0 && h != 0) {
-            const kvParseSource mn2 = direct(MN_0002);
+            const ValueView mn2 = direct(MN_0002);
             hasFocalBlock_ = true;
             focal = {u32(EM_FOCAL_LENGTH, 0),
                      fd,
                      uint32_t{w} * 1000,
-                     kvParseTruncU32(kvParseSourceU16(mn2, 2) / 1024.0 + 0.5),
+                     kvParseTruncU32(u16Element(mn2, 2) / 1024.0 + 0.5),
                      uint32_t{h} * 1000,
-                     kvParseTruncU32(kvParseSourceU16(mn2, 3) / 1024.0 + 0.5),
+                     kvParseTruncU32(u16Element(mn2, 3) / 1024.0 + 0.5),
                      2};
         }
     }
@@ -174,9 +174,9 @@ Status kvParseExifFileState::writeIim(kvlStream *out) {
 }
 
 Status kvParseExifFileState::runStep(int step, kvlStream *out) {
-    kvParseMnArray mn1(direct(MN_0001));
-    const kvParseMnArray mn4(direct(MN_0004));
-    const kvParseMnArray mnA0(allocated(MN_00A0));
+    MakerArray mn1(direct(MN_0001));
+    const MakerArray mn4(direct(MN_0004));
+    const MakerArray mnA0(allocated(MN_00A0));
     auto directRecord = [&](uint16_t id, kvParseMakerNoteReq r) {
         return kvParseWritePropertyRecord(out, id, nullptr, &notes_[r], 0);
     };
@@ -205,9 +205,9 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
         s.idTwo = kvParseExifIdTwoPair(mn1, mn4);
         s.mn5 = direct(MN_0005);
         if (mn2Found_) s.focal = kvParsePrepareFocal(direct(MN_0002), mn1, false, false);
-        if (hasFocalBlock_) s.focalBlock = kvParseSource{focalBlock_, sizeof focalBlock_};
+        if (hasFocalBlock_) s.focalBlock = ValueView{focalBlock_, sizeof focalBlock_};
         s.mn4 = mn4;
-        s.mn93 = kvParseMnArray(allocated(MN_0093));
+        s.mn93 = MakerArray(allocated(MN_0093));
         s.modelId = modelId_;
         if (found(EM_ORIENTATION)) s.orientation = kvParseOrientationFromExif(u16(EM_ORIENTATION));
         if (mn1.present()) {
@@ -328,12 +328,12 @@ Status kvParseExifFileState::writeProperties(kvlStream *properties2, kvlStream *
         if (status.ok()) status = Status::fromSlot(err);
         if (!status.ok()) return status;
     }
-    const kvParseSource comment = allocated(EM_USER_COMMENT);
-    if (!comment.present() || comment.length <= 8) return Code::OK;
+    const ValueView comment = allocated(EM_USER_COMMENT);
+    if (!comment.present() || comment.size() <= 8) return Code::OK;
     return kvParseWriteOwnStream(
         properties2,
         [](kvlStream *s, const void *context) {
-            return kvParseWriteUserCommentRecord(s, *static_cast<const kvParseSource *>(context));
+            return kvParseWriteUserCommentRecord(s, *static_cast<const ValueView *>(context));
         },
         &comment);
 }

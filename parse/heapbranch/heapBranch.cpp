@@ -126,8 +126,8 @@ public:
 
 private:
     bool found(kvParseHeapReq r) const { return req_[r].found != 0; }
-    kvParseSource direct(kvParseHeapReq r) const { return kvParseHeapSource(&req_[r], false); }
-    kvParseSource allocated(kvParseHeapReq r) const { return kvParseHeapSource(&req_[r], true); }
+    ValueView direct(kvParseHeapReq r) const { return kvParseHeapValue(&req_[r], false); }
+    ValueView allocated(kvParseHeapReq r) const { return kvParseHeapValue(&req_[r], true); }
 
     void useFrameHeader(kvlPixmapHead *thumbnail, PixmapInfo *image);
     bool takeModelName();
@@ -377,8 +377,8 @@ void HeapBranch::describeCapture() {
 
 // Exposure values from their own records, else from the maker's arrays.
 void HeapBranch::describeExposure() {
-    const kvParseMnArray mn4(direct(HR_102A));
-    const kvParseMnArray mn1(direct(HR_102D));
+    const MakerArray mn4(direct(HR_102A));
+    const MakerArray mn1(direct(HR_102D));
     if (found(HR_1818)) {
         const kvlHeapRequest &r = req_[HR_1818];
         exposure_.aperture = f32At(r, 2);
@@ -439,9 +439,9 @@ Status HeapBranch::writeEmbedded(kvlStream *out, uint16_t id) {
 }
 
 Status HeapBranch::writeProperties(kvlStream *out) {
-    kvParseMnArray mn1(direct(HR_102D));
-    const kvParseMnArray mn4(direct(HR_102A));
-    const kvParseMnArray mnA0(allocated(HR_1086));
+    MakerArray mn1(direct(HR_102D));
+    const MakerArray mn4(direct(HR_102A));
+    const MakerArray mnA0(allocated(HR_1086));
     const bool hasModelId = found(HR_1834);
     const uint32_t modelId = hasModelId ? u32At(req_[HR_1834], 0) : 0;
     const uint16_t special = kvParseSpecialModelFlag(hasModelId, modelId);
@@ -454,7 +454,7 @@ Status HeapBranch::writeProperties(kvlStream *out) {
     sources.focal =
         kvParsePrepareFocal(direct(HR_1029), mn1, true, std::strcmp(model_, scaledModel) == 0);
     sources.mn4 = mn4;
-    sources.mn93 = kvParseMnArray(allocated(HR_1084));
+    sources.mn93 = MakerArray(allocated(HR_1084));
     sources.modelId = modelId;
     if (found(HR_1810)) sources.orientation = kvParseOrientation{i32At(req_[HR_1810], 3), 0};
     sources.id9 = kvParseHeapId9(direct(HR_1026), mn1, code);
@@ -530,13 +530,13 @@ Status HeapBranch::writeProperties(kvlStream *out) {
 // Record 11 with the comment text on its own stream. A failure of its
 // close, too, is reported, since the host may not have kept the record.
 Status HeapBranch::writeComment(kvlStream *out) {
-    const kvParseSource text = allocated(HR_0805);
+    const ValueView text = allocated(HR_0805);
     if (!text.present()) return Code::OK;
     return kvParseWriteOwnStream(
         out,
         [](kvlStream *s, const void *context) {
-            const auto *t = static_cast<const kvParseSource *>(context);
-            return kvParseWriteCommentRecord(s, nullptr, t->data, t->length);
+            const auto *t = static_cast<const ValueView *>(context);
+            return kvParseWriteCommentRecord(s, nullptr, t->data(), t->size());
         },
         &text);
 }

@@ -152,15 +152,15 @@ Status gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory,
         equalsWords(main[1], whitePoint, {313, 1000, 329, 1000}) &&
         equalsWords(main[2], primaries, {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100}) &&
         equalsWords(main[6], gamma, {22, 10});
-    const kvParseMnArray mn1(kvParseExifSource(&notes[0], false));
+    const MakerArray mn1(kvParseExifValue(&notes[0], false));
     facts->rawExifTiff =
         facts->container == CONTAINER_EXIF_TIFF && (mn1.at(9) == 4 || mn1.at(9) == 5);
-    facts->mnA0 = kvParseMnArray(kvParseExifSource(&notes[1], true));
-    facts->mnB0 = kvParseMnArray(kvParseExifSource(&notes[2], true));
-    facts->mnB1 = kvParseMnArray(kvParseExifSource(&notes[3], true));
-    const kvParseSource b4 = kvParseExifSource(&notes[4], true);
-    if (b4.length >= 2) facts->mnB4 = kvParseSourceU16(b4, 0);
-    facts->mn4003 = kvParseExifSource(&notes[5], true);
+    facts->mnA0 = MakerArray(kvParseExifValue(&notes[1], true));
+    facts->mnB0 = MakerArray(kvParseExifValue(&notes[2], true));
+    facts->mnB1 = MakerArray(kvParseExifValue(&notes[3], true));
+    const ValueView b4 = kvParseExifValue(&notes[4], true);
+    if (b4.size() >= 2) facts->mnB4 = u16Element(b4, 0);
+    facts->mn4003 = kvParseExifValue(&notes[5], true);
     if (notes[6].found != 0) facts->modelId = modelId;
     return Code::OK;
 }
@@ -193,7 +193,7 @@ uint16_t cameraSpace(const kvParseColorSpaceFacts &f) {
         return f.mnA0.at(10) == 4 ? KVL_COLOR_SPACE_ADOBE_RGB : KVL_COLOR_SPACE_SRGB;
     if (f.mnA0.present()) {
         const uint32_t k = f.mnA0.at(10);
-        return k >= 1 && k <= 7 ? spaceOf(kvParseSourceU16(f.mn4003, 3 * k)) : 0;
+        return k >= 1 && k <= 7 ? spaceOf(u16Element(f.mn4003, 3 * k)) : 0;
     }
     if (f.mnB4) return spaceOf(*f.mnB4);
     return 0;

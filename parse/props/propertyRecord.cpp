@@ -23,40 +23,14 @@ uint8_t *follow(void *address, bool indirect) {
 
 } // namespace
 
-kvParseSource kvParseHeapSource(const kvlHeapRequest *entry, bool indirect) {
+ValueView kvParseHeapValue(const kvlHeapRequest *entry, bool indirect) {
     if (entry == nullptr || entry->found == 0 || entry->size == 0) return {};
-    uint8_t *data = follow(entry->dest, indirect);
-    return data != nullptr ? kvParseSource{data, entry->size} : kvParseSource{};
+    return valueViewOf(follow(entry->dest, indirect), entry->size);
 }
 
-kvParseSource kvParseExifSource(const kvlExifRequest *entry, bool indirect) {
+ValueView kvParseExifValue(const kvlExifRequest *entry, bool indirect) {
     if (entry == nullptr || entry->found == 0 || entry->size == 0) return {};
-    uint8_t *data = follow(reinterpret_cast<void *>(entry->dest), indirect);
-    return data != nullptr ? kvParseSource{data, entry->size} : kvParseSource{};
-}
-
-uint16_t kvParseSourceU16(const kvParseSource &source, uint32_t k) {
-    if (source.data == nullptr || uint64_t{2} * k + 2 > source.length) return 0;
-    uint16_t v;
-    std::memcpy(&v, source.data + 2 * k, sizeof v);
-    return v;
-}
-
-void kvParseSourceCopy(const kvParseSource &source, void *dst, uint32_t n) {
-    const uint32_t have = source.data != nullptr ? std::min(n, source.length) : 0;
-    if (have != 0) std::memcpy(dst, source.data, have);
-    if (have < n) std::memset(static_cast<uint8_t *>(dst) + have, 0, n - have);
-}
-
-uint32_t kvParseMnArray::size() const {
-    if (!source_.present()) return 0;
-    return std::min<uint32_t>(kvParseSourceU16(source_, 0), source_.length);
-}
-
-uint16_t kvParseMnArray::at(uint32_t k) const { return has(k) ? kvParseSourceU16(source_, k) : 0; }
-
-void kvParseMnArray::set(uint32_t k, uint16_t v) {
-    if (has(k)) std::memcpy(source_.data + 2 * k, &v, sizeof v);
+    return valueViewOf(follow(reinterpret_cast<void *>(entry->dest), indirect), entry->size);
 }
 
 Status kvParseWriteRecordParts(kvlStream *stream, uint16_t id,
@@ -100,10 +74,10 @@ Status kvParseWritePropertyPrefix(kvlStream *stream, uint16_t id, const kvlHeapR
                                    uint32_t maxLength) {
     const bool viaPointer = indirect != 0;
     const bool exifUsable = exifEntry != nullptr && exifEntry->found != 0 && exifEntry->size != 0;
-    const kvParseSource source = exifUsable ? kvParseExifSource(exifEntry, viaPointer)
-                                            : kvParseHeapSource(heapEntry, viaPointer);
+    const ValueView source = exifUsable ? kvParseExifValue(exifEntry, viaPointer)
+                                            : kvParseHeapValue(heapEntry, viaPointer);
     if (!source.present()) return Code::OK;
-    return kvParseWriteRecord(stream, id, source.data, std::min(source.length, maxLength));
+    return kvParseWriteRecord(stream, id, source.data(), std::min(source.size(), maxLength));
 }
 
 Status kvParseWritePropertyRecord(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,

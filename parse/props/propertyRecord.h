@@ -4,53 +4,18 @@
 #define KV_PARSE_PROPERTY_RECORD_H
 
 #include "io/status.h"
+#include "props/makerArray.h"
 
 #include <initializer_list>
 
 namespace kv::parse {
 
-// Bytes a request delivered: their address and count. Absent when data is
-// null. Values are in host order.
-struct kvParseSource {
-    uint8_t *data = nullptr;
-    uint32_t length = 0;
-    bool present() const { return data != nullptr; }
-};
-
 // The delivered value of a heap request (found, a non-zero size and a data
 // address; with indirect, dest holds the address of a pointer to the data,
 // the form of requests whose value the reader allocates). Absent otherwise.
-kvParseSource kvParseHeapSource(const kvlHeapRequest *entry, bool indirect);
+ValueView kvParseHeapValue(const kvlHeapRequest *entry, bool indirect);
 // The same for an Exif request.
-kvParseSource kvParseExifSource(const kvlExifRequest *entry, bool indirect);
-
-// u16 element k of a source, 0 when it lies beyond the delivered bytes.
-uint16_t kvParseSourceU16(const kvParseSource &source, uint32_t k);
-// Copies the first n bytes of a source to dst; what it lacks is zero.
-void kvParseSourceCopy(const kvParseSource &source, void *dst, uint32_t n);
-
-// A maker-note array of u16 values (MN1, MN4, MN93, MNA0) whose element 0
-// claims its size in bytes. Its size is the smaller of the claim and the
-// bytes delivered, so no element beyond either is ever touched.
-class kvParseMnArray {
-public:
-    kvParseMnArray() = default;
-    explicit kvParseMnArray(kvParseSource source) : source_(source) {}
-
-    bool present() const { return source_.present(); }
-    // min(element 0, bytes delivered); 0 when absent.
-    uint32_t size() const;
-    // Element k when it lies within size(), else 0.
-    uint16_t at(uint32_t k) const;
-    // Element k when the size holds it (2k + 2 <= size()).
-    bool has(uint32_t k) const { return uint64_t{2} * k + 2 <= size(); }
-    // Stores v into element k when the size holds it.
-    void set(uint32_t k, uint16_t v);
-    const kvParseSource &source() const { return source_; }
-
-private:
-    kvParseSource source_;
-};
+ValueView kvParseExifValue(const kvlExifRequest *entry, bool indirect);
 
 // One piece of a record's payload.
 struct kvParseRecordPart {

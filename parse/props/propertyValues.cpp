@@ -19,12 +19,12 @@ kvParseOrientation kvParseOrientationFromExif(uint16_t value) {
     return value >= 1 && value <= 8 ? kByValue[value - 1] : kvParseOrientation{0, 0};
 }
 
-std::optional<kvParseU16Pair> kvParseHeapIdTwoPair(const kvParseSource &record1010,
-                                                   const kvParseMnArray &mn4,
-                                                   const kvParseMnArray &mn1) {
+std::optional<kvParseU16Pair> kvParseHeapIdTwoPair(const ValueView &record1010,
+                                                   const MakerArray &mn4,
+                                                   const MakerArray &mn1) {
     if (record1010.present()) {
         kvParseU16Pair pair;
-        kvParseSourceCopy(record1010, &pair, sizeof pair);
+        copyValuePrefix(record1010, &pair, sizeof pair);
         return pair;
     }
     if (!mn4.present()) return std::nullopt;
@@ -35,8 +35,8 @@ std::optional<kvParseU16Pair> kvParseHeapIdTwoPair(const kvParseSource &record10
     return pair;
 }
 
-std::optional<kvParseU16Pair> kvParseExifIdTwoPair(const kvParseMnArray &mn1,
-                                                   const kvParseMnArray &mn4) {
+std::optional<kvParseU16Pair> kvParseExifIdTwoPair(const MakerArray &mn1,
+                                                   const MakerArray &mn4) {
     if (!mn1.present()) return std::nullopt;
     kvParseU16Pair pair{mn1.at(5), mn1.at(6)};
     if (mn4.has(9)) {
@@ -46,12 +46,12 @@ std::optional<kvParseU16Pair> kvParseExifIdTwoPair(const kvParseMnArray &mn1,
     return pair;
 }
 
-std::optional<kvParseFocal> kvParsePrepareFocal(const kvParseSource &focal,
-                                                const kvParseMnArray &mn1, bool heapFile,
+std::optional<kvParseFocal> kvParsePrepareFocal(const ValueView &focal,
+                                                const MakerArray &mn1, bool heapFile,
                                                 bool scaleBy32) {
     if (!focal.present()) return std::nullopt;
     kvParseFocal f;
-    kvParseSourceCopy(focal, f.values, sizeof f.values);
+    copyValuePrefix(focal, f.values, sizeof f.values);
     if (scaleBy32) f.values[1] = kvParseLow16(uint32_t{f.values[1]} * 32);
     const uint16_t divisor = mn1.at(25);
     if (mn1.has(25) && divisor != 0) {
@@ -62,7 +62,7 @@ std::optional<kvParseFocal> kvParsePrepareFocal(const kvParseSource &focal,
     return f;
 }
 
-uint16_t kvParseHeapIsoValue(const kvParseMnArray &mn4, const kvParseMnArray &mn1) {
+uint16_t kvParseHeapIsoValue(const MakerArray &mn4, const MakerArray &mn1) {
     const uint16_t code = mn4.at(2);
     if (!mn4.has(2) || code == 0) return 0;
     if (mn1.present()) {
@@ -72,14 +72,14 @@ uint16_t kvParseHeapIsoValue(const kvParseMnArray &mn4, const kvParseMnArray &mn
     return kvParseIsoFromCodeTable(code);
 }
 
-uint32_t kvParseExifIsoValue(const kvParseSource &isoSpeedTag, const char *modelName,
-                             const kvParseMnArray &mn4) {
-    if (isoSpeedTag.present()) return kvParseSourceU16(isoSpeedTag, 0);
+uint32_t kvParseExifIsoValue(const ValueView &isoSpeedTag, const char *modelName,
+                             const MakerArray &mn4) {
+    if (isoSpeedTag.present()) return u16Element(isoSpeedTag, 0);
     if (kvParseIsModelInGroup(modelName, 13) == 0 || !mn4.has(2) || mn4.at(2) == 0) return 0;
     return kvParseIsoFromCode(mn4.at(2));
 }
 
-std::optional<uint32_t> kvParseRotationFromMn4(const kvParseMnArray &mn4, uint16_t specialModel) {
+std::optional<uint32_t> kvParseRotationFromMn4(const MakerArray &mn4, uint16_t specialModel) {
     uint32_t s;
     if (specialModel != 0 && mn4.has(1)) {
         s = mn4.at(1);
@@ -92,12 +92,12 @@ std::optional<uint32_t> kvParseRotationFromMn4(const kvParseMnArray &mn4, uint16
     return s * 90;
 }
 
-std::optional<uint16_t> kvParseHeapId9(const kvParseSource &record1026, const kvParseMnArray &mn1,
+std::optional<uint16_t> kvParseHeapId9(const ValueView &record1026, const MakerArray &mn1,
                                        uint8_t fileType) {
     if (fileType == 3 || fileType == 9) return std::nullopt;
     uint16_t v;
     if (record1026.present()) {
-        v = kvParseSourceU16(record1026, 2);
+        v = u16Element(record1026, 2);
     } else if (mn1.has(3)) {
         v = mn1.at(3);
     } else {
@@ -107,10 +107,10 @@ std::optional<uint16_t> kvParseHeapId9(const kvParseSource &record1026, const kv
     return v;
 }
 
-std::optional<uint16_t> kvParseHeapId15(const kvParseMnArray &mn1,
-                                        const kvParseSource &record1026) {
+std::optional<uint16_t> kvParseHeapId15(const MakerArray &mn1,
+                                        const ValueView &record1026) {
     if (mn1.has(4)) return mn1.at(4);
-    if (record1026.present()) return kvParseSourceU16(record1026, 0);
+    if (record1026.present()) return u16Element(record1026, 0);
     return std::nullopt;
 }
 

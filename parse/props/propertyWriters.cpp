@@ -37,10 +37,10 @@ public:
     }
     void f32(uint16_t id, float v) { bytes(id, &v, sizeof v); }
     // The first n bytes of a present source, zero-filled beyond what it holds.
-    void fixed(uint16_t id, const kvParseSource &source, uint32_t n) {
+    void fixed(uint16_t id, const ValueView &source, uint32_t n) {
         if (!source.present()) return;
         uint8_t payload[32];
-        kvParseSourceCopy(source, payload, n);
+        copyValuePrefix(source, payload, n);
         bytes(id, payload, n);
     }
     void request(uint16_t id, const kvlExifRequest *r) {
@@ -53,11 +53,11 @@ private:
 };
 
 // Bytes [offset, offset + n) of an array, bounded by its size; zero beyond.
-void arrayBytes(const kvParseMnArray &a, uint32_t offset, uint32_t n, uint8_t *dst) {
+void arrayBytes(const MakerArray &a, uint32_t offset, uint32_t n, uint8_t *dst) {
     std::memset(dst, 0, n);
     const uint32_t size = a.size();
     if (offset >= size) return;
-    std::memcpy(dst, a.source().data + offset, std::min(n, size - offset));
+    std::memcpy(dst, a.view().data() + offset, std::min(n, size - offset));
 }
 
 // Records of a u16 count L followed by MN1 values from element `first`:
@@ -76,7 +76,7 @@ constexpr CountedRecord kId10 = {
     PROP_MN1_10, 10, 18, true, {0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0xFFFF}};
 constexpr CountedRecord kId24 = {PROP_MN1_32, 32, 14, false, {0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0}};
 
-void writeCounted(Sequence &seq, const CountedRecord &c, const kvParseMnArray &mn1,
+void writeCounted(Sequence &seq, const CountedRecord &c, const MakerArray &mn1,
                   bool markThirdUnset) {
     const uint32_t offset = 2 * c.first;
     const uint32_t size = mn1.size();
@@ -105,7 +105,7 @@ void writeCounted(Sequence &seq, const CountedRecord &c, const kvParseMnArray &m
 // Id 22: {u16 m, float f} from MN4[16], MN4[17] and, for newer models
 // (identifier bit 31, not one of four older ones) with MN93, the flags
 // MN4[29] and MN93[3].
-void writeId22(Sequence &seq, const kvParseMnArray &mn4, const kvParseMnArray &mn93,
+void writeId22(Sequence &seq, const MakerArray &mn4, const MakerArray &mn93,
                uint32_t modelId) {
     if (!mn4.has(17)) return;
     const bool older = modelId == 0x80000E42u || modelId == 0x01C30000u || modelId == 0x01A52000u ||
@@ -128,7 +128,7 @@ void writeId22(Sequence &seq, const kvParseMnArray &mn4, const kvParseMnArray &m
     seq.bytes(PROP_MN4_16, payload, sizeof payload);
 }
 
-void writeMn1Records(Sequence &seq, const kvParseMnArray &mn1, const kvParseMnArray &mn4,
+void writeMn1Records(Sequence &seq, const MakerArray &mn1, const MakerArray &mn4,
                      uint16_t specialModel) {
     if (mn1.has(7) && specialModel != 0 && mn1.at(7) != 4) seq.u16(PROP_MN1_7, mn1.at(7));
     writeCounted(seq, kId10, mn1, specialModel != 0);
@@ -148,7 +148,7 @@ void writeMn1Records(Sequence &seq, const kvParseMnArray &mn1, const kvParseMnAr
     if (mn1.has(42)) seq.u16(PROP_MN1_42, mn1.at(42));
 }
 
-void writeMn93Records(Sequence &seq, const kvParseMnArray &mn93) {
+void writeMn93Records(Sequence &seq, const MakerArray &mn93) {
     if (!mn93.present()) return;
     seq.u16(PROP_MN0093_9, mn93.at(9));
     seq.u16(PROP_MN0093_12, mn93.at(12));
@@ -173,7 +173,7 @@ Status kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const 
     seq.fixed(PROP_MN0005, s.mn5, 12);
     if (s.focal) seq.bytes(PROP_MN0002, &*s.focal, sizeof *s.focal);
     seq.fixed(PROP_FOCAL, s.focalBlock, sizeof(kvParseFocalBlock));
-    const kvParseMnArray &mn4 = s.mn4;
+    const MakerArray &mn4 = s.mn4;
     if (mn4.has(8)) seq.u16Pair(PROP_MN4_7, mn4.at(7), mn4.at(8));
     if (mn4.has(14)) seq.u16(PROP_MN4_14, mn4.at(14));
     if (mn4.has(15)) seq.f32(PROP_MN4_15, static_cast<float>(kvParseSigned16(mn4.at(15))) / 32.0f);
@@ -216,38 +216,38 @@ Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList
                                       {PROP_GAMMA, EM_GAMMA}};
     Sequence seq(stream);
     for (const Item &item : kBefore) seq.request(item.id, &mainList[item.request]);
-    const kvParseSource make = kvParseExifSource(&mainList[EM_MAKE], false);
+    const ValueView make = kvParseExifValue(&mainList[EM_MAKE], false);
     if (make.present()) {
-        const uint32_t n = make.length;
-        seq.parts(PROP_MAKE, {{&n, sizeof n}, {make.data, n}});
+        const uint32_t n = make.size();
+        seq.parts(PROP_MAKE, {{&n, sizeof n}, {make.data(), n}});
     }
     for (const Item &item : kAfter) seq.request(item.id, &mainList[item.request]);
     return seq.status();
 }
 
 Status kvParseWriteMn4003Records(kvlStream *stream, const kvlHeapRequest *heapEntry,
-                                  const kvlExifRequest *exifEntry, const kvParseMnArray &mnA0,
-                                  kvParseMnArray &mn1, bool *derivedWritten) {
+                                  const kvlExifRequest *exifEntry, const MakerArray &mnA0,
+                                  MakerArray &mn1, bool *derivedWritten) {
     *derivedWritten = false;
     if (stream == nullptr || stream->Write == nullptr) return Code::OK;
     const bool exifUsable = exifEntry != nullptr && exifEntry->found != 0 && exifEntry->size != 0;
-    const kvParseSource table =
-        exifUsable ? kvParseExifSource(exifEntry, true) : kvParseHeapSource(heapEntry, true);
+    const ValueView table =
+        exifUsable ? kvParseExifValue(exifEntry, true) : kvParseHeapValue(heapEntry, true);
     if (!table.present()) return Code::OK;
-    Status status = kvParseWriteRecord(stream, PROP_MN4003, table.data, table.length);
+    Status status = kvParseWriteRecord(stream, PROP_MN4003, table.data(), table.size());
     if (!status.ok()) return status;
 
     const uint32_t k = mnA0.at(10);
     if (!mnA0.has(10) || k < 1 || k > 7) return Code::OK;
-    if (uint64_t{2} * (3 * k + 1) > table.length) return Code::OK; // element 3k must be there
-    if (mn1.at(14) == 0x7FFF) mn1.set(14, kvParseSourceU16(table, 3 * k - 2));
-    if (mn1.at(42) == 0x7FFF) mn1.set(42, kvParseSourceU16(table, 3 * k - 1));
-    status = kvParseWriteU16Record(stream, PROP_MN00B4, kvParseSourceU16(table, 3 * k));
+    if (uint64_t{2} * (3 * k + 1) > table.size()) return Code::OK; // element 3k must be there
+    if (mn1.at(14) == 0x7FFF) mn1.set(14, u16Element(table, 3 * k - 2));
+    if (mn1.at(42) == 0x7FFF) mn1.set(42, u16Element(table, 3 * k - 1));
+    status = kvParseWriteU16Record(stream, PROP_MN00B4, u16Element(table, 3 * k));
     *derivedWritten = status.ok();
     return status;
 }
 
-Status kvParseWriteMnA0Records(kvlStream *stream, const kvParseMnArray &mnA0) {
+Status kvParseWriteMnA0Records(kvlStream *stream, const MakerArray &mnA0) {
     if (!mnA0.present()) return Code::OK;
     Sequence seq(stream);
     seq.u16(PROP_MN00A0_12, mnA0.at(12));
@@ -255,9 +255,9 @@ Status kvParseWriteMnA0Records(kvlStream *stream, const kvParseMnArray &mnA0) {
     return seq.status();
 }
 
-Status kvParseWriteMn3Record(kvlStream *stream, const kvParseSource &mn3) {
+Status kvParseWriteMn3Record(kvlStream *stream, const ValueView &mn3) {
     if (!mn3.present()) return Code::OK;
-    const uint32_t v = (uint32_t{kvParseSourceU16(mn3, 2)} << 16) | kvParseSourceU16(mn3, 3);
+    const uint32_t v = (uint32_t{u16Element(mn3, 2)} << 16) | u16Element(mn3, 3);
     return kvParseWriteU32Record(stream, PROP_MN3_2, v);
 }
 
@@ -277,24 +277,24 @@ Status kvParseWriteCommentRecord(kvlStream *stream, const uint8_t *code, const v
     return kvParseWriteRecordParts(stream, PROP_TEXT_11, {{head, sizeof head}, {text, n}});
 }
 
-Status kvParseWriteUserCommentRecord(kvlStream *stream, const kvParseSource &comment) {
-    if (!comment.present() || comment.length <= 8) return Code::OK;
+Status kvParseWriteUserCommentRecord(kvlStream *stream, const ValueView &comment) {
+    if (!comment.present() || comment.size() <= 8) return Code::OK;
     uint8_t code[8];
-    std::memcpy(code, comment.data, 8);
+    std::memcpy(code, comment.data(), 8);
     code[7] = 0;
-    return kvParseWriteCommentRecord(stream, code, comment.data + 8, comment.length - 8);
+    return kvParseWriteCommentRecord(stream, code, comment.data() + 8, comment.size() - 8);
 }
 
-kvlAfList *kvParseBuildAfList(const kvParseSource &mask, bool hasModelId, uint32_t modelId,
-                              const kvParseSource &stored) {
+kvlAfList *kvParseBuildAfList(const ValueView &mask, bool hasModelId, uint32_t modelId,
+                              const ValueView &stored) {
     static constexpr uint32_t kLayoutModels[] = {0x80000E01u, 0x80000E54u, 0x80000E31u, 0x80000E55u,
                                                  0x80000E79u};
     const bool layoutModel =
         hasModelId && std::find(std::begin(kLayoutModels), std::end(kLayoutModels), modelId) !=
                           std::end(kLayoutModels);
     if (mask.present() && layoutModel)
-        return kvParseAfListFromLayout(mask.data, mask.length, modelId);
-    if (stored.present()) return kvParseAfListFromMakerNote(stored.data, stored.length, modelId);
+        return kvParseAfListFromLayout(mask.data(), mask.size(), modelId);
+    if (stored.present()) return kvParseAfListFromMakerNote(stored.data(), stored.size(), modelId);
     return nullptr;
 }
 

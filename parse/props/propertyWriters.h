@@ -13,17 +13,17 @@ namespace kv::parse {
 // branch (absent members write nothing).
 struct kvParseMakerNoteSources {
     std::optional<kvParseU16Pair> idTwo;           // id 2
-    kvParseSource mn5;                             // id 3: 12 bytes
+    ValueView mn5;                             // id 3: 12 bytes
     std::optional<kvParseFocal> focal;             // id 4, already normalised
-    kvParseSource focalBlock;                      // id 8: 26 bytes (kvParseFocalBlock)
-    kvParseMnArray mn4;                            // ids 6, 16, 23, 22, 17; condition of 21
-    kvParseMnArray mn93;                           // ids 145-147, 150, 151; id 22
+    ValueView focalBlock;                      // id 8: 26 bytes (kvParseFocalBlock)
+    MakerArray mn4;                            // ids 6, 16, 23, 22, 17; condition of 21
+    MakerArray mn93;                           // ids 145-147, 150, 151; id 22
     uint32_t modelId = 0;                          // id 22 (0 when the file has none)
     std::optional<kvParseOrientation> orientation; // id 7
     std::optional<uint16_t> id9;                   // id 9
-    kvParseMnArray mn1;                            // ids 18, 10, 19-21, 24-26, 43, 44
-    kvParseSource mn0F;                            // id 13: its first 32 bytes
-    kvParseSource mn0C;                            // id 14: u32
+    MakerArray mn1;                            // ids 18, 10, 19-21, 24-26, 43, 44
+    ValueView mn0F;                            // id 13: its first 32 bytes
+    ValueView mn0C;                            // id 14: u32
     std::optional<uint16_t> iso;                   // id 12
     std::optional<uint16_t> id15;                  // id 15
 };
@@ -51,16 +51,16 @@ Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList
 // are 0x7FFF, for the records made from MN1 later. derivedWritten tells
 // whether record 133 was written. The first failure is returned.
 Status kvParseWriteMn4003Records(kvlStream *stream, const kvlHeapRequest *heapEntry,
-                                  const kvlExifRequest *exifEntry, const kvParseMnArray &mnA0,
-                                  kvParseMnArray &mn1, bool *derivedWritten);
+                                  const kvlExifRequest *exifEntry, const MakerArray &mnA0,
+                                  MakerArray &mn1, bool *derivedWritten);
 
 // Ids 148 and 149 from MNA0 elements 12 and 13 (0 beyond its size), when
 // MNA0 is present.
-Status kvParseWriteMnA0Records(kvlStream *stream, const kvParseMnArray &mnA0);
+Status kvParseWriteMnA0Records(kvlStream *stream, const MakerArray &mnA0);
 
 // Id 144: {MN3[3], MN3[2]} (the u32 element2 << 16 | element3), when the
 // source is present.
-Status kvParseWriteMn3Record(kvlStream *stream, const kvParseSource &mn3);
+Status kvParseWriteMn3Record(kvlStream *stream, const ValueView &mn3);
 
 // Id 128 {u32 n, n bytes}: the text up to its NUL within capacity bytes and
 // a NUL, n counting it.
@@ -72,14 +72,14 @@ Status kvParseWriteCommentRecord(kvlStream *stream, const uint8_t *code, const v
 // Id 11 from an Exif user comment (37510) longer than 8 bytes: its first 8
 // bytes with the eighth set to 0 as the code, the rest as the text. Shorter
 // comments write nothing.
-Status kvParseWriteUserCommentRecord(kvlStream *stream, const kvParseSource &comment);
+Status kvParseWriteUserCommentRecord(kvlStream *stream, const ValueView &comment);
 
 // The AF list of a file: from the in-focus mask (heap record 0x0085, MN
 // 0x0094) when the file has a model identifier with a built-in layout, else
 // from the stored geometry (heap record 0x1038, MN 0x0012) when present.
 // Null when neither applies. The caller frees the list with kvlFree.
-kvlAfList *kvParseBuildAfList(const kvParseSource &mask, bool hasModelId, uint32_t modelId,
-                              const kvParseSource &stored);
+kvlAfList *kvParseBuildAfList(const ValueView &mask, bool hasModelId, uint32_t modelId,
+                              const ValueView &stored);
 
 // Id 153 with the list's head and points as payload (20 + 28 x count
 // bytes); nothing for a null list or one without points.

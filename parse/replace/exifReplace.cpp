@@ -445,7 +445,7 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         break;
     }
     case 2: {
-        kvParseFileArray mn1 = noteArray(N_1);
+        MakerArray mn1 = noteArray(N_1);
         if (p.holds(0, 2)) mn1.set(5, p.u16(0));
         if (p.holds(0, 4)) mn1.set(6, p.u16(2));
         break;
@@ -503,7 +503,7 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         kvParseFileSpan model = noteSpan(N_16);
         const bool hasModel = model.size() >= 4;
         const bool special = kvParseSpecialModelFlag(hasModel, hasModel ? model.u32At(0) : 0) != 0;
-        kvParseFileArray mn4 = noteArray(N_4);
+        MakerArray mn4 = noteArray(N_4);
         if (mn4.size() >= 4 && special)
             mn4.set(1, code);
         else if (mn4.size() >= 26)
@@ -524,7 +524,7 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
 // What the property list leaves for afterwards: the shot value of id 265
 // and the focal length back in the file's units.
 void kvParseExifRewrite::afterList() {
-    kvParseFileArray mn1 = noteArray(N_1);
+    MakerArray mn1 = noteArray(N_1);
     if (kept265Set_ && kept265_ == 0 && note_[N_4006].found && mn1.at(9) == 8 && mn1.has(9))
         mn1.set(9, 1);
 
@@ -616,12 +616,12 @@ void kvParseExifRewrite::applyExposure(const kvlExposureInfo *e) {
     }
 
     // The maker's arrays never receive a value that means none.
-    kvParseFileArray mn4 = noteArray(N_4);
+    MakerArray mn4 = noteArray(N_4);
     if (!kvParseBiasNone(e->exposureBias) && mn4.size() > 13)
         mn4.set(6, kvParseRoundLow16(double{e->exposureBias} * 32.0));
     if (!kvParseFlashNone(e->flashLevel) && mn4.size() > 27)
         mn4.set(13, kvParseTruncLow16(double{e->flashLevel} * 32.0));
-    kvParseFileArray mn1 = noteArray(N_1);
+    MakerArray mn1 = noteArray(N_1);
     if (e->timerValue != kvParseTimerNone && mn1.size() > 5) mn1.set(2, e->timerValue / 100);
     if (e->modeFlag != kvParseModeNone && mn1.size() > 3)
         mn1.set(1, e->modeFlag == 1 ? 1 : e->modeFlag == 0 ? 2 : 0);

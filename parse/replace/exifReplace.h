@@ -50,7 +50,7 @@ public:
 private:
     kvParseFileSpan mainSpan(uint16_t slot);
     kvParseFileSpan noteSpan(uint16_t slot);
-    kvParseFileArray noteArray(uint16_t slot) { return kvParseFileArray(noteSpan(slot)); }
+    MakerArray noteArray(uint16_t slot) { return noteSpan(slot).array(); }
     Status prepareBuffers();
     Status walk(Window *window, kvlExifRequest *list, uint32_t ifdOffset, uint32_t noteLength,
                 bool note);

@@ -157,7 +157,7 @@ private:
         if (r.found != 1 || r.dest == nullptr) return {};
         return kvParseFileSpan(static_cast<uint8_t *>(r.dest), r.size, bigEndian_);
     }
-    kvParseFileArray array(HeapSlot s) { return kvParseFileArray(span(s)); }
+    MakerArray array(HeapSlot s) { return span(s).array(); }
 
     void applyRecord(const kvParseRecordView &p);
     void writeText(const uint8_t *text, uint32_t n);
@@ -234,8 +234,8 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
         break;
     case 14: span(H_180B).copy(p.payload, length < 4 ? length : 4, 4); break;
     case 15: {
-        kvParseFileArray mn1 = array(H_102D);
-        if (mn1.found())
+        MakerArray mn1 = array(H_102D);
+        if (mn1.present())
             mn1.copyTo(4, p.payload, length);
         else
             span(H_1026).copy(p.payload, length < 2 ? length : 2, 3);
@@ -315,7 +315,7 @@ void HeapRewrite::applyExposure(const kvlExposureInfo *e) {
     if (shutter) values.putU32At(4, kvParseFloatBits(e->shutter));
     if (bias) values.putU32At(0, kvParseFloatBits(e->exposureBias));
 
-    kvParseFileArray mn4 = array(H_102A);
+    MakerArray mn4 = array(H_102A);
     if (mn4.size() >= 14) {
         if (aperture) mn4.set(4, kvParseRoundLow16(double{e->aperture} * 32.0));
         if (shutter) mn4.set(5, kvParseRoundLow16(double{e->shutter} * 32.0));

@@ -17,7 +17,7 @@ constexpr ElementTarget kElements[] = {
 
 // A u16 byte count c, then up to n values for the elements from `first` on:
 // value k goes in while c >= 4 + 2k and the payload holds it.
-void writeCounted(const kvParseRecordView &p, kvParseFileArray array, uint32_t first, uint32_t n) {
+void writeCounted(const kvParseRecordView &p, MakerArray array, uint32_t first, uint32_t n) {
     if (!p.holds(0, 2)) return;
     const uint16_t count = p.u16(0);
     for (uint32_t k = 0; k < n; ++k) {
@@ -27,7 +27,7 @@ void writeCounted(const kvParseRecordView &p, kvParseFileArray array, uint32_t f
 }
 
 // u16 0 and u16 1 of the payload into two elements, each when it is there.
-void writePair(const kvParseRecordView &p, kvParseFileArray array, uint32_t first,
+void writePair(const kvParseRecordView &p, MakerArray array, uint32_t first,
                uint32_t second) {
     if (p.holds(0, 2)) array.set(first, p.u16(0));
     if (p.holds(0, 4)) array.set(second, p.u16(2));
@@ -35,7 +35,7 @@ void writePair(const kvParseRecordView &p, kvParseFileArray array, uint32_t firs
 
 } // namespace
 
-bool kvParseWriteArrayRecord(const kvParseRecordView &p, kvParseFileArray mn1, kvParseFileArray mn4,
+bool kvParseWriteArrayRecord(const kvParseRecordView &p, MakerArray mn1, MakerArray mn4,
                              kvParseArrayWrites *state) {
     for (const ElementTarget &e : kElements) {
         if (e.id != p.id) continue;
@@ -77,7 +77,7 @@ void kvParseWriteSplitWord(const kvParseRecordView &p, kvParseFileSpan value) {
     value.putU16At(6, static_cast<uint16_t>(v & 0xFFFFu));
 }
 
-void kvParseFocalFixUp(const kvParseArrayWrites &state, kvParseFileArray mn1,
+void kvParseFocalFixUp(const kvParseArrayWrites &state, MakerArray mn1,
                        kvParseFileSpan focal) {
     if (!state.focalWritten && !state.focalUnitsWritten) return;
     if (!mn1.has(25) || focal.size() < 4) return;

@@ -23,7 +23,7 @@ struct kvParseArrayWrites {
 // Ids 6, 10, 16 to 26 and 43, 44 into the arrays (elements the arrays do not
 // hold and values the payload does not hold are skipped). False for every
 // other id, which the caller writes itself.
-bool kvParseWriteArrayRecord(const kvParseRecordView &p, kvParseFileArray mn1, kvParseFileArray mn4,
+bool kvParseWriteArrayRecord(const kvParseRecordView &p, MakerArray mn1, MakerArray mn4,
                              kvParseArrayWrites *state);
 
 // Id 144: elements 2 and 3 of heap record 0x1028 or maker-note tag 3 from
@@ -34,7 +34,7 @@ void kvParseWriteSplitWord(const kvParseRecordView &p, kvParseFileSpan value);
 // (heap record 0x1029, maker-note tag 2) in the units of array 1 element 25:
 // (value >> 5) x units after id 4, else round(value / former units) x units
 // with halves rounded up when the former units were not 0.
-void kvParseFocalFixUp(const kvParseArrayWrites &state, kvParseFileArray mn1,
+void kvParseFocalFixUp(const kvParseArrayWrites &state, MakerArray mn1,
                        kvParseFileSpan focal);
 
 } // namespace kv::parse

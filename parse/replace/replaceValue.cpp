@@ -1,6 +1,5 @@
 #include "replace/replaceValue.h"
 
-#include "support/kvlByteOrder.h"
 
 #include <cstring>
 
@@ -39,32 +38,6 @@ void kvParseStoreValue(void *destination, const void *source, uint32_t length, u
     }
 }
 
-uint16_t kvParseFileSpan::u16At(uint32_t at) const {
-    return uint64_t{at} + 2 <= size_ ? kvlGetU16Order(bytes_ + at, bigEndian_) : 0;
-}
-
-uint32_t kvParseFileSpan::u32At(uint32_t at) const {
-    return uint64_t{at} + 4 <= size_ ? kvlGetU32Order(bytes_ + at, bigEndian_) : 0;
-}
-
-bool kvParseFileSpan::putU16At(uint32_t at, uint16_t value) {
-    if (uint64_t{at} + 2 > size_) return false;
-    kvlPutU16Order(bytes_ + at, value, bigEndian_);
-    mark();
-    return true;
-}
-
-bool kvParseFileSpan::putU32At(uint32_t at, uint32_t value) {
-    if (uint64_t{at} + 4 > size_) return false;
-    kvlPutU32Order(bytes_ + at, value, bigEndian_);
-    mark();
-    return true;
-}
-
-bool kvParseFileSpan::copy(const void *source, uint32_t n, uint16_t unitType) {
-    return copyAt(0, source, n, unitType);
-}
-
 namespace {
 
 // The bytes kvParseStoreValue stores of n: whole units only.
@@ -82,42 +55,19 @@ uint32_t storedBytes(uint32_t n, uint16_t unitType) {
 } // namespace
 
 bool kvParseFileSpan::copyAt(uint32_t at, const void *source, uint32_t n, uint16_t unitType) {
-    if (bytes_ == nullptr || at >= size_) return false;
-    const uint32_t room = size_ - at;
-    const uint32_t stored = storedBytes(n < room ? n : room, unitType);
+    const MutableByteView rest = view_.from(at);
+    if (rest.empty()) return false;
+    const uint32_t stored = storedBytes(n < rest.size() ? n : rest.size(), unitType);
     if (stored == 0) return false;
-    kvParseStoreValue(bytes_ + at, source, stored, unitType, bigEndian_ ? 1 : 0);
-    mark();
-    return true;
+    kvParseStoreValue(rest.data(), source, stored, unitType, view_.bigEndian() ? 1 : 0);
+    return marked(true);
 }
 
 kvParseFileSpan kvParseFileSpan::from(uint32_t at) const {
-    if (bytes_ == nullptr || at > size_) return {};
-    return kvParseFileSpan(bytes_ + at, size_ - at, bigEndian_, changed_);
-}
-
-void kvParseFileSpan::clear() {
-    if (size_ == 0) return;
-    std::memset(bytes_, 0, size_);
-    mark();
-}
-
-void kvParseFileSpan::zeroAt(uint32_t at) {
-    if (at >= size_) return;
-    bytes_[at] = 0;
-    mark();
-}
-
-kvParseFileArray::kvParseFileArray(kvParseFileSpan span) : span_(span) {
-    const uint32_t claim = span_.u16At(0);
-    size_ = claim < span_.size() ? claim : span_.size();
-}
-
-bool kvParseFileArray::copyTo(uint32_t k, const void *source, uint32_t n) {
-    if (n < 2 || !has(k)) return false;
-    uint16_t v;
-    std::memcpy(&v, source, sizeof v);
-    return set(k, v);
+    kvParseFileSpan rest;
+    rest.view_ = view_.from(at);
+    rest.changed_ = rest.view_.present() ? changed_ : nullptr;
+    return rest;
 }
 
 uint32_t kvParseFloatBits(float f) {

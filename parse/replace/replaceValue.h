@@ -5,6 +5,7 @@
 #define KV_PARSE_REPLACE_VALUE_H
 
 #include "kvlTypes.h"
+#include "props/makerArray.h"
 
 #include <cstring>
 
@@ -25,66 +26,44 @@ class kvParseFileSpan {
 public:
     kvParseFileSpan() = default;
     kvParseFileSpan(uint8_t *bytes, uint32_t size, bool bigEndian, uint16_t *changed = nullptr)
-        : bytes_(bytes), size_(bytes != nullptr ? size : 0), bigEndian_(bigEndian),
-          changed_(changed) {}
+        : view_(bytes, size, byteOrderOf(bigEndian)), changed_(changed) {}
 
-    bool found() const { return bytes_ != nullptr; }
-    uint32_t size() const { return size_; }
-    bool bigEndian() const { return bigEndian_; }
-    const uint8_t *bytes() const { return bytes_; }
+    bool found() const { return view_.present(); }
+    uint32_t size() const { return view_.size(); }
+    bool bigEndian() const { return view_.bigEndian(); }
+    const uint8_t *bytes() const { return view_.data(); }
 
     // The u16 or u32 at byte `at`, 0 when it lies outside.
-    uint16_t u16At(uint32_t at) const;
-    uint32_t u32At(uint32_t at) const;
+    uint16_t u16At(uint32_t at) const { return view_.u16(at).value_or(0); }
+    uint32_t u32At(uint32_t at) const { return view_.u32(at).value_or(0); }
     // Stores a value at byte `at` when it lies wholly inside; false otherwise.
-    bool putU16At(uint32_t at, uint16_t value);
-    bool putU32At(uint32_t at, uint32_t value);
+    bool putU16At(uint32_t at, uint16_t value) { return marked(view_.putU16(at, value)); }
+    bool putU32At(uint32_t at, uint32_t value) { return marked(view_.putU32(at, value)); }
     // Copies min(n, size) bytes of a host-order value (kvParseStoreValue);
     // false when not one whole unit fits.
-    bool copy(const void *source, uint32_t n, uint16_t unitType);
+    bool copy(const void *source, uint32_t n, uint16_t unitType) {
+        return copyAt(0, source, n, unitType);
+    }
     // The same from byte `at` on, cut to what lies after it.
     bool copyAt(uint32_t at, const void *source, uint32_t n, uint16_t unitType);
     // The bytes from `at` on (none when `at` lies beyond them); writes
     // through it mark the same flag.
     kvParseFileSpan from(uint32_t at) const;
     // Zero bytes over the whole value.
-    void clear();
+    void clear() { marked(!view_.empty() && view_.fill(0, view_.size(), 0)); }
     // Zero byte at `at` when it lies inside.
-    void zeroAt(uint32_t at);
+    void zeroAt(uint32_t at) { marked(view_.putU8(at, 0)); }
+    // The maker's u16 array these bytes hold; its writes mark the same flag.
+    MakerArray array() const { return MakerArray(view_, changed_); }
 
 private:
-    void mark() {
-        if (changed_ != nullptr) *changed_ = 1;
+    bool marked(bool written) {
+        if (written && changed_ != nullptr) *changed_ = 1;
+        return written;
     }
 
-    uint8_t *bytes_ = nullptr;
-    uint32_t size_ = 0;
-    bool bigEndian_ = false;
+    MutableByteView view_;
     uint16_t *changed_ = nullptr;
-};
-
-// One of the maker's u16 arrays as stored in a file (maker-note tags 1 and 4,
-// heap records 0x102D and 0x102A): element 0 claims the array's size in
-// bytes; the array counts as long as the smaller of that claim and the bytes
-// located, so no element beyond either is read or written.
-class kvParseFileArray {
-public:
-    kvParseFileArray() = default;
-    explicit kvParseFileArray(kvParseFileSpan span);
-
-    bool found() const { return span_.found(); }
-    uint32_t size() const { return size_; }
-    // Element k lies inside the array: 2k + 2 <= size.
-    bool has(uint32_t k) const { return uint64_t{2} * k + 2 <= size_; }
-    uint16_t at(uint32_t k) const { return has(k) ? span_.u16At(2 * k) : 0; }
-    bool set(uint32_t k, uint16_t value) { return has(k) && span_.putU16At(2 * k, value); }
-    // Copies min(n, 2) bytes of a host-order u16 into element k (nothing for
-    // fewer than 2).
-    bool copyTo(uint32_t k, const void *source, uint32_t n);
-
-private:
-    kvParseFileSpan span_;
-    uint32_t size_ = 0;
 };
 
 // The bits of a float, for records that hold floats in u32 words.

@@ -174,7 +174,7 @@ TEST(ColorSpace, RulesOverGatheredFacts) {
     const Bytes b0 = fixtures::makerNoteArray(4, {{1, 1}});
     const Bytes b1 = fixtures::makerNoteArray(12, {{10, 4}});
     auto array = [](const Bytes &b) {
-        return kvParseMnArray(kvParseSource{const_cast<uint8_t *>(b.data()), uint32_t(b.size())});
+        return MakerArray(valueViewOf(const_cast<uint8_t *>(b.data()), uint32_t(b.size())));
     };
     struct Case {
         const char *name;
@@ -205,7 +205,7 @@ TEST(ColorSpace, RulesOverGatheredFacts) {
         {"no ColorSpace, A0 with the 0x4003 table",
          [&](auto &f) {
              f.mnA0 = array(a0k2);
-             f.mn4003 = array(table).source();
+             f.mn4003 = array(table).view();
          },
          1, 1, 2},
         {"development settings first",

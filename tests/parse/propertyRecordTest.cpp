@@ -137,14 +137,14 @@ TEST(MakerNoteArray, SizeIsTheClaimBoundedByTheBytesDelivered) {
     };
     for (const Case &c : cases) {
         ExactBlock block(c.bytes);
-        kvParseMnArray a = block.array();
+        MakerArray a = block.array();
         EXPECT_EQ(a.size(), c.size) << c.name;
         EXPECT_EQ(a.at(3), c.element3) << c.name;
         EXPECT_EQ(a.at(100), 0) << c.name;
         a.set(100, 1); // beyond: ignored
     }
-    EXPECT_FALSE(kvParseMnArray().present());
-    EXPECT_EQ(kvParseMnArray().size(), 0u);
+    EXPECT_FALSE(MakerArray().present());
+    EXPECT_EQ(MakerArray().size(), 0u);
 }
 
 TEST(MakerNoteArray, ComesFromHeapAndExifRequests) {
@@ -156,11 +156,11 @@ TEST(MakerNoteArray, ComesFromHeapAndExifRequests) {
         EXIF_REQ_VALUE, 0x93, 3, 1, reinterpret_cast<uintptr_t>(&pointer), 20, 0};
     kvlExifRequest notFound = exifIndirect;
     notFound.found = 0;
-    EXPECT_EQ(kvParseMnArray(kvParseHeapSource(&heapDirect, false)).at(9), 3);
-    EXPECT_EQ(kvParseMnArray(kvParseExifSource(&exifIndirect, true)).at(9), 3);
-    EXPECT_FALSE(kvParseExifSource(&notFound, true).present());
-    EXPECT_EQ(kvParseSourceU16(block.source(), 9), 3);
-    EXPECT_EQ(kvParseSourceU16(block.source(), 10), 0);
+    EXPECT_EQ(MakerArray(kvParseHeapValue(&heapDirect, false)).at(9), 3);
+    EXPECT_EQ(MakerArray(kvParseExifValue(&exifIndirect, true)).at(9), 3);
+    EXPECT_FALSE(kvParseExifValue(&notFound, true).present());
+    EXPECT_EQ(u16Element(block.value(), 9), 3);
+    EXPECT_EQ(u16Element(block.value(), 10), 0);
 }
 
 } // namespace

@@ -32,8 +32,8 @@ public:
 
     uint8_t *data() const { return data_; }
     uint32_t size() const { return size_; }
-    kvParseSource source() const { return {data_, size_}; }
-    kvParseMnArray array() const { return kvParseMnArray(source()); }
+    ValueView value() const { return valueViewOf(data_, size_); }
+    MakerArray array() const { return MakerArray(value()); }
 
 private:
     uint8_t *data_;

@@ -101,14 +101,14 @@ TEST(IsoSpeed, HeapAndExifChooseTheirSource) {
     ExactBlock mn1Unset(makerNoteArray(17, {{16, 0x7FFF}}));
     ExactBlock mn1Set(makerNoteArray(17, {{16, 3}}));
     ExactBlock mn1Short(makerNoteArray(16, {}));
-    EXPECT_EQ(kvParseHeapIsoValue(mn4.array(), kvParseMnArray()), 125);
+    EXPECT_EQ(kvParseHeapIsoValue(mn4.array(), MakerArray()), 125);
     EXPECT_EQ(kvParseHeapIsoValue(mn4.array(), mn1Unset.array()), 125);
     EXPECT_EQ(kvParseHeapIsoValue(mn4.array(), mn1Short.array()), 125); // MN1[16] beyond: 0
     EXPECT_EQ(kvParseHeapIsoValue(mn4.array(), mn1Set.array()), 0);
-    EXPECT_EQ(kvParseHeapIsoValue(mn4Short.array(), kvParseMnArray()), 0);
+    EXPECT_EQ(kvParseHeapIsoValue(mn4Short.array(), MakerArray()), 0);
 
     ExactBlock tag(u16Bytes({400}));
-    EXPECT_EQ(kvParseExifIsoValue(tag.source(), "Anything", mn4.array()), 400u);
+    EXPECT_EQ(kvParseExifIsoValue(tag.value(), "Anything", mn4.array()), 400u);
     EXPECT_EQ(kvParseExifIsoValue({}, "Kivra Omega 1X", mn4.array()), 118u); // 3.125 x 2^5.25
     EXPECT_EQ(kvParseExifIsoValue({}, "Kivra Delta 10", mn4.array()), 0u);
     EXPECT_EQ(kvParseExifIsoValue({}, "Kivra Omega 1X", mn4Short.array()), 0u);
@@ -143,17 +143,17 @@ TEST(PropertyValues, IdTwoPairOfHeapFiles) {
     auto pair = [](std::optional<kvParseU16Pair> p) {
         return p ? std::vector<int>{p->first, p->second} : std::vector<int>{};
     };
-    EXPECT_EQ(pair(kvParseHeapIdTwoPair(record.source(), mn4Drive.array(), mn1.array())),
+    EXPECT_EQ(pair(kvParseHeapIdTwoPair(record.value(), mn4Drive.array(), mn1.array())),
               (std::vector<int>{0xFFFF, 4}));
-    EXPECT_EQ(pair(kvParseHeapIdTwoPair({}, mn4Drive.array(), kvParseMnArray())),
+    EXPECT_EQ(pair(kvParseHeapIdTwoPair({}, mn4Drive.array(), MakerArray())),
               (std::vector<int>{1, 2}));
     EXPECT_EQ(pair(kvParseHeapIdTwoPair({}, mn4Drive.array(), mn1.array())),
               (std::vector<int>{9, 2}));
     EXPECT_EQ(pair(kvParseHeapIdTwoPair({}, mn4NoDrive.array(), mn1Short.array())),
               (std::vector<int>{0, 0}));
-    EXPECT_EQ(pair(kvParseHeapIdTwoPair({}, mn4Short.array(), kvParseMnArray())),
+    EXPECT_EQ(pair(kvParseHeapIdTwoPair({}, mn4Short.array(), MakerArray())),
               (std::vector<int>{0, 0}));
-    EXPECT_EQ(pair(kvParseHeapIdTwoPair({}, kvParseMnArray(), mn1.array())), std::vector<int>{});
+    EXPECT_EQ(pair(kvParseHeapIdTwoPair({}, MakerArray(), mn1.array())), std::vector<int>{});
 }
 
 TEST(PropertyValues, IdTwoPairOfTheExifFamily) {
@@ -168,7 +168,7 @@ TEST(PropertyValues, IdTwoPairOfTheExifFamily) {
     EXPECT_EQ(pair(kvParseExifIdTwoPair(mn1.array(), mn4NoDrive.array())),
               (std::vector<int>{9, 0}));
     EXPECT_EQ(pair(kvParseExifIdTwoPair(mn1.array(), mn4Short.array())), (std::vector<int>{9, 6}));
-    EXPECT_EQ(pair(kvParseExifIdTwoPair(kvParseMnArray(), mn4Drive.array())), std::vector<int>{});
+    EXPECT_EQ(pair(kvParseExifIdTwoPair(MakerArray(), mn4Drive.array())), std::vector<int>{});
 }
 
 TEST(PropertyValues, FocalLengthNormalisation) {
@@ -181,21 +181,21 @@ TEST(PropertyValues, FocalLengthNormalisation) {
         return f ? std::vector<int>(f->values, f->values + 4) : std::vector<int>{};
     };
     // 50 / 10 x 32 = 160
-    EXPECT_EQ(values(kvParsePrepareFocal(focal.source(), mn1.array(), false, false)),
+    EXPECT_EQ(values(kvParsePrepareFocal(focal.value(), mn1.array(), false, false)),
               (std::vector<int>{1, 160, 3, 4}));
-    EXPECT_EQ(values(kvParsePrepareFocal(focalShort.source(), mn1.array(), true, false)),
+    EXPECT_EQ(values(kvParsePrepareFocal(focalShort.value(), mn1.array(), true, false)),
               (std::vector<int>{1, 160, 0, 0}));
     // without MN1[25] nothing changes
-    EXPECT_EQ(values(kvParsePrepareFocal(focal.source(), mn1Short.array(), true, false)),
+    EXPECT_EQ(values(kvParsePrepareFocal(focal.value(), mn1Short.array(), true, false)),
               (std::vector<int>{1, 50, 3, 4}));
     // times 32 first (heap files of one model): 1600 / 10 x 32 = 5120
-    EXPECT_EQ(values(kvParsePrepareFocal(focal.source(), mn1.array(), true, true)),
+    EXPECT_EQ(values(kvParsePrepareFocal(focal.value(), mn1.array(), true, true)),
               (std::vector<int>{1, 5120, 3, 4}));
     // 2100 / 1 x 32 = 67200, beyond 16 bits
     ExactBlock longFocal(u16Bytes({1, 2100, 3, 4}));
-    EXPECT_EQ(values(kvParsePrepareFocal(longFocal.source(), mn1Tiny.array(), true, false)),
+    EXPECT_EQ(values(kvParsePrepareFocal(longFocal.value(), mn1Tiny.array(), true, false)),
               std::vector<int>{});
-    EXPECT_EQ(values(kvParsePrepareFocal(longFocal.source(), mn1Tiny.array(), false, false)),
+    EXPECT_EQ(values(kvParsePrepareFocal(longFocal.value(), mn1Tiny.array(), false, false)),
               (std::vector<int>{1, 67200 & 0xFFFF, 3, 4}));
     EXPECT_FALSE(kvParsePrepareFocal({}, mn1.array(), false, false));
 }
@@ -208,7 +208,7 @@ TEST(PropertyValues, RotationFromMn4) {
     EXPECT_EQ(kvParseRotationFromMn4(special.array(), 0), std::nullopt); // too short for [12]
     EXPECT_EQ(kvParseRotationFromMn4(byHighByte.array(), 0), std::optional<uint32_t>(180));
     EXPECT_EQ(kvParseRotationFromMn4(badHighByte.array(), 0), std::nullopt);
-    EXPECT_EQ(kvParseRotationFromMn4(kvParseMnArray(), 1), std::nullopt);
+    EXPECT_EQ(kvParseRotationFromMn4(MakerArray(), 1), std::nullopt);
 }
 
 TEST(PropertyValues, HeapIdsNineAndFifteen) {
@@ -216,13 +216,13 @@ TEST(PropertyValues, HeapIdsNineAndFifteen) {
     ExactBlock unset(u16Bytes({11, 1, 0xFFFF}));
     ExactBlock mn1(makerNoteArray(5, {{3, 33}, {4, 44}}));
     ExactBlock mn1Short(makerNoteArray(4, {{3, 33}}));
-    EXPECT_EQ(kvParseHeapId9(record.source(), mn1.array(), 1), std::optional<uint16_t>(22));
+    EXPECT_EQ(kvParseHeapId9(record.value(), mn1.array(), 1), std::optional<uint16_t>(22));
     EXPECT_EQ(kvParseHeapId9({}, mn1.array(), 2), std::optional<uint16_t>(33));
-    EXPECT_EQ(kvParseHeapId9(unset.source(), mn1.array(), 1), std::nullopt);
-    EXPECT_EQ(kvParseHeapId9(record.source(), mn1.array(), 3), std::nullopt);
-    EXPECT_EQ(kvParseHeapId9(record.source(), mn1.array(), 9), std::nullopt);
-    EXPECT_EQ(kvParseHeapId15(mn1.array(), record.source()), std::optional<uint16_t>(44));
-    EXPECT_EQ(kvParseHeapId15(mn1Short.array(), record.source()), std::optional<uint16_t>(11));
+    EXPECT_EQ(kvParseHeapId9(unset.value(), mn1.array(), 1), std::nullopt);
+    EXPECT_EQ(kvParseHeapId9(record.value(), mn1.array(), 3), std::nullopt);
+    EXPECT_EQ(kvParseHeapId9(record.value(), mn1.array(), 9), std::nullopt);
+    EXPECT_EQ(kvParseHeapId15(mn1.array(), record.value()), std::optional<uint16_t>(44));
+    EXPECT_EQ(kvParseHeapId15(mn1Short.array(), record.value()), std::optional<uint16_t>(11));
     EXPECT_EQ(kvParseHeapId15(mn1Short.array(), {}), std::nullopt);
 }
 

@@ -51,17 +51,17 @@ struct FullSources {
     kvParseMakerNoteSources sources() const {
         kvParseMakerNoteSources s;
         s.idTwo = kvParseU16Pair{1, 2};
-        s.mn5 = mn5.source();
+        s.mn5 = mn5.value();
         s.focal = kvParseFocal{{1, 160, 3, 4}};
-        s.focalBlock = block8.source();
+        s.focalBlock = block8.value();
         s.mn4 = mn4.array();
         s.mn93 = mn93.array();
         s.modelId = 0x01C30000;
         s.orientation = kvParseOrientation{90, 0};
         s.id9 = 5;
         s.mn1 = mn1.array();
-        s.mn0F = mn0F.source();
-        s.mn0C = mn0C.source();
+        s.mn0F = mn0F.value();
+        s.mn0C = mn0C.value();
         s.iso = 100;
         s.id15 = 6;
         return s;
@@ -126,7 +126,7 @@ TEST(MakerNoteRecords, WriteNothingWithoutTheirMainSources) {
     s.idTwo.reset();
     s.mn5 = {};
     s.focal.reset();
-    s.mn4 = kvParseMnArray();
+    s.mn4 = MakerArray();
     s.orientation.reset();
     Sink sink;
     EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 1, "Kivra Omega 1X", 1, s)), 0);
@@ -365,7 +365,7 @@ protected:
 
 TEST_F(Mn4003, DerivedValueAndReplacementsReachLaterRecords) {
     Sink sink;
-    kvParseMnArray mn1Array = mn1.array();
+    MakerArray mn1Array = mn1.array();
     bool derived = false;
     ASSERT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), nullptr, &exif69, mnA0.array(), mn1Array,
                                         &derived)),
@@ -410,7 +410,7 @@ TEST_F(Mn4003, DerivationNeedsItsElements) {
         ExactBlock m1(c.mn1);
         void *tp = t.data();
         kvlHeapRequest heap69{0x5003, 1, &tp, c.tableBytes};
-        kvParseMnArray mn1Array = m1.array();
+        MakerArray mn1Array = m1.array();
         Sink sink;
         bool derived = true;
         ASSERT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), &heap69, nullptr, a0.array(), mn1Array,
@@ -427,7 +427,7 @@ TEST_F(Mn4003, DerivationNeedsItsElements) {
 TEST_F(Mn4003, FailedRecordSixtyNineDerivesNothing) {
     Sink sink;
     sink.host.failCall(Call::Write, 1, 0x0400A8A8);
-    kvParseMnArray mn1Array = mn1.array();
+    MakerArray mn1Array = mn1.array();
     bool derived = true;
     EXPECT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), nullptr, &exif69, mnA0.array(), mn1Array,
                                         &derived)),
@@ -450,8 +450,8 @@ TEST(SmallRecords, ArraysMakeAndComments) {
     ExactBlock mnA0(makerNoteArray(13, {{12, 12}}));
     ExactBlock mn3(u16Bytes({0, 0, 0x1234, 0x5678}));
     ASSERT_EQ(toResult(kvParseWriteMnA0Records(sink.stream(), mnA0.array())), 0);
-    ASSERT_EQ(toResult(kvParseWriteMnA0Records(sink.stream(), kvParseMnArray())), 0);
-    ASSERT_EQ(toResult(kvParseWriteMn3Record(sink.stream(), mn3.source())), 0);
+    ASSERT_EQ(toResult(kvParseWriteMnA0Records(sink.stream(), MakerArray())), 0);
+    ASSERT_EQ(toResult(kvParseWriteMn3Record(sink.stream(), mn3.value())), 0);
     ASSERT_EQ(toResult(kvParseWriteMn3Record(sink.stream(), {})), 0);
     const char make[8] = {'T', 'a', 'v', 'e', 'x', 0, 'Z', 'Z'};
     const char full[4] = {'A', 'B', 'C', 'D'}; // no NUL within its capacity
@@ -460,8 +460,8 @@ TEST(SmallRecords, ArraysMakeAndComments) {
     ASSERT_EQ(toResult(kvParseWriteCommentRecord(sink.stream(), nullptr, "hi", 2)), 0);
     ExactBlock comment8(Bytes{'A', 'S', 'C', 'I', 'I', 0, 0, 0});
     ExactBlock comment(Bytes{'U', 'N', 'I', 'C', 'O', 'D', 'E', 'X', 'a', 'b'});
-    ASSERT_EQ(toResult(kvParseWriteUserCommentRecord(sink.stream(), comment8.source())), 0);
-    ASSERT_EQ(toResult(kvParseWriteUserCommentRecord(sink.stream(), comment.source())), 0);
+    ASSERT_EQ(toResult(kvParseWriteUserCommentRecord(sink.stream(), comment8.value())), 0);
+    ASSERT_EQ(toResult(kvParseWriteUserCommentRecord(sink.stream(), comment.value())), 0);
 
     const auto records = sink.records();
     ASSERT_EQ(fixtures::recordIds(records), (Ids{148, 149, 144, 128, 128, 11, 11}));
@@ -575,13 +575,13 @@ TEST(HeapRecords, WritersTakeTheHeapWalksResults) {
         ASSERT_EQ(kvParseHeapObject(object, list.data()), 0u);
 
         kvParseMakerNoteSources s;
-        s.mn1 = kvParseMnArray(kvParseHeapSource(&list[1], false));
-        s.mn4 = kvParseMnArray(kvParseHeapSource(&list[2], false));
-        s.mn93 = kvParseMnArray(kvParseHeapSource(&list[3], true));
-        const kvParseSource model = kvParseHeapSource(&list[4], false);
+        s.mn1 = MakerArray(kvParseHeapValue(&list[1], false));
+        s.mn4 = MakerArray(kvParseHeapValue(&list[2], false));
+        s.mn93 = MakerArray(kvParseHeapValue(&list[3], true));
+        const ValueView model = kvParseHeapValue(&list[4], false);
         ASSERT_TRUE(model.present());
         uint32_t modelId;
-        std::memcpy(&modelId, model.data, 4);
+        std::memcpy(&modelId, model.data(), 4);
         s.modelId = modelId;
         Sink sink;
         ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "",
