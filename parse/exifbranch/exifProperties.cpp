@@ -173,27 +173,45 @@ Status kvParseExifFileState::writeIim(kvlStream *out) {
     return kvParseWritePropertyRecord(out, PROP_IIM, nullptr, &main_[EM_IPTC], 1);
 }
 
+namespace {
+
+// The properties the steps copy from maker-note tags: the maker-note list
+// reads each of them.
+constexpr uint16_t kNoteRecords[] = {
+    PROP_MN0080, PROP_MN0081, PROP_MN0090_GROUP, PROP_MN0091, PROP_MN0092, PROP_MN0093,
+    PROP_MN0094, PROP_MN00A0, PROP_MN00A1,       PROP_MN00A2, PROP_MN00A3, PROP_MN00A4,
+    PROP_MN00B0, PROP_MN00B1, PROP_MN00B2,       PROP_MN00B3, PROP_MN0010, PROP_MN0013,
+    PROP_MN0015, PROP_MN000F, PROP_MN0090,       PROP_ROTATION, PROP_MN00AE, PROP_MN00B4,
+    PROP_MN00B5, PROP_MN0012, PROP_MN0019,       PROP_MN0083, PROP_MN00AA, PROP_MN00E0,
+    PROP_MN4001, PROP_MN4002, PROP_MN4004};
+constexpr bool notesReadAll() {
+    for (uint16_t id : kNoteRecords)
+        if (makerNoteRequestOf(id) == kvParseMakerNoteCount) return false;
+    return true;
+}
+static_assert(notesReadAll(), "the maker-note list reads every tag the steps copy");
+
+} // namespace
+
 Status kvParseExifFileState::runStep(int step, kvlStream *out) {
     MakerArray mn1(direct(MN_0001));
     const MakerArray mn4(direct(MN_0004));
     const MakerArray mnA0(allocated(MN_00A0));
-    auto directRecord = [&](uint16_t id, kvParseMakerNoteReq r) {
-        return kvParseWritePropertyRecord(out, id, nullptr, &notes_[r], 0);
+    // Records of the maker-note tag the catalogue places a property in.
+    auto directRecord = [&](uint16_t id) {
+        return kvParseWritePropertyRecord(out, id, nullptr, notes_.entry(makerNoteRequestOf(id)), 0);
     };
-    auto allocatedRecord = [&](uint16_t id, kvParseMakerNoteReq r) {
-        return kvParseWritePropertyRecord(out, id, nullptr, &notes_[r], 1);
+    auto allocatedRecord = [&](uint16_t id) {
+        return kvParseWritePropertyRecord(out, id, nullptr, notes_.entry(makerNoteRequestOf(id)), 1);
     };
     const bool group29 = kvParseIsModelInGroup(model_, 29) != 0;
     Writes w;
     // Records of maker-note values in order, until the first failure.
-    struct NoteRecord {
-        uint16_t id;
-        kvParseMakerNoteReq r;
-    };
-    auto noteRecords = [&](uint16_t indirect, std::initializer_list<NoteRecord> records) {
-        for (const NoteRecord &n : records)
+    auto noteRecords = [&](uint16_t indirect, std::initializer_list<uint16_t> ids) {
+        for (uint16_t id : ids)
             w([&] {
-                return kvParseWritePropertyRecord(out, n.id, nullptr, &notes_[n.r], indirect);
+                return kvParseWritePropertyRecord(out, id, nullptr,
+                                                  notes_.entry(makerNoteRequestOf(id)), indirect);
             });
         return w.status;
     };
@@ -230,35 +248,35 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
         if (a != 0xFFFF) s.id15 = kvParseLow16(a);
         return kvParseWriteMakerNoteRecords(out, 0, model_, special_, s);
     }
-    case S_MN80: return noteRecords(0, {{PROP_MN0080, MN_0080}, {PROP_MN0081, MN_0081}});
+    case S_MN80: return noteRecords(0, {PROP_MN0080, PROP_MN0081});
     case S_ARRAYS:
-        if (group29) w([&] { return allocatedRecord(PROP_MN0090_GROUP, MN_0090); });
-        return noteRecords(1, {{PROP_MN0091, MN_0091},
-                               {PROP_MN0092, MN_0092},
-                               {PROP_MN0093, MN_0093},
-                               {PROP_MN0094, MN_0094},
-                               {PROP_MN00A0, MN_00A0},
-                               {PROP_MN00A1, MN_00A1},
-                               {PROP_MN00A2, MN_00A2},
-                               {PROP_MN00A3, MN_00A3},
-                               {PROP_MN00A4, MN_00A4},
-                               {PROP_MN00B0, MN_00B0},
-                               {PROP_MN00B1, MN_00B1},
-                               {PROP_MN00B2, MN_00B2},
-                               {PROP_MN00B3, MN_00B3}});
+        if (group29) w([&] { return allocatedRecord(PROP_MN0090_GROUP); });
+        return noteRecords(1, {PROP_MN0091,
+                               PROP_MN0092,
+                               PROP_MN0093,
+                               PROP_MN0094,
+                               PROP_MN00A0,
+                               PROP_MN00A1,
+                               PROP_MN00A2,
+                               PROP_MN00A3,
+                               PROP_MN00A4,
+                               PROP_MN00B0,
+                               PROP_MN00B1,
+                               PROP_MN00B2,
+                               PROP_MN00B3});
     case S_EXIF: return kvParseWriteExifRecords(out, main_.list);
     case S_IDS:
         return noteRecords(
-            0, {{PROP_MN0010, MN_0010}, {PROP_MN0013, MN_0013}, {PROP_MN0015, MN_0015}});
+            0, {PROP_MN0010, PROP_MN0013, PROP_MN0015});
     case S_MAKE:
         if (!found(EM_MAKE)) return Code::OK;
         return kvParseWriteMakeRecord(out, reinterpret_cast<const char *>(value(EM_MAKE)),
                                       main_[EM_MAKE].size);
     case S_MN0F:
-        return kvParseIsModelInGroup(model_, 13) == 0 ? allocatedRecord(PROP_MN000F, MN_000F) : Status(Code::OK);
-    case S_MN90: return !group29 ? allocatedRecord(PROP_MN0090, MN_0090) : Status(Code::OK);
+        return kvParseIsModelInGroup(model_, 13) == 0 ? allocatedRecord(PROP_MN000F) : Status(Code::OK);
+    case S_MN90: return !group29 ? allocatedRecord(PROP_MN0090) : Status(Code::OK);
     case S_ROTATION: {
-        w([&] { return directRecord(PROP_ROTATION, MN_0016); });
+        w([&] { return directRecord(PROP_ROTATION); });
         if (!found(MN_0016) && code_ != KVL_FILE_TR2 && mn4.present()) {
             const std::optional<uint32_t> degrees = kvParseRotationFromMn4(mn4, special_);
             if (degrees) w([&] { return kvParseWriteU32Record(out, PROP_ROTATION, *degrees); });
@@ -267,15 +285,15 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
     }
     case S_AE_B4_B5:
         return noteRecords(
-            1, {{PROP_MN00AE, MN_00AE}, {PROP_MN00B4, MN_00B4}, {PROP_MN00B5, MN_00B5}});
+            1, {PROP_MN00AE, PROP_MN00B4, PROP_MN00B5});
     case S_MN12:
-        return hasModelId_ && (modelId_ & 0x80000000u) != 0 ? allocatedRecord(PROP_MN0012, MN_0012)
+        return hasModelId_ && (modelId_ & 0x80000000u) != 0 ? allocatedRecord(PROP_MN0012)
                                                             : Status(Code::OK);
-    case S_MN19: return directRecord(PROP_MN0019, MN_0019);
-    case S_MN83: return directRecord(PROP_MN0083, MN_0083);
+    case S_MN19: return directRecord(PROP_MN0019);
+    case S_MN83: return directRecord(PROP_MN0083);
     case S_MN3: return kvParseWriteMn3Record(out, direct(MN_0003));
     case S_B4_AGAIN:
-        return found(MN_00B4) && !derived133_ ? allocatedRecord(PROP_MN00B4, MN_00B4) : Status(Code::OK);
+        return found(MN_00B4) && !derived133_ ? allocatedRecord(PROP_MN00B4) : Status(Code::OK);
     case S_AF:
         kvlFree(afList_);
         afList_ = kvParseBuildAfList(allocated(MN_0094), hasModelId_, modelId_, allocated(MN_0012));
@@ -290,11 +308,11 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
         return found(EM_FILE_SOURCE)
                    ? kvParseWriteU16Record(out, PROP_266, value(EM_FILE_SOURCE)[0])
                    : Status(Code::OK);
-    case S_AA_E0: return noteRecords(1, {{PROP_MN00AA, MN_00AA}, {PROP_MN00E0, MN_00E0}});
+    case S_AA_E0: return noteRecords(1, {PROP_MN00AA, PROP_MN00E0});
     case S_TR2_ARRAYS:
         if (code_ != KVL_FILE_TR2 && container_ != CONTAINER_JPEG_TR2) return Code::OK;
         return noteRecords(
-            1, {{PROP_MN4001, MN_4001}, {PROP_MN4002, MN_4002}, {PROP_MN4004, MN_4004}});
+            1, {PROP_MN4001, PROP_MN4002, PROP_MN4004});
     case S_A0: return kvParseWriteMnA0Records(out, mnA0);
     default: return Code::OK;
     }

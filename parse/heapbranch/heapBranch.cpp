@@ -438,6 +438,13 @@ Status HeapBranch::writeEmbedded(kvlStream *out, uint16_t id) {
     return kvParseWriteFileRangeRecord(file_.source, out, id, position, length);
 }
 
+// Every row's property is read by the request list.
+template <class Row, size_t N> constexpr bool readsAll(const Row (&rows)[N]) {
+    for (const Row &r : rows)
+        if (heapRequestOf(r.id) == kvParseHeapRequestCount) return false;
+    return true;
+}
+
 Status HeapBranch::writeProperties(kvlStream *out) {
     MakerArray mn1(direct(HR_102D));
     const MakerArray mn4(direct(HR_102A));
@@ -464,28 +471,30 @@ Status HeapBranch::writeProperties(kvlStream *out) {
     sources.iso = kvParseHeapIsoValue(mn4, mn1);
     sources.id15 = kvParseHeapId15(mn1, direct(HR_1026));
 
+    // Records written whole from the record the catalogue places them in,
+    // cut to maxLength bytes.
     struct Whole {
         uint16_t id;
-        kvParseHeapReq record;
         uint32_t maxLength;
     };
     static constexpr Whole kMakerNoteRecords[] = {
-        {PROP_MN0080, HR_1881, 4},   {PROP_MN0081, HR_1882, 4},   {PROP_MN0090_GROUP, HR_1081, ~0u},
-        {PROP_MN0091, HR_1082, ~0u}, {PROP_MN0092, HR_1083, ~0u}, {PROP_MN0093, HR_1084, ~0u},
-        {PROP_MN0094, HR_0085, ~0u}, {PROP_MN00A0, HR_1086, ~0u}, {PROP_MN00A1, HR_1087, ~0u},
-        {PROP_MN00A2, HR_1088, ~0u}, {PROP_MN00A3, HR_1089, ~0u}, {PROP_MN00A4, HR_108A, ~0u},
-        {PROP_MN00B0, HR_108B, ~0u}, {PROP_MN00B1, HR_108C, ~0u}, {PROP_MN00B2, HR_108D, ~0u},
-        {PROP_MN00B3, HR_108E, ~0u}};
-    static constexpr Whole kLastRecords[] = {{PROP_MN00AA, HR_10AA, ~0u},
-                                             {PROP_MN00E0, HR_10E0, ~0u},
-                                             {PROP_MN4001, HR_5001, ~0u},
-                                             {PROP_MN4002, HR_5002, ~0u},
-                                             {PROP_MN4004, HR_5004, ~0u}};
+        {PROP_MN0080, 4},   {PROP_MN0081, 4},   {PROP_MN0090_GROUP, ~0u}, {PROP_MN0091, ~0u},
+        {PROP_MN0092, ~0u}, {PROP_MN0093, ~0u}, {PROP_MN0094, ~0u},       {PROP_MN00A0, ~0u},
+        {PROP_MN00A1, ~0u}, {PROP_MN00A2, ~0u}, {PROP_MN00A3, ~0u},       {PROP_MN00A4, ~0u},
+        {PROP_MN00B0, ~0u}, {PROP_MN00B1, ~0u}, {PROP_MN00B2, ~0u},       {PROP_MN00B3, ~0u}};
+    static constexpr Whole kLastRecords[] = {{PROP_MN00AA, ~0u},
+                                             {PROP_MN00E0, ~0u},
+                                             {PROP_MN4001, ~0u},
+                                             {PROP_MN4002, ~0u},
+                                             {PROP_MN4004, ~0u}};
+    static_assert(readsAll(kMakerNoteRecords) && readsAll(kLastRecords),
+                  "the request list reads every record written whole");
     auto whole = [&](const Whole &w) {
-        return kvParseWritePropertyPrefix(out, w.id, &req_[w.record], nullptr, 1, w.maxLength);
+        return kvParseWritePropertyPrefix(out, w.id, req_.entry(heapRequestOf(w.id)), nullptr, 1,
+                                          w.maxLength);
     };
-    auto directRecord = [&](uint16_t id, kvParseHeapReq r) {
-        return kvParseWritePropertyRecord(out, id, &req_[r], nullptr, 0);
+    auto directRecord = [&](uint16_t id) {
+        return kvParseWritePropertyRecord(out, id, req_.entry(heapRequestOf(id)), nullptr, 0);
     };
     const bool group29 = kvParseIsModelInGroup(model_, 29) != 0;
 
@@ -497,19 +506,19 @@ Status HeapBranch::writeProperties(kvlStream *out) {
     step([&] { return kvParseWriteMakerNoteRecords(out, 0, model_, special, sources); });
     for (const Whole &w : kMakerNoteRecords)
         if (w.id != PROP_MN0090_GROUP || group29) step([&] { return whole(w); });
-    step([&] { return directRecord(PROP_MN0010, HR_1834); });
-    step([&] { return directRecord(PROP_MN0013, HR_1039); });
-    step([&] { return directRecord(PROP_MN0015, HR_183B); });
+    step([&] { return directRecord(PROP_MN0010); });
+    step([&] { return directRecord(PROP_MN0013); });
+    step([&] { return directRecord(PROP_MN0015); });
     if (found(HR_080A)) step([&] { return kvParseWriteMakeRecord(out, names_, sizeof names_); });
     if (kvParseIsModelInGroup(model_, 13) == 0)
-        step([&] { return whole({PROP_MN000F, HR_1033, ~0u}); });
-    if (!group29) step([&] { return whole({PROP_MN0090, HR_1081, ~0u}); });
-    step([&] { return directRecord(PROP_ROTATION, HR_183E); });
-    step([&] { return whole({PROP_MN00AE, HR_10AE, 2}); });
-    step([&] { return whole({PROP_MN00B4, HR_10B4, 2}); });
-    step([&] { return whole({PROP_MN00B5, HR_10B5, ~0u}); });
+        step([&] { return whole({PROP_MN000F, ~0u}); });
+    if (!group29) step([&] { return whole({PROP_MN0090, ~0u}); });
+    step([&] { return directRecord(PROP_ROTATION); });
+    step([&] { return whole({PROP_MN00AE, 2}); });
+    step([&] { return whole({PROP_MN00B4, 2}); });
+    step([&] { return whole({PROP_MN00B5, ~0u}); });
     if (hasModelId && (modelId & 0x80000000u) != 0)
-        step([&] { return whole({PROP_MN0012, HR_1038, ~0u}); });
+        step([&] { return whole({PROP_MN0012, ~0u}); });
     step([&] { return kvParseWriteMn3Record(out, allocated(HR_1028)); });
     step([&] {
         afList_ = kvParseBuildAfList(allocated(HR_0085), hasModelId, modelId, allocated(HR_1038));

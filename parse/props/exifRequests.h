@@ -8,197 +8,227 @@
 #ifndef KV_PARSE_EXIF_REQUESTS_H
 #define KV_PARSE_EXIF_REQUESTS_H
 
+#include "exif/ifdWalk.h"
 #include "kvlTypes.h"
+#include "props/propertyCatalogue.h"
 
 namespace kv::parse {
 
-// Entries of the main list, in list order. EM_ is IFD0 and its
-// sub-directories, EM1_ IFD1, EM2_ IFD2, EM3_ IFD3; _S and _L are the SHORT
-// and LONG forms of one tag.
-enum kvParseExifMainReq : uint16_t {
-    EM_IMAGE_WIDTH_S,  // 256
-    EM_IMAGE_LENGTH_S, // 257
-    EM_IMAGE_WIDTH_L,
-    EM_IMAGE_LENGTH_L,
-    EM_BITS_PER_SAMPLE,       // 258
-    EM_COMPRESSION,           // 259
-    EM_DESCRIPTION,           // 270
-    EM_MAKE,                  // 271
-    EM_MODEL,                 // 272
-    EM_ORIENTATION,           // 274
-    EM_SAMPLES_PER_PIXEL,     // 277
-    EM_X_RESOLUTION,          // 282
-    EM_Y_RESOLUTION,          // 283
-    EM_RESOLUTION_UNIT,       // 296
-    EM_TRANSFER_FUNCTION,     // 301
-    EM_SOFTWARE,              // 305
-    EM_DATE_TIME,             // 306
-    EM_ARTIST,                // 315
-    EM_WHITE_POINT,           // 318
-    EM_PRIMARIES,             // 319
-    EM_YCBCR_COEFFICIENTS,    // 529
-    EM_YCBCR_POSITIONING,     // 531
-    EM_REFERENCE_BLACK_WHITE, // 532
-    EM_COPYRIGHT,             // 33432
-    EM_ICC_PROFILE,           // 34675 (allocated)
-    EM_IPTC,                  // 33723 (allocated)
-    EM_ENTER_EXIF,            // 34665
-    EM_EXPOSURE_TIME,         // 33434
-    EM_FNUMBER,               // 33437
-    EM_EXPOSURE_PROGRAM,      // 34850
-    EM_SPECTRAL_SENSITIVITY,  // 34852
-    EM_ISO_SPEED,             // 34855
-    EM_OECF,                  // 34856
-    EM_EXIF_VERSION,          // 36864
-    EM_DATE_ORIGINAL,         // 36867
-    EM_DATE_DIGITIZED,        // 36868
-    EM_COMPONENTS,            // 37121
-    EM_COMPRESSED_BPP,        // 37122
-    EM_SHUTTER_SPEED,         // 37377
-    EM_APERTURE,              // 37378
-    EM_BRIGHTNESS,            // 37379
-    EM_EXPOSURE_BIAS,         // 37380
-    EM_MAX_APERTURE,          // 37381
-    EM_SUBJECT_DISTANCE,      // 37382
-    EM_METERING_MODE,         // 37383
-    EM_LIGHT_SOURCE,          // 37384
-    EM_FLASH,                 // 37385
-    EM_FOCAL_LENGTH,          // 37386
-    EM_MAKER_NOTE,            // 37500, located
-    EM_USER_COMMENT,          // 37510 (allocated)
-    EM_SUBSEC_TIME,           // 37520
-    EM_SUBSEC_ORIGINAL,       // 37521
-    EM_SUBSEC_DIGITIZED,      // 37522
-    EM_FLASHPIX_VERSION,      // 40960
-    EM_COLOR_SPACE,           // 40961
-    EM_PIXEL_X_S,             // 40962
-    EM_PIXEL_Y_S,             // 40963
-    EM_PIXEL_X_L,
-    EM_PIXEL_Y_L,
-    EM_RELATED_SOUND,     // 40964
-    EM_FLASH_ENERGY,      // 41483
-    EM_SPATIAL_FREQUENCY, // 41484
-    EM_FOCAL_PLANE_X,     // 41486
-    EM_FOCAL_PLANE_Y,     // 41487
-    EM_FOCAL_PLANE_UNIT,  // 41488
-    EM_SUBJECT_LOCATION,  // 41492
-    EM_EXPOSURE_INDEX,    // 41493
-    EM_SENSING_METHOD,    // 41495
-    EM_FILE_SOURCE,       // 41728
-    EM_SCENE_TYPE,        // 41729
-    EM_CFA_PATTERN,       // 41730
-    EM_TAG_41731,
-    EM_TAG_41732,
-    EM_TAG_41733,       // RATIONAL with capacity 2: never satisfied
-    EM_CUSTOM_RENDERED, // 41985
-    EM_EXPOSURE_MODE,   // 41986
-    EM_WHITE_BALANCE,   // 41987
-    EM_DIGITAL_ZOOM,    // 41988
-    EM_SCENE_CAPTURE,   // 41990
-    EM_GAMMA,           // 42240
-    EM_ENTER_INTEROP,   // 40965
-    EM_INTEROP_INDEX,   // 1
-    EM_INTEROP_VERSION, // 2
-    EM_RELATED_WIDTH,   // 4097
-    EM_RELATED_HEIGHT,  // 4098
-    EM_LEAVE_INTEROP,
-    EM_LEAVE_EXIF,
-    EM_NEXT_IFD1,
-    EM1_IMAGE_WIDTH_S,  // 256
-    EM1_IMAGE_LENGTH_S, // 257
-    EM1_IMAGE_WIDTH_L,
-    EM1_IMAGE_LENGTH_L,
-    EM1_BITS_PER_SAMPLE, // 258
-    EM1_PHOTOMETRIC_L,   // 262 as LONG with capacity 2: never satisfied
-    EM1_STRIP_OFFSETS_S, // 273
-    EM1_STRIP_OFFSETS_L,
-    EM1_ORIENTATION,       // 274
-    EM1_SAMPLES_PER_PIXEL, // 277
-    EM1_ROWS_PER_STRIP_S,  // 278
-    EM1_ROWS_PER_STRIP_L,
-    EM1_STRIP_COUNTS_S, // 279
-    EM1_STRIP_COUNTS_L,
-    EM1_PLANAR,          // 284
-    EM1_COMPRESSION,     // 259
-    EM1_X_RESOLUTION,    // 282
-    EM1_Y_RESOLUTION,    // 283
-    EM1_RESOLUTION_UNIT, // 296
-    EM1_JPEG_LENGTH,     // 514
-    EM1_JPEG_OFFSET,     // 513
-    EM_NEXT_IFD2,
-    EM2_IMAGE_WIDTH,       // 256
-    EM2_IMAGE_LENGTH,      // 257
-    EM2_BITS_PER_SAMPLE,   // 258
-    EM2_COMPRESSION,       // 259
-    EM2_PHOTOMETRIC,       // 262
-    EM2_STRIP_OFFSETS,     // 273
-    EM2_SAMPLES_PER_PIXEL, // 277
-    EM2_ROWS_PER_STRIP,    // 278
-    EM2_STRIP_COUNTS,      // 279
-    EM2_PLANAR,            // 284
-    EM2_KIND,              // 50649
-    EM_NEXT_IFD3,
-    EM3_COMPRESSION,   // 259
-    EM3_STRIP_OFFSETS, // 273
-    EM3_STRIP_COUNTS,  // 279
-    EM3_TAG_50648,
-    EM3_CFA_PATTERN, // 50656
-    EM3_SLICES,      // 50752
-    EM_END,
-    kvParseExifMainCount
-};
+// Entries of the main list, in list order: X(name, kind, tag, type,
+// capacity). EM_ is IFD0 and its sub-directories, EM1_ IFD1, EM2_ IFD2, EM3_
+// IFD3; _S and _L are the SHORT and LONG forms of one tag. A Value entry
+// of capacity 0 is allocated by the walker.
+#define KV_PARSE_EXIF_MAIN_REQUESTS(X) \
+    X(EM_IMAGE_WIDTH_S, Value, 256, TIFF_SHORT, 2) \
+    X(EM_IMAGE_LENGTH_S, Value, 257, TIFF_SHORT, 2) \
+    X(EM_IMAGE_WIDTH_L, Value, 256, TIFF_LONG, 4) \
+    X(EM_IMAGE_LENGTH_L, Value, 257, TIFF_LONG, 4) \
+    X(EM_BITS_PER_SAMPLE, Value, 258, TIFF_SHORT, 2) \
+    X(EM_COMPRESSION, Value, 259, TIFF_SHORT, 2) \
+    X(EM_DESCRIPTION, Value, 270, TIFF_ASCII, 64) \
+    X(EM_MAKE, Value, 271, TIFF_ASCII, 64) \
+    X(EM_MODEL, Value, 272, TIFF_ASCII, 64) \
+    X(EM_ORIENTATION, Value, 274, TIFF_SHORT, 2) \
+    X(EM_SAMPLES_PER_PIXEL, Value, 277, TIFF_SHORT, 2) \
+    X(EM_X_RESOLUTION, Value, 282, TIFF_RATIONAL, 8) \
+    X(EM_Y_RESOLUTION, Value, 283, TIFF_RATIONAL, 8) \
+    X(EM_RESOLUTION_UNIT, Value, 296, TIFF_SHORT, 2) \
+    X(EM_TRANSFER_FUNCTION, Value, 301, TIFF_SHORT, 6) \
+    X(EM_SOFTWARE, Value, 305, TIFF_ASCII, 64) \
+    X(EM_DATE_TIME, Value, 306, TIFF_ASCII, 21) \
+    X(EM_ARTIST, Value, 315, TIFF_ASCII, 64) \
+    X(EM_WHITE_POINT, Value, 318, TIFF_RATIONAL, 16) \
+    X(EM_PRIMARIES, Value, 319, TIFF_RATIONAL, 48) \
+    X(EM_YCBCR_COEFFICIENTS, Value, 529, TIFF_RATIONAL, 24) \
+    X(EM_YCBCR_POSITIONING, Value, 531, TIFF_SHORT, 2) \
+    X(EM_REFERENCE_BLACK_WHITE, Value, 532, TIFF_RATIONAL, 48) \
+    X(EM_COPYRIGHT, Value, 33432, TIFF_ASCII, 64) \
+    X(EM_ICC_PROFILE, Value, 34675, TIFF_UNDEFINED, 0) \
+    X(EM_IPTC, Value, 33723, TIFF_BYTE, 0) \
+    X(EM_ENTER_EXIF, Enter, 34665, 0, 0) \
+    X(EM_EXPOSURE_TIME, Value, 33434, TIFF_RATIONAL, 8) \
+    X(EM_FNUMBER, Value, 33437, TIFF_RATIONAL, 8) \
+    X(EM_EXPOSURE_PROGRAM, Value, 34850, TIFF_SHORT, 2) \
+    X(EM_SPECTRAL_SENSITIVITY, Value, 34852, TIFF_ASCII, 32) \
+    X(EM_ISO_SPEED, Value, 34855, TIFF_SHORT, 2) \
+    X(EM_OECF, Value, 34856, TIFF_UNDEFINED, 128) \
+    X(EM_EXIF_VERSION, Value, 36864, TIFF_UNDEFINED, 5) \
+    X(EM_DATE_ORIGINAL, Value, 36867, TIFF_ASCII, 20) \
+    X(EM_DATE_DIGITIZED, Value, 36868, TIFF_ASCII, 20) \
+    X(EM_COMPONENTS, Value, 37121, TIFF_UNDEFINED, 4) \
+    X(EM_COMPRESSED_BPP, Value, 37122, TIFF_RATIONAL, 8) \
+    X(EM_SHUTTER_SPEED, Value, 37377, TIFF_SRATIONAL, 8) \
+    X(EM_APERTURE, Value, 37378, TIFF_RATIONAL, 8) \
+    X(EM_BRIGHTNESS, Value, 37379, TIFF_SRATIONAL, 8) \
+    X(EM_EXPOSURE_BIAS, Value, 37380, TIFF_SRATIONAL, 8) \
+    X(EM_MAX_APERTURE, Value, 37381, TIFF_RATIONAL, 8) \
+    X(EM_SUBJECT_DISTANCE, Value, 37382, TIFF_RATIONAL, 8) \
+    X(EM_METERING_MODE, Value, 37383, TIFF_SHORT, 2) \
+    X(EM_LIGHT_SOURCE, Value, 37384, TIFF_SHORT, 2) \
+    X(EM_FLASH, Value, 37385, TIFF_SHORT, 2) \
+    X(EM_FOCAL_LENGTH, Value, 37386, TIFF_RATIONAL, 8) \
+    X(EM_MAKER_NOTE, Locate, 37500, 0, 0) \
+    X(EM_USER_COMMENT, Value, 37510, TIFF_UNDEFINED, 0) \
+    X(EM_SUBSEC_TIME, Value, 37520, TIFF_ASCII, 16) \
+    X(EM_SUBSEC_ORIGINAL, Value, 37521, TIFF_ASCII, 16) \
+    X(EM_SUBSEC_DIGITIZED, Value, 37522, TIFF_ASCII, 16) \
+    X(EM_FLASHPIX_VERSION, Value, 40960, TIFF_UNDEFINED, 5) \
+    X(EM_COLOR_SPACE, Value, 40961, TIFF_SHORT, 2) \
+    X(EM_PIXEL_X_S, Value, 40962, TIFF_SHORT, 2) \
+    X(EM_PIXEL_Y_S, Value, 40963, TIFF_SHORT, 2) \
+    X(EM_PIXEL_X_L, Value, 40962, TIFF_LONG, 4) \
+    X(EM_PIXEL_Y_L, Value, 40963, TIFF_LONG, 4) \
+    X(EM_RELATED_SOUND, Value, 40964, TIFF_ASCII, 13) \
+    X(EM_FLASH_ENERGY, Value, 41483, TIFF_RATIONAL, 8) \
+    X(EM_SPATIAL_FREQUENCY, Value, 41484, TIFF_UNDEFINED, 128) \
+    X(EM_FOCAL_PLANE_X, Value, 41486, TIFF_RATIONAL, 8) \
+    X(EM_FOCAL_PLANE_Y, Value, 41487, TIFF_RATIONAL, 8) \
+    X(EM_FOCAL_PLANE_UNIT, Value, 41488, TIFF_SHORT, 2) \
+    X(EM_SUBJECT_LOCATION, Value, 41492, TIFF_SHORT, 2) \
+    X(EM_EXPOSURE_INDEX, Value, 41493, TIFF_RATIONAL, 8) \
+    X(EM_SENSING_METHOD, Value, 41495, TIFF_SHORT, 2) \
+    X(EM_FILE_SOURCE, Value, 41728, TIFF_UNDEFINED, 4) \
+    X(EM_SCENE_TYPE, Value, 41729, TIFF_UNDEFINED, 4) \
+    X(EM_CFA_PATTERN, Value, 41730, TIFF_UNDEFINED, 128) \
+    X(EM_TAG_41731, Value, 41731, TIFF_RATIONAL, 8) \
+    X(EM_TAG_41732, Value, 41732, TIFF_RATIONAL, 8) \
+    X(EM_TAG_41733, Value, 41733, TIFF_RATIONAL, 2)             /* RATIONAL with capacity 2: never satisfied */ \
+    X(EM_CUSTOM_RENDERED, Value, 41985, TIFF_SHORT, 2) \
+    X(EM_EXPOSURE_MODE, Value, 41986, TIFF_SHORT, 2) \
+    X(EM_WHITE_BALANCE, Value, 41987, TIFF_SHORT, 2) \
+    X(EM_DIGITAL_ZOOM, Value, 41988, TIFF_RATIONAL, 8) \
+    X(EM_SCENE_CAPTURE, Value, 41990, TIFF_SHORT, 2) \
+    X(EM_GAMMA, Value, 42240, TIFF_RATIONAL, 8) \
+    X(EM_ENTER_INTEROP, Enter, 40965, 0, 0) \
+    X(EM_INTEROP_INDEX, Value, 1, TIFF_ASCII, 4) \
+    X(EM_INTEROP_VERSION, Value, 2, TIFF_UNDEFINED, 4) \
+    X(EM_RELATED_WIDTH, Value, 4097, TIFF_SHORT, 2) \
+    X(EM_RELATED_HEIGHT, Value, 4098, TIFF_SHORT, 2) \
+    X(EM_LEAVE_INTEROP, Leave, 0, 0, 0) \
+    X(EM_LEAVE_EXIF, Leave, 0, 0, 0) \
+    X(EM_NEXT_IFD1, Next, 0, 0, 0) \
+    X(EM1_IMAGE_WIDTH_S, Value, 256, TIFF_SHORT, 2) \
+    X(EM1_IMAGE_LENGTH_S, Value, 257, TIFF_SHORT, 2) \
+    X(EM1_IMAGE_WIDTH_L, Value, 256, TIFF_LONG, 4) \
+    X(EM1_IMAGE_LENGTH_L, Value, 257, TIFF_LONG, 4) \
+    X(EM1_BITS_PER_SAMPLE, Value, 258, TIFF_SHORT, 2) \
+    X(EM1_PHOTOMETRIC_L, Value, 262, TIFF_LONG, 2) \
+    X(EM1_STRIP_OFFSETS_S, Value, 273, TIFF_SHORT, 2) \
+    X(EM1_STRIP_OFFSETS_L, Value, 273, TIFF_LONG, 4) \
+    X(EM1_ORIENTATION, Value, 274, TIFF_SHORT, 2) \
+    X(EM1_SAMPLES_PER_PIXEL, Value, 277, TIFF_SHORT, 2) \
+    X(EM1_ROWS_PER_STRIP_S, Value, 278, TIFF_SHORT, 2) \
+    X(EM1_ROWS_PER_STRIP_L, Value, 278, TIFF_LONG, 4) \
+    X(EM1_STRIP_COUNTS_S, Value, 279, TIFF_SHORT, 2) \
+    X(EM1_STRIP_COUNTS_L, Value, 279, TIFF_LONG, 4) \
+    X(EM1_PLANAR, Value, 284, TIFF_SHORT, 2) \
+    X(EM1_COMPRESSION, Value, 259, TIFF_SHORT, 2) \
+    X(EM1_X_RESOLUTION, Value, 282, TIFF_RATIONAL, 8) \
+    X(EM1_Y_RESOLUTION, Value, 283, TIFF_RATIONAL, 8) \
+    X(EM1_RESOLUTION_UNIT, Value, 296, TIFF_SHORT, 2) \
+    X(EM1_JPEG_LENGTH, Value, 514, TIFF_LONG, 4) \
+    X(EM1_JPEG_OFFSET, Value, 513, TIFF_LONG, 4) \
+    X(EM_NEXT_IFD2, Next, 0, 0, 0) \
+    X(EM2_IMAGE_WIDTH, Value, 256, TIFF_SHORT, 2) \
+    X(EM2_IMAGE_LENGTH, Value, 257, TIFF_SHORT, 2) \
+    X(EM2_BITS_PER_SAMPLE, Value, 258, TIFF_SHORT, 2) \
+    X(EM2_COMPRESSION, Value, 259, TIFF_SHORT, 2) \
+    X(EM2_PHOTOMETRIC, Value, 262, TIFF_SHORT, 2) \
+    X(EM2_STRIP_OFFSETS, Value, 273, TIFF_LONG, 4) \
+    X(EM2_SAMPLES_PER_PIXEL, Value, 277, TIFF_SHORT, 2) \
+    X(EM2_ROWS_PER_STRIP, Value, 278, TIFF_SHORT, 2) \
+    X(EM2_STRIP_COUNTS, Value, 279, TIFF_LONG, 4) \
+    X(EM2_PLANAR, Value, 284, TIFF_SHORT, 2) \
+    X(EM2_KIND, Value, 50649, TIFF_LONG, 4) \
+    X(EM_NEXT_IFD3, Next, 0, 0, 0) \
+    X(EM3_COMPRESSION, Value, 259, TIFF_SHORT, 2) \
+    X(EM3_STRIP_OFFSETS, Value, 273, TIFF_LONG, 4) \
+    X(EM3_STRIP_COUNTS, Value, 279, TIFF_LONG, 4) \
+    X(EM3_TAG_50648, Value, 50648, TIFF_LONG, 4) \
+    X(EM3_CFA_PATTERN, Value, 50656, TIFF_LONG, 4) \
+    X(EM3_SLICES, Value, 50752, TIFF_SHORT, 6) \
+    X(EM_END, End, 0, 0, 0)
 
 // Entries of the maker-note list, in list order, named by maker-note tag.
-enum kvParseMakerNoteReq : uint16_t {
-    MN_0001, // shot values, u16 array whose element 0 claims its byte size
-    MN_0002, // focal values
-    MN_0003,
-    MN_0004, // shot values, u16 array whose element 0 claims its byte size
-    MN_0005,
-    MN_0006, // image type text
-    MN_0007, // firmware text
-    MN_0008, // file number
-    MN_0009, // owner name
-    MN_000F,
-    MN_000C,
-    MN_0011, // movie values
-    MN_0010, // camera model identifier
-    MN_0013,
-    MN_0015,
-    MN_0016, // rotation
-    MN_0012, // image size, AF geometry
-    MN_0019,
-    MN_0080,
-    MN_0081,
-    MN_0090,
-    MN_0091,
-    MN_0092,
-    MN_0093,
-    MN_0094, // AF in-focus mask
-    MN_00A0,
-    MN_00A1,
-    MN_00A2,
-    MN_00A3,
-    MN_00A4,
-    MN_00B0,
-    MN_00B1,
-    MN_00B2,
-    MN_00B3,
-    MN_00AE,
-    MN_00B4,
-    MN_00B5,
-    MN_0083,
-    MN_0003_AGAIN, // a second request of tag 3
-    MN_00D0,
-    MN_00AA,
-    MN_00E0,
-    MN_4001,
-    MN_4002,
-    MN_4003,
-    MN_4004,
-    MN_END,
-    kvParseMakerNoteCount
+#define KV_PARSE_MAKER_NOTE_REQUESTS(X) \
+    X(MN_0001, Value, 1, TIFF_SHORT, 92)       /* shot values, u16 array whose element 0 claims its byte size */ \
+    X(MN_0002, Value, 2, TIFF_SHORT, 8)        /* focal values */ \
+    X(MN_0003, Value, 3, TIFF_SHORT, 8) \
+    X(MN_0004, Value, 4, TIFF_SHORT, 66)       /* shot values, u16 array whose element 0 claims its byte size */ \
+    X(MN_0005, Value, 5, TIFF_SHORT, 12) \
+    X(MN_0006, Value, 6, TIFF_ASCII, 32)       /* image type text */ \
+    X(MN_0007, Value, 7, TIFF_ASCII, 23)       /* firmware text */ \
+    X(MN_0008, Value, 8, TIFF_LONG, 4)         /* file number */ \
+    X(MN_0009, Value, 9, TIFF_ASCII, 32)       /* owner name */ \
+    X(MN_000F, Value, 15, TIFF_SHORT, 0) \
+    X(MN_000C, Value, 12, TIFF_LONG, 4) \
+    X(MN_0011, Value, 17, TIFF_SHORT, 8)       /* movie values */ \
+    X(MN_0010, Value, 16, TIFF_LONG, 4)        /* camera model identifier */ \
+    X(MN_0013, Value, 19, TIFF_SHORT, 8) \
+    X(MN_0015, Value, 21, TIFF_LONG, 4) \
+    X(MN_0016, Value, 22, TIFF_LONG, 4)        /* rotation */ \
+    X(MN_0012, Value, 18, TIFF_SHORT, 0)       /* image size, AF geometry */ \
+    X(MN_0019, Value, 25, TIFF_SHORT, 2) \
+    X(MN_0080, Value, 128, TIFF_LONG, 4) \
+    X(MN_0081, Value, 129, TIFF_LONG, 4) \
+    X(MN_0090, Value, 144, TIFF_SHORT, 0) \
+    X(MN_0091, Value, 145, TIFF_SHORT, 0) \
+    X(MN_0092, Value, 146, TIFF_SHORT, 0) \
+    X(MN_0093, Value, 147, TIFF_SHORT, 0) \
+    X(MN_0094, Value, 148, TIFF_UNDEFINED, 0)  /* AF in-focus mask */ \
+    X(MN_00A0, Value, 160, TIFF_SHORT, 0) \
+    X(MN_00A1, Value, 161, TIFF_SHORT, 0) \
+    X(MN_00A2, Value, 162, TIFF_SHORT, 0) \
+    X(MN_00A3, Value, 163, TIFF_SHORT, 0) \
+    X(MN_00A4, Value, 164, TIFF_SHORT, 0) \
+    X(MN_00B0, Value, 176, TIFF_SHORT, 0) \
+    X(MN_00B1, Value, 177, TIFF_SHORT, 0) \
+    X(MN_00B2, Value, 178, TIFF_SHORT, 0) \
+    X(MN_00B3, Value, 179, TIFF_SHORT, 0) \
+    X(MN_00AE, Value, 174, TIFF_SHORT, 0) \
+    X(MN_00B4, Value, 180, TIFF_SHORT, 0) \
+    X(MN_00B5, Value, 181, TIFF_SHORT, 0) \
+    X(MN_0083, Value, 131, TIFF_LONG, 4) \
+    X(MN_0003_AGAIN, Value, 3, TIFF_SHORT, 8)  /* a second request of tag 3 */ \
+    X(MN_00D0, Value, 208, TIFF_LONG, 4) \
+    X(MN_00AA, Value, 170, TIFF_SHORT, 0) \
+    X(MN_00E0, Value, 224, TIFF_SHORT, 0) \
+    X(MN_4001, Value, 16385, TIFF_SHORT, 0) \
+    X(MN_4002, Value, 16386, TIFF_SHORT, 0) \
+    X(MN_4003, Value, 16387, TIFF_SHORT, 0) \
+    X(MN_4004, Value, 16388, TIFF_SHORT, 0) \
+    X(MN_END, End, 0, 0, 0)
+
+enum kvParseExifMainReq : uint16_t {
+#define KV_PARSE_EXIF_REQUEST_NAME(name, kind, tag, type, capacity) name,
+    KV_PARSE_EXIF_MAIN_REQUESTS(KV_PARSE_EXIF_REQUEST_NAME) kvParseExifMainCount
 };
+enum kvParseMakerNoteReq : uint16_t {
+    KV_PARSE_MAKER_NOTE_REQUESTS(KV_PARSE_EXIF_REQUEST_NAME) kvParseMakerNoteCount
+#undef KV_PARSE_EXIF_REQUEST_NAME
+};
+
+// The tags of the entries, in list order (0 for entries without one).
+#define KV_PARSE_EXIF_REQUEST_TAG(name, kind, tag, type, capacity) tag,
+inline constexpr uint16_t kvParseExifMainTags[kvParseExifMainCount] = {
+    KV_PARSE_EXIF_MAIN_REQUESTS(KV_PARSE_EXIF_REQUEST_TAG)};
+inline constexpr uint16_t kvParseMakerNoteTags[kvParseMakerNoteCount] = {
+    KV_PARSE_MAKER_NOTE_REQUESTS(KV_PARSE_EXIF_REQUEST_TAG)};
+#undef KV_PARSE_EXIF_REQUEST_TAG
+
+// The entries that read a property's tag: of the main list (its directory
+// comes first in list order), and of the maker-note list (its own tag, or
+// the array holding it); the list's count when the list does not read it.
+constexpr kvParseExifMainReq exifMainRequestOf(uint16_t propertyId) {
+    const PropertyPlace p = placeOf(propertyId);
+    const bool main = p.directory == ExifDirectory::Ifd0 || p.directory == ExifDirectory::Exif;
+    return static_cast<kvParseExifMainReq>(
+        main ? exifSlotOf(kvParseExifMainTags, p.exifTag) : uint16_t{kvParseExifMainCount});
+}
+constexpr kvParseMakerNoteReq makerNoteRequestOf(uint16_t propertyId) {
+    return static_cast<kvParseMakerNoteReq>(
+        exifSlotOf(kvParseMakerNoteTags, makerNoteTagOf(propertyId)));
+}
 
 // Bytes of the two data areas: the values of the fixed-capacity requests and
 // one pointer for each request the walker allocates.
@@ -242,6 +272,8 @@ struct kvParseExifRequestList {
     kvlExifRequest &operator[](Index i) { return list[i]; }
     const kvlExifRequest &operator[](Index i) const { return list[i]; }
     bool found(Index i) const { return list[i].found != 0; }
+    // The entry at an index; null beyond the list.
+    const kvlExifRequest *entry(uint16_t i) const { return i < Count ? &list[i] : nullptr; }
 };
 
 using kvParseExifMainRequests =

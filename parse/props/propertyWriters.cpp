@@ -196,32 +196,36 @@ Status kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const 
     return seq.status();
 }
 
+namespace {
+
+// Every property of the list is read by the main request list.
+template <size_t N> constexpr bool readsAll(const uint16_t (&ids)[N]) {
+    for (uint16_t id : ids)
+        if (exifMainRequestOf(id) == kvParseExifMainCount) return false;
+    return true;
+}
+
+} // namespace
+
 Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList) {
     if (stream == nullptr || stream->Write == nullptr || mainList == nullptr) return Code::OK;
-    struct Item {
-        uint16_t id;
-        kvParseExifMainReq request;
-    };
-    static constexpr Item kBefore[] = {
-        {PROP_EXPOSURE_TIME, EM_EXPOSURE_TIME}, {PROP_FNUMBER, EM_FNUMBER},
-        {PROP_SHUTTER_SPEED, EM_SHUTTER_SPEED}, {PROP_APERTURE, EM_APERTURE},
-        {PROP_EXPOSURE_BIAS, EM_EXPOSURE_BIAS}, {PROP_FLASH, EM_FLASH},
-        {PROP_EXIF_VERSION, EM_EXIF_VERSION},   {PROP_CUSTOM_RENDERED, EM_CUSTOM_RENDERED},
-        {PROP_EXPOSURE_MODE, EM_EXPOSURE_MODE}, {PROP_WHITE_BALANCE, EM_WHITE_BALANCE},
-        {PROP_DIGITAL_ZOOM, EM_DIGITAL_ZOOM},   {PROP_SCENE_CAPTURE, EM_SCENE_CAPTURE},
-        {PROP_COLOR_SPACE, EM_COLOR_SPACE}};
-    static constexpr Item kAfter[] = {{PROP_WHITE_POINT, EM_WHITE_POINT},
-                                      {PROP_PRIMARIES, EM_PRIMARIES},
-                                      {PROP_YCBCR_COEFFICIENTS, EM_YCBCR_COEFFICIENTS},
-                                      {PROP_GAMMA, EM_GAMMA}};
+    // Each record holds the value of the tag the catalogue places it in.
+    static constexpr uint16_t kBefore[] = {
+        PROP_EXPOSURE_TIME, PROP_FNUMBER,         PROP_SHUTTER_SPEED, PROP_APERTURE,
+        PROP_EXPOSURE_BIAS, PROP_FLASH,           PROP_EXIF_VERSION,  PROP_CUSTOM_RENDERED,
+        PROP_EXPOSURE_MODE, PROP_WHITE_BALANCE,   PROP_DIGITAL_ZOOM,  PROP_SCENE_CAPTURE,
+        PROP_COLOR_SPACE};
+    static constexpr uint16_t kAfter[] = {PROP_WHITE_POINT, PROP_PRIMARIES,
+                                          PROP_YCBCR_COEFFICIENTS, PROP_GAMMA};
+    static_assert(readsAll(kBefore) && readsAll(kAfter), "the main list reads every tag");
     Sequence seq(stream);
-    for (const Item &item : kBefore) seq.request(item.id, &mainList[item.request]);
-    const ValueView make = kvParseExifValue(&mainList[EM_MAKE], false);
+    for (uint16_t id : kBefore) seq.request(id, &mainList[exifMainRequestOf(id)]);
+    const ValueView make = kvParseExifValue(&mainList[exifMainRequestOf(PROP_MAKE)], false);
     if (make.present()) {
         const uint32_t n = make.size();
         seq.parts(PROP_MAKE, {{&n, sizeof n}, {make.data(), n}});
     }
-    for (const Item &item : kAfter) seq.request(item.id, &mainList[item.request]);
+    for (uint16_t id : kAfter) seq.request(id, &mainList[exifMainRequestOf(id)]);
     return seq.status();
 }
 

@@ -3,6 +3,7 @@
 #include "exif/exifTime.h"
 #include "heap/heapObject.h"
 #include "props/isoSpeed.h"
+#include "props/propertyCatalogue.h"
 #include "props/recordList.h"
 #include "replace/makerArrays.h"
 #include "replace/replaceValue.h"
@@ -15,105 +16,112 @@ namespace kv::parse {
 namespace {
 
 // The records the rewrite may change, in the order of its request list:
-// braces of the list are sub-heaps, each closed by a 0 entry.
+// X(name, tag); a sub-heap's tag opens it, a 0 closes it.
+#define KV_PARSE_HEAP_REWRITE_RECORDS(X) \
+    X(H_1803, 0x1803) \
+    X(H_1810, 0x1810) \
+    X(H_100A, 0x100A) \
+    X(H_1804, 0x1804) \
+    X(H_1817, 0x1817) \
+    X(H_180E, 0x180E) \
+    X(H_1026, 0x1026) \
+    X(H_0805, 0x0805) \
+    X(H_3002, 0x3002) \
+    X(H_1805, 0x1805) \
+    X(H_1813, 0x1813) \
+    X(H_1818, 0x1818) \
+    X(H_1807, 0x1807) \
+    X(H_1014, 0x1014) \
+    X(H_1010, 0x1010) \
+    X(H_3002_END, 0) \
+    X(H_2804, 0x2804) \
+    X(H_2804_0805, 0x0805) \
+    X(H_0815, 0x0815) \
+    X(H_2804_END, 0) \
+    X(H_2807, 0x2807) \
+    X(H_0810, 0x0810) \
+    X(H_080A, 0x080A) \
+    X(H_3004, 0x3004) \
+    X(H_180B, 0x180B) \
+    X(H_080B, 0x080B) \
+    X(H_1812, 0x1812) \
+    X(H_3004_END, 0) \
+    X(H_2807_END, 0) \
+    X(H_300B, 0x300B) \
+    X(H_1029, 0x1029) \
+    X(H_1027, 0x1027) \
+    X(H_102A, 0x102A) \
+    X(H_102D, 0x102D) \
+    X(H_1033, 0x1033) \
+    X(H_1834, 0x1834) \
+    X(H_1038, 0x1038) \
+    X(H_1039, 0x1039) \
+    X(H_183B, 0x183B) \
+    X(H_183E, 0x183E) \
+    X(H_1819, 0x1819) \
+    X(H_1881, 0x1881) \
+    X(H_1882, 0x1882) \
+    X(H_1081, 0x1081) \
+    X(H_1082, 0x1082) \
+    X(H_1083, 0x1083) \
+    X(H_1084, 0x1084) \
+    X(H_0085, 0x0085) \
+    X(H_1086, 0x1086) \
+    X(H_1087, 0x1087) \
+    X(H_1088, 0x1088) \
+    X(H_1089, 0x1089) \
+    X(H_108A, 0x108A) \
+    X(H_108B, 0x108B) \
+    X(H_108C, 0x108C) \
+    X(H_108D, 0x108D) \
+    X(H_108E, 0x108E) \
+    X(H_10AE, 0x10AE) \
+    X(H_10B4, 0x10B4) \
+    X(H_10B5, 0x10B5) \
+    X(H_1883, 0x1883) \
+    X(H_1003, 0x1003) \
+    X(H_1028, 0x1028) \
+    X(H_18D0, 0x18D0) \
+    X(H_10AA, 0x10AA) \
+    X(H_10E0, 0x10E0) \
+    X(H_5001, 0x5001) \
+    X(H_5002, 0x5002) \
+    X(H_5003, 0x5003) \
+    X(H_5004, 0x5004) \
+    X(H_300B_END, 0) \
+    X(H_END, 0)
+
 enum HeapSlot : uint16_t {
-    H_1803,
-    H_1810,
-    H_100A,
-    H_1804,
-    H_1817,
-    H_180E,
-    H_1026,
-    H_0805,
-    H_3002,
-    H_1805,
-    H_1813,
-    H_1818,
-    H_1807,
-    H_1014,
-    H_1010,
-    H_3002_END,
-    H_2804,
-    H_2804_0805,
-    H_0815,
-    H_2804_END,
-    H_2807,
-    H_0810,
-    H_080A,
-    H_3004,
-    H_180B,
-    H_080B,
-    H_1812,
-    H_3004_END,
-    H_2807_END,
-    H_300B,
-    H_1029,
-    H_1027,
-    H_102A,
-    H_102D,
-    H_1033,
-    H_1834,
-    H_1038,
-    H_1039,
-    H_183B,
-    H_183E,
-    H_1819,
-    H_1881,
-    H_1882,
-    H_1081,
-    H_1082,
-    H_1083,
-    H_1084,
-    H_0085,
-    H_1086,
-    H_1087,
-    H_1088,
-    H_1089,
-    H_108A,
-    H_108B,
-    H_108C,
-    H_108D,
-    H_108E,
-    H_10AE,
-    H_10B4,
-    H_10B5,
-    H_1883,
-    H_1003,
-    H_1028,
-    H_18D0,
-    H_10AA,
-    H_10E0,
-    H_5001,
-    H_5002,
-    H_5003,
-    H_5004,
-    H_300B_END,
-    H_END,
-    H_COUNT
+#define KV_PARSE_HEAP_REWRITE_NAME(name, tag) name,
+    KV_PARSE_HEAP_REWRITE_RECORDS(KV_PARSE_HEAP_REWRITE_NAME) H_COUNT
+#undef KV_PARSE_HEAP_REWRITE_NAME
 };
 
 constexpr uint16_t kHeapTags[H_COUNT] = {
-    0x1803, 0x1810, 0x100A, 0x1804, 0x1817, 0x180E, 0x1026, 0x0805, 0x3002, 0x1805, 0x1813, 0x1818,
-    0x1807, 0x1014, 0x1010, 0,      0x2804, 0x0805, 0x0815, 0,      0x2807, 0x0810, 0x080A, 0x3004,
-    0x180B, 0x080B, 0x1812, 0,      0,      0x300B, 0x1029, 0x1027, 0x102A, 0x102D, 0x1033, 0x1834,
-    0x1038, 0x1039, 0x183B, 0x183E, 0x1819, 0x1881, 0x1882, 0x1081, 0x1082, 0x1083, 0x1084, 0x0085,
-    0x1086, 0x1087, 0x1088, 0x1089, 0x108A, 0x108B, 0x108C, 0x108D, 0x108E, 0x10AE, 0x10B4, 0x10B5,
-    0x1883, 0x1003, 0x1028, 0x18D0, 0x10AA, 0x10E0, 0x5001, 0x5002, 0x5003, 0x5004, 0,      0,
+#define KV_PARSE_HEAP_REWRITE_TAG(name, tag) tag,
+    KV_PARSE_HEAP_REWRITE_RECORDS(KV_PARSE_HEAP_REWRITE_TAG)
+#undef KV_PARSE_HEAP_REWRITE_TAG
 };
-static_assert(H_COUNT == 72, "the rewrite's request list has 72 entries");
 
-// The records of generic writes: the property ids and the record each goes to.
-struct GenericTarget {
-    uint16_t id;
-    HeapSlot slot;
-};
-constexpr GenericTarget kGeneric[] = {
-    {13, H_1033},  {129, H_1033}, {29, H_1081},  {130, H_1081}, {30, H_1082},
-    {31, H_1083},  {32, H_1084},  {33, H_0085},  {34, H_1086},  {35, H_1087},
-    {36, H_1088},  {37, H_1089},  {38, H_108A},  {39, H_108B},  {40, H_108C},
-    {41, H_108D},  {42, H_108E},  {58, H_1834},  {59, H_1039},  {60, H_183B},
-    {131, H_183E}, {132, H_10AE}, {133, H_10B4}, {134, H_10B5}, {135, H_1038},
-};
+// The record a property lives in (its own, or its array's); H_COUNT when the
+// rewrite does not locate it.
+constexpr HeapSlot slotOf(uint16_t propertyId) {
+    return static_cast<HeapSlot>(heapSlotOf(kHeapTags, heapPlaceOf(propertyId)));
+}
+
+// The properties written whole over the record the catalogue places them in.
+constexpr uint16_t kGeneric[] = {
+    PROP_MN000F_GROUP, PROP_MN000F, PROP_MN0090_GROUP, PROP_MN0090, PROP_MN0091, PROP_MN0092,
+    PROP_MN0093,       PROP_MN0094, PROP_MN00A0,       PROP_MN00A1, PROP_MN00A2, PROP_MN00A3,
+    PROP_MN00A4,       PROP_MN00B0, PROP_MN00B1,       PROP_MN00B2, PROP_MN00B3, PROP_MN0010,
+    PROP_MN0013,       PROP_MN0015, PROP_ROTATION,     PROP_MN00AE, PROP_MN00B4, PROP_MN00B5,
+    PROP_MN0012};
+constexpr bool locatesAll() {
+    for (uint16_t id : kGeneric)
+        if (slotOf(id) == H_COUNT) return false;
+    return true;
+}
+static_assert(locatesAll(), "the rewrite locates every record it writes whole");
 
 // The unit in which a record's type (bits 11-13 of its tag) stores values:
 // bytes and texts as bytes, then u16 and u32; 0 for the other types.
@@ -145,7 +153,7 @@ public:
 
     void applyList(kvlPropertyRecord *const *list) {
         kvParseForEachRecord(list, [this](const kvParseRecordView &r) { applyRecord(r); });
-        kvParseFocalFixUp(arrays_, array(H_102D), span(H_1029));
+        kvParseFocalFixUp(arrays_, array(ArrayId::Mn1), span(slotOf(PROP_MN0002)));
     }
     void applyDescription(const PixmapInfo *description);
     void applyCapture(const kvlCaptureInfo *capture);
@@ -153,11 +161,14 @@ public:
 
 private:
     kvParseFileSpan span(HeapSlot s) {
+        if (s >= H_COUNT) return {};
         const kvlHeapRequest &r = req_[s];
         if (r.found != 1 || r.dest == nullptr) return {};
         return kvParseFileSpan(static_cast<uint8_t *>(r.dest), r.size, bigEndian_);
     }
-    MakerArray array(HeapSlot s) { return span(s).array(); }
+    MakerArray array(ArrayId a) {
+        return span(static_cast<HeapSlot>(heapSlotOf(kHeapTags, heapPlaceOf(a)))).array();
+    }
 
     void applyRecord(const kvParseRecordView &p);
     void writeText(const uint8_t *text, uint32_t n);
@@ -170,7 +181,7 @@ private:
 // Ids 1 and 11: a text over the top-level record 0x0805, cut to it and ended
 // by a zero in its last byte.
 void HeapRewrite::writeText(const uint8_t *text, uint32_t n) {
-    kvParseFileSpan s = span(H_0805);
+    kvParseFileSpan s = span(slotOf(PROP_TEXT_1));
     if (!s.found() || n == 0 || s.size() == 0) return;
     s.copy(text, n, 1);
     s.zeroAt(s.size() - 1);
@@ -180,68 +191,70 @@ void HeapRewrite::applyRecord(const kvParseRecordView &p) {
     const uint32_t length = p.length;
     const uint16_t id = p.id;
 
-    for (const GenericTarget &g : kGeneric) {
-        if (g.id != id) continue;
-        kvParseFileSpan s = span(g.slot);
-        const uint16_t unit = unitOfTag(kHeapTags[g.slot]);
+    for (uint16_t generic : kGeneric) {
+        if (generic != id) continue;
+        const HeapSlot slot = slotOf(id);
+        kvParseFileSpan s = span(slot);
+        const uint16_t unit = unitOfTag(kHeapTags[slot]);
         if (s.found() && unit != 0) s.copy(p.payload, length, unit);
         return;
     }
-    if (kvParseWriteArrayRecord(p, array(H_102D), array(H_102A), &arrays_)) return;
+    if (kvParseWriteArrayRecord(p, array(ArrayId::Mn1), array(ArrayId::Mn4), &arrays_)) return;
 
     switch (id) {
-    case 1: writeText(p.payload, length); break;
-    case 2: {
+    case PROP_TEXT_1: writeText(p.payload, length); break;
+    case PROP_MN1_5: {
         kvParseFileSpan r1010 = span(H_1010);
         if (r1010.found() && length >= 4) {
             r1010.copy(p.payload, 4, 3);
             break;
         }
-        if (length >= 2) array(H_102D).set(5, p.u16(0));
+        if (length >= 2) array(ArrayId::Mn1).set(placeOf(id).element, p.u16(0));
         if (!r1010.found() && length >= 4)
-            array(H_102A).set(9, p.u16(0) != 0 ? static_cast<uint16_t>(p.u16(2) + 1) : 0);
+            array(ArrayId::Mn4).set(9, p.u16(0) != 0 ? static_cast<uint16_t>(p.u16(2) + 1) : 0);
         break;
     }
-    case 3: span(H_1027).copy(p.payload, length, 3); break;
-    case 4: {
-        kvParseFileSpan s = span(H_1029);
+    case PROP_MN0005: span(slotOf(id)).copy(p.payload, length, 3); break;
+    case PROP_MN0002: {
+        kvParseFileSpan s = span(slotOf(id));
         if (s.copy(p.payload, length, 3)) arrays_.focalWritten = true;
         break;
     }
-    case 7: {
+    case PROP_ORIENTATION: {
         // Heap files keep an unmirrored rotation only.
         if (!p.holds(0, 6) || p.u16(4) != 0) break;
-        span(H_1810).putU32At(12, p.u32(0));
+        span(slotOf(id)).putU32At(2 * placeOf(id).element, p.u32(0));
         break;
     }
-    case 9: {
+    case PROP_MN1_3: {
         kvParseFileSpan r1026 = span(H_1026);
         if (r1026.found())
             r1026.copyAt(4, p.payload, length < 2 ? length : 2, 3);
         else
-            array(H_102D).copyTo(3, p.payload, length);
+            array(ArrayId::Mn1).copyTo(placeOf(id).element, p.payload, length);
         break;
     }
-    case 11: {
+    case PROP_TEXT_11: {
         // char code[8], u32 n, n text bytes: the text, cut to the payload.
         if (!p.holds(0, 12)) break;
         const uint32_t n = p.u32(8);
         writeText(p.payload + 12, n < length - 12 ? n : length - 12);
         break;
     }
-    case 12:
-        if (p.holds(0, 2)) array(H_102A).set(2, kvParseIsoCodeFromSpeed(p.u16(0)));
+    case PROP_ISO:
+        if (p.holds(0, 2))
+            array(ArrayId::Mn4).set(placeOf(id).element, kvParseIsoCodeFromSpeed(p.u16(0)));
         break;
-    case 14: span(H_180B).copy(p.payload, length < 4 ? length : 4, 4); break;
-    case 15: {
-        MakerArray mn1 = array(H_102D);
+    case PROP_MN000C: span(slotOf(id)).copy(p.payload, length < 4 ? length : 4, 4); break;
+    case PROP_MN1_4: {
+        MakerArray mn1 = array(ArrayId::Mn1);
         if (mn1.present())
-            mn1.copyTo(4, p.payload, length);
+            mn1.copyTo(placeOf(id).element, p.payload, length);
         else
             span(H_1026).copy(p.payload, length < 2 ? length : 2, 3);
         break;
     }
-    case 144: kvParseWriteSplitWord(p, span(H_1028)); break;
+    case PROP_MN3_2: kvParseWriteSplitWord(p, span(slotOf(id))); break;
     default: break; // heap files have no place for the other ids (71 among them)
     }
 }
@@ -315,7 +328,7 @@ void HeapRewrite::applyExposure(const kvlExposureInfo *e) {
     if (shutter) values.putU32At(4, kvParseFloatBits(e->shutter));
     if (bias) values.putU32At(0, kvParseFloatBits(e->exposureBias));
 
-    MakerArray mn4 = array(H_102A);
+    MakerArray mn4 = array(ArrayId::Mn4);
     if (mn4.size() >= 14) {
         if (aperture) mn4.set(4, kvParseRoundLow16(double{e->aperture} * 32.0));
         if (shutter) mn4.set(5, kvParseRoundLow16(double{e->shutter} * 32.0));
@@ -336,7 +349,7 @@ void HeapRewrite::applyExposure(const kvlExposureInfo *e) {
             r1026.putU16At(2, e->modeFlag == 1 ? 1 : 2);
         } else {
             const uint16_t mode = e->modeFlag == 1 ? 1 : e->modeFlag == 0 ? 2 : 0;
-            array(H_102D).set(1, mode);
+            array(ArrayId::Mn1).set(1, mode);
         }
     }
 }

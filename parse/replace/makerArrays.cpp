@@ -1,19 +1,14 @@
 #include "replace/makerArrays.h"
 
+#include "props/propertyCatalogue.h"
+
 namespace kv::parse {
 
 namespace {
 
 // Single elements set from min(length, 2) payload bytes.
-struct ElementTarget {
-    uint16_t id;
-    bool array4;
-    uint16_t element;
-};
-constexpr ElementTarget kElements[] = {
-    {16, true, 14},  {17, true, 24},  {18, false, 7},  {19, false, 20},
-    {21, false, 29}, {25, false, 18}, {43, false, 40}, {44, false, 42},
-};
+constexpr uint16_t kElements[] = {PROP_MN4_14, PROP_MN4_24, PROP_MN1_7,  PROP_MN1_20,
+                                  PROP_MN1_29, PROP_MN1_18, PROP_MN1_40, PROP_MN1_42};
 
 // A u16 byte count c, then up to n values for the elements from `first` on:
 // value k goes in while c >= 4 + 2k and the payload holds it.
@@ -37,35 +32,39 @@ void writePair(const kvParseRecordView &p, MakerArray array, uint32_t first,
 
 bool kvParseWriteArrayRecord(const kvParseRecordView &p, MakerArray mn1, MakerArray mn4,
                              kvParseArrayWrites *state) {
-    for (const ElementTarget &e : kElements) {
-        if (e.id != p.id) continue;
-        (e.array4 ? mn4 : mn1).copyTo(e.element, p.payload, p.length);
+    // The array and first element come from the property's place.
+    const PropertyPlace place = placeOf(p.id);
+    MakerArray &array = place.array == ArrayId::Mn4 ? mn4 : mn1;
+    const uint32_t first = place.element;
+    for (uint16_t id : kElements) {
+        if (id != p.id) continue;
+        array.copyTo(first, p.payload, p.length);
         return true;
     }
     switch (p.id) {
-    case 6: writePair(p, mn4, 7, 8); return true;
-    case 10: writeCounted(p, mn1, 10, 8); return true;
-    case 20:
-        if (!p.holds(0, 6) || !mn1.has(25)) return true;
-        state->formerFocalUnits = mn1.at(25);
-        mn1.set(23, p.u16(0));
-        mn1.set(24, p.u16(2));
-        mn1.set(25, p.u16(4));
+    case PROP_MN4_7: writePair(p, array, first, first + 1); return true;
+    case PROP_MN1_10: writeCounted(p, array, first, 8); return true;
+    case PROP_MN1_23:
+        if (!p.holds(0, 6) || !array.has(first + 2)) return true;
+        state->formerFocalUnits = array.at(first + 2);
+        array.set(first, p.u16(0));
+        array.set(first + 1, p.u16(2));
+        array.set(first + 2, p.u16(4));
         state->focalUnitsWritten = true;
         return true;
-    case 22:
+    case PROP_MN4_16:
         // u16 m, then a float f in 1/32 steps.
-        if (!p.holds(0, 6) || !mn4.has(17)) return true;
-        mn4.set(16, p.u16(0));
-        mn4.set(17, kvParseRoundLow16(double{p.f32(2)} * 32.0));
+        if (!p.holds(0, 6) || !array.has(first + 1)) return true;
+        array.set(first, p.u16(0));
+        array.set(first + 1, kvParseRoundLow16(double{p.f32(2)} * 32.0));
         state->keptFloat = p.f32(2);
         state->floatKept = true;
         return true;
-    case 23:
-        if (p.holds(0, 4)) mn4.set(15, kvParseRoundLow16(double{p.f32(0)} * 32.0));
+    case PROP_MN4_15:
+        if (p.holds(0, 4)) array.set(first, kvParseRoundLow16(double{p.f32(0)} * 32.0));
         return true;
-    case 24: writeCounted(p, mn1, 32, 6); return true;
-    case 26: writePair(p, mn1, 26, 27); return true;
+    case PROP_MN1_32: writeCounted(p, array, first, 6); return true;
+    case PROP_MN1_26: writePair(p, array, first, first + 1); return true;
     default: return false;
     }
 }

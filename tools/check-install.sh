@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Installs a built tree into a temporary prefix and checks what a host gets:
+# only headers, shared libraries (with their SONAME links), plug-ins and
+# pkg-config files are installed; every .pc file names the prefix and a
+# library that is there; and tests/install/consumer.c, compiled and linked with
+# `pkg-config --cflags --libs tqParse` alone, runs against the installed
+# library. The temporary prefix is removed on every exit.
+#
+#   tools/check-install.sh [build folder, default build]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+cache="$build/CMakeCache.txt"
+[ -f "$cache" ] || { echo "check-install: $build is not a configured build folder" >&2; exit 1; }
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+libdir=$(cached CMAKE_INSTALL_LIBDIR)
+includedir=$(cached CMAKE_INSTALL_INCLUDEDIR)
+version=$(cached CMAKE_PROJECT_VERSION)
+major=${version%%.*}
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kv-install.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+prefix="$tmp/prefix"
+
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "install failed"; }
+
+# Nothing but headers, libraries, plug-ins and pkg-config files.
+while IFS= read -r file; do
+  case "$file" in
+    "$includedir"/*.h) ;;
+    "$libdir"/lib*.so | "$libdir"/lib*.so."$major" | "$libdir"/lib*.so."$version") ;;
+    "$libdir"/*.tvl) ;;
+    "$libdir"/pkgconfig/*.pc) ;;
+    *) fail "installed something that is not shipped: $file" ;;
+  esac
+done < <(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
+
+# Only the installed .pc files are visible to pkg-config.
+export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" PKG_CONFIG_PATH=""
+shopt -s nullglob
+pcs=("$PKG_CONFIG_LIBDIR"/*.pc)
+[ ${#pcs[@]} -gt 0 ] || fail "no pkg-config file installed"
+for pc in "${pcs[@]}"; do
+  name=$(basename "$pc" .pc)
+  [ "$(pkg-config --variable=prefix "$name")" = "$prefix" ] || fail "$name.pc: prefix is not $prefix"
+  [ "$(pkg-config --modversion "$name")" = "$version" ] || fail "$name.pc: version is not $version"
+  library="$(pkg-config --variable=libdir "$name")/lib$name.so"
+  [ -e "$library" ] || fail "$name.pc: no $library"
+  for header in $(pkg-config --cflags-only-I "$name" | sed 's/-I//g'); do
+    [ -d "$header" ] || fail "$name.pc: no include folder $header"
+  done
+  soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = "lib$name.so.$major" ] || fail "lib$name.so: SONAME '$soname', not lib$name.so.$major"
+  if readelf -d "$library" | grep -E '\((RPATH|RUNPATH)\)' | grep -qF "$(cd "$build" && pwd)"; then
+    fail "lib$name.so: run path still points into $build"
+  fi
+done
+
+# A host program built from the installed kit alone.
+# shellcheck disable=SC2046  # pkg-config's flags are words
+${CC:-cc} -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags tqParse) \
+  -o "$tmp/consumer" tests/install/consumer.c $(pkg-config --libs tqParse)
+readelf -d "$tmp/consumer" | grep -qF "[libtqParse.so.$major]" ||
+  fail "consumer does not need libtqParse.so.$major"
+export LD_LIBRARY_PATH="$prefix/$libdir"
+ldd "$tmp/consumer" | grep -qF "libtqParse.so.$major => $prefix/$libdir/" ||
+  fail "consumer does not load the installed libtqParse"
+"$tmp/consumer"
+echo "check-install: $(find "$prefix" \( -type f -o -type l \) | wc -l) files installed, consumer ran"
