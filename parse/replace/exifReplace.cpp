@@ -6,6 +6,7 @@
 #include "output/exifApp1.h"
 #include "probe/containerProbe.h"
 #include "props/isoSpeed.h"
+#include "props/propertyCatalogue.h"
 #include "props/propertyValues.h"
 #include "props/recordList.h"
 #include "replace/makerArrays.h"
@@ -32,224 +33,181 @@ struct RequestShape {
     uint32_t buffer;
 };
 
-enum MainSlot : uint16_t {
-    M_MAKE,
-    M_MODEL,
-    M_ORIENTATION,
-    M_XRES,
-    M_YRES,
-    M_DATETIME,
-    M_WIDTH_S,
-    M_LENGTH_S,
-    M_WIDTH_L,
-    M_LENGTH_L,
-    M_ENTER_EXIF,
-    M_EXPOSURE_TIME,
-    M_FNUMBER,
-    M_ISO,
-    M_DATE_ORIGINAL,
-    M_DATE_DIGITIZED,
-    M_SHUTTER,
-    M_APERTURE,
-    M_BIAS,
-    M_FLASH,
-    M_USER_COMMENT,
-    M_PIXEL_X_S,
-    M_PIXEL_Y_S,
-    M_PIXEL_X_L,
-    M_PIXEL_Y_L,
-    M_FOCAL_LENGTH,
-    M_FOCAL_XRES,
-    M_FOCAL_YRES,
-    M_FOCAL_UNIT,
-    M_COMPRESSED_BPP,
-    M_EXIF_VERSION,
-    M_CUSTOM_RENDERED,
-    M_EXPOSURE_MODE,
-    M_WHITE_BALANCE,
-    M_DIGITAL_ZOOM,
-    M_SCENE_CAPTURE,
-    M_COLOR_SPACE,
-    M_MAKER_NOTE,
-    M_ENTER_INTEROP,
-    M_RELATED_WIDTH,
-    M_RELATED_LENGTH,
-    M_LEAVE_INTEROP,
-    M_LEAVE_EXIF,
-    M_NEXT_IFD,
-    M_XRES1,
-    M_YRES1,
-    M_END,
-    M_COUNT
-};
-static_assert(M_COUNT == kvParseExifRewrite::kMainCount, "the main list has 47 entries");
+constexpr uint16_t Value = EXIF_REQ_VALUE, Locate = EXIF_REQ_LOCATE, Enter = EXIF_REQ_ENTER,
+                   Leave = EXIF_REQ_LEAVE, Next = EXIF_REQ_NEXT_IFD, End = EXIF_REQ_END;
 
-constexpr uint16_t V = EXIF_REQ_VALUE;
-constexpr RequestShape kMain[M_COUNT] = {
-    {V, 271, TIFF_ASCII, 0},
-    {V, 272, TIFF_ASCII, 0},
-    {V, 274, TIFF_SHORT, 2},
-    {V, 282, TIFF_RATIONAL, 8},
-    {V, 283, TIFF_RATIONAL, 8},
-    {V, 306, TIFF_ASCII, 20},
-    {V, 256, TIFF_SHORT, 4},
-    {V, 257, TIFF_SHORT, 4},
-    {V, 256, TIFF_LONG, 4},
-    {V, 257, TIFF_LONG, 4},
-    {EXIF_REQ_ENTER, kvlTagExifIfd, 0, 0},
-    {V, 33434, TIFF_RATIONAL, 8},
-    {V, 33437, TIFF_RATIONAL, 8},
-    {V, 34855, TIFF_SHORT, 2},
-    {V, 36867, TIFF_ASCII, 20},
-    {V, 36868, TIFF_ASCII, 20},
-    {V, 37377, TIFF_SRATIONAL, 8},
-    {V, 37378, TIFF_RATIONAL, 8},
-    {V, 37380, TIFF_SRATIONAL, 8},
-    {V, 37385, TIFF_SHORT, 2},
-    {V, 37510, TIFF_UNDEFINED, 0},
-    {V, 40962, TIFF_SHORT, 4},
-    {V, 40963, TIFF_SHORT, 4},
-    {V, 40962, TIFF_LONG, 0},
-    {V, 40963, TIFF_LONG, 0},
-    {V, 37386, TIFF_RATIONAL, 8},
-    {V, 41486, TIFF_RATIONAL, 8},
-    {V, 41487, TIFF_RATIONAL, 8},
-    {V, 41488, TIFF_SHORT, 2},
-    {V, 37122, TIFF_RATIONAL, 8},
-    {V, 36864, TIFF_ASCII, 4},
-    {V, 41985, TIFF_SHORT, 2},
-    {V, 41986, TIFF_SHORT, 2},
-    {V, 41987, TIFF_SHORT, 2},
-    {V, 41988, TIFF_RATIONAL, 8},
-    {V, 41990, TIFF_SHORT, 2},
-    {V, 40961, TIFF_SHORT, 2},
-    {EXIF_REQ_LOCATE, kvlTagMakerNote, 0, 0},
-    {EXIF_REQ_ENTER, 40965, 0, 0},
-    {V, 4097, TIFF_SHORT, 2},
-    {V, 4098, TIFF_SHORT, 2},
-    {EXIF_REQ_LEAVE, 0, 0, 0},
-    {EXIF_REQ_LEAVE, 0, 0, 0},
-    {EXIF_REQ_NEXT_IFD, 0, 0, 0},
-    {V, 282, TIFF_RATIONAL, 8},
-    {V, 283, TIFF_RATIONAL, 8},
-    {EXIF_REQ_END, 0, 0, 0},
-};
+// The main list, in list order: X(name, kind, tag, type, buffer).
+#define KV_PARSE_EXIF_REWRITE_MAIN(X) \
+    X(M_MAKE, Value, 271, TIFF_ASCII, 0) \
+    X(M_MODEL, Value, 272, TIFF_ASCII, 0) \
+    X(M_ORIENTATION, Value, 274, TIFF_SHORT, 2) \
+    X(M_XRES, Value, 282, TIFF_RATIONAL, 8) \
+    X(M_YRES, Value, 283, TIFF_RATIONAL, 8) \
+    X(M_DATETIME, Value, 306, TIFF_ASCII, 20) \
+    X(M_WIDTH_S, Value, 256, TIFF_SHORT, 4) \
+    X(M_LENGTH_S, Value, 257, TIFF_SHORT, 4) \
+    X(M_WIDTH_L, Value, 256, TIFF_LONG, 4) \
+    X(M_LENGTH_L, Value, 257, TIFF_LONG, 4) \
+    X(M_ENTER_EXIF, Enter, kvlTagExifIfd, 0, 0) \
+    X(M_EXPOSURE_TIME, Value, 33434, TIFF_RATIONAL, 8) \
+    X(M_FNUMBER, Value, 33437, TIFF_RATIONAL, 8) \
+    X(M_ISO, Value, 34855, TIFF_SHORT, 2) \
+    X(M_DATE_ORIGINAL, Value, 36867, TIFF_ASCII, 20) \
+    X(M_DATE_DIGITIZED, Value, 36868, TIFF_ASCII, 20) \
+    X(M_SHUTTER, Value, 37377, TIFF_SRATIONAL, 8) \
+    X(M_APERTURE, Value, 37378, TIFF_RATIONAL, 8) \
+    X(M_BIAS, Value, 37380, TIFF_SRATIONAL, 8) \
+    X(M_FLASH, Value, 37385, TIFF_SHORT, 2) \
+    X(M_USER_COMMENT, Value, 37510, TIFF_UNDEFINED, 0) \
+    X(M_PIXEL_X_S, Value, 40962, TIFF_SHORT, 4) \
+    X(M_PIXEL_Y_S, Value, 40963, TIFF_SHORT, 4) \
+    X(M_PIXEL_X_L, Value, 40962, TIFF_LONG, 0) \
+    X(M_PIXEL_Y_L, Value, 40963, TIFF_LONG, 0) \
+    X(M_FOCAL_LENGTH, Value, 37386, TIFF_RATIONAL, 8) \
+    X(M_FOCAL_XRES, Value, 41486, TIFF_RATIONAL, 8) \
+    X(M_FOCAL_YRES, Value, 41487, TIFF_RATIONAL, 8) \
+    X(M_FOCAL_UNIT, Value, 41488, TIFF_SHORT, 2) \
+    X(M_COMPRESSED_BPP, Value, 37122, TIFF_RATIONAL, 8) \
+    X(M_EXIF_VERSION, Value, 36864, TIFF_ASCII, 4) \
+    X(M_CUSTOM_RENDERED, Value, 41985, TIFF_SHORT, 2) \
+    X(M_EXPOSURE_MODE, Value, 41986, TIFF_SHORT, 2) \
+    X(M_WHITE_BALANCE, Value, 41987, TIFF_SHORT, 2) \
+    X(M_DIGITAL_ZOOM, Value, 41988, TIFF_RATIONAL, 8) \
+    X(M_SCENE_CAPTURE, Value, 41990, TIFF_SHORT, 2) \
+    X(M_COLOR_SPACE, Value, 40961, TIFF_SHORT, 2) \
+    X(M_MAKER_NOTE, Locate, kvlTagMakerNote, 0, 0) \
+    X(M_ENTER_INTEROP, Enter, 40965, 0, 0) \
+    X(M_RELATED_WIDTH, Value, 4097, TIFF_SHORT, 2) \
+    X(M_RELATED_LENGTH, Value, 4098, TIFF_SHORT, 2) \
+    X(M_LEAVE_INTEROP, Leave, 0, 0, 0) \
+    X(M_LEAVE_EXIF, Leave, 0, 0, 0) \
+    X(M_NEXT_IFD, Next, 0, 0, 0) \
+    X(M_XRES1, Value, 282, TIFF_RATIONAL, 8) \
+    X(M_YRES1, Value, 283, TIFF_RATIONAL, 8) \
+    X(M_END, End, 0, 0, 0)
 
-enum NoteSlot : uint16_t {
-    N_1,
-    N_2,
-    N_3,
-    N_4,
-    N_5,
-    N_6,
-    N_7,
-    N_8,
-    N_9,
-    N_12,
-    N_15,
-    N_17,
-    N_16,
-    N_18,
-    N_19,
-    N_21,
-    N_22,
-    N_25,
-    N_80,
-    N_81,
-    N_90,
-    N_91,
-    N_92,
-    N_93,
-    N_94,
-    N_A0,
-    N_A1,
-    N_A2,
-    N_A3,
-    N_A4,
-    N_B0,
-    N_B1,
-    N_B2,
-    N_B3,
-    N_AE,
-    N_B4,
-    N_B5,
-    N_83,
-    N_3_AGAIN,
-    N_D0,
-    N_AA,
-    N_E0,
-    N_4001,
-    N_4002,
-    N_4003,
-    N_4004,
-    N_4006,
-    N_END,
-    N_COUNT
-};
-static_assert(N_COUNT == kvParseExifRewrite::kNoteCount, "the maker-note list has 48 entries");
+// The maker-note list, in list order, named by maker-note tag.
+#define KV_PARSE_EXIF_REWRITE_NOTE(X) \
+    X(N_1, Value, 1, TIFF_SHORT, 92) \
+    X(N_2, Value, 2, TIFF_SHORT, 8) \
+    X(N_3, Value, 3, TIFF_SHORT, 8) \
+    X(N_4, Value, 4, TIFF_SHORT, 66) \
+    X(N_5, Value, 5, TIFF_SHORT, 12) \
+    X(N_6, Value, 6, TIFF_ASCII, 0) \
+    X(N_7, Value, 7, TIFF_ASCII, 0) \
+    X(N_8, Value, 8, TIFF_LONG, 4) \
+    X(N_9, Value, 9, TIFF_ASCII, 0) \
+    X(N_12, Value, 12, TIFF_LONG, 4) \
+    X(N_15, Value, 15, TIFF_SHORT, 0) \
+    X(N_17, Value, 17, TIFF_SHORT, 8) \
+    X(N_16, Value, 16, TIFF_LONG, 0) \
+    X(N_18, Value, 18, TIFF_SHORT, 0) \
+    X(N_19, Value, 19, TIFF_SHORT, 0) \
+    X(N_21, Value, 21, TIFF_LONG, 0) \
+    X(N_22, Value, 22, TIFF_LONG, 0) \
+    X(N_25, Value, 25, TIFF_SHORT, 0) \
+    X(N_80, Value, 0x80, TIFF_LONG, 0) \
+    X(N_81, Value, 0x81, TIFF_LONG, 0) \
+    X(N_90, Value, 0x90, TIFF_SHORT, 0) \
+    X(N_91, Value, 0x91, TIFF_SHORT, 0) \
+    X(N_92, Value, 0x92, TIFF_SHORT, 0) \
+    X(N_93, Value, 0x93, TIFF_SHORT, 0) \
+    X(N_94, Value, 0x94, TIFF_UNDEFINED, 0) \
+    X(N_A0, Value, 0xA0, TIFF_SHORT, 0) \
+    X(N_A1, Value, 0xA1, TIFF_SHORT, 0) \
+    X(N_A2, Value, 0xA2, TIFF_SHORT, 0) \
+    X(N_A3, Value, 0xA3, TIFF_SHORT, 0) \
+    X(N_A4, Value, 0xA4, TIFF_SHORT, 0) \
+    X(N_B0, Value, 0xB0, TIFF_SHORT, 0) \
+    X(N_B1, Value, 0xB1, TIFF_SHORT, 0) \
+    X(N_B2, Value, 0xB2, TIFF_SHORT, 0) \
+    X(N_B3, Value, 0xB3, TIFF_SHORT, 0) \
+    X(N_AE, Value, 0xAE, TIFF_SHORT, 0) \
+    X(N_B4, Value, 0xB4, TIFF_SHORT, 0) \
+    X(N_B5, Value, 0xB5, TIFF_SHORT, 0) \
+    X(N_83, Value, 0x83, TIFF_LONG, 0) \
+    X(N_3_AGAIN, Value, 3, TIFF_SHORT, 8) \
+    X(N_D0, Value, 0xD0, TIFF_LONG, 4) \
+    X(N_AA, Value, 0xAA, TIFF_SHORT, 0) \
+    X(N_E0, Value, 0xE0, TIFF_SHORT, 0) \
+    X(N_4001, Value, 0x4001, TIFF_SHORT, 0) \
+    X(N_4002, Value, 0x4002, TIFF_SHORT, 0) \
+    X(N_4003, Value, 0x4003, TIFF_SHORT, 0) \
+    X(N_4004, Value, 0x4004, TIFF_SHORT, 0) \
+    X(N_4006, Value, 0x4006, TIFF_LONG, 4) \
+    X(N_END, End, 0, 0, 0)
 
-constexpr RequestShape kNote[N_COUNT] = {
-    {V, 1, TIFF_SHORT, 92},       {V, 2, TIFF_SHORT, 8},      {V, 3, TIFF_SHORT, 8},
-    {V, 4, TIFF_SHORT, 66},       {V, 5, TIFF_SHORT, 12},     {V, 6, TIFF_ASCII, 0},
-    {V, 7, TIFF_ASCII, 0},        {V, 8, TIFF_LONG, 4},       {V, 9, TIFF_ASCII, 0},
-    {V, 12, TIFF_LONG, 4},        {V, 15, TIFF_SHORT, 0},     {V, 17, TIFF_SHORT, 8},
-    {V, 16, TIFF_LONG, 0},        {V, 18, TIFF_SHORT, 0},     {V, 19, TIFF_SHORT, 0},
-    {V, 21, TIFF_LONG, 0},        {V, 22, TIFF_LONG, 0},      {V, 25, TIFF_SHORT, 0},
-    {V, 0x80, TIFF_LONG, 0},      {V, 0x81, TIFF_LONG, 0},    {V, 0x90, TIFF_SHORT, 0},
-    {V, 0x91, TIFF_SHORT, 0},     {V, 0x92, TIFF_SHORT, 0},   {V, 0x93, TIFF_SHORT, 0},
-    {V, 0x94, TIFF_UNDEFINED, 0}, {V, 0xA0, TIFF_SHORT, 0},   {V, 0xA1, TIFF_SHORT, 0},
-    {V, 0xA2, TIFF_SHORT, 0},     {V, 0xA3, TIFF_SHORT, 0},   {V, 0xA4, TIFF_SHORT, 0},
-    {V, 0xB0, TIFF_SHORT, 0},     {V, 0xB1, TIFF_SHORT, 0},   {V, 0xB2, TIFF_SHORT, 0},
-    {V, 0xB3, TIFF_SHORT, 0},     {V, 0xAE, TIFF_SHORT, 0},   {V, 0xB4, TIFF_SHORT, 0},
-    {V, 0xB5, TIFF_SHORT, 0},     {V, 0x83, TIFF_LONG, 0},    {V, 3, TIFF_SHORT, 8},
-    {V, 0xD0, TIFF_LONG, 4},      {V, 0xAA, TIFF_SHORT, 0},   {V, 0xE0, TIFF_SHORT, 0},
-    {V, 0x4001, TIFF_SHORT, 0},   {V, 0x4002, TIFF_SHORT, 0}, {V, 0x4003, TIFF_SHORT, 0},
-    {V, 0x4004, TIFF_SHORT, 0},   {V, 0x4006, TIFF_LONG, 4},  {EXIF_REQ_END, 0, 0, 0},
-};
+#define KV_PARSE_EXIF_REWRITE_NAME(name, kind, tag, type, buffer) name,
+enum MainSlot : uint16_t { KV_PARSE_EXIF_REWRITE_MAIN(KV_PARSE_EXIF_REWRITE_NAME) M_COUNT };
+enum NoteSlot : uint16_t { KV_PARSE_EXIF_REWRITE_NOTE(KV_PARSE_EXIF_REWRITE_NAME) N_COUNT };
+#undef KV_PARSE_EXIF_REWRITE_NAME
+static_assert(M_COUNT == kvParseExifRewrite::kMainCount &&
+                  N_COUNT == kvParseExifRewrite::kNoteCount,
+              "the lists fill the rewrite's request arrays");
+
+#define KV_PARSE_EXIF_REWRITE_SHAPE(name, kind, tag, type, buffer) {kind, tag, type, buffer},
+constexpr RequestShape kMain[M_COUNT] = {KV_PARSE_EXIF_REWRITE_MAIN(KV_PARSE_EXIF_REWRITE_SHAPE)};
+constexpr RequestShape kNote[N_COUNT] = {KV_PARSE_EXIF_REWRITE_NOTE(KV_PARSE_EXIF_REWRITE_SHAPE)};
+#undef KV_PARSE_EXIF_REWRITE_SHAPE
+
+#define KV_PARSE_EXIF_REWRITE_TAG(name, kind, tag, type, buffer) tag,
+constexpr uint16_t kMainTags[M_COUNT] = {KV_PARSE_EXIF_REWRITE_MAIN(KV_PARSE_EXIF_REWRITE_TAG)};
+constexpr uint16_t kNoteTags[N_COUNT] = {KV_PARSE_EXIF_REWRITE_NOTE(KV_PARSE_EXIF_REWRITE_TAG)};
+#undef KV_PARSE_EXIF_REWRITE_TAG
+
+// The entries that locate a property's Exif tag and its maker-note tag (its
+// own, or its array's); the list's count when the list does not hold it.
+constexpr MainSlot mainSlotOf(uint16_t propertyId) {
+    const PropertyPlace p = placeOf(propertyId);
+    const bool main = p.directory == ExifDirectory::Ifd0 || p.directory == ExifDirectory::Exif;
+    return static_cast<MainSlot>(main ? exifSlotOf(kMainTags, p.exifTag) : uint16_t{M_COUNT});
+}
+constexpr NoteSlot noteSlotOf(uint16_t propertyId) {
+    return static_cast<NoteSlot>(exifSlotOf(kNoteTags, makerNoteTagOf(propertyId)));
+}
 
 // Maker-note tag 0xD0: where the optional-data trailer lies.
-constexpr RequestShape kTrailerTag[2] = {{V, 0xD0, TIFF_LONG, 4}, {EXIF_REQ_END, 0, 0, 0}};
+constexpr RequestShape kTrailerTag[2] = {{Value, 0xD0, TIFF_LONG, 4}, {End, 0, 0, 0}};
 
-// Ids written in the tag's own type (generic).
-struct GenericTarget {
-    uint16_t id;
-    NoteSlot slot;
-};
-constexpr GenericTarget kGeneric[] = {
-    {13, N_15},   {129, N_15}, {27, N_80},  {28, N_81},  {29, N_90},   {130, N_90},  {30, N_91},
-    {31, N_92},   {32, N_93},  {33, N_94},  {34, N_A0},  {35, N_A1},   {36, N_A2},   {37, N_A3},
-    {38, N_A4},   {39, N_B0},  {40, N_B1},  {41, N_B2},  {42, N_B3},   {58, N_16},   {59, N_19},
-    {60, N_21},   {64, N_83},  {65, N_AA},  {66, N_E0},  {67, N_4001}, {68, N_4002}, {69, N_4003},
-    {70, N_4004}, {132, N_AE}, {133, N_B4}, {134, N_B5}, {135, N_18},  {140, N_25},
-};
+// Properties written whole in their maker-note tag's own type.
+constexpr uint16_t kGeneric[] = {
+    PROP_MN000F_GROUP, PROP_MN000F, PROP_MN0080, PROP_MN0081, PROP_MN0090_GROUP, PROP_MN0090,
+    PROP_MN0091,       PROP_MN0092, PROP_MN0093, PROP_MN0094, PROP_MN00A0,       PROP_MN00A1,
+    PROP_MN00A2,       PROP_MN00A3, PROP_MN00A4, PROP_MN00B0, PROP_MN00B1,       PROP_MN00B2,
+    PROP_MN00B3,       PROP_MN0010, PROP_MN0013, PROP_MN0015, PROP_MN0083,       PROP_MN00AA,
+    PROP_MN00E0,       PROP_MN4001, PROP_MN4002, PROP_MN4003, PROP_MN4004,       PROP_MN00AE,
+    PROP_MN00B4,       PROP_MN00B5, PROP_MN0012, PROP_MN0019};
 
-// Ids copied into an Exif tag of the main list, in the unit given.
+// Properties copied into their Exif tag of the main list, in the unit given.
 struct MainTarget {
     uint16_t id;
-    MainSlot slot;
     uint16_t unit;
 };
 constexpr MainTarget kMainTargets[] = {
-    {45, M_EXPOSURE_TIME, TIFF_LONG},  {46, M_FNUMBER, TIFF_LONG},
-    {47, M_SHUTTER, TIFF_SLONG},       {48, M_APERTURE, TIFF_LONG},
-    {49, M_BIAS, TIFF_SLONG},          {50, M_FLASH, TIFF_SHORT},
-    {51, M_EXIF_VERSION, TIFF_BYTE},   {52, M_CUSTOM_RENDERED, TIFF_SHORT},
-    {53, M_EXPOSURE_MODE, TIFF_SHORT}, {54, M_WHITE_BALANCE, TIFF_SHORT},
-    {55, M_DIGITAL_ZOOM, TIFF_LONG},   {56, M_SCENE_CAPTURE, TIFF_SHORT},
-    {57, M_COLOR_SPACE, TIFF_SHORT},
+    {PROP_EXPOSURE_TIME, TIFF_LONG},  {PROP_FNUMBER, TIFF_LONG},
+    {PROP_SHUTTER_SPEED, TIFF_SLONG}, {PROP_APERTURE, TIFF_LONG},
+    {PROP_EXPOSURE_BIAS, TIFF_SLONG}, {PROP_FLASH, TIFF_SHORT},
+    {PROP_EXIF_VERSION, TIFF_BYTE},   {PROP_CUSTOM_RENDERED, TIFF_SHORT},
+    {PROP_EXPOSURE_MODE, TIFF_SHORT}, {PROP_WHITE_BALANCE, TIFF_SHORT},
+    {PROP_DIGITAL_ZOOM, TIFF_LONG},   {PROP_SCENE_CAPTURE, TIFF_SHORT},
+    {PROP_COLOR_SPACE, TIFF_SHORT},
 };
 
-// Ids that set one u16 of tag 0x93 or 0xA0 (among its first 32 or 28
+// Properties that set one u16 of tag 0x93 or 0xA0 (among its first 32 or 28
 // bytes), when the value located holds it.
-struct WordTarget {
-    uint16_t id;
-    NoteSlot slot;
-    uint16_t element;
-};
-constexpr WordTarget kWords[] = {
-    {145, N_93, 9},  {146, N_93, 12}, {147, N_93, 13}, {150, N_93, 14},
-    {151, N_93, 15}, {148, N_A0, 12}, {149, N_A0, 13},
-};
+constexpr uint16_t kWords[] = {PROP_MN0093_9,  PROP_MN0093_12, PROP_MN0093_13, PROP_MN0093_14,
+                               PROP_MN0093_15, PROP_MN00A0_12, PROP_MN00A0_13};
+
+constexpr bool locatesAll() {
+    for (uint16_t id : kGeneric)
+        if (noteSlotOf(id) == N_COUNT) return false;
+    for (uint16_t id : kWords)
+        if (noteSlotOf(id) == N_COUNT) return false;
+    for (const MainTarget &m : kMainTargets)
+        if (mainSlotOf(m.id) == M_COUNT) return false;
+    return true;
+}
+static_assert(locatesAll(), "the lists locate every tag the rewrite writes");
 
 void fillList(kvlExifRequest *list, const RequestShape *shapes, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i)
@@ -384,6 +342,7 @@ Status kvParseExifRewrite::locate() {
 }
 
 kvParseFileSpan kvParseExifRewrite::mainSpan(uint16_t slot) {
+    if (slot >= kMainCount) return {};
     kvlExifRequest &r = main_[slot];
     if (!r.found || r.dest == 0) return {};
     return kvParseFileSpan(reinterpret_cast<uint8_t *>(r.dest), r.size, mainBigEndian_,
@@ -391,6 +350,7 @@ kvParseFileSpan kvParseExifRewrite::mainSpan(uint16_t slot) {
 }
 
 kvParseFileSpan kvParseExifRewrite::noteSpan(uint16_t slot) {
+    if (slot >= kNoteCount) return {};
     kvlExifRequest &r = note_[slot];
     if (!r.found || r.dest == 0) return {};
     return kvParseFileSpan(reinterpret_cast<uint8_t *>(r.dest), r.size, noteBigEndian_,
@@ -401,40 +361,42 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
     const uint32_t length = p.length;
     const uint16_t id = p.id;
 
-    for (const GenericTarget &g : kGeneric) {
-        if (g.id != id) continue;
-        noteSpan(g.slot).copy(p.payload, length, note_[g.slot].type);
+    for (uint16_t generic : kGeneric) {
+        if (generic != id) continue;
+        const NoteSlot slot = noteSlotOf(id);
+        noteSpan(slot).copy(p.payload, length, note_[slot].type);
         return;
     }
     for (const MainTarget &m : kMainTargets) {
         if (m.id != id) continue;
-        if (mainSpan(m.slot).copy(p.payload, length, m.unit)) {
-            if (id == 47) shutterWritten_ = true;
-            if (id == 48) apertureWritten_ = true;
-            if (id == 49) biasWritten_ = true;
+        if (mainSpan(mainSlotOf(id)).copy(p.payload, length, m.unit)) {
+            if (id == PROP_SHUTTER_SPEED) shutterWritten_ = true;
+            if (id == PROP_APERTURE) apertureWritten_ = true;
+            if (id == PROP_EXPOSURE_BIAS) biasWritten_ = true;
         }
         return;
     }
     if (kvParseWriteArrayRecord(p, noteArray(N_1), noteArray(N_4), &arrays_)) return;
-    for (const WordTarget &t : kWords) {
-        if (t.id != id) continue;
-        if (p.holds(0, 2)) noteSpan(t.slot).putU16At(2 * t.element, p.u16(0));
+    for (uint16_t word : kWords) {
+        if (word != id) continue;
+        if (p.holds(0, 2)) noteSpan(noteSlotOf(id)).putU16At(2 * placeOf(id).element, p.u16(0));
         return;
     }
+    const PropertyPlace place = placeOf(id);
 
     switch (id) {
-    case 1: {
+    case PROP_TEXT_1: {
         // The text behind an all-zero character code, ended by a zero.
-        kvParseFileSpan comment = mainSpan(M_USER_COMMENT);
+        kvParseFileSpan comment = mainSpan(mainSlotOf(id));
         if (comment.size() < 9 || length == 0) break;
         comment.clear();
         comment.copyAt(8, p.payload, length, TIFF_BYTE);
         comment.zeroAt(comment.size() - 1);
         break;
     }
-    case 11: {
+    case PROP_TEXT_11: {
         // char code[8], u32 n, n text bytes (cut to the payload).
-        kvParseFileSpan comment = mainSpan(M_USER_COMMENT);
+        kvParseFileSpan comment = mainSpan(mainSlotOf(id));
         if (comment.size() < 9 || !p.holds(0, 12)) break;
         const uint32_t n = p.u32(8) < length - 12 ? p.u32(8) : length - 12;
         if (n == 0) break;
@@ -444,23 +406,24 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         comment.zeroAt(comment.size() - 1);
         break;
     }
-    case 2: {
-        MakerArray mn1 = noteArray(N_1);
-        if (p.holds(0, 2)) mn1.set(5, p.u16(0));
-        if (p.holds(0, 4)) mn1.set(6, p.u16(2));
+    case PROP_MN1_5: {
+        MakerArray mn1 = noteArray(noteSlotOf(id));
+        if (p.holds(0, 2)) mn1.set(place.element, p.u16(0));
+        if (p.holds(0, 4)) mn1.set(place.element + 1, p.u16(2));
         break;
     }
-    case 3: noteSpan(N_5).copy(p.payload, length, TIFF_SHORT); break;
-    case 4:
-        if (noteSpan(N_2).copy(p.payload, length, TIFF_SHORT)) arrays_.focalWritten = true;
+    case PROP_MN0005: noteSpan(noteSlotOf(id)).copy(p.payload, length, TIFF_SHORT); break;
+    case PROP_MN0002:
+        if (noteSpan(noteSlotOf(id)).copy(p.payload, length, TIFF_SHORT))
+            arrays_.focalWritten = true;
         break;
-    case 7: {
+    case PROP_ORIENTATION: {
         if (!p.holds(0, 6)) break;
         const uint16_t value = kvParseExifOrientation(p.i32(0), p.u16(4) != 0);
-        if (value != 0) mainSpan(M_ORIENTATION).putU16At(0, value);
+        if (value != 0) mainSpan(mainSlotOf(id)).putU16At(0, value);
         break;
     }
-    case 8: {
+    case PROP_FOCAL: {
         // Three rationals and the resolution unit.
         if (!p.holds(0, 26)) break;
         mainSpan(M_FOCAL_LENGTH).copy(p.payload, 8, TIFF_RATIONAL);
@@ -469,23 +432,26 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         mainSpan(M_FOCAL_UNIT).copy(p.payload + 24, 2, TIFF_SHORT);
         break;
     }
-    case 9:
-        if (p.holds(0, 2)) noteArray(N_1).set(3, p.u16(0));
+    case PROP_MN1_3:
+        if (p.holds(0, 2)) noteArray(noteSlotOf(id)).set(place.element, p.u16(0));
         break;
-    case 12: {
+    case PROP_ISO: {
         if (length != 2) break;
         const uint16_t speed = p.u16(0);
-        kvParseFileSpan iso = mainSpan(M_ISO);
+        kvParseFileSpan iso = mainSpan(mainSlotOf(id));
         if (iso.size() == 2) iso.putU16At(0, speed);
-        noteArray(N_4).set(2, kvParseIsoCodeFromSpeed(speed));
+        noteArray(noteSlotOf(id)).set(place.element, kvParseIsoCodeFromSpeed(speed));
         break;
     }
-    case 15: noteArray(N_1).copyTo(4, p.payload, length); break;
-    case 14: noteSpan(N_12).copy(p.payload, length < 4 ? length : 4, TIFF_LONG); break;
-    case 131: {
-        kvParseFileSpan rotation = noteSpan(N_22);
+    case PROP_MN1_4: noteArray(noteSlotOf(id)).copyTo(place.element, p.payload, length); break;
+    case PROP_MN000C:
+        noteSpan(noteSlotOf(id)).copy(p.payload, length < 4 ? length : 4, TIFF_LONG);
+        break;
+    case PROP_ROTATION: {
+        const NoteSlot slot = noteSlotOf(id);
+        kvParseFileSpan rotation = noteSpan(slot);
         if (rotation.found()) {
-            rotation.copy(p.payload, length, note_[N_22].type);
+            rotation.copy(p.payload, length, note_[slot].type);
             break;
         }
         // Without tag 22 the rotation is coded into maker-note tag 4, except
@@ -510,8 +476,8 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
             mn4.set(12, static_cast<uint16_t>((mn4.at(12) & 0x00FFu) | (code << 8)));
         break;
     }
-    case 144: kvParseWriteSplitWord(p, noteSpan(N_3)); break;
-    case 265:
+    case PROP_MN3_2: kvParseWriteSplitWord(p, noteSpan(noteSlotOf(id))); break;
+    case PROP_265:
         if (note_[N_4006].found && p.holds(0, 1)) {
             kept265_ = p.payload[0];
             kept265Set_ = true;
