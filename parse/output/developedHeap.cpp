@@ -11,6 +11,7 @@
 #include "output/makerNoteArrays.h"
 #include "props/heapRequests.h"
 #include "props/isoSpeed.h"
+#include "props/propertyCatalogue.h"
 #include "props/recordList.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -23,66 +24,71 @@ namespace kv::parse {
 
 namespace {
 
-// Entries of the template, in list order. S_ opens a sub-heap, E_ ends one.
+// Entries of the template, in list order: X(name, tag, capacity). S_ opens
+// a sub-heap, E_ ends one (tag 0); capacity is the fixed buffer, 0 for
+// records of variable length.
+#define KV_PARSE_DEVELOPED_HEAP_RECORDS(X) \
+    X(H_1803, 0x1803, 8) \
+    X(H_1810, 0x1810, 28) \
+    X(H_1817, 0x1817, 4) \
+    X(H_180E, 0x180E, 12) \
+    X(H_0805, 0x0805, 0) \
+    X(S_2804, 0x2804, 0) \
+    X(H_0815, 0x0815, 32) \
+    X(E_2804, 0, 0) \
+    X(S_2807, 0x2807, 0) \
+    X(H_0810, 0x0810, 32) \
+    X(H_080A, 0x080A, 64) \
+    X(S_3004, 0x3004, 0) \
+    X(H_080B, 0x080B, 32) \
+    X(H_180B, 0x180B, 4) \
+    X(E_3004, 0, 0) \
+    X(E_2807, 0, 0) \
+    X(S_300B, 0x300B, 0) \
+    X(H_1029, 0x1029, 8) \
+    X(H_1027, 0x1027, 12) \
+    X(H_102A, 0x102A, 66) \
+    X(H_102D, 0x102D, 92) \
+    X(H_1033, 0x1033, 0) \
+    X(H_1834, 0x1834, 0) \
+    X(H_1038, 0x1038, 0) \
+    X(H_1039, 0x1039, 0) \
+    X(H_183B, 0x183B, 0) \
+    X(H_183D, 0x183D, 40) \
+    X(H_183E, 0x183E, 0) \
+    X(H_1881, 0x1881, 0) \
+    X(H_1882, 0x1882, 0) \
+    X(H_1081, 0x1081, 0) \
+    X(H_1082, 0x1082, 0) \
+    X(H_1083, 0x1083, 0) \
+    X(H_1084, 0x1084, 0) \
+    X(H_0085, 0x0085, 0) \
+    X(H_1086, 0x1086, 0) \
+    X(H_1087, 0x1087, 0) \
+    X(H_1088, 0x1088, 0) \
+    X(H_1089, 0x1089, 0) \
+    X(H_108A, 0x108A, 0) \
+    X(H_108B, 0x108B, 0) \
+    X(H_108C, 0x108C, 0) \
+    X(H_108D, 0x108D, 0) \
+    X(H_108E, 0x108E, 0) \
+    X(H_10AE, 0x10AE, 0) \
+    X(H_10B4, 0x10B4, 0) \
+    X(H_10B5, 0x10B5, 0) \
+    X(H_10AA, 0x10AA, 0) \
+    X(H_10E0, 0x10E0, 0) \
+    X(H_5001, 0x5001, 0) \
+    X(H_5002, 0x5002, 0) \
+    X(H_5003, 0x5003, 0) \
+    X(H_5004, 0x5004, 0) \
+    X(E_300B, 0, 0) \
+    X(END, 0, 0)
+
 enum Slot : uint8_t {
-    H_1803,
-    H_1810,
-    H_1817,
-    H_180E,
-    H_0805,
-    S_2804,
-    H_0815,
-    E_2804,
-    S_2807,
-    H_0810,
-    H_080A,
-    S_3004,
-    H_080B,
-    H_180B,
-    E_3004,
-    E_2807,
-    S_300B,
-    H_1029,
-    H_1027,
-    H_102A,
-    H_102D,
-    H_1033,
-    H_1834,
-    H_1038,
-    H_1039,
-    H_183B,
-    H_183D,
-    H_183E,
-    H_1881,
-    H_1882,
-    H_1081,
-    H_1082,
-    H_1083,
-    H_1084,
-    H_0085,
-    H_1086,
-    H_1087,
-    H_1088,
-    H_1089,
-    H_108A,
-    H_108B,
-    H_108C,
-    H_108D,
-    H_108E,
-    H_10AE,
-    H_10B4,
-    H_10B5,
-    H_10AA,
-    H_10E0,
-    H_5001,
-    H_5002,
-    H_5003,
-    H_5004,
-    E_300B,
-    END,
-    kSlotCount
+#define KV_PARSE_DEVELOPED_HEAP_NAME(name, tag, capacity) name,
+    KV_PARSE_DEVELOPED_HEAP_RECORDS(KV_PARSE_DEVELOPED_HEAP_NAME) kSlotCount
+#undef KV_PARSE_DEVELOPED_HEAP_NAME
 };
-static_assert(kSlotCount == 55, "the template has 55 entries");
 
 struct Entry {
     uint16_t tag;     // 0 ends a list
@@ -90,50 +96,57 @@ struct Entry {
 };
 
 constexpr Entry kTemplate[kSlotCount] = {
-    {0x1803, 8}, {0x1810, 28}, {0x1817, 4},  {0x180E, 12}, {0x0805, 0},  {0x2804, 0},  {0x0815, 32},
-    {0, 0},      {0x2807, 0},  {0x0810, 32}, {0x080A, 64}, {0x3004, 0},  {0x080B, 32}, {0x180B, 4},
-    {0, 0},      {0, 0},       {0x300B, 0},  {0x1029, 8},  {0x1027, 12}, {0x102A, 66}, {0x102D, 92},
-    {0x1033, 0}, {0x1834, 0},  {0x1038, 0},  {0x1039, 0},  {0x183B, 0},  {0x183D, 40}, {0x183E, 0},
-    {0x1881, 0}, {0x1882, 0},  {0x1081, 0},  {0x1082, 0},  {0x1083, 0},  {0x1084, 0},  {0x0085, 0},
-    {0x1086, 0}, {0x1087, 0},  {0x1088, 0},  {0x1089, 0},  {0x108A, 0},  {0x108B, 0},  {0x108C, 0},
-    {0x108D, 0}, {0x108E, 0},  {0x10AE, 0},  {0x10B4, 0},  {0x10B5, 0},  {0x10AA, 0},  {0x10E0, 0},
-    {0x5001, 0}, {0x5002, 0},  {0x5003, 0},  {0x5004, 0},  {0, 0},       {0, 0},
+#define KV_PARSE_DEVELOPED_HEAP_ENTRY(name, tag, capacity) {tag, capacity},
+    KV_PARSE_DEVELOPED_HEAP_RECORDS(KV_PARSE_DEVELOPED_HEAP_ENTRY)
+#undef KV_PARSE_DEVELOPED_HEAP_ENTRY
 };
+constexpr uint16_t kTemplateTags[kSlotCount] = {
+#define KV_PARSE_DEVELOPED_HEAP_TAG(name, tag, capacity) tag,
+    KV_PARSE_DEVELOPED_HEAP_RECORDS(KV_PARSE_DEVELOPED_HEAP_TAG)
+#undef KV_PARSE_DEVELOPED_HEAP_TAG
+};
+
+// The record a property lives in (its own, or its array's); kSlotCount when
+// the template has none.
+constexpr Slot slotOf(uint16_t propertyId) {
+    return static_cast<Slot>(heapSlotOf(kTemplateTags, heapPlaceOf(propertyId)));
+}
 
 bool isSubHeap(Slot s) { return kvlHeapIsSubHeap(kTemplate[s].tag); }
 
-// Records whose property id writes them whole.
+// Properties written whole over the record the catalogue places them in.
+constexpr uint16_t kWhole[] = {
+    PROP_MN000F_GROUP, PROP_MN000F, PROP_MN0080, PROP_MN0081, PROP_MN0090_GROUP, PROP_MN0090,
+    PROP_MN0091,       PROP_MN0092, PROP_MN0093, PROP_MN0094, PROP_MN0010,       PROP_MN0013,
+    PROP_MN0015,       PROP_MN00AA, PROP_MN00E0, PROP_MN4001, PROP_MN4002,       PROP_MN4003,
+    PROP_MN4004,       PROP_ROTATION, PROP_MN00AE, PROP_MN00B4, PROP_MN00B5,     PROP_MN0012,
+    PROP_MN00A0,       PROP_MN00A1, PROP_MN00A2, PROP_MN00A3, PROP_MN00A4,       PROP_MN00B0,
+    PROP_MN00B1,       PROP_MN00B2, PROP_MN00B3};
+constexpr bool holdsAll() {
+    for (uint16_t id : kWhole)
+        if (slotOf(id) == kSlotCount) return false;
+    return true;
+}
+static_assert(holdsAll(), "the template holds every record written whole");
+
+// The properties the record pass puts into parts of their records.
+constexpr uint16_t kParts[] = {
+    PROP_TEXT_1, PROP_TEXT_11, PROP_MN0005, PROP_MN0002, PROP_MN4_7,  PROP_ORIENTATION,
+    PROP_MN1_3,  PROP_MN1_10,  PROP_ISO,    PROP_MN000C, PROP_MN1_4,  PROP_MN4_14,
+    PROP_MN4_24, PROP_MN1_7,   PROP_MN1_20, PROP_MN1_23, PROP_MN1_29, PROP_MN4_16,
+    PROP_MN4_15, PROP_MN1_32,  PROP_MN1_18, PROP_MN1_26, PROP_MN1_40, PROP_MN1_42,
+    PROP_MAKE};
+constexpr bool holdsParts() {
+    for (uint16_t id : kParts)
+        if (slotOf(id) == kSlotCount) return false;
+    return true;
+}
+static_assert(holdsParts(), "the template holds the record of every property it changes");
+
 Slot wholeSlot(uint16_t id) {
-    switch (id) {
-    case PROP_MN000F_GROUP:
-    case PROP_MN000F: return H_1033;
-    case PROP_MN0080: return H_1881;
-    case PROP_MN0081: return H_1882;
-    case PROP_MN0090_GROUP:
-    case PROP_MN0090: return H_1081;
-    case PROP_MN0091: return H_1082;
-    case PROP_MN0092: return H_1083;
-    case PROP_MN0093: return H_1084;
-    case PROP_MN0094: return H_0085;
-    case PROP_MN0010: return H_1834;
-    case PROP_MN0013: return H_1039;
-    case PROP_MN0015: return H_183B;
-    case PROP_MN00AA: return H_10AA;
-    case PROP_MN00E0: return H_10E0;
-    case PROP_MN4001: return H_5001;
-    case PROP_MN4002: return H_5002;
-    case PROP_MN4003: return H_5003;
-    case PROP_MN4004: return H_5004;
-    case PROP_ROTATION: return H_183E;
-    case PROP_MN00AE: return H_10AE;
-    case PROP_MN00B4: return H_10B4;
-    case PROP_MN00B5: return H_10B5;
-    case PROP_MN0012: return H_1038;
-    default:
-        if (id >= PROP_MN00A0 && id <= PROP_MN00B3)
-            return static_cast<Slot>(H_1086 + (id - PROP_MN00A0));
-        return kSlotCount;
-    }
+    for (uint16_t whole : kWhole)
+        if (whole == id) return slotOf(id);
+    return kSlotCount;
 }
 
 constexpr char kFirmware[] = "Firmware Version 00.00";
@@ -351,15 +364,18 @@ void putCountedValues(Template &t, const kvParseRecordView &r, uint32_t first, u
     if (c >= 4) t.change(H_102D);
 }
 
-void putU16Element(Template &t, const kvParseRecordView &r, Slot s, uint32_t k) {
-    if (r.holds(0, 2)) t.putU16(s, k, r.u16(0));
+// One u16 of the payload into the array element the property's place names.
+void putU16Element(Template &t, const kvParseRecordView &r) {
+    if (r.holds(0, 2)) t.putU16(slotOf(r.id), placeOf(r.id).element, r.u16(0));
 }
 
 Status applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *image,
                       RecordPass &pass) {
+    const PropertyPlace place = placeOf(r.id);
+    const uint32_t k = place.element;
     switch (r.id) {
     case PROP_TEXT_1: {
-        uint8_t *block = t.own(H_0805, std::max(r.length, kCommentMinimum));
+        uint8_t *block = t.own(slotOf(r.id), std::max(r.length, kCommentMinimum));
         if (block == nullptr) return Code::NO_MEMORY;
         if (r.length != 0) std::memcpy(block, r.payload, r.length);
         return Code::OK;
@@ -367,78 +383,79 @@ Status applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *im
     case PROP_TEXT_11: {
         if (!r.holds(0, 12)) return Code::OK;
         const uint32_t n = std::min(r.u32(8), r.length - 12);
-        uint8_t *block = t.own(H_0805, std::max(n, kCommentMinimum));
+        uint8_t *block = t.own(slotOf(r.id), std::max(n, kCommentMinimum));
         if (block == nullptr) return Code::NO_MEMORY;
         if (n != 0) std::memcpy(block, r.payload + 12, n);
         return Code::OK;
     }
     case PROP_MN1_5:
         if (r.holds(0, 4)) {
-            t.putU16(H_102D, 5, r.u16(0));
+            t.putU16(H_102D, k, r.u16(0));
             t.putU16(H_102A, 9, r.u16(0) == 1 ? static_cast<uint16_t>(r.u16(2) + 1) : 0);
         }
         return Code::OK;
     case PROP_MN0005:
-        if (r.holds(0, 12)) std::memcpy(t.change(H_1027), r.payload, 12);
+        if (r.holds(0, 12)) std::memcpy(t.change(slotOf(r.id)), r.payload, 12);
         return Code::OK;
     case PROP_MN0002:
-        if (r.holds(0, 8)) std::memcpy(t.change(H_1029), r.payload, 8);
+        if (r.holds(0, 8)) std::memcpy(t.change(slotOf(r.id)), r.payload, 8);
         return Code::OK;
     case PROP_MN4_7:
         if (r.holds(0, 4)) {
-            t.putU16(H_102A, 7, r.u16(0));
-            t.putU16(H_102A, 8, r.u16(2));
+            t.putU16(slotOf(r.id), k, r.u16(0));
+            t.putU16(slotOf(r.id), k + 1, r.u16(2));
         }
         return Code::OK;
     case PROP_ORIENTATION:
-        if (r.holds(0, 6) && r.u16(4) == 0) t.putU32(H_1810, 3, r.u32(0));
+        if (r.holds(0, 6) && r.u16(4) == 0) t.putU32(slotOf(r.id), k / 2, r.u32(0));
         return Code::OK;
     case PROP_MN1_3:
-        if (r.holds(0, 2) && r.u16(0) != kvlArrayUnset) t.putU16(H_102D, 3, r.u16(0));
+        if (r.holds(0, 2) && r.u16(0) != kvlArrayUnset) t.putU16(slotOf(r.id), k, r.u16(0));
         return Code::OK;
-    case PROP_MN1_10: putCountedValues(t, r, 10, 8, true); return Code::OK;
+    case PROP_MN1_10: putCountedValues(t, r, k, 8, true); return Code::OK;
     case PROP_ISO:
         if (r.holds(0, 2)) {
             const uint16_t iso = r.u16(0);
-            t.putU16(H_102A, 2, kvParseIsoCodeFromSpeed(iso));
+            t.putU16(slotOf(r.id), k, kvParseIsoCodeFromSpeed(iso));
             const uint16_t old = t.u16(H_102D, 16);
             if (old == 0 || old == kvlArrayUnsetSigned) t.putU16(H_102D, 16, iso | 0x4000);
         }
         return Code::OK;
     case PROP_MN000C:
-        if (r.holds(0, 4)) t.putU32(H_180B, 0, r.u32(0));
+        if (r.holds(0, 4)) t.putU32(slotOf(r.id), 0, r.u32(0));
         return Code::OK;
-    case PROP_MN1_4: putU16Element(t, r, H_102D, 4); return Code::OK;
-    case PROP_MN4_14: putU16Element(t, r, H_102A, 14); return Code::OK;
-    case PROP_MN4_24: putU16Element(t, r, H_102A, 24); return Code::OK;
-    case PROP_MN1_7: putU16Element(t, r, H_102D, 7); return Code::OK;
-    case PROP_MN1_20: putU16Element(t, r, H_102D, 20); return Code::OK;
+    case PROP_MN1_4:
+    case PROP_MN4_14:
+    case PROP_MN4_24:
+    case PROP_MN1_7:
+    case PROP_MN1_20:
+    case PROP_MN1_29:
+    case PROP_MN1_18:
+    case PROP_MN1_40:
+    case PROP_MN1_42: putU16Element(t, r); return Code::OK;
     case PROP_MN1_23:
         if (r.holds(0, 6)) {
-            for (uint32_t k = 0; k < 3; ++k) t.putU16(H_102D, 23 + k, r.u16(2 * k));
+            for (uint32_t i = 0; i < 3; ++i) t.putU16(slotOf(r.id), k + i, r.u16(2 * i));
             if (r.u16(4) != 32) pass.focalFixUp = true;
         }
         return Code::OK;
-    case PROP_MN1_29: putU16Element(t, r, H_102D, 29); return Code::OK;
     case PROP_MN4_16:
         if (r.holds(0, 6)) {
-            t.putU16(H_102A, 16, r.u16(0));
-            t.putU16(H_102A, 17, kvParseRoundLow16(double{r.f32(2)} * 32.0));
+            t.putU16(slotOf(r.id), k, r.u16(0));
+            t.putU16(slotOf(r.id), k + 1, kvParseRoundLow16(double{r.f32(2)} * 32.0));
         }
         return Code::OK;
     case PROP_MN4_15:
-        if (r.holds(0, 4)) t.putU16(H_102A, 15, kvParseRoundLow16(double{r.f32(0)} * 32.0));
+        if (r.holds(0, 4))
+            t.putU16(slotOf(r.id), k, kvParseRoundLow16(double{r.f32(0)} * 32.0));
         return Code::OK;
-    case PROP_MN1_32: putCountedValues(t, r, 32, 6, false); return Code::OK;
-    case PROP_MN1_18: putU16Element(t, r, H_102D, 18); return Code::OK;
+    case PROP_MN1_32: putCountedValues(t, r, k, 6, false); return Code::OK;
     case PROP_MN1_26:
         if (r.holds(0, 4)) {
-            t.putU16(H_102D, 26, r.u16(0));
-            t.putU16(H_102D, 27, r.u16(2));
+            t.putU16(slotOf(r.id), k, r.u16(0));
+            t.putU16(slotOf(r.id), k + 1, r.u16(2));
         }
         return Code::OK;
-    case PROP_MN1_40: putU16Element(t, r, H_102D, 40); return Code::OK;
-    case PROP_MN1_42: putU16Element(t, r, H_102D, 42); return Code::OK;
     case PROP_COLOR_SPACE: {
         if (!r.holds(0, 2)) return Code::OK;
         const uint16_t v = r.u16(0) == 1 ? 1 : 2;
@@ -457,7 +474,7 @@ Status applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *im
     }
     case PROP_MAKE: {
         if (!r.holds(0, 4)) return Code::OK;
-        uint8_t *record = t.change(H_080A);
+        uint8_t *record = t.change(slotOf(r.id));
         std::memset(record, 0, 64);
         const uint32_t n = std::min({r.u32(0), r.length - 4, uint32_t{64}});
         std::memcpy(record, r.payload + 4,
