@@ -11,6 +11,7 @@
 #include "output/makerNoteArrays.h"
 #include "probe/containerProbe.h"
 #include "props/isoSpeed.h"
+#include "props/propertyCatalogue.h"
 #include "props/recordList.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -83,87 +84,77 @@ constexpr uint16_t kAdobeRgb = 0xFFFF;
 constexpr uint32_t kUserCommentMinimum = 264;
 constexpr uint32_t kTextSize = 32;
 
-// The whole records a build keeps by pointer, one slot per entry.
+// The whole records a build keeps by pointer, one slot per entry:
+// X(name, directory, tag, type).
+#define KV_PARSE_APP1_WHOLE_RECORDS(X) \
+    X(W_000F, MakerNote, 0x000F, TIFF_SHORT) \
+    X(W_0010, MakerNote, 0x0010, TIFF_LONG) \
+    X(W_0012, MakerNote, 0x0012, TIFF_SHORT) \
+    X(W_0013, MakerNote, 0x0013, TIFF_SHORT) \
+    X(W_0015, MakerNote, 0x0015, TIFF_LONG) \
+    X(W_0016, MakerNote, 0x0016, TIFF_LONG) \
+    X(W_0080, MakerNote, 0x0080, TIFF_LONG) \
+    X(W_0081, MakerNote, 0x0081, TIFF_LONG) \
+    X(W_0090, MakerNote, 0x0090, TIFF_SHORT) \
+    X(W_0091, MakerNote, 0x0091, TIFF_SHORT) \
+    X(W_0092, MakerNote, 0x0092, TIFF_SHORT) \
+    X(W_0093, MakerNote, 0x0093, TIFF_SHORT) \
+    X(W_0094, MakerNote, 0x0094, TIFF_UNDEFINED) \
+    X(W_00A0, MakerNote, 0x00A0, TIFF_SHORT) \
+    X(W_00A1, MakerNote, 0x00A1, TIFF_SHORT) \
+    X(W_00A2, MakerNote, 0x00A2, TIFF_SHORT) \
+    X(W_00A3, MakerNote, 0x00A3, TIFF_SHORT) \
+    X(W_00A4, MakerNote, 0x00A4, TIFF_SHORT) \
+    X(W_00B0, MakerNote, 0x00B0, TIFF_SHORT) \
+    X(W_00B1, MakerNote, 0x00B1, TIFF_SHORT) \
+    X(W_00B2, MakerNote, 0x00B2, TIFF_SHORT) \
+    X(W_00B3, MakerNote, 0x00B3, TIFF_SHORT) \
+    X(W_00AA, MakerNote, 0x00AA, TIFF_SHORT) \
+    X(W_00AE, MakerNote, 0x00AE, TIFF_SHORT) \
+    X(W_00B4, MakerNote, 0x00B4, TIFF_SHORT) \
+    X(W_00B5, MakerNote, 0x00B5, TIFF_SHORT) \
+    X(W_00E0, MakerNote, 0x00E0, TIFF_SHORT) \
+    X(W_4001, MakerNote, 0x4001, TIFF_SHORT) \
+    X(W_4002, MakerNote, 0x4002, TIFF_SHORT) \
+    X(W_4003, MakerNote, 0x4003, TIFF_SHORT) \
+    X(W_4004, MakerNote, 0x4004, TIFF_SHORT) \
+    X(W_CUSTOM_RENDERED, Exif, 41985, TIFF_SHORT) \
+    X(W_EXPOSURE_MODE, Exif, 41986, TIFF_SHORT) \
+    X(W_WHITE_BALANCE, Exif, 41987, TIFF_SHORT) \
+    X(W_DIGITAL_ZOOM, Exif, 41988, TIFF_RATIONAL) \
+    X(W_SCENE_CAPTURE, Exif, 41990, TIFF_SHORT)
+
 enum Whole : uint8_t {
-    W_000F,
-    W_0010,
-    W_0012,
-    W_0013,
-    W_0015,
-    W_0016,
-    W_0080,
-    W_0081,
-    W_0090,
-    W_0091,
-    W_0092,
-    W_0093,
-    W_0094,
-    W_00A0,
-    W_00A1,
-    W_00A2,
-    W_00A3,
-    W_00A4,
-    W_00B0,
-    W_00B1,
-    W_00B2,
-    W_00B3,
-    W_00AA,
-    W_00AE,
-    W_00B4,
-    W_00B5,
-    W_00E0,
-    W_4001,
-    W_4002,
-    W_4003,
-    W_4004,
-    W_CUSTOM_RENDERED,
-    W_EXPOSURE_MODE,
-    W_WHITE_BALANCE,
-    W_DIGITAL_ZOOM,
-    W_SCENE_CAPTURE,
-    kWholeCount,
+#define KV_PARSE_APP1_WHOLE_NAME(name, directory, tag, type) name,
+    KV_PARSE_APP1_WHOLE_RECORDS(KV_PARSE_APP1_WHOLE_NAME) kWholeCount,
+#undef KV_PARSE_APP1_WHOLE_NAME
     W_NONE
 };
 
-Whole wholeSlot(uint16_t id) {
-    switch (id) {
-    case PROP_MN000F_GROUP:
-    case PROP_MN000F: return W_000F;
-    case PROP_MN0010: return W_0010;
-    case PROP_MN0012: return W_0012;
-    case PROP_MN0013: return W_0013;
-    case PROP_MN0015: return W_0015;
-    case PROP_ROTATION: return W_0016;
-    case PROP_MN0080: return W_0080;
-    case PROP_MN0081: return W_0081;
-    case PROP_MN0090_GROUP:
-    case PROP_MN0090: return W_0090;
-    case PROP_MN0091: return W_0091;
-    case PROP_MN0092: return W_0092;
-    case PROP_MN0093: return W_0093;
-    case PROP_MN0094: return W_0094;
-    case PROP_MN00AA: return W_00AA;
-    case PROP_MN00AE: return W_00AE;
-    case PROP_MN00B4: return W_00B4;
-    case PROP_MN00B5: return W_00B5;
-    case PROP_MN00E0: return W_00E0;
-    case PROP_MN4001: return W_4001;
-    case PROP_MN4002: return W_4002;
-    case PROP_MN4003: return W_4003;
-    case PROP_MN4004: return W_4004;
-    case PROP_CUSTOM_RENDERED: return W_CUSTOM_RENDERED;
-    case PROP_EXPOSURE_MODE: return W_EXPOSURE_MODE;
-    case PROP_WHITE_BALANCE: return W_WHITE_BALANCE;
-    case PROP_DIGITAL_ZOOM: return W_DIGITAL_ZOOM;
-    case PROP_SCENE_CAPTURE: return W_SCENE_CAPTURE;
-    default:
-        if (id >= PROP_MN00A0 && id <= PROP_MN00A4)
-            return static_cast<Whole>(W_00A0 + (id - PROP_MN00A0));
-        if (id >= PROP_MN00B0 && id <= PROP_MN00B3)
-            return static_cast<Whole>(W_00B0 + (id - PROP_MN00B0));
-        return W_NONE;
-    }
+struct WholeTag {
+    ExifDirectory directory;
+    uint16_t tag;
+    uint16_t type;
+};
+constexpr WholeTag kWholeTags[kWholeCount] = {
+#define KV_PARSE_APP1_WHOLE_TAG(name, directory, tag, type) {ExifDirectory::directory, tag, type},
+    KV_PARSE_APP1_WHOLE_RECORDS(KV_PARSE_APP1_WHOLE_TAG)
+#undef KV_PARSE_APP1_WHOLE_TAG
+};
+
+// The slot of the tag the catalogue places a property in; W_NONE when the
+// build keeps no whole record for it.
+constexpr Whole wholeSlot(uint16_t id) {
+    const PropertyPlace p = placeOf(id);
+    for (uint8_t w = 0; w < kWholeCount; ++w)
+        if (p.exifTag != 0 && kWholeTags[w].directory == p.directory && kWholeTags[w].tag == p.exifTag)
+            return static_cast<Whole>(w);
+    return W_NONE;
 }
+static_assert(wholeSlot(PROP_MN000F_GROUP) == W_000F && wholeSlot(PROP_ROTATION) == W_0016 &&
+                  wholeSlot(PROP_MN00B3) == W_00B3 && wholeSlot(PROP_SCENE_CAPTURE) == W_SCENE_CAPTURE &&
+                  wholeSlot(PROP_MN1_4) == W_NONE,
+              "whole records follow the catalogue");
 
 struct Payload {
     const uint8_t *data = nullptr;
@@ -303,10 +294,16 @@ Status putUserComment(Build &b, const uint8_t *code, uint32_t codeLength, const 
     return Code::OK;
 }
 
-// The record's u16 at 0 into an element of array 1 or 4.
-void setFromU16(Build &b, const kvParseRecordView &r, bool array4, uint32_t k) {
+// A u16 into element k of the array the property's place names (1 or 4).
+void setElement(Build &b, const PropertyPlace &place, uint32_t k, uint16_t v) {
+    place.array == ArrayId::Mn4 ? b.set4(k, v) : b.set1(k, v);
+}
+
+// The record's u16 at 0 into the element the property's place names.
+void setFromU16(Build &b, const kvParseRecordView &r) {
     if (!r.holds(0, 2)) return;
-    array4 ? b.set4(k, r.u16(0)) : b.set1(k, r.u16(0));
+    const PropertyPlace place = placeOf(r.id);
+    setElement(b, place, place.element, r.u16(0));
 }
 
 // Values of a record {u16 L; u16 values} go to array 1 from element first:
@@ -320,6 +317,8 @@ void setCountedValues(Build &b, const kvParseRecordView &r, uint32_t first, uint
 }
 
 Status applyRecord(Build &b, const kvParseRecordView &r) {
+    const PropertyPlace place = placeOf(r.id);
+    const uint32_t k = place.element;
     switch (r.id) {
     case PROP_TEXT_1: return putUserComment(b, nullptr, 0, r.payload, r.length);
     case PROP_TEXT_11: {
@@ -330,9 +329,11 @@ Status applyRecord(Build &b, const kvParseRecordView &r) {
         return putUserComment(b, r.payload, codeLength, r.payload + 12, n);
     }
     case PROP_MN1_5:
+    case PROP_MN4_7:
+    case PROP_MN1_26:
         if (r.holds(0, 4)) {
-            b.set1(5, r.u16(0));
-            b.set1(6, r.u16(2));
+            setElement(b, place, k, r.u16(0));
+            setElement(b, place, k + 1, r.u16(2));
         }
         return Code::OK;
     case PROP_MN0005:
@@ -348,12 +349,6 @@ Status applyRecord(Build &b, const kvParseRecordView &r) {
         }
         return Code::OK;
     case PROP_THUMBNAIL_JPEG: b.thumbnail = Payload{r.payload, r.length}; return Code::OK;
-    case PROP_MN4_7:
-        if (r.holds(0, 4)) {
-            b.set4(7, r.u16(0));
-            b.set4(8, r.u16(2));
-        }
-        return Code::OK;
     case PROP_ORIENTATION: {
         // Any other angle keeps the orientation.
         if (!r.holds(0, 6)) return Code::OK;
@@ -370,13 +365,12 @@ Status applyRecord(Build &b, const kvParseRecordView &r) {
             b.focalGiven = true;
         }
         return Code::OK;
-    case PROP_MN1_3: setFromU16(b, r, false, 3); return Code::OK;
-    case PROP_MN1_10: setCountedValues(b, r, 10, 8); return Code::OK;
+    case PROP_MN1_10: setCountedValues(b, r, k, 8); return Code::OK;
     case PROP_ISO:
         if (r.holds(0, 2)) {
             b.iso = r.u16(0);
             b.isoKnown = true;
-            b.set4(2, kvParseIsoCodeFromSpeed(b.iso));
+            setElement(b, place, k, kvParseIsoCodeFromSpeed(b.iso));
         }
         return Code::OK;
     case PROP_MN000C:
@@ -385,42 +379,37 @@ Status applyRecord(Build &b, const kvParseRecordView &r) {
             b.tag0CGiven = true;
         }
         return Code::OK;
-    case PROP_MN1_4: setFromU16(b, r, false, 4); return Code::OK;
-    case PROP_MN4_14: setFromU16(b, r, true, 14); return Code::OK;
-    case PROP_MN4_24: setFromU16(b, r, true, 24); return Code::OK;
-    case PROP_MN1_7: setFromU16(b, r, false, 7); return Code::OK;
-    case PROP_MN1_20: setFromU16(b, r, false, 20); return Code::OK;
+    case PROP_MN1_3:
+    case PROP_MN1_4:
+    case PROP_MN4_14:
+    case PROP_MN4_24:
+    case PROP_MN1_7:
+    case PROP_MN1_20:
+    case PROP_MN1_29:
+    case PROP_MN1_18:
+    case PROP_MN1_40:
+    case PROP_MN1_42: setFromU16(b, r); return Code::OK;
     case PROP_MN1_23:
         if (r.holds(0, 6)) {
-            b.set1(23, r.u16(0));
-            b.set1(24, r.u16(2));
-            b.set1(25, r.u16(4));
+            setElement(b, place, k, r.u16(0));
+            setElement(b, place, k + 1, r.u16(2));
+            setElement(b, place, k + 2, r.u16(4));
             if (r.u16(4) != 32) b.focalRescale = true;
         }
         return Code::OK;
-    case PROP_MN1_29: setFromU16(b, r, false, 29); return Code::OK;
     case PROP_MN4_16:
         if (r.holds(0, 6)) {
             const double f = r.f32(2);
-            b.set4(16, r.u16(0));
-            b.set4(17, kvParseRoundLow16(f * 32.0));
+            setElement(b, place, k, r.u16(0));
+            setElement(b, place, k + 1, kvParseRoundLow16(f * 32.0));
             if (b.exposureBias.known)
                 b.exposureBias.words[0] += static_cast<uint32_t>(kvParseRoundI32(f * 6.0));
         }
         return Code::OK;
     case PROP_MN4_15:
-        if (r.holds(0, 4)) b.set4(15, kvParseRoundLow16(double{r.f32(0)} * 32.0));
+        if (r.holds(0, 4)) setElement(b, place, k, kvParseRoundLow16(double{r.f32(0)} * 32.0));
         return Code::OK;
-    case PROP_MN1_32: setCountedValues(b, r, 32, 6); return Code::OK;
-    case PROP_MN1_18: setFromU16(b, r, false, 18); return Code::OK;
-    case PROP_MN1_26:
-        if (r.holds(0, 4)) {
-            b.set1(26, r.u16(0));
-            b.set1(27, r.u16(2));
-        }
-        return Code::OK;
-    case PROP_MN1_40: setFromU16(b, r, false, 40); return Code::OK;
-    case PROP_MN1_42: setFromU16(b, r, false, 42); return Code::OK;
+    case PROP_MN1_32: setCountedValues(b, r, k, 6); return Code::OK;
     case PROP_EXPOSURE_TIME:
     case PROP_FNUMBER:
     case PROP_SHUTTER_SPEED:
@@ -537,6 +526,8 @@ public:
     void whole(uint16_t tag, uint16_t type, const Payload &p) {
         value(tag, type, p.data, p.length, p.given());
     }
+    // A whole record of the build under its slot's tag and type.
+    void whole(const Build &b, Whole w) { whole(kWholeTags[w].tag, kWholeTags[w].type, b.whole[w]); }
     // Entries written only for Adobe RGB images; otherwise of the ignored kind.
     void colour(kvlExifRequest r) {
         if (!adobeRgb_) r = kvParseExifRequest(EXIF_REQ_IGNORED);
@@ -598,28 +589,28 @@ size_t buildList(Build &b, uint16_t footer, RequestList &list) {
     list.value(0x0008, TIFF_LONG, &b.tag8, 4);
     list.value(0x0009, TIFF_ASCII, b.tag9, sizeof b.tag9);
     list.value(0x000C, TIFF_LONG, &b.tag0C, 4, b.tag0CGiven);
-    list.whole(0x000F, TIFF_SHORT, b.whole[W_000F]);
-    list.whole(0x0010, TIFF_LONG, b.whole[W_0010]);
-    list.whole(0x0012, TIFF_SHORT, b.whole[W_0012]);
-    list.whole(0x0013, TIFF_SHORT, b.whole[W_0013]);
-    list.whole(0x0015, TIFF_LONG, b.whole[W_0015]);
-    list.whole(0x0016, TIFF_LONG, b.whole[W_0016]);
+    list.whole(b, W_000F);
+    list.whole(b, W_0010);
+    list.whole(b, W_0012);
+    list.whole(b, W_0013);
+    list.whole(b, W_0015);
+    list.whole(b, W_0016);
     list.value(0x0019, TIFF_SHORT, &b.tag19, 2);
-    list.whole(0x0080, TIFF_LONG, b.whole[W_0080]);
-    list.whole(0x0081, TIFF_LONG, b.whole[W_0081]);
-    list.whole(0x0090, TIFF_SHORT, b.whole[W_0090]);
-    list.whole(0x0091, TIFF_SHORT, b.whole[W_0091]);
-    list.whole(0x0092, TIFF_SHORT, b.whole[W_0092]);
-    list.whole(0x0093, TIFF_SHORT, b.whole[W_0093]);
-    list.whole(0x0094, TIFF_UNDEFINED, b.whole[W_0094]);
-    for (int i = 0; i < 5; ++i) list.whole(uint16_t(0x00A0 + i), TIFF_SHORT, b.whole[W_00A0 + i]);
-    for (int i = 0; i < 4; ++i) list.whole(uint16_t(0x00B0 + i), TIFF_SHORT, b.whole[W_00B0 + i]);
-    list.whole(0x00AA, TIFF_SHORT, b.whole[W_00AA]);
-    list.whole(0x00AE, TIFF_SHORT, b.whole[W_00AE]);
+    list.whole(b, W_0080);
+    list.whole(b, W_0081);
+    list.whole(b, W_0090);
+    list.whole(b, W_0091);
+    list.whole(b, W_0092);
+    list.whole(b, W_0093);
+    list.whole(b, W_0094);
+    for (Whole w : {W_00A0, W_00A1, W_00A2, W_00A3, W_00A4}) list.whole(b, w);
+    for (Whole w : {W_00B0, W_00B1, W_00B2, W_00B3}) list.whole(b, w);
+    list.whole(b, W_00AA);
+    list.whole(b, W_00AE);
     list.value(0x00B4, TIFF_SHORT, &b.tagB4, 2);
-    list.whole(0x00B5, TIFF_SHORT, b.whole[W_00B5]);
-    list.whole(0x00E0, TIFF_SHORT, b.whole[W_00E0]);
-    for (int i = 0; i < 4; ++i) list.whole(uint16_t(0x4001 + i), TIFF_SHORT, b.whole[W_4001 + i]);
+    list.whole(b, W_00B5);
+    list.whole(b, W_00E0);
+    for (Whole w : {W_4001, W_4002, W_4003, W_4004}) list.whole(b, w);
     list.push(footer != 0 ? kvParseExifRequest(EXIF_REQ_LEAVE, 0, 0, b.footer, sizeof b.footer)
                           : kvParseExifRequest(EXIF_REQ_LEAVE));
     list.value(37510, TIFF_UNDEFINED, b.userComment, kvlBlockSize(b.userComment));
@@ -636,11 +627,11 @@ size_t buildList(Build &b, uint16_t footer, RequestList &list) {
     list.rational(41486, TIFF_RATIONAL, b.focalPlaneX);
     list.rational(41487, TIFF_RATIONAL, b.focalPlaneY);
     list.value(41488, TIFF_SHORT, &b.focalPlaneUnit, 2, b.focalPlaneX.known);
-    list.whole(41985, TIFF_SHORT, b.whole[W_CUSTOM_RENDERED]);
-    list.whole(41986, TIFF_SHORT, b.whole[W_EXPOSURE_MODE]);
-    list.whole(41987, TIFF_SHORT, b.whole[W_WHITE_BALANCE]);
-    list.whole(41988, TIFF_RATIONAL, b.whole[W_DIGITAL_ZOOM]);
-    list.whole(41990, TIFF_SHORT, b.whole[W_SCENE_CAPTURE]);
+    list.whole(b, W_CUSTOM_RENDERED);
+    list.whole(b, W_EXPOSURE_MODE);
+    list.whole(b, W_WHITE_BALANCE);
+    list.whole(b, W_DIGITAL_ZOOM);
+    list.whole(b, W_SCENE_CAPTURE);
     list.colourValue(42240, TIFF_RATIONAL, kGamma, sizeof kGamma);
     list.push(kvParseExifRequest(EXIF_REQ_LEAVE));
     if (b.thumbnail.length == 0) {
