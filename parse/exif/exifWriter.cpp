@@ -210,8 +210,9 @@ Status kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, u
     return Code::OK;
 }
 
-Status kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16_t identifier,
-                             uint8_t bigEndian) {
+Status kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, ExifIdentifier identifier,
+                             ByteOrder order) {
+    const uint8_t bigEndian = order == ByteOrder::Big ? 1 : 0;
     if (list == nullptr || out == nullptr) return Code::BAD_REQUEST;
     std::memset(out, 0, sizeof *out);
 
@@ -228,7 +229,7 @@ Status kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16_t 
 
     auto *block = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(total + kPayloadHead)));
     if (block == nullptr) return Code::NO_MEMORY;
-    std::memcpy(block, identifier == 1 ? "RuZa" : "Exif", 5);
+    std::memcpy(block, identifier == ExifIdentifier::Ruza ? "RuZa" : "Exif", 5);
     const bool be = bigEndian != 0;
     block[6] = block[7] = be ? 'M' : 'I';
     kvlPutU16Order(block + 8, 42, be);
@@ -257,5 +258,6 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifProperty(kvlExifReq
                                                                       kvlExifBuffer *out,
                                                                       uint16_t identifier) {
     using namespace kv::parse;
-    return toLibraryResult(kvParseBuildExifBlock(list, out, identifier, 0));
+    return toLibraryResult(kvParseBuildExifBlock(
+        list, out, identifier == 1 ? ExifIdentifier::Ruza : ExifIdentifier::Exif, kv::ByteOrder::Little));
 }

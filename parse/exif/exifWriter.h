@@ -4,6 +4,7 @@
 #define KV_PARSE_EXIF_WRITER_H
 
 #include "io/status.h"
+#include "support/byteView.h"
 
 namespace kv::parse {
 
@@ -25,10 +26,13 @@ Status kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, u
 void kvParseWriteIfdEntry(uint8_t *entry, uint8_t bigEndian, uint16_t tag, uint16_t type,
                           uint32_t count, uint32_t value);
 
-// Builds the block in the given byte order ("RuZa" for identifier 1, else
-// "Exif"). On failure no block is left and out is all zero.
-Status kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, uint16_t identifier,
-                                uint8_t bigEndian);
+// The identifier an Exif block opens with.
+enum class ExifIdentifier : uint8_t { Exif, Ruza };
+
+// Builds the block in the given byte order. On failure no block is left and
+// out is all zero.
+Status kvParseBuildExifBlock(kvlExifRequest *list, kvlExifBuffer *out, ExifIdentifier identifier,
+                             ByteOrder order);
 
 } // namespace kv::parse
 

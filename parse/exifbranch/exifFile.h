@@ -49,14 +49,14 @@ private:
     uint32_t u32(kvParseExifMainReq r, uint32_t k = 0) const;
     uint32_t u32(kvParseMakerNoteReq r, uint32_t k = 0) const;
     ValueView direct(kvParseMakerNoteReq r) const {
-        return kvParseExifValue(&notes_[r], false);
+        return kvParseExifValue(&notes_[r], Delivery::Direct);
     }
     ValueView allocated(kvParseMakerNoteReq r) const {
-        return kvParseExifValue(&notes_[r], true);
+        return kvParseExifValue(&notes_[r], Delivery::Allocated);
     }
-    ValueView direct(kvParseExifMainReq r) const { return kvParseExifValue(&main_[r], false); }
+    ValueView direct(kvParseExifMainReq r) const { return kvParseExifValue(&main_[r], Delivery::Direct); }
     ValueView allocated(kvParseExifMainReq r) const {
-        return kvParseExifValue(&main_[r], true);
+        return kvParseExifValue(&main_[r], Delivery::Allocated);
     }
     bool isJpeg() const { return code_ == KVL_FILE_EXIF_JPEG; }
 

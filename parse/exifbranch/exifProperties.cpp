@@ -153,7 +153,7 @@ Status kvParseExifFileState::writeIccProfile(kvlStream *out) {
                                                app2.position + kHead, app2.length - (kHead - 2));
         }
     }
-    return kvParseWritePropertyRecord(out, PROP_ICC_PROFILE, nullptr, &main_[EM_ICC_PROFILE], 1);
+    return kvParseWritePropertyRecord(out, PROP_ICC_PROFILE, nullptr, &main_[EM_ICC_PROFILE], Delivery::Allocated);
 }
 
 // Record 263: the IIM of an APP13 "Photoshop 3.0" segment whose first
@@ -170,7 +170,7 @@ Status kvParseExifFileState::writeIim(kvlStream *out) {
             return kvParseWriteFileRangeRecord(source(), out, PROP_IIM, app13.position + 30,
                                                kvlGetU16BE(head + sizeof kIimHead));
     }
-    return kvParseWritePropertyRecord(out, PROP_IIM, nullptr, &main_[EM_IPTC], 1);
+    return kvParseWritePropertyRecord(out, PROP_IIM, nullptr, &main_[EM_IPTC], Delivery::Allocated);
 }
 
 namespace {
@@ -199,19 +199,19 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
     const MakerArray mnA0(allocated(MN_00A0));
     // Records of the maker-note tag the catalogue places a property in.
     auto directRecord = [&](uint16_t id) {
-        return kvParseWritePropertyRecord(out, id, nullptr, notes_.entry(makerNoteRequestOf(id)), 0);
+        return kvParseWritePropertyRecord(out, id, nullptr, notes_.entry(makerNoteRequestOf(id)), Delivery::Direct);
     };
     auto allocatedRecord = [&](uint16_t id) {
-        return kvParseWritePropertyRecord(out, id, nullptr, notes_.entry(makerNoteRequestOf(id)), 1);
+        return kvParseWritePropertyRecord(out, id, nullptr, notes_.entry(makerNoteRequestOf(id)), Delivery::Allocated);
     };
     const bool group29 = kvParseIsModelInGroup(model_, 29) != 0;
     Writes w;
     // Records of maker-note values in order, until the first failure.
-    auto noteRecords = [&](uint16_t indirect, std::initializer_list<uint16_t> ids) {
+    auto noteRecords = [&](Delivery delivery, std::initializer_list<uint16_t> ids) {
         for (uint16_t id : ids)
             w([&] {
                 return kvParseWritePropertyRecord(out, id, nullptr,
-                                                  notes_.entry(makerNoteRequestOf(id)), indirect);
+                                                  notes_.entry(makerNoteRequestOf(id)), delivery);
             });
         return w.status;
     };
@@ -248,10 +248,10 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
         if (a != 0xFFFF) s.id15 = kvParseLow16(a);
         return kvParseWriteMakerNoteRecords(out, 0, model_, special_, s);
     }
-    case S_MN80: return noteRecords(0, {PROP_MN0080, PROP_MN0081});
+    case S_MN80: return noteRecords(Delivery::Direct, {PROP_MN0080, PROP_MN0081});
     case S_ARRAYS:
         if (group29) w([&] { return allocatedRecord(PROP_MN0090_GROUP); });
-        return noteRecords(1, {PROP_MN0091,
+        return noteRecords(Delivery::Allocated, {PROP_MN0091,
                                PROP_MN0092,
                                PROP_MN0093,
                                PROP_MN0094,
@@ -266,8 +266,7 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
                                PROP_MN00B3});
     case S_EXIF: return kvParseWriteExifRecords(out, main_.list);
     case S_IDS:
-        return noteRecords(
-            0, {PROP_MN0010, PROP_MN0013, PROP_MN0015});
+        return noteRecords(Delivery::Direct, {PROP_MN0010, PROP_MN0013, PROP_MN0015});
     case S_MAKE:
         if (!found(EM_MAKE)) return Code::OK;
         return kvParseWriteMakeRecord(out, reinterpret_cast<const char *>(value(EM_MAKE)),
@@ -284,8 +283,7 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
         return w.status;
     }
     case S_AE_B4_B5:
-        return noteRecords(
-            1, {PROP_MN00AE, PROP_MN00B4, PROP_MN00B5});
+        return noteRecords(Delivery::Allocated, {PROP_MN00AE, PROP_MN00B4, PROP_MN00B5});
     case S_MN12:
         return hasModelId_ && (modelId_ & 0x80000000u) != 0 ? allocatedRecord(PROP_MN0012)
                                                             : Status(Code::OK);
@@ -308,11 +306,10 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
         return found(EM_FILE_SOURCE)
                    ? kvParseWriteU16Record(out, PROP_266, value(EM_FILE_SOURCE)[0])
                    : Status(Code::OK);
-    case S_AA_E0: return noteRecords(1, {PROP_MN00AA, PROP_MN00E0});
+    case S_AA_E0: return noteRecords(Delivery::Allocated, {PROP_MN00AA, PROP_MN00E0});
     case S_TR2_ARRAYS:
         if (code_ != KVL_FILE_TR2 && container_ != CONTAINER_JPEG_TR2) return Code::OK;
-        return noteRecords(
-            1, {PROP_MN4001, PROP_MN4002, PROP_MN4004});
+        return noteRecords(Delivery::Allocated, {PROP_MN4001, PROP_MN4002, PROP_MN4004});
     case S_A0: return kvParseWriteMnA0Records(out, mnA0);
     default: return Code::OK;
     }

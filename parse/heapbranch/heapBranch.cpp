@@ -126,8 +126,8 @@ public:
 
 private:
     bool found(kvParseHeapReq r) const { return req_[r].found != 0; }
-    ValueView direct(kvParseHeapReq r) const { return kvParseHeapValue(&req_[r], false); }
-    ValueView allocated(kvParseHeapReq r) const { return kvParseHeapValue(&req_[r], true); }
+    ValueView direct(kvParseHeapReq r) const { return kvParseHeapValue(&req_[r], Delivery::Direct); }
+    ValueView allocated(kvParseHeapReq r) const { return kvParseHeapValue(&req_[r], Delivery::Allocated); }
 
     void useFrameHeader(kvlPixmapHead *thumbnail, PixmapInfo *image);
     bool takeModelName();
@@ -490,11 +490,12 @@ Status HeapBranch::writeProperties(kvlStream *out) {
     static_assert(readsAll(kMakerNoteRecords) && readsAll(kLastRecords),
                   "the request list reads every record written whole");
     auto whole = [&](const Whole &w) {
-        return kvParseWritePropertyPrefix(out, w.id, req_.entry(heapRequestOf(w.id)), nullptr, 1,
+        return kvParseWritePropertyPrefix(out, w.id, req_.entry(heapRequestOf(w.id)), nullptr,
+                                          Delivery::Allocated,
                                           w.maxLength);
     };
     auto directRecord = [&](uint16_t id) {
-        return kvParseWritePropertyRecord(out, id, req_.entry(heapRequestOf(id)), nullptr, 0);
+        return kvParseWritePropertyRecord(out, id, req_.entry(heapRequestOf(id)), nullptr, Delivery::Direct);
     };
     const bool group29 = kvParseIsModelInGroup(model_, 29) != 0;
 

@@ -152,15 +152,15 @@ Status gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory,
         equalsWords(main[1], whitePoint, {313, 1000, 329, 1000}) &&
         equalsWords(main[2], primaries, {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100}) &&
         equalsWords(main[6], gamma, {22, 10});
-    const MakerArray mn1(kvParseExifValue(&notes[0], false));
+    const MakerArray mn1(kvParseExifValue(&notes[0], Delivery::Direct));
     facts->rawExifTiff =
         facts->container == CONTAINER_EXIF_TIFF && (mn1.at(9) == 4 || mn1.at(9) == 5);
-    facts->mnA0 = MakerArray(kvParseExifValue(&notes[1], true));
-    facts->mnB0 = MakerArray(kvParseExifValue(&notes[2], true));
-    facts->mnB1 = MakerArray(kvParseExifValue(&notes[3], true));
-    const ValueView b4 = kvParseExifValue(&notes[4], true);
+    facts->mnA0 = MakerArray(kvParseExifValue(&notes[1], Delivery::Allocated));
+    facts->mnB0 = MakerArray(kvParseExifValue(&notes[2], Delivery::Allocated));
+    facts->mnB1 = MakerArray(kvParseExifValue(&notes[3], Delivery::Allocated));
+    const ValueView b4 = kvParseExifValue(&notes[4], Delivery::Allocated);
     if (b4.size() >= 2) facts->mnB4 = u16Element(b4, 0);
-    facts->mn4003 = kvParseExifValue(&notes[5], true);
+    facts->mn4003 = kvParseExifValue(&notes[5], Delivery::Allocated);
     if (notes[6].found != 0) facts->modelId = modelId;
     return Code::OK;
 }

@@ -462,7 +462,7 @@ uint16_t element10(const Payload &p) {
     return v;
 }
 
-Status finish(Build &b, uint16_t reduced, uint16_t footer) {
+Status finish(Build &b, bool reduced, bool footer) {
     // a. Focal rescale of maker-note tag 2.
     if (b.focalRescale && b.tag2Given)
         b.tag2[1] = kvParseRescaleFocal(b.tag2[1], b.array1.values[25]);
@@ -489,11 +489,11 @@ Status finish(Build &b, uint16_t reduced, uint16_t footer) {
     }
     // f. Exif version.
     if (std::memcmp(b.exifVersion, "0200", 4) == 0 || std::memcmp(b.exifVersion, "0210", 4) == 0)
-        std::memcpy(b.exifVersion, reduced == 0 || b.width > b.height ? "0210" : "0200", 4);
+        std::memcpy(b.exifVersion, !reduced || b.width > b.height ? "0210" : "0200", 4);
     else
         std::memcpy(b.exifVersion, "0221", 4);
     // g. The plain form writes neither array.
-    if (reduced != 0) b.array1Set = b.array4Set = false;
+    if (reduced) b.array1Set = b.array4Set = false;
     // h. Colour space from maker-note tag 0xB4.
     const Payload &b4 = b.whole[W_00B4];
     if (b4.given() && b4.length >= 2 && !b.colorSpaceGiven) {
@@ -502,7 +502,7 @@ Status finish(Build &b, uint16_t reduced, uint16_t footer) {
         if (v != 1) b.colorSpace = kAdobeRgb;
     }
     // i. Footer.
-    if (footer != 0) std::memcpy(b.footer, "II\x2A\x00", 4);
+    if (footer) std::memcpy(b.footer, "II\x2A\x00", 4);
     b.tagB4 = b.colorSpace == kAdobeRgb ? 2 : 1;
     b.relatedWidth = b.width;
     b.relatedHeight = b.height;
@@ -551,7 +551,7 @@ private:
 };
 
 // Returns the index of the thumbnail's LOCATE request (0 without one).
-size_t buildList(Build &b, uint16_t footer, RequestList &list) {
+size_t buildList(Build &b, bool footer, RequestList &list) {
     // IFD0
     list.value(kvlTagMake, TIFF_ASCII, b.make, kvlBlockSize(b.make));
     list.value(kvlTagModel, TIFF_ASCII, b.model, sizeof b.model);
@@ -611,7 +611,7 @@ size_t buildList(Build &b, uint16_t footer, RequestList &list) {
     list.whole(b, W_00B5);
     list.whole(b, W_00E0);
     for (Whole w : {W_4001, W_4002, W_4003, W_4004}) list.whole(b, w);
-    list.push(footer != 0 ? kvParseExifRequest(EXIF_REQ_LEAVE, 0, 0, b.footer, sizeof b.footer)
+    list.push(footer ? kvParseExifRequest(EXIF_REQ_LEAVE, 0, 0, b.footer, sizeof b.footer)
                           : kvParseExifRequest(EXIF_REQ_LEAVE));
     list.value(37510, TIFF_UNDEFINED, b.userComment, kvlBlockSize(b.userComment));
     list.value(40960, TIFF_UNDEFINED, kVersion0100, 4);
@@ -667,11 +667,10 @@ uint16_t kvParseExifOrientation(int32_t degrees, bool mirrored) {
 
 Status kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *capture,
                             const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
-                            kvlExifBuffer *out, uint16_t reduced, uint16_t identifier,
-                            uint8_t bigEndian, uint16_t footer) {
+                            kvlExifBuffer *out, const ExifApp1Options &options) {
     if (out == nullptr) return Code::BAD_REQUEST;
     Build b;
-    if (reduced == 0) putText(b.tag7, kTextSize, kFirmware, kTextSize);
+    if (!options.reduced) putText(b.tag7, kTextSize, kFirmware, kTextSize);
 
     if (exposure != nullptr) {
         const uint8_t mode = exposure->modeFlag;
@@ -702,13 +701,13 @@ Status kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *captu
     kvParseForEachRecord(list, [&](const kvParseRecordView &r) {
         if (status.ok()) status = applyRecord(b, r);
     });
-    if (status.ok()) status = finish(b, reduced, footer);
+    if (status.ok()) status = finish(b, options.reduced, options.makerNoteFooter);
     if (!status.ok()) return status;
 
     RequestList requests(b.colorSpace == kAdobeRgb);
-    const size_t locate = buildList(b, footer, requests);
+    const size_t locate = buildList(b, options.makerNoteFooter, requests);
     std::memset(out, 0, sizeof *out);
-    status = kvParseBuildExifBlock(requests.data(), out, identifier, bigEndian);
+    status = kvParseBuildExifBlock(requests.data(), out, options.identifier, options.order);
     if (!status.ok()) return status;
     // The APP1 segment's length field counts the payload and itself.
     if (uint64_t{out->tiffSize} + 6 > kvlApp1MaxPayload) {
@@ -724,8 +723,9 @@ Status buildMakerNote(const PixmapInfo *image, const kvlCaptureInfo *capture,
                       const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
                       kvlMakerNoteBuffer *out) {
     kvlExifBuffer exif{};
-    Status status =
-        kvParseBuildExifApp1(image, capture, exposure, list, &exif, 0, 0, out->bigEndian, 0);
+    ExifApp1Options options;
+    options.order = byteOrderOf(out->bigEndian != 0);
+    Status status = kvParseBuildExifApp1(image, capture, exposure, list, &exif, options);
     if (!status.ok()) return status;
 
     char make[64] = {};
@@ -772,19 +772,27 @@ using namespace kv::parse;
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBuffer(
     const PixmapInfo *image, const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
     kvlPropertyRecord *const *list, kvlExifBuffer *out) {
-    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, 1, 0, 0, 1));
+    ExifApp1Options options;
+    options.reduced = true;
+    options.makerNoteFooter = true;
+    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, options));
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifPropBufferEx(
     const PixmapInfo *image, const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
     kvlPropertyRecord *const *list, kvlExifBuffer *out) {
-    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, 0, 0, 0, 1));
+    ExifApp1Options options;
+    options.makerNoteFooter = true;
+    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, options));
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateLossLessPropBuffer(
     const PixmapInfo *image, const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
     kvlPropertyRecord *const *list, kvlExifBuffer *out) {
-    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, 0, 1, 0, 1));
+    ExifApp1Options options;
+    options.identifier = ExifIdentifier::Ruza;
+    options.makerNoteFooter = true;
+    return toLibraryResult(kvParseBuildExifApp1(image, capture, exposure, list, out, options));
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateMakerNote(const PixmapInfo *image,

@@ -6,6 +6,7 @@
 #ifndef KV_PARSE_EXIF_APP1_H
 #define KV_PARSE_EXIF_APP1_H
 
+#include "exif/exifWriter.h"
 #include "io/status.h"
 
 namespace kv::parse {
@@ -17,16 +18,23 @@ constexpr uint32_t kvlApp1MaxPayload = 65533;
 // or not; 0 for any other angle.
 uint16_t kvParseExifOrientation(int32_t degrees, bool mirrored);
 
-// The body of the Exif exports. reduced 1 leaves maker-note tags 1 and 4
-// out, leaves the firmware text empty and picks the Exif version by the
-// image's shape; identifier 1 writes "RuZa"; footer 1 ends the maker note
-// with its 8-byte footer. A failure before the block is written leaves out
-// as it was; a failure of the writer, or a block too large for an APP1
-// segment (0x04000060), leaves it all zero. Public result.
+// How the Exif exports shape a block.
+struct ExifApp1Options {
+    // Leaves maker-note tags 1 and 4 out, leaves the firmware text empty and
+    // picks the Exif version by the image's shape.
+    bool reduced = false;
+    ExifIdentifier identifier = ExifIdentifier::Exif;
+    ByteOrder order = ByteOrder::Little;
+    // Ends the maker note with its 8-byte footer.
+    bool makerNoteFooter = false;
+};
+
+// The body of the Exif exports. A failure before the block is written
+// leaves out as it was; a failure of the writer, or a block too large for an
+// APP1 segment (BAD_REQUEST), leaves it all zero.
 Status kvParseBuildExifApp1(const PixmapInfo *image, const kvlCaptureInfo *capture,
-                               const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
-                               kvlExifBuffer *out, uint16_t reduced, uint16_t identifier,
-                               uint8_t bigEndian, uint16_t footer);
+                            const kvlExposureInfo *exposure, kvlPropertyRecord *const *list,
+                            kvlExifBuffer *out, const ExifApp1Options &options);
 
 } // namespace kv::parse
 

@@ -13,9 +13,9 @@ namespace {
 
 constexpr uint32_t kHeadSize = sizeof(kvlPropertyRecord);
 
-uint8_t *follow(void *address, bool indirect) {
+uint8_t *follow(void *address, Delivery delivery) {
     if (address == nullptr) return nullptr;
-    if (!indirect) return static_cast<uint8_t *>(address);
+    if (delivery == Delivery::Direct) return static_cast<uint8_t *>(address);
     void *data;
     std::memcpy(&data, address, sizeof data);
     return static_cast<uint8_t *>(data);
@@ -23,14 +23,14 @@ uint8_t *follow(void *address, bool indirect) {
 
 } // namespace
 
-ValueView kvParseHeapValue(const kvlHeapRequest *entry, bool indirect) {
+ValueView kvParseHeapValue(const kvlHeapRequest *entry, Delivery delivery) {
     if (entry == nullptr || entry->found == 0 || entry->size == 0) return {};
-    return valueViewOf(follow(entry->dest, indirect), entry->size);
+    return valueViewOf(follow(entry->dest, delivery), entry->size);
 }
 
-ValueView kvParseExifValue(const kvlExifRequest *entry, bool indirect) {
+ValueView kvParseExifValue(const kvlExifRequest *entry, Delivery delivery) {
     if (entry == nullptr || entry->found == 0 || entry->size == 0) return {};
-    return valueViewOf(follow(reinterpret_cast<void *>(entry->dest), indirect), entry->size);
+    return valueViewOf(follow(reinterpret_cast<void *>(entry->dest), delivery), entry->size);
 }
 
 Status kvParseWriteRecordParts(kvlStream *stream, uint16_t id,
@@ -70,19 +70,18 @@ Status kvParseWriteU32Record(kvlStream *stream, uint16_t id, uint32_t value) {
 }
 
 Status kvParseWritePropertyPrefix(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
-                                   const kvlExifRequest *exifEntry, uint16_t indirect,
-                                   uint32_t maxLength) {
-    const bool viaPointer = indirect != 0;
+                                  const kvlExifRequest *exifEntry, Delivery delivery,
+                                  uint32_t maxLength) {
     const bool exifUsable = exifEntry != nullptr && exifEntry->found != 0 && exifEntry->size != 0;
-    const ValueView source = exifUsable ? kvParseExifValue(exifEntry, viaPointer)
-                                            : kvParseHeapValue(heapEntry, viaPointer);
+    const ValueView source = exifUsable ? kvParseExifValue(exifEntry, delivery)
+                                        : kvParseHeapValue(heapEntry, delivery);
     if (!source.present()) return Code::OK;
     return kvParseWriteRecord(stream, id, source.data(), std::min(source.size(), maxLength));
 }
 
 Status kvParseWritePropertyRecord(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
-                                   const kvlExifRequest *exifEntry, uint16_t indirect) {
-    return kvParseWritePropertyPrefix(stream, id, heapEntry, exifEntry, indirect, 0xFFFFFFFFu);
+                                  const kvlExifRequest *exifEntry, Delivery delivery) {
+    return kvParseWritePropertyPrefix(stream, id, heapEntry, exifEntry, delivery, 0xFFFFFFFFu);
 }
 
 } // namespace kv::parse

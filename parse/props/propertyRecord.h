@@ -10,12 +10,15 @@
 
 namespace kv::parse {
 
+// Where a request's dest leads: to the value itself (a buffer of the
+// request's capacity), or to the address of a block the reader allocated.
+enum class Delivery : uint8_t { Direct, Allocated };
+
 // The delivered value of a heap request (found, a non-zero size and a data
-// address; with indirect, dest holds the address of a pointer to the data,
-// the form of requests whose value the reader allocates). Absent otherwise.
-ValueView kvParseHeapValue(const kvlHeapRequest *entry, bool indirect);
+// address). Absent otherwise.
+ValueView kvParseHeapValue(const kvlHeapRequest *entry, Delivery delivery);
 // The same for an Exif request.
-ValueView kvParseExifValue(const kvlExifRequest *entry, bool indirect);
+ValueView kvParseExifValue(const kvlExifRequest *entry, Delivery delivery);
 
 // One piece of a record's payload.
 struct kvParseRecordPart {
@@ -36,15 +39,14 @@ Status kvParseWriteU32Record(kvlStream *stream, uint16_t id, uint32_t value);
 
 // Writes a record whose payload is a request's value: the Exif entry's when
 // it is given, found and its size is non-zero, else the heap entry's under
-// the same test, else nothing (0). With indirect the entry's dest holds the
-// address of a pointer to the data; a null data address writes nothing.
+// the same test, else nothing (0). A null data address writes nothing.
 Status kvParseWritePropertyRecord(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
-                                   const kvlExifRequest *exifEntry, uint16_t indirect);
+                                  const kvlExifRequest *exifEntry, Delivery delivery);
 // The same with the payload cut to at most maxLength bytes (heap records of
 // which only the first bytes are reported).
 Status kvParseWritePropertyPrefix(kvlStream *stream, uint16_t id, const kvlHeapRequest *heapEntry,
-                                   const kvlExifRequest *exifEntry, uint16_t indirect,
-                                   uint32_t maxLength);
+                                  const kvlExifRequest *exifEntry, Delivery delivery,
+                                  uint32_t maxLength);
 
 } // namespace kv::parse
 

@@ -44,7 +44,7 @@ public:
         bytes(id, payload, n);
     }
     void request(uint16_t id, const kvlExifRequest *r) {
-        if (ok()) status_ = kvParseWritePropertyRecord(stream_, id, nullptr, r, 0);
+        if (ok()) status_ = kvParseWritePropertyRecord(stream_, id, nullptr, r, Delivery::Direct);
     }
 
 private:
@@ -220,7 +220,7 @@ Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList
     static_assert(readsAll(kBefore) && readsAll(kAfter), "the main list reads every tag");
     Sequence seq(stream);
     for (uint16_t id : kBefore) seq.request(id, &mainList[exifMainRequestOf(id)]);
-    const ValueView make = kvParseExifValue(&mainList[exifMainRequestOf(PROP_MAKE)], false);
+    const ValueView make = kvParseExifValue(&mainList[exifMainRequestOf(PROP_MAKE)], Delivery::Direct);
     if (make.present()) {
         const uint32_t n = make.size();
         seq.parts(PROP_MAKE, {{&n, sizeof n}, {make.data(), n}});
@@ -236,7 +236,7 @@ Status kvParseWriteMn4003Records(kvlStream *stream, const kvlHeapRequest *heapEn
     if (stream == nullptr || stream->Write == nullptr) return Code::OK;
     const bool exifUsable = exifEntry != nullptr && exifEntry->found != 0 && exifEntry->size != 0;
     const ValueView table =
-        exifUsable ? kvParseExifValue(exifEntry, true) : kvParseHeapValue(heapEntry, true);
+        exifUsable ? kvParseExifValue(exifEntry, Delivery::Allocated) : kvParseHeapValue(heapEntry, Delivery::Allocated);
     if (!table.present()) return Code::OK;
     Status status = kvParseWriteRecord(stream, PROP_MN4003, table.data(), table.size());
     if (!status.ok()) return status;

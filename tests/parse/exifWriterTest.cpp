@@ -98,7 +98,9 @@ TEST_P(WriterLayout, MatchesTheFixtureByteForByte) {
     const fixtures::TiffImage expected = fixtures::buildTiff(ifd0, bigEndian);
 
     Built built;
-    ASSERT_EQ(toResult(kvParseBuildExifBlock(list.data(), &built.out, 0, bigEndian)), 0u);
+    ASSERT_EQ(toResult(kvParseBuildExifBlock(list.data(), &built.out, ExifIdentifier::Exif,
+                                             kv::byteOrderOf(bigEndian))),
+              0u);
     EXPECT_EQ(blockBytes(built.out), fixtures::app1Payload(expected.bytes));
     EXPECT_EQ(built.out.tiffHeader, static_cast<uint8_t *>(built.out.block) + 6);
     EXPECT_EQ(+built.out.tiffSize, expected.bytes.size());
@@ -234,23 +236,35 @@ TEST(ExifWriter, SubIfdCountsReservedAreasAndExtraBytes) {
 TEST(ExifWriter, IdentifierAndByteOrderHeader) {
     const uint16_t v = 1;
     struct Case {
-        uint16_t identifier;
-        uint8_t bigEndian;
+        ExifIdentifier identifier;
+        kv::ByteOrder order;
         Bytes head;
     };
     const Case cases[] = {
-        {0, 0, {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0}},
-        {1, 0, {'R', 'u', 'Z', 'a', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0}},
-        {2, 1, {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8}},
+        {ExifIdentifier::Exif, kv::ByteOrder::Little,
+         {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0}},
+        {ExifIdentifier::Ruza, kv::ByteOrder::Little,
+         {'R', 'u', 'Z', 'a', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0}},
+        {ExifIdentifier::Exif, kv::ByteOrder::Big,
+         {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8}},
     };
     for (const Case &c : cases) {
         std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 274, kShort, &v, 2),
                                             req(EXIF_REQ_END)};
         Built built;
-        ASSERT_EQ(toResult(kvParseBuildExifBlock(list.data(), &built.out, c.identifier, c.bigEndian)), 0u);
+        ASSERT_EQ(toResult(kvParseBuildExifBlock(list.data(), &built.out, c.identifier, c.order)),
+                  0u);
         Bytes bytes = blockBytes(built.out);
         ASSERT_EQ(bytes.size(), 32u);
-        EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 14), c.head) << c.identifier;
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 14), c.head);
+    }
+    // The export writes "RuZa" for identifier 1 only.
+    for (uint16_t identifier : {0, 1, 2}) {
+        std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 274, kShort, &v, 2),
+                                            req(EXIF_REQ_END)};
+        Built built;
+        ASSERT_EQ(kvParseCreateExifProperty(list.data(), &built.out, identifier), 0u);
+        EXPECT_EQ(blockBytes(built.out)[0], identifier == 1 ? 'R' : 'E') << identifier;
     }
 }
 

@@ -90,7 +90,7 @@ TEST(PropertyRecord, TakesTheExifValueThenTheHeapValue) {
         kvlHeapRequest heapIndirect = heap;
         void *heapBlock = heapData;
         heapIndirect.dest = &heapBlock;
-        ASSERT_EQ(toResult(kvParseWritePropertyRecord(sink.stream(), PROP_MN0005, &heapIndirect, &exif, 1)),
+        ASSERT_EQ(toResult(kvParseWritePropertyRecord(sink.stream(), PROP_MN0005, &heapIndirect, &exif, Delivery::Allocated)),
                   0)
             << c.name;
         if (c.payload.empty()) {
@@ -106,9 +106,9 @@ TEST(PropertyRecord, WritesNothingForAbsentData) {
     void *none = nullptr;
     kvlHeapRequest allocatedButMissing{0x1033, 1, &none, 40}; // reader could not allocate
     kvlExifRequest directNull{EXIF_REQ_VALUE, 15, 3, 1, 0, 8, 0};
-    EXPECT_EQ(toResult(kvParseWritePropertyRecord(sink.stream(), 129, &allocatedButMissing, nullptr, 1)), 0);
-    EXPECT_EQ(toResult(kvParseWritePropertyRecord(sink.stream(), 129, nullptr, &directNull, 0)), 0);
-    EXPECT_EQ(toResult(kvParseWritePropertyRecord(sink.stream(), 129, nullptr, nullptr, 0)), 0);
+    EXPECT_EQ(kvParseWritePropertyRecord(sink.stream(), 129, &allocatedButMissing, nullptr, Delivery::Allocated), Code::OK);
+    EXPECT_EQ(kvParseWritePropertyRecord(sink.stream(), 129, nullptr, &directNull, Delivery::Direct), Code::OK);
+    EXPECT_EQ(kvParseWritePropertyRecord(sink.stream(), 129, nullptr, nullptr, Delivery::Direct), Code::OK);
     EXPECT_EQ(sink.host.calls(Call::Write), 0);
 }
 
@@ -117,8 +117,8 @@ TEST(PropertyRecord, PrefixCutsTheHeapValue) {
     ExactBlock value(Bytes{1, 2, 3, 4, 5, 6});
     void *block = value.data();
     kvlHeapRequest entry{0x1881, 1, &block, 6};
-    ASSERT_EQ(toResult(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &entry, nullptr, 1, 4)), 0);
-    ASSERT_EQ(toResult(kvParseWritePropertyPrefix(sink.stream(), PROP_MN00AE, &entry, nullptr, 1, 2)), 0);
+    ASSERT_EQ(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &entry, nullptr, Delivery::Allocated, 4), Code::OK);
+    ASSERT_EQ(kvParseWritePropertyPrefix(sink.stream(), PROP_MN00AE, &entry, nullptr, Delivery::Allocated, 2), Code::OK);
     EXPECT_EQ(sink.only(PROP_MN0080).payload, (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(sink.only(PROP_MN00AE).payload, (Bytes{1, 2}));
 }
@@ -156,9 +156,9 @@ TEST(MakerNoteArray, ComesFromHeapAndExifRequests) {
         EXIF_REQ_VALUE, 0x93, 3, 1, reinterpret_cast<uintptr_t>(&pointer), 20, 0};
     kvlExifRequest notFound = exifIndirect;
     notFound.found = 0;
-    EXPECT_EQ(MakerArray(kvParseHeapValue(&heapDirect, false)).at(9), 3);
-    EXPECT_EQ(MakerArray(kvParseExifValue(&exifIndirect, true)).at(9), 3);
-    EXPECT_FALSE(kvParseExifValue(&notFound, true).present());
+    EXPECT_EQ(MakerArray(kvParseHeapValue(&heapDirect, Delivery::Direct)).at(9), 3);
+    EXPECT_EQ(MakerArray(kvParseExifValue(&exifIndirect, Delivery::Allocated)).at(9), 3);
+    EXPECT_FALSE(kvParseExifValue(&notFound, Delivery::Allocated).present());
     EXPECT_EQ(u16Element(block.value(), 9), 3);
     EXPECT_EQ(u16Element(block.value(), 10), 0);
 }

@@ -575,10 +575,10 @@ TEST(HeapRecords, WritersTakeTheHeapWalksResults) {
         ASSERT_EQ(kvParseHeapObject(object, list.data()), 0u);
 
         kvParseMakerNoteSources s;
-        s.mn1 = MakerArray(kvParseHeapValue(&list[1], false));
-        s.mn4 = MakerArray(kvParseHeapValue(&list[2], false));
-        s.mn93 = MakerArray(kvParseHeapValue(&list[3], true));
-        const ValueView model = kvParseHeapValue(&list[4], false);
+        s.mn1 = MakerArray(kvParseHeapValue(&list[1], Delivery::Direct));
+        s.mn4 = MakerArray(kvParseHeapValue(&list[2], Delivery::Direct));
+        s.mn93 = MakerArray(kvParseHeapValue(&list[3], Delivery::Allocated));
+        const ValueView model = kvParseHeapValue(&list[4], Delivery::Direct);
         ASSERT_TRUE(model.present());
         uint32_t modelId;
         std::memcpy(&modelId, model.data(), 4);
@@ -587,7 +587,7 @@ TEST(HeapRecords, WritersTakeTheHeapWalksResults) {
         ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), 0, "",
                                                kvParseSpecialModelFlag(true, modelId), s)),
                   0);
-        ASSERT_EQ(toResult(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &list[5], nullptr, 1, 4)),
+        ASSERT_EQ(toResult(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &list[5], nullptr, Delivery::Allocated, 4)),
                   0);
         // MN1 delivers 60 bytes: nothing from elements 30 onward (no 24, 43, 44);
         // MN4 delivers its 66 bytes of capacity.
