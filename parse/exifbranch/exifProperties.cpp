@@ -246,7 +246,7 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
         // Word A: MN1 elements 4 and 5.
         const uint32_t a = mn1.size() >= 10 ? mn1.at(4) | uint32_t{mn1.at(5)} << 16 : 0xFFFF;
         if (a != 0xFFFF) s.id15 = kvParseLow16(a);
-        return kvParseWriteMakerNoteRecords(out, 0, model_, special_, s);
+        return kvParseWriteMakerNoteRecords(out, StreamUse::AlreadyOpen, model_, special_, s);
     }
     case S_MN80: return noteRecords(Delivery::Direct, {PROP_MN0080, PROP_MN0081});
     case S_ARRAYS:

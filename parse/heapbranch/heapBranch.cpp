@@ -504,7 +504,7 @@ Status HeapBranch::writeProperties(kvlStream *out) {
     step([&] {
         return kvParseWriteMn4003Records(out, &req_[HR_5003], nullptr, mnA0, mn1, &derived);
     });
-    step([&] { return kvParseWriteMakerNoteRecords(out, 0, model_, special, sources); });
+    step([&] { return kvParseWriteMakerNoteRecords(out, StreamUse::AlreadyOpen, model_, special, sources); });
     for (const Whole &w : kMakerNoteRecords)
         if (w.id != PROP_MN0090_GROUP || group29) step([&] { return whole(w); });
     step([&] { return directRecord(PROP_MN0010); });

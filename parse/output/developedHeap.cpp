@@ -504,12 +504,12 @@ uint16_t colourWord(const Template &t, Slot s) {
 
 Status buildFromTemplate(Template &t, const kvlHeapObject *sourceHeap, const PixmapInfo *image,
                             const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
-                            kvlPropertyRecord *const *list, uint16_t builderFlag,
+                            kvlPropertyRecord *const *list, DevelopedHeapForm form,
                             const kvlHeapExtraInfo *extra, kvlHeapObject *out) {
-    // Firmware text: empty in the flag-1 form.
+    // Firmware text: empty in the first form.
     uint8_t *firmware = t.change(H_080B);
     std::memset(firmware, 0, 32);
-    if (builderFlag == 0) std::memcpy(firmware, kFirmware, sizeof kFirmware);
+    if (form == DevelopedHeapForm::Extended) std::memcpy(firmware, kFirmware, sizeof kFirmware);
 
     if (image != nullptr) applyImage(t, *image);
     if (capture != nullptr) applyCapture(t, *capture);
@@ -543,7 +543,7 @@ Status buildFromTemplate(Template &t, const kvlHeapObject *sourceHeap, const Pix
                                     x.i, x.j};
         std::memcpy(t.change(H_183D), words, sizeof words);
     }
-    if (builderFlag == 1 && image != nullptr) {
+    if (form == DevelopedHeapForm::First && image != nullptr) {
         t.drop(H_102A);
         t.drop(H_102D);
     }
@@ -595,7 +595,7 @@ Status probeHeapFile(Source &source, kvlHeapObject *heap) {
 Status kvParseBuildDevelopedHeap(Source *source, const PixmapInfo *image,
                                  const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
                                  kvlPropertyRecord *const *list, kvlHeapObject *out,
-                                 uint16_t builderFlag, const kvlHeapExtraInfo *extra) {
+                                 DevelopedHeapForm form, const kvlHeapExtraInfo *extra) {
     if (out == nullptr) return Code::BAD_REQUEST;
     Template t;
     kvlHeapObject heap{};
@@ -612,7 +612,7 @@ Status kvParseBuildDevelopedHeap(Source *source, const PixmapInfo *image,
         }
     }
     const Status status = buildFromTemplate(t, heap.block != nullptr ? &heap : nullptr, image,
-                                            capture, exposure, list, builderFlag, extra, out);
+                                            capture, exposure, list, form, extra, out);
     freeHeapObject(heap);
     return status;
 }
@@ -626,11 +626,11 @@ namespace {
 kvlResult buildDevelopedHeap(kvlStream *source, const PixmapInfo *image,
                              const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
                              kvlPropertyRecord *const *list, kvlHeapObject *out,
-                             uint16_t builderFlag, const kvlHeapExtraInfo *extra) {
+                             DevelopedHeapForm form, const kvlHeapExtraInfo *extra) {
     if (source != nullptr && !kvParseCanRead(source)) return kvParseResult(INVALID_PARAMETER);
     Source from(source);
     return toResult(kvParseBuildDevelopedHeap(source != nullptr ? &from : nullptr, image, capture,
-                                              exposure, list, out, builderFlag, extra));
+                                              exposure, list, out, form, extra));
 }
 
 } // namespace
@@ -638,20 +638,23 @@ kvlResult buildDevelopedHeap(kvlStream *source, const PixmapInfo *image,
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObject(
     kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
     const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlHeapObject *out) {
-    return buildDevelopedHeap(source, image, capture, exposure, list, out, 1, nullptr);
+    return buildDevelopedHeap(source, image, capture, exposure, list, out,
+                              DevelopedHeapForm::First, nullptr);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx(
     kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
     const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlHeapObject *out) {
-    return buildDevelopedHeap(source, image, capture, exposure, list, out, 0, nullptr);
+    return buildDevelopedHeap(source, image, capture, exposure, list, out,
+                              DevelopedHeapForm::Extended, nullptr);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx2(
     kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
     const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, const kvlHeapExtraInfo *extra,
     kvlHeapObject *out) {
-    return buildDevelopedHeap(source, image, capture, exposure, list, out, 0, extra);
+    return buildDevelopedHeap(source, image, capture, exposure, list, out,
+                              DevelopedHeapForm::Extended, extra);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetHeapObjectDeveloped(kvlStream *stream,

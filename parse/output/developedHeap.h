@@ -9,15 +9,18 @@
 
 namespace kv::parse {
 
-// The body of the create exports. builderFlag 1 leaves the firmware text
-// empty and, with an image description, leaves the shot arrays (0x102A,
-// 0x102D) as the source has them; extra (or null) becomes record 0x183D.
+// The two forms of a developed heap. The first form leaves the firmware
+// text empty and, with an image description, leaves the shot arrays
+// (0x102A, 0x102D) as the source has them; the extended form writes both.
+enum class DevelopedHeapForm : uint8_t { First, Extended };
+
+// The body of the create exports. extra (or null) becomes record 0x183D.
 // The source, when given, is probed for its heap; a file without one counts
-// as no source. Public result; out is set only on success.
+// as no source. out is set only on success.
 Status kvParseBuildDevelopedHeap(Source *source, const PixmapInfo *image,
-                                    const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
-                                    kvlPropertyRecord *const *list, kvlHeapObject *out,
-                                    uint16_t builderFlag, const kvlHeapExtraInfo *extra);
+                                 const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+                                 kvlPropertyRecord *const *list, kvlHeapObject *out,
+                                 DevelopedHeapForm form, const kvlHeapExtraInfo *extra);
 
 } // namespace kv::parse
 

@@ -159,12 +159,12 @@ void writeMn93Records(Sequence &seq, const MakerArray &mn93) {
 
 } // namespace
 
-Status kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const char *modelName,
+Status kvParseWriteMakerNoteRecords(kvlStream *stream, StreamUse use, const char *modelName,
                                      uint16_t specialModel, const kvParseMakerNoteSources &s) {
     if (stream == nullptr || stream->Write == nullptr) return Code::OK;
     if (!s.idTwo && !s.mn5.present() && !s.focal && !s.mn4.present() && !s.orientation) return Code::OK;
     int32_t err = 0;
-    if (openFlag != 0) {
+    if (use == StreamUse::OpenAndClose) {
         kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
         if (err != 0) return Status::fromSlot(err);
     }
@@ -189,7 +189,7 @@ Status kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const 
     if (kvParseIsModelInGroup(modelName, 14) != 0) seq.fixed(PROP_MN000C, s.mn0C, 4);
     if (s.iso && *s.iso != 0) seq.u16(PROP_ISO, *s.iso);
 
-    if (openFlag != 0) {
+    if (use == StreamUse::OpenAndClose) {
         kvlStreamClose(stream, &err);
         if (seq.ok()) return Status::fromSlot(err);
     }

@@ -32,10 +32,12 @@ struct kvParseMakerNoteSources {
 // 15, 18, 10, 19, 20, 21, 24, 25, 26, 43, 44, 145, 146, 147, 150, 151, 13, 14
 // and 12. Nothing (0) for a null stream or one without Write, or when id 2,
 // MN5, the focal record, MN4 and the orientation are all absent. With
-// openFlag the stream is opened with KVL_OPEN_CREATE first and closed at the
-// end. The first failing write ends the sequence; its status is returned.
-Status kvParseWriteMakerNoteRecords(kvlStream *stream, uint16_t openFlag, const char *modelName,
-                                     uint16_t specialModel, const kvParseMakerNoteSources &sources);
+// StreamUse::OpenAndClose the stream is opened with KVL_OPEN_CREATE first and
+// closed at the end. The first failing write ends the sequence; its status
+// is returned.
+enum class StreamUse : uint8_t { AlreadyOpen, OpenAndClose };
+Status kvParseWriteMakerNoteRecords(kvlStream *stream, StreamUse use, const char *modelName,
+                                    uint16_t specialModel, const kvParseMakerNoteSources &sources);
 
 // Ids 45 to 57, 128 (when Exif 271 was found: {u32 n = its size, n bytes}),
 // 136 to 139 from the value requests of IFD0 and the Exif IFD in the main
