@@ -468,7 +468,7 @@ void kvParseExifFileState::describeExposure() {
     exposure_.modeFlag = 0xFF;
     if (mn1.present() && mn1.at(1) == 1) exposure_.modeFlag = 1;
     if (mn1.present() && mn1.at(1) == 2)
-        exposure_.modeFlag = kvParseModelHasRole(model_, KV_MODEL_MACRO) != 0 ? 0xFF : 0;
+        exposure_.modeFlag = kvParseModelHasRole(model_, ModelRole::Macro) != 0 ? 0xFF : 0;
 }
 
 Status kvParseExifFileState::describe() {

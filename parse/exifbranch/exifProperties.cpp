@@ -90,7 +90,7 @@ void kvParseExifFileState::prepareRecordValues() {
         focal = {u32(EM_FOCAL_LENGTH, 0),  u32(EM_FOCAL_LENGTH, 1),  u32(EM_FOCAL_PLANE_X, 0),
                  u32(EM_FOCAL_PLANE_X, 1), u32(EM_FOCAL_PLANE_Y, 0), u32(EM_FOCAL_PLANE_Y, 1),
                  u16(EM_FOCAL_PLANE_UNIT)};
-        if (kvParseModelHasRole(model_, KV_MODEL_FIXED_FOCAL_PLANE) != 0 && image_.width == 640 &&
+        if (kvParseModelHasRole(model_, ModelRole::FixedFocalPlane) != 0 && image_.width == 640 &&
             image_.height == 480) {
             focal.xNumerator = 640000;
             focal.xDenominator = 209;

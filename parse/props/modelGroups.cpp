@@ -121,10 +121,10 @@ struct RoleList {
     uint32_t count;
 };
 
-RoleList roleList(kvParseModelRole role) {
+RoleList roleList(ModelRole role) {
     switch (role) {
-    case KV_MODEL_MACRO: return {kMacroModels, countOf(kMacroModels)};
-    case KV_MODEL_FIXED_FOCAL_PLANE:
+    case ModelRole::Macro: return {kMacroModels, countOf(kMacroModels)};
+    case ModelRole::FixedFocalPlane:
         return {kFixedFocalPlaneModels, countOf(kFixedFocalPlaneModels)};
     }
     return {nullptr, 0};
@@ -132,7 +132,7 @@ RoleList roleList(kvParseModelRole role) {
 
 } // namespace
 
-uint16_t kvParseModelHasRole(const char *modelName, kvParseModelRole role) {
+uint16_t kvParseModelHasRole(const char *modelName, ModelRole role) {
     const RoleList list = roleList(role);
     const char *name = modelName != nullptr ? modelName : "";
     for (uint32_t i = 0; i < list.count; ++i)
@@ -140,7 +140,7 @@ uint16_t kvParseModelHasRole(const char *modelName, kvParseModelRole role) {
     return 0;
 }
 
-const char *kvParseModelRoleName(kvParseModelRole role, uint32_t index) {
+const char *kvParseModelRoleName(ModelRole role, uint32_t index) {
     const RoleList list = roleList(role);
     return index < list.count ? list.names[index] : nullptr;
 }

@@ -26,11 +26,11 @@ const char *kvParseModelGroupName(uint16_t group, uint32_t index);
 // name compared as a whole: the macro list (3 names; the Exif family's mode
 // flag) and the fixed-focal-plane model (1 name; the Exif family's focal
 // record).
-enum kvParseModelRole : uint16_t { KV_MODEL_MACRO = 1, KV_MODEL_FIXED_FOCAL_PLANE = 2 };
+enum class ModelRole : uint16_t { Macro = 1, FixedFocalPlane = 2 };
 // 1 when the name is one of the role's names, else 0.
-uint16_t kvParseModelHasRole(const char *modelName, kvParseModelRole role);
+uint16_t kvParseModelHasRole(const char *modelName, ModelRole role);
 // The index-th name (from 0) of a role's list; null past its end.
-const char *kvParseModelRoleName(kvParseModelRole role, uint32_t index);
+const char *kvParseModelRoleName(ModelRole role, uint32_t index);
 
 } // namespace kv::parse
 
