@@ -1,6 +1,7 @@
 #include "exif/exifWriter.h"
 
 #include "exif/exifBuffer.h"
+#include "publicNumbers.h"
 #include "exif/exifEntryPoints.h"
 #include "exifTestSupport.h"
 #include "support/kvlByteOrder.h"
@@ -12,6 +13,7 @@
 #include <string>
 
 using namespace kv::parse;
+using namespace testing_support::result;
 
 using exif_test::req;
 using exif_test::reserve;
@@ -23,7 +25,6 @@ namespace {
 
 constexpr uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7,
                    kFloat = 11;
-constexpr kvlResult kBadRequest = 0x04000060;
 
 Bytes blockBytes(const kvlExifBuffer &out) {
     const auto *p = static_cast<const uint8_t *>(out.block);
@@ -279,25 +280,25 @@ TEST(ExifWriter, RefusedListsLeaveNoBlock) {
     const Case cases[] = {
         {"kind 6",
          {req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(6), req(EXIF_REQ_END)},
-         kBadRequest},
+         kInvalidParameter},
         // Refused while sizing, before a byte is written, wherever it stands.
         {"unsupported type after a good value",
          {req(EXIF_REQ_VALUE, 274, kShort, &v, 2), req(EXIF_REQ_VALUE, 0x9000, kFloat, &f, 4),
           req(EXIF_REQ_END)},
-         kBadRequest},
+         kInvalidParameter},
         {"unsupported type in a sub-IFD",
          {req(EXIF_REQ_ENTER, 34665, kLong, nullptr, 1), req(EXIF_REQ_VALUE, 0x9000, kFloat, &f, 4),
           req(EXIF_REQ_LEAVE), req(EXIF_REQ_END)},
-         kBadRequest},
+         kInvalidParameter},
         {"sub-IFD without LEAVE",
          {req(EXIF_REQ_ENTER, 34665, kLong, nullptr, 1), req(EXIF_REQ_END)},
-         kBadRequest},
+         kInvalidParameter},
         {"sub-IFD closed by NEXT_IFD",
          {req(EXIF_REQ_ENTER, 34665, kLong, nullptr, 1), req(EXIF_REQ_NEXT_IFD), req(EXIF_REQ_END)},
-         kBadRequest},
+         kInvalidParameter},
         {"value bytes without a source",
          {req(EXIF_REQ_VALUE, 270, kAscii, nullptr, 8), req(EXIF_REQ_END)},
-         kBadRequest},
+         kInvalidParameter},
         // Extra bytes sized but without a source: the lengths disagree.
         {"extra bytes without a source", {req(EXIF_REQ_END, 0, 0, nullptr, 4)}, 0x04000002},
         {"reserved area beyond any block",
@@ -313,14 +314,14 @@ TEST(ExifWriter, RefusedListsLeaveNoBlock) {
         EXPECT_TRUE(allZero(out));
     }
     kvlExifBuffer out{};
-    EXPECT_EQ(kvParseCreateExifProperty(nullptr, &out, 0), kBadRequest);
+    EXPECT_EQ(kvParseCreateExifProperty(nullptr, &out, 0), kInvalidParameter);
 }
 
 TEST(ExifWriter, FreeReleasesAndClears) {
     kvlExifBuffer empty{};
     EXPECT_EQ(kvParseFreeExifBuffer(&empty), 0u);
     EXPECT_TRUE(allZero(empty));
-    EXPECT_EQ(kvParseFreeExifBuffer(nullptr), kBadRequest);
+    EXPECT_EQ(kvParseFreeExifBuffer(nullptr), kInvalidParameter);
 
     kvlExifRequest end = req(EXIF_REQ_END);
     kvlExifBuffer out{};

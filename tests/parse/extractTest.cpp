@@ -1,6 +1,7 @@
 // The extraction exports: byte-range copies, the maker note, the JPEGs of a
 // TRW file, and the thumbnail, preview and raw strip of TIFF-based raw files.
 #include "hostStream.h"
+#include "publicNumbers.h"
 #include "jpegFixtures.h"
 #include "tqParse.h"
 #include "tr2Fixtures.h"
@@ -17,14 +18,9 @@ using fixtures::Tr2File;
 using fixtures::Tr2Options;
 using testing_support::Call;
 using testing_support::HostStream;
+using namespace testing_support::result;
 
 namespace {
-
-constexpr kvlResult kInternal = 0x04000002;
-constexpr kvlResult kNotSupported = 0x04000007;
-constexpr kvlResult kCorrupt = 0x0400002D;
-constexpr kvlResult kUnavailable = 0x04000050;
-constexpr kvlResult kInvalid = 0x04000060;
 
 const Bytes kOldOutput(5, 0xEE);
 
@@ -136,10 +132,10 @@ TEST(CropStream, RefusesMissingSlotsAndEmptySources) {
     HostStream noClose;
     noClose.drop(Call::Close);
     HostStream target;
-    EXPECT_EQ(_cropStream(source.stream(), 0, 1, noClose.stream()), kInvalid);
-    EXPECT_EQ(_cropStream(source.stream(), 0, 1, nullptr), kInvalid);
-    EXPECT_EQ(_cropStream(nullptr, 0, 1, target.stream()), kInvalid);
-    EXPECT_EQ(_cropStream(empty.stream(), 0, 0, target.stream()), kInvalid);
+    EXPECT_EQ(_cropStream(source.stream(), 0, 1, noClose.stream()), kInvalidParameter);
+    EXPECT_EQ(_cropStream(source.stream(), 0, 1, nullptr), kInvalidParameter);
+    EXPECT_EQ(_cropStream(nullptr, 0, 1, target.stream()), kInvalidParameter);
+    EXPECT_EQ(_cropStream(empty.stream(), 0, 0, target.stream()), kInvalidParameter);
     EXPECT_EQ(source.calls(Call::Open), 0); // the caller owns the source's opening
 }
 
@@ -247,7 +243,7 @@ TEST(DcfMakerNote, FillsInfoBeforeLookingAtTheOutput) {
         HostStream output(kOldOutput);
         output.drop(missing);
         kvlMakerNoteInfo info{};
-        EXPECT_EQ(kvParseGetDCFMakerNote(source.stream(), &info, output.stream()), kInvalid);
+        EXPECT_EQ(kvParseGetDCFMakerNote(source.stream(), &info, output.stream()), kInvalidParameter);
         EXPECT_EQ(+info.offset, tiff["makerNote"]);
         EXPECT_EQ(+info.size, kPlainNoteSize);
         EXPECT_EQ(output.data(), kOldOutput);
@@ -256,8 +252,8 @@ TEST(DcfMakerNote, FillsInfoBeforeLookingAtTheOutput) {
     HostStream noTell(file);
     noTell.drop(Call::Tell);
     kvlMakerNoteInfo info{};
-    EXPECT_EQ(kvParseGetDCFMakerNote(noTell.stream(), &info, nullptr), kInvalid);
-    EXPECT_EQ(kvParseGetDCFMakerNote(noTell.stream(), nullptr, nullptr), kInvalid);
+    EXPECT_EQ(kvParseGetDCFMakerNote(noTell.stream(), &info, nullptr), kInvalidParameter);
+    EXPECT_EQ(kvParseGetDCFMakerNote(noTell.stream(), nullptr, nullptr), kInvalidParameter);
     EXPECT_EQ(noTell.calls(Call::Open), 0);
 }
 
@@ -313,7 +309,7 @@ TEST(TrwJpegData, WritesTheChosenRecord) {
     const Case cases[] = {
         {"record 0x2007", trw, 1, 0, kTrwJpeg1},
         {"record 0x2008", trw, 2, 0, kTrwJpeg2},
-        {"no record 0x2008", onlyFirst, 2, kInternal, kOldOutput},
+        {"no record 0x2008", onlyFirst, 2, kInternalError, kOldOutput},
         {"not a TRW file", tr2Bytes(false), 1, 0x0400002C, kOldOutput},
     };
     for (const Case &c : cases) {
@@ -333,14 +329,14 @@ TEST(TrwJpegData, RefusesOtherChoicesAndMissingSlots) {
     for (uint8_t which : {0, 3, 0x81}) {
         HostStream source(trw);
         HostStream output;
-        EXPECT_EQ(kvParseGetJpegDataFromKvRAW(source.stream(), which, output.stream()), kInvalid);
+        EXPECT_EQ(kvParseGetJpegDataFromKvRAW(source.stream(), which, output.stream()), kInvalidParameter);
         EXPECT_EQ(source.calls(Call::Open), 0);
     }
     HostStream source(trw);
     HostStream noWrite;
     noWrite.drop(Call::Write);
-    EXPECT_EQ(kvParseGetJpegDataFromKvRAW(source.stream(), 1, noWrite.stream()), kInvalid);
-    EXPECT_EQ(kvParseGetJpegDataFromKvRAW(source.stream(), 1, nullptr), kInvalid);
+    EXPECT_EQ(kvParseGetJpegDataFromKvRAW(source.stream(), 1, noWrite.stream()), kInvalidParameter);
+    EXPECT_EQ(kvParseGetJpegDataFromKvRAW(source.stream(), 1, nullptr), kInvalidParameter);
     EXPECT_EQ(source.calls(Call::Open), 0);
 }
 
@@ -413,9 +409,9 @@ TEST(SmallThumbnail, TaggedDirectoryWithItsStripIsRequired) {
          0xAAAA},
         {"JPEG whose TR2 structure is cut off", fixtures::jpegTr2File().preview, false, kCorrupt,
          0xAAAA},
-        {"Exif JPEG", fixtures::exifJpeg(cameraTiff(CameraIfd{}).bytes), false, kInvalid, 0xAAAA},
-        {"TRW", trwWith({}), false, kInvalid, 0xAAAA},
-        {"empty file", Bytes{}, false, kInvalid, 0xAAAA},
+        {"Exif JPEG", fixtures::exifJpeg(cameraTiff(CameraIfd{}).bytes), false, kInvalidParameter, 0xAAAA},
+        {"TRW", trwWith({}), false, kInvalidParameter, 0xAAAA},
+        {"empty file", Bytes{}, false, kInvalidParameter, 0xAAAA},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,7 +448,7 @@ TEST(PreviewImage, SizeAndBytesOfEveryContainer) {
     // The Exif TIFF's IFD0 holds no image.
     cases.push_back({"Exif TIFF", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes, 0,
                      kCorrupt, 0xAAAA, 0xAAAA, kOldOutput});
-    cases.push_back({"TRW", trwWith({}), kInvalid, kInvalid, 0xAAAA, 0xAAAA, kOldOutput});
+    cases.push_back({"TRW", trwWith({}), kInvalidParameter, kInvalidParameter, 0xAAAA, 0xAAAA, kOldOutput});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         for (bool withOutput : {false, true}) {
@@ -559,9 +555,9 @@ TEST(MainImage, RefusesOtherContainersAndStripsOutsideTheFile) {
         {"strip past the end", cut, kCorrupt, 0},
         {"no second embedded directory", fixtures::jpegWithTr2(camera, fixtures::cameraIfd(inner)),
          kCorrupt, kCorrupt},
-        {"Exif TIFF", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes, kInvalid, kInvalid},
-        {"TRW", trwWith({}), kInvalid, kInvalid},
-        {"empty file", Bytes{}, kInvalid, kInvalid},
+        {"Exif TIFF", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes, kInvalidParameter, kInvalidParameter},
+        {"TRW", trwWith({}), kInvalidParameter, kInvalidParameter},
+        {"empty file", Bytes{}, kInvalidParameter, kInvalidParameter},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -586,6 +582,6 @@ TEST(MainImage, RefusesOtherContainersAndStripsOutsideTheFile) {
     EXPECT_EQ(+located.lastSliceWidth, 1408u);
 
     HostStream source(fixtures::tr2File().bytes);
-    EXPECT_EQ(kvParseGetMainImageFromTR2(source.stream(), nullptr, nullptr), kInvalid);
+    EXPECT_EQ(kvParseGetMainImageFromTR2(source.stream(), nullptr, nullptr), kInvalidParameter);
     EXPECT_EQ(source.calls(Call::Open), 0);
 }

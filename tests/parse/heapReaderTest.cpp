@@ -1,6 +1,7 @@
 // The heap walk and kvParseHeapObject: request lists, sub-heaps, byte order,
 // text cutting, reader-allocated values and damaged heaps.
 #include "heap/heapObject.h"
+#include "publicNumbers.h"
 #include "heapFixtures.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using namespace kv::parse;
+using namespace testing_support::result;
 
 using fixtures::Bytes;
 using fixtures::HeapRecord;
@@ -20,8 +22,6 @@ using fixtures::HeapShape;
 namespace tag = fixtures::heaptag;
 
 namespace {
-
-constexpr kvlResult kCorrupt = 0x0400002D;
 
 // A bare heap (header length 0) in an SDK block, as the TRW probe hands one out.
 class HeapBlock {

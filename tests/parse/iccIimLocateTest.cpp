@@ -2,6 +2,7 @@
 // decision of heap files and from gathered facts.
 #include "heapFileFixtures.h"
 #include "hostStream.h"
+#include "publicNumbers.h"
 #include "icc/iccProfile.h"
 #include "iim/iimLocate.h"
 #include "probe/containerProbe.h"
@@ -14,6 +15,7 @@
 #include <functional>
 
 using namespace kv::parse;
+using namespace testing_support::result;
 
 using fixtures::Bytes;
 using fixtures::HeapFileSpec;
@@ -22,9 +24,6 @@ using testing_support::Call;
 using testing_support::HostStream;
 
 namespace {
-
-constexpr kvlResult kUnavailable = 0x04000050;
-constexpr kvlResult kNoPlace = 0x0400002D;
 
 struct Located {
     kvlResult result;
@@ -105,16 +104,16 @@ TEST(IccIimLocate, TiffTagsOfTiffFiles) {
     EXPECT_EQ(plain.type, CONTAINER_NONE);
     old.model = "ORV M7700";
     EXPECT_EQ(locateIim(fixtures::buildTiff(fixtures::cameraIfd(old), false).bytes).result,
-              kNoPlace);
+              kCorrupt);
 }
 
 TEST(IccIimLocate, ContainersWithoutAPlace) {
     const Bytes trw = fixtures::trwFile(fixtures::heapFileRecords(HeapFileSpec{}));
     EXPECT_EQ(locateIcc(trw).result, kUnavailable);
-    EXPECT_EQ(locateIim(trw).result, kNoPlace);
+    EXPECT_EQ(locateIim(trw).result, kCorrupt);
     const Bytes jpeg = fixtures::heapJpegFile(fixtures::heapFileRecords(HeapFileSpec{}));
     EXPECT_EQ(locateIcc(jpeg).result, kUnavailable);
-    EXPECT_EQ(locateIim(jpeg).result, kNoPlace);
+    EXPECT_EQ(locateIim(jpeg).result, kCorrupt);
     // A file the probe does not know: its status.
     EXPECT_EQ(locateIcc(Bytes(64, 0x33)).result, 0x0400002Cu);
 }

@@ -1,5 +1,6 @@
 #include "exif/exifEntryPoints.h"
 #include "exifTestSupport.h"
+#include "publicNumbers.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 using namespace kv::parse;
+using namespace testing_support::result;
 
 using exif_test::ExifBlock;
 using exif_test::req;
@@ -20,7 +22,6 @@ using fixtures::TiffImage;
 namespace {
 
 constexpr uint16_t kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7;
-constexpr kvlResult kBadRequest = 0x04000060;
 constexpr uint32_t kPrefix = 10; // bytes in front of the TIFF header in stream tests
 
 // IFD0 (Make, Model, Orientation, XResolution, Exif IFD with an interop IFD)
@@ -340,16 +341,16 @@ TEST(ExifRequestList, StructureRules) {
          {1, 1, 0, 1, 1, 0}},
         {"missing sub-IFD without LEAVE",
          {req(EXIF_REQ_ENTER, 40965), value(274), req(EXIF_REQ_END)},
-         kBadRequest,
+         kInvalidParameter,
          {0, kUntouched, kUntouched}},
         {"NEXT_IFD before the matching LEAVE",
          {req(EXIF_REQ_ENTER, 40965), req(EXIF_REQ_NEXT_IFD), req(EXIF_REQ_LEAVE),
           req(EXIF_REQ_END)},
-         kBadRequest,
+         kInvalidParameter,
          {0, kUntouched, kUntouched, kUntouched}},
         {"kind 6",
          {value(274), req(6), value(274), req(EXIF_REQ_END)},
-         kBadRequest,
+         kInvalidParameter,
          {1, 0, kUntouched, kUntouched}},
         {"END inside a sub-IFD ends everything",
          {req(EXIF_REQ_ENTER, 34665), req(EXIF_REQ_END), req(EXIF_REQ_LEAVE), value(274),
@@ -414,7 +415,7 @@ TEST(ExifStartIfd, MissingOrDamagedDirectories) {
     tiffFile.ifd0Offset = 8;
     kvlExifRequest end = req(EXIF_REQ_END);
     EXPECT_EQ(kvParseExifProperty(&tiffFile, &end), 0x6044u);
-    EXPECT_EQ(kvParseExifProperty(nullptr, &end), kBadRequest);
+    EXPECT_EQ(kvParseExifProperty(nullptr, &end), kInvalidParameter);
 }
 
 // A maker note inside an Exif IFD: values of the note as the walk reads them.
@@ -629,7 +630,7 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
         kvlExifStreamRef ref{&file.source, &reader, 0, 0, 8};
         std::vector<kvlExifRequest> l = {req(EXIF_REQ_ENTER, 34665), req(EXIF_REQ_LEAVE),
                                          req(EXIF_REQ_END)};
-        EXPECT_EQ(toResult(kvParseStreamLocate(&ref, l.data())), kBadRequest);
+        EXPECT_EQ(toResult(kvParseStreamLocate(&ref, l.data())), kInvalidParameter);
     }
 }
 

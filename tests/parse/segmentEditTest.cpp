@@ -1,6 +1,7 @@
 #include "edit/segmentEdit.h"
 
 #include "hostStream.h"
+#include "publicNumbers.h"
 #include "jpegFixtures.h"
 #include "tiffFixtures.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace kv::parse;
+using namespace testing_support::result;
 
 using fixtures::Bytes;
 using fixtures::JpegBuilder;
@@ -27,7 +29,6 @@ using testing_support::HostStream;
 namespace {
 
 constexpr uint16_t kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kDouble = 12;
-constexpr int32_t kCorrupt = 0x0400002D;
 constexpr int32_t kHostError = 0x1234;
 
 // Position of the first occurrence of needle in hay (the test's own search).

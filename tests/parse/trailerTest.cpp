@@ -2,6 +2,7 @@
 // footer), finding blocks and records in damaged areas, the two exports and
 // the builders, over trailers written by the fixture writer.
 #include "hostStream.h"
+#include "publicNumbers.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlFileStream.h"
 #include "support/kvlMemStream.h"
@@ -17,6 +18,7 @@
 #include <string>
 
 using namespace kv::parse;
+using namespace testing_support::result;
 
 using fixtures::Bytes;
 using fixtures::TrailerBlock;
@@ -26,8 +28,6 @@ using testing_support::Call;
 using testing_support::HostStream;
 
 namespace {
-
-constexpr kvlResult kMissing = 0x04000060;
 constexpr int32_t kHostError = 0x3039;
 
 // Stand-in for the bytes of any file the trailer follows.
@@ -179,7 +179,7 @@ TEST(TrailerLocate, DamagedOrMissingTrailersAreNotFound) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Located l = locate(c.file);
-        EXPECT_EQ(l.result, kMissing);
+        EXPECT_EQ(l.result, kInvalidParameter);
         EXPECT_EQ(l.header, 0u);
         EXPECT_EQ(l.areaStart, 0u);
         EXPECT_EQ(l.areaLength, 0u);
@@ -219,7 +219,7 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
               0u);
     EXPECT_EQ(position, area + 13 + 20 + 8);
     EXPECT_EQ(length, f1.data.size());
-    EXPECT_EQ(toResult(kvParseFindTrailerBlock(host.stream(), 0xF4, area, 88, &position, &length)), kMissing);
+    EXPECT_EQ(toResult(kvParseFindTrailerBlock(host.stream(), 0xF4, area, 88, &position, &length)), kInvalidParameter);
     EXPECT_EQ(position, 0u);
     EXPECT_EQ(length, 0u);
 
@@ -232,9 +232,9 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
     } cases[] = {
         {0xF1, 1, 0, TrailerStage::NONE, area + 41 + 6 + 7 + 6, 12},
         {0xF1, 2, 0, TrailerStage::NONE, area + 41 + 6, 7},
-        {0xF1, 3, kMissing, TrailerStage::RECORD, 0, 0},
-        {0xF0, 1, kMissing, TrailerStage::RECORD, 0, 0}, // only block 0xF1 holds records
-        {0xF2, 1, kMissing, TrailerStage::BLOCK, 0, 0},
+        {0xF1, 3, kInvalidParameter, TrailerStage::RECORD, 0, 0},
+        {0xF0, 1, kInvalidParameter, TrailerStage::RECORD, 0, 0}, // only block 0xF1 holds records
+        {0xF2, 1, kInvalidParameter, TrailerStage::BLOCK, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "block " << int(c.block) << " record " << c.record);
@@ -250,7 +250,7 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
     HostStream bare(someFile());
     TrailerStage stage = TrailerStage::NONE;
     EXPECT_EQ(toResult(kvParseFindTrailerRecord(bare.stream(), 0xF1, 1, &position, &length, &stage)),
-              kMissing);
+              kInvalidParameter);
     EXPECT_EQ(stage, TrailerStage::LOCATE);
 }
 
@@ -365,9 +365,9 @@ TEST(OptionAreaData, OpensClosesAndChecksItsArguments) {
 
     HostStream noSeek(file);
     noSeek.drop(Call::Seek);
-    EXPECT_EQ(kvParseGetOptionAreaData(noSeek.stream(), &size, nullptr), kMissing);
-    EXPECT_EQ(kvParseGetOptionAreaData(nullptr, &size, nullptr), kMissing);
-    EXPECT_EQ(kvParseGetOptionAreaData(host.stream(), nullptr, nullptr), kMissing);
+    EXPECT_EQ(kvParseGetOptionAreaData(noSeek.stream(), &size, nullptr), kInvalidParameter);
+    EXPECT_EQ(kvParseGetOptionAreaData(nullptr, &size, nullptr), kInvalidParameter);
+    EXPECT_EQ(kvParseGetOptionAreaData(host.stream(), nullptr, nullptr), kInvalidParameter);
 }
 
 // ---------------------------------------------------------------------------
@@ -397,7 +397,7 @@ TEST(HasTavexOptionalData, LooksAtTheFootersText) {
     HostStream noTell(someFile());
     noTell.drop(Call::Tell);
     uint16_t flag = 7;
-    EXPECT_EQ(KVParseHasTavexOptionalData(noTell.stream(), &flag), kMissing);
+    EXPECT_EQ(KVParseHasTavexOptionalData(noTell.stream(), &flag), kInvalidParameter);
     EXPECT_EQ(flag, 0u);
 }
 
@@ -479,7 +479,7 @@ TEST(TrailerBuild, RecordBlockStoresCompleteWordsBigEndian) {
     EXPECT_EQ(none.bytes(), fixtures::blockBytes(fixtures::recordBlock({})));
     kvlTrailerRecordNode noData{1, 4, nullptr, nullptr};
     Block refused;
-    EXPECT_EQ(toResult(kvParseBuildRecordBlock(&noData, &refused.data, &refused.size)), kMissing);
+    EXPECT_EQ(toResult(kvParseBuildRecordBlock(&noData, &refused.data, &refused.size)), kInvalidParameter);
     EXPECT_EQ(refused.data, nullptr);
 }
 
@@ -555,7 +555,7 @@ TEST(TrailerBuild, RefusesBrokenBlocksAndReportsStreamErrors) {
          {node(wrongLength), node(tooShort), kvlTrailerBlockNode{0xF2, 12, good.data(), nullptr},
           kvlTrailerBlockNode{0xF1, 12, nullptr, nullptr}}) {
         Block t;
-        EXPECT_EQ(toResult(buildTrailer(host, &n, kTail, t)), kMissing);
+        EXPECT_EQ(toResult(buildTrailer(host, &n, kTail, t)), kInvalidParameter);
         EXPECT_EQ(t.data, nullptr);
     }
     HostStream failing(

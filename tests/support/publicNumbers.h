@@ -1,0 +1,46 @@
+// The numbers the tests compare with, written out once: the parsing
+// library's public results and the TIFF field types under the library's own
+// names. They are spelled as numbers here, not taken from the library, so a
+// test notices when the library's number changes.
+#ifndef KV_TESTS_PUBLIC_NUMBERS_H
+#define KV_TESTS_PUBLIC_NUMBERS_H
+
+#include <cstdint>
+
+namespace testing_support {
+
+// Results of the parsing library's exports (component 4).
+namespace result {
+constexpr uint32_t kOk = 0;
+constexpr uint32_t kInternalError = 0x04000002;
+constexpr uint32_t kAllocFailed = 0x04000003;
+constexpr uint32_t kFreeFailed = 0x04000004;
+constexpr uint32_t kNotSupported = 0x04000007;
+constexpr uint32_t kUnrecognized = 0x0400002C; // the file's format is not recognised
+constexpr uint32_t kCorrupt = 0x0400002D;      // the file's data is damaged
+constexpr uint32_t kUnavailable = 0x04000050;  // the file has no such property
+constexpr uint32_t kMismatch = 0x04000051;
+constexpr uint32_t kInvalidParameter = 0x04000060;
+constexpr uint32_t kShortRead = 0x040000A7;
+constexpr uint32_t kShortWrite = 0x040000A8;
+} // namespace result
+
+// TIFF field types (TIFF 6.0, section 2).
+namespace tiff {
+constexpr uint16_t Byte = 1;
+constexpr uint16_t Ascii = 2;
+constexpr uint16_t Short = 3;
+constexpr uint16_t Long = 4;
+constexpr uint16_t Rational = 5;
+constexpr uint16_t SByte = 6;
+constexpr uint16_t Undefined = 7;
+constexpr uint16_t SShort = 8;
+constexpr uint16_t SLong = 9;
+constexpr uint16_t SRational = 10;
+constexpr uint16_t Float = 11;
+constexpr uint16_t Double = 12;
+} // namespace tiff
+
+} // namespace testing_support
+
+#endif
