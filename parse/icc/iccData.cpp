@@ -3,8 +3,8 @@
 #include "io/status.h"
 #include "platform/kvHostProgram.h"
 #include "props/recordList.h"
+#include "support/byteView.h"
 #include "support/kvlAlloc.h"
-#include "support/kvlByteOrder.h"
 #include "support/kvlFileStream.h"
 #include "support/kvlStreamCalls.h"
 
@@ -16,6 +16,7 @@ namespace kv::parse {
 namespace {
 
 constexpr Code kNoRecord = Code::INTERNAL_ERROR;
+constexpr uint8_t kApp2 = 0xE2;
 constexpr uint8_t kIccChunkHead[14] = {'I', 'C', 'C', '_', 'P', 'R', 'O',
                                        'F', 'I', 'L', 'E', 0,   1,   1};
 
@@ -82,15 +83,16 @@ Status kvParseBuildIccApp2(kvlPropertyRecord *const *list, kvlAppMarkerData *out
     if (!profileRecord(list, &record)) return kNoRecord;
     if (record.length > kvlIccApp2MaxProfile) return Code::BAD_REQUEST;
     const uint32_t size = record.length + 4 + sizeof kIccChunkHead;
-    auto *segment = static_cast<uint8_t *>(kvlAllocUninit(size));
+    void *segment = kvlAllocUninit(size);
     if (segment == nullptr) return Code::NO_MEMORY;
-    segment[0] = 0xFF;
-    segment[1] = 0xE2;
-    kvlPutU16BE(segment + 2, static_cast<uint16_t>(size - 2));
-    std::memcpy(segment + 4, kIccChunkHead, sizeof kIccChunkHead);
-    std::memcpy(segment + 4 + sizeof kIccChunkHead, record.payload, record.length);
+    const MutableByteView app2 = mutableViewOf(segment, size, ByteOrder::Big);
+    app2.putU8(0, 0xFF);
+    app2.putU8(1, kApp2);
+    app2.putU16(2, static_cast<uint16_t>(size - 2));
+    app2.copyFrom(4, kIccChunkHead, sizeof kIccChunkHead);
+    app2.copyFrom(4 + sizeof kIccChunkHead, record.payload, record.length);
     out->size = static_cast<uint16_t>(size);
-    out->segment = segment;
+    out->segment = static_cast<uint8_t *>(segment);
     return Code::OK;
 }
 

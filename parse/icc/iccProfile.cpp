@@ -60,13 +60,11 @@ Status locateJpegIcc(Source &source, uint32_t *position, uint32_t *length) {
         if (kvParseIsStandaloneMarker(marker)) continue;
         const uint32_t segment = window.tell();
         uint16_t segmentLength;
-        if (!window.readU16BE(&segmentLength).ok() || segmentLength < 2)
-            return kNoProfile;
+        if (!window.readU16BE(&segmentLength).ok() || segmentLength < 2) return kNoProfile;
         if (marker == JPEG_APP0 + 2) {
             // Length field, signature and chunk numbers come before the profile.
             uint8_t head[sizeof kIccChunk];
-            if (segmentLength < 2 + sizeof head ||
-                !window.read(head, sizeof head).ok() ||
+            if (segmentLength < 2 + sizeof head || !window.read(head, sizeof head).ok() ||
                 std::memcmp(head, kIccChunk, sizeof head) != 0)
                 return kNoProfile;
             *position = window.tell();
@@ -87,12 +85,14 @@ struct AllocatedValues {
     }
 };
 
-bool equalsWords(const kvlExifRequest &r, const uint32_t *buffer,
-                 std::initializer_list<uint32_t> words) {
-    if (r.found == 0 || r.size != words.size() * 4) return false;
-    const uint32_t *w = buffer;
-    for (uint32_t v : words)
-        if (*w++ != v) return false;
+// The delivered value (u32 words in host order) is exactly these words.
+bool equalsWords(ByteView value, std::initializer_list<uint32_t> words) {
+    if (value.size() != words.size() * 4) return false;
+    uint64_t at = 0;
+    for (uint32_t w : words) {
+        if (value.u32(at) != w) return false;
+        at += 4;
+    }
     return true;
 }
 
@@ -100,8 +100,8 @@ bool equalsWords(const kvlExifRequest &r, const uint32_t *buffer,
 // ColorSpace and Gamma, and the maker note's arrays that tell the camera's
 // and the development settings' colour spaces. JPEGs are read from the
 // probe's Exif block, TIFF-based files through the stream.
-Status gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory,
-                  kvParseColorSpaceFacts *facts, AllocatedValues *values) {
+Status gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory, kvParseColorSpaceFacts *facts,
+                  AllocatedValues *values) {
     char make[64] = {};
     uint32_t whitePoint[4] = {}, primaries[12] = {}, gamma[2] = {};
     uint8_t version[4] = {};
@@ -149,9 +149,10 @@ Status gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory,
     facts->adobeSignature =
         facts->signatureTags && main[4].found != 0 && main[4].size == 4 &&
         std::memcmp(version, "0221", 4) == 0 &&
-        equalsWords(main[1], whitePoint, {313, 1000, 329, 1000}) &&
-        equalsWords(main[2], primaries, {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100}) &&
-        equalsWords(main[6], gamma, {22, 10});
+        equalsWords(kvParseExifValue(&main[1], Delivery::Direct), {313, 1000, 329, 1000}) &&
+        equalsWords(kvParseExifValue(&main[2], Delivery::Direct),
+                    {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100}) &&
+        equalsWords(kvParseExifValue(&main[6], Delivery::Direct), {22, 10});
     const MakerArray mn1(kvParseExifValue(&notes[0], Delivery::Direct));
     facts->rawExifTiff =
         facts->container == CONTAINER_EXIF_TIFF && (mn1.at(9) == 4 || mn1.at(9) == 5);
@@ -172,8 +173,8 @@ int32_t developSpaceOf(ProbedFile &file) {
     constexpr uint32_t kSpaceAt = 60;
     uint32_t position = 0, length = 0;
     TrailerStage stage;
-    if (!kvParseTrailerFindRecord(file, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord,
-                                  &position, &length, &stage)
+    if (!kvParseTrailerFindRecord(file, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord, &position,
+                                  &length, &stage)
              .ok() ||
         length < kSpaceAt + 4)
         return 0;
@@ -223,7 +224,8 @@ Status kvParseLocateIcc(ProbedFile &file, uint32_t *position, uint32_t *length, 
     const uint16_t container = file.container;
     if (container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
         container == CONTAINER_TIFF16)
-        return kvParseLocateTiffTag(file.source, kvlTagIccProfile, TIFF_UNDEFINED, position, length);
+        return kvParseLocateTiffTag(file.source, kvlTagIccProfile, TIFF_UNDEFINED, position,
+                                    length);
     if (container == CONTAINER_EXIF_JPEG)
         return file.source.hostFailureOr(locateJpegIcc(file.source, position, length));
     return kNoProfile;
@@ -282,8 +284,7 @@ uint16_t kvParseDecideColorSpace(ProbedFile &file, uint32_t colourSpace, uint16_
             file.container == CONTAINER_EXIF_JPEG || file.container == CONTAINER_JPEG_TR2;
         // The walks leave the probe's buffer as it was.
         kvlExifBuffer exif = file.exif;
-        if (!gatherExif(source, &exif, inMemory, &facts, &values).ok() ||
-            source.hostError() != 0)
+        if (!gatherExif(source, &exif, inMemory, &facts, &values).ok() || source.hostError() != 0)
             return KVL_COLOR_SPACE_UNDECIDED;
         if (rawFirst == 0 &&
             (file.container == CONTAINER_TR2 || file.container == CONTAINER_JPEG_TR2)) {

@@ -2,14 +2,15 @@
 // a copy that gets a default IIM block when it has none, and the preserved
 // IIM block ("TAVEXDC_IIM") a host stores apart from the image.
 #include "edit/segmentEdit.h"
+#include "exif/ifdWalk.h"
 #include "exif/tiffTags.h"
 #include "iim/iimLocate.h"
 #include "iim/iimRecords.h"
 #include "io/hostCalls.h"
 #include "io/viewStream.h"
 #include "probe/containerProbe.h"
+#include "support/byteView.h"
 #include "support/kvlAlloc.h"
-#include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
 #include <algorithm>
@@ -26,10 +27,16 @@ constexpr Code kTooMany = Code::INTERNAL_ERROR;
 constexpr uint32_t kCopyChunk = 0x10000;
 constexpr uint32_t kEntrySize = 12;
 
-// The preserved block's head.
+// The preserved block's head: its id, a big-endian u32 version of 1 at 12,
+// and at 16 the order of its datasets' lengths (0 little-endian, 1
+// big-endian).
 constexpr uint32_t kPreservedHeadSize = 20;
 const char kPreservedId[] = "TAVEXDC_IIM";
+constexpr uint32_t kPreservedVersionAt = 12;
+constexpr uint32_t kPreservedVersion = 1;
+constexpr uint32_t kPreservedOrderAt = 16;
 constexpr uint32_t kMaxPreservedDatasets = 100;
+// A dataset's head as the exports exchange it: record, dataset, u32 length.
 constexpr uint32_t kDatasetHead = sizeof(kvlIimDataset);
 
 bool canWriteOut(const kvlStream *s) { return s != nullptr && s->Open && s->Write && s->Close; }
@@ -58,6 +65,15 @@ Status writeAllAt(Source &s, uint64_t position, const void *data, uint32_t n) {
     if (position > kMaxSeekPosition) return kNoPlace;
     return s.writeAt(position, data, n, Code::STREAM_WRITE_ERROR);
 }
+// The same for the bytes of a view.
+Status readAll(Source &s, MutableByteView into) { return readAll(s, into.data(), into.size()); }
+Status writeAll(Source &s, ByteView bytes) { return writeAll(s, bytes.data(), bytes.size()); }
+Status readAllAt(Source &s, uint64_t position, MutableByteView into) {
+    return readAllAt(s, position, into.data(), into.size());
+}
+Status writeAllAt(Source &s, uint64_t position, ByteView bytes) {
+    return writeAllAt(s, position, bytes.data(), bytes.size());
+}
 
 // Copies n bytes from the current position of one stream to the current
 // position of another, in chunks.
@@ -77,16 +93,41 @@ Status copyBytes(Source &from, Source &to, uint32_t n) {
 }
 
 // An SDK block freed when it goes out of scope: allocated here, or taken
-// over from a builder.
-struct Block {
+// over from a builder with its size. Its bytes are reached through its view.
+class Block {
+public:
     Block() = default;
-    explicit Block(uint32_t n) : p(static_cast<uint8_t *>(kvlAllocUninit(n))) {}
-    explicit Block(void *owned) : p(static_cast<uint8_t *>(owned)) {}
-    ~Block() { kvlFree(p); }
+    explicit Block(uint32_t n) { allocate(n); }
+    Block(void *owned, uint32_t n) : p_(owned), size_(owned != nullptr ? n : 0) {}
+    ~Block() { kvlFree(p_); }
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;
-    uint8_t *p = nullptr;
+
+    // n new bytes in place of any held before; false when memory runs out.
+    bool allocate(uint32_t n) {
+        kvlFree(p_);
+        p_ = kvlAllocUninit(n);
+        size_ = p_ != nullptr ? n : 0;
+        return p_ != nullptr;
+    }
+    bool present() const { return p_ != nullptr; }
+    MutableByteView view(ByteOrder order = ByteOrder::Little) const {
+        return mutableViewOf(p_, size_, order);
+    }
+
+private:
+    void *p_ = nullptr;
+    uint32_t size_ = 0;
 };
+
+// The head of a dataset record: record and dataset numbers, and the length
+// in the view's order.
+void putDatasetHead(MutableByteView record, uint8_t recordNumber, uint8_t datasetNumber,
+                    uint32_t length) {
+    record.putU8(0, recordNumber);
+    record.putU8(1, datasetNumber);
+    record.putU32(2, length);
+}
 
 // ---------------------------------------------------------------------------
 // Reading datasets.
@@ -103,17 +144,16 @@ bool isOfInterest(uint8_t record, uint8_t dataset) {
     return false;
 }
 
-// A kvlIimDataset record of length data bytes whose head is filled in; the
-// caller reads the data into it.
+// A kvlIimDataset record of length data bytes whose head is filled in (the
+// length in host order); the caller reads the data into dataOf(record).
 Status datasetRecord(uint8_t record, uint8_t dataset, uint32_t length, Block *out) {
     if (uint64_t{length} + kDatasetHead > 0xFFFFFFFFu) return kNoPlace;
-    out->p = static_cast<uint8_t *>(kvlAllocUninit(length + kDatasetHead));
-    if (out->p == nullptr) return Code::NO_MEMORY;
-    out->p[0] = record;
-    out->p[1] = dataset;
-    std::memcpy(out->p + 2, &length, sizeof length); // host byte order
+    if (!out->allocate(length + kDatasetHead)) return Code::NO_MEMORY;
+    putDatasetHead(out->view(hostByteOrder), record, dataset, length);
     return Code::OK;
 }
+
+MutableByteView dataOf(const Block &record) { return record.view().from(kDatasetHead); }
 
 // Copies the datasets of interest of the block [start, end) to output;
 // extended datasets are passed over.
@@ -126,12 +166,12 @@ Status copyDatasets(Source &source, uint32_t start, uint32_t end, Source &output
         if (!status.ok()) return kvParseIimStatus(source, status);
         if (!header.extended && isOfInterest(header.record, header.dataset)) {
             Block record;
-            const uint32_t n = header.dataLength;
-            status = datasetRecord(header.record, header.dataset, n, &record);
+            status = datasetRecord(header.record, header.dataset, header.dataLength, &record);
             if (!status.ok()) return status;
-            status = source.readAt(position + header.headerLength, record.p + kDatasetHead, n);
+            const MutableByteView data = dataOf(record);
+            status = source.readAt(position + header.headerLength, data.data(), data.size());
             if (!status.ok()) return kvParseIimStatus(source, status);
-            status = writeAll(output, record.p, n + kDatasetHead);
+            status = writeAll(output, record.view());
             if (!status.ok()) return status;
         }
         position += uint64_t{header.headerLength} + header.dataLength;
@@ -148,12 +188,13 @@ Status writeFileDatasets(ProbedFile &file, Source &output) {
         const int32_t n = kvParseBuildDefaultIim(&file, nullptr, &block);
         if (file.source.hostError() != 0) return Status::host(file.source.hostError());
         if (n < 0) return Code::NO_MEMORY;
-        const Block owned(block);
+        const Block owned(block, static_cast<uint32_t>(n));
+        const ByteView iim = owned.view();
         kvlStream view;
         kvlMemViewState state;
-        kvParseInitViewStream(&view, &state, block, static_cast<uint32_t>(n));
+        kvParseInitViewStream(&view, &state, iim.data(), iim.size());
         Source viewSource(&view);
-        const Status status = copyDatasets(viewSource, 0, static_cast<uint32_t>(n), output);
+        const Status status = copyDatasets(viewSource, 0, iim.size(), output);
         return !status.ok() ? status : Status(kNoIim);
     }
     if (!located.ok()) return located;
@@ -198,14 +239,16 @@ Status insertIntoTiff(ProbedFile &file) {
     Status status = source.readAt(0, header, sizeof header);
     if (!status.ok()) return kvParseIimStatus(source, status);
     if (!kvParseOrderMark(header, &bigEndian)) return kNoPlace;
-    const uint8_t order = bigEndian ? 1 : 0;
-    const uint32_t ifd0 = kvlGetU32Order(header + 4, bigEndian);
+    const uint8_t orderFlag = bigEndian ? 1 : 0;
+    const ByteOrder order = byteOrderOf(bigEndian);
+    const uint32_t ifd0 = *ByteView(header, sizeof header, order).u32(4);
     uint8_t countBytes[2];
+    const MutableByteView countField(countBytes, sizeof countBytes, order);
     status = source.readAt(ifd0, countBytes, sizeof countBytes);
     if (!status.ok()) return kvParseIimStatus(source, status);
-    const uint16_t count = kvlGetU16Order(countBytes, bigEndian);
+    const uint16_t count = *countField.u16(0);
 
-    const int64_t p = kvParseFindIfdInsertPos(source, order, ifd0, kvlTagIptc);
+    const int64_t p = kvParseFindIfdInsertPos(source, orderFlag, ifd0, kvlTagIptc);
     if (source.hostError() != 0) return Status::host(source.hostError());
     uint32_t size = 0;
     status = source.size(&size);
@@ -219,34 +262,37 @@ Status insertIntoTiff(ProbedFile &file) {
     const int32_t n = kvParseBuildDefaultIim(&file, nullptr, &iim);
     if (source.hostError() != 0) return Status::host(source.hostError());
     if (n < 0) return Code::NO_MEMORY;
-    const Block iimBlock(iim);
+    const Block iimBlock(iim, static_cast<uint32_t>(n));
     if (uint64_t{size} + kEntrySize + static_cast<uint32_t>(n) > kMaxSeekPosition) return kNoPlace;
 
+    // Everything from the new entry's place on moves back by one entry.
     Block tail(size - at);
-    if (tail.p == nullptr) return Code::NO_MEMORY;
-    status = readAllAt(source, at, tail.p, size - at);
-    uint8_t entry[kEntrySize + 2];
-    kvlPutU16Order(entry, static_cast<uint16_t>(count + 1), bigEndian);
-    if (status.ok()) status = writeAllAt(source, ifd0, entry, 2);
-    kvlPutU16Order(entry, kvlTagIptc, bigEndian);
-    kvlPutU16Order(entry + 2, 1, bigEndian); // BYTE
-    kvlPutU32Order(entry + 4, static_cast<uint32_t>(n), bigEndian);
-    kvlPutU32Order(entry + 8, static_cast<uint32_t>(h), bigEndian);
-    if (status.ok()) status = writeAllAt(source, at, entry, kEntrySize);
-    if (status.ok()) status = writeAll(source, tail.p, size - at);
-    if (status.ok()) status = kvParseShiftTiffOffsets(source, order, ifd0, at, kEntrySize);
+    if (!tail.present()) return Code::NO_MEMORY;
+    status = readAllAt(source, at, tail.view());
+    countField.putU16(0, static_cast<uint16_t>(count + 1));
+    if (status.ok()) status = writeAllAt(source, ifd0, countField);
+    uint8_t entryBytes[kEntrySize];
+    const MutableByteView entry(entryBytes, sizeof entryBytes, order);
+    entry.putU16(0, kvlTagIptc);
+    entry.putU16(2, TIFF_BYTE);
+    entry.putU32(4, static_cast<uint32_t>(n));
+    entry.putU32(8, static_cast<uint32_t>(h));
+    if (status.ok()) status = writeAllAt(source, at, entry);
+    if (status.ok()) status = writeAll(source, tail.view());
+    if (status.ok()) status = kvParseShiftTiffOffsets(source, orderFlag, ifd0, at, kEntrySize);
     if (status.ok()) status = source.hostFailureOr(status);
     // The part of the shifted tail that followed the directory goes behind the IIM.
     const auto blockAt = static_cast<uint32_t>(h + kEntrySize);
-    const uint32_t after = size - static_cast<uint32_t>(h);
-    if (status.ok()) status = readAllAt(source, blockAt, tail.p, after);
-    if (status.ok()) status = writeAllAt(source, blockAt, iim, static_cast<uint32_t>(n));
-    if (status.ok()) status = writeAll(source, tail.p, after);
+    const MutableByteView behind = tail.view().sub(0, size - h);
+    if (status.ok()) status = readAllAt(source, blockAt, behind);
+    if (status.ok()) status = writeAllAt(source, blockAt, iimBlock.view());
+    if (status.ok()) status = writeAll(source, behind);
     if (status.ok())
-        status = kvParseShiftTiffOffsets(source, order, ifd0, blockAt, static_cast<int32_t>(n));
+        status = kvParseShiftTiffOffsets(source, orderFlag, ifd0, blockAt, static_cast<int32_t>(n));
     if (status.ok()) status = source.hostFailureOr(status);
-    kvlPutU32Order(entry, blockAt, bigEndian);
-    if (status.ok()) status = writeAllAt(source, uint64_t{at} + 8, entry, 4);
+    // The entry's value field: where the IIM ended up.
+    entry.putU32(8, blockAt);
+    if (status.ok()) status = writeAllAt(source, uint64_t{at} + 8, entry.sub(8, 4));
     return status;
 }
 
@@ -266,13 +312,13 @@ Status insertIntoJpeg(ProbedFile &file) {
     kvlAppMarkerData segment{0xFF, 0xED, 0, nullptr};
     status = kvParseBuildIimApp13(&file, nullptr, nullptr, &segment, IIM_SOURCE_DEFAULT);
     if (!status.ok()) return status;
-    const Block segmentBlock(static_cast<void *>(segment.segment));
+    const Block segmentBlock(segment.segment, segment.size);
     if (uint64_t{size} + segment.size > kMaxSeekPosition) return kNoPlace;
     Block tail(size - at);
-    if (tail.p == nullptr) return Code::NO_MEMORY;
-    status = readAllAt(source, at, tail.p, size - at);
-    if (status.ok()) status = writeAllAt(source, at, segment.segment, segment.size);
-    if (status.ok()) status = writeAll(source, tail.p, size - at);
+    if (!tail.present()) return Code::NO_MEMORY;
+    status = readAllAt(source, at, tail.view());
+    if (status.ok()) status = writeAllAt(source, at, segmentBlock.view());
+    if (status.ok()) status = writeAll(source, tail.view());
     return status;
 }
 
@@ -305,10 +351,29 @@ Status copyWhole(Source &source, Source &output) {
 // ---------------------------------------------------------------------------
 // Preserved blocks.
 
-void preservedHead(uint8_t head[kPreservedHeadSize]) {
-    std::memset(head, 0, kPreservedHeadSize);
-    std::memcpy(head, kPreservedId, sizeof kPreservedId - 1);
-    head[15] = 1; // version 00 00 00 01; byte 16, the byte-order flag, 0: little-endian
+// Writes the head of a block made here: its datasets' lengths are little-endian.
+Status writePreservedHead(Source &out) {
+    uint8_t bytes[kPreservedHeadSize] = {};
+    const MutableByteView head(bytes, sizeof bytes, ByteOrder::Big);
+    head.copyFrom(0, kPreservedId, sizeof kPreservedId - 1);
+    head.putU32(kPreservedVersionAt, kPreservedVersion);
+    head.putU8(kPreservedOrderAt, 0);
+    return writeAll(out, head);
+}
+
+// Reads the head of a preserved block: the order of its datasets' lengths,
+// or CORRUPT for a head that is not one.
+Status readPreservedHead(Source &from, ByteOrder *order) {
+    uint8_t bytes[kPreservedHeadSize];
+    const ByteView head(bytes, sizeof bytes, ByteOrder::Big);
+    const Status status = readAll(from, bytes, sizeof bytes);
+    if (!status.ok()) return status;
+    const uint8_t flag = *head.u8(kPreservedOrderAt);
+    if (std::memcmp(bytes, kPreservedId, sizeof kPreservedId - 1) != 0 ||
+        head.u32(kPreservedVersionAt) != kPreservedVersion || flag > 1)
+        return Code::CORRUPT;
+    *order = byteOrderOf(flag == 1);
+    return Code::OK;
 }
 
 // The datasets of an array with their 6-byte heads, lengths little-endian.
@@ -321,35 +386,36 @@ Status packDatasets(kvlIimDataset *const *datasets, Block *out, uint32_t *size) 
     }
     if (total == 0) return kNoPlace;
     if (total + kPreservedHeadSize > 0xFFFFFFFFu) return Code::BAD_REQUEST;
-    out->p = static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(total)));
-    if (out->p == nullptr) return Code::NO_MEMORY;
-    uint8_t *p = out->p;
+    if (!out->allocate(static_cast<uint32_t>(total))) return Code::NO_MEMORY;
+    const MutableByteView packed = out->view(ByteOrder::Little);
+    uint64_t at = 0;
     for (kvlIimDataset *const *d = datasets; *d != nullptr; ++d) {
-        const uint32_t length = (*d)->length;
-        p[0] = (*d)->record;
-        p[1] = (*d)->dataset;
-        kvlPutU32(p + 2, length);
-        if (length != 0) std::memcpy(p + kDatasetHead, (*d)->data, length);
-        p += kDatasetHead + length;
+        const MutableByteView record = packed.sub(at, kDatasetHead + uint64_t{(*d)->length});
+        putDatasetHead(record, (*d)->record, (*d)->dataset, (*d)->length);
+        const MutableByteView data = record.from(kDatasetHead);
+        data.copyFrom(0, (*d)->data, data.size());
+        at += record.size();
     }
     *size = static_cast<uint32_t>(total);
     return Code::OK;
 }
 
-// Writes the datasets of a preserved block from position 20 on.
-Status readPreserved(Source &preserved, uint32_t size, bool bigEndian, Source &output) {
+// Writes the datasets of a preserved block from position 20 on, each
+// length checked against the bytes left in the block.
+Status readPreserved(Source &preserved, uint32_t size, ByteOrder order, Source &output) {
     uint64_t position = kPreservedHeadSize;
     while (position < size) {
-        uint8_t head[kDatasetHead];
+        uint8_t bytes[kDatasetHead];
+        const ByteView head(bytes, sizeof bytes, order);
         if (position + kDatasetHead > size) return kNoPlace;
-        Status status = readAll(preserved, head, sizeof head);
+        Status status = readAll(preserved, bytes, sizeof bytes);
         if (!status.ok()) return status;
-        const uint32_t length = bigEndian ? kvlGetU32BE(head + 2) : kvlGetU32(head + 2);
+        const uint32_t length = *head.u32(2);
         if (length > size - position - kDatasetHead) return kNoPlace;
         Block record;
-        status = datasetRecord(head[0], head[1], length, &record);
-        if (status.ok()) status = readAll(preserved, record.p + kDatasetHead, length);
-        if (status.ok()) status = writeAll(output, record.p, length + kDatasetHead);
+        status = datasetRecord(*head.u8(0), *head.u8(1), length, &record);
+        if (status.ok()) status = readAll(preserved, dataOf(record));
+        if (status.ok()) status = writeAll(output, record.view());
         if (!status.ok()) return status;
         position += kDatasetHead + uint64_t{length};
     }
@@ -446,11 +512,9 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseMakePreserveIIMInfo(uint32_t 
         result = kvParseOpenStream(output, KVL_OPEN_CREATE);
         if (result == 0) {
             Source out(output);
-            uint8_t head[kPreservedHeadSize];
-            preservedHead(head);
-            status = writeAll(out, head, sizeof head);
+            status = writePreservedHead(out);
             if (status.ok())
-                status = kind == 1 ? copyBytes(from, out, size) : writeAll(out, packed.p, size);
+                status = kind == 1 ? copyBytes(from, out, size) : writeAll(out, packed.view());
             result = closeStream(output, toResult(status));
         }
     }
@@ -464,21 +528,17 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseReadPreserveIIMInfo(kvlStream
     if (result != 0) return result;
     Source from(preserved);
     uint32_t size = 0;
-    uint8_t head[kPreservedHeadSize];
+    kv::ByteOrder order = kv::ByteOrder::Little;
     Status status = from.size(&size);
     if (status.ok() && size <= kPreservedHeadSize) status = Code::CORRUPT;
     if (status.ok()) status = from.seek(0);
-    if (status.ok()) status = readAll(from, head, sizeof head);
-    static const uint8_t kVersion[4] = {0, 0, 0, 1};
-    if (status.ok() && (std::memcmp(head, kPreservedId, sizeof kPreservedId - 1) != 0 ||
-                        std::memcmp(head + 12, kVersion, sizeof kVersion) != 0 || head[16] > 1))
-        status = Code::CORRUPT;
+    if (status.ok()) status = readPreservedHead(from, &order);
     result = toResult(status);
     if (result == 0) {
         result = kvParseOpenStream(output, KVL_OPEN_CREATE);
         if (result == 0) {
             Source out(output);
-            result = closeStream(output, toResult(readPreserved(from, size, head[16] == 1, out)));
+            result = closeStream(output, toResult(readPreserved(from, size, order, out)));
         }
     }
     return closeStream(preserved, result);

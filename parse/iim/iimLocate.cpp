@@ -5,7 +5,7 @@
 #include "jpeg/jpegMarkers.h"
 #include "probe/probedFile.h"
 #include "probe/tiffProbes.h"
-#include "support/kvlByteOrder.h"
+#include "support/byteView.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +22,8 @@ constexpr Code kNoData = Code::PROPERTIES_UNAVAILABLE;
 constexpr Code kNoPlace = Code::CORRUPT;
 constexpr uint8_t kApp13 = 0xED;
 constexpr uint8_t kStartOfScan = 0xDA;
+// The resource size, a big-endian u32, in the head that opens the payload.
+constexpr uint32_t kResourceSizeAt = 22;
 
 bool isTiffContainer(uint16_t container) {
     return container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
@@ -56,17 +58,18 @@ Status locateJpegIim(Source &source, uint32_t *position, uint32_t *count) {
         if (length < 2 || end > window.size()) return kNoData;
         const uint32_t payload = length - 2u;
         if (marker == kApp13 && payload >= kvlIimApp13HeadSize) {
-            uint8_t head[kvlIimApp13HeadSize];
-            if (!window.read(head, sizeof head).ok()) return source.hostFailureOr(kNoData);
-            if (std::memcmp(head, kvlIimApp13Signature, sizeof kvlIimApp13Signature) == 0) {
+            uint8_t bytes[kvlIimApp13HeadSize];
+            const ByteView head(bytes, sizeof bytes, ByteOrder::Big);
+            if (!window.read(bytes, sizeof bytes).ok()) return source.hostFailureOr(kNoData);
+            // The signature holds the size's high half, so a size is below 64 KiB.
+            if (std::memcmp(bytes, kvlIimApp13Signature, sizeof kvlIimApp13Signature) == 0) {
                 *position = lengthAt + 2 + kvlIimApp13HeadSize;
-                *count = std::min<uint32_t>(kvlGetU16BE(head + sizeof kvlIimApp13Signature),
-                                            payload - kvlIimApp13HeadSize);
+                *count =
+                    std::min<uint32_t>(*head.u32(kResourceSizeAt), payload - kvlIimApp13HeadSize);
                 return Code::OK;
             }
         }
-        if (!window.seekTo(static_cast<uint32_t>(end)).ok())
-            return source.hostFailureOr(kNoData);
+        if (!window.seekTo(static_cast<uint32_t>(end)).ok()) return source.hostFailureOr(kNoData);
     }
 }
 

@@ -7,8 +7,8 @@
 #include "probe/containerProbe.h"
 #include "probe/probedFile.h"
 #include "props/recordList.h"
+#include "support/byteView.h"
 #include "support/kvlAlloc.h"
-#include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
 #include <algorithm>
@@ -21,6 +21,11 @@ namespace {
 
 // A builder's answer without the property record it needs.
 constexpr Code kNoRecord = Code::INTERNAL_ERROR;
+// Every number of IIM and of its APP13 segment is big-endian.
+constexpr ByteOrder kIimOrder = ByteOrder::Big;
+constexpr uint8_t kApp13 = 0xED;
+// The resource size, a u32, in the head that opens the APP13 payload.
+constexpr uint32_t kResourceSizeAt = 22;
 
 // ---------------------------------------------------------------------------
 // The default block.
@@ -111,13 +116,11 @@ void gatherFromFile(ProbedFile &file, DefaultFacts *facts) {
     } else if (isTiffBased(file.container)) {
         uint8_t header[8];
         bool bigEndian;
-        if (!source.readAt(0, header, sizeof header).ok() ||
-            !kvParseOrderMark(header, &bigEndian))
+        if (!source.readAt(0, header, sizeof header).ok() || !kvParseOrderMark(header, &bigEndian))
             return;
         const uint8_t order = bigEndian ? 1 : 0;
-        if (!kvParseStreamProperty(source, kvlGetU32Order(header + 4, bigEndian), order, main)
-                 .ok())
-            return;
+        const uint32_t ifd0 = *ByteView(header, sizeof header, byteOrderOf(bigEndian)).u32(4);
+        if (!kvParseStreamProperty(source, ifd0, order, main).ok()) return;
         if (ofTheMaker()) (void)kvParseStreamProperty(source, noteOffset(), order, notes);
     }
     if (main[2].found == 0) facts->date[0] = '\0';
@@ -132,20 +135,19 @@ void gatherFromCapture(const kvlCaptureInfo *capture, DefaultFacts *facts) {
 }
 
 // Copies a text into a dataset's field, cut to the field.
-void putText(uint8_t *field, uint32_t length, const char *text) {
-    std::memcpy(field, text, std::min<size_t>(std::strlen(text), length));
+void putText(MutableByteView field, const char *text) {
+    field.copyFrom(0, text, std::min<uint64_t>(std::strlen(text), field.size()));
 }
 
 // The IIM bytes of the builders: the default block (handed out in *owned)
 // or the payload of the list's record 263.
 Status iimBytes(ProbedFile *file, const kvlCaptureInfo *capture, kvlPropertyRecord *const *list,
-                uint32_t origin, const uint8_t **bytes, uint32_t *n, void **owned) {
+                uint32_t origin, ByteView *iim, void **owned) {
     *owned = nullptr;
     if (origin == IIM_SOURCE_RECORDS) {
         kvParseRecordView record;
         if (!kvParseFirstRecord(list, PROP_IIM, &record)) return kNoRecord;
-        *bytes = record.payload;
-        *n = record.length;
+        *iim = viewOf(record.payload, record.length, kIimOrder);
         return Code::OK;
     }
     if (origin != IIM_SOURCE_DEFAULT) return Code::BAD_REQUEST;
@@ -153,15 +155,14 @@ Status iimBytes(ProbedFile *file, const kvlCaptureInfo *capture, kvlPropertyReco
     if (file != nullptr && file->source.hostError() != 0)
         return Status::host(file->source.hostError());
     if (length < 0) return Code::NO_MEMORY;
-    *bytes = static_cast<const uint8_t *>(*owned);
-    *n = static_cast<uint32_t>(length);
+    *iim = viewOf(*owned, static_cast<uint32_t>(length), kIimOrder);
     return Code::OK;
 }
 
 // Walks the datasets of the block [start, end) to the first with the record
 // and dataset numbers: its position and header.
-Status findDataset(uint8_t record, uint8_t dataset, Source &source,
-                          uint64_t end, uint64_t start, uint64_t *at, kvParseIimHeader *header) {
+Status findDataset(uint8_t record, uint8_t dataset, Source &source, uint64_t end, uint64_t start,
+                   uint64_t *at, kvParseIimHeader *header) {
     for (uint64_t position = start;;
          position += uint64_t{header->headerLength} + header->dataLength) {
         const Status status = kvParseReadIimHeader(source, position, end, header);
@@ -187,15 +188,16 @@ Status kvParseIimStatus(const Source &source, Status status) {
 }
 
 Status kvParseReadIimHeader(Source &source, uint64_t position, uint64_t end,
-                                   kvParseIimHeader *header) {
+                            kvParseIimHeader *header) {
     if (position + kvlIimHeaderSize > end) return Code::NOT_FOUND;
     uint8_t bytes[kvlIimHeaderSize + kvlIimMaxLengthBytes];
+    const MutableByteView head(bytes, sizeof bytes, kIimOrder);
     Status status = source.readAt(position, bytes, kvlIimHeaderSize);
     if (!status.ok()) return status;
-    if (bytes[0] != kvlIimTagMarker) return Code::NOT_FOUND;
-    header->record = bytes[1];
-    header->dataset = bytes[2];
-    const uint16_t field = kvlGetU16BE(bytes + 3);
+    if (head.u8(0) != kvlIimTagMarker) return Code::NOT_FOUND;
+    header->record = *head.u8(1);
+    header->dataset = *head.u8(2);
+    const uint16_t field = *head.u16(3);
     header->extended = (field & 0x8000u) != 0;
     header->headerLength = kvlIimHeaderSize;
     uint64_t length = field;
@@ -204,10 +206,12 @@ Status kvParseReadIimHeader(Source &source, uint64_t position, uint64_t end,
         const uint32_t n = field & 0x7FFFu;
         if (n == 0 || n > kvlIimMaxLengthBytes) return Code::CORRUPT;
         if (position + kvlIimHeaderSize + n > end) return Code::CORRUPT;
-        status = source.readAt(position + kvlIimHeaderSize, bytes + kvlIimHeaderSize, n);
+        const MutableByteView lengthBytes = head.sub(kvlIimHeaderSize, n);
+        status = source.readAt(position + kvlIimHeaderSize, lengthBytes.data(), lengthBytes.size());
         if (!status.ok()) return status;
         length = 0;
-        for (uint32_t i = 0; i < n; ++i) length = (length << 8) | bytes[kvlIimHeaderSize + i];
+        for (uint32_t i = 0; i < lengthBytes.size(); ++i)
+            length = (length << 8) | *lengthBytes.u8(i);
         header->headerLength += n;
     }
     if (position + header->headerLength + length > end) return Code::CORRUPT;
@@ -215,8 +219,8 @@ Status kvParseReadIimHeader(Source &source, uint64_t position, uint64_t end,
     return Code::OK;
 }
 
-Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, Source &source,
-                                    uint32_t end, uint32_t start) {
+Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, Source &source, uint32_t end,
+                             uint32_t start) {
     uint64_t at = 0;
     kvParseIimHeader header;
     const Status status = findDataset(record, dataset, source, end, start, &at, &header);
@@ -233,12 +237,12 @@ Status kvParseReplaceIimDataset(Source &source, uint32_t start, uint32_t end, ui
     if (header.extended || header.dataLength == 0) return Code::OK;
 
     // The data cut or padded to the dataset's own length.
-    auto *field = static_cast<uint8_t *>(kvlAlloc(header.dataLength));
-    if (field == nullptr) return Code::NO_MEMORY;
-    const uint32_t n = std::min(length, header.dataLength);
-    if (n != 0) std::memcpy(field, data, n);
-    status = source.writeAt(at + header.headerLength, field, header.dataLength);
-    kvlFree(field);
+    void *block = kvlAlloc(header.dataLength);
+    if (block == nullptr) return Code::NO_MEMORY;
+    const MutableByteView field = mutableViewOf(block, header.dataLength);
+    field.copyFrom(0, data, std::min(length, field.size()));
+    status = source.writeAt(at + header.headerLength, field.data(), field.size());
+    kvlFree(block);
     return kvParseIimStatus(source, status);
 }
 
@@ -246,8 +250,8 @@ Status kvParseReplaceIimDatasets(Source &source, uint32_t start, uint32_t end,
                                  kvlIimDataset *const *datasets) {
     for (; datasets != nullptr && *datasets != nullptr; ++datasets) {
         const kvlIimDataset *d = *datasets;
-        const Status status = kvParseReplaceIimDataset(source, start, end, d->record, d->dataset,
-                                                       d->data, d->length);
+        const Status status =
+            kvParseReplaceIimDataset(source, start, end, d->record, d->dataset, d->data, d->length);
         if (!status.ok()) return status;
     }
     return Code::OK;
@@ -306,21 +310,23 @@ int32_t kvParseBuildDefaultIim(ProbedFile *file, const kvlCaptureInfo *capture, 
         std::snprintf(time, sizeof time, "%s%s%s%s%s", h, mi, s, "+", "0000");
     }
 
-    auto *out = static_cast<uint8_t *>(kvlAllocUninit(kvlDefaultIimSize));
+    void *out = kvlAllocUninit(kvlDefaultIimSize);
     if (out == nullptr) return -1;
-    uint8_t *p = out;
+    const MutableByteView iim = mutableViewOf(out, kvlDefaultIimSize, kIimOrder);
+    uint64_t at = 0;
     for (const DefaultDataset &d : kDefaultIim) {
-        p[0] = kvlIimTagMarker;
-        p[1] = d.record;
-        p[2] = d.dataset;
-        kvlPutU16BE(p + 3, d.length);
-        uint8_t *field = p + kvlIimHeaderSize;
-        std::memset(field, 0, d.length);
-        if (d.content != nullptr) std::memcpy(field, d.content, d.contentLength);
-        if (d.record == 2 && d.dataset == 55) putText(field, d.length, created);
-        if (d.record == 2 && d.dataset == 60) putText(field, d.length, time);
-        if (d.record == 2 && d.dataset == 115) putText(field, d.length, facts.owner);
-        p = field + d.length;
+        const MutableByteView dataset = iim.sub(at, kvlIimHeaderSize + d.length);
+        dataset.putU8(0, kvlIimTagMarker);
+        dataset.putU8(1, d.record);
+        dataset.putU8(2, d.dataset);
+        dataset.putU16(3, d.length);
+        const MutableByteView field = dataset.from(kvlIimHeaderSize);
+        field.fill(0, field.size(), 0);
+        if (d.content != nullptr) field.copyFrom(0, d.content, d.contentLength);
+        if (d.record == 2 && d.dataset == 55) putText(field, created);
+        if (d.record == 2 && d.dataset == 60) putText(field, time);
+        if (d.record == 2 && d.dataset == 115) putText(field, facts.owner);
+        at += dataset.size();
     }
     *block = out;
     return static_cast<int32_t>(kvlDefaultIimSize);
@@ -329,29 +335,32 @@ int32_t kvParseBuildDefaultIim(ProbedFile *file, const kvlCaptureInfo *capture, 
 Status kvParseBuildIimApp13(ProbedFile *file, const kvlCaptureInfo *capture,
                             kvlPropertyRecord *const *list, kvlAppMarkerData *out,
                             uint32_t origin) {
-    const uint8_t *iim = nullptr;
-    uint32_t n = 0;
+    ByteView iim;
     void *owned = nullptr;
-    Status result = iimBytes(file, capture, list, origin, &iim, &n, &owned);
+    Status result = iimBytes(file, capture, list, origin, &iim, &owned);
     // Marker, length field, resource head and pad byte around the IIM; the
     // whole segment's size must fit the record's u16 (and so its length field).
     constexpr uint32_t kAround = 2 + 2 + kvlIimApp13HeadSize + 1;
-    if (result.ok() && uint64_t{n} + kAround > 0xFFFFu) result = Code::BAD_REQUEST;
-    uint8_t *segment = nullptr;
+    const uint64_t size = uint64_t{iim.size()} + kAround;
+    if (result.ok() && size > 0xFFFFu) result = Code::BAD_REQUEST;
+    void *segment = nullptr;
     if (result.ok()) {
-        segment = static_cast<uint8_t *>(kvlAllocUninit(n + kAround));
+        segment = kvlAllocUninit(static_cast<uint32_t>(size));
         if (segment == nullptr) result = Code::NO_MEMORY;
     }
     if (result.ok()) {
-        segment[0] = 0xFF;
-        segment[1] = 0xED;
-        kvlPutU16BE(segment + 2, static_cast<uint16_t>(n + kAround - 2));
-        std::memcpy(segment + 4, kvlIimApp13Signature, sizeof kvlIimApp13Signature);
-        kvlPutU16BE(segment + 4 + sizeof kvlIimApp13Signature, static_cast<uint16_t>(n));
-        if (n != 0) std::memcpy(segment + 4 + kvlIimApp13HeadSize, iim, n);
-        segment[n + kAround - 1] = 0;
-        out->size = static_cast<uint16_t>(n + kAround);
-        out->segment = segment;
+        const MutableByteView app13 =
+            mutableViewOf(segment, static_cast<uint32_t>(size), kIimOrder);
+        app13.putU8(0, 0xFF);
+        app13.putU8(1, kApp13);
+        app13.putU16(2, static_cast<uint16_t>(size - 2));
+        const MutableByteView head = app13.sub(4, kvlIimApp13HeadSize);
+        head.copyFrom(0, kvlIimApp13Signature, sizeof kvlIimApp13Signature);
+        head.putU32(kResourceSizeAt, iim.size());
+        app13.copyFrom(4 + kvlIimApp13HeadSize, iim.data(), iim.size());
+        app13.putU8(size - 1, 0); // the pad byte
+        out->size = static_cast<uint16_t>(size);
+        out->segment = static_cast<uint8_t *>(segment);
     }
     kvlFree(owned);
     return result;
@@ -360,17 +369,16 @@ Status kvParseBuildIimApp13(ProbedFile *file, const kvlCaptureInfo *capture,
 Status kvParseBuildIimTiffTag(ProbedFile *file, const kvlCaptureInfo *capture,
                               kvlPropertyRecord *const *list, kvlTiffTagData *out,
                               uint32_t origin) {
-    const uint8_t *iim = nullptr;
-    uint32_t n = 0;
+    ByteView iim;
     void *owned = nullptr;
-    const Status result = iimBytes(file, capture, list, origin, &iim, &n, &owned);
+    const Status result = iimBytes(file, capture, list, origin, &iim, &owned);
     if (!result.ok()) return result;
     if (owned == nullptr) {
-        owned = kvlAllocUninit(n);
+        owned = kvlAllocUninit(iim.size());
         if (owned == nullptr) return Code::NO_MEMORY;
-        if (n != 0) std::memcpy(owned, iim, n);
+        iim.copyTo(0, owned, iim.size());
     }
-    out->length = n;
+    out->length = iim.size();
     out->data = static_cast<uint8_t *>(owned);
     return Code::OK;
 }

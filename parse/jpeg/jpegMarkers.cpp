@@ -1,6 +1,6 @@
 #include "jpeg/jpegMarkers.h"
 
-#include "support/kvlByteOrder.h"
+#include "support/byteView.h"
 
 #include <cstring>
 
@@ -36,12 +36,14 @@ Status kvParseNextMarker(Window &window, uint8_t *marker) {
 Status kvParseReadSof(Window &window, uint32_t n, kvlSofInfo *sof) {
     std::memset(sof, 0, sizeof *sof);
     if (n < 6) return Code::NOT_THIS_FORMAT;
+    // Precision, height, width and component count.
     uint8_t bytes[6];
+    const ByteView frame(bytes, sizeof bytes, ByteOrder::Big);
     Status status = window.read(bytes, sizeof bytes);
     if (!status.ok()) return status;
-    sof->height = kvlGetU16BE(bytes + 1);
-    sof->width = kvlGetU16BE(bytes + 3);
-    sof->components = bytes[5];
+    sof->height = *frame.u16(1);
+    sof->width = *frame.u16(3);
+    sof->components = *frame.u8(5);
     sof->found = 1;
     return Code::OK;
 }
@@ -49,15 +51,17 @@ Status kvParseReadSof(Window &window, uint32_t n, kvlSofInfo *sof) {
 Status kvParseReadJfif(Window &window, uint32_t n, kvlAppMarkerTable *table) {
     std::memset(table, 0, sizeof *table);
     if (n < 12) return Code::NOT_THIS_FORMAT;
+    // "JFIF" and its NUL, version, density units, X and Y density.
     uint8_t bytes[12];
+    const ByteView jfif(bytes, sizeof bytes, ByteOrder::Big);
     Status status = window.read(bytes, sizeof bytes);
     if (!status.ok()) return status;
     if (std::memcmp(bytes, "JFIF", 5) != 0) return Code::NOT_THIS_FORMAT;
     table->jfifFound = 1;
-    table->jfifVersion = static_cast<uint16_t>(bytes[5] * 256 + bytes[6]);
-    table->jfifUnits = bytes[7];
-    table->jfifXDensity = kvlGetU16BE(bytes + 8);
-    table->jfifYDensity = kvlGetU16BE(bytes + 10);
+    table->jfifVersion = *jfif.u16(5);
+    table->jfifUnits = *jfif.u8(7);
+    table->jfifXDensity = *jfif.u16(8);
+    table->jfifYDensity = *jfif.u16(10);
     return Code::OK;
 }
 

@@ -1,8 +1,8 @@
 #include "jpeg/jpegScan.h"
 
 #include "jpeg/jpegMarkers.h"
+#include "support/byteView.h"
 #include "support/kvlAlloc.h"
-#include "support/kvlByteOrder.h"
 
 #include <cstring>
 
@@ -53,13 +53,14 @@ Status kvParseReadJpegInfo(Source &source, kvParseJpegInfoRecord *record) {
         }
         if (length < 10) return Code::NOT_THIS_FORMAT;
         // precision, height, width, component count, first component id and sampling
-        uint8_t frame[8];
-        status = window.read(frame, sizeof frame);
+        uint8_t bytes[8];
+        const ByteView frame(bytes, sizeof bytes, ByteOrder::Big);
+        status = window.read(bytes, sizeof bytes);
         if (!status.ok()) return status;
-        record->info.height = kvlGetU16BE(frame + 1);
-        record->info.width = kvlGetU16BE(frame + 3);
-        record->info.components = frame[5];
-        record->info.sampling = frame[7];
+        record->info.height = *frame.u16(1);
+        record->info.width = *frame.u16(3);
+        record->info.components = *frame.u8(5);
+        record->info.sampling = *frame.u8(7);
         record->found = 1;
         return Code::OK;
     }
@@ -107,26 +108,26 @@ Status kvParseCopySofSegment(Source &source, Source &output) {
 }
 
 Status kvParseWriteHeapApp0(Source &source, const kvlAppMarkerTable *table,
-                                   const kvlHeapObject *heap) {
-    uint64_t heapSize = uint64_t{heap->headerLength} + heap->heapLength;
-    uint64_t segmentLength = heapSize + 2;
-    if (segmentLength > 0xFFFF || heapSize > kvlBlockSize(heap->block))
-        return Code::LENGTH_MISMATCH;
+                            const kvlHeapObject *heap) {
+    // The heap's bytes: header and data, which its block must hold.
+    const ByteView block = viewOf(heap->block, kvlBlockSize(heap->block));
+    const uint64_t heapSize = uint64_t{heap->headerLength} + heap->heapLength;
+    const uint64_t segmentLength = heapSize + 2;
+    if (segmentLength > 0xFFFF || !block.fits(0, heapSize)) return Code::LENGTH_MISMATCH;
     const uint64_t at = uint64_t{table->jfifPosition} + table->jfifLength;
 
     // The segment standing there must be an APP0 of exactly this length, or
     // the write would run over the segments that follow it.
-    uint8_t existing[4];
-    Status status = source.readAt(at, existing, sizeof existing);
+    uint8_t bytes[4];
+    const ByteView head(bytes, sizeof bytes, ByteOrder::Big);
+    Status status = source.readAt(at, bytes, sizeof bytes);
     if (!status.ok()) return status;
-    if (existing[0] != 0xFF || existing[1] != JPEG_APP0 ||
-        kvlGetU16BE(existing + 2) != segmentLength)
+    if (head.u8(0) != 0xFF || head.u8(1) != JPEG_APP0 || head.u16(2) != segmentLength)
         return Code::LENGTH_MISMATCH;
 
-    uint8_t head[4] = {0xFF, JPEG_APP0, 0, 0};
-    kvlPutU16BE(head + 2, static_cast<uint16_t>(segmentLength));
-    status = source.writeAt(at, head, sizeof head);
-    if (status.ok()) status = source.write(heap->block, static_cast<uint32_t>(heapSize));
+    // The marker and length field go back as they stand, the heap after them.
+    status = source.writeAt(at, bytes, sizeof bytes);
+    if (status.ok()) status = source.write(block.data(), static_cast<uint32_t>(heapSize));
     return status;
 }
 

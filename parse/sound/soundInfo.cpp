@@ -1,7 +1,7 @@
 #include "sound/soundInfo.h"
 
 #include "io/source.h"
-#include "support/kvlByteOrder.h"
+#include "support/byteView.h"
 
 #include <cstring>
 
@@ -27,8 +27,10 @@ bool startsWith3(const char *text, const char *word) {
     return true;
 }
 
+// Every number of a RIFF file is little-endian.
 Status readWaveHead(Window &window, kvlWaveInfo *info) {
     uint8_t bytes[16];
+    const ByteView received(bytes, sizeof bytes, ByteOrder::Little);
     Status status = window.read(bytes, 8);
     if (!status.ok()) return status;
     // The RIFF length in bytes 4 to 7 is not checked.
@@ -42,17 +44,18 @@ Status readWaveHead(Window &window, kvlWaveInfo *info) {
     if (std::memcmp(bytes, "fmt", 3) != 0) return Code::NOT_THIS_FORMAT;
     status = window.read(bytes, 4);
     if (!status.ok()) return status;
-    if (kvlGetU32(bytes) < 16) return Code::NOT_THIS_FORMAT;
+    if (*received.u32(0) < 16) return Code::NOT_THIS_FORMAT;
     // Only the first 16 bytes of a longer chunk are read.
     status = window.read(bytes, 16);
     if (!status.ok()) return status;
     if (info != nullptr) {
-        info->formatTag = kvlGetU16(bytes);
-        info->channels = kvlGetU16(bytes + 2);
-        info->samplesPerSec = kvlGetU32(bytes + 4);
-        info->avgBytesPerSec = kvlGetU32(bytes + 8);
-        // Bytes 12 and 13, the block alignment, are not reported.
-        info->bitsPerSample = kvlGetU16(bytes + 14);
+        ByteCursor format(received);
+        info->formatTag = *format.u16();
+        info->channels = *format.u16();
+        info->samplesPerSec = *format.u32();
+        info->avgBytesPerSec = *format.u32();
+        format.skip(2); // the block alignment is not reported
+        info->bitsPerSample = *format.u16();
     }
     return Code::OK;
 }

@@ -6,7 +6,6 @@
 #include "exif/exifEntryPoints.h"
 #include "exif/tiffTags.h"
 #include "support/byteView.h"
-#include "support/kvlByteOrder.h"
 
 #include <cstring>
 
@@ -18,6 +17,9 @@ namespace {
 
 constexpr uint16_t kTagTrailerOffset = 0xD0; // maker note, LONG
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
+// Where the block area's length N lies in the header and in the footer.
+constexpr uint32_t kHeaderAreaLengthAt = 24;
+constexpr uint32_t kFooterAreaLengthAt = 20;
 
 // Maker-note tag 0xD0 of an Exif TIFF or TR2 file, read through the stream.
 uint32_t offsetTagOf(ProbedFile &file) {
@@ -42,8 +44,15 @@ uint32_t offsetTagOf(ProbedFile &file) {
     return offset;
 }
 
-bool isTrailerText(const uint8_t *bytes) {
-    return std::memcmp(bytes, kvlTrailerText, sizeof kvlTrailerText) == 0;
+// The text (with its NUL) opens the bytes.
+bool isTrailerText(ByteView bytes) {
+    const ByteView text = bytes.sub(0, sizeof kvlTrailerText);
+    return text.present() && std::memcmp(text.data(), kvlTrailerText, sizeof kvlTrailerText) == 0;
+}
+
+// A block head begins FF FF 00; zero padding never does.
+bool isMarkedBlockHead(ByteView head) {
+    return head.u8(0) == 0xFF && head.u8(1) == 0xFF && head.u8(2) == 0x00;
 }
 
 } // namespace
@@ -68,11 +77,12 @@ Status kvParseTrailerLocate(ProbedFile &file, kvlTrailerLocation *location) {
 
     // The header where tag 0xD0 says, when its text is there and its block
     // area lies inside the file.
-    uint8_t header[kvlTrailerHeaderSize];
+    uint8_t headerBytes[kvlTrailerHeaderSize];
+    const ByteView header(headerBytes, sizeof headerBytes, ByteOrder::Big);
     if (tagged != kNoOffset && uint64_t{tagged} + kvlTrailerHeaderSize <= size) {
-        status = source.readAt(tagged, header, sizeof header);
+        status = source.readAt(tagged, headerBytes, sizeof headerBytes);
         if (!status.ok()) return status;
-        const uint32_t n = kvlGetU32BE(header + 24);
+        const uint32_t n = *header.u32(kHeaderAreaLengthAt);
         if (isTrailerText(header) && uint64_t{tagged} + kvlTrailerHeaderSize + n <= size) {
             location->headerOffset = tagged;
             location->areaStart = tagged + kvlTrailerHeaderSize;
@@ -84,16 +94,17 @@ Status kvParseTrailerLocate(ProbedFile &file, kvlTrailerLocation *location) {
     // Else the footer ends the file and the header lies N + 92 bytes before the end.
     constexpr uint32_t kFrame = kvlTrailerHeaderSize + kvlTrailerFooterSize;
     if (size < kFrame) return kTrailerMissing;
-    uint8_t footer[kvlTrailerFooterSize];
-    status = source.readAt(size - sizeof footer, footer, sizeof footer);
+    uint8_t footerBytes[kvlTrailerFooterSize];
+    const ByteView footer(footerBytes, sizeof footerBytes, ByteOrder::Big);
+    status = source.readAt(size - sizeof footerBytes, footerBytes, sizeof footerBytes);
     if (!status.ok()) return status;
     if (!isTrailerText(footer)) return kTrailerMissing;
-    const uint32_t n = kvlGetU32BE(footer + 20);
+    const uint32_t n = *footer.u32(kFooterAreaLengthAt);
     if (n > size - kFrame) return kTrailerMissing;
     const uint64_t at = size - kFrame - n;
-    status = source.readAt(at, header, sizeof header);
+    status = source.readAt(at, headerBytes, sizeof headerBytes);
     if (!status.ok()) return status;
-    if (!isTrailerText(header) || kvlGetU32BE(header + 24) != n) return kTrailerMissing;
+    if (!isTrailerText(header) || header.u32(kHeaderAreaLengthAt) != n) return kTrailerMissing;
     location->headerOffset = static_cast<uint32_t>(at);
     location->areaStart = static_cast<uint32_t>(at + kvlTrailerHeaderSize);
     location->areaLength = n;
@@ -107,16 +118,17 @@ Status kvParseTrailerScanBlocks(Source &source, uint32_t areaStart, uint32_t are
     // A head that reaches the area's end ends the scan.
     while (at + kvlTrailerBlockHeadSize < end) {
         uint8_t bytes[kvlTrailerBlockHeadSize];
+        const ByteView stored(bytes, sizeof bytes, ByteOrder::Big);
         const Status status = source.readAt(at, bytes, sizeof bytes);
         if (!status.ok()) return status;
-        const uint32_t length = kvlGetU32BE(bytes + 4);
+        const uint32_t length = *stored.u32(4);
         const uint64_t data = at + kvlTrailerBlockHeadSize;
         kvlTrailerBlockHead head;
-        head.id = bytes[3];
+        head.id = *stored.u8(3);
         head.data.position = static_cast<uint32_t>(data);
         head.data.length = length;
         head.fits = data + length <= end;
-        head.marked = bytes[0] == 0xFF && bytes[1] == 0xFF && bytes[2] == 0x00;
+        head.marked = isMarkedBlockHead(stored);
         if (!visit(head)) return Code::OK;
         // A length with its top bit set counts as negative and skips nothing.
         at = data + (length <= 0x7FFFFFFFu ? length : 0);
@@ -146,8 +158,7 @@ Status kvParseTrailerFindBlock(Source &source, uint8_t id, uint32_t areaStart, u
 }
 
 Status kvParseTrailerFindRecord(ProbedFile &file, uint8_t blockId, uint16_t recordId,
-                                uint32_t *dataPosition, uint32_t *dataLength,
-                                TrailerStage *stage) {
+                                uint32_t *dataPosition, uint32_t *dataLength, TrailerStage *stage) {
     *dataPosition = 0;
     *dataLength = 0;
     *stage = TrailerStage::NONE;
@@ -173,12 +184,13 @@ Status kvParseTrailerFindRecord(ProbedFile &file, uint8_t blockId, uint16_t reco
     uint64_t at = block.position;
     // A head that reaches the block's end ends the search.
     while (at + kvlTrailerRecordHeadSize < end) {
-        uint8_t head[kvlTrailerRecordHeadSize];
-        status = file.source.readAt(at, head, sizeof head);
+        uint8_t bytes[kvlTrailerRecordHeadSize];
+        const ByteView head(bytes, sizeof bytes, ByteOrder::Big);
+        status = file.source.readAt(at, bytes, sizeof bytes);
         if (!status.ok()) return status;
-        const uint32_t length = kvlGetU32BE(head + 2);
+        const uint32_t length = *head.u32(2);
         const uint64_t data = at + kvlTrailerRecordHeadSize;
-        if (kvlGetU16BE(head) == recordId) {
+        if (head.u16(0) == recordId) {
             // A record running past its block is damaged and counts as missing.
             if (data + length > end) return kTrailerMissing;
             *dataPosition = static_cast<uint32_t>(data);
@@ -225,11 +237,9 @@ Status kvParseFindTrailerRecord(kvlStream *stream, uint8_t blockId, uint16_t rec
 }
 
 void kvParseSwapTrailerWords(void *bytes, uint32_t n) {
-    auto *p = static_cast<uint8_t *>(bytes);
-    for (uint32_t i = 0; i + 4 <= n; i += 4) {
-        const uint32_t v = kvlGetU32BE(p + i);
-        std::memcpy(p + i, &v, sizeof v);
-    }
+    const MutableByteView host = mutableViewOf(bytes, n, hostByteOrder);
+    const ByteView stored = ByteView(host).withOrder(ByteOrder::Big);
+    for (uint64_t at = 0; host.fits(at, 4); at += 4) host.putU32(at, *stored.u32(at));
 }
 
 } // namespace kv::parse

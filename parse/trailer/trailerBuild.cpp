@@ -1,11 +1,10 @@
 // The builders: block 0xF1 from a record list, and a complete trailer that
 // puts the caller's blocks in place of the file's blocks of the same ids.
-// Sizes are summed in 64 bits and refused beyond 32 bits.
+// Sizes are summed in 64 bits and refused beyond 32 bits; the bytes are then
+// written through a view of exactly the size summed.
+#include "support/byteView.h"
 #include "support/kvlAlloc.h"
-#include "support/kvlByteOrder.h"
 #include "trailer/optionalData.h"
-
-#include <cstring>
 
 namespace kv::parse {
 
@@ -14,22 +13,30 @@ namespace {
 constexpr Code kInvalid = Code::BAD_REQUEST;
 constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
 constexpr uint32_t kIds = 256;
+// The header after its text: the version 00 01 00 00 and the block area's
+// length N; the footer after its text: N, and its last four bytes the tail.
+constexpr uint32_t kHeaderVersionAt = 20;
+constexpr uint32_t kTrailerVersion = 0x00010000;
+constexpr uint32_t kHeaderAreaLengthAt = 24;
+constexpr uint32_t kFooterAreaLengthAt = 20;
+constexpr uint32_t kFooterTailAt = kvlTrailerFooterSize - 4;
 
-void putBlockHead(uint8_t *p, uint8_t id, uint32_t length) {
-    p[0] = 0xFF;
-    p[1] = 0xFF;
-    p[2] = 0x00;
-    p[3] = id;
-    kvlPutU32BE(p + 4, length);
+// The head of a block at `at`: FF FF 00 id and the length of its data.
+void putBlockHead(MutableByteView out, uint64_t at, uint8_t id, uint32_t length) {
+    const MutableByteView head = out.sub(at, kvlTrailerBlockHeadSize);
+    head.fill(0, 2, 0xFF);
+    head.putU8(2, 0x00);
+    head.putU8(3, id);
+    head.putU32(4, length);
 }
 
 // A caller's block must be a whole block: its head names its id and the
 // length of the data that follows.
 bool isWholeBlock(const kvlTrailerBlockNode &node) {
-    if (node.bytes == nullptr || node.size < kvlTrailerBlockHeadSize) return false;
-    const auto *head = static_cast<const uint8_t *>(node.bytes);
-    return head[3] == node.id &&
-           uint64_t{kvlGetU32BE(head + 4)} + kvlTrailerBlockHeadSize == node.size;
+    const ByteView block = viewOf(node.bytes, node.size, ByteOrder::Big);
+    const std::optional<uint32_t> length = block.u32(4);
+    return length && block.u8(3) == node.id &&
+           uint64_t{*length} + kvlTrailerBlockHeadSize == node.size;
 }
 
 // The file's blocks that survive a rebuild: for each id, the first block of
@@ -71,21 +78,23 @@ Status kvParseBuildRecordBlock(const kvlTrailerRecordNode *list, void **block,
         total += kvlTrailerRecordHeadSize + uint64_t{r->length};
         if (total + kvlTrailerBlockHeadSize > kMaxSize) return kInvalid;
     }
-    auto *out =
-        static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(total + kvlTrailerBlockHeadSize)));
-    if (out == nullptr) return Code::NO_MEMORY;
-    putBlockHead(out, kvlTrailerRecordBlockId, static_cast<uint32_t>(total));
-    uint8_t *p = out + kvlTrailerBlockHeadSize;
+    const auto size = static_cast<uint32_t>(total + kvlTrailerBlockHeadSize);
+    void *built = kvlAlloc(size);
+    if (built == nullptr) return Code::NO_MEMORY;
+    const MutableByteView out = mutableViewOf(built, size, ByteOrder::Big);
+    putBlockHead(out, 0, kvlTrailerRecordBlockId, static_cast<uint32_t>(total));
+    uint64_t at = kvlTrailerBlockHeadSize;
     for (const kvlTrailerRecordNode *r = list; r != nullptr; r = r->next) {
-        kvlPutU16BE(p, r->id);
-        kvlPutU32BE(p + 2, r->length);
-        p += kvlTrailerRecordHeadSize;
-        if (r->length != 0) std::memcpy(p, r->data, r->length);
-        kvParseSwapTrailerWords(p, r->length);
-        p += r->length;
+        const MutableByteView record = out.sub(at, kvlTrailerRecordHeadSize + uint64_t{r->length});
+        record.putU16(0, r->id);
+        record.putU32(2, r->length);
+        const MutableByteView data = record.from(kvlTrailerRecordHeadSize);
+        data.copyFrom(0, r->data, data.size());
+        kvParseSwapTrailerWords(data.data(), data.size());
+        at += record.size();
     }
-    *block = out;
-    *blockSize = static_cast<uint32_t>(total + kvlTrailerBlockHeadSize);
+    *block = built;
+    *blockSize = size;
     return Code::OK;
 }
 
@@ -126,38 +135,43 @@ Status kvParseBuildTrailer(ProbedFile &file, const kvlTrailerBlockNode *list, co
     }
     const uint64_t areaLength = area + pad;
     if (areaLength + kFrame > kMaxSize) return kInvalid;
-    auto *out = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(areaLength + kFrame)));
-    if (out == nullptr) return Code::NO_MEMORY;
+    const auto size = static_cast<uint32_t>(areaLength + kFrame);
+    void *built = kvlAlloc(size);
+    if (built == nullptr) return Code::NO_MEMORY;
+    const MutableByteView out = mutableViewOf(built, size, ByteOrder::Big);
 
-    std::memcpy(out, kvlTrailerText, sizeof kvlTrailerText);
-    out[21] = 0x01;
-    kvlPutU32BE(out + 24, static_cast<uint32_t>(areaLength));
-    uint8_t *p = out + kvlTrailerHeaderSize;
+    const MutableByteView header = out.sub(0, kvlTrailerHeaderSize);
+    header.copyFrom(0, kvlTrailerText, sizeof kvlTrailerText);
+    header.putU32(kHeaderVersionAt, kTrailerVersion);
+    header.putU32(kHeaderAreaLengthAt, static_cast<uint32_t>(areaLength));
+    uint64_t at = kvlTrailerHeaderSize;
     for (uint32_t id = 0; id < kIds; ++id) {
         for (const kvlTrailerBlockNode *b = list; b != nullptr; b = b->next) {
             if (b->id != id) continue;
-            std::memcpy(p, b->bytes, b->size);
-            p += b->size;
+            out.copyFrom(at, b->bytes, b->size);
+            at += b->size;
         }
         if (!fileBlocks.kept[id]) continue;
         const kvlTrailerSpan &data = fileBlocks.data[id];
-        putBlockHead(p, static_cast<uint8_t>(id), data.length);
-        p += kvlTrailerBlockHeadSize;
-        if (data.length != 0) {
-            status = file.source.readAt(data.position, p, data.length);
+        putBlockHead(out, at, static_cast<uint8_t>(id), data.length);
+        at += kvlTrailerBlockHeadSize;
+        const MutableByteView copy = out.sub(at, data.length);
+        if (!copy.empty()) {
+            status = file.source.readAt(data.position, copy.data(), copy.size());
             if (!status.ok()) {
-                kvlFree(out);
+                kvlFree(built);
                 return status;
             }
         }
-        p += data.length;
+        at += data.length;
     }
-    p += pad; // zero bytes
-    std::memcpy(p, kvlTrailerText, sizeof kvlTrailerText);
-    kvlPutU32BE(p + 20, static_cast<uint32_t>(areaLength));
-    std::memcpy(p + kvlTrailerFooterSize - 4, tail, 4);
-    *trailer = out;
-    *trailerSize = static_cast<uint32_t>(areaLength + kFrame);
+    at += pad; // zero bytes
+    const MutableByteView footer = out.sub(at, kvlTrailerFooterSize);
+    footer.copyFrom(0, kvlTrailerText, sizeof kvlTrailerText);
+    footer.putU32(kFooterAreaLengthAt, static_cast<uint32_t>(areaLength));
+    footer.copyFrom(kFooterTailAt, tail, 4);
+    *trailer = built;
+    *trailerSize = size;
     return Code::OK;
 }
 

@@ -255,3 +255,48 @@ TEST(ColorSpace, RulesOverGatheredFacts) {
         EXPECT_EQ(kvParseColorSpaceFromFacts(facts, c.rawFirst, c.strict), c.expected);
     }
 }
+
+TEST(ColorSpace, UncalibratedExifJpegNeedsEveryAdobeSignatureValue) {
+    // An Exif JPEG of another maker whose ColorSpace is uncalibrated: the
+    // strict decision takes Adobe RGB only when WhitePoint,
+    // PrimaryChromaticities, Gamma and ExifVersion all hold the Adobe values.
+    struct Signature {
+        std::vector<uint32_t> white = {313, 1000, 329, 1000};
+        std::vector<uint32_t> primaries = {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100};
+        std::vector<uint32_t> gamma = {22, 10};
+        Bytes version = {'0', '2', '2', '1'};
+    };
+    const auto jpeg = [](const Signature &s) {
+        fixtures::CameraIfd camera;
+        camera.make = "Other";
+        camera.makerNote = false;
+        camera.extra = {fixtures::wordsEntry(318, 5, s.white),
+                        fixtures::wordsEntry(319, 5, s.primaries)};
+        camera.exifEntries = {fixtures::bytesEntry(36864, 7, s.version),
+                              fixtures::wordsEntry(40961, 3, {0xFFFF}),
+                              fixtures::wordsEntry(42240, 5, s.gamma)};
+        return fixtures::exifJpeg(fixtures::buildTiff(fixtures::cameraIfd(camera), false).bytes);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(Signature &)> change;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {"every value", [](Signature &) {}, KVL_COLOR_SPACE_ADOBE_RGB},
+        {"white point's last word", [](Signature &s) { s.white[3] = 1001; },
+         KVL_COLOR_SPACE_UNDECIDED},
+        {"primaries' last word", [](Signature &s) { s.primaries[11] = 7; },
+         KVL_COLOR_SPACE_UNDECIDED},
+        {"primaries one pair short", [](Signature &s) { s.primaries.resize(10); },
+         KVL_COLOR_SPACE_UNDECIDED},
+        {"gamma's denominator", [](Signature &s) { s.gamma[1] = 11; }, KVL_COLOR_SPACE_UNDECIDED},
+        {"Exif version 0220", [](Signature &s) { s.version[3] = '0'; }, KVL_COLOR_SPACE_UNDECIDED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Signature s;
+        c.change(s);
+        EXPECT_EQ(decide(jpeg(s)), c.expected);
+    }
+}

@@ -183,6 +183,7 @@ TEST(IimLocate, FirstPhotoshopApp13OfAJpeg) {
          {{13, app13Claiming(iim, 5000)}},
          0,
          uint32_t(iim.size())},
+        {"resource size of 64 KiB or more", {{13, app13Claiming(iim, 0x10000)}}, kUnavailable, 0},
         {"no APP13", {{14, Bytes(4, 1)}}, kUnavailable, 0},
         {"APP13 too short for the head",
          {{13, Bytes(other.begin(), other.begin() + 20)}},

@@ -268,5 +268,12 @@ TEST(JpegHeapWriteBack, WritesAHeapOfTheSameSizeInPlace) {
     EXPECT_EQ(kvParseWriteHeapApp0(source, &r.table, &replacement), Code::LENGTH_MISMATCH);
     EXPECT_EQ(host.data(), expected);
     kvlFree(replacement.block);
+
+    // The right length in a block one byte short: refused, nothing read past the block.
+    replacement.block = kvlAlloc(static_cast<uint32_t>(heap.size() - 1));
+    replacement.heapLength -= 1;
+    EXPECT_EQ(kvParseWriteHeapApp0(source, &r.table, &replacement), Code::LENGTH_MISMATCH);
+    EXPECT_EQ(host.data(), expected);
+    kvlFree(replacement.block);
     release(r);
 }

@@ -545,6 +545,29 @@ TEST(TrailerBuild, PadsToTheOldSpanAndSkipsDamagedFileBlocks) {
               fixtures::trailerBytes(withBlocks({fixtures::recordBlock({developRecord({4, 4})})})));
 }
 
+TEST(TrailerBuild, OtherIdsSurviveOnlyWithTheWholeMark) {
+    // Four file blocks of ids outside 0xF0-0xF4; only the first head begins
+    // FF FF 00, each other one misses one of those bytes.
+    const TrailerBlock marked{0x20, Bytes(4, 0x20), std::nullopt};
+    Bytes file =
+        fixtures::withTrailer(someFile(), withBlocks({marked,
+                                                      {0x21, Bytes(4, 0x21), std::nullopt},
+                                                      {0x22, Bytes(4, 0x22), std::nullopt},
+                                                      {0x23, Bytes(4, 0x23), std::nullopt}}));
+    const size_t area = someFile().size() + 28;
+    file[area + 12 + 2] = 0x01; // FF FF 01
+    file[area + 24 + 1] = 0x00; // FF 00 00
+    file[area + 36 + 0] = 0x00; // 00 FF 00
+    const Bytes newF1 = fixtures::blockBytes(fixtures::recordBlock({developRecord({4, 4})}));
+    kvlTrailerBlockNode list = node(newF1);
+    HostStream host(file);
+    Block t;
+    ASSERT_EQ(toResult(buildTrailer(host, &list, kTail, t)), 0u);
+    const uint32_t pad = uint32_t(4 * 12 - (12 + newF1.size()));
+    EXPECT_EQ(t.bytes(), fixtures::trailerBytes(withBlocks(
+                             {marked, fixtures::recordBlock({developRecord({4, 4})})}, pad)));
+}
+
 TEST(TrailerBuild, RefusesBrokenBlocksAndReportsStreamErrors) {
     const Bytes good = fixtures::blockBytes({0xF1, Bytes(4, 1), std::nullopt});
     Bytes wrongLength = good;
