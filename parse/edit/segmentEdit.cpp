@@ -12,7 +12,7 @@ namespace kv::parse {
 
 namespace {
 
-bool isApp(uint8_t code) { return code >= JPEG_APP0 && code <= JPEG_APP15; }
+bool isApp(uint8_t code) { return code >= jpeg::App0 && code <= jpeg::App15; }
 
 // The segment walk of both APP searches, from `from`.
 // Find: the position of the wanted segment's 0xFF. Insert: see the header.
@@ -218,7 +218,7 @@ private:
     // entry, an array elsewhere is moved (its offset) and its elements
     // shifted there.
     Status shiftArrayEntry(uint8_t *entry, uint64_t at, uint16_t type, uint32_t count) {
-        const uint32_t elementSize = type == TIFF_SHORT ? 2 : 4;
+        const uint32_t elementSize = type == tiff::Short ? 2 : 4;
         const uint64_t bytes = uint64_t{count} * elementSize;
         uint8_t *field = entry + 8;
         if (bytes <= 4) {
@@ -253,7 +253,7 @@ private:
             const uint16_t type = kvlGetU16Order(entry + 2, bigEndian_);
             const uint32_t valueCount = kvlGetU32Order(entry + 4, bigEndian_);
             const Role role = makerNote ? makerNoteRole(tag) : ordinaryRole(tag);
-            if (role == Role::OffsetArray && (type == TIFF_SHORT || type == TIFF_LONG)) {
+            if (role == Role::OffsetArray && (type == tiff::Short || type == tiff::Long)) {
                 status = shiftArrayEntry(entry, at, type, valueCount);
                 if (!status.ok()) return status;
                 continue;

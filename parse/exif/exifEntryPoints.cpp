@@ -59,7 +59,7 @@ Status kvParseMakerNoteFooter(kvlExifBuffer *buffer, uint32_t noteOffset, uint32
     if (!kvParseFindStartIfd(&note).ok()) return Code::NOT_THIS_FORMAT;
     uint16_t marker = 0;
     kvlExifRequest requests[2] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, kFooterTag, TIFF_SHORT, &marker, sizeof marker),
+        kvParseExifRequest(EXIF_REQ_VALUE, kFooterTag, tiff::Short, &marker, sizeof marker),
         kvParseExifRequest(EXIF_REQ_END)};
     const Status status = kvParseIfdWalk(&note, requests, 0);
     if (!status.ok()) return status;

@@ -524,23 +524,23 @@ private:
 bool kvParseTiffElements(uint16_t type, uint32_t count, uint32_t *elements, uint32_t *elementSize) {
     uint32_t c = count & 0xFFFFu;
     switch (type) {
-    case TIFF_BYTE:
-    case TIFF_ASCII:
-    case TIFF_UNDEFINED:
+    case tiff::Byte:
+    case tiff::Ascii:
+    case tiff::Undefined:
         *elements = c;
         *elementSize = 1;
         return true;
-    case TIFF_SHORT:
+    case tiff::Short:
         *elements = c;
         *elementSize = 2;
         return true;
-    case TIFF_LONG:
-    case TIFF_SLONG:
+    case tiff::Long:
+    case tiff::SLong:
         *elements = c;
         *elementSize = 4;
         return true;
-    case TIFF_RATIONAL:
-    case TIFF_SRATIONAL:
+    case tiff::Rational:
+    case tiff::SRational:
         *elements = 2 * c;
         *elementSize = 4;
         return true;
@@ -549,7 +549,7 @@ bool kvParseTiffElements(uint16_t type, uint32_t count, uint32_t *elements, uint
 }
 
 bool kvParseTiffInline(uint16_t type, uint32_t elements, uint32_t elementSize) {
-    if (type == TIFF_RATIONAL || type == TIFF_SRATIONAL) return false;
+    if (type == tiff::Rational || type == tiff::SRational) return false;
     return elements * elementSize <= 4;
 }
 

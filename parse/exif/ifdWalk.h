@@ -18,17 +18,21 @@ struct kvlExifStreamRef {
     uint32_t ifdOffset; // offset from the TIFF header of the IFD where the walk starts
 };
 
-// TIFF types the walkers read.
-enum : uint16_t {
-    TIFF_BYTE = 1,
-    TIFF_ASCII = 2,
-    TIFF_SHORT = 3,
-    TIFF_LONG = 4,
-    TIFF_RATIONAL = 5,
-    TIFF_UNDEFINED = 7,
-    TIFF_SLONG = 9,
-    TIFF_SRATIONAL = 10,
+// TIFF field types the walkers read. The names are scoped; the values stay
+// plain numbers, since they are compared with the type words of files and
+// requests.
+namespace tiff {
+enum Type : uint16_t {
+    Byte = 1,
+    Ascii = 2,
+    Short = 3,
+    Long = 4,
+    Rational = 5,
+    Undefined = 7,
+    SLong = 9,
+    SRational = 10,
 };
+} // namespace tiff
 
 // Element count and element size of a value as the walkers read it: the
 // count's low 16 bits, rationals as twice as many 4-byte words. False for

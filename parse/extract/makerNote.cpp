@@ -24,7 +24,7 @@ constexpr uint32_t kMakeCapacity = 64;
 Status locateMakerNote(ProbedFile &file, bool inBlock, kvlMakerNoteInfo *info) {
     char make[kMakeCapacity] = {};
     kvlExifRequest list[] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, tiff::Ascii, make, sizeof make),
         kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
         kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
         kvParseExifRequest(EXIF_REQ_END)};

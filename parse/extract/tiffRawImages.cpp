@@ -95,14 +95,14 @@ struct StripDirectory {
 Status readStripDirectory(ProbedFile &file, const Directory &d, bool withKind,
                              StripDirectory *s) {
     RequestList list(d.skips);
-    const size_t width = list.value(kvlTagImageWidth, TIFF_SHORT, &s->width, sizeof s->width);
-    const size_t height = list.value(kvlTagImageLength, TIFF_SHORT, &s->height, sizeof s->height);
+    const size_t width = list.value(kvlTagImageWidth, tiff::Short, &s->width, sizeof s->width);
+    const size_t height = list.value(kvlTagImageLength, tiff::Short, &s->height, sizeof s->height);
     const size_t offset =
-        list.value(kvlTagStripOffsets, TIFF_LONG, &s->stripOffset, sizeof s->stripOffset);
+        list.value(kvlTagStripOffsets, tiff::Long, &s->stripOffset, sizeof s->stripOffset);
     const size_t count =
-        list.value(kvlTagStripByteCounts, TIFF_LONG, &s->stripByteCount, sizeof s->stripByteCount);
+        list.value(kvlTagStripByteCounts, tiff::Long, &s->stripByteCount, sizeof s->stripByteCount);
     const size_t kind =
-        withKind ? list.value(kTagThumbnailKind, TIFF_LONG, &s->kind, sizeof s->kind) : 0;
+        withKind ? list.value(kTagThumbnailKind, tiff::Long, &s->kind, sizeof s->kind) : 0;
     const Status status = list.run(file, d);
     if (!status.ok()) return status;
     s->hasWidth = list.found(width);
@@ -201,12 +201,12 @@ Status rawStrip(ProbedFile &file, kvlMainImageInfo *info, kvlStream *output) {
     uint16_t slices[3] = {}; // values the tag does not hold count as 0
     RequestList list(d.skips);
     const size_t compressionAt =
-        list.value(kvlTagCompression, TIFF_SHORT, &compression, sizeof compression);
-    const size_t offsetAt = list.value(kvlTagStripOffsets, TIFF_LONG, &offset, sizeof offset);
-    const size_t lengthAt = list.value(kvlTagStripByteCounts, TIFF_LONG, &length, sizeof length);
-    const size_t privateAt = list.value(kTagRawPrivate, TIFF_LONG, &rawPrivate, sizeof rawPrivate);
-    const size_t cfaAt = list.value(kTagCfaPattern, TIFF_LONG, &cfaPattern, sizeof cfaPattern);
-    const size_t slicesAt = list.value(kTagSlices, TIFF_SHORT, slices, sizeof slices);
+        list.value(kvlTagCompression, tiff::Short, &compression, sizeof compression);
+    const size_t offsetAt = list.value(kvlTagStripOffsets, tiff::Long, &offset, sizeof offset);
+    const size_t lengthAt = list.value(kvlTagStripByteCounts, tiff::Long, &length, sizeof length);
+    const size_t privateAt = list.value(kTagRawPrivate, tiff::Long, &rawPrivate, sizeof rawPrivate);
+    const size_t cfaAt = list.value(kTagCfaPattern, tiff::Long, &cfaPattern, sizeof cfaPattern);
+    const size_t slicesAt = list.value(kTagSlices, tiff::Short, slices, sizeof slices);
     const Status status = list.run(file, d);
     if (!status.ok()) return status;
 

@@ -56,12 +56,12 @@ Status locateJpegIcc(Source &source, uint32_t *position, uint32_t *length) {
     for (;;) {
         uint8_t marker;
         if (!kvParseNextMarker(window, &marker).ok()) return kNoProfile;
-        if (marker == JPEG_EOI || kvParseIsSofMarker(marker)) return kNoProfile;
+        if (marker == jpeg::Eoi || kvParseIsSofMarker(marker)) return kNoProfile;
         if (kvParseIsStandaloneMarker(marker)) continue;
         const uint32_t segment = window.tell();
         uint16_t segmentLength;
         if (!window.readU16BE(&segmentLength).ok() || segmentLength < 2) return kNoProfile;
-        if (marker == JPEG_APP0 + 2) {
+        if (marker == jpeg::App0 + 2) {
             // Length field, signature and chunk numbers come before the profile.
             uint8_t head[sizeof kIccChunk];
             if (segmentLength < 2 + sizeof head || !window.read(head, sizeof head).ok() ||
@@ -107,13 +107,13 @@ Status gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory, kvParseCol
     uint8_t version[4] = {};
     uint16_t colorSpace = 0;
     kvlExifRequest main[] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
-        kvParseExifRequest(EXIF_REQ_VALUE, 318, TIFF_RATIONAL, whitePoint, sizeof whitePoint),
-        kvParseExifRequest(EXIF_REQ_VALUE, 319, TIFF_RATIONAL, primaries, sizeof primaries),
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, tiff::Ascii, make, sizeof make),
+        kvParseExifRequest(EXIF_REQ_VALUE, 318, tiff::Rational, whitePoint, sizeof whitePoint),
+        kvParseExifRequest(EXIF_REQ_VALUE, 319, tiff::Rational, primaries, sizeof primaries),
         kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
-        kvParseExifRequest(EXIF_REQ_VALUE, 36864, TIFF_UNDEFINED, version, sizeof version),
-        kvParseExifRequest(EXIF_REQ_VALUE, 40961, TIFF_SHORT, &colorSpace, sizeof colorSpace),
-        kvParseExifRequest(EXIF_REQ_VALUE, 42240, TIFF_RATIONAL, gamma, sizeof gamma),
+        kvParseExifRequest(EXIF_REQ_VALUE, 36864, tiff::Undefined, version, sizeof version),
+        kvParseExifRequest(EXIF_REQ_VALUE, 40961, tiff::Short, &colorSpace, sizeof colorSpace),
+        kvParseExifRequest(EXIF_REQ_VALUE, 42240, tiff::Rational, gamma, sizeof gamma),
         kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
         kvParseExifRequest(EXIF_REQ_LEAVE),
         kvParseExifRequest(EXIF_REQ_END)};
@@ -126,13 +126,13 @@ Status gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory, kvParseCol
     uint16_t shot[46] = {};
     uint32_t modelId = 0;
     kvlExifRequest notes[] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, 0x0001, TIFF_SHORT, shot, sizeof shot),
-        kvParseExifRequest(EXIF_REQ_VALUE, 0x00A0, TIFF_SHORT, &values->blocks[0]),
-        kvParseExifRequest(EXIF_REQ_VALUE, 0x00B0, TIFF_SHORT, &values->blocks[1]),
-        kvParseExifRequest(EXIF_REQ_VALUE, 0x00B1, TIFF_SHORT, &values->blocks[2]),
-        kvParseExifRequest(EXIF_REQ_VALUE, 0x00B4, TIFF_SHORT, &values->blocks[3]),
-        kvParseExifRequest(EXIF_REQ_VALUE, 0x4003, TIFF_SHORT, &values->blocks[4]),
-        kvParseExifRequest(EXIF_REQ_VALUE, 0x0010, TIFF_LONG, &modelId, sizeof modelId),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x0001, tiff::Short, shot, sizeof shot),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x00A0, tiff::Short, &values->blocks[0]),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x00B0, tiff::Short, &values->blocks[1]),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x00B1, tiff::Short, &values->blocks[2]),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x00B4, tiff::Short, &values->blocks[3]),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x4003, tiff::Short, &values->blocks[4]),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x0010, tiff::Long, &modelId, sizeof modelId),
         kvParseExifRequest(EXIF_REQ_END)};
     const auto noteOffset = static_cast<uint32_t>(note.dest);
     if (note.found != 0 && noteOffset != 0) {
@@ -224,7 +224,7 @@ Status kvParseLocateIcc(ProbedFile &file, uint32_t *position, uint32_t *length, 
     const uint16_t container = file.container;
     if (container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
         container == CONTAINER_TIFF16)
-        return kvParseLocateTiffTag(file.source, kvlTagIccProfile, TIFF_UNDEFINED, position,
+        return kvParseLocateTiffTag(file.source, kvlTagIccProfile, tiff::Undefined, position,
                                     length);
     if (container == CONTAINER_EXIF_JPEG)
         return file.source.hostFailureOr(locateJpegIcc(file.source, position, length));

@@ -274,7 +274,7 @@ Status insertIntoTiff(ProbedFile &file) {
     uint8_t entryBytes[kEntrySize];
     const MutableByteView entry(entryBytes, sizeof entryBytes, order);
     entry.putU16(0, kvlTagIptc);
-    entry.putU16(2, TIFF_BYTE);
+    entry.putU16(2, tiff::Byte);
     entry.putU32(4, static_cast<uint32_t>(n));
     entry.putU32(8, static_cast<uint32_t>(h));
     if (status.ok()) status = writeAllAt(source, at, entry);

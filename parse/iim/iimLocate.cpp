@@ -49,7 +49,7 @@ Status locateJpegIim(Source &source, uint32_t *position, uint32_t *count) {
     for (;;) {
         uint8_t marker;
         if (!kvParseNextMarker(window, &marker).ok()) return source.hostFailureOr(kNoData);
-        if (marker == JPEG_EOI || marker == kStartOfScan) return kNoData;
+        if (marker == jpeg::Eoi || marker == kStartOfScan) return kNoData;
         if (kvParseIsStandaloneMarker(marker)) continue;
         const uint32_t lengthAt = window.tell();
         uint16_t length;
@@ -87,7 +87,7 @@ Status kvParseLocateIim(ProbedFile &file, uint32_t *position, uint32_t *count, u
         tiff = isPlainTavexTiff(source);
         if (!tiff) return source.hostFailureOr(kNoPlace);
     }
-    if (tiff) return kvParseLocateTiffTag(source, kvlTagIptc, TIFF_BYTE, position, count);
+    if (tiff) return kvParseLocateTiffTag(source, kvlTagIptc, tiff::Byte, position, count);
     if (container == CONTAINER_EXIF_JPEG) return locateJpegIim(source, position, count);
     return kNoPlace;
 }

@@ -93,14 +93,14 @@ void gatherFromFile(ProbedFile &file, DefaultFacts *facts) {
     if (source.hostError() != 0) return;
 
     char make[65] = {};
-    kvlExifRequest main[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, 64),
+    kvlExifRequest main[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, tiff::Ascii, make, 64),
                              kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
-                             kvParseExifRequest(EXIF_REQ_VALUE, 36867, TIFF_ASCII, facts->date, 20),
+                             kvParseExifRequest(EXIF_REQ_VALUE, 36867, tiff::Ascii, facts->date, 20),
                              kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
                              kvParseExifRequest(EXIF_REQ_LEAVE),
                              kvParseExifRequest(EXIF_REQ_END)};
     kvlExifRequest notes[] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, 0x0009, TIFF_ASCII, facts->owner, 32),
+        kvParseExifRequest(EXIF_REQ_VALUE, 0x0009, tiff::Ascii, facts->owner, 32),
         kvParseExifRequest(EXIF_REQ_END)};
     const kvlExifRequest &note = main[3];
     const auto noteOffset = [&] { return static_cast<uint32_t>(note.dest); };

@@ -11,7 +11,7 @@ bool kvParseIsSofMarker(uint8_t marker) {
 }
 
 bool kvParseIsStandaloneMarker(uint8_t marker) {
-    return marker == JPEG_SOI || marker == JPEG_EOI || (marker >= 0xD0 && marker <= 0xD7) ||
+    return marker == jpeg::Soi || marker == jpeg::Eoi || (marker >= 0xD0 && marker <= 0xD7) ||
            marker == 0x01;
 }
 

@@ -7,14 +7,18 @@
 
 namespace kv::parse {
 
-enum : uint8_t {
-    JPEG_SOF0 = 0xC0,
-    JPEG_SOI = 0xD8,
-    JPEG_EOI = 0xD9,
-    JPEG_APP0 = 0xE0,
-    JPEG_APP1 = 0xE1,
-    JPEG_APP15 = 0xEF,
+// JPEG marker codes. The names are scoped; the values stay plain bytes, as
+// the marker walks read them.
+namespace jpeg {
+enum Marker : uint8_t {
+    Sof0 = 0xC0,
+    Soi = 0xD8,
+    Eoi = 0xD9,
+    App0 = 0xE0,
+    App1 = 0xE1,
+    App15 = 0xEF,
 };
+} // namespace jpeg
 
 // Frame headers the scanners accept: SOF0-3 and SOF9-11 (not DHT, JPG, DAC or
 // the differential frames).

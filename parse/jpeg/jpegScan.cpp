@@ -14,7 +14,7 @@ Status kvParseFindSof(Source &source, kvlSofInfo *sof) {
     uint8_t marker;
     for (;;) {
         if (!kvParseNextMarker(window, &marker).ok()) return Code::NOT_THIS_FORMAT;
-        if (marker == JPEG_EOI) return Code::OK;
+        if (marker == jpeg::Eoi) return Code::OK;
         if (kvParseIsStandaloneMarker(marker)) continue;
         uint32_t p = window.tell();
         uint16_t length;
@@ -37,17 +37,17 @@ Status kvParseReadJpegInfo(Source &source, kvParseJpegInfoRecord *record) {
     uint8_t soi[2];
     Status status = window.read(soi, 2);
     if (!status.ok()) return status;
-    if (soi[0] != 0xFF || soi[1] != JPEG_SOI) return Code::NOT_THIS_FORMAT;
+    if (soi[0] != 0xFF || soi[1] != jpeg::Soi) return Code::NOT_THIS_FORMAT;
 
     uint8_t marker;
     for (;;) {
-        if (!kvParseNextMarker(window, &marker).ok() || marker == JPEG_EOI)
+        if (!kvParseNextMarker(window, &marker).ok() || marker == jpeg::Eoi)
             return Code::NOT_THIS_FORMAT;
         if (kvParseIsStandaloneMarker(marker)) continue;
         uint32_t p = window.tell();
         uint16_t length;
         if (!window.readU16BE(&length).ok()) return Code::NOT_THIS_FORMAT;
-        if (marker != JPEG_SOF0) {
+        if (marker != jpeg::Sof0) {
             if (!window.seekTo(p + length).ok()) return Code::NOT_THIS_FORMAT;
             continue;
         }
@@ -75,7 +75,7 @@ Status kvParseCopySofSegment(Source &source, Source &output) {
         uint8_t marker;
         for (;;) {
             if (!kvParseNextMarker(window, &marker).ok()) return Code::NOT_THIS_FORMAT;
-            if (marker == JPEG_EOI) return Code::OK; // no frame header: nothing written
+            if (marker == jpeg::Eoi) return Code::OK; // no frame header: nothing written
             if (kvParseIsStandaloneMarker(marker)) continue;
             uint32_t p = window.tell();
             uint16_t length;
@@ -122,7 +122,7 @@ Status kvParseWriteHeapApp0(Source &source, const kvlAppMarkerTable *table,
     const ByteView head(bytes, sizeof bytes, ByteOrder::Big);
     Status status = source.readAt(at, bytes, sizeof bytes);
     if (!status.ok()) return status;
-    if (head.u8(0) != 0xFF || head.u8(1) != JPEG_APP0 || head.u16(2) != segmentLength)
+    if (head.u8(0) != 0xFF || head.u8(1) != jpeg::App0 || head.u16(2) != segmentLength)
         return Code::LENGTH_MISMATCH;
 
     // The marker and length field go back as they stand, the heap after them.

@@ -87,42 +87,42 @@ constexpr uint32_t kTextSize = 32;
 // The whole records a build keeps by pointer, one slot per entry:
 // X(name, directory, tag, type).
 #define KV_PARSE_APP1_WHOLE_RECORDS(X) \
-    X(W_000F, MakerNote, 0x000F, TIFF_SHORT) \
-    X(W_0010, MakerNote, 0x0010, TIFF_LONG) \
-    X(W_0012, MakerNote, 0x0012, TIFF_SHORT) \
-    X(W_0013, MakerNote, 0x0013, TIFF_SHORT) \
-    X(W_0015, MakerNote, 0x0015, TIFF_LONG) \
-    X(W_0016, MakerNote, 0x0016, TIFF_LONG) \
-    X(W_0080, MakerNote, 0x0080, TIFF_LONG) \
-    X(W_0081, MakerNote, 0x0081, TIFF_LONG) \
-    X(W_0090, MakerNote, 0x0090, TIFF_SHORT) \
-    X(W_0091, MakerNote, 0x0091, TIFF_SHORT) \
-    X(W_0092, MakerNote, 0x0092, TIFF_SHORT) \
-    X(W_0093, MakerNote, 0x0093, TIFF_SHORT) \
-    X(W_0094, MakerNote, 0x0094, TIFF_UNDEFINED) \
-    X(W_00A0, MakerNote, 0x00A0, TIFF_SHORT) \
-    X(W_00A1, MakerNote, 0x00A1, TIFF_SHORT) \
-    X(W_00A2, MakerNote, 0x00A2, TIFF_SHORT) \
-    X(W_00A3, MakerNote, 0x00A3, TIFF_SHORT) \
-    X(W_00A4, MakerNote, 0x00A4, TIFF_SHORT) \
-    X(W_00B0, MakerNote, 0x00B0, TIFF_SHORT) \
-    X(W_00B1, MakerNote, 0x00B1, TIFF_SHORT) \
-    X(W_00B2, MakerNote, 0x00B2, TIFF_SHORT) \
-    X(W_00B3, MakerNote, 0x00B3, TIFF_SHORT) \
-    X(W_00AA, MakerNote, 0x00AA, TIFF_SHORT) \
-    X(W_00AE, MakerNote, 0x00AE, TIFF_SHORT) \
-    X(W_00B4, MakerNote, 0x00B4, TIFF_SHORT) \
-    X(W_00B5, MakerNote, 0x00B5, TIFF_SHORT) \
-    X(W_00E0, MakerNote, 0x00E0, TIFF_SHORT) \
-    X(W_4001, MakerNote, 0x4001, TIFF_SHORT) \
-    X(W_4002, MakerNote, 0x4002, TIFF_SHORT) \
-    X(W_4003, MakerNote, 0x4003, TIFF_SHORT) \
-    X(W_4004, MakerNote, 0x4004, TIFF_SHORT) \
-    X(W_CUSTOM_RENDERED, Exif, 41985, TIFF_SHORT) \
-    X(W_EXPOSURE_MODE, Exif, 41986, TIFF_SHORT) \
-    X(W_WHITE_BALANCE, Exif, 41987, TIFF_SHORT) \
-    X(W_DIGITAL_ZOOM, Exif, 41988, TIFF_RATIONAL) \
-    X(W_SCENE_CAPTURE, Exif, 41990, TIFF_SHORT)
+    X(W_000F, MakerNote, 0x000F, tiff::Short) \
+    X(W_0010, MakerNote, 0x0010, tiff::Long) \
+    X(W_0012, MakerNote, 0x0012, tiff::Short) \
+    X(W_0013, MakerNote, 0x0013, tiff::Short) \
+    X(W_0015, MakerNote, 0x0015, tiff::Long) \
+    X(W_0016, MakerNote, 0x0016, tiff::Long) \
+    X(W_0080, MakerNote, 0x0080, tiff::Long) \
+    X(W_0081, MakerNote, 0x0081, tiff::Long) \
+    X(W_0090, MakerNote, 0x0090, tiff::Short) \
+    X(W_0091, MakerNote, 0x0091, tiff::Short) \
+    X(W_0092, MakerNote, 0x0092, tiff::Short) \
+    X(W_0093, MakerNote, 0x0093, tiff::Short) \
+    X(W_0094, MakerNote, 0x0094, tiff::Undefined) \
+    X(W_00A0, MakerNote, 0x00A0, tiff::Short) \
+    X(W_00A1, MakerNote, 0x00A1, tiff::Short) \
+    X(W_00A2, MakerNote, 0x00A2, tiff::Short) \
+    X(W_00A3, MakerNote, 0x00A3, tiff::Short) \
+    X(W_00A4, MakerNote, 0x00A4, tiff::Short) \
+    X(W_00B0, MakerNote, 0x00B0, tiff::Short) \
+    X(W_00B1, MakerNote, 0x00B1, tiff::Short) \
+    X(W_00B2, MakerNote, 0x00B2, tiff::Short) \
+    X(W_00B3, MakerNote, 0x00B3, tiff::Short) \
+    X(W_00AA, MakerNote, 0x00AA, tiff::Short) \
+    X(W_00AE, MakerNote, 0x00AE, tiff::Short) \
+    X(W_00B4, MakerNote, 0x00B4, tiff::Short) \
+    X(W_00B5, MakerNote, 0x00B5, tiff::Short) \
+    X(W_00E0, MakerNote, 0x00E0, tiff::Short) \
+    X(W_4001, MakerNote, 0x4001, tiff::Short) \
+    X(W_4002, MakerNote, 0x4002, tiff::Short) \
+    X(W_4003, MakerNote, 0x4003, tiff::Short) \
+    X(W_4004, MakerNote, 0x4004, tiff::Short) \
+    X(W_CUSTOM_RENDERED, Exif, 41985, tiff::Short) \
+    X(W_EXPOSURE_MODE, Exif, 41986, tiff::Short) \
+    X(W_WHITE_BALANCE, Exif, 41987, tiff::Short) \
+    X(W_DIGITAL_ZOOM, Exif, 41988, tiff::Rational) \
+    X(W_SCENE_CAPTURE, Exif, 41990, tiff::Short)
 
 enum Whole : uint8_t {
 #define KV_PARSE_APP1_WHOLE_NAME(name, directory, tag, type) name,
@@ -553,49 +553,49 @@ private:
 // Returns the index of the thumbnail's LOCATE request (0 without one).
 size_t buildList(Build &b, bool footer, RequestList &list) {
     // IFD0
-    list.value(kvlTagMake, TIFF_ASCII, b.make, kvlBlockSize(b.make));
-    list.value(kvlTagModel, TIFF_ASCII, b.model, sizeof b.model);
-    list.value(274, TIFF_SHORT, &b.orientation, 2);
-    list.rational(282, TIFF_RATIONAL, b.xResolution);
-    list.rational(283, TIFF_RATIONAL, b.yResolution);
-    list.value(296, TIFF_SHORT, &b.resolutionUnit, 2);
-    list.value(306, TIFF_ASCII, b.date, sizeof b.date);
-    list.colourValue(318, TIFF_RATIONAL, kWhitePoint, sizeof kWhitePoint);
-    list.colourValue(319, TIFF_RATIONAL, kPrimaries, sizeof kPrimaries);
-    list.colourValue(529, TIFF_RATIONAL, kYCbCrCoefficients, sizeof kYCbCrCoefficients);
-    list.value(531, TIFF_SHORT, &b.ycbcrPositioning, 2);
-    list.push(kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd, TIFF_LONG, nullptr, 1));
+    list.value(kvlTagMake, tiff::Ascii, b.make, kvlBlockSize(b.make));
+    list.value(kvlTagModel, tiff::Ascii, b.model, sizeof b.model);
+    list.value(274, tiff::Short, &b.orientation, 2);
+    list.rational(282, tiff::Rational, b.xResolution);
+    list.rational(283, tiff::Rational, b.yResolution);
+    list.value(296, tiff::Short, &b.resolutionUnit, 2);
+    list.value(306, tiff::Ascii, b.date, sizeof b.date);
+    list.colourValue(318, tiff::Rational, kWhitePoint, sizeof kWhitePoint);
+    list.colourValue(319, tiff::Rational, kPrimaries, sizeof kPrimaries);
+    list.colourValue(529, tiff::Rational, kYCbCrCoefficients, sizeof kYCbCrCoefficients);
+    list.value(531, tiff::Short, &b.ycbcrPositioning, 2);
+    list.push(kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd, tiff::Long, nullptr, 1));
     // Exif IFD
-    list.rational(33434, TIFF_RATIONAL, b.exposureTime);
-    list.rational(33437, TIFF_RATIONAL, b.fNumber);
-    list.value(34855, TIFF_SHORT, &b.iso, 2, b.isoKnown);
-    list.value(36864, TIFF_UNDEFINED, b.exifVersion, 4);
-    list.value(36867, TIFF_ASCII, b.date, sizeof b.date);
-    list.value(36868, TIFF_ASCII, b.date, sizeof b.date);
-    list.value(37121, TIFF_UNDEFINED, b.components, 4);
-    list.rational(37377, TIFF_SRATIONAL, b.shutterSpeed);
-    list.rational(37378, TIFF_RATIONAL, b.aperture);
-    list.rational(37380, TIFF_SRATIONAL, b.exposureBias);
-    list.value(37385, TIFF_SHORT, &b.flash, 2, b.flashKnown);
-    list.rational(37386, TIFF_RATIONAL, b.focalLength);
+    list.rational(33434, tiff::Rational, b.exposureTime);
+    list.rational(33437, tiff::Rational, b.fNumber);
+    list.value(34855, tiff::Short, &b.iso, 2, b.isoKnown);
+    list.value(36864, tiff::Undefined, b.exifVersion, 4);
+    list.value(36867, tiff::Ascii, b.date, sizeof b.date);
+    list.value(36868, tiff::Ascii, b.date, sizeof b.date);
+    list.value(37121, tiff::Undefined, b.components, 4);
+    list.rational(37377, tiff::SRational, b.shutterSpeed);
+    list.rational(37378, tiff::Rational, b.aperture);
+    list.rational(37380, tiff::SRational, b.exposureBias);
+    list.value(37385, tiff::Short, &b.flash, 2, b.flashKnown);
+    list.rational(37386, tiff::Rational, b.focalLength);
     // The maker note: size 0 makes the writer put its byte length into the count.
-    list.push(kvParseExifRequest(EXIF_REQ_ENTER, kvlTagMakerNote, TIFF_UNDEFINED, nullptr, 0));
-    list.value(0x0001, TIFF_SHORT, &b.array1, sizeof b.array1, b.array1Set);
-    list.value(0x0002, TIFF_SHORT, b.tag2, sizeof b.tag2, b.tag2Given);
-    list.value(0x0004, TIFF_SHORT, &b.array4, sizeof b.array4, b.array4Set);
-    list.value(0x0005, TIFF_SHORT, b.tag5, sizeof b.tag5, b.tag5Given);
-    list.value(0x0006, TIFF_ASCII, b.tag6, sizeof b.tag6);
-    list.value(0x0007, TIFF_ASCII, b.tag7, sizeof b.tag7);
-    list.value(0x0008, TIFF_LONG, &b.tag8, 4);
-    list.value(0x0009, TIFF_ASCII, b.tag9, sizeof b.tag9);
-    list.value(0x000C, TIFF_LONG, &b.tag0C, 4, b.tag0CGiven);
+    list.push(kvParseExifRequest(EXIF_REQ_ENTER, kvlTagMakerNote, tiff::Undefined, nullptr, 0));
+    list.value(0x0001, tiff::Short, &b.array1, sizeof b.array1, b.array1Set);
+    list.value(0x0002, tiff::Short, b.tag2, sizeof b.tag2, b.tag2Given);
+    list.value(0x0004, tiff::Short, &b.array4, sizeof b.array4, b.array4Set);
+    list.value(0x0005, tiff::Short, b.tag5, sizeof b.tag5, b.tag5Given);
+    list.value(0x0006, tiff::Ascii, b.tag6, sizeof b.tag6);
+    list.value(0x0007, tiff::Ascii, b.tag7, sizeof b.tag7);
+    list.value(0x0008, tiff::Long, &b.tag8, 4);
+    list.value(0x0009, tiff::Ascii, b.tag9, sizeof b.tag9);
+    list.value(0x000C, tiff::Long, &b.tag0C, 4, b.tag0CGiven);
     list.whole(b, W_000F);
     list.whole(b, W_0010);
     list.whole(b, W_0012);
     list.whole(b, W_0013);
     list.whole(b, W_0015);
     list.whole(b, W_0016);
-    list.value(0x0019, TIFF_SHORT, &b.tag19, 2);
+    list.value(0x0019, tiff::Short, &b.tag19, 2);
     list.whole(b, W_0080);
     list.whole(b, W_0081);
     list.whole(b, W_0090);
@@ -607,32 +607,32 @@ size_t buildList(Build &b, bool footer, RequestList &list) {
     for (Whole w : {W_00B0, W_00B1, W_00B2, W_00B3}) list.whole(b, w);
     list.whole(b, W_00AA);
     list.whole(b, W_00AE);
-    list.value(0x00B4, TIFF_SHORT, &b.tagB4, 2);
+    list.value(0x00B4, tiff::Short, &b.tagB4, 2);
     list.whole(b, W_00B5);
     list.whole(b, W_00E0);
     for (Whole w : {W_4001, W_4002, W_4003, W_4004}) list.whole(b, w);
     list.push(footer ? kvParseExifRequest(EXIF_REQ_LEAVE, 0, 0, b.footer, sizeof b.footer)
                           : kvParseExifRequest(EXIF_REQ_LEAVE));
-    list.value(37510, TIFF_UNDEFINED, b.userComment, kvlBlockSize(b.userComment));
-    list.value(40960, TIFF_UNDEFINED, kVersion0100, 4);
-    list.value(40961, TIFF_SHORT, &b.colorSpace, 2);
-    list.value(40962, TIFF_SHORT, &b.width, 2);
-    list.value(40963, TIFF_SHORT, &b.height, 2);
-    list.colour(kvParseExifRequest(EXIF_REQ_ENTER, 40965, TIFF_LONG, nullptr, 1));
-    list.colourValue(1, TIFF_ASCII, kInteropIndex, 4);
-    list.colourValue(2, TIFF_UNDEFINED, kVersion0100, 4);
-    list.colourValue(4097, TIFF_SHORT, &b.relatedWidth, 2);
-    list.colourValue(4098, TIFF_SHORT, &b.relatedHeight, 2);
+    list.value(37510, tiff::Undefined, b.userComment, kvlBlockSize(b.userComment));
+    list.value(40960, tiff::Undefined, kVersion0100, 4);
+    list.value(40961, tiff::Short, &b.colorSpace, 2);
+    list.value(40962, tiff::Short, &b.width, 2);
+    list.value(40963, tiff::Short, &b.height, 2);
+    list.colour(kvParseExifRequest(EXIF_REQ_ENTER, 40965, tiff::Long, nullptr, 1));
+    list.colourValue(1, tiff::Ascii, kInteropIndex, 4);
+    list.colourValue(2, tiff::Undefined, kVersion0100, 4);
+    list.colourValue(4097, tiff::Short, &b.relatedWidth, 2);
+    list.colourValue(4098, tiff::Short, &b.relatedHeight, 2);
     list.colour(kvParseExifRequest(EXIF_REQ_LEAVE));
-    list.rational(41486, TIFF_RATIONAL, b.focalPlaneX);
-    list.rational(41487, TIFF_RATIONAL, b.focalPlaneY);
-    list.value(41488, TIFF_SHORT, &b.focalPlaneUnit, 2, b.focalPlaneX.known);
+    list.rational(41486, tiff::Rational, b.focalPlaneX);
+    list.rational(41487, tiff::Rational, b.focalPlaneY);
+    list.value(41488, tiff::Short, &b.focalPlaneUnit, 2, b.focalPlaneX.known);
     list.whole(b, W_CUSTOM_RENDERED);
     list.whole(b, W_EXPOSURE_MODE);
     list.whole(b, W_WHITE_BALANCE);
     list.whole(b, W_DIGITAL_ZOOM);
     list.whole(b, W_SCENE_CAPTURE);
-    list.colourValue(42240, TIFF_RATIONAL, kGamma, sizeof kGamma);
+    list.colourValue(42240, tiff::Rational, kGamma, sizeof kGamma);
     list.push(kvParseExifRequest(EXIF_REQ_LEAVE));
     if (b.thumbnail.length == 0) {
         list.push(kvParseExifRequest(EXIF_REQ_END));
@@ -641,14 +641,14 @@ size_t buildList(Build &b, bool footer, RequestList &list) {
     // IFD1 with an area reserved for the thumbnail.
     static const uint16_t kJpegCompression = 6;
     list.push(kvParseExifRequest(EXIF_REQ_NEXT_IFD));
-    list.value(kvlTagCompression, TIFF_SHORT, &kJpegCompression, 2);
-    list.rational(282, TIFF_RATIONAL, b.xResolution);
-    list.rational(283, TIFF_RATIONAL, b.yResolution);
-    list.value(296, TIFF_SHORT, &b.resolutionUnit, 2);
-    kvlExifRequest locate = kvParseExifRequest(EXIF_REQ_LOCATE, 513, TIFF_LONG, nullptr, 1);
+    list.value(kvlTagCompression, tiff::Short, &kJpegCompression, 2);
+    list.rational(282, tiff::Rational, b.xResolution);
+    list.rational(283, tiff::Rational, b.yResolution);
+    list.value(296, tiff::Short, &b.resolutionUnit, 2);
+    kvlExifRequest locate = kvParseExifRequest(EXIF_REQ_LOCATE, 513, tiff::Long, nullptr, 1);
     locate.dest = b.thumbnail.length;
     const size_t at = list.push(locate);
-    list.value(514, TIFF_LONG, &b.thumbnail.length, 4);
+    list.value(514, tiff::Long, &b.thumbnail.length, 4);
     list.push(kvParseExifRequest(EXIF_REQ_END));
     return at;
 }
@@ -730,7 +730,7 @@ Status buildMakerNote(const PixmapInfo *image, const kvlCaptureInfo *capture,
 
     char make[64] = {};
     kvlExifRequest walk[] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, tiff::Ascii, make, sizeof make),
         kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
         kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote), kvParseExifRequest(EXIF_REQ_LEAVE),
         kvParseExifRequest(EXIF_REQ_END)};

@@ -39,8 +39,8 @@ bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
     uint16_t shot[kShotCapacity / 2] = {};
     uint32_t embedded = 0;
     kvlExifRequest note[3] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
-        kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteEmbedded, TIFF_LONG, &embedded,
+        kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, tiff::Short, shot, kShotCapacity),
+        kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteEmbedded, tiff::Long, &embedded,
                            sizeof embedded),
         kvParseExifRequest(EXIF_REQ_END)};
     if (!kvParseReadMakerNoteList(exif, static_cast<uint32_t>(locate[1].dest), locate[1].size,

@@ -112,8 +112,8 @@ Status exifFileType(Source &source, uint16_t container, kvlExifBuffer *exif, Fil
     char make[kTagValueSize] = {};
     char model[kTagValueSize] = {};
     kvlExifRequest list[] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, TIFF_ASCII, make, sizeof make),
-        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagModel, TIFF_ASCII, model, sizeof model),
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, tiff::Ascii, make, sizeof make),
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagModel, tiff::Ascii, model, sizeof model),
         kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
         kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
         kvParseExifRequest(EXIF_REQ_LEAVE),
@@ -132,7 +132,7 @@ Status exifFileType(Source &source, uint16_t container, kvlExifBuffer *exif, Fil
 
     uint16_t shot[kShotCapacity / 2] = {};
     kvlExifRequest shotList[] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, TIFF_SHORT, shot, kShotCapacity),
+        kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteShot, tiff::Short, shot, kShotCapacity),
         kvParseExifRequest(EXIF_REQ_END)};
     const auto noteAt = static_cast<uint32_t>(note.dest);
     result = inBlock ? kvParseReadMakerNoteList(exif, noteAt, note.size, shotList)

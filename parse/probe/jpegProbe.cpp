@@ -48,16 +48,16 @@ Status walkForProbe(Window &window, kvlSofInfo *sof, kvlAppMarkerTable *table,
                            KeptSegment *kept) {
     uint8_t marker;
     while (kvParseNextMarker(window, &marker).ok()) {
-        if (marker == JPEG_EOI) break;
+        if (marker == jpeg::Eoi) break;
         if (kvParseIsStandaloneMarker(marker)) continue;
         uint32_t p = window.tell();
         uint16_t segmentLength;
         if (!window.readU16BE(&segmentLength).ok()) break;
         uint32_t length = segmentLength;
-        if (marker >= JPEG_APP0 && marker <= JPEG_APP15)
-            table->app[marker - JPEG_APP0] = {1, p - 2, segmentLength};
+        if (marker >= jpeg::App0 && marker <= jpeg::App15)
+            table->app[marker - jpeg::App0] = {1, p - 2, segmentLength};
 
-        bool carrier = marker == JPEG_APP0 || marker == JPEG_APP1;
+        bool carrier = marker == jpeg::App0 || marker == jpeg::App1;
         bool frame = kvParseIsSofMarker(marker);
         if (!carrier && !frame) {
             if (!window.seekTo(p + length).ok()) return Code::NOT_THIS_FORMAT;
@@ -72,7 +72,7 @@ Status walkForProbe(Window &window, kvlSofInfo *sof, kvlAppMarkerTable *table,
             break;
         }
         if (!kept->isExif) {
-            if (marker == JPEG_APP0 && table->jfifFound == 0) {
+            if (marker == jpeg::App0 && table->jfifFound == 0) {
                 if (kvParseReadJfif(window, length - 2, table).ok()) {
                     table->jfifPosition = p;
                     table->jfifLength = segmentLength;
@@ -118,7 +118,7 @@ Status kvParseScanJpeg(Source &source, kvlHeapObject *heap,
         return status;
     }
 
-    if (kept.marker == JPEG_APP0) {
+    if (kept.marker == jpeg::App0) {
         heap->block = kept.block;
         status = kvParseHeapFromBlock(heap, "JPGM");
         if (!status.ok()) {

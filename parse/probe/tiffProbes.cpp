@@ -21,12 +21,12 @@ constexpr uint32_t kTextCapacity = 31; // characters of a make or model, without
 
 // The first number of a value held in the entry itself.
 uint32_t firstInlineNumber(const kvlIfdEntryInfo &info) {
-    if (info.type == TIFF_SHORT) {
+    if (info.type == tiff::Short) {
         uint16_t v;
         std::memcpy(&v, &info.value, sizeof v);
         return v;
     }
-    if (info.type == TIFF_LONG) return info.value;
+    if (info.type == tiff::Long) return info.value;
     uint8_t b;
     std::memcpy(&b, &info.raw, 1);
     return b;
@@ -138,7 +138,7 @@ Status copyText(Window &window, const WindowDirectory &d, uint16_t tag,
     const ByteView entry = d.find(tag);
     if (!entry.present()) return Code::NOT_FOUND;
     kvlIfdEntryInfo info;
-    if (!kvParseDecodeIfdEntry(entry, &info).ok() || info.type != TIFF_ASCII) return Code::OK;
+    if (!kvParseDecodeIfdEntry(entry, &info).ok() || info.type != tiff::Ascii) return Code::OK;
     char text[kTextCapacity] = {};
     const uint32_t n = std::min(info.byteCount, kTextCapacity);
     if (info.byteCount <= 4) {
@@ -182,12 +182,12 @@ Status kvParseDecodeIfdEntry(ByteView entry, kvlIfdEntryInfo *info) {
     uint32_t elementSize;
     const uint16_t type = *entry.u16(2);
     switch (type) {
-    case TIFF_BYTE:
-    case TIFF_ASCII:
-    case TIFF_UNDEFINED: elementSize = 1; break;
-    case TIFF_SHORT: elementSize = 2; break;
-    case TIFF_LONG: elementSize = 4; break;
-    case TIFF_RATIONAL: elementSize = 8; break;
+    case tiff::Byte:
+    case tiff::Ascii:
+    case tiff::Undefined: elementSize = 1; break;
+    case tiff::Short: elementSize = 2; break;
+    case tiff::Long: elementSize = 4; break;
+    case tiff::Rational: elementSize = 8; break;
     default: return Code::NOT_THIS_FORMAT;
     }
     const uint64_t byteCount = uint64_t{*entry.u32(4)} * elementSize;
@@ -200,10 +200,10 @@ Status kvParseDecodeIfdEntry(ByteView entry, kvlIfdEntryInfo *info) {
     entry.copyTo(8, &info->raw, 4);
     info->value = 0;
     if (byteCount <= 4) {
-        if (type == TIFF_SHORT) {
+        if (type == tiff::Short) {
             const uint16_t shorts[2] = {*entry.u16(8), *entry.u16(10)};
             std::memcpy(&info->value, shorts, sizeof shorts);
-        } else if (type == TIFF_LONG) {
+        } else if (type == tiff::Long) {
             info->value = info->offset;
         } else {
             info->value = info->raw;
@@ -229,7 +229,7 @@ Status kvParseProbeTiffHeap(Source &source, kvlHeapObject *heap,
     kvlIfdEntryInfo entry;
     for (uint16_t tag : {kvlTagImageWidth, kvlTagImageLength}) {
         if (!d.decode(tag, &entry)) continue;
-        if (entry.type != TIFF_SHORT && entry.type != TIFF_LONG) return Code::NOT_THIS_FORMAT;
+        if (entry.type != tiff::Short && entry.type != tiff::Long) return Code::NOT_THIS_FORMAT;
         const auto value =
             static_cast<uint16_t>(entry.byteCount <= 4 ? firstInlineNumber(entry) : 0);
         if (tag == kvlTagImageWidth)
@@ -321,11 +321,11 @@ Status kvParseProbeTiff16(Source &source, kvlExifBuffer *exif) {
         // The values lie at the entry's offset; the first one decides.
         uint8_t first[4];
         const bool big = exif->bigEndian != 0;
-        if (entry.type == TIFF_SHORT && window.readAt(entry.offset, first, 2).ok())
+        if (entry.type == tiff::Short && window.readAt(entry.offset, first, 2).ok())
             bits = kvlGetU16Order(first, big);
-        else if (entry.type == TIFF_LONG && window.readAt(entry.offset, first, 4).ok())
+        else if (entry.type == tiff::Long && window.readAt(entry.offset, first, 4).ok())
             bits = kvlGetU32Order(first, big);
-        else if (entry.type == TIFF_BYTE && window.readAt(entry.offset, first, 1).ok())
+        else if (entry.type == tiff::Byte && window.readAt(entry.offset, first, 1).ok())
             bits = first[0];
         else
             return Code::NOT_FOUND;

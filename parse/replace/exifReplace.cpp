@@ -38,103 +38,103 @@ constexpr uint16_t Value = EXIF_REQ_VALUE, Locate = EXIF_REQ_LOCATE, Enter = EXI
 
 // The main list, in list order: X(name, kind, tag, type, buffer).
 #define KV_PARSE_EXIF_REWRITE_MAIN(X) \
-    X(M_MAKE, Value, 271, TIFF_ASCII, 0) \
-    X(M_MODEL, Value, 272, TIFF_ASCII, 0) \
-    X(M_ORIENTATION, Value, 274, TIFF_SHORT, 2) \
-    X(M_XRES, Value, 282, TIFF_RATIONAL, 8) \
-    X(M_YRES, Value, 283, TIFF_RATIONAL, 8) \
-    X(M_DATETIME, Value, 306, TIFF_ASCII, 20) \
-    X(M_WIDTH_S, Value, 256, TIFF_SHORT, 4) \
-    X(M_LENGTH_S, Value, 257, TIFF_SHORT, 4) \
-    X(M_WIDTH_L, Value, 256, TIFF_LONG, 4) \
-    X(M_LENGTH_L, Value, 257, TIFF_LONG, 4) \
+    X(M_MAKE, Value, 271, tiff::Ascii, 0) \
+    X(M_MODEL, Value, 272, tiff::Ascii, 0) \
+    X(M_ORIENTATION, Value, 274, tiff::Short, 2) \
+    X(M_XRES, Value, 282, tiff::Rational, 8) \
+    X(M_YRES, Value, 283, tiff::Rational, 8) \
+    X(M_DATETIME, Value, 306, tiff::Ascii, 20) \
+    X(M_WIDTH_S, Value, 256, tiff::Short, 4) \
+    X(M_LENGTH_S, Value, 257, tiff::Short, 4) \
+    X(M_WIDTH_L, Value, 256, tiff::Long, 4) \
+    X(M_LENGTH_L, Value, 257, tiff::Long, 4) \
     X(M_ENTER_EXIF, Enter, kvlTagExifIfd, 0, 0) \
-    X(M_EXPOSURE_TIME, Value, 33434, TIFF_RATIONAL, 8) \
-    X(M_FNUMBER, Value, 33437, TIFF_RATIONAL, 8) \
-    X(M_ISO, Value, 34855, TIFF_SHORT, 2) \
-    X(M_DATE_ORIGINAL, Value, 36867, TIFF_ASCII, 20) \
-    X(M_DATE_DIGITIZED, Value, 36868, TIFF_ASCII, 20) \
-    X(M_SHUTTER, Value, 37377, TIFF_SRATIONAL, 8) \
-    X(M_APERTURE, Value, 37378, TIFF_RATIONAL, 8) \
-    X(M_BIAS, Value, 37380, TIFF_SRATIONAL, 8) \
-    X(M_FLASH, Value, 37385, TIFF_SHORT, 2) \
-    X(M_USER_COMMENT, Value, 37510, TIFF_UNDEFINED, 0) \
-    X(M_PIXEL_X_S, Value, 40962, TIFF_SHORT, 4) \
-    X(M_PIXEL_Y_S, Value, 40963, TIFF_SHORT, 4) \
-    X(M_PIXEL_X_L, Value, 40962, TIFF_LONG, 0) \
-    X(M_PIXEL_Y_L, Value, 40963, TIFF_LONG, 0) \
-    X(M_FOCAL_LENGTH, Value, 37386, TIFF_RATIONAL, 8) \
-    X(M_FOCAL_XRES, Value, 41486, TIFF_RATIONAL, 8) \
-    X(M_FOCAL_YRES, Value, 41487, TIFF_RATIONAL, 8) \
-    X(M_FOCAL_UNIT, Value, 41488, TIFF_SHORT, 2) \
-    X(M_COMPRESSED_BPP, Value, 37122, TIFF_RATIONAL, 8) \
-    X(M_EXIF_VERSION, Value, 36864, TIFF_ASCII, 4) \
-    X(M_CUSTOM_RENDERED, Value, 41985, TIFF_SHORT, 2) \
-    X(M_EXPOSURE_MODE, Value, 41986, TIFF_SHORT, 2) \
-    X(M_WHITE_BALANCE, Value, 41987, TIFF_SHORT, 2) \
-    X(M_DIGITAL_ZOOM, Value, 41988, TIFF_RATIONAL, 8) \
-    X(M_SCENE_CAPTURE, Value, 41990, TIFF_SHORT, 2) \
-    X(M_COLOR_SPACE, Value, 40961, TIFF_SHORT, 2) \
+    X(M_EXPOSURE_TIME, Value, 33434, tiff::Rational, 8) \
+    X(M_FNUMBER, Value, 33437, tiff::Rational, 8) \
+    X(M_ISO, Value, 34855, tiff::Short, 2) \
+    X(M_DATE_ORIGINAL, Value, 36867, tiff::Ascii, 20) \
+    X(M_DATE_DIGITIZED, Value, 36868, tiff::Ascii, 20) \
+    X(M_SHUTTER, Value, 37377, tiff::SRational, 8) \
+    X(M_APERTURE, Value, 37378, tiff::Rational, 8) \
+    X(M_BIAS, Value, 37380, tiff::SRational, 8) \
+    X(M_FLASH, Value, 37385, tiff::Short, 2) \
+    X(M_USER_COMMENT, Value, 37510, tiff::Undefined, 0) \
+    X(M_PIXEL_X_S, Value, 40962, tiff::Short, 4) \
+    X(M_PIXEL_Y_S, Value, 40963, tiff::Short, 4) \
+    X(M_PIXEL_X_L, Value, 40962, tiff::Long, 0) \
+    X(M_PIXEL_Y_L, Value, 40963, tiff::Long, 0) \
+    X(M_FOCAL_LENGTH, Value, 37386, tiff::Rational, 8) \
+    X(M_FOCAL_XRES, Value, 41486, tiff::Rational, 8) \
+    X(M_FOCAL_YRES, Value, 41487, tiff::Rational, 8) \
+    X(M_FOCAL_UNIT, Value, 41488, tiff::Short, 2) \
+    X(M_COMPRESSED_BPP, Value, 37122, tiff::Rational, 8) \
+    X(M_EXIF_VERSION, Value, 36864, tiff::Ascii, 4) \
+    X(M_CUSTOM_RENDERED, Value, 41985, tiff::Short, 2) \
+    X(M_EXPOSURE_MODE, Value, 41986, tiff::Short, 2) \
+    X(M_WHITE_BALANCE, Value, 41987, tiff::Short, 2) \
+    X(M_DIGITAL_ZOOM, Value, 41988, tiff::Rational, 8) \
+    X(M_SCENE_CAPTURE, Value, 41990, tiff::Short, 2) \
+    X(M_COLOR_SPACE, Value, 40961, tiff::Short, 2) \
     X(M_MAKER_NOTE, Locate, kvlTagMakerNote, 0, 0) \
     X(M_ENTER_INTEROP, Enter, 40965, 0, 0) \
-    X(M_RELATED_WIDTH, Value, 4097, TIFF_SHORT, 2) \
-    X(M_RELATED_LENGTH, Value, 4098, TIFF_SHORT, 2) \
+    X(M_RELATED_WIDTH, Value, 4097, tiff::Short, 2) \
+    X(M_RELATED_LENGTH, Value, 4098, tiff::Short, 2) \
     X(M_LEAVE_INTEROP, Leave, 0, 0, 0) \
     X(M_LEAVE_EXIF, Leave, 0, 0, 0) \
     X(M_NEXT_IFD, Next, 0, 0, 0) \
-    X(M_XRES1, Value, 282, TIFF_RATIONAL, 8) \
-    X(M_YRES1, Value, 283, TIFF_RATIONAL, 8) \
+    X(M_XRES1, Value, 282, tiff::Rational, 8) \
+    X(M_YRES1, Value, 283, tiff::Rational, 8) \
     X(M_END, End, 0, 0, 0)
 
 // The maker-note list, in list order, named by maker-note tag.
 #define KV_PARSE_EXIF_REWRITE_NOTE(X) \
-    X(N_1, Value, 1, TIFF_SHORT, 92) \
-    X(N_2, Value, 2, TIFF_SHORT, 8) \
-    X(N_3, Value, 3, TIFF_SHORT, 8) \
-    X(N_4, Value, 4, TIFF_SHORT, 66) \
-    X(N_5, Value, 5, TIFF_SHORT, 12) \
-    X(N_6, Value, 6, TIFF_ASCII, 0) \
-    X(N_7, Value, 7, TIFF_ASCII, 0) \
-    X(N_8, Value, 8, TIFF_LONG, 4) \
-    X(N_9, Value, 9, TIFF_ASCII, 0) \
-    X(N_12, Value, 12, TIFF_LONG, 4) \
-    X(N_15, Value, 15, TIFF_SHORT, 0) \
-    X(N_17, Value, 17, TIFF_SHORT, 8) \
-    X(N_16, Value, 16, TIFF_LONG, 0) \
-    X(N_18, Value, 18, TIFF_SHORT, 0) \
-    X(N_19, Value, 19, TIFF_SHORT, 0) \
-    X(N_21, Value, 21, TIFF_LONG, 0) \
-    X(N_22, Value, 22, TIFF_LONG, 0) \
-    X(N_25, Value, 25, TIFF_SHORT, 0) \
-    X(N_80, Value, 0x80, TIFF_LONG, 0) \
-    X(N_81, Value, 0x81, TIFF_LONG, 0) \
-    X(N_90, Value, 0x90, TIFF_SHORT, 0) \
-    X(N_91, Value, 0x91, TIFF_SHORT, 0) \
-    X(N_92, Value, 0x92, TIFF_SHORT, 0) \
-    X(N_93, Value, 0x93, TIFF_SHORT, 0) \
-    X(N_94, Value, 0x94, TIFF_UNDEFINED, 0) \
-    X(N_A0, Value, 0xA0, TIFF_SHORT, 0) \
-    X(N_A1, Value, 0xA1, TIFF_SHORT, 0) \
-    X(N_A2, Value, 0xA2, TIFF_SHORT, 0) \
-    X(N_A3, Value, 0xA3, TIFF_SHORT, 0) \
-    X(N_A4, Value, 0xA4, TIFF_SHORT, 0) \
-    X(N_B0, Value, 0xB0, TIFF_SHORT, 0) \
-    X(N_B1, Value, 0xB1, TIFF_SHORT, 0) \
-    X(N_B2, Value, 0xB2, TIFF_SHORT, 0) \
-    X(N_B3, Value, 0xB3, TIFF_SHORT, 0) \
-    X(N_AE, Value, 0xAE, TIFF_SHORT, 0) \
-    X(N_B4, Value, 0xB4, TIFF_SHORT, 0) \
-    X(N_B5, Value, 0xB5, TIFF_SHORT, 0) \
-    X(N_83, Value, 0x83, TIFF_LONG, 0) \
-    X(N_3_AGAIN, Value, 3, TIFF_SHORT, 8) \
-    X(N_D0, Value, 0xD0, TIFF_LONG, 4) \
-    X(N_AA, Value, 0xAA, TIFF_SHORT, 0) \
-    X(N_E0, Value, 0xE0, TIFF_SHORT, 0) \
-    X(N_4001, Value, 0x4001, TIFF_SHORT, 0) \
-    X(N_4002, Value, 0x4002, TIFF_SHORT, 0) \
-    X(N_4003, Value, 0x4003, TIFF_SHORT, 0) \
-    X(N_4004, Value, 0x4004, TIFF_SHORT, 0) \
-    X(N_4006, Value, 0x4006, TIFF_LONG, 4) \
+    X(N_1, Value, 1, tiff::Short, 92) \
+    X(N_2, Value, 2, tiff::Short, 8) \
+    X(N_3, Value, 3, tiff::Short, 8) \
+    X(N_4, Value, 4, tiff::Short, 66) \
+    X(N_5, Value, 5, tiff::Short, 12) \
+    X(N_6, Value, 6, tiff::Ascii, 0) \
+    X(N_7, Value, 7, tiff::Ascii, 0) \
+    X(N_8, Value, 8, tiff::Long, 4) \
+    X(N_9, Value, 9, tiff::Ascii, 0) \
+    X(N_12, Value, 12, tiff::Long, 4) \
+    X(N_15, Value, 15, tiff::Short, 0) \
+    X(N_17, Value, 17, tiff::Short, 8) \
+    X(N_16, Value, 16, tiff::Long, 0) \
+    X(N_18, Value, 18, tiff::Short, 0) \
+    X(N_19, Value, 19, tiff::Short, 0) \
+    X(N_21, Value, 21, tiff::Long, 0) \
+    X(N_22, Value, 22, tiff::Long, 0) \
+    X(N_25, Value, 25, tiff::Short, 0) \
+    X(N_80, Value, 0x80, tiff::Long, 0) \
+    X(N_81, Value, 0x81, tiff::Long, 0) \
+    X(N_90, Value, 0x90, tiff::Short, 0) \
+    X(N_91, Value, 0x91, tiff::Short, 0) \
+    X(N_92, Value, 0x92, tiff::Short, 0) \
+    X(N_93, Value, 0x93, tiff::Short, 0) \
+    X(N_94, Value, 0x94, tiff::Undefined, 0) \
+    X(N_A0, Value, 0xA0, tiff::Short, 0) \
+    X(N_A1, Value, 0xA1, tiff::Short, 0) \
+    X(N_A2, Value, 0xA2, tiff::Short, 0) \
+    X(N_A3, Value, 0xA3, tiff::Short, 0) \
+    X(N_A4, Value, 0xA4, tiff::Short, 0) \
+    X(N_B0, Value, 0xB0, tiff::Short, 0) \
+    X(N_B1, Value, 0xB1, tiff::Short, 0) \
+    X(N_B2, Value, 0xB2, tiff::Short, 0) \
+    X(N_B3, Value, 0xB3, tiff::Short, 0) \
+    X(N_AE, Value, 0xAE, tiff::Short, 0) \
+    X(N_B4, Value, 0xB4, tiff::Short, 0) \
+    X(N_B5, Value, 0xB5, tiff::Short, 0) \
+    X(N_83, Value, 0x83, tiff::Long, 0) \
+    X(N_3_AGAIN, Value, 3, tiff::Short, 8) \
+    X(N_D0, Value, 0xD0, tiff::Long, 4) \
+    X(N_AA, Value, 0xAA, tiff::Short, 0) \
+    X(N_E0, Value, 0xE0, tiff::Short, 0) \
+    X(N_4001, Value, 0x4001, tiff::Short, 0) \
+    X(N_4002, Value, 0x4002, tiff::Short, 0) \
+    X(N_4003, Value, 0x4003, tiff::Short, 0) \
+    X(N_4004, Value, 0x4004, tiff::Short, 0) \
+    X(N_4006, Value, 0x4006, tiff::Long, 4) \
     X(N_END, End, 0, 0, 0)
 
 #define KV_PARSE_EXIF_REWRITE_NAME(name, kind, tag, type, buffer) name,
@@ -167,7 +167,7 @@ constexpr NoteSlot noteSlotOf(uint16_t propertyId) {
 }
 
 // Maker-note tag 0xD0: where the optional-data trailer lies.
-constexpr RequestShape kTrailerTag[2] = {{Value, 0xD0, TIFF_LONG, 4}, {End, 0, 0, 0}};
+constexpr RequestShape kTrailerTag[2] = {{Value, 0xD0, tiff::Long, 4}, {End, 0, 0, 0}};
 
 // Properties written whole in their maker-note tag's own type.
 constexpr uint16_t kGeneric[] = {
@@ -184,13 +184,13 @@ struct MainTarget {
     uint16_t unit;
 };
 constexpr MainTarget kMainTargets[] = {
-    {PROP_EXPOSURE_TIME, TIFF_LONG},  {PROP_FNUMBER, TIFF_LONG},
-    {PROP_SHUTTER_SPEED, TIFF_SLONG}, {PROP_APERTURE, TIFF_LONG},
-    {PROP_EXPOSURE_BIAS, TIFF_SLONG}, {PROP_FLASH, TIFF_SHORT},
-    {PROP_EXIF_VERSION, TIFF_BYTE},   {PROP_CUSTOM_RENDERED, TIFF_SHORT},
-    {PROP_EXPOSURE_MODE, TIFF_SHORT}, {PROP_WHITE_BALANCE, TIFF_SHORT},
-    {PROP_DIGITAL_ZOOM, TIFF_LONG},   {PROP_SCENE_CAPTURE, TIFF_SHORT},
-    {PROP_COLOR_SPACE, TIFF_SHORT},
+    {PROP_EXPOSURE_TIME, tiff::Long},  {PROP_FNUMBER, tiff::Long},
+    {PROP_SHUTTER_SPEED, tiff::SLong}, {PROP_APERTURE, tiff::Long},
+    {PROP_EXPOSURE_BIAS, tiff::SLong}, {PROP_FLASH, tiff::Short},
+    {PROP_EXIF_VERSION, tiff::Byte},   {PROP_CUSTOM_RENDERED, tiff::Short},
+    {PROP_EXPOSURE_MODE, tiff::Short}, {PROP_WHITE_BALANCE, tiff::Short},
+    {PROP_DIGITAL_ZOOM, tiff::Long},   {PROP_SCENE_CAPTURE, tiff::Short},
+    {PROP_COLOR_SPACE, tiff::Short},
 };
 
 // Properties that set one u16 of tag 0x93 or 0xA0 (among its first 32 or 28
@@ -390,7 +390,7 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         kvParseFileSpan comment = mainSpan(mainSlotOf(id));
         if (comment.size() < 9 || length == 0) break;
         comment.clear();
-        comment.copyAt(8, p.payload, length, TIFF_BYTE);
+        comment.copyAt(8, p.payload, length, tiff::Byte);
         comment.zeroAt(comment.size() - 1);
         break;
     }
@@ -401,8 +401,8 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         const uint32_t n = p.u32(8) < length - 12 ? p.u32(8) : length - 12;
         if (n == 0) break;
         comment.clear();
-        comment.copy(p.payload, 8, TIFF_BYTE);
-        comment.copyAt(8, p.payload + 12, n, TIFF_BYTE);
+        comment.copy(p.payload, 8, tiff::Byte);
+        comment.copyAt(8, p.payload + 12, n, tiff::Byte);
         comment.zeroAt(comment.size() - 1);
         break;
     }
@@ -412,9 +412,9 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         if (p.holds(0, 4)) mn1.set(place.element + 1, p.u16(2));
         break;
     }
-    case PROP_MN0005: noteSpan(noteSlotOf(id)).copy(p.payload, length, TIFF_SHORT); break;
+    case PROP_MN0005: noteSpan(noteSlotOf(id)).copy(p.payload, length, tiff::Short); break;
     case PROP_MN0002:
-        if (noteSpan(noteSlotOf(id)).copy(p.payload, length, TIFF_SHORT))
+        if (noteSpan(noteSlotOf(id)).copy(p.payload, length, tiff::Short))
             arrays_.focalWritten = true;
         break;
     case PROP_ORIENTATION: {
@@ -426,10 +426,10 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
     case PROP_FOCAL: {
         // Three rationals and the resolution unit.
         if (!p.holds(0, 26)) break;
-        mainSpan(M_FOCAL_LENGTH).copy(p.payload, 8, TIFF_RATIONAL);
-        mainSpan(M_FOCAL_XRES).copy(p.payload + 8, 8, TIFF_RATIONAL);
-        mainSpan(M_FOCAL_YRES).copy(p.payload + 16, 8, TIFF_RATIONAL);
-        mainSpan(M_FOCAL_UNIT).copy(p.payload + 24, 2, TIFF_SHORT);
+        mainSpan(M_FOCAL_LENGTH).copy(p.payload, 8, tiff::Rational);
+        mainSpan(M_FOCAL_XRES).copy(p.payload + 8, 8, tiff::Rational);
+        mainSpan(M_FOCAL_YRES).copy(p.payload + 16, 8, tiff::Rational);
+        mainSpan(M_FOCAL_UNIT).copy(p.payload + 24, 2, tiff::Short);
         break;
     }
     case PROP_MN1_3:
@@ -445,7 +445,7 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
     }
     case PROP_MN1_4: noteArray(noteSlotOf(id)).copyTo(place.element, p.payload, length); break;
     case PROP_MN000C:
-        noteSpan(noteSlotOf(id)).copy(p.payload, length < 4 ? length : 4, TIFF_LONG);
+        noteSpan(noteSlotOf(id)).copy(p.payload, length < 4 ? length : 4, tiff::Long);
         break;
     case PROP_ROTATION: {
         const NoteSlot slot = noteSlotOf(id);
@@ -510,7 +510,7 @@ void kvParseExifRewrite::applyDescription(const kvlSofInfo *size, const PixmapIn
         if (area.found()) {
             area.clear();
             const uint32_t n = model.length() + 1;
-            area.copy(model.text, n < area.size() ? n : area.size(), TIFF_BYTE);
+            area.copy(model.text, n < area.size() ? n : area.size(), tiff::Byte);
             area.zeroAt(area.size() - 1);
         }
         mainSpan(M_RELATED_WIDTH).putU16At(0, d->width);
@@ -546,7 +546,7 @@ void kvParseExifRewrite::applyCapture(const kvlCaptureInfo *c) {
     if (kvParseExifDateText(int64_t{c->captureTime} + kvParseLocalZoneOffset(), date)) {
         for (uint16_t slot : {M_DATETIME, M_DATE_ORIGINAL, M_DATE_DIGITIZED}) {
             kvParseFileSpan s = mainSpan(slot);
-            if (s.size() >= 20) s.copy(date, 20, TIFF_BYTE);
+            if (s.size() >= 20) s.copy(date, 20, tiff::Byte);
         }
     }
     kvParseFileSpan number = noteSpan(N_8);
@@ -554,10 +554,10 @@ void kvParseExifRewrite::applyCapture(const kvlCaptureInfo *c) {
         number.putU32At(0, c->fileNumber);
     kvParseFileSpan owner = noteSpan(N_9);
     owner.clear();
-    owner.copy(c->ownerName, owner.size() < 32 ? owner.size() : 32, TIFF_BYTE);
+    owner.copy(c->ownerName, owner.size() < 32 ? owner.size() : 32, tiff::Byte);
     kvParseFileSpan type = noteSpan(N_6);
     type.clear();
-    type.copy(c->imageType, type.size() < 32 ? type.size() : 32, TIFF_BYTE);
+    type.copy(c->imageType, type.size() < 32 ? type.size() : 32, tiff::Byte);
 }
 
 void kvParseExifRewrite::applyExposure(const kvlExposureInfo *e) {

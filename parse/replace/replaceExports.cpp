@@ -43,7 +43,7 @@ Status checkExifSegment(Source &source, const kvlExifBuffer &exif) {
     const Status status = source.readAt(exif.fileOffset, head, sizeof head);
     if (!status.ok()) return source.hostFailureOr(status);
     const uint32_t segmentLength = kvlGetU16BE(head + 2);
-    if (head[0] != 0xFF || head[1] != JPEG_APP1 || segmentLength < 2 ||
+    if (head[0] != 0xFF || head[1] != jpeg::App1 || segmentLength < 2 ||
         segmentLength - 2 < blockSize ||
         std::memcmp(head + kApp1Head, exif.block, kPayloadToTiff) != 0)
         return Code::NOT_THIS_FORMAT;
@@ -110,9 +110,9 @@ Status copyExifBlock(ProbedFile &file, kvlPropertyRecord *const *list, kvlExifBu
     kvlExifBuffer exif = file.exif; // the walk leaves the probe's buffer as it was
     uint32_t thumbnailLength = 0, thumbnailOffset = 0;
     kvlExifRequest where[4] = {kvParseExifRequest(EXIF_REQ_NEXT_IFD),
-                               kvParseExifRequest(EXIF_REQ_VALUE, 514, TIFF_LONG, &thumbnailLength,
+                               kvParseExifRequest(EXIF_REQ_VALUE, 514, tiff::Long, &thumbnailLength,
                                                   sizeof thumbnailLength),
-                               kvParseExifRequest(EXIF_REQ_VALUE, 513, TIFF_LONG, &thumbnailOffset,
+                               kvParseExifRequest(EXIF_REQ_VALUE, 513, tiff::Long, &thumbnailOffset,
                                                   sizeof thumbnailOffset),
                                kvParseExifRequest(EXIF_REQ_END)};
     Status status = walkExif(&exif, where);
@@ -148,7 +148,7 @@ Status copyExifBlock(ProbedFile &file, kvlPropertyRecord *const *list, kvlExifBu
 
     std::memcpy(out->tiffHeader + thumbnailOffset, thumbnail.payload, thumbnail.length);
     kvlExifRequest length[3] = {kvParseExifRequest(EXIF_REQ_NEXT_IFD),
-                                kvParseExifRequest(EXIF_REQ_VALUE, 514, TIFF_LONG),
+                                kvParseExifRequest(EXIF_REQ_VALUE, 514, tiff::Long),
                                 kvParseExifRequest(EXIF_REQ_END)};
     status = kvParseExifLocate(out, length);
     if (status.ok() && length[1].found && length[1].size == 4)

@@ -36,74 +36,74 @@ constexpr Delivery F = Delivery::Fixed, T = Delivery::Text;
 
 // IFD0 and Exif tags (where = 0).
 constexpr TagRow kExifRows[] = {
-    {270, TIFF_ASCII, 64, T},        // ImageDescription
-    {271, TIFF_ASCII, 64, T},        // Make
-    {272, TIFF_ASCII, 64, T},        // Model
-    {274, TIFF_SHORT, 2, F},         // Orientation
-    {282, TIFF_RATIONAL, 8, F},      // XResolution
-    {283, TIFF_RATIONAL, 8, F},      // YResolution
-    {296, TIFF_SHORT, 2, F},         // ResolutionUnit
-    {305, TIFF_ASCII, 64, T},        // Software
-    {306, TIFF_ASCII, 20, T},        // DateTime
-    {315, TIFF_ASCII, 64, T},        // Artist
-    {33432, TIFF_ASCII, 64, T},      // Copyright
-    {33434, TIFF_RATIONAL, 8, F},    // ExposureTime
-    {33437, TIFF_RATIONAL, 8, F},    // FNumber
-    {34850, TIFF_SHORT, 2, F},       // ExposureProgram
-    {34852, TIFF_ASCII, 32, T},      // SpectralSensitivity
-    {34855, TIFF_SHORT, 2, F},       // ISOSpeedRatings
-    {34856, TIFF_UNDEFINED, 128, F}, // OECF
-    {36864, TIFF_UNDEFINED, 4, F},   // ExifVersion
-    {36867, TIFF_ASCII, 20, T},      // DateTimeOriginal
-    {36868, TIFF_ASCII, 20, T},      // DateTimeDigitized
-    {37121, TIFF_UNDEFINED, 4, F},   // ComponentsConfiguration
-    {37122, TIFF_RATIONAL, 8, F},    // CompressedBitsPerPixel
-    {37377, TIFF_SRATIONAL, 8, F},   // ShutterSpeedValue
-    {37378, TIFF_RATIONAL, 8, F},    // ApertureValue
-    {37379, TIFF_SRATIONAL, 8, F},   // BrightnessValue
-    {37380, TIFF_SRATIONAL, 8, F},   // ExposureBiasValue
-    {37381, TIFF_RATIONAL, 8, F},    // MaxApertureValue
-    {37382, TIFF_RATIONAL, 8, F},    // SubjectDistance
-    {37383, TIFF_SHORT, 2, F},       // MeteringMode
-    {37384, TIFF_SHORT, 2, F},       // LightSource
-    {37385, TIFF_SHORT, 2, F},       // Flash
-    {37386, TIFF_RATIONAL, 8, F},    // FocalLength
-    {37510, TIFF_UNDEFINED, 392, F}, // UserComment
-    {37520, TIFF_ASCII, 16, T},      // SubSecTime
-    {37521, TIFF_ASCII, 16, T},      // SubSecTimeOriginal
-    {37522, TIFF_ASCII, 16, T},      // SubSecTimeDigitized
-    {40960, TIFF_UNDEFINED, 4, F},   // FlashpixVersion
-    {40961, TIFF_SHORT, 2, F},       // ColorSpace
-    {40962, TIFF_SHORT, 2, F},       // PixelXDimension
-    {40963, TIFF_SHORT, 2, F},       // PixelYDimension
-    {40964, TIFF_ASCII, 13, T},      // RelatedSoundFile
-    {41483, TIFF_RATIONAL, 8, F},    // FlashEnergy
-    {41484, TIFF_UNDEFINED, 128, F}, // SpatialFrequencyResponse
-    {41486, TIFF_RATIONAL, 8, F},    // FocalPlaneXResolution
-    {41487, TIFF_RATIONAL, 8, F},    // FocalPlaneYResolution
-    {41488, TIFF_SHORT, 2, F},       // FocalPlaneResolutionUnit
-    {41492, TIFF_SHORT, 2, F},       // SubjectLocation (its first value)
-    {41493, TIFF_RATIONAL, 8, F},    // ExposureIndex
-    {41495, TIFF_SHORT, 2, F},       // SensingMethod
-    {41728, TIFF_UNDEFINED, 4, F},   // FileSource
-    {41729, TIFF_UNDEFINED, 4, F},   // SceneType
-    {41730, TIFF_UNDEFINED, 128, F}, // CFAPattern
-    {41731, TIFF_RATIONAL, 8, F},    {41732, TIFF_RATIONAL, 8, F},
-    {41733, TIFF_RATIONAL, 8, F},    {41985, TIFF_SHORT, 2, F}, // CustomRendered
-    {41986, TIFF_SHORT, 2, F},                                  // ExposureMode
-    {41987, TIFF_SHORT, 2, F},                                  // WhiteBalance
-    {41988, TIFF_RATIONAL, 8, F},                               // DigitalZoomRatio
-    {41990, TIFF_SHORT, 2, F},                                  // SceneCaptureType
+    {270, tiff::Ascii, 64, T},        // ImageDescription
+    {271, tiff::Ascii, 64, T},        // Make
+    {272, tiff::Ascii, 64, T},        // Model
+    {274, tiff::Short, 2, F},         // Orientation
+    {282, tiff::Rational, 8, F},      // XResolution
+    {283, tiff::Rational, 8, F},      // YResolution
+    {296, tiff::Short, 2, F},         // ResolutionUnit
+    {305, tiff::Ascii, 64, T},        // Software
+    {306, tiff::Ascii, 20, T},        // DateTime
+    {315, tiff::Ascii, 64, T},        // Artist
+    {33432, tiff::Ascii, 64, T},      // Copyright
+    {33434, tiff::Rational, 8, F},    // ExposureTime
+    {33437, tiff::Rational, 8, F},    // FNumber
+    {34850, tiff::Short, 2, F},       // ExposureProgram
+    {34852, tiff::Ascii, 32, T},      // SpectralSensitivity
+    {34855, tiff::Short, 2, F},       // ISOSpeedRatings
+    {34856, tiff::Undefined, 128, F}, // OECF
+    {36864, tiff::Undefined, 4, F},   // ExifVersion
+    {36867, tiff::Ascii, 20, T},      // DateTimeOriginal
+    {36868, tiff::Ascii, 20, T},      // DateTimeDigitized
+    {37121, tiff::Undefined, 4, F},   // ComponentsConfiguration
+    {37122, tiff::Rational, 8, F},    // CompressedBitsPerPixel
+    {37377, tiff::SRational, 8, F},   // ShutterSpeedValue
+    {37378, tiff::Rational, 8, F},    // ApertureValue
+    {37379, tiff::SRational, 8, F},   // BrightnessValue
+    {37380, tiff::SRational, 8, F},   // ExposureBiasValue
+    {37381, tiff::Rational, 8, F},    // MaxApertureValue
+    {37382, tiff::Rational, 8, F},    // SubjectDistance
+    {37383, tiff::Short, 2, F},       // MeteringMode
+    {37384, tiff::Short, 2, F},       // LightSource
+    {37385, tiff::Short, 2, F},       // Flash
+    {37386, tiff::Rational, 8, F},    // FocalLength
+    {37510, tiff::Undefined, 392, F}, // UserComment
+    {37520, tiff::Ascii, 16, T},      // SubSecTime
+    {37521, tiff::Ascii, 16, T},      // SubSecTimeOriginal
+    {37522, tiff::Ascii, 16, T},      // SubSecTimeDigitized
+    {40960, tiff::Undefined, 4, F},   // FlashpixVersion
+    {40961, tiff::Short, 2, F},       // ColorSpace
+    {40962, tiff::Short, 2, F},       // PixelXDimension
+    {40963, tiff::Short, 2, F},       // PixelYDimension
+    {40964, tiff::Ascii, 13, T},      // RelatedSoundFile
+    {41483, tiff::Rational, 8, F},    // FlashEnergy
+    {41484, tiff::Undefined, 128, F}, // SpatialFrequencyResponse
+    {41486, tiff::Rational, 8, F},    // FocalPlaneXResolution
+    {41487, tiff::Rational, 8, F},    // FocalPlaneYResolution
+    {41488, tiff::Short, 2, F},       // FocalPlaneResolutionUnit
+    {41492, tiff::Short, 2, F},       // SubjectLocation (its first value)
+    {41493, tiff::Rational, 8, F},    // ExposureIndex
+    {41495, tiff::Short, 2, F},       // SensingMethod
+    {41728, tiff::Undefined, 4, F},   // FileSource
+    {41729, tiff::Undefined, 4, F},   // SceneType
+    {41730, tiff::Undefined, 128, F}, // CFAPattern
+    {41731, tiff::Rational, 8, F},    {41732, tiff::Rational, 8, F},
+    {41733, tiff::Rational, 8, F},    {41985, tiff::Short, 2, F}, // CustomRendered
+    {41986, tiff::Short, 2, F},                                  // ExposureMode
+    {41987, tiff::Short, 2, F},                                  // WhiteBalance
+    {41988, tiff::Rational, 8, F},                               // DigitalZoomRatio
+    {41990, tiff::Short, 2, F},                                  // SceneCaptureType
 };
 static_assert(sizeof kExifRows / sizeof kExifRows[0] == 60, "60 IFD0 and Exif rows");
 
 // Maker-note tags (where != 0).
 constexpr TagRow kMakerNoteRows[] = {
-    {1, TIFF_SHORT, 92, F}, {2, TIFF_SHORT, 8, F},
-    {3, TIFF_SHORT, 8, F},  {4, TIFF_SHORT, 68, F},
-    {7, TIFF_ASCII, 32, T}, {9, TIFF_ASCII, 32, T},
-    {12, TIFF_LONG, 4, F},  {16, TIFF_LONG, 4, F},
-    {131, TIFF_LONG, 4, F}, {0x4005, TIFF_UNDEFINED, 0, Delivery::Caller},
+    {1, tiff::Short, 92, F}, {2, tiff::Short, 8, F},
+    {3, tiff::Short, 8, F},  {4, tiff::Short, 68, F},
+    {7, tiff::Ascii, 32, T}, {9, tiff::Ascii, 32, T},
+    {12, tiff::Long, 4, F},  {16, tiff::Long, 4, F},
+    {131, tiff::Long, 4, F}, {0x4005, tiff::Undefined, 0, Delivery::Caller},
 };
 
 // The largest fixed capacity: the buffer every fixed row is read into.

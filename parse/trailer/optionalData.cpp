@@ -35,7 +35,7 @@ uint32_t offsetTagOf(ProbedFile &file) {
         return kNoOffset;
     uint32_t offset = 0;
     kvlExifRequest tag[] = {
-        kvParseExifRequest(EXIF_REQ_VALUE, kTagTrailerOffset, TIFF_LONG, &offset, sizeof offset),
+        kvParseExifRequest(EXIF_REQ_VALUE, kTagTrailerOffset, tiff::Long, &offset, sizeof offset),
         kvParseExifRequest(EXIF_REQ_END)};
     if (!kvParseStreamProperty(file.source, static_cast<uint32_t>(note[1].dest), bigEndian, tag)
              .ok() ||
