@@ -78,7 +78,7 @@ void heapObject(const uint8_t *data, size_t size) {
 
 void probeWithEmbedded(const uint8_t *data, size_t size) {
     fuzzing::InternalInput input(data, size);
-    uint16_t container;
+    Container container;
     kvlHeapObject heap{};
     kvlExifBuffer exif{};
     kvlSofInfo sof{};
@@ -87,7 +87,7 @@ void probeWithEmbedded(const uint8_t *data, size_t size) {
     kvlEmbeddedTiffInfo embedded{};
     const Status status = kvParseProbeContainer(input.get(), &container, &heap, &exif, &sof,
                                                        &appMarkers, &tiffInfo, &embedded);
-    if (status == Code::OK && container == CONTAINER_JPEG_TR2 && embedded.ifd0Offset != 0) {
+    if (status == Code::OK && container == Container::JpegTr2 && embedded.ifd0Offset != 0) {
         // The header and the first directory's count were read there.
         KV_FUZZ_CHECK(uint64_t{embedded.headerOffset} + 8 <= size);
         KV_FUZZ_CHECK(uint64_t{embedded.ifd0Offset} + 2 <= size);

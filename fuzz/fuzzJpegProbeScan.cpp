@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kvlExifBuffer exif{};
     kvlSofInfo sof{};
     kvlAppMarkerTable table{};
-    uint16_t container = 0;
+    Container container = 0;
     Status status = kvParseScanJpeg(input.get(), &heap, &exif, &sof, &table, &container);
 
     for (const kvlAppMarkerEntry &entry : table.app)
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         KV_FUZZ_CHECK(heap.block == nullptr && exif.block == nullptr);
         return 0;
     }
-    if (container == CONTAINER_JPEG_HEAP) {
+    if (container == Container::JpegHeap) {
         KV_FUZZ_CHECK(heap.block != nullptr && exif.block == nullptr);
         const auto *block = static_cast<const uint8_t *>(heap.block);
         uint32_t blockSize = kvlBlockSize(block);
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzzing::touch(heap.heapStart, heap.heapLength);
         fuzzing::freeBlock(heap.block);
     } else {
-        KV_FUZZ_CHECK(container == CONTAINER_EXIF_JPEG);
+        KV_FUZZ_CHECK(container == Container::ExifJpeg);
         KV_FUZZ_CHECK(exif.block != nullptr && heap.block == nullptr);
         const auto *block = static_cast<const uint8_t *>(exif.block);
         uint32_t blockSize = kvlBlockSize(block);

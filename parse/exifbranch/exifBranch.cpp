@@ -501,7 +501,7 @@ void kvParseExifFileState::copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image,
     if (capture != nullptr) *capture = capture_;
     if (exposure != nullptr) *exposure = exposure_;
     // A JPEG carrying a TR2 structure reports the raw image's crop.
-    if (container_ == CONTAINER_JPEG_TR2 && image != nullptr) {
+    if (container_ == Container::JpegTr2 && image != nullptr) {
         const ValueView crop = allocated(MN_00E0);
         if (uint64_t{2} * 8 + 2 > crop.size()) return;
         auto side = [&](uint32_t last, uint32_t first) {

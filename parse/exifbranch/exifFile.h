@@ -90,7 +90,7 @@ private:
     kvlSofInfo sof_{};
     const kvlAppMarkerTable &appMarkers_;
     uint8_t code_;
-    uint16_t container_;
+    Container container_;
 
     kvParseExifMainRequests main_;
     kvParseMakerNoteRequests notes_;

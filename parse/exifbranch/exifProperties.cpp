@@ -235,7 +235,7 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
             if (code_ == KVL_FILE_HEAP_TIFF16 ||
                 (code_ == KVL_FILE_EXIF_TIFF && fileType_ == KVL_FILE_EXIF_TIFF))
                 c = 0xFFFF;
-            if (container_ == CONTAINER_JPEG_TR2) c = 4;
+            if (container_ == Container::JpegTr2) c = 4;
             if ((c & 0xFFFFu) != 0xFFFFu) s.id9 = kvParseLow16(c);
         }
         s.mn1 = mn1;
@@ -301,14 +301,14 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
     case S_262: return writeIccProfile(out);
     case S_263: return writeIim(out);
     case S_265:
-        return kvParseWriteU16Record(out, PROP_265, container_ == CONTAINER_JPEG_TR2 ? 1 : 0);
+        return kvParseWriteU16Record(out, PROP_265, container_ == Container::JpegTr2 ? 1 : 0);
     case S_266:
         return found(EM_FILE_SOURCE)
                    ? kvParseWriteU16Record(out, PROP_266, value(EM_FILE_SOURCE)[0])
                    : Status(Code::OK);
     case S_AA_E0: return noteRecords(Delivery::Allocated, {PROP_MN00AA, PROP_MN00E0});
     case S_TR2_ARRAYS:
-        if (code_ != KVL_FILE_TR2 && container_ != CONTAINER_JPEG_TR2) return Code::OK;
+        if (code_ != KVL_FILE_TR2 && container_ != Container::JpegTr2) return Code::OK;
         return noteRecords(Delivery::Allocated, {PROP_MN4001, PROP_MN4002, PROP_MN4004});
     case S_A0: return kvParseWriteMnA0Records(out, mnA0);
     default: return Code::OK;

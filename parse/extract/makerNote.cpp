@@ -73,9 +73,9 @@ Status copyMakerNote(ProbedFile &file, bool inBlock, const kvlMakerNoteInfo &inf
 }
 
 Status makerNoteBranch(ProbedFile &file, kvlMakerNoteInfo *info, kvlStream *output) {
-    const uint16_t container = file.container;
-    const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
-    if (!inBlock && container != CONTAINER_EXIF_TIFF && container != CONTAINER_TR2)
+    const Container container = file.container;
+    const bool inBlock = container == Container::ExifJpeg || container == Container::JpegTr2;
+    if (!inBlock && container != Container::ExifTiff && container != Container::Tr2)
         return Code::PROPERTIES_UNAVAILABLE;
     const Status status = locateMakerNote(file, inBlock, info);
     if (!status.ok() || output == nullptr) return status;

@@ -141,13 +141,13 @@ Status smallThumbnail(ProbedFile &file, uint16_t *width, uint16_t *height,
                          kvlStream *output) {
     Directory d;
     switch (file.container) {
-    case CONTAINER_EXIF_TIFF: // IFD1
+    case Container::ExifTiff: // IFD1
         return fileDirectory(file, 1, &d) ? sizeThenStrip(file, d, width, height, output)
                                           : kCorrupt;
-    case CONTAINER_TR2: // IFD2
+    case Container::Tr2: // IFD2
         if (!fileDirectory(file, 2, &d)) return kCorrupt;
         break;
-    case CONTAINER_JPEG_TR2: // the embedded structure's first directory
+    case Container::JpegTr2: // the embedded structure's first directory
         if (!embeddedDirectory(file, false, &d)) return kCorrupt;
         break;
     default: return kInvalid;
@@ -165,13 +165,13 @@ Status smallThumbnail(ProbedFile &file, uint16_t *width, uint16_t *height,
 
 Status previewImage(ProbedFile &file, uint16_t *width, uint16_t *height, kvlStream *output) {
     switch (file.container) {
-    case CONTAINER_EXIF_TIFF:
-    case CONTAINER_TR2: { // IFD0
+    case Container::ExifTiff:
+    case Container::Tr2: { // IFD0
         Directory d;
         return fileDirectory(file, 0, &d) ? sizeThenStrip(file, d, width, height, output)
                                           : kCorrupt;
     }
-    case CONTAINER_JPEG_TR2: {
+    case Container::JpegTr2: {
         // The preview is the JPEG in front of the embedded structure (all of
         // the file when the structure was not located). Its frame size
         // answers a call without an output stream.
@@ -189,9 +189,9 @@ Status previewImage(ProbedFile &file, uint16_t *width, uint16_t *height, kvlStre
 
 Status rawStrip(ProbedFile &file, kvlMainImageInfo *info, kvlStream *output) {
     Directory d;
-    if (file.container == CONTAINER_TR2) {
+    if (file.container == Container::Tr2) {
         if (!fileDirectory(file, 3, &d)) return kCorrupt; // IFD3
-    } else if (file.container == CONTAINER_JPEG_TR2) {
+    } else if (file.container == Container::JpegTr2) {
         if (!embeddedDirectory(file, true, &d)) return kCorrupt;
     } else {
         return kInvalid;

@@ -155,7 +155,7 @@ Status gatherExif(Source &source, kvlExifBuffer *exif, bool inMemory, kvParseCol
         equalsWords(kvParseExifValue(&main[6], Delivery::Direct), {22, 10});
     const MakerArray mn1(kvParseExifValue(&notes[0], Delivery::Direct));
     facts->rawExifTiff =
-        facts->container == CONTAINER_EXIF_TIFF && (mn1.at(9) == 4 || mn1.at(9) == 5);
+        facts->container == Container::ExifTiff && (mn1.at(9) == 4 || mn1.at(9) == 5);
     facts->mnA0 = MakerArray(kvParseExifValue(&notes[1], Delivery::Allocated));
     facts->mnB0 = MakerArray(kvParseExifValue(&notes[2], Delivery::Allocated));
     facts->mnB1 = MakerArray(kvParseExifValue(&notes[3], Delivery::Allocated));
@@ -209,24 +209,24 @@ uint16_t developSpace(const kvParseColorSpaceFacts &f) {
 }
 
 bool isRawFile(const kvParseColorSpaceFacts &f) {
-    return f.container == CONTAINER_TRW || f.container == CONTAINER_TR2 ||
-           f.container == CONTAINER_JPEG_TR2 ||
-           (f.container == CONTAINER_EXIF_TIFF && f.rawExifTiff);
+    return f.container == Container::Trw || f.container == Container::Tr2 ||
+           f.container == Container::JpegTr2 ||
+           (f.container == Container::ExifTiff && f.rawExifTiff);
 }
 
 } // namespace
 
-Status kvParseLocateIcc(ProbedFile &file, uint32_t *position, uint32_t *length, uint16_t *type) {
+Status kvParseLocateIcc(ProbedFile &file, uint32_t *position, uint32_t *length, Container *type) {
     const Status probed = file.probe();
     if (type != nullptr) *type = file.container;
     if (file.source.hostError() != 0) return Status::host(file.source.hostError());
     if (!probed.ok()) return probed;
-    const uint16_t container = file.container;
-    if (container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
-        container == CONTAINER_TIFF16)
+    const Container container = file.container;
+    if (container == Container::TiffHeap || container == Container::ExifTiff ||
+        container == Container::Tiff16)
         return kvParseLocateTiffTag(file.source, kvlTagIccProfile, tiff::Undefined, position,
                                     length);
-    if (container == CONTAINER_EXIF_JPEG)
+    if (container == Container::ExifJpeg)
         return file.source.hostFailureOr(locateJpegIcc(file.source, position, length));
     return kNoProfile;
 }
@@ -271,23 +271,23 @@ uint16_t kvParseDecideColorSpace(ProbedFile &file, uint32_t colourSpace, uint16_
     facts.container = file.container;
     AllocatedValues values;
     switch (file.container) {
-    case CONTAINER_TIFF_HEAP:
-    case CONTAINER_JPEG_HEAP:
-    case CONTAINER_TRW:
+    case Container::TiffHeap:
+    case Container::JpegHeap:
+    case Container::Trw:
         if (!gatherHeap(file.heap, &facts).ok()) return KVL_COLOR_SPACE_UNDECIDED;
         break;
-    case CONTAINER_EXIF_JPEG:
-    case CONTAINER_JPEG_TR2:
-    case CONTAINER_EXIF_TIFF:
-    case CONTAINER_TR2: {
+    case Container::ExifJpeg:
+    case Container::JpegTr2:
+    case Container::ExifTiff:
+    case Container::Tr2: {
         const bool inMemory =
-            file.container == CONTAINER_EXIF_JPEG || file.container == CONTAINER_JPEG_TR2;
+            file.container == Container::ExifJpeg || file.container == Container::JpegTr2;
         // The walks leave the probe's buffer as it was.
         kvlExifBuffer exif = file.exif;
         if (!gatherExif(source, &exif, inMemory, &facts, &values).ok() || source.hostError() != 0)
             return KVL_COLOR_SPACE_UNDECIDED;
         if (rawFirst == 0 &&
-            (file.container == CONTAINER_TR2 || file.container == CONTAINER_JPEG_TR2)) {
+            (file.container == Container::Tr2 || file.container == Container::JpegTr2)) {
             facts.developSpace = developSpaceOf(file);
             if (source.hostError() != 0) return KVL_COLOR_SPACE_UNDECIDED;
         }

@@ -23,12 +23,12 @@ constexpr uint32_t kvlColorSpaceFromFile = 0x7FFFFFFF;
 // chunk numbers). type receives the container. 0x04000050 when there is
 // none (other containers have none); a file the probe does not recognise
 // gives the probe's status. A host callback's failure wins.
-Status kvParseLocateIcc(ProbedFile &file, uint32_t *position, uint32_t *length, uint16_t *type);
+Status kvParseLocateIcc(ProbedFile &file, uint32_t *position, uint32_t *length, Container *type);
 
 // What the colour-space decision knows of a file. Absent sources are absent
 // members.
 struct kvParseColorSpaceFacts {
-    uint16_t container = 0xFFFF;           // CONTAINER_* of the probe
+    Container container = Container::None; // what the probe found
     bool maker = false;                    // Make (heap files: record 0x080A) is "TAVEX" or "Tavex"
     bool rawExifTiff = false;              // an Exif TIFF whose maker-note tag 1 entry 9 is 4 or 5
     MakerArray mnA0;                   // maker-note tag 0xA0

@@ -211,7 +211,7 @@ Status writeFileDatasets(ProbedFile &file, Source &output) {
 
 // Where the located IIM block lies, bounded by the stream: kNoPlace when it
 // does not begin inside it.
-Status locateBlock(ProbedFile &file, uint32_t *start, uint32_t *end, uint16_t *type) {
+Status locateBlock(ProbedFile &file, uint32_t *start, uint32_t *end, Container *type) {
     uint32_t position = 0, count = 0;
     const Status located = kvParseLocateIim(file, &position, &count, type);
     if (!located.ok()) return located;
@@ -325,14 +325,14 @@ Status insertIntoJpeg(ProbedFile &file) {
 // The IIM block of the output; one is inserted when the file has none, and
 // the file, changed by the insertion, is probed again.
 Status locateOrInsert(kvlStream *output, uint32_t *start, uint32_t *end) {
-    uint16_t type = CONTAINER_NONE;
+    Container type = Container::None;
     {
         ProbedFile file(output);
         const Status status = locateBlock(file, start, end, &type);
         if (status != kNoIim) return status;
         // Only JPEGs and TIFFs answer that they have no IIM.
         const Status inserted =
-            type == CONTAINER_EXIF_JPEG ? insertIntoJpeg(file) : insertIntoTiff(file);
+            type == Container::ExifJpeg ? insertIntoJpeg(file) : insertIntoTiff(file);
         if (!inserted.ok()) return inserted;
     }
     ProbedFile changed(output);

@@ -25,9 +25,9 @@ constexpr uint8_t kStartOfScan = 0xDA;
 // The resource size, a big-endian u32, in the head that opens the payload.
 constexpr uint32_t kResourceSizeAt = 22;
 
-bool isTiffContainer(uint16_t container) {
-    return container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
-           container == CONTAINER_TIFF16;
+bool isTiffContainer(Container container) {
+    return container == Container::TiffHeap || container == Container::ExifTiff ||
+           container == Container::Tiff16;
 }
 
 // A TIFF the probe does not know but whose make and model name one of the
@@ -75,10 +75,10 @@ Status locateJpegIim(Source &source, uint32_t *position, uint32_t *count) {
 
 } // namespace
 
-Status kvParseLocateIim(ProbedFile &file, uint32_t *position, uint32_t *count, uint16_t *type) {
+Status kvParseLocateIim(ProbedFile &file, uint32_t *position, uint32_t *count, Container *type) {
     Source &source = file.source;
     const Status probed = file.probe();
-    const uint16_t container = file.container;
+    const Container container = file.container;
     if (type != nullptr) *type = container;
     if (source.hostError() != 0) return Status::host(source.hostError());
 
@@ -88,7 +88,7 @@ Status kvParseLocateIim(ProbedFile &file, uint32_t *position, uint32_t *count, u
         if (!tiff) return source.hostFailureOr(kNoPlace);
     }
     if (tiff) return kvParseLocateTiffTag(source, kvlTagIptc, tiff::Byte, position, count);
-    if (container == CONTAINER_EXIF_JPEG) return locateJpegIim(source, position, count);
+    if (container == Container::ExifJpeg) return locateJpegIim(source, position, count);
     return kNoPlace;
 }
 

@@ -18,10 +18,10 @@ extern const uint8_t kvlIimApp13Signature[24]; // the head up to the size's low 
 // bytes. Exif JPEGs: the data of the first APP13 segment before the scan
 // whose payload opens with kvlIimApp13Signature, and the resource size,
 // cut to what the segment holds. type receives the container
-// (CONTAINER_NONE for a plain TIFF). PROPERTIES_UNAVAILABLE when the file has
+// (Container::None for a plain TIFF). PROPERTIES_UNAVAILABLE when the file has
 // no IIM; CORRUPT for containers without an IIM place. A host callback's
 // failure wins.
-Status kvParseLocateIim(ProbedFile &file, uint32_t *position, uint32_t *count, uint16_t *type);
+Status kvParseLocateIim(ProbedFile &file, uint32_t *position, uint32_t *count, Container *type);
 
 } // namespace kv::parse
 

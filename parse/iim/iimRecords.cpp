@@ -78,10 +78,10 @@ struct DefaultFacts {
     char owner[33] = {}; // the owner name
 };
 
-bool isTiffBased(uint16_t container) {
-    return container == CONTAINER_TIFF_HEAP || container == CONTAINER_EXIF_TIFF ||
-           container == CONTAINER_TIFF16 || container == CONTAINER_TR2 ||
-           container == CONTAINER_NONE;
+bool isTiffBased(Container container) {
+    return container == Container::TiffHeap || container == Container::ExifTiff ||
+           container == Container::Tiff16 || container == Container::Tr2 ||
+           container == Container::None;
 }
 
 // IFD0 Make, Exif DateTimeOriginal and, for the maker's files, the owner

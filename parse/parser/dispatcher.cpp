@@ -20,24 +20,24 @@ Status runExifBranch(ProbedFile &file, const ParseOutputs &out, uint8_t *fileTyp
 
 // Each container, the file-type code it reports and the branch that reads it.
 struct Branch {
-    uint16_t container;
+    Container container;
     uint8_t fileType;
     Status (*run)(ProbedFile &file, const ParseOutputs &out, uint8_t *fileType);
 };
 
 constexpr Branch kBranches[] = {
-    {CONTAINER_TIFF_HEAP, KVL_FILE_HEAP_TIFF, runHeapBranch},
-    {CONTAINER_JPEG_HEAP, KVL_FILE_HEAP_JPEG, runHeapBranch},
-    {CONTAINER_TRW, KVL_FILE_HEAP_RAW, runHeapBranch},
-    {CONTAINER_EXIF_JPEG, KVL_FILE_EXIF_JPEG, runExifBranch},
-    {CONTAINER_EXIF_TIFF, KVL_FILE_EXIF_TIFF, runExifBranch},
-    {CONTAINER_TIFF16, KVL_FILE_HEAP_TIFF16, runExifBranch},
-    {CONTAINER_TR2, KVL_FILE_TR2, runExifBranch},
+    {Container::TiffHeap, KVL_FILE_HEAP_TIFF, runHeapBranch},
+    {Container::JpegHeap, KVL_FILE_HEAP_JPEG, runHeapBranch},
+    {Container::Trw, KVL_FILE_HEAP_RAW, runHeapBranch},
+    {Container::ExifJpeg, KVL_FILE_EXIF_JPEG, runExifBranch},
+    {Container::ExifTiff, KVL_FILE_EXIF_TIFF, runExifBranch},
+    {Container::Tiff16, KVL_FILE_HEAP_TIFF16, runExifBranch},
+    {Container::Tr2, KVL_FILE_TR2, runExifBranch},
     // A JPEG carrying a TR2 structure is read as an Exif JPEG and reported as a TR2.
-    {CONTAINER_JPEG_TR2, KVL_FILE_EXIF_JPEG, runExifBranch},
+    {Container::JpegTr2, KVL_FILE_EXIF_JPEG, runExifBranch},
 };
 
-const Branch *branchOf(uint16_t container) {
+const Branch *branchOf(Container container) {
     for (const Branch &b : kBranches)
         if (b.container == container) return &b;
     return nullptr;
@@ -45,7 +45,7 @@ const Branch *branchOf(uint16_t container) {
 
 } // namespace
 
-uint8_t kvParseFileTypeOfContainer(uint16_t container) {
+uint8_t kvParseFileTypeOfContainer(Container container) {
     const Branch *branch = branchOf(container);
     return branch != nullptr ? branch->fileType : 0xFF;
 }
@@ -77,7 +77,7 @@ Status kvParseFileStreamDispatch(ProbedFile &file, const ParseOutputs &out, uint
     *fileType = code;
     if (branch == nullptr) return Code::NOT_THIS_FORMAT;
     const Status status = branch->run(file, out, fileType);
-    if (file.container == CONTAINER_JPEG_TR2) {
+    if (file.container == Container::JpegTr2) {
         *fileType = KVL_FILE_TR2;
         if (out.thumbnail != nullptr) out.thumbnail->fileType = KVL_FILE_TR2;
         if (out.image != nullptr) out.image->fileType = KVL_FILE_TR2;

@@ -54,15 +54,15 @@ bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
 
 } // namespace
 
-Status kvParseProbeCascade(Source &source, uint16_t *container,
+Status kvParseProbeCascade(Source &source, Container *container,
                                   kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
     std::memset(tiffInfo, 0, sizeof *tiffInfo);
     std::memset(exif, 0, sizeof *exif);
     std::memset(appMarkers, 0, sizeof *appMarkers);
-    *container = CONTAINER_NONE;
+    *container = Container::None;
 
-    uint16_t jpegContainer = CONTAINER_NONE;
+    Container jpegContainer = Container::None;
     Status status = kvParseScanJpeg(source, heap, exif, sof, appMarkers, &jpegContainer);
     if (status.ok()) {
         *container = jpegContainer;
@@ -71,20 +71,20 @@ Status kvParseProbeCascade(Source &source, uint16_t *container,
     if (!handsOn(status)) return status;
 
     struct Probe {
-        uint16_t container;
+        Container container;
         Status (*run)(Source &, kvlHeapObject *, kvlExifBuffer *,
                              kvlTiffInfo *);
     };
     static const Probe probes[] = {
-        {CONTAINER_TRW, [](Source &s, kvlHeapObject *h, kvlExifBuffer *,
+        {Container::Trw, [](Source &s, kvlHeapObject *h, kvlExifBuffer *,
                            kvlTiffInfo *) { return kvParseProbeTrw(s, h); }},
-        {CONTAINER_TR2, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
+        {Container::Tr2, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
                            kvlTiffInfo *) { return kvParseProbeTr2(s, e); }},
-        {CONTAINER_EXIF_TIFF, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
+        {Container::ExifTiff, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
                                  kvlTiffInfo *) { return kvParseProbeExifTiff(s, e); }},
-        {CONTAINER_TIFF_HEAP, [](Source &s, kvlHeapObject *h, kvlExifBuffer *,
+        {Container::TiffHeap, [](Source &s, kvlHeapObject *h, kvlExifBuffer *,
                                  kvlTiffInfo *t) { return kvParseProbeTiffHeap(s, h, t); }},
-        {CONTAINER_TIFF16, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
+        {Container::Tiff16, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
                               kvlTiffInfo *) { return kvParseProbeTiff16(s, e); }},
     };
     for (const Probe &probe : probes) {
@@ -98,7 +98,7 @@ Status kvParseProbeCascade(Source &source, uint16_t *container,
     return status;
 }
 
-Status kvParseProbeContainer(Source &source, uint16_t *container,
+Status kvParseProbeContainer(Source &source, Container *container,
                                     kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
                                     kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo,
                                     kvlEmbeddedTiffInfo *embedded) {
@@ -106,10 +106,10 @@ Status kvParseProbeContainer(Source &source, uint16_t *container,
     Status status =
         kvParseProbeCascade(source, container, heap, exif, sof, appMarkers, tiffInfo);
     uint32_t embeddedOffset;
-    if (!status.ok() || *container != CONTAINER_EXIF_JPEG ||
+    if (!status.ok() || *container != Container::ExifJpeg ||
         !carriesEmbeddedTr2(exif, &embeddedOffset))
         return status;
-    *container = CONTAINER_JPEG_TR2;
+    *container = Container::JpegTr2;
     if (embedded == nullptr) return Code::OK;
 
     embedded->found = 1;
@@ -123,19 +123,19 @@ Status kvParseProbeContainer(Source &source, uint16_t *container,
     // stream's own failure ends the probe.
     if (status != Code::STREAM_ERROR) return Code::OK;
     freeExifBuffer(exif);
-    *container = CONTAINER_NONE;
+    *container = Container::None;
     return status;
 }
 
-Status kvParseProbeForHeap(Source &source, uint16_t *container,
+Status kvParseProbeForHeap(Source &source, Container *container,
                                   kvlHeapObject *heap, kvlSofInfo *sof,
                                   kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
     kvlExifBuffer exif{};
     Status status =
         kvParseProbeContainer(source, container, heap, &exif, sof, appMarkers, tiffInfo, nullptr);
     if (status.ok() &&
-        (*container == CONTAINER_EXIF_JPEG || *container == CONTAINER_EXIF_TIFF ||
-         *container == CONTAINER_JPEG_TR2))
+        (*container == Container::ExifJpeg || *container == Container::ExifTiff ||
+         *container == Container::JpegTr2))
         status = Code::NOT_THIS_FORMAT;
     freeExifBuffer(&exif);
     return status;

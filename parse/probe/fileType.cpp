@@ -107,8 +107,8 @@ Status heapFileType(const kvlHeapObject &heap, const Wanted &want, FileType *ft)
 // Exif files: make and model from the first directory, the code from
 // maker-note tag 1 of the maker's own files. Containers with an Exif block
 // read it in memory, the TIFF-based ones through the stream.
-Status exifFileType(Source &source, uint16_t container, kvlExifBuffer *exif, FileType *ft) {
-    const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
+Status exifFileType(Source &source, Container container, kvlExifBuffer *exif, FileType *ft) {
+    const bool inBlock = container == Container::ExifJpeg || container == Container::JpegTr2;
     char make[kTagValueSize] = {};
     char model[kTagValueSize] = {};
     kvlExifRequest list[] = {
@@ -147,7 +147,7 @@ Status exifFileType(Source &source, uint16_t container, kvlExifBuffer *exif, Fil
     case 3: ft->code = KVL_FILE_EXIF_MODE3; break;
     case 4: ft->code = KVL_FILE_EXIF_MODE4; break;
     case 5:
-        ft->code = container == CONTAINER_EXIF_TIFF ? KVL_FILE_EXIF_MODE4 : KVL_FILE_EXIF_JPEG;
+        ft->code = container == Container::ExifTiff ? KVL_FILE_EXIF_MODE4 : KVL_FILE_EXIF_JPEG;
         break;
     default: break;
     }
@@ -156,7 +156,7 @@ Status exifFileType(Source &source, uint16_t container, kvlExifBuffer *exif, Fil
 
 // Probes the file and finds its code, make and model. A host error wins over
 // every other outcome, so the host learns of its own failure.
-Status classify(Source &source, const Wanted &want, FileType *ft, uint16_t *container) {
+Status classify(Source &source, const Wanted &want, FileType *ft, Container *container) {
     kvlHeapObject heap{};
     kvlExifBuffer exif{};
     kvlSofInfo sof{};
@@ -166,23 +166,23 @@ Status classify(Source &source, const Wanted &want, FileType *ft, uint16_t *cont
         source, container, &heap, &exif, &sof, &appMarkers, &tiffInfo, nullptr));
     if (result.ok()) {
         switch (*container) {
-        case CONTAINER_TIFF_HEAP:
-        case CONTAINER_JPEG_HEAP:
-        case CONTAINER_TRW: result = heapFileType(heap, want, ft); break;
-        case CONTAINER_EXIF_JPEG:
-        case CONTAINER_EXIF_TIFF:
-        case CONTAINER_TR2:
-        case CONTAINER_JPEG_TR2: result = exifFileType(source, *container, &exif, ft); break;
+        case Container::TiffHeap:
+        case Container::JpegHeap:
+        case Container::Trw: result = heapFileType(heap, want, ft); break;
+        case Container::ExifJpeg:
+        case Container::ExifTiff:
+        case Container::Tr2:
+        case Container::JpegTr2: result = exifFileType(source, *container, &exif, ft); break;
         default: result = kUnavailable; ft->code = KVL_FILE_UNKNOWN;
         }
     }
     freeHeapObject(heap);
     freeExifBuffer(&exif);
-    if (*container == CONTAINER_TR2) ft->code = KVL_FILE_TR2;
+    if (*container == Container::Tr2) ft->code = KVL_FILE_TR2;
 
     // A file of no known container may still be one of the old TIFF raw
     // files, named by their model. A failing host stream is not retried.
-    if (!result.ok() && *container == CONTAINER_NONE && source.hostError() == 0) {
+    if (!result.ok() && *container == Container::None && source.hostError() == 0) {
         FileType plain;
         if (!kvParseReadTiffMakeModel(source, plain.model, plain.make).ok()) {
             plain = FileType{};
@@ -203,7 +203,7 @@ Status classify(Source &source, const Wanted &want, FileType *ft, uint16_t *cont
 Status getPropHeapObject(Source &source, uint8_t *kind, kvlHeapObject *heap, kvlSofInfo *sof,
                          kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
     std::memset(heap, 0, sizeof *heap);
-    uint16_t container = CONTAINER_NONE;
+    Container container = Container::None;
     const Status status =
         kvParseProbeForHeap(source, &container, heap, sof, appMarkers, tiffInfo);
     if (source.hostError() != 0) {
@@ -213,11 +213,11 @@ Status getPropHeapObject(Source &source, uint8_t *kind, kvlHeapObject *heap, kvl
     }
     uint8_t heapKind = 0;
     if (status.ok()) {
-        if (container == CONTAINER_TIFF_HEAP)
+        if (container == Container::TiffHeap)
             heapKind = 3;
-        else if (container == CONTAINER_JPEG_HEAP)
+        else if (container == Container::JpegHeap)
             heapKind = 2;
-        else if (container == CONTAINER_TRW)
+        else if (container == Container::Trw)
             heapKind = 1;
     }
     *kind = heapKind;
@@ -237,12 +237,12 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetFileType(kvlStream *stream
     if (result != 0) return result;
     Source source(stream);
     FileType ft;
-    uint16_t container = CONTAINER_NONE;
+    Container container = Container::None;
     result = toResult(classify(source, Wanted{code != nullptr, model != nullptr, make != nullptr},
                                &ft, &container));
     result = kvParseCloseSource(stream, result);
     // A JPEG carrying a TR2 structure is a TR2 file, whatever its maker note says.
-    if (container == CONTAINER_JPEG_TR2) ft.code = KVL_FILE_TR2;
+    if (container == Container::JpegTr2) ft.code = KVL_FILE_TR2;
     if (code != nullptr) *code = ft.code;
     if (model != nullptr) std::memcpy(model, ft.model, kTextSize);
     if (make != nullptr) std::memcpy(make, ft.make, kTextSize);

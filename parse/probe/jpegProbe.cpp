@@ -91,7 +91,7 @@ Status walkForProbe(Window &window, kvlSofInfo *sof, kvlAppMarkerTable *table,
 
 Status kvParseScanJpeg(Source &source, kvlHeapObject *heap,
                               kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *table,
-                              uint16_t *container) {
+                              Container *container) {
     std::memset(heap, 0, sizeof *heap);
     std::memset(exif, 0, sizeof *exif);
     sof->found = 0;
@@ -126,7 +126,7 @@ Status kvParseScanJpeg(Source &source, kvlHeapObject *heap,
             std::memset(heap, 0, sizeof *heap);
             return status;
         }
-        *container = CONTAINER_JPEG_HEAP;
+        *container = Container::JpegHeap;
     } else {
         exif->block = kept.block;
         exif->fileOffset = kept.start;
@@ -136,7 +136,7 @@ Status kvParseScanJpeg(Source &source, kvlHeapObject *heap,
             std::memset(exif, 0, sizeof *exif);
             return status;
         }
-        *container = CONTAINER_EXIF_JPEG;
+        *container = Container::ExifJpeg;
     }
     return Code::OK;
 }

@@ -10,11 +10,11 @@ namespace kv::parse {
 // Walks a JPEG's markers up to its first frame header: records every APPn
 // segment, reads the JFIF header, keeps the APP0 heap or APP1 Exif segment
 // that carries the file's properties and reads the frame header. On success
-// the container is CONTAINER_JPEG_HEAP (heap filled) or CONTAINER_EXIF_JPEG
+// the container is Container::JpegHeap (heap filled) or Container::ExifJpeg
 // (Exif buffer filled); the caller owns the block it hands out.
 Status kvParseScanJpeg(Source &source, kvlHeapObject *heap,
                               kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *table,
-                              uint16_t *container);
+                              Container *container);
 
 } // namespace kv::parse
 

@@ -30,7 +30,7 @@ struct ProbedFile {
 
     Source source;
     uint32_t size = 0; // set by measureAndProbe
-    uint16_t container = CONTAINER_NONE;
+    Container container = Container::None;
     kvlHeapObject heap{};
     kvlExifBuffer exif{};
     kvlSofInfo sof{};

@@ -231,7 +231,7 @@ void putRational(kvParseFileSpan s, uint32_t numerator, uint32_t denominator) {
 } // namespace
 
 kvParseExifRewrite::kvParseExifRewrite(kvlExifBuffer *exif, kvlExifStreamRef *ref,
-                                       uint16_t container)
+                                       Container container)
     : exif_(exif), ref_(ref), container_(container), streamMode_(ref != nullptr) {
     fillList(main_, kMain, kMainCount);
     fillList(note_, kNote, kNoteCount);
@@ -456,7 +456,7 @@ void kvParseExifRewrite::applyRecord(const kvParseRecordView &p) {
         }
         // Without tag 22 the rotation is coded into maker-note tag 4, except
         // in TR2 files and JPEGs that carry a TR2 structure.
-        if (container_ == CONTAINER_TR2 || container_ == CONTAINER_JPEG_TR2 || !p.holds(0, 4))
+        if (container_ == Container::Tr2 || container_ == Container::JpegTr2 || !p.holds(0, 4))
             break;
         uint16_t code;
         switch (p.u32(0)) {
@@ -637,11 +637,11 @@ Status kvParseExifRewrite::writeBack() {
     return status;
 }
 
-Status kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, uint16_t container,
+Status kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, Container container,
                                  const kvlSofInfo *size, const PixmapInfo *description,
                                  const PixmapInfo *description2, const kvlCaptureInfo *capture,
                                  const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
-    const bool streamMode = container == CONTAINER_EXIF_TIFF || container == CONTAINER_TR2;
+    const bool streamMode = container == Container::ExifTiff || container == Container::Tr2;
     if (streamMode ? ref == nullptr : exif == nullptr) return Code::BAD_REQUEST;
     kvParseExifRewrite rewrite(streamMode ? nullptr : exif, streamMode ? ref : nullptr, container);
     const Status status = rewrite.locate();

@@ -8,6 +8,7 @@
 #define KV_PARSE_EXIF_REPLACE_H
 
 #include "exif/ifdWalk.h"
+#include "probe/container.h"
 #include "props/recordList.h"
 #include "replace/makerArrays.h"
 #include "replace/replaceValue.h"
@@ -19,9 +20,10 @@ constexpr uint16_t EXIF_REQ_CHANGED = 6;
 
 class kvParseExifRewrite {
 public:
-    // Memory mode works on `exif` (containers 3 and 7); stream mode on `ref`
-    // (containers 4 and 6), whose reader this object opens and closes.
-    kvParseExifRewrite(kvlExifBuffer *exif, kvlExifStreamRef *ref, uint16_t container);
+    // Memory mode works on `exif` (Exif JPEGs, also those carrying a TR2);
+    // stream mode on `ref` (Exif TIFFs and TR2 files), whose reader this
+    // object opens and closes.
+    kvParseExifRewrite(kvlExifBuffer *exif, kvlExifStreamRef *ref, Container container);
     ~kvParseExifRewrite();
     kvParseExifRewrite(const kvParseExifRewrite &) = delete;
     kvParseExifRewrite &operator=(const kvParseExifRewrite &) = delete;
@@ -65,7 +67,7 @@ private:
 
     kvlExifBuffer *exif_;
     kvlExifStreamRef *ref_;
-    uint16_t container_;
+    Container container_;
     bool streamMode_;
     bool mainBigEndian_ = false;
     bool noteBigEndian_ = false;
@@ -92,7 +94,7 @@ private:
 // The whole rewrite of one Exif block or TIFF file: locate, apply and (stream
 // mode) write back. 0x04000060 without the buffer or stream reference the
 // container needs.
-Status kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, uint16_t container,
+Status kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, Container container,
                                  const kvlSofInfo *size, const PixmapInfo *description,
                                  const PixmapInfo *description2, const kvlCaptureInfo *capture,
                                  const kvlExposureInfo *exposure, kvlPropertyRecord *const *list);

@@ -64,8 +64,8 @@ Status replaceHeapFile(ProbedFile &file, const PixmapInfo *description,
     if (!status.ok()) return status;
     // Each write-back checks where the heap goes before it writes it whole.
     switch (file.container) {
-    case CONTAINER_TIFF_HEAP: status = kvParseTiffHeapWriteBack(file.source, &file.heap); break;
-    case CONTAINER_TRW: status = kvParseTrwWriteProps(file.source, &file.heap); break;
+    case Container::TiffHeap: status = kvParseTiffHeapWriteBack(file.source, &file.heap); break;
+    case Container::Trw: status = kvParseTrwWriteProps(file.source, &file.heap); break;
     default: status = kvParseWriteHeapApp0(file.source, &file.appMarkers, &file.heap); break;
     }
     return status.ok() ? status : file.source.hostFailureOr(status);
@@ -74,8 +74,8 @@ Status replaceHeapFile(ProbedFile &file, const PixmapInfo *description,
 Status replaceExifFile(ProbedFile &file, const PixmapInfo *description,
                        const PixmapInfo *description2, const kvlCaptureInfo *capture,
                        const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
-    const uint16_t container = file.container;
-    const bool streamMode = container == CONTAINER_EXIF_TIFF || container == CONTAINER_TR2;
+    const Container container = file.container;
+    const bool streamMode = container == Container::ExifTiff || container == Container::Tr2;
     kvlExifStreamRef ref{&file.source, nullptr, 0, file.exif.bigEndian, file.exif.ifd0Offset};
     kvParseExifRewrite rewrite(streamMode ? nullptr : &file.exif, streamMode ? &ref : nullptr,
                                container);
@@ -84,7 +84,7 @@ Status replaceExifFile(ProbedFile &file, const PixmapInfo *description,
     rewrite.apply(&file.sof, description, description2, capture, exposure, list);
 
     kvParseTrailerPlan trailer;
-    if (container != CONTAINER_EXIF_JPEG) {
+    if (container != Container::ExifJpeg) {
         status = kvParsePlanDevelopTrailer(file, list, &trailer);
         if (!status.ok()) return status;
         // Readers find the trailer through maker-note tag 0xD0: it gets the
@@ -181,15 +181,15 @@ KVParseReplaceProperties2(kvlStream *stream, const PixmapInfo *description,
             status = status.withoutHostError();
         } else {
             switch (file.container) {
-            case CONTAINER_TIFF_HEAP:
-            case CONTAINER_JPEG_HEAP:
-            case CONTAINER_TRW:
+            case Container::TiffHeap:
+            case Container::JpegHeap:
+            case Container::Trw:
                 status = replaceHeapFile(file, description, capture, exposure, list);
                 break;
-            case CONTAINER_EXIF_JPEG:
-            case CONTAINER_EXIF_TIFF:
-            case CONTAINER_TR2:
-            case CONTAINER_JPEG_TR2:
+            case Container::ExifJpeg:
+            case Container::ExifTiff:
+            case Container::Tr2:
+            case Container::JpegTr2:
                 status = replaceExifFile(file, description, description2, capture, exposure, list);
                 break;
             default: status = Code::NOT_SUPPORTED; break;
@@ -221,7 +221,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
         Status status = file.probe();
         if (!status.ok()) {
             status = status.withoutHostError();
-        } else if (file.container != CONTAINER_EXIF_JPEG && file.container != CONTAINER_JPEG_TR2) {
+        } else if (file.container != Container::ExifJpeg && file.container != Container::JpegTr2) {
             status = Code::NOT_THIS_FORMAT;
         } else {
             status = copyExifBlock(file, list, out);
@@ -232,7 +232,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetExifPropBufferWithReplace(
                     size.width = description->width;
                     size.height = description->height;
                 }
-                status = kvParseReplaceExifTags(out, nullptr, CONTAINER_EXIF_JPEG,
+                status = kvParseReplaceExifTags(out, nullptr, Container::ExifJpeg,
                                                 description != nullptr ? &size : nullptr,
                                                 description, nullptr, capture, exposure, list);
             }

@@ -119,9 +119,9 @@ enum class Area { Ifd0, Exif, MakerNote };
 
 // Runs the area's lists over the file the probe found; valueRequest is the
 // read-value entry, filled in place. The status of the last reader call.
-Status readArea(Source &source, uint16_t container, kvlExifBuffer *exif, Area area,
+Status readArea(Source &source, Container container, kvlExifBuffer *exif, Area area,
                 kvlExifRequest *valueRequest) {
-    const bool inBlock = container == CONTAINER_EXIF_JPEG || container == CONTAINER_JPEG_TR2;
+    const bool inBlock = container == Container::ExifJpeg || container == Container::JpegTr2;
     auto run = [&](kvlExifRequest *list) {
         return inBlock ? walkExif(exif, list)
                        : kvParseStreamProperty(source, exif->ifd0Offset, exif->bigEndian, list);
@@ -192,9 +192,9 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
     ProbedFile probed(stream);
     const Status status = probed.probe();
     if (!status.ok()) return toResult(probed.source.hostFailureOr(status));
-    const uint16_t c = probed.container;
-    const bool exifFamily = c == CONTAINER_EXIF_JPEG || c == CONTAINER_EXIF_TIFF ||
-                            c == CONTAINER_TR2 || c == CONTAINER_JPEG_TR2;
+    const Container c = probed.container;
+    const bool exifFamily = c == Container::ExifJpeg || c == Container::ExifTiff ||
+                            c == Container::Tr2 || c == Container::JpegTr2;
     Status read;
     if (row != nullptr && exifFamily) {
         // The walks leave the probe's buffer as it was.

@@ -24,7 +24,7 @@ constexpr uint32_t kFooterAreaLengthAt = 20;
 // Maker-note tag 0xD0 of an Exif TIFF or TR2 file, read through the stream.
 uint32_t offsetTagOf(ProbedFile &file) {
     if (!file.probe().ok() ||
-        (file.container != CONTAINER_EXIF_TIFF && file.container != CONTAINER_TR2))
+        (file.container != Container::ExifTiff && file.container != Container::Tr2))
         return kNoOffset;
     const uint8_t bigEndian = file.exif.bigEndian;
     kvlExifRequest note[] = {kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),

@@ -577,9 +577,9 @@ TEST(ExifColorSpace, JpegProfileLocation) {
         HostStream host(jpeg);
         ProbedFile probed(host.stream());
         uint32_t position = 0, length = 0;
-        uint16_t type = 0;
+        Container type = Container::None;
         const kvlResult result = toResult(kvParseLocateIcc(probed, &position, &length, &type));
-        EXPECT_EQ(type, CONTAINER_EXIF_JPEG);
+        EXPECT_EQ(type, Container::ExifJpeg);
         EXPECT_EQ(result, c.found ? 0u : 0x04000050u);
         if (c.found) {
             EXPECT_EQ(Bytes(jpeg.begin() + position, jpeg.begin() + position + length), profile);

@@ -28,8 +28,6 @@ namespace {
 constexpr uint16_t kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7,
                    kSRational = 10;
 
-enum class Container { ExifJpeg = 3, ExifTiff = 4, Tr2 = 6, JpegTr2 = 7 };
-
 std::string nameOf(Container c) {
     switch (c) {
     case Container::ExifJpeg: return "Exif JPEG";
@@ -598,10 +596,10 @@ TEST(ReplaceExifFile, RefusedStreamsAndMissingBuffers) {
         KVParseReplaceProperties2(host.stream(), nullptr, nullptr, nullptr, nullptr, list.list()),
         0x04000060u);
     EXPECT_EQ(host.calls(testing_support::Call::Open), 0);
-    EXPECT_EQ(toResult(kvParseReplaceExifTags(nullptr, nullptr, 3, nullptr, nullptr, nullptr, nullptr,
+    EXPECT_EQ(toResult(kvParseReplaceExifTags(nullptr, nullptr, Container::ExifJpeg, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr)),
               0x04000060u);
-    EXPECT_EQ(toResult(kvParseReplaceExifTags(nullptr, nullptr, 6, nullptr, nullptr, nullptr, nullptr,
+    EXPECT_EQ(toResult(kvParseReplaceExifTags(nullptr, nullptr, Container::Tr2, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr)),
               0x04000060u);
 }

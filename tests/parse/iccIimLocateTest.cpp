@@ -29,7 +29,7 @@ struct Located {
     kvlResult result;
     uint32_t position = 0;
     uint32_t length = 0;
-    uint16_t type = 0xEEEE;
+    Container type = static_cast<Container>(0xEEEE);
 };
 
 Located locateIcc(const Bytes &file) {
@@ -82,7 +82,7 @@ TEST(IccIimLocate, TiffTagsOfTiffFiles) {
         EXPECT_EQ(icc.result, 0u);
         EXPECT_EQ(icc.position, image["icc"]);
         EXPECT_EQ(icc.length, 40u);
-        EXPECT_EQ(icc.type, CONTAINER_TIFF_HEAP);
+        EXPECT_EQ(icc.type, Container::TiffHeap);
         const Located found = locateIim(image.bytes);
         EXPECT_EQ(found.result, 0u);
         EXPECT_EQ(found.position, image["iim"]);
@@ -101,7 +101,7 @@ TEST(IccIimLocate, TiffTagsOfTiffFiles) {
     const Located plain = locateIim(fixtures::buildTiff(fixtures::cameraIfd(old), false).bytes);
     EXPECT_EQ(plain.result, 0u);
     EXPECT_EQ(plain.length, 12u);
-    EXPECT_EQ(plain.type, CONTAINER_NONE);
+    EXPECT_EQ(plain.type, Container::None);
     old.model = "ORV M7700";
     EXPECT_EQ(locateIim(fixtures::buildTiff(fixtures::cameraIfd(old), false).bytes).result,
               kCorrupt);
@@ -222,27 +222,27 @@ TEST(ColorSpace, RulesOverGatheredFacts) {
          1, 1, 0},
         {"TR2, development parameters first",
          [](auto &f) {
-             f.container = CONTAINER_TR2;
+             f.container = Container::Tr2;
              f.developSpace = 2;
              f.mnB4 = 1;
          },
          0, 0, 2},
         {"TR2, camera first",
          [](auto &f) {
-             f.container = CONTAINER_TR2;
+             f.container = Container::Tr2;
              f.developSpace = 2;
              f.mnB4 = 1;
          },
          1, 1, 1},
         {"TR2, ColorSpace uncalibrated",
          [](auto &f) {
-             f.container = CONTAINER_TR2;
+             f.container = Container::Tr2;
              f.colorSpaceTag = 0xFFFF;
          },
          1, 1, 2},
         {"raw Exif TIFF of another maker",
          [](auto &f) {
-             f.container = CONTAINER_EXIF_TIFF;
+             f.container = Container::ExifTiff;
              f.rawExifTiff = true;
          },
          1, 1, 0xFFFF},
@@ -250,7 +250,7 @@ TEST(ColorSpace, RulesOverGatheredFacts) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         kvParseColorSpaceFacts facts;
-        facts.container = CONTAINER_EXIF_JPEG;
+        facts.container = Container::ExifJpeg;
         c.set(facts);
         EXPECT_EQ(kvParseColorSpaceFromFacts(facts, c.rawFirst, c.strict), c.expected);
     }

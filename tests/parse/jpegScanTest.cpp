@@ -22,7 +22,7 @@ const Bytes kHeap = fixtures::heapPayload("JPGM");
 
 struct ScanResult {
     Status status;
-    uint16_t container = 0;
+    Container container = Container::None;
     kvlHeapObject heap{};
     kvlExifBuffer exif{};
     kvlSofInfo sof{};
@@ -52,52 +52,52 @@ TEST(JpegProbeScan, KeepsTheRightSegmentInEveryOrder) {
         const char *name;
         Bytes file;
         Status status;
-        uint16_t container;
+        Container container;
     };
     const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'x', 0};
     const Case cases[] = {
         {"JFIF then Exif", withFrame(JpegBuilder().soi().jfif().app(1, kExif)), Code::OK,
-         CONTAINER_EXIF_JPEG},
+         Container::ExifJpeg},
         {"JFIF then heap", withFrame(JpegBuilder().soi().jfif().app(0, kHeap)), Code::OK,
-         CONTAINER_JPEG_HEAP},
+         Container::JpegHeap},
         {"heap without JFIF, Exif", withFrame(JpegBuilder().soi().app(0, kHeap).app(1, kExif)),
-         Code::OK, CONTAINER_EXIF_JPEG},
+         Code::OK, Container::ExifJpeg},
         {"heap without JFIF only", withFrame(JpegBuilder().soi().app(0, kHeap)),
-         Code::NOT_THIS_FORMAT, 0},
+         Code::NOT_THIS_FORMAT, Container::None},
         {"JFIF, heap, Exif", withFrame(JpegBuilder().soi().jfif().app(0, kHeap).app(1, kExif)),
-         Code::OK, CONTAINER_EXIF_JPEG},
+         Code::OK, Container::ExifJpeg},
         {"JFIF, Exif, heap", withFrame(JpegBuilder().soi().jfif().app(1, kExif).app(0, kHeap)),
-         Code::OK, CONTAINER_EXIF_JPEG},
+         Code::OK, Container::ExifJpeg},
         {"lower-case exif",
          withFrame(JpegBuilder().soi().app(1, fixtures::exifPayload(std::string("exif\0", 5)))),
-         Code::OK, CONTAINER_EXIF_JPEG},
+         Code::OK, Container::ExifJpeg},
         {"RuZa",
          withFrame(
              JpegBuilder().soi().app(1, fixtures::exifPayload(std::string("RuZa\0", 5), false))),
-         Code::OK, CONTAINER_EXIF_JPEG},
+         Code::OK, Container::ExifJpeg},
         {"XMP then Exif", withFrame(JpegBuilder().soi().app(1, xmp).app(1, kExif)), Code::OK,
-         CONTAINER_EXIF_JPEG},
+         Container::ExifJpeg},
         {"Exif then XMP", withFrame(JpegBuilder().soi().app(1, kExif).app(1, xmp)), Code::OK,
-         CONTAINER_EXIF_JPEG},
-        {"XMP only", withFrame(JpegBuilder().soi().app(1, xmp)), Code::NOT_THIS_FORMAT, 0},
+         Container::ExifJpeg},
+        {"XMP only", withFrame(JpegBuilder().soi().app(1, xmp)), Code::NOT_THIS_FORMAT, Container::None},
         {"heap of another type",
          withFrame(JpegBuilder().soi().jfif().app(0, fixtures::heapPayload("TIFP"))),
-         Code::NOT_THIS_FORMAT, 0},
-        {"no APP segment", withFrame(JpegBuilder().soi()), Code::NOT_THIS_FORMAT, 0},
+         Code::NOT_THIS_FORMAT, Container::None},
+        {"no APP segment", withFrame(JpegBuilder().soi()), Code::NOT_THIS_FORMAT, Container::None},
         {"Exif after the frame header",
          JpegBuilder().soi().frame(0xC0, 8, 8).app(1, kExif).eoi().bytes(),
-         Code::NOT_THIS_FORMAT, 0},
-        {"TIFF signature", Bytes{'M', 'M', 0xFF, 0xD8, 0xFF, 0xE1}, Code::NOT_THIS_FORMAT, 0},
-        {"empty stream", Bytes{}, Code::NOT_THIS_FORMAT, 0},
+         Code::NOT_THIS_FORMAT, Container::None},
+        {"TIFF signature", Bytes{'M', 'M', 0xFF, 0xD8, 0xFF, 0xE1}, Code::NOT_THIS_FORMAT, Container::None},
+        {"empty stream", Bytes{}, Code::NOT_THIS_FORMAT, Container::None},
     };
     for (const Case &c : cases) {
         ScanResult r = scan(c.file);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.container, c.container) << c.name;
-        if (c.container == CONTAINER_EXIF_JPEG) {
+        if (c.container == Container::ExifJpeg) {
             EXPECT_NE(r.exif.block, nullptr) << c.name;
             EXPECT_EQ(r.heap.block, nullptr) << c.name;
-        } else if (c.container == CONTAINER_JPEG_HEAP) {
+        } else if (c.container == Container::JpegHeap) {
             EXPECT_STREQ(r.heap.type, "JPGM") << c.name;
             EXPECT_EQ(r.exif.block, nullptr) << c.name;
         } else {
@@ -156,7 +156,7 @@ TEST(JpegProbeScan, ShortSegmentLengthsAreNotSkipped) {
                      .bytes();
     ScanResult r = scan(file);
     EXPECT_EQ(r.status, Code::OK);
-    EXPECT_EQ(r.container, CONTAINER_EXIF_JPEG);
+    EXPECT_EQ(r.container, Container::ExifJpeg);
     release(r);
 }
 
@@ -180,7 +180,7 @@ TEST(JpegProbeScan, KeptSegmentCutByTheEndOfTheStreamKeepsTheCutSize) {
     Bytes file = JpegBuilder().soi().segmentWithLength(0xE1, 1000, kExif).bytes();
     ScanResult r = scan(file);
     ASSERT_EQ(r.status, Code::OK);
-    EXPECT_EQ(r.container, CONTAINER_EXIF_JPEG);
+    EXPECT_EQ(r.container, Container::ExifJpeg);
     EXPECT_EQ(kvlBlockSize(r.exif.block), kExif.size());
     EXPECT_EQ(r.exif.tiffSize, kExif.size() - 6);
     release(r);
@@ -201,7 +201,7 @@ TEST(JpegProbeScan, RealEncoderOutput) {
     options.appSegments = {{1, kExif}, {13, Bytes(40, 'p')}};
     ScanResult r = scan(fixtures::makeJpeg(options));
     ASSERT_EQ(r.status, Code::OK);
-    EXPECT_EQ(r.container, CONTAINER_EXIF_JPEG);
+    EXPECT_EQ(r.container, Container::ExifJpeg);
     EXPECT_EQ(r.sof.width, 100);
     EXPECT_EQ(r.sof.height, 75);
     EXPECT_EQ(+r.table.app[13].present, 1u);
@@ -247,7 +247,7 @@ TEST(JpegHeapWriteBack, WritesAHeapOfTheSameSizeInPlace) {
     ScanResult r;
     r.status = kvParseScanJpeg(source, &r.heap, &r.exif, &r.sof, &r.table, &r.container);
     ASSERT_EQ(r.status, Code::OK);
-    ASSERT_EQ(r.container, CONTAINER_EXIF_JPEG);
+    ASSERT_EQ(r.container, Container::ExifJpeg);
 
     // Build a heap object over a changed copy of the same size.
     kvlHeapObject replacement{};

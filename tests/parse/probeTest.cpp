@@ -39,7 +39,7 @@ struct Probe {
 
     StreamFile stream;
     Status status;
-    uint16_t container = 0;
+    Container container = Container::None;
     kvlHeapObject heap{};
     kvlExifBuffer exif{};
     kvlSofInfo sof{};
@@ -106,7 +106,7 @@ TEST(ContainerProbe, DecidesAmongTheContainersInOrder) {
         const char *name;
         Bytes file;
         Status status;
-        uint16_t container;
+        Container container;
     };
     fixtures::HeapTiffOptions bigHeapTiff;
     bigHeapTiff.bigEndian = true;
@@ -128,23 +128,23 @@ TEST(ContainerProbe, DecidesAmongTheContainersInOrder) {
     const Bytes plainJfif = fixtures::JpegBuilder().soi().jfif().frame(0xC0, 8, 8).eoi().bytes();
 
     const Case cases[] = {
-        {"TIFF heap", fixtures::heapTiff(kProperties).bytes, Code::OK, CONTAINER_TIFF_HEAP},
+        {"TIFF heap", fixtures::heapTiff(kProperties).bytes, Code::OK, Container::TiffHeap},
         {"TIFF heap, big-endian", fixtures::heapTiff(kProperties, bigHeapTiff).bytes, Code::OK,
-         CONTAINER_TIFF_HEAP},
+         Container::TiffHeap},
         {"TIFF heap, directory not at 8", fixtures::heapTiff(kProperties, movedDirectory).bytes,
-         Code::OK, CONTAINER_TIFF_HEAP},
-        {"JPEG heap", fixtures::heapJpeg(kProperties), Code::OK, CONTAINER_JPEG_HEAP},
-        {"TRW", fixtures::trwFile(kProperties), Code::OK, CONTAINER_TRW},
-        {"TRW, big-endian", fixtures::trwFile(kProperties, true), Code::OK, CONTAINER_TRW},
-        {"Exif JPEG", fixtures::exifJpeg(exifTiff), Code::OK, CONTAINER_EXIF_JPEG},
-        {"Exif TIFF", exifTiff, Code::OK, CONTAINER_EXIF_TIFF},
+         Code::OK, Container::TiffHeap},
+        {"JPEG heap", fixtures::heapJpeg(kProperties), Code::OK, Container::JpegHeap},
+        {"TRW", fixtures::trwFile(kProperties), Code::OK, Container::Trw},
+        {"TRW, big-endian", fixtures::trwFile(kProperties, true), Code::OK, Container::Trw},
+        {"Exif JPEG", fixtures::exifJpeg(exifTiff), Code::OK, Container::ExifJpeg},
+        {"Exif TIFF", exifTiff, Code::OK, Container::ExifTiff},
         {"Exif TIFF, big-endian", tiffBytes(fixtures::cameraIfd(CameraIfd{}), true), Code::OK,
-         CONTAINER_EXIF_TIFF},
-        {"16-bit greyscale TIFF", tiff16(false), Code::OK, CONTAINER_TIFF16},
-        {"16-bit RGB TIFF, values at an offset", tiff16(true, true), Code::OK, CONTAINER_TIFF16},
-        {"TR2", tr2(2), Code::OK, CONTAINER_TR2},
-        {"TR2, big-endian", tr2(2, true), Code::OK, CONTAINER_TR2},
-        {"JPEG with TR2", jpegTr2(), Code::OK, CONTAINER_JPEG_TR2},
+         Container::ExifTiff},
+        {"16-bit greyscale TIFF", tiff16(false), Code::OK, Container::Tiff16},
+        {"16-bit RGB TIFF, values at an offset", tiff16(true, true), Code::OK, Container::Tiff16},
+        {"TR2", tr2(2), Code::OK, Container::Tr2},
+        {"TR2, big-endian", tr2(2, true), Code::OK, Container::Tr2},
+        {"JPEG with TR2", jpegTr2(), Code::OK, Container::JpegTr2},
         // Precedence.
         {"JPEG with heap APP0 and Exif APP1",
          fixtures::JpegBuilder()
@@ -155,39 +155,39 @@ TEST(ContainerProbe, DecidesAmongTheContainersInOrder) {
              .frame(0xC0, 8, 8)
              .eoi()
              .bytes(),
-         Code::OK, CONTAINER_EXIF_JPEG},
+         Code::OK, Container::ExifJpeg},
         {"TIFF with Exif directory and heap", tiffBytes(fixtures::cameraIfd(exifAndHeap)),
-         Code::OK, CONTAINER_EXIF_TIFF},
-        {"TR2 of major version 3", tr2(3), Code::OK, CONTAINER_EXIF_TIFF},
+         Code::OK, Container::ExifTiff},
+        {"TR2 of major version 3", tr2(3), Code::OK, Container::ExifTiff},
         {"heap TIFF of 33 entries, 16-bit", heapTiffWith33Entries(true), Code::OK,
-         CONTAINER_TIFF16},
+         Container::Tiff16},
         {"heap TIFF of 33 entries", heapTiffWith33Entries(false), Code::NOT_FOUND,
-         CONTAINER_NONE},
-        {"maker note mode 1", makerJpeg(92, 1, true), Code::OK, CONTAINER_EXIF_JPEG},
-        {"maker note first value 19", makerJpeg(19, 3, true), Code::OK, CONTAINER_EXIF_JPEG},
-        {"maker note without 0x4006", makerJpeg(92, 3, false), Code::OK, CONTAINER_EXIF_JPEG},
+         Container::None},
+        {"maker note mode 1", makerJpeg(92, 1, true), Code::OK, Container::ExifJpeg},
+        {"maker note first value 19", makerJpeg(19, 3, true), Code::OK, Container::ExifJpeg},
+        {"maker note without 0x4006", makerJpeg(92, 3, false), Code::OK, Container::ExifJpeg},
         // Nothing recognised, or a probe's failure that ends the cascade.
         {"heap TIFF with palette colours", fixtures::heapTiff(kProperties, palette).bytes,
-         Code::NOT_FOUND, CONTAINER_NONE},
-        {"plain JFIF JPEG", plainJfif, Code::NOT_THIS_FORMAT, CONTAINER_NONE},
-        {"TRW record past the end", trwRecordPastEnd, Code::CORRUPT, CONTAINER_NONE},
-        {"TRW without properties record", trwNoProperties, Code::BUF_PAST_END, CONTAINER_NONE},
-        {"one byte", Bytes{0xFF}, Code::BUF_PAST_END, CONTAINER_NONE},
+         Code::NOT_FOUND, Container::None},
+        {"plain JFIF JPEG", plainJfif, Code::NOT_THIS_FORMAT, Container::None},
+        {"TRW record past the end", trwRecordPastEnd, Code::CORRUPT, Container::None},
+        {"TRW without properties record", trwNoProperties, Code::BUF_PAST_END, Container::None},
+        {"one byte", Bytes{0xFF}, Code::BUF_PAST_END, Container::None},
         {"15-byte TIFF header", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         Code::BUF_PAST_END, CONTAINER_NONE},
-        {"empty", Bytes{}, Code::BUF_PAST_END, CONTAINER_NONE},
+         Code::BUF_PAST_END, Container::None},
+        {"empty", Bytes{}, Code::BUF_PAST_END, Container::None},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Probe p(c.file);
         EXPECT_EQ(p.status, c.status);
         EXPECT_EQ(p.container, c.container);
-        const bool heapContainer = c.status == Code::OK && c.container <= CONTAINER_TRW;
+        const bool heapContainer = c.status == Code::OK && c.container <= Container::Trw;
         const bool jpegContainer =
-            c.container == CONTAINER_EXIF_JPEG || c.container == CONTAINER_JPEG_TR2;
+            c.container == Container::ExifJpeg || c.container == Container::JpegTr2;
         EXPECT_EQ(p.heap.block != nullptr, heapContainer);
         EXPECT_EQ(p.exif.block != nullptr, c.status == Code::OK && jpegContainer);
-        EXPECT_EQ(+p.embedded.found, c.container == CONTAINER_JPEG_TR2 ? 1 : 0);
+        EXPECT_EQ(+p.embedded.found, c.container == Container::JpegTr2 ? 1 : 0);
     }
 }
 
@@ -244,7 +244,7 @@ TEST(ContainerProbe, LocatesTheEmbeddedTr2Structure) {
         uint32_t at = 0;
         const Bytes file = jpegTr2(bigEndian, &at);
         Probe p(file);
-        ASSERT_EQ(p.container, CONTAINER_JPEG_TR2);
+        ASSERT_EQ(p.container, Container::JpegTr2);
         EXPECT_EQ(+p.embedded.found, 1);
         EXPECT_EQ(+p.embedded.bigEndian, bigEndian ? 1 : 0);
         EXPECT_EQ(+p.embedded.headerOffset, at);
@@ -258,7 +258,7 @@ TEST(ContainerProbe, LocatesTheEmbeddedTr2Structure) {
     camera.embedded = 0x10000;
     Probe p(fixtures::exifJpeg(tiffBytes(fixtures::cameraIfd(camera))));
     EXPECT_EQ(p.status, Code::OK);
-    EXPECT_EQ(p.container, CONTAINER_JPEG_TR2);
+    EXPECT_EQ(p.container, Container::JpegTr2);
     EXPECT_EQ(+p.embedded.found, 1);
     EXPECT_EQ(+p.embedded.headerOffset, 0u);
 }
