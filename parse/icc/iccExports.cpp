@@ -140,7 +140,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateAppMarkerData(
         switch (segment->marker) {
         case kIccMarker: return kvParseBuildIccApp2(list, segment);
         case kIimMarker:
-            return kvParseBuildIimApp13(nullptr, nullptr, list, segment, IIM_SOURCE_RECORDS);
+            return kvParseBuildIimApp13(nullptr, nullptr, list, segment, IimSource::Records);
         default: return kNoProfile;
         }
     });
@@ -157,7 +157,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(
     return aroundSource(source, [&]() -> Status {
         switch (data->tag) {
         case kvlTagIptc:
-            return kvParseBuildIimTiffTag(nullptr, nullptr, list, data, IIM_SOURCE_RECORDS);
+            return kvParseBuildIimTiffTag(nullptr, nullptr, list, data, IimSource::Records);
         case kvlTagIccProfile: return kvParseBuildIccTiffTag(list, data);
         default: return kNoProfile;
         }

@@ -310,7 +310,7 @@ Status insertIntoJpeg(ProbedFile &file) {
     if (at > size) return kNoPlace;
 
     kvlAppMarkerData segment{0xFF, 0xED, 0, nullptr};
-    status = kvParseBuildIimApp13(&file, nullptr, nullptr, &segment, IIM_SOURCE_DEFAULT);
+    status = kvParseBuildIimApp13(&file, nullptr, nullptr, &segment, IimSource::Default);
     if (!status.ok()) return status;
     const Block segmentBlock(segment.segment, segment.size);
     if (uint64_t{size} + segment.size > kMaxSeekPosition) return kNoPlace;

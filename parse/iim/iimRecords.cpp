@@ -142,15 +142,15 @@ void putText(MutableByteView field, const char *text) {
 // The IIM bytes of the builders: the default block (handed out in *owned)
 // or the payload of the list's record 263.
 Status iimBytes(ProbedFile *file, const kvlCaptureInfo *capture, kvlPropertyRecord *const *list,
-                uint32_t origin, ByteView *iim, void **owned) {
+                IimSource origin, ByteView *iim, void **owned) {
     *owned = nullptr;
-    if (origin == IIM_SOURCE_RECORDS) {
+    if (origin == IimSource::Records) {
         kvParseRecordView record;
         if (!kvParseFirstRecord(list, PROP_IIM, &record)) return kNoRecord;
         *iim = viewOf(record.payload, record.length, kIimOrder);
         return Code::OK;
     }
-    if (origin != IIM_SOURCE_DEFAULT) return Code::BAD_REQUEST;
+    if (origin != IimSource::Default) return Code::BAD_REQUEST;
     const int32_t length = kvParseBuildDefaultIim(file, capture, owned);
     if (file != nullptr && file->source.hostError() != 0)
         return Status::host(file->source.hostError());
@@ -334,7 +334,7 @@ int32_t kvParseBuildDefaultIim(ProbedFile *file, const kvlCaptureInfo *capture, 
 
 Status kvParseBuildIimApp13(ProbedFile *file, const kvlCaptureInfo *capture,
                             kvlPropertyRecord *const *list, kvlAppMarkerData *out,
-                            uint32_t origin) {
+                            IimSource origin) {
     ByteView iim;
     void *owned = nullptr;
     Status result = iimBytes(file, capture, list, origin, &iim, &owned);
@@ -368,7 +368,7 @@ Status kvParseBuildIimApp13(ProbedFile *file, const kvlCaptureInfo *capture,
 
 Status kvParseBuildIimTiffTag(ProbedFile *file, const kvlCaptureInfo *capture,
                               kvlPropertyRecord *const *list, kvlTiffTagData *out,
-                              uint32_t origin) {
+                              IimSource origin) {
     ByteView iim;
     void *owned = nullptr;
     const Status result = iimBytes(file, capture, list, origin, &iim, &owned);

@@ -66,24 +66,24 @@ void kvParseSplitDateTime(const char *text, char year[5], char month[3], char da
 int32_t kvParseBuildDefaultIim(ProbedFile *file, const kvlCaptureInfo *capture, void **block);
 
 // Where the IIM of the two builders comes from.
-enum : uint32_t {
-    IIM_SOURCE_DEFAULT = 0, // the default block of the stream or the capture record
-    IIM_SOURCE_RECORDS = 1, // the first record 263 (PROP_IIM) of the list
+enum class IimSource : uint8_t {
+    Default, // the default block of the stream or the capture record
+    Records, // the first record 263 (PROP_IIM) of the list
 };
 
 // An APP13 segment of n + 31 bytes around n IIM bytes: FF ED, length n + 29,
 // "Photoshop 3.0", 8BIM resource 0x0404 with an empty name and size n, the
 // IIM, one pad byte. out gets size and segment; INTERNAL_ERROR without the
 // record, BAD_REQUEST when the segment's size n + 31 does not fit out's u16
-// size (n above 65504). `origin` is an IIM_SOURCE_*; the default block is
+// size (n above 65504). the default block is
 // taken from the file when one is given, else from the capture record.
 Status kvParseBuildIimApp13(ProbedFile *file, const kvlCaptureInfo *capture,
                             kvlPropertyRecord *const *list, kvlAppMarkerData *out,
-                            uint32_t origin);
+                            IimSource origin);
 // The IIM bytes themselves as the value of TIFF tag 33723.
 Status kvParseBuildIimTiffTag(ProbedFile *file, const kvlCaptureInfo *capture,
                               kvlPropertyRecord *const *list, kvlTiffTagData *out,
-                              uint32_t origin);
+                              IimSource origin);
 
 // What a status of the IIM and ICC code stands for: the host's failure when
 // one happened, data that runs past the block or the stream as CORRUPT,

@@ -52,7 +52,7 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL KVEstimateSoundProperties(const char
                                                                       uint32_t /*reserved*/) {
     if (fileName == nullptr || info == nullptr) return kvParseResult(INVALID_PARAMETER);
     uint32_t number = 0;
-    if (kvParseClassifyDcfName(fileName, &number) == DCF_KIND_NONE)
+    if (kvParseClassifyDcfName(fileName, &number) == DcfKind::None)
         return kvParseResult(FILE_FORMAT_UNRECOGNIZED);
     info->userValue = userValue;
     info->fileNumber = number;

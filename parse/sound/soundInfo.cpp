@@ -75,24 +75,24 @@ int32_t kvParseDcfFileNumber(const char *name) {
     return number;
 }
 
-uint32_t kvParseClassifyDcfName(const char *name, uint32_t *number) {
-    if (name == nullptr) return DCF_KIND_NONE;
+DcfKind kvParseClassifyDcfName(const char *name, uint32_t *number) {
+    if (name == nullptr) return DcfKind::None;
     int32_t n = kvParseDcfFileNumber(name);
     uint32_t found = n < 0 ? 0 : static_cast<uint32_t>(n);
     const char *dot = std::strrchr(name, '.');
     const char *extension = dot != nullptr ? dot + 1 : "";
 
-    uint32_t kind = DCF_KIND_NONE;
+    DcfKind kind = DcfKind::None;
     if (startsWith3(extension, "WAV")) {
-        kind = DCF_KIND_SOUND;
+        kind = DcfKind::Sound;
     } else if (startsWith3(name, "THM") &&
                (startsWith3(extension, "TIF") || startsWith3(extension, "JPG"))) {
-        kind = DCF_KIND_THUMBNAIL;
+        kind = DcfKind::Thumbnail;
     } else if (startsWith3(extension, "TRW") || startsWith3(extension, "JPG") ||
                startsWith3(extension, "TIF")) {
-        kind = DCF_KIND_IMAGE;
+        kind = DcfKind::Image;
     }
-    if (kind != DCF_KIND_NONE && number != nullptr) *number = found;
+    if (kind != DcfKind::None && number != nullptr) *number = found;
     return kind;
 }
 

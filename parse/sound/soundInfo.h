@@ -8,11 +8,11 @@
 namespace kv::parse {
 
 // What a DCF file name names.
-enum : uint32_t {
-    DCF_KIND_NONE = 0,
-    DCF_KIND_THUMBNAIL = 1, // "THM" name with a TIF or JPG extension
-    DCF_KIND_IMAGE = 2,     // TRW, JPG or TIF extension
-    DCF_KIND_SOUND = 3,     // WAV extension
+enum class DcfKind : uint8_t {
+    None,
+    Thumbnail, // "THM" name with a TIF or JPG extension
+    Image,     // TRW, JPG or TIF extension
+    Sound,     // WAV extension
 };
 
 // The DCF file number of a 12-character name "XXXNNNNN.EXT" (four digits
@@ -21,9 +21,9 @@ enum : uint32_t {
 int32_t kvParseDcfFileNumber(const char *name);
 
 // Kind of a file name by its extension (three characters, any case). For a
-// kind other than DCF_KIND_NONE, *number receives the file number (0 when
+// kind other than DcfKind::None, *number receives the file number (0 when
 // the name carries none); otherwise it is not written.
-uint32_t kvParseClassifyDcfName(const char *name, uint32_t *number);
+DcfKind kvParseClassifyDcfName(const char *name, uint32_t *number);
 
 // Length in seconds of byteCount bytes of the camera's recording format:
 // byteCount times the single-precision reciprocal of KVL_SOUND_RATE.

@@ -66,42 +66,42 @@ TEST(DcfNames, NumbersAndKinds) {
     struct Case {
         const char *name;
         int32_t number;
-        uint32_t kind;
+        DcfKind kind;
     };
     const Case cases[] = {
-        {"ABC12345.JPG", 12345, DCF_KIND_IMAGE},
-        {"ABCx1234.TIF", 1234, DCF_KIND_IMAGE},
-        {"ABC_0042.TRW", 42, DCF_KIND_IMAGE},
-        {"ABCX1234.TIF", -1, DCF_KIND_IMAGE}, // upper-case X is one of five digits
-        {"12345678.jpg", 45678, DCF_KIND_IMAGE},
-        {"SND_0123.WAV", 123, DCF_KIND_SOUND},
-        {"SND_123.WAV", -1, DCF_KIND_SOUND},   // 11 characters
-        {"SND_12a4.WAV", -1, DCF_KIND_SOUND},  // not all digits
-        {"SND_0001.wave", -1, DCF_KIND_SOUND}, // only three letters count; 13 characters
-        {"memo.wav", -1, DCF_KIND_SOUND},
-        {"THM_0001.JPG", 1, DCF_KIND_THUMBNAIL},
-        {"thm_0007.tif", 7, DCF_KIND_THUMBNAIL},
-        {"THM_0001.TRW", 1, DCF_KIND_IMAGE},
-        {"THM_0001.WAV", 1, DCF_KIND_SOUND},
-        {"SND_0001.THM", 1, DCF_KIND_NONE},
-        {"IMG_0001.JP", -1, DCF_KIND_NONE},  // extension shorter than three
-        {"a.jpg.bak", -1, DCF_KIND_NONE},    // the last '.' starts the extension
-        {"IMG_00001JPG", -1, DCF_KIND_NONE}, // no '.' at all
-        {"WAVEFILE", -1, DCF_KIND_NONE},
-        {"", -1, DCF_KIND_NONE},
+        {"ABC12345.JPG", 12345, DcfKind::Image},
+        {"ABCx1234.TIF", 1234, DcfKind::Image},
+        {"ABC_0042.TRW", 42, DcfKind::Image},
+        {"ABCX1234.TIF", -1, DcfKind::Image}, // upper-case X is one of five digits
+        {"12345678.jpg", 45678, DcfKind::Image},
+        {"SND_0123.WAV", 123, DcfKind::Sound},
+        {"SND_123.WAV", -1, DcfKind::Sound},   // 11 characters
+        {"SND_12a4.WAV", -1, DcfKind::Sound},  // not all digits
+        {"SND_0001.wave", -1, DcfKind::Sound}, // only three letters count; 13 characters
+        {"memo.wav", -1, DcfKind::Sound},
+        {"THM_0001.JPG", 1, DcfKind::Thumbnail},
+        {"thm_0007.tif", 7, DcfKind::Thumbnail},
+        {"THM_0001.TRW", 1, DcfKind::Image},
+        {"THM_0001.WAV", 1, DcfKind::Sound},
+        {"SND_0001.THM", 1, DcfKind::None},
+        {"IMG_0001.JP", -1, DcfKind::None},  // extension shorter than three
+        {"a.jpg.bak", -1, DcfKind::None},    // the last '.' starts the extension
+        {"IMG_00001JPG", -1, DcfKind::None}, // no '.' at all
+        {"WAVEFILE", -1, DcfKind::None},
+        {"", -1, DcfKind::None},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(kvParseDcfFileNumber(c.name), c.number) << c.name;
         uint32_t number = 0xDEAD;
         EXPECT_EQ(kvParseClassifyDcfName(c.name, &number), c.kind) << c.name;
-        uint32_t expected = c.kind == DCF_KIND_NONE ? 0xDEAD
+        uint32_t expected = c.kind == DcfKind::None ? 0xDEAD
                             : c.number < 0          ? 0
                                                     : uint32_t(c.number);
         EXPECT_EQ(number, expected) << c.name;
     }
     EXPECT_EQ(kvParseDcfFileNumber(nullptr), -1);
-    EXPECT_EQ(kvParseClassifyDcfName(nullptr, nullptr), DCF_KIND_NONE);
-    EXPECT_EQ(kvParseClassifyDcfName("SND_0001.WAV", nullptr), DCF_KIND_SOUND);
+    EXPECT_EQ(kvParseClassifyDcfName(nullptr, nullptr), DcfKind::None);
+    EXPECT_EQ(kvParseClassifyDcfName("SND_0001.WAV", nullptr), DcfKind::Sound);
 }
 
 TEST(SoundDuration, ByteCountTimesTheSingleReciprocalOfTheRate) {
