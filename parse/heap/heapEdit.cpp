@@ -3,14 +3,12 @@
 #include "heap/heapTable.h"
 #include "heap/heapTableAccess.h"
 
-#include <cstring>
-
 namespace kv::parse {
 
 namespace {
 
 uint16_t tagAt(const kvlHeapTable *table, uint32_t index) {
-    return kvlGetU16Order(kvlHeapEntryAt(table, index), kvlHeapTableIsBig(table));
+    return kvlHeapEntryTagOf(kvlHeapEntryAt(table, index));
 }
 
 bool isFreeTag(uint16_t tag) {
@@ -34,12 +32,12 @@ void noteTag(kvlHeapTable *table, uint32_t index, uint16_t tag) {
     }
 }
 
+// Writes a whole entry; an index beyond the table writes nothing.
 void putEntry(kvlHeapTable *table, uint32_t index, uint16_t tag, uint32_t size, uint32_t offset) {
-    const bool big = kvlHeapTableIsBig(table);
-    uint8_t *entry = kvlHeapEntryAt(table, index);
-    kvlPutU16Order(entry, tag, big);
-    kvlPutU32Order(entry + 2, size, big);
-    kvlPutU32Order(entry + 6, offset, big);
+    const MutableByteView entry = kvlHeapEntryAt(table, index);
+    if (!entry.putU16(kvlHeapEntryTag, tag)) return;
+    entry.putU32(kvlHeapEntrySizeField, size);
+    entry.putU32(kvlHeapEntryOffsetField, offset);
     noteTag(table, index, tag);
 }
 
@@ -57,30 +55,37 @@ uint16_t firstUnused(kvlHeapTable *table) {
 
 } // namespace
 
-void kvlHeapTableInit(uint8_t *area, uint16_t count, uint32_t dataLength, kvlHeapTable *table) {
-    *table = kvlHeapTableAt(area, dataLength, false);
+bool kvlHeapTableInit(MutableByteView area, uint16_t count, uint32_t dataLength,
+                      kvlHeapTable *table) {
+    const MutableByteView bytes = area.withOrder(ByteOrder::Little).sub(0, kvlHeapTableSize(count));
+    if (!bytes.putU16(0, count)) {
+        *table = kvlHeapTableAt(MutableByteView(), dataLength);
+        return false;
+    }
+    bytes.fill(2, uint64_t{kvlHeapEntrySize} * count, 0);
+    *table = kvlHeapTableAt(bytes, dataLength);
     table->unusedFrom = 1;
     table->freeTracked = 1;
-    kvlPutU16(area, count);
-    if (count == 0) return;
-    std::memset(area + 2, 0, size_t{kvlHeapEntrySize} * count);
-    putEntry(table, 1, dataLength > 0 ? KVL_HEAP_TAG_FREE : 0, dataLength, 0);
+    if (count > 0) putEntry(table, 1, dataLength > 0 ? KVL_HEAP_TAG_FREE : 0, dataLength, 0);
+    return true;
+}
+
+void kvlHeapTableInit(uint8_t *area, uint16_t count, uint32_t dataLength, kvlHeapTable *table) {
+    kvlHeapTableInit(mutableViewOf(area, kvlHeapTableSize(count)), count, dataLength, table);
 }
 
 void kvlHeapSetEntry(kvlHeapTable *table, uint16_t index, const kvlHeapEntryInfo *info) {
-    const bool big = kvlHeapTableIsBig(table);
-    uint8_t *entry = kvlHeapEntryAt(table, index);
+    const MutableByteView entry = kvlHeapEntryAt(table, index);
     const uint16_t storageClass = info->storageClass & KVL_HEAP_CLASS_MASK;
     const auto tag = static_cast<uint16_t>((info->tag & KVL_HEAP_TAG_MASK) | storageClass);
-    kvlPutU16Order(entry, tag, big);
+    if (!entry.putU16(kvlHeapEntryTag, tag)) return;
     noteTag(table, index, tag);
     if (kvlHeapIsInline(storageClass)) return;
-    kvlPutU32Order(entry + 2, info->size, big);
-    kvlPutU32Order(entry + 6, info->offset, big);
+    entry.putU32(kvlHeapEntrySizeField, info->size);
+    entry.putU32(kvlHeapEntryOffsetField, info->offset);
 }
 
-Status kvlHeapFindLargestFree(const kvlHeapTable *table, uint16_t *index,
-                                     kvlHeapEntryInfo *info) {
+Status kvlHeapFindLargestFree(const kvlHeapTable *table, uint16_t *index, kvlHeapEntryInfo *info) {
     uint16_t best = 0;
     kvlHeapEntryInfo bestInfo{};
     auto consider = [&](uint32_t i) {
@@ -106,7 +111,7 @@ Status kvlHeapFindLargestFree(const kvlHeapTable *table, uint16_t *index,
 }
 
 Status kvlHeapAllocData(kvlHeapTable *table, uint32_t size, uint16_t *index,
-                               kvlHeapEntryInfo *info) {
+                        kvlHeapEntryInfo *info) {
     uint16_t freeIndex;
     kvlHeapEntryInfo free;
     if (!kvlHeapFindLargestFree(table, &freeIndex, &free).ok()) {
@@ -134,7 +139,7 @@ Status kvlHeapAllocData(kvlHeapTable *table, uint32_t size, uint16_t *index,
 }
 
 Status kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *index,
-                                 kvlHeapEntryInfo *info) {
+                          kvlHeapEntryInfo *info) {
     if (!kvlHeapIsInline(info->storageClass)) return Code::OUT_OF_RANGE;
     if (size > 8) return Code::LENGTH_MISMATCH;
     const uint16_t unused = firstUnused(table);
@@ -145,8 +150,8 @@ Status kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *index,
     uint16_t slot;
     if (unused != 0 && haveFree) {
         // The free record moves to the unused slot and the value takes its place.
-        std::memcpy(kvlHeapEntryAt(table, unused), kvlHeapEntryAt(table, freeIndex),
-                    kvlHeapEntrySize);
+        const ByteView freeEntry = kvlHeapEntryAt(table, freeIndex);
+        kvlHeapEntryAt(table, unused).copyFrom(0, freeEntry.data(), freeEntry.size());
         noteTag(table, unused, tagAt(table, unused));
         slot = freeIndex;
     } else if (unused != 0) {

@@ -8,7 +8,6 @@
 #include "heap/heapMerge.h"
 
 #include "support/kvlAlloc.h"
-#include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
 #include <cstring>
@@ -27,8 +26,8 @@ constexpr uint64_t kMaxHeapLength = 0xFFFFFFFFull - kvlHeapHeaderSize;
 uint8_t emptyHeap[6] = {};
 
 kvParseHeapLevel emptyLevel() {
-    return kvParseHeapLevel{emptyHeap, sizeof emptyHeap, false,
-                            kvlHeapTableAt(emptyHeap, 0, false)};
+    const MutableByteView heap = mutableViewOf(emptyHeap, sizeof emptyHeap);
+    return kvParseHeapLevel{heap, kvlHeapTableAt(heap, 0)};
 }
 
 uint64_t heapLength(uint64_t dataLength, uint64_t count) {
@@ -84,8 +83,8 @@ Status findInSource(const kvParseHeapLevel *source, uint16_t tag, kvlHeapEntryIn
     return kvlHeapFindEntry(&source->table, 1, keys, &index, info);
 }
 
-Status sizeLevel(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
-                        kvParseMergePlan *plan, uint32_t *dataLength, uint16_t *count) {
+Status sizeLevel(const kvParseHeapLevel *source, kvlHeapRequest **cursor, kvParseMergePlan *plan,
+                 uint32_t *dataLength, uint16_t *count) {
     kvlHeapRequest *levelStart = *cursor;
     uint64_t records = 0;
     uint64_t data = 0;
@@ -144,29 +143,24 @@ Status sizeLevel(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
     return Code::OK;
 }
 
-// Value bytes of a request into the heap's order.
-void copyValue(uint8_t *dest, const kvlHeapRequest *request, uint32_t n, bool bigEndian) {
-    const auto *source = static_cast<const uint8_t *>(request->dest);
+// The first n bytes of a request's value (host order) into its slot, in the
+// slot's order; a trailing partial u16 or u32 goes as it is.
+void copyValue(MutableByteView slot, const kvlHeapRequest *request, uint32_t n) {
+    const ByteView value = viewOf(request->dest, n, hostByteOrder);
+    slot.copyFrom(0, value.data(), value.size());
     const uint16_t type = request->tag & KVL_HEAP_TYPE_MASK;
-    std::memcpy(dest, source, n);
     if (type == KVL_HEAP_TYPE_U16) {
-        for (uint32_t i = 0; i + 2 <= n; i += 2) {
-            uint16_t v;
-            std::memcpy(&v, source + i, sizeof v);
-            kvlPutU16Order(dest + i, v, bigEndian);
-        }
+        for (uint32_t i = 0; const std::optional<uint16_t> v = value.u16(i); i += 2)
+            slot.putU16(i, *v);
     } else if (type == KVL_HEAP_TYPE_U32) {
-        for (uint32_t i = 0; i + 4 <= n; i += 4) {
-            uint32_t v;
-            std::memcpy(&v, source + i, sizeof v);
-            kvlPutU32Order(dest + i, v, bigEndian);
-        }
+        for (uint32_t i = 0; const std::optional<uint32_t> v = value.u32(i); i += 4)
+            slot.putU32(i, *v);
     }
 }
 
 // Copies the source's records that no request of the level names.
-Status copyKept(const kvParseHeapLevel *source, kvlHeapRequest *levelStart,
-                       kvlHeapTable *table, uint8_t *dest) {
+Status copyKept(const kvParseHeapLevel *source, kvlHeapRequest *levelStart, kvlHeapTable *table,
+                MutableByteView dest) {
     const uint16_t sourceCount = kvlHeapTableCount(&source->table);
     for (uint32_t i = 1; i <= sourceCount; ++i) {
         kvlHeapEntryInfo info;
@@ -177,18 +171,19 @@ Status copyKept(const kvParseHeapLevel *source, kvlHeapRequest *levelStart,
         kvlHeapEntryInfo slot{info.tag, static_cast<uint16_t>(isInline ? KVL_HEAP_CLASS_INLINE : 0),
                               0, 0};
         const Status status = isInline ? kvlHeapAllocInline(table, 8, &index, &slot)
-                                              : kvlHeapAllocData(table, info.size, &index, &slot);
+                                       : kvlHeapAllocData(table, info.size, &index, &slot);
         if (!status.ok()) return status;
         slot.tag = info.tag;
         slot.storageClass = isInline ? KVL_HEAP_CLASS_INLINE : 0;
         kvlHeapSetEntry(table, index, &slot);
-        if (info.size > 0) std::memcpy(dest + slot.offset, source->start + info.offset, info.size);
+        const ByteView record = kvParseHeapRecordView(*source, info);
+        dest.sub(slot.offset, slot.size).copyFrom(0, record.data(), record.size());
     }
     return Code::OK;
 }
 
-Status writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, uint8_t *dest,
-                            bool bigEndian, kvlHeapRequest **cursor, const kvParseMergePlan *plan) {
+Status writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, MutableByteView dest,
+                     kvlHeapRequest **cursor, const kvParseMergePlan *plan) {
     for (;;) {
         kvlHeapRequest *r = *cursor;
         if (r->tag == 0) {
@@ -202,7 +197,7 @@ Status writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, uint8_
                 if (subHeap) kvParseHeapSkipNested(cursor, false);
                 continue;
             }
-            const Status status = kvParseWriteValue(table, dest, bigEndian, r);
+            const Status status = kvParseWriteValue(table, dest, r);
             if (!status.ok()) return status;
             continue;
         }
@@ -213,7 +208,7 @@ Status writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, uint8_
         Status status = findInSource(source, tag, &info);
         if (status == Code::NOT_FOUND) {
             if (slot.count > 0) {
-                status = kvParseWriteNewSubHeap(table, dest, bigEndian, cursor, plan);
+                status = kvParseWriteNewSubHeap(table, dest, cursor, plan);
             } else {
                 ++*cursor;
                 kvParseHeapSkipNested(cursor, false);
@@ -233,7 +228,7 @@ Status writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, uint8_
                 space.tag = tag;
                 space.storageClass = 0;
                 kvlHeapSetEntry(table, index, &space);
-                status = kvParseMergeWrite(&sub, dest + space.offset, bigEndian, cursor, plan,
+                status = kvParseMergeWrite(&sub, dest.sub(space.offset, space.size), cursor, plan,
                                            slot.dataLength, static_cast<uint16_t>(slot.count));
             }
         }
@@ -243,31 +238,33 @@ Status writeRequests(const kvParseHeapLevel *source, kvlHeapTable *table, uint8_
 
 } // namespace
 
-Status kvParseMergeSizeNew(kvlHeapRequest **cursor, kvParseMergePlan *plan,
-                                  uint32_t *dataLength, uint16_t *count) {
+Status kvParseMergeSizeNew(kvlHeapRequest **cursor, kvParseMergePlan *plan, uint32_t *dataLength,
+                           uint16_t *count) {
     return sizeLevel(nullptr, cursor, plan, dataLength, count);
 }
 
 Status kvParseMergeSize(const kvParseHeapLevel *source, kvlHeapRequest **cursor,
-                               kvParseMergePlan *plan, uint32_t *dataLength, uint16_t *count) {
+                        kvParseMergePlan *plan, uint32_t *dataLength, uint16_t *count) {
     return sizeLevel(source, cursor, plan, dataLength, count);
 }
 
-Status kvParseMergeWrite(const kvParseHeapLevel *source, uint8_t *dest, bool bigEndian,
-                                kvlHeapRequest **cursor, const kvParseMergePlan *plan,
-                                uint32_t dataLength, uint16_t count) {
+Status kvParseMergeWrite(const kvParseHeapLevel *source, MutableByteView dest,
+                         kvlHeapRequest **cursor, const kvParseMergePlan *plan, uint32_t dataLength,
+                         uint16_t count) {
+    // The data area, then the table, then the trailer word.
     kvlHeapTable table;
-    kvlHeapTableInit(dest + dataLength, count, dataLength, &table);
-    kvlPutU32Order(dest + dataLength + kvlHeapTableSize(count), dataLength, bigEndian);
+    if (!kvlHeapTableInit(dest.from(dataLength), count, dataLength, &table) ||
+        !dest.putU32(uint64_t{dataLength} + kvlHeapTableSize(count), dataLength))
+        return Code::LENGTH_MISMATCH;
     kvlHeapRequest *levelStart = *cursor;
-    Status status = writeRequests(source, &table, dest, bigEndian, cursor, plan);
+    Status status = writeRequests(source, &table, dest, cursor, plan);
     if (status.ok()) status = copyKept(source, levelStart, &table, dest);
-    kvlHeapTableSetOrder(&table, bigEndian);
+    kvlHeapTableSetOrder(&table, dest.bigEndian());
     return status;
 }
 
-Status kvParseWriteNewSubHeap(kvlHeapTable *table, uint8_t *heapStart, bool bigEndian,
-                                     kvlHeapRequest **cursor, const kvParseMergePlan *plan) {
+Status kvParseWriteNewSubHeap(kvlHeapTable *table, MutableByteView heap, kvlHeapRequest **cursor,
+                              const kvParseMergePlan *plan) {
     const kvlHeapRequest *r = (*cursor)++;
     const kvParseMergeSlot slot = plan->slots[r - plan->list];
     uint16_t index;
@@ -279,12 +276,11 @@ Status kvParseWriteNewSubHeap(kvlHeapTable *table, uint8_t *heapStart, bool bigE
     space.storageClass = 0;
     kvlHeapSetEntry(table, index, &space);
     const kvParseHeapLevel none = emptyLevel();
-    return kvParseMergeWrite(&none, heapStart + space.offset, bigEndian, cursor, plan,
+    return kvParseMergeWrite(&none, heap.sub(space.offset, space.size), cursor, plan,
                              slot.dataLength, static_cast<uint16_t>(slot.count));
 }
 
-Status kvParseWriteValue(kvlHeapTable *table, uint8_t *heapStart, bool bigEndian,
-                                const kvlHeapRequest *request) {
+Status kvParseWriteValue(kvlHeapTable *table, MutableByteView heap, const kvlHeapRequest *request) {
     const uint32_t n = request->size;
     const bool isInline = n < 9;
     uint16_t index;
@@ -298,12 +294,11 @@ Status kvParseWriteValue(kvlHeapTable *table, uint8_t *heapStart, bool bigEndian
     slot.storageClass = isInline ? KVL_HEAP_CLASS_INLINE : 0;
     kvlHeapSetEntry(table, index, &slot);
     const uint32_t copied = n < slot.size ? n : slot.size;
-    if (copied > 0) copyValue(heapStart + slot.offset, request, copied, bigEndian);
+    if (copied > 0) copyValue(heap.sub(slot.offset, slot.size), request, copied);
     return Code::OK;
 }
 
-Status kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list,
-                               kvlHeapObject *out) {
+Status kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list, kvlHeapObject *out) {
     if (list == nullptr || out == nullptr) return Code::BAD_REQUEST;
     // The source is read before out is cleared: the two may be one object.
     kvlHeapObject from{};
@@ -325,34 +320,36 @@ Status kvParseMergeHeap(const kvlHeapObject *source, kvlHeapRequest *list,
     uint16_t count = 0;
     kvlHeapRequest *cursor = list;
     if (source != nullptr) {
-        status = kvParseHeapOpenLevel(from.heapStart, from.heapLength, bigEndian, &level);
-        if (status.ok())
-            status = kvParseMergeSize(&level, &cursor, &plan, &dataLength, &count);
+        status = kvParseHeapOpenLevel(kvParseHeapView(from), &level);
+        if (status.ok()) status = kvParseMergeSize(&level, &cursor, &plan, &dataLength, &count);
     } else {
         status = kvParseMergeSizeNew(&cursor, &plan, &dataLength, &count);
     }
 
-    uint8_t *block = nullptr;
+    void *block = nullptr;
     const auto length = static_cast<uint32_t>(heapLength(dataLength, count));
     if (status.ok()) {
-        block = static_cast<uint8_t *>(kvlAlloc(length + kvlHeapHeaderSize));
+        block = kvlAlloc(length + kvlHeapHeaderSize);
         if (block == nullptr) status = Code::NO_MEMORY;
     }
     if (status.ok()) {
-        std::memcpy(block, bigEndian ? "MM" : "II", 2);
-        kvlPutU32Order(block + 2, kvlHeapHeaderSize, bigEndian);
-        std::memcpy(block + 6, "HEAPJPGM", 8);
-        kvlPutU32Order(block + 14, version, bigEndian);
+        // The header's fixed fields lie inside the block, which the heap follows.
+        const MutableByteView bytes =
+            mutableViewOf(block, length + kvlHeapHeaderSize, byteOrderOf(bigEndian));
+        bytes.copyFrom(0, bigEndian ? "MM" : "II", 2);
+        bytes.putU32(2, kvlHeapHeaderSize);
+        bytes.copyFrom(6, "HEAPJPGM", 8);
+        bytes.putU32(14, version);
+        const MutableByteView heap = bytes.from(kvlHeapHeaderSize);
         *out = kvlHeapObject{block,
                              kvlHeapHeaderSize,
                              version,
                              {'J', 'P', 'G', 'M', '\0'},
-                             block + kvlHeapHeaderSize,
-                             length,
+                             heap.data(),
+                             heap.size(),
                              static_cast<uint16_t>(bigEndian ? 1 : 0)};
         cursor = list;
-        status = kvParseMergeWrite(&level, block + kvlHeapHeaderSize, bigEndian, &cursor, &plan,
-                                   dataLength, count);
+        status = kvParseMergeWrite(&level, heap, &cursor, &plan, dataLength, count);
     }
     kvlFree(plan.slots);
     return status;

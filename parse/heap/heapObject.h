@@ -20,24 +20,36 @@ Status kvParseHeapFromBlock(kvlHeapObject *object, const char *type);
 // Releases the heap's block (what kvParseFreeHeapObject exports).
 void freeHeapObject(kvlHeapObject heap);
 
+// The bytes of a heap object's heap, in the heap's order.
+MutableByteView kvParseHeapView(const kvlHeapObject &heap);
+
 // One level of a heap (the heap itself or a sub-heap) with its checked table.
 struct kvParseHeapLevel {
-    uint8_t *start;
-    uint32_t length;
-    bool bigEndian;
-    kvlHeapTable table; // in the heap's own order; never converted
+    MutableByteView heap; // the level's bytes in its order: data area, table, trailer
+    kvlHeapTable table;   // in the heap's own order; never converted
 };
 
-// Locates and checks the record table of the heap at start: trailer within
-// the heap, table within the heap, records tiling the data area.
-// Code::CORRUPT otherwise.
+// Locates and checks the record table of a heap: trailer within the heap,
+// table between the data area and the trailer, records tiling the data
+// area. Code::CORRUPT otherwise (also for an absent heap).
+Status kvParseHeapOpenLevel(MutableByteView heap, kvParseHeapLevel *level);
+// The same for the heap of `length` bytes at start, stored in the given order.
 Status kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndian,
-                                   kvParseHeapLevel *level);
+                            kvParseHeapLevel *level);
 
-// The sub-heap held by a record of an open level (a record the level's
-// checks have bounded, or an empty one, which is no heap).
-Status kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent,
-                                      const kvlHeapEntryInfo &record, kvParseHeapLevel *sub);
+// The bytes of a record of an open level. The level's checks have bounded
+// every record that holds bytes (data-area records tile the data area,
+// inline values lie in their entries); an empty record, whose offset they
+// do not bound, gives an empty or absent view.
+inline MutableByteView kvParseHeapRecordView(const kvParseHeapLevel &level,
+                                             const kvlHeapEntryInfo &record) {
+    return level.heap.sub(record.offset, record.size);
+}
+
+// The sub-heap held by a record of an open level. An empty record is no
+// heap (Code::CORRUPT).
+Status kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent, const kvlHeapEntryInfo &record,
+                               kvParseHeapLevel *sub);
 
 // Moves a cursor that stands inside a nested request list past that list's
 // terminator, nested lists included; with markAbsent every request passed
@@ -55,8 +67,7 @@ Status readHeapObject(kvlHeapObject heap, kvlHeapRequest *list);
 // sub-heap (its request's found is already 1).
 using kvParseHeapDeliver = void (*)(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info,
                                     kvlHeapRequest *request);
-Status kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor,
-                                  kvParseHeapDeliver deliver);
+Status kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor, kvParseHeapDeliver deliver);
 
 } // namespace kv::parse
 

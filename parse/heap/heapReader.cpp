@@ -3,7 +3,6 @@
 // copied, so several readers may walk one heap object at once.
 #include "heap/heapObject.h"
 #include "support/kvlAlloc.h"
-#include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
 #include <cstring>
@@ -15,53 +14,54 @@ namespace {
 // Records below this size are copied into a new block for a request without
 // capacity.
 constexpr uint32_t kMaxAllocatedRecord = 65536;
+// The word at a heap's end that gives the length of its data area.
+constexpr uint32_t kTrailerSize = 4;
 
-// Values of types u16 and u32 in dest are turned from the heap's order into
-// host order; a trailing partial value stays as stored.
-void toHostOrder(uint8_t *dest, uint32_t n, uint16_t type, bool bigEndian) {
+// Values of types u16 and u32 in a copy are turned from the heap's order
+// (the copy's) into host order; a trailing partial value stays as stored.
+void toHostOrder(MutableByteView copy, uint16_t type) {
+    const MutableByteView host = copy.withOrder(hostByteOrder);
     if (type == KVL_HEAP_TYPE_U16) {
-        for (uint32_t i = 0; i + 2 <= n; i += 2) {
-            const uint16_t v = kvlGetU16Order(dest + i, bigEndian);
-            std::memcpy(dest + i, &v, sizeof v);
-        }
+        for (uint32_t i = 0; const std::optional<uint16_t> v = copy.u16(i); i += 2)
+            host.putU16(i, *v);
     } else if (type == KVL_HEAP_TYPE_U32) {
-        for (uint32_t i = 0; i + 4 <= n; i += 4) {
-            const uint32_t v = kvlGetU32Order(dest + i, bigEndian);
-            std::memcpy(dest + i, &v, sizeof v);
-        }
+        for (uint32_t i = 0; const std::optional<uint32_t> v = copy.u32(i); i += 4)
+            host.putU32(i, *v);
     }
 }
 
-// A text of recordSize bytes of which copied = min(recordSize, capacity)
-// were copied as stored. A text longer than a capacity of at least 4 ends
-// in "..." and a NUL; a text without its own NUL gets one when room remains
-// after it. Otherwise the bytes stay as stored: a text that fills the
-// capacity exactly, or is cut to fewer than 4 bytes, has no NUL.
-void endText(uint8_t *dest, uint32_t copied, uint32_t capacity, uint32_t recordSize) {
+// A text of recordSize bytes of which the first `copied` went into the
+// caller's buffer `out` as stored. A text longer than a capacity of at
+// least 4 ends in "..." and a NUL; a text without its own NUL gets one when
+// room remains after it. Otherwise the bytes stay as stored: a text that
+// fills the capacity exactly, or is cut to fewer than 4 bytes, has no NUL.
+void endText(MutableByteView out, uint32_t copied, uint32_t recordSize) {
+    const uint32_t capacity = out.size();
     if (recordSize > capacity) {
-        if (capacity >= 4) std::memcpy(dest + capacity - 4, "...", 4);
+        if (capacity >= 4) out.copyFrom(capacity - 4, "...", 4);
         return;
     }
-    const bool endsWithNul = copied > 0 && dest[copied - 1] == 0;
-    if (!endsWithNul && copied < capacity) dest[copied] = 0;
+    const bool endsWithNul = copied > 0 && out.u8(copied - 1) == 0;
+    // A text that fills the buffer leaves no room: the NUL is not written.
+    if (!endsWithNul) out.putU8(copied, 0);
 }
 
 // Delivers one found record that is not a sub-heap.
 void deliver(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHeapRequest *r) {
     const uint16_t type = info.tag & KVL_HEAP_TYPE_MASK;
-    const uint32_t recordSize = info.size;
-    const uint8_t *source = recordSize > 0 ? level.start + info.offset : nullptr;
+    const ByteView record = kvParseHeapRecordView(level, info);
+    const uint32_t recordSize = record.size();
     const uint32_t capacity = r->size;
     r->size = recordSize;
     if (r->dest == nullptr) return;
 
     if (capacity > 0) {
-        auto *dest = static_cast<uint8_t *>(r->dest);
-        const uint32_t n = recordSize < capacity ? recordSize : capacity;
-        if (n > 0) std::memcpy(dest, source, n);
-        toHostOrder(dest, n, type, level.bigEndian);
-        if (type == KVL_HEAP_TYPE_TEXT) endText(dest, n, capacity, recordSize);
-        r->size = n;
+        const MutableByteView out = mutableViewOf(r->dest, capacity, level.heap.order());
+        const ByteView copied = record.sub(0, recordSize < capacity ? recordSize : capacity);
+        out.copyFrom(0, copied.data(), copied.size());
+        toHostOrder(out.sub(0, copied.size()), type);
+        if (type == KVL_HEAP_TYPE_TEXT) endText(out, copied.size(), recordSize);
+        r->size = copied.size();
         return;
     }
 
@@ -71,16 +71,16 @@ void deliver(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHea
     if (!copyable || recordSize >= kMaxAllocatedRecord) return;
     // A block of exactly the record's size: a text comes without a NUL of
     // its own unless the record holds one.
-    auto *block = static_cast<uint8_t *>(kvlAlloc(recordSize));
+    void *block = kvlAlloc(recordSize);
     if (block == nullptr) return;
-    if (recordSize > 0) std::memcpy(block, source, recordSize);
-    toHostOrder(block, recordSize, type, level.bigEndian);
-    void *address = block;
-    std::memcpy(r->dest, &address, sizeof address);
+    const MutableByteView copy = mutableViewOf(block, recordSize, level.heap.order());
+    copy.copyFrom(0, record.data(), record.size());
+    toHostOrder(copy, type);
+    std::memcpy(r->dest, &block, sizeof block);
 }
 
 Status walkLevel(const kvParseHeapLevel &level, kvlHeapRequest **cursor, int depth,
-                        kvParseHeapDeliver deliver) {
+                 kvParseHeapDeliver deliver) {
     for (;;) {
         kvlHeapRequest *r = *cursor;
         if (r->tag == 0) {
@@ -126,31 +126,34 @@ void kvParseHeapSkipNested(kvlHeapRequest **cursor, bool markAbsent) {
     }
 }
 
-Status kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndian,
-                                   kvParseHeapLevel *level) {
-    if (start == nullptr || length < 6) return Code::CORRUPT;
-    const uint32_t dataLength = kvlGetU32Order(start + length - 4, bigEndian);
-    if (dataLength > length - 6) return Code::CORRUPT;
-    const uint16_t count = kvlGetU16Order(start + dataLength, bigEndian);
-    if (uint64_t{dataLength} + kvlHeapTableSize(count) + 4 > length) return Code::CORRUPT;
-    *level = kvParseHeapLevel{start, length, bigEndian,
-                              kvlHeapTableAt(start + dataLength, dataLength, bigEndian)};
-    return kvlHeapTableValidate(&level->table, dataLength);
+Status kvParseHeapOpenLevel(MutableByteView heap, kvParseHeapLevel *level) {
+    // The last four bytes (the trailer) hold T, the length of the data area;
+    // the record table follows the data area and ends before the trailer.
+    if (heap.size() < kTrailerSize) return Code::CORRUPT;
+    const MutableByteView beforeTrailer = heap.sub(0, heap.size() - kTrailerSize);
+    const std::optional<uint32_t> dataLength = heap.u32(beforeTrailer.size());
+    if (!dataLength) return Code::CORRUPT;
+    const kvlHeapTable table = kvlHeapTableAt(beforeTrailer.from(*dataLength), *dataLength);
+    if (table.table == nullptr) return Code::CORRUPT;
+    *level = kvParseHeapLevel{heap, table};
+    return kvlHeapTableValidate(&level->table, *dataLength);
 }
 
-Status kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent,
-                                      const kvlHeapEntryInfo &record, kvParseHeapLevel *sub) {
-    // An empty record takes no part in the level's checks, so its offset is
-    // not bounded: it is never added to the level's start.
-    if (record.size == 0) return Code::CORRUPT;
-    return kvParseHeapOpenLevel(parent.start + record.offset, record.size, parent.bigEndian, sub);
+Status kvParseHeapOpenLevel(uint8_t *start, uint32_t length, bool bigEndian,
+                            kvParseHeapLevel *level) {
+    return kvParseHeapOpenLevel(mutableViewOf(start, length, byteOrderOf(bigEndian)), level);
+}
+
+Status kvParseHeapOpenSubLevel(const kvParseHeapLevel &parent, const kvlHeapEntryInfo &record,
+                               kvParseHeapLevel *sub) {
+    // An empty record has no room for a trailer, wherever its offset points.
+    return kvParseHeapOpenLevel(kvParseHeapRecordView(parent, record), sub);
 }
 
 Status kvParseHeapWalkWith(kvlHeapObject heap, kvlHeapRequest **cursor,
-                                  kvParseHeapDeliver deliver) {
+                           kvParseHeapDeliver deliver) {
     kvParseHeapLevel level;
-    const Status status =
-        kvParseHeapOpenLevel(heap.heapStart, heap.heapLength, heap.bigEndian != 0, &level);
+    const Status status = kvParseHeapOpenLevel(kvParseHeapView(heap), &level);
     if (!status.ok()) return status;
     return walkLevel(level, cursor, 0, deliver);
 }

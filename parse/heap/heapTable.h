@@ -6,10 +6,15 @@
 // records (flags bit 0) and never converts it behind the caller's back, so a
 // table inside a caller's block is only read. Converting is explicit
 // (kvlHeapTableSetOrder, kvlHeapTableConvert).
+//
+// A handle knows the table's extent (the count word and its entries) and
+// reaches the table only through a byte view of that extent: no entry beyond
+// it is ever read or written.
 #ifndef KV_PARSE_HEAP_TABLE_H
 #define KV_PARSE_HEAP_TABLE_H
 
 #include "io/status.h"
+#include "support/byteView.h"
 
 namespace kv::parse {
 
@@ -18,7 +23,8 @@ constexpr uint8_t kvlHeapTableBigEndian = 1; // flags bit 0: the table in memory
 
 // Working handle of one record table.
 struct kvlHeapTable {
-    uint8_t *table;      // the count word; the entries follow it
+    uint8_t *table;      // the count word; the entries follow it (null: no table)
+    uint32_t tableSize;  // bytes at `table`: 10 * count + 2
     uint32_t dataLength; // T: length of the data area, which ends where the table starts
     uint8_t flags;
     // Allocation hints, kept by the editing functions for tables set up with
@@ -30,15 +36,19 @@ struct kvlHeapTable {
     uint16_t freeSlots[2] = {0, 0};
 };
 
-// A handle on the table at `table` of a heap whose data area has dataLength
-// bytes, stored in the given order.
-inline kvlHeapTable kvlHeapTableAt(uint8_t *table, uint32_t dataLength, bool bigEndian) {
-    kvlHeapTable handle;
-    handle.table = table;
-    handle.dataLength = dataLength;
-    handle.flags = bigEndian ? kvlHeapTableBigEndian : 0;
-    return handle;
-}
+// 10 * count + 2.
+inline uint32_t kvlHeapTableSize(uint16_t count) { return kvlHeapEntrySize * count + 2; }
+
+// A handle on the record table at the start of `area`, stored in the area's
+// order, of a heap whose data area has dataLength bytes. The table is as long
+// as its count word says; when the area does not hold all of it (or not even
+// the count word) the handle has no table (table null): it counts no entries
+// and none of its reads or writes is carried out.
+kvlHeapTable kvlHeapTableAt(MutableByteView area, uint32_t dataLength);
+
+// The same for a table at `table` that the caller knows to be there whole,
+// stored in the given order.
+kvlHeapTable kvlHeapTableAt(uint8_t *table, uint32_t dataLength, bool bigEndian);
 
 // What a lookup yields.
 struct kvlHeapEntryInfo {
@@ -56,9 +66,6 @@ inline bool kvlHeapIsSubHeap(uint16_t tag) {
     return type == KVL_HEAP_TYPE_SUBHEAP || type == KVL_HEAP_TYPE_SUBHEAP2;
 }
 
-// 10 * count + 2.
-inline uint32_t kvlHeapTableSize(uint16_t count) { return kvlHeapEntrySize * count + 2; }
-
 // The count word in the table's current order.
 uint16_t kvlHeapTableCount(const kvlHeapTable *table);
 
@@ -71,7 +78,7 @@ void kvlHeapTableSetOrder(kvlHeapTable *table, bool toBigEndian);
 // differs from expectedSize. Then records the table as being in `from` and
 // converts it to `to`.
 Status kvlHeapTableConvert(kvlHeapTable *table, bool fromBigEndian, bool toBigEndian,
-                                  uint32_t expectedSize);
+                           uint32_t expectedSize);
 
 // Checks that the data-area records, in offset order, cover the data area of
 // length dataLength exactly: no gap, no overlap, nothing beyond it. Inline
@@ -83,7 +90,7 @@ Status kvlHeapTableValidate(const kvlHeapTable *table, uint32_t dataLength);
 // (keys[0] = n, keys[1..n] the tags; compared on tag & KVL_HEAP_TAG_MASK).
 // Code::NOT_FOUND when there is none.
 Status kvlHeapFindEntry(const kvlHeapTable *table, uint16_t first, const uint16_t *keys,
-                               uint16_t *index, kvlHeapEntryInfo *info);
+                        uint16_t *index, kvlHeapEntryInfo *info);
 
 // Info of the entry at a 1-based index; false when the index is out of range.
 bool kvlHeapGetEntry(const kvlHeapTable *table, uint16_t index, kvlHeapEntryInfo *info);
@@ -92,9 +99,13 @@ bool kvlHeapGetEntry(const kvlHeapTable *table, uint16_t index, kvlHeapEntryInfo
 // A table set up with kvlHeapTableInit must have its entries changed only
 // through these functions, which keep the handle's hints true.
 
-// Writes an empty table of count entries at area in host order: entry 1 is
-// one free record covering the data area (tag 0 when dataLength is 0), the
-// other entries are zero.
+// Writes an empty table of count entries at the start of area, little-endian:
+// entry 1 is one free record covering the data area (tag 0 when dataLength
+// is 0), the other entries are zero. False, with nothing written and a
+// handle without a table, when the area cannot hold 10 * count + 2 bytes.
+bool kvlHeapTableInit(MutableByteView area, uint16_t count, uint32_t dataLength,
+                      kvlHeapTable *table);
+// The same at `area`, which the caller has made large enough.
 void kvlHeapTableInit(uint8_t *area, uint16_t count, uint32_t dataLength, kvlHeapTable *table);
 
 // Writes the tag (info's tag with its storage class) and, for data-area
@@ -103,22 +114,21 @@ void kvlHeapSetEntry(kvlHeapTable *table, uint16_t index, const kvlHeapEntryInfo
 
 // The free record (tag 1, data-area class) with the largest size, a later
 // entry winning a tie; Code::NOT_FOUND when there is none.
-Status kvlHeapFindLargestFree(const kvlHeapTable *table, uint16_t *index,
-                                     kvlHeapEntryInfo *info);
+Status kvlHeapFindLargestFree(const kvlHeapTable *table, uint16_t *index, kvlHeapEntryInfo *info);
 
 // Reserves size bytes of the data area from the largest free record, whose
 // rest moves to the first unused slot. The returned entry still has tag 1
 // until the caller sets its real tag. Code::NOT_FOUND when no free record
 // is large enough, Code::LENGTH_MISMATCH when no slot is left for the rest.
 Status kvlHeapAllocData(kvlHeapTable *table, uint32_t size, uint16_t *index,
-                               kvlHeapEntryInfo *info);
+                        kvlHeapEntryInfo *info);
 
 // Reserves a table slot for an inline value of at most 8 bytes; info's class
 // must be inline on input. The slot is marked taken (tag 2, value zero) and
 // its info returned. Code::OUT_OF_RANGE for a data-area class,
 // Code::LENGTH_MISMATCH above 8 bytes, Code::NOT_FOUND without a slot.
 Status kvlHeapAllocInline(kvlHeapTable *table, uint32_t size, uint16_t *index,
-                                 kvlHeapEntryInfo *info);
+                          kvlHeapEntryInfo *info);
 
 } // namespace kv::parse
 

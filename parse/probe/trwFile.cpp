@@ -44,8 +44,8 @@ Status serve(kvlTrwFile *file, kvlTrwRequest *r) {
 }
 
 // Opens a "TVDR" file, serves one request and releases the table again.
-Status requestOne(Source &source, uint16_t tag, uint32_t read,
-                         kvlTrwRequest *request, kvlTrwFile *file) {
+Status requestOne(Source &source, uint16_t tag, uint32_t read, kvlTrwRequest *request,
+                  kvlTrwFile *file) {
     Status status = kvParseTrwOpen(source, "TVDR", file);
     if (!status.ok()) return status;
     kvlTrwRequest list[2] = {{tag, 0, 0, 0, read, nullptr}, {}};
@@ -95,8 +95,14 @@ Status kvParseTrwOpen(Source &source, const char *type, kvlTrwFile *file) {
     if (table == nullptr) return Code::NO_MEMORY;
     status = source.readAt(tableAt, table, tableSize);
 
-    kvlHeapTable handle = kvlHeapTableAt(table, dataLength, bigEndian);
-    if (status.ok()) status = kvlHeapTableConvert(&handle, bigEndian, false, tableSize);
+    // The handle reaches no further than the block, whatever the count word
+    // read into it says.
+    kvlHeapTable handle{};
+    if (status.ok()) {
+        handle =
+            kvlHeapTableAt(mutableViewOf(table, tableSize, byteOrderOf(bigEndian)), dataLength);
+        status = kvlHeapTableConvert(&handle, bigEndian, false, tableSize);
+    }
     if (status.ok()) status = kvlHeapTableValidate(&handle, dataLength);
     if (!status.ok()) {
         kvlFree(table);

@@ -357,7 +357,7 @@ void HeapRewrite::applyExposure(const kvlExposureInfo *e) {
 // The record's data in place: nothing is copied, and a record of length 0
 // counts as absent.
 void locateInPlace(const kvParseHeapLevel &level, const kvlHeapEntryInfo &info, kvlHeapRequest *r) {
-    r->dest = info.size != 0 ? level.start + info.offset : nullptr;
+    r->dest = info.size != 0 ? kvParseHeapRecordView(level, info).data() : nullptr;
     r->size = info.size;
     if (info.size == 0) r->found = 0;
 }
@@ -377,9 +377,8 @@ extern "C" KVL_EXPORT uint32_t KVL_STDCALL _GetHeapRecordEntryPtr(kvlHeapObject 
 }
 
 Status kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *description,
-                                        const kvlCaptureInfo *capture,
-                                        const kvlExposureInfo *exposure,
-                                        kvlPropertyRecord *const *list) {
+                                 const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+                                 kvlPropertyRecord *const *list) {
     if (heap == nullptr || heap->heapStart == nullptr) return Code::BAD_REQUEST;
     HeapRewrite rewrite(heap);
     const Status status = rewrite.locate(*heap);

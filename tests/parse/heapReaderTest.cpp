@@ -280,6 +280,7 @@ TEST(HeapWalk, DamagedHeapsAreRefused) {
         Bytes heap;
     };
     const Case cases[] = {
+        {"shorter than the trailer", Bytes{0, 0, 0}},
         {"shorter than 6 bytes", Bytes{0, 0, 0, 0, 0}},
         {"trailer beyond the heap", withShape(two, [](HeapShape &s) { s.trailer = 0xFFFFFFF0; })},
         {"trailer leaves no room for the count",
@@ -360,6 +361,64 @@ TEST(HeapWalk, HeapFilesOfEveryTypeAndByteOrder) {
             EXPECT_EQ(format, 0x01020304u);
             EXPECT_STREQ(makeModel, "Make");
             EXPECT_EQ(kvParseFreeHeapObject(object), 0u);
+        }
+    }
+}
+
+TEST(HeapObject, BlockHeaderMustDescribeAHeapInsideTheBlock) {
+    // An empty heap (6 bytes) behind a 26-byte header: 32 bytes in all.
+    auto file = [](bool big, uint32_t headerLength, size_t keep = 32) {
+        fixtures::HeapFileOptions options;
+        options.type = "TVDR";
+        options.bigEndian = big;
+        Bytes bytes = fixtures::heapFile({}, options);
+        fixtures::ByteWriter length(big);
+        length.u32(headerLength);
+        std::copy_n(length.take().begin(), 4, bytes.begin() + 2);
+        bytes.resize(keep);
+        return bytes;
+    };
+    constexpr Status kRefused = Code::NOT_THIS_FORMAT;
+    struct Case {
+        const char *name;
+        Bytes block;
+        const char *type;
+        Status status;
+        uint32_t heapLength;
+    };
+    for (bool big : {false, true}) {
+        Bytes mixedMark = file(big, 26), otherSignature = file(big, 26);
+        mixedMark[1] = big ? 'I' : 'M';
+        otherSignature[9] = 'X';
+        const Case cases[] = {
+            {"header and heap", file(big, 26), "TVDR", Code::OK, 6},
+            {"any type asked for", file(big, 26), nullptr, Code::OK, 6},
+            {"header up to the block's end", file(big, 32), "TVDR", Code::OK, 0},
+            {"header one byte beyond the block", file(big, 33), "TVDR", kRefused, 0},
+            {"header length beyond 32 bits of the block", file(big, 0xFFFFFFFF), "TVDR", kRefused,
+             0},
+            {"header shorter than its fields", file(big, 25), "TVDR", kRefused, 0},
+            {"block shorter than a header", file(big, 26, 25), nullptr, kRefused, 0},
+            {"mixed order mark", mixedMark, nullptr, kRefused, 0},
+            {"other signature", otherSignature, nullptr, kRefused, 0},
+            {"other type", file(big, 26), "JPGM", kRefused, 0},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (big ? " MM" : " II"));
+            kvlHeapObject object{};
+            object.block = kvlAlloc(uint32_t(c.block.size()));
+            std::memcpy(object.block, c.block.data(), c.block.size());
+            EXPECT_EQ(kvParseHeapFromBlock(&object, c.type), c.status);
+            if (c.status == Code::OK) {
+                EXPECT_EQ(object.heapStart,
+                          static_cast<uint8_t *>(object.block) + object.headerLength);
+                EXPECT_EQ(object.heapLength, c.heapLength);
+                EXPECT_EQ(+object.bigEndian, big ? 1 : 0);
+                EXPECT_STREQ(object.type, "TVDR");
+            } else {
+                EXPECT_EQ(object.heapStart, nullptr);
+            }
+            kvlFree(object.block);
         }
     }
 }

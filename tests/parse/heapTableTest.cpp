@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace kv::parse;
@@ -327,9 +328,9 @@ TEST(HeapTableEdit, HintsNeverChangeWhereAllocationsGo) {
             uint16_t ia = 0, ib = 0;
             kvlHeapEntryInfo fa{0, uint16_t(isInline ? tag::kInline : 0), 0, 0}, fb = fa;
             const Status sa = isInline ? kvlHeapAllocInline(&a, size, &ia, &fa)
-                                              : kvlHeapAllocData(&a, size, &ia, &fa);
+                                       : kvlHeapAllocData(&a, size, &ia, &fa);
             const Status sb = isInline ? kvlHeapAllocInline(&b, size, &ib, &fb)
-                                              : kvlHeapAllocData(&b, size, &ib, &fb);
+                                       : kvlHeapAllocData(&b, size, &ib, &fb);
             ASSERT_EQ(sa, sb) << step;
             if (sa == Code::OK) {
                 ASSERT_EQ(ia, ib) << step;
@@ -342,4 +343,41 @@ TEST(HeapTableEdit, HintsNeverChangeWhereAllocationsGo) {
             ASSERT_EQ(std::memcmp(hinted, scanned, sizeof hinted), 0) << step;
         }
     }
+}
+
+TEST(HeapTableView, AHandleReachesNoFurtherThanItsArea) {
+    // Room for the count word and two entries, not three.
+    uint8_t area[2 + 10 * 2 + 9];
+    std::memset(area, 0xEE, sizeof area);
+    const kv::MutableByteView view(area, sizeof area);
+
+    kvlHeapTable table;
+    EXPECT_FALSE(kvlHeapTableInit(view, 3, 20, &table));
+    EXPECT_EQ(table.table, nullptr);
+    EXPECT_TRUE(std::all_of(area, area + sizeof area, [](uint8_t b) { return b == 0xEE; }))
+        << "nothing is written";
+
+    // A count word that claims more entries than the area holds gives no table.
+    area[0] = 3;
+    area[1] = 0;
+    table = kvlHeapTableAt(view, 0);
+    EXPECT_EQ(table.table, nullptr);
+    kvlHeapEntryInfo info{};
+    EXPECT_FALSE(kvlHeapGetEntry(&table, 1, &info));
+    const uint16_t any[] = {1, 0x3FFF};
+    uint16_t index = 0;
+    EXPECT_EQ(kvlHeapFindEntry(&table, 1, any, &index, &info), Code::NOT_FOUND);
+    EXPECT_EQ(kvlHeapTableConvert(&table, false, true, kvlHeapTableSize(3)), Code::CORRUPT);
+    EXPECT_EQ(kvlHeapTableAt(kv::MutableByteView(area, 1), 0).table, nullptr);
+
+    // Two entries fit: the handle covers them and no byte after them.
+    area[0] = 2;
+    table = kvlHeapTableAt(view, 0);
+    EXPECT_EQ(table.table, area);
+    EXPECT_EQ(table.tableSize, kvlHeapTableSize(2));
+    EXPECT_TRUE(kvlHeapGetEntry(&table, 2, &info));
+    EXPECT_FALSE(kvlHeapGetEntry(&table, 3, &info));
+    ASSERT_TRUE(kvlHeapTableInit(view, 2, 8, &table));
+    EXPECT_EQ(rawEntry(area, 1), (RawEntry{1, 8, 0}));
+    EXPECT_EQ(area[kvlHeapTableSize(2)], 0xEE);
 }
