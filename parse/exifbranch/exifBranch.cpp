@@ -548,9 +548,9 @@ Status kvParseExifFile(ProbedFile &file, const ParseOutputs &out, uint8_t fileTy
 
 uint16_t kvParseProp256Value(uint32_t modelId, uint16_t bigEndian, const uint8_t *bytes,
                              uint32_t count) {
-    if (bytes == nullptr || count < 8) return 0;
-    if (kvlGetU32Order(bytes, bigEndian != 0) != 0xFFFFFFFFu) return 0;
-    const uint32_t second = kvlGetU32Order(bytes + 4, bigEndian != 0);
+    const ByteView value = viewOf(bytes, count, byteOrderOf(bigEndian != 0));
+    if (value.u32(0) != 0xFFFFFFFFu || !value.u32(4)) return 0;
+    const uint32_t second = *value.u32(4);
     switch (modelId) {
     case 0x80000E31u: return second == 1 ? 1 : 0;
     case 0x80000E54u:
