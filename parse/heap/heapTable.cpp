@@ -109,9 +109,16 @@ Status kvlHeapFindEntry(const kvlHeapTable *table, uint16_t first, const uint16_
                         uint16_t *index, kvlHeapEntryInfo *info) {
     const uint16_t count = kvlHeapTableCount(table);
     if (count == 0 || first > count) return Code::NOT_FOUND;
-    const MutableByteView bytes = kvlHeapTableView(table);
+    // The entries are checked to lie inside the table once; the scan, the
+    // walk's hottest loop, then steps through them directly.
+    const ByteView entries =
+        kvlHeapTableView(table).sub(2, uint64_t{kvlHeapEntrySize} * count);
+    if (!entries.present()) return Code::NOT_FOUND;
+    const uint8_t *entry = entries.data();
+    const bool big = entries.bigEndian();
     for (uint32_t i = first == 0 ? 1 : first; i <= count; ++i) {
-        const uint16_t tag = kvlHeapEntryTagOf(kvlHeapEntryIn(bytes, i)) & KVL_HEAP_TAG_MASK;
+        const uint16_t tag =
+            kvlGetU16Order(entry + uint64_t{kvlHeapEntrySize} * (i - 1), big) & KVL_HEAP_TAG_MASK;
         for (uint32_t k = 1; k <= keys[0]; ++k) {
             if (tag != (keys[k] & KVL_HEAP_TAG_MASK)) continue;
             *index = static_cast<uint16_t>(i);

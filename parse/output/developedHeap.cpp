@@ -108,9 +108,9 @@ constexpr uint16_t kTemplateTags[kSlotCount] = {
 
 // The record a property lives in (its own, or its array's); kSlotCount when
 // the template has none.
-constexpr Slot slotOf(uint16_t propertyId) {
-    return static_cast<Slot>(heapSlotOf(kTemplateTags, heapPlaceOf(propertyId)));
-}
+constexpr PropertyTable<uint16_t> kSlotOfId = tabulate(
+    [](uint16_t id) { return heapSlotOf(kTemplateTags, heapPlaceOf(id)); }, uint16_t{kSlotCount});
+constexpr Slot slotOf(uint16_t propertyId) { return static_cast<Slot>(kSlotOfId[propertyId]); }
 
 bool isSubHeap(Slot s) { return kvlHeapIsSubHeap(kTemplate[s].tag); }
 
@@ -129,25 +129,29 @@ constexpr bool holdsAll() {
 }
 static_assert(holdsAll(), "the template holds every record written whole");
 
-// The properties the record pass puts into parts of their records.
-constexpr uint16_t kParts[] = {
-    PROP_TEXT_1, PROP_TEXT_11, PROP_MN0005, PROP_MN0002, PROP_MN4_7,  PROP_ORIENTATION,
-    PROP_MN1_3,  PROP_MN1_10,  PROP_ISO,    PROP_MN000C, PROP_MN1_4,  PROP_MN4_14,
-    PROP_MN4_24, PROP_MN1_7,   PROP_MN1_20, PROP_MN1_23, PROP_MN1_29, PROP_MN4_16,
-    PROP_MN4_15, PROP_MN1_32,  PROP_MN1_18, PROP_MN1_26, PROP_MN1_40, PROP_MN1_42,
-    PROP_MAKE};
-constexpr bool holdsParts() {
-    for (uint16_t id : kParts)
-        if (slotOf(id) == kSlotCount) return false;
-    return true;
+// The record of a property the record pass changes, checked at compile
+// time: a property the template has no record for does not compile.
+constexpr Slot checkedSlot(uint16_t id) {
+    return slotOf(id) != kSlotCount ? slotOf(id) : throw "the template has no record for it";
 }
-static_assert(holdsParts(), "the template holds the record of every property it changes");
+template <uint16_t Id> constexpr Slot kSlotOf = checkedSlot(Id);
 
-Slot wholeSlot(uint16_t id) {
-    for (uint16_t whole : kWhole)
-        if (whole == id) return slotOf(id);
-    return kSlotCount;
+// The record of a maker array (MN1 or MN4).
+constexpr Slot arraySlot(ArrayId array) {
+    return array == ArrayId::Mn4 ? kSlotOf<PROP_MN4_14> : kSlotOf<PROP_MN1_4>;
 }
+static_assert(arraySlot(ArrayId::Mn4) == H_102A && arraySlot(ArrayId::Mn1) == H_102D,
+              "the arrays' records");
+
+constexpr bool writtenWhole(uint16_t id) {
+    for (uint16_t whole : kWhole)
+        if (whole == id) return true;
+    return false;
+}
+constexpr PropertyTable<uint16_t> kWholeSlotOfId = tabulate(
+    [](uint16_t id) { return writtenWhole(id) ? uint16_t{slotOf(id)} : uint16_t{kSlotCount}; },
+    uint16_t{kSlotCount});
+Slot wholeSlot(uint16_t id) { return static_cast<Slot>(kWholeSlotOfId[id]); }
 
 constexpr char kFirmware[] = "Firmware Version 00.00";
 constexpr char kMaker[] = "Tavex";
@@ -366,7 +370,8 @@ void putCountedValues(Template &t, const kvParseRecordView &r, uint32_t first, u
 
 // One u16 of the payload into the array element the property's place names.
 void putU16Element(Template &t, const kvParseRecordView &r) {
-    if (r.holds(0, 2)) t.putU16(slotOf(r.id), placeOf(r.id).element, r.u16(0));
+    const PropertyPlace place = placeOf(r.id);
+    if (r.holds(0, 2)) t.putU16(arraySlot(place.array), place.element, r.u16(0));
 }
 
 Status applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *image,
@@ -375,7 +380,7 @@ Status applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *im
     const uint32_t k = place.element;
     switch (r.id) {
     case PROP_TEXT_1: {
-        uint8_t *block = t.own(slotOf(r.id), std::max(r.length, kCommentMinimum));
+        uint8_t *block = t.own(kSlotOf<PROP_TEXT_1>, std::max(r.length, kCommentMinimum));
         if (block == nullptr) return Code::NO_MEMORY;
         if (r.length != 0) std::memcpy(block, r.payload, r.length);
         return Code::OK;
@@ -383,7 +388,7 @@ Status applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *im
     case PROP_TEXT_11: {
         if (!r.holds(0, 12)) return Code::OK;
         const uint32_t n = std::min(r.u32(8), r.length - 12);
-        uint8_t *block = t.own(slotOf(r.id), std::max(n, kCommentMinimum));
+        uint8_t *block = t.own(kSlotOf<PROP_TEXT_11>, std::max(n, kCommentMinimum));
         if (block == nullptr) return Code::NO_MEMORY;
         if (n != 0) std::memcpy(block, r.payload + 12, n);
         return Code::OK;
@@ -395,34 +400,34 @@ Status applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *im
         }
         return Code::OK;
     case PROP_MN0005:
-        if (r.holds(0, 12)) std::memcpy(t.change(slotOf(r.id)), r.payload, 12);
+        if (r.holds(0, 12)) std::memcpy(t.change(kSlotOf<PROP_MN0005>), r.payload, 12);
         return Code::OK;
     case PROP_MN0002:
-        if (r.holds(0, 8)) std::memcpy(t.change(slotOf(r.id)), r.payload, 8);
+        if (r.holds(0, 8)) std::memcpy(t.change(kSlotOf<PROP_MN0002>), r.payload, 8);
         return Code::OK;
     case PROP_MN4_7:
         if (r.holds(0, 4)) {
-            t.putU16(slotOf(r.id), k, r.u16(0));
-            t.putU16(slotOf(r.id), k + 1, r.u16(2));
+            t.putU16(kSlotOf<PROP_MN4_7>, k, r.u16(0));
+            t.putU16(kSlotOf<PROP_MN4_7>, k + 1, r.u16(2));
         }
         return Code::OK;
     case PROP_ORIENTATION:
-        if (r.holds(0, 6) && r.u16(4) == 0) t.putU32(slotOf(r.id), k / 2, r.u32(0));
+        if (r.holds(0, 6) && r.u16(4) == 0) t.putU32(kSlotOf<PROP_ORIENTATION>, k / 2, r.u32(0));
         return Code::OK;
     case PROP_MN1_3:
-        if (r.holds(0, 2) && r.u16(0) != kvlArrayUnset) t.putU16(slotOf(r.id), k, r.u16(0));
+        if (r.holds(0, 2) && r.u16(0) != kvlArrayUnset) t.putU16(kSlotOf<PROP_MN1_3>, k, r.u16(0));
         return Code::OK;
     case PROP_MN1_10: putCountedValues(t, r, k, 8, true); return Code::OK;
     case PROP_ISO:
         if (r.holds(0, 2)) {
             const uint16_t iso = r.u16(0);
-            t.putU16(slotOf(r.id), k, kvParseIsoCodeFromSpeed(iso));
+            t.putU16(kSlotOf<PROP_ISO>, k, kvParseIsoCodeFromSpeed(iso));
             const uint16_t old = t.u16(H_102D, 16);
             if (old == 0 || old == kvlArrayUnsetSigned) t.putU16(H_102D, 16, iso | 0x4000);
         }
         return Code::OK;
     case PROP_MN000C:
-        if (r.holds(0, 4)) t.putU32(slotOf(r.id), 0, r.u32(0));
+        if (r.holds(0, 4)) t.putU32(kSlotOf<PROP_MN000C>, 0, r.u32(0));
         return Code::OK;
     case PROP_MN1_4:
     case PROP_MN4_14:
@@ -435,25 +440,25 @@ Status applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *im
     case PROP_MN1_42: putU16Element(t, r); return Code::OK;
     case PROP_MN1_23:
         if (r.holds(0, 6)) {
-            for (uint32_t i = 0; i < 3; ++i) t.putU16(slotOf(r.id), k + i, r.u16(2 * i));
+            for (uint32_t i = 0; i < 3; ++i) t.putU16(kSlotOf<PROP_MN1_23>, k + i, r.u16(2 * i));
             if (r.u16(4) != 32) pass.focalFixUp = true;
         }
         return Code::OK;
     case PROP_MN4_16:
         if (r.holds(0, 6)) {
-            t.putU16(slotOf(r.id), k, r.u16(0));
-            t.putU16(slotOf(r.id), k + 1, kvParseRoundLow16(double{r.f32(2)} * 32.0));
+            t.putU16(kSlotOf<PROP_MN4_16>, k, r.u16(0));
+            t.putU16(kSlotOf<PROP_MN4_16>, k + 1, kvParseRoundLow16(double{r.f32(2)} * 32.0));
         }
         return Code::OK;
     case PROP_MN4_15:
         if (r.holds(0, 4))
-            t.putU16(slotOf(r.id), k, kvParseRoundLow16(double{r.f32(0)} * 32.0));
+            t.putU16(kSlotOf<PROP_MN4_15>, k, kvParseRoundLow16(double{r.f32(0)} * 32.0));
         return Code::OK;
     case PROP_MN1_32: putCountedValues(t, r, k, 6, false); return Code::OK;
     case PROP_MN1_26:
         if (r.holds(0, 4)) {
-            t.putU16(slotOf(r.id), k, r.u16(0));
-            t.putU16(slotOf(r.id), k + 1, r.u16(2));
+            t.putU16(kSlotOf<PROP_MN1_26>, k, r.u16(0));
+            t.putU16(kSlotOf<PROP_MN1_26>, k + 1, r.u16(2));
         }
         return Code::OK;
     case PROP_COLOR_SPACE: {
@@ -474,7 +479,7 @@ Status applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *im
     }
     case PROP_MAKE: {
         if (!r.holds(0, 4)) return Code::OK;
-        uint8_t *record = t.change(slotOf(r.id));
+        uint8_t *record = t.change(kSlotOf<PROP_MAKE>);
         std::memset(record, 0, 64);
         const uint32_t n = std::min({r.u32(0), r.length - 4, uint32_t{64}});
         std::memcpy(record, r.payload + 4,

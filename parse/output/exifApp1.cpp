@@ -144,13 +144,16 @@ constexpr WholeTag kWholeTags[kWholeCount] = {
 
 // The slot of the tag the catalogue places a property in; W_NONE when the
 // build keeps no whole record for it.
-constexpr Whole wholeSlot(uint16_t id) {
+constexpr uint16_t findWholeSlot(uint16_t id) {
     const PropertyPlace p = placeOf(id);
     for (uint8_t w = 0; w < kWholeCount; ++w)
-        if (p.exifTag != 0 && kWholeTags[w].directory == p.directory && kWholeTags[w].tag == p.exifTag)
-            return static_cast<Whole>(w);
+        if (p.exifTag != 0 && kWholeTags[w].directory == p.directory &&
+            kWholeTags[w].tag == p.exifTag)
+            return w;
     return W_NONE;
 }
+constexpr PropertyTable<uint16_t> kWholeSlotOfId = tabulate(findWholeSlot, uint16_t{W_NONE});
+constexpr Whole wholeSlot(uint16_t id) { return static_cast<Whole>(kWholeSlotOfId[id]); }
 static_assert(wholeSlot(PROP_MN000F_GROUP) == W_000F && wholeSlot(PROP_ROTATION) == W_0016 &&
                   wholeSlot(PROP_MN00B3) == W_00B3 && wholeSlot(PROP_SCENE_CAPTURE) == W_SCENE_CAPTURE &&
                   wholeSlot(PROP_MN1_4) == W_NONE,

@@ -219,15 +219,22 @@ inline constexpr uint16_t kvParseMakerNoteTags[kvParseMakerNoteCount] = {
 // The entries that read a property's tag: of the main list (its directory
 // comes first in list order), and of the maker-note list (its own tag, or
 // the array holding it); the list's count when the list does not read it.
-constexpr kvParseExifMainReq exifMainRequestOf(uint16_t propertyId) {
+constexpr uint16_t findExifMainRequest(uint16_t propertyId) {
     const PropertyPlace p = placeOf(propertyId);
     const bool main = p.directory == ExifDirectory::Ifd0 || p.directory == ExifDirectory::Exif;
-    return static_cast<kvParseExifMainReq>(
-        main ? exifSlotOf(kvParseExifMainTags, p.exifTag) : uint16_t{kvParseExifMainCount});
+    return main ? exifSlotOf(kvParseExifMainTags, p.exifTag) : uint16_t{kvParseExifMainCount};
+}
+inline constexpr PropertyTable<uint16_t> kvParseExifMainRequestOfId =
+    tabulate(findExifMainRequest, uint16_t{kvParseExifMainCount});
+inline constexpr PropertyTable<uint16_t> kvParseMakerNoteRequestOfId = tabulate(
+    [](uint16_t id) { return exifSlotOf(kvParseMakerNoteTags, makerNoteTagOf(id)); },
+    uint16_t{kvParseMakerNoteCount});
+
+constexpr kvParseExifMainReq exifMainRequestOf(uint16_t propertyId) {
+    return static_cast<kvParseExifMainReq>(kvParseExifMainRequestOfId[propertyId]);
 }
 constexpr kvParseMakerNoteReq makerNoteRequestOf(uint16_t propertyId) {
-    return static_cast<kvParseMakerNoteReq>(
-        exifSlotOf(kvParseMakerNoteTags, makerNoteTagOf(propertyId)));
+    return static_cast<kvParseMakerNoteReq>(kvParseMakerNoteRequestOfId[propertyId]);
 }
 
 // Bytes of the two data areas: the values of the fixed-capacity requests and

@@ -106,9 +106,11 @@ inline constexpr uint16_t kvParseHeapRequestTags[kvParseHeapRequestCount] = {
 
 // The entry that reads a property's record (its own, or the array holding
 // it); kvParseHeapRequestCount when the list does not read it.
+inline constexpr PropertyTable<uint16_t> kvParseHeapRequestOfId = tabulate(
+    [](uint16_t id) { return heapSlotOf(kvParseHeapRequestTags, heapPlaceOf(id)); },
+    uint16_t{kvParseHeapRequestCount});
 constexpr kvParseHeapReq heapRequestOf(uint16_t propertyId) {
-    return static_cast<kvParseHeapReq>(
-        heapSlotOf(kvParseHeapRequestTags, heapPlaceOf(propertyId)));
+    return static_cast<kvParseHeapReq>(kvParseHeapRequestOfId[propertyId]);
 }
 
 // Bytes of the data area: 572 bytes of values and one pointer for each of

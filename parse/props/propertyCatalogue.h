@@ -150,13 +150,33 @@ constexpr PropertyPlace kPlaces[] = {
 
 } // namespace catalogue
 
-// The place of a property; a place with id 0 for one the catalogue does not
-// place (the thumbnail, the AF list, the library's own records).
-constexpr PropertyPlace placeOf(uint16_t id) {
+// The highest property id.
+constexpr uint16_t kLastPropertyId = PROP_266;
+
+// The answers of a lookup for every property id, computed at compile time,
+// so that a lookup at run time is one array read.
+template <class T> struct PropertyTable {
+    T answer[kLastPropertyId + 1] = {};
+    T beyond = {}; // the answer for ids above the last
+    constexpr T operator[](uint16_t id) const { return id <= kLastPropertyId ? answer[id] : beyond; }
+};
+template <class T, class Lookup> constexpr PropertyTable<T> tabulate(Lookup lookup, T beyond) {
+    PropertyTable<T> table{};
+    table.beyond = beyond;
+    for (uint16_t id = 0; id <= kLastPropertyId; ++id) table.answer[id] = lookup(id);
+    return table;
+}
+
+constexpr PropertyPlace findPlace(uint16_t id) {
     for (const PropertyPlace &p : catalogue::kPlaces)
         if (p.id == id) return p;
     return {};
 }
+inline constexpr PropertyTable<PropertyPlace> kPlaceOfId = tabulate(findPlace, PropertyPlace{});
+
+// The place of a property; a place with id 0 for one the catalogue does not
+// place (the thumbnail, the AF list, the library's own records).
+constexpr PropertyPlace placeOf(uint16_t id) { return kPlaceOfId[id]; }
 
 // Where each maker array lives: its heap record and its maker-note tag.
 constexpr HeapPlace heapPlaceOf(ArrayId array) {

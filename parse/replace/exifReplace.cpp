@@ -157,13 +157,19 @@ constexpr uint16_t kNoteTags[N_COUNT] = {KV_PARSE_EXIF_REWRITE_NOTE(KV_PARSE_EXI
 
 // The entries that locate a property's Exif tag and its maker-note tag (its
 // own, or its array's); the list's count when the list does not hold it.
-constexpr MainSlot mainSlotOf(uint16_t propertyId) {
+constexpr uint16_t findMainSlot(uint16_t propertyId) {
     const PropertyPlace p = placeOf(propertyId);
     const bool main = p.directory == ExifDirectory::Ifd0 || p.directory == ExifDirectory::Exif;
-    return static_cast<MainSlot>(main ? exifSlotOf(kMainTags, p.exifTag) : uint16_t{M_COUNT});
+    return main ? exifSlotOf(kMainTags, p.exifTag) : uint16_t{M_COUNT};
+}
+constexpr PropertyTable<uint16_t> kMainSlotOfId = tabulate(findMainSlot, uint16_t{M_COUNT});
+constexpr PropertyTable<uint16_t> kNoteSlotOfId = tabulate(
+    [](uint16_t id) { return exifSlotOf(kNoteTags, makerNoteTagOf(id)); }, uint16_t{N_COUNT});
+constexpr MainSlot mainSlotOf(uint16_t propertyId) {
+    return static_cast<MainSlot>(kMainSlotOfId[propertyId]);
 }
 constexpr NoteSlot noteSlotOf(uint16_t propertyId) {
-    return static_cast<NoteSlot>(exifSlotOf(kNoteTags, makerNoteTagOf(propertyId)));
+    return static_cast<NoteSlot>(kNoteSlotOfId[propertyId]);
 }
 
 // Maker-note tag 0xD0: where the optional-data trailer lies.

@@ -105,8 +105,10 @@ constexpr uint16_t kHeapTags[H_COUNT] = {
 
 // The record a property lives in (its own, or its array's); H_COUNT when the
 // rewrite does not locate it.
+constexpr PropertyTable<uint16_t> kSlotOfId = tabulate(
+    [](uint16_t id) { return heapSlotOf(kHeapTags, heapPlaceOf(id)); }, uint16_t{H_COUNT});
 constexpr HeapSlot slotOf(uint16_t propertyId) {
-    return static_cast<HeapSlot>(heapSlotOf(kHeapTags, heapPlaceOf(propertyId)));
+    return static_cast<HeapSlot>(kSlotOfId[propertyId]);
 }
 
 // The properties written whole over the record the catalogue places them in.
