@@ -1,7 +1,6 @@
 // Entry points that put the directory walkers to work on an Exif block, a
-// maker note inside it, or a TIFF file's stream. They return public results;
-// the memory forms return Code::NOT_THIS_FORMAT unmapped when the start
-// IFD cannot be found.
+// maker note inside it, or a TIFF file's stream. The memory forms answer
+// NOT_THIS_FORMAT when the start IFD cannot be found.
 #ifndef KV_PARSE_EXIF_ENTRY_POINTS_H
 #define KV_PARSE_EXIF_ENTRY_POINTS_H
 

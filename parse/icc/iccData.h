@@ -25,8 +25,9 @@ constexpr uint32_t kvlIccApp2MaxProfile = 65517;
 
 // An APP2 segment of n + 18 bytes around the profile of the list's first
 // record 262: FF E2, length n + 16, "ICC_PROFILE", NUL, chunk 1 of 1, the
-// profile. 0x04000002 without the record or with an empty one, 0x04000060
-// for a profile above kvlIccApp2MaxProfile bytes; out is then left as it is.
+// profile. INTERNAL_ERROR without the record or with an empty one,
+// BAD_REQUEST for a profile above kvlIccApp2MaxProfile bytes; out is then
+// left as it is.
 Status kvParseBuildIccApp2(kvlPropertyRecord *const *list, kvlAppMarkerData *out);
 // The profile of the list's first record 262 as the value of TIFF tag 34675.
 Status kvParseBuildIccTiffTag(kvlPropertyRecord *const *list, kvlTiffTagData *out);

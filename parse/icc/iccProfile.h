@@ -20,7 +20,7 @@ constexpr uint32_t kvlColorSpaceFromFile = 0x7FFFFFFF;
 // TIFF files (heap in TIFF, Exif TIFF, 16-bit TIFF); in an Exif JPEG the
 // profile in its first APP2 segment before the frame header when that is
 // "ICC_PROFILE" chunk 1 of 1 (length field - 16 bytes, right after the
-// chunk numbers). type receives the container. 0x04000050 when there is
+// chunk numbers). type receives the container. PROPERTIES_UNAVAILABLE when there is
 // none (other containers have none); a file the probe does not recognise
 // gives the probe's status. A host callback's failure wins.
 Status kvParseLocateIcc(ProbedFile &file, uint32_t *position, uint32_t *length, Container *type);

@@ -1,8 +1,7 @@
-// Calls of a host's kvlStream made by the exports themselves, answering a
-// public result (0, or the error the call stored): the slot check, opening
-// a source for reading paired with closing it at the end of the call, and
-// whole transfers through kvlStreamReadAll / kvlStreamWriteAll, so a host
-// may deliver in pieces.
+// Calls of a host's kvlStream made by the exports themselves, answering
+// what the export answers (0, or the error the call stored): the slot
+// check, opening a stream, and opening a source for reading paired with
+// closing it at the end of the call.
 #ifndef KV_PARSE_HOST_CALLS_H
 #define KV_PARSE_HOST_CALLS_H
 
@@ -15,34 +14,6 @@ namespace kv::parse {
 inline kvlResult kvParseOpenStream(kvlStream *s, uint16_t mode) {
     int32_t err;
     kvlStreamOpen(s, mode, &err);
-    return static_cast<kvlResult>(err);
-}
-
-// Seeks to an absolute position; one beyond the reach of the 32-bit signed
-// seek gives 0x0400002D.
-inline kvlResult kvParseSeekStream(kvlStream *s, uint64_t position) {
-    if (position > 0x7FFFFFFFu) return kvParseResult(FILE_DATA_CORRUPT);
-    int32_t err;
-    kvlStreamSeek(s, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
-    return static_cast<kvlResult>(err);
-}
-
-// Exactly n bytes (none for n = 0).
-inline kvlResult kvParseReadBytes(kvlStream *s, void *data, uint32_t n) {
-    int32_t err;
-    kvlStreamReadAll(s, data, n, kvParseComponentBase, &err);
-    return static_cast<kvlResult>(err);
-}
-inline kvlResult kvParseWriteBytes(kvlStream *s, const void *data, uint32_t n) {
-    int32_t err;
-    kvlStreamWriteAll(s, data, n, kvParseComponentBase, &err);
-    return static_cast<kvlResult>(err);
-}
-
-// Size of the stream's content; the position is restored.
-inline kvlResult kvParseStreamLength(kvlStream *s, uint32_t *size) {
-    int32_t err;
-    *size = kvlStreamSize(s, &err);
     return static_cast<kvlResult>(err);
 }
 

@@ -28,9 +28,9 @@ struct kvParseRecordPart {
 
 // Builds {id, length, the parts back to back} in one SDK block and writes it
 // with one kvlStreamWriteAll. A null stream or one without Write gets
-// nothing (0). 0x04000003 when the block cannot be had (also when the record
-// would not fit 32 bits), 0x04000004 when it cannot be freed, else the
-// stream's error or 0x040000A8 for a short write.
+// nothing. NO_MEMORY when the block cannot be had (also when the record
+// would not fit 32 bits), MEM_FREE_FAILED when it cannot be freed, else the
+// host's error or STREAM_WRITE_ERROR for a short write.
 Status kvParseWriteRecordParts(kvlStream *stream, uint16_t id,
                                 std::initializer_list<kvParseRecordPart> parts);
 Status kvParseWriteRecord(kvlStream *stream, uint16_t id, const void *payload, uint32_t length);

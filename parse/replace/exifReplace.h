@@ -92,7 +92,7 @@ private:
 };
 
 // The whole rewrite of one Exif block or TIFF file: locate, apply and (stream
-// mode) write back. 0x04000060 without the buffer or stream reference the
+// mode) write back. BAD_REQUEST without the buffer or stream reference the
 // container needs.
 Status kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, Container container,
                                  const kvlSofInfo *size, const PixmapInfo *description,
