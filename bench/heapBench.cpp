@@ -56,8 +56,7 @@ void BM_HeapMergeAllRecords(benchmark::State &state) {
                              {0, 0, nullptr, 0}};
     for (auto _ : state) {
         kvlHeapObject out{};
-        if (kvParseMergeHeap(&source, list, &out) != Code::OK)
-            state.SkipWithError("merge failed");
+        if (kvParseMergeHeap(&source, list, &out) != Code::OK) state.SkipWithError("merge failed");
         kvParseFreeHeapObject(out);
     }
     state.SetComplexityN(n);

@@ -71,7 +71,8 @@ const std::string &largeFile() {
         std::vector<uint8_t> block(1 << 20);
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 31);
         for (int i = 0; i < 30; ++i) {
-            if (::write(fd, block.data(), block.size()) != ssize_t(block.size())) return std::string();
+            if (::write(fd, block.data(), block.size()) != ssize_t(block.size()))
+                return std::string();
         }
         return "/proc/self/fd/" + std::to_string(fd);
     }();

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             {EXIF_REQ_VALUE, 1, kShort, 0, uintptr_t(tag1), sizeof tag1, 0},
             {EXIF_REQ_END, 0, 0, 0, 0, 0, 0},
         };
-        (void)kvParseMakerNoteProperty(&note, noteList, noteOffset, noteLength); // any status will do
+        (void)kvParseMakerNoteProperty(&note, noteList, noteOffset,
+                                       noteLength); // any status will do
     }
     if (values.model != nullptr) {
         KV_FUZZ_CHECK(list[1].found);
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzzing::InternalInput input(data, size);
         Values streamValues{};
         buildList(&streamValues, list);
-        (void)kvParseStreamProperty(input.get(), ifd0, bigEndian ? 1 : 0, list); // any status will do
+        (void)kvParseStreamProperty(input.get(), ifd0, bigEndian ? 1 : 0,
+                                    list); // any status will do
         if (streamValues.model != nullptr) fuzzing::freeBlock(streamValues.model);
     }
     return 0;

@@ -86,7 +86,7 @@ void probeWithEmbedded(const uint8_t *data, size_t size) {
     kvlTiffInfo tiffInfo{};
     kvlEmbeddedTiffInfo embedded{};
     const Status status = kvParseProbeContainer(input.get(), &container, &heap, &exif, &sof,
-                                                       &appMarkers, &tiffInfo, &embedded);
+                                                &appMarkers, &tiffInfo, &embedded);
     if (status == Code::OK && container == Container::JpegTr2 && embedded.ifd0Offset != 0) {
         // The header and the first directory's count were read there.
         KV_FUZZ_CHECK(uint64_t{embedded.headerOffset} + 8 <= size);

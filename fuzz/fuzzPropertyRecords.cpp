@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.mn0F = arrays.source(MN0F);
     s.iso = kvParseHeapIsoValue(mn4, mn1);
     s.id15 = kvParseHeapId15(mn1, {});
-    KV_FUZZ_CHECK(kvParseWriteMakerNoteRecords(stream, StreamUse::AlreadyOpen, "Kivra Omega 1X", special, s).ok());
+    KV_FUZZ_CHECK(
+        kvParseWriteMakerNoteRecords(stream, StreamUse::AlreadyOpen, "Kivra Omega 1X", special, s)
+            .ok());
     KV_FUZZ_CHECK(kvParseWriteMnA0Records(stream, mnA0).ok());
     KV_FUZZ_CHECK(kvParseWriteMn3Record(stream, arrays.source(MN3)).ok());
     (void)kvParseRotationFromMn4(mn4, special);

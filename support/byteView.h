@@ -42,8 +42,8 @@ public:
     // size bytes at data; a null data gives the absent view whatever size says.
     constexpr BasicByteView(Byte *data, uint32_t size, ByteOrder order = ByteOrder::Little)
         : data_(data), size_(data != nullptr ? size : 0), order_(order) {}
-    template <class Other, class = std::enable_if_t<std::is_const_v<Byte> &&
-                                                    std::is_same_v<Other, uint8_t>>>
+    template <class Other,
+              class = std::enable_if_t<std::is_const_v<Byte> && std::is_same_v<Other, uint8_t>>>
     constexpr BasicByteView(const BasicByteView<Other> &other)
         : data_(other.data()), size_(other.size()), order_(other.order()) {}
 
@@ -96,7 +96,8 @@ public:
 
     // Writes of a mutable view: each stores only when it fits wholly, and
     // says whether it did.
-    template <bool W = kWritable, class = std::enable_if_t<W>> bool putU8(uint64_t at, uint8_t v) const {
+    template <bool W = kWritable, class = std::enable_if_t<W>>
+    bool putU8(uint64_t at, uint8_t v) const {
         if (!fits(at, 1)) return false;
         data_[at] = v;
         return true;

@@ -202,8 +202,7 @@ private:
             Status status = read(position, chunk, n);
             if (!status.ok()) return status;
             bool changed = false;
-            if (!shiftElements(chunk, n / elementSize, elementSize, &changed))
-                return Code::CORRUPT;
+            if (!shiftElements(chunk, n / elementSize, elementSize, &changed)) return Code::CORRUPT;
             if (changed) {
                 status = write(position, chunk, n);
                 if (!status.ok()) return status;

@@ -22,8 +22,7 @@ bool kvParseIsExifIdentifier(const uint8_t *bytes, uint32_t size) {
 }
 
 Status kvParseExifBufferFromApp1(kvlExifBuffer *buffer) {
-    const MutableByteView payload =
-        mutableViewOf(buffer->block, kvlBlockSize(buffer->block));
+    const MutableByteView payload = mutableViewOf(buffer->block, kvlBlockSize(buffer->block));
     if (!kvParseIsExifIdentifier(payload.data(), payload.size())) return Code::NOT_THIS_FORMAT;
     const MutableByteView tiff = payload.from(kTiffHeaderOffset);
     bool bigEndian;

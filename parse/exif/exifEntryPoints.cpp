@@ -105,12 +105,12 @@ Status kvParseStreamPropertyAt(Source &source, uint32_t ifdPosition, uint8_t big
 
 Status kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list) {
     if (ref == nullptr || ref->window == nullptr || list == nullptr) return Code::BAD_REQUEST;
-    return kvParseIfdLocateStream(*ref->window, ref->headerPosition, ref->bigEndian,
-                                  ref->ifdOffset, ref->window->size(), list);
+    return kvParseIfdLocateStream(*ref->window, ref->headerPosition, ref->bigEndian, ref->ifdOffset,
+                                  ref->window->size(), list);
 }
 
-Status kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
-                                uint32_t noteLength, kvlExifRequest *list) {
+Status kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset, uint32_t noteLength,
+                                kvlExifRequest *list) {
     // The TIFF header lies at offset 0: no maker note starts there.
     if (noteOffset == 0) return Code::NOT_THIS_FORMAT;
     kvlExifBuffer note = *exif;

@@ -39,8 +39,8 @@ Status kvParseStreamLocate(kvlExifStreamRef *ref, kvlExifRequest *list);
 // Runs a request list over the maker note at noteOffset (noteLength bytes,
 // both from the TIFF header) of an Exif block, which is left unchanged.
 // NOT_THIS_FORMAT for a note at offset 0 or without a usable directory.
-Status kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset,
-                                uint32_t noteLength, kvlExifRequest *list);
+Status kvParseReadMakerNoteList(const kvlExifBuffer *exif, uint32_t noteOffset, uint32_t noteLength,
+                                kvlExifRequest *list);
 
 } // namespace kv::parse
 

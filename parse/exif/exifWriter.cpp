@@ -130,7 +130,7 @@ void kvParseWriteIfdEntry(uint8_t *entry, uint8_t bigEndian, uint16_t tag, uint1
 }
 
 Status kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, uint8_t *out,
-                              uint32_t *written) {
+                       uint32_t *written) {
     const bool be = bigEndian != 0;
     uint64_t total = 0;
     *written = 0;
@@ -259,5 +259,6 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateExifProperty(kvlExifReq
                                                                       uint16_t identifier) {
     using namespace kv::parse;
     return toLibraryResult(kvParseBuildExifBlock(
-        list, out, identifier == 1 ? ExifIdentifier::Ruza : ExifIdentifier::Exif, kv::ByteOrder::Little));
+        list, out, identifier == 1 ? ExifIdentifier::Ruza : ExifIdentifier::Exif,
+        kv::ByteOrder::Little));
 }

@@ -20,7 +20,7 @@ Status kvParseSizeIfd(kvlExifRequest *&cursor, uint16_t *count, uint32_t *dataSi
 // with NEXT_IFD, the levels chained after it) to out; `written` receives the
 // bytes written. The cursor is left on the closing END or LEAVE.
 Status kvParseWriteIfd(uint8_t bigEndian, kvlExifRequest *&cursor, uint32_t b, uint8_t *out,
-                              uint32_t *written);
+                       uint32_t *written);
 
 // Tag, type and count of one entry; the value field only when value is not 0.
 void kvParseWriteIfdEntry(uint8_t *entry, uint8_t bigEndian, uint16_t tag, uint16_t type,

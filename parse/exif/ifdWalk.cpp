@@ -562,9 +562,7 @@ ByteView ifdEntries(ByteView tiff, uint64_t offset) {
     return count ? tiff.sub(offset + 2, uint64_t{kEntrySize} * *count) : ByteView();
 }
 
-bool endsBeforeLastByte(ByteView block, uint64_t at, uint64_t n) {
-    return block.fits(at, n + 1);
-}
+bool endsBeforeLastByte(ByteView block, uint64_t at, uint64_t n) { return block.fits(at, n + 1); }
 
 bool kvParseIfdFits(const kvlExifBuffer *buffer, uint32_t o) {
     return ifdEntries(kvParseTiffView(buffer), o).present();
@@ -582,25 +580,22 @@ Status kvParseFindStartIfd(kvlExifBuffer *buffer) {
     return kvParseIfdFits(buffer, buffer->ifd0Offset) ? Code::OK : Code::NOT_THIS_FORMAT;
 }
 
-Status kvParseIfdWalk(const kvlExifBuffer *buffer, kvlExifRequest *list,
-                             int64_t correction) {
+Status kvParseIfdWalk(const kvlExifBuffer *buffer, kvlExifRequest *list, int64_t correction) {
     MemoryCopy src(buffer, correction);
     MemoryCopy::Level first;
     if (!src.open(first, buffer->ifd0Offset)) return Code::NOT_THIS_FORMAT;
     return runWalk(src, first, list);
 }
 
-Status kvParseIfdLocate(const kvlExifBuffer *buffer, kvlExifRequest *list,
-                               int64_t correction) {
+Status kvParseIfdLocate(const kvlExifBuffer *buffer, kvlExifRequest *list, int64_t correction) {
     MemoryLocate src(buffer, correction);
     MemoryLocate::Level first;
     if (!src.open(first, buffer->ifd0Offset)) return Code::NOT_THIS_FORMAT;
     return runWalk(src, first, list);
 }
 
-Status kvParseIfdWalkStream(Window &window, uint32_t ifdPosition,
-                                   uint32_t headerPosition, uint8_t bigEndian,
-                                   kvlExifRequest *list) {
+Status kvParseIfdWalkStream(Window &window, uint32_t ifdPosition, uint32_t headerPosition,
+                            uint8_t bigEndian, kvlExifRequest *list) {
     StreamCopy src(window, headerPosition, bigEndian != 0);
     StreamCopy::Level first;
     Status status = src.load(first, ifdPosition);
@@ -608,9 +603,8 @@ Status kvParseIfdWalkStream(Window &window, uint32_t ifdPosition,
     return runWalk(src, first, list);
 }
 
-Status kvParseIfdLocateStream(Window &window, uint32_t headerPosition,
-                                     uint8_t bigEndian, uint32_t ifdOffset, uint32_t readable,
-                                     kvlExifRequest *list) {
+Status kvParseIfdLocateStream(Window &window, uint32_t headerPosition, uint8_t bigEndian,
+                              uint32_t ifdOffset, uint32_t readable, kvlExifRequest *list) {
     StreamLocate src(window, headerPosition, bigEndian != 0, readable);
     StreamLocate::Level first;
     Status status = src.open(first, ifdOffset, false);

@@ -62,20 +62,17 @@ Status kvParseFindStartIfd(kvlExifBuffer *buffer);
 Status kvParseIfdWalk(const kvlExifBuffer *buffer, kvlExifRequest *list, int64_t correction);
 
 // Memory in-place walker: VALUE requests receive a pointer to the raw bytes.
-Status kvParseIfdLocate(const kvlExifBuffer *buffer, kvlExifRequest *list,
-                               int64_t correction);
+Status kvParseIfdLocate(const kvlExifBuffer *buffer, kvlExifRequest *list, int64_t correction);
 
 // Stream copy walker: the first IFD at an absolute stream position, every
 // other offset relative to the TIFF header at headerPosition.
-Status kvParseIfdWalkStream(Window &window, uint32_t ifdPosition,
-                                   uint32_t headerPosition, uint8_t bigEndian,
-                                   kvlExifRequest *list);
+Status kvParseIfdWalkStream(Window &window, uint32_t ifdPosition, uint32_t headerPosition,
+                            uint8_t bigEndian, kvlExifRequest *list);
 
 // Stream in-place walker: VALUE requests receive the raw bytes as stored and
 // their offset from the header; `readable` bounds every value.
-Status kvParseIfdLocateStream(Window &window, uint32_t headerPosition,
-                                     uint8_t bigEndian, uint32_t ifdOffset, uint32_t readable,
-                                     kvlExifRequest *list);
+Status kvParseIfdLocateStream(Window &window, uint32_t headerPosition, uint8_t bigEndian,
+                              uint32_t ifdOffset, uint32_t readable, kvlExifRequest *list);
 
 // One entry of an Exif request list.
 inline kvlExifRequest kvParseExifRequest(uint16_t kind, uint16_t tag = 0, uint16_t type = 0,

@@ -146,12 +146,10 @@ Status kvParseExifFileState::readMakerNote() {
     if (isJpeg()) {
         // A maker note that is not a directory answers the bare number.
         exif_.ifd0Offset = noteOffset;
-        const Status status =
-            kvParseMakerNoteProperty(&exif_, notes_.list, noteOffset, noteLength);
+        const Status status = kvParseMakerNoteProperty(&exif_, notes_.list, noteOffset, noteLength);
         return status == Code::NOT_THIS_FORMAT ? Status::unmapped(status.code()) : status;
     }
-    const Status status =
-        kvParseStreamProperty(source(), noteOffset, exif_.bigEndian, notes_.list);
+    const Status status = kvParseStreamProperty(source(), noteOffset, exif_.bigEndian, notes_.list);
     return source().hostFailureOr(status);
 }
 
@@ -505,8 +503,7 @@ void kvParseExifFileState::copyOut(kvlPixmapHead *thumbnail, PixmapInfo *image,
         const ValueView crop = allocated(MN_00E0);
         if (uint64_t{2} * 8 + 2 > crop.size()) return;
         auto side = [&](uint32_t last, uint32_t first) {
-            return kvParseLow16(uint32_t{u16Element(crop, last)} -
-                                u16Element(crop, first) + 1);
+            return kvParseLow16(uint32_t{u16Element(crop, last)} - u16Element(crop, first) + 1);
         };
         image->width = image->width2 = side(7, 5);
         image->height = image->height2 = side(8, 6);

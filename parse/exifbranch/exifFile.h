@@ -54,7 +54,9 @@ private:
     ValueView allocated(kvParseMakerNoteReq r) const {
         return kvParseExifValue(&notes_[r], Delivery::Allocated);
     }
-    ValueView direct(kvParseExifMainReq r) const { return kvParseExifValue(&main_[r], Delivery::Direct); }
+    ValueView direct(kvParseExifMainReq r) const {
+        return kvParseExifValue(&main_[r], Delivery::Direct);
+    }
     ValueView allocated(kvParseExifMainReq r) const {
         return kvParseExifValue(&main_[r], Delivery::Allocated);
     }

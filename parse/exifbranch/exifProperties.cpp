@@ -153,7 +153,8 @@ Status kvParseExifFileState::writeIccProfile(kvlStream *out) {
                                                app2.position + kHead, app2.length - (kHead - 2));
         }
     }
-    return kvParseWritePropertyRecord(out, PROP_ICC_PROFILE, nullptr, &main_[EM_ICC_PROFILE], Delivery::Allocated);
+    return kvParseWritePropertyRecord(out, PROP_ICC_PROFILE, nullptr, &main_[EM_ICC_PROFILE],
+                                      Delivery::Allocated);
 }
 
 // Record 263: the IIM of an APP13 "Photoshop 3.0" segment whose first
@@ -178,11 +179,11 @@ namespace {
 // The properties the steps copy from maker-note tags: the maker-note list
 // reads each of them.
 constexpr uint16_t kNoteRecords[] = {
-    PROP_MN0080, PROP_MN0081, PROP_MN0090_GROUP, PROP_MN0091, PROP_MN0092, PROP_MN0093,
-    PROP_MN0094, PROP_MN00A0, PROP_MN00A1,       PROP_MN00A2, PROP_MN00A3, PROP_MN00A4,
-    PROP_MN00B0, PROP_MN00B1, PROP_MN00B2,       PROP_MN00B3, PROP_MN0010, PROP_MN0013,
+    PROP_MN0080, PROP_MN0081, PROP_MN0090_GROUP, PROP_MN0091,   PROP_MN0092, PROP_MN0093,
+    PROP_MN0094, PROP_MN00A0, PROP_MN00A1,       PROP_MN00A2,   PROP_MN00A3, PROP_MN00A4,
+    PROP_MN00B0, PROP_MN00B1, PROP_MN00B2,       PROP_MN00B3,   PROP_MN0010, PROP_MN0013,
     PROP_MN0015, PROP_MN000F, PROP_MN0090,       PROP_ROTATION, PROP_MN00AE, PROP_MN00B4,
-    PROP_MN00B5, PROP_MN0012, PROP_MN0019,       PROP_MN0083, PROP_MN00AA, PROP_MN00E0,
+    PROP_MN00B5, PROP_MN0012, PROP_MN0019,       PROP_MN0083,   PROP_MN00AA, PROP_MN00E0,
     PROP_MN4001, PROP_MN4002, PROP_MN4004};
 constexpr bool notesReadAll() {
     for (uint16_t id : kNoteRecords)
@@ -199,10 +200,12 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
     const MakerArray mnA0(allocated(MN_00A0));
     // Records of the maker-note tag the catalogue places a property in.
     auto directRecord = [&](uint16_t id) {
-        return kvParseWritePropertyRecord(out, id, nullptr, notes_.entry(makerNoteRequestOf(id)), Delivery::Direct);
+        return kvParseWritePropertyRecord(out, id, nullptr, notes_.entry(makerNoteRequestOf(id)),
+                                          Delivery::Direct);
     };
     auto allocatedRecord = [&](uint16_t id) {
-        return kvParseWritePropertyRecord(out, id, nullptr, notes_.entry(makerNoteRequestOf(id)), Delivery::Allocated);
+        return kvParseWritePropertyRecord(out, id, nullptr, notes_.entry(makerNoteRequestOf(id)),
+                                          Delivery::Allocated);
     };
     const bool group29 = kvParseIsModelInGroup(model_, 29) != 0;
     Writes w;
@@ -251,28 +254,19 @@ Status kvParseExifFileState::runStep(int step, kvlStream *out) {
     case S_MN80: return noteRecords(Delivery::Direct, {PROP_MN0080, PROP_MN0081});
     case S_ARRAYS:
         if (group29) w([&] { return allocatedRecord(PROP_MN0090_GROUP); });
-        return noteRecords(Delivery::Allocated, {PROP_MN0091,
-                               PROP_MN0092,
-                               PROP_MN0093,
-                               PROP_MN0094,
-                               PROP_MN00A0,
-                               PROP_MN00A1,
-                               PROP_MN00A2,
-                               PROP_MN00A3,
-                               PROP_MN00A4,
-                               PROP_MN00B0,
-                               PROP_MN00B1,
-                               PROP_MN00B2,
-                               PROP_MN00B3});
+        return noteRecords(Delivery::Allocated,
+                           {PROP_MN0091, PROP_MN0092, PROP_MN0093, PROP_MN0094, PROP_MN00A0,
+                            PROP_MN00A1, PROP_MN00A2, PROP_MN00A3, PROP_MN00A4, PROP_MN00B0,
+                            PROP_MN00B1, PROP_MN00B2, PROP_MN00B3});
     case S_EXIF: return kvParseWriteExifRecords(out, main_.list);
-    case S_IDS:
-        return noteRecords(Delivery::Direct, {PROP_MN0010, PROP_MN0013, PROP_MN0015});
+    case S_IDS: return noteRecords(Delivery::Direct, {PROP_MN0010, PROP_MN0013, PROP_MN0015});
     case S_MAKE:
         if (!found(EM_MAKE)) return Code::OK;
         return kvParseWriteMakeRecord(out, reinterpret_cast<const char *>(value(EM_MAKE)),
                                       main_[EM_MAKE].size);
     case S_MN0F:
-        return kvParseIsModelInGroup(model_, 13) == 0 ? allocatedRecord(PROP_MN000F) : Status(Code::OK);
+        return kvParseIsModelInGroup(model_, 13) == 0 ? allocatedRecord(PROP_MN000F)
+                                                      : Status(Code::OK);
     case S_MN90: return !group29 ? allocatedRecord(PROP_MN0090) : Status(Code::OK);
     case S_ROTATION: {
         w([&] { return directRecord(PROP_ROTATION); });

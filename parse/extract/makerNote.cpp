@@ -1,8 +1,8 @@
 // The maker note of an Exif-family file, handed out as it is stored.
 #include "exif/exifEntryPoints.h"
+#include "exif/ifdWalk.h"
 #include "exif/tiffTags.h"
 #include "extract/cropStream.h"
-#include "exif/ifdWalk.h"
 #include "io/hostCalls.h"
 #include "probe/probedFile.h"
 #include "support/kvlAlloc.h"

@@ -92,8 +92,7 @@ struct StripDirectory {
     bool hasKind = false;
 };
 
-Status readStripDirectory(ProbedFile &file, const Directory &d, bool withKind,
-                             StripDirectory *s) {
+Status readStripDirectory(ProbedFile &file, const Directory &d, bool withKind, StripDirectory *s) {
     RequestList list(d.skips);
     const size_t width = list.value(kvlTagImageWidth, tiff::Short, &s->width, sizeof s->width);
     const size_t height = list.value(kvlTagImageLength, tiff::Short, &s->height, sizeof s->height);
@@ -118,8 +117,7 @@ void storeSize(const StripDirectory &s, uint16_t *width, uint16_t *height) {
 }
 
 // Copies a strip whose offset counts from the TIFF header at base.
-Status copyStrip(ProbedFile &file, uint32_t base, const StripDirectory &s,
-                    kvlStream *output) {
+Status copyStrip(ProbedFile &file, uint32_t base, const StripDirectory &s, kvlStream *output) {
     const uint64_t at = uint64_t{base} + s.stripOffset;
     if (at > 0xFFFFFFFFu) return kCorrupt;
     return kvParseCropStream(file.source, static_cast<uint32_t>(at), s.stripByteCount, output);
@@ -128,7 +126,7 @@ Status copyStrip(ProbedFile &file, uint32_t base, const StripDirectory &s,
 // A directory whose size is answered without its strip, which only a copy
 // needs.
 Status sizeThenStrip(ProbedFile &file, const Directory &d, uint16_t *width, uint16_t *height,
-                        kvlStream *output) {
+                     kvlStream *output) {
     StripDirectory s;
     const Status status = readStripDirectory(file, d, false, &s);
     if (!status.ok()) return status;
@@ -137,8 +135,7 @@ Status sizeThenStrip(ProbedFile &file, const Directory &d, uint16_t *width, uint
     return s.hasStrip ? copyStrip(file, d.header, s, output) : kCorrupt;
 }
 
-Status smallThumbnail(ProbedFile &file, uint16_t *width, uint16_t *height,
-                         kvlStream *output) {
+Status smallThumbnail(ProbedFile &file, uint16_t *width, uint16_t *height, kvlStream *output) {
     Directory d;
     switch (file.container) {
     case Container::ExifTiff: // IFD1
@@ -257,8 +254,8 @@ using namespace kv::parse;
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTWAINThumbnailDataFromTiffRAW(
     kvlStream *source, uint16_t *width, uint16_t *height, kvlStream *output) {
     if (!kvParseCanRead(source) || !usableOutput(output)) return kvParseResult(INVALID_PARAMETER);
-    return onTiffRaw(
-        source, [&](ProbedFile &file) { return smallThumbnail(file, width, height, output); });
+    return onTiffRaw(source,
+                     [&](ProbedFile &file) { return smallThumbnail(file, width, height, output); });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDDataFromTiffRAW(kvlStream *source,
@@ -266,8 +263,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDDataFromTiffRAW(kvlStre
                                                                          uint16_t *height,
                                                                          kvlStream *output) {
     if (!kvParseCanRead(source) || !usableOutput(output)) return kvParseResult(INVALID_PARAMETER);
-    return onTiffRaw(
-        source, [&](ProbedFile &file) { return previewImage(file, width, height, output); });
+    return onTiffRaw(source,
+                     [&](ProbedFile &file) { return previewImage(file, width, height, output); });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetMainImageFromTR2(kvlStream *source,

@@ -111,8 +111,7 @@ Status kvlHeapFindEntry(const kvlHeapTable *table, uint16_t first, const uint16_
     if (count == 0 || first > count) return Code::NOT_FOUND;
     // The entries are checked to lie inside the table once; the scan, the
     // walk's hottest loop, then steps through them directly.
-    const ByteView entries =
-        kvlHeapTableView(table).sub(2, uint64_t{kvlHeapEntrySize} * count);
+    const ByteView entries = kvlHeapTableView(table).sub(2, uint64_t{kvlHeapEntrySize} * count);
     if (!entries.present()) return Code::NOT_FOUND;
     const uint8_t *entry = entries.data();
     const bool big = entries.bigEndian();

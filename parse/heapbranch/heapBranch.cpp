@@ -126,8 +126,12 @@ public:
 
 private:
     bool found(kvParseHeapReq r) const { return req_[r].found != 0; }
-    ValueView direct(kvParseHeapReq r) const { return kvParseHeapValue(&req_[r], Delivery::Direct); }
-    ValueView allocated(kvParseHeapReq r) const { return kvParseHeapValue(&req_[r], Delivery::Allocated); }
+    ValueView direct(kvParseHeapReq r) const {
+        return kvParseHeapValue(&req_[r], Delivery::Direct);
+    }
+    ValueView allocated(kvParseHeapReq r) const {
+        return kvParseHeapValue(&req_[r], Delivery::Allocated);
+    }
 
     void useFrameHeader(kvlPixmapHead *thumbnail, PixmapInfo *image);
     bool takeModelName();
@@ -491,11 +495,11 @@ Status HeapBranch::writeProperties(kvlStream *out) {
                   "the request list reads every record written whole");
     auto whole = [&](const Whole &w) {
         return kvParseWritePropertyPrefix(out, w.id, req_.entry(heapRequestOf(w.id)), nullptr,
-                                          Delivery::Allocated,
-                                          w.maxLength);
+                                          Delivery::Allocated, w.maxLength);
     };
     auto directRecord = [&](uint16_t id) {
-        return kvParseWritePropertyRecord(out, id, req_.entry(heapRequestOf(id)), nullptr, Delivery::Direct);
+        return kvParseWritePropertyRecord(out, id, req_.entry(heapRequestOf(id)), nullptr,
+                                          Delivery::Direct);
     };
     const bool group29 = kvParseIsModelInGroup(model_, 29) != 0;
 
@@ -504,22 +508,22 @@ Status HeapBranch::writeProperties(kvlStream *out) {
     step([&] {
         return kvParseWriteMn4003Records(out, &req_[HR_5003], nullptr, mnA0, mn1, &derived);
     });
-    step([&] { return kvParseWriteMakerNoteRecords(out, StreamUse::AlreadyOpen, model_, special, sources); });
+    step([&] {
+        return kvParseWriteMakerNoteRecords(out, StreamUse::AlreadyOpen, model_, special, sources);
+    });
     for (const Whole &w : kMakerNoteRecords)
         if (w.id != PROP_MN0090_GROUP || group29) step([&] { return whole(w); });
     step([&] { return directRecord(PROP_MN0010); });
     step([&] { return directRecord(PROP_MN0013); });
     step([&] { return directRecord(PROP_MN0015); });
     if (found(HR_080A)) step([&] { return kvParseWriteMakeRecord(out, names_, sizeof names_); });
-    if (kvParseIsModelInGroup(model_, 13) == 0)
-        step([&] { return whole({PROP_MN000F, ~0u}); });
+    if (kvParseIsModelInGroup(model_, 13) == 0) step([&] { return whole({PROP_MN000F, ~0u}); });
     if (!group29) step([&] { return whole({PROP_MN0090, ~0u}); });
     step([&] { return directRecord(PROP_ROTATION); });
     step([&] { return whole({PROP_MN00AE, 2}); });
     step([&] { return whole({PROP_MN00B4, 2}); });
     step([&] { return whole({PROP_MN00B5, ~0u}); });
-    if (hasModelId && (modelId & 0x80000000u) != 0)
-        step([&] { return whole({PROP_MN0012, ~0u}); });
+    if (hasModelId && (modelId & 0x80000000u) != 0) step([&] { return whole({PROP_MN0012, ~0u}); });
     step([&] { return kvParseWriteMn3Record(out, allocated(HR_1028)); });
     step([&] {
         afList_ = kvParseBuildAfList(allocated(HR_0085), hasModelId, modelId, allocated(HR_1038));

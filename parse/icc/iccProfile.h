@@ -31,10 +31,10 @@ struct kvParseColorSpaceFacts {
     Container container = Container::None; // what the probe found
     bool maker = false;                    // Make (heap files: record 0x080A) is "TAVEX" or "Tavex"
     bool rawExifTiff = false;              // an Exif TIFF whose maker-note tag 1 entry 9 is 4 or 5
-    MakerArray mnA0;                   // maker-note tag 0xA0
-    ValueView mn4003;                  // maker-note tag 0x4003 (u16 values)
-    MakerArray mnB0;                   // maker-note tag 0xB0
-    MakerArray mnB1;                   // maker-note tag 0xB1
+    MakerArray mnA0;                       // maker-note tag 0xA0
+    ValueView mn4003;                      // maker-note tag 0x4003 (u16 values)
+    MakerArray mnB0;                       // maker-note tag 0xB0
+    MakerArray mnB1;                       // maker-note tag 0xB1
     std::optional<uint16_t> mnB4;          // maker-note tag 0xB4, heap record 0x10B4
     int32_t developSpace = 0;              // colour space of the development parameters, 0 for none
     std::optional<uint16_t> colorSpaceTag; // Exif ColorSpace (40961)

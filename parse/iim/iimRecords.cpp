@@ -93,12 +93,13 @@ void gatherFromFile(ProbedFile &file, DefaultFacts *facts) {
     if (source.hostError() != 0) return;
 
     char make[65] = {};
-    kvlExifRequest main[] = {kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, tiff::Ascii, make, 64),
-                             kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
-                             kvParseExifRequest(EXIF_REQ_VALUE, 36867, tiff::Ascii, facts->date, 20),
-                             kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
-                             kvParseExifRequest(EXIF_REQ_LEAVE),
-                             kvParseExifRequest(EXIF_REQ_END)};
+    kvlExifRequest main[] = {
+        kvParseExifRequest(EXIF_REQ_VALUE, kvlTagMake, tiff::Ascii, make, 64),
+        kvParseExifRequest(EXIF_REQ_ENTER, kvlTagExifIfd),
+        kvParseExifRequest(EXIF_REQ_VALUE, 36867, tiff::Ascii, facts->date, 20),
+        kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
+        kvParseExifRequest(EXIF_REQ_LEAVE),
+        kvParseExifRequest(EXIF_REQ_END)};
     kvlExifRequest notes[] = {
         kvParseExifRequest(EXIF_REQ_VALUE, 0x0009, tiff::Ascii, facts->owner, 32),
         kvParseExifRequest(EXIF_REQ_END)};

@@ -29,14 +29,14 @@ struct kvParseIimHeader {
 // length of 0 or more than 4 bytes, or a dataset that runs past end. A
 // failed read gives its status; a host's error is kept in the stream.
 Status kvParseReadIimHeader(Source &source, uint64_t position, uint64_t end,
-                                   kvParseIimHeader *header);
+                            kvParseIimHeader *header);
 
 // Walks the datasets of the block [start, end) until one has the record
 // and dataset numbers: Code::OK with the stream at its header,
 // Code::NOT_FOUND when the datasets end first, or the status of
 // kvParseReadIimHeader.
-Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, Source &source,
-                                    uint32_t end, uint32_t start);
+Status kvParseFindIimDataset(uint8_t record, uint8_t dataset, Source &source, uint32_t end,
+                             uint32_t start);
 
 // Rewrites the data of one dataset of the block in place: data cut or
 // padded with zeros to the dataset's own length, which never changes. A

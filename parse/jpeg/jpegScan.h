@@ -27,7 +27,7 @@ Status kvParseCopySofSegment(Source &source, Source &output);
 // Writes a rebuilt JPGM heap over the APP0 segment that follows the JFIF
 // APP0. The heap must have exactly the size of the segment it replaces.
 Status kvParseWriteHeapApp0(Source &source, const kvlAppMarkerTable *table,
-                                   const kvlHeapObject *heap);
+                            const kvlHeapObject *heap);
 
 } // namespace kv::parse
 

@@ -6,9 +6,9 @@
 
 #include "exif/exifTime.h"
 #include "heap/heapMerge.h"
-#include "probe/fileType.h"
 #include "io/hostCalls.h"
 #include "output/makerNoteArrays.h"
+#include "probe/fileType.h"
 #include "props/heapRequests.h"
 #include "props/isoSpeed.h"
 #include "props/propertyCatalogue.h"
@@ -27,61 +27,61 @@ namespace {
 // Entries of the template, in list order: X(name, tag, capacity). S_ opens
 // a sub-heap, E_ ends one (tag 0); capacity is the fixed buffer, 0 for
 // records of variable length.
-#define KV_PARSE_DEVELOPED_HEAP_RECORDS(X) \
-    X(H_1803, 0x1803, 8) \
-    X(H_1810, 0x1810, 28) \
-    X(H_1817, 0x1817, 4) \
-    X(H_180E, 0x180E, 12) \
-    X(H_0805, 0x0805, 0) \
-    X(S_2804, 0x2804, 0) \
-    X(H_0815, 0x0815, 32) \
-    X(E_2804, 0, 0) \
-    X(S_2807, 0x2807, 0) \
-    X(H_0810, 0x0810, 32) \
-    X(H_080A, 0x080A, 64) \
-    X(S_3004, 0x3004, 0) \
-    X(H_080B, 0x080B, 32) \
-    X(H_180B, 0x180B, 4) \
-    X(E_3004, 0, 0) \
-    X(E_2807, 0, 0) \
-    X(S_300B, 0x300B, 0) \
-    X(H_1029, 0x1029, 8) \
-    X(H_1027, 0x1027, 12) \
-    X(H_102A, 0x102A, 66) \
-    X(H_102D, 0x102D, 92) \
-    X(H_1033, 0x1033, 0) \
-    X(H_1834, 0x1834, 0) \
-    X(H_1038, 0x1038, 0) \
-    X(H_1039, 0x1039, 0) \
-    X(H_183B, 0x183B, 0) \
-    X(H_183D, 0x183D, 40) \
-    X(H_183E, 0x183E, 0) \
-    X(H_1881, 0x1881, 0) \
-    X(H_1882, 0x1882, 0) \
-    X(H_1081, 0x1081, 0) \
-    X(H_1082, 0x1082, 0) \
-    X(H_1083, 0x1083, 0) \
-    X(H_1084, 0x1084, 0) \
-    X(H_0085, 0x0085, 0) \
-    X(H_1086, 0x1086, 0) \
-    X(H_1087, 0x1087, 0) \
-    X(H_1088, 0x1088, 0) \
-    X(H_1089, 0x1089, 0) \
-    X(H_108A, 0x108A, 0) \
-    X(H_108B, 0x108B, 0) \
-    X(H_108C, 0x108C, 0) \
-    X(H_108D, 0x108D, 0) \
-    X(H_108E, 0x108E, 0) \
-    X(H_10AE, 0x10AE, 0) \
-    X(H_10B4, 0x10B4, 0) \
-    X(H_10B5, 0x10B5, 0) \
-    X(H_10AA, 0x10AA, 0) \
-    X(H_10E0, 0x10E0, 0) \
-    X(H_5001, 0x5001, 0) \
-    X(H_5002, 0x5002, 0) \
-    X(H_5003, 0x5003, 0) \
-    X(H_5004, 0x5004, 0) \
-    X(E_300B, 0, 0) \
+#define KV_PARSE_DEVELOPED_HEAP_RECORDS(X)                                                         \
+    X(H_1803, 0x1803, 8)                                                                           \
+    X(H_1810, 0x1810, 28)                                                                          \
+    X(H_1817, 0x1817, 4)                                                                           \
+    X(H_180E, 0x180E, 12)                                                                          \
+    X(H_0805, 0x0805, 0)                                                                           \
+    X(S_2804, 0x2804, 0)                                                                           \
+    X(H_0815, 0x0815, 32)                                                                          \
+    X(E_2804, 0, 0)                                                                                \
+    X(S_2807, 0x2807, 0)                                                                           \
+    X(H_0810, 0x0810, 32)                                                                          \
+    X(H_080A, 0x080A, 64)                                                                          \
+    X(S_3004, 0x3004, 0)                                                                           \
+    X(H_080B, 0x080B, 32)                                                                          \
+    X(H_180B, 0x180B, 4)                                                                           \
+    X(E_3004, 0, 0)                                                                                \
+    X(E_2807, 0, 0)                                                                                \
+    X(S_300B, 0x300B, 0)                                                                           \
+    X(H_1029, 0x1029, 8)                                                                           \
+    X(H_1027, 0x1027, 12)                                                                          \
+    X(H_102A, 0x102A, 66)                                                                          \
+    X(H_102D, 0x102D, 92)                                                                          \
+    X(H_1033, 0x1033, 0)                                                                           \
+    X(H_1834, 0x1834, 0)                                                                           \
+    X(H_1038, 0x1038, 0)                                                                           \
+    X(H_1039, 0x1039, 0)                                                                           \
+    X(H_183B, 0x183B, 0)                                                                           \
+    X(H_183D, 0x183D, 40)                                                                          \
+    X(H_183E, 0x183E, 0)                                                                           \
+    X(H_1881, 0x1881, 0)                                                                           \
+    X(H_1882, 0x1882, 0)                                                                           \
+    X(H_1081, 0x1081, 0)                                                                           \
+    X(H_1082, 0x1082, 0)                                                                           \
+    X(H_1083, 0x1083, 0)                                                                           \
+    X(H_1084, 0x1084, 0)                                                                           \
+    X(H_0085, 0x0085, 0)                                                                           \
+    X(H_1086, 0x1086, 0)                                                                           \
+    X(H_1087, 0x1087, 0)                                                                           \
+    X(H_1088, 0x1088, 0)                                                                           \
+    X(H_1089, 0x1089, 0)                                                                           \
+    X(H_108A, 0x108A, 0)                                                                           \
+    X(H_108B, 0x108B, 0)                                                                           \
+    X(H_108C, 0x108C, 0)                                                                           \
+    X(H_108D, 0x108D, 0)                                                                           \
+    X(H_108E, 0x108E, 0)                                                                           \
+    X(H_10AE, 0x10AE, 0)                                                                           \
+    X(H_10B4, 0x10B4, 0)                                                                           \
+    X(H_10B5, 0x10B5, 0)                                                                           \
+    X(H_10AA, 0x10AA, 0)                                                                           \
+    X(H_10E0, 0x10E0, 0)                                                                           \
+    X(H_5001, 0x5001, 0)                                                                           \
+    X(H_5002, 0x5002, 0)                                                                           \
+    X(H_5003, 0x5003, 0)                                                                           \
+    X(H_5004, 0x5004, 0)                                                                           \
+    X(E_300B, 0, 0)                                                                                \
     X(END, 0, 0)
 
 enum Slot : uint8_t {
@@ -116,12 +116,12 @@ bool isSubHeap(Slot s) { return kvlHeapIsSubHeap(kTemplate[s].tag); }
 
 // Properties written whole over the record the catalogue places them in.
 constexpr uint16_t kWhole[] = {
-    PROP_MN000F_GROUP, PROP_MN000F, PROP_MN0080, PROP_MN0081, PROP_MN0090_GROUP, PROP_MN0090,
-    PROP_MN0091,       PROP_MN0092, PROP_MN0093, PROP_MN0094, PROP_MN0010,       PROP_MN0013,
-    PROP_MN0015,       PROP_MN00AA, PROP_MN00E0, PROP_MN4001, PROP_MN4002,       PROP_MN4003,
-    PROP_MN4004,       PROP_ROTATION, PROP_MN00AE, PROP_MN00B4, PROP_MN00B5,     PROP_MN0012,
-    PROP_MN00A0,       PROP_MN00A1, PROP_MN00A2, PROP_MN00A3, PROP_MN00A4,       PROP_MN00B0,
-    PROP_MN00B1,       PROP_MN00B2, PROP_MN00B3};
+    PROP_MN000F_GROUP, PROP_MN000F,   PROP_MN0080, PROP_MN0081, PROP_MN0090_GROUP, PROP_MN0090,
+    PROP_MN0091,       PROP_MN0092,   PROP_MN0093, PROP_MN0094, PROP_MN0010,       PROP_MN0013,
+    PROP_MN0015,       PROP_MN00AA,   PROP_MN00E0, PROP_MN4001, PROP_MN4002,       PROP_MN4003,
+    PROP_MN4004,       PROP_ROTATION, PROP_MN00AE, PROP_MN00B4, PROP_MN00B5,       PROP_MN0012,
+    PROP_MN00A0,       PROP_MN00A1,   PROP_MN00A2, PROP_MN00A3, PROP_MN00A4,       PROP_MN00B0,
+    PROP_MN00B1,       PROP_MN00B2,   PROP_MN00B3};
 constexpr bool holdsAll() {
     for (uint16_t id : kWhole)
         if (slotOf(id) == kSlotCount) return false;
@@ -375,7 +375,7 @@ void putU16Element(Template &t, const kvParseRecordView &r) {
 }
 
 Status applyRecord(Template &t, const kvParseRecordView &r, const PixmapInfo *image,
-                      RecordPass &pass) {
+                   RecordPass &pass) {
     const PropertyPlace place = placeOf(r.id);
     const uint32_t k = place.element;
     switch (r.id) {
@@ -508,9 +508,9 @@ uint16_t colourWord(const Template &t, Slot s) {
 }
 
 Status buildFromTemplate(Template &t, const kvlHeapObject *sourceHeap, const PixmapInfo *image,
-                            const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
-                            kvlPropertyRecord *const *list, DevelopedHeapForm form,
-                            const kvlHeapExtraInfo *extra, kvlHeapObject *out) {
+                         const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+                         kvlPropertyRecord *const *list, DevelopedHeapForm form,
+                         const kvlHeapExtraInfo *extra, kvlHeapObject *out) {
     // Firmware text: empty in the first form.
     uint8_t *firmware = t.change(H_080B);
     std::memset(firmware, 0, 32);
@@ -643,8 +643,8 @@ kvlResult buildDevelopedHeap(kvlStream *source, const PixmapInfo *image,
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObject(
     kvlStream *source, const PixmapInfo *image, const kvlCaptureInfo *capture,
     const kvlExposureInfo *exposure, kvlPropertyRecord *const *list, kvlHeapObject *out) {
-    return buildDevelopedHeap(source, image, capture, exposure, list, out,
-                              DevelopedHeapForm::First, nullptr);
+    return buildDevelopedHeap(source, image, capture, exposure, list, out, DevelopedHeapForm::First,
+                              nullptr);
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseCreateHeapObjectEx(

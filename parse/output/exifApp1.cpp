@@ -3,8 +3,9 @@
 // copied, until the writer copies them once into the block.
 #include "output/exifApp1.h"
 
-#include "exif/exifTime.h"
 #include "exif/exifBuffer.h"
+#include "exif/exifEntryPoints.h"
+#include "exif/exifTime.h"
 #include "exif/exifWriter.h"
 #include "exif/ifdWalk.h"
 #include "exif/tiffTags.h"
@@ -16,7 +17,6 @@
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
-#include "exif/exifEntryPoints.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,42 +86,42 @@ constexpr uint32_t kTextSize = 32;
 
 // The whole records a build keeps by pointer, one slot per entry:
 // X(name, directory, tag, type).
-#define KV_PARSE_APP1_WHOLE_RECORDS(X) \
-    X(W_000F, MakerNote, 0x000F, tiff::Short) \
-    X(W_0010, MakerNote, 0x0010, tiff::Long) \
-    X(W_0012, MakerNote, 0x0012, tiff::Short) \
-    X(W_0013, MakerNote, 0x0013, tiff::Short) \
-    X(W_0015, MakerNote, 0x0015, tiff::Long) \
-    X(W_0016, MakerNote, 0x0016, tiff::Long) \
-    X(W_0080, MakerNote, 0x0080, tiff::Long) \
-    X(W_0081, MakerNote, 0x0081, tiff::Long) \
-    X(W_0090, MakerNote, 0x0090, tiff::Short) \
-    X(W_0091, MakerNote, 0x0091, tiff::Short) \
-    X(W_0092, MakerNote, 0x0092, tiff::Short) \
-    X(W_0093, MakerNote, 0x0093, tiff::Short) \
-    X(W_0094, MakerNote, 0x0094, tiff::Undefined) \
-    X(W_00A0, MakerNote, 0x00A0, tiff::Short) \
-    X(W_00A1, MakerNote, 0x00A1, tiff::Short) \
-    X(W_00A2, MakerNote, 0x00A2, tiff::Short) \
-    X(W_00A3, MakerNote, 0x00A3, tiff::Short) \
-    X(W_00A4, MakerNote, 0x00A4, tiff::Short) \
-    X(W_00B0, MakerNote, 0x00B0, tiff::Short) \
-    X(W_00B1, MakerNote, 0x00B1, tiff::Short) \
-    X(W_00B2, MakerNote, 0x00B2, tiff::Short) \
-    X(W_00B3, MakerNote, 0x00B3, tiff::Short) \
-    X(W_00AA, MakerNote, 0x00AA, tiff::Short) \
-    X(W_00AE, MakerNote, 0x00AE, tiff::Short) \
-    X(W_00B4, MakerNote, 0x00B4, tiff::Short) \
-    X(W_00B5, MakerNote, 0x00B5, tiff::Short) \
-    X(W_00E0, MakerNote, 0x00E0, tiff::Short) \
-    X(W_4001, MakerNote, 0x4001, tiff::Short) \
-    X(W_4002, MakerNote, 0x4002, tiff::Short) \
-    X(W_4003, MakerNote, 0x4003, tiff::Short) \
-    X(W_4004, MakerNote, 0x4004, tiff::Short) \
-    X(W_CUSTOM_RENDERED, Exif, 41985, tiff::Short) \
-    X(W_EXPOSURE_MODE, Exif, 41986, tiff::Short) \
-    X(W_WHITE_BALANCE, Exif, 41987, tiff::Short) \
-    X(W_DIGITAL_ZOOM, Exif, 41988, tiff::Rational) \
+#define KV_PARSE_APP1_WHOLE_RECORDS(X)                                                             \
+    X(W_000F, MakerNote, 0x000F, tiff::Short)                                                      \
+    X(W_0010, MakerNote, 0x0010, tiff::Long)                                                       \
+    X(W_0012, MakerNote, 0x0012, tiff::Short)                                                      \
+    X(W_0013, MakerNote, 0x0013, tiff::Short)                                                      \
+    X(W_0015, MakerNote, 0x0015, tiff::Long)                                                       \
+    X(W_0016, MakerNote, 0x0016, tiff::Long)                                                       \
+    X(W_0080, MakerNote, 0x0080, tiff::Long)                                                       \
+    X(W_0081, MakerNote, 0x0081, tiff::Long)                                                       \
+    X(W_0090, MakerNote, 0x0090, tiff::Short)                                                      \
+    X(W_0091, MakerNote, 0x0091, tiff::Short)                                                      \
+    X(W_0092, MakerNote, 0x0092, tiff::Short)                                                      \
+    X(W_0093, MakerNote, 0x0093, tiff::Short)                                                      \
+    X(W_0094, MakerNote, 0x0094, tiff::Undefined)                                                  \
+    X(W_00A0, MakerNote, 0x00A0, tiff::Short)                                                      \
+    X(W_00A1, MakerNote, 0x00A1, tiff::Short)                                                      \
+    X(W_00A2, MakerNote, 0x00A2, tiff::Short)                                                      \
+    X(W_00A3, MakerNote, 0x00A3, tiff::Short)                                                      \
+    X(W_00A4, MakerNote, 0x00A4, tiff::Short)                                                      \
+    X(W_00B0, MakerNote, 0x00B0, tiff::Short)                                                      \
+    X(W_00B1, MakerNote, 0x00B1, tiff::Short)                                                      \
+    X(W_00B2, MakerNote, 0x00B2, tiff::Short)                                                      \
+    X(W_00B3, MakerNote, 0x00B3, tiff::Short)                                                      \
+    X(W_00AA, MakerNote, 0x00AA, tiff::Short)                                                      \
+    X(W_00AE, MakerNote, 0x00AE, tiff::Short)                                                      \
+    X(W_00B4, MakerNote, 0x00B4, tiff::Short)                                                      \
+    X(W_00B5, MakerNote, 0x00B5, tiff::Short)                                                      \
+    X(W_00E0, MakerNote, 0x00E0, tiff::Short)                                                      \
+    X(W_4001, MakerNote, 0x4001, tiff::Short)                                                      \
+    X(W_4002, MakerNote, 0x4002, tiff::Short)                                                      \
+    X(W_4003, MakerNote, 0x4003, tiff::Short)                                                      \
+    X(W_4004, MakerNote, 0x4004, tiff::Short)                                                      \
+    X(W_CUSTOM_RENDERED, Exif, 41985, tiff::Short)                                                 \
+    X(W_EXPOSURE_MODE, Exif, 41986, tiff::Short)                                                   \
+    X(W_WHITE_BALANCE, Exif, 41987, tiff::Short)                                                   \
+    X(W_DIGITAL_ZOOM, Exif, 41988, tiff::Rational)                                                 \
     X(W_SCENE_CAPTURE, Exif, 41990, tiff::Short)
 
 enum Whole : uint8_t {
@@ -155,7 +155,8 @@ constexpr uint16_t findWholeSlot(uint16_t id) {
 constexpr PropertyTable<uint16_t> kWholeSlotOfId = tabulate(findWholeSlot, uint16_t{W_NONE});
 constexpr Whole wholeSlot(uint16_t id) { return static_cast<Whole>(kWholeSlotOfId[id]); }
 static_assert(wholeSlot(PROP_MN000F_GROUP) == W_000F && wholeSlot(PROP_ROTATION) == W_0016 &&
-                  wholeSlot(PROP_MN00B3) == W_00B3 && wholeSlot(PROP_SCENE_CAPTURE) == W_SCENE_CAPTURE &&
+                  wholeSlot(PROP_MN00B3) == W_00B3 &&
+                  wholeSlot(PROP_SCENE_CAPTURE) == W_SCENE_CAPTURE &&
                   wholeSlot(PROP_MN1_4) == W_NONE,
               "whole records follow the catalogue");
 
@@ -287,11 +288,10 @@ void applyExposure(Build &b, const kvlExposureInfo &e) {
 // text (at most 8 bytes) at 0 and n text bytes at 8. One that could never
 // fit an APP1 segment is refused before anything is allocated.
 Status putUserComment(Build &b, const uint8_t *code, uint32_t codeLength, const uint8_t *text,
-                         uint32_t n) {
+                      uint32_t n) {
     const uint64_t size = std::max<uint64_t>((uint64_t{n} + 8 + 1) / 2 * 2, kUserCommentMinimum);
     if (size > kvlApp1MaxPayload) return Code::BAD_REQUEST;
-    if (!replaceBlock(&b.userComment, static_cast<uint32_t>(size)))
-        return Code::NO_MEMORY;
+    if (!replaceBlock(&b.userComment, static_cast<uint32_t>(size))) return Code::NO_MEMORY;
     if (codeLength != 0) std::memcpy(b.userComment, code, codeLength);
     if (n != 0) std::memcpy(b.userComment + 8, text, n);
     return Code::OK;
@@ -530,7 +530,9 @@ public:
         value(tag, type, p.data, p.length, p.given());
     }
     // A whole record of the build under its slot's tag and type.
-    void whole(const Build &b, Whole w) { whole(kWholeTags[w].tag, kWholeTags[w].type, b.whole[w]); }
+    void whole(const Build &b, Whole w) {
+        whole(kWholeTags[w].tag, kWholeTags[w].type, b.whole[w]);
+    }
     // Entries written only for Adobe RGB images; otherwise of the ignored kind.
     void colour(kvlExifRequest r) {
         if (!adobeRgb_) r = kvParseExifRequest(EXIF_REQ_IGNORED);
@@ -615,7 +617,7 @@ size_t buildList(Build &b, bool footer, RequestList &list) {
     list.whole(b, W_00E0);
     for (Whole w : {W_4001, W_4002, W_4003, W_4004}) list.whole(b, w);
     list.push(footer ? kvParseExifRequest(EXIF_REQ_LEAVE, 0, 0, b.footer, sizeof b.footer)
-                          : kvParseExifRequest(EXIF_REQ_LEAVE));
+                     : kvParseExifRequest(EXIF_REQ_LEAVE));
     list.value(37510, tiff::Undefined, b.userComment, kvlBlockSize(b.userComment));
     list.value(40960, tiff::Undefined, kVersion0100, 4);
     list.value(40961, tiff::Short, &b.colorSpace, 2);

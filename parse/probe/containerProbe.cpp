@@ -23,9 +23,7 @@ constexpr uint32_t kShotCapacity = 92;          // bytes of tag 1 read
 constexpr uint32_t kApp1ToTiffHeader = 10;
 
 // A probe's answer that hands on to the next probe.
-bool handsOn(Status status) {
-    return status == Code::NOT_THIS_FORMAT || status == Code::NOT_FOUND;
-}
+bool handsOn(Status status) { return status == Code::NOT_THIS_FORMAT || status == Code::NOT_FOUND; }
 
 // The maker-note test of an Exif JPEG: tags 1 and 0x4006 present, the first
 // shot value above 19 and the tenth not 1. Values the note does not hold
@@ -43,8 +41,7 @@ bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
         kvParseExifRequest(EXIF_REQ_VALUE, kMakerNoteEmbedded, tiff::Long, &embedded,
                            sizeof embedded),
         kvParseExifRequest(EXIF_REQ_END)};
-    if (!kvParseReadMakerNoteList(exif, static_cast<uint32_t>(locate[1].dest), locate[1].size,
-                                  note)
+    if (!kvParseReadMakerNoteList(exif, static_cast<uint32_t>(locate[1].dest), locate[1].size, note)
              .ok())
         return false;
     if (!note[0].found || !note[1].found || shot[0] <= 19 || shot[9] == 1) return false;
@@ -54,9 +51,9 @@ bool carriesEmbeddedTr2(kvlExifBuffer *exif, uint32_t *embeddedOffset) {
 
 } // namespace
 
-Status kvParseProbeCascade(Source &source, Container *container,
-                                  kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
-                                  kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
+Status kvParseProbeCascade(Source &source, Container *container, kvlHeapObject *heap,
+                           kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *appMarkers,
+                           kvlTiffInfo *tiffInfo) {
     std::memset(tiffInfo, 0, sizeof *tiffInfo);
     std::memset(exif, 0, sizeof *exif);
     std::memset(appMarkers, 0, sizeof *appMarkers);
@@ -72,20 +69,19 @@ Status kvParseProbeCascade(Source &source, Container *container,
 
     struct Probe {
         Container container;
-        Status (*run)(Source &, kvlHeapObject *, kvlExifBuffer *,
-                             kvlTiffInfo *);
+        Status (*run)(Source &, kvlHeapObject *, kvlExifBuffer *, kvlTiffInfo *);
     };
     static const Probe probes[] = {
         {Container::Trw, [](Source &s, kvlHeapObject *h, kvlExifBuffer *,
-                           kvlTiffInfo *) { return kvParseProbeTrw(s, h); }},
+                            kvlTiffInfo *) { return kvParseProbeTrw(s, h); }},
         {Container::Tr2, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
-                           kvlTiffInfo *) { return kvParseProbeTr2(s, e); }},
+                            kvlTiffInfo *) { return kvParseProbeTr2(s, e); }},
         {Container::ExifTiff, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
                                  kvlTiffInfo *) { return kvParseProbeExifTiff(s, e); }},
         {Container::TiffHeap, [](Source &s, kvlHeapObject *h, kvlExifBuffer *,
                                  kvlTiffInfo *t) { return kvParseProbeTiffHeap(s, h, t); }},
         {Container::Tiff16, [](Source &s, kvlHeapObject *, kvlExifBuffer *e,
-                              kvlTiffInfo *) { return kvParseProbeTiff16(s, e); }},
+                               kvlTiffInfo *) { return kvParseProbeTiff16(s, e); }},
     };
     for (const Probe &probe : probes) {
         status = probe.run(source, heap, exif, tiffInfo);
@@ -98,13 +94,11 @@ Status kvParseProbeCascade(Source &source, Container *container,
     return status;
 }
 
-Status kvParseProbeContainer(Source &source, Container *container,
-                                    kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
-                                    kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo,
-                                    kvlEmbeddedTiffInfo *embedded) {
+Status kvParseProbeContainer(Source &source, Container *container, kvlHeapObject *heap,
+                             kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *appMarkers,
+                             kvlTiffInfo *tiffInfo, kvlEmbeddedTiffInfo *embedded) {
     if (embedded != nullptr) std::memset(embedded, 0, sizeof *embedded);
-    Status status =
-        kvParseProbeCascade(source, container, heap, exif, sof, appMarkers, tiffInfo);
+    Status status = kvParseProbeCascade(source, container, heap, exif, sof, appMarkers, tiffInfo);
     uint32_t embeddedOffset;
     if (!status.ok() || *container != Container::ExifJpeg ||
         !carriesEmbeddedTr2(exif, &embeddedOffset))
@@ -127,15 +121,13 @@ Status kvParseProbeContainer(Source &source, Container *container,
     return status;
 }
 
-Status kvParseProbeForHeap(Source &source, Container *container,
-                                  kvlHeapObject *heap, kvlSofInfo *sof,
-                                  kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
+Status kvParseProbeForHeap(Source &source, Container *container, kvlHeapObject *heap,
+                           kvlSofInfo *sof, kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
     kvlExifBuffer exif{};
     Status status =
         kvParseProbeContainer(source, container, heap, &exif, sof, appMarkers, tiffInfo, nullptr);
-    if (status.ok() &&
-        (*container == Container::ExifJpeg || *container == Container::ExifTiff ||
-         *container == Container::JpegTr2))
+    if (status.ok() && (*container == Container::ExifJpeg || *container == Container::ExifTiff ||
+                        *container == Container::JpegTr2))
         status = Code::NOT_THIS_FORMAT;
     freeExifBuffer(&exif);
     return status;

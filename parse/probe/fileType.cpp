@@ -1,12 +1,13 @@
 // Exports that classify a camera file: its file-type code with its make and
 // model, and the heap of a heap-bearing file.
+#include "probe/fileType.h"
+
 #include "exif/exifBuffer.h"
 #include "exif/exifEntryPoints.h"
 #include "exif/tiffTags.h"
 #include "heap/heapObject.h"
 #include "io/hostCalls.h"
 #include "probe/containerProbe.h"
-#include "probe/fileType.h"
 #include "probe/tiffProbes.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
@@ -118,8 +119,9 @@ Status exifFileType(Source &source, Container container, kvlExifBuffer *exif, Fi
         kvParseExifRequest(EXIF_REQ_LOCATE, kvlTagMakerNote),
         kvParseExifRequest(EXIF_REQ_LEAVE),
         kvParseExifRequest(EXIF_REQ_END)};
-    Status result = inBlock ? walkExif(exif, list)
-                            : kvParseStreamProperty(source, exif->ifd0Offset, exif->bigEndian, list);
+    Status result = inBlock
+                        ? walkExif(exif, list)
+                        : kvParseStreamProperty(source, exif->ifd0Offset, exif->bigEndian, list);
     if (!result.ok()) return result;
     const kvlExifRequest &makeRequest = list[0], &modelRequest = list[1], &note = list[3];
     if (makeRequest.found) setText(ft->make, make, makeRequest.size);
@@ -204,8 +206,7 @@ Status getPropHeapObject(Source &source, uint8_t *kind, kvlHeapObject *heap, kvl
                          kvlAppMarkerTable *appMarkers, kvlTiffInfo *tiffInfo) {
     std::memset(heap, 0, sizeof *heap);
     Container container = Container::None;
-    const Status status =
-        kvParseProbeForHeap(source, &container, heap, sof, appMarkers, tiffInfo);
+    const Status status = kvParseProbeForHeap(source, &container, heap, sof, appMarkers, tiffInfo);
     if (source.hostError() != 0) {
         freeHeapObject(*heap);
         std::memset(heap, 0, sizeof *heap);

@@ -25,7 +25,7 @@ struct KeptSegment {
 // Reads the kept segment's content, cut to what the stream still holds; the
 // block has the cut size. The reader stands at p + 2.
 Status keepSegment(Window &window, uint8_t marker, uint32_t p, uint32_t *length,
-                          KeptSegment *kept) {
+                   KeptSegment *kept) {
     kvlFree(kept->block);
     kept->block = nullptr;
     kept->isExif = false;
@@ -44,8 +44,7 @@ Status keepSegment(Window &window, uint8_t marker, uint32_t p, uint32_t *length,
 
 // Walks the marker segments for the probe; ends at the first frame header,
 // at EOI or at the end of the data.
-Status walkForProbe(Window &window, kvlSofInfo *sof, kvlAppMarkerTable *table,
-                           KeptSegment *kept) {
+Status walkForProbe(Window &window, kvlSofInfo *sof, kvlAppMarkerTable *table, KeptSegment *kept) {
     uint8_t marker;
     while (kvParseNextMarker(window, &marker).ok()) {
         if (marker == jpeg::Eoi) break;
@@ -89,9 +88,8 @@ Status walkForProbe(Window &window, kvlSofInfo *sof, kvlAppMarkerTable *table,
 
 } // namespace
 
-Status kvParseScanJpeg(Source &source, kvlHeapObject *heap,
-                              kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *table,
-                              Container *container) {
+Status kvParseScanJpeg(Source &source, kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
+                       kvlAppMarkerTable *table, Container *container) {
     std::memset(heap, 0, sizeof *heap);
     std::memset(exif, 0, sizeof *exif);
     sof->found = 0;
@@ -105,9 +103,8 @@ Status kvParseScanJpeg(Source &source, kvlHeapObject *heap,
         if (!window.openStatus().ok()) return window.openStatus();
 
         uint8_t signature[2];
-        if (window.read(signature, 2).ok() &&
-            ((signature[0] == 'I' && signature[1] == 'I') ||
-             (signature[0] == 'M' && signature[1] == 'M')))
+        if (window.read(signature, 2).ok() && ((signature[0] == 'I' && signature[1] == 'I') ||
+                                               (signature[0] == 'M' && signature[1] == 'M')))
             return Code::NOT_THIS_FORMAT; // a TIFF header
         status = window.seekTo(0);
         if (status.ok()) status = walkForProbe(window, sof, table, &kept);

@@ -12,9 +12,8 @@ namespace kv::parse {
 // that carries the file's properties and reads the frame header. On success
 // the container is Container::JpegHeap (heap filled) or Container::ExifJpeg
 // (Exif buffer filled); the caller owns the block it hands out.
-Status kvParseScanJpeg(Source &source, kvlHeapObject *heap,
-                              kvlExifBuffer *exif, kvlSofInfo *sof, kvlAppMarkerTable *table,
-                              Container *container);
+Status kvParseScanJpeg(Source &source, kvlHeapObject *heap, kvlExifBuffer *exif, kvlSofInfo *sof,
+                       kvlAppMarkerTable *table, Container *container);
 
 } // namespace kv::parse
 

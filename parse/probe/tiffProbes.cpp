@@ -103,8 +103,7 @@ Status loadEntries(Window &window, uint32_t at, bool bigEndian, EntryBlock *bloc
 
 // The first directory of a plain TIFF file (TR2 with its signature): the
 // buffer gets the byte order and the directory's offset.
-Status openFirstDirectory(Window &window, bool tr2, kvlExifBuffer *exif,
-                                 EntryBlock *block) {
+Status openFirstDirectory(Window &window, bool tr2, kvlExifBuffer *exif, EntryBlock *block) {
     if (exif == nullptr) return Code::BAD_REQUEST;
     std::memset(exif, 0, sizeof *exif);
     if (!window.openStatus().ok()) return window.openStatus();
@@ -133,8 +132,7 @@ Status probeExifDirectory(Source &source, kvlExifBuffer *exif, bool tr2) {
 
 // An ASCII value of the window's directory, cut to 31 characters; empty for
 // another type. The reader reads out-of-line values.
-Status copyText(Window &window, const WindowDirectory &d, uint16_t tag,
-                       char *out) {
+Status copyText(Window &window, const WindowDirectory &d, uint16_t tag, char *out) {
     const ByteView entry = d.find(tag);
     if (!entry.present()) return Code::NOT_FOUND;
     kvlIfdEntryInfo info;
@@ -158,8 +156,7 @@ Status copyText(Window &window, const WindowDirectory &d, uint16_t tag,
 Status kvParseReadTiffHeader(ByteView window, ByteView *entries, uint16_t *count,
                              uint16_t *bigEndian) {
     bool big;
-    if (!window.fits(0, 10) || !kvParseOrderMark(window.data(), &big))
-        return Code::NOT_THIS_FORMAT;
+    if (!window.fits(0, 10) || !kvParseOrderMark(window.data(), &big)) return Code::NOT_THIS_FORMAT;
     *bigEndian = big ? 1 : 0;
     const ByteView header = window.withOrder(byteOrderOf(big));
     if (header.u32(4) != 8u) return Code::IFD0_NOT_AT_8;
@@ -212,8 +209,7 @@ Status kvParseDecodeIfdEntry(ByteView entry, kvlIfdEntryInfo *info) {
     return Code::OK;
 }
 
-Status kvParseProbeTiffHeap(Source &source, kvlHeapObject *heap,
-                                   kvlTiffInfo *tiffInfo) {
+Status kvParseProbeTiffHeap(Source &source, kvlHeapObject *heap, kvlTiffInfo *tiffInfo) {
     std::memset(heap, 0, sizeof *heap);
     Window window(source, kTiffProbeWindowSize);
     if (!window.openStatus().ok()) return window.openStatus();
@@ -333,8 +329,7 @@ Status kvParseProbeTiff16(Source &source, kvlExifBuffer *exif) {
     return bits == 16 ? Code::OK : Code::NOT_FOUND;
 }
 
-Status kvParseReadEmbeddedTiff(Source &source, uint32_t offset,
-                                      kvlEmbeddedTiffInfo *info) {
+Status kvParseReadEmbeddedTiff(Source &source, uint32_t offset, kvlEmbeddedTiffInfo *info) {
     Window window(source);
     if (!window.openStatus().ok()) return window.openStatus();
     uint8_t header[8];
@@ -387,7 +382,8 @@ Status kvParseLocateTiffTag(Source &source, uint16_t tag, uint16_t /*type*/, uin
     const ByteOrder order = byteOrderOf(bigEndian);
     const uint32_t ifd = *ByteView(header, sizeof header, order).u32(4);
     uint8_t countBytes[2];
-    if (!window.readAt(ifd, countBytes, sizeof countBytes).ok()) return source.hostFailureOr(Code::CORRUPT);
+    if (!window.readAt(ifd, countBytes, sizeof countBytes).ok())
+        return source.hostFailureOr(Code::CORRUPT);
     const uint16_t entries = *ByteView(countBytes, 2, order).u16(0);
     if (uint64_t{ifd} + 2 + uint64_t{kEntrySize} * entries > window.size()) return Code::CORRUPT;
     for (uint16_t i = 0; i < entries; ++i) {

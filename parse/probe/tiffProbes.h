@@ -46,8 +46,7 @@ Status kvParseDecodeIfdEntry(ByteView entry, kvlIfdEntryInfo *info);
 
 // Heap in TIFF: the heap of tag 0x9219 of the first directory, of type
 // "TIFP", and the image information of that directory.
-Status kvParseProbeTiffHeap(Source &source, kvlHeapObject *heap,
-                                   kvlTiffInfo *tiffInfo);
+Status kvParseProbeTiffHeap(Source &source, kvlHeapObject *heap, kvlTiffInfo *tiffInfo);
 
 // Writes the probe's heap, edited in place, back over the value of tag
 // 0x9219; it must have exactly that value's size (else
@@ -66,8 +65,7 @@ Status kvParseProbeTiff16(Source &source, kvlExifBuffer *exif);
 // Locates a TIFF structure at a stream offset: header, first and second
 // directory. A structure without a byte-order mark leaves the record as it
 // is and gives 0.
-Status kvParseReadEmbeddedTiff(Source &source, uint32_t offset,
-                                      kvlEmbeddedTiffInfo *info);
+Status kvParseReadEmbeddedTiff(Source &source, uint32_t offset, kvlEmbeddedTiffInfo *info);
 
 // Model (272) and Make (271) of a TIFF's first directory, each at most 31
 // characters and a NUL (empty when not ASCII). Code::NOT_FOUND when one
@@ -82,8 +80,8 @@ Status kvParseReadTiffMakeModel(Source &source, char *model, char *make);
 // PROPERTIES_UNAVAILABLE when the tag is absent or its type unknown,
 // NOT_THIS_FORMAT for a stream without a TIFF header, CORRUPT for a
 // directory that does not fit the stream; a host callback's failure wins.
-Status kvParseLocateTiffTag(Source &source, uint16_t tag, uint16_t type,
-                               uint32_t *position, uint32_t *count);
+Status kvParseLocateTiffTag(Source &source, uint16_t tag, uint16_t type, uint32_t *position,
+                            uint32_t *count);
 
 } // namespace kv::parse
 

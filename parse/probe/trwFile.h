@@ -54,8 +54,7 @@ Status kvParseTrwWriteProps(Source &source, const kvlHeapObject *heap);
 
 // Copies the value of a top-level record into the output, which is created
 // or truncated. Code::NOT_FOUND for a record that is absent or empty.
-Status kvParseTrwCopyRecord(Source &source, uint16_t tag,
-                                   Source &output);
+Status kvParseTrwCopyRecord(Source &source, uint16_t tag, Source &output);
 
 } // namespace kv::parse
 

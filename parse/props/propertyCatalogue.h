@@ -158,7 +158,9 @@ constexpr uint16_t kLastPropertyId = PROP_266;
 template <class T> struct PropertyTable {
     T answer[kLastPropertyId + 1] = {};
     T beyond = {}; // the answer for ids above the last
-    constexpr T operator[](uint16_t id) const { return id <= kLastPropertyId ? answer[id] : beyond; }
+    constexpr T operator[](uint16_t id) const {
+        return id <= kLastPropertyId ? answer[id] : beyond;
+    }
 };
 template <class T, class Lookup> constexpr PropertyTable<T> tabulate(Lookup lookup, T beyond) {
     PropertyTable<T> table{};

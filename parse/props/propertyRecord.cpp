@@ -34,7 +34,7 @@ ValueView kvParseExifValue(const kvlExifRequest *entry, Delivery delivery) {
 }
 
 Status kvParseWriteRecordParts(kvlStream *stream, uint16_t id,
-                                std::initializer_list<kvParseRecordPart> parts) {
+                               std::initializer_list<kvParseRecordPart> parts) {
     if (stream == nullptr || stream->Write == nullptr) return Code::OK;
     uint64_t length = 0;
     for (const kvParseRecordPart &p : parts) length += p.length;
@@ -73,8 +73,8 @@ Status kvParseWritePropertyPrefix(kvlStream *stream, uint16_t id, const kvlHeapR
                                   const kvlExifRequest *exifEntry, Delivery delivery,
                                   uint32_t maxLength) {
     const bool exifUsable = exifEntry != nullptr && exifEntry->found != 0 && exifEntry->size != 0;
-    const ValueView source = exifUsable ? kvParseExifValue(exifEntry, delivery)
-                                        : kvParseHeapValue(heapEntry, delivery);
+    const ValueView source =
+        exifUsable ? kvParseExifValue(exifEntry, delivery) : kvParseHeapValue(heapEntry, delivery);
     if (!source.present()) return Code::OK;
     return kvParseWriteRecord(stream, id, source.data(), std::min(source.size(), maxLength));
 }

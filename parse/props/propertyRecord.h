@@ -32,7 +32,7 @@ struct kvParseRecordPart {
 // would not fit 32 bits), MEM_FREE_FAILED when it cannot be freed, else the
 // host's error or STREAM_WRITE_ERROR for a short write.
 Status kvParseWriteRecordParts(kvlStream *stream, uint16_t id,
-                                std::initializer_list<kvParseRecordPart> parts);
+                               std::initializer_list<kvParseRecordPart> parts);
 Status kvParseWriteRecord(kvlStream *stream, uint16_t id, const void *payload, uint32_t length);
 Status kvParseWriteU16Record(kvlStream *stream, uint16_t id, uint16_t value);
 Status kvParseWriteU32Record(kvlStream *stream, uint16_t id, uint32_t value);

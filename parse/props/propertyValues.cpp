@@ -20,8 +20,7 @@ kvParseOrientation kvParseOrientationFromExif(uint16_t value) {
 }
 
 std::optional<kvParseU16Pair> kvParseHeapIdTwoPair(const ValueView &record1010,
-                                                   const MakerArray &mn4,
-                                                   const MakerArray &mn1) {
+                                                   const MakerArray &mn4, const MakerArray &mn1) {
     if (record1010.present()) {
         kvParseU16Pair pair;
         copyValuePrefix(record1010, &pair, sizeof pair);
@@ -35,8 +34,7 @@ std::optional<kvParseU16Pair> kvParseHeapIdTwoPair(const ValueView &record1010,
     return pair;
 }
 
-std::optional<kvParseU16Pair> kvParseExifIdTwoPair(const MakerArray &mn1,
-                                                   const MakerArray &mn4) {
+std::optional<kvParseU16Pair> kvParseExifIdTwoPair(const MakerArray &mn1, const MakerArray &mn4) {
     if (!mn1.present()) return std::nullopt;
     kvParseU16Pair pair{mn1.at(5), mn1.at(6)};
     if (mn4.has(9)) {
@@ -46,9 +44,8 @@ std::optional<kvParseU16Pair> kvParseExifIdTwoPair(const MakerArray &mn1,
     return pair;
 }
 
-std::optional<kvParseFocal> kvParsePrepareFocal(const ValueView &focal,
-                                                const MakerArray &mn1, bool heapFile,
-                                                bool scaleBy32) {
+std::optional<kvParseFocal> kvParsePrepareFocal(const ValueView &focal, const MakerArray &mn1,
+                                                bool heapFile, bool scaleBy32) {
     if (!focal.present()) return std::nullopt;
     kvParseFocal f;
     copyValuePrefix(focal, f.values, sizeof f.values);
@@ -107,8 +104,7 @@ std::optional<uint16_t> kvParseHeapId9(const ValueView &record1026, const MakerA
     return v;
 }
 
-std::optional<uint16_t> kvParseHeapId15(const MakerArray &mn1,
-                                        const ValueView &record1026) {
+std::optional<uint16_t> kvParseHeapId15(const MakerArray &mn1, const ValueView &record1026) {
     if (mn1.has(4)) return mn1.at(4);
     if (record1026.present()) return u16Element(record1026, 0);
     return std::nullopt;

@@ -53,21 +53,18 @@ kvParseOrientation kvParseOrientationFromExif(uint16_t value);
 // {1, MN4[9] - 1} or {0, 0} when MN4[9] is 0, whose first value then becomes
 // MN1[5] when MN1 holds it; nothing without either.
 std::optional<kvParseU16Pair> kvParseHeapIdTwoPair(const ValueView &record1010,
-                                                   const MakerArray &mn4,
-                                                   const MakerArray &mn1);
+                                                   const MakerArray &mn4, const MakerArray &mn1);
 // Id 2 of the Exif family (only with MN1): {MN1[5], MN4[9] - 1 (0 when
 // MN4[9] is 0) when MN4 size >= 20, else MN1[6]}.
-std::optional<kvParseU16Pair> kvParseExifIdTwoPair(const MakerArray &mn1,
-                                                   const MakerArray &mn4);
+std::optional<kvParseU16Pair> kvParseExifIdTwoPair(const MakerArray &mn1, const MakerArray &mn4);
 
 // Id 4 from the focal record (4 x u16): with scaleBy32 (heap files of the
 // fourth model of group 15) element 1 is first multiplied by 32 within its
 // 16 bits; then, when MN1 size >= 52 and MN1[25] != 0, element 1 becomes
 // trunc(element1 / MN1[25] x 32 + 0.5) in double precision. A heap file's
 // result above 0xFFFF drops the record; the Exif family keeps 16 bits of it.
-std::optional<kvParseFocal> kvParsePrepareFocal(const ValueView &focal,
-                                                const MakerArray &mn1, bool heapFile,
-                                                bool scaleBy32);
+std::optional<kvParseFocal> kvParsePrepareFocal(const ValueView &focal, const MakerArray &mn1,
+                                                bool heapFile, bool scaleBy32);
 
 // Id 12 of heap files from the code MN4[2] (table of standard speeds); 0 for
 // none: MN4 size < 6, a code of 0, or MN1[16] neither 0 nor 0x7FFF.

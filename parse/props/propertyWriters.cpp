@@ -105,8 +105,7 @@ void writeCounted(Sequence &seq, const CountedRecord &c, const MakerArray &mn1,
 // Id 22: {u16 m, float f} from MN4[16], MN4[17] and, for newer models
 // (identifier bit 31, not one of four older ones) with MN93, the flags
 // MN4[29] and MN93[3].
-void writeId22(Sequence &seq, const MakerArray &mn4, const MakerArray &mn93,
-               uint32_t modelId) {
+void writeId22(Sequence &seq, const MakerArray &mn4, const MakerArray &mn93, uint32_t modelId) {
     if (!mn4.has(17)) return;
     const bool older = modelId == 0x80000E42u || modelId == 0x01C30000u || modelId == 0x01A52000u ||
                        modelId == 0x80000E43u;
@@ -160,9 +159,10 @@ void writeMn93Records(Sequence &seq, const MakerArray &mn93) {
 } // namespace
 
 Status kvParseWriteMakerNoteRecords(kvlStream *stream, StreamUse use, const char *modelName,
-                                     uint16_t specialModel, const kvParseMakerNoteSources &s) {
+                                    uint16_t specialModel, const kvParseMakerNoteSources &s) {
     if (stream == nullptr || stream->Write == nullptr) return Code::OK;
-    if (!s.idTwo && !s.mn5.present() && !s.focal && !s.mn4.present() && !s.orientation) return Code::OK;
+    if (!s.idTwo && !s.mn5.present() && !s.focal && !s.mn4.present() && !s.orientation)
+        return Code::OK;
     int32_t err = 0;
     if (use == StreamUse::OpenAndClose) {
         kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
@@ -211,16 +211,17 @@ Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList
     if (stream == nullptr || stream->Write == nullptr || mainList == nullptr) return Code::OK;
     // Each record holds the value of the tag the catalogue places it in.
     static constexpr uint16_t kBefore[] = {
-        PROP_EXPOSURE_TIME, PROP_FNUMBER,         PROP_SHUTTER_SPEED, PROP_APERTURE,
-        PROP_EXPOSURE_BIAS, PROP_FLASH,           PROP_EXIF_VERSION,  PROP_CUSTOM_RENDERED,
-        PROP_EXPOSURE_MODE, PROP_WHITE_BALANCE,   PROP_DIGITAL_ZOOM,  PROP_SCENE_CAPTURE,
+        PROP_EXPOSURE_TIME, PROP_FNUMBER,       PROP_SHUTTER_SPEED, PROP_APERTURE,
+        PROP_EXPOSURE_BIAS, PROP_FLASH,         PROP_EXIF_VERSION,  PROP_CUSTOM_RENDERED,
+        PROP_EXPOSURE_MODE, PROP_WHITE_BALANCE, PROP_DIGITAL_ZOOM,  PROP_SCENE_CAPTURE,
         PROP_COLOR_SPACE};
-    static constexpr uint16_t kAfter[] = {PROP_WHITE_POINT, PROP_PRIMARIES,
-                                          PROP_YCBCR_COEFFICIENTS, PROP_GAMMA};
+    static constexpr uint16_t kAfter[] = {PROP_WHITE_POINT, PROP_PRIMARIES, PROP_YCBCR_COEFFICIENTS,
+                                          PROP_GAMMA};
     static_assert(readsAll(kBefore) && readsAll(kAfter), "the main list reads every tag");
     Sequence seq(stream);
     for (uint16_t id : kBefore) seq.request(id, &mainList[exifMainRequestOf(id)]);
-    const ValueView make = kvParseExifValue(&mainList[exifMainRequestOf(PROP_MAKE)], Delivery::Direct);
+    const ValueView make =
+        kvParseExifValue(&mainList[exifMainRequestOf(PROP_MAKE)], Delivery::Direct);
     if (make.present()) {
         const uint32_t n = make.size();
         seq.parts(PROP_MAKE, {{&n, sizeof n}, {make.data(), n}});
@@ -230,13 +231,13 @@ Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList
 }
 
 Status kvParseWriteMn4003Records(kvlStream *stream, const kvlHeapRequest *heapEntry,
-                                  const kvlExifRequest *exifEntry, const MakerArray &mnA0,
-                                  MakerArray &mn1, bool *derivedWritten) {
+                                 const kvlExifRequest *exifEntry, const MakerArray &mnA0,
+                                 MakerArray &mn1, bool *derivedWritten) {
     *derivedWritten = false;
     if (stream == nullptr || stream->Write == nullptr) return Code::OK;
     const bool exifUsable = exifEntry != nullptr && exifEntry->found != 0 && exifEntry->size != 0;
-    const ValueView table =
-        exifUsable ? kvParseExifValue(exifEntry, Delivery::Allocated) : kvParseHeapValue(heapEntry, Delivery::Allocated);
+    const ValueView table = exifUsable ? kvParseExifValue(exifEntry, Delivery::Allocated)
+                                       : kvParseHeapValue(heapEntry, Delivery::Allocated);
     if (!table.present()) return Code::OK;
     Status status = kvParseWriteRecord(stream, PROP_MN4003, table.data(), table.size());
     if (!status.ok()) return status;
@@ -274,7 +275,7 @@ Status kvParseWriteMakeRecord(kvlStream *stream, const char *text, uint32_t capa
 }
 
 Status kvParseWriteCommentRecord(kvlStream *stream, const uint8_t *code, const void *text,
-                                  uint32_t n) {
+                                 uint32_t n) {
     uint8_t head[12] = {};
     if (code != nullptr) std::memcpy(head, code, 8);
     std::memcpy(head + 8, &n, sizeof n);

@@ -13,17 +13,17 @@ namespace kv::parse {
 // branch (absent members write nothing).
 struct kvParseMakerNoteSources {
     std::optional<kvParseU16Pair> idTwo;           // id 2
-    ValueView mn5;                             // id 3: 12 bytes
+    ValueView mn5;                                 // id 3: 12 bytes
     std::optional<kvParseFocal> focal;             // id 4, already normalised
-    ValueView focalBlock;                      // id 8: 26 bytes (kvParseFocalBlock)
-    MakerArray mn4;                            // ids 6, 16, 23, 22, 17; condition of 21
-    MakerArray mn93;                           // ids 145-147, 150, 151; id 22
+    ValueView focalBlock;                          // id 8: 26 bytes (kvParseFocalBlock)
+    MakerArray mn4;                                // ids 6, 16, 23, 22, 17; condition of 21
+    MakerArray mn93;                               // ids 145-147, 150, 151; id 22
     uint32_t modelId = 0;                          // id 22 (0 when the file has none)
     std::optional<kvParseOrientation> orientation; // id 7
     std::optional<uint16_t> id9;                   // id 9
-    MakerArray mn1;                            // ids 18, 10, 19-21, 24-26, 43, 44
-    ValueView mn0F;                            // id 13: its first 32 bytes
-    ValueView mn0C;                            // id 14: u32
+    MakerArray mn1;                                // ids 18, 10, 19-21, 24-26, 43, 44
+    ValueView mn0F;                                // id 13: its first 32 bytes
+    ValueView mn0C;                                // id 14: u32
     std::optional<uint16_t> iso;                   // id 12
     std::optional<uint16_t> id15;                  // id 15
 };
@@ -53,8 +53,8 @@ Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList
 // are 0x7FFF, for the records made from MN1 later. derivedWritten tells
 // whether record 133 was written. The first failure is returned.
 Status kvParseWriteMn4003Records(kvlStream *stream, const kvlHeapRequest *heapEntry,
-                                  const kvlExifRequest *exifEntry, const MakerArray &mnA0,
-                                  MakerArray &mn1, bool *derivedWritten);
+                                 const kvlExifRequest *exifEntry, const MakerArray &mnA0,
+                                 MakerArray &mn1, bool *derivedWritten);
 
 // Ids 148 and 149 from MNA0 elements 12 and 13 (0 beyond its size), when
 // MNA0 is present.
@@ -70,7 +70,7 @@ Status kvParseWriteMakeRecord(kvlStream *stream, const char *text, uint32_t capa
 
 // Id 11 {char code[8], u32 n, n text bytes}; a null code is all zero.
 Status kvParseWriteCommentRecord(kvlStream *stream, const uint8_t *code, const void *text,
-                                  uint32_t n);
+                                 uint32_t n);
 // Id 11 from an Exif user comment (37510) longer than 8 bytes: its first 8
 // bytes with the eighth set to 0 as the code, the rest as the text. Shorter
 // comments write nothing.
@@ -92,13 +92,13 @@ Status kvParseWriteAfListRecord(kvlStream *stream, const kvlAfList *list);
 // writes nothing (0); a host stream's error while the file is measured or
 // read is returned.
 Status kvParseWriteFileRangeRecord(Source &file, kvlStream *out, uint16_t id, uint32_t position,
-                                    uint32_t length);
+                                   uint32_t length);
 
 // Opens out with KVL_OPEN_CREATE, lets write put its records and closes it:
 // the first failure, a failed close included (the host may not have kept
 // the records). Nothing (0) for a null stream or one without Write.
 Status kvParseWriteOwnStream(kvlStream *out, Status (*write)(kvlStream *out, const void *context),
-                              const void *context);
+                             const void *context);
 
 // The last step of both branches' record sequences: writes nothing, 0.
 Status kvParseWriteExtraRecords(Source &file, kvlStream *propertyStream);

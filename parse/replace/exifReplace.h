@@ -95,9 +95,9 @@ private:
 // mode) write back. BAD_REQUEST without the buffer or stream reference the
 // container needs.
 Status kvParseReplaceExifTags(kvlExifBuffer *exif, kvlExifStreamRef *ref, Container container,
-                                 const kvlSofInfo *size, const PixmapInfo *description,
-                                 const PixmapInfo *description2, const kvlCaptureInfo *capture,
-                                 const kvlExposureInfo *exposure, kvlPropertyRecord *const *list);
+                              const kvlSofInfo *size, const PixmapInfo *description,
+                              const PixmapInfo *description2, const kvlCaptureInfo *capture,
+                              const kvlExposureInfo *exposure, kvlPropertyRecord *const *list);
 
 } // namespace kv::parse
 

@@ -17,78 +17,78 @@ namespace {
 
 // The records the rewrite may change, in the order of its request list:
 // X(name, tag); a sub-heap's tag opens it, a 0 closes it.
-#define KV_PARSE_HEAP_REWRITE_RECORDS(X) \
-    X(H_1803, 0x1803) \
-    X(H_1810, 0x1810) \
-    X(H_100A, 0x100A) \
-    X(H_1804, 0x1804) \
-    X(H_1817, 0x1817) \
-    X(H_180E, 0x180E) \
-    X(H_1026, 0x1026) \
-    X(H_0805, 0x0805) \
-    X(H_3002, 0x3002) \
-    X(H_1805, 0x1805) \
-    X(H_1813, 0x1813) \
-    X(H_1818, 0x1818) \
-    X(H_1807, 0x1807) \
-    X(H_1014, 0x1014) \
-    X(H_1010, 0x1010) \
-    X(H_3002_END, 0) \
-    X(H_2804, 0x2804) \
-    X(H_2804_0805, 0x0805) \
-    X(H_0815, 0x0815) \
-    X(H_2804_END, 0) \
-    X(H_2807, 0x2807) \
-    X(H_0810, 0x0810) \
-    X(H_080A, 0x080A) \
-    X(H_3004, 0x3004) \
-    X(H_180B, 0x180B) \
-    X(H_080B, 0x080B) \
-    X(H_1812, 0x1812) \
-    X(H_3004_END, 0) \
-    X(H_2807_END, 0) \
-    X(H_300B, 0x300B) \
-    X(H_1029, 0x1029) \
-    X(H_1027, 0x1027) \
-    X(H_102A, 0x102A) \
-    X(H_102D, 0x102D) \
-    X(H_1033, 0x1033) \
-    X(H_1834, 0x1834) \
-    X(H_1038, 0x1038) \
-    X(H_1039, 0x1039) \
-    X(H_183B, 0x183B) \
-    X(H_183E, 0x183E) \
-    X(H_1819, 0x1819) \
-    X(H_1881, 0x1881) \
-    X(H_1882, 0x1882) \
-    X(H_1081, 0x1081) \
-    X(H_1082, 0x1082) \
-    X(H_1083, 0x1083) \
-    X(H_1084, 0x1084) \
-    X(H_0085, 0x0085) \
-    X(H_1086, 0x1086) \
-    X(H_1087, 0x1087) \
-    X(H_1088, 0x1088) \
-    X(H_1089, 0x1089) \
-    X(H_108A, 0x108A) \
-    X(H_108B, 0x108B) \
-    X(H_108C, 0x108C) \
-    X(H_108D, 0x108D) \
-    X(H_108E, 0x108E) \
-    X(H_10AE, 0x10AE) \
-    X(H_10B4, 0x10B4) \
-    X(H_10B5, 0x10B5) \
-    X(H_1883, 0x1883) \
-    X(H_1003, 0x1003) \
-    X(H_1028, 0x1028) \
-    X(H_18D0, 0x18D0) \
-    X(H_10AA, 0x10AA) \
-    X(H_10E0, 0x10E0) \
-    X(H_5001, 0x5001) \
-    X(H_5002, 0x5002) \
-    X(H_5003, 0x5003) \
-    X(H_5004, 0x5004) \
-    X(H_300B_END, 0) \
+#define KV_PARSE_HEAP_REWRITE_RECORDS(X)                                                           \
+    X(H_1803, 0x1803)                                                                              \
+    X(H_1810, 0x1810)                                                                              \
+    X(H_100A, 0x100A)                                                                              \
+    X(H_1804, 0x1804)                                                                              \
+    X(H_1817, 0x1817)                                                                              \
+    X(H_180E, 0x180E)                                                                              \
+    X(H_1026, 0x1026)                                                                              \
+    X(H_0805, 0x0805)                                                                              \
+    X(H_3002, 0x3002)                                                                              \
+    X(H_1805, 0x1805)                                                                              \
+    X(H_1813, 0x1813)                                                                              \
+    X(H_1818, 0x1818)                                                                              \
+    X(H_1807, 0x1807)                                                                              \
+    X(H_1014, 0x1014)                                                                              \
+    X(H_1010, 0x1010)                                                                              \
+    X(H_3002_END, 0)                                                                               \
+    X(H_2804, 0x2804)                                                                              \
+    X(H_2804_0805, 0x0805)                                                                         \
+    X(H_0815, 0x0815)                                                                              \
+    X(H_2804_END, 0)                                                                               \
+    X(H_2807, 0x2807)                                                                              \
+    X(H_0810, 0x0810)                                                                              \
+    X(H_080A, 0x080A)                                                                              \
+    X(H_3004, 0x3004)                                                                              \
+    X(H_180B, 0x180B)                                                                              \
+    X(H_080B, 0x080B)                                                                              \
+    X(H_1812, 0x1812)                                                                              \
+    X(H_3004_END, 0)                                                                               \
+    X(H_2807_END, 0)                                                                               \
+    X(H_300B, 0x300B)                                                                              \
+    X(H_1029, 0x1029)                                                                              \
+    X(H_1027, 0x1027)                                                                              \
+    X(H_102A, 0x102A)                                                                              \
+    X(H_102D, 0x102D)                                                                              \
+    X(H_1033, 0x1033)                                                                              \
+    X(H_1834, 0x1834)                                                                              \
+    X(H_1038, 0x1038)                                                                              \
+    X(H_1039, 0x1039)                                                                              \
+    X(H_183B, 0x183B)                                                                              \
+    X(H_183E, 0x183E)                                                                              \
+    X(H_1819, 0x1819)                                                                              \
+    X(H_1881, 0x1881)                                                                              \
+    X(H_1882, 0x1882)                                                                              \
+    X(H_1081, 0x1081)                                                                              \
+    X(H_1082, 0x1082)                                                                              \
+    X(H_1083, 0x1083)                                                                              \
+    X(H_1084, 0x1084)                                                                              \
+    X(H_0085, 0x0085)                                                                              \
+    X(H_1086, 0x1086)                                                                              \
+    X(H_1087, 0x1087)                                                                              \
+    X(H_1088, 0x1088)                                                                              \
+    X(H_1089, 0x1089)                                                                              \
+    X(H_108A, 0x108A)                                                                              \
+    X(H_108B, 0x108B)                                                                              \
+    X(H_108C, 0x108C)                                                                              \
+    X(H_108D, 0x108D)                                                                              \
+    X(H_108E, 0x108E)                                                                              \
+    X(H_10AE, 0x10AE)                                                                              \
+    X(H_10B4, 0x10B4)                                                                              \
+    X(H_10B5, 0x10B5)                                                                              \
+    X(H_1883, 0x1883)                                                                              \
+    X(H_1003, 0x1003)                                                                              \
+    X(H_1028, 0x1028)                                                                              \
+    X(H_18D0, 0x18D0)                                                                              \
+    X(H_10AA, 0x10AA)                                                                              \
+    X(H_10E0, 0x10E0)                                                                              \
+    X(H_5001, 0x5001)                                                                              \
+    X(H_5002, 0x5002)                                                                              \
+    X(H_5003, 0x5003)                                                                              \
+    X(H_5004, 0x5004)                                                                              \
+    X(H_300B_END, 0)                                                                               \
     X(H_END, 0)
 
 enum HeapSlot : uint16_t {
@@ -105,19 +105,19 @@ constexpr uint16_t kHeapTags[H_COUNT] = {
 
 // The record a property lives in (its own, or its array's); H_COUNT when the
 // rewrite does not locate it.
-constexpr PropertyTable<uint16_t> kSlotOfId = tabulate(
-    [](uint16_t id) { return heapSlotOf(kHeapTags, heapPlaceOf(id)); }, uint16_t{H_COUNT});
+constexpr PropertyTable<uint16_t> kSlotOfId =
+    tabulate([](uint16_t id) { return heapSlotOf(kHeapTags, heapPlaceOf(id)); }, uint16_t{H_COUNT});
 constexpr HeapSlot slotOf(uint16_t propertyId) {
     return static_cast<HeapSlot>(kSlotOfId[propertyId]);
 }
 
 // The properties written whole over the record the catalogue places them in.
 constexpr uint16_t kGeneric[] = {
-    PROP_MN000F_GROUP, PROP_MN000F, PROP_MN0090_GROUP, PROP_MN0090, PROP_MN0091, PROP_MN0092,
-    PROP_MN0093,       PROP_MN0094, PROP_MN00A0,       PROP_MN00A1, PROP_MN00A2, PROP_MN00A3,
-    PROP_MN00A4,       PROP_MN00B0, PROP_MN00B1,       PROP_MN00B2, PROP_MN00B3, PROP_MN0010,
-    PROP_MN0013,       PROP_MN0015, PROP_ROTATION,     PROP_MN00AE, PROP_MN00B4, PROP_MN00B5,
-    PROP_MN0012};
+    PROP_MN000F_GROUP, PROP_MN000F, PROP_MN0090_GROUP, PROP_MN0090, PROP_MN0091,
+    PROP_MN0092,       PROP_MN0093, PROP_MN0094,       PROP_MN00A0, PROP_MN00A1,
+    PROP_MN00A2,       PROP_MN00A3, PROP_MN00A4,       PROP_MN00B0, PROP_MN00B1,
+    PROP_MN00B2,       PROP_MN00B3, PROP_MN0010,       PROP_MN0013, PROP_MN0015,
+    PROP_ROTATION,     PROP_MN00AE, PROP_MN00B4,       PROP_MN00B5, PROP_MN0012};
 constexpr bool locatesAll() {
     for (uint16_t id : kGeneric)
         if (slotOf(id) == H_COUNT) return false;

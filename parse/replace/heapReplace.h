@@ -23,9 +23,8 @@ Status kvParseLocateHeapRecords(kvlHeapObject heap, kvlHeapRequest **cursor);
 // has no record for, values outside a record and unknown ids are skipped;
 // values that mean "none" are never written.
 Status kvParseReplaceHeapRecords(kvlHeapObject *heap, const PixmapInfo *description,
-                                        const kvlCaptureInfo *capture,
-                                        const kvlExposureInfo *exposure,
-                                        kvlPropertyRecord *const *list);
+                                 const kvlCaptureInfo *capture, const kvlExposureInfo *exposure,
+                                 kvlPropertyRecord *const *list);
 
 } // namespace kv::parse
 

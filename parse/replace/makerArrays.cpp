@@ -22,8 +22,7 @@ void writeCounted(const kvParseRecordView &p, MakerArray array, uint32_t first, 
 }
 
 // u16 0 and u16 1 of the payload into two elements, each when it is there.
-void writePair(const kvParseRecordView &p, MakerArray array, uint32_t first,
-               uint32_t second) {
+void writePair(const kvParseRecordView &p, MakerArray array, uint32_t first, uint32_t second) {
     if (p.holds(0, 2)) array.set(first, p.u16(0));
     if (p.holds(0, 4)) array.set(second, p.u16(2));
 }
@@ -76,8 +75,7 @@ void kvParseWriteSplitWord(const kvParseRecordView &p, kvParseFileSpan value) {
     value.putU16At(6, static_cast<uint16_t>(v & 0xFFFFu));
 }
 
-void kvParseFocalFixUp(const kvParseArrayWrites &state, MakerArray mn1,
-                       kvParseFileSpan focal) {
+void kvParseFocalFixUp(const kvParseArrayWrites &state, MakerArray mn1, kvParseFileSpan focal) {
     if (!state.focalWritten && !state.focalUnitsWritten) return;
     if (!mn1.has(25) || focal.size() < 4) return;
     const uint32_t units = mn1.at(25);

@@ -34,8 +34,7 @@ void kvParseWriteSplitWord(const kvParseRecordView &p, kvParseFileSpan value);
 // (heap record 0x1029, maker-note tag 2) in the units of array 1 element 25:
 // (value >> 5) x units after id 4, else round(value / former units) x units
 // with halves rounded up when the former units were not 0.
-void kvParseFocalFixUp(const kvParseArrayWrites &state, MakerArray mn1,
-                       kvParseFileSpan focal);
+void kvParseFocalFixUp(const kvParseArrayWrites &state, MakerArray mn1, kvParseFileSpan focal);
 
 } // namespace kv::parse
 

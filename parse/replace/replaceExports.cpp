@@ -52,8 +52,8 @@ Status checkExifSegment(Source &source, const kvlExifBuffer &exif) {
 
 // The Exif block over the payload of its APP1; it has the size it was read with.
 Status writeExifSegment(Source &source, const kvlExifBuffer &exif) {
-    const Status status = source.writeAt(uint64_t{exif.fileOffset} + kApp1Head, exif.block,
-                                         kvlBlockSize(exif.block));
+    const Status status =
+        source.writeAt(uint64_t{exif.fileOffset} + kApp1Head, exif.block, kvlBlockSize(exif.block));
     return source.hostFailureOr(status);
 }
 
@@ -167,7 +167,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL
 KVParseReplaceProperties2(kvlStream *stream, const PixmapInfo *description,
                           const PixmapInfo *description2, const kvlCaptureInfo *capture,
                           const kvlExposureInfo *exposure, kvlPropertyRecord *const *list) {
-    if (!kvParseCanRead(stream) || stream->Write == nullptr) return kvParseResult(INVALID_PARAMETER);
+    if (!kvParseCanRead(stream) || stream->Write == nullptr)
+        return kvParseResult(INVALID_PARAMETER);
     int32_t err = 0;
     kvlStreamOpen(stream, KVL_OPEN_READWRITE, &err);
     if (err != 0) return static_cast<kvlResult>(err);

@@ -1,6 +1,5 @@
 #include "replace/replaceValue.h"
 
-
 #include <cstring>
 
 namespace kv::parse {

@@ -90,10 +90,10 @@ constexpr TagRow kExifRows[] = {
     {41730, tiff::Undefined, 128, F}, // CFAPattern
     {41731, tiff::Rational, 8, F},    {41732, tiff::Rational, 8, F},
     {41733, tiff::Rational, 8, F},    {41985, tiff::Short, 2, F}, // CustomRendered
-    {41986, tiff::Short, 2, F},                                  // ExposureMode
-    {41987, tiff::Short, 2, F},                                  // WhiteBalance
-    {41988, tiff::Rational, 8, F},                               // DigitalZoomRatio
-    {41990, tiff::Short, 2, F},                                  // SceneCaptureType
+    {41986, tiff::Short, 2, F},                                   // ExposureMode
+    {41987, tiff::Short, 2, F},                                   // WhiteBalance
+    {41988, tiff::Rational, 8, F},                                // DigitalZoomRatio
+    {41990, tiff::Short, 2, F},                                   // SceneCaptureType
 };
 static_assert(sizeof kExifRows / sizeof kExifRows[0] == 60, "60 IFD0 and Exif rows");
 

@@ -76,8 +76,8 @@ Status kvParseTrailerScanBlocks(Source &source, uint32_t areaStart, uint32_t are
 
 // The first block whose fourth head byte is id, in the block area given:
 // the position and length of its data, which lies inside the area.
-Status kvParseTrailerFindBlock(Source &source, uint8_t id, uint32_t areaStart,
-                               uint32_t areaLength, kvlTrailerSpan *block);
+Status kvParseTrailerFindBlock(Source &source, uint8_t id, uint32_t areaStart, uint32_t areaLength,
+                               kvlTrailerSpan *block);
 
 // Record recordId of block blockId (only block 0xF1 holds records): the
 // position and length of its data, which lies inside the block. A trailer
@@ -97,16 +97,15 @@ Status kvParseFindTrailerRecord(kvlStream *stream, uint8_t blockId, uint16_t rec
 
 // Block 0xF1 holding the list's records, their complete 32-bit words turned
 // to big-endian, in a new SDK block of *blockSize bytes (kvlFree).
-Status kvParseBuildRecordBlock(const kvlTrailerRecordNode *list, void **block,
-                               uint32_t *blockSize);
+Status kvParseBuildRecordBlock(const kvlTrailerRecordNode *list, void **block, uint32_t *blockSize);
 
 // The complete new trailer for the file, in a new SDK block of *trailerSize
 // bytes (kvlFree), footer ending in `tail`. It holds, in ascending id order,
 // every block of the caller's list and every block of the file's trailer
 // whose id the list does not name; it is never shorter than the trailer it
 // replaces (the block area is padded with zeros).
-Status kvParseBuildTrailer(ProbedFile &file, const kvlTrailerBlockNode *list,
-                           const uint8_t tail[4], void **trailer, uint32_t *trailerSize);
+Status kvParseBuildTrailer(ProbedFile &file, const kvlTrailerBlockNode *list, const uint8_t tail[4],
+                           void **trailer, uint32_t *trailerSize);
 
 // Turns every complete 32-bit word of n bytes between big-endian and host
 // order (the same operation both ways); a trailing part stays as it is.

@@ -42,8 +42,8 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetOptionAreaData(kvlStream *
     ProbedFile file(stream);
     uint32_t position = 0, length = 0;
     TrailerStage stage = TrailerStage::NONE;
-    Status status = kvParseTrailerFindRecord(file, kvlTrailerRecordBlockId,
-                                             kvlTrailerDevelopRecord, &position, &length, &stage);
+    Status status = kvParseTrailerFindRecord(file, kvlTrailerRecordBlockId, kvlTrailerDevelopRecord,
+                                             &position, &length, &stage);
     // A file without the record gives size 0; a failure of the stream is reported.
     if (status == kTrailerMissing) status = Code::OK;
     if (!status.ok()) length = 0;

@@ -1,8 +1,8 @@
 /* A host built against an installed kit: compiled and linked with the flags of
  * `pkg-config --cflags --libs tqParse` alone (tools/check-install.sh). */
-#include <stdio.h>
-
 #include "tqParse.h"
+
+#include <stdio.h>
 
 int main(void) {
     kvlFileTypeCode code = 0;

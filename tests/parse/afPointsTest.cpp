@@ -179,8 +179,8 @@ TEST(AfList, SourceFollowsTheModel) {
         {"nothing", false, true, false, 0x80000E54, 0},
     };
     for (const Case &c : cases) {
-        ListPtr list(kvParseBuildAfList(c.hasMask ? mask.value() : ValueView{}, c.hasModel,
-                                        c.model, c.hasStored ? stored.value() : ValueView{}));
+        ListPtr list(kvParseBuildAfList(c.hasMask ? mask.value() : ValueView{}, c.hasModel, c.model,
+                                        c.hasStored ? stored.value() : ValueView{}));
         if (c.points == 0) {
             EXPECT_EQ(list, nullptr) << c.name;
         } else {

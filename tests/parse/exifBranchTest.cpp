@@ -16,8 +16,8 @@
 using namespace kv::parse;
 
 using namespace exif_branch_test;
-using heap_branch_test::dispatchFile;
 using fixtures::CameraIfd;
+using heap_branch_test::dispatchFile;
 using testing_support::Call;
 using testing_support::HostStream;
 
@@ -692,9 +692,9 @@ TEST(ExifBranch, ThumbnailStreamFailuresAreReported) {
             HostStream host(*file), stream3, thumbnail;
             thumbnail.failCall(call, 1, 0x7777);
             PixmapInfo image{};
-            const kvlResult result = dispatchFile(
-                host.stream(), 0, nullptr, &image, nullptr, nullptr, nullptr, nullptr,
-                stream3.stream(), nullptr, thumbnail.stream(), nullptr);
+            const kvlResult result =
+                dispatchFile(host.stream(), 0, nullptr, &image, nullptr, nullptr, nullptr, nullptr,
+                             stream3.stream(), nullptr, thumbnail.stream(), nullptr);
             EXPECT_EQ(result, 0x7777u);
             EXPECT_EQ(+image.width, 96); // the records were copied out first
             EXPECT_TRUE(stream3.data().empty());

@@ -269,9 +269,9 @@ TEST(ExifProperties, FailedWritesGoOnWhereTheSequenceAllows) {
         SCOPED_TRACE(c.name);
         HostStream host(file), stream2, stream3;
         stream3.failCall(Call::Write, int(c.failing) + 1, 0x5A5A);
-        const kvlResult result = dispatchFile(
-            host.stream(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, stream2.stream(),
-            stream3.stream(), nullptr, nullptr, nullptr);
+        const kvlResult result =
+            dispatchFile(host.stream(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         stream2.stream(), stream3.stream(), nullptr, nullptr, nullptr);
         // The first failure is reported, also when later writes succeed, and
         // the comment is not written after it.
         EXPECT_EQ(result, 0x5A5Au);
@@ -289,9 +289,8 @@ TEST(ExifProperties, FailedWritesGoOnWhereTheSequenceAllows) {
     for (int which : {2, 3}) {
         HostStream host(file), stream2, stream3;
         (which == 2 ? stream2 : stream3).failCall(Call::Close, 1, 0x6B6B);
-        EXPECT_EQ(dispatchFile(host.stream(), 0, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr, stream2.stream(), stream3.stream(), nullptr,
-                                            nullptr, nullptr),
+        EXPECT_EQ(dispatchFile(host.stream(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               stream2.stream(), stream3.stream(), nullptr, nullptr, nullptr),
                   0x6B6Bu);
         EXPECT_EQ(stream2.data().empty(), which == 3);
     }

@@ -596,11 +596,11 @@ TEST(ReplaceExifFile, RefusedStreamsAndMissingBuffers) {
         KVParseReplaceProperties2(host.stream(), nullptr, nullptr, nullptr, nullptr, list.list()),
         0x04000060u);
     EXPECT_EQ(host.calls(testing_support::Call::Open), 0);
-    EXPECT_EQ(toResult(kvParseReplaceExifTags(nullptr, nullptr, Container::ExifJpeg, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr)),
+    EXPECT_EQ(toResult(kvParseReplaceExifTags(nullptr, nullptr, Container::ExifJpeg, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr)),
               0x04000060u);
-    EXPECT_EQ(toResult(kvParseReplaceExifTags(nullptr, nullptr, Container::Tr2, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr)),
+    EXPECT_EQ(toResult(kvParseReplaceExifTags(nullptr, nullptr, Container::Tr2, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr)),
               0x04000060u);
 }
 

@@ -1,9 +1,9 @@
 #include "exif/exifWriter.h"
 
 #include "exif/exifBuffer.h"
-#include "publicNumbers.h"
 #include "exif/exifEntryPoints.h"
 #include "exifTestSupport.h"
+#include "publicNumbers.h"
 #include "support/kvlByteOrder.h"
 #include "tqParse.h"
 
@@ -118,9 +118,9 @@ TEST_P(WriterLayout, MatchesTheFixtureByteForByte) {
         uint16_t read[4] = {};
         std::vector<kvlExifRequest> walk = {req(EXIF_REQ_VALUE, 1, kShort, read, sizeof read),
                                             req(EXIF_REQ_END)};
-        ASSERT_EQ(
-            toResult(kvParseMakerNoteProperty(&onNote, walk.data(), expected["note"], list[enterNote].size)),
-            0u);
+        ASSERT_EQ(toResult(kvParseMakerNoteProperty(&onNote, walk.data(), expected["note"],
+                                                    list[enterNote].size)),
+                  0u);
         EXPECT_EQ(+walk[0].found, 1);
         EXPECT_EQ(read[3], 44);
     }
@@ -242,11 +242,14 @@ TEST(ExifWriter, IdentifierAndByteOrderHeader) {
         Bytes head;
     };
     const Case cases[] = {
-        {ExifIdentifier::Exif, kv::ByteOrder::Little,
+        {ExifIdentifier::Exif,
+         kv::ByteOrder::Little,
          {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0}},
-        {ExifIdentifier::Ruza, kv::ByteOrder::Little,
+        {ExifIdentifier::Ruza,
+         kv::ByteOrder::Little,
          {'R', 'u', 'Z', 'a', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0}},
-        {ExifIdentifier::Exif, kv::ByteOrder::Big,
+        {ExifIdentifier::Exif,
+         kv::ByteOrder::Big,
          {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8}},
     };
     for (const Case &c : cases) {
@@ -354,8 +357,7 @@ TEST(ExifBufferFromApp1, AcceptsExifAndRuZaPayloadsOnly) {
          payload(std::string("Exif\0", 5), Bytes(tiffHead.begin(), tiffHead.end() - 1)),
          Code::NOT_THIS_FORMAT, 0},
         {"identifier only", Bytes{'E', 'x', 'i', 'f', 0}, Code::NOT_THIS_FORMAT, 0},
-        {"other identifier", payload(std::string("Exix\0", 5), tiffHead), Code::NOT_THIS_FORMAT,
-         0},
+        {"other identifier", payload(std::string("Exix\0", 5), tiffHead), Code::NOT_THIS_FORMAT, 0},
         {"no NUL", payload(std::string("Exif!", 5), tiffHead), Code::NOT_THIS_FORMAT, 0},
         {"no byte-order mark", payload(std::string("Exif\0", 5), {'M', 'I', 0, 0x2A, 0, 0, 0, 8}),
          Code::NOT_THIS_FORMAT, 0},

@@ -1,8 +1,8 @@
 // The extraction exports: byte-range copies, the maker note, the JPEGs of a
 // TRW file, and the thumbnail, preview and raw strip of TIFF-based raw files.
 #include "hostStream.h"
-#include "publicNumbers.h"
 #include "jpegFixtures.h"
+#include "publicNumbers.h"
 #include "tqParse.h"
 #include "tr2Fixtures.h"
 
@@ -243,7 +243,8 @@ TEST(DcfMakerNote, FillsInfoBeforeLookingAtTheOutput) {
         HostStream output(kOldOutput);
         output.drop(missing);
         kvlMakerNoteInfo info{};
-        EXPECT_EQ(kvParseGetDCFMakerNote(source.stream(), &info, output.stream()), kInvalidParameter);
+        EXPECT_EQ(kvParseGetDCFMakerNote(source.stream(), &info, output.stream()),
+                  kInvalidParameter);
         EXPECT_EQ(+info.offset, tiff["makerNote"]);
         EXPECT_EQ(+info.size, kPlainNoteSize);
         EXPECT_EQ(output.data(), kOldOutput);
@@ -329,7 +330,8 @@ TEST(TrwJpegData, RefusesOtherChoicesAndMissingSlots) {
     for (uint8_t which : {0, 3, 0x81}) {
         HostStream source(trw);
         HostStream output;
-        EXPECT_EQ(kvParseGetJpegDataFromKvRAW(source.stream(), which, output.stream()), kInvalidParameter);
+        EXPECT_EQ(kvParseGetJpegDataFromKvRAW(source.stream(), which, output.stream()),
+                  kInvalidParameter);
         EXPECT_EQ(source.calls(Call::Open), 0);
     }
     HostStream source(trw);
@@ -409,7 +411,8 @@ TEST(SmallThumbnail, TaggedDirectoryWithItsStripIsRequired) {
          0xAAAA},
         {"JPEG whose TR2 structure is cut off", fixtures::jpegTr2File().preview, false, kCorrupt,
          0xAAAA},
-        {"Exif JPEG", fixtures::exifJpeg(cameraTiff(CameraIfd{}).bytes), false, kInvalidParameter, 0xAAAA},
+        {"Exif JPEG", fixtures::exifJpeg(cameraTiff(CameraIfd{}).bytes), false, kInvalidParameter,
+         0xAAAA},
         {"TRW", trwWith({}), false, kInvalidParameter, 0xAAAA},
         {"empty file", Bytes{}, false, kInvalidParameter, 0xAAAA},
     };
@@ -448,7 +451,8 @@ TEST(PreviewImage, SizeAndBytesOfEveryContainer) {
     // The Exif TIFF's IFD0 holds no image.
     cases.push_back({"Exif TIFF", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes, 0,
                      kCorrupt, 0xAAAA, 0xAAAA, kOldOutput});
-    cases.push_back({"TRW", trwWith({}), kInvalidParameter, kInvalidParameter, 0xAAAA, 0xAAAA, kOldOutput});
+    cases.push_back(
+        {"TRW", trwWith({}), kInvalidParameter, kInvalidParameter, 0xAAAA, 0xAAAA, kOldOutput});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         for (bool withOutput : {false, true}) {
@@ -555,7 +559,8 @@ TEST(MainImage, RefusesOtherContainersAndStripsOutsideTheFile) {
         {"strip past the end", cut, kCorrupt, 0},
         {"no second embedded directory", fixtures::jpegWithTr2(camera, fixtures::cameraIfd(inner)),
          kCorrupt, kCorrupt},
-        {"Exif TIFF", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes, kInvalidParameter, kInvalidParameter},
+        {"Exif TIFF", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes, kInvalidParameter,
+         kInvalidParameter},
         {"TRW", trwWith({}), kInvalidParameter, kInvalidParameter},
         {"empty file", Bytes{}, kInvalidParameter, kInvalidParameter},
     };

@@ -445,9 +445,8 @@ TEST(HeapBranch, ZetaFilesWithoutImageRecordsAreDescribedByTheirFrame) {
     kvlExposureInfo exposure{};
     kvlCaptureInfo capture{};
     uint8_t code = 0;
-    EXPECT_EQ(dispatchFile(host.stream(), 1000, &thumbnail, &image, &capture,
-                                        &exposure, nullptr, nullptr, nullptr, &code, nullptr,
-                                        nullptr),
+    EXPECT_EQ(dispatchFile(host.stream(), 1000, &thumbnail, &image, &capture, &exposure, nullptr,
+                           nullptr, nullptr, &code, nullptr, nullptr),
               kUnavailable);
     EXPECT_EQ(+image.fileType, 2);
     EXPECT_EQ(+image.width, 640);
@@ -467,8 +466,8 @@ TEST(HeapBranch, ZetaFilesWithoutImageRecordsAreDescribedByTheirFrame) {
 
     // Without an exposure record the status is 0; opening stream 3 clears it too.
     HostStream again(file);
-    EXPECT_EQ(dispatchFile(again.stream(), 1000, nullptr, &image, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, &code, nullptr, nullptr),
+    EXPECT_EQ(dispatchFile(again.stream(), 1000, nullptr, &image, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, &code, nullptr, nullptr),
               0u);
     const Parsed p = parse(file, 1000);
     EXPECT_EQ(p.result, 0u);
@@ -831,9 +830,8 @@ TEST(HeapBranch, PropertyStreamFailures) {
         (c.stream == 2 ? stream2 : stream3).failCall(c.call, c.nth, 0x777);
         PixmapInfo image{};
         uint8_t code;
-        EXPECT_EQ(dispatchFile(host.stream(), 0, nullptr, &image, nullptr, nullptr,
-                                            nullptr, stream2.stream(), stream3.stream(), &code,
-                                            nullptr, nullptr),
+        EXPECT_EQ(dispatchFile(host.stream(), 0, nullptr, &image, nullptr, nullptr, nullptr,
+                               stream2.stream(), stream3.stream(), &code, nullptr, nullptr),
                   0x777u);
         EXPECT_EQ(+image.width, 3000); // the records were filled before
         // A failed write ends stream 3's records; the stream is still closed.
@@ -851,9 +849,8 @@ TEST(HeapBranch, PropertyStreamFailures) {
         HostStream host(file), stream2;
         stream2.drop(Call::Write);
         uint8_t code;
-        EXPECT_EQ(dispatchFile(host.stream(), 0, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr, stream2.stream(), nullptr, &code, nullptr,
-                                            nullptr),
+        EXPECT_EQ(dispatchFile(host.stream(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               stream2.stream(), nullptr, &code, nullptr, nullptr),
                   0u);
         EXPECT_EQ(stream2.calls(Call::Open), 0);
     }

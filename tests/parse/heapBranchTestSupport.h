@@ -60,12 +60,12 @@ struct Parsed {
 
 // The dispatcher over a host's stream, with the outputs one by one.
 inline kvlResult dispatchFile(kvlStream *file, uint32_t size, kvlPixmapHead *thumbnail,
-                              PixmapInfo *image, kvlCaptureInfo *capture,
-                              kvlExposureInfo *exposure, kvlStream *properties1,
-                              kvlStream *properties2, kvlStream *properties3, uint8_t *fileType,
-                              kvlStream *imageOutput, kvlAuxImageInfo *aux) {
-    ParseOutputs out{size,        thumbnail,   image,      aux, capture, exposure,
-                     properties1, properties2, properties3, imageOutput};
+                              PixmapInfo *image, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+                              kvlStream *properties1, kvlStream *properties2,
+                              kvlStream *properties3, uint8_t *fileType, kvlStream *imageOutput,
+                              kvlAuxImageInfo *aux) {
+    ParseOutputs out{size,     thumbnail,   image,       aux,         capture,
+                     exposure, properties1, properties2, properties3, imageOutput};
     ProbedFile probed(file);
     return toResult(kvParseFileStreamDispatch(probed, out, fileType));
 }

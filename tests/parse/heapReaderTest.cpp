@@ -1,8 +1,8 @@
 // The heap walk and kvParseHeapObject: request lists, sub-heaps, byte order,
 // text cutting, reader-allocated values and damaged heaps.
 #include "heap/heapObject.h"
-#include "publicNumbers.h"
 #include "heapFixtures.h"
+#include "publicNumbers.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
 

@@ -2,12 +2,12 @@
 // decision of heap files and from gathered facts.
 #include "heapFileFixtures.h"
 #include "hostStream.h"
-#include "publicNumbers.h"
 #include "icc/iccProfile.h"
 #include "iim/iimLocate.h"
 #include "probe/containerProbe.h"
 #include "probeFixtures.h"
 #include "propertyFixtures.h"
+#include "publicNumbers.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>

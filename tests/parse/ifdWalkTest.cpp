@@ -156,9 +156,9 @@ TEST_P(AllWalkers, ReadTheSameDirectories) {
         StreamFile file(prefixed);
         SampleOut o;
         auto list = sampleList(o, &o.model);
-        ASSERT_EQ(
-            toResult(kvParseStreamPropertyAt(file.source, kPrefix + 8, bigEndian, list.data(), kPrefix)),
-            0u);
+        ASSERT_EQ(toResult(kvParseStreamPropertyAt(file.source, kPrefix + 8, bigEndian, list.data(),
+                                                   kPrefix)),
+                  0u);
         expectAllFound(list);
         expectCopiedValues(o, list);
         EXPECT_EQ(+list[MAKE].offset, kPrefix + image["make"]); // stream positions
@@ -293,7 +293,8 @@ TEST(ExifValueRead, BoundsOfMemoryAndStreamWalkers) {
         void *streamBlock = nullptr;
         std::vector<kvlExifRequest> inStream = {
             req(EXIF_REQ_VALUE, 270, kUndefined, &streamBlock, 0), req(EXIF_REQ_END)};
-        ASSERT_EQ(toResult(kvParseStreamPropertyAt(file.source, kPrefix + 8, 0, inStream.data(), kPrefix)),
+        ASSERT_EQ(toResult(kvParseStreamPropertyAt(file.source, kPrefix + 8, 0, inStream.data(),
+                                                   kPrefix)),
                   0u);
         EXPECT_EQ(+inStream[0].found, c.streamFinds ? 1 : 0);
         if (c.streamFinds) {
@@ -463,9 +464,9 @@ void runMakerNoteCase(const MakerNoteCase &c, bool inPlace) {
     uint16_t shots[4] = {};
     std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 1, kShort, shots, sizeof shots),
                                         req(EXIF_REQ_END)};
-    const kvlResult result =
-        toResult(inPlace ? kvParseMakerNoteLocate(&onNote, list.data(), image["note"], noteLength)
-                         : kvParseMakerNoteProperty(&onNote, list.data(), image["note"], noteLength));
+    const kvlResult result = toResult(
+        inPlace ? kvParseMakerNoteLocate(&onNote, list.data(), image["note"], noteLength)
+                : kvParseMakerNoteProperty(&onNote, list.data(), image["note"], noteLength));
     ASSERT_EQ(result, 0u);
     EXPECT_EQ(+onNote.bigEndian, c.noteBigEndian ? 1 : 0);
     EXPECT_EQ(+list[0].found, c.readsValue ? 1 : 0);
@@ -526,7 +527,8 @@ TEST(MakerNote, ShortOrOverlongNotesAreNotReadOutside) {
     kvlExifBuffer atEnd = exif.buffer;
     atEnd.bigEndian = 1;
     int64_t correction = -1;
-    EXPECT_EQ(toResult(kvParseMakerNoteFooter(&atEnd, exif.buffer.tiffSize - 1, 4, &correction)), 0u);
+    EXPECT_EQ(toResult(kvParseMakerNoteFooter(&atEnd, exif.buffer.tiffSize - 1, 4, &correction)),
+              0u);
     EXPECT_EQ(+atEnd.bigEndian, 1);
 }
 
@@ -557,7 +559,8 @@ TEST(MakerNote, LengthThatWrapsDoesNotFindAFooterElsewhere) {
     uint16_t shots[4] = {};
     std::vector<kvlExifRequest> list = {req(EXIF_REQ_VALUE, 1, kShort, shots, sizeof shots),
                                         req(EXIF_REQ_END)};
-    ASSERT_EQ(toResult(kvParseMakerNoteProperty(&exif.buffer, list.data(), image["note"], wrappingLength)),
+    ASSERT_EQ(toResult(kvParseMakerNoteProperty(&exif.buffer, list.data(), image["note"],
+                                                wrappingLength)),
               0u);
     EXPECT_EQ(+list[0].found, 1);
     EXPECT_EQ(shots[3], 44);

@@ -540,7 +540,8 @@ TEST(IimBuild, App13AndTiffTagFromRecordOrDefault) {
     kvlPropertyRecord *const *list = records.list();
 
     kvlAppMarkerData segment{0xFF, 0xED, 0, nullptr};
-    ASSERT_EQ(toResult(kvParseBuildIimApp13(nullptr, nullptr, list, &segment, IimSource::Records)), 0u);
+    ASSERT_EQ(toResult(kvParseBuildIimApp13(nullptr, nullptr, list, &segment, IimSource::Records)),
+              0u);
     ASSERT_EQ(segment.size, 3031);
     // The length field counts the pad byte, which follows an even IIM too.
     Bytes body = app13(payload);
@@ -552,7 +553,8 @@ TEST(IimBuild, App13AndTiffTagFromRecordOrDefault) {
     kvlFree(segment.segment);
 
     kvlTiffTagData tag{kIptcTag, 0, nullptr};
-    ASSERT_EQ(toResult(kvParseBuildIimTiffTag(nullptr, nullptr, list, &tag, IimSource::Records)), 0u);
+    ASSERT_EQ(toResult(kvParseBuildIimTiffTag(nullptr, nullptr, list, &tag, IimSource::Records)),
+              0u);
     EXPECT_EQ(Bytes(tag.data, tag.data + tag.length), payload);
     kvlFree(tag.data);
 
@@ -562,21 +564,25 @@ TEST(IimBuild, App13AndTiffTagFromRecordOrDefault) {
     kvlCaptureInfo capture{};
     capture.captureTime = 1083827289; // 2004-05-06 07:08:09 UTC
     std::strcpy(capture.ownerName, "Capture Owner");
-    ASSERT_EQ(toResult(kvParseBuildIimTiffTag(nullptr, &capture, nullptr, &tag, IimSource::Default)), 0u);
+    ASSERT_EQ(
+        toResult(kvParseBuildIimTiffTag(nullptr, &capture, nullptr, &tag, IimSource::Default)), 0u);
     EXPECT_EQ(Bytes(tag.data, tag.data + tag.length),
               fixtures::defaultIim("20040506", "080809+0000", "Capture Owner"));
     kvlFree(tag.data);
-    ASSERT_EQ(toResult(kvParseBuildIimTiffTag(nullptr, nullptr, nullptr, &tag, IimSource::Default)), 0u);
+    ASSERT_EQ(toResult(kvParseBuildIimTiffTag(nullptr, nullptr, nullptr, &tag, IimSource::Default)),
+              0u);
     EXPECT_EQ(Bytes(tag.data, tag.data + tag.length), fixtures::defaultIim());
     kvlFree(tag.data);
 
     // Without the record, or too large for one segment: the record stays unset.
     kvlAppMarkerData untouched{0xFF, 0xED, 77, nullptr};
     kvlPropertyRecord *noRecord[] = {nullptr};
-    EXPECT_EQ(toResult(kvParseBuildIimApp13(nullptr, nullptr, noRecord, &untouched, IimSource::Records)),
-              kNoRecord);
-    EXPECT_EQ(toResult(kvParseBuildIimApp13(nullptr, nullptr, nullptr, &untouched, IimSource::Records)),
-              kNoRecord);
+    EXPECT_EQ(
+        toResult(kvParseBuildIimApp13(nullptr, nullptr, noRecord, &untouched, IimSource::Records)),
+        kNoRecord);
+    EXPECT_EQ(
+        toResult(kvParseBuildIimApp13(nullptr, nullptr, nullptr, &untouched, IimSource::Records)),
+        kNoRecord);
     for (uint32_t n : {65504u, 65505u}) {
         Records big{{PROP_IIM, Bytes(n, 0x1C)}};
         kvlPropertyRecord *const *bigList = big.list();

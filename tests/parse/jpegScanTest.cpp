@@ -79,15 +79,17 @@ TEST(JpegProbeScan, KeepsTheRightSegmentInEveryOrder) {
          Container::ExifJpeg},
         {"Exif then XMP", withFrame(JpegBuilder().soi().app(1, kExif).app(1, xmp)), Code::OK,
          Container::ExifJpeg},
-        {"XMP only", withFrame(JpegBuilder().soi().app(1, xmp)), Code::NOT_THIS_FORMAT, Container::None},
+        {"XMP only", withFrame(JpegBuilder().soi().app(1, xmp)), Code::NOT_THIS_FORMAT,
+         Container::None},
         {"heap of another type",
          withFrame(JpegBuilder().soi().jfif().app(0, fixtures::heapPayload("TIFP"))),
          Code::NOT_THIS_FORMAT, Container::None},
         {"no APP segment", withFrame(JpegBuilder().soi()), Code::NOT_THIS_FORMAT, Container::None},
         {"Exif after the frame header",
-         JpegBuilder().soi().frame(0xC0, 8, 8).app(1, kExif).eoi().bytes(),
-         Code::NOT_THIS_FORMAT, Container::None},
-        {"TIFF signature", Bytes{'M', 'M', 0xFF, 0xD8, 0xFF, 0xE1}, Code::NOT_THIS_FORMAT, Container::None},
+         JpegBuilder().soi().frame(0xC0, 8, 8).app(1, kExif).eoi().bytes(), Code::NOT_THIS_FORMAT,
+         Container::None},
+        {"TIFF signature", Bytes{'M', 'M', 0xFF, 0xD8, 0xFF, 0xE1}, Code::NOT_THIS_FORMAT,
+         Container::None},
         {"empty stream", Bytes{}, Code::NOT_THIS_FORMAT, Container::None},
     };
     for (const Case &c : cases) {
@@ -216,15 +218,15 @@ TEST(JpegFindSof, FindsTheFirstFrameHeaderOrReportsNone) {
         uint32_t found;
     };
     const Case cases[] = {
-        {"baseline", JpegBuilder().soi().app(1, kExif).frame(0xC0, 64, 32).eoi().bytes(),
-         Code::OK, 1},
+        {"baseline", JpegBuilder().soi().app(1, kExif).frame(0xC0, 64, 32).eoi().bytes(), Code::OK,
+         1},
         {"lossless", JpegBuilder().soi().frame(0xC3, 64, 32).eoi().bytes(), Code::OK, 1},
-        {"DHT is no frame", JpegBuilder().soi().segment(0xC4, Bytes(10, 0)).eoi().bytes(),
-         Code::OK, 0},
+        {"DHT is no frame", JpegBuilder().soi().segment(0xC4, Bytes(10, 0)).eoi().bytes(), Code::OK,
+         0},
         {"frame header too short", JpegBuilder().soi().segment(0xC0, {8, 0}).eoi().bytes(),
          Code::OK, 0},
-        {"cut before EOI", JpegBuilder().soi().app(2, Bytes(5, 0)).bytes(),
-         Code::NOT_THIS_FORMAT, 0},
+        {"cut before EOI", JpegBuilder().soi().app(2, Bytes(5, 0)).bytes(), Code::NOT_THIS_FORMAT,
+         0},
     };
     for (const Case &c : cases) {
         HostStream host(c.file);

@@ -27,8 +27,8 @@ struct Probe {
     // failRead: the host's read of that number fails (0: none does).
     explicit Probe(const Bytes &file, int failRead = 0) : stream(file) {
         if (failRead != 0) stream.host.failCall(testing_support::Call::Read, failRead, 39);
-        status = kvParseProbeContainer(stream.source, &container, &heap, &exif, &sof,
-                                       &appMarkers, &tiffInfo, &embedded);
+        status = kvParseProbeContainer(stream.source, &container, &heap, &exif, &sof, &appMarkers,
+                                       &tiffInfo, &embedded);
     }
     ~Probe() {
         kvlFree(heap.block);
@@ -156,13 +156,12 @@ TEST(ContainerProbe, DecidesAmongTheContainersInOrder) {
              .eoi()
              .bytes(),
          Code::OK, Container::ExifJpeg},
-        {"TIFF with Exif directory and heap", tiffBytes(fixtures::cameraIfd(exifAndHeap)),
-         Code::OK, Container::ExifTiff},
+        {"TIFF with Exif directory and heap", tiffBytes(fixtures::cameraIfd(exifAndHeap)), Code::OK,
+         Container::ExifTiff},
         {"TR2 of major version 3", tr2(3), Code::OK, Container::ExifTiff},
         {"heap TIFF of 33 entries, 16-bit", heapTiffWith33Entries(true), Code::OK,
          Container::Tiff16},
-        {"heap TIFF of 33 entries", heapTiffWith33Entries(false), Code::NOT_FOUND,
-         Container::None},
+        {"heap TIFF of 33 entries", heapTiffWith33Entries(false), Code::NOT_FOUND, Container::None},
         {"maker note mode 1", makerJpeg(92, 1, true), Code::OK, Container::ExifJpeg},
         {"maker note first value 19", makerJpeg(19, 3, true), Code::OK, Container::ExifJpeg},
         {"maker note without 0x4006", makerJpeg(92, 3, false), Code::OK, Container::ExifJpeg},

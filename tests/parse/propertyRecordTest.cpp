@@ -55,8 +55,9 @@ TEST(PropertyRecord, RefusesPayloadsBeyond32Bits) {
     Sink sink;
     const uint8_t byte = 0;
     // Never read: the size is refused before anything is copied.
-    EXPECT_EQ(toResult(kvParseWriteRecordParts(sink.stream(), 1, {{&byte, 0xFFFFFFF0u}, {&byte, 0x20}})),
-              kAllocFailed);
+    EXPECT_EQ(
+        toResult(kvParseWriteRecordParts(sink.stream(), 1, {{&byte, 0xFFFFFFF0u}, {&byte, 0x20}})),
+        kAllocFailed);
     EXPECT_EQ(toResult(kvParseWriteRecord(sink.stream(), 1, &byte, 0xFFFFFFFAu)), kAllocFailed);
     EXPECT_EQ(sink.host.calls(Call::Write), 0);
 }
@@ -90,7 +91,8 @@ TEST(PropertyRecord, TakesTheExifValueThenTheHeapValue) {
         kvlHeapRequest heapIndirect = heap;
         void *heapBlock = heapData;
         heapIndirect.dest = &heapBlock;
-        ASSERT_EQ(toResult(kvParseWritePropertyRecord(sink.stream(), PROP_MN0005, &heapIndirect, &exif, Delivery::Allocated)),
+        ASSERT_EQ(toResult(kvParseWritePropertyRecord(sink.stream(), PROP_MN0005, &heapIndirect,
+                                                      &exif, Delivery::Allocated)),
                   0)
             << c.name;
         if (c.payload.empty()) {
@@ -106,9 +108,14 @@ TEST(PropertyRecord, WritesNothingForAbsentData) {
     void *none = nullptr;
     kvlHeapRequest allocatedButMissing{0x1033, 1, &none, 40}; // reader could not allocate
     kvlExifRequest directNull{EXIF_REQ_VALUE, 15, 3, 1, 0, 8, 0};
-    EXPECT_EQ(kvParseWritePropertyRecord(sink.stream(), 129, &allocatedButMissing, nullptr, Delivery::Allocated), Code::OK);
-    EXPECT_EQ(kvParseWritePropertyRecord(sink.stream(), 129, nullptr, &directNull, Delivery::Direct), Code::OK);
-    EXPECT_EQ(kvParseWritePropertyRecord(sink.stream(), 129, nullptr, nullptr, Delivery::Direct), Code::OK);
+    EXPECT_EQ(kvParseWritePropertyRecord(sink.stream(), 129, &allocatedButMissing, nullptr,
+                                         Delivery::Allocated),
+              Code::OK);
+    EXPECT_EQ(
+        kvParseWritePropertyRecord(sink.stream(), 129, nullptr, &directNull, Delivery::Direct),
+        Code::OK);
+    EXPECT_EQ(kvParseWritePropertyRecord(sink.stream(), 129, nullptr, nullptr, Delivery::Direct),
+              Code::OK);
     EXPECT_EQ(sink.host.calls(Call::Write), 0);
 }
 
@@ -117,8 +124,12 @@ TEST(PropertyRecord, PrefixCutsTheHeapValue) {
     ExactBlock value(Bytes{1, 2, 3, 4, 5, 6});
     void *block = value.data();
     kvlHeapRequest entry{0x1881, 1, &block, 6};
-    ASSERT_EQ(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &entry, nullptr, Delivery::Allocated, 4), Code::OK);
-    ASSERT_EQ(kvParseWritePropertyPrefix(sink.stream(), PROP_MN00AE, &entry, nullptr, Delivery::Allocated, 2), Code::OK);
+    ASSERT_EQ(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &entry, nullptr,
+                                         Delivery::Allocated, 4),
+              Code::OK);
+    ASSERT_EQ(kvParseWritePropertyPrefix(sink.stream(), PROP_MN00AE, &entry, nullptr,
+                                         Delivery::Allocated, 2),
+              Code::OK);
     EXPECT_EQ(sink.only(PROP_MN0080).payload, (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(sink.only(PROP_MN00AE).payload, (Bytes{1, 2}));
 }

@@ -71,7 +71,8 @@ struct FullSources {
 TEST(MakerNoteRecords, WritesEveryRecordInItsOrder) {
     FullSources full;
     Sink sink;
-    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "Kivra Omega 1X", 1, full.sources())),
+    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen,
+                                                    "Kivra Omega 1X", 1, full.sources())),
               0);
     EXPECT_EQ(sink.ids(), (Ids{2,  3,  4,  8,  6,  16, 23, 22,  17,  7,   9,   15,  18, 10, 19,
                                20, 21, 24, 25, 26, 43, 44, 145, 146, 147, 150, 151, 13, 12}));
@@ -112,7 +113,9 @@ TEST(MakerNoteRecords, ModelGroupsChooseIdsThirteenFourteenFifteen) {
                  {nullptr, false, false, true}};
     for (const Case &c : cases) {
         Sink sink;
-        ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, c.model, 1, full.sources())), 0);
+        ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen,
+                                                        c.model, 1, full.sources())),
+                  0);
         const std::string m = c.model ? c.model : "(null)";
         EXPECT_EQ(sink.has(PROP_MN000F_GROUP), c.id13) << m;
         EXPECT_EQ(sink.has(PROP_MN000C), c.id14) << m;
@@ -129,12 +132,18 @@ TEST(MakerNoteRecords, WriteNothingWithoutTheirMainSources) {
     s.mn4 = MakerArray();
     s.orientation.reset();
     Sink sink;
-    EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose, "Kivra Omega 1X", 1, s)), 0);
+    EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose,
+                                                    "Kivra Omega 1X", 1, s)),
+              0);
     EXPECT_EQ(sink.host.calls(Call::Open), 0);
     EXPECT_TRUE(sink.host.data().empty());
     sink.host.drop(Call::Write);
-    EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose, "x", 1, full.sources())), 0);
-    EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(nullptr, StreamUse::OpenAndClose, "x", 1, full.sources())), 0);
+    EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose, "x", 1,
+                                                    full.sources())),
+              0);
+    EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(nullptr, StreamUse::OpenAndClose, "x", 1,
+                                                    full.sources())),
+              0);
     EXPECT_EQ(sink.host.calls(Call::Open), 0);
 }
 
@@ -145,7 +154,9 @@ TEST(MakerNoteRecords, SkipUnsetValues) {
     s.id15 = 0xFFFF;
     s.iso = 0;
     Sink sink;
-    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "Kivra Omega 1X", 0, s)), 0);
+    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen,
+                                                    "Kivra Omega 1X", 0, s)),
+              0);
     EXPECT_TRUE(sink.host.data().empty());
 }
 
@@ -156,7 +167,9 @@ void writeWithMn1(Sink &sink, const Bytes &mn1Bytes, uint16_t specialModel) {
     kvParseMakerNoteSources s;
     s.orientation = kvParseOrientation{0, 0};
     s.mn1 = mn1.array();
-    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", specialModel, s)), 0);
+    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "",
+                                                    specialModel, s)),
+              0);
 }
 
 // Id 10 for MN1 of several sizes.
@@ -240,7 +253,10 @@ TEST(MakerNoteRecords, IdTwentyTwoFollowsTheModel) {
         if (c.withMn93) s.mn93 = mn93.array();
         s.modelId = c.model;
         Sink sink;
-        ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 1, s)), 0) << c.name;
+        ASSERT_EQ(
+            toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 1, s)),
+            0)
+            << c.name;
         if (c.m < 0) {
             EXPECT_FALSE(sink.has(PROP_MN4_16)) << c.name;
         } else {
@@ -254,7 +270,8 @@ TEST(MakerNoteRecords, IdTwentyTwoFollowsTheModel) {
     kvParseMakerNoteSources s;
     s.mn4 = shortMn4.array();
     Sink sink;
-    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 0, s)), 0);
+    ASSERT_EQ(
+        toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 0, s)), 0);
     EXPECT_FALSE(sink.has(PROP_MN4_16));
 }
 
@@ -279,7 +296,10 @@ TEST(MakerNoteRecords, ConditionsOfIdsTwentyAndTwentyOne) {
         s.mn1 = mn1.array();
         s.mn4 = mn4.array();
         Sink sink;
-        ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 0, s)), 0) << c.name;
+        ASSERT_EQ(
+            toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 0, s)),
+            0)
+            << c.name;
         property_test::expectPayload(sink, PROP_MN1_23, c.id20, c.name);
         EXPECT_EQ(sink.has(PROP_MN1_29), c.id21) << c.name;
     }
@@ -291,7 +311,8 @@ TEST(MakerNoteRecords, Mn93DefaultsBeyondItsSize) {
     s.orientation = kvParseOrientation{0, 0};
     s.mn93 = mn93.array();
     Sink sink;
-    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 0, s)), 0);
+    ASSERT_EQ(
+        toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 0, s)), 0);
     EXPECT_EQ(sink.only(PROP_MN0093_9).u16(), 9);
     EXPECT_EQ(sink.only(PROP_MN0093_12).u16(), 0);
     EXPECT_EQ(sink.only(PROP_MN0093_13).u16(), 0);
@@ -311,7 +332,8 @@ TEST(MakerNoteRecords, ClaimsBeyondTheDeliveredBytesAreBounded) {
     s.mn93 = mn93.array();
     s.modelId = 0x80000E50;
     Sink sink;
-    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 1, s)), 0);
+    ASSERT_EQ(
+        toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 1, s)), 0);
     EXPECT_EQ(sink.ids(), (Ids{18, 145, 146, 147, 150, 151}));
     EXPECT_EQ(sink.only(PROP_MN0093_9).u16(), 9); // bytes 18-19 of the 20 delivered
     EXPECT_EQ(sink.only(PROP_MN0093_14).u16(), 1);
@@ -322,7 +344,9 @@ TEST(MakerNoteRecords, OpenFlagAndFailures) {
     {
         Sink sink;
         sink.host.data() = Bytes(3, 0xEE);
-        ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose, "", 0, full.sources())), 0);
+        ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose, "",
+                                                        0, full.sources())),
+                  0);
         EXPECT_EQ(sink.host.lastOpenMode(), KVL_OPEN_CREATE);
         EXPECT_FALSE(sink.host.isOpen());
         EXPECT_EQ(sink.ids().front(), 2);
@@ -330,14 +354,16 @@ TEST(MakerNoteRecords, OpenFlagAndFailures) {
     {
         Sink sink;
         sink.host.failCall(Call::Open, 1, 0x0400A3A3);
-        EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose, "", 0, full.sources())),
+        EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose, "",
+                                                        0, full.sources())),
                   0x0400A3A3);
         EXPECT_EQ(sink.host.calls(Call::Write), 0);
     }
     {
         Sink sink;
         sink.host.failCall(Call::Write, 3, 0x0400A8A8);
-        EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose, "", 0, full.sources())),
+        EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose, "",
+                                                        0, full.sources())),
                   0x0400A8A8);
         EXPECT_EQ(sink.host.calls(Call::Write), 3);
         EXPECT_EQ(sink.ids(), (Ids{2, 3}));
@@ -346,7 +372,8 @@ TEST(MakerNoteRecords, OpenFlagAndFailures) {
     {
         Sink sink;
         sink.host.failCall(Call::Close, 1, 0x0400A4A4);
-        EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose, "", 0, full.sources())),
+        EXPECT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::OpenAndClose, "",
+                                                        0, full.sources())),
                   0x0400A4A4);
     }
 }
@@ -367,14 +394,15 @@ TEST_F(Mn4003, DerivedValueAndReplacementsReachLaterRecords) {
     Sink sink;
     MakerArray mn1Array = mn1.array();
     bool derived = false;
-    ASSERT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), nullptr, &exif69, mnA0.array(), mn1Array,
-                                        &derived)),
+    ASSERT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), nullptr, &exif69, mnA0.array(),
+                                                 mn1Array, &derived)),
               0);
     EXPECT_TRUE(derived);
     kvParseMakerNoteSources s;
     s.orientation = kvParseOrientation{0, 0};
     s.mn1 = mn1Array;
-    ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 0, s)), 0);
+    ASSERT_EQ(
+        toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "", 0, s)), 0);
     EXPECT_EQ(sink.ids(), (Ids{69, 133, 7, 10, 19, 21, 24, 25, 26, 43, 44}));
     EXPECT_EQ(sink.only(PROP_MN4003).payload, Bytes(table.data(), table.data() + 14));
     EXPECT_EQ(sink.only(PROP_MN00B4).u16(), 0x66);
@@ -413,8 +441,8 @@ TEST_F(Mn4003, DerivationNeedsItsElements) {
         MakerArray mn1Array = m1.array();
         Sink sink;
         bool derived = true;
-        ASSERT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), &heap69, nullptr, a0.array(), mn1Array,
-                                            &derived)),
+        ASSERT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), &heap69, nullptr, a0.array(),
+                                                     mn1Array, &derived)),
                   0)
             << c.name;
         EXPECT_EQ(derived, c.derived) << c.name;
@@ -429,8 +457,8 @@ TEST_F(Mn4003, FailedRecordSixtyNineDerivesNothing) {
     sink.host.failCall(Call::Write, 1, 0x0400A8A8);
     MakerArray mn1Array = mn1.array();
     bool derived = true;
-    EXPECT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), nullptr, &exif69, mnA0.array(), mn1Array,
-                                        &derived)),
+    EXPECT_EQ(toResult(kvParseWriteMn4003Records(sink.stream(), nullptr, &exif69, mnA0.array(),
+                                                 mn1Array, &derived)),
               0x0400A8A8);
     EXPECT_FALSE(derived);
     EXPECT_EQ(mn1Array.at(14), 0x7FFF);
@@ -438,8 +466,8 @@ TEST_F(Mn4003, FailedRecordSixtyNineDerivesNothing) {
     Sink none;
     kvlExifRequest missing = exif69;
     missing.found = 0;
-    EXPECT_EQ(toResult(kvParseWriteMn4003Records(none.stream(), nullptr, &missing, mnA0.array(), mn1Array,
-                                        &derived)),
+    EXPECT_EQ(toResult(kvParseWriteMn4003Records(none.stream(), nullptr, &missing, mnA0.array(),
+                                                 mn1Array, &derived)),
               0);
     EXPECT_FALSE(derived);
     EXPECT_TRUE(none.host.data().empty());
@@ -585,9 +613,10 @@ TEST(HeapRecords, WritersTakeTheHeapWalksResults) {
         s.modelId = modelId;
         Sink sink;
         ASSERT_EQ(toResult(kvParseWriteMakerNoteRecords(sink.stream(), StreamUse::AlreadyOpen, "",
-                                               kvParseSpecialModelFlag(true, modelId), s)),
+                                                        kvParseSpecialModelFlag(true, modelId), s)),
                   0);
-        ASSERT_EQ(toResult(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &list[5], nullptr, Delivery::Allocated, 4)),
+        ASSERT_EQ(toResult(kvParseWritePropertyPrefix(sink.stream(), PROP_MN0080, &list[5], nullptr,
+                                                      Delivery::Allocated, 4)),
                   0);
         // MN1 delivers 60 bytes: nothing from elements 30 onward (no 24, 43, 44);
         // MN4 delivers its 66 bytes of capacity.

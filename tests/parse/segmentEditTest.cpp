@@ -1,8 +1,8 @@
 #include "edit/segmentEdit.h"
 
 #include "hostStream.h"
-#include "publicNumbers.h"
 #include "jpegFixtures.h"
+#include "publicNumbers.h"
 #include "tiffFixtures.h"
 
 #include <gtest/gtest.h>
@@ -193,8 +193,7 @@ TEST(SegmentEditMarkers, FindAppInsertPosKeepsMarkerOrder) {
     options.appSegments = {{1, fixtures::exifPayload()}, {14, payload}};
     const Bytes withApp14 = fixtures::makeJpeg(options);
     HostStream encoded(withApp14);
-    EXPECT_EQ(appInsertPos(encoded, 0xED),
-              find(withApp14, {0xFF, 0xEE, 0x00, 0x06}));
+    EXPECT_EQ(appInsertPos(encoded, 0xED), find(withApp14, {0xFF, 0xEE, 0x00, 0x06}));
     options.appSegments.pop_back();
     const Bytes withoutApp14 = fixtures::makeJpeg(options);
     HostStream encoded2(withoutApp14);
@@ -210,7 +209,8 @@ TEST(SegmentEditMarkers, StreamFailuresEndTheWalks) {
     // Insert position: a failed host call ends the walk with the position
     // found so far. A long APP1 makes the walk refill its window after it.
     const JpegBuilder longApp1 = JpegBuilder(app0).app(1, Bytes(3000, 1));
-    const Bytes longFile = JpegBuilder(longApp1).segment(0xDB, payload).app(13, payload).eoi().bytes();
+    const Bytes longFile =
+        JpegBuilder(longApp1).segment(0xDB, payload).app(13, payload).eoi().bytes();
     const std::pair<int, int64_t> reads[] = {
         {1, kvParseNoPosition}, {2, int64_t(longApp1.size())}, {3, int64_t(longFile.size() - 2)}};
     for (auto [nth, expected] : reads) {
@@ -458,8 +458,7 @@ TEST(SegmentEditShift, ShiftsEachElementOfOffsetArrays) {
             const TiffImage image = fixtures::buildTiff(ifd0, bigEndian);
             const uint32_t threshold = 0x1000, delta = 24;
             HostStream host(image.bytes);
-            ASSERT_EQ(shift(host, bigEndian, 8, threshold, delta), 0)
-                << c.name;
+            ASSERT_EQ(shift(host, bigEndian, 8, threshold, delta), 0) << c.name;
             const uint32_t size = c.type == kShort ? 2 : 4;
             const uint32_t at = image["array"]; // in the entry or elsewhere (below the threshold)
             for (size_t k = 0; k < c.offsets.size(); ++k) {
@@ -553,8 +552,7 @@ TEST(SegmentEditShift, DamagedFilesGiveAStatus) {
     };
     for (const Case &c : cases) {
         HostStream host(c.file);
-        EXPECT_EQ(shift(host, 0, c.ifd0, c.threshold, c.delta), kCorrupt)
-            << c.name;
+        EXPECT_EQ(shift(host, 0, c.ifd0, c.threshold, c.delta), kCorrupt) << c.name;
     }
 }
 

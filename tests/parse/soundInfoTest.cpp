@@ -368,7 +368,6 @@ TEST(WaveInfo, ReaderTakesANullRecord) {
     HostStream shortFile(Bytes{'R', 'I', 'F', 'F'});
     kvlWaveInfo info = sentinelWaveInfo();
     Source shortSource(shortFile.stream());
-    EXPECT_EQ(kvParseReadWaveFormat(shortSource, &info),
-              Code::BUF_PAST_END);
+    EXPECT_EQ(kvParseReadWaveFormat(shortSource, &info), Code::BUF_PAST_END);
     EXPECT_TRUE(allZero(info));
 }

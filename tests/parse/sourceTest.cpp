@@ -1,5 +1,6 @@
-#include "hostStream.h"
 #include "io/source.h"
+
+#include "hostStream.h"
 
 #include <gtest/gtest.h>
 

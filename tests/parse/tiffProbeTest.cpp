@@ -11,8 +11,8 @@
 
 using namespace kv::parse;
 using kv::ByteOrder;
-using kv::ByteView;
 using kv::byteOrderOf;
+using kv::ByteView;
 using kv::viewOf;
 
 using exif_test::StreamFile;
@@ -85,25 +85,25 @@ TEST(TiffReaders, DecodesEntriesInTheFilesOrder) {
          0x0102},
         {"MM two SHORTs", true, entry(true, 258, 3, 2, {0, 16, 0, 32}), Code::OK, 4, 0x00100020,
          16},
-        {"MM LONG", true, entry(true, 273, 4, 1, {0, 0, 0x12, 0x34}), Code::OK, 4, 0x1234,
-         0x1234},
+        {"MM LONG", true, entry(true, 273, 4, 1, {0, 0, 0x12, 0x34}), Code::OK, 4, 0x1234, 0x1234},
         {"MM three SHORTs out of line", true, entry(true, 258, 3, 3, {0, 0, 1, 0}), Code::OK, 6,
          0x100, 0},
         {"BYTEs as stored", true, entry(true, 1, 1, 3, {7, 8, 9, 0}), Code::OK, 3, 0x07080900,
          0x0807},
         {"RATIONAL", false, entry(false, 282, 5, 1, {0x40, 0, 0, 0}), Code::OK, 8, 0x40, 0},
         {"ASCII", false, entry(false, 271, 2, 40, {0x40, 0, 0, 0}), Code::OK, 40, 0x40, 0},
-        {"SLONG is refused", false, entry(false, 1, 9, 1, {0, 0, 0, 0}), Code::NOT_THIS_FORMAT,
-         0, 0, 0},
-        {"FLOAT is refused", false, entry(false, 1, 11, 1, {0, 0, 0, 0}), Code::NOT_THIS_FORMAT,
-         0, 0, 0},
+        {"SLONG is refused", false, entry(false, 1, 9, 1, {0, 0, 0, 0}), Code::NOT_THIS_FORMAT, 0,
+         0, 0},
+        {"FLOAT is refused", false, entry(false, 1, 11, 1, {0, 0, 0, 0}), Code::NOT_THIS_FORMAT, 0,
+         0, 0},
         {"byte count beyond 32 bits", false, entry(false, 1, 5, 0x20000000, {0, 0, 0, 0}),
          Code::NOT_THIS_FORMAT, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         kvlIfdEntryInfo info{};
-        const ByteView view = viewOf(c.entry.data(), uint32_t(c.entry.size()), byteOrderOf(c.bigEndian));
+        const ByteView view =
+            viewOf(c.entry.data(), uint32_t(c.entry.size()), byteOrderOf(c.bigEndian));
         ASSERT_EQ(kvParseDecodeIfdEntry(view, &info), c.status);
         if (c.status != Code::OK) continue;
         EXPECT_EQ(info.byteCount, c.byteCount);
@@ -141,12 +141,10 @@ TEST(TiffReaders, ReadsTheHeaderWindow) {
     EXPECT_EQ(entries.data(), window.data() + 10);
     EXPECT_EQ(entries.order(), ByteOrder::Big);
     std::memcpy(window.data(), "II\x2A\0\x10\0\0\0", 8);
-    EXPECT_EQ(kvParseReadTiffHeader(view, &entries, &count, &bigEndian),
-              Code::IFD0_NOT_AT_8);
+    EXPECT_EQ(kvParseReadTiffHeader(view, &entries, &count, &bigEndian), Code::IFD0_NOT_AT_8);
     EXPECT_EQ(bigEndian, 0);
     window[1] = 'M';
-    EXPECT_EQ(kvParseReadTiffHeader(view, &entries, &count, &bigEndian),
-              Code::NOT_THIS_FORMAT);
+    EXPECT_EQ(kvParseReadTiffHeader(view, &entries, &count, &bigEndian), Code::NOT_THIS_FORMAT);
 }
 
 TEST(HeapTiffProbe, AcceptsOnlyAHeapThatLiesInsideTheFile) {
@@ -250,8 +248,8 @@ TEST(TiffMakeModel, CopiesAtMost31CharactersOfAsciiValues) {
          "Tavex"},
         {"no make", fixtures::buildTiff(makeModelIfd("", "ORV M3300K"), false).bytes,
          Code::NOT_FOUND, "ORV M3300K", ""},
-        {"shorter than the window", Bytes(plain.begin(), plain.begin() + 200), Code::NOT_FOUND,
-         "", ""},
+        {"shorter than the window", Bytes(plain.begin(), plain.begin() + 200), Code::NOT_FOUND, "",
+         ""},
         {"not a TIFF", Bytes(500, 0xFF), Code::NOT_THIS_FORMAT, "", ""},
     };
     for (const Case &c : cases) {

@@ -59,7 +59,8 @@ Located locate(const Bytes &file) {
     Located l{};
     l.result = toResult(kvParseLocateTrailer(host.stream(), &l.header));
     uint32_t header = l.header;
-    EXPECT_EQ(toResult(kvParseLocateTrailerBlocks(host.stream(), &l.areaStart, &l.areaLength)), l.result);
+    EXPECT_EQ(toResult(kvParseLocateTrailerBlocks(host.stream(), &l.areaStart, &l.areaLength)),
+              l.result);
     EXPECT_EQ(header, l.areaStart == 0 ? 0u : l.areaStart - 28);
     return l;
 }
@@ -194,7 +195,8 @@ TEST(TrailerLocate, HostErrorsEndTheSearch) {
             HostStream host(file);
             host.failCall(call, nth, kHostError);
             uint32_t header = 1;
-            EXPECT_EQ(toResult(kvParseLocateTrailer(host.stream(), &header)), kvlResult(kHostError));
+            EXPECT_EQ(toResult(kvParseLocateTrailer(host.stream(), &header)),
+                      kvlResult(kHostError));
             EXPECT_EQ(header, 0u);
         }
     }
@@ -214,12 +216,13 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
 
     uint32_t position = 1, length = 1;
     EXPECT_EQ(toResult(kvParseFindTrailerBlock(host.stream(), 0xF1, area,
-                                      uint32_t(13 + 20 + 8 + f1.data.size() + 16), &position,
-                                      &length)),
+                                               uint32_t(13 + 20 + 8 + f1.data.size() + 16),
+                                               &position, &length)),
               0u);
     EXPECT_EQ(position, area + 13 + 20 + 8);
     EXPECT_EQ(length, f1.data.size());
-    EXPECT_EQ(toResult(kvParseFindTrailerBlock(host.stream(), 0xF4, area, 88, &position, &length)), kInvalidParameter);
+    EXPECT_EQ(toResult(kvParseFindTrailerBlock(host.stream(), 0xF4, area, 88, &position, &length)),
+              kInvalidParameter);
     EXPECT_EQ(position, 0u);
     EXPECT_EQ(length, 0u);
 
@@ -239,9 +242,9 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "block " << int(c.block) << " record " << c.record);
         TrailerStage stage = TrailerStage(99);
-        EXPECT_EQ(
-            toResult(kvParseFindTrailerRecord(host.stream(), c.block, c.record, &position, &length, &stage)),
-            c.result);
+        EXPECT_EQ(toResult(kvParseFindTrailerRecord(host.stream(), c.block, c.record, &position,
+                                                    &length, &stage)),
+                  c.result);
         EXPECT_EQ(stage, c.stage);
         EXPECT_EQ(position, c.position);
         EXPECT_EQ(length, c.length);
@@ -249,8 +252,9 @@ TEST(TrailerFind, BlocksByTheirFourthByteAndRecordsInBlockF1) {
 
     HostStream bare(someFile());
     TrailerStage stage = TrailerStage::NONE;
-    EXPECT_EQ(toResult(kvParseFindTrailerRecord(bare.stream(), 0xF1, 1, &position, &length, &stage)),
-              kInvalidParameter);
+    EXPECT_EQ(
+        toResult(kvParseFindTrailerRecord(bare.stream(), 0xF1, 1, &position, &length, &stage)),
+        kInvalidParameter);
     EXPECT_EQ(stage, TrailerStage::LOCATE);
 }
 
@@ -479,7 +483,8 @@ TEST(TrailerBuild, RecordBlockStoresCompleteWordsBigEndian) {
     EXPECT_EQ(none.bytes(), fixtures::blockBytes(fixtures::recordBlock({})));
     kvlTrailerRecordNode noData{1, 4, nullptr, nullptr};
     Block refused;
-    EXPECT_EQ(toResult(kvParseBuildRecordBlock(&noData, &refused.data, &refused.size)), kInvalidParameter);
+    EXPECT_EQ(toResult(kvParseBuildRecordBlock(&noData, &refused.data, &refused.size)),
+              kInvalidParameter);
     EXPECT_EQ(refused.data, nullptr);
 }
 
@@ -586,8 +591,7 @@ TEST(TrailerBuild, RefusesBrokenBlocksAndReportsStreamErrors) {
     failing.failCall(Call::Read, 4, kHostError); // reading the file's block 0xF3
     kvlTrailerBlockNode n = node(good);
     Block t;
-    EXPECT_EQ(toResult(buildTrailer(failing, &n, kTail, t)),
-              kvlResult(kHostError));
+    EXPECT_EQ(toResult(buildTrailer(failing, &n, kTail, t)), kvlResult(kHostError));
     EXPECT_EQ(t.data, nullptr);
 }
 

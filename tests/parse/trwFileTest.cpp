@@ -182,8 +182,7 @@ TEST(TrwFile, CopiesARecordIntoATruncatedOutput) {
                           {HeapRecord::bytes(tag::kBytes | 7, kPreview), HeapRecord::bytes(8, {})});
     {
         StreamFile source(bytes), output(Bytes(500, 0xEE));
-        ASSERT_EQ(kvParseTrwCopyRecord(source.source, tag::kBytes | 7, output.source),
-                  Code::OK);
+        ASSERT_EQ(kvParseTrwCopyRecord(source.source, tag::kBytes | 7, output.source), Code::OK);
         EXPECT_EQ(output.host.data(), kPreview);
         EXPECT_EQ(output.host.lastOpenMode(), KVL_OPEN_CREATE);
         EXPECT_FALSE(output.host.isOpen());
@@ -191,8 +190,7 @@ TEST(TrwFile, CopiesARecordIntoATruncatedOutput) {
     for (uint16_t missing : {uint16_t(0x0815), uint16_t(8)}) {
         SCOPED_TRACE(missing == 8 ? "empty record" : "absent record");
         StreamFile source(bytes), output(Bytes(5, 0xEE));
-        EXPECT_EQ(kvParseTrwCopyRecord(source.source, missing, output.source),
-                  Code::NOT_FOUND);
+        EXPECT_EQ(kvParseTrwCopyRecord(source.source, missing, output.source), Code::NOT_FOUND);
         EXPECT_EQ(output.host.calls(Call::Open), 0);
     }
     // The output's open, write and close failures are all reported.
