@@ -4,8 +4,7 @@
 // data must not be read. BM_JpegKitVersusLibexif reports the ratio
 // libexif time / kit time (above 1: the kit is faster).
 #include "exifFileFixtures.h"
-#include "hostStream.h"
-#include "tqParse.h"
+#include "kitReader.h"
 
 #include <benchmark/benchmark.h>
 #include <libexif/exif-data.h>
@@ -53,27 +52,6 @@ const Bytes &tr2File20Mp() {
     }();
     return tr2;
 }
-
-// The kit: every information record and both property streams, from the
-// host's stream over the file.
-struct KitReader {
-    explicit KitReader(const Bytes &file)
-        : source(file), size(static_cast<uint32_t>(file.size())) {}
-    bool parse() {
-        kvlPixmapHead thumbnail;
-        PixmapInfo image;
-        kvlAuxImageInfo aux;
-        kvlCaptureInfo capture;
-        kvlExposureInfo exposure;
-        const kvlResult result = KVParseThumbnailFileStreamEx2(
-            source.stream(), size, &thumbnail, &image, &aux, &capture, &exposure, nullptr,
-            properties2.stream(), properties3.stream(), nullptr);
-        benchmark::DoNotOptimize(properties3.data().data());
-        return result == 0 && !properties3.data().empty();
-    }
-    testing_support::HostStream source, properties2, properties3;
-    uint32_t size;
-};
 
 // libexif: the Exif data of the JPEG in memory.
 void libexifParse(const Bytes &file) {

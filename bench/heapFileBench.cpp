@@ -3,9 +3,8 @@
 // property streams, as a photo application asks for them when it lists a
 // folder.
 #include "heapFileFixtures.h"
-#include "hostStream.h"
+#include "kitReader.h"
 #include "probeFixtures.h"
-#include "tqParse.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,24 +43,9 @@ const Bytes &trwFile() {
 }
 
 void BM_TrwFileKit(benchmark::State &state) {
-    const Bytes &file = trwFile();
-    const auto size = static_cast<uint32_t>(file.size());
-    for (auto _ : state) {
-        testing_support::HostStream source(file), properties2, properties3;
-        kvlPixmapHead thumbnail;
-        PixmapInfo image;
-        kvlAuxImageInfo aux;
-        kvlCaptureInfo capture;
-        kvlExposureInfo exposure;
-        const kvlResult result = KVParseThumbnailFileStreamEx2(
-            source.stream(), size, &thumbnail, &image, &aux, &capture, &exposure, nullptr,
-            properties2.stream(), properties3.stream(), nullptr);
-        if (result != 0 || properties3.data().empty()) {
-            state.SkipWithError("the file was not read");
-            break;
-        }
-        benchmark::DoNotOptimize(properties3.data().data());
-    }
+    KitReader kit(trwFile());
+    for (auto _ : state)
+        if (!kit.parse()) state.SkipWithError("parse failed");
 }
 BENCHMARK(BM_TrwFileKit)->Unit(benchmark::kMicrosecond);
 

@@ -185,12 +185,9 @@ constexpr uint16_t kNoteRecords[] = {
     PROP_MN0015, PROP_MN000F, PROP_MN0090,       PROP_ROTATION, PROP_MN00AE, PROP_MN00B4,
     PROP_MN00B5, PROP_MN0012, PROP_MN0019,       PROP_MN0083,   PROP_MN00AA, PROP_MN00E0,
     PROP_MN4001, PROP_MN4002, PROP_MN4004};
-constexpr bool notesReadAll() {
-    for (uint16_t id : kNoteRecords)
-        if (makerNoteRequestOf(id) == kvParseMakerNoteCount) return false;
-    return true;
-}
-static_assert(notesReadAll(), "the maker-note list reads every tag the steps copy");
+static_assert(answersAll(kvParseMakerNoteRequestOfId, kNoteRecords,
+                         uint16_t{kvParseMakerNoteCount}),
+              "the maker-note list reads every tag the steps copy");
 
 } // namespace
 

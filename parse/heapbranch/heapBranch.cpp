@@ -442,13 +442,6 @@ Status HeapBranch::writeEmbedded(kvlStream *out, uint16_t id) {
     return kvParseWriteFileRangeRecord(file_.source, out, id, position, length);
 }
 
-// Every row's property is read by the request list.
-template <class Row, size_t N> constexpr bool readsAll(const Row (&rows)[N]) {
-    for (const Row &r : rows)
-        if (heapRequestOf(r.id) == kvParseHeapRequestCount) return false;
-    return true;
-}
-
 Status HeapBranch::writeProperties(kvlStream *out) {
     MakerArray mn1(direct(HR_102D));
     const MakerArray mn4(direct(HR_102A));
@@ -491,7 +484,9 @@ Status HeapBranch::writeProperties(kvlStream *out) {
                                              {PROP_MN4001, ~0u},
                                              {PROP_MN4002, ~0u},
                                              {PROP_MN4004, ~0u}};
-    static_assert(readsAll(kMakerNoteRecords) && readsAll(kLastRecords),
+    constexpr uint16_t kNotRead = kvParseHeapRequestCount;
+    static_assert(answersAll(kvParseHeapRequestOfId, kMakerNoteRecords, kNotRead) &&
+                      answersAll(kvParseHeapRequestOfId, kLastRecords, kNotRead),
                   "the request list reads every record written whole");
     auto whole = [&](const Whole &w) {
         return kvParseWritePropertyPrefix(out, w.id, req_.entry(heapRequestOf(w.id)), nullptr,

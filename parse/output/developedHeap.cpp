@@ -122,12 +122,7 @@ constexpr uint16_t kWhole[] = {
     PROP_MN4004,       PROP_ROTATION, PROP_MN00AE, PROP_MN00B4, PROP_MN00B5,       PROP_MN0012,
     PROP_MN00A0,       PROP_MN00A1,   PROP_MN00A2, PROP_MN00A3, PROP_MN00A4,       PROP_MN00B0,
     PROP_MN00B1,       PROP_MN00B2,   PROP_MN00B3};
-constexpr bool holdsAll() {
-    for (uint16_t id : kWhole)
-        if (slotOf(id) == kSlotCount) return false;
-    return true;
-}
-static_assert(holdsAll(), "the template holds every record written whole");
+static_assert(answersAll(kSlotOfId, kWhole, uint16_t{kSlotCount}), "the template holds every record written whole");
 
 // The record of a property the record pass changes, checked at compile
 // time: a property the template has no record for does not compile.

@@ -169,6 +169,20 @@ template <class T, class Lookup> constexpr PropertyTable<T> tabulate(Lookup look
     return table;
 }
 
+// The property id of a list entry: the id itself, or a row's id.
+constexpr uint16_t propertyIdOf(uint16_t id) { return id; }
+template <class Row> constexpr uint16_t propertyIdOf(const Row &row) { return row.id; }
+
+// True when a table answers every property of a list with something else
+// than `none`: a site checks at compile time that its list reaches every
+// property it handles.
+template <class T, class Entry, size_t N>
+constexpr bool answersAll(const PropertyTable<T> &table, const Entry (&list)[N], T none) {
+    for (const Entry &e : list)
+        if (table[propertyIdOf(e)] == none) return false;
+    return true;
+}
+
 constexpr PropertyPlace findPlace(uint16_t id) {
     for (const PropertyPlace &p : catalogue::kPlaces)
         if (p.id == id) return p;

@@ -196,17 +196,6 @@ Status kvParseWriteMakerNoteRecords(kvlStream *stream, StreamUse use, const char
     return seq.status();
 }
 
-namespace {
-
-// Every property of the list is read by the main request list.
-template <size_t N> constexpr bool readsAll(const uint16_t (&ids)[N]) {
-    for (uint16_t id : ids)
-        if (exifMainRequestOf(id) == kvParseExifMainCount) return false;
-    return true;
-}
-
-} // namespace
-
 Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList) {
     if (stream == nullptr || stream->Write == nullptr || mainList == nullptr) return Code::OK;
     // Each record holds the value of the tag the catalogue places it in.
@@ -217,7 +206,9 @@ Status kvParseWriteExifRecords(kvlStream *stream, const kvlExifRequest *mainList
         PROP_COLOR_SPACE};
     static constexpr uint16_t kAfter[] = {PROP_WHITE_POINT, PROP_PRIMARIES, PROP_YCBCR_COEFFICIENTS,
                                           PROP_GAMMA};
-    static_assert(readsAll(kBefore) && readsAll(kAfter), "the main list reads every tag");
+    constexpr uint16_t kNotRead = kvParseExifMainCount;
+    static_assert(answersAll(kvParseExifMainRequestOfId, kBefore, kNotRead) &&
+                      answersAll(kvParseExifMainRequestOfId, kAfter, kNotRead), "the main list reads every tag");
     Sequence seq(stream);
     for (uint16_t id : kBefore) seq.request(id, &mainList[exifMainRequestOf(id)]);
     const ValueView make =

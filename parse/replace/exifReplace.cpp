@@ -204,16 +204,10 @@ constexpr MainTarget kMainTargets[] = {
 constexpr uint16_t kWords[] = {PROP_MN0093_9,  PROP_MN0093_12, PROP_MN0093_13, PROP_MN0093_14,
                                PROP_MN0093_15, PROP_MN00A0_12, PROP_MN00A0_13};
 
-constexpr bool locatesAll() {
-    for (uint16_t id : kGeneric)
-        if (noteSlotOf(id) == N_COUNT) return false;
-    for (uint16_t id : kWords)
-        if (noteSlotOf(id) == N_COUNT) return false;
-    for (const MainTarget &m : kMainTargets)
-        if (mainSlotOf(m.id) == M_COUNT) return false;
-    return true;
-}
-static_assert(locatesAll(), "the lists locate every tag the rewrite writes");
+static_assert(answersAll(kNoteSlotOfId, kGeneric, uint16_t{N_COUNT}) &&
+                  answersAll(kNoteSlotOfId, kWords, uint16_t{N_COUNT}) &&
+                  answersAll(kMainSlotOfId, kMainTargets, uint16_t{M_COUNT}),
+              "the lists locate every tag the rewrite writes");
 
 void fillList(kvlExifRequest *list, const RequestShape *shapes, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i)

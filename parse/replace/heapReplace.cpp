@@ -118,12 +118,7 @@ constexpr uint16_t kGeneric[] = {
     PROP_MN00A2,       PROP_MN00A3, PROP_MN00A4,       PROP_MN00B0, PROP_MN00B1,
     PROP_MN00B2,       PROP_MN00B3, PROP_MN0010,       PROP_MN0013, PROP_MN0015,
     PROP_ROTATION,     PROP_MN00AE, PROP_MN00B4,       PROP_MN00B5, PROP_MN0012};
-constexpr bool locatesAll() {
-    for (uint16_t id : kGeneric)
-        if (slotOf(id) == H_COUNT) return false;
-    return true;
-}
-static_assert(locatesAll(), "the rewrite locates every record it writes whole");
+static_assert(answersAll(kSlotOfId, kGeneric, uint16_t{H_COUNT}), "the rewrite locates every record it writes whole");
 
 // The unit in which a record's type (bits 11-13 of its tag) stores values:
 // bytes and texts as bytes, then u16 and u32; 0 for the other types.
