@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kvlExifBuffer exif{};
     kvlSofInfo sof{};
     kvlAppMarkerTable table{};
-    Container container = 0;
+    Container container = Container::None;
     Status status = kvParseScanJpeg(input.get(), &heap, &exif, &sof, &table, &container);
 
     for (const kvlAppMarkerEntry &entry : table.app)
