@@ -2,6 +2,7 @@
 
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
+#include "support/kvlStreamCalls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,23 +10,21 @@
 namespace kv::parse {
 
 Status Source::open(uint16_t mode) {
-    if (host_->Open == nullptr) return Code::OK;
-    int32_t err = 0;
-    host_->Open(host_->context, mode, &err);
+    int32_t err;
+    kvlStreamOpen(host_, mode, &err);
     return afterCall(err);
 }
 
 Status Source::close() {
-    if (host_->Close == nullptr) return Code::OK;
-    int32_t err = 0;
-    host_->Close(host_->context, &err);
+    int32_t err;
+    kvlStreamClose(host_, &err);
     return afterCall(err);
 }
 
 Status Source::seek(uint64_t position) {
     if (position > kMaxSeekPosition) return Code::BUF_PAST_END;
-    int32_t err = 0;
-    host_->Seek(host_->context, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
+    int32_t err;
+    kvlStreamSeek(host_, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
     return afterCall(err);
 }
 
@@ -36,51 +35,30 @@ Status Source::tell(uint32_t *position) {
 }
 
 Status Source::size(uint32_t *size) {
-    *size = 0;
-    uint32_t saved = 0;
-    Status status = tell(&saved);
-    if (!status.ok()) return status;
-    int32_t err = 0;
-    host_->Seek(host_->context, KVL_SEEK_END, 0, &err);
-    status = afterCall(err);
-    if (!status.ok()) return status;
-    uint32_t end = 0;
-    status = tell(&end);
-    if (!status.ok()) return status;
-    *size = end;
-    err = 0;
-    host_->Seek(host_->context, KVL_SEEK_SET, static_cast<int32_t>(saved), &err);
+    int32_t err;
+    *size = kvlStreamSize(host_, &err);
     return afterCall(err);
 }
 
+namespace {
+
+// What the transfer loops store for a host that moved nothing, or more than
+// asked, before the count was reached.
+constexpr int32_t kShortRead = kvParseComponentBase | STREAM_READ_ERROR;
+constexpr int32_t kShortWrite = kvParseComponentBase | STREAM_WRITE_ERROR;
+
+} // namespace
+
 Status Source::read(void *destination, uint32_t n, Code shortfall) {
-    auto *to = static_cast<uint8_t *>(destination);
-    uint32_t done = 0;
-    while (done < n) {
-        uint32_t length = n - done;
-        int32_t err = 0;
-        host_->Read(host_->context, to + done, &length, &err);
-        const Status status = afterCall(err);
-        if (!status.ok()) return status;
-        if (length == 0 || length > n - done) return shortfall;
-        done += length;
-    }
-    return Code::OK;
+    int32_t err;
+    kvlStreamReadAll(host_, destination, n, kvParseComponentBase, &err);
+    return err == kShortRead ? Status(shortfall) : afterCall(err);
 }
 
 Status Source::write(const void *data, uint32_t n, Code shortfall) {
-    const auto *from = static_cast<const uint8_t *>(data);
-    uint32_t done = 0;
-    while (done < n) {
-        uint32_t length = n - done;
-        int32_t err = 0;
-        host_->Write(host_->context, from + done, &length, &err);
-        const Status status = afterCall(err);
-        if (!status.ok()) return status;
-        if (length == 0 || length > n - done) return shortfall;
-        done += length;
-    }
-    return Code::OK;
+    int32_t err;
+    kvlStreamWriteAll(host_, data, n, kvParseComponentBase, &err);
+    return err == kShortWrite ? Status(shortfall) : afterCall(err);
 }
 
 Status Source::readAt(uint64_t position, void *destination, uint32_t n, Code shortfall) {

@@ -45,11 +45,6 @@ const Branch *branchOf(Container container) {
 
 } // namespace
 
-uint8_t kvParseFileTypeOfContainer(Container container) {
-    const Branch *branch = branchOf(container);
-    return branch != nullptr ? branch->fileType : 0xFF;
-}
-
 Status kvParseFileStreamDispatch(ProbedFile &file, const ParseOutputs &out, uint8_t *fileType) {
     if (out.thumbnail != nullptr) std::memset(out.thumbnail, 0, sizeof *out.thumbnail);
     if (out.image != nullptr) std::memset(out.image, 0, sizeof *out.image);

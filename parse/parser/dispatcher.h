@@ -8,8 +8,6 @@
 
 namespace kv::parse {
 
-// The file-type code of a container; 0xFF for none.
-uint8_t kvParseFileTypeOfContainer(Container container);
 
 // Clears the given records (zeros; capture file number 0xFFFFFFFF,
 // exposure none values), probes the file and runs its branch. Every output

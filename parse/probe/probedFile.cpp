@@ -26,16 +26,4 @@ Status ProbedFile::measureAndProbe() {
     return probe();
 }
 
-kvlHeapObject ProbedFile::takeHeap() {
-    const kvlHeapObject taken = heap;
-    heap = kvlHeapObject{};
-    return taken;
-}
-
-kvlExifBuffer ProbedFile::takeExif() {
-    const kvlExifBuffer taken = exif;
-    exif = kvlExifBuffer{};
-    return taken;
-}
-
 } // namespace kv::parse

@@ -23,10 +23,6 @@ struct ProbedFile {
     // Takes the stream's size (BAD_REQUEST for a size of 0 or, as a signed
     // value, less), then probes.
     Status measureAndProbe();
-    // Hands the heap object or the Exif buffer over to the caller, who then
-    // releases it.
-    kvlHeapObject takeHeap();
-    kvlExifBuffer takeExif();
 
     Source source;
     uint32_t size = 0; // set by measureAndProbe

@@ -89,14 +89,6 @@ template <size_t N> void freeValues(const Entry (&table)[N], kvlExifRequest *lis
 
 } // namespace
 
-uint16_t kvParseExifMainTag(uint16_t index) {
-    return index < kvParseExifMainCount ? kMain[index].tag : 0;
-}
-
-uint16_t kvParseMakerNoteTag(uint16_t index) {
-    return index < kvParseMakerNoteCount ? kMakerNote[index].tag : 0;
-}
-
 void kvParseInitExifMainList(kvlExifRequest *list, uint8_t *area) {
     build(kMain, list, area, kvParseExifMainAreaSize);
 }

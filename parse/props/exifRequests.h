@@ -222,13 +222,9 @@ inline constexpr uint16_t kvParseMakerNoteTags[kvParseMakerNoteCount] = {
 // The entries that read a property's tag: of the main list (its directory
 // comes first in list order), and of the maker-note list (its own tag, or
 // the array holding it); the list's count when the list does not read it.
-constexpr uint16_t findExifMainRequest(uint16_t propertyId) {
-    const PropertyPlace p = placeOf(propertyId);
-    const bool main = p.directory == ExifDirectory::Ifd0 || p.directory == ExifDirectory::Exif;
-    return main ? exifSlotOf(kvParseExifMainTags, p.exifTag) : uint16_t{kvParseExifMainCount};
-}
 inline constexpr PropertyTable<uint16_t> kvParseExifMainRequestOfId =
-    tabulate(findExifMainRequest, uint16_t{kvParseExifMainCount});
+    tabulate([](uint16_t id) { return mainExifSlotOf(kvParseExifMainTags, id); },
+             uint16_t{kvParseExifMainCount});
 inline constexpr PropertyTable<uint16_t> kvParseMakerNoteRequestOfId =
     tabulate([](uint16_t id) { return exifSlotOf(kvParseMakerNoteTags, makerNoteTagOf(id)); },
              uint16_t{kvParseMakerNoteCount});
@@ -249,9 +245,6 @@ constexpr uint32_t kvParseMakerNoteAllocated = 25;
 constexpr uint32_t kvParseMakerNoteAreaSize =
     335 + kvParseMakerNoteAllocated * static_cast<uint32_t>(sizeof(void *));
 
-// The tag an entry looks for (0 for entries without one).
-uint16_t kvParseExifMainTag(uint16_t index);
-uint16_t kvParseMakerNoteTag(uint16_t index);
 
 // (Re)builds a list over its zero-filled data area, with every found word 0.
 // Blocks of an earlier walk must have been freed.

@@ -32,14 +32,6 @@ static_assert(areaBytes() == kvParseHeapRequestAreaSize, "the data area holds ev
 
 } // namespace
 
-uint16_t kvParseHeapRequestTag(uint16_t index) {
-    return index < kvParseHeapRequestCount ? kEntries[index].tag : 0;
-}
-
-bool kvParseHeapRequestAllocates(uint16_t index) {
-    return index < kvParseHeapRequestCount && kEntries[index].kind == Kind::Allocated;
-}
-
 void kvParseInitHeapRequests(kvlHeapRequest *list, uint8_t *area) {
     std::memset(area, 0, kvParseHeapRequestAreaSize);
     uint32_t at = 0;

@@ -119,10 +119,6 @@ constexpr uint32_t kvParseHeapAllocatedCount = 33;
 constexpr uint32_t kvParseHeapRequestAreaSize =
     572 + kvParseHeapAllocatedCount * static_cast<uint32_t>(sizeof(void *));
 
-// The tag of an entry (0 for an entry that ends a list) and its capacity (0
-// for records the reader allocates, and for sub-heaps and ends).
-uint16_t kvParseHeapRequestTag(uint16_t index);
-bool kvParseHeapRequestAllocates(uint16_t index);
 
 // Builds the list over a data area of kvParseHeapRequestAreaSize bytes,
 // which is zero-filled; every entry's found word is 1.

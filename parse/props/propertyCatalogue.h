@@ -254,6 +254,15 @@ template <size_t N> constexpr uint16_t exifSlotOf(const uint16_t (&tags)[N], uin
     return static_cast<uint16_t>(N);
 }
 
+// The index of a property's tag in a list of the tags of IFD0 and the Exif
+// directory (the first entry with the tag); `N` for a property that lives
+// elsewhere, or that the list does not hold.
+template <size_t N> constexpr uint16_t mainExifSlotOf(const uint16_t (&tags)[N], uint16_t id) {
+    const PropertyPlace p = placeOf(id);
+    const bool main = p.directory == ExifDirectory::Ifd0 || p.directory == ExifDirectory::Exif;
+    return main ? exifSlotOf(tags, p.exifTag) : static_cast<uint16_t>(N);
+}
+
 } // namespace kv::parse
 
 #endif

@@ -157,12 +157,8 @@ constexpr uint16_t kNoteTags[N_COUNT] = {KV_PARSE_EXIF_REWRITE_NOTE(KV_PARSE_EXI
 
 // The entries that locate a property's Exif tag and its maker-note tag (its
 // own, or its array's); the list's count when the list does not hold it.
-constexpr uint16_t findMainSlot(uint16_t propertyId) {
-    const PropertyPlace p = placeOf(propertyId);
-    const bool main = p.directory == ExifDirectory::Ifd0 || p.directory == ExifDirectory::Exif;
-    return main ? exifSlotOf(kMainTags, p.exifTag) : uint16_t{M_COUNT};
-}
-constexpr PropertyTable<uint16_t> kMainSlotOfId = tabulate(findMainSlot, uint16_t{M_COUNT});
+constexpr PropertyTable<uint16_t> kMainSlotOfId =
+    tabulate([](uint16_t id) { return mainExifSlotOf(kMainTags, id); }, uint16_t{M_COUNT});
 constexpr PropertyTable<uint16_t> kNoteSlotOfId = tabulate(
     [](uint16_t id) { return exifSlotOf(kNoteTags, makerNoteTagOf(id)); }, uint16_t{N_COUNT});
 constexpr MainSlot mainSlotOf(uint16_t propertyId) {
