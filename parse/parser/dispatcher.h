@@ -8,7 +8,6 @@
 
 namespace kv::parse {
 
-
 // Clears the given records (zeros; capture file number 0xFFFFFFFF,
 // exposure none values), probes the file and runs its branch. Every output
 // may be null; *fileType is set only when the probe succeeds. A host

@@ -245,7 +245,6 @@ constexpr uint32_t kvParseMakerNoteAllocated = 25;
 constexpr uint32_t kvParseMakerNoteAreaSize =
     335 + kvParseMakerNoteAllocated * static_cast<uint32_t>(sizeof(void *));
 
-
 // (Re)builds a list over its zero-filled data area, with every found word 0.
 // Blocks of an earlier walk must have been freed.
 void kvParseInitExifMainList(kvlExifRequest *list, uint8_t *area);

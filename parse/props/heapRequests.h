@@ -119,7 +119,6 @@ constexpr uint32_t kvParseHeapAllocatedCount = 33;
 constexpr uint32_t kvParseHeapRequestAreaSize =
     572 + kvParseHeapAllocatedCount * static_cast<uint32_t>(sizeof(void *));
 
-
 // Builds the list over a data area of kvParseHeapRequestAreaSize bytes,
 // which is zero-filled; every entry's found word is 1.
 void kvParseInitHeapRequests(kvlHeapRequest *list, uint8_t *area);
