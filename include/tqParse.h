@@ -388,6 +388,20 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseCreateTiffTagData(
 /* Frees the data and clears length and pointer: 0, or 64 as above. */
 KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeTiffTagData(kvlTiffTagData *data);
 
+/* ---- Handles for addresses in 4-byte record slots ----
+ * A byte-exact record that carries an address in a 4-byte slot (the engine
+ * develop record) carries, on 64-bit, a handle of this one process-wide
+ * table instead; on 32-bit x86 the handle is the address itself. Every module
+ * that fills or reads such a slot goes through these calls. */
+/* *handle := a new non-zero handle for address. 0x04000062 for a null
+ * address or handle pointer, 0x04000003 when the table is full. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseRegisterAddress(void *address, uint32_t *handle);
+/* The address registered under handle; null for 0 or a handle not (or no
+ * longer) registered. */
+KVL_EXPORT void *KVL_STDCALL kvParseResolveAddress(uint32_t handle);
+/* Forgets handle: 0, or 0x04000061 for 0 or a handle not registered. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseReleaseAddress(uint32_t handle);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
