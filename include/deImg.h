@@ -43,47 +43,48 @@ typedef uint32_t kvlAddressSlot;
  * (PROP_DEVELOP_PARAMS), the parameters stored in a raw file. Fields a
  * generation does not use are 0. */
 typedef struct EngineDevParamBlock {
-    int32_t neutral;              /* 0 */
-    int32_t developRecord;        /* 4: 1 in a develop record, 0 in the stored one */
-    ClickWbBlock clickWb;         /* 8 */
-    int32_t wbMode;               /* 28 */
-    int32_t clickPoint;           /* 32: x << 16 | y, 0x7FFFFFFF none */
-    int32_t colorTemperature;     /* 36: kelvin */
-    int32_t wbShiftCross;         /* 40 */
-    int32_t wbShiftTemp;          /* 44 */
-    int32_t styleMode;            /* 48: JE (stored record also JF1) */
-    int32_t levelA;               /* 52 */
-    int32_t preset;               /* 56: JD */
-    int32_t colorSpace;           /* 60: 1 or 2 */
-    int32_t toneLevel;            /* 64 */
-    int32_t matrixLevel;          /* 68 */
-    int32_t levelB;               /* 72 */
-    int32_t reserved76;           /* 76 */
-    int32_t exposure;             /* 80: tenths of a stop */
-    int32_t internalWord;         /* 84: the engines overwrite it with 1 */
-    int32_t reservedWord;         /* 88: stored record only */
+    int32_t neutral;               /* 0 */
+    int32_t developRecord;         /* 4: 1 in a develop record, 0 in the stored one */
+    ClickWbBlock clickWb;          /* 8 */
+    int32_t wbMode;                /* 28 */
+    int32_t clickPoint;            /* 32: x << 16 | y, 0x7FFFFFFF none */
+    int32_t colorTemperature;      /* 36: kelvin */
+    int32_t wbShiftCross;          /* 40 */
+    int32_t wbShiftTemp;           /* 44 */
+    int32_t styleMode;             /* 48: JE (stored record also JF1) */
+    int32_t levelA;                /* 52 */
+    int32_t preset;                /* 56: JD */
+    int32_t colorSpace;            /* 60: 1 or 2 */
+    int32_t toneLevel;             /* 64 */
+    int32_t matrixLevel;           /* 68 */
+    int32_t levelB;                /* 72 */
+    int32_t reserved76;            /* 76 */
+    int32_t exposure;              /* 80: tenths of a stop */
+    int32_t internalWord;          /* 84: the engines overwrite it with 1 */
+    int32_t reservedWord;          /* 88: stored record only */
     EngineToneCurve toneCurves[3]; /* 92, 192, 292: JD */
-    int32_t altOption1;           /* 392: JE, JF1 */
-    int32_t altOption2;           /* 396: JE, JF1 */
-    int32_t lookSet;              /* 400: JF1 */
-    uint8_t lookSetLevels[216];   /* 404: nine 24-byte level records (stored record only) */
-    int32_t lookSetItemValue;     /* 620: the selected item's value for the colour space */
-    kvlAddressSlot lookTable;     /* 624: 3 x 729 i32 3D lookup table (develop record only) */
-    kvlAddressSlot externalLookSet; /* 628: external LookSet record, 1460 bytes (develop record only) */
-    uint8_t userLookSetList[364]; /* 632: stored record only */
-    int32_t selectedLookSet;      /* 996 */
-    int32_t lookSetCodeAtCapture; /* 1000: stored record only */
-    int32_t userLookSetValues[3]; /* 1004: stored record only */
-    int32_t userLookSetBases[3];  /* 1016: stored record only */
+    int32_t altOption1;            /* 392: JE, JF1 */
+    int32_t altOption2;            /* 396: JE, JF1 */
+    int32_t lookSet;               /* 400: JF1 */
+    uint8_t lookSetLevels[216];    /* 404: nine 24-byte level records (stored record only) */
+    int32_t lookSetItemValue;      /* 620: the selected item's value for the colour space */
+    kvlAddressSlot lookTable;      /* 624: 3 x 729 i32 3D lookup table (develop record only) */
+    kvlAddressSlot
+        externalLookSet; /* 628: external LookSet record, 1460 bytes (develop record only) */
+    uint8_t userLookSetList[364];        /* 632: stored record only */
+    int32_t selectedLookSet;             /* 996 */
+    int32_t lookSetCodeAtCapture;        /* 1000: stored record only */
+    int32_t userLookSetValues[3];        /* 1004: stored record only */
+    int32_t userLookSetBases[3];         /* 1016: stored record only */
     uint8_t selectedLookSetItem[5848];   /* 1028 */
     uint8_t externalLookSetRecord[1460]; /* 6876 */
 } EngineDevParamBlock;
 
 /* The record a develop entry receives (8342 bytes). */
 typedef struct EngineDevParams {
-    int16_t head0;  /* 0 */
-    int16_t valid;  /* 1: the block holds the parameters; 0: take the file's record 71 */
-    int16_t head4;  /* 0 */
+    int16_t head0; /* 0 */
+    int16_t valid; /* 1: the block holds the parameters; 0: take the file's record 71 */
+    int16_t head4; /* 0 */
     EngineDevParamBlock block;
 } EngineDevParams;
 
@@ -101,10 +102,10 @@ typedef struct EngineRegion {
 #pragma pack(pop)
 
 /* Develop modes and output kinds as the develop library sends them. */
-#define DEIMG_MODE_WB_ONLY 7       /* compute the white balance, write no rows */
-#define DEIMG_MODE_WB_COEFS 8      /* as 7, and always return the coefficients */
-#define DEIMG_OUTPUT_RGB8 4        /* 8-bit RGB rows, 3 bytes per pixel */
-#define DEIMG_OUTPUT_RGB16 7       /* 16-bit RGB rows, 6 bytes per pixel */
+#define DEIMG_MODE_WB_ONLY 7         /* compute the white balance, write no rows */
+#define DEIMG_MODE_WB_COEFS 8        /* as 7, and always return the coefficients */
+#define DEIMG_OUTPUT_RGB8 4          /* 8-bit RGB rows, 3 bytes per pixel */
+#define DEIMG_OUTPUT_RGB16 7         /* 16-bit RGB rows, 6 bytes per pixel */
 #define DEIMG_OUTPUT_RGB8_WHOLE 0x87 /* 8-bit RGB rows without the margin crop */
 
 /* An engine's own object for one raw file. */
@@ -121,14 +122,14 @@ typedef int32_t(KVL_STDCALL *DEImgDevelopFn)(DEImgRawObject *object, int32_t mod
                                              EngineDevParams *params, kvlStream *output);
 
 #define DEIMG_DECLARE_NEWER_ENGINE(code)                                                           \
-    KVL_EXPORT int32_t KVL_STDCALL DEImg_Create##code##RawObject(kvlStream *file,                \
-                                                                 DEImgRawObject **out);          \
-    KVL_EXPORT int32_t KVL_STDCALL DEImg_UnFocus##code##RawObject(DEImgRawObject *object);      \
-    KVL_EXPORT int32_t KVL_STDCALL DEImg_ReplaceStreamOf##code##Raw(DEImgRawObject *object,     \
-                                                                    kvlStream *file);           \
-    KVL_EXPORT int32_t KVL_STDCALL DEImg_Dispose##code##RawObject(DEImgRawObject *object);      \
-    KVL_EXPORT int32_t KVL_STDCALL DEImg_Develop##code(DEImgRawObject *object, int32_t mode,     \
-                                                       EngineRegion region, int32_t outputKind,  \
+    KVL_EXPORT int32_t KVL_STDCALL DEImg_Create##code##RawObject(kvlStream *file,                  \
+                                                                 DEImgRawObject **out);            \
+    KVL_EXPORT int32_t KVL_STDCALL DEImg_UnFocus##code##RawObject(DEImgRawObject *object);         \
+    KVL_EXPORT int32_t KVL_STDCALL DEImg_ReplaceStreamOf##code##Raw(DEImgRawObject *object,        \
+                                                                    kvlStream *file);              \
+    KVL_EXPORT int32_t KVL_STDCALL DEImg_Dispose##code##RawObject(DEImgRawObject *object);         \
+    KVL_EXPORT int32_t KVL_STDCALL DEImg_Develop##code(DEImgRawObject *object, int32_t mode,       \
+                                                       EngineRegion region, int32_t outputKind,    \
                                                        EngineDevParams *params, kvlStream *output)
 
 DEIMG_DECLARE_NEWER_ENGINE(JD1);

@@ -1,0 +1,79 @@
+// What the develop library asks of the adapter of an engine generation: the
+// calls into the engine, filling the parameter sets of a new raw object, and
+// the engine-specific half of every parameter query.
+#ifndef KV_DEVELOP_ENGINE_ADAPTER_H
+#define KV_DEVELOP_ENGINE_ADAPTER_H
+
+#include "base/rawObject.h"
+#include "base/status.h"
+#include "tqDvlp.h"
+
+#include <cstdint>
+
+namespace kv::develop {
+
+// A value word: an integer, or for curve and structured items the address
+// of the caller's buffer.
+using ValueWord = intptr_t;
+
+class EngineAdapter {
+public:
+    virtual ~EngineAdapter() = default;
+
+    // Calls into the engine. Each loads the engine module into the raw object
+    // on first use; a module or entry point that cannot be found gives
+    // MissingModule.
+    virtual Status create(DevRawObject &raw) const = 0;
+    virtual Status unFocus(DevRawObject &raw) const = 0;
+    virtual Status replaceStream(DevRawObject &raw, kvlStream *file) const = 0;
+    // Disposes of the engine object and unloads the module, whatever the
+    // engine answered.
+    virtual Status dispose(DevRawObject &raw) const = 0;
+    virtual Status writeToRaw(DevRawObject &raw, kvlStream *file) const = 0;
+    // One develop of the set; the caller holds the develop lock.
+    virtual Status develop(DevRawObject &raw, DevParamSet &set, int32_t mode, int32_t outputKind,
+                           const DevRegion *region, kvlStream *output) const = 0;
+
+    // Filling a new raw object's sets from its file.
+    virtual Status readDefaults(DevRawObject &raw, DevParamSet &set) const = 0;
+    virtual Status readReflected(DevRawObject &raw, DevParamSet &set) const = 0;
+
+    // Items: the engine's list, walked with the raw object's item position.
+    virtual int32_t itemSupport(const DevRawObject &raw, int32_t item) const = 0;
+    virtual int32_t itemHead(DevRawObject &raw) const = 0;
+    virtual int32_t itemNext(DevRawObject &raw) const = 0;
+    // Values of enumerated, curve and structured items, walked with the raw
+    // object's value position (the caller resets it before the head).
+    virtual Status valueHead(DevRawObject &raw, int32_t item, ValueWord *value) const = 0;
+    virtual Status valueNext(DevRawObject &raw, int32_t item, ValueWord *value) const = 0;
+    virtual Status valueSupport(DevRawObject &raw, int32_t item, ValueWord value,
+                                int32_t *answer) const = 0;
+    // Ranges and defaults; out receives an int32_t, or the bytes of a curve.
+    virtual Status minimum(DevRawObject &raw, int32_t item, int32_t *value) const = 0;
+    virtual Status maximum(DevRawObject &raw, int32_t item, int32_t *value) const = 0;
+    virtual Status defaultValue(DevRawObject &raw, int32_t item, void *out) const = 0;
+    // Values of a set; out receives an int32_t, or the bytes of a curve or
+    // structured value.
+    virtual Status getValue(DevRawObject &raw, const DevParamSet &set, int32_t item,
+                            void *out) const = 0;
+    virtual Status getAtCapture(DevRawObject &raw, int32_t item, void *out) const = 0;
+    // Writes the edit set.
+    virtual Status setValue(DevRawObject &raw, int32_t item, ValueWord value) const = 0;
+    // True when the two sets agree on the item, or with item 0 on every item
+    // of the engine.
+    virtual bool compare(const DevRawObject &raw, const DevParamSet &a, const DevParamSet &b,
+                         int32_t item) const = 0;
+    // Writes the reflected values into the property records of a converted
+    // file (a null-terminated array); records too short for a value are
+    // skipped.
+    virtual Status updateProps(const DevRawObject &raw,
+                               kvlPropertyRecord *const *records) const = 0;
+};
+
+// The adapter of an engine type; null for a type outside 1..7 or one whose
+// adapter this build does not have.
+const EngineAdapter *adapterFor(int32_t engineType);
+
+} // namespace kv::develop
+
+#endif

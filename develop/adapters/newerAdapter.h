@@ -1,0 +1,160 @@
+// The adapter frame of the newer engines (JD1, JD2, JE1, JE2, JF1): one
+// eleven-argument develop entry and one develop record for all of them. The
+// frame owns what they share; each generation's source adds its item tables
+// and the rules in which it differs.
+#ifndef KV_DEVELOP_NEWER_ADAPTER_H
+#define KV_DEVELOP_NEWER_ADAPTER_H
+
+#include "adapters/engineAdapter.h"
+#include "adapters/engineModule.h"
+#include "deImg.h"
+
+namespace kv::develop {
+
+// One ranged item of a generation: its range and default.
+struct ItemRange {
+    int32_t item;
+    int32_t minimum;
+    int32_t maximum;
+    int32_t defaultValue;
+};
+
+// One enumerated item and its values, ending with KVDEV_VALUE_LIST_END.
+struct ItemValues {
+    int32_t item;
+    const int32_t *values;
+};
+
+// Blocks a develop lends the engine for the length of one call.
+struct DevelopLoans {
+    void *lookTable = nullptr;
+    void *externalRecord = nullptr;
+    uint32_t lookTableHandle = 0;
+    uint32_t externalRecordHandle = 0;
+};
+
+// Property record ids the adapters read.
+enum PropertyId : uint16_t {
+    kRecWbMode = PROP_MN4_7,                 // 6
+    kRecLevels = PROP_MN1_10,                // 10
+    kRecShotAdjust = PROP_MN0093,            // 32
+    kRecShotSettings = PROP_MN00A0,          // 34
+    kRecStyleMode = PROP_MN1_40,             // 43
+    kRecToneLevel = PROP_MN1_42,             // 44
+    kRecColorSpace = PROP_COLOR_SPACE,       // 57
+    kRecCameraLooks = PROP_MN4002,           // 68
+    kRecPresetValues = PROP_MN4003,          // 69
+    kRecToneCurves = PROP_MN4004,            // 70
+    kRecDevelopParams = PROP_DEVELOP_PARAMS, // 71
+    kRecColorTemperature = PROP_MN00AE,      // 132
+    kRecColorSpaceUsed = PROP_MN00B4,        // 133
+};
+
+class NewerEngineAdapter : public EngineAdapter {
+public:
+    Status create(DevRawObject &raw) const override;
+    Status unFocus(DevRawObject &raw) const override;
+    Status replaceStream(DevRawObject &raw, kvlStream *file) const override;
+    Status dispose(DevRawObject &raw) const override;
+    Status writeToRaw(DevRawObject &raw, kvlStream *file) const override;
+    Status develop(DevRawObject &raw, DevParamSet &set, int32_t mode, int32_t outputKind,
+                   const DevRegion *region, kvlStream *output) const override;
+
+    Status readDefaults(DevRawObject &raw, DevParamSet &set) const override;
+    Status readReflected(DevRawObject &raw, DevParamSet &set) const override;
+
+    int32_t itemSupport(const DevRawObject &raw, int32_t item) const override;
+    int32_t itemHead(DevRawObject &raw) const override;
+    int32_t itemNext(DevRawObject &raw) const override;
+    Status valueHead(DevRawObject &raw, int32_t item, ValueWord *value) const override;
+    Status valueNext(DevRawObject &raw, int32_t item, ValueWord *value) const override;
+    Status valueSupport(DevRawObject &raw, int32_t item, ValueWord value,
+                        int32_t *answer) const override;
+    Status minimum(DevRawObject &raw, int32_t item, int32_t *value) const override;
+    Status maximum(DevRawObject &raw, int32_t item, int32_t *value) const override;
+    Status defaultValue(DevRawObject &raw, int32_t item, void *out) const override;
+    Status getValue(DevRawObject &raw, const DevParamSet &set, int32_t item,
+                    void *out) const override;
+    Status getAtCapture(DevRawObject &raw, int32_t item, void *out) const override;
+    Status setValue(DevRawObject &raw, int32_t item, ValueWord value) const override;
+    bool compare(const DevRawObject &raw, const DevParamSet &a, const DevParamSet &b,
+                 int32_t item) const override;
+
+protected:
+    // The entries of the raw object's engine; null for a subtype the
+    // generation does not have.
+    virtual const EngineEntries *entries(const DevRawObject &raw) const = 0;
+    // Whether the engine is called for this raw object at all.
+    virtual bool callsEngine(const DevRawObject &) const { return true; }
+    // The item list, ending with KVDEV_ITEM_LIST_END.
+    virtual const int32_t *items(const DevRawObject &raw) const = 0;
+    virtual const ItemValues *valueLists() const = 0;
+    virtual const ItemRange *ranges() const = 0; // ends with item 0
+    // Answers of the generation that differ from the list: an inactive item
+    // (0x1000), one left out of the walk.
+    virtual int32_t itemAnswer(const DevRawObject &, int32_t, int32_t listed) const {
+        return listed;
+    }
+    virtual bool skipsItem(const DevRawObject &, int32_t) const { return false; }
+    // The head of an item's value walk when the frame's rules do not give it.
+    virtual bool valueHeadOf(DevRawObject &raw, int32_t item, ValueWord *value) const;
+    // Whether a listed value is passed over by the walk (walking: the plural
+    // test of the walk applies), and the answer for a listed value.
+    virtual bool skipsValue(const DevRawObject &raw, int32_t item, int32_t value,
+                            bool walking) const;
+    virtual int32_t listedValueAnswer(const DevRawObject &, int32_t, int32_t) const {
+        return KVDEV_SUPPORTED;
+    }
+    // A range or default that depends on the edit set; false: the table's.
+    virtual bool rangeOverride(const DevRawObject &, int32_t, int32_t *) const { return false; }
+    virtual bool defaultOf(const DevRawObject &raw, int32_t item, void *out) const;
+    // Whether the generation computes white-balance coefficients.
+    virtual bool hasWbCoefficients(const DevRawObject &raw) const = 0;
+    // The value of a listed item in a set, for items that need more than
+    // their field; false: the field.
+    virtual bool specialValue(const DevRawObject &raw, const DevParamSet &set, int32_t item,
+                              bool atCapture, void *out, Status *status) const;
+    // Writes an item of the generation into the edit set; false when the
+    // item is not one of its own (the frame's rules then apply).
+    virtual bool setOwnValue(DevRawObject &raw, DevParamSet &edit, int32_t item, ValueWord value,
+                             Status *status) const = 0;
+    // The generation's fields of the at-capture set after the common ones.
+    virtual void readCapture(DevRawObject &raw, DevParamSet &set) const = 0;
+    // The generation's fields from a stored develop-parameter block.
+    virtual void readStored(DevRawObject &raw, DevParamSet &set, ByteView block) const = 0;
+    // The generation's fields of the develop record and of the stored record.
+    virtual void fillDevelopRecord(DevRawObject &raw, const DevParamSet &set,
+                                   EngineDevParamBlock &block, DevelopLoans &loans) const = 0;
+    virtual void returnLoans(DevelopLoans &) const {}
+    virtual void fillStoredRecord(const DevRawObject &raw, const DevParamSet &set,
+                                  EngineDevParamBlock &block) const = 0;
+    // The generation's comparison of two sets.
+    virtual bool compareSets(const DevRawObject &raw, const DevParamSet &a,
+                             const DevParamSet &b) const = 0;
+
+    // Helpers the generations share.
+    const int32_t *valueListOf(int32_t item) const;
+    const ItemRange *rangeOf(int32_t item) const;
+    // WB mode equal, and for mode 9 the colour temperature too.
+    static bool sameWhiteBalance(const DevParamSet &a, const DevParamSet &b);
+    // The fields every generation stores from a set into a develop or stored
+    // record, and reads back from a stored one.
+    static void fillCommonRecord(const DevParamSet &set, EngineDevParamBlock &block);
+    static void readCommonStored(DevParamSet &set, ByteView block);
+    // The common at-capture fields: WB mode, level A, both shifts with the
+    // camera's shift adjustment (taken at adjustTemp and adjustTemp + 2 of
+    // record 32), the colour temperature.
+    static void readCommonCapture(const DevRawObject &raw, DevParamSet &set, uint32_t adjustTemp);
+    // The click point clamped 20 pixels inside the image.
+    static int32_t clampedClickPoint(const DevRawObject &raw, int32_t point);
+    // Runs a white-balance-only develop of a copy of the set under the
+    // develop lock.
+    Status runWhiteBalance(DevRawObject &raw, DevParamSet &copy, int32_t mode) const;
+};
+
+// Reads a 32-bit little-endian word of a stored block; 0 past its end.
+int32_t storedWord(ByteView block, uint32_t offset);
+
+} // namespace kv::develop
+
+#endif

@@ -1,0 +1,80 @@
+// Every export of the develop library with its ordinal, in one place (the
+// ordinals 1, 2 and 45 to 47 are not used).
+#ifndef KV_DEVELOP_EXPORT_TABLE_H
+#define KV_DEVELOP_EXPORT_TABLE_H
+
+#include <cstdint>
+
+namespace kv::develop {
+
+struct ExportEntry {
+    uint16_t ordinal;
+    const char *name;
+    bool built; // false: the export arrives with a later part of the library
+};
+
+inline constexpr ExportEntry kExports[] = {
+    {3, "KVDevelop", false},
+    {4, "KVDevelopGetRAWDevelopParameterInfo", true},
+    {5, "KVDevelopGetRAWDevelopFaculties", true},
+    {6, "KVDevelopReadDevParamFromRAW", true},
+    {7, "KVDevelopReadAtCapDevParamFromRAW", true},
+    {8, "KVDevelopWriteDevParamToRAW", true},
+    {9, "KVDevelopReduction", false},
+    {10, "KVDevelopRotateBMP", false},
+    {11, "KVDevelopGetThinImageSize", false},
+    {12, "KVDevelopGetThinImageSizeOfRAW_ByModelName", true},
+    {13, "KVDevelopGetExtractJpegSize_ByModelName", true},
+    {14, "KVDevelopGetExtractJpegSize", false},
+    {15, "KVDevelopRotateJPEG", false},
+    {16, "KVDevelopEncodeJFIF", false},
+    {17, "KVDevelopConvertToDCFeX", false},
+    {18, "KVDevelopConvertToExifTiffeX", false},
+    {19, "KVDevelopConvertToExifTiff", false},
+    {20, "KVDevelopGetThumbnailFromExifTiff", false},
+    {21, "KVDevelopGetSplineArray", false},
+    {22, "KVDevelopNormalTblToLogTbl", false},
+    {23, "KVDevelopNomalPosToLogPos", false},
+    {24, "KVDevelopLogPosToNormalPos", false},
+    {25, "KVDevelopFullViewM4X2", true},
+    {26, "KVDevelopFullView", true},
+    {27, "KVDevelopConvertToTVIFJPEG", true},
+    {28, "KVDevelopConvertToDCF", false},
+    {29, "KVDevelopGetDllsVersion", false},
+    {30, "KVDevelopCreateRAWObject", true},
+    {31, "KVDevelopDisposeRAWObject", true},
+    {32, "KVDevelopIsSupportParamItem", true},
+    {33, "KVDevelopGetSupportParamItemHead", true},
+    {34, "KVDevelopGetSupportParamItemNext", true},
+    {35, "KVDevelopIsSupportParamValue", true},
+    {36, "KVDevelopGetSupportParamValueHead", true},
+    {37, "KVDevelopGetSupportParamValueNext", true},
+    {38, "KVDevelopGetParamValue", true},
+    {39, "KVDevelopSetParamValue", true},
+    {40, "KVDevelopCopyClickWBCoefs", true},
+    {41, "KVDevelopEx", false},
+    {42, "KVDevelopWriteDevParamToRawEx", true},
+    {43, "KVDevelopCopyStrmPrmToRawObj", false},
+    {44, "KVDevelopCopyRawObjPrmToStrm", false},
+    {48, "KVDevelopUnFocusRAWObject", true},
+    {49, "KVDevelopReplaceStreamOfRAW", true},
+    {50, "KVDevelopReflectParamValues", true},
+    {51, "KVDevelopGetSplineArrayEx", false},
+    {52, "KVDevelopSetAllParamValueToAtCapture", true},
+    {53, "KVDevelopConvertToDCFeX2", false},
+    {54, "KVDevelopConvertToExifTiffeX2", false},
+    {55, "KVDevelopCreatePluralRAWObject", true},
+    {56, "KVDevelopReadParamValueFile", false},
+    {57, "KVDevelopWriteParamValueFile", false},
+    {58, "KVDevelopGetAtCaptureThumbnail", false},
+    {59, "KVDevelopCompareParamValues", true},
+    {60, "KVDevelopConvertToDCFeX3", true},
+    {61, "KVDevelopRotatePropertiesWithRttArray", false},
+    // Exported without an ordinal: the start-up routine and the model table.
+    {0, "DevDllMain", true},
+    {0, "ModelToEngine", true},
+};
+
+} // namespace kv::develop
+
+#endif

@@ -1,0 +1,223 @@
+// Raw objects: creation over a file or for a camera model alone, disposal,
+// releasing the engine's caches, another stream, storing the parameters in
+// the file; the model table and the start-up routine.
+#include "adapters/adapters.h"
+#include "adapters/engineModule.h"
+#include "adapters/lookSets.h"
+#include "base/modelTable.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlStreamCalls.h"
+#include "tqParse.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kv::develop {
+
+namespace {
+
+constexpr uint16_t kStyleBlockTag = 0x4005;
+constexpr uint16_t kMakerNote = 1;
+constexpr int32_t kEngineJF = 7;
+
+DevRawObject *allocateRawObject() {
+    return static_cast<DevRawObject *>(kvlAlloc(sizeof(DevRawObject)));
+}
+
+// Releases what a raw object holds of its engine, then the object.
+Status release(DevRawObject *raw) {
+    Status status;
+    if (!raw->plural) {
+        const EngineAdapter *adapter = adapterFor(raw->engineType);
+        status = adapter != nullptr ? adapter->dispose(*raw) : Status(Error::NotSupported);
+    }
+    // A parameter-only object may have loaded its engine for a white-balance run.
+    unloadEngine(*raw);
+    if (raw->reservedBlock != nullptr) (void)kvlFree(raw->reservedBlock);
+    (void)kvlFree(raw);
+    return status;
+}
+
+// The develop-parameter block of the file's trailer replaces what the
+// property stream put into slot 71; the slot keeps at most its payload.
+void takeStoredParameters(kvlStream *file, PropertyTable &table) {
+    std::vector<uint8_t> block(kDevelopParamsPayload);
+    uint32_t length = kDevelopParamsPayload;
+    if (kvParseGetOptionAreaData(file, &length, block.data()) != 0) return;
+    storeProperty(table, PROP_DEVELOP_PARAMS, block.data(),
+                  std::min<uint32_t>(length, kDevelopParamsPayload));
+}
+
+// JF1 files carry their styles in maker-note tag 0x4005. Failures leave the
+// block as far as it was read.
+void readStyleBlock(kvlStream *file, PropertyTable &table) {
+    const MutableByteView block = styleBlock(table);
+    (void)block.fill(0, block.size(), 0);
+    if (file->Open == nullptr) return;
+    int32_t err = 0;
+    kvlStreamOpen(file, KVL_OPEN_READ, &err);
+    if (err == 0) {
+        uint16_t type = 0;
+        uint32_t count = block.size();
+        (void)kvParseGetTagData(file, kStyleBlockTag, kMakerNote, &type, &count, block.data());
+        kvlStreamClose(file, &err);
+    }
+    unpackStyleBlock(block);
+}
+
+Status createRawObject(kvlStream *file, DevRawObject *raw) {
+    raw->file = file;
+    kvlStream *collector = createPropertyCollector(&raw->info.properties);
+    if (collector == nullptr) return Error::Internal;
+    // The collector receives every property record on all three outputs;
+    // the capture and exposure records are not kept.
+    kvlCaptureInfo capture{};
+    kvlExposureInfo exposure{};
+    const kvlResult parsed = KVParseThumbnailFileStreamEx2(
+        file, 0, &raw->info.thumbnail, &raw->info.image, nullptr, &capture, &exposure, collector,
+        collector, collector, nullptr);
+    (void)disposePropertyCollector(collector);
+    if (parsed != 0) return Status::fromResult(parsed);
+
+    takeStoredParameters(file, raw->info.properties);
+    raw->modelId = propertyU32(raw->info.properties, PROP_MN0010, 0);
+    if (Status s = modelToEngine(raw->modelId, &raw->engineType, &raw->engineSubtype); !s.ok())
+        return s;
+    if (raw->engineType == kEngineJF) readStyleBlock(file, raw->info.properties);
+
+    const EngineAdapter *adapter = adapterFor(raw->engineType);
+    if (adapter == nullptr) return Error::NotSupported;
+    // The newer engines read their defaults before the engine object is made.
+    if (Status s = adapter->readDefaults(*raw, raw->atCapture); !s.ok()) return s;
+    if (Status s = adapter->readReflected(*raw, raw->reflected); !s.ok()) return s;
+    if (Status s = adapter->create(*raw); !s.ok()) return s;
+
+    for (DevParamSet *set : {&raw->atCapture, &raw->reflected}) {
+        set->engineType = raw->engineType;
+        set->engineSubtype = raw->engineSubtype;
+        set->modelId = raw->modelId;
+    }
+    raw->edit = raw->reflected;
+    raw->created = 1;
+    return {};
+}
+
+// The value fields a parameter-only object leaves unset.
+constexpr uint32_t kUnsetFields[] = {
+    offsetof(DevParamSet, wbMode),           offsetof(DevParamSet, clickPoint),
+    offsetof(DevParamSet, colorTemperature), offsetof(DevParamSet, wbShiftCross),
+    offsetof(DevParamSet, wbShiftTemp),      offsetof(DevParamSet, exposure),
+    offsetof(DevParamSet, styleMode),        offsetof(DevParamSet, levelA),
+    offsetof(DevParamSet, matrixLevel),      offsetof(DevParamSet, toneLevel),
+    offsetof(DevParamSet, preset),           offsetof(DevParamSet, levelB),
+    offsetof(DevParamSet, levelC),           offsetof(DevParamSet, internalWord),
+    offsetof(DevParamSet, colorSpace),       offsetof(DevParamSet, neutral),
+    offsetof(DevParamSet, reservedWord),     offsetof(DevParamSet, altOption1),
+    offsetof(DevParamSet, altOption2),       offsetof(DevParamSet, lookSet),
+};
+
+constexpr uint16_t kDefaultCurvePoints[8] = {0x0730, 0x3600, 0x1570, 0x7800,
+                                             0x4770, 0xCD00, 0x7590, 0xE800};
+
+void fillUnsetSet(DevParamSet &set) {
+    for (uint32_t offset : kUnsetFields) storeField(set, offset, KVDEV_VALUE_UNSET);
+    for (int i = 0; i < 24; ++i)
+        set.curvePoints[i] = static_cast<int16_t>(kDefaultCurvePoints[i % 8]);
+    for (ToneCurve &curve : set.toneCurves) {
+        curve = ToneCurve{};
+        curve.count = 2;
+        curve.points[1].x = 255;
+        curve.points[1].y = 255;
+    }
+}
+
+} // namespace
+
+} // namespace kv::develop
+
+using namespace kv::develop;
+
+extern "C" {
+
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreateRAWObject(kvlStream *file, DevRawObject **out) {
+    if (out == nullptr) return resultOf(Error::InvalidPointer);
+    *out = nullptr;
+    if (file == nullptr) return resultOf(Error::InvalidPointer);
+    DevRawObject *raw = allocateRawObject();
+    if (raw == nullptr) return resultOf(Error::NoMemory);
+    const Status status = createRawObject(file, raw);
+    if (!status.ok()) {
+        // Nothing stays behind: the engine object and module are released with the object.
+        (void)release(raw);
+        return status.toResult();
+    }
+    *out = raw;
+    return 0;
+}
+
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreatePluralRAWObject(uint32_t modelId,
+                                                                DevRawObject **out) {
+    if (out == nullptr) return resultOf(Error::InvalidPointer);
+    *out = nullptr;
+    DevRawObject *raw = allocateRawObject();
+    if (raw == nullptr) return resultOf(Error::NoMemory);
+    raw->plural = 1;
+    if (Status s = modelToEngine(modelId, &raw->engineType, &raw->engineSubtype); !s.ok()) {
+        (void)kvlFree(raw);
+        return s.toResult();
+    }
+    raw->modelId = modelId;
+    raw->reflected.modelId = modelId;
+    fillUnsetSet(raw->reflected);
+    raw->atCapture = raw->reflected;
+    raw->edit = raw->reflected;
+    *out = raw;
+    return 0;
+}
+
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopDisposeRAWObject(DevRawObject *raw) {
+    if (raw == nullptr) return resultOf(Error::InvalidHandle);
+    return release(raw).toResult();
+}
+
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopUnFocusRAWObject(DevRawObject *raw) {
+    if (raw == nullptr) return resultOf(Error::InvalidHandle);
+    if (raw->plural) return 0;
+    const EngineAdapter *adapter = adapterFor(raw->engineType);
+    if (adapter == nullptr) return resultOf(Error::NotSupported);
+    return adapter->unFocus(*raw).toResult();
+}
+
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReplaceStreamOfRAW(DevRawObject *raw, kvlStream *file) {
+    if (raw == nullptr) return resultOf(Error::InvalidHandle);
+    if (raw->plural) return 0;
+    if (file == nullptr) return resultOf(Error::InvalidPointer);
+    raw->file = file;
+    const EngineAdapter *adapter = adapterFor(raw->engineType);
+    if (adapter == nullptr) return resultOf(Error::NotSupported);
+    return adapter->replaceStream(*raw, file).toResult();
+}
+
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteDevParamToRawEx(DevRawObject *raw, kvlStream *file) {
+    if (raw == nullptr) return resultOf(Error::InvalidParameter);
+    if (file == nullptr) return resultOf(Error::InvalidPointer);
+    // The oldest generations keep no parameters in their files.
+    if (raw->engineType == 1 || raw->engineType == 3) return resultOf(Error::NotSupported);
+    const EngineAdapter *adapter = adapterFor(raw->engineType);
+    if (adapter == nullptr) return resultOf(Error::NotSupported);
+    return adapter->writeToRaw(*raw, file).toResult();
+}
+
+KVL_EXPORT kvlResult KVL_STDCALL ModelToEngine(uint32_t modelId, int32_t *type, int32_t *subtype) {
+    if (type == nullptr || subtype == nullptr) return resultOf(Error::InvalidPointer);
+    return modelToEngine(modelId, type, subtype).toResult();
+}
+
+KVL_EXPORT int32_t KVL_STDCALL DevDllMain(void *, uint32_t, void *) {
+    // The develop lock is made with the library and lives as long as the
+    // process, so neither attach nor detach has work left to do.
+    return 1;
+}
+
+} // extern "C"

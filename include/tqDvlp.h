@@ -1,0 +1,183 @@
+/* The develop library: raw objects over raw files, their development
+ * parameters and the engines that develop them. Every export returns 0 or a
+ * result with the develop component (0x05000000 | n); only a failure of the
+ * file parser is passed on with its own component. Compiles on its own in C
+ * and C++. */
+#ifndef TQ_DVLP_H
+#define TQ_DVLP_H
+
+#include "kvlTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A raw object: opaque to the host. */
+typedef struct DevRawObject DevRawObject;
+
+/* Engine generations (ModelToEngine). */
+typedef enum DevEngineType {
+    DEV_ENGINE_JA = 1,
+    DEV_ENGINE_JB = 2,
+    DEV_ENGINE_JC = 3,
+    DEV_ENGINE_JD = 4,
+    DEV_ENGINE_JE1 = 5,
+    DEV_ENGINE_JE2 = 6,
+    DEV_ENGINE_JF = 7
+} DevEngineType;
+
+/* Parameter items: bits 12 to 15 give the value class (1 enumerated, 2
+ * ranged, 3 ranged with the step in bits 16 to 27, 4 switch, 5 curve or
+ * table passed by address, 7 structured). */
+#define KVDEV_WB_MODE 0x1001
+#define KVDEV_STYLE_MODE 0x1007
+#define KVDEV_COLOR_SPACE 0x100C
+#define KVDEV_PARAM_PRESET 0x1011
+#define KVDEV_ALT_OPTION_1 0x1019
+#define KVDEV_ALT_OPTION_2 0x1020
+#define KVDEV_LOOKSET 0x1022
+#define KVDEV_WB_SHIFT_CROSS 0x2004
+#define KVDEV_WB_SHIFT_TEMP 0x2005
+#define KVDEV_EXPOSURE 0x2006
+#define KVDEV_LEVEL_A 0x2008
+#define KVDEV_MATRIX_LEVEL 0x2009
+#define KVDEV_LEVEL_B 0x200A
+#define KVDEV_LEVEL_C 0x2012
+#define KVDEV_TONE_LEVEL 0x2015
+#define KVDEV_NEUTRAL 0x400D
+#define KVDEV_CURVE_POINTS 0x5013
+#define KVDEV_TONE_CURVES 0x5016
+#define KVDEV_CURVES_ALT 0x5017
+#define KVDEV_CLICK_WB_POINT 0x7002
+#define KVDEV_WB_COEFS 0x7018
+#define KVDEV_PARAM_SET 0x7021
+#define KVDEV_LOOKSET_PARAMS 0x7023
+#define KVDEV_COLOR_TEMP 0x643003
+
+/* Values of KVDEV_WB_MODE with a meaning of their own. */
+#define KVDEV_WB_AS_SHOT (-2)
+#define KVDEV_WB_CLICK (-1)
+#define KVDEV_WB_COLOR_TEMP 9
+
+/* List ends and markers. */
+#define KVDEV_ITEM_LIST_END 0
+#define KVDEV_VALUE_LIST_END 0x7FFFFFFF /* also: no value, no click point */
+#define KVDEV_VALUE_UNSET 0x7FFFFFFE    /* every value of a plural raw object */
+
+/* Support answers. */
+#define KVDEV_SUPPORTED 0x1001
+#define KVDEV_SUPPORTED_INACTIVE 0x1000
+
+/* Sets of KVDevelopGetParamValue and KVDevelopCompareParamValues. */
+#define KVDEV_SET_AT_CAPTURE 0
+#define KVDEV_SET_EDIT 1
+#define KVDEV_VALUE_MINIMUM 2
+#define KVDEV_VALUE_MAXIMUM 3
+#define KVDEV_VALUE_DEFAULT 4
+#define KVDEV_SET_REFLECTED 5
+
+/* Directions of KVDevelopReflectParamValues. */
+#define KVDEV_REFLECT_EDIT_TO_REFLECTED 0
+#define KVDEV_REFLECT_REFLECTED_TO_EDIT 1
+
+#pragma pack(push, 1)
+/* A caller's develop region (28 bytes); a develop writes the last two
+ * fields. Right and bottom both 0 mean the whole image. */
+typedef struct DevRegion {
+    int32_t left;
+    int32_t right;
+    int32_t top;
+    int32_t bottom;
+    int32_t scale; /* 4096 = full size, 512 = 1/8 */
+    int32_t outWidth;
+    int32_t outHeight;
+} DevRegion;
+#pragma pack(pop)
+
+/* ---- Raw objects ---- */
+/* Parses the file, maps its camera to an engine and creates the engine's own
+ * object. *out is null on failure. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreateRAWObject(kvlStream *file, DevRawObject **out);
+/* A parameter-only raw object for a camera model, without a file. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCreatePluralRAWObject(uint32_t modelId,
+                                                                DevRawObject **out);
+/* Disposes of the engine object, unloads the engine and frees the object,
+ * also when the engine's disposal fails (whose status is returned). */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopDisposeRAWObject(DevRawObject *raw);
+/* Lets the engine release its decoded data and caches. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopUnFocusRAWObject(DevRawObject *raw);
+/* Gives the raw object and its engine object another stream on the same file. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReplaceStreamOfRAW(DevRawObject *raw, kvlStream *file);
+/* Stores the reflected parameters in the raw file. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteDevParamToRawEx(DevRawObject *raw, kvlStream *file);
+/* The engine type and subtype of a camera model: 0, or 0x05000007 for a
+ * model outside the table (both outputs 0). */
+KVL_EXPORT kvlResult KVL_STDCALL ModelToEngine(uint32_t modelId, int32_t *type, int32_t *subtype);
+/* The library's start-up routine: reason 1 makes the develop lock, 0 deletes
+ * it; returns 1. Loading the library calls it. */
+KVL_EXPORT int32_t KVL_STDCALL DevDllMain(void *module, uint32_t reason, void *reserved);
+
+/* ---- Parameter items and values ----
+ * Values of curve (class 5) and structured (class 7) items travel as the
+ * address of the caller's buffer, so value words are intptr_t. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopIsSupportParamItem(DevRawObject *raw, int32_t item,
+                                                             int32_t *answer);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamItemHead(DevRawObject *raw, int32_t *item);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamItemNext(DevRawObject *raw, int32_t *item);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopIsSupportParamValue(DevRawObject *raw, int32_t item,
+                                                              intptr_t value, int32_t *answer);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamValueHead(DevRawObject *raw, int32_t item,
+                                                                   intptr_t *value);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamValueNext(DevRawObject *raw, int32_t item,
+                                                                   intptr_t *value);
+/* which: KVDEV_SET_* or KVDEV_VALUE_*. value receives an int32_t, or for
+ * curve and structured items the value's bytes (a buffer of the item's size). */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetParamValue(DevRawObject *raw, uint32_t which,
+                                                        int32_t item, void *value);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopSetParamValue(DevRawObject *raw, int32_t item,
+                                                        intptr_t value);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReflectParamValues(DevRawObject *raw, uint32_t direction);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopSetAllParamValueToAtCapture(DevRawObject *raw);
+/* 0 when the two sets are equal for the engine, else 0x05000051. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, uint32_t setA,
+                                                             uint32_t setB);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
+                                                           DevRawObject *target);
+
+/* ---- Exports kept for old hosts: each answers 0x05000007 and reads none of
+ * its arguments. ---- */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetRAWDevelopParameterInfo(uintptr_t, uintptr_t,
+                                                                     uintptr_t, uintptr_t,
+                                                                     uintptr_t, uintptr_t);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetRAWDevelopFaculties(uintptr_t, uintptr_t, uintptr_t);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReadDevParamFromRAW(uintptr_t, uintptr_t);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReadAtCapDevParamFromRAW(uintptr_t, uintptr_t);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteDevParamToRAW(uintptr_t, uintptr_t);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetThinImageSizeOfRAW_ByModelName(uintptr_t, uintptr_t,
+                                                                            uintptr_t);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetExtractJpegSize_ByModelName(uintptr_t, uintptr_t,
+                                                                         uintptr_t);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopFullViewM4X2(uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                                       uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                                       uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopFullView(uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                                   uintptr_t, uintptr_t, uintptr_t);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToTVIFJPEG(uintptr_t, uintptr_t, uintptr_t,
+                                                            uintptr_t, uintptr_t, uintptr_t,
+                                                            uintptr_t, uintptr_t, uintptr_t,
+                                                            uintptr_t);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX3(uintptr_t, uintptr_t, uintptr_t,
+                                                          uintptr_t, uintptr_t, uintptr_t,
+                                                          uintptr_t, uintptr_t, uintptr_t,
+                                                          uintptr_t, uintptr_t, uintptr_t,
+                                                          uintptr_t, uintptr_t);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(DevRegion) == 28, "DevRegion is 28 bytes");
+#endif
+
+#endif /* TQ_DVLP_H */
