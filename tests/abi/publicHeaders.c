@@ -1,5 +1,9 @@
 /* Each public header compiles on its own in C. */
 #include "kvlTypes.h"
 #include "tqParse.h"
+#include "tqDvlp.h"
+#include "deImg.h"
 
-int kvPublicHeadersCompileAsC(void) { return (int)sizeof(kvlStream); }
+int kvPublicHeadersCompileAsC(void) {
+    return (int)(sizeof(kvlStream) + sizeof(DevRegion) + sizeof(EngineDevParams));
+}

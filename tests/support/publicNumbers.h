@@ -25,6 +25,21 @@ constexpr uint32_t kShortRead = 0x040000A7;
 constexpr uint32_t kShortWrite = 0x040000A8;
 } // namespace result
 
+// Results of the develop library's exports (component 5).
+namespace developResult {
+constexpr uint32_t kOk = 0;
+constexpr uint32_t kUnimplemented = 0x05000001;
+constexpr uint32_t kInternalError = 0x05000002;
+constexpr uint32_t kAllocFailed = 0x05000003;
+constexpr uint32_t kNotSupported = 0x05000007;
+constexpr uint32_t kMissingModule = 0x0500000A;
+constexpr uint32_t kCorrupt = 0x0500002D;
+constexpr uint32_t kMismatch = 0x05000051;
+constexpr uint32_t kInvalidParameter = 0x05000060;
+constexpr uint32_t kInvalidHandle = 0x05000061;
+constexpr uint32_t kInvalidPointer = 0x05000062;
+} // namespace developResult
+
 // TIFF field types (TIFF 6.0, section 2).
 namespace tiff {
 constexpr uint16_t Byte = 1;
