@@ -9,6 +9,7 @@
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
 #include "propertyFixtures.h"
+#include "rawObjectFixtures.h"
 #include "replaceFixtures.h"
 #include "tr2Fixtures.h"
 #include "trailerFixtures.h"
@@ -625,6 +626,35 @@ bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &se
 
 } // namespace
 
+// Raw files a raw object is made over: every newer generation with camera
+// settings, a stored develop-parameter block and a style block, and the older
+// generations' TRW files.
+std::vector<Seed> developSeeds() {
+    std::vector<Seed> seeds;
+    const uint32_t newer[] = {fixtures::model::kJD1,    fixtures::model::kJD2,
+                              fixtures::model::kJE1,    fixtures::model::kJE2,
+                              fixtures::model::kJF1[0], fixtures::model::kJF1[1]};
+    static const char *const names[] = {"jd1.tr2", "jd2.tr2",  "je1.tr2",
+                                        "je2.tr2", "jf1a.tr2", "jf1b.tr2"};
+    for (size_t i = 0; i < 6; ++i) {
+        fixtures::RawFileOptions options;
+        options.modelId = newer[i];
+        options.width = 96;
+        options.height = 64;
+        options.values = {{6, 0, 9},     {10, 8, 1},  {34, 2, 2}, {34, 18, 6100},
+                          {34, 20, 131}, {32, 18, 1}, {43, 0, 5}, {57, 0, 1}};
+        options.recordBytes[70] = fixtures::countingBytes(608);
+        if (i % 2 == 0)
+            options.developParams = fixtures::countingBytes(fixtures::kDevelopParamsSize);
+        if (i >= 4) options.styleBlock = fixtures::countingBytes(1024);
+        seeds.push_back({names[i], fixtures::rawTr2File(options)});
+    }
+    fixtures::RawFileOptions older;
+    older.modelId = fixtures::model::kJC2[0];
+    seeds.push_back({"jc2.trw", fixtures::rawTrwFile(older)});
+    return seeds;
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: makeSeeds <folder>\n");
@@ -636,11 +666,11 @@ int main(int argc, char **argv) {
         const char *family;
         std::vector<Seed> (*make)();
     } families[] = {
-        {"jpeg", jpegSeeds},       {"wave", waveSeeds},   {"heap", heapSeeds},
-        {"props", propsSeeds},     {"probe", probeSeeds}, {"extract", extractSeeds},
-        {"trailer", trailerSeeds}, {"tags", tagsSeeds},   {"parser", parserAndExifSeeds},
-        {"output", outputSeeds},   {"iim", iimSeeds},     {"icc", iccSeeds},
-        {"replace", replaceSeeds},
+        {"jpeg", jpegSeeds},       {"wave", waveSeeds},       {"heap", heapSeeds},
+        {"props", propsSeeds},     {"probe", probeSeeds},     {"extract", extractSeeds},
+        {"trailer", trailerSeeds}, {"tags", tagsSeeds},       {"parser", parserAndExifSeeds},
+        {"output", outputSeeds},   {"iim", iimSeeds},         {"icc", iccSeeds},
+        {"replace", replaceSeeds}, {"develop", developSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

@@ -3,13 +3,15 @@
 // kit reads. Without an argument it first writes a sample camera JPEG (Exif
 // with the maker's maker note, a thumbnail, ICC profile and IIM), a sample
 // TRW raw file and a sample TR2 raw file, and prints the properties of each;
-// with one it reads that file.
+// with one it reads that file. Then it makes a parameter-only raw object for
+// a JE2 camera and prints its develop parameters with their values.
 //
 //   kvSampleHost [file]
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
+#include "tqDvlp.h"
 #include "tqParse.h"
 
 #include <cstdio>
@@ -303,6 +305,72 @@ void printParse(const std::string &path) {
     printRecords("property stream 2", props2.bytes);
 }
 
+const char *itemName(int32_t item) {
+    switch (item) {
+    case KVDEV_WB_MODE: return "white balance";
+    case KVDEV_CLICK_WB_POINT: return "click point";
+    case KVDEV_COLOR_TEMP: return "colour temperature";
+    case KVDEV_WB_SHIFT_CROSS: return "white-balance shift (cross)";
+    case KVDEV_WB_SHIFT_TEMP: return "white-balance shift (temperature)";
+    case KVDEV_WB_COEFS: return "white-balance coefficients";
+    case KVDEV_EXPOSURE: return "exposure";
+    case KVDEV_LEVEL_A: return "level A";
+    case KVDEV_MATRIX_LEVEL: return "matrix level";
+    case KVDEV_TONE_LEVEL: return "tone level";
+    case KVDEV_PARAM_PRESET: return "preset";
+    case KVDEV_LEVEL_B: return "level B";
+    case KVDEV_COLOR_SPACE: return "colour space";
+    case KVDEV_STYLE_MODE: return "style mode";
+    case KVDEV_ALT_OPTION_1: return "alternative style option 1";
+    case KVDEV_ALT_OPTION_2: return "alternative style option 2";
+    case KVDEV_LOOKSET: return "LookSet";
+    case KVDEV_NEUTRAL: return "neutral";
+    case KVDEV_TONE_CURVES: return "tone curves";
+    default: return "item";
+    }
+}
+
+// The develop parameters a camera model offers, with the values of each.
+void printDevelopParameters(uint32_t modelId) {
+    DevRawObject *raw = nullptr;
+    kvlResult result = KVDevelopCreatePluralRAWObject(modelId, &raw);
+    int32_t type = 0, subtype = 0;
+    (void)ModelToEngine(modelId, &type, &subtype);
+    std::printf("KVDevelopCreatePluralRAWObject(0x%08X): 0x%08X (engine type %d, subtype %d)\n",
+                modelId, result, type, subtype);
+    if (result != 0) return;
+    int32_t item = 0;
+    for (result = KVDevelopGetSupportParamItemHead(raw, &item);
+         result == 0 && item != KVDEV_ITEM_LIST_END;
+         result = KVDevelopGetSupportParamItemNext(raw, &item)) {
+        int32_t answer = 0;
+        (void)KVDevelopIsSupportParamItem(raw, item, &answer);
+        std::printf("  0x%06X %s (%s):", item, itemName(item),
+                    answer == KVDEV_SUPPORTED ? "active" : "inactive");
+        const int32_t kind = (item >> 12) & 0xF;
+        if (kind == 2 || kind == 3) {
+            int32_t minimum = 0, maximum = 0, fallback = 0;
+            (void)KVDevelopGetParamValue(raw, KVDEV_VALUE_MINIMUM, item, &minimum);
+            (void)KVDevelopGetParamValue(raw, KVDEV_VALUE_MAXIMUM, item, &maximum);
+            const kvlResult defaulted =
+                KVDevelopGetParamValue(raw, KVDEV_VALUE_DEFAULT, item, &fallback);
+            std::printf(" %d to %d", minimum, maximum);
+            if (defaulted == 0) std::printf(", default %d", fallback);
+            if (kind == 3) std::printf(", step %d", (item >> 16) & 0xFFF);
+        } else if (kind != 5 && kind != 7) {
+            intptr_t value = 0;
+            int shown = 0;
+            kvlResult walked = KVDevelopGetSupportParamValueHead(raw, item, &value);
+            while (walked == 0 && value != KVDEV_VALUE_LIST_END && shown++ < 20) {
+                std::printf(" %ld", static_cast<long>(value));
+                walked = KVDevelopGetSupportParamValueNext(raw, item, &value);
+            }
+        }
+        std::printf("\n");
+    }
+    std::printf("KVDevelopDisposeRAWObject: 0x%08X\n", KVDevelopDisposeRAWObject(raw));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -339,5 +407,6 @@ int main(int argc, char **argv) {
     std::printf("KVParseGetSOFData: 0x%08X -> %s\n", result, sofFile.path.c_str());
 
     for (const std::string &file : parsed) printParse(file);
+    printDevelopParameters(0x80000E67);
     return 0;
 }
