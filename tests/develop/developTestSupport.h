@@ -19,6 +19,7 @@
 namespace develop_test {
 
 using Bytes = std::vector<uint8_t>;
+using Values = std::vector<intptr_t>;
 namespace result = testing_support::developResult;
 
 // Engine models of the newer generations with their engine codes.

@@ -9,7 +9,6 @@ namespace develop_test {
 namespace {
 
 using Items = std::vector<int32_t>;
-using Values = std::vector<intptr_t>;
 
 class ParamItemsTest : public ::testing::Test {
 protected:

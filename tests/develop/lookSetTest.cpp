@@ -1,0 +1,110 @@
+// LookSets of JF1 raw objects: which user styles the walk offers, the
+// per-LookSet levels, the selected style and the user list.
+#include "base/rawObject.h"
+#include "developTestSupport.h"
+
+#include <cstring>
+
+namespace develop_test {
+namespace {
+
+// A style block declaring user style slots, each {base LookSet, caption}, as
+// the camera writes them (slot i at 6672 i: present word at +50, base at +52,
+// caption at +56).
+Bytes styleBlock(std::vector<std::pair<uint16_t, std::string>> slots) {
+    Bytes block(fixtures::kStyleBlockSize, 0);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].first == 0) continue;
+        const size_t at = 6672 * i;
+        const uint16_t present = 1;
+        std::memcpy(&block[at + 50], &present, 2);
+        std::memcpy(&block[at + 52], &slots[i].first, 2);
+        std::memcpy(&block[at + 56], slots[i].second.data(), slots[i].second.size());
+    }
+    return block;
+}
+
+class LookSetTest : public ::testing::Test {
+protected:
+    FakeEngineScope engines;
+};
+
+TEST_F(LookSetTest, UserStylesAreOfferedWhenTheStyleBlockHoldsThem) {
+    const Values presets = {-2, 129, 130, 131, 132, 133, 134};
+    RawObject none(rawFile(fixtures::model::kJF1[0]));
+    EXPECT_EQ(valueWalk(none.get(), KVDEV_LOOKSET), presets);
+
+    fixtures::RawFileOptions options = rawFile(fixtures::model::kJF1[0]);
+    options.styleBlock = styleBlock({{131, std::string(40, 'p')}, {0, ""}, {129, "Mono"}});
+    RawObject users(options);
+    ASSERT_EQ(users.result(), result::kOk);
+    Values offered = presets;
+    offered.insert(offered.end(), {65, 67});
+    EXPECT_EQ(valueWalk(users.get(), KVDEV_LOOKSET), offered);
+    EXPECT_EQ(support(users.get(), KVDEV_LOOKSET, 66), 0);
+
+    kv::develop::UserLookSetList list{};
+    ASSERT_EQ(
+        KVDevelopGetParamValue(users.get(), KVDEV_SET_AT_CAPTURE, KVDEV_LOOKSET_PARAMS, &list),
+        result::kOk);
+    EXPECT_EQ(list.count, 2u);
+    EXPECT_EQ(list.entries[0].id, 65u);
+    EXPECT_EQ(std::string(list.entries[0].caption), std::string(31, 'p'));
+    EXPECT_EQ(list.entries[1].id, 67u);
+    EXPECT_STREQ(list.entries[1].caption, "Mono");
+
+    // A parameter-only object ends the walk after the presets.
+    RawObject plural = RawObject::plural(fixtures::model::kJF1[1]);
+    EXPECT_EQ(valueWalk(plural.get(), KVDEV_LOOKSET), presets);
+}
+
+TEST_F(LookSetTest, EachLookSetKeepsItsOwnLevels) {
+    RawObject raw(rawFile(fixtures::model::kJF1[1]));
+    DevRawObject *r = raw.get();
+    setValue(r, KVDEV_LOOKSET, 130);
+    setValue(r, KVDEV_LEVEL_A, 3);
+    setValue(r, KVDEV_TONE_LEVEL, -2);
+    setValue(r, KVDEV_LOOKSET, 131);
+    EXPECT_EQ(valueOf(r, KVDEV_SET_EDIT, KVDEV_LEVEL_A), 0);
+    setValue(r, KVDEV_LEVEL_A, -1);
+    setValue(r, KVDEV_LOOKSET, 130);
+    EXPECT_EQ(valueOf(r, KVDEV_SET_EDIT, KVDEV_LEVEL_A), 3);
+    EXPECT_EQ(valueOf(r, KVDEV_SET_EDIT, KVDEV_TONE_LEVEL), -2);
+    setValue(r, KVDEV_LOOKSET, 131);
+    EXPECT_EQ(valueOf(r, KVDEV_SET_EDIT, KVDEV_LEVEL_A), -1);
+}
+
+TEST_F(LookSetTest, UserStylesSelectTheirBasesItem) {
+    fixtures::RawFileOptions options = rawFile(fixtures::model::kJF1[0]);
+    Bytes block = styleBlock({{131, "Mine"}});
+    block[880] = 0x5A; // the first byte of user slot 0's style item
+    options.styleBlock = block;
+    RawObject raw(options);
+    setValue(raw.get(), KVDEV_LOOKSET, 65);
+    EXPECT_EQ(raw.get()->edit.selectedLookSet, 131);
+    EXPECT_EQ(raw.get()->edit.selectedLookSetItem[0], 0x5A);
+    // The alternative style keeps the item and selects itself.
+    setValue(raw.get(), KVDEV_LOOKSET, 134);
+    EXPECT_EQ(raw.get()->edit.selectedLookSet, 134);
+    EXPECT_EQ(raw.get()->edit.selectedLookSetItem[0], 0x5A);
+}
+
+TEST_F(LookSetTest, CameraLevelsOfThePresetsAreTheAtCaptureLevels) {
+    // Record 68 holds six 12-byte entries from byte 21636: level A, matrix,
+    // tone, level B, option 1, option 2 of LookSets 129 to 134.
+    Bytes record68(21636 + 72, 0);
+    const int16_t entry131[6] = {2, -1, 1, 5, 0, 0};
+    std::memcpy(&record68[21636 + 24], entry131, sizeof entry131);
+    fixtures::RawFileOptions options = rawFile(fixtures::model::kJF1[0], {{34, 20, 129}});
+    options.recordBytes[68] = record68;
+    RawObject raw(options);
+    ASSERT_EQ(raw.result(), result::kOk);
+    setValue(raw.get(), KVDEV_LOOKSET, 131);
+    EXPECT_EQ(valueOf(raw.get(), KVDEV_SET_EDIT, KVDEV_LEVEL_A), 2);
+    EXPECT_EQ(valueOf(raw.get(), KVDEV_SET_EDIT, KVDEV_MATRIX_LEVEL), -1);
+    EXPECT_EQ(valueOf(raw.get(), KVDEV_SET_EDIT, KVDEV_TONE_LEVEL), 1);
+    EXPECT_EQ(valueOf(raw.get(), KVDEV_SET_EDIT, KVDEV_LEVEL_B), 5);
+}
+
+} // namespace
+} // namespace develop_test
