@@ -153,7 +153,8 @@ void readStoredLookSets(DevParamSet &set, ByteView block) {
                        sizeof set.lookSetLevels);
     (void)block.copyTo(offsetof(EngineDevParamBlock, userLookSetList), &set.userLookSets,
                        sizeof set.userLookSets);
-    const uint32_t count = std::min<uint32_t>(set.userLookSets.count, 10);
+    const uint32_t stored = set.userLookSets.count;
+    const uint32_t count = stored < 10 ? stored : 10;
     set.userLookSets.count = count;
     for (uint32_t i = 0; i < count; ++i)
         swapWords32(reinterpret_cast<uint8_t *>(set.userLookSets.entries[i].caption), 32);
@@ -178,7 +179,8 @@ void fillStoredLookSets(const DevParamSet &set, EngineDevParamBlock &block) {
     block.lookSet = set.lookSet;
     std::memcpy(block.lookSetLevels, set.lookSetLevels, sizeof block.lookSetLevels);
     UserLookSetList list = set.userLookSets;
-    const uint32_t count = std::min<uint32_t>(list.count, 10);
+    const uint32_t listed = list.count;
+    const uint32_t count = listed < 10 ? listed : 10;
     for (uint32_t i = 0; i < count; ++i)
         swapWords32(reinterpret_cast<uint8_t *>(list.entries[i].caption), 32);
     std::memcpy(block.userLookSetList, &list, sizeof list);

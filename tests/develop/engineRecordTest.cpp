@@ -166,12 +166,12 @@ TEST_F(EngineRecordTest, AsShotSendsTheReplacementModeAndKeepsTheClickBlockValid
     setValue(r, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
     ASSERT_EQ(develop(r, 0), result::kOk);
     EXPECT_EQ(Record{lastDevelop("JD2").params}.word(28), 5);
-    EXPECT_EQ(r->edit.clickWb.valid, 1);
+    EXPECT_EQ(+r->edit.clickWb.valid, 1);
 
     setValue(r, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP);
     ASSERT_EQ(develop(r, 0), result::kOk);
     EXPECT_EQ(Record{lastDevelop("JD2").params}.word(28), 9);
-    EXPECT_EQ(r->edit.clickWb.valid, 0);
+    EXPECT_EQ(+r->edit.clickWb.valid, 0);
 }
 
 TEST_F(EngineRecordTest, AWhiteBalanceRunWithAClickPointAsksForFreshCoefficients) {
@@ -225,18 +225,18 @@ TEST_F(EngineRecordTest, ClickPointRunsTheEngineAndKeepsItsCoefficients) {
     EXPECT_EQ(call.outputKind, 4);
     EXPECT_EQ(call.stream, nullptr);
     EXPECT_EQ(Record{call.params}.word(32), (600 - 20) << 16 | 10);
-    EXPECT_EQ(r->edit.clickPoint, KVDEV_VALUE_LIST_END);
-    EXPECT_EQ(r->edit.clickWb.valid, 1);
-    EXPECT_EQ(r->edit.clickWb.coefficients[0], 11);
-    EXPECT_EQ(r->edit.clickWb.coefficients[3], 44);
+    EXPECT_EQ(+r->edit.clickPoint, KVDEV_VALUE_LIST_END);
+    EXPECT_EQ(+r->edit.clickWb.valid, 1);
+    EXPECT_EQ(+r->edit.clickWb.coefficients[0], 11);
+    EXPECT_EQ(+r->edit.clickWb.coefficients[3], 44);
 
     // With another white balance the point is only stored, and the block no longer holds.
     setValue(r, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP);
     const size_t develops = fakeEngines::calls("JD1", "develop").size();
     setValue(r, KVDEV_CLICK_WB_POINT, 30 << 16 | 40);
     EXPECT_EQ(fakeEngines::calls("JD1", "develop").size(), develops);
-    EXPECT_EQ(r->edit.clickPoint, 30 << 16 | 40);
-    EXPECT_EQ(r->edit.clickWb.valid, 0);
+    EXPECT_EQ(+r->edit.clickPoint, 30 << 16 | 40);
+    EXPECT_EQ(+r->edit.clickWb.valid, 0);
 }
 
 TEST_F(EngineRecordTest, ClickClampStaysInsideATinyImage) {
@@ -267,9 +267,9 @@ TEST_F(EngineRecordTest, WhiteBalanceCoefficientsComeBackBigEndian) {
     const Bytes before(given, given + 8);
     setValue(raw.get(), KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(given));
     EXPECT_EQ(Bytes(given, given + 8), before);
-    EXPECT_EQ(raw.get()->edit.clickWb.valid, 1);
-    EXPECT_EQ(raw.get()->edit.clickWb.coefficients[0], -2);
-    EXPECT_EQ(raw.get()->edit.clickWb.coefficients[1], 16);
+    EXPECT_EQ(+raw.get()->edit.clickWb.valid, 1);
+    EXPECT_EQ(+raw.get()->edit.clickWb.coefficients[0], -2);
+    EXPECT_EQ(+raw.get()->edit.clickWb.coefficients[1], 16);
 }
 
 TEST_F(EngineRecordTest, JF1LendsItsTablesByHandleForOneCall) {
@@ -307,8 +307,8 @@ TEST_F(EngineRecordTest, AMissingDevelopEntryLeavesTheSetAlone) {
     r->edit.wbMode = KVDEV_WB_CLICK;
     engines.hide("dvEngJE2.tvl:DEImg_DevelopJE2");
     EXPECT_EQ(develop(r, 0), result::kMissingModule);
-    EXPECT_EQ(r->edit.clickWb.valid, 0);
-    EXPECT_EQ(r->edit.clickWb.coefficients[0], 5);
+    EXPECT_EQ(+r->edit.clickWb.valid, 0);
+    EXPECT_EQ(+r->edit.clickWb.coefficients[0], 5);
 }
 
 TEST_F(EngineRecordTest, AFailingDevelopStillReturnsTheEnginesBlock) {
@@ -317,8 +317,8 @@ TEST_F(EngineRecordTest, AFailingDevelopStillReturnsTheEnginesBlock) {
     fakeEngines::setWbCoefficients({9, 8, 7, 6});
     raw.get()->edit.wbMode = KVDEV_WB_CLICK;
     EXPECT_EQ(develop(raw.get(), 0), 0x05000083u);
-    EXPECT_EQ(raw.get()->edit.clickWb.coefficients[0], 9);
-    EXPECT_EQ(raw.get()->edit.clickWb.valid, 1);
+    EXPECT_EQ(+raw.get()->edit.clickWb.coefficients[0], 9);
+    EXPECT_EQ(+raw.get()->edit.clickWb.valid, 1);
 }
 
 } // namespace

@@ -47,10 +47,10 @@ TEST_F(LookSetTest, UserStylesAreOfferedWhenTheStyleBlockHoldsThem) {
     ASSERT_EQ(
         KVDevelopGetParamValue(users.get(), KVDEV_SET_AT_CAPTURE, KVDEV_LOOKSET_PARAMS, &list),
         result::kOk);
-    EXPECT_EQ(list.count, 2u);
-    EXPECT_EQ(list.entries[0].id, 65u);
+    EXPECT_EQ(+list.count, 2u);
+    EXPECT_EQ(+list.entries[0].id, 65u);
     EXPECT_EQ(std::string(list.entries[0].caption), std::string(31, 'p'));
-    EXPECT_EQ(list.entries[1].id, 67u);
+    EXPECT_EQ(+list.entries[1].id, 67u);
     EXPECT_STREQ(list.entries[1].caption, "Mono");
 
     // A parameter-only object ends the walk after the presets.
@@ -81,12 +81,12 @@ TEST_F(LookSetTest, UserStylesSelectTheirBasesItem) {
     options.styleBlock = block;
     RawObject raw(options);
     setValue(raw.get(), KVDEV_LOOKSET, 65);
-    EXPECT_EQ(raw.get()->edit.selectedLookSet, 131);
-    EXPECT_EQ(raw.get()->edit.selectedLookSetItem[0], 0x5A);
+    EXPECT_EQ(+raw.get()->edit.selectedLookSet, 131);
+    EXPECT_EQ(+raw.get()->edit.selectedLookSetItem[0], 0x5A);
     // The alternative style keeps the item and selects itself.
     setValue(raw.get(), KVDEV_LOOKSET, 134);
-    EXPECT_EQ(raw.get()->edit.selectedLookSet, 134);
-    EXPECT_EQ(raw.get()->edit.selectedLookSetItem[0], 0x5A);
+    EXPECT_EQ(+raw.get()->edit.selectedLookSet, 134);
+    EXPECT_EQ(+raw.get()->edit.selectedLookSetItem[0], 0x5A);
 }
 
 TEST_F(LookSetTest, CameraLevelsOfThePresetsAreTheAtCaptureLevels) {

@@ -295,7 +295,7 @@ TEST_F(ParamItemsTest, CopyClickCoefficientsBetweenObjects) {
     RawObject source(rawFile(fixtures::model::kJE2)), target(rawFile(fixtures::model::kJE2));
     source.get()->edit.clickWb = ClickWbBlock{1, {4, 5, 6, 7}};
     ASSERT_EQ(KVDevelopCopyClickWBCoefs(source.get(), target.get()), result::kOk);
-    EXPECT_EQ(target.get()->edit.clickWb.coefficients[2], 6);
+    EXPECT_EQ(+target.get()->edit.clickWb.coefficients[2], 6);
     EXPECT_EQ(valueOf(target.get(), KVDEV_SET_EDIT, KVDEV_WB_MODE), KVDEV_WB_CLICK);
     EXPECT_EQ(valueOf(target.get(), KVDEV_SET_EDIT, KVDEV_CLICK_WB_POINT), KVDEV_VALUE_LIST_END);
 }

@@ -55,9 +55,9 @@ TEST_F(StoredParametersTest, TheReflectedSetComesFromTheStoredBlock) {
         EXPECT_EQ(valueOf(r, KVDEV_SET_EDIT, item), value) << std::hex << item;
     }
     EXPECT_EQ(valueOf(r, KVDEV_SET_AT_CAPTURE, KVDEV_WB_MODE), 3);
-    EXPECT_EQ(r->reflected.clickWb.coefficients[3], 800);
-    EXPECT_EQ(r->reflected.toneCurves[0].count, 2);
-    EXPECT_EQ(r->reflected.toneCurves[0].points[1].y, 200);
+    EXPECT_EQ(+r->reflected.clickWb.coefficients[3], 800);
+    EXPECT_EQ(+r->reflected.toneCurves[0].count, 2);
+    EXPECT_EQ(+r->reflected.toneCurves[0].points[1].y, 200);
     EXPECT_EQ(KVDevelopCompareParamValues(r, KVDEV_SET_AT_CAPTURE, KVDEV_SET_REFLECTED),
               result::kMismatch);
 }

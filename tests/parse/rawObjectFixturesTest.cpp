@@ -216,9 +216,9 @@ TEST(RawObjectFixtures, ModelIdAndFullImageSizeOfTheNewerGenerations) {
         o.bigEndian = bigEndian = !bigEndian;
         const Parsed p = parseRaw(fixtures::rawTr2File(o));
         ASSERT_EQ(p.result, 0u);
-        EXPECT_EQ(p.image.fileType, kFileTr2);
-        EXPECT_EQ(p.image.width2, c.width);
-        EXPECT_EQ(p.image.height2, c.height);
+        EXPECT_EQ(+p.image.fileType, kFileTr2);
+        EXPECT_EQ(+p.image.width2, c.width);
+        EXPECT_EQ(+p.image.height2, c.height);
         ASSERT_NE(p.last(58), nullptr);
         ASSERT_EQ(p.last(58)->payload.size(), 4u);
         EXPECT_EQ(p.last(58)->u32(), c.modelId);
@@ -315,7 +315,7 @@ TEST(RawObjectFixtures, RawStripPresentOrAbsent) {
     HostStream host(file);
     kvlMainImageInfo info{};
     ASSERT_EQ(kvParseGetMainImageFromTR2(host.stream(), &info, nullptr), 0u);
-    ASSERT_GT(info.stripByteCount, 4u);
+    ASSERT_GT(+info.stripByteCount, 4u);
     ASSERT_LE(uint64_t(info.stripOffset) + info.stripByteCount, file.size());
     // The strip is the lossless JPEG: SOI at its start, EOI at its end.
     EXPECT_EQ(file[info.stripOffset], 0xFF);
@@ -370,9 +370,9 @@ TEST(RawObjectFixtures, TrwRecordsOfTheOlderGenerations) {
         o.heapRecords = {fixtures::HeapRecord::u16(0x108B, {0, 1, 0xFFFE})}; // record 39
         const Parsed p = parseRaw(fixtures::rawTrwFile(o));
         ASSERT_EQ(p.result, 0u);
-        EXPECT_EQ(p.image.fileType, kFileTrw);
-        EXPECT_EQ(p.image.width2, 3072);
-        EXPECT_EQ(p.image.height2, 2048);
+        EXPECT_EQ(+p.image.fileType, kFileTrw);
+        EXPECT_EQ(+p.image.width2, 3072);
+        EXPECT_EQ(+p.image.height2, 2048);
         ASSERT_NE(p.last(58), nullptr);
         EXPECT_EQ(p.last(58)->payload.size(), 4u);
         EXPECT_EQ(p.last(58)->u32(), id);
