@@ -394,7 +394,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeTiffTagData(kvlTiffTagData *data);
  * table instead; on 32-bit x86 the handle is the address itself. Every module
  * that fills or reads such a slot goes through these calls. */
 /* *handle := a new non-zero handle for address. 0x04000062 for a null
- * address or handle pointer, 0x04000003 when the table is full. */
+ * address or handle pointer, 0x04000003 (and *handle := 0) when the table is
+ * full. */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseRegisterAddress(void *address, uint32_t *handle);
 /* The address registered under handle; null for 0 or a handle not (or no
  * longer) registered. */
