@@ -3,10 +3,13 @@
 // rely on both.
 #include "deImg.h"
 #include "fakeEngineJournal.h"
+#include "platform/kvHostProgram.h"
+#include "platform/kvModule.h"
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
@@ -158,6 +161,21 @@ TEST_F(FakeEngineTest, EachModuleExportsItsOwnEntryPointsAndRecordsLoadAndUnload
     EXPECT_EQ(all[1].entry, "unload");
     EXPECT_EQ(all[9].code, "JF1");
     EXPECT_TRUE(fakeEngines::calls().empty());
+}
+
+TEST_F(FakeEngineTest, TheKitsLoaderFindsTheFakesThroughTheHostProgramFolder) {
+    const char *before = std::getenv(kvPlatform::kHostProgramFolderVariable);
+    std::string saved = before != nullptr ? before : "";
+    ::setenv(kvPlatform::kHostProgramFolderVariable, KV_FAKE_ENGINE_DIR, 1);
+    kvPlatform::ModuleHandle m = kvPlatform::moduleLoad("dvEngJD2.tvl", nullptr);
+    EXPECT_NE(kvPlatform::moduleSymbol(m, "DEImg_DevelopJD2"), nullptr);
+    EXPECT_EQ(fakeEngines::loadCount("JD2"), 1);
+    kvPlatform::moduleUnload(m);
+    EXPECT_EQ(fakeEngines::unloadCount("JD2"), 1);
+    if (before != nullptr)
+        ::setenv(kvPlatform::kHostProgramFolderVariable, saved.c_str(), 1);
+    else
+        ::unsetenv(kvPlatform::kHostProgramFolderVariable);
 }
 
 TEST_F(FakeEngineTest, ObjectCallsRecordObjectAndStreamAndAnswer96ForNull) {
