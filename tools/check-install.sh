@@ -3,8 +3,8 @@
 # only headers, shared libraries (with their SONAME links), plug-ins and
 # pkg-config files are installed; every .pc file names the prefix and a
 # library that is there; and tests/install/consumer.c, compiled and linked with
-# `pkg-config --cflags --libs tqParse` alone, runs against the installed
-# library. The temporary prefix is removed on every exit.
+# `pkg-config --cflags --libs tqDvlp` alone (which brings tqParse), runs
+# against the installed libraries. The temporary prefix is removed on every exit.
 #
 #   tools/check-install.sh [build folder, default build]
 set -euo pipefail
@@ -63,12 +63,14 @@ done
 
 # A host program built from the installed kit alone.
 # shellcheck disable=SC2046  # pkg-config's flags are words
-${CC:-cc} -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags tqParse) \
-  -o "$tmp/consumer" tests/install/consumer.c $(pkg-config --libs tqParse)
-readelf -d "$tmp/consumer" | grep -qF "[libtqParse.so.$major]" ||
-  fail "consumer does not need libtqParse.so.$major"
+${CC:-cc} -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags tqDvlp) \
+  -o "$tmp/consumer" tests/install/consumer.c $(pkg-config --libs tqDvlp)
 export LD_LIBRARY_PATH="$prefix/$libdir"
-ldd "$tmp/consumer" | grep -qF "libtqParse.so.$major => $prefix/$libdir/" ||
-  fail "consumer does not load the installed libtqParse"
+for name in tqParse tqDvlp; do
+  readelf -d "$tmp/consumer" | grep -qF "[lib$name.so.$major]" ||
+    fail "consumer does not need lib$name.so.$major"
+  ldd "$tmp/consumer" | grep -qF "lib$name.so.$major => $prefix/$libdir/" ||
+    fail "consumer does not load the installed lib$name"
+done
 "$tmp/consumer"
 echo "check-install: $(find "$prefix" \( -type f -o -type l \) | wc -l) files installed, consumer ran"

@@ -1,5 +1,6 @@
 /* A host built against an installed kit: compiled and linked with the flags of
- * `pkg-config --cflags --libs tqParse` alone (tools/check-install.sh). */
+ * `pkg-config --cflags --libs tqDvlp` alone (tools/check-install.sh). */
+#include "tqDvlp.h"
 #include "tqParse.h"
 
 #include <stdio.h>
@@ -15,5 +16,17 @@ int main(void) {
         return 1;
     }
     printf("kvParseGetFileType(NULL) = 0x%08X\n", (unsigned)result);
+
+    /* A parameter-only raw object of a JE2 camera, which loads no engine. */
+    DevRawObject *raw = NULL;
+    result = KVDevelopCreatePluralRAWObject(0x80000E67u, &raw);
+    int32_t item = 0;
+    if (result == 0) result = KVDevelopGetSupportParamItemHead(raw, &item);
+    if (result != 0 || item != KVDEV_WB_MODE || KVDevelopDisposeRAWObject(raw) != 0) {
+        fprintf(stderr, "parameter-only raw object: 0x%08X, first item 0x%X\n", (unsigned)result,
+                (unsigned)item);
+        return 1;
+    }
+    printf("KVDevelopCreatePluralRAWObject(JE2): first item 0x%X\n", (unsigned)item);
     return 0;
 }
