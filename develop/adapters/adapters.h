@@ -30,6 +30,11 @@ private:
     kvlPropertyRecord *const *records_;
 };
 
+// The values every newer generation writes into a converted file's records:
+// the white balance with its shifts, the exposure, level A, matrix and tone
+// level and the colour space, and the camera's shift adjustment cleared.
+void writeCommonProps(const DevParamSet &set, const PropertyWriter &write, bool withCameraPresets);
+
 } // namespace kv::develop
 
 #endif

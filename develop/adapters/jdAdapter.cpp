@@ -227,24 +227,14 @@ protected:
 public:
     Status updateProps(const DevRawObject &raw, kvlPropertyRecord *const *records) const override {
         const DevParamSet &set = raw.reflected;
-        PropertyWriter write(records);
-        const int32_t code = wbCode(set.wbMode, true);
-        write(kRecShotSettings, 16, code);
-        if (set.wbMode == KVDEV_WB_COLOR_TEMP) write(kRecShotSettings, 18, set.colorTemperature);
+        const PropertyWriter write(records);
+        writeCommonProps(set, write, true);
         write(kRecShotSettings, 4, set.levelB);
         write(kRecShotSettings, 6, set.levelC);
         write(kRecShotSettings, 20, (set.preset >= 1 && set.preset <= 7) ? set.preset : -1);
-        write(kRecShotSettings, 24, set.wbShiftTemp);
-        write(kRecShotSettings, 26, set.wbShiftCross);
-        write(kRecShotSettings, 22, set.exposure);
+        // Curves of the host's own, or neutral processing, are marked.
         if (!sameCurves(set.toneCurves, raw.atCapture.toneCurves) || set.neutral != 0)
             write(kRecShotSettings, 2, 0x80);
-        write(kRecWbMode, 0, code);
-        write.clear(kRecShotAdjust, 18, 10);
-        write(kRecLevels, 10, set.matrixLevel);
-        write(kRecLevels, 8, set.levelA);
-        write(kRecToneLevel, 0, set.toneLevel);
-        write(kRecColorSpaceUsed, 0, set.colorSpace);
         return {};
     }
 };

@@ -56,24 +56,13 @@ public:
 
     Status updateProps(const DevRawObject &raw, kvlPropertyRecord *const *records) const override {
         const DevParamSet &set = raw.reflected;
-        PropertyWriter write(records);
-        const int32_t code = wbCode(set.wbMode, false);
-        write(kRecShotSettings, 16, code);
-        if (set.wbMode == KVDEV_WB_COLOR_TEMP) write(kRecShotSettings, 18, set.colorTemperature);
-        write(kRecShotSettings, 24, set.wbShiftTemp);
-        write(kRecShotSettings, 26, set.wbShiftCross);
-        write(kRecShotSettings, 22, set.exposure);
-        write(kRecWbMode, 0, code);
-        write.clear(kRecShotAdjust, 18, 10);
+        const PropertyWriter write(records);
+        writeCommonProps(set, write, false);
         write(kRecShotAdjust, 28, set.altOption1);
         write(kRecShotAdjust, 30, set.altOption2);
         write(kRecStyleMode, 0, set.styleMode);
-        write(kRecLevels, 10, set.matrixLevel);
-        write(kRecLevels, 8, set.levelA);
         write(kRecLevels, 12, set.levelB >= 3 ? 0x7FFF : set.levelB);
-        write(kRecToneLevel, 0, set.toneLevel);
         write(kRecColorTemperature, 0, set.colorTemperature);
-        write(kRecColorSpaceUsed, 0, set.colorSpace);
         return {};
     }
 

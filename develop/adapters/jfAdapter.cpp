@@ -60,25 +60,15 @@ class JfAdapter final : public NewerEngineAdapter {
 public:
     Status updateProps(const DevRawObject &raw, kvlPropertyRecord *const *records) const override {
         const DevParamSet &set = raw.reflected;
-        PropertyWriter write(records);
-        const int32_t code = wbCode(set.wbMode, true);
-        write(kRecShotSettings, 16, code);
-        if (set.wbMode == KVDEV_WB_COLOR_TEMP) write(kRecShotSettings, 18, set.colorTemperature);
-        write(kRecShotSettings, 24, set.wbShiftTemp);
-        write(kRecShotSettings, 26, set.wbShiftCross);
-        write(kRecShotSettings, 22, set.exposure);
+        const PropertyWriter write(records);
+        writeCommonProps(set, write, true);
         write(kRecShotSettings, 4, set.levelB);
+        // The camera has no code for the as-shot LookSet or a user style.
         const bool cameraNamesIt = set.lookSet != KVDEV_WB_AS_SHOT && !isUserLookSet(set.lookSet);
         write(kRecShotSettings, 20, cameraNamesIt ? set.lookSet : -1);
-        write(kRecWbMode, 0, code);
-        write.clear(kRecShotAdjust, 18, 10);
         write(kRecShotAdjust, 28, set.altOption1);
         write(kRecShotAdjust, 30, set.altOption2);
-        write(kRecLevels, 10, set.matrixLevel);
-        write(kRecLevels, 8, set.levelA);
-        write(kRecToneLevel, 0, set.toneLevel);
         write(kRecColorTemperature, 0, set.colorTemperature);
-        write(kRecColorSpaceUsed, 0, set.colorSpace);
         return {};
     }
 

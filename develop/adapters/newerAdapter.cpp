@@ -1,5 +1,6 @@
 #include "adapters/newerAdapter.h"
 
+#include "adapters/adapters.h"
 #include "base/developLock.h"
 #include "base/modelTable.h"
 #include "support/kvlAlloc.h"
@@ -232,6 +233,21 @@ Status NewerEngineAdapter::readReflected(DevRawObject &raw, DevParamSet &set) co
     set.internalWord = 0;
     set.neutral = 0;
     return {};
+}
+
+void writeCommonProps(const DevParamSet &set, const PropertyWriter &write, bool withCameraPresets) {
+    const int32_t code = wbCode(set.wbMode, withCameraPresets);
+    write(kRecShotSettings, 16, code);
+    if (set.wbMode == KVDEV_WB_COLOR_TEMP) write(kRecShotSettings, 18, set.colorTemperature);
+    write(kRecShotSettings, 24, set.wbShiftTemp);
+    write(kRecShotSettings, 26, set.wbShiftCross);
+    write(kRecShotSettings, 22, set.exposure);
+    write(kRecWbMode, 0, code);
+    write.clear(kRecShotAdjust, 18, 10);
+    write(kRecLevels, 10, set.matrixLevel);
+    write(kRecLevels, 8, set.levelA);
+    write(kRecToneLevel, 0, set.toneLevel);
+    write(kRecColorSpaceUsed, 0, set.colorSpace);
 }
 
 // ---- Items ----
