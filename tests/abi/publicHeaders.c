@@ -3,6 +3,7 @@
 #include "tqParse.h"
 #include "tqDvlp.h"
 #include "deImg.h"
+#include "tqDcd.h"
 
 int kvPublicHeadersCompileAsC(void) {
     return (int)(sizeof(kvlStream) + sizeof(DevRegion) + sizeof(EngineDevParams));
