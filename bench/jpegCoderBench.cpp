@@ -33,7 +33,8 @@ constexpr int kHeight = 3648;
 constexpr float kFactor = 3.5f; // quality 93
 constexpr int kQuality = 93;
 
-// Smooth gradients with noise, so the data compresses like a photograph.
+// Gradients with strong noise, so the data compresses like a photograph
+// (about 2.6 bits per pixel at quality 93; file_bits_per_pixel reports it).
 const Bytes &pixels() {
     static const Bytes image = [] {
         Bytes p(size_t{kWidth} * kHeight * 3);
@@ -46,7 +47,7 @@ const Bytes &pixels() {
                     state ^= state >> 17;
                     state ^= state << 5;
                     const int base = ((x >> 3) * (c + 1) + (y >> 2) * (3 - c)) & 0x1FF;
-                    const int value = (base > 255 ? 511 - base : base) + int(state % 9) - 4;
+                    const int value = (base > 255 ? 511 - base : base) + int(state % 25) - 12;
                     p[i++] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
                 }
         return p;
@@ -196,6 +197,7 @@ template <typename Coders> void sideBySide(benchmark::State &state, const char *
     state.counters["kit_ms"] = kitMs;
     state.counters["turbo_ms"] = turboMs;
     state.counters["kit_per_turbo"] = kitMs / turboMs;
+    state.counters["file_bits_per_pixel"] = double(jpeg().size()) * 8 / (double(kWidth) * kHeight);
 }
 
 void BM_EncodeVersusTurbo(benchmark::State &state) { sideBySide<Encoders>(state, "encode"); }
