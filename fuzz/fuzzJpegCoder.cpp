@@ -4,15 +4,8 @@
 #include "fuzzHostStream.h"
 #include "tqDcd.h"
 
-// The decoder's calls (KVCode_Open, KVCode_DecodeView) run once the decoder
-// is built into this library; until then only the rotation runs.
-#ifndef KV_FUZZ_JPEG_DECODER
-#define KV_FUZZ_JPEG_DECODER 0
-#endif
-
 namespace {
 
-#if KV_FUZZ_JPEG_DECODER
 // An output that counts what it is given and keeps nothing, so decoding an
 // image of up to the pixel cap does not fill the run's memory.
 class DiscardingStream {
@@ -65,12 +58,10 @@ private:
     uint32_t position_ = 0;
     bool open_ = false;
 };
-#endif
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-#if KV_FUZZ_JPEG_DECODER
     {
         fuzzing::InputStream source(data, size);
         PixmapInfo info{};
@@ -88,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzzing::checkClosed(source);
         KV_FUZZ_CHECK(!output.isOpen());
     }
-#endif
     {
         // Codes 0 to 3 and the refused 4, in both modes.
         const uint32_t rotation = static_cast<uint32_t>(size % 5);
