@@ -13,6 +13,11 @@ constexpr kvlResult resultOf(uint32_t number) {
     return number == 0 ? 0 : KVL_MAKE_RESULT(KVL_COMPONENT_DECODE, number);
 }
 
+// The component base handed to the support layer's transfer loops, so that
+// a transfer that moves nothing is this library's short read or write
+// (0x060000A7, 0x060000A8); a host callback's own error passes unchanged.
+constexpr int32_t kTransferBase = static_cast<int32_t>(KVL_MAKE_RESULT(KVL_COMPONENT_DECODE, 0));
+
 } // namespace kv::dcd
 
 struct KVCodeCoder {

@@ -40,12 +40,9 @@ constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
 constexpr uint16_t kDefaultResolution = 180;
 constexpr uint32_t kLargestSeek = 0x7FFFFFFFu; // a kvlStream seek is signed 32-bit
 
-// A host callback's error number under this library's component; a callback
-// that failed without a number of its own counts as a stream error.
-kvlResult hostResult(int32_t err) {
-    const uint32_t number = static_cast<uint32_t>(err) & 0xFFFFu;
-    return resultOf(number != 0 ? number : uint32_t{STREAM_IO_ERROR});
-}
+// What a host callback stored, as the host stored it (a short transfer of
+// the support layer's loops already carries this library's component).
+kvlResult hostResult(int32_t err) { return static_cast<kvlResult>(err); }
 
 constexpr uint64_t even(uint64_t n) { return n + (n & 1); }
 
@@ -325,7 +322,7 @@ public:
 private:
     kvlResult write(const void *bytes, uint32_t n) {
         int32_t err = 0;
-        kvlStreamWriteAll(output_, bytes, n, 0, &err);
+        kvlStreamWriteAll(output_, bytes, n, kTransferBase, &err);
         if (err != 0) failed_ = hostResult(err);
         return failed_;
     }
@@ -425,7 +422,7 @@ kvlResult ExifTiffWriter::copyThumbnail(const ThumbnailPlan &thumbnail) {
     kvlResult result = buffer.get() != nullptr ? 0 : resultOf(MEM_ALLOC_FAILED);
     for (uint64_t left = bytes; result == 0 && left != 0;) {
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, kCopyChunk));
-        kvlStreamReadAll(stream, buffer.get(), n, 0, &err);
+        kvlStreamReadAll(stream, buffer.get(), n, kTransferBase, &err);
         result = err != 0 ? hostResult(err) : write(buffer.get(), n);
         left -= n;
     }
@@ -455,7 +452,7 @@ public:
         if (!holds(at, n) || at > kLargestSeek) return resultOf(FILE_DATA_CORRUPT);
         int32_t err = 0;
         kvlStreamSeek(stream_, KVL_SEEK_SET, static_cast<int32_t>(at), &err);
-        if (err == 0 && n != 0) kvlStreamReadAll(stream_, to, n, 0, &err);
+        if (err == 0 && n != 0) kvlStreamReadAll(stream_, to, n, kTransferBase, &err);
         return err != 0 ? hostResult(err) : 0;
     }
     // n bytes from `at` in a new block, as a view in the file's order.
@@ -652,7 +649,7 @@ kvlResult readThumbnail(kvlStream *file, kvlPixmapHead *info, kvlStream *output,
             for (uint32_t done = 0, n; result == 0 && done < stripBytes(i); done += n) {
                 n = std::min(stripBytes(i) - done, kCopyChunk);
                 result = f.read(uint64_t{offsets[i]} + done, n, buffer.get());
-                if (result == 0) kvlStreamWriteAll(output, buffer.get(), n, 0, &err);
+                if (result == 0) kvlStreamWriteAll(output, buffer.get(), n, kTransferBase, &err);
                 if (result == 0 && err != 0) result = hostResult(err);
             }
         }

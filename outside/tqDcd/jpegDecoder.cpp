@@ -205,8 +205,8 @@ constexpr uint32_t kRowsPerBatch = 16;
         result = reader.readRows(rows.get(), rowBytes, kRowsPerBatch, &count);
         for (uint32_t i = 0; result == 0 && i < count; ++i) {
             int32_t err = 0;
-            kvlStreamWriteAll(output, rows.get() + size_t{i} * rowBytes, rowBytes,
-                              kDecodeComponentBase, &err);
+            kvlStreamWriteAll(output, rows.get() + size_t{i} * rowBytes, rowBytes, kTransferBase,
+                              &err);
             result = static_cast<kvlResult>(err);
         }
         done += count;

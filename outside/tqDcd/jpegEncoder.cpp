@@ -247,7 +247,7 @@ constexpr uint32_t kRowsPerRead = 16;
     for (uint32_t done = 0; result == 0 && done < p.height;) {
         const uint32_t n = p.height - done < kRowsPerRead ? p.height - done : kRowsPerRead;
         int32_t err = 0;
-        kvlStreamReadAll(source, rows.get(), n * rowBytes, kDecodeComponentBase, &err);
+        kvlStreamReadAll(source, rows.get(), n * rowBytes, kTransferBase, &err);
         result = static_cast<kvlResult>(err);
         if (result == 0) result = writer.write(rows.get(), n, rowBytes);
         done += n;

@@ -36,7 +36,6 @@ constexpr uint32_t rotationCodes = sizeof operationOf / sizeof operationOf[0];
 
 // The base the transfer loops put in front of STREAM_READ_ERROR and
 // STREAM_WRITE_ERROR, so a short transfer carries this library's component.
-constexpr int32_t transferBase = static_cast<int32_t>(KVL_MAKE_RESULT(KVL_COMPONENT_DECODE, 0));
 
 // A host callback's error slot is answered as the host stored it.
 kvlResult fromSlot(int32_t err) { return static_cast<kvlResult>(err); }
@@ -89,7 +88,7 @@ kvlResult readToEnd(kvlStream *stream, SourceBytes &source) {
 
     source.data.reset(new (std::nothrow) uint8_t[size]);
     if (!source.data) return resultOf(MEM_ALLOC_FAILED);
-    kvlStreamReadAll(stream, source.data.get(), size, transferBase, &err);
+    kvlStreamReadAll(stream, source.data.get(), size, kTransferBase, &err);
     if (err != 0) return fromSlot(err);
     source.size = size;
     return 0;
@@ -156,7 +155,7 @@ kvlResult writeOutput(kvlStream *stream, const uint8_t *bytes, uint32_t size) {
     int32_t err = 0;
     kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
     if (err != 0) return fromSlot(err);
-    kvlStreamWriteAll(stream, bytes, size, transferBase, &err);
+    kvlStreamWriteAll(stream, bytes, size, kTransferBase, &err);
     kvlResult result = fromSlot(err);
     kvlStreamClose(stream, &err);
     if (result == 0 && err != 0) result = fromSlot(err);

@@ -23,11 +23,6 @@
 
 namespace kv::dcd {
 
-// The component base handed to the support layer's exact transfers: a short
-// read answers 0x060000A7, a short write 0x060000A8.
-constexpr int32_t kDecodeComponentBase =
-    static_cast<int32_t>(KVL_MAKE_RESULT(KVL_COMPONENT_DECODE, 0));
-
 // Bytes a source or destination manager moves per host call.
 constexpr size_t kJpegStreamChunk = 64 * 1024;
 
@@ -200,7 +195,7 @@ inline void destinationWrite(j_compress_ptr cinfo, size_t count) {
     auto *destination = reinterpret_cast<StreamDestination *>(cinfo->dest);
     int32_t err = 0;
     kvlStreamWriteAll(destination->stream, destination->buffer, static_cast<uint32_t>(count),
-                      kDecodeComponentBase, &err);
+                      kTransferBase, &err);
     if (err != 0) failJpegStep(reinterpret_cast<j_common_ptr>(cinfo), static_cast<kvlResult>(err));
 }
 

@@ -4,6 +4,7 @@
 #include "../parse/outputTestSupport.h"
 #include "exifFileFixtures.h"
 #include "hostStream.h"
+#include "publicNumbers.h"
 #include "tiffFixtures.h"
 #include "tqDcd.h"
 #include "tqParse.h"
@@ -22,13 +23,7 @@ using testing_support::HostStream;
 
 namespace {
 
-constexpr kvlResult decode(uint32_t number) {
-    return KVL_MAKE_RESULT(KVL_COMPONENT_DECODE, number);
-}
-constexpr kvlResult kInvalidParameter = decode(INVALID_PARAMETER);
-constexpr kvlResult kInvalidPointer = decode(INVALID_POINTER);
-constexpr kvlResult kCorrupt = decode(FILE_DATA_CORRUPT);
-constexpr kvlResult kUnrecognized = decode(FILE_FORMAT_UNRECOGNIZED);
+using namespace testing_support::codingResult;
 constexpr uint32_t kExifPartAt = 438;
 
 // ---- libtiff over bytes in memory ----
@@ -408,8 +403,9 @@ TEST(ExifTiffWriter, HostFailuresAreReportedWithTheirNumber) {
         const kvlResult got[] = {w.open, w.transfer, w.close};
         // A failed row write stays the writer's result: Close reports it again.
         for (int stage = 0; stage < 3; ++stage)
-            EXPECT_EQ(got[stage],
-                      stage == c.stage || (c.stage == 1 && stage == 2) ? decode(kError) : 0u)
+            EXPECT_EQ(got[stage], stage == c.stage || (c.stage == 1 && stage == 2)
+                                      ? static_cast<kvlResult>(kError)
+                                      : 0u)
                 << "stage " << stage;
         // Every stream is closed; one whose Close failed stays marked open.
         const bool closeFailed = c.call == Call::Close;
@@ -420,7 +416,7 @@ TEST(ExifTiffWriter, HostFailuresAreReportedWithTheirNumber) {
     // A thumbnail stream that ends early, and one without Open and Close.
     HostStream output, shortThumbnail(Bytes(thumb.rows.begin(), thumb.rows.end() - 1));
     EXPECT_EQ(writeFile(object.get(), rows, 3, output, shortThumbnail.stream(), &thumb.writer).open,
-              decode(STREAM_READ_ERROR));
+              kShortRead);
     EXPECT_FALSE(output.isOpen());
     HostStream plain(thumb.rows);
     plain.drop(Call::Open);
@@ -497,7 +493,7 @@ TEST(ExifTiffWriter, RefusesBadArguments) {
               kInvalidParameter);
     output.drop(Call::Write);
     EXPECT_EQ(KVCode_ExifTiffWriterOpen(out, nullptr, object.get(), part, nullptr, &coder),
-              decode(INVALID_FN_POINTER));
+              kInvalidFnPointer);
     EXPECT_EQ(output.calls(Call::Open), 0);
 
     // Creation.
@@ -865,7 +861,7 @@ TEST(ExifTiffThumbnail, HostFailuresAreReportedWithTheirNumber) {
         uint32_t size = 7;
         kvlPixmapHead info{};
         EXPECT_EQ(KVCode_GetExifTiffThumbnailRaw(in.stream(), &info, out.stream(), &size),
-                  decode(kError));
+                  static_cast<kvlResult>(kError));
         EXPECT_NE((c.onOutput ? out : in).failedAt(), 0u);
         EXPECT_EQ(size, 0u);
         const bool closeFailed = c.call == Call::Close;
@@ -884,10 +880,10 @@ TEST(ExifTiffThumbnail, HostFailuresAreReportedWithTheirNumber) {
     noSeek.drop(Call::Seek);
     noWrite.drop(Call::Write);
     EXPECT_EQ(KVCode_GetExifTiffThumbnailRaw(noSeek.stream(), nullptr, out.stream(), &size),
-              decode(INVALID_FN_POINTER));
+              kInvalidFnPointer);
     HostStream in(file);
     EXPECT_EQ(KVCode_GetExifTiffThumbnailRaw(in.stream(), nullptr, noWrite.stream(), &size),
-              decode(INVALID_FN_POINTER));
+              kInvalidFnPointer);
     EXPECT_EQ(KVCode_GetExifTiffThumbnailRaw(nullptr, nullptr, out.stream(), &size),
               kInvalidPointer);
 }

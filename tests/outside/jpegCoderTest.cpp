@@ -5,6 +5,7 @@
 // decoded rows must match it byte for byte; the libjpeg API makes the files
 // TurboJPEG cannot (restart intervals, densities, CMYK).
 #include "hostStream.h"
+#include "publicNumbers.h"
 #include "tqDcd.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The library's results, spelled as numbers (component 6).
-namespace dcd {
-constexpr kvlResult kUnimplemented = 0x06000001;
-constexpr kvlResult kUnrecognized = 0x0600002C;
-constexpr kvlResult kCorrupt = 0x0600002D;
-constexpr kvlResult kInvalidParameter = 0x06000060;
-constexpr kvlResult kInvalidPointer = 0x06000062;
-constexpr kvlResult kInvalidFnPointer = 0x06000065;
-constexpr kvlResult kShortRead = 0x060000A7;
-} // namespace dcd
+namespace dcd = testing_support::codingResult;
 
 constexpr int32_t kHostError = 0x5A5A;
 

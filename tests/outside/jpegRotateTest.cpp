@@ -4,6 +4,7 @@
 // and failing hosts give statuses.
 #include "hostStream.h"
 #include "jpegFixtures.h"
+#include "publicNumbers.h"
 #include "tqDcd.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,7 @@ using testing_support::HostStream;
 
 namespace {
 
-constexpr kvlResult kUnimplemented = 0x06000001;
-constexpr kvlResult kUnrecognized = 0x0600002C;
-constexpr kvlResult kCorrupt = 0x0600002D;
-constexpr kvlResult kInvalidParameter = 0x06000060;
-constexpr kvlResult kInvalidPointer = 0x06000062;
-constexpr kvlResult kInvalidFnPointer = 0x06000065;
-constexpr kvlResult kShortRead = 0x060000A7;
-constexpr kvlResult kShortWrite = 0x060000A8;
+using namespace testing_support::codingResult;
 constexpr int32_t kHostError = 0x1234;
 
 constexpr uint32_t kDcfData = 0;

@@ -40,6 +40,18 @@ constexpr uint32_t kInvalidHandle = 0x05000061;
 constexpr uint32_t kInvalidPointer = 0x05000062;
 } // namespace developResult
 
+// Results of the coding library's calls (component 6).
+namespace codingResult {
+constexpr uint32_t kUnimplemented = 0x06000001;
+constexpr uint32_t kUnrecognized = 0x0600002C;
+constexpr uint32_t kCorrupt = 0x0600002D;
+constexpr uint32_t kInvalidParameter = 0x06000060;
+constexpr uint32_t kInvalidPointer = 0x06000062;
+constexpr uint32_t kInvalidFnPointer = 0x06000065;
+constexpr uint32_t kShortRead = 0x060000A7;
+constexpr uint32_t kShortWrite = 0x060000A8;
+} // namespace codingResult
+
 // TIFF field types (TIFF 6.0, section 2).
 namespace tiff {
 constexpr uint16_t Byte = 1;
