@@ -1,1 +1,205 @@
-// (being written)
+#include "streams/halveChain.h"
+
+#include "support/kvlAlloc.h"
+#include "support/kvlStreamCalls.h"
+
+#include <cstdint>
+
+namespace kv::develop {
+
+namespace {
+
+// State of one halving stage. Field order as the stage's record has it; it
+// holds addresses and is never persisted.
+struct HalveContext {
+    kvlStream *inner;        // receives the halved rows
+    uint32_t outputRowBytes; // input width x 3 / 2
+    uint32_t outputHeight;   // input height / 2
+    uint32_t inputHeight;
+    uint32_t rowsWritten; // output rows written since Open
+    uint8_t *row[3];      // horizontally filtered input rows, a ring
+    uint8_t *outputRow;   // the vertically filtered row
+    uint32_t ringIndex;   // where the next filtered input row goes
+    uint32_t inputRows;   // input rows received since Open
+    kvlStream *next;      // the stage this one writes into in a chain, or null
+};
+
+HalveContext *contextOf(void *context) { return static_cast<HalveContext *>(context); }
+
+// One input row of pixels 3-byte RGB into half as many pixels:
+// (x[2k] + 2 x[2k+1] + x[2k+2]) / 4 per sample, the last pixel (x[2k] + x[2k+1]) / 2.
+void filterRow(uint8_t *out, const uint8_t *in, uint32_t outBytes) {
+    const uint32_t lastPixel = outBytes - 3;
+    for (uint32_t j = 0; j < lastPixel; j += 3, in += 6) {
+        for (uint32_t c = 0; c < 3; ++c)
+            out[j + c] = static_cast<uint8_t>(
+                (uint32_t{in[c]} + 2 * uint32_t{in[c + 3]} + uint32_t{in[c + 6]}) >> 2);
+    }
+    for (uint32_t c = 0; c < 3; ++c)
+        out[lastPixel + c] = static_cast<uint8_t>((uint32_t{in[c]} + uint32_t{in[c + 3]}) >> 1);
+}
+
+// (newest + 2 previous + before) / 4 per sample.
+void filterColumns(uint8_t *out, const uint8_t *newest, const uint8_t *previous,
+                   const uint8_t *before, uint32_t bytes) {
+    for (uint32_t j = 0; j < bytes; ++j)
+        out[j] = static_cast<uint8_t>(
+            (uint32_t{newest[j]} + 2 * uint32_t{previous[j]} + uint32_t{before[j]}) >> 2);
+}
+
+// (newest + previous) / 2 per sample: an image of two rows has no row
+// before its first.
+void averageRows(uint8_t *out, const uint8_t *newest, const uint8_t *previous, uint32_t bytes) {
+    for (uint32_t j = 0; j < bytes; ++j)
+        out[j] = static_cast<uint8_t>((uint32_t{newest[j]} + uint32_t{previous[j]}) >> 1);
+}
+
+void KVL_STDCALL halveOpen(void *context, uint16_t /*mode*/, int32_t *err) {
+    HalveContext *h = contextOf(context);
+    h->ringIndex = 0;
+    h->inputRows = 0;
+    h->rowsWritten = 0;
+    kvlStreamOpen(h->inner, KVL_OPEN_CREATE, err);
+}
+
+void KVL_STDCALL halveClose(void *context, int32_t *err) {
+    kvlStreamClose(contextOf(context)->inner, err);
+}
+
+void KVL_STDCALL halveWrite(void *context, const void *buffer, uint32_t *length, int32_t *err) {
+    HalveContext *h = contextOf(context);
+    *err = 0;
+    if (buffer == nullptr || *length != 2 * h->outputRowBytes) {
+        *length = 0;
+        *err = INTERNAL_ERROR;
+        return;
+    }
+    const uint32_t received = h->inputRows;
+    // Rows past the announced height (a chain rounds the height down to a
+    // multiple of its factor) are taken and dropped.
+    if (received >= h->inputHeight) return;
+
+    uint8_t *newest = h->row[h->ringIndex];
+    filterRow(newest, static_cast<const uint8_t *>(buffer), h->outputRowBytes);
+    const bool lastRow = received + 1 == h->inputHeight;
+    if ((received % 2 == 0 && received != 0) || (lastRow && h->rowsWritten < h->outputHeight)) {
+        const uint8_t *previous = h->row[(h->ringIndex + 2) % 3];
+        if (received == 1)
+            averageRows(h->outputRow, newest, previous, h->outputRowBytes);
+        else
+            filterColumns(h->outputRow, newest, previous, h->row[(h->ringIndex + 1) % 3],
+                          h->outputRowBytes);
+        kvlStreamWriteAll(h->inner, h->outputRow, h->outputRowBytes, 0, err);
+        if (*err != 0) {
+            *length = 0;
+            return;
+        }
+        ++h->rowsWritten;
+    }
+    h->ringIndex = (h->ringIndex + 1) % 3;
+    ++h->inputRows;
+}
+
+void KVL_STDCALL halveProgress(void *context, uint16_t percent, int32_t *err) {
+    kvlStream *inner = contextOf(context)->inner;
+    *err = 0;
+    if (inner->Progress == nullptr) return;
+    if (inner->progressMode == KVL_PROGRESS_STEPS ||
+        (inner->progressMode == KVL_PROGRESS_END && percent == 100))
+        inner->Progress(inner->context, percent, err);
+}
+
+void KVL_STDCALL noRead(void *, void *, uint32_t *length, int32_t *err) {
+    *length = 0;
+    *err = 0;
+}
+
+int32_t KVL_STDCALL noSeek(void *, uint16_t, int32_t, int32_t *err) {
+    *err = 0;
+    return 0;
+}
+
+uint32_t KVL_STDCALL noTell(void *, int32_t *err) {
+    *err = 0;
+    return 0;
+}
+
+// Frees one stage: its rows, its context and its record.
+void freeStage(kvlStream *stream) {
+    if (HalveContext *h = contextOf(stream->context)) {
+        (void)kvlFree(h->row[0]);
+        (void)kvlFree(h);
+    }
+    (void)kvlFree(stream);
+}
+
+} // namespace
+
+kvlStream *createHalveStream(kvlStream *inner, uint32_t inputWidth, uint32_t inputHeight,
+                             kvlStream *next) {
+    if (inner == nullptr || inner->Write == nullptr) return nullptr;
+    if (inputWidth < 2 || inputWidth % 2 != 0 || inputHeight < 2) return nullptr;
+    // The input row is one Write; the four row buffers are one block.
+    const uint64_t outputRowBytes = uint64_t{inputWidth} / 2 * 3;
+    if (4 * outputRowBytes > UINT32_MAX) return nullptr;
+
+    auto *stream = static_cast<kvlStream *>(kvlAlloc(sizeof(kvlStream)));
+    if (stream == nullptr) return nullptr;
+    auto *h = static_cast<HalveContext *>(kvlAlloc(sizeof(HalveContext)));
+    auto *rows = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(4 * outputRowBytes)));
+    if (h == nullptr || rows == nullptr) {
+        (void)kvlFree(rows);
+        (void)kvlFree(h);
+        (void)kvlFree(stream);
+        return nullptr;
+    }
+    h->inner = inner;
+    h->outputRowBytes = static_cast<uint32_t>(outputRowBytes);
+    h->outputHeight = inputHeight / 2;
+    h->inputHeight = inputHeight;
+    for (uint32_t i = 0; i < 3; ++i) h->row[i] = rows + i * outputRowBytes;
+    h->outputRow = rows + 3 * outputRowBytes;
+    h->next = next;
+
+    stream->context = h;
+    stream->nested = 0;
+    stream->version = 2;
+    stream->progressMode = inner->progressMode;
+    stream->Open = halveOpen;
+    stream->Close = halveClose;
+    stream->Read = noRead;
+    stream->Write = halveWrite;
+    stream->Seek = noSeek;
+    stream->Tell = noTell;
+    stream->Progress = halveProgress;
+    return stream;
+}
+
+kvlStream *createHalveChain(kvlStream *inner, uint32_t width, uint32_t height, int32_t factor) {
+    if (factor < 2 || (factor & (factor - 1)) != 0) return nullptr;
+    const auto f = static_cast<uint32_t>(factor);
+    uint32_t w = width / f * 2;
+    uint32_t h = height / f * 2;
+    kvlStream *head = nullptr;
+    for (uint32_t n = f / 2;; n /= 2, w *= 2, h *= 2) {
+        kvlStream *stage = createHalveStream(head == nullptr ? inner : head, w, h, head);
+        if (stage == nullptr) {
+            if (head != nullptr) (void)disposeHalveChain(head);
+            return nullptr;
+        }
+        head = stage;
+        if (n == 1) return head;
+    }
+}
+
+Status disposeHalveChain(kvlStream *stream) {
+    if (stream == nullptr) return Error::InvalidPointer;
+    while (stream != nullptr) {
+        kvlStream *next = contextOf(stream->context)->next;
+        freeStage(stream);
+        stream = next;
+    }
+    return {};
+}
+
+} // namespace kv::develop
