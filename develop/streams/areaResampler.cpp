@@ -21,15 +21,26 @@ AreaResampleContext *contextOf(void *context) {
     return static_cast<AreaResampleContext *>(context);
 }
 
+// Division by a divisor below 2^16 as a multiply and shift, exact for every
+// numerator below 2^24 (n * d < 2^40): every sum here is at most 255 times
+// a side of at most 65535.
+struct Divider {
+    explicit Divider(uint32_t d) : magic(((uint64_t{1} << 40) + d - 1) / d) {}
+    uint32_t operator()(uint32_t n) const { return static_cast<uint32_t>(n * magic >> 40); }
+    uint64_t magic;
+};
+
 // Averages one finished accumulator row horizontally into the output row.
 void formRow(AreaResampleContext &c) {
-    const uint32_t sw = c.sourceWidth, ow = c.outputWidth, sh = c.sourceHeight;
+    const uint32_t sw = c.sourceWidth, ow = c.outputWidth;
+    const Divider bySourceHeight(c.sourceHeight), bySourceWidth(sw);
     const uint32_t *acc = c.accumulator;
     uint8_t *out = c.outputRow;
     uint32_t phase = 0;
     uint32_t r = 0, g = 0, b = 0;
     for (uint32_t x = 0; x < sw; ++x, acc += 3) {
-        const uint32_t ar = acc[0] / sh, ag = acc[1] / sh, ab = acc[2] / sh;
+        const uint32_t ar = bySourceHeight(acc[0]), ag = bySourceHeight(acc[1]),
+                       ab = bySourceHeight(acc[2]);
         phase += ow;
         if (phase < sw) {
             r += ar * ow;
@@ -39,9 +50,9 @@ void formRow(AreaResampleContext &c) {
         }
         phase -= sw;
         const uint32_t share = ow - phase;
-        out[0] = static_cast<uint8_t>((r + ar * share) / sw);
-        out[1] = static_cast<uint8_t>((g + ag * share) / sw);
-        out[2] = static_cast<uint8_t>((b + ab * share) / sw);
+        out[0] = static_cast<uint8_t>(bySourceWidth(r + ar * share));
+        out[1] = static_cast<uint8_t>(bySourceWidth(g + ag * share));
+        out[2] = static_cast<uint8_t>(bySourceWidth(b + ab * share));
         out += 3;
         r = ar * phase;
         g = ag * phase;

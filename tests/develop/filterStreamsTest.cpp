@@ -597,6 +597,22 @@ TEST(AreaResamplerTest, AveragesBlocksTruncating) {
     EXPECT_TRUE(disposeAreaResampleStream(s).ok());
 }
 
+TEST(AreaResamplerTest, LargestSidesStayExact) {
+    // Sums of 255 over the largest sides, where a division that is off by
+    // one shows as 254.
+    const struct {
+        uint32_t sw, sh, ow, oh;
+    } sizes[] = {{65535, 2, 3, 1}, {1, 65535, 1, 7}, {65535, 1, 65534, 1}};
+    for (const auto &z : sizes) {
+        HostStream host;
+        kvlStream *s = createAreaResampleStream(host.stream(), z.sw, z.sh, z.ow, z.oh);
+        ASSERT_NE(s, nullptr);
+        writeRows(s, Bytes(size_t{z.sw} * z.sh * 3, 255), z.sw * 3);
+        EXPECT_EQ(host.data(), Bytes(size_t{z.ow} * z.oh * 3, 255)) << z.sw << " x " << z.sh;
+        EXPECT_TRUE(disposeAreaResampleStream(s).ok());
+    }
+}
+
 TEST(AreaResamplerTest, RefusesSizesAndReportsFailures) {
     HostStream host;
     const uint32_t refused[][4] = {{0, 4, 0, 2}, {4, 0, 2, 0}, {4, 4, 0, 2},    {4, 4, 2, 0},
