@@ -2,6 +2,7 @@
 // real JPEGs from libjpeg-turbo and small hand-built marker sequences.
 //
 //   makeSeeds <folder>      writes <folder>/<family>/* for every seed family
+#include "bmpFixtures.h"
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "heapFixtures.h"
@@ -15,6 +16,7 @@
 #include "trailerFixtures.h"
 #include "waveFixtures.h"
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -655,6 +657,43 @@ std::vector<Seed> developSeeds() {
     return seeds;
 }
 
+// BMP files of every depth, both row orders, both header forms and bit-field masks.
+std::vector<Seed> bmpSeeds() {
+    struct Form {
+        const char *name;
+        uint16_t bits;
+        bool topDown, bitFields;
+        std::array<uint32_t, 3> masks;
+        uint32_t infoSize;
+    };
+    const Form forms[] = {
+        {"1.bmp", 1, false, false, {}, 40},
+        {"4-top.bmp", 4, true, false, {}, 40},
+        {"8.bmp", 8, false, false, {}, 40},
+        {"8-v5.bmp", 8, false, false, {}, 124},
+        {"16.bmp", 16, false, false, {}, 40},
+        {"16-565.bmp", 16, true, true, {0xF800, 0x07E0, 0x001F}, 40},
+        {"24.bmp", 24, false, false, {}, 40},
+        {"24-top.bmp", 24, true, false, {}, 40},
+        {"32.bmp", 32, false, false, {}, 40},
+        {"32-v4.bmp", 32, false, true, {0xFF00, 0xFF0000, 0xFF000000}, 108},
+    };
+    std::vector<Seed> seeds;
+    for (const Form &f : forms) {
+        fixtures::BmpOptions o;
+        o.width = 5;
+        o.height = 3;
+        o.bitCount = f.bits;
+        o.topDown = f.topDown;
+        o.bitFields = f.bitFields;
+        o.masks = f.masks;
+        o.infoSize = f.infoSize;
+        o.rgb = fixtures::bmpPattern(o.width, o.height, f.bits <= 8 ? 1u << f.bits : 256);
+        seeds.push_back({f.name, fixtures::bmpFile(o)});
+    }
+    return seeds;
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: makeSeeds <folder>\n");
@@ -670,7 +709,7 @@ int main(int argc, char **argv) {
         {"props", propsSeeds},     {"probe", probeSeeds},     {"extract", extractSeeds},
         {"trailer", trailerSeeds}, {"tags", tagsSeeds},       {"parser", parserAndExifSeeds},
         {"output", outputSeeds},   {"iim", iimSeeds},         {"icc", iccSeeds},
-        {"replace", replaceSeeds}, {"develop", developSeeds},
+        {"replace", replaceSeeds}, {"develop", developSeeds}, {"bmp", bmpSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

@@ -1,0 +1,266 @@
+// The BMP writer and reader and the area resampler on a 24-megapixel image,
+// each beside a reference in the same run that does the same conversion as
+// a plain loop over memory buffers: the writer and reader against a BGR
+// swizzle with row reversal, the resampler against the same two-pass area
+// average. Both sides of a pair are timed alternately in one benchmark; the
+// counter kit_per_ref is the ratio (target: at most 1.2), printed again at
+// the end. The writer seeks back before every row of a bottom-up file, so
+// its time also shows that those seeks keep it linear.
+#include "hostStream.h"
+#include "streams/filterStreams.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace kv::develop;
+using testing_support::HostStream;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t kWidth = 6000, kHeight = 4000;
+constexpr uint32_t kSmallWidth = 1000, kSmallHeight = 667;
+constexpr uint32_t kRow = kWidth * 3;
+constexpr uint32_t kStride = (kRow + 3) / 4 * 4;
+
+std::map<std::string, double> ratios;
+
+const Bytes &image() {
+    static const Bytes rgb = [] {
+        Bytes b(size_t{kRow} * kHeight);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+        return b;
+    }();
+    return rgb;
+}
+
+PixmapInfo info() {
+    PixmapInfo p;
+    std::memset(&p, 0, sizeof p);
+    p.fileType = pixmapKind::RgbRows;
+    p.bitsPerSample = 8;
+    p.bitsPerPixel = 24;
+    p.colour = 1;
+    p.width = kWidth;
+    p.height = kHeight;
+    p.xResolution = p.yResolution = 300;
+    return p;
+}
+
+// --- the kit ---------------------------------------------------------------
+
+bool kitWrite(HostStream &host) {
+    const PixmapInfo p = info();
+    kvlStream *w = createBmpWriterStream(host.stream(), &p, false, nullptr);
+    if (w == nullptr) return false;
+    int32_t err = 0;
+    w->Open(w->context, KVL_OPEN_CREATE, &err);
+    const uint8_t *rgb = image().data();
+    for (uint32_t y = 0; y < kHeight && err == 0; ++y) {
+        uint32_t n = kRow;
+        w->Write(w->context, rgb + size_t{y} * kRow, &n, &err);
+    }
+    if (err == 0) w->Close(w->context, &err);
+    (void)disposeBmpWriterStream(w);
+    return err == 0;
+}
+
+bool kitRead(HostStream &host, Bytes &out) {
+    PixmapInfo p{};
+    kvlStream *r = createBmpReaderStream(host.stream(), &p, nullptr);
+    if (r == nullptr) return false;
+    int32_t err = 0;
+    r->Open(r->context, KVL_OPEN_READ, &err);
+    for (uint32_t y = 0; y < kHeight && err == 0; ++y) {
+        uint32_t n = kRow;
+        r->Read(r->context, out.data() + size_t{y} * kRow, &n, &err);
+    }
+    (void)disposeBmpReaderStream(r);
+    return err == 0;
+}
+
+bool kitResample(Bytes &out) {
+    HostStream host;
+    kvlStream *s =
+        createAreaResampleStream(host.stream(), kWidth, kHeight, kSmallWidth, kSmallHeight);
+    if (s == nullptr) return false;
+    int32_t err = 0;
+    s->Open(s->context, KVL_OPEN_CREATE, &err);
+    const uint8_t *rgb = image().data();
+    for (uint32_t y = 0; y < kHeight && err == 0; ++y) {
+        uint32_t n = kRow;
+        s->Write(s->context, rgb + size_t{y} * kRow, &n, &err);
+    }
+    (void)disposeAreaResampleStream(s);
+    out.swap(host.data());
+    return err == 0;
+}
+
+// --- the references --------------------------------------------------------
+
+Bytes refWrite() {
+    Bytes file(54 + size_t{kStride} * kHeight);
+    const uint8_t *rgb = image().data();
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        const uint8_t *in = rgb + size_t{y} * kRow;
+        uint8_t *out = file.data() + 54 + size_t{kHeight - 1 - y} * kStride;
+        for (uint32_t x = 0; x < kRow; x += 3) {
+            out[x] = in[x + 2];
+            out[x + 1] = in[x + 1];
+            out[x + 2] = in[x];
+        }
+    }
+    return file;
+}
+
+void refRead(const Bytes &file, Bytes &out) {
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        const uint8_t *in = file.data() + 54 + size_t{kHeight - 1 - y} * kStride;
+        uint8_t *o = out.data() + size_t{y} * kRow;
+        for (uint32_t x = 0; x < kRow; x += 3) {
+            o[x] = in[x + 2];
+            o[x + 1] = in[x + 1];
+            o[x + 2] = in[x];
+        }
+    }
+}
+
+// The same area average: vertical weights into per-sample sums, then
+// horizontal weights over the divided sums, truncating.
+Bytes refResample() {
+    const uint32_t sw = kWidth, sh = kHeight, ow = kSmallWidth, oh = kSmallHeight;
+    Bytes out;
+    out.reserve(size_t{ow} * oh * 3);
+    std::vector<uint32_t> acc(size_t{sw} * 3, 0);
+    std::vector<uint8_t> row(size_t{ow} * 3);
+    const uint8_t *rgb = image().data();
+    uint32_t vphase = 0;
+    for (uint32_t y = 0; y < sh; ++y) {
+        const uint8_t *in = rgb + size_t{y} * kRow;
+        vphase += oh;
+        if (vphase < sh) {
+            for (uint32_t i = 0; i < sw * 3; ++i) acc[i] += in[i] * oh;
+            continue;
+        }
+        vphase -= sh;
+        for (uint32_t i = 0; i < sw * 3; ++i) acc[i] += in[i] * (oh - vphase);
+        uint32_t hphase = 0, r = 0, g = 0, b = 0, o = 0;
+        for (uint32_t x = 0; x < sw; ++x) {
+            const uint32_t ar = acc[3 * x] / sh, ag = acc[3 * x + 1] / sh, ab = acc[3 * x + 2] / sh;
+            hphase += ow;
+            if (hphase < sw) {
+                r += ar * ow, g += ag * ow, b += ab * ow;
+                continue;
+            }
+            hphase -= sw;
+            row[o++] = static_cast<uint8_t>((r + ar * (ow - hphase)) / sw);
+            row[o++] = static_cast<uint8_t>((g + ag * (ow - hphase)) / sw);
+            row[o++] = static_cast<uint8_t>((b + ab * (ow - hphase)) / sw);
+            r = ar * hphase, g = ag * hphase, b = ab * hphase;
+        }
+        for (uint32_t i = 0; i < sw * 3; ++i) acc[i] = in[i] * vphase;
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+// --- side by side ----------------------------------------------------------
+
+void report(benchmark::State &state, const char *name, Clock::duration kit, Clock::duration ref) {
+    const double n = double(state.iterations());
+    const double kitMs = std::chrono::duration<double, std::milli>(kit).count() / n;
+    const double refMs = std::chrono::duration<double, std::milli>(ref).count() / n;
+    state.counters["kit_ms"] = kitMs;
+    state.counters["ref_ms"] = refMs;
+    state.counters["kit_per_ref"] = kitMs / refMs;
+    ratios[name] = kitMs / refMs;
+}
+
+void BM_BmpWriteBottomUp(benchmark::State &state) {
+    const Bytes expect = refWrite();
+    Clock::duration kit{}, ref{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        HostStream host;
+        const bool ok = kitWrite(host);
+        benchmark::DoNotOptimize(host.data().data());
+        auto t1 = Clock::now();
+        Bytes file = refWrite();
+        benchmark::DoNotOptimize(file.data());
+        auto t2 = Clock::now();
+        if (!ok || !std::equal(expect.begin() + 54, expect.end(), host.data().begin() + 54)) {
+            state.SkipWithError("the kit's file differs from the reference");
+            return;
+        }
+        kit += t1 - t0;
+        ref += t2 - t1;
+    }
+    report(state, "BMP write, bottom-up", kit, ref);
+}
+BENCHMARK(BM_BmpWriteBottomUp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BmpReadBack(benchmark::State &state) {
+    const Bytes file = [] {
+        HostStream host;
+        kitWrite(host);
+        return host.data();
+    }();
+    Bytes kitOut(size_t{kRow} * kHeight), refOut(size_t{kRow} * kHeight);
+    Clock::duration kit{}, ref{};
+    for (auto _ : state) {
+        HostStream host(file); // the host's file, outside the timing
+        auto t0 = Clock::now();
+        const bool ok = kitRead(host, kitOut);
+        auto t1 = Clock::now();
+        refRead(file, refOut);
+        benchmark::DoNotOptimize(refOut.data());
+        auto t2 = Clock::now();
+        if (!ok || kitOut != image() || refOut != image()) {
+            state.SkipWithError("the pixels read back differ");
+            return;
+        }
+        kit += t1 - t0;
+        ref += t2 - t1;
+    }
+    report(state, "BMP read back", kit, ref);
+}
+BENCHMARK(BM_BmpReadBack)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AreaResample(benchmark::State &state) {
+    Clock::duration kit{}, ref{};
+    Bytes kitOut;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        const bool ok = kitResample(kitOut);
+        auto t1 = Clock::now();
+        Bytes refOut = refResample();
+        benchmark::DoNotOptimize(refOut.data());
+        auto t2 = Clock::now();
+        if (!ok || kitOut != refOut) {
+            state.SkipWithError("the resampled images differ");
+            return;
+        }
+        kit += t1 - t0;
+        ref += t2 - t1;
+    }
+    report(state, "area resample 6000x4000 to 1000x667", kit, ref);
+}
+BENCHMARK(BM_AreaResample)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nkit / reference (target at most 1.2):\n");
+    for (const auto &[name, ratio] : ratios) std::printf("  %-40s %.2f\n", name.c_str(), ratio);
+    return 0;
+}
