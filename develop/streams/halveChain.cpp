@@ -1,5 +1,6 @@
 #include "streams/halveChain.h"
 
+#include "streams/filterFrame.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
@@ -109,21 +110,6 @@ void KVL_STDCALL halveProgress(void *context, uint16_t percent, int32_t *err) {
         inner->Progress(inner->context, percent, err);
 }
 
-void KVL_STDCALL noRead(void *, void *, uint32_t *length, int32_t *err) {
-    *length = 0;
-    *err = 0;
-}
-
-int32_t KVL_STDCALL noSeek(void *, uint16_t, int32_t, int32_t *err) {
-    *err = 0;
-    return 0;
-}
-
-uint32_t KVL_STDCALL noTell(void *, int32_t *err) {
-    *err = 0;
-    return 0;
-}
-
 // Frees one stage: its rows, its context and its record.
 void freeStage(kvlStream *stream) {
     if (HalveContext *h = contextOf(stream->context)) {
@@ -167,10 +153,10 @@ kvlStream *createHalveStream(kvlStream *inner, uint32_t inputWidth, uint32_t inp
     stream->progressMode = inner->progressMode;
     stream->Open = halveOpen;
     stream->Close = halveClose;
-    stream->Read = noRead;
+    stream->Read = filter::noRead;
     stream->Write = halveWrite;
-    stream->Seek = noSeek;
-    stream->Tell = noTell;
+    stream->Seek = filter::noSeek;
+    stream->Tell = filter::noTell;
     stream->Progress = halveProgress;
     return stream;
 }
