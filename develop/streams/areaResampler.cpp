@@ -159,16 +159,8 @@ kvlStream *createAreaResampleStream(kvlStream *inner, uint32_t sourceWidth, uint
         freeBlock(block);
         return nullptr;
     }
-    kvlStream &s = block->stream;
-    s.progressMode = inner->progressMode;
-    s.Open = open;
-    s.Close = close;
-    s.Read = filter::noRead;
-    s.Write = write;
-    s.Seek = filter::noSeek;
-    s.Tell = filter::noTell;
-    s.Progress = progress;
-    return &s;
+    filter::makeRowSink(block->stream, *inner, open, close, write, progress);
+    return &block->stream;
 }
 
 Status disposeAreaResampleStream(kvlStream *stream) {

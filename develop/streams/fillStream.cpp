@@ -104,16 +104,8 @@ kvlStream *createFillStream(kvlStream *inner, uint32_t innerWidth, uint32_t inne
         return nullptr;
     }
     paint(c.row, c.outputRowSize, c.colour);
-    kvlStream &s = block->stream;
-    s.progressMode = inner->progressMode;
-    s.Open = open;
-    s.Close = close;
-    s.Read = filter::noRead;
-    s.Write = write;
-    s.Seek = filter::noSeek;
-    s.Tell = filter::noTell;
-    s.Progress = progress;
-    return &s;
+    filter::makeRowSink(block->stream, *inner, open, close, write, progress);
+    return &block->stream;
 }
 
 void disposeFillStream(kvlStream *stream) {

@@ -56,6 +56,21 @@ inline uint32_t KVL_STDCALL noTell(void *, int32_t *err) {
     return 0;
 }
 
+// A filter that only takes rows: its own Open, Close, Write and Progress,
+// nothing to read, seek or tell, and the inner stream's progress mode.
+inline void makeRowSink(kvlStream &stream, const kvlStream &inner, kvlStreamOpenFn open,
+                        kvlStreamCloseFn close, kvlStreamWriteFn write,
+                        kvlStreamProgressFn progress) {
+    stream.progressMode = inner.progressMode;
+    stream.Open = open;
+    stream.Close = close;
+    stream.Read = noRead;
+    stream.Write = write;
+    stream.Seek = noSeek;
+    stream.Tell = noTell;
+    stream.Progress = progress;
+}
+
 // Positions a kvlStream can reach with its 32-bit signed seek.
 constexpr uint64_t kMaxPosition = 0x7FFFFFFF;
 

@@ -70,16 +70,8 @@ kvlStream *createGrayExpandStream(kvlStream *inner, uint32_t width, uint32_t bit
     }
     c.bitsPerSample = static_cast<uint8_t>(bitsPerSample);
     c.pixelMask = static_cast<uint8_t>(((1u << bitsPerSample) - 1) << (8 - bitsPerSample));
-    kvlStream &s = block->stream;
-    s.progressMode = inner->progressMode;
-    s.Open = open;
-    s.Close = close;
-    s.Read = filter::noRead;
-    s.Write = write;
-    s.Seek = filter::noSeek;
-    s.Tell = filter::noTell;
-    s.Progress = progress;
-    return &s;
+    filter::makeRowSink(block->stream, *inner, open, close, write, progress);
+    return &block->stream;
 }
 
 Status disposeGrayExpandStream(kvlStream *stream) {

@@ -150,14 +150,7 @@ kvlStream *createHalveStream(kvlStream *inner, uint32_t inputWidth, uint32_t inp
     stream->context = h;
     stream->nested = 0;
     stream->version = 2;
-    stream->progressMode = inner->progressMode;
-    stream->Open = halveOpen;
-    stream->Close = halveClose;
-    stream->Read = filter::noRead;
-    stream->Write = halveWrite;
-    stream->Seek = filter::noSeek;
-    stream->Tell = filter::noTell;
-    stream->Progress = halveProgress;
+    filter::makeRowSink(*stream, *inner, halveOpen, halveClose, halveWrite, halveProgress);
     return stream;
 }
 
