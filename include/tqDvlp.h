@@ -144,6 +144,29 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target);
 
+/* ---- Develop requests ---- */
+/* Develop modes of KVDevelopEx. */
+#define KVDEV_MODE_FULL 0            /* the whole image through the engine */
+#define KVDEV_MODE_THUMBNAIL 1       /* 160 x 120 (168 x 112 for JB1); 3 the same */
+#define KVDEV_MODE_SCALED 2          /* a scale and region; 6 the same */
+#define KVDEV_MODE_EMBEDDED_JPEG 4   /* the embedded JPEG itself, never an engine */
+#define KVDEV_MODE_EMBEDDED_DCF 5    /* the embedded JPEG as a DCF file */
+#define KVDEV_MODE_EMBEDDED_PREVIEW 7 /* 160 x 120 from the embedded JPEG */
+/* Output kinds (the low byte of the kind): 4 8-bit RGB rows, 7 16-bit RGB
+ * rows (host order), 13 a 24-bit BMP file bottom-up, 14 top-down. In the
+ * embedded-JPEG modes any other kind is JPEG data. */
+/* Develops the raw object's reflected parameters into the output stream
+ * with progress reports. A null region is the whole image at full size; a
+ * region's right and bottom are clamped to the scaled image and its out
+ * width and height receive the size written. A request at an eighth of
+ * full size whose parameters are the camera's is served from the embedded
+ * JPEG when that is large enough. 0x05000060 for a null or parameter-only
+ * object, an unknown mode or a region that is empty after clamping;
+ * 0x05000001 for the coded kinds 2, 3, 5, 8 and 9 and for mode 5 (not
+ * available yet), 0x05000007 for other kinds. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEx(DevRawObject *raw, int32_t mode, int32_t kind,
+                                             DevRegion *region, kvlStream *output);
+
 /* Encodes height rows of width 8-bit RGB pixels read from the source as a
  * JFIF file written to the output, with the resolutions in dots per inch
  * (0: 180) and a quality of 1 to 5 (2, 3 and 5 finer; any other value the

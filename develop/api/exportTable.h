@@ -52,7 +52,7 @@ inline constexpr ExportEntry kExports[] = {
     {38, "KVDevelopGetParamValue", true},
     {39, "KVDevelopSetParamValue", true},
     {40, "KVDevelopCopyClickWBCoefs", true},
-    {41, "KVDevelopEx", false},
+    {41, "KVDevelopEx", true},
     {42, "KVDevelopWriteDevParamToRawEx", true},
     {43, "KVDevelopCopyStrmPrmToRawObj", false},
     {44, "KVDevelopCopyRawObjPrmToStrm", false},
