@@ -398,13 +398,7 @@ void writeImages() {
     uint32_t length = static_cast<uint32_t>(rgb.size());
     int32_t err = memory != nullptr ? 0 : MEM_ALLOC_FAILED;
     if (memory != nullptr) memory->Write(memory->context, rgb.data(), &length, &err);
-    PixmapInfo bmp{};
-    bmp.fileType = kv::develop::pixmapKind::BmpBottomUp;
-    bmp.bitsPerSample = 8;
-    bmp.bitsPerPixel = 24;
-    bmp.colour = 1;
-    bmp.width = width;
-    bmp.height = height;
+    PixmapInfo bmp = kv::develop::rgbPixmap(kv::develop::pixmapKind::BmpBottomUp, width, height);
     bmp.xResolution = bmp.yResolution = 96;
     HostFile bmpFile{"kvSample.bmp"};
     kvlStream bmpStream = makeStream(&bmpFile);

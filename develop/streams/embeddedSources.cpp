@@ -20,26 +20,15 @@ bool wantsBmp(uint8_t kind) {
     return kind == pixmapKind::BmpBottomUp || kind == pixmapKind::BmpTopDown;
 }
 
-PixmapInfo rgbImage(uint8_t kind, uint16_t width, uint16_t height) {
-    PixmapInfo info{};
-    info.fileType = kind;
-    info.bitsPerSample = 8;
-    info.bitsPerPixel = 24;
-    info.colour = 1;
-    info.width = width;
-    info.height = height;
-    return info;
-}
-
 } // namespace
 
 Status writePixelsAs(kvlStream *pixels, uint8_t kind, uint16_t width, uint16_t height,
                      kvlStream *output) {
     if (wantsBmp(kind)) {
-        const PixmapInfo info = rgbImage(kind, width, height);
+        const PixmapInfo info = rgbPixmap(kind, width, height);
         return writeBmpFromMemory(pixels, &info, output);
     }
-    PixmapInfo info = rgbImage(KVL_FILE_HEAP_JPEG, width, height);
+    PixmapInfo info = rgbPixmap(KVL_FILE_HEAP_JPEG, width, height);
     info.bitsPerPixelOfFile = 3.5f;
     return Status::fromResult(KVCode_EncodeView(pixels, &info, output));
 }
