@@ -5,6 +5,7 @@
 // develop at its size (a TR2 file at an eighth or less, 16-bit output below
 // full size) is developed at a size it can and resized.
 #include "adapters/engineAdapter.h"
+#include "api/dcfConversion.h"
 #include "base/developLock.h"
 #include "base/rawObject.h"
 #include "streams/embeddedDevelop.h"
@@ -300,8 +301,9 @@ Status developEx(DevRawObject *raw, int32_t m, int32_t kind, DevRegion *given, k
         region.outHeight = embedded.height;
         break;
     case mode::EmbeddedDcf:
-        // The embedded JPEG as a DCF file comes with the DCF conversion.
-        status = Error::Unimplemented;
+        status = embeddedJpegAsDcf(*raw, progress);
+        region.outWidth = embedded.width;
+        region.outHeight = embedded.height;
         break;
     case mode::EmbeddedPreview:
         status = developFromEmbedded(raw->file, progress, lowKind, kThumbnailWidth,

@@ -108,7 +108,6 @@ TEST_F(Develop, RefusedRequests) {
         {"kind 9", 0, 9, {0, 0, 0, 0, 4096, 0, 0}, 0x05000001},
         {"kind 2", 2, 2, {0, 0, 0, 0, 4096, 0, 0}, 0x05000001},
         {"unknown mode", 9, 4, {0, 0, 0, 0, 4096, 0, 0}, result::kInvalidParameter},
-        {"mode 5, not available", 5, 2, {0, 0, 0, 0, 4096, 0, 0}, 0x05000001},
         {"region left past right", 2, 4, {30, 20, 0, 10, 4096, 0, 0}, result::kInvalidParameter},
         {"scale 0", 2, 4, {0, 0, 0, 0, 0, 0, 0}, result::kInvalidParameter},
     };
