@@ -111,11 +111,18 @@ Status rotatePropertyList(PixmapInfo *info, int32_t *count, kvlPropertyRecord **
             uint8_t *p = recordPayload(focal);
             std::swap_ranges(p + 8, p + 16, p + 16);
         }
-        std::swap(info->width, info->height);
-        std::swap(info->xResolution, info->yResolution);
-        std::swap(info->width2, info->height2);
-        if (info->aspect != 0.0f) info->aspect = 1.0f / info->aspect;
-        if (info->aspect2 != 0.0f) info->aspect2 = 1.0f / info->aspect2;
+        // The record is packed: its fields are exchanged by value.
+        const uint16_t width = info->width, xResolution = info->xResolution,
+                       width2 = info->width2;
+        info->width = info->height;
+        info->height = width;
+        info->xResolution = info->yResolution;
+        info->yResolution = xResolution;
+        info->width2 = info->height2;
+        info->height2 = width2;
+        const float aspect = info->aspect, aspect2 = info->aspect2;
+        if (aspect != 0.0f) info->aspect = 1.0f / aspect;
+        if (aspect2 != 0.0f) info->aspect2 = 1.0f / aspect2;
     }
     return {};
 }
