@@ -165,8 +165,7 @@ Status copyJpegToSink(kvlStream *jpeg, kvlStream *sink) {
     if (err != 0) return Status::fromEngine(err);
     const uint32_t size = kvlStreamSize(jpeg, &err);
     if (err == 0) kvlStreamOpen(sink, KVL_OPEN_CREATE, &err);
-    std::vector<uint8_t> buffer;
-    if (err == 0) buffer.resize(kCopyBufferSize);
+    std::vector<uint8_t> buffer(kCopyBufferSize);
     uint64_t copied = 0;
     uint32_t at = kEncoderHeadPad;
     while (err == 0) {

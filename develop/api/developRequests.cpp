@@ -124,28 +124,25 @@ Status writeResized(kvlStream *memory, Size developed, Size whole, int32_t left,
         return Error::Internal;
 
     // The resized image, or the developed one when the sizes agree.
-    std::vector<uint8_t> bytes;
-    std::vector<uint16_t> samples;
+    const bool resized = !(developed == whole);
+    if (resized && wholeBytes > UINT32_MAX) return Error::NoMemory;
+    std::vector<uint8_t> bytes(resized && bytesPerSample == 1 ? wholeBytes : 0);
+    std::vector<uint16_t> samples(resized && bytesPerSample == 2 ? wholeBytes / 2 : 0);
     const uint8_t *image = developedRows;
-    if (!(developed == whole)) {
-        if (wholeBytes > UINT32_MAX) return Error::NoMemory;
-        if (bytesPerSample == 2) {
-            std::vector<uint16_t> source(developedBytes / 2);
-            std::memcpy(source.data(), developedRows, developedBytes);
-            samples.resize(wholeBytes / 2);
-            if (Status s = resizeRgb16(samples.data(), whole.width, whole.height, source.data(),
-                                       developed.width, developed.height);
-                !s.ok())
-                return s;
-            image = reinterpret_cast<const uint8_t *>(samples.data());
-        } else {
-            bytes.resize(wholeBytes);
-            if (Status s = resizeRgb8(bytes.data(), whole.width, whole.height, developedRows,
-                                      developed.width, developed.height);
-                !s.ok())
-                return s;
-            image = bytes.data();
-        }
+    if (resized && bytesPerSample == 2) {
+        std::vector<uint16_t> source(developedBytes / 2);
+        std::memcpy(source.data(), developedRows, developedBytes);
+        if (Status s = resizeRgb16(samples.data(), whole.width, whole.height, source.data(),
+                                   developed.width, developed.height);
+            !s.ok())
+            return s;
+        image = reinterpret_cast<const uint8_t *>(samples.data());
+    } else if (resized) {
+        if (Status s = resizeRgb8(bytes.data(), whole.width, whole.height, developedRows,
+                                  developed.width, developed.height);
+            !s.ok())
+            return s;
+        image = bytes.data();
     }
 
     int32_t err = 0;

@@ -138,8 +138,8 @@ TEST(DcfConversionTest, EncodedRowsGetExifIccAndIimSegments) {
         EXPECT_EQ(decoded.height, c.height);
         const ReadBack back = readBack(file);
         ASSERT_EQ(back.status, 0u);
-        EXPECT_EQ(back.thumbnail.width, c.thumbnailWidth);
-        EXPECT_EQ(back.thumbnail.height, c.thumbnailHeight);
+        EXPECT_EQ(+back.thumbnail.width, c.thumbnailWidth);
+        EXPECT_EQ(+back.thumbnail.height, c.thumbnailHeight);
     }
 }
 
@@ -247,8 +247,8 @@ TEST(DcfConversionTest, ModeFiveServesTheEmbeddedJpegAsDcf) {
     EXPECT_EQ(decodeJpeg(out.data()).rgb, decodeJpeg(*options.preview).rgb);
     const ReadBack back = readBack(out.data());
     ASSERT_EQ(back.status, 0u);
-    EXPECT_EQ(back.thumbnail.width, 160);
-    EXPECT_EQ(back.thumbnail.height, 120);
+    EXPECT_EQ(+back.thumbnail.width, 160);
+    EXPECT_EQ(+back.thumbnail.height, 120);
 }
 
 // ---------------------------------------------------------------------------
@@ -341,8 +341,8 @@ TEST(RotationTest, ADcfJpegTurnsWithItsThumbnail) {
         ASSERT_EQ(back.status, 0u);
         // The thumbnail's partial blocks at the edge a quarter turn would
         // move are trimmed (160 x 120 in 4:2:0 turns to 112 x 160).
-        EXPECT_EQ(back.thumbnail.width, sideways ? 112 : 160);
-        EXPECT_EQ(back.image.width2, sideways ? 64 : 96);
+        EXPECT_EQ(+back.thumbnail.width, sideways ? 112 : 160);
+        EXPECT_EQ(+back.image.width2, sideways ? 64 : 96);
         Records records = Records::of(out.data());
         kvlPropertyRecord *angle = findFirstPropertyRecord(records.list(), PROP_ROTATION);
         ASSERT_NE(angle, nullptr);
