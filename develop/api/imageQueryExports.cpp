@@ -298,9 +298,17 @@ Status decodeInto(kvlStream *input, const PixmapInfo &source, PixmapInfo info,
 
 // The decode path of a file the parser described: the output is the image's
 // size, or its thin size when reduced output is asked for.
-Status decodeFile(kvlStream *input, uint8_t kind, uint32_t flags, const PixmapInfo &image,
+Status decodeFile(kvlStream *input, uint8_t kind, uint32_t flags, PixmapInfo image,
                   kvlStream *progress) {
     if (image.width2 == 0 || image.height2 == 0) return Error::FileDataCorrupt;
+    // The rows come at the JPEG's own size and depth: a JPEG that is not the
+    // image described would leave the host rows it cannot read by the
+    // description.
+    PixmapInfo head{};
+    if (Status s = readJpegHead(input, &head); !s.ok()) return s;
+    if (head.width != image.width2 || head.height != image.height2) return Error::FileDataCorrupt;
+    image.colour = head.colour;
+    image.bitsPerSample = head.bitsPerSample;
     PixmapInfo info = image;
     info.fileType = kind;
     if (reductionOf(flags) == kReducedFlag) {

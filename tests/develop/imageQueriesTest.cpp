@@ -336,6 +336,18 @@ Bytes cameraJpeg(uint16_t width, uint16_t height) {
     return withQuadrants(fixtures::exifCameraJpeg(spec).bytes, width, height);
 }
 
+// A JPEG with a JFIF APP0 and an APP0 holding a heap that describes an
+// 8-bit colour JPEG image of width x height.
+Bytes heapJpeg(uint32_t width, uint32_t height) {
+    fixtures::HeapFileSpec spec;
+    spec.formatWord = 0x00010000; // a JPEG
+    spec.image->width = width;
+    spec.image->height = height;
+    spec.image->componentDepth = 8;
+    spec.image->colourDepth = 24;
+    return fixtures::heapJpegFile(fixtures::heapFileRecords(spec));
+}
+
 TEST(KVDevelopTest, DecodesAPlainJpegToRowsAndReducesIt) {
     const Bytes jpeg = quadrantJpeg(320, 240);
     const Developed rows = developOlder(jpeg, 4);
@@ -448,7 +460,11 @@ TEST(KVDevelopTest, RefusesKindsOptionsAndTargetsItHasNoOutputFor) {
             EXPECT_TRUE(d.output.empty());
         }
     }
-    // Heap raw files and LCD images are refused.
+    // An image that is not the one the file's heap describes.
+    const Developed other = developOlder(withQuadrants(heapJpeg(64, 48), 48, 32), 13);
+    EXPECT_EQ(other.result, testing_support::developResult::kCorrupt);
+    EXPECT_TRUE(other.output.empty());
+    // LCD images are refused.
     EXPECT_EQ(developOlder(lcdExifTiff(), 4).result, kNotSupported);
     // Input that is no JPEG at all: the coder's status.
     const Developed garbage = developOlder(fixtures::unparseableRawFile(), 4);
@@ -458,15 +474,8 @@ TEST(KVDevelopTest, RefusesKindsOptionsAndTargetsItHasNoOutputFor) {
 }
 
 TEST(KVDevelopTest, TheDevelopedFileCarriesTheSourceHeap) {
-    // A JPEG whose second APP0 holds a heap describing its 64 x 48 image.
-    fixtures::HeapFileSpec spec;
-    spec.formatWord = 0x00010000; // a JPEG
-    spec.image->width = 64;
-    spec.image->height = 48;
-    spec.image->componentDepth = 8;
-    spec.image->colourDepth = 24;
-    const Bytes file =
-        withQuadrants(fixtures::heapJpegFile(fixtures::heapFileRecords(spec)), 64, 48);
+    // A JPEG whose second APP0 holds a heap describing its image.
+    const Bytes file = withQuadrants(heapJpeg(64, 48), 64, 48);
 
     const Developed d = developOlder(file, 2);
     ASSERT_EQ(d.result, 0u) << std::hex << d.result;
