@@ -178,15 +178,15 @@ bool developKind(uint32_t kind) {
     }
 }
 
-// File types whose image the coding library decodes.
+// File types whose image data the entry hands to the decoder.
 bool decodableFileType(uint8_t fileType) {
     switch (fileType) {
-    case 2:
-    case 3:
-    case 5:
+    case KVL_FILE_HEAP_JPEG:
+    case KVL_FILE_HEAP_TIFF:
+    case KVL_FILE_EXIF_JPEG:
     case 6:
-    case 8:
-    case 9: return true;
+    case KVL_FILE_EXIF_TIFF:
+    case KVL_FILE_HEAP_TIFF16: return true;
     default: return false;
     }
 }
@@ -194,8 +194,8 @@ bool decodableFileType(uint8_t fileType) {
 constexpr uint32_t kReducedFlag = 1; // (flags >> 8) & 0xF: reduced output
 uint32_t reductionOf(uint32_t flags) { return (flags >> 8) & 0xF; }
 
-// The streams one decode writes through, disposed of in the reverse order
-// of their making; the sink's status is the last word on the output.
+// The streams one decode writes through: the sink is disposed of first (an
+// encoder completes its output then), the filters in front of it after.
 class DecodeChain {
 public:
     explicit DecodeChain(uint8_t kind) : kind_(kind) {}
