@@ -63,12 +63,17 @@ bool knownModel(const PropertyTable &properties) {
     return modelToEngine(propertyU32(properties, kModelRecord, 0), &type, &subtype).ok();
 }
 
-Status thinImageSize(kvlStream *file, int32_t *width, int32_t *height) {
+// The start of both size queries: the sizes cleared and the file parsed.
+Status parseForSize(kvlStream *file, int32_t *width, int32_t *height, TemporaryFileInfo &parsed) {
     if (width == nullptr || height == nullptr) return Error::InvalidPointer;
     *width = *height = 0;
     if (Status s = checkFileStream(file); !s.ok()) return s;
+    return parsed.parse(file);
+}
+
+Status thinImageSize(kvlStream *file, int32_t *width, int32_t *height) {
     TemporaryFileInfo parsed;
-    if (Status s = parsed.parse(file); !s.ok()) return s;
+    if (Status s = parseForSize(file, width, height, parsed); !s.ok()) return s;
     const PixmapInfo &image = parsed.info().image;
     if (image.fileType == KVL_FILE_HEAP_RAW || image.fileType == KVL_FILE_EXIF_MODE4)
         return Error::NotSupported;
@@ -79,11 +84,8 @@ Status thinImageSize(kvlStream *file, int32_t *width, int32_t *height) {
 }
 
 Status extractJpegSize(kvlStream *file, int32_t *width, int32_t *height) {
-    if (width == nullptr || height == nullptr) return Error::InvalidPointer;
-    *width = *height = 0;
-    if (Status s = checkFileStream(file); !s.ok()) return s;
     TemporaryFileInfo parsed;
-    if (Status s = parsed.parse(file); !s.ok()) return s;
+    if (Status s = parseForSize(file, width, height, parsed); !s.ok()) return s;
     const PropertyTable &properties = parsed.info().properties;
     // A record 134 too short to hold both values counts as absent.
     if (propertyPayload(properties, kJpegSizeRecord).size() >= kJpegSizeEnd) {

@@ -37,26 +37,10 @@ constexpr kvlResult kNoCallback = testing_support::developResult::kInvalidFnPoin
 
 constexpr uint32_t kReduced = 0x100; // flags: reduced output
 
-struct Rgb {
-    int r, g, b;
-};
-Rgb pixel(const Bytes &rgb, uint32_t width, uint32_t x, uint32_t y) {
-    const uint8_t *p = &rgb[(size_t{y} * width + x) * 3];
-    return {p[0], p[1], p[2]};
-}
-bool near(Rgb a, Rgb b, int tolerance = 12) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
-}
-constexpr Rgb kRed{200, 20, 20}, kGreen{20, 200, 20}, kBlue{20, 20, 200}, kWhite{230, 230, 230};
-
-// The quadrants' centres in width x height RGB rows.
+// The quadrants filling width x height RGB rows.
 void expectQuadrants(const Bytes &rgb, uint32_t width, uint32_t height) {
     ASSERT_EQ(rgb.size(), size_t{width} * height * 3);
-    EXPECT_TRUE(near(pixel(rgb, width, width / 4, height / 4), kRed));
-    EXPECT_TRUE(near(pixel(rgb, width, width * 3 / 4, height / 4), kGreen));
-    EXPECT_TRUE(near(pixel(rgb, width, width / 4, height * 3 / 4), kBlue));
-    EXPECT_TRUE(near(pixel(rgb, width, width * 3 / 4, height * 3 / 4), kWhite));
+    develop_test::expectQuadrants(rgb, width, 0, 0, width, height);
 }
 
 Bytes quadrantJpeg(uint16_t width, uint16_t height) {
@@ -96,28 +80,34 @@ struct SizeAnswer {
     int32_t width, height;
 };
 
-SizeAnswer thinSize(const Bytes &file) {
+using SizeQuery = kvlResult(KVL_STDCALL *)(kvlStream *, int32_t *, int32_t *);
+
+SizeAnswer askSize(SizeQuery query, const Bytes &file) {
     HostStream in(file);
     SizeAnswer a{0, -1, -1};
-    a.result = KVDevelopGetThinImageSize(in.stream(), &a.width, &a.height);
+    a.result = query(in.stream(), &a.width, &a.height);
     EXPECT_FALSE(in.isOpen());
     return a;
 }
 
-SizeAnswer extractSize(const Bytes &file) {
-    HostStream in(file);
-    SizeAnswer a{0, -1, -1};
-    a.result = KVDevelopGetExtractJpegSize(in.stream(), &a.width, &a.height);
-    EXPECT_FALSE(in.isOpen());
-    return a;
+struct SizeCase {
+    const char *name;
+    Bytes file;
+    SizeAnswer expected;
+};
+
+void expectSizes(SizeQuery query, const std::vector<SizeCase> &cases) {
+    for (const SizeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SizeAnswer a = askSize(query, c.file);
+        EXPECT_EQ(a.result, c.expected.result);
+        EXPECT_EQ(a.width, c.expected.width);
+        EXPECT_EQ(a.height, c.expected.height);
+    }
 }
 
 TEST(ThinImageSizeTest, HalvesBelow720OrRefuses) {
-    const struct {
-        const char *name;
-        Bytes file;
-        SizeAnswer expected;
-    } cases[] = {
+    const std::vector<SizeCase> cases = {
         {"3000 x 2000: an eighth", fixtures::rawTr2File(rawOfSize(3000, 2000)), {0, 375, 250}},
         {"719 wide: as it is", fixtures::rawTr2File(rawOfSize(719, 480)), {0, 719, 480}},
         {"720 wide: halved", fixtures::rawTr2File(rawOfSize(720, 480)), {0, 360, 240}},
@@ -125,15 +115,9 @@ TEST(ThinImageSizeTest, HalvesBelow720OrRefuses) {
         {"heap raw file", fixtures::rawTrwFile({}), {kNotSupported, 0, 0}},
         {"uncompressed LCD image", lcdExifTiff(), {kNotSupported, 0, 0}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const SizeAnswer a = thinSize(c.file);
-        EXPECT_EQ(a.result, c.expected.result);
-        EXPECT_EQ(a.width, c.expected.width);
-        EXPECT_EQ(a.height, c.expected.height);
-    }
+    expectSizes(KVDevelopGetThinImageSize, cases);
     // The parser's own failure keeps its component.
-    const SizeAnswer garbage = thinSize(fixtures::unparseableRawFile());
+    const SizeAnswer garbage = askSize(KVDevelopGetThinImageSize, fixtures::unparseableRawFile());
     EXPECT_EQ(KVL_RESULT_COMPONENT(garbage.result), 4u);
     EXPECT_EQ(garbage.width, 0);
 }
@@ -156,11 +140,7 @@ TEST(ExtractJpegSizeTest, FromRecord134ThenTheModelThenThePreview) {
     fixtures::RawFileOptions unknown;
     unknown.modelId = fixtures::model::kUnknown;
 
-    const struct {
-        const char *name;
-        Bytes file;
-        SizeAnswer expected;
-    } cases[] = {
+    const std::vector<SizeCase> cases = {
         {"record 134", fixtures::rawTr2File(withRecord), {0, 1536, 1024}},
         {"JC2 model (TR2 with a preview)", fixtures::rawTr2File(jc2), {0, 3072, 2048}},
         {"JC1 model", fixtures::rawTrwFile(jc1), {0, 2048, 1360}},
@@ -169,13 +149,7 @@ TEST(ExtractJpegSizeTest, FromRecord134ThenTheModelThenThePreview) {
         {"TR2 preview", fixtures::tr2File(preview).bytes, {0, 640, 424}},
         {"nothing tells it", fixtures::rawTrwFile(unknown), {kNotSupported, 0, 0}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const SizeAnswer a = extractSize(c.file);
-        EXPECT_EQ(a.result, c.expected.result);
-        EXPECT_EQ(a.width, c.expected.width);
-        EXPECT_EQ(a.height, c.expected.height);
-    }
+    expectSizes(KVDevelopGetExtractJpegSize, cases);
 }
 
 // ---------------------------------------------------------------------------
