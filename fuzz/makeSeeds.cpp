@@ -657,6 +657,32 @@ std::vector<Seed> developSeeds() {
     return seeds;
 }
 
+// Files the embedded-image queries read: a TR2 file with its DCF thumbnail,
+// one whose thumbnail is made from the preview (halved, resampled and
+// centred), a camera JPEG with a standing thumbnail, and a TRW file with
+// record 134.
+std::vector<Seed> imageSeeds() {
+    fixtures::ExifCameraSpec camera;
+    camera.thumbnail = fixtures::ExifCameraSpec::smallJpeg(160, 120);
+    fixtures::Tr2Options preview;
+    preview.camera = fixtures::cameraIfdOf(camera);
+    preview.previewWidth = 360;
+    preview.previewHeight = 240;
+    preview.preview = fixtures::ExifCameraSpec::smallJpeg(360, 240);
+    preview.jpegThumbnail = {};
+    fixtures::ExifCameraSpec standing;
+    standing.thumbnail = fixtures::ExifCameraSpec::smallJpeg(120, 160);
+    fixtures::RawFileOptions trw;
+    trw.modelId = fixtures::model::kJC2[0];
+    trw.values = {{134, 6, 1536}, {134, 8, 1024}};
+    return {
+        {"dcf.tr2", fixtures::tr2CameraFile(camera).bytes},
+        {"preview.tr2", fixtures::tr2File(preview).bytes},
+        {"standing.jpg", fixtures::exifCameraJpeg(standing).bytes},
+        {"record134.trw", fixtures::rawTrwFile(trw)},
+    };
+}
+
 // BMP files of every depth, both row orders, both header forms and bit-field masks.
 std::vector<Seed> bmpSeeds() {
     struct Form {
@@ -710,6 +736,7 @@ int main(int argc, char **argv) {
         {"trailer", trailerSeeds}, {"tags", tagsSeeds},       {"parser", parserAndExifSeeds},
         {"output", outputSeeds},   {"iim", iimSeeds},         {"icc", iccSeeds},
         {"replace", replaceSeeds}, {"develop", developSeeds}, {"bmp", bmpSeeds},
+        {"images", imageSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

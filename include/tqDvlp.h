@@ -220,6 +220,41 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEncodeJFIF(kvlStream *source, uint16_t
                                                      uint16_t xResolution, uint16_t yResolution,
                                                      uint16_t quality, kvlStream *output);
 
+/* ---- Embedded-image queries and the older develop entry ----
+ * They work on the file's stream alone, without a raw object or an engine.
+ * The file stream must have Read, Seek and Tell (else 0x05000065); the
+ * parser's failures keep their component. */
+
+/* The size of the quickly made thin image: the image halved until it is
+ * narrower than 720 pixels. 0x05000007 for a heap raw file and an Exif file
+ * with an uncompressed LCD image. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetThinImageSize(kvlStream *file, int32_t *width,
+                                                           int32_t *height);
+/* The size of the JPEG the camera embedded: from the file's own record, its
+ * camera model, or its preview image; 0x05000007 when none tells it. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetExtractJpegSize(kvlStream *file, int32_t *width,
+                                                             int32_t *height);
+/* The thumbnail as the camera rendered it, written to output in the kind (4
+ * RGB rows, 13 and 14 a BMP file, any other a JPEG): the file's DCF
+ * thumbnail, else 160 x 120 made from the embedded JPEG. size receives
+ * {width, height}, rectangle {left, right, top, bottom} (inclusive) of the
+ * part that holds picture. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetAtCaptureThumbnail(kvlStream *file, uint32_t kind,
+                                                                int32_t *size, int32_t *rectangle,
+                                                                kvlStream *output);
+/* The older develop entry: decodes the input's JPEG data (its image, its
+ * thumbnail for a heap raw file, or the input itself as a plain JPEG) into
+ * output as kind 2 or 5 (a JPEG with the source's heap), 3 (8 is the same)
+ * or 9 (Exif-TIFF), 4 (RGB rows), 13 or 14 (BMP); other kinds 0x05000007.
+ * option must be 0 unless the kind is 4. (flags >> 8) & 0xF = 1 asks for
+ * the output reduced by a power of two. The reserved arguments are not
+ * read. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelop(kvlStream *input, uint32_t reserved1, uint32_t kind,
+                                           uint32_t reserved2, uint16_t option, uint32_t reserved3,
+                                           uint32_t reserved4, kvlStream *output,
+                                           uint32_t reserved5, uint32_t flags, uint32_t reserved6,
+                                           uint32_t reserved7, uint32_t reserved8);
+
 /* ---- Exports kept for old hosts: each answers 0x05000007 and reads none of
  * its arguments. ---- */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetRAWDevelopParameterInfo(uintptr_t, uintptr_t,

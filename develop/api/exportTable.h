@@ -14,7 +14,7 @@ struct ExportEntry {
 };
 
 inline constexpr ExportEntry kExports[] = {
-    {3, "KVDevelop", false},
+    {3, "KVDevelop", true},
     {4, "KVDevelopGetRAWDevelopParameterInfo", true},
     {5, "KVDevelopGetRAWDevelopFaculties", true},
     {6, "KVDevelopReadDevParamFromRAW", true},
@@ -22,10 +22,10 @@ inline constexpr ExportEntry kExports[] = {
     {8, "KVDevelopWriteDevParamToRAW", true},
     {9, "KVDevelopReduction", false},
     {10, "KVDevelopRotateBMP", false},
-    {11, "KVDevelopGetThinImageSize", false},
+    {11, "KVDevelopGetThinImageSize", true},
     {12, "KVDevelopGetThinImageSizeOfRAW_ByModelName", true},
     {13, "KVDevelopGetExtractJpegSize_ByModelName", true},
-    {14, "KVDevelopGetExtractJpegSize", false},
+    {14, "KVDevelopGetExtractJpegSize", true},
     {15, "KVDevelopRotateJPEG", true},
     {16, "KVDevelopEncodeJFIF", true},
     {17, "KVDevelopConvertToDCFeX", true},
@@ -66,7 +66,7 @@ inline constexpr ExportEntry kExports[] = {
     {55, "KVDevelopCreatePluralRAWObject", true},
     {56, "KVDevelopReadParamValueFile", false},
     {57, "KVDevelopWriteParamValueFile", false},
-    {58, "KVDevelopGetAtCaptureThumbnail", false},
+    {58, "KVDevelopGetAtCaptureThumbnail", true},
     {59, "KVDevelopCompareParamValues", true},
     {60, "KVDevelopConvertToDCFeX3", true},
     {61, "KVDevelopRotatePropertiesWithRttArray", true},

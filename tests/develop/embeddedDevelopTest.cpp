@@ -20,6 +20,10 @@ namespace {
 using namespace kv::develop;
 using develop_test::decodeJpeg;
 using develop_test::encodeJpeg;
+using develop_test::expectQuadrants;
+using develop_test::kBlack;
+using develop_test::near;
+using develop_test::pixel;
 using develop_test::quadrants;
 using testing_support::HostStream;
 using Bytes = std::vector<uint8_t>;
@@ -33,29 +37,6 @@ Bytes tr2WithPreview(uint16_t width, uint16_t height, Bytes thumbnail = Bytes(64
     options.preview = encodeJpeg(quadrants(width, height), width, height);
     options.jpegThumbnail = std::move(thumbnail);
     return fixtures::tr2File(options).bytes;
-}
-
-struct Rgb {
-    int r, g, b;
-};
-Rgb pixel(const Bytes &rgb, uint32_t width, uint32_t x, uint32_t y) {
-    const uint8_t *p = &rgb[(size_t{y} * width + x) * 3];
-    return {p[0], p[1], p[2]};
-}
-bool near(Rgb a, Rgb b, int tolerance = 12) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
-}
-constexpr Rgb kRed{200, 20, 20}, kGreen{20, 200, 20}, kBlue{20, 20, 200}, kWhite{230, 230, 230},
-    kBlack{0, 0, 0};
-
-// The picture of width x height RGB rows at (x0, y0): its quadrants' centres.
-void expectQuadrants(const Bytes &rgb, uint32_t stride, uint32_t x0, uint32_t y0, uint32_t width,
-                     uint32_t height) {
-    EXPECT_TRUE(near(pixel(rgb, stride, x0 + width / 4, y0 + height / 4), kRed));
-    EXPECT_TRUE(near(pixel(rgb, stride, x0 + width * 3 / 4, y0 + height / 4), kGreen));
-    EXPECT_TRUE(near(pixel(rgb, stride, x0 + width / 4, y0 + height * 3 / 4), kBlue));
-    EXPECT_TRUE(near(pixel(rgb, stride, x0 + width * 3 / 4, y0 + height * 3 / 4), kWhite));
 }
 
 Bytes develop(const Bytes &file, uint8_t kind, uint32_t width, uint32_t height) {
@@ -88,8 +69,8 @@ TEST(DevelopFromEmbeddedTest, ReducesFitsAndCentres) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes rgb =
-            develop(tr2WithPreview(c.jpegWidth, c.jpegHeight), pixmapKind::RgbRows, c.width, c.height);
+        const Bytes rgb = develop(tr2WithPreview(c.jpegWidth, c.jpegHeight), pixmapKind::RgbRows,
+                                  c.width, c.height);
         ASSERT_EQ(rgb.size(), size_t{c.width} * c.height * 3);
         expectQuadrants(rgb, c.width, c.x0, c.y0, c.pictureWidth, c.pictureHeight);
         if (c.y0 > 0) {

@@ -1,15 +1,17 @@
 // Helpers of the develop library's image tests: a host stream that records
-// its progress reports, RGB test patterns, JPEG decoding with TurboJPEG and
-// a walk over a JPEG's marker segments.
+// its progress reports, RGB test patterns and checks of their pixels, JPEG
+// decoding with TurboJPEG and a walk over a JPEG's marker segments.
 #ifndef KV_TESTS_DEVELOP_IMAGE_TEST_SUPPORT_H
 #define KV_TESTS_DEVELOP_IMAGE_TEST_SUPPORT_H
 
 #include "kvlTypes.h"
 
-#include <turbojpeg.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <turbojpeg.h>
 #include <vector>
 
 namespace develop_test {
@@ -112,11 +114,36 @@ inline std::vector<uint8_t> quadrants(uint32_t width, uint32_t height) {
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             const int q = (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
-            static const uint8_t colours[4][3] = {{200, 20, 20}, {20, 200, 20}, {20, 20, 200},
-                                                  {230, 230, 230}};
+            static const uint8_t colours[4][3] = {
+                {200, 20, 20}, {20, 200, 20}, {20, 20, 200}, {230, 230, 230}};
             std::copy(colours[q], colours[q] + 3, &rgb[(size_t{y} * width + x) * 3]);
         }
     return rgb;
+}
+
+// A pixel of RGB rows, and the colours of the quadrants as a decoder gives
+// them back (near: within the JPEG coding's error).
+struct Rgb {
+    int r, g, b;
+};
+inline Rgb pixel(const std::vector<uint8_t> &rgb, uint32_t width, uint32_t x, uint32_t y) {
+    const uint8_t *p = &rgb[(size_t{y} * width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+inline bool near(Rgb a, Rgb b, int tolerance = 12) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+constexpr Rgb kRed{200, 20, 20}, kGreen{20, 200, 20}, kBlue{20, 20, 200}, kWhite{230, 230, 230},
+    kBlack{0, 0, 0};
+
+// The picture of width x height RGB rows at (x0, y0): its quadrants' centres.
+inline void expectQuadrants(const std::vector<uint8_t> &rgb, uint32_t stride, uint32_t x0,
+                            uint32_t y0, uint32_t width, uint32_t height) {
+    EXPECT_TRUE(near(pixel(rgb, stride, x0 + width / 4, y0 + height / 4), kRed));
+    EXPECT_TRUE(near(pixel(rgb, stride, x0 + width * 3 / 4, y0 + height / 4), kGreen));
+    EXPECT_TRUE(near(pixel(rgb, stride, x0 + width / 4, y0 + height * 3 / 4), kBlue));
+    EXPECT_TRUE(near(pixel(rgb, stride, x0 + width * 3 / 4, y0 + height * 3 / 4), kWhite));
 }
 
 // The marker segments from SOI up to and including SOS: marker code, the
