@@ -1,13 +1,17 @@
-// The BMP writer and reader and the area resampler on a 24-megapixel image,
-// each beside a reference in the same run that does the same conversion as
-// a plain loop over memory buffers: the writer and reader against a BGR
-// swizzle with row reversal, the resampler against the same two-pass area
-// average. Both sides of a pair are timed alternately in one benchmark; the
+// The BMP writer and reader, the area resampler and the developed-file sink
+// on a 24-megapixel image, each beside a reference in the same run that does
+// the same conversion as a plain loop over memory buffers: the writer and
+// reader against a BGR swizzle with row reversal, the resampler against the
+// same two-pass area average, the sink against the coding library's encoder
+// fed the same rows directly. Both sides of a pair are timed alternately in one benchmark; the
 // counter kit_per_ref is the ratio (target: at most 1.2), printed again at
 // the end. The writer seeks back before every row of a bottom-up file, so
 // its time also shows that those seeks keep it linear.
 #include "hostStream.h"
+#include "rawObjectFixtures.h"
 #include "streams/filterStreams.h"
+#include "streams/jpegSinks.h"
+#include "tqDcd.h"
 
 #include <benchmark/benchmark.h>
 
@@ -253,6 +257,75 @@ void BM_AreaResample(benchmark::State &state) {
     report(state, "area resample 6000x4000 to 1000x667", kit, ref);
 }
 BENCHMARK(BM_AreaResample)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Rows through the developed-file sink into a JPEG with the heap of a raw
+// file, against the coding library's encoder writing the same rows alone.
+PixmapInfo developedInfo() {
+    PixmapInfo p = info();
+    p.fileType = KVL_FILE_HEAP_JPEG;
+    p.width2 = kWidth;
+    p.height2 = kHeight;
+    p.xResolution2 = p.yResolution2 = 300;
+    p.bitsPerPixelOfFile = 3.9f;
+    return p;
+}
+
+bool kitDevelopedFile(HostStream &source, HostStream &out) {
+    const PixmapInfo p = developedInfo();
+    Status status;
+    kvlStream *sink = createDevelopedFileSink(source.stream(), out.stream(), &p, &status);
+    if (sink == nullptr) return false;
+    int32_t err = 0;
+    for (uint32_t y = 0; y < kHeight && err == 0; ++y) {
+        uint32_t length = kRow;
+        sink->Write(sink->context, image().data() + size_t{y} * kRow, &length, &err);
+    }
+    return disposeDevelopedFileSink(sink).ok() && err == 0;
+}
+
+bool refEncode(HostStream &out) {
+    PixmapInfo p = developedInfo();
+    KVCodeCoder *coder = nullptr;
+    if (KVCode_Open(out.stream(), KVCODE_OPEN_ENCODE, &p, 0, 0, 0, &coder) != 0) return false;
+    kvlResult r = 0;
+    for (uint32_t y = 0; y < kHeight && r == 0; ++y)
+        r = KVCode_TransferData(coder, image().data() + size_t{y} * kRow, 1);
+    return KVCode_Close(coder) == 0 && r == 0;
+}
+
+void BM_DevelopedFileSink(benchmark::State &state) {
+    const Bytes raw = fixtures::rawTrwFile({});
+    Clock::duration kit{}, ref{};
+    bool kitFirst = true; // the side that runs second finds its memory warm: alternate
+    for (auto _ : state) {
+        HostStream source(raw), kitOut, refOut;
+        bool ok = false, refOk = false;
+        Clock::duration kitTime{}, refTime{};
+        for (int side = 0; side < 2; ++side) {
+            const auto t0 = Clock::now();
+            if ((side == 0) == kitFirst) {
+                ok = kitDevelopedFile(source, kitOut);
+                kitTime = Clock::now() - t0;
+            } else {
+                refOk = refEncode(refOut);
+                refTime = Clock::now() - t0;
+            }
+        }
+        kitFirst = !kitFirst;
+        // Past its two header segments the developed file is the encoder's JPEG.
+        const Bytes &a = kitOut.data(), &b = refOut.data();
+        const size_t heapEnd = a.size() > 24 ? 24 + (size_t(a[22]) << 8 | a[23]) - 2 : 0;
+        if (!ok || !refOk || a.size() - heapEnd != b.size() - 20 ||
+            !std::equal(b.begin() + 20, b.end(), a.begin() + static_cast<ptrdiff_t>(heapEnd))) {
+            state.SkipWithError("the developed file's image differs from the encoder's");
+            return;
+        }
+        kit += kitTime;
+        ref += refTime;
+    }
+    report(state, "developed-file sink, 24 MP JPEG", kit, ref);
+}
+BENCHMARK(BM_DevelopedFileSink)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
 

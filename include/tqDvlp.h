@@ -144,6 +144,16 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target);
 
+/* Encodes height rows of width 8-bit RGB pixels read from the source as a
+ * JFIF file written to the output, with the resolutions in dots per inch
+ * (0: 180) and a quality of 1 to 5 (2, 3 and 5 finer; any other value the
+ * smallest file). The reserved argument is not read. Reports progress to
+ * the output. The coding library's failures keep their own component. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEncodeJFIF(kvlStream *source, uint16_t width,
+                                                     uint16_t height, uint32_t reserved,
+                                                     uint16_t xResolution, uint16_t yResolution,
+                                                     uint16_t quality, kvlStream *output);
+
 /* ---- Exports kept for old hosts: each answers 0x05000007 and reads none of
  * its arguments. ---- */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetRAWDevelopParameterInfo(uintptr_t, uintptr_t,

@@ -3,7 +3,7 @@
 # only headers, shared libraries (with their SONAME links), plug-ins and
 # pkg-config files are installed; every .pc file names the prefix and a
 # library that is there; and tests/install/consumer.c, compiled and linked with
-# `pkg-config --cflags --libs tqDvlp` alone (which brings tqParse), runs
+# `pkg-config --cflags --libs tqDvlp` alone (which brings tqParse and tqDcd), runs
 # against the installed libraries. The temporary prefix is removed on every exit.
 #
 #   tools/check-install.sh [build folder, default build]

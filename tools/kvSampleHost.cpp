@@ -4,13 +4,17 @@
 // with the maker's maker note, a thumbnail, ICC profile and IIM), a sample
 // TRW raw file and a sample TR2 raw file, and prints the properties of each;
 // with one it reads that file. Then it makes a parameter-only raw object for
-// a JE2 camera and prints its develop parameters with their values.
+// a JE2 camera and prints its develop parameters with their values, and
+// writes an image it draws as a BMP file and as a JFIF file.
 //
 //   kvSampleHost [file]
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "jpegFixtures.h"
 #include "probeFixtures.h"
+#include "streams/filterStreams.h"
+#include "streams/jpegSinks.h"
+#include "support/kvlMemStream.h"
 #include "tqDvlp.h"
 #include "tqParse.h"
 
@@ -371,6 +375,55 @@ void printDevelopParameters(uint32_t modelId) {
     std::printf("KVDevelopDisposeRAWObject: 0x%08X\n", KVDevelopDisposeRAWObject(raw));
 }
 
+// A colour wheel over a grey ramp, width x height 8-bit RGB pixels.
+std::vector<uint8_t> drawImage(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> rgb(size_t{width} * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t *p = &rgb[(size_t{y} * width + x) * 3];
+            p[0] = static_cast<uint8_t>(x * 255 / width);
+            p[1] = static_cast<uint8_t>(y * 255 / height);
+            p[2] = static_cast<uint8_t>(255 - (x + y) * 255 / (width + height));
+        }
+    return rgb;
+}
+
+// The image as a BMP file through the develop library's BMP writer, and as
+// a JFIF file through KVDevelopEncodeJFIF.
+void writeImages() {
+    const uint16_t width = 320, height = 200;
+    const std::vector<uint8_t> rgb = drawImage(width, height);
+
+    kvlStream *memory = kvlCreateGrowStream(static_cast<uint32_t>(rgb.size()), 0, nullptr, "image");
+    uint32_t length = static_cast<uint32_t>(rgb.size());
+    int32_t err = memory != nullptr ? 0 : MEM_ALLOC_FAILED;
+    if (memory != nullptr) memory->Write(memory->context, rgb.data(), &length, &err);
+    PixmapInfo bmp{};
+    bmp.fileType = kv::develop::pixmapKind::BmpBottomUp;
+    bmp.bitsPerSample = 8;
+    bmp.bitsPerPixel = 24;
+    bmp.colour = 1;
+    bmp.width = width;
+    bmp.height = height;
+    bmp.xResolution = bmp.yResolution = 96;
+    HostFile bmpFile{"kvSample.bmp"};
+    kvlStream bmpStream = makeStream(&bmpFile);
+    const kvlResult bmpResult =
+        err != 0 ? KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, err)
+                 : kv::develop::writeBmpFromMemory(memory, &bmp, &bmpStream).toResult();
+    kvlDisposeMemStream(memory, 1);
+    std::printf("BMP of a %u x %u image: 0x%08X -> %s\n", width, height, bmpResult,
+                bmpFile.path.c_str());
+
+    HostMemory pixels{rgb, 0};
+    kvlStream source = makeMemoryStream(&pixels);
+    HostFile jfifFile{"kvSample.jfif.jpg"};
+    kvlStream jfifStream = makeStream(&jfifFile);
+    std::printf("KVDevelopEncodeJFIF at 300 dpi: 0x%08X -> %s\n",
+                KVDevelopEncodeJFIF(&source, width, height, 0, 300, 300, 3, &jfifStream),
+                jfifFile.path.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -408,5 +461,6 @@ int main(int argc, char **argv) {
 
     for (const std::string &file : parsed) printParse(file);
     printDevelopParameters(0x80000E67);
+    writeImages();
     return 0;
 }

@@ -27,7 +27,7 @@ inline constexpr ExportEntry kExports[] = {
     {13, "KVDevelopGetExtractJpegSize_ByModelName", true},
     {14, "KVDevelopGetExtractJpegSize", false},
     {15, "KVDevelopRotateJPEG", false},
-    {16, "KVDevelopEncodeJFIF", false},
+    {16, "KVDevelopEncodeJFIF", true},
     {17, "KVDevelopConvertToDCFeX", false},
     {18, "KVDevelopConvertToExifTiffeX", false},
     {19, "KVDevelopConvertToExifTiff", false},

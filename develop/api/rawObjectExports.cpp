@@ -68,17 +68,7 @@ void readStyleBlock(kvlStream *file, PropertyTable &table) {
 
 Status createRawObject(kvlStream *file, DevRawObject *raw) {
     raw->file = file;
-    kvlStream *collector = createPropertyCollector(&raw->info.properties);
-    if (collector == nullptr) return Error::Internal;
-    // The collector receives every property record on all three outputs;
-    // the capture and exposure records are not kept.
-    kvlCaptureInfo capture{};
-    kvlExposureInfo exposure{};
-    const kvlResult parsed = KVParseThumbnailFileStreamEx2(
-        file, 0, &raw->info.thumbnail, &raw->info.image, nullptr, &capture, &exposure, collector,
-        collector, collector, nullptr);
-    (void)disposePropertyCollector(collector);
-    if (parsed != 0) return Status::fromResult(parsed);
+    if (Status s = parseFileInfo(file, raw->info); !s.ok()) return s;
 
     takeStoredParameters(file, raw->info.properties);
     raw->modelId = propertyU32(raw->info.properties, PROP_MN0010, 0);

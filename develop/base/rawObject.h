@@ -4,6 +4,7 @@
 
 #include "base/paramSet.h"
 #include "base/propertyTable.h"
+#include "base/status.h"
 #include "kvlTypes.h"
 
 namespace kv::develop {
@@ -17,6 +18,28 @@ struct RawFileInfo {
 
     uint16_t imageWidth() const { return image.width2; }
     uint16_t imageHeight() const { return image.height2; }
+};
+
+// Parses the file into info: the image and thumbnail descriptions, the
+// auxiliary record when aux is given, and every property record filed into
+// the table. Internal when the collector cannot be made; the parser's own
+// result when it fails.
+Status parseFileInfo(kvlStream *file, RawFileInfo &info, kvlAuxImageInfo *aux = nullptr);
+
+// A file's parse held for one request that works without a raw object.
+class TemporaryFileInfo {
+public:
+    TemporaryFileInfo() = default;
+    ~TemporaryFileInfo();
+    TemporaryFileInfo(const TemporaryFileInfo &) = delete;
+    TemporaryFileInfo &operator=(const TemporaryFileInfo &) = delete;
+
+    // Internal when no memory is left for the record; as parseFileInfo.
+    Status parse(kvlStream *file, kvlAuxImageInfo *aux = nullptr);
+    RawFileInfo &info() { return *info_; }
+
+private:
+    RawFileInfo *info_ = nullptr;
 };
 
 } // namespace kv::develop

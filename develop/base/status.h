@@ -19,6 +19,7 @@ enum class Error : uint16_t {
     FileDataCorrupt = FILE_DATA_CORRUPT,
     PropertiesMismatch = PROPERTIES_MISMATCH,
     InvalidParameter = INVALID_PARAMETER,
+    InvalidLength = INVALID_LENGTH,
     InvalidHandle = INVALID_HANDLE,
     InvalidPointer = INVALID_POINTER,
     InvalidFnPointer = INVALID_FN_POINTER,

@@ -5,6 +5,7 @@
 
 #include "kvlTypes.h"
 #include "support/kvlAlloc.h"
+#include "support/kvlStreamCalls.h"
 
 #include <cstdint>
 #include <new>
@@ -39,6 +40,9 @@ template <class Context> Block<Context> *blockOf(kvlStream *stream, bool ours) {
 }
 
 // Callbacks a filter does not need: they clear the slot and move nothing.
+inline void KVL_STDCALL noOpen(void *, uint16_t, int32_t *err) { *err = 0; }
+inline void KVL_STDCALL noClose(void *, int32_t *err) { *err = 0; }
+inline void KVL_STDCALL noProgress(void *, uint16_t, int32_t *err) { *err = 0; }
 inline void KVL_STDCALL noRead(void *, void *, uint32_t *length, int32_t *err) {
     *length = 0;
     *err = 0;
@@ -55,6 +59,49 @@ inline uint32_t KVL_STDCALL noTell(void *, int32_t *err) {
     *err = 0;
     return 0;
 }
+
+// Callbacks that pass each call on to the stream a context member holds:
+// Open, Close and Progress only when that stream has them, Read, Write,
+// Seek and Tell as a stream without them would answer (nothing moved).
+template <class Context, kvlStream *Context::*Target> struct Forward {
+    static kvlStream *target(void *context) { return static_cast<Context *>(context)->*Target; }
+    static void KVL_STDCALL open(void *context, uint16_t mode, int32_t *err) {
+        kvlStreamOpen(target(context), mode, err);
+    }
+    static void KVL_STDCALL close(void *context, int32_t *err) {
+        kvlStreamClose(target(context), err);
+    }
+    static void KVL_STDCALL read(void *context, void *buffer, uint32_t *length, int32_t *err) {
+        kvlStream *s = target(context);
+        *err = 0;
+        if (s->Read == nullptr)
+            *length = 0;
+        else
+            s->Read(s->context, buffer, length, err);
+    }
+    static void KVL_STDCALL write(void *context, const void *buffer, uint32_t *length,
+                                  int32_t *err) {
+        kvlStream *s = target(context);
+        *err = 0;
+        if (s->Write == nullptr)
+            *length = 0;
+        else
+            s->Write(s->context, buffer, length, err);
+    }
+    static int32_t KVL_STDCALL seek(void *context, uint16_t origin, int32_t offset, int32_t *err) {
+        kvlStream *s = target(context);
+        *err = 0;
+        return s->Seek != nullptr ? s->Seek(s->context, origin, offset, err) : 0;
+    }
+    static uint32_t KVL_STDCALL tell(void *context, int32_t *err) {
+        kvlStream *s = target(context);
+        *err = 0;
+        return s->Tell != nullptr ? s->Tell(s->context, err) : 0;
+    }
+    static void KVL_STDCALL progress(void *context, uint16_t percent, int32_t *err) {
+        kvlStreamProgress(target(context), percent, err);
+    }
+};
 
 // A filter that only takes rows: its own Open, Close, Write and Progress,
 // nothing to read, seek or tell, and the inner stream's progress mode.

@@ -15,6 +15,8 @@ namespace {
 struct HalveContext {
     kvlStream *inner;        // receives the halved rows
     uint32_t outputRowBytes; // input width x 3 / 2
+    uint32_t inputRowBytes;  // what a Write must carry: the input row, or a longer one
+                             // whose columns past the input width are dropped
     uint32_t outputHeight;   // input height / 2
     uint32_t inputHeight;
     uint32_t rowsWritten; // output rows written since Open
@@ -70,7 +72,7 @@ void KVL_STDCALL halveClose(void *context, int32_t *err) {
 void KVL_STDCALL halveWrite(void *context, const void *buffer, uint32_t *length, int32_t *err) {
     HalveContext *h = contextOf(context);
     *err = 0;
-    if (buffer == nullptr || *length != 2 * h->outputRowBytes) {
+    if (buffer == nullptr || *length != h->inputRowBytes) {
         *length = 0;
         *err = INTERNAL_ERROR;
         return;
@@ -141,6 +143,7 @@ kvlStream *createHalveStream(kvlStream *inner, uint32_t inputWidth, uint32_t inp
     }
     h->inner = inner;
     h->outputRowBytes = static_cast<uint32_t>(outputRowBytes);
+    h->inputRowBytes = static_cast<uint32_t>(2 * outputRowBytes);
     h->outputHeight = inputHeight / 2;
     h->inputHeight = inputHeight;
     for (uint32_t i = 0; i < 3; ++i) h->row[i] = rows + i * outputRowBytes;
@@ -167,8 +170,17 @@ kvlStream *createHalveChain(kvlStream *inner, uint32_t width, uint32_t height, i
             return nullptr;
         }
         head = stage;
-        if (n == 1) return head;
+        if (n == 1) break;
     }
+    // The outermost stage takes the producer's whole rows; the columns past
+    // width / factor x factor are dropped.
+    const uint64_t rowBytes = uint64_t{width} * 3;
+    if (rowBytes > UINT32_MAX) {
+        (void)disposeHalveChain(head);
+        return nullptr;
+    }
+    contextOf(head->context)->inputRowBytes = static_cast<uint32_t>(rowBytes);
+    return head;
 }
 
 Status disposeHalveChain(kvlStream *stream) {

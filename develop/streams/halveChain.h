@@ -23,8 +23,9 @@ kvlStream *createHalveStream(kvlStream *inner, uint32_t inputWidth, uint32_t inp
                              kvlStream *next);
 
 // The outermost stage of a chain that reduces width x height by factor (a
-// power of two of at least 2) into inner: it takes rows of width / factor x
-// factor pixels, and the innermost stage writes rows of width / factor
+// power of two of at least 2) into inner: it takes rows of width pixels and
+// reduces their first width / factor x factor pixels (the columns beyond
+// are dropped), and the innermost stage writes rows of width / factor
 // pixels, height / factor of them. Null for any other factor, for sizes
 // below the factor, and as createHalveStream.
 kvlStream *createHalveChain(kvlStream *inner, uint32_t width, uint32_t height, int32_t factor);

@@ -24,40 +24,7 @@ uint32_t mapped(const ProgressShared &shared, uint32_t p) {
     return v > 100 ? 100 : static_cast<uint32_t>(v);
 }
 
-void KVL_STDCALL open(void *context, uint16_t mode, int32_t *err) {
-    kvlStreamOpen(contextOf(context)->inner, mode, err);
-}
-void KVL_STDCALL close(void *context, int32_t *err) {
-    kvlStreamClose(contextOf(context)->inner, err);
-}
-void KVL_STDCALL read(void *context, void *buffer, uint32_t *length, int32_t *err) {
-    kvlStream *inner = contextOf(context)->inner;
-    *err = 0;
-    if (inner->Read == nullptr) {
-        *length = 0;
-        return;
-    }
-    inner->Read(inner->context, buffer, length, err);
-}
-void KVL_STDCALL write(void *context, const void *buffer, uint32_t *length, int32_t *err) {
-    kvlStream *inner = contextOf(context)->inner;
-    *err = 0;
-    if (inner->Write == nullptr) {
-        *length = 0;
-        return;
-    }
-    inner->Write(inner->context, buffer, length, err);
-}
-int32_t KVL_STDCALL seek(void *context, uint16_t origin, int32_t offset, int32_t *err) {
-    kvlStream *inner = contextOf(context)->inner;
-    *err = 0;
-    return inner->Seek != nullptr ? inner->Seek(inner->context, origin, offset, err) : 0;
-}
-uint32_t KVL_STDCALL tell(void *context, int32_t *err) {
-    kvlStream *inner = contextOf(context)->inner;
-    *err = 0;
-    return inner->Tell != nullptr ? inner->Tell(inner->context, err) : 0;
-}
+using Forward = filter::Forward<ProgressStreamContext, &ProgressStreamContext::inner>;
 
 void KVL_STDCALL progress(void *context, uint16_t percent, int32_t *err) {
     *err = 0;
@@ -130,12 +97,12 @@ kvlStream *createProgressStream(kvlStream *parent, kvlStream *inner, uint32_t st
     block->context = {inner, shared, step};
     kvlStream &s = block->stream;
     s.progressMode = inner->progressMode;
-    s.Open = open;
-    s.Close = close;
-    s.Read = read;
-    s.Write = write;
-    s.Seek = seek;
-    s.Tell = tell;
+    s.Open = Forward::open;
+    s.Close = Forward::close;
+    s.Read = Forward::read;
+    s.Write = Forward::write;
+    s.Seek = Forward::seek;
+    s.Tell = Forward::tell;
     s.Progress = progress;
     return &s;
 }

@@ -7,6 +7,7 @@
 
 #include "bmpFixtures.h"
 #include "hostStream.h"
+#include "imageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,28 +21,12 @@ using namespace kv::develop;
 using fixtures::bmpFile;
 using fixtures::BmpOptions;
 using fixtures::bmpPattern;
+using develop_test::ProgressRecorder;
 using testing_support::Call;
 using testing_support::HostStream;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kInjected = 0x5A5A;
-
-// A host stream that keeps the values its Progress callback receives.
-struct ProgressRecorder {
-    explicit ProgressRecorder(uint16_t mode) {
-        record.context = this;
-        record.version = 2;
-        record.progressMode = mode;
-        record.Progress = [](void *self, uint16_t p, int32_t *err) {
-            auto *r = static_cast<ProgressRecorder *>(self);
-            r->seen.push_back(p);
-            *err = r->failWith;
-        };
-    }
-    kvlStream record{};
-    std::vector<uint16_t> seen;
-    int32_t failWith = 0;
-};
 
 void progress(kvlStream *s, uint16_t p, int32_t expectErr = 0) {
     int32_t err = -1;

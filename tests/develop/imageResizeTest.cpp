@@ -311,13 +311,23 @@ TEST(HalveChain, FactorEightTakesFullRowsAndWritesEighthRows) {
 }
 
 TEST(HalveChain, RoundsSizesDownToTheFactorAndDropsRowsBeyond) {
-    // 9 x 7 by 2 is a stage over 8 x 6: rows of 8 pixels, the seventh row dropped.
-    const Bytes image = pattern(8, 7);
+    // 9 x 7 by 2 is a stage over 8 x 6: rows of 9 pixels whose last column
+    // and seventh row are dropped.
+    const Bytes image = pattern(9, 7);
+    Bytes kept;
+    for (uint32_t y = 0; y < 6; ++y)
+        kept.insert(kept.end(), image.begin() + y * 27, image.begin() + y * 27 + 24);
     HostStream chained;
     Halver chain(createHalveChain(chained.stream(), 9, 7, 2));
     ASSERT_NE(chain.stream, nullptr);
-    ASSERT_EQ(writeImage(chain.stream, image, 8), 0);
-    EXPECT_EQ(chained.data(), referenceHalve(Bytes(image.begin(), image.end() - 24), 8, 6));
+    ASSERT_EQ(writeImage(chain.stream, image, 9), 0);
+    EXPECT_EQ(chained.data(), referenceHalve(kept, 8, 6));
+    // Rows of the reduced width are not rows of the image.
+    const Bytes row(8 * 3, 1);
+    uint32_t length = static_cast<uint32_t>(row.size());
+    int32_t err = 0;
+    chain.stream->Write(chain.stream->context, row.data(), &length, &err);
+    EXPECT_EQ(err, 2);
 }
 
 TEST(HalveChain, ReportsAFailingInnerStreamThroughEveryStage) {

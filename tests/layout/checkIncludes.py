@@ -2,7 +2,8 @@
 """Checks how the kit's sources include each other.
 
 Every include of a kit header names its folder ("exif/ifdWalk.h"); public
-headers (include/) are named bare. No include circle may exist, of any
+headers (include/, and the header an outside library is named after,
+outside/<name>/<name>.h) are named bare. No include circle may exist, of any
 length, between files or between folders. Which layer may include which is
 enforced by the build itself (each layer sees only its own include root and
 those below); this check covers what the compiler cannot see: circles inside
@@ -67,6 +68,10 @@ def main():
     root, specs = sys.argv[1], sys.argv[2:]
     folders = kit_folders(root, specs)
     public = set(os.listdir(os.path.join(root, 'include')))
+    outside = os.path.join(root, 'outside')
+    if os.path.isdir(outside):
+        public |= {f'{name}.h' for name in os.listdir(outside)
+                   if os.path.exists(os.path.join(outside, name, f'{name}.h'))}
     problems = []
     file_graph, folder_graph = {}, {}
     for folder, path in folders.items():

@@ -1,0 +1,24 @@
+// The images a camera embedded in its files, written to a stream in the
+// kind a develop asks for: 8-bit RGB rows (kind 4), a 24-bit BMP file
+// (13 bottom-up, 14 top-down), or JPEG data (any other kind).
+#ifndef KV_DEVELOP_EMBEDDED_SOURCES_H
+#define KV_DEVELOP_EMBEDDED_SOURCES_H
+
+#include "base/status.h"
+#include "kvlTypes.h"
+
+#include <cstdint>
+
+namespace kv::develop {
+
+// The uncompressed LCD image of an Exif-family raw file (its first
+// directory's RGB strip); as JPEG data it is encoded here.
+Status lcdImageSource(kvlStream *file, uint8_t kind, kvlStream *output);
+// The DCF thumbnail (a JPEG) of a file.
+Status dcfThumbnailSource(kvlStream *file, uint8_t kind, kvlStream *output);
+// The preview JPEG of a TIFF-based raw file.
+Status tiffPreviewSource(kvlStream *file, uint8_t kind, kvlStream *output);
+
+} // namespace kv::develop
+
+#endif

@@ -1,0 +1,117 @@
+// Helpers of the develop library's image tests: a host stream that records
+// its progress reports, RGB test patterns, JPEG decoding with TurboJPEG and
+// a walk over a JPEG's marker segments.
+#ifndef KV_TESTS_DEVELOP_IMAGE_TEST_SUPPORT_H
+#define KV_TESTS_DEVELOP_IMAGE_TEST_SUPPORT_H
+
+#include "kvlTypes.h"
+
+#include <turbojpeg.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace develop_test {
+
+// A host stream that keeps the values its Progress callback receives; with
+// a stream attached, its other calls go to that stream.
+struct ProgressRecorder {
+    explicit ProgressRecorder(uint16_t mode, kvlStream *data = nullptr) : data(data) {
+        record.context = this;
+        record.version = 2;
+        record.progressMode = mode;
+        record.Progress = [](void *self, uint16_t p, int32_t *err) {
+            auto *r = static_cast<ProgressRecorder *>(self);
+            r->seen.push_back(p);
+            *err = r->failWith;
+        };
+        if (data == nullptr) return;
+        record.Open = [](void *self, uint16_t mode, int32_t *err) {
+            kvlStream *d = static_cast<ProgressRecorder *>(self)->data;
+            d->Open(d->context, mode, err);
+        };
+        record.Close = [](void *self, int32_t *err) {
+            kvlStream *d = static_cast<ProgressRecorder *>(self)->data;
+            d->Close(d->context, err);
+        };
+        record.Read = [](void *self, void *buffer, uint32_t *length, int32_t *err) {
+            kvlStream *d = static_cast<ProgressRecorder *>(self)->data;
+            d->Read(d->context, buffer, length, err);
+        };
+        record.Write = [](void *self, const void *buffer, uint32_t *length, int32_t *err) {
+            kvlStream *d = static_cast<ProgressRecorder *>(self)->data;
+            d->Write(d->context, buffer, length, err);
+        };
+        record.Seek = [](void *self, uint16_t origin, int32_t offset, int32_t *err) {
+            kvlStream *d = static_cast<ProgressRecorder *>(self)->data;
+            return d->Seek(d->context, origin, offset, err);
+        };
+        record.Tell = [](void *self, int32_t *err) {
+            kvlStream *d = static_cast<ProgressRecorder *>(self)->data;
+            return d->Tell(d->context, err);
+        };
+    }
+    kvlStream record{};
+    kvlStream *data;
+    std::vector<uint16_t> seen;
+    int32_t failWith = 0;
+};
+
+// width x height RGB pixels of smooth ramps, kind to a JPEG encoder.
+inline std::vector<uint8_t> rgbRamp(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> rgb(size_t{width} * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t *p = &rgb[(size_t{y} * width + x) * 3];
+            p[0] = static_cast<uint8_t>(x * 255 / (width > 1 ? width - 1 : 1));
+            p[1] = static_cast<uint8_t>(y * 255 / (height > 1 ? height - 1 : 1));
+            p[2] = static_cast<uint8_t>(128 + (x + y) % 64);
+        }
+    return rgb;
+}
+
+struct DecodedJpeg {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb; // empty when TurboJPEG refused the data
+};
+
+inline DecodedJpeg decodeJpeg(const std::vector<uint8_t> &jpeg) {
+    DecodedJpeg d;
+    tjhandle tj = tjInitDecompress();
+    int subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &d.width,
+                            &d.height, &subsampling, &colourspace) == 0) {
+        d.rgb.resize(size_t(d.width) * d.height * 3);
+        if (tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), d.rgb.data(),
+                          d.width, 0, d.height, TJPF_RGB, 0) != 0)
+            d.rgb.clear();
+    }
+    tjDestroy(tj);
+    return d;
+}
+
+// The marker segments from SOI up to and including SOS: marker code, the
+// segment's length field (0 for SOI) and the offset of its marker.
+struct Segment {
+    uint8_t marker;
+    uint16_t length;
+    size_t at;
+};
+inline std::vector<Segment> segmentsOf(const std::vector<uint8_t> &jpeg) {
+    std::vector<Segment> out;
+    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return out;
+    out.push_back({0xD8, 0, 0});
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const uint16_t length = static_cast<uint16_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
+        out.push_back({jpeg[at + 1], length, at});
+        if (jpeg[at + 1] == 0xDA) break;
+        at += 2 + size_t{length};
+    }
+    return out;
+}
+
+} // namespace develop_test
+
+#endif
