@@ -7,13 +7,14 @@
 // raw plane of the loader's size. Both run on one thread: the program sets
 // OMP_NUM_THREADS=1 and starts itself again before anything else runs.
 //
-// Before anything is timed both decoders must give back the encoded samples
-// exactly. BM_DecodeVersusLibRaw times the two alternately and reports kit
-// time / LibRaw time (target: at most 0.4). BM_DecodePeakMemory decodes once
+// The strip comes from the tests' lossless JPEG writer. Before anything is
+// timed both decoders must give back the encoded samples exactly.
+// BM_DecodeVersusLibRaw times the two alternately and reports kit time /
+// LibRaw time (target: at most 0.4). BM_DecodePeakMemory decodes once
 // in a child process that holds the whole file and the plane, as the loader
 // does, and reports its peak resident size.
 #include "core/losslessJpegDecoder.h"
-#include "losslessJpegEncoder.h"
+#include "losslessJpegWriter.h"
 #include "tiffFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -31,7 +32,7 @@
 
 namespace {
 
-using benchSupport::Bytes;
+using fixtures::Bytes;
 using kv::img::core::CLosslessJpegDecoder;
 using kv::img::core::kLosslessDecoded;
 using kv::img::core::LosslessDecodeRequest;
@@ -75,8 +76,11 @@ const std::vector<uint16_t> &samples() {
 constexpr uint32_t kStripOffset = 8;
 const Bytes &dng() {
     static const Bytes file = [] {
-        const Bytes strip =
-            benchSupport::encodeLosslessJpeg(samples(), kFrameWidth, kHeight, kPrecision);
+        fixtures::LosslessJpegOptions options;
+        options.width = kFrameWidth;
+        options.height = kHeight;
+        options.precision = kPrecision;
+        const Bytes strip = fixtures::losslessJpeg(options, samples());
         using fixtures::wordsEntry;
         fixtures::TiffIfd ifd;
         ifd.entries = {

@@ -8,6 +8,7 @@
 #include "heapFixtures.h"
 #include "iimFixtures.h"
 #include "jpegFixtures.h"
+#include "losslessJpegWriter.h"
 #include "probeFixtures.h"
 #include "propertyFixtures.h"
 #include "rawObjectFixtures.h"
@@ -694,24 +695,23 @@ std::vector<Seed> bmpSeeds() {
     return seeds;
 }
 
-// Lossless JPEG sensor strips behind the 16-byte request prefix of
-// fuzzLosslessDecoder (CFA pattern and slicing flag, slice count and width,
-// four black levels, image offset): a 4 x 2 ramp coded by hand (T.81, one
-// code a category 0, 1, 2, 16, 12 of lengths 1 to 5) and larger frames
-// over the same tables with arbitrary entropy-coded bytes.
+// Lossless JPEG sensor strips of the fixture writer behind the 16-byte
+// request prefix of fuzzLosslessDecoder (CFA pattern and slicing flag, slice
+// count and width, four black levels, image offset).
 std::vector<Seed> losslessSeeds() {
-    auto strip = [](uint16_t width, uint16_t height, uint8_t precision, const Bytes &entropy) {
-        fixtures::ByteWriter w(true);
-        w.u8(0xFF).u8(0xD8).u8(0xFF).u8(0xC4).u16(2 + 2 * 22);
-        for (uint8_t table = 0; table < 2; ++table) {
-            w.u8(table).u8(1).u8(1).u8(1).u8(1).u8(1).fill(11);
-            w.u8(0).u8(1).u8(2).u8(16).u8(12);
+    auto strip = [](uint16_t width, uint16_t height, uint8_t precision, auto change) {
+        fixtures::LosslessJpegOptions options;
+        options.width = width;
+        options.height = height;
+        options.precision = precision;
+        change(options);
+        std::vector<uint16_t> samples(size_t{width} * 2 * height);
+        uint32_t state = 0x9E3779B9u;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            samples[i] = uint16_t((i * 7 + (state >> 26)) & ((1u << (precision - 1)) - 1));
         }
-        w.u8(0xFF).u8(0xC3).u16(14).u8(precision).u16(height).u16(width).u8(2);
-        w.u8(1).u8(0x11).u8(0).u8(2).u8(0x11).u8(0);
-        w.u8(0xFF).u8(0xDA).u16(10).u8(2).u8(1).u8(0x00).u8(2).u8(0x10).u8(1).u8(0).u8(0);
-        w.raw(entropy).u8(0xFF).u8(0xD9);
-        return w.take();
+        return fixtures::losslessJpeg(options, samples);
     };
     auto request = [](uint8_t flags, uint8_t sliceCount, uint16_t sliceWidth, int16_t black,
                       const Bytes &file) {
@@ -721,20 +721,16 @@ std::vector<Seed> losslessSeeds() {
         w.fill(4);
         return w.raw(file).take();
     };
-    const Bytes ramp = strip(4, 2, 12, {0x2C, 0xB2, 0xCD, 0x67, 0x49, 0xB6, 0x7F});
-    Bytes noise(600);
-    uint32_t state = 0x9E3779B9u;
-    for (uint8_t &b : noise) {
-        state = state * 1664525u + 1013904223u;
-        b = uint8_t(state >> 24) == 0xFF ? 0xFE : uint8_t(state >> 24);
-    }
-    const Bytes larger = strip(16, 12, 14, noise);
+    auto plain = [](fixtures::LosslessJpegOptions &) {};
     return {
-        {"ramp", request(0, 0, 0, 0, ramp)},
-        {"rampBlack", request(1, 0, 0, 100, ramp)},
-        {"slicedThree", request(4 | 2, 1, 4, 0, strip(5, 3, 12, noise))},
-        {"larger", request(0, 0, 0, 0, larger)},
-        {"largerSliced", request(4 | 2, 3, 7, 64, larger)},
+        {"plain12", request(0, 0, 0, 0, strip(8, 6, 12, plain))},
+        {"plain14Black", request(1, 0, 0, 100, strip(16, 12, 14, plain))},
+        {"longCodes", request(0, 0, 0, 0, strip(12, 4, 14, [](auto &o) { o.longCodes = true; }))},
+        {"separateTables",
+         request(0, 0, 0, 0, strip(6, 5, 14, [](auto &o) { o.separateDhtSegments = true; }))},
+        {"sharedTable",
+         request(0, 0, 0, 0, strip(6, 5, 14, [](auto &o) { o.sharedTable = true; }))},
+        {"slicedPattern3", request(4 | 2, 3, 7, 64, strip(16, 12, 14, plain))},
     };
 }
 

@@ -5,10 +5,12 @@
 #include "core/losslessJpegDecoder.h"
 
 #include "byteWriter.h"
+#include "losslessJpegWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -591,6 +593,126 @@ TEST(LosslessJpegDecoder, RefusesARequestWithoutPlaneCapacityOrData) {
         if (missing == 2) r.data = nullptr;
         EXPECT_EQ(CLosslessJpegDecoder().Decode(r), kLosslessRefused) << missing;
     }
+}
+
+// Round trips through the test-side writer (T.81, written independently of
+// the decoder): random images of several precisions, sizes and table
+// layouts, the samples below 2^(P - Pt), every line with noise of another
+// amplitude so that every category up to P - Pt occurs.
+Plane randomImage(uint32_t lineWidth, uint32_t height, uint32_t bits, uint32_t seed) {
+    std::mt19937 random(seed);
+    Plane image(size_t{lineWidth} * height);
+    const uint32_t top = (1u << bits) - 1;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t amplitude = 1u << (y % bits);
+        for (uint32_t x = 0; x < lineWidth; ++x) {
+            const int64_t base = int64_t(top / 2) + int64_t(x * 37 % 200) - 100;
+            const int64_t noise = int64_t(random() % (2 * amplitude + 1)) - amplitude;
+            image[size_t{y} * lineWidth + x] = uint16_t(std::clamp<int64_t>(base + noise, 0, top));
+        }
+    }
+    return image;
+}
+
+TEST(LosslessJpegDecoder, GivesBackWhatTheWriterCoded) {
+    struct Case {
+        const char *what;
+        uint16_t width, height;
+        uint8_t precision, pointTransform;
+        bool separate, longCodes;
+    };
+    const Case cases[] = {
+        {"12 bits", 37, 23, 12, 0, false, false},
+        {"14 bits", 64, 16, 14, 0, false, false},
+        {"14 bits, one pixel", 1, 1, 14, 0, false, false},
+        {"14 bits, one line", 50, 1, 14, 0, false, false},
+        {"14 bits, one column", 1, 30, 14, 0, false, false},
+        {"14 bits, separate DHT segments", 31, 9, 14, 0, true, false},
+        {"14 bits, long codes", 40, 12, 14, 0, false, true},
+        {"12 bits, point transform 2", 33, 7, 12, 2, false, false},
+        {"15 bits", 20, 15, 15, 0, false, false},
+        {"8 bits", 25, 8, 8, 0, false, true},
+    };
+    uint32_t seed = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::LosslessJpegOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        options.precision = c.precision;
+        options.pointTransform = c.pointTransform;
+        options.separateDhtSegments = c.separate;
+        options.longCodes = c.longCodes;
+        const Plane image =
+            randomImage(2u * c.width, c.height, c.precision - c.pointTransform, seed++);
+        Headers h;
+        h.width = c.width;
+        h.height = c.height;
+        expectPlane(decode(fixtures::losslessJpeg(options, image), h), image);
+    }
+}
+
+// Sliced images of 12 and 14 bits with four distinct black levels: the
+// writer codes the slice order of the image, the decoder puts it back and
+// subtracts each level by the sample's place in the image. Pattern 3 then
+// moves the image down one line.
+TEST(LosslessJpegDecoder, GivesBackSlicedImagesWithTheirBlackLevels) {
+    struct Case {
+        uint16_t width, height;
+        uint8_t precision;
+        uint32_t slices[3];
+    };
+    const Case cases[] = {
+        {60, 17, 14, {2, 48, 24}}, {60, 17, 12, {3, 37, 9}}, {45, 8, 14, {4, 21, 6}},
+        {30, 5, 14, {1, 59, 1}},   {30, 6, 12, {0, 0, 60}},
+    };
+    const int16_t black[4] = {512, 1024, 2048, 700};
+    uint32_t seed = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.precision) << " bits, " << c.slices[0] << " x "
+                                        << c.slices[1] << " + " << c.slices[2]);
+        const uint32_t lineWidth = 2u * c.width;
+        const Plane image = randomImage(lineWidth, c.height, c.precision, seed++);
+        fixtures::LosslessJpegOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        options.precision = c.precision;
+        const Bytes file = fixtures::losslessJpeg(
+            options, fixtures::slicedStreamOrder(image, lineWidth, c.height, c.slices[0],
+                                                 c.slices[1], c.slices[2]));
+        Plane expected(image.size());
+        for (size_t i = 0; i < image.size(); ++i) {
+            const int k = black[2 * ((i / lineWidth) & 1) + (i & 1)];
+            expected[i] = uint16_t(std::max(0, int(image[i]) - k));
+        }
+        Headers h;
+        h.width = c.width;
+        h.height = c.height;
+        RunOptions run;
+        std::copy(c.slices, c.slices + 3, run.slices);
+        std::copy(black, black + 4, run.black);
+        expectPlane(decode(file, h, run), expected);
+
+        run.cfaPattern = 3;
+        Plane moved(expected.begin(), expected.begin() + lineWidth);
+        moved.insert(moved.end(), expected.begin(), expected.end() - lineWidth);
+        expectPlane(decode(file, h, run), moved);
+    }
+}
+
+// Both components coded with table 0, the only one defined: table 1 would
+// code the second component, so the image is refused.
+TEST(LosslessJpegDecoder, RefusesAStreamWhoseComponentsShareOneTable) {
+    fixtures::LosslessJpegOptions options;
+    options.width = 8;
+    options.height = 4;
+    options.sharedTable = true;
+    Headers h;
+    h.width = 8;
+    h.height = 4;
+    const Decoded d = decode(fixtures::losslessJpeg(options, randomImage(16, 4, 14, 7)), h);
+    EXPECT_EQ(d.status, kLosslessRefused);
+    EXPECT_EQ(d.plane, Plane(d.plane.size(), kUntouched));
 }
 
 } // namespace
