@@ -35,6 +35,22 @@ Line rampSum(int32_t y, int32_t kernel) {
     return line;
 }
 
+// One source read on two paths, by kernels of 3 and 5 lines, under a last
+// stage that reads the wider one; wired, with its windows set.
+struct Diamond {
+    StubStage source{StageKind::SourceStreamReader, 8, 1, rampLines()};
+    KernelSumStage narrow{StageKind::VHDiff, 3, 8};
+    KernelSumStage wide{StageKind::Interpolation, 5, 8};
+    KernelSumStage last{StageKind::LastStage, 1, 8};
+    Diamond() {
+        EXPECT_EQ(narrow.AddInput(&source), stage::Ok);
+        EXPECT_EQ(wide.AddInput(&source), stage::Ok);
+        EXPECT_EQ(last.AddInput(&wide), stage::Ok);
+        EXPECT_EQ(last.AddInput(&narrow), stage::Ok);
+        EXPECT_EQ(last.SetOwner(nullptr), stage::Ok);
+    }
+};
+
 // A ring of n lines answers -n/2..n/2; with n even the two ends name one
 // slot. Advancing hands out the line at -n/2, which becomes the one at +n/2.
 TEST(ComponentLines, AnswersOffsetsAroundTheCentreAndAdvances) {
@@ -133,28 +149,16 @@ TEST(ImgProc, SetsWindowsFromTheLastStage) {
     EXPECT_EQ(last.Output(0)->LineCount(), 1);
     EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(0, 5));
 
-    StubStage shared(StageKind::WhiteBalance, 8, 1, rampLines());
-    KernelSumStage narrow(StageKind::VHDiff, 3, 8), wide(StageKind::Interpolation, 5, 8);
-    KernelSumStage top(StageKind::LastStage, 1, 8);
-    ASSERT_EQ(narrow.AddInput(&shared), stage::Ok);
-    ASSERT_EQ(wide.AddInput(&shared), stage::Ok);
-    ASSERT_EQ(top.AddInput(&narrow), stage::Ok);
-    ASSERT_EQ(top.AddInput(&wide), stage::Ok);
-    ASSERT_EQ(top.SetOwner(nullptr), stage::Ok);
-    EXPECT_EQ(shared.RequiredLines(), 4);
+    Diamond diamond;
+    EXPECT_EQ(diamond.source.RequiredLines(), 4);
 }
 
 // StartLine computes every stage's whole window; each RequestLine computes
 // only the newest line of each, once even for a stage read on two paths.
 TEST(ImgProc, PullsLineByLine) {
-    StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
-    KernelSumStage narrow(StageKind::VHDiff, 3, 8), wide(StageKind::Interpolation, 5, 8);
-    KernelSumStage last(StageKind::LastStage, 1, 8);
-    ASSERT_EQ(narrow.AddInput(&source), stage::Ok);
-    ASSERT_EQ(wide.AddInput(&source), stage::Ok);
-    ASSERT_EQ(last.AddInput(&wide), stage::Ok);
-    ASSERT_EQ(last.AddInput(&narrow), stage::Ok);
-    ASSERT_EQ(last.SetOwner(nullptr), stage::Ok);
+    Diamond diamond;
+    StubStage &source = diamond.source;
+    KernelSumStage &narrow = diamond.narrow, &wide = diamond.wide, &last = diamond.last;
 
     ASSERT_EQ(last.StartLine(10), stage::Ok);
     EXPECT_EQ(source.calls, (std::vector<ProcessCall>{{-2, 2, 10}}));
