@@ -144,6 +144,72 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target);
 
+/* ---- Develop requests ---- */
+/* Develop modes of KVDevelopEx. */
+#define KVDEV_MODE_FULL 0            /* the whole image through the engine */
+#define KVDEV_MODE_THUMBNAIL 1       /* 160 x 120 (168 x 112 for JB1); 3 the same */
+#define KVDEV_MODE_SCALED 2          /* a scale and region; 6 the same */
+#define KVDEV_MODE_EMBEDDED_JPEG 4   /* the embedded JPEG itself, never an engine */
+#define KVDEV_MODE_EMBEDDED_DCF 5    /* the embedded JPEG as a DCF file */
+#define KVDEV_MODE_EMBEDDED_PREVIEW 7 /* 160 x 120 from the embedded JPEG */
+/* Output kinds (the low byte of the kind): 4 8-bit RGB rows, 7 16-bit RGB
+ * rows (host order), 13 a 24-bit BMP file bottom-up, 14 top-down. In the
+ * embedded-JPEG modes any other kind is JPEG data. */
+/* Develops the raw object's reflected parameters into the output stream
+ * with progress reports. A null region is the whole image at full size; a
+ * region's right and bottom are clamped to the scaled image and its out
+ * width and height receive the size written. A request at an eighth of
+ * full size whose parameters are the camera's is served from the embedded
+ * JPEG when that is large enough. 0x05000060 for a null or parameter-only
+ * object, an unknown mode or a region that is empty after clamping;
+ * 0x05000001 for the coded kinds 2, 3, 5, 8 and 9, 0x05000007 for other
+ * kinds. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopEx(DevRawObject *raw, int32_t mode, int32_t kind,
+                                             DevRegion *region, kvlStream *output);
+
+/* ---- DCF conversion and JPEG rotation ---- */
+/* Writes a DCF JPEG: SOI, an Exif APP1 built from the property records
+ * (null-terminated list) with a 160 x 120 thumbnail (120 x 160 for a
+ * portrait image; bit 0x80 of the thumbnail kind asks for it), the ICC
+ * (APP2) and IIM (APP13) segments the records hold, and the image: a JPEG
+ * (info kind 2 or 5, copied) or 8-bit RGB rows (kind 4, encoded). The
+ * thumbnail stream holds a JPEG (kinds 2, 5, 6) or 8-bit RGB rows; null
+ * writes none. The four reserved arguments are not read. A non-zero Exif
+ * mode puts the maker's shot arrays in the Exif block. 0x05000065 for a
+ * stream without Read, Seek and Tell (the output: Write, Seek and Tell),
+ * 0x05000007 for another image kind. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX(
+    kvlStream *image, kvlStream *thumbnail, uint32_t thumbnailKind, uintptr_t reserved1,
+    uintptr_t reserved2, uintptr_t reserved3, uintptr_t reserved4, PixmapInfo *info,
+    kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlPropertyRecord **records,
+    kvlStream *output, uint16_t exifMode);
+/* KVDevelopConvertToDCFeX with Exif mode 0. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCF(
+    kvlStream *image, kvlStream *thumbnail, uint32_t thumbnailKind, uintptr_t reserved1,
+    uintptr_t reserved2, uintptr_t reserved3, uintptr_t reserved4, PixmapInfo *info,
+    kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlPropertyRecord **records,
+    kvlStream *output);
+/* With a raw object, its reflected parameters are first written into the
+ * records (and its colour space into record 57). */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX2(
+    DevRawObject *raw, kvlStream *image, kvlStream *thumbnail, uint32_t thumbnailKind,
+    uintptr_t reserved1, uintptr_t reserved2, uintptr_t reserved3, uintptr_t reserved4,
+    PixmapInfo *info, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+    kvlPropertyRecord **records, kvlStream *output, uint16_t exifMode);
+/* Rotation codes: 1 90 degrees clockwise, 2 180, 3 90 counterclockwise. */
+/* Turns a DCF JPEG losslessly with its thumbnail and the records that
+ * depend on orientation; a file the parser does not take, or one without a
+ * thumbnail, is turned as it is. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotateJPEG(kvlStream *source, uint16_t rotation,
+                                                     kvlStream *output);
+/* Rewrites the records and the description for a rotation; a rotation
+ * record is appended when the list has none (written into the memory
+ * stream, *count grows by one): the list must have room for one more
+ * pointer and its terminator. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotatePropertiesWithRttArray(
+    PixmapInfo *info, int32_t *count, kvlPropertyRecord **records, uint16_t rotation,
+    kvlStream *memory);
+
 /* Encodes height rows of width 8-bit RGB pixels read from the source as a
  * JFIF file written to the output, with the resolutions in dots per inch
  * (0: 180) and a quality of 1 to 5 (2, 3 and 5 finer; any other value the

@@ -398,13 +398,7 @@ void writeImages() {
     uint32_t length = static_cast<uint32_t>(rgb.size());
     int32_t err = memory != nullptr ? 0 : MEM_ALLOC_FAILED;
     if (memory != nullptr) memory->Write(memory->context, rgb.data(), &length, &err);
-    PixmapInfo bmp{};
-    bmp.fileType = kv::develop::pixmapKind::BmpBottomUp;
-    bmp.bitsPerSample = 8;
-    bmp.bitsPerPixel = 24;
-    bmp.colour = 1;
-    bmp.width = width;
-    bmp.height = height;
+    PixmapInfo bmp = kv::develop::rgbPixmap(kv::develop::pixmapKind::BmpBottomUp, width, height);
     bmp.xResolution = bmp.yResolution = 96;
     HostFile bmpFile{"kvSample.bmp"};
     kvlStream bmpStream = makeStream(&bmpFile);
@@ -422,6 +416,67 @@ void writeImages() {
     std::printf("KVDevelopEncodeJFIF at 300 dpi: 0x%08X -> %s\n",
                 KVDevelopEncodeJFIF(&source, width, height, 0, 300, 300, 3, &jfifStream),
                 jfifFile.path.c_str());
+}
+
+// The property records the parser reads from a file, as a host keeps them:
+// the bytes of the three record streams and a null-terminated list.
+struct HostRecords {
+    HostMemory streams[3];
+    std::vector<kvlPropertyRecord *> list;
+};
+
+void readRecords(const std::string &path, HostRecords *records, kvlCaptureInfo *capture,
+                 kvlExposureInfo *exposure) {
+    HostFile file{path};
+    kvlStream stream = makeStream(&file);
+    kvlStream outputs[3];
+    for (int i = 0; i < 3; ++i) outputs[i] = makeMemoryStream(&records->streams[i]);
+    kvlPixmapHead thumbnail{};
+    PixmapInfo image{};
+    (void)KVParseThumbnailFileStreamEx2(&stream, 0, &thumbnail, &image, nullptr, capture, exposure,
+                                        &outputs[0], &outputs[1], &outputs[2], nullptr);
+    for (HostMemory &m : records->streams) {
+        // Each record: u16 id, u32 payload length, payload.
+        for (size_t at = 0; at + 6 <= m.bytes.size();) {
+            uint32_t length = 0;
+            std::memcpy(&length, &m.bytes[at + 2], 4);
+            if (m.bytes[at] == 0 && m.bytes[at + 1] == 0) break;
+            if (length > m.bytes.size() - at - 6) break;
+            records->list.push_back(reinterpret_cast<kvlPropertyRecord *>(&m.bytes[at]));
+            at += 6 + length;
+        }
+    }
+    records->list.push_back(nullptr);
+}
+
+// The sample camera JPEG turned a quarter, and the image the host draws
+// written as a DCF JPEG with the camera file's properties.
+void rotateAndConvert(const std::string &cameraJpeg) {
+    HostFile source{cameraJpeg};
+    kvlStream sourceStream = makeStream(&source);
+    HostFile rotated{"kvSample.rotated.jpg"};
+    kvlStream rotatedStream = makeStream(&rotated);
+    std::printf("KVDevelopRotateJPEG by 90 degrees: 0x%08X -> %s\n",
+                KVDevelopRotateJPEG(&sourceStream, 1, &rotatedStream), rotated.path.c_str());
+
+    HostRecords records;
+    kvlCaptureInfo capture{};
+    kvlExposureInfo exposure{};
+    readRecords(cameraJpeg, &records, &capture, &exposure);
+    const uint16_t width = 320, height = 200;
+    HostMemory pixels{drawImage(width, height), 0};
+    HostMemory thumbnailPixels{drawImage(160, 120), 0};
+    kvlStream image = makeMemoryStream(&pixels);
+    kvlStream thumbnail = makeMemoryStream(&thumbnailPixels);
+    PixmapInfo info = kv::develop::rgbPixmap(kv::develop::pixmapKind::RgbRows, width, height);
+    info.xResolution = info.yResolution = 300;
+    HostFile dcf{"kvSample.dcf.jpg"};
+    kvlStream dcfStream = makeStream(&dcf);
+    std::printf("KVDevelopConvertToDCFeX (%zu records): 0x%08X -> %s\n", records.list.size() - 1,
+                KVDevelopConvertToDCFeX(&image, &thumbnail, kv::develop::pixmapKind::RgbRows, 0,
+                                        0, 0, 0, &info, &capture, &exposure, records.list.data(),
+                                        &dcfStream, 1),
+                dcf.path.c_str());
 }
 
 } // namespace
@@ -462,5 +517,6 @@ int main(int argc, char **argv) {
     for (const std::string &file : parsed) printParse(file);
     printDevelopParameters(0x80000E67);
     writeImages();
+    if (argc <= 1) rotateAndConvert(path);
     return 0;
 }

@@ -28,13 +28,7 @@ Status encodeJfif(kvlStream *source, uint16_t width, uint16_t height, uint16_t x
     if (yResolution == 0) yResolution = kDefaultResolution;
     kvlStream *sink = createJfifHeaderSink(progress, xResolution, yResolution, &status);
     if (sink != nullptr) {
-        PixmapInfo info{};
-        info.fileType = KVL_FILE_HEAP_JPEG;
-        info.bitsPerSample = 8;
-        info.bitsPerPixel = 24;
-        info.colour = 1;
-        info.width = width;
-        info.height = height;
+        PixmapInfo info = rgbPixmap(KVL_FILE_HEAP_JPEG, width, height);
         info.xResolution = xResolution;
         info.yResolution = yResolution;
         info.bitsPerPixelOfFile = compressionFactor(quality);

@@ -118,6 +118,25 @@ kvlPropertyRecord *findPropertyRecord(kvlPropertyRecord *const *records, uint16_
     return found;
 }
 
+kvlPropertyRecord *findFirstPropertyRecord(kvlPropertyRecord *const *records, uint16_t id) {
+    for (kvlPropertyRecord *const *entry = records; entry != nullptr && *entry != nullptr; ++entry) {
+        uint16_t entryId;
+        std::memcpy(&entryId, *entry, sizeof entryId);
+        if (entryId == id) return *entry;
+    }
+    return nullptr;
+}
+
+uint32_t recordPayloadLength(const kvlPropertyRecord *record) {
+    uint32_t length;
+    std::memcpy(&length, reinterpret_cast<const uint8_t *>(record) + 2, sizeof length);
+    return length;
+}
+
+uint8_t *recordPayload(kvlPropertyRecord *record) {
+    return reinterpret_cast<uint8_t *>(record) + kPropertyHeadSize;
+}
+
 uint32_t splitPropertyRecords(ByteView buffer, kvlPropertyRecord **records, uint32_t capacity) {
     uint32_t count = 0;
     uint64_t at = 0;

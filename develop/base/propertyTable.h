@@ -90,6 +90,12 @@ void collectProperties(PropertyTable &table, ByteView records);
 // The last record of a null-terminated pointer array whose id equals id;
 // null when there is none, or for a null or empty array.
 kvlPropertyRecord *findPropertyRecord(kvlPropertyRecord *const *records, uint16_t id);
+// The first record of the array whose id equals id; null as above.
+kvlPropertyRecord *findFirstPropertyRecord(kvlPropertyRecord *const *records, uint16_t id);
+// A record's payload length as its head gives it, and its payload.
+uint32_t recordPayloadLength(const kvlPropertyRecord *record);
+uint8_t *recordPayload(kvlPropertyRecord *record);
+
 // Walks consecutive records in a buffer, storing a pointer to each of at most
 // capacity records; stops at id 0 and at a record that does not lie wholly
 // inside the buffer. Returns the count stored (no terminating null).

@@ -111,13 +111,10 @@ Status initDcfSink(DcfSink &sink, kvlStream *output, const uint8_t *exif, uint32
     s.context = &c;
     s.version = 2;
     s.progressMode = output->progressMode;
-    s.Open = Forward::open;
-    s.Close = Forward::close;
-    s.Read = dcfReadAll;
-    s.Write = dcfWrite;
-    s.Seek = Forward::seek;
-    s.Tell = Forward::tell;
-    s.Progress = Forward::progress;
+    filter::Callbacks callbacks = Forward::all();
+    callbacks.read = dcfReadAll;
+    callbacks.write = dcfWrite;
+    filter::setCallbacks(s, callbacks);
     return {};
 }
 
@@ -128,13 +125,8 @@ void initMemoryJpegSink(MemoryJpegSink &sink, uint8_t *block, uint32_t capacity)
     kvlStream &s = sink.stream;
     s.context = &sink.context;
     s.version = 2;
-    s.Open = filter::noOpen;
-    s.Close = filter::noClose;
-    s.Read = filter::noRead;
-    s.Write = memoryWrite;
-    s.Seek = filter::noSeek;
-    s.Tell = filter::noTell;
-    s.Progress = filter::noProgress;
+    filter::setCallbacks(s, {filter::noOpen, filter::noClose, filter::noRead, memoryWrite,
+                             filter::noSeek, filter::noTell, filter::noProgress});
 }
 
 } // namespace kv::develop

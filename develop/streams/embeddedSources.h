@@ -19,6 +19,19 @@ Status dcfThumbnailSource(kvlStream *file, uint8_t kind, kvlStream *output);
 // The preview JPEG of a TIFF-based raw file.
 Status tiffPreviewSource(kvlStream *file, uint8_t kind, kvlStream *output);
 
+// 8-bit RGB pixels held in a memory stream written to output as a BMP file
+// (kinds 13 and 14) or encoded as a JPEG (any other kind but 4).
+Status writePixelsAs(kvlStream *pixels, uint8_t kind, uint16_t width, uint16_t height,
+                     kvlStream *output);
+
+// The head of a JPEG (size, depth, resolution) read by the coding library;
+// the stream is sought back to its start.
+Status readJpegHead(kvlStream *jpeg, PixmapInfo *info);
+
+// A JPEG held in a memory stream decoded into output: as RGB rows, or into
+// a BMP file for kinds 13 and 14 (NotSupported for a grey JPEG then).
+Status decodeJpegAs(kvlStream *jpeg, uint8_t kind, kvlStream *output);
+
 } // namespace kv::develop
 
 #endif

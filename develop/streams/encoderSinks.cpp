@@ -112,13 +112,8 @@ kvlStream *createEncoderSink(kvlStream *sourceFile, kvlStream *output, const Pix
     c.output = output;
     kvlStream &s = block->stream;
     s.progressMode = output->progressMode;
-    s.Open = filter::noOpen;
-    s.Close = filter::noClose;
-    s.Read = readRow;
-    s.Write = writeRows;
-    s.Seek = filter::noSeek;
-    s.Tell = filter::noTell;
-    s.Progress = forwardProgress;
+    filter::setCallbacks(s, {filter::noOpen, filter::noClose, readRow, writeRows, filter::noSeek,
+                             filter::noTell, forwardProgress});
     return &s;
 }
 
@@ -159,13 +154,7 @@ kvlStream *createDevelopedFileSink(kvlStream *sourceFile, kvlStream *output,
     }
     kvlStream &s = block->stream;
     s.progressMode = c.encoder->progressMode;
-    s.Open = ToEncoder::open;
-    s.Close = ToEncoder::close;
-    s.Read = ToEncoder::read;
-    s.Write = ToEncoder::write;
-    s.Seek = ToEncoder::seek;
-    s.Tell = ToEncoder::tell;
-    s.Progress = ToEncoder::progress;
+    filter::setCallbacks(s, ToEncoder::all());
     return &s;
 }
 

@@ -60,6 +60,27 @@ inline uint32_t KVL_STDCALL noTell(void *, int32_t *err) {
     return 0;
 }
 
+// The seven callbacks of a stream record, in its order.
+struct Callbacks {
+    kvlStreamOpenFn open;
+    kvlStreamCloseFn close;
+    kvlStreamReadFn read;
+    kvlStreamWriteFn write;
+    kvlStreamSeekFn seek;
+    kvlStreamTellFn tell;
+    kvlStreamProgressFn progress;
+};
+
+inline void setCallbacks(kvlStream &stream, const Callbacks &c) {
+    stream.Open = c.open;
+    stream.Close = c.close;
+    stream.Read = c.read;
+    stream.Write = c.write;
+    stream.Seek = c.seek;
+    stream.Tell = c.tell;
+    stream.Progress = c.progress;
+}
+
 // Callbacks that pass each call on to the stream a context member holds:
 // Open, Close and Progress only when that stream has them, Read, Write,
 // Seek and Tell as a stream without them would answer (nothing moved).
@@ -101,6 +122,7 @@ template <class Context, kvlStream *Context::*Target> struct Forward {
     static void KVL_STDCALL progress(void *context, uint16_t percent, int32_t *err) {
         kvlStreamProgress(target(context), percent, err);
     }
+    static constexpr Callbacks all() { return {open, close, read, write, seek, tell, progress}; }
 };
 
 // A filter that only takes rows: its own Open, Close, Write and Progress,
@@ -109,13 +131,7 @@ inline void makeRowSink(kvlStream &stream, const kvlStream &inner, kvlStreamOpen
                         kvlStreamCloseFn close, kvlStreamWriteFn write,
                         kvlStreamProgressFn progress) {
     stream.progressMode = inner.progressMode;
-    stream.Open = open;
-    stream.Close = close;
-    stream.Read = noRead;
-    stream.Write = write;
-    stream.Seek = noSeek;
-    stream.Tell = noTell;
-    stream.Progress = progress;
+    setCallbacks(stream, {open, close, noRead, write, noSeek, noTell, progress});
 }
 
 // Positions a kvlStream can reach with its 32-bit signed seek.

@@ -29,6 +29,18 @@ constexpr uint8_t BmpBottomUp = 13;
 constexpr uint8_t BmpTopDown = 14;
 } // namespace pixmapKind
 
+// A description of 8-bit RGB pixels (3 bytes a pixel, in colour) of the kind.
+inline PixmapInfo rgbPixmap(uint8_t kind, uint16_t width, uint16_t height) {
+    PixmapInfo info{};
+    info.fileType = kind;
+    info.bitsPerSample = 8;
+    info.bitsPerPixel = 24;
+    info.colour = 1;
+    info.width = width;
+    info.height = height;
+    return info;
+}
+
 // Sizes of a BMP file's two headers.
 constexpr uint32_t kBmpFileHeaderSize = 14;
 constexpr uint32_t kBmpInfoHeaderSize = 40;

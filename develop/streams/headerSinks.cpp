@@ -83,13 +83,10 @@ Block *newSink(kvlStream *output) {
     block->context.units = 1;
     kvlStream &s = block->stream;
     s.progressMode = output->progressMode;
-    s.Open = Forward::open;
-    s.Close = Forward::close;
-    s.Read = readAll;
-    s.Write = write;
-    s.Seek = Forward::seek;
-    s.Tell = Forward::tell;
-    s.Progress = Forward::progress;
+    filter::Callbacks callbacks = Forward::all();
+    callbacks.read = readAll;
+    callbacks.write = write;
+    filter::setCallbacks(s, callbacks);
     return block;
 }
 

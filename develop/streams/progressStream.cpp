@@ -97,13 +97,9 @@ kvlStream *createProgressStream(kvlStream *parent, kvlStream *inner, uint32_t st
     block->context = {inner, shared, step};
     kvlStream &s = block->stream;
     s.progressMode = inner->progressMode;
-    s.Open = Forward::open;
-    s.Close = Forward::close;
-    s.Read = Forward::read;
-    s.Write = Forward::write;
-    s.Seek = Forward::seek;
-    s.Tell = Forward::tell;
-    s.Progress = progress;
+    filter::Callbacks callbacks = Forward::all();
+    callbacks.progress = progress;
+    filter::setCallbacks(s, callbacks);
     return &s;
 }
 

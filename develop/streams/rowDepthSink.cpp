@@ -48,13 +48,8 @@ kvlStream *createRowDepthSink(kvlStream *output, const PixmapInfo *info, Status 
     block->context = {output, row, width};
     kvlStream &s = block->stream;
     s.progressMode = output->progressMode;
-    s.Open = Forward::open;
-    s.Close = Forward::close;
-    s.Read = filter::noRead;
-    s.Write = write;
-    s.Seek = filter::noSeek;
-    s.Tell = filter::noTell;
-    s.Progress = Forward::progress;
+    filter::setCallbacks(s, {Forward::open, Forward::close, filter::noRead, write, filter::noSeek,
+                             filter::noTell, Forward::progress});
     return &s;
 }
 

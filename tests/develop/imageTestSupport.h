@@ -8,6 +8,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -89,6 +90,33 @@ inline DecodedJpeg decodeJpeg(const std::vector<uint8_t> &jpeg) {
     }
     tjDestroy(tj);
     return d;
+}
+
+// A baseline JPEG of the RGB pixels made by TurboJPEG (4:2:0, quality 95).
+inline std::vector<uint8_t> encodeJpeg(const std::vector<uint8_t> &rgb, int width, int height) {
+    tjhandle tj = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    std::vector<uint8_t> jpeg;
+    if (tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 95, 0) ==
+        0)
+        jpeg.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return jpeg;
+}
+
+// An RGB image of four flat quadrants: red, green, blue, white.
+inline std::vector<uint8_t> quadrants(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> rgb(size_t{width} * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const int q = (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
+            static const uint8_t colours[4][3] = {{200, 20, 20}, {20, 200, 20}, {20, 20, 200},
+                                                  {230, 230, 230}};
+            std::copy(colours[q], colours[q] + 3, &rgb[(size_t{y} * width + x) * 3]);
+        }
+    return rgb;
 }
 
 // The marker segments from SOI up to and including SOS: marker code, the

@@ -1,0 +1,131 @@
+// A develop request that serves the embedded JPEG as a DCF file: the JPEG
+// as the camera wrote it, the file's property records, and a thumbnail
+// reduced from the same JPEG.
+#include "api/dcfConversion.h"
+#include "base/propertyTable.h"
+#include "streams/embeddedDevelop.h"
+#include "streams/embeddedSources.h"
+#include "streams/filterStreams.h"
+#include "streams/memoryBuffer.h"
+#include "support/kvlMemStream.h"
+#include "support/kvlStreamCalls.h"
+#include "tqDvlp.h"
+#include "tqParse.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace kv::develop {
+namespace {
+
+constexpr uint32_t kPropertyStreamSize = 2048;
+constexpr uint32_t kBufferSize = 524288;
+constexpr uint16_t kNoProgress = 1;
+constexpr uint16_t kDefaultQuality = 3;
+
+bool isNewerEngine(int32_t type) { return type >= DEV_ENGINE_JD && type <= DEV_ENGINE_JF; }
+
+// Progress streams made for one request, disposed of innermost first.
+struct ProgressPair {
+    kvlStream *outer = nullptr;
+    kvlStream *inner = nullptr;
+    ~ProgressPair() {
+        if (inner != nullptr) (void)disposeProgressStream(inner);
+        if (outer != nullptr) (void)disposeProgressStream(outer);
+    }
+};
+
+} // namespace
+
+Status embeddedJpegAsDcf(DevRawObject &raw, kvlStream *output) {
+    int32_t err = 0;
+    if (output->Progress != nullptr && output->progressMode == KVL_PROGRESS_STEPS) {
+        output->Progress(output->context, 0, &err);
+        if (err != 0) return Status::fromEngine(err);
+    }
+    if (raw.engineType == DEV_ENGINE_JB) return Error::NotSupported;
+
+    std::array<std::optional<MemoryBuffer>, 3> properties;
+    for (auto &p : properties) {
+        p.emplace(kPropertyStreamSize, "RttPropStrm", kNoProgress);
+        if (!*p) return Status::fromEngine(STREAM_IO_ERROR);
+    }
+    kvlPixmapHead thumbnailInfo{};
+    PixmapInfo image{};
+    kvlCaptureInfo capture{};
+    kvlExposureInfo exposure{};
+    if (Status s = Status::fromResult(KVParseThumbnailFileStreamEx2(
+            raw.file, 0, &thumbnailInfo, &image, nullptr, &capture, &exposure,
+            properties[0]->stream(), properties[1]->stream(), properties[2]->stream(), nullptr));
+        !s.ok())
+        return s;
+
+    // Every record is at least its head: the list holds them all, the
+    // quality record that may be appended and the terminator.
+    uint64_t held = 0;
+    for (auto &p : properties) held += p->size();
+    std::vector<kvlPropertyRecord *> records(held / kPropertyHeadSize + 2, nullptr);
+    uint32_t count = 0;
+    for (auto &p : properties) {
+        const ByteView bytes(static_cast<const uint8_t *>(kvlMemStreamData(p->stream())),
+                             static_cast<uint32_t>(p->size()));
+        count += splitPropertyRecords(bytes, records.data() + count,
+                                      static_cast<uint32_t>(records.size() - 2 - count));
+    }
+
+    uint16_t previewWidth = 0, previewHeight = 0;
+    MemoryBuffer jpeg(previewSize(raw.file, &previewWidth, &previewHeight)
+                          ? imageBufferSize(previewWidth, previewHeight)
+                          : kBufferSize,
+                      "JPEG extract Buffer Strm");
+    MemoryBuffer thumbnail(kBufferSize, "pixmap Buffer Strm", KVL_PROGRESS_STEPS);
+    if (!jpeg || !thumbnail) return Error::NoMemory;
+    Status status = isNewerEngine(raw.engineType)
+                        ? tiffPreviewSource(raw.file, KVL_FILE_HEAP_JPEG, jpeg.stream())
+                        : embeddedJpegOutput(raw.file, KVL_FILE_HEAP_JPEG, jpeg.stream());
+    if (!status.ok()) return status;
+    PixmapInfo head{};
+    if (Status s = readJpegHead(jpeg.stream(), &head); !s.ok()) return s;
+    if (head.width == 0 || head.height == 0) return Error::FileDataCorrupt;
+
+    // The thumbnail stands the way the image does.
+    const bool portrait = head.width < head.height;
+    ProgressPair progress;
+    if ((progress.outer = createProgressStream(nullptr, output, 7, &status)) == nullptr ||
+        (progress.inner = createProgressStream(progress.outer, thumbnail.stream(), 7, &status)) ==
+            nullptr)
+        return status;
+    status = developFromEmbedded(raw.file, progress.inner, pixmapKind::RgbRows, portrait ? 120 : 160,
+                                 portrait ? 160 : 120);
+    if (!status.ok()) return status;
+
+    image.fileType = KVL_FILE_HEAP_JPEG;
+    image.width = image.width2 = head.width;
+    image.height = image.height2 = head.height;
+
+    // The quality the camera recorded decides the compression record.
+    uint16_t quality = kDefaultQuality;
+    if (kvlPropertyRecord *jpegRecord = findFirstPropertyRecord(records.data(), PROP_MN00B5);
+        jpegRecord != nullptr && recordPayloadLength(jpegRecord) >= 4)
+        std::memcpy(&quality, recordPayload(jpegRecord) + 2, 2);
+    uint8_t qualityRecord[kPropertyHeadSize + 2];
+    if (kvlPropertyRecord *r = findFirstPropertyRecord(records.data(), PROP_MN1_3)) {
+        if (recordPayloadLength(r) >= 2) std::memcpy(recordPayload(r), &quality, 2);
+    } else {
+        const uint16_t id = PROP_MN1_3;
+        const uint32_t length = 2;
+        std::memcpy(qualityRecord, &id, 2);
+        std::memcpy(qualityRecord + 2, &length, 4);
+        std::memcpy(qualityRecord + kPropertyHeadSize, &quality, 2);
+        records[count++] = reinterpret_cast<kvlPropertyRecord *>(qualityRecord);
+    }
+    records[count] = nullptr;
+
+    return convertToDcf({jpeg.stream(), thumbnail.stream(),
+                         pixmapKind::RgbRows | (portrait ? kPortraitThumbnail : 0u), &image,
+                         &capture, &exposure, records.data(), progress.outer, 0, nullptr});
+}
+
+} // namespace kv::develop
