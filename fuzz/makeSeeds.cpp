@@ -8,6 +8,7 @@
 #include "heapFixtures.h"
 #include "iimFixtures.h"
 #include "jpegFixtures.h"
+#include "losslessJpegWriter.h"
 #include "probeFixtures.h"
 #include "propertyFixtures.h"
 #include "rawObjectFixtures.h"
@@ -720,6 +721,45 @@ std::vector<Seed> bmpSeeds() {
     return seeds;
 }
 
+// Lossless JPEG sensor strips of the fixture writer behind the 16-byte
+// request prefix of fuzzLosslessDecoder (CFA pattern and slicing flag, slice
+// count and width, four black levels, image offset).
+std::vector<Seed> losslessSeeds() {
+    auto strip = [](uint16_t width, uint16_t height, uint8_t precision, auto change) {
+        fixtures::LosslessJpegOptions options;
+        options.width = width;
+        options.height = height;
+        options.precision = precision;
+        change(options);
+        std::vector<uint16_t> samples(size_t{width} * 2 * height);
+        uint32_t state = 0x9E3779B9u;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            samples[i] = uint16_t((i * 7 + (state >> 26)) & ((1u << (precision - 1)) - 1));
+        }
+        return fixtures::losslessJpeg(options, samples);
+    };
+    auto request = [](uint8_t flags, uint8_t sliceCount, uint16_t sliceWidth, int16_t black,
+                      const Bytes &file) {
+        fixtures::ByteWriter w(false);
+        w.u8(flags).u8(sliceCount).u16(sliceWidth);
+        for (int i = 0; i < 4; ++i) w.u16(uint16_t(black));
+        w.fill(4);
+        return w.raw(file).take();
+    };
+    auto plain = [](fixtures::LosslessJpegOptions &) {};
+    return {
+        {"plain12", request(0, 0, 0, 0, strip(8, 6, 12, plain))},
+        {"plain14Black", request(1, 0, 0, 100, strip(16, 12, 14, plain))},
+        {"longCodes", request(0, 0, 0, 0, strip(12, 4, 14, [](auto &o) { o.longCodes = true; }))},
+        {"separateTables",
+         request(0, 0, 0, 0, strip(6, 5, 14, [](auto &o) { o.separateDhtSegments = true; }))},
+        {"sharedTable",
+         request(0, 0, 0, 0, strip(6, 5, 14, [](auto &o) { o.sharedTable = true; }))},
+        {"slicedPattern3", request(4 | 2, 3, 7, 64, strip(16, 12, 14, plain))},
+    };
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: makeSeeds <folder>\n");
@@ -731,12 +771,12 @@ int main(int argc, char **argv) {
         const char *family;
         std::vector<Seed> (*make)();
     } families[] = {
-        {"jpeg", jpegSeeds},       {"wave", waveSeeds},       {"heap", heapSeeds},
-        {"props", propsSeeds},     {"probe", probeSeeds},     {"extract", extractSeeds},
-        {"trailer", trailerSeeds}, {"tags", tagsSeeds},       {"parser", parserAndExifSeeds},
-        {"output", outputSeeds},   {"iim", iimSeeds},         {"icc", iccSeeds},
-        {"replace", replaceSeeds}, {"develop", developSeeds}, {"bmp", bmpSeeds},
-        {"images", imageSeeds},
+        {"jpeg", jpegSeeds},         {"wave", waveSeeds},       {"heap", heapSeeds},
+        {"props", propsSeeds},       {"probe", probeSeeds},     {"extract", extractSeeds},
+        {"trailer", trailerSeeds},   {"tags", tagsSeeds},       {"parser", parserAndExifSeeds},
+        {"output", outputSeeds},     {"iim", iimSeeds},         {"icc", iccSeeds},
+        {"replace", replaceSeeds},   {"develop", developSeeds}, {"bmp", bmpSeeds},
+        {"images", imageSeeds},      {"lossless", losslessSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

@@ -2,7 +2,8 @@
 # Installs the Debian packages the kit builds with, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libjpeg62-turbo-dev libturbojpeg0-dev libtiff-dev libexif-dev pkg-config binutils python3)
+          libjpeg62-turbo-dev libturbojpeg0-dev libtiff-dev libexif-dev libraw-dev pkg-config
+          binutils python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

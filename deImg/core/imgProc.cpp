@@ -1,0 +1,250 @@
+#include "core/imgProc.h"
+
+#include "support/kvlAlloc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace kv::img::core {
+
+namespace {
+
+// Copies a name of up to 255 characters; null gives "".
+void copyName(char (&to)[256], const char *from) {
+    std::snprintf(to, sizeof to, "%s", from != nullptr ? from : "");
+}
+
+} // namespace
+
+CComponentLines::CComponentLines(const char *name, int32_t width, int32_t sampleSize)
+    : sampleSize_(sampleSize), width_(width) {
+    copyName(name_, name);
+}
+
+CComponentLines::~CComponentLines() { (void)kvlFree(block_); }
+
+int32_t CComponentLines::Allocate(int32_t lines) {
+    if (block_ != nullptr) return stage::Ok;
+    if (lines <= 0 || width_ < 0) return stage::InvalidParameter;
+    const uint64_t size = uint64_t(lines) * uint64_t(width_) * 4 + 8;
+    if (size > UINT32_MAX) return stage::NoMemory;
+    block_ = kvlAlloc(uint32_t(size));
+    if (block_ == nullptr) return stage::NoMemory;
+    // The next multiple of 8 bytes strictly past the block's start.
+    const auto start = reinterpret_cast<uintptr_t>(block_);
+    data_ = reinterpret_cast<int32_t *>(static_cast<uint8_t *>(block_) + (8 - start % 8));
+    lines_ = lines;
+    centre_ = lines / 2;
+    return stage::Ok;
+}
+
+int32_t *CComponentLines::LinePointer(int32_t offset) const {
+    if (data_ == nullptr || offset < -(lines_ / 2) || offset > lines_ / 2) return nullptr;
+    int32_t slot = centre_ + offset;
+    if (slot < 0)
+        slot += lines_;
+    else if (slot >= lines_)
+        slot -= lines_;
+    return data_ + size_t(slot) * size_t(width_);
+}
+
+int32_t *CComponentLines::Advance() {
+    int32_t *oldest = LinePointer(-(lines_ / 2));
+    if (oldest == nullptr) return nullptr;
+    if (++centre_ == lines_) centre_ = 0;
+    return oldest;
+}
+
+CImgProc::CImgProc(const char *name, int32_t kernelLines, const SensorInfoRecord &geometry,
+                   int32_t sampleSize, int32_t outputCount)
+    : geometry_(geometry), height_(geometry.entry[SensorInfoRecord::SensorHeight]),
+      width_(geometry.entry[SensorInfoRecord::SensorWidth]),
+      outputCount_(std::clamp(outputCount, 0, kMaxOutputs)), sampleSize_(sampleSize),
+      kernelLines_(kernelLines), kernelExtent_(std::max(kernelLines - 1, 0)) {
+    copyName(name_, name);
+    char component[] = "ComponentX";
+    for (int32_t i = 0; i < outputCount_; ++i) {
+        component[9] = char('0' + i);
+        outputs_[i] = new (std::nothrow) CComponentLines(component, width_, sampleSize);
+    }
+}
+
+CImgProc::~CImgProc() { DeleteOutputs(); }
+
+void CImgProc::DeleteOutputs() {
+    for (CComponentLines *&ring : outputs_) {
+        delete ring;
+        ring = nullptr;
+    }
+}
+
+CImgProc *CImgProc::Input(int32_t slot) const {
+    return slot >= 0 && slot < kMaxInputs ? inputs_[slot] : nullptr;
+}
+
+CComponentLines *CImgProc::Output(int32_t component) const {
+    return component >= 0 && component < kMaxOutputs ? outputs_[component] : nullptr;
+}
+
+int32_t CImgProc::AddInput(CImgProc *input) {
+    if (input == nullptr) return stage::InvalidParameter;
+    for (CImgProc *&slot : inputs_) {
+        if (slot != nullptr) continue;
+        slot = input;
+        return stage::Ok;
+    }
+    return stage::NotSupported;
+}
+
+CImgProc *CImgProc::FirstInputOfKind(StageKind kind) const {
+    for (CImgProc *input : inputs_)
+        if (input != nullptr && input->kind_ == kind) return input;
+    return nullptr;
+}
+
+CImgProc *CImgProc::LastInputOfKind(StageKind kind) const {
+    CImgProc *found = nullptr;
+    for (CImgProc *input : inputs_)
+        if (input != nullptr && input->kind_ == kind) found = input;
+    return found;
+}
+
+// The last stage's window: its own requirement (0 unless a consumer raised
+// it), and every input asked for its kernel extent beyond that.
+void CImgProc::SetWindow() {
+    windowSet_ = 1;
+    required_ = std::max(required_, 0);
+    windowLow_ = -(required_ / 2);
+    windowHigh_ = required_ / 2;
+    for (CImgProc *input : inputs_)
+        if (input != nullptr) (void)input->RequireLines(kernelExtent_ + required_);
+}
+
+int32_t CImgProc::SetOwner(CEngineRawObject *owner) {
+    if (windowSet_ == 0) SetWindow();
+    owner_ = owner;
+    for (CImgProc *input : inputs_)
+        if (input != nullptr) (void)input->SetOwner(owner);
+    return stage::Ok;
+}
+
+int32_t CImgProc::RequireLines(int32_t lines) {
+    windowSet_ = 1;
+    required_ = std::max(required_, lines);
+    windowLow_ = -(required_ / 2);
+    windowHigh_ = required_ / 2;
+    for (CImgProc *input : inputs_)
+        if (input != nullptr) (void)input->RequireLines(kernelExtent_ + required_);
+    return stage::Ok;
+}
+
+int32_t CImgProc::Prepare() {
+    if (cachedOutputs_ != 0) DeleteOutputs();
+    if (prepared_ != 0) return stage::Ok;
+    for (int32_t i = 0; i < outputCount_; ++i) {
+        if (outputs_[i] == nullptr) return stage::NoMemory; // not made at construction
+        const int32_t status = outputs_[i]->Allocate(required_ + 1);
+        if (status != stage::Ok) return status;
+    }
+    prepared_ = 1;
+    return stage::Ok;
+}
+
+int32_t CImgProc::ResetLines() {
+    if (cachedOutputs_ != 0) DeleteOutputs();
+    if (prepared_ == 0) {
+        const int32_t status = Prepare();
+        if (status != stage::Ok) return status;
+    }
+    for (CComponentLines *ring : outputs_)
+        if (ring != nullptr) ring->Reset();
+    return stage::Ok;
+}
+
+int32_t CImgProc::AdvanceLines() {
+    for (CComponentLines *ring : outputs_)
+        if (ring != nullptr && ring->Advance() == nullptr) return stage::StateError;
+    ++currentLine_;
+    return stage::Ok;
+}
+
+int64_t CImgProc::InputLine(int32_t y) const {
+    if (stageScale_ == kFullScale) return y;
+    return int64_t{y} * 8192 / (2 * int64_t{stageScale_});
+}
+
+int32_t CImgProc::StartLine(int32_t y) {
+    if (y == currentLine_) return stage::Ok;
+    if (windowSet_ == 0) SetWindow();
+    if (prepared_ == 0) {
+        const int32_t status = Prepare();
+        if (status != stage::Ok) return status;
+    }
+    if (cachedSource_ != 0) return SeekLine(y);
+    if (stageScale_ <= 0) return stage::InvalidParameter;
+    for (CImgProc *input : inputs_) {
+        if (input == nullptr) continue;
+        const int32_t status = input->StartLine(int32_t(InputLine(y)));
+        if (status != stage::Ok) return status;
+    }
+    int32_t status = ResetLines();
+    if (status != stage::Ok) return status;
+    if (cachedOutputs_ != 0) {
+        status = SeekLine(y);
+        if (status != stage::Ok) return status;
+    } else {
+        currentLine_ = y;
+    }
+    return Process(windowLow_, windowHigh_);
+}
+
+int32_t CImgProc::RequestLine(int32_t y) {
+    if (y == currentLine_) return stage::Ok;
+    if (currentLine_ == -1) return stage::NotStarted;
+    // The step moves by exactly one line; a jump is StartLine's.
+    if (int64_t{y} != int64_t{currentLine_} + 1) return stage::StateError;
+    if (cachedSource_ != 0) return NextLine();
+    if (stageScale_ <= 0) return stage::InvalidParameter;
+    for (CImgProc *input : inputs_) {
+        if (input == nullptr) continue;
+        const int32_t status = stageScale_ == kFullScale ? input->RequestLine(y)
+                                                         : input->StartLine(int32_t(InputLine(y)));
+        if (status != stage::Ok) return status;
+    }
+    const int32_t status = cachedOutputs_ != 0 ? NextLine() : AdvanceLines();
+    if (status != stage::Ok) return status;
+    return Process(windowHigh_, windowHigh_);
+}
+
+int32_t *CImgProc::LinePointer(int32_t offset, int32_t component) const {
+    const CComponentLines *ring = Output(component);
+    return ring != nullptr ? ring->LinePointer(offset) : nullptr;
+}
+
+int32_t CImgProc::CopyLines(const CComponentLines *source, CComponentLines *target, int32_t first,
+                            int32_t last) {
+    if (source == nullptr || target == nullptr) return stage::StateError;
+    const size_t width = size_t(std::max(std::min(source->Width(), target->Width()), 0));
+    for (int32_t offset = first; offset <= last; ++offset) {
+        const int32_t *from = source->LinePointer(offset);
+        int32_t *to = target->LinePointer(offset);
+        if (from == nullptr || to == nullptr) return stage::StateError;
+        std::memmove(to, from, width * sizeof(int32_t));
+    }
+    return stage::Ok;
+}
+
+int32_t CImgProc::SetCachedOutputs(uint16_t flag) {
+    if (flag == 0) {
+        cachedOutputs_ = 0;
+        return stage::Ok;
+    }
+    DeleteOutputs();
+    outputCount_ = 0;
+    cachedOutputs_ = 1;
+    return stage::Ok;
+}
+
+} // namespace kv::img::core

@@ -1,0 +1,237 @@
+// The processing node framework of the JD, JE and JF engines: a develop runs
+// as a graph of stages that the pipeline builder wires together and pulls
+// from its last stage. Each stage produces one line at a time of up to ten
+// output components and keeps, per component, a ring of the most recent
+// lines, just as many as its consumers read. Asking the last stage for a
+// line makes every stage upstream produce what it needs, all on one common
+// current line; a stage's subclass supplies only Process, its arithmetic.
+#ifndef KV_IMG_CORE_IMG_PROC_H
+#define KV_IMG_CORE_IMG_PROC_H
+
+#include "core/sensorInfoRecord.h"
+
+#include <cstdint>
+
+namespace kv::img::core {
+
+class CEngineRawObject;
+
+// The framework's statuses (bare error numbers, passed up unchanged).
+namespace stage {
+constexpr int32_t Ok = 0;
+constexpr int32_t NoMemory = 3;
+constexpr int32_t NotSupported = 7;      // a full input table
+constexpr int32_t NotStarted = 8;        // a line asked for before the first start
+constexpr int32_t InvalidParameter = 96; // a ring of no lines, a missing input
+constexpr int32_t StateError = 98;       // a ring without storage, a line out of step
+} // namespace stage
+
+// The stage type by which stages find their inputs.
+enum class StageKind : int32_t {
+    None = 0,
+    Interpolation = 2,
+    HorLpfAfterVerLpf = 3,
+    VHDiff = 4,
+    SourceStreamReader = 6,
+    ChromaSuppress = 13,
+    Matrix4x3 = 14,
+    ColourSystem = 15,
+    MedianCrCb = 16,
+    HApc = 19,
+    RApc = 20,
+    AApc = 21,
+    VApc = 23,
+    BcApc = 24,
+    ApcGain = 25,
+    LastStage = 28,
+    YMain = 29,
+    WhiteBalance = 30,
+    VerLpf = 31,
+    AFilterInterpLpf = 32,
+    AFilter = 33,
+    RamenToYMix = 34,
+    InterpVH = 36,
+    HNotchLpf = 37,
+    VerLpf2 = 38,
+    PreInterp = 44,
+    PreDecimate = 45,
+    PreWhiteBalance = 46,
+    PreApc = 47,
+    PreY2BC = 48,
+    YComp = 51,
+    PrePelko = 54,
+};
+
+// A ring of the lines of one output component: int32 samples, width a line.
+// A ring of n lines answers the line offsets -n/2..n/2 (with n odd exactly n
+// of them); the line at offset o lives in slot (centre + o) mod n.
+class CComponentLines {
+public:
+    // No storage yet. The sample size is kept; storage is four bytes a sample
+    // whatever it says.
+    CComponentLines(const char *name, int32_t width, int32_t sampleSize);
+    virtual ~CComponentLines();
+    CComponentLines(const CComponentLines &) = delete;
+    CComponentLines &operator=(const CComponentLines &) = delete;
+
+    // Storage for `lines` zero-filled lines, once (0 when it exists already):
+    // 96 for lines <= 0 or a negative width, 3 when the block cannot be had
+    // (also beyond 32 bits of size).
+    int32_t Allocate(int32_t lines);
+    // The line at an offset from the centre; null without storage or outside
+    // -n/2..n/2.
+    int32_t *LinePointer(int32_t offset) const;
+    // The line at offset -n/2 (null without storage); the centre then moves
+    // on by one, so that line is the one the stage fills next.
+    int32_t *Advance();
+    // Back to the centre slot n/2.
+    void Reset() { centre_ = lines_ / 2; }
+
+    const char *Name() const { return name_; }
+    int32_t Width() const { return width_; }
+    int32_t LineCount() const { return lines_; }
+    int32_t SampleSize() const { return sampleSize_; }
+
+private:
+    int32_t sampleSize_;
+    char name_[256];
+    int32_t width_;
+    int32_t centre_ = 0;
+    int32_t *data_ = nullptr; // block advanced to the next multiple of 8 bytes
+    int32_t lines_ = 0;
+    void *block_ = nullptr; // an SDK block of lines x width x 4 + 8 bytes
+};
+
+// The base of every stage.
+class CImgProc {
+public:
+    static constexpr int kMaxOutputs = 10;
+    static constexpr int kMaxInputs = 10;
+    static constexpr int32_t kFullScale = 4096;
+
+    // Copies the name (up to 255 characters) and the geometry; width and
+    // height come from geometry entries 1 and 2; outputs 0 to count - 1 are
+    // made as rings "Component0".. of width samples. The subclass sets the
+    // kind (and a stage that changes the line rate its scale).
+    CImgProc(const char *name, int32_t kernelLines, const SensorInfoRecord &geometry,
+             int32_t sampleSize, int32_t outputCount);
+    // Deletes the output rings; the inputs belong to the builder.
+    virtual ~CImgProc();
+    CImgProc(const CImgProc &) = delete;
+    CImgProc &operator=(const CImgProc &) = delete;
+
+    // Computes the output lines at offsets first..last from the current line,
+    // reading the inputs' lines through their LinePointer; 0 or a status.
+    virtual int32_t Process(int32_t first, int32_t last) = 0;
+    // The step to line y, which must be the current line (nothing happens)
+    // or the one after it: 8 before the first StartLine, 98 for any other
+    // line; else every input is brought to y, the rings advance and the
+    // newest line is computed. The first non-zero status is returned.
+    virtual int32_t RequestLine(int32_t y);
+    // With cached outputs, deletes the rings; then, once, gives every output
+    // ring required + 1 lines. 0, or 3 when a ring cannot be had (or could
+    // not be made at construction).
+    virtual int32_t Prepare();
+    // Line `offset` of output `component`; null for a component that does
+    // not exist or an offset outside its ring.
+    virtual int32_t *LinePointer(int32_t offset, int32_t component) const;
+
+    // Wires an input into the first empty slot: 0; 7 when all ten are used,
+    // 96 for null.
+    int32_t AddInput(CImgProc *input);
+    // Sets the window extents if not yet set, then the owner, here and
+    // upstream. The builder calls it once, on the last stage.
+    int32_t SetOwner(CEngineRawObject *owner);
+    // A consumer needs `lines` lines of this stage: the requirement rises to
+    // the largest asked for, and every input is asked for kernel extent +
+    // requirement lines.
+    int32_t RequireLines(int32_t lines);
+    // (Re)starts this stage and its inputs at line y and computes the whole
+    // window; the first non-zero status of a step is returned.
+    int32_t StartLine(int32_t y);
+    // With cached outputs, deletes the rings; prepares when not yet prepared
+    // (its non-zero answer returned); re-centres every ring.
+    int32_t ResetLines();
+    // Every ring moves on by one line (98 when one has no storage); the
+    // current line moves on.
+    int32_t AdvanceLines();
+    // Copies the lines at offsets first..last between two rings; 98 (nothing
+    // more copied) at a line either ring does not hold.
+    static int32_t CopyLines(const CComponentLines *source, CComponentLines *target, int32_t first,
+                             int32_t last);
+    int32_t SetCurrentLine(int32_t y) {
+        currentLine_ = y;
+        return stage::Ok;
+    }
+    // 0 clears the cached-outputs flag; anything else deletes the output
+    // rings, leaves no outputs and sets it.
+    int32_t SetCachedOutputs(uint16_t flag);
+
+    // The first (or last) input slot whose stage has the kind; null when none.
+    CImgProc *FirstInputOfKind(StageKind kind) const;
+    CImgProc *LastInputOfKind(StageKind kind) const;
+
+    StageKind Kind() const { return kind_; }
+    const char *Name() const { return name_; }
+    CEngineRawObject *Owner() const { return owner_; }
+    CImgProc *Input(int32_t slot) const;
+    CComponentLines *Output(int32_t component) const;
+    const SensorInfoRecord &Geometry() const { return geometry_; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    int32_t OutputCount() const { return outputCount_; }
+    int32_t SampleSize() const { return sampleSize_; }
+    int32_t KernelLines() const { return kernelLines_; }
+    int32_t KernelExtent() const { return kernelExtent_; }
+    int32_t CurrentLine() const { return currentLine_; }
+    int32_t RequiredLines() const { return required_; }
+    int32_t WindowLow() const { return windowLow_; }
+    int32_t WindowHigh() const { return windowHigh_; }
+    int32_t StageScale() const { return stageScale_; }
+    bool Prepared() const { return prepared_ != 0; }
+    bool CachedSource() const { return cachedSource_ != 0; }
+    bool CachedOutputs() const { return cachedOutputs_ != 0; }
+
+protected:
+    // How a stage whose outputs (or sources) are whole-plane caches moves to
+    // a line and on by one. Here, without caches of its own: the current
+    // line, and AdvanceLines. A cached subclass first moves its caches.
+    virtual int32_t SeekLine(int32_t y) { return SetCurrentLine(y); }
+    virtual int32_t NextLine() { return AdvanceLines(); }
+
+    void SetKind(StageKind kind) { kind_ = kind; }
+    void SetStageScale(int32_t scale) { stageScale_ = scale; }
+    void SetCachedSource(bool cached) { cachedSource_ = cached ? 1 : 0; }
+
+private:
+    void SetWindow();
+    void DeleteOutputs();
+    // The line an input stands on while this stage stands on y.
+    int64_t InputLine(int32_t y) const;
+
+    StageKind kind_ = StageKind::None;
+    CComponentLines *outputs_[kMaxOutputs] = {};
+    char name_[256];
+    uint16_t prepared_ = 0;
+    CEngineRawObject *owner_ = nullptr;
+    uint16_t windowSet_ = 0;
+    CImgProc *inputs_[kMaxInputs] = {};
+    int32_t stageScale_ = kFullScale;
+    SensorInfoRecord geometry_;
+    int32_t height_;
+    int32_t width_;
+    int32_t outputCount_;
+    int32_t sampleSize_;
+    int32_t kernelLines_;
+    int32_t currentLine_ = -1;
+    int32_t kernelExtent_;
+    int32_t required_ = 0;
+    int32_t windowLow_ = 0;
+    int32_t windowHigh_ = 0;
+    uint16_t cachedSource_ = 0;
+    uint16_t cachedOutputs_ = 0;
+};
+
+} // namespace kv::img::core
+
+#endif

@@ -1,0 +1,492 @@
+#include "core/losslessJpegDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+// What the decoder refuses (kLosslessRefused), beyond an image that does not
+// start with SOI:
+// - headers: a frame header with X or Y 0, Nf 0, P outside 2..16 or a length
+//   other than 8 + 3 Nf; a DHT segment whose tables do not fill it exactly,
+//   with a table class or number other than a DC table 0 to 3, more than 256
+//   symbols, counts that over-fill the code space of their lengths, or a
+//   category above 16; a scan header with a length other than 6 + 2 Ns, Ns
+//   outside 1..4, a component the frame does not have or a table selector
+//   above 3; the end of the data before the scan's entropy-coded data;
+// - at the start of decoding: no frame header, a scan without exactly two
+//   components, a point transform above 11 or not below P, a frame component
+//   sampled other than 1 x 1, a scan whose components do not select tables 0
+//   and 1 between them or a table no DHT defined, a frame of other than
+//   planeWidth x planeHeight samples or larger than the capacity, a plane or
+//   capacity missing, and memory running out.
+
+namespace kv::img::core {
+
+namespace {
+
+#if defined(__GNUC__)
+#define KV_LJ_INLINE inline __attribute__((always_inline))
+#define KV_LJ_COLD __attribute__((noinline, cold))
+#else
+#define KV_LJ_INLINE inline
+#define KV_LJ_COLD
+#endif
+
+constexpr int kLookahead = CLosslessJpegDecoder::kLookaheadBits;
+
+// T.81 F.12 (EXTEND): the difference of category s (1 to 15) from its s
+// extra bits v, as a 16-bit value.
+KV_LJ_INLINE uint16_t extend(uint32_t v, uint32_t s) {
+    return uint16_t(v < (1u << (s - 1)) ? v - ((1u << s) - 1u) : v);
+}
+
+// The entropy-coded data as a stream of bits: bytes of the view, a stuffed
+// 0xFF 0x00 read as 0xFF, and from the first marker (0xFF followed by
+// anything but 0x00) or the end of the view on, zero bits without end.
+// Restart markers end the data like any other. The bits sit at the top of a
+// 64-bit accumulator; below them it holds zeros.
+class BitReader {
+public:
+    explicit BitReader(ByteView data) : data_(data.data()), size_(data.size()) {}
+
+    // At least 32 bits are available afterwards.
+    KV_LJ_INLINE void fill() {
+        if (bits_ >= 32) return;
+        if (size_ - position_ >= 4) {
+            uint32_t word;
+            std::memcpy(&word, data_ + position_, 4);
+            word = __builtin_bswap32(word);
+            // No byte of the four is 0xFF: they are data as they stand.
+            if (((~word - 0x01010101u) & word & 0x80808080u) == 0) {
+                acc_ |= uint64_t{word} << (32 - bits_);
+                bits_ += 32;
+                position_ += 4;
+                return;
+            }
+        }
+        fillBytes();
+    }
+    // The next n (1 to 32) bits, not consumed; fill() first.
+    KV_LJ_INLINE uint32_t peek(int n) const { return uint32_t(acc_ >> (64 - n)); }
+    KV_LJ_INLINE void consume(int n) {
+        acc_ <<= n;
+        bits_ -= n;
+    }
+
+private:
+    KV_LJ_COLD void fillBytes() {
+        while (bits_ <= 56) {
+            if (position_ >= size_) {
+                ended();
+                return;
+            }
+            uint8_t byte = data_[position_];
+            if (byte == 0xFF) {
+                if (size_ - position_ < 2 || data_[position_ + 1] != 0x00) {
+                    ended();
+                    return;
+                }
+                ++position_;
+            }
+            ++position_;
+            acc_ |= uint64_t{byte} << (56 - bits_);
+            bits_ += 8;
+        }
+    }
+    // A marker or the end: what follows reads as zero bits, which the
+    // accumulator already holds below its valid bits. The position stays,
+    // so every later fill ends here again.
+    void ended() { bits_ = 64; }
+
+    const uint8_t *data_;
+    uint32_t size_;
+    uint32_t position_ = 0;
+    uint64_t acc_ = 0;
+    int bits_ = 0;
+};
+
+// A difference whose code is longer than the lookahead or invalid: the
+// T.81 F.2.2.3 decoding tables from the first length beyond it. An invalid
+// code consumes 17 bits and decodes as category 0 (a zero difference).
+KV_LJ_COLD uint16_t longCodeDifference(BitReader &bits,
+                                       const CLosslessJpegDecoder::DecodingTable &table) {
+    const uint32_t next = bits.peek(16);
+    for (int l = kLookahead + 1; l <= 16; ++l) {
+        const int32_t code = int32_t(next >> (16 - l));
+        if (code > table.maxcode[l]) continue;
+        // Canonical codes: an l-bit string below the first code of length l
+        // starts with a shorter code, which would have matched already.
+        const int32_t index = table.valptr[l] + code - table.mincode[l];
+        if (code < table.mincode[l] || index >= table.count) break;
+        bits.consume(l);
+        const uint32_t s = table.huffval[index];
+        if (s == 0) return 0;
+        if (s == 16) return 32768;
+        const uint32_t v = bits.peek(int(s));
+        bits.consume(int(s));
+        return extend(v, s);
+    }
+    bits.consume(17);
+    return 0;
+}
+
+// One difference coded with the table; at most 31 bits (17 for an invalid
+// code) are consumed.
+KV_LJ_INLINE uint16_t nextDifference(BitReader &bits,
+                                     const CLosslessJpegDecoder::DecodingTable &table) {
+    bits.fill();
+    const CLosslessJpegDecoder::FastEntry entry = table.fast[bits.peek(kLookahead)];
+    if (entry.length == 0) return longCodeDifference(bits, table);
+    bits.consume(entry.length);
+    if (entry.extraBits == 0) return entry.difference;
+    const uint32_t v = bits.peek(entry.extraBits);
+    bits.consume(entry.extraBits);
+    return extend(v, entry.extraBits);
+}
+
+// Canonical code lengths of T.81 Annex C: false when the counts claim more
+// codes of some length than its code space leaves.
+bool codeSpaceHolds(const uint8_t (&bits)[17]) {
+    uint32_t code = 0;
+    for (int l = 1; l <= 16; ++l) {
+        code += bits[l];
+        if (code > (1u << l)) return false;
+        code <<= 1;
+    }
+    return true;
+}
+
+// The decoding tables of a defined table whose counts the code space holds.
+void buildDecodingTable(const CLosslessJpegDecoder::HuffmanTable &source,
+                        CLosslessJpegDecoder::DecodingTable &table) {
+    using FastEntry = CLosslessJpegDecoder::FastEntry;
+    table.fast.fill(FastEntry{0, 0, 0});
+    std::memcpy(table.huffval, source.huffval, sizeof table.huffval);
+    table.count = source.count;
+    uint32_t code = 0;
+    int32_t k = 0;
+    for (int l = 1; l <= 16; ++l) {
+        table.valptr[l] = k;
+        table.mincode[l] = int32_t(code);
+        table.maxcode[l] = source.bits[l] == 0 ? -1 : int32_t(code + source.bits[l] - 1);
+        for (int i = 0; i < source.bits[l]; ++i, ++code, ++k) {
+            if (l > kLookahead) continue;
+            const uint32_t s = source.huffval[k];
+            const uint32_t span = 1u << (kLookahead - l);
+            for (uint32_t rest = 0; rest < span; ++rest) {
+                FastEntry &entry = table.fast[(code << (kLookahead - l)) | rest];
+                entry.length = uint8_t(l);
+                if (s == 0 || s == 16) {
+                    entry.difference = s == 0 ? 0 : 32768;
+                    entry.extraBits = 0;
+                } else if (l + int(s) <= kLookahead) {
+                    // The extra bits lie inside the lookahead too.
+                    const uint32_t v = rest >> (kLookahead - l - int(s));
+                    entry.difference = extend(v, s);
+                    entry.length = uint8_t(l + int(s));
+                    entry.extraBits = 0;
+                } else {
+                    entry.difference = 0;
+                    entry.extraBits = uint8_t(s);
+                }
+            }
+        }
+        code <<= 1;
+    }
+    table.maxcode[0] = -1;
+    table.mincode[0] = 0;
+    table.valptr[0] = 0;
+}
+
+// A sample less its black level, as a signed 16-bit value; negative ones
+// store 0 (so do samples of 32768 and above, which read as negative).
+KV_LJ_INLINE uint16_t lessBlack(uint16_t sample, uint16_t black) {
+    const auto difference = int16_t(uint16_t(sample - black));
+    return difference < 0 ? 0 : uint16_t(difference);
+}
+
+// The next marker from the cursor (left just past it): bytes up to a 0xFF
+// are skipped, and so are fill bytes 0xFF; a 0xFF 0x00 is no marker.
+// Nothing at the end of the data.
+std::optional<uint8_t> nextMarker(ByteCursor &cursor) {
+    for (;;) {
+        std::optional<uint8_t> byte = cursor.u8();
+        if (!byte) return std::nullopt;
+        if (*byte != 0xFF) continue;
+        do {
+            byte = cursor.u8();
+            if (!byte) return std::nullopt;
+        } while (*byte == 0xFF);
+        if (*byte != 0x00) return byte;
+    }
+}
+
+// Places decoded rows into the slices of the plane: the sample stream fills
+// slice 0 line by line from the top (sliceWidth samples a line, height
+// lines), then slice 1, ..., the last slice lastSliceWidth samples a line.
+// The black level of each sample is that of its place in the plane.
+class SlicePlacer {
+public:
+    SlicePlacer(const LosslessDecodeRequest &request, uint32_t samplesPerRow, uint32_t height)
+        : request_(request), samplesPerRow_(samplesPerRow), height_(height) {
+        // Slices of width 0 hold nothing: the stream starts in the last one.
+        if (request.sliceWidth == 0) slice_ = request.sliceCount;
+    }
+
+    void place(const uint16_t *row) {
+        uint32_t left = samplesPerRow_;
+        while (left != 0) {
+            const uint64_t width = sliceWidthNow();
+            if (width == 0) return; // the slices hold no more (never with matching totals)
+            const uint64_t start = uint64_t{slice_} * request_.sliceWidth;
+            const uint32_t n = uint32_t(std::min<uint64_t>(left, width - column_));
+            uint16_t *out = request_.plane + uint64_t{line_} * samplesPerRow_ + start + column_;
+            const int16_t *black = request_.black + 2 * (line_ & 1);
+            const uint64_t firstColumn = start + column_;
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = lessBlack(row[i], uint16_t(black[(firstColumn + i) & 1]));
+            row += n;
+            left -= n;
+            column_ += n;
+            if (column_ == width) {
+                column_ = 0;
+                if (++line_ == height_) {
+                    line_ = 0;
+                    ++slice_;
+                }
+            }
+        }
+    }
+
+private:
+    uint64_t sliceWidthNow() const {
+        if (slice_ < request_.sliceCount) return request_.sliceWidth;
+        return slice_ == request_.sliceCount ? request_.lastSliceWidth : 0;
+    }
+
+    const LosslessDecodeRequest &request_;
+    uint32_t samplesPerRow_;
+    uint32_t height_;
+    uint64_t slice_ = 0;
+    uint32_t line_ = 0;
+    uint64_t column_ = 0;
+};
+
+} // namespace
+
+void CLosslessJpegDecoder::Reset() {
+    tables_ = {};
+    frameRead_ = false;
+    width_ = height_ = 0;
+    precision_ = 0;
+    componentCount_ = 0;
+    scanCount_ = 0;
+    std::memset(scanTables_, 0, sizeof scanTables_);
+    pointTransform_ = 0;
+    restartInterval_ = 0;
+}
+
+bool CLosslessJpegDecoder::ReadSof(ByteCursor &cursor) {
+    const auto length = cursor.u16();
+    const auto precision = cursor.u8();
+    const auto height = cursor.u16();
+    const auto width = cursor.u16();
+    const auto count = cursor.u8();
+    if (!length || !precision || !height || !width || !count) return false;
+    if (*height == 0 || *width == 0 || *count == 0 || *precision < 2 || *precision > 16 ||
+        *length != 8 + 3 * uint32_t{*count})
+        return false;
+    for (uint32_t i = 0; i < *count; ++i) {
+        const auto id = cursor.u8();
+        const auto sampling = cursor.u8();
+        if (!id || !sampling || !cursor.skip(1)) return false; // the quantisation table byte
+        components_[i] = {*id, uint8_t(*sampling >> 4), uint8_t(*sampling & 15)};
+    }
+    precision_ = *precision;
+    height_ = *height;
+    width_ = *width;
+    componentCount_ = *count;
+    frameRead_ = true;
+    return true;
+}
+
+bool CLosslessJpegDecoder::ReadDht(ByteCursor &cursor) {
+    const auto length = cursor.u16();
+    if (!length || *length < 2) return false;
+    ByteCursor segment(cursor.take(*length - 2u));
+    if (!segment.view().present()) return false;
+    while (segment.left() != 0) {
+        const auto classAndNumber = segment.u8();
+        if (!classAndNumber || *classAndNumber >= 4) return false; // AC tables, DC above 3
+        HuffmanTable table;
+        uint32_t sum = 0;
+        for (int l = 1; l <= 16; ++l) {
+            const auto n = segment.u8();
+            if (!n) return false;
+            table.bits[l] = *n;
+            sum += *n;
+        }
+        if (sum > 256 || !codeSpaceHolds(table.bits) || !segment.read(table.huffval, sum))
+            return false;
+        for (uint32_t i = 0; i < sum; ++i)
+            if (table.huffval[i] > 16) return false;
+        table.count = uint16_t(sum);
+        table.defined = true;
+        tables_[*classAndNumber] = table;
+    }
+    return true;
+}
+
+bool CLosslessJpegDecoder::ReadSos(ByteCursor &cursor) {
+    const auto length = cursor.u16();
+    const auto count = cursor.u8();
+    if (!length || !count || *count < 1 || *count > 4 || *length != 6 + 2 * uint32_t{*count})
+        return false;
+    for (uint32_t i = 0; i < *count; ++i) {
+        const auto id = cursor.u8();
+        const auto selectors = cursor.u8();
+        if (!id || !selectors) return false;
+        uint32_t found = 0;
+        while (found < componentCount_ && components_[found].id != *id) ++found;
+        if (found == componentCount_ || (*selectors >> 4) > 3) return false;
+        scanTables_[i] = uint8_t(*selectors >> 4);
+    }
+    const auto ss = cursor.u8(); // the predictor, not used: prediction is always from the left
+    const auto se = cursor.u8();
+    const auto approximation = cursor.u8();
+    if (!ss || !se || !approximation) return false;
+    pointTransform_ = uint8_t(*approximation & 15);
+    scanCount_ = *count;
+    return true;
+}
+
+// The marker walk up to the start of the entropy-coded data; false for a
+// refused header or the end of the data. Until the frame header has been
+// read (or a marker that ends the wait for it), a frame marker reads it;
+// after that, a frame marker or any other start-of-image, end-of-image or
+// frame marker starts decoding at once, and a scan marker reads the scan
+// header first.
+bool CLosslessJpegDecoder::ReadHeaders(ByteCursor &cursor) {
+    bool afterFrame = false;
+    for (;;) {
+        const std::optional<uint8_t> marker = nextMarker(cursor);
+        if (!marker) return false;
+        const uint8_t code = *marker;
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7) || code == 0xDB) continue;
+        if (code == 0xC4) {
+            if (!ReadDht(cursor)) return false;
+            continue;
+        }
+        if (code == 0xDD) {
+            const auto length = cursor.u16();
+            if (!length) return false;
+            if (*length == 4) {
+                const auto interval = cursor.u16();
+                if (!interval) return false;
+                restartInterval_ = *interval;
+            }
+            continue;
+        }
+        if (code == 0xC0 || code == 0xC1 || code == 0xC3) {
+            if (afterFrame) return true;
+            if (!ReadSof(cursor)) return false;
+            afterFrame = true;
+            continue;
+        }
+        if (code == 0xC2 || (code >= 0xC5 && code <= 0xCB) || (code >= 0xCD && code <= 0xCF) ||
+            code == 0xD8 || code == 0xD9 || code == 0xDA) {
+            if (!afterFrame) {
+                afterFrame = true;
+                continue;
+            }
+            return code != 0xDA || ReadSos(cursor);
+        }
+        // Any other segment (APP0 among them) is skipped.
+        const auto length = cursor.u16();
+        if (!length || (*length > 2 && !cursor.skip(*length - 2u))) return false;
+    }
+}
+
+bool CLosslessJpegDecoder::Acceptable(const LosslessDecodeRequest &request) const {
+    if (!frameRead_ || scanCount_ != 2) return false;
+    if (pointTransform_ > 11 || pointTransform_ >= precision_) return false;
+    for (uint32_t i = 0; i < componentCount_; ++i)
+        if (components_[i].hSampling != 1 || components_[i].vSampling != 1) return false;
+    // Table 0 codes the first component of every pixel and table 1 the
+    // second: the scan must name both, and both must be defined.
+    if (scanTables_[0] + scanTables_[1] != 1) return false;
+    if (!tables_[0].defined || !tables_[1].defined) return false;
+    const uint64_t samplesPerRow = 2 * uint64_t{width_};
+    if (request.plane == nullptr || request.capacity == nullptr) return false;
+    if (samplesPerRow != request.planeWidth || height_ != request.planeHeight) return false;
+    return samplesPerRow * height_ * 2 <= *request.capacity;
+}
+
+int32_t CLosslessJpegDecoder::Decode(const LosslessDecodeRequest &request) {
+    Reset();
+    if (request.data == nullptr || request.imageOffset >= request.dataLength)
+        return kLosslessRefused;
+    ByteCursor cursor(
+        ByteView(request.data, request.dataLength, ByteOrder::Big).from(request.imageOffset));
+    const auto soi = cursor.u16();
+    if (!soi || *soi != 0xFFD8) return kLosslessRefused;
+    if (!ReadHeaders(cursor) || !Acceptable(request)) return kLosslessRefused;
+
+    const uint32_t samplesPerRow = 2 * width_;
+    std::unique_ptr<uint16_t[]> row(new (std::nothrow) uint16_t[samplesPerRow]);
+    if (!row) return kLosslessRefused;
+    buildDecodingTable(tables_[0], decoding_[0]);
+    buildDecodingTable(tables_[1], decoding_[1]);
+    *request.capacity = uint32_t(uint64_t{samplesPerRow} * height_ * 2);
+    DecodeRows(cursor.view().from(cursor.position()), request, row.get());
+    return kLosslessDecoded;
+}
+
+void CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,
+                                      uint16_t *row) {
+    const uint32_t samplesPerRow = 2 * width_;
+    const uint64_t sliceTotal =
+        uint64_t{request.sliceCount} * request.sliceWidth + request.lastSliceWidth;
+    const bool sliced = sliceTotal == samplesPerRow;
+    SlicePlacer placer(request, samplesPerRow, height_);
+
+    BitReader bits(entropy);
+    const DecodingTable &first = decoding_[0];
+    const DecodingTable &second = decoding_[1];
+    // The first pixel of the image predicts from 2^(P - Pt - 1), that of
+    // every other row from the first pixel of the row above.
+    auto above0 = uint16_t(1u << (precision_ - pointTransform_ - 1));
+    uint16_t above1 = above0;
+    for (uint32_t r = 0; r < height_; ++r) {
+        auto a = uint16_t(above0 + nextDifference(bits, first));
+        auto b = uint16_t(above1 + nextDifference(bits, second));
+        row[0] = above0 = a;
+        row[1] = above1 = b;
+        for (uint32_t j = 2; j < samplesPerRow; j += 2) {
+            a = uint16_t(a + nextDifference(bits, first));
+            b = uint16_t(b + nextDifference(bits, second));
+            row[j] = a;
+            row[j + 1] = b;
+        }
+        if (sliced) {
+            placer.place(row);
+            continue;
+        }
+        uint16_t *out = request.plane + uint64_t{r} * samplesPerRow;
+        const auto k0 = uint16_t(request.black[2 * (r & 1)]);
+        const auto k1 = uint16_t(request.black[2 * (r & 1) + 1]);
+        for (uint32_t j = 0; j < samplesPerRow; j += 2) {
+            out[j] = lessBlack(row[j], k0);
+            out[j + 1] = lessBlack(row[j + 1], k1);
+        }
+    }
+    // Sliced images of CFA pattern 3 move down by one line: line 0 stays
+    // and appears twice, the last line is dropped.
+    if (sliced && request.cfaPattern == 3 && height_ > 1)
+        std::memmove(request.plane + samplesPerRow, request.plane,
+                     size_t{samplesPerRow} * (height_ - 1) * sizeof(uint16_t));
+}
+
+} // namespace kv::img::core

@@ -1,0 +1,133 @@
+// The lossless JPEG decoder of TR2 sensor data: one ITU-T T.81 process-14
+// image (Huffman coding, prediction) whose every frame line carries two
+// interleaved colour components, decoded from the file bytes in memory into
+// the engine's 16-bit raw plane, with the black level of each sample's CFA
+// position subtracted and the lines placed in plain order or into the
+// vertical slices the file describes.
+//
+// The decoder is specialised for this data: exactly two components a pixel,
+// prediction from the left neighbour (from the sample above at the start of
+// a row, from 2^(P - Pt - 1) at the start of the image) whatever the scan's
+// predictor selection says, Huffman table 0 for the first and table 1 for
+// the second component, restart intervals ignored. The strip is hostile:
+// every offset and length is checked against the bytes really present, the
+// end of the data reads as a marker (zero bits follow), and an image it
+// refuses leaves the plane untouched.
+#ifndef KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
+#define KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
+
+#include "support/byteView.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kv::img::core {
+
+// Decode's answers.
+constexpr int32_t kLosslessDecoded = 0;
+constexpr int32_t kLosslessRefused = 1;
+
+// What the raw loader hands the decoder.
+struct LosslessDecodeRequest {
+    const uint8_t *data = nullptr; // the whole file
+    uint32_t imageOffset = 0;      // of the image's SOI marker in data
+    uint32_t dataLength = 0;       // bytes at data
+    uint16_t *plane = nullptr;     // the raw plane, line after line
+    uint32_t *capacity = nullptr;  // in: bytes at plane; out: bytes the frame fills
+    // The file's slices (count, width, width of the last one, in samples);
+    // all 0 when it has none.
+    uint32_t sliceCount = 0;
+    uint32_t sliceWidth = 0;
+    uint32_t lastSliceWidth = 0;
+    // K0..K3: subtracted at even lines (K0 at even, K1 at odd columns) and at
+    // odd lines (K2, K3), by each sample's place in the plane.
+    int16_t black[4] = {};
+    int32_t cfaPattern = 0; // the file's CFA pattern code (1 to 4)
+    // The sensor size that shaped the plane, in samples: a frame must be
+    // exactly planeWidth samples (2 x X) wide and planeHeight lines high.
+    uint32_t planeWidth = 0;
+    uint32_t planeHeight = 0;
+};
+
+class CLosslessJpegDecoder {
+public:
+    CLosslessJpegDecoder() = default;
+    CLosslessJpegDecoder(const CLosslessJpegDecoder &) = delete;
+    CLosslessJpegDecoder &operator=(const CLosslessJpegDecoder &) = delete;
+
+    // Decodes the image of the request into its plane and sets the capacity
+    // to the bytes filled: kLosslessDecoded. kLosslessRefused, with the plane
+    // and the capacity untouched, for an image that does not start with SOI,
+    // a frame, table or scan header that is damaged or of a kind this decoder
+    // does not take (see the .cpp), a frame that does not match the plane,
+    // and when memory runs out. Damage inside the entropy-coded data is not
+    // an error: invalid codes decode as a zero difference, and from a marker
+    // or the end of the data on only zero bits follow.
+    [[nodiscard]] int32_t Decode(const LosslessDecodeRequest &request);
+
+    // Bits of the lookahead that decodes most codes (and their extra bits)
+    // with one table lookup.
+    static constexpr int kLookaheadBits = 12;
+
+    // One Huffman table as a DHT segment defined it.
+    struct HuffmanTable {
+        bool defined = false;
+        uint8_t bits[17] = {}; // bits[l]: codes of length l (bits[0] unused)
+        uint8_t huffval[256] = {};
+        uint16_t count = 0; // symbols
+    };
+
+    // A lookahead entry: length 0 when no code of at most kLookaheadBits
+    // starts the bits; else the bits to consume and either the difference
+    // itself (extraBits 0) or the number of extra bits still to read.
+    struct FastEntry {
+        uint16_t difference;
+        uint8_t length;
+        uint8_t extraBits;
+    };
+
+    // The decoding tables built from one HuffmanTable: T.81 F.2.2.3 for codes
+    // longer than the lookahead.
+    struct DecodingTable {
+        std::array<FastEntry, size_t{1} << kLookaheadBits> fast;
+        int32_t maxcode[17]; // -1 for lengths without codes
+        int32_t mincode[17];
+        int32_t valptr[17];
+        uint8_t huffval[256];
+        uint16_t count;
+    };
+
+private:
+    struct FrameComponent {
+        uint8_t id;
+        uint8_t hSampling;
+        uint8_t vSampling;
+    };
+
+    void Reset();
+    bool ReadHeaders(ByteCursor &cursor);
+    bool ReadSof(ByteCursor &cursor);
+    bool ReadDht(ByteCursor &cursor);
+    bool ReadSos(ByteCursor &cursor);
+    bool Acceptable(const LosslessDecodeRequest &request) const;
+    void DecodeRows(ByteView entropy, const LosslessDecodeRequest &request, uint16_t *row);
+
+    std::array<HuffmanTable, 4> tables_;
+    std::array<DecodingTable, 2> decoding_; // tables 0 and 1, as the scan uses them
+    // Frame header.
+    bool frameRead_ = false;
+    uint32_t width_ = 0;  // X: pixels a line, two samples each
+    uint32_t height_ = 0; // Y
+    uint8_t precision_ = 0;
+    uint16_t componentCount_ = 0;
+    std::array<FrameComponent, 255> components_{};
+    // Scan header.
+    uint16_t scanCount_ = 0;     // Ns; 0 until a scan header was read
+    uint8_t scanTables_[4] = {}; // table selector of each scan component
+    uint8_t pointTransform_ = 0;
+    uint16_t restartInterval_ = 0; // read, not used
+};
+
+} // namespace kv::img::core
+
+#endif

@@ -1,0 +1,257 @@
+// The node framework: line rings, window extents set from the last stage,
+// the pull by StartLine and RequestLine, the input search by kind, and the
+// statuses it answers. Stages are the harness's stubs and kernel sums.
+#include "core/imgProc.h"
+
+#include "nodeHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using kv::img::core::CComponentLines;
+using kv::img::core::CEngineRawObject;
+using kv::img::core::CImgProc;
+using kv::img::core::StageKind;
+namespace stage = kv::img::core::stage;
+using namespace nodeHarness;
+
+namespace {
+
+// Line y of the stub: 100 y + x at column x (+ 10000 per component).
+StubStage::LineAt rampLines() {
+    return [](int32_t y, int32_t component) {
+        Line line(8);
+        for (int32_t x = 0; x < 8; ++x) line[size_t(x)] = 100 * y + x + 10000 * component;
+        return line;
+    };
+}
+
+// The kernel sum of the ramp at line y: lines y - k/2..y + k/2.
+Line rampSum(int32_t y, int32_t kernel) {
+    Line line(8, 0);
+    for (int32_t k = -(kernel / 2); k <= kernel / 2; ++k)
+        for (int32_t x = 0; x < 8; ++x) line[size_t(x)] += 100 * (y + k) + x;
+    return line;
+}
+
+// One source read on two paths, by kernels of 3 and 5 lines, under a last
+// stage that reads the wider one; wired, with its windows set.
+struct Diamond {
+    StubStage source{StageKind::SourceStreamReader, 8, 1, rampLines()};
+    KernelSumStage narrow{StageKind::VHDiff, 3, 8};
+    KernelSumStage wide{StageKind::Interpolation, 5, 8};
+    KernelSumStage last{StageKind::LastStage, 1, 8};
+    Diamond() {
+        EXPECT_EQ(narrow.AddInput(&source), stage::Ok);
+        EXPECT_EQ(wide.AddInput(&source), stage::Ok);
+        EXPECT_EQ(last.AddInput(&wide), stage::Ok);
+        EXPECT_EQ(last.AddInput(&narrow), stage::Ok);
+        EXPECT_EQ(last.SetOwner(nullptr), stage::Ok);
+    }
+};
+
+// A ring of n lines answers -n/2..n/2; with n even the two ends name one
+// slot. Advancing hands out the line at -n/2, which becomes the one at +n/2.
+TEST(ComponentLines, AnswersOffsetsAroundTheCentreAndAdvances) {
+    CComponentLines five("Component0", 3, 4);
+    EXPECT_EQ(five.LinePointer(0), nullptr); // no storage yet
+    EXPECT_EQ(five.Advance(), nullptr);
+    ASSERT_EQ(five.Allocate(5), stage::Ok);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(five.LinePointer(-2)) % 8, 0u);
+    for (int32_t o = -2; o <= 2; ++o) {
+        ASSERT_NE(five.LinePointer(o), nullptr) << o;
+        EXPECT_EQ(five.LinePointer(o)[0], 0) << o; // zero-filled
+        if (o > -2) {
+            EXPECT_EQ(five.LinePointer(o) - five.LinePointer(o - 1), 3) << o;
+        }
+    }
+    EXPECT_EQ(five.LinePointer(3), nullptr);
+    EXPECT_EQ(five.LinePointer(-3), nullptr);
+    int32_t *const oldest = five.LinePointer(-2);
+    int32_t *const next = five.LinePointer(-1);
+    EXPECT_EQ(five.Advance(), oldest);
+    EXPECT_EQ(five.LinePointer(2), oldest);
+    EXPECT_EQ(five.LinePointer(-2), next);
+    five.Reset();
+    EXPECT_EQ(five.LinePointer(-2), oldest);
+
+    CComponentLines four("Component1", 3, 4);
+    ASSERT_EQ(four.Allocate(4), stage::Ok);
+    EXPECT_EQ(four.LinePointer(-2), four.LinePointer(2));
+    EXPECT_NE(four.LinePointer(-1), four.LinePointer(1));
+    EXPECT_EQ(four.LinePointer(3), nullptr);
+}
+
+TEST(ComponentLines, AllocatesOnceAndRefusesWhatItCannotHold) {
+    CComponentLines ring("Component4", 16, 2);
+    EXPECT_STREQ(ring.Name(), "Component4");
+    EXPECT_EQ(ring.Allocate(0), stage::InvalidParameter);
+    EXPECT_EQ(ring.Allocate(-3), stage::InvalidParameter);
+    ASSERT_EQ(ring.Allocate(3), stage::Ok);
+    int32_t *const line = ring.LinePointer(0);
+    EXPECT_EQ(ring.Allocate(7), stage::Ok); // storage exists: kept
+    EXPECT_EQ(ring.LineCount(), 3);
+    EXPECT_EQ(ring.LinePointer(0), line);
+
+    CComponentLines wide("Component0", 1 << 28, 4); // 4 lines of 2^30 bytes: beyond 32 bits
+    EXPECT_EQ(wide.Allocate(4), stage::NoMemory);
+    EXPECT_EQ(wide.LinePointer(0), nullptr);
+}
+
+// Outputs are rings named Component0.. of the stage's width; inputs fill
+// ten slots and are found by kind.
+TEST(ImgProc, MakesItsOutputsAndFindsInputsByKind) {
+    KernelSumStage consumer(StageKind::Interpolation, 3, 8);
+    StubStage three(StageKind::WhiteBalance, 8, 3, rampLines());
+    EXPECT_EQ(three.OutputCount(), 3);
+    EXPECT_STREQ(three.Output(2)->Name(), "Component2");
+    EXPECT_EQ(three.Output(2)->Width(), 8);
+    EXPECT_EQ(three.Output(3), nullptr);
+    EXPECT_EQ(three.LinePointer(0, 10), nullptr);
+    EXPECT_EQ(three.CurrentLine(), -1);
+
+    StubStage whiteBalance(StageKind::WhiteBalance, 8, 1, rampLines());
+    StubStage vhDiff(StageKind::VHDiff, 8, 1, rampLines());
+    EXPECT_EQ(consumer.AddInput(&whiteBalance), stage::Ok);
+    EXPECT_EQ(consumer.AddInput(&vhDiff), stage::Ok);
+    EXPECT_EQ(consumer.AddInput(&three), stage::Ok);
+    EXPECT_EQ(consumer.AddInput(nullptr), stage::InvalidParameter);
+    EXPECT_EQ(consumer.FirstInputOfKind(StageKind::WhiteBalance), &whiteBalance);
+    EXPECT_EQ(consumer.LastInputOfKind(StageKind::WhiteBalance), &three);
+    EXPECT_EQ(consumer.FirstInputOfKind(StageKind::VHDiff), &vhDiff);
+    EXPECT_EQ(consumer.FirstInputOfKind(StageKind::SourceStreamReader), nullptr);
+    for (int i = 3; i < 10; ++i) EXPECT_EQ(consumer.AddInput(&vhDiff), stage::Ok);
+    EXPECT_EQ(consumer.AddInput(&vhDiff), stage::NotSupported); // an eleventh
+    EXPECT_EQ(consumer.Input(9), &vhDiff);
+}
+
+// A stage of kernel 1 under a consumer needing 4 lines holds -2..2 in rings
+// of 5 lines, and asks its own input for 4 lines; a stage reached on two
+// paths keeps the larger requirement. The owner reaches every stage.
+TEST(ImgProc, SetsWindowsFromTheLastStage) {
+    StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
+    KernelSumStage middle(StageKind::WhiteBalance, 1, 8);
+    KernelSumStage last(StageKind::LastStage, 5, 8);
+    ASSERT_EQ(middle.AddInput(&source), stage::Ok);
+    ASSERT_EQ(last.AddInput(&middle), stage::Ok);
+    int dummy = 0;
+    auto *owner = reinterpret_cast<CEngineRawObject *>(&dummy);
+    ASSERT_EQ(last.SetOwner(owner), stage::Ok);
+    EXPECT_EQ(last.RequiredLines(), 0);
+    EXPECT_EQ(middle.RequiredLines(), 4);
+    EXPECT_EQ(middle.WindowLow(), -2);
+    EXPECT_EQ(middle.WindowHigh(), 2);
+    EXPECT_EQ(source.RequiredLines(), 4);
+    EXPECT_EQ(source.Owner(), owner);
+    ASSERT_EQ(last.StartLine(0), stage::Ok);
+    EXPECT_EQ(middle.Output(0)->LineCount(), 5);
+    EXPECT_EQ(last.Output(0)->LineCount(), 1);
+    EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(0, 5));
+
+    Diamond diamond;
+    EXPECT_EQ(diamond.source.RequiredLines(), 4);
+}
+
+// StartLine computes every stage's whole window; each RequestLine computes
+// only the newest line of each, once even for a stage read on two paths.
+TEST(ImgProc, PullsLineByLine) {
+    Diamond diamond;
+    StubStage &source = diamond.source;
+    KernelSumStage &narrow = diamond.narrow, &wide = diamond.wide, &last = diamond.last;
+
+    ASSERT_EQ(last.StartLine(10), stage::Ok);
+    EXPECT_EQ(source.calls, (std::vector<ProcessCall>{{-2, 2, 10}}));
+    for (int32_t y = 11; y <= 14; ++y) {
+        ASSERT_EQ(last.RequestLine(y), stage::Ok);
+        EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(y, 5)) << y;
+        EXPECT_EQ(readRing(narrow, 0, 0, 0)[0], rampSum(y, 3)) << y;
+        EXPECT_EQ(source.calls.back(), (ProcessCall{2, 2, y}));
+    }
+    EXPECT_EQ(source.served, (std::vector<int32_t>{8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(wide.calls.size(), 5u);
+
+    // The current line again: nothing is pulled.
+    ASSERT_EQ(last.RequestLine(14), stage::Ok);
+    EXPECT_EQ(source.calls.size(), 5u);
+    // A jump restarts every stage and recomputes the whole window.
+    ASSERT_EQ(last.StartLine(40), stage::Ok);
+    EXPECT_EQ(source.calls.back(), (ProcessCall{-2, 2, 40}));
+    EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(40, 5));
+}
+
+// 8 before the first start; 98 for a step that is not to the next line (a
+// jump is StartLine's); a status of Process is passed up unchanged; a ring
+// that cannot be had ends the start with 3.
+TEST(ImgProc, AnswersTheFrameworkStatuses) {
+    StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
+    KernelSumStage last(StageKind::LastStage, 3, 8);
+    ASSERT_EQ(last.AddInput(&source), stage::Ok);
+    EXPECT_EQ(last.RequestLine(0), stage::NotStarted);
+    ASSERT_EQ(last.StartLine(0), stage::Ok);
+    EXPECT_EQ(last.RequestLine(2), stage::StateError);
+    EXPECT_EQ(last.RequestLine(-1), stage::StateError);
+    EXPECT_EQ(source.calls.size(), 1u);
+    source.status = 55;
+    EXPECT_EQ(last.RequestLine(1), 55);
+    EXPECT_EQ(last.StartLine(7), 55);
+
+    StubStage wideSource(StageKind::SourceStreamReader, 65535, 1, rampLines());
+    KernelSumStage consumer(StageKind::LastStage, 3, 8);
+    ASSERT_EQ(consumer.AddInput(&wideSource), stage::Ok);
+    ASSERT_EQ(wideSource.RequireLines(20000), stage::Ok); // 20001 x 65535 x 4 bytes
+    EXPECT_EQ(consumer.StartLine(0), stage::NoMemory);
+    EXPECT_TRUE(wideSource.calls.empty());
+}
+
+// A stage of another scale stands its inputs on y x 8192 / (2 x scale)
+// (truncated) and reaches each by StartLine, also when stepping.
+TEST(ImgProc, StartsTheInputsOfAScaledStageOnTheirOwnLines) {
+    StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
+    KernelSumStage scaled(StageKind::PreDecimate, 1, 8);
+    scaled.SetStageScale(1365);
+    ASSERT_EQ(scaled.AddInput(&source), stage::Ok);
+    ASSERT_EQ(scaled.StartLine(4), stage::Ok); // 4 x 8192 / 2730 = 12.003
+    EXPECT_EQ(source.CurrentLine(), 12);
+    ASSERT_EQ(scaled.RequestLine(5), stage::Ok); // 15.004
+    EXPECT_EQ(source.CurrentLine(), 15);
+    EXPECT_EQ(source.calls.back(), (ProcessCall{0, 0, 15}));
+    EXPECT_EQ(readRing(scaled, 0, 0, 0)[0], rampSum(15, 1));
+}
+
+// A stage whose source is its own cache pulls nothing: it moves to a line
+// through SeekLine. Cached outputs leave no rings.
+TEST(ImgProc, CachedStagesPullNothingUpstream) {
+    StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
+    KernelSumStage cached(StageKind::PreDecimate, 1, 8);
+    ASSERT_EQ(cached.AddInput(&source), stage::Ok);
+    cached.SetCachedSource(true);
+    ASSERT_EQ(cached.StartLine(6), stage::Ok);
+    EXPECT_EQ(cached.seeks, (std::vector<int32_t>{6}));
+    EXPECT_EQ(cached.CurrentLine(), 6);
+    ASSERT_EQ(cached.RequestLine(7), stage::Ok);
+    EXPECT_EQ(cached.CurrentLine(), 7);
+    EXPECT_TRUE(source.calls.empty());
+    EXPECT_TRUE(cached.calls.empty());
+
+    KernelSumStage planes(StageKind::PreDecimate, 1, 8);
+    ASSERT_EQ(planes.SetCachedOutputs(1), stage::Ok);
+    EXPECT_TRUE(planes.CachedOutputs());
+    EXPECT_EQ(planes.OutputCount(), 0);
+    EXPECT_EQ(planes.LinePointer(0, 0), nullptr);
+}
+
+// CopyLines copies the lines both rings hold and stops with 98 at one
+// either lacks.
+TEST(ImgProc, CopiesLinesBetweenRings) {
+    CComponentLines from("Component0", 4, 4), to("Component1", 4, 4);
+    ASSERT_EQ(from.Allocate(3), stage::Ok);
+    ASSERT_EQ(to.Allocate(5), stage::Ok);
+    for (int32_t o = -1; o <= 1; ++o)
+        for (int32_t x = 0; x < 4; ++x) from.LinePointer(o)[x] = 10 * o + x;
+    EXPECT_EQ(CImgProc::CopyLines(&from, &to, -1, 1), stage::Ok);
+    for (int32_t o = -1; o <= 1; ++o) EXPECT_EQ(to.LinePointer(o)[3], 10 * o + 3) << o;
+    EXPECT_EQ(CImgProc::CopyLines(&from, &to, 1, 2), stage::StateError);
+}
+
+} // namespace
