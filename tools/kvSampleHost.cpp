@@ -5,7 +5,9 @@
 // TRW raw file and a sample TR2 raw file, and prints the properties of each;
 // with one it reads that file. Then it makes a parameter-only raw object for
 // a JE2 camera and prints its develop parameters with their values, and
-// writes an image it draws as a BMP file and as a JFIF file.
+// writes an image it draws as a BMP file and as a JFIF file. Without an
+// argument it also queries the sample TR2 file's embedded images, turns the
+// sample JPEG and writes the drawn image as a DCF JPEG.
 //
 //   kvSampleHost [file]
 #include "exifFileFixtures.h"
@@ -174,7 +176,15 @@ fixtures::Bytes sampleTr2() {
     spec.width = 5472;
     spec.height = 3648;
     spec.bigEndian = true;
-    return fixtures::tr2CameraFile(spec).bytes;
+    // The camera's preview and DCF thumbnail are real JPEGs.
+    fixtures::Tr2Options options;
+    options.bigEndian = spec.bigEndian;
+    options.camera = fixtures::cameraIfdOf(spec);
+    options.previewWidth = 1368;
+    options.previewHeight = 912;
+    options.preview = fixtures::ExifCameraSpec::smallJpeg(1368, 912);
+    options.jpegThumbnail = fixtures::ExifCameraSpec::smallJpeg(160, 120);
+    return fixtures::tr2File(options).bytes;
 }
 
 // A TRW raw file as a camera of the maker writes one: image format and
@@ -479,6 +489,39 @@ void rotateAndConvert(const std::string &cameraJpeg) {
                 dcf.path.c_str());
 }
 
+// What a host learns of a TR2 file without a raw object: its thin and
+// extract sizes, its thumbnail as the camera rendered it, and its embedded
+// JPEG (taken out by the parser) decoded by the older develop entry, both
+// saved as BMP files.
+void queryEmbeddedImages(const std::string &tr2) {
+    HostFile file{tr2};
+    kvlStream stream = makeStream(&file);
+    int32_t width = 0, height = 0;
+    kvlResult result = KVDevelopGetThinImageSize(&stream, &width, &height);
+    std::printf("KVDevelopGetThinImageSize: 0x%08X, %d x %d\n", result, width, height);
+    result = KVDevelopGetExtractJpegSize(&stream, &width, &height);
+    std::printf("KVDevelopGetExtractJpegSize: 0x%08X, %d x %d\n", result, width, height);
+
+    int32_t size[2] = {}, picture[4] = {};
+    HostFile thumbnail{"kvSample.tr2.thumbnail.bmp"};
+    kvlStream thumbnailStream = makeStream(&thumbnail);
+    result = KVDevelopGetAtCaptureThumbnail(&stream, 13, size, picture, &thumbnailStream);
+    std::printf("KVDevelopGetAtCaptureThumbnail: 0x%08X, %d x %d, picture columns %d..%d, rows "
+                "%d..%d -> %s\n",
+                result, size[0], size[1], picture[0], picture[1], picture[2], picture[3],
+                thumbnail.path.c_str());
+
+    HostMemory jpeg;
+    kvlStream jpegStream = makeMemoryStream(&jpeg);
+    result = kvParseGetLCDDataFromTiffRAW(&stream, nullptr, nullptr, &jpegStream);
+    HostFile preview{"kvSample.tr2.preview.bmp"};
+    kvlStream previewStream = makeStream(&preview);
+    if (result == 0)
+        result = KVDevelop(&jpegStream, 0, 13, 0, 0, 0, 0, &previewStream, 0, 0, 0, 0, 0);
+    std::printf("KVDevelop of the embedded JPEG as BMP: 0x%08X -> %s\n", result,
+                preview.path.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -517,6 +560,9 @@ int main(int argc, char **argv) {
     for (const std::string &file : parsed) printParse(file);
     printDevelopParameters(0x80000E67);
     writeImages();
-    if (argc <= 1) rotateAndConvert(path);
+    if (argc <= 1) {
+        queryEmbeddedImages(parsed[2]);
+        rotateAndConvert(path);
+    }
     return 0;
 }
