@@ -9,6 +9,7 @@
 #include "tqDvlp.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -141,10 +142,14 @@ Status splineArrayEx(const DevCurvePoint *points, uint16_t count, uint16_t *tabl
 Status normalTableToLogTable(const uint16_t *source, uint16_t *target) {
     if (source == nullptr || target == nullptr) return Error::InvalidPointer;
     static const long double k = logScaleConstant();
+    // Most positions take a value from below them: read from a copy, so a
+    // host may convert a table in place.
+    std::array<uint16_t, kScaleTop + 1> linear;
+    std::copy(source, source + linear.size(), linear.begin());
     for (uint16_t p = 0; p <= kScaleTop; ++p) {
         const long double v = 16 * std::pow(10.0L, p * k * (1.0L / kScaleTop));
         // At most 4095 by the scale; the bound keeps a rounding from reading past.
-        target[p] = source[static_cast<uint16_t>(std::min<long double>(v, kScaleTop))];
+        target[p] = linear[static_cast<uint16_t>(std::min<long double>(v, kScaleTop))];
     }
     return {};
 }

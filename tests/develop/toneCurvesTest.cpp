@@ -96,11 +96,11 @@ TEST(LogPositionTest, TableConversionTakesTheValueAtEachPosition) {
     ASSERT_EQ(KVDevelopNormalTblToLogTbl(identity.data(), target.data()), result::kOk);
     for (uint16_t p = 0; p <= 4095; ++p) ASSERT_EQ(target[p], linearValue(p)) << p;
 
+    // In place, each position still takes the source's value.
     Table reversed(4096);
     for (size_t i = 0; i < reversed.size(); ++i) reversed[i] = uint16_t(4095 - i);
-    ASSERT_EQ(KVDevelopNormalTblToLogTbl(reversed.data(), target.data()), result::kOk);
-    EXPECT_EQ(target[0], 4095 - 16);
-    EXPECT_EQ(target[2048], 4095 - linearValue(2048));
+    ASSERT_EQ(KVDevelopNormalTblToLogTbl(reversed.data(), reversed.data()), result::kOk);
+    for (uint16_t p = 0; p <= 4095; ++p) ASSERT_EQ(reversed[p], 4095 - target[p]) << p;
 }
 
 TEST(LogPositionTest, RefusesNullsAndPositionsBeyondTheScale) {
