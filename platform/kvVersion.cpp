@@ -65,15 +65,15 @@ private:
 // Offsets and widths of the header fields the reader needs, per class.
 struct ElfShape {
     size_t headerBytes;
-    size_t sectionTableOffset, sectionTableOffsetWidth;
+    size_t sectionTableOffset;
     size_t sectionEntrySizeAt, sectionCountAt;
     size_t sectionEntryBytes;
-    size_t typeAt, offsetAt, sizeAt, alignAt, wordWidth; // in a section header
+    size_t typeAt, offsetAt, sizeAt, alignAt; // in a section header
+    unsigned wordWidth;                       // of addresses and offsets
 };
 
 constexpr ElfShape kElf32 = {sizeof(Elf32_Ehdr),
                              offsetof(Elf32_Ehdr, e_shoff),
-                             4,
                              offsetof(Elf32_Ehdr, e_shentsize),
                              offsetof(Elf32_Ehdr, e_shnum),
                              sizeof(Elf32_Shdr),
@@ -84,7 +84,6 @@ constexpr ElfShape kElf32 = {sizeof(Elf32_Ehdr),
                              4};
 constexpr ElfShape kElf64 = {sizeof(Elf64_Ehdr),
                              offsetof(Elf64_Ehdr, e_shoff),
-                             8,
                              offsetof(Elf64_Ehdr, e_shentsize),
                              offsetof(Elf64_Ehdr, e_shnum),
                              sizeof(Elf64_Shdr),
@@ -142,8 +141,7 @@ VersionLookup versionOfElf(ElfFile &file, FileVersion *version) {
     if (!file.read(EI_NIDENT, header + EI_NIDENT, shape.headerBytes - EI_NIDENT))
         return VersionLookup::Unreadable;
 
-    const uint64_t tableOffset =
-        file.field(header + shape.sectionTableOffset, shape.sectionTableOffsetWidth);
+    const uint64_t tableOffset = file.field(header + shape.sectionTableOffset, shape.wordWidth);
     const uint64_t entryBytes = file.field(header + shape.sectionEntrySizeAt, 2);
     uint64_t count = file.field(header + shape.sectionCountAt, 2);
     if (tableOffset == 0) return VersionLookup::None; // no section table
