@@ -51,7 +51,8 @@ Status findEngineFiles(std::vector<EngineFile> *files) {
 // empty one for a module without a version; Internal when the module's
 // version cannot be read.
 Status describe(const EngineFile &file, DevDllVersion *entry) {
-    const std::string path = file.folder + file.name;
+    std::string path = file.folder;
+    path += file.name;
     kvPlatform::FileVersion version{};
     const kvPlatform::VersionLookup lookup = kvPlatform::fileVersion(path.c_str(), &version);
     if (lookup == kvPlatform::VersionLookup::Unreadable) return Error::Internal;
