@@ -3,6 +3,7 @@
 //
 //   makeSeeds <folder>      writes <folder>/<family>/* for every seed family
 #include "bmpFixtures.h"
+#include "elfFixtures.h"
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "heapFixtures.h"
@@ -760,6 +761,27 @@ std::vector<Seed> losslessSeeds() {
     };
 }
 
+// ELF files with version notes, in both classes and byte orders, beside other notes.
+std::vector<Seed> elfSeeds() {
+    const fixtures::ElfNote build{"GNU", 3, Bytes(20, 0x5A)};
+    const struct {
+        const char *name;
+        bool wide, big;
+    } forms[] = {{"elf32-le", false, false},
+                 {"elf32-be", false, true},
+                 {"elf64-le", true, false},
+                 {"elf64-be", true, true}};
+    std::vector<Seed> seeds;
+    for (const auto &f : forms) {
+        const fixtures::ElfNote version = fixtures::versionNote(1, 2, 3, 4, f.big);
+        seeds.push_back({f.name, fixtures::elfWithNoteSections({{version}}, f.wide, f.big).bytes});
+    }
+    seeds.push_back({"two-sections", fixtures::elfWithNoteSections(
+                                         {{build}, {build, fixtures::versionNote(9, 8, 7, 6)}})
+                                         .bytes});
+    return seeds;
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: makeSeeds <folder>\n");
@@ -776,7 +798,7 @@ int main(int argc, char **argv) {
         {"trailer", trailerSeeds},   {"tags", tagsSeeds},       {"parser", parserAndExifSeeds},
         {"output", outputSeeds},     {"iim", iimSeeds},         {"icc", iccSeeds},
         {"replace", replaceSeeds},   {"develop", developSeeds}, {"bmp", bmpSeeds},
-        {"images", imageSeeds},      {"lossless", losslessSeeds},
+        {"images", imageSeeds},      {"lossless", losslessSeeds}, {"elf", elfSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

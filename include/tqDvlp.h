@@ -255,6 +255,64 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelop(kvlStream *input, uint32_t reserved1,
                                            uint32_t reserved5, uint32_t flags, uint32_t reserved6,
                                            uint32_t reserved7, uint32_t reserved8);
 
+/* ---- Tone curves, log positions and the engine version list ----
+ * Curves map 12-bit values (0 to 4095). A log position p (0..4095) stands for
+ * the linear value 16 * 10^(p * log10(255.9375) / 4095); linear values below
+ * 16 all lie at position 0. */
+#pragma pack(push, 1)
+/* A curve's control point; x strictly increases along a list. */
+typedef struct DevCurvePoint {
+    uint16_t x;
+    uint16_t y;
+} DevCurvePoint;
+
+/* One installed engine module: its full path and its file version
+ * ("major.minor.build.revision"; empty when the module carries none). */
+typedef struct DevDllVersion {
+    char path[512];
+    char version[32];
+} DevDllVersion;
+
+/* KVDevelopGetDllsVersion's list: size is 8 + 544 * count, and the count
+ * entries run on past the one declared. */
+typedef struct DllVersionList {
+    uint32_t size;
+    uint32_t count;
+    DevDllVersion entries[1];
+} DllVersionList;
+#pragma pack(pop)
+
+/* The natural cubic spline through (0, 0), the four points and (4095, 4095),
+ * one entry per input 0..4095, cut to 0..4095. 0x05000062 for a null
+ * argument, 0x05000060 when the six points' x do not strictly increase. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSplineArray(const DevCurvePoint *points,
+                                                         uint16_t *table);
+/* The natural cubic spline through count points into entries values, each
+ * cut to 0..limit - 1 and held monotone: no entry falls below the one before
+ * it or rises above the y of the next control point. 0x05000062 for a null
+ * argument (entries 0 writes nothing), 0x05000060 for fewer than 2 points, x
+ * that do not strictly increase, or a limit of 0. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSplineArrayEx(const DevCurvePoint *points,
+                                                           uint16_t count, uint16_t *table,
+                                                           uint16_t entries, uint16_t limit);
+/* target[p] = source[linear value of position p] for every position p. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopNormalTblToLogTbl(const uint16_t *source,
+                                                            uint16_t *target);
+/* The log position of a linear value (0 below 16). */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopNomalPosToLogPos(uint16_t value, uint16_t *position);
+/* The linear value of a log position; 0x05000060 for a position above 4095. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopLogPosToNormalPos(uint16_t position, uint16_t *value);
+/* Lists the engine modules ("dvEng*.tvl") in the folders the library loads
+ * engines from: the host program's folder, then the library's own. A name
+ * found in both is listed once, from the host program's folder, as it would
+ * be loaded; entries are sorted by file name. Without a list, *size receives
+ * the bytes needed (8 + 544 * modules). With one, *size is its capacity:
+ * below 8 gives 0x05000060; the modules that fit are listed and 0x05000060
+ * ends a list that lacks room for more. A module whose version cannot be
+ * read ends the list with 0x05000002. Versions are read from the files,
+ * never by loading them. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetDllsVersion(DllVersionList *list, uint32_t *size);
+
 /* ---- Exports kept for old hosts: each answers 0x05000007 and reads none of
  * its arguments. ---- */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetRAWDevelopParameterInfo(uintptr_t, uintptr_t,
@@ -289,6 +347,9 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX3(uintptr_t, uintptr_t, 
 
 #ifdef __cplusplus
 static_assert(sizeof(DevRegion) == 28, "DevRegion is 28 bytes");
+static_assert(sizeof(DevCurvePoint) == 4, "DevCurvePoint is 4 bytes");
+static_assert(sizeof(DevDllVersion) == 544, "DevDllVersion is 544 bytes");
+static_assert(sizeof(DllVersionList) == 8 + 544, "DllVersionList is 8 bytes and the entries");
 #endif
 
 #endif /* TQ_DVLP_H */

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kvPlatform {
 
@@ -74,6 +75,15 @@ void *openLibrary(const std::string &pathOrName) {
 
 } // namespace
 
+std::vector<ModuleFolder> moduleSearchFolders(const void *asker) {
+    std::vector<ModuleFolder> folders;
+    for (std::string folder : {hostProgramFolder(), folderOfLibraryAt(asker)}) {
+        if (!folder.empty() && (folders.empty() || folders.front().path != folder))
+            folders.push_back({std::move(folder)});
+    }
+    return folders;
+}
+
 ModuleHandle moduleLoad(const char *fileName, const void *asker) {
     if (fileName == nullptr) return nullptr;
     const size_t length = std::strlen(fileName);
@@ -82,9 +92,9 @@ ModuleHandle moduleLoad(const char *fileName, const void *asker) {
 
     void *library = nullptr;
     bool found = false;
-    for (const std::string &folder : {hostProgramFolder(), folderOfLibraryAt(asker)}) {
-        if (folder.empty() || !holdsFile(folder + fileName)) continue;
-        library = openLibrary(folder + fileName);
+    for (const ModuleFolder &folder : moduleSearchFolders(asker)) {
+        if (!holdsFile(folder.path + fileName)) continue;
+        library = openLibrary(folder.path + fileName);
         found = true;
         break;
     }

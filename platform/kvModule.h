@@ -19,6 +19,9 @@
 #ifndef KV_PLATFORM_MODULE_H
 #define KV_PLATFORM_MODULE_H
 
+#include <string>
+#include <vector>
+
 namespace kvPlatform {
 
 constexpr const char kHideModulesVariable[] = "KV_HIDE_MODULES";
@@ -37,6 +40,17 @@ ModuleHandle moduleLoad(const char *fileName, const void *asker);
 // module does not export it itself (a symbol of a library it depends on does
 // not count), when it is hidden, or for a null module or name.
 void *moduleSymbol(ModuleHandle module, const char *name);
+
+// A folder moduleLoad searches, ending in '/'. (The kit's own type, so that a
+// vector of them stays hidden inside each library.)
+struct ModuleFolder {
+    std::string path;
+};
+
+// The folders moduleLoad searches for a module asked for from `asker`, in its
+// order: the host program's folder, then the asker's library's folder when
+// that differs. A folder that cannot be found is left out.
+std::vector<ModuleFolder> moduleSearchFolders(const void *asker);
 
 // Releases a module handed out by moduleLoad; null is ignored.
 void moduleUnload(ModuleHandle module);

@@ -23,6 +23,10 @@ Status bindEntry(DevRawObject &raw, const char *module, const char *entry, void 
     return *address != nullptr ? Status() : Status(Error::MissingModule);
 }
 
+std::vector<kvPlatform::ModuleFolder> engineFolders() {
+    return kvPlatform::moduleSearchFolders(reinterpret_cast<const void *>(&libraryAnchor));
+}
+
 void unloadEngine(DevRawObject &raw) {
     if (raw.engineModule == nullptr) return;
     kvPlatform::moduleUnload(static_cast<kvPlatform::ModuleHandle>(raw.engineModule));

@@ -5,6 +5,9 @@
 
 #include "base/rawObject.h"
 #include "base/status.h"
+#include "platform/kvModule.h"
+
+#include <vector>
 
 namespace kv::develop {
 
@@ -36,6 +39,10 @@ Status bindEntry(DevRawObject &raw, const char *module, const char *entry, Fn *f
     *function = reinterpret_cast<Fn>(address);
     return status;
 }
+
+// The folders engine modules are loaded from, in the loader's order: the
+// host program's folder, then this library's own.
+std::vector<kvPlatform::ModuleFolder> engineFolders();
 
 // Unloads the raw object's module, if any, and forgets it.
 void unloadEngine(DevRawObject &raw);
