@@ -522,6 +522,22 @@ void queryEmbeddedImages(const std::string &tr2) {
                 preview.path.c_str());
 }
 
+// The engine modules the kit would load, with their file versions.
+void listEngines() {
+    uint32_t size = 0;
+    kvlResult result = KVDevelopGetDllsVersion(nullptr, &size);
+    std::vector<uint8_t> block(size >= sizeof(DllVersionList) ? size : sizeof(DllVersionList));
+    auto *list = reinterpret_cast<DllVersionList *>(block.data());
+    size = static_cast<uint32_t>(block.size());
+    if (result == 0) result = KVDevelopGetDllsVersion(list, &size);
+    const uint32_t count = result == 0 && size >= 8 ? list->count : 0;
+    std::printf("KVDevelopGetDllsVersion: 0x%08X, %u engine module%s\n", result, count,
+                count == 1 ? "" : "s");
+    for (uint32_t i = 0; i < count; ++i)
+        std::printf("  %s %s\n", list->entries[i].path,
+                    list->entries[i].version[0] != 0 ? list->entries[i].version : "(no version)");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -564,5 +580,6 @@ int main(int argc, char **argv) {
         queryEmbeddedImages(parsed[2]);
         rotateAndConvert(path);
     }
+    listEngines();
     return 0;
 }
