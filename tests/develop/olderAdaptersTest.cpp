@@ -7,7 +7,7 @@
 #include "base/rawObject.h"
 #include "developTestSupport.h"
 #include "imageTestSupport.h"
-#include "support/kvlMemStream.h"
+#include "support/kvlByteOrder.h"
 
 #include <cstring>
 
@@ -367,6 +367,149 @@ TEST_F(OlderAdaptersTest, JB1ThumbnailsTakeTheFilesStripByteSwapped) {
     // Other modes pass no stream.
     ASSERT_EQ(develop(raw.get(), 0), result::kOk);
     EXPECT_EQ(lastDevelop("JB1").thumbnailStream, nullptr);
+}
+
+// JB1 stores the reflected set in records 39 to 42 of its file, and a raw
+// object made over the file afterwards reads them back as its reflected set.
+TEST_F(OlderAdaptersTest, JB1StoresItsParametersInTheFile) {
+    const auto jb1File = [](bool complete) {
+        fixtures::RawFileOptions options = rawFile(fixtures::model::kJB1[0]);
+        options.values = {{34, 16, 3}, {34, 18, 4800}, {34, 20, 2}, {34, 4, 1}, {34, 6, 2},
+                          {39, 2, 0},  {40, 0, 0},     {41, 0, 0},  {42, 0, 0}};
+        if (!complete) options.values.pop_back();
+        return olderFile(options);
+    };
+    RawObject raw(jb1File(true));
+    ASSERT_EQ(raw.result(), result::kOk);
+    DevRawObject *r = raw.get();
+    uint8_t coefficients[512] = {};
+    kvlPutU32BE(coefficients + 0, 610);
+    kvlPutU32BE(coefficients + 4, 512);
+    kvlPutU32BE(coefficients + 8, 720);
+    int16_t curves[24];
+    for (int i = 0; i < 24; ++i) curves[i] = int16_t(10 * i + 1);
+    setValue(r, KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(coefficients));
+    setValue(r, KVDEV_WB_MODE, KVDEV_WB_CLICK);
+    setValue(r, KVDEV_EXPOSURE, -6);
+    setValue(r, KVDEV_PARAM_PRESET, 4);
+    setValue(r, KVDEV_LEVEL_B, 5);
+    setValue(r, KVDEV_LEVEL_C, 0);
+    setValue(r, KVDEV_CURVE_POINTS, reinterpret_cast<intptr_t>(curves));
+    ASSERT_EQ(KVDevelopReflectParamValues(r, KVDEV_REFLECT_EDIT_TO_REFLECTED), result::kOk);
+    // A set without a colour temperature stores the camera's, and keeps its own.
+    r->reflected.colorTemperature = 0;
+    ASSERT_EQ(KVDevelopWriteDevParamToRawEx(r, raw.stream().stream()), result::kOk);
+    EXPECT_EQ(+r->reflected.colorTemperature, 0);
+
+    RawObject again(raw.stream().data());
+    ASSERT_EQ(again.result(), result::kOk);
+    DevRawObject *a = again.get();
+    EXPECT_EQ(valueOf(a, KVDEV_SET_REFLECTED, KVDEV_WB_MODE), KVDEV_WB_CLICK);
+    EXPECT_EQ(valueOf(a, KVDEV_SET_REFLECTED, KVDEV_EXPOSURE), -6);
+    EXPECT_EQ(valueOf(a, KVDEV_SET_REFLECTED, KVDEV_PARAM_PRESET), 4);
+    EXPECT_EQ(valueOf(a, KVDEV_SET_REFLECTED, KVDEV_COLOR_SPACE), 2);
+    EXPECT_EQ(valueOf(a, KVDEV_SET_REFLECTED, KVDEV_LEVEL_B), 5);
+    EXPECT_EQ(valueOf(a, KVDEV_SET_REFLECTED, KVDEV_LEVEL_C), 0);
+    EXPECT_EQ(valueOf(a, KVDEV_SET_REFLECTED, KVDEV_COLOR_TEMP), 4800);
+    EXPECT_EQ(valueOf(a, KVDEV_SET_REFLECTED, KVDEV_CLICK_WB_POINT), KVDEV_VALUE_LIST_END);
+    EXPECT_EQ(+a->reflected.clickWb.valid, 1);
+    EXPECT_EQ(+a->reflected.clickWb.coefficients[0], 610);
+    EXPECT_EQ(+a->reflected.clickWb.coefficients[2], 512);
+    EXPECT_EQ(+a->reflected.clickWb.coefficients[3], 720);
+    EXPECT_EQ(0, std::memcmp(a->reflected.curvePoints, curves, sizeof curves));
+    // The camera's own settings are untouched.
+    EXPECT_EQ(valueOf(a, KVDEV_SET_AT_CAPTURE, KVDEV_WB_MODE), 3);
+    EXPECT_EQ(valueOf(a, KVDEV_SET_AT_CAPTURE, KVDEV_PARAM_PRESET), 2);
+
+    // A file without one of the records is refused and left as it was.
+    RawObject partial(jb1File(false));
+    ASSERT_EQ(partial.result(), result::kOk);
+    const Bytes before = partial.stream().data();
+    EXPECT_EQ(KVDevelopWriteDevParamToRawEx(partial.get(), partial.stream().stream()),
+              result::kCorrupt);
+    EXPECT_EQ(partial.stream().data(), before);
+    // JA1 and JC keep nothing in their files.
+    RawObject jc = older(fixtures::model::kJC2[0]);
+    EXPECT_EQ(KVDevelopWriteDevParamToRawEx(jc.get(), jc.stream().stream()),
+              result::kNotSupported);
+}
+
+// A JC thumbnail whose set equals the camera's comes from the embedded
+// image, without the engine; a changed set goes to the engine.
+TEST_F(OlderAdaptersTest, JCThumbnailsAtTheCamerasSettingsComeFromTheEmbeddedImage) {
+    fixtures::RawFileOptions options = rawFile(fixtures::model::kJC2[1]);
+    options.embeddedJpeg = encodeJpeg(quadrants(320, 240), 320, 240);
+    RawObject raw(olderFile(options));
+    ASSERT_EQ(raw.result(), result::kOk);
+    fakeEngines::setImageSize(64, 48);
+    testing_support::HostStream output;
+    DevRegion region{0, 0, 0, 0, 4096, 0, 0};
+    ASSERT_EQ(KVDevelopEx(raw.get(), 1, 4, &region, output.stream()), result::kOk);
+    EXPECT_TRUE(fakeEngines::calls("JC2", "develop").empty());
+    ASSERT_EQ(output.data().size(), 160u * 120 * 3);
+    // The quadrants, scaled by two: red at the top left, white at the bottom right.
+    const uint8_t *topLeft = &output.data()[(30 * 160 + 40) * 3];
+    EXPECT_GT(topLeft[0], 150);
+    EXPECT_LT(topLeft[1], 80);
+    const uint8_t *bottomRight = &output.data()[(90 * 160 + 120) * 3];
+    EXPECT_GT(bottomRight[2], 150);
+    EXPECT_GT(bottomRight[1], 150);
+
+    // 16-bit rows are not in the embedded image: the engine develops them.
+    testing_support::HostStream wide;
+    ASSERT_EQ(KVDevelopEx(raw.get(), 3, 7, &region, wide.stream()), result::kOk);
+    ASSERT_EQ(fakeEngines::calls("JC2", "develop").size(), 1u);
+    EXPECT_EQ(lastDevelop("JC2").mode, 512);
+
+    setValue(raw.get(), KVDEV_EXPOSURE, 5);
+    ASSERT_EQ(KVDevelopReflectParamValues(raw.get(), KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+    testing_support::HostStream developed;
+    ASSERT_EQ(KVDevelopEx(raw.get(), 1, 4, &region, developed.stream()), result::kOk);
+    EXPECT_EQ(fakeEngines::calls("JC2", "develop").size(), 2u);
+}
+
+// The JB1 thumbnail, 168 x 112, shrunk by 1.05 into the middle of a
+// 160 x 120 frame; the frame's other rows (or columns) are left.
+TEST_F(OlderAdaptersTest, FitJb1ThumbnailIntoTheFrame) {
+    Bytes source(168 * 112 * 3);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i % 251);
+    const auto pixel = [](const Bytes &image, uint32_t width, uint32_t x, uint32_t y) {
+        return Bytes(&image[(size_t{y} * width + x) * 3], &image[(size_t{y} * width + x) * 3 + 3]);
+    };
+    for (bool rotated : {false, true}) {
+        SCOPED_TRACE(rotated);
+        testing_support::HostStream stream(source);
+        Bytes frame(57600, 0xAA);
+        ASSERT_EQ(kv::develop::fitJb1Thumbnail(stream.stream(), rotated, frame.data(),
+                                               uint32_t(frame.size()))
+                      .toResult(),
+                  result::kOk);
+        const uint32_t frameWidth = rotated ? 120 : 160, sourceWidth = rotated ? 112 : 168;
+        for (uint32_t edge : {0u, 6u, 113u, 119u}) {
+            const uint32_t x = rotated ? edge : 5, y = rotated ? 5 : edge;
+            EXPECT_EQ(pixel(frame, frameWidth, x, y), Bytes(3, 0xAA)) << edge;
+        }
+        // Destination 20 past the first written row or column reads source 21.
+        const uint32_t x = rotated ? 7 + 20 : 20, y = rotated ? 20 : 7 + 20;
+        EXPECT_EQ(pixel(frame, frameWidth, x, y), pixel(source, sourceWidth, 21, 21));
+        // The last row and column written take the source's 110 and 166 (or
+        // the rotated form's 110 and 166).
+        const uint32_t lastX = rotated ? 112 : 159, lastY = rotated ? 159 : 112;
+        EXPECT_EQ(pixel(frame, frameWidth, lastX, lastY),
+                  pixel(source, sourceWidth, rotated ? 110 : 166, rotated ? 166 : 110));
+    }
+    Bytes frame(57600);
+    testing_support::HostStream shortSource(Bytes(1000, 1));
+    EXPECT_EQ(kv::develop::fitJb1Thumbnail(shortSource.stream(), false, frame.data(), 57600)
+                  .toResult(),
+              0x050000A7u);
+    EXPECT_FALSE(shortSource.isOpen());
+    testing_support::HostStream full(source);
+    EXPECT_EQ(kv::develop::fitJb1Thumbnail(full.stream(), false, frame.data(), 57599).toResult(),
+              result::kInvalidLength);
+    full.drop(testing_support::Call::Close);
+    EXPECT_EQ(kv::develop::fitJb1Thumbnail(full.stream(), false, frame.data(), 57600).toResult(),
+              result::kInvalidParameter);
 }
 
 } // namespace
