@@ -286,22 +286,22 @@ Status OlderEngineAdapter::valueSupport(DevRawObject &raw, int32_t item, ValueWo
     return {};
 }
 
-Status OlderEngineAdapter::minimum(DevRawObject &raw, int32_t item, int32_t *value) const {
+Status OlderEngineAdapter::bound(const DevRawObject &raw, int32_t item, bool upper,
+                                 int32_t *value) const {
     const OlderEngine &e = engineOf(raw);
     if (item == e.refusedItem) return Error::NotSupported;
     const ItemRange *range = rangeIn(e.ranges, item);
     if (range == nullptr) return Error::InvalidParameter;
-    *value = range->minimum;
+    *value = upper ? range->maximum : range->minimum;
     return {};
 }
 
+Status OlderEngineAdapter::minimum(DevRawObject &raw, int32_t item, int32_t *value) const {
+    return bound(raw, item, false, value);
+}
+
 Status OlderEngineAdapter::maximum(DevRawObject &raw, int32_t item, int32_t *value) const {
-    const OlderEngine &e = engineOf(raw);
-    if (item == e.refusedItem) return Error::NotSupported;
-    const ItemRange *range = rangeIn(e.ranges, item);
-    if (range == nullptr) return Error::InvalidParameter;
-    *value = range->maximum;
-    return {};
+    return bound(raw, item, true, value);
 }
 
 Status OlderEngineAdapter::defaultValue(DevRawObject &raw, int32_t item, void *out) const {

@@ -197,6 +197,8 @@ protected:
     void readCapture(const DevRawObject &raw, DevParamSet &set) const;
 
 private:
+    // The item's minimum or maximum.
+    Status bound(const DevRawObject &raw, int32_t item, bool upper, int32_t *value) const;
     bool skipsValue(const DevRawObject &raw, int32_t item, int32_t value) const;
     static bool listed(const int32_t *list, int32_t item);
 

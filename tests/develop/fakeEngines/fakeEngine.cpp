@@ -156,18 +156,28 @@ int32_t writeRows(kvlStream *out, int32_t kind, uint32_t x0, uint32_t y0, uint32
     return 0;
 }
 
-#ifndef FAKE_OLDER_ENGINE
-int32_t develop(DEImgRawObject *object, uint32_t mode, const EngineRegion &region, uint32_t kind,
-                EngineDevParams *params, kvlStream *out, DevelopRun &run) {
+// The journal entry of a develop call: what every develop entry receives.
+template <class Region>
+fakeEngines::JournalEntry developEntry(DEImgRawObject *object, uint32_t mode,
+                                       const Region &region, uint32_t kind, kvlStream *out,
+                                       const DevelopRun &run) {
+    static_assert(sizeof region <= fakeEngines::kRegionBytes, "a region fits the entry");
     fakeEngines::JournalEntry entry;
     entry.code = kCode;
     entry.entry = "develop";
     entry.object = object;
     entry.stream = out;
     entry.mode = static_cast<int32_t>(mode);
-    std::memcpy(entry.region.data(), &region, fakeEngines::kRegionBytes);
+    std::memcpy(entry.region.data(), &region, sizeof region);
     entry.outputKind = static_cast<int32_t>(kind);
     entry.overlapped = run.overlapped;
+    return entry;
+}
+
+#ifndef FAKE_OLDER_ENGINE
+int32_t develop(DEImgRawObject *object, uint32_t mode, const EngineRegion &region, uint32_t kind,
+                EngineDevParams *params, kvlStream *out, DevelopRun &run) {
+    fakeEngines::JournalEntry entry = developEntry(object, mode, region, kind, out, run);
     if (params != nullptr) {
         const auto *bytes = reinterpret_cast<const uint8_t *>(params);
         entry.params.assign(bytes, bytes + fakeEngines::kParamsBytes);
@@ -250,15 +260,7 @@ int32_t olderDevelop(DEImgRawObject *object, kvlStream *thumbnail, uint32_t size
                      uint32_t reserved, uint32_t kind, void *params, kvlStream *out,
                      const EngineRegionOld &region, DEImgCancelFn cancel, uintptr_t cancelArgument,
                      DevelopRun &run) {
-    fakeEngines::JournalEntry entry;
-    entry.code = kCode;
-    entry.entry = "develop";
-    entry.object = object;
-    entry.stream = out;
-    entry.mode = static_cast<int32_t>(sizeMode);
-    std::memcpy(entry.region.data(), &region, sizeof region);
-    entry.outputKind = static_cast<int32_t>(kind);
-    entry.overlapped = run.overlapped;
+    fakeEngines::JournalEntry entry = developEntry(object, sizeMode, region, kind, out, run);
     entry.reserved = reserved;
     entry.cancelGiven = cancel != nullptr;
     entry.cancelArgument = cancelArgument;
