@@ -246,7 +246,8 @@ protected:
     Status thumbnailStream(DevRawObject &raw, int32_t mode, kvlStream **stream) const override {
         *stream = nullptr;
         if (mode != 1 && mode != 3) return {};
-        kvlStream *strip = kvlCreateMemStream(kThumbnailStripBytes, KVL_PROGRESS_END, nullptr);
+        // Progress mode 1: the strip reports no progress.
+        kvlStream *strip = kvlCreateMemStream(kThumbnailStripBytes, 1, nullptr);
         if (strip == nullptr) return Error::NoMemory;
         uint16_t width = 0, height = 0;
         const Status extracted = Status::fromResult(

@@ -362,6 +362,17 @@ TEST_F(OlderAdaptersTest, JB1ThumbnailsTakeTheFilesStripByteSwapped) {
     // Other modes pass no stream.
     ASSERT_EQ(develop(raw.get(), 0), result::kOk);
     EXPECT_EQ(lastDevelop("JB1").thumbnailStream, nullptr);
+    // Without the develop entry the stream is let go again.
+    engines.hide("dvEngJB1.tvl:DEImg_DevelopJB1");
+    EXPECT_EQ(develop(raw.get(), 1), result::kMissingModule);
+    engines.hide("");
+
+    // A file without a thumbnail strip: the extraction's status, no develop.
+    RawObject trw(fixtures::rawTrwFile(rawFile(fixtures::model::kJB1[0])));
+    ASSERT_EQ(trw.result(), result::kOk);
+    fakeEngines::reset();
+    EXPECT_EQ(develop(trw.get(), 1), testing_support::result::kInvalidParameter);
+    EXPECT_TRUE(fakeEngines::calls("JB1", "develop").empty());
 }
 
 // JB1 stores the reflected set in records 39 to 42 of its file, and a raw
