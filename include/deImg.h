@@ -103,7 +103,6 @@ typedef struct EngineRegion {
     int32_t scale;
 } EngineRegion;
 
-
 /* ---- The older generations (JA1, JB1, JC1, JC2) ---- */
 
 /* The white balance exchanged with the JA1, JC1 and JC2 engines (44 bytes):
@@ -281,11 +280,11 @@ typedef uint32_t (*DEImgCancelFn)(uintptr_t argument);
  * cancel callback (or null) and its argument. JB1 takes the thumbnail stream
  * (or null) second and the size mode third. */
 #define DEIMG_OLDER_DEVELOP_ARGUMENTS(Record)                                                      \
-    DEImgRawObject *object, uint32_t sizeMode, uint32_t reserved, uint32_t outputKind,            \
+    DEImgRawObject *object, uint32_t sizeMode, uint32_t reserved, uint32_t outputKind,             \
         Record *params, kvlStream *output, EngineRegionOld region, DEImgCancelFn cancel,           \
         uintptr_t cancelArgument
 #define DEIMG_JB1_DEVELOP_ARGUMENTS                                                                \
-    DEImgRawObject *object, kvlStream *thumbnail, uint32_t sizeMode, uint32_t outputKind,         \
+    DEImgRawObject *object, kvlStream *thumbnail, uint32_t sizeMode, uint32_t outputKind,          \
         EngineDevParamsJB1 *params, kvlStream *output, EngineRegionOld region,                     \
         DEImgCancelFn cancel, uintptr_t cancelArgument
 
@@ -298,12 +297,9 @@ DEIMG_DECLARE_ENGINE_OBJECT(JA1);
 DEIMG_DECLARE_ENGINE_OBJECT(JB1);
 DEIMG_DECLARE_ENGINE_OBJECT(JC1);
 DEIMG_DECLARE_ENGINE_OBJECT(JC2);
-KVL_EXPORT int32_t KVL_STDCALL
-DEImg_DevelopJA1(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJA1));
-KVL_EXPORT int32_t KVL_STDCALL
-DEImg_DevelopJC1(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJC1));
-KVL_EXPORT int32_t KVL_STDCALL
-DEImg_DevelopJC2(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJC2));
+KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJA1(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJA1));
+KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJC1(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJC1));
+KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJC2(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJC2));
 KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJB1(DEIMG_JB1_DEVELOP_ARGUMENTS);
 
 #ifdef __cplusplus

@@ -3,7 +3,6 @@
 #include "base/propertyTable.h"
 
 #include <algorithm>
-
 #include <cstring>
 
 namespace kv::develop {

@@ -20,7 +20,8 @@ kvPlatform::ModuleHandle loadModule(const char *module) {
 EngineModuleLoan::EngineModuleLoan(const char *module) : module_(loadModule(module)) {}
 
 EngineModuleLoan::~EngineModuleLoan() {
-    if (module_ != nullptr) kvPlatform::moduleUnload(static_cast<kvPlatform::ModuleHandle>(module_));
+    if (module_ != nullptr)
+        kvPlatform::moduleUnload(static_cast<kvPlatform::ModuleHandle>(module_));
 }
 
 void *EngineModuleLoan::entry(const char *name) const {

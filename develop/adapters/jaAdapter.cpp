@@ -17,11 +17,15 @@ constexpr ItemRange kRanges[] = {{KVDEV_LEVEL_A, -1, 1, 0},
                                  {KVDEV_MATRIX_LEVEL, -1, 1, 0},
                                  {KVDEV_LEVEL_B, -1, 1, 0},
                                  {0, 0, 0, 0}};
-constexpr int32_t kGettable[] = {KVDEV_WB_MODE,      KVDEV_COLOR_SPACE, KVDEV_LEVEL_A,
-                                 KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,     KVDEV_NEUTRAL,
-                                 KVDEV_CLICK_WB_POINT, 0};
-constexpr int32_t kSettable[] = {KVDEV_WB_MODE, KVDEV_LEVEL_A,        KVDEV_MATRIX_LEVEL,
-                                 KVDEV_LEVEL_B, KVDEV_NEUTRAL,        KVDEV_CLICK_WB_POINT,
+constexpr int32_t kGettable[] = {
+    KVDEV_WB_MODE, KVDEV_COLOR_SPACE, KVDEV_LEVEL_A,        KVDEV_MATRIX_LEVEL,
+    KVDEV_LEVEL_B, KVDEV_NEUTRAL,     KVDEV_CLICK_WB_POINT, 0};
+constexpr int32_t kSettable[] = {KVDEV_WB_MODE,
+                                 KVDEV_LEVEL_A,
+                                 KVDEV_MATRIX_LEVEL,
+                                 KVDEV_LEVEL_B,
+                                 KVDEV_NEUTRAL,
+                                 KVDEV_CLICK_WB_POINT,
                                  0};
 
 const CaptureSource kCapture[] = {
@@ -41,9 +45,8 @@ const RecordField kRecord[] = {
     {0, 0, Put::I16},
 };
 
-const uint32_t kCompared[] = {KV_SET_FIELD(wbMode), KV_SET_FIELD(matrixLevel),
-                              KV_SET_FIELD(levelA), KV_SET_FIELD(levelB),
-                              KV_SET_FIELD(neutral), 0};
+const uint32_t kCompared[] = {KV_SET_FIELD(wbMode), KV_SET_FIELD(matrixLevel), KV_SET_FIELD(levelA),
+                              KV_SET_FIELD(levelB), KV_SET_FIELD(neutral),     0};
 
 const PropertyField kProps[] = {
     {kRecWbMode, 0, KV_SET_FIELD(wbMode), Put::WbCode},

@@ -4,7 +4,6 @@
 // creation; thumbnails are developed from the file's small RGB strip, which
 // the adapter hands the engine as a stream of its own.
 #include "adapters/olderAdapter.h"
-
 #include "base/developLock.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
@@ -28,9 +27,9 @@ constexpr uint16_t kUnitGain = 512;
 constexpr int32_t kNoPoint = KVDEV_VALUE_LIST_END;
 constexpr uint32_t kWbCoefficientBytes = 512;
 
-constexpr int32_t kItems[] = {KVDEV_WB_MODE,  KVDEV_CLICK_WB_POINT, KVDEV_COLOR_TEMP,
-                              KVDEV_WB_COEFS, KVDEV_EXPOSURE,       KVDEV_PARAM_PRESET,
-                              KVDEV_LEVEL_B,  KVDEV_LEVEL_C,        KVDEV_NEUTRAL,
+constexpr int32_t kItems[] = {KVDEV_WB_MODE,      KVDEV_CLICK_WB_POINT, KVDEV_COLOR_TEMP,
+                              KVDEV_WB_COEFS,     KVDEV_EXPOSURE,       KVDEV_PARAM_PRESET,
+                              KVDEV_LEVEL_B,      KVDEV_LEVEL_C,        KVDEV_NEUTRAL,
                               KVDEV_CURVE_POINTS, KVDEV_ITEM_LIST_END};
 constexpr int32_t kWbModes[] = {
     -2, -1, 0, 1, 8, 2, 3, 4, 5, 9, 6, 10, 11, 12, KVDEV_VALUE_LIST_END};
@@ -42,13 +41,12 @@ constexpr ItemRange kRanges[] = {{KVDEV_EXPOSURE, -20, 20, 0},
                                  {KVDEV_LEVEL_C, 0, 5, 3},
                                  {KVDEV_COLOR_TEMP, 2800, 10000, 5200},
                                  {0, 0, 0, 0}};
-constexpr int32_t kGettable[] = {KVDEV_WB_MODE,  KVDEV_COLOR_SPACE, KVDEV_PARAM_PRESET,
-                                 KVDEV_EXPOSURE, KVDEV_LEVEL_B,     KVDEV_LEVEL_C,
-                                 KVDEV_NEUTRAL,  KVDEV_CLICK_WB_POINT, KVDEV_COLOR_TEMP,
-                                 0};
-constexpr int32_t kSettable[] = {KVDEV_WB_MODE, KVDEV_EXPOSURE, KVDEV_LEVEL_B,
-                                 KVDEV_LEVEL_C, KVDEV_NEUTRAL,  KVDEV_CLICK_WB_POINT,
-                                 KVDEV_COLOR_TEMP, 0};
+constexpr int32_t kGettable[] = {
+    KVDEV_WB_MODE, KVDEV_COLOR_SPACE, KVDEV_PARAM_PRESET,   KVDEV_EXPOSURE,   KVDEV_LEVEL_B,
+    KVDEV_LEVEL_C, KVDEV_NEUTRAL,     KVDEV_CLICK_WB_POINT, KVDEV_COLOR_TEMP, 0};
+constexpr int32_t kSettable[] = {
+    KVDEV_WB_MODE, KVDEV_EXPOSURE,       KVDEV_LEVEL_B,    KVDEV_LEVEL_C,
+    KVDEV_NEUTRAL, KVDEV_CLICK_WB_POINT, KVDEV_COLOR_TEMP, 0};
 constexpr int32_t kDefaultPreset = 1;
 // Three tone curves of four points {x, y}.
 constexpr int16_t kDefaultCurvePoints[24] = {64, 64, 128, 128, 192, 192, 224, 224,
@@ -75,9 +73,12 @@ const RecordField kRecord[] = {
     {0, 0, Put::I16},
 };
 
-const uint32_t kCompared[] = {KV_SET_FIELD(exposure), KV_SET_FIELD(wbMode),
-                              KV_SET_FIELD(curvePoints), KV_SET_FIELD(preset),
-                              KV_SET_FIELD(levelB),   KV_SET_FIELD(levelC),
+const uint32_t kCompared[] = {KV_SET_FIELD(exposure),
+                              KV_SET_FIELD(wbMode),
+                              KV_SET_FIELD(curvePoints),
+                              KV_SET_FIELD(preset),
+                              KV_SET_FIELD(levelB),
+                              KV_SET_FIELD(levelC),
                               0};
 
 const PropertyField kProps[] = {
@@ -208,8 +209,9 @@ protected:
     Status readCameraSettings(DevRawObject &raw, DevParamSet &set) const override {
         EngineDevParamsJB1 record{};
         const Status status = readJb1CameraParams(raw.file, &record);
-        std::memcpy(set.curvePoints, reinterpret_cast<const uint8_t *>(&record) +
-                                         offsetof(EngineDevParamsJB1, curvePoints),
+        std::memcpy(set.curvePoints,
+                    reinterpret_cast<const uint8_t *>(&record) +
+                        offsetof(EngineDevParamsJB1, curvePoints),
                     sizeof set.curvePoints);
         return status;
     }
@@ -257,7 +259,8 @@ protected:
             return extracted;
         }
         auto *bytes = static_cast<uint8_t *>(kvlMemStreamData(strip));
-        for (uint32_t i = 0; i + 1 < kThumbnailStripBytes; i += 2) std::swap(bytes[i], bytes[i + 1]);
+        for (uint32_t i = 0; i + 1 < kThumbnailStripBytes; i += 2)
+            std::swap(bytes[i], bytes[i + 1]);
         *stream = strip;
         return {};
     }
@@ -286,8 +289,7 @@ Status Jb1Adapter::readReflected(DevRawObject &raw, DevParamSet &set) const {
     coefficients.coefficients[1] = propertyU16(props, kRecStoredGains, 2);
     coefficients.coefficients[2] = coefficients.coefficients[1];
     coefficients.coefficients[3] = propertyU16(props, kRecStoredGains, 4);
-    coefficients.valid =
-        (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
+    coefficients.valid = (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
     for (uint32_t i = 0; i < 24; ++i)
         set.curvePoints[i] = propertyI16(props, kRecStoredCurves, 2 * i);
     set.clickPoint = kNoPoint;
@@ -324,8 +326,8 @@ Status Jb1Adapter::writeToRaw(DevRawObject &raw, kvlStream *file) const {
     std::memcpy(curves.bytes + kPropertyHeadSize, set.curvePoints, sizeof set.curvePoints);
     flag.put(2, 1); // the parameters are stored
 
-    kvlPropertyRecord *list[] = {curves.record(), gains.record(), settings.record(),
-                                 flag.record(), nullptr};
+    kvlPropertyRecord *list[] = {curves.record(), gains.record(), settings.record(), flag.record(),
+                                 nullptr};
     return Status::fromResult(
         KVParseReplaceProperties2(file, nullptr, nullptr, nullptr, nullptr, list));
 }
@@ -352,9 +354,9 @@ Status readJb1CameraParams(kvlStream *file, EngineDevParamsJB1 *record) {
     DEImgRawObject *object = nullptr;
     if (Status s = Status::fromEngine(createObject(file, &object)); !s.ok()) return s;
     // Output kind 100 only fills the record with the camera's settings.
-    const Status developed = Status::fromEngine(developImage(
-        object, nullptr, DEIMG_SIZE_SCALED, DEIMG_OUTPUT_JB1_CURVES, record, nullptr,
-        EngineRegionOld{}, nullptr, 0));
+    const Status developed =
+        Status::fromEngine(developImage(object, nullptr, DEIMG_SIZE_SCALED, DEIMG_OUTPUT_JB1_CURVES,
+                                        record, nullptr, EngineRegionOld{}, nullptr, 0));
     const Status disposed = Status::fromEngine(disposeObject(object));
     return developed.ok() ? disposed : developed;
 }

@@ -10,13 +10,13 @@ namespace {
 using R1 = EngineDevParamsJC1;
 using R2 = EngineDevParamsJC2;
 
-constexpr int32_t kJc1Items[] = {KVDEV_WB_MODE,      KVDEV_CLICK_WB_POINT, KVDEV_EXPOSURE,
-                                 KVDEV_LEVEL_A,      KVDEV_MATRIX_LEVEL,   KVDEV_LEVEL_B,
-                                 KVDEV_NEUTRAL,      KVDEV_TONE_LEVEL,     KVDEV_ITEM_LIST_END};
-constexpr int32_t kJc2Items[] = {KVDEV_WB_MODE,     KVDEV_CLICK_WB_POINT, KVDEV_COLOR_TEMP,
-                                 KVDEV_EXPOSURE,    KVDEV_COLOR_SPACE,    KVDEV_LEVEL_A,
-                                 KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,       KVDEV_NEUTRAL,
-                                 KVDEV_TONE_LEVEL,  KVDEV_ITEM_LIST_END};
+constexpr int32_t kJc1Items[] = {KVDEV_WB_MODE, KVDEV_CLICK_WB_POINT, KVDEV_EXPOSURE,
+                                 KVDEV_LEVEL_A, KVDEV_MATRIX_LEVEL,   KVDEV_LEVEL_B,
+                                 KVDEV_NEUTRAL, KVDEV_TONE_LEVEL,     KVDEV_ITEM_LIST_END};
+constexpr int32_t kJc2Items[] = {KVDEV_WB_MODE,      KVDEV_CLICK_WB_POINT, KVDEV_COLOR_TEMP,
+                                 KVDEV_EXPOSURE,     KVDEV_COLOR_SPACE,    KVDEV_LEVEL_A,
+                                 KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,        KVDEV_NEUTRAL,
+                                 KVDEV_TONE_LEVEL,   KVDEV_ITEM_LIST_END};
 
 constexpr int32_t kJc1WbModes[] = {-2, -1, 0, 1, 2, 3, 4, 5, 6, KVDEV_VALUE_LIST_END};
 constexpr int32_t kJc2WbModes[] = {-2, -1, 0, 1, 8, 2, 3, 4, 5, 9, 6, KVDEV_VALUE_LIST_END};
@@ -25,12 +25,9 @@ constexpr ItemValues kJc1Values[] = {{KVDEV_WB_MODE, kJc1WbModes}, {0, nullptr}}
 constexpr ItemValues kJc2Values[] = {
     {KVDEV_WB_MODE, kJc2WbModes}, {KVDEV_COLOR_SPACE, kColorSpaces}, {0, nullptr}};
 
-constexpr ItemRange kJc1Ranges[] = {{KVDEV_EXPOSURE, -20, 20, 0},
-                                    {KVDEV_LEVEL_A, -1, 1, 0},
-                                    {KVDEV_MATRIX_LEVEL, -1, 1, 0},
-                                    {KVDEV_LEVEL_B, -1, 3, 0},
-                                    {KVDEV_TONE_LEVEL, -1, 1, 0},
-                                    {0, 0, 0, 0}};
+constexpr ItemRange kJc1Ranges[] = {{KVDEV_EXPOSURE, -20, 20, 0},   {KVDEV_LEVEL_A, -1, 1, 0},
+                                    {KVDEV_MATRIX_LEVEL, -1, 1, 0}, {KVDEV_LEVEL_B, -1, 3, 0},
+                                    {KVDEV_TONE_LEVEL, -1, 1, 0},   {0, 0, 0, 0}};
 constexpr ItemRange kJc2Ranges[] = {{KVDEV_EXPOSURE, -20, 20, 0},
                                     {KVDEV_LEVEL_A, -2, 2, 0},
                                     {KVDEV_MATRIX_LEVEL, -2, 2, 0},
@@ -39,29 +36,39 @@ constexpr ItemRange kJc2Ranges[] = {{KVDEV_EXPOSURE, -20, 20, 0},
                                     {KVDEV_COLOR_TEMP, 2800, 10000, 5200},
                                     {0, 0, 0, 0}};
 
-constexpr int32_t kJc1Gettable[] = {KVDEV_WB_MODE,      KVDEV_COLOR_SPACE, KVDEV_EXPOSURE,
-                                    KVDEV_LEVEL_A,      KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,
-                                    KVDEV_TONE_LEVEL,   KVDEV_NEUTRAL,     KVDEV_CLICK_WB_POINT,
+constexpr int32_t kJc1Gettable[] = {
+    KVDEV_WB_MODE, KVDEV_COLOR_SPACE, KVDEV_EXPOSURE, KVDEV_LEVEL_A,        KVDEV_MATRIX_LEVEL,
+    KVDEV_LEVEL_B, KVDEV_TONE_LEVEL,  KVDEV_NEUTRAL,  KVDEV_CLICK_WB_POINT, 0};
+constexpr int32_t kJc2Gettable[] = {KVDEV_WB_MODE,
+                                    KVDEV_COLOR_SPACE,
+                                    KVDEV_EXPOSURE,
+                                    KVDEV_LEVEL_A,
+                                    KVDEV_MATRIX_LEVEL,
+                                    KVDEV_LEVEL_B,
+                                    KVDEV_TONE_LEVEL,
+                                    KVDEV_NEUTRAL,
+                                    KVDEV_CLICK_WB_POINT,
+                                    KVDEV_COLOR_TEMP,
                                     0};
-constexpr int32_t kJc2Gettable[] = {KVDEV_WB_MODE,      KVDEV_COLOR_SPACE, KVDEV_EXPOSURE,
-                                    KVDEV_LEVEL_A,      KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,
-                                    KVDEV_TONE_LEVEL,   KVDEV_NEUTRAL,     KVDEV_CLICK_WB_POINT,
-                                    KVDEV_COLOR_TEMP,   0};
-constexpr int32_t kJc1Settable[] = {KVDEV_WB_MODE,      KVDEV_EXPOSURE, KVDEV_LEVEL_A,
-                                    KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,  KVDEV_TONE_LEVEL,
+constexpr int32_t kJc1Settable[] = {KVDEV_WB_MODE,      KVDEV_EXPOSURE,       KVDEV_LEVEL_A,
+                                    KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,        KVDEV_TONE_LEVEL,
                                     KVDEV_NEUTRAL,      KVDEV_CLICK_WB_POINT, 0};
-constexpr int32_t kJc2Settable[] = {KVDEV_WB_MODE,      KVDEV_EXPOSURE,    KVDEV_LEVEL_A,
-                                    KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,     KVDEV_TONE_LEVEL,
-                                    KVDEV_NEUTRAL,      KVDEV_CLICK_WB_POINT, KVDEV_COLOR_SPACE,
-                                    KVDEV_COLOR_TEMP,   0};
+constexpr int32_t kJc2Settable[] = {KVDEV_WB_MODE,
+                                    KVDEV_EXPOSURE,
+                                    KVDEV_LEVEL_A,
+                                    KVDEV_MATRIX_LEVEL,
+                                    KVDEV_LEVEL_B,
+                                    KVDEV_TONE_LEVEL,
+                                    KVDEV_NEUTRAL,
+                                    KVDEV_CLICK_WB_POINT,
+                                    KVDEV_COLOR_SPACE,
+                                    KVDEV_COLOR_TEMP,
+                                    0};
 
 const CaptureSource kCapture[] = {
-    {KV_SET_FIELD(wbMode), kRecWbMode, 0, false},
-    {KV_SET_FIELD(levelA), kRecLevels, 8, true},
-    {KV_SET_FIELD(matrixLevel), kRecLevels, 10, true},
-    {KV_SET_FIELD(levelB), kRecLevels, 12, true},
-    {KV_SET_FIELD(toneLevel), kRecToneLevel, 0, true},
-    {0, 0, 0, false},
+    {KV_SET_FIELD(wbMode), kRecWbMode, 0, false},      {KV_SET_FIELD(levelA), kRecLevels, 8, true},
+    {KV_SET_FIELD(matrixLevel), kRecLevels, 10, true}, {KV_SET_FIELD(levelB), kRecLevels, 12, true},
+    {KV_SET_FIELD(toneLevel), kRecToneLevel, 0, true}, {0, 0, 0, false},
 };
 
 const RecordField kJc1Record[] = {
@@ -88,11 +95,10 @@ const RecordField kJc2Record[] = {
     {0, 0, Put::I16},
 };
 
-const uint32_t kCompared[] = {KV_SET_FIELD(exposure),    KV_SET_FIELD(wbMode),
-                              KV_SET_FIELD(levelA),      KV_SET_FIELD(matrixLevel),
-                              KV_SET_FIELD(toneLevel),   KV_SET_FIELD(colorSpace),
-                              KV_SET_FIELD(levelB),      KV_SET_FIELD(neutral),
-                              0};
+const uint32_t kCompared[] = {
+    KV_SET_FIELD(exposure),    KV_SET_FIELD(wbMode),    KV_SET_FIELD(levelA),
+    KV_SET_FIELD(matrixLevel), KV_SET_FIELD(toneLevel), KV_SET_FIELD(colorSpace),
+    KV_SET_FIELD(levelB),      KV_SET_FIELD(neutral),   0};
 
 const PropertyField kProps[] = {
     {kRecWbMode, 0, KV_SET_FIELD(wbMode), Put::WbCode},

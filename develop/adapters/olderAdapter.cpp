@@ -116,13 +116,14 @@ Status OlderEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
     if (set.clickWb.valid != 1 && set.wbMode == KVDEV_WB_CLICK) {
         const Put width = wb.clickWidth == 4 ? Put::U32 : Put::I16;
         putRecordValue(record, wb.clickGiven, 1, Put::I16);
-        putRecordValue(record, wb.clickX, static_cast<int32_t>(uint32_t(set.clickPoint) >> 16), width);
+        putRecordValue(record, wb.clickX, static_cast<int32_t>(uint32_t(set.clickPoint) >> 16),
+                       width);
         putRecordValue(record, wb.clickY, set.clickPoint & 0xFFFF, width);
     }
     if (set.clickWb.valid == 1) putStoredGains(e, set.clickWb, record);
 
-    OlderCall call{raw.engineObject, nullptr, sizeMode, static_cast<uint32_t>(outputKind),
-                   &record, output, EngineRegionOld{}};
+    OlderCall call{raw.engineObject, nullptr, sizeMode,         static_cast<uint32_t>(outputKind),
+                   &record,          output,  EngineRegionOld{}};
     if (region != nullptr) {
         call.region.left = region->left;
         call.region.right = region->right;
@@ -141,7 +142,8 @@ Status OlderEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
     if (status.ok()) {
         if (raw.engineObject != nullptr) status = Status::fromEngine(e.call(entry, call));
         // Whatever the engine answered, the set keeps the gains it used.
-        set.clickWb.valid = (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
+        set.clickWb.valid =
+            (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
         takeGains(e, record, set.clickWb);
     }
     if (call.thumbnail != nullptr) kvlDisposeMemStream(call.thumbnail, 1);
@@ -366,9 +368,9 @@ Status OlderEngineAdapter::setValue(DevRawObject &raw, int32_t item, ValueWord v
 bool OlderEngineAdapter::compare(const DevRawObject &raw, const DevParamSet &a,
                                  const DevParamSet &b, int32_t item) const {
     const OlderEngine &e = engineOf(raw);
-    const uint32_t only = item == 0                   ? 0
+    const uint32_t only = item == 0             ? 0
                           : item == e.curveItem ? KV_SET_FIELD(curvePoints)
-                                                      : fieldOffsetOf(item);
+                                                : fieldOffsetOf(item);
     for (const uint32_t *field = e.compared; *field != 0; ++field) {
         if (only != 0 && *field != only) continue;
         bool same;

@@ -95,8 +95,8 @@ using OlderDevelopCall = int32_t (*)(void *entry, const OlderCall &call);
 
 template <class Fn, class Record, Record OlderRecord::*member>
 int32_t callOlderDevelop(void *entry, const OlderCall &c) {
-    return reinterpret_cast<Fn>(entry)(c.object, c.sizeMode, 0, c.outputKind,
-                                       &(c.record->*member), c.output, c.region, nullptr, 0);
+    return reinterpret_cast<Fn>(entry)(c.object, c.sizeMode, 0, c.outputKind, &(c.record->*member),
+                                       c.output, c.region, nullptr, 0);
 }
 
 struct OlderEngine {
@@ -126,7 +126,7 @@ struct OlderEngine {
     const RecordField *record; // ending with field 0
     WbLayout wb;
     // Comparison and converted files.
-    const uint32_t *compared;  // set fields, ending with 0
+    const uint32_t *compared;   // set fields, ending with 0
     const PropertyField *props; // ending with record 0
     int32_t highestLevelB;      // CappedLevelB
 };

@@ -140,24 +140,47 @@ TEST_F(OlderAdaptersTest, EachEngineReceivesItsRecordByteForByte) {
     std::memcpy(&jb1.bytes[76], curves, sizeof curves);
     jb1.i16(172, -3), jb1.i16(174, 4);
     const Case cases[] = {
-        {fixtures::model::kJA1[0], "JA1",
-         {{KVDEV_WB_MODE, 3}, {KVDEV_LEVEL_A, 1}, {KVDEV_MATRIX_LEVEL, -1}, {KVDEV_LEVEL_B, -1},
+        {fixtures::model::kJA1[0],
+         "JA1",
+         {{KVDEV_WB_MODE, 3},
+          {KVDEV_LEVEL_A, 1},
+          {KVDEV_MATRIX_LEVEL, -1},
+          {KVDEV_LEVEL_B, -1},
           {KVDEV_NEUTRAL, 1}},
          ja1},
         // Level B 2 reaches JC1 as 3.
-        {fixtures::model::kJC1[1], "JC1",
-         {{KVDEV_WB_MODE, 2}, {KVDEV_EXPOSURE, -7}, {KVDEV_LEVEL_A, 1}, {KVDEV_MATRIX_LEVEL, -1},
-          {KVDEV_LEVEL_B, 2}, {KVDEV_TONE_LEVEL, 1}, {KVDEV_NEUTRAL, 1}},
+        {fixtures::model::kJC1[1],
+         "JC1",
+         {{KVDEV_WB_MODE, 2},
+          {KVDEV_EXPOSURE, -7},
+          {KVDEV_LEVEL_A, 1},
+          {KVDEV_MATRIX_LEVEL, -1},
+          {KVDEV_LEVEL_B, 2},
+          {KVDEV_TONE_LEVEL, 1},
+          {KVDEV_NEUTRAL, 1}},
          jc1},
         // JC2: the colour space - 1, the colour temperature in the white balance.
-        {fixtures::model::kJC2[1], "JC2",
-         {{KVDEV_WB_MODE, 9}, {KVDEV_COLOR_TEMP, 6100}, {KVDEV_EXPOSURE, 5},
-          {KVDEV_COLOR_SPACE, 2}, {KVDEV_LEVEL_A, -2}, {KVDEV_MATRIX_LEVEL, 2}, {KVDEV_LEVEL_B, 3},
-          {KVDEV_TONE_LEVEL, -1}, {KVDEV_NEUTRAL, 0}},
+        {fixtures::model::kJC2[1],
+         "JC2",
+         {{KVDEV_WB_MODE, 9},
+          {KVDEV_COLOR_TEMP, 6100},
+          {KVDEV_EXPOSURE, 5},
+          {KVDEV_COLOR_SPACE, 2},
+          {KVDEV_LEVEL_A, -2},
+          {KVDEV_MATRIX_LEVEL, 2},
+          {KVDEV_LEVEL_B, 3},
+          {KVDEV_TONE_LEVEL, -1},
+          {KVDEV_NEUTRAL, 0}},
          jc2},
-        {fixtures::model::kJB1[2], "JB1",
-         {{KVDEV_WB_MODE, 9}, {KVDEV_COLOR_TEMP, 6100}, {KVDEV_EXPOSURE, -3},
-          {KVDEV_PARAM_PRESET, 4}, {KVDEV_LEVEL_B, 2}, {KVDEV_LEVEL_C, 5}, {KVDEV_NEUTRAL, 1},
+        {fixtures::model::kJB1[2],
+         "JB1",
+         {{KVDEV_WB_MODE, 9},
+          {KVDEV_COLOR_TEMP, 6100},
+          {KVDEV_EXPOSURE, -3},
+          {KVDEV_PARAM_PRESET, 4},
+          {KVDEV_LEVEL_B, 2},
+          {KVDEV_LEVEL_C, 5},
+          {KVDEV_NEUTRAL, 1},
           {KVDEV_CURVE_POINTS, reinterpret_cast<intptr_t>(curves)}},
          jb1},
     };
@@ -184,9 +207,12 @@ TEST_F(OlderAdaptersTest, SizeModesAndRegions) {
         kvlResult status;
         int32_t sizeMode; // -1: the engine is not called
     };
-    const Case cases[] = {{0, result::kOk, 0},  {1, result::kOk, 512},
-                          {2, result::kOk, 32}, {3, result::kOk, 512},
-                          {6, result::kOk, 32}, {7, result::kOk, 7},
+    const Case cases[] = {{0, result::kOk, 0},
+                          {1, result::kOk, 512},
+                          {2, result::kOk, 32},
+                          {3, result::kOk, 512},
+                          {6, result::kOk, 32},
+                          {7, result::kOk, 7},
                           {4, result::kInvalidParameter, -1},
                           {5, result::kInvalidParameter, -1},
                           {8, result::kInvalidParameter, -1}};
@@ -436,8 +462,7 @@ TEST_F(OlderAdaptersTest, JB1StoresItsParametersInTheFile) {
     EXPECT_EQ(partial.stream().data(), before);
     // JA1 and JC keep nothing in their files.
     RawObject jc = older(fixtures::model::kJC2[0]);
-    EXPECT_EQ(KVDevelopWriteDevParamToRawEx(jc.get(), jc.stream().stream()),
-              result::kNotSupported);
+    EXPECT_EQ(KVDevelopWriteDevParamToRawEx(jc.get(), jc.stream().stream()), result::kNotSupported);
 }
 
 // A JC thumbnail whose set equals the camera's comes from the embedded
@@ -506,9 +531,9 @@ TEST_F(OlderAdaptersTest, FitJb1ThumbnailIntoTheFrame) {
     }
     Bytes frame(57600);
     testing_support::HostStream shortSource(Bytes(1000, 1));
-    EXPECT_EQ(kv::develop::fitJb1Thumbnail(shortSource.stream(), false, frame.data(), 57600)
-                  .toResult(),
-              0x050000A7u);
+    EXPECT_EQ(
+        kv::develop::fitJb1Thumbnail(shortSource.stream(), false, frame.data(), 57600).toResult(),
+        0x050000A7u);
     EXPECT_FALSE(shortSource.isOpen());
     testing_support::HostStream full(source);
     EXPECT_EQ(kv::develop::fitJb1Thumbnail(full.stream(), false, frame.data(), 57599).toResult(),

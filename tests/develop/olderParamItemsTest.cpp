@@ -42,16 +42,14 @@ kvlResult query(DevRawObject *raw, uint32_t which, int32_t item, int32_t *value)
 TEST_F(OlderParamItemsTest, ItemWalksFollowEachEnginesList) {
     const Items ja1 = {KVDEV_WB_MODE,      KVDEV_CLICK_WB_POINT, KVDEV_LEVEL_A,
                        KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,        KVDEV_NEUTRAL};
-    const Items jb1 = {KVDEV_WB_MODE,      KVDEV_CLICK_WB_POINT, KVDEV_COLOR_TEMP,
-                       KVDEV_WB_COEFS,     KVDEV_EXPOSURE,       KVDEV_PARAM_PRESET,
-                       KVDEV_LEVEL_B,      KVDEV_LEVEL_C,        KVDEV_NEUTRAL,
-                       KVDEV_CURVE_POINTS};
-    const Items jc1 = {KVDEV_WB_MODE, KVDEV_CLICK_WB_POINT, KVDEV_EXPOSURE, KVDEV_LEVEL_A,
-                       KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B, KVDEV_NEUTRAL, KVDEV_TONE_LEVEL};
-    const Items jc2 = {KVDEV_WB_MODE,      KVDEV_CLICK_WB_POINT, KVDEV_COLOR_TEMP,
-                       KVDEV_EXPOSURE,     KVDEV_COLOR_SPACE,    KVDEV_LEVEL_A,
-                       KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,        KVDEV_NEUTRAL,
-                       KVDEV_TONE_LEVEL};
+    const Items jb1 = {KVDEV_WB_MODE,  KVDEV_CLICK_WB_POINT, KVDEV_COLOR_TEMP, KVDEV_WB_COEFS,
+                       KVDEV_EXPOSURE, KVDEV_PARAM_PRESET,   KVDEV_LEVEL_B,    KVDEV_LEVEL_C,
+                       KVDEV_NEUTRAL,  KVDEV_CURVE_POINTS};
+    const Items jc1 = {KVDEV_WB_MODE,      KVDEV_CLICK_WB_POINT, KVDEV_EXPOSURE, KVDEV_LEVEL_A,
+                       KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,        KVDEV_NEUTRAL,  KVDEV_TONE_LEVEL};
+    const Items jc2 = {KVDEV_WB_MODE,     KVDEV_CLICK_WB_POINT, KVDEV_COLOR_TEMP,   KVDEV_EXPOSURE,
+                       KVDEV_COLOR_SPACE, KVDEV_LEVEL_A,        KVDEV_MATRIX_LEVEL, KVDEV_LEVEL_B,
+                       KVDEV_NEUTRAL,     KVDEV_TONE_LEVEL};
     EXPECT_EQ(itemWalk(older(kJA1).get()), ja1);
     EXPECT_EQ(itemWalk(older(kJB1).get()), jb1);
     EXPECT_EQ(itemWalk(older(kJC1).get()), jc1);
@@ -104,8 +102,7 @@ TEST_F(OlderParamItemsTest, RangesAndDefaults) {
         kvlResult status; // of all three queries
         int32_t minimum, maximum, defaultValue;
     };
-    const kvlResult ok = result::kOk, bad = result::kInvalidParameter,
-                    no = result::kNotSupported;
+    const kvlResult ok = result::kOk, bad = result::kInvalidParameter, no = result::kNotSupported;
     const Case cases[] = {
         {kJA1, KVDEV_LEVEL_A, ok, -1, 1, 0},
         {kJA1, KVDEV_LEVEL_B, ok, -1, 1, 0},
@@ -214,8 +211,7 @@ TEST_F(OlderParamItemsTest, SettingsAtCapture) {
             EXPECT_EQ(valueOf(raw.get(), KVDEV_SET_REFLECTED, item), value) << std::hex << item;
         }
         EXPECT_EQ(valueOf(raw.get(), KVDEV_SET_EDIT, KVDEV_CLICK_WB_POINT), KVDEV_VALUE_LIST_END);
-        EXPECT_EQ(KVDevelopCompareParamValues(raw.get(), KVDEV_SET_AT_CAPTURE,
-                                              KVDEV_SET_REFLECTED),
+        EXPECT_EQ(KVDevelopCompareParamValues(raw.get(), KVDEV_SET_AT_CAPTURE, KVDEV_SET_REFLECTED),
                   result::kOk);
     }
     // The camera's curves come from the engine, and the thumbnail sizes
@@ -238,8 +234,7 @@ TEST_F(OlderParamItemsTest, GettersAndSettersOfEachEngine) {
     RawObject ja = older(kJA1), jb = older(kJB1), jc = older(kJC2);
     EXPECT_EQ(query(ja.get(), KVDEV_SET_EDIT, KVDEV_EXPOSURE, &value), result::kNotSupported);
     EXPECT_EQ(query(jb.get(), KVDEV_SET_EDIT, KVDEV_LEVEL_A, &value), result::kInvalidParameter);
-    EXPECT_EQ(query(jb.get(), KVDEV_SET_AT_CAPTURE, KVDEV_LEVEL_A, &value),
-              result::kNotSupported);
+    EXPECT_EQ(query(jb.get(), KVDEV_SET_AT_CAPTURE, KVDEV_LEVEL_A, &value), result::kNotSupported);
     EXPECT_EQ(query(jc.get(), KVDEV_SET_AT_CAPTURE, KVDEV_CLICK_WB_POINT, &value),
               result::kNotSupported);
     EXPECT_EQ(query(ja.get(), KVDEV_SET_AT_CAPTURE, KVDEV_CLICK_WB_POINT, &value), result::kOk);
@@ -273,8 +268,7 @@ TEST_F(OlderParamItemsTest, GettersAndSettersOfEachEngine) {
     EXPECT_EQ(Bytes(out, out + sizeof out), expected);
     EXPECT_EQ(+jb.get()->edit.clickWb.valid, 1);
     EXPECT_EQ(+jb.get()->edit.clickWb.coefficients[2], 512);
-    EXPECT_EQ(query(jb.get(), KVDEV_SET_AT_CAPTURE, KVDEV_WB_COEFS, &value),
-              result::kNotSupported);
+    EXPECT_EQ(query(jb.get(), KVDEV_SET_AT_CAPTURE, KVDEV_WB_COEFS, &value), result::kNotSupported);
     EXPECT_EQ(support(jb.get(), KVDEV_WB_COEFS, reinterpret_cast<intptr_t>(in)), KVDEV_SUPPORTED);
     // JA1 and JC do not hand coefficients out.
     int32_t answer = -1;
@@ -310,10 +304,10 @@ TEST_F(OlderParamItemsTest, ComparisonCoversEachEnginesItems) {
         bool differs;
     };
     const Case cases[] = {
-        {kJA1, KVDEV_LEVEL_B, 1, true},     {kJA1, KVDEV_NEUTRAL, 1, true},
-        {kJB1, KVDEV_LEVEL_C, 1, true},     {kJB1, KVDEV_NEUTRAL, 1, false},
+        {kJA1, KVDEV_LEVEL_B, 1, true},      {kJA1, KVDEV_NEUTRAL, 1, true},
+        {kJB1, KVDEV_LEVEL_C, 1, true},      {kJB1, KVDEV_NEUTRAL, 1, false},
         {kJB1, KVDEV_PARAM_PRESET, 2, true}, {kJC1, KVDEV_TONE_LEVEL, 1, true},
-        {kJC2, KVDEV_COLOR_SPACE, 2, true}, {kJC2, KVDEV_COLOR_TEMP, 4000, false},
+        {kJC2, KVDEV_COLOR_SPACE, 2, true},  {kJC2, KVDEV_COLOR_TEMP, 4000, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.model << " item 0x" << std::hex << c.item);

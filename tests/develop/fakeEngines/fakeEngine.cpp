@@ -158,9 +158,8 @@ int32_t writeRows(kvlStream *out, int32_t kind, uint32_t x0, uint32_t y0, uint32
 
 // The journal entry of a develop call: what every develop entry receives.
 template <class Region>
-fakeEngines::JournalEntry developEntry(DEImgRawObject *object, uint32_t mode,
-                                       const Region &region, uint32_t kind, kvlStream *out,
-                                       const DevelopRun &run) {
+fakeEngines::JournalEntry developEntry(DEImgRawObject *object, uint32_t mode, const Region &region,
+                                       uint32_t kind, kvlStream *out, const DevelopRun &run) {
     static_assert(sizeof region <= fakeEngines::kRegionBytes, "a region fits the entry");
     fakeEngines::JournalEntry entry;
     entry.code = kCode;
@@ -306,8 +305,8 @@ int32_t olderDevelop(DEImgRawObject *object, kvlStream *thumbnail, uint32_t size
     }
     if (sizeMode == DEIMG_SIZE_WB_ONLY) return answer(ticket, settings.developStatus);
 
-    int32_t scale = sizeMode == DEIMG_SIZE_FULL      ? 4096
-                    : sizeMode == DEIMG_SIZE_QUARTER ? 1024
+    int32_t scale = sizeMode == DEIMG_SIZE_FULL        ? 4096
+                    : sizeMode == DEIMG_SIZE_QUARTER   ? 1024
                     : sizeMode == DEIMG_SIZE_THUMBNAIL ? 512
                                                        : region.scale;
     if (scale < 1 || scale > 4096) scale = 4096;
@@ -380,8 +379,8 @@ int32_t KVL_STDCALL FAKE_DEVELOP(DEIMG_JB1_DEVELOP_ARGUMENTS) {
                         cancelArgument, run);
 }
 #else
-int32_t KVL_STDCALL
-FAKE_DEVELOP(DEIMG_OLDER_DEVELOP_ARGUMENTS(FAKE_NAME(EngineDevParams, FAKE_ENGINE_CODE, ))) {
+int32_t KVL_STDCALL FAKE_DEVELOP(DEIMG_OLDER_DEVELOP_ARGUMENTS(FAKE_NAME(EngineDevParams,
+                                                                         FAKE_ENGINE_CODE, ))) {
     DevelopRun run;
     return olderDevelop(object, nullptr, sizeMode, reserved, outputKind, params, output, region,
                         cancel, cancelArgument, run);
