@@ -179,10 +179,10 @@ protected:
         // 512 bytes: coefficients 1, 2 and 4 and the unit gains, big-endian.
         auto *bytes = static_cast<uint8_t *>(out);
         std::memset(bytes, 0, kWbCoefficientBytes);
-        const int32_t *c = set.clickWb.coefficients;
-        kvlPutU32BE(bytes + 0, static_cast<uint32_t>(c[0]));
-        kvlPutU32BE(bytes + 4, static_cast<uint32_t>(c[1]));
-        kvlPutU32BE(bytes + 8, static_cast<uint32_t>(c[3]));
+        const ClickWbBlock wb = set.clickWb; // a copy: the set is packed
+        kvlPutU32BE(bytes + 0, static_cast<uint32_t>(wb.coefficients[0]));
+        kvlPutU32BE(bytes + 4, static_cast<uint32_t>(wb.coefficients[1]));
+        kvlPutU32BE(bytes + 8, static_cast<uint32_t>(wb.coefficients[3]));
         for (uint32_t at : {48u, 52u, 56u}) kvlPutU32BE(bytes + at, kUnitGain);
         *status = {};
         return true;
@@ -318,10 +318,10 @@ Status Jb1Adapter::writeToRaw(DevRawObject &raw, kvlStream *file) const {
     settings.put(4, set.levelB);
     settings.put(6, set.levelC);
     settings.put(2, 2);
-    const int32_t *c = set.clickWb.coefficients;
-    gains.put(0, c[0]);
-    gains.put(2, c[1]);
-    gains.put(4, c[3]);
+    const ClickWbBlock wb = set.clickWb; // a copy: the set is packed
+    gains.put(0, wb.coefficients[0]);
+    gains.put(2, wb.coefficients[1]);
+    gains.put(4, wb.coefficients[3]);
     for (uint32_t at : {24u, 26u, 28u}) gains.put(at, kUnitGain);
     std::memcpy(curves.bytes + kPropertyHeadSize, set.curvePoints, sizeof set.curvePoints);
     flag.put(2, 1); // the parameters are stored
