@@ -233,20 +233,23 @@ constexpr size_t kRecordBytes = sameText(kCode, "JA1")   ? 284
 // Where the white balance sits in the record of JA1, JC1 and JC2.
 constexpr size_t kWbResultAt = sameText(kCode, "JA1") ? 52 : sameText(kCode, "JC1") ? 56 : 58;
 
-// Reads a JB1 thumbnail stream whole: opened, read to its end, closed.
+// Reads a JB1 thumbnail stream whole (up to 1 MiB): opened, read to its
+// end, closed.
 std::vector<uint8_t> readThumbnail(kvlStream *stream, int32_t *err) {
-    std::vector<uint8_t> bytes;
+    static uint8_t buffer[1u << 20];
+    uint32_t total = 0;
     if (stream->Open != nullptr) stream->Open(stream->context, KVL_OPEN_READ, err);
-    uint8_t chunk[4096];
-    while (*err == 0 && stream->Read != nullptr && bytes.size() < (1u << 20)) {
-        uint32_t length = sizeof chunk;
-        stream->Read(stream->context, chunk, &length, err);
+    while (*err == 0 && stream->Read != nullptr && total < sizeof buffer) {
+        uint32_t length = static_cast<uint32_t>(sizeof buffer) - total;
+        stream->Read(stream->context, buffer + total, &length, err);
         if (*err != 0 || length == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + length);
+        total += length;
     }
     int32_t closeErr = 0;
     if (stream->Close != nullptr) stream->Close(stream->context, &closeErr);
     if (*err == 0) *err = closeErr;
+    std::vector<uint8_t> bytes;
+    bytes.assign(buffer, buffer + total);
     return bytes;
 }
 
