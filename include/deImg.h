@@ -1,8 +1,12 @@
 /* The interface of the development engines: the records that cross from the
- * develop library into an engine of the JD, JE and JF generations, and the
- * five entry points each of these engines exports. The develop library loads
- * an engine by file name and takes its entry points by name; an engine
- * defines them with these prototypes. Compiles on its own in C and C++. */
+ * develop library into an engine, and the five entry points each engine
+ * exports. The develop library loads an engine by file name and takes its
+ * entry points by name; an engine defines them with these prototypes. The
+ * newer generations (JD, JE, JF) share one develop entry and one record; the
+ * older ones (JA1, JB1, JC1, JC2) take a develop entry of nine arguments and
+ * a small record of each engine's own layout, whose names carry the engine
+ * code (EngineDevParamsJC1, ...; their region is EngineRegionOld). Compiles
+ * on its own in C and C++. */
 #ifndef DE_IMG_H
 #define DE_IMG_H
 
@@ -99,6 +103,120 @@ typedef struct EngineRegion {
     int32_t scale;
 } EngineRegion;
 
+/* ---- The older generations (JA1, JB1, JC1, JC2) ---- */
+
+/* The white balance exchanged with the JA1, JC1 and JC2 engines (44 bytes):
+ * with valid 1 the engine uses the gains and computes none; it returns the
+ * gains it used with valid 1. Gains are in 1/832. */
+typedef struct EngineWbResult {
+    int16_t valid;             /* 0 */
+    int16_t reserved2;         /* 2 */
+    int16_t stored;            /* 4: 1 when the gains come from stored coefficients */
+    int32_t gains[4];          /* 6: R, G1, G2, B */
+    uint8_t reserved22[18];    /* 22 */
+    uint32_t colorTemperature; /* 40: kelvin (JC2); 0 otherwise */
+} EngineWbResult;
+
+/* The develop record of the JA1 engine (284 bytes, little-endian). */
+typedef struct EngineDevParamsJA1 {
+    int16_t head0;           /* 0 */
+    int16_t valid;           /* 2: 1; any other value takes the camera's settings */
+    int16_t head4;           /* 4 */
+    int16_t neutral;         /* 6 */
+    int16_t levelA;          /* 8 */
+    int16_t matrixLevel;     /* 10 */
+    int16_t levelB;          /* 12 */
+    int16_t internalWord;    /* 14 */
+    uint8_t reserved16[24];  /* 16 */
+    int16_t wbMode;          /* 40 */
+    int16_t clickGiven;      /* 42: 1 when clickX and clickY hold a click point */
+    int32_t clickX;          /* 44 */
+    int32_t clickY;          /* 48 */
+    EngineWbResult wb;       /* 52 */
+    uint8_t reserved96[188]; /* 96 */
+} EngineDevParamsJA1;
+
+/* The develop record of the JC1 engine (288 bytes, little-endian). */
+typedef struct EngineDevParamsJC1 {
+    int16_t head0;            /* 0 */
+    int16_t valid;            /* 2 */
+    int16_t head4;            /* 4 */
+    int16_t neutral;          /* 6 */
+    int16_t levelA;           /* 8 */
+    int16_t matrixLevel;      /* 10 */
+    int16_t levelB;           /* 12: the level 2 is sent as 3 */
+    int16_t toneLevel;        /* 14 */
+    int16_t internalWord;     /* 16 */
+    int16_t exposure;         /* 18 */
+    uint8_t reserved20[24];   /* 20 */
+    int16_t wbMode;           /* 44 */
+    int16_t clickGiven;       /* 46 */
+    int32_t clickX;           /* 48 */
+    int32_t clickY;           /* 52 */
+    EngineWbResult wb;        /* 56 */
+    uint8_t reserved100[188]; /* 100 */
+} EngineDevParamsJC1;
+
+/* The develop record of the JC2 engine (290 bytes, little-endian). */
+typedef struct EngineDevParamsJC2 {
+    int16_t head0;            /* 0 */
+    int16_t valid;            /* 2 */
+    int16_t head4;            /* 4 */
+    int16_t neutral;          /* 6 */
+    int16_t levelA;           /* 8 */
+    int16_t matrixLevel;      /* 10 */
+    int16_t levelB;           /* 12 */
+    int16_t toneLevel;        /* 14 */
+    int16_t colorSpace;       /* 16: the colour space - 1 */
+    int16_t internalWord;     /* 18 */
+    int16_t exposure;         /* 20 */
+    uint8_t reserved22[24];   /* 22 */
+    int16_t wbMode;           /* 46 */
+    int16_t clickGiven;       /* 48 */
+    int32_t clickX;           /* 50 */
+    int32_t clickY;           /* 54 */
+    EngineWbResult wb;        /* 58: colorTemperature for WB mode 9 */
+    uint8_t reserved102[188]; /* 102 */
+} EngineDevParamsJC2;
+
+/* The develop record of the JB1 engine (186 bytes, little-endian). */
+typedef struct EngineDevParamsJB1 {
+    int16_t head0;             /* 0 */
+    int16_t valid;             /* 2 */
+    int16_t head4;             /* 4 */
+    int16_t neutral;           /* 6 */
+    int16_t levelB;            /* 8 */
+    int16_t levelC;            /* 10 */
+    int16_t internalWord;      /* 12 */
+    int16_t storedGains;       /* 14: 1 when gains holds stored coefficients */
+    int16_t wbMode;            /* 16 */
+    int16_t clickGiven;        /* 18 */
+    int16_t clickX;            /* 20 */
+    int16_t clickY;            /* 22 */
+    uint16_t gains[3];         /* 24: R, G, B; the engine returns the gains it used */
+    uint8_t reserved30[18];    /* 30 */
+    uint16_t gainScale[3];     /* 48: 512 each with stored coefficients */
+    uint8_t reserved54[18];    /* 54 */
+    uint16_t colorTemperature; /* 72 */
+    uint8_t reserved74[2];     /* 74 */
+    uint16_t curvePoints[24];  /* 76: three tone curves of four points {x, y} */
+    uint8_t reserved124[48];   /* 124 */
+    int16_t exposure;          /* 172 */
+    int16_t preset;            /* 174 */
+    uint8_t reserved176[10];   /* 176 */
+} EngineDevParamsJB1;
+
+/* The part of the image an older engine develops (20 bytes, passed by
+ * value): inclusive bounds in pixels and the scale, 4096 = full size. */
+typedef struct EngineRegionOld {
+    int16_t version; /* 0 */
+    int32_t left;
+    int32_t right;
+    int32_t top;
+    int32_t bottom;
+    int16_t scale;
+} EngineRegionOld;
+
 #pragma pack(pop)
 
 /* Develop modes and output kinds as the develop library sends them. */
@@ -121,13 +239,17 @@ typedef int32_t(KVL_STDCALL *DEImgDevelopFn)(DEImgRawObject *object, int32_t mod
                                              EngineRegion region, int32_t outputKind,
                                              EngineDevParams *params, kvlStream *output);
 
-#define DEIMG_DECLARE_NEWER_ENGINE(code)                                                           \
+/* The four entry points every engine has besides its develop entry. */
+#define DEIMG_DECLARE_ENGINE_OBJECT(code)                                                          \
     KVL_EXPORT int32_t KVL_STDCALL DEImg_Create##code##RawObject(kvlStream *file,                  \
                                                                  DEImgRawObject **out);            \
     KVL_EXPORT int32_t KVL_STDCALL DEImg_UnFocus##code##RawObject(DEImgRawObject *object);         \
     KVL_EXPORT int32_t KVL_STDCALL DEImg_ReplaceStreamOf##code##Raw(DEImgRawObject *object,        \
                                                                     kvlStream *file);              \
-    KVL_EXPORT int32_t KVL_STDCALL DEImg_Dispose##code##RawObject(DEImgRawObject *object);         \
+    KVL_EXPORT int32_t KVL_STDCALL DEImg_Dispose##code##RawObject(DEImgRawObject *object)
+
+#define DEIMG_DECLARE_NEWER_ENGINE(code)                                                           \
+    DEIMG_DECLARE_ENGINE_OBJECT(code);                                                             \
     KVL_EXPORT int32_t KVL_STDCALL DEImg_Develop##code(DEImgRawObject *object, int32_t mode,       \
                                                        EngineRegion region, int32_t outputKind,    \
                                                        EngineDevParams *params, kvlStream *output)
@@ -137,6 +259,48 @@ DEIMG_DECLARE_NEWER_ENGINE(JD2);
 DEIMG_DECLARE_NEWER_ENGINE(JE1);
 DEIMG_DECLARE_NEWER_ENGINE(JE2);
 DEIMG_DECLARE_NEWER_ENGINE(JF1);
+
+/* The older engines' size argument. */
+#define DEIMG_SIZE_FULL 0        /* the whole image at full size */
+#define DEIMG_SIZE_SCALED 32     /* the region at the region's scale */
+#define DEIMG_SIZE_QUARTER 256   /* a quarter */
+#define DEIMG_SIZE_THUMBNAIL 512 /* an eighth */
+#define DEIMG_SIZE_WB_ONLY 7     /* the white balance only, no rows */
+/* JB1: the output kind that only fills the record's curve points with the
+ * camera's tone curves. */
+#define DEIMG_OUTPUT_JB1_CURVES 100
+
+/* Asked by an older engine before its image work, with the argument given
+ * beside it (C calling convention); an answer with 4 in bits 16 to 19 ends
+ * the develop with 131. */
+typedef uint32_t (*DEImgCancelFn)(uintptr_t argument);
+
+/* The develop entries of the older engines. JA1, JC1 and JC2: object, size
+ * mode, a reserved 0, output kind, record (or null), output stream, region,
+ * cancel callback (or null) and its argument. JB1 takes the thumbnail stream
+ * (or null) second and the size mode third. */
+#define DEIMG_OLDER_DEVELOP_ARGUMENTS(Record)                                                      \
+    DEImgRawObject *object, uint32_t sizeMode, uint32_t reserved, uint32_t outputKind,             \
+        Record *params, kvlStream *output, EngineRegionOld region, DEImgCancelFn cancel,           \
+        uintptr_t cancelArgument
+#define DEIMG_JB1_DEVELOP_ARGUMENTS                                                                \
+    DEImgRawObject *object, kvlStream *thumbnail, uint32_t sizeMode, uint32_t outputKind,          \
+        EngineDevParamsJB1 *params, kvlStream *output, EngineRegionOld region,                     \
+        DEImgCancelFn cancel, uintptr_t cancelArgument
+
+typedef int32_t(KVL_STDCALL *DEImgDevelopJA1Fn)(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJA1));
+typedef int32_t(KVL_STDCALL *DEImgDevelopJC1Fn)(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJC1));
+typedef int32_t(KVL_STDCALL *DEImgDevelopJC2Fn)(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJC2));
+typedef int32_t(KVL_STDCALL *DEImgDevelopJB1Fn)(DEIMG_JB1_DEVELOP_ARGUMENTS);
+
+DEIMG_DECLARE_ENGINE_OBJECT(JA1);
+DEIMG_DECLARE_ENGINE_OBJECT(JB1);
+DEIMG_DECLARE_ENGINE_OBJECT(JC1);
+DEIMG_DECLARE_ENGINE_OBJECT(JC2);
+KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJA1(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJA1));
+KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJC1(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJC1));
+KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJC2(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJC2));
+KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJB1(DEIMG_JB1_DEVELOP_ARGUMENTS);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -165,10 +329,46 @@ static_assert(offsetof(EngineDevParamBlock, externalLookSetRecord) == 6876,
               "external LookSet record at 6876");
 static_assert(offsetof(EngineDevParams, block) == 6, "the block follows a 6-byte head");
 static_assert(offsetof(EngineRegion, scale) == 18, "scale at 18");
+static_assert(sizeof(EngineWbResult) == 44, "EngineWbResult is 44 bytes");
+static_assert(offsetof(EngineWbResult, gains) == 6, "gains at 6");
+static_assert(offsetof(EngineWbResult, colorTemperature) == 40, "colour temperature at 40");
+static_assert(sizeof(EngineDevParamsJA1) == 284, "the JA1 record is 284 bytes");
+static_assert(offsetof(EngineDevParamsJA1, internalWord) == 14, "JA1 internal word at 14");
+static_assert(offsetof(EngineDevParamsJA1, wbMode) == 40, "JA1 WB mode at 40");
+static_assert(offsetof(EngineDevParamsJA1, clickX) == 44, "JA1 click x at 44");
+static_assert(offsetof(EngineDevParamsJA1, wb) == 52, "JA1 white balance at 52");
+static_assert(sizeof(EngineDevParamsJC1) == 288, "the JC1 record is 288 bytes");
+static_assert(offsetof(EngineDevParamsJC1, exposure) == 18, "JC1 exposure at 18");
+static_assert(offsetof(EngineDevParamsJC1, wbMode) == 44, "JC1 WB mode at 44");
+static_assert(offsetof(EngineDevParamsJC1, clickY) == 52, "JC1 click y at 52");
+static_assert(offsetof(EngineDevParamsJC1, wb) == 56, "JC1 white balance at 56");
+static_assert(sizeof(EngineDevParamsJC2) == 290, "the JC2 record is 290 bytes");
+static_assert(offsetof(EngineDevParamsJC2, colorSpace) == 16, "JC2 colour space at 16");
+static_assert(offsetof(EngineDevParamsJC2, exposure) == 20, "JC2 exposure at 20");
+static_assert(offsetof(EngineDevParamsJC2, wbMode) == 46, "JC2 WB mode at 46");
+static_assert(offsetof(EngineDevParamsJC2, clickX) == 50, "JC2 click x at 50");
+static_assert(offsetof(EngineDevParamsJC2, wb) == 58, "JC2 white balance at 58");
+static_assert(sizeof(EngineDevParamsJB1) == 186, "the JB1 record is 186 bytes");
+static_assert(offsetof(EngineDevParamsJB1, storedGains) == 14, "JB1 stored flag at 14");
+static_assert(offsetof(EngineDevParamsJB1, clickX) == 20, "JB1 click x at 20");
+static_assert(offsetof(EngineDevParamsJB1, gains) == 24, "JB1 gains at 24");
+static_assert(offsetof(EngineDevParamsJB1, gainScale) == 48, "JB1 gain scale at 48");
+static_assert(offsetof(EngineDevParamsJB1, colorTemperature) == 72, "JB1 colour temperature at 72");
+static_assert(offsetof(EngineDevParamsJB1, curvePoints) == 76, "JB1 curve points at 76");
+static_assert(offsetof(EngineDevParamsJB1, exposure) == 172, "JB1 exposure at 172");
+static_assert(offsetof(EngineDevParamsJB1, preset) == 174, "JB1 preset at 174");
+static_assert(sizeof(EngineRegionOld) == 20, "EngineRegionOld is 20 bytes");
+static_assert(offsetof(EngineRegionOld, scale) == 18, "the older region's scale at 18");
 #else
 typedef char kvDeImgBlockSizeCheck[(sizeof(EngineDevParamBlock) == 8336) ? 1 : -1];
 typedef char kvDeImgParamsSizeCheck[(sizeof(EngineDevParams) == 8342) ? 1 : -1];
 typedef char kvDeImgRegionSizeCheck[(sizeof(EngineRegion) == 22) ? 1 : -1];
+typedef char kvDeImgWbResultSizeCheck[(sizeof(EngineWbResult) == 44) ? 1 : -1];
+typedef char kvDeImgJA1SizeCheck[(sizeof(EngineDevParamsJA1) == 284) ? 1 : -1];
+typedef char kvDeImgJB1SizeCheck[(sizeof(EngineDevParamsJB1) == 186) ? 1 : -1];
+typedef char kvDeImgJC1SizeCheck[(sizeof(EngineDevParamsJC1) == 288) ? 1 : -1];
+typedef char kvDeImgJC2SizeCheck[(sizeof(EngineDevParamsJC2) == 290) ? 1 : -1];
+typedef char kvDeImgOldRegionSizeCheck[(sizeof(EngineRegionOld) == 20) ? 1 : -1];
 #endif
 
 #endif

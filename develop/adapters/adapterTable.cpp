@@ -1,17 +1,22 @@
 #include "adapters/adapters.h"
+#include "base/developLock.h"
 #include "base/propertyTable.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kv::develop {
 
 const EngineAdapter *adapterFor(int32_t engineType) {
     switch (engineType) {
+    case 1: return &jaAdapter();
+    case 2: return &jbAdapter();
+    case 3: return &jcAdapter();
     case 4: return &jdAdapter();
     case 5: return &je1Adapter();
     case 6: return &je2Adapter();
     case 7: return &jfAdapter();
-    default: return nullptr; // the older generations have no adapter yet
+    default: return nullptr;
     }
 }
 
@@ -19,6 +24,59 @@ int32_t wbCode(int32_t wbMode, bool withCameraPresets) {
     if (wbMode == KVDEV_WB_AS_SHOT || wbMode == KVDEV_WB_CLICK) return 6;
     if (withCameraPresets && wbMode >= 10 && wbMode <= 12) return 6;
     return wbMode;
+}
+
+const int32_t *valueListIn(const ItemValues *lists, int32_t item) {
+    for (const ItemValues *row = lists; row->values != nullptr; ++row)
+        if (row->item == item) return row->values;
+    return nullptr;
+}
+
+const ItemRange *rangeIn(const ItemRange *ranges, int32_t item) {
+    for (const ItemRange *row = ranges; row->item != 0; ++row)
+        if (row->item == item) return row;
+    return nullptr;
+}
+
+bool sameWhiteBalance(const DevParamSet &a, const DevParamSet &b) {
+    if (a.wbMode != b.wbMode) return false;
+    return a.wbMode != KVDEV_WB_COLOR_TEMP || a.colorTemperature == b.colorTemperature;
+}
+
+int32_t clampedClickPoint(const DevRawObject &raw, int32_t point) {
+    const uint32_t width = raw.info.imageWidth(), height = raw.info.imageHeight();
+    const uint32_t xLimit = width > 20 ? width - 20 : 0, yLimit = height > 20 ? height - 20 : 0;
+    const uint32_t x = std::min(static_cast<uint32_t>(point) >> 16, xLimit);
+    const uint32_t y = std::min(static_cast<uint32_t>(point) & 0xFFFF, yLimit);
+    return static_cast<int32_t>(x << 16 | y);
+}
+
+Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &copy,
+                       int32_t mode) {
+    const DevelopLockHold hold;
+    return adapter.develop(raw, copy, mode, DEIMG_OUTPUT_RGB8, nullptr, nullptr);
+}
+
+Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int32_t item,
+                           int32_t value) {
+    DevParamSet &edit = raw.edit;
+    (void)storeItemValue(edit, item, value);
+    if (item == KVDEV_CLICK_WB_POINT && edit.wbMode == KVDEV_WB_CLICK &&
+        value != KVDEV_VALUE_LIST_END) {
+        // The click run: the engine computes the white balance of the point.
+        DevParamSet copy = edit;
+        copy.clickPoint = clampedClickPoint(raw, value);
+        const Status developed = runWhiteBalance(adapter, raw, copy, DEIMG_MODE_WB_ONLY);
+        edit.clickPoint = KVDEV_VALUE_LIST_END;
+        edit.clickWb = copy.clickWb;
+        edit.clickWb.valid = 1;
+        return developed;
+    }
+    // A white balance other than a click point's no longer holds the
+    // coefficients of the last click.
+    if (edit.wbMode != KVDEV_WB_CLICK)
+        edit.clickWb.valid = (item == KVDEV_WB_MODE && value == KVDEV_WB_AS_SHOT) ? 1 : 0;
+    return {};
 }
 
 namespace {

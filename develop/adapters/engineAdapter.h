@@ -34,7 +34,11 @@ public:
     virtual Status develop(DevRawObject &raw, DevParamSet &set, int32_t mode, int32_t outputKind,
                            const DevRegion *region, kvlStream *output) const = 0;
 
-    // Filling a new raw object's sets from its file.
+    // Filling a new raw object's sets from its file: the at-capture set first,
+    // then the reflected set. The older generations make the engine object
+    // before the sets are filled (their defaults may ask the engine), the
+    // newer ones after.
+    virtual bool createsEngineFirst() const { return false; }
     virtual Status readDefaults(DevRawObject &raw, DevParamSet &set) const = 0;
     virtual Status readReflected(DevRawObject &raw, DevParamSet &set) const = 0;
 
@@ -70,8 +74,7 @@ public:
                                kvlPropertyRecord *const *records) const = 0;
 };
 
-// The adapter of an engine type; null for a type outside 1..7 or one whose
-// adapter this build does not have.
+// The adapter of an engine type; null for a type outside 1..7.
 const EngineAdapter *adapterFor(int32_t engineType);
 
 } // namespace kv::develop

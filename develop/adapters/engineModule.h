@@ -44,8 +44,33 @@ Status bindEntry(DevRawObject &raw, const char *module, const char *entry, Fn *f
 // host program's folder, then this library's own.
 std::vector<kvPlatform::ModuleFolder> engineFolders();
 
+// A module loaded for one call, apart from any raw object: loaded by file
+// name as the raw objects' modules are, unloaded when it goes.
+class EngineModuleLoan {
+public:
+    explicit EngineModuleLoan(const char *module);
+    ~EngineModuleLoan();
+    EngineModuleLoan(const EngineModuleLoan &) = delete;
+    EngineModuleLoan &operator=(const EngineModuleLoan &) = delete;
+
+    // The entry point's address; null when the module or the entry is missing.
+    void *entry(const char *name) const;
+
+private:
+    void *module_;
+};
+
 // Unloads the raw object's module, if any, and forgets it.
 void unloadEngine(DevRawObject &raw);
+
+// The four entry points besides the develop entry, the same in every
+// generation. Create stores the engine object in the raw object and answers
+// the engine's status; the others pass a null engine object on to nothing
+// (status 0). Dispose then unloads the module, whatever the engine answered.
+Status createEngineObject(DevRawObject &raw, const EngineEntries &names);
+Status unFocusEngineObject(DevRawObject &raw, const EngineEntries &names);
+Status replaceEngineStream(DevRawObject &raw, const EngineEntries &names, kvlStream *file);
+Status disposeEngineObject(DevRawObject &raw, const EngineEntries &names);
 
 } // namespace kv::develop
 

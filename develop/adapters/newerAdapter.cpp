@@ -29,10 +29,7 @@ Status NewerEngineAdapter::create(DevRawObject &raw) const {
     if (!callsEngine(raw)) return {};
     const EngineEntries *names = entries(raw);
     if (names == nullptr) return Error::NotSupported;
-    DEImgCreateRawObjectFn createObject;
-    if (Status s = bindEntry(raw, names->module, names->create, &createObject); !s.ok()) return s;
-    const Status created = Status::fromEngine(createObject(raw.file, &raw.engineObject));
-    if (!created.ok()) return created;
+    if (Status s = createEngineObject(raw, *names); !s.ok()) return s;
     // The engine develops a TR2 file's raw strip: without one there is nothing to develop.
     kvlMainImageInfo strip{};
     const kvlResult located = kvParseGetMainImageFromTR2(raw.file, &strip, nullptr);
@@ -42,36 +39,17 @@ Status NewerEngineAdapter::create(DevRawObject &raw) const {
 
 Status NewerEngineAdapter::unFocus(DevRawObject &raw) const {
     const EngineEntries *names = entries(raw);
-    if (names == nullptr) return Error::NotSupported;
-    DEImgUnFocusRawObjectFn release;
-    if (Status s = bindEntry(raw, names->module, names->unFocus, &release); !s.ok()) return s;
-    if (raw.engineObject == nullptr) return {};
-    return Status::fromEngine(release(raw.engineObject));
+    return names == nullptr ? Status(Error::NotSupported) : unFocusEngineObject(raw, *names);
 }
 
 Status NewerEngineAdapter::replaceStream(DevRawObject &raw, kvlStream *file) const {
     const EngineEntries *names = entries(raw);
-    if (names == nullptr) return Error::NotSupported;
-    DEImgReplaceStreamFn replace;
-    if (Status s = bindEntry(raw, names->module, names->replaceStream, &replace); !s.ok()) return s;
-    if (raw.engineObject == nullptr) return {};
-    return Status::fromEngine(replace(raw.engineObject, file));
+    return names == nullptr ? Status(Error::NotSupported) : replaceEngineStream(raw, *names, file);
 }
 
 Status NewerEngineAdapter::dispose(DevRawObject &raw) const {
     const EngineEntries *names = entries(raw);
-    if (names == nullptr) return Error::NotSupported;
-    Status status;
-    if (raw.engineObject != nullptr) {
-        DEImgDisposeRawObjectFn disposeObject;
-        status = bindEntry(raw, names->module, names->dispose, &disposeObject);
-        if (status.ok()) {
-            status = Status::fromEngine(disposeObject(raw.engineObject));
-            raw.engineObject = nullptr;
-        }
-    }
-    unloadEngine(raw);
-    return status;
+    return names == nullptr ? Status(Error::NotSupported) : disposeEngineObject(raw, *names);
 }
 
 Status NewerEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t mode,
@@ -145,12 +123,6 @@ Status NewerEngineAdapter::writeToRaw(DevRawObject &raw, kvlStream *file) const 
         KVParseReplaceProperties2(file, nullptr, nullptr, nullptr, nullptr, list);
     (void)kvlFree(record);
     return Status::fromResult(result);
-}
-
-Status NewerEngineAdapter::runWhiteBalance(DevRawObject &raw, DevParamSet &copy,
-                                           int32_t mode) const {
-    const DevelopLockHold hold;
-    return develop(raw, copy, mode, DEIMG_OUTPUT_RGB8, nullptr, nullptr);
 }
 
 // ---- Records ----
@@ -253,16 +225,10 @@ void writeCommonProps(const DevParamSet &set, const PropertyWriter &write, bool 
 // ---- Items ----
 
 const int32_t *NewerEngineAdapter::valueListOf(int32_t item) const {
-    for (const ItemValues *row = valueLists(); row->values != nullptr; ++row)
-        if (row->item == item) return row->values;
-    return nullptr;
+    return valueListIn(valueLists(), item);
 }
 
-const ItemRange *NewerEngineAdapter::rangeOf(int32_t item) const {
-    for (const ItemRange *row = ranges(); row->item != 0; ++row)
-        if (row->item == item) return row;
-    return nullptr;
-}
+const ItemRange *NewerEngineAdapter::rangeOf(int32_t item) const { return rangeIn(ranges(), item); }
 
 int32_t NewerEngineAdapter::itemSupport(const DevRawObject &raw, int32_t item) const {
     const int32_t *list = items(raw);
@@ -393,7 +359,7 @@ Status NewerEngineAdapter::getValue(DevRawObject &raw, const DevParamSet &set, i
     if (item == KVDEV_WB_COEFS) {
         if (!hasWbCoefficients(raw)) return Error::NotSupported;
         DevParamSet copy = set;
-        if (Status s = runWhiteBalance(raw, copy, DEIMG_MODE_WB_COEFS); !s.ok()) return s;
+        if (Status s = runWhiteBalance(*this, raw, copy, DEIMG_MODE_WB_COEFS); !s.ok()) return s;
         // 512 bytes: the four coefficients' low 16 bits, big-endian, at the start.
         auto *bytes = static_cast<uint8_t *>(out);
         std::memset(bytes, 0, 512);
@@ -414,14 +380,6 @@ Status NewerEngineAdapter::getAtCapture(DevRawObject &raw, int32_t item, void *o
     return getValue(raw, raw.atCapture, item, out);
 }
 
-int32_t NewerEngineAdapter::clampedClickPoint(const DevRawObject &raw, int32_t point) {
-    const uint32_t width = raw.info.imageWidth(), height = raw.info.imageHeight();
-    const uint32_t xLimit = width > 20 ? width - 20 : 0, yLimit = height > 20 ? height - 20 : 0;
-    const uint32_t x = std::min(static_cast<uint32_t>(point) >> 16, xLimit);
-    const uint32_t y = std::min(static_cast<uint32_t>(point) & 0xFFFF, yLimit);
-    return static_cast<int32_t>(x << 16 | y);
-}
-
 Status NewerEngineAdapter::setValue(DevRawObject &raw, int32_t item, ValueWord value) const {
     DevParamSet &edit = raw.edit;
     Status status;
@@ -436,20 +394,8 @@ Status NewerEngineAdapter::setValue(DevRawObject &raw, int32_t item, ValueWord v
     case KVDEV_NEUTRAL:
     case KVDEV_COLOR_SPACE: (void)storeItemValue(edit, item, word); return {};
     case KVDEV_WB_MODE:
-    case KVDEV_COLOR_TEMP: (void)storeItemValue(edit, item, word); break;
-    case KVDEV_CLICK_WB_POINT:
-        edit.clickPoint = word;
-        if (edit.wbMode == KVDEV_WB_CLICK && word != kNoPoint) {
-            // The click run: the engine computes the white balance of the point.
-            DevParamSet copy = edit;
-            copy.clickPoint = clampedClickPoint(raw, word);
-            const Status developed = runWhiteBalance(raw, copy, DEIMG_MODE_WB_ONLY);
-            edit.clickPoint = kNoPoint;
-            edit.clickWb = copy.clickWb;
-            edit.clickWb.valid = 1;
-            return developed;
-        }
-        break;
+    case KVDEV_COLOR_TEMP:
+    case KVDEV_CLICK_WB_POINT: return setWhiteBalanceItem(*this, raw, item, word);
     case KVDEV_WB_COEFS: {
         if (!hasWbCoefficients(raw)) return {};
         // Four big-endian 16-bit coefficients, read from the caller's buffer
@@ -462,16 +408,6 @@ Status NewerEngineAdapter::setValue(DevRawObject &raw, int32_t item, ValueWord v
     }
     default: return Error::NotSupported;
     }
-    // A white balance other than a click point's no longer holds the
-    // coefficients of the last click.
-    if (edit.wbMode != KVDEV_WB_CLICK)
-        edit.clickWb.valid = (item == KVDEV_WB_MODE && word == KVDEV_WB_AS_SHOT) ? 1 : 0;
-    return {};
-}
-
-bool NewerEngineAdapter::sameWhiteBalance(const DevParamSet &a, const DevParamSet &b) {
-    if (a.wbMode != b.wbMode) return false;
-    return a.wbMode != KVDEV_WB_COLOR_TEMP || a.colorTemperature == b.colorTemperature;
 }
 
 bool NewerEngineAdapter::compare(const DevRawObject &raw, const DevParamSet &a,

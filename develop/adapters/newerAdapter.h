@@ -5,25 +5,11 @@
 #ifndef KV_DEVELOP_NEWER_ADAPTER_H
 #define KV_DEVELOP_NEWER_ADAPTER_H
 
-#include "adapters/engineAdapter.h"
+#include "adapters/adapters.h"
 #include "adapters/engineModule.h"
 #include "deImg.h"
 
 namespace kv::develop {
-
-// One ranged item of a generation: its range and default.
-struct ItemRange {
-    int32_t item;
-    int32_t minimum;
-    int32_t maximum;
-    int32_t defaultValue;
-};
-
-// One enumerated item and its values, ending with KVDEV_VALUE_LIST_END.
-struct ItemValues {
-    int32_t item;
-    const int32_t *values;
-};
 
 // Blocks a develop lends the engine for the length of one call.
 struct DevelopLoans {
@@ -31,23 +17,6 @@ struct DevelopLoans {
     void *externalRecord = nullptr;
     uint32_t lookTableHandle = 0;
     uint32_t externalRecordHandle = 0;
-};
-
-// Property record ids the adapters read.
-enum PropertyId : uint16_t {
-    kRecWbMode = PROP_MN4_7,                 // 6
-    kRecLevels = PROP_MN1_10,                // 10
-    kRecShotAdjust = PROP_MN0093,            // 32
-    kRecShotSettings = PROP_MN00A0,          // 34
-    kRecStyleMode = PROP_MN1_40,             // 43
-    kRecToneLevel = PROP_MN1_42,             // 44
-    kRecColorSpace = PROP_COLOR_SPACE,       // 57
-    kRecCameraLooks = PROP_MN4002,           // 68
-    kRecPresetValues = PROP_MN4003,          // 69
-    kRecToneCurves = PROP_MN4004,            // 70
-    kRecDevelopParams = PROP_DEVELOP_PARAMS, // 71
-    kRecColorTemperature = PROP_MN00AE,      // 132
-    kRecColorSpaceUsed = PROP_MN00B4,        // 133
 };
 
 class NewerEngineAdapter : public EngineAdapter {
@@ -135,8 +104,6 @@ protected:
     // Helpers the generations share.
     const int32_t *valueListOf(int32_t item) const;
     const ItemRange *rangeOf(int32_t item) const;
-    // WB mode equal, and for mode 9 the colour temperature too.
-    static bool sameWhiteBalance(const DevParamSet &a, const DevParamSet &b);
     // The fields every generation stores from a set into a develop or stored
     // record, and reads back from a stored one.
     static void fillCommonRecord(const DevParamSet &set, EngineDevParamBlock &block);
@@ -145,11 +112,6 @@ protected:
     // camera's shift adjustment (taken at adjustTemp and adjustTemp + 2 of
     // record 32), the colour temperature.
     static void readCommonCapture(const DevRawObject &raw, DevParamSet &set, uint32_t adjustTemp);
-    // The click point clamped 20 pixels inside the image.
-    static int32_t clampedClickPoint(const DevRawObject &raw, int32_t point);
-    // Runs a white-balance-only develop of a copy of the set under the
-    // develop lock.
-    Status runWhiteBalance(DevRawObject &raw, DevParamSet &copy, int32_t mode) const;
 };
 
 // Reads a 32-bit little-endian word of a stored block; 0 past its end.

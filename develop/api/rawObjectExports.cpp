@@ -78,10 +78,12 @@ Status createRawObject(kvlStream *file, DevRawObject *raw) {
 
     const EngineAdapter *adapter = adapterFor(raw->engineType);
     if (adapter == nullptr) return Error::NotSupported;
-    // The newer engines read their defaults before the engine object is made.
+    if (adapter->createsEngineFirst())
+        if (Status s = adapter->create(*raw); !s.ok()) return s;
     if (Status s = adapter->readDefaults(*raw, raw->atCapture); !s.ok()) return s;
     if (Status s = adapter->readReflected(*raw, raw->reflected); !s.ok()) return s;
-    if (Status s = adapter->create(*raw); !s.ok()) return s;
+    if (!adapter->createsEngineFirst())
+        if (Status s = adapter->create(*raw); !s.ok()) return s;
 
     for (DevParamSet *set : {&raw->atCapture, &raw->reflected}) {
         set->engineType = raw->engineType;

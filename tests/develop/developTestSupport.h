@@ -137,6 +137,13 @@ inline std::vector<intptr_t> valueWalk(DevRawObject *raw, int32_t item) {
     return values;
 }
 
+// The last develop call of an engine code in the journal.
+inline fakeEngines::JournalEntry lastDevelop(const char *code) {
+    const auto developed = fakeEngines::calls(code, "develop");
+    EXPECT_FALSE(developed.empty());
+    return developed.empty() ? fakeEngines::JournalEntry{} : developed.back();
+}
+
 inline int32_t support(DevRawObject *raw, int32_t item, intptr_t value) {
     int32_t answer = -1;
     EXPECT_EQ(KVDevelopIsSupportParamValue(raw, item, value, &answer), 0u);

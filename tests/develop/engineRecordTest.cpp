@@ -46,11 +46,6 @@ protected:
             ->develop(*raw, raw->edit, mode, kind, region, output.stream())
             .toResult();
     }
-    static fakeEngines::JournalEntry lastDevelop(const char *code) {
-        const auto developed = fakeEngines::calls(code, "develop");
-        EXPECT_FALSE(developed.empty());
-        return developed.empty() ? fakeEngines::JournalEntry{} : developed.back();
-    }
 };
 
 TEST_F(EngineRecordTest, RegionIsTheWholeImageUnlessTheCallerGivesOne) {

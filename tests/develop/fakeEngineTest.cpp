@@ -450,3 +450,52 @@ TEST_F(FakeDevelopTest, Jf1RecordsTheTableAndTheExternalRecordBehindTheHandles) 
 }
 
 } // namespace
+
+namespace {
+
+// The older fakes: their own develop entries' checks and JB1's curve run.
+TEST(FakeOlderEngineTest, DevelopChecksAndJb1Curves) {
+    fakeEngines::reset();
+    for (const char *code : fakeEngines::kOlderEngineCodes) {
+        SCOPED_TRACE(code);
+        Module module(code);
+        ASSERT_TRUE(module.loaded()) << dlerror();
+        ASSERT_TRUE(module.create && module.unfocus && module.replace && module.dispose);
+        EXPECT_TRUE(module.has(std::string("DEImg_Develop") + code));
+    }
+    const std::string dir = KV_FAKE_ENGINE_DIR;
+    void *jc1 = dlopen((dir + "/dvEngJC1.tvl").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *jb1 = dlopen((dir + "/dvEngJB1.tvl").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(jc1, nullptr);
+    ASSERT_NE(jb1, nullptr);
+    auto developJc1 = reinterpret_cast<DEImgDevelopJC1Fn>(dlsym(jc1, "DEImg_DevelopJC1"));
+    auto developJb1 = reinterpret_cast<DEImgDevelopJB1Fn>(dlsym(jb1, "DEImg_DevelopJB1"));
+    Module owner("JC1");
+    DEImgRawObject *object = nullptr;
+    ASSERT_EQ(owner.create(nullptr, &object), 0);
+    EngineDevParamsJC1 record{};
+    EXPECT_EQ(developJc1(nullptr, 0, 0, 4, &record, nullptr, {}, nullptr, 0), INVALID_POINTER);
+    EXPECT_EQ(developJc1(object, 0, 0, 5, &record, nullptr, {}, nullptr, 0), INVALID_PARAMETER);
+    EXPECT_EQ(developJc1(object, 3, 0, 4, &record, nullptr, {}, nullptr, 0), NOT_SUPPORTED);
+    // Size mode 7: the white balance only, the chosen gains with valid 1.
+    fakeEngines::setWbCoefficients({1, 2, 3, 4});
+    EXPECT_EQ(developJc1(object, 7, 9, 4, &record, nullptr, {}, nullptr, 77), 0);
+    EXPECT_EQ(+record.wb.valid, 1);
+    EXPECT_EQ(+record.wb.gains[3], 4);
+    const auto sent = fakeEngines::calls("JC1", "develop").back();
+    EXPECT_EQ(sent.reserved, 9u);
+    EXPECT_EQ(sent.cancelArgument, 77u);
+    EXPECT_EQ(sent.params.size(), 288u);
+
+    EngineDevParamsJB1 jb{};
+    EXPECT_EQ(developJb1(object, nullptr, 32, 100, nullptr, nullptr, {}, nullptr, 0),
+              INTERNAL_ERROR);
+    EXPECT_EQ(developJb1(object, nullptr, 32, 100, &jb, nullptr, {}, nullptr, 0), 0);
+    EXPECT_EQ(0, std::memcmp(jb.curvePoints, fakeEngines::kJb1CameraCurves, 48));
+    EXPECT_EQ(owner.dispose(object), 0);
+    dlclose(jc1);
+    dlclose(jb1);
+    fakeEngines::reset();
+}
+
+} // namespace

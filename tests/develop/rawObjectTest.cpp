@@ -59,9 +59,6 @@ TEST_F(RawObjectTest, FilesWithoutARawObjectLeaveNothingBehind) {
         // The parser's own result is passed on unchanged.
         {"unparseable", fixtures::unparseableRawFile(), testing_support::result::kUnrecognized},
         {"no raw strip", fixtures::rawTr2File(noStrip), result::kCorrupt},
-        // The older generations have no adapter in this build.
-        {"older generation", fixtures::rawTrwFile(rawFile(fixtures::model::kJC2[0])),
-         result::kNotSupported},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,6 +39,7 @@ constexpr uint32_t kInvalidParameter = 0x05000060;
 constexpr uint32_t kInvalidHandle = 0x05000061;
 constexpr uint32_t kInvalidPointer = 0x05000062;
 constexpr uint32_t kInvalidFnPointer = 0x05000065;
+constexpr uint32_t kInvalidLength = 0x05000064;
 } // namespace developResult
 
 // Results of the coding library's calls (component 6).

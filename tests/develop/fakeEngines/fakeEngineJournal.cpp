@@ -38,6 +38,14 @@ bool isModuleEvent(const JournalEntry &e) { return e.entry == "load" || e.entry 
 
 std::string moduleFileName(const std::string &code) { return "dvEng" + code + ".tvl"; }
 
+size_t olderRecordBytes(const std::string &code) {
+    if (code == "JA1") return 284;
+    if (code == "JB1") return 186;
+    if (code == "JC1") return 288;
+    if (code == "JC2") return 290;
+    return 0;
+}
+
 std::vector<JournalEntry> entries() {
     Journal &j = journal();
     std::lock_guard<std::mutex> guard(j.lock);

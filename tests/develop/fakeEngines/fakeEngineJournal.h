@@ -32,6 +32,25 @@
 // - A non-zero create status stores null and keeps no object, as an engine
 //   that cannot allocate its object does. A non-zero dispose status still
 //   frees the object.
+//
+// The fakes of the older engines (JA1, JB1, JC1, JC2) share the four object
+// entry points and the journal; their develop entry takes the nine arguments
+// of those engines and answers as they do:
+// - Checks after recording: a null object 98; an output kind whose low byte
+//   is not 4 or 7 (JB1 also 100) 96; a size mode other than 0, 32, 256, 512
+//   or 7 gives 7; a null record 96 (JB1 kind 100: 2).
+// - JB1: a thumbnail stream is opened (mode 1), read to its end (the bytes
+//   land in the entry) and closed. Kind 100 only writes kJb1CameraCurves at
+//   record offset 76 and answers 0.
+// - The white balance: JA1, JC1 and JC2 keep a record EngineWbResult whose
+//   valid flag is 1, else write the chosen coefficients into its four gains
+//   with valid 1; JB1 keeps its gains at offsets 24, 26 and 28 when offset 14
+//   is 1, else writes the chosen coefficients 1, 2 and 4 there.
+// - Size mode 7 ends there with the chosen status. Otherwise the rows of the
+//   region at the scale of the size mode (0: 4096, 256: 1024, 512: 512, 32:
+//   the region's own, read as 4096 outside 1..4096) are written as the newer
+//   fakes write them; an empty region or one outside the image is the whole
+//   image.
 #ifndef KV_TESTS_FAKE_ENGINE_JOURNAL_H
 #define KV_TESTS_FAKE_ENGINE_JOURNAL_H
 
@@ -46,8 +65,19 @@
 
 namespace fakeEngines {
 
-// The five engine codes, in the order of their engine types.
+// The five engine codes of the newer generations, in the order of their
+// engine types, and the four of the older ones.
 constexpr const char *kEngineCodes[] = {"JD1", "JD2", "JE1", "JE2", "JF1"};
+constexpr const char *kOlderEngineCodes[] = {"JA1", "JB1", "JC1", "JC2"};
+
+// The older engines' record sizes and region size.
+constexpr size_t kOlderRegionBytes = 20;
+FAKE_ENGINE_JOURNAL_API size_t olderRecordBytes(const std::string &code);
+
+// The camera's tone curves the JB1 fake writes for output kind 100.
+constexpr uint16_t kJb1CameraCurves[24] = {10, 11, 60, 70, 130, 140, 200, 210,
+                                           12, 13, 62, 72, 132, 142, 202, 212,
+                                           14, 15, 64, 74, 134, 144, 204, 214};
 
 // The module file of an engine code ("dvEngJD1.tvl").
 FAKE_ENGINE_JOURNAL_API std::string moduleFileName(const std::string &code);
@@ -72,10 +102,19 @@ struct JournalEntry {
     int32_t result = 0;
 
     // develop only, everything as received (before the fake wrote into it).
+    // The older engines: mode is the size mode, the region's last two bytes
+    // are 0.
     int32_t mode = 0;
     std::array<uint8_t, kRegionBytes> region{};
     int32_t outputKind = 0;
-    std::vector<uint8_t> params; // the whole EngineDevParams record; empty for null
+    std::vector<uint8_t> params; // the whole develop record; empty for null
+    // The older engines only: the third argument of JA1, JC1 and JC2, the
+    // cancel callback and its argument; JB1's thumbnail stream and its bytes.
+    uint32_t reserved = 0;
+    bool cancelGiven = false;
+    uintptr_t cancelArgument = 0;
+    const void *thumbnailStream = nullptr;
+    std::vector<uint8_t> thumbnail;
     // Another develop of the same module was running when this one began.
     bool overlapped = false;
     // JF1 develop only: what the handles at block offsets 624 and 628
