@@ -1,5 +1,6 @@
 // The DCF conversion core and its three exports.
 #include "api/dcfConversion.h"
+#include "adapters/adapters.h"
 #include "adapters/engineAdapter.h"
 #include "base/paramSet.h"
 #include "base/propertyTable.h"
@@ -359,6 +360,8 @@ using namespace kv::develop;
 
 namespace {
 
+constexpr uint32_t kJb1FrameBytes = 160 * 120 * 3;
+
 // The reflected parameters of a raw object written into a converted file's
 // records, and its colour space into record 57.
 Status reflectIntoRecords(DevRawObject *raw, kvlPropertyRecord *const *records) {
@@ -398,15 +401,30 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX2(
     DevRawObject *raw, kvlStream *image, kvlStream *thumbnail, uint32_t thumbnailKind, uintptr_t,
     uintptr_t, uintptr_t, uintptr_t, PixmapInfo *info, kvlCaptureInfo *capture,
     kvlExposureInfo *exposure, kvlPropertyRecord **records, kvlStream *output, uint16_t exifMode) {
-    if (raw != nullptr) {
-        // The JB1 thumbnail is made by its engine's adapter, which this
-        // build does not have yet.
-        if (raw->engineType == DEV_ENGINE_JB) return resultOf(Error::NotSupported);
-        if (Status s = reflectIntoRecords(raw, records); !s.ok()) return s.toResult();
-    }
-    return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records, output,
-                         exifMode, nullptr})
-        .toResult();
+    if (raw == nullptr)
+        return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records,
+                             output, exifMode, nullptr})
+            .toResult();
+    if (Status s = reflectIntoRecords(raw, records); !s.ok()) return s.toResult();
+    if (raw->engineType != DEV_ENGINE_JB)
+        return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records,
+                             output, exifMode, nullptr})
+            .toResult();
+
+    // A JB1 thumbnail (168 x 112 RGB rows) is fitted into a 160 x 120 frame
+    // (120 x 160 for a portrait image) on black.
+    if (info == nullptr || thumbnail == nullptr) return resultOf(Error::InvalidPointer);
+    const bool portrait = info->width2 < info->height2;
+    kvlStream *frame = kvlCreateMemStream(kJb1FrameBytes, 0, nullptr);
+    if (frame == nullptr) return resultOf(Error::NoMemory);
+    Status status = fitJb1Thumbnail(thumbnail, portrait, static_cast<uint8_t *>(kvlMemStreamData(frame)),
+                                    kJb1FrameBytes);
+    if (status.ok())
+        status = convertToDcf({image, frame,
+                               pixmapKind::RgbRows | (portrait ? kPortraitThumbnail : 0u), info,
+                               capture, exposure, records, output, exifMode, nullptr});
+    kvlDisposeMemStream(frame, 1);
+    return status.toResult();
 }
 
 } // extern "C"

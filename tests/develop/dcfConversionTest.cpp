@@ -223,6 +223,25 @@ TEST(DcfConversionTest, ThumbnailsLargerThanTheirRecordAreRefused) {
               0x05000064u);
 }
 
+TEST(DcfConversionTest, AJb1ThumbnailIsFittedIntoTheDcfFrame) {
+    develop_test::FakeEngineScope scope;
+    fixtures::RawFileOptions options;
+    options.modelId = fixtures::model::kJB1[1];
+    develop_test::RawObject raw(fixtures::rawTr2File(options));
+    ASSERT_EQ(raw.result(), 0u);
+    Records records = Records::of(fixtures::exifCameraJpeg({}).bytes);
+    HostStream image(quadrants(48, 32)), thumbnail(quadrants(168, 112)), out;
+    PixmapInfo info = rgbPixmap(pixmapKind::RgbRows, 48, 32);
+    ASSERT_EQ(KVDevelopConvertToDCFeX2(raw.get(), image.stream(), thumbnail.stream(),
+                                       pixmapKind::RgbRows, 0, 0, 0, 0, &info, nullptr, nullptr,
+                                       records.list(), out.stream(), 0),
+              0u);
+    const ReadBack back = readBack(out.data());
+    ASSERT_EQ(back.status, 0u);
+    EXPECT_EQ(+back.thumbnail.width, 160);
+    EXPECT_EQ(+back.thumbnail.height, 120);
+}
+
 // ---------------------------------------------------------------------------
 // The embedded JPEG as a DCF file
 
