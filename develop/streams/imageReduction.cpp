@@ -1,9 +1,10 @@
 // The reduction: the source's rows are read one at a time and written into
 // a chain of filters that ends at the output:
-//   halving chain (by m)  ->  area resampler  ->  BMP writer  ->  output
+//   halving chain (by m) -> area resampler -> BMP writer -> open guard -> output
 // each filter present only when the sizes need it.
 #include "streams/imageReduction.h"
 
+#include "streams/filterFrame.h"
 #include "streams/filterStreams.h"
 #include "streams/halveChain.h"
 #include "streams/scratchBuffer.h"
@@ -30,6 +31,49 @@ struct Chain {
         if (resampler != nullptr) (void)disposeAreaResampleStream(resampler);
         if (halving != nullptr) (void)disposeHalveChain(halving);
     }
+};
+
+// The end of the chain: passes every call on to the output, and closes it
+// only when its Open succeeded, so the chain can be closed whatever its
+// Open left behind.
+class OpenGuard {
+public:
+    explicit OpenGuard(kvlStream *output) {
+        context_.output = output;
+        stream_.context = &context_;
+        stream_.version = 2;
+        stream_.progressMode = output->progressMode;
+        filter::Callbacks callbacks = Forward::all();
+        callbacks.open = open;
+        callbacks.close = close;
+        filter::setCallbacks(stream_, callbacks);
+    }
+    OpenGuard(const OpenGuard &) = delete;
+    OpenGuard &operator=(const OpenGuard &) = delete;
+    kvlStream *stream() { return &stream_; }
+
+private:
+    struct Context {
+        kvlStream *output;
+        bool opened;
+    };
+    using Forward = filter::Forward<Context, &Context::output>;
+
+    static void KVL_STDCALL open(void *context, uint16_t mode, int32_t *err) {
+        auto *c = static_cast<Context *>(context);
+        kvlStreamOpen(c->output, mode, err);
+        c->opened = *err == 0;
+    }
+    static void KVL_STDCALL close(void *context, int32_t *err) {
+        auto *c = static_cast<Context *>(context);
+        *err = 0;
+        if (!c->opened) return;
+        c->opened = false;
+        kvlStreamClose(c->output, err);
+    }
+
+    Context context_{};
+    kvlStream stream_{};
 };
 
 PixmapInfo withHead(const kvlPixmapHead &head) {
@@ -99,7 +143,8 @@ Status reduceImage(kvlStream *source, const kvlPixmapHead &sourceHead, kvlStream
     if (ow == 0 || oh == 0 || ow > sw || oh > sh) return Error::InvalidParameter;
     const uint32_t m = halvingFactor(std::min(sw / ow, sh / oh));
 
-    kvlStream *head = output;
+    OpenGuard guard(output);
+    kvlStream *head = guard.stream();
     switch (out.fileType) {
     case pixmapKind::RgbRows: break;
     case pixmapKind::BmpBottomUp:
@@ -108,7 +153,7 @@ Status reduceImage(kvlStream *source, const kvlPixmapHead &sourceHead, kvlStream
         out.bitsPerPixel = 24;
         out.colour = 1;
         chain.writer =
-            createBmpWriterStream(output, &out, out.fileType == pixmapKind::BmpTopDown, &status);
+            createBmpWriterStream(head, &out, out.fileType == pixmapKind::BmpTopDown, &status);
         if (chain.writer == nullptr) return status;
         head = chain.writer;
         break;
@@ -131,15 +176,14 @@ Status reduceImage(kvlStream *source, const kvlPixmapHead &sourceHead, kvlStream
     kvlStreamOpen(input, KVL_OPEN_READ, &err);
     if (err != 0) return Status::fromEngine(err);
     kvlStreamOpen(head, KVL_OPEN_CREATE, &err);
-    if (err == 0) {
-        // A host output without Progress hears nothing (a resampler in the
-        // chain would refuse to pass the reports on).
-        status = copyRows(input, head, row.get(), sw, sh, output->Progress != nullptr);
-        kvlStreamClose(head, &err);
-        if (status.ok() && err != 0) status = Status::fromEngine(err);
-    } else {
-        status = Status::fromEngine(err);
-    }
+    status = Status::fromEngine(err);
+    // A host output without Progress hears nothing (a resampler in the chain
+    // would refuse to pass the reports on).
+    if (status.ok()) status = copyRows(input, head, row.get(), sw, sh, output->Progress != nullptr);
+    // Also after a failed Open: a filter may have opened the streams behind
+    // it before it failed. The guard closes the output only if it opened.
+    kvlStreamClose(head, &err);
+    if (status.ok() && err != 0) status = Status::fromEngine(err);
     kvlStreamClose(input, &err);
     if (status.ok() && err != 0) status = Status::fromEngine(err);
     return status;
