@@ -24,7 +24,9 @@ namespace kv::develop {
 namespace {
 
 constexpr uint32_t kBitFieldsUnused = 0; // compression: plain RGB only
-constexpr uint32_t kTileRows = 16;       // source rows transposed together
+// Source rows read and transposed together: each output row then receives
+// 192 bytes, whole cache lines, at each visit.
+constexpr uint32_t kTileRows = 64;
 constexpr uint32_t kProgressStep = 7;
 
 // Header field offsets from the start of the file.

@@ -130,17 +130,17 @@ TEST(RotateBmpTest, LongerHeadersBecomeTheFortyByteForm) {
 }
 
 TEST(RotateBmpTest, BandsSmallerThanTheImageGiveTheSameFile) {
-    // 19 rows: more than one tile of source rows, and a last tile part full.
-    BmpOptions o = bmp24(7, 19, distinctPixels(7, 19));
+    // 70 rows: more than one tile of source rows, and a last tile part full.
+    BmpOptions o = bmp24(7, 70, distinctPixels(7, 70));
     for (bool topDown : {false, true})
         for (uint16_t code : {1, 2, 3}) {
             o.topDown = topDown;
-            const uint64_t outStride = code == 2 ? 24 : 60;
+            const uint64_t outStride = code == 2 ? 24 : 212;
             for (uint64_t rows : {1, 2, 3}) {
                 SCOPED_TRACE(testing::Message() << (topDown ? "top-down" : "bottom-up") << " code "
                                                 << code << ", " << rows << " rows a band");
-                // Room for the rows and, turning, their tiles of 16 source rows.
-                const uint64_t limit = rows * std::max<uint64_t>(outStride, code == 2 ? 0 : 48);
+                // Room for the rows and, turning, their tiles of 64 source rows.
+                const uint64_t limit = rows * std::max<uint64_t>(outStride, code == 2 ? 0 : 192);
                 HostStream source(bmpFile(o)), out;
                 ASSERT_TRUE(
                     kv::develop::rotateBmpFile(source.stream(), out.stream(), code, limit).ok());
