@@ -9,6 +9,7 @@
 // its time also shows that those seeks keep it linear.
 #include "hostStream.h"
 #include "rawObjectFixtures.h"
+#include "sideBySide.h"
 #include "streams/filterStreams.h"
 #include "streams/jpegSinks.h"
 #include "tqDcd.h"
@@ -25,7 +26,8 @@
 using namespace kv::develop;
 using testing_support::HostStream;
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using side_by_side::Clock;
+using side_by_side::report;
 
 namespace {
 
@@ -33,8 +35,6 @@ constexpr uint32_t kWidth = 6000, kHeight = 4000;
 constexpr uint32_t kSmallWidth = 1000, kSmallHeight = 667;
 constexpr uint32_t kRow = kWidth * 3;
 constexpr uint32_t kStride = (kRow + 3) / 4 * 4;
-
-std::map<std::string, double> ratios;
 
 const Bytes &image() {
     static const Bytes rgb = [] {
@@ -136,56 +136,12 @@ void refRead(const Bytes &file, Bytes &out) {
     }
 }
 
-// The same area average: vertical weights into per-sample sums, then
-// horizontal weights over the divided sums, truncating.
+// The same area average.
 Bytes refResample() {
-    const uint32_t sw = kWidth, sh = kHeight, ow = kSmallWidth, oh = kSmallHeight;
-    Bytes out;
-    out.reserve(size_t{ow} * oh * 3);
-    std::vector<uint32_t> acc(size_t{sw} * 3, 0);
-    std::vector<uint8_t> row(size_t{ow} * 3);
-    const uint8_t *rgb = image().data();
-    uint32_t vphase = 0;
-    for (uint32_t y = 0; y < sh; ++y) {
-        const uint8_t *in = rgb + size_t{y} * kRow;
-        vphase += oh;
-        if (vphase < sh) {
-            for (uint32_t i = 0; i < sw * 3; ++i) acc[i] += in[i] * oh;
-            continue;
-        }
-        vphase -= sh;
-        for (uint32_t i = 0; i < sw * 3; ++i) acc[i] += in[i] * (oh - vphase);
-        uint32_t hphase = 0, r = 0, g = 0, b = 0, o = 0;
-        for (uint32_t x = 0; x < sw; ++x) {
-            const uint32_t ar = acc[3 * x] / sh, ag = acc[3 * x + 1] / sh, ab = acc[3 * x + 2] / sh;
-            hphase += ow;
-            if (hphase < sw) {
-                r += ar * ow, g += ag * ow, b += ab * ow;
-                continue;
-            }
-            hphase -= sw;
-            row[o++] = static_cast<uint8_t>((r + ar * (ow - hphase)) / sw);
-            row[o++] = static_cast<uint8_t>((g + ag * (ow - hphase)) / sw);
-            row[o++] = static_cast<uint8_t>((b + ab * (ow - hphase)) / sw);
-            r = ar * hphase, g = ag * hphase, b = ab * hphase;
-        }
-        for (uint32_t i = 0; i < sw * 3; ++i) acc[i] = in[i] * vphase;
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
+    return side_by_side::areaAverage(image().data(), kWidth, kHeight, kSmallWidth, kSmallHeight);
 }
 
 // --- side by side ----------------------------------------------------------
-
-void report(benchmark::State &state, const char *name, Clock::duration kit, Clock::duration ref) {
-    const double n = double(state.iterations());
-    const double kitMs = std::chrono::duration<double, std::milli>(kit).count() / n;
-    const double refMs = std::chrono::duration<double, std::milli>(ref).count() / n;
-    state.counters["kit_ms"] = kitMs;
-    state.counters["ref_ms"] = refMs;
-    state.counters["kit_per_ref"] = kitMs / refMs;
-    ratios[name] = kitMs / refMs;
-}
 
 void BM_BmpWriteBottomUp(benchmark::State &state) {
     const Bytes expect = refWrite();
@@ -330,10 +286,5 @@ BENCHMARK(BM_DevelopedFileSink)->Unit(benchmark::kMillisecond)->Iterations(6);
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("\nkit / reference (target at most 1.2):\n");
-    for (const auto &[name, ratio] : ratios) std::printf("  %-40s %.2f\n", name.c_str(), ratio);
-    return 0;
+    return side_by_side::runAndPrintRatios(argc, argv, "kit / reference (target at most 1.2):");
 }

@@ -7,12 +7,9 @@
 // of a pair are timed alternately in one benchmark; the counter kit_per_ref
 // is the ratio, printed again at the end with the targets.
 #include "hostStream.h"
+#include "sideBySide.h"
 #include "tqDvlp.h"
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -20,7 +17,8 @@
 
 using testing_support::HostStream;
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using side_by_side::Clock;
+using side_by_side::report;
 
 namespace {
 
@@ -28,7 +26,6 @@ constexpr uint32_t kWidth = 6000, kHeight = 4000;
 constexpr uint32_t kSmallWidth = 3000, kSmallHeight = 2000;
 constexpr uint32_t kThumbWidth = 160, kThumbHeight = 120;
 
-std::map<std::string, double> ratios;
 std::map<std::string, std::pair<double, double>> perMegapixel; // kit, reference
 
 uint32_t strideOf(uint32_t width) { return (width * 3 + 3) / 4 * 4; }
@@ -72,17 +69,6 @@ const Bytes &rgbRows() {
         return b;
     }();
     return rgb;
-}
-
-void report(benchmark::State &state, const std::string &name, Clock::duration kit,
-            Clock::duration ref) {
-    const double n = double(state.iterations());
-    const double kitMs = std::chrono::duration<double, std::milli>(kit).count() / n;
-    const double refMs = std::chrono::duration<double, std::milli>(ref).count() / n;
-    state.counters["kit_ms"] = kitMs;
-    state.counters["ref_ms"] = refMs;
-    state.counters["kit_per_ref"] = kitMs / refMs;
-    ratios[name] = kitMs / refMs;
 }
 
 // --- rotation ---------------------------------------------------------------
@@ -154,43 +140,6 @@ BENCHMARK(BM_RotateBmpQuarterSize)->Unit(benchmark::kMillisecond)->Iterations(12
 
 // --- reduction --------------------------------------------------------------
 
-// An area average straight from the rows in memory to the output size:
-// vertical weights into per-sample sums, then horizontal weights over the
-// divided sums, truncating.
-Bytes refReduce(const Bytes &rgb) {
-    const uint32_t sw = kWidth, sh = kHeight, ow = kThumbWidth, oh = kThumbHeight;
-    Bytes out;
-    out.reserve(size_t{ow} * oh * 3);
-    std::vector<uint32_t> acc(size_t{sw} * 3, 0);
-    uint32_t vphase = 0;
-    for (uint32_t y = 0; y < sh; ++y) {
-        const uint8_t *in = rgb.data() + size_t{y} * sw * 3;
-        vphase += oh;
-        if (vphase < sh) {
-            for (uint32_t i = 0; i < sw * 3; ++i) acc[i] += in[i] * oh;
-            continue;
-        }
-        vphase -= sh;
-        for (uint32_t i = 0; i < sw * 3; ++i) acc[i] += in[i] * (oh - vphase);
-        uint32_t hphase = 0, r = 0, g = 0, b = 0;
-        for (uint32_t x = 0; x < sw; ++x) {
-            const uint32_t ar = acc[3 * x] / sh, ag = acc[3 * x + 1] / sh, ab = acc[3 * x + 2] / sh;
-            hphase += ow;
-            if (hphase < sw) {
-                r += ar * ow, g += ag * ow, b += ab * ow;
-                continue;
-            }
-            hphase -= sw;
-            out.push_back(static_cast<uint8_t>((r + ar * (ow - hphase)) / sw));
-            out.push_back(static_cast<uint8_t>((g + ag * (ow - hphase)) / sw));
-            out.push_back(static_cast<uint8_t>((b + ab * (ow - hphase)) / sw));
-            r = ar * hphase, g = ag * hphase, b = ab * hphase;
-        }
-        for (uint32_t i = 0; i < sw * 3; ++i) acc[i] = in[i] * vphase;
-    }
-    return out;
-}
-
 void BM_Reduction(benchmark::State &state) {
     const Bytes &rgb = rgbRows();
     kvlPixmapHead in{}, out{};
@@ -211,7 +160,8 @@ void BM_Reduction(benchmark::State &state) {
                 result = KVDevelopReduction(source.stream(), in, kitOut.stream(), out);
                 kit += Clock::now() - t0;
             } else {
-                refOut = refReduce(rgb);
+                refOut = side_by_side::areaAverage(rgb.data(), kWidth, kHeight, kThumbWidth,
+                                                   kThumbHeight);
                 benchmark::DoNotOptimize(refOut.data());
                 ref += Clock::now() - t0;
             }
@@ -229,13 +179,10 @@ BENCHMARK(BM_Reduction)->Unit(benchmark::kMillisecond)->Iterations(6);
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("\nkit / reference (targets: rotation at most 1.5, reduction at most 1.3):\n");
-    for (const auto &[name, ratio] : ratios) std::printf("  %-40s %.2f\n", name.c_str(), ratio);
+    const int result = side_by_side::runAndPrintRatios(
+        argc, argv, "kit / reference (targets: rotation at most 1.5, reduction at most 1.3):");
     std::printf("\nrotation, ms per megapixel (linear: about equal at both sizes):\n");
     for (const auto &[name, ms] : perMegapixel)
         std::printf("  %-40s kit %.2f  reference %.2f\n", name.c_str(), ms.first, ms.second);
-    return 0;
+    return result;
 }

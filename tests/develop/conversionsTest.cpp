@@ -5,6 +5,7 @@
 #include "bmpFixtures.h"
 #include "developTestSupport.h"
 #include "imageTestSupport.h"
+#include "libTiffReader.h"
 #include "streams/bmpRotate.h"
 #include "streams/filterStreams.h"
 #include "streams/halveChain.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <tiffio.h>
 
 namespace develop_test {
 namespace {
@@ -25,6 +25,7 @@ using fixtures::BmpOptions;
 using fixtures::bmpPattern;
 using testing_support::Call;
 using testing_support::HostStream;
+using testing_support::LibTiff;
 
 constexpr int32_t kInjected = 0x5A5A;
 
@@ -366,67 +367,6 @@ TEST(ReductionTest, RefusesKindsAndSizesItCannotServe) {
 // ---------------------------------------------------------------------------
 // Exif-TIFF
 
-// libtiff reading bytes in memory.
-class LibTiff {
-public:
-    explicit LibTiff(const Bytes &bytes) : bytes_(bytes) {
-        TIFFSetWarningHandler(nullptr);
-        TIFFSetErrorHandler(nullptr);
-        tif_ = TIFFClientOpen("memory", "rm", this, read, write, seek, close, size, map, unmap);
-    }
-    ~LibTiff() {
-        if (tif_ != nullptr) TIFFClose(tif_);
-    }
-    LibTiff(const LibTiff &) = delete;
-    LibTiff &operator=(const LibTiff &) = delete;
-    bool ok() const { return tif_ != nullptr; }
-    TIFF *get() const { return tif_; }
-
-    uint32_t u32(ttag_t tag) const {
-        uint32_t v = 0;
-        return TIFFGetField(tif_, tag, &v) ? v : 0xFFFFFFFFu;
-    }
-    uint16_t u16(ttag_t tag) const {
-        uint16_t v = 0;
-        return TIFFGetField(tif_, tag, &v) ? v : 0xFFFF;
-    }
-    // The current directory's rows, scanline by scanline.
-    Bytes rows() const {
-        Bytes out, line(static_cast<size_t>(TIFFScanlineSize(tif_)));
-        for (uint32_t y = 0; y < u32(TIFFTAG_IMAGELENGTH); ++y) {
-            if (TIFFReadScanline(tif_, line.data(), y, 0) != 1) return {};
-            out.insert(out.end(), line.begin(), line.end());
-        }
-        return out;
-    }
-
-private:
-    static LibTiff *self(thandle_t h) { return static_cast<LibTiff *>(h); }
-    static tsize_t read(thandle_t h, tdata_t buffer, tsize_t n) {
-        LibTiff *t = self(h);
-        const uint64_t left = t->at_ < t->bytes_.size() ? t->bytes_.size() - t->at_ : 0;
-        const auto count = static_cast<size_t>(std::min<uint64_t>(left, uint64_t(n)));
-        if (count != 0) std::memcpy(buffer, t->bytes_.data() + t->at_, count);
-        t->at_ += count;
-        return static_cast<tsize_t>(count);
-    }
-    static tsize_t write(thandle_t, tdata_t, tsize_t) { return 0; }
-    static toff_t seek(thandle_t h, toff_t offset, int whence) {
-        LibTiff *t = self(h);
-        if (whence == SEEK_CUR) offset += t->at_;
-        if (whence == SEEK_END) offset += t->bytes_.size();
-        return t->at_ = offset;
-    }
-    static int close(thandle_t) { return 0; }
-    static toff_t size(thandle_t h) { return self(h)->bytes_.size(); }
-    static int map(thandle_t, tdata_t *, toff_t *) { return 0; }
-    static void unmap(thandle_t, tdata_t, toff_t) {}
-
-    const Bytes &bytes_;
-    uint64_t at_ = 0;
-    TIFF *tif_ = nullptr;
-};
-
 constexpr uint16_t kImageWidth = 40, kImageHeight = 30;
 constexpr uint16_t kThumbWidth = 16, kThumbHeight = 12;
 
@@ -467,13 +407,13 @@ TEST(ExifTiffTest, WritesRowsThatLibTiffReadsBack) {
         EXPECT_EQ(std::memcmp(&given, &info, sizeof info), 0); // the caller's record stays
         EXPECT_FALSE(image.isOpen() || out.isOpen());
         LibTiff tiff(out.data());
-        ASSERT_TRUE(tiff.ok());
+        ASSERT_NE(*tiff, nullptr);
         EXPECT_EQ(tiff.u32(TIFFTAG_IMAGEWIDTH), kImageWidth);
         EXPECT_EQ(tiff.u32(TIFFTAG_IMAGELENGTH), kImageHeight);
         EXPECT_EQ(tiff.u16(TIFFTAG_BITSPERSAMPLE), kind == 9 ? 16 : 8);
         EXPECT_EQ(tiff.u16(TIFFTAG_SAMPLESPERPIXEL), 3);
         EXPECT_EQ(tiff.rows(), rows);
-        EXPECT_FALSE(TIFFReadDirectory(tiff.get())); // no thumbnail
+        EXPECT_FALSE(TIFFReadDirectory(*tiff)); // no thumbnail
     }
 }
 
@@ -490,9 +430,9 @@ TEST(ExifTiffTest, WritesTheThumbnailAsTheSecondImage) {
                   result::kOk);
         EXPECT_FALSE(image.isOpen() || thumbnail.isOpen() || out.isOpen());
         LibTiff tiff(out.data());
-        ASSERT_TRUE(tiff.ok());
+        ASSERT_NE(*tiff, nullptr);
         EXPECT_EQ(tiff.rows(), rows);
-        ASSERT_TRUE(TIFFReadDirectory(tiff.get()));
+        ASSERT_TRUE(TIFFReadDirectory(*tiff));
         EXPECT_EQ(tiff.u32(TIFFTAG_IMAGEWIDTH), kThumbWidth);
         EXPECT_EQ(tiff.u32(TIFFTAG_IMAGELENGTH), kThumbHeight);
         EXPECT_EQ(tiff.rows(), thumb);
@@ -554,21 +494,6 @@ TEST(ExifTiffTest, ReportsProgressInStepsAboveSeven) {
     }
 }
 
-// A property record built by the host (host order).
-struct Record {
-    Bytes bytes;
-    Record(uint16_t id, uint32_t payload) : bytes(6 + payload, 0) {
-        std::memcpy(&bytes[0], &id, 2);
-        std::memcpy(&bytes[2], &payload, 4);
-    }
-    uint16_t u16(size_t at) const {
-        uint16_t v;
-        std::memcpy(&v, &bytes[6 + at], 2);
-        return v;
-    }
-    kvlPropertyRecord *get() { return reinterpret_cast<kvlPropertyRecord *>(bytes.data()); }
-};
-
 TEST(ExifTiffTest, TheRawObjectsParametersReachTheProperties) {
     FakeEngineScope engines;
     RawObject raw(rawFile(fixtures::model::kJD2));
@@ -580,7 +505,7 @@ TEST(ExifTiffTest, TheRawObjectsParametersReachTheProperties) {
         setValue(raw.get(), KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
         ASSERT_EQ(KVDevelopReflectParamValues(raw.get(), KVDEV_REFLECT_EDIT_TO_REFLECTED),
                   result::kOk);
-        Record colourSpace(PROP_COLOR_SPACE, 2), whiteBalance(6, 4);
+        HostRecord colourSpace(PROP_COLOR_SPACE, 2), whiteBalance(6, 4);
         kvlPropertyRecord *list[] = {colourSpace.get(), whiteBalance.get(), nullptr};
         HostStream image(distinctPixels(kImageWidth, kImageHeight)),
             thumbnail(distinctPixels(kThumbWidth, kThumbHeight)), out;
@@ -590,7 +515,7 @@ TEST(ExifTiffTest, TheRawObjectsParametersReachTheProperties) {
                   result::kOk);
         EXPECT_EQ(colourSpace.u16(0), space == 2 ? 0xFFFF : 1);
         EXPECT_EQ(whiteBalance.u16(0), 6); // the as-shot mode, as converted files name it
-        EXPECT_TRUE(LibTiff(out.data()).ok());
+        EXPECT_NE(*LibTiff(out.data()), nullptr);
     }
 }
 
