@@ -136,9 +136,43 @@ void refRead(const Bytes &file, Bytes &out) {
     }
 }
 
-// The same area average.
+// The same area average: vertical weights into per-sample sums, then
+// horizontal weights over the divided sums, truncating.
 Bytes refResample() {
-    return side_by_side::areaAverage(image().data(), kWidth, kHeight, kSmallWidth, kSmallHeight);
+    const uint32_t sw = kWidth, sh = kHeight, ow = kSmallWidth, oh = kSmallHeight;
+    Bytes out;
+    out.reserve(size_t{ow} * oh * 3);
+    std::vector<uint32_t> acc(size_t{sw} * 3, 0);
+    std::vector<uint8_t> row(size_t{ow} * 3);
+    const uint8_t *rgb = image().data();
+    uint32_t vphase = 0;
+    for (uint32_t y = 0; y < sh; ++y) {
+        const uint8_t *in = rgb + size_t{y} * kRow;
+        vphase += oh;
+        if (vphase < sh) {
+            for (uint32_t i = 0; i < sw * 3; ++i) acc[i] += in[i] * oh;
+            continue;
+        }
+        vphase -= sh;
+        for (uint32_t i = 0; i < sw * 3; ++i) acc[i] += in[i] * (oh - vphase);
+        uint32_t hphase = 0, r = 0, g = 0, b = 0, o = 0;
+        for (uint32_t x = 0; x < sw; ++x) {
+            const uint32_t ar = acc[3 * x] / sh, ag = acc[3 * x + 1] / sh, ab = acc[3 * x + 2] / sh;
+            hphase += ow;
+            if (hphase < sw) {
+                r += ar * ow, g += ag * ow, b += ab * ow;
+                continue;
+            }
+            hphase -= sw;
+            row[o++] = static_cast<uint8_t>((r + ar * (ow - hphase)) / sw);
+            row[o++] = static_cast<uint8_t>((g + ag * (ow - hphase)) / sw);
+            row[o++] = static_cast<uint8_t>((b + ab * (ow - hphase)) / sw);
+            r = ar * hphase, g = ag * hphase, b = ab * hphase;
+        }
+        for (uint32_t i = 0; i < sw * 3; ++i) acc[i] = in[i] * vphase;
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
 }
 
 // --- side by side ----------------------------------------------------------

@@ -160,8 +160,8 @@ void BM_Reduction(benchmark::State &state) {
                 result = KVDevelopReduction(source.stream(), in, kitOut.stream(), out);
                 kit += Clock::now() - t0;
             } else {
-                refOut = side_by_side::areaAverage(rgb.data(), kWidth, kHeight, kThumbWidth,
-                                                   kThumbHeight);
+                refOut = side_by_side::areaAverage<kWidth, kHeight, kThumbWidth, kThumbHeight>(
+                    rgb.data());
                 benchmark::DoNotOptimize(refOut.data());
                 ref += Clock::now() - t0;
             }

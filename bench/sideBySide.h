@@ -1,6 +1,6 @@
 // What the benchmarks that time the kit beside a reference share: the
-// ratio of each pair, kept for a table printed at the end, and the plain
-// area average that several of them take as the reference of a resize.
+// ratio of each pair, kept for a table printed at the end, and a plain area
+// average over memory as the reference of a reduction.
 #ifndef KV_BENCH_SIDE_BY_SIDE_H
 #define KV_BENCH_SIDE_BY_SIDE_H
 
@@ -48,12 +48,14 @@ inline int runAndPrintRatios(int argc, char **argv, const char *heading) {
 
 // 8-bit RGB rows of sw x sh shrunk to ow x oh by area averaging: vertical
 // weights into per-sample sums, then horizontal weights over the divided
-// sums, truncating.
-inline std::vector<uint8_t> areaAverage(const uint8_t *rgb, uint32_t sw, uint32_t sh, uint32_t ow,
-                                        uint32_t oh) {
+// sums, truncating. The sizes are constants, as a loop written for one
+// image would have them (the divisions become multiplications).
+template <uint32_t sw, uint32_t sh, uint32_t ow, uint32_t oh>
+std::vector<uint8_t> areaAverage(const uint8_t *rgb) {
     std::vector<uint8_t> out;
     out.reserve(size_t{ow} * oh * 3);
     std::vector<uint32_t> acc(size_t{sw} * 3, 0);
+    std::vector<uint8_t> row(size_t{ow} * 3);
     uint32_t vphase = 0;
     for (uint32_t y = 0; y < sh; ++y) {
         const uint8_t *in = rgb + size_t{y} * sw * 3;
@@ -64,7 +66,7 @@ inline std::vector<uint8_t> areaAverage(const uint8_t *rgb, uint32_t sw, uint32_
         }
         vphase -= sh;
         for (uint32_t i = 0; i < sw * 3; ++i) acc[i] += in[i] * (oh - vphase);
-        uint32_t hphase = 0, r = 0, g = 0, b = 0;
+        uint32_t hphase = 0, r = 0, g = 0, b = 0, o = 0;
         for (uint32_t x = 0; x < sw; ++x) {
             const uint32_t ar = acc[3 * x] / sh, ag = acc[3 * x + 1] / sh, ab = acc[3 * x + 2] / sh;
             hphase += ow;
@@ -73,12 +75,13 @@ inline std::vector<uint8_t> areaAverage(const uint8_t *rgb, uint32_t sw, uint32_
                 continue;
             }
             hphase -= sw;
-            out.push_back(static_cast<uint8_t>((r + ar * (ow - hphase)) / sw));
-            out.push_back(static_cast<uint8_t>((g + ag * (ow - hphase)) / sw));
-            out.push_back(static_cast<uint8_t>((b + ab * (ow - hphase)) / sw));
+            row[o++] = static_cast<uint8_t>((r + ar * (ow - hphase)) / sw);
+            row[o++] = static_cast<uint8_t>((g + ag * (ow - hphase)) / sw);
+            row[o++] = static_cast<uint8_t>((b + ab * (ow - hphase)) / sw);
             r = ar * hphase, g = ag * hphase, b = ab * hphase;
         }
         for (uint32_t i = 0; i < sw * 3; ++i) acc[i] = in[i] * vphase;
+        out.insert(out.end(), row.begin(), row.end());
     }
     return out;
 }
