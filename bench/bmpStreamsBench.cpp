@@ -9,6 +9,7 @@
 // its time also shows that those seeks keep it linear.
 #include "hostStream.h"
 #include "rawObjectFixtures.h"
+#include "sideBySide.h"
 #include "streams/filterStreams.h"
 #include "streams/jpegSinks.h"
 #include "tqDcd.h"
@@ -25,7 +26,8 @@
 using namespace kv::develop;
 using testing_support::HostStream;
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using side_by_side::Clock;
+using side_by_side::report;
 
 namespace {
 
@@ -33,8 +35,6 @@ constexpr uint32_t kWidth = 6000, kHeight = 4000;
 constexpr uint32_t kSmallWidth = 1000, kSmallHeight = 667;
 constexpr uint32_t kRow = kWidth * 3;
 constexpr uint32_t kStride = (kRow + 3) / 4 * 4;
-
-std::map<std::string, double> ratios;
 
 const Bytes &image() {
     static const Bytes rgb = [] {
@@ -176,16 +176,6 @@ Bytes refResample() {
 }
 
 // --- side by side ----------------------------------------------------------
-
-void report(benchmark::State &state, const char *name, Clock::duration kit, Clock::duration ref) {
-    const double n = double(state.iterations());
-    const double kitMs = std::chrono::duration<double, std::milli>(kit).count() / n;
-    const double refMs = std::chrono::duration<double, std::milli>(ref).count() / n;
-    state.counters["kit_ms"] = kitMs;
-    state.counters["ref_ms"] = refMs;
-    state.counters["kit_per_ref"] = kitMs / refMs;
-    ratios[name] = kitMs / refMs;
-}
 
 void BM_BmpWriteBottomUp(benchmark::State &state) {
     const Bytes expect = refWrite();
@@ -330,10 +320,5 @@ BENCHMARK(BM_DevelopedFileSink)->Unit(benchmark::kMillisecond)->Iterations(6);
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("\nkit / reference (target at most 1.2):\n");
-    for (const auto &[name, ratio] : ratios) std::printf("  %-40s %.2f\n", name.c_str(), ratio);
-    return 0;
+    return side_by_side::runAndPrintRatios(argc, argv, "kit / reference (target at most 1.2):");
 }

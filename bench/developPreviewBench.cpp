@@ -11,6 +11,7 @@
 #include "hostStream.h"
 #include "imageTestSupport.h"
 #include "rawObjectFixtures.h"
+#include "sideBySide.h"
 #include "tqDvlp.h"
 
 #include <benchmark/benchmark.h>
@@ -26,13 +27,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using side_by_side::Clock;
 using testing_support::HostStream;
 
 constexpr int kWidth = 6000, kHeight = 4000;
 constexpr int kPreviewWidth = 160, kPreviewHeight = 120;
-
-std::map<std::string, double> ratios;
 
 const Bytes &bigJpeg() {
     static const Bytes jpeg = [] {
@@ -110,13 +109,7 @@ void run(benchmark::State &state, bool withThumbnail, const char *name) {
         ref += t2 - t1;
     }
     (void)KVDevelopDisposeRAWObject(raw);
-    const double n = double(state.iterations());
-    const double kitMs = std::chrono::duration<double, std::milli>(kit).count() / n;
-    const double refMs = std::chrono::duration<double, std::milli>(ref).count() / n;
-    state.counters["kit_ms"] = kitMs;
-    state.counters["ref_ms"] = refMs;
-    state.counters["kit_per_ref"] = kitMs / refMs;
-    ratios[name] = kitMs / refMs;
+    side_by_side::report(state, name, kit, ref);
 }
 
 void BM_PreviewFromDcfThumbnail(benchmark::State &state) {
@@ -132,10 +125,6 @@ BENCHMARK(BM_PreviewFrom6000x4000)->Unit(benchmark::kMillisecond)->Iterations(5)
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("\nkit / TurboJPEG 1/8 decode + resize (target at most 1.3):\n");
-    for (const auto &[name, ratio] : ratios) std::printf("  %-40s %.2f\n", name.c_str(), ratio);
-    return 0;
+    return side_by_side::runAndPrintRatios(
+        argc, argv, "kit / TurboJPEG 1/8 decode + resize (target at most 1.3):");
 }

@@ -313,6 +313,58 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopLogPosToNormalPos(uint16_t position, u
  * never by loading them. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetDllsVersion(DllVersionList *list, uint32_t *size);
 
+/* ---- Conversions ---- */
+/* Output kinds of the Exif-TIFF conversions: 3 (and 8, with a thumbnail)
+ * 8-bit samples, 9 16-bit samples (host order); the image stream holds
+ * rows of the description's output width (0x35) and height (0x37) at that
+ * depth. The description, the capture and exposure information, the
+ * property records and the source file's description go to the coding
+ * library's information object as they are (the caller's description is not
+ * changed). 0x05000060 for another kind, 0x05000062 for a null image stream
+ * or description. Progress goes to the output. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToExifTiff(
+    kvlStream *image, uint32_t kind, const PixmapInfo *info, const kvlCaptureInfo *capture,
+    kvlPropertyRecord *const *records, const kvlExposureInfo *exposure, kvlStream *output,
+    const PixmapInfo *source);
+/* The same with a thumbnail of 8-bit RGB rows (thumbnail kind 4, else
+ * 0x05000060) of the given size from the thumbnail stream. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToExifTiffeX(
+    kvlStream *image, uint32_t kind, kvlStream *thumbnail, uint32_t thumbnailKind,
+    uint16_t thumbnailWidth, uint16_t thumbnailHeight, const PixmapInfo *info,
+    const kvlCaptureInfo *capture, kvlPropertyRecord *const *records,
+    const kvlExposureInfo *exposure, kvlStream *output, const PixmapInfo *source);
+/* With a raw object, its reflected parameters are first written into the
+ * property records (and the colour-space record, 0xFFFF for colour space 2,
+ * else 1); then as KVDevelopConvertToExifTiffeX. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToExifTiffeX2(
+    DevRawObject *raw, kvlStream *image, uint32_t kind, kvlStream *thumbnail,
+    uint32_t thumbnailKind, uint16_t thumbnailWidth, uint16_t thumbnailHeight,
+    const PixmapInfo *info, const kvlCaptureInfo *capture, kvlPropertyRecord *const *records,
+    const kvlExposureInfo *exposure, kvlStream *output, const PixmapInfo *source);
+/* The thumbnail of an Exif-TIFF file: its 8-bit RGB rows to the output, the
+ * bytes written into *size and its description into *info (each optional);
+ * the coding library's result as it answered. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetThumbnailFromExifTiff(kvlStream *file,
+                                                                   kvlStream *output,
+                                                                   uint32_t *size,
+                                                                   kvlPixmapHead *info);
+/* Reduces the image on the source to the output head's size. Source kinds:
+ * 4 8-bit RGB rows of the head's width and height, 13 and 14 a BMP file;
+ * output kinds 4 RGB rows, 13 and 14 a 24-bit BMP file (bottom-up, top-down)
+ * at the head's resolution. The image is halved by a power of two and
+ * area-resampled to the exact size. 0x05000007 for another kind,
+ * 0x05000060 for an output side of 0 or larger than the source's. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReduction(kvlStream *source, kvlPixmapHead sourceHead,
+                                                    kvlStream *output, kvlPixmapHead outputHead);
+/* Writes the 24-bit uncompressed BMP file on the source turned by the
+ * rotation code (1 a quarter turn clockwise, 2 a half turn, 3 a quarter turn
+ * counterclockwise; any other code copies it) to the output, in the source's
+ * orientation, with its pixels right after a 40-byte information header.
+ * 0x05000007 for another depth or compression, 0x0500002D for sizes the file
+ * does not hold. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotateBMP(kvlStream *source, kvlStream *output,
+                                                    uint16_t rotation);
+
 /* ---- Exports kept for old hosts: each answers 0x05000007 and reads none of
  * its arguments. ---- */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetRAWDevelopParameterInfo(uintptr_t, uintptr_t,

@@ -1,5 +1,6 @@
 // The DCF conversion core and its three exports.
 #include "api/dcfConversion.h"
+#include "api/convertedProperties.h"
 #include "adapters/adapters.h"
 #include "adapters/engineAdapter.h"
 #include "base/paramSet.h"
@@ -362,20 +363,6 @@ namespace {
 
 constexpr uint32_t kJb1FrameBytes = 160 * 120 * 3;
 
-// The reflected parameters of a raw object written into a converted file's
-// records, and its colour space into record 57.
-Status reflectIntoRecords(DevRawObject *raw, kvlPropertyRecord *const *records) {
-    const EngineAdapter *adapter = adapterFor(raw->engineType);
-    if (adapter == nullptr) return Error::NotSupported;
-    if (Status s = adapter->updateProps(*raw, records); !s.ok()) return s;
-    kvlPropertyRecord *space = findFirstPropertyRecord(records, PROP_COLOR_SPACE);
-    if (space != nullptr && recordPayloadLength(space) >= 2) {
-        const uint16_t value = itemValue(raw->reflected, KVDEV_COLOR_SPACE) == 2 ? 0xFFFF : 1;
-        std::memcpy(recordPayload(space), &value, 2);
-    }
-    return {};
-}
-
 } // namespace
 
 extern "C" {
@@ -405,7 +392,7 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX2(
         return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records,
                              output, exifMode, nullptr})
             .toResult();
-    if (Status s = reflectIntoRecords(raw, records); !s.ok()) return s.toResult();
+    if (Status s = updateConvertedProperties(*raw, records); !s.ok()) return s.toResult();
     if (raw->engineType != DEV_ENGINE_JB)
         return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records,
                              output, exifMode, nullptr})

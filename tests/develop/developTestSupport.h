@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,21 @@ inline fixtures::RawFileOptions rawFile(uint32_t modelId,
     options.values = std::move(values);
     return options;
 }
+
+// Property records of a converted file (host-built, host order).
+struct HostRecord {
+    Bytes bytes;
+    HostRecord(uint16_t id, uint32_t payload) : bytes(6 + payload, 0) {
+        std::memcpy(&bytes[0], &id, 2);
+        std::memcpy(&bytes[2], &payload, 4);
+    }
+    int32_t u16(size_t at) const {
+        uint16_t v;
+        std::memcpy(&v, &bytes[6 + at], 2);
+        return v;
+    }
+    kvlPropertyRecord *get() { return reinterpret_cast<kvlPropertyRecord *>(bytes.data()); }
+};
 
 // An item's value in a set (KVDEV_SET_*) or a bound (KVDEV_VALUE_*).
 inline int32_t valueOf(DevRawObject *raw, uint32_t which, int32_t item) {

@@ -140,21 +140,6 @@ TEST_F(StoredParametersTest, WrittenParametersComeBackInTheNextRawObject) {
     EXPECT_EQ(KVDevelopWriteDevParamToRawEx(jc.get(), file.stream()), result::kNotSupported);
 }
 
-// Property records of a converted file (host-built, host order).
-struct HostRecord {
-    Bytes bytes;
-    HostRecord(uint16_t id, uint32_t payload) : bytes(6 + payload, 0) {
-        std::memcpy(&bytes[0], &id, 2);
-        std::memcpy(&bytes[2], &payload, 4);
-    }
-    int32_t u16(size_t at) const {
-        uint16_t v;
-        std::memcpy(&v, &bytes[6 + at], 2);
-        return v;
-    }
-    kvlPropertyRecord *get() { return reinterpret_cast<kvlPropertyRecord *>(bytes.data()); }
-};
-
 TEST_F(StoredParametersTest, ConvertedFilesReceiveTheReflectedValues) {
     RawObject raw(rawFile(fixtures::model::kJD2));
     DevRawObject *r = raw.get();

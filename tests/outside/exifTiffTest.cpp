@@ -4,6 +4,7 @@
 #include "../parse/outputTestSupport.h"
 #include "exifFileFixtures.h"
 #include "hostStream.h"
+#include "libTiffReader.h"
 #include "publicNumbers.h"
 #include "tiffFixtures.h"
 #include "tqDcd.h"
@@ -15,95 +16,16 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <tiffio.h>
 
 using namespace output_test;
 using testing_support::Call;
 using testing_support::HostStream;
+using testing_support::LibTiff;
 
 namespace {
 
 using namespace testing_support::codingResult;
 constexpr uint32_t kExifPartAt = 438;
-
-// ---- libtiff over bytes in memory ----
-
-struct MemoryFile {
-    const Bytes *bytes;
-    uint64_t position = 0;
-};
-
-tsize_t readMemory(thandle_t h, tdata_t buffer, tsize_t n) {
-    auto *f = static_cast<MemoryFile *>(h);
-    const uint64_t left = f->position < f->bytes->size() ? f->bytes->size() - f->position : 0;
-    const auto count = static_cast<tsize_t>(std::min<uint64_t>(left, uint64_t(n)));
-    if (count > 0) std::memcpy(buffer, f->bytes->data() + f->position, size_t(count));
-    f->position += uint64_t(count);
-    return count;
-}
-tsize_t writeNothing(thandle_t, tdata_t, tsize_t) { return 0; }
-toff_t seekMemory(thandle_t h, toff_t offset, int whence) {
-    auto *f = static_cast<MemoryFile *>(h);
-    if (whence == SEEK_CUR) offset += f->position;
-    if (whence == SEEK_END) offset += f->bytes->size();
-    f->position = offset;
-    return offset;
-}
-int closeNothing(thandle_t) { return 0; }
-toff_t sizeOfMemory(thandle_t h) { return static_cast<MemoryFile *>(h)->bytes->size(); }
-int mapNothing(thandle_t, tdata_t *, toff_t *) { return 0; }
-void unmapNothing(thandle_t, tdata_t, toff_t) {}
-
-// A TIFF opened with libtiff from bytes.
-class LibTiff {
-public:
-    explicit LibTiff(const Bytes &bytes) : file_{&bytes} {
-        TIFFSetWarningHandler(nullptr);
-        tif_ = TIFFClientOpen("memory", "rm", &file_, readMemory, writeNothing, seekMemory,
-                              closeNothing, sizeOfMemory, mapNothing, unmapNothing);
-    }
-    ~LibTiff() {
-        if (tif_ != nullptr) TIFFClose(tif_);
-    }
-    LibTiff(const LibTiff &) = delete;
-    TIFF *operator*() const { return tif_; }
-
-    uint32_t u32(ttag_t tag) const {
-        uint32_t v = 0;
-        return TIFFGetField(tif_, tag, &v) ? v : 0xFFFFFFFFu;
-    }
-    uint16_t u16(ttag_t tag) const {
-        uint16_t v = 0;
-        return TIFFGetField(tif_, tag, &v) ? v : 0xFFFF;
-    }
-    float f32(ttag_t tag) const {
-        float v = 0;
-        return TIFFGetField(tif_, tag, &v) ? v : -1.0f;
-    }
-    std::string text(ttag_t tag) const {
-        char *v = nullptr;
-        return TIFFGetField(tif_, tag, &v) && v != nullptr ? std::string(v) : std::string("<none>");
-    }
-    // The rows of the current directory, scanline by scanline.
-    Bytes rows() const {
-        const tmsize_t line = TIFFScanlineSize(tif_);
-        Bytes out;
-        Bytes buffer(static_cast<size_t>(line));
-        for (uint32_t y = 0; y < u32(TIFFTAG_IMAGELENGTH); ++y) {
-            if (TIFFReadScanline(tif_, buffer.data(), y, 0) != 1) return {};
-            out.insert(out.end(), buffer.begin(), buffer.end());
-        }
-        return out;
-    }
-    bool enterExif() const {
-        toff_t offset = 0;
-        return TIFFGetField(tif_, TIFFTAG_EXIFIFD, &offset) && TIFFReadEXIFDirectory(tif_, offset);
-    }
-
-private:
-    MemoryFile file_;
-    TIFF *tif_ = nullptr;
-};
 
 // ---- What the tests write ----
 
