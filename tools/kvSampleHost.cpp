@@ -487,6 +487,17 @@ void rotateAndConvert(const std::string &cameraJpeg) {
                                         0, 0, 0, &info, &capture, &exposure, records.list.data(),
                                         &dcfStream, 1),
                 dcf.path.c_str());
+
+    pixels.position = 0;
+    info.width2 = width;
+    info.height2 = height;
+    info.xResolution2 = info.yResolution2 = 300;
+    HostFile tiff{"kvSample.exif.tif"};
+    kvlStream tiffStream = makeStream(&tiff);
+    std::printf("KVDevelopConvertToExifTiff: 0x%08X -> %s\n",
+                KVDevelopConvertToExifTiff(&image, 3, &info, &capture, records.list.data(),
+                                           &exposure, &tiffStream, nullptr),
+                tiff.path.c_str());
 }
 
 // What a host learns of a TR2 file without a raw object: its thin and
