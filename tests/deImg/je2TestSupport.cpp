@@ -33,34 +33,36 @@ Engine::~Engine() {
     if (handle_ != nullptr) (void)DEImg_DisposeJE2RawObject(handle_);
 }
 
+void TestStages::note(const std::string &call) { calls.push_back(stamp ? call + stamp() : call); }
+
 Status TestStages::ResolveParams(Object &object, EngineDevParams &) {
-    calls.push_back("resolve");
+    note("resolve");
     thumbnailFlag = object.thumbnail;
     return Status::passOn(resolveStatus);
 }
 
 Status TestStages::LoadRawPlane(Object &, kvlStream **plane) {
-    calls.push_back("raw plane");
+    note("raw plane");
     *plane = nullptr;
     return {};
 }
 
 Status TestStages::CalcWhiteBalance(Object &object, kvlStream *,
                                     const PlaneGeometry &planeGeometry) {
-    calls.push_back("white balance");
+    note("white balance");
     geometry = planeGeometry;
     setClickWb(*object.workingBlock, computedWb);
     return Status::passOn(wbStatus);
 }
 
 Status TestStages::BuildPipelineParams(Object &) {
-    calls.push_back("pipeline params");
+    note("pipeline params");
     return Status::passOn(paramsStatus);
 }
 
 Status TestStages::ConvertClickWbCoefs(Object &, ClickWbBlock &block, ClickWbDirection direction) {
     const bool toCamera = direction == ClickWbDirection::ToCamera;
-    calls.push_back(toCamera ? "to camera" : "to caller");
+    note(toCamera ? "to camera" : "to caller");
     if (toCamera) convertedIn = block;
     // The camera's gains are the caller's values plus 1 (and back).
     for (int32_t &c : block.coefficients) c += toCamera ? 1 : -1;
@@ -68,10 +70,11 @@ Status TestStages::ConvertClickWbCoefs(Object &, ClickWbBlock &block, ClickWbDir
 }
 
 Status TestStages::BuildPipeline(Object &object, const PipelineRequest &pipeline) {
-    calls.push_back("pipeline");
+    note("pipeline");
     request = pipeline;
     region = *object.region;
     mode = object.mode;
+    if (onPipeline) onPipeline(object);
     if (pipelineStatus != 0) return Status::passOn(pipelineStatus);
     int32_t err = 0;
     kvlStreamOpen(pipeline.output, 3, &err);

@@ -67,6 +67,10 @@ public:
     // The pipeline writes rows: the row producer gives row y's bytes.
     std::function<Bytes(int32_t y)> row;
     int32_t rows = 0;
+    // Runs first in the pipeline run.
+    std::function<void(Object &)> onPipeline;
+    // Appended to each call's name in `calls` (e.g. the progress reports so far).
+    std::function<std::string()> stamp;
 
     // What the stages saw.
     std::vector<std::string> calls;
@@ -76,6 +80,9 @@ public:
     int32_t mode = -1;
     uint16_t thumbnailFlag = 0;
     ClickWbBlock convertedIn{};
+
+private:
+    void note(const std::string &call);
 };
 
 // A region record (version 2 as the develop library sends it).
