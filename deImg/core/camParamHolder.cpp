@@ -68,9 +68,11 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
     if (err != 0) return Status::passOn(err);
     uint16_t type = 0;
     uint32_t count = 0;
-    (void)kvParseGetTagDataSized(file, kShotTag, kMakerNote, &type, &count, info.shot,
-                                 sizeof info.shot);
+    const kvlResult shot = kvParseGetTagDataSized(file, kShotTag, kMakerNote, &type, &count,
+                                                  info.shot, sizeof info.shot);
     kvlStreamClose(file, &err);
+    // A file without the tag reads as zeros; a failing host stream ends the read.
+    if (shot != 0 && KVL_RESULT_COMPONENT(shot) == 0) return Status::passOn(int32_t(shot));
     if (err != 0) return Status::passOn(err);
 
     // Every property record of the file, through the sink.

@@ -202,3 +202,49 @@ TEST(Je2Create, StreamAndParseFailures) {
 }
 
 } // namespace
+
+namespace {
+
+// Every call of the file stream failed in turn: creation answers a failure
+// (the host's error or a status of the parsing library), leaves the stream
+// closed, and hands out an object to dispose of. Reads in 3-byte pieces read
+// the same information as whole ones.
+TEST(Je2Create, EveryFileStreamFailureIsReported) {
+    const Bytes file = je2test::je2File();
+    kv::img::core::RawInfoBlock clean;
+    {
+        Engine engine(file);
+        ASSERT_EQ(engine.createStatus(), 0);
+        clean = engine.object().info;
+    }
+    {
+        HostStream pieces(file);
+        pieces.setReadPiece(3);
+        DEImgRawObject *object = nullptr;
+        EXPECT_EQ(DEImg_CreateJE2RawObject(pieces.stream(), &object), 0);
+        const kv::img::core::RawInfoBlock &info = kv::img::core::fromHandle(object)->info;
+        EXPECT_EQ(std::memcmp(info.shot, clean.shot, sizeof clean.shot), 0);
+        EXPECT_EQ(info.sensor, clean.sensor);
+        EXPECT_EQ(std::memcmp(info.cameraRecord, clean.cameraRecord, 1164), 0);
+        EXPECT_EQ(std::memcmp(&info.mainImage, &clean.mainImage, sizeof clean.mainImage), 0);
+        EXPECT_FALSE(pieces.isOpen());
+        EXPECT_EQ(DEImg_DisposeJE2RawObject(object), 0);
+    }
+    constexpr int32_t kInjected = 0x5A5A;
+    for (Call call : {Call::Open, Call::Read, Call::Seek, Call::Tell, Call::Close}) {
+        for (int k = 1;; ++k) {
+            HostStream host(file);
+            host.failCall(call, k, kInjected);
+            DEImgRawObject *object = nullptr;
+            const int32_t status = DEImg_CreateJE2RawObject(host.stream(), &object);
+            if (host.calls(call) < k) break;
+            SCOPED_TRACE(testing::Message() << "call " << int(call) << " #" << k);
+            EXPECT_NE(status, 0);
+            EXPECT_TRUE(!host.isOpen() || call == Call::Close);
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(DEImg_DisposeJE2RawObject(object), 0);
+        }
+    }
+}
+
+} // namespace
