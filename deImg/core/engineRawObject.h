@@ -38,8 +38,12 @@ public:
     // Resolves the working record, then takes the develop's mode, its resolved
     // block and its region.
     Status BeginDevelop(int32_t mode, EngineDevParams *working, EngineRegion *region);
-    // The closing half of the develop bracket, run at every exit.
-    void EndDevelop() {}
+    // The closing half of the develop bracket, run at every exit: the
+    // working block and the region belong to the driver, which is leaving.
+    void EndDevelop() {
+        workingBlock = nullptr;
+        region = nullptr;
+    }
     // Once per develop: the thumbnail planes, the colour set-up, the pipeline
     // parameters.
     Status PrepareDevelop();

@@ -84,6 +84,23 @@ TEST(Je2Create, KeepsTheFilesRecordsAndShotSettings) {
     EXPECT_EQ(tone[255], 16 * 255);
 }
 
+TEST(Je2Create, PackedColorDataKeepsItsBitFields) {
+    fixtures::RawFileOptions o = je2test::je2Options();
+    // Fields over a counting pattern: a 6-bit field at byte 194, a single bit
+    // at 369.0, a 10-bit signed field at 72 (-3), a whole word at 274.
+    o.recordBytes[68] = fixtures::packedColorData(
+        std::nullopt, {{194, 0, 5, 0x2A}, {369, 0, 0, 1}, {72, 0, 9, 0x3FD}, {274, 0, 15, 0xBEEF}});
+    Engine engine(je2test::je2File(o));
+    ASSERT_EQ(engine.createStatus(), 0);
+    const uint8_t *packed = engine.object().info.packedColorData;
+    auto word = [&](uint32_t at) { return uint16_t(packed[at] | packed[at + 1] << 8); };
+    EXPECT_EQ(word(194), 0xCEEA); // 0xCECD of the pattern, its low six bits 0x2A
+    EXPECT_EQ(word(369) & 1, 1);
+    EXPECT_EQ(word(72) & 0x3FF, 0x3FD);
+    EXPECT_EQ(word(274), 0xBEEF);
+    EXPECT_EQ(engine.object().camParams().GetInverseToneTable()[9], 0);
+}
+
 TEST(Je2Create, BlackLevelsFromTheCameraRecordInTheDecodersOrder) {
     struct Case {
         uint32_t model;
