@@ -103,42 +103,40 @@ Status preparePhases(CEngineRawObject &object, int32_t mode, EngineRegion &regio
     return reportProgress(progress, 5);
 }
 
-// The margin-crop path: the region developed up to four columns wider on
-// each side into memory, and only the region's own columns written out.
-Status marginCropDriver(CEngineRawObject &object, int32_t mode, const EngineRegion &region,
-                        int32_t outputKind, EngineDevParams &params, kvlStream *output,
-                        kvlStream *progress, int32_t progressEnd) {
-    const uint32_t width = object.info.savedImage.width;
-    const auto left = static_cast<uint32_t>(region.left);
-    const auto right = static_cast<uint32_t>(region.right);
-    const auto top = static_cast<uint32_t>(region.top);
-    const auto bottom = static_cast<uint32_t>(region.bottom);
-    EngineRegion wide = region;
-    const uint32_t leftMargin = left >= kMarginColumns ? kMarginColumns : 0;
-    wide.left = static_cast<int32_t>(left - leftMargin);
-    const uint64_t widened = uint64_t{right} + kMarginColumns;
-    wide.right = static_cast<int32_t>(widened <= width - 1 ? widened : width - 1);
-    const uint64_t developedWidth = uint64_t(wide.right) - uint64_t(wide.left) + 1;
-    const uint64_t regionWidth = uint64_t{right} - left + 1;
-    const uint64_t rows = uint64_t{bottom} - top + 1;
+// The margin-crop path's columns: the region developed up to four columns
+// wider on each side where the image allows; rows are not extended.
+struct MarginCrop {
+    MarginCrop(const EngineRegion &region, uint32_t imageWidth) : wide(region) {
+        const auto left = static_cast<uint32_t>(region.left);
+        const auto right = static_cast<uint32_t>(region.right);
+        leftMargin = left >= kMarginColumns ? kMarginColumns : 0;
+        wide.left = static_cast<int32_t>(left - leftMargin);
+        const uint64_t widened = uint64_t{right} + kMarginColumns;
+        wide.right = static_cast<int32_t>(widened <= imageWidth - 1 ? widened : imageWidth - 1);
+        developedWidth = uint64_t(uint32_t(wide.right)) - uint32_t(wide.left) + 1;
+        regionWidth = uint64_t{right} - left + 1;
+        rows = uint64_t(uint32_t(region.bottom)) - uint32_t(region.top) + 1;
+    }
+    EngineRegion wide;
+    uint32_t leftMargin;
+    uint64_t developedWidth, regionWidth, rows;
+};
 
-    EngineDevParams working{};
-    DevelopBracket bracket(object);
-    bool stop = false;
-    if (Status s = preparePhases(object, mode, wide, params, working, progress, &stop);
-        !s.ok() || stop)
-        return s;
-
-    const uint64_t capacity = rows * developedWidth * 6;
+// Develops the widened region into memory and writes only the region's own
+// columns, one Write of a row each, to the caller's stream.
+Status developAndCut(CEngineRawObject &object, const MarginCrop &crop,
+                     const PipelineRequest &request) {
+    const uint64_t capacity = crop.rows * crop.developedWidth * 6;
     if (capacity > kvlGrowStreamLimit) return Error::NoMemory;
     kvlStream *memory = kvlCreateGrowStream(static_cast<uint32_t>(capacity), 1, nullptr, nullptr);
     if (memory == nullptr) return Error::NoMemory;
-    const PipelineRequest request{outputKind, memory, progress, progressEnd};
-    if (Status s = object.stages->BuildPipeline(object, request); !s.ok()) {
+    PipelineRequest intoMemory = request;
+    intoMemory.output = memory;
+    if (Status s = object.stages->BuildPipeline(object, intoMemory); !s.ok()) {
         kvlDisposeMemStream(memory, 1);
         return s;
     }
-
+    kvlStream *output = request.output;
     int32_t err = 0;
     kvlStreamOpen(output, 3, &err);
     if (err != 0) {
@@ -149,10 +147,10 @@ Status marginCropDriver(CEngineRawObject &object, int32_t mode, const EngineRegi
     // x 6 bytes), and every row cut lies within its first half.
     const auto *data = static_cast<const uint8_t *>(kvlMemStreamData(memory));
     int32_t writeErr = 0;
-    for (uint64_t row = 0; row < rows && writeErr == 0; ++row) {
-        auto length = static_cast<uint32_t>(regionWidth * 3);
-        output->Write(output->context, data + (row * developedWidth + leftMargin) * 3, &length,
-                      &writeErr);
+    for (uint64_t row = 0; row < crop.rows && writeErr == 0; ++row) {
+        auto length = static_cast<uint32_t>(crop.regionWidth * 3);
+        output->Write(output->context, data + (row * crop.developedWidth + crop.leftMargin) * 3,
+                      &length, &writeErr);
     }
     int32_t closeErr = 0;
     kvlStreamClose(output, &closeErr);
@@ -165,17 +163,17 @@ Status marginCropDriver(CEngineRawObject &object, int32_t mode, const EngineRegi
 Status developDriver(CEngineRawObject &object, int32_t mode, const EngineRegion &region,
                      int32_t outputKind, EngineDevParams &params, kvlStream *output,
                      kvlStream *progress, int32_t progressEnd) {
-    if (object.marginCrop != 0)
-        return marginCropDriver(object, mode, region, outputKind, params, output, progress,
-                                progressEnd);
-    EngineRegion local = region;
+    const MarginCrop crop(region, object.info.savedImage.width);
+    EngineRegion local = object.marginCrop != 0 ? crop.wide : region;
     EngineDevParams working{};
     DevelopBracket bracket(object);
     bool stop = false;
     if (Status s = preparePhases(object, mode, local, params, working, progress, &stop);
         !s.ok() || stop)
         return s;
-    return object.stages->BuildPipeline(object, {outputKind, output, progress, progressEnd});
+    const PipelineRequest request{outputKind, output, progress, progressEnd};
+    if (object.marginCrop != 0) return developAndCut(object, crop, request);
+    return object.stages->BuildPipeline(object, request);
 }
 
 int32_t createRawObject(kvlStream *file, DEImgRawObject **out, DevelopStages &stages) {

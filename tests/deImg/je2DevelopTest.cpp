@@ -5,7 +5,6 @@
 // geometry.
 #include "core/paramRecord.h"
 #include "je2TestSupport.h"
-#include "recordingStream.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +14,10 @@
 using namespace kv::img::core;
 using je2test::Bytes;
 using je2test::Engine;
+using je2test::Output;
 using je2test::region;
 using je2test::TestStages;
-using testing_support::RecordingStream;
-using Kind = RecordingStream::Kind;
+using testing_support::Call;
 
 namespace {
 
@@ -96,7 +95,7 @@ TEST(Je2Develop, RequestChecksAndClampsAsOneTable) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Develop d;
-        RecordingStream out;
+        Output out;
         auto params = je2test::params();
         EXPECT_EQ(d.run(c.mode, c.region, c.kind, params.get(), c.output ? out.stream() : nullptr),
                   c.status);
@@ -127,7 +126,7 @@ TEST(Je2Develop, RequestChecksAndClampsAsOneTable) {
     }
     // A missing object or record.
     Develop d;
-    RecordingStream out;
+    Output out;
     auto params = je2test::params();
     EXPECT_EQ(DEImg_DevelopJE2(nullptr, 0, region(0, 0, 0, 0), 4, params.get(), out.stream()),
               kBad);
@@ -178,21 +177,21 @@ TEST(Je2Develop, ProgressReportsAroundThePreparation) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Develop d;
-        RecordingStream out(c.progressMode);
-        if (!c.callback) out.drop(Kind::Progress);
-        d.stages.stamp = [&] { return "@" + std::to_string(out.progress().size()); };
+        Output out(c.progressMode);
+        if (!c.callback) out.drop(Call::Progress);
+        d.stages.stamp = [&] { return "@" + std::to_string(out.progressReports().size()); };
         d.stages.rows = 2;
         d.stages.row = [](int32_t y) { return Bytes(6, uint8_t(y)); };
         auto params = je2test::params();
         EXPECT_EQ(d.run(c.mode, region(0, 0, 0, 0), 4, params.get(), out.stream()), 0);
         EXPECT_EQ(d.stages.calls, c.calls);
-        EXPECT_EQ(out.progress(), c.progress);
+        EXPECT_EQ(out.progressReports(), c.progress);
     }
     // A progress callback's error ends the develop with it.
     for (int nth : {1, 2}) {
         Develop d;
-        RecordingStream out;
-        out.failCall(Kind::Progress, nth, 0x4711);
+        Output out;
+        out.failCall(Call::Progress, nth, 0x4711);
         auto params = je2test::params();
         EXPECT_EQ(d.run(0, region(0, 0, 0, 0), 4, params.get(), out.stream()), 0x4711);
         EXPECT_FALSE(d.piped());
@@ -211,7 +210,7 @@ TEST(Je2Develop, ProgressReportsAroundThePreparation) {
     for (const Failing &f : failing) {
         SCOPED_TRACE(f.name);
         Develop d;
-        RecordingStream out;
+        Output out;
         d.stages.*f.status = 0x123;
         auto params = je2test::params();
         EXPECT_EQ(d.run(0, region(0, 0, 0, 0), 4, params.get(), out.stream()), 0x123);
@@ -246,7 +245,7 @@ TEST(Je2Develop, ClickWhiteBalanceGoesBackToTheCaller) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Develop d;
-        RecordingStream out;
+        Output out;
         if (c.convertFails >= 0) d.stages.convertStatus[c.convertFails] = 98;
         auto params = je2test::params(c.in);
         EXPECT_EQ(d.run(c.mode, region(0, 0, 0, 0), 4, params.get(), out.stream()), c.status);
@@ -265,7 +264,7 @@ TEST(Je2Develop, ClickWhiteBalanceGoesBackToTheCaller) {
 
 TEST(Je2Develop, RecordWithoutParametersReadsTheFile) {
     Develop d;
-    RecordingStream out;
+    Output out;
     auto params = je2test::params();
     params->valid = 0;
     setField(params->block, block::Exposure, 7);
@@ -302,7 +301,7 @@ TEST(Je2Develop, MarginCropDevelopsWiderAndCutsTheRegion) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Develop d;
-        RecordingStream out;
+        Output out;
         const int32_t developed = c.developedRight - c.developedLeft + 1;
         const int32_t width = c.region.right - c.region.left + 1;
         const int32_t rows = c.region.bottom - c.region.top + 1;
@@ -343,7 +342,7 @@ TEST(Je2Develop, MarginCropOnlyForRegionDevelopsOfEightBitRows) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Develop d;
-        RecordingStream out;
+        Output out;
         auto params = je2test::params();
         ASSERT_EQ(d.run(c.mode, c.region, c.kind, params.get(), out.stream()), 0);
         EXPECT_EQ(d.stages.request.output, out.stream());
@@ -354,7 +353,7 @@ TEST(Je2Develop, MarginCropOnlyForRegionDevelopsOfEightBitRows) {
 
 TEST(Je2Develop, MarginCropStreamFailures) {
     const EngineRegion r = region(10, 29, 5, 8);
-    auto develop = [&](Develop &d, RecordingStream &out) {
+    auto develop = [&](Develop &d, Output &out) {
         d.stages.rows = 4;
         d.stages.row = [](int32_t y) { return developedRow(y, 28); };
         auto params = je2test::params();
@@ -362,40 +361,40 @@ TEST(Je2Develop, MarginCropStreamFailures) {
     };
     {
         Develop d;
-        RecordingStream out;
-        out.failCall(Kind::Write, 2, 0x31);
+        Output out;
+        out.failCall(Call::Write, 2, 0x31);
         EXPECT_EQ(develop(d, out), 0x31);
         EXPECT_EQ(out.writes().size(), 1u);
         EXPECT_FALSE(out.isOpen()); // closed all the same
     }
     {
         Develop d;
-        RecordingStream out;
-        out.failCall(Kind::Open, 1, 0x32);
+        Output out;
+        out.failCall(Call::Open, 1, 0x32);
         EXPECT_EQ(develop(d, out), 0x32);
         EXPECT_TRUE(out.writes().empty());
-        EXPECT_EQ(out.count(Kind::Close), 0);
+        EXPECT_EQ(out.calls(Call::Close), 0);
     }
     {
         Develop d;
-        RecordingStream out;
-        out.failCall(Kind::Close, 1, 0x33);
+        Output out;
+        out.failCall(Call::Close, 1, 0x33);
         EXPECT_EQ(develop(d, out), 0x33);
         EXPECT_EQ(out.writes().size(), 4u);
     }
     {
         Develop d;
-        RecordingStream out;
+        Output out;
         d.stages.pipelineStatus = 0x34;
         EXPECT_EQ(develop(d, out), 0x34);
-        EXPECT_EQ(out.count(Kind::Open), 0);
+        EXPECT_EQ(out.calls(Call::Open), 0);
     }
     {
         // A stream without Open and Close gets its rows all the same.
         Develop d;
-        RecordingStream out;
-        out.drop(Kind::Open);
-        out.drop(Kind::Close);
+        Output out;
+        out.drop(Call::Open);
+        out.drop(Call::Close);
         EXPECT_EQ(develop(d, out), 0);
         EXPECT_EQ(out.writes().size(), 4u);
     }

@@ -4,7 +4,6 @@
 #include "core/paramRecord.h"
 #include "core/thumbnailResize.h"
 #include "je2TestSupport.h"
-#include "recordingStream.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +12,11 @@
 using namespace kv::img::core;
 using je2test::Bytes;
 using je2test::Engine;
+using je2test::Output;
 using je2test::region;
 using je2test::TestStages;
 using testing_support::Call;
 using testing_support::HostStream;
-using testing_support::RecordingStream;
 
 namespace {
 
@@ -103,7 +102,7 @@ TEST(Je2RawObject, UnFocusReplaceAndDispose) {
     EXPECT_EQ(DEImg_ReplaceStreamOfJE2Raw(engine.handle(), other.stream()), 0);
     EXPECT_EQ(engine.object().source, other.stream());
     // The thumbnail develop reads the new stream.
-    RecordingStream out;
+    Output out;
     auto params = je2test::params();
     EXPECT_EQ(
         DEImg_DevelopJE2(engine.handle(), 1, region(0, 0, 0, 0), 4, params.get(), out.stream()), 0);
@@ -196,7 +195,7 @@ TEST(Je2RawObject, ThumbnailDevelopGeometryAndItsRestore) {
         EXPECT_EQ(DEImg_UnFocusJE2RawObject(engine.handle()), 0);
         planesDuringRun = o.thumbnailPlane(2) != nullptr;
     };
-    RecordingStream out;
+    Output out;
     auto params = je2test::params();
     ASSERT_EQ(
         DEImg_DevelopJE2(engine.handle(), 3, region(0, 0, 0, 0), 4, params.get(), out.stream()), 0);
@@ -236,7 +235,7 @@ TEST(Je2RawObject, ThumbnailThatCannotBeRead) {
         engine.object().stages = &stages;
         HostStream source(c.source);
         ASSERT_EQ(DEImg_ReplaceStreamOfJE2Raw(engine.handle(), source.stream()), 0);
-        RecordingStream out;
+        Output out;
         auto params = je2test::params();
         EXPECT_EQ(
             DEImg_DevelopJE2(engine.handle(), 1, region(0, 0, 0, 0), 4, params.get(), out.stream()),

@@ -85,6 +85,16 @@ private:
     void note(const std::string &call);
 };
 
+// An output stream that asks for progress steps (or the given mode) and
+// records what it receives.
+class Output : public testing_support::HostStream {
+public:
+    explicit Output(uint16_t progressMode = KVL_PROGRESS_STEPS) {
+        setProgressMode(progressMode);
+        recordCalls();
+    }
+};
+
 // A region record (version 2 as the develop library sends it).
 EngineRegion region(int32_t left, int32_t right, int32_t top, int32_t bottom, int32_t scale = 4096);
 
