@@ -11,7 +11,8 @@ public:
         *plane = nullptr;
         return Error::NotSupported;
     }
-    Status CalcWhiteBalance(CEngineRawObject &, kvlStream *, const PlaneGeometry &) override {
+    Status CalcWhiteBalance(CEngineRawObject &, kvlStream *, const PlaneGeometry &,
+                            const CfaColorMap &) override {
         return {};
     }
     Status BuildPipelineParams(CEngineRawObject &) override { return {}; }

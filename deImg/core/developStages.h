@@ -11,6 +11,8 @@
 #include "core/rawInfo.h"
 #include "deImg.h"
 
+#include <array>
+
 namespace kv::img::core {
 
 class CEngineRawObject;
@@ -18,6 +20,10 @@ class CEngineRawObject;
 // The two directions of the click coefficients: the caller's form into this
 // camera's gains, and back.
 enum class ClickWbDirection { ToCamera = 1, ToCaller = 2 };
+
+// The colour of each of the four colour-filter positions, as the white
+// balance reads the raw plane.
+using CfaColorMap = std::array<int32_t, 4>;
 
 // What the pipeline run receives from the driver.
 struct PipelineRequest {
@@ -37,9 +43,10 @@ public:
     // The decoded raw plane's stream (decoded on first use and kept).
     virtual Status LoadRawPlane(CEngineRawObject &object, kvlStream **plane) = 0;
     // White balance and colour for the develop; rawPlane is the decoded plane
-    // when a click white balance needs it, else null.
+    // when a click white balance needs it, else null; colorMap gives the
+    // colour of each colour-filter position.
     virtual Status CalcWhiteBalance(CEngineRawObject &object, kvlStream *rawPlane,
-                                    const PlaneGeometry &geometry) = 0;
+                                    const PlaneGeometry &geometry, const CfaColorMap &colorMap) = 0;
     // The node parameters of the develop from the resolved block.
     virtual Status BuildPipelineParams(CEngineRawObject &object) = 0;
     // Converts the block's four values in place; a failure refuses the request.

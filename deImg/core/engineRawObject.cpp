@@ -87,7 +87,10 @@ Status CEngineRawObject::SetupColor() {
     kvlStream *plane = nullptr;
     if (clickWbOf(resolved).valid == 0 && fieldOf(resolved, block::WbMode) == kClickWbMode)
         if (Status s = stages->LoadRawPlane(*this, &plane); !s.ok()) return s;
-    return stages->CalcWhiteBalance(*this, plane, geometry);
+    // The same map for every colour-filter pattern code: the decoder has put
+    // the black levels in the pattern's order already.
+    static constexpr CfaColorMap kColorMap = {1, 0, 3, 2};
+    return stages->CalcWhiteBalance(*this, plane, geometry, kColorMap);
 }
 
 void CEngineRawObject::ReleaseCaches() {

@@ -25,7 +25,9 @@ namespace {
 constexpr int32_t W = 56, H = 44;
 
 struct Develop {
-    Develop() { engine.object().stages = &stages; }
+    explicit Develop(Bytes file = je2test::je2File()) : engine(std::move(file)) {
+        engine.object().stages = &stages;
+    }
     int32_t run(int32_t mode, EngineRegion r, int32_t kind, EngineDevParams *p, kvlStream *output) {
         return DEImg_DevelopJE2(engine.handle(), mode, r, kind, p, output);
     }
@@ -387,6 +389,19 @@ TEST(Je2Develop, MarginCropStreamFailures) {
         Output out;
         d.stages.pipelineStatus = 0x34;
         EXPECT_EQ(develop(d, out), 0x34);
+        EXPECT_EQ(out.calls(Call::Open), 0);
+    }
+    {
+        // A memory stream beyond what the growable streams hold: 3, before the
+        // pipeline runs or the output is touched.
+        fixtures::RawFileOptions o = je2test::je2Options();
+        o.width = 60000;
+        o.height = 60000;
+        Develop big(je2test::je2File(o));
+        Output out;
+        auto params = je2test::params();
+        EXPECT_EQ(big.run(2, region(100, 59000, 0, 59000), 4, params.get(), out.stream()), 3);
+        EXPECT_FALSE(big.piped());
         EXPECT_EQ(out.calls(Call::Open), 0);
     }
     {

@@ -134,6 +134,7 @@ TEST(Je2RawObject, PlaneGeometryFromTheSensorRecord) {
     EXPECT_EQ(+g.maskHeight, 45); // 46 - 2 + 1
     EXPECT_EQ(+g.cropWidth2, 56);
     EXPECT_EQ(+g.cropHeight3, 44);
+    EXPECT_EQ(stages.colorMap, (CfaColorMap{1, 0, 3, 2}));
     // No click white balance asked for: no raw plane.
     EXPECT_EQ(std::count(stages.calls.begin(), stages.calls.end(), "raw plane"), 0);
     // Click white balance without coefficients: the decoded raw plane first.

@@ -47,10 +47,11 @@ Status TestStages::LoadRawPlane(Object &, kvlStream **plane) {
     return {};
 }
 
-Status TestStages::CalcWhiteBalance(Object &object, kvlStream *,
-                                    const PlaneGeometry &planeGeometry) {
+Status TestStages::CalcWhiteBalance(Object &object, kvlStream *, const PlaneGeometry &planeGeometry,
+                                    const CfaColorMap &map) {
     note("white balance");
     geometry = planeGeometry;
+    colorMap = map;
     setClickWb(*object.workingBlock, computedWb);
     return Status::passOn(wbStatus);
 }

@@ -53,7 +53,8 @@ public:
     Status ResolveParams(Object &object, EngineDevParams &working) override;
     Status LoadRawPlane(Object &object, kvlStream **plane) override;
     Status CalcWhiteBalance(Object &object, kvlStream *rawPlane,
-                            const kv::img::core::PlaneGeometry &geometry) override;
+                            const kv::img::core::PlaneGeometry &geometry,
+                            const kv::img::core::CfaColorMap &colorMap) override;
     Status BuildPipelineParams(Object &object) override;
     Status ConvertClickWbCoefs(Object &object, ClickWbBlock &block,
                                kv::img::core::ClickWbDirection direction) override;
@@ -75,6 +76,7 @@ public:
     // What the stages saw.
     std::vector<std::string> calls;
     kv::img::core::PlaneGeometry geometry{};
+    kv::img::core::CfaColorMap colorMap{};
     kv::img::core::PipelineRequest request{};
     EngineRegion region{};
     int32_t mode = -1;
