@@ -686,7 +686,7 @@ std::vector<Seed> engineSeeds() {
         options.values = {{34, 2, 2}, {32, 18, 1}, {57, 0, 1}};
         options.recordBytes[66] = fixtures::sensorRecord({});
         options.recordBytes[67] = fixtures::cameraRecord({510, 511, 512, 513});
-        options.recordBytes[68] = fixtures::packedColorData(tone);
+        options.recordBytes[68] = fixtures::je2ColorData(tone);
         options.recordBytes[70] = fixtures::countingBytes(608);
         options.thumbnailWidth = 8;
         options.thumbnailHeight = 6;

@@ -99,6 +99,20 @@ TEST(Je2Create, PackedColorDataKeepsItsBitFields) {
     EXPECT_EQ(word(72) & 0x3FF, 0x3FD);
     EXPECT_EQ(word(274), 0xBEEF);
     EXPECT_EQ(engine.object().camParams().GetInverseToneTable()[9], 0);
+
+    // The colour data of a JE2 camera that develops, with a field over it.
+    o.recordBytes[68] = fixtures::je2ColorData(std::nullopt, {{4130, 0, 15, 77}});
+    Engine je2(je2test::je2File(o));
+    const uint8_t *data = je2.object().info.packedColorData;
+    auto at = [&](uint32_t byte) { return uint16_t(data[byte] | data[byte + 1] << 8); };
+    EXPECT_EQ(at(200) & 0x3FF, 24); // interpolation kernel code
+    EXPECT_EQ(at(194) & 0x3F, 8);   // vertical kernel code
+    EXPECT_EQ(at(276) & 7, 6);      // V-APC horizontal mode
+    EXPECT_EQ(at(3050), 3000);      // first calibration temperature
+    EXPECT_EQ(at(3050 + 26), 5000);
+    EXPECT_EQ(at(4130), 77);       // the first style value, as given
+    EXPECT_EQ(at(4130 + 14), 128); // the next entry's
+    EXPECT_EQ(at(4834), 128);      // the style numerator
 }
 
 TEST(Je2Create, BlackLevelsFromTheCameraRecordInTheDecodersOrder) {

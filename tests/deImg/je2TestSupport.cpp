@@ -19,7 +19,7 @@ fixtures::RawFileOptions je2Options() {
     o.recordBytes[67] = fixtures::cameraRecord({510, 511, 512, 513});
     std::vector<uint16_t> tone(256);
     for (uint16_t i = 0; i < 256; ++i) tone[i] = uint16_t(16 * i);
-    o.recordBytes[68] = fixtures::packedColorData(tone);
+    o.recordBytes[68] = fixtures::je2ColorData(tone);
     return o;
 }
 
