@@ -52,7 +52,7 @@ bool regionFits(const RawInfoBlock &info, const EngineRegion &region, int32_t sc
            int64_t{bottom} < cropHeight * scale / kFullScale;
 }
 
-// Step 9 of a request without parameters: the file's own develop parameters
+// A request without parameters: the file's own develop parameters
 // (property record 71), when it has them, replace the first 400 bytes of the
 // block. The parse's status is not used: without the record the caller's
 // block stays as it is.
