@@ -74,10 +74,10 @@ TEST(Je2Create, KeepsTheFilesRecordsAndShotSettings) {
     EXPECT_EQ(Bytes(info.record69 + 42, info.record69 + 44), u16Bytes({0x7777}));
     EXPECT_EQ(Bytes(info.toneCurves + 606, info.toneCurves + 608), u16Bytes({0x0A0B}));
 
-    EXPECT_EQ(info.mainImage.compression, 7);
-    EXPECT_NE(info.mainImage.stripOffset, 0u);
-    EXPECT_EQ(info.mainImage.cfaPattern, 3u);
-    EXPECT_EQ(info.mainImage.sliceCount, 2u);
+    EXPECT_EQ(+info.mainImage.compression, 7);
+    EXPECT_NE(+info.mainImage.stripOffset, 0u);
+    EXPECT_EQ(+info.mainImage.cfaPattern, 3u);
+    EXPECT_EQ(+info.mainImage.sliceCount, 2u);
 
     const uint16_t *tone = engine.object().camParams().GetInverseToneTable();
     ASSERT_NE(tone, nullptr);
@@ -243,10 +243,12 @@ namespace {
 TEST(Je2Create, EveryFileStreamFailureIsReported) {
     const Bytes file = je2test::je2File();
     kv::img::core::RawInfoBlock clean;
+    Bytes cleanCameraRecord;
     {
         Engine engine(file);
         ASSERT_EQ(engine.createStatus(), 0);
         clean = engine.object().info;
+        cleanCameraRecord.assign(clean.cameraRecord, clean.cameraRecord + 1164);
     }
     {
         HostStream pieces(file);
@@ -256,7 +258,7 @@ TEST(Je2Create, EveryFileStreamFailureIsReported) {
         const kv::img::core::RawInfoBlock &info = kv::img::core::fromHandle(object)->info;
         EXPECT_EQ(std::memcmp(info.shot, clean.shot, sizeof clean.shot), 0);
         EXPECT_EQ(info.sensor, clean.sensor);
-        EXPECT_EQ(std::memcmp(info.cameraRecord, clean.cameraRecord, 1164), 0);
+        EXPECT_EQ(Bytes(info.cameraRecord, info.cameraRecord + 1164), cleanCameraRecord);
         EXPECT_EQ(std::memcmp(&info.mainImage, &clean.mainImage, sizeof clean.mainImage), 0);
         EXPECT_FALSE(pieces.isOpen());
         EXPECT_EQ(DEImg_DisposeJE2RawObject(object), 0);
@@ -268,12 +270,12 @@ TEST(Je2Create, EveryFileStreamFailureIsReported) {
             host.failCall(call, k, kInjected);
             DEImgRawObject *object = nullptr;
             const int32_t status = DEImg_CreateJE2RawObject(host.stream(), &object);
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(DEImg_DisposeJE2RawObject(object), 0);
             if (host.calls(call) < k) break;
             SCOPED_TRACE(testing::Message() << "call " << int(call) << " #" << k);
             EXPECT_NE(status, 0);
             EXPECT_TRUE(!host.isOpen() || call == Call::Close);
-            ASSERT_NE(object, nullptr);
-            EXPECT_EQ(DEImg_DisposeJE2RawObject(object), 0);
         }
     }
 }

@@ -252,10 +252,10 @@ TEST(Je2Develop, ClickWhiteBalanceGoesBackToTheCaller) {
         auto params = je2test::params(c.in);
         EXPECT_EQ(d.run(c.mode, region(0, 0, 0, 0), 4, params.get(), out.stream()), c.status);
         const ClickWbBlock back = clickWbOf(params->block);
-        EXPECT_EQ(back.valid, c.out.valid);
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(back.coefficients[k], c.out.coefficients[k]) << k;
-        if (c.in.valid != 0) {
-            EXPECT_EQ(d.stages.convertedIn.coefficients[0], c.in.coefficients[0]);
+        EXPECT_EQ(+back.valid, +c.out.valid);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(+back.coefficients[k], +c.out.coefficients[k]) << k;
+        if (+c.in.valid != 0) {
+            EXPECT_EQ(+d.stages.convertedIn.coefficients[0], +c.in.coefficients[0]);
             EXPECT_EQ(d.stages.calls.front(), "to camera");
         }
         if (c.convertFails == 0) {
