@@ -685,6 +685,44 @@ std::vector<Seed> imageSeeds() {
     };
 }
 
+// Raw files of the JE2 engine with the records it reads: shot settings, the
+// sensor geometry, the camera records and a small thumbnail, in both byte
+// orders, for the model with fixed black levels and the refused model name.
+std::vector<Seed> engineSeeds() {
+    std::vector<Seed> seeds;
+    std::vector<uint16_t> tone(256);
+    for (uint16_t i = 0; i < 256; ++i) tone[i] = uint16_t(16 * i);
+    const struct {
+        const char *name;
+        uint32_t model;
+        const char *modelName;
+        bool bigEndian;
+    } files[] = {
+        {"je2.tr2", fixtures::model::kJE2, "Kivra JE2 Test Body", false},
+        {"je2-mm.tr2", fixtures::model::kJE2, "Kivra JE2 Test Body", true},
+        {"je1.tr2", fixtures::model::kJE1, "Kivra JE1 Test Body", false},
+        {"refused.tr2", fixtures::model::kJE2, "Tavex ORV-8ZX", false},
+    };
+    for (const auto &f : files) {
+        fixtures::RawFileOptions options;
+        options.modelId = f.model;
+        options.modelName = f.modelName;
+        options.bigEndian = f.bigEndian;
+        options.width = 56;
+        options.height = 44;
+        options.shotSettings = {{2, 3}, {7, 4}, {46, 1}, {73, 5}, {78, 2}};
+        options.values = {{34, 2, 2}, {32, 18, 1}, {57, 0, 1}};
+        options.recordBytes[66] = fixtures::sensorRecord({});
+        options.recordBytes[67] = fixtures::cameraRecord({510, 511, 512, 513});
+        options.recordBytes[68] = fixtures::je2ColorData(tone);
+        options.recordBytes[70] = fixtures::countingBytes(608);
+        options.thumbnailWidth = 8;
+        options.thumbnailHeight = 6;
+        seeds.push_back({f.name, fixtures::rawTr2File(options)});
+    }
+    return seeds;
+}
+
 // BMP files of every depth, both row orders, both header forms and bit-field masks.
 std::vector<Seed> bmpSeeds() {
     struct Form {
@@ -799,6 +837,7 @@ int main(int argc, char **argv) {
         {"output", outputSeeds},     {"iim", iimSeeds},         {"icc", iccSeeds},
         {"replace", replaceSeeds},   {"develop", developSeeds}, {"bmp", bmpSeeds},
         {"images", imageSeeds},      {"lossless", losslessSeeds}, {"elf", elfSeeds},
+        {"engine", engineSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

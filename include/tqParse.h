@@ -200,6 +200,18 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseHasTavexOptionalData(kvlStream *stream, 
 KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag, uint16_t where,
                                                    uint16_t *type, uint32_t *count, void *dest);
 
+/* kvParseGetTagData with the caller's capacity in place of the row's: dest
+ * holds `capacity` bytes, all cleared first, and receives as much of the
+ * tag's value as the file holds and the capacity takes, so elements the file
+ * does not hold read as 0 (a text is cut to capacity - 1 characters and its
+ * NUL). *count receives the bytes delivered. A capacity of 0 delivers
+ * nothing (0x04000060). The stream must be open; it is neither opened nor
+ * closed. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagDataSized(kvlStream *stream, uint16_t tag,
+                                                        uint16_t where, uint16_t *type,
+                                                        uint32_t *count, void *dest,
+                                                        uint32_t capacity);
+
 /* ---- Developed output ----
  * Every input record may be null (not given); `list` is a null-terminated
  * array of property records, itself possibly null, that must stay valid for

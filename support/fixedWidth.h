@@ -35,4 +35,49 @@ inline int32_t kvParseTruncI32(double x) {
 // from one that is 0 or negative, then truncated) as an i32, as kvParseTruncI32.
 inline int32_t kvParseRoundI32(double x) { return kvParseTruncI32(x > 0.0 ? x + 0.5 : x - 0.5); }
 
+// Integer arithmetic of fixed widths as the engines compute it, defined for
+// every input: wraps to 16 and 17 bits, shifts of negative values, divisions
+// that truncate, and saturating narrowings.
+
+// The low 16 bits of v read as a two's-complement i16 (a 16-bit register).
+inline int32_t kvWrap16(int64_t v) { return kvParseSigned16(static_cast<uint16_t>(v & 0xFFFF)); }
+
+// The low 17 bits of v read as a two's-complement 17-bit value.
+inline int32_t kvWrap17(int64_t v) {
+    const auto low = static_cast<int32_t>(v & 0x1FFFF);
+    return low >= 0x10000 ? low - 0x20000 : low;
+}
+
+// v shifted right by s bits toward minus infinity (an arithmetic shift);
+// shifts of 31 or more give 0 or -1.
+inline int32_t kvShiftRight(int32_t v, uint32_t s) {
+    if (s > 31) s = 31;
+    return v >= 0 ? v >> s : -1 - ((-1 - v) >> s);
+}
+
+// v shifted left by s bits, wrapping to 32 bits as a register does.
+inline int32_t kvShiftLeftWrap(int32_t v, uint32_t s) {
+    const uint32_t u = s > 31 ? 0 : static_cast<uint32_t>(v) << s;
+    return u >= 0x80000000u ? static_cast<int32_t>(static_cast<int64_t>(u) - 0x100000000LL)
+                            : static_cast<int32_t>(u);
+}
+
+// n / d truncated toward zero; d = 0 gives 0 and INT32_MIN / -1 gives
+// INT32_MAX, so that no input is undefined.
+inline int32_t kvDivTrunc(int32_t n, int32_t d) {
+    if (d == 0) return 0;
+    if (n == INT32_MIN && d == -1) return INT32_MAX;
+    return n / d;
+}
+
+// v clamped to lo..hi.
+inline int32_t kvClamp(int64_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : v > hi ? hi : static_cast<int32_t>(v);
+}
+inline int16_t kvSaturate16(int64_t v) {
+    return static_cast<int16_t>(kvClamp(v, INT16_MIN, INT16_MAX));
+}
+inline uint16_t kvSaturateU16(int64_t v) { return static_cast<uint16_t>(kvClamp(v, 0, 0xFFFF)); }
+inline uint8_t kvSaturateU8(int64_t v) { return static_cast<uint8_t>(kvClamp(v, 0, 0xFF)); }
+
 #endif

@@ -1,8 +1,9 @@
-// kvParseGetTagData: one tag of the kit's fixed table, read from IFD0, the
-// Exif IFD or the maker note of an Exif-family file through the container
-// probe and the directory walkers. The walkers take an entry only when the
-// file stores it with exactly the row's type, convert it to host order and
-// store at most the row's capacity.
+// kvParseGetTagData and kvParseGetTagDataSized: one tag of the kit's fixed
+// table, read from IFD0, the Exif IFD or the maker note of an Exif-family
+// file through the container probe and the directory walkers. The walkers
+// take an entry only when the file stores it with exactly the row's type,
+// convert it to host order and store at most the row's capacity (or the
+// caller's, for the sized read).
 #include "exif/exifEntryPoints.h"
 #include "exif/tiffTags.h"
 #include "io/hostCalls.h"
@@ -10,6 +11,7 @@
 #include "tqParse.h"
 
 #include <cstring>
+#include <optional>
 
 namespace kv::parse {
 
@@ -161,15 +163,10 @@ Status readArea(Source &source, Container container, kvlExifBuffer *exif, Area a
     return status;
 }
 
-} // namespace
-
-} // namespace kv::parse
-
-using namespace kv::parse;
-
-extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag,
-                                                              uint16_t where, uint16_t *type,
-                                                              uint32_t *count, void *dest) {
+// Both exports: the row's capacity into an internal buffer (sized empty), or
+// the caller's capacity straight into dest.
+kvlResult readTag(kvlStream *stream, uint16_t tag, uint16_t where, uint16_t *type, uint32_t *count,
+                  void *dest, std::optional<uint32_t> sized) {
     if (!kvParseCanRead(stream) || type == nullptr || count == nullptr || dest == nullptr)
         return kInvalid;
     const TagRow *row = where == 0 ? findRow(kExifRows, tag) : findRow(kMakerNoteRows, tag);
@@ -177,16 +174,19 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
                       : tag < kFirstExifIfdTag ? Area::Ifd0
                                                : Area::Exif;
     const bool intoDest = row != nullptr && row->delivery == Delivery::Caller;
-    if (intoDest && *count == 0) { // no room: a capacity of 0 would ask the walker for a new block
+    const uint32_t capacity = sized ? *sized : intoDest ? *count : 0;
+    if ((sized || intoDest) && capacity == 0) {
+        // no room: a capacity of 0 would ask the walker for a new block
         *type = 0;
         *count = 0;
         return kInvalid;
     }
     uint8_t value[kValueCapacity] = {};
+    if (sized) std::memset(dest, 0, capacity);
     kvlExifRequest request{};
     if (row != nullptr)
-        request = intoDest
-                      ? kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, dest, *count)
+        request = sized || intoDest
+                      ? kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, dest, capacity)
                       : kvParseExifRequest(EXIF_REQ_VALUE, tag, row->type, value, row->capacity);
 
     ProbedFile probed(stream);
@@ -207,26 +207,46 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream,
     if (failed != 0 || !request.found) {
         *type = 0;
         *count = 0;
+        if (sized) std::memset(dest, 0, capacity);
         return failed != 0 ? static_cast<kvlResult>(failed) : kInvalid;
     }
     *type = row->type;
-    switch (row->delivery) {
-    case Delivery::Fixed:
+    if (row->delivery == Delivery::Text) {
+        // A text that fills its buffer has no NUL: it is cut and marked.
+        uint8_t *text = sized ? static_cast<uint8_t *>(dest) : value;
+        const uint32_t room = sized ? capacity : row->capacity;
+        size_t length = strnlen(reinterpret_cast<const char *>(text), room);
+        if (length == room) {
+            if (room >= 4) std::memcpy(text + room - 4, "...", 4);
+            length = room - 1;
+            text[length] = 0;
+        }
+        if (!sized) std::memcpy(dest, value, length + 1);
+        *count = static_cast<uint32_t>(length + 1);
+    } else if (sized || intoDest) {
+        *count = request.size;
+    } else {
         std::memcpy(dest, value, row->capacity);
         *count = row->capacity;
-        break;
-    case Delivery::Text: {
-        // A text that fills its buffer has no NUL: it is cut and marked.
-        size_t length = strnlen(reinterpret_cast<const char *>(value), row->capacity);
-        if (length == row->capacity) {
-            std::memcpy(value + row->capacity - 4, "...", 4);
-            length = row->capacity - 1;
-        }
-        std::memcpy(dest, value, length + 1);
-        *count = static_cast<uint32_t>(length + 1);
-        break;
-    }
-    case Delivery::Caller: *count = request.size; break;
     }
     return toLibraryResult(read);
+}
+
+} // namespace
+
+} // namespace kv::parse
+
+using namespace kv::parse;
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagData(kvlStream *stream, uint16_t tag,
+                                                              uint16_t where, uint16_t *type,
+                                                              uint32_t *count, void *dest) {
+    return readTag(stream, tag, where, type, count, dest, std::nullopt);
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTagDataSized(kvlStream *stream, uint16_t tag,
+                                                                   uint16_t where, uint16_t *type,
+                                                                   uint32_t *count, void *dest,
+                                                                   uint32_t capacity) {
+    return readTag(stream, tag, where, type, count, dest, capacity);
 }

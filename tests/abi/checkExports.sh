@@ -1,13 +1,19 @@
 #!/bin/sh
-# Fails when a shared library exports a symbol outside its entry-point prefixes.
+# Fails when a shared library exports a symbol outside its entry-point
+# prefixes, or lacks one of the names given after the pattern.
 library="$1"
 pattern="$2"
-leaked=$(nm -D --defined-only "$library" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | grep -v -E "^($pattern)" || true)
+shift 2
+exports=$(nm -D --defined-only "$library" | awk '$2 ~ /^[TDBRVW]$/ {print $3}')
+leaked=$(echo "$exports" | grep -v -E "^($pattern)" || true)
 if [ -n "$leaked" ]; then
   echo "exported beyond the entry points:"
   echo "$leaked"
   exit 1
 fi
+for name in "$@"; do
+  echo "$exports" | grep -q -x -F "$name" || { echo "not exported: $name"; exit 1; }
+done
 count=$(nm -D --defined-only "$library" | grep -c -E " ($pattern)" || true)
 [ "$count" -gt 0 ] || { echo "no entry points exported"; exit 1; }
 echo "$count entry points, nothing else"

@@ -32,7 +32,8 @@ Bytes pattern(size_t n) {
 
 // A camera file's IFD0 with tags in all three areas, and decoys that show
 // each tag is read from its own area. embedded: maker-note tag 0x4006.
-TiffIfd tagIfd(std::optional<uint32_t> embedded = std::nullopt) {
+TiffIfd tagIfd(std::optional<uint32_t> embedded = std::nullopt,
+               std::vector<uint32_t> mn4 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
     using fixtures::asciiEntry;
     using fixtures::wordsEntry;
     CameraIfd camera;
@@ -50,9 +51,8 @@ TiffIfd tagIfd(std::optional<uint32_t> embedded = std::nullopt) {
         exif.push_back(wordsEntry(40963, kShort, {3000}));
         exif.push_back(wordsEntry(41492, kShort, {10, 20}));
     }
-    fixtures::addMakerNoteEntries(ifd0, {wordsEntry(4, kShort, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
-                                         asciiEntry(7, kLongText), asciiEntry(9, "short"),
-                                         wordsEntry(12, kLong, {123456}),
+    fixtures::addMakerNoteEntries(ifd0, {wordsEntry(4, kShort, mn4), asciiEntry(7, kLongText),
+                                         asciiEntry(9, "short"), wordsEntry(12, kLong, {123456}),
                                          fixtures::bytesEntry(0x4005, kUndefined, pattern(300))});
     return ifd0;
 }
@@ -233,4 +233,65 @@ TEST(TagReader, ProbeAndStreamFailures) {
     EXPECT_EQ(kvParseGetTagData(host.stream(), 271, 0, &type, &count, nullptr), kNothing);
     host.drop(Call::Read);
     EXPECT_EQ(kvParseGetTagData(host.stream(), 271, 0, &type, &count, dest), kNothing);
+}
+
+TEST(TagReader, SizedReadTakesTheCallersCapacity) {
+    // Tag 4 holding 79 values: the published row delivers 34 of them, the
+    // sized read as many as the file holds and the capacity takes, the rest 0.
+    std::vector<uint16_t> values(79);
+    for (uint16_t i = 0; i < 79; ++i) values[i] = uint16_t(1000 + i);
+    const TiffIfd ifd0 = tagIfd(std::nullopt, std::vector<uint32_t>(values.begin(), values.end()));
+    const struct {
+        const char *name;
+        Bytes file;
+    } files[] = {
+        {"Exif TIFF", fixtures::buildTiff(ifd0, false).bytes},
+        {"TR2 MM", fixtures::buildTiff(ifd0, true, fixtures::tr2HeaderTail()).bytes},
+        {"Exif JPEG MM", fixtures::exifJpeg(fixtures::buildTiff(ifd0, true).bytes)},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        const Read published = readTag(f.file, 4, 1);
+        ASSERT_EQ(published.result, 0u);
+        EXPECT_EQ(published.count, 68u);
+        EXPECT_EQ(Bytes(published.dest.begin(), published.dest.begin() + 68),
+                  hostShorts(std::vector<uint16_t>(values.begin(), values.begin() + 34)));
+
+        const struct {
+            uint32_t capacity;
+            uint32_t delivered;
+        } sizes[] = {{158, 158}, {200, 158}, {100, 100}, {1, 0}};
+        for (const auto &s : sizes) {
+            SCOPED_TRACE(s.capacity);
+            HostStream host(f.file);
+            Bytes dest(s.capacity + 8, 0xAB);
+            uint16_t type = 0;
+            uint32_t count = 0;
+            EXPECT_EQ(
+                kvParseGetTagDataSized(host.stream(), 4, 1, &type, &count, dest.data(), s.capacity),
+                0u);
+            EXPECT_EQ(type, kShort);
+            EXPECT_EQ(count, s.delivered);
+            Bytes expected = hostShorts(values);
+            expected.resize(s.delivered);
+            expected.resize(s.capacity, 0);
+            expected.resize(s.capacity + 8, 0xAB);
+            EXPECT_EQ(dest, expected);
+        }
+    }
+    // Nothing delivered: no room, or a tag the note lacks (dest cleared).
+    const Bytes file = fixtures::buildTiff(ifd0, false).bytes;
+    for (uint16_t tag : {uint16_t(4), uint16_t(131)}) {
+        HostStream host(file);
+        Bytes dest(16, 0xAB);
+        uint16_t type = 9;
+        uint32_t count = 9;
+        const uint32_t capacity = tag == 4 ? 0 : 16;
+        EXPECT_EQ(
+            kvParseGetTagDataSized(host.stream(), tag, 1, &type, &count, dest.data(), capacity),
+            kNothing);
+        EXPECT_EQ(type, 0u);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(dest, tag == 4 ? Bytes(16, 0xAB) : Bytes(16, 0));
+    }
 }

@@ -62,12 +62,14 @@ void KVL_STDCALL HostStream::open(void *context, uint16_t mode, int32_t *err) {
     if (mode == KVL_OPEN_CREATE) s->data_.clear();
     s->position_ = 0;
     s->open_ = true;
+    s->note("open " + std::to_string(mode));
 }
 
 void KVL_STDCALL HostStream::close(void *context, int32_t *err) {
     HostStream *s = self(context);
     if (s->failing(Call::Close, err)) return;
     s->open_ = false;
+    s->note("close");
 }
 
 void KVL_STDCALL HostStream::read(void *context, void *buffer, uint32_t *length, int32_t *err) {
@@ -98,6 +100,11 @@ void KVL_STDCALL HostStream::write(void *context, const void *buffer, uint32_t *
     if (count != 0) std::memcpy(s->data_.data() + s->position_, buffer, count);
     s->position_ = static_cast<uint32_t>(end);
     *length = count;
+    if (s->recording_) {
+        const auto *bytes = static_cast<const uint8_t *>(buffer);
+        s->writes_.emplace_back(bytes, bytes + count);
+        s->note("write " + std::to_string(count));
+    }
 }
 
 int32_t KVL_STDCALL HostStream::seek(void *context, uint16_t origin, int32_t offset, int32_t *err) {
@@ -121,8 +128,11 @@ uint32_t KVL_STDCALL HostStream::tell(void *context, int32_t *err) {
     return s->position_;
 }
 
-void KVL_STDCALL HostStream::progress(void *context, uint16_t, int32_t *err) {
-    self(context)->failing(Call::Progress, err);
+void KVL_STDCALL HostStream::progress(void *context, uint16_t percent, int32_t *err) {
+    HostStream *s = self(context);
+    if (s->failing(Call::Progress, err)) return;
+    s->progress_.push_back(percent);
+    s->note("progress " + std::to_string(percent));
 }
 
 } // namespace testing_support

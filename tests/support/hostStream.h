@@ -1,6 +1,8 @@
 // A host-side kvlStream over a byte vector, as a host program would write
 // one: counts every call, can leave callbacks out, fail a chosen call with an
-// error number, and deliver reads in short pieces.
+// error number, and deliver reads in short pieces. It records the progress
+// reports it receives and, when asked, each Write call's bytes and the order
+// of the opens, writes, reports and closes.
 #ifndef KV_TEST_HOST_STREAM_H
 #define KV_TEST_HOST_STREAM_H
 
@@ -8,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace testing_support {
@@ -36,6 +39,16 @@ public:
     void setWritePiece(uint32_t piece) { writePiece_ = piece; }
     uint16_t lastOpenMode() const { return lastOpenMode_; }
     bool isOpen() const { return open_; }
+    void setProgressMode(uint16_t mode) { record_.progressMode = mode; }
+
+    // The percentages of the Progress calls that succeeded, in order.
+    const std::vector<uint16_t> &progressReports() const { return progress_; }
+    // From now on, keep each successful Write call's bytes and a log of the
+    // successful Open ("open <mode>"), Write ("write <length>"), Progress
+    // ("progress <percent>") and Close ("close") calls.
+    void recordCalls() { recording_ = true; }
+    const std::vector<std::vector<uint8_t>> &writes() const { return writes_; }
+    const std::vector<std::string> &log() const { return log_; }
 
     // Every callback of every HostStream is stamped with the next tick of one
     // process-wide clock, so that a test can order calls across streams.
@@ -72,6 +85,13 @@ private:
     uint32_t writePiece_ = 0;
     uint16_t lastOpenMode_ = 0;
     bool open_ = false;
+    bool recording_ = false;
+    std::vector<uint16_t> progress_;
+    std::vector<std::vector<uint8_t>> writes_;
+    std::vector<std::string> log_;
+    void note(const std::string &call) {
+        if (recording_) log_.push_back(call);
+    }
 };
 
 } // namespace testing_support

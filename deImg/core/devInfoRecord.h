@@ -1,0 +1,85 @@
+// The develop-information record: a fixed-slot image of a raw file's property
+// records, filled by a write-only sink stream that the parsing library writes
+// its records into. Each accepted record is stored whole (its 6-byte head
+// included) at its id's slot, cut to the slot; a u32 count of the accepted
+// records closes the record.
+#ifndef KV_IMG_CORE_DEV_INFO_RECORD_H
+#define KV_IMG_CORE_DEV_INFO_RECORD_H
+
+#include "kvlTypes.h"
+#include "support/byteView.h"
+
+#include <cstdint>
+
+namespace kv::img::core {
+
+// One slot: the id it keeps, where it starts and its size, head included.
+struct DevInfoSlot {
+    uint16_t id;
+    uint16_t offset;
+    uint16_t size;
+};
+
+constexpr uint32_t kDevInfoRecordSize = 9898;
+constexpr uint32_t kDevInfoCountOffset = 9894;
+constexpr uint32_t kPropertyHeadSize = 6;
+
+// In record order. Id 21's slot ends where id 22's begins (8 bytes: the
+// parser's 2-byte payload and its head), so no record can reach into the
+// next slot, whatever length it claims.
+constexpr DevInfoSlot kDevInfoSlots[] = {
+    {2, 0, 10},       {3, 10, 18},     {4, 28, 14},     {6, 42, 10},     {7, 52, 12},
+    {8, 64, 32},      {9, 96, 8},      {10, 104, 24},   {12, 128, 8},    {13, 136, 38},
+    {14, 174, 10},    {15, 184, 8},    {16, 192, 8},    {17, 200, 8},    {18, 208, 8},
+    {19, 216, 8},     {20, 224, 12},   {21, 236, 8},    {22, 244, 12},   {23, 256, 10},
+    {24, 266, 20},    {25, 286, 8},    {26, 294, 10},   {27, 304, 10},   {28, 314, 10},
+    {29, 324, 52},    {30, 376, 70},   {31, 446, 56},   {32, 502, 38},   {33, 540, 14},
+    {34, 554, 34},    {35, 588, 56},   {36, 644, 36},   {37, 680, 66},   {38, 746, 1158},
+    {39, 1904, 10},   {40, 1914, 34},  {41, 1948, 102}, {42, 2050, 62},  {43, 2112, 8},
+    {44, 2120, 8},    {45, 2128, 14},  {46, 2142, 14},  {47, 2156, 14},  {48, 2170, 14},
+    {49, 2184, 14},   {50, 2198, 8},   {132, 2206, 8},  {133, 2214, 8},  {134, 2222, 16},
+    {58, 2238, 10},   {69, 2248, 50},  {66, 2298, 40},  {70, 2338, 614}, {67, 2952, 1170},
+    {68, 4122, 5358}, {71, 9480, 406}, {57, 9886, 8},
+};
+
+// The slots tile the record without gap or overlap up to the count.
+constexpr bool slotsTile() {
+    uint32_t at = 0;
+    for (const DevInfoSlot &slot : kDevInfoSlots) {
+        if (slot.offset != at || slot.size <= kPropertyHeadSize) return false;
+        at += slot.size;
+    }
+    return at == kDevInfoCountOffset;
+}
+static_assert(slotsTile(), "the slots tile the develop-information record");
+
+// The slot of an id; null for an id the record does not keep.
+const DevInfoSlot *devInfoSlot(uint16_t id);
+
+struct DevInfoRecord {
+    uint8_t bytes[kDevInfoRecordSize];
+
+    // The records accepted so far.
+    uint32_t count() const;
+    // The length field of the stored record of that id (0 when none was stored).
+    uint32_t storedLength(uint16_t id) const;
+    // The payload bytes the slot keeps (slot size - 6), whatever the record
+    // held: bytes a shorter record did not write stay as they were (0 in a
+    // cleared record). Absent for an id without a slot.
+    ByteView payload(uint16_t id) const;
+};
+static_assert(sizeof(DevInfoRecord) == kDevInfoRecordSize, "the record is 9898 bytes");
+
+// A write-only stream over a record: clears the record and makes the sink
+// (null when it cannot be allocated; the record is cleared in any case).
+kvlStream *makeDevInfoSink(DevInfoRecord *record);
+// Frees the sink: 98 for null, else 0.
+int32_t disposeDevInfoSink(kvlStream *sink);
+
+// The sink's Write callback: files the records of the buffer into their slots.
+void KVL_STDCALL parseDevInfoRecords(void *context, const void *buffer, uint32_t *length,
+                                     int32_t *err);
+
+} // namespace kv::img::core
+
+#endif

@@ -1,0 +1,34 @@
+#include "core/developStages.h"
+
+namespace kv::img::core {
+
+namespace {
+
+class PendingStages final : public DevelopStages {
+public:
+    Status ResolveParams(CEngineRawObject &, EngineDevParams &) override { return {}; }
+    Status LoadRawPlane(CEngineRawObject &, kvlStream **plane) override {
+        *plane = nullptr;
+        return Error::NotSupported;
+    }
+    Status CalcWhiteBalance(CEngineRawObject &, kvlStream *, const PlaneGeometry &,
+                            const CfaColorMap &) override {
+        return {};
+    }
+    Status BuildPipelineParams(CEngineRawObject &) override { return {}; }
+    Status ConvertClickWbCoefs(CEngineRawObject &, ClickWbBlock &, ClickWbDirection) override {
+        return {};
+    }
+    Status BuildPipeline(CEngineRawObject &, const PipelineRequest &) override {
+        return Error::NotSupported;
+    }
+};
+
+} // namespace
+
+DevelopStages &pendingStages() {
+    static PendingStages stages;
+    return stages;
+}
+
+} // namespace kv::img::core

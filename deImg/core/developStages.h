@@ -1,0 +1,66 @@
+// The phases of a develop that the request and its driver sequence but do not
+// compute themselves: parameter resolution, the decoded raw plane, the white
+// balance and colour calculation, the pipeline parameters, the conversion of
+// click coefficients and the pipeline run. An engine object reaches them
+// through one DevelopStages; an engine supplies its own, and tests supply
+// stages that record what they are handed and answer what a case needs.
+#ifndef KV_IMG_CORE_DEVELOP_STAGES_H
+#define KV_IMG_CORE_DEVELOP_STAGES_H
+
+#include "core/engineStatus.h"
+#include "core/rawInfo.h"
+#include "deImg.h"
+
+#include <array>
+
+namespace kv::img::core {
+
+class CEngineRawObject;
+
+// The two directions of the click coefficients: the caller's form into this
+// camera's gains, and back.
+enum class ClickWbDirection { ToCamera = 1, ToCaller = 2 };
+
+// The colour of each of the four colour-filter positions, as the white
+// balance reads the raw plane.
+using CfaColorMap = std::array<int32_t, 4>;
+
+// What the pipeline run receives from the driver.
+struct PipelineRequest {
+    int32_t outputKind;  // the whole i32; its low byte selects the output
+    kvlStream *output;   // the caller's stream, or the driver's memory stream
+    kvlStream *progress; // the caller's stream: progress reports go there
+    int32_t progressEnd; // 100
+};
+
+class DevelopStages {
+public:
+    virtual ~DevelopStages() = default;
+
+    // Resolves the settings that ask for the value at capture in the working
+    // record.
+    virtual Status ResolveParams(CEngineRawObject &object, EngineDevParams &working) = 0;
+    // The decoded raw plane's stream (decoded on first use and kept).
+    virtual Status LoadRawPlane(CEngineRawObject &object, kvlStream **plane) = 0;
+    // White balance and colour for the develop; rawPlane is the decoded plane
+    // when a click white balance needs it, else null; colorMap gives the
+    // colour of each colour-filter position.
+    virtual Status CalcWhiteBalance(CEngineRawObject &object, kvlStream *rawPlane,
+                                    const PlaneGeometry &geometry, const CfaColorMap &colorMap) = 0;
+    // The node parameters of the develop from the resolved block.
+    virtual Status BuildPipelineParams(CEngineRawObject &object) = 0;
+    // Converts the block's four values in place; a failure refuses the request.
+    virtual Status ConvertClickWbCoefs(CEngineRawObject &object, ClickWbBlock &block,
+                                       ClickWbDirection direction) = 0;
+    // Builds the node graph and writes the rows with their progress reports.
+    virtual Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) = 0;
+};
+
+// The stages as far as the engine has them today: resolution, white balance,
+// pipeline parameters and conversion change nothing and answer 0; the raw
+// plane and the pipeline run are not there yet and answer 7.
+DevelopStages &pendingStages();
+
+} // namespace kv::img::core
+
+#endif

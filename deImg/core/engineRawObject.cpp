@@ -1,0 +1,173 @@
+#include "core/engineRawObject.h"
+
+#include "core/paramRecord.h"
+#include "core/thumbnailResize.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
+#include "tqParse.h"
+
+#include <cstring>
+#include <new>
+
+namespace kv::img::core {
+
+namespace {
+
+// The click white balance without coefficients from the caller.
+constexpr int32_t kClickWbMode = -1;
+
+// A growable memory stream, disposed of with its data when it goes.
+struct MemStream {
+    explicit MemStream(uint32_t capacity)
+        : stream(kvlCreateGrowStream(capacity, 1, nullptr, nullptr)) {}
+    ~MemStream() { kvlDisposeMemStream(stream, 1); }
+    MemStream(const MemStream &) = delete;
+    MemStream &operator=(const MemStream &) = delete;
+    kvlStream *stream;
+};
+
+} // namespace
+
+CEngineRawObject::CEngineRawObject(kvlStream *file, DevelopStages &developStages)
+    : source(file), stages(&developStages) {}
+
+std::unique_ptr<CEngineRawObject> CEngineRawObject::Create(kvlStream *source,
+                                                           DevelopStages &stages) {
+    std::unique_ptr<CEngineRawObject> object(new (std::nothrow) CEngineRawObject(source, stages));
+    if (!object) return nullptr;
+    object->camParams_ = CCamParamHolder::Create(&object->info);
+    if (!object->camParams_) return nullptr;
+    object->cash.info = &object->info;
+    return object;
+}
+
+CEngineRawObject::~CEngineRawObject() {
+    FreeThumbnailPlanes();
+    cash.Release();
+}
+
+Status CEngineRawObject::BeginDevelop(int32_t developMode, EngineDevParams *working,
+                                      EngineRegion *developRegion) {
+    const Status resolvedStatus = stages->ResolveParams(*this, *working);
+    mode = developMode;
+    std::memset(&resolved, 0, sizeof resolved);
+    std::memcpy(&resolved, &working->block, kUsedBlockBytes);
+    resolvedBlock = &resolved;
+    workingBlock = &working->block;
+    region = developRegion;
+    return resolvedStatus;
+}
+
+Status CEngineRawObject::PrepareDevelop() {
+    if (prepared != 0) return {};
+    if (thumbnail != 0)
+        if (Status s = LoadThumbnailPlanes(); !s.ok()) return s;
+    if (Status s = SetupColor(); !s.ok()) return s;
+    const Status built = stages->BuildPipelineParams(*this);
+    prepared = 1;
+    return built;
+}
+
+Status CEngineRawObject::SetupColor() {
+    using namespace sensor;
+    if (thumbnail != 0) {
+        info.image.width = thumbnailWidth;
+        info.image.height = thumbnailHeight;
+        SensorInfoRecord &s = info.sensor;
+        s[Width] = thumbnailWidth;
+        s[Height] = thumbnailHeight;
+        s[CropLeft] = 0;
+        s[CropTop] = 0;
+        s[CropRight] = static_cast<uint16_t>(thumbnailWidth - 1);
+        s[CropBottom] = static_cast<uint16_t>(thumbnailHeight - 1);
+        for (int k = 9; k <= 16; ++k) s[k] = 0;
+    }
+    const PlaneGeometry geometry = sensorInfoToPlaneGeometry(info.sensor);
+    kvlStream *plane = nullptr;
+    if (clickWbOf(resolved).valid == 0 && fieldOf(resolved, block::WbMode) == kClickWbMode)
+        if (Status s = stages->LoadRawPlane(*this, &plane); !s.ok()) return s;
+    // The same map for every colour-filter pattern code: the decoder has put
+    // the black levels in the pattern's order already.
+    static constexpr CfaColorMap kColorMap = {1, 0, 3, 2};
+    return stages->CalcWhiteBalance(*this, plane, geometry, kColorMap);
+}
+
+void CEngineRawObject::ReleaseCaches() {
+    if (developRunning != 0) return;
+    FreeThumbnailPlanes();
+    cash.Release();
+}
+
+void CEngineRawObject::FreeThumbnailPlanes() {
+    for (int32_t *&plane : thumbnailPlanes) {
+        (void)kvlFree(plane);
+        plane = nullptr;
+    }
+}
+
+void CEngineRawObject::RestoreFullSizeGeometry() {
+    info.image = info.savedImage;
+    info.sensor = info.savedSensor;
+    thumbnail = 0;
+    thumbnailWidth = 0;
+    thumbnailHeight = 0;
+}
+
+Status CEngineRawObject::LoadThumbnailPlanes() {
+    uint16_t width = 0, height = 0;
+    if (kvParseGetTWAINThumbnailDataFromTiffRAW(source, &width, &height, nullptr) != 0)
+        return Error::BadArgument;
+    if (width == 0 || height == 0) return Error::BadArgument;
+    // At most 65535 x 65535 x 3 bytes: formed in 64 bits, refused beyond what
+    // a memory stream holds.
+    const uint64_t bytes = uint64_t{width} * height * 3;
+    if (bytes + 1024 > kvlGrowStreamLimit) return Error::BadArgument;
+
+    std::unique_ptr<uint16_t[]> wide;
+    {
+        MemStream pixels(static_cast<uint32_t>(bytes + 1024));
+        if (pixels.stream == nullptr) return Error::NoMemory;
+        if (kvParseGetTWAINThumbnailDataFromTiffRAW(source, nullptr, nullptr, pixels.stream) != 0)
+            return Error::BadArgument;
+        // Samples through the inverse tone table; without it every sample is 0.
+        int16_t table[256] = {};
+        if (const uint16_t *inverse = camParams_->GetInverseToneTable())
+            for (int i = 0; i < 256; ++i)
+                table[i] = static_cast<int16_t>(kvParseSigned16(inverse[i]));
+        wide.reset(new (std::nothrow) uint16_t[bytes]());
+        if (!wide) return Error::NoMemory;
+        // The stream's block holds at least its initial capacity, so every
+        // sample lies inside it; bytes the strip did not have read as 0.
+        const auto *rgb = static_cast<const uint8_t *>(kvlMemStreamData(pixels.stream));
+        for (uint64_t i = 0; i < bytes; ++i) {
+            const int16_t v = table[rgb[i]];
+            wide[i] = v < 0 ? 0 : static_cast<uint16_t>(v);
+        }
+    }
+
+    std::unique_ptr<uint16_t[]> small(new (std::nothrow) uint16_t[kThumbnailSamples * 3]());
+    if (!small) return Error::NoMemory;
+    resizeRgb16Bilinear(small.get(), kThumbnailWidth, kThumbnailHeight, wide.get(), width, height);
+    wide.reset();
+    thumbnailWidth = kThumbnailWidth;
+    thumbnailHeight = kThumbnailHeight;
+
+    for (int32_t *&plane : thumbnailPlanes) {
+        if (plane == nullptr)
+            plane = static_cast<int32_t *>(kvlAlloc(kThumbnailSamples * sizeof(int32_t)));
+        if (plane == nullptr) {
+            FreeThumbnailPlanes();
+            return Error::NoMemory;
+        }
+    }
+    for (uint32_t i = 0; i < kThumbnailSamples; ++i)
+        for (int k = 0; k < 3; ++k) {
+            // The sample times 8 read as an i16; a negative reading becomes 0.
+            const int32_t v = kvParseSigned16(kvParseLow16(uint32_t{small[i * 3 + k]} << 3));
+            thumbnailPlanes[k][i] = v < 0 ? 0 : v;
+        }
+    return {};
+}
+
+} // namespace kv::img::core

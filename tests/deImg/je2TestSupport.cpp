@@ -1,0 +1,114 @@
+#include "je2TestSupport.h"
+
+#include "core/paramRecord.h"
+#include "support/kvlStreamCalls.h"
+
+#include <cstring>
+
+using namespace kv::img::core;
+
+namespace je2test {
+
+fixtures::RawFileOptions je2Options() {
+    fixtures::RawFileOptions o;
+    o.modelId = fixtures::model::kJE2;
+    o.modelName = "Kivra JE2 Test Body";
+    o.width = 56;
+    o.height = 44;
+    o.recordBytes[66] = fixtures::sensorRecord({});
+    o.recordBytes[67] = fixtures::cameraRecord({510, 511, 512, 513});
+    std::vector<uint16_t> tone(256);
+    for (uint16_t i = 0; i < 256; ++i) tone[i] = uint16_t(16 * i);
+    o.recordBytes[68] = fixtures::je2ColorData(tone);
+    return o;
+}
+
+Bytes je2File(const fixtures::RawFileOptions &options) { return fixtures::rawTr2File(options); }
+
+Engine::Engine(Bytes file) : host_(std::move(file)) {
+    created_ = DEImg_CreateJE2RawObject(host_.stream(), &handle_);
+}
+
+Engine::~Engine() {
+    if (handle_ != nullptr) (void)DEImg_DisposeJE2RawObject(handle_);
+}
+
+void TestStages::note(const std::string &call) { calls.push_back(stamp ? call + stamp() : call); }
+
+Status TestStages::ResolveParams(Object &object, EngineDevParams &) {
+    note("resolve");
+    thumbnailFlag = object.thumbnail;
+    return Status::passOn(resolveStatus);
+}
+
+Status TestStages::LoadRawPlane(Object &, kvlStream **plane) {
+    note("raw plane");
+    *plane = nullptr;
+    return {};
+}
+
+Status TestStages::CalcWhiteBalance(Object &object, kvlStream *, const PlaneGeometry &planeGeometry,
+                                    const CfaColorMap &map) {
+    note("white balance");
+    geometry = planeGeometry;
+    colorMap = map;
+    setClickWb(*object.workingBlock, computedWb);
+    return Status::passOn(wbStatus);
+}
+
+Status TestStages::BuildPipelineParams(Object &) {
+    note("pipeline params");
+    return Status::passOn(paramsStatus);
+}
+
+Status TestStages::ConvertClickWbCoefs(Object &, ClickWbBlock &block, ClickWbDirection direction) {
+    const bool toCamera = direction == ClickWbDirection::ToCamera;
+    note(toCamera ? "to camera" : "to caller");
+    if (toCamera) convertedIn = block;
+    // The camera's gains are the caller's values plus 1 (and back).
+    for (int32_t &c : block.coefficients) c += toCamera ? 1 : -1;
+    return Status::passOn(convertStatus[toCamera ? 0 : 1]);
+}
+
+Status TestStages::BuildPipeline(Object &object, const PipelineRequest &pipeline) {
+    note("pipeline");
+    request = pipeline;
+    region = *object.region;
+    mode = object.mode;
+    if (onPipeline) onPipeline(object);
+    if (pipelineStatus != 0) return Status::passOn(pipelineStatus);
+    int32_t err = 0;
+    kvlStreamOpen(pipeline.output, 3, &err);
+    for (int32_t y = 0; y < rows && err == 0; ++y) {
+        Bytes bytes = row(y);
+        auto length = uint32_t(bytes.size());
+        pipeline.output->Write(pipeline.output->context, bytes.data(), &length, &err);
+    }
+    if (err != 0) return Status::passOn(err);
+    kvlStreamClose(pipeline.output, &err);
+    return Status::passOn(err);
+}
+
+EngineRegion region(int32_t left, int32_t right, int32_t top, int32_t bottom, int32_t scale) {
+    EngineRegion r{};
+    r.version = 2;
+    r.left = left;
+    r.right = right;
+    r.top = top;
+    r.bottom = bottom;
+    r.scale = scale;
+    return r;
+}
+
+std::unique_ptr<EngineDevParams> params(ClickWbBlock click) {
+    auto p = std::make_unique<EngineDevParams>();
+    std::memset(p.get(), 0, sizeof *p);
+    p->valid = 1;
+    setClickWb(p->block, click);
+    setField(p->block, block::MedianSwitch, 77);
+    setField(p->block, block::DevelopRecord, 1);
+    setField(p->block, block::ReservedWord, 55);
+    return p;
+}
+
+} // namespace je2test

@@ -1,0 +1,108 @@
+// What the JE2 engine's tests share: raw files of a JE2 camera with the
+// records the engine reads (invented values), an engine object made over one
+// through the creation entry point, and develop stages that record what the
+// driver hands them and answer what a case needs.
+#ifndef KV_TEST_JE2_SUPPORT_H
+#define KV_TEST_JE2_SUPPORT_H
+
+#include "core/engineRawObject.h"
+#include "deImg.h"
+#include "hostStream.h"
+#include "rawObjectFixtures.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace je2test {
+
+using fixtures::Bytes;
+
+// A JE2 raw file: 64 x 48 sensor with a 56 x 44 crop, black levels 510, 511,
+// 512, 513, an inverse tone table i -> 16 i, and the image size of the crop.
+fixtures::RawFileOptions je2Options();
+Bytes je2File(const fixtures::RawFileOptions &options = je2Options());
+
+// An engine object over a host stream of the file, made by the creation
+// entry point; disposed of with the object.
+class Engine {
+public:
+    explicit Engine(Bytes file = je2File());
+    ~Engine();
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    int32_t createStatus() const { return created_; }
+    DEImgRawObject *handle() const { return handle_; }
+    kv::img::core::CEngineRawObject &object() const { return *kv::img::core::fromHandle(handle_); }
+    testing_support::HostStream &file() { return host_; }
+
+private:
+    testing_support::HostStream host_;
+    DEImgRawObject *handle_ = nullptr;
+    int32_t created_ = 0;
+};
+
+// Stages that log each call and answer from their settings.
+class TestStages final : public kv::img::core::DevelopStages {
+public:
+    using Status = kv::img::core::Status;
+    using Object = kv::img::core::CEngineRawObject;
+
+    Status ResolveParams(Object &object, EngineDevParams &working) override;
+    Status LoadRawPlane(Object &object, kvlStream **plane) override;
+    Status CalcWhiteBalance(Object &object, kvlStream *rawPlane,
+                            const kv::img::core::PlaneGeometry &geometry,
+                            const kv::img::core::CfaColorMap &colorMap) override;
+    Status BuildPipelineParams(Object &object) override;
+    Status ConvertClickWbCoefs(Object &object, ClickWbBlock &block,
+                               kv::img::core::ClickWbDirection direction) override;
+    Status BuildPipeline(Object &object, const kv::img::core::PipelineRequest &request) override;
+
+    // Answers (0 unless set).
+    int32_t resolveStatus = 0, wbStatus = 0, paramsStatus = 0, pipelineStatus = 0;
+    int32_t convertStatus[2] = {0, 0}; // to the camera, back to the caller
+    // The white balance writes these coefficients (valid 1) into the working block.
+    ClickWbBlock computedWb{1, {1111, 2222, 3333, 4444}};
+    // The pipeline writes rows: the row producer gives row y's bytes.
+    std::function<Bytes(int32_t y)> row;
+    int32_t rows = 0;
+    // Runs first in the pipeline run.
+    std::function<void(Object &)> onPipeline;
+    // Appended to each call's name in `calls` (e.g. the progress reports so far).
+    std::function<std::string()> stamp;
+
+    // What the stages saw.
+    std::vector<std::string> calls;
+    kv::img::core::PlaneGeometry geometry{};
+    kv::img::core::CfaColorMap colorMap{};
+    kv::img::core::PipelineRequest request{};
+    EngineRegion region{};
+    int32_t mode = -1;
+    uint16_t thumbnailFlag = 0;
+    ClickWbBlock convertedIn{};
+
+private:
+    void note(const std::string &call);
+};
+
+// An output stream that asks for progress steps (or the given mode) and
+// records what it receives.
+class Output : public testing_support::HostStream {
+public:
+    explicit Output(uint16_t progressMode = KVL_PROGRESS_STEPS) {
+        setProgressMode(progressMode);
+        recordCalls();
+    }
+};
+
+// A region record (version 2 as the develop library sends it).
+EngineRegion region(int32_t left, int32_t right, int32_t top, int32_t bottom, int32_t scale = 4096);
+
+// A develop record with valid parameters (valid 1) and a click block.
+std::unique_ptr<EngineDevParams> params(ClickWbBlock click = {});
+
+} // namespace je2test
+
+#endif
