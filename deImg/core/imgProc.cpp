@@ -59,8 +59,8 @@ int32_t *CComponentLines::Advance() {
 
 CImgProc::CImgProc(const char *name, int32_t kernelLines, const SensorInfoRecord &geometry,
                    int32_t sampleSize, int32_t outputCount)
-    : geometry_(geometry), height_(geometry.entry[SensorInfoRecord::SensorHeight]),
-      width_(geometry.entry[SensorInfoRecord::SensorWidth]),
+    : geometry_(geometry), height_(geometry[sensor::Height]),
+      width_(geometry[sensor::Width]),
       outputCount_(std::clamp(outputCount, 0, kMaxOutputs)), sampleSize_(sampleSize),
       kernelLines_(kernelLines), kernelExtent_(std::max(kernelLines - 1, 0)) {
     copyName(name_, name);

@@ -6,30 +6,13 @@
 
 #include "kvlTypes.h"
 
+#include "core/sensorInfoRecord.h"
+
 #include <array>
 #include <cstdint>
 
 namespace kv::img::core {
 
-// The sensor geometry (the payload of property record 66): 17 u16 entries,
-// entry 1 the sensor width, 2 its height, 5 to 8 the crop rectangle's left,
-// top, right and bottom, 9 to 12 the black mask's (right and bottom
-// inclusive).
-using SensorInfoRecord = std::array<uint16_t, 17>;
-namespace sensor {
-enum Entry : uint8_t {
-    Width = 1,
-    Height = 2,
-    CropLeft = 5,
-    CropTop = 6,
-    CropRight = 7,
-    CropBottom = 8,
-    MaskLeft = 9,
-    MaskTop = 10,
-    MaskRight = 11,
-    MaskBottom = 12,
-};
-} // namespace sensor
 
 // The image as a develop sees it (width and height first).
 struct ImageDescription {

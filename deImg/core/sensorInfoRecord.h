@@ -1,30 +1,33 @@
 // The sensor geometry record of a raw file (the payload of property record
-// 66): 17 u16 entries. The framework's stages carry one by value as their
-// image geometry.
+// 66): 17 u16 entries, entry 1 the sensor width, 2 its height, 5 to 8 the
+// crop rectangle's left, top, right and bottom, 9 to 12 the black mask's
+// (right and bottom inclusive). The framework's stages carry one by value as
+// their image geometry.
 #ifndef KV_IMG_CORE_SENSOR_INFO_RECORD_H
 #define KV_IMG_CORE_SENSOR_INFO_RECORD_H
 
+#include <array>
 #include <cstdint>
 
 namespace kv::img::core {
 
-struct SensorInfoRecord {
-    // Entries by index (right and bottom inclusive).
-    enum Entry : int {
-        SensorWidth = 1,
-        SensorHeight = 2,
-        CropLeft = 5,
-        CropTop = 6,
-        CropRight = 7,
-        CropBottom = 8,
-        MaskLeft = 9,
-        MaskTop = 10,
-        MaskRight = 11,
-        MaskBottom = 12,
-    };
-    uint16_t entry[17];
-};
+using SensorInfoRecord = std::array<uint16_t, 17>;
 static_assert(sizeof(SensorInfoRecord) == 34, "17 u16 entries");
+
+namespace sensor {
+enum Entry : uint8_t {
+    Width = 1,
+    Height = 2,
+    CropLeft = 5,
+    CropTop = 6,
+    CropRight = 7,
+    CropBottom = 8,
+    MaskLeft = 9,
+    MaskTop = 10,
+    MaskRight = 11,
+    MaskBottom = 12,
+};
+} // namespace sensor
 
 } // namespace kv::img::core
 

@@ -19,8 +19,8 @@ using Line = std::vector<int32_t>;
 
 inline SensorInfoRecord geometry(uint16_t width, uint16_t height) {
     SensorInfoRecord g{};
-    g.entry[SensorInfoRecord::SensorWidth] = width;
-    g.entry[SensorInfoRecord::SensorHeight] = height;
+    g[kv::img::core::sensor::Width] = width;
+    g[kv::img::core::sensor::Height] = height;
     return g;
 }
 
