@@ -5,6 +5,20 @@
 #include "fuzzHostStream.h"
 #include "tqDvlp.h"
 
+#include <cstdlib>
+
+// The engine plug-ins beside the fuzz targets are built with coverage
+// counters that libFuzzer keeps reading after a disposal unloads them, so
+// the target runs without them: creation stops where the engine object
+// would be made, after everything the develop library reads itself.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    setenv("KV_HIDE_MODULES",
+           "dvEngJA1.tvl,dvEngJB1.tvl,dvEngJC1.tvl,dvEngJC2.tvl,dvEngJD1.tvl,dvEngJD2.tvl,"
+           "dvEngJE1.tvl,dvEngJE2.tvl,dvEngJF1.tvl",
+           1);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::InputStream input(data, size);
     DevRawObject *raw = nullptr;
