@@ -7,6 +7,7 @@
 #include "adapters/engineAdapter.h"
 #include "api/dcfConversion.h"
 #include "base/developLock.h"
+#include "base/modelTable.h"
 #include "base/rawObject.h"
 #include "streams/embeddedDevelop.h"
 #include "streams/filterStreams.h"
@@ -42,7 +43,6 @@ struct Size {
     bool operator==(const Size &o) const { return width == o.width && height == o.height; }
 };
 
-bool isNewerEngine(int32_t type) { return type >= DEV_ENGINE_JD && type <= DEV_ENGINE_JF; }
 bool hasRegion(const DevRegion &r) { return r.right != 0 && r.bottom != 0; }
 bool isThumbnail(int32_t m) { return m == mode::Thumbnail || m == mode::ThumbnailToo; }
 

@@ -2,6 +2,7 @@
 // as the camera wrote it, the file's property records, and a thumbnail
 // reduced from the same JPEG.
 #include "api/dcfConversion.h"
+#include "base/modelTable.h"
 #include "base/propertyTable.h"
 #include "streams/embeddedDevelop.h"
 #include "streams/embeddedSources.h"
@@ -22,10 +23,8 @@ namespace {
 
 constexpr uint32_t kPropertyStreamSize = 2048;
 constexpr uint32_t kBufferSize = 524288;
-constexpr uint16_t kNoProgress = 1;
 constexpr uint16_t kDefaultQuality = 3;
 
-bool isNewerEngine(int32_t type) { return type >= DEV_ENGINE_JD && type <= DEV_ENGINE_JF; }
 
 // Progress streams made for one request, disposed of innermost first.
 struct ProgressPair {

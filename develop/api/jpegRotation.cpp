@@ -27,7 +27,6 @@ constexpr uint32_t kPropertyStreamSize = 2048;
 constexpr uint32_t kThumbnailStreamSize = 0x80000;
 constexpr uint32_t kRotatedSourceChunk = 0x100000;
 constexpr uint32_t kMaxRecords = 100;
-constexpr uint16_t kNoProgress = 1; // a progress mode that asks for no reports
 // The thumbnails of one generation are 168 x 112 pixels and not rotated
 // losslessly (their sides are not whole blocks): decoded, turned, encoded.
 constexpr uint16_t kPixelThumbnailWidth = 168, kPixelThumbnailHeight = 112;

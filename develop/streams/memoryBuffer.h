@@ -11,6 +11,9 @@
 
 namespace kv::develop {
 
+// A progress mode that asks for no reports.
+constexpr uint16_t kNoProgress = 1;
+
 class MemoryBuffer {
 public:
     MemoryBuffer(uint32_t initialCapacity, const char *name, uint16_t progressMode = 0)
