@@ -168,6 +168,14 @@ KVL_EXPORT kvlResult KVL_STDCALL kvParseGetTWAINThumbnailDataFromTiffRAW(kvlStre
 KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDDataFromTiffRAW(kvlStream *source, uint16_t *width,
                                                               uint16_t *height, kvlStream *output);
 
+/* Where the preview image of kvParseGetLCDDataFromTiffRAW lies in the file:
+ * its first byte and its length, so that a caller can read it in place.
+ * 0x0400002D when it is not wholly inside the file. Opens (mode 1) and
+ * closes the stream when it has those callbacks. */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDLocationFromTiffRAW(kvlStream *source,
+                                                                  uint32_t *offset,
+                                                                  uint32_t *length);
+
 /* Where the compressed raw strip of a TR2 file lies; with an output stream
  * also its bytes. 0x0400002D when the strip is not wholly inside the file. */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseGetMainImageFromTR2(kvlStream *source,

@@ -1,5 +1,7 @@
 #include "support/kvlAlloc.h"
 
+#include "platform/kvMemory.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -28,13 +30,21 @@ void *placeHeader(void *memory, uint16_t owner, uint32_t n) {
 } // namespace
 
 void *kvlAllocUninit(uint32_t n) {
-    void *memory = std::malloc(size_t{kvlBlockHeaderSize} + n);
-    return memory ? placeHeader(memory, 1, n) : nullptr;
+    const size_t bytes = size_t{kvlBlockHeaderSize} + n;
+    void *memory = std::malloc(bytes);
+    if (memory == nullptr) return nullptr;
+    if (bytes >= kvPlatform::kLargeBlockBytes) kvPlatform::adviseLargePages(memory, bytes);
+    return placeHeader(memory, 1, n);
 }
 
 void *kvlAlloc(uint32_t n) {
-    void *memory = std::calloc(1, size_t{kvlBlockHeaderSize} + n);
-    return memory ? placeHeader(memory, 1, n) : nullptr;
+    const size_t bytes = size_t{kvlBlockHeaderSize} + n;
+    void *memory = std::calloc(1, bytes);
+    if (memory == nullptr) return nullptr;
+    // calloc leaves a block fresh from the system untouched, so the advice
+    // still applies to it.
+    if (bytes >= kvPlatform::kLargeBlockBytes) kvPlatform::adviseLargePages(memory, bytes);
+    return placeHeader(memory, 1, n);
 }
 
 int32_t kvlFree(void *p) {

@@ -1,13 +1,16 @@
-// Develops from the embedded JPEG: the JPEG is taken out of the file into
-// memory, decoded through a chain of filters that reduce and fit it (halving
+// Develops from the embedded JPEG: the JPEG is read in place where the file
+// says where it lies (a TR2 preview) and taken out of the file into memory
+// otherwise, decoded through a chain of filters that reduce and fit it (halving
 // stages, an area resampler, a fill stream), and the rows go to the output
 // as they are or into a pixel buffer that becomes a BMP file or a JPEG.
 #include "streams/embeddedDevelop.h"
+
 #include "base/rawObject.h"
 #include "streams/embeddedSources.h"
 #include "streams/filterStreams.h"
 #include "streams/halveChain.h"
 #include "streams/memoryBuffer.h"
+#include "streams/windowStream.h"
 #include "support/kvlStreamCalls.h"
 #include "tqDcd.h"
 #include "tqParse.h"
@@ -25,14 +28,16 @@ constexpr uint32_t kFillColour = 0; // black
 // The filters and progress streams of one develop, disposed of in the
 // reverse order of their making.
 struct Pipeline {
-    kvlStream *progress = nullptr;       // over the output
-    kvlStream *pixelProgress = nullptr;  // over the pixel buffer
-    kvlStream *jpegProgress = nullptr;   // over the JPEG buffer
+    kvlStream *progress = nullptr;      // over the output
+    kvlStream *pixelProgress = nullptr; // over the pixel buffer
+    kvlStream *jpegProgress = nullptr;  // over the JPEG buffer
     kvlStream *fill = nullptr;
     kvlStream *resample = nullptr;
     kvlStream *halving = nullptr;
+    kvlStream *window = nullptr; // the JPEG read in place
 
     ~Pipeline() {
+        if (window != nullptr) (void)disposeWindowStream(window);
         if (halving != nullptr) (void)disposeHalveChain(halving);
         if (resample != nullptr) (void)disposeAreaResampleStream(resample);
         if (fill != nullptr) disposeFillStream(fill);
@@ -93,20 +98,24 @@ kvlStream *buildChain(Pipeline &p, kvlStream *target, Size jpeg, Size request) {
     return first;
 }
 
-// The embedded JPEG of the file into the JPEG buffer, by file type. A TR2
-// file's DCF thumbnail serves a 160 x 120 request directly: *served says so.
-Status extractJpeg(kvlStream *file, uint8_t fileType, uint8_t kind, Size request,
-                   kvlStream *output, kvlStream *jpeg, bool *served) {
+// The embedded JPEG of the file: read in place (*window) where the file
+// says where its preview lies, otherwise copied into the JPEG buffer, by
+// file type. A TR2 file's DCF thumbnail serves a 160 x 120 request
+// directly: *served says so.
+Status extractJpeg(kvlStream *file, uint8_t fileType, uint8_t kind, Size request, kvlStream *output,
+                   kvlStream *jpeg, kvlStream **window, bool *served) {
     *served = false;
     switch (fileType) {
     case KVL_FILE_EXIF_MODE4: return lcdImageSource(file, KVL_FILE_HEAP_JPEG, jpeg);
-    case KVL_FILE_TR2:
+    case KVL_FILE_TR2: {
         if (request.width == kThumbnailWidth && request.height == kThumbnailHeight &&
             dcfThumbnailSource(file, kind, output).ok()) {
             *served = true;
             return {};
         }
+        if ((*window = tiffPreviewWindow(file)) != nullptr) return {};
         return tiffPreviewSource(file, KVL_FILE_HEAP_JPEG, jpeg);
+    }
     default: return Status::fromResult(kvParseGetJpegDataFromKvRAW(file, 1, jpeg));
     }
 }
@@ -155,19 +164,20 @@ Status developFromEmbedded(kvlStream *file, kvlStream *output, uint8_t kind, uin
         fileType = parsed.info().image.fileType;
     }
     bool served = false;
-    status = extractJpeg(file, fileType, kind, request, output, p.jpegProgress, &served);
+    status = extractJpeg(file, fileType, kind, request, output, p.jpegProgress, &p.window, &served);
     if (!status.ok() || served) return status;
+    kvlStream *source = p.window != nullptr ? p.window : jpeg.stream();
     int32_t err = 0;
     kvlStreamProgress(p.jpegProgress, 100, &err);
     if (err != 0) return Status::fromEngine(err);
 
     PixmapInfo head{};
-    if (Status s = readJpegHead(jpeg.stream(), &head); !s.ok()) return s;
+    if (Status s = readJpegHead(source, &head); !s.ok()) return s;
     if (head.width == 0 || head.height == 0) return Error::FileDataCorrupt;
     if (head.bitsPerPixel != 24) return Error::NotSupported;
     kvlStream *first = buildChain(p, target, {head.width, head.height}, request);
     if (first == nullptr) return Error::Internal;
-    status = Status::fromResult(KVCode_DecodeView(jpeg.stream(), first, 0, 0, 0));
+    status = Status::fromResult(KVCode_DecodeView(source, first, 0, 0, 0));
     if (!status.ok() || rows) return status;
     return writePixelsAs(pixels->stream(), kind, static_cast<uint16_t>(width),
                          static_cast<uint16_t>(height), p.progress);
@@ -187,6 +197,11 @@ Status embeddedJpegOutput(kvlStream *file, uint8_t kind, kvlStream *output) {
     const bool decoded = kind == pixmapKind::RgbRows || kind == pixmapKind::BmpBottomUp ||
                          kind == pixmapKind::BmpTopDown;
     if (!decoded) return extract(output);
+    if (kvlStream *window = tr2 ? tiffPreviewWindow(file) : nullptr) {
+        const Status status = decodeJpegAs(window, kind, output);
+        (void)disposeWindowStream(window);
+        return status;
+    }
 
     uint16_t previewWidth = 0, previewHeight = 0;
     MemoryBuffer jpeg(tr2 && previewSize(file, &previewWidth, &previewHeight)

@@ -1,10 +1,13 @@
 // The embedded-image sources: each takes one image out of a camera file
 // with the parsing library, into a memory stream where it must be
-// converted, and writes it in the kind asked for.
+// converted (a TR2 preview is read in place), and writes it in the kind
+// asked for.
 #include "streams/embeddedSources.h"
+
 #include "streams/filterStreams.h"
 #include "streams/jpegSinks.h"
 #include "streams/memoryBuffer.h"
+#include "streams/windowStream.h"
 #include "support/kvlStreamCalls.h"
 #include "tqDcd.h"
 #include "tqParse.h"
@@ -89,15 +92,28 @@ Status tiffPreviewSource(kvlStream *file, uint8_t kind, kvlStream *output) {
     if (!wantsRgbRows(kind) && !wantsBmp(kind))
         return Status::fromResult(kvParseGetLCDDataFromTiffRAW(file, nullptr, nullptr, output));
 
+    if (kvlStream *window = tiffPreviewWindow(file)) {
+        const Status status = decodeJpegAs(window, kind, output);
+        (void)disposeWindowStream(window);
+        return status;
+    }
     uint16_t width = 0, height = 0;
-    Status status = Status::fromResult(kvParseGetLCDDataFromTiffRAW(file, &width, &height, nullptr));
+    Status status =
+        Status::fromResult(kvParseGetLCDDataFromTiffRAW(file, &width, &height, nullptr));
     if (!status.ok()) return status;
     MemoryBuffer buffer(imageBufferSize(width, height),
                         wantsBmp(kind) ? "buffer Strem" : "JPEG extract Buffer Strm");
     if (buffer.stream() == nullptr) return Error::NoMemory;
-    status = Status::fromResult(kvParseGetLCDDataFromTiffRAW(file, nullptr, nullptr, buffer.stream()));
+    status =
+        Status::fromResult(kvParseGetLCDDataFromTiffRAW(file, nullptr, nullptr, buffer.stream()));
     if (!status.ok()) return status;
     return decodeJpegAs(buffer.stream(), kind, output);
+}
+
+kvlStream *tiffPreviewWindow(kvlStream *file) {
+    uint32_t at = 0, length = 0;
+    if (kvParseGetLCDLocationFromTiffRAW(file, &at, &length) != 0) return nullptr;
+    return createWindowStream(file, at, length);
 }
 
 } // namespace kv::develop

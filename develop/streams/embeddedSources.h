@@ -18,6 +18,10 @@ Status lcdImageSource(kvlStream *file, uint8_t kind, kvlStream *output);
 Status dcfThumbnailSource(kvlStream *file, uint8_t kind, kvlStream *output);
 // The preview JPEG of a TIFF-based raw file.
 Status tiffPreviewSource(kvlStream *file, uint8_t kind, kvlStream *output);
+// The same JPEG as a window stream onto the file, read in place (dispose of
+// it with disposeWindowStream); null where the file does not say where the
+// preview lies inside it, and then the copy above answers why.
+kvlStream *tiffPreviewWindow(kvlStream *file);
 
 // 8-bit RGB pixels held in a memory stream written to output as a BMP file
 // (kinds 13 and 14) or encoded as a JPEG (any other kind but 4).

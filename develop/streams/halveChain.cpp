@@ -5,6 +5,11 @@
 #include "support/kvlStreamCalls.h"
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace kv::develop {
 
@@ -29,11 +34,95 @@ struct HalveContext {
 
 HalveContext *contextOf(void *context) { return static_cast<HalveContext *>(context); }
 
+// The filters below work on 16 bytes (or 4 pixels) at a time where the
+// processor allows it and give exactly the bytes of the plain loops, which
+// finish each row.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KV_HALVE_SSE 1
+#endif
+
+#ifdef KV_HALVE_SSE
+// Two output pixels of a register holding five input pixels (bytes 0..14):
+// 16-bit lanes 0..5 hold (x[0] + 2 x[1] + x[2]) >> 2 per sample.
+__attribute__((target("ssse3"))) __m128i halvePixelPair(__m128i x) {
+    const __m128i first = _mm_setr_epi8(0, -1, 1, -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1);
+    const __m128i middle =
+        _mm_setr_epi8(3, -1, 4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1);
+    const __m128i last = _mm_setr_epi8(6, -1, 7, -1, 8, -1, 12, -1, 13, -1, 14, -1, -1, -1, -1, -1);
+    const __m128i b = _mm_shuffle_epi8(x, middle);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_shuffle_epi8(x, first), b),
+                                      _mm_add_epi16(b, _mm_shuffle_epi8(x, last)));
+    return _mm_srli_epi16(sum, 2);
+}
+
+// Output pixels [0, count) of filterRow, four at a time, while the input
+// holds the 28 bytes a step loads; the pixels done.
+__attribute__((target("ssse3"))) uint32_t filterPixelsSsse3(uint8_t *out, const uint8_t *in,
+                                                            uint32_t count) {
+    const __m128i gather = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+    uint32_t k = 0;
+    // Step k reads input bytes 6k .. 6k + 27 and needs pixels up to k + 4.
+    for (; k + 5 <= count; k += 4) {
+        const uint8_t *p = in + size_t{6} * k;
+        const __m128i low = halvePixelPair(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        const __m128i high =
+            halvePixelPair(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 12)));
+        const __m128i bytes = _mm_shuffle_epi8(_mm_packus_epi16(low, high), gather);
+        uint8_t *o = out + size_t{3} * k;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o), bytes);
+        const auto tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+        std::memcpy(o + 8, &tail, 4);
+    }
+    return k;
+}
+
+bool hasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// 16 bytes of (a + 2 b + c) >> 2, or of (a + b) >> 1 without c.
+__m128i weighBytes(__m128i a, __m128i b, const __m128i *c) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    if (c == nullptr) return _mm_packus_epi16(_mm_srli_epi16(low, 1), _mm_srli_epi16(high, 1));
+    low =
+        _mm_add_epi16(low, _mm_add_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(*c, zero)));
+    high =
+        _mm_add_epi16(high, _mm_add_epi16(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(*c, zero)));
+    return _mm_packus_epi16(_mm_srli_epi16(low, 2), _mm_srli_epi16(high, 2));
+}
+
+// Bytes [0, n) of a vertical filter in steps of 16; the bytes done.
+uint32_t weighRowsSse2(uint8_t *out, const uint8_t *newest, const uint8_t *previous,
+                       const uint8_t *before, uint32_t n) {
+    uint32_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        auto load = [j](const uint8_t *row) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + j));
+        };
+        __m128i c;
+        if (before != nullptr) c = load(before);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(out + j),
+            weighBytes(load(newest), load(previous), before != nullptr ? &c : nullptr));
+    }
+    return j;
+}
+#endif
+
 // One input row of pixels 3-byte RGB into half as many pixels:
 // (x[2k] + 2 x[2k+1] + x[2k+2]) / 4 per sample, the last pixel (x[2k] + x[2k+1]) / 2.
 void filterRow(uint8_t *out, const uint8_t *in, uint32_t outBytes) {
     const uint32_t lastPixel = outBytes - 3;
-    for (uint32_t j = 0; j < lastPixel; j += 3, in += 6) {
+    uint32_t done = 0;
+#ifdef KV_HALVE_SSE
+    if (hasSsse3()) done = 3 * filterPixelsSsse3(out, in, lastPixel / 3);
+#endif
+    in += 2 * done;
+    for (uint32_t j = done; j < lastPixel; j += 3, in += 6) {
         for (uint32_t c = 0; c < 3; ++c)
             out[j + c] = static_cast<uint8_t>(
                 (uint32_t{in[c]} + 2 * uint32_t{in[c + 3]} + uint32_t{in[c + 6]}) >> 2);
@@ -45,7 +134,11 @@ void filterRow(uint8_t *out, const uint8_t *in, uint32_t outBytes) {
 // (newest + 2 previous + before) / 4 per sample.
 void filterColumns(uint8_t *out, const uint8_t *newest, const uint8_t *previous,
                    const uint8_t *before, uint32_t bytes) {
-    for (uint32_t j = 0; j < bytes; ++j)
+    uint32_t j = 0;
+#ifdef KV_HALVE_SSE
+    j = weighRowsSse2(out, newest, previous, before, bytes);
+#endif
+    for (; j < bytes; ++j)
         out[j] = static_cast<uint8_t>(
             (uint32_t{newest[j]} + 2 * uint32_t{previous[j]} + uint32_t{before[j]}) >> 2);
 }
@@ -53,7 +146,11 @@ void filterColumns(uint8_t *out, const uint8_t *newest, const uint8_t *previous,
 // (newest + previous) / 2 per sample: an image of two rows has no row
 // before its first.
 void averageRows(uint8_t *out, const uint8_t *newest, const uint8_t *previous, uint32_t bytes) {
-    for (uint32_t j = 0; j < bytes; ++j)
+    uint32_t j = 0;
+#ifdef KV_HALVE_SSE
+    j = weighRowsSse2(out, newest, previous, nullptr, bytes);
+#endif
+    for (; j < bytes; ++j)
         out[j] = static_cast<uint8_t>((uint32_t{newest[j]} + uint32_t{previous[j]}) >> 1);
 }
 

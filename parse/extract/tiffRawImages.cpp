@@ -160,28 +160,63 @@ Status smallThumbnail(ProbedFile &file, uint16_t *width, uint16_t *height, kvlSt
     return output == nullptr ? Status(Code::OK) : copyStrip(file, d.header, s, output);
 }
 
-Status previewImage(ProbedFile &file, uint16_t *width, uint16_t *height, kvlStream *output) {
+// The size of the preview image and, where a copy or its location is
+// asked for, where it lies: the strip of IFD0, or the JPEG in front of an
+// embedded TR2 structure (all of the file when the structure was not
+// located). *range stays unset for a call that asks the size alone, which a
+// directory without its strip still answers.
+struct Range {
+    uint32_t at = 0;
+    uint32_t length = 0;
+};
+
+Status previewImageRange(ProbedFile &file, uint16_t *width, uint16_t *height, Range *range) {
     switch (file.container) {
     case Container::ExifTiff:
     case Container::Tr2: { // IFD0
         Directory d;
-        return fileDirectory(file, 0, &d) ? sizeThenStrip(file, d, width, height, output)
-                                          : kCorrupt;
+        if (!fileDirectory(file, 0, &d)) return kCorrupt;
+        StripDirectory s;
+        const Status status = readStripDirectory(file, d, false, &s);
+        if (!status.ok()) return status;
+        storeSize(s, width, height);
+        if (range == nullptr) return Code::OK;
+        const uint64_t at = uint64_t{d.header} + s.stripOffset;
+        if (!s.hasStrip || at > 0xFFFFFFFFu) return kCorrupt;
+        *range = {static_cast<uint32_t>(at), s.stripByteCount};
+        return Code::OK;
     }
     case Container::JpegTr2: {
-        // The preview is the JPEG in front of the embedded structure (all of
-        // the file when the structure was not located). Its frame size
-        // answers a call without an output stream.
+        // Its frame size answers a call without an output stream.
         if (file.sof.found) {
             if (width != nullptr) *width = file.sof.width;
             if (height != nullptr) *height = file.sof.height;
         }
-        if (output == nullptr) return Code::OK;
         const uint32_t base = file.embedded.headerOffset;
-        return kvParseCropStream(file.source, 0, base != 0 ? base : file.size, output);
+        if (range != nullptr) *range = {0, base != 0 ? base : file.size};
+        return Code::OK;
     }
     default: return kInvalid;
     }
+}
+
+Status previewImage(ProbedFile &file, uint16_t *width, uint16_t *height, kvlStream *output) {
+    Range range;
+    const Status status =
+        previewImageRange(file, width, height, output != nullptr ? &range : nullptr);
+    if (!status.ok() || output == nullptr) return status;
+    return kvParseCropStream(file.source, range.at, range.length, output);
+}
+
+// Where the preview image lies, wholly inside the file.
+Status previewImageLocation(ProbedFile &file, uint32_t *offset, uint32_t *length) {
+    Range range;
+    const Status status = previewImageRange(file, nullptr, nullptr, &range);
+    if (!status.ok()) return status;
+    if (uint64_t{range.at} + range.length > file.size) return kCorrupt;
+    *offset = range.at;
+    *length = range.length;
+    return Code::OK;
 }
 
 Status rawStrip(ProbedFile &file, kvlMainImageInfo *info, kvlStream *output) {
@@ -265,6 +300,16 @@ extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDDataFromTiffRAW(kvlStre
     if (!kvParseCanRead(source) || !usableOutput(output)) return kvParseResult(INVALID_PARAMETER);
     return onTiffRaw(source,
                      [&](ProbedFile &file) { return previewImage(file, width, height, output); });
+}
+
+extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetLCDLocationFromTiffRAW(kvlStream *source,
+                                                                             uint32_t *offset,
+                                                                             uint32_t *length) {
+    if (!kvParseCanRead(source) || offset == nullptr || length == nullptr)
+        return kvParseResult(INVALID_PARAMETER);
+    *offset = *length = 0;
+    return onTiffRaw(source,
+                     [&](ProbedFile &file) { return previewImageLocation(file, offset, length); });
 }
 
 extern "C" KVL_EXPORT kvlResult KVL_STDCALL kvParseGetMainImageFromTR2(kvlStream *source,

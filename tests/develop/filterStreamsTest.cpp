@@ -2,12 +2,14 @@
 // progress mapping of nested phases, the BMP writer's bytes, the BMP reader
 // on files of every depth from the test-side BMP writer and on damaged
 // headers, the area resampler, the grey expander and the fill stream on
-// small exact inputs, and inner streams that fail.
+// small exact inputs, the window stream over a range of a host file, and
+// inner streams that fail.
 #include "streams/filterStreams.h"
 
 #include "bmpFixtures.h"
 #include "hostStream.h"
 #include "imageTestSupport.h"
+#include "streams/windowStream.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +20,10 @@
 namespace {
 
 using namespace kv::develop;
+using develop_test::ProgressRecorder;
 using fixtures::bmpFile;
 using fixtures::BmpOptions;
 using fixtures::bmpPattern;
-using develop_test::ProgressRecorder;
 using testing_support::Call;
 using testing_support::HostStream;
 using Bytes = std::vector<uint8_t>;
@@ -712,3 +714,94 @@ TEST(FillStreamTest, CentresOnTheCanvas) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Window stream: a range of a host file read in place
+
+namespace window_test {
+
+kvlStream *open(HostStream &file, uint32_t start, uint32_t length) {
+    kvlStream *w = createWindowStream(file.stream(), start, length);
+    if (w == nullptr) return nullptr;
+    int32_t err = -1;
+    w->Open(w->context, KVL_OPEN_READ, &err);
+    EXPECT_EQ(err, 0);
+    return w;
+}
+
+Bytes readAll(kvlStream *w, uint32_t piece) {
+    Bytes out;
+    for (;;) {
+        Bytes chunk(piece);
+        uint32_t n = piece;
+        int32_t err = -1;
+        w->Read(w->context, chunk.data(), &n, &err);
+        EXPECT_EQ(err, 0);
+        if (n == 0) return out;
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    }
+}
+
+} // namespace window_test
+
+TEST(WindowStream, ReadsSeeksAndTellsInsideItsRange) {
+    Bytes data(100);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+    HostStream file(data);
+    file.setReadPiece(7); // the host hands out less than asked
+    kvlStream *w = window_test::open(file, 30, 25);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(file.isOpen());
+    EXPECT_EQ(window_test::readAll(w, 10), Bytes(data.begin() + 30, data.begin() + 55));
+
+    struct SeekCase {
+        uint16_t origin;
+        int32_t offset;
+        uint32_t position; // clamped to the range
+    } seeks[] = {{KVL_SEEK_SET, 5, 5},    {KVL_SEEK_CUR, 3, 8},   {KVL_SEEK_END, -1, 24},
+                 {KVL_SEEK_SET, -9, 0},   {KVL_SEEK_END, 40, 25}, {KVL_SEEK_CUR, -30, 0},
+                 {KVL_SEEK_SET, 1000, 25}};
+    for (const SeekCase &c : seeks) {
+        int32_t err = -1;
+        EXPECT_EQ(w->Seek(w->context, c.origin, c.offset, &err), static_cast<int32_t>(c.position));
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(w->Tell(w->context, &err), c.position);
+        EXPECT_EQ(file.position(), 30 + c.position);
+    }
+    int32_t err = -1;
+    (void)w->Seek(w->context, KVL_SEEK_END, -2, &err);
+    EXPECT_EQ(window_test::readAll(w, 10), Bytes({53, 54}));
+    uint32_t n = 1;
+    w->Write(w->context, data.data(), &n, &err);
+    EXPECT_EQ(n, 0u);
+
+    // Closed, the window only remembers where to read; reading again moves
+    // the file there.
+    w->Close(w->context, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_FALSE(file.isOpen());
+    const int seeksBefore = file.calls(Call::Seek);
+    (void)w->Seek(w->context, KVL_SEEK_SET, 20, &err);
+    EXPECT_EQ(file.calls(Call::Seek), seeksBefore);
+    EXPECT_EQ(window_test::readAll(w, 10), Bytes({50, 51, 52, 53, 54}));
+    EXPECT_EQ(disposeWindowStream(w).ok(), true);
+}
+
+TEST(WindowStream, RefusesWhatItCannotReadAndClosesOnAFailedOpen) {
+    HostStream file(Bytes(16, 1));
+    EXPECT_EQ(createWindowStream(nullptr, 0, 1), nullptr);
+    EXPECT_EQ(createWindowStream(file.stream(), 0x7FFFFFF0u, 0x10u), nullptr);
+    file.drop(Call::Seek);
+    EXPECT_EQ(createWindowStream(file.stream(), 0, 4), nullptr);
+
+    HostStream failing(Bytes(16, 1));
+    failing.failCall(Call::Seek, 1, kInjected);
+    kvlStream *w = createWindowStream(failing.stream(), 4, 8);
+    ASSERT_NE(w, nullptr);
+    int32_t err = 0;
+    w->Open(w->context, KVL_OPEN_READ, &err);
+    EXPECT_EQ(err, kInjected);
+    EXPECT_FALSE(failing.isOpen());
+    EXPECT_FALSE(disposeWindowStream(nullptr).ok());
+    EXPECT_TRUE(disposeWindowStream(w).ok());
+}

@@ -144,7 +144,10 @@ TEST(HalveStream, HalvesSmallImagesAsWorkedByHand) {
 }
 
 TEST(HalveStream, KeepsSamplesApartAndMatchesTheKernelOnLargerImages) {
-    const struct { uint32_t width, height; } sizes[] = {{2, 2}, {6, 5}, {8, 8}, {10, 7}, {16, 3}};
+    // Wide rows take the vector steps and finish with the plain loop.
+    const struct {
+        uint32_t width, height;
+    } sizes[] = {{2, 2}, {6, 5}, {8, 8}, {10, 7}, {16, 3}, {22, 4}, {48, 6}, {202, 5}};
     for (auto size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         const Bytes image = pattern(size.width, size.height);

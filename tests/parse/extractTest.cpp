@@ -465,6 +465,53 @@ TEST(PreviewImage, SizeAndBytesOfEveryContainer) {
     }
 }
 
+// Where the preview lies: the bytes the copy hands out, read in place.
+TEST(PreviewImage, LocationIsWhereTheCopiedBytesLie) {
+    for (bool big : {false, true}) {
+        Tr2Options o;
+        o.bigEndian = big;
+        for (const Tr2File &file : {fixtures::tr2File(o), fixtures::jpegTr2File(o)}) {
+            SCOPED_TRACE(std::string(big ? "MM, " : "II, ") +
+                         (file.base != 0 ? "JPEG with TR2" : "TR2"));
+            HostStream source(file.bytes);
+            uint32_t offset = 7, length = 7;
+            ASSERT_EQ(kvParseGetLCDLocationFromTiffRAW(source.stream(), &offset, &length), 0u);
+            EXPECT_EQ(offset, file.previewAt);
+            ASSERT_LE(uint64_t{offset} + length, file.bytes.size());
+            EXPECT_EQ(Bytes(file.bytes.begin() + offset, file.bytes.begin() + offset + length),
+                      file.preview);
+            EXPECT_FALSE(source.isOpen());
+        }
+    }
+    struct Refused {
+        const char *name;
+        Bytes file;
+        kvlResult result;
+    };
+    const Tr2File tr2 = fixtures::tr2File();
+    ASSERT_GT(tr2.previewAt, 0u);
+    const Refused refused[] = {
+        // A strip that runs past the end of the file is not read in place.
+        {"preview cut short", Bytes(tr2.bytes.begin(), tr2.bytes.begin() + tr2.previewAt + 1),
+         kCorrupt},
+        {"Exif TIFF without a preview", fixtures::exifTiffWithThumbnail(CameraIfd{}, 5, 3).bytes,
+         kCorrupt},
+        {"TRW", trwWith({}), kInvalidParameter},
+    };
+    for (const Refused &c : refused) {
+        SCOPED_TRACE(c.name);
+        HostStream source(c.file);
+        uint32_t offset = 7, length = 7;
+        EXPECT_EQ(kvParseGetLCDLocationFromTiffRAW(source.stream(), &offset, &length), c.result);
+        EXPECT_EQ(offset, 0u);
+        EXPECT_EQ(length, 0u);
+    }
+    HostStream source(tr2.bytes);
+    uint32_t offset = 0;
+    EXPECT_EQ(kvParseGetLCDLocationFromTiffRAW(source.stream(), &offset, nullptr),
+              kInvalidParameter);
+}
+
 // ---------------------------------------------------------------------------
 // kvParseGetMainImageFromTR2
 
