@@ -473,6 +473,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReadParamValueFile(kvlStream *file, in
     OpenedStream opened(file, KVL_OPEN_READ);
     if (opened.openError() != 0) return resultOf(Error::StreamOpenError);
     ParamStream stream(file);
+    // A call that fails, also at its Close, leaves the edit set as it was.
+    const DevParamSet before = raw->edit;
     Status status = Error::NotSupported;
     if (item == KVDEV_LOOKSET)
         status = readLookSetFile(stream, *raw);
@@ -482,7 +484,9 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReadParamValueFile(kvlStream *file, in
         status = readCoefficients(stream, *raw);
     else if (item == KVDEV_PARAM_SET)
         status = readWholeParamSet(stream, *raw);
-    return opened.close(status).toResult();
+    status = opened.close(status);
+    if (!status.ok()) raw->edit = before;
+    return status.toResult();
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteParamValueFile(DevRawObject *raw, int32_t item,

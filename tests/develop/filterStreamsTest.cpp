@@ -18,10 +18,10 @@
 namespace {
 
 using namespace kv::develop;
+using develop_test::ProgressRecorder;
 using fixtures::bmpFile;
 using fixtures::BmpOptions;
 using fixtures::bmpPattern;
-using develop_test::ProgressRecorder;
 using testing_support::Call;
 using testing_support::HostStream;
 using Bytes = std::vector<uint8_t>;

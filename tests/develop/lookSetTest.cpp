@@ -1,6 +1,5 @@
 // LookSets of JF1 raw objects: which user styles the walk offers, the
 // per-LookSet levels, the selected style and the user list.
-#include "adapters/adapters.h"
 #include "base/rawObject.h"
 #include "developTestSupport.h"
 #include "styleFixtures.h"
@@ -105,12 +104,7 @@ TEST_F(LookSetTest, DevelopsReceiveTheSelectedItemsTable) {
     for (int32_t space : {1, 2, 3}) {
         SCOPED_TRACE(space);
         r->edit.colorSpace = space;
-        testing_support::HostStream output;
-        ASSERT_EQ(kv::develop::adapterFor(r->engineType)
-                      ->develop(*r, r->edit, DEIMG_MODE_WB_ONLY, 4, nullptr, output.stream())
-                      .toResult(),
-                  result::kOk);
-        const auto call = lastDevelop("JF1");
+        const auto call = whiteBalanceRun(r);
         ASSERT_TRUE(call.lookTable.has_value());
         const std::vector<int32_t> &planes = *call.lookTable;
         int32_t value;
@@ -142,12 +136,7 @@ TEST_F(LookSetTest, AnUnreadableStyleBlockGivesNoTable) {
     DevRawObject *r = raw.get();
     setValue(r, KVDEV_LOOKSET, 130);
     r->edit.colorSpace = 1;
-    testing_support::HostStream output;
-    ASSERT_EQ(kv::develop::adapterFor(r->engineType)
-                  ->develop(*r, r->edit, DEIMG_MODE_WB_ONLY, 4, nullptr, output.stream())
-                  .toResult(),
-              result::kOk);
-    const auto call = lastDevelop("JF1");
+    const auto call = whiteBalanceRun(r);
     int32_t value;
     std::memcpy(&value, &call.params[6 + 620], 4); // block offset 620
     EXPECT_EQ(value, 0);

@@ -1,7 +1,6 @@
 // Parameter-value files and parameter streams: what a raw object saves reads
 // back into another of its model; files of another model, engine or
 // generation, and damaged files, are refused and change nothing.
-#include "adapters/adapters.h"
 #include "base/rawObject.h"
 #include "developTestSupport.h"
 #include "styleFixtures.h"
@@ -293,8 +292,19 @@ TEST_F(ParamFileTest, LookSetFilesBecomeTheAsShotStyle) {
     EXPECT_EQ(0, std::memcmp(e.selectedLookSetItem, engineForm.data(), engineForm.size()));
     // The Marvo block's words (0x0100 + i) with their bytes turned around.
     EXPECT_EQ(+e.externalLookSetRecord[0], 0x01);
+    EXPECT_EQ(+e.externalLookSetRecord[1], 0x00);
     EXPECT_EQ(+e.externalLookSetRecord[3], 0x01);
-    EXPECT_EQ(+e.externalLookSetRecord[2], 0x01);
+
+    // A develop sends the style's table and, as shot, the camera record.
+    r->edit.colorSpace = 2;
+    const auto call = whiteBalanceRun(r);
+    ASSERT_TRUE(call.externalLookSet.has_value());
+    EXPECT_EQ((*call.externalLookSet)[0], 0x00);
+    EXPECT_EQ((*call.externalLookSet)[1], 0x01);
+    EXPECT_EQ((*call.externalLookSet)[3], 0x01);
+    ASSERT_TRUE(call.lookTable.has_value());
+    EXPECT_EQ((*call.lookTable)[5], int32_t(table.grid2[5] >> 20 & 0x3FF));
+    EXPECT_EQ((*call.lookTable)[729 + 5], int32_t(table.grid2[5] & 0x3FF));
 
     // A second file replaces the as-shot entry's caption.
     const Bytes second = fixtures::lookSetFile(
