@@ -53,9 +53,10 @@ struct Generation {
     size_t wholeSetBytes;
 };
 constexpr Generation kGenerations[] = {
-    {"JB1", fixtures::model::kJB1[0], true, 516},
-    {"JD2", fixtures::model::kJD2, false, 516},
-    {"JE2", fixtures::model::kJE2, false, 516},
+    {"JA1", fixtures::model::kJA1[1], true, 516},   {"JB1", fixtures::model::kJB1[0], true, 516},
+    {"JC1", fixtures::model::kJC1[2], true, 516},   {"JC2", fixtures::model::kJC2[0], true, 516},
+    {"JD1", fixtures::model::kJD1, false, 516},     {"JD2", fixtures::model::kJD2, false, 516},
+    {"JE1", fixtures::model::kJE1, false, 516},     {"JE2", fixtures::model::kJE2, false, 516},
     {"JF1", fixtures::model::kJF1[1], false, 8440},
 };
 
@@ -158,6 +159,28 @@ TEST_F(ParamFileTest, FilesOfAnotherObjectOrDamagedOnesChangeNothing) {
         EXPECT_EQ(readFile(c.raw, KVDEV_PARAM_SET, c.file), c.result);
         EXPECT_TRUE(sameSet(c.raw->edit, before));
     }
+}
+
+// A JF1 set saved with a user style comes back as the as-shot LookSet under
+// that style's caption; the file's list is walked for at most 10 entries,
+// whatever its count says.
+TEST_F(ParamFileTest, AUserStyleOfTheFileBecomesTheAsShotEntry) {
+    RawObject source = rawOf(fixtures::model::kJF1[1]);
+    DevParamSet &set = source.get()->reflected;
+    editReflected(set);
+    set.lookSet = 66;
+    set.userLookSets.entries[9].id = 66;
+    std::memcpy(set.userLookSets.entries[9].caption, "Tenth", 6);
+    set.userLookSets.count = 0xFFFFFFFF;
+    const Bytes file = writeFile(source.get(), KVDEV_PARAM_SET);
+
+    RawObject target = rawOf(fixtures::model::kJF1[1]);
+    ASSERT_EQ(readFile(target.get(), KVDEV_PARAM_SET, file), result::kOk);
+    const DevParamSet &e = target.get()->edit;
+    EXPECT_EQ(+e.lookSet, KVDEV_WB_AS_SHOT);
+    ASSERT_EQ(+e.userLookSets.count, 1u);
+    EXPECT_EQ(+e.userLookSets.entries[0].id, uint32_t(KVDEV_WB_AS_SHOT));
+    EXPECT_STREQ(e.userLookSets.entries[0].caption, "Tenth");
 }
 
 TEST_F(ParamFileTest, KeptWhiteBalanceComesBackAsShot) {
