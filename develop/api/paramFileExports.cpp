@@ -451,6 +451,22 @@ Status readLookSetFile(ParamStream &file, DevRawObject &raw) {
     return {};
 }
 
+// What a call does with its stream.
+enum class StreamUse { Read, Write, ReadAndSeek, WriteAndSeek };
+
+// The checks of every export here: null arguments, then a stream without a
+// callback the call needs.
+Status checkArguments(const DevRawObject *raw, const kvlStream *stream, StreamUse use) {
+    if (raw == nullptr || stream == nullptr) return Error::InvalidParameter;
+    const bool writes = use == StreamUse::Write || use == StreamUse::WriteAndSeek;
+    const bool seeks = use == StreamUse::ReadAndSeek || use == StreamUse::WriteAndSeek;
+    const bool transfers = writes ? stream->Write != nullptr : stream->Read != nullptr;
+    if (stream->Open == nullptr || !transfers || stream->Close == nullptr ||
+        (seeks && (stream->Seek == nullptr || stream->Tell == nullptr)))
+        return Error::InvalidPointer;
+    return {};
+}
+
 bool isCurveItem(int32_t item) {
     return item == KVDEV_CURVE_POINTS || item == KVDEV_TONE_CURVES || item == KVDEV_CURVES_ALT;
 }
@@ -465,11 +481,10 @@ extern "C" {
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReadParamValueFile(kvlStream *file, int32_t item,
                                                              DevRawObject *raw) {
-    if (raw == nullptr || file == nullptr) return resultOf(Error::InvalidParameter);
-    const bool seeks = item == KVDEV_LOOKSET;
-    if (file->Open == nullptr || file->Read == nullptr || file->Close == nullptr ||
-        (seeks && (file->Seek == nullptr || file->Tell == nullptr)))
-        return resultOf(Error::InvalidPointer);
+    if (Status s = checkArguments(raw, file,
+                                  item == KVDEV_LOOKSET ? StreamUse::ReadAndSeek : StreamUse::Read);
+        !s.ok())
+        return s.toResult();
     OpenedStream opened(file, KVL_OPEN_READ);
     if (opened.openError() != 0) return resultOf(Error::StreamOpenError);
     ParamStream stream(file);
@@ -491,11 +506,10 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReadParamValueFile(kvlStream *file, in
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteParamValueFile(DevRawObject *raw, int32_t item,
                                                               kvlStream *file) {
-    if (raw == nullptr || file == nullptr) return resultOf(Error::InvalidParameter);
-    const bool seeks = item == KVDEV_PARAM_SET;
-    if (file->Open == nullptr || file->Write == nullptr || file->Close == nullptr ||
-        (seeks && (file->Seek == nullptr || file->Tell == nullptr)))
-        return resultOf(Error::InvalidPointer);
+    if (Status s = checkArguments(
+            raw, file, item == KVDEV_PARAM_SET ? StreamUse::WriteAndSeek : StreamUse::Write);
+        !s.ok())
+        return s.toResult();
     OpenedStream opened(file, KVL_OPEN_CREATE);
     if (opened.openError() != 0) return resultOf(Error::StreamOpenError);
     ParamStream stream(file);
@@ -511,9 +525,7 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteParamValueFile(DevRawObject *raw,
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyRawObjPrmToStrm(DevRawObject *raw,
                                                               kvlStream *stream) {
-    if (raw == nullptr || stream == nullptr) return resultOf(Error::InvalidParameter);
-    if (stream->Open == nullptr || stream->Write == nullptr || stream->Close == nullptr)
-        return resultOf(Error::InvalidPointer);
+    if (Status s = checkArguments(raw, stream, StreamUse::Write); !s.ok()) return s.toResult();
     DevParamSet set;
     if (Status s = prepareParamSetForSave(*raw, set); !s.ok()) return s.toResult();
     OpenedStream opened(stream, KVL_OPEN_CREATE);
@@ -524,9 +536,7 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyRawObjPrmToStrm(DevRawObject *raw,
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyStrmPrmToRawObj(kvlStream *stream,
                                                               DevRawObject *raw) {
-    if (raw == nullptr || stream == nullptr) return resultOf(Error::InvalidParameter);
-    if (stream->Open == nullptr || stream->Read == nullptr || stream->Close == nullptr)
-        return resultOf(Error::InvalidPointer);
+    if (Status s = checkArguments(raw, stream, StreamUse::Read); !s.ok()) return s.toResult();
     OpenedStream opened(stream, KVL_OPEN_READ);
     if (opened.openError() != 0) return Status::fromEngine(opened.openError()).toResult();
     DevParamSet set;
