@@ -14,6 +14,7 @@
 #include "propertyFixtures.h"
 #include "rawObjectFixtures.h"
 #include "replaceFixtures.h"
+#include "styleFixtures.h"
 #include "tr2Fixtures.h"
 #include "trailerFixtures.h"
 #include "waveFixtures.h"
@@ -633,6 +634,38 @@ bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &se
 // Raw files a raw object is made over: every newer generation with camera
 // settings, a stored develop-parameter block and a style block, and the older
 // generations' TRW files.
+// Inputs of the parameter-value target: a byte that picks the raw object
+// (JB1, JD1, JD2, JF1 0x80000E78, JF1 0x80000E79: pick % 5) and the item
+// (LookSet file, curve points, tone curves, coefficients, whole set: pick / 5
+// % 5), then the file: a LookSet file, each generation's curve and
+// coefficient files, whole sets of JD2 and JF1, and a style block.
+std::vector<Seed> paramFileSeeds() {
+    auto picked = [](uint8_t pick, const Bytes &file) {
+        Bytes input{pick};
+        input.insert(input.end(), file.begin(), file.end());
+        return input;
+    };
+    auto words = [](std::vector<uint32_t> values, size_t total) {
+        fixtures::ByteWriter w(true);
+        for (uint32_t v : values) w.u32(v);
+        w.fill(total - w.size());
+        return w.take();
+    };
+    const fixtures::PelkoTable table = fixtures::pelkoPattern(5);
+    fixtures::StyleBlockSpec block;
+    block.users[0] = fixtures::UserStyle{131, "User", 65, table};
+    return {
+        {"lookset", picked(4, fixtures::lookSetFile(fixtures::lookSetStyle(fixtures::model::kJF1[1],
+                                                                           "Seed", 130, table)))},
+        {"jb1curves", picked(5, words({1, 10, 20, 30}, 100))},
+        {"jdcurves", picked(11, words({2, 0x00030000}, 154))},
+        {"jd1coefs", picked(16, words({2, 0x04000400}, 516))},
+        {"jd2set", picked(22, words({0, 512, 4, 1, fixtures::model::kJD2, 1}, 516))},
+        {"jf1set", picked(24, words({0, 8436, 7, 0, fixtures::model::kJF1[1], 1}, 8440))},
+        {"styleblock", picked(3, fixtures::styleDataBlock(block))},
+    };
+}
+
 std::vector<Seed> developSeeds() {
     std::vector<Seed> seeds;
     const uint32_t newer[] = {fixtures::model::kJD1,    fixtures::model::kJD2,
@@ -831,13 +864,26 @@ int main(int argc, char **argv) {
         const char *family;
         std::vector<Seed> (*make)();
     } families[] = {
-        {"jpeg", jpegSeeds},         {"wave", waveSeeds},       {"heap", heapSeeds},
-        {"props", propsSeeds},       {"probe", probeSeeds},     {"extract", extractSeeds},
-        {"trailer", trailerSeeds},   {"tags", tagsSeeds},       {"parser", parserAndExifSeeds},
-        {"output", outputSeeds},     {"iim", iimSeeds},         {"icc", iccSeeds},
-        {"replace", replaceSeeds},   {"develop", developSeeds}, {"bmp", bmpSeeds},
-        {"images", imageSeeds},      {"lossless", losslessSeeds}, {"elf", elfSeeds},
+        {"jpeg", jpegSeeds},
+        {"wave", waveSeeds},
+        {"heap", heapSeeds},
+        {"props", propsSeeds},
+        {"probe", probeSeeds},
+        {"extract", extractSeeds},
+        {"trailer", trailerSeeds},
+        {"tags", tagsSeeds},
+        {"parser", parserAndExifSeeds},
+        {"output", outputSeeds},
+        {"iim", iimSeeds},
+        {"icc", iccSeeds},
+        {"replace", replaceSeeds},
+        {"develop", developSeeds},
+        {"bmp", bmpSeeds},
+        {"images", imageSeeds},
+        {"lossless", losslessSeeds},
+        {"elf", elfSeeds},
         {"engine", engineSeeds},
+        {"paramfile", paramFileSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

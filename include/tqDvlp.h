@@ -144,13 +144,33 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCompareParamValues(DevRawObject *raw, 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyClickWBCoefs(DevRawObject *source,
                                                            DevRawObject *target);
 
+/* ---- Parameter-value files ---- */
+/* Reads a parameter-value file of an item into the edit set: the tone curves
+ * (KVDEV_CURVE_POINTS, KVDEV_TONE_CURVES or KVDEV_CURVES_ALT, in the form of
+ * the raw object's engine), the white-balance coefficients (KVDEV_WB_COEFS),
+ * a whole set (KVDEV_PARAM_SET) or a LookSet style file (KVDEV_LOOKSET, JF1
+ * only). A file of another model or engine gives 0x05000051 and leaves the
+ * raw object unchanged. The file needs Open, Read and Close (a LookSet file
+ * also Seek and Tell). */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReadParamValueFile(kvlStream *file, int32_t item,
+                                                             DevRawObject *raw);
+/* Writes the reflected set's item (curves, coefficients, whole set) as a
+ * parameter-value file. The file needs Open, Write and Close (a whole set
+ * also Seek and Tell). */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteParamValueFile(DevRawObject *raw, int32_t item,
+                                                              kvlStream *file);
+/* The saved form of the raw object's set, 8238 bytes in host order, written
+ * to the stream; and such a stream read back into the edit set. */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyRawObjPrmToStrm(DevRawObject *raw, kvlStream *stream);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopCopyStrmPrmToRawObj(kvlStream *stream, DevRawObject *raw);
+
 /* ---- Develop requests ---- */
 /* Develop modes of KVDevelopEx. */
-#define KVDEV_MODE_FULL 0            /* the whole image through the engine */
-#define KVDEV_MODE_THUMBNAIL 1       /* 160 x 120 (168 x 112 for JB1); 3 the same */
-#define KVDEV_MODE_SCALED 2          /* a scale and region; 6 the same */
-#define KVDEV_MODE_EMBEDDED_JPEG 4   /* the embedded JPEG itself, never an engine */
-#define KVDEV_MODE_EMBEDDED_DCF 5    /* the embedded JPEG as a DCF file */
+#define KVDEV_MODE_FULL 0             /* the whole image through the engine */
+#define KVDEV_MODE_THUMBNAIL 1        /* 160 x 120 (168 x 112 for JB1); 3 the same */
+#define KVDEV_MODE_SCALED 2           /* a scale and region; 6 the same */
+#define KVDEV_MODE_EMBEDDED_JPEG 4    /* the embedded JPEG itself, never an engine */
+#define KVDEV_MODE_EMBEDDED_DCF 5     /* the embedded JPEG as a DCF file */
 #define KVDEV_MODE_EMBEDDED_PREVIEW 7 /* 160 x 120 from the embedded JPEG */
 /* Output kinds (the low byte of the kind): 4 8-bit RGB rows, 7 16-bit RGB
  * rows (host order), 13 a 24-bit BMP file bottom-up, 14 top-down. In the
@@ -184,11 +204,11 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX(
     kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlPropertyRecord **records,
     kvlStream *output, uint16_t exifMode);
 /* KVDevelopConvertToDCFeX with Exif mode 0. */
-KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCF(
-    kvlStream *image, kvlStream *thumbnail, uint32_t thumbnailKind, uintptr_t reserved1,
-    uintptr_t reserved2, uintptr_t reserved3, uintptr_t reserved4, PixmapInfo *info,
-    kvlCaptureInfo *capture, kvlExposureInfo *exposure, kvlPropertyRecord **records,
-    kvlStream *output);
+KVL_EXPORT kvlResult KVL_STDCALL
+KVDevelopConvertToDCF(kvlStream *image, kvlStream *thumbnail, uint32_t thumbnailKind,
+                      uintptr_t reserved1, uintptr_t reserved2, uintptr_t reserved3,
+                      uintptr_t reserved4, PixmapInfo *info, kvlCaptureInfo *capture,
+                      kvlExposureInfo *exposure, kvlPropertyRecord **records, kvlStream *output);
 /* With a raw object, its reflected parameters are first written into the
  * records (and its colour space into record 57). */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX2(
@@ -206,9 +226,11 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotateJPEG(kvlStream *source, uint16_t
  * record is appended when the list has none (written into the memory
  * stream, *count grows by one): the list must have room for one more
  * pointer and its terminator. */
-KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotatePropertiesWithRttArray(
-    PixmapInfo *info, int32_t *count, kvlPropertyRecord **records, uint16_t rotation,
-    kvlStream *memory);
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotatePropertiesWithRttArray(PixmapInfo *info,
+                                                                       int32_t *count,
+                                                                       kvlPropertyRecord **records,
+                                                                       uint16_t rotation,
+                                                                       kvlStream *memory);
 
 /* Encodes height rows of width 8-bit RGB pixels read from the source as a
  * JFIF file written to the output, with the resolutions in dots per inch

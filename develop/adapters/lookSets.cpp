@@ -1,5 +1,6 @@
 #include "adapters/lookSets.h"
 
+#include "style/codecMng.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
 
@@ -10,7 +11,7 @@ namespace kv::develop {
 
 namespace {
 
-constexpr uint32_t kItemSize = 5836; // a style item as the engine form holds it
+constexpr uint32_t kItemSize = kPelkoItemBytes; // a style item as the engine form holds it
 constexpr uint32_t kUserSlotStride = 6672;
 constexpr uint32_t kPresetItemsAt = 20068;
 constexpr uint32_t kPresetItemStride = 5844;
@@ -62,13 +63,9 @@ void copyUserLookSetRecord(const DevRawObject &raw, DevParamSet &set) {
     const ByteView record =
         propertyPayload(raw.info.properties, kRecCameraLooks)
             .sub(kCameraExternalAt + kExternalRecordSize * (set.lookSet - 65), kExternalRecordSize);
-    uint8_t *target = set.externalLookSetRecord;
-    std::memset(target, 0, kExternalRecordSize);
+    std::memset(set.externalLookSetRecord, 0, kExternalRecordSize);
     // The camera's 16-bit words, turned around.
-    for (uint32_t at = 0; at + 2 <= record.size(); at += 2) {
-        target[at] = record.data()[at + 1];
-        target[at + 1] = record.data()[at];
-    }
+    swapWords16(record.data(), set.externalLookSetRecord, record.size());
 }
 
 void selectLookSetItem(const DevRawObject &raw, DevParamSet &set) {
@@ -95,7 +92,69 @@ void selectLookSetItem(const DevRawObject &raw, DevParamSet &set) {
 
 } // namespace
 
-void unpackStyleBlock(MutableByteView) {}
+void unpackStyleBlock(MutableByteView block) {
+    CCodecMng *made = nullptr;
+    CodecStatus s =
+        CodecMngCreate(kCodecStyleBlock | kOrderLittle, block.size(), block.data(), &made);
+    const CodecMngPtr manager(made);
+    // The style items in the engine's form, each in its place: the presets
+    // 129 to 133, then the three user styles. After the first failure the
+    // remaining places are cleared, so that no scrambled bytes of the file
+    // pass for an item: an all-zero item is no item.
+    uint8_t item[kItemSize];
+    auto place = [&](uint32_t key, uint32_t form, uint32_t at) {
+        if (s == CodecStatus::Ok) {
+            uint32_t size = sizeof item;
+            s = CodecMngGetItem(manager.get(), key, form, &size, item);
+            if (s == CodecStatus::Ok && form == kHostForm)
+                s = CodecItemToEngine(styleKey(StyleKind::PelkoTable), item, size);
+        }
+        if (s == CodecStatus::Ok)
+            (void)block.copyFrom(at, item, kItemSize);
+        else
+            (void)block.fill(at, kItemSize, 0);
+    };
+    for (uint32_t k = 0; k < 5; ++k)
+        place(styleKey(StyleKind::PelkoTable, 129 + k), kHostForm,
+              kPresetItemsAt + kPresetItemStride * k);
+    for (uint32_t i = 0; i < 3; ++i)
+        place(styleKey(StyleKind::PelkoTable, 33 + i), kEngineForm, 880 + kUserSlotStride * i);
+}
+
+namespace {
+
+// One packed grid into the three planes: bits 20-29 to plane 0, bits 10-19
+// to plane 2, bits 0-9 to plane 1.
+void unpackLut3D(const uint8_t *packed, uint8_t *planes) {
+    constexpr uint32_t kPlane = 729 * 4;
+    for (uint32_t n = 0; n < 729; ++n) {
+        uint32_t word;
+        std::memcpy(&word, packed + 4 * n, sizeof word);
+        const int32_t values[3] = {static_cast<int32_t>((word >> 20) & 0x3FF),
+                                   static_cast<int32_t>(word & 0x3FF),
+                                   static_cast<int32_t>((word >> 10) & 0x3FF)};
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            std::memcpy(planes + kPlane * plane + 4 * n, &values[plane], sizeof values[plane]);
+    }
+}
+
+} // namespace
+
+void unpack3DTables(const DevParamSet &set, EngineDevParamBlock &block, uint8_t *planes) {
+    block.lookSetItemValue = 0;
+    const int32_t colorSpace = set.colorSpace;
+    if (colorSpace != 1 && colorSpace != 2) return;
+    uint8_t item[kItemSize];
+    std::memcpy(item, set.selectedLookSetItem, kItemSize);
+    // A style block that could not be read left no item.
+    if (std::all_of(item, item + kItemSize, [](uint8_t b) { return b == 0; })) return;
+    if (CodecItemFromEngine(styleKey(StyleKind::PelkoTable), item, kItemSize) != CodecStatus::Ok)
+        return;
+    uint16_t value;
+    std::memcpy(&value, item + 2 * (colorSpace - 1), sizeof value);
+    block.lookSetItemValue = value;
+    unpackLut3D(item + 4 + kPelkoTableBytes * (colorSpace - 1), planes);
+}
 
 bool userLookSetPresent(const DevRawObject &raw, int32_t id) {
     if (!isUserLookSet(id)) return false;
@@ -207,23 +266,20 @@ void fillDevelopLookSets(const DevParamSet &set, EngineDevParamBlock &block, Dev
                 sizeof block.selectedLookSetItem);
     std::memcpy(block.externalLookSetRecord, set.externalLookSetRecord,
                 sizeof block.externalLookSetRecord);
-    // The 3D table: unpacking a style item needs the style codec, which this
-    // build does not have yet, so the engine receives an all-zero table and
-    // no item value.
+    // The 3D table of the selected item for the set's colour space.
     block.lookSetItemValue = 0;
     loans.lookTable = kvlAlloc(kLookTableSize);
-    if (loans.lookTable != nullptr &&
-        kvParseRegisterAddress(loans.lookTable, &loans.lookTableHandle) == 0)
-        block.lookTable = loans.lookTableHandle;
+    if (loans.lookTable != nullptr) {
+        unpack3DTables(set, block, static_cast<uint8_t *>(loans.lookTable));
+        if (kvParseRegisterAddress(loans.lookTable, &loans.lookTableHandle) == 0)
+            block.lookTable = loans.lookTableHandle;
+    }
     // As shot, the engine receives the external record with its 16-bit words turned around.
     if (set.lookSet == KVDEV_WB_AS_SHOT) {
         auto *record = static_cast<uint8_t *>(kvlAlloc(kExternalRecordSize));
         loans.externalRecord = record;
         if (record != nullptr) {
-            for (uint32_t at = 0; at + 2 <= kExternalRecordSize; at += 2) {
-                record[at] = block.externalLookSetRecord[at + 1];
-                record[at + 1] = block.externalLookSetRecord[at];
-            }
+            swapWords16(block.externalLookSetRecord, record, kExternalRecordSize);
             if (kvParseRegisterAddress(record, &loans.externalRecordHandle) == 0)
                 block.externalLookSet = loans.externalRecordHandle;
         }
@@ -240,6 +296,14 @@ void returnLookSetLoans(DevelopLoans &loans) {
     if (loans.lookTable != nullptr) (void)kvlFree(loans.lookTable);
     if (loans.externalRecord != nullptr) (void)kvlFree(loans.externalRecord);
     loans = DevelopLoans{};
+}
+
+void swapWords16(const uint8_t *source, uint8_t *target, uint32_t length) {
+    for (uint32_t at = 0; at + 2 <= length; at += 2) {
+        const uint8_t first = source[at];
+        target[at] = source[at + 1];
+        target[at + 1] = first;
+    }
 }
 
 void switchLookSet(DevRawObject &raw, DevParamSet &edit, int32_t id) {

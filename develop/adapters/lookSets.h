@@ -16,9 +16,15 @@ constexpr bool isPresetLookSet(int32_t id) { return id >= 129 && id <= 134; }
 constexpr bool isUserLookSet(int32_t id) { return id >= 65 && id <= 67; }
 constexpr bool hasLevels(int32_t id) { return isPresetLookSet(id) || isUserLookSet(id); }
 
-// Puts the style items of a raw object's style block in their places. The
-// style codec is not part of this build yet: the block stays as read.
+// Puts the style items of a raw object's style block (read from the file)
+// in their places, in the engine's form. Places whose item could not be
+// read are cleared: an all-zero item stands for none.
 void unpackStyleBlock(MutableByteView block);
+// The 3D table of a set's selected item for its colour space (1 or 2) into
+// three planes of 729 i32 (8748 bytes), and the item's value for that colour
+// space into the block; without an item (or for another colour space) the
+// planes stay as they are and the value is 0.
+void unpack3DTables(const DevParamSet &set, EngineDevParamBlock &block, uint8_t *planes);
 
 // Whether the style block holds the user style id (65 to 67).
 bool userLookSetPresent(const DevRawObject &raw, int32_t id);
@@ -32,6 +38,9 @@ void fillStoredLookSets(const DevParamSet &set, EngineDevParamBlock &block);
 // The LookSet part of a develop record, with the blocks it lends the engine.
 void fillDevelopLookSets(const DevParamSet &set, EngineDevParamBlock &block, DevelopLoans &loans);
 void returnLookSetLoans(DevelopLoans &loans);
+
+// Copies length / 2 16-bit words with their two bytes swapped.
+void swapWords16(const uint8_t *source, uint8_t *target, uint32_t length);
 
 // Switches the edit set to LookSet id: saves the levels of the current one,
 // loads those of the new one and selects its style item.

@@ -1,6 +1,7 @@
 // Parameter items and values: the generic half of every query, before the
 // adapter of the raw object's engine answers the engine-specific half.
 #include "adapters/adapters.h"
+#include "api/paramValues.h"
 
 #include <cstring>
 
@@ -32,6 +33,8 @@ bool fixedDefault(int32_t item, int32_t *value) {
     default: return false;
     }
 }
+
+} // namespace
 
 Status getParamValue(DevRawObject &raw, uint32_t which, int32_t item, void *value) {
     const EngineAdapter *adapter;
@@ -69,6 +72,8 @@ Status getParamValue(DevRawObject &raw, uint32_t which, int32_t item, void *valu
     default: return Error::InvalidParameter;
     }
 }
+
+namespace {
 
 Status rangeOf(DevRawObject &raw, int32_t item, int32_t *minimum, int32_t *maximum) {
     if (Status s = getParamValue(raw, KVDEV_VALUE_MINIMUM, item, minimum); !s.ok()) return s;
@@ -108,6 +113,20 @@ Status valueSupport(DevRawObject &raw, int32_t item, ValueWord value, int32_t *a
 }
 
 } // namespace
+
+Status setParamValue(DevRawObject &raw, int32_t item, intptr_t value) {
+    int32_t answer = 0;
+    if (Status s = valueSupport(raw, item, value, &answer); !s.ok()) return s;
+    // The end marker counts as a listed value but is never a value to store.
+    if (answer != KVDEV_SUPPORTED || (classOf(item) == ValueClass::Enumerated && value == kNoValue))
+        return Error::InvalidParameter;
+    const ValueClass kind = classOf(item);
+    if ((kind == ValueClass::Curve || item == KVDEV_WB_COEFS) && value == 0)
+        return Error::InvalidPointer;
+    const EngineAdapter *adapter;
+    if (Status s = adapterOf(raw, &adapter); !s.ok()) return s;
+    return adapter->setValue(raw, item, value);
+}
 
 } // namespace kv::develop
 
@@ -225,17 +244,7 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetParamValue(DevRawObject *raw, uint3
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopSetParamValue(DevRawObject *raw, int32_t item,
                                                         intptr_t value) {
     if (raw == nullptr) return resultOf(Error::InvalidHandle);
-    int32_t answer = 0;
-    if (Status s = valueSupport(*raw, item, value, &answer); !s.ok()) return s.toResult();
-    // The end marker counts as a listed value but is never a value to store.
-    if (answer != KVDEV_SUPPORTED || (classOf(item) == ValueClass::Enumerated && value == kNoValue))
-        return resultOf(Error::InvalidParameter);
-    const ValueClass kind = classOf(item);
-    if ((kind == ValueClass::Curve || item == KVDEV_WB_COEFS) && value == 0)
-        return resultOf(Error::InvalidPointer);
-    const EngineAdapter *adapter;
-    if (Status s = adapterOf(*raw, &adapter); !s.ok()) return s.toResult();
-    return adapter->setValue(*raw, item, value).toResult();
+    return setParamValue(*raw, item, value).toResult();
 }
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReflectParamValues(DevRawObject *raw,

@@ -23,6 +23,7 @@ enum class Error : uint16_t {
     InvalidHandle = INVALID_HANDLE,
     InvalidPointer = INVALID_POINTER,
     InvalidFnPointer = INVALID_FN_POINTER,
+    StreamOpenError = STREAM_OPEN_ERROR,
 };
 
 class [[nodiscard]] Status {

@@ -5,11 +5,11 @@
 // serves the embedded JPEG as a DCF file, and the records a rotation
 // rewrites.
 #include "api/dcfConversion.h"
-#include "streams/filterStreams.h"
 
 #include "developTestSupport.h"
 #include "exifFileFixtures.h"
 #include "imageTestSupport.h"
+#include "streams/filterStreams.h"
 #include "support/kvlMemStream.h"
 #include "tqDcd.h"
 #include "tqParse.h"
@@ -70,7 +70,8 @@ public:
     }
     kvlPropertyRecord **list() {
         pointers_.clear();
-        for (Bytes &r : storage_) pointers_.push_back(reinterpret_cast<kvlPropertyRecord *>(r.data()));
+        for (Bytes &r : storage_)
+            pointers_.push_back(reinterpret_cast<kvlPropertyRecord *>(r.data()));
         pointers_.push_back(nullptr);
         return pointers_.data();
     }
@@ -92,9 +93,9 @@ ReadBack readBack(const Bytes &file) {
     ReadBack r{};
     kvlCaptureInfo capture{};
     kvlExposureInfo exposure{};
-    r.status = KVParseThumbnailFileStreamEx2(in.stream(), 0, &r.thumbnail, &r.image, nullptr,
-                                             &capture, &exposure, nullptr, nullptr, nullptr,
-                                             nullptr);
+    r.status =
+        KVParseThumbnailFileStreamEx2(in.stream(), 0, &r.thumbnail, &r.image, nullptr, &capture,
+                                      &exposure, nullptr, nullptr, nullptr, nullptr);
     return r;
 }
 
@@ -115,7 +116,8 @@ TEST(DcfConversionTest, EncodedRowsGetExifIccAndIimSegments) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.width);
         HostStream image(quadrants(c.width, c.height));
-        HostStream thumbnail(quadrants(c.width > c.height ? 160 : 120, c.width > c.height ? 120 : 160));
+        HostStream thumbnail(
+            quadrants(c.width > c.height ? 160 : 120, c.width > c.height ? 120 : 160));
         PixmapInfo info = rgbPixmap(pixmapKind::RgbRows, c.width, c.height);
         HostStream out;
         ASSERT_EQ(KVDevelopConvertToDCFeX(image.stream(), thumbnail.stream(), pixmapKind::RgbRows,
@@ -149,8 +151,8 @@ TEST(DcfConversionTest, ACopiedJpegKeepsItsImageData) {
     HostStream image(source), thumbnail(encodeJpeg(quadrants(160, 120), 160, 120));
     PixmapInfo info = rgbPixmap(KVL_FILE_HEAP_JPEG, 96, 64);
     HostStream out;
-    ASSERT_EQ(KVDevelopConvertToDCF(image.stream(), thumbnail.stream(), KVL_FILE_HEAP_JPEG, 0, 0,
-                                    0, 0, &info, nullptr, nullptr, records.list(), out.stream()),
+    ASSERT_EQ(KVDevelopConvertToDCF(image.stream(), thumbnail.stream(), KVL_FILE_HEAP_JPEG, 0, 0, 0,
+                                    0, &info, nullptr, nullptr, records.list(), out.stream()),
               0u);
     const Bytes &file = out.data();
     const auto segments = segmentsOf(file);
@@ -198,8 +200,8 @@ TEST(DcfConversionTest, RefusedRequests) {
     PixmapInfo info = rgbPixmap(pixmapKind::RgbRows, 8, 8);
     HostStream image(Bytes(8 * 8 * 3)), out;
     image.drop(Call::Seek);
-    EXPECT_EQ(KVDevelopConvertToDCF(image.stream(), nullptr, 4, 0, 0, 0, 0, &info, nullptr,
-                                    nullptr, records.list(), out.stream()),
+    EXPECT_EQ(KVDevelopConvertToDCF(image.stream(), nullptr, 4, 0, 0, 0, 0, &info, nullptr, nullptr,
+                                    records.list(), out.stream()),
               0x05000065u);
     HostStream good(Bytes(8 * 8 * 3));
     info.fileType = 8;
@@ -279,7 +281,9 @@ TEST(RotationTest, PixelsTurnByQuarters) {
     const struct {
         uint16_t rotation;
         std::vector<uint8_t> order;
-    } cases[] = {{1, {4, 1, 5, 2, 6, 3}}, {2, {6, 5, 4, 3, 2, 1}}, {3, {3, 6, 2, 5, 1, 4}},
+    } cases[] = {{1, {4, 1, 5, 2, 6, 3}},
+                 {2, {6, 5, 4, 3, 2, 1}},
+                 {3, {3, 6, 2, 5, 1, 4}},
                  {0, {1, 2, 3, 4, 5, 6}}};
     for (const auto &c : cases) {
         Bytes out(source.size());
@@ -323,10 +327,10 @@ TEST(RotationTest, PropertyListRewrite) {
     EXPECT_EQ(id, PROP_ROTATION);
     EXPECT_EQ(angle, 90u);
     auto payload = [&](int i) { return reinterpret_cast<uint8_t *>(list[i]) + 6; };
-    EXPECT_EQ(payload(0)[0], 0);                // orientation 0 degrees
-    EXPECT_EQ(payload(1)[4], 0x20);             // sides exchanged
+    EXPECT_EQ(payload(0)[0], 0);    // orientation 0 degrees
+    EXPECT_EQ(payload(1)[4], 0x20); // sides exchanged
     EXPECT_EQ(payload(2)[4], 0x40);
-    EXPECT_EQ(payload(3)[8], 16);               // second and third rationals exchanged
+    EXPECT_EQ(payload(3)[8], 16); // second and third rationals exchanged
     EXPECT_EQ(payload(3)[16], 8);
     EXPECT_EQ(+info.width, 200);
     EXPECT_EQ(+info.height, 300);

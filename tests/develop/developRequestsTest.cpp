@@ -3,10 +3,9 @@
 // are resized (a TR2 file below an eighth, 16-bit output below full size),
 // the requests served from the embedded JPEG without the engine, and
 // failures of the engine and of the host's stream.
+#include "bmpFixtures.h"
 #include "developTestSupport.h"
 #include "imageTestSupport.h"
-
-#include "bmpFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +39,12 @@ fixtures::RawFileOptions fileOf(uint32_t modelId) {
 struct Develop : ::testing::Test {
     FakeEngineScope scope;
     void SetUp() override { fakeEngines::setImageSize(kWidth, kHeight); }
-    static RawObject jd1() { return RawObject(fixtures::rawTr2File(fileOf(fixtures::model::kJD1))); }
-    static RawObject tr2() { return RawObject(fixtures::rawTr2File(fileOf(fixtures::model::kJE2))); }
+    static RawObject jd1() {
+        return RawObject(fixtures::rawTr2File(fileOf(fixtures::model::kJD1)));
+    }
+    static RawObject tr2() {
+        return RawObject(fixtures::rawTr2File(fileOf(fixtures::model::kJE2)));
+    }
 };
 
 // The fakes' gradient rows of the part x0, y0, cols x rows.

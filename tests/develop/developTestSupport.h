@@ -3,6 +3,7 @@
 #ifndef KV_TESTS_DEVELOP_TEST_SUPPORT_H
 #define KV_TESTS_DEVELOP_TEST_SUPPORT_H
 
+#include "adapters/engineAdapter.h"
 #include "fakeEngineJournal.h"
 #include "hostStream.h"
 #include "publicNumbers.h"
@@ -158,6 +159,20 @@ inline fakeEngines::JournalEntry lastDevelop(const char *code) {
     const auto developed = fakeEngines::calls(code, "develop");
     EXPECT_FALSE(developed.empty());
     return developed.empty() ? fakeEngines::JournalEntry{} : developed.back();
+}
+
+// Runs the adapter's white-balance-only develop of the edit set (the engine
+// is called, no rows are written) and answers the engine's journal entry.
+inline fakeEngines::JournalEntry whiteBalanceRun(DevRawObject *raw) {
+    testing_support::HostStream output;
+    EXPECT_EQ(kv::develop::adapterFor(raw->engineType)
+                  ->develop(*raw, raw->edit, DEIMG_MODE_WB_ONLY, DEIMG_OUTPUT_RGB8, nullptr,
+                            output.stream())
+                  .toResult(),
+              0u);
+    // The codes follow the engine types 4 (JD1, JD2 by subtype) to 7.
+    const int32_t code = raw->engineType == 4 ? raw->engineSubtype : raw->engineType - 3;
+    return lastDevelop(fakeEngines::kEngineCodes[code]);
 }
 
 inline int32_t support(DevRawObject *raw, int32_t item, intptr_t value) {

@@ -4,11 +4,11 @@
 // in the border, each output kind, and the DCF thumbnail that serves a
 // 160 x 120 request.
 #include "streams/embeddedDevelop.h"
-#include "streams/filterStreams.h"
 
 #include "exifFileFixtures.h"
 #include "hostStream.h"
 #include "imageTestSupport.h"
+#include "streams/filterStreams.h"
 
 #include <gtest/gtest.h>
 

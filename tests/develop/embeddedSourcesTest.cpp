@@ -2,12 +2,12 @@
 // image as RGB rows, as a BMP file either way up, and as JPEG data, compared
 // with the bytes the writer embedded and with TurboJPEG's decode of them.
 #include "streams/embeddedSources.h"
-#include "streams/filterStreams.h"
 
 #include "bmpFixtures.h"
 #include "exifFileFixtures.h"
 #include "hostStream.h"
 #include "imageTestSupport.h"
+#include "streams/filterStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,8 @@ Bytes run(Source source, const Bytes &file, uint8_t kind) {
 void expectJpegImage(Source source, const Bytes &file, const Bytes &jpeg) {
     const auto decoded = decodeJpeg(jpeg);
     ASSERT_FALSE(decoded.rgb.empty());
-    const uint32_t w = static_cast<uint32_t>(decoded.width), h = static_cast<uint32_t>(decoded.height);
+    const uint32_t w = static_cast<uint32_t>(decoded.width),
+                   h = static_cast<uint32_t>(decoded.height);
     EXPECT_EQ(run(source, file, pixmapKind::RgbRows), decoded.rgb);
     EXPECT_EQ(run(source, file, pixmapKind::BmpBottomUp), bmpOf(decoded.rgb, w, h, false));
     EXPECT_EQ(run(source, file, pixmapKind::BmpTopDown), bmpOf(decoded.rgb, w, h, true));
@@ -75,8 +76,10 @@ TEST(EmbeddedSourcesTest, LcdImageInEveryKind) {
     options.preview = rgbRamp(6, 4);
     const Bytes file = fixtures::tr2File(options).bytes;
     EXPECT_EQ(run(lcdImageSource, file, pixmapKind::RgbRows), options.preview);
-    EXPECT_EQ(run(lcdImageSource, file, pixmapKind::BmpBottomUp), bmpOf(options.preview, 6, 4, false));
-    EXPECT_EQ(run(lcdImageSource, file, pixmapKind::BmpTopDown), bmpOf(options.preview, 6, 4, true));
+    EXPECT_EQ(run(lcdImageSource, file, pixmapKind::BmpBottomUp),
+              bmpOf(options.preview, 6, 4, false));
+    EXPECT_EQ(run(lcdImageSource, file, pixmapKind::BmpTopDown),
+              bmpOf(options.preview, 6, 4, true));
     const auto decoded = decodeJpeg(run(lcdImageSource, file, kJpegKind));
     EXPECT_EQ(decoded.width, 6);
     EXPECT_EQ(decoded.height, 4);

@@ -3,7 +3,6 @@
 // and lengths of developed and DCF files (walked marker by marker, through
 // the parsing library, and decoded with TurboJPEG), the row conversions, and
 // what each sink refuses.
-#include "streams/filterStreams.h"
 #include "streams/jpegSinks.h"
 
 #include "bmpFixtures.h"
@@ -11,6 +10,7 @@
 #include "imageTestSupport.h"
 #include "publicNumbers.h"
 #include "rawObjectFixtures.h"
+#include "streams/filterStreams.h"
 #include "support/kvlMemStream.h"
 #include "tiffDecode.h"
 #include "tqDcd.h"
@@ -94,12 +94,13 @@ TEST(EncodeJfifTest, StampsTheResolutionIntoTheJfifHeader) {
     const Bytes rgb = rgbRamp(33, 17);
     for (const auto &c : cases) {
         HostStream source(rgb), out;
-        ASSERT_EQ(KVDevelopEncodeJFIF(source.stream(), 33, 17, 0xDEADBEEF, c.x, c.y, 3,
-                                      out.stream()),
-                  0u);
-        const Bytes head = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01,
-                            0x01, 0x01, c.expected[0], c.expected[1], c.expected[2],
-                            c.expected[3], 0x00, 0x00};
+        ASSERT_EQ(
+            KVDevelopEncodeJFIF(source.stream(), 33, 17, 0xDEADBEEF, c.x, c.y, 3, out.stream()),
+            0u);
+        const Bytes head = {0xFF,          0xD8,          0xFF,          0xE0, 0x00,
+                            0x10,          'J',           'F',           'I',  'F',
+                            0x00,          0x01,          0x01,          0x01, c.expected[0],
+                            c.expected[1], c.expected[2], c.expected[3], 0x00, 0x00};
         EXPECT_EQ(slice(out.data(), 0, 20), head) << c.x;
         const auto decoded = decodeJpeg(out.data());
         EXPECT_EQ(decoded.width, 33);
@@ -113,8 +114,7 @@ TEST(EncodeJfifTest, QualityChoosesTheCompressionFactor) {
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(rgb[i] ^ (i * 37 % 29));
     auto encode = [&](uint16_t quality) {
         HostStream source(rgb), out;
-        EXPECT_EQ(KVDevelopEncodeJFIF(source.stream(), 64, 48, 0, 0, 0, quality, out.stream()),
-                  0u);
+        EXPECT_EQ(KVDevelopEncodeJFIF(source.stream(), 64, 48, 0, 0, 0, quality, out.stream()), 0u);
         return out.data();
     };
     // 1, 4 and any other value share the smallest factor; 2, 3 and 5 grow.
@@ -318,8 +318,8 @@ TEST(EncoderSinkTest, WritesExifTiffForTheTiffKinds) {
         const Bytes &tiff = out.data();
         ASSERT_GE(tiff.size(), 8u);
         ASSERT_EQ(tiff[0], 'I');
-        const uint32_t ifd0 = uint32_t(tiff[4]) | uint32_t(tiff[5]) << 8 |
-                              uint32_t(tiff[6]) << 16 | uint32_t(tiff[7]) << 24;
+        const uint32_t ifd0 = uint32_t(tiff[4]) | uint32_t(tiff[5]) << 8 | uint32_t(tiff[6]) << 16 |
+                              uint32_t(tiff[7]) << 24;
         const auto ifd = fixtures::decodeIfd(tiff, ifd0, false);
         auto number = [](const fixtures::DecodedEntry &e) {
             return e.type == 3 ? fixtures::valueU16(e, 0, false) : fixtures::valueU32(e, 0, false);
@@ -388,8 +388,11 @@ TEST(DcfSinkTest, PutsTheExifIccAndIimSegmentsWhereTheJfifHeaderWas) {
         ASSERT_EQ(KVCode_EncodeView(source.stream(), &info, &sink.stream), 0u);
         // APP1's length counts itself, the Exif block and the two bytes after it.
         const Bytes expected =
-            concat({{0xFF, 0xD8, 0xFF, 0xE1, 0x00, static_cast<uint8_t>(exif.size() + 4)}, exif,
-                    {0xFF, 0xD8}, c.segments, image});
+            concat({{0xFF, 0xD8, 0xFF, 0xE1, 0x00, static_cast<uint8_t>(exif.size() + 4)},
+                    exif,
+                    {0xFF, 0xD8},
+                    c.segments,
+                    image});
         EXPECT_EQ(out.data(), expected);
         const auto segments = segmentsOf(out.data());
         ASSERT_GE(segments.size(), 3u);

@@ -2,6 +2,7 @@
 // per-LookSet levels, the selected style and the user list.
 #include "base/rawObject.h"
 #include "developTestSupport.h"
+#include "styleFixtures.h"
 
 #include <cstring>
 
@@ -76,17 +77,71 @@ TEST_F(LookSetTest, EachLookSetKeepsItsOwnLevels) {
 
 TEST_F(LookSetTest, UserStylesSelectTheirBasesItem) {
     fixtures::RawFileOptions options = rawFile(fixtures::model::kJF1[0]);
-    Bytes block = styleBlock({{131, "Mine"}});
-    block[880] = 0x5A; // the first byte of user slot 0's style item
-    options.styleBlock = block;
+    fixtures::StyleBlockSpec spec;
+    spec.users[0] = fixtures::UserStyle{131, "Mine", 65, fixtures::pelkoPattern(3)};
+    options.styleBlock = fixtures::styleDataBlock(spec);
     RawObject raw(options);
     setValue(raw.get(), KVDEV_LOOKSET, 65);
     EXPECT_EQ(+raw.get()->edit.selectedLookSet, 131);
-    EXPECT_EQ(+raw.get()->edit.selectedLookSetItem[0], 0x5A);
+    const Bytes item = fixtures::pelkoEngineForm(spec.users[0]->table);
+    EXPECT_EQ(0, std::memcmp(raw.get()->edit.selectedLookSetItem, item.data(), item.size()));
     // The alternative style keeps the item and selects itself.
     setValue(raw.get(), KVDEV_LOOKSET, 134);
     EXPECT_EQ(+raw.get()->edit.selectedLookSet, 134);
-    EXPECT_EQ(+raw.get()->edit.selectedLookSetItem[0], 0x5A);
+    EXPECT_EQ(0, std::memcmp(raw.get()->edit.selectedLookSetItem, item.data(), item.size()));
+}
+
+// The develop's 3D table: the selected item's grid of the set's colour
+// space, unpacked into three planes, and the item's value for that space.
+TEST_F(LookSetTest, DevelopsReceiveTheSelectedItemsTable) {
+    fixtures::RawFileOptions options = rawFile(fixtures::model::kJF1[1]);
+    fixtures::StyleBlockSpec spec;
+    for (uint16_t j = 0; j < 5; ++j) spec.presets[j] = fixtures::pelkoPattern(uint16_t(20 * j));
+    options.styleBlock = fixtures::styleDataBlock(spec);
+    RawObject raw(options);
+    DevRawObject *r = raw.get();
+    setValue(r, KVDEV_LOOKSET, 131);
+    for (int32_t space : {1, 2, 3}) {
+        SCOPED_TRACE(space);
+        r->edit.colorSpace = space;
+        const auto call = whiteBalanceRun(r);
+        ASSERT_TRUE(call.lookTable.has_value());
+        const std::vector<int32_t> &planes = *call.lookTable;
+        int32_t value;
+        std::memcpy(&value, &call.params[6 + 620], 4); // block offset 620
+        if (space == 3) {
+            EXPECT_EQ(value, 0);
+            EXPECT_EQ(planes, std::vector<int32_t>(3 * 729, 0));
+            continue;
+        }
+        const fixtures::PelkoTable &t = spec.presets[2];
+        EXPECT_EQ(value, t.values[space - 1]);
+        const auto &grid = space == 1 ? t.grid1 : t.grid2;
+        for (size_t n : {size_t(0), size_t(364), size_t(728)}) {
+            EXPECT_EQ(planes[n], int32_t(grid[n] >> 20 & 0x3FF));
+            EXPECT_EQ(planes[729 + n], int32_t(grid[n] & 0x3FF));
+            EXPECT_EQ(planes[1458 + n], int32_t(grid[n] >> 10 & 0x3FF));
+        }
+    }
+}
+
+// A style block that cannot be read leaves no item: the engine receives no
+// table rather than the file's scrambled bytes.
+TEST_F(LookSetTest, AnUnreadableStyleBlockGivesNoTable) {
+    fixtures::RawFileOptions options = rawFile(fixtures::model::kJF1[1]);
+    Bytes block = fixtures::styleDataBlock({});
+    block[20060] = 0x11; // the first preset's size word
+    options.styleBlock = block;
+    RawObject raw(options);
+    DevRawObject *r = raw.get();
+    setValue(r, KVDEV_LOOKSET, 130);
+    r->edit.colorSpace = 1;
+    const auto call = whiteBalanceRun(r);
+    int32_t value;
+    std::memcpy(&value, &call.params[6 + 620], 4); // block offset 620
+    EXPECT_EQ(value, 0);
+    ASSERT_TRUE(call.lookTable.has_value());
+    EXPECT_EQ(*call.lookTable, std::vector<int32_t>(3 * 729, 0));
 }
 
 TEST_F(LookSetTest, CameraLevelsOfThePresetsAreTheAtCaptureLevels) {

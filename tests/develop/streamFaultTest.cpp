@@ -3,9 +3,11 @@
 // error; the later reads (the stored parameters, the style block, the raw strip) may fail quietly
 // as the library allows. Either way a raw object comes back exactly on success, no stream stays
 // open, and the sanitizer build catches leaks.
+#include "base/rawObject.h"
 #include "developTestSupport.h"
 #include "exifFileFixtures.h"
 #include "imageTestSupport.h"
+#include "styleFixtures.h"
 
 #include <functional>
 
@@ -129,6 +131,63 @@ TEST(DevelopStreamFaultTest, QueriesWithoutARawObjectSurviveEveryFailingCall) {
         }
         // The parse is the first reader of the file: its failure is the call's.
         EXPECT_TRUE(firstFailed);
+    }
+}
+
+// Parameter-value files and streams whose stream fails one call after
+// another: every failure ends the call with a non-zero result, leaves the
+// edit set as it was and no stream open.
+TEST(DevelopStreamFaultTest, ParameterFilesSurviveEveryFailingCall) {
+    FakeEngineScope engines;
+    RawObject jd2(rawFile(fixtures::model::kJD2));
+    RawObject jf1(rawFile(fixtures::model::kJF1[1]));
+    HostStream saved;
+    ASSERT_EQ(KVDevelopWriteParamValueFile(jd2.get(), KVDEV_PARAM_SET, saved.stream()),
+              result::kOk);
+    const Bytes lookSet = fixtures::lookSetFile(
+        fixtures::lookSetStyle(fixtures::model::kJF1[1], "Fault", 131, fixtures::pelkoPattern(1)));
+
+    using Run = std::function<kvlResult(kvlStream *)>;
+    const struct {
+        const char *name;
+        Bytes file;
+        DevRawObject *raw;
+        Run run;
+    } cases[] = {
+        {"whole set read", saved.data(), jd2.get(),
+         [&](kvlStream *s) { return KVDevelopReadParamValueFile(s, KVDEV_PARAM_SET, jd2.get()); }},
+        {"LookSet file read", lookSet, jf1.get(),
+         [&](kvlStream *s) { return KVDevelopReadParamValueFile(s, KVDEV_LOOKSET, jf1.get()); }},
+        {"whole set written",
+         {},
+         jd2.get(),
+         [&](kvlStream *s) { return KVDevelopWriteParamValueFile(jd2.get(), KVDEV_PARAM_SET, s); }},
+        {"parameter stream written",
+         {},
+         jf1.get(),
+         [&](kvlStream *s) { return KVDevelopCopyRawObjPrmToStrm(jf1.get(), s); }},
+    };
+    constexpr Call kCalls[] = {Call::Open,  Call::Close, Call::Read,
+                               Call::Write, Call::Seek,  Call::Tell};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int counts[static_cast<size_t>(Call::Count)] = {};
+        {
+            HostStream clean(c.file);
+            ASSERT_EQ(c.run(clean.stream()), result::kOk);
+            for (Call call : kCalls) counts[static_cast<size_t>(call)] = clean.calls(call);
+        }
+        for (Call call : kCalls)
+            for (int nth = 1; nth <= counts[static_cast<size_t>(call)]; ++nth) {
+                SCOPED_TRACE(testing::Message()
+                             << "call kind " << static_cast<int>(call) << " #" << nth);
+                const kv::develop::DevParamSet before = c.raw->edit;
+                HostStream host(c.file);
+                host.failCall(call, nth, kInjectedError);
+                EXPECT_NE(c.run(host.stream()), result::kOk);
+                EXPECT_EQ(0, std::memcmp(&c.raw->edit, &before, sizeof before));
+                EXPECT_FALSE(host.isOpen() && call != Call::Close);
+            }
     }
 }
 
