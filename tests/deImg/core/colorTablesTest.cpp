@@ -5,6 +5,7 @@
 // 16-bit wrap, the style scaling and its reference, indices held to the
 // tables.
 #include "core/colorTables.h"
+
 #include "rawObjectFixtures.h"
 
 #include <gtest/gtest.h>
@@ -58,13 +59,12 @@ TEST(LerpByDistance, WeightsByTheOtherDistance) {
     const struct {
         int32_t a, b, c, d, mean;
     } cases[] = {
-        {100, 200, 1, 1, 150},
-        {100, 200, 0, 0, 150},         // no distance: equal weights
-        {1000, 2000, 3, 1, 1250},      // a weighs 3/4
-        {-101, -100, 1, 1, -100},      // truncated toward zero
-        {300000, 100, 1, 1, 149554},   // a large term divided first
-        {100, 200, 400000, 400000, 150}, // large distances divided by 4
-        {5, 7, 262145, -262142, 6},    // distances that cancel once divided
+        {100, 200, 1, 1, 150},           {100, 200, 0, 0, 150}, // no distance: equal weights
+        {1000, 2000, 3, 1, 1250},                               // a weighs 3/4
+        {-101, -100, 1, 1, -100},                               // truncated toward zero
+        {300000, 100, 1, 1, 149554},                            // a large term divided first
+        {100, 200, 400000, 400000, 150},                        // large distances divided by 4
+        {5, 7, 262145, -262142, 6}, // distances that cancel once divided
     };
     for (const auto &c : cases)
         EXPECT_EQ(lerpByDistance(c.a, c.b, c.c, c.d), c.mean) << c.a << " " << c.b;
@@ -130,11 +130,9 @@ TEST(ColorTables, StyleScaledByItsReference) {
         int32_t category, level, space;
         int16_t s0;
     } cases[] = {
-        {"the reference itself", 0, 0, 0, 255},  // 128 * 256 / 128 = 256
-        {"scales to 300", 3, 2, 1, 255},
-        {"scales to -20", 0, -2, 1, -20},
-        {"scales to 200", 1, 0, 0, 200},
-        {"indices held to the table", 9, 7, 5, 14},
+        {"the reference itself", 0, 0, 0, 255}, // 128 * 256 / 128 = 256
+        {"scales to 300", 3, 2, 1, 255},        {"scales to -20", 0, -2, 1, -20},
+        {"scales to 200", 1, 0, 0, 200},        {"indices held to the table", 9, 7, 5, 14},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

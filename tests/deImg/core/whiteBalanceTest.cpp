@@ -3,9 +3,13 @@
 // and non-trivial reference sets, and a zero record. The lookups, the
 // conversions between values and gains, every white-balance mode of a
 // develop as one table, the shifts, the click over a plane served by a host
-// stream, and the coefficients in and out with their round-trip drift.
-#include "core/camParamHolder.h"
+// stream, and the coefficients in and out with their round-trip drift. The
+// linear calibration: points i at red 512 + 64 i, blue 1536 - 64 i,
+// coordinate -700 + 100 i, 10000 - 500 i K; shift factors 2304 and 1820;
+// green scale 1024; gains doubled below 3000 K and kept above 8000 K.
 #include "core/whiteBalance.h"
+
+#include "core/camParamHolder.h"
 #include "hostStream.h"
 #include "rawObjectFixtures.h"
 
@@ -18,42 +22,9 @@ using fixtures::Bytes;
 
 namespace {
 
-// Points i: red 512 + 64 i, blue 1536 - 64 i, coordinate -700 + 100 i,
-// 10000 - 500 i K; shift factors 2304 and 1820; green scale 1024; gains
-// doubled below 3000 K and kept above 8000 K.
-fixtures::WbCalibration linearCalibration() {
-    fixtures::WbCalibration c;
-    c.referenceSets = {{{2048, 1024, 1024, 512},
-                        {1024, 1024, 1024, 1024},
-                        {512, 1024, 1024, 2048},
-                        {2048, 1024, 1024, 512},
-                        {1024, 1024, 1024, 1024},
-                        {512, 1024, 1024, 2048}}};
-    c.asShot = {2100, 1030, 1030, -3, 6000};
-    c.presets = {{{1800, 1024, 1024, 1400, 8500},   // mode 0 and modes without an entry
-                  {1900, 1024, 1024, 1300, 8600},   // mode 1
-                  {1700, 1024, 1024, 1500, 8700},   // mode 8
-                  {1600, 1024, 1024, 1600, 8800},   // mode 2
-                  {2000, 1000, 1000, 1000, 2800},   // mode 3
-                  {-5, 1024, 1024, 1700, 8900},     // mode 4
-                  {1500, 1024, 1024, 1800, 9000},   // mode 5
-                  {1400, 1024, 1024, 1900, 9100}}}; // mode 6
-    for (int i = 0; i < 15; ++i) {
-        c.points[i] = {int16_t(512 + 64 * i), int16_t(1536 - 64 * i), int16_t(-700 + 100 * i),
-                       int16_t(10000 - 500 * i)};
-        c.shiftFactors[i] = {2304, 1820};
-    }
-    c.greenScale = 1024;
-    c.belowLowFactor = 2048;
-    c.aboveHighFactor = 1024;
-    c.lowTemperature = 3000;
-    c.highTemperature = 8000;
-    return c;
-}
-
 // This camera's sets differ from the references in red.
 fixtures::WbCalibration redderCalibration() {
-    fixtures::WbCalibration c = linearCalibration();
+    fixtures::WbCalibration c = fixtures::linearWbCalibration();
     c.referenceSets[3][0] = 2560;
     c.referenceSets[4][0] = 1280;
     c.referenceSets[5][0] = 640;
@@ -76,7 +47,7 @@ struct Calculator {
 };
 
 TEST(WbCalculator, LookupsOverTheCalibrationPoints) {
-    Calculator c(linearCalibration());
+    Calculator c(fixtures::linearWbCalibration());
     const CWbCalculator &w = c.calc;
     ASSERT_TRUE(w.Calibrated());
     EXPECT_EQ(w.TemperatureFromCoord(-800), 10000); // below the first point
@@ -97,13 +68,13 @@ TEST(WbCalculator, LookupsOverTheCalibrationPoints) {
 }
 
 TEST(WbCalculator, TemperatureAndGainsBothWays) {
-    Calculator c(linearCalibration());
+    Calculator c(fixtures::linearWbCalibration());
     int32_t k = 0;
     expectGains(c.calc.GainsFromTemperature(9750, &k), gains(1928, 1023, 1023, 697));
     EXPECT_EQ(k, 8899);
     EXPECT_EQ(c.calc.TemperatureFromGains(gains(2048, 1024, 1024, 1024)), 7959);
     // Reported temperatures lie in 2500..10000.
-    fixtures::WbCalibration wide = linearCalibration();
+    fixtures::WbCalibration wide = fixtures::linearWbCalibration();
     wide.points[0][3] = 12000;
     wide.points[14][3] = 2000;
     Calculator w(wide);
@@ -114,7 +85,7 @@ TEST(WbCalculator, TemperatureAndGainsBothWays) {
 }
 
 TEST(WbCalculator, ShiftsOnBothAxes) {
-    Calculator c(linearCalibration());
+    Calculator c(fixtures::linearWbCalibration());
     struct Case {
         const char *name;
         ClickWbBlock in;
@@ -156,7 +127,7 @@ TEST(WbCalculator, ShiftsOnBothAxes) {
 }
 
 TEST(WbCalculator, ScalingByTemperature) {
-    Calculator c(linearCalibration());
+    Calculator c(fixtures::linearWbCalibration());
     const struct {
         int32_t kelvin;
         ClickWbBlock out;
@@ -179,7 +150,7 @@ TEST(WbCalculator, CoefficientsInAndOutWithTheirDrift) {
         ClickWbBlock coefficients, cameraGains, back;
         int32_t kelvin;
     } cases[] = {
-        {"identity calibration", linearCalibration(), gains(1536, 1024, 1024, 800),
+        {"identity calibration", fixtures::linearWbCalibration(), gains(1536, 1024, 1024, 800),
          gains(683, 1023, 1023, 1311), gains(1534, 1024, 1024, 799), 4784},
         {"redder camera", redderCalibration(), gains(1536, 1024, 1024, 800),
          gains(546, 1023, 1023, 1311), gains(1535, 1024, 1024, 799), 0},
@@ -240,10 +211,10 @@ TEST(WhiteBalance, EveryModeAsOneTable) {
         ClickWbBlock toCaller, used;
         int32_t kelvin;
     } cases[] = {
-        {"preset 0", 0, none, 0, 0, gains(1800, 1024, 1024, 1400),
-         gains(1800, 1020, 1020, 1400), 8500},
-        {"preset 3, scaled below the low temperature", 3, none, 0, 0,
-         gains(2000, 1000, 1000, 1000), gains(4000, 1992, 1992, 2000), 2800},
+        {"preset 0", 0, none, 0, 0, gains(1800, 1024, 1024, 1400), gains(1800, 1020, 1020, 1400),
+         8500},
+        {"preset 3, scaled below the low temperature", 3, none, 0, 0, gains(2000, 1000, 1000, 1000),
+         gains(4000, 1992, 1992, 2000), 2800},
         {"mode 8's own preset", 8, none, 0, 0, gains(1700, 1024, 1024, 1500),
          gains(1700, 1020, 1020, 1500), 8700},
         {"a gain of 0 or below becomes 1", 4, none, 0, 0, gains(1, 1024, 1024, 1700),
@@ -258,14 +229,14 @@ TEST(WhiteBalance, EveryModeAsOneTable) {
          gains(2100, 1030, 1030, -3), 6000},
         {"gains handed in: their own temperature", 3, gains(2048, 1024, 1024, 1024), 0, 0,
          gains(2048, 1024, 1024, 1024), gains(2064, 1027, 1027, 1032), 7959},
-        {"shift: the caller gets the gains before it", 0, none, 0, 2,
-         gains(1800, 1024, 1024, 1400), gains(1421, 1019, 1019, 1771), 8500},
+        {"shift: the caller gets the gains before it", 0, none, 0, 2, gains(1800, 1024, 1024, 1400),
+         gains(1421, 1019, 1019, 1771), 8500},
         {"shift in develop mode 8: after it", 0, none, 8, 2, gains(1421, 1023, 1023, 1771),
          gains(1421, 1019, 1019, 1771), 8500},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Develop d(fixtures::wbCameraRecord(linearCalibration()));
+        Develop d(fixtures::wbCameraRecord(fixtures::linearWbCalibration()));
         d.resolved.wbMode = c.wbMode;
         d.resolved.colorTemperature = 9750;
         d.resolved.wbShiftCross = c.cross;
@@ -287,7 +258,7 @@ TEST(WhiteBalance, EveryModeAsOneTable) {
 }
 
 TEST(WhiteBalance, HandedInGainsGiveTheSameDevelopEveryTime) {
-    Develop d(fixtures::wbCameraRecord(linearCalibration()));
+    Develop d(fixtures::wbCameraRecord(fixtures::linearWbCalibration()));
     d.resolved.clickWb = gains(1700, 1024, 1024, 1200);
     const EngineDevParamBlock start = d.resolved;
     ASSERT_EQ(d.run(0).number(), 0);
@@ -328,7 +299,7 @@ TEST(WhiteBalance, UncalibratedRecordFallsBack) {
     ASSERT_EQ(d.run(0).number(), 0);
     expectGains(d.resolved.clickWb, kFallbackGains);
     // A record whose reference greens add up to 0 is not calibrated either.
-    fixtures::WbCalibration greenless = linearCalibration();
+    fixtures::WbCalibration greenless = fixtures::linearWbCalibration();
     greenless.referenceSets[1][1] = 0;
     greenless.referenceSets[1][2] = 0;
     Calculator g(greenless);
@@ -336,7 +307,7 @@ TEST(WhiteBalance, UncalibratedRecordFallsBack) {
 }
 
 TEST(WhiteBalance, ConvertRefusesZeroCoefficients) {
-    Develop d(fixtures::wbCameraRecord(linearCalibration()));
+    Develop d(fixtures::wbCameraRecord(fixtures::linearWbCalibration()));
     for (int k = 0; k < 4; ++k) {
         ClickWbBlock c = gains(1536, 1024, 1024, 800, 2);
         c.coefficients[k] = 0;
@@ -358,7 +329,7 @@ Bytes clickPlane() {
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) {
             const bool evenRow = y % 2 == 0, evenColumn = x % 2 == 0;
-            const uint16_t v = evenRow && evenColumn      ? uint16_t(1000 + x)
+            const uint16_t v = evenRow && evenColumn     ? uint16_t(1000 + x)
                                : !evenRow && !evenColumn ? 500
                                                          : 2000;
             std::memcpy(&b[2 * (size_t(y) * 40 + size_t(x))], &v, 2);
@@ -374,14 +345,14 @@ TEST(WhiteBalance, ClickAveragesABlockInsideThePlane) {
         int32_t point;
         int32_t red; // the caller's red gain: (4096000 + average) / (2 average)
     } cases[] = {
-        {"at the crop origin (column 4)", point(0, 0), 2022},     // red average 1013
-        {"before the plane's corner", point(-100, -100), 2030},   // block at 0: 1009
-        {"past the plane's corner", point(30000, 30000), 1990},   // block at 20: 1029
-        {"inside", point(6, 3), 2010},                            // block at 10: 1019
+        {"at the crop origin (column 4)", point(0, 0), 2022},   // red average 1013
+        {"before the plane's corner", point(-100, -100), 2030}, // block at 0: 1009
+        {"past the plane's corner", point(30000, 30000), 1990}, // block at 20: 1029
+        {"inside", point(6, 3), 2010},                          // block at 10: 1019
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Develop d(fixtures::wbCameraRecord(linearCalibration()));
+        Develop d(fixtures::wbCameraRecord(fixtures::linearWbCalibration()));
         testing_support::HostStream plane(clickPlane());
         d.resolved.wbMode = -1;
         d.resolved.clickPoint = c.point;
@@ -393,7 +364,7 @@ TEST(WhiteBalance, ClickAveragesABlockInsideThePlane) {
         EXPECT_EQ(plane.calls(testing_support::Call::Close), 1);
     }
     // The whole chain once: averages 1013, 2000, 2000, 500.
-    Develop d(fixtures::wbCameraRecord(linearCalibration()));
+    Develop d(fixtures::wbCameraRecord(fixtures::linearWbCalibration()));
     testing_support::HostStream plane(clickPlane());
     d.resolved.wbMode = -1;
     ASSERT_EQ(d.run(0, plane.stream()).number(), 0);
@@ -415,7 +386,7 @@ TEST(WhiteBalance, FailedClickIsReported) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Develop d(fixtures::wbCameraRecord(linearCalibration()));
+        Develop d(fixtures::wbCameraRecord(fixtures::linearWbCalibration()));
         d.resolved.wbMode = -1;
         d.resolved.clickPoint = c.point;
         PlaneGeometry geometry{};
@@ -430,13 +401,13 @@ TEST(WhiteBalance, FailedClickIsReported) {
     // Stream failures: the error as the stream gave it; a short plane 96.
     for (auto call : {testing_support::Call::Open, testing_support::Call::Seek,
                       testing_support::Call::Read, testing_support::Call::Close}) {
-        Develop d(fixtures::wbCameraRecord(linearCalibration()));
+        Develop d(fixtures::wbCameraRecord(fixtures::linearWbCalibration()));
         testing_support::HostStream failing(clickPlane());
         failing.failCall(call, 1, 1234);
         d.resolved.wbMode = -1;
         EXPECT_EQ(d.run(0, failing.stream()).number(), 1234);
     }
-    Develop d(fixtures::wbCameraRecord(linearCalibration()));
+    Develop d(fixtures::wbCameraRecord(fixtures::linearWbCalibration()));
     testing_support::HostStream shortPlane(Bytes(40 * 2 * 10, 0));
     d.resolved.wbMode = -1;
     EXPECT_EQ(d.run(0, shortPlane.stream()).number(), 96);
