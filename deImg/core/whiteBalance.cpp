@@ -48,6 +48,17 @@ int64_t slope(int64_t p, int64_t q, int64_t u, int64_t v) {
     return narrow((p - q) * 4096 / (u == v ? 1 : u - v));
 }
 
+// A ratio carried from one set of three ratios to the other, linearly on
+// the segment between the first two points or between the last two: for
+// red below the middle point of `from`, for blue above it.
+int64_t throughSegments(int64_t v, const int32_t (&from)[3], const int32_t (&to)[3],
+                        bool lastSegmentBelow) {
+    const bool last = lastSegmentBelow ? v < from[1] : from[1] < v;
+    const int i = last ? 1 : 0;
+    const int64_t m = slope(to[i], to[i + 1], from[i], from[i + 1]);
+    return to[i] + mul(m, v) - mul(m, from[i]);
+}
+
 // Table lookups over 15 points: `keys` rising (or falling, with `falling`),
 // the end values outside, interpolated between the bracketing points.
 int32_t lookupRising(const int32_t *keys, const int32_t *values, int n, int32_t x) {
@@ -301,72 +312,39 @@ ClickWbBlock scaleWbGainsByTemperature(int32_t kelvin, const ClickWbBlock &gains
     return out;
 }
 
-void CWbCalculator::Ratios(int set, int32_t *red, int32_t *blue) const {
-    const uint32_t base = kReferenceSets + 8 * uint32_t(set);
-    const int32_t g = kvWrap16((int64_t{at(base + 2)} + at(base + 4) + 1) / 2);
-    const int64_t twice = g < 0 ? 1 : 2 * int64_t{g};
-    if (twice == 0) { // only a record that is not calibrated
-        *red = *blue = 0;
-        return;
+CWbCalculator::RatioSet CWbCalculator::Ratios(int firstSet) const {
+    RatioSet ratios{};
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t base = kReferenceSets + 8 * uint32_t(firstSet + k);
+        const int32_t g = kvWrap16((int64_t{at(base + 2)} + at(base + 4) + 1) / 2);
+        const int64_t twice = g < 0 ? 1 : 2 * int64_t{g};
+        if (twice == 0) continue; // only a record that is not calibrated
+        ratios.red[k] = narrow((int64_t{at(base)} * 8192 + twice / 2) / twice);
+        ratios.blue[k] = narrow((int64_t{at(base + 6)} * 8192 + twice / 2) / twice);
     }
-    *red = narrow((int64_t{at(base)} * 8192 + twice / 2) / twice);
-    *blue = narrow((int64_t{at(base + 6)} * 8192 + twice / 2) / twice);
+    return ratios;
 }
 
 ClickWbBlock CWbCalculator::GainsToValues(const ClickWbBlock &gains) const {
-    int32_t rr[3], br[3], rc[3], bc[3];
-    for (int s = 0; s < 3; ++s) {
-        Ratios(s, &rr[s], &br[s]);
-        Ratios(s + 3, &rc[s], &bc[s]);
-    }
+    const RatioSet reference = Ratios(0), camera = Ratios(3);
     const Channels v = ValuesOf(gains);
     const int64_t vg = kvShiftRight(kvWrap32(int64_t{v.g1} + v.g2 + 1), 1);
     const int64_t green = vg < 1 ? 1 : vg;
-    const int64_t x = int64_t{v.r} * 4096 / green, y = int64_t{v.b} * 4096 / green;
-    int64_t r, b;
-    if (x < rc[1]) {
-        const int64_t s12 = slope(rr[1], rr[2], rc[1], rc[2]);
-        r = rr[1] + mul(s12, x) - mul(s12, rc[1]);
-    } else {
-        const int64_t s01 = slope(rr[0], rr[1], rc[0], rc[1]);
-        r = rr[0] + mul(s01, x) - mul(s01, rc[0]);
-    }
-    if (bc[1] < y) {
-        const int64_t t12 = slope(br[1], br[2], bc[1], bc[2]);
-        b = mul(t12, y) + br[1] - mul(t12, bc[1]);
-    } else {
-        const int64_t t01 = slope(br[0], br[1], bc[0], bc[1]);
-        b = mul(t01, y) + br[0] - mul(t01, bc[0]);
-    }
+    const int64_t r = throughSegments(int64_t{v.r} * 4096 / green, camera.red, reference.red, true);
+    const int64_t b =
+        throughSegments(int64_t{v.b} * 4096 / green, camera.blue, reference.blue, false);
     return {gains.valid, {kvWrap32(r * 1024 / 4096), 1024, 1024, kvWrap32(b * 1024 / 4096)}};
 }
 
 ClickWbBlock CWbCalculator::ValuesToGains(const ClickWbBlock &c, int32_t *temperature) const {
-    int32_t rr[3], br[3], rc[3], bc[3];
-    for (int s = 0; s < 3; ++s) {
-        Ratios(s, &rr[s], &br[s]);
-        Ratios(s + 3, &rc[s], &bc[s]);
-    }
+    const RatioSet reference = Ratios(0), camera = Ratios(3);
     const int64_t vg =
         kvShiftRight(kvWrap32(int64_t{c.coefficients[1]} + c.coefficients[2] + 1), 1);
     const int64_t green = vg < 1 ? 1 : vg; // greens from the host that do not add up above 0
-    const int64_t x = int64_t{c.coefficients[0]} * 4096 / green;
-    const int64_t y = int64_t{c.coefficients[3]} * 4096 / green;
-    int64_t r, b;
-    if (x < rr[1]) {
-        const int64_t u12 = slope(rc[1], rc[2], rr[1], rr[2]);
-        r = rc[1] + mul(u12, x) - mul(u12, rr[1]);
-    } else {
-        const int64_t u01 = slope(rc[0], rc[1], rr[0], rr[1]);
-        r = rc[0] + mul(u01, x) - mul(u01, rr[0]);
-    }
-    if (br[1] < y) {
-        const int64_t w12 = slope(bc[1], bc[2], br[1], br[2]);
-        b = mul(w12, y) + bc[1] - mul(w12, br[1]);
-    } else {
-        const int64_t w01 = slope(bc[0], bc[1], br[0], br[1]);
-        b = mul(w01, y) + bc[0] - mul(w01, br[0]);
-    }
+    const int64_t r =
+        throughSegments(int64_t{c.coefficients[0]} * 4096 / green, reference.red, camera.red, true);
+    const int64_t b = throughSegments(int64_t{c.coefficients[3]} * 4096 / green, reference.blue,
+                                      camera.blue, false);
     const Channels v{narrow(r * 1024 / 4096), 1024, 1024, narrow(b * 1024 / 4096)};
     *temperature = clampTemperature(TemperatureFromCoord(ChromaX(v)));
     ClickWbBlock gains = NormaliseGains(v);

@@ -77,8 +77,12 @@ private:
     int32_t at(uint32_t offset) const; // the record's i16 at a byte offset
     void ShiftAlongTemperature(int32_t level, Channels &v) const;
     void ScaleShift(int32_t level, Channels &v) const;
-    // Reference set s (0..2) or camera set (3..5) as {red ratio, blue ratio}.
-    void Ratios(int set, int32_t *red, int32_t *blue) const;
+    // The red and blue ratios to green (in 1/4096) of three sets: the
+    // references from set 0, this camera's from set 3.
+    struct RatioSet {
+        int32_t red[3], blue[3];
+    };
+    RatioSet Ratios(int firstSet) const;
 
     const uint8_t *record_;
     int32_t coord_[kPoints];
