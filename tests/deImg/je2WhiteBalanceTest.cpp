@@ -70,6 +70,29 @@ TEST(Je2WhiteBalance, ModesSevenAndEightReturnCoefficients) {
     }
 }
 
+TEST(Je2WhiteBalance, ColourResultsReachThePipelineBlock) {
+    // The fixture's colour data: unit matrices (1024 at values 0, 5 and 10),
+    // tone values 100, 200, 300, 400 with the targets 300 and 400, style
+    // value 128 over a reference of 128 and a numerator of 128.
+    Engine engine(calibratedFile());
+    auto params = je2test::params();
+    params->block.colorSpace = 1;
+    ASSERT_EQ(
+        DEImg_DevelopJE2(engine.handle(), 7, je2test::region(0, 0, 0, 0), 4, params.get(), nullptr),
+        0);
+    const PipelineParamBlock &p = engine.object().pipelineParams;
+    const int16_t preApc[11] = {5, 7, 10, 9, 9, 30, 8, 31, 0, 0, 0};
+    for (int k = 0; k < 11; ++k) EXPECT_EQ(p[pp::preApcCurve + k], preApc[k]) << k;
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(p[pp::matrix4x3 + k], k % 5 == 0 ? 1024 : 0) << k;
+    const int16_t tone[4] = {300, 400, 100, 200};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(p[pp::toneValues + k], tone[k]) << k;
+    const int16_t style[8] = {128, 3, 4, 2, 1, 5, 6, 0};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(p[pp::styleEntry + k], style[k]) << k;
+    // Fields of the fixture's packed data, unpacked and copied.
+    EXPECT_EQ(p[pp::hokanLpfCode], 24); // the interpolation kernel code
+    EXPECT_EQ(p[pp::rApcBlend], 4);
+}
+
 // The engine's stages with the decoded raw plane served from a host stream.
 class PlaneStages final : public DevelopStages {
 public:
