@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace kv::img::core;
 using fixtures::Bytes;
@@ -411,6 +412,52 @@ TEST(WhiteBalance, FailedClickIsReported) {
     testing_support::HostStream shortPlane(Bytes(40 * 2 * 10, 0));
     d.resolved.wbMode = -1;
     EXPECT_EQ(d.run(0, shortPlane.stream()).number(), 96);
+}
+
+} // namespace
+
+namespace {
+
+// Records and coefficients at the ends of their ranges: every mode, shift
+// and conversion answers without undefined arithmetic (the sanitizer build
+// checks) and keeps its gains inside their bounds.
+TEST(WhiteBalance, ExtremeRecordsAndCoefficientsStayDefined) {
+    std::vector<Bytes> records;
+    records.push_back(fixtures::cameraRecord({0, 0, 0, 0})); // a counting pattern
+    for (uint16_t fill : {0x7FFF, 0x8000, 0x0001}) {
+        Bytes r(kCameraRecordSize);
+        for (size_t i = 0; i + 1 < r.size(); i += 2) std::memcpy(&r[i], &fill, 2);
+        records.push_back(r);
+    }
+    fixtures::WbCalibration steep = fixtures::linearWbCalibration();
+    for (auto &p : steep.points) p = {32767, -32768, int16_t(p[2]), int16_t(p[3])};
+    steep.shiftFactors.fill({-32768, 32767});
+    records.push_back(fixtures::wbCameraRecord(steep));
+    const ClickWbBlock extremes[] = {gains(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX),
+                                     gains(INT32_MIN, INT32_MIN, 1, INT32_MIN), gains(1, -1, -2, 1),
+                                     gains(-7, 3, 3, INT32_MAX)};
+    for (const Bytes &record : records) {
+        for (int32_t mode : {0, 3, 9, -10}) {
+            for (int32_t level : {-9, 9}) {
+                Develop d(record);
+                d.resolved.wbMode = mode;
+                d.resolved.colorTemperature = 2800;
+                d.resolved.wbShiftCross = level;
+                d.resolved.wbShiftTemp = -level;
+                EXPECT_TRUE(d.run(8).ok());
+            }
+        }
+        for (const ClickWbBlock &c : extremes) {
+            Develop d(record);
+            ClickWbBlock block = c;
+            (void)d.holder->ConvertClickWbCoefs(ClickWbDirection::ToCamera, block);
+            (void)d.holder->ConvertClickWbCoefs(ClickWbDirection::ToCaller, block);
+            d.resolved.clickWb = c;
+            d.resolved.wbShiftCross = 9;
+            d.resolved.wbShiftTemp = 9;
+            EXPECT_TRUE(d.run(0).ok());
+        }
+    }
 }
 
 } // namespace
