@@ -48,6 +48,13 @@ inline int32_t kvWrap17(int64_t v) {
     return low >= 0x10000 ? low - 0x20000 : low;
 }
 
+// The low 32 bits of v read as a two's-complement i32 (a 32-bit register).
+inline int32_t kvWrap32(int64_t v) {
+    const auto low = static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu);
+    return low >= 0x80000000u ? static_cast<int32_t>(int64_t{low} - 0x100000000LL)
+                              : static_cast<int32_t>(low);
+}
+
 // v shifted right by s bits toward minus infinity (an arithmetic shift);
 // shifts of 31 or more give 0 or -1.
 inline int32_t kvShiftRight(int32_t v, uint32_t s) {

@@ -4,8 +4,11 @@
 #ifndef KV_IMG_CORE_CAM_PARAM_HOLDER_H
 #define KV_IMG_CORE_CAM_PARAM_HOLDER_H
 
+#include "core/developStages.h"
 #include "core/engineStatus.h"
+#include "core/pipelineParams.h"
 #include "core/rawInfo.h"
+#include "deImg.h"
 
 #include <memory>
 
@@ -40,6 +43,27 @@ public:
 
     // Expands the packed colour data into the unpacked parameters.
     void UnpackCamParams();
+
+    // Completes the develop record in place: a record not marked valid takes
+    // the values at capture everywhere, a setting of -10 takes the camera's
+    // value, out-of-range settings their defaults. Always 0.
+    Status ResolveParams(EngineDevParams &record) const;
+    // The node parameters of one develop from the resolved block. Always 0.
+    Status BuildPipelineParams(const EngineDevParamBlock &resolved,
+                               PipelineParamBlock &params) const;
+    // The white-balance gains and colour temperature of the develop, and the
+    // colour matrix, tone values and style entry for that temperature,
+    // written into the unpacked parameters. `plane` is the decoded raw plane
+    // of a click white balance (else null); `caller` receives the gains as
+    // the request hands them back; `resolved` holds the gains the nodes use.
+    // The status of the style lookup, or of a click that could not be read.
+    Status CalcWhiteBalance(kvlStream *plane, const PlaneGeometry &geometry,
+                            const CfaColorMap &colorMap, int32_t developMode,
+                            EngineDevParamBlock &caller, EngineDevParamBlock &resolved,
+                            int32_t *currentTemperature);
+    // The click coefficients between the caller's camera-independent form
+    // and this camera's gains, in place: 0, or 98 when one of the four is 0.
+    Status ConvertClickWbCoefs(ClickWbDirection direction, ClickWbBlock &block) const;
 
     const int16_t *unpacked() const { return unpacked_.get(); }
     int16_t *unpacked() { return unpacked_.get(); }

@@ -1,23 +1,32 @@
 #include "core/developStages.h"
 
+#include "core/engineRawObject.h"
+
 namespace kv::img::core {
 
 namespace {
 
 class PendingStages final : public DevelopStages {
 public:
-    Status ResolveParams(CEngineRawObject &, EngineDevParams &) override { return {}; }
+    Status ResolveParams(CEngineRawObject &object, EngineDevParams &working) override {
+        return object.camParams().ResolveParams(working);
+    }
     Status LoadRawPlane(CEngineRawObject &, kvlStream **plane) override {
         *plane = nullptr;
         return Error::NotSupported;
     }
-    Status CalcWhiteBalance(CEngineRawObject &, kvlStream *, const PlaneGeometry &,
-                            const CfaColorMap &) override {
-        return {};
+    Status CalcWhiteBalance(CEngineRawObject &object, kvlStream *rawPlane,
+                            const PlaneGeometry &geometry, const CfaColorMap &colorMap) override {
+        return object.camParams().CalcWhiteBalance(rawPlane, geometry, colorMap, object.mode,
+                                                   *object.workingBlock, *object.resolvedBlock,
+                                                   &object.colorTemperature);
     }
-    Status BuildPipelineParams(CEngineRawObject &) override { return {}; }
-    Status ConvertClickWbCoefs(CEngineRawObject &, ClickWbBlock &, ClickWbDirection) override {
-        return {};
+    Status BuildPipelineParams(CEngineRawObject &object) override {
+        return object.camParams().BuildPipelineParams(*object.resolvedBlock, object.pipelineParams);
+    }
+    Status ConvertClickWbCoefs(CEngineRawObject &object, ClickWbBlock &block,
+                               ClickWbDirection direction) override {
+        return object.camParams().ConvertClickWbCoefs(direction, block);
     }
     Status BuildPipeline(CEngineRawObject &, const PipelineRequest &) override {
         return Error::NotSupported;

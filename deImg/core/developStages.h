@@ -56,9 +56,10 @@ public:
     virtual Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) = 0;
 };
 
-// The stages as far as the engine has them today: resolution, white balance,
-// pipeline parameters and conversion change nothing and answer 0; the raw
-// plane and the pipeline run are not there yet and answer 7.
+// The stages as far as the engine has them today: resolution, white balance
+// and colour, pipeline parameters and the conversion of click coefficients
+// through the object's camera-parameter holder; the raw plane and the
+// pipeline run are not there yet and answer 7.
 DevelopStages &pendingStages();
 
 } // namespace kv::img::core

@@ -84,6 +84,7 @@ public:
     EngineDevParamBlock resolved{};               // its first 400 bytes are used
     EngineRegion *region = nullptr;               // the driver's copy
     int32_t colorTemperature = 0;                 // carried by the white balance
+    PipelineParamBlock pipelineParams{};          // the nodes' parameters of the develop
 
     CCashHolder cash;
 

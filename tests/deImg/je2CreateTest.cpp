@@ -157,17 +157,24 @@ TEST(Je2Create, RefusesTheOneModelAndAFileWithoutItsSensorSize) {
     fixtures::RawFileOptions noCameraRecords = je2test::je2Options();
     noCameraRecords.recordBytes.erase(67);
     noCameraRecords.recordBytes.erase(68);
+    fixtures::RawFileOptions noCalibration = je2test::je2Options();
+    noCalibration.recordBytes.erase(67);
+    // The white balance of a develop: 96 from an object whose creation
+    // refused its file; without the camera record the fallback gains; without
+    // the colour tables as well, 1 from their style lookup.
     const struct {
         const char *name;
         Bytes file;
         int32_t status;
+        int32_t developed;
     } cases[] = {
-        {"refused model", withName("Tavex ORV-8ZX"), 96},
-        {"the name in other case", withName("Tavex orv-8ZX"), 0},
-        {"a longer name", withName("Tavex ORV-8ZX2"), 0},
-        {"no sensor record", je2test::je2File(noSensor), 96},
-        {"a 0 x 0 sensor", je2test::je2File(zeroSensor), 96},
-        {"no camera records", je2test::je2File(noCameraRecords), 0},
+        {"refused model", withName("Tavex ORV-8ZX"), 96, 0},
+        {"the name in other case", withName("Tavex orv-8ZX"), 0, 0},
+        {"a longer name", withName("Tavex ORV-8ZX2"), 0, 0},
+        {"no sensor record", je2test::je2File(noSensor), 96, 96},
+        {"a 0 x 0 sensor", je2test::je2File(zeroSensor), 96, 96},
+        {"no camera record", je2test::je2File(noCalibration), 0, 0},
+        {"no camera records", je2test::je2File(noCameraRecords), 0, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,14 +182,9 @@ TEST(Je2Create, RefusesTheOneModelAndAFileWithoutItsSensorSize) {
         EXPECT_EQ(engine.createStatus(), c.status);
         ASSERT_NE(engine.handle(), nullptr); // disposed of by Engine
         auto params = je2test::params();
-        // An object whose creation refused its file does not develop.
-        const int32_t developed =
-            DEImg_DevelopJE2(engine.handle(), DEIMG_MODE_WB_ONLY, je2test::region(0, 0, 0, 0), 4,
-                             params.get(), nullptr);
-        if (std::string(c.name).find("sensor") != std::string::npos)
-            EXPECT_EQ(developed, 96);
-        else
-            EXPECT_EQ(developed, 0);
+        EXPECT_EQ(DEImg_DevelopJE2(engine.handle(), DEIMG_MODE_WB_ONLY, je2test::region(0, 0, 0, 0),
+                                   4, params.get(), nullptr),
+                  c.developed);
     }
     Engine bare(je2test::je2File(noCameraRecords));
     const kv::img::core::RawInfoBlock &info = bare.object().info;

@@ -1,0 +1,72 @@
+// The colour matrix, tone values and style entry of a develop: three small
+// tables of the packed colour data, loaded once per develop, answer lookups
+// by interpolating between three calibration temperatures of a row.
+#ifndef KV_IMG_CORE_COLOR_TABLES_H
+#define KV_IMG_CORE_COLOR_TABLES_H
+
+#include "core/engineStatus.h"
+#include "support/byteView.h"
+
+#include <cstdint>
+
+namespace kv::img::core {
+
+// The weighted mean of a and b by two distances, weights in 1/4096: c is the
+// distance from the point of b, d from the point of a (the nearer point
+// weighs more). Defined for every input: equal-and-opposite distances
+// count as equal ones.
+int32_t lerpByDistance(int32_t a, int32_t b, int32_t c, int32_t d);
+
+// Where the tables lie in the packed colour data.
+constexpr uint32_t kColorTablesAt = 3050;
+constexpr uint32_t kColorTableBytes = 1780;
+constexpr uint32_t kColorScalarsAt = kColorTablesAt + kColorTableBytes; // five i16
+
+constexpr int kColorSpaces = 2, kLevels = 5, kPoints = 3, kCategories = 5;
+
+// Status of a style lookup whose reference style value is 0.
+constexpr Status kNoReferenceStyle = Status::passOn(1);
+
+// The tables of one develop, indexed by colour space 0..1 and level -2..2
+// (rows 0..4); each row's three points in rising temperature.
+struct ColorTables {
+    struct MatrixPoint {
+        int16_t temperature;
+        int16_t values[12];
+    };
+    struct TonePoint {
+        int16_t temperature;
+        int16_t values[4];
+    };
+    MatrixPoint matrix[kColorSpaces][kLevels][kPoints];
+    TonePoint tone[kColorSpaces][kLevels][kPoints];
+    int16_t style[kColorSpaces][kLevels][kCategories][7];
+    // S0 and S1: targets of tone values t2 and t3; S2: numerator of the style
+    // scaling; S3 and S4 unused.
+    int16_t scalars[5];
+
+    // From the packed colour data (little-endian); bytes it lacks read as 0.
+    static ColorTables Load(ByteView packed);
+
+    // Lookups: `level` -2..2 and `colorSpace` 0..1, each clamped to its table.
+    void GetMatrix(int32_t temperature, int32_t level, int32_t colorSpace, int16_t out[12]) const;
+    void GetTone(int32_t temperature, int32_t level, int32_t colorSpace, int16_t out[4]) const;
+    // 0, or 1 (nothing written) when the reference style value is 0.
+    Status GetStyle(int32_t category, int32_t level, int32_t colorSpace, int16_t out[7]) const;
+};
+
+// What the white-balance calculation asks of the tables, with the colour
+// space as the develop record gives it (1 or 2).
+struct CClrAlgorResult {
+    int16_t matrix[12] = {};
+    int16_t tone[4] = {};
+    int16_t style[7] = {};
+
+    Status SetMatrix(const ColorTables &t, int32_t temperature, int32_t level, int32_t colorSpace);
+    Status SetTone(const ColorTables &t, int32_t temperature, int32_t level, int32_t colorSpace);
+    Status SetStyle(const ColorTables &t, int32_t category, int32_t level, int32_t colorSpace);
+};
+
+} // namespace kv::img::core
+
+#endif

@@ -1,0 +1,20 @@
+// What parameter resolution shares with the white-balance calculation: the
+// shot's ISO category.
+#ifndef KV_IMG_CORE_PARAM_RESOLVE_H
+#define KV_IMG_CORE_PARAM_RESOLVE_H
+
+#include "core/rawInfo.h"
+
+#include <cstdint>
+
+namespace kv::img::core {
+
+// The ISO category 0 to 4 of an ISO code (maker-note tag 4 entry 2, signed):
+// v = code / 4 + 32; 1 for v 80 to 88, 2, 3 and 4 for v 96, 104 and 112
+// exactly, 0 for every other v.
+uint32_t shotCategory(int32_t isoCode);
+uint32_t shotCategory(const RawInfoBlock &info);
+
+} // namespace kv::img::core
+
+#endif
