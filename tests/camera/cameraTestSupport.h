@@ -6,6 +6,7 @@
 #define KV_TESTS_CAMERA_SUPPORT_H
 
 #include "Kvcl2STI.h"
+#include "publicNumbers.h"
 #include "simLL.h"
 
 #include <gtest/gtest.h>
@@ -93,24 +94,11 @@ inline const char *const kSlotNames[74] = {"baseGetModelDescrip",
                                            "baseSetLookSetDescription",
                                            "baseGetLookSetDescription"};
 
-// The camera library's results (component 10) and the foreign ones it handles.
-namespace result {
-constexpr uint32_t kInternalError = 0x0A000002;
-constexpr uint32_t kNotSupported = 0x0A000007;
-constexpr uint32_t kUnexpectedException = 0x0A000008;
-constexpr uint32_t kMissingSubcomponent = 0x0A00000A;
-constexpr uint32_t kInvalidFnPointer = 0x0A000065;
-constexpr uint32_t kDeviceNotFound = 0x0A000080;
-constexpr uint32_t kStillImageSetupFailed = 0x0A0000E1;
-constexpr uint32_t kDriverNotSupported = 0x0B000007;
-constexpr uint32_t kSetupNotInstalled = 0x0900008B;
-} // namespace result
-
-// The remote API bits the exports test.
-constexpr uint32_t kRelease = 0x00010000;
-constexpr uint32_t kUiLock = 0x00020000;
-constexpr uint32_t kFormat = 0x00040000;
-constexpr uint32_t kDevelopParam = 0x00080000;
+namespace result = testing_support::cameraResult;
+using testing_support::cameraResult::kDevelopParam;
+using testing_support::cameraResult::kFormat;
+using testing_support::cameraResult::kRelease;
+using testing_support::cameraResult::kUiLock;
 
 struct SerialCall {
     int32_t position;

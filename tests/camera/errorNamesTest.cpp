@@ -20,6 +20,14 @@ struct NameCase {
     const char *name; // null: no name
 };
 
+void expectName(const char *name, const char *expected) {
+    if (expected == nullptr) {
+        EXPECT_EQ(name, nullptr);
+    } else {
+        EXPECT_STREQ(name, expected);
+    }
+}
+
 TEST(ErrorNames, NameOfTheLowSixteenBits) {
     const NameCase cases[] = {
         {0x0A000081, "DEVICE_BUSY"},
@@ -42,12 +50,7 @@ TEST(ErrorNames, NameOfTheLowSixteenBits) {
     };
     for (const NameCase &c : cases) {
         SCOPED_TRACE(c.result);
-        const char *name = kvlErrorName(c.result);
-        if (c.name == nullptr) {
-            EXPECT_EQ(name, nullptr);
-        } else {
-            EXPECT_STREQ(name, c.name);
-        }
+        expectName(kvlErrorName(c.result), c.name);
     }
     int named = 0;
     for (uint32_t number = 0; number <= 0xFFFF; ++number) named += kvlErrorName(number) != nullptr;
@@ -65,12 +68,7 @@ TEST(ErrorNames, NameOfTheComponent) {
     };
     for (const NameCase &c : cases) {
         SCOPED_TRACE(c.result);
-        const char *name = kvlComponentName(c.result);
-        if (c.name == nullptr) {
-            EXPECT_EQ(name, nullptr);
-        } else {
-            EXPECT_STREQ(name, c.name);
-        }
+        expectName(kvlComponentName(c.result), c.name);
     }
 }
 
