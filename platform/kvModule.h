@@ -2,8 +2,9 @@
 // and the outside libraries it uses at run time, over dlopen.
 //
 // A module is named by its plain file name and searched for in this order:
-//   1. the host program's folder (hostProgramFolder(), so KV_HOST_PROGRAM_DIR
-//      moves it for tests);
+//   1. the host program's folder (hostProgramFolder(), so KV_HOST_PROGRAM or
+//      KV_HOST_PROGRAM_DIR moves it for tests; a host program path without a
+//      folder leaves this step out);
 //   2. the folder of the loaded library that holds the address `asker` (a
 //      library passes an address of its own code, so an installed kit finds
 //      its plug-ins beside its libraries);

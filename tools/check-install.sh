@@ -3,8 +3,8 @@
 # only headers, shared libraries (with their SONAME links), plug-ins and
 # pkg-config files are installed; every .pc file names the prefix and a
 # library that is there; and tests/install/consumer.c, compiled and linked with
-# `pkg-config --cflags --libs tqDvlp` alone (which brings tqParse and tqDcd), runs
-# against the installed libraries. The temporary prefix is removed on every exit.
+# `pkg-config --cflags --libs tqDvlp Kvcl2STI` alone (tqDvlp brings tqParse and
+# tqDcd), runs against the installed libraries. The temporary prefix is removed on every exit.
 #
 #   tools/check-install.sh [build folder, default build]
 set -euo pipefail
@@ -63,10 +63,10 @@ done
 
 # A host program built from the installed kit alone.
 # shellcheck disable=SC2046  # pkg-config's flags are words
-${CC:-cc} -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags tqDvlp) \
-  -o "$tmp/consumer" tests/install/consumer.c $(pkg-config --libs tqDvlp)
+${CC:-cc} -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags tqDvlp Kvcl2STI) \
+  -o "$tmp/consumer" tests/install/consumer.c $(pkg-config --libs tqDvlp Kvcl2STI)
 export LD_LIBRARY_PATH="$prefix/$libdir"
-for name in tqParse tqDvlp; do
+for name in tqParse tqDvlp Kvcl2STI; do
   readelf -d "$tmp/consumer" | grep -qF "[lib$name.so.$major]" ||
     fail "consumer does not need lib$name.so.$major"
   ldd "$tmp/consumer" | grep -qF "lib$name.so.$major => $prefix/$libdir/" ||

@@ -4,7 +4,9 @@
 #include "tqDvlp.h"
 #include "deImg.h"
 #include "tqDcd.h"
+#include "Kvcl2STI.h"
 
 int kvPublicHeadersCompileAsC(void) {
-    return (int)(sizeof(kvlStream) + sizeof(DevRegion) + sizeof(EngineDevParams));
+    return (int)(sizeof(kvlStream) + sizeof(DevRegion) + sizeof(EngineDevParams) +
+                 sizeof(kvlBASE_API) + sizeof(CameraPortRecord));
 }

@@ -1,7 +1,10 @@
 /* A host built against an installed kit: compiled and linked with the flags of
- * `pkg-config --cflags --libs tqDvlp` alone (tools/check-install.sh). */
+ * `pkg-config --cflags --libs tqDvlp Kvcl2STI` alone (tools/check-install.sh). */
+#include "Kvcl2STI.h"
 #include "tqDvlp.h"
 #include "tqParse.h"
+
+#include <string.h>
 
 #include <stdio.h>
 
@@ -28,5 +31,15 @@ int main(void) {
         return 1;
     }
     printf("KVDevelopCreatePluralRAWObject(JE2): first item 0x%X\n", (unsigned)item);
+
+    /* The camera library without a camera: a result's name, and an export
+     * through its table that answers 0 before any connection. */
+    const char *name = kvlErrorName(0x0A000081u);
+    if (name == NULL || strcmp(name, "DEVICE_BUSY") != 0 ||
+        g_kvlBaseAPI.version != KVL_BASE_API_VERSION || g_kvlBaseAPI.baseGetVols(0, NULL) != 0) {
+        fprintf(stderr, "camera library: name %s\n", name != NULL ? name : "(none)");
+        return 1;
+    }
+    printf("kvlErrorName(0x0A000081) = %s\n", name);
     return 0;
 }

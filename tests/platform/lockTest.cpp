@@ -1,6 +1,7 @@
 // The critical section: the holding thread enters again, other threads wait
 // for its last leave.
 #include "platform/kvLock.h"
+#include "platform/kvThread.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,39 @@ TEST(CriticalSectionTest, KeepsCountsExactAcrossThreads) {
                               std::thread(work)};
     for (std::thread &t : threads) t.join();
     EXPECT_EQ(count, 80000);
+}
+
+TEST(TimedMutexTest, HolderTakesItAgainAndOthersGiveUpAfterTheirWait) {
+    TimedMutex mutex;
+    ASSERT_TRUE(mutex.acquire(0));
+    ASSERT_TRUE(mutex.acquire(0));
+    mutex.release();
+
+    std::atomic<bool> taken{true};
+    uint64_t waited = 0;
+    Thread other;
+    struct Probe {
+        TimedMutex *mutex;
+        std::atomic<bool> *taken;
+        uint64_t *waited;
+    } probe{&mutex, &taken, &waited};
+    auto tryTake = [](void *argument) {
+        auto *p = static_cast<Probe *>(argument);
+        const uint64_t start = monotonicMilliseconds();
+        *p->taken = p->mutex->acquire(30);
+        *p->waited = monotonicMilliseconds() - start;
+        if (*p->taken) p->mutex->release();
+    };
+    ASSERT_TRUE(other.start(tryTake, &probe));
+    EXPECT_FALSE(other.start(tryTake, &probe)) << "a second start while one runs";
+    other.join();
+    EXPECT_FALSE(taken) << "still held once by this thread";
+    EXPECT_GE(waited, 29u);
+
+    mutex.release();
+    ASSERT_TRUE(other.start(tryTake, &probe));
+    other.join();
+    EXPECT_TRUE(taken);
 }
 
 } // namespace

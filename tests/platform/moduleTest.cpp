@@ -41,6 +41,7 @@ protected:
             if (now != nullptr) value = now;
         }
         ::unsetenv(kHideModulesVariable);
+        ::unsetenv(kHostProgramVariable);
     }
     void TearDown() override {
         for (const auto &[name, value] : saved_) {
@@ -53,6 +54,7 @@ protected:
     static void hostFolderIs(const std::string &folder) {
         ::setenv(kHostProgramFolderVariable, folder.c_str(), 1);
     }
+    static void hostProgramIs(const char *path) { ::setenv(kHostProgramVariable, path, 1); }
     static void hide(const char *list) { ::setenv(kHideModulesVariable, list, 1); }
 
     // An address inside library/kvProbeA.tvl, kept loaded for the test.
@@ -65,8 +67,10 @@ protected:
     ~ModuleLoaderTest() override { moduleUnload(libraryCopy_); }
 
 private:
-    std::pair<const char *, std::optional<std::string>> saved_[2] = {
-        {kHostProgramFolderVariable, std::nullopt}, {kHideModulesVariable, std::nullopt}};
+    std::pair<const char *, std::optional<std::string>> saved_[3] = {
+        {kHostProgramFolderVariable, std::nullopt},
+        {kHostProgramVariable, std::nullopt},
+        {kHideModulesVariable, std::nullopt}};
     ModuleHandle libraryCopy_ = nullptr;
 };
 
@@ -185,6 +189,54 @@ TEST_F(ModuleLoaderTest, SymbolsAreTheModulesOwnExports) {
     EXPECT_EQ(moduleSymbol(module, nullptr), nullptr);
     EXPECT_EQ(moduleSymbol(nullptr, "kvProbeValue"), nullptr);
     moduleUnload(module);
+}
+
+TEST_F(ModuleLoaderTest, HostProgramPathAndTheFolderDerivedFromIt) {
+    // The real executable: this test program, in a folder of its own.
+    const std::optional<std::string> own = hostProgramPath();
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(own->substr(own->rfind('/') + 1), "platformTests");
+
+    struct Case {
+        const char *program; // KV_HOST_PROGRAM (null: unset)
+        const char *folder;  // KV_HOST_PROGRAM_DIR (null: unset)
+        std::optional<std::string> path;
+        std::string folderSeen;
+    };
+    const std::string longPath = "/" + std::string(200, 'd') + "/host.exe";
+    const Case cases[] = {
+        {"/opt/kit/host", nullptr, "/opt/kit/host", "/opt/kit/"},
+        {"/opt/kit/host", "/elsewhere", "/opt/kit/host", "/opt/kit/"},
+        {nullptr, "/elsewhere", own, "/elsewhere/"},
+        {"host", nullptr, "host", ""},
+        {"", "/elsewhere", std::nullopt, ""},
+        {longPath.c_str(), nullptr, longPath, "/" + std::string(200, 'd') + "/"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program != nullptr ? c.program : "(unset)");
+        if (c.program != nullptr)
+            hostProgramIs(c.program);
+        else
+            ::unsetenv(kHostProgramVariable);
+        if (c.folder != nullptr)
+            hostFolderIs(c.folder);
+        else
+            ::unsetenv(kHostProgramFolderVariable);
+        EXPECT_EQ(hostProgramPath(), c.path);
+        EXPECT_EQ(hostProgramFolder(), c.folderSeen);
+    }
+}
+
+TEST_F(ModuleLoaderTest, HostProgramPathMovesTheFirstFolderSearched) {
+    hostFolderIs(kLibraryFolder);
+    hostProgramIs((kHostFolder + "/host.exe").c_str());
+    ModuleHandle module = moduleLoad("kvProbeA.tvl", nullptr);
+    EXPECT_EQ(probeValue(module), 1);
+    moduleUnload(module);
+
+    // A bare program name has no folder: only the dynamic linker is asked.
+    hostProgramIs("host.exe");
+    EXPECT_EQ(moduleLoad("kvProbeA.tvl", nullptr), nullptr);
 }
 
 TEST_F(ModuleLoaderTest, UnloadReleasesTheModule) {

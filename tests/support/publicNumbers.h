@@ -54,6 +54,24 @@ constexpr uint32_t kShortRead = 0x060000A7;
 constexpr uint32_t kShortWrite = 0x060000A8;
 } // namespace codingResult
 
+// Results of the camera library's exports (component 10), the foreign ones
+// it handles, and the remote API bits its exports test.
+namespace cameraResult {
+constexpr uint32_t kInternalError = 0x0A000002;
+constexpr uint32_t kNotSupported = 0x0A000007;
+constexpr uint32_t kUnexpectedException = 0x0A000008;
+constexpr uint32_t kMissingSubcomponent = 0x0A00000A;
+constexpr uint32_t kInvalidFnPointer = 0x0A000065;
+constexpr uint32_t kDeviceNotFound = 0x0A000080;
+constexpr uint32_t kStillImageSetupFailed = 0x0A0000E1;
+constexpr uint32_t kDriverNotSupported = 0x0B000007; // a camera driver's own
+constexpr uint32_t kSetupNotInstalled = 0x0900008B;  // component 9
+constexpr uint32_t kRelease = 0x00010000;
+constexpr uint32_t kUiLock = 0x00020000;
+constexpr uint32_t kFormat = 0x00040000;
+constexpr uint32_t kDevelopParam = 0x00080000;
+} // namespace cameraResult
+
 // TIFF field types (TIFF 6.0, section 2).
 namespace tiff {
 constexpr uint16_t Byte = 1;

@@ -1,0 +1,43 @@
+#include "exports/moduleState.h"
+
+#include "serial/serialLibrary.h"
+
+namespace kv::camera {
+
+namespace {
+
+constexpr const char kStillImageLibraryFile[] = "Sti.dll";
+
+ModuleState state;
+
+} // namespace
+
+ModuleState &moduleState() { return state; }
+
+void processAttach() {
+    unloadSerialLibrary();
+    kvPlatform::moduleUnload(state.stillImageLibrary);
+    state.portKind = PortKind::None;
+    state.hostCallback = nullptr;
+    state.hostUser = 0;
+    state.remoteApiFlags = 0;
+    state.closedFlag = 1;
+    state.connectionHandle = kConnectionHandle;
+    state.modelName[0] = '\0';
+    state.readChunk = kDefaultChunk;
+    state.writeChunk = kDefaultChunk;
+    state.moduleMutex.reset();
+    state.settingsWindow = 0;
+    state.notificationMessage = 0;
+    // A missing service leaves it unloaded: still-image ports then fail at open.
+    state.stillImageLibrary = kvPlatform::moduleLoad(
+        kStillImageLibraryFile, reinterpret_cast<const void *>(&processAttach));
+}
+
+void processDetach() {
+    unloadSerialLibrary();
+    kvPlatform::moduleUnload(state.stillImageLibrary);
+    state.stillImageLibrary = nullptr;
+}
+
+} // namespace kv::camera
