@@ -15,8 +15,8 @@
 namespace older_tests {
 namespace {
 
-using fixtures::OlderTrwSpec;
 using fixtures::encodeTrwSensor;
+using fixtures::OlderTrwSpec;
 using fixtures::TrwSensorCoding;
 using namespace kv::img::older;
 
@@ -24,22 +24,9 @@ using namespace kv::img::older;
 // with the given decoder table and black levels.
 RawPropertyBlock blockFor(uint16_t width, uint16_t height, std::array<uint32_t, 4> decoder = {},
                           std::array<uint16_t, 4> black = {}) {
-    RawPropertyBlock block;
-    const kv::MutableByteView sensor = propertySlot(block, 0x1031).withOrder(kv::hostByteOrder);
-    const uint16_t words[17] = {34,
-                                width,
-                                height,
-                                0,
-                                0,
-                                0,
-                                0,
-                                uint16_t(width - 1),
-                                uint16_t(height - 1),
-                                0,
-                                0,
-                                uint16_t(width - 1),
-                                uint16_t(height - 1)};
-    for (uint32_t i = 0; i < 17; ++i) sensor.putU16(2 * i, words[i]);
+    RawPropertyBlock block =
+        blockWithSensor({34, width, height, 0, 0, 0, 0, uint16_t(width - 1), uint16_t(height - 1),
+                         0, 0, uint16_t(width - 1), uint16_t(height - 1)});
     const kv::MutableByteView table = propertySlot(block, 0x1835).withOrder(kv::hostByteOrder);
     for (uint32_t i = 0; i < 4; ++i) table.putU32(4 * i, decoder[i]);
     const kv::MutableByteView presets = propertySlot(block, 0x10A9).withOrder(kv::hostByteOrder);
