@@ -72,21 +72,42 @@ constexpr uint64_t kLargestPlaneBytes = 0x7FFFFFFFu;
 // refill guarantees.
 constexpr int kRefillBelow = 32;
 
-// The decoding tables of one code table: codes of up to eight bits by one
-// lookup of the next eight bits, longer ones bit by bit (T.81 F.2.2.3).
+// Bits of the lookahead that decodes most symbols, with the value bits
+// behind them, in one table lookup.
+constexpr int kLookahead = 11;
+
+// A lookahead entry: the bits it consumes (0: no code of at most
+// kLookahead bits starts here), the symbol, and either the extended value
+// (pending 0) or the number of value bits still to read.
+struct FastEntry {
+    uint8_t consumed;
+    uint8_t symbol;
+    uint8_t pending;
+    int16_t value;
+};
+
+// The decoding tables of one code table: the lookahead, and for longer
+// codes the limits of each length (T.81 F.2.2.3). `sizeOf` is the value
+// size a symbol announces (the symbol itself for size categories, its low
+// nibble for run/size symbols).
 struct DecodingTable {
-    uint8_t fastLength[256]; // 0: the code is longer than eight bits, or none
-    uint8_t fastSymbol[256];
+    FastEntry fast[1 << kLookahead];
     int32_t maxCode[17]; // -1 where a length has no codes
     int32_t minCode[17];
     int32_t valuePointer[17];
     uint8_t symbols[256];
 };
 
+// The s-bit value v extended to a signed value (T.81 F.2.2.1, EXTEND).
+inline int32_t extend(uint32_t v, uint32_t s) {
+    if (s == 0) return 0;
+    return v < (uint32_t{1} << (s - 1)) ? static_cast<int32_t>(v) - (int32_t{1} << s) + 1
+                                        : static_cast<int32_t>(v);
+}
+
 void buildTable(const uint8_t *counts, const uint8_t *symbols, uint32_t symbolCount,
-                DecodingTable *t) {
-    std::memset(t->fastLength, 0, sizeof t->fastLength);
-    std::memset(t->fastSymbol, 0, sizeof t->fastSymbol);
+                uint32_t (*sizeOf)(uint8_t), DecodingTable *t) {
+    std::memset(t->fast, 0, sizeof t->fast);
     std::memcpy(t->symbols, symbols, symbolCount);
     int32_t code = 0;
     uint32_t k = 0;
@@ -96,17 +117,28 @@ void buildTable(const uint8_t *counts, const uint8_t *symbols, uint32_t symbolCo
         t->minCode[length] = code;
         t->maxCode[length] = n == 0 ? -1 : code + static_cast<int32_t>(n) - 1;
         for (uint32_t i = 0; i < n; ++i, ++k, ++code) {
-            if (length > 8) continue;
-            const int shift = 8 - length;
-            for (int32_t fill = 0; fill < (1 << shift); ++fill) {
-                const auto at = static_cast<size_t>((code << shift) | fill);
-                t->fastLength[at] = static_cast<uint8_t>(length);
-                t->fastSymbol[at] = symbols[k];
+            if (length > kLookahead) continue;
+            const uint8_t symbol = symbols[k];
+            const uint32_t size = sizeOf(symbol);
+            const int rest = kLookahead - length;
+            for (uint32_t fill = 0; fill < (uint32_t{1} << rest); ++fill) {
+                FastEntry &e = t->fast[(static_cast<uint32_t>(code) << rest) | fill];
+                e.symbol = symbol;
+                if (static_cast<int>(size) <= rest) {
+                    e.consumed = static_cast<uint8_t>(length + static_cast<int>(size));
+                    e.value = static_cast<int16_t>(extend(fill >> (rest - size), size));
+                } else {
+                    e.consumed = static_cast<uint8_t>(length);
+                    e.pending = static_cast<uint8_t>(size);
+                }
             }
         }
         code <<= 1;
     }
 }
+
+uint32_t categorySize(uint8_t symbol) { return symbol; }
+uint32_t runSizeSize(uint8_t symbol) { return symbol & 15u; }
 
 // The coded stream, most significant bit first, read from the source in
 // chunks; the byte after every taken 0xFF is skipped. Once the source has
@@ -137,7 +169,7 @@ public:
     void refillIfLow() {
         if (held_ < kRefillBelow) refill();
     }
-    uint32_t peek8() const { return static_cast<uint32_t>(bits_ >> 56); }
+    uint32_t peek(int n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
     void skip(int n) {
         bits_ <<= n;
         held_ -= n;
@@ -196,43 +228,45 @@ private:
     int32_t error_ = 0;
 };
 
-// One symbol; -1 for a code that leads to no symbol.
-inline int32_t decodeSymbol(TrwBitReader &in, const DecodingTable &t) {
-    const uint32_t look = in.peek8();
-    if (const int length = t.fastLength[look]) {
-        in.skip(length);
-        return t.fastSymbol[look];
+// One symbol and its value; false for a code that leads to no symbol.
+// Codes of up to kLookahead bits take one lookup; longer ones are walked
+// bit by bit from there.
+inline bool decodeSymbol(TrwBitReader &in, const DecodingTable &t, uint32_t (*sizeOf)(uint8_t),
+                         uint32_t *symbol, int32_t *value) {
+    const FastEntry &e = t.fast[in.peek(kLookahead)];
+    if (e.consumed != 0) {
+        in.skip(e.consumed);
+        *symbol = e.symbol;
+        *value = e.pending != 0 ? extend(in.take(e.pending), e.pending) : e.value;
+        return true;
     }
-    int32_t code = static_cast<int32_t>(in.take(8));
-    for (int length = 9; length <= 16; ++length) {
+    int32_t code = static_cast<int32_t>(in.take(kLookahead));
+    for (int length = kLookahead + 1; length <= 16; ++length) {
         code = (code << 1) | static_cast<int32_t>(in.take(1));
-        if (code <= t.maxCode[length])
-            return t.symbols[t.valuePointer[length] + code - t.minCode[length]];
+        if (code <= t.maxCode[length]) {
+            *symbol = t.symbols[t.valuePointer[length] + code - t.minCode[length]];
+            const uint32_t size = sizeOf(static_cast<uint8_t>(*symbol));
+            *value = size != 0 ? extend(in.take(static_cast<int>(size)), size) : 0;
+            return true;
+        }
     }
-    return -1;
-}
-
-// The s bits after a symbol, extended to a signed value (T.81 F.2.2.1).
-inline int32_t receiveExtend(TrwBitReader &in, uint32_t s) {
-    if (s == 0) return 0;
-    const auto v = static_cast<int32_t>(in.take(static_cast<int>(s)));
-    return v < (int32_t{1} << (s - 1)) ? v - (int32_t{1} << s) + 1 : v;
+    return false;
 }
 
 // The 64 coefficients of one block; false for damaged data.
 inline bool decodeBlock(TrwBitReader &in, const DecodingTable &first, const DecodingTable &runs,
                         int32_t *coefficient) {
     std::memset(coefficient, 0, 64 * sizeof *coefficient);
+    uint32_t symbol;
+    int32_t value;
     in.refillIfLow();
-    const int32_t category = decodeSymbol(in, first);
-    if (category < 0 || category > 15) return false;
-    coefficient[0] = receiveExtend(in, static_cast<uint32_t>(category));
+    if (!decodeSymbol(in, first, categorySize, &symbol, &value)) return false;
+    coefficient[0] = value;
     for (uint32_t k = 1; k < 64;) {
         in.refillIfLow();
-        const int32_t rs = decodeSymbol(in, runs);
-        if (rs < 0) return false;
-        const uint32_t run = static_cast<uint32_t>(rs) >> 4, size = static_cast<uint32_t>(rs) & 15;
-        if (size == 0) {
+        if (!decodeSymbol(in, runs, runSizeSize, &symbol, &value)) return false;
+        const uint32_t run = symbol >> 4;
+        if ((symbol & 15) == 0) {
             if (run != 15) break; // end of block
             if (k + 16 > 64) return false;
             k += 16;
@@ -240,7 +274,7 @@ inline bool decodeBlock(TrwBitReader &in, const DecodingTable &first, const Deco
         }
         k += run;
         if (k > 63) return false;
-        coefficient[k++] = receiveExtend(in, size);
+        coefficient[k++] = value;
     }
     return !in.overrun();
 }
@@ -324,8 +358,8 @@ int32_t DecodeTrwSensorData(kvlStream *source, const RawPropertyBlock &block, kv
 
     const TrwHuffmanTableSet &set = tableSetOf(table.tableSet);
     DecodingTable first, runs;
-    buildTable(set.firstCounts, set.firstSymbols, sizeof set.firstSymbols, &first);
-    buildTable(set.runCounts, set.runSymbols, sizeof set.runSymbols, &runs);
+    buildTable(set.firstCounts, set.firstSymbols, sizeof set.firstSymbols, categorySize, &first);
+    buildTable(set.runCounts, set.runSymbols, sizeof set.runSymbols, runSizeSize, &runs);
 
     r.output = static_cast<uint16_t *>(kvlAlloc(kOutputSamples * 2));
     if (r.output == nullptr) return status::NoMemory;
