@@ -4,28 +4,14 @@
 #ifndef KV_IMG_OLDER_SENSOR_INFO_H
 #define KV_IMG_OLDER_SENSOR_INFO_H
 
+#include "core/sensorInfoRecord.h"
 #include "support/byteView.h"
-
-#include <array>
 
 namespace kv::img::older {
 
-using SensorInfoRecord = std::array<uint16_t, 17>;
-
-namespace sensor {
-enum Word : uint8_t {
-    Width = 1,
-    Height = 2,
-    CropLeft = 5,
-    CropTop = 6,
-    CropRight = 7,
-    CropBottom = 8,
-    MaskLeft = 9,
-    MaskTop = 10,
-    MaskRight = 11,
-    MaskBottom = 12,
-};
-} // namespace sensor
+// The same record the newer engines read (words 1, 2, 5 to 12).
+using SensorInfoRecord = core::SensorInfoRecord;
+namespace sensor = core::sensor;
 
 // The record from its slot (host-order words).
 inline SensorInfoRecord sensorInfoFrom(ByteView slot) {
