@@ -6,6 +6,7 @@
 // lies inside its plane and every plane has the size its geometry gives.
 #include "fuzzHostStream.h"
 #include "older/planeGeometry.h"
+#include "support/kvlMemStream.h"
 
 using namespace kv::img::older;
 
