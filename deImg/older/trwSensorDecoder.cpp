@@ -140,6 +140,10 @@ void buildTable(const uint8_t *counts, const uint8_t *symbols, uint32_t symbolCo
 uint32_t categorySize(uint8_t symbol) { return symbol; }
 uint32_t runSizeSize(uint8_t symbol) { return symbol & 15u; }
 
+inline uint64_t loadBigEndian(const uint8_t *p) {
+    return uint64_t{kvlGetU32BE(p)} << 32 | kvlGetU32BE(p + 4);
+}
+
 // The coded stream, most significant bit first, read from the source in
 // chunks; the byte after every taken 0xFF is skipped. Once the source has
 // nothing more, zero bits are appended and counted, so that a decode that
@@ -182,6 +186,20 @@ public:
 
 private:
     void refill() {
+        // Most refills find whole bytes without 0xFF in the chunk: they are
+        // appended at once.
+        if (!skipNext_ && length_ - at_ >= 8) {
+            const int n = (63 - held_) >> 3;
+            const uint64_t bytes = loadBigEndian(chunk_ + at_) >> (64 - 8 * n);
+            const uint64_t inverted = ~bytes; // a 0xFF byte becomes 0x00
+            constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+            if (((inverted - kOnes) & ~inverted & kHighs) == 0) {
+                bits_ |= bytes << (64 - 8 * n - held_);
+                held_ += 8 * n;
+                at_ += static_cast<uint32_t>(n);
+                return;
+            }
+        }
         while (held_ <= 56) {
             if (at_ == length_ && !readChunk()) {
                 held_ += 8; // a zero byte past the end
