@@ -179,6 +179,19 @@ TEST(PlaneGeometry, ReductionFilterWeightsAndLimits) {
     kvlDisposeMemStream(small, 1);
 }
 
+TEST(PlaneGeometry, ReductionsWriteOnlyInsideTheirDestination) {
+    // A 64 x 64 source keeps 32, 16 or 8 rows and columns; destinations of
+    // 3 x 5 receive the first kept samples and nothing beyond them.
+    std::vector<uint16_t> source(64 * 64, 1000);
+    using Reduce = void (*)(const uint16_t *, uint32_t, uint32_t, uint16_t *, uint32_t, uint32_t);
+    for (Reduce reduce : {ReduceBayerHalf, ReduceBayerQuarter, ReduceBayerEighth}) {
+        std::vector<uint16_t> destination(3 * 5 + 8, 0xBEEF);
+        reduce(source.data(), 64, 64, destination.data(), 3, 5);
+        EXPECT_EQ(destination[0], 1000);
+        for (size_t i = 15; i < destination.size(); ++i) EXPECT_EQ(destination[i], 0xBEEF) << i;
+    }
+}
+
 TEST(PlaneGeometry, NormaliseCropRect) {
     const PlaneGeometry full = geometryAt(kSmall, 4096); // plane 72 x 40, crop (4, 2) 64 x 36
     struct Case {
