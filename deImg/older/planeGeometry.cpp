@@ -11,7 +11,6 @@ namespace kv::img::older {
 
 namespace {
 
-constexpr uint16_t kSensorTag = 0x1031;
 // Plane positions are reached through the stream's signed 32-bit seek.
 constexpr uint64_t kLargestPlaneBytes = 0x7FFFFFFFu;
 
@@ -105,7 +104,7 @@ void reduce(const Reduction<N> &r, const uint16_t *s, uint32_t sw, uint32_t sh, 
 } // namespace
 
 int32_t MakePlaneGeometry(RawPropertyBlock &block, uint32_t level, PlaneGeometry *geometry) {
-    const MutableByteView slot = propertySlot(block, kSensorTag);
+    const MutableByteView slot = propertySlot(block, kSensorInfoTag);
     SensorInfoRecord s = sensorInfoFrom(slot);
     if (!sensorInfoUsable(s)) return status::BadArgument;
     using namespace sensor;
@@ -204,7 +203,7 @@ int32_t ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level
                     const RawPropertyBlock &block, uint32_t levelNumber) {
     *out = nullptr;
     if (levelNumber >= kFullLevel) return status::BadArgument;
-    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorTag));
+    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
     const PlaneSamples source = planeSamples(full);
     if (!sensorInfoUsable(s) || source.count < uint64_t{s[sensor::Width]} * s[sensor::Height])
         return status::BadArgument;

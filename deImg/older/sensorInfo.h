@@ -13,6 +13,9 @@ namespace kv::img::older {
 using SensorInfoRecord = core::SensorInfoRecord;
 namespace sensor = core::sensor;
 
+// Its tag in the image-properties heap.
+constexpr uint16_t kSensorInfoTag = 0x1031;
+
 // The record from its slot (host-order words).
 inline SensorInfoRecord sensorInfoFrom(ByteView slot) {
     SensorInfoRecord s{};

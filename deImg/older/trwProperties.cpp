@@ -293,7 +293,8 @@ int32_t FillPropertyBlock(const TrwHeap &heap, RawPropertyBlock *block) {
     }
     if (trwKvCloseImageProps(handle) != status::Ok) return status::FileCorrupt;
     // The geometry trusts the sensor record from here on.
-    if (!sensorInfoUsable(sensorInfoFrom(propertySlot(*block, 0x1031)))) return status::FileCorrupt;
+    if (!sensorInfoUsable(sensorInfoFrom(propertySlot(*block, kSensorInfoTag))))
+        return status::FileCorrupt;
     return status::Ok;
 }
 

@@ -62,7 +62,6 @@ const TrwHuffmanTableSet kTrwTableSets[3] = {
 
 namespace {
 
-constexpr uint16_t kSensorTag = 0x1031;
 constexpr uint16_t kDecoderTag = 0x1835;
 constexpr uint16_t kPresetsTag = 0x10A9;
 constexpr uint32_t kBlackLevelsAt = 58;
@@ -351,7 +350,7 @@ int32_t DecodeTrwSensorData(kvlStream *source, const RawPropertyBlock &block, kv
     if (err != 0) return status::PlaneOpenFailed;
     r.plane = plane;
 
-    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorTag));
+    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
     if (!sensorInfoUsable(s)) return status::BadArgument;
     const uint64_t samples = uint64_t{s[sensor::Width]} * s[sensor::Height];
     const uint32_t width = s[sensor::Width];
@@ -428,7 +427,7 @@ int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
     if (plane == nullptr || plane->Read == nullptr || plane->Write == nullptr ||
         plane->Seek == nullptr)
         return status::MissingCallback;
-    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorTag));
+    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
     const uint32_t width = s[sensor::Width], height = s[sensor::Height];
     if (!planeAddressable(width, height)) return status::BadArgument;
     int32_t err = 0;
@@ -460,7 +459,7 @@ int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
 
 int32_t DecodeRawPlane(kvlStream **out, kvlStream *source, const RawPropertyBlock &block) {
     *out = nullptr;
-    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorTag));
+    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
     const uint32_t width = s[sensor::Width], height = s[sensor::Height];
     if (!sensorInfoUsable(s) || !planeAddressable(width, height)) return status::BadArgument;
     if (source == nullptr || source->Read == nullptr || source->Seek == nullptr ||
