@@ -17,6 +17,7 @@
 #include "styleFixtures.h"
 #include "tr2Fixtures.h"
 #include "trailerFixtures.h"
+#include "trwSensorFixtures.h"
 #include "waveFixtures.h"
 
 #include <array>
@@ -853,6 +854,48 @@ std::vector<Seed> elfSeeds() {
     return seeds;
 }
 
+// TRW files as the older engines read them, in both byte orders, with the
+// sensor data in front of the properties heap and one record nested deeper.
+std::vector<Seed> trwSeeds() {
+    const std::vector<uint16_t> flat(72 * 40, 2048);
+    const Bytes sensor = fixtures::encodeTrwSensor(flat, 72, 40);
+    fixtures::OlderTrwSpec little, big;
+    big.bigEndian = true;
+    std::vector<fixtures::HeapRecord> nested = fixtures::olderTrwProperties(little);
+    fixtures::HeapRecord shot = nested.at(3);
+    nested.erase(nested.begin() + 3);
+    nested.insert(nested.begin(), fixtures::HeapRecord::subHeap(0x2804, {shot}));
+    return {
+        {"little", fixtures::olderTrwFile(little, sensor)},
+        {"big", fixtures::olderTrwFile(big, sensor)},
+        {"nested", fixtures::trwFile(nested)},
+    };
+}
+
+// TRW sensor data of the fixture writer behind the 16-byte prefix of
+// fuzzOlderTrwDecoder (width, height, table set, offsets A and B, four
+// black levels, margin), one file for each table set.
+std::vector<Seed> trwSensorSeeds() {
+    auto seed = [](uint16_t width, uint16_t height, uint8_t set) {
+        std::vector<uint16_t> samples(size_t{width} * height);
+        uint32_t state = 0x2545F491u + set;
+        for (uint16_t &s : samples) {
+            state = state * 1664525u + 1013904223u;
+            s = uint16_t((400 + (state >> 23)) << 2 | (state & 3));
+        }
+        fixtures::TrwSensorCoding coding;
+        coding.tableSet = set;
+        coding.lead = Bytes(3, 0);
+        fixtures::ByteWriter w(false);
+        w.u16(width).u16(height).u8(set).u16(2).u8(1);
+        for (int c = 0; c < 4; ++c) w.u8(uint8_t(15 + c));
+        w.fill(3).u8(2);
+        w.fill(26).raw(fixtures::encodeTrwSensor(samples, width, height, coding));
+        return w.take();
+    };
+    return {{"set0", seed(32, 16, 0)}, {"set1", seed(24, 20, 1)}, {"set2", seed(38, 9, 2)}};
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: makeSeeds <folder>\n");
@@ -884,6 +927,8 @@ int main(int argc, char **argv) {
         {"elf", elfSeeds},
         {"engine", engineSeeds},
         {"paramfile", paramFileSeeds},
+        {"trw", trwSeeds},
+        {"trwsensor", trwSensorSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

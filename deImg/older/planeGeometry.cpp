@@ -1,0 +1,284 @@
+#include "older/planeGeometry.h"
+
+#include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
+#include "support/kvlStreamCalls.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kv::img::older {
+
+namespace {
+
+// Plane positions are reached through the stream's signed 32-bit seek.
+constexpr uint64_t kLargestPlaneBytes = 0x7FFFFFFFu;
+
+uint16_t madeEven(uint32_t v) { return static_cast<uint16_t>(v + (v & 1)); }
+
+// A level plane's stream: plane width x plane height x 8 zero bytes.
+kvlStream *newLevelPlane(uint32_t width, uint32_t height) {
+    const uint64_t bytes = uint64_t{width} * height * 8;
+    if (bytes > 0xFFFFFFFFu) return nullptr;
+    return kvlCreateMemStream(static_cast<uint32_t>(bytes), 1, nullptr);
+}
+
+// One of the three reductions: which 2 x 2 cell of each period of rows and
+// columns is kept, how wide the unfiltered border band is, the filter taps
+// at offsets 0, +-2, ... and their divisor.
+template <size_t N> struct Reduction {
+    uint32_t period;
+    uint32_t firstRow;
+    uint32_t firstColumn;
+    uint32_t band;
+    std::array<uint32_t, N> taps;
+    uint32_t divisor;
+    bool limited; // results above 4095 become 4095
+    bool filled;  // the last four rows and columns repeat the two before them
+};
+
+constexpr Reduction<3> kHalf{4, 0, 0, 2, {1, 2, 1}, 4, true, false};
+constexpr Reduction<5> kQuarter{8, 2, 2, 4, {1, 4, 6, 4, 1}, 16, true, true};
+constexpr Reduction<7> kEighth{16, 4, 6, 8, {1, 6, 15, 20, 15, 6, 1}, 64, false, true};
+
+template <size_t N> uint32_t horizontal(const Reduction<N> &r, const uint16_t *row, uint32_t k) {
+    uint32_t sum = 0;
+    for (size_t t = 0; t < N; ++t) sum += r.taps[t] * row[k + 2 * t - (N - 1)];
+    return sum / r.divisor;
+}
+
+// Rows H - 4 to H - 1 become rows H - 6, H - 5, H - 6, H - 5; then the same
+// for the columns of every row.
+void fillLastFour(uint16_t *d, uint32_t dw, uint32_t dh) {
+    if (dh >= 6)
+        for (uint32_t j = 0; j < 4; ++j)
+            std::copy_n(d + size_t{dh - 6 + j % 2} * dw, dw, d + size_t{dh - 4 + j} * dw);
+    if (dw >= 6)
+        for (uint32_t y = 0; y < dh; ++y) {
+            uint16_t *row = d + size_t{y} * dw;
+            for (uint32_t j = 0; j < 4; ++j) row[dw - 4 + j] = row[dw - 6 + j % 2];
+        }
+}
+
+template <size_t N>
+void reduce(const Reduction<N> &r, const uint16_t *s, uint32_t sw, uint32_t sh, uint16_t *d,
+            uint32_t dw, uint32_t dh) {
+    auto kept = [&](uint32_t i, uint32_t first) {
+        const uint32_t phase = i % r.period;
+        return phase == first || phase == first + 1;
+    };
+    auto border = [&](uint32_t i, uint32_t size) { return i < r.band || i + r.band >= size; };
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < sh && m < dh; ++i) {
+        if (!kept(i, r.firstRow)) continue;
+        const bool borderRow = border(i, sh);
+        const uint16_t *row = s + size_t{i} * sw;
+        uint16_t *out = d + size_t{m} * dw;
+        uint32_t n = 0;
+        for (uint32_t k = 0; k < sw && n < dw; ++k) {
+            if (!kept(k, r.firstColumn)) continue;
+            const bool borderColumn = border(k, sw);
+            uint32_t v;
+            if (borderRow && borderColumn) {
+                v = row[k];
+            } else if (borderColumn) {
+                uint32_t sum = 0;
+                for (size_t t = 0; t < N; ++t)
+                    sum += r.taps[t] * s[size_t{i + 2 * t - (N - 1)} * sw + k];
+                v = sum / r.divisor;
+            } else if (borderRow) {
+                v = horizontal(r, row, k);
+            } else {
+                uint32_t sum = 0;
+                for (size_t t = 0; t < N; ++t)
+                    sum += r.taps[t] * horizontal(r, s + size_t{i + 2 * t - (N - 1)} * sw, k);
+                v = sum / r.divisor;
+            }
+            out[n++] = static_cast<uint16_t>(r.limited && v > 4095 ? 4095 : v);
+        }
+        ++m;
+    }
+    if (r.filled) fillLastFour(d, dw, dh);
+}
+
+} // namespace
+
+int32_t MakePlaneGeometry(RawPropertyBlock &block, uint32_t level, PlaneGeometry *geometry) {
+    const MutableByteView slot = propertySlot(block, kSensorInfoTag);
+    SensorInfoRecord s = sensorInfoFrom(slot);
+    if (!sensorInfoUsable(s)) return status::BadArgument;
+    using namespace sensor;
+    s[MaskTop] &= 0xFFFEu;
+    s[MaskBottom] &= 0xFFFEu;
+    slot.withOrder(hostByteOrder).putU16(2 * MaskTop, s[MaskTop]);
+    slot.withOrder(hostByteOrder).putU16(2 * MaskBottom, s[MaskBottom]);
+
+    PlaneGeometry g;
+    g.planeWidth = s[Width];
+    g.planeHeight = s[Height];
+    g.cropLeft = s[CropLeft];
+    g.cropTop = s[CropTop];
+    g.cropWidth = static_cast<uint16_t>(s[CropRight] - s[CropLeft] + 1);
+    g.cropHeight = static_cast<uint16_t>(s[CropBottom] - s[CropTop] + 1);
+    g.maskLeft = s[MaskLeft];
+    g.maskTop = s[MaskTop];
+    g.maskWidth = static_cast<uint16_t>(s[MaskRight] - s[MaskLeft] + 1);
+    g.maskHeight = static_cast<uint16_t>(s[MaskBottom] - s[MaskTop] + 1);
+    g.cropHeight2 = g.outputHeight = g.cropHeight;
+    g.outputLeft = s[CropLeft];
+    g.outputTop = s[CropTop];
+    g.outputWidth = g.cropWidth;
+    if (level < kFullLevel) {
+        for (uint16_t *field :
+             {&g.planeWidth, &g.planeHeight, &g.cropLeft, &g.cropTop, &g.cropWidth, &g.cropHeight,
+              &g.maskLeft, &g.maskTop, &g.maskWidth, &g.cropHeight2, &g.outputLeft, &g.outputTop,
+              &g.outputWidth, &g.outputHeight})
+            *field = static_cast<uint16_t>(uint32_t{*field} * level / kFullLevel);
+        g.planeWidth = static_cast<uint16_t>(madeEven(g.planeWidth) + 4);
+        g.planeHeight = static_cast<uint16_t>(madeEven(g.planeHeight) + 4);
+    }
+    *geometry = g;
+    return status::Ok;
+}
+
+void NormaliseCropRect(PlaneGeometry &g, uint32_t left, uint32_t right, uint32_t top,
+                       uint32_t bottom) {
+    // One direction: the crop's start and size, the plane's size and the
+    // output's size.
+    auto normalise = [](uint32_t low, uint32_t high, uint16_t &start, uint16_t &size,
+                        uint16_t &planeSize, uint16_t &outputSize) {
+        const uint32_t incoming = planeSize;
+        const int64_t margin = int64_t{planeSize} - size - start;
+        const uint32_t farMargin = margin > 0 ? static_cast<uint32_t>(margin) : 0;
+        if (low > high) std::swap(low, high);
+        if (size == 0) return;
+        high = std::min<uint32_t>(high, size - 1u);
+        const uint32_t extent = high - low + 1; // wraps beyond the size when high < low
+        if (extent == 0 || extent > size) return;
+        size = outputSize = static_cast<uint16_t>(extent);
+        start = static_cast<uint16_t>(start + low % 2);
+        uint32_t planeExtent = madeEven(farMargin + start + size);
+        const uint32_t lowEven = low + (low & 1);
+        if (lowEven + planeExtent > incoming) planeExtent = incoming - lowEven;
+        planeSize = static_cast<uint16_t>(planeExtent);
+    };
+    normalise(left, right, g.cropLeft, g.cropWidth, g.planeWidth, g.outputWidth);
+    normalise(top, bottom, g.cropTop, g.cropHeight, g.planeHeight, g.outputHeight);
+}
+
+PlaneSamples planeSamples(kvlStream *plane) {
+    if (plane == nullptr || !kvlIsMemStream(plane)) return {};
+    const auto *state = static_cast<const kvlMemStreamState *>(plane->context);
+    return {static_cast<uint16_t *>(kvlMemStreamData(plane)), state->capacity / 2};
+}
+
+void CropPlane(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination, uint32_t dw,
+               uint32_t dh, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+    x0 &= ~1u;
+    y0 &= ~1u;
+    if (x0 >= sw || y0 >= sh) return;
+    const uint32_t columns = std::min({w & ~1u, sw - x0, dw});
+    const uint32_t rows = std::min({h & ~1u, sh - y0, dh});
+    for (uint32_t i = 0; i < rows; ++i)
+        std::copy_n(source + size_t{y0 + i} * sw + x0, columns, destination + size_t{i} * dw);
+}
+
+int32_t CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
+                       uint32_t right, uint32_t top, uint32_t bottom) {
+    *out = nullptr;
+    const uint32_t oldWidth = g.planeWidth, oldHeight = g.planeHeight;
+    const PlaneSamples source = planeSamples(plane);
+    if (source.count < uint64_t{oldWidth} * oldHeight) return status::BadArgument;
+    const uint32_t x0 = std::min(left, right), y0 = std::min(top, bottom);
+    NormaliseCropRect(g, left, right, top, bottom);
+    kvlStream *cropped = newLevelPlane(g.planeWidth, g.planeHeight);
+    if (cropped == nullptr) return status::NoMemory;
+    CropPlane(source.data, oldWidth, oldHeight, planeSamples(cropped).data, g.planeWidth,
+              g.planeHeight, x0, y0, g.planeWidth, g.planeHeight);
+    *out = cropped;
+    return status::Ok;
+}
+
+int32_t ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
+                    const RawPropertyBlock &block, uint32_t levelNumber) {
+    *out = nullptr;
+    if (levelNumber >= kFullLevel) return status::BadArgument;
+    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
+    const PlaneSamples source = planeSamples(full);
+    if (!sensorInfoUsable(s) || source.count < uint64_t{s[sensor::Width]} * s[sensor::Height])
+        return status::BadArgument;
+    kvlStream *reduced = newLevelPlane(level.planeWidth, level.planeHeight);
+    if (reduced == nullptr) return status::NoMemory;
+    uint16_t *d = planeSamples(reduced).data;
+    const uint32_t sw = s[sensor::Width], sh = s[sensor::Height];
+    if (levelNumber == 2048)
+        ReduceBayerHalf(source.data, sw, sh, d, level.planeWidth, level.planeHeight);
+    else if (levelNumber == 1024)
+        ReduceBayerQuarter(source.data, sw, sh, d, level.planeWidth, level.planeHeight);
+    else if (levelNumber == 512)
+        ReduceBayerEighth(source.data, sw, sh, d, level.planeWidth, level.planeHeight);
+    *out = reduced;
+    return status::Ok;
+}
+
+void ReduceBayerHalf(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
+                     uint32_t dw, uint32_t dh) {
+    reduce(kHalf, source, sw, sh, destination, dw, dh);
+}
+
+void ReduceBayerQuarter(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
+                        uint32_t dw, uint32_t dh) {
+    reduce(kQuarter, source, sw, sh, destination, dw, dh);
+}
+
+void ReduceBayerEighth(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
+                       uint32_t dw, uint32_t dh) {
+    reduce(kEighth, source, sw, sh, destination, dw, dh);
+}
+
+int32_t MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
+    using namespace sensor;
+    if (!sensorInfoUsable(s)) return status::BadArgument;
+    if (plane == nullptr || plane->Read == nullptr || plane->Write == nullptr ||
+        plane->Seek == nullptr)
+        return status::MissingCallback;
+    const uint32_t W = s[Width], H = s[Height], L = s[CropLeft], T = s[CropTop];
+    const uint32_t R = s[CropRight] + 1u, B = s[CropBottom] + 1u;
+    const uint32_t rowBytes = 2 * W;
+    if (uint64_t{rowBytes} * H > kLargestPlaneBytes) return status::BadArgument;
+
+    auto *row = static_cast<uint16_t *>(kvlAlloc(rowBytes));
+    if (row == nullptr) return status::NoMemory;
+    int32_t err = 0;
+    auto transfer = [&](uint32_t y, bool write) {
+        if (err != 0) return;
+        kvlStreamSeek(plane, KVL_SEEK_SET, static_cast<int32_t>(y * rowBytes), &err);
+        if (err != 0) return;
+        if (write)
+            kvlStreamWriteAll(plane, row, rowBytes, 0, &err);
+        else
+            kvlStreamReadAll(plane, row, rowBytes, 0, &err);
+    };
+    kvlStreamOpen(plane, 2, &err);
+    if (err == 0) {
+        for (uint32_t y = 0; y < T && err == 0; ++y)
+            if (2 * T - y < H) transfer(2 * T - y, false), transfer(y, true);
+        for (uint32_t y = B; y < H && err == 0 && y <= 2 * B; ++y)
+            transfer(2 * B - y, false), transfer(y, true);
+        for (uint32_t y = 0; y < H && err == 0; ++y) {
+            transfer(y, false);
+            if (err != 0) break;
+            for (uint32_t x = 0; x < L; ++x)
+                if (2 * L - x < W) row[x] = row[2 * L - x];
+            for (uint32_t x = R; x < W && x <= 2 * R; ++x) row[x] = row[2 * R - x];
+            transfer(y, true);
+        }
+        int32_t closeErr = 0;
+        kvlStreamClose(plane, &closeErr);
+        if (err == 0) err = closeErr;
+    }
+    (void)kvlFree(row);
+    return err;
+}
+
+} // namespace kv::img::older

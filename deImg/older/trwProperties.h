@@ -1,0 +1,145 @@
+// TRW property reading of the older engines: the image-properties heap
+// (record 0x300A of a TRW file's root table) is loaded into memory and
+// fourteen of its records are copied by tag into the fixed slots of the
+// engine record, the RawPropertyBlock, which the rest of the engine reads.
+//
+// The container is read as the kit's heap format has it: a 26-byte header
+// ("II" or "MM", u32 header length), the heap from the header's end to the
+// end of the file, its root table found through the file's last four bytes;
+// a table is a u16 count and 10-byte entries {u16 tag, u32 length, u32
+// offset}. Tag bit 14 set: the value is the entry's own eight bytes; clear:
+// it lies in the data area in front of the table. Tag bits 11 to 13 give the
+// type: bytes, text, u16 words, u32 words, a structure (copied as stored),
+// two kinds of nested heap (0x2800, 0x3000, each with its own table and
+// trailer) and another kind copied as stored. A record is identified by
+// tag & 0x3FFF, so the storage bits take no part in a match.
+//
+// The file is hostile: every offset, length and count is checked in 64 bits
+// against the heap that holds it and the bytes really read. A damaged level
+// or a value outside its level's data area counts as absent; nested heaps
+// are searched at most kMaxNesting deep and each lies strictly inside its
+// parent. Nothing is ever read outside the heap in memory.
+#ifndef KV_IMG_OLDER_TRW_PROPERTIES_H
+#define KV_IMG_OLDER_TRW_PROPERTIES_H
+
+#include "older/olderStatus.h"
+#include "support/byteView.h"
+
+#include <array>
+#include <cstddef>
+
+namespace kv::img::older {
+
+// One slot of the RawPropertyBlock: the record's tag, where its value goes
+// and how many bytes it may take.
+struct PropertySlot {
+    uint16_t tag;
+    uint16_t offset;
+    uint16_t size;
+};
+
+// The fourteen records in the order they are looked up.
+constexpr std::array<PropertySlot, 14> kPropertySlots = {{
+    {0x5803, 0, 8},       // image format, stored in its table entry
+    {0x1810, 8, 28},      // image information
+    {0x080B, 36, 32},     // firmware text
+    {0x102A, 68, 54},     // shot information (ISO code, WB mode)
+    {0x102D, 122, 86},    // camera settings
+    {0x10AA, 208, 10},    //
+    {0x1031, 218, 34},    // sensor information
+    {0x1835, 252, 16},    // sensor decoder table
+    {0x10C0, 268, 26},    //
+    {0x10C1, 294, 26},    //
+    {0x10C2, 320, 1364},  // engine parameters
+    {0x10A8, 1684, 16},   // colour temperatures
+    {0x10A9, 1700, 66},   // white-balance presets and black levels
+    {0x0036, 1766, 3030}, // develop-parameter table, bytes as stored
+}};
+
+constexpr uint32_t kRawPropertyBlockSize = 4796;
+
+constexpr bool slotsTileTheBlock() {
+    uint32_t next = 0;
+    for (const PropertySlot &s : kPropertySlots) {
+        if (s.offset != next) return false;
+        next += s.size;
+    }
+    return next == kRawPropertyBlockSize;
+}
+static_assert(slotsTileTheBlock(), "the slots fill the block without gap or overlap");
+
+// The engine record: the fourteen values in host order, zero where a value
+// was shorter than its slot.
+struct RawPropertyBlock {
+    uint8_t bytes[kRawPropertyBlockSize] = {};
+};
+static_assert(sizeof(RawPropertyBlock) == kRawPropertyBlockSize, "4796 bytes");
+
+// The slot of a tag (one of the fourteen) as a view of the block's bytes.
+ByteView propertySlot(const RawPropertyBlock &block, uint16_t tag);
+MutableByteView propertySlot(RawPropertyBlock &block, uint16_t tag);
+
+// The image-properties heap of a file in memory.
+struct TrwHeap {
+    uint32_t length = 0;
+    bool bigEndian = false;
+    uint32_t fileOffset = 0;
+    uint8_t *bytes = nullptr; // an SDK block the caller frees (kvlFree)
+};
+
+// Deepest nesting of heaps a lookup descends into.
+constexpr int kMaxNesting = 32;
+
+// ---- The property reader ----
+
+// A reader handle on one heap in memory. It is accepted only while both
+// its magic and its size word hold their values.
+struct trwKvPropsHandle {
+    uint32_t magic;
+    uint32_t size; // kPropsHandleSize: a tag word, not the record's size in memory
+    uint32_t bigEndian;
+    const uint8_t *heap;
+    uint32_t length;
+};
+constexpr uint32_t kPropsHandleMagic = 0xBAB0ACBBu;
+constexpr uint32_t kPropsHandleSize = 20;
+
+// Where the reader's failure texts go: nowhere until a hook is set. The
+// text is at most kReportLimit - 1 characters and ends with a newline.
+using DebugHook = void (*)(const char *text);
+void setDebugHook(DebugHook hook);
+constexpr size_t kReportLimit = 384;
+// Composes "<LEVEL> <caption>: <text>\n" (levels 0 to 3: TRACE, WARNING,
+// ERROR, FATAL) or "<caption>: <text>\n", cut to kReportLimit bytes with
+// its NUL, and hands it to the hook.
+void complibReportError(const char *caption, uint16_t level, const char *text);
+
+uint16_t complibReadU16(uint32_t bigEndian, const uint8_t *bytes);
+uint32_t complibReadU32(uint32_t bigEndian, const uint8_t *bytes);
+
+trwKvPropsHandle *trwKvPropsProlog(uint32_t bigEndian, const uint8_t *heap, uint32_t length);
+void trwKvPropsEpilog(trwKvPropsHandle *handle);
+// The handle when it is null or valid, else null.
+trwKvPropsHandle *trwKvCheckProps(trwKvPropsHandle *handle);
+[[nodiscard]] int32_t trwKvCloseImageProps(trwKvPropsHandle *handle);
+[[nodiscard]] int32_t trwKvReadOpenImagePropsFromMemory(const uint8_t *heap, uint32_t bigEndian,
+                                                        uint32_t length, trwKvPropsHandle **out);
+// Finds the first record with the tag, depth first in table order, and
+// copies its value into at most slotSize bytes of the destination.
+[[nodiscard]] int32_t trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destination,
+                                       uint32_t slotSize);
+
+// ---- Reading a file ----
+
+// Loads the image-properties heap of the open stream into heap.bytes.
+[[nodiscard]] int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap);
+// Copies the fourteen records into the block; FileCorrupt when one is
+// missing or the sensor-information record is not usable (sensorInfo.h).
+[[nodiscard]] int32_t FillPropertyBlock(const TrwHeap &heap, RawPropertyBlock *block);
+// Opens the stream (mode 1), loads the heap, fills the block and closes the
+// stream; the first error, else the close's.
+[[nodiscard]] int32_t ReadRawProperties(RawPropertyBlock *block, kvlStream *stream);
+
+} // namespace kv::img::older
+
+#endif

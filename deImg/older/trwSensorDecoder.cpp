@@ -1,0 +1,494 @@
+#include "older/trwSensorDecoder.h"
+
+#include "older/planeGeometry.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
+#include "support/kvlStreamCalls.h"
+
+#include <cstring>
+
+namespace kv::img::older {
+
+const TrwHuffmanTableSet kTrwTableSets[3] = {
+    // Set 0.
+    {{0, 1, 4, 2, 3, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     {4, 3, 5, 6, 2, 7, 1, 8, 9, 0, 10, 11},
+     {0, 2, 2, 2, 1, 4, 2, 1, 2, 5, 1, 1, 0, 0, 0, 139},
+     {0x03, 0x04, 0x02, 0x05, 0x01, 0x06, 0x07, 0x08, 0x12, 0x13, 0x11, 0x14, 0x09, 0x15, 0x22,
+      0x00, 0x21, 0x16, 0x0A, 0xF0, 0x23, 0x17, 0x24, 0x31, 0x32, 0x18, 0x19, 0x33, 0x25, 0x41,
+      0x34, 0x42, 0x35, 0x51, 0x36, 0x37, 0x38, 0x29, 0x79, 0x26, 0x1A, 0x39, 0x56, 0x57, 0x28,
+      0x27, 0x52, 0x55, 0x58, 0x43, 0x76, 0x59, 0x77, 0x54, 0x61, 0xF9, 0x71, 0x78, 0x75, 0x96,
+      0x97, 0x49, 0xB7, 0x53, 0xD7, 0x74, 0xB6, 0x98, 0x47, 0x48, 0x95, 0x69, 0x99, 0x91, 0xFA,
+      0xB8, 0x68, 0xB5, 0xB9, 0xD6, 0xF7, 0xD8, 0x67, 0x46, 0x45, 0x94, 0x89, 0xF8, 0x81, 0xD5,
+      0xF6, 0xB4, 0x88, 0xB1, 0x2A, 0x44, 0x72, 0xD9, 0x87, 0x66, 0xD4, 0xF5, 0x3A, 0xA7, 0x73,
+      0xA9, 0xA8, 0x86, 0x62, 0xC7, 0x65, 0xC8, 0xC9, 0xA1, 0xF4, 0xD1, 0xE9, 0x5A, 0x92, 0x85,
+      0xA6, 0xE7, 0x93, 0xE8, 0xC1, 0xC6, 0x7A, 0x64, 0xE1, 0x4A, 0x6A, 0xE6, 0xB3, 0xF1, 0xD3,
+      0xA5, 0x8A, 0xB2, 0x9A, 0xBA, 0x84, 0xA4, 0x63, 0xE5, 0xC5, 0xF3, 0xD2, 0xC4, 0x82, 0xAA,
+      0xDA, 0xE4, 0xF2, 0xCA, 0x83, 0xA3, 0xA2, 0xC3, 0xEA, 0xC2, 0xE2, 0xE3},
+     {0, 0}},
+    // Set 1.
+    {{0, 2, 2, 3, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+     {3, 2, 4, 1, 5, 0, 6, 7, 9, 8, 10, 11},
+     {0, 2, 2, 1, 4, 1, 4, 1, 3, 3, 1, 0, 0, 0, 0, 140},
+     {0x02, 0x03, 0x01, 0x04, 0x05, 0x12, 0x11, 0x06, 0x13, 0x07, 0x08, 0x14, 0x22, 0x09, 0x21,
+      0x00, 0x23, 0x15, 0x31, 0x32, 0x0A, 0x16, 0xF0, 0x24, 0x33, 0x41, 0x42, 0x19, 0x17, 0x25,
+      0x18, 0x51, 0x34, 0x43, 0x52, 0x29, 0x35, 0x61, 0x39, 0x71, 0x62, 0x36, 0x53, 0x26, 0x38,
+      0x1A, 0x37, 0x81, 0x27, 0x91, 0x79, 0x55, 0x45, 0x28, 0x72, 0x59, 0xA1, 0xB1, 0x44, 0x69,
+      0x54, 0x58, 0xD1, 0xFA, 0x57, 0xE1, 0xF1, 0xB9, 0x49, 0x47, 0x63, 0x6A, 0xF9, 0x56, 0x46,
+      0xA8, 0x2A, 0x4A, 0x78, 0x99, 0x3A, 0x75, 0x74, 0x86, 0x65, 0xC1, 0x76, 0xB6, 0x96, 0xD6,
+      0x89, 0x85, 0xC9, 0xF5, 0x95, 0xB4, 0xC7, 0xF7, 0x8A, 0x97, 0xB8, 0x73, 0xB7, 0xD8, 0xD9,
+      0x87, 0xA7, 0x7A, 0x48, 0x82, 0x84, 0xEA, 0xF4, 0xA6, 0xC5, 0x5A, 0x94, 0xA4, 0xC6, 0x92,
+      0xC3, 0x68, 0xB5, 0xC8, 0xE4, 0xE5, 0xE6, 0xE9, 0xA2, 0xA3, 0xE3, 0xC2, 0x66, 0x67, 0x93,
+      0xAA, 0xD4, 0xD5, 0xE7, 0xF8, 0x88, 0x9A, 0xD7, 0x77, 0xC4, 0x64, 0xE2, 0x98, 0xA5, 0xCA,
+      0xDA, 0xE8, 0xF3, 0xF6, 0xA9, 0xB2, 0xB3, 0xF2, 0xD2, 0x83, 0xBA, 0xD3},
+     {0, 0}},
+    // Set 2.
+    {{0, 0, 6, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     {6, 5, 7, 4, 8, 3, 9, 2, 0, 10, 1, 11},
+     {0, 0, 6, 2, 1, 3, 3, 2, 5, 1, 2, 2, 8, 10, 0, 117},
+     {0x04, 0x05, 0x03, 0x06, 0x02, 0x07, 0x01, 0x08, 0x09, 0x12, 0x13, 0x14, 0x11, 0x15, 0x0A,
+      0x16, 0x17, 0xF0, 0x00, 0x22, 0x21, 0x18, 0x23, 0x19, 0x24, 0x32, 0x31, 0x25, 0x33, 0x38,
+      0x37, 0x34, 0x35, 0x36, 0x39, 0x79, 0x57, 0x58, 0x59, 0x28, 0x56, 0x78, 0x27, 0x41, 0x29,
+      0x77, 0x26, 0x42, 0x76, 0x99, 0x1A, 0x55, 0x98, 0x97, 0xF9, 0x48, 0x54, 0x96, 0x89, 0x47,
+      0xB7, 0x49, 0xFA, 0x75, 0x68, 0xB6, 0x67, 0x69, 0xB9, 0xB8, 0xD8, 0x52, 0xD7, 0x88, 0xB5,
+      0x74, 0x51, 0x46, 0xD9, 0xF8, 0x3A, 0xD6, 0x87, 0x45, 0x7A, 0x95, 0xD5, 0xF6, 0x86, 0xB4,
+      0xA9, 0x94, 0x53, 0x2A, 0xA8, 0x43, 0xF5, 0xF7, 0xD4, 0x66, 0xA7, 0x5A, 0x44, 0x8A, 0xC9,
+      0xE8, 0xC8, 0xE7, 0x9A, 0x6A, 0x73, 0x4A, 0x61, 0xC7, 0xF4, 0xC6, 0x65, 0xE9, 0x72, 0xE6,
+      0x71, 0x91, 0x93, 0xA6, 0xDA, 0x92, 0x85, 0x62, 0xF3, 0xC5, 0xB2, 0xA4, 0x84, 0xBA, 0x64,
+      0xA5, 0xB3, 0xD2, 0x81, 0xE5, 0xD3, 0xAA, 0xC4, 0xCA, 0xF2, 0xB1, 0xE4, 0xD1, 0x83, 0x63,
+      0xEA, 0xC3, 0xE2, 0x82, 0xF1, 0xA3, 0xC2, 0xA1, 0xC1, 0xE3, 0xA2, 0xE1},
+     {0, 0}},
+};
+
+namespace {
+
+constexpr uint16_t kDecoderTag = 0x1835;
+constexpr uint16_t kPresetsTag = 0x10A9;
+constexpr uint32_t kBlackLevelsAt = 58;
+constexpr uint32_t kOutputSamples = 6400;
+constexpr uint64_t kLargestPlaneBytes = 0x7FFFFFFFu;
+// A symbol of at most 16 bits and its value of at most 15 bits fit what a
+// refill guarantees.
+constexpr int kRefillBelow = 32;
+
+// Bits of the lookahead that decodes most symbols, with the value bits
+// behind them, in one table lookup.
+constexpr int kLookahead = 11;
+
+// A lookahead entry: the bits it consumes (0: no code of at most
+// kLookahead bits starts here), the symbol, and either the extended value
+// (pending 0) or the number of value bits still to read.
+struct FastEntry {
+    uint8_t consumed;
+    uint8_t symbol;
+    uint8_t pending;
+    int16_t value;
+};
+
+// The decoding tables of one code table: the lookahead, and for longer
+// codes the limits of each length (T.81 F.2.2.3). `sizeOf` is the value
+// size a symbol announces (the symbol itself for size categories, its low
+// nibble for run/size symbols).
+struct DecodingTable {
+    FastEntry fast[1 << kLookahead];
+    int32_t maxCode[17]; // -1 where a length has no codes
+    int32_t minCode[17];
+    int32_t valuePointer[17];
+    uint8_t symbols[256];
+};
+
+// The s-bit value v extended to a signed value (T.81 F.2.2.1, EXTEND).
+inline int32_t extend(uint32_t v, uint32_t s) {
+    if (s == 0) return 0;
+    return v < (uint32_t{1} << (s - 1)) ? static_cast<int32_t>(v) - (int32_t{1} << s) + 1
+                                        : static_cast<int32_t>(v);
+}
+
+void buildTable(const uint8_t *counts, const uint8_t *symbols, uint32_t symbolCount,
+                uint32_t (*sizeOf)(uint8_t), DecodingTable *t) {
+    std::memset(t->fast, 0, sizeof t->fast);
+    std::memcpy(t->symbols, symbols, symbolCount);
+    int32_t code = 0;
+    uint32_t k = 0;
+    for (int length = 1; length <= 16; ++length) {
+        const uint32_t n = counts[length - 1];
+        t->valuePointer[length] = static_cast<int32_t>(k);
+        t->minCode[length] = code;
+        t->maxCode[length] = n == 0 ? -1 : code + static_cast<int32_t>(n) - 1;
+        for (uint32_t i = 0; i < n; ++i, ++k, ++code) {
+            if (length > kLookahead) continue;
+            const uint8_t symbol = symbols[k];
+            const uint32_t size = sizeOf(symbol);
+            const int rest = kLookahead - length;
+            for (uint32_t fill = 0; fill < (uint32_t{1} << rest); ++fill) {
+                FastEntry &e = t->fast[(static_cast<uint32_t>(code) << rest) | fill];
+                e.symbol = symbol;
+                if (static_cast<int>(size) <= rest) {
+                    e.consumed = static_cast<uint8_t>(length + static_cast<int>(size));
+                    e.value = static_cast<int16_t>(extend(fill >> (rest - size), size));
+                } else {
+                    e.consumed = static_cast<uint8_t>(length);
+                    e.pending = static_cast<uint8_t>(size);
+                }
+            }
+        }
+        code <<= 1;
+    }
+}
+
+uint32_t categorySize(uint8_t symbol) { return symbol; }
+uint32_t runSizeSize(uint8_t symbol) { return symbol & 15u; }
+
+inline uint64_t loadBigEndian(const uint8_t *p) {
+    return uint64_t{kvlGetU32BE(p)} << 32 | kvlGetU32BE(p + 4);
+}
+
+// The coded stream, most significant bit first, read from the source in
+// chunks; the byte after every taken 0xFF is skipped. Once the source has
+// nothing more, zero bits are appended and counted, so that a decode that
+// reaches into them is known to have run past the data.
+class TrwBitReader {
+public:
+    TrwBitReader(kvlStream *source, uint8_t *chunk) : source_(source), chunk_(chunk) {}
+
+    // Reads the first chunk from the file position and starts at `start`
+    // bytes into it, which must lie inside what was read.
+    int32_t begin(uint64_t position, uint64_t start) {
+        if (position > 0x7FFFFFFFu) return status::CorruptData;
+        kvlStreamSeek(source_, KVL_SEEK_SET, static_cast<int32_t>(position), &error_);
+        if (error_ != 0) return error_;
+        readChunk();
+        if (error_ != 0) return error_;
+        if (start >= length_) return status::CorruptData;
+        at_ = static_cast<uint32_t>(start);
+        refill();
+        return error_;
+    }
+
+    int32_t error() const { return error_; }
+    // Bits taken beyond the end of the data.
+    bool overrun() const { return held_ < padding_; }
+
+    void refillIfLow() {
+        if (held_ < kRefillBelow) refill();
+    }
+    uint32_t peek(int n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
+    void skip(int n) {
+        bits_ <<= n;
+        held_ -= n;
+    }
+    uint32_t take(int n) {
+        const auto v = static_cast<uint32_t>(bits_ >> (64 - n));
+        skip(n);
+        return v;
+    }
+
+private:
+    void refill() {
+        // Most refills find whole bytes without 0xFF in the chunk: they are
+        // appended at once.
+        if (!skipNext_ && length_ - at_ >= 8) {
+            const int n = (63 - held_) >> 3;
+            const uint64_t bytes = loadBigEndian(chunk_ + at_) >> (64 - 8 * n);
+            const uint64_t inverted = ~bytes; // a 0xFF byte becomes 0x00
+            constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+            if (((inverted - kOnes) & ~inverted & kHighs) == 0) {
+                bits_ |= bytes << (64 - 8 * n - held_);
+                held_ += 8 * n;
+                at_ += static_cast<uint32_t>(n);
+                return;
+            }
+        }
+        while (held_ <= 56) {
+            if (at_ == length_ && !readChunk()) {
+                held_ += 8; // a zero byte past the end
+                padding_ += 8;
+                continue;
+            }
+            const uint8_t b = chunk_[at_++];
+            if (skipNext_) {
+                skipNext_ = false;
+                continue;
+            }
+            bits_ |= uint64_t{b} << (56 - held_);
+            held_ += 8;
+            skipNext_ = b == 0xFF;
+        }
+    }
+
+    // The next chunk into the buffer; false at the end of the data or on an
+    // error (kept), after which only padding follows.
+    bool readChunk() {
+        at_ = length_ = 0;
+        if (ended_) return false;
+        while (length_ < kChunkSize) {
+            uint32_t n = kChunkSize - length_;
+            source_->Read(source_->context, chunk_ + length_, &n, &error_);
+            if (error_ != 0 || n == 0 || n > kChunkSize - length_) {
+                ended_ = true;
+                break;
+            }
+            length_ += n;
+        }
+        return length_ != 0;
+    }
+
+    kvlStream *source_;
+    uint8_t *chunk_;
+    uint32_t at_ = 0;
+    uint32_t length_ = 0;
+    uint64_t bits_ = 0; // held bits, left-aligned
+    int held_ = 0;
+    int padding_ = 0; // zero bits appended past the end, at the bottom of the held bits
+    bool skipNext_ = false;
+    bool ended_ = false;
+    int32_t error_ = 0;
+};
+
+// One symbol and its value; false for a code that leads to no symbol.
+// Codes of up to kLookahead bits take one lookup; longer ones are walked
+// bit by bit from there.
+inline bool decodeSymbol(TrwBitReader &in, const DecodingTable &t, uint32_t (*sizeOf)(uint8_t),
+                         uint32_t *symbol, int32_t *value) {
+    const FastEntry &e = t.fast[in.peek(kLookahead)];
+    if (e.consumed != 0) {
+        in.skip(e.consumed);
+        *symbol = e.symbol;
+        *value = e.pending != 0 ? extend(in.take(e.pending), e.pending) : e.value;
+        return true;
+    }
+    int32_t code = static_cast<int32_t>(in.take(kLookahead));
+    for (int length = kLookahead + 1; length <= 16; ++length) {
+        code = (code << 1) | static_cast<int32_t>(in.take(1));
+        if (code <= t.maxCode[length]) {
+            *symbol = t.symbols[t.valuePointer[length] + code - t.minCode[length]];
+            const uint32_t size = sizeOf(static_cast<uint8_t>(*symbol));
+            *value = size != 0 ? extend(in.take(static_cast<int>(size)), size) : 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The 64 coefficients of one block; false for damaged data.
+inline bool decodeBlock(TrwBitReader &in, const DecodingTable &first, const DecodingTable &runs,
+                        int32_t *coefficient) {
+    std::memset(coefficient, 0, 64 * sizeof *coefficient);
+    uint32_t symbol;
+    int32_t value;
+    in.refillIfLow();
+    if (!decodeSymbol(in, first, categorySize, &symbol, &value)) return false;
+    coefficient[0] = value;
+    for (uint32_t k = 1; k < 64;) {
+        in.refillIfLow();
+        if (!decodeSymbol(in, runs, runSizeSize, &symbol, &value)) return false;
+        const uint32_t run = symbol >> 4;
+        if ((symbol & 15) == 0) {
+            if (run != 15) break; // end of block
+            if (k + 16 > 64) return false;
+            k += 16;
+            continue;
+        }
+        k += run;
+        if (k > 63) return false;
+        coefficient[k++] = value;
+    }
+    return !in.overrun();
+}
+
+// Seekable positions of a plane of width x height samples.
+bool planeAddressable(uint32_t width, uint32_t height) {
+    return uint64_t{width} * height * 2 <= kLargestPlaneBytes;
+}
+
+// Holds the buffers and open streams of one decode and gives them back on
+// every exit.
+struct DecodeResources {
+    kvlStream *source = nullptr;
+    kvlStream *plane = nullptr;
+    uint8_t *lowBits = nullptr;
+    uint8_t *chunk = nullptr;
+    uint16_t *output = nullptr;
+    ~DecodeResources() {
+        int32_t ignored = 0;
+        if (source != nullptr) kvlStreamClose(source, &ignored);
+        if (plane != nullptr) kvlStreamClose(plane, &ignored);
+        for (void *block : {static_cast<void *>(lowBits), static_cast<void *>(chunk),
+                            static_cast<void *>(output)})
+            if (block != nullptr) (void)kvlFree(block);
+    }
+};
+
+} // namespace
+
+TrwDecoderTable decoderTableOf(const RawPropertyBlock &block) {
+    const ByteView slot = propertySlot(block, kDecoderTag);
+    return {slot.u32(0).value_or(0), slot.u32(4).value_or(0), slot.u32(8).value_or(0),
+            slot.u32(12).value_or(0)};
+}
+
+std::array<uint16_t, 4> blackLevelsOf(const RawPropertyBlock &block) {
+    const ByteView slot = propertySlot(block, kPresetsTag);
+    std::array<uint16_t, 4> black{};
+    for (uint32_t c = 0; c < 4; ++c) black[c] = slot.u16(kBlackLevelsAt + 2 * c).value_or(0);
+    return black;
+}
+
+int32_t DecodeTrwSensorData(kvlStream *source, const RawPropertyBlock &block, kvlStream *plane) {
+    if (source == nullptr || source->Open == nullptr || source->Read == nullptr ||
+        source->Seek == nullptr || source->Tell == nullptr || source->Close == nullptr)
+        return status::MissingCallback;
+    DecodeResources r;
+    int32_t err = 0;
+    kvlStreamOpen(source, 1, &err);
+    if (err != 0) return err;
+    r.source = source;
+    if (plane == nullptr || plane->Open == nullptr || plane->Write == nullptr ||
+        plane->Seek == nullptr || plane->Close == nullptr)
+        return status::MissingCallback;
+    kvlStreamOpen(plane, 3, &err);
+    if (err != 0) return status::PlaneOpenFailed;
+    r.plane = plane;
+
+    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
+    if (!sensorInfoUsable(s)) return status::BadArgument;
+    const uint64_t samples = uint64_t{s[sensor::Width]} * s[sensor::Height];
+    const uint32_t width = s[sensor::Width];
+
+    // The low bits must lie in the file: they bound every size taken from it.
+    const uint64_t fileSize = kvlStreamSize(source, &err);
+    if (err != 0) return err;
+    const uint64_t lowBytes = samples / 4;
+    if (kLowBitsOffset + lowBytes > fileSize) return status::CorruptData;
+    r.lowBits = static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(lowBytes)));
+    if (r.lowBits == nullptr) return status::NoMemory;
+    kvlStreamSeek(source, KVL_SEEK_SET, kLowBitsOffset, &err);
+    if (err == 0) kvlStreamReadAll(source, r.lowBits, static_cast<uint32_t>(lowBytes), 0, &err);
+    if (err != 0) return err;
+
+    r.chunk = static_cast<uint8_t *>(kvlAllocUninit(kChunkSize));
+    if (r.chunk == nullptr) return status::NoMemory;
+    const TrwDecoderTable table = decoderTableOf(block);
+    TrwBitReader in(source, r.chunk);
+    err = in.begin(kLowBitsOffset + lowBytes, uint64_t{table.offsetA} + table.offsetB);
+    if (err != 0) return err;
+
+    const TrwHuffmanTableSet &set = tableSetOf(table.tableSet);
+    DecodingTable first, runs;
+    buildTable(set.firstCounts, set.firstSymbols, sizeof set.firstSymbols, categorySize, &first);
+    buildTable(set.runCounts, set.runSymbols, sizeof set.runSymbols, runSizeSize, &runs);
+
+    r.output = static_cast<uint16_t *>(kvlAlloc(kOutputSamples * 2));
+    if (r.output == nullptr) return status::NoMemory;
+
+    // The running coefficient-0 sum and the predictors wrap at 32 bits;
+    // only the low 14 bits of a value reach its sample.
+    uint32_t firstSum = 0, even = 512, odd = 512, column = 0;
+    const uint8_t *low = r.lowBits;
+    uint32_t held = 0;
+    int32_t coefficient[64];
+    const uint64_t blocks = samples / 64;
+    for (uint64_t b = 0; b < blocks; ++b) {
+        if (!decodeBlock(in, first, runs, coefficient))
+            return in.error() != 0 ? in.error() : status::CorruptData;
+        firstSum += static_cast<uint32_t>(coefficient[0]);
+        coefficient[0] = static_cast<int32_t>(firstSum);
+        uint16_t *out = r.output + held;
+        for (uint32_t g = 0; g < 64; g += 4) {
+            const uint32_t l = *low++;
+            even += static_cast<uint32_t>(coefficient[g]);
+            out[g] = static_cast<uint16_t>(even << 2 | (l & 3));
+            odd += static_cast<uint32_t>(coefficient[g + 1]);
+            out[g + 1] = static_cast<uint16_t>(odd << 2 | (l >> 2 & 3));
+            even += static_cast<uint32_t>(coefficient[g + 2]);
+            out[g + 2] = static_cast<uint16_t>(even << 2 | (l >> 4 & 3));
+            odd += static_cast<uint32_t>(coefficient[g + 3]);
+            out[g + 3] = static_cast<uint16_t>(odd << 2 | (l >> 6));
+            column += 4;
+            if (column >= width) {
+                column -= width;
+                even = odd = 512;
+            }
+        }
+        held += 64;
+        if (held == kOutputSamples) {
+            kvlStreamWriteAll(plane, r.output, kOutputSamples * 2, 0, &err);
+            if (err != 0) return err;
+            held = 0;
+        }
+    }
+    if (in.error() != 0) return in.error();
+    if (held != 0) kvlStreamWriteAll(plane, r.output, held * 2, 0, &err);
+    return err;
+}
+
+int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
+                           const std::array<uint16_t, 4> &black) {
+    if (plane == nullptr || plane->Read == nullptr || plane->Write == nullptr ||
+        plane->Seek == nullptr)
+        return status::MissingCallback;
+    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
+    const uint32_t width = s[sensor::Width], height = s[sensor::Height];
+    if (!planeAddressable(width, height)) return status::BadArgument;
+    int32_t err = 0;
+    kvlStreamOpen(plane, 2, &err);
+    if (err != 0) return err;
+    auto *row = static_cast<uint16_t *>(kvlAlloc(2 * width));
+    if (row == nullptr) {
+        kvlStreamClose(plane, &err);
+        return status::NoMemory;
+    }
+    for (uint32_t y = 0; y < height && err == 0; ++y) {
+        const auto at = static_cast<int32_t>(y * width * 2);
+        kvlStreamSeek(plane, KVL_SEEK_SET, at, &err);
+        if (err == 0) kvlStreamReadAll(plane, row, 2 * width, 0, &err);
+        if (err != 0) break;
+        const uint16_t rowBlack[2] = {black[bayerColour(0, y)], black[bayerColour(1, y)]};
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint16_t b = rowBlack[x & 1];
+            row[x] = static_cast<uint16_t>(row[x] > b ? row[x] - b : 0);
+        }
+        kvlStreamSeek(plane, KVL_SEEK_SET, at, &err);
+        if (err == 0) kvlStreamWriteAll(plane, row, 2 * width, 0, &err);
+    }
+    int32_t closeErr = 0;
+    kvlStreamClose(plane, &closeErr);
+    (void)kvlFree(row);
+    return err != 0 ? err : closeErr;
+}
+
+int32_t DecodeRawPlane(kvlStream **out, kvlStream *source, const RawPropertyBlock &block) {
+    *out = nullptr;
+    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
+    const uint32_t width = s[sensor::Width], height = s[sensor::Height];
+    if (!sensorInfoUsable(s) || !planeAddressable(width, height)) return status::BadArgument;
+    if (source == nullptr || source->Read == nullptr || source->Seek == nullptr ||
+        source->Tell == nullptr)
+        return status::MissingCallback;
+
+    // A plane is made only for a file that holds its low bits, so that no
+    // allocation grows beyond what the file's size supports.
+    int32_t err = 0;
+    kvlStreamOpen(source, 1, &err);
+    if (err != 0) return err;
+    const uint64_t fileSize = kvlStreamSize(source, &err);
+    int32_t closeErr = 0;
+    kvlStreamClose(source, &closeErr);
+    if (err != 0) return err;
+    if (closeErr != 0) return closeErr;
+    if (kLowBitsOffset + uint64_t{width} * height / 4 > fileSize) return status::CorruptData;
+
+    kvlStream *plane = kvlCreateMemStream(width * height * 2, 1, nullptr);
+    if (plane == nullptr) return status::NoMemory;
+    err = DecodeTrwSensorData(source, block, plane);
+    if (err == 0) err = SubtractBlackLevel(block, plane, blackLevelsOf(block));
+    if (err == 0) err = MirrorPlaneBorders(s, plane);
+    if (err != 0) {
+        kvlDisposeMemStream(plane, 1);
+        return err;
+    }
+    *out = plane;
+    return status::Ok;
+}
+
+} // namespace kv::img::older

@@ -1,0 +1,93 @@
+// The TRW sensor data decoder of the older engines.
+//
+// Behind the file's 26-byte header lie the two low bits of every sample
+// (four samples a byte, the first in bits 0-1) and then, from offset A +
+// offset B of the decoder table on, the samples' upper bits as Huffman-coded
+// blocks of 64 differences, coded like baseline JPEG coefficients (a size
+// category and its bits for coefficient 0, run/size symbols for 1 to 63,
+// T.81 F.2.2) but in plain order, without quantisation, over one of three
+// built-in table sets. Coefficient 0 is carried from block to block as a
+// running sum; each sample is the previous sample of its parity plus its
+// coefficient, both predictors starting at 512 and starting again after the
+// group of four in which the row ends. The bit stream skips the byte after
+// every 0xFF, whatever its value (not JPEG's byte stuffing).
+//
+// The decoded plane (width x height u16 samples) then has the black level
+// of each Bayer site subtracted and its borders mirrored around the image
+// area.
+#ifndef KV_IMG_OLDER_TRW_SENSOR_DECODER_H
+#define KV_IMG_OLDER_TRW_SENSOR_DECODER_H
+
+#include "older/trwProperties.h"
+
+#include <array>
+
+namespace kv::img::older {
+
+// One built-in table set as stored: BITS and HUFFVAL of the first-difference
+// table and of the run/size table.
+struct TrwHuffmanTableSet {
+    uint8_t firstCounts[16];
+    uint8_t firstSymbols[12];
+    uint8_t runCounts[16];
+    uint8_t runSymbols[162];
+    uint8_t zero[2];
+};
+static_assert(sizeof(TrwHuffmanTableSet) == 208, "208 bytes a set");
+extern const TrwHuffmanTableSet kTrwTableSets[3];
+
+// Record 0x1835: the table set (0, 1, any other value set 2), offsets A and
+// B (the coded blocks start A + B bytes after the low-bits block), unused.
+struct TrwDecoderTable {
+    uint32_t tableSet = 0;
+    uint32_t offsetA = 0;
+    uint32_t offsetB = 0;
+    uint32_t unused = 0;
+};
+TrwDecoderTable decoderTableOf(const RawPropertyBlock &block);
+
+// The set a decoder table selects.
+inline const TrwHuffmanTableSet &tableSetOf(uint32_t index) {
+    return kTrwTableSets[index < 2 ? index : 2];
+}
+
+// The four black levels (record 0x10A9 bytes 58 to 65), by colour index.
+std::array<uint16_t, 4> blackLevelsOf(const RawPropertyBlock &block);
+
+// Colour index of the sample at column x and row y: 0 and 3 the greens, 1
+// red, 2 blue.
+inline uint32_t bayerColour(uint32_t x, uint32_t y) {
+    constexpr uint8_t kSites[4] = {1, 0, 3, 2};
+    return kSites[(x & 1) + 2 * (y & 1)];
+}
+
+// Where the file's sensor data starts.
+constexpr uint32_t kLowBitsOffset = 26;
+// The coded data is read in chunks of this many bytes.
+constexpr uint32_t kChunkSize = 65536;
+
+// A new plane stream (width x height x 2 bytes) decoded from the source,
+// black-corrected and mirrored. On failure *out is null and the plane gone.
+// BadArgument for an unusable sensor record or a plane the stream's seek
+// cannot address; CorruptData when the file cannot hold the low bits.
+[[nodiscard]] int32_t DecodeRawPlane(kvlStream **out, kvlStream *source,
+                                     const RawPropertyBlock &block);
+
+// Fills the plane stream (opened with mode 3) from the source (mode 1).
+// MissingCallback for a stream without a callback this needs,
+// PlaneOpenFailed, NoMemory, CorruptData for a code that leads to no symbol,
+// a coefficient past position 63, a data start outside the first chunk,
+// low bits the file does not hold or coded data that ends before the last
+// block; a stream's error as it reported it. Both streams are closed on
+// every exit.
+[[nodiscard]] int32_t DecodeTrwSensorData(kvlStream *source, const RawPropertyBlock &block,
+                                          kvlStream *plane);
+
+// Replaces every sample s of colour c by s - black[c], or 0 when s is not
+// above it.
+[[nodiscard]] int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
+                                         const std::array<uint16_t, 4> &black);
+
+} // namespace kv::img::older
+
+#endif

@@ -1,0 +1,307 @@
+// The TRW sensor decoder: hand-coded blocks decoded bit-exactly (the
+// coefficient-0 carry, zero runs, the byte after 0xFF, the 16-bit wrap),
+// random planes round-tripped through the fixtures' writer at every table
+// set, the black level by Bayer site, damaged data and stream faults.
+#include "older/trwSensorDecoder.h"
+
+#include "older/planeGeometry.h"
+#include "olderTestSupport.h"
+#include "support/kvlMemStream.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace older_tests {
+namespace {
+
+using fixtures::encodeTrwSensor;
+using fixtures::OlderTrwSpec;
+using fixtures::TrwSensorCoding;
+using namespace kv::img::older;
+
+// A block whose sensor is width x height (crop and mask the whole sensor)
+// with the given decoder table and black levels.
+RawPropertyBlock blockFor(uint16_t width, uint16_t height, std::array<uint32_t, 4> decoder = {},
+                          std::array<uint16_t, 4> black = {}) {
+    RawPropertyBlock block =
+        blockWithSensor({34, width, height, 0, 0, 0, 0, uint16_t(width - 1), uint16_t(height - 1),
+                         0, 0, uint16_t(width - 1), uint16_t(height - 1)});
+    const kv::MutableByteView table = propertySlot(block, 0x1835).withOrder(kv::hostByteOrder);
+    for (uint32_t i = 0; i < 4; ++i) table.putU32(4 * i, decoder[i]);
+    const kv::MutableByteView presets = propertySlot(block, 0x10A9).withOrder(kv::hostByteOrder);
+    for (uint32_t i = 0; i < 4; ++i) presets.putU16(58 + 2 * i, black[i]);
+    return block;
+}
+
+// A file whose sensor data (low bits, lead and coded blocks) starts at 26.
+Bytes fileWith(const Bytes &sensorData) {
+    Bytes file(26 + sensorData.size(), 0);
+    file[0] = file[1] = 'I';
+    std::copy(sensorData.begin(), sensorData.end(), file.begin() + 26);
+    return file;
+}
+
+struct Decoded {
+    int32_t status = -1;
+    std::vector<uint16_t> samples;
+};
+
+Decoded decode(const Bytes &file, const RawPropertyBlock &block, uint64_t samples) {
+    HostStream source(file);
+    kvlStream *plane = kvlCreateMemStream(uint32_t(samples * 2), 1, nullptr);
+    Decoded d;
+    d.status = DecodeTrwSensorData(source.stream(), block, plane);
+    EXPECT_FALSE(source.isOpen());
+    const auto *p = static_cast<const uint16_t *>(kvlMemStreamData(plane));
+    d.samples.assign(p, p + samples);
+    kvlDisposeMemStream(plane, 1);
+    return d;
+}
+
+TEST(TrwSensorDecoder, HandCodedBlocks) {
+    // Two blocks of a row of 128 (set 0): coefficients 2, 1 and -1 at 0, 1
+    // and 3, then a block whose coefficient 0 differs by -2 (so is 0) with 3
+    // behind seventeen zeros (a ZRL and run 1); the last byte, 0xFF, is
+    // followed by one that is skipped.
+    Bytes lowBits(32, 0);
+    lowBits[0] = 0x03; // sample 0: 3
+    lowBits[1] = 0x08; // sample 5: 2
+    Bytes twoBlocks = lowBits;
+    twoBlocks.insert(twoBlocks.end(), {0xB6, 0x7D, 0x7E, 0xEB, 0xFD, 0xF7, 0xFE, 0xFF, 0x5A});
+    std::vector<uint16_t> twoExpected(128);
+    for (size_t i = 0; i < 128; ++i)
+        twoExpected[i] = uint16_t((i % 2 == 1 ? 512 : i < 82 ? 514 : 517) << 2);
+    twoExpected[0] |= 3;
+    twoExpected[1] = 513 << 2;
+    twoExpected[3] = 512 << 2;
+    twoExpected[5] |= 2;
+
+    // Rows of 64 (set 0): a flat block, then one whose coefficient 0 is
+    // +2047 (category 11, eleven 1 bits) after the predictors restarted; a
+    // 0xFF inside the stream is followed by 0xC3, which is skipped.
+    Bytes carry(32, 0);
+    carry.insert(carry.end(), {0xF7, 0xEF, 0xF7, 0xFF, 0xC3, 0xFD, 0xFF, 0x11});
+    std::vector<uint16_t> carryExpected(128, 2048);
+    for (size_t i = 64; i < 128; i += 2) carryExpected[i] = 2559 << 2;
+
+    // Coefficient 0 of -2047: 512 - 2047 = -1535, shifted left by 2 and
+    // kept to 16 bits (65536 - 6140); the even predictor carries it on.
+    Bytes wrap(16, 0);
+    wrap.insert(wrap.end(), {0xFC, 0x00, 0x3F, 0x7F});
+    std::vector<uint16_t> wrapExpected(64, 2048);
+    for (size_t i = 0; i < 64; i += 2) wrapExpected[i] = 59396;
+
+    struct Case {
+        const char *what;
+        uint16_t width, height;
+        Bytes data;
+        std::vector<uint16_t> expected;
+    } cases[] = {
+        {"flat block", 64, 1,
+         [] {
+             Bytes b(16, 0);
+             b.insert(b.end(), {0xF7, 0xEF});
+             return b;
+         }(),
+         std::vector<uint16_t>(64, 2048)},
+        {"carry, runs and the byte after a final 0xFF", 128, 1, twoBlocks, twoExpected},
+        {"the byte after 0xFF inside the stream", 64, 2, carry, carryExpected},
+        {"16-bit wrap", 64, 1, wrap, wrapExpected},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded d =
+            decode(fileWith(c.data), blockFor(c.width, c.height), uint64_t{c.width} * c.height);
+        ASSERT_EQ(d.status, 0);
+        EXPECT_EQ(d.samples, c.expected);
+    }
+}
+
+// Samples whose differences the tables can code: busy (every coefficient
+// set, sizes up to 10) or sparse (flat with a few steps: zero runs).
+std::vector<uint16_t> randomPlane(uint32_t n, bool sparse, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint16_t> s(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t value =
+            sparse ? (random() % 20 == 0 ? 400 + random() % 400 : 600) : 100 + random() % 1001;
+        s[i] = uint16_t(value << 2 | (random() & 3));
+    }
+    return s;
+}
+
+TEST(TrwSensorDecoder, RoundTripsEveryTableSet) {
+    struct Shape {
+        uint16_t width, height;
+    };
+    // Rows of 38 restart the predictors inside a group of four; 38 x 27
+    // leaves two samples after the last whole block, which stay 0.
+    for (const Shape shape : {Shape{64, 16}, Shape{38, 27}, Shape{130, 9}}) {
+        const uint32_t n = uint32_t(shape.width) * shape.height;
+        for (uint32_t set : {0u, 1u, 2u, 7u}) {
+            for (bool sparse : {false, true}) {
+                SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " set "
+                                                << set << (sparse ? " sparse" : " busy"));
+                const std::vector<uint16_t> samples = randomPlane(n, sparse, set * 31 + n);
+                TrwSensorCoding coding;
+                coding.tableSet = set;
+                coding.lead = Bytes(5, 0xEE);
+                coding.afterFF = uint8_t(set * 40 + 3);
+                const Bytes data = encodeTrwSensor(samples, shape.width, shape.height, coding);
+                const Decoded d =
+                    decode(fileWith(data), blockFor(shape.width, shape.height, {set, 2, 3, 0}), n);
+                ASSERT_EQ(d.status, 0);
+                std::vector<uint16_t> expected = samples;
+                for (uint32_t i = n / 64 * 64; i < n; ++i) expected[i] = 0;
+                EXPECT_EQ(d.samples, expected);
+            }
+        }
+    }
+}
+
+TEST(TrwSensorDecoder, SkippedByteMayOpenTheNextChunk) {
+    const uint16_t width = 96, height = 64;
+    const std::vector<uint16_t> samples = randomPlane(width * height, false, 5);
+    const Bytes plain = encodeTrwSensor(samples, width, height);
+    const size_t coded = width * height / 4;
+    size_t ff = coded;
+    while (plain.at(ff) != 0xFF) ++ff;
+    // A lead that puts that 0xFF at the chunk's last byte.
+    TrwSensorCoding coding;
+    coding.lead = Bytes(kChunkSize - 1 - (ff - coded), 0x00);
+    const Bytes data = encodeTrwSensor(samples, width, height, coding);
+    ASSERT_EQ(data.at(coded + kChunkSize - 1), 0xFF);
+    const auto lead = uint32_t(coding.lead.size());
+    const Decoded d =
+        decode(fileWith(data), blockFor(width, height, {0, lead - 100, 100, 0}), samples.size());
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(d.samples, samples);
+}
+
+TEST(TrwSensorDecoder, DamagedData) {
+    auto coded = [](uint32_t lowBytes, std::initializer_list<uint8_t> bytes) {
+        Bytes b(lowBytes, 0);
+        b.insert(b.end(), bytes);
+        return fileWith(b);
+    };
+    struct Case {
+        const char *what;
+        Bytes file;
+        RawPropertyBlock block;
+        int32_t expected;
+    } cases[] = {
+        {"a code that leads to no symbol", coded(16, {0xFF, 0xFF, 0xFF, 0xFF}), blockFor(64, 1),
+         status::CorruptData},
+        {"a run past position 63", coded(16, {0xF7, 0xF7, 0xFD, 0xFF, 0x00, 0x7F, 0xDF}),
+         blockFor(64, 1), status::CorruptData},
+        {"coded data ending before the last block", coded(32, {0xF7, 0xEF}), blockFor(64, 2),
+         status::CorruptData},
+        {"data start beyond the data", coded(16, {0xF7, 0xEF}), blockFor(64, 1, {0, 1, 1, 0}),
+         status::CorruptData},
+        {"data start near 2^33", coded(16, {0xF7, 0xEF}),
+         blockFor(64, 1, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0}), status::CorruptData},
+        {"low bits the file does not hold", coded(15, {}), blockFor(64, 1), status::CorruptData},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(decode(c.file, c.block, 128).status, c.expected);
+    }
+}
+
+TEST(TrwSensorDecoder, StreamsAndFaults) {
+    const uint16_t width = 40, height = 32;
+    const std::vector<uint16_t> samples = randomPlane(width * height, true, 9);
+    const Bytes file = fileWith(encodeTrwSensor(samples, width, height));
+    const RawPropertyBlock block = blockFor(width, height);
+
+    forEachSourceFault(
+        file,
+        [&](HostStream &host) {
+            kvlStream *plane = kvlCreateMemStream(width * height * 2, 1, nullptr);
+            const int32_t result = DecodeTrwSensorData(host.stream(), block, plane);
+            kvlDisposeMemStream(plane, 1);
+            return result;
+        },
+        false);
+
+    HostStream noClose(file);
+    noClose.drop(Call::Close);
+    HostStream planeHost;
+    EXPECT_EQ(DecodeTrwSensorData(noClose.stream(), block, planeHost.stream()),
+              status::MissingCallback);
+    HostStream source(file);
+    planeHost.drop(Call::Write);
+    EXPECT_EQ(DecodeTrwSensorData(source.stream(), block, planeHost.stream()),
+              status::MissingCallback);
+    EXPECT_FALSE(source.isOpen());
+
+    HostStream refusing;
+    refusing.failCall(Call::Open, 1, kInjectedError);
+    EXPECT_EQ(DecodeTrwSensorData(source.stream(), block, refusing.stream()),
+              status::PlaneOpenFailed);
+    EXPECT_FALSE(source.isOpen());
+
+    // A plane too small for the samples is an error, never a silent cut.
+    kvlStream *small = kvlCreateMemStream(width * height * 2 - 2, 1, nullptr);
+    EXPECT_EQ(DecodeTrwSensorData(source.stream(), block, small), STREAM_WRITE_ERROR);
+    kvlDisposeMemStream(small, 1);
+
+    // The plane through a host stream that takes writes in pieces.
+    HostStream pieces;
+    pieces.setWritePiece(7);
+    ASSERT_EQ(DecodeTrwSensorData(source.stream(), block, pieces.stream()), 0);
+    EXPECT_EQ(pieces.data().size(), samples.size() / 64 * 64 * 2);
+}
+
+TEST(TrwSensorDecoder, BlackLevelBySite) {
+    const uint16_t width = 4, height = 2;
+    RawPropertyBlock block = blockFor(width, height);
+    // Colour 1 (red) at even rows and columns, 0 and 3 the greens, 2 blue.
+    const std::array<uint16_t, 4> black = {10, 20, 30, 40};
+    const uint16_t before[8] = {100, 100, 25, 5, 100, 100, 40, 30};
+    // Colours: row 0: 1 0 1 0; row 1: 3 2 3 2.
+    const uint16_t after[8] = {80, 90, 5, 0, 60, 70, 0, 0};
+    kvlStream *plane = kvlCreateMemStream(16, 1, nullptr);
+    std::memcpy(kvlMemStreamData(plane), before, 16);
+    ASSERT_EQ(SubtractBlackLevel(block, plane, black), 0);
+    EXPECT_EQ(std::memcmp(kvlMemStreamData(plane), after, 16), 0);
+    ASSERT_EQ(SubtractBlackLevel(block, plane, {0, 0, 0, 0}), 0);
+    EXPECT_EQ(std::memcmp(kvlMemStreamData(plane), after, 16), 0);
+    kvlDisposeMemStream(plane, 1);
+}
+
+TEST(TrwSensorDecoder, DecodeRawPlaneCorrectsAndMirrors) {
+    OlderTrwSpec spec; // 72 x 40, crop (4, 2) to (67, 37)
+    spec.black = {12, 13, 14, 15};
+    const std::vector<uint16_t> samples = randomPlane(72 * 40, false, 77);
+    const Bytes file = fixtures::olderTrwFile(spec, encodeTrwSensor(samples, 72, 40));
+    HostStream host(file);
+    RawPropertyBlock block;
+    ASSERT_EQ(ReadRawProperties(&block, host.stream()), 0);
+    kvlStream *plane = nullptr;
+    ASSERT_EQ(DecodeRawPlane(&plane, host.stream(), block), 0);
+    ASSERT_NE(plane, nullptr);
+    const auto *p = static_cast<const uint16_t *>(kvlMemStreamData(plane));
+    auto corrected = [&](uint32_t x, uint32_t y) {
+        const uint16_t s = samples[y * 72 + x], b = spec.black[bayerColour(x, y)];
+        return uint16_t(s > b ? s - b : 0);
+    };
+    EXPECT_EQ(p[10 * 72 + 20], corrected(20, 10)); // inside the crop area
+    EXPECT_EQ(p[1 * 72 + 20], corrected(20, 3));   // the row above mirrored about row 2
+    EXPECT_EQ(p[10 * 72 + 1], corrected(7, 10));   // a left column mirrored about column 4
+    EXPECT_EQ(p[38 * 72 + 30], corrected(30, 38)); // the first row below keeps its samples
+    EXPECT_EQ(p[39 * 72 + 30], corrected(30, 37)); // and the next mirrors about it
+    kvlDisposeMemStream(plane, 1);
+    EXPECT_FALSE(host.isOpen());
+
+    // Coded data cut short: nothing reaches the caller.
+    const Bytes cut(file.begin(), file.begin() + 26 + 72 * 40 / 4 + 40);
+    HostStream damaged(cut);
+    plane = reinterpret_cast<kvlStream *>(&host);
+    EXPECT_EQ(DecodeRawPlane(&plane, damaged.stream(), block), status::CorruptData);
+    EXPECT_EQ(plane, nullptr);
+}
+
+} // namespace
+} // namespace older_tests
