@@ -1,5 +1,7 @@
 #include "core/developStages.h"
 
+#include "core/engineRawObject.h"
+
 namespace kv::img::core {
 
 namespace {
@@ -7,9 +9,8 @@ namespace {
 class PendingStages final : public DevelopStages {
 public:
     Status ResolveParams(CEngineRawObject &, EngineDevParams &) override { return {}; }
-    Status LoadRawPlane(CEngineRawObject &, kvlStream **plane) override {
-        *plane = nullptr;
-        return Error::NotSupported;
+    Status LoadRawPlane(CEngineRawObject &object, kvlStream **plane) override {
+        return object.cash.LoadRawIntoCash(object.source, object.info, plane);
     }
     Status CalcWhiteBalance(CEngineRawObject &, kvlStream *, const PlaneGeometry &,
                             const CfaColorMap &) override {

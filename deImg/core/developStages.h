@@ -56,9 +56,10 @@ public:
     virtual Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) = 0;
 };
 
-// The stages as far as the engine has them today: resolution, white balance,
-// pipeline parameters and conversion change nothing and answer 0; the raw
-// plane and the pipeline run are not there yet and answer 7.
+// The stages as far as the engine has them today: the raw plane is the
+// object's cached one (CCashHolder::LoadRawIntoCash); resolution, white
+// balance, pipeline parameters and conversion change nothing and answer 0;
+// the pipeline run is not there yet and answers 7.
 DevelopStages &pendingStages();
 
 } // namespace kv::img::core
