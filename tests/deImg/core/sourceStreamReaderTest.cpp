@@ -5,12 +5,12 @@
 #include "core/sourceStreamReader.h"
 
 #include "core/engineRawObject.h"
+#include "hostStream.h"
 #include "nodeHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +20,8 @@ using kv::img::core::CSourceStreamReaderNode;
 using kv::img::core::StageKind;
 namespace stage = kv::img::core::stage;
 using namespace nodeHarness;
+using testing_support::Call;
+using testing_support::HostStream;
 
 namespace {
 
@@ -30,64 +32,22 @@ constexpr int32_t kLines = 500;
 uint16_t sampleAt(int32_t y, int32_t x) { return uint16_t(y * 10 + x); }
 
 // A plane stream as the cache serves it: kLines lines of kWidth samples,
-// then 20 slack lines of 0xEEEE (which a reader must never serve). Logs
-// every call; the chosen call fails with its error.
-class PlaneStream {
-public:
-    PlaneStream() {
+// then 20 slack lines of 0xEEEE (which a reader must never serve), logging
+// the Open, Seek, Read and Close calls.
+struct PlaneStream : HostStream {
+    PlaneStream() : HostStream(planeBytes()) { recordTransfers(); }
+    static std::vector<uint8_t> planeBytes() {
+        std::vector<uint8_t> bytes;
         for (int32_t y = 0; y < kLines + 20; ++y)
             for (int32_t x = 0; x < kWidth; ++x) {
                 const uint16_t v = y < kLines ? sampleAt(y, x) : 0xEEEE;
-                bytes_.push_back(uint8_t(v & 0xFF));
-                bytes_.push_back(uint8_t(v >> 8));
+                bytes.push_back(uint8_t(v & 0xFF));
+                bytes.push_back(uint8_t(v >> 8));
             }
-        record_.context = this;
-        record_.version = 2;
-        record_.Open = open;
-        record_.Close = close;
-        record_.Read = read;
-        record_.Seek = seek;
+        return bytes;
     }
-    kvlStream *stream() { return &record_; }
-
-    std::vector<std::string> log;
-    std::string failing; // "open", "seek" or "read"
-    static constexpr int32_t kError = 4321;
-
-private:
-    static PlaneStream &self(void *c) { return *static_cast<PlaneStream *>(c); }
-    bool fails(const char *call, int32_t *err) {
-        *err = failing == call ? kError : 0;
-        return *err != 0;
-    }
-    static void KVL_STDCALL open(void *c, uint16_t mode, int32_t *err) {
-        if (!self(c).fails("open", err)) self(c).log.push_back("open " + std::to_string(mode));
-    }
-    static void KVL_STDCALL close(void *c, int32_t *err) {
-        *err = 0;
-        self(c).log.push_back("close");
-    }
-    static void KVL_STDCALL read(void *c, void *buffer, uint32_t *length, int32_t *err) {
-        PlaneStream &s = self(c);
-        if (s.fails("read", err)) return;
-        s.log.push_back("read " + std::to_string(*length));
-        const size_t n = std::min<size_t>(*length, s.bytes_.size() - s.position_);
-        std::memcpy(buffer, s.bytes_.data() + s.position_, n);
-        s.position_ += n;
-        *length = uint32_t(n);
-    }
-    static int32_t KVL_STDCALL seek(void *c, uint16_t origin, int32_t offset, int32_t *err) {
-        PlaneStream &s = self(c);
-        if (s.fails("seek", err)) return 0;
-        s.log.push_back("seek " + std::to_string(origin) + " " + std::to_string(offset));
-        s.position_ = std::min<size_t>(size_t(offset), s.bytes_.size());
-        return offset;
-    }
-
-    kvlStream record_{};
-    std::vector<uint8_t> bytes_;
-    size_t position_ = 0;
 };
+constexpr int32_t kError = 4321;
 
 // A source over the plane (valid lines 0..499) under a consumer summing a
 // kernel of 5 lines, so the source serves windows of -2..2.
@@ -141,15 +101,15 @@ TEST(SourceStreamReader, ServesWindowsFromBlocksWithTheEdgeLinesRepeated) {
     const std::vector<std::string> reads = {"open 1",      seekTo(0),      readLines(198),
                                             seekTo(194),   readLines(200), seekTo(390),
                                             readLines(110)};
-    EXPECT_EQ(p.plane.log, reads);
+    EXPECT_EQ(p.plane.log(), reads);
     // The current line again: nothing read, nothing computed.
     const size_t served = p.consumer.calls.size();
     EXPECT_EQ(p.consumer.RequestLine(kLines - 1), stage::Ok);
     EXPECT_EQ(p.consumer.calls.size(), served);
-    EXPECT_EQ(p.plane.log, reads);
+    EXPECT_EQ(p.plane.log(), reads);
     // The stage closes what it opened.
     p.source.reset();
-    EXPECT_EQ(p.plane.log.back(), "close");
+    EXPECT_EQ(p.plane.log().back(), "close");
 }
 
 // A start past the last valid line reads that line alone and serves it for
@@ -160,24 +120,24 @@ TEST(SourceStreamReader, StartsAnywhereWithOneSeekAndOneRead) {
     EXPECT_EQ(readRing(*p.source, 0, -2, 2), std::vector<Line>(5, Line{4990, 4991, 4992, 4993}));
     ASSERT_EQ(p.consumer.StartLine(250), stage::Ok);
     EXPECT_EQ(readRing(p.consumer, 0, 0, 0)[0], expectedSum(250));
-    EXPECT_EQ(p.plane.log, (std::vector<std::string>{"open 1", seekTo(499), readLines(1),
-                                                     seekTo(248), readLines(200)}));
+    EXPECT_EQ(p.plane.log(), (std::vector<std::string>{"open 1", seekTo(499), readLines(1),
+                                                       seekTo(248), readLines(200)}));
 }
 
 // Stream errors end the request unchanged; the stream is closed at the end
 // only when it was opened.
 TEST(SourceStreamReader, StreamErrorsEndTheRequest) {
     struct Case {
-        const char *failing;
+        Call failing;
         bool closed;
     };
-    for (const Case c : {Case{"open", false}, Case{"seek", true}, Case{"read", true}}) {
-        SCOPED_TRACE(c.failing);
+    for (const Case c : {Case{Call::Open, false}, Case{Call::Seek, true}, Case{Call::Read, true}}) {
+        SCOPED_TRACE(int(c.failing));
         Pipeline p;
-        p.plane.failing = c.failing;
-        EXPECT_EQ(p.consumer.StartLine(0), PlaneStream::kError);
+        p.plane.failCall(c.failing, 1, kError);
+        EXPECT_EQ(p.consumer.StartLine(0), kError);
         p.source.reset();
-        EXPECT_EQ(!p.plane.log.empty() && p.plane.log.back() == "close", c.closed);
+        EXPECT_EQ(!p.plane.log().empty() && p.plane.log().back() == "close", c.closed);
     }
 }
 
@@ -192,7 +152,7 @@ TEST(SourceStreamReader, RefusesLinesOutOfStepAndWindowsTallerThanABlock) {
     CSourceStreamReaderNode tall(plane.stream(), geometry(kWidth, kLines), 2, 0, kLines - 1);
     EXPECT_EQ(tall.RequireLines(200), stage::Ok); // window -100..100: 201 lines
     EXPECT_EQ(tall.StartLine(0), stage::StateError);
-    EXPECT_TRUE(plane.log.empty());
+    EXPECT_TRUE(plane.log().empty());
 }
 
 TEST(SourceStreamReader, AThumbnailDevelopNeverOpensTheSource) {
@@ -207,7 +167,7 @@ TEST(SourceStreamReader, AThumbnailDevelopNeverOpensTheSource) {
         EXPECT_EQ(source.StartLine(0), stage::Ok);
         EXPECT_EQ(source.RequestLine(1), stage::Ok);
     }
-    EXPECT_TRUE(plane.log.empty());
+    EXPECT_TRUE(plane.log().empty());
 }
 
 } // namespace
