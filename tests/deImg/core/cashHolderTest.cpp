@@ -6,6 +6,7 @@
 #include "core/cashHolder.h"
 
 #include "core/imgProcCached.h"
+#include "core/sourceStreamReader.h"
 #include "hostStream.h"
 #include "losslessJpegWriter.h"
 #include "nodeHarness.h"
@@ -277,6 +278,26 @@ TEST(RawLoading, ThePlaneIsKeptUntilReleased) {
     ASSERT_TRUE(holder.LoadRawIntoCash(file.stream(), info, &reloaded).ok());
     EXPECT_EQ(file.calls(Call::Read), 1);
     EXPECT_EQ(planeOf(reloaded), expectedPlane({200, 400, 100, 300}));
+}
+
+// The source stream reader over the loaded plane serves its black-subtracted
+// lines, the last one repeated below the plane.
+TEST(RawLoading, TheSourceStageReadsThePlane) {
+    HostStream file(rawFile());
+    CCashHolder holder;
+    kvlStream *plane = nullptr;
+    ASSERT_TRUE(holder.LoadRawIntoCash(file.stream(), rawInfo(1), &plane).ok());
+    const Plane expected = expectedPlane({100, 300, 200, 400});
+    CSourceStreamReaderNode source(plane, nodeHarness::geometry(kWidth, kHeight), 2, 0,
+                                   kHeight - 1);
+    ASSERT_EQ(source.SetOwner(nullptr), 0);
+    for (int32_t y = 0; y < int32_t(kHeight) + 2; ++y) {
+        ASSERT_EQ(y == 0 ? source.StartLine(0) : source.RequestLine(y), 0);
+        const int32_t *line = source.LinePointer(0, 0);
+        ASSERT_NE(line, nullptr);
+        const size_t from = size_t(std::min<int32_t>(y, kHeight - 1)) * kWidth;
+        EXPECT_TRUE(std::equal(line, line + kWidth, expected.begin() + from)) << y;
+    }
 }
 
 // Every failure answers a status and keeps no plane, the file is closed
