@@ -10,11 +10,13 @@
 // The strip comes from the tests' lossless JPEG writer. Before anything is
 // timed both decoders must give back the encoded samples exactly.
 // BM_DecodeVersusLibRaw times the two alternately and reports kit time /
-// LibRaw time (target: at most 0.4). BM_DecodePeakMemory decodes once
-// in a child process that holds the whole file and the plane, as the loader
-// does, and reports its peak resident size.
+// LibRaw time (target: at most 0.4). BM_DecodePeakMemory runs the engine's
+// raw loader once in a child process (the whole file and the plane in
+// memory) and reports its peak resident size.
+#include "core/cashHolder.h"
 #include "core/losslessJpegDecoder.h"
 #include "losslessJpegWriter.h"
+#include "support/kvlFileStream.h"
 #include "tiffFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -33,9 +35,12 @@
 namespace {
 
 using fixtures::Bytes;
+using kv::img::core::CCashHolder;
 using kv::img::core::CLosslessJpegDecoder;
 using kv::img::core::kLosslessDecoded;
 using kv::img::core::LosslessDecodeRequest;
+using kv::img::core::RawInfoBlock;
+namespace sensor = kv::img::core::sensor;
 
 constexpr uint16_t kFrameWidth = 2736; // X: pixels of two samples
 constexpr uint16_t kHeight = 3648;
@@ -219,33 +224,23 @@ long peakKiB() {
     return usage.ru_maxrss;
 }
 
-// The child of BM_DecodePeakMemory: reads the file whole into memory, makes
-// the zero-filled plane and decodes, as the raw loader does; prints its
-// peak resident size before reading and after decoding, in KiB.
+// The child of BM_DecodePeakMemory: the engine's raw loader reads the file
+// whole through a file stream, makes the zero-filled plane and decodes into
+// it; prints its peak resident size before loading and after, in KiB.
 int peakMemoryChild(const char *path) {
     const long before = peakKiB();
-    FILE *f = std::fopen(path, "rb");
-    if (f == nullptr) return 1;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    std::unique_ptr<uint8_t[]> file(new uint8_t[size_t(size)]);
-    const bool read = std::fread(file.get(), 1, size_t(size), f) == size_t(size);
-    std::fclose(f);
-    if (!read) return 1;
-    const size_t planeSamples = size_t{kWidth} * (kHeight + 20);
-    std::unique_ptr<uint16_t[]> plane(new uint16_t[planeSamples]());
-    uint32_t capacity = kWidth * kHeight * 2;
-    LosslessDecodeRequest request;
-    request.data = file.get();
-    request.dataLength = uint32_t(size);
-    request.imageOffset = kStripOffset;
-    request.plane = plane.get();
-    request.capacity = &capacity;
-    request.planeWidth = kWidth;
-    request.planeHeight = kHeight;
-    CLosslessJpegDecoder decoder;
-    if (decoder.Decode(request) != kLosslessDecoded) return 1;
+    kvlStream *file = kvlCreateFileStream(path, 0, nullptr);
+    if (file == nullptr) return 1;
+    RawInfoBlock info;
+    info.savedSensor[sensor::Width] = uint16_t(kWidth);
+    info.savedSensor[sensor::Height] = uint16_t(kHeight);
+    info.mainImage.stripOffset = kStripOffset;
+    info.mainImage.cfaPattern = 1;
+    CCashHolder cache;
+    kvlStream *plane = nullptr;
+    const bool loaded = cache.LoadRawIntoCash(file, info, &plane).ok();
+    kvlDestroyFileStream(file, 0);
+    if (!loaded) return 1;
     std::printf("%ld %ld\n", before, peakKiB());
     return 0;
 }

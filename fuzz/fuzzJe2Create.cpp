@@ -2,9 +2,12 @@
 // the property records through the develop-information sink, the strip
 // location and the refusals. An object comes back unless memory ran out, the
 // file stream is left closed, and the object answers a white-balance-only
-// develop and a thumbnail develop (which reads the file's small thumbnail)
-// before it is released and disposed of.
+// develop, a click white balance (which loads the whole file and decodes its
+// strip into the raw plane, kept only when decoded) and a thumbnail develop
+// (which reads the file's small thumbnail) before it is released and
+// disposed of.
 #include "core/engineRawObject.h"
+#include "core/paramRecord.h"
 #include "deImg.h"
 #include "fuzzHostStream.h"
 
@@ -20,11 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     EngineRegion region{};
     region.scale = 4096;
     (void)DEImg_DevelopJE2(object, DEIMG_MODE_WB_ONLY, region, DEIMG_OUTPUT_RGB8, &params, nullptr);
+    kv::img::core::setField(params.block, kv::img::core::block::WbMode, -1);
+    const int32_t click =
+        DEImg_DevelopJE2(object, DEIMG_MODE_WB_ONLY, region, DEIMG_OUTPUT_RGB8, &params, nullptr);
+    fuzzing::checkClosed(input);
+    KV_FUZZ_CHECK((click == 0) == (kv::img::core::fromHandle(object)->cash.RawPlane() != nullptr));
+    kv::img::core::setField(params.block, kv::img::core::block::WbMode, 0);
     fuzzing::HostStream output;
     (void)DEImg_DevelopJE2(object, 1, region, DEIMG_OUTPUT_RGB8, &params, output.stream());
     fuzzing::checkClosed(input);
     KV_FUZZ_CHECK(kv::img::core::fromHandle(object)->thumbnailPlane(0) == nullptr);
     KV_FUZZ_CHECK(DEImg_UnFocusJE2RawObject(object) == 0);
+    KV_FUZZ_CHECK(kv::img::core::fromHandle(object)->cash.RawPlane() == nullptr);
     KV_FUZZ_CHECK(DEImg_DisposeJE2RawObject(object) == 0);
     return 0;
 }

@@ -721,7 +721,8 @@ std::vector<Seed> imageSeeds() {
 
 // Raw files of the JE2 engine with the records it reads: shot settings, the
 // sensor geometry, the camera records and a small thumbnail, in both byte
-// orders, for the model with fixed black levels and the refused model name.
+// orders, for the model with fixed black levels and the refused model name,
+// and one whose strip decodes into the sensor's plane.
 std::vector<Seed> engineSeeds() {
     std::vector<Seed> seeds;
     std::vector<uint16_t> tone(256);
@@ -753,6 +754,16 @@ std::vector<Seed> engineSeeds() {
         options.thumbnailWidth = 8;
         options.thumbnailHeight = 6;
         seeds.push_back({f.name, fixtures::rawTr2File(options)});
+        // The plain JE2 file again with a strip that decodes into the
+        // sensor's plane.
+        if (std::string(f.name) != "je2.tr2") continue;
+        fixtures::LosslessJpegOptions strip;
+        strip.width = 32;
+        strip.height = 48;
+        std::vector<uint16_t> samples(size_t{64} * 48);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(1000 + i * 37 % 3000);
+        options.rawStripBytes = fixtures::losslessJpeg(strip, samples);
+        seeds.push_back({"je2-strip.tr2", fixtures::rawTr2File(options)});
     }
     return seeds;
 }

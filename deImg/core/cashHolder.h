@@ -1,23 +1,52 @@
-// The engine object's store of decoded planes: the decoded raw plane and the
-// reduced planes that outlive a develop. The planes arrive with the raw
-// caches; until then the store holds none and releasing it frees nothing.
+// The engine object's store of decoded planes: the decoded raw plane, kept
+// from its first use until the caches are released, the scratch planes of
+// the reduced path's decimating stage, and the reduced planes of a develop
+// at one eighth of full size, kept for the next develop at that scale.
 #ifndef KV_IMG_CORE_CASH_HOLDER_H
 #define KV_IMG_CORE_CASH_HOLDER_H
 
+#include "core/cashBuffer.h"
+#include "core/engineStatus.h"
 #include "core/rawInfo.h"
+
+#include <memory>
 
 namespace kv::img::core {
 
 class CCashHolder {
 public:
     CCashHolder() = default;
+    virtual ~CCashHolder() = default;
     CCashHolder(const CCashHolder &) = delete;
     CCashHolder &operator=(const CCashHolder &) = delete;
 
-    // Deletes every cached plane.
-    void Release() {}
+    // Deletes every cached plane. The engine object runs it on UnFocus and
+    // Dispose, never after a develop.
+    void Release();
 
-    RawInfoBlock *info = nullptr; // the file information of the same object; not owned
+    // The decoded raw plane's stream in *plane: the kept plane when there is
+    // one (nothing is read); else the whole file is read from `source` and
+    // its compressed sensor data decoded into a new plane of the sensor's
+    // size, black levels subtracted. Line y of the image is bytes
+    // 2 x width x y .. 2 x width x (y + 1) - 1 of the stream.
+    //
+    // A plane is kept only when decoded: a failed Open, Seek, Tell, Read or
+    // Close answers the host's error, a file whose sensor data cannot be
+    // decoded 96, a file or plane that cannot be held in memory 3, a sensor
+    // size of 0 96; *plane is then null and nothing is kept, so the next
+    // develop tries again. The source is closed whenever it was opened; its
+    // Open and Close may be missing.
+    Status LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawInfo, kvlStream **plane);
+
+    // The decoded raw plane (null until loaded).
+    CCashBuffer *RawPlane() const { return rawPlane_.get(); }
+
+    RawInfoBlock *info = nullptr;                 // of the same engine object; not owned
+    std::unique_ptr<CCashPlaneSet> scratchPlanes; // the decimating stage's, per develop
+    std::unique_ptr<CCashPlaneSet> reducedPlanes; // a 1/8-scale develop's, kept
+
+private:
+    std::unique_ptr<CCashBuffer> rawPlane_;
 };
 
 } // namespace kv::img::core

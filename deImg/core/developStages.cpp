@@ -11,9 +11,8 @@ public:
     Status ResolveParams(CEngineRawObject &object, EngineDevParams &working) override {
         return object.camParams().ResolveParams(working);
     }
-    Status LoadRawPlane(CEngineRawObject &, kvlStream **plane) override {
-        *plane = nullptr;
-        return Error::NotSupported;
+    Status LoadRawPlane(CEngineRawObject &object, kvlStream **plane) override {
+        return object.cash.LoadRawIntoCash(object.source, object.info, plane);
     }
     Status CalcWhiteBalance(CEngineRawObject &object, kvlStream *rawPlane,
                             const PlaneGeometry &geometry, const CfaColorMap &colorMap) override {

@@ -78,6 +78,7 @@ void KVL_STDCALL HostStream::read(void *context, void *buffer, uint32_t *length,
         *length = 0;
         return;
     }
+    if (s->transfers_) s->note("read " + std::to_string(*length));
     size_t available = s->position_ < s->data_.size() ? s->data_.size() - s->position_ : 0;
     size_t count = std::min<size_t>(*length, available);
     if (s->readPiece_ != 0) count = std::min<size_t>(count, s->readPiece_);
@@ -119,6 +120,7 @@ int32_t KVL_STDCALL HostStream::seek(void *context, uint16_t origin, int32_t off
         return -1;
     }
     s->position_ = static_cast<uint32_t>(target);
+    if (s->transfers_) s->note("seek " + std::to_string(origin) + " " + std::to_string(offset));
     return static_cast<int32_t>(s->position_);
 }
 

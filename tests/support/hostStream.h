@@ -47,6 +47,9 @@ public:
     // successful Open ("open <mode>"), Write ("write <length>"), Progress
     // ("progress <percent>") and Close ("close") calls.
     void recordCalls() { recording_ = true; }
+    // recordCalls, and the successful Seek ("seek <origin> <offset>") and
+    // Read ("read <length asked>") calls in the log as well.
+    void recordTransfers() { recording_ = transfers_ = true; }
     const std::vector<std::vector<uint8_t>> &writes() const { return writes_; }
     const std::vector<std::string> &log() const { return log_; }
 
@@ -86,6 +89,7 @@ private:
     uint16_t lastOpenMode_ = 0;
     bool open_ = false;
     bool recording_ = false;
+    bool transfers_ = false;
     std::vector<uint16_t> progress_;
     std::vector<std::vector<uint8_t>> writes_;
     std::vector<std::string> log_;

@@ -1,0 +1,102 @@
+#include "core/cashHolder.h"
+
+#include "core/losslessJpegDecoder.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlStreamCalls.h"
+
+namespace kv::img::core {
+
+namespace {
+
+// The file's bytes, freed when the load ends.
+struct FileBytes {
+    ~FileBytes() { (void)kvlFree(data); }
+    uint8_t *data = nullptr;
+    uint32_t size = 0;
+};
+
+// Reads the whole file into memory: Open (mode 1), its size from a Seek to
+// the end and Tell, a Seek back to the start, one exact Read, Close. Each
+// step runs only when the ones before it left no error; Close runs whenever
+// Open succeeded, and its error counts when nothing failed before it.
+Status readWholeFile(kvlStream *source, FileBytes &file) {
+    int32_t err = 0;
+    kvlStreamOpen(source, KVL_OPEN_READ, &err);
+    if (err != 0) return Status::passOn(err);
+    Status status;
+    kvlStreamSeek(source, KVL_SEEK_END, 0, &err);
+    if (err == 0) file.size = source->Tell(source->context, &err);
+    if (err == 0) kvlStreamSeek(source, KVL_SEEK_SET, 0, &err);
+    if (err == 0) {
+        file.data = static_cast<uint8_t *>(kvlAllocUninit(file.size));
+        if (file.data == nullptr)
+            status = Error::NoMemory;
+        else
+            kvlStreamReadAll(source, file.data, file.size, 0, &err);
+    }
+    if (err != 0) status = Status::passOn(err);
+    int32_t closeErr = 0;
+    kvlStreamClose(source, &closeErr);
+    if (status.ok() && closeErr != 0) status = Status::passOn(closeErr);
+    return status;
+}
+
+} // namespace
+
+void CCashHolder::Release() {
+    scratchPlanes.reset();
+    reducedPlanes.reset();
+    rawPlane_.reset();
+}
+
+Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawInfo,
+                                    kvlStream **plane) {
+    *plane = nullptr;
+    if (rawPlane_) {
+        *plane = rawPlane_->Materialize();
+        return {};
+    }
+    if (source == nullptr || source->Read == nullptr || source->Seek == nullptr ||
+        source->Tell == nullptr)
+        return Error::StateError;
+    const uint32_t width = rawInfo.savedSensor[sensor::Width];
+    const uint32_t height = rawInfo.savedSensor[sensor::Height];
+    if (width == 0 || height == 0) return Error::BadArgument;
+
+    // The decoder writes the image from the block's first byte; the margin
+    // lines at the end are slack.
+    Status status;
+    std::unique_ptr<CCashBuffer> decoded =
+        CCashBuffer::Create(PlaneExtent{0, int32_t(width) - 1, 0, int32_t(height) - 1}, 2, &status);
+    if (!decoded) return status;
+
+    FileBytes file;
+    if (status = readWholeFile(source, file); !status.ok()) return status;
+
+    const std::array<uint16_t, 4> black = decoderBlackLevels(rawInfo);
+    // Within the 1 GiB the plane's block may have.
+    uint32_t capacity = width * height * 2;
+    LosslessDecodeRequest request;
+    request.data = file.data;
+    request.dataLength = file.size;
+    request.imageOffset = rawInfo.mainImage.stripOffset;
+    request.plane = reinterpret_cast<uint16_t *>(decoded->Block());
+    request.capacity = &capacity;
+    request.sliceCount = rawInfo.mainImage.sliceCount;
+    request.sliceWidth = rawInfo.mainImage.sliceWidth;
+    request.lastSliceWidth = rawInfo.mainImage.lastSliceWidth;
+    for (int k = 0; k < 4; ++k)
+        request.black[k] = static_cast<int16_t>(kvParseSigned16(black[size_t(k)]));
+    request.cfaPattern = static_cast<int32_t>(rawInfo.mainImage.cfaPattern);
+    request.planeWidth = width;
+    request.planeHeight = height;
+    CLosslessJpegDecoder decoder;
+    if (decoder.Decode(request) != kLosslessDecoded) return Error::BadArgument;
+
+    rawPlane_ = std::move(decoded);
+    *plane = rawPlane_->Materialize();
+    return {};
+}
+
+} // namespace kv::img::core

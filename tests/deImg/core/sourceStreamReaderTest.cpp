@@ -1,0 +1,173 @@
+// The source stream reader: the lines it serves a consumer's window (the
+// plane's lines, with the first and last valid lines repeated beyond the
+// edges), the Open, Seek and Read calls it makes on the plane's stream, its
+// statuses, and a thumbnail develop that never touches the stream.
+#include "core/sourceStreamReader.h"
+
+#include "core/engineRawObject.h"
+#include "hostStream.h"
+#include "nodeHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using kv::img::core::CEngineRawObject;
+using kv::img::core::CSourceStreamReaderNode;
+using kv::img::core::StageKind;
+namespace stage = kv::img::core::stage;
+using namespace nodeHarness;
+using testing_support::Call;
+using testing_support::HostStream;
+
+namespace {
+
+constexpr uint16_t kWidth = 4;
+constexpr int32_t kLines = 500;
+
+// Sample x of plane line y.
+uint16_t sampleAt(int32_t y, int32_t x) { return uint16_t(y * 10 + x); }
+
+// A plane stream as the cache serves it: kLines lines of kWidth samples,
+// then 20 slack lines of 0xEEEE (which a reader must never serve), logging
+// the Open, Seek, Read and Close calls.
+struct PlaneStream : HostStream {
+    PlaneStream() : HostStream(planeBytes()) { recordTransfers(); }
+    static std::vector<uint8_t> planeBytes() {
+        std::vector<uint8_t> bytes;
+        for (int32_t y = 0; y < kLines + 20; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint16_t v = y < kLines ? sampleAt(y, x) : 0xEEEE;
+                bytes.push_back(uint8_t(v & 0xFF));
+                bytes.push_back(uint8_t(v >> 8));
+            }
+        return bytes;
+    }
+};
+constexpr int32_t kError = 4321;
+
+// A source over the plane (valid lines 0..499) under a consumer summing a
+// kernel of 5 lines, so the source serves windows of -2..2.
+struct Pipeline {
+    explicit Pipeline(CEngineRawObject *owner = nullptr)
+        : source(std::make_unique<CSourceStreamReaderNode>(plane.stream(), geometry(kWidth, kLines),
+                                                           2, 0, kLines - 1)) {
+        EXPECT_EQ(consumer.AddInput(source.get()), stage::Ok);
+        EXPECT_EQ(consumer.SetOwner(owner), stage::Ok);
+    }
+    PlaneStream plane;
+    std::unique_ptr<CSourceStreamReaderNode> source;
+    KernelSumStage consumer{StageKind::WhiteBalance, 5, kWidth};
+};
+
+// The consumer's line y: lines y - 2..y + 2, each taken from the nearest
+// valid line.
+Line expectedSum(int32_t y) {
+    Line sum(kWidth, 0);
+    for (int32_t k = -2; k <= 2; ++k)
+        for (int32_t x = 0; x < kWidth; ++x)
+            sum[size_t(x)] += sampleAt(std::clamp(y + k, 0, kLines - 1), x);
+    return sum;
+}
+
+std::string seekTo(int32_t line) { return "seek 1 " + std::to_string(line * kWidth * 2); }
+std::string readLines(int32_t lines) { return "read " + std::to_string(lines * kWidth * 2); }
+
+// Blocks of 200 lines from the window's first line; one Seek and one Read
+// of the valid lines among them, the lines above line 0 and below line 499
+// served as copies of those lines, also from a block read while the window
+// was still inside the plane.
+TEST(SourceStreamReader, ServesWindowsFromBlocksWithTheEdgeLinesRepeated) {
+    Pipeline p;
+    EXPECT_EQ(p.source->Kind(), StageKind::SourceStreamReader);
+    EXPECT_STREQ(p.source->Name(), "Source Stream Reader");
+    EXPECT_EQ(p.source->WindowLow(), -2);
+    EXPECT_EQ(p.source->WindowHigh(), 2);
+
+    ASSERT_EQ(p.consumer.StartLine(0), stage::Ok);
+    EXPECT_EQ(readRing(p.consumer, 0, 0, 0)[0], expectedSum(0));
+    // Lines -2 and -1 are copies of line 0.
+    EXPECT_EQ(readRing(*p.source, 0, -2, 0),
+              (std::vector<Line>{{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}}));
+    for (int32_t y = 1; y < kLines; ++y) {
+        ASSERT_EQ(p.consumer.RequestLine(y), stage::Ok) << y;
+        ASSERT_EQ(readRing(p.consumer, 0, 0, 0)[0], expectedSum(y)) << y;
+    }
+    // Block -2..197 (lines 0..197 read), block 194..393 when line 198 was
+    // needed, block 390..589 (lines 390..499 read) when line 394 was.
+    const std::vector<std::string> reads = {"open 1",      seekTo(0),      readLines(198),
+                                            seekTo(194),   readLines(200), seekTo(390),
+                                            readLines(110)};
+    EXPECT_EQ(p.plane.log(), reads);
+    // The current line again: nothing read, nothing computed.
+    const size_t served = p.consumer.calls.size();
+    EXPECT_EQ(p.consumer.RequestLine(kLines - 1), stage::Ok);
+    EXPECT_EQ(p.consumer.calls.size(), served);
+    EXPECT_EQ(p.plane.log(), reads);
+    // The stage closes what it opened.
+    p.source.reset();
+    EXPECT_EQ(p.plane.log().back(), "close");
+}
+
+// A start past the last valid line reads that line alone and serves it for
+// the whole window; a jump back reads a new block from the window's top.
+TEST(SourceStreamReader, StartsAnywhereWithOneSeekAndOneRead) {
+    Pipeline p;
+    ASSERT_EQ(p.consumer.StartLine(520), stage::Ok);
+    EXPECT_EQ(readRing(*p.source, 0, -2, 2), std::vector<Line>(5, Line{4990, 4991, 4992, 4993}));
+    ASSERT_EQ(p.consumer.StartLine(250), stage::Ok);
+    EXPECT_EQ(readRing(p.consumer, 0, 0, 0)[0], expectedSum(250));
+    EXPECT_EQ(p.plane.log(), (std::vector<std::string>{"open 1", seekTo(499), readLines(1),
+                                                       seekTo(248), readLines(200)}));
+}
+
+// Stream errors end the request unchanged; the stream is closed at the end
+// only when it was opened.
+TEST(SourceStreamReader, StreamErrorsEndTheRequest) {
+    struct Case {
+        Call failing;
+        bool closed;
+    };
+    for (const Case c : {Case{Call::Open, false}, Case{Call::Seek, true}, Case{Call::Read, true}}) {
+        SCOPED_TRACE(int(c.failing));
+        Pipeline p;
+        p.plane.failCall(c.failing, 1, kError);
+        EXPECT_EQ(p.consumer.StartLine(0), kError);
+        p.source.reset();
+        EXPECT_EQ(!p.plane.log().empty() && p.plane.log().back() == "close", c.closed);
+    }
+}
+
+TEST(SourceStreamReader, RefusesLinesOutOfStepAndWindowsTallerThanABlock) {
+    Pipeline p;
+    EXPECT_EQ(p.source->RequestLine(1), stage::NotStarted);
+    ASSERT_EQ(p.consumer.StartLine(10), stage::Ok);
+    EXPECT_EQ(p.source->RequestLine(12), stage::StateError);
+    EXPECT_EQ(p.source->RequestLine(10), stage::Ok);
+
+    PlaneStream plane;
+    CSourceStreamReaderNode tall(plane.stream(), geometry(kWidth, kLines), 2, 0, kLines - 1);
+    EXPECT_EQ(tall.RequireLines(200), stage::Ok); // window -100..100: 201 lines
+    EXPECT_EQ(tall.StartLine(0), stage::StateError);
+    EXPECT_TRUE(plane.log().empty());
+}
+
+TEST(SourceStreamReader, AThumbnailDevelopNeverOpensTheSource) {
+    std::unique_ptr<CEngineRawObject> owner =
+        CEngineRawObject::Create(nullptr, kv::img::core::pendingStages());
+    ASSERT_TRUE(owner);
+    owner->thumbnail = 1;
+    PlaneStream plane;
+    {
+        CSourceStreamReaderNode source(plane.stream(), geometry(kWidth, kLines), 2, 0, kLines - 1);
+        EXPECT_EQ(source.SetOwner(owner.get()), stage::Ok);
+        EXPECT_EQ(source.StartLine(0), stage::Ok);
+        EXPECT_EQ(source.RequestLine(1), stage::Ok);
+    }
+    EXPECT_TRUE(plane.log().empty());
+}
+
+} // namespace
