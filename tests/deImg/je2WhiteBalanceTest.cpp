@@ -2,10 +2,12 @@
 // stages: modes 7 and 8 hand the white balance back to the caller as
 // camera-independent coefficients, a caller's valid block comes back as it
 // was, a file without its calibration develops with the fallback gains, and
-// the click white balance reads a plane served in place of the decoder.
+// the click white balance reads a plane served in place of the decoder and
+// the plane the engine decodes from the file's strip.
 #include "JE2/je2Engine.h"
 #include "core/paramRecord.h"
 #include "je2TestSupport.h"
+#include "losslessJpegWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,39 @@ TEST(Je2WhiteBalance, ClickDevelopReadsTheServedPlane) {
     EXPECT_EQ(DEImg_DevelopJE2(engine.handle(), 7, je2test::region(0, 0, 0, 0), 4, failing.get(),
                                nullptr),
               96);
+}
+
+// The same click over the engine's own stages: the strip (written by the
+// test-side lossless writer) holds the plane above plus the fixture's black
+// levels, which the decoder subtracts by CFA site (code 3: 511 and 513 on
+// even lines, 510 and 512 on odd ones).
+TEST(Je2WhiteBalance, ClickDevelopReadsTheDecodedStrip) {
+    const Bytes plane = sensorPlane();
+    const uint16_t black[4] = {511, 513, 510, 512};
+    std::vector<uint16_t> samples;
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint16_t v;
+            std::memcpy(&v, &plane[2 * (size_t(y) * 64 + x)], 2);
+            samples.push_back(uint16_t(v + black[2 * (y % 2) + x % 2]));
+        }
+    fixtures::LosslessJpegOptions strip;
+    strip.width = 32;
+    strip.height = 48;
+    fixtures::RawFileOptions o = je2test::je2Options();
+    o.recordBytes[67] =
+        fixtures::wbCameraRecord(fixtures::linearWbCalibration(), {510, 511, 512, 513});
+    o.rawStripBytes = fixtures::losslessJpeg(strip, samples);
+    Engine engine(je2test::je2File(o));
+    ASSERT_EQ(engine.createStatus(), 0);
+    auto params = je2test::params();
+    params->block.wbMode = -1;
+    params->block.clickPoint = 10 << 16 | 7;
+    params->block.colorSpace = 1;
+    ASSERT_EQ(
+        DEImg_DevelopJE2(engine.handle(), 7, je2test::region(0, 0, 0, 0), 4, params.get(), nullptr),
+        0);
+    expectBlock(params->block.clickWb, coefficients(512, 1024, 1024, 256));
 }
 
 } // namespace
