@@ -141,21 +141,29 @@ Bytes sensorPlane() {
     return b;
 }
 
+// A mode-7 develop with a click white balance at (7, 10); the coefficients
+// it returns go to *returned.
+int32_t clickDevelop(Engine &engine, ClickWbBlock *returned) {
+    auto params = je2test::params();
+    params->block.wbMode = -1;
+    params->block.clickPoint = 10 << 16 | 7;
+    params->block.colorSpace = 1;
+    const int32_t status =
+        DEImg_DevelopJE2(engine.handle(), 7, je2test::region(0, 0, 0, 0), 4, params.get(), nullptr);
+    *returned = params->block.clickWb;
+    return status;
+}
+
 TEST(Je2WhiteBalance, ClickDevelopReadsTheServedPlane) {
     Engine engine(calibratedFile());
     testing_support::HostStream plane(sensorPlane());
     PlaneStages stages(plane.stream());
     engine.object().stages = &stages;
-    auto params = je2test::params();
-    params->block.wbMode = -1;
-    params->block.clickPoint = 10 << 16 | 7;
-    params->block.colorSpace = 1;
-    ASSERT_EQ(
-        DEImg_DevelopJE2(engine.handle(), 7, je2test::region(0, 0, 0, 0), 4, params.get(), nullptr),
-        0);
+    ClickWbBlock returned{};
+    ASSERT_EQ(clickDevelop(engine, &returned), 0);
     EXPECT_EQ(stages.loads, 1);
     // Averages 1000, 2000, 2000, 500: gains 2048, 1023, 1023, 4096.
-    expectBlock(params->block.clickWb, coefficients(512, 1024, 1024, 256));
+    expectBlock(returned, coefficients(512, 1024, 1024, 256));
 
     // Coefficients handed in need no plane.
     auto given = je2test::params(coefficients(1536, 1024, 1024, 800));
@@ -200,14 +208,9 @@ TEST(Je2WhiteBalance, ClickDevelopReadsTheDecodedStrip) {
     o.rawStripBytes = fixtures::losslessJpeg(strip, samples);
     Engine engine(je2test::je2File(o));
     ASSERT_EQ(engine.createStatus(), 0);
-    auto params = je2test::params();
-    params->block.wbMode = -1;
-    params->block.clickPoint = 10 << 16 | 7;
-    params->block.colorSpace = 1;
-    ASSERT_EQ(
-        DEImg_DevelopJE2(engine.handle(), 7, je2test::region(0, 0, 0, 0), 4, params.get(), nullptr),
-        0);
-    expectBlock(params->block.clickWb, coefficients(512, 1024, 1024, 256));
+    ClickWbBlock returned{};
+    ASSERT_EQ(clickDevelop(engine, &returned), 0);
+    expectBlock(returned, coefficients(512, 1024, 1024, 256));
 }
 
 } // namespace
