@@ -64,7 +64,8 @@ int32_t CVerLpfComp::Process(int32_t first, int32_t last) {
             out[x] = kvWrap32(v / 4);
         }
         for (int32_t x = 1 - firstGreen; x < w; x += 2) {
-            const int64_t v = k->k2 * (int64_t(l[2][x]) + l[4][x]) + k->k0 * (int64_t(l[0][x]) + l[6][x]);
+            const int64_t v =
+                k->k2 * (int64_t(l[2][x]) + l[4][x]) + k->k0 * (int64_t(l[0][x]) + l[6][x]);
             out[x] = kvWrap32(v / 4);
         }
     }
@@ -219,7 +220,8 @@ int32_t CAFilterBodyComp::Process(int32_t first, int32_t last) {
             const int64_t d = diff[x];
             const int64_t m = d < 0 ? -d : d;
             const int64_t weight = m > 255 ? 32 : weights_[m];
-            const int64_t detail = d < 0 ? 4 * int64_t(ver[x]) - hor[x] : 8 * int64_t(interp[x]) - hor[x];
+            const int64_t detail =
+                d < 0 ? 4 * int64_t(ver[x]) - hor[x] : 8 * int64_t(interp[x]) - hor[x];
             out[x] = kvWrap32(detail * weight / 32);
         }
     }

@@ -21,17 +21,17 @@
 namespace kv::img::older {
 
 class CVerLpfComp : public CComponent {
-  public:
+public:
     CVerLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                 const StageSettings &settings);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
 
-  private:
+private:
     const StageSettings &settings_;
 };
 
 class CHorLpfComp : public CComponent {
-  public:
+public:
     static constexpr int32_t kMaxTaps = 9;
 
     CHorLpfComp(const char *name, int32_t tapCount, int32_t width, int32_t height,
@@ -42,7 +42,7 @@ class CHorLpfComp : public CComponent {
     // StageSetting (1) for a tap count other than 3, 5, 7 or 9.
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
 
-  private:
+private:
     int32_t tapCount_;
     int32_t divisor_ = 1;
     bool customKernel_ = false;
@@ -50,17 +50,17 @@ class CHorLpfComp : public CComponent {
 };
 
 class CAFilterInterpLpfComp : public CComponent {
-  public:
+public:
     CAFilterInterpLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                           const StageSettings &settings);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
 
-  private:
+private:
     const StageSettings &settings_;
 };
 
 class CAFilterBodyComp : public CComponent {
-  public:
+public:
     CAFilterBodyComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                      const StageSettings &settings);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
@@ -69,7 +69,7 @@ class CAFilterBodyComp : public CComponent {
     // Process has built them.
     const uint8_t *weightTable() const { return weightsBuilt_ ? weights_ : nullptr; }
 
-  private:
+private:
     [[nodiscard]] int32_t BuildWeightTable();
 
     const StageSettings &settings_;

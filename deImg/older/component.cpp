@@ -56,8 +56,8 @@ int32_t *CComponentLines::Advance() {
 
 CComponent::CComponent(const char *name, int32_t kernelLines, int32_t width, int32_t height,
                        int32_t sampleSize, int32_t planeCount)
-    : planeCount_(planeCount), sampleSize_(sampleSize), kernelLines_(kernelLines),
-      height_(height), width_(width), ownContext_(kernelLines > 1 ? kernelLines - 1 : 0) {
+    : planeCount_(planeCount), sampleSize_(sampleSize), kernelLines_(kernelLines), height_(height),
+      width_(width), ownContext_(kernelLines > 1 ? kernelLines - 1 : 0) {
     copyName(name_, name);
     char planeName[] = "ComponentX";
     for (int32_t k = 0; k < kMaxPlanes && k < planeCount; ++k) {
@@ -160,8 +160,8 @@ int32_t CComponent::Advance() {
     return status::Ok;
 }
 
-int32_t CComponent::CopyLines(const CComponentLines *source, CComponentLines *target,
-                              int32_t first, int32_t last) const {
+int32_t CComponent::CopyLines(const CComponentLines *source, CComponentLines *target, int32_t first,
+                              int32_t last) const {
     if (source == nullptr || target == nullptr) return status::MissingInput;
     const int32_t n = source->width() < target->width() ? source->width() : target->width();
     for (int32_t y = first; y <= last; ++y) {

@@ -19,10 +19,10 @@
 namespace kv::img::older {
 
 namespace status {
-constexpr int32_t StageSetting = 1;   // a stage's tap count or table that has no meaning
-constexpr int32_t InputsFull = 7;     // all ten input slots are used
-constexpr int32_t NotStarted = 8;     // a line was requested before Start
-constexpr int32_t MissingInput = 98;  // a required input, ring or line is not there
+constexpr int32_t StageSetting = 1;  // a stage's tap count or table that has no meaning
+constexpr int32_t InputsFull = 7;    // all ten input slots are used
+constexpr int32_t NotStarted = 8;    // a line was requested before Start
+constexpr int32_t MissingInput = 98; // a required input, ring or line is not there
 } // namespace status
 
 // The stage types; consumers find their inputs by them.
@@ -57,7 +57,7 @@ constexpr int32_t kNameLength = 256;
 // One output plane: a ring of n = 2h + 1 lines of 32-bit samples; line
 // offsets -h..+h live in slot (centre + offset) wrapped into 0..n-1.
 class CComponentLines {
-  public:
+public:
     CComponentLines(const char *name, int32_t width, int32_t sampleSize);
     ~CComponentLines();
     CComponentLines(const CComponentLines &) = delete;
@@ -79,7 +79,7 @@ class CComponentLines {
     int32_t lineCount() const { return lineCount_; }
     int32_t sampleSize() const { return sampleSize_; }
 
-  private:
+private:
     int32_t sampleSize_;
     char name_[kNameLength] = {};
     int32_t width_;
@@ -90,7 +90,7 @@ class CComponentLines {
 
 // The base of every stage.
 class CComponent {
-  public:
+public:
     CComponent(const char *name, int32_t kernelLines, int32_t width, int32_t height,
                int32_t sampleSize, int32_t planeCount);
     virtual ~CComponent();
@@ -140,7 +140,7 @@ class CComponent {
     // The first input of a kind, or null.
     CComponent *inputOfKind(int32_t kind) const;
 
-  protected:
+protected:
     int32_t kind_ = 0;
     int32_t planeCount_;
     int32_t sampleSize_;

@@ -6,7 +6,7 @@ namespace kv::img::older {
 
 namespace {
 
-constexpr uint32_t kThresholdByte = 6;     // in the level row
+constexpr uint32_t kThresholdByte = 6;       // in the level row
 constexpr uint32_t kExchangeSwitchByte = 16; // in the table
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
@@ -106,7 +106,8 @@ int32_t CVHDiffComp::Process(int32_t first, int32_t last) {
         }
         for (int32_t x = 2; x < w - 2; ++x) {
             const int64_t twice = 2 * int64_t(c[x]);
-            const int64_t h = abs64(twice - c[x - 2] - c[x + 2]) + abs64(int64_t(c[x - 1]) - c[x + 1]);
+            const int64_t h =
+                abs64(twice - c[x - 2] - c[x + 2]) + abs64(int64_t(c[x - 1]) - c[x + 1]);
             const int64_t v = abs64(twice - u2[x] - d2[x]) + abs64(int64_t(u1[x]) - d1[x]);
             out[x] = kvWrap32(v - h);
         }

@@ -21,32 +21,32 @@
 namespace kv::img::older {
 
 class CVHDiffComp : public CComponent {
-  public:
+public:
     CVHDiffComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                 const StageSettings &settings);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
 
-  private:
+private:
     const StageSettings &settings_;
 };
 
 class CVHInterpComp : public CComponent {
-  public:
+public:
     CVHInterpComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                   const StageSettings &settings);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
 
-  private:
+private:
     const StageSettings &settings_;
 };
 
 class CInterpCircuitComp : public CComponent {
-  public:
+public:
     CInterpCircuitComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                        const StageSettings &settings);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
 
-  private:
+private:
     const StageSettings &settings_;
 };
 

@@ -20,8 +20,11 @@ constexpr std::array<uint8_t, 80> makeItemList() {
     const struct {
         uint8_t kind;
         uint32_t count;
-    } runs[] = {{kScalar, kScalarCount},    {kMatrix, 3 * kGroupRows}, {kCross, 3 * kGroupRows},
-                {kSat, 3 * kGroupRows},     {kLuma, kGroupRows}};
+    } runs[] = {{kScalar, kScalarCount},
+                {kMatrix, 3 * kGroupRows},
+                {kCross, 3 * kGroupRows},
+                {kSat, 3 * kGroupRows},
+                {kLuma, kGroupRows}};
     for (const auto &run : runs) {
         for (uint32_t k = 0; k < run.count; ++k) items[i++] = run.kind;
     }
@@ -37,7 +40,7 @@ static_assert(2 * (1 + kScalarCount + 21 * 12 + 21 * 8 + 21 * 10 + 7 * 6) == 136
               "the items fill the record");
 
 class WordCursor {
-  public:
+public:
     explicit WordCursor(ByteView v) : view_(v) {}
     int32_t s16(uint32_t word) const {
         const auto w = view_.u16(at_ + 2 * uint64_t(word));
@@ -51,14 +54,15 @@ class WordCursor {
     bool holds(uint32_t words) const { return view_.fits(at_, 2 * uint64_t(words)); }
     void skip(uint32_t words) { at_ += 2 * words; }
 
-  private:
+private:
     ByteView view_;
     uint32_t at_ = 0;
 };
 
 // Keys and values of one row: the key's two words, then `valueAt` words.
 template <int N>
-void readRow(const WordCursor &c, TempRow<N> &row, uint32_t firstValue, const uint32_t (&order)[N]) {
+void readRow(const WordCursor &c, TempRow<N> &row, uint32_t firstValue,
+             const uint32_t (&order)[N]) {
     row.key = c.s32(0);
     for (int i = 0; i < N; ++i) row.values[order[i]] = c.s16(firstValue + uint32_t(i));
 }
@@ -68,8 +72,7 @@ int32_t groupOf(int32_t level) { return level >= -1 && level <= 1 ? level + 1 : 
 // Finds the row or pair of rows of a temperature in a group and writes the
 // values; 1 for an empty group. Only the group's seven rows are read: a
 // group without a terminator ends at its seventh row.
-template <int N>
-int32_t lookupGroup(const TempRow<N> *rows, int32_t temperature, int32_t *out) {
+template <int N> int32_t lookupGroup(const TempRow<N> *rows, int32_t temperature, int32_t *out) {
     auto copy = [&](const TempRow<N> &row) {
         for (int i = 0; i < N; ++i) out[i] = row.values[i];
     };
@@ -167,8 +170,8 @@ int32_t LookupCrossMixByTemp(const EngineParamTables &t, int32_t temperature, in
     return status::Ok;
 }
 
-int32_t LookupSaturationByTemp(const EngineParamTables &t, int32_t temperature,
-                               int32_t matrixLevel, int32_t out[7]) {
+int32_t LookupSaturationByTemp(const EngineParamTables &t, int32_t temperature, int32_t matrixLevel,
+                               int32_t out[7]) {
     const int32_t g = groupOf(matrixLevel);
     if (g < 0) return status::BadArgument;
     const int32_t divisor = t.saturation[kGroupRows + 1].values[0];

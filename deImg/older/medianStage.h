@@ -20,7 +20,7 @@ int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *do
 // A median filter of input 0's plane 0 into plane 0 (mode 1), or a copy of
 // the lines (any other mode).
 class CMedianBaseComp : public CComponent {
-  public:
+public:
     CMedianBaseComp(const char *name, int32_t kernelLines, int32_t width, int32_t height,
                     int32_t sampleSize, int32_t planeCount, int32_t mode);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
@@ -28,7 +28,7 @@ class CMedianBaseComp : public CComponent {
     int32_t mode() const { return mode_; }
     void setMode(int32_t mode) { mode_ = mode; }
 
-  protected:
+protected:
     // Filters lines first..last of one input plane into one own plane.
     [[nodiscard]] int32_t filterPlane(CComponent *in, int32_t inPlane, int32_t outPlane,
                                       int32_t first, int32_t last);
@@ -37,7 +37,7 @@ class CMedianBaseComp : public CComponent {
 };
 
 class CMedianComp : public CMedianBaseComp {
-  public:
+public:
     CMedianComp(const char *name, int32_t width, int32_t height, int32_t mode);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
 };

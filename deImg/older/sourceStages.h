@@ -20,7 +20,7 @@ namespace kv::img::older {
 constexpr int32_t kReaderBlockLines = 200;
 
 class CSourceStreamReaderComp : public CComponent {
-  public:
+public:
     CSourceStreamReaderComp(kvlStream *plane, int32_t width, int32_t height, int32_t sampleSize,
                             int32_t firstImageLine, int32_t lastImageLine);
     ~CSourceStreamReaderComp() override;
@@ -36,7 +36,7 @@ class CSourceStreamReaderComp : public CComponent {
     int32_t blockLastLine() const { return blockLast_; }
     int32_t reads() const { return reads_; }
 
-  private:
+private:
     [[nodiscard]] int32_t refill(int32_t a, int32_t b);
 
     int32_t lineBytes_;
@@ -53,7 +53,7 @@ class CSourceStreamReaderComp : public CComponent {
 };
 
 class CWhiteBalanceComp : public CComponent {
-  public:
+public:
     CWhiteBalanceComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                       const StageSettings &settings);
     ~CWhiteBalanceComp() override;
@@ -63,7 +63,7 @@ class CWhiteBalanceComp : public CComponent {
     int32_t clipLevel() const { return clipLevel_; }
     const uint16_t *exposureTable() const { return table_; }
 
-  private:
+private:
     const StageSettings &settings_;
     int32_t clipLevel_ = 4095;
     uint16_t *table_ = nullptr; // 4096 entries; null when EXPOSURE is 0

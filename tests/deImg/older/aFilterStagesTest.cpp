@@ -36,8 +36,10 @@ using Field = std::function<int32_t(int32_t x, int32_t line)>;
 // 1) after it, the Hokan LPF, and the body reading those and a fixed VHDiff.
 struct AFilterGraph {
     AFilterGraph(int32_t width, const Field &field, const StageSettings &s, const Field &diffField)
-        : wb(kKindWhiteBalance, width, 1, [field](int32_t x, int32_t l, int32_t) { return field(x, l); }),
-          diff(kKindVHDiff, width, 1, [diffField](int32_t x, int32_t l, int32_t) { return diffField(x, l); }),
+        : wb(kKindWhiteBalance, width, 1,
+             [field](int32_t x, int32_t l, int32_t) { return field(x, l); }),
+          diff(kKindVHDiff, width, 1,
+               [diffField](int32_t x, int32_t l, int32_t) { return diffField(x, l); }),
           ver("VerLpf for A-Filter", width, 1, 4, s),
           hor("HorLpf for A-Filter after V-LPF", 3, width, 1, 4, 1),
           interp("A-Filter Hokan LPF", width, 1, 4, s), body("A-Filter body", width, 1, 4, s),
@@ -63,8 +65,9 @@ struct AFilterGraph {
 TEST(AFilterStages, FlatFieldGivesNoDetail) {
     for (int32_t code : {8, 9, 10, 15, 24, 26, 28}) {
         SCOPED_TRACE(code);
-        AFilterGraph g(8, [](int32_t, int32_t) { return 300; }, rowSettings(code),
-                       [](int32_t x, int32_t) { return x * 50 - 200; });
+        AFilterGraph g(
+            8, [](int32_t, int32_t) { return 300; }, rowSettings(code),
+            [](int32_t x, int32_t) { return x * 50 - 200; });
         ASSERT_EQ(g.sink.Start(0), 0);
         ASSERT_EQ(g.sink.RequestLine(1), 0);
         EXPECT_EQ(lineOf(g.ver, 0, 0), std::vector<int32_t>(8, 1200));
@@ -76,16 +79,18 @@ TEST(AFilterStages, FlatFieldGivesNoDetail) {
 
 TEST(AFilterStages, SingleBrightLineThroughTheVerticalKernel) {
     // 100 everywhere but line 10, which is 180; kernel code 28 (k3 16, k2 8).
-    AFilterGraph g(6, [](int32_t, int32_t line) { return line == 10 ? 180 : 100; }, rowSettings(28),
-                   [](int32_t, int32_t) { return 0; });
+    AFilterGraph g(
+        6, [](int32_t, int32_t line) { return line == 10 ? 180 : 100; }, rowSettings(28),
+        [](int32_t, int32_t) { return 0; });
     ASSERT_EQ(g.sink.Start(10), 0);
     EXPECT_EQ(lineOf(g.ver, 0, 0)[1], 400 + 4 * 80); // a green site of the line itself
     ASSERT_EQ(g.sink.RequestLine(11), 0);
     EXPECT_EQ(lineOf(g.ver, 0, 0)[1], 400 + 2 * 80); // a B site one line away
     // Kernel 8 at a green site: (20 x 100 - 2 x (100 + 100)) / 4 on line 12's
     // neighbour lines 10 and 14 seen from line 12 (even: odd columns green).
-    AFilterGraph g8(6, [](int32_t, int32_t line) { return line == 10 ? 180 : 100; }, rowSettings(8),
-                    [](int32_t, int32_t) { return 0; });
+    AFilterGraph g8(
+        6, [](int32_t, int32_t line) { return line == 10 ? 180 : 100; }, rowSettings(8),
+        [](int32_t, int32_t) { return 0; });
     ASSERT_EQ(g8.sink.Start(12), 0);
     EXPECT_EQ(lineOf(g8.ver, 0, 0)[1], (20 * 100 - 2 * (180 + 100)) / 4);
     // An R site of line 13 sees line 10 three lines up, with k0 = 1.
@@ -121,11 +126,13 @@ TEST(AFilterStages, WeightRamp) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shift * 1000 + c.start);
-        AFilterGraph g(8, [](int32_t, int32_t) { return 300; }, rowSettings(28, 24, c.shift, c.start),
-                       [](int32_t, int32_t) { return 0; });
+        AFilterGraph g(
+            8, [](int32_t, int32_t) { return 300; }, rowSettings(28, 24, c.shift, c.start),
+            [](int32_t, int32_t) { return 0; });
         ASSERT_EQ(g.sink.Start(0), 0);
         ASSERT_NE(g.body.weightTable(), nullptr);
-        for (const auto &e : c.entries) EXPECT_EQ(g.body.weightTable()[e.first], e.second) << e.first;
+        for (const auto &e : c.entries)
+            EXPECT_EQ(g.body.weightTable()[e.first], e.second) << e.first;
     }
 }
 
@@ -140,7 +147,8 @@ TEST(AFilterStages, BodyChoosesTheDirection) {
                                a = lineOf(g.interp, 0, 0);
     const int32_t weight[] = {8, 32, 8, 32, 0, 0};
     for (int32_t x = 0; x < 6; ++x) {
-        const int64_t detail = d[size_t(x)] < 0 ? 4 * v[size_t(x)] - h[size_t(x)] : 8 * a[size_t(x)] - h[size_t(x)];
+        const int64_t detail =
+            d[size_t(x)] < 0 ? 4 * v[size_t(x)] - h[size_t(x)] : 8 * a[size_t(x)] - h[size_t(x)];
         EXPECT_EQ(lineOf(g.body, 0, 0)[size_t(x)], detail * weight[x] / 32) << x;
     }
     EXPECT_NE(lineOf(g.body, 0, 0)[1], 0);
@@ -152,14 +160,18 @@ TEST(AFilterStages, HorizontalLowPassKernels) {
         int32_t taps;
         std::vector<int32_t> expected;
     } cases[] = {
-        {3, {0, (0 + 2 + 4) / 4, (1 + 8 + 9) / 4, (4 + 18 + 16) / 4, (9 + 32 + 25) / 4, 25 * 1,
-             36 * 1}},
-        {5, {0, 1, (0 + 2 + 8 + 18 + 16) / 8, (1 + 8 + 18 + 32 + 25) / 8, (4 + 18 + 32 + 50 + 36) / 8, 25, 36}},
+        {3,
+         {0, (0 + 2 + 4) / 4, (1 + 8 + 9) / 4, (4 + 18 + 16) / 4, (9 + 32 + 25) / 4, 25 * 1,
+          36 * 1}},
+        {5,
+         {0, 1, (0 + 2 + 8 + 18 + 16) / 8, (1 + 8 + 18 + 32 + 25) / 8, (4 + 18 + 32 + 50 + 36) / 8,
+          25, 36}},
         {9, {0, 1, 4, 9, 16, 25, 36}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.taps);
-        FixedLines in(kKindVerLpf, 7, 1, [ramp](int32_t x, int32_t l, int32_t) { return ramp(x, l); });
+        FixedLines in(kKindVerLpf, 7, 1,
+                      [ramp](int32_t x, int32_t l, int32_t) { return ramp(x, l); });
         CHorLpfComp hor("hor", c.taps, 7, 1, 4, 1);
         ASSERT_EQ(hor.AddInput(&in), 0);
         ASSERT_EQ(hor.Start(0), 0);

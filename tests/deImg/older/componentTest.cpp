@@ -17,7 +17,7 @@ using namespace kv::img::older;
 // kernel (so a wrong line read shows up in the value); it counts the lines
 // it computes.
 class CountingStage : public CComponent {
-  public:
+public:
     CountingStage(const char *name, int32_t kernel, int32_t width = 4)
         : CComponent(name, kernel, width, 100, 4, 1) {}
     int32_t Process(int32_t first, int32_t last) override {

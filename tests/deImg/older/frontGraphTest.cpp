@@ -5,7 +5,6 @@
 #include "older/aFilterStages.h"
 #include "older/interpStages.h"
 #include "older/medianStage.h"
-
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +24,8 @@ struct FrontGraph {
           circuit("interp", width, height, 4, s), median("Median CrCb", width, height, 1),
           ver("VerLpf for A-Filter", width, height, 4, s),
           hor("HorLpf for A-Filter after V-LPF", 3, width, height, 4, 1),
-          interp("A-Filter Hokan LPF", width, height, 4, s), body("A-Filter body", width, height, 4, s),
-          last(1, width) {
+          interp("A-Filter Hokan LPF", width, height, 4, s),
+          body("A-Filter body", width, height, 4, s), last(1, width) {
         const int32_t taps[] = {1, 2, 1};
         EXPECT_EQ(hor.SetKernel(taps, 1), 0);
         connect(wb, {&source.reader});
@@ -63,7 +62,7 @@ StageSettings frontSettings() {
     s.levelB = 1; // row 2
     s.wbValid = 1;
     for (int32_t &g : s.gains) g = 1024;
-    const std::pair<uint32_t, int16_t> words[] = {{52 + 2, 4}, {52 + 4, 16}, {52 + 6, 10},
+    const std::pair<uint32_t, int16_t> words[] = {{52 + 2, 4},   {52 + 4, 16}, {52 + 6, 10},
                                                   {52 + 12, 24}, {52 + 14, 8}, {16, 1}};
     for (const auto &w : words) {
         s.paramTable[w.first] = uint8_t(w.second & 0xFF);
@@ -74,7 +73,8 @@ StageSettings frontSettings() {
 
 TEST(FrontGraph, FlatFieldStaysFlatThroughEveryStage) {
     const StageSettings s = frontSettings();
-    FrontGraph g(12, 30, [](int32_t, int32_t) { return uint16_t(372); }, s);
+    FrontGraph g(
+        12, 30, [](int32_t, int32_t) { return uint16_t(372); }, s);
     ASSERT_EQ(g.last.Start(0), 0);
     // Median (3 lines) over the circuit (3) over VHDiff (5): 2 + 2 + 4.
     EXPECT_EQ(g.source.reader.requiredContext(), 8);
@@ -85,7 +85,8 @@ TEST(FrontGraph, FlatFieldStaysFlatThroughEveryStage) {
         }
         EXPECT_EQ(lineOf(g.wb, 0, 0), std::vector<int32_t>(12, 500));
         EXPECT_EQ(lineOf(g.diff, 0, 0), std::vector<int32_t>(12, 0));
-        for (int32_t p = 0; p < 4; ++p) EXPECT_EQ(lineOf(g.vh, 0, p), std::vector<int32_t>(12, 2000));
+        for (int32_t p = 0; p < 4; ++p)
+            EXPECT_EQ(lineOf(g.vh, 0, p), std::vector<int32_t>(12, 2000));
         EXPECT_EQ(lineOf(g.median, 0, 0), std::vector<int32_t>(12, 0));
         EXPECT_EQ(lineOf(g.median, 0, 1), std::vector<int32_t>(12, 0));
         EXPECT_EQ(lineOf(g.ver, 0, 0), std::vector<int32_t>(12, 2000));
@@ -97,7 +98,8 @@ TEST(FrontGraph, FlatFieldStaysFlatThroughEveryStage) {
 
 TEST(FrontGraph, DetailedFieldRunsToTheLastLine) {
     const StageSettings s = frontSettings();
-    FrontGraph g(9, 40, [](int32_t x, int32_t y) { return uint16_t((x * 131 + y * y * 17) % 4096); }, s);
+    FrontGraph g(
+        9, 40, [](int32_t x, int32_t y) { return uint16_t((x * 131 + y * y * 17) % 4096); }, s);
     ASSERT_EQ(g.last.Start(0), 0);
     for (int32_t line = 1; line < 40; ++line) ASSERT_EQ(g.last.RequestLine(line), 0) << line;
     // The white balance at the last line is the last image line plus the

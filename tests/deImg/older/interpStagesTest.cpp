@@ -30,11 +30,13 @@ StageSettings levelSettings(int16_t levelB, int16_t threshold, int16_t exchangeS
 // stages reading the two; a sink on each keeps the graph's contexts.
 struct InterpGraph {
     InterpGraph(int32_t width, const Field &field, const StageSettings &s)
-        : wb(kKindWhiteBalance, width, 1, [field](int32_t x, int32_t line, int32_t) { return field(x, line); }),
+        : wb(kKindWhiteBalance, width, 1,
+             [field](int32_t x, int32_t line, int32_t) { return field(x, line); }),
           diff("VHDiff", width, 1, 4, s), vh(" hokan VH Proc ", width, 1, 4, s),
           circuit("circuit", width, 1, 4, s), vhSink(1, width), circuitSink(1, width) {
         EXPECT_EQ(diff.AddInput(&wb), 0);
-        for (CComponent *stage : {static_cast<CComponent *>(&vh), static_cast<CComponent *>(&circuit)}) {
+        for (CComponent *stage :
+             {static_cast<CComponent *>(&vh), static_cast<CComponent *>(&circuit)}) {
             EXPECT_EQ(stage->AddInput(&wb), 0);
             EXPECT_EQ(stage->AddInput(&diff), 0);
         }
@@ -80,7 +82,7 @@ TEST(InterpStages, BSiteWorkedByHand) {
     InterpGraph g(6, bowl, levelSettings(0, 1000, 0));
     ASSERT_EQ(g.start(5), 0); // an odd line: B at x = 3
     EXPECT_EQ(lineOf(g.vh, 0, 0)[3], (116 + 256) + (128 + 268));
-    EXPECT_EQ(lineOf(g.vh, 0, 1)[3], 2 * (121 + 261)); // vertical green
+    EXPECT_EQ(lineOf(g.vh, 0, 1)[3], 2 * (121 + 261));   // vertical green
     EXPECT_EQ(lineOf(g.vh, 0, 2)[3], 2 * 179 + 2 * 191); // horizontal green
     EXPECT_EQ(lineOf(g.vh, 0, 3)[3], 4 * 184);
     // a = 768 - 764, b = 736 - 740; against the mean 752: 16, -16.
@@ -90,11 +92,13 @@ TEST(InterpStages, BSiteWorkedByHand) {
 
 TEST(InterpStages, FlatFieldAndHorizontalEdge) {
     {
-        InterpGraph g(8, [](int32_t, int32_t) { return 500; }, levelSettings(-1, 0, 1));
+        InterpGraph g(
+            8, [](int32_t, int32_t) { return 500; }, levelSettings(-1, 0, 1));
         ASSERT_EQ(g.start(0), 0);
         for (int32_t line = 1; line < 4; ++line) {
             EXPECT_EQ(lineOf(g.diff, 0, 0), std::vector<int32_t>(8, 0));
-            for (int32_t p = 0; p < 4; ++p) EXPECT_EQ(lineOf(g.vh, 0, p), std::vector<int32_t>(8, 2000));
+            for (int32_t p = 0; p < 4; ++p)
+                EXPECT_EQ(lineOf(g.vh, 0, p), std::vector<int32_t>(8, 2000));
             EXPECT_EQ(lineOf(g.circuit, 0, 0), std::vector<int32_t>(8, 0));
             EXPECT_EQ(lineOf(g.circuit, 0, 3), std::vector<int32_t>(8, 0));
             ASSERT_EQ(g.vhSink.RequestLine(line), 0);
@@ -103,8 +107,9 @@ TEST(InterpStages, FlatFieldAndHorizontalEdge) {
     }
     {
         // 100 above line 5, 1000 from it on: V > 0, H = 0, no exchange.
-        InterpGraph g(8, [](int32_t, int32_t line) { return line < 5 ? 100 : 1000; },
-                      levelSettings(1, -1, 1));
+        InterpGraph g(
+            8, [](int32_t, int32_t line) { return line < 5 ? 100 : 1000; },
+            levelSettings(1, -1, 1));
         ASSERT_EQ(g.start(4), 0);
         EXPECT_EQ(lineOf(g.diff, 0, 0)[4], 900 + 900);
         EXPECT_EQ(lineOf(g.vh, 0, 1)[4], 400); // the horizontal estimate stays
@@ -142,8 +147,8 @@ TEST(InterpStages, OddAndNarrowWidths) {
     {
         InterpGraph g(5, bowl, levelSettings(0, 0, 0));
         ASSERT_EQ(g.start(4), 0);
-        EXPECT_EQ(lineOf(g.vh, 0, 0)[4], 4 * 128);         // an even last column
-        EXPECT_EQ(lineOf(g.vh, 0, 1)[4], 2 * 2 * 121);     // twice its one neighbour
+        EXPECT_EQ(lineOf(g.vh, 0, 0)[4], 4 * 128);     // an even last column
+        EXPECT_EQ(lineOf(g.vh, 0, 1)[4], 2 * 2 * 121); // twice its one neighbour
         EXPECT_EQ(lineOf(g.diff, 0, 0)[2], 168 - 16);
     }
     for (int32_t w : {1, 2, 3, 4}) {

@@ -18,7 +18,7 @@ using namespace kv::img::older;
 // Record 0x10C2 written word by word in host order, as the property block
 // holds it.
 class EngineRecordWriter {
-  public:
+public:
     void word(int32_t v) { words.push_back(uint16_t(v)); }
     void key(int32_t k) {
         word(int32_t(uint32_t(k) & 0xFFFF));
@@ -50,9 +50,9 @@ RawPropertyBlock blockWithRecord(const RecordSpec &spec) {
             }
         }
     };
-    rows(8, 1, true);  // matrix
-    rows(4, 1, true);  // cross-mix
-    rows(7, 0, true);  // saturation
+    rows(8, 1, true);             // matrix
+    rows(4, 1, true);             // cross-mix
+    rows(7, 0, true);             // saturation
     for (int r = 0; r < 7; ++r) { // luma mix: one group, no label
         const int32_t k = spec.keys[size_t(r)];
         w.key(k);
@@ -105,12 +105,12 @@ TEST(Jc1ParamTables, LookupsByTemperature) {
         int32_t temperature;
         std::vector<int32_t> expected;
     } cases[] = {
-        {2000, {30, 31, 32}},  // below the first key: the first row
-        {3000, {30, 31, 32}},  // on a key: that row
-        {4000, {40, 41, 42}},  // halfway: the mean of 30 and 50
-        {4500, {45, 46, 47}},  // a quarter of the way from 5000
-        {7000, {70, 71, 72}},  // the last key
-        {9000, {70, 71, 72}},  // beyond: the last row
+        {2000, {30, 31, 32}}, // below the first key: the first row
+        {3000, {30, 31, 32}}, // on a key: that row
+        {4000, {40, 41, 42}}, // halfway: the mean of 30 and 50
+        {4500, {45, 46, 47}}, // a quarter of the way from 5000
+        {7000, {70, 71, 72}}, // the last key
+        {9000, {70, 71, 72}}, // beyond: the last row
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.temperature);
@@ -138,9 +138,9 @@ TEST(Jc1ParamTables, EmptyGroupAndUnterminatedGroup) {
 }
 
 TEST(Jc1ParamTables, LerpByDistance) {
-    EXPECT_EQ(LerpByDistance(10, 20, 0, 0), 15);   // no distance: equal weights
-    EXPECT_EQ(LerpByDistance(10, 20, 1, 0), 10);   // on a
-    EXPECT_EQ(LerpByDistance(10, 21, 1, 1), 15);   // toward zero
+    EXPECT_EQ(LerpByDistance(10, 20, 0, 0), 15); // no distance: equal weights
+    EXPECT_EQ(LerpByDistance(10, 20, 1, 0), 10); // on a
+    EXPECT_EQ(LerpByDistance(10, 21, 1, 1), 15); // toward zero
     EXPECT_EQ(LerpByDistance(-10, -21, 1, 1), -15);
     EXPECT_EQ(LerpByDistance(0x80000, 0, 0x80000, 0x80000), 0x40000);
     EXPECT_EQ(LerpByDistance(0x7FFFFFFF, 0x7FFFFFFF, 1, 1), 0x7FFFF000);
@@ -156,8 +156,8 @@ TEST(Jc1ParamTables, CrossMixOffsetsAndSaturationScaling) {
     ASSERT_EQ(LookupCrossMixByTemp(t, 3000, 1, c), 0);
     // Group 1 row 0 holds 50..53; the reference row (group 0, row 1) holds
     // 60..63 in values 3 and 4 at 62 and 63.
-    EXPECT_EQ(std::vector<int32_t>(c, c + 4), (std::vector<int32_t>{50, 51, 52 + 100 - 62,
-                                                                    53 + 200 - 63}));
+    EXPECT_EQ(std::vector<int32_t>(c, c + 4),
+              (std::vector<int32_t>{50, 51, 52 + 100 - 62, 53 + 200 - 63}));
     int32_t s[7];
     ASSERT_EQ(LookupSaturationByTemp(t, 3000, 0, s), 0);
     EXPECT_EQ(s[0], 40 * 200 / 60);
@@ -190,9 +190,9 @@ TEST(Jc1ParamTables, ColourTemperatureOfTheWhiteBalanceMode) {
         int32_t mode;
         bool gainsGiven;
         int32_t expected; // -1: refused
-    } cases[] = {{-1, false, 4000}, {0, false, 4001}, {6, false, 4007}, {7, false, -1},
-                 {-2, false, -1},   {15, true, 4000}, {16, true, 4000}, {15, false, -1},
-                 {17, true, -1}};
+    } cases[] = {{-1, false, 4000}, {0, false, 4001}, {6, false, 4007},
+                 {7, false, -1},    {-2, false, -1},  {15, true, 4000},
+                 {16, true, 4000},  {15, false, -1},  {17, true, -1}};
     for (const Case &c : cases) {
         int32_t kelvin = 0;
         const int32_t result = DevelopColourTemperature(block, c.mode, c.gainsGiven, &kelvin);

@@ -18,7 +18,8 @@ using namespace kv::img::older;
 std::vector<int32_t> medianRow(const std::vector<int32_t> &up, const std::vector<int32_t> &centre,
                                const std::vector<int32_t> &down) {
     std::vector<int32_t> out(centre.size(), -7);
-    EXPECT_EQ(MedianRow3x5(up.data(), centre.data(), down.data(), int32_t(centre.size()), out.data()), 0);
+    EXPECT_EQ(
+        MedianRow3x5(up.data(), centre.data(), down.data(), int32_t(centre.size()), out.data()), 0);
     return out;
 }
 
@@ -50,7 +51,8 @@ TEST(MedianRow, MatchesASortOfEachWindow) {
         const std::vector<int32_t> out = medianRow(rows[0], rows[1], rows[2]);
         for (int32_t x = 2; x < w - 2; ++x) {
             std::vector<int32_t> window;
-            for (const auto &row : rows) window.insert(window.end(), row.begin() + x - 2, row.begin() + x + 3);
+            for (const auto &row : rows)
+                window.insert(window.end(), row.begin() + x - 2, row.begin() + x + 3);
             std::sort(window.begin(), window.end());
             EXPECT_EQ(out[size_t(x)], window[7]) << w << " " << x;
         }
@@ -59,7 +61,8 @@ TEST(MedianRow, MatchesASortOfEachWindow) {
 
 TEST(MedianRow, NarrowLinesCopyTheCentre) {
     for (size_t w = 1; w < 5; ++w) {
-        const std::vector<int32_t> up(w, 50), centre = std::vector<int32_t>{3, 1, 4, 1}, down(w, 50);
+        const std::vector<int32_t> up(w, 50), centre = std::vector<int32_t>{3, 1, 4, 1},
+                                              down(w, 50);
         const std::vector<int32_t> c(centre.begin(), centre.begin() + long(w));
         EXPECT_EQ(medianRow(up, c, down), c) << w;
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,7 +45,7 @@ struct PlaneSource {
 // A last stage of K kernel lines that reads input 0's plane 0 and keeps
 // nothing of its own but a copy of the input's centre line.
 class SinkStage : public kv::img::older::CComponent {
-  public:
+public:
     SinkStage(int32_t kernel, int32_t width) : CComponent("sink", kernel, width, 1, 4, 1) {}
     int32_t Process(int32_t first, int32_t last) override {
         for (int32_t y = first; y <= last; ++y) {
@@ -57,10 +58,10 @@ class SinkStage : public kv::img::older::CComponent {
     }
 };
 
-// A stage that serves fixed lines (by absolute line number) as its plane
+// A stage that serves fixed lines (by absolute line number) as its
 // planes, to feed a stage under test with exactly the lines it needs.
 class FixedLines : public kv::img::older::CComponent {
-  public:
+public:
     FixedLines(int32_t kind, int32_t width, int32_t planes,
                std::function<int32_t(int32_t x, int32_t line, int32_t plane)> value)
         : CComponent("fixed", 1, width, 1, 4, planes), value_(std::move(value)) {
@@ -76,7 +77,7 @@ class FixedLines : public kv::img::older::CComponent {
         return 0;
     }
 
-  private:
+private:
     std::function<int32_t(int32_t, int32_t, int32_t)> value_;
 };
 

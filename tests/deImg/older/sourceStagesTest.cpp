@@ -46,7 +46,8 @@ TEST(SourceReader, TinyImageReadsOnlyItsLines) {
     const int32_t w = 4;
     // Three image lines, followed in the stream by bytes that are no part
     // of the plane.
-    PlaneSource source(w, 5, [](int32_t x, int32_t y) { return uint16_t(y < 3 ? 10 * y + x : 0xEEE); });
+    PlaneSource source(w, 5,
+                       [](int32_t x, int32_t y) { return uint16_t(y < 3 ? 10 * y + x : 0xEEE); });
     CSourceStreamReaderComp reader(source.stream.stream(), w, 3, 2, 0, 2);
     SinkStage sink(9, w);
     ASSERT_EQ(sink.AddInput(&reader), 0);
@@ -54,8 +55,8 @@ TEST(SourceReader, TinyImageReadsOnlyItsLines) {
     EXPECT_EQ(source.stream.position(), 3u * w * 2);
     for (int32_t d = -4; d <= 4; ++d) {
         const int32_t line = 1 + d < 0 ? 0 : 1 + d > 2 ? 2 : 1 + d;
-        EXPECT_EQ(lineOf(reader, d, 0), (std::vector<int32_t>{10 * line, 10 * line + 1,
-                                                                10 * line + 2, 10 * line + 3}))
+        EXPECT_EQ(lineOf(reader, d, 0),
+                  (std::vector<int32_t>{10 * line, 10 * line + 1, 10 * line + 2, 10 * line + 3}))
             << d;
     }
     // Lines of the block beyond the window still repeat the last line.
@@ -109,7 +110,8 @@ StageSettings gains(int32_t r, int32_t g1, int32_t g2, int32_t b, int16_t exposu
 
 TEST(WhiteBalance, GainBySiteOffsetAndClip) {
     const StageSettings s = gains(1024, 2048, 512, 1536);
-    WbGraph g(4, [](int32_t x, int32_t) { return uint16_t(x == 3 ? 4095 : 1000 + x); }, s);
+    WbGraph g(
+        4, [](int32_t x, int32_t) { return uint16_t(x == 3 ? 4095 : 1000 + x); }, s);
     ASSERT_EQ(g.sink.Start(0), 0);
     EXPECT_EQ(g.wb.clipLevel(), 4095);
     EXPECT_EQ(g.wb.exposureTable(), nullptr);
@@ -123,7 +125,8 @@ TEST(WhiteBalance, GainBySiteOffsetAndClip) {
 TEST(WhiteBalance, ExposureCurveAndClip) {
     {
         const StageSettings s = gains(1024, 832, 832, 1024, -10);
-        WbGraph g(2, [](int32_t x, int32_t) { return uint16_t(x == 0 ? 4095 : 3); }, s);
+        WbGraph g(
+            2, [](int32_t x, int32_t) { return uint16_t(x == 0 ? 4095 : 3); }, s);
         ASSERT_NE(g.wb.exposureTable(), nullptr);
         EXPECT_EQ(g.wb.exposureTable()[4095], 2047);
         EXPECT_EQ(g.wb.clipLevel(), 1664);
@@ -133,7 +136,8 @@ TEST(WhiteBalance, ExposureCurveAndClip) {
     {
         const StageSettings s = gains(1024, 1024, 1024, 1024, 10);
         // 2046 maps to 4092, which the offset takes over the clip.
-        WbGraph g(4, [](int32_t x, int32_t) { return uint16_t(2046 + x); }, s);
+        WbGraph g(
+            4, [](int32_t x, int32_t) { return uint16_t(2046 + x); }, s);
         ASSERT_EQ(g.sink.Start(0), 0);
         EXPECT_EQ(g.wb.clipLevel(), 4095);
         EXPECT_EQ(lineOf(g.sink, 0, 0), (std::vector<int32_t>{4095, 4095, 4095, 4095}));
