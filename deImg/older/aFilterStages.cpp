@@ -26,20 +26,16 @@ constexpr int32_t kInterpC0 = 1, kInterpC1 = 2; // every code carries {1, 2, 1}
 // A green site: odd columns of even lines, even columns of odd lines.
 bool greenSite(int32_t line, int32_t x) { return oddLine(line) != ((x & 1) != 0); }
 
-int32_t levelRowOf(const StageSettings &s) { return levelRow(s.levelB); }
-
 } // namespace
 
 CVerLpfComp::CVerLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                          const StageSettings &settings)
-    : CComponent(name, 7, width, height, sampleSize, 1), settings_(settings) {
-    kind_ = kKindVerLpf;
-}
+    : CSettingsStage(name, 7, width, height, sampleSize, 1, kKindVerLpf, settings) {}
 
 int32_t CVerLpfComp::Process(int32_t first, int32_t last) {
-    const int32_t row = levelRowOf(settings_);
-    if (row < 0) return status::BadArgument;
-    const int32_t code = settings_.levelRowWord(row, kVerticalCodeByte);
+    int32_t code = 0;
+    const int32_t level = levelSetting(kVerticalCodeByte, &code);
+    if (level != status::Ok) return level;
     const VerticalKernel *k = nullptr;
     for (const VerticalKernel &candidate : kVerticalKernels) {
         if (candidate.code == code) k = &candidate;
@@ -132,14 +128,12 @@ int32_t CHorLpfComp::Process(int32_t first, int32_t last) {
 
 CAFilterInterpLpfComp::CAFilterInterpLpfComp(const char *name, int32_t width, int32_t height,
                                              int32_t sampleSize, const StageSettings &settings)
-    : CComponent(name, 1, width, height, sampleSize, 1), settings_(settings) {
-    kind_ = kKindAFilterInterpLpf;
-}
+    : CSettingsStage(name, 1, width, height, sampleSize, 1, kKindAFilterInterpLpf, settings) {}
 
 int32_t CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
-    const int32_t row = levelRowOf(settings_);
-    if (row < 0) return status::BadArgument;
-    const int32_t code = settings_.levelRowWord(row, kInterpLpfCodeByte);
+    int32_t code = 0;
+    const int32_t level = levelSetting(kInterpLpfCodeByte, &code);
+    if (level != status::Ok) return level;
     bool known = false;
     for (int32_t candidate : kInterpLpfCodes) known = known || candidate == code;
     if (!known) return status::BadArgument;
@@ -169,18 +163,18 @@ int32_t CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
 
 CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t height,
                                    int32_t sampleSize, const StageSettings &settings)
-    : CComponent(name, 1, width, height, sampleSize, 1), settings_(settings) {
-    kind_ = kKindAFilterBody;
-}
+    : CSettingsStage(name, 1, width, height, sampleSize, 1, kKindAFilterBody, settings) {}
 
 // The ramp rises from 0 at the start b to 32 in steps of c / 8 (c = 256 >>
 // s). A shift above 8 leaves no step and is refused; a start of 256 or more
 // leaves every entry 0.
 int32_t CAFilterBodyComp::BuildWeightTable() {
-    const int32_t row = levelRowOf(settings_);
-    if (row < 0) return status::BadArgument;
-    const uint32_t s = uint16_t(settings_.levelRowWord(row, kWeightShiftByte));
-    const int64_t b = uint16_t(settings_.levelRowWord(row, kWeightStartByte));
+    int32_t shift = 0, start = 0;
+    int32_t level = levelSetting(kWeightShiftByte, &shift);
+    if (level == status::Ok) level = levelSetting(kWeightStartByte, &start);
+    if (level != status::Ok) return level;
+    const uint32_t s = uint16_t(shift);
+    const int64_t b = uint16_t(start);
     if (s > 8) return status::BadArgument;
     const int64_t c = 256 >> s;
     const int64_t e = ((b * c / 8 + 32) * 8) / c;

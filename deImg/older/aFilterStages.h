@@ -20,14 +20,11 @@
 
 namespace kv::img::older {
 
-class CVerLpfComp : public CComponent {
+class CVerLpfComp : public CSettingsStage {
 public:
     CVerLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                 const StageSettings &settings);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-private:
-    const StageSettings &settings_;
 };
 
 class CHorLpfComp : public CComponent {
@@ -49,17 +46,14 @@ private:
     int32_t taps_[kMaxTaps] = {};
 };
 
-class CAFilterInterpLpfComp : public CComponent {
+class CAFilterInterpLpfComp : public CSettingsStage {
 public:
     CAFilterInterpLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                           const StageSettings &settings);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-private:
-    const StageSettings &settings_;
 };
 
-class CAFilterBodyComp : public CComponent {
+class CAFilterBodyComp : public CSettingsStage {
 public:
     CAFilterBodyComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                      const StageSettings &settings);
@@ -72,7 +66,6 @@ public:
 private:
     [[nodiscard]] int32_t BuildWeightTable();
 
-    const StageSettings &settings_;
     bool weightsBuilt_ = false;
     uint8_t weights_[256] = {};
 };

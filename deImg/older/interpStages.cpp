@@ -62,32 +62,16 @@ int32_t fillVhPlanes(const CComponent &self, CComponent *wb, int32_t y, int32_t 
     return status::Ok;
 }
 
-// The inputs and threshold the VH stage and the circuit share.
-struct VhInputs {
-    CComponent *wb = nullptr;
-    CComponent *diff = nullptr;
-    int64_t threshold = 0;
-};
-int32_t vhInputs(const CComponent &self, const StageSettings &s, VhInputs *in) {
-    in->wb = self.inputOfKind(kKindWhiteBalance);
-    in->diff = self.inputOfKind(kKindVHDiff);
-    if (in->wb == nullptr || in->diff == nullptr) return status::MissingInput;
-    const int32_t row = levelRow(s.levelB);
-    if (row < 0) return status::BadArgument;
-    in->threshold = s.levelRowWord(row, kThresholdByte);
-    return status::Ok;
-}
-
 } // namespace
 
 CVHDiffComp::CVHDiffComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                          const StageSettings &settings)
-    : CComponent(name, 5, width, height, sampleSize, 1), settings_(settings) {
-    kind_ = kKindVHDiff;
-}
+    : CSettingsStage(name, 5, width, height, sampleSize, 1, kKindVHDiff, settings) {}
 
 int32_t CVHDiffComp::Process(int32_t first, int32_t last) {
-    if (levelRow(settings_.levelB) < 0) return status::BadArgument;
+    int32_t unused;
+    const int32_t level = levelSetting(kThresholdByte, &unused);
+    if (level != status::Ok) return level;
     CComponent *in = inputs_[0];
     if (in == nullptr) return status::MissingInput;
     const int32_t w = width_ < in->width() ? width_ : in->width();
@@ -115,67 +99,63 @@ int32_t CVHDiffComp::Process(int32_t first, int32_t last) {
     return status::Ok;
 }
 
-CVHInterpComp::CVHInterpComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                             const StageSettings &settings)
-    : CComponent(name, 3, width, height, sampleSize, 4), settings_(settings) {
-    kind_ = kKindVHInterp;
-}
+CVHPlanesStage::CVHPlanesStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                               int32_t kind, const StageSettings &settings)
+    : CSettingsStage(name, 3, width, height, sampleSize, 4, kind, settings) {}
 
-int32_t CVHInterpComp::Process(int32_t first, int32_t last) {
-    VhInputs in;
-    const int32_t result = vhInputs(*this, settings_, &in);
-    if (result != status::Ok) return result;
+int32_t CVHPlanesStage::Process(int32_t first, int32_t last) {
+    CComponent *wb = inputOfKind(kKindWhiteBalance);
+    CComponent *vhDiff = inputOfKind(kKindVHDiff);
+    if (wb == nullptr || vhDiff == nullptr) return status::MissingInput;
+    int32_t threshold = 0;
+    const int32_t level = levelSetting(kThresholdByte, &threshold);
+    if (level != status::Ok) return level;
+    const int32_t w = width_ < vhDiff->width() ? width_ : vhDiff->width();
     for (int32_t y = first; y <= last; ++y) {
         int32_t *const p[4] = {LinePointer(y, 0), LinePointer(y, 1), LinePointer(y, 2),
                                LinePointer(y, 3)};
-        const int32_t filled = fillVhPlanes(*this, in.wb, y, p);
+        const int32_t filled = fillVhPlanes(*this, wb, y, p);
         if (filled != status::Ok) return filled;
-        const int32_t *diff = in.diff->LinePointer(y, 0);
+        const int32_t *diff = vhDiff->LinePointer(y, 0);
         if (diff == nullptr) return status::MissingInput;
-        const int32_t w = width_ < in.diff->width() ? width_ : in.diff->width();
-        for (int32_t x = 0; x < w; ++x) {
-            if (diff[x] < -in.threshold) {
-                const int32_t g = p[1][x];
-                p[1][x] = p[2][x];
-                p[2][x] = g;
-            }
-        }
+        finishLine(p, diff, w, threshold);
     }
     return status::Ok;
+}
+
+CVHInterpComp::CVHInterpComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                             const StageSettings &settings)
+    : CVHPlanesStage(name, width, height, sampleSize, kKindVHInterp, settings) {}
+
+void CVHInterpComp::finishLine(int32_t *const p[4], const int32_t *diff, int32_t w,
+                               int64_t threshold) {
+    for (int32_t x = 0; x < w; ++x) {
+        if (diff[x] < -threshold) {
+            const int32_t g = p[1][x];
+            p[1][x] = p[2][x];
+            p[2][x] = g;
+        }
+    }
 }
 
 CInterpCircuitComp::CInterpCircuitComp(const char *name, int32_t width, int32_t height,
                                        int32_t sampleSize, const StageSettings &settings)
-    : CComponent(name, 3, width, height, sampleSize, 4), settings_(settings) {
-    kind_ = kKindInterpCircuit;
-}
+    : CVHPlanesStage(name, width, height, sampleSize, kKindInterpCircuit, settings) {}
 
-int32_t CInterpCircuitComp::Process(int32_t first, int32_t last) {
-    VhInputs in;
-    const int32_t result = vhInputs(*this, settings_, &in);
-    if (result != status::Ok) return result;
+void CInterpCircuitComp::finishLine(int32_t *const p[4], const int32_t *diff, int32_t w,
+                                    int64_t threshold) {
     const bool exchange = settings_.tableWord(kExchangeSwitchByte) != 0;
-    for (int32_t y = first; y <= last; ++y) {
-        int32_t *const p[4] = {LinePointer(y, 0), LinePointer(y, 1), LinePointer(y, 2),
-                               LinePointer(y, 3)};
-        const int32_t filled = fillVhPlanes(*this, in.wb, y, p);
-        if (filled != status::Ok) return filled;
-        const int32_t *diff = in.diff->LinePointer(y, 0);
-        if (diff == nullptr) return status::MissingInput;
-        const int32_t w = width_ < in.diff->width() ? width_ : in.diff->width();
-        for (int32_t x = 0; x < w; ++x) {
-            const bool swap = exchange && diff[x] < -in.threshold;
-            const int64_t g1 = swap ? p[2][x] : p[1][x];
-            const int64_t g2 = swap ? p[1][x] : p[2][x];
-            const int64_t a = p[0][x] - g1, b = p[3][x] - g2;
-            const int64_t m = (int64_t(p[1][x]) + p[2][x]) / 2;
-            const int64_t am = p[0][x] - m, bm = p[3][x] - m;
-            const bool mean = abs64(a) + abs64(b) > abs64(am) + abs64(bm);
-            p[0][x] = kvWrap32(mean ? am : a);
-            p[3][x] = kvWrap32(mean ? bm : b);
-        }
+    for (int32_t x = 0; x < w; ++x) {
+        const bool swap = exchange && diff[x] < -threshold;
+        const int64_t g1 = swap ? p[2][x] : p[1][x];
+        const int64_t g2 = swap ? p[1][x] : p[2][x];
+        const int64_t a = p[0][x] - g1, b = p[3][x] - g2;
+        const int64_t m = (int64_t(p[1][x]) + p[2][x]) / 2;
+        const int64_t am = p[0][x] - m, bm = p[3][x] - m;
+        const bool mean = abs64(a) + abs64(b) > abs64(am) + abs64(bm);
+        p[0][x] = kvWrap32(mean ? am : a);
+        p[3][x] = kvWrap32(mean ? bm : b);
     }
-    return status::Ok;
 }
 
 } // namespace kv::img::older

@@ -20,34 +20,46 @@
 
 namespace kv::img::older {
 
-class CVHDiffComp : public CComponent {
+class CVHDiffComp : public CSettingsStage {
 public:
     CVHDiffComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                 const StageSettings &settings);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-private:
-    const StageSettings &settings_;
 };
 
-class CVHInterpComp : public CComponent {
+// The four VH planes of each line, then a last step of the stage's own
+// over them and the line's VHDiff values.
+class CVHPlanesStage : public CSettingsStage {
+public:
+    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+
+protected:
+    CVHPlanesStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                   int32_t kind, const StageSettings &settings);
+    virtual void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
+                            int64_t threshold) = 0;
+};
+
+// Exchanges the green estimates where VHDiff < -T.
+class CVHInterpComp : public CVHPlanesStage {
 public:
     CVHInterpComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                   const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
 
 private:
-    const StageSettings &settings_;
+    void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
+                    int64_t threshold) override;
 };
 
-class CInterpCircuitComp : public CComponent {
+// Turns planes 0 and 3 into colour differences against the better green.
+class CInterpCircuitComp : public CVHPlanesStage {
 public:
     CInterpCircuitComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                        const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
 
 private:
-    const StageSettings &settings_;
+    void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
+                    int64_t threshold) override;
 };
 
 } // namespace kv::img::older

@@ -118,8 +118,7 @@ constexpr int32_t kPipelineOffset = 128;
 
 CWhiteBalanceComp::CWhiteBalanceComp(const char *name, int32_t width, int32_t height,
                                      int32_t sampleSize, const StageSettings &settings)
-    : CComponent(name, 1, width, height, sampleSize, 1), settings_(settings) {
-    kind_ = kKindWhiteBalance;
+    : CSettingsStage(name, 1, width, height, sampleSize, 1, kKindWhiteBalance, settings) {
     const int32_t e = settings.exposure;
     // An EXPOSURE outside -20..20 is refused by Process; no curve is made.
     if (e == 0 || e < -kExposureLimit || e > kExposureLimit) return;

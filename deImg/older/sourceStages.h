@@ -52,7 +52,7 @@ private:
     int32_t reads_ = 0;
 };
 
-class CWhiteBalanceComp : public CComponent {
+class CWhiteBalanceComp : public CSettingsStage {
 public:
     CWhiteBalanceComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                       const StageSettings &settings);
@@ -64,7 +64,6 @@ public:
     const uint16_t *exposureTable() const { return table_; }
 
 private:
-    const StageSettings &settings_;
     int32_t clipLevel_ = 4095;
     uint16_t *table_ = nullptr; // 4096 entries; null when EXPOSURE is 0
 };

@@ -7,6 +7,7 @@
 #define KV_IMG_OLDER_STAGE_SETTINGS_H
 
 #include "deImg.h"
+#include "older/component.h"
 #include "support/byteView.h"
 
 namespace kv::img::older {
@@ -51,6 +52,28 @@ inline int32_t levelRow(int32_t levelB) {
 // The settings of a JC1 develop record and a develop-parameter table; a
 // table shorter than 3030 bytes leaves the rest 0.
 StageSettings settingsFromJC1(const EngineDevParamsJC1 &params, ByteView paramTable);
+
+// A stage that reads the develop's settings; the record outlives the graph.
+class CSettingsStage : public CComponent {
+protected:
+    CSettingsStage(const char *name, int32_t kernelLines, int32_t width, int32_t height,
+                   int32_t sampleSize, int32_t planeCount, int32_t kind,
+                   const StageSettings &settings)
+        : CComponent(name, kernelLines, width, height, sampleSize, planeCount),
+          settings_(settings) {
+        kind_ = kind;
+    }
+    // The setting at byte j of the level row of LEVEL_B; BadArgument for a
+    // LEVEL_B without a row.
+    [[nodiscard]] int32_t levelSetting(uint32_t j, int32_t *value) const {
+        const int32_t row = levelRow(settings_.levelB);
+        if (row < 0) return status::BadArgument;
+        *value = settings_.levelRowWord(row, j);
+        return status::Ok;
+    }
+
+    const StageSettings &settings_;
+};
 
 } // namespace kv::img::older
 
