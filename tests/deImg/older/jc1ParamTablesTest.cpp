@@ -4,6 +4,7 @@
 // white-balance mode.
 #include "older/jc1ParamTables.h"
 
+#include "older/stageSettings.h"
 #include "olderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,38 @@ TEST(Jc1ParamTables, ColourTemperatureOfTheWhiteBalanceMode) {
             EXPECT_EQ(kelvin, c.expected) << c.mode;
         }
     }
+}
+
+} // namespace
+} // namespace older_tests
+
+namespace older_tests {
+namespace {
+
+TEST(StageSettings, FromTheJc1DevelopRecordAndTable) {
+    EngineDevParamsJC1 p = {};
+    p.neutral = 1;
+    p.levelA = -1;
+    p.matrixLevel = 1;
+    p.levelB = 3;
+    p.toneLevel = -1;
+    p.internalWord = -1;
+    p.exposure = -7;
+    p.wb.valid = 1;
+    p.wb.gains[0] = 900;
+    p.wb.gains[3] = 1100;
+    std::vector<uint8_t> table(100, 0);
+    table[42] = 0x34;
+    table[43] = 0xF2; // -3532
+    const StageSettings s = settingsFromJC1(p, kv::ByteView(table.data(), uint32_t(table.size())));
+    EXPECT_EQ(std::vector<int32_t>({s.neutral, s.levelA, s.matrixLevel, s.levelB, s.toneLevel,
+                                    s.medianSwitch, s.exposure, s.wbValid, s.gains[0], s.gains[3]}),
+              std::vector<int32_t>({1, -1, 1, 3, -1, -1, -7, 1, 900, 1100}));
+    EXPECT_EQ(s.levelRowWord(levelRow(0), 6), -3532);
+    EXPECT_EQ(s.tableWord(200), 0);  // beyond the table given
+    EXPECT_EQ(s.tableWord(3029), 0); // beyond the table's last word
+    const std::pair<int32_t, int32_t> rows[] = {{-1, 0}, {0, 1}, {1, 2}, {3, 3}, {2, -1}, {-2, -1}};
+    for (const auto &r : rows) EXPECT_EQ(levelRow(r.first), r.second) << r.first;
 }
 
 } // namespace
