@@ -35,15 +35,16 @@ using Field = std::function<int32_t(int32_t x, int32_t line)>;
 // The white-balance lines of a field feeding VerLpf, HorLpf (1 2 1, divisor
 // 1) after it, the Hokan LPF, and the body reading those and a fixed VHDiff.
 struct AFilterGraph {
-    AFilterGraph(int32_t width, const Field &field, const StageSettings &s, const Field &diffField)
-        : wb(kKindWhiteBalance, width, 1,
-             [field](int32_t x, int32_t l, int32_t) { return field(x, l); }),
+    AFilterGraph(int32_t width, const Field &field, const StageSettings &given,
+                 const Field &diffField)
+        : settings(given), wb(kKindWhiteBalance, width, 1,
+                              [field](int32_t x, int32_t l, int32_t) { return field(x, l); }),
           diff(kKindVHDiff, width, 1,
                [diffField](int32_t x, int32_t l, int32_t) { return diffField(x, l); }),
-          ver("VerLpf for A-Filter", width, 1, 4, s),
+          ver("VerLpf for A-Filter", width, 1, 4, settings),
           hor("HorLpf for A-Filter after V-LPF", 3, width, 1, 4, 1),
-          interp("A-Filter Hokan LPF", width, 1, 4, s), body("A-Filter body", width, 1, 4, s),
-          sink(1, width) {
+          interp("A-Filter Hokan LPF", width, 1, 4, settings),
+          body("A-Filter body", width, 1, 4, settings), sink(1, width) {
         const int32_t taps[] = {1, 2, 1};
         EXPECT_EQ(hor.SetKernel(taps, 1), 0);
         EXPECT_EQ(ver.AddInput(&wb), 0);
@@ -54,6 +55,7 @@ struct AFilterGraph {
             EXPECT_EQ(body.AddInput(in), 0);
         EXPECT_EQ(sink.AddInput(&body), 0);
     }
+    StageSettings settings; // the stages keep a reference to it
     FixedLines wb, diff;
     CVerLpfComp ver;
     CHorLpfComp hor;

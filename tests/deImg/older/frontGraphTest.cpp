@@ -18,14 +18,16 @@ using namespace kv::img::older;
 
 struct FrontGraph {
     FrontGraph(int32_t width, int32_t height,
-               const std::function<uint16_t(int32_t, int32_t)> &sample, const StageSettings &s)
-        : source(width, height, sample), wb("White Balance", width, height, 4, s),
-          diff("VHDiff", width, height, 4, s), vh(" hokan VH Proc ", width, height, 4, s),
-          circuit("interp", width, height, 4, s), median("Median CrCb", width, height, 1),
-          ver("VerLpf for A-Filter", width, height, 4, s),
+               const std::function<uint16_t(int32_t, int32_t)> &sample, const StageSettings &given)
+        : settings(given), source(width, height, sample),
+          wb("White Balance", width, height, 4, settings),
+          diff("VHDiff", width, height, 4, settings),
+          vh(" hokan VH Proc ", width, height, 4, settings),
+          circuit("interp", width, height, 4, settings), median("Median CrCb", width, height, 1),
+          ver("VerLpf for A-Filter", width, height, 4, settings),
           hor("HorLpf for A-Filter after V-LPF", 3, width, height, 4, 1),
-          interp("A-Filter Hokan LPF", width, height, 4, s),
-          body("A-Filter body", width, height, 4, s), last(1, width) {
+          interp("A-Filter Hokan LPF", width, height, 4, settings),
+          body("A-Filter body", width, height, 4, settings), last(1, width) {
         const int32_t taps[] = {1, 2, 1};
         EXPECT_EQ(hor.SetKernel(taps, 1), 0);
         connect(wb, {&source.reader});
@@ -44,6 +46,7 @@ struct FrontGraph {
     static void connect(CComponent &consumer, std::initializer_list<CComponent *> inputs) {
         for (CComponent *in : inputs) EXPECT_EQ(consumer.AddInput(in), 0);
     }
+    StageSettings settings; // the stages keep a reference to it
     PlaneSource source;
     CWhiteBalanceComp wb;
     CVHDiffComp diff;

@@ -29,11 +29,11 @@ StageSettings levelSettings(int16_t levelB, int16_t threshold, int16_t exchangeS
 // White-balance lines of a field, VHDiff over them, and both four-plane
 // stages reading the two; a sink on each keeps the graph's contexts.
 struct InterpGraph {
-    InterpGraph(int32_t width, const Field &field, const StageSettings &s)
-        : wb(kKindWhiteBalance, width, 1,
-             [field](int32_t x, int32_t line, int32_t) { return field(x, line); }),
-          diff("VHDiff", width, 1, 4, s), vh(" hokan VH Proc ", width, 1, 4, s),
-          circuit("circuit", width, 1, 4, s), vhSink(1, width), circuitSink(1, width) {
+    InterpGraph(int32_t width, const Field &field, const StageSettings &given)
+        : settings(given), wb(kKindWhiteBalance, width, 1,
+                              [field](int32_t x, int32_t line, int32_t) { return field(x, line); }),
+          diff("VHDiff", width, 1, 4, settings), vh(" hokan VH Proc ", width, 1, 4, settings),
+          circuit("circuit", width, 1, 4, settings), vhSink(1, width), circuitSink(1, width) {
         EXPECT_EQ(diff.AddInput(&wb), 0);
         for (CComponent *stage :
              {static_cast<CComponent *>(&vh), static_cast<CComponent *>(&circuit)}) {
@@ -47,6 +47,7 @@ struct InterpGraph {
         const int32_t a = vhSink.Start(line);
         return a != 0 ? a : circuitSink.Start(line);
     }
+    StageSettings settings; // the stages keep a reference to it
     FixedLines wb;
     CVHDiffComp diff;
     CVHInterpComp vh;

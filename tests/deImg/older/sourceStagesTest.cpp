@@ -87,11 +87,13 @@ TEST(SourceReader, WindowLargerThanTheBlockIsRefused) {
 
 struct WbGraph {
     WbGraph(int32_t width, const std::function<uint16_t(int32_t, int32_t)> &sample,
-            const StageSettings &s)
-        : source(width, 4, sample), wb("White Balance", width, 4, 4, s), sink(1, width) {
+            const StageSettings &given)
+        : settings(given), source(width, 4, sample), wb("White Balance", width, 4, 4, settings),
+          sink(1, width) {
         EXPECT_EQ(wb.AddInput(&source.reader), 0);
         EXPECT_EQ(sink.AddInput(&wb), 0);
     }
+    StageSettings settings; // the stage keeps a reference to it
     PlaneSource source;
     CWhiteBalanceComp wb;
     SinkStage sink;
