@@ -1,0 +1,168 @@
+// The source reader (blocks of 200 lines, edge lines repeated, only image
+// lines read, stream faults passed on) and the white-balance stage (gains
+// by Bayer site, exposure curve, clip, refusals).
+#include "older/sourceStages.h"
+
+#include "olderStageSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace older_tests {
+namespace {
+
+using namespace kv::img::older;
+using testing_support::Call;
+
+uint16_t ramp(int32_t x, int32_t y) { return uint16_t((y * 7 + x) % 4096); }
+
+TEST(SourceReader, WindowAtTheImageEdgesRepeatsTheEdgeLines) {
+    const int32_t w = 6, h = 1000;
+    PlaneSource source(w, h, ramp);
+    SinkStage sink(9, w); // the reader keeps offsets -4..+4
+    ASSERT_EQ(sink.AddInput(&source.reader), 0);
+    ASSERT_EQ(sink.Start(0), 0);
+    EXPECT_EQ(source.reader.blockFirstLine(), -4);
+    for (int32_t d = -4; d <= 4; ++d) {
+        const int32_t *line = source.reader.LinePointer(d, 0);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line[5], ramp(5, d < 0 ? 0 : d)) << d;
+    }
+    std::vector<int32_t> refillStarts = {source.reader.blockFirstLine()};
+    for (int32_t line = 1; line < h; ++line) {
+        ASSERT_EQ(sink.RequestLine(line), 0);
+        if (source.reader.blockFirstLine() != refillStarts.back())
+            refillStarts.push_back(source.reader.blockFirstLine());
+    }
+    EXPECT_EQ(refillStarts, (std::vector<int32_t>{-4, 188, 380, 572, 764, 956}));
+    EXPECT_EQ(source.reader.reads(), 6);
+    for (int32_t d = -4; d <= 4; ++d) {
+        EXPECT_EQ(source.reader.LinePointer(d, 0)[1], ramp(1, d > 0 ? 999 : 999 + d)) << d;
+    }
+    EXPECT_EQ(sink.RequestLine(1000), 0);
+    EXPECT_EQ(source.reader.LinePointer(0, 0)[1], ramp(1, 999));
+}
+
+TEST(SourceReader, TinyImageReadsOnlyItsLines) {
+    const int32_t w = 4;
+    // Three image lines, followed in the stream by bytes that are no part
+    // of the plane.
+    PlaneSource source(w, 5,
+                       [](int32_t x, int32_t y) { return uint16_t(y < 3 ? 10 * y + x : 0xEEE); });
+    CSourceStreamReaderComp reader(source.stream.stream(), w, 3, 2, 0, 2);
+    SinkStage sink(9, w);
+    ASSERT_EQ(sink.AddInput(&reader), 0);
+    ASSERT_EQ(sink.Start(1), 0);
+    EXPECT_EQ(source.stream.position(), 3u * w * 2);
+    for (int32_t d = -4; d <= 4; ++d) {
+        const int32_t line = 1 + d < 0 ? 0 : 1 + d > 2 ? 2 : 1 + d;
+        EXPECT_EQ(lineOf(reader, d, 0),
+                  (std::vector<int32_t>{10 * line, 10 * line + 1, 10 * line + 2, 10 * line + 3}))
+            << d;
+    }
+    // Lines of the block beyond the window still repeat the last line.
+    EXPECT_EQ(reader.LinePointer(150, 0)[0], 20);
+    EXPECT_EQ(reader.LinePointer(199, 0), nullptr);
+}
+
+TEST(SourceReader, StreamFaultsArePassedOnAndTheStreamClosed) {
+    for (Call call : {Call::Open, Call::Seek, Call::Read}) {
+        PlaneSource source(4, 10, ramp);
+        source.stream.failCall(call, 1, 0x7E57);
+        {
+            CSourceStreamReaderComp reader(source.stream.stream(), 4, 10, 2, 0, 9);
+            SinkStage sink(3, 4);
+            ASSERT_EQ(sink.AddInput(&reader), 0);
+            EXPECT_EQ(sink.Start(0), 0x7E57) << int(call);
+        }
+        EXPECT_FALSE(source.stream.isOpen());
+    }
+}
+
+TEST(SourceReader, WindowLargerThanTheBlockIsRefused) {
+    PlaneSource source(4, 300, ramp);
+    SinkStage sink(201, 4);
+    ASSERT_EQ(sink.AddInput(&source.reader), 0);
+    EXPECT_EQ(sink.Start(0), 96);
+}
+
+struct WbGraph {
+    WbGraph(int32_t width, const std::function<uint16_t(int32_t, int32_t)> &sample,
+            const StageSettings &given)
+        : settings(given), source(width, 4, sample), wb("White Balance", width, 4, 4, settings),
+          sink(1, width) {
+        EXPECT_EQ(wb.AddInput(&source.reader), 0);
+        EXPECT_EQ(sink.AddInput(&wb), 0);
+    }
+    StageSettings settings; // the stage keeps a reference to it
+    PlaneSource source;
+    CWhiteBalanceComp wb;
+    SinkStage sink;
+};
+
+StageSettings gains(int32_t r, int32_t g1, int32_t g2, int32_t b, int16_t exposure = 0) {
+    StageSettings s;
+    s.wbValid = 1;
+    s.gains[0] = r;
+    s.gains[1] = g1;
+    s.gains[2] = g2;
+    s.gains[3] = b;
+    s.exposure = exposure;
+    return s;
+}
+
+TEST(WhiteBalance, GainBySiteOffsetAndClip) {
+    const StageSettings s = gains(1024, 2048, 512, 1536);
+    WbGraph g(
+        4, [](int32_t x, int32_t) { return uint16_t(x == 3 ? 4095 : 1000 + x); }, s);
+    ASSERT_EQ(g.sink.Start(0), 0);
+    EXPECT_EQ(g.wb.clipLevel(), 4095);
+    EXPECT_EQ(g.wb.exposureTable(), nullptr);
+    // Even line: R, G1, R, G1.
+    EXPECT_EQ(lineOf(g.sink, 0, 0), (std::vector<int32_t>{1128, 2002 + 128, 1130, 4095}));
+    ASSERT_EQ(g.sink.RequestLine(1), 0);
+    // Odd line: G2, B, G2, B (1001 x 1.5 = 1501.5).
+    EXPECT_EQ(lineOf(g.sink, 0, 0), (std::vector<int32_t>{500 + 128, 1501 + 128, 501 + 128, 4095}));
+}
+
+TEST(WhiteBalance, ExposureCurveAndClip) {
+    {
+        const StageSettings s = gains(1024, 832, 832, 1024, -10);
+        WbGraph g(
+            2, [](int32_t x, int32_t) { return uint16_t(x == 0 ? 4095 : 3); }, s);
+        ASSERT_NE(g.wb.exposureTable(), nullptr);
+        EXPECT_EQ(g.wb.exposureTable()[4095], 2047);
+        EXPECT_EQ(g.wb.clipLevel(), 1664);
+        ASSERT_EQ(g.sink.Start(0), 0);
+        EXPECT_EQ(lineOf(g.sink, 0, 0), (std::vector<int32_t>{1664, 1 * 832 / 1024 + 128}));
+    }
+    {
+        const StageSettings s = gains(1024, 1024, 1024, 1024, 10);
+        // 2046 maps to 4092, which the offset takes over the clip.
+        WbGraph g(
+            4, [](int32_t x, int32_t) { return uint16_t(2046 + x); }, s);
+        ASSERT_EQ(g.sink.Start(0), 0);
+        EXPECT_EQ(g.wb.clipLevel(), 4095);
+        EXPECT_EQ(lineOf(g.sink, 0, 0), (std::vector<int32_t>{4095, 4095, 4095, 4095}));
+        EXPECT_EQ(g.wb.exposureTable()[1000], 2000);
+        EXPECT_EQ(g.wb.exposureTable()[2048], 4095);
+    }
+}
+
+TEST(WhiteBalance, Refusals) {
+    StageSettings notComputed = gains(1024, 1024, 1024, 1024);
+    notComputed.wbValid = 0;
+    const StageSettings outOfRange = gains(1024, 1024, 1024, 1024, 25);
+    for (const auto &c : {std::make_pair(notComputed, 96), std::make_pair(outOfRange, 98)}) {
+        WbGraph g(4, ramp, c.first);
+        EXPECT_EQ(g.sink.Start(0), c.second);
+    }
+    // An input that is not the source reader.
+    const StageSettings s = gains(1024, 1024, 1024, 1024);
+    CWhiteBalanceComp wb("White Balance", 4, 4, 4, s);
+    FixedLines other(kKindVHDiff, 4, 1, [](int32_t, int32_t, int32_t) { return 0; });
+    ASSERT_EQ(wb.AddInput(&other), 0);
+    EXPECT_EQ(wb.Start(0), 98);
+}
+
+} // namespace
+} // namespace older_tests
