@@ -97,20 +97,7 @@ void BM_DecodeVersusLibRaw(benchmark::State &state) {
     }
     using Clock = std::chrono::steady_clock;
     Clock::duration kitTime{}, libRawTime{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        const bool kitDone = kit.decode();
-        const auto t1 = Clock::now();
-        state.PauseTiming();
-        const bool opened = peer.open();
-        state.ResumeTiming();
-        const auto t2 = Clock::now();
-        const bool libRawDone = opened && peer.unpack();
-        const auto t3 = Clock::now();
-        if (!kitDone || !libRawDone) state.SkipWithError("a decoder failed");
-        kitTime += t1 - t0;
-        libRawTime += t3 - t2;
-    }
+    lossless_strip::timeBesideLibRaw(state, kit, peer, kitTime, libRawTime);
     const double n = double(state.iterations());
     const double kitMs = std::chrono::duration<double, std::milli>(kitTime).count() / n;
     const double libRawMs = std::chrono::duration<double, std::milli>(libRawTime).count() / n;

@@ -11,8 +11,10 @@
 #include "losslessJpegWriter.h"
 #include "tiffFixtures.h"
 
+#include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +128,29 @@ struct LibRawPeer {
         return true;
     }
 };
+
+// Times the kit's decode and LibRaw's unpack alternately, each on its own
+// (LibRaw's open is not timed), adding to the two durations.
+template <class Kit>
+void timeBesideLibRaw(benchmark::State &state, Kit &kit, LibRawPeer &peer,
+                      std::chrono::steady_clock::duration &kitTime,
+                      std::chrono::steady_clock::duration &libRawTime) {
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bool kitDone = kit.decode();
+        const auto t1 = Clock::now();
+        state.PauseTiming();
+        const bool opened = peer.open();
+        state.ResumeTiming();
+        const auto t2 = Clock::now();
+        const bool libRawDone = opened && peer.unpack();
+        const auto t3 = Clock::now();
+        if (!kitDone || !libRawDone) state.SkipWithError("a decoder failed");
+        kitTime += t1 - t0;
+        libRawTime += t3 - t2;
+    }
+}
 
 // LibRaw's OpenMP runtime reads the thread count when it starts: unless it
 // is 1 already, set it and start the program again. False when the restart

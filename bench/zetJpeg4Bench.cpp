@@ -79,20 +79,7 @@ void BM_ZetJpeg4VersusLibRaw(benchmark::State &state) {
     }
     using Clock = side_by_side::Clock;
     Clock::duration kitTime{}, libRawTime{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        const bool kitDone = kit.decode();
-        const auto t1 = Clock::now();
-        state.PauseTiming();
-        const bool opened = peer.open();
-        state.ResumeTiming();
-        const auto t2 = Clock::now();
-        const bool libRawDone = opened && peer.unpack();
-        const auto t3 = Clock::now();
-        if (!kitDone || !libRawDone) state.SkipWithError("a decoder failed");
-        kitTime += t1 - t0;
-        libRawTime += t3 - t2;
-    }
+    lossless_strip::timeBesideLibRaw(state, kit, peer, kitTime, libRawTime);
     side_by_side::report(state, "predictor " + std::to_string(predictor), kitTime, libRawTime);
     state.counters["file_bits_per_sample"] = double(file.size()) * 8 / (double(kWidth) * kHeight);
 }

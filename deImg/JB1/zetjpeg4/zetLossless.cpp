@@ -71,44 +71,31 @@ struct LineContext {
     uint32_t width; // pixels
 };
 
-// The first line of the scan or of a restart interval: the first pixel from
-// 2^(P - Pt - 1), every other one from its left neighbour.
-template <class Store>
-ZetStatus decodeFirstLine(const LineContext &line, const Store &store, int32_t start,
-                          typename Store::Sample *out) {
-    const uint32_t nc = line.components;
-    const uint32_t n = line.width * nc;
-    ZetBitReader &r = *line.reader;
-    int32_t d;
-    for (uint32_t i = 0; i < nc && i < n; ++i) {
-        if (!decodeDifference(r, *line.tables[i], d)) return ZetStatus::Failure;
-        out[i] = store.store(start + d);
-    }
-    for (uint32_t i = nc; i < n; i += nc)
-        for (uint32_t c = 0; c < nc; ++c) {
-            if (!decodeDifference(r, *line.tables[c], d)) return ZetStatus::Failure;
-            out[i + c] = store.store(int32_t{out[i + c - nc]} + d);
-        }
-    return ZetStatus::Ok;
-}
-
-// Any other line: the first pixel from the one above, the rest by the
+// A line's samples. The first line of the scan or of a restart interval
+// (Predictor 0 here) starts from 2^(P - Pt - 1) and goes on from the left
+// neighbour; any other line starts from the sample above and goes on by the
 // predictor.
+constexpr int kFirstLine = 0;
+
 template <int Predictor, class Store>
 ZetStatus decodeLine(const LineContext &line, const Store &store, typename Store::Sample *out,
-                     const typename Store::Sample *above) {
+                     const typename Store::Sample *above, int32_t start) {
     const uint32_t nc = line.components;
     const uint32_t n = line.width * nc;
     ZetBitReader &r = *line.reader;
     int32_t d;
     for (uint32_t i = 0; i < nc && i < n; ++i) {
         if (!decodeDifference(r, *line.tables[i], d)) return ZetStatus::Failure;
-        out[i] = store.store(int32_t{above[i]} + d);
+        out[i] = store.store((Predictor == kFirstLine ? start : int32_t{above[i]}) + d);
     }
     for (uint32_t i = nc; i < n; i += nc)
         for (uint32_t c = 0; c < nc; ++c) {
             if (!decodeDifference(r, *line.tables[c], d)) return ZetStatus::Failure;
-            const int32_t p = predict<Predictor>(out[i + c - nc], above[i + c], above[i + c - nc]);
+            int32_t p;
+            if constexpr (Predictor == kFirstLine)
+                p = out[i + c - nc];
+            else
+                p = predict<Predictor>(out[i + c - nc], above[i + c], above[i + c - nc]);
             out[i + c] = store.store(p + d);
         }
     return ZetStatus::Ok;
@@ -118,13 +105,13 @@ template <class Store>
 ZetStatus decodeLineBy(uint32_t predictor, const LineContext &line, const Store &store,
                        typename Store::Sample *out, const typename Store::Sample *above) {
     switch (predictor) {
-    case 1: return decodeLine<1>(line, store, out, above);
-    case 2: return decodeLine<2>(line, store, out, above);
-    case 3: return decodeLine<3>(line, store, out, above);
-    case 4: return decodeLine<4>(line, store, out, above);
-    case 5: return decodeLine<5>(line, store, out, above);
-    case 6: return decodeLine<6>(line, store, out, above);
-    case 7: return decodeLine<7>(line, store, out, above);
+    case 1: return decodeLine<1>(line, store, out, above, 0);
+    case 2: return decodeLine<2>(line, store, out, above, 0);
+    case 3: return decodeLine<3>(line, store, out, above, 0);
+    case 4: return decodeLine<4>(line, store, out, above, 0);
+    case 5: return decodeLine<5>(line, store, out, above, 0);
+    case 6: return decodeLine<6>(line, store, out, above, 0);
+    case 7: return decodeLine<7>(line, store, out, above, 0);
     default: return ZetStatus::InvalidParameter;
     }
 }
@@ -182,7 +169,7 @@ ZetStatus decodeLines(ZetDecoder &d, const Store &store, const ZetImageDesc &ima
                              : own.get() + (n % 2) * lineSamples;
         ZetStatus status;
         if ((d.flags & kZetFirstLine) != 0) {
-            status = decodeFirstLine(line, store, start, out);
+            status = decodeLine<kFirstLine>(line, store, out, above, start);
             d.flags &= ~kZetFirstLine;
         } else {
             status = decodeLineBy(d.ss, line, store, out, above);
