@@ -15,12 +15,10 @@
 // memory) and reports its peak resident size.
 #include "core/cashHolder.h"
 #include "core/losslessJpegDecoder.h"
-#include "losslessJpegWriter.h"
+#include "losslessStrip.h"
 #include "support/kvlFileStream.h"
-#include "tiffFixtures.h"
 
 #include <benchmark/benchmark.h>
-#include <libraw/libraw.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -34,86 +32,18 @@
 
 namespace {
 
-using fixtures::Bytes;
 using kv::img::core::CCashHolder;
 using kv::img::core::CLosslessJpegDecoder;
 using kv::img::core::kLosslessDecoded;
 using kv::img::core::LosslessDecodeRequest;
 using kv::img::core::RawInfoBlock;
 namespace sensor = kv::img::core::sensor;
-
-constexpr uint16_t kFrameWidth = 2736; // X: pixels of two samples
-constexpr uint16_t kHeight = 3648;
-constexpr uint32_t kWidth = 2u * kFrameWidth; // samples a line
-constexpr uint8_t kPrecision = 14;
-
-// A Bayer image (R G / G B) of smooth gradients per channel with noise of a
-// few dozen levels, so that the stream codes like a photograph (about eight
-// bits a sample; file_bits_per_sample reports it).
-const std::vector<uint16_t> &samples() {
-    static const std::vector<uint16_t> image = [] {
-        std::vector<uint16_t> s(size_t{kWidth} * kHeight);
-        uint32_t state = 0x2545F491u;
-        auto noise = [&] {
-            int32_t sum = 0;
-            for (int i = 0; i < 4; ++i) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                sum += int32_t(state & 63);
-            }
-            return sum - 126;
-        };
-        for (uint32_t y = 0; y < kHeight; ++y)
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                const uint32_t channel = (y & 1) * 2 + (x & 1);
-                const int32_t base = 1024 + int32_t((x / 3 + y / 2) * (channel + 1) % 9000);
-                const int32_t v = base + noise();
-                s[size_t{y} * kWidth + x] = uint16_t(v < 0 ? 0 : v > 16383 ? 16383 : v);
-            }
-        return s;
-    }();
-    return image;
-}
-
-// The minimal DNG around the strip; the strip starts right behind the
-// TIFF header, at 8.
-constexpr uint32_t kStripOffset = 8;
-const Bytes &dng() {
-    static const Bytes file = [] {
-        fixtures::LosslessJpegOptions options;
-        options.width = kFrameWidth;
-        options.height = kHeight;
-        options.precision = kPrecision;
-        const Bytes strip = fixtures::losslessJpeg(options, samples());
-        using fixtures::wordsEntry;
-        fixtures::TiffIfd ifd;
-        ifd.entries = {
-            wordsEntry(254, 4, {0}),
-            wordsEntry(256, 4, {kWidth}),
-            wordsEntry(257, 4, {kHeight}),
-            wordsEntry(258, 3, {kPrecision}),
-            wordsEntry(259, 3, {7}),
-            wordsEntry(262, 3, {32803}),
-            fixtures::asciiEntry(271, "Bench"),
-            fixtures::asciiEntry(272, "Lossless strip"),
-            wordsEntry(273, 4, {kStripOffset}),
-            wordsEntry(277, 3, {1}),
-            wordsEntry(278, 4, {kHeight}),
-            wordsEntry(279, 4, {uint32_t(strip.size())}),
-            wordsEntry(284, 3, {1}),
-            wordsEntry(33421, 3, {2, 2}),
-            fixtures::bytesEntry(33422, 1, {0, 1, 1, 2}),
-            fixtures::bytesEntry(50706, 1, {1, 4, 0, 0}),
-            fixtures::asciiEntry(50708, "Bench Lossless strip"),
-            wordsEntry(50717, 4, {16383}),
-            wordsEntry(50721, 10, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1}),
-            wordsEntry(50778, 3, {21}),
-        };
-        return fixtures::buildTiff(ifd, false, strip).bytes;
-    }();
-    return file;
-}
+using lossless_strip::dng;
+using lossless_strip::kHeight;
+using lossless_strip::kStripOffset;
+using lossless_strip::kWidth;
+using lossless_strip::LibRawPeer;
+using lossless_strip::samples;
 
 // A zero-filled buffer whose pages are all touched.
 std::vector<uint16_t> touched(size_t samples) { return std::vector<uint16_t>(samples, 0); }
@@ -137,28 +67,6 @@ struct Kit {
     }
     bool exact() {
         return decode() && std::equal(samples().begin(), samples().end(), plane.begin());
-    }
-};
-
-struct LibRawPeer {
-    std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>();
-    bool open() {
-        raw->recycle();
-        return raw->open_buffer(const_cast<uint8_t *>(dng().data()), dng().size()) ==
-               LIBRAW_SUCCESS;
-    }
-    bool unpack() { return raw->unpack() == LIBRAW_SUCCESS; }
-    bool exact() {
-        if (!open() || !unpack()) return false;
-        const libraw_rawdata_t &data = raw->imgdata.rawdata;
-        const libraw_image_sizes_t &sizes = raw->imgdata.sizes;
-        if (data.raw_image == nullptr || sizes.raw_width != kWidth || sizes.raw_height != kHeight)
-            return false;
-        for (uint32_t y = 0; y < kHeight; ++y)
-            if (std::memcmp(data.raw_image + size_t{y} * (sizes.raw_pitch / 2),
-                            samples().data() + size_t{y} * kWidth, kWidth * 2) != 0)
-                return false;
-        return true;
     }
 };
 
@@ -194,20 +102,7 @@ void BM_DecodeVersusLibRaw(benchmark::State &state) {
     }
     using Clock = std::chrono::steady_clock;
     Clock::duration kitTime{}, libRawTime{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        const bool kitDone = kit.decode();
-        const auto t1 = Clock::now();
-        state.PauseTiming();
-        const bool opened = peer.open();
-        state.ResumeTiming();
-        const auto t2 = Clock::now();
-        const bool libRawDone = opened && peer.unpack();
-        const auto t3 = Clock::now();
-        if (!kitDone || !libRawDone) state.SkipWithError("a decoder failed");
-        kitTime += t1 - t0;
-        libRawTime += t3 - t2;
-    }
+    lossless_strip::timeBesideLibRaw(state, kit, peer, kitTime, libRawTime);
     const double n = double(state.iterations());
     const double kitMs = std::chrono::duration<double, std::milli>(kitTime).count() / n;
     const double libRawMs = std::chrono::duration<double, std::milli>(libRawTime).count() / n;
@@ -281,15 +176,7 @@ BENCHMARK(BM_DecodePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--peak-memory-child") == 0)
         return peakMemoryChild(argv[2]);
-    // LibRaw's OpenMP runtime reads the thread count when it starts: set it
-    // and start again.
-    const char *threads = std::getenv("OMP_NUM_THREADS");
-    if (threads == nullptr || std::strcmp(threads, "1") != 0) {
-        setenv("OMP_NUM_THREADS", "1", 1);
-        execv("/proc/self/exe", argv);
-        std::perror("execv");
-        return 1;
-    }
+    if (!lossless_strip::onOneThread(argv)) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     (void)dng(); // the image and its stream, made before anything is timed

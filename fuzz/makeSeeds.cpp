@@ -844,6 +844,72 @@ std::vector<Seed> losslessSeeds() {
     };
 }
 
+// Lossless JPEG streams of the fixture writer behind the option byte of
+// fuzzZetJpeg4Decode (open flags in bits 1 and 2, the split of the lines
+// into two calls in the high bits): every predictor, one to four components,
+// restarts, precisions of 8 bits and fewer and above.
+std::vector<Seed> zetJpeg4Seeds() {
+    auto stream = [](uint8_t option, uint8_t components, uint8_t predictor, uint8_t precision,
+                     uint16_t restartLines) {
+        fixtures::LosslessJpegOptions o;
+        o.width = 6;
+        o.height = 5;
+        o.precision = precision;
+        o.components = components;
+        o.predictor = predictor;
+        o.restartInterval = uint16_t(restartLines * o.width);
+        std::vector<uint16_t> samples(size_t{o.width} * o.height * components);
+        uint32_t state = 0x9E3779B9u;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            samples[i] = uint16_t((i * 5 + (state >> 27)) & ((1u << precision) - 1));
+        }
+        fixtures::ByteWriter w(false);
+        w.u8(option);
+        return w.raw(fixtures::losslessJpeg(o, samples)).take();
+    };
+    return {
+        {"p1-two-14", stream(2 << 3, 2, 1, 14, 0)},
+        {"p2-one-12", stream(1 << 3, 1, 2, 12, 0)},
+        {"p3-three-16", stream(3 << 3, 3, 3, 16, 0)},
+        {"p4-four-8", stream(0, 4, 4, 8, 0)},
+        {"p5-two-5", stream(2, 2, 5, 5, 0)},
+        {"p6-two-14-restart", stream(4 << 3, 2, 6, 14, 1)},
+        {"p7-one-2-restart", stream(4, 1, 7, 2, 2)},
+    };
+}
+
+// Maker-note directories behind the 7-byte prefix of fuzzZetJpeg4Tags (byte
+// order, tag, base offset): SHORT, LONG, ASCII, UNDEFINED and RATIONAL
+// values in the entries and behind the directory, in both orders.
+std::vector<Seed> makerNoteSeeds() {
+    auto note = [](bool big, uint16_t tag) {
+        constexpr uint32_t base = 64;
+        fixtures::ByteWriter prefix(false);
+        prefix.u8(big ? 1 : 0).u16(tag).u32(base);
+        fixtures::ByteWriter w(big);
+        const uint32_t values = 2 + 5 * 12 + 4;
+        w.u16(5);
+        w.u16(0x04).u16(3).u32(4).u32(base + values);          // SHORT x 4 behind
+        w.u16(0x10).u16(4).u32(1).u32(0x80000E01);             // LONG in the entry
+        w.u16(0x20).u16(2).u32(3).u8('a').u8('b').u8(0).u8(0); // ASCII in the entry
+        w.u16(0x81).u16(7).u32(6).u32(base + values + 8);      // UNDEFINED x 6 behind
+        w.u16(0xA0).u16(5).u32(1).u32(base + values + 14);     // RATIONAL behind
+        w.u32(0);
+        w.u16(1).u16(2).u16(3).u16(4);
+        w.u8(1).u8(2).u8(3).u8(4).u8(5).u8(6);
+        w.u32(10).u32(3);
+        return prefix.raw(w.take()).take();
+    };
+    return {
+        {"short-ii", note(false, 0x04)},
+        {"long-mm", note(true, 0x10)},
+        {"ascii-ii", note(false, 0x20)},
+        {"undefined-mm", note(true, 0x81)},
+        {"rational-ii", note(false, 0xA0)},
+    };
+}
+
 // ELF files with version notes, in both classes and byte orders, beside other notes.
 std::vector<Seed> elfSeeds() {
     const fixtures::ElfNote build{"GNU", 3, Bytes(20, 0x5A)};
@@ -935,6 +1001,8 @@ int main(int argc, char **argv) {
         {"bmp", bmpSeeds},
         {"images", imageSeeds},
         {"lossless", losslessSeeds},
+        {"zetjpeg4", zetJpeg4Seeds},
+        {"makernote", makerNoteSeeds},
         {"elf", elfSeeds},
         {"engine", engineSeeds},
         {"paramfile", paramFileSeeds},

@@ -1,0 +1,169 @@
+// What the lossless-JPEG decode benchmarks share: a 20-megapixel 14-bit
+// sensor strip (5472 x 3648 samples: a frame of X = 2736 pixels of two
+// components by Y = 3648 lines) written by the tests' lossless JPEG writer
+// with a chosen predictor, the same strip wrapped as a minimal DNG (one
+// strip, compression 7, CFA tags) for LibRaw, LibRaw as the peer that
+// decodes it (benchmark only, a black box through its public API), and the
+// restart on one thread that LibRaw's OpenMP runtime needs.
+#ifndef KV_BENCH_LOSSLESS_STRIP_H
+#define KV_BENCH_LOSSLESS_STRIP_H
+
+#include "losslessJpegWriter.h"
+#include "tiffFixtures.h"
+
+#include <benchmark/benchmark.h>
+#include <libraw/libraw.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace lossless_strip {
+
+using fixtures::Bytes;
+
+constexpr uint16_t kFrameWidth = 2736; // X: pixels of two samples
+constexpr uint16_t kHeight = 3648;
+constexpr uint32_t kWidth = 2u * kFrameWidth; // samples a line
+constexpr uint8_t kPrecision = 14;
+// The strip starts right behind the TIFF header.
+constexpr uint32_t kStripOffset = 8;
+
+// A Bayer image (R G / G B) of smooth gradients per channel with noise of a
+// few dozen levels, so that the stream codes like a photograph (about eight
+// bits a sample).
+inline const std::vector<uint16_t> &samples() {
+    static const std::vector<uint16_t> image = [] {
+        std::vector<uint16_t> s(size_t{kWidth} * kHeight);
+        uint32_t state = 0x2545F491u;
+        auto noise = [&] {
+            int32_t sum = 0;
+            for (int i = 0; i < 4; ++i) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                sum += int32_t(state & 63);
+            }
+            return sum - 126;
+        };
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t channel = (y & 1) * 2 + (x & 1);
+                const int32_t base = 1024 + int32_t((x / 3 + y / 2) * (channel + 1) % 9000);
+                const int32_t v = base + noise();
+                s[size_t{y} * kWidth + x] = uint16_t(v < 0 ? 0 : v > 16383 ? 16383 : v);
+            }
+        return s;
+    }();
+    return image;
+}
+
+// The minimal DNG around the strip coded with the predictor (1 to 7).
+inline const Bytes &dng(uint8_t predictor = 1) {
+    static std::map<uint8_t, Bytes> files;
+    Bytes &file = files[predictor];
+    if (!file.empty()) return file;
+    fixtures::LosslessJpegOptions options;
+    options.width = kFrameWidth;
+    options.height = kHeight;
+    options.precision = kPrecision;
+    options.predictor = predictor;
+    const Bytes strip = fixtures::losslessJpeg(options, samples());
+    using fixtures::wordsEntry;
+    fixtures::TiffIfd ifd;
+    ifd.entries = {
+        wordsEntry(254, 4, {0}),
+        wordsEntry(256, 4, {kWidth}),
+        wordsEntry(257, 4, {kHeight}),
+        wordsEntry(258, 3, {kPrecision}),
+        wordsEntry(259, 3, {7}),
+        wordsEntry(262, 3, {32803}),
+        fixtures::asciiEntry(271, "Bench"),
+        fixtures::asciiEntry(272, "Lossless strip"),
+        wordsEntry(273, 4, {kStripOffset}),
+        wordsEntry(277, 3, {1}),
+        wordsEntry(278, 4, {kHeight}),
+        wordsEntry(279, 4, {uint32_t(strip.size())}),
+        wordsEntry(284, 3, {1}),
+        wordsEntry(33421, 3, {2, 2}),
+        fixtures::bytesEntry(33422, 1, {0, 1, 1, 2}),
+        fixtures::bytesEntry(50706, 1, {1, 4, 0, 0}),
+        fixtures::asciiEntry(50708, "Bench Lossless strip"),
+        wordsEntry(50717, 4, {16383}),
+        wordsEntry(50721, 10, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1}),
+        wordsEntry(50778, 3, {21}),
+    };
+    file = fixtures::buildTiff(ifd, false, strip).bytes;
+    return file;
+}
+
+// LibRaw unpacking one of the DNGs; timed on unpack() alone.
+struct LibRawPeer {
+    std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>();
+    const Bytes *file;
+    explicit LibRawPeer(const Bytes &dngFile = dng()) : file(&dngFile) {}
+    bool open() {
+        raw->recycle();
+        return raw->open_buffer(const_cast<uint8_t *>(file->data()), file->size()) ==
+               LIBRAW_SUCCESS;
+    }
+    bool unpack() { return raw->unpack() == LIBRAW_SUCCESS; }
+    // Unpacks and compares with the encoded samples.
+    bool exact() {
+        if (!open() || !unpack()) return false;
+        const libraw_rawdata_t &data = raw->imgdata.rawdata;
+        const libraw_image_sizes_t &sizes = raw->imgdata.sizes;
+        if (data.raw_image == nullptr || sizes.raw_width != kWidth || sizes.raw_height != kHeight)
+            return false;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            if (std::memcmp(data.raw_image + size_t{y} * (sizes.raw_pitch / 2),
+                            samples().data() + size_t{y} * kWidth, kWidth * 2) != 0)
+                return false;
+        return true;
+    }
+};
+
+// Times the kit's decode and LibRaw's unpack alternately, each on its own
+// (LibRaw's open is not timed), adding to the two durations.
+template <class Kit>
+void timeBesideLibRaw(benchmark::State &state, Kit &kit, LibRawPeer &peer,
+                      std::chrono::steady_clock::duration &kitTime,
+                      std::chrono::steady_clock::duration &libRawTime) {
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bool kitDone = kit.decode();
+        const auto t1 = Clock::now();
+        state.PauseTiming();
+        const bool opened = peer.open();
+        state.ResumeTiming();
+        const auto t2 = Clock::now();
+        const bool libRawDone = opened && peer.unpack();
+        const auto t3 = Clock::now();
+        if (!kitDone || !libRawDone) state.SkipWithError("a decoder failed");
+        kitTime += t1 - t0;
+        libRawTime += t3 - t2;
+    }
+}
+
+// LibRaw's OpenMP runtime reads the thread count when it starts: unless it
+// is 1 already, set it and start the program again. False when the restart
+// failed (the caller ends with an error).
+inline bool onOneThread(char **argv) {
+    const char *threads = std::getenv("OMP_NUM_THREADS");
+    if (threads != nullptr && std::strcmp(threads, "1") == 0) return true;
+    setenv("OMP_NUM_THREADS", "1", 1);
+    execv("/proc/self/exe", argv);
+    std::perror("execv");
+    return false;
+}
+
+} // namespace lossless_strip
+
+#endif
