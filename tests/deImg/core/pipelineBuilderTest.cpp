@@ -297,3 +297,22 @@ TEST(PipelineBuilder, ThumbnailFrameHasBlackRowsAboveAndBelow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PipelineBuilder, ReducedPlanesAreMarkedAfterASuccessfulDevelopAtAnEighth) {
+    for (int32_t failAt : {0, 2}) {
+        SCOPED_TRACE(failAt);
+        Develop r(64);
+        r.o.region.scale = 512;
+        Status made;
+        r.o.object->cash.reducedPlanes = CCashPlaneSet::Create({0, 7, 0, 7}, 2, &made);
+        ASSERT_TRUE(made.ok());
+        if (failAt != 0) r.out.failCall(Call::Write, failAt, 9);
+        EXPECT_EQ(r.run().number(), failAt != 0 ? 9 : 0);
+        EXPECT_EQ(r.graph.topology, Topology::Reduced);
+        EXPECT_EQ(r.o.object->cash.reducedPlanes->valid, failAt != 0 ? 0 : 1);
+    }
+}
+
+} // namespace
