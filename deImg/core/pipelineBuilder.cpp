@@ -211,7 +211,8 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     using namespace sensor;
     if (object.region == nullptr || object.resolvedBlock == nullptr) return Error::StateError;
     const EngineRegion region = *object.region;
-    const int32_t scale = std::clamp(region.scale, 1, kFullScale);
+    const int32_t requestedScale = region.scale; // a copy: the record is packed
+    const int32_t scale = std::clamp(requestedScale, 1, kFullScale);
     const bool thumbnail = object.thumbnail != 0;
     const bool sixteenBit = (request.outputKind & 0xFF) == DEIMG_OUTPUT_RGB16;
     // The 16-bit set has no reduced-path stages, and the frame is laid out
