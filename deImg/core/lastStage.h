@@ -14,9 +14,9 @@
 
 namespace kv::img::core {
 
-// The first table entries whose x values are strictly increasing: a tone
-// curve of 3 to 12 points (the first and last are not used) whose inner
-// points, and the fixed ends (0, 0) and (65535, 32767), climb in x.
+// Whether a host tone curve is used: 3 to 12 points (its first and last are
+// not used) whose control points, the fixed ends (0, 0) and (65535, 32767)
+// with the inner points scaled between them, climb strictly in x.
 bool toneCurveUsable(const EngineToneCurve &curve);
 // The channel table of a usable curve: 65536 entries, a natural cubic
 // spline in single precision through (0, 0), the curve's inner points as

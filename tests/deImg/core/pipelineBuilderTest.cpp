@@ -21,13 +21,7 @@ using testing_support::HostStream;
 namespace {
 
 EngineRegion regionOf(int32_t left, int32_t right, int32_t top, int32_t bottom, int32_t scale) {
-    EngineRegion r{};
-    r.left = left;
-    r.right = right;
-    r.top = top;
-    r.bottom = bottom;
-    r.scale = scale;
-    return r;
+    return EngineRegion{0, left, right, top, bottom, scale};
 }
 
 // Stages that do nothing; the raw plane is none (the stub graph reads none).
