@@ -27,6 +27,11 @@ constexpr uint32_t kThumbnailSamples = uint32_t{kThumbnailWidth} * kThumbnailHei
 constexpr uint32_t kUsedBlockBytes = 400;
 constexpr uint32_t kUsedRecordBytes = 6 + kUsedBlockBytes;
 
+// The brightness table of a develop: entries 0..4095 map 12-bit values
+// through the exposure; the rest stay 0.
+constexpr int32_t kBrightnessEntries = 4105;
+constexpr int32_t kBrightnessUsed = 4096;
+
 class CEngineRawObject {
 public:
     // Null when the object or its camera-parameter holder cannot be allocated.
@@ -77,7 +82,9 @@ public:
     uint16_t developRunning = 0;
 
     // Per-develop values the stages read.
-    int32_t firstColumn = 0, lastColumn = 0;
+    int32_t firstColumn = 0, lastColumn = 0;     // the processing column window
+    int32_t brightness[kBrightnessEntries] = {}; // all 0 without exposure
+    float exposureFactor = 0.0f;                 // 2^(exposure / 10), 0 without exposure
     int32_t mode = 0;
     EngineDevParamBlock *resolvedBlock = nullptr; // points at `resolved`
     EngineDevParamBlock *workingBlock = nullptr;  // the driver's working copy

@@ -5,7 +5,6 @@
 // leaving an undecoded plane behind.
 #include "core/paramRecord.h"
 #include "je2TestSupport.h"
-#include "losslessJpegWriter.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
@@ -22,19 +21,9 @@ namespace {
 // The fixture's sensor: 64 x 48 samples (32 pixels of two samples a line).
 constexpr uint32_t kWidth = 64, kHeight = 48;
 
-uint16_t sensorSample(uint32_t y, uint32_t x) { return uint16_t(2000 + (y * 131 + x * 17) % 4000); }
+using je2test::stripSample;
 
-Bytes fileWithStrip() {
-    std::vector<uint16_t> samples;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) samples.push_back(sensorSample(y, x));
-    fixtures::LosslessJpegOptions strip;
-    strip.width = kWidth / 2;
-    strip.height = kHeight;
-    fixtures::RawFileOptions o = je2test::je2Options();
-    o.rawStripBytes = fixtures::losslessJpeg(strip, samples);
-    return je2test::je2File(o);
-}
+Bytes fileWithStrip() { return je2test::je2PatternFile(); }
 
 // A develop that ends after a click white balance over the raw plane.
 int32_t clickDevelop(Engine &engine) {
@@ -53,7 +42,7 @@ void expectDecoded(const Engine &engine) {
     const uint16_t k[4] = {511, 513, 510, 512};
     for (uint32_t y = 0; y < kHeight; ++y)
         for (uint32_t x = 0; x < kWidth; ++x)
-            ASSERT_EQ(samples[y * kWidth + x], sensorSample(y, x) - k[2 * (y % 2) + x % 2])
+            ASSERT_EQ(samples[y * kWidth + x], stripSample(y, x) - k[2 * (y % 2) + x % 2])
                 << x << "," << y;
 }
 

@@ -1,6 +1,7 @@
 #include "je2TestSupport.h"
 
 #include "core/paramRecord.h"
+#include "losslessJpegWriter.h"
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>
@@ -24,6 +25,23 @@ fixtures::RawFileOptions je2Options() {
 }
 
 Bytes je2File(const fixtures::RawFileOptions &options) { return fixtures::rawTr2File(options); }
+
+Bytes je2FileWithStrip(const std::vector<uint16_t> &samples, fixtures::RawFileOptions options) {
+    fixtures::LosslessJpegOptions strip;
+    strip.width = 32; // two samples a pixel
+    strip.height = 48;
+    options.rawStripBytes = fixtures::losslessJpeg(strip, samples);
+    return je2File(options);
+}
+
+uint16_t stripSample(uint32_t y, uint32_t x) { return uint16_t(2000 + (y * 131 + x * 17) % 4000); }
+
+Bytes je2PatternFile() {
+    std::vector<uint16_t> samples;
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) samples.push_back(stripSample(y, x));
+    return je2FileWithStrip(samples);
+}
 
 Engine::Engine(Bytes file) : host_(std::move(file)) {
     created_ = DEImg_CreateJE2RawObject(host_.stream(), &handle_);

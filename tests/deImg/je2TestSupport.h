@@ -24,6 +24,15 @@ using fixtures::Bytes;
 fixtures::RawFileOptions je2Options();
 Bytes je2File(const fixtures::RawFileOptions &options = je2Options());
 
+// The file with a sensor strip of 64 x 48 samples (row by row, black
+// levels included), written by the test-side lossless writer.
+Bytes je2FileWithStrip(const std::vector<uint16_t> &samples,
+                       fixtures::RawFileOptions options = je2Options());
+// A sensor pattern for the strip: samples 2000..5999 varying by row and column.
+uint16_t stripSample(uint32_t y, uint32_t x);
+// The file with the pattern as its strip.
+Bytes je2PatternFile();
+
 // An engine object over a host stream of the file, made by the creation
 // entry point; disposed of with the object.
 class Engine {

@@ -199,14 +199,10 @@ TEST(Je2WhiteBalance, ClickDevelopReadsTheDecodedStrip) {
             std::memcpy(&v, &plane[2 * (size_t(y) * 64 + x)], 2);
             samples.push_back(uint16_t(v + black[2 * (y % 2) + x % 2]));
         }
-    fixtures::LosslessJpegOptions strip;
-    strip.width = 32;
-    strip.height = 48;
     fixtures::RawFileOptions o = je2test::je2Options();
     o.recordBytes[67] =
         fixtures::wbCameraRecord(fixtures::linearWbCalibration(), {510, 511, 512, 513});
-    o.rawStripBytes = fixtures::losslessJpeg(strip, samples);
-    Engine engine(je2test::je2File(o));
+    Engine engine(je2test::je2FileWithStrip(samples, o));
     ASSERT_EQ(engine.createStatus(), 0);
     ClickWbBlock returned{};
     ASSERT_EQ(clickDevelop(engine, &returned), 0);

@@ -1,0 +1,99 @@
+// The last stage of every pipeline: it turns the luminance and the two
+// colour differences into RGB, optionally through the host's three tone
+// curves, and writes one row of the developed image at a time to the output
+// stream. Component 0 holds three int32 samples a pixel (R, G, B). The 8-bit
+// final writes 3 bytes a pixel, the 16-bit final 6 (little-endian u16).
+#ifndef KV_IMG_CORE_LAST_STAGE_H
+#define KV_IMG_CORE_LAST_STAGE_H
+
+#include "core/imgProc.h"
+#include "deImg.h"
+#include "kvlTypes.h"
+
+#include <cstdint>
+
+namespace kv::img::core {
+
+// Whether a host tone curve is used: 3 to 12 points (its first and last are
+// not used) whose control points, the fixed ends (0, 0) and (65535, 32767)
+// with the inner points scaled between them, climb strictly in x.
+bool toneCurveUsable(const EngineToneCurve &curve);
+// The channel table of a usable curve: 65536 entries, a natural cubic
+// spline in single precision through (0, 0), the curve's inner points as
+// (x x 256, (y & 0xFFFFFF) x 128) and (65535, 32767), made non-decreasing
+// and held below each control point's y from the point on.
+void buildToneTable(const EngineToneCurve &curve, uint16_t *table);
+
+class CLastStageNode : public CImgProc {
+public:
+    static constexpr int32_t kTableEntries = 65536;
+
+    // `geometry` is the develop geometry with its width times 3; `output` is
+    // the develop geometry itself (not owned), whose crop columns WriteRow
+    // writes.
+    CLastStageNode(const SensorInfoRecord &geometry, int32_t sampleSize,
+                   const SensorInfoRecord *output);
+    ~CLastStageNode() override;
+
+    // Computes RGB for the lines at offsets first..last over the columns of
+    // the processing window: 0; 96 or 98 for wrong or missing inputs, 98 for
+    // a line an input does not hold or a stage without owner, 3 when the
+    // curve tables cannot be had.
+    int32_t Process(int32_t first, int32_t last) override;
+    // Writes the current line's crop columns through the stream's Write:
+    // the error Write stored (0 on success); 98 for columns outside the
+    // line or a stream without Write, 3 when the row buffer cannot be had.
+    virtual int32_t WriteRow(kvlStream *stream);
+
+    bool CurveFlag(int channel) const { return curveFlags_[channel] != 0; }
+
+protected:
+    // The row of a line: the low byte or the low 16 bits of each sample.
+    int32_t WriteSamples(kvlStream *stream, uint32_t bytesPerSample);
+    // The colour-system stage and the luminance stage in the first two input
+    // slots, in either order: 96 for a stage of another kind there, 98 when
+    // one of the two is missing.
+    int32_t FindInputs(const CImgProc **colour, const CImgProc **luma) const;
+    // Decides the curve flags on the first call (not under the neutral
+    // switch) and builds the tables when a flag is set: *curves tells the
+    // path; 3 when a table cannot be had.
+    int32_t SelectPath(bool *curves);
+    // The columns of the processing window, held to the line and the inputs.
+    void Columns(const CImgProc &colour, const CImgProc &luma, int32_t *first, int32_t *last) const;
+    // v (0..65535) through a channel's table: (Tc[v] x T0[v]) / (v sar 2),
+    // unchanged when v sar 2 is 0.
+    int32_t Curve(int channel, int32_t v) const;
+
+    // Computes one pixel's three values from Y, Cr, Cb; the finals supply it.
+    virtual void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const = 0;
+
+private:
+    const SensorInfoRecord *output_;
+    int16_t curveFlags_[3] = {};
+    bool flagsDecided_ = false;
+    uint16_t *tables_[4] = {}; // T0, then R, G, B
+};
+
+class CLastStageNode8 final : public CLastStageNode {
+public:
+    CLastStageNode8(const SensorInfoRecord &geometry, const SensorInfoRecord *output)
+        : CLastStageNode(geometry, 1, output) {}
+    int32_t WriteRow(kvlStream *stream) override { return WriteSamples(stream, 1); }
+
+private:
+    void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const override;
+};
+
+class CLastStageNode16 final : public CLastStageNode {
+public:
+    CLastStageNode16(const SensorInfoRecord &geometry, const SensorInfoRecord *output)
+        : CLastStageNode(geometry, 2, output) {}
+    int32_t WriteRow(kvlStream *stream) override { return WriteSamples(stream, 2); }
+
+private:
+    void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const override;
+};
+
+} // namespace kv::img::core
+
+#endif

@@ -1,0 +1,276 @@
+#include "core/pipelineBuilder.h"
+
+#include "core/engineRawObject.h"
+#include "core/paramRecord.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
+#include "support/kvlStreamCalls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kv::img::core {
+
+namespace {
+
+constexpr int32_t kFullScale = 4096;
+constexpr int32_t kReducedPlaneScale = 512;
+constexpr int32_t kMaxExposure = 20;
+
+// The thumbnail frame: 160 x 120 pixels of 3 bytes, the developed rows from
+// frame row 7 on.
+constexpr uint32_t kFrameWidth = 160, kFrameHeight = 120, kFrameTop = 7;
+constexpr uint32_t kFrameRowBytes = kFrameWidth * 3;
+
+// An SDK block freed when it goes.
+struct Block {
+    explicit Block(uint32_t size) : data(static_cast<uint8_t *>(kvlAlloc(size))) {}
+    ~Block() { (void)kvlFree(data); }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+    uint8_t *data;
+};
+
+// A growable memory stream disposed of with its data when it goes.
+struct MemStream {
+    explicit MemStream(uint32_t capacity)
+        : stream(kvlCreateGrowStream(capacity, 1, nullptr, nullptr)) {}
+    ~MemStream() {
+        if (stream != nullptr) kvlDisposeMemStream(stream, 1);
+    }
+    MemStream(const MemStream &) = delete;
+    MemStream &operator=(const MemStream &) = delete;
+    kvlStream *stream;
+};
+
+bool fitsU16(int64_t v) { return v >= 0 && v <= 0xFFFF; }
+
+// Closes the stream; the first error wins.
+Status closeStream(kvlStream *stream, Status status) {
+    int32_t err = 0;
+    kvlStreamClose(stream, &err);
+    return status.ok() ? Status::passOn(err) : status;
+}
+
+// Writes rows top..bottom of the output stage into the stream, with
+// progress reports to the progress stream in steps of a tenth of the end.
+Status writeRows(CLastStageNode &last, kvlStream *output, kvlStream *progress, int32_t progressEnd,
+                 int32_t top, int32_t bottom) {
+    if (output == nullptr) return Error::StateError;
+    int32_t err = 0;
+    kvlStreamOpen(output, 3, &err);
+    if (err != 0) return Status::passOn(err);
+    if (int32_t s = last.StartLine(top); s != 0) return closeStream(output, Status::passOn(s));
+    if (int32_t s = last.WriteRow(output); s != 0) return closeStream(output, Status::passOn(s));
+    const int64_t step = kvParseTruncI32(100.0 / double(progressEnd) * 10.0);
+    int64_t reported = 0;
+    const bool steps = progress != nullptr && progress->progressMode == KVL_PROGRESS_STEPS &&
+                       progress->Progress != nullptr;
+    for (int32_t y = top + 1; y <= bottom; ++y) {
+        const int64_t p = (int64_t{y} - top) * 100 / (int64_t{bottom} - top);
+        if (steps && p > 0 && p < 100 && reported + step <= p) {
+            progress->Progress(progress->context, uint16_t(p), &err);
+            if (err != 0) return closeStream(output, Status::passOn(err));
+            reported = p;
+        }
+        if (int32_t s = last.RequestLine(y); s != 0) return closeStream(output, Status::passOn(s));
+        if (int32_t s = last.WriteRow(output); s != 0)
+            return closeStream(output, Status::passOn(s));
+    }
+    return closeStream(output, {});
+}
+
+// The developed thumbnail rows in the memory stream as a 160 x 120 frame:
+// 7 black rows above, 6 below, 120 Writes of 480 bytes to the caller.
+Status writeThumbnailFrame(kvlStream *rows, const SensorInfoRecord &develop, kvlStream *output) {
+    using namespace sensor;
+    Block frame(kFrameRowBytes * kFrameHeight);
+    if (frame.data == nullptr) return Error::NoMemory;
+    const uint64_t rowBytes = (uint64_t{develop[CropRight]} - develop[CropLeft] + 1) * 3;
+    const uint64_t rowCount = uint64_t{develop[CropBottom]} - develop[CropTop] + 1;
+    const uint64_t held = kvlMemStreamSize(rows);
+    const auto *data = static_cast<const uint8_t *>(kvlMemStreamData(rows));
+    const uint64_t copyBytes = std::min<uint64_t>(rowBytes, kFrameRowBytes);
+    for (uint64_t r = 0; r < rowCount && kFrameTop + r < kFrameHeight; ++r) {
+        if (data == nullptr || (r + 1) * rowBytes > held) break;
+        std::memcpy(frame.data + (kFrameTop + r) * kFrameRowBytes, data + r * rowBytes,
+                    size_t(copyBytes));
+    }
+    int32_t err = 0;
+    kvlStreamOpen(output, 3, &err);
+    if (err != 0) return Status::passOn(err);
+    for (uint32_t r = 0; r < kFrameHeight; ++r) {
+        uint32_t length = kFrameRowBytes;
+        output->Write(output->context, frame.data + r * kFrameRowBytes, &length, &err);
+        if (err == 0 && length != kFrameRowBytes) err = STREAM_WRITE_ERROR;
+        if (err != 0) return closeStream(output, Status::passOn(err));
+    }
+    return closeStream(output, {});
+}
+
+} // namespace
+
+Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
+                              const EngineRegion &region, DevelopGeometry *geometry) {
+    using namespace sensor;
+    const SensorInfoRecord &g0 = object.info.sensor;
+    const int64_t s = std::clamp(scale, 1, kFullScale);
+    const bool thumbnail = object.thumbnail != 0;
+    const int64_t cw = int64_t{g0[CropRight]} - g0[CropLeft] + 1;
+    const int64_t ch = int64_t{g0[CropBottom]} - g0[CropTop] + 1;
+    const int64_t w1 = cw * s / kFullScale, h1 = ch * s / kFullScale;
+
+    int64_t g[17];
+    for (size_t i = 0; i < 17; ++i) g[i] = g0[i];
+    if (!thumbnail) {
+        if (s != kFullScale) {
+            g[CropLeft] = g0[CropLeft] * s / kFullScale;
+            g[CropRight] = g[CropLeft] + w1 - 1;
+            g[CropTop] = g0[CropTop] * s / kFullScale;
+            g[CropBottom] = g[CropTop] + h1 - 1;
+            g[Width] = g0[Width] * s / kFullScale;
+            g[Height] = g0[Height] * s / kFullScale;
+            if (object.info.modelId == kShiftedColumnsModel) {
+                ++g[CropLeft];
+                ++g[CropRight];
+            }
+            g[CropTop] += 2;
+            g[CropBottom] += 2;
+        }
+        // The region is relative to the crop origin of the (scaled) image;
+        // a region without width or height leaves the whole crop.
+        if (region.left < region.right && region.top < region.bottom) {
+            const int64_t left = g[CropLeft], top = g[CropTop];
+            g[CropLeft] = left + region.left;
+            g[CropRight] = left + region.right;
+            g[CropTop] = top + region.top;
+            g[CropBottom] = top + region.bottom;
+        }
+    }
+    // The entries are u16: a sum that would wrap is refused, as is an output
+    // without columns or rows or with columns beyond the line.
+    for (size_t i = 0; i < 17; ++i)
+        if (!fitsU16(g[i])) return Error::BadArgument;
+    if (g[CropRight] < g[CropLeft] || g[CropBottom] < g[CropTop] || g[CropRight] >= g[Width])
+        return Error::BadArgument;
+
+    DevelopGeometry out;
+    for (size_t i = 0; i < 17; ++i) out.develop[i] = uint16_t(g[i]);
+    out.outputWidth = w1;
+    out.outputHeight = h1;
+
+    // The processing column window, always held to the line.
+    const int64_t e = g[CropLeft] & ~int64_t{1}, f = g[CropRight] & ~int64_t{1};
+    int64_t first = g[CropLeft], last = g[CropRight];
+    if (!thumbnail && s == kFullScale) {
+        first = e - 2;
+        last = f + 2;
+        if (object.info.savedImage.width == uint64_t(cw) &&
+            object.info.savedImage.height == uint64_t(ch))
+            last = std::min(g[Width] - 1, 2 * ((g[CropRight] + 3) / 2));
+    }
+    out.firstColumn = int32_t(std::max<int64_t>(first, 0));
+    out.lastColumn = int32_t(std::min(last, g[Width] - 1));
+
+    // The reduced path's leading output columns left of the full-size crop.
+    const SensorInfoRecord &saved = object.info.savedSensor;
+    int64_t n = 0;
+    while (n <= int64_t{saved[CropRight]} + 1 &&
+           (g[CropLeft] + n) * kFullScale / s < saved[CropLeft])
+        ++n;
+    out.reducedColumnSkip = uint16_t(std::min<int64_t>(n, 0xFFFF));
+    *geometry = out;
+    return {};
+}
+
+int32_t decimationFactor(int32_t scale) {
+    if (scale >= 2049) return 1;
+    if (scale >= 1025) return 3;
+    if (scale >= 513) return 5;
+    return 9;
+}
+
+void buildBrightnessTable(int32_t exposure, int32_t *table, float *factor) {
+    std::fill(table, table + kBrightnessEntries, 0);
+    *factor = 0.0f;
+    if (exposure == 0 || exposure < -kMaxExposure || exposure > kMaxExposure) return;
+    *factor = float(std::pow(2.0, double(exposure) * 0.1));
+    for (int32_t i = 0; i < kBrightnessUsed; ++i)
+        table[i] = kvParseTruncI32(double(float(i) * *factor));
+}
+
+CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request) {
+    if (request.sixteenBit) return nodes.Add<CLastStageNode16>(request.lines, &request.develop);
+    return nodes.Add<CLastStageNode8>(request.lines, &request.develop);
+}
+
+Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
+                   const GraphBuilder &graph) {
+    using namespace sensor;
+    if (object.region == nullptr || object.resolvedBlock == nullptr) return Error::StateError;
+    const EngineRegion region = *object.region;
+    const int32_t requestedScale = region.scale; // a copy: the record is packed
+    const int32_t scale = std::clamp(requestedScale, 1, kFullScale);
+    const bool thumbnail = object.thumbnail != 0;
+    const bool sixteenBit = (request.outputKind & 0xFF) == DEIMG_OUTPUT_RGB16;
+    // The 16-bit set has no reduced-path stages, and the frame is laid out
+    // for 3-byte pixels.
+    if (sixteenBit && (thumbnail || scale != kFullScale)) return Error::NotSupported;
+
+    DevelopGeometry geometry;
+    if (Status s = computeDevelopGeometry(object, scale, region, &geometry); !s.ok()) return s;
+    object.firstColumn = geometry.firstColumn;
+    object.lastColumn = geometry.lastColumn;
+    object.reducedColumnSkip = geometry.reducedColumnSkip;
+    const SensorInfoRecord g0 = object.info.sensor;
+    const SensorInfoRecord &g1 = geometry.develop;
+    SensorInfoRecord g2 = g1;
+    const int64_t lineSamples = int64_t{g1[Width]} * 3;
+    if (!fitsU16(lineSamples)) return Error::BadArgument;
+    g2[Width] = uint16_t(lineSamples);
+
+    kvlStream *rawPlane = nullptr;
+    if (!thumbnail)
+        if (Status s = object.stages->LoadRawPlane(object, &rawPlane); !s.ok()) return s;
+
+    buildBrightnessTable(fieldOf(*object.resolvedBlock, block::Exposure), object.brightness,
+                         &object.exposureFactor);
+
+    const Topology topology = thumbnail             ? Topology::Thumbnail
+                              : scale != kFullScale ? Topology::Reduced
+                                                    : Topology::Full;
+    const GraphRequest graphRequest{object, topology, sixteenBit, scale,   decimationFactor(scale),
+                                    g0,     g1,       g2,         rawPlane};
+    NodeList nodes;
+    CLastStageNode *last = nullptr;
+    if (Status s = graph(graphRequest, nodes, &last); !s.ok()) return s;
+    if (last == nullptr) return Error::StateError;
+    (void)last->SetOwner(&object);
+
+    Status status;
+    if (thumbnail) {
+        MemStream rows(uint32_t{object.thumbnailWidth} * object.thumbnailHeight * 3);
+        if (rows.stream == nullptr) return Error::NoMemory;
+        status = writeRows(*last, rows.stream, request.progress, request.progressEnd, g1[CropTop],
+                           g1[CropBottom]);
+        if (status.ok()) status = writeThumbnailFrame(rows.stream, g1, request.output);
+    } else {
+        status = writeRows(*last, request.output, request.progress, request.progressEnd,
+                           g1[CropTop], g1[CropBottom]);
+    }
+    if (!status.ok()) return status;
+
+    kvlStream *progress = request.progress;
+    if (progress != nullptr && progress->progressMode != 1 && progress->Progress != nullptr) {
+        int32_t err = 0;
+        progress->Progress(progress->context, 100, &err);
+        if (err != 0) return Status::passOn(err);
+    }
+    if (scale == kReducedPlaneScale && object.cash.reducedPlanes)
+        object.cash.reducedPlanes->valid = 1;
+    return {};
+}
+
+} // namespace kv::img::core

@@ -1,0 +1,107 @@
+// The develop proper: the geometry of the requested output (scale and
+// region), the per-develop values every stage reads from the engine object
+// (processing column window, reduced-path column skip, brightness table),
+// the stage graph, and the run that pulls the output rows one by one into
+// the output stream with progress reports. A thumbnail develop's rows become
+// a 160 x 120 frame. Every stage built is deleted before the run returns.
+#ifndef KV_IMG_CORE_PIPELINE_BUILDER_H
+#define KV_IMG_CORE_PIPELINE_BUILDER_H
+
+#include "core/developStages.h"
+#include "core/engineStatus.h"
+#include "core/lastStage.h"
+#include "core/sensorInfoRecord.h"
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace kv::img::core {
+
+class CEngineRawObject;
+
+// The camera whose reduced-scale columns sit one further right.
+constexpr uint32_t kShiftedColumnsModel = 0x80000E90;
+
+// Where a develop's rows and columns lie.
+struct DevelopGeometry {
+    SensorInfoRecord develop{}; // G1: rows 6..8 and columns 5..7 are the output's
+    int64_t outputWidth = 0;    // the scaled crop size
+    int64_t outputHeight = 0;
+    int32_t firstColumn = 0; // the processing column window
+    int32_t lastColumn = 0;
+    uint16_t reducedColumnSkip = 0;
+};
+
+// The geometry of the object's develop at the scale (1..4096) over the
+// region, from the current sensor record (the thumbnail's in a thumbnail
+// develop). 96 when an entry would leave 16 bits, the output would have no
+// columns or rows, or its columns would lie beyond the line.
+Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
+                              const EngineRegion &region, DevelopGeometry *geometry);
+// The reduced path's decimation factor at a scale: 1, 3, 5 or 9.
+int32_t decimationFactor(int32_t scale);
+// The brightness table of an exposure in tenths of a stop: entry i is
+// i x 2^(e/10) for e in -20..20 but 0; otherwise every entry 0 and the
+// factor 0.
+void buildBrightnessTable(int32_t exposure, int32_t *table, float *factor);
+
+enum class Topology { Full, Reduced, Thumbnail };
+
+// What a graph is built from.
+struct GraphRequest {
+    CEngineRawObject &object;
+    Topology topology;
+    bool sixteenBit;
+    int32_t scale;
+    int32_t decimation;
+    const SensorInfoRecord &sensor;  // G0: the source's geometry
+    const SensorInfoRecord &develop; // G1: every inner stage's
+    const SensorInfoRecord &lines;   // G2: G1 three samples a pixel wide, the output stage's
+    kvlStream *rawPlane;             // null in a thumbnail develop
+};
+
+// The stages of one develop, owned here and deleted together.
+class NodeList {
+public:
+    static constexpr int32_t kMaxNodes = 40;
+    NodeList() = default;
+    ~NodeList() {
+        for (int32_t i = count_; i > 0; --i) delete nodes_[i - 1];
+    }
+    NodeList(const NodeList &) = delete;
+    NodeList &operator=(const NodeList &) = delete;
+
+    // A new stage kept here; null when it cannot be allocated or the list is
+    // full.
+    template <typename Node, typename... Args> Node *Add(Args &&...args) {
+        if (count_ == kMaxNodes) return nullptr;
+        Node *node = new (std::nothrow) Node(std::forward<Args>(args)...);
+        if (node != nullptr) nodes_[count_++] = node;
+        return node;
+    }
+    int32_t Count() const { return count_; }
+
+private:
+    CImgProc *nodes_[kMaxNodes] = {};
+    int32_t count_ = 0;
+};
+
+// Builds and wires the stages of a develop into `nodes` and names the output
+// stage; 3 when a stage cannot be allocated.
+using GraphBuilder =
+    std::function<Status(const GraphRequest &, NodeList &nodes, CLastStageNode **last)>;
+
+// The output stage of the node set: 8-bit or 16-bit.
+CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request);
+
+// The develop run over the object's resolved parameters and region: 0 or
+// the first failure; the output stream is closed on every exit after it was
+// opened. A 16-bit develop at a reduced scale or of a thumbnail answers 7.
+Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
+                   const GraphBuilder &graph);
+
+} // namespace kv::img::core
+
+#endif
