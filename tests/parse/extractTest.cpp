@@ -465,24 +465,32 @@ TEST(PreviewImage, SizeAndBytesOfEveryContainer) {
     }
 }
 
-// Where the preview lies: the bytes the copy hands out, read in place.
-TEST(PreviewImage, LocationIsWhereTheCopiedBytesLie) {
+// Runs check on a TR2 file and on a JPEG carrying a TR2 structure, in both
+// byte orders.
+template <class Check> void onEveryTr2Container(Check check) {
     for (bool big : {false, true}) {
         Tr2Options o;
         o.bigEndian = big;
         for (const Tr2File &file : {fixtures::tr2File(o), fixtures::jpegTr2File(o)}) {
             SCOPED_TRACE(std::string(big ? "MM, " : "II, ") +
                          (file.base != 0 ? "JPEG with TR2" : "TR2"));
-            HostStream source(file.bytes);
-            uint32_t offset = 7, length = 7;
-            ASSERT_EQ(kvParseGetLCDLocationFromTiffRAW(source.stream(), &offset, &length), 0u);
-            EXPECT_EQ(offset, file.previewAt);
-            ASSERT_LE(uint64_t{offset} + length, file.bytes.size());
-            EXPECT_EQ(Bytes(file.bytes.begin() + offset, file.bytes.begin() + offset + length),
-                      file.preview);
-            EXPECT_FALSE(source.isOpen());
+            check(file);
         }
     }
+}
+
+// Where the preview lies: the bytes the copy hands out, read in place.
+TEST(PreviewImage, LocationIsWhereTheCopiedBytesLie) {
+    onEveryTr2Container([](const Tr2File &file) {
+        HostStream source(file.bytes);
+        uint32_t offset = 7, length = 7;
+        ASSERT_EQ(kvParseGetLCDLocationFromTiffRAW(source.stream(), &offset, &length), 0u);
+        EXPECT_EQ(offset, file.previewAt);
+        ASSERT_LE(uint64_t{offset} + length, file.bytes.size());
+        EXPECT_EQ(Bytes(file.bytes.begin() + offset, file.bytes.begin() + offset + length),
+                  file.preview);
+        EXPECT_FALSE(source.isOpen());
+    });
     struct Refused {
         const char *name;
         Bytes file;
@@ -516,33 +524,27 @@ TEST(PreviewImage, LocationIsWhereTheCopiedBytesLie) {
 // kvParseGetMainImageFromTR2
 
 TEST(MainImage, LocatesAndCopiesTheRawStrip) {
-    for (bool big : {false, true}) {
-        Tr2Options o;
-        o.bigEndian = big;
-        for (const Tr2File &file : {fixtures::tr2File(o), fixtures::jpegTr2File(o)}) {
-            SCOPED_TRACE(std::string(big ? "MM, " : "II, ") +
-                         (file.base != 0 ? "JPEG with TR2" : "TR2"));
-            for (bool withOutput : {false, true}) {
-                HostStream source(file.bytes);
-                HostStream output(kOldOutput);
-                kvlMainImageInfo info{};
-                ASSERT_EQ(kvParseGetMainImageFromTR2(source.stream(), &info,
-                                                     withOutput ? output.stream() : nullptr),
-                          0u);
-                EXPECT_EQ(+info.compression, 7);
-                EXPECT_EQ(+info.stripOffset, file.rawAt);
-                EXPECT_EQ(+info.stripByteCount, file.raw.size());
-                EXPECT_EQ(+info.tag50648, 0x00C0FFEEu);
-                EXPECT_EQ(+info.cfaPattern, 3u);
-                EXPECT_EQ(+info.sliceCount, 2u);
-                EXPECT_EQ(+info.sliceWidth, 1600u);
-                EXPECT_EQ(+info.lastSliceWidth, 1408u);
-                EXPECT_EQ(output.data(), withOutput ? file.raw : kOldOutput);
-                EXPECT_FALSE(source.isOpen());
-                EXPECT_FALSE(output.isOpen());
-            }
+    onEveryTr2Container([](const Tr2File &file) {
+        for (bool withOutput : {false, true}) {
+            HostStream source(file.bytes);
+            HostStream output(kOldOutput);
+            kvlMainImageInfo info{};
+            ASSERT_EQ(kvParseGetMainImageFromTR2(source.stream(), &info,
+                                                 withOutput ? output.stream() : nullptr),
+                      0u);
+            EXPECT_EQ(+info.compression, 7);
+            EXPECT_EQ(+info.stripOffset, file.rawAt);
+            EXPECT_EQ(+info.stripByteCount, file.raw.size());
+            EXPECT_EQ(+info.tag50648, 0x00C0FFEEu);
+            EXPECT_EQ(+info.cfaPattern, 3u);
+            EXPECT_EQ(+info.sliceCount, 2u);
+            EXPECT_EQ(+info.sliceWidth, 1600u);
+            EXPECT_EQ(+info.lastSliceWidth, 1408u);
+            EXPECT_EQ(output.data(), withOutput ? file.raw : kOldOutput);
+            EXPECT_FALSE(source.isOpen());
+            EXPECT_FALSE(output.isOpen());
         }
-    }
+    });
 }
 
 TEST(MainImage, WritesOnlyWhatTheFileHolds) {
