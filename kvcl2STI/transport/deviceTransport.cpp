@@ -40,9 +40,16 @@ kvlResult sendCommand(const DeviceLink &link, const UsdCommand &command, void *r
     }
     if (link.device == nullptr) return kInternalError;
     kvlResult result = 0;
-    if (stiFailed(link.device->calls->escape(link.device, kStiEscapeCode, &command, sizeof command,
-                                             reply, replyLength, nullptr)))
-        result = deviceError(link);
+    try {
+        if (stiFailed(link.device->calls->escape(link.device, kStiEscapeCode, &command,
+                                                 sizeof command, reply, replyLength, nullptr)))
+            result = deviceError(link);
+    } catch (...) {
+        // A fault inside the driver: the lock this call took is given back
+        // before the fault goes on to whoever absorbs it.
+        if (locksBefore(mode)) (void)unlockDevice(link);
+        throw;
+    }
 
     bool unlock = unlocksAfter(mode);
     if (mode == UsdLockMode::KeepForData) {

@@ -152,6 +152,42 @@ TEST_F(DeviceTransportTest, LockHeldByAnotherThreadTimesOut) {
     EXPECT_EQ(callLetters(standIn.transcript()), "LL");
 }
 
+TEST_F(DeviceTransportTest, ADriverFaultGivesBackTheLockItTook) {
+    SimStiAnswer answer{};
+    answer.throws = 1;
+    answer.persistent = 1;
+    standIn.script(KVUSD_GET_REMOTE_API_VERSION, answer);
+    uint32_t flags = 0;
+    EXPECT_ANY_THROW((void)sendCommand(link, usdCommand(KVUSD_GET_REMOTE_API_VERSION), &flags,
+                                       sizeof flags, UsdLockMode::LockAndUnlock));
+    EXPECT_EQ(callLetters(standIn.transcript()), "LEU");
+    EXPECT_EQ(lockDepth(), 0u);
+    // A caller's own lock stays the caller's.
+    ASSERT_EQ(lockDevice(link), 0u);
+    EXPECT_ANY_THROW((void)sendCommand(link, usdCommand(KVUSD_GET_REMOTE_API_VERSION), &flags,
+                                       sizeof flags, UsdLockMode::None));
+    EXPECT_EQ(lockDepth(), 1u);
+    EXPECT_EQ(unlockDevice(link), 0u);
+}
+
+// A command's pause holds the device: another thread's lock waits for it.
+TEST_F(DeviceTransportTest, TheLockSerialisesThreads) {
+    SimStiAnswer answer{};
+    answer.pauseMs = 150;
+    standIn.script(KVUSD_CLOSE, answer);
+    link.lockWaitMs = 5000;
+    std::thread command([&] {
+        EXPECT_EQ(sendCommand(link, usdCommand(KVUSD_CLOSE), UsdLockMode::LockAndUnlock), 0u);
+    });
+    while (standIn.transcript().empty()) std::this_thread::yield();
+    EXPECT_EQ(lockDevice(link), 0u);
+    command.join();
+    const std::vector<StiCall> calls = standIn.transcript();
+    EXPECT_EQ(callLetters(calls), "LEUL");
+    EXPECT_NE(calls[0].record.thread, calls[3].record.thread);
+    EXPECT_EQ(unlockDevice(link), 0u);
+}
+
 TEST_F(DeviceTransportTest, NoDeviceIsAnInternalError) {
     const DeviceLink none{};
     EXPECT_EQ(lockDevice(none), result::kInternalError);
