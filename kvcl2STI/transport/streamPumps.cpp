@@ -53,6 +53,26 @@ kvlResult refuse(const DeviceLink &link, UsdLockMode mode) {
     return kInvalidParameter;
 }
 
+// The start every pump shares: an empty transfer, or a stream without the
+// callback the transfer needs, is refused; then the lock is taken as the mode
+// says and the stream opened. 0 when the transfer may run; otherwise its
+// result, with *openFailed set when the stream's Open refused (the lock is
+// already given back).
+kvlResult startTransfer(const DeviceLink &link, kvlStream *stream, UsdLockMode mode, uint32_t size,
+                        bool hasCallback, uint16_t openMode, bool *openFailed) {
+    *openFailed = false;
+    if (size == 0 || !hasCallback) return refuse(link, mode);
+    if (locksBefore(mode)) {
+        if (const kvlResult locked = lockDevice(link); locked != 0) return locked;
+    }
+    int32_t err = 0;
+    kvlStreamOpen(stream, openMode, &err);
+    if (err == 0) return 0;
+    *openFailed = true;
+    (void)unlockIfAsked(link, mode);
+    return static_cast<kvlResult>(err);
+}
+
 // Closes the stream when it can be closed, then unlocks as the mode says.
 void finish(const DeviceLink &link, kvlStream *stream, UsdLockMode mode, FirstError &first) {
     if (stream->Close != nullptr) {
@@ -84,19 +104,16 @@ uint32_t chunkOf(uint32_t chunk) { return chunk != 0 ? chunk : kDefaultTransferC
 
 kvlResult pumpToStream(const DeviceLink &link, kvlStream *stream, UsdLockMode mode, uint32_t size,
                        uint32_t remoteApiFlags) {
-    if (size == 0 || stream == nullptr || stream->Write == nullptr) return refuse(link, mode);
-    if (locksBefore(mode)) {
-        if (const kvlResult locked = lockDevice(link); locked != 0) return locked;
-    }
     const bool resetOnError = (remoteApiFlags & KVRAPI_STREAM_RESET) != 0;
-    int32_t err = 0;
-    kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
-    if (err != 0) {
-        (void)unlockIfAsked(link, mode);
-        if (resetOnError) (void)resetStreamIn(link);
-        return static_cast<kvlResult>(err);
+    bool openFailed;
+    if (const kvlResult started =
+            startTransfer(link, stream, mode, size, stream != nullptr && stream->Write != nullptr,
+                          KVL_OPEN_CREATE, &openFailed);
+        started != 0) {
+        if (openFailed && resetOnError) (void)resetStreamIn(link);
+        return started;
     }
-
+    int32_t err = 0;
     FirstError first;
     const uint32_t chunk = chunkOf(link.readChunk);
     const Block buffer = allocate(chunk);
@@ -177,17 +194,13 @@ void convertListingTimes(uint8_t *listing, uint32_t size) {
 
 kvlResult pumpListingToStream(const DeviceLink &link, kvlStream *stream, UsdLockMode mode,
                               uint32_t size) {
-    if (size == 0 || stream == nullptr || stream->Write == nullptr) return refuse(link, mode);
-    if (locksBefore(mode)) {
-        if (const kvlResult locked = lockDevice(link); locked != 0) return locked;
-    }
+    bool openFailed;
+    if (const kvlResult started =
+            startTransfer(link, stream, mode, size, stream != nullptr && stream->Write != nullptr,
+                          KVL_OPEN_CREATE, &openFailed);
+        started != 0)
+        return started;
     int32_t err = 0;
-    kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
-    if (err != 0) {
-        (void)unlockIfAsked(link, mode);
-        return static_cast<kvlResult>(err);
-    }
-
     FirstError first;
     const Block listing = allocate(size);
     if (listing == nullptr) {
@@ -217,17 +230,13 @@ kvlResult pumpListingToStream(const DeviceLink &link, kvlStream *stream, UsdLock
 
 kvlResult pumpFromStream(const DeviceLink &link, kvlStream *stream, UsdLockMode mode,
                          uint32_t size) {
-    if (size == 0 || stream == nullptr || stream->Read == nullptr) return refuse(link, mode);
-    if (locksBefore(mode)) {
-        if (const kvlResult locked = lockDevice(link); locked != 0) return locked;
-    }
+    bool openFailed;
+    if (const kvlResult started =
+            startTransfer(link, stream, mode, size, stream != nullptr && stream->Read != nullptr,
+                          KVL_OPEN_READ, &openFailed);
+        started != 0)
+        return started;
     int32_t err = 0;
-    kvlStreamOpen(stream, KVL_OPEN_READ, &err);
-    if (err != 0) {
-        (void)unlockIfAsked(link, mode);
-        return static_cast<kvlResult>(err);
-    }
-
     FirstError first;
     const uint32_t chunk = chunkOf(link.writeChunk);
     const Block buffer = allocate(chunk);

@@ -1,36 +1,26 @@
 #include "stillImageStandIn.h"
 
+#include "cameraTestSupport.h"
+
 #include <dlfcn.h>
 
 namespace camera_testing {
 
-namespace {
-
-template <class Fn> void resolve(void *library, const char *name, Fn &fn) {
-    fn = reinterpret_cast<Fn>(dlsym(library, name));
-    if (fn == nullptr) ADD_FAILURE() << "the stand-in lacks " << name;
-}
-
-} // namespace
-
 StillImageStandIn::StillImageStandIn() {
-    library_ = dlopen(KV_STI_STANDIN, RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) {
-        ADD_FAILURE() << dlerror();
-        return;
-    }
-    resolve(library_, kv::camera::kStiCreateInstanceName, createInstance_);
-    resolve(library_, "simStiReset", reset_);
-    resolve(library_, "simStiAddDevice", addDevice_);
-    resolve(library_, "simStiScript", script_);
-    resolve(library_, "simStiFailRaw", failRaw_);
-    resolve(library_, "simStiFailLock", failLock_);
-    resolve(library_, "simStiSetErrorRecord", setErrorRecord_);
-    resolve(library_, "simStiRecordCount", recordCount_);
-    resolve(library_, "simStiRecordAt", recordAt_);
-    resolve(library_, "simStiRecordPayload", recordPayload_);
-    resolve(library_, "simStiWritten", written_);
-    resolve(library_, "simStiQueued", queued_);
+    library_ = openStandIn(KV_STI_STANDIN);
+    if (library_ == nullptr) return;
+    resolveControl(library_, kv::camera::kStiCreateInstanceName, createInstance_);
+    resolveControl(library_, "simStiReset", reset_);
+    resolveControl(library_, "simStiAddDevice", addDevice_);
+    resolveControl(library_, "simStiScript", script_);
+    resolveControl(library_, "simStiFailRaw", failRaw_);
+    resolveControl(library_, "simStiFailLock", failLock_);
+    resolveControl(library_, "simStiSetErrorRecord", setErrorRecord_);
+    resolveControl(library_, "simStiRecordCount", recordCount_);
+    resolveControl(library_, "simStiRecordAt", recordAt_);
+    resolveControl(library_, "simStiRecordPayload", recordPayload_);
+    resolveControl(library_, "simStiWritten", written_);
+    resolveControl(library_, "simStiQueued", queued_);
 }
 
 StillImageStandIn::~StillImageStandIn() {
