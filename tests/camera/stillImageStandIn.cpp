@@ -55,13 +55,18 @@ std::vector<uint8_t> StillImageStandIn::written() const {
 
 kv::camera::StiDevice *StillImageStandIn::createDevice(const char16_t *name,
                                                        kv::camera::StiHResult *result) const {
-    kv::camera::StiInstance *instance = nullptr;
-    kv::camera::StiHResult created = createInstance_(nullptr, kv::camera::kStiVersion, &instance);
-    kv::camera::StiDevice *device = nullptr;
-    if (!kv::camera::stiFailed(created))
-        created =
-            instance->calls->createDevice(instance, name, kv::camera::kStiDeviceModeBoth, &device);
-    if (instance != nullptr) instance->calls->release(instance);
+    using namespace kv::camera;
+    StiInstance *instance = nullptr;
+    StiHResult created = createInstance_(nullptr, kStiVersion, &instance);
+    StiDevice *device = nullptr;
+    if (!stiFailed(created)) {
+        // The instance goes also when the service faults.
+        struct Release {
+            StiInstance *instance;
+            ~Release() { instance->calls->release(instance); }
+        } release{instance};
+        created = instance->calls->createDevice(instance, name, kStiDeviceModeBoth, &device);
+    }
     if (result != nullptr) *result = created;
     return device;
 }
