@@ -32,7 +32,7 @@ KVL_BASE_EXPORTS_0_20(KV_SERIAL_SLOT)
 KVL_BASE_EXPORTS_27_73(KV_SERIAL_SLOT)
 #undef KV_SERIAL_SLOT
 
-// The still-image path of the exports until the device transport arrives:
+// The still-image path of the exports until a connection opens the device:
 // no device can be open.
 constexpr kvlResult kNoStillImageDevice = kInternalError;
 

@@ -6,29 +6,29 @@
 
 namespace camera_testing {
 
-namespace {
-
-template <class Fn> void resolve(void *library, const char *name, Fn &fn) {
-    fn = reinterpret_cast<Fn>(dlsym(library, name));
-    if (fn == nullptr) ADD_FAILURE() << "the stand-in lacks " << name;
+void *openStandIn(const char *path) {
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) ADD_FAILURE() << dlerror();
+    return library;
 }
 
-} // namespace
+void *standInControl(void *library, const char *name) {
+    void *control = dlsym(library, name);
+    if (control == nullptr) ADD_FAILURE() << "the stand-in lacks " << name;
+    return control;
+}
 
 SerialStandIn::SerialStandIn() {
-    library_ = dlopen(KV_SERIAL_STANDIN, RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) {
-        ADD_FAILURE() << dlerror();
-        return;
-    }
-    resolve(library_, "simLLReset", reset_);
-    resolve(library_, "simLLSetResult", setResult_);
-    resolve(library_, "simLLSetSlotPresent", setSlotPresent_);
-    resolve(library_, "simLLSetRemoteApiWord", setRemoteApiWord_);
-    resolve(library_, "simLLSetHandle", setHandle_);
-    resolve(library_, "simLLCallCount", callCount_);
-    resolve(library_, "simLLCallAt", callAt_);
-    resolve(library_, "simLLRaiseEvent", raiseEvent_);
+    library_ = openStandIn(KV_SERIAL_STANDIN);
+    if (library_ == nullptr) return;
+    resolveControl(library_, "simLLReset", reset_);
+    resolveControl(library_, "simLLSetResult", setResult_);
+    resolveControl(library_, "simLLSetSlotPresent", setSlotPresent_);
+    resolveControl(library_, "simLLSetRemoteApiWord", setRemoteApiWord_);
+    resolveControl(library_, "simLLSetHandle", setHandle_);
+    resolveControl(library_, "simLLCallCount", callCount_);
+    resolveControl(library_, "simLLCallAt", callAt_);
+    resolveControl(library_, "simLLRaiseEvent", raiseEvent_);
 }
 
 SerialStandIn::~SerialStandIn() {

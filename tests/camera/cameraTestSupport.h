@@ -105,6 +105,14 @@ struct SerialCall {
     std::vector<uint64_t> words;
 };
 
+// Loads a stand-in module from its path as the library would find it (a
+// failure fails the test; null then), and finds its test controls.
+void *openStandIn(const char *path);
+void *standInControl(void *library, const char *name);
+template <class Fn> void resolveControl(void *library, const char *name, Fn &fn) {
+    fn = reinterpret_cast<Fn>(standInControl(library, name));
+}
+
 // The serial library stand-in as the test sees it.
 class SerialStandIn {
 public:

@@ -1,0 +1,108 @@
+/* Test control of the still-image service stand-in (Sti.dll) and its
+ * simulated camera driver. A test loads the same file the camera library
+ * loads, which yields the same instance, and reaches these through the
+ * loader. Compiles on its own in C and C++.
+ *
+ * The driver answers each command block from a script: per command number a
+ * result, reply bytes, bytes written back into the payload, and for commands
+ * whose bulk data follows, an announced size and the bytes actually served
+ * (which may differ). Served bytes wait in the device's queue; raw reads
+ * take them in order, and a read beyond the queue fails. Raw writes are
+ * collected. The stream-reset command (26) empties the queue. Every call on
+ * a device is written to one transcript. */
+#ifndef SIM_STI_H
+#define SIM_STI_H
+
+#include "kvlTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* How creating a device of a name turns out. */
+#define SIM_STI_CREATE_OK 0
+#define SIM_STI_CREATE_DENIED 1    /* access denied (0x80070005) */
+#define SIM_STI_CREATE_NO_DEVICE 2 /* success, but no device object */
+#define SIM_STI_CREATE_THROWS 3    /* the service faults (a C++ exception) */
+/* A name that was never added is not found (0x80070002). */
+
+/* The driver's own codes for what goes wrong without a script. */
+#define SIM_STI_READ_PAST_END 0x0B0000A7u /* a raw read beyond the queue */
+#define SIM_STI_LOCK_TIMEOUT 0x0B000081u  /* another thread held the lock */
+#define SIM_STI_NOT_HOLDER 0x0B000002u    /* an unlock without the lock */
+#define SIM_STI_BAD_PAYLOAD 0x0B000060u   /* a payload length without address */
+
+/* What the error record of a failed call holds. */
+#define SIM_STI_ERROR_RECORD_CODE 0    /* the driver's code (default) */
+#define SIM_STI_ERROR_RECORD_MISSING 1 /* the record cannot be read */
+#define SIM_STI_ERROR_RECORD_ZERO 2    /* the record holds code 0 */
+
+/* The answer to one command number. Pointers are copied at the call. */
+typedef struct SimStiAnswer {
+    kvlResult result;  /* 0, or the driver's failure code (the escape fails) */
+    const void *reply; /* bytes put into the reply buffer (the rest zero-filled) */
+    uint32_t replyLength;
+    const void *writeBack; /* bytes written over the payload (at most its length) */
+    uint32_t writeBackLength;
+    const void *data; /* bytes served to raw reads after a size reply */
+    uint32_t dataLength;
+    int32_t announce; /* non-zero: the size reply is `announced`, else dataLength */
+    uint32_t announced;
+    int32_t throws;     /* non-zero: the escape raises a C++ exception */
+    uint32_t pauseMs;   /* the escape waits this long first (the lock held) */
+    int32_t persistent; /* non-zero: answers every call, else only the next */
+} SimStiAnswer;
+
+/* One call on a device, as the transcript keeps it. */
+#define SIM_STI_LOCK 1
+#define SIM_STI_UNLOCK 2
+#define SIM_STI_ESCAPE 3
+#define SIM_STI_RAW_READ 4
+#define SIM_STI_RAW_WRITE 5
+#define SIM_STI_RELEASE 6
+
+typedef struct SimStiRecord {
+    int32_t kind;          /* SIM_STI_... */
+    int32_t device;        /* the device's number, 1 for the first created */
+    uint32_t command;      /* escape: the command number */
+    uint32_t count;        /* escape: payload length; raw: bytes asked; lock: wait ms */
+    uint32_t replyLength;  /* escape: the reply buffer's length */
+    int32_t result;        /* the call's HRESULT */
+    uint32_t lockDepth;    /* the device's lock depth after the call */
+    uint32_t payloadBytes; /* escape: the payload bytes copied (simStiRecordPayload) */
+    uint64_t payloadAddress;
+    uint64_t thread; /* the calling thread, as a number */
+} SimStiRecord;
+
+/* Back to the first state: no devices, no scripts, no faults, no transcript,
+ * nothing queued or collected. Devices still alive stay usable. */
+KVL_EXPORT void simStiReset(void);
+/* Makes a device of that internal name (UTF-8) known, creating as outcome says. */
+KVL_EXPORT void simStiAddDevice(const char *name, int32_t outcome);
+/* The answer to a command number from now on (null: back to the default,
+ * which is success with a zero-filled reply). */
+KVL_EXPORT void simStiScript(uint32_t command, const SimStiAnswer *answer);
+/* The nth raw read (write non-zero: write) from now, 1-based, fails with the
+ * code. It still consumes its bytes, as a device that moved past them. */
+KVL_EXPORT void simStiFailRaw(int32_t write, uint32_t nth, kvlResult code);
+/* The next count lock (unlock non-zero: unlock) calls fail with the code. */
+KVL_EXPORT void simStiFailLock(int32_t unlock, uint32_t count, kvlResult code);
+/* What the error record holds from now on (SIM_STI_ERROR_RECORD_...). */
+KVL_EXPORT void simStiSetErrorRecord(int32_t mode);
+
+KVL_EXPORT uint32_t simStiRecordCount(void);
+/* The record at index; -1 past the end. */
+KVL_EXPORT int32_t simStiRecordAt(uint32_t index, SimStiRecord *record);
+/* Copies at most capacity payload bytes of the record at index; their count. */
+KVL_EXPORT uint32_t simStiRecordPayload(uint32_t index, void *buffer, uint32_t capacity);
+/* The bytes raw writes delivered so far: copies at most capacity, answers the
+ * total. */
+KVL_EXPORT uint32_t simStiWritten(void *buffer, uint32_t capacity);
+/* Bytes served but not yet read. */
+KVL_EXPORT uint32_t simStiQueued(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif
