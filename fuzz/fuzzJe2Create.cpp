@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t click =
         DEImg_DevelopJE2(object, DEIMG_MODE_WB_ONLY, region, DEIMG_OUTPUT_RGB8, &params, nullptr);
     fuzzing::checkClosed(input);
-    KV_FUZZ_CHECK((click == 0) == (kv::img::core::fromHandle(object)->cash.RawPlane() != nullptr));
+    // A click that succeeded read the decoded plane; one that failed may have
+    // loaded it first (the white balance over it can still refuse, as for a
+    // plane smaller than its block).
+    KV_FUZZ_CHECK(click != 0 || kv::img::core::fromHandle(object)->cash.RawPlane() != nullptr);
     kv::img::core::setField(params.block, kv::img::core::block::WbMode, 0);
     fuzzing::HostStream output;
     (void)DEImg_DevelopJE2(object, 1, region, DEIMG_OUTPUT_RGB8, &params, output.stream());
