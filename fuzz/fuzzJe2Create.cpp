@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     EngineRegion region{};
     region.scale = 4096;
     (void)DEImg_DevelopJE2(object, DEIMG_MODE_WB_ONLY, region, DEIMG_OUTPUT_RGB8, &params, nullptr);
+    // The click reads the plane only without coefficients handed in, and the
+    // develop above may have returned some.
     kv::img::core::setField(params.block, kv::img::core::block::WbMode, -1);
+    kv::img::core::setClickWb(params.block, ClickWbBlock{});
     const int32_t click =
         DEImg_DevelopJE2(object, DEIMG_MODE_WB_ONLY, region, DEIMG_OUTPUT_RGB8, &params, nullptr);
     fuzzing::checkClosed(input);
