@@ -164,10 +164,14 @@ void CColorSystemNode::Columns(int32_t *x0, int32_t *x1) const {
         if (const CImgProc *input = Input(slot)) *x1 = std::min(*x1, input->Width() - 1);
 }
 
-int32_t CColorSystemNode::NewToneTable(int32_t entries) {
+int32_t CColorSystemNode::FillToneTable(int32_t entries,
+                                        int32_t (*curve)(int32_t, const int16_t *)) {
     (void)kvlFree(toneTable_);
     toneTable_ = static_cast<int32_t *>(kvlAlloc(uint32_t(entries) * sizeof(int32_t)));
-    return toneTable_ != nullptr ? stage::Ok : stage::NoMemory;
+    if (toneTable_ == nullptr) return stage::NoMemory;
+    const int16_t *values = Owner()->pipelineParams.v + pp::toneCurve;
+    for (int32_t i = 0; i < entries; ++i) toneTable_[i] = curve(i - 2048, values);
+    return stage::Ok;
 }
 
 int32_t CColorSystemNode::Process(int32_t first, int32_t last) {
@@ -355,43 +359,32 @@ int32_t CColorSystemNode::AdjustHue(int32_t first, int32_t last) {
     });
 }
 
-int32_t CColorSystemNode8::BuildToneTable() {
-    if (const int32_t s = NewToneTable(kToneEntries); s != stage::Ok) return s;
-    const int16_t *curve = Owner()->pipelineParams.v + pp::toneCurve;
-    for (int32_t i = 0; i < kToneEntries; ++i) toneTable_[i] = curveValue8(i - 2048, curve);
-    return stage::Ok;
-}
-
-int32_t CColorSystemNode8::ApplyToneTable(int32_t first, int32_t last) {
+template <typename Map> int32_t CColorSystemNode::MapTone(int32_t first, int32_t last, Map map) {
     if (toneTable_ == nullptr)
         if (const int32_t s = BuildToneTable(); s != stage::Ok) return s;
     const int32_t *table = toneTable_;
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
-    return eachLine(*this, first, last, x0, x1, [table](const Outs &o, int32_t a0, int32_t a1) {
-        for (int32_t *line : {o.o0, o.o1, o.o2})
-            for (int32_t x = a0; x <= a1; ++x)
-                line[x] = table[std::clamp((line[x] >> 2) + 2048, 0, kToneEntries - 1)] * 32;
+    return eachLine(*this, first, last, x0, x1,
+                    [table, map](const Outs &o, int32_t a0, int32_t a1) {
+                        for (int32_t *line : {o.o0, o.o1, o.o2})
+                            for (int32_t x = a0; x <= a1; ++x) line[x] = map(table, line[x]);
+                    });
+}
+
+int32_t CColorSystemNode8::BuildToneTable() { return FillToneTable(kToneEntries, curveValue8); }
+
+int32_t CColorSystemNode8::ApplyToneTable(int32_t first, int32_t last) {
+    return MapTone(first, last, [](const int32_t *table, int32_t v) {
+        return table[std::clamp((v >> 2) + 2048, 0, kToneEntries - 1)] * 32;
     });
 }
 
-int32_t CColorSystemNode16::BuildToneTable() {
-    if (const int32_t s = NewToneTable(kToneEntries); s != stage::Ok) return s;
-    const int16_t *curve = Owner()->pipelineParams.v + pp::toneCurve;
-    for (int32_t i = 0; i < kToneEntries; ++i) toneTable_[i] = curveValue16(i - 2048, curve);
-    return stage::Ok;
-}
+int32_t CColorSystemNode16::BuildToneTable() { return FillToneTable(kToneEntries, curveValue16); }
 
 int32_t CColorSystemNode16::ApplyToneTable(int32_t first, int32_t last) {
-    if (toneTable_ == nullptr)
-        if (const int32_t s = BuildToneTable(); s != stage::Ok) return s;
-    const int32_t *table = toneTable_;
-    int32_t x0 = 0, x1 = 0;
-    Columns(&x0, &x1);
-    return eachLine(*this, first, last, x0, x1, [table](const Outs &o, int32_t a0, int32_t a1) {
-        for (int32_t *line : {o.o0, o.o1, o.o2})
-            for (int32_t x = a0; x <= a1; ++x)
-                line[x] = table[std::clamp<int64_t>(int64_t{line[x]} + 2048, 0, kToneEntries - 1)];
+    return MapTone(first, last, [](const int32_t *table, int32_t v) {
+        return table[std::clamp<int64_t>(int64_t{v} + 2048, 0, kToneEntries - 1)];
     });
 }
 

@@ -74,10 +74,12 @@ protected:
     // The columns the steps work on: the processing window held to the line
     // (x1 < x0 when none).
     void Columns(int32_t *x0, int32_t *x1) const;
-    // A tone table of `entries` values: the old one freed, the new one left
-    // for the caller to fill; 0 or 3.
-    int32_t NewToneTable(int32_t entries);
-    int32_t *toneTable_ = nullptr;
+    // A new tone table of `entries` values, entry i the curve at i - 2048
+    // over the pipeline parameters' tone values: 0 or 3.
+    int32_t FillToneTable(int32_t entries, int32_t (*curve)(int32_t, const int16_t *));
+    // Every sample v of the three outputs becomes map(table, v), the table
+    // built first when missing.
+    template <typename Map> int32_t MapTone(int32_t first, int32_t last, Map map);
 
 private:
     int32_t SmoothChroma(int32_t first, int32_t last);
@@ -89,6 +91,8 @@ private:
     int32_t RgbToColorDiff(int32_t first, int32_t last, int32_t neutral);
     int32_t LimitChroma(int32_t first, int32_t last);
     int32_t AdjustHue(int32_t first, int32_t last);
+
+    int32_t *toneTable_ = nullptr;
 };
 
 class CColorSystemNode8 final : public CColorSystemNode {

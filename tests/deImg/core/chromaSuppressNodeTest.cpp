@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -18,10 +19,7 @@ using nodeHarness::NodeOwner;
 
 namespace {
 
-struct Outputs {
-    int32_t status;
-    Line out0, out1, out2;
-};
+using Outputs = nodeHarness::StageRun;
 
 // Runs a node of the set over the inputs (slot order) at line y.
 Outputs runNode(bool sixteenBit, NodeOwner &owner, std::initializer_list<CImgProc *> inputs,
@@ -32,12 +30,7 @@ Outputs runNode(bool sixteenBit, NodeOwner &owner, std::initializer_list<CImgPro
         node = std::make_unique<CChromaSuppressNode16>("Chroma Suppress", g);
     else
         node = std::make_unique<CChromaSuppressNode8>("Chroma Suppress", g);
-    Outputs r;
-    r.status = nodeHarness::startWith(*node, inputs, owner, y);
-    r.out0 = nodeHarness::readRing(*node, 0, 0, 0)[0];
-    r.out1 = nodeHarness::readRing(*node, 1, 0, 0)[0];
-    r.out2 = nodeHarness::readRing(*node, 2, 0, 0)[0];
-    return r;
+    return nodeHarness::runStage(*node, inputs, owner, y);
 }
 
 void unitGains(NodeOwner &owner) {
@@ -56,6 +49,17 @@ void highlightCurve(NodeOwner &owner, int16_t knee2, int16_t knee2Slope) {
     owner.param(pp::csHighSlopeAbove) = 1; // k = 2
     owner.param(pp::csHighKnee2) = knee2;
     owner.param(pp::csHighKnee2Slope) = knee2Slope;
+}
+
+// The positive colour-difference curve of the table cases: knees 100 and
+// 200, slopes 1/4 inside and 1/2 between, gain 16 at the inner knee.
+void positiveCurve(NodeOwner &owner, int16_t outerSlope) {
+    owner.param(pp::csPosKneeA) = 100;
+    owner.param(pp::csPosKneeB) = 200;
+    owner.param(pp::csPosBase) = 16;
+    owner.param(pp::csPosInnerSlope) = 8;
+    owner.param(pp::csPosMidSlope) = 16;
+    owner.param(pp::csPosOuterSlope) = outerSlope;
 }
 
 // Planes P0, P1, P2 of a pixel (offsets 0) and its two colour differences.
@@ -127,14 +131,7 @@ TEST(ChromaSuppress, GainTablesFollowTheCurves) {
          [](NodeOwner &o) {
              o.param(pp::csDarkMode) = 1;
              highlightCurve(o, 400, 2);
-             // Positive side: knees 100 and 200, slopes 1/4 inside, 1/2
-             // between, gain 16 at the inner knee.
-             o.param(pp::csPosKneeA) = 100;
-             o.param(pp::csPosKneeB) = 200;
-             o.param(pp::csPosBase) = 16;
-             o.param(pp::csPosInnerSlope) = 8;
-             o.param(pp::csPosMidSlope) = 16;
-             o.param(pp::csPosOuterSlope) = 32;
+             positiveCurve(o, 32);
              // Negative side: (i x 4 - 520) / 32 truncates toward zero.
              o.param(pp::csNegKneeA) = 130;
              o.param(pp::csNegKneeB) = 130;
@@ -316,12 +313,7 @@ TEST(ChromaSuppress, ExposureTakesTheTables) {
         return [outer](NodeOwner &o) {
             o.param(pp::csDarkMode) = 1;
             highlightCurve(o, 400, 2);
-            o.param(pp::csPosKneeA) = 100;
-            o.param(pp::csPosKneeB) = 200;
-            o.param(pp::csPosBase) = 16;
-            o.param(pp::csPosInnerSlope) = 8;
-            o.param(pp::csPosMidSlope) = 16;
-            o.param(pp::csPosOuterSlope) = outer;
+            positiveCurve(o, outer);
         };
     };
     const std::vector<Pixel> pixels = {
@@ -474,4 +466,38 @@ TEST(ChromaSuppress, MissingInputsAnswerByPath) {
         (void)node.SetOwner(owner.get());
         EXPECT_EQ(node.StartLine(0), c.status);
     }
+}
+
+TEST(ChromaSuppress, WindowAndValuesBeyondTheirRangesStayDefined) {
+    // A processing window wider than the line is held to it: its edges are
+    // the line's first and last columns (levels 6, 3, 1 between them).
+    const FullLines lines = {
+        Line(5, 0), {0, 320, 0, 0, 0}, Line(5, 300), Line(5, 500), Line(5, -500)};
+    const Outputs wider = fullRun(false, lines, [](NodeOwner &o) {
+        o.param(pp::csDarkMode) = 2;
+        o->firstColumn = -3;
+        o->lastColumn = 100;
+    });
+    ASSERT_EQ(wider.status, 0);
+    EXPECT_EQ(wider.out0, Line({0, 92, 48, 16, 0}));
+    EXPECT_EQ(wider.out2, Line({300, 256, 256, 256, 300}));
+
+    // Extreme parameters and samples, on both paths and with a factor that
+    // is no exposure at all: defined results (the sanitizer build checks).
+    const Line huge = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX};
+    for (bool sixteenBit : {false, true})
+        for (float exposure : {0.0f, 0.5f, 3.0f, -1.0f, NAN})
+            for (int16_t extreme : {int16_t(INT16_MAX), int16_t(INT16_MIN)}) {
+                SCOPED_TRACE(testing::Message() << sixteenBit << " " << exposure << " " << extreme);
+                const Outputs r =
+                    fullRun(sixteenBit, {huge, huge, huge, huge, huge}, [&](NodeOwner &o) {
+                        for (uint32_t f = pp::csDarkMode; f <= pp::csOffset2; ++f)
+                            o.param(f) = extreme;
+                        o.param(pp::csDarkMode) = 3;
+                        o.param(pp::csHighSlopeBelow) = 11;
+                        o.param(pp::csHighSlopeAbove) = 8;
+                        o->exposureFactor = exposure;
+                    });
+                EXPECT_EQ(r.status, 0);
+            }
 }

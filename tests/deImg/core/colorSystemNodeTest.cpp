@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 using namespace kv::img::core;
@@ -17,10 +18,7 @@ using nodeHarness::NodeOwner;
 
 namespace {
 
-struct Outputs {
-    int32_t status;
-    Line out0, out1, out2;
-};
+using Outputs = nodeHarness::StageRun;
 
 // The stage over a luminance line (output 0 of a matrix stage) and two
 // colour-difference lines (outputs 0 and 1 of a chroma stage).
@@ -38,12 +36,7 @@ Outputs runColour(bool sixteenBit, const Line &y, const Line &c1, const Line &c2
         node = std::make_unique<CColorSystemNode16>(kColorSystemName, g);
     else
         node = std::make_unique<CColorSystemNode8>(kColorSystemName, g);
-    Outputs r;
-    r.status = nodeHarness::startWith(*node, {chroma.get(), matrix.get()}, owner);
-    r.out0 = nodeHarness::readRing(*node, 0, 0, 0)[0];
-    r.out1 = nodeHarness::readRing(*node, 1, 0, 0)[0];
-    r.out2 = nodeHarness::readRing(*node, 2, 0, 0)[0];
-    return r;
+    return nodeHarness::runStage(*node, {chroma.get(), matrix.get()}, owner);
 }
 
 // A tone curve that is the identity for 0..511: segment 1 (start 0)
@@ -248,6 +241,13 @@ std::vector<int16_t> segmentOne(std::initializer_list<int16_t> params, int16_t b
     return t;
 }
 
+// A curve value worked by hand.
+struct CurveCase {
+    const char *name;
+    std::vector<int16_t> t;
+    int32_t x, value;
+};
+
 } // namespace
 
 TEST(ToneCurve, SegmentsByTheirBounds) {
@@ -279,11 +279,7 @@ TEST(ToneCurve, SegmentsByTheirBounds) {
 }
 
 TEST(ToneCurve, EightBitArithmeticWithItsMasks) {
-    const struct {
-        const char *name;
-        std::vector<int16_t> t;
-        int32_t x, value;
-    } cases[] = {
+    const CurveCase cases[] = {
         // q = 64 x 100 >> 7 = 50; (64 x 350) >> 9 = 43, >> 1 = 21.
         {"quadratic and shift", segmentOne({5, 300, 100, 0, 1, 0}), 64, 26},
         {"quadratic twice as strong", segmentOne({5, 300, 100, 1, 1, 0}), 64, 30},
@@ -317,11 +313,7 @@ TEST(ToneCurve, EightBitArithmeticWithItsMasks) {
 }
 
 TEST(ToneCurve, SixteenBitArithmeticAndItsNegativeClamp) {
-    const struct {
-        const char *name;
-        std::vector<int16_t> t;
-        int32_t x, value;
-    } cases[] = {
+    const CurveCase cases[] = {
         // trunc(256 x (100 x 256 / 2^15 + 300 / 64)) = 1400, >> 1, + 32 x 5.
         {"quadratic and shift", segmentOne({5, 300, 100, 0, 1, 0}), 256, 860},
         {"quadratic twice as strong", segmentOne({5, 300, 100, 1, 1, 0}), 256, 960},
@@ -360,4 +352,32 @@ TEST(ToneCurve, TablesOfBothSetsCoverTheirRanges) {
         // curve(-2048) = 0, curve(1000) = 8000.
         EXPECT_EQ(r.out0, sixteenBit ? Line({49144, 0, 8000}) : Line({0, 0, 8000}));
     }
+}
+
+TEST(ColorSystem, WindowAndValuesBeyondTheirRangesStayDefined) {
+    // A processing window wider than the line is held to it.
+    const Outputs wider =
+        runColour(false, {2000, 8000}, {400, 400}, {-200, -200}, [](NodeOwner &o) {
+            o->resolved.neutral = 1;
+            o->firstColumn = -3;
+            o->lastColumn = 100;
+        });
+    ASSERT_EQ(wider.status, 0);
+    EXPECT_EQ(wider.out0, Line({2400, 8188})); // red: luminance + first difference
+
+    // Extreme parameters and samples in both sets, smoothed and toned:
+    // defined results (the sanitizer build checks).
+    Line huge(24, INT32_MAX);
+    for (size_t x = 0; x < huge.size(); x += 2) huge[x] = INT32_MIN;
+    for (bool sixteenBit : {false, true})
+        for (int16_t extreme : {int16_t(INT16_MAX), int16_t(INT16_MIN)}) {
+            SCOPED_TRACE(testing::Message() << sixteenBit << " " << extreme);
+            const Outputs r = runColour(sixteenBit, huge, huge, huge, [&](NodeOwner &o) {
+                for (uint32_t f = pp::toneCurve; f < pp::toneCurve + kToneCurveValues; ++f)
+                    o.param(f) = extreme;
+                for (uint32_t f = pp::chromaLimitMax; f <= pp::hueCbToCrNeg; ++f)
+                    o.param(f) = extreme;
+            });
+            EXPECT_EQ(r.status, 0);
+        }
 }

@@ -170,6 +170,22 @@ inline int32_t startWith(CImgProc &stage, std::initializer_list<CImgProc *> inpu
     return stage.StartLine(y);
 }
 
+// A stage's start over its inputs at line y: its status and the lines of
+// its first three outputs at offset 0 (empty where it holds none).
+struct StageRun {
+    int32_t status;
+    Line out0, out1, out2;
+};
+inline StageRun runStage(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
+                         NodeOwner &owner, int32_t y = 0) {
+    StageRun r;
+    r.status = startWith(stage, inputs, owner, y);
+    r.out0 = readRing(stage, 0, 0, 0)[0];
+    r.out1 = readRing(stage, 1, 0, 0)[0];
+    r.out2 = readRing(stage, 2, 0, 0)[0];
+    return r;
+}
+
 } // namespace nodeHarness
 
 #endif
