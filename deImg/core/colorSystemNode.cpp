@@ -110,6 +110,35 @@ void sevenTap(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
     }
 }
 
+// The nine-tap kernel 4, 7, 18, 21, 28, 21, 18, 7, 4 (of 128) of the
+// thumbnail develop; four columns at either end are copied.
+void nineTap(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
+    int32_t from = 0, to = 0;
+    copyEdges(in, out, x0, x1, 3, &from, &to);
+    for (int32_t x = from; x <= to; ++x) {
+        const int64_t sum = 4 * (int64_t{in[x - 4]} + in[x + 4]) +
+                            7 * (int64_t{in[x - 3]} + in[x + 3]) +
+                            18 * (int64_t{in[x - 2]} + in[x + 2]) +
+                            21 * (int64_t{in[x - 1]} + in[x + 1]) + 28 * int64_t{in[x]};
+        out[x] = kvWrap32(sum >> 7);
+    }
+}
+
+// The five-tap kernel 3, 8, 10, 8, 3 (of 32) on the samples divided by 4,
+// with its roundings, times 4; four columns at either end are copied.
+void fiveTap(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
+    int32_t from = 0, to = 0;
+    copyEdges(in, out, x0, x1, 3, &from, &to);
+    const auto v = [in](int32_t i) { return int64_t{in[i]} >> 2; };
+    for (int32_t x = from; x <= to; ++x) {
+        const int64_t s = v(x - 2) + v(x + 2);
+        const int64_t t = (s - (s >> 2)) >> 1;
+        const int64_t u = ((v(x) >> 1) + 2 * v(x)) >> 1;
+        const int64_t w = (v(x - 1) + v(x + 1)) >> 1;
+        out[x] = int32_t(4 * clamp12((((t + u) >> 1) + w) >> 1));
+    }
+}
+
 } // namespace
 
 CurveSegment findCurveSegment(int32_t x, const int16_t *t) {
@@ -235,18 +264,7 @@ int32_t CColorSystemNode::SmoothRow9(int32_t first, int32_t last, const CImgProc
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return filterLines(*this, first, last, x0, x1, source, sourceComponent, targetComponent,
-                       [](const int32_t *s, int32_t *out, int32_t a, int32_t b) {
-                           int32_t from = 0, to = 0;
-                           copyEdges(s, out, a, b, 3, &from, &to);
-                           for (int32_t x = from; x <= to; ++x) {
-                               const int64_t sum = 4 * (int64_t{s[x - 4]} + s[x + 4]) +
-                                                   7 * (int64_t{s[x - 3]} + s[x + 3]) +
-                                                   18 * (int64_t{s[x - 2]} + s[x + 2]) +
-                                                   21 * (int64_t{s[x - 1]} + s[x + 1]) +
-                                                   28 * int64_t{s[x]};
-                               out[x] = kvWrap32(sum >> 7);
-                           }
-                       });
+                       nineTap);
 }
 
 int32_t CColorSystemNode8::SmoothRow5(int32_t first, int32_t last, const CImgProc &source,
@@ -254,18 +272,7 @@ int32_t CColorSystemNode8::SmoothRow5(int32_t first, int32_t last, const CImgPro
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return filterLines(*this, first, last, x0, x1, source, sourceComponent, targetComponent,
-                       [](const int32_t *src, int32_t *out, int32_t a, int32_t b) {
-                           int32_t from = 0, to = 0;
-                           copyEdges(src, out, a, b, 3, &from, &to);
-                           const auto v = [src](int32_t i) { return int64_t{src[i]} >> 2; };
-                           for (int32_t x = from; x <= to; ++x) {
-                               const int64_t s = v(x - 2) + v(x + 2);
-                               const int64_t t = (s - (s >> 2)) >> 1;
-                               const int64_t u = ((v(x) >> 1) + 2 * v(x)) >> 1;
-                               const int64_t w = (v(x - 1) + v(x + 1)) >> 1;
-                               out[x] = int32_t(4 * clamp12((((t + u) >> 1) + w) >> 1));
-                           }
-                       });
+                       fiveTap);
 }
 
 int32_t CColorSystemNode::YccToRgb(int32_t first, int32_t last) {
