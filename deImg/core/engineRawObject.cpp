@@ -106,6 +106,20 @@ void CEngineRawObject::FreeThumbnailPlanes() {
     }
 }
 
+Status CEngineRawObject::AllocThumbnailPlanes() {
+    FreeThumbnailPlanes();
+    for (int32_t *&plane : thumbnailPlanes) {
+        plane = static_cast<int32_t *>(kvlAlloc(kThumbnailSamples * sizeof(int32_t)));
+        if (plane == nullptr) {
+            FreeThumbnailPlanes();
+            return Error::NoMemory;
+        }
+    }
+    thumbnailWidth = kThumbnailWidth;
+    thumbnailHeight = kThumbnailHeight;
+    return {};
+}
+
 void CEngineRawObject::RestoreFullSizeGeometry() {
     info.image = info.savedImage;
     info.sensor = info.savedSensor;

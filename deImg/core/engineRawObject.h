@@ -61,12 +61,16 @@ public:
     // The thumbnail planes from the file's small RGB thumbnail: 0, 96 when the
     // thumbnail cannot be read, 3 when memory runs out.
     Status LoadThumbnailPlanes();
+    // Zero-filled thumbnail planes of the thumbnail develop's size, for a
+    // caller that fills them itself: 0, or 3 when memory runs out.
+    Status AllocThumbnailPlanes();
     // After a thumbnail develop: the full-size geometry again and no
     // thumbnail state.
     void RestoreFullSizeGeometry();
 
     CCamParamHolder &camParams() { return *camParams_; }
     const int32_t *thumbnailPlane(int k) const { return thumbnailPlanes[k]; }
+    int32_t *thumbnailPlane(int k) { return thumbnailPlanes[k]; }
 
     // File information and stream.
     RawInfoBlock info;

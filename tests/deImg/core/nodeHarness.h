@@ -4,10 +4,12 @@
 #ifndef KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 #define KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 
+#include "core/engineRawObject.h"
 #include "core/imgProc.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace nodeHarness {
@@ -123,6 +125,65 @@ inline std::vector<Line> readRing(const CImgProc &stage, int32_t component, int3
         lines.push_back(p != nullptr ? Line(p, p + stage.Width()) : Line());
     }
     return lines;
+}
+
+// A stub stage serving the same line of each component on every line; the
+// first component's length is the width.
+inline std::unique_ptr<StubStage> fixedLines(StageKind kind, std::vector<Line> components) {
+    const auto width = uint16_t(components.at(0).size());
+    const auto outputs = int32_t(components.size());
+    return std::make_unique<StubStage>(
+        kind, width, outputs, [components](int32_t, int32_t c) { return components[size_t(c)]; });
+}
+
+// The engine object a stage under test reads its develop from: the
+// processing window over columns 0..width - 1, a resolved develop block and
+// a full-size region, all else 0. Tests set its fields.
+class NodeOwner {
+public:
+    explicit NodeOwner(int32_t width)
+        : object_(
+              kv::img::core::CEngineRawObject::Create(nullptr, kv::img::core::pendingStages())) {
+        object_->resolvedBlock = &object_->resolved;
+        object_->region = &region;
+        object_->firstColumn = 0;
+        object_->lastColumn = width - 1;
+    }
+    kv::img::core::CEngineRawObject &operator*() { return *object_; }
+    kv::img::core::CEngineRawObject *operator->() { return object_.get(); }
+    kv::img::core::CEngineRawObject *get() { return object_.get(); }
+    // A pipeline parameter by its field name.
+    int16_t &param(uint32_t field) { return object_->pipelineParams.v[field]; }
+
+    EngineRegion region{0, 0, 0, 0, 0, kv::img::core::CImgProc::kFullScale};
+
+private:
+    std::unique_ptr<kv::img::core::CEngineRawObject> object_;
+};
+
+// Wires the inputs into a stage in slot order, gives the graph its owner
+// and starts line y: the start's status.
+inline int32_t startWith(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
+                         NodeOwner &owner, int32_t y = 0) {
+    for (CImgProc *input : inputs) (void)stage.AddInput(input);
+    (void)stage.SetOwner(owner.get());
+    return stage.StartLine(y);
+}
+
+// A stage's start over its inputs at line y: its status and the lines of
+// its first three outputs at offset 0 (empty where it holds none).
+struct StageRun {
+    int32_t status;
+    Line out0, out1, out2;
+};
+inline StageRun runStage(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
+                         NodeOwner &owner, int32_t y = 0) {
+    StageRun r;
+    r.status = startWith(stage, inputs, owner, y);
+    r.out0 = readRing(stage, 0, 0, 0)[0];
+    r.out1 = readRing(stage, 1, 0, 0)[0];
+    r.out2 = readRing(stage, 2, 0, 0)[0];
+    return r;
 }
 
 } // namespace nodeHarness
