@@ -174,7 +174,9 @@ int32_t curveValue16(int32_t xIn, const int16_t *t) {
     if (p[5] == 1) v >>= 2;
     if (p[4] >= 1 && p[4] <= 3) v >>= p[4];
     int64_t r = 32 * int64_t{p[0]} + v;
-    if (x < 0 && r > 0) r = 0;
+    // A negative input never comes out positive, also when the curve's
+    // start lifted it to a value at or above zero.
+    if (xIn < 0 && r > 0) r = 0;
     return kvClamp(r, INT32_MIN, INT32_MAX);
 }
 

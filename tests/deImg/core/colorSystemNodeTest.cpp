@@ -335,6 +335,12 @@ TEST(ToneCurve, SixteenBitArithmeticAndItsNegativeClamp) {
     EXPECT_EQ(curveValue16(-2048, t.data()), -128);
     t[1] = 10;
     for (int32_t x : {-400, -1}) EXPECT_EQ(curveValue16(x, t.data()), 0) << x;
+
+    // A curve starting at 0 lifts a negative input to its start: the level
+    // there (32 x 5) is positive, and is held at 0 for the negative input.
+    const std::vector<int16_t> fromZero = segmentOne({5, 0, 0, 0, 0, 0}, 0);
+    EXPECT_EQ(curveValue16(-4, fromZero.data()), 0);
+    EXPECT_EQ(curveValue16(0, fromZero.data()), 160);
 }
 
 TEST(ToneCurve, TablesOfBothSetsCoverTheirRanges) {
