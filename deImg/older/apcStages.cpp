@@ -161,9 +161,15 @@ int32_t CHApcComp::Process(int32_t first, int32_t last) {
     return status::Ok;
 }
 
+int32_t CSevenLineApcStage::prepare(uint32_t specByte) {
+    const int32_t result = lut(table_, specByte, kLutEntries);
+    if (result != status::Ok || width_ <= 0) return result;
+    return scratch_.allocate(uint32_t(width_));
+}
+
 CVApcComp::CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                      const StageSettings &settings)
-    : CApcStage(name, 7, width, height, sampleSize, 1, kKindVApc, settings) {}
+    : CSevenLineApcStage(name, width, height, sampleSize, 1, kKindVApc, settings) {}
 
 int32_t CVApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
@@ -174,8 +180,7 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
     CComponent *in = inputOfKind(kKindAFilterInterpLpf);
     if (in == nullptr) return status::BadArgument;
     if (check != 6) return status::StageSetting;
-    result = lut(table_, kVApcSpecByte, kLutEntries);
-    if (result == status::Ok && width_ > 0) result = scratch_.allocate(uint32_t(width_));
+    result = prepare(kVApcSpecByte);
     if (result != status::Ok) return result;
     int32_t *v = scratch_.get();
     const int32_t w = width_ < in->width() ? width_ : in->width();
@@ -202,7 +207,7 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
 
 CRApcComp::CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                      const StageSettings &settings)
-    : CApcStage(name, 7, width, height, sampleSize, 3, kKindRApc, settings) {}
+    : CSevenLineApcStage(name, width, height, sampleSize, 3, kKindRApc, settings) {}
 
 int32_t CRApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
@@ -219,8 +224,7 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
     if (code1 < 0 || code1 > 2) return status::StageSetting;
     if (code1 == 1) return status::BadArgument; // no horizontal pass of code 1
     if (weight < 0) return status::StageSetting;
-    result = lut(table_, kRApcSpecByte, kLutEntries);
-    if (result == status::Ok && width_ > 0) result = scratch_.allocate(uint32_t(width_));
+    result = prepare(kRApcSpecByte);
     if (result != status::Ok) return result;
     int32_t *v = scratch_.get();
     const int32_t w = width_ < in->width() ? width_ : in->width();

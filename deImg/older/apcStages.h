@@ -121,35 +121,42 @@ private:
     StageTable<int16_t> tables_[2];
 };
 
-// "V-APC Procs": a vertical band-pass of input kind 32 by the code at row
-// byte 6 (0: three lines, 5: seven lines), smoothed horizontally (row byte
-// 8 must be 6, else StageSetting), cored through the table at row byte 52
-// (8192 entries, divisor 2). Another vertical code gives a band-pass of 0.
-class CVApcComp : public CApcStage {
+// What V-APC and R-APC share: seven lines of the A-Filter Hokan LPF (kind
+// 32) for each output line, one coring table of 8192 entries and a line of
+// scratch for the horizontal passes.
+class CSevenLineApcStage : public CApcStage {
+protected:
+    CSevenLineApcStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                       int32_t planeCount, int32_t kind, const StageSettings &settings)
+        : CApcStage(name, 7, width, height, sampleSize, planeCount, kind, settings) {}
+    // The table of the spec at a row byte and the scratch line.
+    [[nodiscard]] int32_t prepare(uint32_t specByte);
+
+    StageTable<int16_t> table_;
+    StageTable<int32_t> scratch_;
+};
+
+// "V-APC Procs": a vertical band-pass by the code at row byte 6 (0: three
+// lines, 5: seven lines), smoothed horizontally (row byte 8 must be 6, else
+// StageSetting), cored through the table at row byte 52 (divisor 2).
+// Another vertical code gives a band-pass of 0.
+class CVApcComp : public CSevenLineApcStage {
 public:
     CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-private:
-    StageTable<int16_t> table_;
-    StageTable<int32_t> scratch_; // one line before the horizontal smoothing
 };
 
-// "R-APC Procs": plane 0 a vertical then horizontal low-pass of input kind
-// 32 (horizontal code at row byte 12), plane 1 another by the code at row
-// byte 14, plane 2 a three-line low-pass; plane 0 becomes their unsharp
-// difference by the weight at row byte 16, cored through the table at row
-// byte 68 (8192 entries, divisor 8).
-class CRApcComp : public CApcStage {
+// "R-APC Procs": plane 0 a vertical then horizontal low-pass (horizontal
+// code at row byte 12), plane 1 another by the code at row byte 14, plane 2
+// a three-line low-pass; plane 0 becomes their unsharp difference by the
+// weight at row byte 16, cored through the table at row byte 68 (divisor
+// 8).
+class CRApcComp : public CSevenLineApcStage {
 public:
     CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-private:
-    StageTable<int16_t> table_;
-    StageTable<int32_t> scratch_; // one line before a horizontal pass
 };
 
 // "A-APC Procs": input kind 33's plane 0 cored through the table at row
