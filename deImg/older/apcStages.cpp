@@ -74,15 +74,6 @@ bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int
 
 } // namespace
 
-CComponent *lastInputOfKind(const CComponent &stage, int32_t kind) {
-    CComponent *found = nullptr;
-    for (int32_t slot = 0; slot < kMaxInputs; ++slot) {
-        CComponent *in = stage.input(slot);
-        if (in != nullptr && in->kind() == kind) found = in;
-    }
-    return found;
-}
-
 double ApcSlopeValue(int32_t code) {
     static constexpr double kSlopes[] = {0.375, 0.5, 0.625, 0.0, 0.75, 1.0,
                                          1.25,  1.5, 1.75,  2.0, 2.5,  3.0};

@@ -172,9 +172,6 @@ private:
     StageTable<int16_t> table_;
 };
 
-// The last input of a kind in all ten slots, or null.
-CComponent *lastInputOfKind(const CComponent &stage, int32_t kind);
-
 } // namespace kv::img::older
 
 #endif

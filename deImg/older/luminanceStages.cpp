@@ -1,5 +1,6 @@
 #include "older/luminanceStages.h"
 
+#include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 
 namespace kv::img::older {
@@ -49,8 +50,8 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
     if (result == status::Ok) result = levelSetting(kYMixRemoveByte, &removed);
     if (result != status::Ok) return result;
     const int64_t c = uint16_t(share), b = uint16_t(removed);
-    CComponent *hor = lastInputOfKind(*this, kKindHorLpf);
-    CComponent *body = lastInputOfKind(*this, kKindAFilterBody);
+    CComponent *hor = lastInputOfKind(*this, kKindHorLpf, kMaxInputs);
+    CComponent *body = lastInputOfKind(*this, kKindAFilterBody, kMaxInputs);
     CComponent *vh = inputOfKind(kKindVHInterp);
     if (hor == nullptr || body == nullptr || vh == nullptr) return status::BadArgument;
     const int64_t z = int64_t(settings_.tableWord(kLumaBlackByte) / 2) * 8;
