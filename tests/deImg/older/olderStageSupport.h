@@ -81,18 +81,19 @@ private:
     std::function<int32_t(int32_t, int32_t, int32_t)> value_;
 };
 
-// Stores a signed 16-bit value at a byte of the develop-parameter table.
-inline void putTableWord(kv::img::older::StageSettings &s, uint32_t at, int32_t v) {
-    s.paramTable[at] = uint8_t(uint32_t(v) & 0xFF);
-    s.paramTable[at + 1] = uint8_t((uint32_t(v) >> 8) & 0xFF);
-}
-
 // The values of a line of a stage.
 inline std::vector<int32_t> lineOf(kv::img::older::CComponent &stage, int32_t offset,
                                    int32_t plane) {
     const int32_t *line = stage.LinePointer(offset, plane);
     if (line == nullptr) return {};
     return {line, line + stage.width()};
+}
+
+// Writes a signed 16-bit value at a byte of the develop-parameter table
+// (little-endian, as the file stores it).
+inline void putTableWord(kv::img::older::StageSettings &s, uint32_t at, int32_t v) {
+    s.paramTable[at] = uint8_t(uint32_t(v) & 0xFF);
+    s.paramTable[at + 1] = uint8_t((uint32_t(v) >> 8) & 0xFF);
 }
 
 } // namespace older_tests
