@@ -12,8 +12,9 @@ constexpr int32_t kMedianOff = -1;
 constexpr uint32_t kChromaRowByte = 2890; // five rows of nine words, one per ISO set
 constexpr int32_t kPad = 3;               // level columns before column 0
 
-// A sum of 32-bit products as a 32-bit register holds it, divided by 2048.
-inline int32_t matrixTerm(int64_t sum) { return kvWrap32(sum) / 2048; }
+// A sum of 32-bit products, taken modulo 2^32 (unsigned) as a 32-bit
+// register holds it, divided by 2048.
+inline int32_t matrixTerm(uint32_t sum) { return kvWrap32(sum) / 2048; }
 
 // The dark segment of a low code: its start and its slope.
 struct LowSegment {
@@ -51,6 +52,8 @@ void CMatrix4x3Comp::setMatrix(const int32_t (&m)[12]) {
 
 int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
     const int16_t *m = settings_.neutral == 1 ? kNeutralMatrix : matrix_;
+    uint32_t u[12];
+    for (int32_t i = 0; i < 12; ++i) u[i] = uint32_t(int32_t(m[i]));
     CComponent *vh = lastInputOfKind(*this, kKindVHInterp, kMaxInputs);
     CComponent *median = lastInputOfKind(*this, kKindMedian, kMaxInputs);
     if (vh == nullptr || median == nullptr) return status::MissingInput;
@@ -67,15 +70,15 @@ int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
         int32_t *cb = LinePointer(y, 2);
         if (!p0 || !p1 || !p2 || !p3 || !luma || !cr || !cb) return status::MissingInput;
         for (int32_t x = 0; x < w; ++x) {
-            luma[x] = matrixTerm(m[4] * int64_t(p0[x]) + m[5] * int64_t(p1[x]) +
-                                 m[6] * int64_t(p3[x]) + m[7] * int64_t(p2[x]));
+            luma[x] = matrixTerm(u[4] * uint32_t(p0[x]) + u[5] * uint32_t(p1[x]) +
+                                 u[6] * uint32_t(p3[x]) + u[7] * uint32_t(p2[x]));
         }
         if (!fromMedian) {
             for (int32_t x = 0; x < w; ++x) {
-                cr[x] = matrixTerm(m[0] * int64_t(p0[x]) + m[1] * int64_t(p1[x]) +
-                                   m[2] * int64_t(p3[x]) + m[3] * int64_t(p2[x]));
-                cb[x] = matrixTerm(m[8] * int64_t(p0[x]) + m[9] * int64_t(p1[x]) +
-                                   m[10] * int64_t(p3[x]) + m[11] * int64_t(p2[x]));
+                cr[x] = matrixTerm(u[0] * uint32_t(p0[x]) + u[1] * uint32_t(p1[x]) +
+                                   u[2] * uint32_t(p3[x]) + u[3] * uint32_t(p2[x]));
+                cb[x] = matrixTerm(u[8] * uint32_t(p0[x]) + u[9] * uint32_t(p1[x]) +
+                                   u[10] * uint32_t(p3[x]) + u[11] * uint32_t(p2[x]));
             }
             continue;
         }
@@ -83,8 +86,8 @@ int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
         const int32_t *m1 = median->LinePointer(y, 1);
         if (!m0 || !m1) return status::MissingInput;
         for (int32_t x = 0; x < w; ++x) {
-            cr[x] = matrixTerm(m[0] * int64_t(m0[x]) + m[2] * int64_t(m1[x]));
-            cb[x] = matrixTerm(m[8] * int64_t(m0[x]) + m[10] * int64_t(m1[x]));
+            cr[x] = matrixTerm(u[0] * uint32_t(m0[x]) + u[2] * uint32_t(m1[x]));
+            cb[x] = matrixTerm(u[8] * uint32_t(m0[x]) + u[10] * uint32_t(m1[x]));
         }
     }
     return status::Ok;
