@@ -10,9 +10,11 @@ namespace {
 
 constexpr int32_t kMedianOff = -1;
 constexpr uint32_t kChromaRowByte = 2890; // five rows of nine words, one per ISO set
+constexpr int32_t kPad = 3;               // level columns before column 0
 
-// A sum of 32-bit products as a 32-bit register holds it, divided by 2048.
-inline int32_t matrixTerm(int64_t sum) { return kvWrap32(sum) / 2048; }
+// A sum of 32-bit products, taken modulo 2^32 (unsigned) as a 32-bit
+// register holds it, divided by 2048.
+inline int32_t matrixTerm(uint32_t sum) { return kvWrap32(sum) / 2048; }
 
 // The dark segment of a low code: its start and its slope.
 struct LowSegment {
@@ -50,6 +52,8 @@ void CMatrix4x3Comp::setMatrix(const int32_t (&m)[12]) {
 
 int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
     const int16_t *m = settings_.neutral == 1 ? kNeutralMatrix : matrix_;
+    uint32_t u[12];
+    for (int32_t i = 0; i < 12; ++i) u[i] = uint32_t(int32_t(m[i]));
     CComponent *vh = lastInputOfKind(*this, kKindVHInterp, kMaxInputs);
     CComponent *median = lastInputOfKind(*this, kKindMedian, kMaxInputs);
     if (vh == nullptr || median == nullptr) return status::MissingInput;
@@ -66,15 +70,15 @@ int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
         int32_t *cb = LinePointer(y, 2);
         if (!p0 || !p1 || !p2 || !p3 || !luma || !cr || !cb) return status::MissingInput;
         for (int32_t x = 0; x < w; ++x) {
-            luma[x] = matrixTerm(m[4] * int64_t(p0[x]) + m[5] * int64_t(p1[x]) +
-                                 m[6] * int64_t(p3[x]) + m[7] * int64_t(p2[x]));
+            luma[x] = matrixTerm(u[4] * uint32_t(p0[x]) + u[5] * uint32_t(p1[x]) +
+                                 u[6] * uint32_t(p3[x]) + u[7] * uint32_t(p2[x]));
         }
         if (!fromMedian) {
             for (int32_t x = 0; x < w; ++x) {
-                cr[x] = matrixTerm(m[0] * int64_t(p0[x]) + m[1] * int64_t(p1[x]) +
-                                   m[2] * int64_t(p3[x]) + m[3] * int64_t(p2[x]));
-                cb[x] = matrixTerm(m[8] * int64_t(p0[x]) + m[9] * int64_t(p1[x]) +
-                                   m[10] * int64_t(p3[x]) + m[11] * int64_t(p2[x]));
+                cr[x] = matrixTerm(u[0] * uint32_t(p0[x]) + u[1] * uint32_t(p1[x]) +
+                                   u[2] * uint32_t(p3[x]) + u[3] * uint32_t(p2[x]));
+                cb[x] = matrixTerm(u[8] * uint32_t(p0[x]) + u[9] * uint32_t(p1[x]) +
+                                   u[10] * uint32_t(p3[x]) + u[11] * uint32_t(p2[x]));
             }
             continue;
         }
@@ -82,8 +86,8 @@ int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
         const int32_t *m1 = median->LinePointer(y, 1);
         if (!m0 || !m1) return status::MissingInput;
         for (int32_t x = 0; x < w; ++x) {
-            cr[x] = matrixTerm(m[0] * int64_t(m0[x]) + m[2] * int64_t(m1[x]));
-            cb[x] = matrixTerm(m[8] * int64_t(m0[x]) + m[10] * int64_t(m1[x]));
+            cr[x] = matrixTerm(u[0] * uint32_t(m0[x]) + u[2] * uint32_t(m1[x]));
+            cb[x] = matrixTerm(u[8] * uint32_t(m0[x]) + u[10] * uint32_t(m1[x]));
         }
     }
     return status::Ok;
@@ -179,11 +183,17 @@ int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
     int32_t w = width_;
     for (const CComponent *in : {hor, matrix, vh}) w = in->width() < w ? in->width() : w;
     if (w <= 0) return status::Ok;
+    // Three lines of levels, each with three columns of 0 before column 0:
+    // the levels, the brighter of each two, the brightest of each four.
+    const int64_t stride = int64_t(width_) + kPad;
     if (levels_ == nullptr) {
-        levels_ = static_cast<int32_t *>(kvlAlloc(uint32_t(width_) * sizeof(int32_t)));
+        if (3 * stride * int64_t(sizeof(int32_t)) > int64_t(UINT32_MAX)) return status::NoMemory;
+        levels_ = static_cast<int32_t *>(kvlAlloc(uint32_t(3 * stride * sizeof(int32_t))));
         if (levels_ == nullptr) return status::NoMemory;
     }
-    int32_t *level = levels_;
+    int32_t *level = levels_ + kPad;
+    int32_t *max2 = level + stride;
+    int32_t *max4 = max2 + stride;
     const int32_t *table = table_;
     for (int32_t y = first; y <= last; ++y) {
         const int32_t *p0 = vh->LinePointer(y, 0);
@@ -195,23 +205,29 @@ int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
         int32_t *cb = LinePointer(y, 1);
         if (!p0 || !p3 || !h || !c1 || !c2 || !cr || !cb) return status::MissingInput;
         // The luminance level of each centre 1..W-1; the last centre takes
-        // its own column for the one beyond the line.
+        // its own column for the one beyond the line. The sum is taken
+        // modulo 2^32 (unsigned), as a 32-bit register holds it.
         for (int32_t k = 1; k < w; ++k) {
             const int32_t right = k + 1 < w ? k + 1 : w - 1;
-            const int64_t sum = int64_t(p0[k - 1]) + 2 * int64_t(p0[k]) + p0[right] + h[k] +
-                                2 * (int64_t(p3[k - 1]) + 2 * int64_t(p3[k]) + p3[right]);
+            const uint32_t sum =
+                uint32_t(p0[k - 1]) + 2 * uint32_t(p0[k]) + uint32_t(p0[right]) + uint32_t(h[k]) +
+                2 * (uint32_t(p3[k - 1]) + 2 * uint32_t(p3[k]) + uint32_t(p3[right]));
             level[k] = kvClamp(int64_t(kvWrap32(sum) / 256) - 32, 0, 1023);
         }
+        // The brightest of the seven levels x-3..x+3 is the brighter of the
+        // two runs of four that start at x-3 and at x; centres below 1 read
+        // as 0, which no level is below.
+        for (int32_t k = -kPad; k <= 0 && k < w; ++k) level[k] = 0;
+        for (int32_t k = -kPad; k + 1 < w; ++k)
+            max2[k] = level[k] > level[k + 1] ? level[k] : level[k + 1];
+        for (int32_t k = -kPad; k + 3 < w; ++k)
+            max4[k] = max2[k] > max2[k + 2] ? max2[k] : max2[k + 2];
         cr[0] = cb[0] = 0;
         cr[w - 1] = cb[w - 1] = 0;
         for (int32_t x = 1; x < w - 1; ++x) {
-            // The brightest of the seven levels around x, except for the
-            // columns W-3 and W-2, which take their own.
-            int32_t index = level[x];
-            if (x <= w - 4) {
-                const int32_t from = x - 3 < 1 ? 1 : x - 3;
-                for (int32_t k = from; k <= x + 3; ++k) index = level[k] > index ? level[k] : index;
-            }
+            // Columns W-3 and W-2 take their own level.
+            const int32_t index =
+                x <= w - 4 ? (max4[x - 3] > max4[x] ? max4[x - 3] : max4[x]) : level[x];
             const int64_t gain = table[index];
             cr[x] = kvWrap32(int64_t(kvWrap32(c1[x] * gain)) * gCr) / 16384;
             cb[x] = kvWrap32(int64_t(kvWrap32(c2[x] * gain)) * gCb) / 16384;

@@ -10,9 +10,8 @@
 //   1024-entry curve (128 = 1.0) indexed by the brightest local luminance
 //   level of the seven columns around it, times the develop's red and blue
 //   gains (128 = 1.0).
-// Sums and products the stages define as 32-bit are computed in 64 bits
-// and wrapped to 32 bits before they are divided, as a 32-bit register
-// holds them.
+// Sums and products the stages define as 32-bit are taken modulo 2^32
+// before they are divided, as a 32-bit register holds them.
 #ifndef KV_IMG_OLDER_COLOR_STAGES_H
 #define KV_IMG_OLDER_COLOR_STAGES_H
 

@@ -23,29 +23,72 @@ uint32_t toneRecordsOf(int32_t levelA) {
 }
 
 // One line low-passed into out: the 9-tap filter over 128 or the 7-tap one
-// over 64 for columns 4..W-5; the four columns at each end are copied.
+// over 64 for columns 4..W-5; the four columns at each end are copied. The
+// sums are taken modulo 2^32 (unsigned), as a 32-bit register holds them.
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps) {
     for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
     for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
+    const auto u = [a](int32_t x) { return uint32_t(a[x]); };
     if (nineTaps) {
         for (int32_t x = 4; x < w - 4; ++x) {
-            const int64_t sum = 4 * (int64_t(a[x - 4]) + a[x + 4]) +
-                                7 * (int64_t(a[x - 3]) + a[x + 3]) +
-                                18 * (int64_t(a[x - 2]) + a[x + 2]) +
-                                21 * (int64_t(a[x - 1]) + a[x + 1]) + 28 * int64_t(a[x]);
+            const uint32_t sum = 4 * (u(x - 4) + u(x + 4)) + 7 * (u(x - 3) + u(x + 3)) +
+                                 18 * (u(x - 2) + u(x + 2)) + 21 * (u(x - 1) + u(x + 1)) +
+                                 28 * u(x);
             out[x] = kvWrap32(sum) / 128;
         }
     } else {
         for (int32_t x = 4; x < w - 4; ++x) {
-            const int64_t sum = 3 * (int64_t(a[x - 3]) + a[x + 3]) +
-                                8 * (int64_t(a[x - 2]) + a[x + 2]) +
-                                13 * (int64_t(a[x - 1]) + a[x + 1]) + 16 * int64_t(a[x]);
+            const uint32_t sum = 3 * (u(x - 3) + u(x + 3)) + 8 * (u(x - 2) + u(x + 2)) +
+                                 13 * (u(x - 1) + u(x + 1)) + 16 * u(x);
             out[x] = kvWrap32(sum) / 64;
         }
     }
 }
 
 inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; } // v lies in -4096..4095
+
+struct ColourLineConstants {
+    int64_t blackR, blackG, blackB; // four times the offsets
+    int64_t crFromCb[2];            // the hue shares by the sign of the other difference
+    int64_t cbFromCr[2];
+    const int32_t *tone; // levels -512..8191
+    const int32_t *sat;  // 256 gains
+};
+
+// Steps 2 to 7 in place over one low-passed line: to R, G and B, black
+// offsets, the tone curve, back to colour differences, saturation and hue
+// (the last three only when Graded).
+template <bool Graded>
+void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLineConstants &k) {
+    for (int32_t x = 0; x < w; ++x) {
+        const int64_t ly = p0[x], lcr = p1[x], lcb = p2[x];
+        const int64_t green = kvWrap32(604 * ly - 307 * lcr - 113 * lcb) / 604;
+        int32_t r = kvClamp(kvWrap32(ly + lcr - k.blackR), -512, 8191);
+        int32_t g = kvClamp(kvWrap32(green - k.blackG), -512, 8191);
+        int32_t b = kvClamp(kvWrap32(ly + lcb - k.blackB), -512, 8191);
+        if (Graded) {
+            r = k.tone[r + 512];
+            g = k.tone[g + 512];
+            b = k.tone[b + 512];
+        }
+        // R, G and B are 16-bit values here, so these sums stay far inside
+        // 32 bits.
+        int32_t cr = kvClamp((512 * r - 429 * g - 83 * b) / 1024, -4096, 4095);
+        int32_t cb = kvClamp((512 * b - 340 * g - 172 * r) / 1024, -4096, 4095);
+        p0[x] = r;
+        if (Graded) {
+            const int32_t i = (abs32(cr) > abs32(cb) ? abs32(cr) : abs32(cb)) / 32;
+            cr = kvWrap32(int64_t(cr) * k.sat[i]) / 128;
+            cb = kvWrap32(int64_t(cb) * k.sat[i]) / 128;
+            const int64_t crHue = kvWrap32(k.crFromCb[cb < 0] * cb) / 1024;
+            const int64_t cbHue = kvWrap32(k.cbFromCr[cr < 0] * cr) / 1024;
+            cr = kvWrap32(cr + crHue);
+            cb = kvWrap32(cb + cbHue);
+        }
+        p1[x] = cr;
+        p2[x] = cb;
+    }
+}
 
 } // namespace
 
@@ -161,14 +204,14 @@ int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
         satBuilt_ = true;
     }
     const bool nineTaps = settings_.tableWord(kFilterChoiceByte) == 0;
-    const int64_t black[3] = {4 * int64_t(settings_.tableWord(kBlackOffsetByte)),
-                              4 * int64_t(settings_.tableWord(kBlackOffsetByte + 2)),
-                              4 * int64_t(settings_.tableWord(kBlackOffsetByte + 4))};
-    // The hue shares by the sign of the other difference.
-    const int64_t crFromCb[2] = {8 * int64_t(cbIntoCr_), 8 * (int64_t(cbIntoCr_) + cbIntoCrNeg_)};
-    const int64_t cbFromCr[2] = {8 * int64_t(crIntoCb_), 8 * (int64_t(crIntoCb_) + crIntoCbNeg_)};
-    const int32_t *tone = toneLut_;
-    const int32_t *sat = satTable_;
+    const ColourLineConstants k = {
+        4 * int64_t(settings_.tableWord(kBlackOffsetByte)),
+        4 * int64_t(settings_.tableWord(kBlackOffsetByte + 2)),
+        4 * int64_t(settings_.tableWord(kBlackOffsetByte + 4)),
+        {8 * int64_t(cbIntoCr_), 8 * (int64_t(cbIntoCr_) + cbIntoCrNeg_)},
+        {8 * int64_t(crIntoCb_), 8 * (int64_t(crIntoCb_) + crIntoCbNeg_)},
+        toneLut_,
+        satTable_};
     int32_t w = width_;
     for (const CComponent *in : {matrix, chroma}) w = in->width() < w ? in->width() : w;
     for (int32_t y = first; y <= last; ++y) {
@@ -182,30 +225,10 @@ int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
         lowPassLine(luma, p0, w, nineTaps);
         lowPassLine(crIn, p1, w, nineTaps);
         lowPassLine(cbIn, p2, w, nineTaps);
-        for (int32_t x = 0; x < w; ++x) {
-            const int64_t ly = p0[x], lcr = p1[x], lcb = p2[x];
-            int64_t rgb[3] = {kvWrap32(ly + lcr), kvWrap32(604 * ly - 307 * lcr - 113 * lcb) / 604,
-                              kvWrap32(ly + lcb)};
-            for (int32_t c = 0; c < 3; ++c) {
-                rgb[c] = kvClamp(kvWrap32(rgb[c] - black[c]), -512, 8191);
-                if (graded) rgb[c] = tone[rgb[c] + 512];
-            }
-            const int64_t r = rgb[0], g = rgb[1], b = rgb[2];
-            int32_t cr = kvClamp(kvWrap32(512 * r - 429 * g - 83 * b) / 1024, -4096, 4095);
-            int32_t cb = kvClamp(kvWrap32(512 * b - 340 * g - 172 * r) / 1024, -4096, 4095);
-            p0[x] = int32_t(r);
-            if (graded) {
-                const int32_t i = (abs32(cr) > abs32(cb) ? abs32(cr) : abs32(cb)) / 32;
-                cr = kvWrap32(int64_t(cr) * sat[i]) / 128;
-                cb = kvWrap32(int64_t(cb) * sat[i]) / 128;
-                const int64_t crHue = kvWrap32(crFromCb[cb < 0] * cb) / 1024;
-                const int64_t cbHue = kvWrap32(cbFromCr[cr < 0] * cr) / 1024;
-                cr = kvWrap32(cr + crHue);
-                cb = kvWrap32(cb + cbHue);
-            }
-            p1[x] = cr;
-            p2[x] = cb;
-        }
+        if (graded)
+            colourLine<true>(p0, p1, p2, w, k);
+        else
+            colourLine<false>(p0, p1, p2, w, k);
     }
     return status::Ok;
 }

@@ -11,9 +11,8 @@
 // The tone curve is seven segments of a piecewise quadratic over the
 // levels -512..8191, one record of 45 words per LEVEL_A and ISO set; the
 // saturation curve is a gain (128 = 1.0) by the larger colour difference.
-// Sums and products the stage defines as 32-bit are computed in 64 bits
-// and wrapped to 32 bits before they are divided, as a 32-bit register
-// holds them.
+// Sums and products the stage defines as 32-bit are taken modulo 2^32
+// before they are divided, as a 32-bit register holds them.
 #ifndef KV_IMG_OLDER_COLOR_SYSTEM_STAGE_H
 #define KV_IMG_OLDER_COLOR_SYSTEM_STAGE_H
 

@@ -17,13 +17,14 @@ constexpr int32_t kBadSampleSize = 7;
 int32_t planeWidth(int32_t width) { return width > 0 && width <= INT32_MAX / 3 ? 3 * width : 0; }
 
 // The numerators of R, G and B over 1024 x 32 from Y, Cr and Cb, as 32-bit
-// sums.
+// sums (taken modulo 2^32, unsigned, as a 32-bit register holds them).
 struct Numerators {
     int32_t r, g, b;
 };
-inline Numerators numerators(int64_t y, int64_t cr, int64_t cb) {
-    return {kvWrap32(1024 * y + 1436 * cr), kvWrap32(1024 * y - 352 * cb - 731 * cr),
-            kvWrap32(1024 * y + 1814 * cb - cr)};
+inline Numerators numerators(int32_t y, int32_t cr, int32_t cb) {
+    const uint32_t uy = uint32_t(y), ucr = uint32_t(cr), ucb = uint32_t(cb);
+    return {kvWrap32(1024 * uy + 1436 * ucr), kvWrap32(1024 * uy - 352 * ucb - 731 * ucr),
+            kvWrap32(1024 * uy + 1814 * ucb - ucr)};
 }
 
 } // namespace

@@ -73,17 +73,9 @@ TEST(Matrix4x3, NeedsBothInputsEvenWithTheMedianOff) {
 // code 8 (-1), knee at 512 | 16 << 4 = 768 with gain 100, tail from 900
 // falling by 16 / 8. Its ranges end at e1 = 16 and e2 = (128 - 196) x -8 =
 // 544.
-ChromaSuppressFields workedCurve() {
-    ChromaSuppressFields f;
-    f.lowCode = 1;
-    f.midCode = 4;
-    f.highCode = 8;
-    f.kneeStep = 16;
-    f.kneeGain = 100;
-    f.tailStart = 900;
-    f.tailSlope = 16;
-    return f;
-}
+// Fields in the stage's order: unused, low, mid, knee step, knee gain,
+// high, tail start, knee base flag, tail slope.
+ChromaSuppressFields workedCurve() { return {0, 1, 4, 16, 100, 8, 900, 0, 16}; }
 
 struct Level {
     int32_t index, gain;
@@ -105,23 +97,14 @@ std::vector<int32_t> gainCurve(const ChromaSuppressFields &fields) {
 }
 
 TEST(ChromaSuppress, GainCurveAtItsSegmentEnds) {
-    ChromaSuppressFields unity; // every code 0, knee gain 128, tail from 1023, flat
-    unity.kneeGain = 128;
-    unity.tailStart = 1023;
+    // Every code 0, knee gain 128, a flat tail from 1023.
+    const ChromaSuppressFields unity = {0, 0, 0, 0, 128, 0, 1023, 0, 0};
     EXPECT_EQ(gainCurve(unity), std::vector<int32_t>(1024, 128));
 
     // The second curve: low code 3 (0, slope 8), mid code 2 (-1/32), high
     // code 2 (-1/8), knee counted from 0 at 20 << 4 = 320 with gain 120, tail
     // from 1000 (where r = 35) falling by 4 / 8.
-    ChromaSuppressFields second;
-    second.lowCode = 3;
-    second.midCode = 2;
-    second.highCode = 2;
-    second.kneeStep = 20;
-    second.kneeBaseFlag = 1;
-    second.kneeGain = 120;
-    second.tailStart = 1000;
-    second.tailSlope = 4;
+    const ChromaSuppressFields second = {0, 3, 2, 20, 120, 2, 1000, 1, 4};
     const struct {
         ChromaSuppressFields fields;
         std::vector<Level> levels;
@@ -163,10 +146,7 @@ TEST(ChromaSuppress, FieldsFromTheRowOfTheIsoSet) {
     // high code before the mid code and the flag before the tail start.
     StageSettings s;
     const int16_t words[9] = {77, 1, 8, 4, 16, 100, 0, 900, 16};
-    for (uint32_t k = 0; k < 9; ++k) {
-        s.paramTable[2890 + 36 + 2 * k] = uint8_t(words[k] & 0xFF);
-        s.paramTable[2890 + 36 + 2 * k + 1] = uint8_t(uint16_t(words[k]) >> 8);
-    }
+    for (uint32_t k = 0; k < 9; ++k) putTableWord(s, 2890 + 36 + 2 * k, words[k]);
     int32_t row[9];
     readChromaSuppressRow(s, 2, row);
     CChromaSuppressComp chroma(kChromaSuppressName, 4, 1, s);

@@ -13,11 +13,6 @@ namespace {
 
 using namespace kv::img::older;
 
-void putWord(StageSettings &s, uint32_t at, int32_t v) {
-    s.paramTable[at] = uint8_t(uint32_t(v) & 0xFF);
-    s.paramTable[at + 1] = uint8_t((uint32_t(v) >> 8) & 0xFF);
-}
-
 TEST(ColorSystem, ToneCurveSegmentBySegment) {
     int16_t s[kToneCurveWords] = {};
     // Below 0: base s0 = -100, offset -5, linear 64.
@@ -90,11 +85,11 @@ TEST(ColorSystem, SaturationCurveAtItsKnees) {
 // An identity tone curve: below 0, base -128 and offset -16 give level + 512
 // - 512; from 0 to 4 x 2100, base 0 with the linear factor 64.
 void putIdentityTone(StageSettings &s, uint32_t record) {
-    putWord(s, record + 0, -128);
-    putWord(s, record + 2, -16);
-    putWord(s, record + 4, 64);
-    putWord(s, record + 14, 2100);
-    putWord(s, record + 18, 64);
+    putTableWord(s, record + 0, -128);
+    putTableWord(s, record + 2, -16);
+    putTableWord(s, record + 4, 64);
+    putTableWord(s, record + 14, 2100);
+    putTableWord(s, record + 18, 64);
 }
 
 // The matrix's luminance and the chroma differences as columns.
@@ -179,7 +174,7 @@ TEST(ColorSystem, RoundTripByHand) {
         s.neutral = c.neutral;
         s.levelA = 0;
         putIdentityTone(s, 1990 + 2 * 90); // LEVEL_A 0, ISO set 2
-        for (uint32_t k = 0; k < 3; ++k) putWord(s, 2982 + 2 * k, c.black[k]);
+        for (uint32_t k = 0; k < 3; ++k) putTableWord(s, 2982 + 2 * k, c.black[k]);
         ColourGraph g(9, s, [&c](int32_t, int32_t p) {
             return p == 0 ? c.in.y : p == 1 ? c.in.cr : c.in.cb;
         });
@@ -215,7 +210,7 @@ TEST(ColorSystem, LowPassFilters) {
     for (const auto &c : cases) {
         StageSettings s;
         s.neutral = 1;
-        putWord(s, 8, c.choice);
+        putTableWord(s, 8, c.choice);
         ColourGraph g(13, s, [](int32_t x, int32_t p) {
             return p != 0 ? 0 : x == 6 ? 1280 : x == 0 ? 640 : 0;
         });
