@@ -32,42 +32,50 @@ bool sevenLines(CComponent *in, int32_t y, const int32_t *(&l)[7]) {
     return true;
 }
 
-// The horizontal smoothing [1 4 6 4 1] of columns 2..W-3 of v divided by
-// `divisor`, into out; the two columns at each end are copied, or scaled by
-// `edgeFactor`.
-void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t centre, int64_t sign,
-             int64_t divisor, int64_t edgeFactor) {
-    for (int32_t x = 0; x < w; ++x) {
-        if (x >= 2 && x + 2 < w) {
-            const int64_t s = centre * v[x] + 4 * (int64_t(v[x - 1]) + v[x + 1]) +
-                              sign * (int64_t(v[x - 2]) + v[x + 2]);
-            out[x] = kvWrap32(s / divisor);
-        } else {
-            out[x] = kvWrap32(edgeFactor * v[x]);
-        }
-    }
+// The two columns at each end of a line (every column of a line narrower
+// than five) as edge(x); the columns between as inner(x).
+template <class Edge, class Inner>
+void edgesAndInterior(int32_t w, int32_t reach, const Edge &edge, const Inner &inner) {
+    const int32_t firstInner = reach < w ? reach : w;
+    const int32_t lastInner = w - 1 - reach;
+    for (int32_t x = 0; x < firstInner; ++x) edge(x);
+    for (int32_t x = reach; x <= lastInner; ++x) inner(x);
+    for (int32_t x = lastInner + 1 > firstInner ? lastInner + 1 : firstInner; x < w; ++x) edge(x);
+}
+
+// The horizontal smoothing [Sign 4 Centre 4 Sign] / Divisor of columns
+// 2..W-3 of v into out; the two columns at each end are v times
+// edgeFactor.
+template <int64_t Centre, int64_t Sign, int64_t Divisor>
+void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
+    edgesAndInterior(
+        w, 2, [&](int32_t x) { out[x] = kvWrap32(edgeFactor * v[x]); },
+        [&](int32_t x) {
+            const int64_t s = Centre * v[x] + 4 * (int64_t(v[x - 1]) + v[x + 1]) +
+                              Sign * (int64_t(v[x - 2]) + v[x + 2]);
+            out[x] = kvWrap32(s / Divisor);
+        });
 }
 
 // The horizontal pass of R-APC by code, from v into out: code 0 [1 2 1]
-// (ends twice their pair), code 3 [1 4 6 4 1] / 4, code 2 [-1 4 10 4 -1] /
-// 4, each of the last two leaving the two columns at each end times
-// `edgeFactor`. False for another code.
+// (each end twice itself and twice its neighbour), code 3 [1 4 6 4 1] / 4,
+// code 2 [-1 4 10 4 -1] / 4, each of the last two leaving the two columns
+// at each end times `edgeFactor`. False for another code.
 bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
     switch (code) {
     case 0:
-        for (int32_t x = 0; x < w; ++x) {
-            int64_t s;
-            if (x == 0)
-                s = 2 * int64_t(v[0]) + 2 * int64_t(v[w > 1 ? 1 : 0]);
-            else if (x == w - 1)
-                s = 2 * int64_t(v[w - 2]) + 2 * int64_t(v[w - 1]);
-            else
-                s = int64_t(v[x - 1]) + 2 * int64_t(v[x]) + v[x + 1];
-            out[x] = kvWrap32(s);
-        }
+        edgesAndInterior(
+            w, 1,
+            [&](int32_t x) {
+                const int32_t other = x == 0 ? (w > 1 ? 1 : 0) : w - 2;
+                out[x] = kvWrap32(2 * int64_t(v[x]) + 2 * int64_t(v[other]));
+            },
+            [&](int32_t x) {
+                out[x] = kvWrap32(int64_t(v[x - 1]) + 2 * int64_t(v[x]) + v[x + 1]);
+            });
         return true;
-    case 3: smooth5(v, out, w, 6, 1, 4, edgeFactor); return true;
-    case 2: smooth5(v, out, w, 10, -1, 4, edgeFactor); return true;
+    case 3: smooth5<6, 1, 4>(v, out, w, edgeFactor); return true;
+    case 2: smooth5<10, -1, 4>(v, out, w, edgeFactor); return true;
     default: return false;
     }
 }
@@ -136,16 +144,16 @@ int32_t CHApcComp::Process(int32_t first, int32_t last) {
         int32_t *out0 = LinePointer(y, 0);
         int32_t *out1 = LinePointer(y, 1);
         if (p == nullptr || out0 == nullptr || out1 == nullptr) return status::MissingInput;
-        for (int32_t x = 0; x < w; ++x) {
-            int32_t b0 = 0, b1 = 0;
-            if (x >= 2 && x + 2 < w) b0 = kvWrap32((2 * int64_t(p[x]) - p[x - 2] - p[x + 2]) / 4);
-            if (x >= 3 && x + 3 < w)
-                b1 = kvWrap32((8 * int64_t(p[x]) + p[x - 3] + p[x + 3] - p[x - 1] - p[x + 1] -
-                               4 * (int64_t(p[x - 2]) + p[x + 2])) /
-                              16);
-            out0[x] = b0;
-            out1[x] = b1;
-        }
+        edgesAndInterior(
+            w, 2, [&](int32_t x) { out0[x] = 0; },
+            [&](int32_t x) { out0[x] = kvWrap32((2 * int64_t(p[x]) - p[x - 2] - p[x + 2]) / 4); });
+        edgesAndInterior(
+            w, 3, [&](int32_t x) { out1[x] = 0; },
+            [&](int32_t x) {
+                out1[x] = kvWrap32((8 * int64_t(p[x]) + p[x - 3] + p[x + 3] - p[x - 1] - p[x + 1] -
+                                    4 * (int64_t(p[x - 2]) + p[x + 2])) /
+                                   16);
+            });
         ApplyApcLut(w, t0, out0, out0, 16, kLutEntries);
         ApplyApcLut(w, t1, out1, out1, 16, kLutEntries);
     }
@@ -190,7 +198,7 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
                     8;
             v[x] = kvWrap32(s);
         }
-        smooth5(v, out, w, 6, 1, 16, 1);
+        smooth5<6, 1, 16>(v, out, w, 1);
         ApplyApcLut(w, table_.get(), out, out, 2, kLutEntries);
     }
     return status::Ok;

@@ -237,19 +237,24 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
             const int32_t *r = rApc->LinePointer(y, 0), *v = vApc->LinePointer(y, 0);
             const int32_t *a = aApc->LinePointer(y, 0);
             if (!h0 || !h1 || !r || !v || !a) return status::MissingInput;
-            // The gain index is the luminance of the column, smoothed over
-            // five columns away from the ends.
-            for (int32_t x = 0; x < w; ++x) {
-                const int64_t index = x >= 2 && x + 3 < w
-                                          ? (int64_t(luma[x - 2]) + luma[x + 2] +
-                                             2 * (int64_t(luma[x - 1]) + luma[x] + luma[x + 1])) /
-                                                512
-                                          : luma[x] / 64;
+            const auto detailAt = [&](int32_t x, int64_t index) {
                 const int64_t sum = int64_t(h0[x]) + h1[x] + r[x] + v[x] + a[x];
                 int64_t d = sum * gain[kvClamp(index, 0, kApcGainEntries - 1)] / 128;
                 if (d < 0) d = d * e / 1024;
                 out[x] = kvClamp((luma[x] + d) / 8, 0, kMaxLuma);
+            };
+            // The gain index is the column's luminance / 64 at the two
+            // columns of each end (the last three at the right), smoothed
+            // over five columns / 512 between them.
+            const int32_t firstInner = w < 2 ? w : 2;
+            for (int32_t x = 0; x < firstInner; ++x) detailAt(x, luma[x] / 64);
+            for (int32_t x = 2; x + 3 < w; ++x) {
+                const int64_t smoothed = int64_t(luma[x - 2]) + luma[x + 2] +
+                                         2 * (int64_t(luma[x - 1]) + luma[x] + luma[x + 1]);
+                detailAt(x, smoothed / 512);
             }
+            for (int32_t x = w - 3 > firstInner ? w - 3 : firstInner; x < w; ++x)
+                detailAt(x, luma[x] / 64);
         }
         if (neutral) continue;
         const int32_t *cr = colour->LinePointer(y, 1), *cb = colour->LinePointer(y, 2);

@@ -109,7 +109,7 @@ inline __m128i mn(__m128i a, __m128i b) { return _mm_min_epi16(a, b); }
 inline __m128i mx(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
 
 // Two sorted triples merged into a sorted run of six.
-void merge33(const Sorted3 &a, const Sorted3 &b, __m128i (&m)[6]) {
+[[gnu::always_inline]] inline void merge33(const Sorted3 &a, const Sorted3 &b, __m128i (&m)[6]) {
     m[0] = mn(a.lo, b.lo);
     m[1] = mn(mn(a.mid, b.mid), mx(a.lo, b.lo));
     m[2] = mn(mn(a.hi, b.hi), mn(mx(a.lo, b.mid), mx(a.mid, b.lo)));
