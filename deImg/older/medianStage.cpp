@@ -1,6 +1,9 @@
 #include "older/medianStage.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 namespace kv::img::older {
@@ -42,11 +45,112 @@ int32_t medianOf(const Triple (&t)[5]) {
     return final8[7];
 }
 
+// The window's medians for the columns first..last (2 <= first, last <=
+// width - 3), each column of the window kept as a sorted triple in one of
+// five slots: moving on by a column sorts only the entering column and puts
+// it into the slot of the column that leaves.
+void medianColumns(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t first,
+                   int32_t last, int32_t *out) {
+    Triple window[5];
+    for (int32_t c = first - 2; c <= first + 2; ++c)
+        window[c % 5] = sortedTriple(up[c], centre[c], down[c]);
+    for (int32_t x = first; x <= last; ++x) {
+        if (x > first) {
+            const int32_t entering = x + 2;
+            window[entering % 5] = sortedTriple(up[entering], centre[entering], down[entering]);
+        }
+        out[x] = medianOf(window);
+    }
+}
+
+#if defined(__SSE2__)
+// Lines whose samples all fit in 16 bits (colour differences of real
+// images do) take eight columns at a time in SSE2 registers, with a
+// selection built of minima and maxima only: no branch depends on the data.
+
+// Whether every sample of the three lines lies in -32768..32767.
+bool fitSixteenBits(const int32_t *const (&lines)[3], int32_t width) {
+    const __m128i bias = _mm_set1_epi32(0x8000);
+    const __m128i high = _mm_set1_epi32(int32_t(0xFFFF0000u));
+    __m128i outside = _mm_setzero_si128();
+    uint32_t outsideTail = 0;
+    for (const int32_t *line : lines) {
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + x));
+            outside = _mm_or_si128(outside, _mm_and_si128(_mm_add_epi32(v, bias), high));
+        }
+        for (; x < width; ++x) outsideTail |= (uint32_t(line[x]) + 0x8000u) & 0xFFFF0000u;
+    }
+    const int allZero = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128()));
+    return outsideTail == 0 && allZero == 0xFFFF;
+}
+
+// Eight samples of a line as 16-bit lanes (they fit: nothing saturates).
+__m128i eightOf(const int32_t *p) {
+    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4)));
+}
+
+struct Sorted3 {
+    __m128i lo, mid, hi;
+};
+
+Sorted3 sort3(__m128i a, __m128i b, __m128i c) {
+    const __m128i ab0 = _mm_min_epi16(a, b), ab1 = _mm_max_epi16(a, b);
+    const __m128i bc = _mm_min_epi16(ab1, c);
+    return {_mm_min_epi16(ab0, bc), _mm_max_epi16(ab0, bc), _mm_max_epi16(ab1, c)};
+}
+
+// The k-th smallest (k from 1) of the union of two sorted runs is the least,
+// over i + j = k, of the larger of a's i-th and b's j-th smallest (the 0-th
+// counting as below everything). These spell it out for the runs used.
+inline __m128i mn(__m128i a, __m128i b) { return _mm_min_epi16(a, b); }
+inline __m128i mx(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
+
+// Two sorted triples merged into a sorted run of six.
+[[gnu::always_inline]] inline void merge33(const Sorted3 &a, const Sorted3 &b, __m128i (&m)[6]) {
+    m[0] = mn(a.lo, b.lo);
+    m[1] = mn(mn(a.mid, b.mid), mx(a.lo, b.lo));
+    m[2] = mn(mn(a.hi, b.hi), mn(mx(a.lo, b.mid), mx(a.mid, b.lo)));
+    m[3] = mn(mn(mx(a.lo, b.hi), mx(a.mid, b.mid)), mx(a.hi, b.lo));
+    m[4] = mn(mx(a.mid, b.hi), mx(a.hi, b.mid));
+    m[5] = mx(a.hi, b.hi);
+}
+
+// The eighth smallest of five sorted columns: the fifth to eighth smallest
+// of the first four (two runs of six), then the eighth with the fifth
+// column.
+__m128i median15(const Sorted3 (&col)[5]) {
+    __m128i f[6], s[6];
+    merge33(col[0], col[1], f);
+    merge33(col[2], col[3], s);
+    __m128i a4 = mn(s[4], f[4]), a5 = mn(s[5], f[5]), a6 = mx(f[0], s[5]), a7 = mx(f[1], s[5]);
+    for (int i = 1; i <= 4; ++i) a4 = mn(a4, mx(f[i - 1], s[4 - i]));
+    for (int i = 1; i <= 5; ++i) a5 = mn(a5, mx(f[i - 1], s[5 - i]));
+    for (int i = 2; i <= 6; ++i) a6 = mn(a6, mx(f[i - 1], s[6 - i]));
+    for (int i = 3; i <= 6; ++i) a7 = mn(a7, mx(f[i - 1], s[7 - i]));
+    return mn(mn(a7, mx(a6, col[4].lo)), mn(mx(a5, col[4].mid), mx(a4, col[4].hi)));
+}
+
+// The medians of the columns x..x+7 (2 <= x, x + 7 <= width - 3) into out.
+void eightMedians(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t x,
+                  int32_t *out) {
+    Sorted3 col[5];
+    for (int32_t d = 0; d < 5; ++d) {
+        const int32_t c = x - 2 + d;
+        col[d] = sort3(eightOf(up + c), eightOf(centre + c), eightOf(down + c));
+    }
+    const __m128i m = median15(col);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
+                     _mm_srai_epi32(_mm_unpacklo_epi16(m, m), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 4),
+                     _mm_srai_epi32(_mm_unpackhi_epi16(m, m), 16));
+}
+#endif
+
 } // namespace
 
-// Each column of the window is kept as a sorted triple in one of five
-// slots; moving on by a column sorts only the entering column and puts it
-// into the slot of the column that leaves.
 int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t width,
                      int32_t *out) {
     if (width <= 0) return 0;
@@ -58,15 +162,22 @@ int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *do
     out[1] = centre[1];
     out[width - 2] = centre[width - 2];
     out[width - 1] = centre[width - 1];
-    Triple window[5];
-    for (int32_t c = 0; c < 5; ++c) window[c] = sortedTriple(up[c], centre[c], down[c]);
-    for (int32_t x = 2; x < width - 2; ++x) {
-        if (x > 2) {
-            const int32_t entering = x + 2;
-            window[entering % 5] = sortedTriple(up[entering], centre[entering], down[entering]);
+    const int32_t last = width - 3;
+#if defined(__SSE2__)
+    const int32_t *const lines[3] = {up, centre, down};
+    if (last - 2 + 1 >= 8 && fitSixteenBits(lines, width)) {
+        // Eight columns at a time; the last group ends at the last column,
+        // overlapping the one before it where the count is not a multiple
+        // of eight (its columns come out the same).
+        for (int32_t x = 2;; x += 8) {
+            if (x + 7 > last) x = last - 7;
+            eightMedians(up, centre, down, x, out);
+            if (x + 7 == last) break;
         }
-        out[x] = medianOf(window);
+        return 0;
     }
+#endif
+    medianColumns(up, centre, down, 2, last, out);
     return 0;
 }
 

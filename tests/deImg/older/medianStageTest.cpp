@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 
 namespace older_tests {
@@ -55,6 +56,37 @@ TEST(MedianRow, MatchesASortOfEachWindow) {
                 window.insert(window.end(), row.begin() + x - 2, row.begin() + x + 3);
             std::sort(window.begin(), window.end());
             EXPECT_EQ(out[size_t(x)], window[7]) << w << " " << x;
+        }
+    }
+}
+
+// Lines of sixteen-bit samples go eight columns at a time (the last group
+// overlapping), any sample beyond sixteen bits sends the line the column-
+// by-column way; both must give every window's eighth smallest.
+TEST(MedianRow, WideLinesWithinAndBeyondSixteenBits) {
+    std::mt19937 random(41);
+    struct Case {
+        int32_t width, low, high;
+    } cases[] = {
+        {12, -32768, 32767},         {13, -5, 5},        {19, -32768, 32767},
+        {3072, -20000, 20000},       {40, 30000, 32768}, {40, -32769, -32000},
+        {200, INT32_MIN, INT32_MAX},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " " << c.low << ".." << c.high);
+        std::uniform_int_distribution<int32_t> value(c.low, c.high);
+        std::vector<int32_t> rows[3];
+        for (auto &row : rows) {
+            for (int32_t x = 0; x < c.width; ++x) row.push_back(value(random));
+            row[size_t(c.width / 2)] = c.high; // the extreme itself once per line
+        }
+        const std::vector<int32_t> out = medianRow(rows[0], rows[1], rows[2]);
+        for (int32_t x = 2; x < c.width - 2; ++x) {
+            std::vector<int32_t> window;
+            for (const auto &row : rows)
+                window.insert(window.end(), row.begin() + x - 2, row.begin() + x + 3);
+            std::nth_element(window.begin(), window.begin() + 7, window.end());
+            ASSERT_EQ(out[size_t(x)], window[7]) << x;
         }
     }
 }

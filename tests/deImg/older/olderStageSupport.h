@@ -89,6 +89,13 @@ inline std::vector<int32_t> lineOf(kv::img::older::CComponent &stage, int32_t of
     return {line, line + stage.width()};
 }
 
+// Writes a signed 16-bit value at a byte of the develop-parameter table
+// (little-endian, as the file stores it).
+inline void putTableWord(kv::img::older::StageSettings &s, uint32_t at, int32_t v) {
+    s.paramTable[at] = uint8_t(uint32_t(v) & 0xFF);
+    s.paramTable[at + 1] = uint8_t((uint32_t(v) >> 8) & 0xFF);
+}
+
 } // namespace older_tests
 
 #endif

@@ -1,0 +1,181 @@
+// The JC1 develop pipeline on a 3072 x 2048 level plane into a discarding
+// stream on one thread, with settings that run every stage (NEUTRAL 0, the
+// median on, LEVEL_B 0 so that every detail stage works), side by side with
+// LibRaw developing a DNG of the same size in the same run: an uncompressed
+// 16-bit CFA DNG written here, opened and unpacked before the clock runs,
+// and dcraw_process() with AHD interpolation timed (LibRaw is a black box
+// through its public API, benchmark only). Decoding is left out on both
+// sides. LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process
+// starts (the program starts itself again when it is not set).
+//
+// BM_PipelineVersusLibRaw reports kit / LibRaw (target: at most 1.0).
+#include "jc1DevelopSupport.h"
+#include "losslessStrip.h"
+#include "older/jc1Pipeline.h"
+#include "sideBySide.h"
+#include "support/kvlMemStream.h"
+#include "tiffFixtures.h"
+
+#include <benchmark/benchmark.h>
+#include <libraw/libraw.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using fixtures::Bytes;
+using namespace kv::img::older;
+
+constexpr uint16_t kWidth = 3072;
+constexpr uint16_t kHeight = 2048;
+constexpr uint32_t kWhite = 4095;
+
+// A Bayer plane (R G / G B), 12-bit as the level planes are: per site a
+// slow ramp along both axes crossed by a finer diagonal ripple, so that
+// every direction and colour carries detail.
+const std::vector<uint16_t> &samples() {
+    static const std::vector<uint16_t> image = [] {
+        std::vector<uint16_t> s(size_t{kWidth} * kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t site = (y & 1) * 2 + (x & 1);
+                const uint32_t ramp = (x + 2 * y) * (site + 2) / 8 % 2400;
+                const uint32_t ripple = ((x * 7 + y * 5) % 61) * 3;
+                s[size_t{y} * kWidth + x] = uint16_t(400 + ramp + ripple);
+            }
+        }
+        return s;
+    }();
+    return image;
+}
+
+// The same samples as a DNG: one uncompressed strip of 16-bit samples after
+// the TIFF header, CFA RGGB, white level 4095.
+const Bytes &dng() {
+    static const Bytes file = [] {
+        Bytes strip(samples().size() * 2);
+        for (size_t i = 0; i < samples().size(); ++i) {
+            strip[2 * i] = uint8_t(samples()[i] & 0xFF);
+            strip[2 * i + 1] = uint8_t(samples()[i] >> 8);
+        }
+        using fixtures::wordsEntry;
+        fixtures::TiffIfd ifd;
+        ifd.entries = {
+            wordsEntry(254, 4, {0}),
+            wordsEntry(256, 4, {kWidth}),
+            wordsEntry(257, 4, {kHeight}),
+            wordsEntry(258, 3, {16}),
+            wordsEntry(259, 3, {1}),
+            wordsEntry(262, 3, {32803}),
+            fixtures::asciiEntry(271, "Bench"),
+            fixtures::asciiEntry(272, "JC1 plane"),
+            wordsEntry(273, 4, {8}),
+            wordsEntry(277, 3, {1}),
+            wordsEntry(278, 4, {kHeight}),
+            wordsEntry(279, 4, {uint32_t(strip.size())}),
+            wordsEntry(284, 3, {1}),
+            wordsEntry(33421, 3, {2, 2}),
+            fixtures::bytesEntry(33422, 1, {0, 1, 1, 2}),
+            fixtures::bytesEntry(50706, 1, {1, 4, 0, 0}),
+            fixtures::asciiEntry(50708, "Bench JC1 plane"),
+            wordsEntry(50717, 4, {kWhite}),
+            wordsEntry(50721, 10, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1}),
+            wordsEntry(50778, 3, {21}),
+        };
+        return fixtures::buildTiff(ifd, false, strip).bytes;
+    }();
+    return file;
+}
+
+// ---- The kit ----
+
+void KVL_STDCALL discardWrite(void *, const void *, uint32_t *, int32_t *err) { *err = 0; }
+
+// A stream that takes every row and keeps nothing; no progress reports.
+kvlStream discardingStream() {
+    kvlStream s{};
+    s.version = 2;
+    s.progressMode = 1;
+    s.Write = discardWrite;
+    return s;
+}
+
+struct Kit {
+    older_tests::Jc1Develop develop = older_tests::jc1Develop();
+    PlaneGeometry geometry;
+    kvlStream target = discardingStream();
+
+    Kit() {
+        geometry.planeWidth = geometry.cropWidth = geometry.outputWidth = kWidth;
+        geometry.planeHeight = geometry.cropHeight = geometry.cropHeight2 = kHeight;
+        geometry.outputHeight = kHeight;
+    }
+    int32_t run() {
+        kvlStream *plane = kvlCreateBorrowedMemStream(
+            uint32_t(samples().size() * 2), const_cast<uint16_t *>(samples().data()), 1, nullptr);
+        if (plane == nullptr) return 3;
+        const int32_t result =
+            RunDevelopPipeline(plane, geometry, develop.block, develop.params, 4, &target, &target);
+        kvlDisposeMemStream(plane, 0);
+        return result;
+    }
+};
+
+// ---- LibRaw ----
+
+struct LibRawPeer {
+    std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>();
+    bool open() {
+        raw->recycle();
+        raw->imgdata.params.user_qual = 3; // AHD
+        return raw->open_buffer(const_cast<uint8_t *>(dng().data()), dng().size()) ==
+                   LIBRAW_SUCCESS &&
+               raw->unpack() == LIBRAW_SUCCESS && raw->imgdata.sizes.width == kWidth &&
+               raw->imgdata.sizes.height == kHeight;
+    }
+    bool process() { return raw->dcraw_process() == LIBRAW_SUCCESS; }
+};
+
+void BM_PipelineVersusLibRaw(benchmark::State &state) {
+    Kit kit;
+    LibRawPeer peer;
+    if (kit.run() != 0 || !peer.open()) {
+        state.SkipWithError("a side cannot develop the plane");
+        return;
+    }
+    side_by_side::Clock::duration kitTime{}, libRawTime{};
+    for (auto _ : state) {
+        const auto t0 = side_by_side::Clock::now();
+        const int32_t kitResult = kit.run();
+        const auto t1 = side_by_side::Clock::now();
+        state.PauseTiming();
+        const bool opened = peer.open();
+        state.ResumeTiming();
+        const auto t2 = side_by_side::Clock::now();
+        const bool processed = opened && peer.process();
+        const auto t3 = side_by_side::Clock::now();
+        if (kitResult != 0 || !processed) state.SkipWithError("a develop failed");
+        kitTime += t1 - t0;
+        libRawTime += t3 - t2;
+    }
+    const double pixels = double(state.iterations()) * kWidth * kHeight;
+    state.counters["kit_ns_per_pixel"] =
+        std::chrono::duration<double, std::nano>(kitTime).count() / pixels;
+    state.counters["libraw_ns_per_pixel"] =
+        std::chrono::duration<double, std::nano>(libRawTime).count() / pixels;
+    side_by_side::report(state, "JC1 pipeline / LibRaw dcraw_process (AHD)", kitTime, libRawTime);
+}
+BENCHMARK(BM_PipelineVersusLibRaw)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (!lossless_strip::onOneThread(argv)) return 1;
+    (void)samples();
+    (void)dng(); // the plane and the file, made before anything is timed
+    return side_by_side::runAndPrintRatios(argc, argv,
+                                           "kit time / LibRaw time (target: at most 1.0)");
+}

@@ -1,0 +1,288 @@
+#include "older/apcStages.h"
+
+#include "support/fixedWidth.h"
+
+namespace kv::img::older {
+
+namespace {
+
+// Bytes of the ApcParamRow.
+constexpr uint32_t kHApcCheckByte = 4;   // must be 32
+constexpr uint32_t kVApcCodeByte = 6;    // vertical band-pass: 0 or 5
+constexpr uint32_t kVApcCheckByte = 8;   // must be 6
+constexpr uint32_t kRApcCode0Byte = 12;  // plane 0 horizontal: 0, 2, 3
+constexpr uint32_t kRApcCode1Byte = 14;  // plane 1: vertical 0..2, horizontal 0, 2, 3
+constexpr uint32_t kRApcWeightByte = 16; // mixing weight
+constexpr uint32_t kHApcSpec0Byte = 20;
+constexpr uint32_t kHApcSpec1Byte = 36;
+constexpr uint32_t kVApcSpecByte = 52;
+constexpr uint32_t kRApcSpecByte = 68;
+constexpr uint32_t kAApcSpecByte = 84;
+
+constexpr int32_t kLutEntries = 8192;
+constexpr int32_t kAApcLutEntries = 16384;
+
+// Reads the input lines at offsets y - 3 .. y + 3 (index 0..6); false when
+// one is missing.
+bool sevenLines(CComponent *in, int32_t y, const int32_t *(&l)[7]) {
+    for (int32_t i = 0; i < 7; ++i) {
+        l[i] = in->LinePointer(y + i - 3, 0);
+        if (l[i] == nullptr) return false;
+    }
+    return true;
+}
+
+// The two columns at each end of a line (every column of a line narrower
+// than five) as edge(x); the columns between as inner(x).
+template <class Edge, class Inner>
+void edgesAndInterior(int32_t w, int32_t reach, const Edge &edge, const Inner &inner) {
+    const int32_t firstInner = reach < w ? reach : w;
+    const int32_t lastInner = w - 1 - reach;
+    for (int32_t x = 0; x < firstInner; ++x) edge(x);
+    for (int32_t x = reach; x <= lastInner; ++x) inner(x);
+    for (int32_t x = lastInner + 1 > firstInner ? lastInner + 1 : firstInner; x < w; ++x) edge(x);
+}
+
+// The horizontal smoothing [Sign 4 Centre 4 Sign] / Divisor of columns
+// 2..W-3 of v into out; the two columns at each end are v times
+// edgeFactor.
+template <int64_t Centre, int64_t Sign, int64_t Divisor>
+void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
+    edgesAndInterior(
+        w, 2, [&](int32_t x) { out[x] = kvWrap32(edgeFactor * v[x]); },
+        [&](int32_t x) {
+            const int64_t s = Centre * v[x] + 4 * (int64_t(v[x - 1]) + v[x + 1]) +
+                              Sign * (int64_t(v[x - 2]) + v[x + 2]);
+            out[x] = kvWrap32(s / Divisor);
+        });
+}
+
+// The horizontal pass of R-APC by code, from v into out: code 0 [1 2 1]
+// (each end twice itself and twice its neighbour), code 3 [1 4 6 4 1] / 4,
+// code 2 [-1 4 10 4 -1] / 4, each of the last two leaving the two columns
+// at each end times `edgeFactor`. False for another code.
+bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
+    switch (code) {
+    case 0:
+        edgesAndInterior(
+            w, 1,
+            [&](int32_t x) {
+                const int32_t other = x == 0 ? (w > 1 ? 1 : 0) : w - 2;
+                out[x] = kvWrap32(2 * int64_t(v[x]) + 2 * int64_t(v[other]));
+            },
+            [&](int32_t x) {
+                out[x] = kvWrap32(int64_t(v[x - 1]) + 2 * int64_t(v[x]) + v[x + 1]);
+            });
+        return true;
+    case 3: smooth5<6, 1, 4>(v, out, w, edgeFactor); return true;
+    case 2: smooth5<10, -1, 4>(v, out, w, edgeFactor); return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+double ApcSlopeValue(int32_t code) {
+    static constexpr double kSlopes[] = {0.375, 0.5, 0.625, 0.0, 0.75, 1.0,
+                                         1.25,  1.5, 1.75,  2.0, 2.5,  3.0};
+    return code >= 0 && code < 12 ? kSlopes[code] : 0.0;
+}
+
+void BuildApcLut(const ApcLutSpec &spec, int16_t *table, int32_t n) {
+    const double s1 = ApcSlopeValue(spec.slope1), s2 = ApcSlopeValue(spec.slope2),
+                 s3 = ApcSlopeValue(spec.slope3);
+    const int64_t i = 4 * int64_t(spec.kneeA), j = 4 * int64_t(spec.kneeB);
+    auto put = [table](int64_t k, double v) {
+        const int32_t low = kvWrap16(kvParseTruncI32(v * 8));
+        table[k] = int16_t(low < 0 ? 0 : low);
+    };
+    for (int64_t k = 0; k <= i && k < n; ++k) put(k, double(k) * s1 / 4 + spec.offset1);
+    for (int64_t k = i < 0 ? 0 : i; k <= j && k < n; ++k) put(k, double(k) * s2 / 4 + spec.offset2);
+    for (int64_t k = j < 0 ? 0 : j; k < n; ++k) put(k, double(k) * s3 / 2048 + spec.offset3);
+}
+
+int32_t CApcStage::rowWord(uint32_t byte, int32_t *value) const {
+    const int32_t row = apcRowOffset(settings_.levelB);
+    if (row < 0) return status::BadArgument;
+    *value = settings_.tableWord(uint32_t(row) + byte);
+    return status::Ok;
+}
+
+int32_t CApcStage::lut(StageTable<int16_t> &table, uint32_t specByte, int32_t n) {
+    if (table.built()) return status::Ok;
+    int32_t v[8];
+    for (uint32_t k = 0; k < 8; ++k) {
+        const int32_t result = rowWord(specByte + 2 * k, &v[k]);
+        if (result != status::Ok) return result;
+    }
+    const int32_t allocated = table.allocate(uint32_t(n));
+    if (allocated != status::Ok) return allocated;
+    BuildApcLut({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]}, table.get(), n);
+    table.markBuilt();
+    return status::Ok;
+}
+
+CHApcComp::CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     const StageSettings &settings)
+    : CApcStage(name, 1, width, height, sampleSize, 2, kKindHApc, settings) {}
+
+int32_t CHApcComp::Process(int32_t first, int32_t last) {
+    if (idle()) return status::Ok;
+    int32_t check = 0;
+    int32_t result = rowWord(kHApcCheckByte, &check);
+    if (result != status::Ok) return result;
+    CComponent *in = inputOfKind(kKindYMix);
+    if (in == nullptr) return status::BadArgument;
+    if (check != 32) return status::StageSetting;
+    result = lut(tables_[0], kHApcSpec0Byte, kLutEntries);
+    if (result == status::Ok) result = lut(tables_[1], kHApcSpec1Byte, kLutEntries);
+    if (result != status::Ok) return result;
+    const int16_t *t0 = tables_[0].get(), *t1 = tables_[1].get();
+    const int32_t w = width_ < in->width() ? width_ : in->width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *p = in->LinePointer(y, 1);
+        int32_t *out0 = LinePointer(y, 0);
+        int32_t *out1 = LinePointer(y, 1);
+        if (p == nullptr || out0 == nullptr || out1 == nullptr) return status::MissingInput;
+        edgesAndInterior(
+            w, 2, [&](int32_t x) { out0[x] = 0; },
+            [&](int32_t x) { out0[x] = kvWrap32((2 * int64_t(p[x]) - p[x - 2] - p[x + 2]) / 4); });
+        edgesAndInterior(
+            w, 3, [&](int32_t x) { out1[x] = 0; },
+            [&](int32_t x) {
+                out1[x] = kvWrap32((8 * int64_t(p[x]) + p[x - 3] + p[x + 3] - p[x - 1] - p[x + 1] -
+                                    4 * (int64_t(p[x - 2]) + p[x + 2])) /
+                                   16);
+            });
+        ApplyApcLut(w, t0, out0, out0, 16, kLutEntries);
+        ApplyApcLut(w, t1, out1, out1, 16, kLutEntries);
+    }
+    return status::Ok;
+}
+
+int32_t CSevenLineApcStage::prepare(uint32_t specByte) {
+    const int32_t result = lut(table_, specByte, kLutEntries);
+    if (result != status::Ok || width_ <= 0) return result;
+    return scratch_.allocate(uint32_t(width_));
+}
+
+CVApcComp::CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     const StageSettings &settings)
+    : CSevenLineApcStage(name, width, height, sampleSize, 1, kKindVApc, settings) {}
+
+int32_t CVApcComp::Process(int32_t first, int32_t last) {
+    if (idle()) return status::Ok;
+    int32_t code = 0, check = 0;
+    int32_t result = rowWord(kVApcCodeByte, &code);
+    if (result == status::Ok) result = rowWord(kVApcCheckByte, &check);
+    if (result != status::Ok) return result;
+    CComponent *in = inputOfKind(kKindAFilterInterpLpf);
+    if (in == nullptr) return status::BadArgument;
+    if (check != 6) return status::StageSetting;
+    result = prepare(kVApcSpecByte);
+    if (result != status::Ok) return result;
+    int32_t *v = scratch_.get();
+    const int32_t w = width_ < in->width() ? width_ : in->width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *l[7];
+        int32_t *out = LinePointer(y, 0);
+        if (!sevenLines(in, y, l) || out == nullptr) return status::MissingInput;
+        // A vertical code without a band-pass gives a band-pass of 0.
+        for (int32_t x = 0; x < w; ++x) {
+            int64_t s = 0;
+            if (code == 0)
+                s = (2 * int64_t(l[3][x]) - l[1][x] - l[5][x]) / 2;
+            else if (code == 5)
+                s = (8 * int64_t(l[3][x]) + l[0][x] + l[6][x] - l[2][x] - l[4][x] -
+                     4 * (int64_t(l[1][x]) + l[5][x])) /
+                    8;
+            v[x] = kvWrap32(s);
+        }
+        smooth5<6, 1, 16>(v, out, w, 1);
+        ApplyApcLut(w, table_.get(), out, out, 2, kLutEntries);
+    }
+    return status::Ok;
+}
+
+CRApcComp::CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     const StageSettings &settings)
+    : CSevenLineApcStage(name, width, height, sampleSize, 3, kKindRApc, settings) {}
+
+int32_t CRApcComp::Process(int32_t first, int32_t last) {
+    if (idle()) return status::Ok;
+    int32_t code0 = 0, code1 = 0, weight = 0;
+    int32_t result = rowWord(kRApcCode0Byte, &code0);
+    if (result == status::Ok) result = rowWord(kRApcCode1Byte, &code1);
+    if (result == status::Ok) result = rowWord(kRApcWeightByte, &weight);
+    if (result != status::Ok) return result;
+    CComponent *in = inputOfKind(kKindAFilterInterpLpf);
+    if (in == nullptr) return status::BadArgument;
+    // The refusals in the order of the steps that meet them.
+    code0 = uint16_t(code0);
+    if (code0 != 0 && code0 != 2 && code0 != 3) return status::BadArgument;
+    if (code1 < 0 || code1 > 2) return status::StageSetting;
+    if (code1 == 1) return status::BadArgument; // no horizontal pass of code 1
+    if (weight < 0) return status::StageSetting;
+    result = prepare(kRApcSpecByte);
+    if (result != status::Ok) return result;
+    int32_t *v = scratch_.get();
+    const int32_t w = width_ < in->width() ? width_ : in->width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *l[7];
+        int32_t *p0 = LinePointer(y, 0);
+        int32_t *p1 = LinePointer(y, 1);
+        int32_t *p2 = LinePointer(y, 2);
+        if (!sevenLines(in, y, l) || !p0 || !p1 || !p2) return status::MissingInput;
+        // Plane 0: [1 4 6 4 1] / 4 vertically, then horizontally by code 0.
+        for (int32_t x = 0; x < w; ++x) {
+            v[x] = kvWrap32(
+                (6 * int64_t(l[3][x]) + 4 * (int64_t(l[2][x]) + l[4][x]) + l[1][x] + l[5][x]) / 4);
+        }
+        (void)rApcHorizontal(code0, v, p0, w, 1);
+        // Plane 1: vertically and then horizontally by code 1.
+        for (int32_t x = 0; x < w; ++x) {
+            const int64_t c = l[3][x], n1 = int64_t(l[2][x]) + l[4][x],
+                          n2 = int64_t(l[1][x]) + l[5][x], n3 = int64_t(l[0][x]) + l[6][x];
+            int64_t s;
+            if (code1 == 2)
+                s = (6 * c + 4 * n1 + n2) / 4;
+            else if (code1 == 1)
+                s = (20 * c + 15 * n1 + 6 * n2 + n3) / 16;
+            else
+                s = (28 * c + 17 * n1 + 2 * n2 - n3) / 16;
+            v[x] = kvWrap32(s);
+        }
+        (void)rApcHorizontal(code1, v, p1, w, code1 == 2 ? 4 : 1);
+        // Plane 2, and the unsharp difference into plane 0.
+        for (int32_t x = 0; x < w; ++x) {
+            const int64_t low = 4 * (int64_t(l[2][x]) + 2 * int64_t(l[3][x]) + l[4][x]);
+            p2[x] = kvWrap32(low);
+            p0[x] = kvWrap32(
+                (8 * int64_t(p2[x]) - (8 - int64_t(weight)) * p0[x] - int64_t(weight) * p1[x]) / 8);
+        }
+        ApplyApcLut(w, table_.get(), p0, p0, 8, kLutEntries);
+    }
+    return status::Ok;
+}
+
+CAApcComp::CAApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     const StageSettings &settings)
+    : CApcStage(name, 1, width, height, sampleSize, 1, kKindAApc, settings) {}
+
+int32_t CAApcComp::Process(int32_t first, int32_t last) {
+    CComponent *in = inputOfKind(kKindAFilterBody);
+    if (in == nullptr) return status::BadArgument;
+    if (idle()) return status::Ok;
+    const int32_t result = lut(table_, kAApcSpecByte, kAApcLutEntries);
+    if (result != status::Ok) return result;
+    const int32_t w = width_ < in->width() ? width_ : in->width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *s = in->LinePointer(y, 0);
+        int32_t *out = LinePointer(y, 0);
+        if (s == nullptr || out == nullptr) return status::MissingInput;
+        ApplyApcLut(w, table_.get(), s, out, 16, kAApcLutEntries);
+    }
+    return status::Ok;
+}
+
+} // namespace kv::img::older

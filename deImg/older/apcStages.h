@@ -1,0 +1,177 @@
+// The aperture-correction (detail) stages of the JC1 graph. Each extracts a
+// detail signal from a luminance path and passes it through an
+// odd-symmetric coring and gain table; "YMain Procs" adds their sum to the
+// base luminance:
+// - H-APC: two horizontal band-passes of the A-Filter luminance (plane 1
+//   of "Ramen to YMIX");
+// - V-APC: a vertical band-pass of the A-Filter Hokan LPF plane, smoothed
+//   horizontally;
+// - R-APC: a two-dimensional unsharp difference of the same plane;
+// - A-APC: the A-Filter body's detail itself.
+// Every parameter comes from the ApcParamRow of LEVEL_B: 124 bytes of the
+// develop-parameter table at byte 84 + 124 k (k = 0, 1, 2, 3 for LEVEL_B
+// -1, 0, 1, 3). The stages do nothing when NEUTRAL is 1 or the aperture
+// correction is off (LEVEL_B 3).
+#ifndef KV_IMG_OLDER_APC_STAGES_H
+#define KV_IMG_OLDER_APC_STAGES_H
+
+#include "older/component.h"
+#include "older/stageSettings.h"
+#include "support/kvlAlloc.h"
+
+namespace kv::img::older {
+
+// The table byte of the ApcParamRow of a LEVEL_B; -1 for a LEVEL_B
+// without one.
+inline int32_t apcRowOffset(int32_t levelB) {
+    const int32_t row = levelRow(levelB);
+    return row < 0 ? -1 : 84 + 124 * row;
+}
+
+// A table of a stage in one SDK block, allocated zero-filled on first use
+// and freed with the stage.
+template <class T> class StageTable {
+public:
+    StageTable() = default;
+    ~StageTable() {
+        if (entries_ != nullptr) (void)kvlFree(entries_);
+    }
+    StageTable(const StageTable &) = delete;
+    StageTable &operator=(const StageTable &) = delete;
+
+    // NoMemory when the block cannot be had.
+    [[nodiscard]] int32_t allocate(uint32_t n) {
+        if (entries_ != nullptr) return status::Ok;
+        entries_ = static_cast<T *>(kvlAlloc(n * uint32_t(sizeof(T))));
+        return entries_ != nullptr ? status::Ok : status::NoMemory;
+    }
+    T *get() const { return entries_; }
+    bool built() const { return built_; }
+    void markBuilt() { built_ = true; }
+
+private:
+    T *entries_ = nullptr;
+    bool built_ = false;
+};
+
+// The coring and gain curve of one detail signal: eight signed 16-bit
+// values (knee a, knee b, slope codes 1 to 3, offsets 1 to 3).
+struct ApcLutSpec {
+    int32_t kneeA, kneeB, slope1, slope2, slope3, offset1, offset2, offset3;
+};
+
+// The slope of a slope code: 0.375, 0.5, 0.625, 0, 0.75, 1, 1.25, 1.5,
+// 1.75, 2, 2.5, 3 for the codes 0 to 11; 0 for any other.
+double ApcSlopeValue(int32_t code);
+
+// Fills n entries: k = 0..4a from offset 1 and slope 1 (k / 4), 4a..4b from
+// offset 2 and slope 2 (k / 4), 4b..n-1 from offset 3 and slope 3 (k /
+// 2048), each times 8, truncated, kept to its low 16 bits and 0 when that
+// is negative. A later segment rewrites its first entry; knees outside
+// 0..n-1 write only the entries that exist.
+void BuildApcLut(const ApcLutSpec &spec, int16_t *table, int32_t n);
+
+// One line of a detail signal through a table of n entries, odd-symmetric:
+// d = source / divisor limited to -(n-1)..n-1, target = T[d] or -T[-d].
+// Source and target may be the same line.
+inline void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
+                        int32_t divisor, int32_t n) {
+    for (int32_t x = 0; x < width; ++x) {
+        int32_t d = source[x] / divisor;
+        d = d < -(n - 1) ? -(n - 1) : d > n - 1 ? n - 1 : d;
+        target[x] = d >= 0 ? table[d] : -table[-d];
+    }
+}
+
+// What the four stages share: the aperture-correction switch and the
+// reading of their ApcParamRow.
+class CApcStage : public CSettingsStage {
+public:
+    void setApcOff(int32_t off) { apcOff_ = off; }
+    int32_t apcOff() const { return apcOff_; }
+
+protected:
+    CApcStage(const char *name, int32_t kernelLines, int32_t width, int32_t height,
+              int32_t sampleSize, int32_t planeCount, int32_t kind, const StageSettings &settings)
+        : CSettingsStage(name, kernelLines, width, height, sampleSize, planeCount, kind, settings) {
+    }
+    // NEUTRAL 1 or the aperture correction off: the stage writes nothing.
+    bool idle() const { return settings_.neutral == 1 || apcOff_ == 1; }
+    // The signed 16-bit value at a byte of the row; BadArgument for a
+    // LEVEL_B without a row.
+    [[nodiscard]] int32_t rowWord(uint32_t byte, int32_t *value) const;
+    // The table of the spec at a byte of the row, built when missing.
+    [[nodiscard]] int32_t lut(StageTable<int16_t> &table, uint32_t specByte, int32_t n);
+
+    int32_t apcOff_ = 0;
+};
+
+// "H-APC Procs": planes 0 and 1 are two horizontal band-passes of input
+// kind 34's plane 1, cored through the tables at row bytes 20 and 36 (8192
+// entries, divisor 16). Row byte 4 must be 32 (else StageSetting).
+class CHApcComp : public CApcStage {
+public:
+    CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+              const StageSettings &settings);
+    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+
+    const int16_t *table(int32_t plane) const { return tables_[plane & 1].get(); }
+
+private:
+    StageTable<int16_t> tables_[2];
+};
+
+// What V-APC and R-APC share: seven lines of the A-Filter Hokan LPF (kind
+// 32) for each output line, one coring table of 8192 entries and a line of
+// scratch for the horizontal passes.
+class CSevenLineApcStage : public CApcStage {
+protected:
+    CSevenLineApcStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                       int32_t planeCount, int32_t kind, const StageSettings &settings)
+        : CApcStage(name, 7, width, height, sampleSize, planeCount, kind, settings) {}
+    // The table of the spec at a row byte and the scratch line.
+    [[nodiscard]] int32_t prepare(uint32_t specByte);
+
+    StageTable<int16_t> table_;
+    StageTable<int32_t> scratch_;
+};
+
+// "V-APC Procs": a vertical band-pass by the code at row byte 6 (0: three
+// lines, 5: seven lines), smoothed horizontally (row byte 8 must be 6, else
+// StageSetting), cored through the table at row byte 52 (divisor 2).
+// Another vertical code gives a band-pass of 0.
+class CVApcComp : public CSevenLineApcStage {
+public:
+    CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+              const StageSettings &settings);
+    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+};
+
+// "R-APC Procs": plane 0 a vertical then horizontal low-pass (horizontal
+// code at row byte 12), plane 1 another by the code at row byte 14, plane 2
+// a three-line low-pass; plane 0 becomes their unsharp difference by the
+// weight at row byte 16, cored through the table at row byte 68 (divisor
+// 8).
+class CRApcComp : public CSevenLineApcStage {
+public:
+    CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+              const StageSettings &settings);
+    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+};
+
+// "A-APC Procs": input kind 33's plane 0 cored through the table at row
+// byte 84 (16384 entries, divisor 16). The input is required even when the
+// stage is idle.
+class CAApcComp : public CApcStage {
+public:
+    CAApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+              const StageSettings &settings);
+    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+
+private:
+    StageTable<int16_t> table_;
+};
+
+} // namespace kv::img::older
+
+#endif

@@ -1,0 +1,239 @@
+#include "older/colorStages.h"
+
+#include "older/stageHelpers.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+
+namespace kv::img::older {
+
+namespace {
+
+constexpr int32_t kMedianOff = -1;
+constexpr uint32_t kChromaRowByte = 2890; // five rows of nine words, one per ISO set
+constexpr int32_t kPad = 3;               // level columns before column 0
+
+// A sum of 32-bit products, taken modulo 2^32 (unsigned) as a 32-bit
+// register holds it, divided by 2048.
+inline int32_t matrixTerm(uint32_t sum) { return kvWrap32(sum) / 2048; }
+
+// The dark segment of a low code: its start and its slope.
+struct LowSegment {
+    int32_t code, start, slope;
+};
+constexpr LowSegment kLowCodes[] = {{0, 128, 0}, {1, 64, 4}, {2, 0, 4}, {3, 0, 8}};
+
+// The falling slope of a mid or high code: n / 32 before the knee (mid
+// code), n / 8 after it (high code).
+struct FallingSlope {
+    int32_t code, n;
+};
+constexpr FallingSlope kSlopeCodes[] = {{0, 0},  {1, -2}, {2, -1}, {4, -4}, {5, -6},
+                                        {6, -5}, {7, -3}, {8, -8}, {11, -7}};
+
+bool slopeOf(int32_t code, double divisor, double *slope) {
+    for (const FallingSlope &s : kSlopeCodes) {
+        if (s.code == code) {
+            *slope = s.n / divisor;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                               const StageSettings &settings)
+    : CSettingsStage(name, 1, width, height, sampleSize, 3, kKindMatrix4x3, settings) {}
+
+void CMatrix4x3Comp::setMatrix(const int32_t (&m)[12]) {
+    for (int32_t i = 0; i < 12; ++i) matrix_[i] = int16_t(kvWrap16(m[i]));
+}
+
+int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
+    const int16_t *m = settings_.neutral == 1 ? kNeutralMatrix : matrix_;
+    uint32_t u[12];
+    for (int32_t i = 0; i < 12; ++i) u[i] = uint32_t(int32_t(m[i]));
+    CComponent *vh = lastInputOfKind(*this, kKindVHInterp, kMaxInputs);
+    CComponent *median = lastInputOfKind(*this, kKindMedian, kMaxInputs);
+    if (vh == nullptr || median == nullptr) return status::MissingInput;
+    const bool fromMedian = settings_.medianSwitch != kMedianOff;
+    int32_t w = width_ < vh->width() ? width_ : vh->width();
+    if (fromMedian && median->width() < w) w = median->width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *p0 = vh->LinePointer(y, 0);
+        const int32_t *p1 = vh->LinePointer(y, 1);
+        const int32_t *p2 = vh->LinePointer(y, 2);
+        const int32_t *p3 = vh->LinePointer(y, 3);
+        int32_t *luma = LinePointer(y, 0);
+        int32_t *cr = LinePointer(y, 1);
+        int32_t *cb = LinePointer(y, 2);
+        if (!p0 || !p1 || !p2 || !p3 || !luma || !cr || !cb) return status::MissingInput;
+        for (int32_t x = 0; x < w; ++x) {
+            luma[x] = matrixTerm(u[4] * uint32_t(p0[x]) + u[5] * uint32_t(p1[x]) +
+                                 u[6] * uint32_t(p3[x]) + u[7] * uint32_t(p2[x]));
+        }
+        if (!fromMedian) {
+            for (int32_t x = 0; x < w; ++x) {
+                cr[x] = matrixTerm(u[0] * uint32_t(p0[x]) + u[1] * uint32_t(p1[x]) +
+                                   u[2] * uint32_t(p3[x]) + u[3] * uint32_t(p2[x]));
+                cb[x] = matrixTerm(u[8] * uint32_t(p0[x]) + u[9] * uint32_t(p1[x]) +
+                                   u[10] * uint32_t(p3[x]) + u[11] * uint32_t(p2[x]));
+            }
+            continue;
+        }
+        const int32_t *m0 = median->LinePointer(y, 0);
+        const int32_t *m1 = median->LinePointer(y, 1);
+        if (!m0 || !m1) return status::MissingInput;
+        for (int32_t x = 0; x < w; ++x) {
+            cr[x] = matrixTerm(u[0] * uint32_t(m0[x]) + u[2] * uint32_t(m1[x]));
+            cb[x] = matrixTerm(u[8] * uint32_t(m0[x]) + u[10] * uint32_t(m1[x]));
+        }
+    }
+    return status::Ok;
+}
+
+CChromaSuppressComp::CChromaSuppressComp(const char *name, int32_t width, int32_t height,
+                                         const StageSettings &settings)
+    : CSettingsStage(name, 1, width, height, 4, 2, kKindChromaSuppress, settings) {}
+
+CChromaSuppressComp::~CChromaSuppressComp() {
+    (void)kvlFree(table_);
+    (void)kvlFree(levels_);
+}
+
+void CChromaSuppressComp::setGains(int32_t cbGain, int32_t crGain) {
+    cbGain_ = int16_t(kvWrap16(cbGain));
+    crGain_ = int16_t(kvWrap16(crGain));
+}
+
+void CChromaSuppressComp::setFieldsFromRow(const int32_t (&row)[9]) {
+    fields_.unused = int16_t(kvWrap16(row[0]));
+    fields_.lowCode = int16_t(kvWrap16(row[1]));
+    fields_.midCode = int16_t(kvWrap16(row[3]));
+    fields_.kneeStep = uint16_t(row[4] & 0xFFFF);
+    fields_.kneeGain = uint16_t(row[5] & 0xFFFF);
+    fields_.highCode = int16_t(kvWrap16(row[2]));
+    fields_.tailStart = uint16_t(row[7] & 0xFFFF);
+    fields_.kneeBaseFlag = int16_t(kvWrap16(row[6]));
+    fields_.tailSlope = uint16_t(row[8] & 0xFFFF);
+}
+
+void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int32_t (&row)[9]) {
+    for (int32_t k = 0; k < 9; ++k) row[k] = 0;
+    if (paramSet < 0 || paramSet > 4) return;
+    for (uint32_t k = 0; k < 9; ++k)
+        row[k] = settings.tableWord(kChromaRowByte + 18 * uint32_t(paramSet) + 2 * k);
+}
+
+// The gain over luminance 0..1023: rising from the low code's start to 128
+// in the dark, flat at 128, falling through the knee (p, v) and the tail
+// start (q, r) toward the highlights, never below 0. Later segments
+// overwrite earlier ones where their ranges meet.
+int32_t CChromaSuppressComp::BuildGainTable() {
+    const LowSegment *low = nullptr;
+    for (const LowSegment &candidate : kLowCodes) {
+        if (candidate.code == fields_.lowCode) low = &candidate;
+    }
+    double k2 = 0, k3 = 0;
+    if (low == nullptr || !slopeOf(fields_.midCode, 32.0, &k2) ||
+        !slopeOf(fields_.highCode, 8.0, &k3))
+        return status::BadArgument;
+    const double s1 = low->start, k1 = low->slope;
+    const uint32_t base = fields_.kneeBaseFlag == 1 ? 0 : 512;
+    const double p = double((base | (uint32_t(fields_.kneeStep) << 4)) & 0xFFFF);
+    const double v = fields_.kneeGain;
+    const double i2 = v - p * k2;
+    const double i3 = v - p * k3;
+    const double q = fields_.tailStart;
+    const double r = kvParseTruncI32(q * k3 + i3);
+    const double k4 = -(fields_.tailSlope / 8.0);
+    const double i4 = r - q * k4;
+    const int64_t e1 = k1 != 0 ? kvParseTruncI32((128 - s1) / k1) : 0;
+    const int64_t e2 = k2 != 0 ? kvParseTruncI32((128 - i2) / k2) : 0;
+
+    int32_t *t = static_cast<int32_t *>(kvlAlloc(kTableSize * sizeof(int32_t)));
+    if (t == nullptr) return status::NoMemory;
+    const auto atMost128 = [](double g) { return g < 128 ? kvParseTruncI32(g) : 128; };
+    const auto atLeast0 = [](double g) { return g > 0 ? kvParseTruncI32(g) : 0; };
+    fillTableRange(t, 0, e1, kTableSize, [&](double j) { return atMost128(j * k1 + s1); });
+    fillTableRange(t, e1 + 1, e2, kTableSize, [](double) { return 128; });
+    fillTableRange(t, e2 + 1, int64_t(p), kTableSize,
+                   [&](double j) { return atMost128(j * k2 + i2); });
+    fillTableRange(t, int64_t(p) + 1, int64_t(q), kTableSize,
+                   [&](double j) { return atLeast0(j * k3 + i3); });
+    fillTableRange(t, int64_t(q) + 1, kTableSize - 1, kTableSize,
+                   [&](double j) { return atLeast0(j * k4 + i4); });
+    table_ = t;
+    return status::Ok;
+}
+
+int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
+    const int64_t gCr = settings_.neutral == 1 ? 128 : crGain_;
+    const int64_t gCb = settings_.neutral == 1 ? 128 : cbGain_;
+    if (table_ == nullptr) {
+        if (buildStatus_ != status::Ok) return buildStatus_;
+        buildStatus_ = BuildGainTable();
+        if (buildStatus_ != status::Ok) return buildStatus_;
+    }
+    CComponent *hor = lastInputOfKind(*this, kKindHorLpf, 3);
+    CComponent *matrix = lastInputOfKind(*this, kKindMatrix4x3, 3);
+    CComponent *vh = lastInputOfKind(*this, kKindVHInterp, 3);
+    if (hor == nullptr || matrix == nullptr || vh == nullptr) return status::MissingInput;
+    int32_t w = width_;
+    for (const CComponent *in : {hor, matrix, vh}) w = in->width() < w ? in->width() : w;
+    if (w <= 0) return status::Ok;
+    // Three lines of levels, each with three columns of 0 before column 0:
+    // the levels, the brighter of each two, the brightest of each four.
+    const int64_t stride = int64_t(width_) + kPad;
+    if (levels_ == nullptr) {
+        if (3 * stride * int64_t(sizeof(int32_t)) > int64_t(UINT32_MAX)) return status::NoMemory;
+        levels_ = static_cast<int32_t *>(kvlAlloc(uint32_t(3 * stride * sizeof(int32_t))));
+        if (levels_ == nullptr) return status::NoMemory;
+    }
+    int32_t *level = levels_ + kPad;
+    int32_t *max2 = level + stride;
+    int32_t *max4 = max2 + stride;
+    const int32_t *table = table_;
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *p0 = vh->LinePointer(y, 0);
+        const int32_t *p3 = vh->LinePointer(y, 3);
+        const int32_t *h = hor->LinePointer(y, 0);
+        const int32_t *c1 = matrix->LinePointer(y, 1);
+        const int32_t *c2 = matrix->LinePointer(y, 2);
+        int32_t *cr = LinePointer(y, 0);
+        int32_t *cb = LinePointer(y, 1);
+        if (!p0 || !p3 || !h || !c1 || !c2 || !cr || !cb) return status::MissingInput;
+        // The luminance level of each centre 1..W-1; the last centre takes
+        // its own column for the one beyond the line. The sum is taken
+        // modulo 2^32 (unsigned), as a 32-bit register holds it.
+        for (int32_t k = 1; k < w; ++k) {
+            const int32_t right = k + 1 < w ? k + 1 : w - 1;
+            const uint32_t sum =
+                uint32_t(p0[k - 1]) + 2 * uint32_t(p0[k]) + uint32_t(p0[right]) + uint32_t(h[k]) +
+                2 * (uint32_t(p3[k - 1]) + 2 * uint32_t(p3[k]) + uint32_t(p3[right]));
+            level[k] = kvClamp(int64_t(kvWrap32(sum) / 256) - 32, 0, 1023);
+        }
+        // The brightest of the seven levels x-3..x+3 is the brighter of the
+        // two runs of four that start at x-3 and at x; centres below 1 read
+        // as 0, which no level is below.
+        for (int32_t k = -kPad; k <= 0 && k < w; ++k) level[k] = 0;
+        for (int32_t k = -kPad; k + 1 < w; ++k)
+            max2[k] = level[k] > level[k + 1] ? level[k] : level[k + 1];
+        for (int32_t k = -kPad; k + 3 < w; ++k)
+            max4[k] = max2[k] > max2[k + 2] ? max2[k] : max2[k + 2];
+        cr[0] = cb[0] = 0;
+        cr[w - 1] = cb[w - 1] = 0;
+        for (int32_t x = 1; x < w - 1; ++x) {
+            // Columns W-3 and W-2 take their own level.
+            const int32_t index =
+                x <= w - 4 ? (max4[x - 3] > max4[x] ? max4[x - 3] : max4[x]) : level[x];
+            const int64_t gain = table[index];
+            cr[x] = kvWrap32(int64_t(kvWrap32(c1[x] * gain)) * gCr) / 16384;
+            cb[x] = kvWrap32(int64_t(kvWrap32(c2[x] * gain)) * gCb) / 16384;
+        }
+    }
+    return status::Ok;
+}
+
+} // namespace kv::img::older

@@ -1,0 +1,236 @@
+#include "older/colorSystemStage.h"
+
+#include "older/stageHelpers.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+
+namespace kv::img::older {
+
+namespace {
+
+constexpr uint32_t kFilterChoiceByte = 8;
+constexpr uint32_t kBlackOffsetByte = 2982; // R, G, B
+constexpr uint32_t kToneRecordBytes = 90;
+
+// The first tone record of a LEVEL_A (-1, 0, 1); 0 for any other.
+uint32_t toneRecordsOf(int32_t levelA) {
+    switch (levelA) {
+    case -1: return 1540;
+    case 0: return 1990;
+    case 1: return 2440;
+    default: return 0;
+    }
+}
+
+// One line low-passed into out: the 9-tap filter over 128 or the 7-tap one
+// over 64 for columns 4..W-5; the four columns at each end are copied. The
+// sums are taken modulo 2^32 (unsigned), as a 32-bit register holds them.
+void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps) {
+    for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
+    for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
+    const auto u = [a](int32_t x) { return uint32_t(a[x]); };
+    if (nineTaps) {
+        for (int32_t x = 4; x < w - 4; ++x) {
+            const uint32_t sum = 4 * (u(x - 4) + u(x + 4)) + 7 * (u(x - 3) + u(x + 3)) +
+                                 18 * (u(x - 2) + u(x + 2)) + 21 * (u(x - 1) + u(x + 1)) +
+                                 28 * u(x);
+            out[x] = kvWrap32(sum) / 128;
+        }
+    } else {
+        for (int32_t x = 4; x < w - 4; ++x) {
+            const uint32_t sum = 3 * (u(x - 3) + u(x + 3)) + 8 * (u(x - 2) + u(x + 2)) +
+                                 13 * (u(x - 1) + u(x + 1)) + 16 * u(x);
+            out[x] = kvWrap32(sum) / 64;
+        }
+    }
+}
+
+inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; } // v lies in -4096..4095
+
+struct ColourLineConstants {
+    int64_t blackR, blackG, blackB; // four times the offsets
+    int64_t crFromCb[2];            // the hue shares by the sign of the other difference
+    int64_t cbFromCr[2];
+    const int32_t *tone; // levels -512..8191
+    const int32_t *sat;  // 256 gains
+};
+
+// Steps 2 to 7 in place over one low-passed line: to R, G and B, black
+// offsets, the tone curve, back to colour differences, saturation and hue
+// (the last three only when Graded).
+template <bool Graded>
+void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLineConstants &k) {
+    for (int32_t x = 0; x < w; ++x) {
+        const int64_t ly = p0[x], lcr = p1[x], lcb = p2[x];
+        const int64_t green = kvWrap32(604 * ly - 307 * lcr - 113 * lcb) / 604;
+        int32_t r = kvClamp(kvWrap32(ly + lcr - k.blackR), -512, 8191);
+        int32_t g = kvClamp(kvWrap32(green - k.blackG), -512, 8191);
+        int32_t b = kvClamp(kvWrap32(ly + lcb - k.blackB), -512, 8191);
+        if (Graded) {
+            r = k.tone[r + 512];
+            g = k.tone[g + 512];
+            b = k.tone[b + 512];
+        }
+        // R, G and B are 16-bit values here, so these sums stay far inside
+        // 32 bits.
+        int32_t cr = kvClamp((512 * r - 429 * g - 83 * b) / 1024, -4096, 4095);
+        int32_t cb = kvClamp((512 * b - 340 * g - 172 * r) / 1024, -4096, 4095);
+        p0[x] = r;
+        if (Graded) {
+            const int32_t i = (abs32(cr) > abs32(cb) ? abs32(cr) : abs32(cb)) / 32;
+            cr = kvWrap32(int64_t(cr) * k.sat[i]) / 128;
+            cb = kvWrap32(int64_t(cb) * k.sat[i]) / 128;
+            const int64_t crHue = kvWrap32(k.crFromCb[cb < 0] * cb) / 1024;
+            const int64_t cbHue = kvWrap32(k.cbFromCr[cr < 0] * cr) / 1024;
+            cr = kvWrap32(cr + crHue);
+            cb = kvWrap32(cb + cbHue);
+        }
+        p1[x] = cr;
+        p2[x] = cb;
+    }
+}
+
+} // namespace
+
+// The segment of a level, its base b and its parameters: offset f, linear
+// factor d, quadratic factor e, mode l, shift code g and quarter flag h.
+// The last segment stores them as f, d, e, g, h, l.
+int32_t ColorToneCurve(int32_t level, const int16_t (&s)[kToneCurveWords]) {
+    int64_t x = level;
+    if (x < 4 * int64_t(s[0])) x = 4 * int64_t(s[0]);
+    int64_t b = 0;
+    int32_t f = 0, d = 0, e = 0, l = 0, g = 0, h = 0;
+    const auto take = [&](int64_t base, int32_t at) {
+        b = base;
+        f = s[at], d = s[at + 1], e = s[at + 2], l = s[at + 3], g = s[at + 4], h = s[at + 5];
+    };
+    if (x < 0)
+        take(s[0], 1);
+    else if (x < 4 * int64_t(s[7]))
+        take(0, 8);
+    else if (x < 1008)
+        take(s[7], 14);
+    else if (x < 1920)
+        take(252, 20);
+    else if (x < 3312)
+        take(480, 26);
+    else if (x < 4 * int64_t(s[38]))
+        take(828, 32);
+    else {
+        b = s[38];
+        f = s[39], d = s[40], e = s[41], g = s[42], h = s[43], l = s[44];
+    }
+    const int64_t m = x - 4 * b; // within +-2^18, so e x m x m stays within 2^51
+    const int32_t square = kvWrap32(e * m * m) / (l == 1 ? 256 : 512);
+    int32_t v = kvWrap32(int64_t(square) + kvWrap32(d * m)) / 64;
+    if (h == 1) v = kvShiftRight(v, 2);
+    if (g >= 1 && g <= 3) v = kvShiftRight(v, uint32_t(g));
+    int32_t o = kvWrap32(int64_t(v) + 32 * int64_t(f));
+    if (x < 0 && o > 0) o = 0;
+    return kvWrap16(o);
+}
+
+// Flat at the start gain for weak colours, falling with slope 1 to the knee
+// gain at the first knee, with slope 2 to the second knee and with slope 2
+// plus the delta beyond. A zero first slope leaves no flat start but entry
+// 0. Later segments overwrite earlier ones where their ranges meet.
+void BuildSaturationTable(const SaturationCurve &c, int32_t (&table)[256]) {
+    const double k1 = -(c.slope1 / 16.0);
+    const double c1 = c.kneeGain - c.knee1 * k1;
+    int64_t e0 = k1 != 0 ? kvParseTruncI32((c.gainStart - c1) / k1) : 0;
+    if (e0 < 0) e0 = 0;
+    const double k2 = -(c.slope2 / 16.0);
+    const double c2 = c.kneeGain - c.knee1 * k2;
+    const double g2 = kvParseTruncI32(c.knee2 * k2 + c2);
+    const double k3 = k2 + c.slopeDelta / 64.0;
+    const double c3 = g2 - c.knee2 * k3;
+    const int32_t start = c.gainStart;
+    fillTableRange(table, 0, e0, 256, [start](double) { return start; });
+    fillTableRange(table, e0 + 1, c.knee1, 256,
+                   [&](double j) { return kvParseTruncI32(j * k1 + c1); });
+    fillTableRange(table, int64_t(c.knee1) + 1, c.knee2, 256,
+                   [&](double j) { return kvParseTruncI32(j * k2 + c2); });
+    fillTableRange(table, int64_t(c.knee2) + 1, 255, 256,
+                   [&](double j) { return kvParseTruncI32(j * k3 + c3); });
+}
+
+CColorSystemComp::CColorSystemComp(const char *name, int32_t width, int32_t height,
+                                   int32_t sampleSize, const StageSettings &settings)
+    : CSettingsStage(name, 1, width, height, sampleSize, 3, kKindColourSystem, settings) {}
+
+CColorSystemComp::~CColorSystemComp() { (void)kvlFree(toneLut_); }
+
+void CColorSystemComp::setCrossMix(const int32_t (&values)[4]) {
+    crIntoCbNeg_ = int16_t(kvWrap16(values[0]));
+    cbIntoCrNeg_ = int16_t(kvWrap16(values[1]));
+    crIntoCb_ = int16_t(kvWrap16(values[2]));
+    cbIntoCr_ = int16_t(kvWrap16(values[3]));
+}
+
+void CColorSystemComp::setSaturation(const int32_t (&values)[7]) {
+    saturation_.gainStart = int16_t(kvWrap16(values[0]));
+    saturation_.kneeGain = int16_t(kvWrap16(values[1]));
+    saturation_.knee1 = int16_t(kvWrap16(values[2]));
+    saturation_.slope1 = int16_t(kvWrap16(values[3]));
+    saturation_.slope2 = int16_t(kvWrap16(values[4]));
+    saturation_.knee2 = int16_t(kvWrap16(values[5]));
+    saturation_.slopeDelta = int16_t(kvWrap16(values[6]));
+}
+
+int32_t CColorSystemComp::BuildToneTable() {
+    const uint32_t records = toneRecordsOf(settings_.levelA);
+    if (records == 0 || paramSet_ < 0 || paramSet_ > 4) return status::BadArgument;
+    int16_t s[kToneCurveWords];
+    const uint32_t at = records + kToneRecordBytes * uint32_t(paramSet_);
+    for (uint32_t i = 0; i < kToneCurveWords; ++i) s[i] = int16_t(settings_.tableWord(at + 2 * i));
+    int32_t *lut = static_cast<int32_t *>(kvlAllocUninit(kToneLevels * sizeof(int32_t)));
+    if (lut == nullptr) return status::NoMemory;
+    for (int32_t j = 0; j < kToneLevels; ++j) lut[j] = ColorToneCurve(j - 512, s);
+    toneLut_ = lut;
+    return status::Ok;
+}
+
+int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
+    CComponent *matrix = lastInputOfKind(*this, kKindMatrix4x3, kMaxInputs);
+    CComponent *chroma = lastInputOfKind(*this, kKindChromaSuppress, kMaxInputs);
+    if (matrix == nullptr || chroma == nullptr) return status::BadArgument;
+    const bool graded = settings_.neutral == 0;
+    if (graded && toneLut_ == nullptr) {
+        const int32_t built = BuildToneTable();
+        if (built != status::Ok) return built;
+    }
+    if (graded && !satBuilt_) {
+        BuildSaturationTable(saturation_, satTable_);
+        satBuilt_ = true;
+    }
+    const bool nineTaps = settings_.tableWord(kFilterChoiceByte) == 0;
+    const ColourLineConstants k = {
+        4 * int64_t(settings_.tableWord(kBlackOffsetByte)),
+        4 * int64_t(settings_.tableWord(kBlackOffsetByte + 2)),
+        4 * int64_t(settings_.tableWord(kBlackOffsetByte + 4)),
+        {8 * int64_t(cbIntoCr_), 8 * (int64_t(cbIntoCr_) + cbIntoCrNeg_)},
+        {8 * int64_t(crIntoCb_), 8 * (int64_t(crIntoCb_) + crIntoCbNeg_)},
+        toneLut_,
+        satTable_};
+    int32_t w = width_;
+    for (const CComponent *in : {matrix, chroma}) w = in->width() < w ? in->width() : w;
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *luma = matrix->LinePointer(y, 0);
+        const int32_t *crIn = chroma->LinePointer(y, 0);
+        const int32_t *cbIn = chroma->LinePointer(y, 1);
+        int32_t *p0 = LinePointer(y, 0);
+        int32_t *p1 = LinePointer(y, 1);
+        int32_t *p2 = LinePointer(y, 2);
+        if (!luma || !crIn || !cbIn || !p0 || !p1 || !p2) return status::MissingInput;
+        lowPassLine(luma, p0, w, nineTaps);
+        lowPassLine(crIn, p1, w, nineTaps);
+        lowPassLine(cbIn, p2, w, nineTaps);
+        if (graded)
+            colourLine<true>(p0, p1, p2, w, k);
+        else
+            colourLine<false>(p0, p1, p2, w, k);
+    }
+    return status::Ok;
+}
+
+} // namespace kv::img::older

@@ -1,0 +1,115 @@
+#include "older/rgbOutputStage.h"
+
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlStreamCalls.h"
+
+#include <cstring>
+
+namespace kv::img::older {
+
+namespace {
+
+constexpr int32_t kBadSampleSize = 7;
+
+// The plane is three samples per pixel; a width whose triple has no 32-bit
+// count gets no plane (its ring refuses to be allocated).
+int32_t planeWidth(int32_t width) { return width > 0 && width <= INT32_MAX / 3 ? 3 * width : 0; }
+
+// The numerators of R, G and B over 1024 x 32 from Y, Cr and Cb, as 32-bit
+// sums (taken modulo 2^32, unsigned, as a 32-bit register holds them).
+struct Numerators {
+    int32_t r, g, b;
+};
+inline Numerators numerators(int32_t y, int32_t cr, int32_t cb) {
+    const uint32_t uy = uint32_t(y), ucr = uint32_t(cr), ucb = uint32_t(cb);
+    return {kvWrap32(1024 * uy + 1436 * ucr), kvWrap32(1024 * uy - 352 * ucb - 731 * ucr),
+            kvWrap32(1024 * uy + 1814 * ucb - ucr)};
+}
+
+} // namespace
+
+CLastStageComp::CLastStageComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                               const PlaneGeometry *geometry)
+    : CComponent(name, 1, planeWidth(width), height, sampleSize, 1), geometry_(geometry) {
+    kind_ = kKindRgbOutput;
+}
+
+CLastStageComp::~CLastStageComp() { (void)kvlFree(row_); }
+
+int32_t CLastStageComp::Process(int32_t first, int32_t last) {
+    CComponent *colour = nullptr;
+    CComponent *luma = nullptr;
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        CComponent *in = inputs_[slot];
+        if (in == nullptr) continue;
+        if (in->kind() == kKindColourSystem)
+            colour = in;
+        else if (in->kind() == kKindYMain)
+            luma = in;
+        else
+            return status::BadArgument;
+    }
+    if (colour == nullptr || luma == nullptr) return status::MissingInput;
+    if (sampleSize_ != 1 && sampleSize_ != 2) return kBadSampleSize;
+    int32_t w = pixelWidth();
+    if (colour->width() < w) w = colour->width();
+    if (luma->width() < w) w = luma->width();
+    for (int32_t o = first; o <= last; ++o) {
+        const int32_t *y = luma->LinePointer(o, 0);
+        const int32_t *cr = colour->LinePointer(o, 1);
+        const int32_t *cb = colour->LinePointer(o, 2);
+        int32_t *out = LinePointer(o, 0);
+        if (!y || !cr || !cb || !out) return status::MissingInput;
+        if (sampleSize_ == 1) {
+            for (int32_t x = 0; x < w; ++x) {
+                const Numerators n = numerators(y[x], cr[x], cb[x]);
+                out[3 * x] = kvClamp(n.r / 32768, 0, 255);
+                out[3 * x + 1] = kvClamp(n.g / 32768, 0, 255);
+                out[3 * x + 2] = kvClamp(n.b / 32768, 0, 255);
+            }
+        } else {
+            for (int32_t x = 0; x < w; ++x) {
+                const Numerators n = numerators(y[x], cr[x], cb[x]);
+                out[3 * x] = kvClamp(int64_t(n.r / 128) + 7, 0, 65535);
+                out[3 * x + 1] = kvClamp(int64_t(n.g / 128) + 7, 0, 65535);
+                out[3 * x + 2] = kvClamp(int64_t(n.b / 128) + 7, 0, 65535);
+            }
+        }
+    }
+    return status::Ok;
+}
+
+int32_t CLastStageComp::WriteOutputRow(kvlStream *stream) {
+    if (stream == nullptr || stream->Write == nullptr) return status::MissingCallback;
+    if (geometry_ == nullptr) return status::BadArgument;
+    if (sampleSize_ != 1 && sampleSize_ != 2) return status::BadArgument;
+    const uint32_t left = geometry_->cropLeft;
+    const uint32_t pixels = geometry_->cropWidth;
+    if (left + pixels > uint32_t(pixelWidth())) return status::BadArgument;
+    const int32_t *line = LinePointer(0, 0);
+    if (line == nullptr) return status::MissingInput;
+    const uint32_t samples = 3 * pixels;
+    const uint32_t bytes = samples * uint32_t(sampleSize_);
+    if (row_ == nullptr || rowBytes_ < bytes) {
+        (void)kvlFree(row_);
+        rowBytes_ = 0;
+        row_ = static_cast<uint8_t *>(kvlAllocUninit(bytes > 0 ? bytes : 1));
+        if (row_ == nullptr) return status::NoMemory;
+        rowBytes_ = bytes;
+    }
+    const int32_t *source = line + 3 * left;
+    if (sampleSize_ == 1) {
+        for (uint32_t i = 0; i < samples; ++i) row_[i] = uint8_t(uint32_t(source[i]) & 0xFF);
+    } else {
+        for (uint32_t i = 0; i < samples; ++i) {
+            const uint16_t v = uint16_t(uint32_t(source[i]) & 0xFFFF);
+            std::memcpy(row_ + 2 * i, &v, 2);
+        }
+    }
+    int32_t err = 0;
+    kvlStreamWriteAll(stream, row_, bytes, 0, &err);
+    return err;
+}
+
+} // namespace kv::img::older

@@ -1,0 +1,252 @@
+// The aperture-correction stages: the coring tables at their knees and
+// edges, the odd-symmetric lookup, each stage's band-pass worked by hand
+// on a bright line or column through an identity table, and the refusals.
+#include "older/apcStages.h"
+
+#include "olderStageSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace older_tests {
+namespace {
+
+using namespace kv::img::older;
+
+constexpr uint32_t kRow = 208; // the ApcParamRow of LEVEL_B 0
+
+void putSpec(StageSettings &s, uint32_t byte, const ApcLutSpec &spec) {
+    const int32_t v[8] = {spec.kneeA,  spec.kneeB,   spec.slope1,  spec.slope2,
+                          spec.slope3, spec.offset1, spec.offset2, spec.offset3};
+    for (uint32_t k = 0; k < 8; ++k) putTableWord(s, kRow + byte + 2 * k, v[k]);
+}
+
+// Slope 0.5 up to a knee past the table: T[k] = k + 8 x offset.
+ApcLutSpec identity(int32_t entries, int32_t offset = 0) {
+    return {entries / 4, entries / 4, 1, 0, 0, offset, 0, 0};
+}
+
+// LEVEL_B 0 with the row's checks passing and identity tables everywhere.
+StageSettings apcSettings() {
+    StageSettings s;
+    s.levelB = 0;
+    putTableWord(s, kRow + 4, 32);
+    putTableWord(s, kRow + 8, 6);
+    for (uint32_t byte : {20u, 36u, 52u, 68u}) putSpec(s, byte, identity(8192));
+    putSpec(s, 84, identity(16384));
+    return s;
+}
+
+TEST(ApcStages, CoringTableSegments) {
+    struct Case {
+        const char *what;
+        ApcLutSpec spec;
+        std::vector<std::pair<int32_t, int32_t>> entries;
+    } cases[] = {
+        {"three segments, each later one rewriting its first entry",
+         {2, 4, 5, 1, 9, 1, 2, 3},
+         {{0, 8}, {7, 22}, {8, 24}, {15, 31}, {16, 24}, {8191, 87}}},
+        {"both knees 0: all from the third segment",
+         {0, 0, 5, 5, 5, 7, 8, 1},
+         {{0, 8}, {2048, 16}}},
+        {"negative knees: all from the third segment", {-3, -1, 5, 5, 5, 1, 2, 3}, {{0, 24}}},
+        {"a knee past the table: all from the first",
+         {5000, 6000, 1, 5, 5, 0, 9, 9},
+         {{100, 100}, {8191, 8191}}},
+        {"values negative in 16 bits become 0; slope code 12 is 0",
+         {1, 1, 3, 3, 12, 5000, 0, -1},
+         {{0, 0}, {3, 0}, {4, 0}, {8191, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> table(8192, -1);
+        BuildApcLut(c.spec, table.data(), 8192);
+        for (const auto &e : c.entries) EXPECT_EQ(table[size_t(e.first)], e.second) << e.first;
+        EXPECT_EQ(std::count(table.begin(), table.end(), int16_t(-1)), 0);
+    }
+}
+
+TEST(ApcStages, OddSymmetricLookupThroughAApc) {
+    // T[k] = 16 + k / 256; divisor 16, 16384 entries.
+    StageSettings s = apcSettings();
+    putSpec(s, 84, {0, 0, 5, 5, 5, 0, 0, 2});
+    const std::vector<int32_t> in = {0, 15, -15, -4096, 16 * 16383 * 2, -1600000, INT32_MIN};
+    FixedLines body(kKindAFilterBody, 7, 1,
+                    [&in](int32_t x, int32_t, int32_t) { return in[size_t(x)]; });
+    CAApcComp a("A-APC Procs", 7, 1, 4, s);
+    ASSERT_EQ(a.AddInput(&body), 0);
+    ASSERT_EQ(a.Start(0), 0);
+    // A detail of 0 takes T[0], whatever its sign before the division.
+    EXPECT_EQ(lineOf(a, 0, 0), (std::vector<int32_t>{16, 16, 16, -17, 79, -79, -79}));
+
+    // The input is required even when the stage is idle.
+    CAApcComp alone("A-APC Procs", 7, 1, 4, s);
+    alone.setApcOff(1);
+    EXPECT_EQ(alone.Start(0), 96);
+}
+
+TEST(ApcStages, HorizontalBandPasses) {
+    // YMIX plane 1: one bright column (6400 at x = 6) in a line of 13.
+    StageSettings s = apcSettings();
+    putSpec(s, 20, identity(8192, 3)); // plane 0: T[k] = k + 24
+    FixedLines ymix(kKindYMix, 13, 2, [](int32_t x, int32_t, int32_t plane) {
+        return plane == 0 ? 99 : x == 6 ? 6400 : 0; // plane 0 is not read
+    });
+    CHApcComp h("H-APC Procs", 13, 1, 4, s);
+    ASSERT_EQ(h.AddInput(&ymix), 0);
+    ASSERT_EQ(h.Start(0), 0);
+    std::vector<int32_t> plane0(13, 24);
+    plane0[4] = plane0[8] = -(100 + 24);
+    plane0[6] = 200 + 24;
+    EXPECT_EQ(lineOf(h, 0, 0), plane0);
+    EXPECT_EQ(lineOf(h, 0, 1),
+              (std::vector<int32_t>{0, 0, 0, 25, -100, -25, 200, -25, -100, 25, 0, 0, 0}));
+
+    struct Refusal {
+        const char *what;
+        int32_t check, levelB, neutral, apcOff;
+        bool input;
+        int32_t expected;
+    } refusals[] = {
+        {"row byte 4 not 32", 31, 0, 0, 0, true, 1},
+        {"idle with aperture correction off", 31, 0, 0, 1, true, 0},
+        {"idle with NEUTRAL", 31, 0, 1, 0, true, 0},
+        {"no YMIX input", 32, 0, 0, 0, false, 96},
+        {"LEVEL_B without a row", 32, 2, 0, 0, true, 96},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.what);
+        StageSettings t = apcSettings();
+        putTableWord(t, kRow + 4, r.check);
+        t.levelB = int16_t(r.levelB);
+        t.neutral = int16_t(r.neutral);
+        CHApcComp stage("H-APC Procs", 13, 1, 4, t);
+        stage.setApcOff(r.apcOff);
+        if (r.input) {
+            ASSERT_EQ(stage.AddInput(&ymix), 0);
+        }
+        EXPECT_EQ(stage.Start(0), r.expected);
+    }
+}
+
+// The V-APC or R-APC stage at lines first..last over a Hokan LPF field.
+template <class Stage>
+std::vector<std::vector<int32_t>> runLines(const StageSettings &s, int32_t width,
+                                           const std::function<int32_t(int32_t, int32_t)> &field,
+                                           int32_t first, int32_t last, int32_t plane = 0) {
+    FixedLines lpf(kKindAFilterInterpLpf, width, 1,
+                   [field](int32_t x, int32_t line, int32_t) { return field(x, line); });
+    Stage stage("APC", width, 1, 4, s);
+    EXPECT_EQ(stage.AddInput(&lpf), 0);
+    std::vector<std::vector<int32_t>> lines;
+    for (int32_t line = first; line <= last; ++line) {
+        EXPECT_EQ(line == first ? stage.Start(line) : stage.RequestLine(line), 0) << line;
+        lines.push_back(lineOf(stage, 0, plane));
+    }
+    return lines;
+}
+
+TEST(ApcStages, VerticalBandPassByCode) {
+    // A bright line (160 at line 10) seen from lines 7..13, divisor 2.
+    const auto brightLine = [](int32_t, int32_t line) { return line == 10 ? 160 : 0; };
+    struct Case {
+        int32_t code;
+        std::vector<int32_t> byLine;
+    } cases[] = {
+        {0, {0, -40, 0, 80, 0, -40, 0}},
+        {5, {10, -40, -10, 80, -10, -40, 10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        StageSettings s = apcSettings();
+        putTableWord(s, kRow + 6, c.code);
+        const auto lines = runLines<CVApcComp>(s, 6, brightLine, 7, 13);
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], std::vector<int32_t>(6, c.byLine[i])) << i;
+    }
+
+    // A bright column: the horizontal smoothing [1 4 6 4 1] / 16, the two
+    // columns at each end left as they are.
+    StageSettings s = apcSettings();
+    const auto column = runLines<CVApcComp>(
+        s, 10, [](int32_t x, int32_t line) { return x == 4 && line == 10 ? 160 : 0; }, 10, 10);
+    EXPECT_EQ(column[0], (std::vector<int32_t>{0, 0, 5, 20, 30, 20, 5, 0, 0, 0}));
+
+    // A code without a band-pass gives 0 on every line, never what the
+    // ring held before: T[0] throughout.
+    putTableWord(s, kRow + 6, 3);
+    putSpec(s, 52, identity(8192, 3));
+    for (const auto &line : runLines<CVApcComp>(s, 6, brightLine, 0, 12))
+        EXPECT_EQ(line, std::vector<int32_t>(6, 24));
+
+    putTableWord(s, kRow + 8, 5);
+    FixedLines lpf(kKindAFilterInterpLpf, 6, 1, [](int32_t, int32_t, int32_t) { return 0; });
+    CVApcComp v("V-APC Procs", 6, 1, 4, s);
+    ASSERT_EQ(v.AddInput(&lpf), 0);
+    EXPECT_EQ(v.Start(0), 1);
+}
+
+TEST(ApcStages, UnsharpDifferenceByWeight) {
+    // A bright line (64 at line 10), horizontal codes 0; divisor 8.
+    struct Case {
+        int32_t weight, line, expected;
+    } cases[] = {
+        {0, 10, 16}, {8, 10, 8}, {4, 10, 12}, {0, 11, 0}, {8, 11, -2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "weight " << c.weight << " line " << c.line);
+        StageSettings s = apcSettings();
+        putTableWord(s, kRow + 16, c.weight);
+        const auto lines = runLines<CRApcComp>(
+            s, 6, [](int32_t, int32_t line) { return line == 10 ? 64 : 0; }, 10, c.line);
+        EXPECT_EQ(lines.back(), std::vector<int32_t>(6, c.expected));
+    }
+
+    // A flat field of 8 with both horizontal codes 2: plane 0 keeps its
+    // end columns unscaled, plane 1 scales them by 4, so on a flat field
+    // weight 0 leaves detail at the ends only and weight 8 none.
+    for (int32_t weight : {0, 8}) {
+        SCOPED_TRACE(weight);
+        StageSettings s = apcSettings();
+        putTableWord(s, kRow + 12, 2);
+        putTableWord(s, kRow + 14, 2);
+        putTableWord(s, kRow + 16, weight);
+        const auto flat = [](int32_t, int32_t) { return 8; };
+        EXPECT_EQ(runLines<CRApcComp>(s, 8, flat, 0, 0, 1)[0], std::vector<int32_t>(8, 128));
+        EXPECT_EQ(runLines<CRApcComp>(s, 8, flat, 0, 0, 2)[0], std::vector<int32_t>(8, 128));
+        EXPECT_EQ(runLines<CRApcComp>(s, 8, flat, 0, 0)[0],
+                  weight == 0 ? (std::vector<int32_t>{12, 12, 0, 0, 0, 0, 12, 12})
+                              : std::vector<int32_t>(8, 0));
+    }
+}
+
+TEST(ApcStages, UnsharpRefusals) {
+    struct Case {
+        const char *what;
+        int32_t code0, code1, weight, levelB, expected;
+    } cases[] = {
+        {"plane 0 horizontal code 1", 1, 0, 0, 0, 96},
+        {"plane 0 code read unsigned", -1, 0, 0, 0, 96},
+        {"plane 1 vertical code 3", 0, 3, 0, 0, 1},
+        {"plane 1 code 1 has no horizontal pass", 0, 1, 0, 0, 96},
+        {"negative weight", 0, 0, -1, 0, 1},
+        {"LEVEL_B without a row", 0, 0, 0, 2, 96},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StageSettings s = apcSettings();
+        putTableWord(s, kRow + 12, c.code0);
+        putTableWord(s, kRow + 14, c.code1);
+        putTableWord(s, kRow + 16, c.weight);
+        s.levelB = int16_t(c.levelB);
+        FixedLines lpf(kKindAFilterInterpLpf, 6, 1, [](int32_t, int32_t, int32_t) { return 0; });
+        CRApcComp r("R-APC Procs", 6, 1, 4, s);
+        ASSERT_EQ(r.AddInput(&lpf), 0);
+        EXPECT_EQ(r.Start(0), c.expected);
+    }
+}
+
+} // namespace
+} // namespace older_tests

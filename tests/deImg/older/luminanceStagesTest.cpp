@@ -1,0 +1,293 @@
+// The luminance stages: the YMIX mix worked by hand, YMain's detail gain
+// table and luminance tone curve at their segment edges, the detail sum
+// with its smoothed gain index, the neutral and aperture-correction-off
+// paths, the saturated-colour step with its shift counts, and the
+// refusals.
+#include "older/luminanceStages.h"
+
+#include "olderStageSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace older_tests {
+namespace {
+
+using namespace kv::img::older;
+
+constexpr uint32_t kRow = 208;        // the ApcParamRow of LEVEL_B 0
+constexpr uint32_t kLevelRow = 36;    // the level row of LEVEL_B 0
+constexpr uint32_t kCurveSet2 = 1028; // LumaCurveRecord of LEVEL_A 0, ISO set 2
+constexpr uint32_t kSaturated = 3002; // saturated-colour values of LEVEL_A 0
+
+using PlaneValue = std::function<int32_t(int32_t x, int32_t line, int32_t plane)>;
+
+TEST(LuminanceStages, YMixWorkedByHand) {
+    StageSettings s;
+    s.levelB = 0;
+    putTableWord(s, kLevelRow + 8, 4);  // c
+    putTableWord(s, kLevelRow + 10, 2); // b
+    putTableWord(s, 2980, 11);          // black 11: z = (11 / 2) x 8 = 40
+    const std::vector<int32_t> detail = {-160, -81, 0, 80, 160};
+    FixedLines hor(kKindHorLpf, 5, 1, [](int32_t x, int32_t, int32_t) { return 1000 + x; });
+    FixedLines body(kKindAFilterBody, 5, 1,
+                    [detail](int32_t x, int32_t, int32_t) { return detail[size_t(x)]; });
+    FixedLines vh(kKindVHInterp, 5, 4, [](int32_t x, int32_t, int32_t p) {
+        return p == 0 ? 100 * x : p == 3 ? 50 : 7;
+    });
+    CRamenToYMixComp mix("Ramen to YMIX", 5, 1, 4, s);
+    mix.setWeights(64, 128, 64);
+    for (CComponent *in : {static_cast<CComponent *>(&hor), static_cast<CComponent *>(&body),
+                           static_cast<CComponent *>(&vh)})
+        ASSERT_EQ(mix.AddInput(in), 0);
+    ASSERT_EQ(mix.Start(0), 0);
+    // Plane 1 = H + 4 A / 8 (truncated: -40.5 gives -40); plane 0 = (128
+    // (plane 1 - 2 A / 8) + 64 S(P0) + 64 S(P3)) / 256 - 40, the ends of S
+    // four times the centre.
+    EXPECT_EQ(lineOf(mix, 0, 1), (std::vector<int32_t>{920, 961, 1002, 1043, 1084}));
+    EXPECT_EQ(lineOf(mix, 0, 0), (std::vector<int32_t>{490, 600, 711, 821, 932}));
+
+    StageSettings refused = s;
+    refused.levelB = 2;
+    CRamenToYMixComp noRow("Ramen to YMIX", 5, 1, 4, refused);
+    ASSERT_EQ(noRow.AddInput(&hor), 0);
+    ASSERT_EQ(noRow.AddInput(&body), 0);
+    ASSERT_EQ(noRow.AddInput(&vh), 0);
+    EXPECT_EQ(noRow.Start(0), 96);
+    CRamenToYMixComp noVh("Ramen to YMIX", 5, 1, 4, s);
+    ASSERT_EQ(noVh.AddInput(&hor), 0);
+    ASSERT_EQ(noVh.AddInput(&body), 0);
+    EXPECT_EQ(noVh.Start(0), 96);
+}
+
+// The inputs of YMain served as fixed lines: the YMIX luminance, the five
+// detail planes (H-APC 0 and 1, R-, V-, A-APC) and the colour differences.
+struct YMainGraph {
+    YMainGraph(int32_t width, const StageSettings &given, const PlaneValue &luma,
+               const PlaneValue &detail, const PlaneValue &colour, int16_t plainLuma = 0,
+               bool withColour = true, bool withHApc = true)
+        : settings(given), hApc(kKindHApc, width, 2, detail), rApc(kKindRApc, width, 1, detail),
+          vApc(kKindVApc, width, 1, detail), aApc(kKindAApc, width, 1, detail),
+          yMix(kKindYMix, width, 2, luma), colourSystem(kKindColourSystem, width, 3, colour),
+          yMain("YMain Procs", width, 1, 4, plainLuma, settings) {
+        if (withHApc) {
+            EXPECT_EQ(yMain.AddInput(&hApc), 0);
+        }
+        for (CComponent *in : {static_cast<CComponent *>(&rApc), static_cast<CComponent *>(&vApc),
+                               static_cast<CComponent *>(&aApc), static_cast<CComponent *>(&yMix)})
+            EXPECT_EQ(yMain.AddInput(in), 0);
+        if (withColour) {
+            EXPECT_EQ(yMain.AddInput(&colourSystem), 0);
+        }
+        yMain.setParamSet(2);
+    }
+    StageSettings settings;
+    FixedLines hApc, rApc, vApc, aApc, yMix, colourSystem;
+    CYMainComp yMain;
+};
+
+const PlaneValue kZero = [](int32_t, int32_t, int32_t) { return 0; };
+
+// LEVEL_B 0 and LEVEL_A 0 with the gain-curve and negative-detail codes.
+StageSettings yMainSettings(int32_t rise, int32_t fall, int32_t end, int32_t negC = 0,
+                            int32_t negD = 1) {
+    StageSettings s;
+    s.levelB = 0;
+    s.levelA = 0;
+    putTableWord(s, kRow + 102, rise);
+    putTableWord(s, kRow + 104, fall);
+    putTableWord(s, kRow + 106, end);
+    putTableWord(s, kRow + 110, negC);
+    putTableWord(s, kRow + 112, negD);
+    return s;
+}
+
+// A luminance curve of x + 32 e over the whole range.
+void putLinearCurve(StageSettings &s, int32_t e) {
+    putTableWord(s, kCurveSet2, 2047); // s0: the first segment reaches 8188
+    putTableWord(s, kCurveSet2 + 2, e);
+    putTableWord(s, kCurveSet2 + 4, 64);
+    putTableWord(s, kCurveSet2 + 54, e); // s27, s28: the last segment from 0
+    putTableWord(s, kCurveSet2 + 56, 64);
+}
+
+TEST(LuminanceStages, DetailGainTable) {
+    struct Case {
+        int32_t rise, fall, end, plateau;
+        std::vector<std::pair<int32_t, int32_t>> entries;
+    } cases[] = {
+        {1,
+         1,
+         0,
+         8,
+         {{0, 0}, {1, 64}, {2, 128}, {1015, 128}, {1016, 128}, {1017, 112}, {1023, 16}}},
+        {0, 0, 1, 10, {{0, 160}, {1022, 160}, {1023, 0}}},
+        {3, 3, 7, 8, {{5, 80}, {959, 128}, {960, 128}, {961, 124}, {991, 4}, {992, 0}, {1023, 0}}},
+        {2, 2, 0, 7, {{2, 64}, {3, 112}, {1010, 112}, {1011, 104}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rise << c.fall << c.end);
+        StageSettings s = yMainSettings(c.rise, c.fall, c.end);
+        s.neutral = 1;
+        YMainGraph g(4, s, kZero, kZero, kZero);
+        g.yMain.setApcGainMax(c.plateau);
+        ASSERT_EQ(g.yMain.Start(0), 0);
+        ASSERT_NE(g.yMain.gainTable(), nullptr);
+        for (const auto &e : c.entries)
+            EXPECT_EQ(g.yMain.gainTable()[e.first], e.second) << e.first;
+    }
+    for (const auto &codes : {std::array<int32_t, 3>{4, 0, 0}, std::array<int32_t, 3>{0, 4, 0},
+                              std::array<int32_t, 3>{0, 0, 8}}) {
+        StageSettings s = yMainSettings(codes[0], codes[1], codes[2]);
+        s.neutral = 1;
+        YMainGraph g(4, s, kZero, kZero, kZero);
+        EXPECT_EQ(g.yMain.Start(0), 96);
+    }
+}
+
+TEST(LuminanceStages, ToneCurveSegments) {
+    StageSettings s = yMainSettings(0, 0, 0);
+    const std::pair<uint32_t, int32_t> record[] = {
+        {0, 100},                                                // s0: 4 s0 = 400
+        {1, 2},     {2, 64},   {3, 0},     {4, 0},      {5, 0},  // x + 64
+        {6, 10},    {7, 0},    {8, 512},   {9, 0},      {10, 0}, // m^2 / 64 + 320
+        {11, 100},  {12, -64}, {13, 0},    {14, 2},     {15, 1}, // floor(-m / 16) + 3200
+        {16, 300},                                               // 9600, clamped
+        {21, 0},    {22, 0},   {23, -512},                       // -m^2 / 64, clamped
+        {26, 1000}, {27, 0},   {28, 0},    {29, 32767},          // a product past 32 bits
+    };
+    for (const auto &w : record) putTableWord(s, kCurveSet2 + 2 * w.first, w.second);
+    YMainGraph g(4, s, kZero, kZero, kZero);
+    ASSERT_EQ(g.yMain.Start(0), 0);
+    const uint16_t *t = g.yMain.toneTable();
+    ASSERT_NE(t, nullptr);
+    const std::pair<int32_t, int32_t> entries[] = {
+        {0, 64},      {399, 463},   {400, 320},   {408, 321},   {1007, 6077}, {1008, 3200},
+        {1009, 3199}, {1024, 3199}, {1025, 3198}, {1919, 3143}, {1920, 8191}, {3311, 8191},
+        {3312, 0},    {3400, 0},    {4000, 0},    {4016, 255},  {8191, 8191},
+    };
+    for (const auto &e : entries) EXPECT_EQ(t[e.first], e.second) << e.first;
+
+    // The plain path takes the identity whatever the record holds.
+    YMainGraph plain(4, s, kZero, kZero, kZero, 1);
+    ASSERT_EQ(plain.yMain.Start(0), 0);
+    EXPECT_EQ(plain.yMain.toneTable()[5000], 5000);
+    // An ISO set beyond the five has no record.
+    YMainGraph noSet(4, s, kZero, kZero, kZero);
+    noSet.yMain.setParamSet(5);
+    EXPECT_EQ(noSet.yMain.Start(0), 96);
+}
+
+TEST(LuminanceStages, DetailSumWithSmoothedGainIndex) {
+    // Gain 16 x index (128 = 1.0), so a detail sum of 8 adds the index;
+    // line 1 carries the negative sum, scaled by 128 / 1024.
+    StageSettings s = yMainSettings(3, 0, 0, 0, 1);
+    YMainGraph g(
+        8, s, [](int32_t x, int32_t, int32_t) { return 6400 * x; },
+        [](int32_t, int32_t line, int32_t plane) {
+            const int32_t v = plane == 1 ? 4 : 1; // H-APC 1 + 4, the other three 1
+            return line == 0 ? v : -v;
+        },
+        kZero, 1);
+    g.yMain.setApcGainMax(2000);
+    ASSERT_EQ(g.yMain.Start(0), 0);
+    // Gain index Y / 64 at columns 0, 1 and from W-3 on (the last column
+    // as the one before it), the five-column smoothing / 512 between.
+    EXPECT_EQ(lineOf(g.yMain, 0, 0),
+              (std::vector<int32_t>{0, 812, 1625, 2437, 3250, 4062, 4875, 5687}));
+    ASSERT_EQ(g.yMain.RequestLine(1), 0);
+    EXPECT_EQ(lineOf(g.yMain, 0, 0),
+              (std::vector<int32_t>{0, 798, 1596, 2395, 3193, 3992, 4790, 5589}));
+}
+
+TEST(LuminanceStages, NeutralAndApertureCorrectionOff) {
+    const std::vector<int32_t> luma = {-16, 7, 8000, 70000};
+    const PlaneValue lumaLine = [luma](int32_t x, int32_t, int32_t) { return luma[size_t(x)]; };
+    const PlaneValue detail = [](int32_t, int32_t, int32_t) { return 5000; };
+    // NEUTRAL: Y / 8 clamped, no tone curve and no colour step (so neither
+    // LEVEL_A nor the colour input is needed).
+    StageSettings neutral = yMainSettings(1, 1, 0);
+    neutral.neutral = 1;
+    neutral.levelA = 2;
+    YMainGraph n(4, neutral, lumaLine, detail, kZero, 0, false);
+    n.yMain.setApcGainMax(8);
+    ASSERT_EQ(n.yMain.Start(0), 0);
+    EXPECT_EQ(lineOf(n.yMain, 0, 0), (std::vector<int32_t>{0, 0, 1000, 8191}));
+    // Aperture correction off: the same division, then the tone curve.
+    StageSettings off = yMainSettings(1, 1, 0);
+    putLinearCurve(off, 10);
+    YMainGraph o(4, off, lumaLine, detail, kZero);
+    o.yMain.setApcGainMax(8);
+    o.yMain.setApcOff(1);
+    ASSERT_EQ(o.yMain.Start(0), 0);
+    EXPECT_EQ(lineOf(o.yMain, 0, 0), (std::vector<int32_t>{320, 320, 1320, 8191}));
+}
+
+TEST(LuminanceStages, SaturatedColours) {
+    struct Case {
+        const char *what;
+        int32_t p[6];
+        int32_t cr, cb, y, expected;
+    } cases[] = {
+        {"l 64, m 10, threshold 64", {4, 3, 1, 1, 0, 2}, 164, 1064, 5000, 2969},
+        {"below the threshold", {4, 3, 1, 1, 0, 2}, -500, -500, 5000, 5000},
+        {"shift counts 31 and 0 (mod 32), m negated, threshold wraps to 0",
+         {4, 4, 1, 35, 1, 0},
+         100,
+         50,
+         1000,
+         1125},
+        {"all four 0: unchanged; threshold shift 32 is 0",
+         {0, 0, 0, 0, 0, 33},
+         5000,
+         5000,
+         777,
+         777},
+        {"threshold 1 << 31 is negative: the excess is taken in 64 bits",
+         {0, 0, 1, 1, 0, 27},
+         0,
+         0,
+         4000,
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StageSettings s = yMainSettings(1, 1, 0);
+        putLinearCurve(s, 0);
+        for (uint32_t k = 0; k < 6; ++k) putTableWord(s, kSaturated + 2 * k, c.p[k]);
+        YMainGraph g(
+            4, s, [&c](int32_t, int32_t, int32_t) { return 8 * c.y; }, kZero,
+            [&c](int32_t, int32_t, int32_t plane) { return plane == 1 ? c.cr : c.cb; });
+        g.yMain.setApcOff(1);
+        ASSERT_EQ(g.yMain.Start(0), 0);
+        EXPECT_EQ(lineOf(g.yMain, 0, 0), std::vector<int32_t>(4, c.expected));
+    }
+}
+
+TEST(LuminanceStages, YMainRefusals) {
+    struct Case {
+        const char *what;
+        int32_t levelA, levelB, neutral, negD;
+        bool colour, hApc;
+        int32_t expected;
+    } cases[] = {
+        {"LEVEL_A without a curve", 2, 0, 0, 1, true, true, 96},
+        {"LEVEL_A unused under NEUTRAL", 2, 0, 1, 1, true, true, 0},
+        {"no colour-system input", 0, 0, 0, 1, false, true, 96},
+        {"colour input unused under NEUTRAL", 0, 0, 1, 1, false, true, 0},
+        {"negative-detail code 3 with code 0", 0, 0, 0, 3, true, true, 96},
+        {"LEVEL_B without a row", 0, 2, 0, 1, true, true, 96},
+        {"no H-APC input, even under NEUTRAL", 0, 0, 1, 1, true, false, 96},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StageSettings s = yMainSettings(1, 1, 0, 0, c.negD);
+        s.levelA = int16_t(c.levelA);
+        s.levelB = int16_t(c.levelB);
+        s.neutral = int16_t(c.neutral);
+        YMainGraph g(4, s, kZero, kZero, kZero, 0, c.colour, c.hApc);
+        EXPECT_EQ(g.yMain.Start(0), c.expected);
+    }
+}
+
+} // namespace
+} // namespace older_tests
