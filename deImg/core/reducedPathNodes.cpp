@@ -153,6 +153,16 @@ int32_t CPreDecimateNode::Prepare() {
     return CImgProc::Prepare();
 }
 
+int32_t CPreDecimateNode::RequestLine(int32_t y) {
+    // The framework would first stand the input on this line's input line,
+    // only for Process to move it on to that of the window's newest line.
+    if (CachedSource() || CurrentLine() < 0 || StageScale() <= 0 ||
+        i64{y} != i64{CurrentLine()} + 1)
+        return CImgProcCached::RequestLine(y);
+    if (const int32_t status = NextLine(); status != stage::Ok) return status;
+    return Process(WindowHigh(), WindowHigh());
+}
+
 int32_t CPreDecimateNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
     if (owner == nullptr) return stage::StateError;

@@ -51,6 +51,9 @@ public:
     // Builds the plane set of the develop (or finds the kept one): 0; 98
     // without an owner, 3 or 96 when the planes cannot be made.
     int32_t Prepare() override;
+    // The step to the next line leaves the input where it stands: Process
+    // moves it to the input line of each line it computes.
+    int32_t RequestLine(int32_t y) override;
     int32_t Process(int32_t first, int32_t last) override;
 
     // Whether the planes come from the kept set of an earlier develop.

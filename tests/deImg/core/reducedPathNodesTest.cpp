@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -225,6 +226,11 @@ TEST(ReducedPath, DecimationBoxesAgainstHandSums) {
         (void)mabiki.AddInput(&hokan);
         (void)mabiki.RequireLines(4); // a consumer's window: lines up to 2 ahead
         ASSERT_EQ(d.run(mabiki), 0);
+        // Each input line is computed once as the window moves on (twice
+        // around the first line, where the start stands the input first).
+        std::map<int32_t, int32_t> computed;
+        for (int32_t y : hokan.served) ++computed[y];
+        for (const auto &[y, n] : computed) ASSERT_LE(n, 2) << y;
         const int32_t box = scale > 2048 ? 1 : scale > 1024 ? 2 : scale > 512 ? 4 : 8;
         const int32_t from = box == 1 ? 0 : 1 - box / 2;
         const CCashPlaneSet &set = planesOf(d);
