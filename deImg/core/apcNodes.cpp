@@ -100,15 +100,20 @@ void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destina
                    const int32_t *luminance, int32_t startColumn, int32_t endColumn,
                    int32_t divisor, int32_t coreFactor) {
     const i64 k = int16_t(coreFactor);
-    const i64 d = std::max(divisor, 1);
-    for (int32_t x = startColumn; x <= endColumn; ++x) {
-        const i64 e = std::clamp<i64>(d == 1 ? source[x] : source[x] / d, -65536, 65535);
-        const i64 c = k * luminance[x] / 8;
-        if (e >= 0)
-            destination[x] = table[std::clamp<i64>(e - c, 0, 65535)];
-        else
-            destination[x] = kvWrap32(-i64{table[std::clamp<i64>(-e - c, 0, 65535)]});
-    }
+    const int32_t d = std::max(divisor, 1);
+    // Without branches on the sign: the magnitude indexes the table and the
+    // sign comes back after (negated as a 32-bit register does).
+    const auto step = [&](int32_t x, i64 e) {
+        e = std::clamp<i64>(e, -65536, 65535);
+        const i64 magnitude = e < 0 ? -e : e;
+        const uint32_t t =
+            uint32_t(table[std::clamp<i64>(magnitude - k * luminance[x] / 8, 0, 65535)]);
+        destination[x] = kvWrap32(e < 0 ? 0u - t : t);
+    };
+    if (d == 1)
+        for (int32_t x = startColumn; x <= endColumn; ++x) step(x, source[x]);
+    else
+        for (int32_t x = startColumn; x <= endColumn; ++x) step(x, source[x] / d);
 }
 
 int32_t GetApcGainParams(int32_t *gain, int32_t *curveGain, const CEngineRawObject &object) {
@@ -488,17 +493,16 @@ int32_t CBCApcNode::Process(int32_t first, int32_t last) {
         // the last one) against the luminance gain.
         span_.LoadHeld(out0, x0, x1);
         const int32_t *a4 = span_.First();
-        for (int32_t j = 0; j < n; ++j) {
+        const auto gate = [&](int32_t j, i64 sum) {
             const int32_t x = x0 + j;
             const int32_t i = CLumGainCurve::Index(c[x]);
             const int32_t g = curve_.Gain(i);
-            const i64 sum = j == n - 1 ? i64{a4[j - 2]} + a4[j - 1] + a4[j] + a4[j + 1]
-                            : j == 0   ? i64{a4[0]} + 2 * i64{a4[1]} + a4[2]
-                                       : i64{a4[j - 1]} + a4[j] + a4[j + 1] + a4[j + 2];
-            const int32_t activity = div32(sum, 4);
-            const bool busyDark = activity > sar32(activityFactor * g, 3) && i <= lumLimit;
+            const bool busyDark = div32(sum, 4) > sar32(activityFactor * g, 3) && i <= lumLimit;
             out1[x] = busyDark ? sar32(reducedGain * g, 3) : g;
-        }
+        };
+        gate(0, i64{a4[0]} + 2 * i64{a4[1]} + a4[2]);
+        for (int32_t j = 1; j < n - 1; ++j) gate(j, i64{a4[j - 1]} + a4[j] + a4[j + 1] + a4[j + 2]);
+        gate(n - 1, i64{a4[n - 3]} + a4[n - 2] + a4[n - 1] + a4[n]);
     }
     return stage::Ok;
 }
