@@ -438,31 +438,34 @@ public:
         HostStream out;
         out.recordCalls();
         if (failWrite != 0) out.failCall(Call::Write, failWrite, 9);
-        StubStage *source = nullptr;
-        CPreDecimateNode *mabiki = nullptr;
+        // The stages are gone when the run returns: what they did is noted
+        // while it runs.
         const auto graph = [&](const GraphRequest &request, NodeList &nodes,
                                CLastStageNode **last) -> Status {
             const uint16_t width = request.develop[sensor::Width];
-            source = nodes.Add<StubStage>(StageKind::SourceStreamReader, request.sensor, 1,
-                                          [](int32_t y, int32_t) {
-                                              Line line(64);
-                                              for (int32_t x = 0; x < 64; ++x)
-                                                  line[size_t(x)] = 10 * y + x;
-                                              return line;
-                                          });
+            auto *source = nodes.Add<StubStage>(StageKind::SourceStreamReader, request.sensor, 1,
+                                                [&r](int32_t y, int32_t) {
+                                                    r.sourcePulled = true;
+                                                    Line line(64);
+                                                    for (int32_t x = 0; x < 64; ++x)
+                                                        line[size_t(x)] = 10 * y + x;
+                                                    return line;
+                                                });
             auto *hokan = nodes.Add<CPreInterpNode>("Pre Hokan Procs", request.sensor, 4);
-            mabiki = nodes.Add<CPreDecimateNode>("Pre Mabiki Procs", request.develop, 4,
-                                                 request.decimation, request.scale);
+            auto *mabiki = nodes.Add<CPreDecimateNode>("Pre Mabiki Procs", request.develop, 4,
+                                                       request.decimation, request.scale);
             auto *wb =
                 nodes.Add<CPreWhiteBalanceNode>("Pre WB Procs", request.develop, 4, request.scale);
             auto *colour = nodes.Add<StubStage>(StageKind::ColourSystem, width, 3,
                                                 [width](int32_t, int32_t) { return Line(width); });
-            auto *luma = nodes.Add<StubStage>(StageKind::YComp, width, 2, [wb](int32_t y, int32_t) {
-                const int32_t *g = wb->LinePointer(y - wb->CurrentLine(), 4);
-                Line line(g, g + wb->Width());
-                for (int32_t &v : line) v *= 4;
-                return line;
-            });
+            auto *luma = nodes.Add<StubStage>(
+                StageKind::YComp, width, 2, [&r, wb, mabiki](int32_t y, int32_t) {
+                    r.served = mabiki->ServedFromCache();
+                    const int32_t *g = wb->LinePointer(y - wb->CurrentLine(), 4);
+                    Line line(g, g + wb->Width());
+                    for (int32_t &v : line) v *= 4;
+                    return line;
+                });
             *last = addLastStage(nodes, request);
             (void)hokan->AddInput(source);
             (void)mabiki->AddInput(hokan);
@@ -475,8 +478,6 @@ public:
         };
         const PipelineRequest request{DEIMG_OUTPUT_RGB8, out.stream(), out.stream(), 100};
         r.status = runPipeline(*object_, request, graph).number();
-        r.sourcePulled = source != nullptr && !source->calls.empty();
-        r.served = mabiki != nullptr && mabiki->ServedFromCache();
         r.rows = out.writes();
         return r;
     }
