@@ -77,6 +77,22 @@ private:
     int32_t bytesPerColumn_;
 };
 
+// What a set of reduced planes was made for: the develop's stage scale, the
+// planes' extent, the processing window and the leading column skip. A kept
+// set serves only a develop of the same key.
+struct ReducedPlaneKey {
+    int32_t scale = 0;
+    PlaneExtent extent;
+    int32_t firstColumn = 0, lastColumn = 0, columnSkip = 0;
+
+    bool operator==(const ReducedPlaneKey &o) const {
+        return scale == o.scale && extent.firstColumn == o.extent.firstColumn &&
+               extent.lastColumn == o.extent.lastColumn && extent.firstLine == o.extent.firstLine &&
+               extent.lastLine == o.extent.lastLine && firstColumn == o.firstColumn &&
+               lastColumn == o.lastColumn && columnSkip == o.columnSkip;
+    }
+};
+
 // Four planes of one geometry, in the order of the decimating stage's
 // cached outputs 0 to 3. `valid` says that they hold the data of a develop
 // that ended without error.
@@ -97,6 +113,7 @@ public:
     }
 
     int16_t valid = 0;
+    ReducedPlaneKey key; // what the decimating stage made the planes for
 
 private:
     CCashPlaneSet() = default;

@@ -43,6 +43,11 @@ public:
         : CImgProc(name, kernelLines, geometry(width, 100), 4, outputs) {
         SetKind(kind);
     }
+    RecordingStage(const char *name, StageKind kind, int32_t kernelLines, const SensorInfoRecord &g,
+                   int32_t outputs)
+        : CImgProc(name, kernelLines, g, 4, outputs) {
+        SetKind(kind);
+    }
     using CImgProc::SetCachedSource;
     using CImgProc::SetStageScale;
 
@@ -75,6 +80,9 @@ public:
     using LineAt = std::function<Line(int32_t y, int32_t component)>;
     StubStage(StageKind kind, uint16_t width, int32_t outputs, LineAt lineAt)
         : RecordingStage("stub", kind, 1, width, outputs), lineAt_(std::move(lineAt)) {}
+    // A stub of the given geometry (its width from entry 1).
+    StubStage(StageKind kind, const SensorInfoRecord &g, int32_t outputs, LineAt lineAt)
+        : RecordingStage("stub", kind, 1, g, outputs), lineAt_(std::move(lineAt)) {}
 
     std::vector<int32_t> served; // the lines computed, in order
 
@@ -185,6 +193,46 @@ inline StageRun runStage(CImgProc &stage, std::initializer_list<CImgProc *> inpu
     r.out2 = readRing(stage, 2, 0, 0)[0];
     return r;
 }
+
+
+// An engine object owning the stages under test: no file, its resolved
+// block in use (all zero: not neutral, no exposure) and the processing
+// window first..last.
+inline std::unique_ptr<kv::img::core::CEngineRawObject> ownerObject(int32_t firstColumn,
+                                                                    int32_t lastColumn) {
+    auto object = kv::img::core::CEngineRawObject::Create(nullptr, kv::img::core::pendingStages());
+    object->resolvedBlock = &object->resolved;
+    object->firstColumn = firstColumn;
+    object->lastColumn = lastColumn;
+    return object;
+}
+
+// Develop phases that do nothing, for a develop run over stages under test:
+// no raw plane (the stages serve their own lines); counts the plane loads.
+class IdleStages final : public kv::img::core::DevelopStages {
+public:
+    using Status = kv::img::core::Status;
+    using CEngineRawObject = kv::img::core::CEngineRawObject;
+    Status ResolveParams(CEngineRawObject &, EngineDevParams &) override { return {}; }
+    Status LoadRawPlane(CEngineRawObject &, kvlStream **plane) override {
+        *plane = nullptr;
+        ++rawPlaneLoads;
+        return {};
+    }
+    Status CalcWhiteBalance(CEngineRawObject &, kvlStream *, const kv::img::core::PlaneGeometry &,
+                            const kv::img::core::CfaColorMap &) override {
+        return {};
+    }
+    Status BuildPipelineParams(CEngineRawObject &) override { return {}; }
+    Status ConvertClickWbCoefs(CEngineRawObject &, ClickWbBlock &,
+                               kv::img::core::ClickWbDirection) override {
+        return {};
+    }
+    Status BuildPipeline(CEngineRawObject &, const kv::img::core::PipelineRequest &) override {
+        return {};
+    }
+    int rawPlaneLoads = 0;
+};
 
 } // namespace nodeHarness
 

@@ -1,0 +1,555 @@
+#include "core/apcNodes.h"
+
+#include "core/pipelineParams.h"
+
+#include <algorithm>
+
+namespace kv::img::core {
+
+namespace {
+
+using i64 = int64_t;
+
+// The owner, when it carries the develop's resolved block; null stands for
+// a missing parameter block.
+const CEngineRawObject *ownerWithBlock(const CImgProc &stage) {
+    const CEngineRawObject *owner = stage.Owner();
+    return owner != nullptr && owner->resolvedBlock != nullptr ? owner : nullptr;
+}
+
+// The seven lines of component 0 of an input at offsets -3..+3 from a line;
+// false when the input does not hold one of them.
+bool sevenLines(const CImgProc &input, int32_t offset, const int32_t *(&lines)[7]) {
+    for (int32_t k = 0; k < 7; ++k) {
+        lines[k] = input.LinePointer(offset + k - 3, 0);
+        if (lines[k] == nullptr) return false;
+    }
+    return true;
+}
+
+// v / 2^s, rounded as the table asks.
+int32_t scaleDown(i64 v, uint32_t s, GainRounding rounding) {
+    return rounding == GainRounding::Floor ? sar32(v, s) : div32(v, int32_t{1} << s);
+}
+
+// The value stored into a 16-bit table entry: its low 16 bits.
+uint16_t low16(int32_t v) { return kvParseLow16(uint32_t(v)); }
+
+// Vertical high-pass of V-APC into out over x0..x1 by mode: 0 a 3-tap, 5 a
+// 7-tap kernel; any other mode leaves the line as it is.
+void verticalHighPass(const int32_t *const (&n)[7], int32_t *out, int32_t x0, int32_t x1,
+                      int32_t mode) {
+    if (mode == 0) {
+        for (int32_t x = x0; x <= x1; ++x) out[x] = sar32(2 * i64{n[3][x]} - n[1][x] - n[5][x], 1);
+    } else if (mode == 5) {
+        for (int32_t x = x0; x <= x1; ++x)
+            out[x] = sar32(i64{n[0][x]} - 4 * i64{n[1][x]} - n[2][x] + 8 * i64{n[3][x]} - n[4][x] -
+                               4 * i64{n[5][x]} + n[6][x],
+                           3);
+    }
+}
+
+// Horizontal smoothing of the R-APC low-passes in place over x0..x1 by mode
+// (0, 2 or 3; the caller refuses others). With `endsTimesFour`, mode 2 also
+// multiplies the two columns at each end by 4.
+void smoothR(CPaddedSpan &span, int32_t *line, int32_t x0, int32_t x1, int32_t mode,
+             bool endsTimesFour) {
+    span.LoadHeld(line, x0, x1);
+    const int32_t *o = span.First();
+    int32_t *out = line + x0;
+    const int32_t n = x1 - x0 + 1;
+    if (mode == 0) {
+        out[0] = mul32(i64{o[0]} + o[1], 2);
+        for (int32_t j = 1; j <= n - 2; ++j)
+            out[j] = kvWrap32(i64{o[j - 1]} + 2 * i64{o[j]} + o[j + 1]);
+        out[n - 1] = mul32(i64{o[n - 2]} + o[n - 1], 2);
+        return;
+    }
+    if (mode == 2) {
+        for (int32_t j = 2; j <= n - 3; ++j)
+            out[j] = sar32(-i64{o[j - 2]} + 4 * i64{o[j - 1]} + 10 * i64{o[j]} + 4 * i64{o[j + 1]} -
+                               o[j + 2],
+                           2);
+        if (endsTimesFour)
+            for (int32_t j : {0, 1, n - 2, n - 1})
+                if (j >= 0 && j < n) out[j] = mul32(out[j], 4);
+        return;
+    }
+    for (int32_t j = 2; j <= n - 3; ++j)
+        out[j] = sar32(
+            i64{o[j - 2]} + 4 * i64{o[j - 1]} + 6 * i64{o[j]} + 4 * i64{o[j + 1]} + o[j + 2], 2);
+}
+
+bool knownHorMode(int32_t mode) { return mode == 0 || mode == 2 || mode == 3; }
+
+} // namespace
+
+void BuildApcCurve(const int16_t *group, int32_t *table) {
+    const i64 slope1 = group[1], knee1 = group[2], level1 = group[3], slope2 = group[4],
+              knee2 = group[5], slope3 = group[6], level2 = group[7];
+    const i64 h = 64 * knee1, m = 64 * knee2, end = apc::kCurveEntries;
+    i64 j = 0;
+    for (; j < std::min(h, end); ++j) table[j] = kvShiftRight(mul32(j, slope1) / 8, 3);
+    for (j = std::max<i64>(h, 0); j < std::min(m, end); ++j)
+        table[j] = sar32(64 * level1 + mul32(j - h, slope2) / 8, 3);
+    for (j = std::max<i64>({h, m, 0}); j < end; ++j)
+        table[j] = sar32(64 * level2 + mul32(j - m, slope3) / 4096, 3);
+}
+
+void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
+                   const int32_t *luminance, int32_t startColumn, int32_t endColumn,
+                   int32_t divisor, int32_t coreFactor) {
+    const i64 k = int16_t(coreFactor);
+    const int32_t d = std::max(divisor, 1);
+    // Without branches on the sign: the magnitude indexes the table and the
+    // sign comes back after (negated as a 32-bit register does).
+    const auto step = [&](int32_t x, i64 e) {
+        e = std::clamp<i64>(e, -65536, 65535);
+        const i64 magnitude = e < 0 ? -e : e;
+        const uint32_t t =
+            uint32_t(table[std::clamp<i64>(magnitude - k * luminance[x] / 8, 0, 65535)]);
+        destination[x] = kvWrap32(e < 0 ? 0u - t : t);
+    };
+    if (d == 1)
+        for (int32_t x = startColumn; x <= endColumn; ++x) step(x, source[x]);
+    else
+        for (int32_t x = startColumn; x <= endColumn; ++x) step(x, source[x] / d);
+}
+
+int32_t GetApcGainParams(int32_t *gain, int32_t *curveGain, const CEngineRawObject &object) {
+    *gain = object.pipelineParams[pp::apcGain];
+    *curveGain = object.pipelineParams[pp::bcApcCurveGain];
+    return stage::Ok;
+}
+
+void BuildApcGainTable(const int16_t *group, int32_t scale, GainRounding rounding,
+                       uint16_t *table) {
+    const i64 a = group[0], g = group[1], f = group[2], h = group[3];
+    const int32_t lowLimitMode = group[4], rollOffMode = group[5], rollOffStart = group[6];
+    const i64 b = group[7], c = group[8];
+    const int32_t d = group[9], e = group[10];
+    const i64 v = scale;
+    const auto value = [&](i64 base, i64 step, i64 slope) {
+        return low16(
+            scaleDown(mul32(base + scaleDown(mul32(-step, slope), 4, rounding), v), 8, rounding));
+    };
+    // The breakpoints only bound the entries written; the segments count
+    // from them as they are.
+    const int32_t b1 = d < 8 ? (d + 5) * 32 : (d - 6) * 16;
+    const int32_t b2 = e < 8 ? (e + 12) * 32 : (e - 4) * 32;
+    const int32_t end = apc::kGainEntries;
+    const int32_t i1 = std::clamp(b1, 0, end);
+    const int32_t i2 = std::max(i1, std::clamp(b2, 0, end));
+    for (int32_t i = 0; i < i1; ++i) table[i] = value(a, i, g);
+    for (int32_t i = i1; i < i2; ++i) table[i] = value(b, i64{i} - b1, f);
+    for (int32_t i = i2; i < end; ++i) table[i] = value(c, i64{i} - b2, h);
+
+    // Low limit rising from 0 at the dark end.
+    const int32_t m = lowLimitMode == 1 ? 16 : lowLimitMode == 2 ? 8 : lowLimitMode == 3 ? 4 : 0;
+    if (m != 0) {
+        for (int32_t j = 0; j < end; ++j) {
+            const int32_t limit = scaleDown(mul32(mul32(j, v), m), 8, rounding);
+            if (int32_t{table[j]} <= limit) break;
+            table[j] = low16(limit);
+        }
+    }
+
+    // Roll-off toward the bright end, from n down to entry 513 at most; the
+    // entries above n are cleared.
+    const int32_t r = rollOffMode == 1 ? -4 : rollOffMode == 2 ? -2 : rollOffMode == 3 ? -1 : 0;
+    if (r == 0) return;
+    const i64 n = rollOffStart != 0 ? (i64{rollOffStart} + 24) * 32 : end;
+    i64 j = end - 1;
+    if (n < end - 1) {
+        for (i64 k = std::max<i64>(n + 1, 0); k < end; ++k) table[k] = 0;
+        j = n;
+    }
+    for (; j > 512; --j) {
+        const int32_t limit =
+            scaleDown(mul32(scaleDown(mul32(j - n, r), 2, rounding), v), 8, rounding);
+        if (int32_t{table[j]} <= limit) break;
+        table[j] = low16(limit);
+    }
+}
+
+void BuildBcApcCurve(const int16_t *group, int32_t gain, int16_t *table) {
+    struct Segment {
+        int32_t start, count;
+        uint32_t shift;
+    };
+    static constexpr Segment kSegments[4] = {
+        {0, 64, 5}, {64, 192, 6}, {256, 256, 6}, {512, 512, 7}};
+    for (int32_t s = 0; s < 4; ++s) {
+        const i64 level = group[2 * s], slope = group[2 * s + 1];
+        const Segment &seg = kSegments[s];
+        for (int32_t k = 0; k < seg.count; ++k)
+            table[seg.start + k] = int16_t(kvWrap16(level + sar32(k * slope, seg.shift)));
+    }
+    for (int32_t i = 0; i < apc::kLumEntries; ++i) {
+        const i64 t = table[i];
+        table[i] = int16_t(kvWrap16(gain != 0 ? 2 * i64{sar32(t * gain, 6)} : 2 * t));
+    }
+}
+
+void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table) {
+    // A shift above 8 would make the step 0; it is held to 8 (a step of 1).
+    const int32_t a = 256 >> std::min(shift & 31, 8);
+    const int32_t i0 = start;
+    const int32_t j = (i0 * a / 8 * 8 + 256) / a;
+    for (int32_t k = 0; k < apc::kWeightEntries; ++k)
+        table[k] = uint8_t(k < i0 ? 0 : k < j ? (k - i0) * a / 8 : 32);
+}
+
+int32_t CApcCurve::Ensure(const int16_t *group) {
+    if (table_.Built()) return stage::Ok;
+    if (!table_.Allocate(apc::kCurveEntries)) return stage::NoMemory;
+    BuildApcCurve(group, table_.Data());
+    coreFactor_ = group[0];
+    return stage::Ok;
+}
+
+int32_t CApcGainTables::Ensure(const CEngineRawObject &owner, GainRounding rounding) {
+    if (pos_.Built() && neg_.Built()) return stage::Ok;
+    if (!pos_.Allocate(apc::kGainEntries) || !neg_.Allocate(apc::kGainEntries))
+        return stage::NoMemory;
+    int32_t gain = 0, curveGain = 0;
+    (void)GetApcGainParams(&gain, &curveGain, owner);
+    BuildApcGainTable(paramGroup(owner, pp::apcGainPosParams), gain, rounding, pos_.Data());
+    BuildApcGainTable(paramGroup(owner, pp::apcGainNegParams), gain, rounding, neg_.Data());
+    return stage::Ok;
+}
+
+int32_t CLumGainCurve::Ensure(const CEngineRawObject &owner) {
+    if (table_.Built()) return stage::Ok;
+    if (!table_.Allocate(apc::kLumEntries)) return stage::NoMemory;
+    int32_t gain = 0, curveGain = 0;
+    (void)GetApcGainParams(&gain, &curveGain, owner);
+    BuildBcApcCurve(paramGroup(owner, pp::bcApcCurve), curveGain, table_.Data());
+    return stage::Ok;
+}
+
+// --- "H-APC Procs" ---
+
+CHApcNode::CHApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize)
+    : CImgProc(name, 1, geometry, sampleSize, 2) {
+    SetKind(StageKind::HApc);
+}
+
+int32_t CHApcNode::Process(int32_t first, int32_t last) {
+    const CEngineRawObject *owner = ownerWithBlock(*this);
+    if (owner == nullptr) return stage::InvalidParameter;
+    if (neutralSwitch(*owner) == 1) return stage::Ok;
+    const CImgProc *ymix = FirstInputOfKind(StageKind::RamenToYMix);
+    const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
+    if (ymix == nullptr || bc == nullptr) return stage::InvalidParameter;
+    if (int32_t s = curveA_.Ensure(paramGroup(*owner, pp::hApcCurve0)); s != stage::Ok) return s;
+    if (int32_t s = curveB_.Ensure(paramGroup(*owner, pp::hApcCurve1)); s != stage::Ok) return s;
+    if (!span_.Reserve(Width())) return stage::NoMemory;
+    int32_t x0 = 0, x1 = 0;
+    if (!windowColumns(*this, {ymix, bc}, &x0, &x1)) return stage::Ok;
+    const int32_t n = x1 - x0 + 1;
+    for (int32_t offset = first; offset <= last; ++offset) {
+        const int32_t *y = ymix->LinePointer(offset, 1);
+        const int32_t *lum = bc->LinePointer(offset, 1);
+        int32_t *band = LinePointer(offset, 0);
+        int32_t *high = LinePointer(offset, 1);
+        if (y == nullptr || lum == nullptr || band == nullptr || high == nullptr)
+            return stage::StateError;
+        // The band reaches one column past the window on either side.
+        span_.Load(y, ymix->Width(), x0, x1);
+        const int32_t *p = span_.First();
+        int32_t *o0 = band + x0, *o1 = high + x0;
+        std::fill(o0, o0 + n, 0);
+        std::fill(o1, o1 + n, 0);
+        for (int32_t j = 2; j <= n - 3; ++j)
+            o0[j] = sar32(i64{p[j - 3]} - 4 * i64{p[j - 2]} - p[j - 1] + 8 * i64{p[j]} - p[j + 1] -
+                              4 * i64{p[j + 2]} + p[j + 3],
+                          4);
+        for (int32_t j = 3; j <= n - 4; ++j) o1[j] = sar32(2 * i64{p[j]} - p[j - 2] - p[j + 2], 2);
+        ApplyApcCurve(curveA_.Table(), band, band, lum, x0, x1, 1, curveA_.CoreFactor());
+        ApplyApcCurve(curveB_.Table(), high, high, lum, x0, x1, 1, curveB_.CoreFactor());
+    }
+    return stage::Ok;
+}
+
+// --- "R-APC Procs" ---
+
+CRApcNode::CRApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize)
+    : CImgProc(name, 7, geometry, sampleSize, 3) {
+    SetKind(StageKind::RApc);
+}
+
+int32_t CRApcNode::Process(int32_t first, int32_t last) {
+    const CEngineRawObject *owner = ownerWithBlock(*this);
+    if (owner == nullptr) return stage::InvalidParameter;
+    if (neutralSwitch(*owner) == 1) return stage::Ok;
+    const CImgProc *notch = FirstInputOfKind(StageKind::HNotchLpf);
+    const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
+    if (notch == nullptr || bc == nullptr) return stage::InvalidParameter;
+    const PipelineParamBlock &pp = owner->pipelineParams;
+    const int32_t horMode0 = pp[pp::rApcHorMode0], vertMode1 = pp[pp::rApcVertMode1];
+    const int32_t horMode1 = pp[pp::rApcHorMode1], blend = pp[pp::rApcBlend];
+    if (!knownHorMode(horMode0)) return stage::InvalidParameter;
+    if (vertMode1 < 0 || vertMode1 > 2) return apc::kUnsupportedMode;
+    if (!knownHorMode(horMode1)) return stage::InvalidParameter;
+    if (int32_t s = curve_.Ensure(paramGroup(*owner, pp::rApcCurve)); s != stage::Ok) return s;
+    if (!span_.Reserve(Width())) return stage::NoMemory;
+    int32_t x0 = 0, x1 = 0;
+    if (!windowColumns(*this, {notch, bc}, &x0, &x1)) return stage::Ok;
+    for (int32_t offset = first; offset <= last; ++offset) {
+        const int32_t *n[7];
+        const int32_t *lum = bc->LinePointer(offset, 1);
+        int32_t *out0 = LinePointer(offset, 0), *out1 = LinePointer(offset, 1);
+        int32_t *out2 = LinePointer(offset, 2);
+        if (!sevenLines(*notch, offset, n) || lum == nullptr || out0 == nullptr ||
+            out1 == nullptr || out2 == nullptr)
+            return stage::StateError;
+        for (int32_t x = x0; x <= x1; ++x) {
+            const i64 five =
+                i64{n[1][x]} + 4 * i64{n[2][x]} + 6 * i64{n[3][x]} + 4 * i64{n[4][x]} + n[5][x];
+            out0[x] = mul32(five, 2);
+            switch (vertMode1) {
+            case 0:
+                out1[x] = div32(mul32(-i64{n[0][x]} + 2 * i64{n[1][x]} + 17 * i64{n[2][x]} +
+                                          28 * i64{n[3][x]} + 17 * i64{n[4][x]} + 2 * i64{n[5][x]} -
+                                          n[6][x],
+                                      8),
+                                16);
+                break;
+            case 1:
+                out1[x] = div32(mul32(i64{n[0][x]} + 6 * i64{n[1][x]} + 15 * i64{n[2][x]} +
+                                          20 * i64{n[3][x]} + 15 * i64{n[4][x]} + 6 * i64{n[5][x]} +
+                                          n[6][x],
+                                      8),
+                                16);
+                break;
+            default: out1[x] = div32(mul32(five, 8), 4); break;
+            }
+            out2[x] = mul32(i64{n[2][x]} + 2 * i64{n[3][x]} + n[4][x], 32);
+        }
+        smoothR(span_, out0, x0, x1, horMode0, false);
+        smoothR(span_, out1, x0, x1, horMode1, true);
+        for (int32_t x = x0; x <= x1; ++x)
+            out0[x] =
+                sar32(8 * i64{out2[x]} - (8 - i64{blend}) * out0[x] - blend * i64{out1[x]}, 3);
+        ApplyApcCurve(curve_.Table(), out0, out0, lum, x0, x1, 1, curve_.CoreFactor());
+    }
+    return stage::Ok;
+}
+
+// --- "A-APC Procs" ---
+
+CAApcNode::CAApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize)
+    : CImgProc(name, 7, geometry, sampleSize, 1) {
+    SetKind(StageKind::AApc);
+}
+
+int32_t CAApcNode::Process(int32_t first, int32_t last) {
+    const CEngineRawObject *owner = ownerWithBlock(*this);
+    if (owner == nullptr) return stage::InvalidParameter;
+    if (neutralSwitch(*owner) == 1) return stage::Ok;
+    const CImgProc *aFilter = FirstInputOfKind(StageKind::AFilter);
+    const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
+    if (aFilter == nullptr || bc == nullptr) return stage::InvalidParameter;
+    if (int32_t s = curve_.Ensure(paramGroup(*owner, pp::aApcCurve)); s != stage::Ok) return s;
+    int32_t x0 = 0, x1 = 0;
+    if (!windowColumns(*this, {aFilter, bc}, &x0, &x1)) return stage::Ok;
+    for (int32_t offset = first; offset <= last; ++offset) {
+        const int32_t *term = aFilter->LinePointer(offset, 0);
+        const int32_t *lum = bc->LinePointer(offset, 1);
+        int32_t *out = LinePointer(offset, 0);
+        if (term == nullptr || lum == nullptr || out == nullptr) return stage::StateError;
+        ApplyApcCurve(curve_.Table(), term, out, lum, x0, x1, 1, curve_.CoreFactor());
+    }
+    return stage::Ok;
+}
+
+// --- "V-APC Procs" ---
+
+CVApcNode::CVApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize)
+    : CImgProc(name, 7, geometry, sampleSize, 2) {
+    SetKind(StageKind::VApc);
+}
+
+int32_t CVApcNode::Process(int32_t first, int32_t last) {
+    const CEngineRawObject *owner = ownerWithBlock(*this);
+    if (owner == nullptr) return stage::InvalidParameter;
+    if (neutralSwitch(*owner) == 1) return stage::Ok;
+    const CImgProc *notch = FirstInputOfKind(StageKind::HNotchLpf);
+    const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
+    if (notch == nullptr || bc == nullptr) return stage::InvalidParameter;
+    const PipelineParamBlock &pp = owner->pipelineParams;
+    if (pp[pp::vApcHorMode0] != 6) return apc::kUnsupportedMode;
+    const CImgProc *vhDiff = FirstInputOfKind(StageKind::VHDiff);
+    if (vhDiff == nullptr) return stage::StateError;
+    if (int32_t s = curve_.Ensure(paramGroup(*owner, pp::vApcCurve)); s != stage::Ok) return s;
+    if (!weights_.Built()) {
+        if (!weights_.Allocate(apc::kWeightEntries)) return stage::NoMemory;
+        BuildVhDiffWeightTable(pp[pp::vhDiffWeightShift], uint16_t(pp[pp::vhDiffWeightStart]),
+                               weights_.Data());
+    }
+    if (!span_.Reserve(Width())) return stage::NoMemory;
+    int32_t x0 = 0, x1 = 0;
+    if (!windowColumns(*this, {notch, vhDiff, bc}, &x0, &x1)) return stage::Ok;
+    const int32_t vertMode0 = pp[pp::vApcVertMode0], vertMode1 = pp[pp::vApcVertMode1];
+    const int32_t horMode1 = pp[pp::vApcHorMode1];
+    const int32_t secondGain = pp[pp::vApcSecondGain], blendMode = pp[pp::vApcBlendMode];
+    const uint8_t *w = weights_.Data();
+    const int32_t n = x1 - x0 + 1;
+    for (int32_t offset = first; offset <= last; ++offset) {
+        const int32_t *lines[7];
+        const int32_t *d = vhDiff->LinePointer(offset, 0);
+        const int32_t *lum = bc->LinePointer(offset, 1);
+        int32_t *out0 = LinePointer(offset, 0), *out1 = LinePointer(offset, 1);
+        if (!sevenLines(*notch, offset, lines) || d == nullptr || lum == nullptr ||
+            out0 == nullptr || out1 == nullptr)
+            return stage::StateError;
+        verticalHighPass(lines, out0, x0, x1, vertMode0);
+        verticalHighPass(lines, out1, x0, x1, vertMode1);
+        span_.LoadHeld(out0, x0, x1);
+        const int32_t *o = span_.First();
+        for (int32_t j = 2; j <= n - 3; ++j)
+            out0[x0 + j] = sar32(i64{o[j - 1]} + 2 * i64{o[j]} + o[j + 1], 1);
+        if (horMode1 == 5 || horMode1 == 6) {
+            span_.LoadHeld(out1, x0, x1);
+            for (int32_t j = 2; j <= n - 3; ++j)
+                out1[x0 + j] = horMode1 == 6
+                                   ? sar32(i64{o[j - 2]} + 4 * i64{o[j - 1]} + 6 * i64{o[j]} +
+                                               4 * i64{o[j + 1]} + o[j + 2],
+                                           4)
+                                   : sar32(i64{o[j - 1]} + 2 * i64{o[j]} + o[j + 1], 1);
+        }
+        // Blend by the direction difference: the two signals' sum with their
+        // difference (or its complement), weighted by the size of the
+        // difference unless the full switch is on.
+        for (int32_t x = x0; x <= x1; ++x) {
+            const int32_t f =
+                (secondGain & 32) != 0 ? out1[x] : sar32(i64{secondGain & 31} * out1[x], 5);
+            const int32_t u = kvWrap16(i64{out0[x]} + f);
+            const i64 t = d[x];
+            const i64 size = t < 0 ? -t : t;
+            const int32_t a = size > 255 ? 32 : w[size];
+            const int32_t v = t < 0 ? kvWrap16(i64{out0[x]} - f) : kvWrap16(i64{f} - out0[x] - 1);
+            const bool full = (blendMode & 1) == 0 || (a & 32) != 0;
+            const int32_t h = full ? v : kvWrap16(kvShiftRight((a & 31) * v, 5));
+            out0[x] = kvClamp(kvShiftRight(u + h, 1), -16384, 16383);
+        }
+        ApplyApcCurve(curve_.Table(), out0, out0, lum, x0, x1, 1, curve_.CoreFactor());
+    }
+    return stage::Ok;
+}
+
+// --- "BC-APC Procs" ---
+
+CBCApcNode::CBCApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize)
+    : CImgProc(name, 7, geometry, sampleSize, 2) {
+    SetKind(StageKind::BcApc);
+}
+
+int32_t CBCApcNode::Process(int32_t first, int32_t last) {
+    const CEngineRawObject *owner = ownerWithBlock(*this);
+    if (owner == nullptr) return stage::InvalidParameter;
+    if (neutralSwitch(*owner) == 1) return stage::Ok;
+    const CImgProc *notch = FirstInputOfKind(StageKind::HNotchLpf);
+    const CImgProc *chroma = FirstInputOfKind(StageKind::ChromaSuppress);
+    if (notch == nullptr || chroma == nullptr) return stage::InvalidParameter;
+    if (int32_t s = curve_.Ensure(*owner); s != stage::Ok) return s;
+    if (!span_.Reserve(Width())) return stage::NoMemory;
+    int32_t x0 = 0, x1 = 0;
+    if (!windowColumns(*this, {notch, chroma}, &x0, &x1)) return stage::Ok;
+    const PipelineParamBlock &pp = owner->pipelineParams;
+    const int32_t lumLimit = pp[pp::bcApcLumLimit];
+    const i64 activityFactor = pp[pp::bcApcActivityFactor], reducedGain = pp[pp::bcApcReducedGain];
+    const int32_t n = x1 - x0 + 1;
+    for (int32_t offset = first; offset <= last; ++offset) {
+        const int32_t *lines[7];
+        const int32_t *c = chroma->LinePointer(offset, 2);
+        int32_t *out0 = LinePointer(offset, 0), *out1 = LinePointer(offset, 1);
+        if (!sevenLines(*notch, offset, lines) || c == nullptr || out0 == nullptr ||
+            out1 == nullptr)
+            return stage::StateError;
+        for (int32_t x = x0; x <= x1; ++x)
+            out1[x] =
+                sar32(-i64{lines[0][x]} - 2 * i64{lines[1][x]} + lines[2][x] +
+                          4 * i64{lines[3][x]} + lines[4][x] - 2 * i64{lines[5][x]} - lines[6][x],
+                      3);
+        // Horizontal band of the vertical one: its size inside, signed
+        // one-sided differences at the two columns of either end.
+        span_.Load(out1, Width(), x0, x1);
+        const int32_t *p = span_.First();
+        int32_t *q = out0 + x0;
+        for (int32_t j = 2; j <= n - 3; ++j) {
+            const int32_t v = div32(2 * i64{p[j]} - p[j - 2] - p[j + 2], 2);
+            q[j] = v < 0 ? -v : v;
+        }
+        const auto end = [&](int32_t j, int32_t k) {
+            if (j >= 0 && j < n) q[j] = kvWrap32(i64{p[j]} - p[k]);
+        };
+        end(0, 2);
+        end(1, 3);
+        end(n - 2, n - 4);
+        end(n - 1, n - 3);
+        // The activity of four columns (the column past the window repeats
+        // the last one) against the luminance gain.
+        span_.LoadHeld(out0, x0, x1);
+        const int32_t *a4 = span_.First();
+        const auto gate = [&](int32_t j, i64 sum) {
+            const int32_t x = x0 + j;
+            const int32_t i = CLumGainCurve::Index(c[x]);
+            const int32_t g = curve_.Gain(i);
+            const bool busyDark = div32(sum, 4) > sar32(activityFactor * g, 3) && i <= lumLimit;
+            out1[x] = busyDark ? sar32(reducedGain * g, 3) : g;
+        };
+        gate(0, i64{a4[0]} + 2 * i64{a4[1]} + a4[2]);
+        for (int32_t j = 1; j < n - 1; ++j) gate(j, i64{a4[j - 1]} + a4[j] + a4[j + 1] + a4[j + 2]);
+        gate(n - 1, i64{a4[n - 3]} + a4[n - 2] + a4[n - 1] + a4[n]);
+    }
+    return stage::Ok;
+}
+
+// --- "APC-GAIN Procs" ---
+
+CApcGainNode::CApcGainNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
+                           int32_t)
+    : CImgProc(name, 1, geometry, sampleSize, 3) {
+    SetKind(StageKind::ApcGain);
+}
+
+int32_t CApcGainNode::Process(int32_t first, int32_t last) {
+    const CEngineRawObject *owner = ownerWithBlock(*this);
+    if (owner == nullptr) return stage::InvalidParameter;
+    if (neutralSwitch(*owner) != 0) return stage::Ok;
+    const CImgProc *ymix = FirstInputOfKind(StageKind::RamenToYMix);
+    const CImgProc *hApc = FirstInputOfKind(StageKind::HApc);
+    const CImgProc *rApc = FirstInputOfKind(StageKind::RApc);
+    const CImgProc *aApc = FirstInputOfKind(StageKind::AApc);
+    const CImgProc *vApc = FirstInputOfKind(StageKind::VApc);
+    if (ymix == nullptr || hApc == nullptr || rApc == nullptr || aApc == nullptr || vApc == nullptr)
+        return stage::InvalidParameter;
+    if (int32_t s = gains_.Ensure(*owner, GainRounding::TowardZero); s != stage::Ok) return s;
+    int32_t x0 = 0, x1 = 0;
+    if (!windowColumns(*this, {ymix, hApc, rApc, aApc, vApc}, &x0, &x1)) return stage::Ok;
+    for (int32_t offset = first; offset <= last; ++offset) {
+        const int32_t *y2 = ymix->LinePointer(offset, 2);
+        const int32_t *h0 = hApc->LinePointer(offset, 0), *h1 = hApc->LinePointer(offset, 1);
+        const int32_t *r0 = rApc->LinePointer(offset, 0), *a0 = aApc->LinePointer(offset, 0);
+        const int32_t *v0 = vApc->LinePointer(offset, 0);
+        int32_t *out1 = LinePointer(offset, 1), *out2 = LinePointer(offset, 2);
+        if (y2 == nullptr || h0 == nullptr || h1 == nullptr || r0 == nullptr || a0 == nullptr ||
+            v0 == nullptr || out1 == nullptr || out2 == nullptr)
+            return stage::StateError;
+        for (int32_t x = x0; x <= x1; ++x) {
+            const int32_t s = kvClamp(i64{h0[x]} + h1[x] + r0[x] + a0[x] + v0[x], -4096, 4095);
+            out2[x] = s;
+            const int32_t level =
+                x >= x0 + 2 && x <= x1 - 2
+                    ? div32(i64{y2[x - 2]} + 2 * (i64{y2[x - 1]} + y2[x] + y2[x + 1]) + y2[x + 2],
+                            8)
+                    : y2[x];
+            out1[x] = s == 0 ? 0 : kvShiftRight(s * gains_.At(s > 0, level), 2);
+        }
+    }
+    return stage::Ok;
+}
+
+} // namespace kv::img::core

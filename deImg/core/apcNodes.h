@@ -1,0 +1,228 @@
+// The aperture-correction (sharpening) stages of the full-size path. Five
+// stages each draw a differently shaped detail signal from the filtered
+// luminance and pass it through a gain curve whose input is cored by a
+// luminance-dependent threshold; "APC-GAIN Procs" sums the five and scales
+// the sum by a gain that depends on the smoothed luminance. "YMain Procs"
+// adds its component 1 to the luminance. The table builders and the curve
+// step are shared with the reduced path's "Pre APC Procs" and "Pre Y2BC
+// Procs".
+//
+// Every stage class has a final for the 8-bit and one for the 16-bit stage
+// set (CHApcNode8, CHApcNode16, ...), which behave alike.
+#ifndef KV_IMG_CORE_APC_NODES_H
+#define KV_IMG_CORE_APC_NODES_H
+
+#include "core/imgProc.h"
+#include "core/nodeLines.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace kv::img::core {
+
+namespace apc {
+constexpr int32_t kCurveEntries = 65536; // int32 entries of a curve table
+constexpr int32_t kGainEntries = 1024;   // uint16 entries of a gain table
+constexpr int32_t kLumEntries = 1024;    // int16 entries of the luminance-gain curve
+constexpr int32_t kWeightEntries = 256;  // bytes of the VHDiff weight table
+constexpr int32_t kUnsupportedMode = 1;  // a mode word outside its values
+} // namespace apc
+
+// Fills a 65536-entry curve from a curve group {coring factor, slope1,
+// knee1, level1, slope2, knee2, slope3, level2}: slope slope1/64 from 0 up
+// to 64 x knee1, slope slope2/64 from 8 x level1 up to 64 x knee2, then slope
+// slope3/32768 from 8 x level2.
+void BuildApcCurve(const int16_t *group, int32_t *table);
+
+// Passes the columns startColumn..endColumn of one line through a curve:
+// e = source / divisor (held to -65536..65535) loses the coring threshold
+// (coreFactor x luminance) / 8 from its magnitude and keeps its sign; the
+// magnitude, held to 0..65535, indexes the table. Source and destination
+// may be the same line.
+void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
+                   const int32_t *luminance, int32_t startColumn, int32_t endColumn,
+                   int32_t divisor, int32_t coreFactor);
+
+// The develop's gain scale apcGain and the luminance curve's gain
+// bcApcCurveGain, each widened with its sign; 0.
+int32_t GetApcGainParams(int32_t *gain, int32_t *curveGain, const CEngineRawObject &object);
+
+// How a gain table's scaled values are rounded: the full path divides
+// toward zero, the reduced path shifts toward minus infinity.
+enum class GainRounding { TowardZero, Floor };
+
+// Fills a 1024-entry gain table from a group {a, g, f, h, low-limit mode,
+// roll-off mode, roll-off start, b, c, knee1 code, knee2 code} and the
+// scale: three falling segments, an optional low limit rising from 0 and an
+// optional roll-off toward the top. Breakpoints and roll-off starts from
+// camera values only bound the entries written, never move them.
+void BuildApcGainTable(const int16_t *group, int32_t scale, GainRounding rounding, uint16_t *table);
+
+// Fills the 1024-entry luminance-gain curve from four {level, slope} pairs
+// and the curve gain (0: no gain), every value doubled.
+void BuildBcApcCurve(const int16_t *group, int32_t gain, int16_t *table);
+
+// Fills the 256-entry VHDiff weight table: 0 up to the start, then a ramp to
+// 32 over 256 / 2^shift entries (the shift held to 0..8).
+void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table);
+
+// The 8-bit and the 16-bit stage sets' finals of a stage class.
+template <class Stage, int Set> class CApcFinal final : public Stage {
+public:
+    template <typename... Args>
+    explicit CApcFinal(Args &&...args) : Stage(std::forward<Args>(args)...) {}
+};
+
+// What the curve stages share: a curve built from its group on first use and
+// the group's coring factor.
+class CApcCurve {
+public:
+    // 0, 3 when the table cannot be had.
+    int32_t Ensure(const int16_t *group);
+    const int32_t *Table() const { return table_.Data(); }
+    int32_t CoreFactor() const { return coreFactor_; }
+
+private:
+    CStageTable<int32_t> table_;
+    int16_t coreFactor_ = -1; // -1 until the table is built
+};
+
+// The two gain tables of a develop (positive and other sums), built on
+// first use from the develop's groups and gain scale.
+class CApcGainTables {
+public:
+    // 0, 3 when a table cannot be had.
+    int32_t Ensure(const CEngineRawObject &owner, GainRounding rounding);
+    // The entry of a level held to the tables, for a value of the sign given.
+    uint16_t At(bool positive, int32_t level) const {
+        const size_t i = size_t(std::clamp(level, 0, apc::kGainEntries - 1));
+        return positive ? pos_[i] : neg_[i];
+    }
+
+private:
+    CStageTable<uint16_t> pos_, neg_;
+};
+
+// The luminance-gain curve of a develop, built on first use.
+class CLumGainCurve {
+public:
+    // 0, 3 when the table cannot be had.
+    int32_t Ensure(const CEngineRawObject &owner);
+    // The curve's index of a luminance: its value shifted down by 6, held to
+    // the curve.
+    static int32_t Index(int32_t luminance) {
+        return std::clamp(kvShiftRight(luminance, 6), 0, apc::kLumEntries - 1);
+    }
+    // The gain at an index: the entry times 8.
+    int32_t Gain(int32_t index) const { return table_[size_t(index)] * 8; }
+
+private:
+    CStageTable<int16_t> table_;
+};
+
+// "H-APC Procs" (kind 19): the horizontal detail of the luminance (component
+// 1 of "Ramen to YMIX"), a 7-tap band into component 0 and a 5-tap high-pass
+// into component 1, each through its curve.
+class CHApcNode : public CImgProc {
+public:
+    int32_t Process(int32_t first, int32_t last) override;
+
+protected:
+    CHApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
+
+private:
+    CApcCurve curveA_, curveB_;
+    CPaddedSpan span_;
+};
+
+// "R-APC Procs" (kind 20): the difference of three low-passes of
+// "H-Pai-Notch LPF" (components 0 to 2), blended into component 0 and passed
+// through its curve.
+class CRApcNode : public CImgProc {
+public:
+    int32_t Process(int32_t first, int32_t last) override;
+
+protected:
+    CRApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
+
+private:
+    CApcCurve curve_;
+    CPaddedSpan span_;
+};
+
+// "A-APC Procs" (kind 21): the A-Filter term through its curve.
+class CAApcNode : public CImgProc {
+public:
+    int32_t Process(int32_t first, int32_t last) override;
+
+protected:
+    CAApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
+
+private:
+    CApcCurve curve_;
+};
+
+// "V-APC Procs" (kind 23): two vertical high-passes of "H-Pai-Notch LPF",
+// smoothed horizontally and blended by the VHDiff direction, through its
+// curve.
+class CVApcNode : public CImgProc {
+public:
+    int32_t Process(int32_t first, int32_t last) override;
+
+protected:
+    CVApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
+
+private:
+    CApcCurve curve_;
+    CStageTable<uint8_t> weights_;
+    CPaddedSpan span_;
+};
+
+// "BC-APC Procs" (kind 24): a band-pass activity of "H-Pai-Notch LPF"
+// (component 0) and the luminance gain that the curve stages core by
+// (component 1), lowered where the activity is high in the dark.
+class CBCApcNode : public CImgProc {
+public:
+    int32_t Process(int32_t first, int32_t last) override;
+
+protected:
+    CBCApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
+
+private:
+    CLumGainCurve curve_;
+    CPaddedSpan span_;
+};
+
+// "APC-GAIN Procs" (kind 25): the sum of the five signals, held to
+// -4096..4095, in component 2, and scaled by the gain of the smoothed
+// luminance level in component 1.
+class CApcGainNode : public CImgProc {
+public:
+    int32_t Process(int32_t first, int32_t last) override;
+
+protected:
+    // The node switch is kept and has no effect.
+    CApcGainNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
+                 int32_t nodeSwitch);
+
+private:
+    CApcGainTables gains_;
+};
+
+using CHApcNode8 = CApcFinal<CHApcNode, 8>;
+using CHApcNode16 = CApcFinal<CHApcNode, 16>;
+using CRApcNode8 = CApcFinal<CRApcNode, 8>;
+using CRApcNode16 = CApcFinal<CRApcNode, 16>;
+using CAApcNode8 = CApcFinal<CAApcNode, 8>;
+using CAApcNode16 = CApcFinal<CAApcNode, 16>;
+using CVApcNode8 = CApcFinal<CVApcNode, 8>;
+using CVApcNode16 = CApcFinal<CVApcNode, 16>;
+using CBCApcNode8 = CApcFinal<CBCApcNode, 8>;
+using CBCApcNode16 = CApcFinal<CBCApcNode, 16>;
+using CApcGainNode8 = CApcFinal<CApcGainNode, 8>;
+using CApcGainNode16 = CApcFinal<CApcGainNode, 16>;
+
+} // namespace kv::img::core
+
+#endif

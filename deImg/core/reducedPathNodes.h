@@ -1,0 +1,106 @@
+// The stages of the reduced-size path, which every develop below full size
+// takes in front of the colour and luminance stages (8-bit stage set only):
+// the black-subtracted sensor lines are interpolated into four colour planes
+// at full resolution ("Pre Hokan Procs"), decimated to the develop's scale
+// into cached planes ("Pre Mabiki Procs"), white-balanced into the colour
+// differences ("Pre WB Procs"), and a reduced sharpening signal is formed
+// ("Pre Y2BC Procs", "Pre APC Procs"). From the interpolation on the path
+// carries four times the sensor level.
+//
+// The planes of a develop at one eighth of full size are kept in the engine
+// object's cache holder and serve the next develop at that scale over the
+// same planes without pulling anything upstream.
+#ifndef KV_IMG_CORE_REDUCED_PATH_NODES_H
+#define KV_IMG_CORE_REDUCED_PATH_NODES_H
+
+#include "core/apcNodes.h"
+#include "core/imgProcCached.h"
+#include "core/nodeLines.h"
+
+#include <cstdint>
+
+namespace kv::img::core {
+
+// The sensor columns "Pre Hokan Procs" interpolates: whole column pairs
+// (even, odd) covering the crop's left - 3 to its right + 4, the columns the
+// decimating stage reads, within the first `width` columns of the line.
+// False when no pair fits.
+bool preInterpColumns(const SensorInfoRecord &sensor, int32_t width, int32_t *first, int32_t *last);
+
+// "Pre Hokan Procs" (kind 44, on the sensor geometry): outputs 0 to 3 are
+// the colours of the CFA positions (even line, even column), (even, odd),
+// (odd, even), (odd, odd) at every column of the range above, at four times
+// the sample level. Its first input is the source stream reader.
+class CPreInterpNode : public CImgProc {
+public:
+    CPreInterpNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
+    int32_t Process(int32_t first, int32_t last) override;
+
+private:
+    CStageTable<int32_t> known_; // the vertical pass's values of one output
+};
+
+// "Pre Mabiki Procs" (kind 45): box means of 1, 4, 16 or 64 samples of the
+// four interpolated planes at the develop's scale, into four cached 16-bit
+// planes over the develop's crop. The kernel lines are the decimation
+// factor the builder passes with the scale (1, 3, 5 or 9).
+class CPreDecimateNode : public CImgProcCached {
+public:
+    CPreDecimateNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
+                     int32_t kernelLines, int32_t scale);
+    // Builds the plane set of the develop (or finds the kept one): 0; 98
+    // without an owner, 3 or 96 when the planes cannot be made.
+    int32_t Prepare() override;
+    // The step to the next line leaves the input where it stands: Process
+    // moves it to the input line of each line it computes.
+    int32_t RequestLine(int32_t y) override;
+    int32_t Process(int32_t first, int32_t last) override;
+
+    // Whether the planes come from the kept set of an earlier develop.
+    bool ServedFromCache() const { return CachedSource(); }
+
+private:
+    CStageTable<int64_t> columnSums_;
+};
+
+// "Pre WB Procs" (kind 46): the click white balance of the four decimated
+// planes (through the brightness table when the develop has an exposure)
+// with a pedestal of 512, held to 0..16383: output 0 the first colour, 3
+// the fourth, 4 the mean G of the two middle ones, 1 and 2 the first and
+// fourth less G.
+class CPreWhiteBalanceNode : public CImgProc {
+public:
+    // The mode word is kept and not read.
+    CPreWhiteBalanceNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
+                         int32_t modeWord);
+    int32_t Process(int32_t first, int32_t last) override;
+};
+
+// "Pre Y2BC Procs" (kind 48): the luminance gain of "Pre WB Procs"'s G in
+// output 1, by the luminance-gain curve of "BC-APC Procs".
+class CPreY2BCNode : public CImgProc {
+public:
+    CPreY2BCNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
+    int32_t Process(int32_t first, int32_t last) override;
+
+private:
+    CLumGainCurve curve_;
+};
+
+// "Pre APC Procs" (kind 47): a 5-point high-pass of G through the reduced
+// path's curve, cored by the luminance gain (output 0), scaled by the gain
+// of the smoothed luminance level of "Ramen to YMIX" (output 1), the detail
+// "YMain Procs" adds.
+class CPreApcNode : public CImgProc {
+public:
+    CPreApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
+    int32_t Process(int32_t first, int32_t last) override;
+
+private:
+    CApcCurve curve_;
+    CApcGainTables gains_;
+};
+
+} // namespace kv::img::core
+
+#endif

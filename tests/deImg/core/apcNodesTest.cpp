@@ -1,0 +1,534 @@
+// The aperture-correction stages: their tables (curves, gain tables with
+// limits and roll-off, the luminance-gain curve, the weight ramp), the curve
+// step with its coring, and each stage's response through identity curves
+// over stub inputs, with the neutral switch, missing inputs and mode words.
+// Expected values are worked by hand from the stages' arithmetic.
+#include "core/apcNodes.h"
+
+#include "core/pipelineParams.h"
+#include "nodeHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace kv::img::core;
+using nodeHarness::Line;
+using nodeHarness::StubStage;
+
+namespace {
+
+constexpr uint16_t kWidth = 24;
+constexpr int32_t kLine = 40; // the line every stage is started on
+
+using Group = std::vector<int16_t>;
+using Points = std::map<int32_t, int32_t>;
+
+Line lineOf(const Points &points, int32_t base = 0) {
+    Line line(kWidth, base);
+    for (const auto &[x, v] : points) line[size_t(x)] = v;
+    return line;
+}
+
+void setGroup(PipelineParamBlock &p, uint32_t field, const Group &values) {
+    std::copy(values.begin(), values.end(), p.v + field);
+}
+
+// A curve group whose table is T[j] = j, with the coring factor given.
+Group identityCurve(int16_t coreFactor = 0) { return {coreFactor, 64, 1024, 0, 0, 0, 0, 0}; }
+
+// A stage under test over stub inputs and an owner with the window first..last.
+class Bench {
+public:
+    explicit Bench(int32_t first = 0, int32_t last = kWidth - 1)
+        : owner_(nodeHarness::ownerObject(first, last)) {}
+
+    PipelineParamBlock &params() { return owner_->pipelineParams; }
+    CEngineRawObject &owner() { return *owner_; }
+    void setNeutral(int32_t v) { setField(owner_->resolved, 0, v); }
+
+    // A stub input serving lineAt(y, component).
+    Bench &input(StageKind kind, int32_t outputs, StubStage::LineAt lineAt) {
+        stubs_.push_back(std::make_unique<StubStage>(kind, kWidth, outputs, std::move(lineAt)));
+        return *this;
+    }
+    // A stub input serving the same line on every line and component.
+    Bench &flat(StageKind kind, int32_t outputs, Line line) {
+        return input(kind, outputs, [line](int32_t, int32_t) { return line; });
+    }
+
+    // Wires the inputs, hands the owner and starts line y: the status.
+    int32_t start(CImgProc &stage, int32_t y = kLine) {
+        for (const auto &stub : stubs_) (void)stage.AddInput(stub.get());
+        (void)stage.SetOwner(owner_.get());
+        return stage.StartLine(y);
+    }
+
+private:
+    std::unique_ptr<CEngineRawObject> owner_;
+    std::vector<std::unique_ptr<StubStage>> stubs_;
+};
+
+Line ring(const CImgProc &stage, int32_t component) {
+    return nodeHarness::readRing(stage, component, 0, 0)[0];
+}
+
+SensorInfoRecord lines() { return nodeHarness::geometry(kWidth, 100); }
+
+TEST(ApcTables, CurveSegmentsTruncateThenShift) {
+    struct Case {
+        const char *name;
+        Group group;
+        Points entries;
+    } cases[] = {
+        {"three segments",
+         {0, 32, 2, 10, 16, 4, 4096, 20},
+         {{0, 0},
+          {100, 50},
+          {127, 63},
+          {128, 80},
+          {200, 98},
+          {255, 111},
+          {256, 160},
+          {65535, 8319}}},
+        {"falling slope: divided toward zero, then shifted down",
+         {0, -33, 4, 0, 0, 8, 0, 0},
+         {{1, -1}, {101, -52}, {256, 0}, {512, 0}}},
+        {"knee2 below knee1: no middle, the third counts from knee2",
+         {0, 64, 4, 99, 99, 2, 4096, 20},
+         {{255, 255}, {256, 176}}},
+        {"knee1 below 0: the middle segment from entry 0",
+         {0, 64, -1, 10, 16, 1, 0, 0},
+         {{0, 96}, {63, 111}, {64, 0}}},
+    };
+    std::vector<int32_t> table(apc::kCurveEntries, 12345);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildApcCurve(c.group.data(), table.data());
+        for (const auto &[j, v] : c.entries) EXPECT_EQ(table[size_t(j)], v) << j;
+    }
+}
+
+TEST(ApcTables, CurveStepCoresKeepsTheSignAndHoldsTheIndex) {
+    std::vector<int32_t> table(apc::kCurveEntries);
+    for (int32_t j = 0; j < apc::kCurveEntries; ++j) table[size_t(j)] = 3 * j;
+    struct Case {
+        int32_t source, luminance, divisor, coreFactor, expected;
+    } cases[] = {
+        {100, 40, 1, 8, 180},   {-100, 40, 1, 8, -180},     {30, 40, 1, 8, 0},
+        {-30, 40, 1, 8, 0},     {200000, 0, 1, 8, 196605},  {-200000, 0, 1, 8, -196605},
+        {7, 0, 2, 0, 9},        {-7, 0, 2, 0, -9},          {10, 40, 1, -8, 150},
+        {-10, 40, 1, -8, -150}, {100, 40, 1, 0x10008, 180}, // the factor is an int16
+        {10, -5, 1, 3, 33},                                 // -15 / 8 is -1
+    };
+    for (const Case &c : cases) {
+        int32_t out = -1;
+        ApplyApcCurve(table.data(), &c.source, &out, &c.luminance, 0, 0, c.divisor, c.coreFactor);
+        EXPECT_EQ(out, c.expected)
+            << c.source << " " << c.luminance << " " << c.divisor << " " << c.coreFactor;
+    }
+}
+
+// {a, g, f, h, low-limit mode, roll-off mode, roll-off start, b, c, knee1
+// code, knee2 code}: breakpoints 160 and 384 for codes 0.
+const Group kGainGroup = {1000, 16, 32, 8, 0, 0, 0, 600, 300, 0, 0};
+
+Group gainGroup(std::initializer_list<std::pair<int, int16_t>> changes) {
+    Group g = kGainGroup;
+    for (const auto &[at, v] : changes) g[size_t(at)] = v;
+    return g;
+}
+
+TEST(ApcTables, GainTablesSegmentsLowLimitAndRollOff) {
+    const auto zero = GainRounding::TowardZero, floor = GainRounding::Floor;
+    struct Case {
+        const char *name;
+        Group group;
+        int32_t scale;
+        GainRounding rounding;
+        Points entries;
+    } cases[] = {
+        {"segments, toward zero",
+         kGainGroup,
+         256,
+         zero,
+         {{0, 1000},
+          {159, 841},
+          {160, 600},
+          {383, 154},
+          {384, 300},
+          {385, 300},
+          {386, 299},
+          {1023, 65517}}},
+        {"segments, floor", kGainGroup, 256, floor, {{385, 299}, {1023, 65516}}},
+        {"scale 100, toward zero", kGainGroup, 100, zero, {{0, 390}, {1023, 65529}}},
+        {"scale 100, floor", kGainGroup, 100, floor, {{0, 390}, {1023, 65528}}},
+        {"low limit 16 x j until the table is below it",
+         gainGroup({{4, 1}}),
+         256,
+         zero,
+         {{0, 0}, {1, 16}, {58, 928}, {59, 941}}},
+        {"roll-off from the top down to the first entry below it",
+         gainGroup({{5, 1}}),
+         256,
+         zero,
+         {{1023, 1}, {986, 38}, {985, 0}, {900, 42}}},
+        {"roll-off from start 4: entries above 896 cleared",
+         gainGroup({{5, 1}, {6, 4}}),
+         256,
+         zero,
+         {{1023, 0}, {897, 0}, {896, 0}, {895, 1}, {894, 2}, {809, 87}, {808, 88}}},
+        // Camera values that would run past the table.
+        {"knee codes past the table: the first segment fills it",
+         gainGroup({{9, 1000}, {10, 1000}}),
+         256,
+         floor,
+         {{500, 500}, {1023, 65513}}},
+        {"negative knee code: the middle segment still counts from it",
+         gainGroup({{9, -10}}),
+         256,
+         floor,
+         {{0, 280}}},
+        {"roll-off start below the table clears it",
+         gainGroup({{5, 2}, {6, -100}}),
+         256,
+         zero,
+         {{0, 0}, {512, 0}, {1023, 0}}},
+        {"roll-off start far above, largest scale: stored as 16 bits",
+         gainGroup({{5, 1}, {6, 32767}}),
+         32767,
+         zero,
+         {{0, 62460}}},
+    };
+    std::vector<uint16_t> table(apc::kGainEntries);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildApcGainTable(c.group.data(), c.scale, c.rounding, table.data());
+        for (const auto &[j, v] : c.entries) EXPECT_EQ(table[size_t(j)], v) << j;
+    }
+}
+
+TEST(ApcTables, LuminanceGainCurveAndWeightRamp) {
+    std::vector<int16_t> curve(apc::kLumEntries);
+    const Group bc = {100, 32, 200, 64, 300, -64, 50, 128};
+    BuildBcApcCurve(bc.data(), 0, curve.data());
+    const Points doubled = {{0, 200},   {63, 326}, {64, 400},  {255, 782},  {256, 600},
+                            {257, 598}, {511, 90}, {512, 100}, {1023, 1122}};
+    for (const auto &[i, v] : doubled) EXPECT_EQ(curve[size_t(i)], v) << i;
+    const Group dark = {100, 32, 200, 64, 300, -64, -51, 128};
+    BuildBcApcCurve(dark.data(), 32, curve.data()); // x 32 / 64, shifted down, doubled
+    EXPECT_EQ(curve[0], 100);
+    EXPECT_EQ(curve[257], 298);
+    EXPECT_EQ(curve[512], -52);
+
+    struct Case {
+        int32_t shift;
+        uint16_t start;
+        Points entries;
+    } ramps[] = {
+        {2, 10, {{9, 0}, {10, 0}, {11, 8}, {13, 24}, {14, 32}, {255, 32}}},
+        {12, 10, {{18, 1}, {255, 30}}}, // a shift above 8 counts as 8
+        {40, 10, {{18, 1}, {255, 30}}}, // its low five bits are 8
+        {0, 0, {{0, 0}, {1, 32}}},
+        {3, 300, {{0, 0}, {255, 0}}},
+    };
+    std::vector<uint8_t> w(apc::kWeightEntries);
+    for (const auto &c : ramps) {
+        BuildVhDiffWeightTable(c.shift, c.start, w.data());
+        for (const auto &[k, v] : c.entries) EXPECT_EQ(w[size_t(k)], v) << c.shift << " " << k;
+    }
+}
+
+// The band and the high-pass of an impulse of 16 through identity curves;
+// the band reaches one column past the window, held to the line.
+TEST(HApcNode, ImpulseResponsesThroughIdentityCurves) {
+    const auto run = [](int32_t first, int32_t last, Points impulses, int32_t neutral, Line *band,
+                        Line *high) {
+        Bench b(first, last);
+        setGroup(b.params(), pp::hApcCurve0, identityCurve());
+        setGroup(b.params(), pp::hApcCurve1, identityCurve());
+        b.setNeutral(neutral);
+        b.flat(StageKind::RamenToYMix, 3, lineOf(impulses)).flat(StageKind::BcApc, 2, Line(kWidth));
+        CHApcNode8 stage("H-APC Procs", lines(), 4);
+        const int32_t status = b.start(stage);
+        *band = ring(stage, 0);
+        *high = ring(stage, 1);
+        return status;
+    };
+    Line band, high;
+    ASSERT_EQ(run(2, 21, {{10, 16}, {1, 16}}, 0, &band, &high), 0);
+    EXPECT_EQ(band,
+              lineOf({{4, 1}, {7, 1}, {8, -4}, {9, -1}, {10, 8}, {11, -1}, {12, -4}, {13, 1}}));
+    EXPECT_EQ(high, lineOf({{8, -4}, {10, 8}, {12, -4}}));
+    ASSERT_EQ(run(0, kWidth - 1, {{0, 16}}, 0, &band, &high), 0);
+    EXPECT_EQ(band, lineOf({{2, -3}, {3, 1}}));
+    ASSERT_EQ(run(2, 21, {{10, 16}}, 2, &band, &high), 0); // only 1 is neutral here
+    EXPECT_EQ(high, lineOf({{8, -4}, {10, 8}, {12, -4}}));
+    ASSERT_EQ(run(2, 21, {{10, 16}}, 1, &band, &high), 0);
+    EXPECT_EQ(band, Line(kWidth));
+    EXPECT_EQ(high, Line(kWidth));
+}
+
+// Sources at or below the coring threshold (factor x luminance gain / 8)
+// map to T[0] with their sign.
+TEST(AApcNode, CoresByTheLuminanceGain) {
+    Bench b;
+    setGroup(b.params(), pp::aApcCurve, identityCurve(8));
+    b.flat(StageKind::AFilter, 1, lineOf({{5, 100}, {6, -50}, {7, 30}, {8, -81}}))
+        .flat(StageKind::BcApc, 2, Line(kWidth, 80));
+    CAApcNode16 stage("A-APC Procs", lines(), 4);
+    ASSERT_EQ(b.start(stage), 0);
+    EXPECT_EQ(ring(stage, 0), lineOf({{5, 20}, {8, -1}}));
+}
+
+// Vertical mode 0 for both signals, a line of 2c at the current line only
+// (flat along it): o = 4c after the 1-2-1 smoothing, s = 2c. The blend by
+// the VHDiff value t with weights ramping from 0 at 10 to 32 at 14.
+TEST(VApcNode, BlendsByTheDirectionDifference) {
+    struct Case {
+        int32_t blendMode, secondGain, c, t, expected;
+    } cases[] = {
+        {1, 16, 50, -11, 143},  // f = s / 2; weight 8 of the difference
+        {1, 16, 50, 11, 106},   // weight 8 of its complement
+        {1, 16, 50, -300, 200}, // beyond the table: weight 32 is the full switch
+        {1, 16, 50, 14, 49},    // weight 32: f - 1
+        {0, 16, 50, -11, 200},  // full switch: o
+        {0, 16, 50, 11, 49},    // full switch: f - 1
+        {0, 32, 50, -11, 200},  // bit 5: f = s
+        {0, 32, 50, 11, 99},       {0, 0, 5000, -11, 16383}, // held to -16384..16383
+        {0, 32, 6000, -11, -8768},                           // o + f wraps at 16 bits
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.blendMode << " " << c.secondGain << " " << c.c << " " << c.t);
+        Bench b;
+        PipelineParamBlock &p = b.params();
+        p.v[pp::vApcHorMode0] = 6;
+        p.v[pp::vApcBlendMode] = int16_t(c.blendMode);
+        p.v[pp::vApcSecondGain] = int16_t(c.secondGain);
+        p.v[pp::vhDiffWeightShift] = 2;
+        p.v[pp::vhDiffWeightStart] = 10;
+        setGroup(p, pp::vApcCurve, identityCurve());
+        b.input(StageKind::HNotchLpf, 1,
+                [c](int32_t y, int32_t) { return Line(kWidth, y == kLine ? 2 * c.c : 0); })
+            .flat(StageKind::VHDiff, 1, Line(kWidth, c.t))
+            .flat(StageKind::BcApc, 2, Line(kWidth));
+        CVApcNode8 stage("V-APC Procs", lines(), 4);
+        ASSERT_EQ(b.start(stage), 0);
+        EXPECT_EQ(ring(stage, 0)[10], c.expected);
+    }
+
+    // A flat input with the full switch: 0 where VHDiff < 0, -1 (the
+    // complement of a zero difference) where it is not.
+    Bench b;
+    b.params().v[pp::vApcHorMode0] = 6;
+    setGroup(b.params(), pp::vApcCurve, identityCurve());
+    Line t(kWidth), expected(kWidth);
+    for (int32_t x = 0; x < kWidth; ++x) {
+        t[size_t(x)] = x % 2 == 0 ? -5 : 5;
+        expected[size_t(x)] = x % 2 == 0 ? 0 : -1;
+    }
+    b.flat(StageKind::HNotchLpf, 1, Line(kWidth, 7))
+        .flat(StageKind::VHDiff, 1, t)
+        .flat(StageKind::BcApc, 2, Line(kWidth));
+    CVApcNode16 stage("V-APC Procs", lines(), 4);
+    ASSERT_EQ(b.start(stage), 0);
+    EXPECT_EQ(ring(stage, 0), expected);
+}
+
+// A line of 64 at one line: the blended difference of the three low-passes
+// on the lines around it (interior columns), summing to 0.
+TEST(RApcNode, VerticalImpulseAndFlatInput) {
+    std::vector<int32_t> response;
+    for (int32_t y = kLine - 3; y <= kLine + 3; ++y) {
+        Bench b;
+        PipelineParamBlock &p = b.params();
+        p.v[pp::rApcHorMode0] = 3;
+        p.v[pp::rApcVertMode1] = 1;
+        p.v[pp::rApcHorMode1] = 3;
+        p.v[pp::rApcBlend] = 2;
+        setGroup(p, pp::rApcCurve, identityCurve());
+        b.input(StageKind::HNotchLpf, 1, [](int32_t line, int32_t) {
+             return Line(kWidth, line == kLine ? 64 : 0);
+         }).flat(StageKind::BcApc, 2, Line(kWidth));
+        CRApcNode8 stage("R-APC Procs", lines(), 4);
+        ASSERT_EQ(b.start(stage, y), 0);
+        response.push_back(ring(stage, 0)[10]);
+    }
+    EXPECT_EQ(response, (std::vector<int32_t>{-32, -576, 32, 1152, 32, -576, -32}));
+
+    // Flat: 0 inside; mode 2 leaves the two end columns of out0 alone but
+    // multiplies those of out1 by 4, so the ends keep (96 - 12b) x level / 8.
+    Bench b;
+    PipelineParamBlock &p = b.params();
+    p.v[pp::rApcHorMode0] = 2;
+    p.v[pp::rApcVertMode1] = 2;
+    p.v[pp::rApcHorMode1] = 2;
+    p.v[pp::rApcBlend] = 4;
+    setGroup(p, pp::rApcCurve, identityCurve());
+    b.flat(StageKind::HNotchLpf, 1, Line(kWidth, 1)).flat(StageKind::BcApc, 2, Line(kWidth));
+    CRApcNode16 stage("R-APC Procs", lines(), 4);
+    ASSERT_EQ(b.start(stage), 0);
+    EXPECT_EQ(ring(stage, 0), lineOf({{0, 48}, {1, 48}, {22, 48}, {23, 48}}));
+}
+
+// An impulse of 1600 on the current line at column 10 and at the last
+// column: the band activity around them against a threshold of
+// factor x 160 / 8, lowered to 80 where the luminance index is at most 10.
+// The column past the window repeats the last one.
+TEST(BCApcNode, LowersTheGainWhereBusyAndDark) {
+    const auto run = [](int32_t activityFactor) {
+        Bench b(2, 21);
+        PipelineParamBlock &p = b.params();
+        setGroup(p, pp::bcApcCurve, {10, 0, 10, 0, 10, 0, 10, 0}); // g = 160 everywhere
+        p.v[pp::bcApcLumLimit] = 10;
+        p.v[pp::bcApcActivityFactor] = int16_t(activityFactor);
+        p.v[pp::bcApcReducedGain] = 4;
+        Line chroma(kWidth);
+        for (int32_t x = 0; x < kWidth; ++x) chroma[size_t(x)] = x <= 11 || x == 21 ? 320 : 3200;
+        chroma[6] = -1000; // index 0
+        const Line impulses = lineOf({{10, 1600}, {21, 1600}});
+        b.input(StageKind::HNotchLpf, 1, [impulses](int32_t y, int32_t) {
+             return y == kLine ? impulses : Line(kWidth);
+         }).flat(StageKind::ChromaSuppress, 3, chroma);
+        CBCApcNode8 stage("BC-APC Procs", lines(), 4);
+        EXPECT_EQ(b.start(stage), 0);
+        return ring(stage, 1);
+    };
+    Line expected = lineOf({}, 160);
+    expected[0] = expected[1] = expected[22] = expected[23] = 0; // outside the window
+    Line busy = expected;
+    for (int32_t x : {6, 7, 8, 9, 10, 11, 21}) busy[size_t(x)] = 80;
+    EXPECT_EQ(run(1), busy);
+    Line onlyLast = expected;
+    onlyLast[21] = 80; // activity 500 with the repeated column, 300 without
+    EXPECT_EQ(run(20), onlyLast);
+}
+
+// S = 4 from the five signals; Tpos[i] = 1000 - i / 16 and Tneg = 500, so
+// component 1 shows the entry of the smoothed luminance index.
+TEST(ApcGainNode, SumsHoldsAndScalesByTheSmoothedLevel) {
+    const auto run = [](int32_t neutral, Line *gain, Line *sum) {
+        Bench b(2, 21);
+        PipelineParamBlock &p = b.params();
+        p.v[pp::apcGain] = 256;
+        setGroup(p, pp::apcGainPosParams, {1000, 1, 0, 0, 0, 0, 0, 0, 0, 1000, 1000});
+        setGroup(p, pp::apcGainNegParams, {500, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 1000});
+        b.setNeutral(neutral);
+        const Line y2 = lineOf({{2, 3200}, {10, 800}, {21, -40}});
+        const Line h0 = lineOf({{15, -5004}, {16, 5000}, {17, -4}});
+        b.input(StageKind::RamenToYMix, 3,
+                [y2](int32_t, int32_t c) { return c == 2 ? y2 : Line(kWidth); })
+            .input(StageKind::HApc, 2,
+                   [h0](int32_t, int32_t c) { return c == 0 ? h0 : Line(kWidth, 1); })
+            .flat(StageKind::RApc, 3, Line(kWidth, 1))
+            .flat(StageKind::VApc, 2, Line(kWidth, 1))
+            .flat(StageKind::AApc, 1, Line(kWidth, 1));
+        CApcGainNode8 stage("APC-GAIN Procs", lines(), 4, 0);
+        const int32_t status = b.start(stage);
+        *gain = ring(stage, 1);
+        *sum = ring(stage, 2);
+        return status;
+    };
+    Line gain, sum;
+    ASSERT_EQ(run(0, &gain, &sum), 0);
+    Line expectedSum = lineOf({{15, -4096}, {16, 4095}, {17, 0}}, 4);
+    Line expectedGain = lineOf({{2, 937},
+                                {4, 975},
+                                {8, 994},
+                                {9, 988},
+                                {10, 988},
+                                {11, 988},
+                                {12, 994},
+                                {15, -512000},
+                                {16, 1023750},
+                                {17, 0}},
+                               1000);
+    for (Line *l : {&expectedSum, &expectedGain}) (*l)[0] = (*l)[1] = (*l)[22] = (*l)[23] = 0;
+    EXPECT_EQ(sum, expectedSum);
+    EXPECT_EQ(gain, expectedGain);
+    for (int32_t neutral : {1, 2}) {
+        ASSERT_EQ(run(neutral, &gain, &sum), 0);
+        EXPECT_EQ(gain, Line(kWidth)) << neutral;
+        EXPECT_EQ(sum, Line(kWidth)) << neutral;
+    }
+}
+
+TEST(ApcNodes, MissingInputsModeWordsAndParameterBlock) {
+    using Make = std::function<std::unique_ptr<CImgProc>()>;
+    const Make hApc = [] { return std::make_unique<CHApcNode8>("H", lines(), 4); };
+    const Make rApc = [] { return std::make_unique<CRApcNode8>("R", lines(), 4); };
+    const Make aApc = [] { return std::make_unique<CAApcNode8>("A", lines(), 4); };
+    const Make vApc = [] { return std::make_unique<CVApcNode8>("V", lines(), 4); };
+    const Make bcApc = [] { return std::make_unique<CBCApcNode8>("BC", lines(), 4); };
+    const Make gain = [] { return std::make_unique<CApcGainNode8>("G", lines(), 4, 0); };
+    const Line zero(kWidth);
+    struct Case {
+        const char *name;
+        Make make;
+        std::vector<StageKind> inputs;
+        std::vector<std::pair<uint32_t, int16_t>> words;
+        int32_t status;
+    } cases[] = {
+        {"H without BC", hApc, {StageKind::RamenToYMix}, {}, 96},
+        {"R without notch", rApc, {StageKind::BcApc}, {}, 96},
+        {"A without BC", aApc, {StageKind::AFilter}, {}, 96},
+        {"V without notch",
+         vApc,
+         {StageKind::VHDiff, StageKind::BcApc},
+         {{pp::vApcHorMode0, 6}},
+         96},
+        {"BC without chroma", bcApc, {StageKind::HNotchLpf}, {}, 96},
+        {"gain without V",
+         gain,
+         {StageKind::RamenToYMix, StageKind::HApc, StageKind::RApc, StageKind::AApc},
+         {},
+         96},
+        {"V without VHDiff",
+         vApc,
+         {StageKind::HNotchLpf, StageKind::BcApc},
+         {{pp::vApcHorMode0, 6}},
+         98},
+        {"V smoothing mode other than 6",
+         vApc,
+         {StageKind::HNotchLpf, StageKind::VHDiff, StageKind::BcApc},
+         {{pp::vApcHorMode0, 5}},
+         1},
+        {"R horizontal mode 1",
+         rApc,
+         {StageKind::HNotchLpf, StageKind::BcApc},
+         {{pp::rApcHorMode0, 1}},
+         96},
+        {"R vertical mode 3",
+         rApc,
+         {StageKind::HNotchLpf, StageKind::BcApc},
+         {{pp::rApcVertMode1, 3}},
+         1},
+        {"R second horizontal mode 4",
+         rApc,
+         {StageKind::HNotchLpf, StageKind::BcApc},
+         {{pp::rApcHorMode1, 4}},
+         96},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        for (const auto &[field, v] : c.words) b.params().v[field] = v;
+        for (StageKind kind : c.inputs) b.flat(kind, 3, zero);
+        const std::unique_ptr<CImgProc> stage = c.make();
+        EXPECT_EQ(b.start(*stage), c.status);
+    }
+    // Without the develop's parameter block every stage answers 96.
+    for (const Make &make : {hApc, rApc, aApc, vApc, bcApc, gain}) {
+        Bench b;
+        b.owner().resolvedBlock = nullptr;
+        const std::unique_ptr<CImgProc> stage = make();
+        EXPECT_EQ(b.start(*stage), 96);
+    }
+}
+
+} // namespace
