@@ -268,7 +268,9 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         progress->Progress(progress->context, 100, &err);
         if (err != 0) return Status::passOn(err);
     }
-    if (scale == kReducedPlaneScale && object.cash.reducedPlanes)
+    // Only the reduced graph fills the kept eighth-scale planes; a thumbnail
+    // develop at the same scale leaves them as they were.
+    if (topology == Topology::Reduced && scale == kReducedPlaneScale && object.cash.reducedPlanes)
         object.cash.reducedPlanes->valid = 1;
     return {};
 }

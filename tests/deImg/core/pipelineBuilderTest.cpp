@@ -309,4 +309,21 @@ TEST(PipelineBuilder, ReducedPlanesAreMarkedAfterASuccessfulDevelopAtAnEighth) {
     }
 }
 
+TEST(PipelineBuilder, ThumbnailDevelopAtAnEighthLeavesTheReducedPlanesUnmarked) {
+    Develop r(107);
+    SensorInfoRecord &s = r.o.object->info.sensor;
+    s[sensor::Width] = 160;
+    s[sensor::CropRight] = 159;
+    r.o.object->thumbnail = 1;
+    r.o.object->thumbnailWidth = 160;
+    r.o.object->thumbnailHeight = 107;
+    r.o.region.scale = 512;
+    Status made;
+    r.o.object->cash.reducedPlanes = CCashPlaneSet::Create({0, 7, 0, 7}, 2, &made);
+    ASSERT_TRUE(made.ok());
+    ASSERT_EQ(r.run().number(), 0);
+    EXPECT_EQ(r.graph.topology, Topology::Thumbnail);
+    EXPECT_EQ(r.o.object->cash.reducedPlanes->valid, 0);
+}
+
 } // namespace
