@@ -170,4 +170,12 @@ Status CEngineRawObject::LoadThumbnailPlanes() {
     return {};
 }
 
+bool CEngineRawObject::AllocThumbnailPlanes() {
+    for (int32_t *&plane : thumbnailPlanes)
+        if (plane == nullptr)
+            plane = static_cast<int32_t *>(kvlAlloc(kThumbnailSamples * sizeof(int32_t)));
+    return thumbnailPlanes[0] != nullptr && thumbnailPlanes[1] != nullptr &&
+           thumbnailPlanes[2] != nullptr;
+}
+
 } // namespace kv::img::core

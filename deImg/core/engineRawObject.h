@@ -67,6 +67,11 @@ public:
 
     CCamParamHolder &camParams() { return *camParams_; }
     const int32_t *thumbnailPlane(int k) const { return thumbnailPlanes[k]; }
+    // The planes for the stages that scale them in place.
+    int32_t *thumbnailPlane(int k) { return thumbnailPlanes[k]; }
+    // Zero-filled thumbnail planes where there are none yet (for stages
+    // tried without a file): false when memory runs out.
+    bool AllocThumbnailPlanes();
 
     // File information and stream.
     RawInfoBlock info;
