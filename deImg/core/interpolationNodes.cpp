@@ -241,7 +241,7 @@ void circuitLine(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work
     }
     int32_t *out0 = io.out[0], *out3 = io.out[3], *out4 = io.out[4], *out5 = io.out[5],
             *out6 = io.out[6];
-    const bool rowDetail = odd(io.y) == ((p.rowPhase & 1) != 0) && (p.rowPhase == 0 || p.rowPhase == 1);
+    const bool rowDetail = (odd(io.y) ? 1 : 0) == p.rowPhase;
     const bool detail = p.detailOff != 1;
     for (int32_t x = f; x <= l; ++x) {
         const int32_t lg = std::clamp(kvShiftRight(d[4][x], 8), 0, 64);
@@ -255,13 +255,7 @@ void circuitLine(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work
         const int32_t kR = detail && columnDetail ? kk : 0, kB = detail && !columnDetail ? kk : 0;
         const int32_t mR = detail && rowDetail ? mm : 0, mB = detail && !rowDetail ? mm : 0;
         const int32_t dir = io.dirE[x];
-        // Any |D| from 2048 on gives index 256 or more (full weight), so the
-        // products stay in 32 bits.
-        const int32_t g = int32_t(std::min<int64_t>(std::abs(int64_t{dir}), 65535));
-        const int32_t i = p.levelScaleOff == 1 ? g
-                          : lg <= 16           ? g >> 1
-                          : lg <= 32           ? ((192 - 4 * lg) * g) >> 8
-                                               : ((192 - 2 * lg) * g) >> 9;
+        const int32_t i = interp::weightIndex(std::abs(int64_t{dir}), lg, p.levelScaleOff);
         const int32_t s = i > 255 ? interp::kFullWeight : weights[i];
         const int32_t r0 = d[0][x], b0 = d[3][x];
         const int32_t r1 = dir < 0 ? c7[x] + kR : b5[x] + mR;

@@ -31,6 +31,17 @@ constexpr int32_t kFullWeight = 32;
 // held to 8; start and ramp end are held to the table.
 void buildWeightTable(int32_t shiftWord, int32_t start, uint8_t table[kWeightEntries]);
 
+// The weight table's index of a direction magnitude g at a local green
+// level (0..64): scaled down as the level rises unless the scaling is off
+// (1). Any g from 65536 on counts as 65535 (its index is past 255 anyway).
+inline int32_t weightIndex(int64_t g, int32_t level, int32_t levelScaleOff) {
+    const auto m = int32_t(g < 65535 ? g : 65535);
+    if (levelScaleOff == 1) return m;
+    if (level <= 16) return m >> 1;
+    if (level <= 32) return ((192 - 4 * level) * m) >> 8;
+    return ((192 - 2 * level) * m) >> 9;
+}
+
 // The one's-complement magnitude: v for v >= 0, else -v - 1.
 inline int32_t magnitude(int32_t v) { return v < 0 ? ~v : v; }
 

@@ -4,10 +4,13 @@
 #ifndef KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 #define KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 
+#include "core/engineRawObject.h"
 #include "core/imgProc.h"
+#include "core/paramRecord.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace nodeHarness {
@@ -123,6 +126,28 @@ inline std::vector<Line> readRing(const CImgProc &stage, int32_t component, int3
         lines.push_back(p != nullptr ? Line(p, p + stage.Width()) : Line());
     }
     return lines;
+}
+
+// An engine object for stages tried without a file: its resolved block in
+// use, the processing window over columns first..last, valid unity gains.
+inline std::unique_ptr<kv::img::core::CEngineRawObject> stageOwner(int32_t first, int32_t last) {
+    using namespace kv::img::core;
+    std::unique_ptr<CEngineRawObject> owner = CEngineRawObject::Create(nullptr, pendingStages());
+    owner->resolvedBlock = &owner->resolved;
+    owner->firstColumn = first;
+    owner->lastColumn = last;
+    setClickWb(owner->resolved, ClickWbBlock{1, {1024, 1024, 1024, 1024}});
+    return owner;
+}
+
+// Every line the same: component c holds values[c] in every column.
+inline StubStage::LineAt constantLines(uint16_t width, std::vector<int32_t> values) {
+    return [width, values](int32_t, int32_t c) { return Line(width, values[size_t(c)]); };
+}
+
+// Sets one field of a stage owner's pipeline parameters.
+inline void setParam(kv::img::core::CEngineRawObject &owner, uint16_t field, int16_t value) {
+    owner.pipelineParams.v[field] = value;
 }
 
 } // namespace nodeHarness
