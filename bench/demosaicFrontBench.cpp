@@ -105,8 +105,8 @@ int64_t runReference() {
     int64_t sum = 0;
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
-            const int32_t c = at(y, x), cross = (at(y - 1, x) + at(y + 1, x) + at(y, x - 1) +
-                                                 at(y, x + 1)) / 4;
+            const int32_t c = at(y, x),
+                          cross = (at(y - 1, x) + at(y + 1, x) + at(y, x - 1) + at(y, x + 1)) / 4;
             const int32_t diagonal =
                 (at(y - 1, x - 1) + at(y - 1, x + 1) + at(y + 1, x - 1) + at(y + 1, x + 1)) / 4;
             const int32_t across = (at(y, x - 1) + at(y, x + 1)) / 2;
@@ -125,7 +125,8 @@ int64_t runReference() {
             cr[size_t(x)] = (512 * r - 429 * g - 83 * b) >> 10;
             cb[size_t(x)] = (-173 * r - 339 * g + 512 * b) >> 10;
         }
-        for (int32_t x = 0; x < kWidth; x += 97) sum += luma[size_t(x)] + cr[size_t(x)] - cb[size_t(x)];
+        for (int32_t x = 0; x < kWidth; x += 97)
+            sum += luma[size_t(x)] + cr[size_t(x)] - cb[size_t(x)];
     }
     return sum;
 }

@@ -103,12 +103,12 @@ CircuitParams circuitParams(const PipelineParamBlock &p) {
 
 // The working lines of the circuit, all of one width with margins.
 enum CircuitLine : int32_t {
-    InA = 0,    // 5 White Balance lines y - 2..y + 2, padded (steps A to D)
-    InE = 5,    // the same for step E, when its stage is another
-    StepA = 10, // 7 components of the vertical separation
-    StepB = 17, // components 5 and 6 after the horizontal step
-    StepC = 19, // components 7 and 8
-    StepD = 21, // components 0 to 4 smoothed
+    InA = 0,      // 5 White Balance lines y - 2..y + 2, padded (steps A to D)
+    InE = 5,      // the same for step E, when its stage is another
+    StepA = 10,   // 7 components of the vertical separation
+    StepB = 17,   // components 5 and 6 after the horizontal step
+    StepC = 19,   // components 7 and 8
+    StepD = 21,   // components 0 to 4 smoothed
     Running = 26, // v, w and b of step E
     CircuitLines = 29,
 };
@@ -116,8 +116,8 @@ enum CircuitLine : int32_t {
 // Which input lines and outputs one line of the circuit works on.
 struct CircuitLineIo {
     int64_t y;
-    const int32_t *in[5];   // steps A to D
-    const int32_t *inE[5];  // step E
+    const int32_t *in[5];  // steps A to D
+    const int32_t *inE[5]; // step E
     const int32_t *dirE, *dirF;
     int32_t *out[9];
 };
@@ -138,26 +138,29 @@ void circuitLine(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work
     {
         const int32_t *up2 = io.in[0], *up = io.in[1], *mid = io.in[2], *down = io.in[3],
                       *down2 = io.in[4];
+        // Even lines: R at even columns, G1 at odd ones; odd lines: G2 and B.
+        // A site's own plane takes fv, the plane of its column's other
+        // colour 4 sv; the green (component 4) is the site's own at green
+        // sites, else the sum above and below; components 5 and 6 take R at
+        // even and B at odd columns the same way.
         const bool oddLine = odd(io.y);
         for (int32_t x = f; x <= l + kStepAReach; x += 2) {
-            for (int32_t k = 0; k < 2; ++k) {
-                const int32_t c = mid[x + k], sv = up[x + k] + down[x + k];
-                const int32_t fv = up2[x + k] + 6 * c + down2[x + k];
-                // The own sample's plane, the plane of the samples above and
-                // below, the green and the R or B of components 5 and 6.
-                const int32_t ownPlane = oddLine ? (k == 0 ? 2 : 3) : (k == 0 ? 0 : 1);
-                const int32_t crossPlane = oddLine ? (k == 0 ? 0 : 1) : (k == 0 ? 2 : 3);
-                for (int32_t q = 0; q < 4; ++q) a[q][x + k] = 0;
-                a[ownPlane][x + k] = fv;
-                a[crossPlane][x + k] = 4 * sv;
-                // Green sites (G1 on even lines, G2 on odd ones) carry their
-                // own green; R and B sites the sum above and below.
-                const bool greenSite = oddLine == (k == 0);
-                a[4][x + k] = greenSite ? 2 * c : sv;
-                const int32_t rb = greenSite ? sv : 2 * c;
-                a[5][x + k] = k == 0 ? rb : 0;
-                a[6][x + k] = k == 0 ? 0 : rb;
-            }
+            const int32_t ce = mid[x], svE = up[x] + down[x];
+            const int32_t fvE = up2[x] + 6 * ce + down2[x];
+            const int32_t co = mid[x + 1], svO = up[x + 1] + down[x + 1];
+            const int32_t fvO = up2[x + 1] + 6 * co + down2[x + 1];
+            a[0][x] = oddLine ? 4 * svE : fvE;
+            a[2][x] = oddLine ? fvE : 4 * svE;
+            a[1][x] = a[3][x] = 0;
+            a[1][x + 1] = oddLine ? 4 * svO : fvO;
+            a[3][x + 1] = oddLine ? fvO : 4 * svO;
+            a[0][x + 1] = a[2][x + 1] = 0;
+            a[4][x] = oddLine ? 2 * ce : svE;
+            a[4][x + 1] = oddLine ? svO : 2 * co;
+            a[5][x] = oddLine ? svE : 2 * ce;
+            a[5][x + 1] = 0;
+            a[6][x] = 0;
+            a[6][x + 1] = oddLine ? 2 * co : svO;
         }
         // The first pair's left terms are the values at f.
         a[1][f - 1] = a[1][f];
@@ -269,8 +272,8 @@ void circuitLine(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work
     // Step F: the colour differences.
     int32_t *out1 = io.out[1], *out2 = io.out[2];
     for (int32_t x = f; x <= l; ++x) {
-        const interp::Differences c = interp::colourDifferences(
-            d[0][x], d[1][x], d[2][x], d[3][x], out4[x], io.dirF[x], p.differences);
+        const interp::Differences c = interp::colourDifferences(d[0][x], d[1][x], d[2][x], d[3][x],
+                                                                out4[x], io.dirF[x], p.differences);
         out1[x] = c.red;
         out2[x] = c.blue;
     }
@@ -351,8 +354,8 @@ int32_t CVHInterpNode::Process(int32_t first, int32_t last) {
             std::find(planes, planes + 4, nullptr) != planes + 4)
             return stage::StateError;
         if (!span.empty())
-            vhLine(up, mid, down, balance->Width(), odd(int64_t{CurrentLine()} + offset), span,
-                   own, cross, planes);
+            vhLine(up, mid, down, balance->Width(), odd(int64_t{CurrentLine()} + offset), span, own,
+                   cross, planes);
     }
 
     // The green exchange where the horizontal activity dominates.
@@ -398,8 +401,8 @@ int32_t CInterpCircuitNode::Process(int32_t first, int32_t last) {
         interp::buildWeightTable(params[pp::vhDiffWeightShift], params[pp::vhDiffWeightStart],
                                  weights_);
     }
-    const int32_t width = std::min({Width(), balance->Width(), balanceE->Width(),
-                                    directionE->Width(), directionF->Width()});
+    const int32_t width = std::min(
+        {Width(), balance->Width(), balanceE->Width(), directionE->Width(), directionF->Width()});
     const ColumnSpan span = interpolationColumns(*owner, width);
     const int32_t lineWidth = std::max({Width(), balance->Width(), balanceE->Width()});
     if (!work_.Ensure(CircuitLines, lineWidth)) return stage::NoMemory;
@@ -412,10 +415,11 @@ int32_t CInterpCircuitNode::Process(int32_t first, int32_t last) {
             const int32_t *line = balance->LinePointer(offset + k - 2, 0);
             const int32_t *lineE = balanceE->LinePointer(offset + k - 2, 0);
             if (line == nullptr || lineE == nullptr) return stage::StateError;
-            padLine(line, balance->Width(), work_.Line(InA + k));
             io.in[k] = work_.Line(InA + k);
-            if (balanceE != balance) padLine(lineE, balanceE->Width(), work_.Line(InE + k));
             io.inE[k] = balanceE != balance ? work_.Line(InE + k) : io.in[k];
+            if (span.empty()) continue; // the lines have a column each when it is not
+            padLine(line, balance->Width(), work_.Line(InA + k));
+            if (balanceE != balance) padLine(lineE, balanceE->Width(), work_.Line(InE + k));
         }
         io.dirE = directionE->LinePointer(offset, 0);
         io.dirF = directionF->LinePointer(offset, 0);

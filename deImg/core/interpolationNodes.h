@@ -49,7 +49,9 @@ inline int32_t magnitude(int32_t v) { return v < 0 ? ~v : v; }
 // each): the test result, inverted, cleared or forced.
 struct Choice {
     int32_t force = 0, disable = 0, invert = 0;
-    int32_t operator()(int32_t test) const { return ((test ^ invert) & ~disable & 1) | (force & 1); }
+    int32_t operator()(int32_t test) const {
+        return ((test ^ invert) & ~disable & 1) | (force & 1);
+    }
 };
 
 // The parameters of the colour-difference step.

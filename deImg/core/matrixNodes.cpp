@@ -177,7 +177,11 @@ int32_t CMatrix4x3Node::Begin(Sources *sources) {
     return stage::Ok;
 }
 
-bool CMatrix4x3Node::InputLines(const Sources &s, int32_t offset, const int32_t *in[6]) {
+bool CMatrix4x3Node::OpenLine(const Sources &s, int32_t offset, LineIo *io) const {
+    io->y = LinePointer(offset, 0);
+    io->cr = LinePointer(offset, 1);
+    io->cb = LinePointer(offset, 2);
+    const int32_t **in = io->in;
     if (s.reduced) {
         static constexpr int32_t kPreWb[6] = {0, 4, 3, 4, 1, 2};
         for (int k = 0; k < 6; ++k) in[k] = s.preWb->LinePointer(offset, kPreWb[k]);
@@ -187,17 +191,17 @@ bool CMatrix4x3Node::InputLines(const Sources &s, int32_t offset, const int32_t 
         in[4] = s.median->LinePointer(offset, 0);
         in[5] = s.median->LinePointer(offset, 1);
     }
-    return std::find(in, in + 6, nullptr) == in + 6;
+    return std::find(in, in + 6, nullptr) == in + 6 && io->y != nullptr && io->cr != nullptr &&
+           io->cb != nullptr;
 }
 
 int32_t CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t last) {
     const int16_t *m = matrix_;
     for (int32_t offset = first; offset <= last; ++offset) {
-        const int32_t *in[6];
-        int32_t *y = LinePointer(offset, 0), *cr = LinePointer(offset, 1),
-                *cb = LinePointer(offset, 2);
-        if (!InputLines(s, offset, in) || y == nullptr || cr == nullptr || cb == nullptr)
-            return stage::StateError;
+        LineIo io;
+        if (!OpenLine(s, offset, &io)) return stage::StateError;
+        const int32_t *const *in = io.in;
+        int32_t *y = io.y, *cr = io.cr, *cb = io.cb;
         for (int32_t x = s.span.first; x <= s.span.last; ++x) {
             const int32_t v[4] = {in[0][x], in[1][x], in[2][x], in[3][x]};
             const auto row = [&](int r) {
@@ -265,11 +269,10 @@ int32_t CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
     // rows' B weights in place of their G2 weights.
     const int crBlue = s.reduced ? CrB : CrG2, cbBlue = s.reduced ? CbB : CbG2;
     for (int32_t offset = first; offset <= last; ++offset) {
-        const int32_t *in[6];
-        int32_t *y = LinePointer(offset, 0), *cr = LinePointer(offset, 1),
-                *cb = LinePointer(offset, 2);
-        if (!InputLines(s, offset, in) || y == nullptr || cr == nullptr || cb == nullptr)
-            return stage::StateError;
+        LineIo io;
+        if (!OpenLine(s, offset, &io)) return stage::StateError;
+        const int32_t *const *in = io.in;
+        int32_t *y = io.y, *cr = io.cr, *cb = io.cb;
         for (int32_t x = s.span.first; x <= s.span.last; ++x) {
             const int64_t blueGreen = clearLow(even(p(YB, in[2][x])) + p(YG2, in[3][x]) + 1, 2);
             y[x] = narrow(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
@@ -293,11 +296,10 @@ int32_t CMatrix4x3Node16::ProcessLines(int32_t first, int32_t last) {
     };
     const auto d11 = [m](int k, int32_t v) { return kvShiftRight64(product(m[k], v), 11); };
     for (int32_t offset = first; offset <= last; ++offset) {
-        const int32_t *in[6];
-        int32_t *y = LinePointer(offset, 0), *cr = LinePointer(offset, 1),
-                *cb = LinePointer(offset, 2);
-        if (!InputLines(s, offset, in) || y == nullptr || cr == nullptr || cb == nullptr)
-            return stage::StateError;
+        LineIo io;
+        if (!OpenLine(s, offset, &io)) return stage::StateError;
+        const int32_t *const *in = io.in;
+        int32_t *y = io.y, *cr = io.cr, *cb = io.cb;
         for (int32_t x = s.span.first; x <= s.span.last; ++x) {
             y[x] = narrow(kvShiftRight64(
                 r(YG2, in[3][x]) + r(YB, in[2][x]) + r(YG1, in[1][x]) + r(YR, in[0][x]), 1));

@@ -17,8 +17,8 @@
 namespace kv::img::core {
 
 // The matrix of a neutral develop: rows Cr, Y, Cb over R, G1, B, G2.
-constexpr int16_t kNeutralMatrix[12] = {717,  -717, -113, 113,  307, 205,
-                                        113,  399,  -307, 307,  911, -911};
+constexpr int16_t kNeutralMatrix[12] = {717, -717, -113, 113, 307, 205,
+                                        113, 399,  -307, 307, 911, -911};
 
 // The 3 x 5 median of n columns of three lines into out (columns 0..n - 1
 // of each): the 8th smallest of the 15 values around each column from 2 to
@@ -84,9 +84,14 @@ protected:
     // Takes the matrix on the first call and finds the call's inputs and
     // columns; a status as ProcessLines answers it.
     int32_t Begin(Sources *sources);
-    // The input lines of line `offset`: R, G1, B, G2 and the red-side and
-    // blue-side differences; false for a line an input does not hold.
-    static bool InputLines(const Sources &sources, int32_t offset, const int32_t *in[6]);
+    // The lines of one line offset: the inputs R, G1, B, G2 and the
+    // red-side and blue-side differences, and the outputs Y, Cr, Cb.
+    struct LineIo {
+        const int32_t *in[6];
+        int32_t *y, *cr, *cb;
+    };
+    // false for a line an input or an output does not hold.
+    bool OpenLine(const Sources &sources, int32_t offset, LineIo *io) const;
     // The full matrix over the four planes (the median switch off).
     int32_t PlaneMatrix(const Sources &sources, int32_t first, int32_t last);
     // The thumbnail planes' rows through the matrix, each sample halved.

@@ -20,13 +20,13 @@ using Field = std::function<int32_t(int32_t y, int32_t x)>;
 // full develop wires them, with the processing window first..last.
 struct InterpGraph {
     InterpGraph(uint16_t width, Field field, int32_t first, int32_t last)
-        : owner(stageOwner(first, last)),
-          balance(StageKind::WhiteBalance, width, 1,
-                  [width, field](int32_t y, int32_t) {
-                      Line line(width);
-                      for (int32_t x = 0; x < width; ++x) line[size_t(x)] = field(y, x);
-                      return line;
-                  }),
+        : owner(stageOwner(first, last)), balance(StageKind::WhiteBalance, width, 1,
+                                                  [width, field](int32_t y, int32_t) {
+                                                      Line line(width);
+                                                      for (int32_t x = 0; x < width; ++x)
+                                                          line[size_t(x)] = field(y, x);
+                                                      return line;
+                                                  }),
           vhdiff(geometry(width, 100)), vh(geometry(width, 100)), circuit(geometry(width, 100)) {}
 
     // Wires the stages (the circuit's direction from `direction`, the real
@@ -84,14 +84,14 @@ TEST(VHDiffNode, MeasuresDirectionOnEdges) {
 
 // A field constant along the lines (flat, or ramped from line to line),
 // over a window from column 0 to the line's last column, of both widths'
-// parities: every VH plane and the circuit's R and low-pass are 4 x the
+// parities and of lines of one to three columns: every VH plane and the circuit's R and low-pass are 4 x the
 // sample, the blended planes equal the smoothed ones and both colour
 // differences are 0. Column 1 of the circuit's G1 and B planes is 3.5 x the
 // sample: the first pair's left term is the (empty) value at column 0.
 TEST(InterpolationNodes, FieldsConstantAlongTheLineGiveNoColourAtAnyColumn) {
     const Field flat = [](int32_t, int32_t) { return 1000; };
     const Field ramp = [](int32_t y, int32_t) { return 1000 + 8 * y; };
-    for (const uint16_t width : {uint16_t(12), uint16_t(13)}) {
+    for (const uint16_t width : {1, 2, 3, 12, 13}) {
         for (const Field &field : {flat, ramp}) {
             InterpGraph graph(width, field, 0, width - 1);
             for (int32_t y = 0; y < 2; ++y) {
@@ -100,7 +100,7 @@ TEST(InterpolationNodes, FieldsConstantAlongTheLineGiveNoColourAtAnyColumn) {
                 for (int32_t c = 0; c < 4; ++c)
                     EXPECT_EQ(InterpGraph::line(graph.vh, c), Line(width, four)) << width << c;
                 Line blue(width, four);
-                blue[1] = 7 * field(y, 0) / 2;
+                if (width > 1) blue[1] = 7 * field(y, 0) / 2;
                 const CImgProc &circuit = graph.circuit;
                 EXPECT_EQ(InterpGraph::line(circuit, 0), Line(width, four)) << width;
                 EXPECT_EQ(InterpGraph::line(circuit, 3), blue) << width;
@@ -180,7 +180,7 @@ TEST(InterpolationCircuit, WeightTableRampsFromItsStart) {
         EXPECT_EQ(s8[size_t(k)], k / 8) << k; // the ramp runs to the table's end
         EXPECT_EQ(s0[size_t(k)], k == 0 ? 0 : 32) << k;
     }
-    EXPECT_EQ(table(12, 0), s8);                             // a shift above 8 is 8
+    EXPECT_EQ(table(12, 0), s8);                            // a shift above 8 is 8
     EXPECT_EQ(table(3, 300), std::vector<uint8_t>(256, 0)); // a start past the table
 }
 
@@ -190,8 +190,10 @@ TEST(InterpolationCircuit, WeightIndexScalesWithTheGreenLevel) {
     struct Case {
         int64_t g;
         int32_t level, off, index;
-    } cases[] = {{2047, 64, 0, 255}, {2048, 64, 0, 256}, {511, 16, 0, 255}, {512, 16, 0, 256},
-                 {1023, 32, 0, 255}, {1024, 32, 0, 256}, {528, 17, 0, 255}, {529, 17, 0, 256},
+    } cases[] = {{2047, 64, 0, 255}, {2048, 64, 0, 256},
+                 {511, 16, 0, 255},  {512, 16, 0, 256},
+                 {1023, 32, 0, 255}, {1024, 32, 0, 256},
+                 {528, 17, 0, 255},  {529, 17, 0, 256},
                  {300, 64, 1, 300},  {int64_t{1} << 40, 64, 0, 8191}};
     for (const Case &c : cases)
         EXPECT_EQ(interp::weightIndex(c.g, c.level, c.off), c.index) << c.g << " " << c.level;
@@ -236,7 +238,17 @@ TEST(InterpolationCircuit, ColourDifferencesChooseByDirectionMagnitudeAndFlags) 
         // m(cB) = m(G1 - B) = 20 = m(L - B): L - B.
         {"low-pass tie", 900, 1020, 1100, 1000, 979, 0, {}, {}, {}, {-80, -24}},
         {"direct forced", 1200, 991, 1008, 1000, 1100, 0, {1, 0, 0}, {}, {}, {208, 8}},
-        {"direct forced, horizontal", 1200, 991, 1008, 1000, 1100, -1, {1, 1, 0}, {}, {}, {192, -12}},
+        {"direct forced, horizontal",
+         1200,
+         991,
+         1008,
+         1000,
+         1100,
+         -1,
+         {1, 1, 0},
+         {},
+         {},
+         {192, -12}},
         {"direct by inversion", 1200, 991, 1008, 1000, 1100, 0, {0, 0, 1}, {}, {}, {208, 8}},
         {"inverted but disabled", 1200, 991, 1008, 1000, 1100, 0, {0, 1, 1}, {}, {}, {100, -12}},
         {"low-pass forced", 1200, 991, 1008, 1000, 1100, 0, {}, {1, 0, 0}, {}, {100, 100}},
@@ -249,7 +261,8 @@ TEST(InterpolationCircuit, ColourDifferencesChooseByDirectionMagnitudeAndFlags) 
         p.direct = c.direct;
         p.luma = c.luma;
         p.cross = c.cross;
-        const interp::Differences got = interp::colourDifferences(c.r, c.g1, c.g2, c.b, c.l, c.d, p);
+        const interp::Differences got =
+            interp::colourDifferences(c.r, c.g1, c.g2, c.b, c.l, c.d, p);
         EXPECT_EQ(got.red, c.expected.red) << c.what;
         EXPECT_EQ(got.blue, c.expected.blue) << c.what;
     }

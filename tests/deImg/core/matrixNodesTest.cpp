@@ -63,7 +63,9 @@ TEST(MedianRow, IsTheEighthOfFifteenAndKeepsTheEnds) {
 }
 
 // Lines of a stub interpolation circuit: component c at line y, column x.
-int32_t circuitValue(int32_t y, int32_t x, int32_t c) { return ((7 * x + 13 * y + 5 * c) % 11) * 100; }
+int32_t circuitValue(int32_t y, int32_t x, int32_t c) {
+    return ((7 * x + 13 * y + 5 * c) % 11) * 100;
+}
 
 StubStage circuitStub(uint16_t width) {
     return StubStage(StageKind::Interpolation, width, 9, [width](int32_t y, int32_t c) {
@@ -113,9 +115,9 @@ struct MatrixGraph {
           vh(StageKind::InterpVH, 4, 4,
              constantLines(4, {planes[0], planes[1], planes[2], planes[3]})),
           median(StageKind::MedianCrCb, 4, 2, constantLines(4, {differences[0], differences[1]})),
-          preWb(StageKind::PreWhiteBalance, 4, 5,
-                constantLines(4, {planes[0], differences[0], differences[1], planes[3],
-                                  planes[1]})) {
+          preWb(
+              StageKind::PreWhiteBalance, 4, 5,
+              constantLines(4, {planes[0], differences[0], differences[1], planes[3], planes[1]})) {
         if (sixteen)
             matrix = std::make_unique<CMatrix4x3Node16>(geometry(4, 10));
         else
