@@ -70,8 +70,9 @@ struct Differences {
 // B, the low-pass signal L and the direction D: the pair that follows the
 // direction, the smallest difference, the crossed pair or the low-pass pair,
 // as the tests and the flags decide.
-inline Differences colourDifferences(int32_t r, int32_t g1, int32_t g2, int32_t b, int32_t l,
-                                     int32_t d, const DifferenceParams &p) {
+[[gnu::always_inline]] inline Differences colourDifferences(int32_t r, int32_t g1, int32_t g2,
+                                                            int32_t b, int32_t l, int32_t d,
+                                                            const DifferenceParams &p) {
     const bool horizontal = d < -p.directionThreshold;
     const int32_t pb = horizontal ? g1 - b : g2 - b, qb = horizontal ? g2 - b : g1 - b;
     const int32_t pr = horizontal ? r - g2 : r - g1, qr = horizontal ? r - g1 : r - g2;

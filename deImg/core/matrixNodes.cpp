@@ -27,24 +27,38 @@ inline void order(int32_t &a, int32_t &b) {
     b = hi;
 }
 
-// Sorting networks of 5 and 7 values.
-inline void sort5(int32_t *v) {
-    order(v[0], v[1]);
-    order(v[3], v[4]);
-    order(v[2], v[4]);
-    order(v[2], v[3]);
-    order(v[1], v[4]);
-    order(v[0], v[3]);
-    order(v[0], v[2]);
-    order(v[1], v[3]);
-    order(v[1], v[2]);
+// Sorting networks of 5 values and of 7 (only its middle value kept).
+inline void sort5(int32_t &a, int32_t &b, int32_t &c, int32_t &d, int32_t &e) {
+    order(a, b);
+    order(d, e);
+    order(c, e);
+    order(c, d);
+    order(b, e);
+    order(a, d);
+    order(a, c);
+    order(b, d);
+    order(b, c);
 }
 
-inline void sort7(int32_t *v) {
-    static constexpr int kPairs[16][2] = {{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6},
-                                          {0, 1}, {2, 5}, {3, 4}, {1, 2}, {4, 6}, {2, 3},
-                                          {4, 5}, {1, 2}, {3, 4}, {5, 6}};
-    for (const auto &p : kPairs) order(v[p[0]], v[p[1]]);
+inline int32_t middleOf7(int32_t v0, int32_t v1, int32_t v2, int32_t v3, int32_t v4, int32_t v5,
+                         int32_t v6) {
+    order(v0, v6);
+    order(v2, v3);
+    order(v4, v5);
+    order(v0, v2);
+    order(v1, v4);
+    order(v3, v6);
+    order(v0, v1);
+    order(v2, v5);
+    order(v3, v4);
+    order(v1, v2);
+    order(v4, v6);
+    order(v2, v3);
+    order(v4, v5);
+    order(v1, v2);
+    order(v3, v4);
+    order(v5, v6);
+    return v3;
 }
 
 // Products of matrix values and samples: 64 bits, narrowed at the end.
@@ -77,18 +91,13 @@ void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_
     // lows, the three middle middles and the two smallest highs (every other
     // value has at least eight values on one side of it).
     for (int32_t x = 2; x < n - 2; ++x) {
-        int32_t l5[5], m5[5], h5[5];
-        for (int32_t k = 0; k < 5; ++k) {
-            l5[k] = lo[x - 2 + k];
-            m5[k] = md[x - 2 + k];
-            h5[k] = hi[x - 2 + k];
-        }
-        sort5(l5);
-        sort5(m5);
-        sort5(h5);
-        int32_t seven[7] = {l5[3], l5[4], m5[1], m5[2], m5[3], h5[0], h5[1]};
-        sort7(seven);
-        out[x] = seven[3];
+        int32_t l0 = lo[x - 2], l1 = lo[x - 1], l2 = lo[x], l3 = lo[x + 1], l4 = lo[x + 2];
+        int32_t m0 = md[x - 2], m1 = md[x - 1], m2 = md[x], m3 = md[x + 1], m4 = md[x + 2];
+        int32_t h0 = hi[x - 2], h1 = hi[x - 1], h2 = hi[x], h3 = hi[x + 1], h4 = hi[x + 2];
+        sort5(l0, l1, l2, l3, l4);
+        sort5(m0, m1, m2, m3, m4);
+        sort5(h0, h1, h2, h3, h4);
+        out[x] = middleOf7(l3, l4, m1, m2, m3, h0, h1);
     }
     out[0] = edge[0];
     out[1] = edge[1];
