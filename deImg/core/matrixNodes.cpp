@@ -206,24 +206,18 @@ bool CMatrix4x3Node::OpenLine(const Sources &s, int32_t offset, LineIo *io) cons
 
 int32_t CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t last) {
     const int16_t *m = matrix_;
-    for (int32_t offset = first; offset <= last; ++offset) {
-        LineIo io;
-        if (!OpenLine(s, offset, &io)) return stage::StateError;
+    return EachColumn(s, first, last, [m](const LineIo &io, int32_t x) {
         const int32_t *const *in = io.in;
-        int32_t *y = io.y, *cr = io.cr, *cb = io.cb;
-        for (int32_t x = s.span.first; x <= s.span.last; ++x) {
-            const int32_t v[4] = {in[0][x], in[1][x], in[2][x], in[3][x]};
-            const auto row = [&](int r) {
-                return narrow(kvShiftRight64(product(m[r], v[0]) + product(m[r + 1], v[1]) +
-                                                 product(m[r + 2], v[2]) + product(m[r + 3], v[3]),
-                                             11));
-            };
-            y[x] = row(4);
-            cr[x] = row(0);
-            cb[x] = row(8);
-        }
-    }
-    return stage::Ok;
+        const auto row = [&](int r) {
+            return narrow(kvShiftRight64(product(m[r], in[0][x]) + product(m[r + 1], in[1][x]) +
+                                             product(m[r + 2], in[2][x]) +
+                                             product(m[r + 3], in[3][x]),
+                                         11));
+        };
+        io.y[x] = row(4);
+        io.cr[x] = row(0);
+        io.cb[x] = row(8);
+    });
 }
 
 int32_t CMatrix4x3Node::ThumbnailMatrix(const Sources &s, int32_t first, int32_t last) {
@@ -277,20 +271,14 @@ int32_t CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
     // On the reduced path the blue-side difference has the other sign: the
     // rows' B weights in place of their G2 weights.
     const int crBlue = s.reduced ? CrB : CrG2, cbBlue = s.reduced ? CbB : CbG2;
-    for (int32_t offset = first; offset <= last; ++offset) {
-        LineIo io;
-        if (!OpenLine(s, offset, &io)) return stage::StateError;
+    return EachColumn(s, first, last, [&](const LineIo &io, int32_t x) {
         const int32_t *const *in = io.in;
-        int32_t *y = io.y, *cr = io.cr, *cb = io.cb;
-        for (int32_t x = s.span.first; x <= s.span.last; ++x) {
-            const int64_t blueGreen = clearLow(even(p(YB, in[2][x])) + p(YG2, in[3][x]) + 1, 2);
-            y[x] = narrow(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
-            const int32_t red = in[4][x], blue = in[5][x];
-            cr[x] = narrow(clearLow(p(CrR, red), 2) + clearLow(p(crBlue, blue), 2));
-            cb[x] = narrow(clearLow(p(CbR, red), 2) + clearLow(p(cbBlue, blue), 2));
-        }
-    }
-    return stage::Ok;
+        const int64_t blueGreen = clearLow(even(p(YB, in[2][x])) + p(YG2, in[3][x]) + 1, 2);
+        io.y[x] = narrow(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
+        const int32_t red = in[4][x], blue = in[5][x];
+        io.cr[x] = narrow(clearLow(p(CrR, red), 2) + clearLow(p(crBlue, blue), 2));
+        io.cb[x] = narrow(clearLow(p(CbR, red), 2) + clearLow(p(cbBlue, blue), 2));
+    });
 }
 
 int32_t CMatrix4x3Node16::ProcessLines(int32_t first, int32_t last) {
@@ -304,20 +292,14 @@ int32_t CMatrix4x3Node16::ProcessLines(int32_t first, int32_t last) {
         return kvShiftRight64(kvShiftRight64(product(m[k], v), 9) + 1, 1);
     };
     const auto d11 = [m](int k, int32_t v) { return kvShiftRight64(product(m[k], v), 11); };
-    for (int32_t offset = first; offset <= last; ++offset) {
-        LineIo io;
-        if (!OpenLine(s, offset, &io)) return stage::StateError;
+    return EachColumn(s, first, last, [&](const LineIo &io, int32_t x) {
         const int32_t *const *in = io.in;
-        int32_t *y = io.y, *cr = io.cr, *cb = io.cb;
-        for (int32_t x = s.span.first; x <= s.span.last; ++x) {
-            y[x] = narrow(kvShiftRight64(
-                r(YG2, in[3][x]) + r(YB, in[2][x]) + r(YG1, in[1][x]) + r(YR, in[0][x]), 1));
-            const int32_t red = in[4][x], blue = in[5][x];
-            cr[x] = narrow(d11(CrR, red) + d11(CrG2, blue));
-            cb[x] = narrow(d11(CbR, red) + d11(CbG2, blue));
-        }
-    }
-    return stage::Ok;
+        io.y[x] = narrow(kvShiftRight64(
+            r(YG2, in[3][x]) + r(YB, in[2][x]) + r(YG1, in[1][x]) + r(YR, in[0][x]), 1));
+        const int32_t red = in[4][x], blue = in[5][x];
+        io.cr[x] = narrow(d11(CrR, red) + d11(CrG2, blue));
+        io.cb[x] = narrow(d11(CbR, red) + d11(CbG2, blue));
+    });
 }
 
 } // namespace kv::img::core

@@ -92,6 +92,17 @@ protected:
     };
     // false for a line an input or an output does not hold.
     bool OpenLine(const Sources &sources, int32_t offset, LineIo *io) const;
+    // pixel(io, x) for every column of the window of every line offset:
+    // 0, or 98 for a line an input or an output does not hold.
+    template <typename Pixel>
+    int32_t EachColumn(const Sources &sources, int32_t first, int32_t last, Pixel pixel) const {
+        for (int32_t offset = first; offset <= last; ++offset) {
+            LineIo io;
+            if (!OpenLine(sources, offset, &io)) return stage::StateError;
+            for (int32_t x = sources.span.first; x <= sources.span.last; ++x) pixel(io, x);
+        }
+        return stage::Ok;
+    }
     // The full matrix over the four planes (the median switch off).
     int32_t PlaneMatrix(const Sources &sources, int32_t first, int32_t last);
     // The thumbnail planes' rows through the matrix, each sample halved.
