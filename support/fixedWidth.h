@@ -55,10 +55,24 @@ inline int32_t kvWrap32(int64_t v) {
                               : static_cast<int32_t>(low);
 }
 
+// The low `bits` bits (1..31) of v read as a two's-complement value (a
+// register of that width), without branches.
+inline int32_t kvWrapBits(int32_t v, uint32_t bits) {
+    const uint32_t sign = 1u << (bits - 1);
+    return static_cast<int32_t>(((static_cast<uint32_t>(v) & (2 * sign - 1)) ^ sign)) -
+           static_cast<int32_t>(sign);
+}
+
 // v shifted right by s bits toward minus infinity (an arithmetic shift);
 // shifts of 31 or more give 0 or -1.
 inline int32_t kvShiftRight(int32_t v, uint32_t s) {
     if (s > 31) s = 31;
+    return v >= 0 ? v >> s : -1 - ((-1 - v) >> s);
+}
+
+// v shifted right by s bits (0..63) toward minus infinity, on 64 bits.
+inline int64_t kvShiftRight64(int64_t v, uint32_t s) {
+    if (s > 63) s = 63;
     return v >= 0 ? v >> s : -1 - ((-1 - v) >> s);
 }
 

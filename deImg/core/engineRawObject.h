@@ -70,6 +70,7 @@ public:
 
     CCamParamHolder &camParams() { return *camParams_; }
     const int32_t *thumbnailPlane(int k) const { return thumbnailPlanes[k]; }
+    // The planes for the stages that scale them in place.
     int32_t *thumbnailPlane(int k) { return thumbnailPlanes[k]; }
 
     // File information and stream.

@@ -6,6 +6,7 @@
 
 #include "core/engineRawObject.h"
 #include "core/imgProc.h"
+#include "core/paramRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -144,18 +145,25 @@ inline std::unique_ptr<StubStage> fixedLines(StageKind kind, std::vector<Line> c
         kind, width, outputs, [components](int32_t, int32_t c) { return components[size_t(c)]; });
 }
 
+// An engine object owning the stages under test: no file, its resolved
+// block in use (all zero: not neutral, no exposure) and the processing
+// window first..last.
+inline std::unique_ptr<kv::img::core::CEngineRawObject> ownerObject(int32_t firstColumn,
+                                                                    int32_t lastColumn) {
+    auto object = kv::img::core::CEngineRawObject::Create(nullptr, kv::img::core::pendingStages());
+    object->resolvedBlock = &object->resolved;
+    object->firstColumn = firstColumn;
+    object->lastColumn = lastColumn;
+    return object;
+}
+
 // The engine object a stage under test reads its develop from: the
 // processing window over columns 0..width - 1, a resolved develop block and
 // a full-size region, all else 0. Tests set its fields.
 class NodeOwner {
 public:
-    explicit NodeOwner(int32_t width)
-        : object_(
-              kv::img::core::CEngineRawObject::Create(nullptr, kv::img::core::pendingStages())) {
-        object_->resolvedBlock = &object_->resolved;
+    explicit NodeOwner(int32_t width) : object_(ownerObject(0, width - 1)) {
         object_->region = &region;
-        object_->firstColumn = 0;
-        object_->lastColumn = width - 1;
     }
     kv::img::core::CEngineRawObject &operator*() { return *object_; }
     kv::img::core::CEngineRawObject *operator->() { return object_.get(); }
@@ -195,18 +203,6 @@ inline StageRun runStage(CImgProc &stage, std::initializer_list<CImgProc *> inpu
 }
 
 
-// An engine object owning the stages under test: no file, its resolved
-// block in use (all zero: not neutral, no exposure) and the processing
-// window first..last.
-inline std::unique_ptr<kv::img::core::CEngineRawObject> ownerObject(int32_t firstColumn,
-                                                                    int32_t lastColumn) {
-    auto object = kv::img::core::CEngineRawObject::Create(nullptr, kv::img::core::pendingStages());
-    object->resolvedBlock = &object->resolved;
-    object->firstColumn = firstColumn;
-    object->lastColumn = lastColumn;
-    return object;
-}
-
 // Develop phases that do nothing, for a develop run over stages under test:
 // no raw plane (the stages serve their own lines); counts the plane loads.
 class IdleStages final : public kv::img::core::DevelopStages {
@@ -233,6 +229,25 @@ public:
     }
     int rawPlaneLoads = 0;
 };
+
+// An engine object for stages tried without a file: its resolved block in
+// use, the processing window over columns first..last, valid unity gains.
+inline std::unique_ptr<kv::img::core::CEngineRawObject> stageOwner(int32_t first, int32_t last) {
+    using namespace kv::img::core;
+    std::unique_ptr<CEngineRawObject> owner = ownerObject(first, last);
+    setClickWb(owner->resolved, ClickWbBlock{1, {1024, 1024, 1024, 1024}});
+    return owner;
+}
+
+// Every line the same: component c holds values[c] in every column.
+inline StubStage::LineAt constantLines(uint16_t width, std::vector<int32_t> values) {
+    return [width, values](int32_t, int32_t c) { return Line(width, values[size_t(c)]); };
+}
+
+// Sets one field of a stage owner's pipeline parameters.
+inline void setParam(kv::img::core::CEngineRawObject &owner, uint16_t field, int16_t value) {
+    owner.pipelineParams.v[field] = value;
+}
 
 } // namespace nodeHarness
 

@@ -1,0 +1,305 @@
+#include "core/matrixNodes.h"
+
+#include "core/engineRawObject.h"
+#include "core/paramRecord.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace kv::img::core {
+
+namespace {
+
+constexpr char kMedianName[] = "Median CrCb";
+// "4x3" and "matrix" in Shift-JIS.
+constexpr char kMatrixName[] = "4x3\x8D\x73\x97\xF1";
+
+// Matrix positions: rows Cr (0..3), Y (4..7), Cb (8..11), columns R, G1, B, G2.
+enum : int { CrR = 0, CrB = 2, CrG2 = 3, YR = 4, YG1 = 5, YB = 6, YG2 = 7 };
+enum : int { CbR = 8, CbB = 10, CbG2 = 11 };
+
+inline void order(int32_t &a, int32_t &b) {
+    const int32_t lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi;
+}
+
+// Sorting networks of 5 values and of 7 (only its middle value kept).
+inline void sort5(int32_t &a, int32_t &b, int32_t &c, int32_t &d, int32_t &e) {
+    order(a, b);
+    order(d, e);
+    order(c, e);
+    order(c, d);
+    order(b, e);
+    order(a, d);
+    order(a, c);
+    order(b, d);
+    order(b, c);
+}
+
+inline int32_t middleOf7(int32_t v0, int32_t v1, int32_t v2, int32_t v3, int32_t v4, int32_t v5,
+                         int32_t v6) {
+    order(v0, v6);
+    order(v2, v3);
+    order(v4, v5);
+    order(v0, v2);
+    order(v1, v4);
+    order(v3, v6);
+    order(v0, v1);
+    order(v2, v5);
+    order(v3, v4);
+    order(v1, v2);
+    order(v4, v6);
+    order(v2, v3);
+    order(v4, v5);
+    order(v1, v2);
+    order(v3, v4);
+    order(v5, v6);
+    return v3;
+}
+
+// Products of matrix values and samples: 64 bits, narrowed at the end.
+int32_t narrow(int64_t v) { return kvClamp(v, INT32_MIN, INT32_MAX); }
+int64_t product(int16_t m, int32_t v) { return int64_t{m} * v; }
+int64_t clearLow(int64_t v, int bits) { return v & ~((int64_t{1} << bits) - 1); }
+
+} // namespace
+
+void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_t *out) {
+    const int32_t *mid = lines[1];
+    if (n < 5) {
+        std::memmove(out, mid, size_t(std::max(n, 0)) * sizeof(int32_t));
+        return;
+    }
+    // Each column's three values sorted once: lows, middles, highs.
+    int32_t *lo = sorted, *md = sorted + n, *hi = sorted + 2 * n;
+    for (int32_t x = 0; x < n; ++x) {
+        int32_t a = lines[0][x], b = lines[1][x], c = lines[2][x];
+        order(a, b);
+        order(b, c);
+        order(a, b);
+        lo[x] = a;
+        md[x] = b;
+        hi[x] = c;
+    }
+    const int32_t edge[4] = {mid[0], mid[1], mid[n - 2], mid[n - 1]};
+    // With the five columns of a window sorted and each of its rows sorted,
+    // the 8th smallest of the 15 is the middle one of seven: the two largest
+    // lows, the three middle middles and the two smallest highs (every other
+    // value has at least eight values on one side of it).
+    for (int32_t x = 2; x < n - 2; ++x) {
+        int32_t l0 = lo[x - 2], l1 = lo[x - 1], l2 = lo[x], l3 = lo[x + 1], l4 = lo[x + 2];
+        int32_t m0 = md[x - 2], m1 = md[x - 1], m2 = md[x], m3 = md[x + 1], m4 = md[x + 2];
+        int32_t h0 = hi[x - 2], h1 = hi[x - 1], h2 = hi[x], h3 = hi[x + 1], h4 = hi[x + 2];
+        sort5(l0, l1, l2, l3, l4);
+        sort5(m0, m1, m2, m3, m4);
+        sort5(h0, h1, h2, h3, h4);
+        out[x] = middleOf7(l3, l4, m1, m2, m3, h0, h1);
+    }
+    out[0] = edge[0];
+    out[1] = edge[1];
+    out[n - 2] = edge[2];
+    out[n - 1] = edge[3];
+}
+
+CMedianCrCbNode::CMedianCrCbNode(const SensorInfoRecord &geometry, uint16_t mode)
+    : CImgProc(kMedianName, 3, geometry, 4, 2), mode_(mode) {
+    SetKind(StageKind::MedianCrCb);
+}
+
+int32_t CMedianCrCbNode::Process(int32_t first, int32_t last) {
+    const CEngineRawObject *owner = Owner();
+    const CImgProc *circuit = FirstInputOfKind(StageKind::Interpolation);
+    if (owner == nullptr || circuit == nullptr) return stage::StateError;
+    mode_ = uint16_t(owner->pipelineParams[pp::medianCrCbMode]);
+    if (mode_ != 1) {
+        // Red side (component 1) to output 0, blue side (2) to output 1,
+        // whole lines.
+        for (int32_t c = 0; c < 2; ++c)
+            if (const int32_t s = CopyLines(circuit->Output(c + 1), Output(c), first, last);
+                s != stage::Ok)
+                return s;
+        return stage::Ok;
+    }
+    const ColumnSpan span = processingColumns(*owner, std::min(Width(), circuit->Width()));
+    if (!work_.Ensure(3, Width())) return stage::NoMemory;
+    for (int32_t c = 0; c < 2; ++c) {
+        for (int32_t offset = first; offset <= last; ++offset) {
+            const int32_t *lines[3];
+            for (int32_t k = 0; k < 3; ++k)
+                if ((lines[k] = circuit->LinePointer(offset + k - 1, c + 1)) == nullptr)
+                    return stage::StateError;
+            int32_t *out = LinePointer(offset, c);
+            if (out == nullptr) return stage::StateError;
+            if (span.empty()) continue;
+            const int32_t *window[3] = {lines[0] + span.first, lines[1] + span.first,
+                                        lines[2] + span.first};
+            medianRow(window, span.count(), work_.Line(0), out + span.first);
+        }
+    }
+    return stage::Ok;
+}
+
+CMatrix4x3Node::CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize)
+    : CImgProc(kMatrixName, 1, geometry, sampleSize, 3) {
+    SetKind(StageKind::Matrix4x3);
+}
+
+CMatrix4x3Node::~CMatrix4x3Node() { (void)kvlFree(matrix_); }
+
+int32_t CMatrix4x3Node::Begin(Sources *sources) {
+    CEngineRawObject *owner = Owner();
+    if (owner == nullptr || owner->resolvedBlock == nullptr) return stage::StateError;
+    const EngineDevParamBlock &block = *owner->resolvedBlock;
+    if (matrix_ == nullptr) {
+        matrix_ = static_cast<int16_t *>(kvlAlloc(12 * sizeof(int16_t)));
+        if (matrix_ == nullptr) return stage::NoMemory;
+        for (int k = 0; k < 12; ++k)
+            matrix_[k] = fieldOf(block, 0) != 0 ? kNeutralMatrix[k]
+                                                : owner->pipelineParams[pp::matrix4x3 + k];
+    }
+    Sources &s = *sources;
+    s.thumbnail = owner->thumbnail != 0;
+    int16_t reducedFlag = 0; // the region's first word: 1 on the reduced path
+    if (owner->region != nullptr) std::memcpy(&reducedFlag, owner->region, sizeof reducedFlag);
+    s.reduced = reducedFlag == 1 && !s.thumbnail;
+    s.medianSwitch = fieldOf(block, block::MedianSwitch) != 0;
+    for (int32_t slot = 0; slot < kMaxInputs; ++slot) {
+        const CImgProc *input = Input(slot);
+        if (input == nullptr) continue;
+        if (input->Kind() == StageKind::InterpVH) s.vh = input;
+        if (input->Kind() == StageKind::MedianCrCb) s.median = input;
+        if (input->Kind() == StageKind::PreWhiteBalance) s.preWb = input;
+    }
+    int32_t width = Width();
+    if (s.reduced) {
+        if (s.preWb == nullptr) return stage::InvalidParameter;
+        width = std::min(width, s.preWb->Width());
+    } else if (!s.thumbnail) {
+        if (s.vh == nullptr || s.median == nullptr) return stage::StateError;
+        width = std::min({width, s.vh->Width(), s.median->Width()});
+    }
+    s.span = processingColumns(*owner, width);
+    return stage::Ok;
+}
+
+bool CMatrix4x3Node::OpenLine(const Sources &s, int32_t offset, LineIo *io) const {
+    io->y = LinePointer(offset, 0);
+    io->cr = LinePointer(offset, 1);
+    io->cb = LinePointer(offset, 2);
+    const int32_t **in = io->in;
+    if (s.reduced) {
+        static constexpr int32_t kPreWb[6] = {0, 4, 3, 4, 1, 2};
+        for (int k = 0; k < 6; ++k) in[k] = s.preWb->LinePointer(offset, kPreWb[k]);
+    } else {
+        static constexpr int32_t kVh[4] = {0, 1, 3, 2}; // R, G1, B, G2
+        for (int k = 0; k < 4; ++k) in[k] = s.vh->LinePointer(offset, kVh[k]);
+        in[4] = s.median->LinePointer(offset, 0);
+        in[5] = s.median->LinePointer(offset, 1);
+    }
+    return std::find(in, in + 6, nullptr) == in + 6 && io->y != nullptr && io->cr != nullptr &&
+           io->cb != nullptr;
+}
+
+int32_t CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t last) {
+    const int16_t *m = matrix_;
+    return EachColumn(s, first, last, [m](const LineIo &io, int32_t x) {
+        const int32_t *const *in = io.in;
+        const auto row = [&](int r) {
+            return narrow(kvShiftRight64(product(m[r], in[0][x]) + product(m[r + 1], in[1][x]) +
+                                             product(m[r + 2], in[2][x]) +
+                                             product(m[r + 3], in[3][x]),
+                                         11));
+        };
+        io.y[x] = row(4);
+        io.cr[x] = row(0);
+        io.cb[x] = row(8);
+    });
+}
+
+int32_t CMatrix4x3Node::ThumbnailMatrix(const Sources &s, int32_t first, int32_t last) {
+    CEngineRawObject *owner = Owner();
+    const int16_t *m = matrix_;
+    const int32_t width = Width();
+    if (width <= 0) return stage::Ok;
+    const int32_t rows = int32_t(kThumbnailSamples / uint32_t(width));
+    // Output column x takes the planes' column x - f.
+    const int32_t f = s.span.first, l = std::min(s.span.last, f + width - 1);
+    for (int32_t offset = first; offset <= last; ++offset) {
+        int32_t *y = LinePointer(offset, 0), *cr = LinePointer(offset, 1),
+                *cb = LinePointer(offset, 2);
+        if (y == nullptr || cr == nullptr || cb == nullptr) return stage::StateError;
+        const int64_t line = int64_t{CurrentLine()} + offset;
+        if (line < 0 || line >= rows) continue;
+        const int32_t *planes[3];
+        for (int k = 0; k < 3; ++k) {
+            planes[k] = owner->thumbnailPlane(k);
+            if (planes[k] == nullptr) return stage::StateError;
+            planes[k] += line * width;
+        }
+        for (int32_t x = f; x <= l; ++x) {
+            const int32_t r = kvShiftRight(planes[0][x - f], 1),
+                          g = kvShiftRight(planes[1][x - f], 1),
+                          b = kvShiftRight(planes[2][x - f], 1);
+            const auto row = [&](int k) {
+                return narrow(kvShiftRight64(product(m[k], r) + product(m[k + 1], g) +
+                                                 product(m[k + 2], b) + product(m[k + 3], g),
+                                             11));
+            };
+            y[x] = row(4);
+            cr[x] = row(0);
+            cb[x] = row(8);
+        }
+    }
+    return stage::Ok;
+}
+
+int32_t CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
+    Sources s;
+    if (const int32_t status = Begin(&s); status != stage::Ok) return status;
+    if (s.thumbnail) return ThumbnailMatrix(s, first, last);
+    if (!s.medianSwitch) return PlaneMatrix(s, first, last);
+    const int16_t *m = Matrix();
+    // p(k, v) = (mk x (v sar 2)) sar 9.
+    const auto p = [m](int k, int32_t v) {
+        return kvShiftRight64(product(m[k], kvShiftRight(v, 2)), 9);
+    };
+    const auto even = [](int64_t v) { return clearLow(v + 1, 1); };
+    // On the reduced path the blue-side difference has the other sign: the
+    // rows' B weights in place of their G2 weights.
+    const int crBlue = s.reduced ? CrB : CrG2, cbBlue = s.reduced ? CbB : CbG2;
+    return EachColumn(s, first, last, [&](const LineIo &io, int32_t x) {
+        const int32_t *const *in = io.in;
+        const int64_t blueGreen = clearLow(even(p(YB, in[2][x])) + p(YG2, in[3][x]) + 1, 2);
+        io.y[x] = narrow(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
+        const int32_t red = in[4][x], blue = in[5][x];
+        io.cr[x] = narrow(clearLow(p(CrR, red), 2) + clearLow(p(crBlue, blue), 2));
+        io.cb[x] = narrow(clearLow(p(CbR, red), 2) + clearLow(p(cbBlue, blue), 2));
+    });
+}
+
+int32_t CMatrix4x3Node16::ProcessLines(int32_t first, int32_t last) {
+    Sources s;
+    if (const int32_t status = Begin(&s); status != stage::Ok) return status;
+    if (s.thumbnail) return stage::StateError;
+    if (!s.medianSwitch) return PlaneMatrix(s, first, last);
+    const int16_t *m = Matrix();
+    // r(k, v) = (((mk x v) sar 9) + 1) sar 1.
+    const auto r = [m](int k, int32_t v) {
+        return kvShiftRight64(kvShiftRight64(product(m[k], v), 9) + 1, 1);
+    };
+    const auto d11 = [m](int k, int32_t v) { return kvShiftRight64(product(m[k], v), 11); };
+    return EachColumn(s, first, last, [&](const LineIo &io, int32_t x) {
+        const int32_t *const *in = io.in;
+        io.y[x] = narrow(kvShiftRight64(
+            r(YG2, in[3][x]) + r(YB, in[2][x]) + r(YG1, in[1][x]) + r(YR, in[0][x]), 1));
+        const int32_t red = in[4][x], blue = in[5][x];
+        io.cr[x] = narrow(d11(CrR, red) + d11(CrG2, blue));
+        io.cb[x] = narrow(d11(CbR, red) + d11(CbG2, blue));
+    });
+}
+
+} // namespace kv::img::core

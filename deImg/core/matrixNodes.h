@@ -1,0 +1,140 @@
+// The stages that turn the interpolation's outputs into luminance and two
+// colour differences:
+// - "Median CrCb": a median of 3 lines by 5 columns over the circuit's two
+//   colour differences, or a plain copy, as the develop's parameters say;
+// - the 4x3 matrix: a matrix of three rows (Cr, Y, Cb) over the columns R,
+//   G1, B, G2, writing Y, Cr and Cb from the VH planes and the filtered
+//   colour differences (the Pre WB stage's outputs on the reduced path, the
+//   thumbnail planes in a thumbnail develop).
+#ifndef KV_IMG_CORE_MATRIX_NODES_H
+#define KV_IMG_CORE_MATRIX_NODES_H
+
+#include "core/imgProc.h"
+#include "core/stageSupport.h"
+
+#include <cstdint>
+
+namespace kv::img::core {
+
+// The matrix of a neutral develop: rows Cr, Y, Cb over R, G1, B, G2.
+constexpr int16_t kNeutralMatrix[12] = {717, -717, -113, 113, 307, 205,
+                                        113, 399,  -307, 307, 911, -911};
+
+// The 3 x 5 median of n columns of three lines into out (columns 0..n - 1
+// of each): the 8th smallest of the 15 values around each column from 2 to
+// n - 3; the two columns at each end, and every column of a row shorter
+// than 5, take the middle line's value. `sorted` holds 3 x n samples of
+// working space.
+void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_t *out);
+
+class CMedianCrCbNode : public CImgProc {
+public:
+    // The filtered (or copied) colour differences of the lines first..last:
+    // 0; 98 without an owner, an interpolation circuit or one of its lines;
+    // 3 when the working lines cannot be had.
+    int32_t Process(int32_t first, int32_t last) override;
+
+    uint16_t Mode() const { return mode_; }
+    void SetMode(uint16_t mode) { mode_ = mode; }
+
+protected:
+    CMedianCrCbNode(const SensorInfoRecord &geometry, uint16_t mode);
+
+private:
+    uint16_t mode_; // 1: the median; replaced by the develop's on every call
+    WorkLines work_;
+};
+
+class CMedianCrCbNode8 final : public CMedianCrCbNode {
+public:
+    CMedianCrCbNode8(const SensorInfoRecord &geometry, uint16_t mode)
+        : CMedianCrCbNode(geometry, mode) {}
+};
+
+class CMedianCrCbNode16 final : public CMedianCrCbNode {
+public:
+    CMedianCrCbNode16(const SensorInfoRecord &geometry, uint16_t mode)
+        : CMedianCrCbNode(geometry, mode) {}
+};
+
+class CMatrix4x3Node : public CImgProc {
+public:
+    ~CMatrix4x3Node() override;
+
+    int32_t Process(int32_t first, int32_t last) override { return ProcessLines(first, last); }
+    // Y, Cr and Cb of the lines first..last over the processing window: 0;
+    // 3 when the matrix cannot be had (taken again on the next call); 96 on
+    // the reduced path without a Pre WB stage; 98 without an owner, outside
+    // a thumbnail develop without the VH stage or the Median CrCb stage, or
+    // for a line an input does not hold. The stage class computes nothing.
+    virtual int32_t ProcessLines(int32_t, int32_t) { return stage::Ok; }
+
+    // The matrix taken on the first call (null before): rows Cr, Y, Cb.
+    const int16_t *Matrix() const { return matrix_; }
+
+protected:
+    CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize);
+
+    // Where a call's values come from.
+    struct Sources {
+        bool thumbnail = false, reduced = false, medianSwitch = false;
+        const CImgProc *vh = nullptr, *median = nullptr, *preWb = nullptr;
+        ColumnSpan span;
+    };
+    // Takes the matrix on the first call and finds the call's inputs and
+    // columns; a status as ProcessLines answers it.
+    int32_t Begin(Sources *sources);
+    // The lines of one line offset: the inputs R, G1, B, G2 and the
+    // red-side and blue-side differences, and the outputs Y, Cr, Cb.
+    struct LineIo {
+        const int32_t *in[6];
+        int32_t *y, *cr, *cb;
+    };
+    // false for a line an input or an output does not hold.
+    bool OpenLine(const Sources &sources, int32_t offset, LineIo *io) const;
+    // pixel(io, x) for every column of the window of every line offset:
+    // 0, or 98 for a line an input or an output does not hold.
+    template <typename Pixel>
+    int32_t EachColumn(const Sources &sources, int32_t first, int32_t last, Pixel pixel) const {
+        for (int32_t offset = first; offset <= last; ++offset) {
+            LineIo io;
+            if (!OpenLine(sources, offset, &io)) return stage::StateError;
+            for (int32_t x = sources.span.first; x <= sources.span.last; ++x) pixel(io, x);
+        }
+        return stage::Ok;
+    }
+    // The full matrix over the four planes (the median switch off).
+    int32_t PlaneMatrix(const Sources &sources, int32_t first, int32_t last);
+    // The thumbnail planes' rows through the matrix, each sample halved.
+    int32_t ThumbnailMatrix(const Sources &sources, int32_t first, int32_t last);
+
+private:
+    int16_t *matrix_ = nullptr; // 12 values, an SDK block
+};
+
+class CMatrix4x3Node8 final : public CMatrix4x3Node {
+public:
+    explicit CMatrix4x3Node8(const SensorInfoRecord &geometry, int32_t sampleSize = 4)
+        : CMatrix4x3Node(geometry, sampleSize) {}
+    int32_t ProcessLines(int32_t first, int32_t last) override;
+};
+
+class CMatrix4x3Node16 final : public CMatrix4x3Node {
+public:
+    explicit CMatrix4x3Node16(const SensorInfoRecord &geometry, int32_t sampleSize = 4)
+        : CMatrix4x3Node(geometry, sampleSize) {}
+    // In a thumbnail develop this stage has no inputs of its own: 98.
+    int32_t ProcessLines(int32_t first, int32_t last) override;
+};
+
+// Line `offset` of a stage's Cr (component 1) and Cb (component 2).
+inline int32_t *CrLinePointer(const CImgProc &stage, int32_t offset) {
+    return stage.LinePointer(offset, 1);
+}
+inline int32_t *CbLinePointer(const CImgProc &stage, int32_t offset) {
+    return stage.LinePointer(offset, 2);
+}
+
+} // namespace kv::img::core
+
+#endif

@@ -1,0 +1,120 @@
+#include "core/whiteBalanceNode.h"
+
+#include "core/engineRawObject.h"
+#include "core/paramRecord.h"
+#include "support/fixedWidth.h"
+
+#include <algorithm>
+
+namespace kv::img::core {
+
+namespace {
+
+constexpr char kName[] = "White Balance";
+
+constexpr int32_t kPedestal = 128;
+constexpr int32_t kLineLimit = 4095;
+constexpr int32_t kPlaneLimit = 32767;
+constexpr int32_t kPlaneOffset = 1024;
+// Samples, after the brightness table, are held to what a source stage
+// delivers (u16); with gains of at most 32768 in size their products then
+// fit 32 bits.
+constexpr int32_t kLargestSample = 65535;
+constexpr int32_t kNarrowGain = 32768;
+
+// The develop's sample mapping: through the brightness table (its index held
+// to the table's 4096 entries) when an exposure is set, else unchanged.
+struct SampleMap {
+    const int32_t *table; // null without exposure
+
+    int32_t operator()(int32_t t) const {
+        if (table != nullptr) t = table[std::clamp(t, 0, kBrightnessUsed - 1)];
+        return std::clamp(t, 0, kLargestSample);
+    }
+};
+
+// One line: v = map(t) x gain / 1024 + 128, at most 4095; even columns take
+// the first gain, odd ones the second. Wide is the product's type.
+template <typename Wide>
+void scaleLine(const int32_t *in, int32_t *out, int32_t n, const int32_t gains[2], SampleMap map) {
+    const Wide g0 = gains[0], g1 = gains[1];
+    const auto scale = [](Wide t, Wide g) {
+        const Wide v = t * g / 1024 + kPedestal;
+        return int32_t(v > kLineLimit ? kLineLimit : v);
+    };
+    int32_t x = 0;
+    for (; x + 1 < n; x += 2) {
+        out[x] = scale(map(in[x]), g0);
+        out[x + 1] = scale(map(in[x + 1]), g1);
+    }
+    if (x < n) out[x] = scale(map(in[x]), g0);
+}
+
+} // namespace
+
+int32_t effectiveGain(int32_t gain) {
+    if (gain > 4095) return int32_t(uint32_t(gain) & ~3u);
+    if (gain > 2047) return int32_t(uint32_t(gain) & ~1u);
+    return std::max(gain, kLowestGain);
+}
+
+CWhiteBalanceNode::CWhiteBalanceNode(const SensorInfoRecord &geometry, int32_t sampleSize)
+    : CImgProc(kName, 1, geometry, sampleSize, 1) {
+    SetKind(StageKind::WhiteBalance);
+}
+
+int32_t CWhiteBalanceNode::Process(int32_t first, int32_t last) {
+    CEngineRawObject *owner = Owner();
+    if (owner == nullptr || owner->resolvedBlock == nullptr) return stage::StateError;
+    const ClickWbBlock click = clickWbOf(*owner->resolvedBlock);
+    if (click.valid == 0) return stage::InvalidParameter;
+    // R, G1 (even lines), G2, B (odd lines).
+    int32_t gains[4];
+    for (int k = 0; k < 4; ++k) gains[k] = effectiveGain(click.coefficients[k]);
+    const CImgProc *source = Input(0);
+    if (source == nullptr || source->Kind() != StageKind::SourceStreamReader)
+        return stage::StateError;
+    const SampleMap map{fieldOf(*owner->resolvedBlock, block::Exposure) != 0 ? owner->brightness
+                                                                             : nullptr};
+
+    if (owner->thumbnail != 0) {
+        // The thumbnail planes' rows are scaled in place, each once: the row
+        // of every line this call computes.
+        const int32_t width = Width();
+        if (width <= 0) return stage::Ok;
+        const int32_t rows = int32_t(kThumbnailSamples / uint32_t(width));
+        const int32_t count = std::min(owner->lastColumn - owner->firstColumn + 1, width);
+        const int32_t planeGains[3] = {gains[0], gains[1], gains[3]};
+        for (int32_t offset = first; offset <= last; ++offset) {
+            const int64_t y = int64_t{CurrentLine()} + offset;
+            if (y < 0 || y >= rows) continue;
+            for (int k = 0; k < 3; ++k) {
+                int32_t *row = owner->thumbnailPlane(k);
+                if (row == nullptr) return stage::StateError;
+                row += y * width;
+                for (int32_t x = 0; x < count; ++x) {
+                    const int64_t v = int64_t{map(kvShiftRight(row[x], 3))} * planeGains[k] / 1024;
+                    row[x] = int32_t(std::min<int64_t>(v * 8 + kPlaneOffset, kPlaneLimit));
+                }
+            }
+        }
+        return stage::Ok;
+    }
+
+    const int32_t n = std::min(Width(), source->Width());
+    const bool narrow = std::all_of(gains, gains + 4, [](int32_t g) { return g <= kNarrowGain; });
+    for (int32_t offset = first; offset <= last; ++offset) {
+        const int32_t *in = source->LinePointer(offset, 0);
+        int32_t *out = LinePointer(offset, 0);
+        if (in == nullptr || out == nullptr) return stage::StateError;
+        // Odd lines (also odd negative ones) carry G2 and B.
+        const int32_t *pair = gains + 2 * ((int64_t{CurrentLine()} + offset) & 1);
+        if (narrow)
+            scaleLine<int32_t>(in, out, n, pair, map);
+        else
+            scaleLine<int64_t>(in, out, n, pair, map);
+    }
+    return stage::Ok;
+}
+
+} // namespace kv::img::core
