@@ -4,10 +4,14 @@
 #ifndef KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 #define KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 
+#include "core/engineRawObject.h"
 #include "core/imgProc.h"
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace nodeHarness {
@@ -123,6 +127,44 @@ inline std::vector<Line> readRing(const CImgProc &stage, int32_t component, int3
         lines.push_back(p != nullptr ? Line(p, p + stage.Width()) : Line());
     }
     return lines;
+}
+
+// An engine object owning the stages of a test: the processing column window
+// first..last and the resolved develop record in place (all zero: no
+// neutral switch); tests set the pipeline parameters they need.
+inline std::unique_ptr<kv::img::core::CEngineRawObject> ownerObject(int32_t first, int32_t last) {
+    auto object = kv::img::core::CEngineRawObject::Create(nullptr, kv::img::core::pendingStages());
+    object->resolvedBlock = &object->resolved;
+    object->firstColumn = first;
+    object->lastColumn = last;
+    return object;
+}
+
+// Wires the inputs into a stage (in slot order), hands it the owner and
+// starts it on line y: the status of the start.
+inline int32_t startUnder(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
+                          kv::img::core::CEngineRawObject &owner, int32_t y) {
+    for (CImgProc *input : inputs) (void)stage.AddInput(input);
+    (void)stage.SetOwner(&owner);
+    return stage.StartLine(y);
+}
+
+// A stage of the kind with `components` outputs serving, on every line, the
+// lines given by component (the others 0); the width is the first line's.
+inline std::unique_ptr<StubStage> linesStage(StageKind kind, int32_t components,
+                                             std::vector<std::pair<int32_t, Line>> lines) {
+    const size_t width = lines.front().second.size();
+    return std::make_unique<StubStage>(kind, uint16_t(width), components,
+                                       [lines, width](int32_t, int32_t c) {
+                                           for (const auto &[component, line] : lines)
+                                               if (component == c) return line;
+                                           return Line(width, 0);
+                                       });
+}
+
+// Component `component` of line 0 of a stage (empty where the ring holds none).
+inline Line lineOf(const CImgProc &stage, int32_t component = 0) {
+    return readRing(stage, component, 0, 0)[0];
 }
 
 } // namespace nodeHarness
