@@ -128,6 +128,8 @@ private:
 };
 KV_IMG_FINAL_PAIR(CAFilterBodyNode);
 
+#undef KV_IMG_FINAL_PAIR
+
 // The stage names the builder gives these stages.
 namespace stageName {
 constexpr char VerLpf[] = "VerLpf for A-Filter";
