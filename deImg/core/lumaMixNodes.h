@@ -93,6 +93,7 @@ public:
     CYMainNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
                int16_t flag);
     int32_t Process(int32_t first, int32_t last) override;
+    int16_t Flag() const { return flag_; }
 
 private:
     int16_t flag_;
