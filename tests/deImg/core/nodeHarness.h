@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace nodeHarness {
@@ -177,13 +179,20 @@ private:
     std::unique_ptr<kv::img::core::CEngineRawObject> object_;
 };
 
+// Wires the inputs into a stage (in slot order), hands it the owner and
+// starts it on line y: the status of the start.
+inline int32_t startUnder(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
+                          kv::img::core::CEngineRawObject &owner, int32_t y) {
+    for (CImgProc *input : inputs) (void)stage.AddInput(input);
+    (void)stage.SetOwner(&owner);
+    return stage.StartLine(y);
+}
+
 // Wires the inputs into a stage in slot order, gives the graph its owner
 // and starts line y: the start's status.
 inline int32_t startWith(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
                          NodeOwner &owner, int32_t y = 0) {
-    for (CImgProc *input : inputs) (void)stage.AddInput(input);
-    (void)stage.SetOwner(owner.get());
-    return stage.StartLine(y);
+    return startUnder(stage, inputs, *owner, y);
 }
 
 // A stage's start over its inputs at line y: its status and the lines of
@@ -247,6 +256,24 @@ inline StubStage::LineAt constantLines(uint16_t width, std::vector<int32_t> valu
 // Sets one field of a stage owner's pipeline parameters.
 inline void setParam(kv::img::core::CEngineRawObject &owner, uint16_t field, int16_t value) {
     owner.pipelineParams.v[field] = value;
+}
+
+// A stage of the kind with `components` outputs serving, on every line, the
+// lines given by component (the others 0); the width is the first line's.
+inline std::unique_ptr<StubStage> linesStage(StageKind kind, int32_t components,
+                                             std::vector<std::pair<int32_t, Line>> lines) {
+    const size_t width = lines.front().second.size();
+    return std::make_unique<StubStage>(kind, uint16_t(width), components,
+                                       [lines, width](int32_t, int32_t c) {
+                                           for (const auto &[component, line] : lines)
+                                               if (component == c) return line;
+                                           return Line(width, 0);
+                                       });
+}
+
+// Component `component` of line 0 of a stage (empty where the ring holds none).
+inline Line lineOf(const CImgProc &stage, int32_t component = 0) {
+    return readRing(stage, component, 0, 0)[0];
 }
 
 } // namespace nodeHarness
