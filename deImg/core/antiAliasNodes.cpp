@@ -2,6 +2,7 @@
 
 #include "core/engineRawObject.h"
 #include "core/pipelineParams.h"
+#include "core/stageSupport.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
@@ -65,11 +66,7 @@ constexpr int32_t kDefaultKernel7[] = {1, 2, 3, 4, 3, 2, 1};
 constexpr int32_t kDefaultKernel9[] = {1, 2, 3, 4, 5, 4, 3, 2, 1};
 
 // The last column every line of the stages holds.
-int32_t lineLast(std::initializer_list<const CImgProc *> stages) {
-    int32_t width = INT32_MAX;
-    for (const CImgProc *s : stages) width = std::min(width, s->Width());
-    return width - 1;
-}
+int32_t lineLast(std::initializer_list<const CImgProc *> stages) { return narrowestLine(stages) - 1; }
 
 // The first column at or after `first` of the same parity that a line holds.
 int32_t firstInLine(int64_t first) { return first < 0 ? int32_t(first & 1) : int32_t(first); }

@@ -13,7 +13,7 @@
 #define KV_IMG_CORE_APC_NODES_H
 
 #include "core/imgProc.h"
-#include "core/nodeLines.h"
+#include "core/stageSupport.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "core/engineRawObject.h"
 #include "core/paramRecord.h"
+#include "core/stageSupport.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
@@ -151,9 +152,9 @@ const CImgProc *inputAmong(const CImgProc &node, StageKind kind, int32_t slots) 
 // The processing column window, held to the node's line and its inputs'.
 void columns(const CImgProc &node, std::initializer_list<const CImgProc *> inputs, int32_t *x0,
              int32_t *x1) {
-    *x0 = std::max(node.Owner()->firstColumn, 0);
-    *x1 = std::min(node.Owner()->lastColumn, node.Width() - 1);
-    for (const CImgProc *input : inputs) *x1 = std::min(*x1, input->Width() - 1);
+    const ColumnSpan span = processingColumns(node, inputs);
+    *x0 = span.first;
+    *x1 = span.last;
 }
 
 // The lines of the matrix stage's colour differences and the node's own

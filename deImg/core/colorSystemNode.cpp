@@ -2,6 +2,7 @@
 
 #include "core/engineRawObject.h"
 #include "core/paramRecord.h"
+#include "core/stageSupport.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
@@ -189,10 +190,12 @@ CColorSystemNode::CColorSystemNode(const char *name, const SensorInfoRecord &geo
 CColorSystemNode::~CColorSystemNode() { (void)kvlFree(toneTable_); }
 
 void CColorSystemNode::Columns(int32_t *x0, int32_t *x1) const {
-    *x0 = std::max(Owner()->firstColumn, 0);
-    *x1 = std::min(Owner()->lastColumn, Width() - 1);
+    int32_t width = Width();
     for (int32_t slot = 0; slot < kMaxInputs; ++slot)
-        if (const CImgProc *input = Input(slot)) *x1 = std::min(*x1, input->Width() - 1);
+        if (const CImgProc *input = Input(slot)) width = std::min(width, input->Width());
+    const ColumnSpan span = processingColumns(*Owner(), width);
+    *x0 = span.first;
+    *x1 = span.last;
 }
 
 int32_t CColorSystemNode::FillToneTable(int32_t entries,

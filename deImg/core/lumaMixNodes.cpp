@@ -3,6 +3,7 @@
 #include "core/engineRawObject.h"
 #include "core/paramRecord.h"
 #include "core/pipelineParams.h"
+#include "core/stageSupport.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
@@ -26,10 +27,6 @@ int32_t signedField(int32_t v, uint32_t bits) {
     return ((v & mask) ^ sign) - sign;
 }
 
-bool neutralSwitch(const CEngineRawObject &o) {
-    return o.resolvedBlock != nullptr && fieldOf(*o.resolvedBlock, 0) != 0;
-}
-
 // The region's flag: 1 for a reduced-size develop.
 bool reducedDevelop(const CEngineRawObject &o) {
     if (o.region == nullptr) return false;
@@ -38,13 +35,8 @@ bool reducedDevelop(const CEngineRawObject &o) {
 }
 
 // The processing column window held to the lines of the stages.
-struct Columns {
-    int32_t first, last;
-};
-Columns columnsOf(const CEngineRawObject &o, std::initializer_list<const CImgProc *> stages) {
-    int32_t width = INT32_MAX;
-    for (const CImgProc *s : stages) width = std::min(width, s->Width());
-    return {std::max(o.firstColumn, 0), std::min(o.lastColumn, width - 1)};
+ColumnSpan columnsOf(const CEngineRawObject &o, std::initializer_list<const CImgProc *> stages) {
+    return processingColumns(o, narrowestLine(stages));
 }
 
 // The first input word of each curve segment (offset, slope, curvature,
@@ -152,7 +144,7 @@ int32_t CRamenToYMixNode::MixAFilter(int32_t first, int32_t last) {
     const PipelineParamBlock &p = Owner()->pipelineParams;
     const uint32_t added = uint16_t(p[pp::levelPair]) & 0xF;
     const uint32_t subtracted = uint16_t(p[pp::levelPair + 1]) & 0xF;
-    const Columns c = columnsOf(*Owner(), {this, horLpf, aFilter});
+    const ColumnSpan c = columnsOf(*Owner(), {this, horLpf, aFilter});
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *h = horLpf->LinePointer(offset, 0);
         const int32_t *a = aFilter->LinePointer(offset, 0);
@@ -186,7 +178,7 @@ template <bool Eight> int32_t CRamenToYMixNode::MixLumaOf(int32_t first, int32_t
     const int64_t offR = p[pp::ymixOffsetR], offG = p[pp::ymixOffsetG], offB = p[pp::ymixOffsetB];
     const int64_t wR = p[pp::styleTripleA], wG = p[pp::styleTripleA + 1],
                   wB = p[pp::styleTripleA + 2];
-    const bool neutral = neutralSwitch(o);
+    const bool neutral = neutralSwitch(o) != 0;
     const uint16_t *curve = curve_;
 
     if (Eight && o.thumbnail != 0) {
@@ -195,7 +187,7 @@ template <bool Eight> int32_t CRamenToYMixNode::MixLumaOf(int32_t first, int32_t
         if (planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr)
             return stage::StateError;
         const int64_t samples = int64_t{o.thumbnailWidth} * o.thumbnailHeight;
-        const Columns c = columnsOf(o, {this});
+        const ColumnSpan c = columnsOf(o, {this});
         for (int32_t offset = first; offset <= last; ++offset) {
             int32_t *out = LinePointer(offset, 0);
             if (out == nullptr) return stage::StateError;
@@ -235,7 +227,7 @@ template <bool Eight> int32_t CRamenToYMixNode::MixLumaOf(int32_t first, int32_t
         blueAt = fromVh ? 3 : 6;
         green = this;
     }
-    const Columns c = columnsOf(o, {this, red, blue, green});
+    const ColumnSpan c = columnsOf(o, {this, red, blue, green});
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *rs = red->LinePointer(offset, redAt);
         const int32_t *bs = blue->LinePointer(offset, blueAt);
@@ -298,13 +290,13 @@ int32_t CYMainNode::Process(int32_t first, int32_t last) {
     // The detail of the aperture correction, unless under the neutral
     // switch; it is added only with the gate open.
     const CImgProc *detail = nullptr;
-    if (!neutralSwitch(o)) {
+    if (neutralSwitch(o) == 0) {
         detail = FirstInputOfKind(reducedDevelop(o) && o.thumbnail == 0 ? StageKind::PreApc
                                                                         : StageKind::ApcGain);
         if (detail == nullptr) return stage::InvalidParameter;
     }
     const bool addDetail = detail != nullptr && o.pipelineParams[pp::levelBGate] != 0;
-    const Columns c = addDetail ? columnsOf(o, {this, ramen, detail}) : columnsOf(o, {this, ramen});
+    const ColumnSpan c = addDetail ? columnsOf(o, {this, ramen, detail}) : columnsOf(o, {this, ramen});
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *luma = ramen->LinePointer(offset, 0);
         const int32_t *d = addDetail ? detail->LinePointer(offset, 1) : nullptr;
@@ -370,9 +362,9 @@ template <bool Eight> int32_t CYCompNode::ProcessLinesOf(int32_t first, int32_t 
     const CImgProc *luma =
         FirstInputOfKind(o.thumbnail != 0 ? StageKind::RamenToYMix : StageKind::YMain);
     if (colour == nullptr || luma == nullptr) return stage::InvalidParameter;
-    const bool pass = bypass_ != 0 || neutralSwitch(o);
+    const bool pass = bypass_ != 0 || neutralSwitch(o) != 0;
     const int16_t *t1 = gains_[0], *t2 = gains_[1];
-    const Columns c = columnsOf(o, {this, colour, luma});
+    const ColumnSpan c = columnsOf(o, {this, colour, luma});
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *y = luma->LinePointer(offset, 0);
         const int32_t *cr = colour->LinePointer(offset, 1);

@@ -15,7 +15,7 @@
 
 #include "core/apcNodes.h"
 #include "core/imgProcCached.h"
-#include "core/nodeLines.h"
+#include "core/stageSupport.h"
 
 #include <cstdint>
 
