@@ -1,7 +1,9 @@
 // The connection: open and close on a serial port, the remote API word, the
 // open port, the function map size, the model description, the notification
 // callback and the relay of the serial library's events to the host.
+#include "exports/eventListener.h"
 #include "exports/exportFrame.h"
+#include "settings/cameraRegistry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,16 +13,12 @@ namespace kv::camera {
 
 namespace {
 
-// What the serial library calls for a camera event: the host's callback with
-// the event, its reply going back.
+// What the serial library calls for a camera event, on a thread of its own:
+// the settings window and the host's callback get the event, the host's
+// reply goes back.
 uint32_t KVL_STDCALL relayCallback(uint32_t code, const void *data, uint32_t size, uintptr_t user) {
-    const NotificationCallback host = moduleState().hostCallback.load();
-    return host != nullptr ? host(code, data, size, user) : 0;
+    return deliverEvent(code, data, size, user);
 }
-
-// The last serial port is kept with the camera settings; until they exist it
-// is not kept.
-void saveLastSerialPort(const CameraPortRecord &) {}
 
 kvlResult openSerial(CameraPortRecord *port, uintptr_t user, uint32_t *handle) {
     ModuleState &state = moduleState();
@@ -30,7 +28,7 @@ kvlResult openSerial(CameraPortRecord *port, uintptr_t user, uint32_t *handle) {
     if (table->baseOpenCameraComm == nullptr) return kInvalidFnPointer;
     const kvlResult result = table->baseOpenCameraComm(port, relayCallback, user, handle);
     if (result != 0) return result;
-    saveLastSerialPort(*port);
+    saveLastPort(*port, "lastPort", 0);
     uint32_t flags = 0;
     (void)serialRemoteApiVersion(*table, *handle, &flags);
     state.remoteApiFlags = flags;

@@ -3,6 +3,7 @@
 // answers command blocks from per-command scripts, serves announced bulk
 // data to raw reads from one queue, collects raw writes, keeps one lock per
 // device name with an owning thread, and writes every call to a transcript.
+#include "platform/kvNamedObjects.h"
 #include "simSti.h"
 #include "transport/stillImageService.h"
 #include "transport/usdCommand.h"
@@ -57,8 +58,15 @@ struct RawFault {
     bool strikes() { return ++calls == failAt; }
 };
 
+struct DeviceInfo {
+    std::string description, vendor, portName;
+    uint32_t type = 0;
+    int32_t events = SIM_STI_EVENTS_NONE;
+};
+
 struct Sim {
     std::mutex mutex;
+    std::map<std::string, DeviceInfo> infos;
     std::condition_variable lockFreed;
     std::map<std::string, int32_t> outcomes;
     std::map<std::string, LockState> locks;
@@ -357,6 +365,88 @@ std::vector<uint8_t> bytesOf(const void *data, uint32_t length) {
     return std::vector<uint8_t>(bytes, bytes + length);
 }
 
+// Where a driver's event goes: the event objects' names and the event's
+// place in the shared memory.
+constexpr uint32_t kBlockBytes = 68;
+constexpr uint32_t kTableBytes = 43348;
+constexpr uint32_t kSlotBytes = 344;
+constexpr uint32_t kSlots = 126;
+constexpr uint32_t kSlotPortName = 88;
+constexpr uint32_t kEventDataBytes = 56;
+
+std::string eventObjectName(std::string name) {
+    for (char &c : name)
+        if (c == '\\') c = ' ';
+    return name.substr(0, kvPlatform::kObjectNameLimit);
+}
+
+void putWord(uint8_t *at, uint32_t word) { std::memcpy(at, &word, sizeof word); }
+uint32_t getWord(const uint8_t *at) {
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The slot of the port in the table, taking the first free one for it.
+uint8_t *portSlot(uint8_t *table, const std::string &port) {
+    uint8_t *free = nullptr;
+    for (uint32_t i = 0; i < kSlots; ++i) {
+        uint8_t *slot = table + i * kSlotBytes;
+        char name[256 + 1] = {};
+        std::memcpy(name, slot + kSlotPortName, 256);
+        if (port == name) return slot;
+        if (free == nullptr && name[0] == '\0') free = slot;
+    }
+    if (free != nullptr) std::memcpy(free + kSlotPortName, port.c_str(), port.size() + 1);
+    return free;
+}
+
+void claimSlot(const char *port) {
+    const auto memory =
+        kvPlatform::NamedMapping::create("SharedMemoryUSD_KVL2STI", kTableBytes, nullptr);
+    if (memory == nullptr || port == nullptr) return;
+    if (auto *view = static_cast<uint8_t *>(memory->map())) {
+        (void)portSlot(view, port);
+        memory->unmap(view);
+    }
+}
+
+int32_t raiseEvent(const DeviceInfo &info, uint32_t code, const void *data, uint32_t size,
+                   uint32_t waitMs, uint32_t *reply) {
+    const bool perDevice = info.events == SIM_STI_EVENTS_PER_DEVICE;
+    const std::string suffix = perDevice ? info.description + info.portName : std::string();
+    const auto memory = kvPlatform::NamedMapping::create(
+        perDevice ? eventObjectName("EventDatafromUSDtoKVL2STI " + suffix).c_str()
+                  : "SharedMemoryUSD_KVL2STI",
+        perDevice ? kBlockBytes : kTableBytes, nullptr);
+    const auto toLibrary = kvPlatform::NamedEvent::create(
+        eventObjectName("NotifyEventFromUSDToKVL2STI " + suffix).c_str(), false, nullptr);
+    const auto fromLibrary = kvPlatform::NamedEvent::create(
+        eventObjectName("NotifyEventFromKVL2STIToUSD " + suffix).c_str(), false, nullptr);
+    if (memory == nullptr || toLibrary == nullptr || fromLibrary == nullptr) return -1;
+    auto *view = static_cast<uint8_t *>(memory->map());
+    if (view == nullptr) return -1;
+    uint8_t *place = perDevice ? view : portSlot(view, info.portName);
+    if (place == nullptr) {
+        memory->unmap(view);
+        return -1;
+    }
+    const uint32_t codeAt = perDevice ? 4 : 24, dataAt = perDevice ? 12 : 32;
+    putWord(place + codeAt, code);
+    putWord(place + codeAt + 4, size);
+    std::memset(place + dataAt, 0, kEventDataBytes);
+    if (data != nullptr) std::memcpy(place + dataAt, data, std::min(size, kEventDataBytes));
+    if (!perDevice) {
+        putWord(place + 16, 0); // taken
+        putWord(place + 12, 1); // pending
+    }
+    toLibrary->signal();
+    const bool answered = fromLibrary->wait(waitMs);
+    if (answered && reply != nullptr) *reply = getWord(place + codeAt);
+    memory->unmap(view);
+    return answered ? 1 : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -373,6 +463,7 @@ void simStiReset(void) {
     Sim &s = sim();
     std::lock_guard<std::mutex> hold(s.mutex);
     s.outcomes.clear();
+    s.infos.clear();
     s.locks.clear();
     s.scripts.clear();
     s.emptyQueue();
@@ -391,6 +482,33 @@ void simStiAddDevice(const char *name, int32_t outcome) {
     Sim &s = sim();
     std::lock_guard<std::mutex> hold(s.mutex);
     s.outcomes[name] = outcome;
+}
+
+void simStiDescribeDevice(const SimStiDeviceInfo *info) {
+    if (info == nullptr || info->name == nullptr) return;
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.outcomes.emplace(info->name, SIM_STI_CREATE_OK);
+    const auto text = [](const char *value) { return std::string(value != nullptr ? value : ""); };
+    s.infos[info->name] = {text(info->description), text(info->vendor), text(info->portName),
+                           info->type, info->events};
+    // A driver of the shared table takes its port's slot at once.
+    if (info->events == SIM_STI_EVENTS_SHARED_TABLE) claimSlot(info->portName);
+}
+
+int32_t simStiRaiseEvent(const char *device, uint32_t code, const void *data, uint32_t size,
+                         uint32_t waitMs, uint32_t *reply) {
+    DeviceInfo info;
+    {
+        Sim &s = sim();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        const auto found = device != nullptr ? s.infos.find(device) : s.infos.end();
+        if (found == s.infos.end() || found->second.events == SIM_STI_EVENTS_NONE) return -1;
+        info = found->second;
+    }
+    // The simulation's lock is not held while the library answers: its
+    // callback may call back into the service.
+    return raiseEvent(info, code, data, size, waitMs, reply);
 }
 
 void simStiScript(uint32_t command, const SimStiAnswer *answer) {

@@ -31,6 +31,13 @@ public:
     void addDevice(const char *name, int32_t outcome = SIM_STI_CREATE_OK) const {
         addDevice_(name, outcome);
     }
+    void describeDevice(const SimStiDeviceInfo &info) const { describeDevice_(&info); }
+    // The device's driver raises an event: 1 answered (with the reply), 0
+    // not answered within waitMs.
+    int32_t raiseEvent(const char *device, uint32_t code, const void *data, uint32_t size,
+                       uint32_t waitMs, uint32_t *reply = nullptr) const {
+        return raiseEvent_(device, code, data, size, waitMs, reply);
+    }
     void script(uint32_t command, const SimStiAnswer &answer) const { script_(command, &answer); }
     // A size-reply command that serves these bytes (announcing their count).
     void serve(uint32_t command, const std::vector<uint8_t> &data) const;
@@ -53,6 +60,8 @@ private:
     kv::camera::StiCreateInstanceFn createInstance_ = nullptr;
     decltype(&simStiReset) reset_ = nullptr;
     decltype(&simStiAddDevice) addDevice_ = nullptr;
+    decltype(&simStiDescribeDevice) describeDevice_ = nullptr;
+    decltype(&simStiRaiseEvent) raiseEvent_ = nullptr;
     decltype(&simStiScript) script_ = nullptr;
     decltype(&simStiFailRaw) failRaw_ = nullptr;
     decltype(&simStiFailLock) failLock_ = nullptr;
