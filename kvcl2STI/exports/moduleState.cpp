@@ -1,6 +1,7 @@
 #include "exports/moduleState.h"
 
 #include "exports/eventListener.h"
+#include "exports/stiContext.h"
 #include "serial/serialLibrary.h"
 #include "settings/cameraRegistry.h"
 
@@ -18,6 +19,7 @@ ModuleState &moduleState() { return state; }
 
 void processAttach() {
     stopListener();
+    (void)releaseStiContext();
     unloadSerialLibrary();
     kvPlatform::moduleUnload(state.stillImageLibrary);
     state.portKind = PortKind::None;
@@ -41,6 +43,7 @@ void processAttach() {
 
 void processDetach() {
     stopListener();
+    (void)releaseStiContext();
     unloadSerialLibrary();
     kvPlatform::moduleUnload(state.stillImageLibrary);
     state.stillImageLibrary = nullptr;

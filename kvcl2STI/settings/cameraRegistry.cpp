@@ -21,7 +21,7 @@ constexpr uint32_t kMergeLimit = 260;
 constexpr unsigned kMergeTargetAccess =
     kvPlatform::kRegistryRead | kvPlatform::kRegistryCreateSubkey | kvPlatform::kRegistrySetValue;
 // Model key names and the strings of a model key.
-constexpr uint32_t kModelNameLimit = 64;
+constexpr uint32_t kModelNameLimit = kModelNameCapacity;
 
 RegistryKey userRoot() { return kvPlatform::registryRoot(RegistryHive::CurrentUser); }
 
@@ -168,6 +168,14 @@ bool findModelIdByDetectId(const char *eventName, uint32_t *modelId) {
         return readModelString(model, "cameraDetectID", detectId) &&
                ::strcasecmp(detectId, eventName) == 0 && readModelId(model, modelId);
     });
+}
+
+bool readModelName(uint32_t modelId, char (&name)[kModelNameCapacity]) {
+    char keyName[32];
+    findModelKeyById(modelId, keyName, sizeof keyName);
+    const kvWinReg models(userRoot(), kModelBranch);
+    const kvWinReg model(models.key(), keyName);
+    return readModelString(model.key(), "modelName", name);
 }
 
 void saveLastPort(const CameraPortRecord &record, const char *valueName, uint32_t modelId) {

@@ -36,6 +36,14 @@ void findModelKeyById(uint32_t modelId, char *keyName, size_t length);
 // silently.
 void saveLastPort(const CameraPortRecord &record, const char *valueName, uint32_t modelId);
 
+// Model names are kept in this many bytes with their NUL.
+constexpr size_t kModelNameCapacity = 64;
+
+// The "modelName" of the model key of the id (at most 63 characters); false
+// when it is missing or empty. Throws kvCDeviceException (0x0900008B) when
+// the model branch or the model key cannot be opened or no key holds the id.
+bool readModelName(uint32_t modelId, char (&name)[kModelNameCapacity]);
+
 // The model id of the first model key whose "cameraDetectID" is the launch
 // event's name (letter case aside); false when none is. Keys that cannot be
 // opened or lack either value are passed over. Throws kvCDeviceException

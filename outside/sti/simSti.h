@@ -95,8 +95,17 @@ typedef struct SimStiDeviceInfo {
 KVL_EXPORT void simStiReset(void);
 /* Makes a device of that internal name (UTF-8) known, creating as outcome says. */
 KVL_EXPORT void simStiAddDevice(const char *name, int32_t outcome);
-/* Describes a device added before (or adds it, created ok). */
+/* Describes a device added before (or adds it, created ok); the service
+ * lists described devices in the order they were first described. */
 KVL_EXPORT void simStiDescribeDevice(const SimStiDeviceInfo *info);
+/* The launch information the service gives (device null: it has none, and
+ * asking fails). */
+KVL_EXPORT void simStiSetLaunch(const char *device, uint32_t code, const char *eventName);
+/* The next release of a service instance fails. */
+KVL_EXPORT void simStiFailInstanceRelease(void);
+/* Service instances not yet released; *buffers (may be null) gets the device
+ * lists and records not yet given back. */
+KVL_EXPORT int32_t simStiLiveObjects(int32_t *buffers);
 /* The device's driver raises an event: it writes code, size and at most 56
  * data bytes into the shared memory of its event objects (the slot of its
  * port, taken when it has none, in the shared table), signals the library,

@@ -76,10 +76,11 @@ protected:
     }
 
     // A device whose driver speaks the variant's event objects on the port.
-    void describe(const char *device, int32_t events, const char *port = kPortName) const {
+    void describe(const char *device, int32_t events, const char *port = kPortName,
+                  const char *description = kModelName) const {
         SimStiDeviceInfo info{};
         info.name = device;
-        info.description = kModelName;
+        info.description = description;
         info.vendor = "Tavex";
         info.portName = port;
         info.type = 0x00020007;

@@ -14,6 +14,9 @@ StillImageStandIn::StillImageStandIn() {
     resolveControl(library_, "simStiAddDevice", addDevice_);
     resolveControl(library_, "simStiDescribeDevice", describeDevice_);
     resolveControl(library_, "simStiRaiseEvent", raiseEvent_);
+    resolveControl(library_, "simStiSetLaunch", setLaunch_);
+    resolveControl(library_, "simStiFailInstanceRelease", failInstanceRelease_);
+    resolveControl(library_, "simStiLiveObjects", liveObjects_);
     resolveControl(library_, "simStiScript", script_);
     resolveControl(library_, "simStiFailRaw", failRaw_);
     resolveControl(library_, "simStiFailLock", failLock_);

@@ -38,6 +38,12 @@ public:
                        uint32_t waitMs, uint32_t *reply = nullptr) const {
         return raiseEvent_(device, code, data, size, waitMs, reply);
     }
+    void setLaunch(const char *device, uint32_t code, const char *eventName) const {
+        setLaunch_(device, code, eventName);
+    }
+    void failInstanceRelease() const { failInstanceRelease_(); }
+    // Service instances and device lists or records not given back.
+    int32_t liveInstances(int32_t *buffers = nullptr) const { return liveObjects_(buffers); }
     void script(uint32_t command, const SimStiAnswer &answer) const { script_(command, &answer); }
     // A size-reply command that serves these bytes (announcing their count).
     void serve(uint32_t command, const std::vector<uint8_t> &data) const;
@@ -62,6 +68,9 @@ private:
     decltype(&simStiAddDevice) addDevice_ = nullptr;
     decltype(&simStiDescribeDevice) describeDevice_ = nullptr;
     decltype(&simStiRaiseEvent) raiseEvent_ = nullptr;
+    decltype(&simStiSetLaunch) setLaunch_ = nullptr;
+    decltype(&simStiFailInstanceRelease) failInstanceRelease_ = nullptr;
+    decltype(&simStiLiveObjects) liveObjects_ = nullptr;
     decltype(&simStiScript) script_ = nullptr;
     decltype(&simStiFailRaw) failRaw_ = nullptr;
     decltype(&simStiFailLock) failLock_ = nullptr;
