@@ -7,13 +7,18 @@
 // a JE2 camera and prints its develop parameters with their values, and
 // writes an image it draws as a BMP file and as a JFIF file. Without an
 // argument it also queries the sample TR2 file's embedded images, turns the
-// sample JPEG and writes the drawn image as a DCF JPEG.
+// sample JPEG and writes the drawn image as a DCF JPEG. Last it lists the
+// cameras of the simulated still-image service beside it, opens the first
+// and prints its model description, remote API word and function map size.
 //
 //   kvSampleHost [file]
+#include "Kvcl2STI.h"
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "jpegFixtures.h"
+#include "platform/kvHostProgram.h"
 #include "probeFixtures.h"
+#include "simSti.h"
 #include "streams/filterStreams.h"
 #include "streams/jpegSinks.h"
 #include "support/kvlMemStream.h"
@@ -21,7 +26,9 @@
 #include "tqParse.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -483,8 +490,8 @@ void rotateAndConvert(const std::string &cameraJpeg) {
     HostFile dcf{"kvSample.dcf.jpg"};
     kvlStream dcfStream = makeStream(&dcf);
     std::printf("KVDevelopConvertToDCFeX (%zu records): 0x%08X -> %s\n", records.list.size() - 1,
-                KVDevelopConvertToDCFeX(&image, &thumbnail, kv::develop::pixmapKind::RgbRows, 0,
-                                        0, 0, 0, &info, &capture, &exposure, records.list.data(),
+                KVDevelopConvertToDCFeX(&image, &thumbnail, kv::develop::pixmapKind::RgbRows, 0, 0,
+                                        0, 0, &info, &capture, &exposure, records.list.data(),
                                         &dcfStream, 1),
                 dcf.path.c_str());
 
@@ -549,6 +556,74 @@ void listEngines() {
                     list->entries[i].version[0] != 0 ? list->entries[i].version : "(no version)");
 }
 
+// The simulated camera behind the still-image service stand-in: one camera
+// of the maker, its model description and its remote API word, scripted
+// through the stand-in's test controls (the same module the camera library
+// loaded, found beside this program).
+bool connectSimulatedCamera() {
+    const std::string file = kvPlatform::hostProgramFolder() + "Sti.dll";
+    void *service = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (service == nullptr) return false;
+    const auto describe =
+        reinterpret_cast<decltype(&simStiDescribeDevice)>(dlsym(service, "simStiDescribeDevice"));
+    const auto script = reinterpret_cast<decltype(&simStiScript)>(dlsym(service, "simStiScript"));
+    if (describe == nullptr || script == nullptr) return false;
+    SimStiDeviceInfo camera{};
+    camera.name = "usb#vid_4b56&pid_0001#sample";
+    camera.description = "Kivra ORV-1";
+    camera.vendor = "Tavex";
+    camera.portName = "\\\\.\\Usbscan0";
+    camera.type = 0x00020007;
+    describe(&camera);
+    ModelDescription model{};
+    model.value = 1;
+    std::strcpy(model.modelName, "Kivra ORV-1 (simulated)");
+    SimStiAnswer answer{};
+    answer.reply = &model;
+    answer.replyLength = sizeof model;
+    answer.persistent = 1;
+    script(15, &answer);
+    const uint32_t remoteApi = KVRAPI_RELEASE | KVRAPI_UI_LOCK;
+    answer.reply = &remoteApi;
+    answer.replyLength = sizeof remoteApi;
+    script(25, &answer);
+    return true;
+}
+
+// Lists the connected cameras, opens the first, describes it and closes it
+// again, through the camera library's function table as a host would.
+void describeCamera() {
+    // The camera library's named objects and settings stay beside the samples.
+    setenv("KV_STATE_DIR", "kvSampleState", 1);
+    if (!connectSimulatedCamera()) {
+        std::printf("camera: no simulated camera (Sti.dll not beside the program)\n");
+        return;
+    }
+    const kvlBASE_API &api = g_kvlBaseAPI;
+    HostFile list{"kvSampleCameras.bin"};
+    kvlStream listStream = makeStream(&list);
+    kvlResult result = api.baseGetUSBModels(&listStream);
+    std::printf("baseGetUSBModels: 0x%08X -> %s\n", result, list.path.c_str());
+
+    CameraPortRecord port{};
+    result = api.baseGetCameraPort(1, 0, 0, &port);
+    std::printf("baseGetCameraPort (first camera): 0x%08X, \"%s\" on %s\n", result,
+                port.deviceDescription, port.portName);
+    uint32_t handle = 0;
+    result = api.baseOpenCameraComm(&port, nullptr, 0, &handle);
+    std::printf("baseOpenCameraComm: 0x%08X, handle %u\n", result, handle);
+    if (result != 0) return;
+    ModelDescription model{};
+    result = api.baseGetModelDescrip(handle, &model);
+    std::printf("baseGetModelDescrip: 0x%08X, \"%s\"\n", result, model.modelName);
+    uint32_t remoteApi = 0, functions = 0;
+    result = api.baseGetRemoteAPIVersion(handle, &remoteApi);
+    std::printf("baseGetRemoteAPIVersion: 0x%08X, 0x%08X\n", result, remoteApi);
+    result = api.baseGetFunctionMapNum(handle, &functions);
+    std::printf("baseGetFunctionMapNum: 0x%08X, %u\n", result, functions);
+    std::printf("baseCloseCameraComm: 0x%08X\n", api.baseCloseCameraComm(handle));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -592,5 +667,6 @@ int main(int argc, char **argv) {
         rotateAndConvert(path);
     }
     listEngines();
+    describeCamera();
     return 0;
 }

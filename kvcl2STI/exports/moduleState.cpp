@@ -1,6 +1,9 @@
 #include "exports/moduleState.h"
 
+#include "exports/eventListener.h"
+#include "exports/stiContext.h"
 #include "serial/serialLibrary.h"
+#include "settings/cameraRegistry.h"
 
 namespace kv::camera {
 
@@ -15,6 +18,8 @@ ModuleState state;
 ModuleState &moduleState() { return state; }
 
 void processAttach() {
+    stopListener();
+    (void)releaseStiContext();
     unloadSerialLibrary();
     kvPlatform::moduleUnload(state.stillImageLibrary);
     state.portKind = PortKind::None;
@@ -32,9 +37,13 @@ void processAttach() {
     // A missing service leaves it unloaded: still-image ports then fail at open.
     state.stillImageLibrary = kvPlatform::moduleLoad(
         kStillImageLibraryFile, reinterpret_cast<const void *>(&processAttach));
+    // What the installation put in the machine's settings and the user lacks.
+    (void)mergeRegistryBranch(kSettingsBranch);
 }
 
 void processDetach() {
+    stopListener();
+    (void)releaseStiContext();
     unloadSerialLibrary();
     kvPlatform::moduleUnload(state.stillImageLibrary);
     state.stillImageLibrary = nullptr;

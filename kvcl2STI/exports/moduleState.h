@@ -5,6 +5,7 @@
 #define KV_CAMERA_MODULE_STATE_H
 
 #include "Kvcl2STI.h"
+#include "exports/stiContext.h"
 #include "platform/kvModule.h"
 #include "platform/kvThread.h"
 
@@ -33,6 +34,7 @@ struct ModuleState {
     std::unique_ptr<kvPlatform::TimedMutex> moduleMutex;
     std::atomic<uintptr_t> settingsWindow{0};
     std::atomic<uint32_t> notificationMessage{0};
+    StiContext stiContext;
 };
 
 ModuleState &moduleState();

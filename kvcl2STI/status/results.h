@@ -19,6 +19,8 @@ constexpr kvlResult kUnexpectedException = resultOf(UNEXPECTED_EXCEPTION);
 constexpr kvlResult kMissingSubcomponent = resultOf(MISSING_SUBCOMPONENT);
 constexpr kvlResult kInvalidFnPointer = resultOf(INVALID_FN_POINTER);
 constexpr kvlResult kDeviceNotFound = resultOf(DEVICE_NOT_FOUND);
+constexpr kvlResult kDeviceBusy = resultOf(DEVICE_BUSY);
+constexpr kvlResult kOperationCancelled = resultOf(OPERATION_CANCELLED);
 constexpr kvlResult kDirIoError = resultOf(DIR_IO_ERROR);
 constexpr kvlResult kInvalidParameter = resultOf(INVALID_PARAMETER);
 constexpr kvlResult kStreamReadError = resultOf(STREAM_READ_ERROR);
@@ -26,6 +28,7 @@ constexpr kvlResult kStreamWriteError = resultOf(STREAM_WRITE_ERROR);
 // Numbers of the camera library's own without a name in the error table.
 constexpr kvlResult kStillImageSetupFailed = 0x0A0000E1u;
 constexpr kvlResult kStillImageReleaseFailed = 0x0A0000E3u;
+constexpr kvlResult kCameraListFailed = 0x0A0000E0u;
 // What a camera driver answers for a request its camera does not support.
 constexpr kvlResult kDriverNotSupported = 0x0B000007u;
 // A still-image call failed and the driver left no code of its own.

@@ -73,15 +73,51 @@ struct StiDevice {
     const StiDeviceCalls *calls;
 };
 
+// Device types: the high 16 bits of a device's type (the low 16 are its
+// subtype).
+constexpr uint32_t kStiDeviceTypeDigitalCamera = 2;
+// Internal names hold at most this many characters with their NUL.
+constexpr uint32_t kStiNameCapacity = 128;
+
+// What the service tells of a device (292 bytes on 32-bit x86). The texts
+// belong to the list or record the service handed out.
+struct StiDeviceInformation {
+    uint32_t size;
+    uint32_t deviceType; // type in the high 16 bits, subtype in the low 16
+    char16_t internalName[kStiNameCapacity];
+    uint32_t capabilities;
+    uint32_t hardwareConfiguration;
+    const char16_t *vendorDescription;
+    const char16_t *deviceDescription;
+    const char16_t *portName;
+    const char16_t *propertyProvider;
+    const char16_t *localName;
+};
+static_assert(sizeof(void *) != 4 || sizeof(StiDeviceInformation) == 292);
+
 struct StiInstance;
 
 // The service instance's calls.
 struct StiInstanceCalls {
-    uint32_t (*release)(StiInstance *instance);
+    // Drops the caller's reference; a failure is a negative result.
+    StiHResult (*release)(StiInstance *instance);
     // Creates the device of that internal name (NUL-terminated UTF-16) in
     // the mode given; *device gets the object or null.
     StiHResult (*createDevice)(StiInstance *instance, const char16_t *name, uint32_t mode,
                                StiDevice **device);
+    // Lists the devices of a type (0: all): *list gets *count records, given
+    // back with freeBuffer.
+    StiHResult (*getDeviceList)(StiInstance *instance, uint32_t type, uint32_t flags,
+                                uint32_t *count, StiDeviceInformation **list);
+    // The record of one device by internal name, given back with freeBuffer.
+    StiHResult (*getDeviceInfo)(StiInstance *instance, const char16_t *name,
+                                StiDeviceInformation **info);
+    void (*freeBuffer)(StiInstance *instance, void *buffer);
+    // The event that started the running program: the device's internal
+    // name and the event's name (kStiNameCapacity characters each, with the
+    // NUL) and its code.
+    StiHResult (*getLaunchInformation)(StiInstance *instance, char16_t *deviceName,
+                                       uint32_t *eventCode, char16_t *eventName);
 };
 
 struct StiInstance {

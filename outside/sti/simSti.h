@@ -74,11 +74,46 @@ typedef struct SimStiRecord {
     uint64_t thread; /* the calling thread, as a number */
 } SimStiRecord;
 
+/* The event objects a device's driver speaks (the camera library's listener
+ * meets it there). */
+#define SIM_STI_EVENTS_NONE 0
+#define SIM_STI_EVENTS_PER_DEVICE 1   /* a block per device */
+#define SIM_STI_EVENTS_SHARED_TABLE 2 /* one table of slots for every device */
+
+/* What the service knows of a device beside its creation outcome. */
+typedef struct SimStiDeviceInfo {
+    const char *name;        /* internal name (UTF-8) */
+    const char *description; /* device description: the camera's model name */
+    const char *vendor;      /* vendor description */
+    const char *portName;
+    uint32_t type;  /* device type in the high 16 bits, subtype in the low */
+    int32_t events; /* SIM_STI_EVENTS_... */
+} SimStiDeviceInfo;
+
 /* Back to the first state: no devices, no scripts, no faults, no transcript,
  * nothing queued or collected. Devices still alive stay usable. */
 KVL_EXPORT void simStiReset(void);
 /* Makes a device of that internal name (UTF-8) known, creating as outcome says. */
 KVL_EXPORT void simStiAddDevice(const char *name, int32_t outcome);
+/* Describes a device added before (or adds it, created ok); the service
+ * lists described devices in the order they were first described. */
+KVL_EXPORT void simStiDescribeDevice(const SimStiDeviceInfo *info);
+/* The launch information the service gives (device null: it has none, and
+ * asking fails). */
+KVL_EXPORT void simStiSetLaunch(const char *device, uint32_t code, const char *eventName);
+/* The next release of a service instance fails. */
+KVL_EXPORT void simStiFailInstanceRelease(void);
+/* Service instances not yet released; *buffers (may be null) gets the device
+ * lists and records not yet given back. */
+KVL_EXPORT int32_t simStiLiveObjects(int32_t *buffers);
+/* The device's driver raises an event: it writes code, size and at most 56
+ * data bytes into the shared memory of its event objects (the slot of its
+ * port, taken when it has none, in the shared table), signals the library,
+ * and waits at most waitMs for the answer. 1 answered (*reply, when not
+ * null, gets the reply the library wrote), 0 not answered, -1 for a device
+ * without events or unknown. */
+KVL_EXPORT int32_t simStiRaiseEvent(const char *device, uint32_t code, const void *data,
+                                    uint32_t size, uint32_t waitMs, uint32_t *reply);
 /* The answer to a command number from now on (null: back to the default,
  * which is success with a zero-filled reply). */
 KVL_EXPORT void simStiScript(uint32_t command, const SimStiAnswer *answer);

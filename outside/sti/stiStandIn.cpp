@@ -3,6 +3,7 @@
 // answers command blocks from per-command scripts, serves announced bulk
 // data to raw reads from one queue, collects raw writes, keeps one lock per
 // device name with an owning thread, and writes every call to a transcript.
+#include "platform/kvNamedObjects.h"
 #include "simSti.h"
 #include "transport/stillImageService.h"
 #include "transport/usdCommand.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -57,8 +59,50 @@ struct RawFault {
     bool strikes() { return ++calls == failAt; }
 };
 
+struct DeviceInfo {
+    std::string description, vendor, portName;
+    uint32_t type = 0;
+    int32_t events = SIM_STI_EVENTS_NONE;
+};
+
+std::u16string widen(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+
+// Device records handed out, with the texts they point to.
+struct InfoBuffer {
+    std::vector<StiDeviceInformation> records;
+    std::vector<std::unique_ptr<std::u16string>> texts;
+
+    const char16_t *keep(const std::string &text) {
+        texts.push_back(std::make_unique<std::u16string>(widen(text)));
+        return texts.back()->c_str();
+    }
+    void add(const std::string &name, const DeviceInfo &info) {
+        StiDeviceInformation record{};
+        record.size = sizeof record;
+        record.deviceType = info.type;
+        const std::u16string wide = widen(name.substr(0, kStiNameCapacity - 1));
+        std::copy(wide.begin(), wide.end(), record.internalName);
+        record.vendorDescription = keep(info.vendor);
+        record.deviceDescription = keep(info.description);
+        record.portName = keep(info.portName);
+        record.propertyProvider = keep("");
+        record.localName = keep(info.description);
+        records.push_back(record);
+    }
+};
+
 struct Sim {
     std::mutex mutex;
+    std::map<std::string, DeviceInfo> infos;
+    // Described devices in the order they were described: the device list.
+    std::vector<std::string> listed;
+    // Device lists and records handed out and not yet given back.
+    std::map<const void *, std::unique_ptr<InfoBuffer>> buffers;
+    bool launchKnown = false;
+    std::string launchDevice, launchEvent;
+    uint32_t launchCode = 0;
+    int32_t liveInstances = 0;
+    kvlResult instanceReleaseFailure = 0;
     std::condition_variable lockFreed;
     std::map<std::string, int32_t> outcomes;
     std::map<std::string, LockState> locks;
@@ -321,9 +365,72 @@ std::string narrow(const char16_t *name) {
 
 struct SimInstance : StiInstance {};
 
-uint32_t releaseInstance(StiInstance *instance) {
+StiHResult releaseInstance(StiInstance *instance) {
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
     delete static_cast<SimInstance *>(instance);
-    return 0;
+    --s.liveInstances;
+    if (s.instanceReleaseFailure == 0) return kStiOk;
+    s.instanceReleaseFailure = 0;
+    return kStiFail;
+}
+
+// Hands a buffer out (the simulation's mutex held).
+StiDeviceInformation *handOut(Sim &s, std::unique_ptr<InfoBuffer> buffer) {
+    StiDeviceInformation *records = buffer->records.data();
+    s.buffers[records] = std::move(buffer);
+    return records;
+}
+
+StiHResult getDeviceList(StiInstance *, uint32_t type, uint32_t, uint32_t *count,
+                         StiDeviceInformation **list) {
+    if (count == nullptr || list == nullptr) return kStiFail;
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto buffer = std::make_unique<InfoBuffer>();
+    buffer->records.reserve(s.listed.size());
+    for (const std::string &name : s.listed) {
+        const DeviceInfo &info = s.infos[name];
+        if (type == 0 || (info.type >> 16) == type) buffer->add(name, info);
+    }
+    *count = static_cast<uint32_t>(buffer->records.size());
+    *list = handOut(s, std::move(buffer));
+    return kStiOk;
+}
+
+StiHResult getDeviceInfo(StiInstance *, const char16_t *name, StiDeviceInformation **info) {
+    if (name == nullptr || info == nullptr) return kStiFail;
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    const auto found = s.infos.find(narrow(name));
+    if (found == s.infos.end()) return kStiNotFound;
+    auto buffer = std::make_unique<InfoBuffer>();
+    buffer->add(found->first, found->second);
+    *info = handOut(s, std::move(buffer));
+    return kStiOk;
+}
+
+void freeBuffer(StiInstance *, void *buffer) {
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.buffers.erase(buffer);
+}
+
+StiHResult getLaunchInformation(StiInstance *, char16_t *deviceName, uint32_t *eventCode,
+                                char16_t *eventName) {
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    if (!s.launchKnown || deviceName == nullptr || eventCode == nullptr || eventName == nullptr)
+        return kStiFail;
+    const auto put = [](const std::string &text, char16_t *out) {
+        const std::u16string wide = widen(text.substr(0, kStiNameCapacity - 1));
+        std::copy(wide.begin(), wide.end(), out);
+        out[wide.size()] = 0;
+    };
+    put(s.launchDevice, deviceName);
+    put(s.launchEvent, eventName);
+    *eventCode = s.launchCode;
+    return kStiOk;
 }
 
 StiHResult createDevice(StiInstance *, const char16_t *name, uint32_t, StiDevice **device) {
@@ -349,7 +456,8 @@ StiHResult createDevice(StiInstance *, const char16_t *name, uint32_t, StiDevice
     return kStiOk;
 }
 
-const StiInstanceCalls kInstanceCalls = {releaseInstance, createDevice};
+const StiInstanceCalls kInstanceCalls = {releaseInstance, createDevice, getDeviceList,
+                                         getDeviceInfo,   freeBuffer,   getLaunchInformation};
 
 std::vector<uint8_t> bytesOf(const void *data, uint32_t length) {
     if (data == nullptr) return {};
@@ -357,12 +465,99 @@ std::vector<uint8_t> bytesOf(const void *data, uint32_t length) {
     return std::vector<uint8_t>(bytes, bytes + length);
 }
 
+// Where a driver's event goes: the event objects' names and the event's
+// place in the shared memory.
+constexpr uint32_t kBlockBytes = 68;
+constexpr uint32_t kTableBytes = 43348;
+constexpr uint32_t kSlotBytes = 344;
+constexpr uint32_t kSlots = 126;
+constexpr uint32_t kSlotPortName = 88;
+constexpr uint32_t kEventDataBytes = 56;
+
+std::string eventObjectName(std::string name) {
+    for (char &c : name)
+        if (c == '\\') c = ' ';
+    return name.substr(0, kvPlatform::kObjectNameLimit);
+}
+
+void putWord(uint8_t *at, uint32_t word) { std::memcpy(at, &word, sizeof word); }
+uint32_t getWord(const uint8_t *at) {
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// The slot of the port in the table, taking the first free one for it.
+uint8_t *portSlot(uint8_t *table, const std::string &port) {
+    uint8_t *free = nullptr;
+    for (uint32_t i = 0; i < kSlots; ++i) {
+        uint8_t *slot = table + i * kSlotBytes;
+        char name[256 + 1] = {};
+        std::memcpy(name, slot + kSlotPortName, 256);
+        if (port == name) return slot;
+        if (free == nullptr && name[0] == '\0') free = slot;
+    }
+    if (free != nullptr) std::memcpy(free + kSlotPortName, port.c_str(), port.size() + 1);
+    return free;
+}
+
+void claimSlot(const char *port) {
+    const auto memory =
+        kvPlatform::NamedMapping::create("SharedMemoryUSD_KVL2STI", kTableBytes, nullptr);
+    if (memory == nullptr || port == nullptr) return;
+    if (auto *view = static_cast<uint8_t *>(memory->map())) {
+        (void)portSlot(view, port);
+        memory->unmap(view);
+    }
+}
+
+int32_t raiseEvent(const DeviceInfo &info, uint32_t code, const void *data, uint32_t size,
+                   uint32_t waitMs, uint32_t *reply) {
+    const bool perDevice = info.events == SIM_STI_EVENTS_PER_DEVICE;
+    const std::string suffix = perDevice ? info.description + info.portName : std::string();
+    const auto memory = kvPlatform::NamedMapping::create(
+        perDevice ? eventObjectName("EventDatafromUSDtoKVL2STI " + suffix).c_str()
+                  : "SharedMemoryUSD_KVL2STI",
+        perDevice ? kBlockBytes : kTableBytes, nullptr);
+    const auto toLibrary = kvPlatform::NamedEvent::create(
+        eventObjectName("NotifyEventFromUSDToKVL2STI " + suffix).c_str(), false, nullptr);
+    const auto fromLibrary = kvPlatform::NamedEvent::create(
+        eventObjectName("NotifyEventFromKVL2STIToUSD " + suffix).c_str(), false, nullptr);
+    if (memory == nullptr || toLibrary == nullptr || fromLibrary == nullptr) return -1;
+    auto *view = static_cast<uint8_t *>(memory->map());
+    if (view == nullptr) return -1;
+    uint8_t *place = perDevice ? view : portSlot(view, info.portName);
+    if (place == nullptr) {
+        memory->unmap(view);
+        return -1;
+    }
+    const uint32_t codeAt = perDevice ? 4 : 24, dataAt = perDevice ? 12 : 32;
+    putWord(place + codeAt, code);
+    putWord(place + codeAt + 4, size);
+    std::memset(place + dataAt, 0, kEventDataBytes);
+    if (data != nullptr) std::memcpy(place + dataAt, data, std::min(size, kEventDataBytes));
+    if (!perDevice) {
+        putWord(place + 16, 0); // taken
+        putWord(place + 12, 1); // pending
+    }
+    toLibrary->signal();
+    const bool answered = fromLibrary->wait(waitMs);
+    if (answered && reply != nullptr) *reply = getWord(place + codeAt);
+    memory->unmap(view);
+    return answered ? 1 : 0;
+}
+
 } // namespace
 
 extern "C" {
 
-StiHResult StiCreateInstance(void *, uint32_t, StiInstance **instance) {
+StiHResult StiCreateInstance(void *, uint32_t version, StiInstance **instance) {
     if (instance == nullptr) return kStiFail;
+    *instance = nullptr;
+    if (version != kStiVersion) return kStiFail;
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    ++s.liveInstances;
     auto *created = new SimInstance;
     created->calls = &kInstanceCalls;
     *instance = created;
@@ -373,6 +568,10 @@ void simStiReset(void) {
     Sim &s = sim();
     std::lock_guard<std::mutex> hold(s.mutex);
     s.outcomes.clear();
+    s.infos.clear();
+    s.listed.clear();
+    s.launchKnown = false;
+    s.instanceReleaseFailure = 0;
     s.locks.clear();
     s.scripts.clear();
     s.emptyQueue();
@@ -391,6 +590,56 @@ void simStiAddDevice(const char *name, int32_t outcome) {
     Sim &s = sim();
     std::lock_guard<std::mutex> hold(s.mutex);
     s.outcomes[name] = outcome;
+}
+
+void simStiDescribeDevice(const SimStiDeviceInfo *info) {
+    if (info == nullptr || info->name == nullptr) return;
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.outcomes.emplace(info->name, SIM_STI_CREATE_OK);
+    if (s.infos.find(info->name) == s.infos.end()) s.listed.push_back(info->name);
+    const auto text = [](const char *value) { return std::string(value != nullptr ? value : ""); };
+    s.infos[info->name] = {text(info->description), text(info->vendor), text(info->portName),
+                           info->type, info->events};
+    // A driver of the shared table takes its port's slot at once.
+    if (info->events == SIM_STI_EVENTS_SHARED_TABLE) claimSlot(info->portName);
+}
+
+void simStiSetLaunch(const char *device, uint32_t code, const char *eventName) {
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.launchKnown = device != nullptr && eventName != nullptr;
+    s.launchDevice = device != nullptr ? device : "";
+    s.launchEvent = eventName != nullptr ? eventName : "";
+    s.launchCode = code;
+}
+
+void simStiFailInstanceRelease(void) {
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.instanceReleaseFailure = 1;
+}
+
+int32_t simStiLiveObjects(int32_t *buffers) {
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    if (buffers != nullptr) *buffers = static_cast<int32_t>(s.buffers.size());
+    return s.liveInstances;
+}
+
+int32_t simStiRaiseEvent(const char *device, uint32_t code, const void *data, uint32_t size,
+                         uint32_t waitMs, uint32_t *reply) {
+    DeviceInfo info;
+    {
+        Sim &s = sim();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        const auto found = device != nullptr ? s.infos.find(device) : s.infos.end();
+        if (found == s.infos.end() || found->second.events == SIM_STI_EVENTS_NONE) return -1;
+        info = found->second;
+    }
+    // The simulation's lock is not held while the library answers: its
+    // callback may call back into the service.
+    return raiseEvent(info, code, data, size, waitMs, reply);
 }
 
 void simStiScript(uint32_t command, const SimStiAnswer *answer) {

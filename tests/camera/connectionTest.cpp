@@ -102,13 +102,6 @@ TEST_F(ConnectionTest, OpenRefusesWhatItCannotUse) {
     port.portKind = 2;
     EXPECT_EQ(baseOpenCameraComm(&port, nullptr, 0, &handle), result::kNotSupported);
     EXPECT_TRUE(standIn.calls().empty());
-
-    // Still-image ports need the still-image service.
-    for (uint16_t kind : {3, 4, 5}) {
-        port.portKind = kind;
-        EXPECT_EQ(baseOpenCameraComm(&port, nullptr, 0, &handle), result::kStillImageSetupFailed);
-    }
-    EXPECT_TRUE(standIn.calls().empty());
 }
 
 TEST_F(ConnectionTest, RemoteApiWordThatCannotBeReadOpensWithoutGates) {

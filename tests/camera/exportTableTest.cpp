@@ -181,6 +181,9 @@ TEST_F(ExportTableTest, NullSlotFailsThatExportOnly) {
 TEST_F(ExportTableTest, BeforeAnyOpenOnlyTheGatesAnswerAndNothingIsCalledOrTouched) {
     for (const ExportCase &c : kCases) {
         if (c.slot == 2) continue; // the open itself
+        // Port selection, the settings window and the selector work without
+        // a connection; their own tests cover them.
+        if (kNotDispatched.count(c.slot) != 0) continue;
         SCOPED_TRACE(c.name);
         reattach();
         // Addresses of nothing, except where the export writes its out record.
@@ -189,7 +192,6 @@ TEST_F(ExportTableTest, BeforeAnyOpenOnlyTheGatesAnswerAndNothingIsCalledOrTouch
         std::vector<uint64_t> sent;
         const uint32_t result = c.call(wordsFor(c, writes), sent);
         EXPECT_TRUE(standIn.calls().empty());
-        if (kNotDispatched.count(c.slot) != 0) continue;
         if (kGated.count(c.slot) != 0) {
             EXPECT_EQ(result, result::kNotSupported);
         } else if (c.slot == 0) {

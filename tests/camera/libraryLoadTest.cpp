@@ -1,6 +1,8 @@
 // The shared library as a host loads it: its exported names, both tables,
-// and one call forwarded to the serial library stand-in from the real module.
+// one call forwarded to the serial library stand-in from the real module, and
+// the port chooser found beside the module.
 #include "cameraTestSupport.h"
+#include "tempDir.h"
 
 #include <cstddef>
 #include <cstring>
@@ -13,7 +15,9 @@ class LoadedLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("KV_HOST_PROGRAM_DIR", KV_SERIAL_STANDIN_DIR, 1);
+        setenv("KV_STATE_DIR", stateFolder.file("").c_str(), 1);
         unsetenv("KV_HIDE_MODULES");
+        unsetenv("KV_HOST_PROGRAM");
         library_ = dlopen(KV_CAMERA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
         standIn.reset();
@@ -23,7 +27,9 @@ protected:
     }
     void *symbol(const char *name) const { return dlsym(library_, name); }
 
-    SavedEnvironment environment{{"KV_HOST_PROGRAM_DIR", "KV_HIDE_MODULES"}};
+    SavedEnvironment environment{
+        {"KV_HOST_PROGRAM_DIR", "KV_HIDE_MODULES", "KV_HOST_PROGRAM", "KV_STATE_DIR"}};
+    testing_support::TempDir stateFolder;
     SerialStandIn standIn;
     void *library_ = nullptr;
 };
@@ -77,6 +83,18 @@ TEST_F(LoadedLibraryTest, SerialConnectionThroughTheLoadedModule) {
     ASSERT_EQ(standIn.calls().size(), 1u);
     EXPECT_EQ(standIn.calls()[0].position, 34);
     EXPECT_EQ(table->baseCloseCameraComm(handle), 0u);
+}
+
+// A host program path without a folder: the port chooser is looked for
+// beside the library itself.
+TEST_F(LoadedLibraryTest, AHostProgramWithoutAFolderFindsTheChooserBesideTheLibrary) {
+    setenv("KV_HOST_PROGRAM", "kvSampleHost", 1);
+    const auto getDevicePort =
+        reinterpret_cast<decltype(&baseGetDevicePort)>(symbol("baseGetDevicePort"));
+    ASSERT_NE(getDevicePort, nullptr);
+    CameraPortRecord out{};
+    EXPECT_EQ(getDevicePort(2, 0, 0, &out, 0), 0x0A000005u)
+        << "the chooser was found, and cancelled without an answer";
 }
 
 } // namespace

@@ -12,6 +12,11 @@ StillImageStandIn::StillImageStandIn() {
     resolveControl(library_, kv::camera::kStiCreateInstanceName, createInstance_);
     resolveControl(library_, "simStiReset", reset_);
     resolveControl(library_, "simStiAddDevice", addDevice_);
+    resolveControl(library_, "simStiDescribeDevice", describeDevice_);
+    resolveControl(library_, "simStiRaiseEvent", raiseEvent_);
+    resolveControl(library_, "simStiSetLaunch", setLaunch_);
+    resolveControl(library_, "simStiFailInstanceRelease", failInstanceRelease_);
+    resolveControl(library_, "simStiLiveObjects", liveObjects_);
     resolveControl(library_, "simStiScript", script_);
     resolveControl(library_, "simStiFailRaw", failRaw_);
     resolveControl(library_, "simStiFailLock", failLock_);

@@ -31,6 +31,19 @@ public:
     void addDevice(const char *name, int32_t outcome = SIM_STI_CREATE_OK) const {
         addDevice_(name, outcome);
     }
+    void describeDevice(const SimStiDeviceInfo &info) const { describeDevice_(&info); }
+    // The device's driver raises an event: 1 answered (with the reply), 0
+    // not answered within waitMs.
+    int32_t raiseEvent(const char *device, uint32_t code, const void *data, uint32_t size,
+                       uint32_t waitMs, uint32_t *reply = nullptr) const {
+        return raiseEvent_(device, code, data, size, waitMs, reply);
+    }
+    void setLaunch(const char *device, uint32_t code, const char *eventName) const {
+        setLaunch_(device, code, eventName);
+    }
+    void failInstanceRelease() const { failInstanceRelease_(); }
+    // Service instances and device lists or records not given back.
+    int32_t liveInstances(int32_t *buffers = nullptr) const { return liveObjects_(buffers); }
     void script(uint32_t command, const SimStiAnswer &answer) const { script_(command, &answer); }
     // A size-reply command that serves these bytes (announcing their count).
     void serve(uint32_t command, const std::vector<uint8_t> &data) const;
@@ -53,6 +66,11 @@ private:
     kv::camera::StiCreateInstanceFn createInstance_ = nullptr;
     decltype(&simStiReset) reset_ = nullptr;
     decltype(&simStiAddDevice) addDevice_ = nullptr;
+    decltype(&simStiDescribeDevice) describeDevice_ = nullptr;
+    decltype(&simStiRaiseEvent) raiseEvent_ = nullptr;
+    decltype(&simStiSetLaunch) setLaunch_ = nullptr;
+    decltype(&simStiFailInstanceRelease) failInstanceRelease_ = nullptr;
+    decltype(&simStiLiveObjects) liveObjects_ = nullptr;
     decltype(&simStiScript) script_ = nullptr;
     decltype(&simStiFailRaw) failRaw_ = nullptr;
     decltype(&simStiFailLock) failLock_ = nullptr;
