@@ -7,6 +7,7 @@
 
 #include "attachedLibrary.h"
 #include "deviceFixture.h"
+#include "eventTestSupport.h"
 #include "exports/waitLimits.h"
 #include "hostStream.h"
 #include "platform/kvThread.h"
@@ -519,6 +520,51 @@ TEST_F(SerialExchangeTest, NoConnectionAnswersWithoutDevice) {
     EXPECT_EQ(kvlFlashMessage(1, 2, 3), 0u);
     EXPECT_EQ(kvlTestWakeupCode(1, 2), 0u);
     EXPECT_EQ(factory.polls(), 0u);
+}
+
+// The exports on an open still-image connection take the device's path.
+class StillImageExportTest : public EventTest {};
+
+TEST_F(StillImageExportTest, ExportsUseTheOpenDevice) {
+    describe("cam", SIM_STI_EVENTS_NONE);
+    const uint32_t remoteApiWord = 0;
+    SimStiAnswer remoteApi{};
+    remoteApi.reply = &remoteApiWord;
+    remoteApi.replyLength = sizeof remoteApiWord;
+    sti.script(25, remoteApi);
+    CameraPortRecord port{};
+    port.portKind = KVPORT_STI;
+    std::strcpy(port.portName, "STI PORT");
+    std::strcpy(port.deviceDescription, kModelName);
+    std::strcpy(port.deviceName, "cam");
+    uint32_t handle = 0;
+    ASSERT_EQ(baseOpenCameraComm(&port, nullptr, 0, &handle), 0u);
+
+    for (uint32_t code : {kExpectedReply + 1, kExpectedReply}) {
+        SCOPED_TRACE(code);
+        ReplySeen seen;
+        const std::vector<uint8_t> reply = message(0x31, code, 0, "");
+        SimStiAnswer answer{};
+        answer.reply = reply.data();
+        answer.replyLength = static_cast<uint32_t>(reply.size());
+        sti.script(KVUSD_MESSAGE, answer);
+        EXPECT_EQ(kvlNewMessageTxRx(0, 0x31, nullptr, 0, 0, kExpectedReply, 0, ReplySeen::callback,
+                                    &seen, 0, nullptr, nullptr, 0),
+                  code == kExpectedReply ? 0x777u : 0u);
+        EXPECT_EQ(seen.calls, code == kExpectedReply ? 1 : 0);
+    }
+    const std::vector<uint8_t> data = pattern(3073);
+    SimStiAnswer served{};
+    served.data = data.data();
+    served.dataLength = static_cast<uint32_t>(data.size());
+    sti.script(KVUSD_MESSAGE_DATA, served);
+    HostStream host;
+    EXPECT_EQ(g_kvlNewFactryAPI.kvlMessageTxAndRecieveData(0, 0x32, nullptr, 0, 0, 0, 0,
+                                                           host.stream(), nullptr, nullptr, 0),
+              0u);
+    EXPECT_EQ(host.data(), data);
+    EXPECT_EQ(sti.transcript().back().record.lockDepth, 0u);
+    EXPECT_EQ(baseCloseCameraComm(handle), 0u);
 }
 
 } // namespace
