@@ -323,7 +323,7 @@ TEST_F(SerialExchangeTest, ErrorsEndTheExchangeWithTheStreamClosed) {
 }
 
 TEST_F(SerialExchangeTest, PacketsBeyondTheTransferAreNotTaken) {
-    const std::vector<uint8_t> data = pattern(10);
+    const std::vector<uint8_t> data = pattern(11);
     factory.queuePacket(0, 10, 0, data.data(), 4, 0);
     factory.queuePacket(0, 10, 4, data.data() + 4, 7, 1); // 4 + 7 > 10
     HostStream host;
