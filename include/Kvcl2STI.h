@@ -266,6 +266,18 @@ KVL_EXPORT uint32_t KVL_STDCALL kvlMessageTxAndRecieveData(KVL_MESSAGE_PARAMETER
                                                            kvlKeepAliveCallback keepAlive,
                                                            void *keepAliveValue,
                                                            uint32_t timeoutMs);
+/* The serial exchanges themselves, whatever the connection. */
+KVL_EXPORT uint32_t KVL_STDCALL RS232C_MessageTxRx(KVL_MESSAGE_PARAMETERS,
+                                                   kvlReplyCallback replyCallback, void *replyValue,
+                                                   uint32_t replySize,
+                                                   kvlKeepAliveCallback keepAlive,
+                                                   void *keepAliveValue, uint32_t timeoutMs);
+KVL_EXPORT uint32_t KVL_STDCALL RS232C_MessageTxAndRecievedData(KVL_MESSAGE_PARAMETERS,
+                                                                kvlStream *stream,
+                                                                kvlKeepAliveCallback keepAlive,
+                                                                void *keepAliveValue,
+                                                                uint32_t timeoutMs);
+KVL_EXPORT uint32_t KVL_STDCALL RS232C_SetWakeupCode(uint8_t code);
 #undef KVL_MESSAGE_PARAMETERS
 KVL_EXPORT uint32_t KVL_STDCALL kvlSuspend(uint32_t value);
 KVL_EXPORT uint32_t KVL_STDCALL kvlFlashMessage(uint32_t value1, uint32_t value2, uint32_t value3);

@@ -3,6 +3,7 @@
 #ifndef KV_CAMERA_SERIAL_LIBRARY_H
 #define KV_CAMERA_SERIAL_LIBRARY_H
 
+#include "serial/factoryTable.h"
 #include "serial/serialTable.h"
 
 namespace kv::camera {
@@ -15,7 +16,12 @@ const SerialBaseApi *loadSerialTable();
 // The table of the loaded library, or null.
 const SerialBaseApi *serialTable();
 
-// Releases the library when it is loaded and forgets its table.
+// The library's factory table, loading the library first when it is not
+// loaded. Null when the library or its table is missing (the library stays
+// loaded until detach).
+const FactoryApi *loadFactoryTable();
+
+// Releases the library when it is loaded and forgets its tables.
 void unloadSerialLibrary();
 
 } // namespace kv::camera
