@@ -4,11 +4,9 @@
 // travel through host streams.
 #include "exports/exportFrame.h"
 #include "exports/stillImageTransfers.h"
-#include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace kv::camera {
@@ -16,7 +14,6 @@ namespace kv::camera {
 namespace {
 
 constexpr kvlResult kEmptyData = resultOf(FILE_NOT_FOUND);
-constexpr int32_t kComponentBase = static_cast<int32_t>(KVL_MAKE_RESULT(KVL_COMPONENT_KVCL2STI, 0));
 constexpr uint32_t kDevelopParamRecord = 44;
 
 // What a numbered setting's write carries, and how long its read reply is.
@@ -55,11 +52,6 @@ uint32_t settingDataLength(SettingData data, const void *bytes) {
     return 0;
 }
 
-struct BlockFree {
-    void operator()(void *block) const { (void)kvlFree(block); }
-};
-using Block = std::unique_ptr<uint8_t, BlockFree>;
-
 // The customise specification: a 20-byte head with the entry count at byte
 // 8, then 16 bytes per entry.
 constexpr uint32_t kSpecHead = 20;
@@ -68,7 +60,7 @@ constexpr uint32_t kSpecCountAt = 8;
 
 kvlResult askSpec(Block &reply, uint32_t entries, uint32_t *length) {
     *length = kSpecHead + kSpecEntry * (entries == 0 ? 1 : entries);
-    reply.reset(static_cast<uint8_t *>(kvlAlloc(*length)));
+    reply = allocateBlock(*length);
     if (reply == nullptr) return kNoMemory;
     return sendLocked(KVUSD_GET_CUSTOMIZE_SPEC, sizeof entries, &entries, reply.get(), *length);
 }
@@ -172,7 +164,7 @@ kvlResult StillImagePath<57>::run(uint32_t, kvlStream *stream) {
             result = askSpec(reply, entries, &length);
     }
     if (result == 0) {
-        kvlStreamWriteAll(stream, reply.get(), length, kComponentBase, &err);
+        kvlStreamWriteAll(stream, reply.get(), length, kLibraryComponent, &err);
         result = static_cast<kvlResult>(err);
         if (result == 0 && stream->Progress != nullptr) {
             kvlStreamProgress(stream, 100, &err);

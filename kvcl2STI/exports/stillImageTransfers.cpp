@@ -2,6 +2,7 @@
 
 #include "exports/moduleState.h"
 #include "status/results.h"
+#include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 #include "transport/streamPumps.h"
 
@@ -54,6 +55,10 @@ struct RewindingStream {
 };
 
 } // namespace
+
+void BlockFree::operator()(void *block) const { (void)kvlFree(block); }
+
+Block allocateBlock(uint32_t size) { return Block(static_cast<uint8_t *>(kvlAlloc(size))); }
 
 kvlResult sendLocked(uint32_t number, uint32_t payloadLength, const void *payload, void *reply,
                      uint32_t replyLength) {

@@ -9,6 +9,7 @@
 #include "kvlTypes.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kv::camera {
 
@@ -38,6 +39,19 @@ kvlResult upload(uint32_t number, uint32_t payloadLength, const void *payload, k
 // The wire length of a list of NUL-terminated names ended by an empty name:
 // up to and including both final NULs (2 for an empty list).
 uint32_t nameListLength(const char *names);
+
+// The camera library's component, to which the write-all loop adds its
+// STREAM_WRITE_ERROR.
+constexpr int32_t kLibraryComponent =
+    static_cast<int32_t>(KVL_MAKE_RESULT(KVL_COMPONENT_KVCL2STI, 0));
+
+// A reply buffer from the kit's allocator, freed on every path.
+struct BlockFree {
+    void operator()(void *block) const;
+};
+using Block = std::unique_ptr<uint8_t, BlockFree>;
+// A zero-filled block of size bytes (null when there is no memory).
+Block allocateBlock(uint32_t size);
 
 // The bytes of a u32 in host order, appended.
 template <class Bytes> void appendWord(Bytes &bytes, uint32_t value) {

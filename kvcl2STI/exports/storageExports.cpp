@@ -4,11 +4,9 @@
 // the camera's own notation.
 #include "exports/exportFrame.h"
 #include "exports/stillImageTransfers.h"
-#include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace kv::camera {
@@ -18,7 +16,6 @@ namespace {
 constexpr kvlResult kEmptyListing = resultOf(DIR_NOT_FOUND);
 constexpr kvlResult kEmptyFile = resultOf(FILE_NOT_FOUND);
 constexpr kvlResult kEmptyHeader = resultOf(FILE_IO_ERROR);
-constexpr int32_t kComponentBase = static_cast<int32_t>(KVL_MAKE_RESULT(KVL_COMPONENT_KVCL2STI, 0));
 
 // The volume list: a u32 count and 12-byte camera values plus a name per
 // volume, in a reply of 80 bytes for one volume and 156 for two.
@@ -26,11 +23,6 @@ constexpr uint32_t kOneVolumeReply = 80;
 constexpr uint32_t kTwoVolumesReply = 156;
 constexpr uint32_t kVolumeValues = 12;
 constexpr uint32_t kDirRequestLimit = 256;
-
-struct BlockFree {
-    void operator()(void *block) const { (void)kvlFree(block); }
-};
-using Block = std::unique_ptr<uint8_t, BlockFree>;
 
 // Models that have one volume whatever count their driver writes back.
 bool hasOneVolume(const char *modelName) {
@@ -42,7 +34,7 @@ uint32_t nameLength(const char *name) { return static_cast<uint32_t>(std::strlen
 // The count and entries of a volume reply, never read beyond it.
 kvlResult writeVolumes(kvlStream *stream, const uint8_t *reply, uint32_t replyLength) {
     int32_t err = 0;
-    kvlStreamWriteAll(stream, reply, 4, kComponentBase, &err);
+    kvlStreamWriteAll(stream, reply, 4, kLibraryComponent, &err);
     uint32_t count;
     std::memcpy(&count, reply, sizeof count);
     uint32_t at = 4;
@@ -53,7 +45,7 @@ kvlResult writeVolumes(kvlStream *stream, const uint8_t *reply, uint32_t replyLe
         if (end == nullptr) break;
         const uint32_t length =
             static_cast<uint32_t>(static_cast<const uint8_t *>(end) - (reply + at)) + 1;
-        kvlStreamWriteAll(stream, reply + at, length, kComponentBase, &err);
+        kvlStreamWriteAll(stream, reply + at, length, kLibraryComponent, &err);
         at += length;
     }
     if (err == 0 && stream->Progress != nullptr) kvlStreamProgress(stream, 100, &err);
@@ -61,7 +53,7 @@ kvlResult writeVolumes(kvlStream *stream, const uint8_t *reply, uint32_t replyLe
 }
 
 kvlResult askVolumes(Block &reply, uint32_t length, uint16_t *count) {
-    reply.reset(static_cast<uint8_t *>(kvlAlloc(length)));
+    reply = allocateBlock(length);
     if (reply == nullptr) return kNoMemory;
     return sendLocked(KVUSD_GET_VOLS, sizeof *count, count, reply.get(), length);
 }
