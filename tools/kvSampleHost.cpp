@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -587,7 +588,17 @@ bool connectSimulatedCamera() {
     answer.reply = &remoteApi;
     answer.replyLength = sizeof remoteApi;
     script(25, &answer);
-    return true;
+    // The camera's card, one volume "A" holding the sample JPEG as a picture
+    // the camera took.
+    const auto insertCard =
+        reinterpret_cast<decltype(&simStiInsertCard)>(dlsym(service, "simStiInsertCard"));
+    if (insertCard == nullptr) return false;
+    char card[1024] = {};
+    insertCard(camera.name, card, sizeof card);
+    const std::string folder = std::string(card) + "A/DCIM/100KIVRA/";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return writeFile(folder + "IMG_0001.JPG", sampleJpeg());
 }
 
 // Lists the connected cameras, opens the first, describes it and closes it
@@ -621,6 +632,17 @@ void describeCamera() {
     std::printf("baseGetRemoteAPIVersion: 0x%08X, 0x%08X\n", result, remoteApi);
     result = api.baseGetFunctionMapNum(handle, &functions);
     std::printf("baseGetFunctionMapNum: 0x%08X, %u\n", result, functions);
+    HostFile volumes{"kvSampleVolumes.bin"};
+    kvlStream volumeStream = makeStream(&volumes);
+    result = api.baseGetVols(handle, &volumeStream);
+    std::printf("baseGetVols: 0x%08X -> %s\n", result, volumes.path.c_str());
+    HostFile picture{"kvSampleDownload.jpg"};
+    kvlStream pictureStream = makeStream(&picture);
+    result = api.baseGetFile(handle, "A/DCIM/100KIVRA/IMG_0001.JPG", &pictureStream);
+    std::error_code ec;
+    const auto downloaded = std::filesystem::file_size(picture.path, ec);
+    std::printf("baseGetFile (A/DCIM/100KIVRA/IMG_0001.JPG): 0x%08X, %llu bytes -> %s\n", result,
+                ec ? 0ull : static_cast<unsigned long long>(downloaded), picture.path.c_str());
     std::printf("baseCloseCameraComm: 0x%08X\n", api.baseCloseCameraComm(handle));
 }
 

@@ -36,6 +36,12 @@ KVL_BASE_EXPORTS_27_73(KV_SERIAL_SLOT)
 // no device can be open.
 constexpr kvlResult kNoStillImageDevice = kInternalError;
 
+// An export's path on a still-image connection, after the gate; exports with
+// a still-image path of their own specialize it (declared below).
+template <int Slot> struct StillImagePath {
+    template <class... Arguments> static kvlResult run(Arguments...) { return kNoStillImageDevice; }
+};
+
 // A serial connection with its table loaded: the export's own slot with its
 // arguments, the slot's result unchanged; the fixed result of an export the
 // serial library does not serve; INVALID_FN_POINTER for a null slot.
@@ -60,12 +66,21 @@ template <int Slot, class... Arguments> kvlResult dispatch(Arguments... argument
         if (const SerialBaseApi *table = serialTable())
             return forwardToSerial<Slot>(*table, arguments...);
         return 0;
-    case PortKind::StillImage: return kNoStillImageDevice;
+    case PortKind::StillImage: return StillImagePath<Slot>::run(arguments...);
     case PortKind::None: break;
     }
     // No connection: nothing is done and nothing handed in is touched.
     return 0;
 }
+
+// The slots whose still-image path is their own.
+#define KVL_BASE_EXPORTS_STILL_IMAGE_PATHS(X)                                                      \
+    X(5)                                                                                           \
+    X(6) X(7) X(8) X(9) X(11) X(12) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23)    \
+        X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42)  \
+            X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56)    \
+                X(57) X(58) X(59) X(61) X(62) X(63) X(64) X(65) X(66) X(67) X(68) X(69) X(70)      \
+                    X(71) X(72) X(73)
 
 // An export's body: the common frame unless specialized.
 template <int Slot> struct Export {
@@ -113,6 +128,16 @@ KV_OWN_FRAME(26)
 KV_OWN_FRAME(27)
 KV_OWN_FRAME(60)
 #undef KV_OWN_FRAME
+
+// The still-image paths of storage, settings, camera data, remote release,
+// viewfinder, printer mode and the user-interface lock.
+#define KV_STILL_IMAGE_PATH(slot)                                                                  \
+    template <> struct StillImagePath<slot> { static Signature<slot>::Type run; };
+KVL_BASE_EXPORTS_STILL_IMAGE_PATHS(KV_STILL_IMAGE_PATH)
+#undef KV_STILL_IMAGE_PATH
+
+// baseFormatVol tells the host's callback when the format is done.
+template <> struct Export<14> { static Signature<14>::Type run; };
 
 // The remote API word on a serial connection: the slot's word without the
 // remote release bit; 0 in the word when the slot is missing, fails or faults.

@@ -125,6 +125,14 @@ KVL_EXPORT void simStiFailLock(int32_t unlock, uint32_t count, kvlResult code);
 /* What the error record holds from now on (SIM_STI_ERROR_RECORD_...). */
 KVL_EXPORT void simStiSetErrorRecord(int32_t mode);
 
+/* Inserts the simulated camera's card into a device (by internal name): the
+ * folder sti/<device>/card/ of the state folder, made when missing, whose
+ * subfolders are the volumes. From then on the device's camera answers the
+ * storage, settings, camera data, release and viewfinder commands that no
+ * script answers. Copies at most capacity - 1 characters of the folder's
+ * path (ending in '/') and a NUL into folder; answers the path's length. */
+KVL_EXPORT uint32_t simStiInsertCard(const char *device, char *folder, uint32_t capacity);
+
 KVL_EXPORT uint32_t simStiRecordCount(void);
 /* The record at index; -1 past the end. */
 KVL_EXPORT int32_t simStiRecordAt(uint32_t index, SimStiRecord *record);

@@ -3,6 +3,7 @@
 // answers command blocks from per-command scripts, serves announced bulk
 // data to raw reads from one queue, collects raw writes, keeps one lock per
 // device name with an owning thread, and writes every call to a transcript.
+#include "cameraModel.h"
 #include "platform/kvNamedObjects.h"
 #include "simSti.h"
 #include "transport/stillImageService.h"
@@ -199,6 +200,14 @@ StiHResult escape(StiDevice *device, uint32_t function, const void *in, uint32_t
             script = std::move(found->second);
             s.scripts.erase(found);
         }
+    } else if (sti_model::Answer modelled;
+               payloadIsData && (payload != nullptr || command.payloadLength == 0) &&
+               sti_model::answer(d->name, command.number, copied, &modelled)) {
+        // A device with a card: the camera answers what no script does.
+        script.result = modelled.result;
+        script.reply = std::move(modelled.reply);
+        script.writeBack = std::move(modelled.writeBack);
+        script.data = std::move(modelled.data);
     }
     if (script.pauseMs != 0) {
         hold.unlock();
@@ -276,6 +285,7 @@ StiHResult rawWrite(StiDevice *device, const void *buffer, uint32_t count) {
     } else {
         const auto *bytes = static_cast<const uint8_t *>(buffer);
         s.written.insert(s.written.end(), bytes, bytes + count);
+        sti_model::rawWritten(d->name, bytes, count);
     }
     note(s, d, SIM_STI_RAW_WRITE, result).record.count = count;
     return result;
@@ -582,7 +592,21 @@ void simStiReset(void) {
     s.lockFailures = s.unlockFailures = 0;
     s.errorRecordMode = SIM_STI_ERROR_RECORD_CODE;
     s.devicesCreated = 0;
+    sti_model::reset();
     s.lockFreed.notify_all();
+}
+
+uint32_t simStiInsertCard(const char *device, char *folder, uint32_t capacity) {
+    if (device == nullptr) return 0;
+    Sim &s = sim();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    const std::string path = sti_model::cardFolder(device, true);
+    if (folder != nullptr && capacity != 0) {
+        const size_t n = std::min<size_t>(path.size(), capacity - 1);
+        std::memcpy(folder, path.data(), n);
+        folder[n] = '\0';
+    }
+    return static_cast<uint32_t>(path.size());
 }
 
 void simStiAddDevice(const char *name, int32_t outcome) {

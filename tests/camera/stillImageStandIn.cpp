@@ -26,10 +26,17 @@ StillImageStandIn::StillImageStandIn() {
     resolveControl(library_, "simStiRecordPayload", recordPayload_);
     resolveControl(library_, "simStiWritten", written_);
     resolveControl(library_, "simStiQueued", queued_);
+    resolveControl(library_, "simStiInsertCard", insertCard_);
 }
 
 StillImageStandIn::~StillImageStandIn() {
     if (library_ != nullptr) dlclose(library_);
+}
+
+std::string StillImageStandIn::insertCard(const char *device) const {
+    char folder[4096] = {};
+    insertCard_(device, folder, sizeof folder);
+    return folder;
 }
 
 void StillImageStandIn::serve(uint32_t command, const std::vector<uint8_t> &data) const {

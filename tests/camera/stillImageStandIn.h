@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace camera_testing {
@@ -55,6 +56,8 @@ public:
     std::vector<StiCall> transcript() const;
     std::vector<uint8_t> written() const;
     uint32_t queued() const { return queued_(); }
+    // Inserts the device's card: the path of its folder (ending in '/').
+    std::string insertCard(const char *device) const;
 
     // A new device of that name through the service's own entry point; null
     // when creation fails (the HRESULT in *result).
@@ -80,6 +83,7 @@ private:
     decltype(&simStiRecordPayload) recordPayload_ = nullptr;
     decltype(&simStiWritten) written_ = nullptr;
     decltype(&simStiQueued) queued_ = nullptr;
+    decltype(&simStiInsertCard) insertCard_ = nullptr;
 };
 
 // The kinds of a transcript's calls in order, as letters: L lock, U unlock,
