@@ -2,7 +2,6 @@
 
 #include "older/trwSensorDecoder.h"
 #include "support/kvlAlloc.h"
-#include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 
 #include <algorithm>
@@ -108,15 +107,13 @@ void ThumbnailPixels(const uint8_t *rgb, uint32_t width, uint32_t height, uint8_
     }
 }
 
-int32_t MakeThumbnail(kvlStream *rgb, kvlStream *host, const PlaneGeometry &g) {
+int32_t MakeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host, const PlaneGeometry &g) {
     const uint32_t width = g.outputWidth, height = g.outputHeight;
-    if (width == 0 || height == 0 ||
-        kvlMemStreamSize(rgb) < uint64_t{width} * height * 3 || kvlMemStreamData(rgb) == nullptr)
+    if (width == 0 || height == 0 || rgb == nullptr || bytes < uint64_t{width} * height * 3)
         return status::BadArgument;
     Block thumbnail{kvlAlloc(kThumbnailWidth * kThumbnailHeight * 3)};
     if (thumbnail.p == nullptr) return status::NoMemory;
-    ThumbnailPixels(static_cast<const uint8_t *>(kvlMemStreamData(rgb)), width, height,
-                    static_cast<uint8_t *>(thumbnail.p));
+    ThumbnailPixels(rgb, width, height, static_cast<uint8_t *>(thumbnail.p));
     return WriteRows(host, static_cast<const uint8_t *>(thumbnail.p), kThumbnailHeight,
                      kThumbnailWidth * 3);
 }

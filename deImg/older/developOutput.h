@@ -37,11 +37,12 @@ constexpr uint32_t kThumbnailHeight = 120;
 // x 3 bytes.
 void ThumbnailPixels(const uint8_t *rgb, uint32_t width, uint32_t height, uint8_t *out);
 
-// The thumbnail of the RGB memory stream (the level geometry's output width
-// x output height pixels) written to the host's stream as 120 rows of 480
-// bytes (WriteRows). BadArgument when the stream holds less than the
-// geometry says or the image is empty; NoMemory.
-[[nodiscard]] int32_t MakeThumbnail(kvlStream *rgb, kvlStream *host, const PlaneGeometry &g);
+// The thumbnail of the RGB image of `bytes` bytes (the level geometry's
+// output width x output height pixels) written to the host's stream as 120
+// rows of 480 bytes (WriteRows). BadArgument when the image holds less than
+// the geometry says or is empty; NoMemory.
+[[nodiscard]] int32_t MakeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host,
+                                    const PlaneGeometry &g);
 
 // Resamples the source (sw x sh RGB pixels) into w x h pixels: the source
 // position starts at 0 and grows by `step` per pixel and per row (single

@@ -92,8 +92,7 @@ void prepareCallerRecord(EngineDevParamsJC1 &p) {
         p.wb.colorTemperature = kelvin;
     }
     // Only the click mode and the camera's own presets reuse given gains.
-    if (p.wbMode != kClickMode && p.wbMode != 6 && p.wbMode != 15 && p.wbMode != 16)
-        p.wb.valid = 0;
+    if (p.wbMode != kClickMode && p.wbMode != 6 && p.wbMode != 15 && p.wbMode != 16) p.wb.valid = 0;
 }
 
 // Puts in the camera's values for -10 (the caller's record keeps -10). The
@@ -105,8 +104,8 @@ int32_t resolveCameraValues(const RawPropertyBlock &block, EngineDevParamsJC1 &c
     struct Level {
         int16_t *field;
         size_t at;
-    } levels[] = {{&copy.levelA, 26}, {&copy.matrixLevel, 28}, {&copy.levelB, 30},
-                  {&copy.toneLevel, 84}};
+    } levels[] = {
+        {&copy.levelA, 26}, {&copy.matrixLevel, 28}, {&copy.levelB, 30}, {&copy.toneLevel, 84}};
     for (const Level &l : levels)
         if (*l.field == kCameraValue) *l.field = int16_t(blockI16(block, 0x102D, l.at));
     return wbMode;
@@ -114,8 +113,7 @@ int32_t resolveCameraValues(const RawPropertyBlock &block, EngineDevParamsJC1 &c
 
 // A WB mode the records can serve: -1 to 6, or 15 and 16 with gains given.
 bool wbModeServed(int32_t wbMode, bool gainsGiven) {
-    return (wbMode >= kClickMode && wbMode <= 6) ||
-           ((wbMode == 15 || wbMode == 16) && gainsGiven);
+    return (wbMode >= kClickMode && wbMode <= 6) || ((wbMode == 15 || wbMode == 16) && gainsGiven);
 }
 
 // The full-size plane: the cached one, or one decoded now (kept in
@@ -155,8 +153,10 @@ uint32_t levelOf(uint32_t sizeMode, uint32_t scale) {
     if (sizeMode == size_mode::Full) return kFullLevel;
     if (sizeMode == size_mode::Quarter) return kQuarterLevel;
     if (sizeMode == size_mode::Thumbnail) return kEighthLevel;
-    return scale > 2730 ? kFullLevel : scale > 1365 ? kHalfLevel : scale > 512 ? kQuarterLevel
-                                                                              : kEighthLevel;
+    return scale > 2730   ? kFullLevel
+           : scale > 1365 ? kHalfLevel
+           : scale > 512  ? kQuarterLevel
+                          : kEighthLevel;
 }
 
 // Inclusive bounds in crop-area pixels.
@@ -296,10 +296,10 @@ int32_t developImage(RawRecord &r, uint32_t sizeMode, uint8_t kind, EngineDevPar
     }
 
     const bool resized = sizeMode == size_mode::Scaled && ratio != 1.0f;
+    const uint64_t rgbBytes = uint64_t{levelGeometry.cropWidth} * levelGeometry.cropHeight * 3;
     if (sizeMode == size_mode::Thumbnail || resized) {
-        const uint64_t bytes = uint64_t{levelGeometry.cropWidth} * levelGeometry.cropHeight * 3;
-        if (bytes > 0xFFFFFFFFu) return status::NoMemory;
-        scratch.rgb = kvlCreateMemStream(uint32_t(bytes), kNoProgress, nullptr);
+        if (rgbBytes > 0xFFFFFFFFu) return status::NoMemory;
+        scratch.rgb = kvlCreateMemStream(uint32_t(rgbBytes), kNoProgress, nullptr);
         if (scratch.rgb == nullptr) return status::NoMemory;
     }
 
@@ -316,19 +316,22 @@ int32_t developImage(RawRecord &r, uint32_t sizeMode, uint8_t kind, EngineDevPar
         err != status::Ok)
         return err;
 
-    const auto *rgb = static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb));
     if (sizeMode == size_mode::Thumbnail) {
         levelGeometry.outputWidth = levelGeometry.cropWidth;
         levelGeometry.outputHeight = levelGeometry.cropHeight;
-        if (const int32_t err = MakeThumbnail(scratch.rgb, output, levelGeometry); err != status::Ok)
+        if (const int32_t err =
+                MakeThumbnail(static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb)), rgbBytes,
+                              output, levelGeometry);
+            err != status::Ok)
             return err;
     } else if (resized) {
         const uint32_t w = out.right - out.left + 1, h = out.bottom - out.top + 1;
         const uint64_t bytes = uint64_t{w} * h * 3;
         void *buffer = bytes <= 0xFFFFFFFFu ? kvlAllocUninit(uint32_t(bytes)) : nullptr;
         if (buffer == nullptr) return status::NoMemory;
-        ResizeRgbBilinear(static_cast<uint8_t *>(buffer), w, h, rgb, levelGeometry.cropWidth,
-                          levelGeometry.cropHeight, 1.0f / ratio);
+        ResizeRgbBilinear(static_cast<uint8_t *>(buffer), w, h,
+                          static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb)),
+                          levelGeometry.cropWidth, levelGeometry.cropHeight, 1.0f / ratio);
         const int32_t err = WriteRows(output, static_cast<const uint8_t *>(buffer), h, w * 3);
         (void)kvlFree(buffer);
         if (err != status::Ok) return err;

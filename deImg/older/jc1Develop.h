@@ -26,7 +26,7 @@ constexpr uint32_t kRawRecordTag = 24;
 
 struct RawRecord {
     uint32_t size = kRawRecordTag;
-    kvlStream *source = nullptr;       // the host's stream on the file; not owned
+    kvlStream *source = nullptr;        // the host's stream on the file; not owned
     RawPropertyBlock *record = nullptr; // owned; null after unfocus until the next develop
     uint32_t reserved = 0;
     kvlStream *fullPlane = nullptr;   // the decoded full-size plane, or null

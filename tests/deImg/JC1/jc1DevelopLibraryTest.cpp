@@ -1,0 +1,102 @@
+// A host develops a JC1 TRW file through the develop library, which loads
+// the built dvEngJC1.tvl from the kit's output folder: the file carries the
+// camera records the library reads (model 0x0000B900) beside the records and
+// sensor data the engine reads, for a 3072 x 2048 image (the JC1 image size)
+// of a flat grey field.
+#include "hostStream.h"
+#include "jc1Files.h"
+#include "tqDvlp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using testing_support::HostStream;
+using namespace jc1_files;
+
+const Bytes &hostFile() {
+    static const Bytes file =
+        jc1HostFile(hostSized([](uint32_t, uint32_t) { return uint16_t(1600); }));
+    return file;
+}
+
+class Jc1DevelopLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("KV_HOST_PROGRAM_DIR", KV_ENGINE_DIR, 1);
+        unsetenv("KV_HIDE_MODULES");
+        ASSERT_EQ(KVDevelopCreateRAWObject(file_.stream(), &raw_), 0u);
+    }
+    void TearDown() override {
+        if (raw_ != nullptr) {
+            EXPECT_EQ(KVDevelopDisposeRAWObject(raw_), 0u);
+        }
+        unsetenv("KV_HOST_PROGRAM_DIR");
+    }
+    HostStream file_{hostFile()};
+    DevRawObject *raw_ = nullptr;
+};
+
+uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, &b[at], 4);
+    return v;
+}
+
+TEST_F(Jc1DevelopLibrary, FlatFieldDevelopsIntoAFlatNeutralBmp) {
+    // An eighth of the image, 384 x 256, as a bottom-up BMP. Flat within
+    // 1 level between pixels, neutral within 2 levels between channels.
+    HostStream out;
+    DevRegion region{0, 0, 0, 0, 512, 0, 0};
+    ASSERT_EQ(KVDevelopEx(raw_, KVDEV_MODE_SCALED, 13, &region, out.stream()), 0u);
+    EXPECT_EQ(region.outWidth, 384);
+    EXPECT_EQ(region.outHeight, 256);
+    const std::vector<uint8_t> &bmp = out.data();
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(le32(bmp, 18), 384u);
+    EXPECT_EQ(le32(bmp, 22), 256u);
+    const uint32_t offset = le32(bmp, 10);
+    ASSERT_EQ(bmp.size(), offset + 384u * 3 * 256);
+    int lowest = 255, highest = 0, spread = 0;
+    for (size_t i = offset; i < bmp.size(); i += 3) {
+        const int b = bmp[i], g = bmp[i + 1], r = bmp[i + 2];
+        lowest = std::min({lowest, b, g, r});
+        highest = std::max({highest, b, g, r});
+        spread = std::max(spread, std::max({b, g, r}) - std::min({b, g, r}));
+    }
+    EXPECT_GT(lowest, 20);
+    EXPECT_LE(highest - lowest, 2);
+    EXPECT_LE(spread, 2);
+}
+
+TEST_F(Jc1DevelopLibrary, SixteenBitRowsAtAReducedScale) {
+    // Half size, 16-bit: developed at full size and resized by the library.
+    HostStream out;
+    DevRegion region{0, 0, 0, 0, 2048, 0, 0};
+    ASSERT_EQ(KVDevelopEx(raw_, KVDEV_MODE_SCALED, 7, &region, out.stream()), 0u);
+    EXPECT_EQ(region.outWidth, 1536);
+    EXPECT_EQ(region.outHeight, 1024);
+    ASSERT_EQ(out.data().size(), 1536u * 1024 * 6);
+    std::vector<uint16_t> samples(out.data().size() / 2);
+    std::memcpy(samples.data(), out.data().data(), out.data().size());
+    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+    EXPECT_GT(*low, 20u * 256);
+    EXPECT_LE(*high - *low, 2 * 256);
+}
+
+TEST_F(Jc1DevelopLibrary, SixteenBitRegionAtFullSize) {
+    // A region at full size: the engine's full-size mode develops it.
+    HostStream out;
+    DevRegion region{100, 163, 50, 81, 4096, 0, 0};
+    ASSERT_EQ(KVDevelopEx(raw_, KVDEV_MODE_SCALED, 7, &region, out.stream()), 0u);
+    EXPECT_EQ(region.outWidth, 64);
+    EXPECT_EQ(region.outHeight, 32);
+    EXPECT_EQ(out.data().size(), 64u * 32 * 6);
+}
+
+} // namespace
