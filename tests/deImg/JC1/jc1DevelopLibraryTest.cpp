@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,9 +47,19 @@ uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
     return v;
 }
 
+// Every sample of the pixels (three a pixel, in either channel order) at
+// least `floor`, all within `tolerance` of each other: flat and neutral.
+template <class Sample>
+void expectFlatNeutral(const Sample *samples, size_t count, uint32_t floor, uint32_t tolerance) {
+    ASSERT_GT(count, 0u);
+    const auto [low, high] = std::minmax_element(samples, samples + count);
+    EXPECT_GE(uint32_t(*low), floor);
+    EXPECT_LE(uint32_t(*high) - *low, tolerance);
+}
+
 TEST_F(Jc1DevelopLibrary, FlatFieldDevelopsIntoAFlatNeutralBmp) {
-    // An eighth of the image, 384 x 256, as a bottom-up BMP. Flat within
-    // 1 level between pixels, neutral within 2 levels between channels.
+    // An eighth of the image, 384 x 256, as a bottom-up BMP: every sample
+    // within 2 levels of every other.
     HostStream out;
     DevRegion region{0, 0, 0, 0, 512, 0, 0};
     ASSERT_EQ(KVDevelopEx(raw_, KVDEV_MODE_SCALED, 13, &region, out.stream()), 0u);
@@ -62,20 +73,13 @@ TEST_F(Jc1DevelopLibrary, FlatFieldDevelopsIntoAFlatNeutralBmp) {
     EXPECT_EQ(le32(bmp, 22), 256u);
     const uint32_t offset = le32(bmp, 10);
     ASSERT_EQ(bmp.size(), offset + 384u * 3 * 256);
-    int lowest = 255, highest = 0, spread = 0;
-    for (size_t i = offset; i < bmp.size(); i += 3) {
-        const int b = bmp[i], g = bmp[i + 1], r = bmp[i + 2];
-        lowest = std::min({lowest, b, g, r});
-        highest = std::max({highest, b, g, r});
-        spread = std::max(spread, std::max({b, g, r}) - std::min({b, g, r}));
-    }
-    EXPECT_GT(lowest, 20);
-    EXPECT_LE(highest - lowest, 2);
-    EXPECT_LE(spread, 2);
+    expectFlatNeutral(bmp.data() + offset, bmp.size() - offset, 20, 2);
 }
 
 TEST_F(Jc1DevelopLibrary, SixteenBitRowsAtAReducedScale) {
-    // Half size, 16-bit: developed at full size and resized by the library.
+    // Half size, 16-bit: developed at full size and resized by the library,
+    // the engine's 16-bit range kept (samples far above 4095), within 2
+    // levels of 8 bits.
     HostStream out;
     DevRegion region{0, 0, 0, 0, 2048, 0, 0};
     ASSERT_EQ(KVDevelopEx(raw_, KVDEV_MODE_SCALED, 7, &region, out.stream()), 0u);
@@ -84,9 +88,7 @@ TEST_F(Jc1DevelopLibrary, SixteenBitRowsAtAReducedScale) {
     ASSERT_EQ(out.data().size(), 1536u * 1024 * 6);
     std::vector<uint16_t> samples(out.data().size() / 2);
     std::memcpy(samples.data(), out.data().data(), out.data().size());
-    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
-    EXPECT_GT(*low, 20u * 256);
-    EXPECT_LE(*high - *low, 2 * 256);
+    expectFlatNeutral(samples.data(), samples.size(), 20 * 256, 2 * 256);
 }
 
 TEST_F(Jc1DevelopLibrary, SixteenBitRegionAtFullSize) {
