@@ -76,29 +76,26 @@ TEST_F(Jc1DevelopLibrary, FlatFieldDevelopsIntoAFlatNeutralBmp) {
     expectFlatNeutral(bmp.data() + offset, bmp.size() - offset, 20, 2);
 }
 
-TEST_F(Jc1DevelopLibrary, SixteenBitRowsAtAReducedScale) {
-    // Half size, 16-bit: developed at full size and resized by the library,
-    // the engine's 16-bit range kept (samples far above 4095), within 2
+TEST_F(Jc1DevelopLibrary, SixteenBitRowsAtEveryScale) {
+    // Half size is developed at full size and resized by the library, the
+    // engine's 16-bit range kept (samples far above 4095); a region at full
+    // size is developed by the engine's full-size mode. Flat within 2
     // levels of 8 bits.
-    HostStream out;
-    DevRegion region{0, 0, 0, 0, 2048, 0, 0};
-    ASSERT_EQ(KVDevelopEx(raw_, KVDEV_MODE_SCALED, 7, &region, out.stream()), 0u);
-    EXPECT_EQ(region.outWidth, 1536);
-    EXPECT_EQ(region.outHeight, 1024);
-    ASSERT_EQ(out.data().size(), 1536u * 1024 * 6);
-    std::vector<uint16_t> samples(out.data().size() / 2);
-    std::memcpy(samples.data(), out.data().data(), out.data().size());
-    expectFlatNeutral(samples.data(), samples.size(), 20 * 256, 2 * 256);
-}
-
-TEST_F(Jc1DevelopLibrary, SixteenBitRegionAtFullSize) {
-    // A region at full size: the engine's full-size mode develops it.
-    HostStream out;
-    DevRegion region{100, 163, 50, 81, 4096, 0, 0};
-    ASSERT_EQ(KVDevelopEx(raw_, KVDEV_MODE_SCALED, 7, &region, out.stream()), 0u);
-    EXPECT_EQ(region.outWidth, 64);
-    EXPECT_EQ(region.outHeight, 32);
-    EXPECT_EQ(out.data().size(), 64u * 32 * 6);
+    struct Case {
+        DevRegion region;
+        int32_t width, height;
+    } cases[] = {{{0, 0, 0, 0, 2048, 0, 0}, 1536, 1024}, {{100, 163, 50, 81, 4096, 0, 0}, 64, 32}};
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.region.scale);
+        HostStream out;
+        ASSERT_EQ(KVDevelopEx(raw_, KVDEV_MODE_SCALED, 7, &c.region, out.stream()), 0u);
+        EXPECT_EQ(c.region.outWidth, c.width);
+        EXPECT_EQ(c.region.outHeight, c.height);
+        ASSERT_EQ(out.data().size(), size_t(c.width) * c.height * 6);
+        std::vector<uint16_t> samples(out.data().size() / 2);
+        std::memcpy(samples.data(), out.data().data(), out.data().size());
+        expectFlatNeutral(samples.data(), samples.size(), 20 * 256, 2 * 256);
+    }
 }
 
 } // namespace
