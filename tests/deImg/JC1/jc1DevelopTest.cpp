@@ -157,6 +157,9 @@ TEST(Jc1Develop, ScaledDevelopsOffTheLevelsAreResizedToTheRequest) {
     } cases[] = {
         {region(0, 0, 0, 0, 3000), 146, 234 * 3},
         {region(10, 109, 20, 69, 3000), 50, 100 * 3},
+        // Partly outside the image: developed whole, written at the region
+        // limited to the image (columns 200 to 233), never at the host's size.
+        {region(200, 100000, 0, 50, 3000), 51, 34 * 3},
         {region(0, 0, 0, 0, 2048), 100, 160 * 3},
         {region(0, 0, 0, 0, 0), 200, 320 * 3},  // scale 0 is full size
         {region(0, 0, 0, 0, -5), 200, 320 * 3}, // as is a negative one
