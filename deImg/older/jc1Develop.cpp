@@ -101,13 +101,14 @@ void prepareCallerRecord(EngineDevParamsJC1 &p) {
 int32_t resolveCameraValues(const RawPropertyBlock &block, EngineDevParamsJC1 &copy) {
     int32_t wbMode = copy.wbMode;
     if (wbMode == kCameraValue) wbMode = blockU16(block, 0x102A, 14);
-    struct Level {
-        int16_t *field;
-        size_t at;
-    } levels[] = {
-        {&copy.levelA, 26}, {&copy.matrixLevel, 28}, {&copy.levelB, 30}, {&copy.toneLevel, 84}};
-    for (const Level &l : levels)
-        if (*l.field == kCameraValue) *l.field = int16_t(blockI16(block, 0x102D, l.at));
+    // The record is packed: its fields are read and written by value.
+    auto level = [&](int16_t value, size_t at) {
+        return value == kCameraValue ? int16_t(blockI16(block, 0x102D, at)) : value;
+    };
+    copy.levelA = level(copy.levelA, 26);
+    copy.matrixLevel = level(copy.matrixLevel, 28);
+    copy.levelB = level(copy.levelB, 30);
+    copy.toneLevel = level(copy.toneLevel, 84);
     return wbMode;
 }
 

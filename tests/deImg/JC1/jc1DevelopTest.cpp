@@ -166,7 +166,7 @@ TEST(Jc1Develop, ScaledDevelopsOffTheLevelsAreResizedToTheRequest) {
     };
     Jc1Object object;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "scale " << c.r.scale << " right " << c.r.right);
+        SCOPED_TRACE(testing::Message() << "scale " << +c.r.scale << " right " << +c.r.right);
         HostStream out;
         out.recordTransfers();
         EngineDevParamsJC1 p = params();
@@ -256,10 +256,10 @@ TEST(Jc1Develop, WhiteBalanceOnlyFillsTheResultWithoutOutput) {
             p.wb.gains[0] = 1234;
         }
         EXPECT_EQ(object.develop(7, 4, &p, nullptr), c.result);
-        EXPECT_EQ(p.wb.gains[0], c.red);
+        EXPECT_EQ(+p.wb.gains[0], c.red);
         EXPECT_EQ(+p.wb.valid, c.result == 0 ? 1 : 0);
-        EXPECT_EQ(p.wb.colorTemperature, 5555u);
-        EXPECT_EQ(p.wbMode, c.mode); // the caller's record keeps -10
+        EXPECT_EQ(+p.wb.colorTemperature, 5555u);
+        EXPECT_EQ(+p.wbMode, c.mode); // the caller's record keeps -10
     }
     EXPECT_EQ(object.opens(), 0);
 
@@ -268,9 +268,9 @@ TEST(Jc1Develop, WhiteBalanceOnlyFillsTheResultWithoutOutput) {
     reset.valid = 0;
     reset.levelA = 1;
     ASSERT_EQ(object.develop(7, 4, &reset, nullptr), 0);
-    EXPECT_EQ(reset.wbMode, -10);
-    EXPECT_EQ(reset.levelA, -10);
-    EXPECT_EQ(reset.wb.gains[0], 904);
+    EXPECT_EQ(+reset.wbMode, -10);
+    EXPECT_EQ(+reset.levelA, -10);
+    EXPECT_EQ(+reset.wb.gains[0], 904);
 }
 
 TEST(Jc1Develop, ClickWhiteBalanceMeasuresTheFullPlane) {
@@ -286,10 +286,10 @@ TEST(Jc1Develop, ClickWhiteBalanceMeasuresTheFullPlane) {
     p.clickY = 50;
     ASSERT_EQ(object.develop(7, 4, &p, nullptr), 0);
     EXPECT_EQ(+p.wb.valid, 1);
-    EXPECT_EQ(p.wb.gains[0], 1664);
-    EXPECT_EQ(p.wb.gains[1], 832);
-    EXPECT_EQ(p.wb.gains[2], 832);
-    EXPECT_EQ(p.wb.gains[3], 3328);
+    EXPECT_EQ(+p.wb.gains[0], 1664);
+    EXPECT_EQ(+p.wb.gains[1], 832);
+    EXPECT_EQ(+p.wb.gains[2], 832);
+    EXPECT_EQ(+p.wb.gains[3], 3328);
     EXPECT_EQ(object.opens(), 2); // decoded for the click, not kept
 
     // A click at the crop's width is outside: 96 and no gains.

@@ -99,10 +99,10 @@ TEST(Jc1ClickWhiteBalance, GainsMakeTheGreensMeanNeutral) {
         EngineWbResult wb{};
         ASSERT_EQ(ClickWhiteBalance(plane.stream(), p.g, wb, x, y), 0);
         EXPECT_EQ(+wb.valid, 1);
-        EXPECT_EQ(wb.gains[0], 1674);
-        EXPECT_EQ(wb.gains[1], 837);
-        EXPECT_EQ(wb.gains[2], 826);
-        EXPECT_EQ(wb.gains[3], 418);
+        EXPECT_EQ(+wb.gains[0], 1674);
+        EXPECT_EQ(+wb.gains[1], 837);
+        EXPECT_EQ(+wb.gains[2], 826);
+        EXPECT_EQ(+wb.gains[3], 418);
         EXPECT_FALSE(plane.isOpen());
     }
 }
@@ -122,7 +122,7 @@ TEST(Jc1ClickWhiteBalance, RefusesPointsOutsideTheCropAndCapsRedAndBlue) {
     }
     testing_support::HostStream dim(p.bytes);
     ASSERT_EQ(ClickWhiteBalance(dim.stream(), p.g, wb, 2, 2), 0);
-    EXPECT_EQ(wb.gains[0], kClickGainLimit);
+    EXPECT_EQ(+wb.gains[0], kClickGainLimit);
 }
 
 } // namespace
