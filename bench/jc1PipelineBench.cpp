@@ -9,8 +9,16 @@
 // starts (the program starts itself again when it is not set).
 //
 // BM_PipelineVersusLibRaw reports kit / LibRaw (target: at most 1.0).
+//
+// BM_ScaledDevelopCached: the develop entry in size mode 32 at scale 2048
+// on a TRW file of the same samples (3072 x 2048 image), on a new raw object
+// each iteration: the first call decodes the file and keeps the full plane,
+// the second is served from it (its file opens are counted: it must not
+// decode). Reports both times.
 #include "jc1DevelopSupport.h"
+#include "jc1Files.h"
 #include "losslessStrip.h"
+#include "older/jc1Develop.h"
 #include "older/jc1Pipeline.h"
 #include "sideBySide.h"
 #include "support/kvlMemStream.h"
@@ -19,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -170,12 +179,83 @@ void BM_PipelineVersusLibRaw(benchmark::State &state) {
 }
 BENCHMARK(BM_PipelineVersusLibRaw)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
+// ---- The develop entry's plane cache ----
+
+int gOpens = 0;
+void KVL_STDCALL countingOpen(void *context, uint16_t mode, int32_t *err) {
+    ++gOpens;
+    kvlMemStreamOpen(context, mode, err);
+}
+
+const Bytes &trwFile() {
+    static const Bytes file = [] {
+        jc1_files::Jc1File f;
+        f.width = kWidth + 8;
+        f.height = kHeight + 8;
+        f.cropRight = kWidth + 3;
+        f.cropBottom = kHeight + 1;
+        f.maskBottom = kHeight + 7;
+        f.sample = [](uint32_t x, uint32_t y) {
+            return samples()[size_t{std::min<uint32_t>(y, kHeight - 1)} * kWidth +
+                             std::min<uint32_t>(x, kWidth - 1)];
+        };
+        return jc1_files::jc1File(f);
+    }();
+    return file;
+}
+
+void BM_ScaledDevelopCached(benchmark::State &state) {
+    kvlStream *source = kvlCreateBorrowedMemStream(
+        uint32_t(trwFile().size()), const_cast<uint8_t *>(trwFile().data()), 1, nullptr);
+    if (source == nullptr) {
+        state.SkipWithError("no stream");
+        return;
+    }
+    source->Open = countingOpen;
+    kvlStream target = discardingStream();
+    EngineRegionOld region{};
+    region.scale = 2048;
+    side_by_side::Clock::duration first{}, second{};
+    int secondOpens = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RawRecord *object = nullptr;
+        if (CreateJC1RawObject(source, &object) != 0) {
+            state.SkipWithError("the file is refused");
+            break;
+        }
+        older_tests::Jc1Develop d = older_tests::jc1Develop();
+        state.ResumeTiming();
+        const auto t0 = side_by_side::Clock::now();
+        const int32_t a = DevelopJC1(object, 32, 4, &d.params, &target, region, nullptr, 0);
+        const auto t1 = side_by_side::Clock::now();
+        gOpens = 0;
+        const int32_t b = DevelopJC1(object, 32, 4, &d.params, &target, region, nullptr, 0);
+        const auto t2 = side_by_side::Clock::now();
+        secondOpens += gOpens;
+        state.PauseTiming();
+        (void)DisposeJC1RawObject(object);
+        state.ResumeTiming();
+        if (a != 0 || b != 0) state.SkipWithError("a develop failed");
+        first += t1 - t0;
+        second += t2 - t1;
+    }
+    kvlDisposeMemStream(source, 0);
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["first_ms"] = std::chrono::duration<double, std::milli>(first).count() / n;
+    state.counters["cached_ms"] = std::chrono::duration<double, std::milli>(second).count() / n;
+    state.counters["cached_file_opens"] = secondOpens;
+    if (secondOpens != 0) state.SkipWithError("the cached develop read the file");
+}
+BENCHMARK(BM_ScaledDevelopCached)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (!lossless_strip::onOneThread(argv)) return 1;
     (void)samples();
-    (void)dng(); // the plane and the file, made before anything is timed
+    (void)dng(); // the plane and the files, made before anything is timed
+    (void)trwFile();
     return side_by_side::runAndPrintRatios(argc, argv,
                                            "kit time / LibRaw time (target: at most 1.0)");
 }

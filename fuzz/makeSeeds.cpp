@@ -8,6 +8,7 @@
 #include "heapFileFixtures.h"
 #include "heapFixtures.h"
 #include "iimFixtures.h"
+#include "jc1Files.h"
 #include "jpegFixtures.h"
 #include "losslessJpegWriter.h"
 #include "probeFixtures.h"
@@ -902,10 +903,8 @@ std::vector<Seed> makerNoteSeeds() {
         return prefix.raw(w.take()).take();
     };
     return {
-        {"short-ii", note(false, 0x04)},
-        {"long-mm", note(true, 0x10)},
-        {"ascii-ii", note(false, 0x20)},
-        {"undefined-mm", note(true, 0x81)},
+        {"short-ii", note(false, 0x04)},    {"long-mm", note(true, 0x10)},
+        {"ascii-ii", note(false, 0x20)},    {"undefined-mm", note(true, 0x81)},
         {"rational-ii", note(false, 0xA0)},
     };
 }
@@ -946,6 +945,30 @@ std::vector<Seed> trwSeeds() {
         {"little", fixtures::olderTrwFile(little, sensor)},
         {"big", fixtures::olderTrwFile(big, sensor)},
         {"nested", fixtures::trwFile(nested)},
+    };
+}
+
+// Small TRW files the JC1 engine develops: a flat field, a textured one in
+// the other byte order and one whose camera WB mode lies outside the records.
+std::vector<Seed> jc1Seeds() {
+    jc1_files::Jc1File f;
+    f.width = 136;
+    f.height = 96;
+    f.cropRight = 131;
+    f.cropBottom = 93;
+    f.maskBottom = 95;
+    jc1_files::Jc1File textured = f;
+    textured.sample = [](uint32_t x, uint32_t y) {
+        return uint16_t(900 + (x * 13 + y * 29) % 500);
+    };
+    fixtures::OlderTrwSpec big = jc1_files::jc1Spec(textured);
+    big.bigEndian = true;
+    fixtures::OlderTrwSpec click = jc1_files::jc1Spec(f);
+    click.wbMode = 0xFFFF;
+    return {
+        {"flat", jc1_files::jc1File(f)},
+        {"texturedBig", fixtures::olderTrwFile(big, jc1_files::jc1Sensor(textured))},
+        {"cameraModeOutside", fixtures::olderTrwFile(click, jc1_files::jc1Sensor(f))},
     };
 }
 
@@ -1008,6 +1031,7 @@ int main(int argc, char **argv) {
         {"paramfile", paramFileSeeds},
         {"trw", trwSeeds},
         {"trwsensor", trwSensorSeeds},
+        {"jc1", jc1Seeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

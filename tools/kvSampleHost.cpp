@@ -7,14 +7,19 @@
 // a JE2 camera and prints its develop parameters with their values, and
 // writes an image it draws as a BMP file and as a JFIF file. Without an
 // argument it also queries the sample TR2 file's embedded images, turns the
-// sample JPEG and writes the drawn image as a DCF JPEG. Last it lists the
-// cameras of the simulated still-image service beside it, opens the first
-// and prints its model description, remote API word and function map size.
+// sample JPEG and writes the drawn image as a DCF JPEG. Then it writes a
+// TRW file of a JC1 camera (a grey field crossed by a colour ramp) and
+// develops it through the develop library, which loads the JC1 engine, into
+// an eighth-size BMP file. Last it lists the cameras of the simulated
+// still-image service beside it, opens the first, prints its model
+// description, remote API word and function map size, and downloads the
+// sample JPEG from its card.
 //
 //   kvSampleHost [file]
 #include "Kvcl2STI.h"
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
+#include "jc1Files.h"
 #include "jpegFixtures.h"
 #include "platform/kvHostProgram.h"
 #include "probeFixtures.h"
@@ -646,6 +651,35 @@ void describeCamera() {
     std::printf("baseCloseCameraComm: 0x%08X\n", api.baseCloseCameraComm(handle));
 }
 
+// A JC1 camera's TRW file written and developed by the JC1 engine through
+// the develop library: an eighth of the 3072 x 2048 image as a BMP file.
+void developJc1Sample() {
+    const std::string trwPath = "kvSampleJc1.trw";
+    const jc1_files::Jc1File sample = jc1_files::hostSized([](uint32_t x, uint32_t y) {
+        // Red sites rise to the right, blue sites downwards.
+        const uint32_t red = x % 2 == 0 && y % 2 == 0 ? x / 4 : 0;
+        const uint32_t blue = x % 2 == 1 && y % 2 == 1 ? y / 4 : 0;
+        return uint16_t(1200 + red + blue);
+    });
+    if (!writeFile(trwPath, jc1_files::jc1HostFile(sample))) {
+        std::fprintf(stderr, "cannot write %s\n", trwPath.c_str());
+        return;
+    }
+    HostFile file{trwPath};
+    kvlStream stream = makeStream(&file);
+    DevRawObject *raw = nullptr;
+    kvlResult result = KVDevelopCreateRAWObject(&stream, &raw);
+    std::printf("KVDevelopCreateRAWObject(%s): 0x%08X\n", trwPath.c_str(), result);
+    if (result != 0) return;
+    HostFile bmpFile{"kvSampleJc1.bmp"};
+    kvlStream bmpStream = makeStream(&bmpFile);
+    DevRegion region{0, 0, 0, 0, 512, 0, 0};
+    result = KVDevelopEx(raw, KVDEV_MODE_SCALED, 13, &region, &bmpStream);
+    std::printf("KVDevelopEx at an eighth into a BMP file: 0x%08X, %d x %d -> %s\n", result,
+                region.outWidth, region.outHeight, bmpFile.path.c_str());
+    (void)KVDevelopDisposeRAWObject(raw);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -688,6 +722,7 @@ int main(int argc, char **argv) {
         queryEmbeddedImages(parsed[2]);
         rotateAndConvert(path);
     }
+    developJc1Sample();
     listEngines();
     describeCamera();
     return 0;

@@ -109,9 +109,10 @@ bool canUseEmbeddedImage(DevRawObject &raw, int32_t m, uint8_t kind, const DevRe
 
 // Rows developed at `developed` size into memory, resized to the whole
 // image at the requested scale and cut to the request's region (left, top,
-// out), written to target between an Open and a Close.
+// out), written to target between an Open and a Close. Wide samples (the
+// older engines' 16-bit rows) keep the whole 16-bit range.
 Status writeResized(kvlStream *memory, Size developed, Size whole, int32_t left, int32_t top,
-                    Size out, uint32_t bytesPerSample, kvlStream *target) {
+                    Size out, uint32_t bytesPerSample, bool wideSamples, kvlStream *target) {
     const uint64_t developedBytes =
         uint64_t(developed.width) * uint64_t(developed.height) * 3 * bytesPerSample;
     if (kvlMemStreamSize(memory) < developedBytes) return Error::Internal; // the engine wrote less
@@ -120,8 +121,7 @@ Status writeResized(kvlStream *memory, Size developed, Size whole, int32_t left,
     const uint64_t wholeBytes = wholeRow * uint64_t(whole.height);
     left = std::clamp(left, 0, whole.width - 1);
     top = std::clamp(top, 0, whole.height - 1);
-    if (left + out.width > whole.width || top + out.height > whole.height)
-        return Error::Internal;
+    if (left + out.width > whole.width || top + out.height > whole.height) return Error::Internal;
 
     // The resized image, or the developed one when the sizes agree.
     const bool resized = !(developed == whole);
@@ -132,8 +132,9 @@ Status writeResized(kvlStream *memory, Size developed, Size whole, int32_t left,
     if (resized && bytesPerSample == 2) {
         std::vector<uint16_t> source(developedBytes / 2);
         std::memcpy(source.data(), developedRows, developedBytes);
-        if (Status s = resizeRgb16(samples.data(), whole.width, whole.height, source.data(),
-                                   developed.width, developed.height);
+        const auto resize16 = wideSamples ? resizeRgb16Wide : resizeRgb16;
+        if (Status s = resize16(samples.data(), whole.width, whole.height, source.data(),
+                                developed.width, developed.height);
             !s.ok())
             return s;
         image = reinterpret_cast<const uint8_t *>(samples.data());
@@ -218,14 +219,18 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
 
     // The engines' reduced path writes 8-bit rows at an eighth and above: a
     // TR2 file asked for less is developed at an eighth, 16-bit output below
-    // full size at full size, and resized.
+    // full size at full size, and resized. The older engines write 16-bit
+    // rows only in their full-size mode, which also takes a region: their
+    // 16-bit develops are asked of it.
     int32_t developScale = 0;
+    int32_t engineMode = m;
     if (!isThumbnail(m)) {
         if (raw.info.image.fileType == KVL_FILE_TR2 && region.scale <= kEighthScale &&
             bytesPerSample == 1)
             developScale = kEighthScale;
-        else if (bytesPerSample == 2 && region.scale < kFullScale && isNewerEngine(raw.engineType))
+        else if (bytesPerSample == 2 && region.scale < kFullScale)
             developScale = kFullScale;
+        if (bytesPerSample == 2 && !isNewerEngine(raw.engineType)) engineMode = mode::Full;
     }
     // Without a region the engine is asked for the whole image, whatever the
     // other bounds hold.
@@ -250,13 +255,13 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
 
     if (status.ok()) {
         DevelopLockHold hold;
-        status = adapter->develop(raw, raw.reflected, m, engineKind, &engineRegion,
+        status = adapter->develop(raw, raw.reflected, engineMode, engineKind, &engineRegion,
                                   memory != nullptr ? memory : target);
         std::memcpy(&raw.edit.clickWb, &raw.reflected.clickWb, sizeof(ClickWbBlock));
     }
     if (status.ok() && memory != nullptr)
         status = writeResized(memory, developed, whole, region.left, region.top, out,
-                              bytesPerSample, target);
+                              bytesPerSample, !isNewerEngine(raw.engineType), target);
     if (memory != nullptr) kvlDisposeMemStream(memory, 1);
     if (bmp != nullptr) (void)disposeBmpWriterStream(bmp);
     return status;
@@ -303,8 +308,8 @@ Status developEx(DevRawObject *raw, int32_t m, int32_t kind, DevRegion *given, k
         region.outHeight = embedded.height;
         break;
     case mode::EmbeddedPreview:
-        status = developFromEmbedded(raw->file, progress, lowKind, kThumbnailWidth,
-                                     kThumbnailHeight);
+        status =
+            developFromEmbedded(raw->file, progress, lowKind, kThumbnailWidth, kThumbnailHeight);
         region.outWidth = kThumbnailWidth;
         region.outHeight = kThumbnailHeight;
         break;

@@ -90,4 +90,10 @@ Status resizeRgb16(uint16_t *target, int32_t targetWidth, int32_t targetHeight,
                                              sourceHeight);
 }
 
+Status resizeRgb16Wide(uint16_t *target, int32_t targetWidth, int32_t targetHeight,
+                       const uint16_t *source, int32_t sourceWidth, int32_t sourceHeight) {
+    return resizeRgb<uint16_t, double, 65535>(target, targetWidth, targetHeight, source,
+                                              sourceWidth, sourceHeight);
+}
+
 } // namespace kv::develop

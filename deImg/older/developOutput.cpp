@@ -1,0 +1,162 @@
+#include "older/developOutput.h"
+
+#include "older/trwSensorDecoder.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlStreamCalls.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kv::img::older {
+
+namespace {
+
+// Frees an SDK block on every path.
+struct Block {
+    void *p = nullptr;
+    ~Block() {
+        if (p != nullptr) (void)kvlFree(p);
+    }
+};
+
+} // namespace
+
+int32_t ClickWhiteBalance(kvlStream *plane, const PlaneGeometry &g, EngineWbResult &result,
+                          int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || uint32_t(x) >= g.cropWidth || uint32_t(y) >= g.cropHeight)
+        return status::BadArgument;
+    if (plane == nullptr || plane->Read == nullptr || plane->Seek == nullptr)
+        return status::MissingCallback;
+    const uint32_t left = uint32_t(x) + g.cropLeft;
+    const uint32_t top = uint32_t(y) + g.cropTop;
+    if (top >= g.planeHeight || left >= g.planeWidth) return status::CorruptData;
+    // The window's rows that lie inside the plane, and only those.
+    const uint32_t rows = std::min<uint32_t>(kClickWindow, g.planeHeight - top);
+    const uint64_t rowBytes = uint64_t{g.planeWidth} * 2;
+    const uint64_t at = rowBytes * top;
+    if (at > 0x7FFFFFFF) return status::BadArgument;
+    Block buffer{kvlAllocUninit(uint32_t(rowBytes * rows))};
+    if (buffer.p == nullptr) return status::NoMemory;
+
+    int32_t err = 0;
+    kvlStreamOpen(plane, 1, &err);
+    if (err != 0) return err;
+    kvlStreamSeek(plane, 1, int32_t(at), &err);
+    if (err == 0) kvlStreamReadAll(plane, buffer.p, uint32_t(rowBytes * rows), 0, &err);
+    int32_t closed = 0;
+    kvlStreamClose(plane, &closed);
+    if (err != 0) return err;
+    if (closed != 0) return closed;
+
+    uint32_t sum[4] = {}, count[4] = {};
+    const auto *samples = static_cast<const uint8_t *>(buffer.p);
+    const uint32_t columns = std::min<uint32_t>(kClickWindow, g.planeWidth - left);
+    for (uint32_t j = 0; j < rows; ++j) {
+        for (uint32_t i = 0; i < columns; ++i) {
+            uint16_t v;
+            std::memcpy(&v, samples + j * rowBytes + 2 * uint64_t{left + i}, 2);
+            const uint32_t c = bayerColour(left + i, top + j);
+            sum[c] += v;
+            ++count[c];
+        }
+    }
+    int32_t mean[4];
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (count[c] == 0) return status::CorruptData;
+        mean[c] = std::max<int32_t>(int32_t((sum[c] + count[c] / 2) / count[c]), 1);
+    }
+    const int32_t s = kGainOne * (mean[0] + mean[3]);
+    result.gains[0] = std::min(s / (2 * mean[1]), kClickGainLimit);
+    result.gains[1] = s / (2 * mean[0]);
+    result.gains[2] = s / (2 * mean[3]);
+    result.gains[3] = std::min(s / (2 * mean[2]), kClickGainLimit);
+    result.valid = 1;
+    return status::Ok;
+}
+
+void ThumbnailPixels(const uint8_t *rgb, uint32_t width, uint32_t height, uint8_t *out) {
+    std::memset(out, 0, kThumbnailWidth * kThumbnailHeight * 3);
+    const float step = float(width) / float(kThumbnailWidth);
+    // The rows the image fills: the truncated quotient height / step, at
+    // most the thumbnail's height.
+    const float filled = float(height) / step;
+    const uint32_t imageRows =
+        filled >= float(kThumbnailHeight) ? kThumbnailHeight : uint32_t(filled);
+    const uint32_t blank = kThumbnailHeight - imageRows;
+    const uint32_t topBand = blank - blank / 2;
+    auto at = [&](int64_t sx, int64_t sy, uint32_t channel) -> uint32_t {
+        sx = std::clamp<int64_t>(sx, 0, width - 1);
+        sy = std::clamp<int64_t>(sy, 0, height - 1);
+        return rgb[(uint64_t(sy) * width + uint64_t(sx)) * 3 + channel];
+    };
+    auto position = [&](uint32_t k, uint32_t limit) -> int64_t {
+        const float p = float(k + 1) * step;
+        return p >= float(limit) ? int64_t{limit} - 1 : int64_t(p);
+    };
+    for (uint32_t i = 0; i < imageRows; ++i) {
+        const int64_t sy = position(i, height);
+        uint8_t *row = out + uint64_t{topBand + i} * kThumbnailWidth * 3;
+        for (uint32_t j = 0; j < kThumbnailWidth; ++j) {
+            const int64_t sx = position(j, width);
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint32_t total = at(sx, sy, c) + at(sx, sy - 1, c) + at(sx, sy + 1, c) +
+                                       at(sx - 1, sy, c) + at(sx + 1, sy, c);
+                row[3 * j + c] = uint8_t(total / 5);
+            }
+        }
+    }
+}
+
+int32_t MakeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host, const PlaneGeometry &g) {
+    const uint32_t width = g.outputWidth, height = g.outputHeight;
+    if (width == 0 || height == 0 || rgb == nullptr || bytes < uint64_t{width} * height * 3)
+        return status::BadArgument;
+    Block thumbnail{kvlAlloc(kThumbnailWidth * kThumbnailHeight * 3)};
+    if (thumbnail.p == nullptr) return status::NoMemory;
+    ThumbnailPixels(rgb, width, height, static_cast<uint8_t *>(thumbnail.p));
+    return WriteRows(host, static_cast<const uint8_t *>(thumbnail.p), kThumbnailHeight,
+                     kThumbnailWidth * 3);
+}
+
+void ResizeRgbBilinear(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *source, uint32_t sw,
+                       uint32_t sh, float step) {
+    // Truncates a position toward zero and limits it to the source.
+    auto index = [](float p, uint32_t size) -> uint32_t {
+        if (!(p > 0.0f)) return 0;
+        return p >= float(size - 1) ? size - 1 : uint32_t(p);
+    };
+    float fy = 0.0f;
+    for (uint32_t r = 0; r < h; ++r, fy += step) {
+        const uint32_t y0 = index(fy, sh);
+        const uint32_t y1 = std::min(y0 + 1, sh - 1);
+        const float dy = fy - float(y0);
+        const uint8_t *row0 = source + uint64_t{y0} * sw * 3;
+        const uint8_t *row1 = source + uint64_t{y1} * sw * 3;
+        uint8_t *o = out + uint64_t{r} * w * 3;
+        float fx = 0.0f;
+        for (uint32_t c = 0; c < w; ++c, fx += step) {
+            const uint32_t x0 = index(fx, sw);
+            const uint32_t x1 = std::min(x0 + 1, sw - 1);
+            const float dx = fx - float(x0);
+            for (uint32_t k = 0; k < 3; ++k) {
+                const float p = row0[3 * x0 + k], s = row0[3 * x1 + k];
+                const float q = row1[3 * x1 + k], rr = row1[3 * x0 + k];
+                const float v = dx * dy * (p - s - rr + q) + dx * (s - p) + dy * (rr - p) + p;
+                o[3 * c + k] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(v);
+            }
+        }
+    }
+}
+
+int32_t WriteRows(kvlStream *host, const uint8_t *data, uint32_t rows, uint32_t rowBytes) {
+    int32_t err = 0;
+    kvlStreamOpen(host, 3, &err);
+    if (err != 0) return err;
+    for (uint32_t r = 0; r < rows && err == 0; ++r)
+        kvlStreamWriteAll(host, data + uint64_t{r} * rowBytes, rowBytes, 0, &err);
+    int32_t closed = 0;
+    kvlStreamClose(host, &closed);
+    return err != 0 ? err : closed;
+}
+
+} // namespace kv::img::older
