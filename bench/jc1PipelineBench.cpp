@@ -9,6 +9,7 @@
 // starts (the program starts itself again when it is not set).
 //
 // BM_PipelineVersusLibRaw reports kit / LibRaw (target: at most 1.0).
+#include "discardingStream.h"
 #include "jc1DevelopSupport.h"
 #include "losslessStrip.h"
 #include "older/jc1Pipeline.h"
@@ -92,16 +93,7 @@ const Bytes &dng() {
 
 // ---- The kit ----
 
-void KVL_STDCALL discardWrite(void *, const void *, uint32_t *, int32_t *err) { *err = 0; }
-
-// A stream that takes every row and keeps nothing; no progress reports.
-kvlStream discardingStream() {
-    kvlStream s{};
-    s.version = 2;
-    s.progressMode = 1;
-    s.Write = discardWrite;
-    return s;
-}
+using bench_streams::discardingStream;
 
 struct Kit {
     older_tests::Jc1Develop develop = older_tests::jc1Develop();

@@ -18,6 +18,7 @@
 // (the program starts itself again when it is not set).
 #include "core/engineRawObject.h"
 #include "deImg.h"
+#include "discardingStream.h"
 #include "hostStream.h"
 #include "losslessStrip.h"
 #include "rawObjectFixtures.h"
@@ -74,16 +75,7 @@ const Bytes &tr2() {
     return file;
 }
 
-void KVL_STDCALL discardWrite(void *, const void *, uint32_t *, int32_t *err) { *err = 0; }
-
-// A stream that takes every row and keeps nothing; no progress reports.
-kvlStream discardingStream() {
-    kvlStream s{};
-    s.version = 2;
-    s.progressMode = 1;
-    s.Write = discardWrite;
-    return s;
-}
+using bench_streams::discardingStream;
 
 // ---- The kit ----
 

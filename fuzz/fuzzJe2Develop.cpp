@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (object == nullptr) return 0;
     const struct {
         int32_t mode, scale, kind;
-    } develops[] = {{0, 512, DEIMG_OUTPUT_RGB8}, {0, 512, DEIMG_OUTPUT_RGB8_WHOLE},
+    } develops[] = {{0, 512, DEIMG_OUTPUT_RGB8},
+                    {0, 512, DEIMG_OUTPUT_RGB8_WHOLE},
                     {1, 4096, DEIMG_OUTPUT_RGB8}};
     for (const auto &d : develops) {
         EngineDevParams params{};

@@ -922,10 +922,8 @@ std::vector<Seed> makerNoteSeeds() {
         return prefix.raw(w.take()).take();
     };
     return {
-        {"short-ii", note(false, 0x04)},
-        {"long-mm", note(true, 0x10)},
-        {"ascii-ii", note(false, 0x20)},
-        {"undefined-mm", note(true, 0x81)},
+        {"short-ii", note(false, 0x04)},    {"long-mm", note(true, 0x10)},
+        {"ascii-ii", note(false, 0x20)},    {"undefined-mm", note(true, 0x81)},
         {"rational-ii", note(false, 0xA0)},
     };
 }

@@ -496,8 +496,8 @@ void rotateAndConvert(const std::string &cameraJpeg) {
     HostFile dcf{"kvSample.dcf.jpg"};
     kvlStream dcfStream = makeStream(&dcf);
     std::printf("KVDevelopConvertToDCFeX (%zu records): 0x%08X -> %s\n", records.list.size() - 1,
-                KVDevelopConvertToDCFeX(&image, &thumbnail, kv::develop::pixmapKind::RgbRows, 0,
-                                        0, 0, 0, &info, &capture, &exposure, records.list.data(),
+                KVDevelopConvertToDCFeX(&image, &thumbnail, kv::develop::pixmapKind::RgbRows, 0, 0,
+                                        0, 0, &info, &capture, &exposure, records.list.data(),
                                         &dcfStream, 1),
                 dcf.path.c_str());
 

@@ -1,15 +1,15 @@
-// The five entry points of the JE1 engine module over the engine core.
-#include "JE1/je1Engine.h"
+// The five entry points of the JE1 engine module: the engine core with
+// JE1's green offset in the temperature scaling of the white balance.
 #include "core/coreStages.h"
 #include "core/engineEntries.h"
 
-namespace kv::img::je1 {
+namespace {
 
-core::DevelopStages &engineStages() {
-    static core::CoreStages stages(core::kJe1Traits);
+kv::img::core::DevelopStages &je1Stages() {
+    static kv::img::core::CoreStages stages(kv::img::core::kJe1Traits);
     return stages;
 }
 
-} // namespace kv::img::je1
+} // namespace
 
-KV_CORE_ENGINE_ENTRIES(JE1, kv::img::je1::engineStages())
+KV_CORE_ENGINE_ENTRIES(JE1, je1Stages())

@@ -25,59 +25,38 @@ constexpr uint16_t kMedianModeAsBuilt = 1;
 constexpr int32_t kHorLpfTaps = 3;
 constexpr int32_t kHorLpfKernel[kHorLpfTaps] = {1, 2, 1};
 
-// The classes of the 8-bit and the 16-bit stage sets.
-struct Set8 {
-    using WhiteBalance = CWhiteBalanceNode8;
-    using VHInterp = CVHInterpNode8;
-    using VHDiff = CVHDiffNode8;
-    using InterpCircuit = CInterpCircuitNode8;
-    using MedianCrCb = CMedianCrCbNode8;
-    using Matrix4x3 = CMatrix4x3Node8;
-    using ChromaSuppress = CChromaSuppressNode8;
-    using ColorSystem = CColorSystemNode8;
-    using VerLpf = CVerLpfNode8;
-    using VerLpf2 = CVerLpf2Node8;
-    using HorLpf = CHorLpfNode8;
-    using AFilterInterpLpf = CAFilterInterpLpfNode8;
-    using HorNotchLpf = CHorNotchLpfNode8;
-    using AFilterBody = CAFilterBodyNode8;
-    using RamenToYMix = CRamenToYMixNode8;
-    using YMain = CYMainNode8;
-    using YComp = CYCompNode8;
-    using HApc = CHApcNode8;
-    using RApc = CRApcNode8;
-    using AApc = CAApcNode8;
-    using VApc = CVApcNode8;
-    using BCApc = CBCApcNode8;
-    using ApcGain = CApcGainNode8;
-    static constexpr bool kReducedPath = true;
-};
-struct Set16 {
-    using WhiteBalance = CWhiteBalanceNode16;
-    using VHInterp = CVHInterpNode16;
-    using VHDiff = CVHDiffNode16;
-    using InterpCircuit = CInterpCircuitNode16;
-    using MedianCrCb = CMedianCrCbNode16;
-    using Matrix4x3 = CMatrix4x3Node16;
-    using ChromaSuppress = CChromaSuppressNode16;
-    using ColorSystem = CColorSystemNode16;
-    using VerLpf = CVerLpfNode16;
-    using VerLpf2 = CVerLpf2Node16;
-    using HorLpf = CHorLpfNode16;
-    using AFilterInterpLpf = CAFilterInterpLpfNode16;
-    using HorNotchLpf = CHorNotchLpfNode16;
-    using AFilterBody = CAFilterBodyNode16;
-    using RamenToYMix = CRamenToYMixNode16;
-    using YMain = CYMainNode16;
-    using YComp = CYCompNode16;
-    using HApc = CHApcNode16;
-    using RApc = CRApcNode16;
-    using AApc = CAApcNode16;
-    using VApc = CVApcNode16;
-    using BCApc = CBCApcNode16;
-    using ApcGain = CApcGainNode16;
-    static constexpr bool kReducedPath = false;
-};
+// The classes of the 8-bit and the 16-bit stage sets: C<stage>Node8 and
+// C<stage>Node16; only the 8-bit set has the reduced-path stages.
+#define KV_STAGE_SET(bits, reducedPath)                                                            \
+    struct Set##bits {                                                                             \
+        using WhiteBalance = CWhiteBalanceNode##bits;                                              \
+        using VHInterp = CVHInterpNode##bits;                                                      \
+        using VHDiff = CVHDiffNode##bits;                                                          \
+        using InterpCircuit = CInterpCircuitNode##bits;                                            \
+        using MedianCrCb = CMedianCrCbNode##bits;                                                  \
+        using Matrix4x3 = CMatrix4x3Node##bits;                                                    \
+        using ChromaSuppress = CChromaSuppressNode##bits;                                          \
+        using ColorSystem = CColorSystemNode##bits;                                                \
+        using VerLpf = CVerLpfNode##bits;                                                          \
+        using VerLpf2 = CVerLpf2Node##bits;                                                        \
+        using HorLpf = CHorLpfNode##bits;                                                          \
+        using AFilterInterpLpf = CAFilterInterpLpfNode##bits;                                      \
+        using HorNotchLpf = CHorNotchLpfNode##bits;                                                \
+        using AFilterBody = CAFilterBodyNode##bits;                                                \
+        using RamenToYMix = CRamenToYMixNode##bits;                                                \
+        using YMain = CYMainNode##bits;                                                            \
+        using YComp = CYCompNode##bits;                                                            \
+        using HApc = CHApcNode##bits;                                                              \
+        using RApc = CRApcNode##bits;                                                              \
+        using AApc = CAApcNode##bits;                                                              \
+        using VApc = CVApcNode##bits;                                                              \
+        using BCApc = CBCApcNode##bits;                                                            \
+        using ApcGain = CApcGainNode##bits;                                                        \
+        static constexpr bool kReducedPath = reducedPath;                                          \
+    }
+KV_STAGE_SET(8, true);
+KV_STAGE_SET(16, false);
+#undef KV_STAGE_SET
 
 // Every stage of a develop, in the order they are built.
 struct Stages {
