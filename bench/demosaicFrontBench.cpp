@@ -6,6 +6,7 @@
 // colour matrix over the same samples in memory: the least a front end that
 // gives luminance and two colour differences does per pixel. Both run on one
 // thread; the ratio kit / reference is printed at the end.
+#include "core/coreStages.h"
 #include "core/imgProc.h"
 #include "core/interpolationNodes.h"
 #include "core/matrixNodes.h"
@@ -132,7 +133,7 @@ int64_t runReference() {
 }
 
 void BM_DemosaicFrontVersusBilinear(benchmark::State &state) {
-    std::unique_ptr<CEngineRawObject> owner = CEngineRawObject::Create(nullptr, pendingStages());
+    std::unique_ptr<CEngineRawObject> owner = CEngineRawObject::Create(nullptr, coreStages());
     owner->resolvedBlock = &owner->resolved;
     owner->firstColumn = 0;
     owner->lastColumn = kWidth - 1;

@@ -15,6 +15,7 @@
 // each iteration: the first call decodes the file and keeps the full plane,
 // the second is served from it (its file opens are counted: it must not
 // decode). Reports both times.
+#include "discardingStream.h"
 #include "jc1DevelopSupport.h"
 #include "jc1Files.h"
 #include "losslessStrip.h"
@@ -101,16 +102,7 @@ const Bytes &dng() {
 
 // ---- The kit ----
 
-void KVL_STDCALL discardWrite(void *, const void *, uint32_t *, int32_t *err) { *err = 0; }
-
-// A stream that takes every row and keeps nothing; no progress reports.
-kvlStream discardingStream() {
-    kvlStream s{};
-    s.version = 2;
-    s.progressMode = 1;
-    s.Write = discardWrite;
-    return s;
-}
+using bench_streams::discardingStream;
 
 struct Kit {
     older_tests::Jc1Develop develop = older_tests::jc1Develop();

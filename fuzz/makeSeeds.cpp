@@ -724,6 +724,26 @@ std::vector<Seed> imageSeeds() {
 // sensor geometry, the camera records and a small thumbnail, in both byte
 // orders, for the model with fixed black levels and the refused model name,
 // and one whose strip decodes into the sensor's plane.
+// Patches of the JE2 develop target's camera records (byte 0: the records
+// to cut, bytes 1 and 2: the offset into records 66, 67 and 68, then the
+// bytes): none, the sensor geometry's crop, the black levels, the kernel
+// codes and a cut colour record.
+std::vector<Seed> cameraRecordSeeds() {
+    const auto patch = [](uint8_t cut, uint16_t offset, Bytes bytes) {
+        Bytes b = {cut, uint8_t(offset), uint8_t(offset >> 8)};
+        b.insert(b.end(), bytes.begin(), bytes.end());
+        return b;
+    };
+    constexpr uint16_t kCamera = 34, kColour = 34 + 1164; // where records 67 and 68 start
+    return {
+        {"none", patch(0, 0, {})},
+        {"crop", patch(0, 10, {0xFF, 0xFF, 0, 0})},
+        {"black-levels", patch(0, kCamera + 332, {0xFF, 0x3F, 0, 0, 0xFF, 0xFF, 1, 0})},
+        {"kernel-codes", patch(0, kColour + 194, {0xFF, 0x03, 0, 0, 0xFF, 0x03, 0, 0, 0xFF, 0xFF})},
+        {"cut-colour", patch(4, kColour + 100, {1, 2, 3, 4})},
+    };
+}
+
 std::vector<Seed> engineSeeds() {
     std::vector<Seed> seeds;
     std::vector<uint16_t> tone(256);
@@ -1028,6 +1048,7 @@ int main(int argc, char **argv) {
         {"makernote", makerNoteSeeds},
         {"elf", elfSeeds},
         {"engine", engineSeeds},
+        {"camrecords", cameraRecordSeeds},
         {"paramfile", paramFileSeeds},
         {"trw", trwSeeds},
         {"trwsensor", trwSensorSeeds},

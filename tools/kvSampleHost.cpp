@@ -7,11 +7,13 @@
 // a JE2 camera and prints its develop parameters with their values, and
 // writes an image it draws as a BMP file and as a JFIF file. Without an
 // argument it also queries the sample TR2 file's embedded images, turns the
-// sample JPEG and writes the drawn image as a DCF JPEG. Then it writes a
-// TRW file of a JC1 camera (a grey field crossed by a colour ramp) and
-// develops it through the develop library, which loads the JC1 engine, into
-// an eighth-size BMP file. Last it lists the cameras of the simulated
-// still-image service beside it, opens the first, prints its model
+// sample JPEG and writes the drawn image as a DCF JPEG, and writes a small
+// TR2 file of a JE2 camera that it develops through the develop library and
+// the engine plug-in into a BMP file and, as RGB rows, into a DCF JPEG. Then
+// it writes a TRW file of a JC1 camera (a grey field crossed by a colour
+// ramp) and develops it through the develop library, which loads the JC1
+// engine, into an eighth-size BMP file. Last it lists the cameras of the
+// simulated still-image service beside it, opens the first, prints its model
 // description, remote API word and function map size, and downloads the
 // sample JPEG from its card.
 //
@@ -23,6 +25,7 @@
 #include "jpegFixtures.h"
 #include "platform/kvHostProgram.h"
 #include "probeFixtures.h"
+#include "rawObjectFixtures.h"
 #include "simSti.h"
 #include "streams/filterStreams.h"
 #include "streams/jpegSinks.h"
@@ -198,6 +201,16 @@ fixtures::Bytes sampleTr2() {
     options.preview = fixtures::ExifCameraSpec::smallJpeg(1368, 912);
     options.jpegThumbnail = fixtures::ExifCameraSpec::smallJpeg(160, 120);
     return fixtures::tr2File(options).bytes;
+}
+
+// A TR2 raw file of a JE2 camera that the engine develops: a small sensor
+// of gentle colour ramps with the camera records the engine reads.
+fixtures::Bytes sampleDevelopTr2() {
+    std::vector<uint16_t> samples;
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            samples.push_back(uint16_t(600 + 8 * x + 6 * y + ((x & 1) ^ (y & 1)) * 120));
+    return fixtures::rawTr2File(fixtures::jeDevelopOptions(0x80000E67, samples));
 }
 
 // A TRW raw file as a camera of the maker writes one: image format and
@@ -680,6 +693,38 @@ void developJc1Sample() {
     (void)KVDevelopDisposeRAWObject(raw);
 }
 
+// The JE2 sample developed through the develop library and the engine
+// plug-in: a BMP file, then the developed rows as a DCF JPEG.
+void developRawFile(const std::string &tr2) {
+    HostFile file{tr2};
+    kvlStream stream = makeStream(&file);
+    DevRawObject *raw = nullptr;
+    kvlResult result = KVDevelopCreateRAWObject(&stream, &raw);
+    std::printf("KVDevelopCreateRAWObject(%s): 0x%08X\n", tr2.c_str(), result);
+    if (result != 0) return;
+    HostFile bmp{tr2 + ".bmp"};
+    kvlStream bmpStream = makeStream(&bmp);
+    std::printf("KVDevelopEx to a BMP file: 0x%08X -> %s\n",
+                KVDevelopEx(raw, KVDEV_MODE_FULL, 13, nullptr, &bmpStream), bmp.path.c_str());
+    HostMemory rows;
+    kvlStream rowStream = makeMemoryStream(&rows);
+    result = KVDevelopEx(raw, KVDEV_MODE_FULL, 4, nullptr, &rowStream);
+    std::printf("KVDevelopEx to RGB rows: 0x%08X, %zu bytes\n", result, rows.bytes.size());
+    if (result == 0) {
+        rows.position = 0;
+        const uint16_t width = 56, height = 44; // the sample's image
+        PixmapInfo info = kv::develop::rgbPixmap(kv::develop::pixmapKind::RgbRows, width, height);
+        kvlPropertyRecord *records[] = {nullptr};
+        HostFile dcf{tr2 + ".dcf.jpg"};
+        kvlStream dcfStream = makeStream(&dcf);
+        std::printf("KVDevelopConvertToDCFeX2: 0x%08X -> %s\n",
+                    KVDevelopConvertToDCFeX2(raw, &rowStream, nullptr, 0, 0, 0, 0, 0, &info,
+                                             nullptr, nullptr, records, &dcfStream, 0),
+                    dcf.path.c_str());
+    }
+    std::printf("KVDevelopDisposeRAWObject: 0x%08X\n", KVDevelopDisposeRAWObject(raw));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -692,7 +737,8 @@ int main(int argc, char **argv) {
         path = "kvSample.jpg";
         parsed = {path, "kvSample.trw", "kvSample.tr2"};
         if (!writeFile(path, sampleJpeg()) || !writeFile(parsed[1], sampleTrw()) ||
-            !writeFile(parsed[2], sampleTr2())) {
+            !writeFile(parsed[2], sampleTr2()) ||
+            !writeFile("kvSampleJE2.tr2", sampleDevelopTr2())) {
             std::fprintf(stderr, "cannot write the samples\n");
             return 1;
         }
@@ -721,6 +767,7 @@ int main(int argc, char **argv) {
     if (argc <= 1) {
         queryEmbeddedImages(parsed[2]);
         rotateAndConvert(path);
+        developRawFile("kvSampleJE2.tr2");
     }
     developJc1Sample();
     listEngines();

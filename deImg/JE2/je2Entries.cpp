@@ -1,37 +1,15 @@
 // The five entry points of the JE2 engine module over the engine core.
 #include "JE2/je2Engine.h"
-#include "core/developRequest.h"
-#include "deImg.h"
+#include "core/coreStages.h"
+#include "core/engineEntries.h"
 
 namespace kv::img::je2 {
 
-core::DevelopStages &engineStages() { return core::pendingStages(); }
+core::DevelopStages &engineStages() {
+    static core::CoreStages stages(core::kJe2Traits);
+    return stages;
+}
 
 } // namespace kv::img::je2
 
-using namespace kv::img;
-
-extern "C" KVL_EXPORT int32_t KVL_STDCALL DEImg_CreateJE2RawObject(kvlStream *file,
-                                                                   DEImgRawObject **out) {
-    return core::createRawObject(file, out, je2::engineStages());
-}
-
-extern "C" KVL_EXPORT int32_t KVL_STDCALL DEImg_UnFocusJE2RawObject(DEImgRawObject *object) {
-    return core::unFocusRawObject(object);
-}
-
-extern "C" KVL_EXPORT int32_t KVL_STDCALL DEImg_ReplaceStreamOfJE2Raw(DEImgRawObject *object,
-                                                                      kvlStream *file) {
-    return core::replaceStreamOfRaw(object, file);
-}
-
-extern "C" KVL_EXPORT int32_t KVL_STDCALL DEImg_DisposeJE2RawObject(DEImgRawObject *object) {
-    return core::disposeRawObject(object);
-}
-
-extern "C" KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJE2(DEImgRawObject *object, int32_t mode,
-                                                           EngineRegion region, int32_t outputKind,
-                                                           EngineDevParams *params,
-                                                           kvlStream *output) {
-    return core::developRequest(object, mode, region, outputKind, params, output);
-}
+KV_CORE_ENGINE_ENTRIES(JE2, kv::img::je2::engineStages())

@@ -28,7 +28,7 @@ constexpr size_t kBlockBytes = 400;
 Status CCamParamHolder::CalcWhiteBalance(kvlStream *plane, const PlaneGeometry &geometry,
                                          const CfaColorMap &colorMap, int32_t developMode,
                                          EngineDevParamBlock &caller, EngineDevParamBlock &resolved,
-                                         int32_t *currentTemperature) {
+                                         int32_t greenOffset, int32_t *currentTemperature) {
     const CWbCalculator calculator(info_->cameraRecord);
     const auto toCaller = [&] { std::memcpy(&caller, &resolved, kBlockBytes); };
     const auto shiftAndScale = [&](int32_t *temperature) {
@@ -38,7 +38,7 @@ Status CCamParamHolder::CalcWhiteBalance(kvlStream *plane, const PlaneGeometry &
                               temperature);
         resolved.clickWb = gains;
         if (developMode == DEIMG_MODE_WB_COEFS) toCaller();
-        calculator.ScaleGains(*temperature, &gains);
+        calculator.ScaleGains(*temperature, greenOffset, &gains);
         resolved.clickWb = gains;
         *currentTemperature = *temperature;
     };

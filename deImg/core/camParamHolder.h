@@ -56,11 +56,13 @@ public:
     // written into the unpacked parameters. `plane` is the decoded raw plane
     // of a click white balance (else null); `caller` receives the gains as
     // the request hands them back; `resolved` holds the gains the nodes use.
-    // The status of the style lookup, or of a click that could not be read.
+    // The greens are lowered by the engine's green offset before the gains
+    // are scaled by the temperature. The status of the style lookup, or of a
+    // click that could not be read.
     Status CalcWhiteBalance(kvlStream *plane, const PlaneGeometry &geometry,
                             const CfaColorMap &colorMap, int32_t developMode,
                             EngineDevParamBlock &caller, EngineDevParamBlock &resolved,
-                            int32_t *currentTemperature);
+                            int32_t greenOffset, int32_t *currentTemperature);
     // The click coefficients between the caller's camera-independent form
     // and this camera's gains, in place: 0, or 98 when one of the four is 0.
     Status ConvertClickWbCoefs(ClickWbDirection direction, ClickWbBlock &block) const;

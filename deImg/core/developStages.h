@@ -56,13 +56,6 @@ public:
     virtual Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) = 0;
 };
 
-// The stages as far as the engine has them today: resolution, white balance
-// and colour, pipeline parameters and the conversion of click coefficients
-// through the object's camera-parameter holder, and the raw plane as the
-// object's cached one (CCashHolder::LoadRawIntoCash); the pipeline run is
-// not there yet and answers 7.
-DevelopStages &pendingStages();
-
 } // namespace kv::img::core
 
 #endif

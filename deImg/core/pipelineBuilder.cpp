@@ -215,9 +215,10 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     const int32_t scale = std::clamp(requestedScale, 1, kFullScale);
     const bool thumbnail = object.thumbnail != 0;
     const bool sixteenBit = (request.outputKind & 0xFF) == DEIMG_OUTPUT_RGB16;
-    // The 16-bit set has no reduced-path stages, and the frame is laid out
-    // for 3-byte pixels.
-    if (sixteenBit && (thumbnail || scale != kFullScale)) return Error::NotSupported;
+    // The 16-bit set has no reduced-path stages and no thumbnail forms, and
+    // the frame is laid out for 3-byte pixels: refused before anything is
+    // built or loaded.
+    if (sixteenBit && (thumbnail || scale != kFullScale)) return Error::BadArgument;
 
     DevelopGeometry geometry;
     if (Status s = computeDevelopGeometry(object, scale, region, &geometry); !s.ok()) return s;

@@ -98,7 +98,7 @@ CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request);
 
 // The develop run over the object's resolved parameters and region: 0 or
 // the first failure; the output stream is closed on every exit after it was
-// opened. A 16-bit develop at a reduced scale or of a thumbnail answers 7.
+// opened. A 16-bit develop at a reduced scale or of a thumbnail answers 96.
 Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
                    const GraphBuilder &graph);
 

@@ -290,12 +290,12 @@ void CWbCalculator::ShiftGains(int32_t crossLevel, int32_t temperatureLevel, int
     gains->valid = valid;
 }
 
-void CWbCalculator::ScaleGains(int32_t kelvin, ClickWbBlock *gains) const {
-    *gains = scaleWbGainsByTemperature(kelvin, *gains, record_);
+void CWbCalculator::ScaleGains(int32_t kelvin, int32_t greenOffset, ClickWbBlock *gains) const {
+    *gains = scaleWbGainsByTemperature(kelvin, *gains, record_, greenOffset);
 }
 
 ClickWbBlock scaleWbGainsByTemperature(int32_t kelvin, const ClickWbBlock &gains,
-                                       const uint8_t *record) {
+                                       const uint8_t *record, int32_t greenOffset) {
     const int32_t lo = i16At(record, kLowTemperature), hi = i16At(record, kHighTemperature);
     const int32_t below = i16At(record, kBelowLowFactor);
     const int32_t above = i16At(record, kAboveHighFactor);
@@ -306,8 +306,8 @@ ClickWbBlock scaleWbGainsByTemperature(int32_t kelvin, const ClickWbBlock &gains
     const auto scaled = [&](int64_t x) { return kvWrap32(g * x / 1024); };
     ClickWbBlock out = gains;
     out.coefficients[0] = scaled(gains.coefficients[0]);
-    out.coefficients[1] = kvWrap32((int64_t{gains.coefficients[1]} - 4) * g / 1024);
-    out.coefficients[2] = kvWrap32((int64_t{gains.coefficients[2]} - 4) * g / 1024);
+    out.coefficients[1] = kvWrap32((int64_t{gains.coefficients[1]} - greenOffset) * g / 1024);
+    out.coefficients[2] = kvWrap32((int64_t{gains.coefficients[2]} - greenOffset) * g / 1024);
     out.coefficients[3] = scaled(gains.coefficients[3]);
     return out;
 }

@@ -54,8 +54,9 @@ public:
     // follows the shifted values (the mode-0 preset's for mode 0).
     void ShiftGains(int32_t crossLevel, int32_t temperatureLevel, int32_t wbMode,
                     ClickWbBlock *gains, int32_t *temperature) const;
-    // The gains scaled by the factor of the temperature.
-    void ScaleGains(int32_t kelvin, ClickWbBlock *gains) const;
+    // The gains scaled by the factor of the temperature, the greens first
+    // lowered by the engine's offset.
+    void ScaleGains(int32_t kelvin, int32_t greenOffset, ClickWbBlock *gains) const;
     // Camera-independent coefficients into this camera's gains, and back.
     ClickWbBlock ValuesToGains(const ClickWbBlock &coefficients, int32_t *temperature) const;
     ClickWbBlock GainsToValues(const ClickWbBlock &gains) const;
@@ -94,10 +95,11 @@ private:
 
 // The gain factor of a temperature: below the record's low temperature its
 // below-low factor, above its high temperature the above-high factor,
-// between them the two interpolated. Then R' = g R / 1024, G' = (G - 4) g /
-// 1024, B' = g B / 1024.
+// between them the two interpolated. Then R' = g R / 1024, G' = (G - o) g /
+// 1024, B' = g B / 1024, o being the engine's green offset (4 in JE2, 8 in
+// JE1).
 ClickWbBlock scaleWbGainsByTemperature(int32_t kelvin, const ClickWbBlock &gains,
-                                       const uint8_t *cameraRecord);
+                                       const uint8_t *cameraRecord, int32_t greenOffset);
 
 } // namespace kv::img::core
 

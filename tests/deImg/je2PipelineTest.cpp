@@ -3,6 +3,7 @@
 // posing as the colour-system and luminance stages (values worked from the
 // raw sample), and the output stage. The rows written are checked against
 // the output conversion worked here on those values.
+#include "core/coreStages.h"
 #include "core/developStages.h"
 #include "core/engineRawObject.h"
 #include "core/pipelineBuilder.h"
@@ -88,7 +89,7 @@ public:
     }
 
 private:
-    DevelopStages &base = pendingStages();
+    DevelopStages &base = coreStages();
 };
 
 // The decoded sample at a sensor position: the pattern less the black level

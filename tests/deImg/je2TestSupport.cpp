@@ -1,7 +1,6 @@
 #include "je2TestSupport.h"
 
 #include "core/paramRecord.h"
-#include "losslessJpegWriter.h"
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>
@@ -11,26 +10,15 @@ using namespace kv::img::core;
 namespace je2test {
 
 fixtures::RawFileOptions je2Options() {
-    fixtures::RawFileOptions o;
-    o.modelId = fixtures::model::kJE2;
+    fixtures::RawFileOptions o = fixtures::jeDevelopOptions(fixtures::model::kJE2);
     o.modelName = "Kivra JE2 Test Body";
-    o.width = 56;
-    o.height = 44;
-    o.recordBytes[66] = fixtures::sensorRecord({});
-    o.recordBytes[67] = fixtures::cameraRecord({510, 511, 512, 513});
-    std::vector<uint16_t> tone(256);
-    for (uint16_t i = 0; i < 256; ++i) tone[i] = uint16_t(16 * i);
-    o.recordBytes[68] = fixtures::je2ColorData(tone);
     return o;
 }
 
 Bytes je2File(const fixtures::RawFileOptions &options) { return fixtures::rawTr2File(options); }
 
 Bytes je2FileWithStrip(const std::vector<uint16_t> &samples, fixtures::RawFileOptions options) {
-    fixtures::LosslessJpegOptions strip;
-    strip.width = 32; // two samples a pixel
-    strip.height = 48;
-    options.rawStripBytes = fixtures::losslessJpeg(strip, samples);
+    options.rawStripBytes = fixtures::jeDevelopOptions(0, samples).rawStripBytes;
     return je2File(options);
 }
 

@@ -4,6 +4,7 @@
 #ifndef KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 #define KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 
+#include "core/coreStages.h"
 #include "core/engineRawObject.h"
 #include "core/imgProc.h"
 #include "core/paramRecord.h"
@@ -152,7 +153,7 @@ inline std::unique_ptr<StubStage> fixedLines(StageKind kind, std::vector<Line> c
 // window first..last.
 inline std::unique_ptr<kv::img::core::CEngineRawObject> ownerObject(int32_t firstColumn,
                                                                     int32_t lastColumn) {
-    auto object = kv::img::core::CEngineRawObject::Create(nullptr, kv::img::core::pendingStages());
+    auto object = kv::img::core::CEngineRawObject::Create(nullptr, kv::img::core::coreStages());
     object->resolvedBlock = &object->resolved;
     object->firstColumn = firstColumn;
     object->lastColumn = lastColumn;
@@ -210,7 +211,6 @@ inline StageRun runStage(CImgProc &stage, std::initializer_list<CImgProc *> inpu
     r.out2 = readRing(stage, 2, 0, 0)[0];
     return r;
 }
-
 
 // Develop phases that do nothing, for a develop run over stages under test:
 // no raw plane (the stages serve their own lines); counts the plane loads.

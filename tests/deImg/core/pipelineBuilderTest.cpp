@@ -261,12 +261,12 @@ TEST(PipelineBuilder, CallbackFailuresEndTheRunWithTheStreamClosed) {
 TEST(PipelineBuilder, SixteenBitOnlyAtFullSizeWithoutThumbnail) {
     Develop reduced(10);
     reduced.o.region.scale = 2048;
-    EXPECT_EQ(reduced.run(DEIMG_OUTPUT_RGB16).number(), 7);
+    EXPECT_EQ(reduced.run(DEIMG_OUTPUT_RGB16).number(), 96);
     EXPECT_EQ(reduced.out.calls(Call::Open), 0);
     EXPECT_EQ(reduced.graph.builds, 0);
     Develop thumbnail(10);
     thumbnail.o.object->thumbnail = 1;
-    EXPECT_EQ(thumbnail.run(DEIMG_OUTPUT_RGB16).number(), 7);
+    EXPECT_EQ(thumbnail.run(DEIMG_OUTPUT_RGB16).number(), 96);
     EXPECT_EQ(thumbnail.graph.builds, 0);
 }
 

@@ -4,6 +4,7 @@
 // statuses, and a thumbnail develop that never touches the stream.
 #include "core/sourceStreamReader.h"
 
+#include "core/coreStages.h"
 #include "core/engineRawObject.h"
 #include "hostStream.h"
 #include "nodeHarness.h"
@@ -157,7 +158,7 @@ TEST(SourceStreamReader, RefusesLinesOutOfStepAndWindowsTallerThanABlock) {
 
 TEST(SourceStreamReader, AThumbnailDevelopNeverOpensTheSource) {
     std::unique_ptr<CEngineRawObject> owner =
-        CEngineRawObject::Create(nullptr, kv::img::core::pendingStages());
+        CEngineRawObject::Create(nullptr, kv::img::core::coreStages());
     ASSERT_TRUE(owner);
     owner->thumbnail = 1;
     PlaneStream plane;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace kv::img::core;
@@ -139,8 +140,14 @@ TEST(WbCalculator, ScalingByTemperature) {
     };
     for (const auto &t : cases) {
         ClickWbBlock g = gains(1800, 1024, 1024, 1400);
-        c.calc.ScaleGains(t.kelvin, &g);
+        c.calc.ScaleGains(t.kelvin, 4, &g);
         expectGains(g, t.out);
+    }
+    // The green offset is the engine's: 4 in JE2, 8 in JE1.
+    for (const auto &[offset, green] : {std::pair{4, 1019}, std::pair{8, 1015}}) {
+        ClickWbBlock g = gains(2000, 1023, 1023, 1500);
+        c.calc.ScaleGains(8500, offset, &g);
+        expectGains(g, gains(2000, green, green, 1500));
     }
 }
 
@@ -193,7 +200,7 @@ struct Develop {
         geometry.cropLeft = 4;
         geometry.cropTop = 2;
         return holder->CalcWhiteBalance(plane, geometry, {1, 0, 3, 2}, developMode, caller,
-                                        resolved, &current);
+                                        resolved, 4, &current);
     }
     RawInfoBlock info;
     std::unique_ptr<CCamParamHolder> holder = CCamParamHolder::Create(&info);
@@ -395,7 +402,7 @@ TEST(WhiteBalance, FailedClickIsReported) {
         geometry.sensorHeight = 30;
         EXPECT_EQ(d.holder
                       ->CalcWhiteBalance(c.plane, geometry, {1, 0, 3, 2}, 0, d.caller, d.resolved,
-                                         &d.current)
+                                         4, &d.current)
                       .number(),
                   c.status);
     }

@@ -1,0 +1,84 @@
+// Whole develops of a tiny JE2 raw file whose camera records are damaged:
+// the input patches the concatenation of the sensor geometry (record 66),
+// the camera record (67) and the packed colour data (68) of a file the
+// engine develops, and may cut each record short. The file is made anew for
+// every input, created and developed at an eighth of full size, as 8-bit
+// rows with and without the margin crop, and as a thumbnail: whatever the
+// records say, every develop ends with a status, the file stream and the
+// output are closed, and the object is disposed of.
+//
+// Input: byte 0, bit k cuts record 66 + k to the patch's length; bytes 1
+// and 2, the patch's offset into the three records (little-endian); the
+// rest, the patch.
+#include "deImg.h"
+#include "fuzzHostStream.h"
+#include "rawObjectFixtures.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const fixtures::RawFileOptions &baseOptions() {
+    static const fixtures::RawFileOptions options = [] {
+        std::vector<uint16_t> samples(64 * 48);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(600 + (i * 37) % 900);
+        return fixtures::jeDevelopOptions(fixtures::model::kJE2, samples);
+    }();
+    return options;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 3) return 0;
+    fixtures::RawFileOptions options = baseOptions();
+    const uint16_t records[3] = {66, 67, 68};
+    size_t offset = size_t{data[1]} | size_t{data[2]} << 8;
+    const uint8_t *patch = data + 3;
+    size_t left = size - 3;
+    for (int k = 0; k < 3; ++k) {
+        fixtures::Bytes &payload = options.recordBytes[records[k]];
+        if (offset < payload.size()) {
+            const size_t n = std::min(left, payload.size() - offset);
+            std::memcpy(payload.data() + offset, patch, n);
+            patch += n;
+            left -= n;
+            // A record is at least two bytes and of even length.
+            if ((data[0] >> k & 1) != 0) payload.resize(std::max<size_t>(2, (offset + n) & ~1u));
+            offset = 0;
+        } else {
+            offset -= payload.size();
+        }
+    }
+    fixtures::Bytes file;
+    try {
+        file = fixtures::rawTr2File(options);
+    } catch (const std::exception &) {
+        return 0; // a record the format cannot carry
+    }
+
+    fuzzing::InputStream input(file.data(), file.size());
+    DEImgRawObject *object = nullptr;
+    (void)DEImg_CreateJE2RawObject(input.stream(), &object);
+    fuzzing::checkClosed(input);
+    if (object == nullptr) return 0;
+    const struct {
+        int32_t mode, scale, kind;
+    } develops[] = {{0, 512, DEIMG_OUTPUT_RGB8},
+                    {0, 512, DEIMG_OUTPUT_RGB8_WHOLE},
+                    {1, 4096, DEIMG_OUTPUT_RGB8}};
+    for (const auto &d : develops) {
+        EngineDevParams params{};
+        params.valid = 1;
+        EngineRegion region{};
+        region.version = 2;
+        region.scale = d.scale;
+        fuzzing::HostStream output;
+        (void)DEImg_DevelopJE2(object, d.mode, region, d.kind, &params, output.stream());
+        fuzzing::checkClosed(input);
+        KV_FUZZ_CHECK(!output.isOpen());
+    }
+    KV_FUZZ_CHECK(DEImg_DisposeJE2RawObject(object) == 0);
+    return 0;
+}
