@@ -18,9 +18,6 @@ using je2test::Engine;
 
 namespace {
 
-// The fixture's crop: 56 x 44 pixels of the 64 x 48 sensor.
-constexpr int32_t kCropWidth = 56, kCropHeight = 44;
-
 struct Result {
     int32_t status;
     std::vector<Bytes> rows;
