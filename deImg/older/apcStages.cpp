@@ -88,17 +88,18 @@ double ApcSlopeValue(int32_t code) {
     return code >= 0 && code < 12 ? kSlopes[code] : 0.0;
 }
 
-void BuildApcLut(const ApcLutSpec &spec, int16_t *table, int32_t n) {
-    const double s1 = ApcSlopeValue(spec.slope1), s2 = ApcSlopeValue(spec.slope2),
-                 s3 = ApcSlopeValue(spec.slope3);
-    const int64_t i = 4 * int64_t(spec.kneeA), j = 4 * int64_t(spec.kneeB);
+void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n) {
+    const double s1 = ApcSlopeValue(curve.slope1), s2 = ApcSlopeValue(curve.slope2),
+                 s3 = ApcSlopeValue(curve.slope3);
+    const int64_t i = 4 * int64_t(curve.kneeA), j = 4 * int64_t(curve.kneeB);
     auto put = [table](int64_t k, double v) {
         const int32_t low = kvWrap16(kvParseTruncI32(v * 8));
         table[k] = int16_t(low < 0 ? 0 : low);
     };
-    for (int64_t k = 0; k <= i && k < n; ++k) put(k, double(k) * s1 / 4 + spec.offset1);
-    for (int64_t k = i < 0 ? 0 : i; k <= j && k < n; ++k) put(k, double(k) * s2 / 4 + spec.offset2);
-    for (int64_t k = j < 0 ? 0 : j; k < n; ++k) put(k, double(k) * s3 / 2048 + spec.offset3);
+    for (int64_t k = 0; k <= i && k < n; ++k) put(k, double(k) * s1 / 4 + curve.offset1);
+    for (int64_t k = i < 0 ? 0 : i; k <= j && k < n; ++k)
+        put(k, double(k) * s2 / 4 + curve.offset2);
+    for (int64_t k = j < 0 ? 0 : j; k < n; ++k) put(k, double(k) * s3 / 2048 + curve.offset3);
 }
 
 int32_t CApcStage::rowWord(uint32_t byte, int32_t *value) const {
@@ -108,11 +109,11 @@ int32_t CApcStage::rowWord(uint32_t byte, int32_t *value) const {
     return status::Ok;
 }
 
-int32_t CApcStage::lut(StageTable<int16_t> &table, uint32_t specByte, int32_t n) {
+int32_t CApcStage::lut(StageTable<int16_t> &table, uint32_t curveByte, int32_t n) {
     if (table.built()) return status::Ok;
     int32_t v[8];
     for (uint32_t k = 0; k < 8; ++k) {
-        const int32_t result = rowWord(specByte + 2 * k, &v[k]);
+        const int32_t result = rowWord(curveByte + 2 * k, &v[k]);
         if (result != status::Ok) return result;
     }
     const int32_t allocated = table.allocate(uint32_t(n));
@@ -160,8 +161,8 @@ int32_t CHApcComp::Process(int32_t first, int32_t last) {
     return status::Ok;
 }
 
-int32_t CSevenLineApcStage::prepare(uint32_t specByte) {
-    const int32_t result = lut(table_, specByte, kLutEntries);
+int32_t CSevenLineApcStage::prepare(uint32_t curveByte) {
+    const int32_t result = lut(table_, curveByte, kLutEntries);
     if (result != status::Ok || width_ <= 0) return result;
     return scratch_.allocate(uint32_t(width_));
 }

@@ -56,7 +56,7 @@ private:
 
 // The coring and gain curve of one detail signal: eight signed 16-bit
 // values (knee a, knee b, slope codes 1 to 3, offsets 1 to 3).
-struct ApcLutSpec {
+struct ApcCurveParams {
     int32_t kneeA, kneeB, slope1, slope2, slope3, offset1, offset2, offset3;
 };
 
@@ -69,7 +69,7 @@ double ApcSlopeValue(int32_t code);
 // 2048), each times 8, truncated, kept to its low 16 bits and 0 when that
 // is negative. A later segment rewrites its first entry; knees outside
 // 0..n-1 write only the entries that exist.
-void BuildApcLut(const ApcLutSpec &spec, int16_t *table, int32_t n);
+void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n);
 
 // One line of a detail signal through a table of n entries, odd-symmetric:
 // d = source / divisor limited to -(n-1)..n-1, target = T[d] or -T[-d].
@@ -100,8 +100,9 @@ protected:
     // The signed 16-bit value at a byte of the row; BadArgument for a
     // LEVEL_B without a row.
     [[nodiscard]] int32_t rowWord(uint32_t byte, int32_t *value) const;
-    // The table of the spec at a byte of the row, built when missing.
-    [[nodiscard]] int32_t lut(StageTable<int16_t> &table, uint32_t specByte, int32_t n);
+    // The curve table whose parameters start at a byte of the row, built
+    // when missing.
+    [[nodiscard]] int32_t lut(StageTable<int16_t> &table, uint32_t curveByte, int32_t n);
 
     int32_t apcOff_ = 0;
 };
@@ -129,8 +130,9 @@ protected:
     CSevenLineApcStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                        int32_t planeCount, int32_t kind, const StageSettings &settings)
         : CApcStage(name, 7, width, height, sampleSize, planeCount, kind, settings) {}
-    // The table of the spec at a row byte and the scratch line.
-    [[nodiscard]] int32_t prepare(uint32_t specByte);
+    // The curve table whose parameters start at a row byte, and the
+    // scratch line.
+    [[nodiscard]] int32_t prepare(uint32_t curveByte);
 
     StageTable<int16_t> table_;
     StageTable<int32_t> scratch_;

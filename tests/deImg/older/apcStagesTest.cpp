@@ -17,14 +17,14 @@ using namespace kv::img::older;
 
 constexpr uint32_t kRow = 208; // the ApcParamRow of LEVEL_B 0
 
-void putSpec(StageSettings &s, uint32_t byte, const ApcLutSpec &spec) {
-    const int32_t v[8] = {spec.kneeA,  spec.kneeB,   spec.slope1,  spec.slope2,
-                          spec.slope3, spec.offset1, spec.offset2, spec.offset3};
+void putCurve(StageSettings &s, uint32_t byte, const ApcCurveParams &curve) {
+    const int32_t v[8] = {curve.kneeA,  curve.kneeB,   curve.slope1,  curve.slope2,
+                          curve.slope3, curve.offset1, curve.offset2, curve.offset3};
     for (uint32_t k = 0; k < 8; ++k) putTableWord(s, kRow + byte + 2 * k, v[k]);
 }
 
 // Slope 0.5 up to a knee past the table: T[k] = k + 8 x offset.
-ApcLutSpec identity(int32_t entries, int32_t offset = 0) {
+ApcCurveParams identity(int32_t entries, int32_t offset = 0) {
     return {entries / 4, entries / 4, 1, 0, 0, offset, 0, 0};
 }
 
@@ -34,15 +34,15 @@ StageSettings apcSettings() {
     s.levelB = 0;
     putTableWord(s, kRow + 4, 32);
     putTableWord(s, kRow + 8, 6);
-    for (uint32_t byte : {20u, 36u, 52u, 68u}) putSpec(s, byte, identity(8192));
-    putSpec(s, 84, identity(16384));
+    for (uint32_t byte : {20u, 36u, 52u, 68u}) putCurve(s, byte, identity(8192));
+    putCurve(s, 84, identity(16384));
     return s;
 }
 
 TEST(ApcStages, CoringTableSegments) {
     struct Case {
         const char *what;
-        ApcLutSpec spec;
+        ApcCurveParams curve;
         std::vector<std::pair<int32_t, int32_t>> entries;
     } cases[] = {
         {"three segments, each later one rewriting its first entry",
@@ -62,7 +62,7 @@ TEST(ApcStages, CoringTableSegments) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<int16_t> table(8192, -1);
-        BuildApcLut(c.spec, table.data(), 8192);
+        BuildApcLut(c.curve, table.data(), 8192);
         for (const auto &e : c.entries) EXPECT_EQ(table[size_t(e.first)], e.second) << e.first;
         EXPECT_EQ(std::count(table.begin(), table.end(), int16_t(-1)), 0);
     }
@@ -71,7 +71,7 @@ TEST(ApcStages, CoringTableSegments) {
 TEST(ApcStages, OddSymmetricLookupThroughAApc) {
     // T[k] = 16 + k / 256; divisor 16, 16384 entries.
     StageSettings s = apcSettings();
-    putSpec(s, 84, {0, 0, 5, 5, 5, 0, 0, 2});
+    putCurve(s, 84, {0, 0, 5, 5, 5, 0, 0, 2});
     const std::vector<int32_t> in = {0, 15, -15, -4096, 16 * 16383 * 2, -1600000, INT32_MIN};
     FixedLines body(kKindAFilterBody, 7, 1,
                     [&in](int32_t x, int32_t, int32_t) { return in[size_t(x)]; });
@@ -90,7 +90,7 @@ TEST(ApcStages, OddSymmetricLookupThroughAApc) {
 TEST(ApcStages, HorizontalBandPasses) {
     // YMIX plane 1: one bright column (6400 at x = 6) in a line of 13.
     StageSettings s = apcSettings();
-    putSpec(s, 20, identity(8192, 3)); // plane 0: T[k] = k + 24
+    putCurve(s, 20, identity(8192, 3)); // plane 0: T[k] = k + 24
     FixedLines ymix(kKindYMix, 13, 2, [](int32_t x, int32_t, int32_t plane) {
         return plane == 0 ? 99 : x == 6 ? 6400 : 0; // plane 0 is not read
     });
@@ -177,7 +177,7 @@ TEST(ApcStages, VerticalBandPassByCode) {
     // A code without a band-pass gives 0 on every line, never what the
     // ring held before: T[0] throughout.
     putTableWord(s, kRow + 6, 3);
-    putSpec(s, 52, identity(8192, 3));
+    putCurve(s, 52, identity(8192, 3));
     for (const auto &line : runLines<CVApcComp>(s, 6, brightLine, 0, 12))
         EXPECT_EQ(line, std::vector<int32_t>(6, 24));
 
