@@ -71,31 +71,7 @@ const Bytes &dng() {
             strip[2 * i] = uint8_t(samples()[i] & 0xFF);
             strip[2 * i + 1] = uint8_t(samples()[i] >> 8);
         }
-        using fixtures::wordsEntry;
-        fixtures::TiffIfd ifd;
-        ifd.entries = {
-            wordsEntry(254, 4, {0}),
-            wordsEntry(256, 4, {kWidth}),
-            wordsEntry(257, 4, {kHeight}),
-            wordsEntry(258, 3, {16}),
-            wordsEntry(259, 3, {1}),
-            wordsEntry(262, 3, {32803}),
-            fixtures::asciiEntry(271, "Bench"),
-            fixtures::asciiEntry(272, "JC1 plane"),
-            wordsEntry(273, 4, {8}),
-            wordsEntry(277, 3, {1}),
-            wordsEntry(278, 4, {kHeight}),
-            wordsEntry(279, 4, {uint32_t(strip.size())}),
-            wordsEntry(284, 3, {1}),
-            wordsEntry(33421, 3, {2, 2}),
-            fixtures::bytesEntry(33422, 1, {0, 1, 1, 2}),
-            fixtures::bytesEntry(50706, 1, {1, 4, 0, 0}),
-            fixtures::asciiEntry(50708, "Bench JC1 plane"),
-            wordsEntry(50717, 4, {kWhite}),
-            wordsEntry(50721, 10, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1}),
-            wordsEntry(50778, 3, {21}),
-        };
-        return fixtures::buildTiff(ifd, false, strip).bytes;
+        return lossless_strip::cfaDng(kWidth, kHeight, 16, 1, kWhite, "JC1 plane", strip);
     }();
     return file;
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -64,6 +65,38 @@ inline const std::vector<uint16_t> &samples() {
     return image;
 }
 
+// A minimal CFA DNG (RGGB) of one strip right after the TIFF header: the
+// samples' width and height, bits a sample, compression (1 uncompressed, 7
+// lossless JPEG), white level and model name around the strip's bytes.
+inline Bytes cfaDng(uint32_t width, uint32_t height, uint16_t bits, uint16_t compression,
+                    uint32_t white, const std::string &name, const Bytes &strip) {
+    using fixtures::wordsEntry;
+    fixtures::TiffIfd ifd;
+    ifd.entries = {
+        wordsEntry(254, 4, {0}),
+        wordsEntry(256, 4, {width}),
+        wordsEntry(257, 4, {height}),
+        wordsEntry(258, 3, {bits}),
+        wordsEntry(259, 3, {compression}),
+        wordsEntry(262, 3, {32803}),
+        fixtures::asciiEntry(271, "Bench"),
+        fixtures::asciiEntry(272, name),
+        wordsEntry(273, 4, {kStripOffset}),
+        wordsEntry(277, 3, {1}),
+        wordsEntry(278, 4, {height}),
+        wordsEntry(279, 4, {uint32_t(strip.size())}),
+        wordsEntry(284, 3, {1}),
+        wordsEntry(33421, 3, {2, 2}),
+        fixtures::bytesEntry(33422, 1, {0, 1, 1, 2}),
+        fixtures::bytesEntry(50706, 1, {1, 4, 0, 0}),
+        fixtures::asciiEntry(50708, "Bench " + name),
+        wordsEntry(50717, 4, {white}),
+        wordsEntry(50721, 10, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1}),
+        wordsEntry(50778, 3, {21}),
+    };
+    return fixtures::buildTiff(ifd, false, strip).bytes;
+}
+
 // The minimal DNG around the strip coded with the predictor (1 to 7).
 inline const Bytes &dng(uint8_t predictor = 1) {
     static std::map<uint8_t, Bytes> files;
@@ -75,31 +108,7 @@ inline const Bytes &dng(uint8_t predictor = 1) {
     options.precision = kPrecision;
     options.predictor = predictor;
     const Bytes strip = fixtures::losslessJpeg(options, samples());
-    using fixtures::wordsEntry;
-    fixtures::TiffIfd ifd;
-    ifd.entries = {
-        wordsEntry(254, 4, {0}),
-        wordsEntry(256, 4, {kWidth}),
-        wordsEntry(257, 4, {kHeight}),
-        wordsEntry(258, 3, {kPrecision}),
-        wordsEntry(259, 3, {7}),
-        wordsEntry(262, 3, {32803}),
-        fixtures::asciiEntry(271, "Bench"),
-        fixtures::asciiEntry(272, "Lossless strip"),
-        wordsEntry(273, 4, {kStripOffset}),
-        wordsEntry(277, 3, {1}),
-        wordsEntry(278, 4, {kHeight}),
-        wordsEntry(279, 4, {uint32_t(strip.size())}),
-        wordsEntry(284, 3, {1}),
-        wordsEntry(33421, 3, {2, 2}),
-        fixtures::bytesEntry(33422, 1, {0, 1, 1, 2}),
-        fixtures::bytesEntry(50706, 1, {1, 4, 0, 0}),
-        fixtures::asciiEntry(50708, "Bench Lossless strip"),
-        wordsEntry(50717, 4, {16383}),
-        wordsEntry(50721, 10, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1}),
-        wordsEntry(50778, 3, {21}),
-    };
-    file = fixtures::buildTiff(ifd, false, strip).bytes;
+    file = cfaDng(kWidth, kHeight, kPrecision, 7, 16383, "Lossless strip", strip);
     return file;
 }
 
