@@ -91,6 +91,12 @@ inline int32_t kvDivTrunc(int32_t n, int32_t d) {
     return n / d;
 }
 
+// A product or sum formed on a 32-bit register, then divided: v wraps to 32
+// bits first and the wrapped value is divided with truncation toward zero.
+// This is the one rule for every 32-bit "(a * b) / d" of the engines; a
+// 64-bit division followed by truncation gives other results on overflow.
+inline int32_t kvWrapDiv32(int64_t v, int32_t d) { return kvDivTrunc(kvWrap32(v), d); }
+
 // v clamped to lo..hi.
 inline int32_t kvClamp(int64_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : v > hi ? hi : static_cast<int32_t>(v);
