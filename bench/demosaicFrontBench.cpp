@@ -47,7 +47,7 @@ public:
     explicit SceneSource(const SensorInfoRecord &g) : CImgProc("scene", 1, g, 2, 0) {
         SetKind(StageKind::SourceStreamReader);
     }
-    int32_t Process(int32_t, int32_t) override { return stage::Ok; }
+    Status Process(int32_t, int32_t) override { return {}; }
     int32_t *LinePointer(int32_t offset, int32_t) const override {
         const int64_t y = std::clamp<int64_t>(int64_t{CurrentLine()} + offset, 0, kHeight - 1);
         return const_cast<int32_t *>(scene().data()) + size_t(y) * kWidth;
@@ -85,7 +85,7 @@ int64_t runStages(CEngineRawObject &owner) {
     (void)matrix.SetOwner(&owner);
     int64_t sum = 0;
     for (int32_t y = 0; y < kHeight; ++y) {
-        if ((y == 0 ? matrix.StartLine(0) : matrix.RequestLine(y)) != stage::Ok) return -1;
+        if ((y == 0 ? matrix.StartLine(0) : matrix.RequestLine(y)) != Status{}) return -1;
         const int32_t *luma = matrix.LinePointer(0, 0);
         for (int32_t x = 0; x < kWidth; x += 97) sum += luma[x];
     }

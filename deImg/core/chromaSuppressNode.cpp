@@ -203,14 +203,14 @@ ChromaGains chromaGains(const CEngineRawObject &owner) {
 }
 
 // The planes of a thumbnail develop: twice the thumbnail's samples.
-int32_t thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
-                      const ChromaGains &gains, int32_t first, int32_t last) {
+Status thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
+                     const ChromaGains &gains, int32_t first, int32_t last) {
     const CImgProc *matrix = inputAmong(node, StageKind::Matrix4x3, 3);
-    if (matrix == nullptr) return stage::StateError;
+    if (matrix == nullptr) return Error::StateError;
     const CEngineRawObject &owner = *node.Owner();
     const int32_t *red = owner.thumbnailPlane(0), *green = owner.thumbnailPlane(1),
                   *blue = owner.thumbnailPlane(2);
-    if (red == nullptr || green == nullptr || blue == nullptr) return stage::StateError;
+    if (red == nullptr || green == nullptr || blue == nullptr) return Error::StateError;
     const int32_t width = owner.thumbnailWidth;
     int32_t x0 = 0, x1 = 0;
     columns(node, {matrix}, &x0, &x1);
@@ -219,7 +219,7 @@ int32_t thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
         RowLines l{};
         const int64_t row = int64_t{node.CurrentLine()} + offset;
         if (!rowLines(node, *matrix, offset, &l) || row < 0 || row >= owner.thumbnailHeight)
-            return stage::StateError;
+            return Error::StateError;
         const int64_t at = row * width;
         suppressRow<Scaling::Eight>(
             rule, gains, l, x0, x1,
@@ -230,16 +230,16 @@ int32_t thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
             },
             [&](int32_t, const int64_t *s) { return s[1] - rule.offset[1]; });
     }
-    return stage::Ok;
+    return {};
 }
 
 // The planes of a reduced develop: four times outputs 0, 4 and 3 of the
 // reduced path's white-balance stage.
-int32_t reducedPath(const CChromaSuppressNode &node, const GainRule &rule, const ChromaGains &gains,
-                    int32_t first, int32_t last) {
+Status reducedPath(const CChromaSuppressNode &node, const GainRule &rule, const ChromaGains &gains,
+                   int32_t first, int32_t last) {
     const CImgProc *matrix = node.FirstInputOfKind(StageKind::Matrix4x3);
     const CImgProc *pre = node.FirstInputOfKind(StageKind::PreWhiteBalance);
-    if (matrix == nullptr || pre == nullptr) return stage::InvalidParameter;
+    if (matrix == nullptr || pre == nullptr) return Error::BadArgument;
     int32_t x0 = 0, x1 = 0;
     columns(node, {matrix, pre}, &x0, &x1);
     for (int32_t offset = first; offset <= last; ++offset) {
@@ -247,7 +247,7 @@ int32_t reducedPath(const CChromaSuppressNode &node, const GainRule &rule, const
         const int32_t *p0 = pre->LinePointer(offset, 0), *p4 = pre->LinePointer(offset, 4),
                       *p3 = pre->LinePointer(offset, 3);
         if (!rowLines(node, *matrix, offset, &l) || p0 == nullptr || p4 == nullptr || p3 == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         suppressRow<Scaling::Eight>(
             rule, gains, l, x0, x1,
             [&](int32_t x, int64_t *s) {
@@ -257,19 +257,19 @@ int32_t reducedPath(const CChromaSuppressNode &node, const GainRule &rule, const
             },
             [&](int32_t, const int64_t *s) { return s[1] - rule.offset[1]; });
     }
-    return stage::Ok;
+    return {};
 }
 
 // The planes of a full-size develop: outputs 0 and 3 of the interpolation
 // stage smoothed 1, 2, 1 across the columns and the anti-alias stage's
 // luminance. The window's first and last columns carry no chroma.
 template <Scaling S>
-int32_t fullPath(const CChromaSuppressNode &node, const GainRule &rule, const ChromaGains &gains,
-                 int32_t first, int32_t last) {
+Status fullPath(const CChromaSuppressNode &node, const GainRule &rule, const ChromaGains &gains,
+                int32_t first, int32_t last) {
     const CImgProc *lpf = inputAmong(node, StageKind::HorLpfAfterVerLpf, 3);
     const CImgProc *vh = inputAmong(node, StageKind::InterpVH, 3);
     const CImgProc *matrix = inputAmong(node, StageKind::Matrix4x3, 3);
-    if (lpf == nullptr || vh == nullptr || matrix == nullptr) return stage::StateError;
+    if (lpf == nullptr || vh == nullptr || matrix == nullptr) return Error::StateError;
     int32_t x0 = 0, x1 = 0;
     columns(node, {lpf, vh, matrix}, &x0, &x1);
     for (int32_t offset = first; offset <= last; ++offset) {
@@ -277,7 +277,7 @@ int32_t fullPath(const CChromaSuppressNode &node, const GainRule &rule, const Ch
         const int32_t *a0 = vh->LinePointer(offset, 0), *a3 = vh->LinePointer(offset, 3),
                       *y = lpf->LinePointer(offset, 0);
         if (!rowLines(node, *matrix, offset, &l) || a0 == nullptr || a3 == nullptr || y == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         if (x1 < x0) continue;
         for (const int32_t x : {x0, x1}) {
             l.out0[x] = 0;
@@ -295,7 +295,7 @@ int32_t fullPath(const CChromaSuppressNode &node, const GainRule &rule, const Ch
                 return ((y[x] & ~int64_t{63}) - rule.offset[1]) & ~int64_t{255};
             });
     }
-    return stage::Ok;
+    return {};
 }
 
 // The real number x truncated toward zero and held to -2^31..2^31-1.
@@ -329,8 +329,8 @@ CChromaSuppressNode::~CChromaSuppressNode() {
     (void)kvlFree(negDiffTable_);
 }
 
-int32_t CChromaSuppressNode::CalcLevelCurve(LevelCurveCoefs *coefs) const {
-    if (Owner() == nullptr) return stage::StateError;
+Status CChromaSuppressNode::CalcLevelCurve(LevelCurveCoefs *coefs) const {
+    if (Owner() == nullptr) return Error::StateError;
     const PipelineParamBlock &p = Owner()->pipelineParams;
     const auto u = [&p](pp::Field f) { return uint16_t(p[f]); };
     LevelCurveCoefs c;
@@ -339,14 +339,14 @@ int32_t CChromaSuppressNode::CalcLevelCurve(LevelCurveCoefs *coefs) const {
     case 1: c.slopeA = 4, c.interceptA = 64; break;
     case 2: c.slopeA = 4, c.interceptA = 0; break;
     case 3: c.slopeA = 8, c.interceptA = 0; break;
-    default: return stage::InvalidParameter;
+    default: return Error::BadArgument;
     }
     c.knee1 =
         (u(pp::csHighKnee1Low) == 1 ? 0 : 512) | ((16 * int32_t{u(pp::csHighKnee1)}) & 0xFFFF);
     c.gain1 = u(pp::csHighKnee1Gain);
     const int32_t below = highlightSlopeSteps(u(pp::csHighSlopeBelow));
     const int32_t above = highlightSlopeSteps(u(pp::csHighSlopeAbove));
-    if (below < 0 || above < 0) return stage::InvalidParameter;
+    if (below < 0 || above < 0) return Error::BadArgument;
     c.slopeB = -double(below) / 32.0;
     c.interceptB = double(c.gain1) - double(c.knee1) * c.slopeB;
     c.slopeC = -double(above) / 8.0;
@@ -356,13 +356,13 @@ int32_t CChromaSuppressNode::CalcLevelCurve(LevelCurveCoefs *coefs) const {
     c.slopeD = -double(u(pp::csHighKnee2Slope)) * 0.125;
     c.interceptD = double(c.gain2) - double(c.knee2) * c.slopeD;
     *coefs = c;
-    return stage::Ok;
+    return {};
 }
 
-int32_t CChromaSuppressNode::BuildDiffGainTable(int32_t which, uint16_t kneeA, uint16_t base,
-                                                uint16_t inner, uint16_t mid, uint16_t kneeB,
-                                                uint16_t outer) {
-    if (which != Positive && which != Negative) return stage::InvalidParameter;
+Status CChromaSuppressNode::BuildDiffGainTable(int32_t which, uint16_t kneeA, uint16_t base,
+                                               uint16_t inner, uint16_t mid, uint16_t kneeB,
+                                               uint16_t outer) {
+    if (which != Positive && which != Negative) return Error::BadArgument;
     int32_t scratch[kEntries] = {};
     const int64_t h = (8 * int64_t{base}) & 0xFFFF;
     const int64_t sIn = (4 * int64_t{inner}) & 0xFFFF, sMid = (4 * int64_t{mid}) & 0xFFFF,
@@ -382,27 +382,27 @@ int32_t CChromaSuppressNode::BuildDiffGainTable(int32_t which, uint16_t kneeA, u
     int32_t *&table = which == Positive ? posDiffTable_ : negDiffTable_;
     (void)kvlFree(table);
     table = newTable();
-    if (table == nullptr) return stage::NoMemory;
+    if (table == nullptr) return Error::NoMemory;
     std::copy(scratch, scratch + kEntries, table);
-    return stage::Ok;
+    return {};
 }
 
-int32_t CChromaSuppressNode::BuildGainTables() {
+Status CChromaSuppressNode::BuildGainTables() {
     LevelCurveCoefs c;
-    if (const int32_t status = CalcLevelCurve(&c); status != stage::Ok) return status;
+    if (const Status status = CalcLevelCurve(&c); !status.ok()) return status;
     const PipelineParamBlock &p = Owner()->pipelineParams;
     const auto u = [&p](pp::Field f) { return uint16_t(p[f]); };
     if (posDiffTable_ == nullptr)
-        if (const int32_t status = BuildDiffGainTable(Positive, u(pp::csPosKneeA), u(pp::csPosBase),
-                                                      u(pp::csPosInnerSlope), u(pp::csPosMidSlope),
-                                                      u(pp::csPosKneeB), u(pp::csPosOuterSlope));
-            status != stage::Ok)
+        if (const Status status = BuildDiffGainTable(Positive, u(pp::csPosKneeA), u(pp::csPosBase),
+                                                     u(pp::csPosInnerSlope), u(pp::csPosMidSlope),
+                                                     u(pp::csPosKneeB), u(pp::csPosOuterSlope));
+            !status.ok())
             return status;
     if (negDiffTable_ == nullptr)
-        if (const int32_t status = BuildDiffGainTable(Negative, u(pp::csNegKneeA), u(pp::csNegBase),
-                                                      u(pp::csNegInnerSlope), u(pp::csNegMidSlope),
-                                                      u(pp::csNegKneeB), u(pp::csNegOuterSlope));
-            status != stage::Ok)
+        if (const Status status = BuildDiffGainTable(Negative, u(pp::csNegKneeA), u(pp::csNegBase),
+                                                     u(pp::csNegInnerSlope), u(pp::csNegMidSlope),
+                                                     u(pp::csNegKneeB), u(pp::csNegOuterSlope));
+            !status.ok())
             return status;
 
     // Where the line below knee 1 crosses 128; held to 32 bits before it
@@ -412,7 +412,7 @@ int32_t CChromaSuppressNode::BuildGainTables() {
     (void)kvlFree(levelCurveTable_);
     levelLimitTable_ = newTable();
     levelCurveTable_ = newTable();
-    if (levelLimitTable_ == nullptr || levelCurveTable_ == nullptr) return stage::NoMemory;
+    if (levelLimitTable_ == nullptr || levelCurveTable_ == nullptr) return Error::NoMemory;
 
     int32_t *limit = levelLimitTable_, *curve = levelCurveTable_;
     fillRange(0, kLastEntry, [&](int32_t j) {
@@ -443,15 +443,15 @@ int32_t CChromaSuppressNode::BuildGainTables() {
         }
         fillRange(std::max(truncated(v), 0), kLastEntry, [&](int32_t i) { curve[i] = 0; });
     }
-    return stage::Ok;
+    return {};
 }
 
-int32_t CChromaSuppressNode::Run(int32_t first, int32_t last, bool sixteenBit) {
-    if (Owner() == nullptr) return stage::StateError;
+Status CChromaSuppressNode::Run(int32_t first, int32_t last, bool sixteenBit) {
+    if (Owner() == nullptr) return Error::StateError;
     const ChromaGains gains = chromaGains(*Owner());
     if (levelLimitTable_ == nullptr || levelCurveTable_ == nullptr || posDiffTable_ == nullptr ||
         negDiffTable_ == nullptr)
-        if (const int32_t status = BuildGainTables(); status != stage::Ok) return status;
+        if (const Status status = BuildGainTables(); !status.ok()) return status;
     const GainRule rule = gainRule(*this);
     if (sixteenBit) return fullPath<Scaling::Sixteen>(*this, rule, gains, first, last);
     if (Owner()->thumbnail != 0) return thumbnailPath(*this, rule, gains, first, last);

@@ -43,19 +43,19 @@ public:
     ~CChromaSuppressNode() override;
 
     // The stage class computes nothing; its finals do.
-    int32_t Process(int32_t, int32_t) override { return stage::Ok; }
+    Status Process(int32_t, int32_t) override { return {}; }
 
     // The four gain tables from the pipeline parameters and the owner's
     // exposure factor: 0; 96 for a dark mode or slope code the curves do not
     // have, 3 when a table cannot be had, 98 without owner.
-    int32_t BuildGainTables();
+    Status BuildGainTables();
     // The level curves from the pipeline parameters: 0, or 96 for an
     // invalid dark mode or slope code (98 without owner).
-    int32_t CalcLevelCurve(LevelCurveCoefs *coefs) const;
+    Status CalcLevelCurve(LevelCurveCoefs *coefs) const;
     // The gain table of one side of the colour difference: 0; 96 for a side
     // other than 1 or 2, 3 when the table cannot be had.
-    int32_t BuildDiffGainTable(int32_t which, uint16_t kneeA, uint16_t base, uint16_t inner,
-                               uint16_t mid, uint16_t kneeB, uint16_t outer);
+    Status BuildDiffGainTable(int32_t which, uint16_t kneeA, uint16_t base, uint16_t inner,
+                              uint16_t mid, uint16_t kneeB, uint16_t outer);
 
     const int32_t *LevelLimitTable() const { return levelLimitTable_; }
     const int32_t *LevelCurveTable() const { return levelCurveTable_; }
@@ -68,7 +68,7 @@ protected:
     // Builds the tables on the first call, then fills output lines
     // first..last on the path the develop takes (the 16-bit set knows only
     // the full path).
-    int32_t Run(int32_t first, int32_t last, bool sixteenBit);
+    Status Run(int32_t first, int32_t last, bool sixteenBit);
 
 private:
     int32_t *levelLimitTable_ = nullptr;
@@ -86,7 +86,7 @@ public:
     // Fills output lines first..last: 0; 96 or 98 for missing inputs (98 also
     // for a line an input or the thumbnail does not hold), 96 or 3 from the
     // tables.
-    int32_t Process(int32_t first, int32_t last) override { return Run(first, last, false); }
+    Status Process(int32_t first, int32_t last) override { return Run(first, last, false); }
 };
 
 // The 16-bit set: the full path in every develop.
@@ -94,7 +94,7 @@ class CChromaSuppressNode16 final : public CChromaSuppressNode {
 public:
     CChromaSuppressNode16(const char *name, const SensorInfoRecord &geometry)
         : CChromaSuppressNode(name, geometry) {}
-    int32_t Process(int32_t first, int32_t last) override { return Run(first, last, true); }
+    Status Process(int32_t first, int32_t last) override { return Run(first, last, true); }
 };
 
 } // namespace kv::img::core

@@ -39,25 +39,25 @@ public:
     // the processing window: 0; 96 or 98 for wrong or missing inputs, 98 for
     // a line an input does not hold or a stage without owner, 3 when the
     // curve tables cannot be had.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
     // Writes the current line's crop columns through the stream's Write:
     // the error Write stored (0 on success); 98 for columns outside the
     // line or a stream without Write, 3 when the row buffer cannot be had.
-    virtual int32_t WriteRow(kvlStream *stream);
+    virtual Status WriteRow(kvlStream *stream);
 
     bool CurveFlag(int channel) const { return curveFlags_[channel] != 0; }
 
 protected:
     // The row of a line: the low byte or the low 16 bits of each sample.
-    int32_t WriteSamples(kvlStream *stream, uint32_t bytesPerSample);
+    Status WriteSamples(kvlStream *stream, uint32_t bytesPerSample);
     // The colour-system stage and the luminance stage in the first two input
     // slots, in either order: 96 for a stage of another kind there, 98 when
     // one of the two is missing.
-    int32_t FindInputs(const CImgProc **colour, const CImgProc **luma) const;
+    Status FindInputs(const CImgProc **colour, const CImgProc **luma) const;
     // Decides the curve flags on the first call (not under the neutral
     // switch) and builds the tables when a flag is set: *curves tells the
     // path; 3 when a table cannot be had.
-    int32_t SelectPath(bool *curves);
+    Status SelectPath(bool *curves);
     // The columns of the processing window, held to the line and the inputs.
     void Columns(const CImgProc &colour, const CImgProc &luma, int32_t *first, int32_t *last) const;
     // v (0..65535) through a channel's table: (Tc[v] x T0[v]) / (v sar 2),
@@ -78,7 +78,7 @@ class CLastStageNode8 final : public CLastStageNode {
 public:
     CLastStageNode8(const SensorInfoRecord &geometry, const SensorInfoRecord *output)
         : CLastStageNode(geometry, 1, output) {}
-    int32_t WriteRow(kvlStream *stream) override { return WriteSamples(stream, 1); }
+    Status WriteRow(kvlStream *stream) override { return WriteSamples(stream, 1); }
 
 private:
     void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const override;
@@ -88,7 +88,7 @@ class CLastStageNode16 final : public CLastStageNode {
 public:
     CLastStageNode16(const SensorInfoRecord &geometry, const SensorInfoRecord *output)
         : CLastStageNode(geometry, 2, output) {}
-    int32_t WriteRow(kvlStream *stream) override { return WriteSamples(stream, 2); }
+    Status WriteRow(kvlStream *stream) override { return WriteSamples(stream, 2); }
 
 private:
     void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const override;

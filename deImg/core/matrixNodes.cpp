@@ -110,37 +110,36 @@ CMedianCrCbNode::CMedianCrCbNode(const SensorInfoRecord &geometry, uint16_t mode
     SetKind(StageKind::MedianCrCb);
 }
 
-int32_t CMedianCrCbNode::Process(int32_t first, int32_t last) {
+Status CMedianCrCbNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
     const CImgProc *circuit = FirstInputOfKind(StageKind::Interpolation);
-    if (owner == nullptr || circuit == nullptr) return stage::StateError;
+    if (owner == nullptr || circuit == nullptr) return Error::StateError;
     mode_ = uint16_t(owner->pipelineParams[pp::medianCrCbMode]);
     if (mode_ != 1) {
         // Red side (component 1) to output 0, blue side (2) to output 1,
         // whole lines.
         for (int32_t c = 0; c < 2; ++c)
-            if (const int32_t s = CopyLines(circuit->Output(c + 1), Output(c), first, last);
-                s != stage::Ok)
+            if (const Status s = CopyLines(circuit->Output(c + 1), Output(c), first, last); !s.ok())
                 return s;
-        return stage::Ok;
+        return {};
     }
     const ColumnSpan span = processingColumns(*owner, std::min(Width(), circuit->Width()));
-    if (!work_.Ensure(3, Width())) return stage::NoMemory;
+    if (!work_.Ensure(3, Width())) return Error::NoMemory;
     for (int32_t c = 0; c < 2; ++c) {
         for (int32_t offset = first; offset <= last; ++offset) {
             const int32_t *lines[3];
             for (int32_t k = 0; k < 3; ++k)
                 if ((lines[k] = circuit->LinePointer(offset + k - 1, c + 1)) == nullptr)
-                    return stage::StateError;
+                    return Error::StateError;
             int32_t *out = LinePointer(offset, c);
-            if (out == nullptr) return stage::StateError;
+            if (out == nullptr) return Error::StateError;
             if (span.empty()) continue;
             const int32_t *window[3] = {lines[0] + span.first, lines[1] + span.first,
                                         lines[2] + span.first};
             medianRow(window, span.count(), work_.Line(0), out + span.first);
         }
     }
-    return stage::Ok;
+    return {};
 }
 
 CMatrix4x3Node::CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize)
@@ -150,13 +149,13 @@ CMatrix4x3Node::CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleS
 
 CMatrix4x3Node::~CMatrix4x3Node() { (void)kvlFree(matrix_); }
 
-int32_t CMatrix4x3Node::Begin(Sources *sources) {
+Status CMatrix4x3Node::Begin(Sources *sources) {
     CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return stage::StateError;
+    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::StateError;
     const EngineDevParamBlock &block = *owner->resolvedBlock;
     if (matrix_ == nullptr) {
         matrix_ = static_cast<int16_t *>(kvlAlloc(12 * sizeof(int16_t)));
-        if (matrix_ == nullptr) return stage::NoMemory;
+        if (matrix_ == nullptr) return Error::NoMemory;
         for (int k = 0; k < 12; ++k)
             matrix_[k] = fieldOf(block, 0) != 0 ? kNeutralMatrix[k]
                                                 : owner->pipelineParams[pp::matrix4x3 + k];
@@ -176,14 +175,14 @@ int32_t CMatrix4x3Node::Begin(Sources *sources) {
     }
     int32_t width = Width();
     if (s.reduced) {
-        if (s.preWb == nullptr) return stage::InvalidParameter;
+        if (s.preWb == nullptr) return Error::BadArgument;
         width = std::min(width, s.preWb->Width());
     } else if (!s.thumbnail) {
-        if (s.vh == nullptr || s.median == nullptr) return stage::StateError;
+        if (s.vh == nullptr || s.median == nullptr) return Error::StateError;
         width = std::min({width, s.vh->Width(), s.median->Width()});
     }
     s.span = processingColumns(*owner, width);
-    return stage::Ok;
+    return {};
 }
 
 bool CMatrix4x3Node::OpenLine(const Sources &s, int32_t offset, LineIo *io) const {
@@ -204,7 +203,7 @@ bool CMatrix4x3Node::OpenLine(const Sources &s, int32_t offset, LineIo *io) cons
            io->cb != nullptr;
 }
 
-int32_t CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t last) {
+Status CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t last) {
     const int16_t *m = matrix_;
     return EachColumn(s, first, last, [m](const LineIo &io, int32_t x) {
         const int32_t *const *in = io.in;
@@ -220,24 +219,24 @@ int32_t CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t las
     });
 }
 
-int32_t CMatrix4x3Node::ThumbnailMatrix(const Sources &s, int32_t first, int32_t last) {
+Status CMatrix4x3Node::ThumbnailMatrix(const Sources &s, int32_t first, int32_t last) {
     CEngineRawObject *owner = Owner();
     const int16_t *m = matrix_;
     const int32_t width = Width();
-    if (width <= 0) return stage::Ok;
+    if (width <= 0) return {};
     const int32_t rows = int32_t(kThumbnailSamples / uint32_t(width));
     // Output column x takes the planes' column x - f.
     const int32_t f = s.span.first, l = std::min(s.span.last, f + width - 1);
     for (int32_t offset = first; offset <= last; ++offset) {
         int32_t *y = LinePointer(offset, 0), *cr = LinePointer(offset, 1),
                 *cb = LinePointer(offset, 2);
-        if (y == nullptr || cr == nullptr || cb == nullptr) return stage::StateError;
+        if (y == nullptr || cr == nullptr || cb == nullptr) return Error::StateError;
         const int64_t line = int64_t{CurrentLine()} + offset;
         if (line < 0 || line >= rows) continue;
         const int32_t *planes[3];
         for (int k = 0; k < 3; ++k) {
             planes[k] = owner->thumbnailPlane(k);
-            if (planes[k] == nullptr) return stage::StateError;
+            if (planes[k] == nullptr) return Error::StateError;
             planes[k] += line * width;
         }
         for (int32_t x = f; x <= l; ++x) {
@@ -254,12 +253,12 @@ int32_t CMatrix4x3Node::ThumbnailMatrix(const Sources &s, int32_t first, int32_t
             cb[x] = row(8);
         }
     }
-    return stage::Ok;
+    return {};
 }
 
-int32_t CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
+Status CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
     Sources s;
-    if (const int32_t status = Begin(&s); status != stage::Ok) return status;
+    if (const Status status = Begin(&s); !status.ok()) return status;
     if (s.thumbnail) return ThumbnailMatrix(s, first, last);
     if (!s.medianSwitch) return PlaneMatrix(s, first, last);
     const int16_t *m = Matrix();
@@ -281,10 +280,10 @@ int32_t CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
     });
 }
 
-int32_t CMatrix4x3Node16::ProcessLines(int32_t first, int32_t last) {
+Status CMatrix4x3Node16::ProcessLines(int32_t first, int32_t last) {
     Sources s;
-    if (const int32_t status = Begin(&s); status != stage::Ok) return status;
-    if (s.thumbnail) return stage::StateError;
+    if (const Status status = Begin(&s); !status.ok()) return status;
+    if (s.thumbnail) return Error::StateError;
     if (!s.medianSwitch) return PlaneMatrix(s, first, last);
     const int16_t *m = Matrix();
     // r(k, v) = (((mk x v) sar 9) + 1) sar 1.

@@ -62,8 +62,8 @@ Status writeRows(CLastStageNode &last, kvlStream *output, kvlStream *progress, i
     int32_t err = 0;
     kvlStreamOpen(output, 3, &err);
     if (err != 0) return Status::passOn(err);
-    if (int32_t s = last.StartLine(top); s != 0) return closeStream(output, Status::passOn(s));
-    if (int32_t s = last.WriteRow(output); s != 0) return closeStream(output, Status::passOn(s));
+    if (Status s = last.StartLine(top); !s.ok()) return closeStream(output, s);
+    if (Status s = last.WriteRow(output); !s.ok()) return closeStream(output, s);
     const int64_t step = kvParseTruncI32(100.0 / double(progressEnd) * 10.0);
     int64_t reported = 0;
     const bool steps = progress != nullptr && progress->progressMode == KVL_PROGRESS_STEPS &&
@@ -75,9 +75,8 @@ Status writeRows(CLastStageNode &last, kvlStream *output, kvlStream *progress, i
             if (err != 0) return closeStream(output, Status::passOn(err));
             reported = p;
         }
-        if (int32_t s = last.RequestLine(y); s != 0) return closeStream(output, Status::passOn(s));
-        if (int32_t s = last.WriteRow(output); s != 0)
-            return closeStream(output, Status::passOn(s));
+        if (Status s = last.RequestLine(y); !s.ok()) return closeStream(output, s);
+        if (Status s = last.WriteRow(output); !s.ok()) return closeStream(output, s);
     }
     return closeStream(output, {});
 }

@@ -42,13 +42,13 @@ void spreadRow(const int32_t *v, int32_t pairs, int32_t *out, int32_t c0, int32_
 // Brings a stage to line y: by single steps when y lies a few lines ahead
 // within its window (each step computes one new line), else by a start
 // (which computes the whole window).
-int32_t moveTo(CImgProc &stage, int32_t y) {
+Status moveTo(CImgProc &stage, int32_t y) {
     const i64 ahead = i64{y} - stage.CurrentLine();
     if (stage.CurrentLine() < 0 || ahead <= 0 || ahead > stage.RequiredLines())
         return stage.StartLine(y);
     for (int32_t line = stage.CurrentLine() + 1; line <= y; ++line)
-        if (const int32_t status = stage.RequestLine(line); status != stage::Ok) return status;
-    return stage::Ok;
+        if (const Status status = stage.RequestLine(line); !status.ok()) return status;
+    return {};
 }
 
 // Whether line `line` of a plane lies in its block (its lines and margins).
@@ -79,25 +79,24 @@ CPreInterpNode::CPreInterpNode(const char *name, const SensorInfoRecord &geometr
     SetKind(StageKind::PreInterp);
 }
 
-int32_t CPreInterpNode::Process(int32_t first, int32_t last) {
+Status CPreInterpNode::Process(int32_t first, int32_t last) {
     const CImgProc *source = Input(0);
     if (source == nullptr || source->Kind() != StageKind::SourceStreamReader)
-        return stage::StateError;
+        return Error::StateError;
     int32_t c0 = 0, c1 = 0;
-    if (!preInterpColumns(Geometry(), std::min(Width(), source->Width()), &c0, &c1))
-        return stage::Ok;
+    if (!preInterpColumns(Geometry(), std::min(Width(), source->Width()), &c0, &c1)) return {};
     const int32_t pairs = (c1 - c0 + 1) / 2;
-    if (!known_.Allocate(size_t(pairs) * 4)) return stage::NoMemory;
+    if (!known_.Allocate(size_t(pairs) * 4)) return Error::NoMemory;
     int32_t *v[4];
     for (int32_t k = 0; k < 4; ++k) v[k] = known_.Data() + size_t(k) * size_t(pairs);
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *s[5];
         for (int32_t k = 0; k < 5; ++k)
             if ((s[k] = source->LinePointer(offset + k - 2, 0)) == nullptr)
-                return stage::StateError;
+                return Error::StateError;
         int32_t *out[4];
         for (int32_t k = 0; k < 4; ++k)
-            if ((out[k] = LinePointer(offset, k)) == nullptr) return stage::StateError;
+            if ((out[k] = LinePointer(offset, k)) == nullptr) return Error::StateError;
         // The outputs of this line's parity take the 1-6-1 mean of lines
         // L-2, L, L+2 (halved), the others the sum of lines L-1 and L+1:
         // both at twice the sample level.
@@ -112,7 +111,7 @@ int32_t CPreInterpNode::Process(int32_t first, int32_t last) {
         }
         for (int32_t k = 0; k < 4; ++k) spreadRow(v[k], pairs, out[k], c0, c1, (k & 1) != 0);
     }
-    return stage::Ok;
+    return {};
 }
 
 // --- "Pre Mabiki Procs" ---
@@ -124,9 +123,9 @@ CPreDecimateNode::CPreDecimateNode(const char *name, const SensorInfoRecord &geo
     SetStageScale(scale);
 }
 
-int32_t CPreDecimateNode::Prepare() {
+Status CPreDecimateNode::Prepare() {
     CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return stage::StateError;
+    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::StateError;
     CCashHolder &cash = owner->cash;
     cash.scratchPlanes.reset();
     SetCachedSource(false);
@@ -146,35 +145,34 @@ int32_t CPreDecimateNode::Prepare() {
     } else {
         Status status;
         slot = CCashPlaneSet::Create(CacheExtent(), kPlaneBytesPerColumn, &status);
-        if (slot == nullptr) return status.ok() ? stage::NoMemory : status.number();
+        if (slot == nullptr) return status.ok() ? Status{Error::NoMemory} : status;
         slot->key = key;
     }
     for (int32_t k = 0; k < CCashPlaneSet::kPlanes; ++k) SetCache(k, slot->Plane(k));
     return CImgProc::Prepare();
 }
 
-int32_t CPreDecimateNode::RequestLine(int32_t y) {
+Status CPreDecimateNode::RequestLine(int32_t y) {
     // The framework would first stand the input on this line's input line,
     // only for Process to move it on to that of the window's newest line.
     if (CachedSource() || CurrentLine() < 0 || StageScale() <= 0 ||
         i64{y} != i64{CurrentLine()} + 1)
         return CImgProcCached::RequestLine(y);
-    if (const int32_t status = NextLine(); status != stage::Ok) return status;
+    if (const Status status = NextLine(); !status.ok()) return status;
     return Process(WindowHigh(), WindowHigh());
 }
 
-int32_t CPreDecimateNode::Process(int32_t first, int32_t last) {
+Status CPreDecimateNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
-    if (owner == nullptr) return stage::StateError;
+    if (owner == nullptr) return Error::StateError;
     CImgProc *hokan = FirstInputOfKind(StageKind::PreInterp);
-    if (hokan == nullptr) return stage::InvalidParameter;
+    if (hokan == nullptr) return Error::BadArgument;
     int32_t h0 = 0, h1 = 0;
-    if (!preInterpColumns(hokan->Geometry(), hokan->Width(), &h0, &h1))
-        return stage::InvalidParameter;
+    if (!preInterpColumns(hokan->Geometry(), hokan->Width(), &h0, &h1)) return Error::BadArgument;
     const PlaneExtent &extent = CacheExtent();
     const int32_t x0 = std::max(owner->firstColumn, extent.firstColumn);
     const int32_t x1 = std::min(owner->lastColumn, extent.lastColumn);
-    if (x1 < x0) return stage::Ok;
+    if (x1 < x0) return {};
 
     // Box means of 1, 2 x 2, 4 x 4 or 8 x 8 samples around the input column
     // of each output column, from `lead` rows and columns before it; reads
@@ -185,7 +183,7 @@ int32_t CPreDecimateNode::Process(int32_t first, int32_t last) {
     const auto inputColumn = [&](int32_t x) { return (i64{x} + skip) * 4096 / scale - lead; };
     const int32_t lo = int32_t(std::clamp<i64>(inputColumn(x0), h0, h1));
     const int32_t hi = int32_t(std::clamp<i64>(inputColumn(x1) + box - 1, h0, h1));
-    if (!columnSums_.Allocate(size_t(h1) + 1)) return stage::NoMemory;
+    if (!columnSums_.Allocate(size_t(h1) + 1)) return Error::NoMemory;
     int64_t *sums = columnSums_.Data();
     const int32_t area = box * box;
 
@@ -194,17 +192,16 @@ int32_t CPreDecimateNode::Process(int32_t first, int32_t last) {
         if (Cache(0) == nullptr || !planeHolds(*Cache(0), line)) continue;
         // The input line of this output line, whatever line the framework
         // stood the input on.
-        if (const int32_t status = moveTo(*hokan, int32_t(line * 4096 / scale));
-            status != stage::Ok)
+        if (const Status status = moveTo(*hokan, int32_t(line * 4096 / scale)); !status.ok())
             return status;
         for (int32_t k = 0; k < CCashPlaneSet::kPlanes; ++k) {
             const CCashBuffer *plane = Cache(k);
-            if (plane == nullptr) return stage::StateError;
+            if (plane == nullptr) return Error::StateError;
             uint16_t *out = plane->LinePointer(offset);
             const int32_t *rows[8];
             for (int32_t r = 0; r < box; ++r)
                 if ((rows[r] = hokan->LinePointer(r - lead, k)) == nullptr)
-                    return stage::StateError;
+                    return Error::StateError;
             for (int32_t c = lo; c <= hi; ++c) {
                 int64_t sum = 0;
                 for (int32_t r = 0; r < box; ++r) sum += rows[r][c];
@@ -218,7 +215,7 @@ int32_t CPreDecimateNode::Process(int32_t first, int32_t last) {
             }
         }
     }
-    return stage::Ok;
+    return {};
 }
 
 // --- "Pre WB Procs" ---
@@ -229,17 +226,17 @@ CPreWhiteBalanceNode::CPreWhiteBalanceNode(const char *name, const SensorInfoRec
     SetKind(StageKind::PreWhiteBalance);
 }
 
-int32_t CPreWhiteBalanceNode::Process(int32_t first, int32_t last) {
+Status CPreWhiteBalanceNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return stage::InvalidParameter;
+    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::BadArgument;
     const ClickWbBlock click = clickWbOf(*owner->resolvedBlock);
-    if (click.valid == 0) return stage::InvalidParameter;
+    if (click.valid == 0) return Error::BadArgument;
     const auto *planes =
         dynamic_cast<const CImgProcCached *>(FirstInputOfKind(StageKind::PreDecimate));
-    if (planes == nullptr) return stage::InvalidParameter;
+    if (planes == nullptr) return Error::BadArgument;
     const CCashBuffer *p[CCashPlaneSet::kPlanes];
     for (int32_t k = 0; k < CCashPlaneSet::kPlanes; ++k)
-        if ((p[k] = planes->Cache(k)) == nullptr) return stage::StateError;
+        if ((p[k] = planes->Cache(k)) == nullptr) return Error::StateError;
     const PlaneExtent &extent = p[0]->Extent();
     const int32_t x0 = std::max({owner->firstColumn, extent.firstColumn, 0});
     const int32_t x1 = std::min({owner->lastColumn, extent.lastColumn, Width() - 1});
@@ -248,12 +245,12 @@ int32_t CPreWhiteBalanceNode::Process(int32_t first, int32_t last) {
     i64 gain[4];
     for (int32_t k = 0; k < 4; ++k) gain[k] = click.coefficients[k];
     for (int32_t offset = first; offset <= last; ++offset) {
-        if (!planeHolds(*p[0], i64{planes->CurrentLine()} + offset)) return stage::StateError;
+        if (!planeHolds(*p[0], i64{planes->CurrentLine()} + offset)) return Error::StateError;
         const uint16_t *in[4];
         for (int32_t k = 0; k < 4; ++k) in[k] = p[k]->LinePointer(offset);
         int32_t *out[5];
         for (int32_t k = 0; k < 5; ++k)
-            if ((out[k] = LinePointer(offset, k)) == nullptr) return stage::StateError;
+            if ((out[k] = LinePointer(offset, k)) == nullptr) return Error::StateError;
         for (int32_t x = x0; x <= x1; ++x) {
             i64 c[4];
             for (int32_t k = 0; k < 4; ++k) {
@@ -273,7 +270,7 @@ int32_t CPreWhiteBalanceNode::Process(int32_t first, int32_t last) {
             out[4][x] = int32_t(g);
         }
     }
-    return stage::Ok;
+    return {};
 }
 
 // --- "Pre Y2BC Procs" ---
@@ -283,21 +280,21 @@ CPreY2BCNode::CPreY2BCNode(const char *name, const SensorInfoRecord &geometry, i
     SetKind(StageKind::PreY2BC);
 }
 
-int32_t CPreY2BCNode::Process(int32_t first, int32_t last) {
+Status CPreY2BCNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
-    if (owner == nullptr) return stage::InvalidParameter;
+    if (owner == nullptr) return Error::BadArgument;
     const CImgProc *wb = FirstInputOfKind(StageKind::PreWhiteBalance);
-    if (wb == nullptr) return stage::InvalidParameter;
-    if (int32_t s = curve_.Ensure(*owner); s != stage::Ok) return s;
+    if (wb == nullptr) return Error::BadArgument;
+    if (Status s = curve_.Ensure(*owner); !s.ok()) return s;
     int32_t x0 = 0, x1 = 0;
-    if (!windowColumns(*this, {wb}, &x0, &x1)) return stage::Ok;
+    if (!windowColumns(*this, {wb}, &x0, &x1)) return {};
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *y = wb->LinePointer(offset, 4);
         int32_t *out = LinePointer(offset, 1);
-        if (y == nullptr || out == nullptr) return stage::StateError;
+        if (y == nullptr || out == nullptr) return Error::StateError;
         for (int32_t x = x0; x <= x1; ++x) out[x] = curve_.Gain(CLumGainCurve::Index(y[x]));
     }
-    return stage::Ok;
+    return {};
 }
 
 // --- "Pre APC Procs" ---
@@ -307,18 +304,18 @@ CPreApcNode::CPreApcNode(const char *name, const SensorInfoRecord &geometry, int
     SetKind(StageKind::PreApc);
 }
 
-int32_t CPreApcNode::Process(int32_t first, int32_t last) {
+Status CPreApcNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return stage::InvalidParameter;
-    if (neutralSwitch(*owner) == 1) return stage::Ok;
+    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*owner) == 1) return {};
     const CImgProc *wb = FirstInputOfKind(StageKind::PreWhiteBalance);
     const CImgProc *y2bc = FirstInputOfKind(StageKind::PreY2BC);
     const CImgProc *ymix = FirstInputOfKind(StageKind::RamenToYMix);
-    if (wb == nullptr || y2bc == nullptr || ymix == nullptr) return stage::InvalidParameter;
-    if (int32_t s = curve_.Ensure(paramGroup(*owner, pp::preApcCurve)); s != stage::Ok) return s;
-    if (int32_t s = gains_.Ensure(*owner, GainRounding::Floor); s != stage::Ok) return s;
+    if (wb == nullptr || y2bc == nullptr || ymix == nullptr) return Error::BadArgument;
+    if (Status s = curve_.Ensure(paramGroup(*owner, pp::preApcCurve)); !s.ok()) return s;
+    if (Status s = gains_.Ensure(*owner, GainRounding::Floor); !s.ok()) return s;
     int32_t x0 = 0, x1 = 0;
-    if (!windowColumns(*this, {wb, y2bc, ymix}, &x0, &x1)) return stage::Ok;
+    if (!windowColumns(*this, {wb, y2bc, ymix}, &x0, &x1)) return {};
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *above = wb->LinePointer(offset - 1, 4), *c = wb->LinePointer(offset, 4);
         const int32_t *below = wb->LinePointer(offset + 1, 4);
@@ -326,7 +323,7 @@ int32_t CPreApcNode::Process(int32_t first, int32_t last) {
         int32_t *out0 = LinePointer(offset, 0), *out1 = LinePointer(offset, 1);
         if (above == nullptr || c == nullptr || below == nullptr || lum == nullptr ||
             y2 == nullptr || out0 == nullptr || out1 == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         // High-pass of G: five points inside, the vertical three at the ends.
         for (int32_t x = x0; x <= x1; ++x) {
             const i64 vertical = -i64{above[x]} - below[x];
@@ -344,7 +341,7 @@ int32_t CPreApcNode::Process(int32_t first, int32_t last) {
             out1[x] = kvClamp(q * gains_.At(q > 0, level), -16384, 16383);
         }
     }
-    return stage::Ok;
+    return {};
 }
 
 } // namespace kv::img::core

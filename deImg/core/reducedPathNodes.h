@@ -34,7 +34,7 @@ bool preInterpColumns(const SensorInfoRecord &sensor, int32_t width, int32_t *fi
 class CPreInterpNode : public CImgProc {
 public:
     CPreInterpNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 private:
     CStageTable<int32_t> known_; // the vertical pass's values of one output
@@ -50,11 +50,11 @@ public:
                      int32_t kernelLines, int32_t scale);
     // Builds the plane set of the develop (or finds the kept one): 0; 98
     // without an owner, 3 or 96 when the planes cannot be made.
-    int32_t Prepare() override;
+    Status Prepare() override;
     // The step to the next line leaves the input where it stands: Process
     // moves it to the input line of each line it computes.
-    int32_t RequestLine(int32_t y) override;
-    int32_t Process(int32_t first, int32_t last) override;
+    Status RequestLine(int32_t y) override;
+    Status Process(int32_t first, int32_t last) override;
 
     // Whether the planes come from the kept set of an earlier develop.
     bool ServedFromCache() const { return CachedSource(); }
@@ -73,7 +73,7 @@ public:
     // The mode word is kept and not read.
     CPreWhiteBalanceNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
                          int32_t modeWord);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 };
 
 // "Pre Y2BC Procs" (kind 48): the luminance gain of "Pre WB Procs"'s G in
@@ -81,7 +81,7 @@ public:
 class CPreY2BCNode : public CImgProc {
 public:
     CPreY2BCNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 private:
     CLumGainCurve curve_;
@@ -94,7 +94,7 @@ private:
 class CPreApcNode : public CImgProc {
 public:
     CPreApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 private:
     CApcCurve curve_;

@@ -36,19 +36,19 @@ public:
         : CImgProc("posing", 1, geometry, 4, 3) {
         SetKind(kind);
     }
-    int32_t Process(int32_t first, int32_t last) override {
+    Status Process(int32_t first, int32_t last) override {
         const CImgProc *source = Input(0);
         for (int32_t offset = first; offset <= last; ++offset) {
             const int32_t *in = source->LinePointer(offset, 0);
             int32_t *c1 = LinePointer(offset, 1), *c2 = LinePointer(offset, 2);
-            if (in == nullptr || c1 == nullptr || c2 == nullptr) return 98;
+            if (in == nullptr || c1 == nullptr || c2 == nullptr) return Error::StateError;
             const int32_t width = std::min(Width(), source->Width());
             for (int32_t x = 0; x < width; ++x) {
                 c1[x] = Kind() == StageKind::YComp ? lumaOf(in[x]) : crOf(in[x]);
                 c2[x] = cbOf(in[x]);
             }
         }
-        return 0;
+        return {};
     }
 };
 

@@ -65,7 +65,7 @@ public:
     int32_t start(CImgProc &stage, int32_t y = kLine) {
         for (const auto &stub : stubs_) (void)stage.AddInput(stub.get());
         (void)stage.SetOwner(owner_.get());
-        return stage.StartLine(y);
+        return stage.StartLine(y).number();
     }
 
 private:

@@ -182,7 +182,7 @@ TEST(ChromaSuppress, GainTablesFollowTheCurves) {
         c.setup(owner);
         CChromaSuppressNode8 node("Chroma Suppress", nodeHarness::geometry(4, 10));
         (void)node.SetOwner(owner.get());
-        ASSERT_EQ(node.BuildGainTables(), 0);
+        ASSERT_EQ(node.BuildGainTables().number(), 0);
         for (const Entry &e : c.entries) EXPECT_EQ((node.*e.table)()[e.index], e.value) << e.index;
     }
 }
@@ -207,7 +207,7 @@ TEST(ChromaSuppress, InvalidCodesStopTheFirstCallWithNothingWritten) {
     NodeOwner owner(4);
     CChromaSuppressNode8 node("Chroma Suppress", nodeHarness::geometry(4, 10));
     for (int32_t which : {0, 3})
-        EXPECT_EQ(node.BuildDiffGainTable(which, 1, 1, 1, 1, 2, 1), 96) << which;
+        EXPECT_EQ(node.BuildDiffGainTable(which, 1, 1, 1, 1, 2, 1).number(), 96) << which;
     EXPECT_EQ(node.PosDiffTable(), nullptr);
 }
 
@@ -464,7 +464,7 @@ TEST(ChromaSuppress, MissingInputsAnswerByPath) {
         CImgProc &node = c.sixteenBit ? static_cast<CImgProc &>(sixteen) : eight;
         for (auto &stub : stubs) (void)node.AddInput(stub.get());
         (void)node.SetOwner(owner.get());
-        EXPECT_EQ(node.StartLine(0), c.status);
+        EXPECT_EQ(node.StartLine(0).number(), c.status);
     }
 }
 

@@ -211,7 +211,7 @@ TEST(ColorSystem, MissingInputsAre96) {
             owner->thumbnail = thumbnail ? 1 : 0;
             auto input = fixedLines(present, std::vector<Line>(3, Line(4, 0)));
             CColorSystemNode8 node(kColorSystemName, nodeHarness::geometry(4, 100));
-            EXPECT_EQ(nodeHarness::startWith(node, {input.get()}, owner), 96);
+            EXPECT_EQ(nodeHarness::startWith(node, {input.get()}, owner).number(), 96);
         }
 }
 

@@ -71,7 +71,7 @@ public:
             (void)last_->AddInput(luma_.get());
         }
         (void)last_->SetOwner(object_.get());
-        return last_->StartLine(0);
+        return last_->StartLine(0).number();
     }
     std::vector<int32_t> rgb() const {
         const int32_t *line = last_->LinePointer(0, 0);
@@ -242,7 +242,7 @@ TEST(LastStage, WriteRowWritesTheCropColumns) {
     ASSERT_EQ(eight.run(), 0);
     testing_support::HostStream out;
     out.recordCalls();
-    ASSERT_EQ(eight.last().WriteRow(out.stream()), 0);
+    ASSERT_EQ(eight.last().WriteRow(out.stream()).number(), 0);
     ASSERT_EQ(out.writes().size(), 1u);
     EXPECT_EQ(out.writes()[0], (std::vector<uint8_t>{114, 96, 82, 35, 30, 27}));
     // 16-bit: 6 bytes a pixel, little-endian.
@@ -250,16 +250,16 @@ TEST(LastStage, WriteRowWritesTheCropColumns) {
     ASSERT_EQ(sixteen.run(), 0);
     testing_support::HostStream out16;
     out16.recordCalls();
-    ASSERT_EQ(sixteen.last().WriteRow(out16.stream()), 0);
+    ASSERT_EQ(sixteen.last().WriteRow(out16.stream()).number(), 0);
     ASSERT_EQ(out16.writes().size(), 1u);
     EXPECT_EQ(out16.writes()[0], (std::vector<uint8_t>{0xA8, 0x23, 0x95, 0x1D, 0x81, 0x1C}));
     // The stream's error unchanged; a row it takes only in part is an error.
     testing_support::HostStream failing;
     failing.failCall(testing_support::Call::Write, 1, 4321);
-    EXPECT_EQ(sixteen.last().WriteRow(failing.stream()), 4321);
+    EXPECT_EQ(sixteen.last().WriteRow(failing.stream()).number(), 4321);
     testing_support::HostStream shortWrite;
     shortWrite.setWritePiece(4);
-    EXPECT_EQ(sixteen.last().WriteRow(shortWrite.stream()), STREAM_WRITE_ERROR);
+    EXPECT_EQ(sixteen.last().WriteRow(shortWrite.stream()).number(), STREAM_WRITE_ERROR);
 }
 
 TEST(LastStage, RefusesInputsOfOtherKindsOrMissingOnes) {
@@ -269,13 +269,13 @@ TEST(LastStage, RefusesInputsOfOtherKindsOrMissingOnes) {
         (void)graph.last().AddInput(&other);
         (void)graph.last().AddInput(&graph.luma());
         (void)graph.last().SetOwner(&graph.object());
-        EXPECT_EQ(graph.last().StartLine(0), 96);
+        EXPECT_EQ(graph.last().StartLine(0).number(), 96);
     }
     {
         OutputGraph graph({{0, 0, 0}}, false);
         (void)graph.last().AddInput(&graph.luma());
         (void)graph.last().SetOwner(&graph.object());
-        EXPECT_EQ(graph.last().StartLine(0), 98);
+        EXPECT_EQ(graph.last().StartLine(0).number(), 98);
     }
 }
 

@@ -68,7 +68,8 @@ std::unique_ptr<CRamenToYMixNode> ramenNode(bool sixteen, size_t width, int16_t 
 int32_t runFull(CRamenToYMixNode &node, const FullInputs &in, CEngineRawObject &owner,
                 std::vector<std::unique_ptr<StubStage>> &keep) {
     keep = in.stages();
-    return startUnder(node, {keep[0].get(), keep[1].get(), keep[2].get(), keep[3].get()}, owner, 0);
+    return startUnder(node, {keep[0].get(), keep[1].get(), keep[2].get(), keep[3].get()}, owner, 0)
+        .number();
 }
 
 } // namespace
@@ -101,7 +102,7 @@ TEST(LumaMixNodes, AFilterTermByItsGains) {
         ASSERT_EQ(runFull(*node, {horLpf, aFilter, zero, zero, zero, zero}, *owner, keep), 0);
         EXPECT_EQ(lineOf(*node, 1), c.component1);
         // The luminance replaced component 0; the mix leaves it again.
-        ASSERT_EQ(node->MixAFilter(0, 0), 0);
+        ASSERT_EQ(node->MixAFilter(0, 0).number(), 0);
         EXPECT_EQ(lineOf(*node, 0), c.component0);
     }
 }
@@ -203,7 +204,7 @@ TEST(LumaMixNodes, SourcesOfRedGreenAndBlue) {
     auto pre = linesStage(StageKind::PreWhiteBalance, 5,
                           {{0, Line(3, 1001)}, {3, Line(3, 3001)}, {4, Line(3, 2001)}});
     CRamenToYMixNode8 node(stageName::RamenToYMix, geometryOf(3), 4, 1);
-    ASSERT_EQ(startUnder(node, {pre.get()}, *owner, 0), 0);
+    ASSERT_EQ(startUnder(node, {pre.get()}, *owner, 0).number(), 0);
     // r 500, g 1000, b 1500: (1155 & ~63) + (4650 & ~63) + (1334 & ~63) + 128.
     EXPECT_EQ(lineOf(node, 0), Line(3, 7168));
     EXPECT_EQ(lineOf(node, 2), Line(3, 113));
@@ -237,9 +238,9 @@ TEST(LumaMixNodes, MissingInputs) {
         auto owner = ownerObject(0, 0);
         if (c.reduced) owner->region = &reducedRegion;
         auto node = ramenNode(c.sixteen, 1, 0);
-        for (CImgProc *input : c.inputs) ASSERT_EQ(node->AddInput(input), 0);
-        ASSERT_EQ(node->SetOwner(owner.get()), 0);
-        EXPECT_EQ(node->StartLine(0), c.status);
+        for (CImgProc *input : c.inputs) ASSERT_EQ(node->AddInput(input).number(), 0);
+        ASSERT_EQ(node->SetOwner(owner.get()).number(), 0);
+        EXPECT_EQ(node->StartLine(0).number(), c.status);
     }
 }
 
@@ -304,10 +305,10 @@ TEST(LumaMixNodes, CurveValuesAndTables) {
     std::copy(words.begin(), words.end(), owner->pipelineParams.v + pp::levelARow);
     CRamenToYMixNode8 eight(stageName::RamenToYMix, geometryOf(1), 4, 0);
     CRamenToYMixNode16 sixteen(stageName::RamenToYMix, geometryOf(1), 4, 0);
-    ASSERT_EQ(eight.SetOwner(owner.get()), 0);
-    ASSERT_EQ(sixteen.SetOwner(owner.get()), 0);
-    ASSERT_EQ(eight.BuildCurveTable(), 0);
-    ASSERT_EQ(sixteen.BuildCurveTable(), 0);
+    ASSERT_EQ(eight.SetOwner(owner.get()).number(), 0);
+    ASSERT_EQ(sixteen.SetOwner(owner.get()).number(), 0);
+    ASSERT_EQ(eight.BuildCurveTable().number(), 0);
+    ASSERT_EQ(sixteen.BuildCurveTable().number(), 0);
     for (int32_t i = 0; i < 1024; ++i) {
         ASSERT_EQ(eight.CurveTable()[i], std::min(i, 255)) << i;
         ASSERT_EQ(sixteen.CurveTable()[i], std::min(32 * i, 8191)) << i;
@@ -363,9 +364,9 @@ TEST(LumaMixNodes, YMainAddsTheDetail) {
         if (c.reduced) owner->region = &reducedRegion;
         owner->pipelineParams.v[pp::levelBGate] = c.gate ? 1 : 0;
         CYMainNode8 node(stageName::YMain, geometryOf(3), 4, 0);
-        for (CImgProc *input : c.inputs) ASSERT_EQ(node.AddInput(input), 0);
-        ASSERT_EQ(node.SetOwner(owner.get()), 0);
-        ASSERT_EQ(node.StartLine(0), c.status);
+        for (CImgProc *input : c.inputs) ASSERT_EQ(node.AddInput(input).number(), 0);
+        ASSERT_EQ(node.SetOwner(owner.get()).number(), 0);
+        ASSERT_EQ(node.StartLine(0).number(), c.status);
         if (c.status == 0) {
             EXPECT_EQ(lineOf(node, 0), c.out);
         }
@@ -424,7 +425,7 @@ TEST(LumaMixNodes, YCompSuppression) {
                 node = std::make_unique<CYCompNode16>(stageName::YComp, geometryOf(y.size()), 4, 0);
             else
                 node = std::make_unique<CYCompNode8>(stageName::YComp, geometryOf(y.size()), 4, 0);
-            ASSERT_EQ(startUnder(*node, {colour.get(), yMain.get()}, *owner, 0), 0);
+            ASSERT_EQ(startUnder(*node, {colour.get(), yMain.get()}, *owner, 0).number(), 0);
             EXPECT_EQ(lineOf(*node, 1), is16 ? sixteen : eight);
         }
 }
@@ -456,9 +457,9 @@ TEST(LumaMixNodes, YCompPassesAndInputs) {
         if (c.neutral) setNeutral(*owner);
         owner->thumbnail = c.thumbnail ? 1 : 0;
         CYCompNode8 node(stageName::YComp, geometryOf(2), 4, c.bypass);
-        for (CImgProc *input : c.inputs) ASSERT_EQ(node.AddInput(input), 0);
-        ASSERT_EQ(node.SetOwner(owner.get()), 0);
-        ASSERT_EQ(node.StartLine(0), c.status);
+        for (CImgProc *input : c.inputs) ASSERT_EQ(node.AddInput(input).number(), 0);
+        ASSERT_EQ(node.SetOwner(owner.get()).number(), 0);
+        ASSERT_EQ(node.StartLine(0).number(), c.status);
         if (c.status == 0) {
             EXPECT_EQ(lineOf(node, 1), (Line{8191, -38}));
         }
@@ -496,12 +497,12 @@ TEST(LumaMixNodes, ThumbnailDevelopReadsThePlanes) {
         SCOPED_TRACE(neutral);
         setField(owner->resolved, 0, neutral ? 1 : 0);
         CRamenToYMixNode8 node(stageName::RamenToYMix, geometryOf(kThumbnailWidth), 4, 1);
-        ASSERT_EQ(startUnder(node, {}, *owner, 2), 0);
+        ASSERT_EQ(startUnder(node, {}, *owner, 2).number(), 0);
         Line expected(kThumbnailWidth, neutral ? 23550 : 23524);
         std::fill(expected.begin(), expected.begin() + 4, 0);
         EXPECT_EQ(lineOf(node, 0), expected);
     }
     // The 16-bit node has no thumbnail form: its inputs are missing.
     CRamenToYMixNode16 sixteen(stageName::RamenToYMix, geometryOf(kThumbnailWidth), 4, 1);
-    EXPECT_EQ(startUnder(sixteen, {}, *owner, 2), 96);
+    EXPECT_EQ(startUnder(sixteen, {}, *owner, 2).number(), 96);
 }

@@ -69,7 +69,7 @@ struct Develop {
     int32_t run(CImgProc &last, const std::function<void(int32_t)> &row = {}) {
         (void)last.SetOwner(owner.get());
         for (int32_t y = top(); y <= bottom(); ++y) {
-            const int32_t s = y == top() ? last.StartLine(y) : last.RequestLine(y);
+            const int32_t s = (y == top() ? last.StartLine(y) : last.RequestLine(y)).number();
             if (s != 0) return s;
             if (row) row(y);
         }
@@ -171,7 +171,7 @@ TEST(ReducedPath, InterpolationColoursAndEnds) {
         (void)hokan.AddInput(&source);
         auto owner = nodeHarness::ownerObject(0, 40);
         (void)hokan.SetOwner(owner.get());
-        EXPECT_EQ(hokan.StartLine(y), 0);
+        EXPECT_EQ(hokan.StartLine(y).number(), 0);
         std::vector<Line> out;
         for (int32_t k = 0; k < 4; ++k) out.push_back(nodeHarness::readRing(hokan, k, 0, 0)[0]);
         return out;
@@ -324,7 +324,7 @@ struct Sharpening {
         (void)apc.AddInput(&y2bc);
         (void)apc.AddInput(wb.get());
         (void)apc.SetOwner(owner.get());
-        return apc.StartLine(kLine);
+        return apc.StartLine(kLine).number();
     }
     std::unique_ptr<CEngineRawObject> owner;
     std::unique_ptr<StubStage> wb, ymix;
@@ -398,7 +398,7 @@ TEST(ReducedPath, StagesWithoutTheirInputs) {
     const auto status = [&](CImgProc &stage, std::vector<CImgProc *> inputs) {
         for (CImgProc *input : inputs) (void)stage.AddInput(input);
         (void)stage.SetOwner(owner.get());
-        return stage.StartLine(kLine);
+        return stage.StartLine(kLine).number();
     };
     CPreInterpNode hokan("Pre Hokan Procs", g, 4);
     EXPECT_EQ(status(hokan, {&other}), 98); // its first input must be the source reader

@@ -26,9 +26,9 @@ struct BalanceGraph {
         setClickWb(owner->resolved, ClickWbBlock{1, {gains[0], gains[1], gains[2], gains[3]}});
         setField(owner->resolved, block::Exposure, exposure);
         buildBrightnessTable(exposure, owner->brightness, &owner->exposureFactor);
-        EXPECT_EQ(balance.AddInput(&source), stage::Ok);
+        EXPECT_EQ(balance.AddInput(&source), Status{});
     }
-    int32_t run() {
+    Status run() {
         (void)balance.SetOwner(owner.get());
         return balance.StartLine(0);
     }
@@ -66,7 +66,7 @@ const GainCase kGainCases[] = {
 TEST(WhiteBalanceNode, GainsRoundAndLimitAsTheCasesSay) {
     for (const GainCase &c : kGainCases) {
         BalanceGraph graph({c.sample, 0}, {c.gain, 1024, 1024, 1024}, c.exposure);
-        ASSERT_EQ(graph.run(), stage::Ok) << c.what;
+        ASSERT_EQ(graph.run(), Status{}) << c.what;
         EXPECT_EQ(graph.line()[0], c.expected) << c.what;
     }
 }
@@ -76,14 +76,14 @@ TEST(WhiteBalanceNode, GainsRoundAndLimitAsTheCasesSay) {
 TEST(WhiteBalanceNode, GainPairFollowsLineParity) {
     BalanceGraph graph({1000, 1000, 1000, 1000}, {1024, 2048, 3072, 512});
     KernelSumStage consumer(StageKind::VHDiff, 3, 4);
-    ASSERT_EQ(consumer.AddInput(&graph.balance), stage::Ok);
+    ASSERT_EQ(consumer.AddInput(&graph.balance), Status{});
     (void)consumer.SetOwner(graph.owner.get());
-    ASSERT_EQ(consumer.StartLine(0), stage::Ok);
+    ASSERT_EQ(consumer.StartLine(0), Status{});
     const Line even{1128, 2128, 1128, 2128}, odd{3128, 628, 3128, 628};
     EXPECT_EQ(graph.line(-1), odd);
     EXPECT_EQ(graph.line(0), even);
     EXPECT_EQ(graph.line(1), odd);
-    ASSERT_EQ(consumer.RequestLine(1), stage::Ok);
+    ASSERT_EQ(consumer.RequestLine(1), Status{});
     EXPECT_EQ(graph.line(1), even); // line 2
 }
 
@@ -93,19 +93,19 @@ TEST(WhiteBalanceNode, GainPairFollowsLineParity) {
 TEST(WhiteBalanceNode, RefusesAnInvalidBlockAndAMissingSource) {
     BalanceGraph invalid({500, 500}, {1024, 1024, 1024, 1024});
     setClickWb(invalid.owner->resolved, ClickWbBlock{0, {1024, 1024, 1024, 1024}});
-    EXPECT_EQ(invalid.run(), stage::InvalidParameter);
+    EXPECT_EQ(invalid.run(), Error::BadArgument);
     EXPECT_EQ(invalid.line(), Line(2, 0));
 
     auto owner = stageOwner(0, 1);
     CWhiteBalanceNode16 alone(geometry(2, 10));
     (void)alone.SetOwner(owner.get());
-    EXPECT_EQ(alone.StartLine(0), stage::StateError);
+    EXPECT_EQ(alone.StartLine(0), Error::StateError);
 
     StubStage notSource(StageKind::VHDiff, 2, 1, constantLines(2, {1}));
     CWhiteBalanceNode8 wrong(geometry(2, 10));
-    ASSERT_EQ(wrong.AddInput(&notSource), stage::Ok);
+    ASSERT_EQ(wrong.AddInput(&notSource), Status{});
     (void)wrong.SetOwner(owner.get());
-    EXPECT_EQ(wrong.StartLine(0), stage::StateError);
+    EXPECT_EQ(wrong.StartLine(0), Error::StateError);
 }
 
 // In a thumbnail develop the planes' rows are scaled in place, each once as
@@ -123,16 +123,16 @@ TEST(WhiteBalanceNode, ScalesThumbnailRowsInPlaceOnce) {
         owner.thumbnailPlane(k)[kThumbnailWidth + 1] = 8000; // row 1
     }
     CWhiteBalanceNode8 balance(geometry(kThumbnailWidth, kThumbnailHeight));
-    ASSERT_EQ(balance.AddInput(&graph.source), stage::Ok);
+    ASSERT_EQ(balance.AddInput(&graph.source), Status{});
     (void)balance.SetOwner(&owner);
-    ASSERT_EQ(balance.StartLine(0), stage::Ok);
+    ASSERT_EQ(balance.StartLine(0), Status{});
     const int32_t expected[3][2] = {{1024, 9024}, {1024, 17024}, {1024, 32767}};
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(owner.thumbnailPlane(k)[0], expected[k][0]) << k;
         EXPECT_EQ(owner.thumbnailPlane(k)[1], expected[k][1]) << k;
         EXPECT_EQ(owner.thumbnailPlane(k)[kThumbnailWidth + 1], 8000) << k; // not yet
     }
-    ASSERT_EQ(balance.RequestLine(1), stage::Ok);
+    ASSERT_EQ(balance.RequestLine(1), Status{});
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(owner.thumbnailPlane(k)[1], expected[k][1]) << k; // not scaled twice
         EXPECT_EQ(owner.thumbnailPlane(k)[kThumbnailWidth + 1], expected[k][1]) << k;
