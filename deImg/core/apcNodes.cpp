@@ -36,7 +36,7 @@ int32_t scaleDown(i64 v, uint32_t s, GainRounding rounding) {
 uint16_t low16(int32_t v) { return kvParseLow16(uint32_t(v)); }
 
 // Vertical high-pass of V-APC into out over x0..x1 by mode: 0 a 3-tap, 5 a
-// 7-tap kernel; any other mode leaves the line as it is.
+// 7-tap kernel; any other mode writes zeros.
 void verticalHighPass(const int32_t *const (&n)[7], int32_t *out, int32_t x0, int32_t x1,
                       int32_t mode) {
     if (mode == 0) {
@@ -46,6 +46,8 @@ void verticalHighPass(const int32_t *const (&n)[7], int32_t *out, int32_t x0, in
             out[x] = sar32(i64{n[0][x]} - 4 * i64{n[1][x]} - n[2][x] + 8 * i64{n[3][x]} - n[4][x] -
                                4 * i64{n[5][x]} + n[6][x],
                            3);
+    } else {
+        std::fill(out + x0, out + x1 + 1, 0);
     }
 }
 

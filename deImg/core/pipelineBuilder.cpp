@@ -196,8 +196,11 @@ void buildBrightnessTable(int32_t exposure, int32_t *table, float *factor) {
     *factor = 0.0f;
     if (exposure == 0 || exposure < -kMaxExposure || exposure > kMaxExposure) return;
     *factor = float(std::pow(2.0, double(exposure) * 0.1));
-    for (int32_t i = 0; i < kBrightnessUsed; ++i)
-        table[i] = kvParseTruncI32(double(float(i) * *factor));
+    // The product of an entry and the single-precision factor is exact in
+    // double precision (12 bits times 24), so nothing rounds before the
+    // truncation.
+    const double exact = *factor;
+    for (int32_t i = 0; i < kBrightnessUsed; ++i) table[i] = kvParseTruncI32(double(i) * exact);
 }
 
 CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request) {

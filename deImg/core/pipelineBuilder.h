@@ -42,9 +42,10 @@ Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
                               const EngineRegion &region, DevelopGeometry *geometry);
 // The reduced path's decimation factor at a scale: 1, 3, 5 or 9.
 int32_t decimationFactor(int32_t scale);
-// The brightness table of an exposure in tenths of a stop: entry i is
-// i x 2^(e/10) for e in -20..20 but 0; otherwise every entry 0 and the
-// factor 0.
+// The brightness table of an exposure in tenths of a stop: the factor is
+// 2^(e/10) in single precision, entry i the exact product i x factor
+// truncated toward zero, for e in -20..20 but 0; otherwise every entry 0
+// and the factor 0.
 void buildBrightnessTable(int32_t exposure, int32_t *table, float *factor);
 
 enum class Topology { Full, Reduced, Thumbnail };

@@ -340,6 +340,28 @@ TEST(VApcNode, BlendsByTheDirectionDifference) {
     EXPECT_EQ(ring(stage, 0), expected);
 }
 
+// A vertical mode other than 0 or 5 writes zeros into both signals: after a
+// line of mode 0 has filled the ring, the next line of mode 1 blends two
+// zero signals into 0 (VHDiff below 0) instead of last line's values.
+TEST(VApcNode, OtherVerticalModesWriteZeros) {
+    Bench b;
+    PipelineParamBlock &p = b.params();
+    p.v[pp::vApcHorMode0] = 6;
+    setGroup(p, pp::vApcCurve, identityCurve());
+    b.input(StageKind::HNotchLpf, 1,
+            [](int32_t y, int32_t) { return Line(kWidth, y % 3 == 0 ? 300 : -100); })
+        .flat(StageKind::VHDiff, 1, Line(kWidth, -5))
+        .flat(StageKind::BcApc, 2, Line(kWidth));
+    CVApcNode8 stage("V-APC Procs", lines(), 4);
+    ASSERT_EQ(b.start(stage), 0);
+    ASSERT_NE(ring(stage, 0), Line(kWidth));
+    p.v[pp::vApcVertMode0] = 1;
+    p.v[pp::vApcVertMode1] = 1;
+    ASSERT_EQ(stage.RequestLine(kLine + 1).number(), 0);
+    EXPECT_EQ(ring(stage, 0), Line(kWidth));
+    EXPECT_EQ(ring(stage, 1), Line(kWidth));
+}
+
 // A line of 64 at one line: the blended difference of the three low-passes
 // on the lines around it (interior columns), summing to 0.
 TEST(RApcNode, VerticalImpulseAndFlatInput) {

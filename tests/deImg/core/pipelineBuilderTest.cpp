@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace kv::img::core;
@@ -144,6 +145,21 @@ TEST(PipelineBuilder, DecimationFactorsAndBrightnessTable) {
         for (int32_t i = kBrightnessUsed; i < kBrightnessEntries; ++i)
             ASSERT_EQ(table[size_t(i)], 0);
     }
+    // Every entry of every exposure is the exact product of the entry and the
+    // single-precision factor, truncated: a product rounded to single
+    // precision first would give 3330 for entry 3107 at exposure 1.
+    for (int32_t e = -20; e <= 20; ++e) {
+        if (e == 0) continue;
+        float factor = 0.0f;
+        buildBrightnessTable(e, table.data(), &factor);
+        const double exact = float(std::pow(2.0, e / 10.0));
+        ASSERT_EQ(factor, float(exact)) << e;
+        for (int32_t i = 0; i < kBrightnessUsed; ++i)
+            ASSERT_EQ(table[size_t(i)], int32_t(std::trunc(i * exact))) << e << " " << i;
+    }
+    float factor = 0.0f;
+    buildBrightnessTable(1, table.data(), &factor);
+    EXPECT_EQ(table[3107], 3329);
 }
 
 // A graph of two stub stages serving Y = 3200, Cr = Cb = 0 on every line
