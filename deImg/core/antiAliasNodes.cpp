@@ -264,7 +264,7 @@ template <int32_t Taps> Status CHorLpfNode::Filter(int32_t first, int32_t last) 
         for (int32_t x = f + m; x <= l - m; ++x) {
             int64_t acc = 0;
             for (int32_t j = 0; j < Taps; ++j) acc += int64_t{kernel[j]} * in[x - m + j];
-            out[x] = kvWrap32(divisor == 1 ? acc : acc / divisor);
+            out[x] = div32(acc, divisor);
         }
     }
     return {};
@@ -360,23 +360,25 @@ Status CAFilterBodyNode::Process(int32_t first, int32_t last) {
             out == nullptr)
             return Error::StateError;
         for (int32_t x = f; x <= l; ++x) {
-            // The size of the direction difference, attenuated by the level
-            // of the luminance low-pass unless told otherwise.
-            int64_t t = d[x] < 0 ? -int64_t{d[x]} : int64_t{d[x]};
+            // The size of the direction difference on a 32-bit register,
+            // attenuated by the level of the luminance low-pass unless told
+            // otherwise; a size that wrapped below 0 counts as beyond the
+            // table.
+            int32_t t = kvWrap32(d[x] < 0 ? -int64_t{d[x]} : int64_t{d[x]});
             if (!plain) {
                 const int32_t w = std::clamp(kvShiftRight(lv[x], 8), 0, 64);
                 if (w <= 16)
-                    t >>= 1;
+                    t = kvShiftRight(t, 1);
                 else if (w <= 32)
-                    t = (t * (192 - 4 * w)) >> 8;
+                    t = sar32(int64_t{t} * (192 - 4 * w), 8);
                 else
-                    t = (t * (192 - 2 * w)) >> 9;
+                    t = sar32(int64_t{t} * (192 - 2 * w), 9);
             }
-            const int64_t k = t <= 255 ? weights_[t] : 32;
+            const int64_t k = uint32_t(t) <= 255 ? weights_[t] : 32;
             // Vertical low-pass for a negative difference, else horizontal,
             // both at sixteen times the green level like the 2-D low-pass.
             const int64_t directional = d[x] < 0 ? 4 * int64_t{v[x]} : 8 * int64_t{a[x]};
-            out[x] = kvWrap32((directional - h[x]) * k / 32);
+            out[x] = div32((directional - h[x]) * k, 32);
         }
     }
     return {};

@@ -108,8 +108,8 @@ void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destina
     const auto step = [&](int32_t x, i64 e) {
         e = std::clamp<i64>(e, -65536, 65535);
         const i64 magnitude = e < 0 ? -e : e;
-        const uint32_t t =
-            uint32_t(table[std::clamp<i64>(magnitude - k * luminance[x] / 8, 0, 65535)]);
+        const uint32_t t = uint32_t(
+            table[std::clamp<i64>(kvWrap32(magnitude - div32(k * luminance[x], 8)), 0, 65535)]);
         destination[x] = kvWrap32(e < 0 ? 0u - t : t);
     };
     if (d == 1)

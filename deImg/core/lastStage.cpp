@@ -215,8 +215,10 @@ Status CLastStageNode::WriteSamples(kvlStream *stream, uint32_t bytesPerSample) 
 
 void CLastStageNode8::Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const {
     const int64_t y5 = kvShiftRight(y, 5), cr5 = kvShiftRight(cr, 5), cb5 = kvShiftRight(cb, 5);
-    const int64_t sums[3] = {256 * y5 + 358 * cr5 + 128, 256 * y5 - 182 * cr5 - 88 * cb5 + 128,
-                             256 * y5 + 454 * cb5 + 128};
+    // The sums of a 32-bit register.
+    const int64_t sums[3] = {kvWrap32(256 * y5 + 358 * cr5 + 128),
+                             kvWrap32(256 * y5 - 182 * cr5 - 88 * cb5 + 128),
+                             kvWrap32(256 * y5 + 454 * cb5 + 128)};
     for (int c = 0; c < 3; ++c)
         rgb[c] = curves ? Curve(c, kvClamp(sums[c], 0, 65535)) >> 8
                         : kvClamp(floorShift(sums[c], 8), 0, 255);
@@ -224,9 +226,9 @@ void CLastStageNode8::Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int3
 
 void CLastStageNode16::Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const {
     const int64_t y0 = y, r0 = cr, b0 = cb;
-    const int64_t sums[3] = {(1024 * y0 + 1436 * r0) / 128 + 7,
-                             (1024 * y0 - 731 * r0 - 352 * b0) / 128 + 7,
-                             (1024 * y0 + 1814 * b0 - r0) / 128 + 7};
+    const int64_t sums[3] = {int64_t{kvWrapDiv32(1024 * y0 + 1436 * r0, 128)} + 7,
+                             int64_t{kvWrapDiv32(1024 * y0 - 731 * r0 - 352 * b0, 128)} + 7,
+                             int64_t{kvWrapDiv32(1024 * y0 + 1814 * b0 - r0, 128)} + 7};
     for (int c = 0; c < 3; ++c) {
         const int32_t v = kvClamp(sums[c], 0, 65535);
         rgb[c] = curves ? Curve(c, v) : v;

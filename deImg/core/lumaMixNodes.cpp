@@ -54,8 +54,8 @@ SegmentFields segmentFields(const int16_t *words, int32_t input) {
 }
 
 // A gain code c applied to a sample: whole with bit 3, else c & 7 eighths.
-int64_t applyGain(uint32_t code, int64_t a) {
-    return (code & 8) != 0 ? a : sar(a * int64_t(code & 7), 3);
+int32_t applyGain(uint32_t code, int32_t a) {
+    return (code & 8) != 0 ? a : sar32(int64_t{a} * int64_t(code & 7), 3);
 }
 
 } // namespace
@@ -153,10 +153,11 @@ Status CRamenToYMixNode::MixAFilter(int32_t first, int32_t last) {
         if (h == nullptr || a == nullptr || out0 == nullptr || out1 == nullptr)
             return Error::StateError;
         for (int32_t x = c.first; x <= c.last; ++x) {
-            const int64_t green = sar(h[x], 2), term = sar(a[x], 2);
-            const int64_t mixed = green + applyGain(added, term);
-            out1[x] = 2 * kvClamp(2 * mixed, 0, 65535);
-            out0[x] = 4 * kvClamp(mixed - applyGain(subtracted, term), -65536, 65535);
+            const int32_t green = kvShiftRight(h[x], 2), term = kvShiftRight(a[x], 2);
+            const int32_t mixed = kvWrap32(int64_t{green} + applyGain(added, term));
+            out1[x] = 2 * kvClamp(kvWrap32(2 * int64_t{mixed}), 0, 65535);
+            out0[x] =
+                4 * kvClamp(kvWrap32(int64_t{mixed} - applyGain(subtracted, term)), -65536, 65535);
         }
     }
     return {};
@@ -241,16 +242,16 @@ template <bool Eight> Status CRamenToYMixNode::MixLumaOf(int32_t first, int32_t 
         const auto column = [&](int32_t x, bool edge) {
             int64_t r, g, b;
             if (!Eight || edge) {
-                r = rs[x] / 2 - sar(offR, 1);
-                b = bs[x] / 2 - sar(offB, 1);
-                g = (reduced ? gs[x] / 2 : gs[x] / 8) - sar(offG, 1);
+                r = kvWrap32(rs[x] / 2 - sar(offR, 1));
+                b = kvWrap32(bs[x] / 2 - sar(offB, 1));
+                g = kvWrap32((reduced ? gs[x] / 2 : gs[x] / 8) - sar(offG, 1));
             } else {
-                r = sar(rs[x] - offR, 1);
-                b = sar(bs[x] - offB, 1);
-                g = sar((reduced ? gs[x] : sar(gs[x], 2)) - offG, 1);
+                r = sar32(rs[x] - offR, 1);
+                b = sar32(bs[x] - offB, 1);
+                g = sar32((reduced ? gs[x] : sar(gs[x], 2)) - offG, 1);
             }
-            const int64_t index = edge ? (19 * (r + 2 * g) + 7 * b) / 512
-                                       : sar(19 * (sar(r, 3) + 2 * sar(g, 3)) + 7 * sar(b, 3), 6);
+            const int64_t index = edge ? div32(19 * (r + 2 * g) + 7 * b, 512)
+                                       : sar32(19 * (sar(r, 3) + 2 * sar(g, 3)) + 7 * sar(b, 3), 6);
             out2[x] = kvClamp(index, 0, 1023);
             r = kvClamp(r, 0, 8191);
             g = kvClamp(g, 0, 8191);
@@ -306,7 +307,7 @@ Status CYMainNode::Process(int32_t first, int32_t last) {
             return Error::StateError;
         if (addDetail)
             for (int32_t x = c.first; x <= c.last; ++x)
-                out[x] = kvClamp(int64_t{luma[x]} + d[x], 0, 65535);
+                out[x] = kvClamp(kvWrap32(int64_t{luma[x]} + d[x]), 0, 65535);
         else
             for (int32_t x = c.first; x <= c.last; ++x) out[x] = kvClamp(luma[x], 0, 65535);
     }
@@ -316,8 +317,9 @@ Status CYMainNode::Process(int32_t first, int32_t last) {
 void buildYCompGainTable(uint16_t start, uint16_t base, uint16_t range, uint16_t slope,
                          uint16_t shift, int16_t *table) {
     for (int32_t i = 0; i < CYCompNode::kGainEntries; ++i) {
-        const int64_t rise = sar((int64_t{i} - start) * slope / 16, shift);
-        table[i] = int16_t(kvWrap16(kvClamp(base + rise, base, int32_t{base} + range)));
+        const int32_t rise = kvShiftRight(div32((int64_t{i} - start) * slope, 16), shift);
+        table[i] =
+            int16_t(kvWrap16(kvClamp(kvWrap32(int64_t{base} + rise), base, int32_t{base} + range)));
     }
 }
 
@@ -388,10 +390,10 @@ template <bool Eight> Status CYCompNode::ProcessLinesOf(int32_t first, int32_t l
                 less1 = kvWrap32(t1[j] * 256 * e1) / 128 / 8;
                 less2 = kvWrap32(t2[j] * 256 * e2) / 128 / 8;
             } else {
-                less1 = sar(t1[j] * e1, 7);
-                less2 = sar(t2[j] * e2, 7);
+                less1 = sar32(t1[j] * e1, 7);
+                less2 = sar32(t2[j] * e2, 7);
             }
-            out[x] = kvClamp(kvShiftRight(y[x], 3) - less1 - less2, 0, INT32_MAX);
+            out[x] = std::max(kvWrap32(kvShiftRight(y[x], 3) - less1 - less2), 0);
         }
     }
     return {};

@@ -61,8 +61,9 @@ inline int32_t middleOf7(int32_t v0, int32_t v1, int32_t v2, int32_t v3, int32_t
     return v3;
 }
 
-// Products of matrix values and samples: 64 bits, narrowed at the end.
-int32_t narrow(int64_t v) { return kvClamp(v, INT32_MIN, INT32_MAX); }
+// Products of matrix values and samples, and their sums, as 32-bit
+// registers hold them: formed wider, wrapped to 32 bits before every shift
+// and at the end.
 int64_t product(int16_t m, int32_t v) { return int64_t{m} * v; }
 int64_t clearLow(int64_t v, int bits) { return v & ~((int64_t{1} << bits) - 1); }
 
@@ -208,10 +209,9 @@ Status CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t last
     return EachColumn(s, first, last, [m](const LineIo &io, int32_t x) {
         const int32_t *const *in = io.in;
         const auto row = [&](int r) {
-            return narrow(kvShiftRight64(product(m[r], in[0][x]) + product(m[r + 1], in[1][x]) +
-                                             product(m[r + 2], in[2][x]) +
-                                             product(m[r + 3], in[3][x]),
-                                         11));
+            return sar32(product(m[r], in[0][x]) + product(m[r + 1], in[1][x]) +
+                             product(m[r + 2], in[2][x]) + product(m[r + 3], in[3][x]),
+                         11);
         };
         io.y[x] = row(4);
         io.cr[x] = row(0);
@@ -244,9 +244,9 @@ Status CMatrix4x3Node::ThumbnailMatrix(const Sources &s, int32_t first, int32_t 
                           g = kvShiftRight(planes[1][x - f], 1),
                           b = kvShiftRight(planes[2][x - f], 1);
             const auto row = [&](int k) {
-                return narrow(kvShiftRight64(product(m[k], r) + product(m[k + 1], g) +
-                                                 product(m[k + 2], b) + product(m[k + 3], g),
-                                             11));
+                return sar32(product(m[k], r) + product(m[k + 1], g) + product(m[k + 2], b) +
+                                 product(m[k + 3], g),
+                             11);
             };
             y[x] = row(4);
             cr[x] = row(0);
@@ -264,7 +264,7 @@ Status CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
     const int16_t *m = Matrix();
     // p(k, v) = (mk x (v sar 2)) sar 9.
     const auto p = [m](int k, int32_t v) {
-        return kvShiftRight64(product(m[k], kvShiftRight(v, 2)), 9);
+        return int64_t{sar32(product(m[k], kvShiftRight(v, 2)), 9)};
     };
     const auto even = [](int64_t v) { return clearLow(v + 1, 1); };
     // On the reduced path the blue-side difference has the other sign: the
@@ -273,10 +273,10 @@ Status CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
     return EachColumn(s, first, last, [&](const LineIo &io, int32_t x) {
         const int32_t *const *in = io.in;
         const int64_t blueGreen = clearLow(even(p(YB, in[2][x])) + p(YG2, in[3][x]) + 1, 2);
-        io.y[x] = narrow(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
+        io.y[x] = kvWrap32(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
         const int32_t red = in[4][x], blue = in[5][x];
-        io.cr[x] = narrow(clearLow(p(CrR, red), 2) + clearLow(p(crBlue, blue), 2));
-        io.cb[x] = narrow(clearLow(p(CbR, red), 2) + clearLow(p(cbBlue, blue), 2));
+        io.cr[x] = kvWrap32(clearLow(p(CrR, red), 2) + clearLow(p(crBlue, blue), 2));
+        io.cb[x] = kvWrap32(clearLow(p(CbR, red), 2) + clearLow(p(cbBlue, blue), 2));
     });
 }
 
@@ -288,16 +288,15 @@ Status CMatrix4x3Node16::ProcessLines(int32_t first, int32_t last) {
     const int16_t *m = Matrix();
     // r(k, v) = (((mk x v) sar 9) + 1) sar 1.
     const auto r = [m](int k, int32_t v) {
-        return kvShiftRight64(kvShiftRight64(product(m[k], v), 9) + 1, 1);
+        return int64_t{kvShiftRight(sar32(product(m[k], v), 9) + 1, 1)};
     };
-    const auto d11 = [m](int k, int32_t v) { return kvShiftRight64(product(m[k], v), 11); };
+    const auto d11 = [m](int k, int32_t v) { return int64_t{sar32(product(m[k], v), 11)}; };
     return EachColumn(s, first, last, [&](const LineIo &io, int32_t x) {
         const int32_t *const *in = io.in;
-        io.y[x] = narrow(kvShiftRight64(
-            r(YG2, in[3][x]) + r(YB, in[2][x]) + r(YG1, in[1][x]) + r(YR, in[0][x]), 1));
+        io.y[x] = sar32(r(YG2, in[3][x]) + r(YB, in[2][x]) + r(YG1, in[1][x]) + r(YR, in[0][x]), 1);
         const int32_t red = in[4][x], blue = in[5][x];
-        io.cr[x] = narrow(d11(CrR, red) + d11(CrG2, blue));
-        io.cb[x] = narrow(d11(CbR, red) + d11(CbG2, blue));
+        io.cr[x] = kvWrap32(d11(CrR, red) + d11(CrG2, blue));
+        io.cb[x] = kvWrap32(d11(CbR, red) + d11(CbG2, blue));
     });
 }
 

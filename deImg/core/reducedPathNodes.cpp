@@ -211,7 +211,7 @@ Status CPreDecimateNode::Process(int32_t first, int32_t last) {
                 const i64 s = inputColumn(x);
                 int64_t sum = 0;
                 for (int32_t d = 0; d < box; ++d) sum += sums[std::clamp<i64>(s + d, lo, hi)];
-                out[x - extent.firstColumn] = kvParseLow16(uint32_t(kvWrap32(sum / area)));
+                out[x - extent.firstColumn] = kvParseLow16(uint32_t(div32(sum, area)));
             }
         }
     }
@@ -256,10 +256,14 @@ Status CPreWhiteBalanceNode::Process(int32_t first, int32_t last) {
             for (int32_t k = 0; k < 4; ++k) {
                 // Host gains are not checked: the level is held to 0..16383.
                 const i64 sample = in[k][x - extent.firstColumn];
-                c[k] = exposure ? 4 * (brightness[std::min<i64>(sample / 4, kBrightnessLast)] *
-                                       gain[k] / 1024) +
-                                      512
-                                : sample * gain[k] / 1024 + 512;
+                c[k] =
+                    exposure
+                        ? kvWrap32(
+                              4 * i64{div32(brightness[std::min<i64>(sample / 4, kBrightnessLast)] *
+                                                gain[k],
+                                            1024)} +
+                              512)
+                        : kvWrap32(i64{div32(sample * gain[k], 1024)} + 512);
                 c[k] = std::clamp<i64>(c[k], 0, kMaxLevel);
             }
             const i64 g = (c[1] + c[2]) >> 1;
@@ -338,7 +342,7 @@ Status CPreApcNode::Process(int32_t first, int32_t last) {
                             8)
                     : y2[x];
             const i64 q = out0[x] / 8;
-            out1[x] = kvClamp(q * gains_.At(q > 0, level), -16384, 16383);
+            out1[x] = kvClamp(mul32(q, gains_.At(q > 0, level)), -16384, 16383);
         }
     }
     return {};

@@ -18,7 +18,8 @@ constexpr int32_t kPlaneLimit = 32767;
 constexpr int32_t kPlaneOffset = 1024;
 // Samples, after the brightness table, are held to what a source stage
 // delivers (u16); with gains of at most 32768 in size their products then
-// fit 32 bits.
+// fit 32 bits. Larger gains take products formed wider and wrapped to 32
+// bits before the division, as a 32-bit register holds them.
 constexpr int32_t kLargestSample = 65535;
 constexpr int32_t kNarrowGain = 32768;
 
@@ -39,7 +40,11 @@ template <typename Wide>
 void scaleLine(const int32_t *in, int32_t *out, int32_t n, const int32_t gains[2], SampleMap map) {
     const Wide g0 = gains[0], g1 = gains[1];
     const auto scale = [](Wide t, Wide g) {
-        const Wide v = t * g / 1024 + kPedestal;
+        Wide v;
+        if constexpr (sizeof(Wide) > sizeof(int32_t))
+            v = kvWrap32(int64_t{kvWrapDiv32(t * g, 1024)} + kPedestal);
+        else
+            v = t * g / 1024 + kPedestal;
         return int32_t(v > kLineLimit ? kLineLimit : v);
     };
     int32_t x = 0;
@@ -93,8 +98,9 @@ Status CWhiteBalanceNode::Process(int32_t first, int32_t last) {
                 if (row == nullptr) return Error::StateError;
                 row += y * width;
                 for (int32_t x = 0; x < count; ++x) {
-                    const int64_t v = int64_t{map(kvShiftRight(row[x], 3))} * planeGains[k] / 1024;
-                    row[x] = int32_t(std::min<int64_t>(v * 8 + kPlaneOffset, kPlaneLimit));
+                    const int64_t v =
+                        kvWrapDiv32(int64_t{map(kvShiftRight(row[x], 3))} * planeGains[k], 1024);
+                    row[x] = std::min(kvWrap32(v * 8 + kPlaneOffset), kPlaneLimit);
                 }
             }
         }

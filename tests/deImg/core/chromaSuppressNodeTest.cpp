@@ -468,6 +468,22 @@ TEST(ChromaSuppress, MissingInputsAnswerByPath) {
     }
 }
 
+// The products of a colour difference and its gain are 32-bit registers:
+// with planes of 0 the gain is 127, and c = 2^30 gives (c >> 2) x 127 =
+// 34091302912, which wraps to -268435456 before >> 5 (8-bit: -8388608, a
+// multiple of 4), and c x 127 wraps to -1073741824 before >> 6, + 1, >> 1
+// (16-bit: -8388608).
+TEST(ChromaSuppress, ProductsWrapBeforeTheyShift) {
+    const Line zero(3, 0);
+    const FullLines lines = {zero, zero, zero, Line(3, 1 << 30), zero};
+    for (bool sixteenBit : {false, true}) {
+        SCOPED_TRACE(sixteenBit);
+        const Outputs r = fullRun(sixteenBit, lines, [](NodeOwner &) {});
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.out0, Line({0, -8388608, 0}));
+    }
+}
+
 TEST(ChromaSuppress, WindowAndValuesBeyondTheirRangesStayDefined) {
     // A processing window wider than the line is held to it: its edges are
     // the line's first and last columns (levels 6, 3, 1 between them).

@@ -118,6 +118,11 @@ const PixelCase kPixels[] = {
     {{9600, 0, 0}, {255, 255, 255}, {65535, 65535, 65535}},
     {{-3200, 0, 0}, {0, 0, 0}, {0, 0, 0}},
     {{0, 512, 0}, {22, 0, 0}, {5751, 0, 3}},
+    // Sums of 32-bit registers wrap before the shift or division: 256 x
+    // (INT32_MAX sar 5) + 128 is -128 (sar 8: -1), 1024 x INT32_MAX is
+    // -1024 (/ 128 + 7: -1), 1024 x 2^22 is 0 (/ 128 + 7: 7).
+    {{INT32_MAX, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    {{1 << 22, 0, 0}, {255, 255, 255}, {7, 7, 7}},
 };
 
 TEST(LastStage, FastPathsOnExactValues) {

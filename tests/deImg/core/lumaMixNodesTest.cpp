@@ -466,6 +466,58 @@ TEST(LumaMixNodes, YCompPassesAndInputs) {
     }
 }
 
+// Sums and products of hostile values are 32-bit registers: they wrap
+// before they are divided, shifted or limited.
+TEST(LumaMixNodes, SumsAndProductsWrapBeforeTheyDivide) {
+    {
+        // Gain code 7 on a = INT32_MAX >> 2 = 536870911: 536870911 x 7 =
+        // 3758096377 wraps to -536870919, >> 3 = -67108865, so h + p is
+        // negative: component 1 is 0 and component 0 -65536 x 4.
+        auto owner = ownerObject(0, 0);
+        owner->pipelineParams.v[pp::levelPair] = 7;
+        auto node = ramenNode(true, 1, 1);
+        std::vector<std::unique_ptr<StubStage>> keep;
+        const Line zero(1, 0);
+        ASSERT_EQ(runFull(*node, {zero, Line{INT32_MAX}, zero, zero, zero, zero}, *owner, keep), 0);
+        EXPECT_EQ(lineOf(*node, 1), Line{0});
+        ASSERT_EQ(node->MixAFilter(0, 0).number(), 0);
+        EXPECT_EQ(lineOf(*node, 0), Line{-262144});
+    }
+    {
+        // "YMain Procs": INT32_MAX + 1 wraps to INT32_MIN, limited to 0.
+        auto owner = ownerObject(0, 0);
+        owner->pipelineParams.v[pp::levelBGate] = 1;
+        auto ramen = linesStage(StageKind::RamenToYMix, 4, {{0, Line{INT32_MAX}}});
+        auto apcGain = linesStage(StageKind::ApcGain, 2, {{1, Line{1}}});
+        CYMainNode8 node(stageName::YMain, geometryOf(1), 4, 0);
+        ASSERT_EQ(startUnder(node, {ramen.get(), apcGain.get()}, *owner, 0).number(), 0);
+        EXPECT_EQ(lineOf(node, 0), Line{0});
+    }
+    {
+        // Gain table entry 0 of start 65535, slope 65535: (0 - 65535) x
+        // 65535 = -4294836225 wraps to 131071, / 16 = 8191, within 0..10000.
+        int16_t table[CYCompNode::kGainEntries];
+        buildYCompGainTable(65535, 0, 10000, 65535, 0, table);
+        EXPECT_EQ(table[0], 8191);
+    }
+    {
+        // 16-bit suppression: T = 32767 and e = Cb - 128 = 2^30: T x e =
+        // 0x1FFFC0000000 wraps to -2^30, >> 7 = -8388608, so Y >> 3 (0) less
+        // it is 8388608.
+        auto owner = ownerObject(0, 0);
+        PipelineParamBlock &p = owner->pipelineParams;
+        p.v[pp::ycompThresholdCode1] = 4;
+        p.v[pp::ycompTableBase1] = 32767;
+        p.v[pp::ycompThresholdCode2] = 4;
+        auto colour =
+            linesStage(StageKind::ColourSystem, 3, {{1, Line{0}}, {2, Line{(1 << 30) + 128}}});
+        auto yMain = linesStage(StageKind::YMain, 2, {{0, Line{0}}});
+        CYCompNode16 node(stageName::YComp, geometryOf(1), 4, 0);
+        ASSERT_EQ(startUnder(node, {colour.get(), yMain.get()}, *owner, 0).number(), 0);
+        EXPECT_EQ(lineOf(node, 1), Line{8388608});
+    }
+}
+
 TEST(LumaMixNodes, ThumbnailDevelopReadsThePlanes) {
     // The thumbnail planes of a file with a 160 x 107 thumbnail, then
     // overwritten: row 2 holds R 8000, G 16000, B 400, every other row 0.

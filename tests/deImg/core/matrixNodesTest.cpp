@@ -167,6 +167,20 @@ TEST(Matrix4x3Node, NeutralMatrixOnGreyAndColour) {
         {"blue side +100, 8-bit", false, 1, {4000, 4000, 4000, 4000}, {0, 100}, {2000, 4, -48}},
         {"red side +100, 16-bit", true, 1, {4000, 4000, 4000, 4000}, {100, 0}, {2000, 35, -15}},
         {"red side -100, 16-bit", true, 1, {4000, 4000, 4000, 4000}, {-100, 0}, {2000, -36, 14}},
+        // Sums and products wrap to 32 bits before the shift: 1024 x 2^22 is
+        // 0; 717 x 2^22 = 3007315968 wraps to -1287651328, sar 11.
+        {"grey planes past 32 bits",
+         false,
+         0,
+         {1 << 22, 1 << 22, 1 << 22, 1 << 22},
+         {0, 0},
+         {0, 0, 0}},
+        {"red side past 32 bits, 16-bit",
+         true,
+         1,
+         {4000, 4000, 4000, 4000},
+         {1 << 22, 0},
+         {2000, -628736, -628736}},
     };
     for (const Case &c : cases) {
         MatrixGraph graph(c.sixteen, c.planes, c.differences);

@@ -251,6 +251,25 @@ TEST(ReducedPath, DecimationBoxesAgainstHandSums) {
     }
 }
 
+// A box sum past 32 bits wraps before it is divided: samples 2^29 + 1 and
+// 2^29 + 2 in the columns of each 2 x 2 box add up to 2^31 + 6, which wraps
+// to -2147483642; / 4 toward zero is -536870910, whose low 16 bits are 2
+// (a 64-bit sum / 4 would store 1).
+TEST(ReducedPath, DecimationSumWrapsBeforeTheDivision) {
+    const SensorInfoRecord s = sensorOf(200, 200, 40, 40, 159, 159);
+    Develop d(s, wholeAt(1500));
+    StubStage hokan(StageKind::PreInterp, s, 4, [](int32_t, int32_t) {
+        Line line(200);
+        for (int32_t x = 0; x < 200; ++x) line[size_t(x)] = 536870913 + (x & 1);
+        return line;
+    });
+    CPreDecimateNode mabiki("Pre Mabiki Procs", d.geometry.develop, 4, decimationFactor(1500),
+                            1500);
+    (void)mabiki.AddInput(&hokan);
+    ASSERT_EQ(d.run(mabiki), 0);
+    EXPECT_EQ(planeAt(planesOf(d), 2, d.owner->firstColumn, d.top()), 2);
+}
+
 // The white balance's gains, its limits and the brightness table (exposure
 // +10: entry i is 2i), over a flat plane of 4v.
 TEST(ReducedPath, WhiteBalanceGainsLimitsAndBrightness) {
@@ -275,6 +294,13 @@ TEST(ReducedPath, WhiteBalanceGainsLimitsAndBrightness) {
          {1024, 1024, 1024, 1024},
          10,
          {16383, 0, 0, 16383, 16383}},
+        // 16000 x 1048576 = 16777216000 wraps to -402653184 on 32 bits, / 1024
+        // = -393216, + 512: held to 0.
+        {"a product past 32 bits wraps before the division",
+         4000,
+         {1048576, 1024, 1024, 1024},
+         0,
+         {0, -16383, 0, 16383, 16383}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

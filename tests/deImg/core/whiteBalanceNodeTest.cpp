@@ -57,7 +57,8 @@ const GainCase kGainCases[] = {
     {"exposure +10 doubles first", 1024, 1000, 10, 2000 + 128},
     {"a sample past the table reads its last entry", 256, 5000, 10, 8190 / 4 + 128},
     {"a negative sample reads entry 0", 1024, -5, 10, 128},
-    {"a gain past 32 bits of product", 40000, 60000, 0, 4095},
+    // 40000 x 60000 = 2400000000 wraps to -1894967296 on 32 bits, then / 1024.
+    {"a product past 32 bits wraps before the division", 40000, 60000, 0, -1850554 + 128},
     {"the largest gain", INT32_MAX, 1, 0, 4095},
     {"the largest gain on 0", INT32_MAX, 0, 0, 128},
     {"the smallest gain held to -32768", INT32_MIN, 4095, 0, -131040 + 128},
