@@ -188,10 +188,10 @@ uint16_t imageSample(uint32_t y, uint32_t x) {
     return uint16_t(1000 + 97 * y + 31 * x + (x & 1) * 250);
 }
 
-Bytes rawFile() {
+Bytes rawFile(uint16_t (*sample)(uint32_t y, uint32_t x) = imageSample) {
     Plane samples;
     for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) samples.push_back(imageSample(y, x));
+        for (uint32_t x = 0; x < kWidth; ++x) samples.push_back(sample(y, x));
     fixtures::LosslessJpegOptions o;
     o.width = kWidth / 2;
     o.height = kHeight;
@@ -255,6 +255,24 @@ TEST(RawLoading, DecodesWithTheBlackLevelsInTheOrderOfTheCfaCode) {
         EXPECT_FALSE(file.isOpen());
         EXPECT_EQ(file.lastOpenMode(), KVL_OPEN_READ);
     }
+}
+
+// One fixed black level for every position, whatever the file's four and
+// its CFA code: samples of 0..279 less 128, those below it stored as 0.
+TEST(RawLoading, OneFixedBlackLevelWithTheFloorAtZero) {
+    const auto dark = [](uint32_t y, uint32_t x) { return uint16_t(40 * ((x + 3 * y) % 7)); };
+    HostStream file(rawFile(dark));
+    CCashHolder holder;
+    kvlStream *plane = nullptr;
+    RawLoadRule rule;
+    rule.black = BlackSource::Fixed;
+    rule.fixedBlack = 128;
+    ASSERT_TRUE(holder.LoadRawIntoCash(file.stream(), rawInfo(3), &plane, rule).ok());
+    Plane expected;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            expected.push_back(uint16_t(std::max(dark(y, x) - 128, 0)));
+    EXPECT_EQ(planeOf(plane), expected);
 }
 
 TEST(RawLoading, ThePlaneIsKeptUntilReleased) {
