@@ -203,6 +203,7 @@ ChromaGains chromaGains(const CEngineRawObject &owner) {
 }
 
 // The planes of a thumbnail develop: twice the thumbnail's samples.
+template <Scaling S>
 Status thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
                      const ChromaGains &gains, int32_t first, int32_t last) {
     const CImgProc *matrix = inputAmong(node, StageKind::Matrix4x3, 3);
@@ -221,7 +222,7 @@ Status thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
         if (!rowLines(node, *matrix, offset, &l) || row < 0 || row >= owner.thumbnailHeight)
             return Error::StateError;
         const int64_t at = row * width;
-        suppressRow<Scaling::Eight>(
+        suppressRow<S>(
             rule, gains, l, x0, x1,
             [&](int32_t x, int64_t *s) {
                 s[0] = 2 * int64_t{red[at + x]};
@@ -235,6 +236,7 @@ Status thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
 
 // The planes of a reduced develop: four times outputs 0, 4 and 3 of the
 // reduced path's white-balance stage.
+template <Scaling S>
 Status reducedPath(const CChromaSuppressNode &node, const GainRule &rule, const ChromaGains &gains,
                    int32_t first, int32_t last) {
     const CImgProc *matrix = node.FirstInputOfKind(StageKind::Matrix4x3);
@@ -248,7 +250,7 @@ Status reducedPath(const CChromaSuppressNode &node, const GainRule &rule, const 
                       *p3 = pre->LinePointer(offset, 3);
         if (!rowLines(node, *matrix, offset, &l) || p0 == nullptr || p4 == nullptr || p3 == nullptr)
             return Error::StateError;
-        suppressRow<Scaling::Eight>(
+        suppressRow<S>(
             rule, gains, l, x0, x1,
             [&](int32_t x, int64_t *s) {
                 s[0] = 4 * int64_t{p0[x]};
@@ -445,7 +447,8 @@ Status CChromaSuppressNode::BuildGainTables() {
     return {};
 }
 
-Status CChromaSuppressNode::Run(int32_t first, int32_t last, bool sixteenBit) {
+Status CChromaSuppressNode::Run(int32_t first, int32_t last, bool sixteenBit,
+                                ChromaRounding rounding) {
     if (Owner() == nullptr) return Error::StateError;
     const ChromaGains gains = chromaGains(*Owner());
     if (levelLimitTable_ == nullptr || levelCurveTable_ == nullptr || posDiffTable_ == nullptr ||
@@ -453,11 +456,16 @@ Status CChromaSuppressNode::Run(int32_t first, int32_t last, bool sixteenBit) {
         if (const Status status = BuildGainTables(); !status.ok()) return status;
     const GainRule rule = gainRule(*this);
     if (sixteenBit) return fullPath<Scaling::Sixteen>(*this, rule, gains, first, last);
-    if (Owner()->thumbnail != 0) return thumbnailPath(*this, rule, gains, first, last);
+    const bool everyPath = rounding == ChromaRounding::EveryEightBitPath;
+    if (Owner()->thumbnail != 0)
+        return everyPath ? thumbnailPath<Scaling::EightRounded>(*this, rule, gains, first, last)
+                         : thumbnailPath<Scaling::Eight>(*this, rule, gains, first, last);
     const EngineRegion *region = Owner()->region;
     if (region != nullptr) {
         const EngineRegion copy = *region; // the record is packed
-        if (copy.version == 1) return reducedPath(*this, rule, gains, first, last);
+        if (copy.version == 1)
+            return everyPath ? reducedPath<Scaling::EightRounded>(*this, rule, gains, first, last)
+                             : reducedPath<Scaling::Eight>(*this, rule, gains, first, last);
     }
     return fullPath<Scaling::EightRounded>(*this, rule, gains, first, last);
 }

@@ -143,8 +143,10 @@ Status CMedianCrCbNode::Process(int32_t first, int32_t last) {
     return {};
 }
 
-CMatrix4x3Node::CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize)
-    : CImgProc(kMatrixName, 1, geometry, sampleSize, 3) {
+CMatrix4x3Node::CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize,
+                               NeutralMatrixSource neutral)
+    : CImgProc(kMatrixName, 1, geometry, sampleSize, 3),
+      neutral_(neutral != nullptr ? neutral : fixedNeutralMatrix) {
     SetKind(StageKind::Matrix4x3);
 }
 
@@ -157,9 +159,10 @@ Status CMatrix4x3Node::Begin(Sources *sources) {
     if (matrix_ == nullptr) {
         matrix_ = static_cast<int16_t *>(kvlAlloc(12 * sizeof(int16_t)));
         if (matrix_ == nullptr) return Error::NoMemory;
+        const int16_t *neutral = fieldOf(block, 0) != 0 ? neutral_(*owner) : nullptr;
+        if (fieldOf(block, 0) != 0 && neutral == nullptr) neutral = kNeutralMatrix;
         for (int k = 0; k < 12; ++k)
-            matrix_[k] = fieldOf(block, 0) != 0 ? kNeutralMatrix[k]
-                                                : owner->pipelineParams[pp::matrix4x3 + k];
+            matrix_[k] = neutral != nullptr ? neutral[k] : owner->pipelineParams[pp::matrix4x3 + k];
     }
     Sources &s = *sources;
     s.thumbnail = owner->thumbnail != 0;

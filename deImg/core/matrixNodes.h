@@ -20,6 +20,12 @@ namespace kv::img::core {
 constexpr int16_t kNeutralMatrix[12] = {717, -717, -113, 113, 307, 205,
                                         113, 399,  -307, 307, 911, -911};
 
+// Where the matrix stage takes the matrix of a neutral develop from: 12
+// values for the engine object's develop (the fixed matrix when null).
+using NeutralMatrixSource = const int16_t *(*)(const CEngineRawObject &object);
+// The fixed matrix, for every develop.
+inline const int16_t *fixedNeutralMatrix(const CEngineRawObject &) { return kNeutralMatrix; }
+
 // The 3 x 5 median of n columns of three lines into out (columns 0..n - 1
 // of each): the 8th smallest of the 15 values around each column from 2 to
 // n - 3; the two columns at each end, and every column of a row shorter
@@ -73,7 +79,8 @@ public:
     const int16_t *Matrix() const { return matrix_; }
 
 protected:
-    CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize);
+    CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize,
+                   NeutralMatrixSource neutral);
 
     // Where a call's values come from.
     struct Sources {
@@ -110,19 +117,22 @@ protected:
 
 private:
     int16_t *matrix_ = nullptr; // 12 values, an SDK block
+    NeutralMatrixSource neutral_;
 };
 
 class CMatrix4x3Node8 final : public CMatrix4x3Node {
 public:
-    explicit CMatrix4x3Node8(const SensorInfoRecord &geometry, int32_t sampleSize = 4)
-        : CMatrix4x3Node(geometry, sampleSize) {}
+    explicit CMatrix4x3Node8(const SensorInfoRecord &geometry, int32_t sampleSize = 4,
+                             NeutralMatrixSource neutral = fixedNeutralMatrix)
+        : CMatrix4x3Node(geometry, sampleSize, neutral) {}
     Status ProcessLines(int32_t first, int32_t last) override;
 };
 
 class CMatrix4x3Node16 final : public CMatrix4x3Node {
 public:
-    explicit CMatrix4x3Node16(const SensorInfoRecord &geometry, int32_t sampleSize = 4)
-        : CMatrix4x3Node(geometry, sampleSize) {}
+    explicit CMatrix4x3Node16(const SensorInfoRecord &geometry, int32_t sampleSize = 4,
+                              NeutralMatrixSource neutral = fixedNeutralMatrix)
+        : CMatrix4x3Node(geometry, sampleSize, neutral) {}
     // In a thumbnail develop this stage has no inputs of its own: 98.
     Status ProcessLines(int32_t first, int32_t last) override;
 };

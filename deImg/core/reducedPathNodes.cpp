@@ -117,8 +117,10 @@ Status CPreInterpNode::Process(int32_t first, int32_t last) {
 // --- "Pre Mabiki Procs" ---
 
 CPreDecimateNode::CPreDecimateNode(const char *name, const SensorInfoRecord &geometry,
-                                   int32_t sampleSize, int32_t kernelLines, int32_t scale)
-    : CImgProcCached(name, kernelLines, geometry, sampleSize, CCashPlaneSet::kPlanes, 1) {
+                                   int32_t sampleSize, int32_t kernelLines, int32_t scale,
+                                   DecimationBodies bodies, ScratchAtKeptScale scratch)
+    : CImgProcCached(name, kernelLines, geometry, sampleSize, CCashPlaneSet::kPlanes, 1),
+      bodies_(bodies), scratch_(scratch) {
     SetKind(StageKind::PreDecimate);
     SetStageScale(scale);
 }
@@ -127,7 +129,8 @@ Status CPreDecimateNode::Prepare() {
     CEngineRawObject *owner = Owner();
     if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::StateError;
     CCashHolder &cash = owner->cash;
-    cash.scratchPlanes.reset();
+    if (StageScale() != kKeptScale || scratch_ == ScratchAtKeptScale::Released)
+        cash.scratchPlanes.reset();
     SetCachedSource(false);
     const ReducedPlaneKey key{StageScale(), CacheExtent(), owner->firstColumn, owner->lastColumn,
                               owner->reducedColumnSkip};
@@ -162,58 +165,139 @@ Status CPreDecimateNode::RequestLine(int32_t y) {
     return Process(WindowHigh(), WindowHigh());
 }
 
+// The columns of one develop: the output columns x0..x1 (plane column x
+// at x - planeFirst), the interpolated input columns h0..h1 (a read beyond
+// them takes the nearest), and each output column's input column.
+struct CPreDecimateNode::Columns {
+    int32_t x0, x1, h0, h1, planeFirst;
+    i64 scale, skip;
+
+    i64 Input(int32_t x) const { return (i64{x} + skip) * 4096 / scale; }
+    int32_t At(const int32_t *line, i64 c) const { return line[std::clamp<i64>(c, h0, h1)]; }
+};
+
 Status CPreDecimateNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
     if (owner == nullptr) return Error::StateError;
     CImgProc *hokan = FirstInputOfKind(StageKind::PreInterp);
     if (hokan == nullptr) return Error::BadArgument;
-    int32_t h0 = 0, h1 = 0;
-    if (!preInterpColumns(hokan->Geometry(), hokan->Width(), &h0, &h1)) return Error::BadArgument;
+    Columns c{};
+    if (!preInterpColumns(hokan->Geometry(), hokan->Width(), &c.h0, &c.h1))
+        return Error::BadArgument;
     const PlaneExtent &extent = CacheExtent();
-    const int32_t x0 = std::max(owner->firstColumn, extent.firstColumn);
-    const int32_t x1 = std::min(owner->lastColumn, extent.lastColumn);
-    if (x1 < x0) return {};
-
-    // Box means of 1, 2 x 2, 4 x 4 or 8 x 8 samples around the input column
-    // of each output column, from `lead` rows and columns before it; reads
-    // beyond the interpolated columns take the nearest one.
-    const i64 scale = StageScale(), skip = owner->reducedColumnSkip;
-    const int32_t box = scale > 2048 ? 1 : scale > 1024 ? 2 : scale > 512 ? 4 : 8;
-    const int32_t lead = box == 1 ? 0 : box / 2 - 1;
-    const auto inputColumn = [&](int32_t x) { return (i64{x} + skip) * 4096 / scale - lead; };
-    const int32_t lo = int32_t(std::clamp<i64>(inputColumn(x0), h0, h1));
-    const int32_t hi = int32_t(std::clamp<i64>(inputColumn(x1) + box - 1, h0, h1));
-    if (!columnSums_.Allocate(size_t(h1) + 1)) return Error::NoMemory;
-    int64_t *sums = columnSums_.Data();
-    const int32_t area = box * box;
+    c.x0 = std::max(owner->firstColumn, extent.firstColumn);
+    c.x1 = std::min(owner->lastColumn, extent.lastColumn);
+    c.planeFirst = extent.firstColumn;
+    c.scale = StageScale();
+    c.skip = owner->reducedColumnSkip;
+    if (c.x1 < c.x0) return {};
+    const DecimationBody body = bodies_.For(StageScale());
 
     for (int32_t offset = first; offset <= last; ++offset) {
         const i64 line = i64{CurrentLine()} + offset;
         if (Cache(0) == nullptr || !planeHolds(*Cache(0), line)) continue;
         // The input line of this output line, whatever line the framework
         // stood the input on.
-        if (const Status status = moveTo(*hokan, int32_t(line * 4096 / scale)); !status.ok())
+        if (const Status status = moveTo(*hokan, int32_t(line * 4096 / c.scale)); !status.ok())
             return status;
         for (int32_t k = 0; k < CCashPlaneSet::kPlanes; ++k) {
             const CCashBuffer *plane = Cache(k);
             if (plane == nullptr) return Error::StateError;
             uint16_t *out = plane->LinePointer(offset);
-            const int32_t *rows[8];
-            for (int32_t r = 0; r < box; ++r)
-                if ((rows[r] = hokan->LinePointer(r - lead, k)) == nullptr)
-                    return Error::StateError;
-            for (int32_t c = lo; c <= hi; ++c) {
-                int64_t sum = 0;
-                for (int32_t r = 0; r < box; ++r) sum += rows[r][c];
-                sums[c] = sum;
-            }
-            for (int32_t x = x0; x <= x1; ++x) {
-                const i64 s = inputColumn(x);
-                int64_t sum = 0;
-                for (int32_t d = 0; d < box; ++d) sum += sums[std::clamp<i64>(s + d, lo, hi)];
-                out[x - extent.firstColumn] = kvParseLow16(uint32_t(div32(sum, area)));
-            }
+            const Status status = body == DecimationBody::Box ? BoxLine(*hokan, k, out, c)
+                                                              : SpreadLine(*hokan, k, out, c, body);
+            if (!status.ok()) return status;
         }
+    }
+    return {};
+}
+
+Status CPreDecimateNode::BoxLine(const CImgProc &hokan, int32_t k, uint16_t *out,
+                                 const Columns &c) {
+    // Box means of 1, 2 x 2, 4 x 4 or 8 x 8 samples around the input column
+    // of each output column, from `lead` rows and columns before it.
+    const int32_t box = c.scale > 2048 ? 1 : c.scale > 1024 ? 2 : c.scale > 512 ? 4 : 8;
+    const int32_t lead = box == 1 ? 0 : box / 2 - 1;
+    const int32_t lo = int32_t(std::clamp<i64>(c.Input(c.x0) - lead, c.h0, c.h1));
+    const int32_t hi = int32_t(std::clamp<i64>(c.Input(c.x1) - lead + box - 1, c.h0, c.h1));
+    if (!columnSums_.Allocate(size_t(c.h1) + 1)) return Error::NoMemory;
+    int64_t *sums = columnSums_.Data();
+    const int32_t *rows[8];
+    for (int32_t r = 0; r < box; ++r)
+        if ((rows[r] = hokan.LinePointer(r - lead, k)) == nullptr) return Error::StateError;
+    for (int32_t x = lo; x <= hi; ++x) {
+        int64_t sum = 0;
+        for (int32_t r = 0; r < box; ++r) sum += rows[r][x];
+        sums[x] = sum;
+    }
+    const int32_t area = box * box;
+    for (int32_t x = c.x0; x <= c.x1; ++x) {
+        const i64 s = c.Input(x) - lead;
+        int64_t sum = 0;
+        for (int32_t d = 0; d < box; ++d) sum += sums[std::clamp<i64>(s + d, lo, hi)];
+        out[x - c.planeFirst] = kvParseLow16(uint32_t(div32(sum, area)));
+    }
+    return {};
+}
+
+Status CPreDecimateNode::SpreadLine(const CImgProc &hokan, int32_t k, uint16_t *out,
+                                    const Columns &c, DecimationBody body) {
+    const int32_t *rows[7]; // rows[r + 3]: input row r (-3..3)
+    for (int32_t r = -3; r <= 3; ++r) rows[r + 3] = hokan.LinePointer(r, k);
+    const auto row = [&](int32_t r) { return rows[r + 3]; };
+    const auto held = [](i64 v) { return kvParseLow16(uint32_t(kvWrap32(v))); };
+
+    if (body == DecimationBody::Binomial) {
+        static constexpr int32_t kTaps[7] = {1, 6, 15, 20, 15, 6, 1};
+        for (int32_t r = -3; r <= 3; ++r)
+            if (row(r) == nullptr) return Error::StateError;
+        for (int32_t x = c.x0; x <= c.x1; ++x) {
+            const i64 w = c.Input(x);
+            int64_t vertical = 0;
+            for (int32_t r = -3; r <= 3; ++r) {
+                int64_t horizontal = 0;
+                for (int32_t j = 0; j < 7; ++j)
+                    horizontal += kTaps[j] * i64{c.At(row(r), w - 2 + j)};
+                vertical += kTaps[r + 3] * i64{sar32(horizontal, 6)};
+            }
+            out[x - c.planeFirst] = held(sar32(vertical, 6));
+        }
+        return {};
+    }
+
+    // The sparse means: rows and columns by the scale range, the ends
+    // sampled beside the input column.
+    struct Form {
+        int32_t rows[3], rowCount;
+        int32_t columns[3], columnCount;
+        int32_t endRow;
+    };
+    static constexpr Form kSample = {{0}, 1, {0}, 1, 0};
+    static constexpr Form kHalf = {{0, 1}, 2, {0, 1}, 2, 0};
+    static constexpr Form kQuarter = {{-1, 1}, 2, {0, 1}, 2, -1};
+    static constexpr Form kEighth = {{-2, 0, 2}, 3, {-2, 0, 2}, 3, 0};
+    const Form &f = c.scale > 2048   ? kSample
+                    : c.scale > 1024 ? kHalf
+                    : c.scale > 512  ? kQuarter
+                                     : kEighth;
+    for (int32_t i = 0; i < f.rowCount; ++i)
+        if (row(f.rows[i]) == nullptr) return Error::StateError;
+    const int32_t area = f.rowCount * f.columnCount;
+    for (int32_t x = c.x0; x <= c.x1; ++x) {
+        const i64 s = c.Input(x);
+        i64 v;
+        if (area > 1 && x == c.x0) {
+            v = c.At(row(f.endRow), s + 1);
+        } else if (area > 1 && x == c.x1) {
+            v = c.At(row(f.endRow), s - 1);
+        } else {
+            int64_t sum = 0;
+            for (int32_t i = 0; i < f.rowCount; ++i)
+                for (int32_t j = 0; j < f.columnCount; ++j)
+                    sum += c.At(row(f.rows[i]), s + f.columns[j]);
+            v = div32(sum, area);
+        }
+        out[x - c.planeFirst] = held(v);
     }
     return {};
 }

@@ -23,13 +23,14 @@ using Outputs = nodeHarness::StageRun;
 
 // Runs a node of the set over the inputs (slot order) at line y.
 Outputs runNode(bool sixteenBit, NodeOwner &owner, std::initializer_list<CImgProc *> inputs,
-                int32_t width, int32_t y = 0) {
+                int32_t width, int32_t y = 0,
+                ChromaRounding rounding = ChromaRounding::FullPathOnly) {
     const SensorInfoRecord g = nodeHarness::geometry(uint16_t(width), 200);
     std::unique_ptr<CChromaSuppressNode> node;
     if (sixteenBit)
         node = std::make_unique<CChromaSuppressNode16>("Chroma Suppress", g);
     else
-        node = std::make_unique<CChromaSuppressNode8>("Chroma Suppress", g);
+        node = std::make_unique<CChromaSuppressNode8>("Chroma Suppress", g, rounding);
     return nodeHarness::runStage(*node, inputs, owner, y);
 }
 
@@ -404,6 +405,17 @@ TEST(ChromaSuppress, ThumbnailPlanesAtTheCurrentRow) {
 
     // A row the planes do not hold.
     EXPECT_EQ(runNode(false, owner, {matrix.get()}, 3, kThumbnailHeight).status, 98);
+
+    // Colour differences of 100 and -100: ((c >> 2) x g) >> 5 is 6, 12, 6
+    // and -7, -13, -7, rounded to multiples of 4 only when every 8-bit path
+    // rounds.
+    auto odd = fixedLines(StageKind::Matrix4x3, {zero, Line(3, 100), Line(3, -100)});
+    r = runNode(false, owner, {odd.get()}, 3, 2);
+    EXPECT_EQ(r.out0, Line({6, 12, 6}));
+    EXPECT_EQ(r.out1, Line({-7, -13, -7}));
+    r = runNode(false, owner, {odd.get()}, 3, 2, ChromaRounding::EveryEightBitPath);
+    EXPECT_EQ(r.out0, Line({8, 12, 8}));
+    EXPECT_EQ(r.out1, Line({-8, -12, -8}));
 }
 
 TEST(ChromaSuppress, MissingInputsAnswerByPath) {

@@ -205,6 +205,25 @@ TEST(Matrix4x3Node, ReducedPathTakesThePreWhiteBalanceStage) {
     EXPECT_EQ(without.run({&without.vh, &without.median}), Error::BadArgument);
 }
 
+// A neutral develop takes the matrix from the source the stage was built
+// with (its fixed matrix when the source has none): Y = R through the
+// source's, (307 R) >> 11 through the fixed one.
+const int16_t *yIsRed(const CEngineRawObject &) {
+    static constexpr int16_t kYIsRed[12] = {0, 0, 0, 0, 2048, 0, 0, 0, 0, 0, 0, 0};
+    return kYIsRed;
+}
+const int16_t *noMatrix(const CEngineRawObject &) { return nullptr; }
+
+TEST(Matrix4x3Node, NeutralMatrixFromItsSource) {
+    for (const auto &[source, y] : {std::pair{&yIsRed, 1234}, std::pair{&noMatrix, 184}}) {
+        MatrixGraph graph(false, {1234, 0, 0, 0}, {0, 0});
+        graph.matrix = std::make_unique<CMatrix4x3Node8>(geometry(4, 10), 4, source);
+        setField(graph.owner->resolved, block::MedianSwitch, 0);
+        ASSERT_EQ(graph.run({&graph.vh, &graph.median}), Status{});
+        EXPECT_EQ(graph.yCrCb()[0], y);
+    }
+}
+
 // Outside a neutral develop the develop's colour matrix is taken on the
 // first line and kept, whatever changes afterwards.
 TEST(Matrix4x3Node, TakesTheDevelopsMatrixOnce) {
