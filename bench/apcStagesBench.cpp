@@ -4,9 +4,9 @@
 // separable 7 x 7 low-pass over the same number of samples as a yardstick of
 // one filter pass. Both report the time per output sample.
 #include "core/apcNodes.h"
-#include "core/coreStages.h"
 #include "core/engineRawObject.h"
 #include "core/pipelineParams.h"
+#include "coreProfileStages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,7 +55,7 @@ SensorInfoRecord lineGeometry() {
 }
 
 void BM_ApcStages(benchmark::State &state) {
-    auto owner = CEngineRawObject::Create(nullptr, coreStages());
+    auto owner = CEngineRawObject::Create(nullptr, coreProfileStages());
     owner->resolvedBlock = &owner->resolved;
     owner->firstColumn = 0;
     owner->lastColumn = kWidth - 1;

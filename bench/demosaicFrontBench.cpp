@@ -6,12 +6,12 @@
 // colour matrix over the same samples in memory: the least a front end that
 // gives luminance and two colour differences does per pixel. Both run on one
 // thread; the ratio kit / reference is printed at the end.
-#include "core/coreStages.h"
 #include "core/imgProc.h"
 #include "core/interpolationNodes.h"
 #include "core/matrixNodes.h"
 #include "core/paramRecord.h"
 #include "core/whiteBalanceNode.h"
+#include "coreProfileStages.h"
 #include "sideBySide.h"
 
 #include <benchmark/benchmark.h>
@@ -133,7 +133,8 @@ int64_t runReference() {
 }
 
 void BM_DemosaicFrontVersusBilinear(benchmark::State &state) {
-    std::unique_ptr<CEngineRawObject> owner = CEngineRawObject::Create(nullptr, coreStages());
+    std::unique_ptr<CEngineRawObject> owner =
+        CEngineRawObject::Create(nullptr, coreProfileStages());
     owner->resolvedBlock = &owner->resolved;
     owner->firstColumn = 0;
     owner->lastColumn = kWidth - 1;

@@ -113,14 +113,14 @@ Status CLastStageNode::WriteRow(kvlStream *) { return {}; }
 
 Status CLastStageNode::FindInputs(const CImgProc **colour, const CImgProc **luma) const {
     *colour = *luma = nullptr;
-    for (int32_t slot = 0; slot < 2; ++slot) {
+    for (int32_t slot = 0; slot < 3; ++slot) {
         const CImgProc *input = Input(slot);
         if (input == nullptr) continue;
         if (input->Kind() == StageKind::ColourSystem)
             *colour = input;
         else if (input->Kind() == StageKind::YComp)
             *luma = input;
-        else
+        else if (passThrough_ == StageKind::None || input->Kind() != passThrough_)
             return Error::BadArgument;
     }
     return *colour != nullptr && *luma != nullptr ? Status{} : Error::StateError;

@@ -46,13 +46,18 @@ public:
     virtual Status WriteRow(kvlStream *stream);
 
     bool CurveFlag(int channel) const { return curveFlags_[channel] != 0; }
+    // A stage of this kind may stand in the first three input slots beside
+    // the colour-system and luminance stages: the pull reaches it in its
+    // slot's turn, and nothing of it is read (an engine's extra stage that
+    // works on the others' lines in place).
+    void AcceptPassThrough(StageKind kind) { passThrough_ = kind; }
 
 protected:
     // The row of a line: the low byte or the low 16 bits of each sample.
     Status WriteSamples(kvlStream *stream, uint32_t bytesPerSample);
-    // The colour-system stage and the luminance stage in the first two input
-    // slots, in either order: 96 for a stage of another kind there, 98 when
-    // one of the two is missing.
+    // The colour-system stage and the luminance stage in the first three
+    // input slots, in any order beside the pass-through stage: 96 for a
+    // stage of another kind there, 98 when one of the two is missing.
     Status FindInputs(const CImgProc **colour, const CImgProc **luma) const;
     // Decides the curve flags on the first call (not under the neutral
     // switch) and builds the tables when a flag is set: *curves tells the
@@ -68,6 +73,7 @@ protected:
     virtual void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const = 0;
 
 private:
+    StageKind passThrough_ = StageKind::None;
     const SensorInfoRecord *output_;
     int16_t curveFlags_[3] = {};
     bool flagsDecided_ = false;

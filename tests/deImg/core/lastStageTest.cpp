@@ -3,7 +3,6 @@
 // bytes of a row, its inputs, and the tone-curve tables.
 #include "core/lastStage.h"
 
-#include "core/coreStages.h"
 #include "core/engineRawObject.h"
 #include "hostStream.h"
 #include "nodeHarness.h"
@@ -31,7 +30,7 @@ public:
     OutputGraph(std::vector<Yuv> pixels, bool sixteenBit, uint16_t left = 0,
                 uint16_t right = 0xFFFF)
         : pixels_(std::move(pixels)), width_(uint16_t(pixels_.size())) {
-        object_ = CEngineRawObject::Create(nullptr, coreStages());
+        object_ = CEngineRawObject::Create(nullptr, nodeHarness::coreStages());
         object_->resolvedBlock = &object_->resolved;
         object_->firstColumn = 0;
         object_->lastColumn = width_ - 1;

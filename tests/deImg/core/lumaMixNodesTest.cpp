@@ -7,7 +7,6 @@
 // arithmetic.
 #include "core/lumaMixNodes.h"
 
-#include "core/coreStages.h"
 #include "core/paramRecord.h"
 #include "core/pipelineParams.h"
 #include "hostStream.h"
@@ -526,7 +525,7 @@ TEST(LumaMixNodes, ThumbnailDevelopReadsThePlanes) {
     options.thumbnailHeight = kThumbnailHeight;
     options.thumbnailStrip = fixtures::countingBytes(kThumbnailSamples * 3);
     testing_support::HostStream file(fixtures::rawTr2File(options));
-    auto owner = CEngineRawObject::Create(file.stream(), coreStages());
+    auto owner = CEngineRawObject::Create(file.stream(), nodeHarness::coreStages());
     ASSERT_EQ(owner->LoadThumbnailPlanes().number(), 0);
     const int32_t rowValues[3] = {8000, 16000, 400};
     for (int k = 0; k < 3; ++k) {

@@ -5,6 +5,7 @@
 #define KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 
 #include "core/coreStages.h"
+#include "core/engineProfile.h"
 #include "core/engineRawObject.h"
 #include "core/imgProc.h"
 #include "core/paramRecord.h"
@@ -153,12 +154,20 @@ inline std::unique_ptr<StubStage> fixedLines(StageKind kind, std::vector<Line> c
         kind, width, outputs, [components](int32_t, int32_t c) { return components[size_t(c)]; });
 }
 
+// Develop stages of the core over a profile with every hook at its default,
+// for engine objects that own stages under test.
+inline kv::img::core::DevelopStages &coreStages() {
+    static const kv::img::core::EngineProfile profile{};
+    static kv::img::core::CoreStages stages(profile);
+    return stages;
+}
+
 // An engine object owning the stages under test: no file, its resolved
 // block in use (all zero: not neutral, no exposure) and the processing
 // window first..last.
 inline std::unique_ptr<kv::img::core::CEngineRawObject> ownerObject(int32_t firstColumn,
                                                                     int32_t lastColumn) {
-    auto object = kv::img::core::CEngineRawObject::Create(nullptr, kv::img::core::coreStages());
+    auto object = kv::img::core::CEngineRawObject::Create(nullptr, coreStages());
     object->resolvedBlock = &object->resolved;
     object->firstColumn = firstColumn;
     object->lastColumn = lastColumn;

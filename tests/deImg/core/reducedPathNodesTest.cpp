@@ -5,6 +5,7 @@
 // needs, and the kept 1/8 planes across develops.
 #include "core/reducedPathNodes.h"
 
+#include "core/engineProfile.h"
 #include "core/paramRecord.h"
 #include "core/pipelineBuilder.h"
 #include "core/pipelineParams.h"
@@ -605,7 +606,8 @@ public:
             return {};
         };
         const PipelineRequest request{DEIMG_OUTPUT_RGB8, out.stream(), out.stream(), 100};
-        r.status = runPipeline(*object_, request, graph).number();
+        const EngineProfile profile;
+        r.status = runPipeline(*object_, request, profile, graph).number();
         r.rows = out.writes();
         return r;
     }

@@ -4,7 +4,6 @@
 // statuses, and a thumbnail develop that never touches the stream.
 #include "core/sourceStreamReader.h"
 
-#include "core/coreStages.h"
 #include "core/engineRawObject.h"
 #include "hostStream.h"
 #include "nodeHarness.h"
@@ -159,7 +158,7 @@ TEST(SourceStreamReader, RefusesLinesOutOfStepAndWindowsTallerThanABlock) {
 
 TEST(SourceStreamReader, AThumbnailDevelopNeverOpensTheSource) {
     std::unique_ptr<CEngineRawObject> owner =
-        CEngineRawObject::Create(nullptr, kv::img::core::coreStages());
+        CEngineRawObject::Create(nullptr, nodeHarness::coreStages());
     ASSERT_TRUE(owner);
     owner->thumbnail = 1;
     PlaneStream plane;
