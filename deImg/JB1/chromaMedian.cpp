@@ -11,30 +11,40 @@ namespace {
 
 constexpr int32_t kRank = 13; // the median of 25 values
 
-// A histogram of 2^bits bins over -2^(bits - 1) .. 2^(bits - 1) - 1 with a
-// bitmap of its occupied bins, and the median bin with the count of values
-// below it.
+// A histogram of 2^bits bins over -2^(bits - 1) .. 2^(bits - 1) - 1, the
+// median bin and the count of values below it. Two bitmaps find the
+// nearest occupied bin in a few steps however far it lies: one bit for
+// each occupied bin, and one for each word of those bits that is not zero.
+// Adding and removing a value do not branch.
 template <int32_t bits> class RunningMedian {
 public:
     static constexpr int32_t kBins = 1 << bits, kOffset = kBins / 2;
+    static constexpr int32_t kWords = kBins / 64, kSummaryWords = (kWords + 63) / 64;
+    static constexpr uint32_t kScratchBytes = kBins + 8 * (kWords + kSummaryWords);
 
     explicit RunningMedian(void *scratch)
         : count_(static_cast<uint8_t *>(scratch)),
-          occupied_(reinterpret_cast<uint64_t *>(count_ + kBins)) {}
+          occupied_(reinterpret_cast<uint64_t *>(count_ + kBins)), summary_(occupied_ + kWords) {}
 
     static int32_t binOf(int32_t v) { return kvClamp(v, -kOffset, kOffset - 1) + kOffset; }
 
     void add(int32_t bin) {
-        if (count_[bin]++ == 0) occupied_[bin >> 6] |= uint64_t{1} << (bin & 63);
+        const int32_t word = bin >> 6;
+        occupied_[word] |= uint64_t{1} << (bin & 63);
+        summary_[word >> 6] |= uint64_t{1} << (word & 63);
+        ++count_[bin];
         below_ += bin < median_;
     }
     void remove(int32_t bin) {
-        if (--count_[bin] == 0) occupied_[bin >> 6] &= ~(uint64_t{1} << (bin & 63));
+        const int32_t word = bin >> 6;
+        const uint64_t emptied = --count_[bin] == 0;
+        occupied_[word] &= ~(emptied << (bin & 63));
+        summary_[word >> 6] &= ~(uint64_t{occupied_[word] == 0} << (word & 63));
         below_ -= bin < median_;
     }
 
     // The median of the 25 values held, moved from where it was.
-    int32_t settle() {
+    __attribute__((always_inline)) int32_t settle() {
         while (below_ >= kRank) {
             median_ = occupiedAtOrBelow(median_ - 1);
             below_ -= count_[median_];
@@ -54,21 +64,35 @@ private:
     // median has to move up.
     int32_t occupiedAtOrAbove(int32_t bin) const {
         int32_t word = bin >> 6;
-        uint64_t set = occupied_[word] & (~uint64_t{0} << (bin & 63));
-        while (set == 0) set = occupied_[++word];
-        return word * 64 + __builtin_ctzll(set);
+        const uint64_t set = occupied_[word] & (~uint64_t{0} << (bin & 63));
+        if (set != 0) return word * 64 + __builtin_ctzll(set);
+        ++word;
+        int32_t s = word >> 6;
+        uint64_t words = summary_[s] & (~uint64_t{0} << (word & 63));
+        while (words == 0) words = summary_[++s];
+        word = s * 64 + __builtin_ctzll(words);
+        return word * 64 + __builtin_ctzll(occupied_[word]);
     }
     int32_t occupiedAtOrBelow(int32_t bin) const {
         int32_t word = bin >> 6;
-        uint64_t set = occupied_[word] & (~uint64_t{0} >> (63 - (bin & 63)));
-        while (set == 0) set = occupied_[--word];
-        return word * 64 + 63 - __builtin_clzll(set);
+        const uint64_t set = occupied_[word] & (~uint64_t{0} >> (63 - (bin & 63)));
+        if (set != 0) return word * 64 + 63 - __builtin_clzll(set);
+        --word;
+        int32_t s = word >> 6;
+        uint64_t words = summary_[s] & (~uint64_t{0} >> (63 - (word & 63)));
+        while (words == 0) words = summary_[--s];
+        word = s * 64 + 63 - __builtin_clzll(words);
+        return word * 64 + 63 - __builtin_clzll(occupied_[word]);
     }
 
     uint8_t *count_;
-    uint64_t *occupied_;
+    uint64_t *occupied_, *summary_;
     int32_t median_ = 0, below_ = 0;
 };
+
+static_assert(RunningMedian<8>::kScratchBytes == kChromaMedianScratch8);
+static_assert(RunningMedian<16>::kScratchBytes == kChromaMedianScratch16);
+static_assert(kChromaMedianScratch16 <= 65536 * sizeof(uint16_t));
 
 template <int32_t bits>
 void medianRow(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch) {
