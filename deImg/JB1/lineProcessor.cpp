@@ -98,9 +98,10 @@ int32_t CLineProcessor::buildExposure(int32_t e, int32_t n, Rows &table) {
     table.reset(static_cast<uint16_t *>(kvlAllocUninit(uint32_t(n) * sizeof(uint16_t))));
     if (!table) return status::NoMemory;
     const float f = exposureFactor(e);
+    const float last = float(n - 1);
     for (int32_t i = 0; i < n; ++i) {
         const float scaled = f * float(i);
-        table.get()[i] = uint16_t(std::min<int32_t>(n - 1, int32_t(scaled)));
+        table.get()[i] = uint16_t(scaled < last ? int32_t(scaled) : n - 1);
     }
     if (e < 0) whitePoint_ = kvParseTruncI32(double(float(whitePoint_) * f));
     return status::Ok;
