@@ -98,34 +98,18 @@ void BM_ChromaMedian16VersusMedian8(benchmark::State &state) {
     std::vector<int16_t> out(kWidth);
     std::vector<uint64_t> scratch(kChromaMedianScratch16 / 8, 0);
     (void)chromaRows(false);
-    side_by_side::Clock::duration kit{}, reference{};
-    for (auto _ : state) {
-        auto t0 = side_by_side::Clock::now();
-        medianRows<Median16>(true, out, scratch);
-        auto t1 = side_by_side::Clock::now();
-        medianRows<Median8>(false, out, scratch);
-        auto t2 = side_by_side::Clock::now();
-        kit += t1 - t0;
-        reference += t2 - t1;
-    }
-    side_by_side::report(state, "16-bit median / 8-bit median", kit, reference);
+    side_by_side::timePair(
+        state, "16-bit median / 8-bit median", [&] { medianRows<Median16>(true, out, scratch); },
+        [&] { medianRows<Median8>(false, out, scratch); });
 }
 
 void BM_ChromaMedian16VersusSort(benchmark::State &state) {
     std::vector<int16_t> out(kWidth);
     std::vector<uint64_t> scratch(kChromaMedianScratch16 / 8, 0);
     (void)chromaRows(false);
-    side_by_side::Clock::duration kit{}, reference{};
-    for (auto _ : state) {
-        auto t0 = side_by_side::Clock::now();
-        medianRows<Median16>(true, out, scratch);
-        auto t1 = side_by_side::Clock::now();
-        sortedMedianRows(out);
-        auto t2 = side_by_side::Clock::now();
-        kit += t1 - t0;
-        reference += t2 - t1;
-    }
-    side_by_side::report(state, "16-bit median / per-pixel sort", kit, reference);
+    side_by_side::timePair(
+        state, "16-bit median / per-pixel sort", [&] { medianRows<Median16>(true, out, scratch); },
+        [&] { sortedMedianRows(out); });
 }
 
 // A G R / B G mosaic of 12-bit samples over a smooth scene with noise.
@@ -195,18 +179,9 @@ void BM_DemosaicVersusBilinear(benchmark::State &state) {
     std::vector<uint16_t> out[3] = {std::vector<uint16_t>(kWidth), std::vector<uint16_t>(kWidth),
                                     std::vector<uint16_t>(kWidth)};
     (void)mosaic();
-    side_by_side::Clock::duration kit{}, reference{};
-    for (auto _ : state) {
-        auto t0 = side_by_side::Clock::now();
-        demosaicRows(lines, wide);
-        auto t1 = side_by_side::Clock::now();
-        bilinearRows(out);
-        auto t2 = side_by_side::Clock::now();
-        kit += t1 - t0;
-        reference += t2 - t1;
-    }
-    side_by_side::report(state, wide ? "demosaic16 rows / bilinear" : "demosaic8 rows / bilinear",
-                         kit, reference);
+    side_by_side::timePair(
+        state, wide ? "demosaic16 rows / bilinear" : "demosaic8 rows / bilinear",
+        [&] { demosaicRows(lines, wide); }, [&] { bilinearRows(out); });
 }
 
 // A develop's tables and every stage of a line, as the 8-bit (kind 4) or
@@ -238,33 +213,24 @@ struct LinePass {
 
     void run() {
         const auto &m = mosaic();
+        const LineStageSet &stage = wide ? kLineStages16 : kLineStages8;
         const WhiteBalanceGains gains{900, 512, 700};
         const SharpenSettings sharpen{16, 15, 16, 15, 6};
-        uint8_t out8[size_t(kWidth) * 3];
-        uint16_t out16[size_t(kWidth) * 3];
+        std::vector<uint8_t> out8(size_t(kWidth) * 3);
+        std::vector<uint16_t> out16(size_t(kWidth) * 3);
         for (int32_t j = 0; j < kLines; ++j) {
             (void)lines.LoadLine(m[size_t(j)].data());
-            if (wide) {
-                (void)lines.ApplyWhiteBalance16(j, gains);
-                (void)lines.Demosaic16(j);
-                (void)lines.ColourToYcc16(colour);
-                (void)lines.ChromaMedian16();
-                (void)lines.SuppressFalseColour16();
-                (void)lines.Sharpen16(sharpen);
-                (void)lines.YccToRgb16({true, true});
-                (void)lines.StoreRow16(out16, 0, kWidth);
-            } else {
-                (void)lines.ApplyWhiteBalance8(j, gains);
-                (void)lines.Demosaic8(j);
-                (void)lines.ColourToYcc8(colour);
-                (void)lines.ChromaMedian8();
-                (void)lines.SuppressFalseColour8();
-                (void)lines.Sharpen8(sharpen);
-                (void)lines.YccToRgb8({true, true});
-                (void)lines.StoreRow8(out8, 0, kWidth);
-            }
-            benchmark::DoNotOptimize(out8);
-            benchmark::DoNotOptimize(out16);
+            (void)(lines.*stage.whiteBalance)(j, gains);
+            (void)(lines.*stage.demosaic)(j);
+            (void)(lines.*stage.colour)(colour);
+            (void)(lines.*stage.chromaMedian)();
+            (void)(lines.*stage.suppressFalseColour)();
+            (void)(lines.*stage.sharpen)(sharpen);
+            (void)(lines.*stage.yccToRgb)({true, true});
+            (void)(wide ? lines.StoreRow16(out16.data(), 0, kWidth)
+                        : lines.StoreRow8(out8.data(), 0, kWidth));
+            benchmark::DoNotOptimize(out8.data());
+            benchmark::DoNotOptimize(out16.data());
             lines.AdvanceLines();
         }
     }
@@ -273,17 +239,8 @@ struct LinePass {
 void BM_LinePass16VersusLinePass8(benchmark::State &state) {
     LinePass pass16(true), pass8(false);
     (void)mosaic();
-    side_by_side::Clock::duration kit{}, reference{};
-    for (auto _ : state) {
-        auto t0 = side_by_side::Clock::now();
-        pass16.run();
-        auto t1 = side_by_side::Clock::now();
-        pass8.run();
-        auto t2 = side_by_side::Clock::now();
-        kit += t1 - t0;
-        reference += t2 - t1;
-    }
-    side_by_side::report(state, "line pass 16-bit / 8-bit", kit, reference);
+    side_by_side::timePair(
+        state, "line pass 16-bit / 8-bit", [&] { pass16.run(); }, [&] { pass8.run(); });
 }
 
 } // namespace

@@ -215,6 +215,30 @@ private:
     int32_t wholeWidth_ = 0, wholeHeight_ = 0;
 };
 
+// The stages of one precision as a table of the processor's methods, so
+// that a line pass picks the table of its output and runs one sequence.
+struct LineStageSet {
+    int32_t (CLineProcessor::*whiteBalance)(int32_t line, const WhiteBalanceGains &);
+    int32_t (CLineProcessor::*demosaic)(int32_t line);
+    int32_t (CLineProcessor::*colour)(const ColourSettings &);
+    int32_t (CLineProcessor::*neutralColour)(const ColourSettings &);
+    int32_t (CLineProcessor::*chromaMedian)();
+    int32_t (CLineProcessor::*suppressFalseColour)();
+    int32_t (CLineProcessor::*sharpen)(const SharpenSettings &);
+    int32_t (CLineProcessor::*yccToRgb)(YccSources);
+};
+
+constexpr LineStageSet kLineStages8{
+    &CLineProcessor::ApplyWhiteBalance8, &CLineProcessor::Demosaic8,
+    &CLineProcessor::ColourToYcc8,       &CLineProcessor::ColourToYccNeutral8,
+    &CLineProcessor::ChromaMedian8,      &CLineProcessor::SuppressFalseColour8,
+    &CLineProcessor::Sharpen8,           &CLineProcessor::YccToRgb8};
+constexpr LineStageSet kLineStages16{
+    &CLineProcessor::ApplyWhiteBalance16, &CLineProcessor::Demosaic16,
+    &CLineProcessor::ColourToYcc16,       &CLineProcessor::ColourToYccNeutral16,
+    &CLineProcessor::ChromaMedian16,      &CLineProcessor::SuppressFalseColour16,
+    &CLineProcessor::Sharpen16,           &CLineProcessor::YccToRgb16};
+
 } // namespace kv::img::jb1
 
 #endif

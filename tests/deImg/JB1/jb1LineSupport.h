@@ -68,43 +68,30 @@ struct LineSettings {
     SharpenSettings sharpen; // sharpening runs when sharpGain is non-zero
 };
 
+inline const LineStageSet &stagesOf(const Precision &p) {
+    return p.wide ? kLineStages16 : kLineStages8;
+}
+
 // One line of a develop: load, white balance, demosaic, colour, median,
 // false colour and sharpening when they run, back to RGB. The caller
 // inspects the rows, then advances them.
 inline void runLine(CLineProcessor &lines, const Precision &p, int32_t line,
                     const uint16_t *planeRow, const LineSettings &s) {
+    const LineStageSet &stage = stagesOf(p);
     const bool suppress = s.chromaFilter && !s.neutralTone;
     const bool sharpen = s.sharpen.sharpGain != 0 && !s.neutralTone;
     ASSERT_EQ(lines.LoadLine(planeRow), status::Ok);
-    if (p.wide) {
-        ASSERT_EQ(lines.ApplyWhiteBalance16(line, s.gains), status::Ok);
-        ASSERT_EQ(lines.Demosaic16(line), status::Ok);
-        ASSERT_EQ(s.neutralTone ? lines.ColourToYccNeutral16(s.colour)
-                                : lines.ColourToYcc16(s.colour),
-                  status::Ok);
-        ASSERT_EQ(lines.ChromaMedian16(), status::Ok);
-        if (suppress) {
-            ASSERT_EQ(lines.SuppressFalseColour16(), status::Ok);
-        }
-        if (sharpen) {
-            ASSERT_EQ(lines.Sharpen16(s.sharpen), status::Ok);
-        }
-        ASSERT_EQ(lines.YccToRgb16({sharpen, suppress}), status::Ok);
-    } else {
-        ASSERT_EQ(lines.ApplyWhiteBalance8(line, s.gains), status::Ok);
-        ASSERT_EQ(lines.Demosaic8(line), status::Ok);
-        ASSERT_EQ(s.neutralTone ? lines.ColourToYccNeutral8(s.colour)
-                                : lines.ColourToYcc8(s.colour),
-                  status::Ok);
-        ASSERT_EQ(lines.ChromaMedian8(), status::Ok);
-        if (suppress) {
-            ASSERT_EQ(lines.SuppressFalseColour8(), status::Ok);
-        }
-        if (sharpen) {
-            ASSERT_EQ(lines.Sharpen8(s.sharpen), status::Ok);
-        }
-        ASSERT_EQ(lines.YccToRgb8({sharpen, suppress}), status::Ok);
+    ASSERT_EQ((lines.*stage.whiteBalance)(line, s.gains), status::Ok);
+    ASSERT_EQ((lines.*stage.demosaic)(line), status::Ok);
+    ASSERT_EQ((lines.*(s.neutralTone ? stage.neutralColour : stage.colour))(s.colour), status::Ok);
+    ASSERT_EQ((lines.*stage.chromaMedian)(), status::Ok);
+    if (suppress) {
+        ASSERT_EQ((lines.*stage.suppressFalseColour)(), status::Ok);
     }
+    if (sharpen) {
+        ASSERT_EQ((lines.*stage.sharpen)(s.sharpen), status::Ok);
+    }
+    ASSERT_EQ((lines.*stage.yccToRgb)({sharpen, suppress}), status::Ok);
 }
 
 } // namespace jb1_tests
