@@ -80,7 +80,8 @@ template <class P> void greenPass(const Window<P> &win, int32_t w, int32_t p) {
                 g2[x] = S(gv);
             } else {
                 const int32_t m = kvShiftRight((left + right + up + down) * 2, 3);
-                green[x] = S(std::min(max, m + ((th - m) * a + (tv - m) * bw) / 16));
+                green[x] = S(
+                    std::min(max, m + kvWrapDiv32(int64_t{th - m} * a + int64_t{tv - m} * bw, 16)));
                 const int32_t k = diff > 0 ? a + 16 : 16 - bw;
                 g2[x] = S(limited<P>(kvShiftRight(k * gh + (32 - k) * gv, 5)));
             }
@@ -91,7 +92,7 @@ template <class P> void greenPass(const Window<P> &win, int32_t w, int32_t p) {
             } else {
                 const int32_t m =
                     kvShiftRight(b7[x - 1] + b7[x + 1] + 4 * X + b9[x - 1] + b9[x + 1], 3);
-                green[x] = S(std::min(max, m + ((X - m) * (a + bw)) / 16));
+                green[x] = S(std::min(max, m + kvWrapDiv32(int64_t{X - m} * (a + bw), 16)));
             }
         }
     }
