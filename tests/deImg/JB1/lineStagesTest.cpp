@@ -213,6 +213,15 @@ TEST(SuppressFalseColour, FadesWedgeChromaAtLuminanceEdges) {
                 });
             const uint16_t *outCb = lines.row(Row::SuppressedCb),
                            *outCr = lines.row(Row::SuppressedCr);
+            // Edge measure 800 at column 13 and 1000 at 15: A = 2400 and
+            // 3200 in 8 bits (chroma x (4096 - A) / 4096), n the same in 16
+            // bits (chroma x (65536 - n) / 65536).
+            if (c.cb == -40 && c.cr == 20) {
+                EXPECT_EQ(signedAt(outCb, 13), p.wide ? -9865 : -17);
+                EXPECT_EQ(signedAt(outCr, 13), p.wide ? 4932 : 8);
+                EXPECT_EQ(signedAt(outCb, 15), p.wide ? -9740 : -9);
+                EXPECT_EQ(signedAt(outCr, 15), p.wide ? 4870 : 4);
+            }
             for (int32_t x = 9; x <= 22; ++x) {
                 const bool besideStep = x >= 13 && x <= 18;
                 const bool faded = c.inWedge && besideStep;
@@ -229,13 +238,14 @@ TEST(SuppressFalseColour, FadesWedgeChromaAtLuminanceEdges) {
     }
 }
 
-// A vertical luminance step sharpened with horizontal weights darkens the
-// dark side and brightens the bright one next to the step; flat columns,
-// the columns the kernel does not reach, and everything at gain 0 keep the
+// A vertical luminance step sharpened with horizontal weights (16, 15)
+// darkens the dark side and brightens the bright one next to the step: the
+// detail 124 x step, >> 5, times 16 x gain, >> 10. Flat columns, the
+// columns the kernel does not reach, and everything at gain 0 keep the
 // luminance.
 TEST(Sharpen, StepOvershootsAndGainZeroLeavesLuminance) {
     for (const Precision &p : kBothPrecisions) {
-        for (int16_t gain : {int16_t(10), int16_t(0)}) {
+        for (int16_t gain : {int16_t(2), int16_t(0)}) {
             SCOPED_TRACE(testing::Message() << p.name << " gain " << gain);
             const int32_t width = 32, dark = p.wide ? 12000 : 50, bright = p.wide ? 40000 : 150;
             const auto luma = [&](int32_t x) { return x < 16 ? dark : bright; };
@@ -245,18 +255,17 @@ TEST(Sharpen, StepOvershootsAndGainZeroLeavesLuminance) {
             runDetailLines(lines, width, luma, 0, 0,
                            [&] { return p.wide ? lines.Sharpen16(s) : lines.Sharpen8(s); });
             const uint16_t *out = lines.row(Row::Sharpened);
+            if (gain != 0) {
+                EXPECT_EQ(sampleAt(p, out, 15), p.wide ? 8609 : 37);
+                EXPECT_EQ(sampleAt(p, out, 16), p.wide ? 43390 : 162);
+            }
             // Flat around the column: 9 .. 12 and 19 .. 27 (the smoothed
             // row's first six columns are never written); out of the
             // kernel's reach: 0 .. 2 and 28 .. 31.
             for (int32_t x = 0; x < width; ++x) {
-                const int32_t v = sampleAt(p, out, x);
                 const bool flat = (x >= 9 && x <= 12) || x >= 19 || x < 3;
-                if (gain != 0 && x == 15) {
-                    EXPECT_LT(v, dark);
-                } else if (gain != 0 && x == 16) {
-                    EXPECT_GT(v, bright);
-                } else if (gain == 0 || flat) {
-                    EXPECT_EQ(v, luma(x)) << x;
+                if (gain == 0 || flat) {
+                    EXPECT_EQ(sampleAt(p, out, x), luma(x)) << x;
                 }
             }
         }
