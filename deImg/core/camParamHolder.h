@@ -4,10 +4,10 @@
 #ifndef KV_IMG_CORE_CAM_PARAM_HOLDER_H
 #define KV_IMG_CORE_CAM_PARAM_HOLDER_H
 
-#include "core/developStages.h"
 #include "core/engineStatus.h"
 #include "core/pipelineParams.h"
 #include "core/rawInfo.h"
+#include "core/whiteBalanceRecords.h"
 #include "deImg.h"
 
 #include <memory>

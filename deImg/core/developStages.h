@@ -9,21 +9,12 @@
 
 #include "core/engineStatus.h"
 #include "core/rawInfo.h"
+#include "core/whiteBalanceRecords.h"
 #include "deImg.h"
-
-#include <array>
 
 namespace kv::img::core {
 
 class CEngineRawObject;
-
-// The two directions of the click coefficients: the caller's form into this
-// camera's gains, and back.
-enum class ClickWbDirection { ToCamera = 1, ToCaller = 2 };
-
-// The colour of each of the four colour-filter positions, as the white
-// balance reads the raw plane.
-using CfaColorMap = std::array<int32_t, 4>;
 
 // What the pipeline run receives from the driver.
 struct PipelineRequest {

@@ -9,7 +9,7 @@
 #define KV_IMG_CORE_IMG_PROC_H
 
 #include "core/engineStatus.h"
-#include "core/sensorInfoRecord.h"
+#include "records/engineRecords.h"
 
 #include <cstdint>
 

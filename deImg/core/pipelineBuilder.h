@@ -10,7 +10,7 @@
 #include "core/developStages.h"
 #include "core/engineStatus.h"
 #include "core/lastStage.h"
-#include "core/sensorInfoRecord.h"
+#include "records/engineRecords.h"
 
 #include <functional>
 #include <memory>

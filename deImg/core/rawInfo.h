@@ -6,7 +6,7 @@
 
 #include "kvlTypes.h"
 
-#include "core/sensorInfoRecord.h"
+#include "records/engineRecords.h"
 
 #include <array>
 #include <cstdint>
