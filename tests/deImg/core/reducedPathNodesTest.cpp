@@ -208,6 +208,14 @@ TEST(ReducedPath, InterpolationColoursAndEnds) {
     EXPECT_EQ(ramp[1][39], 154);
 }
 
+// Line y of interpolated plane k of a 200-column sensor: the ramp
+// I_k(x, y) = 1000 k + 10 y + x.
+Line rampPlanes(int32_t y, int32_t k) {
+    Line line(200);
+    for (int32_t x = 0; x < 200; ++x) line[size_t(x)] = 1000 * k + 10 * y + x;
+    return line;
+}
+
 // A ramp I_k(x, y) = 1000 k + 10 y + x served as "Pre Hokan": each plane
 // sample is the mean of its box in the input, from the input column
 // ((skip + x) x 4096) / scale and the input line y x 4096 / scale, also for
@@ -217,11 +225,7 @@ TEST(ReducedPath, DecimationBoxesAgainstHandSums) {
     for (int32_t scale : {3000, 2048, 1500, 1024, 600, 512, 300}) {
         SCOPED_TRACE(scale);
         Develop d(s, wholeAt(scale));
-        StubStage hokan(StageKind::PreInterp, s, 4, [](int32_t y, int32_t k) {
-            Line line(200);
-            for (int32_t x = 0; x < 200; ++x) line[size_t(x)] = 1000 * k + 10 * y + x;
-            return line;
-        });
+        StubStage hokan(StageKind::PreInterp, s, 4, rampPlanes);
         CPreDecimateNode mabiki("Pre Mabiki Procs", d.geometry.develop, 4, decimationFactor(scale),
                                 scale);
         (void)mabiki.AddInput(&hokan);
@@ -264,11 +268,7 @@ TEST(ReducedPath, SparseDecimationBodies) {
     for (int32_t scale : {3000, 1500, 600, 300}) {
         SCOPED_TRACE(scale);
         Develop d(s, wholeAt(scale));
-        StubStage hokan(StageKind::PreInterp, s, 4, [](int32_t y, int32_t k) {
-            Line line(200);
-            for (int32_t x = 0; x < 200; ++x) line[size_t(x)] = 1000 * k + 10 * y + x;
-            return line;
-        });
+        StubStage hokan(StageKind::PreInterp, s, 4, rampPlanes);
         CPreDecimateNode mabiki("Pre Mabiki Procs", d.geometry.develop, 4, decimationFactor(scale),
                                 scale, bodies);
         (void)mabiki.AddInput(&hokan);
