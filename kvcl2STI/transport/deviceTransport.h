@@ -7,8 +7,8 @@
 #define KV_CAMERA_DEVICE_TRANSPORT_H
 
 #include "kvlTypes.h"
-#include "transport/stillImageService.h"
-#include "transport/usdCommand.h"
+#include "contract/stillImageService.h"
+#include "contract/usdCommand.h"
 
 namespace kv::camera {
 

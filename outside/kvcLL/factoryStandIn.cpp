@@ -2,7 +2,7 @@
 // the message and starts the scripted exchange, poll hands the exchange's
 // next reply or packet to the record's callback (or waits out its wait when
 // the camera is silent), wake-up keeps its code.
-#include "serial/factoryTable.h"
+#include "contract/factoryTable.h"
 #include "simLLFactory.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "cameraModel.h"
 
 #include "platform/kvStateFolder.h"
-#include "transport/usdCommand.h"
+#include "contract/usdCommand.h"
 
 #include <sys/stat.h>
 

@@ -6,8 +6,8 @@
 #include "cameraModel.h"
 #include "platform/kvNamedObjects.h"
 #include "simSti.h"
-#include "transport/stillImageService.h"
-#include "transport/usdCommand.h"
+#include "contract/stillImageService.h"
+#include "contract/usdCommand.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,9 +5,9 @@ add_library(kvCameraTestSupport STATIC camera/cameraTestSupport.cpp camera/still
 target_include_directories(kvCameraTestSupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/camera
   ${PROJECT_SOURCE_DIR}/outside/kvcLL ${PROJECT_SOURCE_DIR}/outside/sti
   ${PROJECT_SOURCE_DIR}/outside/kvcCStUI ${PROJECT_SOURCE_DIR}/outside/portChooser
-  ${PROJECT_SOURCE_DIR}/include
-  $<TARGET_PROPERTY:kvclTransport,INTERFACE_INCLUDE_DIRECTORIES>)
-target_link_libraries(kvCameraTestSupport PUBLIC kvTestSupport GTest::gtest ${CMAKE_DL_LIBS})
+  ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(kvCameraTestSupport PUBLIC kvclContract kvTestSupport GTest::gtest
+  ${CMAKE_DL_LIBS})
 target_compile_definitions(kvCameraTestSupport PUBLIC KV_SERIAL_STANDIN="$<TARGET_FILE:kvcLL>"
   KV_SERIAL_STANDIN_DIR="$<TARGET_FILE_DIR:kvcLL>" KV_STI_STANDIN="$<TARGET_FILE:Sti>"
   KV_SETTINGS_WINDOW_STANDIN="$<TARGET_FILE:kvcCStUI>"

@@ -6,7 +6,7 @@
 #define KV_TESTS_CAMERA_STILL_IMAGE_STAND_IN_H
 
 #include "simSti.h"
-#include "transport/stillImageService.h"
+#include "contract/stillImageService.h"
 
 #include <gtest/gtest.h>
 
