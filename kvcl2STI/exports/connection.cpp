@@ -137,6 +137,9 @@ kvlResult openStillImage(const CameraPortRecord &port, uint32_t *handle) {
 kvlResult openStillImagePort(CameraPortRecord *port, uint32_t *handle) {
     moduleState().portKind = PortKind::StillImage;
     unloadSerialLibrary();
+    // A still-image connection still live goes: its listener first, then its
+    // context.
+    stopListener();
     (void)releaseStiContext();
     if (port->portKind != KVPORT_STI) {
         std::unique_ptr<CameraPortRecord[]> cameras(new (std::nothrow)
@@ -208,11 +211,14 @@ kvlResult Export<slot::baseCloseCameraComm>::run(uint32_t handle) {
         state.portKind = PortKind::None;
     } else if (state.portKind == PortKind::StillImage) {
         // The listener goes before the camera is told; a camera that ended
-        // the connection itself is told nothing.
+        // the connection itself is told nothing, and its listener, whose
+        // thread has ended, is joined and released all the same.
         if (state.closedFlag == 0) {
             (void)listenerVariant();
             stopListener();
             result = command(KVUSD_CLOSE);
+        } else {
+            stopListener();
         }
         if (stiFailed(releaseStiContext()) && result == 0) result = kStillImageReleaseFailed;
     }
@@ -319,10 +325,10 @@ kvlResult Export<slot::baseReadSetting>::run(uint32_t handle, uint32_t id, void 
     // The remote API setting the camera cannot answer comes from the word
     // read at open, read again when that failed.
     if (out == nullptr) return kNotSupported;
-    result = state.remoteApiFlags == 0
-                 ? serialRemoteApiVersion(*table, handle, &state.remoteApiFlags)
-                 : 0;
-    std::memcpy(out, &state.remoteApiFlags, sizeof state.remoteApiFlags);
+    uint32_t flags = state.remoteApiFlags;
+    result = flags == 0 ? serialRemoteApiVersion(*table, handle, &flags) : 0;
+    state.remoteApiFlags = flags;
+    std::memcpy(out, &flags, sizeof flags);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #ifndef KV_CAMERA_EXPORT_FRAME_H
 #define KV_CAMERA_EXPORT_FRAME_H
 
+#include "exports/connectionLock.h"
 #include "exports/moduleState.h"
 #include "serial/serialLibrary.h"
 #include "status/exceptions.h"
@@ -154,10 +155,32 @@ template <int Slot> struct Export {
     }
 };
 
-// No exception leaves an export: the library's own carry their result, any
-// other (a fault of an outside library) is an unexpected exception.
-template <class Body> kvlResult guarded(Body body) noexcept {
+// What each base export asks of the connection lock: the exports that set
+// up or take down the connection, or may set up the still-image context of
+// the module, change it; the settings window's loading leaves it to the
+// window's own calls; every other export uses it.
+constexpr ConnectionAccess connectionAccessOf(int exportSlot) {
+    switch (exportSlot) {
+    case slot::baseGetModelDescrip:
+    case slot::baseGetCameraPort:
+    case slot::baseOpenCameraComm:
+    case slot::baseCloseCameraComm:
+    case slot::baseSetCameraSelector:
+    case slot::baseGetDevicePort:
+    case slot::baseGetUSBModels: return ConnectionAccess::Change;
+    case slot::baseShowSettingsUI: return ConnectionAccess::None;
+    default: return ConnectionAccess::Use;
+    }
+}
+
+// An export's body under the connection lock. No exception leaves an
+// export: the library's own carry their result, any other (a fault of an
+// outside library) is an unexpected exception. A change asked for while the
+// thread uses the connection answers DEVICE_BUSY.
+template <class Body> kvlResult guarded(ConnectionAccess access, Body body) noexcept {
     try {
+        const ConnectionHold hold(access);
+        if (hold.refused()) return kDeviceBusy;
         return body();
     } catch (const kvCException &e) {
         return e.code;

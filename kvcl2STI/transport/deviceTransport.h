@@ -6,9 +6,9 @@
 #ifndef KV_CAMERA_DEVICE_TRANSPORT_H
 #define KV_CAMERA_DEVICE_TRANSPORT_H
 
-#include "kvlTypes.h"
 #include "contract/stillImageService.h"
 #include "contract/usdCommand.h"
+#include "kvlTypes.h"
 
 namespace kv::camera {
 

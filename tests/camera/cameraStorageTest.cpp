@@ -141,6 +141,19 @@ TEST_P(RoundTripTest, PutThenGetIsByteIdentical) {
 INSTANTIATE_TEST_SUITE_P(AroundTheChunk, RoundTripTest,
                          testing::Values(1u, 5120u, 5121u, 1u << 20));
 
+// An upload into a folder the card lacks reaches the camera whole, and the
+// camera's failure to keep it is the answer; nothing is written.
+TEST_F(CameraStorageTest, AnUploadIntoAMissingFolderFails) {
+    for (const uint32_t size : {1u, 6000u}) {
+        SCOPED_TRACE(size);
+        HostStream source(pattern(size));
+        EXPECT_EQ(basePutFile(100, "A/NOWHERE/IMG_0001.JPG", source.stream()), 0x0B000022u);
+        EXPECT_FALSE(std::filesystem::exists(card + "A/NOWHERE"));
+        EXPECT_EQ(lockDepth(), 0u);
+        EXPECT_FALSE(source.isOpen());
+    }
+}
+
 TEST_F(CameraStorageTest, PutFromMidStreamAnnouncesTheWholeLengthAndSendsAllOfIt) {
     const Bytes data = pattern(9000);
     HostStream source(data);

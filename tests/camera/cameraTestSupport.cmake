@@ -14,7 +14,10 @@ target_compile_definitions(kvCameraTestSupport PUBLIC KV_SERIAL_STANDIN="$<TARGE
   KV_PORT_CHOOSER_STANDIN="$<TARGET_FILE:PortChooser>")
 add_dependencies(kvCameraTestSupport kvcLL Sti kvcCStUI PortChooser)
 
-# Camera events: the listener in both layouts, the settings window and the
-# serial relay; the suite the ThreadSanitizer build runs.
-kv_test_suite(cameraEventTests camera/eventListenerTest.cpp camera/settingsWindowTest.cpp)
+# Camera events and threads: the listener in both layouts, the settings
+# window and the serial relay, the still-image connection that starts and
+# stops the listener, and calls from several threads; the suite the
+# ThreadSanitizer build runs.
+kv_test_suite(cameraEventTests camera/eventListenerTest.cpp camera/settingsWindowTest.cpp
+  camera/stillImageConnectionTest.cpp camera/connectionThreadsTest.cpp)
 target_link_libraries(cameraEventTests PRIVATE Kvcl2STIObjects kvCameraTestSupport)
