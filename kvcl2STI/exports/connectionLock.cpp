@@ -4,13 +4,14 @@
 
 #include <chrono>
 #include <shared_mutex>
+#include <thread>
 
 namespace kv::camera {
 
 namespace {
 
 // The lock outlives the runtime's clean-up: the unload hook takes it.
-kvPlatform::Lasting<std::shared_timed_mutex> connection;
+kvPlatform::Lasting<std::shared_mutex> connection;
 
 // What this thread holds now.
 thread_local ConnectionAccess heldHere = ConnectionAccess::None;
@@ -30,13 +31,16 @@ ConnectionHold::ConnectionHold(ConnectionAccess access) {
     taken_ = heldHere = access;
 }
 
-ConnectionHold::ConnectionHold(const std::atomic<bool> &stop, uint32_t stepMs) {
+ConnectionHold::ConnectionHold(const std::atomic<bool> &stop) {
     if (heldHere != ConnectionAccess::None) return;
-    while (!connection.value.try_lock_shared_for(std::chrono::milliseconds(stepMs))) {
+    // Tries in pauses of a millisecond rather than a timed wait, which not
+    // every thread checker follows.
+    while (!connection.value.try_lock_shared()) {
         if (stop.load()) {
             refused_ = true;
             return;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     taken_ = heldHere = ConnectionAccess::Use;
 }

@@ -15,7 +15,6 @@
 #define KV_CAMERA_CONNECTION_LOCK_H
 
 #include <atomic>
-#include <cstdint>
 
 namespace kv::camera {
 
@@ -26,9 +25,9 @@ class ConnectionHold {
 public:
     // Waits as long as it takes; refused() only for a change inside a use.
     explicit ConnectionHold(ConnectionAccess access);
-    // A use that waits in steps of stepMs and gives up once stop is set (the
-    // listener, which a change stops while it waits).
-    ConnectionHold(const std::atomic<bool> &stop, uint32_t stepMs);
+    // A use that keeps trying and gives up once stop is set (the listener,
+    // which a change stops while it waits).
+    explicit ConnectionHold(const std::atomic<bool> &stop);
     ~ConnectionHold();
     ConnectionHold(const ConnectionHold &) = delete;
     ConnectionHold &operator=(const ConnectionHold &) = delete;

@@ -113,7 +113,7 @@ bool awaitEvent(Listener &self) {
 // while the listener uses the connection; a change of the connection that
 // stops the listener meanwhile leaves the event unanswered.
 uint32_t takeEvent(Listener &self) {
-    const ConnectionHold hold(self.stopping, waitLimits().pollStepMs);
+    const ConnectionHold hold(self.stopping);
     if (hold.refused()) return 0;
     auto *view = static_cast<uint8_t *>(self.memory->map());
     if (view == nullptr) return 0; // the event is dropped: no reply, no answer

@@ -150,9 +150,8 @@ kvlResult StillImagePath<slot::baseGetPersonalFunctionExSize>::run(uint32_t, uin
 
 kvlResult StillImagePath<slot::baseGetCameraCustomizeSpec>::run(uint32_t, kvlStream *stream) {
     if (stream == nullptr || stream->Write == nullptr) return kInvalidFnPointer;
-    int32_t err = 0;
-    kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
-    if (err != 0) return kInvalidFnPointer;
+    OpenedStream opened(stream);
+    if (opened.open() != 0) return kInvalidFnPointer;
 
     Block reply;
     uint32_t length = 0;
@@ -165,6 +164,7 @@ kvlResult StillImagePath<slot::baseGetCameraCustomizeSpec>::run(uint32_t, kvlStr
             result = askSpec(reply, entries, &length);
     }
     if (result == 0) {
+        int32_t err = 0;
         kvlStreamWriteAll(stream, reply.get(), length, kLibraryComponent, &err);
         result = static_cast<kvlResult>(err);
         if (result == 0 && stream->Progress != nullptr) {
@@ -173,8 +173,7 @@ kvlResult StillImagePath<slot::baseGetCameraCustomizeSpec>::run(uint32_t, kvlStr
         }
     }
     reply.reset();
-    err = 0;
-    kvlStreamClose(stream, &err);
+    const int32_t err = opened.close();
     return result != 0 ? result : static_cast<kvlResult>(err);
 }
 

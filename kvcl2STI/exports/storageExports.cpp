@@ -120,9 +120,8 @@ kvlResult putFile(uint32_t number, const char *name, kvlStream *stream, const ui
 
 kvlResult StillImagePath<slot::baseGetVols>::run(uint32_t, kvlStream *stream) {
     if (stream == nullptr || stream->Write == nullptr) return kInvalidFnPointer;
-    int32_t err = 0;
-    kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
-    if (err != 0) return kInvalidFnPointer;
+    OpenedStream opened(stream);
+    if (opened.open() != 0) return kInvalidFnPointer;
 
     Block reply;
     uint16_t count = 1;
@@ -140,8 +139,7 @@ kvlResult StillImagePath<slot::baseGetVols>::run(uint32_t, kvlStream *stream) {
     }
     if (result == 0) result = writeVolumes(stream, reply.get(), replyLength);
     reply.reset();
-    err = 0;
-    kvlStreamClose(stream, &err);
+    const int32_t err = opened.close();
     return result != 0 ? result : static_cast<kvlResult>(err);
 }
 

@@ -47,7 +47,8 @@ inline kvlResult sendCommand(const DeviceLink &link, const UsdCommand &command, 
 kvlResult readRaw(const DeviceLink &link, void *buffer, uint32_t capacity, uint32_t count);
 kvlResult writeRaw(const DeviceLink &link, const void *buffer, uint32_t capacity, uint32_t count);
 
-// Tells the device to drop the rest of the data it is sending.
+// Tells the device to drop the rest of the data it is sending; a fault of
+// the driver meanwhile answers an unexpected exception.
 kvlResult resetStreamIn(const DeviceLink &link);
 
 } // namespace kv::camera
