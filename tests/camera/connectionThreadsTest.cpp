@@ -16,15 +16,6 @@ namespace {
 
 constexpr uint32_t kRemoteApi = 25;
 
-CameraPortRecord stillImagePort(const char *device, const char *description) {
-    CameraPortRecord port{};
-    port.portKind = KVPORT_STI;
-    std::strcpy(port.portName, "STI PORT");
-    std::strcpy(port.deviceDescription, description);
-    std::strcpy(port.deviceName, device);
-    return port;
-}
-
 class ConnectionThreadsTest : public EventTest {
 protected:
     // Two cameras, each with a listener of its own layout and port.
@@ -63,7 +54,7 @@ TEST_F(ConnectionThreadsTest, TwoThreadsOpenUseAndCloseSideBySide) {
             ADD_FAILURE() << device << " " << call << " answered 0x" << std::hex << result;
         };
         for (int round = 0; round < 25; ++round) {
-            CameraPortRecord port = stillImagePort(device, description);
+            CameraPortRecord port = stillImagePort(KVPORT_STI, device, description);
             uint32_t handle = 0;
             expect(kOpenResults, baseOpenCameraComm(&port, HostEvents::callback, 0, &handle),
                    "open");
@@ -91,8 +82,8 @@ TEST_F(ConnectionThreadsTest, TwoThreadsOpenUseAndCloseSideBySide) {
 
 TEST_F(ConnectionThreadsTest, ASecondOpenReleasesTheLiveConnectionFirst) {
     describeCameras();
-    CameraPortRecord first = stillImagePort("camA", "Kivra A");
-    CameraPortRecord second = stillImagePort("camB", "Kivra B");
+    CameraPortRecord first = stillImagePort(KVPORT_STI, "camA", "Kivra A");
+    CameraPortRecord second = stillImagePort(KVPORT_STI, "camB", "Kivra B");
     uint32_t handle = 0;
     ASSERT_EQ(baseOpenCameraComm(&first, HostEvents::callback, 1, &handle), 0u);
     ASSERT_EQ(sti.raiseEvent("camA", 0x00010001, nullptr, 0, kAnswerWaitMs), 1);
@@ -132,7 +123,7 @@ uint32_t KVL_STDCALL callingBack(uint32_t, const void *, uint32_t, uintptr_t) {
 
 TEST_F(ConnectionThreadsTest, TheCallbackMayUseTheConnectionButNotCloseIt) {
     describeCameras();
-    CameraPortRecord port = stillImagePort("camA", "Kivra A");
+    CameraPortRecord port = stillImagePort(KVPORT_STI, "camA", "Kivra A");
     uint32_t handle = 0;
     ASSERT_EQ(baseOpenCameraComm(&port, callingBack, 0, &handle), 0u);
     uint32_t reply = 0;

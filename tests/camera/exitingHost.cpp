@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
     const auto open = &baseOpenCameraComm;
 #else
     const auto open = entry<decltype(&baseOpenCameraComm)>(dlopen(argv[1], RTLD_NOW | RTLD_LOCAL),
-                                                            "baseOpenCameraComm");
+                                                           "baseOpenCameraComm");
     if (open == nullptr) {
         std::fprintf(stderr, "cameraExitingHost: %s\n", dlerror());
         return 2;

@@ -38,15 +38,6 @@ SimStiAnswer failing(uint32_t code) {
     return answer;
 }
 
-CameraPortRecord stillImagePort(uint16_t kind, const char *device, const char *description) {
-    CameraPortRecord port{};
-    port.portKind = kind;
-    std::strcpy(port.portName, "STI PORT");
-    std::strcpy(port.deviceDescription, description);
-    std::strcpy(port.deviceName, device);
-    return port;
-}
-
 class StillImageConnectionTest : public EventTest {
 protected:
     void SetUp() override {
