@@ -82,7 +82,7 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
     if (err != 0) return Status::passOn(err);
 
     // Every property record of the file, through the sink, into the engine's record.
-    const DevInfoLayout &layout = *sizes_.devInfo;
+    const DevInfoLayout &layout = sizes_.devInfo;
     const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[layout.recordSize]);
     if (!bytes) return Error::NoMemory;
     const DevInfoView record(layout, bytes.get());

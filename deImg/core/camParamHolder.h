@@ -21,7 +21,7 @@ namespace kv::img::core {
 // and 68) and unpacked camera parameters its holder keeps, and the bytes of
 // the develop record (head included) that its driver copies.
 struct EngineRecordSizes {
-    const DevInfoLayout *devInfo;
+    const DevInfoLayout &devInfo;
     uint32_t unpackedParams;    // i16 values
     uint32_t cameraRecord;      // bytes
     uint32_t packedColorData;   // bytes, the inverse tone table last
@@ -32,7 +32,7 @@ struct EngineRecordSizes {
 // inverse tone table, and a used develop record that holds its head and
 // lies inside EngineDevParams.
 constexpr bool recordSizesFit(const EngineRecordSizes &s) {
-    return s.devInfo != nullptr && s.unpackedParams > 0 && s.cameraRecord > 0 &&
+    return s.unpackedParams > 0 && s.cameraRecord > 0 &&
            s.packedColorData >= 2 * kInverseToneEntries &&
            s.usedDevelopRecord >= offsetof(EngineDevParams, block) &&
            s.usedDevelopRecord <= sizeof(EngineDevParams);
@@ -44,7 +44,7 @@ constexpr uint32_t kUnpackedParams = 4638;
 // first 400 bytes of the block.
 constexpr uint32_t kUsedBlockBytes = 400;
 constexpr uint32_t kUsedRecordBytes = 6 + kUsedBlockBytes;
-constexpr EngineRecordSizes kJeRecordSizes{&kDevInfoLayout, kUnpackedParams, kCameraRecordSize,
+constexpr EngineRecordSizes kJeRecordSizes{kDevInfoLayout, kUnpackedParams, kCameraRecordSize,
                                            kPackedColorDataSize, kUsedRecordBytes};
 static_assert(recordSizesFit(kJeRecordSizes), "the JE engines' records");
 

@@ -60,7 +60,7 @@ bool regionFits(const RawInfoBlock &info, const EngineRegion &region, int32_t sc
 // keeps (the first 400 for the JE engines). The parse's status is not used:
 // without the record the caller's block stays as it is.
 Status takeFileParams(CEngineRawObject &object, EngineDevParams &params) {
-    const DevInfoLayout &layout = *object.camParams().sizes().devInfo;
+    const DevInfoLayout &layout = object.camParams().sizes().devInfo;
     const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[layout.recordSize]);
     if (!bytes) return Error::NoMemory;
     kvlStream *sink = makeDevInfoSink(layout, bytes.get());

@@ -24,11 +24,11 @@ using Bytes = std::vector<uint8_t>;
 // record.
 constexpr DevInfoSlot kSmallSlots[] = {{66, 0, 40}, {67, 40, 106}, {68, 146, 606}};
 constexpr DevInfoLayout kSmallLayout = devInfoLayout<kSmallSlots, 756, 752>();
-constexpr EngineRecordSizes kSmall{&kSmallLayout, 64, 100, 600, 206};
+constexpr EngineRecordSizes kSmall{kSmallLayout, 64, 100, 600, 206};
 
 constexpr DevInfoSlot kLargeSlots[] = {{66, 0, 40}, {67, 40, 1606}, {68, 1646, 6006}};
 constexpr DevInfoLayout kLargeLayout = devInfoLayout<kLargeSlots, 7656, 7652>();
-constexpr EngineRecordSizes kLarge{&kLargeLayout, 9000, 1600, 6000, sizeof(EngineDevParams)};
+constexpr EngineRecordSizes kLarge{kLargeLayout, 9000, 1600, 6000, sizeof(EngineDevParams)};
 static_assert(recordSizesFit(kSmall) && recordSizesFit(kLarge), "both engines' sizes fit");
 
 constexpr uint32_t kBlockSize = sizeof(EngineDevParamBlock);
@@ -163,11 +163,10 @@ INSTANTIATE_TEST_SUITE_P(InventedEngines, RecordSizes,
 
 TEST(RecordSizesFit, HolderRefusesSizesItCannotHold) {
     RawInfoBlock info;
-    const EngineRecordSizes noToneTable{&kSmallLayout, 64, 100, 511, 206};
-    const EngineRecordSizes noHead{&kSmallLayout, 64, 100, 600, 5};
-    const EngineRecordSizes pastTheRecord{&kSmallLayout, 64, 100, 600, sizeof(EngineDevParams) + 1};
-    const EngineRecordSizes noTable{nullptr, 64, 100, 600, 206};
-    for (const EngineRecordSizes &s : {noToneTable, noHead, pastTheRecord, noTable}) {
+    const EngineRecordSizes noToneTable{kSmallLayout, 64, 100, 511, 206};
+    const EngineRecordSizes noHead{kSmallLayout, 64, 100, 600, 5};
+    const EngineRecordSizes pastTheRecord{kSmallLayout, 64, 100, 600, sizeof(EngineDevParams) + 1};
+    for (const EngineRecordSizes &s : {noToneTable, noHead, pastTheRecord}) {
         EXPECT_FALSE(recordSizesFit(s));
         EXPECT_EQ(CCamParamHolder::Create(&info, s), nullptr);
         EXPECT_EQ(info.cameraRecord, nullptr);
