@@ -5,6 +5,7 @@
 // included.
 #include "core/developRequest.h"
 #include "hostStream.h"
+#include "nodeHarness.h"
 #include "rawObjectFixtures.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ Bytes counting(size_t n, uint8_t seed) {
 
 // Stages of an engine of the given sizes: each develop phase only answers 0;
 // the pipeline run keeps what the develop records held.
-class SizedStages final : public DevelopStages {
+class SizedStages final : public nodeHarness::IdleStages {
 public:
     explicit SizedStages(const EngineRecordSizes &sizes) : sizes_(sizes) {}
 
@@ -49,19 +50,6 @@ public:
     Status ReadRawInfo(CEngineRawObject &object, kvlStream *file) override {
         ++reads;
         return DevelopStages::ReadRawInfo(object, file);
-    }
-    Status ResolveParams(CEngineRawObject &, EngineDevParams &) override { return {}; }
-    Status LoadRawPlane(CEngineRawObject &, kvlStream **plane) override {
-        *plane = nullptr;
-        return {};
-    }
-    Status CalcWhiteBalance(CEngineRawObject &, kvlStream *, const PlaneGeometry &,
-                            const CfaColorMap &) override {
-        return {};
-    }
-    Status BuildPipelineParams(CEngineRawObject &) override { return {}; }
-    Status ConvertClickWbCoefs(CEngineRawObject &, ClickWbBlock &, ClickWbDirection) override {
-        return {};
     }
     Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &) override {
         const auto *w = reinterpret_cast<const uint8_t *>(object.workingBlock);
