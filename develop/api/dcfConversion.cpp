@@ -261,6 +261,8 @@ Status copyWithoutApplicationSegments(kvlStream *source, kvlStream *copy) {
     std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
     size_t at = 2;
     for (;;) {
+        // Fill bytes (0xFF) may stand before any marker.
+        while (at + 2 < jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] == 0xFF) ++at;
         if (at + 4 > jpeg.size() || jpeg[at] != 0xFF) return Error::FileDataCorrupt;
         const uint8_t marker = jpeg[at + 1];
         if (marker == 0xDA) break; // the scan and what follows are copied whole

@@ -122,104 +122,15 @@ KitView readWithKit(const Bytes &file) {
     return v;
 }
 
-struct CameraShape {
-    const char *name;
-    ExifCameraSpec spec;
-    // The sizes the file's directories claim differ from its frame.
-    bool claimsAnotherSize() const { return spec.exifWidth.has_value(); }
-};
-
-constexpr uint16_t kShort = 3;
-
-// An interoperability directory with the related image's width and height.
-std::shared_ptr<fixtures::TiffIfd> relatedSizes(uint16_t width, uint16_t height) {
-    auto ifd = std::make_shared<fixtures::TiffIfd>();
-    ifd->entries = {fixtures::asciiEntry(1, "R98"), fixtures::wordsEntry(4097, kShort, {width}),
-                    fixtures::wordsEntry(4098, kShort, {height})};
-    return ifd;
-}
-
-// The shapes of the cameras' files; the main image is 4:2:0 (16 x 16
-// blocks) and the thumbnail 160 x 120 unless said otherwise.
-std::vector<CameraShape> cameraShapes() {
-    std::vector<CameraShape> shapes;
-    auto add = [&](const char *name, auto &&change) {
-        ExifCameraSpec spec;
-        change(spec);
-        shapes.push_back({name, std::move(spec)});
-    };
-    add("thumbnail behind the directories, sides of whole blocks", [](ExifCameraSpec &s) {
-        s.width = 96;
-        s.height = 64;
-    });
-    add("padding behind the thumbnail", [](ExifCameraSpec &s) {
-        s.width = 100;
-        s.height = 68;
-        s.afterThumbnail = Bytes(700, 0);
-    });
-    add("another block behind the thumbnail, big-endian", [](ExifCameraSpec &s) {
-        s.bigEndian = true;
-        s.width = 120;
-        s.height = 90;
-        s.afterThumbnail = ExifCameraSpec::smallJpeg(64, 48);
-    });
-    add("an XMP segment beside the Exif one", [](ExifCameraSpec &s) {
-        s.width = 72;
-        s.height = 50;
-        s.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><tiff:Orientation>6</tiff:Orientation>"
-                "</x:xmpmeta>";
-        s.afterThumbnail = Bytes(31, 0xEE);
-    });
-    add("sizes of the sensor in the Exif and interoperability directories", [](ExifCameraSpec &s) {
-        s.width = 100;
-        s.height = 68;
-        s.exifWidth = 6000;
-        s.exifHeight = 4000;
-        s.longPixelDimensions = true;
-        s.interop = relatedSizes(6000, 4000);
-    });
-    add("portrait frame with landscape sizes, big-endian", [](ExifCameraSpec &s) {
-        s.bigEndian = true;
-        s.width = 68;
-        s.height = 100;
-        s.exifWidth = 100;
-        s.exifHeight = 68;
-        s.interop = relatedSizes(100, 68);
-    });
-    add("the sensor's size in the maker's own size record", [](ExifCameraSpec &s) {
-        s.width = 100;
-        s.height = 68;
-        s.exifWidth = 6000;
-        s.exifHeight = 4000;
-        // One AF area at the centre: count, sizes, box, offsets, focus bits.
-        s.makerNoteEntries.push_back(fixtures::wordsEntry(
-            0x0012, kShort, {1, 1, 6000, 4000, 6000, 4000, 100, 100, 0, 0, 1, 0}));
-    });
-    add("a model name of 32 characters", [](ExifCameraSpec &s) {
-        s.model = "Kivra Omega 1X Mark II Pro Super";
-        s.width = 80;
-        s.height = 56;
-    });
-    add("a thumbnail smaller than one block", [](ExifCameraSpec &s) {
-        s.width = 48;
-        s.height = 40;
-        s.thumbnail = ExifCameraSpec::smallJpeg(12, 9);
-    });
-    add("the 168 x 112 thumbnail of one generation", [](ExifCameraSpec &s) {
-        s.width = 90;
-        s.height = 60;
-        s.thumbnail = ExifCameraSpec::smallJpeg(168, 112);
-    });
-    return shapes;
-}
+using fixtures::CameraJpegShape;
 
 TEST(CameraJpegRotationTest, TurnedFilesDescribeTheirFrameExactly) {
-    for (const CameraShape &shape : cameraShapes()) {
+    for (const CameraJpegShape &shape : fixtures::cameraJpegShapes()) {
         const Bytes file = fixtures::exifCameraJpeg(shape.spec).bytes;
         const Size thumbnail = frameOf(readWithLibexif(file).thumbnail);
         ASSERT_NE(thumbnail.width, 0) << shape.name;
         for (uint16_t rotation = 0; rotation <= 3; ++rotation) {
-            SCOPED_TRACE(std::string(shape.name) + ", code " + std::to_string(rotation));
+            SCOPED_TRACE(shape.name + ", code " + std::to_string(rotation));
             HostStream in(file), out;
             ASSERT_EQ(KVDevelopRotateJPEG(in.stream(), rotation, out.stream()), 0u);
             const Bytes &turned = out.data();
@@ -254,10 +165,28 @@ TEST(CameraJpegRotationTest, TurnedFilesDescribeTheirFrameExactly) {
     }
 }
 
+// No turn copies the image without the source's own segments; fill bytes
+// before a marker, which T.81 allows, are passed over.
+TEST(CameraJpegRotationTest, NoTurnPassesFillBytesBeforeAMarker) {
+    ExifCameraSpec spec;
+    spec.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    Bytes file = fixtures::exifCameraJpeg(spec).bytes;
+    size_t at = 2; // the first segment after the application segments
+    while (file[at + 1] >= 0xE0 && file[at + 1] <= 0xEF)
+        at += 2 + size_t{file[at + 2]} * 256 + file[at + 3];
+    file.insert(file.begin() + long(at), {0xFF, 0xFF, 0xFF});
+    HostStream in(file), out;
+    ASSERT_EQ(KVDevelopRotateJPEG(in.stream(), 0, out.stream()), 0u);
+    EXPECT_TRUE(decodeJpeg(out.data()).rgb == decodeJpeg(file).rgb);
+    size_t app1 = 0;
+    for (const auto &segment : develop_test::segmentsOf(out.data())) app1 += segment.marker == 0xE1;
+    EXPECT_EQ(app1, 1u) << "only the new Exif segment";
+}
+
 // A DCF file made from a camera JPEG carries the sizes of the JPEG's frame,
 // also where the file and so the parser's description claim another.
 TEST(CameraJpegRotationTest, DcfFilesOfACameraJpegTakeTheFrameSize) {
-    for (const CameraShape &shape : cameraShapes()) {
+    for (const CameraJpegShape &shape : fixtures::cameraJpegShapes()) {
         if (!shape.claimsAnotherSize()) continue;
         SCOPED_TRACE(shape.name);
         const Bytes file = fixtures::exifCameraJpeg(shape.spec).bytes;
@@ -338,7 +267,7 @@ TEST(HostMemoryStreamTest, TakesTheRotationRecordOfAPropertyList) {
 // The older develop entry decodes a camera JPEG whose Exif size disagrees
 // with its frame at the frame's size, as rows and as a BMP file.
 TEST(OlderDevelopEntryTest, FramesWhoseExifSizeDisagreesDecodeAtTheirOwnSize) {
-    for (const CameraShape &shape : cameraShapes()) {
+    for (const CameraJpegShape &shape : fixtures::cameraJpegShapes()) {
         if (!shape.claimsAnotherSize()) continue;
         SCOPED_TRACE(shape.name);
         const Bytes file = fixtures::exifCameraJpeg(shape.spec).bytes;
