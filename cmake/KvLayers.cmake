@@ -8,10 +8,10 @@
 # on, so their roots reach its compile lines too, and nothing else does: an
 # include of a higher layer's header does not compile.
 
-# kv_layer(<target> <OBJECT|STATIC|INTERFACE> FOLDERS <folder>...
-#          [SOURCES <file>...] [USES <layer or library>...])
+# kv_layer(<target> <OBJECT|STATIC|INTERFACE> FOLDERS <folder>... [SOURCES <file>...]
+#          [USES <layer or library>...])
 # Folders are paths from the calling CMakeLists.txt; "." is its own folder.
-# Sources are given relative to it as well. An INTERFACE layer holds headers
+# Sources are given relative to it as well. An INTERFACE layer is headers
 # only.
 function(kv_layer target kind)
   cmake_parse_arguments(L "" "" "FOLDERS;SOURCES;USES" ${ARGN})
