@@ -1,8 +1,10 @@
-// The JE2 engine's profile: the engine core as it stands, with the camera
-// whose crop sits one column further right at reduced scales.
+// The JE2 engine's profile: the engine core as it stands, with its layout of
+// the packed colour data and the camera whose crop sits one column further
+// right at reduced scales.
 #ifndef KV_IMG_JE2_PROFILE_H
 #define KV_IMG_JE2_PROFILE_H
 
+#include "JE2/je2Layout.h"
 #include "core/engineProfile.h"
 
 namespace kv::img::je2 {
@@ -12,6 +14,7 @@ constexpr uint32_t kShiftedColumnsModel = 0x80000E90;
 
 constexpr core::EngineProfile kProfile = [] {
     core::EngineProfile p;
+    p.camParamLayout = kCamParamLayout;
     p.greenGainOffset = 4;
     p.geometry.shiftedColumnsModel = kShiftedColumnsModel;
     return p;

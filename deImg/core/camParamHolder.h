@@ -6,8 +6,10 @@
 
 #include "core/devInfoRecord.h"
 #include "core/engineStatus.h"
+#include "core/packedFields.h"
 #include "core/pipelineParams.h"
 #include "core/rawInfo.h"
+#include "core/tableRows.h"
 #include "core/whiteBalanceRecords.h"
 #include "deImg.h"
 
@@ -54,13 +56,18 @@ constexpr char kRefusedModelName[] = "Tavex ORV-8ZX"; // matched exactly, case i
 constexpr uint32_t kFixedBlackModel = 0x80000E66u;
 constexpr uint16_t kFixedBlackLevel = 128;
 
+// An engine's layout of the packed colour data: its fields in unpacked order
+// (the engine keeps the table in its folder; none unpacks nothing).
+using PackedLayout = Rows<PackedFieldSpec>;
+
 class CCamParamHolder {
 public:
     // A holder over the block with its three zero-filled blocks, of the
-    // engine's sizes, attached to it; null when memory for them cannot be had
-    // or the sizes do not fit (nothing stays attached).
-    static std::unique_ptr<CCamParamHolder> Create(RawInfoBlock *info,
-                                                   const EngineRecordSizes &sizes);
+    // engine's sizes, attached to it, unpacking by the engine's layout; null
+    // when memory for them cannot be had or the sizes do not fit (nothing
+    // stays attached).
+    static std::unique_ptr<CCamParamHolder>
+    Create(RawInfoBlock *info, const EngineRecordSizes &sizes, PackedLayout layout = {});
     // A holder of the JE engines' sizes.
     static std::unique_ptr<CCamParamHolder> Create(RawInfoBlock *info) {
         return Create(info, kJeRecordSizes);
@@ -79,7 +86,8 @@ public:
     // packed colour data), null without the block.
     const uint16_t *GetInverseToneTable() const;
 
-    // Expands the packed colour data into the unpacked parameters.
+    // Expands the packed colour data into the unpacked parameters by the
+    // engine's layout, within the holder's sizes.
     void UnpackCamParams();
 
     // Completes the develop record in place: a record not marked valid takes
@@ -111,11 +119,12 @@ public:
     const EngineRecordSizes &sizes() const { return sizes_; }
 
 private:
-    CCamParamHolder(RawInfoBlock *info, const EngineRecordSizes &sizes)
-        : info_(info), sizes_(sizes) {}
+    CCamParamHolder(RawInfoBlock *info, const EngineRecordSizes &sizes, PackedLayout layout)
+        : info_(info), sizes_(sizes), layout_(layout) {}
 
     RawInfoBlock *info_;
     EngineRecordSizes sizes_;
+    PackedLayout layout_;
     std::unique_ptr<int16_t[]> unpacked_;
     std::unique_ptr<uint8_t[]> cameraRecord_;
     std::unique_ptr<uint8_t[]> packedColorData_;

@@ -8,7 +8,9 @@
 #define KV_IMG_CORE_DEVELOP_STAGES_H
 
 #include "core/engineStatus.h"
+#include "core/packedFields.h"
 #include "core/rawInfo.h"
+#include "core/tableRows.h"
 #include "core/whiteBalanceRecords.h"
 #include "deImg.h"
 
@@ -50,6 +52,9 @@ public:
     // The sizes of the engine's records, which the object's camera-parameter
     // holder is made for (the JE engines' unless an engine gives its own).
     virtual const EngineRecordSizes &RecordSizes() const;
+    // The layout by which the object's holder unpacks the packed colour
+    // data (none unless an engine gives its own: nothing is unpacked).
+    virtual Rows<PackedFieldSpec> CamParamLayout() const { return {}; }
     // Reads the file's raw information into the object once, at creation
     // (the holder's own read unless an engine reads otherwise).
     virtual Status ReadRawInfo(CEngineRawObject &object, kvlStream *file);

@@ -7,6 +7,7 @@
 #ifndef KV_IMG_CORE_ENGINE_PROFILE_H
 #define KV_IMG_CORE_ENGINE_PROFILE_H
 
+#include "core/camParamHolder.h"
 #include "core/cashHolder.h"
 #include "core/chromaSuppressNode.h"
 #include "core/matrixNodes.h"
@@ -27,6 +28,8 @@ struct StageRules {
 };
 
 struct EngineProfile {
+    // The engine's layout of the packed colour data (kept in its folder).
+    PackedLayout camParamLayout{};
     // Subtracted from each green gain before the gains are scaled by the
     // colour temperature.
     int32_t greenGainOffset = 4;

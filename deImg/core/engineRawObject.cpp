@@ -43,7 +43,8 @@ std::unique_ptr<CEngineRawObject> CEngineRawObject::Create(kvlStream *source,
                                                            DevelopStages &stages) {
     std::unique_ptr<CEngineRawObject> object(new (std::nothrow) CEngineRawObject(source, stages));
     if (!object) return nullptr;
-    object->camParams_ = CCamParamHolder::Create(&object->info, stages.RecordSizes());
+    object->camParams_ =
+        CCamParamHolder::Create(&object->info, stages.RecordSizes(), stages.CamParamLayout());
     if (!object->camParams_) return nullptr;
     object->cash.info = &object->info;
     return object;

@@ -8,6 +8,7 @@
 
 #include "core/imgProc.h"
 #include "core/pipelineBuilder.h"
+#include "core/tableRows.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,17 +84,6 @@ struct InputPatch {
     StageId stage;
     int32_t slot;
     StageId input;
-};
-
-// A view of a constant table.
-template <typename Row> struct Rows {
-    constexpr Rows() = default;
-    template <size_t N> constexpr Rows(const Row (&rows)[N]) : data(rows), count(N) {}
-    constexpr const Row *begin() const { return data; }
-    constexpr const Row *end() const { return data + count; }
-
-    const Row *data = nullptr;
-    size_t count = 0;
 };
 
 // An engine's extension of the graph: its stages, built after the core's

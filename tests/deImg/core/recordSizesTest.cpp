@@ -34,6 +34,9 @@ static_assert(recordSizesFit(kSmall) && recordSizesFit(kLarge), "both engines' s
 
 constexpr uint32_t kBlockSize = sizeof(EngineDevParamBlock);
 
+// Both engines' layout of the packed colour data: its first word.
+constexpr PackedFieldSpec kFirstWord[] = {field::U(0, 0, 0, 15)};
+
 Bytes counting(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + 7 * i + i / 251);
@@ -47,6 +50,7 @@ public:
     explicit SizedStages(const EngineRecordSizes &sizes) : sizes_(sizes) {}
 
     const EngineRecordSizes &RecordSizes() const override { return sizes_; }
+    Rows<PackedFieldSpec> CamParamLayout() const override { return kFirstWord; }
     Status ReadRawInfo(CEngineRawObject &object, kvlStream *file) override {
         ++reads;
         return DevelopStages::ReadRawInfo(object, file);
