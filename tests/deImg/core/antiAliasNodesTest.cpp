@@ -326,6 +326,14 @@ TEST(AntiAliasNodes, AFilterTermByDirectionAndSize) {
         {40, 64 * 256, 0, 300, 50, 100, 62}, // w 64: t 5, k 20
         {40, 100000, 0, 300, 50, 100, 62},   // w limited to 64
         {9, -5000, 0, 300, 50, 100, 50},     // w limited to 0: t 4, k 16
+        // 32-bit registers, wrapped before the division or the shift:
+        // 8 x 2^28 = 2^31, times k 32 = 2^36, wraps to 0; 8 x 67108865 x 32 =
+        // 2^34 + 256 wraps to 256, / 32 = 8.
+        {300, 0, 0, 0, 268435456, 0, 0},
+        {300, 0, 0, 0, 67108865, 8, 8},
+        // |D| of -2^31 is -2^31 on 32 bits, beyond the table (k 32); at w 24
+        // (-2^31 x 96) wraps to 0, >> 8: weight 0.
+        {INT32_MIN, 24 * 256, 100, 0, 0, 400, 0},
     };
     Line d, lv, v, h, a, plain, attenuated;
     for (const Column &c : columns) {
@@ -356,9 +364,8 @@ TEST(AntiAliasNodes, AFilterTermByDirectionAndSize) {
     }
 }
 
-// Sums and products of hostile samples are 32-bit registers: they wrap
-// before they are divided or shifted.
-TEST(AntiAliasNodes, SumsAndProductsWrapBeforeTheyDivide) {
+// The sums of HorLpf are 32-bit registers: they wrap before the divisor.
+TEST(AntiAliasNodes, HorLpfSumsWrapBeforeTheyDivide) {
     // HorLpf, kernel 1 2 1 of divisor 4 over a flat 0x30000000: the interior
     // sum 4 x 805306368 = 3221225472 wraps to -1073741824, / 4; the ends
     // take the gain (4 / 4 = 1) times the sample.
@@ -369,42 +376,6 @@ TEST(AntiAliasNodes, SumsAndProductsWrapBeforeTheyDivide) {
     auto input = linesStage(StageKind::VerLpf, 1, {{0, Line(5, 0x30000000)}});
     ASSERT_EQ(startUnder(hor, {input.get()}, *owner, 0).number(), 0);
     EXPECT_EQ(lineOf(hor), (Line{805306368, -268435456, -268435456, -268435456, 805306368}));
-
-    // A-Filter body: ((D < 0 ? 4 V : 8 A) - H) x k on 32 bits, then / 32.
-    struct Column {
-        int32_t d, lv, v, a, expected;
-    };
-    const Column columns[] = {
-        // 8 x 2^28 = 2^31, times k 32 = 2^36: wraps to 0.
-        {300, 0, 0, 268435456, 0},
-        // 8 x 67108865 = 536870920, times 32 = 2^34 + 256: wraps to 256, / 32.
-        {300, 0, 0, 67108865, 8},
-        // |D| of -2^31 is -2^31 on 32 bits; at w 24, t = (-2^31 x 96) wraps
-        // to 0, >> 8: weight 0 (a 64-bit t would weigh 32 and give 4 V).
-        {INT32_MIN, 24 * 256, 100, 0, 0},
-    };
-    Line d, lv, v, h, a, expected;
-    for (const Column &c : columns) {
-        d.push_back(c.d);
-        lv.push_back(c.lv);
-        v.push_back(c.v);
-        h.push_back(0);
-        a.push_back(c.a);
-        expected.push_back(c.expected);
-    }
-    auto bodyOwner = ownerObject(0, int32_t(d.size()) - 1);
-    bodyOwner->pipelineParams.v[pp::aFilterWeightShift] = 3;
-    auto vhDiff = linesStage(StageKind::VHDiff, 1, {{0, d}});
-    auto interp = linesStage(StageKind::Interpolation, 5, {{4, lv}});
-    auto ver2 = linesStage(StageKind::VerLpf2, 1, {{0, v}});
-    auto horLpf = linesStage(StageKind::HorLpfAfterVerLpf, 1, {{0, h}});
-    auto hokan = linesStage(StageKind::AFilterInterpLpf, 1, {{0, a}});
-    CAFilterBodyNode8 body(stageName::AFilterBody, stageGeometry(uint16_t(d.size())), 4);
-    ASSERT_EQ(startUnder(body, {horLpf.get(), hokan.get(), vhDiff.get(), ver2.get(), interp.get()},
-                         *bodyOwner, 0)
-                  .number(),
-              0);
-    EXPECT_EQ(lineOf(body), expected);
 }
 
 TEST(AntiAliasNodes, AFilterWeightRamps) {
