@@ -163,26 +163,17 @@ Bytes jc1FlatFile(uint16_t width, uint16_t height) {
     return jc1_files::jc1HostFile(f);
 }
 
+// An engine's file, the image size the library reports for it and the
+// scales at which the engine develops that size.
 struct EngineFile {
     const char *name;
-    Bytes file;
-    int32_t width, height;           // as the library reports the image
-    std::vector<int32_t> developing; // scales the engine develops at the reported size
+    std::function<Bytes()> file;
+    int32_t width, height;
+    std::vector<int32_t> developing;
 };
 
-const std::vector<EngineFile> &engineFiles() {
-    static const std::vector<EngineFile> files = {
-        {"JE2", flatFile(fixtures::model::kJE2), 56, 44, {4096, 2048, 512, 1}},
-        {"JE1", flatFile(fixtures::model::kJE1), 56, 44, {4096, 2048, 512, 1}},
-        // A scale of 1 leaves the engine no image to develop.
-        {"JC1", jc1FlatFile(3072, 2048), 3072, 2048, {4096, 2048, 512}},
-        // The engine develops its own crop, never the size reported.
-        {"JC1 of another size", jc1FlatFile(640, 400), 3072, 2048, {}},
-    };
-    return files;
-}
-
-// A region in pixels of the image at the scale (sw x sh, at least 1 x 1).
+// A region in pixels of the image at the scale (sw x sh, at least 1 x 1);
+// the parts stay small, so that a develop of a large image stays short.
 struct RegionCase {
     const char *name;
     std::function<DevRegion(int32_t sw, int32_t sh)> region;
@@ -194,13 +185,23 @@ const RegionCase kRegionCases[] = {
     {"the whole image",
      [](int32_t sw, int32_t sh) { return DevRegion{0, sw - 1, 0, sh - 1, 0, 0, 0}; }, true},
     {"interior",
-     [](int32_t sw, int32_t sh) { return DevRegion{sw / 4, sw / 2, sh / 4, sh / 2, 0, 0, 0}; },
+     [](int32_t sw, int32_t sh) {
+         return DevRegion{
+             sw / 4, std::min(sw / 2, sw / 4 + 15), sh / 4, std::min(sh / 2, sh / 4 + 11), 0, 0, 0};
+     },
      true},
     {"at the edge",
-     [](int32_t sw, int32_t sh) { return DevRegion{sw / 2, sw - 1, sh / 2, sh - 1, 0, 0, 0}; },
+     [](int32_t sw, int32_t sh) {
+         return DevRegion{
+             std::max(sw - 16, sw / 2), sw - 1, std::max(sh - 12, sh / 2), sh - 1, 0, 0, 0};
+     },
      true},
     {"clamped",
-     [](int32_t sw, int32_t sh) { return DevRegion{sw / 2, 5000, sh / 3, 5000, 0, 0, 0}; }, true},
+     [](int32_t sw, int32_t sh) {
+         return DevRegion{
+             std::max(sw - 16, sw / 2), 5000, std::max(sh - 12, sh / 3), 5000, 0, 0, 0};
+     },
+     true},
     {"one column and row",
      [](int32_t sw, int32_t sh) { return DevRegion{sw / 2, sw / 2, sh / 2, sh / 2, 0, 0, 0}; },
      false},
@@ -208,53 +209,67 @@ const RegionCase kRegionCases[] = {
      [](int32_t sw, int32_t sh) { return DevRegion{sw + 72, 5000, sh / 2, 5000, 0, 0, 0}; }, false},
 };
 
+class EngineRegions : public ::testing::TestWithParam<EngineFile> {
+protected:
+    RealEngines engines;
+};
+
 // Every region at every scale, as 8-bit rows: the develop answers an error,
 // or writes exactly the rows it reports, of the region clamped to the
 // scaled image's last column and row. A region that starts past the image
 // is refused; no region at full size is the whole image.
-TEST(EngineRegions, ReportedSizeIsTheSizeWritten) {
-    RealEngines engines;
-    for (const EngineFile &e : engineFiles()) {
-        HostStream file(e.file);
-        DevRawObject *raw = nullptr;
-        ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u) << e.name;
-        for (int32_t scale : {4096, 2048, 512, 1}) {
-            const int32_t sw = std::max(e.width * scale / 4096, 1);
-            const int32_t sh = std::max(e.height * scale / 4096, 1);
-            Bytes noRegion;
-            for (const RegionCase &c : kRegionCases) {
-                SCOPED_TRACE(testing::Message() << e.name << ", scale " << scale << ", " << c.name);
-                DevRegion region = c.region(sw, sh);
-                region.scale = scale;
-                const bool given = region.right != 0 && region.bottom != 0;
-                const int32_t width = given ? std::min(region.right, sw - 1) - region.left + 1 : sw;
-                const int32_t height =
-                    given ? std::min(region.bottom, sh - 1) - region.top + 1 : sh;
-                HostStream out;
-                const kvlResult r = KVDevelopEx(raw, KVDEV_MODE_SCALED, 4, &region, out.stream());
-                EXPECT_FALSE(out.isOpen());
-                if (width < 1 || height < 1) {
-                    EXPECT_EQ(r, 0x05000060u);
-                    continue;
-                }
-                const bool developing = std::count(e.developing.begin(), e.developing.end(), scale);
-                if (c.proper && developing) {
-                    EXPECT_EQ(r, 0u);
-                }
-                if (r != 0) continue;
-                EXPECT_EQ(region.outWidth, width);
-                EXPECT_EQ(region.outHeight, height);
-                EXPECT_EQ(out.data().size(), size_t(width) * height * 3);
-                if (scale != 4096) continue;
-                if (!given) noRegion = out.data();
-                if (std::string(c.name) == "the whole image") {
-                    EXPECT_TRUE(out.data() == noRegion);
-                }
+TEST_P(EngineRegions, ReportedSizeIsTheSizeWritten) {
+    const EngineFile &e = GetParam();
+    HostStream file(e.file());
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    for (int32_t scale : {4096, 2048, 512, 1}) {
+        const int32_t sw = std::max(e.width * scale / 4096, 1);
+        const int32_t sh = std::max(e.height * scale / 4096, 1);
+        Bytes noRegion;
+        for (const RegionCase &c : kRegionCases) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", " << c.name);
+            DevRegion region = c.region(sw, sh);
+            region.scale = scale;
+            const bool given = region.right != 0 && region.bottom != 0;
+            const int32_t width = given ? std::min(region.right, sw - 1) - region.left + 1 : sw;
+            const int32_t height = given ? std::min(region.bottom, sh - 1) - region.top + 1 : sh;
+            HostStream out;
+            const kvlResult r = KVDevelopEx(raw, KVDEV_MODE_SCALED, 4, &region, out.stream());
+            EXPECT_FALSE(out.isOpen());
+            if (width < 1 || height < 1) {
+                EXPECT_EQ(r, 0x05000060u);
+                continue;
+            }
+            if (c.proper && std::count(e.developing.begin(), e.developing.end(), scale) != 0) {
+                EXPECT_EQ(r, 0u);
+            }
+            if (r != 0) continue;
+            EXPECT_EQ(region.outWidth, width);
+            EXPECT_EQ(region.outHeight, height);
+            EXPECT_EQ(out.data().size(), size_t(width) * height * 3);
+            if (scale != 4096) continue;
+            if (!given) noRegion = out.data();
+            if (std::string(c.name) == "the whole image") {
+                EXPECT_TRUE(out.data() == noRegion);
             }
         }
-        EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
     }
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, EngineRegions,
+    ::testing::Values(
+        EngineFile{
+            "JE2", [] { return flatFile(fixtures::model::kJE2); }, 56, 44, {4096, 2048, 512, 1}},
+        EngineFile{
+            "JE1", [] { return flatFile(fixtures::model::kJE1); }, 56, 44, {4096, 2048, 512, 1}},
+        // A scale of 1 leaves the engine no image to develop.
+        EngineFile{"JC1", [] { return jc1FlatFile(3072, 2048); }, 3072, 2048, {4096, 2048, 512}},
+        // The engine develops its own crop, never the size reported.
+        EngineFile{"JC1OfAnotherSize", [] { return jc1FlatFile(640, 400); }, 3072, 2048, {}}),
+    [](const ::testing::TestParamInfo<EngineFile> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // A damaged sensor record

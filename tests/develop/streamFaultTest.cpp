@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <tuple>
 
 namespace develop_test {
@@ -196,46 +197,56 @@ TEST(DevelopStreamFaultTest, QueriesWithoutARawObjectSurviveEveryFailingCall) {
 }
 
 // KVDevelopEx over a TR2 file, by the fake engines and from the embedded
-// images: every mode that writes, in rows and as BMP files.
-TEST(DevelopStreamFaultTest, DevelopsSurviveEveryFailingCall) {
+// images: every mode that writes, in rows and as BMP files (bottom-up where
+// the rows are few, for the writer's seeks), one test each.
+struct DevelopCase {
+    const char *name;
+    int32_t mode, kind;
+    DevRegion region;
+};
+
+class DevelopStreamFaults : public ::testing::TestWithParam<DevelopCase> {};
+
+TEST_P(DevelopStreamFaults, EveryFailingCallIsAnswered) {
     FakeEngineScope engines;
     fixtures::RawFileOptions options = rawFile(fixtures::model::kJE2);
     options.width = 240;
     options.height = 160;
     options.preview = develop_test::encodeJpeg(develop_test::quadrants(120, 80), 120, 80);
     options.jpegThumbnail = develop_test::encodeJpeg(develop_test::quadrants(160, 120), 160, 120);
-    const Bytes tr2 = fixtures::rawTr2File(options);
-
-    auto develop = [](int32_t mode, int32_t kind, DevRegion region) {
-        return [=](HostStream &file, HostStream &output, const std::function<void()> &arm) {
-            fakeEngines::reset();
-            fakeEngines::setImageSize(240, 160);
-            DevRawObject *raw = nullptr;
-            const kvlResult created = KVDevelopCreateRAWObject(file.stream(), &raw);
-            EXPECT_EQ(created, result::kOk);
-            if (created != result::kOk) return created;
-            DevRegion r = region;
-            arm();
-            const kvlResult developed = KVDevelopEx(raw, mode, kind, &r, output.stream());
-            EXPECT_EQ(KVDevelopDisposeRAWObject(raw), result::kOk);
-            return developed;
-        };
-    };
-    const DevRegion whole{0, 0, 0, 0, 4096, 0, 0}, part{10, 29, 5, 14, 4096, 0, 0};
-    const DevRegion eighth{0, 0, 0, 0, 512, 0, 0}, quarterOfAnEighth{4, 11, 2, 6, 256, 0, 0};
-    const WritingExport exports[] = {
-        {"engine rows", tr2, develop(0, 4, whole)},
-        {"engine region as BMP", tr2, develop(2, 13, part)},
-        {"resized engine rows as BMP", tr2, develop(2, 14, quarterOfAnEighth)},
-        {"an eighth from the embedded JPEG as BMP", tr2, develop(2, 13, eighth)},
-        {"embedded JPEG data", tr2, develop(4, 2, whole)},
-        {"embedded JPEG as BMP", tr2, develop(4, 13, whole)},
-        {"embedded JPEG as DCF", tr2, develop(5, 2, whole)},
-        {"preview from the DCF thumbnail as rows", tr2, develop(7, 4, whole)},
-        {"preview from the DCF thumbnail as BMP", tr2, develop(7, 13, whole)},
-    };
-    for (const WritingExport &e : exports) expectEveryFailureAnswered(e);
+    const DevelopCase c = GetParam();
+    expectEveryFailureAnswered(
+        {c.name, fixtures::rawTr2File(options),
+         [c](HostStream &file, HostStream &output, const std::function<void()> &arm) {
+             fakeEngines::reset();
+             fakeEngines::setImageSize(240, 160);
+             DevRawObject *raw = nullptr;
+             const kvlResult created = KVDevelopCreateRAWObject(file.stream(), &raw);
+             EXPECT_EQ(created, result::kOk);
+             if (created != result::kOk) return created;
+             DevRegion region = c.region;
+             arm();
+             const kvlResult developed = KVDevelopEx(raw, c.mode, c.kind, &region, output.stream());
+             EXPECT_EQ(KVDevelopDisposeRAWObject(raw), result::kOk);
+             return developed;
+         }});
 }
+
+constexpr DevRegion kWhole{0, 0, 0, 0, 4096, 0, 0}, kPart{10, 29, 5, 14, 4096, 0, 0};
+constexpr DevRegion kEighth{0, 0, 0, 0, 512, 0, 0}, kQuarterOfAnEighth{4, 11, 2, 6, 256, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DevelopStreamFaults,
+    ::testing::Values(DevelopCase{"EngineRows", 2, 4, kPart},
+                      DevelopCase{"EngineRowsAsBmp", 2, 13, kPart},
+                      DevelopCase{"ResizedEngineRowsAsBmp", 2, 13, kQuarterOfAnEighth},
+                      DevelopCase{"AnEighthFromTheEmbeddedJpegAsBmp", 2, 13, kEighth},
+                      DevelopCase{"EmbeddedJpegData", 4, 2, kWhole},
+                      DevelopCase{"EmbeddedJpegAsBmp", 4, 14, kWhole},
+                      DevelopCase{"EmbeddedJpegAsDcf", 5, 2, kWhole},
+                      DevelopCase{"PreviewFromTheDcfThumbnailAsRows", 7, 4, kWhole},
+                      DevelopCase{"PreviewFromTheDcfThumbnailAsBmp", 7, 14, kWhole}),
+    [](const ::testing::TestParamInfo<DevelopCase> &info) { return std::string(info.param.name); });
 
 // Parameter-value files and streams whose stream fails one call after
 // another: every failure ends the call with a non-zero result, leaves the
