@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -208,6 +209,8 @@ const RegionCase kRegionCases[] = {
     {"starting past the image",
      [](int32_t sw, int32_t sh) { return DevRegion{sw + 72, 5000, sh / 2, 5000, 0, 0, 0}; }, false},
 };
+
+void PrintTo(const EngineFile &e, std::ostream *os) { *os << e.name; }
 
 class EngineRegions : public ::testing::TestWithParam<EngineFile> {
 protected:

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -204,6 +205,8 @@ struct DevelopCase {
     int32_t mode, kind;
     DevRegion region;
 };
+
+void PrintTo(const DevelopCase &c, std::ostream *os) { *os << c.name; }
 
 class DevelopStreamFaults : public ::testing::TestWithParam<DevelopCase> {};
 
