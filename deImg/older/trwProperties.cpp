@@ -131,19 +131,19 @@ int32_t readAt(kvlStream *stream, uint64_t position, void *buffer, uint32_t n) {
 
 } // namespace
 
-ByteView propertySlot(const RawPropertyBlock &block, uint16_t tag) {
-    for (const PropertySlot &s : kPropertySlots)
-        if (s.tag == tag)
-            return viewOf(block.bytes, sizeof block.bytes, hostByteOrder).sub(s.offset, s.size);
-    return {};
+ByteView propertySlot(ConstPropertyBlockRef block, uint16_t tag) {
+    if (block.layout == nullptr || block.bytes == nullptr) return {};
+    const PropertySlot *s = block.layout->find(tag);
+    if (s == nullptr) return {};
+    return viewOf(block.bytes, block.layout->blockSize, hostByteOrder).sub(s->offset, s->size);
 }
 
-MutableByteView propertySlot(RawPropertyBlock &block, uint16_t tag) {
-    for (const PropertySlot &s : kPropertySlots)
-        if (s.tag == tag)
-            return mutableViewOf(block.bytes, sizeof block.bytes, hostByteOrder)
-                .sub(s.offset, s.size);
-    return {};
+MutableByteView propertySlot(PropertyBlockRef block, uint16_t tag) {
+    if (block.layout == nullptr || block.bytes == nullptr) return {};
+    const PropertySlot *s = block.layout->find(tag);
+    if (s == nullptr) return {};
+    return mutableViewOf(block.bytes, block.layout->blockSize, hostByteOrder)
+        .sub(s->offset, s->size);
 }
 
 void setDebugHook(DebugHook hook) { debugHook.store(hook); }
@@ -274,7 +274,8 @@ int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
     return status::Ok;
 }
 
-int32_t FillPropertyBlock(const TrwHeap &heap, RawPropertyBlock *block) {
+int32_t FillPropertyBlock(const TrwHeap &heap, PropertyBlockRef block) {
+    if (block.layout == nullptr || block.bytes == nullptr) return status::MissingCallback;
     trwKvPropsHandle *handle = nullptr;
     const int32_t opened =
         trwKvReadOpenImagePropsFromMemory(heap.bytes, heap.bigEndian ? 1 : 0, heap.length, &handle);
@@ -285,22 +286,24 @@ int32_t FillPropertyBlock(const TrwHeap &heap, RawPropertyBlock *block) {
         if (const DebugHook hook = debugHook.load()) hook(text);
         return status::FileCorrupt;
     }
-    for (const PropertySlot &s : kPropertySlots) {
-        if (trwKvGetPropData(handle, s.tag, block->bytes + s.offset, s.size) != status::Ok) {
+    for (const PropertySlot &s : *block.layout) {
+        const int32_t got = trwKvGetPropData(handle, s.tag, block.bytes + s.offset, s.size);
+        if (got == status::ReaderNotFound && s.optional) continue;
+        if (got != status::Ok) {
             (void)trwKvCloseImageProps(handle);
             return status::FileCorrupt;
         }
     }
     if (trwKvCloseImageProps(handle) != status::Ok) return status::FileCorrupt;
     // The geometry trusts the sensor record from here on.
-    if (!sensorInfoUsable(sensorInfoFrom(propertySlot(*block, kSensorInfoTag))))
+    if (!sensorInfoUsable(sensorInfoFrom(propertySlot(block, kSensorInfoTag))))
         return status::FileCorrupt;
     return status::Ok;
 }
 
-int32_t ReadRawProperties(RawPropertyBlock *block, kvlStream *stream) {
-    if (block == nullptr || stream == nullptr || stream->Read == nullptr ||
-        stream->Seek == nullptr || stream->Tell == nullptr)
+int32_t ReadPropertyBlock(PropertyBlockRef block, kvlStream *stream) {
+    if (block.layout == nullptr || block.bytes == nullptr || stream == nullptr ||
+        stream->Read == nullptr || stream->Seek == nullptr || stream->Tell == nullptr)
         return status::MissingCallback;
     int32_t err = 0;
     kvlStreamOpen(stream, 1, &err);

@@ -63,8 +63,6 @@ const TrwHuffmanTableSet kTrwTableSets[3] = {
 namespace {
 
 constexpr uint16_t kDecoderTag = 0x1835;
-constexpr uint16_t kPresetsTag = 0x10A9;
-constexpr uint32_t kBlackLevelsAt = 58;
 constexpr uint32_t kOutputSamples = 6400;
 constexpr uint64_t kLargestPlaneBytes = 0x7FFFFFFFu;
 // A symbol of at most 16 bits and its value of at most 15 bits fit what a
@@ -321,20 +319,21 @@ struct DecodeResources {
 
 } // namespace
 
-TrwDecoderTable decoderTableOf(const RawPropertyBlock &block) {
+TrwDecoderTable decoderTableOf(ConstPropertyBlockRef block) {
     const ByteView slot = propertySlot(block, kDecoderTag);
     return {slot.u32(0).value_or(0), slot.u32(4).value_or(0), slot.u32(8).value_or(0),
             slot.u32(12).value_or(0)};
 }
 
-std::array<uint16_t, 4> blackLevelsOf(const RawPropertyBlock &block) {
-    const ByteView slot = propertySlot(block, kPresetsTag);
+std::array<uint16_t, 4> blackLevelsOf(ConstPropertyBlockRef block, const BlackRule &rule) {
     std::array<uint16_t, 4> black{};
-    for (uint32_t c = 0; c < 4; ++c) black[c] = slot.u16(kBlackLevelsAt + 2 * c).value_or(0);
+    if (rule.source == BlackSource::NotAtDecode) return black;
+    const ByteView slot = propertySlot(block, rule.tag);
+    for (uint32_t c = 0; c < 4; ++c) black[c] = slot.u16(rule.at + 2 * c).value_or(0);
     return black;
 }
 
-int32_t DecodeTrwSensorData(kvlStream *source, const RawPropertyBlock &block, kvlStream *plane) {
+int32_t DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlStream *plane) {
     if (source == nullptr || source->Open == nullptr || source->Read == nullptr ||
         source->Seek == nullptr || source->Tell == nullptr || source->Close == nullptr)
         return status::MissingCallback;
@@ -422,8 +421,9 @@ int32_t DecodeTrwSensorData(kvlStream *source, const RawPropertyBlock &block, kv
     return err;
 }
 
-int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
-                           const std::array<uint16_t, 4> &black) {
+int32_t SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
+                           const std::array<uint16_t, 4> &black, BlackSource source) {
+    if (source == BlackSource::NotAtDecode) return status::Ok;
     if (plane == nullptr || plane->Read == nullptr || plane->Write == nullptr ||
         plane->Seek == nullptr)
         return status::MissingCallback;
@@ -443,7 +443,9 @@ int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
         kvlStreamSeek(plane, KVL_SEEK_SET, at, &err);
         if (err == 0) kvlStreamReadAll(plane, row, 2 * width, 0, &err);
         if (err != 0) break;
-        const uint16_t rowBlack[2] = {black[bayerColour(0, y)], black[bayerColour(1, y)]};
+        const uint16_t rowBlack[2] = {
+            source == BlackSource::ByColour ? black[bayerColour(0, y)] : black[2 * (y & 1)],
+            source == BlackSource::ByColour ? black[bayerColour(1, y)] : black[2 * (y & 1) + 1]};
         for (uint32_t x = 0; x < width; ++x) {
             const uint16_t b = rowBlack[x & 1];
             row[x] = static_cast<uint16_t>(row[x] > b ? row[x] - b : 0);
@@ -457,7 +459,8 @@ int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
     return err != 0 ? err : closeErr;
 }
 
-int32_t DecodeRawPlane(kvlStream **out, kvlStream *source, const RawPropertyBlock &block) {
+int32_t DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
+                       const PlaneRules &rules) {
     *out = nullptr;
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
     const uint32_t width = s[sensor::Width], height = s[sensor::Height];
@@ -481,7 +484,9 @@ int32_t DecodeRawPlane(kvlStream **out, kvlStream *source, const RawPropertyBloc
     kvlStream *plane = kvlCreateMemStream(width * height * 2, 1, nullptr);
     if (plane == nullptr) return status::NoMemory;
     err = DecodeTrwSensorData(source, block, plane);
-    if (err == 0) err = SubtractBlackLevel(block, plane, blackLevelsOf(block));
+    if (err == 0)
+        err =
+            SubtractBlackLevel(block, plane, blackLevelsOf(block, rules.black), rules.black.source);
     if (err == 0) err = MirrorPlaneBorders(s, plane);
     if (err != 0) {
         kvlDisposeMemStream(plane, 1);
