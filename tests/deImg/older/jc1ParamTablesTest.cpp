@@ -2,7 +2,7 @@
 // temperature with interpolation by distance, the derived cross-mix and
 // saturation values, the ISO parameter set and the colour temperature of a
 // white-balance mode.
-#include "older/jc1ParamTables.h"
+#include "JC1/jc1ParamTables.h"
 
 #include "older/stageSettings.h"
 #include "olderTestSupport.h"

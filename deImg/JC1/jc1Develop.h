@@ -9,8 +9,8 @@
 // -1 (click on the full plane) and 0 to 6 (presets of record 0x10A9), and
 // 15 and 16 with gains handed in; only the white-balance result goes back
 // into the caller's record.
-#ifndef KV_IMG_OLDER_JC1_DEVELOP_H
-#define KV_IMG_OLDER_JC1_DEVELOP_H
+#ifndef KV_IMG_JC1_DEVELOP_H
+#define KV_IMG_JC1_DEVELOP_H
 
 #include "deImg.h"
 #include "older/developFlow.h"

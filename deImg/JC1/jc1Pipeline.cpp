@@ -1,11 +1,11 @@
-#include "older/jc1Pipeline.h"
+#include "JC1/jc1Pipeline.h"
 
+#include "JC1/jc1ParamTables.h"
 #include "older/aFilterStages.h"
 #include "older/apcStages.h"
 #include "older/colorStages.h"
 #include "older/colorSystemStage.h"
 #include "older/interpStages.h"
-#include "older/jc1ParamTables.h"
 #include "older/luminanceStages.h"
 #include "older/medianStage.h"
 #include "older/rgbOutputStage.h"

@@ -8,9 +8,10 @@
 // rows (levels -1, 0, 1); the luminance-mix table one group. Within a group
 // the keys are colour temperatures in kelvin, rising; a key of -1 ends the
 // group. Values are numbered from 1 where the lookups name them.
-#ifndef KV_IMG_OLDER_JC1_PARAM_TABLES_H
-#define KV_IMG_OLDER_JC1_PARAM_TABLES_H
+#ifndef KV_IMG_JC1_PARAM_TABLES_H
+#define KV_IMG_JC1_PARAM_TABLES_H
 
+#include "older/lerpByDistance.h"
 #include "older/trwProperties.h"
 
 namespace kv::img::older {
@@ -49,10 +50,6 @@ struct EngineParamTables {
 // 1 when the format word is not 16 or the record is shorter than its
 // items.
 [[nodiscard]] int32_t LoadEngineParamRecord(ByteView record, EngineParamTables &tables);
-
-// The weighted mean of a and b, a weighted by dA (the distance to b) and b
-// by dB (the distance to a), in steps of 1/4096.
-int32_t LerpByDistance(int32_t a, int32_t b, int32_t dA, int32_t dB);
 
 // The lookups: 0, 1 for an empty group, BadArgument for a level outside
 // -1..1 or (saturation) a reference value of 0 to scale by.

@@ -1,6 +1,6 @@
-#include "older/jc1Develop.h"
+#include "JC1/jc1Develop.h"
 
-#include "older/jc1Pipeline.h"
+#include "JC1/jc1Pipeline.h"
 #include "older/planeGeometry.h"
 #include "older/trwSensorDecoder.h"
 

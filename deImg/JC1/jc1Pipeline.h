@@ -13,8 +13,8 @@
 // report; after the last row 100 is reported on the target when its
 // progress mode is not 1. With a crop top above 0 the reports therefore
 // start above 0 and end short of 100, as the engine has always reported.
-#ifndef KV_IMG_OLDER_JC1_PIPELINE_H
-#define KV_IMG_OLDER_JC1_PIPELINE_H
+#ifndef KV_IMG_JC1_PIPELINE_H
+#define KV_IMG_JC1_PIPELINE_H
 
 #include "deImg.h"
 #include "older/planeGeometry.h"
