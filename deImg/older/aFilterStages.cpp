@@ -57,12 +57,12 @@ int32_t CVerLpfComp::Process(int32_t first, int32_t last) {
         const int32_t firstGreen = oddLine(currentLine_ + y) ? 0 : 1;
         for (int32_t x = firstGreen; x < w; x += 2) {
             const int64_t v = k->k3 * int64_t(l[3][x]) + k->k1 * (int64_t(l[1][x]) + l[5][x]);
-            out[x] = kvWrap32(v / 4);
+            out[x] = kvWrapDiv32(v, 4);
         }
         for (int32_t x = 1 - firstGreen; x < w; x += 2) {
             const int64_t v =
                 k->k2 * (int64_t(l[2][x]) + l[4][x]) + k->k0 * (int64_t(l[0][x]) + l[6][x]);
-            out[x] = kvWrap32(v / 4);
+            out[x] = kvWrapDiv32(v, 4);
         }
     }
     return status::Ok;
@@ -104,7 +104,7 @@ int32_t CHorLpfComp::Process(int32_t first, int32_t last) {
     const int32_t h = (tapCount_ - 1) / 2;
     int64_t sum = 0;
     for (int32_t i = 0; i < tapCount_; ++i) sum += taps[i];
-    const int64_t f = sum / q;
+    const int64_t f = kvWrapDiv32(sum, int32_t(q));
     CComponent *in = inputs_[0];
     if (in == nullptr) return status::MissingInput;
     const int32_t w = width_ < in->width() ? width_ : in->width();
@@ -120,7 +120,7 @@ int32_t CHorLpfComp::Process(int32_t first, int32_t last) {
         for (int32_t x = h; x < w - h; ++x) {
             int64_t v = 0;
             for (int32_t i = 0; i < tapCount_; ++i) v += taps[i] * int64_t(s[x - h + i]);
-            out[x] = kvWrap32(q == 1 ? v : v / q);
+            out[x] = q == 1 ? kvWrap32(v) : kvWrapDiv32(v, int32_t(q));
         }
     }
     return status::Ok;
@@ -216,7 +216,7 @@ int32_t CAFilterBodyComp::Process(int32_t first, int32_t last) {
             const int64_t weight = m > 255 ? 32 : weights_[m];
             const int64_t detail =
                 d < 0 ? 4 * int64_t(ver[x]) - hor[x] : 8 * int64_t(interp[x]) - hor[x];
-            out[x] = kvWrap32(detail * weight / 32);
+            out[x] = kvWrapDiv32(detail * weight, 32);
         }
     }
     return status::Ok;

@@ -53,7 +53,7 @@ void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
         [&](int32_t x) {
             const int64_t s = Centre * v[x] + 4 * (int64_t(v[x - 1]) + v[x + 1]) +
                               Sign * (int64_t(v[x - 2]) + v[x + 2]);
-            out[x] = kvWrap32(s / Divisor);
+            out[x] = kvWrapDiv32(s, int32_t(Divisor));
         });
 }
 
@@ -147,7 +147,7 @@ int32_t CHApcComp::Process(int32_t first, int32_t last) {
         if (p == nullptr || out0 == nullptr || out1 == nullptr) return status::MissingInput;
         edgesAndInterior(
             w, 2, [&](int32_t x) { out0[x] = 0; },
-            [&](int32_t x) { out0[x] = kvWrap32((2 * int64_t(p[x]) - p[x - 2] - p[x + 2]) / 4); });
+            [&](int32_t x) { out0[x] = kvWrapDiv32(2 * int64_t(p[x]) - p[x - 2] - p[x + 2], 4); });
         edgesAndInterior(
             w, 3, [&](int32_t x) { out1[x] = 0; },
             [&](int32_t x) {
@@ -192,11 +192,11 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
         for (int32_t x = 0; x < w; ++x) {
             int64_t s = 0;
             if (code == 0)
-                s = (2 * int64_t(l[3][x]) - l[1][x] - l[5][x]) / 2;
+                s = kvWrapDiv32(2 * int64_t(l[3][x]) - l[1][x] - l[5][x], 2);
             else if (code == 5)
-                s = (8 * int64_t(l[3][x]) + l[0][x] + l[6][x] - l[2][x] - l[4][x] -
-                     4 * (int64_t(l[1][x]) + l[5][x])) /
-                    8;
+                s = kvWrapDiv32(8 * int64_t(l[3][x]) + l[0][x] + l[6][x] - l[2][x] - l[4][x] -
+                                    4 * (int64_t(l[1][x]) + l[5][x]),
+                                8);
             v[x] = kvWrap32(s);
         }
         smooth5<6, 1, 16>(v, out, w, 1);
@@ -236,8 +236,8 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
         if (!sevenLines(in, y, l) || !p0 || !p1 || !p2) return status::MissingInput;
         // Plane 0: [1 4 6 4 1] / 4 vertically, then horizontally by code 0.
         for (int32_t x = 0; x < w; ++x) {
-            v[x] = kvWrap32(
-                (6 * int64_t(l[3][x]) + 4 * (int64_t(l[2][x]) + l[4][x]) + l[1][x] + l[5][x]) / 4);
+            v[x] = kvWrapDiv32(
+                6 * int64_t(l[3][x]) + 4 * (int64_t(l[2][x]) + l[4][x]) + l[1][x] + l[5][x], 4);
         }
         (void)rApcHorizontal(code0, v, p0, w, 1);
         // Plane 1: vertically and then horizontally by code 1.
@@ -246,11 +246,11 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
                           n2 = int64_t(l[1][x]) + l[5][x], n3 = int64_t(l[0][x]) + l[6][x];
             int64_t s;
             if (code1 == 2)
-                s = (6 * c + 4 * n1 + n2) / 4;
+                s = kvWrapDiv32(6 * c + 4 * n1 + n2, 4);
             else if (code1 == 1)
-                s = (20 * c + 15 * n1 + 6 * n2 + n3) / 16;
+                s = kvWrapDiv32(20 * c + 15 * n1 + 6 * n2 + n3, 16);
             else
-                s = (28 * c + 17 * n1 + 2 * n2 - n3) / 16;
+                s = kvWrapDiv32(28 * c + 17 * n1 + 2 * n2 - n3, 16);
             v[x] = kvWrap32(s);
         }
         (void)rApcHorizontal(code1, v, p1, w, code1 == 2 ? 4 : 1);
@@ -258,8 +258,8 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
         for (int32_t x = 0; x < w; ++x) {
             const int64_t low = 4 * (int64_t(l[2][x]) + 2 * int64_t(l[3][x]) + l[4][x]);
             p2[x] = kvWrap32(low);
-            p0[x] = kvWrap32(
-                (8 * int64_t(p2[x]) - (8 - int64_t(weight)) * p0[x] - int64_t(weight) * p1[x]) / 8);
+            p0[x] = kvWrapDiv32(
+                8 * int64_t(p2[x]) - (8 - int64_t(weight)) * p0[x] - int64_t(weight) * p1[x], 8);
         }
         ApplyApcLut(w, table_.get(), p0, p0, 8, kLutEntries);
     }

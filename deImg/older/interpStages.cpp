@@ -150,7 +150,7 @@ void CInterpCircuitComp::finishLine(int32_t *const p[4], const int32_t *diff, in
         const int64_t g1 = swap ? p[2][x] : p[1][x];
         const int64_t g2 = swap ? p[1][x] : p[2][x];
         const int64_t a = p[0][x] - g1, b = p[3][x] - g2;
-        const int64_t m = (int64_t(p[1][x]) + p[2][x]) / 2;
+        const int64_t m = kvWrapDiv32(int64_t(p[1][x]) + p[2][x], 2);
         const int64_t am = p[0][x] - m, bm = p[3][x] - m;
         const bool mean = abs64(a) + abs64(b) > abs64(am) + abs64(bm);
         p[0][x] = kvWrap32(mean ? am : a);

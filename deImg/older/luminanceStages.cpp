@@ -3,6 +3,8 @@
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 
+#include <algorithm>
+
 namespace kv::img::older {
 
 namespace {
@@ -66,11 +68,11 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
         int32_t *luma = LinePointer(y, 1);
         if (!h || !a || !p0 || !p3 || !base || !luma) return status::MissingInput;
         for (int32_t x = 0; x < w; ++x) {
-            luma[x] = kvWrap32(h[x] + c * a[x] / 8);
-            const int64_t mixed = kvWrap32(luma[x] - b * a[x] / 8);
+            luma[x] = kvWrap32(h[x] + int64_t(kvWrapDiv32(c * a[x], 8)));
+            const int64_t mixed = kvWrap32(luma[x] - int64_t(kvWrapDiv32(b * a[x], 8)));
             const int64_t sum = mixMain_ * mixed + mixPlane0_ * threeTap(p0, x, w) +
                                 mixPlane3_ * threeTap(p3, x, w);
-            base[x] = kvWrap32(sum / 256 - z);
+            base[x] = kvWrap32(kvWrapDiv32(sum, 256) - z);
         }
     }
     return status::Ok;
@@ -101,7 +103,7 @@ int32_t LumaToneCurve(int32_t x, const int32_t (&s)[32]) {
         k = 27;
     }
     const int64_t m = x - 4 * base;
-    int64_t v = floorShift(s[k + 2] * m * m / 512 + s[k + 1] * m, 6);
+    int64_t v = floorShift(kvWrap32(kvWrapDiv32(s[k + 2] * m * m, 512) + s[k + 1] * m), 6);
     if (s[k + 4] == 1) v = floorShift(v, 2);
     if (s[k + 3] >= 1 && s[k + 3] <= 3) v = floorShift(v, uint32_t(s[k + 3]));
     return kvClamp(v + 32 * int64_t(s[k]), 0, kMaxLuma);
@@ -239,9 +241,9 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
             if (!h0 || !h1 || !r || !v || !a) return status::MissingInput;
             const auto detailAt = [&](int32_t x, int64_t index) {
                 const int64_t sum = int64_t(h0[x]) + h1[x] + r[x] + v[x] + a[x];
-                int64_t d = sum * gain[kvClamp(index, 0, kApcGainEntries - 1)] / 128;
-                if (d < 0) d = d * e / 1024;
-                out[x] = kvClamp((luma[x] + d) / 8, 0, kMaxLuma);
+                int64_t d = kvWrapDiv32(sum * gain[kvClamp(index, 0, kApcGainEntries - 1)], 128);
+                if (d < 0) d = kvWrapDiv32(d * e, 1024);
+                out[x] = kvClamp(kvWrapDiv32(luma[x] + d, 8), 0, kMaxLuma);
             };
             // The gain index is the column's luminance / 64 at the two
             // columns of each end (the last three at the right), smoothed
@@ -251,7 +253,7 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
             for (int32_t x = 2; x + 3 < w; ++x) {
                 const int64_t smoothed = int64_t(luma[x - 2]) + luma[x + 2] +
                                          2 * (int64_t(luma[x - 1]) + luma[x] + luma[x + 1]);
-                detailAt(x, smoothed / 512);
+                detailAt(x, kvWrapDiv32(smoothed, 512));
             }
             for (int32_t x = w - 3 > firstInner ? w - 3 : firstInner; x < w; ++x)
                 detailAt(x, luma[x] / 64);
@@ -262,9 +264,9 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
         for (int32_t x = 0; x < w; ++x) {
             int64_t v = tone[out[x]];
             if (plainLuma_ == 0) {
-                const int64_t redExcess = cr[x] - t > 0 ? cr[x] - t : 0;
-                const int64_t blueExcess = cb[x] - t > 0 ? cb[x] - t : 0;
-                v = (2 * v - (m * redExcess + l * blueExcess) / 16 + 1) / 2;
+                const int64_t redExcess = std::max(0, kvWrap32(int64_t(cr[x]) - t));
+                const int64_t blueExcess = std::max(0, kvWrap32(int64_t(cb[x]) - t));
+                v = kvWrapDiv32(2 * v - kvWrapDiv32(m * redExcess + l * blueExcess, 16) + 1, 2);
             }
             out[x] = kvClamp(v, 0, kMaxLuma);
         }

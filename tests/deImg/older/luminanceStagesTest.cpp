@@ -153,7 +153,7 @@ TEST(LuminanceStages, ToneCurveSegments) {
         {11, 100},  {12, -64}, {13, 0},    {14, 2},     {15, 1}, // floor(-m / 16) + 3200
         {16, 300},                                               // 9600, clamped
         {21, 0},    {22, 0},   {23, -512},                       // -m^2 / 64, clamped
-        {26, 1000}, {27, 0},   {28, 0},    {29, 32767},          // a product past 32 bits
+        {26, 1000}, {27, 0},   {28, 0},    {29, 32767},          // a product past 32 bits:
     };
     for (const auto &w : record) putTableWord(s, kCurveSet2 + 2 * w.first, w.second);
     YMainGraph g(4, s, kZero, kZero, kZero);
@@ -163,8 +163,10 @@ TEST(LuminanceStages, ToneCurveSegments) {
     const std::pair<int32_t, int32_t> entries[] = {
         {0, 64},      {399, 463},   {400, 320},   {408, 321},   {1007, 6077}, {1008, 3200},
         {1009, 3199}, {1024, 3199}, {1025, 3198}, {1919, 3143}, {1920, 8191}, {3311, 8191},
-        {3312, 0},    {3400, 0},    {4000, 0},    {4016, 255},  {8191, 8191},
+        {3312, 0},    {3400, 0},    {4000, 0},    {4016, 255},  {8191, 296},
     };
+    // Entry 8191: 32767 x 4191 x 4191 = 575535348927 wraps to 9731263 before
+    // the division by 512 (19006), then >> 6 gives 296.
     for (const auto &e : entries) EXPECT_EQ(t[e.first], e.second) << e.first;
 
     // The plain path takes the identity whatever the record holds.
@@ -242,12 +244,12 @@ TEST(LuminanceStages, SaturatedColours) {
          5000,
          777,
          777},
-        {"threshold 1 << 31 is negative: the excess is taken in 64 bits",
+        {"threshold 1 << 31 is negative: Cr - t wraps to INT32_MIN, no excess",
          {0, 0, 1, 1, 0, 27},
          0,
          0,
          4000,
-         0},
+         4000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
