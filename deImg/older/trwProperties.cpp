@@ -3,6 +3,7 @@
 #include "older/sensorInfo.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
+#include "support/source.h"
 
 #include <atomic>
 #include <cstdio>
@@ -118,15 +119,19 @@ bool search(ByteView bytes, uint16_t tag, uint8_t *destination, uint32_t slotSiz
     return false;
 }
 
-// Reads n bytes at a file position; positions the stream's signed seek
-// cannot reach count as damage.
-int32_t readAt(kvlStream *stream, uint64_t position, void *buffer, uint32_t n) {
-    if (position > 0x7FFFFFFFu) return status::FileCorrupt;
-    int32_t err = 0;
-    kvlStreamSeek(stream, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
-    if (err != 0) return err;
-    kvlStreamReadAll(stream, buffer, n, 0, &err);
-    return err;
+// The reader's number for a status of the stream wrapper: the host's own
+// error, 167 for a read that delivered nothing before the bytes the file's
+// size promises, damage for a position the stream's signed seek cannot
+// reach.
+int32_t numberOf(Status s) {
+    if (s.ok()) return status::Ok;
+    if (s.hostError() != 0) return s.hostError();
+    if (s.code() == Code::STREAM_READ_ERROR) return status::ShortRead;
+    return status::FileCorrupt;
+}
+
+int32_t readAt(Source &source, uint64_t position, void *buffer, uint32_t n) {
+    return numberOf(source.readAt(position, buffer, n, Code::STREAM_READ_ERROR));
 }
 
 } // namespace
@@ -213,13 +218,15 @@ int32_t trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destinati
 }
 
 int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
-    int32_t err = 0;
-    const uint64_t fileSize = kvlStreamSize(stream, &err);
+    Source source(stream, 0);
+    uint32_t size = 0;
+    int32_t err = numberOf(source.size(&size));
     if (err != 0) return err;
+    const uint64_t fileSize = size;
     if (fileSize < kHeaderSize) return status::FileCorrupt;
 
     uint8_t header[kHeaderSize];
-    if ((err = readAt(stream, 0, header, kHeaderSize)) != 0) return err;
+    if ((err = readAt(source, 0, header, kHeaderSize)) != 0) return err;
     bool bigEndian;
     if (header[0] == 'M' && header[1] == 'M')
         bigEndian = true;
@@ -233,17 +240,17 @@ int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
     if (heapLength < kTrailerSize + 2) return status::FileCorrupt;
 
     uint8_t word[kTrailerSize];
-    if ((err = readAt(stream, fileSize - kTrailerSize, word, kTrailerSize)) != 0) return err;
+    if ((err = readAt(source, fileSize - kTrailerSize, word, kTrailerSize)) != 0) return err;
     const uint64_t tableOffset = kvlGetU32Order(word, bigEndian);
     if (tableOffset > heapLength - kTrailerSize - 2) return status::FileCorrupt;
-    if ((err = readAt(stream, headerLength + tableOffset, word, 2)) != 0) return err;
+    if ((err = readAt(source, headerLength + tableOffset, word, 2)) != 0) return err;
     const uint64_t tableSize = uint64_t{kEntrySize} * kvlGetU16Order(word, bigEndian) + 2;
     if (tableSize >= kRootTableLimit) return status::FileTableTooLarge;
     if (tableOffset + tableSize > heapLength - kTrailerSize) return status::FileCorrupt;
 
     auto *table = static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(tableSize)));
     if (table == nullptr) return status::FileNoMemory;
-    err = readAt(stream, headerLength + tableOffset, table, static_cast<uint32_t>(tableSize));
+    err = readAt(source, headerLength + tableOffset, table, static_cast<uint32_t>(tableSize));
     if (err != 0) {
         (void)kvlFree(table);
         return err;
@@ -266,7 +273,7 @@ int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
 
     auto *bytes = static_cast<uint8_t *>(kvlAllocUninit(length));
     if (bytes == nullptr) return status::FileNoMemory;
-    if ((err = readAt(stream, headerLength + offset, bytes, length)) != 0) {
+    if ((err = readAt(source, headerLength + offset, bytes, length)) != 0) {
         (void)kvlFree(bytes);
         return err;
     }
@@ -305,18 +312,16 @@ int32_t ReadPropertyBlock(PropertyBlockRef block, kvlStream *stream) {
     if (block.layout == nullptr || block.bytes == nullptr || stream == nullptr ||
         stream->Read == nullptr || stream->Seek == nullptr || stream->Tell == nullptr)
         return status::MissingCallback;
-    int32_t err = 0;
-    kvlStreamOpen(stream, 1, &err);
-    if (err != 0) return err;
+    Source source(stream, 0);
+    if (const int32_t err = numberOf(source.open(KVL_OPEN_READ)); err != 0) return err;
     TrwHeap heap;
     int32_t result = ReadTrwImageProps(stream, &heap);
     if (result == status::Ok) {
         result = FillPropertyBlock(heap, block);
         (void)kvlFree(heap.bytes);
     }
-    int32_t closeErr = 0;
-    kvlStreamClose(stream, &closeErr);
-    return result != status::Ok ? result : closeErr;
+    const int32_t closed = numberOf(source.close());
+    return result != status::Ok ? result : closed;
 }
 
 } // namespace kv::img::older
