@@ -1,6 +1,7 @@
 #include "JC1/jc1Pipeline.h"
 
 #include "JC1/jc1ParamTables.h"
+#include "JC1/jc1StageSettings.h"
 #include "older/aFilterStages.h"
 #include "older/apcStages.h"
 #include "older/colorStages.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr char kInterpCircuitName[] = "\x95\xE2\x8A\xD4\x89\xF1\x98\x48"; // interpolation circuit
 constexpr char kAFilterBodyName[] = "A-Filter\x96\x7B\x91\xCC";           // A-Filter main body
 
-constexpr uint32_t kApcGainMaxByte = 114; // in the ApcParamRow, one word per ISO set
 constexpr int32_t kProgressStep = 6;
 constexpr uint16_t kProgressSteps = 3; // the progress mode that asks for step reports
 constexpr uint16_t kNoProgress = 1;
@@ -58,9 +58,9 @@ int32_t deriveValues(const RawPropertyBlock &block, const EngineDevParamsJC1 &pa
     if (result != status::Ok) return result;
     // LEVEL_B selects the aperture-correction row; a LEVEL_B without one is
     // refused before any stage exists.
-    const int32_t row = apcRowOffset(settings.levelB);
-    if (row < 0) return status::BadArgument;
-    v.apcGainMax = settings.tableWord(uint32_t(row) + kApcGainMaxByte + 2 * uint32_t(v.paramSet));
+    const int32_t row = levelRow(settings.levelB);
+    if (row < 0 || v.paramSet < 0 || v.paramSet >= kParamSets) return status::BadArgument;
+    v.apcGainMax = settings.apcRows[row].gainMax[v.paramSet];
     return status::Ok;
 }
 

@@ -6,11 +6,6 @@ namespace kv::img::older {
 
 namespace {
 
-constexpr uint32_t kWeightShiftByte = 2;
-constexpr uint32_t kWeightStartByte = 4;
-constexpr uint32_t kInterpLpfCodeByte = 12;
-constexpr uint32_t kVerticalCodeByte = 14;
-
 // The seven-tap vertical kernels [k0 k1 k2 k3 k2 k1 k0]; each half sums to
 // 16.
 struct VerticalKernel {
@@ -33,9 +28,10 @@ CVerLpfComp::CVerLpfComp(const char *name, int32_t width, int32_t height, int32_
     : CSettingsStage(name, 7, width, height, sampleSize, 1, kKindVerLpf, settings) {}
 
 int32_t CVerLpfComp::Process(int32_t first, int32_t last) {
-    int32_t code = 0;
-    const int32_t level = levelSetting(kVerticalCodeByte, &code);
+    const LevelRowSettings *row = nullptr;
+    const int32_t level = levelSettings(&row);
     if (level != status::Ok) return level;
+    const int32_t code = row->verticalCode;
     const VerticalKernel *k = nullptr;
     for (const VerticalKernel &candidate : kVerticalKernels) {
         if (candidate.code == code) k = &candidate;
@@ -131,9 +127,10 @@ CAFilterInterpLpfComp::CAFilterInterpLpfComp(const char *name, int32_t width, in
     : CSettingsStage(name, 1, width, height, sampleSize, 1, kKindAFilterInterpLpf, settings) {}
 
 int32_t CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
-    int32_t code = 0;
-    const int32_t level = levelSetting(kInterpLpfCodeByte, &code);
+    const LevelRowSettings *row = nullptr;
+    const int32_t level = levelSettings(&row);
     if (level != status::Ok) return level;
+    const int32_t code = row->interpLpfCode;
     bool known = false;
     for (int32_t candidate : kInterpLpfCodes) known = known || candidate == code;
     if (!known) return status::BadArgument;
@@ -169,10 +166,10 @@ CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t heig
 // s). A shift above 8 leaves no step and is refused; a start of 256 or more
 // leaves every entry 0.
 int32_t CAFilterBodyComp::BuildWeightTable() {
-    int32_t shift = 0, start = 0;
-    int32_t level = levelSetting(kWeightShiftByte, &shift);
-    if (level == status::Ok) level = levelSetting(kWeightStartByte, &start);
+    const LevelRowSettings *row = nullptr;
+    const int32_t level = levelSettings(&row);
     if (level != status::Ok) return level;
+    const int32_t shift = row->weightShift, start = row->weightStart;
     const uint32_t s = uint16_t(shift);
     const int64_t b = uint16_t(start);
     if (s > 8) return status::BadArgument;

@@ -6,19 +6,6 @@ namespace kv::img::older {
 
 namespace {
 
-// Bytes of the ApcParamRow.
-constexpr uint32_t kHApcCheckByte = 4;   // must be 32
-constexpr uint32_t kVApcCodeByte = 6;    // vertical band-pass: 0 or 5
-constexpr uint32_t kVApcCheckByte = 8;   // must be 6
-constexpr uint32_t kRApcCode0Byte = 12;  // plane 0 horizontal: 0, 2, 3
-constexpr uint32_t kRApcCode1Byte = 14;  // plane 1: vertical 0..2, horizontal 0, 2, 3
-constexpr uint32_t kRApcWeightByte = 16; // mixing weight
-constexpr uint32_t kHApcSpec0Byte = 20;
-constexpr uint32_t kHApcSpec1Byte = 36;
-constexpr uint32_t kVApcSpecByte = 52;
-constexpr uint32_t kRApcSpecByte = 68;
-constexpr uint32_t kAApcSpecByte = 84;
-
 constexpr int32_t kLutEntries = 8192;
 constexpr int32_t kAApcLutEntries = 16384;
 
@@ -102,23 +89,15 @@ void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n) {
     for (int64_t k = j < 0 ? 0 : j; k < n; ++k) put(k, double(k) * s3 / 2048 + curve.offset3);
 }
 
-int32_t CApcStage::rowWord(uint32_t byte, int32_t *value) const {
-    const int32_t row = apcRowOffset(settings_.levelB);
-    if (row < 0) return status::BadArgument;
-    *value = settings_.tableWord(uint32_t(row) + byte);
-    return status::Ok;
-}
-
-int32_t CApcStage::lut(StageTable<int16_t> &table, uint32_t curveByte, int32_t n) {
+int32_t CApcStage::lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n) {
     if (table.built()) return status::Ok;
-    int32_t v[8];
-    for (uint32_t k = 0; k < 8; ++k) {
-        const int32_t result = rowWord(curveByte + 2 * k, &v[k]);
-        if (result != status::Ok) return result;
-    }
+    const ApcRowSettings *row = nullptr;
+    if (const int32_t result = apcSettings(&row); result != status::Ok) return result;
+    const ApcCurveWords &c = row->curves[curve];
     const int32_t allocated = table.allocate(uint32_t(n));
     if (allocated != status::Ok) return allocated;
-    BuildApcLut({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]}, table.get(), n);
+    BuildApcLut({c.kneeA, c.kneeB, c.slope1, c.slope2, c.slope3, c.offset1, c.offset2, c.offset3},
+                table.get(), n);
     table.markBuilt();
     return status::Ok;
 }
@@ -129,14 +108,15 @@ CHApcComp::CHApcComp(const char *name, int32_t width, int32_t height, int32_t sa
 
 int32_t CHApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
-    int32_t check = 0;
-    int32_t result = rowWord(kHApcCheckByte, &check);
+    const ApcRowSettings *row = nullptr;
+    int32_t result = apcSettings(&row);
     if (result != status::Ok) return result;
+    const int32_t check = row->hApcCheck;
     CComponent *in = inputOfKind(kKindYMix);
     if (in == nullptr) return status::BadArgument;
     if (check != 32) return status::StageSetting;
-    result = lut(tables_[0], kHApcSpec0Byte, kLutEntries);
-    if (result == status::Ok) result = lut(tables_[1], kHApcSpec1Byte, kLutEntries);
+    result = lut(tables_[0], kHApcCurve0, kLutEntries);
+    if (result == status::Ok) result = lut(tables_[1], kHApcCurve1, kLutEntries);
     if (result != status::Ok) return result;
     const int16_t *t0 = tables_[0].get(), *t1 = tables_[1].get();
     const int32_t w = width_ < in->width() ? width_ : in->width();
@@ -161,8 +141,8 @@ int32_t CHApcComp::Process(int32_t first, int32_t last) {
     return status::Ok;
 }
 
-int32_t CSevenLineApcStage::prepare(uint32_t curveByte) {
-    const int32_t result = lut(table_, curveByte, kLutEntries);
+int32_t CSevenLineApcStage::prepare(ApcCurve curve) {
+    const int32_t result = lut(table_, curve, kLutEntries);
     if (result != status::Ok || width_ <= 0) return result;
     return scratch_.allocate(uint32_t(width_));
 }
@@ -173,14 +153,14 @@ CVApcComp::CVApcComp(const char *name, int32_t width, int32_t height, int32_t sa
 
 int32_t CVApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
-    int32_t code = 0, check = 0;
-    int32_t result = rowWord(kVApcCodeByte, &code);
-    if (result == status::Ok) result = rowWord(kVApcCheckByte, &check);
+    const ApcRowSettings *row = nullptr;
+    int32_t result = apcSettings(&row);
     if (result != status::Ok) return result;
+    const int32_t code = row->vApcCode, check = row->vApcCheck;
     CComponent *in = inputOfKind(kKindAFilterInterpLpf);
     if (in == nullptr) return status::BadArgument;
     if (check != 6) return status::StageSetting;
-    result = prepare(kVApcSpecByte);
+    result = prepare(kVApcCurve);
     if (result != status::Ok) return result;
     int32_t *v = scratch_.get();
     const int32_t w = width_ < in->width() ? width_ : in->width();
@@ -211,11 +191,11 @@ CRApcComp::CRApcComp(const char *name, int32_t width, int32_t height, int32_t sa
 
 int32_t CRApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
-    int32_t code0 = 0, code1 = 0, weight = 0;
-    int32_t result = rowWord(kRApcCode0Byte, &code0);
-    if (result == status::Ok) result = rowWord(kRApcCode1Byte, &code1);
-    if (result == status::Ok) result = rowWord(kRApcWeightByte, &weight);
+    const ApcRowSettings *row = nullptr;
+    int32_t result = apcSettings(&row);
     if (result != status::Ok) return result;
+    int32_t code0 = row->rApcCode0;
+    const int32_t code1 = row->rApcCode1, weight = row->rApcWeight;
     CComponent *in = inputOfKind(kKindAFilterInterpLpf);
     if (in == nullptr) return status::BadArgument;
     // The refusals in the order of the steps that meet them.
@@ -224,7 +204,7 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
     if (code1 < 0 || code1 > 2) return status::StageSetting;
     if (code1 == 1) return status::BadArgument; // no horizontal pass of code 1
     if (weight < 0) return status::StageSetting;
-    result = prepare(kRApcSpecByte);
+    result = prepare(kRApcCurve);
     if (result != status::Ok) return result;
     int32_t *v = scratch_.get();
     const int32_t w = width_ < in->width() ? width_ : in->width();
@@ -274,7 +254,7 @@ int32_t CAApcComp::Process(int32_t first, int32_t last) {
     CComponent *in = inputOfKind(kKindAFilterBody);
     if (in == nullptr) return status::BadArgument;
     if (idle()) return status::Ok;
-    const int32_t result = lut(table_, kAApcSpecByte, kAApcLutEntries);
+    const int32_t result = lut(table_, kAApcCurve, kAApcLutEntries);
     if (result != status::Ok) return result;
     const int32_t w = width_ < in->width() ? width_ : in->width();
     for (int32_t y = first; y <= last; ++y) {

@@ -13,10 +13,7 @@ namespace {
 
 using namespace kv::img::older;
 
-void putWord(StageSettings &s, uint32_t at, int32_t v) {
-    s.paramTable[at] = uint8_t(uint32_t(v) & 0xFF);
-    s.paramTable[at + 1] = uint8_t((uint32_t(v) >> 8) & 0xFF);
-}
+void putWord(StageSettings &s, uint32_t at, int32_t v) { putTableWord(s, at, v); }
 
 // LEVEL_B 0 (row 1) with the given row settings.
 StageSettings rowSettings(int32_t verticalCode, int32_t interpCode = 24, int32_t shift = 4,
