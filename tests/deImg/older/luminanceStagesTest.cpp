@@ -59,6 +59,35 @@ TEST(LuminanceStages, YMixWorkedByHand) {
     EXPECT_EQ(noVh.Start(0), 96);
 }
 
+TEST(LuminanceStages, YMixProductsWrapTo32BitsBeforeTheyAreDivided) {
+    // Plane 1 = H + c x A / 8 with H 1000 and c read unsigned: the product
+    // wraps to 32 bits, then divides toward zero.
+    struct Case {
+        int32_t c, a, plane1;
+    } cases[] = {
+        {4, -160, 920},
+        {-1, 0x10000, 1000 - 8192},             // 65535 x 65536 = 0xFFFF0000 = -65536, / 8
+        {-32768, 0x20000, 1000},                // 32768 x 2^17 = 2^32 wraps to 0
+        {3, 0x7FFFFFFF, 1000 + 0x7FFFFFFD / 8}, // 0x17FFFFFFD wraps to 0x7FFFFFFD
+        {2, -0x7FFFFFFF - 1, 1000},             // -2^32 wraps to 0
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.c << " x " << c.a);
+        StageSettings s;
+        s.levelB = 0;
+        putTableWord(s, kLevelRow + 8, c.c);
+        FixedLines hor(kKindHorLpf, 3, 1, [](int32_t, int32_t, int32_t) { return 1000; });
+        FixedLines body(kKindAFilterBody, 3, 1, [&c](int32_t, int32_t, int32_t) { return c.a; });
+        FixedLines vh(kKindVHInterp, 3, 4, [](int32_t, int32_t, int32_t) { return 0; });
+        CRamenToYMixComp mix("Ramen to YMIX", 3, 1, 4, s);
+        for (CComponent *in : {static_cast<CComponent *>(&hor), static_cast<CComponent *>(&body),
+                               static_cast<CComponent *>(&vh)})
+            ASSERT_EQ(mix.AddInput(in), 0);
+        ASSERT_EQ(mix.Start(0), 0);
+        EXPECT_EQ(lineOf(mix, 0, 1), std::vector<int32_t>(3, c.plane1));
+    }
+}
+
 // The inputs of YMain served as fixed lines: the YMIX luminance, the five
 // detail planes (H-APC 0 and 1, R-, V-, A-APC) and the colour differences.
 struct YMainGraph {
