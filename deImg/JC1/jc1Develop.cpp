@@ -34,7 +34,7 @@ struct Jc1Hooks {
     static constexpr ProgressPoints kProgress{3, 0, 0};
     static constexpr CancelPoint kCancelPoint = CancelPoint::BeforePlanes;
 
-    static int32_t readBlock(kvlStream *source, Block &block) {
+    static Status readBlock(kvlStream *source, Block &block) {
         return ReadRawProperties(&block, source);
     }
 
@@ -59,7 +59,7 @@ struct Jc1Hooks {
     // Puts in the camera's values for -10 (the caller's record keeps -10).
     // The WB mode comes from an unsigned word of the file, so it is
     // answered apart: a file may hold any number there.
-    static int32_t resolveCopy(const Block &block, Params &copy) {
+    static Status resolveCopy(const Block &block, Params &copy) {
         int32_t wbMode = copy.wbMode;
         if (wbMode == kCameraValue) wbMode = blockU16(block, 0x102A, 14);
         // The record is packed: its fields are read and written by value.
@@ -77,14 +77,13 @@ struct Jc1Hooks {
 
     // Given gains are kept, the click mode measures the full-size plane, any
     // other mode takes its preset of record 0x10A9.
-    static int32_t setWhiteBalance(PlaneSource<Jc1Hooks> &planes, Params &copy) {
+    static Status setWhiteBalance(PlaneSource<Jc1Hooks> &planes, Params &copy) {
         if (copy.wb.valid != 0) return status::Ok;
         if (copy.wbMode == kClickMode) {
             kvlStream *full = nullptr;
-            if (const int32_t err = planes.full(false, &full); err != status::Ok) return err;
+            if (const Status err = planes.full(false, &full); !err.ok()) return err;
             PlaneGeometry g;
-            if (const int32_t err = MakePlaneGeometry(planes.block(), kFullLevel, &g);
-                err != status::Ok)
+            if (const Status err = MakePlaneGeometry(planes.block(), kFullLevel, &g); !err.ok())
                 return err;
             return ClickWhiteBalance(full, g, copy.wb, copy.clickX, copy.clickY);
         }
@@ -105,41 +104,41 @@ struct Jc1Hooks {
         }
     }
 
-    static int32_t decodePlane(kvlStream **out, kvlStream *source, Block &block) {
+    static Status decodePlane(kvlStream **out, kvlStream *source, Block &block) {
         return DecodeRawPlane(out, source, block, kJc1PlaneRules);
     }
-    static int32_t makeGeometry(Block &block, uint32_t level, PlaneGeometry *g) {
+    static Status makeGeometry(Block &block, uint32_t level, PlaneGeometry *g) {
         return MakePlaneGeometry(block, level, g, kJc1PlaneRules);
     }
-    static int32_t reducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &g,
-                               Block &block, uint32_t level) {
+    static Status reducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &g,
+                              Block &block, uint32_t level) {
         return ReducePlane(out, full, g, block, level, kJc1PlaneRules);
     }
 
-    static int32_t runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
-                               const Params &copy, int32_t kind, kvlStream *target,
-                               kvlStream *host) {
+    static Status runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
+                              const Params &copy, int32_t kind, kvlStream *target,
+                              kvlStream *host) {
         return RunDevelopPipeline(plane, g, block, copy, kind, target, host);
     }
 };
 
 } // namespace
 
-int32_t CreateJC1RawObject(kvlStream *source, RawRecord **out) {
+Status CreateJC1RawObject(kvlStream *source, RawRecord **out) {
     return CreateOlderRawObject<Jc1Hooks>(source, out);
 }
 
-int32_t UnFocusJC1RawObject(RawRecord *record) { return UnFocusOlderRawObject<Jc1Hooks>(record); }
+Status UnFocusJC1RawObject(RawRecord *record) { return UnFocusOlderRawObject<Jc1Hooks>(record); }
 
-int32_t DisposeJC1RawObject(RawRecord *record) { return DisposeOlderRawObject<Jc1Hooks>(record); }
+Status DisposeJC1RawObject(RawRecord *record) { return DisposeOlderRawObject<Jc1Hooks>(record); }
 
-int32_t ReplaceStreamOfJC1Raw(RawRecord *record, kvlStream *source) {
+Status ReplaceStreamOfJC1Raw(RawRecord *record, kvlStream *source) {
     return ReplaceStreamOfOlderRaw<Jc1Hooks>(record, source);
 }
 
-int32_t DevelopJC1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
-                   EngineDevParamsJC1 *params, kvlStream *output, const EngineRegionOld &region,
-                   DEImgCancelFn cancel, uintptr_t cancelArgument) {
+Status DevelopJC1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
+                  EngineDevParamsJC1 *params, kvlStream *output, const EngineRegionOld &region,
+                  DEImgCancelFn cancel, uintptr_t cancelArgument) {
     return DevelopOlder<Jc1Hooks>(record, sizeMode, outputKind, params, output, region, cancel,
                                   cancelArgument);
 }

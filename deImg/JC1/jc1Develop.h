@@ -22,14 +22,13 @@ using RawRecord = RawRecordOf<RawPropertyBlock>;
 
 // The entry points' work. Each refuses a null record or one whose size word
 // is not kRawRecordTag as its table has it (see the .cpp).
-[[nodiscard]] int32_t CreateJC1RawObject(kvlStream *source, RawRecord **out);
-[[nodiscard]] int32_t UnFocusJC1RawObject(RawRecord *record);
-[[nodiscard]] int32_t DisposeJC1RawObject(RawRecord *record);
-[[nodiscard]] int32_t ReplaceStreamOfJC1Raw(RawRecord *record, kvlStream *source);
-[[nodiscard]] int32_t DevelopJC1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
-                                 EngineDevParamsJC1 *params, kvlStream *output,
-                                 const EngineRegionOld &region, DEImgCancelFn cancel,
-                                 uintptr_t cancelArgument);
+Status CreateJC1RawObject(kvlStream *source, RawRecord **out);
+Status UnFocusJC1RawObject(RawRecord *record);
+Status DisposeJC1RawObject(RawRecord *record);
+Status ReplaceStreamOfJC1Raw(RawRecord *record, kvlStream *source);
+Status DevelopJC1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
+                  EngineDevParamsJC1 *params, kvlStream *output, const EngineRegionOld &region,
+                  DEImgCancelFn cancel, uintptr_t cancelArgument);
 
 } // namespace kv::img::older
 

@@ -203,14 +203,14 @@ bool cropInsidePlane(const PlaneGeometry &g) {
 
 } // namespace
 
-int32_t RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
-                           const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
-                           int32_t outputKind, kvlStream *target, kvlStream *host) {
+Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
+                          const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
+                          int32_t outputKind, kvlStream *target, kvlStream *host) {
     if (plane == nullptr || target == nullptr) return status::MissingCallback;
     const StageSettings settings = settingsFromJC1(params, propertySlot(block, 0x0036));
     Jc1Values values;
     int32_t result = deriveValues(block, params, settings, values);
-    if (result != status::Ok) return result;
+    if (result != status::Ok) return Status::passOn(result);
     if (!cropInsidePlane(geometry)) return status::BadArgument;
 
     const int32_t outputSampleSize = (outputKind & 0xFF) == 7 ? 2 : 1;
@@ -227,7 +227,7 @@ int32_t RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
         }
     }
     delete graph;
-    return result;
+    return Status::passOn(result);
 }
 
 } // namespace kv::img::older

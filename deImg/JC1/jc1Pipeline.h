@@ -37,10 +37,9 @@ namespace kv::img::older {
 //   progress, close) or of a host progress report, unchanged.
 // The target is closed on every path on which it was opened, and every
 // stage is destroyed before the call returns.
-[[nodiscard]] int32_t RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
-                                         const RawPropertyBlock &block,
-                                         const EngineDevParamsJC1 &params, int32_t outputKind,
-                                         kvlStream *target, kvlStream *host);
+Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
+                          const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
+                          int32_t outputKind, kvlStream *target, kvlStream *host);
 
 } // namespace kv::img::older
 

@@ -17,13 +17,6 @@
 
 namespace kv::img::older {
 
-namespace status {
-constexpr int32_t StageSetting = 1;  // a stage's tap count or table that has no meaning
-constexpr int32_t InputsFull = 7;    // all ten input slots are used
-constexpr int32_t NotStarted = 8;    // a line was requested before Start
-constexpr int32_t MissingInput = 98; // a required input, ring or line is not there
-} // namespace status
-
 constexpr int32_t kMaxInputs = 10;
 constexpr int32_t kNameLength = 256;
 

@@ -72,14 +72,14 @@ Bounds outputRegion(const EngineRegionOld &region, const PlaneGeometry &scaled) 
     return b;
 }
 
-int32_t reportStep(kvlStream *host, int16_t value) {
+Status reportStep(kvlStream *host, int16_t value) {
     constexpr uint16_t kProgressSteps = 3;
     if (value == 0 || host == nullptr || host->Progress == nullptr ||
         host->progressMode != kProgressSteps)
         return status::Ok;
     int32_t err = 0;
     kvlStreamProgress(host, value, &err);
-    return err;
+    return Status::passOn(err);
 }
 
 } // namespace kv::img::older

@@ -23,23 +23,23 @@
 // - H::kScaleLevels, the scale-to-level table; H::kProgress, the progress
 //   points of the entry; H::kCancelPoint, where the cancel callback is
 //   consulted;
-// - int32_t H::readBlock(kvlStream *, Block &): the property block;
+// - Status H::readBlock(kvlStream *, Block &): the property block;
 // - void H::prepareCallerRecord(Params &): the caller's record reset where
 //   it is not valid;
-// - int32_t H::resolveCopy(const Block &, Params &copy): the camera's values
+// - Status H::resolveCopy(const Block &, Params &copy): the camera's values
 //   put in for the copy's -10; BadArgument for a request the records cannot
 //   serve (before anything is decoded);
-// - int32_t H::setWhiteBalance(PlaneSource<H> &, Params &copy): the
+// - Status H::setWhiteBalance(PlaneSource<H> &, Params &copy): the
 //   white-balance set-up on the resolved copy;
 // - void H::writeBack(Params &caller, const Params &copy): what goes back
 //   into the caller's record, on success and on failure alike;
 // - void H::applySizeMode(Params &copy, uint32_t sizeMode): the overrides a
 //   size mode writes before the pipeline;
-// - the plane source: int32_t H::decodePlane(kvlStream **, kvlStream *
+// - the plane source: Status H::decodePlane(kvlStream **, kvlStream *
 //   source, Block &), H::makeGeometry(Block &, level, PlaneGeometry *) and
 //   H::reducePlane(kvlStream **, kvlStream *full, const PlaneGeometry &,
 //   Block &, level);
-// - int32_t H::runPipeline(kvlStream *plane, const PlaneGeometry &, Block &,
+// - Status H::runPipeline(kvlStream *plane, const PlaneGeometry &, Block &,
 //   const Params &, int32_t kind, kvlStream *target, kvlStream *host).
 #ifndef KV_IMG_OLDER_DEVELOP_FLOW_H
 #define KV_IMG_OLDER_DEVELOP_FLOW_H
@@ -70,12 +70,6 @@ template <class Block> struct RawRecordOf {
     kvlStream *fullPlane = nullptr;   // the decoded full-size plane, or null
     kvlStream *eighthPlane = nullptr; // the level-512 plane, or null
 };
-
-// The develop's answers beside those of the stages and streams.
-namespace develop_status {
-constexpr int32_t BadSizeMode = 7;
-constexpr int32_t Cancelled = 131;
-} // namespace develop_status
 
 namespace size_mode {
 constexpr uint32_t Full = 0, Scaled = 32, Quarter = 256, Thumbnail = 512, WbOnly = 7;
@@ -141,7 +135,7 @@ Bounds outputRegion(const EngineRegionOld &region, const PlaneGeometry &scaled);
 
 // A progress report on a host stream that asks for step reports; 0 when
 // none is due.
-int32_t reportStep(kvlStream *host, int16_t value);
+Status reportStep(kvlStream *host, int16_t value);
 
 // What the flow and the white-balance hook draw planes from: the object's
 // cached planes, or planes decoded and reduced for this develop.
@@ -154,46 +148,46 @@ public:
 
     // The full-size plane: the cached one, or one decoded now (kept in
     // scratch, or cached in the object when `cache` is set).
-    int32_t full(bool cache, kvlStream **out) {
+    Status full(bool cache, kvlStream **out) {
         *out = r_.fullPlane;
-        if (*out != nullptr) return 0;
+        if (*out != nullptr) return status::Ok;
         kvlStream *plane = nullptr;
-        if (const int32_t err = H::decodePlane(&plane, r_.source, *r_.record); err != 0) return err;
+        if (const Status err = H::decodePlane(&plane, r_.source, *r_.record); !err.ok()) return err;
         *out = cache ? (r_.fullPlane = plane) : scratch_.keep(plane);
-        return 0;
+        return status::Ok;
     }
 
     // The plane the pipeline develops at the level.
-    int32_t atLevel(uint32_t sizeMode, uint32_t level, const PlaneGeometry &levelGeometry,
-                    kvlStream **out) {
+    Status atLevel(uint32_t sizeMode, uint32_t level, const PlaneGeometry &levelGeometry,
+                   kvlStream **out) {
         *out = nullptr;
         if (sizeMode == size_mode::Thumbnail && r_.eighthPlane != nullptr) {
             *out = r_.eighthPlane;
-            return 0;
+            return status::Ok;
         }
         if (sizeMode == size_mode::Scaled) {
             if (level == kFullLevel && r_.fullPlane != nullptr) {
                 *out = r_.fullPlane;
-                return 0;
+                return status::Ok;
             }
             if (level == kEighthLevel && r_.eighthPlane != nullptr) {
                 *out = r_.eighthPlane;
-                return 0;
+                return status::Ok;
             }
         }
         kvlStream *fullPlane = nullptr;
-        if (const int32_t err = full(sizeMode == size_mode::Scaled, &fullPlane); err != 0)
+        if (const Status err = full(sizeMode == size_mode::Scaled, &fullPlane); !err.ok())
             return err;
         if (level == kFullLevel) {
             *out = fullPlane;
-            return 0;
+            return status::Ok;
         }
         kvlStream *reduced = nullptr;
-        const int32_t err = H::reducePlane(&reduced, fullPlane, levelGeometry, *r_.record, level);
-        if (err != 0) return err;
+        const Status err = H::reducePlane(&reduced, fullPlane, levelGeometry, *r_.record, level);
+        if (!err.ok()) return err;
         const bool cacheEighth = sizeMode == size_mode::Scaled && level == kEighthLevel;
         *out = cacheEighth ? (r_.eighthPlane = reduced) : scratch_.keep(reduced);
-        return 0;
+        return status::Ok;
     }
 
 private:
@@ -213,34 +207,34 @@ template <class H> void dropBlock(RawRecordOf<typename H::Block> &r) {
 }
 
 // A new property block read from the stream; null and the error on failure.
-template <class H> int32_t readBlock(kvlStream *source, typename H::Block **out) {
+template <class H> Status readBlock(kvlStream *source, typename H::Block **out) {
     using Block = typename H::Block;
     *out = nullptr;
     void *memory = kvlAlloc(sizeof(Block));
     if (memory == nullptr) return status::NoMemory;
     auto *block = new (memory) Block;
-    if (const int32_t err = H::readBlock(source, *block); err != 0) {
+    if (const Status err = H::readBlock(source, *block); !err.ok()) {
         (void)kvlFree(block);
         return err;
     }
     *out = block;
-    return 0;
+    return status::Ok;
 }
 
 // Opens and closes the source once, then reads the property block into a
 // new raw object.
 template <class H>
-int32_t CreateOlderRawObject(kvlStream *source, RawRecordOf<typename H::Block> **out) {
+Status CreateOlderRawObject(kvlStream *source, RawRecordOf<typename H::Block> **out) {
     using Record = RawRecordOf<typename H::Block>;
     if (out != nullptr) *out = nullptr;
     if (source == nullptr || out == nullptr) return status::MissingCallback;
     int32_t err = 0;
     kvlStreamOpen(source, 1, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     kvlStreamClose(source, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     typename H::Block *block = nullptr;
-    if (const int32_t read = readBlock<H>(source, &block); read != 0) return read;
+    if (const Status read = readBlock<H>(source, &block); !read.ok()) return read;
     void *memory = kvlAlloc(sizeof(Record));
     if (memory == nullptr) {
         (void)kvlFree(block);
@@ -251,22 +245,22 @@ int32_t CreateOlderRawObject(kvlStream *source, RawRecordOf<typename H::Block> *
     record->source = source;
     record->record = block;
     *out = record;
-    return 0;
+    return status::Ok;
 }
 
 // Drops the cached planes and the property block (read again by the next
 // develop).
-template <class H> int32_t UnFocusOlderRawObject(RawRecordOf<typename H::Block> *record) {
+template <class H> Status UnFocusOlderRawObject(RawRecordOf<typename H::Block> *record) {
     if (!validRecord<H>(record)) return status::BadArgument;
     disposePlane(record->fullPlane);
     disposePlane(record->eighthPlane);
     dropBlock<H>(*record);
-    return 0;
+    return status::Ok;
 }
 
 // Releases everything; the size word is cleared so a stale handle is
 // refused.
-template <class H> int32_t DisposeOlderRawObject(RawRecordOf<typename H::Block> *record) {
+template <class H> Status DisposeOlderRawObject(RawRecordOf<typename H::Block> *record) {
     if (!validRecord<H>(record)) return status::BadArgument;
     record->source = nullptr;
     disposePlane(record->fullPlane);
@@ -274,14 +268,14 @@ template <class H> int32_t DisposeOlderRawObject(RawRecordOf<typename H::Block> 
     dropBlock<H>(*record);
     record->size = 0;
     (void)kvlFree(record);
-    return 0;
+    return status::Ok;
 }
 
 template <class H>
-int32_t ReplaceStreamOfOlderRaw(RawRecordOf<typename H::Block> *record, kvlStream *source) {
+Status ReplaceStreamOfOlderRaw(RawRecordOf<typename H::Block> *record, kvlStream *source) {
     if (!validRecord<H>(record)) return status::BadArgument;
     record->source = source;
-    return 0;
+    return status::Ok;
 }
 
 // ---- The develop ----
@@ -294,16 +288,16 @@ constexpr uint16_t kNoProgress = 1;
 // The image after the white balance: the level, the plane, the pipeline
 // and the output's final form.
 template <class H>
-int32_t developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8_t kind,
-                     typename H::Params &copy, kvlStream *output, const EngineRegionOld &region,
-                     DEImgCancelFn cancel, uintptr_t cancelArgument) {
+Status developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8_t kind,
+                    typename H::Params &copy, kvlStream *output, const EngineRegionOld &region,
+                    DEImgCancelFn cancel, uintptr_t cancelArgument) {
     typename H::Block &block = *r.record;
     uint32_t scale = region.scale <= 0 || region.scale > 4096 ? 4096 : uint32_t(region.scale);
     if (sizeMode == size_mode::Full) scale = 4096;
     if (sizeMode == size_mode::Quarter) scale = kQuarterLevel;
     if (sizeMode == size_mode::Thumbnail) scale = kEighthLevel;
     PlaneGeometry scaled;
-    if (const int32_t err = H::makeGeometry(block, scale, &scaled); err != 0) return err;
+    if (const Status err = H::makeGeometry(block, scale, &scaled); !err.ok()) return err;
     if (scaled.cropWidth == 0 || scaled.cropHeight == 0) return status::BadArgument;
 
     // The region at the scale; a region not wholly inside the crop area
@@ -315,14 +309,14 @@ int32_t developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8
 
     const uint32_t level = levelOf(H::kScaleLevels, sizeMode, scale);
     PlaneGeometry levelGeometry;
-    if (const int32_t err = H::makeGeometry(block, level, &levelGeometry); err != 0) return err;
+    if (const Status err = H::makeGeometry(block, level, &levelGeometry); !err.ok()) return err;
     if (levelGeometry.cropWidth == 0 || levelGeometry.cropHeight == 0) return status::BadArgument;
     const float ratio = sizeMode == size_mode::Scaled ? float(scale) / float(level) : 1.0f;
     Bounds levelRegion = atLevel(atScale, ratio);
     if (sizeMode == size_mode::Thumbnail || isWhole(atScale, scaled) ||
         !inside(levelRegion, levelGeometry))
         levelRegion = wholeCrop(levelGeometry);
-    if (const int32_t err = reportStep(output, H::kProgress.afterLevelRegion); err != 0) return err;
+    if (const Status err = reportStep(output, H::kProgress.afterLevelRegion); !err.ok()) return err;
 
     auto cancelled = [&] {
         return cancel != nullptr && ((cancel(cancelArgument) >> 16) & 0xF) == 4;
@@ -333,18 +327,18 @@ int32_t developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8
     DevelopScratch scratch;
     PlaneSource<H> planes(r, scratch);
     kvlStream *plane = nullptr;
-    if (const int32_t err = planes.atLevel(sizeMode, level, levelGeometry, &plane); err != 0)
+    if (const Status err = planes.atLevel(sizeMode, level, levelGeometry, &plane); !err.ok())
         return err;
     if (!isWhole(levelRegion, levelGeometry)) {
         kvlStream *cropped = nullptr;
-        const int32_t err = CropLevelPlane(&cropped, plane, levelGeometry, levelRegion.left,
-                                           levelRegion.right, levelRegion.top, levelRegion.bottom);
-        if (err != 0) return err;
+        const Status err = CropLevelPlane(&cropped, plane, levelGeometry, levelRegion.left,
+                                          levelRegion.right, levelRegion.top, levelRegion.bottom);
+        if (!err.ok()) return err;
         plane = scratch.keep(cropped);
     }
     if (H::kCancelPoint == CancelPoint::AfterPlanes && cancelled())
         return develop_status::Cancelled;
-    if (const int32_t err = reportStep(output, H::kProgress.afterCancel); err != 0) return err;
+    if (const Status err = reportStep(output, H::kProgress.afterCancel); !err.ok()) return err;
 
     const bool resized = sizeMode == size_mode::Scaled && ratio != 1.0f;
     const uint64_t rgbBytes = uint64_t{levelGeometry.cropWidth} * levelGeometry.cropHeight * 3;
@@ -358,17 +352,17 @@ int32_t developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8
     if (sizeMode != size_mode::Full) kind = kRgb8;
 
     kvlStream *target = scratch.rgb != nullptr ? scratch.rgb : output;
-    if (const int32_t err = H::runPipeline(plane, levelGeometry, block, copy, kind, target, output);
-        err != 0)
+    if (const Status err = H::runPipeline(plane, levelGeometry, block, copy, kind, target, output);
+        !err.ok())
         return err;
 
     if (sizeMode == size_mode::Thumbnail) {
         levelGeometry.outputWidth = levelGeometry.cropWidth;
         levelGeometry.outputHeight = levelGeometry.cropHeight;
-        if (const int32_t err =
+        if (const Status err =
                 MakeThumbnail(static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb)), rgbBytes,
                               output, levelGeometry);
-            err != 0)
+            !err.ok())
             return err;
     } else if (resized) {
         const uint32_t w = out.right - out.left + 1, h = out.bottom - out.top + 1;
@@ -378,15 +372,15 @@ int32_t developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8
         ResizeRgbBilinear(static_cast<uint8_t *>(buffer), w, h,
                           static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb)),
                           levelGeometry.cropWidth, levelGeometry.cropHeight, 1.0f / ratio);
-        const int32_t err = WriteRows(output, static_cast<const uint8_t *>(buffer), h, w * 3);
+        const Status err = WriteRows(output, static_cast<const uint8_t *>(buffer), h, w * 3);
         (void)kvlFree(buffer);
-        if (err != 0) return err;
+        if (!err.ok()) return err;
     }
 
     int32_t err = 0;
     if (output->Progress != nullptr && output->progressMode != kNoProgress)
         kvlStreamProgress(output, 100, &err);
-    return err;
+    return Status::passOn(err);
 }
 
 } // namespace flow_detail
@@ -396,9 +390,9 @@ int32_t developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8
 // resolved in a copy, the white balance, what goes back to the caller, and
 // (unless only the white balance is asked for) the image.
 template <class H>
-int32_t DevelopOlder(RawRecordOf<typename H::Block> *record, uint32_t sizeMode, uint32_t outputKind,
-                     typename H::Params *params, kvlStream *output, const EngineRegionOld &region,
-                     DEImgCancelFn cancel, uintptr_t cancelArgument) {
+Status DevelopOlder(RawRecordOf<typename H::Block> *record, uint32_t sizeMode, uint32_t outputKind,
+                    typename H::Params *params, kvlStream *output, const EngineRegionOld &region,
+                    DEImgCancelFn cancel, uintptr_t cancelArgument) {
     using namespace flow_detail;
     using Params = typename H::Params;
     if (record == nullptr) return status::MissingCallback;
@@ -417,7 +411,7 @@ int32_t DevelopOlder(RawRecordOf<typename H::Block> *record, uint32_t sizeMode, 
     if (output == nullptr && sizeMode != size_mode::WbOnly) return status::MissingCallback;
 
     if (output != nullptr) {
-        if (const int32_t err = reportStep(output, H::kProgress.atStart); err != 0) return err;
+        if (const Status err = reportStep(output, H::kProgress.atStart); !err.ok()) return err;
     }
 
     Params local{};
@@ -425,18 +419,18 @@ int32_t DevelopOlder(RawRecordOf<typename H::Block> *record, uint32_t sizeMode, 
     H::prepareCallerRecord(caller);
 
     if (record->record == nullptr) {
-        if (const int32_t err = readBlock<H>(record->source, &record->record); err != 0) return err;
+        if (const Status err = readBlock<H>(record->source, &record->record); !err.ok()) return err;
     }
 
     Params copy = caller;
-    int32_t result = H::resolveCopy(*record->record, copy);
-    if (result == 0) {
+    Status result = H::resolveCopy(*record->record, copy);
+    if (result.ok()) {
         DevelopScratch scratch;
         PlaneSource<H> planes(*record, scratch);
         result = H::setWhiteBalance(planes, copy);
     }
     H::writeBack(caller, copy);
-    if (result != 0 || sizeMode == size_mode::WbOnly) return result;
+    if (!result.ok() || sizeMode == size_mode::WbOnly) return result;
     return developImage<H>(*record, sizeMode, kind, copy, output, region, cancel, cancelArgument);
 }
 

@@ -101,8 +101,8 @@ void reduce(const Reduction<N> &r, const ReductionRule &rule, const uint16_t *s,
 
 } // namespace
 
-int32_t MakePlaneGeometry(PropertyBlockRef block, uint32_t level, PlaneGeometry *geometry,
-                          const PlaneRules &rules) {
+Status MakePlaneGeometry(PropertyBlockRef block, uint32_t level, PlaneGeometry *geometry,
+                         const PlaneRules &rules) {
     const MutableByteView slot = propertySlot(block, kSensorInfoTag);
     SensorInfoRecord s = sensorInfoFrom(slot);
     if (!sensorInfoUsable(s)) return status::BadArgument;
@@ -183,8 +183,8 @@ void CropPlane(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *desti
         std::copy_n(source + size_t{y0 + i} * sw + x0, columns, destination + size_t{i} * dw);
 }
 
-int32_t CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
-                       uint32_t right, uint32_t top, uint32_t bottom) {
+Status CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
+                      uint32_t right, uint32_t top, uint32_t bottom) {
     *out = nullptr;
     const uint32_t oldWidth = g.planeWidth, oldHeight = g.planeHeight;
     const PlaneSamples source = planeSamples(plane);
@@ -199,8 +199,8 @@ int32_t CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint
     return status::Ok;
 }
 
-int32_t ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
-                    ConstPropertyBlockRef block, uint32_t levelNumber, const PlaneRules &rules) {
+Status ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
+                   ConstPropertyBlockRef block, uint32_t levelNumber, const PlaneRules &rules) {
     *out = nullptr;
     if (levelNumber >= kFullLevel) return status::BadArgument;
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
@@ -244,7 +244,7 @@ void ReduceBayerEighth(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_
     ReduceBayer(512, kJc1PlaneRules.eighth, source, sw, sh, destination, dw, dh);
 }
 
-int32_t MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
+Status MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
     using namespace sensor;
     if (!sensorInfoUsable(s)) return status::BadArgument;
     if (plane == nullptr || plane->Read == nullptr || plane->Write == nullptr ||
@@ -286,7 +286,7 @@ int32_t MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
         if (err == 0) err = closeErr;
     }
     (void)kvlFree(row);
-    return err;
+    return Status::passOn(err);
 }
 
 } // namespace kv::img::older

@@ -45,9 +45,8 @@ static_assert(sizeof(PlaneGeometry) == 32, "32 bytes");
 // mask width by the rules. Rounds the record's mask top and mask bottom
 // down to even numbers in the block, as the engines do. BadArgument when
 // the record is not usable.
-[[nodiscard]] int32_t MakePlaneGeometry(PropertyBlockRef block, uint32_t level,
-                                        PlaneGeometry *geometry,
-                                        const PlaneRules &rules = kJc1PlaneRules);
+Status MakePlaneGeometry(PropertyBlockRef block, uint32_t level, PlaneGeometry *geometry,
+                         const PlaneRules &rules = kJc1PlaneRules);
 
 // Rewrites the geometry for a rectangle given in crop-area pixels; a
 // rectangle of width or height 0 or beyond the crop area leaves that
@@ -71,16 +70,16 @@ void CropPlane(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *desti
 // A new plane of the rectangle of a level plane; the geometry describes it
 // afterwards. NoMemory when it cannot be made, BadArgument when the plane
 // is smaller than its geometry.
-[[nodiscard]] int32_t CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g,
-                                     uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+Status CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
+                      uint32_t right, uint32_t top, uint32_t bottom);
 
 // A new plane at level 2048, 1024 or 512 of the full plane, sized by the
 // level geometry and reduced by the level's rule. BadArgument for a level of 4096 or more, for an
 // unusable sensor record or a full plane smaller than the sensor; NoMemory when the plane cannot be
 // made; on failure *out is null.
-[[nodiscard]] int32_t ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
-                                  ConstPropertyBlockRef block, uint32_t levelNumber,
-                                  const PlaneRules &rules = kJc1PlaneRules);
+Status ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
+                   ConstPropertyBlockRef block, uint32_t levelNumber,
+                   const PlaneRules &rules = kJc1PlaneRules);
 
 // The reduction of a level (2048, 1024 or 512; any other writes nothing):
 // the rule's cell of each period is kept and its fill applied; the
@@ -99,7 +98,7 @@ void ReduceBayerEighth(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_
 // rows above the crop area mirrored about its first row, those from the
 // first row below it on about that row, then the columns likewise. A
 // mirrored position outside the plane leaves its sample as it is.
-[[nodiscard]] int32_t MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane);
+Status MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane);
 
 } // namespace kv::img::older
 

@@ -123,15 +123,15 @@ bool search(ByteView bytes, uint16_t tag, uint8_t *destination, uint32_t slotSiz
 // error, 167 for a read that delivered nothing before the bytes the file's
 // size promises, damage for a position the stream's signed seek cannot
 // reach.
-int32_t numberOf(Status s) {
+int32_t numberOf(kv::Status s) {
     if (s.ok()) return status::Ok;
     if (s.hostError() != 0) return s.hostError();
-    if (s.code() == Code::STREAM_READ_ERROR) return status::ShortRead;
+    if (s.code() == kv::Code::STREAM_READ_ERROR) return status::ShortRead;
     return status::FileCorrupt;
 }
 
 int32_t readAt(Source &source, uint64_t position, void *buffer, uint32_t n) {
-    return numberOf(source.readAt(position, buffer, n, Code::STREAM_READ_ERROR));
+    return numberOf(source.readAt(position, buffer, n, kv::Code::STREAM_READ_ERROR));
 }
 
 } // namespace
@@ -187,15 +187,15 @@ trwKvPropsHandle *trwKvCheckProps(trwKvPropsHandle *handle) {
                                                                                   : nullptr;
 }
 
-int32_t trwKvCloseImageProps(trwKvPropsHandle *handle) {
+Status trwKvCloseImageProps(trwKvPropsHandle *handle) {
     if (trwKvCheckProps(handle) == nullptr) return status::ReaderBadHandle;
     handle->magic = 0;
     trwKvPropsEpilog(handle);
     return status::Ok;
 }
 
-int32_t trwKvReadOpenImagePropsFromMemory(const uint8_t *heap, uint32_t bigEndian, uint32_t length,
-                                          trwKvPropsHandle **out) {
+Status trwKvReadOpenImagePropsFromMemory(const uint8_t *heap, uint32_t bigEndian, uint32_t length,
+                                         trwKvPropsHandle **out) {
     if (out == nullptr) return status::ReaderBadHandle;
     *out = trwKvPropsProlog(bigEndian, heap, length);
     if (*out == nullptr) {
@@ -207,8 +207,8 @@ int32_t trwKvReadOpenImagePropsFromMemory(const uint8_t *heap, uint32_t bigEndia
     return status::Ok;
 }
 
-int32_t trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destination,
-                         uint32_t slotSize) {
+Status trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destination,
+                        uint32_t slotSize) {
     if (trwKvCheckProps(handle) == nullptr || destination == nullptr)
         return status::ReaderBadHandle;
     const ByteView heap(handle->heap, handle->length, byteOrderOf(handle->bigEndian != 0));
@@ -217,16 +217,16 @@ int32_t trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destinati
                : status::ReaderNotFound;
 }
 
-int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
+Status ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
     Source source(stream, 0);
     uint32_t size = 0;
     int32_t err = numberOf(source.size(&size));
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     const uint64_t fileSize = size;
     if (fileSize < kHeaderSize) return status::FileCorrupt;
 
     uint8_t header[kHeaderSize];
-    if ((err = readAt(source, 0, header, kHeaderSize)) != 0) return err;
+    if ((err = readAt(source, 0, header, kHeaderSize)) != 0) return Status::passOn(err);
     bool bigEndian;
     if (header[0] == 'M' && header[1] == 'M')
         bigEndian = true;
@@ -240,10 +240,12 @@ int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
     if (heapLength < kTrailerSize + 2) return status::FileCorrupt;
 
     uint8_t word[kTrailerSize];
-    if ((err = readAt(source, fileSize - kTrailerSize, word, kTrailerSize)) != 0) return err;
+    if ((err = readAt(source, fileSize - kTrailerSize, word, kTrailerSize)) != 0)
+        return Status::passOn(err);
     const uint64_t tableOffset = kvlGetU32Order(word, bigEndian);
     if (tableOffset > heapLength - kTrailerSize - 2) return status::FileCorrupt;
-    if ((err = readAt(source, headerLength + tableOffset, word, 2)) != 0) return err;
+    if ((err = readAt(source, headerLength + tableOffset, word, 2)) != 0)
+        return Status::passOn(err);
     const uint64_t tableSize = uint64_t{kEntrySize} * kvlGetU16Order(word, bigEndian) + 2;
     if (tableSize >= kRootTableLimit) return status::FileTableTooLarge;
     if (tableOffset + tableSize > heapLength - kTrailerSize) return status::FileCorrupt;
@@ -253,7 +255,7 @@ int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
     err = readAt(source, headerLength + tableOffset, table, static_cast<uint32_t>(tableSize));
     if (err != 0) {
         (void)kvlFree(table);
-        return err;
+        return Status::passOn(err);
     }
     const Level root{ByteView(table, static_cast<uint32_t>(tableSize), byteOrderOf(bigEndian)), 0,
                      static_cast<uint16_t>((tableSize - 2) / kEntrySize)};
@@ -275,13 +277,13 @@ int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
     if (bytes == nullptr) return status::FileNoMemory;
     if ((err = readAt(source, headerLength + offset, bytes, length)) != 0) {
         (void)kvlFree(bytes);
-        return err;
+        return Status::passOn(err);
     }
     *heap = TrwHeap{length, bigEndian, static_cast<uint32_t>(headerLength + offset), bytes};
     return status::Ok;
 }
 
-int32_t FillPropertyBlock(const TrwHeap &heap, PropertyBlockRef block) {
+Status FillPropertyBlock(const TrwHeap &heap, PropertyBlockRef block) {
     if (block.layout == nullptr || block.bytes == nullptr) return status::MissingCallback;
     trwKvPropsHandle *handle = nullptr;
     const int32_t opened =
@@ -308,12 +310,13 @@ int32_t FillPropertyBlock(const TrwHeap &heap, PropertyBlockRef block) {
     return status::Ok;
 }
 
-int32_t ReadPropertyBlock(PropertyBlockRef block, kvlStream *stream) {
+Status ReadPropertyBlock(PropertyBlockRef block, kvlStream *stream) {
     if (block.layout == nullptr || block.bytes == nullptr || stream == nullptr ||
         stream->Read == nullptr || stream->Seek == nullptr || stream->Tell == nullptr)
         return status::MissingCallback;
     Source source(stream, 0);
-    if (const int32_t err = numberOf(source.open(KVL_OPEN_READ)); err != 0) return err;
+    if (const int32_t err = numberOf(source.open(KVL_OPEN_READ)); err != 0)
+        return Status::passOn(err);
     TrwHeap heap;
     int32_t result = ReadTrwImageProps(stream, &heap);
     if (result == status::Ok) {
@@ -321,7 +324,7 @@ int32_t ReadPropertyBlock(PropertyBlockRef block, kvlStream *stream) {
         (void)kvlFree(heap.bytes);
     }
     const int32_t closed = numberOf(source.close());
-    return result != status::Ok ? result : closed;
+    return Status::passOn(result != status::Ok ? result : closed);
 }
 
 } // namespace kv::img::older

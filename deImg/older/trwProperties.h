@@ -179,28 +179,28 @@ trwKvPropsHandle *trwKvPropsProlog(uint32_t bigEndian, const uint8_t *heap, uint
 void trwKvPropsEpilog(trwKvPropsHandle *handle);
 // The handle when it is null or valid, else null.
 trwKvPropsHandle *trwKvCheckProps(trwKvPropsHandle *handle);
-[[nodiscard]] int32_t trwKvCloseImageProps(trwKvPropsHandle *handle);
-[[nodiscard]] int32_t trwKvReadOpenImagePropsFromMemory(const uint8_t *heap, uint32_t bigEndian,
-                                                        uint32_t length, trwKvPropsHandle **out);
+Status trwKvCloseImageProps(trwKvPropsHandle *handle);
+Status trwKvReadOpenImagePropsFromMemory(const uint8_t *heap, uint32_t bigEndian, uint32_t length,
+                                         trwKvPropsHandle **out);
 // Finds the first record with the tag, depth first in table order, and
 // copies its value into at most slotSize bytes of the destination.
-[[nodiscard]] int32_t trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destination,
-                                       uint32_t slotSize);
+Status trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destination,
+                        uint32_t slotSize);
 
 // ---- Reading a file ----
 
 // Loads the image-properties heap of the open stream into heap.bytes.
-[[nodiscard]] int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap);
+Status ReadTrwImageProps(kvlStream *stream, TrwHeap *heap);
 // Copies the layout's records into the block in slot order; FileCorrupt
 // when a required one is missing or the sensor-information record is not
 // usable (sensorInfo.h). An optional record that is missing leaves its
 // slot zero.
-[[nodiscard]] int32_t FillPropertyBlock(const TrwHeap &heap, PropertyBlockRef block);
+Status FillPropertyBlock(const TrwHeap &heap, PropertyBlockRef block);
 // Opens the stream (mode 1), loads the heap, fills the block and closes the
 // stream; the first error, else the close's.
-[[nodiscard]] int32_t ReadPropertyBlock(PropertyBlockRef block, kvlStream *stream);
+Status ReadPropertyBlock(PropertyBlockRef block, kvlStream *stream);
 // The same for the JC1 block.
-[[nodiscard]] inline int32_t ReadRawProperties(RawPropertyBlock *block, kvlStream *stream) {
+inline Status ReadRawProperties(RawPropertyBlock *block, kvlStream *stream) {
     if (block == nullptr) return status::MissingCallback;
     return ReadPropertyBlock(*block, stream);
 }

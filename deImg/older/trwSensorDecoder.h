@@ -74,9 +74,8 @@ constexpr uint32_t kChunkSize = 65536;
 // the plane gone.
 // BadArgument for an unusable sensor record or a plane the stream's seek
 // cannot address; CorruptData when the file cannot hold the low bits.
-[[nodiscard]] int32_t DecodeRawPlane(kvlStream **out, kvlStream *source,
-                                     ConstPropertyBlockRef block,
-                                     const PlaneRules &rules = kJc1PlaneRules);
+Status DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
+                      const PlaneRules &rules = kJc1PlaneRules);
 
 // Fills the plane stream (opened with mode 3) from the source (mode 1).
 // MissingCallback for a stream without a callback this needs,
@@ -85,15 +84,14 @@ constexpr uint32_t kChunkSize = 65536;
 // low bits the file does not hold or coded data that ends before the last
 // block; a stream's error as it reported it. Both streams are closed on
 // every exit.
-[[nodiscard]] int32_t DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block,
-                                          kvlStream *plane);
+Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlStream *plane);
 
 // Replaces every sample s by s - black[i], or 0 when s is not above it,
 // with i the sample's colour index (ByColour) or its site (x mod 2) + 2 x
 // (y mod 2) (ByPosition); NotAtDecode leaves the plane as it is.
-[[nodiscard]] int32_t SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
-                                         const std::array<uint16_t, 4> &black,
-                                         BlackSource source = BlackSource::ByColour);
+Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
+                          const std::array<uint16_t, 4> &black,
+                          BlackSource source = BlackSource::ByColour);
 
 } // namespace kv::img::older
 

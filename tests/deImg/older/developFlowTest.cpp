@@ -45,45 +45,45 @@ struct TestHooks {
     static constexpr CancelPoint kCancelPoint = CancelPoint::AfterPlanes;
 
     // A 72 x 40 sensor, crop (4, 2) to (67, 37); the stream is not read.
-    static int32_t readBlock(kvlStream *, Block &block) {
+    static Status readBlock(kvlStream *, Block &block) {
         const std::array<uint16_t, 13> words = {34, 72, 40, 0, 0, 4, 2, 67, 37, 0, 0, 3, 39};
         const kv::MutableByteView s = propertySlot(block, 0x1031).withOrder(kv::hostByteOrder);
         for (uint32_t i = 0; i < words.size(); ++i) (void)s.putU16(2 * i, words[i]);
-        return 0;
+        return status::Ok;
     }
     static void prepareCallerRecord(Params &p) {
         if (p.valid != 1) p.level = -10;
     }
-    static int32_t resolveCopy(const Block &, Params &copy) {
+    static Status resolveCopy(const Block &, Params &copy) {
         if (copy.level == -10) copy.level = 5;
         return copy.wbMode == 99 ? status::BadArgument : status::Ok;
     }
-    static int32_t setWhiteBalance(PlaneSource<TestHooks> &, Params &copy) {
+    static Status setWhiteBalance(PlaneSource<TestHooks> &, Params &copy) {
         copy.wb.gains[0] = 900;
         copy.wb.gains[3] = 700;
         copy.wb.valid = 1;
-        return 0;
+        return status::Ok;
     }
     static void writeBack(Params &caller, const Params &copy) { caller.wb = copy.wb; }
     static void applySizeMode(Params &, uint32_t) {}
     // Opens and closes the file once, so the test counts decodes by opens.
-    static int32_t decodePlane(kvlStream **out, kvlStream *source, Block &) {
+    static Status decodePlane(kvlStream **out, kvlStream *source, Block &) {
         int32_t err = 0;
         kvlStreamOpen(source, 1, &err);
         kvlStreamClose(source, &err);
         *out = kvlCreateMemStream(72 * 40 * 2, 1, nullptr);
-        return *out != nullptr ? err : status::NoMemory;
+        return *out != nullptr ? Status::passOn(err) : status::NoMemory;
     }
-    static int32_t makeGeometry(Block &block, uint32_t level, PlaneGeometry *g) {
+    static Status makeGeometry(Block &block, uint32_t level, PlaneGeometry *g) {
         return MakePlaneGeometry(block, level, g);
     }
-    static int32_t reducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &g,
-                               Block &block, uint32_t level) {
+    static Status reducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &g,
+                              Block &block, uint32_t level) {
         return ReducePlane(out, full, g, block, level);
     }
     // Writes the crop's rows of grey.
-    static int32_t runPipeline(kvlStream *, const PlaneGeometry &g, Block &, const Params &copy,
-                               int32_t, kvlStream *target, kvlStream *) {
+    static Status runPipeline(kvlStream *, const PlaneGeometry &g, Block &, const Params &copy,
+                              int32_t, kvlStream *target, kvlStream *) {
         copy.seen->pipelineWidths.push_back(g.planeWidth);
         copy.seen->levelAtPipeline = copy.level;
         const std::vector<uint8_t> rows(size_t{g.cropWidth} * g.cropHeight * 3, 128);
