@@ -105,9 +105,9 @@ TEST(OlderParameters, BlackLevelsByColourBySiteOrNotAtDecode) {
         std::array<uint16_t, 4> expected;
     } cases[] = {
         // Colour indices 1, 0, 3, 2 at the four sites.
-        {"by colour", {BlackSource::ByColour, 0x10A9, 58}, {1400, 1500, 1200, 1300}},
-        {"by site", {BlackSource::ByPosition, 0x10A9, 74}, {1590, 1580, 1570, 1560}},
-        {"not at decode", {BlackSource::NotAtDecode, 0, 0}, {1600, 1600, 1600, 1600}},
+        {"by colour (JC1)", kJc1PlaneRules.black, {1400, 1500, 1200, 1300}},
+        {"by site (JC2)", kJc2PlaneRules.black, {1590, 1580, 1570, 1560}},
+        {"not at decode (JA1)", kJa1PlaneRules.black, {1600, 1600, 1600, 1600}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,10 +129,8 @@ TEST(OlderParameters, MaskWidthWithOrWithoutPlusOne) {
     const kv::MutableByteView sensor = propertySlot(block, 0x1031).withOrder(kv::hostByteOrder);
     const std::array<uint16_t, 13> words = {34, kWidth, kHeight, 0, 0, 4, 2, 67, 37, 0, 0, 3, 39};
     for (uint32_t i = 0; i < words.size(); ++i) sensor.putU16(2 * i, words[i]);
-    for (const auto &[plusOne, width, height] :
-         {std::tuple{true, 4, 39}, std::tuple{false, 3, 38}}) {
-        PlaneRules rules;
-        rules.maskWidthPlusOne = plusOne;
+    for (const auto &[rules, width, height] :
+         {std::tuple{kJc1PlaneRules, 4, 39}, std::tuple{kJa1PlaneRules, 3, 38}}) {
         PlaneGeometry g;
         ASSERT_EQ(MakePlaneGeometry(block, 4096, &g, rules), 0);
         EXPECT_EQ(g.maskWidth, width);
