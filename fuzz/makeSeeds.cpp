@@ -1016,6 +1016,36 @@ std::vector<Seed> trwSensorSeeds() {
     return {{"set0", seed(32, 16, 0)}, {"set1", seed(24, 20, 1)}, {"set2", seed(38, 9, 2)}};
 }
 
+// Inputs of the camera targets, which read them as a stream of choices (from
+// the end) and bytes (from the front): a few fillings, and one whose front
+// holds what a camera sends (a volume reply, a listing of a folder and a
+// file, a function map head, a message reply header).
+std::vector<Seed> cameraSeeds(uint8_t salt) {
+    Bytes front;
+    fixtures::ByteWriter w(false);
+    w.u32(2).fill(12).raw(Bytes{'A', 0}).fill(12).raw(Bytes{'B', 0});
+    w.u8(0x10).u8(0).u32(0).u32(0x5F5E1000).raw(Bytes{'D', 'C', 'I', 'M', 0});
+    w.u8(0x20).u8(0).u32(1234).u32(0x5F5E1000).raw(Bytes{'I', 'M', 'G', '.', 'J', 'P', 'G', 0});
+    w.fill(652).u16(2).fill(2).u32(0x80002000).u32(0x80001000);
+    w.u32(7).u32(0x8007).u32(24).u32(2).u32(0xA5A5A5A5).u32(0x5A5A5A5A);
+    front = w.take();
+    Bytes mixed(4096);
+    uint32_t state = 0x9E3779B9u + salt;
+    for (uint8_t &b : mixed) {
+        state = state * 1664525u + 1013904223u;
+        b = uint8_t(state >> 24);
+    }
+    Bytes ramp(512);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i * 7 + salt);
+    Bytes replies = front;
+    replies.insert(replies.end(), mixed.begin(), mixed.begin() + 1024);
+    return {{"zeros", Bytes(128, 0)},
+            {"ones", Bytes(256, 0xFF)},
+            {"ramp", ramp},
+            {"mixed", mixed},
+            {"replies", replies}};
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: makeSeeds <folder>\n");
@@ -1053,6 +1083,8 @@ int main(int argc, char **argv) {
         {"trw", trwSeeds},
         {"trwsensor", trwSensorSeeds},
         {"jc1", jc1Seeds},
+        {"camera", [] { return cameraSeeds(1); }},
+        {"serial", [] { return cameraSeeds(2); }},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;
