@@ -272,8 +272,9 @@ void BM_Jf1Setup(benchmark::State &state) {
     const double setupMs = ms(setup, double(state.iterations()));
     state.counters["setup_ms"] = setupMs;
     state.counters["je2_develop_ms"] = fullDevelopMs();
-    side_by_side::ratios()["JF1 set-up / JE2 full develop (target 0.01)"] =
-        setupMs / fullDevelopMs();
+    // Far below the table's two decimals: the counter keeps its digits.
+    state.counters["setup_per_develop"] = setupMs / fullDevelopMs();
+    side_by_side::ratios()["JF1 set-up / JE2 develop (target 0.01)"] = setupMs / fullDevelopMs();
 }
 BENCHMARK(BM_Jf1Setup)->Unit(benchmark::kMillisecond);
 
