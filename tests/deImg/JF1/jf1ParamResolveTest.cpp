@@ -52,7 +52,7 @@ TEST(Jf1ParamResolve, ARecordThatIsNotValidDevelopsAsShot) {
     EXPECT_EQ(+b.neutral, 0);
     EXPECT_EQ(+b.developRecord, 0);
     EXPECT_EQ(+b.clickWb.valid, 0);
-    for (int32_t c : b.clickWb.coefficients) EXPECT_EQ(c, 0);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(+b.clickWb.coefficients[k], 0);
     EXPECT_EQ(+b.clickPoint, 0);
     EXPECT_EQ(+b.wbMode, 3);
     EXPECT_EQ(+b.colorTemperature, 6500);
