@@ -18,8 +18,8 @@
 #include "JF1/jf1Records.h"
 #include "core/camParamHolder.h"
 #include "core/paramRecord.h"
+#include "fuzzCameraRecords.h"
 #include "fuzzHostStream.h"
-#include "rawObjectFixtures.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     constexpr size_t kHead = 3 + 2 * kSettingCount + 2;
     if (size < kHead) return 0;
     const uint8_t flags = data[0];
-    size_t offset = size_t{data[1]} | size_t{data[2]} << 8;
+    const size_t offset = size_t{data[1]} | size_t{data[2]} << 8;
     EngineDevParams params{};
     params.valid = (flags & 8) != 0 ? 1 : 0;
     params.block.neutral = (flags >> 4) & 1;
@@ -112,28 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     // The patch over the camera records of a JF1 file.
-    fixtures::RawFileOptions options = baseOptions();
-    const uint16_t records[3] = {66, 67, 68};
-    for (int k = 0; k < 3; ++k) {
-        fixtures::Bytes &payload = options.recordBytes[records[k]];
-        if (offset < payload.size()) {
-            const size_t n = std::min(left, payload.size() - offset);
-            std::memcpy(payload.data() + offset, rest, n);
-            rest += n;
-            left -= n;
-            // A record is at least two bytes and of even length.
-            if ((flags >> k & 1) != 0) payload.resize(std::max<size_t>(2, (offset + n) & ~1u));
-            offset = 0;
-        } else {
-            offset -= payload.size();
-        }
-    }
-    fixtures::Bytes file;
-    try {
-        file = fixtures::rawTr2File(options);
-    } catch (const std::exception &) {
-        return 0; // a record the format cannot carry
-    }
+    const std::optional<fixtures::Bytes> patched =
+        fuzzing::patchedTr2File(baseOptions(), flags & 7, offset, rest, left);
+    if (!patched) return 0; // a record the format cannot carry
+    const fixtures::Bytes &file = *patched;
 
     fuzzing::InputStream input(file.data(), file.size());
     core::RawInfoBlock info;

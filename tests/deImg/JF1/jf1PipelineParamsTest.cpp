@@ -32,6 +32,18 @@ struct Camera {
     uint8_t *packed() { return info.packedColorData; }
     // S[j] of the style selector table.
     void selector(uint32_t j, uint16_t v) { putU16(packed() + 4920 + 2 * j, v); }
+    // ISO thresholds: Q0, Q20 and Q21 as given; 200 and 400 the two of each
+    // pair (Q1/Q2 to Q11/Q12), 100 to 400 the four of Q13 to Q16.
+    void thresholds(uint16_t q0, uint16_t q20, uint16_t q21) {
+        selector(0, q0);
+        selector(20, q20);
+        for (uint32_t q = 1; q <= 11; q += 2) {
+            selector(q, 200);
+            selector(q + 1, 400);
+        }
+        for (uint32_t q = 13; q <= 16; ++q) selector(q, uint16_t(100 * (q - 12)));
+        selector(21, q21);
+    }
     // Every unpacked value its own index.
     void numberUnpacked() {
         for (uint32_t n = 0; n < jf1::kUnpackedParams; ++n) holder->unpacked()[n] = int16_t(n);
@@ -160,14 +172,7 @@ TEST(Jf1PipelineParams, IsoBandsAtTheirThresholds) {
         SCOPED_TRACE(t.name);
         Camera c;
         c.numberUnpacked();
-        c.selector(0, 300);
-        c.selector(20, 300);
-        for (uint32_t q = 1; q <= 11; q += 2) {
-            c.selector(q, 200);
-            c.selector(q + 1, 400);
-        }
-        for (uint32_t q = 13; q <= 16; ++q) c.selector(q, uint16_t(100 * (q - 12)));
-        c.selector(21, 50);
+        c.thresholds(300, 300, 50);
         // The alternative style's selector D by the band of Q11/Q12: 1, 2 or 3.
         for (uint32_t band = 0; band < 3; ++band)
             c.selector(143 + 11 * (15 + band), uint16_t(band + 1));
@@ -244,14 +249,7 @@ void fillAndUnpack(Camera &c) {
     }
     // Thresholds that put an ISO speed of 250 in the middle bands and one of
     // 500 in the top bands.
-    c.selector(0, 200);
-    c.selector(20, 300);
-    for (uint32_t q = 1; q <= 11; q += 2) {
-        c.selector(q, 200);
-        c.selector(q + 1, 400);
-    }
-    for (uint32_t q = 13; q <= 16; ++q) c.selector(q, uint16_t(100 * (q - 12)));
-    c.selector(21, 0);
+    c.thresholds(200, 300, 0);
     c.holder->UnpackCamParams();
 }
 
