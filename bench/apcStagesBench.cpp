@@ -6,7 +6,7 @@
 #include "core/apcNodes.h"
 #include "core/engineRawObject.h"
 #include "core/pipelineParams.h"
-#include "coreProfileStages.h"
+#include "fixtureRecordSizes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,7 +55,7 @@ SensorInfoRecord lineGeometry() {
 }
 
 void BM_ApcStages(benchmark::State &state) {
-    auto owner = CEngineRawObject::Create(nullptr, coreProfileStages());
+    auto owner = CEngineRawObject::Create(nullptr, fixtureRecords::coreStages());
     owner->resolvedBlock = &owner->resolved;
     owner->firstColumn = 0;
     owner->lastColumn = kWidth - 1;

@@ -11,7 +11,7 @@
 #include "core/matrixNodes.h"
 #include "core/paramRecord.h"
 #include "core/whiteBalanceNode.h"
-#include "coreProfileStages.h"
+#include "fixtureRecordSizes.h"
 #include "sideBySide.h"
 
 #include <benchmark/benchmark.h>
@@ -134,7 +134,7 @@ int64_t runReference() {
 
 void BM_DemosaicFrontVersusBilinear(benchmark::State &state) {
     std::unique_ptr<CEngineRawObject> owner =
-        CEngineRawObject::Create(nullptr, coreProfileStages());
+        CEngineRawObject::Create(nullptr, fixtureRecords::coreStages());
     owner->resolvedBlock = &owner->resolved;
     owner->firstColumn = 0;
     owner->lastColumn = kWidth - 1;

@@ -9,7 +9,6 @@
 #include "core/packedFields.h"
 #include "core/pipelineParams.h"
 #include "core/rawInfo.h"
-#include "core/tableRows.h"
 #include "core/whiteBalanceRecords.h"
 #include "deImg.h"
 
@@ -21,13 +20,17 @@ namespace kv::img::core {
 // What one engine's records measure: the develop-information record it
 // reads its property records into, the camera records (property records 67
 // and 68) and unpacked camera parameters its holder keeps, and the bytes of
-// the develop record (head included) that its driver copies.
+// the develop record (head included) that its driver copies; and where the
+// holder finds the four u16 black levels in the camera record (none are
+// read where the record does not hold them). Each engine keeps its record
+// in its own folder.
 struct EngineRecordSizes {
     const DevInfoLayout &devInfo;
     uint32_t unpackedParams;    // i16 values
     uint32_t cameraRecord;      // bytes
     uint32_t packedColorData;   // bytes, the inverse tone table last
     uint32_t usedDevelopRecord; // bytes of EngineDevParams
+    uint32_t blackLevelsAt;     // bytes into the camera record
 };
 
 // Sizes a holder can be made for: a record of each kind, room for the
@@ -40,25 +43,15 @@ constexpr bool recordSizesFit(const EngineRecordSizes &s) {
            s.usedDevelopRecord <= sizeof(EngineDevParams);
 }
 
-// The JE engines' sizes.
+// The unpacked camera parameters the core's pipeline parameters are taken
+// from (every copy of BuildPipelineParams lies inside them).
 constexpr uint32_t kUnpackedParams = 4638;
-// The bytes of the develop record the JE engines read: its head and the
-// first 400 bytes of the block.
-constexpr uint32_t kUsedBlockBytes = 400;
-constexpr uint32_t kUsedRecordBytes = 6 + kUsedBlockBytes;
-constexpr EngineRecordSizes kJeRecordSizes{kDevInfoLayout, kUnpackedParams, kCameraRecordSize,
-                                           kPackedColorDataSize, kUsedRecordBytes};
-static_assert(recordSizesFit(kJeRecordSizes), "the JE engines' records");
 
 // What the engine refuses at creation.
 constexpr char kRefusedModelName[] = "Tavex ORV-8ZX"; // matched exactly, case included
 // The model whose black levels are 128 on every position.
 constexpr uint32_t kFixedBlackModel = 0x80000E66u;
 constexpr uint16_t kFixedBlackLevel = 128;
-
-// An engine's layout of the packed colour data: its fields in unpacked order
-// (the engine keeps the table in its folder; none unpacks nothing).
-using PackedLayout = Rows<PackedFieldSpec>;
 
 class CCamParamHolder {
 public:
@@ -68,10 +61,6 @@ public:
     // stays attached).
     static std::unique_ptr<CCamParamHolder>
     Create(RawInfoBlock *info, const EngineRecordSizes &sizes, PackedLayout layout = {});
-    // A holder of the JE engines' sizes.
-    static std::unique_ptr<CCamParamHolder> Create(RawInfoBlock *info) {
-        return Create(info, kJeRecordSizes);
-    }
     ~CCamParamHolder();
     CCamParamHolder(const CCamParamHolder &) = delete;
     CCamParamHolder &operator=(const CCamParamHolder &) = delete;

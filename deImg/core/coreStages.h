@@ -25,8 +25,9 @@ public:
                                ClickWbDirection direction) override;
     // The develop run over the stage graph of the develop's topology.
     Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) override;
-    // The profile's layout of the packed colour data.
-    Rows<PackedFieldSpec> CamParamLayout() const override { return profile_.camParamLayout; }
+    // The profile's records and its layout of the packed colour data.
+    const EngineRecordSizes *RecordSizes() const override { return profile_.recordSizes; }
+    PackedLayout CamParamLayout() const override { return profile_.camParamLayout; }
 
     const EngineProfile &profile() const { return profile_; }
 

@@ -10,7 +10,6 @@
 #include "core/engineStatus.h"
 #include "core/packedFields.h"
 #include "core/rawInfo.h"
-#include "core/tableRows.h"
 #include "core/whiteBalanceRecords.h"
 #include "deImg.h"
 
@@ -50,11 +49,11 @@ public:
     virtual Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) = 0;
 
     // The sizes of the engine's records, which the object's camera-parameter
-    // holder is made for (the JE engines' unless an engine gives its own).
-    virtual const EngineRecordSizes &RecordSizes() const;
+    // holder is made for; without them no object is made.
+    virtual const EngineRecordSizes *RecordSizes() const = 0;
     // The layout by which the object's holder unpacks the packed colour
     // data (none unless an engine gives its own: nothing is unpacked).
-    virtual Rows<PackedFieldSpec> CamParamLayout() const { return {}; }
+    virtual PackedLayout CamParamLayout() const { return {}; }
     // Reads the file's raw information into the object once, at creation
     // (the holder's own read unless an engine reads otherwise).
     virtual Status ReadRawInfo(CEngineRawObject &object, kvlStream *file);

@@ -1,9 +1,10 @@
 // What sets one engine built from the core apart from the others, as one
-// constant record each engine keeps in its own folder: the core reads it
-// once per develop (the raw loading, the placement of the develop, the
-// exposure table, the stages it builds and how it wires them) and never
-// changes it, so nothing a develop does reaches the next one. Every value
-// left at its default is the core's own behaviour.
+// constant record each engine keeps in its own folder: the core reads its
+// records once, when an engine object is made, and the rest once per
+// develop (the raw loading, the placement of the develop, the exposure
+// table, the stages it builds and how it wires them), and never changes it,
+// so nothing a develop does reaches the next one. Every value left at its
+// default is the core's own behaviour.
 #ifndef KV_IMG_CORE_ENGINE_PROFILE_H
 #define KV_IMG_CORE_ENGINE_PROFILE_H
 
@@ -28,7 +29,9 @@ struct StageRules {
 };
 
 struct EngineProfile {
-    // The engine's layout of the packed colour data (kept in its folder).
+    // The engine's records and its layout of the packed colour data (both
+    // kept in its folder); an engine object is made only with records.
+    const EngineRecordSizes *recordSizes = nullptr;
     PackedLayout camParamLayout{};
     // Subtracted from each green gain before the gains are scaled by the
     // colour temperature.

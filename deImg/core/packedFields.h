@@ -7,6 +7,7 @@
 #ifndef KV_IMG_CORE_PACKED_FIELDS_H
 #define KV_IMG_CORE_PACKED_FIELDS_H
 
+#include "core/tableRows.h"
 #include "support/byteView.h"
 
 #include <cstddef>
@@ -83,6 +84,11 @@ constexpr PackedFieldSpec Copy(uint16_t i, uint16_t from, int16_t n) {
 }
 } // namespace field
 
+// A table of fields as the walker takes it: an engine's layout of its packed
+// colour data (kept in the engine's folder), or a group of fields of some
+// other record. Made from the array of rows; an empty one walks nothing.
+using PackedLayout = Rows<PackedFieldSpec>;
+
 // Where one copy of a field is read: the u16 word at `byte`, from bit `bit`
 // up. A copy moves by the whole bytes of its offset first, so a copy whose
 // offset is whole bytes reads its field's word moved by them, bits as
@@ -116,10 +122,8 @@ constexpr int64_t copyOffsetBits(const PackedFieldSpec &f, int64_t o, int64_t k)
 // unpacked array, every copy inside one 16-bit word that lies inside the
 // packed bytes it may read, copies read values already inside the array
 // and step by whole values.
-template <size_t N>
-constexpr bool fieldsFit(const PackedFieldSpec (&table)[N], uint32_t unpackedCount,
-                         uint32_t packedBytes) {
-    for (const PackedFieldSpec &f : table) {
+constexpr bool fieldsFit(PackedLayout layout, uint32_t unpackedCount, uint32_t packedBytes) {
+    for (const PackedFieldSpec &f : layout) {
         if (f.inner.count == 0 || f.outer.count == 0) return false;
         if (f.kind == FieldKind::Copy && (f.inner.bitStep % 8 != 0 || f.outer.bitStep % 8 != 0))
             return false;
@@ -160,10 +164,9 @@ template <size_t N> constexpr uint32_t fieldValues(const PackedFieldSpec (&table
 void unpackFields(ByteView packed, const PackedFieldSpec *table, size_t count, int16_t *unpacked,
                   size_t unpackedCount);
 
-template <size_t N>
-void unpackFields(ByteView packed, const PackedFieldSpec (&table)[N], int16_t *unpacked,
-                  size_t unpackedCount) {
-    unpackFields(packed, table, N, unpacked, unpackedCount);
+inline void unpackFields(ByteView packed, PackedLayout layout, int16_t *unpacked,
+                         size_t unpackedCount) {
+    unpackFields(packed, layout.data, layout.count, unpacked, unpackedCount);
 }
 
 } // namespace kv::img::core

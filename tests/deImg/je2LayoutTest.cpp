@@ -4,6 +4,7 @@
 // single bits set at field boundaries, each naming every value it changes.
 #include "JE2/je2Layout.h"
 
+#include "JE2/je2Records.h"
 #include "core/camParamHolder.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace {
 struct Unpacked {
     RawInfoBlock info;
     std::unique_ptr<CCamParamHolder> holder =
-        CCamParamHolder::Create(&info, kJeRecordSizes, kv::img::je2::kCamParamLayout);
+        CCamParamHolder::Create(&info, kv::img::je2::kRecordSizes, kv::img::je2::kCamParamLayout);
 
     std::vector<int16_t> of(const std::vector<uint8_t> &packed) {
         std::memcpy(info.packedColorData, packed.data(), kPackedColorDataSize);

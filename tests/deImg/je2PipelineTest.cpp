@@ -74,6 +74,7 @@ Status minimalGraph(const GraphRequest &r, NodeList &nodes, CLastStageNode **las
 // The engine's own stages, with the run over the minimal graph.
 class MinimalStages final : public DevelopStages {
 public:
+    const EngineRecordSizes *RecordSizes() const override { return base.RecordSizes(); }
     Status ResolveParams(CEngineRawObject &o, EngineDevParams &w) override {
         return base.ResolveParams(o, w);
     }

@@ -9,6 +9,7 @@
 #include "core/engineRawObject.h"
 #include "core/imgProc.h"
 #include "core/paramRecord.h"
+#include "fixtureRecordSizes.h"
 
 #include <cstdint>
 #include <functional>
@@ -154,13 +155,9 @@ inline std::unique_ptr<StubStage> fixedLines(StageKind kind, std::vector<Line> c
         kind, width, outputs, [components](int32_t, int32_t c) { return components[size_t(c)]; });
 }
 
-// Develop stages of the core over a profile with every hook at its default,
-// for engine objects that own stages under test.
-inline kv::img::core::DevelopStages &coreStages() {
-    static const kv::img::core::EngineProfile profile{};
-    static kv::img::core::CoreStages stages(profile);
-    return stages;
-}
+// Develop stages of the core over the fixtures' records, every hook at its
+// default, for engine objects that own stages under test.
+using fixtureRecords::coreStages;
 
 // An engine object owning the stages under test: no file, its resolved
 // block in use (all zero: not neutral, no exposure) and the processing
@@ -233,6 +230,9 @@ class IdleStages : public kv::img::core::DevelopStages {
 public:
     using Status = kv::img::core::Status;
     using CEngineRawObject = kv::img::core::CEngineRawObject;
+    const kv::img::core::EngineRecordSizes *RecordSizes() const override {
+        return &fixtureRecords::kSizes;
+    }
     Status ResolveParams(CEngineRawObject &, EngineDevParams &) override { return {}; }
     Status LoadRawPlane(CEngineRawObject &, kvlStream **plane) override {
         *plane = nullptr;

@@ -31,6 +31,7 @@ EngineRegion regionOf(int32_t left, int32_t right, int32_t top, int32_t bottom, 
 // Stages that do nothing; the raw plane is none (the stub graph reads none).
 class NoStages final : public DevelopStages {
 public:
+    const EngineRecordSizes *RecordSizes() const override { return &fixtureRecords::kSizes; }
     Status ResolveParams(CEngineRawObject &, EngineDevParams &) override { return {}; }
     Status LoadRawPlane(CEngineRawObject &, kvlStream **plane) override {
         *plane = nullptr;

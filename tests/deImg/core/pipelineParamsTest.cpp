@@ -6,6 +6,7 @@
 
 #include "core/camParamHolder.h"
 #include "core/paramResolve.h"
+#include "fixtureRecordSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ namespace {
 
 struct Holder {
     RawInfoBlock info;
-    std::unique_ptr<CCamParamHolder> holder = CCamParamHolder::Create(&info);
+    std::unique_ptr<CCamParamHolder> holder =
+        CCamParamHolder::Create(&info, fixtureRecords::kSizes);
     Holder() {
         for (uint32_t i = 0; i < kUnpackedParams; ++i) holder->unpacked()[i] = int16_t(i);
     }

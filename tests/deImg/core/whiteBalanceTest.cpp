@@ -10,6 +10,7 @@
 #include "core/whiteBalance.h"
 
 #include "core/camParamHolder.h"
+#include "fixtureRecordSizes.h"
 #include "hostStream.h"
 #include "rawObjectFixtures.h"
 
@@ -208,7 +209,8 @@ struct Develop {
                                         resolved, 4, &current);
     }
     RawInfoBlock info;
-    std::unique_ptr<CCamParamHolder> holder = CCamParamHolder::Create(&info);
+    std::unique_ptr<CCamParamHolder> holder =
+        CCamParamHolder::Create(&info, fixtureRecords::kSizes);
     EngineDevParamBlock caller{}, resolved{};
     int32_t current = 0;
 };
