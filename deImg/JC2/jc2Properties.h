@@ -63,8 +63,9 @@ inline constexpr PropertyLayout kPropertyLayout{kPropertySlots, kRawPropertyBloc
 
 // Where the slots the engine reads lie, and the two that may be missing.
 constexpr bool slotIs(uint16_t t, uint16_t offset, uint16_t size, bool optional = false) {
-    const PropertySlot *s = kPropertyLayout.find(t);
-    return s != nullptr && s->offset == offset && s->size == size && s->optional == optional;
+    for (const PropertySlot &s : kPropertySlots)
+        if (s.tag == t) return s.offset == offset && s.size == size && s.optional == optional;
+    return false;
 }
 static_assert(slotIs(tag::ShotInfo, 68, 66) && slotIs(tag::CameraSettings, 134, 92),
               "shot information and camera settings");
