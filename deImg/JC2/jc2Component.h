@@ -9,6 +9,7 @@
 #ifndef KV_IMG_JC2_COMPONENT_H
 #define KV_IMG_JC2_COMPONENT_H
 
+#include "older/component.h"
 #include "older/stageNames.h"
 #include "older/tenPlaneComponent.h"
 
@@ -20,30 +21,30 @@ using CComponent = older::CTenPlaneComponent;
 using CComponentLines = core::CComponentLines;
 using older::oddLine;
 
-// JC2's stage types; consumers find their inputs by them. Kind 24 is the
-// BC-APC stage here (JC1 gives that number to its A-APC stage, which JC2
-// does not have).
+// JC2's stage types; consumers find their inputs by them. The stages JC2
+// shares with JC1 keep JC1's numbers; kind 24 is the BC-APC stage here (JC1
+// gives that number to its A-APC stage, which JC2 does not have).
 enum StageKind : int32_t {
-    kKindInterpCircuit = 2,
-    kKindHorLpf = 3,
-    kKindVHDiff = 4,
-    kKindSourceReader = 6,
-    kKindChromaSuppress = 13,
-    kKindMatrix4x3 = 14,
-    kKindColourSystem = 15,
-    kKindMedian = 16,
-    kKindHApc = 19,
-    kKindRApc = 20,
-    kKindVApc = 23,
+    kKindInterpCircuit = older::kKindInterpCircuit,
+    kKindHorLpf = older::kKindHorLpf,
+    kKindVHDiff = older::kKindVHDiff,
+    kKindSourceReader = older::kKindSourceReader,
+    kKindChromaSuppress = older::kKindChromaSuppress,
+    kKindMatrix4x3 = older::kKindMatrix4x3,
+    kKindColourSystem = older::kKindColourSystem,
+    kKindMedian = older::kKindMedian,
+    kKindHApc = older::kKindHApc,
+    kKindRApc = older::kKindRApc,
+    kKindVApc = older::kKindVApc,
     kKindBcApc = 24,
-    kKindRgbOutput = 28,
-    kKindYMain = 29,
-    kKindWhiteBalance = 30,
-    kKindVerLpf = 31,
-    kKindAFilterInterpLpf = 32,
-    kKindAFilterBody = 33,
-    kKindYMix = 34,
-    kKindVHInterp = 36,
+    kKindRgbOutput = older::kKindRgbOutput,
+    kKindYMain = older::kKindYMain,
+    kKindWhiteBalance = older::kKindWhiteBalance,
+    kKindVerLpf = older::kKindVerLpf,
+    kKindAFilterInterpLpf = older::kKindAFilterInterpLpf,
+    kKindAFilterBody = older::kKindAFilterBody,
+    kKindYMix = older::kKindYMix,
+    kKindVHInterp = older::kKindVHInterp,
     kKindHNotchLpf = 37,
     kKindVerLpf2 = 38,
 };
