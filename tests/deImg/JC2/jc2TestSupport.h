@@ -19,7 +19,7 @@ using namespace kv::img::jc2;
 inline uint32_t sensorWidth(const OlderTrwSpec &spec) { return spec.sensor[1]; }
 inline uint32_t sensorHeight(const OlderTrwSpec &spec) { return spec.sensor[2]; }
 
-// The samples of the spec's sensor, one value a site given by sample(x, y).
+// Samples for the writer's sensor record, sample(x, y) at each site.
 inline std::vector<uint16_t> samplesOf(const OlderTrwSpec &spec,
                                        const std::function<uint16_t(uint32_t, uint32_t)> &sample) {
     std::vector<uint16_t> s(size_t{sensorWidth(spec)} * sensorHeight(spec));
