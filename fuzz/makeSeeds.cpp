@@ -1056,6 +1056,27 @@ std::vector<Seed> jc1Seeds() {
     };
 }
 
+// TRW files of the JC2 engine: its records at their sizes in both byte
+// orders, a textured sensor, one file in the second colour space and one
+// without the two optional records.
+std::vector<Seed> jc2Seeds() {
+    fixtures::OlderTrwSpec little = fixtures::jc2TrwSpec();
+    little.sensor = {34, 48, 24, 0, 0, 4, 2, 43, 21, 0, 0, 3, 23};
+    std::vector<uint16_t> textured(48 * 24);
+    for (size_t i = 0; i < textured.size(); ++i) textured[i] = uint16_t(1200 + (i * 37) % 900);
+    const Bytes sensor = fixtures::encodeTrwSensor(textured, 48, 24);
+    fixtures::OlderTrwSpec big = little, second = little, bare = little;
+    big.bigEndian = true;
+    second.words[0x10B4] = {2};
+    bare.leaveOut = {0x10B4, 0x10AF};
+    return {
+        {"little", fixtures::olderTrwFile(little, sensor)},
+        {"big", fixtures::olderTrwFile(big, sensor)},
+        {"secondColourSpace", fixtures::olderTrwFile(second, sensor)},
+        {"noOptionalRecords", fixtures::olderTrwFile(bare, sensor)},
+    };
+}
+
 // TRW sensor data of the fixture writer behind the 16-byte prefix of
 // fuzzOlderTrwDecoder (width, height, table set, offsets A and B, four
 // black levels, margin), one file for each table set.
@@ -1148,6 +1169,7 @@ int main(int argc, char **argv) {
         {"trw", trwSeeds},
         {"trwsensor", trwSensorSeeds},
         {"jc1", jc1Seeds},
+        {"jc2", jc2Seeds},
         {"camera", [] { return cameraSeeds(1); }},
         {"serial", [] { return cameraSeeds(2); }},
     };
