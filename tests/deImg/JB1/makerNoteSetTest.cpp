@@ -16,9 +16,9 @@ namespace jb1_tests {
 namespace {
 
 using namespace kv::img::jb1;
+using fixtures::Jb1MakerNoteSpec;
 using testing_support::Call;
 using testing_support::HostStream;
-using fixtures::Jb1MakerNoteSpec;
 namespace tag = fixtures::jb1tag;
 
 constexpr int32_t kTagNotFound = int32_t(0xC0000300);

@@ -21,9 +21,9 @@ namespace jb1_tests {
 namespace {
 
 using namespace kv::img::jb1;
+using kv::img::older::planeSamples;
 using testing_support::Call;
 using testing_support::HostStream;
-using kv::img::older::planeSamples;
 
 constexpr int32_t kNoEoi = int32_t(0xC0000109);
 
@@ -173,21 +173,13 @@ TEST(Jb1Planes, FramesThatDoNotFitTheSensorAreRefusedBeforeAPlaneIsMade) {
     }
 }
 
-// A strip of the first model's frame, written by hand, whose one table
-// codes "0" as a difference of 0 and "1" as category 1, so that the 1-bits
-// read past the end of its two data bytes decode without an invalid code:
-// the data simply run out.
+// A strip of the first model's frame whose two data bytes run out long
+// before its last line: the 1-bits read past them decode without an
+// invalid code.
 fixtures::Bytes stripThatRunsOut() {
-    return {0xFF, 0xD8,                                           // SOI
-            0xFF, 0xC4, 0x00, 0x15, 0x00, 2,    0,    0,    0,    // DHT: table 0, two
-            0,    0,    0,    0,    0,    0,    0,    0,    0,    //   codes of 1 bit
-            0,    0,    0,    0,    1,                            //   for categories 0, 1
-            0xFF, 0xC3, 0x00, 0x0E, 12,   0x06, 0x80, 0x04, 0xE0, // SOF3: P 12, Y 1664,
-            2,    1,    0x11, 0,    2,    0x11, 0,                //   X 1248, two components
-            0xFF, 0xDA, 0x00, 0x0A, 2,    1,    0x00, 2,    0x00, // SOS: both on table 0,
-            1,    0,    0,                                        //   predictor 1
-            0x00, 0x00,                                           // 16 differences of 0
-            0xFF, 0xD9};                                          // EOI
+    fixtures::Bytes strip = fixtures::jb1OneBitStripHead(1248, 1664);
+    strip.insert(strip.end(), {0x00, 0x00, 0xFF, 0xD9});
+    return strip;
 }
 
 TEST(Jb1Planes, OffsetsAndStripsThatEndEarly) {

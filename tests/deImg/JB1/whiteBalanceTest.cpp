@@ -22,9 +22,9 @@ namespace jb1_tests {
 namespace {
 
 using namespace kv::img::jb1;
+using fixtures::Jb1MakerNoteSpec;
 using testing_support::Call;
 using testing_support::HostStream;
-using fixtures::Jb1MakerNoteSpec;
 namespace tag = fixtures::jb1tag;
 namespace layout = fixtures::jb1layout;
 
@@ -310,7 +310,7 @@ struct SetUpResult {
 };
 
 SetUpResult setUp(const Jb1MakerNoteSpec &spec, void (*request)(JB1DevelopSettings &),
-            kvlStream *cachedPlane = nullptr, kvlStream *file = nullptr) {
+                  kvlStream *cachedPlane = nullptr, kvlStream *file = nullptr) {
     JB1MakerNoteSet set;
     fillSet(set, spec);
     SetUpResult s;
