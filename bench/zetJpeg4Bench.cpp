@@ -145,10 +145,7 @@ const fixtures::Bytes &jb1Dng() {
     return file;
 }
 
-struct DisposePlane {
-    void operator()(kvlStream *s) const { kvlDisposeMemStream(s, 1); }
-};
-using Plane = std::unique_ptr<kvlStream, DisposePlane>;
+using Plane = jb1::OwnedPlane;
 
 // The engine's load: the file read from its stream, checked, decoded into
 // a plane of its own.
@@ -186,20 +183,6 @@ Kit jb1BareDecode() {
     return kit;
 }
 
-// LibRaw's unpack of the DNG gives back the samples too.
-bool libRawExact(lossless_strip::LibRawPeer &peer) {
-    if (!peer.open() || !peer.unpack()) return false;
-    const libraw_rawdata_t &data = peer.raw->imgdata.rawdata;
-    const libraw_image_sizes_t &sizes = peer.raw->imgdata.sizes;
-    if (data.raw_image == nullptr || sizes.raw_width != kJb1Width || sizes.raw_height != kJb1Lines)
-        return false;
-    for (uint32_t y = 0; y < kJb1Lines; ++y)
-        if (std::memcmp(data.raw_image + size_t{y} * (sizes.raw_pitch / 2),
-                        jb1Samples().data() + size_t{y} * kJb1Width, kJb1Width * 2) != 0)
-            return false;
-    return true;
-}
-
 void BM_Jb1PlaneLoadVersusBareDecode(benchmark::State &state) {
     PlaneLoad load;
     Kit bare = jb1BareDecode();
@@ -218,7 +201,7 @@ BENCHMARK(BM_Jb1PlaneLoadVersusBareDecode)->Unit(benchmark::kMillisecond)->MinTi
 void BM_Jb1BareDecodeVersusLibRaw(benchmark::State &state) {
     Kit bare = jb1BareDecode();
     lossless_strip::LibRawPeer peer(jb1Dng());
-    if (!bare.exact() || !libRawExact(peer)) {
+    if (!bare.exact() || !peer.exact(jb1Samples(), kJb1Width, kJb1Lines)) {
         state.SkipWithError("a decoder does not give back the samples");
         return;
     }

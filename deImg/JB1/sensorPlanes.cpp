@@ -28,15 +28,7 @@ uint16_t scaled(uint32_t v, uint32_t a) { return static_cast<uint16_t>(v * a / k
 
 int32_t numberOf(ZetStatus s) { return static_cast<int32_t>(static_cast<uint32_t>(s)); }
 
-struct FreeBlock {
-    void operator()(uint8_t *p) const { (void)kvlFree(p); }
-};
-using Block = std::unique_ptr<uint8_t, FreeBlock>;
-
-struct ClosePlane {
-    void operator()(kvlStream *s) const { kvlDisposeMemStream(s, 1); }
-};
-using Plane = std::unique_ptr<kvlStream, ClosePlane>;
+using Block = std::unique_ptr<uint8_t, kvlBlockFree>;
 
 struct CloseDecoder {
     void operator()(zetjpeg4::ZetDecoder *d) const { (void)zetjpeg4::jpgRClose(d); }
@@ -152,7 +144,7 @@ int32_t DecodeJB1SensorPlane(kvlStream **out, kvlStream *source, const JB1MakerN
 
     // Rows 0 and Y + 1 stay zero; the lines go to rows 1 to Y.
     const uint32_t stride = sensor.width * 2;
-    Plane plane(kvlCreateMemStream(stride * sensor.height, 0, nullptr));
+    OwnedPlane plane(kvlCreateMemStream(stride * sensor.height, 0, nullptr));
     if (!plane) return status::OutOfMemory;
     zetjpeg4::ZetImageDesc image;
     image.width = x;
@@ -180,9 +172,9 @@ int32_t ReduceJB1Plane(kvlStream **out, kvlStream *full, const Jb1PlaneGeometry 
     if (source.count < uint64_t{sensorWidth} * sensorHeight) return status::InvalidParameter;
     const uint32_t w = level.plane.planeWidth, h = level.plane.planeHeight;
     const uint64_t bytes = uint64_t{w} * h * 8;
-    Plane reduced(bytes <= 0xFFFFFFFFu
-                      ? kvlCreateMemStream(static_cast<uint32_t>(bytes), 0, nullptr)
-                      : nullptr);
+    OwnedPlane reduced(bytes <= 0xFFFFFFFFu
+                           ? kvlCreateMemStream(static_cast<uint32_t>(bytes), 0, nullptr)
+                           : nullptr);
     if (!reduced) return status::OutOfMemory;
     const older::ReductionRule &rule = levelNumber == 2048   ? older::kJb1HalfRule
                                        : levelNumber == 1024 ? older::kJb1QuarterRule

@@ -10,8 +10,14 @@
 
 #include "JB1/makerNoteSet.h"
 #include "older/planeGeometry.h"
+#include "support/kvlMemStream.h"
+
+#include <memory>
 
 namespace kv::img::jb1 {
+
+// A plane stream with its data, disposed of when its holder ends.
+using OwnedPlane = std::unique_ptr<kvlStream, kvlMemStreamDispose>;
 
 // A JB1 plane's geometry: the older engines' geometry (its mask fields
 // unused) and three fields of JB1's own.

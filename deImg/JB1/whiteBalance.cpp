@@ -146,13 +146,6 @@ int32_t balance(int32_t r, int32_t b) {
 
 int16_t asGain(int32_t v) { return static_cast<int16_t>(kvWrap16(v)); }
 
-struct FreeBlock {
-    void operator()(uint8_t *p) const { (void)kvlFree(p); }
-};
-struct DisposePlane {
-    void operator()(kvlStream *s) const { kvlDisposeMemStream(s, 1); }
-};
-
 } // namespace
 
 int32_t WbFromColourTemperature(int32_t kelvin, Jb1ColourPart &gains,
@@ -188,7 +181,7 @@ int32_t ClickWbFromPlane(kvlStream *plane, const older::PlaneGeometry &g, Jb1Col
     const int64_t bottom = std::min<int64_t>(int64_t{y} + g.cropTop + height, g.planeHeight);
     const uint32_t rowBytes = uint32_t{g.planeWidth} * 2;
 
-    std::unique_ptr<uint8_t, FreeBlock> row(static_cast<uint8_t *>(kvlAlloc(rowBytes)));
+    std::unique_ptr<uint8_t, kvlBlockFree> row(static_cast<uint8_t *>(kvlAlloc(rowBytes)));
     if (!row) return status::OutOfMemory;
     uint32_t sum[4] = {}, count[4] = {};
     int32_t err = 0;
@@ -346,7 +339,7 @@ int32_t SetUpJB1WhiteBalance(const Jb1PlaneSource &planes, JB1DevelopSettings &s
         }
     } else {
         // The click: the cached full plane, or one decoded for this call.
-        std::unique_ptr<kvlStream, DisposePlane> decoded;
+        OwnedPlane decoded;
         kvlStream *plane = planes.cachedFullPlane;
         if (plane == nullptr) {
             kvlStream *made = nullptr;

@@ -27,10 +27,7 @@ using testing_support::HostStream;
 
 constexpr int32_t kNoEoi = int32_t(0xC0000109);
 
-struct DisposePlane {
-    void operator()(kvlStream *s) const { kvlDisposeMemStream(s, 1); }
-};
-using Plane = std::unique_ptr<kvlStream, DisposePlane>;
+using Plane = OwnedPlane;
 
 struct Decoded {
     int32_t result = -1;

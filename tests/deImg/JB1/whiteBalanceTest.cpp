@@ -258,10 +258,7 @@ TEST(Jb1WhiteBalance, ColourAdjustmentOfTheSecondModel) {
     EXPECT_EQ(part.colourGain, (std::array<int16_t, 3>{512, 512, 512}));
 }
 
-struct DisposePlane {
-    void operator()(kvlStream *s) const { kvlDisposeMemStream(s, 1); }
-};
-using Plane = std::unique_ptr<kvlStream, DisposePlane>;
+using Plane = OwnedPlane;
 
 // A full plane of the first model whose Bayer sites hold G1 1000, R 500,
 // B 800 and G2 1200: a click anywhere measures red (2200 x 512 + 500) /
