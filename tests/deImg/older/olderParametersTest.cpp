@@ -231,6 +231,29 @@ TEST(OlderParameters, MarginFillPlacesTheSamplesInsideTheMarginsAndRepeatsThem) 
     EXPECT_EQ(e[7 * 6 + 3], 17 * 64 + 7);
     EXPECT_EQ(e[7 * 6 + 5], 17 * 64 + 7); // column 5 repeats column 3
 
+    // The quarter level fills the top from the third kept row, as the half
+    // level does, but its bottom from H - mt: 32 x 32 keeps rows 4, 5, 12,
+    // 13, ... and columns 0, 1, 8, 9, ... at (2, 2) of 10 x 10; rows 0 to 3
+    // repeat rows 4, 5 (source rows 12, 13), rows 8, 9 repeat rows 6, 7
+    // (source rows 20, 21), columns 8, 9 repeat 6, 7 (source columns 16, 17).
+    std::vector<uint16_t> square(32 * 32);
+    for (uint32_t i = 0; i < 32; ++i)
+        for (uint32_t k = 0; k < 32; ++k) square[i * 32 + k] = uint16_t(k + 64 * i);
+    std::array<uint16_t, 100> q{};
+    ReduceBayer(1024, kJb1QuarterRule, square.data(), 32, 32, q.data(), 10, 10, {2, 2});
+    const struct {
+        uint32_t row, column;
+        uint16_t value;
+    } quarter[] = {
+        {4, 2, 12 * 64},      {5, 5, 13 * 64 + 9}, {7, 4, 21 * 64 + 8}, {0, 2, 12 * 64},
+        {3, 3, 13 * 64 + 1},  {8, 2, 20 * 64},     {9, 3, 21 * 64 + 1}, {6, 9, 20 * 64 + 17},
+        {9, 8, 21 * 64 + 16}, {1, 0, 13 * 64},
+    };
+    for (const auto &e : quarter) {
+        SCOPED_TRACE(testing::Message() << "quarter " << e.row << ", " << e.column);
+        EXPECT_EQ(q[e.row * 10 + e.column], e.value);
+    }
+
     // Margins as large as the destination write nothing.
     std::array<uint16_t, 16> none{};
     ReduceBayer(2048, kJb1HalfRule, source.data(), 16, 16, none.data(), 4, 4, {4, 4});
