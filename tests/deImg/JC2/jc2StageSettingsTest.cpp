@@ -4,6 +4,8 @@
 // temperature points, the tone offsets and the style entry with its
 // divisor; the white-balance correction the stages see; and a record that
 // outlives the graph reading it. Expected values are worked by hand.
+// Fields of the packed develop records are compared by value (+field), as
+// a reference to one may be misaligned.
 #include "JC2/jc2StageSettings.h"
 
 #include "JC2/jc2Component.h"
@@ -111,8 +113,8 @@ TEST(Jc2StageSettings, SlicesOfTheSelectedRows) {
         expectSlice(s.colorIsoValues, 3398 + 6 * c.i5, "colour ISO values");
         expectSlice(s.ramenValues, 3428, "Ramen values");
         expectSlice(s.yMainColorValues, 3442 + 24 * c.kMC, "YMain colour values");
-        EXPECT_EQ(s.develop.levelB, c.levelB); // the develop's own values pass as they are
-        EXPECT_EQ(s.develop.colourSpace, c.colourSpace);
+        EXPECT_EQ(+s.develop.levelB, c.levelB); // the develop's own values pass as they are
+        EXPECT_EQ(+s.develop.colourSpace, c.colourSpace);
     }
 }
 
@@ -152,7 +154,7 @@ TEST(Jc2StageSettings, RefusalsComeBeforeAnythingIsCut) {
             copyWith(c.levelA, c.matrixLevel, c.levelB, c.toneLevel, c.colourSpace);
         EXPECT_EQ(settingsFromJC2(block, copy, &s), c.expected);
         if (c.expected == 0) continue;
-        EXPECT_EQ(s.develop.exposure, 77);
+        EXPECT_EQ(+s.develop.exposure, 77);
         EXPECT_EQ(s.headValues.words[0], 12345);
     }
 }
@@ -317,7 +319,7 @@ TEST(Jc2StageSettings, StagesSeeTheCorrectedGains) {
         for (uint32_t i = 0; i < 4; ++i) copy.wb.gains[i] = given[i];
         StageSettings s;
         ASSERT_EQ(settingsFromJC2(block, copy, &s), 0);
-        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(s.develop.wb.gains[i], c.expected[i]) << c.mode;
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(+s.develop.wb.gains[i], c.expected[i]) << c.mode;
     }
 }
 
@@ -357,7 +359,7 @@ TEST(Jc2StageSettings, RecordOutlivesTheGraph) {
             EXPECT_EQ(graph->LinePointer(0, 0)[7], expected);
         }
     } // the graph is torn down here; the record is not
-    EXPECT_EQ(settings.develop.wb.gains[0], 900);
+    EXPECT_EQ(+settings.develop.wb.gains[0], 900);
     EXPECT_EQ(settings.ramenRow.at(0), tableWord(1096 + 80 * 12));
 }
 

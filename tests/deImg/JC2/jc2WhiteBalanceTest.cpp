@@ -4,6 +4,8 @@
 // set of every WB mode (the camera's mode read as the unsigned number the
 // file holds), the click window on a JC2 plane, and the gain scale.
 // Expected values are worked by hand from the arithmetic's definition.
+// Fields of the packed develop records are compared by value (+field), as
+// a reference to one may be misaligned.
 #include "JC2/jc2WhiteBalance.h"
 
 #include "jc2TestSupport.h"
@@ -185,7 +187,7 @@ TEST(Jc2WhiteBalance, GainsFromColourTemperature) {
         wb.colorTemperature = uint32_t(c.temperature);
         EXPECT_EQ(SetUpWhiteBalance(block, 9, 0, 0, wb, noPlane), 0);
         EXPECT_EQ(gainsOf(wb), c.expected);
-        EXPECT_EQ(wb.valid, 1);
+        EXPECT_EQ(+wb.valid, 1);
     }
 }
 
@@ -260,12 +262,12 @@ TEST(Jc2WhiteBalance, PresetSetOfEveryMode) {
         record.wbMode = int16_t(c.requested);
         record.wb.colorTemperature = 5000;
         resolveWbMode(block, record);
-        EXPECT_EQ(record.wbMode, c.resolved);
-        EXPECT_EQ(record.wb.colorTemperature, 5000u);
+        EXPECT_EQ(+record.wbMode, c.resolved);
+        EXPECT_EQ(+record.wb.colorTemperature, 5000u);
         EXPECT_EQ(presetSetOf(record.wbMode), c.set);
         EXPECT_EQ(SetUpWhiteBalance(block, record.wbMode, 0, 0, record.wb, noPlane), 0);
         EXPECT_EQ(gainsOf(record.wb), presetOf(c.set));
-        EXPECT_EQ(record.wb.valid, 1);
+        EXPECT_EQ(+record.wb.valid, 1);
         // No correction reaches a preset's gains.
         WbPipelineCorrection(block, record.wbMode, 5000, record.wb);
         EXPECT_EQ(gainsOf(record.wb), presetOf(c.set));
@@ -281,14 +283,14 @@ TEST(Jc2WhiteBalance, CameraModeNineTakesTheTemperatureAtCapture) {
     record.wbMode = -10;
     record.wb.colorTemperature = 9999;
     resolveWbMode(block, record);
-    EXPECT_EQ(record.wbMode, 9);
-    EXPECT_EQ(record.wb.colorTemperature, 6500u);
+    EXPECT_EQ(+record.wbMode, 9);
+    EXPECT_EQ(+record.wb.colorTemperature, 6500u);
     // A mode given by the caller keeps the caller's temperature.
     EngineDevParamsJC2 given{};
     given.wbMode = 9;
     given.wb.colorTemperature = 9999;
     resolveWbMode(block, given);
-    EXPECT_EQ(given.wb.colorTemperature, 9999u);
+    EXPECT_EQ(+given.wb.colorTemperature, 9999u);
 }
 
 TEST(Jc2WhiteBalance, ValidGainsAreKept) {
@@ -298,7 +300,7 @@ TEST(Jc2WhiteBalance, ValidGainsAreKept) {
         wb.valid = 1;
         wb.gains[0] = 1111;
         EXPECT_EQ(SetUpWhiteBalance(block, mode, 0, 0, wb, noPlane), 0) << mode;
-        EXPECT_EQ(wb.gains[0], 1111) << mode;
+        EXPECT_EQ(+wb.gains[0], 1111) << mode;
     }
 }
 
@@ -352,7 +354,7 @@ TEST_F(Jc2Click, MeansGiveTheGains) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.planeAsked, 1);
         EXPECT_EQ(gainsOf(r.wb), c.expected);
-        EXPECT_EQ(r.wb.valid, 1);
+        EXPECT_EQ(+r.wb.valid, 1);
     }
 }
 
@@ -360,7 +362,7 @@ TEST_F(Jc2Click, PointOutsideTheCropIsRefused) {
     for (auto [x, y] : {std::pair{-1, 8}, std::pair{20, -1}, std::pair{64, 8}, std::pair{20, 36}}) {
         const Result r = click(-1, x, y);
         EXPECT_EQ(r.status, 96) << x << ", " << y;
-        EXPECT_EQ(r.wb.valid, 0);
+        EXPECT_EQ(+r.wb.valid, 0);
     }
 }
 
