@@ -18,12 +18,6 @@
 namespace jc2_tests {
 namespace {
 
-void putWord(RawPropertyBlock &block, uint16_t t, uint32_t byte, int32_t value) {
-    (void)kv::img::older::propertySlot(block, t)
-        .withOrder(kv::hostByteOrder)
-        .putU16(byte, uint16_t(value));
-}
-
 // Values of record 0x10C2 counted from its byte 2: 0 the leading word, 1
 // the version, 2 + k the scalar Kk, 9 + 9 r matrix row r, 171 + 5 r tone
 // row r, 261 + 7 r style row r, 429 + 4 r temperature-value row r.

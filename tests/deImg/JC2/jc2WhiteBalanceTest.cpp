@@ -18,12 +18,6 @@ namespace {
 
 using kv::img::older::ChromaPoint;
 
-void putWord(RawPropertyBlock &block, uint16_t t, uint32_t byte, int32_t value) {
-    (void)kv::img::older::propertySlot(block, t)
-        .withOrder(kv::hostByteOrder)
-        .putU16(byte, uint16_t(value));
-}
-
 // A temperature table of ten points (temperature, x, y).
 using TablePoints = std::array<std::array<int32_t, 3>, 10>;
 
