@@ -1127,7 +1127,8 @@ std::vector<Seed> jc1Seeds() {
 
 // TRW files of the JC2 engine: its records at their sizes in both byte
 // orders, a textured sensor, one file in the second colour space and one
-// without the two optional records.
+// without the two optional records, and one whose colour tables, white-
+// balance references and camera mode (9) let a develop's settings be made.
 std::vector<Seed> jc2Seeds() {
     fixtures::OlderTrwSpec little = fixtures::jc2TrwSpec();
     little.sensor = {34, 48, 24, 0, 0, 4, 2, 43, 21, 0, 0, 3, 23};
@@ -1138,11 +1139,22 @@ std::vector<Seed> jc2Seeds() {
     big.bigEndian = true;
     second.words[0x10B4] = {2};
     bare.leaveOut = {0x10B4, 0x10AF};
+    fixtures::OlderTrwSpec tables = little;
+    tables.wbMode = 9;
+    std::vector<uint16_t> &engine = tables.words[0x10C2];
+    engine[1 + 2 + 4] = 220; // K4, then style row 8's divisor and rows of rising temperature
+    engine[1 + 261 + 7 * 8] = 200;
+    for (uint32_t r = 0; r < 18; ++r) {
+        engine[1 + 9 + 9 * r] = uint16_t(3000 + 2500 * (r % 3));
+        engine[1 + 171 + 5 * r] = uint16_t(3000 + 2500 * (r % 3));
+    }
+    tables.words[0x10C0] = {0, 1231, 1231, 817, 817, 1136, 1200, 912, 848, 1159, 1159, 889, 889};
     return {
         {"little", fixtures::olderTrwFile(little, sensor)},
         {"big", fixtures::olderTrwFile(big, sensor)},
         {"secondColourSpace", fixtures::olderTrwFile(second, sensor)},
         {"noOptionalRecords", fixtures::olderTrwFile(bare, sensor)},
+        {"colourTables", fixtures::olderTrwFile(tables, sensor)},
     };
 }
 
