@@ -20,6 +20,7 @@
 //
 // LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process starts
 // (the program starts itself again when it is not set).
+#include "JF1/jf1PackedLayout.h"
 #include "JF1/jf1Params.h"
 #include "JF1/jf1Records.h"
 #include "core/engineRawObject.h"
@@ -258,7 +259,7 @@ void BM_Jf1Setup(benchmark::State &state) {
         const auto t0 = Clock::now();
         core::RawInfoBlock info;
         const std::unique_ptr<core::CCamParamHolder> holder =
-            core::CCamParamHolder::Create(&info, jf1::kRecordSizes);
+            core::CCamParamHolder::Create(&info, jf1::kRecordSizes, jf1::kPackedLayout);
         bool ok = holder != nullptr && holder->ReadRawInfo(file.stream()).ok();
         EngineDevParams params = request;
         core::PipelineParamBlock block;
