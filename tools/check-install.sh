@@ -81,10 +81,14 @@ done
 ${CC:-cc} -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags tqDvlp Kvcl2STI) \
   -o "$tmp/consumer" tests/install/consumer.c $(pkg-config --libs tqDvlp Kvcl2STI)
 export LD_LIBRARY_PATH="$prefix/$libdir"
+# Read each tool's output whole before searching it: under pipefail a grep -q
+# that stops early would fail the pipe when the writer gets SIGPIPE.
+needed=$(readelf -d "$tmp/consumer")
+loaded=$(ldd "$tmp/consumer")
 for name in tqParse tqDvlp Kvcl2STI; do
-  readelf -d "$tmp/consumer" | grep -qF "[lib$name.so.$major]" ||
+  grep -qF "[lib$name.so.$major]" <<<"$needed" ||
     fail "consumer does not need lib$name.so.$major"
-  ldd "$tmp/consumer" | grep -qF "lib$name.so.$major => $prefix/$libdir/" ||
+  grep -qF "lib$name.so.$major => $prefix/$libdir/" <<<"$loaded" ||
     fail "consumer does not load the installed lib$name"
 done
 "$tmp/consumer"
