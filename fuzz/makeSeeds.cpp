@@ -34,7 +34,7 @@ using fixtures::JpegOptions;
 namespace {
 
 struct Seed {
-    const char *name;
+    std::string name;
     Bytes bytes;
 };
 
@@ -353,9 +353,24 @@ std::vector<Seed> parserSeeds() {
     };
 }
 
+// Camera JPEGs shaped as real cameras write them. The rotation target takes
+// its turn from the last byte: each file comes with a byte behind its EOI
+// that picks a turn, the next shape the next one.
+std::vector<Seed> cameraJpegShapeSeeds() {
+    std::vector<Seed> seeds;
+    uint8_t turn = 0;
+    for (const fixtures::CameraJpegShape &shape : fixtures::cameraJpegShapes()) {
+        Bytes file = fixtures::exifCameraJpeg(shape.spec).bytes;
+        file.push_back(turn++ % 4);
+        seeds.push_back({"cameraShape" + std::to_string(seeds.size()), std::move(file)});
+    }
+    return seeds;
+}
+
 std::vector<Seed> parserAndExifSeeds() {
     std::vector<Seed> seeds = parserSeeds();
-    for (Seed &seed : exifParserSeeds()) seeds.push_back(std::move(seed));
+    for (auto make : {exifParserSeeds, cameraJpegShapeSeeds})
+        for (Seed &seed : make()) seeds.push_back(std::move(seed));
     return seeds;
 }
 
