@@ -27,9 +27,10 @@ constexpr uint16_t LastValues = LoneValue + 1; // 4 values
 static_assert(LastValues + 3 == core::kPipelineParams, "the last value is the trailing word");
 } // namespace pp
 
-// Stores the file's record 68 payload into the holder's block: a payload of
-// fewer than 4960 bytes (or none) counts as missing and leaves the block
-// zero. True when the file's record was stored.
+// Stores the file's record 68 payload into the first 4960 bytes of the
+// holder's block: a payload of fewer than 4960 bytes (or none) counts as
+// missing and leaves them zero. True when the file's record was stored;
+// false, with nothing stored, for a block smaller than JD2's.
 bool storeColorData(ByteView payload, MutableByteView packed);
 
 // Unpacks the packed record: a record whose first word is 0 (a missing one

@@ -6,7 +6,7 @@
 namespace kv::img::jd2 {
 
 bool storeColorData(ByteView payload, MutableByteView packed) {
-    return jd::storePackedRecord(payload, packed);
+    return jd::storePackedRecord(payload, packed.sub(0, kPackedColorDataSize));
 }
 
 core::Status unpackCamParams(MutableByteView packed, int16_t *unpacked, size_t count) {

@@ -3,7 +3,8 @@
 namespace kv::img::jd {
 
 bool storePackedRecord(ByteView payload, MutableByteView block) {
-    if (payload.size() >= block.size() && block.copyFrom(0, payload.data(), block.size()))
+    if (!block.empty() && payload.size() >= block.size() &&
+        block.copyFrom(0, payload.data(), block.size()))
         return true;
     (void)block.fill(0, block.size(), 0);
     return false;

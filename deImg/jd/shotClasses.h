@@ -63,6 +63,8 @@ constexpr uint32_t kLevelBFlag = 1;
 constexpr uint32_t kGainPair = 17;
 constexpr uint32_t kLevelRow = 29;
 constexpr uint32_t kToneRow = 5;
+static_assert(kToneRow == 1 + 2 * 2 && kLevelRow == 5 * kToneRow + 4 && kGainPair == 2 + 3 * 5,
+              "the largest rows are those of the largest classes and levels");
 } // namespace rows
 
 // The selectors of a develop. The first user level -2..2 is the row index

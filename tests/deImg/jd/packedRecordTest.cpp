@@ -30,6 +30,7 @@ TEST(JdPackedRecord, OnlyAPayloadThatFillsTheBlockIsStored) {
         EXPECT_EQ(block, c.stored ? std::vector<uint8_t>(payload.begin(), payload.begin() + 8)
                                   : std::vector<uint8_t>(8, 0));
     }
+    EXPECT_FALSE(jd::storePackedRecord(kv::ByteView(payload.data(), 9), kv::MutableByteView()));
 }
 
 TEST(JdPackedRecord, TheDefaultReplacesABlockLedByAZeroWord) {
