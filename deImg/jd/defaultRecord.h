@@ -92,7 +92,7 @@ constexpr int32_t fieldValue(const core::PackedFieldSpec &f, uint32_t bits) {
 // will read it: the inverse of the unpacking. Every field is then read back
 // as the walker reads it, so a value its field cannot hold, a field whose
 // bits another field overwrote and a constant that differs from the value
-// listed all leave `fits` false.
+// listed all leave `fits` false, as do values listed past their end.
 template <size_t Bytes, size_t Values, size_t N>
 constexpr void packFields(RecordBytes<Bytes> &out, const core::PackedFieldSpec (&table)[N],
                           const UnpackedValues<Values> &values) {
@@ -120,7 +120,7 @@ constexpr void packFields(RecordBytes<Bytes> &out, const core::PackedFieldSpec (
             const uint32_t bits = (out.u16(size_t(p.byte)) & mask(f, p)) >> p.bit;
             same = same && detail::fieldValue(f, bits) == value;
         });
-    out.fits = out.fits && inside && same;
+    out.fits = out.fits && values.fits && inside && same;
 }
 
 } // namespace kv::img::jd
