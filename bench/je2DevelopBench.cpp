@@ -17,9 +17,16 @@
 //   (its raw information read, the records filed and unpacked, the develop
 //   record resolved and the pipeline parameters built) against the JE2 full
 //   develop (decode and develop) of the same run: target at most 0.01.
+// - BM_Jd2DevelopSetup: the JD2 engine's set-up of one develop (storing the
+//   file's record 68 or, for a file without one, taking the built-in
+//   default, unpacking it and building the pipeline parameter block), with
+//   the file's record and with the default, against BM_FullDevelop's JE2
+//   full develop of the 20-megapixel file in the same run: target at most
+//   0.01. Nothing of the set-up depends on the pixel count.
 //
 // LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process starts
 // (the program starts itself again when it is not set).
+#include "JD2/jd2CamParams.h"
 #include "JF1/jf1PackedLayout.h"
 #include "JF1/jf1Params.h"
 #include "JF1/jf1Records.h"
@@ -223,6 +230,45 @@ void BM_Eighth(benchmark::State &state, bool repeated) {
 BENCHMARK_CAPTURE(BM_Eighth, first, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Eighth, repeated, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// ---- The JD2 engine's set-up of a develop ----
+
+void BM_Jd2DevelopSetup(benchmark::State &state, bool fileRecord) {
+    using namespace kv::img;
+    std::vector<uint16_t> tone(256);
+    for (uint16_t i = 0; i < 256; ++i) tone[i] = uint16_t(16 * i);
+    const Bytes payload = fileRecord ? fixtures::jd2ColorData(tone) : Bytes();
+    std::vector<uint8_t> block(jd2::kPackedColorDataSize);
+    const kv::MutableByteView record(block.data(), uint32_t(block.size()));
+    std::vector<int16_t> unpacked(jd2::kUnpackedParams);
+    core::RawInfoBlock info;
+    info.shot[5] = uint16_t(-100); // exposure class 1
+    info.shot[2] = 272;            // ISO classes 2 and 1
+    const auto params = std::make_unique<EngineDevParams>();
+    params->block.levelA = 1;
+    params->block.levelB = 3;
+    core::PipelineParamBlock pipeline;
+    Clock::duration total{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        (void)jd2::storeColorData(kv::ByteView(payload.data(), uint32_t(payload.size())), record);
+        const bool ok = jd2::unpackCamParams(record, unpacked.data(), unpacked.size()).ok() &&
+                        jd2::buildPipelineParams(params->block, info, record, unpacked.data(),
+                                                 unpacked.size(), pipeline)
+                            .ok();
+        benchmark::DoNotOptimize(pipeline);
+        total += Clock::now() - t0;
+        if (!ok) state.SkipWithError("the set-up failed");
+    }
+    const double setupMs = ms(total, double(state.iterations()));
+    state.counters["setup_us"] = setupMs * 1000.0;
+    if (fullDevelopMs() <= 0) return; // BM_FullDevelop did not run
+    state.counters["per_je2_full_develop"] = setupMs / fullDevelopMs();
+    side_by_side::ratios()[fileRecord ? "JD2 set-up, file record / JE2 (0.01)"
+                                      : "JD2 set-up, default / JE2 (0.01)"] =
+        setupMs / fullDevelopMs();
+}
+BENCHMARK_CAPTURE(BM_Jd2DevelopSetup, file_record, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Jd2DevelopSetup, default_record, false)->Unit(benchmark::kMicrosecond);
 // ---- The JF1 engine's set-up of a develop ----
 
 // The TR2 file of a JF1 camera.

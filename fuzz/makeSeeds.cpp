@@ -760,6 +760,33 @@ std::vector<Seed> cameraRecordSeeds() {
     };
 }
 
+// Inputs of the JD2 camera-parameter target (the exposure and ISO codes and
+// the two user levels, then the record 68 payload): the test files' record
+// whole, led by a zero word, cut short and grown, and no record at all.
+std::vector<Seed> jd2RecordSeeds() {
+    std::vector<uint16_t> tone(256);
+    for (uint16_t i = 0; i < 256; ++i) tone[i] = uint16_t(16 * i);
+    const Bytes whole = fixtures::jd2ColorData(tone);
+    const auto input = [](int16_t exposure, int16_t iso, int8_t levelA, int8_t levelB,
+                          Bytes payload) {
+        Bytes b = {uint8_t(exposure), uint8_t(uint16_t(exposure) >> 8),
+                   uint8_t(iso),      uint8_t(uint16_t(iso) >> 8),
+                   uint8_t(levelA),   uint8_t(levelB)};
+        b.insert(b.end(), payload.begin(), payload.end());
+        return b;
+    };
+    Bytes zeroLed = whole, longer = whole;
+    zeroLed[0] = zeroLed[1] = 0;
+    longer.resize(whole.size() + 64, 0xFF);
+    return {
+        {"whole", input(-100, 272, -1, 4, whole)},
+        {"zero-led", input(1001, 224, 2, 0, zeroLed)},
+        {"short", input(20, 356, 0, 5, Bytes(whole.begin(), whole.begin() + 2048))},
+        {"long", input(-153, -4, 3, -1, longer)},
+        {"none", input(0, 0, 0, 0, {})},
+    };
+}
+
 // Inputs of the JF1 records target (byte 0: the records to cut, the valid
 // flag and the neutral switch; bytes 1 and 2: the offset into records 66, 67
 // and 68; 20 i16 settings; an external LookSet record; the patch): a valid
@@ -1245,6 +1272,7 @@ int main(int argc, char **argv) {
         {"elf", elfSeeds},
         {"engine", engineSeeds},
         {"camrecords", cameraRecordSeeds},
+        {"jd2record", jd2RecordSeeds},
         {"jf1records", jf1RecordSeeds},
         {"paramfile", paramFileSeeds},
         {"trw", trwSeeds},
