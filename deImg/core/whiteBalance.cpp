@@ -179,9 +179,8 @@ int32_t CWbCalculator::TemperatureFromGains(const ClickWbBlock &gains) const {
     return clampTemperature(TemperatureFromCoord(ChromaX(ValuesOf(gains))));
 }
 
-Status CWbCalculator::ClickGains(kvlStream *plane, const PlaneGeometry &geometry,
-                                 const CfaColorMap &colorMap, int32_t clickPoint,
-                                 ClickWbBlock *gains, int32_t *temperature) const {
+Status readClickAverages(kvlStream *plane, const PlaneGeometry &geometry,
+                         const CfaColorMap &colorMap, int32_t clickPoint, Channels *averages) {
     if (plane == nullptr || plane->Read == nullptr || plane->Seek == nullptr)
         return Error::BadArgument;
     if (clickPoint == kNoClickPoint) return Error::BadArgument;
@@ -230,7 +229,15 @@ Status CWbCalculator::ClickGains(kvlStream *plane, const PlaneGeometry &geometry
         if (average[c] == 0) average[c] = 1;
     }
     // Colour 1 is red, 0 the first green, 3 the second green, 2 blue.
-    const Channels v{average[1], average[0], average[3], average[2]};
+    *averages = Channels{average[1], average[0], average[3], average[2]};
+    return {};
+}
+
+Status CWbCalculator::ClickGains(kvlStream *plane, const PlaneGeometry &geometry,
+                                 const CfaColorMap &colorMap, int32_t clickPoint,
+                                 ClickWbBlock *gains, int32_t *temperature) const {
+    Channels v{};
+    if (Status s = readClickAverages(plane, geometry, colorMap, clickPoint, &v); !s.ok()) return s;
     *temperature = clampTemperature(TemperatureFromCoord(ChromaX(v)));
     *gains = NormaliseGains(v);
     return {};

@@ -29,6 +29,17 @@ struct Channels {
     int32_t r, g1, g2, b;
 };
 
+// The click white balance's reading of the decoded raw plane, which every
+// engine of the core shares: a 20 x 20 block around the click point (high 16
+// bits x, low 16 bits y, both signed, from the crop origin), moved inside
+// the plane, its samples summed per colour (the colour map gives each
+// colour-filter position's), and each colour's rounded average, 0 taken as
+// 1, in the order R, G1, G2, B (colour 1 is red, 0 the first green, 3 the
+// second green, 2 blue). 96 without a plane, a point or a plane of 20 x 20
+// samples, 3 without memory, a stream's error as it gave it.
+Status readClickAverages(kvlStream *plane, const PlaneGeometry &geometry,
+                         const CfaColorMap &colorMap, int32_t clickPoint, Channels *averages);
+
 class CWbCalculator {
 public:
     // Over a camera record of kCameraRecordSize bytes (host order).
@@ -43,10 +54,7 @@ public:
     // The as-shot entry, gains sign-extended.
     ClickWbBlock AsShotGains(int32_t *temperature) const;
     ClickWbBlock GainsFromTemperature(int32_t kelvin, int32_t *temperature) const;
-    // Averages a 20 x 20 block of the decoded raw plane around the click point
-    // (high 16 bits x, low 16 bits y, both signed, from the crop origin); the
-    // block is moved inside the plane. 96 without a plane, a point or a plane
-    // of 20 x 20 samples, 3 without memory, a stream's error as it gave it.
+    // The gains of the averages readClickAverages takes, with its statuses.
     Status ClickGains(kvlStream *plane, const PlaneGeometry &geometry, const CfaColorMap &colorMap,
                       int32_t clickPoint, ClickWbBlock *gains, int32_t *temperature) const;
     int32_t TemperatureFromGains(const ClickWbBlock &gains) const;
