@@ -97,13 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const jd::CWbCalculatorJD calc(kv::ByteView(record.data(), uint32_t(record.size())));
     const Outcome a = develop(data, size, calc, packedView);
     KV_FUZZ_CHECK(a.outcome.status.ok());
-    const ClickWbBlock &g = a.resolved->block.clickWb;
+    const ClickWbBlock g = a.resolved->block.clickWb;
     const int32_t mode = a.resolved->block.wbMode;
     const bool handedIn = (data[1] & 2) != 0;
     if (!calc.Calibrated()) {
         KV_FUZZ_CHECK(a.outcome.temperature == core::kFallbackTemperature);
-        KV_FUZZ_CHECK(
-            std::equal(g.coefficients, g.coefficients + 4, core::kFallbackGains.coefficients));
+        for (int k = 0; k < 4; ++k)
+            KV_FUZZ_CHECK(g.coefficients[k] == core::kFallbackGains.coefficients[k]);
     } else if (handedIn || mode == 9 || (mode == -1 && a.outcome.click.ok())) {
         KV_FUZZ_CHECK(a.outcome.temperature >= jd::kMinTemperature &&
                       a.outcome.temperature <= jd::kMaxTemperature);
@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const auto direction :
          {core::ClickWbDirection::ToCamera, core::ClickWbDirection::ToCaller}) {
         ClickWbBlock c = a.resolved->block.clickWb;
-        const bool zero = std::count(c.coefficients, c.coefficients + 4, 0) != 0;
+        bool zero = false;
+        for (int k = 0; k < 4; ++k) zero = zero || c.coefficients[k] == 0;
         const kv::img::core::Status s = jd::convertClickWbCoefs(calc, direction, c);
         KV_FUZZ_CHECK(s.number() == (zero ? 98 : 0));
     }

@@ -94,8 +94,8 @@ WbOutcome calcWhiteBalanceJD(const CWbCalculatorJD &calculator, const ColorPlace
 
 Status convertClickWbCoefs(const CWbCalculatorJD &calculator, core::ClickWbDirection direction,
                            ClickWbBlock &block) {
-    for (int32_t c : block.coefficients)
-        if (c == 0) return core::Error::StateError;
+    for (int k = 0; k < 4; ++k)
+        if (block.coefficients[k] == 0) return core::Error::StateError;
     // Without a calibration there is nothing to convert by: the values pass
     // as they are, and the develop takes its fallback gains.
     if (!calculator.Calibrated()) return {};

@@ -86,11 +86,11 @@ struct Gains {
 };
 
 void expectGains(const ClickWbBlock &got, int32_t kelvin, const Gains &want) {
-    EXPECT_EQ(got.valid, 1);
-    EXPECT_EQ(got.coefficients[0], want.r);
-    EXPECT_EQ(got.coefficients[1], want.g1);
-    EXPECT_EQ(got.coefficients[2], want.g2);
-    EXPECT_EQ(got.coefficients[3], want.b);
+    EXPECT_EQ(+got.valid, 1);
+    EXPECT_EQ(+got.coefficients[0], want.r);
+    EXPECT_EQ(+got.coefficients[1], want.g1);
+    EXPECT_EQ(+got.coefficients[2], want.g2);
+    EXPECT_EQ(+got.coefficients[3], want.b);
     EXPECT_EQ(kelvin, want.kelvin);
 }
 
@@ -156,7 +156,7 @@ TEST(Jd2WhiteBalance, EveryWayOfChoosingIt) {
             EXPECT_TRUE(out.status.ok());
             EXPECT_TRUE(out.click.ok());
             expectGains(resolved->block.clickWb, out.temperature, run.want);
-            EXPECT_EQ(resolved->block.colorTemperature, out.temperature);
+            EXPECT_EQ(+resolved->block.colorTemperature, out.temperature);
         }
     }
 }
@@ -170,14 +170,14 @@ TEST(Jd2WhiteBalance, TheCallerReceivesTheGainsBeforeTheirShift) {
         expectGains(d.caller->block.clickWb, 5000, mode == 0 ? before : after);
         expectGains(resolved->block.clickWb, 5000, after);
         // The rest of the working block goes along; what lies beyond does not.
-        EXPECT_EQ(d.caller->block.wbShiftTemp, 1);
-        EXPECT_EQ(d.caller->block.lookSet, 0);
+        EXPECT_EQ(+d.caller->block.wbShiftTemp, 1);
+        EXPECT_EQ(+d.caller->block.lookSet, 0);
     }
     // As shot leaves the caller's block alone.
     auto asShot = resolvedBlock({-10});
     d.caller->block.clickWb = {};
     ASSERT_TRUE(d.run(asShot->block).status.ok());
-    EXPECT_EQ(d.caller->block.clickWb.valid, 0);
+    EXPECT_EQ(+d.caller->block.clickWb.valid, 0);
 }
 
 TEST(Jd2WhiteBalance, AFailedClickIsReportedAndNotShifted) {
@@ -188,10 +188,10 @@ TEST(Jd2WhiteBalance, AFailedClickIsReportedAndNotShifted) {
     EXPECT_TRUE(out.status.ok());
     EXPECT_EQ(out.click.number(), 96);
     EXPECT_EQ(out.temperature, 5200);
-    const ClickWbBlock &g = resolved->block.clickWb;
-    EXPECT_EQ(g.valid, 0);
-    EXPECT_EQ(g.coefficients[0] | g.coefficients[1] | g.coefficients[2] | g.coefficients[3], 0);
-    EXPECT_EQ(d.caller->block.wbMode, -1);
+    const ClickWbBlock g = resolved->block.clickWb;
+    EXPECT_EQ(+g.valid, 0);
+    EXPECT_EQ(+g.coefficients[0] | g.coefficients[1] | g.coefficients[2] | g.coefficients[3], 0);
+    EXPECT_EQ(+d.caller->block.wbMode, -1);
     // The colour still follows.
     EXPECT_EQ(d.unpacked[4846], 77);
 }
@@ -280,7 +280,7 @@ TEST(Jd2WhiteBalance, TooFewUnpackedValuesAreRefused) {
         jd::calcWhiteBalanceJD(d.calc, jd2::kColorPlaces, d.sources, 0, d.caller->block,
                                resolved->block, d.unpacked.data(), 4848);
     EXPECT_EQ(out.status.number(), 2);
-    EXPECT_EQ(resolved->block.clickWb.valid, 0);
+    EXPECT_EQ(+resolved->block.clickWb.valid, 0);
     EXPECT_EQ(d.unpacked[4846], -1);
 }
 

@@ -138,7 +138,7 @@ TEST(JdWbCalculator, ShiftsOnBothAxes) {
         Camera c(t.calibration);
         ClickWbBlock g{7, {t.in.r, t.in.g1, t.in.g2, t.in.b}};
         c.calc.ShiftGains(t.cross, t.temperature, &g);
-        EXPECT_EQ(g.valid, 7);
+        EXPECT_EQ(+g.valid, 7);
         expectChannels(of(g), t.out);
     }
 }
@@ -153,12 +153,12 @@ TEST(JdWbCalculator, CoefficientsRoundTrip) {
         for (const Channels g : {Channels{910, 1024, 1024, 1170}, Channels{2048, 1024, 1024, 683},
                                  Channels{1500, 1024, 1024, 1300}}) {
             const ClickWbBlock values = c.calc.GainsToValues({0, {g.r, g.g1, g.g2, g.b}});
-            EXPECT_EQ(values.valid, 1);
-            EXPECT_EQ(values.coefficients[1], 1024);
+            EXPECT_EQ(+values.valid, 1);
+            EXPECT_EQ(+values.coefficients[1], 1024);
             int32_t k = 0;
             const ClickWbBlock back = c.calc.ValuesToGains(values, &k);
-            EXPECT_NEAR(back.coefficients[0], g.r, 2) << g.r;
-            EXPECT_NEAR(back.coefficients[3], g.b, 2) << g.b;
+            EXPECT_NEAR(+back.coefficients[0], g.r, 2) << g.r;
+            EXPECT_NEAR(+back.coefficients[3], g.b, 2) << g.b;
         }
     }
     // The identity carries values straight: 1152 * 4096 / 1024 / 4.
@@ -178,7 +178,7 @@ TEST(JdWbCalculator, ClickCoefficientConversion) {
     Camera c(fixtures::identityJdCalibration());
     ClickWbBlock b{2, {1152, 1024, 1024, 896}};
     ASSERT_TRUE(jd::convertClickWbCoefs(c.calc, core::ClickWbDirection::ToCamera, b).ok());
-    EXPECT_EQ(b.valid, 2);
+    EXPECT_EQ(+b.valid, 2);
     expectChannels(of(b), {910, 1024, 1024, 1170});
     ASSERT_TRUE(jd::convertClickWbCoefs(c.calc, core::ClickWbDirection::ToCaller, b).ok());
     expectChannels(of(b), {1152, 1024, 1024, 896});
