@@ -123,16 +123,17 @@ struct LibRawPeer {
                LIBRAW_SUCCESS;
     }
     bool unpack() { return raw->unpack() == LIBRAW_SUCCESS; }
-    // Unpacks and compares with the encoded samples.
-    bool exact() {
+    // Unpacks and compares with the encoded samples (width x height of them).
+    bool exact(const std::vector<uint16_t> &expected = samples(), uint32_t width = kWidth,
+               uint32_t height = kHeight) {
         if (!open() || !unpack()) return false;
         const libraw_rawdata_t &data = raw->imgdata.rawdata;
         const libraw_image_sizes_t &sizes = raw->imgdata.sizes;
-        if (data.raw_image == nullptr || sizes.raw_width != kWidth || sizes.raw_height != kHeight)
+        if (data.raw_image == nullptr || sizes.raw_width != width || sizes.raw_height != height)
             return false;
-        for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t y = 0; y < height; ++y)
             if (std::memcmp(data.raw_image + size_t{y} * (sizes.raw_pitch / 2),
-                            samples().data() + size_t{y} * kWidth, kWidth * 2) != 0)
+                            expected.data() + size_t{y} * width, size_t{width} * 2) != 0)
                 return false;
         return true;
     }

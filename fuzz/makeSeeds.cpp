@@ -8,6 +8,7 @@
 #include "heapFileFixtures.h"
 #include "heapFixtures.h"
 #include "iimFixtures.h"
+#include "jb1Fixtures.h"
 #include "jc1Files.h"
 #include "jpegFixtures.h"
 #include "losslessJpegWriter.h"
@@ -1058,6 +1059,74 @@ std::vector<Seed> makerNoteSeeds() {
     };
 }
 
+// JB1 maker notes behind fuzzJb1Settings' prefix (options, base, the
+// host's 186-byte record): both models in both orders, with the user's
+// settings, with the host's record valid (click, stored gains, mode 9).
+std::vector<Seed> jb1NoteSeeds() {
+    auto seed = [](uint32_t model, bool big, uint8_t options, uint16_t userFlag,
+                   std::array<int16_t, 4> host) {
+        fixtures::Jb1MakerNoteSpec spec = fixtures::jb1MakerNoteSpec(model);
+        spec.blocks[fixtures::jb1tag::UserFlag] = {0, userFlag};
+        const fixtures::Jb1File file = fixtures::jb1File(spec, {}, big);
+        // The host's record: wbMode, storedGains, colour temperature, preset.
+        Bytes record(186, 0);
+        auto put = [&](size_t at, int16_t v) {
+            record[at] = uint8_t(v);
+            record[at + 1] = uint8_t(uint16_t(v) >> 8);
+        };
+        put(8, 3);        // LEVEL_B
+        put(10, 2);       // LEVEL_C
+        put(16, host[0]); // WB mode
+        put(14, host[1]); // stored gains
+        put(24, 700);
+        put(26, 512);
+        put(28, 900);
+        put(72, host[2]); // colour temperature
+        put(174, host[3]);
+        fixtures::ByteWriter w(false);
+        w.u8(uint8_t(options | (big ? 1 : 0))).u32(file.makerNoteAt).raw(record);
+        return w.raw(Bytes(file.bytes.begin() + file.makerNoteAt, file.bytes.end())).take();
+    };
+    using fixtures::kJb1ModelE01;
+    using fixtures::kJb1ModelE31;
+    return {
+        {"e31-ii-capture", seed(kJb1ModelE31, false, 0, 0, {0, 0, 0, 0})},
+        {"e01-mm-capture", seed(kJb1ModelE01, true, 2, 0, {0, 0, 0, 0})},
+        {"e31-mm-user", seed(kJb1ModelE31, true, 0, 1, {0, 0, 0, 0})},
+        {"e01-ii-host-temperature", seed(kJb1ModelE01, false, 4, 0, {9, 0, 4300, 2})},
+        {"e31-ii-host-stored", seed(kJb1ModelE31, false, 4, 1, {1, 1, 0, 3})},
+        {"e31-ii-host-click", seed(kJb1ModelE31, false, 6, 0, {-1, 0, 0, 5})},
+    };
+}
+
+// Sensor data behind fuzzJb1Planes' prefix (options, crop rectangle):
+// one-bit frame heads of both models that the target completes with zero
+// data, at each reduction level, and small strips of the lossless writer
+// whose frames do not fit a sensor.
+std::vector<Seed> jb1StripSeeds() {
+    auto seed = [](uint8_t options, std::array<uint16_t, 4> rect, const Bytes &strip) {
+        fixtures::ByteWriter w(false);
+        w.u8(options);
+        for (uint16_t v : rect) w.u16(v);
+        return w.raw(strip).take();
+    };
+    fixtures::LosslessJpegOptions small;
+    small.width = 6;
+    small.height = 4;
+    small.precision = 12;
+    const Bytes smallStrip = fixtures::losslessJpeg(small, std::vector<uint16_t>(48, 100));
+    return {
+        {"e01-full-2048",
+         seed(8 | 0 << 1, {10, 400, 20, 300}, fixtures::jb1OneBitStripHead(1248, 1664))},
+        {"e01-full-none", seed(8 | 3 << 1, {0, 0, 0, 0}, fixtures::jb1OneBitStripHead(1248, 1664))},
+        {"e31-full-512",
+         seed(9 | 2 << 1, {100, 20, 7, 90}, fixtures::jb1OneBitStripHead(2041, 2720))},
+        {"e31-full-1024",
+         seed(9 | 1 << 1, {0, 4000, 0, 4000}, fixtures::jb1OneBitStripHead(2041, 2720, 14))},
+        {"small-strip", seed(0, {0, 0, 0, 0}, smallStrip)},
+    };
+}
+
 // ELF files with version notes, in both classes and byte orders, beside other notes.
 std::vector<Seed> elfSeeds() {
     const fixtures::ElfNote build{"GNU", 3, Bytes(20, 0x5A)};
@@ -1123,7 +1192,8 @@ std::vector<Seed> jc1Seeds() {
 
 // TRW files of the JC2 engine: its records at their sizes in both byte
 // orders, a textured sensor, one file in the second colour space and one
-// without the two optional records.
+// without the two optional records, and one whose colour tables, white-
+// balance references and camera mode (9) let a develop's settings be made.
 std::vector<Seed> jc2Seeds() {
     fixtures::OlderTrwSpec little = fixtures::jc2TrwSpec();
     little.sensor = {34, 48, 24, 0, 0, 4, 2, 43, 21, 0, 0, 3, 23};
@@ -1134,11 +1204,22 @@ std::vector<Seed> jc2Seeds() {
     big.bigEndian = true;
     second.words[0x10B4] = {2};
     bare.leaveOut = {0x10B4, 0x10AF};
+    fixtures::OlderTrwSpec tables = little;
+    tables.wbMode = 9;
+    std::vector<uint16_t> &engine = tables.words[0x10C2];
+    engine[1 + 2 + 4] = 220; // K4, then style row 8's divisor and rows of rising temperature
+    engine[1 + 261 + 7 * 8] = 200;
+    for (uint32_t r = 0; r < 18; ++r) {
+        engine[1 + 9 + 9 * r] = uint16_t(3000 + 2500 * (r % 3));
+        engine[1 + 171 + 5 * r] = uint16_t(3000 + 2500 * (r % 3));
+    }
+    tables.words[0x10C0] = {0, 1231, 1231, 817, 817, 1136, 1200, 912, 848, 1159, 1159, 889, 889};
     return {
         {"little", fixtures::olderTrwFile(little, sensor)},
         {"big", fixtures::olderTrwFile(big, sensor)},
         {"secondColourSpace", fixtures::olderTrwFile(second, sensor)},
         {"noOptionalRecords", fixtures::olderTrwFile(bare, sensor)},
+        {"colourTables", fixtures::olderTrwFile(tables, sensor)},
     };
 }
 
@@ -1237,6 +1318,8 @@ int main(int argc, char **argv) {
         {"trwsensor", trwSensorSeeds},
         {"jc1", jc1Seeds},
         {"jc2", jc2Seeds},
+        {"jb1notes", jb1NoteSeeds},
+        {"jb1strips", jb1StripSeeds},
         {"camera", [] { return cameraSeeds(1); }},
         {"serial", [] { return cameraSeeds(2); }},
     };
