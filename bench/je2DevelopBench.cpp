@@ -33,6 +33,7 @@
 // (the program starts itself again when it is not set).
 #include "JD2/jd2CamParams.h"
 #include "JD2/jd2Records.h"
+#include "JF1/jf1PackedLayout.h"
 #include "JF1/jf1Params.h"
 #include "JF1/jf1Records.h"
 #include "core/engineRawObject.h"
@@ -365,7 +366,7 @@ void BM_Jf1Setup(benchmark::State &state) {
         const auto t0 = Clock::now();
         core::RawInfoBlock info;
         const std::unique_ptr<core::CCamParamHolder> holder =
-            core::CCamParamHolder::Create(&info, jf1::kRecordSizes);
+            core::CCamParamHolder::Create(&info, jf1::kRecordSizes, jf1::kPackedLayout);
         bool ok = holder != nullptr && holder->ReadRawInfo(file.stream()).ok();
         EngineDevParams params = request;
         core::PipelineParamBlock block;

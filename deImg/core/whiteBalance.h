@@ -7,9 +7,9 @@
 #ifndef KV_IMG_CORE_WHITE_BALANCE_H
 #define KV_IMG_CORE_WHITE_BALANCE_H
 
-#include "core/developStages.h"
 #include "core/engineStatus.h"
 #include "core/rawInfo.h"
+#include "core/whiteBalanceRecords.h"
 #include "deImg.h"
 
 #include <cstdint>
@@ -118,8 +118,8 @@ GreenRatios greenRatios(int32_t r, int32_t g1, int32_t g2, int32_t b);
 // The gain factor of a temperature: below the record's low temperature its
 // below-low factor, above its high temperature the above-high factor,
 // between them the two interpolated. Then R' = g R / 1024, G' = (G - o) g /
-// 1024, B' = g B / 1024, o being the engine's green offset (4 in JE2, 8 in
-// JE1).
+// 1024, B' = g B / 1024, o being the engine's green offset (its
+// profile's).
 ClickWbBlock scaleWbGainsByTemperature(int32_t kelvin, const ClickWbBlock &gains,
                                        const uint8_t *cameraRecord, int32_t greenOffset);
 
