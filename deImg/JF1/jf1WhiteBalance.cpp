@@ -208,7 +208,7 @@ core::Status CWbCalculatorJF::ClickGains(kvlStream *plane, const core::PlaneGeom
                                          const core::CfaColorMap &colorMap, int32_t clickPoint,
                                          Channels *gains) const {
     Channels averages{};
-    if (core::Status s = core::readClickAverages(plane, geometry, colorMap, clickPoint, &averages);
+    if (core::Status s = core::readClickArea(plane, geometry, colorMap, clickPoint, &averages);
         !s.ok())
         return s;
     *gains = LimitedGains(averages, 1024);

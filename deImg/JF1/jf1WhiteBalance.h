@@ -44,7 +44,7 @@ public:
     // The gains of a colour temperature (K at least 1).
     Channels GainsFromTemperature(int32_t kelvin) const;
     // The gains of the averages of the raw plane's 20 x 20 block around the
-    // click point, with readClickAverages's statuses (96 without a plane).
+    // click point, with readClickArea's statuses (96 without a plane).
     core::Status ClickGains(kvlStream *plane, const core::PlaneGeometry &geometry,
                             const core::CfaColorMap &colorMap, int32_t clickPoint,
                             Channels *gains) const;

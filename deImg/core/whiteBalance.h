@@ -29,17 +29,6 @@ struct Channels {
     int32_t r, g1, g2, b;
 };
 
-// The click white balance's reading of the decoded raw plane, which every
-// engine of the core shares: a 20 x 20 block around the click point (high 16
-// bits x, low 16 bits y, both signed, from the crop origin), moved inside
-// the plane, its samples summed per colour (the colour map gives each
-// colour-filter position's), and each colour's rounded average, 0 taken as
-// 1, in the order R, G1, G2, B (colour 1 is red, 0 the first green, 3 the
-// second green, 2 blue). 96 without a plane, a point or a plane of 20 x 20
-// samples, 3 without memory, a stream's error as it gave it.
-Status readClickAverages(kvlStream *plane, const PlaneGeometry &geometry,
-                         const CfaColorMap &colorMap, int32_t clickPoint, Channels *averages);
-
 class CWbCalculator {
 public:
     // Over a camera record of kCameraRecordSize bytes (host order).
@@ -54,7 +43,10 @@ public:
     // The as-shot entry, gains sign-extended.
     ClickWbBlock AsShotGains(int32_t *temperature) const;
     ClickWbBlock GainsFromTemperature(int32_t kelvin, int32_t *temperature) const;
-    // The gains of the averages readClickAverages takes, with its statuses.
+    // Averages a 20 x 20 block of the decoded raw plane around the click point
+    // (high 16 bits x, low 16 bits y, both signed, from the crop origin); the
+    // block is moved inside the plane. 96 without a plane, a point or a plane
+    // of 20 x 20 samples, 3 without memory, a stream's error as it gave it.
     Status ClickGains(kvlStream *plane, const PlaneGeometry &geometry, const CfaColorMap &colorMap,
                       int32_t clickPoint, ClickWbBlock *gains, int32_t *temperature) const;
     int32_t TemperatureFromGains(const ClickWbBlock &gains) const;
@@ -100,6 +92,28 @@ private:
     int32_t k_;
     bool calibrated_ = false;
 };
+
+// The table lookup of the calibration: over `count` rising keys, the first
+// value at or below the first key, the last at or above the last, between
+// two bracketing keys their values weighed by the distances (lerpByDistance).
+int32_t lookupRising(const int32_t *keys, const int32_t *values, int count, int32_t x);
+
+// The averages of the 20 x 20 block of the decoded raw plane at a click point
+// (high 16 bits x, low 16 bits y, both signed, from the crop origin), one per
+// colour in the order R, G1, G2, B, each at least 1; the block is moved inside
+// the plane. 96 without a plane, a point or a plane of 20 x 20 samples, 3
+// without memory, a stream's error as it gave it.
+Status readClickArea(kvlStream *plane, const PlaneGeometry &geometry, const CfaColorMap &colorMap,
+                     int32_t clickPoint, Channels *averages);
+
+// The red and blue ratios to green (1/4096) of a set {R, G1, G2, B} of a
+// camera record: green g = (G1 + G2 + 1) / 2 as an i16, doubled (1 when g is
+// negative), each ratio (X 8192 + 2g / 2) / 2g. A set whose green is 0 has
+// ratios 0.
+struct GreenRatios {
+    int32_t red, blue;
+};
+GreenRatios greenRatios(int32_t r, int32_t g1, int32_t g2, int32_t b);
 
 // The gain factor of a temperature: below the record's low temperature its
 // below-low factor, above its high temperature the above-high factor,
