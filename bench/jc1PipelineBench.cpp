@@ -26,9 +26,16 @@
 // Targets: the 8-bit develop at most 1.0 x LibRaw's time, the 16-bit
 // develop at most 1.5 x the 8-bit one (printed in the table as "JB1 16-bit
 // / 8-bit develop").
+//
+// BM_Jc2SetUpVersusJc1Pipeline: the JC2 white-balance and settings set-up
+// of one develop (the click mode: the 20 x 20 window read from the same
+// 3072 x 2048 plane, then the stage settings with the gains' correction)
+// against the JC1 pipeline above, in the same run (target: at most 0.01).
 #include "JB1/jb1Develop.h"
 #include "JC1/jc1Develop.h"
 #include "JC1/jc1Pipeline.h"
+#include "JC2/jc2StageSettings.h"
+#include "JC2/jc2WhiteBalance.h"
 #include "discardingStream.h"
 #include "jb1Fixtures.h"
 #include "jc1DevelopSupport.h"
@@ -313,6 +320,86 @@ void BM_Jb1DevelopVersusLibRaw(benchmark::State &state) {
         side_by_side::ratios()["JB1 16-bit / 8-bit develop"] = kitMs / gJb1Develop8Ms;
 }
 BENCHMARK(BM_Jb1DevelopVersusLibRaw)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+// ---- The JC2 white-balance and settings set-up ----
+
+namespace jc2 = kv::img::jc2;
+
+// A JC2 file's records for a sensor of the plane's size (its sensor data is
+// never decoded here), with colour tables whose points lie at 3000, 5000
+// and 8000 K, a style divisor and reference greens.
+struct Jc2SetUp {
+    jc2::RawPropertyBlock block;
+    bool ready = false;
+
+    Jc2SetUp() {
+        fixtures::OlderTrwSpec spec = fixtures::jc2TrwSpec();
+        spec.sensor = {34,         kWidth,      kHeight, 0, 0, 4,          2,
+                       kWidth - 5, kHeight - 3, 0,       0, 3, kHeight - 1};
+        std::vector<uint16_t> engine(442, 0);
+        engine[2] = 16;
+        auto row = [&](uint32_t first, std::initializer_list<int32_t> values) {
+            for (int32_t v : values) engine[1 + first++] = uint16_t(v);
+        };
+        row(2 + 4, {220}); // K4
+        const int32_t points[3] = {3000, 5000, 8000};
+        for (uint32_t r = 0; r < 18; ++r) {
+            const int32_t t = points[r % 3], k = int32_t(r);
+            row(9 + 9 * r, {t, 2000 - k, 300 + k, 100, 1800, 400 - k, 150, 1600, 250 + k});
+            row(171 + 5 * r, {t, 10 + k, 20 + k, 1000 + 10 * k, 2000 - 10 * k});
+        }
+        for (uint32_t r = 0; r < 24; ++r) row(261 + 7 * r, {200, 120, 115, 9, 8, 170, 10});
+        for (uint32_t r = 0; r < 3; ++r) row(429 + 4 * r, {points[r], 100, 200, 300});
+        spec.words[0x10C2] = engine;
+        spec.words[0x10C0] = {0, 1231, 1231, 817, 817, 1136, 1200, 912, 848, 1159, 1159, 889, 889};
+        const Bytes file = fixtures::olderTrwFile(spec, Bytes(64, 0));
+        kvlStream *source = kvlCreateBorrowedMemStream(
+            uint32_t(file.size()), const_cast<uint8_t *>(file.data()), 1, nullptr);
+        ready = source != nullptr && jc2::ReadRawProperties(&block, source) == 0;
+        if (source != nullptr) kvlDisposeMemStream(source, 0);
+    }
+
+    // One develop's set-up in the click mode at the plane's centre.
+    int32_t run(kvlStream *plane) {
+        EngineDevParamsJC2 record{};
+        record.wbMode = -1;
+        record.clickX = kWidth / 2;
+        record.clickY = kHeight / 2;
+        record.wb.colorTemperature = 5200;
+        jc2::resolveWbMode(block, record);
+        const int32_t wb =
+            jc2::SetUpWhiteBalance(block, record.wbMode, record.clickX, record.clickY, record.wb,
+                                   [plane](kvlStream **out) -> jc2::Status {
+                                       *out = plane;
+                                       return jc2::status::Ok;
+                                   });
+        if (wb != 0) return wb;
+        jc2::StageSettings settings;
+        const int32_t result = jc2::settingsFromJC2(block, jc2::devParamsCopyOf(record), &settings);
+        benchmark::DoNotOptimize(settings);
+        return result;
+    }
+};
+
+constexpr const char *kJc2SetUpRatio = "JC2 WB + settings set-up / JC1 pipeline";
+
+void BM_Jc2SetUpVersusJc1Pipeline(benchmark::State &state) {
+    Kit kit;
+    Jc2SetUp setUp;
+    kvlStream *plane = kvlCreateBorrowedMemStream(
+        uint32_t(samples().size() * 2), const_cast<uint16_t *>(samples().data()), 1, nullptr);
+    if (!setUp.ready || plane == nullptr || setUp.run(plane) != 0 || kit.run() != 0) {
+        state.SkipWithError("a side cannot run");
+        if (plane != nullptr) kvlDisposeMemStream(plane, 0);
+        return;
+    }
+    bool failed = false;
+    side_by_side::timePair(
+        state, kJc2SetUpRatio, [&] { failed |= setUp.run(plane) != 0; },
+        [&] { failed |= kit.run() != 0; });
+    kvlDisposeMemStream(plane, 0);
+    if (failed) state.SkipWithError("a run failed");
+}
+BENCHMARK(BM_Jc2SetUpVersusJc1Pipeline)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 
@@ -323,8 +410,13 @@ int main(int argc, char **argv) {
     (void)trwFile();
     (void)jb1File();
     (void)jb1Dng();
-    return side_by_side::runAndPrintRatios(
+    const int result = side_by_side::runAndPrintRatios(
         argc, argv,
         "kit time / LibRaw time (target: at most 1.0); JB1 16-bit / "
         "8-bit develop (target: at most 1.5)");
+    // A ratio far below the table's two decimals, printed in full.
+    const auto jc2 = side_by_side::ratios().find(kJc2SetUpRatio);
+    if (jc2 != side_by_side::ratios().end())
+        std::printf("\n%s: %.2e (target: at most 0.01)\n", kJc2SetUpRatio, jc2->second);
+    return result;
 }
