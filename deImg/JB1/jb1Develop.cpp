@@ -3,6 +3,7 @@
 #include "JB1/developPasses.h"
 #include "JB1/jb1Status.h"
 #include "JB1/sensorPlanes.h"
+#include "JB1/streamPart.h"
 #include "JB1/whiteBalance.h"
 #include "older/developOutput.h"
 #include "support/kvlAlloc.h"
@@ -71,36 +72,22 @@ uint32_t levelOf(uint32_t sizeMode, uint32_t scale) {
                                           : older::kQuarterLevel;
 }
 
-using Block = std::unique_ptr<uint8_t, kvlBlockFree>;
-
-// The thumbnail image from its stream: the stream measured (open, seek to
-// the end, tell, back to the start) and the image's bytes read, then
-// closed. 96 without a stream or for one that holds less than the image;
-// each stream error as stored; 3 without memory.
-int32_t readThumbnailStream(kvlStream *stream, Block &data) {
+// The thumbnail image from its stream: the image's bytes at its start. 96
+// without a stream or for one that holds less than the image; each stream
+// error as stored; 3 without memory.
+int32_t readThumbnailStream(kvlStream *stream, StreamBytes &data) {
     if (stream == nullptr || stream->Read == nullptr || stream->Seek == nullptr ||
         stream->Tell == nullptr)
         return INVALID_PARAMETER;
-    int32_t err = 0;
-    kvlStreamOpen(stream, KVL_OPEN_READ, &err);
-    if (err != 0) return err;
-    auto read = [&]() -> int32_t {
-        kvlStreamSeek(stream, KVL_SEEK_END, 0, &err);
-        if (err != 0) return err;
-        const uint32_t size = stream->Tell(stream->context, &err);
-        if (err != 0) return err;
-        kvlStreamSeek(stream, KVL_SEEK_SET, 0, &err);
-        if (err != 0) return err;
-        if (size < kThumbnailBytes) return INVALID_PARAMETER;
-        data.reset(static_cast<uint8_t *>(kvlAllocUninit(kThumbnailBytes)));
-        if (!data) return status::OutOfMemory;
-        kvlStreamReadAll(stream, data.get(), kThumbnailBytes, 0, &err);
-        return err;
-    };
-    int32_t result = read();
-    int32_t closed = 0;
-    kvlStreamClose(stream, &closed);
-    return result != 0 ? result : closed;
+    StreamPart part;
+    return ReadStreamPart(
+        stream,
+        [](uint32_t size, StreamPart &chosen) {
+            if (size < kThumbnailBytes) return int32_t{INVALID_PARAMETER};
+            chosen = {0, kThumbnailBytes};
+            return status::Ok;
+        },
+        data, part);
 }
 
 // The image of the plane at the level: the region cut out, the line pass
@@ -143,7 +130,7 @@ int32_t developPlane(Jb1RawRecord &r, uint32_t sizeMode, int32_t kind, uint32_t 
     if (!resized) return status::Ok;
 
     const uint32_t w = out.right - out.left + 1, h = out.bottom - out.top + 1;
-    const Block resizedRows(static_cast<uint8_t *>(kvlAllocUninit(w * h * 3)));
+    const StreamBytes resizedRows(static_cast<uint8_t *>(kvlAllocUninit(w * h * 3)));
     if (!resizedRows) return status::OutOfMemory;
     older::ResizeRgbBilinear(resizedRows.get(), w, h,
                              static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb)),
@@ -192,7 +179,7 @@ int32_t developImage(Jb1RawRecord &r, kvlStream *thumbnail, uint32_t sizeMode, i
     int32_t result = status::Ok;
     if (sizeMode == size_mode::Thumbnail) {
         settings.chromaFilter = 0;
-        Block data;
+        StreamBytes data;
         if ((result = readThumbnailStream(thumbnail, data)) != status::Ok) return result;
         result = DevelopJB1Thumbnail(reinterpret_cast<uint16_t *>(data.get()), kThumbnailBytes,
                                      output, geometry, kOutputRgb8, settings, set);
