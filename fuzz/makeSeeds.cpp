@@ -1158,6 +1158,14 @@ std::vector<Seed> jb1DevelopSeeds() {
         {"e31-ii-user-quarter", seed(kJb1ModelE31, false, 1,
                                      [](fixtures::Jb1MakerNoteSpec &s) {
                                          s.blocks[tag::UserFlag] = {0, 1};
+                                         // Curves that make splines: x = 9000 (i + 1).
+                                         std::vector<uint16_t> &curves = s.blocks[tag::UserCurves];
+                                         for (uint32_t c = 0; c < 3; ++c)
+                                             for (uint32_t i = 0; i < 4; ++i) {
+                                                 curves[8 * c + 2 * i] = uint16_t(9000 * (i + 1));
+                                                 curves[8 * c + 2 * i + 1] =
+                                                     uint16_t(9000 * (i + 1) + 50 * c);
+                                             }
                                      })},
     };
 }
