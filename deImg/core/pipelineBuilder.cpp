@@ -320,8 +320,8 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     if (thumbnail) {
         MemStream rows(uint32_t{object.thumbnailWidth} * object.thumbnailHeight * 3);
         if (rows.stream == nullptr) return Error::NoMemory;
-        status = writeRows(*source, rows.stream, request.progress, request.progressEnd,
-                           g1[CropTop], g1[CropBottom]);
+        status = writeRows(*source, rows.stream, request.progress, request.progressEnd, g1[CropTop],
+                           g1[CropBottom]);
         if (status.ok()) status = writeThumbnailFrame(rows.stream, g1, request.output);
     } else {
         status = writeRows(*source, request.output, request.progress, request.progressEnd,

@@ -37,7 +37,8 @@ BandPlan BandPlan::For(int32_t top, int32_t bottom, int32_t workers) {
     const int64_t rows = int64_t{bottom} - top + 1;
     if (rows <= 0) return plan;
     // Three bands a worker evens out bands that take longer than others.
-    const int64_t share = (rows + 3 * int64_t{std::max(workers, 1)} - 1) / (3 * int64_t{std::max(workers, 1)});
+    const int64_t share =
+        (rows + 3 * int64_t{std::max(workers, 1)} - 1) / (3 * int64_t{std::max(workers, 1)});
     plan.bandRows = int32_t(std::max<int64_t>(share, kMinBandRows));
     plan.bands = int32_t((rows + plan.bandRows - 1) / plan.bandRows);
     return plan;
@@ -153,8 +154,7 @@ struct BandRows::Shared {
     }
 };
 
-BandRows::BandRows(const BandPlan &plan, int32_t workers, uint32_t rowBytes)
-    : shared_(new Shared) {
+BandRows::BandRows(const BandPlan &plan, int32_t workers, uint32_t rowBytes) : shared_(new Shared) {
     shared_->plan = plan;
     shared_->workerCount = std::clamp(workers, 1, std::max(plan.bands, 1));
     shared_->rowBytes = rowBytes;

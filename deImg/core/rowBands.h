@@ -60,7 +60,7 @@ using BandGraphFactory = std::function<Status(std::unique_ptr<BandGraph> *graph)
 // The band split of rows top..bottom over a number of workers: bands of
 // equal height (the last one shorter), at least kMinBandRows rows each.
 struct BandPlan {
-    static constexpr int32_t kMinBandRows = 8;
+    static constexpr int32_t kMinBandRows = 4;
     int32_t top = 0, bottom = -1, bandRows = 1, bands = 0;
     static BandPlan For(int32_t top, int32_t bottom, int32_t workers);
     int32_t First(int32_t band) const { return top + band * bandRows; }
