@@ -284,7 +284,7 @@ struct Jc2SetUp {
     }
 };
 
-constexpr const char *kJc2SetUpRatio = "JC2 WB + settings set-up / JC1 pipeline";
+constexpr const char *kJc2SetUpRatio = "JC2 WB + settings set-up / JC1 pipeline (0.01)";
 
 void BM_Jc2SetUpVersusJc1Pipeline(benchmark::State &state) {
     Kit kit;
@@ -299,7 +299,7 @@ void BM_Jc2SetUpVersusJc1Pipeline(benchmark::State &state) {
     bool failed = false;
     side_by_side::timePair(
         state, kJc2SetUpRatio, [&] { failed |= setUp.run(plane) != 0; },
-        [&] { failed |= kit.run() != 0; });
+        [&] { failed |= kit.run() != 0; }, false);
     kvlDisposeMemStream(plane, 0);
     if (failed) state.SkipWithError("a run failed");
 }
@@ -312,11 +312,6 @@ int main(int argc, char **argv) {
     (void)samples();
     (void)dng(); // the plane and the files, made before anything is timed
     (void)trwFile();
-    const int result =
-        side_by_side::runAndPrintRatios(argc, argv, "kit time / LibRaw time (target: at most 1.0)");
-    // A ratio far below the table's two decimals, printed in full.
-    const auto jc2 = side_by_side::ratios().find(kJc2SetUpRatio);
-    if (jc2 != side_by_side::ratios().end())
-        std::printf("\n%s: %.2e (target: at most 0.01)\n", kJc2SetUpRatio, jc2->second);
-    return result;
+    return side_by_side::runAndPrintRatios(argc, argv,
+                                           "kit time / LibRaw time (target: at most 1.0)");
 }
