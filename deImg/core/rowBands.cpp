@@ -158,7 +158,9 @@ BandRows::BandRows(const BandPlan &plan, int32_t workers, uint32_t rowBytes) : s
     shared_->plan = plan;
     shared_->workerCount = std::clamp(workers, 1, std::max(plan.bands, 1));
     shared_->rowBytes = rowBytes;
-    shared_->ahead = std::min(2 * shared_->workerCount, std::max(plan.bands, 1));
+    // One band ahead of the workers: each finds a free buffer when it ends a band
+    // while the calling thread still writes the band before.
+    shared_->ahead = std::min(shared_->workerCount + 1, std::max(plan.bands, 1));
 }
 
 BandRows::~BandRows() {
