@@ -209,13 +209,7 @@ void BM_FullDevelop(benchmark::State &state, bool allCores) {
             failed |= !peer.process();
             t[5] = Clock::now();
         };
-        if (whole.size() % 2 == 0) {
-            kitSide();
-            peerSide();
-        } else {
-            peerSide();
-            kitSide();
-        }
+        side_by_side::inTurn(whole, kitSide, peerSide);
         whole.add(t[2] - t[0], t[5] - t[3]);
         decode.add(t[1] - t[0], t[4] - t[3]);
         develop.add(t[2] - t[1], t[5] - t[4]);
@@ -271,13 +265,7 @@ void BM_Eighth(benchmark::State &state, bool repeated) {
             libRawTime = libRawHalfSize(peer, &ok);
             failed |= !ok;
         };
-        if (pairs.size() % 2 == 0) {
-            kitSide();
-            peerSide();
-        } else {
-            peerSide();
-            kitSide();
-        }
+        side_by_side::inTurn(pairs, kitSide, peerSide);
         pairs.add(kitTime, libRawTime);
     }
     if (failed) state.SkipWithError("a develop failed");

@@ -183,13 +183,7 @@ side_by_side::Pairs timeBesideLibRaw(benchmark::State &state, Kit &kit, LibRawPe
             failed |= !(opened && peer.unpack());
             libRawTime = Clock::now() - t0;
         };
-        if (pairs.size() % 2 == 0) {
-            kitSide();
-            peerSide();
-        } else {
-            peerSide();
-            kitSide();
-        }
+        side_by_side::inTurn(pairs, kitSide, peerSide);
         pairs.add(kitTime, libRawTime);
     };
     for (auto _ : state) pair();

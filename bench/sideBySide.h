@@ -79,6 +79,19 @@ private:
     std::vector<double> kit_, reference_;
 };
 
+// Runs both sides of the next pair: the kit first in even pairs, the
+// reference first in odd ones.
+template <class Kit, class Reference>
+void inTurn(const Pairs &pairs, Kit &&kit, Reference &&reference) {
+    if (pairs.size() % 2 == 0) {
+        kit();
+        reference();
+    } else {
+        reference();
+        kit();
+    }
+}
+
 // Total times of the two sides over the benchmark's iterations: their means
 // as counters, and one ratio of the means in the table (shown as one pair).
 inline void report(benchmark::State &state, const std::string &name, Clock::duration kit,
@@ -100,21 +113,24 @@ template <class Kit, class Reference>
 void timePair(benchmark::State &state, const std::string &name, Kit kit, Reference reference,
               bool likeForLike = true) {
     Pairs pairs;
-    const auto pair = [&](bool kitFirst) {
+    const auto pair = [&] {
         Clock::duration kitTime{}, referenceTime{};
-        for (int side = 0; side < 2; ++side) {
-            const bool kitTurn = (side == 0) == kitFirst;
-            const auto t0 = Clock::now();
-            if (kitTurn)
+        inTurn(
+            pairs,
+            [&] {
+                const auto t0 = Clock::now();
                 kit();
-            else
+                kitTime = Clock::now() - t0;
+            },
+            [&] {
+                const auto t0 = Clock::now();
                 reference();
-            (kitTurn ? kitTime : referenceTime) = Clock::now() - t0;
-        }
+                referenceTime = Clock::now() - t0;
+            });
         pairs.add(kitTime, referenceTime);
     };
-    for (auto _ : state) pair(pairs.size() % 2 == 0);
-    while (pairs.size() < size_t(kMinPairs)) pair(pairs.size() % 2 == 0);
+    for (auto _ : state) pair();
+    while (pairs.size() < size_t(kMinPairs)) pair();
     pairs.report(state, name, likeForLike);
 }
 
