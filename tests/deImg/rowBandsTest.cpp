@@ -95,7 +95,9 @@ Result develop(const Engine &engine, const Develop &d) {
     return result;
 }
 
-TEST(RowBands, EveryWorkerCountDevelopsTheOneThreadBytes) {
+// Every develop of the engine with 2, 3 and 8 workers gives the bytes and
+// the progress reports of the one-thread develop.
+void expectBandsMatchOneThread(const Engine &engine) {
     const auto whole = [](int32_t scale) { return je2test::region(0, 0, 0, 0, scale); };
     // The crop is 56 x 44: bands of 8, 5 and 4 rows for 2, 3 and 8 workers.
     const Develop develops[] = {
@@ -107,30 +109,36 @@ TEST(RowBands, EveryWorkerCountDevelopsTheOneThreadBytes) {
         {"eighth", 0, whole(512), 4},
         {"thumbnail", 1, whole(4096), 4},
     };
-    for (const Engine &engine : kEngines) {
-        for (const Develop &d : develops) {
-            SCOPED_TRACE(std::string(engine.name) + ", " + d.name);
-            Result one;
-            {
-                ThreadsSetting threads("1");
-                one = develop(engine, d);
-            }
-            ASSERT_EQ(one.status, 0);
-            ASSERT_FALSE(one.rows.empty());
-            ASSERT_FALSE(one.progress.empty());
-            EXPECT_EQ(one.progress.back(), 100);
-            for (size_t i = 1; i < one.progress.size(); ++i)
-                EXPECT_LT(one.progress[i - 1], one.progress[i]);
-            for (const char *workers : {"2", "3", "8"}) {
-                SCOPED_TRACE(std::string(workers) + " workers");
-                ThreadsSetting threads(workers);
-                const Result banded = develop(engine, d);
-                EXPECT_EQ(banded.status, 0);
-                EXPECT_TRUE(banded.rows == one.rows);
-                EXPECT_EQ(banded.progress, one.progress);
-            }
+    for (const Develop &d : develops) {
+        SCOPED_TRACE(std::string(engine.name) + ", " + d.name);
+        Result one;
+        {
+            ThreadsSetting threads("1");
+            one = develop(engine, d);
+        }
+        ASSERT_EQ(one.status, 0);
+        ASSERT_FALSE(one.rows.empty());
+        ASSERT_FALSE(one.progress.empty());
+        EXPECT_EQ(one.progress.back(), 100);
+        for (size_t i = 1; i < one.progress.size(); ++i)
+            EXPECT_LT(one.progress[i - 1], one.progress[i]);
+        for (const char *workers : {"2", "3", "8"}) {
+            SCOPED_TRACE(std::string(workers) + " workers");
+            ThreadsSetting threads(workers);
+            const Result banded = develop(engine, d);
+            EXPECT_EQ(banded.status, 0);
+            EXPECT_TRUE(banded.rows == one.rows);
+            EXPECT_EQ(banded.progress, one.progress);
         }
     }
+}
+
+TEST(RowBands, EveryWorkerCountDevelopsTheOneThreadBytesOfJe2) {
+    expectBandsMatchOneThread(kEngines[0]);
+}
+
+TEST(RowBands, EveryWorkerCountDevelopsTheOneThreadBytesOfJe1) {
+    expectBandsMatchOneThread(kEngines[1]);
 }
 
 TEST(RowBands, AHostThatStopsTheDevelopLeavesNoWorker) {
