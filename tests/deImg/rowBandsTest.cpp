@@ -153,6 +153,9 @@ TEST(RowBands, AHostThatStopsTheDevelopLeavesNoWorker) {
         {"first write failure", Call::Write, 1},
     };
     ThreadsSetting threads("8");
+    // The count after a whole develop: a runtime may start a thread of its
+    // own at the first thread a process makes.
+    ASSERT_EQ(develop(kEngines[0], {"full size", 0, je2test::region(0, 0, 0, 0), 4}).status, 0);
     const int before = threadCount();
     for (const Engine &engine : kEngines) {
         for (const Stop &stop : stops) {
