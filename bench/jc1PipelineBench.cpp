@@ -380,7 +380,7 @@ struct Jc2SetUp {
     }
 };
 
-constexpr const char *kJc2SetUpRatio = "JC2 WB + settings set-up / JC1 pipeline";
+constexpr const char *kJc2SetUpRatio = "JC2 WB + settings set-up / JC1 pipeline (0.01)";
 
 void BM_Jc2SetUpVersusJc1Pipeline(benchmark::State &state) {
     Kit kit;
@@ -395,7 +395,7 @@ void BM_Jc2SetUpVersusJc1Pipeline(benchmark::State &state) {
     bool failed = false;
     side_by_side::timePair(
         state, kJc2SetUpRatio, [&] { failed |= setUp.run(plane) != 0; },
-        [&] { failed |= kit.run() != 0; });
+        [&] { failed |= kit.run() != 0; }, false);
     kvlDisposeMemStream(plane, 0);
     if (failed) state.SkipWithError("a run failed");
 }
@@ -410,13 +410,7 @@ int main(int argc, char **argv) {
     (void)trwFile();
     (void)jb1File();
     (void)jb1Dng();
-    const int result = side_by_side::runAndPrintRatios(
-        argc, argv,
-        "kit time / LibRaw time (target: at most 1.0); JB1 16-bit / "
-        "8-bit develop (target: at most 1.5)");
-    // A ratio far below the table's two decimals, printed in full.
-    const auto jc2 = side_by_side::ratios().find(kJc2SetUpRatio);
-    if (jc2 != side_by_side::ratios().end())
-        std::printf("\n%s: %.2e (target: at most 0.01)\n", kJc2SetUpRatio, jc2->second);
-    return result;
+    return side_by_side::runAndPrintRatios(argc, argv,
+                                           "kit time / LibRaw time (target: at most 1.0); JB1 "
+                                           "16-bit / 8-bit develop (target: at most 1.5)");
 }
