@@ -15,6 +15,7 @@ constexpr InterpLpfTaps kInterpLpfTaps = {2, 0, 1, 0};
 
 // The JC1 body's direction measure: |VHDiff| as it is.
 struct PlainDirection {
+    int32_t width() const { return INT32_MAX; }
     int32_t line(int32_t) const { return status::Ok; }
     int64_t operator()(int32_t, int64_t magnitude) const { return magnitude; }
 };

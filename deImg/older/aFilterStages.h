@@ -63,6 +63,11 @@ int32_t interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_
 // entry 0.
 void fillWeightRamp(uint8_t (&weights)[256], int64_t step, int64_t start);
 
+// The weight of a direction measure: the ramp's entry, 32 outside 0..255.
+inline int32_t rampWeight(const uint8_t (&weights)[256], int64_t measure) {
+    return measure < 0 || measure > 255 ? 32 : weights[measure];
+}
+
 // The inputs of an A-Filter body: exactly one of each kind in slots 0 to
 // N - 1, byKind[i] the one of kinds[i]; BadArgument for an empty slot,
 // another kind or a kind twice.
@@ -71,9 +76,10 @@ int32_t bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
                          typename Stage::CComponent *(&byKind)[N]);
 
 // The A-Filter body of lines first..last: for each site with D the VHDiff
-// value and m = measure(x, |D|) (measure.line(y) first, for its status),
-// w = 32 when m lies outside 0..255, else weights[m]; out = ((4V - H) w) /
-// 32 where D < 0 and ((8A - H) w) / 32 elsewhere (the 32-bit rule).
+// value and m = measure(x, |D|) (measure.line(y) first, for its status;
+// measure.width() bounds the columns it can measure), w = rampWeight(m);
+// out = ((4V - H) w) / 32 where D < 0 and ((8A - H) w) / 32 elsewhere (the
+// 32-bit rule).
 template <class Stage, class Input, class Measure>
 int32_t aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
                          const uint8_t (&weights)[256], int32_t first, int32_t last,
@@ -221,7 +227,7 @@ template <class Stage, class Input, class Measure>
 int32_t aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
                          const uint8_t (&weights)[256], int32_t first, int32_t last,
                          Measure &measure) {
-    int32_t w = self.width();
+    int32_t w = self.width() < measure.width() ? self.width() : measure.width();
     for (const Input *in : {&hor, &diff, &ver, &interp}) w = in->width() < w ? in->width() : w;
     for (int32_t y = first; y <= last; ++y) {
         const int32_t *h = hor.LinePointer(y, 0);
@@ -235,7 +241,7 @@ int32_t aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input
         for (int32_t x = 0; x < w; ++x) {
             const int64_t dx = d[x];
             const int64_t m = measure(x, dx < 0 ? -dx : dx);
-            const int64_t weight = m < 0 || m > 255 ? 32 : weights[m];
+            const int64_t weight = rampWeight(weights, m);
             const int64_t detail = dx < 0 ? 4 * int64_t(v[x]) - h[x] : 8 * int64_t(a[x]) - h[x];
             out[x] = kvWrapDiv32(detail * weight, 32);
         }
