@@ -1,6 +1,8 @@
 // What the tests of the older engines' stages share: Bayer planes behind
 // host streams, a source reader over them, and a sink stage that pulls a
-// window of context through a graph.
+// window of context through a graph. Each is a template over the
+// framework's build (Of<Base>); the plain names are JC1's eight-plane
+// build.
 #ifndef KV_TESTS_OLDER_STAGE_SUPPORT_H
 #define KV_TESTS_OLDER_STAGE_SUPPORT_H
 
@@ -34,45 +36,49 @@ inline std::vector<uint8_t> planeBytes(int32_t width, int32_t height,
 }
 
 // A plane stream and the reader over it.
-struct PlaneSource {
-    PlaneSource(int32_t width, int32_t height,
-                const std::function<uint16_t(int32_t, int32_t)> &sample)
+template <class Reader> struct PlaneSourceOf {
+    PlaneSourceOf(int32_t width, int32_t height,
+                  const std::function<uint16_t(int32_t, int32_t)> &sample)
         : stream(planeBytes(width, height, sample)),
           reader(stream.stream(), width, height, 2, 0, height - 1) {}
     testing_support::HostStream stream;
-    kv::img::older::CSourceStreamReaderComp reader;
+    Reader reader;
 };
+using PlaneSource = PlaneSourceOf<kv::img::older::CSourceStreamReaderComp>;
 
 // A last stage of K kernel lines that reads input 0's plane 0 and keeps
 // nothing of its own but a copy of the input's centre line.
-class SinkStage : public kv::img::older::CComponent {
+template <class Base> class SinkStageOf : public Base {
 public:
-    SinkStage(int32_t kernel, int32_t width) : CComponent("sink", kernel, width, 1, 4, 1) {}
+    SinkStageOf(int32_t kernel, int32_t width) : Base("sink", kernel, width, 1, 4, 1) {}
     int32_t Process(int32_t first, int32_t last) override {
+        auto *in = this->input(0);
         for (int32_t y = first; y <= last; ++y) {
-            for (int32_t d = -kernelLines() / 2; d <= kernelLines() / 2; ++d) {
-                if (input(0)->LinePointer(y + d, 0) == nullptr) return 98;
+            for (int32_t d = -this->kernelLines() / 2; d <= this->kernelLines() / 2; ++d) {
+                if (in->LinePointer(y + d, 0) == nullptr) return 98;
             }
-            std::memcpy(LinePointer(y, 0), input(0)->LinePointer(y, 0), size_t(width()) * 4);
+            std::memcpy(this->LinePointer(y, 0), in->LinePointer(y, 0), size_t(this->width()) * 4);
         }
         return 0;
     }
 };
+using SinkStage = SinkStageOf<kv::img::older::CComponent>;
 
 // A stage that serves fixed lines (by absolute line number) as its
 // planes, to feed a stage under test with exactly the lines it needs.
-class FixedLines : public kv::img::older::CComponent {
+template <class Base> class FixedLinesOf : public Base {
 public:
-    FixedLines(int32_t kind, int32_t width, int32_t planes,
-               std::function<int32_t(int32_t x, int32_t line, int32_t plane)> value)
-        : CComponent("fixed", 1, width, 1, 4, planes), value_(std::move(value)) {
-        kind_ = kind;
+    FixedLinesOf(int32_t kind, int32_t width, int32_t planes,
+                 std::function<int32_t(int32_t x, int32_t line, int32_t plane)> value)
+        : Base("fixed", 1, width, 1, 4, planes), value_(std::move(value)) {
+        this->kind_ = kind;
     }
     int32_t Process(int32_t first, int32_t last) override {
-        for (int32_t p = 0; p < planeCount_; ++p) {
+        for (int32_t p = 0; p < this->planeCount_; ++p) {
             for (int32_t y = first; y <= last; ++y) {
-                int32_t *line = LinePointer(y, p);
-                for (int32_t x = 0; x < width(); ++x) line[x] = value_(x, currentLine() + y, p);
+                int32_t *line = this->LinePointer(y, p);
+                for (int32_t x = 0; x < this->width(); ++x)
+                    line[x] = value_(x, this->currentLine() + y, p);
             }
         }
         return 0;
@@ -81,10 +87,10 @@ public:
 private:
     std::function<int32_t(int32_t, int32_t, int32_t)> value_;
 };
+using FixedLines = FixedLinesOf<kv::img::older::CComponent>;
 
 // The values of a line of a stage.
-inline std::vector<int32_t> lineOf(kv::img::older::CComponent &stage, int32_t offset,
-                                   int32_t plane) {
+template <class Stage> std::vector<int32_t> lineOf(Stage &stage, int32_t offset, int32_t plane) {
     const int32_t *line = stage.LinePointer(offset, plane);
     if (line == nullptr) return {};
     return {line, line + stage.width()};
