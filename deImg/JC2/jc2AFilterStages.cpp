@@ -87,7 +87,7 @@ CAFilterInterpLpfComp::CAFilterInterpLpfComp(const char *name, int32_t width, in
 
 int32_t CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
     const int32_t code = settings_.filterLevelValues.at(kInterpLpfCodeByte);
-    const older::InterpLpfTaps *taps = code == kInterpCode817         ? &kInterpTaps817
+    const older::InterpLpfTaps *taps = code == kInterpCode817            ? &kInterpTaps817
                                        : older::interpLpfCodeKnown(code) ? &kInterpTaps
                                                                          : nullptr;
     if (taps == nullptr) return status::BadArgument;
@@ -123,8 +123,8 @@ int32_t CAFilterBodyComp::Process(int32_t first, int32_t last) {
         weightsBuilt_ = true;
     }
     BrightnessDirection direction{*byKind[0], settings_.interpValues.at(kScalingModeByte)};
-    return older::aFilterBodyLines(*this, *byKind[1], *byKind[2], *byKind[4], *byKind[3],
-                                   weights_, first, last, direction);
+    return older::aFilterBodyLines(*this, *byKind[1], *byKind[2], *byKind[4], *byKind[3], weights_,
+                                   first, last, direction);
 }
 
 } // namespace kv::img::jc2

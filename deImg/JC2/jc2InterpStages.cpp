@@ -90,11 +90,10 @@ int32_t CVHInterpComp::Process(int32_t first, int32_t last) {
     CComponent *vhDiff = inputOfKind(kKindVHDiff);
     if (wb == nullptr || vhDiff == nullptr) return status::MissingInput;
     const int64_t threshold = settings_.interpValues.at(kThresholdByte);
-    return older::vhPlanesLines(
-        *this, *wb, *vhDiff, first, last,
-        [threshold](int32_t *const p[4], const int32_t *diff, int32_t w) {
-            older::exchangeGreens(p[1], p[2], diff, w, threshold);
-        });
+    return older::vhPlanesLines(*this, *wb, *vhDiff, first, last,
+                                [threshold](int32_t *const p[4], const int32_t *diff, int32_t w) {
+                                    older::exchangeGreens(p[1], p[2], diff, w, threshold);
+                                });
 }
 
 CInterpCircuitComp::CInterpCircuitComp(const char *name, int32_t width, int32_t height,
@@ -194,7 +193,8 @@ int32_t CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) 
         const int64_t d = diff[x];
         const int64_t r = p[0][x], b = p[3][x], g = p[4][x];
         // Step E: R and B blended toward the smoother direction.
-        const int64_t weight = older::rampWeight(weights_, scaledDirection(abs64(d), p[4][x], mode));
+        const int64_t weight =
+            older::rampWeight(weights_, scaledDirection(abs64(d), p[4][x], mode));
         const int64_t towardR = d >= 0 ? p[5][x] : p[7][x];
         const int64_t towardB = d >= 0 ? p[6][x] : p[8][x];
         p[5][x] = kvClamp(kvWrap32(r + kvWrapDiv32((towardR - r) * weight, 32)), -32768, 32767);

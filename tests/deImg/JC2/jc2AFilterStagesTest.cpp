@@ -49,16 +49,16 @@ TEST(Jc2VerLpf, KernelsByTheirOwnCodes) {
     // Line 4, green at odd columns: code 28 (k3 = 16) 4v + 4d, code 58
     // (k1 = 2, k3 = 12) (12 (v + d) + 2 (2v)) / 4 = 4v + 3d; R sites see
     // no line one or three away.
-    EXPECT_EQ(lineOf(ver.stage, 0, 0), (Lines{4 * v, 4 * v + 4 * d, 4 * v, 4 * v + 4 * d, 4 * v,
-                                             4 * v + 4 * d}));
+    EXPECT_EQ(lineOf(ver.stage, 0, 0),
+              (Lines{4 * v, 4 * v + 4 * d, 4 * v, 4 * v + 4 * d, 4 * v, 4 * v + 4 * d}));
     EXPECT_EQ(lineOf(ver2.stage, 0, 0)[1], 4 * v + 3 * d);
     EXPECT_EQ(lineOf(ver2.stage, 0, 0)[0], 4 * v);
     ASSERT_EQ(ver2.sink.RequestLine(5), 0);
     // Line 5: its green sites (even columns) take lines 3 and 7, without
     // d; its B sites take line 4 one line away: (8 ((v + d) + v)) / 4 =
     // 4v + 2d (k0 = 0).
-    EXPECT_EQ(lineOf(ver2.stage, 0, 0), (Lines{4 * v, 4 * v + 2 * d, 4 * v, 4 * v + 2 * d, 4 * v,
-                                              4 * v + 2 * d}));
+    EXPECT_EQ(lineOf(ver2.stage, 0, 0),
+              (Lines{4 * v, 4 * v + 2 * d, 4 * v, 4 * v + 2 * d, 4 * v, 4 * v + 2 * d}));
 
     // Code 58 on a flat field: 4v at both kinds of site.
     const Field flat = [](int32_t, int32_t) { return v; };
@@ -76,8 +76,7 @@ TEST(Jc2VerLpf, CodeWithoutAKernelIsRefused) {
         OneStage<CVerLpfComp> ver(4, flat, kKindWhiteBalance, "VerLpf for A-Filter", 4, 1, 4, s);
         EXPECT_EQ(ver.sink.Start(0), 96);
         // VerLpf2 reads its own word.
-        OneStage<CVerLpf2Comp> ver2(4, flat, kKindWhiteBalance, "VerLpf2 for A-Filter", 4, 1, 4,
-                                    s);
+        OneStage<CVerLpf2Comp> ver2(4, flat, kKindWhiteBalance, "VerLpf2 for A-Filter", 4, 1, 4, s);
         EXPECT_EQ(ver2.sink.Start(0), 0);
         const StageSettings swapped = filterSettings(58, code, 24);
         OneStage<CVerLpf2Comp> bad2(4, flat, kKindWhiteBalance, "VerLpf2 for A-Filter", 4, 1, 4,
@@ -92,24 +91,23 @@ TEST(Jc2InterpLpf, TapsByCodeAndTheLineEnds) {
     const auto s = [](int32_t x) { return 10 * x + 407; }; // line 4
     {
         const StageSettings set = filterSettings(28, 58, 817);
-        OneStage<CAFilterInterpLpfComp> lpf(7, ramp, kKindWhiteBalance, "A-Filter Hokan LPF", 7,
-                                            1, 4, set);
+        OneStage<CAFilterInterpLpfComp> lpf(7, ramp, kKindWhiteBalance, "A-Filter Hokan LPF", 7, 1,
+                                            4, set);
         EXPECT_EQ(lpf.stage.kind(), 32);
         ASSERT_EQ(lpf.sink.Start(4), 0); // even line: green at the odd columns
         // Code 817 {1, 4, 6}: green (6 s[x] + s[x-2] + s[x+2]) >> 2, R (4
         // (s[x-1] + s[x+1])) >> 2; a neighbour past an end is mirrored.
         EXPECT_EQ(lineOf(lpf.stage, 0, 0),
-                  (Lines{(4 * 2 * s(1)) >> 2, (6 * s(1) + 2 * s(3)) >> 2,
-                         (4 * (s(1) + s(3))) >> 2, (6 * s(3) + s(1) + s(5)) >> 2,
-                         (4 * (s(3) + s(5))) >> 2, (6 * s(5) + 2 * s(3)) >> 2,
-                         (4 * 2 * s(5)) >> 2}));
+                  (Lines{(4 * 2 * s(1)) >> 2, (6 * s(1) + 2 * s(3)) >> 2, (4 * (s(1) + s(3))) >> 2,
+                         (6 * s(3) + s(1) + s(5)) >> 2, (4 * (s(3) + s(5))) >> 2,
+                         (6 * s(5) + 2 * s(3)) >> 2, (4 * 2 * s(5)) >> 2}));
     }
     {
         // The older codes {0, 4, 8}: JC1's low-pass, 2 s[x] and s[x-1] +
         // s[x+1]; on an odd line the green sites are the even columns.
         const StageSettings set = filterSettings(28, 58, 128);
-        OneStage<CAFilterInterpLpfComp> lpf(5, ramp, kKindWhiteBalance, "A-Filter Hokan LPF", 5,
-                                            1, 4, set);
+        OneStage<CAFilterInterpLpfComp> lpf(5, ramp, kKindWhiteBalance, "A-Filter Hokan LPF", 5, 1,
+                                            4, set);
         ASSERT_EQ(lpf.sink.Start(3), 0);
         const auto t = [](int32_t x) { return 10 * x + 307; };
         EXPECT_EQ(lineOf(lpf.stage, 0, 0),
@@ -118,15 +116,17 @@ TEST(Jc2InterpLpf, TapsByCodeAndTheLineEnds) {
     {
         // ">> 2" is arithmetic: -6 >> 2 is -2.
         const StageSettings set = filterSettings(28, 58, 817);
-        OneStage<CAFilterInterpLpfComp> lpf(5, [](int32_t, int32_t) { return -1; },
-                                            kKindWhiteBalance, "A-Filter Hokan LPF", 5, 1, 4, set);
+        OneStage<CAFilterInterpLpfComp> lpf(
+            5, [](int32_t, int32_t) { return -1; }, kKindWhiteBalance, "A-Filter Hokan LPF", 5, 1,
+            4, set);
         ASSERT_EQ(lpf.sink.Start(0), 0);
         EXPECT_EQ(lineOf(lpf.stage, 0, 0), (Lines{-2, -2, -2, -2, -2}));
     }
     // Code 817 on a flat field v: 2v at every site.
     const StageSettings set = filterSettings(28, 58, 817);
-    OneStage<CAFilterInterpLpfComp> flat(6, [](int32_t, int32_t) { return 900; },
-                                         kKindWhiteBalance, "A-Filter Hokan LPF", 6, 1, 4, set);
+    OneStage<CAFilterInterpLpfComp> flat(
+        6, [](int32_t, int32_t) { return 900; }, kKindWhiteBalance, "A-Filter Hokan LPF", 6, 1, 4,
+        set);
     ASSERT_EQ(flat.sink.Start(1), 0);
     EXPECT_EQ(lineOf(flat.stage, 0, 0), Lines(6, 1800));
 }
@@ -135,8 +135,8 @@ TEST(Jc2InterpLpf, RefusesUnknownCodesAndOtherInputs) {
     const Field flat = [](int32_t, int32_t) { return 1; };
     for (int32_t code : {100, 0, 816, 818, 25}) {
         SCOPED_TRACE(code);
-        OneStage<CAFilterInterpLpfComp> lpf(4, flat, kKindWhiteBalance, "A-Filter Hokan LPF", 4,
-                                            1, 4, filterSettings(28, 58, code));
+        OneStage<CAFilterInterpLpfComp> lpf(4, flat, kKindWhiteBalance, "A-Filter Hokan LPF", 4, 1,
+                                            4, filterSettings(28, 58, code));
         EXPECT_EQ(lpf.sink.Start(0), 96);
     }
     OneStage<CAFilterInterpLpfComp> other(4, flat, kKindVHDiff, "A-Filter Hokan LPF", 4, 1, 4,

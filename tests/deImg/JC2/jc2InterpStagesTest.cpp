@@ -36,17 +36,19 @@ struct CircuitGraph {
 StageSettings circuitSettings(int32_t exchange, int32_t threshold, int32_t shift, int32_t start,
                               int32_t mode) {
     StageSettings s;
-    put(s.headValues, 8, exchange);     // table byte 16
-    put(s.interpValues, 2, threshold);  // 32
-    put(s.interpValues, 10, shift);     // 40
-    put(s.interpValues, 12, start);     // 42
-    put(s.interpValues, 14, mode);      // 44
+    put(s.headValues, 8, exchange);    // table byte 16
+    put(s.interpValues, 2, threshold); // 32
+    put(s.interpValues, 10, shift);    // 40
+    put(s.interpValues, 12, start);    // 42
+    put(s.interpValues, 14, mode);     // 44
     return s;
 }
 
 // Values 200..2999 that change from site to site and line to line, with a
 // step inside line 5 (the mosaic wraps there).
-int32_t texture(int32_t x, int32_t line) { return 200 + (9 * x + 496 * line + 17 * x * line) % 2800; }
+int32_t texture(int32_t x, int32_t line) {
+    return 200 + (9 * x + 496 * line + 17 * x * line) % 2800;
+}
 
 TEST(Jc2InterpCircuit, NinePlanesAtEverySiteWorkedFromTheSteps) {
     // Weights: shift 5 (c = 8), start 20: entries 20..51 rise by one, then
@@ -88,8 +90,9 @@ TEST(Jc2InterpCircuit, NinePlanesAtEverySiteWorkedFromTheSteps) {
 TEST(Jc2InterpCircuit, FlatFieldGivesFlatPlanesAndNoDifferences) {
     for (int32_t v : {128, 1000, 4095}) {
         SCOPED_TRACE(v);
-        CircuitGraph g(7, [v](int32_t, int32_t) { return v; }, {-300, -5, 0, 5, 300, 0, -1},
-                       circuitSettings(1, 0, 4, 16, 0));
+        CircuitGraph g(
+            7, [v](int32_t, int32_t) { return v; }, {-300, -5, 0, 5, 300, 0, -1},
+            circuitSettings(1, 0, 4, 16, 0));
         ASSERT_EQ(g.sink.Start(3), 0);
         for (int32_t k = 0; k < 9; ++k) {
             const int32_t expected = k == 1 || k == 2 ? 0 : 4 * v;
@@ -110,9 +113,9 @@ TEST(Jc2InterpCircuit, LineEndsOfAWidthSixLine) {
     const auto c = [](int32_t x) { return 100 * x + 340; };
     const auto h = [](int32_t x) { return 200 * x + 680; };
     const Lines p5 = forward.plane(5), p6 = forward.plane(6);
-    EXPECT_EQ(p6[1], (6 * h(1) + 2 * h(3)) / 4);     // s[-1] mirrored to s[3]
+    EXPECT_EQ(p6[1], (6 * h(1) + 2 * h(3)) / 4);         // s[-1] mirrored to s[3]
     EXPECT_EQ(p5[4], (2 * 2 * c(2) + 6 * 2 * c(4)) / 4); // s[6] mirrored to s[2]
-    EXPECT_EQ(p5[5], 2 * 2 * c(4));                  // s[6] is s[4]
+    EXPECT_EQ(p5[5], 2 * 2 * c(4));                      // s[6] is s[4]
     EXPECT_EQ(p6[0], 2 * h(1));
     EXPECT_EQ(p5[0], (6 * 2 * c(0) + 2 * 2 * c(2)) / 4);
     EXPECT_EQ(p6[5], (h(3) + 6 * h(5) + h(3)) / 4);
@@ -145,8 +148,8 @@ TEST(Jc2InterpCircuit, ExchangeSwitchAndThreshold) {
     struct Case {
         int32_t exchange, threshold;
         bool exchanged;
-    } cases[] = {{0, 10, false}, {0, -1000, false}, {1, 10, true}, {1, 119, true},
-                 {1, 120, false}, {1, 500, false}};
+    } cases[] = {{0, 10, false}, {0, -1000, false}, {1, 10, true},
+                 {1, 119, true}, {1, 120, false},   {1, 500, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.exchange << " " << c.threshold);
         CircuitGraph g(8, texture, diff, circuitSettings(c.exchange, c.threshold, 5, 20, 0));
@@ -213,7 +216,7 @@ TEST(Jc2DirectionWeights, ShiftsOfNineAndAboveGiveNoRamp) {
         {9, 0, {{0, 0}, {100, 0}, {255, 0}}},
         {32, 0, {{255, 0}}},
         {255, 3, {{255, 0}}},
-        {-1, 0, {{255, 0}}}, // low byte 255
+        {-1, 0, {{255, 0}}},  // low byte 255
         {4, 300, {{255, 0}}}, // a start past the table
     };
     for (const Case &c : cases) {

@@ -44,9 +44,12 @@ TEST(Jc2Median, FiltersTheColourDifferencesIndependently) {
     EXPECT_EQ(lineOf(g.median, 0, 0), Lines(8, 0));
     EXPECT_EQ(lineOf(g.median, 0, 1), Lines(8, 10));
     // In an end column the outlier stays (the centre line is copied there).
-    MedianGraph edge(8, [](int32_t x, int32_t line, int32_t plane) {
-        return plane == 1 && line == 5 && x == 1 ? -500 : 3;
-    }, 0);
+    MedianGraph edge(
+        8,
+        [](int32_t x, int32_t line, int32_t plane) {
+            return plane == 1 && line == 5 && x == 1 ? -500 : 3;
+        },
+        0);
     ASSERT_EQ(edge.sink.Start(5), 0);
     EXPECT_EQ(lineOf(edge.median, 0, 0), (Lines{3, -500, 3, 3, 3, 3, 3, 3}));
 }

@@ -37,12 +37,10 @@ TEST(Jc2WhiteBalance, ExposureCurveEntries) {
         int32_t exposure;
         int32_t index, entry; // worked from i x 2^(e x 0.1), truncated
     } cases[] = {
-        {10, 3000, 6000},
-        {-10, 4095, 2047},  // the clip is not lowered (below)
-        {3, 2665, 3280},    // 3281 with the factor in single precision
-        {17, 3534, 11481},  // not limited to 4095; 11480 in single precision
-        {20, 4095, 16380},
-        {-20, 1, 0},
+        {10, 3000, 6000},  {-10, 4095, 2047}, // the clip is not lowered (below)
+        {3, 2665, 3280},                      // 3281 with the factor in single precision
+        {17, 3534, 11481},                    // not limited to 4095; 11480 in single precision
+        {20, 4095, 16380}, {-20, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.exposure);
@@ -171,9 +169,9 @@ TEST(Jc2SourceReader, ServesThePlaneWithItsEdgeLines) {
     ASSERT_EQ(sink.Start(0), 0);
     for (int32_t d = -2; d <= 2; ++d) {
         const int32_t line = d < 0 ? 0 : d;
-        EXPECT_EQ(lineOf(source.reader, d, 0),
-                  (std::vector<int32_t>{100 * line, 100 * line + 1, 100 * line + 2,
-                                        100 * line + 3}))
+        EXPECT_EQ(
+            lineOf(source.reader, d, 0),
+            (std::vector<int32_t>{100 * line, 100 * line + 1, 100 * line + 2, 100 * line + 3}))
             << d;
     }
     ASSERT_EQ(sink.RequestLine(1), 0);

@@ -23,9 +23,8 @@ using Field = std::function<int32_t(int32_t x, int32_t line)>;
 
 // Fixed lines of one plane from a field.
 inline FixedLines fieldLines(int32_t kind, int32_t width, const Field &field) {
-    return FixedLines(kind, width, 1, [field](int32_t x, int32_t line, int32_t) {
-        return field(x, line);
-    });
+    return FixedLines(kind, width, 1,
+                      [field](int32_t x, int32_t line, int32_t) { return field(x, line); });
 }
 
 // Puts a word at a byte of a slice of the develop-parameter table.
