@@ -146,29 +146,32 @@ int32_t CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
     // Step A. Each plane keeps values in the columns of its phase only:
     // 0, 2 and 5 the even ones, 1, 3 and 6 the odd ones; 4 holds every
     // column. The other columns of the scratch lines are never read.
+    // At each site the plane of its own colour along the line takes the
+    // vertical 1-6-1 sum, the plane of the other colour of its column four
+    // times the vertical pair; the green plane takes the pair at R and B
+    // sites and twice the sample at green sites, the blend plane of the
+    // column's parity (5 even, 6 odd) the other of the two.
     int32_t *a[kScratchLines];
     for (int32_t k = 0; k < kScratchLines; ++k) a[k] = scratch_ + int64_t(k) * width_;
     const bool odd = oddLine(currentLine_ + y);
-    for (int32_t x = 0; x < w; x += 2) {
-        for (int32_t col = x; col < x + 2 && col < w; ++col) {
-            const int64_t v = int64_t(u2[col]) + 6 * int64_t(c[col]) + d2[col];
-            const int64_t h = int64_t(u1[col]) + d1[col];
-            const int64_t twice = 2 * int64_t(c[col]);
-            // The plane of this column's own colour along the line takes
-            // the vertical 1-6-1 sum, the other colour's plane four times
-            // the vertical pair; the green plane the pair at R and B sites
-            // and twice the sample at green sites.
-            const bool evenColumn = col == x;
-            int32_t *own = evenColumn ? (odd ? a[2] : a[0]) : (odd ? a[3] : a[1]);
-            int32_t *cross = evenColumn ? (odd ? a[0] : a[2]) : (odd ? a[1] : a[3]);
-            int32_t *blend = evenColumn ? a[5] : a[6];
-            const bool greenSite = odd == evenColumn;
-            own[col] = kvWrap32(v);
-            cross[col] = kvWrap32(4 * h);
-            a[4][col] = kvWrap32(greenSite ? twice : h);
-            blend[col] = kvWrap32(evenColumn == odd ? h : twice);
-        }
+    int32_t *ownEven = odd ? a[2] : a[0], *crossEven = odd ? a[0] : a[2];
+    int32_t *ownOdd = odd ? a[3] : a[1], *crossOdd = odd ? a[1] : a[3];
+    int32_t *green = a[4];
+    const auto site = [&](int32_t x, int32_t *own, int32_t *cross, int32_t *blend, bool greenSite) {
+        const int64_t v = int64_t(u2[x]) + 6 * int64_t(c[x]) + d2[x];
+        const int64_t h = int64_t(u1[x]) + d1[x];
+        const int64_t twice = 2 * int64_t(c[x]);
+        own[x] = kvWrap32(v);
+        cross[x] = kvWrap32(4 * h);
+        green[x] = kvWrap32(greenSite ? twice : h);
+        blend[x] = kvWrap32(greenSite ? h : twice);
+    };
+    int32_t x = 0;
+    for (; x + 1 < w; x += 2) {
+        site(x, ownEven, crossEven, a[5], odd);
+        site(x + 1, ownOdd, crossOdd, a[6], !odd);
     }
+    if (x < w) site(x, ownEven, crossEven, a[5], odd);
     // Step B: planes 5 and 6; step C: planes 7 and 8 from step A's 0 and 3;
     // step D: planes 0 to 3 with their phases, and 4.
     phaseLine<1, 6, 4, 1>(p[5], a[5], w, 0);
