@@ -1,4 +1,4 @@
-// What the tests of JC2's stages share: the older stage tests' graph pieces
+// What the tests of JC2's stages share: the older stage tests' helpers
 // (a plane behind a host stream with its reader, fixed lines, a sink) on
 // JC2's components, and stage settings written word by word.
 #ifndef KV_TESTS_JC2_STAGE_SUPPORT_H
