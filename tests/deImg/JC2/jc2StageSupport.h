@@ -6,7 +6,7 @@
 
 #include "JC2/jc2SourceStages.h"
 #include "JC2/jc2StageSettings.h"
-#include "olderStageSupport.h"
+#include "stageGraphSupport.h"
 
 #include <gtest/gtest.h>
 
