@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace jc2_tests {
 namespace {
 
@@ -21,15 +23,24 @@ StageSettings filterSettings(int32_t verCode, int32_t ver2Code, int32_t interpCo
     return s;
 }
 
-// One stage over white-balance lines of a field, and a sink.
+// One stage over lines of a field (of an input kind), and a sink; the
+// stage reads a copy of the settings that lives as long as it.
 template <class Stage> struct OneStage {
-    template <class... Args>
-    OneStage(int32_t width, const Field &field, int32_t inputKind, Args &&...args)
-        : in(fieldLines(inputKind, width, field)), stage(std::forward<Args>(args)...),
-          sink(1, width) {
+    OneStage(int32_t width, const Field &field, int32_t inputKind, const char *name,
+             const StageSettings &given = StageSettings())
+        : settings(given), in(fieldLines(inputKind, width, field)),
+          stage(make(name, width, settings)), sink(1, width) {
         connect(stage, {&in});
         connect(sink, {&stage});
     }
+    static Stage make(const char *name, int32_t width, const StageSettings &s) {
+        if constexpr (std::is_constructible_v<Stage, const char *, int32_t, int32_t, int32_t,
+                                              const StageSettings &>)
+            return Stage(name, width, 1, 4, s);
+        else
+            return Stage(name, width, 1, 4);
+    }
+    StageSettings settings;
     FixedLines in;
     Stage stage;
     SinkStage sink;
@@ -40,8 +51,8 @@ TEST(Jc2VerLpf, KernelsByTheirOwnCodes) {
     const int32_t v = 1000, d = 80;
     const Field line4 = [](int32_t, int32_t line) { return line == 4 ? v + d : v; };
     const StageSettings s = filterSettings(28, 58, 24);
-    OneStage<CVerLpfComp> ver(6, line4, kKindWhiteBalance, "VerLpf for A-Filter", 6, 1, 4, s);
-    OneStage<CVerLpf2Comp> ver2(6, line4, kKindWhiteBalance, "VerLpf2 for A-Filter", 6, 1, 4, s);
+    OneStage<CVerLpfComp> ver(6, line4, kKindWhiteBalance, "VerLpf for A-Filter", s);
+    OneStage<CVerLpf2Comp> ver2(6, line4, kKindWhiteBalance, "VerLpf2 for A-Filter", s);
     EXPECT_EQ(ver.stage.kind(), 31);
     EXPECT_EQ(ver2.stage.kind(), 38);
     ASSERT_EQ(ver.sink.Start(4), 0);
@@ -62,7 +73,7 @@ TEST(Jc2VerLpf, KernelsByTheirOwnCodes) {
 
     // Code 58 on a flat field: 4v at both kinds of site.
     const Field flat = [](int32_t, int32_t) { return v; };
-    OneStage<CVerLpfComp> flat58(5, flat, kKindWhiteBalance, "VerLpf for A-Filter", 5, 1, 4,
+    OneStage<CVerLpfComp> flat58(5, flat, kKindWhiteBalance, "VerLpf for A-Filter",
                                  filterSettings(58, 0, 24));
     ASSERT_EQ(flat58.sink.Start(7), 0);
     EXPECT_EQ(lineOf(flat58.stage, 0, 0), Lines(5, 4 * v));
@@ -73,14 +84,13 @@ TEST(Jc2VerLpf, CodeWithoutAKernelIsRefused) {
     for (int32_t code : {0, 7, 11, 57, 59, 817, -58}) {
         SCOPED_TRACE(code);
         const StageSettings s = filterSettings(code, 58, 24);
-        OneStage<CVerLpfComp> ver(4, flat, kKindWhiteBalance, "VerLpf for A-Filter", 4, 1, 4, s);
+        OneStage<CVerLpfComp> ver(4, flat, kKindWhiteBalance, "VerLpf for A-Filter", s);
         EXPECT_EQ(ver.sink.Start(0), 96);
         // VerLpf2 reads its own word.
-        OneStage<CVerLpf2Comp> ver2(4, flat, kKindWhiteBalance, "VerLpf2 for A-Filter", 4, 1, 4, s);
+        OneStage<CVerLpf2Comp> ver2(4, flat, kKindWhiteBalance, "VerLpf2 for A-Filter", s);
         EXPECT_EQ(ver2.sink.Start(0), 0);
         const StageSettings swapped = filterSettings(58, code, 24);
-        OneStage<CVerLpf2Comp> bad2(4, flat, kKindWhiteBalance, "VerLpf2 for A-Filter", 4, 1, 4,
-                                    swapped);
+        OneStage<CVerLpf2Comp> bad2(4, flat, kKindWhiteBalance, "VerLpf2 for A-Filter", swapped);
         EXPECT_EQ(bad2.sink.Start(0), 96);
     }
 }
@@ -91,8 +101,7 @@ TEST(Jc2InterpLpf, TapsByCodeAndTheLineEnds) {
     const auto s = [](int32_t x) { return 10 * x + 407; }; // line 4
     {
         const StageSettings set = filterSettings(28, 58, 817);
-        OneStage<CAFilterInterpLpfComp> lpf(7, ramp, kKindWhiteBalance, "A-Filter Hokan LPF", 7, 1,
-                                            4, set);
+        OneStage<CAFilterInterpLpfComp> lpf(7, ramp, kKindWhiteBalance, "A-Filter Hokan LPF", set);
         EXPECT_EQ(lpf.stage.kind(), 32);
         ASSERT_EQ(lpf.sink.Start(4), 0); // even line: green at the odd columns
         // Code 817 {1, 4, 6}: green (6 s[x] + s[x-2] + s[x+2]) >> 2, R (4
@@ -106,8 +115,7 @@ TEST(Jc2InterpLpf, TapsByCodeAndTheLineEnds) {
         // The older codes {0, 4, 8}: JC1's low-pass, 2 s[x] and s[x-1] +
         // s[x+1]; on an odd line the green sites are the even columns.
         const StageSettings set = filterSettings(28, 58, 128);
-        OneStage<CAFilterInterpLpfComp> lpf(5, ramp, kKindWhiteBalance, "A-Filter Hokan LPF", 5, 1,
-                                            4, set);
+        OneStage<CAFilterInterpLpfComp> lpf(5, ramp, kKindWhiteBalance, "A-Filter Hokan LPF", set);
         ASSERT_EQ(lpf.sink.Start(3), 0);
         const auto t = [](int32_t x) { return 10 * x + 307; };
         EXPECT_EQ(lineOf(lpf.stage, 0, 0),
@@ -117,16 +125,14 @@ TEST(Jc2InterpLpf, TapsByCodeAndTheLineEnds) {
         // ">> 2" is arithmetic: -6 >> 2 is -2.
         const StageSettings set = filterSettings(28, 58, 817);
         OneStage<CAFilterInterpLpfComp> lpf(
-            5, [](int32_t, int32_t) { return -1; }, kKindWhiteBalance, "A-Filter Hokan LPF", 5, 1,
-            4, set);
+            5, [](int32_t, int32_t) { return -1; }, kKindWhiteBalance, "A-Filter Hokan LPF", set);
         ASSERT_EQ(lpf.sink.Start(0), 0);
         EXPECT_EQ(lineOf(lpf.stage, 0, 0), (Lines{-2, -2, -2, -2, -2}));
     }
     // Code 817 on a flat field v: 2v at every site.
     const StageSettings set = filterSettings(28, 58, 817);
     OneStage<CAFilterInterpLpfComp> flat(
-        6, [](int32_t, int32_t) { return 900; }, kKindWhiteBalance, "A-Filter Hokan LPF", 6, 1, 4,
-        set);
+        6, [](int32_t, int32_t) { return 900; }, kKindWhiteBalance, "A-Filter Hokan LPF", set);
     ASSERT_EQ(flat.sink.Start(1), 0);
     EXPECT_EQ(lineOf(flat.stage, 0, 0), Lines(6, 1800));
 }
@@ -135,24 +141,24 @@ TEST(Jc2InterpLpf, RefusesUnknownCodesAndOtherInputs) {
     const Field flat = [](int32_t, int32_t) { return 1; };
     for (int32_t code : {100, 0, 816, 818, 25}) {
         SCOPED_TRACE(code);
-        OneStage<CAFilterInterpLpfComp> lpf(4, flat, kKindWhiteBalance, "A-Filter Hokan LPF", 4, 1,
-                                            4, filterSettings(28, 58, code));
+        OneStage<CAFilterInterpLpfComp> lpf(4, flat, kKindWhiteBalance, "A-Filter Hokan LPF",
+                                            filterSettings(28, 58, code));
         EXPECT_EQ(lpf.sink.Start(0), 96);
     }
-    OneStage<CAFilterInterpLpfComp> other(4, flat, kKindVHDiff, "A-Filter Hokan LPF", 4, 1, 4,
+    OneStage<CAFilterInterpLpfComp> other(4, flat, kKindVHDiff, "A-Filter Hokan LPF",
                                           filterSettings(28, 58, 817));
     EXPECT_EQ(other.sink.Start(0), 96);
 }
 
 TEST(Jc2NotchLpf, TwiceTheGreenAndTheNeighboursElsewhere) {
     const Field ramp = [](int32_t x, int32_t line) { return 10 * x + 100 * line + 7; };
-    OneStage<CHorNotchLpfComp> notch(5, ramp, kKindWhiteBalance, "H-Pai-Notch LPF", 5, 1, 4);
+    OneStage<CHorNotchLpfComp> notch(5, ramp, kKindWhiteBalance, "H-Pai-Notch LPF");
     EXPECT_EQ(notch.stage.kind(), 37);
     ASSERT_EQ(notch.sink.Start(2), 0); // even line: R G R G R
     const auto s = [](int32_t x) { return 10 * x + 207; };
     EXPECT_EQ(lineOf(notch.stage, 0, 0),
               (Lines{2 * s(1), 2 * s(1), s(1) + s(3), 2 * s(3), 2 * s(3)}));
-    OneStage<CHorNotchLpfComp> other(5, ramp, kKindSourceReader, "H-Pai-Notch LPF", 5, 1, 4);
+    OneStage<CHorNotchLpfComp> other(5, ramp, kKindSourceReader, "H-Pai-Notch LPF");
     EXPECT_EQ(other.sink.Start(0), 96);
 }
 
