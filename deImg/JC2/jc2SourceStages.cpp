@@ -12,8 +12,8 @@ namespace kv::img::jc2 {
 
 namespace {
 
-constexpr int32_t kExposureLimit = 20;
-constexpr int32_t kTableSize = 4096;
+using older::kExposureEntries;
+using older::kExposureLimit;
 constexpr int32_t kClipLevel = 4095;
 
 } // namespace
@@ -27,7 +27,7 @@ CWhiteBalanceComp::CWhiteBalanceComp(const char *name, int32_t width, int32_t he
 CWhiteBalanceComp::~CWhiteBalanceComp() { (void)kvlFree(table_); }
 
 int32_t *CWhiteBalanceComp::allocateTable() {
-    return static_cast<int32_t *>(kvlAllocUninit(kTableSize * sizeof(int32_t)));
+    return static_cast<int32_t *>(kvlAllocUninit(kExposureEntries * sizeof(int32_t)));
 }
 
 int32_t CWhiteBalanceComp::SetExposure(int32_t e) {
@@ -42,7 +42,7 @@ int32_t CWhiteBalanceComp::SetExposure(int32_t e) {
         return status::NoMemory;
     }
     const double x = std::pow(2.0, e * 0.1);
-    for (int32_t i = 0; i < kTableSize; ++i) table_[i] = kvParseTruncI32(i * x);
+    for (int32_t i = 0; i < kExposureEntries; ++i) table_[i] = kvParseTruncI32(i * x);
     return status::Ok;
 }
 

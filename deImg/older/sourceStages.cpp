@@ -11,8 +11,6 @@ template class SourceStreamReaderOf<CComponent>;
 
 namespace {
 
-constexpr int32_t kExposureLimit = 20;
-constexpr int32_t kTableSize = 4096;
 constexpr int32_t kSampleMax = 4095;
 
 } // namespace
@@ -29,9 +27,9 @@ CWhiteBalanceComp::CWhiteBalanceComp(const char *name, int32_t width, int32_t he
         const double clip = 4096.0 * x * meanGreen / 1024.0;
         clipLevel_ = clip >= kSampleMax ? kSampleMax : kvParseTruncI32(clip);
     }
-    table_ = static_cast<uint16_t *>(kvlAllocUninit(kTableSize * sizeof(uint16_t)));
+    table_ = static_cast<uint16_t *>(kvlAllocUninit(kExposureEntries * sizeof(uint16_t)));
     if (table_ == nullptr) return;
-    for (int32_t i = 0; i < kTableSize; ++i) {
+    for (int32_t i = 0; i < kExposureEntries; ++i) {
         const float v = static_cast<float>(i) * x;
         table_[i] = static_cast<uint16_t>(v >= kSampleMax ? kSampleMax : int32_t(v));
     }

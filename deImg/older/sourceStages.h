@@ -27,6 +27,10 @@ namespace kv::img::older {
 // Lines the reader keeps from one read of the stream.
 constexpr int32_t kReaderBlockLines = 200;
 
+// EXPOSURE's range (tenths of a stop) and the entries of an exposure curve.
+constexpr int32_t kExposureLimit = 20;
+constexpr int32_t kExposureEntries = 4096;
+
 template <class Base> class SourceStreamReaderOf : public Base {
 public:
     SourceStreamReaderOf(kvlStream *plane, int32_t width, int32_t height, int32_t sampleSize,
@@ -197,7 +201,7 @@ template <class Base> int32_t SourceStreamReaderOf<Base>::refill(int32_t a) {
 
 namespace wb_detail {
 
-constexpr int32_t kTableLast = 4095;
+constexpr int32_t kTableLast = kExposureEntries - 1;
 constexpr int32_t kPipelineOffset = 128;
 
 template <class Entry>
