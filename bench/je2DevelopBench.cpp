@@ -24,6 +24,10 @@
 //   (its raw information read, the records filed and unpacked, the develop
 //   record resolved and the pipeline parameters built) against the JE2 full
 //   develop (decode and develop) of the same run: target at most 0.01.
+// - BM_Jf1WhiteBalance: the JF1 engine's white balance and colour
+//   calculation for every white-balance mode, with an external LookSet
+//   record, against the same JE2 full develop: target at most 0.01 for all
+//   of them together.
 // - BM_Jd2DevelopSetup: the JD2 engine's set-up of one develop (storing the
 //   file's record 68 or, for a file without one, taking the built-in
 //   default, unpacking it and building the pipeline parameter block), with
@@ -40,6 +44,7 @@
 // (the program starts itself again when it is not set).
 #include "JD2/jd2CamParams.h"
 #include "JD2/jd2Records.h"
+#include "JF1/jf1ColorCalc.h"
 #include "JF1/jf1PackedLayout.h"
 #include "JF1/jf1Params.h"
 #include "JF1/jf1Records.h"
@@ -388,22 +393,28 @@ const Bytes &jf1Tr2() {
     return file;
 }
 
+// The JE2 full develop of the same run, timed here once when BM_FullDevelop
+// was filtered out; false (the case skipped) when it cannot be had.
+bool timeFullDevelop(benchmark::State &state) {
+    if (fullDevelopMs() != 0) return true;
+    Kit kit;
+    kit.forget();
+    const auto t0 = Clock::now();
+    if (kit.object == nullptr || !kit.decode() || !kit.develop(4096)) {
+        state.SkipWithError("the JE2 engine cannot develop its file");
+        return false;
+    }
+    fullDevelopMs() = ms(Clock::now() - t0, 1);
+    return true;
+}
+
 // The raw information read into a holder of the JF1 engine's sizes (the
 // records filed, the packed colour data unpacked), then a develop record of
 // a user style resolved and the pipeline parameters built from it.
 void BM_Jf1Setup(benchmark::State &state) {
     namespace core = kv::img::core;
     namespace jf1 = kv::img::jf1;
-    if (fullDevelopMs() == 0) {
-        Kit kit;
-        kit.forget();
-        const auto t0 = Clock::now();
-        if (kit.object == nullptr || !kit.decode() || !kit.develop(4096)) {
-            state.SkipWithError("the JE2 engine cannot develop its file");
-            return;
-        }
-        fullDevelopMs() = ms(Clock::now() - t0, 1);
-    }
+    if (!timeFullDevelop(state)) return;
     testing_support::HostStream file{jf1Tr2()};
     EngineDevParams request{};
     request.valid = 1;
@@ -434,6 +445,66 @@ void BM_Jf1Setup(benchmark::State &state) {
     side_by_side::ratios()["JF1 set-up / JE2 develop (target 0.01)"] = setupMs / fullDevelopMs();
 }
 BENCHMARK(BM_Jf1Setup)->Unit(benchmark::kMillisecond);
+
+// JF1's white balance and colour calculation of one develop, for every way
+// a request chooses its white balance (a click on a small plane, the 14
+// preset modes and another, a colour temperature, gains handed in), each
+// with both shifts and LookSet style -2 from an external record; the time
+// of all of them together against the JE2 full develop of the same run:
+// target at most 0.01.
+void BM_Jf1WhiteBalance(benchmark::State &state) {
+    namespace core = kv::img::core;
+    namespace jf1 = kv::img::jf1;
+    if (!timeFullDevelop(state)) return;
+    core::RawInfoBlock info;
+    const std::unique_ptr<core::CCamParamHolder> holder =
+        core::CCamParamHolder::Create(&info, jf1::kRecordSizes, jf1::kPackedLayout);
+    const Bytes camera = fixtures::jf1CameraRecord(fixtures::linearJf1Calibration());
+    const Bytes packed = fixtures::jf1ColorData(std::nullopt);
+    const Bytes external = fixtures::jf1LookSetRecord();
+    std::memcpy(info.cameraRecord, camera.data(), camera.size());
+    std::memcpy(info.packedColorData, packed.data(), packed.size());
+    testing_support::HostStream plane{Bytes(64 * 48 * 2, 0x21)};
+    core::PlaneGeometry geometry{};
+    geometry.sensorWidth = 64;
+    geometry.sensorHeight = 48;
+    std::vector<int32_t> modes = {-1, 9, 100}; // click, temperature, gains handed in
+    for (int32_t mode = 0; mode <= 14; ++mode) modes.push_back(mode);
+    const auto caller = std::make_unique<EngineDevParamBlock>();
+    const auto resolved = std::make_unique<EngineDevParamBlock>();
+    const kv::ByteView lent(external.data(), uint32_t(external.size()));
+    Clock::duration total{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        bool ok = true;
+        for (int32_t mode : modes) {
+            *resolved = EngineDevParamBlock{};
+            resolved->wbMode = mode == 100 ? 3 : mode;
+            resolved->clickWb = {mode == 100 ? 1 : 0, {1800, 1024, 1024, 1300}};
+            resolved->clickPoint = 0;
+            resolved->colorTemperature = 4800;
+            resolved->wbShiftCross = 2;
+            resolved->wbShiftTemp = -3;
+            resolved->colorSpace = 2;
+            resolved->toneLevel = 1;
+            resolved->matrixLevel = -2;
+            resolved->lookSet = -2;
+            ok = ok && jf1::calcWhiteBalance(*holder, plane.stream(), geometry, {1, 0, 3, 2}, 0,
+                                             *caller, *resolved, lent)
+                           .ok();
+        }
+        benchmark::DoNotOptimize(holder->unpacked()[371]);
+        total += Clock::now() - t0;
+        if (!ok) state.SkipWithError("the JF1 white balance failed");
+    }
+    const double calcMs = ms(total, double(state.iterations()));
+    state.counters["all_modes_us"] = calcMs * 1000.0;
+    state.counters["je2_develop_ms"] = fullDevelopMs();
+    state.counters["per_develop"] = calcMs / fullDevelopMs();
+    side_by_side::ratios()["JF1 white balance, all modes / JE2 develop (target 0.01)"] =
+        calcMs / fullDevelopMs();
+}
+BENCHMARK(BM_Jf1WhiteBalance)->Unit(benchmark::kMicrosecond);
 
 // ---- Peak memory ----
 
