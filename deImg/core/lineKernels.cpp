@@ -58,9 +58,7 @@ void sevenTapPlain(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
 
 // The lane helpers are inlined into the form of each width and have no
 // outside callers, so the 32-byte vectors cross no call boundary.
-#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 // Vectors of N 32-bit lanes, signed and unsigned (an alias template would
 // drop the vector attribute, so each width is spelled out).
