@@ -787,6 +787,44 @@ std::vector<Seed> jd2RecordSeeds() {
     };
 }
 
+// Inputs of the JD white-balance target (a 24-byte request, the camera
+// record, the colour tables): every way of choosing the white balance over
+// the identity and the skewed calibrations, a zero record and a cut one.
+std::vector<Seed> jdWhiteBalanceSeeds() {
+    const Bytes colour = fixtures::jd2ColorData(std::nullopt);
+    const Bytes tables(colour.begin() + 2710, colour.begin() + 4384);
+    const auto input = [&](int8_t mode, uint8_t flags, int8_t cross, int8_t temperature,
+                           int16_t kelvin, const Bytes &record) {
+        Bytes b = {uint8_t(mode),
+                   flags,
+                   uint8_t(cross),
+                   uint8_t(temperature),
+                   uint8_t(kelvin),
+                   uint8_t(uint16_t(kelvin) >> 8),
+                   1,
+                   0xFF,
+                   2,
+                   0};
+        for (int16_t v : {910, 1024, 1024, 1170, 272})
+            for (uint8_t byte : {uint8_t(v), uint8_t(uint16_t(v) >> 8)}) b.push_back(byte);
+        for (uint8_t byte : {4, 0, 4, 0}) b.push_back(byte); // click point (4, 4)
+        b.insert(b.end(), record.begin(), record.end());
+        b.insert(b.end(), tables.begin(), tables.end());
+        return b;
+    };
+    const Bytes identity = fixtures::jdCameraRecord(fixtures::identityJdCalibration());
+    const Bytes skewed = fixtures::jdCameraRecord(fixtures::skewedJdCalibration());
+    return {
+        {"preset-shifted", input(2, 0, -3, -2, 0, identity)},
+        {"temperature", input(9, 0, 0, 1, 5000, skewed)},
+        {"click", input(-1, 1, 2, 0, 0, skewed)},
+        {"handed-in", input(0, 2, 1, -1, 0, skewed)},
+        {"as-shot", input(-10, 0, 0, 0, 0, identity)},
+        {"zero-record", input(11, 0, 0, 0, 0, Bytes(1306, 0))},
+        {"cut-record", input(9, 0, 0, 0, 9000, Bytes(skewed.begin(), skewed.begin() + 600))},
+    };
+}
+
 // Inputs of the JF1 records target (byte 0: the records to cut, the valid
 // flag and the neutral switch; bytes 1 and 2: the offset into records 66, 67
 // and 68; 20 i16 settings; an external LookSet record; the patch): a valid
@@ -1273,6 +1311,7 @@ int main(int argc, char **argv) {
         {"engine", engineSeeds},
         {"camrecords", cameraRecordSeeds},
         {"jd2record", jd2RecordSeeds},
+        {"jdwb", jdWhiteBalanceSeeds},
         {"jf1records", jf1RecordSeeds},
         {"paramfile", paramFileSeeds},
         {"trw", trwSeeds},

@@ -5,6 +5,7 @@
 #define KV_IMG_JD2_RECORDS_H
 
 #include "core/rawInfo.h"
+#include "jd/calcWhiteBalance.h"
 #include "jd/shotClasses.h"
 #include "support/byteView.h"
 
@@ -25,6 +26,14 @@ constexpr uint32_t kColorTablesAt = 2710;
 constexpr uint32_t kColorTablesSize = 1664;
 constexpr uint32_t kColorScalarsAt = kColorTablesAt + kColorTablesSize;                // 4374
 constexpr uint32_t kFieldBytes = kPackedColorDataSize - 2 * core::kInverseToneEntries; // 4448
+
+static_assert(kCameraRecordSize == jd::kCameraRecordSize, "the JD camera record");
+
+// Where the develop's colour goes: the tables in the packed record, and the
+// style entry, tone values, matrix and temperature values in the unpacked
+// values.
+constexpr jd::ColorPlaces kColorPlaces{{kColorTablesAt, kColorScalarsAt}, 4780, 4791, 4815, 4846};
+static_assert(kColorTablesSize == jd::kColorTableBytes, "the JD colour tables");
 
 // The built-in default record: 4960 bytes, first word 4960.
 ByteView defaultColorData();

@@ -15,28 +15,6 @@ static_assert(sizeof(ColorTables::matrix) + sizeof(ColorTables::tone) +
 
 int32_t clampIndex(int32_t v, int32_t count) { return kvClamp(v, 0, count - 1); }
 
-// Interpolates n values over the three points of a row at temperature K.
-template <class Point>
-void interpolate(const Point (&row)[kPoints], int32_t k, int n, int16_t *out) {
-    const Point *from = nullptr, *to = nullptr;
-    if (k < row[0].temperature) {
-        from = &row[0];
-    } else {
-        for (int i = 0; i < kPoints - 1 && to == nullptr; ++i)
-            if (k >= row[i].temperature && k < row[i + 1].temperature) {
-                from = &row[i];
-                to = &row[i + 1];
-            }
-        if (to == nullptr) from = &row[kPoints - 1];
-    }
-    for (int j = 0; j < n; ++j)
-        out[j] =
-            to == nullptr
-                ? from->values[j]
-                : static_cast<int16_t>(kvWrap16(lerpByDistance(
-                      from->values[j], to->values[j], to->temperature - k, k - from->temperature)));
-}
-
 } // namespace
 
 int32_t lerpByDistance(int32_t a, int32_t b, int32_t c, int32_t d) {
@@ -90,14 +68,14 @@ ColorTables ColorTables::Load(ByteView packed) {
 }
 
 void ColorTables::GetMatrix(int32_t k, int32_t level, int32_t colorSpace, int16_t out[12]) const {
-    interpolate(matrix[clampIndex(colorSpace, kColorSpaces)][clampIndex(level + 2, kLevels)], k, 12,
-                out);
+    interpolateRow(matrix[clampIndex(colorSpace, kColorSpaces)][clampIndex(level + 2, kLevels)], k,
+                   12, out);
 }
 
 void ColorTables::GetTone(int32_t k, int32_t level, int32_t colorSpace, int16_t out[4]) const {
     int16_t t[4];
-    interpolate(tone[clampIndex(colorSpace, kColorSpaces)][clampIndex(level + 2, kLevels)], k, 4,
-                t);
+    interpolateRow(tone[clampIndex(colorSpace, kColorSpaces)][clampIndex(level + 2, kLevels)], k, 4,
+                   t);
     // t2 and t3 relative to the reference row (colour space 0, level 0,
     // middle point), moved onto their targets, in 16-bit arithmetic.
     const TonePoint &reference = tone[0][2][1];

@@ -61,16 +61,8 @@ int32_t throughSegments(int32_t v, const int32_t (&from)[3], const int32_t (&to)
     return kvWrap32(int64_t{to[i]} + mul(m, v) - mul(m, from[i]));
 }
 
-// Table lookups over 15 points: `keys` rising (or falling, with `falling`),
-// the end values outside, interpolated between the bracketing points.
-int32_t lookupRising(const int32_t *keys, const int32_t *values, int n, int32_t x) {
-    if (x <= keys[0]) return values[0];
-    for (int i = 0; i < n - 1; ++i)
-        if (keys[i] <= x && x < keys[i + 1])
-            return lerpByDistance(values[i], values[i + 1], kvWrap32(int64_t{keys[i + 1]} - x),
-                                  kvWrap32(int64_t{x} - keys[i]));
-    return values[n - 1];
-}
+// Table lookup over 15 points whose keys fall: the end values outside,
+// interpolated between the bracketing points.
 int32_t lookupFalling(const int32_t *keys, const int32_t *values, int n, int32_t x) {
     if (x >= keys[0]) return values[0];
     for (int i = 0; i < n - 1; ++i)
@@ -81,6 +73,15 @@ int32_t lookupFalling(const int32_t *keys, const int32_t *values, int n, int32_t
 }
 
 } // namespace
+
+int32_t lookupRising(const int32_t *keys, const int32_t *values, int n, int32_t x) {
+    if (x <= keys[0]) return values[0];
+    for (int i = 0; i < n - 1; ++i)
+        if (keys[i] <= x && x < keys[i + 1])
+            return lerpByDistance(values[i], values[i + 1], kvWrap32(int64_t{keys[i + 1]} - x),
+                                  kvWrap32(int64_t{x} - keys[i]));
+    return values[n - 1];
+}
 
 CWbCalculator::CWbCalculator(const uint8_t *cameraRecord) : record_(cameraRecord) {
     calibrated_ = true;
@@ -179,9 +180,8 @@ int32_t CWbCalculator::TemperatureFromGains(const ClickWbBlock &gains) const {
     return clampTemperature(TemperatureFromCoord(ChromaX(ValuesOf(gains))));
 }
 
-Status CWbCalculator::ClickGains(kvlStream *plane, const PlaneGeometry &geometry,
-                                 const CfaColorMap &colorMap, int32_t clickPoint,
-                                 ClickWbBlock *gains, int32_t *temperature) const {
+Status readClickArea(kvlStream *plane, const PlaneGeometry &geometry, const CfaColorMap &colorMap,
+                     int32_t clickPoint, Channels *averages) {
     if (plane == nullptr || plane->Read == nullptr || plane->Seek == nullptr)
         return Error::BadArgument;
     if (clickPoint == kNoClickPoint) return Error::BadArgument;
@@ -230,7 +230,15 @@ Status CWbCalculator::ClickGains(kvlStream *plane, const PlaneGeometry &geometry
         if (average[c] == 0) average[c] = 1;
     }
     // Colour 1 is red, 0 the first green, 3 the second green, 2 blue.
-    const Channels v{average[1], average[0], average[3], average[2]};
+    *averages = {average[1], average[0], average[3], average[2]};
+    return {};
+}
+
+Status CWbCalculator::ClickGains(kvlStream *plane, const PlaneGeometry &geometry,
+                                 const CfaColorMap &colorMap, int32_t clickPoint,
+                                 ClickWbBlock *gains, int32_t *temperature) const {
+    Channels v{};
+    if (Status s = readClickArea(plane, geometry, colorMap, clickPoint, &v); !s.ok()) return s;
     *temperature = clampTemperature(TemperatureFromCoord(ChromaX(v)));
     *gains = NormaliseGains(v);
     return {};
@@ -312,15 +320,21 @@ ClickWbBlock scaleWbGainsByTemperature(int32_t kelvin, const ClickWbBlock &gains
     return out;
 }
 
+GreenRatios greenRatios(int32_t r, int32_t g1, int32_t g2, int32_t b) {
+    const int32_t g = kvWrap16((int64_t{g1} + g2 + 1) / 2);
+    const int64_t twice = g < 0 ? 1 : 2 * int64_t{g};
+    if (twice == 0) return {}; // only a set whose greens do not add up above 0
+    return {kvWrapDiv32(int64_t{r} * 8192 + twice / 2, int32_t(twice)),
+            kvWrapDiv32(int64_t{b} * 8192 + twice / 2, int32_t(twice))};
+}
+
 CWbCalculator::RatioSet CWbCalculator::Ratios(int firstSet) const {
     RatioSet ratios{};
     for (int k = 0; k < 3; ++k) {
         const uint32_t base = kReferenceSets + 8 * uint32_t(firstSet + k);
-        const int32_t g = kvWrap16((int64_t{at(base + 2)} + at(base + 4) + 1) / 2);
-        const int64_t twice = g < 0 ? 1 : 2 * int64_t{g};
-        if (twice == 0) continue; // only a record that is not calibrated
-        ratios.red[k] = kvWrapDiv32(int64_t{at(base)} * 8192 + twice / 2, int32_t(twice));
-        ratios.blue[k] = kvWrapDiv32(int64_t{at(base + 6)} * 8192 + twice / 2, int32_t(twice));
+        const GreenRatios set = greenRatios(at(base), at(base + 2), at(base + 4), at(base + 6));
+        ratios.red[k] = set.red;
+        ratios.blue[k] = set.blue;
     }
     return ratios;
 }
