@@ -1,18 +1,25 @@
 // The JE2 engine's whole develop of a synthetic 20-megapixel (5472 x 3648)
-// 14-bit TR2 file on one thread, side by side with LibRaw in the same run
+// 14-bit TR2 file on one thread and on every core, side by side with
+// LibRaw on one thread in the same run
 // (a black box through its public API, benchmark only) on the DNG of the
 // decoder benchmark: the same samples, coded the same way.
 //
-// - BM_FullDevelop: the engine's decode (the raw plane's load) plus its
-//   develop into a discarding stream against LibRaw's unpack() plus
-//   dcraw_process() with AHD interpolation; each part is also reported on
-//   its own (target: at most 1.0).
+// - BM_FullDevelop: the engine's decode (the raw plane's load, allocating
+//   the plane as LibRaw's unpack allocates its image) plus its develop into
+//   a discarding stream against LibRaw's unpack() plus dcraw_process() with
+//   AHD interpolation; each part is also reported on its own. Targets: at
+//   most 0.6 on one thread; on every core at most 0.2 and at least 4 times
+//   faster than the engine's own one-thread develop.
 // - BM_FirstEighth: a first 1/8-scale develop (decode included) against
 //   LibRaw's half-size develop (half_size = 1, unpack() plus
 //   dcraw_process()): target at most 0.5. BM_RepeatedEighth: a repeated 1/8
 //   develop from the kept planes against the same LibRaw time: at most 0.05.
 // - Peak memory of each side over its process baseline, measured in a child
-//   process per side: the engine's target is 2 bytes a pixel plus 64 MB.
+//   process per side: the engine's target is 2 bytes a pixel plus 64 MB on
+//   one thread, plus 16 MB for every further thread.
+// Every pair is timed with the two sides taking turns at going first, at
+// least seven pairs a row; the table gives the minimum and the median of
+// the per-pair ratios.
 // - BM_Jf1Setup: the JF1 engine's set-up of a develop of a 20-megapixel file
 //   (its raw information read, the records filed and unpacked, the develop
 //   record resolved and the pipeline parameters built) against the JE2 full
@@ -37,6 +44,7 @@
 #include "JF1/jf1Params.h"
 #include "JF1/jf1Records.h"
 #include "core/engineRawObject.h"
+#include "core/rowBands.h"
 #include "deImg.h"
 #include "discardingStream.h"
 #include "hostStream.h"
@@ -48,11 +56,14 @@
 #include <libraw/libraw.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -154,55 +165,83 @@ double ms(Clock::duration d, double n) {
     return std::chrono::duration<double, std::milli>(d).count() / n;
 }
 
-// The JE2 engine's full develop (decode and develop) in this run, in ms.
+// The threads of the engine's develops from now on: one, or every core.
+int32_t useDevelopThreads(bool allCores) {
+    const int32_t threads =
+        allCores ? int32_t(std::max(1u, std::thread::hardware_concurrency())) : 1;
+    setenv(kv::img::core::kDevelopThreadsVariable, std::to_string(threads).c_str(), 1);
+    return threads;
+}
+
+// The JE2 engine's full develop (decode and develop) in this run, in ms:
+// the median on one thread and on every core.
 double &fullDevelopMs() {
     static double time = 0;
     return time;
 }
+double &allCoresDevelopMs() {
+    static double time = 0;
+    return time;
+}
 
-void BM_FullDevelop(benchmark::State &state) {
+// The engine's decode (its real loader, allocating the plane as LibRaw's
+// unpack allocates its own) and develop against LibRaw's unpack() and AHD
+// dcraw_process() on one thread, taking turns at going first.
+void BM_FullDevelop(benchmark::State &state, bool allCores) {
+    const int32_t threads = useDevelopThreads(allCores);
     Kit kit;
     LibRawPeer peer;
     if (kit.object == nullptr || !kit.develop(4096)) {
         state.SkipWithError("the engine cannot develop the file");
         return;
     }
-    Clock::duration decode{}, develop{}, unpack{}, process{};
+    side_by_side::Pairs whole, decode, develop;
+    bool failed = false;
     for (auto _ : state) {
-        kit.forget();
-        const auto t0 = Clock::now();
-        const bool decoded = kit.decode();
-        const auto t1 = Clock::now();
-        const bool developed = decoded && kit.develop(4096);
-        const auto t2 = Clock::now();
-        state.PauseTiming();
-        const bool opened = peer.open(false);
-        state.ResumeTiming();
-        const auto t3 = Clock::now();
-        const bool unpacked = opened && peer.unpack();
-        const auto t4 = Clock::now();
-        const bool processed = unpacked && peer.process();
-        const auto t5 = Clock::now();
-        if (!developed || !processed) state.SkipWithError("a develop failed");
-        decode += t1 - t0;
-        develop += t2 - t1;
-        unpack += t4 - t3;
-        process += t5 - t4;
+        Clock::time_point t[6];
+        const auto kitSide = [&] {
+            kit.forget();
+            t[0] = Clock::now();
+            failed |= !kit.decode();
+            t[1] = Clock::now();
+            failed |= !kit.develop(4096);
+            t[2] = Clock::now();
+        };
+        const auto peerSide = [&] {
+            failed |= !peer.open(false);
+            t[3] = Clock::now();
+            failed |= !peer.unpack();
+            t[4] = Clock::now();
+            failed |= !peer.process();
+            t[5] = Clock::now();
+        };
+        side_by_side::inTurn(whole, kitSide, peerSide);
+        whole.add(t[2] - t[0], t[5] - t[3]);
+        decode.add(t[1] - t[0], t[4] - t[3]);
+        develop.add(t[2] - t[1], t[5] - t[4]);
     }
-    const double n = double(state.iterations());
-    state.counters["decode_ms"] = ms(decode, n);
-    state.counters["develop_ms"] = ms(develop, n);
-    state.counters["unpack_ms"] = ms(unpack, n);
-    state.counters["process_ms"] = ms(process, n);
-    side_by_side::report(state, "full develop / LibRaw unpack + AHD", decode + develop,
-                         unpack + process);
-    side_by_side::ratios()["  decode / LibRaw unpack"] = ms(decode, n) / ms(unpack, n);
-    side_by_side::ratios()["  develop / LibRaw dcraw_process"] = ms(develop, n) / ms(process, n);
-    fullDevelopMs() = ms(decode + develop, n);
+    if (failed) state.SkipWithError("a develop failed");
+    const std::string threadsName = allCores ? ", all cores" : ", one thread";
+    decode.report(state, "  decode" + threadsName + " / LibRaw unpack");
+    develop.report(state, "  develop" + threadsName + " / LibRaw dcraw_process");
+    whole.report(state, allCores ? "full develop, all cores / LibRaw one thread (0.2)"
+                                 : "full develop, one thread / LibRaw unpack + AHD (0.6)");
+    state.counters["threads"] = threads;
+    state.counters["decode_ms"] = decode.kitMedianMs();
+    state.counters["develop_ms"] = develop.kitMedianMs();
+    (allCores ? allCoresDevelopMs() : fullDevelopMs()) = whole.kitMedianMs();
+    if (allCores && fullDevelopMs() > 0)
+        side_by_side::ratios()["JE2 one thread / all cores (at least 4)"] =
+            fullDevelopMs() / allCoresDevelopMs();
 }
-BENCHMARK(BM_FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FullDevelop, one_thread, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
+BENCHMARK_CAPTURE(BM_FullDevelop, all_cores, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
 
-// LibRaw's half-size develop, timed once per iteration of the preview pair.
+// LibRaw's half-size develop (unpack() and dcraw_process()).
 Clock::duration libRawHalfSize(LibRawPeer &peer, bool *ok) {
     const bool opened = peer.open(true);
     const auto t0 = Clock::now();
@@ -217,24 +256,34 @@ void BM_Eighth(benchmark::State &state, bool repeated) {
         state.SkipWithError("the engine cannot develop the file");
         return;
     }
-    Clock::duration kitTime{}, libRawTime{};
+    side_by_side::Pairs pairs;
+    bool failed = false;
     for (auto _ : state) {
-        if (!repeated) kit.forget();
-        const auto t0 = Clock::now();
-        const bool developed = kit.develop(512);
-        const auto t1 = Clock::now();
-        bool ok = false;
-        libRawTime += libRawHalfSize(peer, &ok);
-        if (!developed || !ok) state.SkipWithError("a develop failed");
-        kitTime += t1 - t0;
+        Clock::duration kitTime{}, libRawTime{};
+        const auto kitSide = [&] {
+            if (!repeated) kit.forget();
+            const auto t0 = Clock::now();
+            failed |= !kit.develop(512);
+            kitTime = Clock::now() - t0;
+        };
+        const auto peerSide = [&] {
+            bool ok = false;
+            libRawTime = libRawHalfSize(peer, &ok);
+            failed |= !ok;
+        };
+        side_by_side::inTurn(pairs, kitSide, peerSide);
+        pairs.add(kitTime, libRawTime);
     }
-    side_by_side::report(state,
-                         repeated ? "repeated 1/8 develop / LibRaw half size (target 0.05)"
-                                  : "first 1/8 develop / LibRaw half size (target 0.5)",
-                         kitTime, libRawTime);
+    if (failed) state.SkipWithError("a develop failed");
+    pairs.report(state, repeated ? "repeated 1/8 develop / LibRaw half size (0.05)"
+                                 : "first 1/8 develop / LibRaw half size (0.5)");
 }
-BENCHMARK_CAPTURE(BM_Eighth, first, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Eighth, repeated, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Eighth, first, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
+BENCHMARK_CAPTURE(BM_Eighth, repeated, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
 
 // ---- The JD2 engine's set-up of a develop ----
 
@@ -422,14 +471,23 @@ template <class Run> double peakOverBaseline(Run run) {
 }
 
 void printPeakMemory() {
-    const double kitPeak = peakOverBaseline([](double *delta) {
-        Kit kit;
-        if (kit.object == nullptr) return false;
-        const long before = statusKb("VmRSS:");
-        if (!kit.decode() || !kit.develop(4096)) return false;
-        *delta = double(statusKb("VmHWM:") - before) * 1024.0;
-        return true;
-    });
+    std::printf("\npeak memory over the process baseline (one develop, child process each)\n");
+    for (const bool allCores : {false, true}) {
+        const int32_t threads = useDevelopThreads(allCores);
+        const double kitPeak = peakOverBaseline([](double *delta) {
+            Kit kit;
+            if (kit.object == nullptr) return false;
+            const long before = statusKb("VmRSS:");
+            if (!kit.decode() || !kit.develop(4096)) return false;
+            *delta = double(statusKb("VmHWM:") - before) * 1024.0;
+            return true;
+        });
+        const double limit = 2.0 * kPixels + (64.0 + 16.0 * (threads - 1)) * 1024 * 1024;
+        std::printf(
+            "  engine, %2d thread%s %7.1f MB (%.2f bytes a pixel; target at most %.1f MB)\n",
+            threads, threads == 1 ? " " : "s", kitPeak / 1048576.0, kitPeak / kPixels,
+            limit / 1048576.0);
+    }
     const double libRawPeak = peakOverBaseline([](double *delta) {
         LibRawPeer peer;
         const long before = statusKb("VmRSS:");
@@ -437,11 +495,7 @@ void printPeakMemory() {
         *delta = double(statusKb("VmHWM:") - before) * 1024.0;
         return true;
     });
-    const double limit = 2.0 * kPixels + 64.0 * 1024 * 1024;
-    std::printf("\npeak memory over the process baseline (one develop, child process each)\n");
-    std::printf("  engine %.1f MB (%.2f bytes a pixel; target at most %.1f MB)\n",
-                kitPeak / 1048576.0, kitPeak / kPixels, limit / 1048576.0);
-    std::printf("  LibRaw %.1f MB (%.2f bytes a pixel)\n", libRawPeak / 1048576.0,
+    std::printf("  LibRaw, one thread %7.1f MB (%.2f bytes a pixel)\n", libRawPeak / 1048576.0,
                 libRawPeak / kPixels);
 }
 
