@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 using namespace kv::img::core;
@@ -190,8 +191,8 @@ TEST(Je2Pipeline, RegionDevelopsAreCutToTheRegion) {
 
 // A stage of an engine's own, plugged into the output stage's first slot by
 // the profile: it sets the colour differences of the colour-system stage's
-// lines to 0 and counts the lines it computes.
-int32_t greyedLines = 0;
+// lines to 0 and counts the lines it computes (band workers count at once).
+std::atomic<int32_t> greyedLines{0};
 class GreyingStage final : public CImgProc {
 public:
     explicit GreyingStage(const SensorInfoRecord &g) : CImgProc("greying", 1, g, 4, 1) {
@@ -249,7 +250,7 @@ TEST(Je2Pipeline, AnExtraStageInTheFirstSlotIsPulledBeforeTheOutput) {
         ASSERT_EQ(DEImg_DevelopJE2(engine.handle(), c.mode, je2test::region(0, 0, 0, 0, c.scale),
                                    c.kind, params.get(), out.stream()),
                   0);
-        EXPECT_EQ(greyedLines, c.lines);
+        EXPECT_EQ(greyedLines.load(), c.lines);
         const size_t sample = c.kind == 7 ? 2 : 1;
         bool coloured = false;
         for (const Bytes &row : out.writes())
