@@ -3,9 +3,10 @@
 // export kvGetTRWdevelopInfo in include/deImg.h is its one user besides the
 // benchmark that times it).
 //
-// The list asks for 18 records in 26 entries: three of the top level, one
+// The list asks for 17 records in 26 entries: three of the top level of the
+// heap the parsing library hands out (a TRW file's image properties), one
 // of sub-heap 0x3003, two of sub-heap 0x2807 (one of them in its sub-heap
-// 0x3004) and twelve of sub-heap 0x300B. Each record's capacity is the size
+// 0x3004) and eleven of sub-heap 0x300B. Each record's capacity is the size
 // of its slot, so a longer record fills its slot and nothing beyond it.
 #ifndef KV_IMG_JA1_JA1_DEVELOP_INFO_H
 #define KV_IMG_JA1_JA1_DEVELOP_INFO_H
