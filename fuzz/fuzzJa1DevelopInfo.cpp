@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memset(&first, 0xA5, sizeof first);
     fuzzing::InputStream input(data, size);
     const int32_t result = kvGetTRWdevelopInfo(input.stream(), &first);
-    KV_FUZZ_CHECK(input.calls(fuzzing::Call::Open) == 0 && input.calls(fuzzing::Call::Close) == 0);
+    KV_FUZZ_CHECK(input.calls(testing_support::Call::Open) == 0 &&
+                  input.calls(testing_support::Call::Close) == 0);
     KV_FUZZ_CHECK(first.reserved38 == 0);
     fuzzing::InputStream again(data, size);
     KV_FUZZ_CHECK(kvGetTRWdevelopInfo(again.stream(), &second) == result);
