@@ -16,15 +16,28 @@
 // the second is served from it (its file opens are counted: it must not
 // decode). Reports both times.
 //
+// BM_Jb1DevelopVersusLibRaw: the JB1 engine on a file of its second model
+// (4082 x 2722 sensor, the strip's 2720 lines of 12-bit samples coded with
+// predictor 1 by the fixtures' lossless JPEG writer, the maker note of the
+// fixtures), one thread: the develop entry at full size, which decodes the
+// sensor data every time, into a discarding stream, in 8 bits (argument 4)
+// and 16 bits (argument 7). Beside it LibRaw unpack() plus dcraw_process()
+// with AHD on the same strip wrapped as a lossless DNG (opened untimed).
+// Targets: the 8-bit develop at most 1.0 x LibRaw's time, the 16-bit
+// develop at most 1.5 x the 8-bit one (printed in the table as "JB1 16-bit
+// / 8-bit develop").
+//
 // BM_Jc2SetUpVersusJc1Pipeline: the JC2 white-balance and settings set-up
 // of one develop (the click mode: the 20 x 20 window read from the same
 // 3072 x 2048 plane, then the stage settings with the gains' correction)
 // against the JC1 pipeline above, in the same run (target: at most 0.01).
+#include "JB1/jb1Develop.h"
 #include "JC1/jc1Develop.h"
 #include "JC1/jc1Pipeline.h"
 #include "JC2/jc2StageSettings.h"
 #include "JC2/jc2WhiteBalance.h"
 #include "discardingStream.h"
+#include "jb1Fixtures.h"
 #include "jc1DevelopSupport.h"
 #include "jc1Files.h"
 #include "losslessStrip.h"
@@ -39,6 +52,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -224,6 +238,88 @@ void BM_ScaledDevelopCached(benchmark::State &state) {
 }
 BENCHMARK(BM_ScaledDevelopCached)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// ---- The JB1 engine ----
+
+namespace jb1 = kv::img::jb1;
+
+constexpr uint32_t kJb1Width = 4082, kJb1Lines = 2720;
+
+// A Bayer image of the second model's strip: per site a slow ramp crossed by
+// a finer ripple, as samples() is made.
+const Bytes &jb1Strip() {
+    static const Bytes strip =
+        fixtures::jb1SensorStrip(fixtures::kJb1ModelE31, [](uint32_t x, uint32_t y) {
+            const uint32_t site = ((y + 1) & 1) * 2 + (x & 1);
+            const uint32_t ramp = (x + 2 * y) * (site + 2) / 8 % 2400;
+            const uint32_t ripple = ((x * 7 + y * 5) % 61) * 3;
+            return uint16_t(400 + ramp + ripple);
+        });
+    return strip;
+}
+
+const Bytes &jb1File() {
+    static const Bytes file =
+        fixtures::jb1File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE31), jb1Strip()).bytes;
+    return file;
+}
+
+// The same strip as a lossless DNG for LibRaw (which reads its colours as R
+// G / G B; colours do not change the work).
+const Bytes &jb1Dng() {
+    static const Bytes file =
+        lossless_strip::cfaDng(kJb1Width, kJb1Lines, 12, 7, kWhite, "JB1 file", jb1Strip());
+    return file;
+}
+
+// The kit's time of the 8-bit develop, for the 16-bit one's ratio.
+double gJb1Develop8Ms = 0;
+
+void BM_Jb1DevelopVersusLibRaw(benchmark::State &state) {
+    const auto kind = uint32_t(state.range(0));
+    Bytes &file = const_cast<Bytes &>(jb1File());
+    kvlStream *source = kvlCreateBorrowedMemStream(uint32_t(file.size()), file.data(), 1, nullptr);
+    jb1::Jb1RawRecord *object = nullptr;
+    if (source == nullptr || jb1::CreateJB1RawObject(source, &object) != 0) {
+        state.SkipWithError("the JB1 file is refused");
+        if (source != nullptr) kvlDisposeMemStream(source, 0);
+        return;
+    }
+    kvlStream target = discardingStream();
+    EngineRegionOld whole{};
+    whole.scale = 4096;
+    lossless_strip::LibRawPeer peer(jb1Dng());
+    peer.raw->imgdata.params.user_qual = 3; // AHD
+    side_by_side::Clock::duration kitTime{}, libRawTime{};
+    for (auto _ : state) {
+        const auto t0 = side_by_side::Clock::now();
+        const int32_t developed =
+            jb1::DevelopJB1(object, nullptr, 0, kind, nullptr, &target, whole);
+        const auto t1 = side_by_side::Clock::now();
+        state.PauseTiming();
+        const bool opened = peer.open();
+        peer.raw->imgdata.params.user_qual = 3;
+        state.ResumeTiming();
+        const auto t2 = side_by_side::Clock::now();
+        const bool processed = opened && peer.unpack() && peer.raw->dcraw_process() == 0;
+        const auto t3 = side_by_side::Clock::now();
+        if (developed != 0 || !processed) state.SkipWithError("a develop failed");
+        kitTime += t1 - t0;
+        libRawTime += t3 - t2;
+    }
+    (void)jb1::DisposeJB1RawObject(object);
+    kvlDisposeMemStream(source, 0);
+    const bool wide = kind == 7;
+    side_by_side::report(state,
+                         std::string("JB1 ") + (wide ? "16" : "8") +
+                             "-bit develop / LibRaw unpack + dcraw_process (AHD)",
+                         kitTime, libRawTime);
+    const double kitMs = state.counters["kit_ms"];
+    if (!wide)
+        gJb1Develop8Ms = kitMs;
+    else if (gJb1Develop8Ms > 0)
+        side_by_side::ratios()["JB1 16-bit / 8-bit develop"] = kitMs / gJb1Develop8Ms;
+}
+BENCHMARK(BM_Jb1DevelopVersusLibRaw)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 // ---- The JC2 white-balance and settings set-up ----
 
 namespace jc2 = kv::img::jc2;
@@ -312,8 +408,12 @@ int main(int argc, char **argv) {
     (void)samples();
     (void)dng(); // the plane and the files, made before anything is timed
     (void)trwFile();
-    const int result =
-        side_by_side::runAndPrintRatios(argc, argv, "kit time / LibRaw time (target: at most 1.0)");
+    (void)jb1File();
+    (void)jb1Dng();
+    const int result = side_by_side::runAndPrintRatios(
+        argc, argv,
+        "kit time / LibRaw time (target: at most 1.0); JB1 16-bit / "
+        "8-bit develop (target: at most 1.5)");
     // A ratio far below the table's two decimals, printed in full.
     const auto jc2 = side_by_side::ratios().find(kJc2SetUpRatio);
     if (jc2 != side_by_side::ratios().end())

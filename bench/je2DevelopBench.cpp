@@ -17,9 +17,23 @@
 //   (its raw information read, the records filed and unpacked, the develop
 //   record resolved and the pipeline parameters built) against the JE2 full
 //   develop (decode and develop) of the same run: target at most 0.01.
+// - BM_Jd2DevelopSetup: the JD2 engine's set-up of one develop (storing the
+//   file's record 68 or, for a file without one, taking the built-in
+//   default, unpacking it and building the pipeline parameter block), with
+//   the file's record and with the default, against BM_FullDevelop's JE2
+//   full develop of the 20-megapixel file in the same run: target at most
+//   0.01. Nothing of the set-up depends on the pixel count.
+// - BM_JdWhiteBalance: the JD white-balance calculator and colour tables
+//   for every white-balance mode of one develop (as shot, click, every
+//   preset, a colour temperature, handed-in gains, each with shifts on both
+//   axes, and the colour tables loaded and looked up each time) against
+//   the same JE2 full develop: the whole set at most 0.01.
 //
 // LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process starts
 // (the program starts itself again when it is not set).
+#include "JD2/jd2CamParams.h"
+#include "JD2/jd2Records.h"
+#include "JF1/jf1PackedLayout.h"
 #include "JF1/jf1Params.h"
 #include "JF1/jf1Records.h"
 #include "core/engineRawObject.h"
@@ -222,6 +236,100 @@ void BM_Eighth(benchmark::State &state, bool repeated) {
 BENCHMARK_CAPTURE(BM_Eighth, first, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Eighth, repeated, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// ---- The JD2 engine's set-up of a develop ----
+
+void BM_Jd2DevelopSetup(benchmark::State &state, bool fileRecord) {
+    using namespace kv::img;
+    std::vector<uint16_t> tone(256);
+    for (uint16_t i = 0; i < 256; ++i) tone[i] = uint16_t(16 * i);
+    const Bytes payload = fileRecord ? fixtures::jd2ColorData(tone) : Bytes();
+    std::vector<uint8_t> block(jd2::kPackedColorDataSize);
+    const kv::MutableByteView record(block.data(), uint32_t(block.size()));
+    std::vector<int16_t> unpacked(jd2::kUnpackedParams);
+    core::RawInfoBlock info;
+    info.shot[5] = uint16_t(-100); // exposure class 1
+    info.shot[2] = 272;            // ISO classes 2 and 1
+    const auto params = std::make_unique<EngineDevParams>();
+    params->block.levelA = 1;
+    params->block.levelB = 3;
+    core::PipelineParamBlock pipeline;
+    Clock::duration total{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        (void)jd2::storeColorData(kv::ByteView(payload.data(), uint32_t(payload.size())), record);
+        const bool ok = jd2::unpackCamParams(record, unpacked.data(), unpacked.size()).ok() &&
+                        jd2::buildPipelineParams(params->block, info, record, unpacked.data(),
+                                                 unpacked.size(), pipeline)
+                            .ok();
+        benchmark::DoNotOptimize(pipeline);
+        total += Clock::now() - t0;
+        if (!ok) state.SkipWithError("the set-up failed");
+    }
+    const double setupMs = ms(total, double(state.iterations()));
+    state.counters["setup_us"] = setupMs * 1000.0;
+    if (fullDevelopMs() <= 0) return; // BM_FullDevelop did not run
+    state.counters["per_je2_full_develop"] = setupMs / fullDevelopMs();
+    side_by_side::ratios()[fileRecord ? "JD2 set-up, file record / JE2 (0.01)"
+                                      : "JD2 set-up, default / JE2 (0.01)"] =
+        setupMs / fullDevelopMs();
+}
+BENCHMARK_CAPTURE(BM_Jd2DevelopSetup, file_record, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Jd2DevelopSetup, default_record, false)->Unit(benchmark::kMicrosecond);
+// ---- The JD white balance and colour of every mode ----
+
+void BM_JdWhiteBalance(benchmark::State &state) {
+    using namespace kv::img;
+    const Bytes record = fixtures::jdCameraRecord(fixtures::skewedJdCalibration());
+    const jd::CWbCalculatorJD calc(kv::ByteView(record.data(), uint32_t(record.size())));
+    const Bytes packed = fixtures::jd2ColorData(std::nullopt);
+    testing_support::HostStream plane{Bytes(64 * 48 * 2, 0x02)};
+    jd::WbSources sources;
+    sources.packed = kv::ByteView(packed.data(), uint32_t(packed.size()));
+    sources.isoCode = 272;
+    sources.plane = plane.stream();
+    sources.geometry.sensorWidth = 64;
+    sources.geometry.sensorHeight = 48;
+    std::vector<int16_t> unpacked(jd2::kUnpackedParams);
+    // Every mode the host can ask for (as shot, click, presets 0 to 12 with
+    // the colour temperature at 9), then gains handed in (marked by -11).
+    std::vector<EngineDevParamBlock> requests;
+    for (const int32_t mode : {-10, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -11}) {
+        EngineDevParamBlock b{};
+        b.wbMode = mode == -11 ? 0 : mode;
+        if (mode == -11) b.clickWb = {1, {1500, 1024, 1024, 1300}};
+        b.clickPoint = 12 << 16 | 8;
+        b.colorTemperature = 4300;
+        b.wbShiftCross = 2;
+        b.wbShiftTemp = -3;
+        b.colorSpace = 1;
+        requests.push_back(b);
+    }
+    const auto caller = std::make_unique<EngineDevParams>();
+    const auto working = std::make_unique<EngineDevParams>();
+    Clock::duration total{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        bool ok = true;
+        for (const EngineDevParamBlock &request : requests) {
+            std::memcpy(&working->block, &request, sizeof request);
+            const jd::WbOutcome out =
+                jd::calcWhiteBalanceJD(calc, jd2::kColorPlaces, sources, 0, caller->block,
+                                       working->block, unpacked.data(), unpacked.size());
+            ok = ok && out.status.ok() && out.click.ok();
+            benchmark::DoNotOptimize(unpacked.data());
+        }
+        total += Clock::now() - t0;
+        if (!ok) state.SkipWithError("a white balance failed");
+    }
+    const double setMs = ms(total, double(state.iterations()));
+    state.counters["modes"] = double(requests.size());
+    state.counters["set_us"] = setMs * 1000.0;
+    if (fullDevelopMs() <= 0) return; // BM_FullDevelop did not run
+    state.counters["per_je2_full_develop"] = setMs / fullDevelopMs();
+    side_by_side::ratios()["JD white balance, every mode / JE2 (0.01)"] = setMs / fullDevelopMs();
+}
+BENCHMARK(BM_JdWhiteBalance)->Unit(benchmark::kMicrosecond);
+
 // ---- The JF1 engine's set-up of a develop ----
 
 // The TR2 file of a JF1 camera.
@@ -258,7 +366,7 @@ void BM_Jf1Setup(benchmark::State &state) {
         const auto t0 = Clock::now();
         core::RawInfoBlock info;
         const std::unique_ptr<core::CCamParamHolder> holder =
-            core::CCamParamHolder::Create(&info, jf1::kRecordSizes);
+            core::CCamParamHolder::Create(&info, jf1::kRecordSizes, jf1::kPackedLayout);
         bool ok = holder != nullptr && holder->ReadRawInfo(file.stream()).ok();
         EngineDevParams params = request;
         core::PipelineParamBlock block;

@@ -59,7 +59,10 @@ inline int runAndPrintRatios(int argc, char **argv, const char *heading) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n%s\n", heading);
-    for (const auto &[name, ratio] : ratios()) std::printf("  %-40s %.2f\n", name.c_str(), ratio);
+    // Ratios far below 0.01 keep their digits.
+    for (const auto &[name, ratio] : ratios())
+        std::printf(ratio > 0 && ratio < 0.01 ? "  %-40s %.2e\n" : "  %-40s %.2f\n", name.c_str(),
+                    ratio);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 // bytes 1 and 2, the patch's offset into the three records (little-endian);
 // 20 i16 settings (little-endian, in the order of kSettings); a u16 length
 // and that many bytes of external LookSet record; the rest, the patch.
+#include "JF1/jf1PackedLayout.h"
 #include "JF1/jf1Params.h"
 #include "JF1/jf1Records.h"
 #include "core/camParamHolder.h"
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::InputStream input(file.data(), file.size());
     core::RawInfoBlock info;
     const std::unique_ptr<core::CCamParamHolder> holder =
-        core::CCamParamHolder::Create(&info, jf1::kRecordSizes);
+        core::CCamParamHolder::Create(&info, jf1::kRecordSizes, jf1::kPackedLayout);
     KV_FUZZ_CHECK(holder != nullptr);
     (void)holder->ReadRawInfo(input.stream());
     fuzzing::checkClosed(input);

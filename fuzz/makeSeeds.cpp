@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 using fixtures::Bytes;
@@ -799,6 +800,71 @@ std::vector<Seed> cameraRecordSeeds() {
     };
 }
 
+// Inputs of the JD2 camera-parameter target (the exposure and ISO codes and
+// the two user levels, then the record 68 payload): the test files' record
+// whole, led by a zero word, cut short and grown, and no record at all.
+std::vector<Seed> jd2RecordSeeds() {
+    std::vector<uint16_t> tone(256);
+    for (uint16_t i = 0; i < 256; ++i) tone[i] = uint16_t(16 * i);
+    const Bytes whole = fixtures::jd2ColorData(tone);
+    const auto input = [](int16_t exposure, int16_t iso, int8_t levelA, int8_t levelB,
+                          Bytes payload) {
+        Bytes b = {uint8_t(exposure), uint8_t(uint16_t(exposure) >> 8),
+                   uint8_t(iso),      uint8_t(uint16_t(iso) >> 8),
+                   uint8_t(levelA),   uint8_t(levelB)};
+        b.insert(b.end(), payload.begin(), payload.end());
+        return b;
+    };
+    Bytes zeroLed = whole, longer = whole;
+    zeroLed[0] = zeroLed[1] = 0;
+    longer.resize(whole.size() + 64, 0xFF);
+    return {
+        {"whole", input(-100, 272, -1, 4, whole)},
+        {"zero-led", input(1001, 224, 2, 0, zeroLed)},
+        {"short", input(20, 356, 0, 5, Bytes(whole.begin(), whole.begin() + 2048))},
+        {"long", input(-153, -4, 3, -1, longer)},
+        {"none", input(0, 0, 0, 0, {})},
+    };
+}
+
+// Inputs of the JD white-balance target (a 24-byte request, the camera
+// record, the colour tables): every way of choosing the white balance over
+// the identity and the skewed calibrations, a zero record and a cut one.
+std::vector<Seed> jdWhiteBalanceSeeds() {
+    const Bytes colour = fixtures::jd2ColorData(std::nullopt);
+    const Bytes tables(colour.begin() + 2710, colour.begin() + 4384);
+    const auto input = [&](int8_t mode, uint8_t flags, int8_t cross, int8_t temperature,
+                           int16_t kelvin, const Bytes &record) {
+        Bytes b = {uint8_t(mode),
+                   flags,
+                   uint8_t(cross),
+                   uint8_t(temperature),
+                   uint8_t(kelvin),
+                   uint8_t(uint16_t(kelvin) >> 8),
+                   1,
+                   0xFF,
+                   2,
+                   0};
+        for (int16_t v : {910, 1024, 1024, 1170, 272})
+            for (uint8_t byte : {uint8_t(v), uint8_t(uint16_t(v) >> 8)}) b.push_back(byte);
+        for (uint8_t byte : {4, 0, 4, 0}) b.push_back(byte); // click point (4, 4)
+        b.insert(b.end(), record.begin(), record.end());
+        b.insert(b.end(), tables.begin(), tables.end());
+        return b;
+    };
+    const Bytes identity = fixtures::jdCameraRecord(fixtures::identityJdCalibration());
+    const Bytes skewed = fixtures::jdCameraRecord(fixtures::skewedJdCalibration());
+    return {
+        {"preset-shifted", input(2, 0, -3, -2, 0, identity)},
+        {"temperature", input(9, 0, 0, 1, 5000, skewed)},
+        {"click", input(-1, 1, 2, 0, 0, skewed)},
+        {"handed-in", input(0, 2, 1, -1, 0, skewed)},
+        {"as-shot", input(-10, 0, 0, 0, 0, identity)},
+        {"zero-record", input(11, 0, 0, 0, 0, Bytes(1306, 0))},
+        {"cut-record", input(9, 0, 0, 0, 9000, Bytes(skewed.begin(), skewed.begin() + 600))},
+    };
+}
+
 // Inputs of the JF1 records target (byte 0: the records to cut, the valid
 // flag and the neutral switch; bytes 1 and 2: the offset into records 66, 67
 // and 68; 20 i16 settings; an external LookSet record; the patch): a valid
@@ -1101,6 +1167,48 @@ std::vector<Seed> jb1StripSeeds() {
     };
 }
 
+// JB1 files behind fuzzJb1Develop's option byte: both models in both byte
+// orders with the one-bit strip head the target completes with zero data,
+// with and without the quarter develop, one in the camera's click mode (its
+// white balance measures the decoded plane) and one of the user's settings.
+std::vector<Seed> jb1DevelopSeeds() {
+    auto seed = [](uint32_t model, bool big, uint8_t options,
+                   const std::function<void(fixtures::Jb1MakerNoteSpec &)> &change) {
+        fixtures::Jb1MakerNoteSpec spec = fixtures::jb1MakerNoteSpec(model);
+        if (change) change(spec);
+        const bool e31 = model == fixtures::kJb1ModelE31;
+        const Bytes head = e31 ? fixtures::jb1OneBitStripHead(2041, 2720)
+                               : fixtures::jb1OneBitStripHead(1248, 1664);
+        fixtures::ByteWriter w(false);
+        w.u8(options);
+        return w.raw(fixtures::jb1File(spec, head, big).bytes).take();
+    };
+    using fixtures::kJb1ModelE01;
+    using fixtures::kJb1ModelE31;
+    namespace tag = fixtures::jb1tag;
+    return {
+        {"e01-ii-quarter", seed(kJb1ModelE01, false, 1, {})},
+        {"e01-mm", seed(kJb1ModelE01, true, 0, {})},
+        {"e31-ii", seed(kJb1ModelE31, false, 0, {})},
+        {"e31-mm-quarter", seed(kJb1ModelE31, true, 1, {})},
+        {"e01-ii-click",
+         seed(kJb1ModelE01, false, 0,
+              [](fixtures::Jb1MakerNoteSpec &s) { s.blocks[tag::Capture][8] = 0xFFFF; })},
+        {"e31-ii-user-quarter", seed(kJb1ModelE31, false, 1,
+                                     [](fixtures::Jb1MakerNoteSpec &s) {
+                                         s.blocks[tag::UserFlag] = {0, 1};
+                                         // Curves that make splines: x = 9000 (i + 1).
+                                         std::vector<uint16_t> &curves = s.blocks[tag::UserCurves];
+                                         for (uint32_t c = 0; c < 3; ++c)
+                                             for (uint32_t i = 0; i < 4; ++i) {
+                                                 curves[8 * c + 2 * i] = uint16_t(9000 * (i + 1));
+                                                 curves[8 * c + 2 * i + 1] =
+                                                     uint16_t(9000 * (i + 1) + 50 * c);
+                                             }
+                                     })},
+    };
+}
+
 // ELF files with version notes, in both classes and byte orders, beside other notes.
 std::vector<Seed> elfSeeds() {
     const fixtures::ElfNote build{"GNU", 3, Bytes(20, 0x5A)};
@@ -1284,6 +1392,8 @@ int main(int argc, char **argv) {
         {"elf", elfSeeds},
         {"engine", engineSeeds},
         {"camrecords", cameraRecordSeeds},
+        {"jd2record", jd2RecordSeeds},
+        {"jdwb", jdWhiteBalanceSeeds},
         {"jf1records", jf1RecordSeeds},
         {"paramfile", paramFileSeeds},
         {"trw", trwSeeds},
@@ -1294,6 +1404,7 @@ int main(int argc, char **argv) {
         {"ja1model", ja1ModelSeeds},
         {"jb1notes", jb1NoteSeeds},
         {"jb1strips", jb1StripSeeds},
+        {"jb1develop", jb1DevelopSeeds},
         {"camera", [] { return cameraSeeds(1); }},
         {"serial", [] { return cameraSeeds(2); }},
     };

@@ -1,6 +1,7 @@
 #include "core/camParamHolder.h"
 
 #include "core/devInfoRecord.h"
+#include "core/packedFields.h"
 #include "support/kvlStreamCalls.h"
 #include "tqParse.h"
 
@@ -31,10 +32,11 @@ uint32_t payloadU32(const DevInfoView &record, uint16_t id) {
 
 } // namespace
 
-std::unique_ptr<CCamParamHolder> CCamParamHolder::Create(RawInfoBlock *info,
-                                                         const EngineRecordSizes &sizes) {
+std::unique_ptr<CCamParamHolder>
+CCamParamHolder::Create(RawInfoBlock *info, const EngineRecordSizes &sizes, PackedLayout layout) {
     if (!recordSizesFit(sizes)) return nullptr;
-    std::unique_ptr<CCamParamHolder> holder(new (std::nothrow) CCamParamHolder(info, sizes));
+    std::unique_ptr<CCamParamHolder> holder(new (std::nothrow)
+                                                CCamParamHolder(info, sizes, layout));
     if (!holder) return nullptr;
     holder->unpacked_ = zeroed<int16_t>(sizes.unpackedParams);
     holder->cameraRecord_ = zeroed<uint8_t>(sizes.cameraRecord);
@@ -139,6 +141,14 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
     if (info.savedSensor[sensor::Width] == 0 || info.savedSensor[sensor::Height] == 0)
         return Error::BadArgument;
     return parsed;
+}
+
+void CCamParamHolder::UnpackCamParams() {
+    if (info_->packedColorData == nullptr) return;
+    // The holder's own sizes bound the walk: the inverse tone table at the
+    // end of the record is read directly, never unpacked.
+    unpackFields(ByteView(info_->packedColorData, sizes_.packedColorData - 2 * kInverseToneEntries),
+                 layout_, unpacked_.get(), sizes_.unpackedParams);
 }
 
 } // namespace kv::img::core

@@ -108,7 +108,7 @@ public:
     // D for the lines first..last over the processing window: 0 at its two
     // first and two last columns. 98 without an owner, an input or one of
     // its lines.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 protected:
     CVHDiffNode(const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -120,7 +120,7 @@ public:
     // nothing in a thumbnail develop. 98 without an owner, a White Balance
     // or a VHDiff input or one of their lines; 3 when the working lines
     // cannot be had.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 protected:
     CVHInterpNode(const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -136,7 +136,7 @@ public:
     // The nine outputs of the lines first..last over the processing window.
     // 98 without an owner, a White Balance or a VHDiff input or one of their
     // lines; 3 when the weight table or the working lines cannot be had.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
     const uint8_t *WeightTable() const { return weights_; }
 

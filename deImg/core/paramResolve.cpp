@@ -234,10 +234,11 @@ Status CCamParamHolder::BuildPipelineParams(const EngineDevParamBlock &b,
         copy(pp::styleTripleB, 3, 344);
         copy(pp::styleTripleA, 3, 402);
     }
-    // The aperture-correction gain: three factors, divided by 128 twice.
+    // The aperture-correction gain: three factors on a 32-bit register
+    // (wrapped before it is divided), divided by 128 twice.
     const auto product = [&](uint32_t a, uint32_t b2, uint32_t c) {
         const int64_t p = int64_t{u[a]} * u[b2] * u[c];
-        return static_cast<int16_t>(kvWrap16(p / 128 / 128));
+        return static_cast<int16_t>(kvWrap16(kvDivTrunc(kvWrapDiv32(p, 128), 128)));
     };
     params.v[pp::apcGainFlag] = params.v[pp::apcGainFlag2] =
         product(4597 + 2 * cat, 4587 + 2 * lvB, 4607);

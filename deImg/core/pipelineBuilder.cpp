@@ -1,5 +1,6 @@
 #include "core/pipelineBuilder.h"
 
+#include "core/engineProfile.h"
 #include "core/engineRawObject.h"
 #include "core/paramRecord.h"
 #include "support/fixedWidth.h"
@@ -62,8 +63,8 @@ Status writeRows(CLastStageNode &last, kvlStream *output, kvlStream *progress, i
     int32_t err = 0;
     kvlStreamOpen(output, 3, &err);
     if (err != 0) return Status::passOn(err);
-    if (int32_t s = last.StartLine(top); s != 0) return closeStream(output, Status::passOn(s));
-    if (int32_t s = last.WriteRow(output); s != 0) return closeStream(output, Status::passOn(s));
+    if (Status s = last.StartLine(top); !s.ok()) return closeStream(output, s);
+    if (Status s = last.WriteRow(output); !s.ok()) return closeStream(output, s);
     const int64_t step = kvParseTruncI32(100.0 / double(progressEnd) * 10.0);
     int64_t reported = 0;
     const bool steps = progress != nullptr && progress->progressMode == KVL_PROGRESS_STEPS &&
@@ -75,9 +76,8 @@ Status writeRows(CLastStageNode &last, kvlStream *output, kvlStream *progress, i
             if (err != 0) return closeStream(output, Status::passOn(err));
             reported = p;
         }
-        if (int32_t s = last.RequestLine(y); s != 0) return closeStream(output, Status::passOn(s));
-        if (int32_t s = last.WriteRow(output); s != 0)
-            return closeStream(output, Status::passOn(s));
+        if (Status s = last.RequestLine(y); !s.ok()) return closeStream(output, s);
+        if (Status s = last.WriteRow(output); !s.ok()) return closeStream(output, s);
     }
     return closeStream(output, {});
 }
@@ -113,7 +113,8 @@ Status writeThumbnailFrame(kvlStream *rows, const SensorInfoRecord &develop, kvl
 } // namespace
 
 Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
-                              const EngineRegion &region, DevelopGeometry *geometry) {
+                              const EngineRegion &region, DevelopGeometry *geometry,
+                              const GeometryRule &rule) {
     using namespace sensor;
     const SensorInfoRecord &g0 = object.info.sensor;
     const int64_t s = std::clamp(scale, 1, kFullScale);
@@ -132,12 +133,14 @@ Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
             g[CropBottom] = g[CropTop] + h1 - 1;
             g[Width] = g0[Width] * s / kFullScale;
             g[Height] = g0[Height] * s / kFullScale;
-            if (object.info.modelId == kShiftedColumnsModel) {
+            const bool oneRow = rule.shift == ReducedCropShift::OneRowOneColumn;
+            if (oneRow || (rule.shiftedColumnsModel != 0 &&
+                           object.info.modelId == rule.shiftedColumnsModel)) {
                 ++g[CropLeft];
                 ++g[CropRight];
             }
-            g[CropTop] += 2;
-            g[CropBottom] += 2;
+            g[CropTop] += oneRow ? 1 : 2;
+            g[CropBottom] += oneRow ? 1 : 2;
         }
         // The region is relative to the crop origin of the (scaled) image;
         // a region without width or height leaves the whole crop.
@@ -167,7 +170,8 @@ Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
     if (!thumbnail && s == kFullScale) {
         first = e - 2;
         last = f + 2;
-        if (object.info.savedImage.width == uint64_t(cw) &&
+        if (rule.window == FullScaleWindow::RoundedForWholeCrop &&
+            object.info.savedImage.width == uint64_t(cw) &&
             object.info.savedImage.height == uint64_t(ch))
             last = std::min(g[Width] - 1, 2 * ((g[CropRight] + 3) / 2));
     }
@@ -197,8 +201,15 @@ void buildBrightnessTable(int32_t exposure, int32_t *table, float *factor) {
     *factor = 0.0f;
     if (exposure == 0 || exposure < -kMaxExposure || exposure > kMaxExposure) return;
     *factor = float(std::pow(2.0, double(exposure) * 0.1));
-    for (int32_t i = 0; i < kBrightnessUsed; ++i)
-        table[i] = kvParseTruncI32(double(float(i) * *factor));
+    // The product of an entry and the single-precision factor is exact in
+    // double precision (12 bits times 24), so nothing rounds before the
+    // truncation.
+    const double exact = *factor;
+    for (int32_t i = 0; i < kBrightnessUsed; ++i) table[i] = kvParseTruncI32(double(i) * exact);
+}
+
+void coreExposureTable(CEngineRawObject &object, int32_t exposure) {
+    buildBrightnessTable(exposure, object.brightness, &object.exposureFactor);
 }
 
 CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request) {
@@ -207,7 +218,7 @@ CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request) {
 }
 
 Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
-                   const GraphBuilder &graph) {
+                   const EngineProfile &profile, const GraphBuilder &graph) {
     using namespace sensor;
     if (object.region == nullptr || object.resolvedBlock == nullptr) return Error::StateError;
     const EngineRegion region = *object.region;
@@ -221,7 +232,9 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     if (sixteenBit && (thumbnail || scale != kFullScale)) return Error::BadArgument;
 
     DevelopGeometry geometry;
-    if (Status s = computeDevelopGeometry(object, scale, region, &geometry); !s.ok()) return s;
+    if (Status s = computeDevelopGeometry(object, scale, region, &geometry, profile.geometry);
+        !s.ok())
+        return s;
     object.firstColumn = geometry.firstColumn;
     object.lastColumn = geometry.lastColumn;
     object.reducedColumnSkip = geometry.reducedColumnSkip;
@@ -236,14 +249,14 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     if (!thumbnail)
         if (Status s = object.stages->LoadRawPlane(object, &rawPlane); !s.ok()) return s;
 
-    buildBrightnessTable(fieldOf(*object.resolvedBlock, block::Exposure), object.brightness,
-                         &object.exposureFactor);
+    profile.exposureTable(object, fieldOf(*object.resolvedBlock, block::Exposure));
 
     const Topology topology = thumbnail             ? Topology::Thumbnail
                               : scale != kFullScale ? Topology::Reduced
                                                     : Topology::Full;
-    const GraphRequest graphRequest{object, topology, sixteenBit, scale,   decimationFactor(scale),
-                                    g0,     g1,       g2,         rawPlane};
+    const GraphRequest graphRequest{
+        profile, object, topology, sixteenBit, scale, decimationFactor(scale),
+        g0,      g1,     g2,       rawPlane};
     NodeList nodes;
     CLastStageNode *last = nullptr;
     if (Status s = graph(graphRequest, nodes, &last); !s.ok()) return s;

@@ -5,6 +5,7 @@
 #ifndef KV_TEST_JE2_SUPPORT_H
 #define KV_TEST_JE2_SUPPORT_H
 
+#include "JE2/je2Records.h"
 #include "core/engineRawObject.h"
 #include "deImg.h"
 #include "hostStream.h"
@@ -59,6 +60,9 @@ public:
     using Status = kv::img::core::Status;
     using Object = kv::img::core::CEngineRawObject;
 
+    const kv::img::core::EngineRecordSizes *RecordSizes() const override {
+        return &kv::img::je2::kRecordSizes;
+    }
     Status ResolveParams(Object &object, EngineDevParams &working) override;
     Status LoadRawPlane(Object &object, kvlStream **plane) override;
     Status CalcWhiteBalance(Object &object, kvlStream *rawPlane,

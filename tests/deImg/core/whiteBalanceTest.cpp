@@ -10,6 +10,7 @@
 #include "core/whiteBalance.h"
 
 #include "core/camParamHolder.h"
+#include "fixtureRecordSizes.h"
 #include "hostStream.h"
 #include "rawObjectFixtures.h"
 
@@ -143,6 +144,11 @@ TEST(WbCalculator, ScalingByTemperature) {
         c.calc.ScaleGains(t.kelvin, 4, &g);
         expectGains(g, t.out);
     }
+    // Products wrap to 32 bits before the division: INT32_MAX x 1024 is -1024
+    // on 32 bits, / 1024 = -1; (-2^31 - 4) wraps to 2^31 - 4, x 1024 to -4096.
+    ClickWbBlock hostile = gains(INT32_MAX, INT32_MIN, 1024, 1400);
+    c.calc.ScaleGains(8500, 4, &hostile);
+    expectGains(hostile, gains(-1, -4, 1020, 1400));
     // The green offset is the engine's: 4 in JE2, 8 in JE1.
     for (const auto &[offset, green] : {std::pair{4, 1019}, std::pair{8, 1015}}) {
         ClickWbBlock g = gains(2000, 1023, 1023, 1500);
@@ -203,7 +209,8 @@ struct Develop {
                                         resolved, 4, &current);
     }
     RawInfoBlock info;
-    std::unique_ptr<CCamParamHolder> holder = CCamParamHolder::Create(&info);
+    std::unique_ptr<CCamParamHolder> holder =
+        CCamParamHolder::Create(&info, fixtureRecords::kSizes);
     EngineDevParamBlock caller{}, resolved{};
     int32_t current = 0;
 };
