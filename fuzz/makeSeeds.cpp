@@ -870,7 +870,8 @@ std::vector<Seed> jdWhiteBalanceSeeds() {
 // and 68; 20 i16 settings; an external LookSet record; the patch): a valid
 // and an invalid develop record, the external record and a user style whose
 // item is the alternative style, patches of the black levels and of the
-// style selector table, and a cut colour record.
+// style selector table, a cut colour record, and click and colour
+// temperature white balances.
 std::vector<Seed> jf1RecordSeeds() {
     struct Input {
         uint8_t flags = 8;
@@ -892,7 +893,7 @@ std::vector<Seed> jf1RecordSeeds() {
         return b;
     };
     constexpr uint16_t kCamera = 34, kColour = 34 + 1592; // where records 67 and 68 start
-    Input valid, invalid, external, user, black, selectors, cut;
+    Input valid, invalid, external, user, black, selectors, cut, click, temperature;
     invalid.flags = 0;
     external.settings[17] = -2;
     external.external = fixtures::jf1LookSetRecord();
@@ -906,11 +907,22 @@ std::vector<Seed> jf1RecordSeeds() {
     cut.flags = 8 | 4;
     cut.offset = kColour + 9000;
     cut.patch = {1, 2, 3, 4};
+    click.settings[0] = -1;
+    click.settings[2] = 12;
+    temperature.settings[0] = 9;
+    temperature.settings[3] = -5;
+    temperature.settings[17] = -2;
+    temperature.external = fixtures::jf1LookSetRecord();
     return {
-        {"valid", bytes(valid)},        {"invalid", bytes(invalid)},
-        {"external", bytes(external)},  {"user-style", bytes(user)},
-        {"black-levels", bytes(black)}, {"selectors", bytes(selectors)},
+        {"valid", bytes(valid)},
+        {"invalid", bytes(invalid)},
+        {"external", bytes(external)},
+        {"user-style", bytes(user)},
+        {"black-levels", bytes(black)},
+        {"selectors", bytes(selectors)},
         {"cut-colour", bytes(cut)},
+        {"click", bytes(click)},
+        {"temperature", bytes(temperature)},
     };
 }
 

@@ -1,5 +1,6 @@
 #include "core/apcNodes.h"
 
+#include "core/lineKernels.h"
 #include "core/pipelineParams.h"
 
 #include <algorithm>
@@ -39,16 +40,14 @@ uint16_t low16(int32_t v) { return kvParseLow16(uint32_t(v)); }
 // 7-tap kernel; any other mode writes zeros.
 void verticalHighPass(const int32_t *const (&n)[7], int32_t *out, int32_t x0, int32_t x1,
                       int32_t mode) {
-    if (mode == 0) {
-        for (int32_t x = x0; x <= x1; ++x) out[x] = sar32(2 * i64{n[3][x]} - n[1][x] - n[5][x], 1);
-    } else if (mode == 5) {
-        for (int32_t x = x0; x <= x1; ++x)
-            out[x] = sar32(i64{n[0][x]} - 4 * i64{n[1][x]} - n[2][x] + 8 * i64{n[3][x]} - n[4][x] -
-                               4 * i64{n[5][x]} + n[6][x],
-                           3);
-    } else {
+    static constexpr kernels::SevenWeights kThreeTap{
+        {0, -1, 0, 2, 0, -1, 0}, kernels::Rounding::Floor, 1};
+    static constexpr kernels::SevenWeights kSevenTap{
+        {1, -4, -1, 8, -1, -4, 1}, kernels::Rounding::Floor, 3};
+    if (mode == 0 || mode == 5)
+        kernels::weighLines(n, mode == 0 ? kThreeTap : kSevenTap, out, x0, x1);
+    else
         std::fill(out + x0, out + x1 + 1, 0);
-    }
 }
 
 // Horizontal smoothing of the R-APC low-passes in place over x0..x1 by mode
@@ -101,21 +100,20 @@ void BuildApcCurve(const int16_t *group, int32_t *table) {
 void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
                    const int32_t *luminance, int32_t startColumn, int32_t endColumn,
                    int32_t divisor, int32_t coreFactor) {
-    const i64 k = int16_t(coreFactor);
-    const int32_t d = std::max(divisor, 1);
+    const int16_t k = int16_t(coreFactor);
+    if (divisor <= 1) {
+        kernels::apcCurve(table, source, destination, luminance, startColumn, endColumn, k);
+        return;
+    }
     // Without branches on the sign: the magnitude indexes the table and the
     // sign comes back after (negated as a 32-bit register does).
-    const auto step = [&](int32_t x, i64 e) {
-        e = std::clamp<i64>(e, -65536, 65535);
+    for (int32_t x = startColumn; x <= endColumn; ++x) {
+        const i64 e = std::clamp<i64>(source[x] / divisor, -65536, 65535);
         const i64 magnitude = e < 0 ? -e : e;
-        const uint32_t t = uint32_t(
-            table[std::clamp<i64>(kvWrap32(magnitude - div32(k * luminance[x], 8)), 0, 65535)]);
+        const uint32_t t = uint32_t(table[std::clamp<i64>(
+            kvWrap32(magnitude - div32(i64{k} * luminance[x], 8)), 0, 65535)]);
         destination[x] = kvWrap32(e < 0 ? 0u - t : t);
-    };
-    if (d == 1)
-        for (int32_t x = startColumn; x <= endColumn; ++x) step(x, source[x]);
-    else
-        for (int32_t x = startColumn; x <= endColumn; ++x) step(x, source[x] / d);
+    }
 }
 
 Status GetApcGainParams(int32_t *gain, int32_t *curveGain, const CEngineRawObject &object) {
@@ -306,29 +304,17 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
         if (!sevenLines(*notch, offset, n) || lum == nullptr || out0 == nullptr ||
             out1 == nullptr || out2 == nullptr)
             return Error::StateError;
-        for (int32_t x = x0; x <= x1; ++x) {
-            const i64 five =
-                i64{n[1][x]} + 4 * i64{n[2][x]} + 6 * i64{n[3][x]} + 4 * i64{n[4][x]} + n[5][x];
-            out0[x] = mul32(five, 2);
-            switch (vertMode1) {
-            case 0:
-                out1[x] = div32(mul32(-i64{n[0][x]} + 2 * i64{n[1][x]} + 17 * i64{n[2][x]} +
-                                          28 * i64{n[3][x]} + 17 * i64{n[4][x]} + 2 * i64{n[5][x]} -
-                                          n[6][x],
-                                      8),
-                                16);
-                break;
-            case 1:
-                out1[x] = div32(mul32(i64{n[0][x]} + 6 * i64{n[1][x]} + 15 * i64{n[2][x]} +
-                                          20 * i64{n[3][x]} + 15 * i64{n[4][x]} + 6 * i64{n[5][x]} +
-                                          n[6][x],
-                                      8),
-                                16);
-                break;
-            default: out1[x] = div32(mul32(five, 8), 4); break;
-            }
-            out2[x] = mul32(i64{n[2][x]} + 2 * i64{n[3][x]} + n[4][x], 32);
-        }
+        using kernels::Rounding;
+        static constexpr kernels::SevenWeights kFive{{0, 2, 8, 12, 8, 2, 0}, Rounding::Floor, 0};
+        static constexpr kernels::SevenWeights kSecond[3] = {
+            {{-8, 16, 136, 224, 136, 16, -8}, Rounding::TowardZero, 4},
+            {{8, 48, 120, 160, 120, 48, 8}, Rounding::TowardZero, 4},
+            {{0, 8, 32, 48, 32, 8, 0}, Rounding::TowardZero, 2}};
+        static constexpr kernels::SevenWeights kCentre{
+            {0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0};
+        kernels::weighLines(n, kFive, out0, x0, x1);
+        kernels::weighLines(n, kSecond[vertMode1], out1, x0, x1);
+        kernels::weighLines(n, kCentre, out2, x0, x1);
         smoothR(span_, out0, x0, x1, horMode0, false);
         smoothR(span_, out1, x0, x1, horMode1, true);
         for (int32_t x = x0; x <= x1; ++x)
@@ -470,11 +456,9 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
         if (!sevenLines(*notch, offset, lines) || c == nullptr || out0 == nullptr ||
             out1 == nullptr)
             return Error::StateError;
-        for (int32_t x = x0; x <= x1; ++x)
-            out1[x] =
-                sar32(-i64{lines[0][x]} - 2 * i64{lines[1][x]} + lines[2][x] +
-                          4 * i64{lines[3][x]} + lines[4][x] - 2 * i64{lines[5][x]} - lines[6][x],
-                      3);
+        static constexpr kernels::SevenWeights kBand{
+            {-1, -2, 1, 4, 1, -2, -1}, kernels::Rounding::Floor, 3};
+        kernels::weighLines(lines, kBand, out1, x0, x1);
         // Horizontal band of the vertical one: its size inside, signed
         // one-sided differences at the two columns of either end.
         span_.Load(out1, Width(), x0, x1);

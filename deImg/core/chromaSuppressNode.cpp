@@ -15,6 +15,9 @@ namespace {
 constexpr int32_t kEntries = CChromaSuppressNode::kTableEntries;
 constexpr int32_t kLastEntry = kEntries - 1;
 
+// The differences whose per-pixel gain half is tabulated: -kDiffReach..kDiffReach - 1.
+constexpr int64_t kDiffReach = 8192;
+
 // The per-pixel rules test signs as an 11-bit register does: a value counts
 // as negative when its bit 10 is set.
 inline bool negative11(int64_t v) { return (v & 0x400) != 0; }
@@ -55,7 +58,18 @@ struct GainRule {
         return g;
     }
 
+    // The per-pixel gain's two halves from tables where they are built (the
+    // difference half for differences within kDiffReach of 0).
+    const uint8_t *levelHalf = nullptr, *diffHalf = nullptr;
+
     int64_t PixelGain(int64_t level, int64_t diff) const {
+        if (diffHalf != nullptr && diff >= -kDiffReach && diff < kDiffReach)
+            return std::min(levelHalf[level], diffHalf[diff + kDiffReach]);
+        return std::min(LevelHalf(level), DiffHalf(diff));
+    }
+
+    // The dark-area limit and the highlight curve of a level.
+    int64_t LevelHalf(int64_t level) const {
         // The dark-area limit.
         int64_t m = 127;
         const int64_t low = level & 63;
@@ -83,9 +97,11 @@ struct GainRule {
         int64_t t = a[(n >> 2) & 3] + b[n & 3];
         if (!above) t >>= 2;
         const int64_t v1 = n == 0 ? 127 : std::clamp<int64_t>(knee1Gain + t + e, 0, 127);
-        const int64_t g1 = std::min(m, v1);
+        return std::min(m, v1);
+    }
 
-        // The colour-difference curve of the difference's sign.
+    // The colour-difference curve of the difference's sign.
+    int64_t DiffHalf(int64_t diff) const {
         const bool negativeSide = negative11(diff);
         const int64_t at = negativeSide ? ~diff : diff;
         const DiffCurve &c = side[negativeSide ? 1 : 0];
@@ -99,7 +115,7 @@ struct GainRule {
         const int64_t slope = negative11(innerGap) ? c.mid : c.inner;
         const int64_t v2 =
             slope == 0 ? 127 : std::clamp<int64_t>(sar32(slope * innerGap, 6) + f + c.base, 0, 127);
-        return std::min(g1, v2);
+        return v2;
     }
 };
 
@@ -454,7 +470,21 @@ Status CChromaSuppressNode::Run(int32_t first, int32_t last, bool sixteenBit,
     if (levelLimitTable_ == nullptr || levelCurveTable_ == nullptr || posDiffTable_ == nullptr ||
         negDiffTable_ == nullptr)
         if (const Status status = BuildGainTables(); !status.ok()) return status;
-    const GainRule rule = gainRule(*this);
+    GainRule rule = gainRule(*this);
+    if (!rule.tables) {
+        // The halves depend only on the develop's parameters: tabulated once.
+        constexpr int32_t kHalves = kEntries + 2 * int32_t(kDiffReach);
+        if (!pixelGains_.Built()) {
+            if (!pixelGains_.Allocate(kHalves)) return Error::NoMemory;
+            uint8_t *t = pixelGains_.Data();
+            for (int32_t level = 0; level < kEntries; ++level)
+                t[level] = uint8_t(rule.LevelHalf(level));
+            for (int64_t d = -kDiffReach; d < kDiffReach; ++d)
+                t[kEntries + kDiffReach + d] = uint8_t(rule.DiffHalf(d));
+        }
+        rule.levelHalf = pixelGains_.Data();
+        rule.diffHalf = pixelGains_.Data() + kEntries;
+    }
     if (sixteenBit) return fullPath<Scaling::Sixteen>(*this, rule, gains, first, last);
     const bool everyPath = rounding == ChromaRounding::EveryEightBitPath;
     if (Owner()->thumbnail != 0)

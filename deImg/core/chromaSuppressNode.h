@@ -15,6 +15,7 @@
 #define KV_IMG_CORE_CHROMA_SUPPRESS_NODE_H
 
 #include "core/imgProc.h"
+#include "core/stageSupport.h"
 
 #include <cstdint>
 
@@ -80,6 +81,7 @@ private:
     int32_t *levelCurveTable_ = nullptr;
     int32_t *posDiffTable_ = nullptr;
     int32_t *negDiffTable_ = nullptr;
+    CStageTable<uint8_t> pixelGains_; // the per-pixel gain's halves, built once per develop
 };
 
 // The 8-bit set: every path, its colour differences rounded to multiples

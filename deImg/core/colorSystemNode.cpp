@@ -1,6 +1,7 @@
 #include "core/colorSystemNode.h"
 
 #include "core/engineRawObject.h"
+#include "core/lineKernels.h"
 #include "core/paramRecord.h"
 #include "core/stageSupport.h"
 #include "support/fixedWidth.h"
@@ -98,17 +99,7 @@ void copyEdges(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, int32_t 
 void sevenTap(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
     int32_t from = 0, to = 0;
     copyEdges(in, out, x0, x1, 8, &from, &to);
-    const auto c = [in](int32_t i) {
-        return ((int64_t{in[i - 1]} >> 2) + (in[i + 1] >> 2) + 1) >> 1;
-    };
-    for (int32_t x = from; x <= to; ++x) {
-        const int64_t s = c(x - 2) + c(x + 2);
-        const int64_t t = (s - (s >> 2)) >> 1;
-        const int64_t cx = c(x);
-        const int64_t u = ((cx >> 1) + 2 * cx) >> 1;
-        const int64_t w = (c(x - 1) + c(x + 1)) >> 1;
-        out[x] = int32_t(4 * clamp12((((t + u) >> 1) + w) >> 1));
-    }
+    if (from <= to) kernels::sevenTapLowPass(in, out, from, to);
 }
 
 // The nine-tap kernel 4, 7, 18, 21, 28, 21, 18, 7, 4 (of 128) of the

@@ -386,6 +386,18 @@ CInterpCircuitNode::CInterpCircuitNode(const SensorInfoRecord &geometry, int32_t
 
 CInterpCircuitNode::~CInterpCircuitNode() { (void)kvlFree(weights_); }
 
+int32_t *CInterpCircuitNode::PaddedLine(int32_t set, int64_t y, const int32_t *from,
+                                        int32_t width) {
+    const auto slot = int32_t(((y % 5) + 5) % 5);
+    int32_t *to = work_.Line((set == 0 ? InA : InE) + slot);
+    HeldLine &held = held_[set][slot];
+    if (held.from != from || held.y != y) {
+        padLine(from, width, to);
+        held = {y, from};
+    }
+    return to;
+}
+
 Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
     if (owner == nullptr) return Error::StateError;
@@ -411,15 +423,20 @@ Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
     for (int32_t offset = first; offset <= last; ++offset) {
         CircuitLineIo io{};
         io.y = int64_t{CurrentLine()} + offset;
+        if (io.y <= lastY_)
+            for (auto &set : held_) std::fill(std::begin(set), std::end(set), HeldLine{});
+        lastY_ = io.y;
         for (int32_t k = 0; k < 5; ++k) {
             const int32_t *line = balance->LinePointer(offset + k - 2, 0);
             const int32_t *lineE = balanceE->LinePointer(offset + k - 2, 0);
             if (line == nullptr || lineE == nullptr) return Error::StateError;
-            io.in[k] = work_.Line(InA + k);
-            io.inE[k] = balanceE != balance ? work_.Line(InE + k) : io.in[k];
-            if (span.empty()) continue; // the lines have a column each when it is not
-            padLine(line, balance->Width(), work_.Line(InA + k));
-            if (balanceE != balance) padLine(lineE, balanceE->Width(), work_.Line(InE + k));
+            if (span.empty()) { // the lines have a column each when it is not
+                io.in[k] = io.inE[k] = work_.Line(InA + k);
+                continue;
+            }
+            io.in[k] = PaddedLine(0, io.y + k - 2, line, balance->Width());
+            io.inE[k] = balanceE != balance ? PaddedLine(1, io.y + k - 2, lineE, balanceE->Width())
+                                            : io.in[k];
         }
         io.dirE = directionE->LinePointer(offset, 0);
         io.dirF = directionF->LinePointer(offset, 0);
