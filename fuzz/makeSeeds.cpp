@@ -8,6 +8,7 @@
 #include "heapFileFixtures.h"
 #include "heapFixtures.h"
 #include "iimFixtures.h"
+#include "ja1Fixtures.h"
 #include "jb1Fixtures.h"
 #include "jc1Files.h"
 #include "jpegFixtures.h"
@@ -646,6 +647,44 @@ bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &se
         if (!out) return false;
     }
     return true;
+}
+
+// TRW files of the JA1 generation in both byte orders, one without the
+// sub-heap 0x3003 and one whose model's locus has no end marker, and a JPEG
+// carrying their heap.
+std::vector<Seed> ja1Seeds() {
+    const Bytes sensor(64, 0x5A);
+    fixtures::OlderTrwSpec little = fixtures::ja1TrwSpec();
+    fixtures::OlderTrwSpec big = little, without = little, open = little;
+    big.bigEndian = true;
+    without.leaveOut = {0x1814};
+    fixtures::Ja1WbRecord record = fixtures::ja1CameraWbRecord();
+    for (int16_t i = 0; i < 16; ++i) record.locus[size_t(i)] = {int16_t(-150 + 20 * i), i};
+    open.words[0x0032] = fixtures::wordsOf(fixtures::ja1WbRecordBytes(record));
+    return {
+        {"little", fixtures::olderTrwFile(little, sensor)},
+        {"big", fixtures::olderTrwFile(big, sensor)},
+        {"without3003", fixtures::olderTrwFile(without, sensor)},
+        {"openLocus", fixtures::olderTrwFile(open, sensor)},
+        {"heapJpeg", fixtures::heapJpeg(fixtures::olderTrwProperties(little))},
+    };
+}
+
+// The JA1 camera's white-balance record, as the camera writes it and with
+// a locus of sixteen pairs without end marker, of one second part only,
+// and of a version the engine refuses.
+std::vector<Seed> ja1ModelSeeds() {
+    const fixtures::Ja1WbRecord camera = fixtures::ja1CameraWbRecord();
+    fixtures::Ja1WbRecord open = camera, second = camera, old = camera;
+    for (int16_t i = 0; i < 16; ++i) open.locus[size_t(i)] = {int16_t(-150 + 20 * i), i};
+    second.locus[0] = {8000, 0};
+    old.version = 9;
+    return {
+        {"camera", fixtures::ja1WbRecordBytes(camera)},
+        {"openLocus", fixtures::ja1WbRecordBytes(open)},
+        {"secondPartOnly", fixtures::ja1WbRecordBytes(second)},
+        {"version9", fixtures::ja1WbRecordBytes(old)},
+    };
 }
 
 } // namespace
@@ -1373,6 +1412,8 @@ int main(int argc, char **argv) {
         {"trwsensor", trwSensorSeeds},
         {"jc1", jc1Seeds},
         {"jc2", jc2Seeds},
+        {"ja1", ja1Seeds},
+        {"ja1model", ja1ModelSeeds},
         {"jb1notes", jb1NoteSeeds},
         {"jb1strips", jb1StripSeeds},
         {"jb1develop", jb1DevelopSeeds},
