@@ -199,8 +199,10 @@ TEST_P(Jd2EngineDevelop, EveryKindOfDevelopRepeatsItsBytes) {
                 EXPECT_EQ(uint32_t(region.outHeight), d.height);
             }
             ASSERT_EQ(out.data().size(), size_t(d.width) * d.height * 3);
-            if (pass == 0) first = out.data();
-            else EXPECT_TRUE(out.data() == first);
+            if (pass == 0)
+                first = out.data();
+            else
+                EXPECT_TRUE(out.data() == first);
         }
         if (GetParam() == fixtures::Jd2Record68::Whole && d.mode == KVDEV_MODE_FULL)
             expectFlatNeutral(inner(first, d.width * 3, d.width, d.height, 4));
