@@ -20,13 +20,6 @@
 #include <memory>
 #include <vector>
 
-extern "C" {
-int32_t KVL_STDCALL DEImg_CreateJD2RawObject(kvlStream *file, DEImgRawObject **out);
-int32_t KVL_STDCALL DEImg_DisposeJD2RawObject(DEImgRawObject *object);
-int32_t KVL_STDCALL DEImg_DevelopJD2(DEImgRawObject *object, int32_t mode, EngineRegion region,
-                                     int32_t outputKind, EngineDevParams *params,
-                                     kvlStream *output);
-}
 
 using namespace kv::img;
 using fixtures::Bytes;
