@@ -15,7 +15,6 @@
 #include "fuzzCameraRecords.h"
 #include "fuzzHostStream.h"
 
-
 namespace {
 
 const fixtures::RawFileOptions &baseOptions() {
