@@ -215,13 +215,13 @@ TEST(Jd2Engine, ResolutionOfPresetsLevelsAndStyle) {
         b.styleMode = c.styleMode;
         b.altOption1 = 17;
         ASSERT_TRUE(jd::resolveParamsJD(info, *params).ok());
-        EXPECT_EQ(b.preset, c.ePreset);
-        EXPECT_EQ(b.colorSpace, c.eColorSpace);
-        EXPECT_EQ(b.toneLevel, c.eTone);
-        EXPECT_EQ(b.matrixLevel, c.eMatrix);
-        EXPECT_EQ(b.levelB, c.eLevelB);
-        EXPECT_EQ(b.styleMode, c.eStyle);
-        EXPECT_EQ(b.altOption1, c.valid ? 17 : 0);
+        EXPECT_EQ(+b.preset, c.ePreset);
+        EXPECT_EQ(+b.colorSpace, c.eColorSpace);
+        EXPECT_EQ(+b.toneLevel, c.eTone);
+        EXPECT_EQ(+b.matrixLevel, c.eMatrix);
+        EXPECT_EQ(+b.levelB, c.eLevelB);
+        EXPECT_EQ(+b.styleMode, c.eStyle);
+        EXPECT_EQ(+b.altOption1, c.valid ? 17 : 0);
     }
 }
 
@@ -267,6 +267,33 @@ TEST(Jd2Engine, RequestChecks) {
     auto params = validParams();
     EXPECT_EQ(DEImg_DevelopJD2(nullptr, 0, regionOf(0, 0, 0, 0), 4, params.get(), out.stream()),
               96);
+}
+
+// A click white balance reads the decoded plane around its point; a click
+// without a point cannot be read and ends the develop with 96 (the
+// calculator itself carries on with the resolved gains).
+TEST(Jd2Engine, ClickWhiteBalance) {
+    struct Case {
+        const char *name;
+        int32_t clickPoint;
+        int32_t status;
+    } cases[] = {
+        {"point inside", 20 << 16 | 16, 0},
+        {"no point", 0x7FFFFFFF, 96},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine(fixtures::rawTr2File(jd2Options()));
+        ASSERT_EQ(engine.createStatus(), 0);
+        HostStream out;
+        auto params = validParams();
+        params->block.wbMode = -1;
+        params->block.clickPoint = c.clickPoint;
+        EXPECT_EQ(DEImg_DevelopJD2(engine.handle(), 0, regionOf(0, 0, 0, 0), 4, params.get(),
+                                   out.stream()),
+                  c.status);
+        EXPECT_EQ(out.data().empty(), c.status != 0);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -375,7 +402,7 @@ TEST(Jd2Engine, SensorEdgeRegionsAtEveryScaleRange) {
         for (const EngineRegion &r :
              {regionOf(0, 2, 0, 2, scale), regionOf(sw - 3, sw - 1, sh - 3, sh - 1, scale),
               regionOf(0, 0, 0, 0, scale)}) {
-            SCOPED_TRACE(testing::Message() << "scale " << scale << ", left " << r.left);
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", left " << +r.left);
             const Developed d = develop(engine, 2, r);
             EXPECT_EQ(d.status, 0);
             const bool whole = r.right == 0;
