@@ -10,14 +10,10 @@ namespace kv::img::jd {
 namespace {
 
 constexpr int32_t kAtCapture = -10;
-constexpr int32_t kCurvePoints = 12;
 constexpr int32_t kMaxLevelB = 5;
 
 template <size_t N> uint16_t wordOf(const uint8_t (&payload)[N], uint32_t n) {
-    if (2 * uint64_t{n} + 2 > N) return 0;
-    uint16_t w;
-    std::memcpy(&w, payload + 2 * n, 2);
-    return w;
+    return core::payloadWord(payload, N, n);
 }
 
 bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
@@ -33,18 +29,8 @@ PresetTriple presetTriple(const core::RawInfoBlock &info, int32_t preset) {
 core::Status resolveParamsJD(const core::RawInfoBlock &info, EngineDevParams &record) {
     EngineDevParamBlock &b = record.block;
     if (record.valid != 1) {
-        b.neutral = 0;
-        b.developRecord = 0;
-        b.reserved76 = 0;
-        b.internalWord = 0;
-        b.reservedWord = 0;
-        b.clickPoint = 0;
-        b.exposure = 0;
-        b.clickWb.valid = 0;
+        core::takeAllAtCapture(b);
         b.preset = kAtCapture;
-        b.wbMode = b.colorTemperature = b.wbShiftCross = b.wbShiftTemp = kAtCapture;
-        b.levelA = b.colorSpace = b.toneLevel = b.matrixLevel = b.levelB = kAtCapture;
-        for (EngineToneCurve &curve : b.toneCurves) curve.count = kAtCapture;
         b.styleMode = b.altOption1 = b.altOption2 = 0;
     }
     if (b.clickWb.valid == 0) std::memset(&b.clickWb, 0, sizeof b.clickWb);
@@ -65,16 +51,8 @@ core::Status resolveParamsJD(const core::RawInfoBlock &info, EngineDevParams &re
     b.altOption1 = option1;
     b.altOption2 = option2;
 
-    b.colorTemperature = kvClamp(b.colorTemperature, 2800, 10000);
-    if (!within(b.wbShiftCross, -9, 9)) b.wbShiftCross = 0;
-    if (!within(b.wbShiftTemp, -9, 9)) b.wbShiftTemp = 0;
-    if (!within(b.levelA, -2, 2)) b.levelA = 0;
-    if (!within(b.colorSpace, 1, 2)) b.colorSpace = 1;
-    if (!within(b.toneLevel, -2, 2)) b.toneLevel = 0;
-    if (!within(b.matrixLevel, -2, 2)) b.matrixLevel = 0;
+    core::boundSharedSettings(b);
     if (!within(b.levelB, 0, kMaxLevelB)) b.levelB = 0;
-    if (!within(b.exposure, -20, 20)) b.exposure = 0;
-    for (EngineToneCurve &curve : b.toneCurves) curve.count = kvClamp(curve.count, 0, kCurvePoints);
     return {};
 }
 

@@ -20,7 +20,6 @@
 #include <memory>
 #include <vector>
 
-
 using namespace kv::img;
 using fixtures::Bytes;
 using testing_support::HostStream;
