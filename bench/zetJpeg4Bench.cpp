@@ -91,13 +91,18 @@ void BM_ZetJpeg4VersusLibRaw(benchmark::State &state) {
         state.SkipWithError("LibRaw does not give back the samples");
         return;
     }
-    using Clock = side_by_side::Clock;
-    Clock::duration kitTime{}, libRawTime{};
-    lossless_strip::timeBesideLibRaw(state, kit, peer, kitTime, libRawTime);
-    side_by_side::report(state, "predictor " + std::to_string(predictor), kitTime, libRawTime);
+    const auto framing = lossless_strip::Framing(state.range(1));
+    lossless_strip::timeBesideLibRaw(state, kit, peer, framing)
+        .report(state, "predictor " + std::to_string(predictor) + ", " +
+                           lossless_strip::framingName(framing));
     state.counters["file_bits_per_sample"] = double(file.size()) * 8 / (double(kWidth) * kHeight);
 }
-BENCHMARK(BM_ZetJpeg4VersusLibRaw)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ZetJpeg4VersusLibRaw)
+    ->ArgsProduct({{1, 6},
+                   {int(lossless_strip::Framing::BothAllocate),
+                    int(lossless_strip::Framing::BothReuse)}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
 
 // ---- The JB1 engine's plane load ----
 
@@ -192,8 +197,8 @@ void BM_Jb1PlaneLoadVersusBareDecode(benchmark::State &state) {
     }
     bool done = true;
     side_by_side::timePair(
-        state, "JB1 full-size plane load / bare decode", [&] { done = load.load() && done; },
-        [&] { done = bare.decode() && done; });
+        state, "JB1 full-size plane load / bare decode (1.1)", [&] { done = load.load() && done; },
+        [&] { done = bare.decode() && done; }, false);
     if (!done) state.SkipWithError("a load failed");
 }
 BENCHMARK(BM_Jb1PlaneLoadVersusBareDecode)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -205,11 +210,15 @@ void BM_Jb1BareDecodeVersusLibRaw(benchmark::State &state) {
         state.SkipWithError("a decoder does not give back the samples");
         return;
     }
-    side_by_side::Clock::duration kitTime{}, libRawTime{};
-    lossless_strip::timeBesideLibRaw(state, bare, peer, kitTime, libRawTime);
-    side_by_side::report(state, "JB1 strip: ZetJPEG4 / LibRaw", kitTime, libRawTime);
+    const auto framing = lossless_strip::Framing(state.range(0));
+    lossless_strip::timeBesideLibRaw(state, bare, peer, framing)
+        .report(state, "JB1 strip: ZetJPEG4 / LibRaw, " + lossless_strip::framingName(framing));
 }
-BENCHMARK(BM_Jb1BareDecodeVersusLibRaw)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Jb1BareDecodeVersusLibRaw)
+    ->Arg(int(lossless_strip::Framing::BothAllocate))
+    ->Arg(int(lossless_strip::Framing::BothReuse))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
 
 // The level-512 reduction (arg 0) and the crop of a 2000 x 1500 region of
 // the full plane (arg 1), each beside the bare decode.
@@ -234,10 +243,11 @@ void BM_Jb1ReductionAndCrop(benchmark::State &state) {
         done = done && result == 0;
         kvlDisposeMemStream(out, 1);
     };
-    side_by_side::timePair(state,
-                           reduction ? "JB1 level-512 reduction / bare decode"
-                                     : "JB1 crop of 2000 x 1500 / bare decode",
-                           work, [&] { done = bare.decode() && done; });
+    side_by_side::timePair(
+        state,
+        reduction ? "JB1 level-512 reduction / bare decode"
+                  : "JB1 crop of 2000 x 1500 / bare decode",
+        work, [&] { done = bare.decode() && done; }, false);
     if (!done) state.SkipWithError("a reduction or crop failed");
 }
 BENCHMARK(BM_Jb1ReductionAndCrop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);

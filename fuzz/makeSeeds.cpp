@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 using fixtures::Bytes;
@@ -830,7 +831,8 @@ std::vector<Seed> jdWhiteBalanceSeeds() {
 // and 68; 20 i16 settings; an external LookSet record; the patch): a valid
 // and an invalid develop record, the external record and a user style whose
 // item is the alternative style, patches of the black levels and of the
-// style selector table, and a cut colour record.
+// style selector table, a cut colour record, and click and colour
+// temperature white balances.
 std::vector<Seed> jf1RecordSeeds() {
     struct Input {
         uint8_t flags = 8;
@@ -852,7 +854,7 @@ std::vector<Seed> jf1RecordSeeds() {
         return b;
     };
     constexpr uint16_t kCamera = 34, kColour = 34 + 1592; // where records 67 and 68 start
-    Input valid, invalid, external, user, black, selectors, cut;
+    Input valid, invalid, external, user, black, selectors, cut, click, temperature;
     invalid.flags = 0;
     external.settings[17] = -2;
     external.external = fixtures::jf1LookSetRecord();
@@ -866,11 +868,22 @@ std::vector<Seed> jf1RecordSeeds() {
     cut.flags = 8 | 4;
     cut.offset = kColour + 9000;
     cut.patch = {1, 2, 3, 4};
+    click.settings[0] = -1;
+    click.settings[2] = 12;
+    temperature.settings[0] = 9;
+    temperature.settings[3] = -5;
+    temperature.settings[17] = -2;
+    temperature.external = fixtures::jf1LookSetRecord();
     return {
-        {"valid", bytes(valid)},        {"invalid", bytes(invalid)},
-        {"external", bytes(external)},  {"user-style", bytes(user)},
-        {"black-levels", bytes(black)}, {"selectors", bytes(selectors)},
+        {"valid", bytes(valid)},
+        {"invalid", bytes(invalid)},
+        {"external", bytes(external)},
+        {"user-style", bytes(user)},
+        {"black-levels", bytes(black)},
+        {"selectors", bytes(selectors)},
         {"cut-colour", bytes(cut)},
+        {"click", bytes(click)},
+        {"temperature", bytes(temperature)},
     };
 }
 
@@ -1127,6 +1140,48 @@ std::vector<Seed> jb1StripSeeds() {
     };
 }
 
+// JB1 files behind fuzzJb1Develop's option byte: both models in both byte
+// orders with the one-bit strip head the target completes with zero data,
+// with and without the quarter develop, one in the camera's click mode (its
+// white balance measures the decoded plane) and one of the user's settings.
+std::vector<Seed> jb1DevelopSeeds() {
+    auto seed = [](uint32_t model, bool big, uint8_t options,
+                   const std::function<void(fixtures::Jb1MakerNoteSpec &)> &change) {
+        fixtures::Jb1MakerNoteSpec spec = fixtures::jb1MakerNoteSpec(model);
+        if (change) change(spec);
+        const bool e31 = model == fixtures::kJb1ModelE31;
+        const Bytes head = e31 ? fixtures::jb1OneBitStripHead(2041, 2720)
+                               : fixtures::jb1OneBitStripHead(1248, 1664);
+        fixtures::ByteWriter w(false);
+        w.u8(options);
+        return w.raw(fixtures::jb1File(spec, head, big).bytes).take();
+    };
+    using fixtures::kJb1ModelE01;
+    using fixtures::kJb1ModelE31;
+    namespace tag = fixtures::jb1tag;
+    return {
+        {"e01-ii-quarter", seed(kJb1ModelE01, false, 1, {})},
+        {"e01-mm", seed(kJb1ModelE01, true, 0, {})},
+        {"e31-ii", seed(kJb1ModelE31, false, 0, {})},
+        {"e31-mm-quarter", seed(kJb1ModelE31, true, 1, {})},
+        {"e01-ii-click",
+         seed(kJb1ModelE01, false, 0,
+              [](fixtures::Jb1MakerNoteSpec &s) { s.blocks[tag::Capture][8] = 0xFFFF; })},
+        {"e31-ii-user-quarter", seed(kJb1ModelE31, false, 1,
+                                     [](fixtures::Jb1MakerNoteSpec &s) {
+                                         s.blocks[tag::UserFlag] = {0, 1};
+                                         // Curves that make splines: x = 9000 (i + 1).
+                                         std::vector<uint16_t> &curves = s.blocks[tag::UserCurves];
+                                         for (uint32_t c = 0; c < 3; ++c)
+                                             for (uint32_t i = 0; i < 4; ++i) {
+                                                 curves[8 * c + 2 * i] = uint16_t(9000 * (i + 1));
+                                                 curves[8 * c + 2 * i + 1] =
+                                                     uint16_t(9000 * (i + 1) + 50 * c);
+                                             }
+                                     })},
+    };
+}
+
 // ELF files with version notes, in both classes and byte orders, beside other notes.
 std::vector<Seed> elfSeeds() {
     const fixtures::ElfNote build{"GNU", 3, Bytes(20, 0x5A)};
@@ -1320,6 +1375,7 @@ int main(int argc, char **argv) {
         {"jc2", jc2Seeds},
         {"jb1notes", jb1NoteSeeds},
         {"jb1strips", jb1StripSeeds},
+        {"jb1develop", jb1DevelopSeeds},
         {"camera", [] { return cameraSeeds(1); }},
         {"serial", [] { return cameraSeeds(2); }},
     };

@@ -22,7 +22,11 @@ constexpr int32_t UnknownModel = NOT_SUPPORTED;
 // A block too small for the rows a develop needs; a reduction level of
 // 4096 or more; a plane smaller than its size.
 constexpr int32_t InvalidParameter = INVALID_PARAMETER;
+// A develop record whose size word is not its tag.
+constexpr int32_t WrongRecord = int32_t(0xFFFF0002);
 constexpr int32_t NoMemory = int32_t(0xFFFF0003);
+// An output kind the thumbnail pass does not make.
+constexpr int32_t BadKind = int32_t(0xFFFF0007);
 // A value outside its range: an exposure outside -20..20, a channel count,
 // curve points that do not increase, a size or window that does not fit.
 constexpr int32_t BadValue = int32_t(0xFFFF0060);

@@ -1,6 +1,7 @@
 #include "JB1/sensorPlanes.h"
 
 #include "JB1/jb1Status.h"
+#include "JB1/streamPart.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
@@ -15,9 +16,6 @@ using zetjpeg4::ZetStatus;
 namespace {
 
 constexpr uint32_t kFullLevel = older::kFullLevel;
-// The furthest position the stream's signed 32-bit seek reaches, and the
-// largest size the decoder takes.
-constexpr uint32_t kMaxSeekPosition = 0x7FFFFFFFu;
 
 // The sensors (full size, in samples).
 constexpr Jb1Sensor kSensorE31{4082, 2722, 4064, 2704};
@@ -28,44 +26,28 @@ uint16_t scaled(uint32_t v, uint32_t a) { return static_cast<uint16_t>(v * a / k
 
 int32_t numberOf(ZetStatus s) { return static_cast<int32_t>(static_cast<uint32_t>(s)); }
 
-using Block = std::unique_ptr<uint8_t, kvlBlockFree>;
-
 struct CloseDecoder {
     void operator()(zetjpeg4::ZetDecoder *d) const { (void)zetjpeg4::jpgRClose(d); }
 };
 
-// The bytes from the sensor-data offset to the end of the file: open,
-// measure (seek to the end, tell), read from the offset, close. An offset
+// The bytes from the sensor-data offset to the end of the file. An offset
 // at or past the end is a bad value; the file's size bounds the read, and
 // the part read must be addressable by the stream's signed seek and the
 // decoder's signed size.
-int32_t readSensorData(kvlStream *source, uint32_t offset, Block &data, uint32_t &size) {
+int32_t readSensorData(kvlStream *source, uint32_t offset, StreamBytes &data, uint32_t &size) {
     if (source == nullptr || source->Read == nullptr || source->Seek == nullptr ||
         source->Tell == nullptr)
         return INVALID_POINTER;
-    int32_t err = 0;
-    kvlStreamOpen(source, KVL_OPEN_READ, &err);
-    if (err != 0) return err;
-    auto read = [&]() -> int32_t {
-        kvlStreamSeek(source, KVL_SEEK_END, 0, &err);
-        if (err != 0) return err;
-        const uint32_t fileSize = source->Tell(source->context, &err);
-        if (err != 0) return err;
-        if (offset >= fileSize || offset > kMaxSeekPosition || fileSize - offset > kMaxSeekPosition)
-            return status::BadValue;
-        size = fileSize - offset;
-        kvlStreamSeek(source, KVL_SEEK_SET, static_cast<int32_t>(offset), &err);
-        if (err != 0) return err;
-        data.reset(static_cast<uint8_t *>(kvlAllocUninit(size)));
-        if (!data) return status::OutOfMemory;
-        kvlStreamReadAll(source, data.get(), size, 0, &err);
-        return err;
-    };
-    int32_t result = read();
-    int32_t closeErr = 0;
-    kvlStreamClose(source, &closeErr);
-    if (result == status::Ok) result = closeErr;
-    if (result != status::Ok) data.reset();
+    StreamPart part;
+    const int32_t result = ReadStreamPart(
+        source,
+        [&](uint32_t fileSize, StreamPart &chosen) {
+            if (offset >= fileSize) return status::BadValue;
+            chosen = {offset, fileSize - offset};
+            return status::Ok;
+        },
+        data, part);
+    size = part.length;
     return result;
 }
 
@@ -125,7 +107,7 @@ void MakeJB1PlaneGeometry(const JB1MakerNoteSet &set, uint32_t a, uint32_t sizeM
 int32_t DecodeJB1SensorPlane(kvlStream **out, kvlStream *source, const JB1MakerNoteSet &set) {
     if (out == nullptr) return INVALID_POINTER;
     *out = nullptr;
-    Block data;
+    StreamBytes data;
     uint32_t size = 0;
     int32_t result = readSensorData(source, set.sensorOffset, data, size);
     if (result != status::Ok) return result;

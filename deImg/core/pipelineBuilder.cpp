@@ -3,6 +3,7 @@
 #include "core/engineProfile.h"
 #include "core/engineRawObject.h"
 #include "core/paramRecord.h"
+#include "core/rowBands.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
@@ -55,16 +56,16 @@ Status closeStream(kvlStream *stream, Status status) {
     return status.ok() ? Status::passOn(err) : status;
 }
 
-// Writes rows top..bottom of the output stage into the stream, with
-// progress reports to the progress stream in steps of a tenth of the end.
-Status writeRows(CLastStageNode &last, kvlStream *output, kvlStream *progress, int32_t progressEnd,
+// Writes rows top..bottom of the source into the stream, with progress
+// reports to the progress stream in steps of a tenth of the end, each before
+// the row it precedes.
+Status writeRows(RowSource &source, kvlStream *output, kvlStream *progress, int32_t progressEnd,
                  int32_t top, int32_t bottom) {
     if (output == nullptr) return Error::StateError;
     int32_t err = 0;
     kvlStreamOpen(output, 3, &err);
     if (err != 0) return Status::passOn(err);
-    if (Status s = last.StartLine(top); !s.ok()) return closeStream(output, s);
-    if (Status s = last.WriteRow(output); !s.ok()) return closeStream(output, s);
+    if (Status s = source.Row(top, output); !s.ok()) return closeStream(output, s);
     const int64_t step = kvParseTruncI32(100.0 / double(progressEnd) * 10.0);
     int64_t reported = 0;
     const bool steps = progress != nullptr && progress->progressMode == KVL_PROGRESS_STEPS &&
@@ -76,10 +77,42 @@ Status writeRows(CLastStageNode &last, kvlStream *output, kvlStream *progress, i
             if (err != 0) return closeStream(output, Status::passOn(err));
             reported = p;
         }
-        if (Status s = last.RequestLine(y); !s.ok()) return closeStream(output, s);
-        if (Status s = last.WriteRow(output); !s.ok()) return closeStream(output, s);
+        if (Status s = source.Row(y, output); !s.ok()) return closeStream(output, s);
     }
     return closeStream(output, {});
+}
+
+// A worker's graph over a read-only view of the shared raw plane.
+class PlaneBandGraph : public BandGraph {
+public:
+    ~PlaneBandGraph() override {
+        nodes.reset(); // the stages close their source before it goes
+        if (plane != nullptr) kvlDisposeMemStream(plane, 0);
+    }
+    CLastStageNode &Last() override { return *last; }
+
+    kvlStream *plane = nullptr;
+    std::unique_ptr<NodeList> nodes = std::make_unique<NodeList>();
+    CLastStageNode *last = nullptr;
+};
+
+// Builds a graph for a worker: its own stages, reading the raw plane through
+// a stream of its own over the same memory.
+Status buildBandGraph(const GraphBuilder &graph, const GraphRequest &request,
+                      CEngineRawObject &object, std::unique_ptr<BandGraph> *out) {
+    auto band = std::make_unique<PlaneBandGraph>();
+    if (request.rawPlane != nullptr) {
+        band->plane = kvlCreateBorrowedMemStream(kvlMemStreamSize(request.rawPlane),
+                                                 kvlMemStreamData(request.rawPlane), 1, nullptr);
+        if (band->plane == nullptr) return Error::NoMemory;
+    }
+    GraphRequest own = request;
+    own.rawPlane = band->plane;
+    if (Status s = graph(own, *band->nodes, &band->last); !s.ok()) return s;
+    if (band->last == nullptr) return Error::StateError;
+    (void)band->last->SetOwner(&object);
+    *out = std::move(band);
+    return {};
 }
 
 // The developed thumbnail rows in the memory stream as a 160 x 120 frame:
@@ -257,23 +290,45 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     const GraphRequest graphRequest{
         profile, object, topology, sixteenBit, scale, decimationFactor(scale),
         g0,      g1,     g2,       rawPlane};
+    // Bands run on workers when there is more than one thread, each over a
+    // view of its own of the raw plane (a plane held in memory), outside the
+    // reduced path, whose decimating stage fills planes of the whole image.
+    const int32_t threads = developThreads();
+    const bool banded = threads > 1 && topology != Topology::Reduced &&
+                        (rawPlane == nullptr || kvlIsMemStream(rawPlane));
     NodeList nodes;
-    CLastStageNode *last = nullptr;
-    if (Status s = graph(graphRequest, nodes, &last); !s.ok()) return s;
-    if (last == nullptr) return Error::StateError;
-    (void)last->SetOwner(&object);
+    std::unique_ptr<RowSource> source;
+    if (banded) {
+        const auto samples = uint32_t(3 * (int64_t{g1[CropRight]} - g1[CropLeft] + 1));
+        auto bands = std::make_unique<BandRows>(BandPlan::For(g1[CropTop], g1[CropBottom], threads),
+                                                threads, samples * (sixteenBit ? 2 : 1));
+        if (Status s = bands->Build([&](std::unique_ptr<BandGraph> *out) {
+                return buildBandGraph(graph, graphRequest, object, out);
+            });
+            !s.ok())
+            return s;
+        source = std::move(bands);
+    } else {
+        CLastStageNode *last = nullptr;
+        if (Status s = graph(graphRequest, nodes, &last); !s.ok()) return s;
+        if (last == nullptr) return Error::StateError;
+        (void)last->SetOwner(&object);
+        source = std::make_unique<GraphRows>(*last, g1[CropTop]);
+    }
 
     Status status;
     if (thumbnail) {
         MemStream rows(uint32_t{object.thumbnailWidth} * object.thumbnailHeight * 3);
         if (rows.stream == nullptr) return Error::NoMemory;
-        status = writeRows(*last, rows.stream, request.progress, request.progressEnd, g1[CropTop],
+        status = writeRows(*source, rows.stream, request.progress, request.progressEnd, g1[CropTop],
                            g1[CropBottom]);
         if (status.ok()) status = writeThumbnailFrame(rows.stream, g1, request.output);
     } else {
-        status = writeRows(*last, request.output, request.progress, request.progressEnd,
+        status = writeRows(*source, request.output, request.progress, request.progressEnd,
                            g1[CropTop], g1[CropBottom]);
     }
+    // The workers end here, whatever they computed ahead discarded.
+    source.reset();
     if (!status.ok()) return status;
 
     kvlStream *progress = request.progress;

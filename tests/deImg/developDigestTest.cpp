@@ -32,17 +32,6 @@ uint64_t digestOf(const std::vector<Bytes> &rows) {
     return h;
 }
 
-Bytes je1File() {
-    fixtures::RawFileOptions o = je2test::je2Options();
-    o.modelId = fixtures::model::kJE1;
-    o.modelName = "Kivra JE1 Test Body";
-    o.recordBytes[67] = fixtures::wbCameraRecord(fixtures::linearWbCalibration());
-    std::vector<uint16_t> samples;
-    for (uint32_t y = 0; y < 48; ++y)
-        for (uint32_t x = 0; x < 64; ++x) samples.push_back(uint16_t(700 + (y * 13 + x * 7) % 800));
-    return je2test::je2FileWithStrip(samples, o);
-}
-
 struct Entries {
     DEImgCreateRawObjectFn create;
     DEImgDevelopFn develop;
@@ -61,7 +50,7 @@ struct Case {
 };
 
 TEST(DevelopDigest, JeEnginesDevelopThePinnedBytes) {
-    const Bytes files[2] = {je2test::je2PatternFile(), je1File()};
+    const Bytes files[2] = {je2test::je2PatternFile(), je2test::je1PatternFile()};
     const auto whole = [](int32_t scale) { return je2test::region(0, 0, 0, 0, scale); };
     const Case cases[] = {
         {"full size", 0, whole(4096), 4, 0, 0x83d2ba93eeeb7c0du, 0xd9c56ce77d4ec3b4u},

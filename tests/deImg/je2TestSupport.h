@@ -33,6 +33,8 @@ Bytes je2FileWithStrip(const std::vector<uint16_t> &samples,
 uint16_t stripSample(uint32_t y, uint32_t x);
 // The file with the pattern as its strip.
 Bytes je2PatternFile();
+// A JE1 file with a calibrated white-balance record and a pattern of its own.
+Bytes je1PatternFile();
 
 // An engine object over a host stream of the file, made by the creation
 // entry point; disposed of with the object.

@@ -337,22 +337,8 @@ TEST(WhiteBalance, ConvertRefusesZeroCoefficients) {
     expectGains(c, gains(1534, 1024, 1024, 799, 2));
 }
 
-// A 40 x 30 plane: red at even rows and columns 1000 + column, the greens
-// 2000, blue 500 (u16, host order), with the 20 slack lines behind it.
-Bytes clickPlane() {
-    Bytes b(40 * 50 * 2, 0);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x) {
-            const bool evenRow = y % 2 == 0, evenColumn = x % 2 == 0;
-            const uint16_t v = evenRow && evenColumn     ? uint16_t(1000 + x)
-                               : !evenRow && !evenColumn ? 500
-                                                         : 2000;
-            std::memcpy(&b[2 * (size_t(y) * 40 + size_t(x))], &v, 2);
-        }
-    return b;
-}
-
-int32_t point(int32_t x, int32_t y) { return int32_t(uint32_t(uint16_t(x)) << 16 | uint16_t(y)); }
+using fixtures::clickPlane;
+int32_t point(int32_t x, int32_t y) { return fixtures::clickPoint(x, y); }
 
 TEST(WhiteBalance, ClickAveragesABlockInsideThePlane) {
     const struct {
