@@ -24,6 +24,12 @@
 //   (its raw information read, the records filed and unpacked, the develop
 //   record resolved and the pipeline parameters built) against the JE2 full
 //   develop (decode and develop) of the same run: target at most 0.01.
+// - BM_Jd2FullDevelop: the JD2 engine's decode plus develop of a synthetic
+//   20-megapixel JD2 file against LibRaw's unpack() plus dcraw_process()
+//   with AHD (target at most 1.0) and against BM_FullDevelop's JE2 full
+//   develop of the same run (at most 1.1). BM_Jd2FirstEighth: its first 1/8
+//   develop against JE2's first 1/8 develop, both in each iteration (at most
+//   1.1), with the ratio to LibRaw's half size printed beside it.
 // - BM_Jf1WhiteBalance: the JF1 engine's white balance and colour
 //   calculation for every white-balance mode, with an external LookSet
 //   record, against the same JE2 full develop: target at most 0.01 for all
@@ -118,25 +124,38 @@ using bench_streams::discardingStream;
 
 // ---- The kit ----
 
+// An engine's entry points.
+struct Entries {
+    decltype(&DEImg_CreateJE2RawObject) create;
+    decltype(&DEImg_DisposeJE2RawObject) dispose;
+    decltype(&DEImg_DevelopJE2) develop;
+    decltype(&DEImg_UnFocusJE2RawObject) unFocus;
+};
+constexpr Entries kJe2{DEImg_CreateJE2RawObject, DEImg_DisposeJE2RawObject, DEImg_DevelopJE2,
+                       DEImg_UnFocusJE2RawObject};
+constexpr Entries kJd2{DEImg_CreateJD2RawObject, DEImg_DisposeJD2RawObject, DEImg_DevelopJD2,
+                       DEImg_UnFocusJD2RawObject};
+
 struct Kit {
-    testing_support::HostStream file{tr2()};
+    Entries entries;
+    testing_support::HostStream file;
     DEImgRawObject *object = nullptr;
     kvlStream target = discardingStream();
 
-    Kit() {
-        if (DEImg_CreateJE2RawObject(file.stream(), &object) != 0 && object != nullptr) {
-            (void)DEImg_DisposeJE2RawObject(object);
+    explicit Kit(const Bytes &bytes = tr2(), Entries e = kJe2) : entries(e), file(bytes) {
+        if (entries.create(file.stream(), &object) != 0 && object != nullptr) {
+            (void)entries.dispose(object);
             object = nullptr;
         }
     }
     ~Kit() {
-        if (object != nullptr) (void)DEImg_DisposeJE2RawObject(object);
+        if (object != nullptr) (void)entries.dispose(object);
     }
-    // The raw plane decoded and kept.
+    // The raw plane decoded and kept, by the engine's raw loading.
     bool decode() {
         kv::img::core::CEngineRawObject &o = *kv::img::core::fromHandle(object);
         kvlStream *plane = nullptr;
-        return o.cash.LoadRawIntoCash(o.source, o.info, &plane).ok() && plane != nullptr;
+        return o.stages->LoadRawPlane(o, &plane).ok() && plane != nullptr;
     }
     // A develop at the scale (the plane decoded first when not kept).
     bool develop(int32_t scale) {
@@ -145,10 +164,10 @@ struct Kit {
         EngineRegion region{};
         region.version = 2;
         region.scale = scale;
-        return DEImg_DevelopJE2(object, 0, region, DEIMG_OUTPUT_RGB8, &params, &target) == 0;
+        return entries.develop(object, 0, region, DEIMG_OUTPUT_RGB8, &params, &target) == 0;
     }
     // Drops the plane and the kept eighth-scale planes.
-    void forget() { (void)DEImg_UnFocusJE2RawObject(object); }
+    void forget() { (void)entries.unFocus(object); }
 };
 
 // ---- LibRaw ----
@@ -289,6 +308,78 @@ BENCHMARK_CAPTURE(BM_Eighth, first, false)
 BENCHMARK_CAPTURE(BM_Eighth, repeated, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(side_by_side::kMinPairs);
+
+// ---- The JD2 engine's develops ----
+
+// The TR2 file of a JD2 camera with its record 68.
+const Bytes &jd2Tr2() {
+    static const Bytes file =
+        twentyMegapixelFile(fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole));
+    return file;
+}
+
+void BM_Jd2FullDevelop(benchmark::State &state) {
+    (void)useDevelopThreads(false);
+    Kit kit(jd2Tr2(), kJd2);
+    LibRawPeer peer;
+    if (kit.object == nullptr || !kit.develop(4096)) {
+        state.SkipWithError("the engine cannot develop the file");
+        return;
+    }
+    Clock::duration engine{}, libRaw{};
+    for (auto _ : state) {
+        kit.forget();
+        const auto t0 = Clock::now();
+        const bool developed = kit.decode() && kit.develop(4096);
+        const auto t1 = Clock::now();
+        state.PauseTiming();
+        const bool opened = peer.open(false);
+        state.ResumeTiming();
+        const auto t2 = Clock::now();
+        const bool processed = opened && peer.unpack() && peer.process();
+        const auto t3 = Clock::now();
+        if (!developed || !processed) state.SkipWithError("a develop failed");
+        engine += t1 - t0;
+        libRaw += t3 - t2;
+    }
+    side_by_side::report(state, "JD2 full develop / LibRaw unpack + AHD (1.0)", engine, libRaw);
+    if (fullDevelopMs() > 0)
+        side_by_side::ratios()["JD2 full develop / JE2 full develop (1.1)"] =
+            ms(engine, double(state.iterations())) / fullDevelopMs();
+}
+BENCHMARK(BM_Jd2FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first 1/8 develops of both engines and LibRaw's half size, each once
+// per iteration.
+void BM_Jd2FirstEighth(benchmark::State &state) {
+    (void)useDevelopThreads(false);
+    Kit jd2(jd2Tr2(), kJd2), je2;
+    LibRawPeer peer;
+    if (jd2.object == nullptr || je2.object == nullptr || !jd2.develop(512) || !je2.develop(512)) {
+        state.SkipWithError("an engine cannot develop its file");
+        return;
+    }
+    Clock::duration jd2Time{}, je2Time{}, libRawTime{};
+    for (auto _ : state) {
+        jd2.forget();
+        je2.forget();
+        const auto t0 = Clock::now();
+        const bool jd2Done = jd2.develop(512);
+        const auto t1 = Clock::now();
+        const bool je2Done = je2.develop(512);
+        const auto t2 = Clock::now();
+        bool ok = false;
+        libRawTime += libRawHalfSize(peer, &ok);
+        if (!jd2Done || !je2Done || !ok) state.SkipWithError("a develop failed");
+        jd2Time += t1 - t0;
+        je2Time += t2 - t1;
+    }
+    side_by_side::report(state, "JD2 first 1/8 / JE2 first 1/8 (1.1)", jd2Time, je2Time);
+    side_by_side::ratios()["JD2 first 1/8 / LibRaw half size"] =
+        std::chrono::duration<double>(jd2Time).count() /
+        std::chrono::duration<double>(libRawTime).count();
+}
+BENCHMARK(BM_Jd2FirstEighth)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- The JD2 engine's set-up of a develop ----
 
@@ -575,6 +666,7 @@ void printPeakMemory() {
 int main(int argc, char **argv) {
     if (!lossless_strip::onOneThread(argv)) return 1;
     (void)tr2();
+    (void)jd2Tr2();
     (void)jf1Tr2();
     (void)lossless_strip::dng(); // the files, made before anything is timed or measured
     printPeakMemory();

@@ -64,7 +64,7 @@ const uint16_t *CCamParamHolder::GetInverseToneTable() const {
     return inverseTone_.get();
 }
 
-Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
+Status CCamParamHolder::ReadRawInfo(kvlStream *file, const RawInfoRule &rule) {
     RawInfoBlock &info = *info_;
     int32_t err = 0;
 
@@ -113,7 +113,11 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
     info.savedSensor = info.sensor;
     copyPayload(record, PROP_COLOR_SPACE, &info.colorSpace, sizeof info.colorSpace);
     copyPayload(record, PROP_ISO, &info.isoSpeed, sizeof info.isoSpeed);
-    copyPayload(record, PROP_MN4002, info.packedColorData, sizes_.packedColorData);
+    if (rule.storePackedRecord != nullptr)
+        rule.storePackedRecord(record.payload(PROP_MN4002),
+                               MutableByteView(info.packedColorData, sizes_.packedColorData));
+    else
+        copyPayload(record, PROP_MN4002, info.packedColorData, sizes_.packedColorData);
 
     info.imageKind = image.fileType;
     info.image = ImageDescription{};
@@ -131,6 +135,8 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
     const kvlResult located = kvParseGetMainImageFromTR2(file, &mainImage, nullptr);
     if (located != 0) return Status::passOn(static_cast<int32_t>(located));
     info.mainImage = mainImage;
+    if (rule.requireMainImageStrip && (mainImage.stripOffset == 0 || mainImage.stripByteCount == 0))
+        return Error::Internal;
 
     if (std::memcmp(image.model, kRefusedModelName, sizeof kRefusedModelName) == 0)
         return Error::BadArgument;

@@ -11,6 +11,7 @@
 #include "core/rawInfo.h"
 #include "core/whiteBalanceRecords.h"
 #include "deImg.h"
+#include "support/byteView.h"
 
 #include <cstddef>
 #include <memory>
@@ -53,6 +54,15 @@ constexpr char kRefusedModelName[] = "Tavex ORV-8ZX"; // matched exactly, case i
 constexpr uint32_t kFixedBlackModel = 0x80000E66u;
 constexpr uint16_t kFixedBlackLevel = 128;
 
+// How an engine's read of the raw-file information differs from the core's:
+// whether a main image whose strip has offset 0 or length 0 ends the read
+// with 2, and how record 68's payload goes into the holder's block (null:
+// as many of its first bytes as the block holds, the rest left zero).
+struct RawInfoRule {
+    bool requireMainImageStrip = false;
+    void (*storePackedRecord)(ByteView payload, MutableByteView packed) = nullptr;
+};
+
 class CCamParamHolder {
 public:
     // A holder over the block with its three zero-filled blocks, of the
@@ -67,9 +77,10 @@ public:
 
     // Reads the raw-file information of the file into the block (once, at
     // creation), through the engine's develop-information record. The status: a stream error or a
-    // failed strip location ends the read with it; the refused model and a file without its sensor
-    // size give 96; otherwise the parse's own status, 0 on success.
-    Status ReadRawInfo(kvlStream *file);
+    // failed strip location ends the read with it (and, by the engine's rule, a strip of offset or
+    // length 0 with 2); the refused model and a file without its sensor size give 96; otherwise
+    // the parse's own status, 0 on success.
+    Status ReadRawInfo(kvlStream *file, const RawInfoRule &rule = {});
 
     // The 256 entries of the inverse tone table (the last 512 bytes of the
     // packed colour data), null without the block.
