@@ -66,10 +66,12 @@ done
 ${CC:-cc} -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags tqDvlp Kvcl2STI) \
   -o "$tmp/consumer" tests/install/consumer.c $(pkg-config --libs tqDvlp Kvcl2STI)
 export LD_LIBRARY_PATH="$prefix/$libdir"
+# Read whole before grep looks (grep -q closing a pipe early fails it under pipefail).
+needed=$(readelf -d "$tmp/consumer")
+loaded=$(ldd "$tmp/consumer")
 for name in tqParse tqDvlp Kvcl2STI; do
-  readelf -d "$tmp/consumer" | grep -qF "[lib$name.so.$major]" ||
-    fail "consumer does not need lib$name.so.$major"
-  ldd "$tmp/consumer" | grep -qF "lib$name.so.$major => $prefix/$libdir/" ||
+  grep -qF "[lib$name.so.$major]" <<<"$needed" || fail "consumer does not need lib$name.so.$major"
+  grep -qF "lib$name.so.$major => $prefix/$libdir/" <<<"$loaded" ||
     fail "consumer does not load the installed lib$name"
 done
 "$tmp/consumer"
