@@ -36,6 +36,23 @@ inline void report(benchmark::State &state, const std::string &name, Clock::dura
     ratios()[name] = kitMs / refMs;
 }
 
+// Times kit() and reference() one after the other in every iteration and
+// reports the pair under the name.
+template <class Kit, class Reference>
+void timePair(benchmark::State &state, const std::string &name, Kit kit, Reference reference) {
+    Clock::duration kitTime{}, referenceTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        kit();
+        const auto t1 = Clock::now();
+        reference();
+        const auto t2 = Clock::now();
+        kitTime += t1 - t0;
+        referenceTime += t2 - t1;
+    }
+    report(state, name, kitTime, referenceTime);
+}
+
 // Runs the benchmarks, then prints the table under the heading.
 inline int runAndPrintRatios(int argc, char **argv, const char *heading) {
     benchmark::Initialize(&argc, argv);

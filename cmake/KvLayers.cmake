@@ -8,10 +8,11 @@
 # on, so their roots reach its compile lines too, and nothing else does: an
 # include of a higher layer's header does not compile.
 
-# kv_layer(<target> <OBJECT|STATIC> FOLDERS <folder>... [SOURCES <file>...]
+# kv_layer(<target> <OBJECT|STATIC|INTERFACE> FOLDERS <folder>... [SOURCES <file>...]
 #          [USES <layer or library>...])
 # Folders are paths from the calling CMakeLists.txt; "." is its own folder.
-# Sources are given relative to it as well.
+# Sources are given relative to it as well. An INTERFACE layer is headers
+# only.
 function(kv_layer target kind)
   cmake_parse_arguments(L "" "" "FOLDERS;SOURCES;USES" ${ARGN})
   set(root ${PROJECT_BINARY_DIR}/include-roots/${target})
@@ -23,8 +24,12 @@ function(kv_layer target kind)
     file(CREATE_LINK ${path} ${root}/${name} SYMBOLIC)
   endforeach()
   add_library(${target} ${kind} ${L_SOURCES})
-  target_include_directories(${target} PUBLIC ${root})
+  set(scope PUBLIC)
+  if(kind STREQUAL "INTERFACE")
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${target} ${scope} ${root})
   if(L_USES)
-    target_link_libraries(${target} PUBLIC ${L_USES})
+    target_link_libraries(${target} ${scope} ${L_USES})
   endif()
 endfunction()

@@ -34,7 +34,7 @@ using fixtures::JpegOptions;
 namespace {
 
 struct Seed {
-    const char *name;
+    std::string name;
     Bytes bytes;
 };
 
@@ -392,9 +392,24 @@ std::vector<Seed> parserSeeds() {
     };
 }
 
+// Camera JPEGs shaped as real cameras write them. The rotation target takes
+// its turn from the last byte: each file comes with a byte behind its EOI
+// that picks a turn, the next shape the next one.
+std::vector<Seed> cameraJpegShapeSeeds() {
+    std::vector<Seed> seeds;
+    uint8_t turn = 0;
+    for (const fixtures::CameraJpegShape &shape : fixtures::cameraJpegShapes()) {
+        Bytes file = fixtures::exifCameraJpeg(shape.spec).bytes;
+        file.push_back(turn++ % 4);
+        seeds.push_back({"cameraShape" + std::to_string(seeds.size()), std::move(file)});
+    }
+    return seeds;
+}
+
 std::vector<Seed> parserAndExifSeeds() {
     std::vector<Seed> seeds = parserSeeds();
-    for (Seed &seed : exifParserSeeds()) seeds.push_back(std::move(seed));
+    for (auto make : {exifParserSeeds, cameraJpegShapeSeeds})
+        for (Seed &seed : make()) seeds.push_back(std::move(seed));
     return seeds;
 }
 
@@ -1066,6 +1081,36 @@ std::vector<Seed> trwSensorSeeds() {
             {"jc1-sensor", seed(328, 208, 0)}};
 }
 
+// Inputs of the camera targets, which read them as a stream of choices (from
+// the end) and bytes (from the front): a few fillings, and one whose front
+// holds what a camera sends (a volume reply, a listing of a folder and a
+// file, a function map head, a message reply header).
+std::vector<Seed> cameraSeeds(uint8_t salt) {
+    Bytes front;
+    fixtures::ByteWriter w(false);
+    w.u32(2).fill(12).raw(Bytes{'A', 0}).fill(12).raw(Bytes{'B', 0});
+    w.u8(0x10).u8(0).u32(0).u32(0x5F5E1000).raw(Bytes{'D', 'C', 'I', 'M', 0});
+    w.u8(0x20).u8(0).u32(1234).u32(0x5F5E1000).raw(Bytes{'I', 'M', 'G', '.', 'J', 'P', 'G', 0});
+    w.fill(652).u16(2).fill(2).u32(0x80002000).u32(0x80001000);
+    w.u32(7).u32(0x8007).u32(24).u32(2).u32(0xA5A5A5A5).u32(0x5A5A5A5A);
+    front = w.take();
+    Bytes mixed(4096);
+    uint32_t state = 0x9E3779B9u + salt;
+    for (uint8_t &b : mixed) {
+        state = state * 1664525u + 1013904223u;
+        b = uint8_t(state >> 24);
+    }
+    Bytes ramp(512);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i * 7 + salt);
+    Bytes replies = front;
+    replies.insert(replies.end(), mixed.begin(), mixed.begin() + 1024);
+    return {{"zeros", Bytes(128, 0)},
+            {"ones", Bytes(256, 0xFF)},
+            {"ramp", ramp},
+            {"mixed", mixed},
+            {"replies", replies}};
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: makeSeeds <folder>\n");
@@ -1103,6 +1148,8 @@ int main(int argc, char **argv) {
         {"trw", trwSeeds},
         {"trwsensor", trwSensorSeeds},
         {"jc1", jc1Seeds},
+        {"camera", [] { return cameraSeeds(1); }},
+        {"serial", [] { return cameraSeeds(2); }},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

@@ -3,7 +3,30 @@
  * g_kvlNewFactryAPI. Every base export returns 0 or a kvlResult; the
  * library's own results carry component 10 (0x0A000000 | n), results of the
  * camera's driver or of the serial camera library pass through unchanged.
- * Compiles on its own in C and C++. */
+ * Compiles on its own in C and C++.
+ *
+ * Threads. A process has one connection to one camera: a second
+ * baseOpenCameraComm, from any thread, replaces the connection that is open
+ * (a still-image connection's listener and device are released first).
+ * Opening, closing, baseGetModelDescrip, baseSetCameraSelector and the port
+ * queries (baseGetCameraPort, baseGetDevicePort, baseGetUSBModels) wait
+ * until no other call is running and run alone; every other call may run
+ * on several threads at once, and their commands to the camera take turns
+ * on the device's lock (remote release and viewfinder fetches also on the
+ * module mutex, answering 0x0A000081 when it stays taken). A call made
+ * after another thread closed the connection answers as without one
+ * (0x0A000007 for the remote-API gated exports, 0x0A000002 where a
+ * still-image device is needed).
+ *
+ * The event callback (and the settings window's message) runs on the
+ * library's listener thread for a still-image camera, on the serial camera
+ * library's thread for a serial one, while the camera waits for the reply:
+ * answer quickly. From the listener's thread the callback may call the
+ * exports that merely use the connection; opening, closing and the other
+ * calls that run alone answer 0x0A000081 (DEVICE_BUSY) there, since they
+ * would wait for the callback itself. A host that ends (exit(), or unloading
+ * the library) with a camera open ends at once: the listener stops within
+ * one wait step. */
 #ifndef KVCL2STI_H
 #define KVCL2STI_H
 

@@ -36,9 +36,11 @@ typedef struct EngineToneCurve {
     } points[12];
 } EngineToneCurve;
 
-/* A 4-byte slot that carries an address across the engine interface: the
- * address itself on 32-bit x86, elsewhere a handle of the kit's handle table
- * (kvParseRegisterAddress), resolved by the engine while the call runs.
+/* A 4-byte slot that carries an address across the engine interface: a
+ * handle of the kit's handle table, resolved by the engine while the call
+ * runs. The develop library lends its blocks with their lengths
+ * (kvParseRegisterAddressSized, resolved by kvParseResolveAddressSized); a
+ * plain kvParseRegisterAddress carries the address itself on 32-bit x86.
  * 0 means none. */
 typedef uint32_t kvlAddressSlot;
 

@@ -222,10 +222,27 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX2(
  * thumbnail, is turned as it is. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotateJPEG(kvlStream *source, uint16_t rotation,
                                                      kvlStream *output);
+/* A growable memory stream of the develop library, as the rotation of a
+ * property list takes it: a zero-filled block of initialCapacity bytes that
+ * grows as it is written, the progress mode and Progress callback (may be
+ * null) of the record, and a name (may be null; at most 31 characters are
+ * kept). Null when memory runs out. A rotation record written into it lives
+ * in its block, and the block moves when it grows: give the stream room for
+ * every record it is to hold (10 bytes each) while the records are used. */
+KVL_EXPORT kvlStream *KVL_STDCALL KVDevelopCreateGrowStream(uint32_t initialCapacity,
+                                                            uint16_t progressMode,
+                                                            kvlStreamProgressFn progress,
+                                                            const char *name);
+/* Frees a stream of KVDevelopCreateGrowStream with its block (the records
+ * written into it go with it): 0, or 0x05000062 for null or a stream that is
+ * not one of the library's memory streams (nothing is freed then). */
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopDisposeMemStream(kvlStream *stream);
 /* Rewrites the records and the description for a rotation; a rotation
  * record is appended when the list has none (written into the memory
  * stream, *count grows by one): the list must have room for one more
- * pointer and its terminator. */
+ * pointer and its terminator. The memory stream must be one of the
+ * library's own (KVDevelopCreateGrowStream); any other stream is refused
+ * with 0x05000062 when a record is to be written. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotatePropertiesWithRttArray(PixmapInfo *info,
                                                                        int32_t *count,
                                                                        kvlPropertyRecord **records,

@@ -411,15 +411,26 @@ KVL_EXPORT kvlResult KVL_STDCALL KVParseFreeTiffTagData(kvlTiffTagData *data);
 /* ---- Handles for addresses in 4-byte record slots ----
  * A byte-exact record that carries an address in a 4-byte slot (the engine
  * develop record) carries, on 64-bit, a handle of this one process-wide
- * table instead; on 32-bit x86 the handle is the address itself. Every module
- * that fills or reads such a slot goes through these calls. */
-/* *handle := a new non-zero handle for address. 0x04000062 for a null
- * address or handle pointer, 0x04000003 (and *handle := 0) when the table is
- * full. */
+ * table instead; on 32-bit x86 the plain register's handle is the address
+ * itself. Every module that fills or reads such a slot goes through these
+ * calls. The sized pair also carries the length of the block: its handles
+ * always come from the table, and the plain register records the length 0
+ * (unknown), which a receiver that needs a length treats as missing. */
+/* *handle := a new non-zero handle for address, of unknown length.
+ * 0x04000062 for a null address or handle pointer, 0x04000003 (and
+ * *handle := 0) when the table is full. */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseRegisterAddress(void *address, uint32_t *handle);
+/* As kvParseRegisterAddress, recording the block's length in bytes (0:
+ * unknown). */
+KVL_EXPORT kvlResult KVL_STDCALL kvParseRegisterAddressSized(void *address, uint32_t length,
+                                                             uint32_t *handle);
 /* The address registered under handle; null for 0 or a handle not (or no
  * longer) registered. */
 KVL_EXPORT void *KVL_STDCALL kvParseResolveAddress(uint32_t handle);
+/* As kvParseResolveAddress for a handle of the sized register; *length (when
+ * the pointer is not null) := the registered length, 0 when it is unknown or
+ * the handle does not resolve. */
+KVL_EXPORT void *KVL_STDCALL kvParseResolveAddressSized(uint32_t handle, uint32_t *length);
 /* Forgets handle: 0, or 0x04000061 for 0 or a handle not registered. */
 KVL_EXPORT kvlResult KVL_STDCALL kvParseReleaseAddress(uint32_t handle);
 

@@ -12,10 +12,27 @@ uint64_t monotonicMilliseconds() {
 }
 
 bool TimedMutex::acquire(uint32_t waitMs) {
-    return mutex_.try_lock_for(std::chrono::milliseconds(waitMs));
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (depth_ != 0 && owner_ == me) {
+        ++depth_;
+        return true;
+    }
+    if (!freed_.wait_for(hold, std::chrono::milliseconds(waitMs), [&] { return depth_ == 0; }))
+        return false;
+    owner_ = me;
+    depth_ = 1;
+    return true;
 }
 
-void TimedMutex::release() { mutex_.unlock(); }
+void TimedMutex::release() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
+    if (--depth_ == 0) {
+        owner_ = std::thread::id();
+        freed_.notify_one();
+    }
+}
 
 bool Thread::start(Entry entry, void *argument) {
     if (entry == nullptr || thread_.joinable()) return false;

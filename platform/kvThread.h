@@ -4,6 +4,7 @@
 #ifndef KV_PLATFORM_THREAD_H
 #define KV_PLATFORM_THREAD_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -14,7 +15,9 @@ namespace kvPlatform {
 uint64_t monotonicMilliseconds();
 
 // A mutex the thread holding it may take again (each acquire matched by one
-// release); other threads wait for it at most the given time.
+// release); other threads wait for it at most the given time. Built on a
+// plain mutex and a condition variable, whose waits every thread checker
+// follows; a release by a thread that does not hold it does nothing.
 class TimedMutex {
 public:
     TimedMutex() = default;
@@ -26,7 +29,10 @@ public:
     void release();
 
 private:
-    std::recursive_timed_mutex mutex_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::thread::id owner_;
+    uint32_t depth_ = 0;
 };
 
 // One thread running entry(argument). The owner joins it before the object

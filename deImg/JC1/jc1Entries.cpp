@@ -1,7 +1,7 @@
 // The five entry points of the JC1 engine module over the older engines'
 // shared code. The handle a host holds is the engine's raw record.
+#include "JC1/jc1Develop.h"
 #include "deImg.h"
-#include "older/jc1Develop.h"
 
 using namespace kv::img::older;
 

@@ -20,23 +20,28 @@ template <class T> std::unique_ptr<T[]> zeroed(size_t n) {
 }
 
 // Copies the payload the record's slot keeps, at most n bytes, to `to`.
-void copyPayload(const DevInfoRecord &record, uint16_t id, void *to, uint32_t n) {
+void copyPayload(const DevInfoView &record, uint16_t id, void *to, uint32_t n) {
     const ByteView payload = record.payload(id);
     (void)payload.copyTo(0, to, std::min(n, payload.size()));
 }
 
-uint32_t payloadU32(const DevInfoRecord &record, uint16_t id) {
+uint32_t payloadU32(const DevInfoView &record, uint16_t id) {
     return record.payload(id).u32(0).value_or(0);
 }
 
+// The black levels' place in the camera record: u16 elements 166 to 169.
+constexpr uint32_t kBlackLevelsAt = 2 * 166;
+
 } // namespace
 
-std::unique_ptr<CCamParamHolder> CCamParamHolder::Create(RawInfoBlock *info) {
-    std::unique_ptr<CCamParamHolder> holder(new (std::nothrow) CCamParamHolder(info));
+std::unique_ptr<CCamParamHolder> CCamParamHolder::Create(RawInfoBlock *info,
+                                                         const EngineRecordSizes &sizes) {
+    if (!recordSizesFit(sizes)) return nullptr;
+    std::unique_ptr<CCamParamHolder> holder(new (std::nothrow) CCamParamHolder(info, sizes));
     if (!holder) return nullptr;
-    holder->unpacked_ = zeroed<int16_t>(kUnpackedParams);
-    holder->cameraRecord_ = zeroed<uint8_t>(kCameraRecordSize);
-    holder->packedColorData_ = zeroed<uint8_t>(kPackedColorDataSize);
+    holder->unpacked_ = zeroed<int16_t>(sizes.unpackedParams);
+    holder->cameraRecord_ = zeroed<uint8_t>(sizes.cameraRecord);
+    holder->packedColorData_ = zeroed<uint8_t>(sizes.packedColorData);
     holder->inverseTone_ = zeroed<uint16_t>(kInverseToneEntries);
     if (!holder->unpacked_ || !holder->cameraRecord_ || !holder->packedColorData_ ||
         !holder->inverseTone_)
@@ -53,7 +58,8 @@ CCamParamHolder::~CCamParamHolder() {
 
 const uint16_t *CCamParamHolder::GetInverseToneTable() const {
     if (info_->packedColorData == nullptr) return nullptr;
-    const uint8_t *table = info_->packedColorData + kPackedColorDataSize - 2 * kInverseToneEntries;
+    const uint8_t *table =
+        info_->packedColorData + sizes_.packedColorData - 2 * kInverseToneEntries;
     // The record is in host order; copied so that no u16 is read misaligned.
     std::memcpy(inverseTone_.get(), table, 2 * kInverseToneEntries);
     return inverseTone_.get();
@@ -75,45 +81,49 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
     if (shot != 0 && KVL_RESULT_COMPONENT(shot) == 0) return Status::passOn(int32_t(shot));
     if (err != 0) return Status::passOn(err);
 
-    // Every property record of the file, through the sink.
-    auto record = std::unique_ptr<DevInfoRecord>(new (std::nothrow) DevInfoRecord());
-    if (!record) return Error::NoMemory;
+    // Every property record of the file, through the sink, into the engine's record.
+    const DevInfoLayout &layout = sizes_.devInfo;
+    const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[layout.recordSize]);
+    if (!bytes) return Error::NoMemory;
+    const DevInfoView record(layout, bytes.get());
     PixmapInfo image{};
     kvlCaptureInfo capture{};
     kvlExposureInfo exposure{};
-    kvlStream *sink = makeDevInfoSink(record.get());
+    kvlStream *sink = makeDevInfoSink(layout, bytes.get());
     if (sink == nullptr) return Error::Internal;
     const Status parsed = Status::passOn(static_cast<int32_t>(KVParseThumbnailFileStreamEx2(
         file, 0, nullptr, &image, nullptr, &capture, &exposure, sink, sink, sink, nullptr)));
     (void)disposeDevInfoSink(sink);
 
     // Whatever the parse gave: records it did not write leave zeros.
-    copyPayload(*record, PROP_MN0093, info.styleOptions, sizeof info.styleOptions);
-    copyPayload(*record, PROP_MN4003, info.record69, sizeof info.record69);
-    copyPayload(*record, PROP_MN4004, info.toneCurves, sizeof info.toneCurves);
-    copyPayload(*record, PROP_MN00A0, info.wbAtCapture, sizeof info.wbAtCapture);
-    copyPayload(*record, PROP_MN4001, info.cameraRecord, kCameraRecordSize);
+    copyPayload(record, PROP_MN0093, info.styleOptions, sizeof info.styleOptions);
+    copyPayload(record, PROP_MN4003, info.record69, sizeof info.record69);
+    copyPayload(record, PROP_MN4004, info.toneCurves, sizeof info.toneCurves);
+    copyPayload(record, PROP_MN00A0, info.wbAtCapture, sizeof info.wbAtCapture);
+    copyPayload(record, PROP_MN4001, info.cameraRecord, sizes_.cameraRecord);
 
-    const uint32_t modelId = payloadU32(*record, PROP_MN0010);
-    for (int k = 0; k < 4; ++k)
-        std::memcpy(&info.blackLevels[k], info.cameraRecord + 2 * (166 + k), 2);
+    // Black levels that a camera record too small for them does not hold are 0.
+    const uint32_t modelId = payloadU32(record, PROP_MN0010);
+    const ByteView camera(info.cameraRecord, sizes_.cameraRecord);
+    for (uint32_t k = 0; k < 4; ++k)
+        info.blackLevels[k] = camera.u16(kBlackLevelsAt + 2 * k).value_or(0);
     if (modelId == kFixedBlackModel)
         for (uint16_t &level : info.blackLevels) level = kFixedBlackLevel;
 
-    copyPayload(*record, PROP_MN00E0, info.sensor.data(), sizeof(SensorInfoRecord));
+    copyPayload(record, PROP_MN00E0, info.sensor.data(), sizeof(SensorInfoRecord));
     info.savedSensor = info.sensor;
-    copyPayload(*record, PROP_COLOR_SPACE, &info.colorSpace, sizeof info.colorSpace);
-    copyPayload(*record, PROP_MN4002, info.packedColorData, kPackedColorDataSize);
+    copyPayload(record, PROP_COLOR_SPACE, &info.colorSpace, sizeof info.colorSpace);
+    copyPayload(record, PROP_MN4002, info.packedColorData, sizes_.packedColorData);
 
     info.imageKind = image.fileType;
     info.image = ImageDescription{};
     info.image.width = image.width2;
     info.image.height = image.height2;
-    info.image.orientation = static_cast<int32_t>(payloadU32(*record, PROP_ORIENTATION));
+    info.image.orientation = static_cast<int32_t>(payloadU32(record, PROP_ORIENTATION));
     info.image.bitsPerSample = image.bitsPerSample;
     info.image.bitsPerPixel = image.bitsPerPixel;
     info.savedImage = info.image;
-    info.firmwareWord = payloadU32(*record, PROP_MN000C);
+    info.firmwareWord = payloadU32(record, PROP_MN000C);
     info.modelId = modelId;
     info.shot[42] = static_cast<uint16_t>(info.imageKind);
 

@@ -4,17 +4,49 @@
 #ifndef KV_IMG_CORE_CAM_PARAM_HOLDER_H
 #define KV_IMG_CORE_CAM_PARAM_HOLDER_H
 
+#include "core/devInfoRecord.h"
 #include "core/developStages.h"
 #include "core/engineStatus.h"
 #include "core/pipelineParams.h"
 #include "core/rawInfo.h"
 #include "deImg.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace kv::img::core {
 
+// What one engine's records measure: the develop-information record it
+// reads its property records into, the camera records (property records 67
+// and 68) and unpacked camera parameters its holder keeps, and the bytes of
+// the develop record (head included) that its driver copies.
+struct EngineRecordSizes {
+    const DevInfoLayout &devInfo;
+    uint32_t unpackedParams;    // i16 values
+    uint32_t cameraRecord;      // bytes
+    uint32_t packedColorData;   // bytes, the inverse tone table last
+    uint32_t usedDevelopRecord; // bytes of EngineDevParams
+};
+
+// Sizes a holder can be made for: a record of each kind, room for the
+// inverse tone table, and a used develop record that holds its head and
+// lies inside EngineDevParams.
+constexpr bool recordSizesFit(const EngineRecordSizes &s) {
+    return s.unpackedParams > 0 && s.cameraRecord > 0 &&
+           s.packedColorData >= 2 * kInverseToneEntries &&
+           s.usedDevelopRecord >= offsetof(EngineDevParams, block) &&
+           s.usedDevelopRecord <= sizeof(EngineDevParams);
+}
+
+// The JE engines' sizes.
 constexpr uint32_t kUnpackedParams = 4638;
+// The bytes of the develop record the JE engines read: its head and the
+// first 400 bytes of the block.
+constexpr uint32_t kUsedBlockBytes = 400;
+constexpr uint32_t kUsedRecordBytes = 6 + kUsedBlockBytes;
+constexpr EngineRecordSizes kJeRecordSizes{kDevInfoLayout, kUnpackedParams, kCameraRecordSize,
+                                           kPackedColorDataSize, kUsedRecordBytes};
+static_assert(recordSizesFit(kJeRecordSizes), "the JE engines' records");
 
 // What the engine refuses at creation.
 constexpr char kRefusedModelName[] = "Tavex ORV-8ZX"; // matched exactly, case included
@@ -24,17 +56,23 @@ constexpr uint16_t kFixedBlackLevel = 128;
 
 class CCamParamHolder {
 public:
-    // A holder over the block with its three zero-filled blocks attached to
-    // it; null when memory for them cannot be had (nothing stays attached).
-    static std::unique_ptr<CCamParamHolder> Create(RawInfoBlock *info);
+    // A holder over the block with its three zero-filled blocks, of the
+    // engine's sizes, attached to it; null when memory for them cannot be had
+    // or the sizes do not fit (nothing stays attached).
+    static std::unique_ptr<CCamParamHolder> Create(RawInfoBlock *info,
+                                                   const EngineRecordSizes &sizes);
+    // A holder of the JE engines' sizes.
+    static std::unique_ptr<CCamParamHolder> Create(RawInfoBlock *info) {
+        return Create(info, kJeRecordSizes);
+    }
     ~CCamParamHolder();
     CCamParamHolder(const CCamParamHolder &) = delete;
     CCamParamHolder &operator=(const CCamParamHolder &) = delete;
 
     // Reads the raw-file information of the file into the block (once, at
-    // creation). The status: a stream error or a failed strip location ends
-    // the read with it; the refused model and a file without its sensor size
-    // give 96; otherwise the parse's own status, 0 on success.
+    // creation), through the engine's develop-information record. The status: a stream error or a
+    // failed strip location ends the read with it; the refused model and a file without its sensor
+    // size give 96; otherwise the parse's own status, 0 on success.
     Status ReadRawInfo(kvlStream *file);
 
     // The 256 entries of the inverse tone table (the last 512 bytes of the
@@ -70,11 +108,14 @@ public:
     const int16_t *unpacked() const { return unpacked_.get(); }
     int16_t *unpacked() { return unpacked_.get(); }
     RawInfoBlock *info() const { return info_; }
+    const EngineRecordSizes &sizes() const { return sizes_; }
 
 private:
-    explicit CCamParamHolder(RawInfoBlock *info) : info_(info) {}
+    CCamParamHolder(RawInfoBlock *info, const EngineRecordSizes &sizes)
+        : info_(info), sizes_(sizes) {}
 
     RawInfoBlock *info_;
+    EngineRecordSizes sizes_;
     std::unique_ptr<int16_t[]> unpacked_;
     std::unique_ptr<uint8_t[]> cameraRecord_;
     std::unique_ptr<uint8_t[]> packedColorData_;

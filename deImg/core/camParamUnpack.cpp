@@ -410,8 +410,9 @@ static_assert(kPackedColorDataSize == 5352 && kUnpackedParams == 4638,
 
 void CCamParamHolder::UnpackCamParams() {
     if (info_->packedColorData == nullptr) return;
-    unpackFields(ByteView(info_->packedColorData, kFieldBytes), kJe2Layout, unpacked_.get(),
-                 kUnpackedParams);
+    // The holder's own sizes bound the walk (the table is checked against JE's).
+    unpackFields(ByteView(info_->packedColorData, sizes_.packedColorData - 2 * kInverseToneEntries),
+                 kJe2Layout, unpacked_.get(), sizes_.unpackedParams);
 }
 
 } // namespace kv::img::core

@@ -64,15 +64,22 @@ Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawIn
     const uint32_t height = rawInfo.savedSensor[sensor::Height];
     if (width == 0 || height == 0) return Error::BadArgument;
 
+    FileBytes file;
+    Status status = readWholeFile(source, file);
+    if (!status.ok()) return status;
+    // Every sample takes at least one bit of the strip's coded data: a
+    // sensor larger than the bytes from the strip on can code is refused
+    // before its plane is made.
+    const uint32_t stripOffset = rawInfo.mainImage.stripOffset;
+    if (stripOffset >= file.size ||
+        uint64_t{width} * height > uint64_t{file.size - stripOffset} * 8)
+        return Error::BadArgument;
+
     // The decoder writes the image from the block's first byte; the margin
     // lines at the end are slack.
-    Status status;
     std::unique_ptr<CCashBuffer> decoded =
         CCashBuffer::Create(PlaneExtent{0, int32_t(width) - 1, 0, int32_t(height) - 1}, 2, &status);
     if (!decoded) return status;
-
-    FileBytes file;
-    if (status = readWholeFile(source, file); !status.ok()) return status;
 
     const std::array<uint16_t, 4> black = decoderBlackLevels(rawInfo);
     // Within the 1 GiB the plane's block may have.

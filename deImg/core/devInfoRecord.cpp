@@ -10,42 +10,59 @@ namespace kv::img::core {
 
 namespace {
 
+// What the sink's Write files into: the record's bytes and their layout.
+struct SinkTarget {
+    const DevInfoLayout *layout;
+    uint8_t *bytes;
+};
+
+// The sink and its target in one block, the stream first, so the block is
+// freed through the stream.
+struct SinkBlock {
+    kvlStream stream;
+    SinkTarget target;
+};
+
 void KVL_STDCALL sinkOpen(void *, uint16_t, int32_t *err) { *err = 0; }
 void KVL_STDCALL sinkClose(void *, int32_t *err) { *err = 0; }
 
 } // namespace
 
-const DevInfoSlot *devInfoSlot(uint16_t id) {
-    for (const DevInfoSlot &slot : kDevInfoSlots)
-        if (slot.id == id) return &slot;
+const DevInfoSlot *DevInfoLayout::slot(uint16_t id) const {
+    for (size_t n = 0; n < slotCount; ++n)
+        if (slots[n].id == id) return &slots[n];
     return nullptr;
 }
 
-uint32_t DevInfoRecord::count() const {
+const DevInfoSlot *devInfoSlot(uint16_t id) { return kDevInfoLayout.slot(id); }
+
+uint32_t DevInfoView::count() const {
     uint32_t n;
-    std::memcpy(&n, bytes + kDevInfoCountOffset, 4);
+    std::memcpy(&n, bytes_ + layout_->countOffset, 4);
     return n;
 }
 
-uint32_t DevInfoRecord::storedLength(uint16_t id) const {
-    const DevInfoSlot *slot = devInfoSlot(id);
+uint32_t DevInfoView::storedLength(uint16_t id) const {
+    const DevInfoSlot *slot = layout_->slot(id);
     if (slot == nullptr) return 0;
     uint32_t length;
-    std::memcpy(&length, bytes + slot->offset + 2, 4);
+    std::memcpy(&length, bytes_ + slot->offset + 2, 4);
     return length;
 }
 
-ByteView DevInfoRecord::payload(uint16_t id) const {
-    const DevInfoSlot *slot = devInfoSlot(id);
+ByteView DevInfoView::payload(uint16_t id) const {
+    const DevInfoSlot *slot = layout_->slot(id);
     if (slot == nullptr) return {};
-    return ByteView(bytes + slot->offset + kPropertyHeadSize, slot->size - kPropertyHeadSize);
+    return ByteView(bytes_ + slot->offset + kPropertyHeadSize, slot->size - kPropertyHeadSize);
 }
 
-kvlStream *makeDevInfoSink(DevInfoRecord *record) {
-    std::memset(record, 0, sizeof *record);
-    auto *sink = static_cast<kvlStream *>(kvlAlloc(sizeof(kvlStream)));
-    if (sink == nullptr) return nullptr;
-    sink->context = record;
+kvlStream *makeDevInfoSink(const DevInfoLayout &layout, uint8_t *record) {
+    std::memset(record, 0, layout.recordSize);
+    auto *block = static_cast<SinkBlock *>(kvlAlloc(sizeof(SinkBlock)));
+    if (block == nullptr) return nullptr;
+    block->target = {&layout, record};
+    kvlStream *sink = &block->stream;
+    sink->context = &block->target;
     sink->nested = 0;
     sink->version = 2;
     sink->progressMode = 1; // no progress reports
@@ -69,18 +86,21 @@ void KVL_STDCALL parseDevInfoRecords(void *context, const void *buffer, uint32_t
                                      int32_t *err) {
     *err = 0;
     if (context == nullptr || buffer == nullptr || length == nullptr) return;
-    auto *record = static_cast<DevInfoRecord *>(context);
+    const SinkTarget &target = *static_cast<const SinkTarget *>(context);
+    const DevInfoLayout &layout = *target.layout;
     const ByteView data(static_cast<const uint8_t *>(buffer), *length);
     uint64_t at = 0;
     while (data.size() - at > kPropertyHeadSize) { // a record needs its head and a byte
         const uint16_t id = *data.u16(at);
         const uint64_t size = uint64_t{*data.u32(at + 2)} + kPropertyHeadSize;
         if (size > data.size() - at) break;
-        if (const DevInfoSlot *slot = devInfoSlot(id)) {
-            std::memcpy(record->bytes + slot->offset, data.data() + at,
+        if (const DevInfoSlot *slot = layout.slot(id)) {
+            std::memcpy(target.bytes + slot->offset, data.data() + at,
                         static_cast<size_t>(std::min<uint64_t>(size, slot->size)));
-            const uint32_t n = record->count() + 1;
-            std::memcpy(record->bytes + kDevInfoCountOffset, &n, 4);
+            uint32_t n;
+            std::memcpy(&n, target.bytes + layout.countOffset, 4);
+            ++n;
+            std::memcpy(target.bytes + layout.countOffset, &n, 4);
         }
         at += size;
     }

@@ -2,13 +2,15 @@
 // records, filled by a write-only sink stream that the parsing library writes
 // its records into. Each accepted record is stored whole (its 6-byte head
 // included) at its id's slot, cut to the slot; a u32 count of the accepted
-// records closes the record.
+// records closes the record. Each engine lays its record out by a slot table
+// of its own; one sink files into any of them.
 #ifndef KV_IMG_CORE_DEV_INFO_RECORD_H
 #define KV_IMG_CORE_DEV_INFO_RECORD_H
 
 #include "kvlTypes.h"
 #include "support/byteView.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kv::img::core {
@@ -20,14 +22,80 @@ struct DevInfoSlot {
     uint16_t size;
 };
 
-constexpr uint32_t kDevInfoRecordSize = 9898;
-constexpr uint32_t kDevInfoCountOffset = 9894;
 constexpr uint32_t kPropertyHeadSize = 6;
 
-// In record order. Id 21's slot ends where id 22's begins (8 bytes: the
-// parser's 2-byte payload and its head), so no record can reach into the
-// next slot, whatever length it claims.
-constexpr DevInfoSlot kDevInfoSlots[] = {
+// The slots of a table tile the record from its start, without gap or
+// overlap, up to the u32 count of accepted records, which lies inside the
+// record; every slot holds a head and a byte, and no id has two slots.
+template <size_t N>
+constexpr bool slotsTile(const DevInfoSlot (&slots)[N], uint32_t recordSize, uint32_t countOffset) {
+    uint32_t at = 0;
+    for (size_t n = 0; n < N; ++n) {
+        if (slots[n].offset != at || slots[n].size <= kPropertyHeadSize) return false;
+        for (size_t m = 0; m < n; ++m)
+            if (slots[m].id == slots[n].id) return false;
+        at += slots[n].size;
+    }
+    return at == countOffset && uint64_t{countOffset} + 4 <= recordSize;
+}
+
+// An engine's develop-information record: its slot table, its size and
+// where its count stands. Made by devInfoLayout, which refuses to compile a
+// table that does not tile its record.
+struct DevInfoLayout {
+    const DevInfoSlot *slots;
+    size_t slotCount;
+    uint32_t recordSize;
+    uint32_t countOffset;
+
+    // The slot of an id; null for an id the record does not keep.
+    const DevInfoSlot *slot(uint16_t id) const;
+};
+
+template <const auto &Slots, uint32_t RecordSize, uint32_t CountOffset>
+constexpr DevInfoLayout devInfoLayout() {
+    static_assert(slotsTile(Slots, RecordSize, CountOffset),
+                  "the slots tile the develop-information record up to its count");
+    return {Slots, sizeof Slots / sizeof Slots[0], RecordSize, CountOffset};
+}
+
+// The bytes of a record read through its layout.
+class DevInfoView {
+public:
+    DevInfoView(const DevInfoLayout &layout, const uint8_t *bytes)
+        : layout_(&layout), bytes_(bytes) {}
+
+    // The records accepted so far.
+    uint32_t count() const;
+    // The length field of the stored record of that id (0 when none was stored).
+    uint32_t storedLength(uint16_t id) const;
+    // The payload bytes the slot keeps (slot size - 6), whatever the record
+    // held: bytes a shorter record did not write stay as they were (0 in a
+    // cleared record). Absent for an id without a slot.
+    ByteView payload(uint16_t id) const;
+
+private:
+    const DevInfoLayout *layout_;
+    const uint8_t *bytes_;
+};
+
+// A record of a layout, as bytes.
+template <const DevInfoLayout &Layout> struct DevInfoRecordOf {
+    uint8_t bytes[Layout.recordSize];
+
+    DevInfoView view() const { return DevInfoView(Layout, bytes); }
+    uint32_t count() const { return view().count(); }
+    uint32_t storedLength(uint16_t id) const { return view().storedLength(id); }
+    ByteView payload(uint16_t id) const { return view().payload(id); }
+};
+
+// The JE engines' record: 9898 bytes, the count at 9894. In record order.
+// Id 21's slot ends where id 22's begins (8 bytes: the parser's 2-byte
+// payload and its head), so no record can reach into the next slot, whatever
+// length it claims.
+constexpr uint32_t kDevInfoRecordSize = 9898;
+constexpr uint32_t kDevInfoCountOffset = 9894;
+inline constexpr DevInfoSlot kDevInfoSlots[] = {
     {2, 0, 10},       {3, 10, 18},     {4, 28, 14},     {6, 42, 10},     {7, 52, 12},
     {8, 64, 32},      {9, 96, 8},      {10, 104, 24},   {12, 128, 8},    {13, 136, 38},
     {14, 174, 10},    {15, 184, 8},    {16, 192, 8},    {17, 200, 8},    {18, 208, 8},
@@ -41,42 +109,27 @@ constexpr DevInfoSlot kDevInfoSlots[] = {
     {58, 2238, 10},   {69, 2248, 50},  {66, 2298, 40},  {70, 2338, 614}, {67, 2952, 1170},
     {68, 4122, 5358}, {71, 9480, 406}, {57, 9886, 8},
 };
+inline constexpr DevInfoLayout kDevInfoLayout =
+    devInfoLayout<kDevInfoSlots, kDevInfoRecordSize, kDevInfoCountOffset>();
 
-// The slots tile the record without gap or overlap up to the count.
-constexpr bool slotsTile() {
-    uint32_t at = 0;
-    for (const DevInfoSlot &slot : kDevInfoSlots) {
-        if (slot.offset != at || slot.size <= kPropertyHeadSize) return false;
-        at += slot.size;
-    }
-    return at == kDevInfoCountOffset;
-}
-static_assert(slotsTile(), "the slots tile the develop-information record");
-
-// The slot of an id; null for an id the record does not keep.
-const DevInfoSlot *devInfoSlot(uint16_t id);
-
-struct DevInfoRecord {
-    uint8_t bytes[kDevInfoRecordSize];
-
-    // The records accepted so far.
-    uint32_t count() const;
-    // The length field of the stored record of that id (0 when none was stored).
-    uint32_t storedLength(uint16_t id) const;
-    // The payload bytes the slot keeps (slot size - 6), whatever the record
-    // held: bytes a shorter record did not write stay as they were (0 in a
-    // cleared record). Absent for an id without a slot.
-    ByteView payload(uint16_t id) const;
-};
+using DevInfoRecord = DevInfoRecordOf<kDevInfoLayout>;
 static_assert(sizeof(DevInfoRecord) == kDevInfoRecordSize, "the record is 9898 bytes");
 
-// A write-only stream over a record: clears the record and makes the sink
-// (null when it cannot be allocated; the record is cleared in any case).
-kvlStream *makeDevInfoSink(DevInfoRecord *record);
+// The slot of an id in the JE engines' record; null for an id it does not keep.
+const DevInfoSlot *devInfoSlot(uint16_t id);
+
+// A write-only stream over the bytes of a record of that layout: clears the
+// record and makes the sink (null when it cannot be allocated; the record is
+// cleared in any case).
+kvlStream *makeDevInfoSink(const DevInfoLayout &layout, uint8_t *record);
+template <const DevInfoLayout &Layout> kvlStream *makeDevInfoSink(DevInfoRecordOf<Layout> *record) {
+    return makeDevInfoSink(Layout, record->bytes);
+}
 // Frees the sink: 98 for null, else 0.
 int32_t disposeDevInfoSink(kvlStream *sink);
 
-// The sink's Write callback: files the records of the buffer into their slots.
+// The sink's Write callback: files the records of the buffer into their
+// slots. The context is the sink's own record of the layout and the bytes.
 void KVL_STDCALL parseDevInfoRecords(void *context, const void *buffer, uint32_t *length,
                                      int32_t *err);
 

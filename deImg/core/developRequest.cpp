@@ -6,6 +6,8 @@
 #include "support/kvlStreamCalls.h"
 #include "tqParse.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -53,23 +55,27 @@ bool regionFits(const RawInfoBlock &info, const EngineRegion &region, int32_t sc
 }
 
 // A request without parameters: the file's own develop parameters
-// (property record 71), when it has them, replace the first 400 bytes of the
-// block. The parse's status is not used: without the record the caller's
-// block stays as it is.
+// (property record 71, in the engine's develop-information record), when it
+// has them, replace the used bytes of the block that the record's slot
+// keeps (the first 400 for the JE engines). The parse's status is not used:
+// without the record the caller's block stays as it is.
 Status takeFileParams(CEngineRawObject &object, EngineDevParams &params) {
-    std::unique_ptr<DevInfoRecord> record(new (std::nothrow) DevInfoRecord());
-    if (!record) return Error::NoMemory;
-    kvlStream *sink = makeDevInfoSink(record.get());
+    const DevInfoLayout &layout = object.camParams().sizes().devInfo;
+    const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[layout.recordSize]);
+    if (!bytes) return Error::NoMemory;
+    kvlStream *sink = makeDevInfoSink(layout, bytes.get());
     if (sink == nullptr) return Error::Internal;
     (void)KVParseThumbnailFileStreamEx2(object.source, 0, nullptr, nullptr, nullptr, nullptr,
                                         nullptr, sink, sink, sink, nullptr);
     (void)disposeDevInfoSink(sink);
-    if (record->storedLength(PROP_DEVELOP_PARAMS) == 0) return {};
+    const DevInfoView record(layout, bytes.get());
+    if (record.storedLength(PROP_DEVELOP_PARAMS) == 0) return {};
     params.head0 = 0;
     params.valid = 1;
     params.head4 = 0;
-    const ByteView payload = record->payload(PROP_DEVELOP_PARAMS);
-    (void)payload.copyTo(0, &params.block, kUsedBlockBytes);
+    const ByteView payload = record.payload(PROP_DEVELOP_PARAMS);
+    const uint32_t usedBlock = object.usedDevelopRecord() - offsetof(EngineDevParams, block);
+    (void)payload.copyTo(0, &params.block, std::min(usedBlock, payload.size()));
     return {};
 }
 
@@ -89,7 +95,7 @@ struct DevelopBracket {
 Status preparePhases(CEngineRawObject &object, int32_t mode, EngineRegion &region,
                      EngineDevParams &params, EngineDevParams &working, kvlStream *progress,
                      bool *stop) {
-    std::memcpy(&working, &params, kUsedRecordBytes);
+    std::memcpy(&working, &params, object.usedDevelopRecord());
     if (Status s = object.BeginDevelop(mode, &working, &region); !s.ok()) return s;
     if (!isWbOnly(mode))
         if (Status s = reportProgress(progress, 3); !s.ok()) return s;
@@ -182,7 +188,7 @@ int32_t createRawObject(kvlStream *file, DEImgRawObject **out, DevelopStages &st
     if (file == nullptr) return static_cast<int32_t>(Error::BadArgument);
     std::unique_ptr<CEngineRawObject> object = CEngineRawObject::Create(file, stages);
     if (!object) return static_cast<int32_t>(Error::NoMemory);
-    const Status read = object->camParams().ReadRawInfo(file);
+    const Status read = stages.ReadRawInfo(*object, file);
     *out = toHandle(object.release());
     return read.number();
 }

@@ -16,6 +16,7 @@
 namespace kv::img::core {
 
 class CEngineRawObject;
+struct EngineRecordSizes;
 
 // The two directions of the click coefficients: the caller's form into this
 // camera's gains, and back.
@@ -54,6 +55,13 @@ public:
                                        ClickWbDirection direction) = 0;
     // Builds the node graph and writes the rows with their progress reports.
     virtual Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) = 0;
+
+    // The sizes of the engine's records, which the object's camera-parameter
+    // holder is made for (the JE engines' unless an engine gives its own).
+    virtual const EngineRecordSizes &RecordSizes() const;
+    // Reads the file's raw information into the object once, at creation
+    // (the holder's own read unless an engine reads otherwise).
+    virtual Status ReadRawInfo(CEngineRawObject &object, kvlStream *file);
 };
 
 } // namespace kv::img::core

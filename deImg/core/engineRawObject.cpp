@@ -7,6 +7,7 @@
 #include "support/kvlMemStream.h"
 #include "tqParse.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -29,6 +30,12 @@ struct MemStream {
 
 } // namespace
 
+const EngineRecordSizes &DevelopStages::RecordSizes() const { return kJeRecordSizes; }
+
+Status DevelopStages::ReadRawInfo(CEngineRawObject &object, kvlStream *file) {
+    return object.camParams().ReadRawInfo(file);
+}
+
 CEngineRawObject::CEngineRawObject(kvlStream *file, DevelopStages &developStages)
     : source(file), stages(&developStages) {}
 
@@ -36,7 +43,7 @@ std::unique_ptr<CEngineRawObject> CEngineRawObject::Create(kvlStream *source,
                                                            DevelopStages &stages) {
     std::unique_ptr<CEngineRawObject> object(new (std::nothrow) CEngineRawObject(source, stages));
     if (!object) return nullptr;
-    object->camParams_ = CCamParamHolder::Create(&object->info);
+    object->camParams_ = CCamParamHolder::Create(&object->info, stages.RecordSizes());
     if (!object->camParams_) return nullptr;
     object->cash.info = &object->info;
     return object;
@@ -52,7 +59,7 @@ Status CEngineRawObject::BeginDevelop(int32_t developMode, EngineDevParams *work
     const Status resolvedStatus = stages->ResolveParams(*this, *working);
     mode = developMode;
     std::memset(&resolved, 0, sizeof resolved);
-    std::memcpy(&resolved, &working->block, kUsedBlockBytes);
+    std::memcpy(&resolved, &working->block, usedDevelopRecord() - offsetof(EngineDevParams, block));
     resolvedBlock = &resolved;
     workingBlock = &working->block;
     region = developRegion;

@@ -22,11 +22,6 @@ constexpr uint16_t kThumbnailWidth = 160;
 constexpr uint16_t kThumbnailHeight = 107;
 constexpr uint32_t kThumbnailSamples = uint32_t{kThumbnailWidth} * kThumbnailHeight;
 
-// The bytes of the develop record the engine reads: its head and the first
-// 400 bytes of the block.
-constexpr uint32_t kUsedBlockBytes = 400;
-constexpr uint32_t kUsedRecordBytes = 6 + kUsedBlockBytes;
-
 // The brightness table of a develop: entries 0..4095 map 12-bit values
 // through the exposure; the rest stay 0.
 constexpr int32_t kBrightnessEntries = 4105;
@@ -34,7 +29,8 @@ constexpr int32_t kBrightnessUsed = 4096;
 
 class CEngineRawObject {
 public:
-    // Null when the object or its camera-parameter holder cannot be allocated.
+    // Null when the object or its camera-parameter holder, of the sizes the
+    // stages give, cannot be allocated.
     static std::unique_ptr<CEngineRawObject> Create(kvlStream *source, DevelopStages &stages);
     virtual ~CEngineRawObject();
     CEngineRawObject(const CEngineRawObject &) = delete;
@@ -69,6 +65,9 @@ public:
     void RestoreFullSizeGeometry();
 
     CCamParamHolder &camParams() { return *camParams_; }
+    // The bytes of the develop record (head included) the develop works on:
+    // the driver's working copy and, less the head, the resolved block.
+    uint32_t usedDevelopRecord() const { return camParams_->sizes().usedDevelopRecord; }
     const int32_t *thumbnailPlane(int k) const { return thumbnailPlanes[k]; }
     // The planes for the stages that scale them in place.
     int32_t *thumbnailPlane(int k) { return thumbnailPlanes[k]; }
@@ -93,7 +92,7 @@ public:
     int32_t mode = 0;
     EngineDevParamBlock *resolvedBlock = nullptr; // points at `resolved`
     EngineDevParamBlock *workingBlock = nullptr;  // the driver's working copy
-    EngineDevParamBlock resolved{};               // its first 400 bytes are used
+    EngineDevParamBlock resolved{};               // the used bytes of the develop record
     EngineRegion *region = nullptr;               // the driver's copy
     int32_t colorTemperature = 0;                 // carried by the white balance
     PipelineParamBlock pipelineParams{};          // the nodes' parameters of the develop

@@ -4,15 +4,13 @@
 #ifndef KV_IMG_CORE_RAW_INFO_H
 #define KV_IMG_CORE_RAW_INFO_H
 
-#include "kvlTypes.h"
-
 #include "core/sensorInfoRecord.h"
+#include "kvlTypes.h"
 
 #include <array>
 #include <cstdint>
 
 namespace kv::img::core {
-
 
 // The image as a develop sees it (width and height first).
 struct ImageDescription {
@@ -25,10 +23,11 @@ struct ImageDescription {
     uint32_t reserved1 = 0;
 };
 
-constexpr uint32_t kShotValues = 79;            // maker-note tag 4 as the engines read it
+constexpr uint32_t kShotValues = 79;          // maker-note tag 4 as the engines read it
+constexpr uint32_t kInverseToneEntries = 256; // the last 512 bytes of record 68
+// The JE engines' camera records.
 constexpr uint32_t kCameraRecordSize = 1164;    // property record 67
 constexpr uint32_t kPackedColorDataSize = 5352; // property record 68
-constexpr uint32_t kInverseToneEntries = 256;   // the last 512 bytes of record 68
 
 struct RawInfoBlock {
     uint32_t imageKind = 0;             // the image information's kind code
@@ -43,8 +42,8 @@ struct RawInfoBlock {
     uint8_t styleOptions[32] = {};      // property record 32
     uint8_t record69[44] = {};          // property record 69
     uint8_t toneCurves[608] = {};       // property record 70
-    uint8_t *cameraRecord = nullptr;    // property record 67, kCameraRecordSize bytes
-    uint8_t *packedColorData = nullptr; // property record 68, kPackedColorDataSize bytes
+    uint8_t *cameraRecord = nullptr;    // property record 67, of the engine's size
+    uint8_t *packedColorData = nullptr; // property record 68, of the engine's size
     uint16_t colorSpace = 0;            // property record 57
     kvlMainImageInfo mainImage{};       // the compressed sensor data
     uint16_t blackLevels[4] = {};       // one per colour-filter position

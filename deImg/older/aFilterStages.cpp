@@ -6,11 +6,6 @@ namespace kv::img::older {
 
 namespace {
 
-constexpr uint32_t kWeightShiftByte = 2;
-constexpr uint32_t kWeightStartByte = 4;
-constexpr uint32_t kInterpLpfCodeByte = 12;
-constexpr uint32_t kVerticalCodeByte = 14;
-
 // The seven-tap vertical kernels [k0 k1 k2 k3 k2 k1 k0]; each half sums to
 // 16.
 struct VerticalKernel {
@@ -33,9 +28,10 @@ CVerLpfComp::CVerLpfComp(const char *name, int32_t width, int32_t height, int32_
     : CSettingsStage(name, 7, width, height, sampleSize, 1, kKindVerLpf, settings) {}
 
 int32_t CVerLpfComp::Process(int32_t first, int32_t last) {
-    int32_t code = 0;
-    const int32_t level = levelSetting(kVerticalCodeByte, &code);
+    const LevelRowSettings *row = nullptr;
+    const int32_t level = levelSettings(&row);
     if (level != status::Ok) return level;
+    const int32_t code = row->verticalCode;
     const VerticalKernel *k = nullptr;
     for (const VerticalKernel &candidate : kVerticalKernels) {
         if (candidate.code == code) k = &candidate;
@@ -57,12 +53,12 @@ int32_t CVerLpfComp::Process(int32_t first, int32_t last) {
         const int32_t firstGreen = oddLine(currentLine_ + y) ? 0 : 1;
         for (int32_t x = firstGreen; x < w; x += 2) {
             const int64_t v = k->k3 * int64_t(l[3][x]) + k->k1 * (int64_t(l[1][x]) + l[5][x]);
-            out[x] = kvWrap32(v / 4);
+            out[x] = kvWrapDiv32(v, 4);
         }
         for (int32_t x = 1 - firstGreen; x < w; x += 2) {
             const int64_t v =
                 k->k2 * (int64_t(l[2][x]) + l[4][x]) + k->k0 * (int64_t(l[0][x]) + l[6][x]);
-            out[x] = kvWrap32(v / 4);
+            out[x] = kvWrapDiv32(v, 4);
         }
     }
     return status::Ok;
@@ -104,7 +100,7 @@ int32_t CHorLpfComp::Process(int32_t first, int32_t last) {
     const int32_t h = (tapCount_ - 1) / 2;
     int64_t sum = 0;
     for (int32_t i = 0; i < tapCount_; ++i) sum += taps[i];
-    const int64_t f = sum / q;
+    const int64_t f = kvWrapDiv32(sum, int32_t(q));
     CComponent *in = inputs_[0];
     if (in == nullptr) return status::MissingInput;
     const int32_t w = width_ < in->width() ? width_ : in->width();
@@ -120,7 +116,7 @@ int32_t CHorLpfComp::Process(int32_t first, int32_t last) {
         for (int32_t x = h; x < w - h; ++x) {
             int64_t v = 0;
             for (int32_t i = 0; i < tapCount_; ++i) v += taps[i] * int64_t(s[x - h + i]);
-            out[x] = kvWrap32(q == 1 ? v : v / q);
+            out[x] = q == 1 ? kvWrap32(v) : kvWrapDiv32(v, int32_t(q));
         }
     }
     return status::Ok;
@@ -131,9 +127,10 @@ CAFilterInterpLpfComp::CAFilterInterpLpfComp(const char *name, int32_t width, in
     : CSettingsStage(name, 1, width, height, sampleSize, 1, kKindAFilterInterpLpf, settings) {}
 
 int32_t CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
-    int32_t code = 0;
-    const int32_t level = levelSetting(kInterpLpfCodeByte, &code);
+    const LevelRowSettings *row = nullptr;
+    const int32_t level = levelSettings(&row);
     if (level != status::Ok) return level;
+    const int32_t code = row->interpLpfCode;
     bool known = false;
     for (int32_t candidate : kInterpLpfCodes) known = known || candidate == code;
     if (!known) return status::BadArgument;
@@ -169,10 +166,10 @@ CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t heig
 // s). A shift above 8 leaves no step and is refused; a start of 256 or more
 // leaves every entry 0.
 int32_t CAFilterBodyComp::BuildWeightTable() {
-    int32_t shift = 0, start = 0;
-    int32_t level = levelSetting(kWeightShiftByte, &shift);
-    if (level == status::Ok) level = levelSetting(kWeightStartByte, &start);
+    const LevelRowSettings *row = nullptr;
+    const int32_t level = levelSettings(&row);
     if (level != status::Ok) return level;
+    const int32_t shift = row->weightShift, start = row->weightStart;
     const uint32_t s = uint16_t(shift);
     const int64_t b = uint16_t(start);
     if (s > 8) return status::BadArgument;
@@ -216,7 +213,7 @@ int32_t CAFilterBodyComp::Process(int32_t first, int32_t last) {
             const int64_t weight = m > 255 ? 32 : weights_[m];
             const int64_t detail =
                 d < 0 ? 4 * int64_t(ver[x]) - hor[x] : 8 * int64_t(interp[x]) - hor[x];
-            out[x] = kvWrap32(detail * weight / 32);
+            out[x] = kvWrapDiv32(detail * weight, 32);
         }
     }
     return status::Ok;

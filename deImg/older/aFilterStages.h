@@ -9,9 +9,9 @@
 // - the body takes, site by site, the vertical detail (4V - H) where the
 //   image changes less vertically (VHDiff < 0) and the horizontal detail
 //   (8A - H) otherwise, faded in by a ramp of |VHDiff|.
-// Settings come from the level row of LEVEL_B: weight shift (byte 2),
-// weight start (byte 4), interpolation low-pass code (byte 12) and vertical
-// kernel code (byte 14).
+// Settings come from the level row of LEVEL_B (LevelRowSettings): the
+// weight shift and start, the interpolation low-pass code and the vertical
+// kernel code.
 #ifndef KV_IMG_OLDER_A_FILTER_STAGES_H
 #define KV_IMG_OLDER_A_FILTER_STAGES_H
 

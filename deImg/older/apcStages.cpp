@@ -6,19 +6,6 @@ namespace kv::img::older {
 
 namespace {
 
-// Bytes of the ApcParamRow.
-constexpr uint32_t kHApcCheckByte = 4;   // must be 32
-constexpr uint32_t kVApcCodeByte = 6;    // vertical band-pass: 0 or 5
-constexpr uint32_t kVApcCheckByte = 8;   // must be 6
-constexpr uint32_t kRApcCode0Byte = 12;  // plane 0 horizontal: 0, 2, 3
-constexpr uint32_t kRApcCode1Byte = 14;  // plane 1: vertical 0..2, horizontal 0, 2, 3
-constexpr uint32_t kRApcWeightByte = 16; // mixing weight
-constexpr uint32_t kHApcSpec0Byte = 20;
-constexpr uint32_t kHApcSpec1Byte = 36;
-constexpr uint32_t kVApcSpecByte = 52;
-constexpr uint32_t kRApcSpecByte = 68;
-constexpr uint32_t kAApcSpecByte = 84;
-
 constexpr int32_t kLutEntries = 8192;
 constexpr int32_t kAApcLutEntries = 16384;
 
@@ -53,7 +40,7 @@ void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
         [&](int32_t x) {
             const int64_t s = Centre * v[x] + 4 * (int64_t(v[x - 1]) + v[x + 1]) +
                               Sign * (int64_t(v[x - 2]) + v[x + 2]);
-            out[x] = kvWrap32(s / Divisor);
+            out[x] = kvWrapDiv32(s, int32_t(Divisor));
         });
 }
 
@@ -102,23 +89,15 @@ void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n) {
     for (int64_t k = j < 0 ? 0 : j; k < n; ++k) put(k, double(k) * s3 / 2048 + curve.offset3);
 }
 
-int32_t CApcStage::rowWord(uint32_t byte, int32_t *value) const {
-    const int32_t row = apcRowOffset(settings_.levelB);
-    if (row < 0) return status::BadArgument;
-    *value = settings_.tableWord(uint32_t(row) + byte);
-    return status::Ok;
-}
-
-int32_t CApcStage::lut(StageTable<int16_t> &table, uint32_t curveByte, int32_t n) {
+int32_t CApcStage::lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n) {
     if (table.built()) return status::Ok;
-    int32_t v[8];
-    for (uint32_t k = 0; k < 8; ++k) {
-        const int32_t result = rowWord(curveByte + 2 * k, &v[k]);
-        if (result != status::Ok) return result;
-    }
+    const ApcRowSettings *row = nullptr;
+    if (const int32_t result = apcSettings(&row); result != status::Ok) return result;
+    const ApcCurveWords &c = row->curves[curve];
     const int32_t allocated = table.allocate(uint32_t(n));
     if (allocated != status::Ok) return allocated;
-    BuildApcLut({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]}, table.get(), n);
+    BuildApcLut({c.kneeA, c.kneeB, c.slope1, c.slope2, c.slope3, c.offset1, c.offset2, c.offset3},
+                table.get(), n);
     table.markBuilt();
     return status::Ok;
 }
@@ -129,14 +108,15 @@ CHApcComp::CHApcComp(const char *name, int32_t width, int32_t height, int32_t sa
 
 int32_t CHApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
-    int32_t check = 0;
-    int32_t result = rowWord(kHApcCheckByte, &check);
+    const ApcRowSettings *row = nullptr;
+    int32_t result = apcSettings(&row);
     if (result != status::Ok) return result;
+    const int32_t check = row->hApcCheck;
     CComponent *in = inputOfKind(kKindYMix);
     if (in == nullptr) return status::BadArgument;
     if (check != 32) return status::StageSetting;
-    result = lut(tables_[0], kHApcSpec0Byte, kLutEntries);
-    if (result == status::Ok) result = lut(tables_[1], kHApcSpec1Byte, kLutEntries);
+    result = lut(tables_[0], kHApcCurve0, kLutEntries);
+    if (result == status::Ok) result = lut(tables_[1], kHApcCurve1, kLutEntries);
     if (result != status::Ok) return result;
     const int16_t *t0 = tables_[0].get(), *t1 = tables_[1].get();
     const int32_t w = width_ < in->width() ? width_ : in->width();
@@ -147,7 +127,7 @@ int32_t CHApcComp::Process(int32_t first, int32_t last) {
         if (p == nullptr || out0 == nullptr || out1 == nullptr) return status::MissingInput;
         edgesAndInterior(
             w, 2, [&](int32_t x) { out0[x] = 0; },
-            [&](int32_t x) { out0[x] = kvWrap32((2 * int64_t(p[x]) - p[x - 2] - p[x + 2]) / 4); });
+            [&](int32_t x) { out0[x] = kvWrapDiv32(2 * int64_t(p[x]) - p[x - 2] - p[x + 2], 4); });
         edgesAndInterior(
             w, 3, [&](int32_t x) { out1[x] = 0; },
             [&](int32_t x) {
@@ -161,8 +141,8 @@ int32_t CHApcComp::Process(int32_t first, int32_t last) {
     return status::Ok;
 }
 
-int32_t CSevenLineApcStage::prepare(uint32_t curveByte) {
-    const int32_t result = lut(table_, curveByte, kLutEntries);
+int32_t CSevenLineApcStage::prepare(ApcCurve curve) {
+    const int32_t result = lut(table_, curve, kLutEntries);
     if (result != status::Ok || width_ <= 0) return result;
     return scratch_.allocate(uint32_t(width_));
 }
@@ -173,14 +153,14 @@ CVApcComp::CVApcComp(const char *name, int32_t width, int32_t height, int32_t sa
 
 int32_t CVApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
-    int32_t code = 0, check = 0;
-    int32_t result = rowWord(kVApcCodeByte, &code);
-    if (result == status::Ok) result = rowWord(kVApcCheckByte, &check);
+    const ApcRowSettings *row = nullptr;
+    int32_t result = apcSettings(&row);
     if (result != status::Ok) return result;
+    const int32_t code = row->vApcCode, check = row->vApcCheck;
     CComponent *in = inputOfKind(kKindAFilterInterpLpf);
     if (in == nullptr) return status::BadArgument;
     if (check != 6) return status::StageSetting;
-    result = prepare(kVApcSpecByte);
+    result = prepare(kVApcCurve);
     if (result != status::Ok) return result;
     int32_t *v = scratch_.get();
     const int32_t w = width_ < in->width() ? width_ : in->width();
@@ -192,11 +172,11 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
         for (int32_t x = 0; x < w; ++x) {
             int64_t s = 0;
             if (code == 0)
-                s = (2 * int64_t(l[3][x]) - l[1][x] - l[5][x]) / 2;
+                s = kvWrapDiv32(2 * int64_t(l[3][x]) - l[1][x] - l[5][x], 2);
             else if (code == 5)
-                s = (8 * int64_t(l[3][x]) + l[0][x] + l[6][x] - l[2][x] - l[4][x] -
-                     4 * (int64_t(l[1][x]) + l[5][x])) /
-                    8;
+                s = kvWrapDiv32(8 * int64_t(l[3][x]) + l[0][x] + l[6][x] - l[2][x] - l[4][x] -
+                                    4 * (int64_t(l[1][x]) + l[5][x]),
+                                8);
             v[x] = kvWrap32(s);
         }
         smooth5<6, 1, 16>(v, out, w, 1);
@@ -211,11 +191,11 @@ CRApcComp::CRApcComp(const char *name, int32_t width, int32_t height, int32_t sa
 
 int32_t CRApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
-    int32_t code0 = 0, code1 = 0, weight = 0;
-    int32_t result = rowWord(kRApcCode0Byte, &code0);
-    if (result == status::Ok) result = rowWord(kRApcCode1Byte, &code1);
-    if (result == status::Ok) result = rowWord(kRApcWeightByte, &weight);
+    const ApcRowSettings *row = nullptr;
+    int32_t result = apcSettings(&row);
     if (result != status::Ok) return result;
+    int32_t code0 = row->rApcCode0;
+    const int32_t code1 = row->rApcCode1, weight = row->rApcWeight;
     CComponent *in = inputOfKind(kKindAFilterInterpLpf);
     if (in == nullptr) return status::BadArgument;
     // The refusals in the order of the steps that meet them.
@@ -224,7 +204,7 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
     if (code1 < 0 || code1 > 2) return status::StageSetting;
     if (code1 == 1) return status::BadArgument; // no horizontal pass of code 1
     if (weight < 0) return status::StageSetting;
-    result = prepare(kRApcSpecByte);
+    result = prepare(kRApcCurve);
     if (result != status::Ok) return result;
     int32_t *v = scratch_.get();
     const int32_t w = width_ < in->width() ? width_ : in->width();
@@ -236,8 +216,8 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
         if (!sevenLines(in, y, l) || !p0 || !p1 || !p2) return status::MissingInput;
         // Plane 0: [1 4 6 4 1] / 4 vertically, then horizontally by code 0.
         for (int32_t x = 0; x < w; ++x) {
-            v[x] = kvWrap32(
-                (6 * int64_t(l[3][x]) + 4 * (int64_t(l[2][x]) + l[4][x]) + l[1][x] + l[5][x]) / 4);
+            v[x] = kvWrapDiv32(
+                6 * int64_t(l[3][x]) + 4 * (int64_t(l[2][x]) + l[4][x]) + l[1][x] + l[5][x], 4);
         }
         (void)rApcHorizontal(code0, v, p0, w, 1);
         // Plane 1: vertically and then horizontally by code 1.
@@ -246,11 +226,11 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
                           n2 = int64_t(l[1][x]) + l[5][x], n3 = int64_t(l[0][x]) + l[6][x];
             int64_t s;
             if (code1 == 2)
-                s = (6 * c + 4 * n1 + n2) / 4;
+                s = kvWrapDiv32(6 * c + 4 * n1 + n2, 4);
             else if (code1 == 1)
-                s = (20 * c + 15 * n1 + 6 * n2 + n3) / 16;
+                s = kvWrapDiv32(20 * c + 15 * n1 + 6 * n2 + n3, 16);
             else
-                s = (28 * c + 17 * n1 + 2 * n2 - n3) / 16;
+                s = kvWrapDiv32(28 * c + 17 * n1 + 2 * n2 - n3, 16);
             v[x] = kvWrap32(s);
         }
         (void)rApcHorizontal(code1, v, p1, w, code1 == 2 ? 4 : 1);
@@ -258,8 +238,8 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
         for (int32_t x = 0; x < w; ++x) {
             const int64_t low = 4 * (int64_t(l[2][x]) + 2 * int64_t(l[3][x]) + l[4][x]);
             p2[x] = kvWrap32(low);
-            p0[x] = kvWrap32(
-                (8 * int64_t(p2[x]) - (8 - int64_t(weight)) * p0[x] - int64_t(weight) * p1[x]) / 8);
+            p0[x] = kvWrapDiv32(
+                8 * int64_t(p2[x]) - (8 - int64_t(weight)) * p0[x] - int64_t(weight) * p1[x], 8);
         }
         ApplyApcLut(w, table_.get(), p0, p0, 8, kLutEntries);
     }
@@ -274,7 +254,7 @@ int32_t CAApcComp::Process(int32_t first, int32_t last) {
     CComponent *in = inputOfKind(kKindAFilterBody);
     if (in == nullptr) return status::BadArgument;
     if (idle()) return status::Ok;
-    const int32_t result = lut(table_, kAApcSpecByte, kAApcLutEntries);
+    const int32_t result = lut(table_, kAApcCurve, kAApcLutEntries);
     if (result != status::Ok) return result;
     const int32_t w = width_ < in->width() ? width_ : in->width();
     for (int32_t y = first; y <= last; ++y) {

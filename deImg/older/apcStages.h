@@ -8,9 +8,8 @@
 //   horizontally;
 // - R-APC: a two-dimensional unsharp difference of the same plane;
 // - A-APC: the A-Filter body's detail itself.
-// Every parameter comes from the ApcParamRow of LEVEL_B: 124 bytes of the
-// develop-parameter table at byte 84 + 124 k (k = 0, 1, 2, 3 for LEVEL_B
-// -1, 0, 1, 3). The stages do nothing when NEUTRAL is 1 or the aperture
+// Every parameter comes from the detail row of LEVEL_B (ApcRowSettings,
+// one for each of LEVEL_B -1, 0, 1, 3). The stages do nothing when NEUTRAL is 1 or the aperture
 // correction is off (LEVEL_B 3).
 #ifndef KV_IMG_OLDER_APC_STAGES_H
 #define KV_IMG_OLDER_APC_STAGES_H
@@ -20,13 +19,6 @@
 #include "support/kvlAlloc.h"
 
 namespace kv::img::older {
-
-// The table byte of the ApcParamRow of a LEVEL_B; -1 for a LEVEL_B
-// without one.
-inline int32_t apcRowOffset(int32_t levelB) {
-    const int32_t row = levelRow(levelB);
-    return row < 0 ? -1 : 84 + 124 * row;
-}
 
 // A table of a stage in one SDK block, allocated zero-filled on first use
 // and freed with the stage.
@@ -97,19 +89,17 @@ protected:
     }
     // NEUTRAL 1 or the aperture correction off: the stage writes nothing.
     bool idle() const { return settings_.neutral == 1 || apcOff_ == 1; }
-    // The signed 16-bit value at a byte of the row; BadArgument for a
-    // LEVEL_B without a row.
-    [[nodiscard]] int32_t rowWord(uint32_t byte, int32_t *value) const;
-    // The curve table whose parameters start at a byte of the row, built
-    // when missing.
-    [[nodiscard]] int32_t lut(StageTable<int16_t> &table, uint32_t curveByte, int32_t n);
+    // The table of one of the row's curves, built when missing;
+    // BadArgument for a LEVEL_B without a row.
+    [[nodiscard]] int32_t lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n);
 
     int32_t apcOff_ = 0;
 };
 
 // "H-APC Procs": planes 0 and 1 are two horizontal band-passes of input
-// kind 34's plane 1, cored through the tables at row bytes 20 and 36 (8192
-// entries, divisor 16). Row byte 4 must be 32 (else StageSetting).
+// kind 34's plane 1, cored through the tables of curves kHApcCurve0 and
+// kHApcCurve1 (8192 entries, divisor 16). The row's hApcCheck must be 32
+// (else StageSetting).
 class CHApcComp : public CApcStage {
 public:
     CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
@@ -130,17 +120,16 @@ protected:
     CSevenLineApcStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                        int32_t planeCount, int32_t kind, const StageSettings &settings)
         : CApcStage(name, 7, width, height, sampleSize, planeCount, kind, settings) {}
-    // The curve table whose parameters start at a row byte, and the
-    // scratch line.
-    [[nodiscard]] int32_t prepare(uint32_t curveByte);
+    // The curve's table and the scratch line.
+    [[nodiscard]] int32_t prepare(ApcCurve curve);
 
     StageTable<int16_t> table_;
     StageTable<int32_t> scratch_;
 };
 
-// "V-APC Procs": a vertical band-pass by the code at row byte 6 (0: three
-// lines, 5: seven lines), smoothed horizontally (row byte 8 must be 6, else
-// StageSetting), cored through the table at row byte 52 (divisor 2).
+// "V-APC Procs": a vertical band-pass by the row's vApcCode (0: three
+// lines, 5: seven lines), smoothed horizontally (vApcCheck must be 6, else
+// StageSetting), cored through the table of kVApcCurve (divisor 2).
 // Another vertical code gives a band-pass of 0.
 class CVApcComp : public CSevenLineApcStage {
 public:
@@ -150,10 +139,9 @@ public:
 };
 
 // "R-APC Procs": plane 0 a vertical then horizontal low-pass (horizontal
-// code at row byte 12), plane 1 another by the code at row byte 14, plane 2
-// a three-line low-pass; plane 0 becomes their unsharp difference by the
-// weight at row byte 16, cored through the table at row byte 68 (divisor
-// 8).
+// code rApcCode0), plane 1 another by rApcCode1, plane 2 a three-line
+// low-pass; plane 0 becomes their unsharp difference by rApcWeight, cored
+// through the table of kRApcCurve (divisor 8).
 class CRApcComp : public CSevenLineApcStage {
 public:
     CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
@@ -161,8 +149,8 @@ public:
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
 };
 
-// "A-APC Procs": input kind 33's plane 0 cored through the table at row
-// byte 84 (16384 entries, divisor 16). The input is required even when the
+// "A-APC Procs": input kind 33's plane 0 cored through the table of
+// kAApcCurve (16384 entries, divisor 16). The input is required even when the
 // stage is idle.
 class CAApcComp : public CApcStage {
 public:

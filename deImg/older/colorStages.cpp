@@ -4,13 +4,14 @@
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
+#include <initializer_list>
+
 namespace kv::img::older {
 
 namespace {
 
 constexpr int32_t kMedianOff = -1;
-constexpr uint32_t kChromaRowByte = 2890; // five rows of nine words, one per ISO set
-constexpr int32_t kPad = 3;               // level columns before column 0
+constexpr int32_t kPad = 3; // level columns before column 0
 
 // A sum of 32-bit products, taken modulo 2^32 (unsigned) as a 32-bit
 // register holds it, divided by 2048.
@@ -122,8 +123,7 @@ void CChromaSuppressComp::setFieldsFromRow(const int32_t (&row)[9]) {
 void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int32_t (&row)[9]) {
     for (int32_t k = 0; k < 9; ++k) row[k] = 0;
     if (paramSet < 0 || paramSet > 4) return;
-    for (uint32_t k = 0; k < 9; ++k)
-        row[k] = settings.tableWord(kChromaRowByte + 18 * uint32_t(paramSet) + 2 * k);
+    for (uint32_t k = 0; k < 9; ++k) row[k] = settings.chromaRows[paramSet][k];
 }
 
 // The gain over luminance 0..1023: rising from the low code's start to 128

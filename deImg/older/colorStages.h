@@ -46,8 +46,7 @@ private:
     int16_t matrix_[12] = {};
 };
 
-// The words of a chroma-suppress row of the develop-parameter table, in
-// the stage's order of its fields.
+// The words of a chroma-suppress row, in the stage's order of its fields.
 struct ChromaSuppressFields {
     int16_t unused = 0;       // row word 0
     int16_t lowCode = 0;      // row word 1: start and slope of the dark segment
@@ -60,8 +59,8 @@ struct ChromaSuppressFields {
     uint16_t tailSlope = 0;   // row word 8, in eighths
 };
 
-// The nine words of the chroma-suppress row of an ISO parameter set (0..4)
-// in the develop-parameter table; all 0 for another set.
+// The nine words of the chroma-suppress row of an ISO parameter set (0..4);
+// all 0 for another set.
 void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int32_t (&row)[9]);
 
 class CChromaSuppressComp : public CSettingsStage {

@@ -4,23 +4,11 @@
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
+#include <initializer_list>
+
 namespace kv::img::older {
 
 namespace {
-
-constexpr uint32_t kFilterChoiceByte = 8;
-constexpr uint32_t kBlackOffsetByte = 2982; // R, G, B
-constexpr uint32_t kToneRecordBytes = 90;
-
-// The first tone record of a LEVEL_A (-1, 0, 1); 0 for any other.
-uint32_t toneRecordsOf(int32_t levelA) {
-    switch (levelA) {
-    case -1: return 1540;
-    case 0: return 1990;
-    case 1: return 2440;
-    default: return 0;
-    }
-}
 
 // One line low-passed into out: the 9-tap filter over 128 or the 7-tap one
 // over 64 for columns 4..W-5; the four columns at each end are copied. The
@@ -178,11 +166,9 @@ void CColorSystemComp::setSaturation(const int32_t (&values)[7]) {
 }
 
 int32_t CColorSystemComp::BuildToneTable() {
-    const uint32_t records = toneRecordsOf(settings_.levelA);
-    if (records == 0 || paramSet_ < 0 || paramSet_ > 4) return status::BadArgument;
-    int16_t s[kToneCurveWords];
-    const uint32_t at = records + kToneRecordBytes * uint32_t(paramSet_);
-    for (uint32_t i = 0; i < kToneCurveWords; ++i) s[i] = int16_t(settings_.tableWord(at + 2 * i));
+    const int32_t group = levelAGroup(settings_.levelA);
+    if (group < 0 || paramSet_ < 0 || paramSet_ > 4) return status::BadArgument;
+    const int16_t(&s)[kToneCurveWords] = settings_.colourTones[group][paramSet_];
     int32_t *lut = static_cast<int32_t *>(kvlAllocUninit(kToneLevels * sizeof(int32_t)));
     if (lut == nullptr) return status::NoMemory;
     for (int32_t j = 0; j < kToneLevels; ++j) lut[j] = ColorToneCurve(j - 512, s);
@@ -203,11 +189,11 @@ int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
         BuildSaturationTable(saturation_, satTable_);
         satBuilt_ = true;
     }
-    const bool nineTaps = settings_.tableWord(kFilterChoiceByte) == 0;
+    const bool nineTaps = settings_.filterChoice == 0;
     const ColourLineConstants k = {
-        4 * int64_t(settings_.tableWord(kBlackOffsetByte)),
-        4 * int64_t(settings_.tableWord(kBlackOffsetByte + 2)),
-        4 * int64_t(settings_.tableWord(kBlackOffsetByte + 4)),
+        4 * int64_t(settings_.blackOffsets[0]),
+        4 * int64_t(settings_.blackOffsets[1]),
+        4 * int64_t(settings_.blackOffsets[2]),
         {8 * int64_t(cbIntoCr_), 8 * (int64_t(cbIntoCr_) + cbIntoCrNeg_)},
         {8 * int64_t(crIntoCb_), 8 * (int64_t(crIntoCb_) + crIntoCbNeg_)},
         toneLut_,

@@ -1,12 +1,10 @@
 // The colour-system processing of the JC1 graph: the matrix's luminance and
 // the two suppressed colour differences are smoothed along the line (a 9-
-// or 7-tap low-pass by byte 8 of the develop-parameter table), turned into
-// R, G and B, less a black offset per channel (bytes 2982, 2984, 2986, in
-// quarters), passed through the colour tone curve, turned back into two
-// colour differences (-4096..4095), and given a saturation curve and a hue
-// correction. NEUTRAL 1 leaves out the tone curve, the saturation and the
-// hue correction. Plane 0 is R, plane 1 the red and plane 2 the blue
-// colour difference.
+// or 7-tap low-pass by the settings' filter choice), turned into R, G and
+// B, less the settings' black offset per channel (in quarters), passed through the colour tone
+// curve, turned back into two colour differences (-4096..4095), and given a saturation curve and a
+// hue correction. NEUTRAL 1 leaves out the tone curve, the saturation and the hue correction. Plane
+// 0 is R, plane 1 the red and plane 2 the blue colour difference.
 //
 // The tone curve is seven segments of a piecewise quadratic over the
 // levels -512..8191, one record of 45 words per LEVEL_A and ISO set; the
@@ -25,7 +23,7 @@ namespace kv::img::older {
 // colour-system processing.
 constexpr char kColourSystemName[] = "\x90\x46\x8C\x6E\x8F\x88\x97\x9D";
 
-constexpr int32_t kToneCurveWords = 45;
+constexpr int32_t kToneCurveWords = kColourToneWords;
 
 // One value of the colour tone curve s0..s44 at a level.
 int32_t ColorToneCurve(int32_t level, const int16_t (&s)[kToneCurveWords]);

@@ -21,8 +21,8 @@ struct Block {
 
 } // namespace
 
-int32_t ClickWhiteBalance(kvlStream *plane, const PlaneGeometry &g, EngineWbResult &result,
-                          int32_t x, int32_t y) {
+Status ClickWhiteBalance(kvlStream *plane, const PlaneGeometry &g, EngineWbResult &result,
+                         int32_t x, int32_t y) {
     if (x < 0 || y < 0 || uint32_t(x) >= g.cropWidth || uint32_t(y) >= g.cropHeight)
         return status::BadArgument;
     if (plane == nullptr || plane->Read == nullptr || plane->Seek == nullptr)
@@ -40,13 +40,13 @@ int32_t ClickWhiteBalance(kvlStream *plane, const PlaneGeometry &g, EngineWbResu
 
     int32_t err = 0;
     kvlStreamOpen(plane, 1, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     kvlStreamSeek(plane, 1, int32_t(at), &err);
     if (err == 0) kvlStreamReadAll(plane, buffer.p, uint32_t(rowBytes * rows), 0, &err);
     int32_t closed = 0;
     kvlStreamClose(plane, &closed);
-    if (err != 0) return err;
-    if (closed != 0) return closed;
+    if (err != 0) return Status::passOn(err);
+    if (closed != 0) return Status::passOn(closed);
 
     uint32_t sum[4] = {}, count[4] = {};
     const auto *samples = static_cast<const uint8_t *>(buffer.p);
@@ -107,7 +107,7 @@ void ThumbnailPixels(const uint8_t *rgb, uint32_t width, uint32_t height, uint8_
     }
 }
 
-int32_t MakeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host, const PlaneGeometry &g) {
+Status MakeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host, const PlaneGeometry &g) {
     const uint32_t width = g.outputWidth, height = g.outputHeight;
     if (width == 0 || height == 0 || rgb == nullptr || bytes < uint64_t{width} * height * 3)
         return status::BadArgument;
@@ -148,15 +148,15 @@ void ResizeRgbBilinear(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *sour
     }
 }
 
-int32_t WriteRows(kvlStream *host, const uint8_t *data, uint32_t rows, uint32_t rowBytes) {
+Status WriteRows(kvlStream *host, const uint8_t *data, uint32_t rows, uint32_t rowBytes) {
     int32_t err = 0;
     kvlStreamOpen(host, 3, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     for (uint32_t r = 0; r < rows && err == 0; ++r)
         kvlStreamWriteAll(host, data + uint64_t{r} * rowBytes, rowBytes, 0, &err);
     int32_t closed = 0;
     kvlStreamClose(host, &closed);
-    return err != 0 ? err : closed;
+    return Status::passOn(err != 0 ? err : closed);
 }
 
 } // namespace kv::img::older

@@ -24,8 +24,8 @@ constexpr int32_t kClickGainLimit = 16384;
 // mean neutral. On success the result holds the gains with valid 1.
 // BadArgument for a point outside the crop area, CorruptData when a colour
 // has no sample in the window, NoMemory, or the plane stream's error.
-[[nodiscard]] int32_t ClickWhiteBalance(kvlStream *plane, const PlaneGeometry &g,
-                                        EngineWbResult &result, int32_t x, int32_t y);
+Status ClickWhiteBalance(kvlStream *plane, const PlaneGeometry &g, EngineWbResult &result,
+                         int32_t x, int32_t y);
 
 constexpr uint32_t kThumbnailWidth = 160;
 constexpr uint32_t kThumbnailHeight = 120;
@@ -41,8 +41,7 @@ void ThumbnailPixels(const uint8_t *rgb, uint32_t width, uint32_t height, uint8_
 // output width x output height pixels) written to the host's stream as 120
 // rows of 480 bytes (WriteRows). BadArgument when the image holds less than
 // the geometry says or is empty; NoMemory.
-[[nodiscard]] int32_t MakeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host,
-                                    const PlaneGeometry &g);
+Status MakeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host, const PlaneGeometry &g);
 
 // Resamples the source (sw x sh RGB pixels) into w x h pixels: the source
 // position starts at 0 and grows by `step` per pixel and per row (single
@@ -55,8 +54,7 @@ void ResizeRgbBilinear(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *sour
 // with a write-all (a write that takes nothing is an error) and closes it.
 // The first write error, else the close's, else 0; an open error is
 // answered at once.
-[[nodiscard]] int32_t WriteRows(kvlStream *host, const uint8_t *data, uint32_t rows,
-                                uint32_t rowBytes);
+Status WriteRows(kvlStream *host, const uint8_t *data, uint32_t rows, uint32_t rowBytes);
 
 } // namespace kv::img::older
 

@@ -6,9 +6,6 @@ namespace kv::img::older {
 
 namespace {
 
-constexpr uint32_t kThresholdByte = 6;       // in the level row
-constexpr uint32_t kExchangeSwitchByte = 16; // in the table
-
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 // A plane line from values that the vertical pass leaves in the even
@@ -69,8 +66,8 @@ CVHDiffComp::CVHDiffComp(const char *name, int32_t width, int32_t height, int32_
     : CSettingsStage(name, 5, width, height, sampleSize, 1, kKindVHDiff, settings) {}
 
 int32_t CVHDiffComp::Process(int32_t first, int32_t last) {
-    int32_t unused;
-    const int32_t level = levelSetting(kThresholdByte, &unused);
+    const LevelRowSettings *row = nullptr;
+    const int32_t level = levelSettings(&row);
     if (level != status::Ok) return level;
     CComponent *in = inputs_[0];
     if (in == nullptr) return status::MissingInput;
@@ -107,9 +104,10 @@ int32_t CVHPlanesStage::Process(int32_t first, int32_t last) {
     CComponent *wb = inputOfKind(kKindWhiteBalance);
     CComponent *vhDiff = inputOfKind(kKindVHDiff);
     if (wb == nullptr || vhDiff == nullptr) return status::MissingInput;
-    int32_t threshold = 0;
-    const int32_t level = levelSetting(kThresholdByte, &threshold);
+    const LevelRowSettings *row = nullptr;
+    const int32_t level = levelSettings(&row);
     if (level != status::Ok) return level;
+    const int32_t threshold = row->threshold;
     const int32_t w = width_ < vhDiff->width() ? width_ : vhDiff->width();
     for (int32_t y = first; y <= last; ++y) {
         int32_t *const p[4] = {LinePointer(y, 0), LinePointer(y, 1), LinePointer(y, 2),
@@ -144,13 +142,13 @@ CInterpCircuitComp::CInterpCircuitComp(const char *name, int32_t width, int32_t 
 
 void CInterpCircuitComp::finishLine(int32_t *const p[4], const int32_t *diff, int32_t w,
                                     int64_t threshold) {
-    const bool exchange = settings_.tableWord(kExchangeSwitchByte) != 0;
+    const bool exchange = settings_.exchangeSwitch != 0;
     for (int32_t x = 0; x < w; ++x) {
         const bool swap = exchange && diff[x] < -threshold;
         const int64_t g1 = swap ? p[2][x] : p[1][x];
         const int64_t g2 = swap ? p[1][x] : p[2][x];
         const int64_t a = p[0][x] - g1, b = p[3][x] - g2;
-        const int64_t m = (int64_t(p[1][x]) + p[2][x]) / 2;
+        const int64_t m = kvWrapDiv32(int64_t(p[1][x]) + p[2][x], 2);
         const int64_t am = p[0][x] - m, bm = p[3][x] - m;
         const bool mean = abs64(a) + abs64(b) > abs64(am) + abs64(bm);
         p[0][x] = kvWrap32(mean ? am : a);

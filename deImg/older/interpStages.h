@@ -9,9 +9,8 @@
 //   B site the other way round;
 // - the interpolation circuit builds the same planes and turns R and B
 //   into colour differences against the better green estimate.
-// The green-exchange threshold T comes from the level row of LEVEL_B
-// (byte 6 of the row), the circuit's exchange switch S from byte 16 of the
-// develop-parameter table.
+// The green-exchange threshold T comes from the level row of LEVEL_B, the
+// circuit's exchange switch S from the settings.
 #ifndef KV_IMG_OLDER_INTERP_STAGES_H
 #define KV_IMG_OLDER_INTERP_STAGES_H
 

@@ -3,24 +3,11 @@
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 
+#include <algorithm>
+
 namespace kv::img::older {
 
 namespace {
-
-// Level row bytes of the YMIX weights c (A-Filter detail share of plane 1)
-// and b (share taken out again for plane 0).
-constexpr uint32_t kYMixShareByte = 8;
-constexpr uint32_t kYMixRemoveByte = 10;
-// Table bytes.
-constexpr uint32_t kLumaBlackByte = 2980;
-constexpr uint32_t kLumaCurveByte = 580;        // + 320 per LEVEL_A group + 64 per ISO set
-constexpr uint32_t kSaturatedColourByte = 2988; // + 14 per LEVEL_A
-// ApcParamRow bytes.
-constexpr uint32_t kGainRiseByte = 102;
-constexpr uint32_t kGainFallByte = 104;
-constexpr uint32_t kGainEndByte = 106;
-constexpr uint32_t kNegativeCodeCByte = 110;
-constexpr uint32_t kNegativeCodeDByte = 112;
 
 constexpr int32_t kMaxLuma = kLumaLevels - 1;
 
@@ -34,10 +21,6 @@ int64_t threeTap(const int32_t *p, int32_t x, int32_t w) {
     return int64_t(p[x - 1]) + 2 * int64_t(p[x]) + p[x + 1];
 }
 
-// The LEVEL_A group of the luminance curves and saturated-colour values;
-// -1 for a LEVEL_A without one.
-int32_t levelAGroup(int32_t levelA) { return levelA >= -1 && levelA <= 1 ? levelA + 1 : -1; }
-
 } // namespace
 
 CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t height,
@@ -45,16 +28,15 @@ CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t heig
     : CSettingsStage(name, 1, width, height, sampleSize, 2, kKindYMix, settings) {}
 
 int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
-    int32_t share = 0, removed = 0;
-    int32_t result = levelSetting(kYMixShareByte, &share);
-    if (result == status::Ok) result = levelSetting(kYMixRemoveByte, &removed);
+    const LevelRowSettings *row = nullptr;
+    const int32_t result = levelSettings(&row);
     if (result != status::Ok) return result;
-    const int64_t c = uint16_t(share), b = uint16_t(removed);
+    const int64_t c = uint16_t(row->yMixShare), b = uint16_t(row->yMixRemoved);
     CComponent *hor = lastInputOfKind(*this, kKindHorLpf, kMaxInputs);
     CComponent *body = lastInputOfKind(*this, kKindAFilterBody, kMaxInputs);
     CComponent *vh = inputOfKind(kKindVHInterp);
     if (hor == nullptr || body == nullptr || vh == nullptr) return status::BadArgument;
-    const int64_t z = int64_t(settings_.tableWord(kLumaBlackByte) / 2) * 8;
+    const int64_t z = int64_t(settings_.lumaBlack / 2) * 8;
     int32_t w = width_;
     for (const CComponent *in : {hor, body, vh}) w = in->width() < w ? in->width() : w;
     for (int32_t y = first; y <= last; ++y) {
@@ -66,11 +48,11 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
         int32_t *luma = LinePointer(y, 1);
         if (!h || !a || !p0 || !p3 || !base || !luma) return status::MissingInput;
         for (int32_t x = 0; x < w; ++x) {
-            luma[x] = kvWrap32(h[x] + c * a[x] / 8);
-            const int64_t mixed = kvWrap32(luma[x] - b * a[x] / 8);
+            luma[x] = kvWrap32(h[x] + int64_t(kvWrapDiv32(c * a[x], 8)));
+            const int64_t mixed = kvWrap32(luma[x] - int64_t(kvWrapDiv32(b * a[x], 8)));
             const int64_t sum = mixMain_ * mixed + mixPlane0_ * threeTap(p0, x, w) +
                                 mixPlane3_ * threeTap(p3, x, w);
-            base[x] = kvWrap32(sum / 256 - z);
+            base[x] = kvWrap32(kvWrapDiv32(sum, 256) - z);
         }
     }
     return status::Ok;
@@ -101,7 +83,7 @@ int32_t LumaToneCurve(int32_t x, const int32_t (&s)[32]) {
         k = 27;
     }
     const int64_t m = x - 4 * base;
-    int64_t v = floorShift(s[k + 2] * m * m / 512 + s[k + 1] * m, 6);
+    int64_t v = floorShift(kvWrap32(kvWrapDiv32(s[k + 2] * m * m, 512) + s[k + 1] * m), 6);
     if (s[k + 4] == 1) v = floorShift(v, 2);
     if (s[k + 3] >= 1 && s[k + 3] <= 3) v = floorShift(v, uint32_t(s[k + 3]));
     return kvClamp(v + 32 * int64_t(s[k]), 0, kMaxLuma);
@@ -116,11 +98,9 @@ CYMainComp::CYMainComp(const char *name, int32_t width, int32_t height, int32_t 
 // from 0 by r until the plateau h, flat, then falling by f to 0 at the end
 // index n.
 int32_t CYMainComp::BuildApcGainTable() {
-    const int32_t row = apcRowOffset(settings_.levelB);
-    if (row < 0) return status::BadArgument;
-    const int32_t riseCode = settings_.tableWord(uint32_t(row) + kGainRiseByte);
-    const int32_t fallCode = settings_.tableWord(uint32_t(row) + kGainFallByte);
-    const int32_t endCode = settings_.tableWord(uint32_t(row) + kGainEndByte);
+    const ApcRowSettings *row = nullptr;
+    if (const int32_t result = apcSettings(&row); result != status::Ok) return result;
+    const int32_t riseCode = row->gainRise, fallCode = row->gainFall, endCode = row->gainEnd;
     static constexpr double kRise[] = {0, 4, 2, 1};
     static constexpr double kFall[] = {0, -1, -0.5, -0.25};
     static constexpr double kEnd[] = {1024, 800, 832, 864, 896, 928, 960, 992};
@@ -153,8 +133,7 @@ int32_t CYMainComp::BuildToneTable() {
     if (plainLuma_ != 1) {
         const int32_t group = levelAGroup(settings_.levelA);
         if (group < 0 || paramSet_ < 0 || paramSet_ > 4) return status::BadArgument;
-        const uint32_t record = kLumaCurveByte + 320 * uint32_t(group) + 64 * uint32_t(paramSet_);
-        for (uint32_t k = 0; k < 32; ++k) s[k] = settings_.tableWord(record + 2 * k);
+        for (uint32_t k = 0; k < 32; ++k) s[k] = settings_.lumaCurves[group][paramSet_][k];
     }
     const int32_t allocated = toneLut_.allocate(kLumaLevels);
     if (allocated != status::Ok) return allocated;
@@ -166,10 +145,9 @@ int32_t CYMainComp::BuildToneTable() {
 }
 
 int32_t CYMainComp::negativeDetailFactor(int32_t *factor) const {
-    const int32_t row = apcRowOffset(settings_.levelB);
-    if (row < 0) return status::BadArgument;
-    const int32_t c = settings_.tableWord(uint32_t(row) + kNegativeCodeCByte);
-    const int32_t d = settings_.tableWord(uint32_t(row) + kNegativeCodeDByte);
+    const ApcRowSettings *row = nullptr;
+    if (const int32_t result = apcSettings(&row); result != status::Ok) return result;
+    const int32_t c = row->negativeC, d = row->negativeD;
     static constexpr int32_t kByC[3][4] = {
         {0, 128, 256, -1}, {64, 192, 320, 576}, {512, 640, 768, -1}};
     const int32_t *byD = kByC[c == 0 ? 0 : c == 1 ? 1 : 2];
@@ -207,9 +185,7 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
         const int32_t group = levelAGroup(settings_.levelA);
         if (group < 0) return status::BadArgument;
         uint32_t p[7];
-        for (uint32_t k = 0; k < 7; ++k)
-            p[k] =
-                uint16_t(settings_.tableWord(kSaturatedColourByte + 14 * uint32_t(group) + 2 * k));
+        for (uint32_t k = 0; k < 7; ++k) p[k] = uint16_t(settings_.saturated[group][k]);
         // Shift counts are taken modulo 32, as the processor does.
         l = (p[0] == 0 && p[1] == 0) ? 0 : (8 * int64_t(p[0]) + 32) >> ((3 - p[1]) & 31);
         m = (p[2] == 0 && p[3] == 0) ? 0 : (8 * int64_t(p[2]) + 32) >> ((3 - p[3]) & 31);
@@ -239,9 +215,9 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
             if (!h0 || !h1 || !r || !v || !a) return status::MissingInput;
             const auto detailAt = [&](int32_t x, int64_t index) {
                 const int64_t sum = int64_t(h0[x]) + h1[x] + r[x] + v[x] + a[x];
-                int64_t d = sum * gain[kvClamp(index, 0, kApcGainEntries - 1)] / 128;
-                if (d < 0) d = d * e / 1024;
-                out[x] = kvClamp((luma[x] + d) / 8, 0, kMaxLuma);
+                int64_t d = kvWrapDiv32(sum * gain[kvClamp(index, 0, kApcGainEntries - 1)], 128);
+                if (d < 0) d = kvWrapDiv32(d * e, 1024);
+                out[x] = kvClamp(kvWrapDiv32(luma[x] + d, 8), 0, kMaxLuma);
             };
             // The gain index is the column's luminance / 64 at the two
             // columns of each end (the last three at the right), smoothed
@@ -251,7 +227,7 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
             for (int32_t x = 2; x + 3 < w; ++x) {
                 const int64_t smoothed = int64_t(luma[x - 2]) + luma[x + 2] +
                                          2 * (int64_t(luma[x - 1]) + luma[x] + luma[x + 1]);
-                detailAt(x, smoothed / 512);
+                detailAt(x, kvWrapDiv32(smoothed, 512));
             }
             for (int32_t x = w - 3 > firstInner ? w - 3 : firstInner; x < w; ++x)
                 detailAt(x, luma[x] / 64);
@@ -262,9 +238,9 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
         for (int32_t x = 0; x < w; ++x) {
             int64_t v = tone[out[x]];
             if (plainLuma_ == 0) {
-                const int64_t redExcess = cr[x] - t > 0 ? cr[x] - t : 0;
-                const int64_t blueExcess = cb[x] - t > 0 ? cb[x] - t : 0;
-                v = (2 * v - (m * redExcess + l * blueExcess) / 16 + 1) / 2;
+                const int64_t redExcess = std::max(0, kvWrap32(int64_t(cr[x]) - t));
+                const int64_t blueExcess = std::max(0, kvWrap32(int64_t(cb[x]) - t));
+                v = kvWrapDiv32(2 * v - kvWrapDiv32(m * redExcess + l * blueExcess, 16) + 1, 2);
             }
             out[x] = kvClamp(v, 0, kMaxLuma);
         }

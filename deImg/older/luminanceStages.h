@@ -8,12 +8,10 @@
 //   a luminance-dependent gain, applies the luminance tone curve and lowers
 //   the luminance of strongly saturated reds and blues: its plane 0 is the
 //   final Y, 0..8191.
-// Settings: LEVEL_B selects the YMIX weights (level row bytes 8 and 10) and
-// the ApcParamRow (gain curve codes at row bytes 102..106, negative-detail
-// codes at 110 and 112); LEVEL_A and the ISO parameter set select the
-// LumaCurveRecord (table bytes 580, 900, 1220 + 64 x set) and the
-// saturated-colour values (bytes 2988, 3002, 3016); the black level of
-// the base luminance is at table byte 2980.
+// Settings: LEVEL_B selects the YMIX weights (its level row) and the detail
+// row (the gain curve and negative-detail codes); LEVEL_A and the ISO
+// parameter set select the luminance curve and LEVEL_A the saturated-colour
+// values; the base luminance's black level is the settings' lumaBlack.
 #ifndef KV_IMG_OLDER_LUMINANCE_STAGES_H
 #define KV_IMG_OLDER_LUMINANCE_STAGES_H
 

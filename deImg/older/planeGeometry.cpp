@@ -23,23 +23,19 @@ kvlStream *newLevelPlane(uint32_t width, uint32_t height) {
     return kvlCreateMemStream(static_cast<uint32_t>(bytes), 1, nullptr);
 }
 
-// One of the three reductions: which 2 x 2 cell of each period of rows and
-// columns is kept, how wide the unfiltered border band is, the filter taps
-// at offsets 0, +-2, ... and their divisor.
+// One of the three reductions' filters: how wide the unfiltered border band
+// is, the filter taps at offsets 0, +-2, ... and their divisor. Which cell
+// is kept and what is filled afterwards is the engine's rule.
 template <size_t N> struct Reduction {
-    uint32_t period;
-    uint32_t firstRow;
-    uint32_t firstColumn;
     uint32_t band;
     std::array<uint32_t, N> taps;
     uint32_t divisor;
     bool limited; // results above 4095 become 4095
-    bool filled;  // the last four rows and columns repeat the two before them
 };
 
-constexpr Reduction<3> kHalf{4, 0, 0, 2, {1, 2, 1}, 4, true, false};
-constexpr Reduction<5> kQuarter{8, 2, 2, 4, {1, 4, 6, 4, 1}, 16, true, true};
-constexpr Reduction<7> kEighth{16, 4, 6, 8, {1, 6, 15, 20, 15, 6, 1}, 64, false, true};
+constexpr Reduction<3> kHalf{2, {1, 2, 1}, 4, true};
+constexpr Reduction<5> kQuarter{4, {1, 4, 6, 4, 1}, 16, true};
+constexpr Reduction<7> kEighth{8, {1, 6, 15, 20, 15, 6, 1}, 64, false};
 
 template <size_t N> uint32_t horizontal(const Reduction<N> &r, const uint16_t *row, uint32_t k) {
     uint32_t sum = 0;
@@ -61,22 +57,24 @@ void fillLastFour(uint16_t *d, uint32_t dw, uint32_t dh) {
 }
 
 template <size_t N>
-void reduce(const Reduction<N> &r, const uint16_t *s, uint32_t sw, uint32_t sh, uint16_t *d,
-            uint32_t dw, uint32_t dh) {
+void reduce(const Reduction<N> &r, const ReductionRule &rule, const uint16_t *s, uint32_t sw,
+            uint32_t sh, uint16_t *d, uint32_t dw, uint32_t dh) {
+    const KeptCells cells = rule.kept;
+    if (cells.period == 0) return;
     auto kept = [&](uint32_t i, uint32_t first) {
-        const uint32_t phase = i % r.period;
+        const uint32_t phase = i % cells.period;
         return phase == first || phase == first + 1;
     };
     auto border = [&](uint32_t i, uint32_t size) { return i < r.band || i + r.band >= size; };
     uint32_t m = 0;
     for (uint32_t i = 0; i < sh && m < dh; ++i) {
-        if (!kept(i, r.firstRow)) continue;
+        if (!kept(i, cells.firstRow)) continue;
         const bool borderRow = border(i, sh);
         const uint16_t *row = s + size_t{i} * sw;
         uint16_t *out = d + size_t{m} * dw;
         uint32_t n = 0;
         for (uint32_t k = 0; k < sw && n < dw; ++k) {
-            if (!kept(k, r.firstColumn)) continue;
+            if (!kept(k, cells.firstColumn)) continue;
             const bool borderColumn = border(k, sw);
             uint32_t v;
             if (borderRow && borderColumn) {
@@ -98,12 +96,13 @@ void reduce(const Reduction<N> &r, const uint16_t *s, uint32_t sw, uint32_t sh, 
         }
         ++m;
     }
-    if (r.filled) fillLastFour(d, dw, dh);
+    if (rule.fill == EdgeFill::RepeatLastFour) fillLastFour(d, dw, dh);
 }
 
 } // namespace
 
-int32_t MakePlaneGeometry(RawPropertyBlock &block, uint32_t level, PlaneGeometry *geometry) {
+Status MakePlaneGeometry(PropertyBlockRef block, uint32_t level, PlaneGeometry *geometry,
+                         const PlaneRules &rules) {
     const MutableByteView slot = propertySlot(block, kSensorInfoTag);
     SensorInfoRecord s = sensorInfoFrom(slot);
     if (!sensorInfoUsable(s)) return status::BadArgument;
@@ -122,8 +121,9 @@ int32_t MakePlaneGeometry(RawPropertyBlock &block, uint32_t level, PlaneGeometry
     g.cropHeight = static_cast<uint16_t>(s[CropBottom] - s[CropTop] + 1);
     g.maskLeft = s[MaskLeft];
     g.maskTop = s[MaskTop];
-    g.maskWidth = static_cast<uint16_t>(s[MaskRight] - s[MaskLeft] + 1);
-    g.maskHeight = static_cast<uint16_t>(s[MaskBottom] - s[MaskTop] + 1);
+    const uint32_t plusOne = rules.maskWidthPlusOne ? 1 : 0;
+    g.maskWidth = static_cast<uint16_t>(s[MaskRight] - s[MaskLeft] + plusOne);
+    g.maskHeight = static_cast<uint16_t>(s[MaskBottom] - s[MaskTop] + plusOne);
     g.cropHeight2 = g.outputHeight = g.cropHeight;
     g.outputLeft = s[CropLeft];
     g.outputTop = s[CropTop];
@@ -183,8 +183,8 @@ void CropPlane(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *desti
         std::copy_n(source + size_t{y0 + i} * sw + x0, columns, destination + size_t{i} * dw);
 }
 
-int32_t CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
-                       uint32_t right, uint32_t top, uint32_t bottom) {
+Status CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
+                      uint32_t right, uint32_t top, uint32_t bottom) {
     *out = nullptr;
     const uint32_t oldWidth = g.planeWidth, oldHeight = g.planeHeight;
     const PlaneSamples source = planeSamples(plane);
@@ -199,8 +199,8 @@ int32_t CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint
     return status::Ok;
 }
 
-int32_t ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
-                    const RawPropertyBlock &block, uint32_t levelNumber) {
+Status ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
+                   ConstPropertyBlockRef block, uint32_t levelNumber, const PlaneRules &rules) {
     *out = nullptr;
     if (levelNumber >= kFullLevel) return status::BadArgument;
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
@@ -211,32 +211,40 @@ int32_t ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level
     if (reduced == nullptr) return status::NoMemory;
     uint16_t *d = planeSamples(reduced).data;
     const uint32_t sw = s[sensor::Width], sh = s[sensor::Height];
-    if (levelNumber == 2048)
-        ReduceBayerHalf(source.data, sw, sh, d, level.planeWidth, level.planeHeight);
-    else if (levelNumber == 1024)
-        ReduceBayerQuarter(source.data, sw, sh, d, level.planeWidth, level.planeHeight);
-    else if (levelNumber == 512)
-        ReduceBayerEighth(source.data, sw, sh, d, level.planeWidth, level.planeHeight);
+    const ReductionRule &rule = levelNumber == 2048   ? rules.half
+                                : levelNumber == 1024 ? rules.quarter
+                                                      : rules.eighth;
+    ReduceBayer(levelNumber, rule, source.data, sw, sh, d, level.planeWidth, level.planeHeight);
     *out = reduced;
     return status::Ok;
 }
 
+void ReduceBayer(uint32_t level, const ReductionRule &rule, const uint16_t *source, uint32_t sw,
+                 uint32_t sh, uint16_t *destination, uint32_t dw, uint32_t dh) {
+    if (level == 2048)
+        reduce(kHalf, rule, source, sw, sh, destination, dw, dh);
+    else if (level == 1024)
+        reduce(kQuarter, rule, source, sw, sh, destination, dw, dh);
+    else if (level == 512)
+        reduce(kEighth, rule, source, sw, sh, destination, dw, dh);
+}
+
 void ReduceBayerHalf(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
                      uint32_t dw, uint32_t dh) {
-    reduce(kHalf, source, sw, sh, destination, dw, dh);
+    ReduceBayer(2048, kJc1PlaneRules.half, source, sw, sh, destination, dw, dh);
 }
 
 void ReduceBayerQuarter(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
                         uint32_t dw, uint32_t dh) {
-    reduce(kQuarter, source, sw, sh, destination, dw, dh);
+    ReduceBayer(1024, kJc1PlaneRules.quarter, source, sw, sh, destination, dw, dh);
 }
 
 void ReduceBayerEighth(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
                        uint32_t dw, uint32_t dh) {
-    reduce(kEighth, source, sw, sh, destination, dw, dh);
+    ReduceBayer(512, kJc1PlaneRules.eighth, source, sw, sh, destination, dw, dh);
 }
 
-int32_t MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
+Status MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
     using namespace sensor;
     if (!sensorInfoUsable(s)) return status::BadArgument;
     if (plane == nullptr || plane->Read == nullptr || plane->Write == nullptr ||
@@ -278,7 +286,7 @@ int32_t MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
         if (err == 0) err = closeErr;
     }
     (void)kvlFree(row);
-    return err;
+    return Status::passOn(err);
 }
 
 } // namespace kv::img::older

@@ -12,6 +12,7 @@
 #ifndef KV_IMG_OLDER_PLANE_GEOMETRY_H
 #define KV_IMG_OLDER_PLANE_GEOMETRY_H
 
+#include "older/planeRules.h"
 #include "older/sensorInfo.h"
 #include "older/trwProperties.h"
 
@@ -40,11 +41,12 @@ struct PlaneGeometry {
 };
 static_assert(sizeof(PlaneGeometry) == 32, "32 bytes");
 
-// The geometry of the block's sensor at a level (4096 = full size). Rounds
-// the record's mask top and mask bottom down to even numbers in the block,
-// as the engines do. BadArgument when the record is not usable.
-[[nodiscard]] int32_t MakePlaneGeometry(RawPropertyBlock &block, uint32_t level,
-                                        PlaneGeometry *geometry);
+// The geometry of the block's sensor at a level (4096 = full size), the
+// mask width by the rules. Rounds the record's mask top and mask bottom
+// down to even numbers in the block, as the engines do. BadArgument when
+// the record is not usable.
+Status MakePlaneGeometry(PropertyBlockRef block, uint32_t level, PlaneGeometry *geometry,
+                         const PlaneRules &rules = kJc1PlaneRules);
 
 // Rewrites the geometry for a rectangle given in crop-area pixels; a
 // rectangle of width or height 0 or beyond the crop area leaves that
@@ -68,16 +70,23 @@ void CropPlane(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *desti
 // A new plane of the rectangle of a level plane; the geometry describes it
 // afterwards. NoMemory when it cannot be made, BadArgument when the plane
 // is smaller than its geometry.
-[[nodiscard]] int32_t CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g,
-                                     uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+Status CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
+                      uint32_t right, uint32_t top, uint32_t bottom);
 
 // A new plane at level 2048, 1024 or 512 of the full plane, sized by the
-// level geometry. BadArgument for a level of 4096 or more, for an unusable
-// sensor record or a full plane smaller than the sensor; NoMemory when the
-// plane cannot be made; on failure *out is null.
-[[nodiscard]] int32_t ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
-                                  const RawPropertyBlock &block, uint32_t levelNumber);
+// level geometry and reduced by the level's rule. BadArgument for a level of 4096 or more, for an
+// unusable sensor record or a full plane smaller than the sensor; NoMemory when the plane cannot be
+// made; on failure *out is null.
+Status ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
+                   ConstPropertyBlockRef block, uint32_t levelNumber,
+                   const PlaneRules &rules = kJc1PlaneRules);
 
+// The reduction of a level (2048, 1024 or 512; any other writes nothing):
+// the rule's cell of each period is kept and its fill applied; the
+// filters, border bands and limits are the level's own.
+void ReduceBayer(uint32_t level, const ReductionRule &rule, const uint16_t *source, uint32_t sw,
+                 uint32_t sh, uint16_t *destination, uint32_t dw, uint32_t dh);
+// The three levels by JC1's rules.
 void ReduceBayerHalf(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
                      uint32_t dw, uint32_t dh);
 void ReduceBayerQuarter(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
@@ -89,7 +98,7 @@ void ReduceBayerEighth(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_
 // rows above the crop area mirrored about its first row, those from the
 // first row below it on about that row, then the columns likewise. A
 // mirrored position outside the plane leaves its sample as it is.
-[[nodiscard]] int32_t MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane);
+Status MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane);
 
 } // namespace kv::img::older
 

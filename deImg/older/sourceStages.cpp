@@ -124,7 +124,7 @@ CWhiteBalanceComp::CWhiteBalanceComp(const char *name, int32_t width, int32_t he
     if (e == 0 || e < -kExposureLimit || e > kExposureLimit) return;
     const float x = static_cast<float>(std::exp2(e / 10.0));
     if (e < 0) {
-        const int32_t meanGreen = kvWrap32((int64_t(settings.gains[1]) + settings.gains[2]) / 2);
+        const int32_t meanGreen = kvWrapDiv32(int64_t(settings.gains[1]) + settings.gains[2], 2);
         const double clip = 4096.0 * x * meanGreen / 1024.0;
         clipLevel_ = clip >= kSampleMax ? kSampleMax : kvParseTruncI32(clip);
     }
@@ -155,7 +155,7 @@ int32_t CWhiteBalanceComp::Process(int32_t first, int32_t last) {
         for (int32_t x = 0; x < width_; ++x) {
             int32_t v = s[x];
             if (table_ != nullptr) v = table_[v < 0 ? 0 : v > kSampleMax ? kSampleMax : v];
-            const int64_t out = v * gains[x & 1] / 1024 + kPipelineOffset;
+            const int64_t out = kvWrapDiv32(v * gains[x & 1], 1024) + int64_t(kPipelineOffset);
             t[x] = out > clip ? clip : kvClamp(out, INT32_MIN, clip);
         }
     }

@@ -1,18 +1,56 @@
 // The develop settings the older engines' stages read: the develop
 // parameters of the request (with the camera's values already put in for
-// -10) and the file's develop-parameter table (record 0x0036, 3030 bytes of
-// little-endian signed 16-bit values). One record per develop, made before
-// the graph is built and handed to every stage that reads it.
+// -10) and the stage parameters by name, for every LEVEL_B row, LEVEL_A
+// group and ISO parameter set, from which each stage takes the ones of its
+// develop. One record per develop, filled by the engine's assembly before
+// the graph is built and handed to every stage that reads it; no stage
+// knows where its values lie in a file's tables.
 #ifndef KV_IMG_OLDER_STAGE_SETTINGS_H
 #define KV_IMG_OLDER_STAGE_SETTINGS_H
 
-#include "deImg.h"
 #include "older/component.h"
-#include "support/byteView.h"
 
 namespace kv::img::older {
 
-constexpr uint32_t kParamTableSize = 3030;
+constexpr int32_t kLevelRows = 4;    // LEVEL_B -1, 0, 1 and 3
+constexpr int32_t kLevelAGroups = 3; // LEVEL_A -1, 0 and 1
+constexpr int32_t kParamSets = 5;    // the ISO parameter sets
+constexpr int32_t kColourToneWords = 45;
+
+// The settings of one LEVEL_B for the front and luminance stages.
+struct LevelRowSettings {
+    int16_t weightShift = 0;   // the A-Filter body's weight ramp: shift (low bits)
+    int16_t weightStart = 0;   // and start (read unsigned)
+    int16_t threshold = 0;     // the VH stages' green-exchange threshold
+    int16_t yMixShare = 0;     // the YMIX share of the A-Filter detail (unsigned)
+    int16_t yMixRemoved = 0;   // and the detail it removes (unsigned)
+    int16_t interpLpfCode = 0; // the A-Filter Hokan LPF's code
+    int16_t verticalCode = 0;  // VerLpf's kernel code
+};
+
+// One detail (aperture-correction) curve: knees, slope codes and offsets.
+struct ApcCurveWords {
+    int16_t kneeA = 0, kneeB = 0, slope1 = 0, slope2 = 0, slope3 = 0;
+    int16_t offset1 = 0, offset2 = 0, offset3 = 0;
+};
+
+// The detail curves of a row, in the order of their stages.
+enum ApcCurve : int32_t { kHApcCurve0, kHApcCurve1, kVApcCurve, kRApcCurve, kAApcCurve };
+
+// The settings of one LEVEL_B for the detail stages and the luminance's
+// detail gain.
+struct ApcRowSettings {
+    int16_t hApcCheck = 0;  // must be 32
+    int16_t vApcCode = 0;   // vertical band-pass: 0 or 5
+    int16_t vApcCheck = 0;  // must be 6
+    int16_t rApcCode0 = 0;  // plane 0 horizontal: 0, 2, 3
+    int16_t rApcCode1 = 0;  // plane 1: vertical 0..2, horizontal 0, 2, 3
+    int16_t rApcWeight = 0; // the unsharp mixing weight
+    ApcCurveWords curves[5];
+    int16_t gainRise = 0, gainFall = 0, gainEnd = 0; // the detail gain's codes
+    int16_t negativeC = 0, negativeD = 0;            // the negative-detail factor's codes
+    int16_t gainMax[kParamSets] = {};                // the detail gain's plateau by ISO set
+};
 
 struct StageSettings {
     int16_t neutral = 0;
@@ -24,18 +62,17 @@ struct StageSettings {
     int16_t exposure = 0;     // tenths of a stop
     int16_t wbValid = 0;      // the white balance has been computed
     int32_t gains[4] = {};    // R, G1, G2, B; 832 = 1.0
-    uint8_t paramTable[kParamTableSize] = {};
 
-    // The signed 16-bit value at a byte of the develop-parameter table;
-    // bytes the table does not hold read as 0.
-    int32_t tableWord(uint32_t byte) const {
-        if (byte + 1 >= kParamTableSize) return 0;
-        return int16_t(uint16_t(paramTable[byte] | (paramTable[byte + 1] << 8)));
-    }
-    // The signed 16-bit setting at byte j of the level row of LEVEL_B.
-    int32_t levelRowWord(int32_t row, uint32_t j) const {
-        return tableWord(20 + 16 * uint32_t(row) + j);
-    }
+    int16_t filterChoice = 0;   // the colour system's low-pass: 0 nine taps, else seven
+    int16_t exchangeSwitch = 0; // the interpolation circuit's green exchange: 0 off
+    LevelRowSettings levelRows[kLevelRows];
+    ApcRowSettings apcRows[kLevelRows];
+    int16_t lumaCurves[kLevelAGroups][kParamSets][32] = {};                // YMain tone
+    int16_t colourTones[kLevelAGroups][kParamSets][kColourToneWords] = {}; // colour tone
+    int16_t chromaRows[kParamSets][9] = {};                                // Chroma Suppress
+    int16_t lumaBlack = 0;                                                 // YMIX black offset
+    int16_t blackOffsets[3] = {};                                          // colour R, G, B
+    int16_t saturated[kLevelAGroups][7] = {};                              // YMain p0..p6
 };
 
 // The level row of a LEVEL_B: 0, 1, 2, 3 for -1, 0, 1, 3; -1 for any other.
@@ -49,9 +86,9 @@ inline int32_t levelRow(int32_t levelB) {
     }
 }
 
-// The settings of a JC1 develop record and a develop-parameter table; a
-// table shorter than 3030 bytes leaves the rest 0.
-StageSettings settingsFromJC1(const EngineDevParamsJC1 &params, ByteView paramTable);
+// The LEVEL_A group of the luminance curves and saturated-colour values;
+// -1 for a LEVEL_A without one.
+inline int32_t levelAGroup(int32_t levelA) { return levelA >= -1 && levelA <= 1 ? levelA + 1 : -1; }
 
 // A stage that reads the develop's settings; the record outlives the graph.
 class CSettingsStage : public CComponent {
@@ -63,12 +100,18 @@ protected:
           settings_(settings) {
         kind_ = kind;
     }
-    // The setting at byte j of the level row of LEVEL_B; BadArgument for a
-    // LEVEL_B without a row.
-    [[nodiscard]] int32_t levelSetting(uint32_t j, int32_t *value) const {
-        const int32_t row = levelRow(settings_.levelB);
-        if (row < 0) return status::BadArgument;
-        *value = settings_.levelRowWord(row, j);
+    // The level row of LEVEL_B; BadArgument for a LEVEL_B without a row.
+    [[nodiscard]] int32_t levelSettings(const LevelRowSettings **row) const {
+        const int32_t k = levelRow(settings_.levelB);
+        if (k < 0) return status::BadArgument;
+        *row = &settings_.levelRows[k];
+        return status::Ok;
+    }
+    // The detail row of LEVEL_B; BadArgument for a LEVEL_B without a row.
+    [[nodiscard]] int32_t apcSettings(const ApcRowSettings **row) const {
+        const int32_t k = levelRow(settings_.levelB);
+        if (k < 0) return status::BadArgument;
+        *row = &settings_.apcRows[k];
         return status::Ok;
     }
 

@@ -3,6 +3,7 @@
 #include "older/sensorInfo.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
+#include "support/source.h"
 
 #include <atomic>
 #include <cstdio>
@@ -118,32 +119,36 @@ bool search(ByteView bytes, uint16_t tag, uint8_t *destination, uint32_t slotSiz
     return false;
 }
 
-// Reads n bytes at a file position; positions the stream's signed seek
-// cannot reach count as damage.
-int32_t readAt(kvlStream *stream, uint64_t position, void *buffer, uint32_t n) {
-    if (position > 0x7FFFFFFFu) return status::FileCorrupt;
-    int32_t err = 0;
-    kvlStreamSeek(stream, KVL_SEEK_SET, static_cast<int32_t>(position), &err);
-    if (err != 0) return err;
-    kvlStreamReadAll(stream, buffer, n, 0, &err);
-    return err;
+// The reader's number for a status of the stream wrapper: the host's own
+// error, 167 for a read that delivered nothing before the bytes the file's
+// size promises, damage for a position the stream's signed seek cannot
+// reach.
+int32_t numberOf(kv::Status s) {
+    if (s.ok()) return status::Ok;
+    if (s.hostError() != 0) return s.hostError();
+    if (s.code() == kv::Code::STREAM_READ_ERROR) return status::ShortRead;
+    return status::FileCorrupt;
+}
+
+int32_t readAt(Source &source, uint64_t position, void *buffer, uint32_t n) {
+    return numberOf(source.readAt(position, buffer, n, kv::Code::STREAM_READ_ERROR));
 }
 
 } // namespace
 
-ByteView propertySlot(const RawPropertyBlock &block, uint16_t tag) {
-    for (const PropertySlot &s : kPropertySlots)
-        if (s.tag == tag)
-            return viewOf(block.bytes, sizeof block.bytes, hostByteOrder).sub(s.offset, s.size);
-    return {};
+ByteView propertySlot(ConstPropertyBlockRef block, uint16_t tag) {
+    if (block.layout == nullptr || block.bytes == nullptr) return {};
+    const PropertySlot *s = block.layout->find(tag);
+    if (s == nullptr) return {};
+    return viewOf(block.bytes, block.layout->blockSize, hostByteOrder).sub(s->offset, s->size);
 }
 
-MutableByteView propertySlot(RawPropertyBlock &block, uint16_t tag) {
-    for (const PropertySlot &s : kPropertySlots)
-        if (s.tag == tag)
-            return mutableViewOf(block.bytes, sizeof block.bytes, hostByteOrder)
-                .sub(s.offset, s.size);
-    return {};
+MutableByteView propertySlot(PropertyBlockRef block, uint16_t tag) {
+    if (block.layout == nullptr || block.bytes == nullptr) return {};
+    const PropertySlot *s = block.layout->find(tag);
+    if (s == nullptr) return {};
+    return mutableViewOf(block.bytes, block.layout->blockSize, hostByteOrder)
+        .sub(s->offset, s->size);
 }
 
 void setDebugHook(DebugHook hook) { debugHook.store(hook); }
@@ -182,15 +187,15 @@ trwKvPropsHandle *trwKvCheckProps(trwKvPropsHandle *handle) {
                                                                                   : nullptr;
 }
 
-int32_t trwKvCloseImageProps(trwKvPropsHandle *handle) {
+Status trwKvCloseImageProps(trwKvPropsHandle *handle) {
     if (trwKvCheckProps(handle) == nullptr) return status::ReaderBadHandle;
     handle->magic = 0;
     trwKvPropsEpilog(handle);
     return status::Ok;
 }
 
-int32_t trwKvReadOpenImagePropsFromMemory(const uint8_t *heap, uint32_t bigEndian, uint32_t length,
-                                          trwKvPropsHandle **out) {
+Status trwKvReadOpenImagePropsFromMemory(const uint8_t *heap, uint32_t bigEndian, uint32_t length,
+                                         trwKvPropsHandle **out) {
     if (out == nullptr) return status::ReaderBadHandle;
     *out = trwKvPropsProlog(bigEndian, heap, length);
     if (*out == nullptr) {
@@ -202,8 +207,8 @@ int32_t trwKvReadOpenImagePropsFromMemory(const uint8_t *heap, uint32_t bigEndia
     return status::Ok;
 }
 
-int32_t trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destination,
-                         uint32_t slotSize) {
+Status trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destination,
+                        uint32_t slotSize) {
     if (trwKvCheckProps(handle) == nullptr || destination == nullptr)
         return status::ReaderBadHandle;
     const ByteView heap(handle->heap, handle->length, byteOrderOf(handle->bigEndian != 0));
@@ -212,14 +217,16 @@ int32_t trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destinati
                : status::ReaderNotFound;
 }
 
-int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
-    int32_t err = 0;
-    const uint64_t fileSize = kvlStreamSize(stream, &err);
-    if (err != 0) return err;
+Status ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
+    Source source(stream, 0);
+    uint32_t size = 0;
+    int32_t err = numberOf(source.size(&size));
+    if (err != 0) return Status::passOn(err);
+    const uint64_t fileSize = size;
     if (fileSize < kHeaderSize) return status::FileCorrupt;
 
     uint8_t header[kHeaderSize];
-    if ((err = readAt(stream, 0, header, kHeaderSize)) != 0) return err;
+    if ((err = readAt(source, 0, header, kHeaderSize)) != 0) return Status::passOn(err);
     bool bigEndian;
     if (header[0] == 'M' && header[1] == 'M')
         bigEndian = true;
@@ -233,20 +240,22 @@ int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
     if (heapLength < kTrailerSize + 2) return status::FileCorrupt;
 
     uint8_t word[kTrailerSize];
-    if ((err = readAt(stream, fileSize - kTrailerSize, word, kTrailerSize)) != 0) return err;
+    if ((err = readAt(source, fileSize - kTrailerSize, word, kTrailerSize)) != 0)
+        return Status::passOn(err);
     const uint64_t tableOffset = kvlGetU32Order(word, bigEndian);
     if (tableOffset > heapLength - kTrailerSize - 2) return status::FileCorrupt;
-    if ((err = readAt(stream, headerLength + tableOffset, word, 2)) != 0) return err;
+    if ((err = readAt(source, headerLength + tableOffset, word, 2)) != 0)
+        return Status::passOn(err);
     const uint64_t tableSize = uint64_t{kEntrySize} * kvlGetU16Order(word, bigEndian) + 2;
     if (tableSize >= kRootTableLimit) return status::FileTableTooLarge;
     if (tableOffset + tableSize > heapLength - kTrailerSize) return status::FileCorrupt;
 
     auto *table = static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(tableSize)));
     if (table == nullptr) return status::FileNoMemory;
-    err = readAt(stream, headerLength + tableOffset, table, static_cast<uint32_t>(tableSize));
+    err = readAt(source, headerLength + tableOffset, table, static_cast<uint32_t>(tableSize));
     if (err != 0) {
         (void)kvlFree(table);
-        return err;
+        return Status::passOn(err);
     }
     const Level root{ByteView(table, static_cast<uint32_t>(tableSize), byteOrderOf(bigEndian)), 0,
                      static_cast<uint16_t>((tableSize - 2) / kEntrySize)};
@@ -266,15 +275,16 @@ int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
 
     auto *bytes = static_cast<uint8_t *>(kvlAllocUninit(length));
     if (bytes == nullptr) return status::FileNoMemory;
-    if ((err = readAt(stream, headerLength + offset, bytes, length)) != 0) {
+    if ((err = readAt(source, headerLength + offset, bytes, length)) != 0) {
         (void)kvlFree(bytes);
-        return err;
+        return Status::passOn(err);
     }
     *heap = TrwHeap{length, bigEndian, static_cast<uint32_t>(headerLength + offset), bytes};
     return status::Ok;
 }
 
-int32_t FillPropertyBlock(const TrwHeap &heap, RawPropertyBlock *block) {
+Status FillPropertyBlock(const TrwHeap &heap, PropertyBlockRef block) {
+    if (block.layout == nullptr || block.bytes == nullptr) return status::MissingCallback;
     trwKvPropsHandle *handle = nullptr;
     const int32_t opened =
         trwKvReadOpenImagePropsFromMemory(heap.bytes, heap.bigEndian ? 1 : 0, heap.length, &handle);
@@ -285,35 +295,36 @@ int32_t FillPropertyBlock(const TrwHeap &heap, RawPropertyBlock *block) {
         if (const DebugHook hook = debugHook.load()) hook(text);
         return status::FileCorrupt;
     }
-    for (const PropertySlot &s : kPropertySlots) {
-        if (trwKvGetPropData(handle, s.tag, block->bytes + s.offset, s.size) != status::Ok) {
+    for (const PropertySlot &s : *block.layout) {
+        const int32_t got = trwKvGetPropData(handle, s.tag, block.bytes + s.offset, s.size);
+        if (got == status::ReaderNotFound && s.optional) continue;
+        if (got != status::Ok) {
             (void)trwKvCloseImageProps(handle);
             return status::FileCorrupt;
         }
     }
     if (trwKvCloseImageProps(handle) != status::Ok) return status::FileCorrupt;
     // The geometry trusts the sensor record from here on.
-    if (!sensorInfoUsable(sensorInfoFrom(propertySlot(*block, kSensorInfoTag))))
+    if (!sensorInfoUsable(sensorInfoFrom(propertySlot(block, kSensorInfoTag))))
         return status::FileCorrupt;
     return status::Ok;
 }
 
-int32_t ReadRawProperties(RawPropertyBlock *block, kvlStream *stream) {
-    if (block == nullptr || stream == nullptr || stream->Read == nullptr ||
-        stream->Seek == nullptr || stream->Tell == nullptr)
+Status ReadPropertyBlock(PropertyBlockRef block, kvlStream *stream) {
+    if (block.layout == nullptr || block.bytes == nullptr || stream == nullptr ||
+        stream->Read == nullptr || stream->Seek == nullptr || stream->Tell == nullptr)
         return status::MissingCallback;
-    int32_t err = 0;
-    kvlStreamOpen(stream, 1, &err);
-    if (err != 0) return err;
+    Source source(stream, 0);
+    if (const int32_t err = numberOf(source.open(KVL_OPEN_READ)); err != 0)
+        return Status::passOn(err);
     TrwHeap heap;
     int32_t result = ReadTrwImageProps(stream, &heap);
     if (result == status::Ok) {
         result = FillPropertyBlock(heap, block);
         (void)kvlFree(heap.bytes);
     }
-    int32_t closeErr = 0;
-    kvlStreamClose(stream, &closeErr);
-    return result != status::Ok ? result : closeErr;
+    const int32_t closed = numberOf(source.close());
+    return Status::passOn(result != status::Ok ? result : closed);
 }
 
 } // namespace kv::img::older

@@ -1,7 +1,8 @@
 // TRW property reading of the older engines: the image-properties heap
-// (record 0x300A of a TRW file's root table) is loaded into memory and
-// fourteen of its records are copied by tag into the fixed slots of the
-// engine record, the RawPropertyBlock, which the rest of the engine reads.
+// (record 0x300A of a TRW file's root table) is loaded into memory and the
+// records an engine names in its slot table are copied by tag into the
+// fixed slots of its engine record, the property block, which the rest of
+// the engine reads (JC1's is the 4796-byte RawPropertyBlock).
 //
 // The container is read as the kit's heap format has it: a 26-byte header
 // ("II" or "MM", u32 header length), the heap from the header's end to the
@@ -30,16 +31,87 @@
 
 namespace kv::img::older {
 
-// One slot of the RawPropertyBlock: the record's tag, where its value goes
-// and how many bytes it may take.
+// One slot of a property block: the record's tag, where its value goes and
+// how many bytes it may take. An optional record that the file lacks leaves
+// its slot zero; a required one fails the fill.
 struct PropertySlot {
     uint16_t tag;
     uint16_t offset;
     uint16_t size;
+    bool optional = false;
 };
 
-// The fourteen records in the order they are looked up.
-constexpr std::array<PropertySlot, 14> kPropertySlots = {{
+// Whether the slots fill a block of blockSize bytes in table order, without
+// gap or overlap.
+template <size_t N>
+constexpr bool slotsTileTheBlock(const std::array<PropertySlot, N> &slots, uint32_t blockSize) {
+    uint32_t next = 0;
+    for (const PropertySlot &s : slots) {
+        if (s.offset != next) return false;
+        next += s.size;
+    }
+    return next == blockSize;
+}
+
+// An engine's property block: its slot table and its size.
+struct PropertyLayout {
+    const PropertySlot *slots = nullptr;
+    size_t count = 0;
+    uint32_t blockSize = 0;
+
+    template <size_t N>
+    constexpr PropertyLayout(const std::array<PropertySlot, N> &table, uint32_t size)
+        : slots(table.data()), count(N), blockSize(size) {}
+    constexpr const PropertySlot *begin() const { return slots; }
+    constexpr const PropertySlot *end() const { return slots + count; }
+    // The slot of a tag, or null.
+    constexpr const PropertySlot *find(uint16_t tag) const {
+        for (const PropertySlot &s : *this)
+            if (s.tag == tag) return &s;
+        return nullptr;
+    }
+};
+
+// A property block in memory seen through its layout; what the shared
+// geometry, decoder and stages read, whichever engine's block it is.
+struct PropertyBlockRef {
+    const PropertyLayout *layout = nullptr;
+    uint8_t *bytes = nullptr;
+};
+struct ConstPropertyBlockRef {
+    const PropertyLayout *layout = nullptr;
+    const uint8_t *bytes = nullptr;
+    ConstPropertyBlockRef() = default;
+    ConstPropertyBlockRef(const PropertyLayout *l, const uint8_t *b) : layout(l), bytes(b) {}
+    ConstPropertyBlockRef(PropertyBlockRef r) : layout(r.layout), bytes(r.bytes) {}
+};
+
+// The block of a layout: zero-filled bytes, the records in host order. A
+// layout whose slots do not tile its block does not compile.
+template <const PropertyLayout &Layout> struct PropertyBlockOf {
+    static constexpr const PropertyLayout &layout = Layout;
+    uint8_t bytes[Layout.blockSize] = {};
+
+    operator PropertyBlockRef() { return {&Layout, bytes}; }
+    operator ConstPropertyBlockRef() const { return {&Layout, bytes}; }
+};
+
+// The slot of a tag as a view of the block's bytes; empty for a tag the
+// layout does not hold.
+ByteView propertySlot(ConstPropertyBlockRef block, uint16_t tag);
+MutableByteView propertySlot(PropertyBlockRef block, uint16_t tag);
+template <const PropertyLayout &L>
+ByteView propertySlot(const PropertyBlockOf<L> &block, uint16_t tag) {
+    return propertySlot(ConstPropertyBlockRef(block), tag);
+}
+template <const PropertyLayout &L>
+MutableByteView propertySlot(PropertyBlockOf<L> &block, uint16_t tag) {
+    return propertySlot(PropertyBlockRef(block), tag);
+}
+
+// The JC1 block: fourteen records, every one required, in the order they
+// are looked up.
+inline constexpr std::array<PropertySlot, 14> kPropertySlots = {{
     {0x5803, 0, 8},       // image format, stored in its table entry
     {0x1810, 8, 28},      // image information
     {0x080B, 36, 32},     // firmware text
@@ -55,29 +127,15 @@ constexpr std::array<PropertySlot, 14> kPropertySlots = {{
     {0x10A9, 1700, 66},   // white-balance presets and black levels
     {0x0036, 1766, 3030}, // develop-parameter table, bytes as stored
 }};
-
 constexpr uint32_t kRawPropertyBlockSize = 4796;
+static_assert(slotsTileTheBlock(kPropertySlots, kRawPropertyBlockSize),
+              "the slots fill the block without gap or overlap");
+inline constexpr PropertyLayout kJc1PropertyLayout{kPropertySlots, kRawPropertyBlockSize};
 
-constexpr bool slotsTileTheBlock() {
-    uint32_t next = 0;
-    for (const PropertySlot &s : kPropertySlots) {
-        if (s.offset != next) return false;
-        next += s.size;
-    }
-    return next == kRawPropertyBlockSize;
-}
-static_assert(slotsTileTheBlock(), "the slots fill the block without gap or overlap");
-
-// The engine record: the fourteen values in host order, zero where a value
-// was shorter than its slot.
-struct RawPropertyBlock {
-    uint8_t bytes[kRawPropertyBlockSize] = {};
-};
+// The JC1 engine record: the fourteen values in host order, zero where a
+// value was shorter than its slot.
+using RawPropertyBlock = PropertyBlockOf<kJc1PropertyLayout>;
 static_assert(sizeof(RawPropertyBlock) == kRawPropertyBlockSize, "4796 bytes");
-
-// The slot of a tag (one of the fourteen) as a view of the block's bytes.
-ByteView propertySlot(const RawPropertyBlock &block, uint16_t tag);
-MutableByteView propertySlot(RawPropertyBlock &block, uint16_t tag);
 
 // The image-properties heap of a file in memory.
 struct TrwHeap {
@@ -121,24 +179,31 @@ trwKvPropsHandle *trwKvPropsProlog(uint32_t bigEndian, const uint8_t *heap, uint
 void trwKvPropsEpilog(trwKvPropsHandle *handle);
 // The handle when it is null or valid, else null.
 trwKvPropsHandle *trwKvCheckProps(trwKvPropsHandle *handle);
-[[nodiscard]] int32_t trwKvCloseImageProps(trwKvPropsHandle *handle);
-[[nodiscard]] int32_t trwKvReadOpenImagePropsFromMemory(const uint8_t *heap, uint32_t bigEndian,
-                                                        uint32_t length, trwKvPropsHandle **out);
+Status trwKvCloseImageProps(trwKvPropsHandle *handle);
+Status trwKvReadOpenImagePropsFromMemory(const uint8_t *heap, uint32_t bigEndian, uint32_t length,
+                                         trwKvPropsHandle **out);
 // Finds the first record with the tag, depth first in table order, and
 // copies its value into at most slotSize bytes of the destination.
-[[nodiscard]] int32_t trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destination,
-                                       uint32_t slotSize);
+Status trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destination,
+                        uint32_t slotSize);
 
 // ---- Reading a file ----
 
 // Loads the image-properties heap of the open stream into heap.bytes.
-[[nodiscard]] int32_t ReadTrwImageProps(kvlStream *stream, TrwHeap *heap);
-// Copies the fourteen records into the block; FileCorrupt when one is
-// missing or the sensor-information record is not usable (sensorInfo.h).
-[[nodiscard]] int32_t FillPropertyBlock(const TrwHeap &heap, RawPropertyBlock *block);
+Status ReadTrwImageProps(kvlStream *stream, TrwHeap *heap);
+// Copies the layout's records into the block in slot order; FileCorrupt
+// when a required one is missing or the sensor-information record is not
+// usable (sensorInfo.h). An optional record that is missing leaves its
+// slot zero.
+Status FillPropertyBlock(const TrwHeap &heap, PropertyBlockRef block);
 // Opens the stream (mode 1), loads the heap, fills the block and closes the
 // stream; the first error, else the close's.
-[[nodiscard]] int32_t ReadRawProperties(RawPropertyBlock *block, kvlStream *stream);
+Status ReadPropertyBlock(PropertyBlockRef block, kvlStream *stream);
+// The same for the JC1 block.
+inline Status ReadRawProperties(RawPropertyBlock *block, kvlStream *stream) {
+    if (block == nullptr) return status::MissingCallback;
+    return ReadPropertyBlock(*block, stream);
+}
 
 } // namespace kv::img::older
 

@@ -63,8 +63,6 @@ const TrwHuffmanTableSet kTrwTableSets[3] = {
 namespace {
 
 constexpr uint16_t kDecoderTag = 0x1835;
-constexpr uint16_t kPresetsTag = 0x10A9;
-constexpr uint32_t kBlackLevelsAt = 58;
 constexpr uint32_t kOutputSamples = 6400;
 constexpr uint64_t kLargestPlaneBytes = 0x7FFFFFFFu;
 // A symbol of at most 16 bits and its value of at most 15 bits fit what a
@@ -321,27 +319,28 @@ struct DecodeResources {
 
 } // namespace
 
-TrwDecoderTable decoderTableOf(const RawPropertyBlock &block) {
+TrwDecoderTable decoderTableOf(ConstPropertyBlockRef block) {
     const ByteView slot = propertySlot(block, kDecoderTag);
     return {slot.u32(0).value_or(0), slot.u32(4).value_or(0), slot.u32(8).value_or(0),
             slot.u32(12).value_or(0)};
 }
 
-std::array<uint16_t, 4> blackLevelsOf(const RawPropertyBlock &block) {
-    const ByteView slot = propertySlot(block, kPresetsTag);
+std::array<uint16_t, 4> blackLevelsOf(ConstPropertyBlockRef block, const BlackRule &rule) {
     std::array<uint16_t, 4> black{};
-    for (uint32_t c = 0; c < 4; ++c) black[c] = slot.u16(kBlackLevelsAt + 2 * c).value_or(0);
+    if (rule.source == BlackSource::NotAtDecode) return black;
+    const ByteView slot = propertySlot(block, rule.tag);
+    for (uint32_t c = 0; c < 4; ++c) black[c] = slot.u16(rule.at + 2 * c).value_or(0);
     return black;
 }
 
-int32_t DecodeTrwSensorData(kvlStream *source, const RawPropertyBlock &block, kvlStream *plane) {
+Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlStream *plane) {
     if (source == nullptr || source->Open == nullptr || source->Read == nullptr ||
         source->Seek == nullptr || source->Tell == nullptr || source->Close == nullptr)
         return status::MissingCallback;
     DecodeResources r;
     int32_t err = 0;
     kvlStreamOpen(source, 1, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     r.source = source;
     if (plane == nullptr || plane->Open == nullptr || plane->Write == nullptr ||
         plane->Seek == nullptr || plane->Close == nullptr)
@@ -357,21 +356,21 @@ int32_t DecodeTrwSensorData(kvlStream *source, const RawPropertyBlock &block, kv
 
     // The low bits must lie in the file: they bound every size taken from it.
     const uint64_t fileSize = kvlStreamSize(source, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     const uint64_t lowBytes = samples / 4;
     if (kLowBitsOffset + lowBytes > fileSize) return status::CorruptData;
     r.lowBits = static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(lowBytes)));
     if (r.lowBits == nullptr) return status::NoMemory;
     kvlStreamSeek(source, KVL_SEEK_SET, kLowBitsOffset, &err);
     if (err == 0) kvlStreamReadAll(source, r.lowBits, static_cast<uint32_t>(lowBytes), 0, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
 
     r.chunk = static_cast<uint8_t *>(kvlAllocUninit(kChunkSize));
     if (r.chunk == nullptr) return status::NoMemory;
     const TrwDecoderTable table = decoderTableOf(block);
     TrwBitReader in(source, r.chunk);
     err = in.begin(kLowBitsOffset + lowBytes, uint64_t{table.offsetA} + table.offsetB);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
 
     const TrwHuffmanTableSet &set = tableSetOf(table.tableSet);
     DecodingTable first, runs;
@@ -390,7 +389,7 @@ int32_t DecodeTrwSensorData(kvlStream *source, const RawPropertyBlock &block, kv
     const uint64_t blocks = samples / 64;
     for (uint64_t b = 0; b < blocks; ++b) {
         if (!decodeBlock(in, first, runs, coefficient))
-            return in.error() != 0 ? in.error() : status::CorruptData;
+            return Status::passOn(in.error() != 0 ? in.error() : status::CorruptData);
         firstSum += static_cast<uint32_t>(coefficient[0]);
         coefficient[0] = static_cast<int32_t>(firstSum);
         uint16_t *out = r.output + held;
@@ -413,17 +412,18 @@ int32_t DecodeTrwSensorData(kvlStream *source, const RawPropertyBlock &block, kv
         held += 64;
         if (held == kOutputSamples) {
             kvlStreamWriteAll(plane, r.output, kOutputSamples * 2, 0, &err);
-            if (err != 0) return err;
+            if (err != 0) return Status::passOn(err);
             held = 0;
         }
     }
-    if (in.error() != 0) return in.error();
+    if (in.error() != 0) return Status::passOn(in.error());
     if (held != 0) kvlStreamWriteAll(plane, r.output, held * 2, 0, &err);
-    return err;
+    return Status::passOn(err);
 }
 
-int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
-                           const std::array<uint16_t, 4> &black) {
+Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
+                          const std::array<uint16_t, 4> &black, BlackSource source) {
+    if (source == BlackSource::NotAtDecode) return status::Ok;
     if (plane == nullptr || plane->Read == nullptr || plane->Write == nullptr ||
         plane->Seek == nullptr)
         return status::MissingCallback;
@@ -432,7 +432,7 @@ int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
     if (!planeAddressable(width, height)) return status::BadArgument;
     int32_t err = 0;
     kvlStreamOpen(plane, 2, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     auto *row = static_cast<uint16_t *>(kvlAlloc(2 * width));
     if (row == nullptr) {
         kvlStreamClose(plane, &err);
@@ -443,7 +443,9 @@ int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
         kvlStreamSeek(plane, KVL_SEEK_SET, at, &err);
         if (err == 0) kvlStreamReadAll(plane, row, 2 * width, 0, &err);
         if (err != 0) break;
-        const uint16_t rowBlack[2] = {black[bayerColour(0, y)], black[bayerColour(1, y)]};
+        const uint16_t rowBlack[2] = {
+            source == BlackSource::ByColour ? black[bayerColour(0, y)] : black[2 * (y & 1)],
+            source == BlackSource::ByColour ? black[bayerColour(1, y)] : black[2 * (y & 1) + 1]};
         for (uint32_t x = 0; x < width; ++x) {
             const uint16_t b = rowBlack[x & 1];
             row[x] = static_cast<uint16_t>(row[x] > b ? row[x] - b : 0);
@@ -454,10 +456,11 @@ int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
     int32_t closeErr = 0;
     kvlStreamClose(plane, &closeErr);
     (void)kvlFree(row);
-    return err != 0 ? err : closeErr;
+    return Status::passOn(err != 0 ? err : closeErr);
 }
 
-int32_t DecodeRawPlane(kvlStream **out, kvlStream *source, const RawPropertyBlock &block) {
+Status DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
+                      const PlaneRules &rules) {
     *out = nullptr;
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
     const uint32_t width = s[sensor::Width], height = s[sensor::Height];
@@ -470,22 +473,24 @@ int32_t DecodeRawPlane(kvlStream **out, kvlStream *source, const RawPropertyBloc
     // allocation grows beyond what the file's size supports.
     int32_t err = 0;
     kvlStreamOpen(source, 1, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     const uint64_t fileSize = kvlStreamSize(source, &err);
     int32_t closeErr = 0;
     kvlStreamClose(source, &closeErr);
-    if (err != 0) return err;
-    if (closeErr != 0) return closeErr;
+    if (err != 0) return Status::passOn(err);
+    if (closeErr != 0) return Status::passOn(closeErr);
     if (kLowBitsOffset + uint64_t{width} * height / 4 > fileSize) return status::CorruptData;
 
     kvlStream *plane = kvlCreateMemStream(width * height * 2, 1, nullptr);
     if (plane == nullptr) return status::NoMemory;
     err = DecodeTrwSensorData(source, block, plane);
-    if (err == 0) err = SubtractBlackLevel(block, plane, blackLevelsOf(block));
+    if (err == 0)
+        err =
+            SubtractBlackLevel(block, plane, blackLevelsOf(block, rules.black), rules.black.source);
     if (err == 0) err = MirrorPlaneBorders(s, plane);
     if (err != 0) {
         kvlDisposeMemStream(plane, 1);
-        return err;
+        return Status::passOn(err);
     }
     *out = plane;
     return status::Ok;

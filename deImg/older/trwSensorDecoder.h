@@ -18,6 +18,7 @@
 #ifndef KV_IMG_OLDER_TRW_SENSOR_DECODER_H
 #define KV_IMG_OLDER_TRW_SENSOR_DECODER_H
 
+#include "older/planeRules.h"
 #include "older/trwProperties.h"
 
 #include <array>
@@ -44,15 +45,17 @@ struct TrwDecoderTable {
     uint32_t offsetB = 0;
     uint32_t unused = 0;
 };
-TrwDecoderTable decoderTableOf(const RawPropertyBlock &block);
+TrwDecoderTable decoderTableOf(ConstPropertyBlockRef block);
 
 // The set a decoder table selects.
 inline const TrwHuffmanTableSet &tableSetOf(uint32_t index) {
     return kTrwTableSets[index < 2 ? index : 2];
 }
 
-// The four black levels (record 0x10A9 bytes 58 to 65), by colour index.
-std::array<uint16_t, 4> blackLevelsOf(const RawPropertyBlock &block);
+// The four black levels the rule names (JC1: record 0x10A9 bytes 58 to 65,
+// by colour index); zeros when nothing is subtracted at decode.
+std::array<uint16_t, 4> blackLevelsOf(ConstPropertyBlockRef block,
+                                      const BlackRule &rule = kJc1PlaneRules.black);
 
 // Colour index of the sample at column x and row y: 0 and 3 the greens, 1
 // red, 2 blue.
@@ -67,11 +70,12 @@ constexpr uint32_t kLowBitsOffset = 26;
 constexpr uint32_t kChunkSize = 65536;
 
 // A new plane stream (width x height x 2 bytes) decoded from the source,
-// black-corrected and mirrored. On failure *out is null and the plane gone.
+// black-corrected by the rules and mirrored. On failure *out is null and
+// the plane gone.
 // BadArgument for an unusable sensor record or a plane the stream's seek
 // cannot address; CorruptData when the file cannot hold the low bits.
-[[nodiscard]] int32_t DecodeRawPlane(kvlStream **out, kvlStream *source,
-                                     const RawPropertyBlock &block);
+Status DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
+                      const PlaneRules &rules = kJc1PlaneRules);
 
 // Fills the plane stream (opened with mode 3) from the source (mode 1).
 // MissingCallback for a stream without a callback this needs,
@@ -80,13 +84,14 @@ constexpr uint32_t kChunkSize = 65536;
 // low bits the file does not hold or coded data that ends before the last
 // block; a stream's error as it reported it. Both streams are closed on
 // every exit.
-[[nodiscard]] int32_t DecodeTrwSensorData(kvlStream *source, const RawPropertyBlock &block,
-                                          kvlStream *plane);
+Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlStream *plane);
 
-// Replaces every sample s of colour c by s - black[c], or 0 when s is not
-// above it.
-[[nodiscard]] int32_t SubtractBlackLevel(const RawPropertyBlock &block, kvlStream *plane,
-                                         const std::array<uint16_t, 4> &black);
+// Replaces every sample s by s - black[i], or 0 when s is not above it,
+// with i the sample's colour index (ByColour) or its site (x mod 2) + 2 x
+// (y mod 2) (ByPosition); NotAtDecode leaves the plane as it is.
+Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
+                          const std::array<uint16_t, 4> &black,
+                          BlackSource source = BlackSource::ByColour);
 
 } // namespace kv::img::older
 

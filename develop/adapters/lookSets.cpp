@@ -271,8 +271,9 @@ void fillDevelopLookSets(const DevParamSet &set, EngineDevParamBlock &block, Dev
     loans.lookTable = kvlAlloc(kLookTableSize);
     if (loans.lookTable != nullptr) {
         unpack3DTables(set, block, static_cast<uint8_t *>(loans.lookTable));
-        if (kvParseRegisterAddress(loans.lookTable, &loans.lookTableHandle) == 0)
-            block.lookTable = loans.lookTableHandle;
+        const kvlResult lent =
+            kvParseRegisterAddressSized(loans.lookTable, kLookTableSize, &loans.lookTableHandle);
+        if (lent == 0) block.lookTable = loans.lookTableHandle;
     }
     // As shot, the engine receives the external record with its 16-bit words turned around.
     if (set.lookSet == KVDEV_WB_AS_SHOT) {
@@ -280,7 +281,8 @@ void fillDevelopLookSets(const DevParamSet &set, EngineDevParamBlock &block, Dev
         loans.externalRecord = record;
         if (record != nullptr) {
             swapWords16(block.externalLookSetRecord, record, kExternalRecordSize);
-            if (kvParseRegisterAddress(record, &loans.externalRecordHandle) == 0)
+            if (kvParseRegisterAddressSized(record, kExternalRecordSize,
+                                            &loans.externalRecordHandle) == 0)
                 block.externalLookSet = loans.externalRecordHandle;
         }
     }

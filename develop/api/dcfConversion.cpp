@@ -1,8 +1,9 @@
 // The DCF conversion core and its three exports.
 #include "api/dcfConversion.h"
-#include "api/convertedProperties.h"
+
 #include "adapters/adapters.h"
 #include "adapters/engineAdapter.h"
+#include "api/convertedProperties.h"
 #include "base/paramSet.h"
 #include "base/propertyTable.h"
 #include "streams/filterStreams.h"
@@ -43,8 +44,8 @@ bool canReadAndSeek(const kvlStream *s) {
 // portrait image, at compression factor 4.
 PixmapInfo thumbnailInfo(uint32_t kind) {
     const bool portrait = (kind & kPortraitThumbnail) != 0;
-    PixmapInfo info = rgbPixmap(static_cast<uint8_t>(kind & 0x7F), portrait ? 120 : 160,
-                                portrait ? 160 : 120);
+    PixmapInfo info =
+        rgbPixmap(static_cast<uint8_t>(kind & 0x7F), portrait ? 120 : 160, portrait ? 160 : 120);
     info.aspect = info.aspect2 = 1.0f;
     info.width2 = info.width;
     info.height2 = info.height;
@@ -110,8 +111,9 @@ public:
         int32_t err = 0;
         kvlStreamOpen(thumbnail, KVL_OPEN_READ, &err);
         if (err != 0) return Status::fromEngine(err);
-        Status status = isJpegKind(kind & 0x7F) || (kind & 0x7F) == 6 ? copyJpeg(thumbnail, sink)
-                                                                    : encodeRows(thumbnail, kind, sink);
+        Status status = isJpegKind(kind & 0x7F) || (kind & 0x7F) == 6
+                            ? copyJpeg(thumbnail, sink)
+                            : encodeRows(thumbnail, kind, sink);
         kvlStreamClose(thumbnail, &err);
         if (status.ok()) status = Status::fromEngine(err);
         if (!status.ok()) return status;
@@ -141,8 +143,8 @@ private:
         PixmapInfo info = thumbnailInfo(kind);
         info.fileType = KVL_FILE_HEAP_JPEG;
         KVCodeCoder *coder = nullptr;
-        Status status =
-            Status::fromResult(KVCode_Open(&sink.stream, KVCODE_OPEN_ENCODE, &info, 0, 0, 0, &coder));
+        Status status = Status::fromResult(
+            KVCode_Open(&sink.stream, KVCODE_OPEN_ENCODE, &info, 0, 0, 0, &coder));
         if (!status.ok()) return status;
         std::vector<uint8_t> row(size_t{info.width2} * 3);
         for (uint32_t y = 0; y < info.height2 && status.ok(); ++y) {
@@ -178,8 +180,8 @@ Status copyJpegToSink(kvlStream *jpeg, kvlStream *sink) {
         kvlStreamWriteAll(sink, buffer.data(), at + length, kDevelopCode, &err);
         copied += length;
         if (err == 0 && sink->progressMode == KVL_PROGRESS_STEPS && size != 0)
-            kvlStreamProgress(sink, static_cast<uint16_t>(std::min<uint64_t>(copied * 100 / size, 100)),
-                              &err);
+            kvlStreamProgress(
+                sink, static_cast<uint16_t>(std::min<uint64_t>(copied * 100 / size, 100)), &err);
         if (length < asked) break;
         at = 0;
     }
@@ -188,42 +190,6 @@ Status copyJpegToSink(kvlStream *jpeg, kvlStream *sink) {
     kvlStreamClose(jpeg, &closeJpeg);
     kvlStreamClose(sink, &closeSink);
     return Status::fromEngine(err != 0 ? err : closeJpeg != 0 ? closeJpeg : closeSink);
-}
-
-// A JPEG without the source's application and comment segments: the DCF
-// file puts its own Exif, ICC and IIM segments in front of the image, and
-// the source's (an Exif block with its own thumbnail and sizes, a JFIF
-// header) would stand beside them stale. An Adobe APP14 stays: it decides
-// how the colours decode. The rest is copied as it is.
-Status copyWithoutApplicationSegments(kvlStream *source, MemoryBuffer &copy) {
-    if (!copy) return Error::NoMemory;
-    int32_t err = 0;
-    kvlStreamOpen(source, KVL_OPEN_READ, &err);
-    if (err != 0) return Status::fromEngine(err);
-    std::vector<uint8_t> jpeg;
-    Status status = readAll(source, jpeg, kvlGrowStreamLimit);
-    kvlStreamClose(source, &err);
-    if (status.ok()) status = Status::fromEngine(err);
-    if (!status.ok()) return status;
-    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return Error::FileDataCorrupt;
-
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-    size_t at = 2;
-    for (;;) {
-        if (at + 4 > jpeg.size() || jpeg[at] != 0xFF) return Error::FileDataCorrupt;
-        const uint8_t marker = jpeg[at + 1];
-        if (marker == 0xDA) break; // the scan and what follows are copied whole
-        const size_t length = size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
-        if (length < 2 || at + 2 + length > jpeg.size()) return Error::FileDataCorrupt;
-        const bool application = (marker >= 0xE0 && marker <= 0xEF && marker != 0xEE) ||
-                                 marker == 0xFE;
-        if (!application) out.insert(out.end(), jpeg.begin() + at, jpeg.begin() + at + 2 + length);
-        at += 2 + length;
-    }
-    out.insert(out.end(), jpeg.begin() + at, jpeg.end());
-    kvlStreamWriteAll(copy.stream(), out.data(), static_cast<uint32_t>(out.size()), kDevelopCode,
-                      &err);
-    return Status::fromEngine(err);
 }
 
 // Everything one conversion makes, released on every path.
@@ -242,6 +208,32 @@ struct Conversion {
     }
 };
 
+// The maker's own record of the image size (id 135: width and height at
+// payload offsets 4 and 6) in a copy of its own that holds the given size;
+// the caller's record stays as it is.
+class SizeRecordCopy {
+public:
+    void replaceIn(std::vector<kvlPropertyRecord *> &records, uint16_t width, uint16_t height) {
+        for (kvlPropertyRecord *&r : records) {
+            uint16_t id;
+            std::memcpy(&id, r, sizeof id);
+            if (id != PROP_MN0012) continue;
+            const uint32_t length = recordPayloadLength(r);
+            if (length < kSizeEnd) return;
+            const auto *bytes = reinterpret_cast<const uint8_t *>(r);
+            copy_.assign(bytes, bytes + kRecordHead + length);
+            std::memcpy(copy_.data() + kRecordHead + 4, &width, 2);
+            std::memcpy(copy_.data() + kRecordHead + 6, &height, 2);
+            r = reinterpret_cast<kvlPropertyRecord *>(copy_.data());
+            return;
+        }
+    }
+
+private:
+    static constexpr uint32_t kSizeEnd = 8;
+    std::vector<uint8_t> copy_;
+};
+
 size_t recordCount(kvlPropertyRecord *const *records) {
     size_t n = 0;
     while (records != nullptr && records[n] != nullptr) ++n;
@@ -250,8 +242,45 @@ size_t recordCount(kvlPropertyRecord *const *records) {
 
 } // namespace
 
+// A JPEG without the source's application and comment segments: the DCF
+// file puts its own Exif, ICC and IIM segments in front of the image, and
+// the source's (an Exif block with its own thumbnail and sizes, a JFIF
+// header) would stand beside them stale. An Adobe APP14 stays: it decides
+// how the colours decode. The rest is copied as it is.
+Status copyWithoutApplicationSegments(kvlStream *source, kvlStream *copy) {
+    int32_t err = 0;
+    kvlStreamOpen(source, KVL_OPEN_READ, &err);
+    if (err != 0) return Status::fromEngine(err);
+    std::vector<uint8_t> jpeg;
+    Status status = readAll(source, jpeg, kvlGrowStreamLimit);
+    kvlStreamClose(source, &err);
+    if (status.ok()) status = Status::fromEngine(err);
+    if (!status.ok()) return status;
+    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return Error::FileDataCorrupt;
+
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    size_t at = 2;
+    for (;;) {
+        // Fill bytes (0xFF) may stand before any marker.
+        while (at + 2 < jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] == 0xFF) ++at;
+        if (at + 4 > jpeg.size() || jpeg[at] != 0xFF) return Error::FileDataCorrupt;
+        const uint8_t marker = jpeg[at + 1];
+        if (marker == 0xDA) break; // the scan and what follows are copied whole
+        const size_t length = size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+        if (length < 2 || at + 2 + length > jpeg.size()) return Error::FileDataCorrupt;
+        const bool application =
+            (marker >= 0xE0 && marker <= 0xEF && marker != 0xEE) || marker == 0xFE;
+        if (!application) out.insert(out.end(), jpeg.begin() + at, jpeg.begin() + at + 2 + length);
+        at += 2 + length;
+    }
+    out.insert(out.end(), jpeg.begin() + at, jpeg.end());
+    kvlStreamWriteAll(copy, out.data(), static_cast<uint32_t>(out.size()), kDevelopCode, &err);
+    return Status::fromEngine(err);
+}
+
 Status convertToDcf(const DcfRequest &r) {
-    if (r.image == nullptr || r.output == nullptr || r.info == nullptr) return Error::InvalidPointer;
+    if (r.image == nullptr || r.output == nullptr || r.info == nullptr)
+        return Error::InvalidPointer;
     if ((r.thumbnail != nullptr && !canReadAndSeek(r.thumbnail)) || !canReadAndSeek(r.image) ||
         r.output->Write == nullptr || r.output->Seek == nullptr || r.output->Tell == nullptr)
         return Error::InvalidFnPointer;
@@ -275,7 +304,8 @@ Status convertToDcf(const DcfRequest &r) {
 
     Conversion c;
     Status status;
-    if ((c.progress = createProgressStream(nullptr, r.output, 7, &status)) == nullptr) return status;
+    if ((c.progress = createProgressStream(nullptr, r.output, 7, &status)) == nullptr)
+        return status;
     // Segments the records do not hold are simply left out.
     (void)KVParseCreateAppMarkerData(nullptr, &info, r.capture, r.exposure, r.records, &c.icc);
     (void)KVParseCreateAppMarkerData(nullptr, &info, r.capture, r.exposure, r.records, &c.iim);
@@ -286,6 +316,14 @@ Status convertToDcf(const DcfRequest &r) {
         info.aspect2 = info.aspect;
         info.xResolution2 = info.xResolution;
         info.yResolution2 = info.yResolution;
+    }
+    // A JPEG is described by its own frame: the Exif sizes, the thumbnail's
+    // orientation and the written file follow it, whatever the description
+    // said (a camera that recorded its sensor's size, a turn that trimmed
+    // partial edge blocks).
+    if (isJpegKind(imageKind)) {
+        info.width = info.width2 = jpegHead.width;
+        info.height = info.height2 = jpegHead.height;
     }
     kvlStreamOpen(r.image, KVL_OPEN_READ, &err);
     if (err != 0) return Status::fromEngine(err);
@@ -304,19 +342,26 @@ Status convertToDcf(const DcfRequest &r) {
     if (r.replaceIn == nullptr) {
         if (thumbnail != nullptr && isJpegKind(thumbnailKind & 0x7F)) {
             thumbnailCopy.emplace(kRotatedThumbnailSize, "RotThumbStrm", KVL_PROGRESS_STEPS);
-            if (Status s = copyWithoutApplicationSegments(thumbnail, *thumbnailCopy); !s.ok())
+            if (!*thumbnailCopy) return Error::NoMemory;
+            if (Status s = copyWithoutApplicationSegments(thumbnail, thumbnailCopy->stream());
+                !s.ok())
                 return s;
             thumbnail = thumbnailCopy->stream();
         }
         if (isJpegKind(imageKind)) {
             imageCopy.emplace(kRotatedImageSize, "RotFullStrm", KVL_PROGRESS_STEPS);
-            if (Status s = copyWithoutApplicationSegments(image, *imageCopy); !s.ok()) return s;
+            if (!*imageCopy) return Error::NoMemory;
+            if (Status s = copyWithoutApplicationSegments(image, imageCopy->stream()); !s.ok())
+                return s;
             image = imageCopy->stream();
         }
     }
 
-    // The records with the thumbnail's appended.
+    // The records with the thumbnail's appended; a JPEG's size record holds
+    // its frame.
     std::vector<kvlPropertyRecord *> records(r.records, r.records + recordCount(r.records));
+    SizeRecordCopy sizeRecord;
+    if (isJpegKind(imageKind)) sizeRecord.replaceIn(records, info.width, info.height);
     ThumbnailRecord thumbnailRecord;
     if (thumbnail != nullptr) {
         if (Status s = thumbnailRecord.make(thumbnail, thumbnailKind); !s.ok()) return s;
@@ -328,14 +373,14 @@ Status convertToDcf(const DcfRequest &r) {
         status = Status::fromResult(kvParseGetExifPropBufferWithReplace(
             r.replaceIn, &info, nullptr, nullptr, records.data(), &c.exif));
     } else if (r.exifMode != 0) {
-        status = Status::fromResult(kvParseCreateExifPropBufferEx(&info, r.capture, r.exposure,
-                                                                  records.data(), &c.exif));
+        status = Status::fromResult(
+            kvParseCreateExifPropBufferEx(&info, r.capture, r.exposure, records.data(), &c.exif));
     } else {
         const kvlCaptureInfo noCapture{};
         const kvlExposureInfo noExposure{-1.0f, 100.0f, 100.0f, -1.0f, 0xFFFF, 0xFF};
-        status = Status::fromResult(kvParseCreateExifPropBuffer(
-            &info, r.capture != nullptr ? r.capture : &noCapture, &noExposure, records.data(),
-            &c.exif));
+        status = Status::fromResult(
+            kvParseCreateExifPropBuffer(&info, r.capture != nullptr ? r.capture : &noCapture,
+                                        &noExposure, records.data(), &c.exif));
     }
     c.exifMade = true; // released also after a failure that follows its making
     if (!status.ok()) return status;
@@ -345,10 +390,6 @@ Status convertToDcf(const DcfRequest &r) {
                          c.exif.tiffSize + 6, &c.icc, &c.iim);
     if (!status.ok()) return status;
 
-    if (isJpegKind(imageKind)) {
-        info.width = info.width2 = jpegHead.width;
-        info.height = info.height2 = jpegHead.height;
-    }
     info.fileType = KVL_FILE_HEAP_JPEG;
     info.bitsPerPixelOfFile = dcfJpegFactor(records.data(), info);
     if (isJpegKind(imageKind)) return copyJpegToSink(image, &sink.stream);
@@ -368,8 +409,8 @@ constexpr uint32_t kJb1FrameBytes = 160 * 120 * 3;
 extern "C" {
 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX(
-    kvlStream *image, kvlStream *thumbnail, uint32_t thumbnailKind, uintptr_t, uintptr_t,
-    uintptr_t, uintptr_t, PixmapInfo *info, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
+    kvlStream *image, kvlStream *thumbnail, uint32_t thumbnailKind, uintptr_t, uintptr_t, uintptr_t,
+    uintptr_t, PixmapInfo *info, kvlCaptureInfo *capture, kvlExposureInfo *exposure,
     kvlPropertyRecord **records, kvlStream *output, uint16_t exifMode) {
     return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records, output,
                          exifMode, nullptr})
@@ -404,12 +445,12 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX2(
     const bool portrait = info->width2 < info->height2;
     kvlStream *frame = kvlCreateMemStream(kJb1FrameBytes, 0, nullptr);
     if (frame == nullptr) return resultOf(Error::NoMemory);
-    Status status = fitJb1Thumbnail(thumbnail, portrait, static_cast<uint8_t *>(kvlMemStreamData(frame)),
-                                    kJb1FrameBytes);
+    Status status = fitJb1Thumbnail(
+        thumbnail, portrait, static_cast<uint8_t *>(kvlMemStreamData(frame)), kJb1FrameBytes);
     if (status.ok())
-        status = convertToDcf({image, frame,
-                               pixmapKind::RgbRows | (portrait ? kPortraitThumbnail : 0u), info,
-                               capture, exposure, records, output, exifMode, nullptr});
+        status =
+            convertToDcf({image, frame, pixmapKind::RgbRows | (portrait ? kPortraitThumbnail : 0u),
+                          info, capture, exposure, records, output, exifMode, nullptr});
     kvlDisposeMemStream(frame, 1);
     return status.toResult();
 }

@@ -23,12 +23,12 @@ struct DcfRequest {
     kvlStream *thumbnail; // a JPEG (kinds 2, 5, 6) or RGB rows; null: no thumbnail
     uint32_t thumbnailKind;
     const PixmapInfo *info;
-    const kvlCaptureInfo *capture;   // may be null
-    const kvlExposureInfo *exposure; // may be null
+    const kvlCaptureInfo *capture;     // may be null
+    const kvlExposureInfo *exposure;   // may be null
     kvlPropertyRecord *const *records; // null-terminated; may be null
     kvlStream *output;
-    uint16_t exifMode;     // non-zero: the Exif block with the maker's shot arrays
-    kvlStream *replaceIn;  // non-null: the Exif block is the file's own, replaced
+    uint16_t exifMode;    // non-zero: the Exif block with the maker's shot arrays
+    kvlStream *replaceIn; // non-null: the Exif block is the file's own, replaced
 };
 
 Status convertToDcf(const DcfRequest &request);
@@ -43,6 +43,11 @@ float dcfJpegFactor(kvlPropertyRecord *const *records, const PixmapInfo &info);
 // pixels wide.
 void rotateRgbPixels(const uint8_t *source, uint8_t *target, uint32_t width, uint32_t height,
                      uint16_t rotation);
+
+// The JPEG read from source and written to copy without its application and
+// comment segments (an Adobe APP14 stays: it decides how the colours
+// decode); the rest as it is.
+Status copyWithoutApplicationSegments(kvlStream *source, kvlStream *copy);
 
 // The embedded JPEG of the raw object's file written as a DCF file, with
 // the file's records and a thumbnail made from the same JPEG.

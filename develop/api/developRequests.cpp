@@ -13,6 +13,7 @@
 #include "streams/filterStreams.h"
 #include "streams/memoryBuffer.h"
 #include "streams/rgbResize.h"
+#include "streams/streamWatch.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
@@ -51,19 +52,19 @@ int32_t scaledSide(uint32_t side, int32_t scale) {
 }
 
 // The size a request writes for an image of width x height at the region's
-// scale: the region's part, clamped to the scaled image (the record takes
-// the clamped bounds), or the whole scaled image. Sides are at least 1. A
-// region whose start lies past its end is refused.
+// scale: the region's part of the scaled image, or the whole scaled image.
+// The region's right and bottom are clamped to the scaled image's last
+// column and row, a negative left or top to 0 (the record takes the clamped
+// bounds); a region that then starts past its end, as one that starts past
+// the image does, is refused. Sides are at least 1.
 Status scaledOutputSize(DevRegion &region, uint32_t width, uint32_t height, Size *out) {
     if (region.scale < 1 || region.scale > kFullScale) return Error::InvalidParameter;
     Size size{scaledSide(width, region.scale), scaledSide(height, region.scale)};
     if (hasRegion(region)) {
-        const int32_t lastColumn = std::max(size.width - 1, 0);
-        const int32_t lastRow = std::max(size.height - 1, 0);
-        region.left = std::clamp(region.left, 0, lastColumn);
-        region.top = std::clamp(region.top, 0, lastRow);
-        region.right = std::min(region.right, lastColumn);
-        region.bottom = std::min(region.bottom, lastRow);
+        region.left = std::max(region.left, 0);
+        region.top = std::max(region.top, 0);
+        region.right = std::min(region.right, std::max(size.width - 1, 0));
+        region.bottom = std::min(region.bottom, std::max(size.height - 1, 0));
         if (region.left > region.right || region.top > region.bottom)
             return Error::InvalidParameter;
         size = {region.right - region.left + 1, region.bottom - region.top + 1};
@@ -74,34 +75,42 @@ Status scaledOutputSize(DevRegion &region, uint32_t width, uint32_t height, Size
 }
 
 // The size of the JPEG the camera embedded: a TR2 file's preview, else the
-// one its record 134 (maker-note tag 0xB5) gives.
-Size embeddedJpegSize(DevRawObject &raw) {
-    if (raw.info.image.fileType == KVL_FILE_TR2) {
-        uint16_t w = 0, h = 0;
-        (void)previewSize(raw.file, &w, &h);
-        return {w, h};
+// one its record 134 (maker-note tag 0xB5) gives. A failing call of the
+// file's stream is answered: the size decides which picture is developed.
+Status embeddedJpegSize(DevRawObject &raw, Size *size) {
+    *size = {};
+    if (raw.info.image.fileType != KVL_FILE_TR2) {
+        *size = {propertyU16(raw.info.properties, PROP_MN00B5, 6),
+                 propertyU16(raw.info.properties, PROP_MN00B5, 8)};
+        return {};
     }
-    return {propertyU16(raw.info.properties, PROP_MN00B5, 6),
-            propertyU16(raw.info.properties, PROP_MN00B5, 8)};
+    StreamWatch file(raw.file);
+    uint16_t w = 0, h = 0;
+    (void)previewSize(file.stream(), &w, &h);
+    *size = {w, h};
+    return file.finish({});
 }
 
 // An eighth-size develop of a whole image whose camera settings are the
-// develop's can come from the embedded JPEG when that is large enough; not
-// 16-bit rows, which the JPEG does not hold.
-bool canUseEmbeddedImage(DevRawObject &raw, int32_t m, uint8_t kind, const DevRegion &region,
-                         Size embedded, Size *out) {
+// develop's can come from the embedded JPEG when that is large enough: *out
+// is then the size to serve, else 0 x 0. Not 16-bit rows, which the JPEG
+// does not hold. A failing call of the file's stream is answered.
+Status embeddedServes(DevRawObject &raw, int32_t m, uint8_t kind, const DevRegion &region,
+                      Size *out) {
+    *out = {};
     const EngineAdapter *adapter = adapterFor(raw.engineType);
     if (raw.created == 0 || adapter == nullptr || !isNewerEngine(raw.engineType) ||
         isThumbnail(m) || kind == kRgb16Rows || region.scale != kEighthScale || hasRegion(region))
-        return false;
-    if (!adapter->compare(raw, raw.atCapture, raw.reflected, 0)) return false;
+        return {};
+    if (!adapter->compare(raw, raw.atCapture, raw.reflected, 0)) return {};
     const Size wanted{scaledSide(raw.info.imageWidth(), kEighthScale),
                       scaledSide(raw.info.imageHeight(), kEighthScale)};
-    if (wanted.width < int32_t{kMinimumEmbedded} || wanted.height < int32_t{kMinimumEmbedded} ||
-        wanted.width > embedded.width || wanted.height > embedded.height)
-        return false;
-    *out = wanted;
-    return true;
+    if (wanted.width < int32_t{kMinimumEmbedded} || wanted.height < int32_t{kMinimumEmbedded})
+        return {};
+    Size embedded;
+    if (Status s = embeddedJpegSize(raw, &embedded); !s.ok()) return s;
+    if (wanted.width <= embedded.width && wanted.height <= embedded.height) *out = wanted;
+    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -158,6 +167,19 @@ Status writeResized(kvlStream *memory, Size developed, Size whole, int32_t left,
     int32_t closeErr = 0;
     kvlStreamClose(target, &closeErr);
     return Status::fromEngine(err != 0 ? err : closeErr);
+}
+
+// Asks the engine for the whole image at the scale, whatever the record's
+// bounds hold: at full size by the image's bounds, as the adapters ask for
+// it without a region; at any other scale by bounds 0, which the engines
+// develop as the whole scaled image (their bounds there count output
+// pixels, which full-size bounds would pass).
+void askWholeImage(DevRegion &engineRegion, int32_t scale, uint32_t width, uint32_t height) {
+    const bool full = scale == kFullScale;
+    engineRegion.left = engineRegion.top = 0;
+    engineRegion.right = full ? std::max(int32_t(width) - 1, 0) : 0;
+    engineRegion.bottom = full ? std::max(int32_t(height) - 1, 0) : 0;
+    engineRegion.scale = scale;
 }
 
 // The kinds a develop writes: rows of 8 or 16 bits, or a BMP file made of
@@ -232,36 +254,50 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
             developScale = kFullScale;
         if (bytesPerSample == 2 && !isNewerEngine(raw.engineType)) engineMode = mode::Full;
     }
-    // Without a region the engine is asked for the whole image, whatever the
-    // other bounds hold.
+    // The engine writes rows of the developed size (the resized develops'
+    // into memory), counted: fewer or more bytes than those are an error,
+    // never a success of another size, and a Write past them is refused.
+    Size whole, developed = out;
     DevRegion engineRegion = region;
-    if (!hasRegion(region))
-        engineRegion.left = engineRegion.right = engineRegion.top = engineRegion.bottom = 0;
-    Size whole, developed;
     kvlStream *memory = nullptr;
     Status status;
     if (developScale != 0) {
-        engineRegion.left = engineRegion.right = engineRegion.top = engineRegion.bottom = 0;
-        (void)scaledOutputSize(engineRegion, width, height, &whole);
-        engineRegion.scale = developScale;
-        (void)scaledOutputSize(engineRegion, width, height, &developed);
+        DevRegion all{0, 0, 0, 0, region.scale, 0, 0};
+        (void)scaledOutputSize(all, width, height, &whole);
+        all.scale = developScale;
+        (void)scaledOutputSize(all, width, height, &developed);
+        askWholeImage(engineRegion, developScale, width, height);
         const uint64_t bytes =
             uint64_t(developed.width) * uint64_t(developed.height) * bytesPerSample * 3 + 1024;
         if (bytes < kvlGrowStreamLimit)
             memory = kvlCreateGrowStreamFwd(output, static_cast<uint32_t>(bytes),
                                             KVL_PROGRESS_STEPS, 0, "pixmap Buffer Strm");
         if (memory == nullptr) status = Error::NoMemory;
+    } else if (isThumbnail(m)) {
+        // A thumbnail is the engine's frame of the whole image, whatever the
+        // scale: the newer engines make it only at full size.
+        askWholeImage(engineRegion, kFullScale, width, height);
+    } else if (!hasRegion(region)) {
+        askWholeImage(engineRegion, region.scale, width, height);
     }
+    const uint64_t developedBytes =
+        uint64_t(developed.width) * uint64_t(developed.height) * bytesPerSample * 3;
 
     if (status.ok()) {
-        DevelopLockHold hold;
-        status = adapter->develop(raw, raw.reflected, engineMode, engineKind, &engineRegion,
-                                  memory != nullptr ? memory : target);
-        std::memcpy(&raw.edit.clickWb, &raw.reflected.clickWb, sizeof(ClickWbBlock));
+        StreamWatch rows(memory != nullptr ? memory : target, developedBytes);
+        {
+            DevelopLockHold hold;
+            status = adapter->develop(raw, raw.reflected, engineMode, engineKind, &engineRegion,
+                                      rows.stream());
+            std::memcpy(&raw.edit.clickWb, &raw.reflected.clickWb, sizeof(ClickWbBlock));
+        }
+        if (rows.overrun() || (status.ok() && rows.written() != developedBytes))
+            status = Error::Internal;
     }
     if (status.ok() && memory != nullptr)
-        status = writeResized(memory, developed, whole, region.left, region.top, out,
-                              bytesPerSample, !isNewerEngine(raw.engineType), target);
+        status = writeResized(memory, developed, whole, hasRegion(region) ? region.left : 0,
+                              hasRegion(region) ? region.top : 0, out, bytesPerSample,
+                              !isNewerEngine(raw.engineType), target);
     if (memory != nullptr) kvlDisposeMemStream(memory, 1);
     if (bmp != nullptr) (void)disposeBmpWriterStream(bmp);
     return status;
@@ -269,17 +305,27 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
 
 // ---------------------------------------------------------------------------
 
-Status developEx(DevRawObject *raw, int32_t m, int32_t kind, DevRegion *given, kvlStream *output) {
-    if (raw == nullptr) return Error::InvalidParameter;
-    if (raw->plural != 0) return Error::InvalidParameter; // no file to develop
+// The embedded JPEG itself (mode 4) or as a DCF file (mode 5); the region
+// reports the JPEG's size.
+Status embeddedJpegRequest(DevRawObject &raw, int32_t m, uint8_t kind, DevRegion &region,
+                           kvlStream *progress) {
+    Size embedded;
+    if (Status s = embeddedJpegSize(raw, &embedded); !s.ok()) return s;
+    region.outWidth = embedded.width;
+    region.outHeight = embedded.height;
+    if (m == mode::EmbeddedDcf) return embeddedJpegAsDcf(raw, progress);
+    if (raw.engineType == DEV_ENGINE_JB) return Error::NotSupported;
+    return embeddedJpegOutput(raw.file, kind, progress);
+}
+
+// The request on the host's output behind a watch: whatever path served it,
+// a failure of the output is the answer and the output is left closed.
+Status developRequest(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &region,
+                      kvlStream *output) {
     Status status;
     kvlStream *progress = createProgressStream(nullptr, output, 1, &status);
     if (progress == nullptr) return status;
-    DevRegion whole{0, 0, 0, 0, kFullScale, 0, 0};
-    DevRegion &region = given != nullptr ? *given : whole;
-    const Size embedded = embeddedJpegSize(*raw);
     const auto lowKind = static_cast<uint8_t>(kind & 0xFF);
-
     Size served;
     switch (m) {
     case mode::Full:
@@ -287,29 +333,21 @@ Status developEx(DevRawObject *raw, int32_t m, int32_t kind, DevRegion *given, k
     case mode::Scaled:
     case mode::ThumbnailToo:
     case mode::ScaledToo:
-        if (canUseEmbeddedImage(*raw, m, lowKind, region, embedded, &served)) {
-            status = developFromEmbedded(raw->file, output, lowKind, served.width, served.height);
+        status = embeddedServes(raw, m, lowKind, region, &served);
+        if (!status.ok()) break;
+        if (served.width != 0) {
+            status = developFromEmbedded(raw.file, output, lowKind, served.width, served.height);
             region.outWidth = served.width;
             region.outHeight = served.height;
         } else {
-            status = developDispatch(*raw, m, kind, region, progress);
+            status = developDispatch(raw, m, kind, region, progress);
         }
         break;
     case mode::EmbeddedJpeg:
-        status = raw->engineType == DEV_ENGINE_JB
-                     ? Status(Error::NotSupported)
-                     : embeddedJpegOutput(raw->file, lowKind, progress);
-        region.outWidth = embedded.width;
-        region.outHeight = embedded.height;
-        break;
-    case mode::EmbeddedDcf:
-        status = embeddedJpegAsDcf(*raw, progress);
-        region.outWidth = embedded.width;
-        region.outHeight = embedded.height;
-        break;
+    case mode::EmbeddedDcf: status = embeddedJpegRequest(raw, m, lowKind, region, progress); break;
     case mode::EmbeddedPreview:
         status =
-            developFromEmbedded(raw->file, progress, lowKind, kThumbnailWidth, kThumbnailHeight);
+            developFromEmbedded(raw.file, progress, lowKind, kThumbnailWidth, kThumbnailHeight);
         region.outWidth = kThumbnailWidth;
         region.outHeight = kThumbnailHeight;
         break;
@@ -317,6 +355,16 @@ Status developEx(DevRawObject *raw, int32_t m, int32_t kind, DevRegion *given, k
     }
     (void)disposeProgressStream(progress);
     return status;
+}
+
+Status developEx(DevRawObject *raw, int32_t m, int32_t kind, DevRegion *given, kvlStream *output) {
+    if (raw == nullptr) return Error::InvalidParameter;
+    if (raw->plural != 0) return Error::InvalidParameter; // no file to develop
+    if (output == nullptr) return Error::InvalidPointer;
+    DevRegion whole{0, 0, 0, 0, kFullScale, 0, 0};
+    StreamWatch host(output);
+    return host.finish(
+        developRequest(*raw, m, kind, given != nullptr ? *given : whole, host.stream()));
 }
 
 } // namespace

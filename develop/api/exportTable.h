@@ -70,9 +70,12 @@ inline constexpr ExportEntry kExports[] = {
     {59, "KVDevelopCompareParamValues", true},
     {60, "KVDevelopConvertToDCFeX3", true},
     {61, "KVDevelopRotatePropertiesWithRttArray", true},
-    // Exported without an ordinal: the start-up routine and the model table.
+    // Exported without an ordinal: the start-up routine, the model table and
+    // the memory stream a host makes for a rotation record.
     {0, "DevDllMain", true},
     {0, "ModelToEngine", true},
+    {0, "KVDevelopCreateGrowStream", true},
+    {0, "KVDevelopDisposeMemStream", true},
 };
 
 } // namespace kv::develop

@@ -302,13 +302,15 @@ Status decodeInto(kvlStream *input, const PixmapInfo &source, PixmapInfo info,
 // size, or its thin size when reduced output is asked for.
 Status decodeFile(kvlStream *input, uint8_t kind, uint32_t flags, PixmapInfo image,
                   kvlStream *progress) {
-    if (image.width2 == 0 || image.height2 == 0) return Error::FileDataCorrupt;
-    // The rows come at the JPEG's own size and depth: a JPEG that is not the
-    // image described would leave the host rows it cannot read by the
-    // description.
+    // The rows come at the JPEG's own size and depth, and the sink and the
+    // written file are sized by its frame: cameras record their sensor's
+    // size, or a landscape size for a portrait frame, in the Exif block.
+    // The parser's records stay as they are.
     PixmapInfo head{};
     if (Status s = readJpegHead(input, &head); !s.ok()) return s;
-    if (head.width != image.width2 || head.height != image.height2) return Error::FileDataCorrupt;
+    if (head.width == 0 || head.height == 0) return Error::FileDataCorrupt;
+    image.width = image.width2 = head.width;
+    image.height = image.height2 = head.height;
     image.colour = head.colour;
     image.bitsPerSample = head.bitsPerSample;
     PixmapInfo info = image;

@@ -30,7 +30,12 @@ constexpr uint32_t kMaxRecords = 100;
 // The thumbnails of one generation are 168 x 112 pixels and not rotated
 // losslessly (their sides are not whole blocks): decoded, turned, encoded.
 constexpr uint16_t kPixelThumbnailWidth = 168, kPixelThumbnailHeight = 112;
-constexpr uint32_t kPixelThumbnailBytes = 168 * 112 * 3 + 1024;
+// Room beyond a thumbnail's pixels in its decode buffers.
+constexpr uint32_t kPixelSlack = 1024;
+// A thumbnail turned through its pixels is encoded at this compression factor.
+constexpr float kThumbnailFactor = 3.5f;
+// Thumbnails larger than this many pixels are not decoded to be turned whole.
+constexpr uint32_t kMaxPixelThumbnail = 1u << 20;
 
 uint16_t quarterTurns(uint16_t rotation) { return rotation <= 3 ? rotation : 0; }
 bool turnsSideways(uint16_t rotation) { return rotation == 1 || rotation == 3; }
@@ -92,8 +97,8 @@ Status rotatePropertyList(PixmapInfo *info, int32_t *count, kvlPropertyRecord **
         int32_t at = 0;
         if (memory->Tell != nullptr) at = static_cast<int32_t>(memory->Tell(memory->context, &err));
         if (err == 0)
-            kvlStreamWriteAll(memory, record, sizeof record, KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, 0),
-                              &err);
+            kvlStreamWriteAll(memory, record, sizeof record,
+                              KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, 0), &err);
         if (err != 0) return Status::fromEngine(err);
         const int32_t n = std::max(*count, 0);
         records[n] = reinterpret_cast<kvlPropertyRecord *>(
@@ -111,8 +116,7 @@ Status rotatePropertyList(PixmapInfo *info, int32_t *count, kvlPropertyRecord **
             std::swap_ranges(p + 8, p + 16, p + 16);
         }
         // The record is packed: its fields are exchanged by value.
-        const uint16_t width = info->width, xResolution = info->xResolution,
-                       width2 = info->width2;
+        const uint16_t width = info->width, xResolution = info->xResolution, width2 = info->width2;
         info->width = info->height;
         info->height = width;
         info->xResolution = info->yResolution;
@@ -128,32 +132,77 @@ Status rotatePropertyList(PixmapInfo *info, int32_t *count, kvlPropertyRecord **
 
 namespace {
 
-// A 168 x 112 thumbnail turned through its pixels and encoded again.
-Status rotatePixelThumbnail(kvlStream *thumbnail, const PixmapInfo &fileInfo, uint16_t rotation,
-                            kvlStream *target) {
-    MemoryBuffer pixels(kPixelThumbnailBytes, "buffer Strem", kNoProgress);
-    MemoryBuffer turned(kPixelThumbnailBytes, "buffer Strem", kNoProgress);
+// A thumbnail of width x height colour pixels turned through its pixels and
+// encoded again.
+Status rotatePixelThumbnail(kvlStream *thumbnail, uint16_t width, uint16_t height,
+                            const PixmapInfo &fileInfo, uint16_t rotation, kvlStream *target) {
+    const uint32_t bytes = uint32_t{width} * height * 3;
+    MemoryBuffer pixels(bytes + kPixelSlack, "buffer Strem", kNoProgress);
+    MemoryBuffer turned(bytes + kPixelSlack, "buffer Strem", kNoProgress);
     if (!pixels || !turned) return Error::NoMemory;
     if (Status s = Status::fromResult(KVCode_DecodeView(thumbnail, pixels.stream(), 0, 0, 0));
         !s.ok())
         return s;
-    const uint32_t bytes = uint32_t{kPixelThumbnailWidth} * kPixelThumbnailHeight * 3;
     if (pixels.size() < bytes) return Error::FileDataCorrupt;
     (void)kvlMemStreamSetSize(turned.stream(), bytes);
     rotateRgbPixels(static_cast<const uint8_t *>(kvlMemStreamData(pixels.stream())),
-                    static_cast<uint8_t *>(kvlMemStreamData(turned.stream())), kPixelThumbnailWidth,
-                    kPixelThumbnailHeight, rotation);
+                    static_cast<uint8_t *>(kvlMemStreamData(turned.stream())), width, height,
+                    rotation);
     const bool sideways = turnsSideways(rotation);
     PixmapInfo info = fileInfo;
     info.fileType = KVL_FILE_HEAP_JPEG;
     info.bitsPerSample = 8;
     info.bitsPerPixel = 24;
     info.colour = 1;
-    info.width = sideways ? kPixelThumbnailHeight : kPixelThumbnailWidth;
-    info.height = sideways ? kPixelThumbnailWidth : kPixelThumbnailHeight;
+    info.width = sideways ? height : width;
+    info.height = sideways ? width : height;
     info.width2 = info.height2 = 0; // the encoder takes the source size
-    info.bitsPerPixelOfFile = 3.5f;
+    info.bitsPerPixelOfFile = kThumbnailFactor;
     return Status::fromResult(KVCode_EncodeView(turned.stream(), &info, target));
+}
+
+// The file's thumbnail turned whole into `turned` (through its progress
+// stream): losslessly where its sides let the turn keep every pixel, else
+// (the turn would trim partial blocks at its edge, or keep nothing of a
+// thumbnail smaller than one block) decoded, turned and encoded again. The
+// thumbnails of one generation (168 x 112) always take the second way.
+Status rotateThumbnail(kvlStream *thumbnail, const kvlPixmapHead &described,
+                       const PixmapInfo &fileInfo, uint16_t rotation, MemoryBuffer &turned,
+                       kvlStream *turnedProgress) {
+    if (described.width == kPixelThumbnailWidth && described.height == kPixelThumbnailHeight)
+        return rotatePixelThumbnail(thumbnail, kPixelThumbnailWidth, kPixelThumbnailHeight,
+                                    fileInfo, rotation, turnedProgress);
+    PixmapInfo head{};
+    if (Status s = readJpegHead(thumbnail, &head); !s.ok()) return s;
+    const kvlResult lossless = KVCode_RotateJPEG(thumbnail, turnedProgress, rotation, 0);
+    const bool keptNothing = lossless == KVL_MAKE_RESULT(KVL_COMPONENT_DECODE, UNIMPLEMENTED);
+    if (lossless != 0 && !keptNothing) return Status::fromResult(lossless);
+    if (lossless == 0) {
+        PixmapInfo kept{};
+        if (Status s = readJpegHead(turned.stream(), &kept); !s.ok()) return s;
+        const bool sideways = turnsSideways(rotation);
+        if (kept.width == (sideways ? head.height : head.width) &&
+            kept.height == (sideways ? head.width : head.height))
+            return {};
+    }
+    // A grey or oversized thumbnail keeps its trimmed turn.
+    if (head.bitsPerPixel != 24 || uint32_t{head.width} * head.height > kMaxPixelThumbnail)
+        return Status::fromResult(lossless);
+    MemoryBuffer whole(kThumbnailStreamSize, "RotThumb", kNoProgress);
+    if (!whole) return Error::NoMemory;
+    if (Status s = rotatePixelThumbnail(thumbnail, head.width, head.height, fileInfo, rotation,
+                                        whole.stream());
+        !s.ok())
+        return s;
+    // The whole thumbnail takes the place of what the lossless turn wrote.
+    int32_t err = 0;
+    kvlStreamSeek(turned.stream(), KVL_SEEK_SET, 0, &err);
+    if (err == 0)
+        kvlStreamWriteAll(turned.stream(), kvlMemStreamData(whole.stream()),
+                          static_cast<uint32_t>(whole.size()),
+                          KVL_MAKE_RESULT(KVL_COMPONENT_DEVELOP, 0), &err);
+    if (err == 0) err = kvlMemStreamSetSize(turned.stream(), static_cast<uint32_t>(whole.size()));
+    return Status::fromEngine(err);
 }
 
 Status rotateJpeg(kvlStream *source, uint16_t rotation, kvlStream *output) {
@@ -205,22 +254,23 @@ Status rotateJpeg(kvlStream *source, uint16_t rotation, kvlStream *output) {
             ? createProgressStream(progress, rotatedThumbnail.stream(), 7, &status)
             : nullptr;
     if (thumbnailProgress != nullptr) {
-        status = thumbnailInfo.width == kPixelThumbnailWidth &&
-                         thumbnailInfo.height == kPixelThumbnailHeight
-                     ? rotatePixelThumbnail(normalThumbnail.stream(), info, rotation,
-                                            thumbnailProgress)
-                     : Status::fromResult(KVCode_RotateJPEG(normalThumbnail.stream(),
-                                                            thumbnailProgress, rotation, 0));
+        status = rotateThumbnail(normalThumbnail.stream(), thumbnailInfo, info, rotation,
+                                 rotatedThumbnail, thumbnailProgress);
+        // No turn is a copy, without the source's own segments (its Exif
+        // block, an XMP packet) that the new Exif block replaces.
         if (status.ok())
-            status = Status::fromResult(KVCode_RotateJPEG(source, sourceProgress, rotation, 0));
+            status =
+                quarterTurns(rotation) == 0
+                    ? copyWithoutApplicationSegments(source, sourceProgress)
+                    : Status::fromResult(KVCode_RotateJPEG(source, sourceProgress, rotation, 0));
         int32_t n = static_cast<int32_t>(count);
         if (status.ok())
-            status = rotatePropertyList(&info, &n, records.data(), rotation,
-                                        properties[3]->stream());
+            status =
+                rotatePropertyList(&info, &n, records.data(), rotation, properties[3]->stream());
         if (status.ok())
-            status = convertToDcf({rotatedSource, rotatedThumbnail.stream(), thumbnailInfo.fileType,
-                                   &info, &capture, &exposure, records.data(), progress, 1,
-                                   source});
+            status =
+                convertToDcf({rotatedSource, rotatedThumbnail.stream(), thumbnailInfo.fileType,
+                              &info, &capture, &exposure, records.data(), progress, 1, source});
     }
     if (thumbnailProgress != nullptr) (void)disposeProgressStream(thumbnailProgress);
     if (sourceProgress != nullptr) (void)disposeProgressStream(sourceProgress);
@@ -240,9 +290,11 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotateJPEG(kvlStream *source, uint16_t
     return rotateJpeg(source, rotation, output).toResult();
 }
 
-KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotatePropertiesWithRttArray(
-    PixmapInfo *info, int32_t *count, kvlPropertyRecord **records, uint16_t rotation,
-    kvlStream *memory) {
+KVL_EXPORT kvlResult KVL_STDCALL KVDevelopRotatePropertiesWithRttArray(PixmapInfo *info,
+                                                                       int32_t *count,
+                                                                       kvlPropertyRecord **records,
+                                                                       uint16_t rotation,
+                                                                       kvlStream *memory) {
     return rotatePropertyList(info, count, records, rotation, memory).toResult();
 }
 

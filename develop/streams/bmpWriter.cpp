@@ -81,32 +81,39 @@ void flushRow(BmpWriterContext &c, bool complete, int32_t *err) {
     }
 }
 
+// Opens the inner stream and writes the header; when a step after the
+// inner Open fails, the inner stream is closed again, so a failed Open
+// leaves nothing open.
 void KVL_STDCALL open(void *context, uint16_t mode, int32_t *err) {
     BmpWriterContext &c = *contextOf(context);
     kvlStreamOpen(c.inner, mode, err);
     if (*err != 0) return;
     const uint32_t start = c.inner->Tell(c.inner->context, err);
-    if (*err != 0) return;
     const uint64_t fileSize = kBmpHeaderSize + uint64_t{c.height} * c.stride;
-    if (start + fileSize > filter::kMaxPosition) {
-        *err = INVALID_PARAMETER;
-        return;
+    if (*err == 0 && start + fileSize > filter::kMaxPosition) *err = INVALID_PARAMETER;
+    if (*err == 0) kvlStreamWriteAll(c.inner, c.header, c.headerSize, 0, err);
+    if (*err == 0) {
+        c.start = start;
+        c.innerAt = uint64_t{start} + kBmpHeaderSize;
+        c.offset = 0;
+        c.stagedFrom = kNothingStaged;
+        std::memset(c.row, 0, c.stride);
+        if (!c.topDown) moveInner(c, fileRowPosition(c, c.height - 1), err);
     }
-    kvlStreamWriteAll(c.inner, c.header, c.headerSize, 0, err);
-    if (*err != 0) return;
-    c.start = start;
-    c.innerAt = uint64_t{start} + kBmpHeaderSize;
-    c.offset = 0;
-    c.stagedFrom = kNothingStaged;
-    std::memset(c.row, 0, c.stride);
-    if (!c.topDown) moveInner(c, fileRowPosition(c, c.height - 1), err);
+    if (*err != 0) {
+        int32_t closeErr = 0; // the failed step's error is the answer
+        kvlStreamClose(c.inner, &closeErr);
+    }
 }
 
+// Writes what is left of a row given in part and closes the inner stream,
+// also when that write fails; the first error is answered.
 void KVL_STDCALL close(void *context, int32_t *err) {
     BmpWriterContext &c = *contextOf(context);
     flushRow(c, false, err);
-    if (*err != 0) return;
-    kvlStreamClose(c.inner, err);
+    int32_t closeErr = 0;
+    kvlStreamClose(c.inner, &closeErr);
+    if (*err == 0) *err = closeErr;
 }
 
 void KVL_STDCALL write(void *context, const void *buffer, uint32_t *length, int32_t *err) {

@@ -10,6 +10,7 @@
 #include "streams/filterStreams.h"
 #include "streams/halveChain.h"
 #include "streams/memoryBuffer.h"
+#include "streams/streamWatch.h"
 #include "streams/windowStream.h"
 #include "support/kvlStreamCalls.h"
 #include "tqDcd.h"
@@ -101,42 +102,33 @@ kvlStream *buildChain(Pipeline &p, kvlStream *target, Size jpeg, Size request) {
 // The embedded JPEG of the file: read in place (*window) where the file
 // says where its preview lies, otherwise copied into the JPEG buffer, by
 // file type. A TR2 file's DCF thumbnail serves a 160 x 120 request
-// directly: *served says so.
-Status extractJpeg(kvlStream *file, uint8_t fileType, uint8_t kind, Size request, kvlStream *output,
-                   kvlStream *jpeg, kvlStream **window, bool *served) {
+// directly (*served says so); the preview serves only when the file has no
+// thumbnail that can: a failing call of the file's stream or of the output
+// is the answer, never a reason to write another picture.
+Status extractJpeg(StreamWatch &file, uint8_t fileType, uint8_t kind, Size request,
+                   StreamWatch &output, kvlStream *jpeg, kvlStream **window, bool *served) {
     *served = false;
     switch (fileType) {
-    case KVL_FILE_EXIF_MODE4: return lcdImageSource(file, KVL_FILE_HEAP_JPEG, jpeg);
+    case KVL_FILE_EXIF_MODE4: return lcdImageSource(file.stream(), KVL_FILE_HEAP_JPEG, jpeg);
     case KVL_FILE_TR2: {
-        if (request.width == kThumbnailWidth && request.height == kThumbnailHeight &&
-            dcfThumbnailSource(file, kind, output).ok()) {
-            *served = true;
-            return {};
+        if (request.width == kThumbnailWidth && request.height == kThumbnailHeight) {
+            const Status status = dcfThumbnailSource(file.stream(), kind, output.stream());
+            *served = status.ok() || file.failure() != 0 || output.failure() != 0;
+            if (*served) return status;
         }
-        if ((*window = tiffPreviewWindow(file)) != nullptr) return {};
-        return tiffPreviewSource(file, KVL_FILE_HEAP_JPEG, jpeg);
+        if ((*window = tiffPreviewWindow(file.stream())) != nullptr) return {};
+        return tiffPreviewSource(file.stream(), KVL_FILE_HEAP_JPEG, jpeg);
     }
-    default: return Status::fromResult(kvParseGetJpegDataFromKvRAW(file, 1, jpeg));
+    default: return Status::fromResult(kvParseGetJpegDataFromKvRAW(file.stream(), 1, jpeg));
     }
 }
 
-} // namespace
-
-bool previewSize(kvlStream *file, uint16_t *width, uint16_t *height) {
-    *width = *height = 0;
-    return kvParseGetLCDDataFromTiffRAW(file, width, height, nullptr) == 0 && *width != 0 &&
-           *height != 0;
-}
-
-Status developFromEmbedded(kvlStream *file, kvlStream *output, uint8_t kind, uint32_t width,
-                           uint32_t height) {
-    if (file == nullptr || output == nullptr) return Error::InvalidPointer;
-    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
-        return Error::InvalidParameter;
-    const Size request{width, height};
+// developFromEmbedded over the watches of the file's stream and the output.
+Status reduceEmbedded(StreamWatch &file, StreamWatch &output, uint8_t kind, Size request) {
     Pipeline p;
     Status status;
-    if ((p.progress = createProgressStream(nullptr, output, 1, &status)) == nullptr) return status;
+    if ((p.progress = createProgressStream(nullptr, output.stream(), 1, &status)) == nullptr)
+        return status;
 
     // Kind 4 rows go to the output; any other kind collects them first.
     const bool rows = kind == pixmapKind::RgbRows;
@@ -149,7 +141,7 @@ Status developFromEmbedded(kvlStream *file, kvlStream *output, uint8_t kind, uin
         if ((target = p.pixelProgress) == nullptr) return Error::Internal;
     }
     uint16_t previewWidth = 0, previewHeight = 0;
-    MemoryBuffer jpeg(previewSize(file, &previewWidth, &previewHeight)
+    MemoryBuffer jpeg(previewSize(file.stream(), &previewWidth, &previewHeight)
                           ? imageBufferSize(previewWidth, previewHeight)
                           : kBufferSize,
                       "JPEG extract Buffer Strm");
@@ -160,7 +152,7 @@ Status developFromEmbedded(kvlStream *file, kvlStream *output, uint8_t kind, uin
     uint8_t fileType = 0;
     {
         TemporaryFileInfo parsed;
-        if (Status s = parsed.parse(file); !s.ok()) return s;
+        if (Status s = parsed.parse(file.stream()); !s.ok()) return s;
         fileType = parsed.info().image.fileType;
     }
     bool served = false;
@@ -179,8 +171,26 @@ Status developFromEmbedded(kvlStream *file, kvlStream *output, uint8_t kind, uin
     if (first == nullptr) return Error::Internal;
     status = Status::fromResult(KVCode_DecodeView(source, first, 0, 0, 0));
     if (!status.ok() || rows) return status;
-    return writePixelsAs(pixels->stream(), kind, static_cast<uint16_t>(width),
-                         static_cast<uint16_t>(height), p.progress);
+    return writePixelsAs(pixels->stream(), kind, static_cast<uint16_t>(request.width),
+                         static_cast<uint16_t>(request.height), p.progress);
+}
+
+} // namespace
+
+bool previewSize(kvlStream *file, uint16_t *width, uint16_t *height) {
+    *width = *height = 0;
+    return kvParseGetLCDDataFromTiffRAW(file, width, height, nullptr) == 0 && *width != 0 &&
+           *height != 0;
+}
+
+Status developFromEmbedded(kvlStream *file, kvlStream *output, uint8_t kind, uint32_t width,
+                           uint32_t height) {
+    if (file == nullptr || output == nullptr) return Error::InvalidPointer;
+    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
+        return Error::InvalidParameter;
+    StreamWatch in(file), out(output);
+    const Status status = reduceEmbedded(in, out, kind, {width, height});
+    return out.finish(in.finish(status));
 }
 
 Status embeddedJpegOutput(kvlStream *file, uint8_t kind, kvlStream *output) {

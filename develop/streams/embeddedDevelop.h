@@ -17,10 +17,12 @@ namespace kv::develop {
 // halved by the largest power of two that keeps it at least that large,
 // area-resampled to fit with its aspect ratio kept, and centred on black.
 // An embedded image no larger than the request is centred as it is. For a
-// TR2 file asked for 160 x 120 the camera's DCF thumbnail serves when it
-// can. Internal when a working stream cannot be made, FileDataCorrupt for
-// an embedded JPEG without size, NotSupported for a grey one, else the
-// status of the parser, the coder or the output.
+// TR2 file asked for 160 x 120 the camera's DCF thumbnail serves when the
+// file has one that can. Internal when a working stream cannot be made,
+// FileDataCorrupt for an embedded JPEG without size, NotSupported for a
+// grey one, else the status of the parser, the coder or the output. A
+// failing call of the file's stream or of the output is answered, never
+// passed over for another source, and the output is left closed.
 Status developFromEmbedded(kvlStream *file, kvlStream *output, uint8_t kind, uint32_t width,
                            uint32_t height);
 

@@ -10,7 +10,7 @@ extern "C" {
 
 #define KV_DEFINE_BASE_EXPORT(slot, name, parameters, arguments, serial, gate)                     \
     KVL_EXPORT kvlResult KVL_STDCALL name parameters {                                             \
-        return guarded([&] { return Export<slot>::run arguments; });                               \
+        return guarded(connectionAccessOf(slot), [&] { return Export<slot>::run arguments; });     \
     }
 KVL_BASE_EXPORTS(KV_DEFINE_BASE_EXPORT)
 #undef KV_DEFINE_BASE_EXPORT

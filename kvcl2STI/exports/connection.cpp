@@ -71,7 +71,7 @@ constexpr uint32_t kMaxChunk = 4u << 20;
 kvlResult readFunctionMap() {
     ModuleState &state = moduleState();
     uint32_t entries = 0;
-    const kvlResult counted = Export<60>::run(kConnectionHandle, &entries);
+    const kvlResult counted = Export<slot::baseGetFunctionMapNum>::run(kConnectionHandle, &entries);
     if (counted != 0) return counted;
     entries = std::min(entries, kMaxFunctionMapEntries);
     const uint32_t bytes = kFunctionMapHead + 4 * entries;
@@ -137,6 +137,9 @@ kvlResult openStillImage(const CameraPortRecord &port, uint32_t *handle) {
 kvlResult openStillImagePort(CameraPortRecord *port, uint32_t *handle) {
     moduleState().portKind = PortKind::StillImage;
     unloadSerialLibrary();
+    // A still-image connection still live goes: its listener first, then its
+    // context.
+    stopListener();
     (void)releaseStiContext();
     if (port->portKind != KVPORT_STI) {
         std::unique_ptr<CameraPortRecord[]> cameras(new (std::nothrow)
@@ -173,8 +176,9 @@ kvlResult serialRemoteApiVersion(const SerialBaseApi &table, uint32_t handle, ui
     return result;
 }
 
-kvlResult Export<2>::run(CameraPortRecord *port, NotificationCallback callback, uintptr_t user,
-                         uint32_t *handle) {
+kvlResult Export<slot::baseOpenCameraComm>::run(CameraPortRecord *port,
+                                                NotificationCallback callback, uintptr_t user,
+                                                uint32_t *handle) {
     if (port == nullptr || handle == nullptr) return kNotSupported;
     ModuleState &state = moduleState();
     state.hostCallback = callback;
@@ -197,7 +201,7 @@ kvlResult Export<2>::run(CameraPortRecord *port, NotificationCallback callback, 
     return result;
 }
 
-kvlResult Export<3>::run(uint32_t handle) {
+kvlResult Export<slot::baseCloseCameraComm>::run(uint32_t handle) {
     ModuleState &state = moduleState();
     kvlResult result = 0;
     if (state.closedFlag == 0 && state.portKind == PortKind::Serial) {
@@ -207,11 +211,14 @@ kvlResult Export<3>::run(uint32_t handle) {
         state.portKind = PortKind::None;
     } else if (state.portKind == PortKind::StillImage) {
         // The listener goes before the camera is told; a camera that ended
-        // the connection itself is told nothing.
+        // the connection itself is told nothing, and its listener, whose
+        // thread has ended, is joined and released all the same.
         if (state.closedFlag == 0) {
             (void)listenerVariant();
             stopListener();
             result = command(KVUSD_CLOSE);
+        } else {
+            stopListener();
         }
         if (stiFailed(releaseStiContext()) && result == 0) result = kStillImageReleaseFailed;
     }
@@ -222,7 +229,7 @@ kvlResult Export<3>::run(uint32_t handle) {
     return result;
 }
 
-kvlResult Export<27>::run(uint32_t handle, uint32_t *out) {
+kvlResult Export<slot::baseGetRemoteAPIVersion>::run(uint32_t handle, uint32_t *out) {
     if (out == nullptr) return kNotSupported;
     switch (moduleState().portKind) {
     case PortKind::Serial:
@@ -235,21 +242,21 @@ kvlResult Export<27>::run(uint32_t handle, uint32_t *out) {
     return 0;
 }
 
-kvlResult Export<4>::run(uint32_t handle, CameraPortRecord *out) {
+kvlResult Export<slot::baseGetOpenCameraPort>::run(uint32_t handle, CameraPortRecord *out) {
     if (out == nullptr) return kNotSupported;
     std::memset(out, 0, sizeof *out);
     if (moduleState().portKind == PortKind::StillImage)
         return command(KVUSD_GET_OPEN_PORT, 0, nullptr, out, sizeof *out);
-    return dispatch<4>(handle, out);
+    return dispatch<slot::baseGetOpenCameraPort>(handle, out);
 }
 
-kvlResult Export<60>::run(uint32_t handle, uint32_t *out) {
+kvlResult Export<slot::baseGetFunctionMapNum>::run(uint32_t handle, uint32_t *out) {
     kvlResult result;
     if (moduleState().portKind == PortKind::StillImage)
         result = out != nullptr ? command(KVUSD_GET_FUNCTION_MAP_NUM, 0, nullptr, out, sizeof *out)
                                 : kNotSupported;
     else
-        result = dispatch<60>(handle, out);
+        result = dispatch<slot::baseGetFunctionMapNum>(handle, out);
     // A camera without a function map count has 40 entries.
     if (result == kDriverNotSupported) {
         if (out != nullptr) *out = 40;
@@ -258,11 +265,11 @@ kvlResult Export<60>::run(uint32_t handle, uint32_t *out) {
     return result;
 }
 
-kvlResult Export<0>::run(uint32_t handle, ModelDescription *out) {
+kvlResult Export<slot::baseGetModelDescrip>::run(uint32_t handle, ModelDescription *out) {
     ModuleState &state = moduleState();
     if (state.portKind == PortKind::Serial) {
         if (const SerialBaseApi *table = serialTable())
-            return forwardToSerial<0>(*table, handle, out);
+            return forwardToSerial<slot::baseGetModelDescrip>(*table, handle, out);
     }
     if (out == nullptr) return kNotSupported;
     // Without a context the device of the current model name is opened for
@@ -284,43 +291,44 @@ kvlResult Export<0>::run(uint32_t handle, ModelDescription *out) {
     return result;
 }
 
-kvlResult Export<24>::run(uint32_t modelId) {
+kvlResult Export<slot::baseSetCameraSelector>::run(uint32_t modelId) {
     char name[kModelNameCapacity];
     if (!readModelName(modelId, name)) return kSetupNotInstalled;
     std::memcpy(moduleState().modelName, name, sizeof name);
     return 0;
 }
 
-kvlResult Export<13>::run(uint32_t handle, NotificationCallback callback, uintptr_t user) {
+kvlResult Export<slot::baseSetNotificationCB>::run(uint32_t handle, NotificationCallback callback,
+                                                   uintptr_t user) {
     ModuleState &state = moduleState();
     state.hostCallback = callback;
     state.hostUser = user;
     if (state.portKind == PortKind::Serial) {
         if (const SerialBaseApi *table = serialTable())
-            return forwardToSerial<13>(*table, handle, callback, user);
+            return forwardToSerial<slot::baseSetNotificationCB>(*table, handle, callback, user);
     }
     return 0;
 }
 
-kvlResult Export<11>::run(uint32_t handle, uint32_t id, void *out) {
+kvlResult Export<slot::baseReadSetting>::run(uint32_t handle, uint32_t id, void *out) {
     constexpr uint32_t kRemoteApiSetting = 7;
     ModuleState &state = moduleState();
     // The function map fills far more than a host's setting buffer: it is
     // read only by the open, with its true length.
     if (state.portKind == PortKind::StillImage && id == kFunctionMapSetting) return kNotSupported;
     const SerialBaseApi *table = state.portKind == PortKind::Serial ? serialTable() : nullptr;
-    if (table == nullptr) return dispatch<11>(handle, id, out);
+    if (table == nullptr) return dispatch<slot::baseReadSetting>(handle, id, out);
 
     if (id == kFunctionMapSetting) return kNotSupported;
-    kvlResult result = forwardToSerial<11>(*table, handle, id, out);
+    kvlResult result = forwardToSerial<slot::baseReadSetting>(*table, handle, id, out);
     if (result == 0 || id != kRemoteApiSetting) return result;
     // The remote API setting the camera cannot answer comes from the word
     // read at open, read again when that failed.
     if (out == nullptr) return kNotSupported;
-    result = state.remoteApiFlags == 0
-                 ? serialRemoteApiVersion(*table, handle, &state.remoteApiFlags)
-                 : 0;
-    std::memcpy(out, &state.remoteApiFlags, sizeof state.remoteApiFlags);
+    uint32_t flags = state.remoteApiFlags;
+    result = flags == 0 ? serialRemoteApiVersion(*table, handle, &flags) : 0;
+    state.remoteApiFlags = flags;
+    std::memcpy(out, &flags, sizeof flags);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "exports/eventListener.h"
 
+#include "exports/connectionLock.h"
 #include "exports/moduleState.h"
 #include "exports/waitLimits.h"
 #include "platform/kvNamedObjects.h"
@@ -42,6 +43,18 @@ std::string objectName(const char *prefix, const char *modelName, const char *po
 }
 
 struct Listener {
+    Listener() = default;
+    // However the listener goes, its thread is told to stop first: it ends
+    // within one wait step (or once the event in hand is answered).
+    ~Listener() { stop(); }
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+    void stop() {
+        stopping = true;
+        thread.join();
+    }
+
     ListenerVariant variant = ListenerVariant::PerDevice;
     std::string portName;
     std::unique_ptr<kvPlatform::NamedMapping> memory;
@@ -53,8 +66,10 @@ struct Listener {
     kvPlatform::Thread thread;
 };
 
-// The running listener; started and stopped by the host's calls only.
-std::unique_ptr<Listener> listener;
+// The running listener; started and stopped under the connection lock only
+// (a change). A plain pointer, so the runtime's clean-up at exit never
+// destroys it: the unload hook stops it.
+Listener *listener = nullptr;
 
 // The slot of the port in the table, or null. The slot's name is the
 // driver's: compared within its 256 bytes.
@@ -94,8 +109,12 @@ bool awaitEvent(Listener &self) {
 }
 
 // Takes one event from the shared memory, answers it, and gives back its
-// code (0 when there was none for this listener).
+// code (0 when there was none for this listener). The event is handed on
+// while the listener uses the connection; a change of the connection that
+// stops the listener meanwhile leaves the event unanswered.
 uint32_t takeEvent(Listener &self) {
+    const ConnectionHold hold(self.stopping);
+    if (hold.refused()) return 0;
     auto *view = static_cast<uint8_t *>(self.memory->map());
     if (view == nullptr) return 0; // the event is dropped: no reply, no answer
     uint8_t *place = view;
@@ -154,8 +173,10 @@ uint32_t deliverEvent(uint32_t code, const void *data, uint32_t size, uintptr_t 
     const kvPlatform::WindowHandle window = state.settingsWindow.load();
     const uint32_t message = state.notificationMessage.load();
     if (window != 0 && message != 0) {
+        // The data's first word: its bytes that are there, the rest zero.
         uint32_t firstWord = 0;
-        if (data != nullptr && size >= sizeof firstWord) std::memcpy(&firstWord, data, 4);
+        if (data != nullptr)
+            std::memcpy(&firstWord, data, std::min<uint32_t>(size, sizeof firstWord));
         (void)kvPlatform::sendWindowMessage(window, message, firstWord, code);
     }
     const NotificationCallback host = state.hostCallback.load();
@@ -183,20 +204,22 @@ bool startListener(ListenerVariant variant, const char *portName) {
     if (fresh->fromDriver == nullptr || fresh->toDriver == nullptr) return false;
     Listener *running = fresh.get();
     if (!running->thread.start(listen, running)) return false;
-    listener = std::move(fresh);
+    listener = fresh.release();
     return true;
 }
 
 void stopListener() {
     if (listener == nullptr) return;
-    listener->stopping = true;
-    listener->thread.join();
+    listener->stop();
     // The objects are still open when the listener was stopped, not ended by
     // the camera.
     markListening(*listener, 0);
-    listener.reset();
+    delete listener;
+    listener = nullptr;
 }
 
 bool listenerRunning() { return listener != nullptr && !listener->ended.load(); }
+
+bool listenerHeld() { return listener != nullptr; }
 
 } // namespace kv::camera

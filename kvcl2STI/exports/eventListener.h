@@ -68,7 +68,11 @@ bool startListener(ListenerVariant variant, const char *portName);
 // and is never cut off.
 void stopListener();
 
+// Whether a listener's thread runs; whether a listener is held at all (its
+// thread may have ended after the camera's closing event, until a stop or a
+// close joins and releases it).
 bool listenerRunning();
+bool listenerHeld();
 
 // Hands an event to the settings window (when one is set) and to the host's
 // callback with that user value; the host's reply, 0 without a callback.

@@ -1,16 +1,26 @@
 // The common frame of a base export: the remote-API gate, then the port
 // kind's path (the serial library's slot, the still-image path, or nothing
 // without a connection). Every export is generated from the base export
-// table; an export with a frame of its own specializes Export<slot>.
+// table; an export with a frame of its own specializes
+// Export<slot::baseName>, and one with a still-image path of its own
+// StillImagePath<slot::baseName>, so each body carries its export's name.
 #ifndef KV_CAMERA_EXPORT_FRAME_H
 #define KV_CAMERA_EXPORT_FRAME_H
 
+#include "exports/connectionLock.h"
 #include "exports/moduleState.h"
 #include "serial/serialLibrary.h"
 #include "status/exceptions.h"
 #include "status/results.h"
 
 namespace kv::camera {
+
+// Each base export's slot, by the export's name: slot::baseGetFile is 7.
+namespace slot {
+#define KV_SLOT_NUMBER(slot, name, parameters, arguments, serial, gate) constexpr int name = slot;
+KVL_BASE_EXPORTS(KV_SLOT_NUMBER)
+#undef KV_SLOT_NUMBER
+} // namespace slot
 
 // What the base export table says of a slot.
 template <int Slot> struct ExportRow;
@@ -73,14 +83,70 @@ template <int Slot, class... Arguments> kvlResult dispatch(Arguments... argument
     return 0;
 }
 
-// The slots whose still-image path is their own.
+// The exports whose still-image path is their own.
 #define KVL_BASE_EXPORTS_STILL_IMAGE_PATHS(X)                                                      \
-    X(5)                                                                                           \
-    X(6) X(7) X(8) X(9) X(11) X(12) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23)    \
-        X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42)  \
-            X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56)    \
-                X(57) X(58) X(59) X(61) X(62) X(63) X(64) X(65) X(66) X(67) X(68) X(69) X(70)      \
-                    X(71) X(72) X(73)
+    X(baseGetVols)                                                                                 \
+    X(baseGetDirs)                                                                                 \
+    X(baseGetFile)                                                                                 \
+    X(baseDeleteFiles)                                                                             \
+    X(baseDeleteVolPictures)                                                                       \
+    X(baseReadSetting)                                                                             \
+    X(baseWriteSetting)                                                                            \
+    X(baseFormatVol)                                                                               \
+    X(baseCreateDir)                                                                               \
+    X(baseRemoveDir)                                                                               \
+    X(basePutFile)                                                                                 \
+    X(baseSetFileAttribs)                                                                          \
+    X(baseSetFileTimes)                                                                            \
+    X(baseGetJpegParsingHeader)                                                                    \
+    X(baseReleaseControlEx)                                                                        \
+    X(baseReleaseControlGetReleasedData)                                                           \
+    X(baseReleaseControlGetViewFinderData)                                                         \
+    X(baseSetDevelopParamSetting)                                                                  \
+    X(baseGetDevelopParamSetting)                                                                  \
+    X(baseSetUILock)                                                                               \
+    X(baseResetUILock)                                                                             \
+    X(basePrinterModeInit)                                                                         \
+    X(basePrinterModeExit)                                                                         \
+    X(baseEndPrint)                                                                                \
+    X(basePrintEnable)                                                                             \
+    X(basePrintDisable)                                                                            \
+    X(basePutPrinterFirmVersion)                                                                   \
+    X(baseGetPrintData)                                                                            \
+    X(baseOpenFile)                                                                                \
+    X(baseReadFile)                                                                                \
+    X(baseSeekFile)                                                                                \
+    X(baseCloseFile)                                                                               \
+    X(baseCreateDCFDir)                                                                            \
+    X(baseSetDevelopParamSettingFor153)                                                            \
+    X(baseGetDevelopParamSettingFor153)                                                            \
+    X(baseSetGammaLockupTable)                                                                     \
+    X(baseGetGammaLockupTable)                                                                     \
+    X(baseSetDirectWhiteBalanceSetting)                                                            \
+    X(baseGetDirectWhiteBalanceSetting)                                                            \
+    X(baseSetWhiteBalanceParameters)                                                               \
+    X(baseGetWhiteBalanceParameters)                                                               \
+    X(baseSetCustomFunctionSetting)                                                                \
+    X(baseGetCustomFunctionSetting)                                                                \
+    X(baseSetPersonalFunctionSetting)                                                              \
+    X(baseGetPersonalFunctionSetting)                                                              \
+    X(basePutFileEx)                                                                               \
+    X(baseGetCameraCustomizeSpec)                                                                  \
+    X(baseGetCustomizeData)                                                                        \
+    X(baseSetCustomizeData)                                                                        \
+    X(baseGetPersonalFunctionExSize)                                                               \
+    X(baseGetPersonalFunctionEx)                                                                   \
+    X(baseSetPersonalFunctionEx)                                                                   \
+    X(baseSetUserColorMatrix)                                                                      \
+    X(baseGetUserColorMatrix)                                                                      \
+    X(baseSetJpegQuality)                                                                          \
+    X(baseGetJpegQuality)                                                                          \
+    X(baseSetWhiteBalanceShift)                                                                    \
+    X(baseGetWhiteBalanceShift)                                                                    \
+    X(baseSetUserLookSetParameters)                                                                \
+    X(baseGetUserLookSetParameters)                                                                \
+    X(baseSetLookSetDescription)                                                                   \
+    X(baseGetLookSetDescription)
 
 // An export's body: the common frame unless specialized.
 template <int Slot> struct Export {
@@ -89,10 +155,32 @@ template <int Slot> struct Export {
     }
 };
 
-// No exception leaves an export: the library's own carry their result, any
-// other (a fault of an outside library) is an unexpected exception.
-template <class Body> kvlResult guarded(Body body) noexcept {
+// What each base export asks of the connection lock: the exports that set
+// up or take down the connection, or may set up the still-image context of
+// the module, change it; the settings window's loading leaves it to the
+// window's own calls; every other export uses it.
+constexpr ConnectionAccess connectionAccessOf(int exportSlot) {
+    switch (exportSlot) {
+    case slot::baseGetModelDescrip:
+    case slot::baseGetCameraPort:
+    case slot::baseOpenCameraComm:
+    case slot::baseCloseCameraComm:
+    case slot::baseSetCameraSelector:
+    case slot::baseGetDevicePort:
+    case slot::baseGetUSBModels: return ConnectionAccess::Change;
+    case slot::baseShowSettingsUI: return ConnectionAccess::None;
+    default: return ConnectionAccess::Use;
+    }
+}
+
+// An export's body under the connection lock. No exception leaves an
+// export: the library's own carry their result, any other (a fault of an
+// outside library) is an unexpected exception. A change asked for while the
+// thread uses the connection answers DEVICE_BUSY.
+template <class Body> kvlResult guarded(ConnectionAccess access, Body body) noexcept {
     try {
+        const ConnectionHold hold(access);
+        if (hold.refused()) return kDeviceBusy;
         return body();
     } catch (const kvCException &e) {
         return e.code;
@@ -112,32 +200,32 @@ KVL_BASE_EXPORTS(KV_SIGNATURE)
 // open, close, the open port, the remote API word, the function map size),
 // the settings read, the notification callback, and those that work without
 // a connection (port selection, the settings window, the camera selector).
-#define KV_OWN_FRAME(slot)                                                                         \
-    template <> struct Export<slot> { static Signature<slot>::Type run; };
-KV_OWN_FRAME(0)
-KV_OWN_FRAME(1)
-KV_OWN_FRAME(2)
-KV_OWN_FRAME(3)
-KV_OWN_FRAME(4)
-KV_OWN_FRAME(10)
-KV_OWN_FRAME(11)
-KV_OWN_FRAME(13)
-KV_OWN_FRAME(24)
-KV_OWN_FRAME(25)
-KV_OWN_FRAME(26)
-KV_OWN_FRAME(27)
-KV_OWN_FRAME(60)
+#define KV_OWN_FRAME(name)                                                                         \
+    template <> struct Export<slot::name> { static Signature<slot::name>::Type run; };
+KV_OWN_FRAME(baseGetModelDescrip)
+KV_OWN_FRAME(baseGetCameraPort)
+KV_OWN_FRAME(baseOpenCameraComm)
+KV_OWN_FRAME(baseCloseCameraComm)
+KV_OWN_FRAME(baseGetOpenCameraPort)
+KV_OWN_FRAME(baseShowSettingsUI)
+KV_OWN_FRAME(baseReadSetting)
+KV_OWN_FRAME(baseSetNotificationCB)
+KV_OWN_FRAME(baseSetCameraSelector)
+KV_OWN_FRAME(baseGetDevicePort)
+KV_OWN_FRAME(baseGetUSBModels)
+KV_OWN_FRAME(baseGetRemoteAPIVersion)
+KV_OWN_FRAME(baseGetFunctionMapNum)
 #undef KV_OWN_FRAME
 
 // The still-image paths of storage, settings, camera data, remote release,
 // viewfinder, printer mode and the user-interface lock.
-#define KV_STILL_IMAGE_PATH(slot)                                                                  \
-    template <> struct StillImagePath<slot> { static Signature<slot>::Type run; };
+#define KV_STILL_IMAGE_PATH(name)                                                                  \
+    template <> struct StillImagePath<slot::name> { static Signature<slot::name>::Type run; };
 KVL_BASE_EXPORTS_STILL_IMAGE_PATHS(KV_STILL_IMAGE_PATH)
 #undef KV_STILL_IMAGE_PATH
 
 // baseFormatVol tells the host's callback when the format is done.
-template <> struct Export<14> { static Signature<14>::Type run; };
+template <> struct Export<slot::baseFormatVol> { static Signature<slot::baseFormatVol>::Type run; };
 
 // The remote API word on a serial connection: the slot's word without the
 // remote release bit; 0 in the word when the slot is missing, fails or faults.

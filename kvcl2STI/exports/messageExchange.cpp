@@ -153,6 +153,11 @@ uint16_t packetPercent(const SerialDataPacket &packet, bool nested) {
 uint32_t KVL_STDCALL onPacket(void *received, void *value, int32_t *finished) {
     // The record is the first member of the exchange the value points into.
     DataExchange &x = *reinterpret_cast<DataExchange *>(value);
+    // A message too short to hold a packet's fields (a reply, say) is not
+    // taken: its length is all the library hands over.
+    MessageHeader header;
+    std::memcpy(&header, received, sizeof header);
+    if (header.totalLength < sizeof(SerialDataPacket)) return 0;
     SerialDataPacket packet;
     std::memcpy(&packet, received, sizeof packet);
     kvlStream *stream = x.record.stream;

@@ -18,7 +18,7 @@ KVL_EXPORT uint32_t KVL_STDCALL RS232C_MessageTxRx(uint32_t port, uint16_t comma
                                                    void *replyValue, uint32_t,
                                                    kvlKeepAliveCallback keepAlive,
                                                    void *keepAliveValue, uint32_t timeoutMs) {
-    return guarded([&] {
+    return guarded(ConnectionAccess::Use, [&] {
         return serialMessage(
             {port, command, payload, payloadLength, parameter, expectedReply, extra}, replyCallback,
             replyValue, {keepAlive, keepAliveValue, timeoutMs});
@@ -29,7 +29,7 @@ KVL_EXPORT uint32_t KVL_STDCALL RS232C_MessageTxAndRecievedData(
     uint32_t port, uint16_t command, const void *payload, uint32_t payloadLength,
     uint32_t parameter, uint32_t expectedReply, uint32_t extra, kvlStream *stream,
     kvlKeepAliveCallback keepAlive, void *keepAliveValue, uint32_t timeoutMs) {
-    return guarded([&] {
+    return guarded(ConnectionAccess::Use, [&] {
         return serialMessageData(
             {port, command, payload, payloadLength, parameter, expectedReply, extra}, stream,
             {keepAlive, keepAliveValue, timeoutMs});
@@ -37,7 +37,7 @@ KVL_EXPORT uint32_t KVL_STDCALL RS232C_MessageTxAndRecievedData(
 }
 
 KVL_EXPORT uint32_t KVL_STDCALL RS232C_SetWakeupCode(uint8_t code) {
-    return guarded([&] { return serialWakeupCode(code); });
+    return guarded(ConnectionAccess::Use, [&] { return serialWakeupCode(code); });
 }
 
 KVL_EXPORT uint32_t KVL_STDCALL kvlNewMessageTxRx(uint32_t port, uint16_t command,
@@ -47,11 +47,11 @@ KVL_EXPORT uint32_t KVL_STDCALL kvlNewMessageTxRx(uint32_t port, uint16_t comman
                                                   void *replyValue, uint32_t replySize,
                                                   kvlKeepAliveCallback keepAlive,
                                                   void *keepAliveValue, uint32_t timeoutMs) {
-    if (moduleState().portKind == PortKind::Serial)
-        return RS232C_MessageTxRx(port, command, payload, payloadLength, parameter, expectedReply,
-                                  extra, replyCallback, replyValue, replySize, keepAlive,
-                                  keepAliveValue, timeoutMs);
-    return guarded([&] {
+    return guarded(ConnectionAccess::Use, [&] {
+        if (moduleState().portKind == PortKind::Serial)
+            return RS232C_MessageTxRx(port, command, payload, payloadLength, parameter,
+                                      expectedReply, extra, replyCallback, replyValue, replySize,
+                                      keepAlive, keepAliveValue, timeoutMs);
         return stillImageMessage(
             deviceLink(), {port, command, payload, payloadLength, parameter, expectedReply, extra},
             replyCallback, replyValue, replySize);
@@ -62,11 +62,11 @@ KVL_EXPORT uint32_t KVL_STDCALL kvlMessageTxAndRecieveData(
     uint32_t port, uint16_t command, const void *payload, uint32_t payloadLength,
     uint32_t parameter, uint32_t expectedReply, uint32_t extra, kvlStream *stream,
     kvlKeepAliveCallback keepAlive, void *keepAliveValue, uint32_t timeoutMs) {
-    if (moduleState().portKind == PortKind::Serial)
-        return RS232C_MessageTxAndRecievedData(port, command, payload, payloadLength, parameter,
-                                               expectedReply, extra, stream, keepAlive,
-                                               keepAliveValue, timeoutMs);
-    return guarded([&] {
+    return guarded(ConnectionAccess::Use, [&] {
+        if (moduleState().portKind == PortKind::Serial)
+            return RS232C_MessageTxAndRecievedData(port, command, payload, payloadLength, parameter,
+                                                   expectedReply, extra, stream, keepAlive,
+                                                   keepAliveValue, timeoutMs);
         return stillImageMessageData(
             deviceLink(), {port, command, payload, payloadLength, parameter, expectedReply, extra},
             stream);

@@ -1,7 +1,9 @@
 #include "exports/moduleState.h"
 
+#include "exports/connectionLock.h"
 #include "exports/eventListener.h"
 #include "exports/stiContext.h"
+#include "platform/kvLasting.h"
 #include "serial/serialLibrary.h"
 #include "settings/cameraRegistry.h"
 
@@ -11,13 +13,15 @@ namespace {
 
 constexpr const char kStillImageLibraryFile[] = "Sti.dll";
 
-ModuleState state;
+kvPlatform::Lasting<ModuleState> lasting;
+ModuleState &state = lasting.value;
 
 } // namespace
 
 ModuleState &moduleState() { return state; }
 
 void processAttach() {
+    const ConnectionHold hold(ConnectionAccess::Change);
     stopListener();
     (void)releaseStiContext();
     unloadSerialLibrary();
@@ -42,11 +46,13 @@ void processAttach() {
 }
 
 void processDetach() {
+    const ConnectionHold hold(ConnectionAccess::Change);
     stopListener();
     (void)releaseStiContext();
     unloadSerialLibrary();
     kvPlatform::moduleUnload(state.stillImageLibrary);
     state.stillImageLibrary = nullptr;
+    state.moduleMutex.reset();
 }
 
 } // namespace kv::camera

@@ -1,6 +1,8 @@
 // The library's one module-wide state: one connection per loaded module.
-// Fields that the event listener or the serial library's callback thread
-// read or write are atomics; the rest belong to the host's calls.
+// The exports that open, close or set up the connection change it under the
+// connection lock (exports/connectionLock.h); the other exports read it
+// side by side. Fields that the event listener, the serial library's
+// callback thread or an export beside others write are atomics.
 #ifndef KV_CAMERA_MODULE_STATE_H
 #define KV_CAMERA_MODULE_STATE_H
 
@@ -24,7 +26,7 @@ struct ModuleState {
     kvPlatform::ModuleHandle stillImageLibrary = nullptr;
     std::atomic<NotificationCallback> hostCallback{nullptr};
     std::atomic<uintptr_t> hostUser{0};
-    uint32_t remoteApiFlags = 0;
+    std::atomic<uint32_t> remoteApiFlags{0};
     // 1 while no connection is open, and after the camera ended one.
     std::atomic<uint16_t> closedFlag{1};
     uint32_t connectionHandle = kConnectionHandle;
@@ -39,9 +41,13 @@ struct ModuleState {
 
 ModuleState &moduleState();
 
-// Loading and unloading of the library: attach resets the whole state (so
-// tests attach again for a fresh module) and loads the still-image service
-// when it is there; detach frees the serial library and the service.
+// Loading and unloading of the library, each under the connection lock:
+// attach resets the whole state (so tests attach again for a fresh module)
+// and loads the still-image service when it is there; detach stops the
+// listener, releases the still-image context and frees the serial library
+// and the service. The state is never destroyed by the runtime: when the
+// library was loaded at run time, the unload hook runs after the runtime's
+// clean-up at exit and still finds it whole.
 void processAttach();
 void processDetach();
 

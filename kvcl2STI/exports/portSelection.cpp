@@ -200,15 +200,17 @@ StiHResult enumerateStiCameras(CameraPortRecord *records, uint32_t capacity, uin
     return result;
 }
 
-kvlResult Export<25>::run(uint32_t mode, uint32_t, uint32_t, CameraPortRecord *out, uint32_t) {
+kvlResult Export<slot::baseGetDevicePort>::run(uint32_t mode, uint32_t, uint32_t,
+                                               CameraPortRecord *out, uint32_t) {
     return devicePort(static_cast<uint16_t>(mode & 0xFFFFu), out);
 }
 
-kvlResult Export<1>::run(uint32_t mode, uint32_t value1, uint32_t value2, CameraPortRecord *out) {
-    return Export<25>::run(mode, value1, value2, out, 0);
+kvlResult Export<slot::baseGetCameraPort>::run(uint32_t mode, uint32_t value1, uint32_t value2,
+                                               CameraPortRecord *out) {
+    return Export<slot::baseGetDevicePort>::run(mode, value1, value2, out, 0);
 }
 
-kvlResult Export<26>::run(kvlStream *stream) {
+kvlResult Export<slot::baseGetUSBModels>::run(kvlStream *stream) {
     const CameraList cameras;
     if (!cameras.listed()) return kCameraListFailed;
     if (stream == nullptr || stream->Write == nullptr) return kInvalidFnPointer;

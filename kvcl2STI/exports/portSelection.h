@@ -4,17 +4,10 @@
 #define KV_CAMERA_PORT_SELECTION_H
 
 #include "Kvcl2STI.h"
-#include "transport/stillImageService.h"
+#include "contract/portChooser.h"
+#include "contract/stillImageService.h"
 
 namespace kv::camera {
-
-constexpr const char kPortChooserLibrary[] = "PortChooser.tvl";
-constexpr const char kPortChooserEntryName[] = "OpenSelectDialog";
-
-// The port chooser's dialog: count NUL-terminated descriptions one after the
-// other in; the chosen description out, or a text beginning with the digit 0
-// when the user cancelled. The text belongs to the chooser.
-using OpenSelectDialogFn = const char *(KVL_STDCALL *)(const char *list, uint32_t count);
 
 // The listing's capacity when the exports list the cameras.
 constexpr uint32_t kCameraListCapacity = 128;

@@ -49,8 +49,9 @@ private:
 
 } // namespace
 
-kvlResult StillImagePath<21>::run(uint32_t, uint32_t value, uint32_t length, const void *data,
-                                  uint32_t replyLength, void *reply) {
+kvlResult StillImagePath<slot::baseReleaseControlEx>::run(uint32_t, uint32_t value, uint32_t length,
+                                                          const void *data, uint32_t replyLength,
+                                                          void *reply) {
     const ModuleMutexHold hold;
     if (hold.result() != 0) return hold.result();
     // The payload's length is 4 + length in 32 bits: a length that would
@@ -71,45 +72,54 @@ kvlResult StillImagePath<21>::run(uint32_t, uint32_t value, uint32_t length, con
                       reply, replyLength);
 }
 
-kvlResult StillImagePath<22>::run(uint32_t, uint32_t value1, uint32_t value2, kvlStream *stream) {
+kvlResult StillImagePath<slot::baseReleaseControlGetReleasedData>::run(uint32_t, uint32_t value1,
+                                                                       uint32_t value2,
+                                                                       kvlStream *stream) {
     if (stream == nullptr || stream->Write == nullptr) return kNoWriteCallback;
     const uint32_t payload[2] = {value1, value2};
     return download(KVUSD_GET_RELEASED_DATA, sizeof payload, payload, stream, kEmptyImage);
 }
 
-kvlResult StillImagePath<23>::run(uint32_t, kvlStream *stream) {
+kvlResult StillImagePath<slot::baseReleaseControlGetViewFinderData>::run(uint32_t,
+                                                                         kvlStream *stream) {
     if (stream == nullptr || stream->Write == nullptr) return kNoWriteCallback;
     const ModuleMutexHold hold;
     if (hold.result() != 0) return hold.result();
     return download(KVUSD_GET_VIEWFINDER_DATA, 0, nullptr, stream, kEmptyImage);
 }
 
-kvlResult StillImagePath<30>::run(uint32_t, uint32_t value) {
+kvlResult StillImagePath<slot::baseSetUILock>::run(uint32_t, uint32_t value) {
     return sendLocked(KVUSD_SET_UI_LOCK, sizeof value, &value);
 }
 
-kvlResult StillImagePath<31>::run(uint32_t) { return sendLocked(KVUSD_RESET_UI_LOCK); }
+kvlResult StillImagePath<slot::baseResetUILock>::run(uint32_t) {
+    return sendLocked(KVUSD_RESET_UI_LOCK);
+}
 
-kvlResult StillImagePath<32>::run(uint32_t) { return sendLocked(KVUSD_PRINTER_MODE_INIT); }
+kvlResult StillImagePath<slot::basePrinterModeInit>::run(uint32_t) {
+    return sendLocked(KVUSD_PRINTER_MODE_INIT);
+}
 
-kvlResult StillImagePath<33>::run(uint32_t) { return sendLocked(KVUSD_PRINTER_MODE_EXIT); }
+kvlResult StillImagePath<slot::basePrinterModeExit>::run(uint32_t) {
+    return sendLocked(KVUSD_PRINTER_MODE_EXIT);
+}
 
-kvlResult StillImagePath<34>::run(uint32_t) { return sendLocked(KVUSD_END_PRINT); }
+kvlResult StillImagePath<slot::baseEndPrint>::run(uint32_t) { return sendLocked(KVUSD_END_PRINT); }
 
-kvlResult StillImagePath<35>::run(uint32_t, uint32_t value) {
+kvlResult StillImagePath<slot::basePrintEnable>::run(uint32_t, uint32_t value) {
     return sendLocked(KVUSD_PRINT_ENABLE, sizeof value, &value);
 }
 
-kvlResult StillImagePath<36>::run(uint32_t, uint32_t value) {
+kvlResult StillImagePath<slot::basePrintDisable>::run(uint32_t, uint32_t value) {
     return sendLocked(KVUSD_PRINT_DISABLE, sizeof value, &value);
 }
 
-kvlResult StillImagePath<37>::run(uint32_t, const void *record) {
+kvlResult StillImagePath<slot::basePutPrinterFirmVersion>::run(uint32_t, const void *record) {
     if (record == nullptr) return kNotSupported;
     return sendLocked(KVUSD_PUT_PRINTER_FIRM_VERSION, kFirmwareRecord, record);
 }
 
-kvlResult StillImagePath<38>::run(uint32_t, kvlStream *stream) {
+kvlResult StillImagePath<slot::baseGetPrintData>::run(uint32_t, kvlStream *stream) {
     if (stream == nullptr || stream->Write == nullptr) return kInvalidFnPointer;
     return download(KVUSD_GET_PRINT_DATA, 0, nullptr, stream, kEmptyPrintData);
 }

@@ -76,14 +76,15 @@ kvlResult getBlock(uint32_t number, uint32_t size, void *out) {
 
 } // namespace
 
-kvlResult StillImagePath<11>::run(uint32_t handle, uint32_t id, void *out) {
+kvlResult StillImagePath<slot::baseReadSetting>::run(uint32_t handle, uint32_t id, void *out) {
     constexpr uint32_t kRemoteApiSetting = 7;
-    if (id == kRemoteApiSetting) return Export<27>::run(handle, static_cast<uint32_t *>(out));
+    if (id == kRemoteApiSetting)
+        return Export<slot::baseGetRemoteAPIVersion>::run(handle, static_cast<uint32_t *>(out));
     if (out == nullptr) return kNotSupported;
     return sendLocked(KVUSD_READ_SETTING, sizeof id, &id, out, settingShape(id).replyLength);
 }
 
-kvlResult StillImagePath<12>::run(uint32_t, uint32_t id, const void *data) {
+kvlResult StillImagePath<slot::baseWriteSetting>::run(uint32_t, uint32_t id, const void *data) {
     const SettingData kind = settingShape(id).data;
     if (kind != SettingData::None && data == nullptr) return kNotSupported;
     const uint32_t length = settingDataLength(kind, data);
@@ -96,62 +97,61 @@ kvlResult StillImagePath<12>::run(uint32_t, uint32_t id, const void *data) {
     return sendLocked(KVUSD_WRITE_SETTING, static_cast<uint32_t>(record.size()), record.data());
 }
 
-kvlResult StillImagePath<28>::run(uint32_t, const void *record) {
+kvlResult StillImagePath<slot::baseSetDevelopParamSetting>::run(uint32_t, const void *record) {
     if (record == nullptr) return kNotSupported;
     return sendLocked(KVUSD_SET_DEVELOP_PARAM, kDevelopParamRecord, record);
 }
 
-kvlResult StillImagePath<29>::run(uint32_t, void *out) {
+kvlResult StillImagePath<slot::baseGetDevelopParamSetting>::run(uint32_t, void *out) {
     if (out == nullptr) return kNotSupported;
     return sendLocked(KVUSD_GET_DEVELOP_PARAM, kDevelopParamRecord, out, out, kDevelopParamRecord);
 }
 
-// The settings family: X(set slot, get slot, set command).
+// The settings family: X(set export, get export, set command).
 #define KV_SETTING_BLOCKS(X)                                                                       \
-    X(44, 45, 130)                                                                                 \
-    X(46, 47, 114)                                                                                 \
-    X(50, 51, 118)                                                                                 \
-    X(52, 53, 120)                                                                                 \
-    X(54, 55, 122)                                                                                 \
-    X(63, 62, 139)                                                                                 \
-    X(64, 65, 150)                                                                                 \
-    X(66, 67, 152)                                                                                 \
-    X(68, 69, 154)                                                                                 \
-    X(70, 71, 156)                                                                                 \
-    X(72, 73, 158)
+    X(baseSetDevelopParamSettingFor153, baseGetDevelopParamSettingFor153, 130)                     \
+    X(baseSetGammaLockupTable, baseGetGammaLockupTable, 114)                                       \
+    X(baseSetWhiteBalanceParameters, baseGetWhiteBalanceParameters, 118)                           \
+    X(baseSetCustomFunctionSetting, baseGetCustomFunctionSetting, 120)                             \
+    X(baseSetPersonalFunctionSetting, baseGetPersonalFunctionSetting, 122)                         \
+    X(baseSetPersonalFunctionEx, baseGetPersonalFunctionEx, 139)                                   \
+    X(baseSetUserColorMatrix, baseGetUserColorMatrix, 150)                                         \
+    X(baseSetJpegQuality, baseGetJpegQuality, 152)                                                 \
+    X(baseSetWhiteBalanceShift, baseGetWhiteBalanceShift, 154)                                     \
+    X(baseSetUserLookSetParameters, baseGetUserLookSetParameters, 156)                             \
+    X(baseSetLookSetDescription, baseGetLookSetDescription, 158)
 
-#define KV_SETTING_BLOCK(setSlot, getSlot, setCommand)                                             \
-    kvlResult StillImagePath<setSlot>::run(uint32_t, uint32_t size, const void *data) {            \
+#define KV_SETTING_BLOCK(setExport, getExport, setCommand)                                         \
+    kvlResult StillImagePath<slot::setExport>::run(uint32_t, uint32_t size, const void *data) {    \
         return setBlock(setCommand, size, data);                                                   \
     }                                                                                              \
-    kvlResult StillImagePath<getSlot>::run(uint32_t, uint32_t size, void *out) {                   \
+    kvlResult StillImagePath<slot::getExport>::run(uint32_t, uint32_t size, void *out) {           \
         return getBlock((setCommand) == 139 ? 138 : (setCommand) + 1, size, out);                  \
     }
 KV_SETTING_BLOCKS(KV_SETTING_BLOCK)
 #undef KV_SETTING_BLOCK
 #undef KV_SETTING_BLOCKS
 
-kvlResult StillImagePath<48>::run(uint32_t, uint32_t value) {
+kvlResult StillImagePath<slot::baseSetDirectWhiteBalanceSetting>::run(uint32_t, uint32_t value) {
     constexpr uint32_t kSetDirectWhiteBalance = 116;
     return sendLocked(kSetDirectWhiteBalance, sizeof value, &value);
 }
 
-kvlResult StillImagePath<49>::run(uint32_t, uint32_t *out) {
+kvlResult StillImagePath<slot::baseGetDirectWhiteBalanceSetting>::run(uint32_t, uint32_t *out) {
     constexpr uint32_t kGetDirectWhiteBalance = 117;
     if (out == nullptr) return kNotSupported;
     return getBlock(kGetDirectWhiteBalance, sizeof *out, out);
 }
 
-kvlResult StillImagePath<61>::run(uint32_t, uint32_t *out) {
+kvlResult StillImagePath<slot::baseGetPersonalFunctionExSize>::run(uint32_t, uint32_t *out) {
     if (out == nullptr) return kNotSupported;
     return getBlock(KVUSD_GET_PERSONAL_FUNCTION_EX_SIZE, sizeof *out, out);
 }
 
-kvlResult StillImagePath<57>::run(uint32_t, kvlStream *stream) {
+kvlResult StillImagePath<slot::baseGetCameraCustomizeSpec>::run(uint32_t, kvlStream *stream) {
     if (stream == nullptr || stream->Write == nullptr) return kInvalidFnPointer;
-    int32_t err = 0;
-    kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
-    if (err != 0) return kInvalidFnPointer;
+    OpenedStream opened(stream);
+    if (opened.open() != 0) return kInvalidFnPointer;
 
     Block reply;
     uint32_t length = 0;
@@ -164,6 +164,7 @@ kvlResult StillImagePath<57>::run(uint32_t, kvlStream *stream) {
             result = askSpec(reply, entries, &length);
     }
     if (result == 0) {
+        int32_t err = 0;
         kvlStreamWriteAll(stream, reply.get(), length, kLibraryComponent, &err);
         result = static_cast<kvlResult>(err);
         if (result == 0 && stream->Progress != nullptr) {
@@ -172,17 +173,18 @@ kvlResult StillImagePath<57>::run(uint32_t, kvlStream *stream) {
         }
     }
     reply.reset();
-    err = 0;
-    kvlStreamClose(stream, &err);
+    const int32_t err = opened.close();
     return result != 0 ? result : static_cast<kvlResult>(err);
 }
 
-kvlResult StillImagePath<58>::run(uint32_t, uint32_t value, kvlStream *stream) {
+kvlResult StillImagePath<slot::baseGetCustomizeData>::run(uint32_t, uint32_t value,
+                                                          kvlStream *stream) {
     if (stream == nullptr || stream->Write == nullptr) return kInvalidFnPointer;
     return download(KVUSD_GET_CUSTOMIZE_DATA, sizeof value, &value, stream, kEmptyData);
 }
 
-kvlResult StillImagePath<59>::run(uint32_t, uint32_t value, kvlStream *stream) {
+kvlResult StillImagePath<slot::baseSetCustomizeData>::run(uint32_t, uint32_t value,
+                                                          kvlStream *stream) {
     uint32_t size = 0;
     if (const kvlResult measured = measureStream(stream, &size); measured != 0) return measured;
     const uint32_t payload[2] = {value, size};

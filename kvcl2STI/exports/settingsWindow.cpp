@@ -1,6 +1,6 @@
 // The settings window: loading it, and the window it hands back becoming
 // the target of camera events.
-#include "exports/settingsWindow.h"
+#include "contract/settingsWindow.h"
 
 #include "exports/exportFrame.h"
 #include "platform/kvWindowMessage.h"
@@ -16,7 +16,7 @@ uint32_t windowCallback(uintptr_t window) {
 
 } // namespace
 
-kvlResult Export<10>::run(uintptr_t value1, uintptr_t value2) {
+kvlResult Export<slot::baseShowSettingsUI>::run(uintptr_t value1, uintptr_t value2) {
     kvPlatform::ModuleHandle library = kvPlatform::moduleLoad(
         kSettingsWindowLibrary, reinterpret_cast<const void *>(&windowCallback));
     if (library == nullptr) return kMissingSubcomponent;

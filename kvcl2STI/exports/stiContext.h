@@ -5,9 +5,9 @@
 #ifndef KV_CAMERA_STI_CONTEXT_H
 #define KV_CAMERA_STI_CONTEXT_H
 
+#include "contract/stillImageService.h"
 #include "kvlTypes.h"
 #include "transport/deviceTransport.h"
-#include "transport/stillImageService.h"
 
 #include <string>
 

@@ -54,6 +54,32 @@ struct RewindingStream {
     }
 };
 
+// The device's lock for one transfer: given back on every path, a fault of
+// the driver that passes through the transfer included.
+class TransferLock {
+public:
+    explicit TransferLock(const DeviceLink &link) : link_(link) {}
+    ~TransferLock() {
+        if (held_) (void)unlockDevice(link_);
+    }
+    TransferLock(const TransferLock &) = delete;
+    TransferLock &operator=(const TransferLock &) = delete;
+
+    kvlResult take() {
+        const kvlResult locked = lockDevice(link_);
+        held_ = locked == 0;
+        return locked;
+    }
+    kvlResult giveBack() {
+        held_ = false;
+        return unlockDevice(link_);
+    }
+
+private:
+    const DeviceLink &link_;
+    bool held_ = false;
+};
+
 } // namespace
 
 void BlockFree::operator()(void *block) const { (void)kvlFree(block); }
@@ -69,7 +95,8 @@ kvlResult sendLocked(uint32_t number, uint32_t payloadLength, const void *payloa
 kvlResult download(uint32_t number, uint32_t payloadLength, const void *payload, kvlStream *stream,
                    kvlResult emptyCode, uint32_t count, DownloadKind kind) {
     const DeviceLink link = deviceLink();
-    if (const kvlResult locked = lockDevice(link); locked != 0) return locked;
+    TransferLock lock(link);
+    if (const kvlResult locked = lock.take(); locked != 0) return locked;
     uint32_t size = 0;
     kvlResult result = sendCommand(link, usdCommand(number, payloadLength, payload), &size,
                                    sizeof size, UsdLockMode::None);
@@ -82,7 +109,7 @@ kvlResult download(uint32_t number, uint32_t payloadLength, const void *payload,
                      : pumpToStream(link, stream, UsdLockMode::None, bytes,
                                     moduleState().remoteApiFlags);
     }
-    const kvlResult unlocked = unlockDevice(link);
+    const kvlResult unlocked = lock.giveBack();
     return result != 0 ? result : unlocked;
 }
 
@@ -120,15 +147,33 @@ kvlResult measureStream(kvlStream *stream, uint32_t *size) {
 kvlResult upload(uint32_t number, uint32_t payloadLength, const void *payload, kvlStream *stream,
                  uint32_t size) {
     const DeviceLink link = deviceLink();
-    if (const kvlResult locked = lockDevice(link); locked != 0) return locked;
+    TransferLock lock(link);
+    if (const kvlResult locked = lock.take(); locked != 0) return locked;
     kvlResult result =
         sendCommand(link, usdCommand(number, payloadLength, payload), UsdLockMode::None);
     if (result == 0) {
         RewindingStream rewinding(stream);
         result = pumpFromStream(link, &rewinding.record, UsdLockMode::None, size);
     }
-    const kvlResult unlocked = unlockDevice(link);
+    const kvlResult unlocked = lock.giveBack();
     return result != 0 ? result : unlocked;
+}
+
+OpenedStream::~OpenedStream() { (void)close(); }
+
+int32_t OpenedStream::open() {
+    int32_t err = 0;
+    kvlStreamOpen(stream_, KVL_OPEN_CREATE, &err);
+    open_ = err == 0;
+    return err;
+}
+
+int32_t OpenedStream::close() {
+    if (!open_) return 0;
+    open_ = false;
+    int32_t err = 0;
+    kvlStreamClose(stream_, &err);
+    return err;
 }
 
 uint32_t nameListLength(const char *names) {

@@ -36,6 +36,26 @@ kvlResult measureStream(kvlStream *stream, uint32_t *size);
 kvlResult upload(uint32_t number, uint32_t payloadLength, const void *payload, kvlStream *stream,
                  uint32_t size);
 
+// A host stream an export opens to write at its end, after its commands:
+// close() gives its result; a stream still open when the export leaves (a
+// fault of the driver passing through) is closed then.
+class OpenedStream {
+public:
+    explicit OpenedStream(kvlStream *stream) : stream_(stream) {}
+    ~OpenedStream();
+    OpenedStream(const OpenedStream &) = delete;
+    OpenedStream &operator=(const OpenedStream &) = delete;
+
+    // Opens the stream to create it; the stream's error.
+    int32_t open();
+    // Closes it when it is open; the stream's error.
+    int32_t close();
+
+private:
+    kvlStream *stream_;
+    bool open_ = false;
+};
+
 // The wire length of a list of NUL-terminated names ended by an empty name:
 // up to and including both final NULs (2 for an empty list).
 uint32_t nameListLength(const char *names);

@@ -118,11 +118,10 @@ kvlResult putFile(uint32_t number, const char *name, kvlStream *stream, const ui
 
 } // namespace
 
-kvlResult StillImagePath<5>::run(uint32_t, kvlStream *stream) {
+kvlResult StillImagePath<slot::baseGetVols>::run(uint32_t, kvlStream *stream) {
     if (stream == nullptr || stream->Write == nullptr) return kInvalidFnPointer;
-    int32_t err = 0;
-    kvlStreamOpen(stream, KVL_OPEN_CREATE, &err);
-    if (err != 0) return kInvalidFnPointer;
+    OpenedStream opened(stream);
+    if (opened.open() != 0) return kInvalidFnPointer;
 
     Block reply;
     uint16_t count = 1;
@@ -140,12 +139,12 @@ kvlResult StillImagePath<5>::run(uint32_t, kvlStream *stream) {
     }
     if (result == 0) result = writeVolumes(stream, reply.get(), replyLength);
     reply.reset();
-    err = 0;
-    kvlStreamClose(stream, &err);
+    const int32_t err = opened.close();
     return result != 0 ? result : static_cast<kvlResult>(err);
 }
 
-kvlResult StillImagePath<6>::run(uint32_t, const uint8_t *requests, kvlStream *stream) {
+kvlResult StillImagePath<slot::baseGetDirs>::run(uint32_t, const uint8_t *requests,
+                                                 kvlStream *stream) {
     if (stream == nullptr || stream->Write == nullptr) return kInvalidFnPointer;
     if (requests == nullptr) return kNotSupported;
     const uint32_t length = dirRequestLength(requests);
@@ -154,88 +153,97 @@ kvlResult StillImagePath<6>::run(uint32_t, const uint8_t *requests, kvlStream *s
                     DownloadKind::Listing);
 }
 
-kvlResult StillImagePath<7>::run(uint32_t, const char *fileName, kvlStream *stream) {
+kvlResult StillImagePath<slot::baseGetFile>::run(uint32_t, const char *fileName,
+                                                 kvlStream *stream) {
     return downloadNamed(KVUSD_GET_FILE, fileName, stream, kEmptyFile);
 }
 
-kvlResult StillImagePath<20>::run(uint32_t, const char *fileName, kvlStream *stream) {
+kvlResult StillImagePath<slot::baseGetJpegParsingHeader>::run(uint32_t, const char *fileName,
+                                                              kvlStream *stream) {
     return downloadNamed(KVUSD_GET_JPEG_PARSING_HEADER, fileName, stream, kEmptyHeader);
 }
 
-kvlResult StillImagePath<40>::run(uint32_t, uint32_t fileHandle, uint32_t count,
-                                  kvlStream *stream) {
+kvlResult StillImagePath<slot::baseReadFile>::run(uint32_t, uint32_t fileHandle, uint32_t count,
+                                                  kvlStream *stream) {
     const uint32_t payload[2] = {fileHandle, count};
     // The pump moves the count asked, whatever size the camera announces.
     return download(KVUSD_READ_FILE, sizeof payload, payload, stream, kEmptyFile, count);
 }
 
-kvlResult StillImagePath<17>::run(uint32_t, const char *fileName, kvlStream *stream) {
+kvlResult StillImagePath<slot::basePutFile>::run(uint32_t, const char *fileName,
+                                                 kvlStream *stream) {
     return putFile(KVUSD_PUT_FILE, fileName, stream, nullptr, 0);
 }
 
-kvlResult StillImagePath<56>::run(uint32_t, const char *fileName, uint32_t value1, uint32_t value2,
-                                  kvlStream *stream) {
+kvlResult StillImagePath<slot::basePutFileEx>::run(uint32_t, const char *fileName, uint32_t value1,
+                                                   uint32_t value2, kvlStream *stream) {
     const uint32_t values[2] = {value1, value2};
     return putFile(KVUSD_PUT_FILE_EX, fileName, stream, values, 2);
 }
 
-kvlResult StillImagePath<8>::run(uint32_t, const char *names) {
+kvlResult StillImagePath<slot::baseDeleteFiles>::run(uint32_t, const char *names) {
     if (names == nullptr) return kNotSupported;
     return sendLocked(KVUSD_DELETE_FILES, nameListLength(names), names);
 }
 
-kvlResult StillImagePath<9>::run(uint32_t, const char *volume, uint32_t, uint32_t) {
+kvlResult StillImagePath<slot::baseDeleteVolPictures>::run(uint32_t, const char *volume, uint32_t,
+                                                           uint32_t) {
     return sendName(KVUSD_DELETE_VOL_PICTURES, volume);
 }
 
-kvlResult StillImagePath<14>::run(uint32_t, const char *volume, uint32_t, uint32_t) {
+kvlResult StillImagePath<slot::baseFormatVol>::run(uint32_t, const char *volume, uint32_t,
+                                                   uint32_t) {
     return sendName(KVUSD_FORMAT_VOL, volume);
 }
 
-kvlResult StillImagePath<15>::run(uint32_t, const char *folder) {
+kvlResult StillImagePath<slot::baseCreateDir>::run(uint32_t, const char *folder) {
     return sendName(KVUSD_CREATE_DIR, folder);
 }
 
-kvlResult StillImagePath<16>::run(uint32_t, const char *folder) {
+kvlResult StillImagePath<slot::baseRemoveDir>::run(uint32_t, const char *folder) {
     return sendName(KVUSD_REMOVE_DIR, folder);
 }
 
-kvlResult StillImagePath<43>::run(uint32_t, const char *folder, void *reply) {
+kvlResult StillImagePath<slot::baseCreateDCFDir>::run(uint32_t, const char *folder, void *reply) {
     constexpr uint32_t kDcfReply = 9;
     if (reply == nullptr) return kNotSupported;
     return sendName(KVUSD_CREATE_DCF_DIR, folder, reply, kDcfReply);
 }
 
-kvlResult StillImagePath<18>::run(uint32_t, const char *names, uint8_t attributes) {
+kvlResult StillImagePath<slot::baseSetFileAttribs>::run(uint32_t, const char *names,
+                                                        uint8_t attributes) {
     return sendWithNameList(KVUSD_SET_FILE_ATTRIBS, attributes, names);
 }
 
-kvlResult StillImagePath<19>::run(uint32_t, const char *names, uint32_t time) {
+kvlResult StillImagePath<slot::baseSetFileTimes>::run(uint32_t, const char *names, uint32_t time) {
     return sendWithNameList(KVUSD_SET_FILE_TIMES, time, names);
 }
 
-kvlResult StillImagePath<39>::run(uint32_t, const char *fileName, uint32_t *fileHandle) {
+kvlResult StillImagePath<slot::baseOpenFile>::run(uint32_t, const char *fileName,
+                                                  uint32_t *fileHandle) {
     if (fileHandle == nullptr) return kNotSupported;
     return sendName(KVUSD_OPEN_FILE, fileName, fileHandle, sizeof *fileHandle);
 }
 
-kvlResult StillImagePath<41>::run(uint32_t, uint32_t fileHandle, uint32_t value1, uint32_t value2) {
+kvlResult StillImagePath<slot::baseSeekFile>::run(uint32_t, uint32_t fileHandle, uint32_t value1,
+                                                  uint32_t value2) {
     const uint32_t payload[3] = {fileHandle, value1, value2};
     return sendLocked(KVUSD_SEEK_FILE, sizeof payload, payload);
 }
 
-kvlResult StillImagePath<42>::run(uint32_t, uint32_t fileHandle) {
+kvlResult StillImagePath<slot::baseCloseFile>::run(uint32_t, uint32_t fileHandle) {
     return sendLocked(KVUSD_CLOSE_FILE, sizeof fileHandle, &fileHandle);
 }
 
 // The format, then the host's callback hears that it is done (once, with a
 // u32 0; its reply is not used and no window message goes out).
-kvlResult Export<14>::run(uint32_t handle, const char *volume, uint32_t value1, uint32_t value2) {
+kvlResult Export<slot::baseFormatVol>::run(uint32_t handle, const char *volume, uint32_t value1,
+                                           uint32_t value2) {
     constexpr uint32_t kFormatDone = 14;
     const ModuleState &state = moduleState();
     const bool connected = state.portKind == PortKind::StillImage ||
                            (state.portKind == PortKind::Serial && serialTable() != nullptr);
-    const kvlResult result = dispatch<14>(handle, volume, value1, value2);
+    const kvlResult result = dispatch<slot::baseFormatVol>(handle, volume, value1, value2);
     if (result != 0 || !connected) return result;
     if (const NotificationCallback callback = state.hostCallback.load()) {
         const uint32_t data = 0;

@@ -1,11 +1,17 @@
 #include "serial/serialLibrary.h"
 
+#include "platform/kvLasting.h"
+#include "platform/kvLock.h"
 #include "platform/kvModule.h"
 
 namespace kv::camera {
 
 namespace {
 
+// The factory table is loaded by the message exchange, which several
+// threads may run side by side: loading and unloading take this lock (the
+// unload hook too, after the runtime's clean-up at exit).
+kvPlatform::Lasting<kvPlatform::CriticalSection> loading;
 kvPlatform::ModuleHandle library = nullptr;
 const SerialBaseApi *table = nullptr;
 const FactoryApi *factoryTable = nullptr;
@@ -23,6 +29,7 @@ bool libraryLoaded() {
 } // namespace
 
 const SerialBaseApi *loadSerialTable() {
+    const kvPlatform::CriticalSection::Hold hold(loading.value);
     if (!libraryLoaded()) return nullptr;
     if (table == nullptr) {
         table =
@@ -33,6 +40,7 @@ const SerialBaseApi *loadSerialTable() {
 }
 
 const FactoryApi *loadFactoryTable() {
+    const kvPlatform::CriticalSection::Hold hold(loading.value);
     if (!libraryLoaded()) return nullptr;
     if (factoryTable == nullptr)
         factoryTable =
@@ -43,6 +51,7 @@ const FactoryApi *loadFactoryTable() {
 const SerialBaseApi *serialTable() { return table; }
 
 void unloadSerialLibrary() {
+    const kvPlatform::CriticalSection::Hold hold(loading.value);
     table = nullptr;
     factoryTable = nullptr;
     kvPlatform::moduleUnload(library);

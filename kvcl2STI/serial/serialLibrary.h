@@ -3,8 +3,8 @@
 #ifndef KV_CAMERA_SERIAL_LIBRARY_H
 #define KV_CAMERA_SERIAL_LIBRARY_H
 
-#include "serial/factoryTable.h"
-#include "serial/serialTable.h"
+#include "contract/factoryTable.h"
+#include "contract/serialTable.h"
 
 namespace kv::camera {
 

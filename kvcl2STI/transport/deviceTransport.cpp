@@ -88,8 +88,14 @@ kvlResult writeRaw(const DeviceLink &link, const void *buffer, uint32_t capacity
 
 kvlResult resetStreamIn(const DeviceLink &link) {
     const uint32_t value = 1;
-    return sendCommand(link, usdCommand(KVUSD_RESET_STREAM_IN, kResetStreamInLength, &value),
-                       UsdLockMode::LockAndUnlock);
+    try {
+        return sendCommand(link, usdCommand(KVUSD_RESET_STREAM_IN, kResetStreamInLength, &value),
+                           UsdLockMode::LockAndUnlock);
+    } catch (...) {
+        // A fault of the driver while it drops its data: the transfer that
+        // asked ends anyway, and closes its stream and gives its lock back.
+        return kUnexpectedException;
+    }
 }
 
 } // namespace kv::camera

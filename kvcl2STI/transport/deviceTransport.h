@@ -6,9 +6,9 @@
 #ifndef KV_CAMERA_DEVICE_TRANSPORT_H
 #define KV_CAMERA_DEVICE_TRANSPORT_H
 
+#include "contract/stillImageService.h"
+#include "contract/usdCommand.h"
 #include "kvlTypes.h"
-#include "transport/stillImageService.h"
-#include "transport/usdCommand.h"
 
 namespace kv::camera {
 
@@ -47,7 +47,8 @@ inline kvlResult sendCommand(const DeviceLink &link, const UsdCommand &command, 
 kvlResult readRaw(const DeviceLink &link, void *buffer, uint32_t capacity, uint32_t count);
 kvlResult writeRaw(const DeviceLink &link, const void *buffer, uint32_t capacity, uint32_t count);
 
-// Tells the device to drop the rest of the data it is sending.
+// Tells the device to drop the rest of the data it is sending; a fault of
+// the driver meanwhile answers an unexpected exception.
 kvlResult resetStreamIn(const DeviceLink &link);
 
 } // namespace kv::camera

@@ -1,6 +1,6 @@
 // The settings window stand-in: windows that log the camera events they are
 // sent, made by the entry point the camera library calls.
-#include "exports/settingsWindow.h"
+#include "contract/settingsWindow.h"
 #include "platform/kvWindowMessage.h"
 #include "simUI.h"
 

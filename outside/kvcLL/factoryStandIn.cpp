@@ -2,10 +2,11 @@
 // the message and starts the scripted exchange, poll hands the exchange's
 // next reply or packet to the record's callback (or waits out its wait when
 // the camera is silent), wake-up keeps its code.
-#include "serial/factoryTable.h"
+#include "contract/factoryTable.h"
 #include "simLLFactory.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -155,6 +156,19 @@ void simLLFactoryQueuePacket(uint32_t status, uint32_t total, uint32_t offset, c
     Item item{true, 0, {}};
     append(item.bytes, &packet, sizeof packet);
     append(item.bytes, data, length);
+    Factory &f = factory();
+    std::lock_guard<std::mutex> hold(f.mutex);
+    f.scripted.push_back(std::move(item));
+}
+
+void simLLFactoryQueueRaw(int32_t packet, uint32_t replyCode, const void *bytes,
+                          uint32_t length) {
+    Item item{packet != 0, replyCode, {}};
+    append(item.bytes, bytes, length);
+    const size_t fixed = packet != 0 ? sizeof(SerialDataPacket) : sizeof(MessageHeader);
+    if (item.bytes.size() < fixed) item.bytes.resize(fixed, 0);
+    const auto total = static_cast<uint32_t>(item.bytes.size());
+    std::memcpy(item.bytes.data() + offsetof(MessageHeader, totalLength), &total, sizeof total);
     Factory &f = factory();
     std::lock_guard<std::mutex> hold(f.mutex);
     f.scripted.push_back(std::move(item));

@@ -4,7 +4,7 @@
 // keeps the callback and user value and writes a handle; the remote API slot
 // writes a scripted word or raises a fault; the notification slot replaces the
 // callback.
-#include "serial/serialTable.h"
+#include "contract/serialTable.h"
 #include "simLL.h"
 
 #include <algorithm>

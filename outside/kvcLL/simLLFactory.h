@@ -34,6 +34,12 @@ KVL_EXPORT void simLLFactoryQueueReply(uint32_t replyCode, uint32_t extra, const
 /* Queues a data packet; the exchange ends when the callback sets *finished. */
 KVL_EXPORT void simLLFactoryQueuePacket(uint32_t status, uint32_t total, uint32_t offset,
                                         const void *data, uint32_t length, uint32_t last);
+/* Queues a reply (packet 0) or a data packet (packet non-zero) as the bytes
+ * given, every field as it is, short ones zero-padded to the fixed part (16
+ * bytes of a reply, 36 of a packet); only the header's total length is set
+ * to the item's real length, as the serial link frames every message. */
+KVL_EXPORT void simLLFactoryQueueRaw(int32_t packet, uint32_t replyCode, const void *bytes,
+                                     uint32_t length);
 /* The last message sent: copies at most capacity bytes, answers its length
  * (0 when none was sent). */
 KVL_EXPORT uint32_t simLLFactorySent(void *buffer, uint32_t capacity);

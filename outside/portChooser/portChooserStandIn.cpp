@@ -1,6 +1,6 @@
 // The port chooser stand-in: a dialog that answers from a file of the state
 // folder and keeps the list it was shown.
-#include "exports/portSelection.h"
+#include "contract/portChooser.h"
 #include "platform/kvStateFolder.h"
 #include "simPortChooser.h"
 

@@ -1,7 +1,7 @@
 #include "cameraModel.h"
 
+#include "contract/usdCommand.h"
 #include "platform/kvStateFolder.h"
-#include "transport/usdCommand.h"
 
 #include <sys/stat.h>
 
@@ -183,8 +183,8 @@ kvlResult startUpload(Camera &camera, const std::string &device,
     camera.upload.path = path;
     camera.upload.size = wordAt(payload, 0);
     camera.uploading = true;
-    rawWritten(device, nullptr, 0);
-    return 0;
+    // An empty upload is committed at once.
+    return rawWritten(device, nullptr, 0);
 }
 
 kvlResult removeEach(const std::string &device, const std::vector<std::string> &names) {
@@ -345,7 +345,7 @@ bool answer(const std::string &device, uint32_t number, const std::vector<uint8_
         camera.upload.value = wordAt(payload, 0);
         camera.upload.size = wordAt(payload, 4);
         camera.uploading = true;
-        rawWritten(device, nullptr, 0);
+        (void)rawWritten(device, nullptr, 0);
         return true;
     case KVUSD_GET_CUSTOMIZE_DATA: out->data = camera.customize[wordAt(payload, 0)]; return true;
     case KVUSD_GET_CUSTOMIZE_SPEC: out->reply = customizeSpec(); return true;
@@ -396,20 +396,21 @@ bool answer(const std::string &device, uint32_t number, const std::vector<uint8_
     return false;
 }
 
-void rawWritten(const std::string &device, const uint8_t *bytes, uint32_t count) {
+kvlResult rawWritten(const std::string &device, const uint8_t *bytes, uint32_t count) {
     const auto found = cameras.find(device);
-    if (found == cameras.end() || !found->second.uploading) return;
+    if (found == cameras.end() || !found->second.uploading) return 0;
     Camera &camera = found->second;
     Upload &upload = camera.upload;
     if (count != 0) upload.bytes.insert(upload.bytes.end(), bytes, bytes + count);
-    if (upload.bytes.size() < upload.size) return;
+    if (upload.bytes.size() < upload.size) return 0;
     // Every announced byte has come: the camera commits them.
     upload.bytes.resize(upload.size);
-    if (upload.customize)
-        camera.customize[upload.value] = upload.bytes;
-    else
-        (void)writeWhole(upload.path, upload.bytes);
     camera.uploading = false;
+    if (upload.customize) {
+        camera.customize[upload.value] = upload.bytes;
+        return 0;
+    }
+    return writeWhole(upload.path, upload.bytes) ? 0 : kNoSuchFile;
 }
 
 void reset() { cameras.clear(); }

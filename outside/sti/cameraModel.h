@@ -34,8 +34,10 @@ bool answer(const std::string &device, uint32_t number, const std::vector<uint8_
             Answer *out);
 
 // Raw writes: the bytes of an upload the camera waits for; it commits them
-// once all the announced bytes have come.
-void rawWritten(const std::string &device, const uint8_t *bytes, uint32_t count);
+// once all the announced bytes have come. The write that brings the last
+// byte answers the commit's failure (a file whose folder is missing cannot
+// be written), every other write 0.
+kvlResult rawWritten(const std::string &device, const uint8_t *bytes, uint32_t count);
 
 // Forgets every camera's settings, blocks, open files and pending uploads.
 void reset();

@@ -8,8 +8,10 @@
  * whose bulk data follows, an announced size and the bytes actually served
  * (which may differ). Served bytes wait in the device's queue; raw reads
  * take them in order, and a read beyond the queue fails. Raw writes are
- * collected. The stream-reset command (26) empties the queue. Every call on
- * a device is written to one transcript. */
+ * collected. The stream-reset command (26) empties the queue. Unscripted,
+ * the shared-table probe (140) succeeds only for a device described with
+ * the shared table's events, as the driver of such a device answers it.
+ * Every call on a device is written to one transcript. */
 #ifndef SIM_STI_H
 #define SIM_STI_H
 
@@ -31,6 +33,7 @@ extern "C" {
 #define SIM_STI_LOCK_TIMEOUT 0x0B000081u  /* another thread held the lock */
 #define SIM_STI_NOT_HOLDER 0x0B000002u    /* an unlock without the lock */
 #define SIM_STI_BAD_PAYLOAD 0x0B000060u   /* a payload length without address */
+#define SIM_STI_NOT_SUPPORTED 0x0B000007u /* the probe (140) of a driver without the table */
 
 /* What the error record of a failed call holds. */
 #define SIM_STI_ERROR_RECORD_CODE 0    /* the driver's code (default) */

@@ -4,10 +4,11 @@
 // data to raw reads from one queue, collects raw writes, keeps one lock per
 // device name with an owning thread, and writes every call to a transcript.
 #include "cameraModel.h"
+#include "contract/stillImageService.h"
+#include "contract/usdCommand.h"
+#include "platform/kvLasting.h"
 #include "platform/kvNamedObjects.h"
 #include "simSti.h"
-#include "transport/stillImageService.h"
-#include "transport/usdCommand.h"
 
 #include <algorithm>
 #include <chrono>
@@ -126,9 +127,12 @@ struct Sim {
     int32_t devicesCreated = 0;
 };
 
+// The service's state stays whole until the process ends: a camera
+// library loaded at run time releases its devices from its unload hook,
+// which runs after the runtime's clean-up at exit.
 Sim &sim() {
-    static Sim instance;
-    return instance;
+    static kvPlatform::Lasting<Sim> instance;
+    return instance.value;
 }
 
 uint64_t threadNumber() { return std::hash<std::thread::id>{}(std::this_thread::get_id()); }
@@ -200,6 +204,12 @@ StiHResult escape(StiDevice *device, uint32_t function, const void *in, uint32_t
             script = std::move(found->second);
             s.scripts.erase(found);
         }
+    } else if (command.number == KVUSD_PROBE_SHARED_TABLE) {
+        // The driver speaks the shared slot table only when the device is
+        // configured so; any other driver does not know the probe.
+        const auto info = s.infos.find(d->name);
+        if (info == s.infos.end() || info->second.events != SIM_STI_EVENTS_SHARED_TABLE)
+            script.result = SIM_STI_NOT_SUPPORTED;
     } else if (sti_model::Answer modelled;
                payloadIsData && (payload != nullptr || command.payloadLength == 0) &&
                sti_model::answer(d->name, command.number, copied, &modelled)) {
@@ -285,7 +295,8 @@ StiHResult rawWrite(StiDevice *device, const void *buffer, uint32_t count) {
     } else {
         const auto *bytes = static_cast<const uint8_t *>(buffer);
         s.written.insert(s.written.end(), bytes, bytes + count);
-        sti_model::rawWritten(d->name, bytes, count);
+        if (const kvlResult committed = sti_model::rawWritten(d->name, bytes, count))
+            result = failWith(d, committed);
     }
     note(s, d, SIM_STI_RAW_WRITE, result).record.count = count;
     return result;
@@ -385,8 +396,10 @@ StiHResult releaseInstance(StiInstance *instance) {
     return kStiFail;
 }
 
-// Hands a buffer out (the simulation's mutex held).
+// Hands a buffer out (the simulation's mutex held); a list without records
+// is no buffer at all (null), as the service answers it.
 StiDeviceInformation *handOut(Sim &s, std::unique_ptr<InfoBuffer> buffer) {
+    if (buffer->records.empty()) return nullptr;
     StiDeviceInformation *records = buffer->records.data();
     s.buffers[records] = std::move(buffer);
     return records;

@@ -2,13 +2,6 @@
 
 namespace kv::parse {
 
-Status Status::fromSlot(int32_t err) {
-    if (err == 0) return Code::OK;
-    if (err == kvParseComponentBase + STREAM_READ_ERROR) return Code::STREAM_READ_ERROR;
-    if (err == kvParseComponentBase + STREAM_WRITE_ERROR) return Code::STREAM_WRITE_ERROR;
-    return host(err);
-}
-
 kvlResult kvParseMapStatus(uint32_t status) {
     switch (static_cast<Code>(status & 0xFFFFu)) {
     case Code::OK: return 0;

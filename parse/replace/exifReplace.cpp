@@ -503,7 +503,9 @@ void kvParseExifRewrite::applyDescription(const kvlSofInfo *size, const PixmapIn
     if (d != nullptr) {
         const kvParseFieldText model(d->model);
         kvParseFileSpan area = mainSpan(M_MODEL);
-        if (area.found()) {
+        // The description holds at most 31 characters: a longer name the
+        // file holds and the description gives cut short stays whole.
+        if (area.found() && !model.cutFrom(area)) {
             area.clear();
             const uint32_t n = model.length() + 1;
             area.copy(model.text, n < area.size() ? n : area.size(), tiff::Byte);

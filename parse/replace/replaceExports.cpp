@@ -103,9 +103,35 @@ Status replaceExifFile(ProbedFile &file, const PixmapInfo *description,
     return status;
 }
 
+// Where the new thumbnail goes in the copied block, from the TIFF header.
+struct ThumbnailPlace {
+    uint32_t offset = 0;    // tag 513's new value
+    uint32_t copied = 0;    // bytes of the old block kept, from the block's start
+    uint64_t blockSize = 0; // the new block's size
+};
+
+// A thumbnail that ends the block is replaced where it stands, so the block
+// shrinks or grows with it. Cameras often keep data or padding behind IFD1's
+// thumbnail: there the new one is appended at the block's end (at an even
+// offset, as TIFF places values) and tags 513 and 514 are pointed at it; the
+// old bytes stay, unused, and nothing that other values point at moves.
+ThumbnailPlace placeThumbnail(uint32_t tiffStart, uint32_t tiffSize, uint32_t oldOffset,
+                              uint32_t oldLength, uint32_t newLength) {
+    ThumbnailPlace place;
+    if (uint64_t{oldOffset} + oldLength == tiffSize) {
+        place.offset = oldOffset;
+        place.copied = tiffStart + oldOffset;
+    } else {
+        place.offset = tiffSize + (tiffSize & 1u);
+        place.copied = tiffStart + tiffSize;
+    }
+    place.blockSize = uint64_t{tiffStart} + place.offset + newLength;
+    return place;
+}
+
 // The probe's Exif block copied into `out`, its IFD1 thumbnail replaced by
-// the payload of id 5 when the list has one. A thumbnail is swapped only
-// where it ends the block, so nothing behind it moves.
+// the payload of id 5 when the list has one. A block that would pass what
+// one APP1 segment holds is refused.
 Status copyExifBlock(ProbedFile &file, kvlPropertyRecord *const *list, kvlExifBuffer *out) {
     kvlExifBuffer exif = file.exif; // the walk leaves the probe's buffer as it was
     uint32_t thumbnailLength = 0, thumbnailOffset = 0;
@@ -126,35 +152,39 @@ Status copyExifBlock(ProbedFile &file, kvlPropertyRecord *const *list, kvlExifBu
         where[1].found && where[2].found && thumbnailLength != 0 && thumbnailOffset != 0;
     const bool swap = kvParseFirstRecord(list, PROP_THUMBNAIL_JPEG, &thumbnail) &&
                       thumbnail.length != 0 && hasThumbnail;
-    uint64_t newSize = oldSize;
+    ThumbnailPlace place;
+    place.copied = oldSize;
+    place.blockSize = oldSize;
     if (swap) {
-        // Data behind the thumbnail would be cut or overwritten.
-        if (uint64_t{thumbnailOffset} + thumbnailLength != exif.tiffSize)
-            return Code::NOT_SUPPORTED;
-        newSize = uint64_t{tiffStart} + thumbnailOffset + thumbnail.length;
-        if (newSize > kMaxApp1Payload) return Code::NOT_SUPPORTED;
+        place = placeThumbnail(tiffStart, exif.tiffSize, thumbnailOffset, thumbnailLength,
+                               thumbnail.length);
+        if (place.blockSize > kMaxApp1Payload) return Code::NOT_SUPPORTED;
     }
 
-    auto *block = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(newSize)));
+    auto *block = static_cast<uint8_t *>(kvlAlloc(static_cast<uint32_t>(place.blockSize)));
     if (block == nullptr) return Code::NO_MEMORY;
-    std::memcpy(block, exif.block, swap ? tiffStart + thumbnailOffset : oldSize);
+    std::memcpy(block, exif.block, place.copied);
     out->block = block;
     out->fileOffset = exif.fileOffset;
     out->tiffHeader = block + tiffStart;
-    out->tiffSize = static_cast<uint32_t>(newSize) - tiffStart;
+    out->tiffSize = static_cast<uint32_t>(place.blockSize) - tiffStart;
     out->bigEndian = exif.bigEndian;
     out->ifd0Offset = exif.ifd0Offset;
     if (!swap) return Code::OK;
 
-    std::memcpy(out->tiffHeader + thumbnailOffset, thumbnail.payload, thumbnail.length);
-    kvlExifRequest length[3] = {kvParseExifRequest(EXIF_REQ_NEXT_IFD),
-                                kvParseExifRequest(EXIF_REQ_VALUE, 514, tiff::Long),
-                                kvParseExifRequest(EXIF_REQ_END)};
-    status = kvParseExifLocate(out, length);
-    if (status.ok() && length[1].found && length[1].size == 4)
-        kvlPutU32Order(reinterpret_cast<uint8_t *>(length[1].dest), thumbnail.length,
-                       out->bigEndian != 0);
-    return status;
+    std::memcpy(out->tiffHeader + place.offset, thumbnail.payload, thumbnail.length);
+    kvlExifRequest tags[4] = {
+        kvParseExifRequest(EXIF_REQ_NEXT_IFD), kvParseExifRequest(EXIF_REQ_VALUE, 514, tiff::Long),
+        kvParseExifRequest(EXIF_REQ_VALUE, 513, tiff::Long), kvParseExifRequest(EXIF_REQ_END)};
+    status = kvParseExifLocate(out, tags);
+    if (!status.ok()) return status;
+    const bool bigEndian = out->bigEndian != 0;
+    for (const auto &[request, value] :
+         {std::pair{&tags[1], thumbnail.length}, std::pair{&tags[2], place.offset}}) {
+        if (!request->found || request->size != 4) return Code::CORRUPT;
+        kvlPutU32Order(reinterpret_cast<uint8_t *>(request->dest), value, bigEndian);
+    }
+    return Code::OK;
 }
 
 } // namespace

@@ -75,6 +75,13 @@ struct kvParseFieldText {
     char text[33] = {};
     explicit kvParseFieldText(const char (&field)[32]) { std::memcpy(text, field, 32); }
     uint32_t length() const { return static_cast<uint32_t>(std::strlen(text)); }
+    // The field is full (31 characters and its NUL) and the text of `value`
+    // begins with it and goes on: the field holds that text cut short.
+    bool cutFrom(const kvParseFileSpan &value) const {
+        const uint32_t n = length();
+        if (n != sizeof text - 2 || value.size() <= n || value.bytes()[n] == 0) return false;
+        return std::memcmp(value.bytes(), text, n) == 0;
+    }
 };
 
 // The values of the information records that mean "none".

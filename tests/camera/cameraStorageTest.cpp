@@ -141,6 +141,19 @@ TEST_P(RoundTripTest, PutThenGetIsByteIdentical) {
 INSTANTIATE_TEST_SUITE_P(AroundTheChunk, RoundTripTest,
                          testing::Values(1u, 5120u, 5121u, 1u << 20));
 
+// An upload into a folder the card lacks reaches the camera whole, and the
+// camera's failure to keep it is the answer; nothing is written.
+TEST_F(CameraStorageTest, AnUploadIntoAMissingFolderFails) {
+    for (const uint32_t size : {1u, 6000u}) {
+        SCOPED_TRACE(size);
+        HostStream source(pattern(size));
+        EXPECT_EQ(basePutFile(100, "A/NOWHERE/IMG_0001.JPG", source.stream()), 0x0B000022u);
+        EXPECT_FALSE(std::filesystem::exists(card + "A/NOWHERE"));
+        EXPECT_EQ(lockDepth(), 0u);
+        EXPECT_FALSE(source.isOpen());
+    }
+}
+
 TEST_F(CameraStorageTest, PutFromMidStreamAnnouncesTheWholeLengthAndSendsAllOfIt) {
     const Bytes data = pattern(9000);
     HostStream source(data);
@@ -446,19 +459,26 @@ TEST_F(CameraStorageTest, FormatIsGatedAndTellsTheHostWhenDone) {
 }
 
 // Every failure of lock, command, raw transfer or unlock comes back first,
-// with the stream closed and the device lock free.
+// with the stream closed and the device lock free; a fault inside the
+// driver answers an unexpected exception, the lock given back all the same.
 TEST_F(CameraStorageTest, FailuresKeepTheFirstErrorAndLeaveNothingHeld) {
     TempDir::write(card + "A/F.BIN", pattern(12000));
-    enum class Fault { Lock, Command, RawRead, RawWrite, Unlock };
+    enum class Fault { Lock, Command, DriverFault, RawRead, RawWrite, Unlock };
     struct Case {
         const char *name;
         Fault fault;
         bool upload;
     } cases[] = {
-        {"lock, download", Fault::Lock, false}, {"command, download", Fault::Command, false},
-        {"raw read", Fault::RawRead, false},    {"unlock, download", Fault::Unlock, false},
-        {"lock, upload", Fault::Lock, true},    {"command, upload", Fault::Command, true},
-        {"raw write", Fault::RawWrite, true},   {"unlock, upload", Fault::Unlock, true},
+        {"lock, download", Fault::Lock, false},
+        {"command, download", Fault::Command, false},
+        {"driver fault, download", Fault::DriverFault, false},
+        {"raw read", Fault::RawRead, false},
+        {"unlock, download", Fault::Unlock, false},
+        {"lock, upload", Fault::Lock, true},
+        {"command, upload", Fault::Command, true},
+        {"driver fault, upload", Fault::DriverFault, true},
+        {"raw write", Fault::RawWrite, true},
+        {"unlock, upload", Fault::Unlock, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -467,9 +487,11 @@ TEST_F(CameraStorageTest, FailuresKeepTheFirstErrorAndLeaveNothingHeld) {
         case Fault::Unlock: sti.failLock(true, 1, kVendorCode); break;
         case Fault::RawRead: sti.failRaw(false, 2, kVendorCode); break;
         case Fault::RawWrite: sti.failRaw(true, 2, kVendorCode); break;
-        case Fault::Command: {
+        case Fault::Command:
+        case Fault::DriverFault: {
             SimStiAnswer failing{};
             failing.result = kVendorCode;
+            failing.throws = c.fault == Fault::DriverFault ? 1 : 0;
             sti.script(c.upload ? 7 : 6, failing);
             break;
         }
@@ -477,7 +499,8 @@ TEST_F(CameraStorageTest, FailuresKeepTheFirstErrorAndLeaveNothingHeld) {
         HostStream stream(pattern(12000));
         const kvlResult result = c.upload ? basePutFile(100, "A/G.BIN", stream.stream())
                                           : baseGetFile(100, "A/F.BIN", stream.stream());
-        EXPECT_EQ(result, kVendorCode);
+        EXPECT_EQ(result,
+                  c.fault == Fault::DriverFault ? result::kUnexpectedException : kVendorCode);
         EXPECT_FALSE(stream.isOpen());
         if (c.fault == Fault::Unlock) {
             // The unlock that failed left the lock held: give it back.
@@ -485,6 +508,29 @@ TEST_F(CameraStorageTest, FailuresKeepTheFirstErrorAndLeaveNothingHeld) {
             kv::camera::DeviceLink link = kv::camera::deviceLink();
             EXPECT_EQ(kv::camera::unlockDevice(link), 0u);
         }
+        EXPECT_EQ(lockDepth(), 0u);
+    }
+}
+
+// The exports that open the host's stream before their commands close it
+// when the driver faults in one of them.
+TEST_F(CameraStorageTest, ADriverFaultAfterTheStreamOpenedClosesIt) {
+    const struct {
+        const char *name;
+        uint32_t command;
+        std::function<kvlResult(kvlStream *)> call;
+    } cases[] = {
+        {"volumes", kGetVols, [](kvlStream *s) { return baseGetVols(100, s); }},
+        {"customise spec", 133, [](kvlStream *s) { return baseGetCameraCustomizeSpec(100, s); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimStiAnswer fault{};
+        fault.throws = 1;
+        sti.script(c.command, fault);
+        HostStream stream;
+        EXPECT_EQ(c.call(stream.stream()), result::kUnexpectedException);
+        EXPECT_FALSE(stream.isOpen());
         EXPECT_EQ(lockDepth(), 0u);
     }
 }

@@ -194,12 +194,16 @@ TEST_F(ConnectionTest, OpenPortRecordIsClearedBeforeTheLibraryFillsIt) {
 }
 
 TEST_F(ConnectionTest, NoExceptionLeavesAnExport) {
+    using kv::camera::ConnectionAccess;
     using kv::camera::guarded;
-    EXPECT_EQ(guarded([]() -> kvlResult {
-                  throw kv::camera::kvCDeviceException(result::kSetupNotInstalled, "reg.cpp", 4);
-              }),
+    EXPECT_EQ(guarded(ConnectionAccess::Use,
+                      []() -> kvlResult {
+                          throw kv::camera::kvCDeviceException(result::kSetupNotInstalled,
+                                                               "reg.cpp", 4);
+                      }),
               result::kSetupNotInstalled);
-    EXPECT_EQ(guarded([]() -> kvlResult { throw 1; }), result::kUnexpectedException);
+    EXPECT_EQ(guarded(ConnectionAccess::Change, []() -> kvlResult { throw 1; }),
+              result::kUnexpectedException);
 }
 
 } // namespace

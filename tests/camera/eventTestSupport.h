@@ -59,6 +59,16 @@ constexpr const char kModelName[] = "Kivra X1";
 // A device port as the service names it: two backslashes first.
 constexpr const char kPortName[] = "\\\\.\\Usbscan0";
 
+// A still-image port record of a kind for a device and its description.
+inline CameraPortRecord stillImagePort(uint16_t kind, const char *device, const char *description) {
+    CameraPortRecord port{};
+    port.portKind = kind;
+    std::strcpy(port.portName, "STI PORT");
+    std::strcpy(port.deviceDescription, description);
+    std::strcpy(port.deviceName, device);
+    return port;
+}
+
 class EventTest : public AttachedLibraryTest {
 protected:
     void SetUp() override {

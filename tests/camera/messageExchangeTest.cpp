@@ -331,6 +331,17 @@ TEST_F(SerialExchangeTest, PacketsBeyondTheTransferAreNotTaken) {
     EXPECT_EQ(host.data(), std::vector<uint8_t>(data.begin(), data.begin() + 4));
 }
 
+// A reply of the expected code in a data exchange is shorter than a
+// packet's fields: it is not taken for one (and never read past its
+// length); the serial library ends the exchange with it.
+TEST_F(SerialExchangeTest, AReplyInADataExchangeIsNotTakenForAPacket) {
+    factory.queueReply(kExpectedReply, 0, nullptr, 0);
+    HostStream host;
+    EXPECT_EQ(withData(host, 30), 0u);
+    EXPECT_TRUE(host.data().empty());
+    EXPECT_FALSE(host.isOpen());
+}
+
 TEST_F(SerialExchangeTest, StreamWithoutWriteIsRefusedBeforeSending) {
     HostStream host;
     host.drop(Call::Write);

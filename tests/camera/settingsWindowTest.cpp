@@ -55,11 +55,51 @@ TEST_F(SettingsWindowTest, SerialEventsReachTheWindowThroughTheRelay) {
 
     const std::vector<SimUiMessage> messages = ui.messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].wParam, 0u) << "data shorter than a word gives 0";
+    EXPECT_EQ(messages[0].wParam, 0x0201u) << "the bytes there are, the rest zero";
     EXPECT_EQ(messages[0].lParam, 0x00050001);
     const std::vector<ReceivedEvent> received = HostEvents::instance().events();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].user, 0x99u);
+}
+
+// The window's word is the event data's first four bytes, as many as there
+// are, the rest zero: from the listener in both layouts (after an event that
+// left other bytes in the shared memory) and from the serial relay (whose
+// data has exactly its size, so a read past it is caught).
+TEST_F(SettingsWindowTest, TheWindowsWordIsTheDatasFirstBytes) {
+    const struct {
+        uint32_t size;
+        uint32_t word;
+    } cases[] = {{0, 0}, {1, 0x11}, {2, 0x2211}, {3, 0x332211}, {4, 0x44332211}, {56, 0x44332211}};
+    std::vector<uint8_t> data(56);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0x11 * (i % 15 + 1));
+    const std::vector<uint8_t> stale(56, 0xEE);
+    ASSERT_EQ(baseShowSettingsUI(0, 0), 0u);
+
+    for (const auto layout :
+         {kv::camera::ListenerVariant::PerDevice, kv::camera::ListenerVariant::SharedTable}) {
+        describe("cam", layout == kv::camera::ListenerVariant::PerDevice
+                            ? SIM_STI_EVENTS_PER_DEVICE
+                            : SIM_STI_EVENTS_SHARED_TABLE);
+        ASSERT_TRUE(kv::camera::startListener(layout, kPortName));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "listener, " << c.size << " bytes");
+            ASSERT_EQ(sti.raiseEvent("cam", 0x00010001, stale.data(), 56, kAnswerWaitMs), 1);
+            ASSERT_EQ(sti.raiseEvent("cam", 0x00010002, data.data(), c.size, kAnswerWaitMs), 1);
+            EXPECT_EQ(ui.messages().back().wParam, c.word);
+        }
+        kv::camera::stopListener();
+    }
+
+    CameraPortRecord port = serialPort();
+    uint32_t handle = 0;
+    ASSERT_EQ(baseOpenCameraComm(&port, HostEvents::callback, 0, &handle), 0u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "relay, " << c.size << " bytes");
+        const std::vector<uint8_t> exact(data.begin(), data.begin() + c.size);
+        (void)standIn.raiseEvent(0x00050001, c.size != 0 ? exact.data() : nullptr, c.size);
+        EXPECT_EQ(ui.messages().back().wParam, c.word);
+    }
 }
 
 TEST_F(SettingsWindowTest, AWindowThatIsGoneGetsNothing) {

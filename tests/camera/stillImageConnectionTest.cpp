@@ -38,15 +38,6 @@ SimStiAnswer failing(uint32_t code) {
     return answer;
 }
 
-CameraPortRecord stillImagePort(uint16_t kind, const char *device, const char *description) {
-    CameraPortRecord port{};
-    port.portKind = kind;
-    std::strcpy(port.portName, "STI PORT");
-    std::strcpy(port.deviceDescription, description);
-    std::strcpy(port.deviceName, device);
-    return port;
-}
-
 class StillImageConnectionTest : public EventTest {
 protected:
     void SetUp() override {
@@ -247,12 +238,31 @@ TEST_F(StillImageConnectionTest, TheCamerasClosingEventLeavesTheCloseNothingToSe
     for (int i = 0; i < 500 && kv::camera::listenerRunning(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(kv::camera::moduleState().closedFlag.load(), 1u);
+    EXPECT_TRUE(kv::camera::listenerHeld()) << "its thread has ended, not been joined";
 
     const size_t before = sti.transcript().size();
     EXPECT_EQ(baseCloseCameraComm(100), 0u);
     const std::vector<StiCall> calls = sti.transcript();
     EXPECT_EQ(callLetters({calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()}), "X");
+    EXPECT_FALSE(kv::camera::listenerHeld()) << "the close joined and released the listener";
     expectEverythingReleased();
+}
+
+// Unscripted, the driver answers the shared-table probe by the layout its
+// device speaks, so the listener meets it there and hears its events.
+TEST_F(StillImageConnectionTest, TheListenerMeetsTheDriverInItsOwnLayout) {
+    for (const int32_t events : {SIM_STI_EVENTS_PER_DEVICE, SIM_STI_EVENTS_SHARED_TABLE}) {
+        SCOPED_TRACE(events);
+        sti.reset();
+        HostEvents::instance().reset(kHostReply);
+        describeCamera("cam", kModelName, events);
+        ASSERT_EQ(open(0), 0u);
+        uint32_t reply = 0;
+        EXPECT_EQ(sti.raiseEvent("cam", 0x00010005, nullptr, 0, kAnswerWaitMs, &reply), 1);
+        EXPECT_EQ(reply, kHostReply);
+        EXPECT_EQ(HostEvents::instance().events().size(), 1u);
+        EXPECT_EQ(baseCloseCameraComm(100), 0u);
+    }
 }
 
 TEST_F(StillImageConnectionTest, TheOpenPortAndTheFunctionMapCountComeFromTheCamera) {

@@ -5,8 +5,8 @@
 #ifndef KV_TESTS_CAMERA_STILL_IMAGE_STAND_IN_H
 #define KV_TESTS_CAMERA_STILL_IMAGE_STAND_IN_H
 
+#include "contract/stillImageService.h"
 #include "simSti.h"
-#include "transport/stillImageService.h"
 
 #include <gtest/gtest.h>
 

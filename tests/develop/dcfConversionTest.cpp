@@ -362,9 +362,8 @@ TEST(RotationTest, ADcfJpegTurnsWithItsThumbnail) {
         ASSERT_EQ(turned.height, sideways ? 96 : 64);
         const ReadBack back = readBack(out.data());
         ASSERT_EQ(back.status, 0u);
-        // The thumbnail's partial blocks at the edge a quarter turn would
-        // move are trimmed (160 x 120 in 4:2:0 turns to 112 x 160).
-        EXPECT_EQ(+back.thumbnail.width, sideways ? 112 : 160);
+        // The thumbnail turns whole (160 x 120 in 4:2:0 to 120 x 160).
+        EXPECT_EQ(+back.thumbnail.width, sideways ? 120 : 160);
         EXPECT_EQ(+back.image.width2, sideways ? 64 : 96);
         Records records = Records::of(out.data());
         kvlPropertyRecord *angle = findFirstPropertyRecord(records.list(), PROP_ROTATION);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -57,6 +58,24 @@ Bytes gradient(int32_t kind, uint32_t x0, uint32_t y0, uint32_t cols, uint32_t r
     return out;
 }
 
+// The bounds of an engine region as a develop call received them.
+struct Bounds {
+    int32_t left, right, top, bottom, scale;
+    bool operator==(const Bounds &o) const {
+        return left == o.left && right == o.right && top == o.top && bottom == o.bottom &&
+               scale == o.scale;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const Bounds &b) {
+    return os << "{" << b.left << ", " << b.right << ", " << b.top << ", " << b.bottom << ", "
+              << b.scale << "}";
+}
+Bounds boundsOf(const fakeEngines::JournalEntry &call) {
+    Bounds b;
+    std::memcpy(&b, call.region.data() + 2, sizeof b);
+    return b;
+}
+
 TEST_F(Develop, OutputSizeAndRegionRules) {
     const struct {
         const char *name;
@@ -64,14 +83,37 @@ TEST_F(Develop, OutputSizeAndRegionRules) {
         int32_t outWidth, outHeight;
         struct {
             int32_t left, right, top, bottom;
-        } clamped; // as the record holds them after
+        } clamped;     // as the record holds them after
+        Bounds engine; // as the engine is asked
     } cases[] = {
-        {"whole at full size", {0, 0, 0, 0, 4096, 0, 0}, 240, 160, {0, 0, 0, 0}},
-        {"right 0 is the whole image", {7, 0, 9, 50, 4096, 0, 0}, 240, 160, {7, 0, 9, 50}},
-        {"a region", {10, 29, 5, 14, 4096, 0, 0}, 20, 10, {10, 29, 5, 14}},
-        {"clamped to the image", {200, 999, 150, 999, 4096, 0, 0}, 40, 10, {200, 239, 150, 159}},
-        {"half size", {0, 0, 0, 0, 2048, 0, 0}, 120, 80, {0, 0, 0, 0}},
-        {"scale 1 is never 0", {0, 0, 0, 0, 1, 0, 0}, 1, 1, {0, 0, 0, 0}},
+        {"whole at full size",
+         {0, 0, 0, 0, 4096, 0, 0},
+         240,
+         160,
+         {0, 0, 0, 0},
+         {0, 239, 0, 159, 4096}},
+        {"right 0 is the whole image",
+         {7, 0, 9, 50, 4096, 0, 0},
+         240,
+         160,
+         {7, 0, 9, 50},
+         {0, 239, 0, 159, 4096}},
+        {"a region", {10, 29, 5, 14, 4096, 0, 0}, 20, 10, {10, 29, 5, 14}, {10, 29, 5, 14, 4096}},
+        {"clamped to the image",
+         {200, 999, 150, 999, 4096, 0, 0},
+         40,
+         10,
+         {200, 239, 150, 159},
+         {200, 239, 150, 159, 4096}},
+        {"a negative start is 0",
+         {-5, 9, -3, 4, 4096, 0, 0},
+         10,
+         5,
+         {0, 9, 0, 4},
+         {0, 9, 0, 4, 4096}},
+        {"half size", {0, 0, 0, 0, 2048, 0, 0}, 120, 80, {0, 0, 0, 0}, {0, 0, 0, 0, 2048}},
+        {"half size, right 0", {5, 0, 5, 9, 2048, 0, 0}, 120, 80, {5, 0, 5, 9}, {0, 0, 0, 0, 2048}},
+        {"scale 1 is never 0", {0, 0, 0, 0, 1, 0, 0}, 1, 1, {0, 0, 0, 0}, {0, 0, 0, 0, 512}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,13 +132,37 @@ TEST_F(Develop, OutputSizeAndRegionRules) {
         const auto calls = fakeEngines::calls("JD1", "develop");
         ASSERT_EQ(calls.size(), before + 1);
         EXPECT_EQ(calls.back().outputKind, 4);
+        EXPECT_EQ(boundsOf(calls.back()), c.engine);
         EXPECT_EQ(out.data().size(), size_t(c.outWidth) * c.outHeight * 3);
     }
     // Without a region record: the whole image at full size.
     RawObject raw = jd1();
     HostStream out;
     ASSERT_EQ(KVDevelopEx(raw.get(), 0, 4, nullptr, out.stream()), 0u);
+    EXPECT_EQ(boundsOf(fakeEngines::calls("JD1", "develop").back()),
+              (Bounds{0, 239, 0, 159, 4096}));
     EXPECT_EQ(out.data(), gradient(4, 0, 0, kWidth, kHeight));
+}
+
+// The size reported is the size written: an engine that writes rows of
+// another size (here an image the engine sees larger or smaller than the
+// file says) fails the develop, and a Write past the reported size is
+// refused before it reaches the host.
+TEST_F(Develop, RowsOfAnotherSizeAreAnError) {
+    for (uint32_t engineWidth : {kWidth - 16u, kWidth + 16u}) {
+        SCOPED_TRACE(engineWidth);
+        fakeEngines::setImageSize(engineWidth, kHeight);
+        RawObject raw = jd1();
+        for (int32_t kind : {4, 13}) {
+            HostStream out;
+            DevRegion region{0, 0, 0, 0, 2048, 0, 0};
+            EXPECT_EQ(KVDevelopEx(raw.get(), 2, kind, &region, out.stream()), 0x05000002u);
+            EXPECT_FALSE(out.isOpen());
+            if (kind == 4) {
+                EXPECT_LE(out.data().size(), size_t{kWidth / 2} * (kHeight / 2) * 3);
+            }
+        }
+    }
 }
 
 TEST_F(Develop, RefusedRequests) {
@@ -112,6 +178,11 @@ TEST_F(Develop, RefusedRequests) {
         {"kind 2", 2, 2, {0, 0, 0, 0, 4096, 0, 0}, 0x05000001},
         {"unknown mode", 9, 4, {0, 0, 0, 0, 4096, 0, 0}, result::kInvalidParameter},
         {"region left past right", 2, 4, {30, 20, 0, 10, 4096, 0, 0}, result::kInvalidParameter},
+        {"region starting past the image",
+         2,
+         4,
+         {250, 999, 0, 10, 4096, 0, 0},
+         result::kInvalidParameter},
         {"scale 0", 2, 4, {0, 0, 0, 0, 0, 0, 0}, result::kInvalidParameter},
     };
     for (const auto &c : cases) {

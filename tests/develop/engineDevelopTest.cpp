@@ -1,10 +1,13 @@
-// Develops through the develop library and the real JE2 and JE1 engines (the
-// kit's output folder): a flat field developed by KVDevelopEx into a BMP
-// file of the image's size that is flat and neutral, and the developed rows
+// Develops through the develop library and the real JE2, JE1 and JC1 engines
+// (the kit's output folder): a flat field developed by KVDevelopEx into a
+// BMP file of the image's size that is flat and neutral, the developed rows
 // converted to a DCF JPEG that the parsing library walks and TurboJPEG
-// decodes to the same size and colour.
+// decodes to the same size and colour, regions at every scale whose
+// reported size is the size written, and a damaged sensor record that is
+// refused without reserving its plane.
 #include "hostStream.h"
 #include "imageTestSupport.h"
+#include "jc1Files.h"
 #include "publicNumbers.h"
 #include "rawObjectFixtures.h"
 #include "streams/filterStreams.h"
@@ -12,9 +15,17 @@
 #include "tqParse.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -137,5 +148,181 @@ TEST_P(EngineDevelop, DevelopedRowsIntoADcfJpeg) {
 
 INSTANTIATE_TEST_SUITE_P(JeEngines, EngineDevelop,
                          ::testing::Values(fixtures::model::kJE2, fixtures::model::kJE1));
+
+// ---------------------------------------------------------------------------
+// Regions at every scale
+
+// A JC1 file of a flat field whose sensor crop is width x height (the
+// engine's own size); the library reports 3072 x 2048 for every JC1 file.
+Bytes jc1FlatFile(uint16_t width, uint16_t height) {
+    jc1_files::Jc1File f = jc1_files::hostSized([](uint32_t, uint32_t) { return uint16_t(1600); });
+    f.width = uint16_t(width + 8);
+    f.height = uint16_t(height + 8);
+    f.cropRight = uint16_t(f.cropLeft + width - 1);
+    f.cropBottom = uint16_t(f.cropTop + height - 1);
+    f.maskBottom = uint16_t(f.height - 1);
+    return jc1_files::jc1HostFile(f);
+}
+
+// An engine's file, the image size the library reports for it and the
+// scales at which the engine develops that size.
+struct EngineFile {
+    const char *name;
+    std::function<Bytes()> file;
+    int32_t width, height;
+    std::vector<int32_t> developing;
+};
+
+// A region in pixels of the image at the scale (sw x sh, at least 1 x 1);
+// the parts stay small, so that a develop of a large image stays short.
+struct RegionCase {
+    const char *name;
+    std::function<DevRegion(int32_t sw, int32_t sh)> region;
+    bool proper; // the engine develops it as asked
+};
+
+const RegionCase kRegionCases[] = {
+    {"no region", [](int32_t, int32_t) { return DevRegion{7, 0, 9, 0, 0, 0, 0}; }, true},
+    {"the whole image",
+     [](int32_t sw, int32_t sh) { return DevRegion{0, sw - 1, 0, sh - 1, 0, 0, 0}; }, true},
+    {"interior",
+     [](int32_t sw, int32_t sh) {
+         return DevRegion{
+             sw / 4, std::min(sw / 2, sw / 4 + 15), sh / 4, std::min(sh / 2, sh / 4 + 11), 0, 0, 0};
+     },
+     true},
+    {"at the edge",
+     [](int32_t sw, int32_t sh) {
+         return DevRegion{
+             std::max(sw - 16, sw / 2), sw - 1, std::max(sh - 12, sh / 2), sh - 1, 0, 0, 0};
+     },
+     true},
+    {"clamped",
+     [](int32_t sw, int32_t sh) {
+         return DevRegion{
+             std::max(sw - 16, sw / 2), 5000, std::max(sh - 12, sh / 3), 5000, 0, 0, 0};
+     },
+     true},
+    {"one column and row",
+     [](int32_t sw, int32_t sh) { return DevRegion{sw / 2, sw / 2, sh / 2, sh / 2, 0, 0, 0}; },
+     false},
+    {"starting past the image",
+     [](int32_t sw, int32_t sh) { return DevRegion{sw + 72, 5000, sh / 2, 5000, 0, 0, 0}; }, false},
+};
+
+void PrintTo(const EngineFile &e, std::ostream *os) { *os << e.name; }
+
+class EngineRegions : public ::testing::TestWithParam<EngineFile> {
+protected:
+    RealEngines engines;
+};
+
+// Every region at every scale, as 8-bit rows: the develop answers an error,
+// or writes exactly the rows it reports, of the region clamped to the
+// scaled image's last column and row. A region that starts past the image
+// is refused; no region at full size is the whole image.
+TEST_P(EngineRegions, ReportedSizeIsTheSizeWritten) {
+    const EngineFile &e = GetParam();
+    HostStream file(e.file());
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    for (int32_t scale : {4096, 2048, 512, 1}) {
+        const int32_t sw = std::max(e.width * scale / 4096, 1);
+        const int32_t sh = std::max(e.height * scale / 4096, 1);
+        Bytes noRegion;
+        for (const RegionCase &c : kRegionCases) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", " << c.name);
+            DevRegion region = c.region(sw, sh);
+            region.scale = scale;
+            const bool given = region.right != 0 && region.bottom != 0;
+            const int32_t width = given ? std::min(region.right, sw - 1) - region.left + 1 : sw;
+            const int32_t height = given ? std::min(region.bottom, sh - 1) - region.top + 1 : sh;
+            HostStream out;
+            const kvlResult r = KVDevelopEx(raw, KVDEV_MODE_SCALED, 4, &region, out.stream());
+            EXPECT_FALSE(out.isOpen());
+            if (width < 1 || height < 1) {
+                EXPECT_EQ(r, 0x05000060u);
+                continue;
+            }
+            if (c.proper && std::count(e.developing.begin(), e.developing.end(), scale) != 0) {
+                EXPECT_EQ(r, 0u);
+            }
+            if (r != 0) continue;
+            EXPECT_EQ(region.outWidth, width);
+            EXPECT_EQ(region.outHeight, height);
+            EXPECT_EQ(out.data().size(), size_t(width) * height * 3);
+            if (scale != 4096) continue;
+            if (!given) noRegion = out.data();
+            if (std::string(c.name) == "the whole image") {
+                EXPECT_TRUE(out.data() == noRegion);
+            }
+        }
+    }
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, EngineRegions,
+    ::testing::Values(
+        EngineFile{
+            "JE2", [] { return flatFile(fixtures::model::kJE2); }, 56, 44, {4096, 2048, 512, 1}},
+        EngineFile{
+            "JE1", [] { return flatFile(fixtures::model::kJE1); }, 56, 44, {4096, 2048, 512, 1}},
+        // A scale of 1 leaves the engine no image to develop.
+        EngineFile{"JC1", [] { return jc1FlatFile(3072, 2048); }, 3072, 2048, {4096, 2048, 512}},
+        // The engine develops its own crop, never the size reported.
+        EngineFile{"JC1OfAnotherSize", [] { return jc1FlatFile(640, 400); }, 3072, 2048, {}}),
+    [](const ::testing::TestParamInfo<EngineFile> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A damaged sensor record
+
+// The address space the process holds now, in bytes (0 when unknown).
+uint64_t addressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// A TR2 file whose sensor record claims 16384 x 12288 (a plane of 402 MB)
+// over a strip of a few kilobytes: the develop refuses it as damaged data
+// without reserving the plane. The develop runs in a child process whose
+// address space may grow by 64 MiB at most, so any larger reservation
+// fails there (and would be answered as MEM_ALLOC_FAILED).
+TEST(EngineDamagedFile, SensorLargerThanItsStripIsRefusedWithoutItsPlane) {
+    RealEngines engines;
+    fixtures::RawFileOptions options =
+        fixtures::jeDevelopOptions(fixtures::model::kJE2, std::vector<uint16_t>(64 * 48, 912));
+    fixtures::SensorGeometry claimed;
+    claimed.width = 16384;
+    claimed.height = 12288;
+    claimed.cropRight = 16379;
+    claimed.cropBottom = 12285;
+    claimed.maskBottom = 12287;
+    options.recordBytes[66] = fixtures::sensorRecord(claimed);
+    const Bytes bytes = fixtures::rawTr2File(options);
+    ASSERT_LT(bytes.size(), 64u * 1024);
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const uint64_t now = addressSpaceBytes();
+        const rlimit limit{now + (64u << 20), now + (64u << 20)};
+        if (now == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        HostStream file(bytes);
+        DevRawObject *raw = nullptr;
+        if (KVDevelopCreateRAWObject(file.stream(), &raw) != 0) _exit(11);
+        HostStream out;
+        const kvlResult developed = KVDevelopEx(raw, KVDEV_MODE_FULL, 4, nullptr, out.stream());
+        (void)KVDevelopDisposeRAWObject(raw);
+        _exit(developed == 0x05000060u ? 0 : developed == 0x05000003u ? 12 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: not created, 12: the plane was "
+                                         "reserved, 13: another answer";
+}
 
 } // namespace

@@ -342,7 +342,7 @@ TEST_F(FakeDevelopTest, WritesTheSelectedRowsOneWritePerRow) {
         {"a part at half size", 2, region(10, 19, 4, 15, 2048), 0x87, 5, 2, 5, 6},
         {"zero bounds write the whole image at the scale", 2, region(0, 0, 0, 0, 512), 4, 0, 0, 5,
          3},
-        {"mode 3 writes the whole image", 3, region(10, 19, 5, 14), 4, 0, 0, 40, 30},
+        {"mode 3 writes the thumbnail frame", 3, region(10, 19, 5, 14), 4, 0, 0, 160, 120},
         {"mode 3 at another scale is mode 2", 3, region(10, 19, 4, 15, 2048), 4, 5, 2, 5, 6},
         {"at least one pixel", 2, region(0, 0, 0, 0, 1), 4, 0, 0, 1, 1},
         {"scale above full size is full size", 2, region(0, 0, 0, 0, 9000), 4, 0, 0, 40, 30},

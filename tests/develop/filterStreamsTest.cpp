@@ -279,14 +279,33 @@ TEST(BmpWriterTest, RefusesAndReportsFailures) {
     }
     EXPECT_EQ(disposeBmpWriterStream(nullptr), Status(Error::InvalidPointer));
 
-    // Open, the header write, the row seek and a row write fail in turn.
-    for (Call c : {Call::Open, Call::Write, Call::Seek}) {
+    // Open, the start's Tell, the header write, the row seek and a row
+    // write fail in turn; a failed Open leaves the inner stream closed.
+    for (Call c : {Call::Open, Call::Tell, Call::Write, Call::Seek}) {
         HostStream failing;
         failing.failCall(c, 1, kInjected);
         kvlStream *w = createBmpWriterStream(failing.stream(), &info, false, nullptr);
         int32_t err = 0;
         w->Open(w->context, KVL_OPEN_CREATE, &err);
         EXPECT_EQ(err, kInjected) << static_cast<int>(c);
+        EXPECT_FALSE(failing.isOpen()) << static_cast<int>(c);
+        EXPECT_TRUE(disposeBmpWriterStream(w).ok());
+    }
+    {
+        // Close writes the part of a row given and closes the inner stream
+        // also when that write fails.
+        HostStream failing;
+        failing.failCall(Call::Write, 2, kInjected);
+        kvlStream *w = createBmpWriterStream(failing.stream(), &info, false, nullptr);
+        int32_t err = 0;
+        w->Open(w->context, KVL_OPEN_CREATE, &err);
+        uint32_t n = 3;
+        const uint8_t pixel[3] = {};
+        w->Write(w->context, pixel, &n, &err);
+        ASSERT_EQ(err, 0);
+        w->Close(w->context, &err);
+        EXPECT_EQ(err, kInjected);
+        EXPECT_FALSE(failing.isOpen());
         EXPECT_TRUE(disposeBmpWriterStream(w).ok());
     }
     HostStream failing;

@@ -434,10 +434,11 @@ TEST(KVDevelopTest, RefusesKindsOptionsAndTargetsItHasNoOutputFor) {
             EXPECT_TRUE(d.output.empty());
         }
     }
-    // An image that is not the one the file's heap describes.
+    // An image that is not the one the file's heap describes decodes at its
+    // own frame's size.
     const Developed other = developOlder(withQuadrants(heapJpeg(64, 48), 48, 32), 13);
-    EXPECT_EQ(other.result, testing_support::developResult::kCorrupt);
-    EXPECT_TRUE(other.output.empty());
+    EXPECT_EQ(other.result, 0u);
+    EXPECT_EQ(other.output.size(), 54u + 48 * 3 * 32);
     // LCD images are refused.
     EXPECT_EQ(developOlder(lcdExifTiff(), 4).result, kNotSupported);
     // Input that is no JPEG at all: the coder's status.

@@ -9,7 +9,11 @@
 #include "imageTestSupport.h"
 #include "styleFixtures.h"
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
+#include <string>
+#include <tuple>
 
 namespace develop_test {
 namespace {
@@ -57,11 +61,69 @@ TEST(DevelopStreamFaultTest, CreateRawObjectSurvivesEveryFailingCall) {
     EXPECT_EQ(fakeEngines::liveObjects("JF1"), 0);
 }
 
+// An export over a file and an output, run once cleanly and then once for
+// every call of either stream failing in turn. `arm` is called when the
+// export is about to run (after a raw object over the file is made): it
+// starts the count of the calls and makes the failing one fail.
+struct WritingExport {
+    const char *name;
+    Bytes file;
+    std::function<kvlResult(HostStream &file, HostStream &output, const std::function<void()> &arm)>
+        run;
+};
+
+// A failing call of the output always ends the export with a non-zero
+// result; a failing call of the file does too, or (where the library tries
+// one source of the image after another) leaves the output of the clean
+// run. No stream stays open either way.
+void expectEveryFailureAnswered(const WritingExport &e) {
+    SCOPED_TRACE(e.name);
+    constexpr Call kCalls[] = {Call::Open, Call::Close, Call::Read,    Call::Write,
+                               Call::Seek, Call::Tell,  Call::Progress};
+    int counts[2][static_cast<size_t>(Call::Count)] = {};
+    Bytes expected;
+    {
+        HostStream file(e.file), output;
+        output.setProgressMode(KVL_PROGRESS_STEPS);
+        auto arm = [&] {
+            file.resetCalls();
+            output.resetCalls();
+        };
+        ASSERT_EQ(e.run(file, output, arm), result::kOk);
+        for (Call call : kCalls) {
+            counts[0][static_cast<size_t>(call)] = file.calls(call);
+            counts[1][static_cast<size_t>(call)] = output.calls(call);
+        }
+        expected = output.data();
+        ASSERT_FALSE(expected.empty());
+    }
+    for (int failing : {0, 1})
+        for (Call call : kCalls)
+            for (int nth = 1; nth <= counts[failing][static_cast<size_t>(call)]; ++nth) {
+                SCOPED_TRACE(testing::Message()
+                             << (failing == 0 ? "file" : "output") << " call kind "
+                             << static_cast<int>(call) << " #" << nth);
+                HostStream file(e.file), output;
+                output.setProgressMode(KVL_PROGRESS_STEPS);
+                auto arm = [&] {
+                    file.resetCalls();
+                    output.resetCalls();
+                    (failing == 0 ? file : output).failCall(call, nth, kInjectedError);
+                };
+                const kvlResult r = e.run(file, output, arm);
+                if (failing == 1) {
+                    EXPECT_NE(r, result::kOk);
+                } else if (r == result::kOk) {
+                    EXPECT_EQ(output.data(), expected);
+                }
+                EXPECT_FALSE(file.isOpen() && !(failing == 0 && call == Call::Close));
+                EXPECT_FALSE(output.isOpen() && !(failing == 1 && call == Call::Close));
+            }
+}
+
 // The exports that read a file without a raw object, over files that take
-// each of their paths: a failing call of the file's stream ends the call
-// with a non-zero result, or (where the library tries one source of the
-// image after another) with the output of the clean run; no stream stays
-// open either way.
+// each of their paths; the file's parse is the first reader, so its first
+// failing Read is the call's.
 TEST(DevelopStreamFaultTest, QueriesWithoutARawObjectSurviveEveryFailingCall) {
     fixtures::ExifCameraSpec camera;
     camera.thumbnail = fixtures::ExifCameraSpec::smallJpeg(160, 120);
@@ -74,65 +136,120 @@ TEST(DevelopStreamFaultTest, QueriesWithoutARawObjectSurviveEveryFailingCall) {
     const Bytes previewTr2 = fixtures::tr2File(preview).bytes;
     const Bytes plainJpeg = develop_test::encodeJpeg(develop_test::quadrants(64, 48), 64, 48);
 
-    using Run = std::function<kvlResult(kvlStream * file, kvlStream * output)>;
-    const Run thin = [](kvlStream *file, kvlStream *) {
+    using Query = std::function<kvlResult(kvlStream * file)>;
+    const Query thin = [](kvlStream *file) {
         int32_t w = 0, h = 0;
         return KVDevelopGetThinImageSize(file, &w, &h);
     };
-    const Run extract = [](kvlStream *file, kvlStream *) {
+    const Query extract = [](kvlStream *file) {
         int32_t w = 0, h = 0;
         return KVDevelopGetExtractJpegSize(file, &w, &h);
     };
-    const Run thumbnail = [](kvlStream *file, kvlStream *output) {
-        int32_t size[2], rectangle[4];
-        return KVDevelopGetAtCaptureThumbnail(file, 4, size, rectangle, output);
-    };
-    const Run bmp = [](kvlStream *file, kvlStream *output) {
-        return KVDevelop(file, 0, 13, 0, 0, 0, 0, output, 0, 0x100, 0, 0, 0);
-    };
-    const struct {
-        const char *name;
-        const Bytes &file;
-        const Run &run;
-    } cases[] = {
-        {"thin size", cameraJpeg, thin},
-        {"extract size from the preview", previewTr2, extract},
-        {"DCF thumbnail", cameraJpeg, thumbnail},
-        {"thumbnail from the preview", previewTr2, thumbnail},
-        {"KVDevelop on a camera JPEG", cameraJpeg, bmp},
-        {"KVDevelop on a plain JPEG", plainJpeg, bmp},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto &[name, file, query] :
+         {std::tuple{"thin size", cameraJpeg, thin},
+          std::tuple{"extract size from the preview", previewTr2, extract}}) {
+        SCOPED_TRACE(name);
         int counts[static_cast<size_t>(Call::Count)] = {};
-        Bytes expected;
         {
-            HostStream clean(c.file), output;
-            ASSERT_EQ(c.run(clean.stream(), output.stream()), result::kOk);
+            HostStream clean(file);
+            ASSERT_EQ(query(clean.stream()), result::kOk);
             for (Call call : {Call::Open, Call::Close, Call::Read, Call::Seek, Call::Tell})
                 counts[static_cast<size_t>(call)] = clean.calls(call);
-            expected = output.data();
         }
         bool firstFailed = false;
-        for (Call call : {Call::Open, Call::Close, Call::Read, Call::Seek, Call::Tell}) {
+        for (Call call : {Call::Open, Call::Close, Call::Read, Call::Seek, Call::Tell})
             for (int nth = 1; nth <= counts[static_cast<size_t>(call)]; ++nth) {
                 SCOPED_TRACE(testing::Message()
                              << "call kind " << static_cast<int>(call) << " #" << nth);
-                HostStream host(c.file), output;
+                HostStream host(file);
                 host.failCall(call, nth, kInjectedError);
-                const kvlResult r = c.run(host.stream(), output.stream());
-                if (r == result::kOk) {
-                    EXPECT_EQ(output.data(), expected);
-                }
+                const kvlResult r = query(host.stream());
                 if (nth == 1 && call == Call::Read) firstFailed = r != result::kOk;
                 EXPECT_FALSE(host.isOpen() && call != Call::Close);
-                EXPECT_FALSE(output.isOpen());
             }
-        }
-        // The parse is the first reader of the file: its failure is the call's.
         EXPECT_TRUE(firstFailed);
     }
+
+    auto thumbnail = [](uint32_t kind) {
+        return [kind](HostStream &file, HostStream &output, const std::function<void()> &arm) {
+            int32_t size[2], rectangle[4];
+            arm();
+            return KVDevelopGetAtCaptureThumbnail(file.stream(), kind, size, rectangle,
+                                                  output.stream());
+        };
+    };
+    auto olderDevelop = [](uint32_t kind) {
+        return [kind](HostStream &file, HostStream &output, const std::function<void()> &arm) {
+            arm();
+            return KVDevelop(file.stream(), 0, kind, 0, 0, 0, 0, output.stream(), 0, 0x100, 0, 0,
+                             0);
+        };
+    };
+    const WritingExport exports[] = {
+        {"DCF thumbnail as rows", cameraJpeg, thumbnail(4)},
+        {"DCF thumbnail as BMP", cameraJpeg, thumbnail(13)},
+        {"thumbnail from the preview as rows", previewTr2, thumbnail(4)},
+        {"thumbnail from the preview as BMP", previewTr2, thumbnail(13)},
+        {"KVDevelop on a camera JPEG", cameraJpeg, olderDevelop(13)},
+        {"KVDevelop on a plain JPEG", plainJpeg, olderDevelop(13)},
+        {"KVDevelop into rows", plainJpeg, olderDevelop(4)},
+    };
+    for (const WritingExport &e : exports) expectEveryFailureAnswered(e);
 }
+
+// KVDevelopEx over a TR2 file, by the fake engines and from the embedded
+// images: every mode that writes, in rows and as BMP files (bottom-up where
+// the rows are few, for the writer's seeks), one test each.
+struct DevelopCase {
+    const char *name;
+    int32_t mode, kind;
+    DevRegion region;
+};
+
+void PrintTo(const DevelopCase &c, std::ostream *os) { *os << c.name; }
+
+class DevelopStreamFaults : public ::testing::TestWithParam<DevelopCase> {};
+
+TEST_P(DevelopStreamFaults, EveryFailingCallIsAnswered) {
+    FakeEngineScope engines;
+    fixtures::RawFileOptions options = rawFile(fixtures::model::kJE2);
+    options.width = 240;
+    options.height = 160;
+    options.preview = develop_test::encodeJpeg(develop_test::quadrants(120, 80), 120, 80);
+    options.jpegThumbnail = develop_test::encodeJpeg(develop_test::quadrants(160, 120), 160, 120);
+    const DevelopCase c = GetParam();
+    expectEveryFailureAnswered(
+        {c.name, fixtures::rawTr2File(options),
+         [c](HostStream &file, HostStream &output, const std::function<void()> &arm) {
+             fakeEngines::reset();
+             fakeEngines::setImageSize(240, 160);
+             DevRawObject *raw = nullptr;
+             const kvlResult created = KVDevelopCreateRAWObject(file.stream(), &raw);
+             EXPECT_EQ(created, result::kOk);
+             if (created != result::kOk) return created;
+             DevRegion region = c.region;
+             arm();
+             const kvlResult developed = KVDevelopEx(raw, c.mode, c.kind, &region, output.stream());
+             EXPECT_EQ(KVDevelopDisposeRAWObject(raw), result::kOk);
+             return developed;
+         }});
+}
+
+constexpr DevRegion kWhole{0, 0, 0, 0, 4096, 0, 0}, kPart{10, 29, 5, 14, 4096, 0, 0};
+constexpr DevRegion kEighth{0, 0, 0, 0, 512, 0, 0}, kQuarterOfAnEighth{4, 11, 2, 6, 256, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DevelopStreamFaults,
+    ::testing::Values(DevelopCase{"EngineRows", 2, 4, kPart},
+                      DevelopCase{"EngineRowsAsBmp", 2, 13, kPart},
+                      DevelopCase{"ResizedEngineRowsAsBmp", 2, 13, kQuarterOfAnEighth},
+                      DevelopCase{"AnEighthFromTheEmbeddedJpegAsBmp", 2, 13, kEighth},
+                      DevelopCase{"EmbeddedJpegData", 4, 2, kWhole},
+                      DevelopCase{"EmbeddedJpegAsBmp", 4, 14, kWhole},
+                      DevelopCase{"EmbeddedJpegAsDcf", 5, 2, kWhole},
+                      DevelopCase{"PreviewFromTheDcfThumbnailAsRows", 7, 4, kWhole},
+                      DevelopCase{"PreviewFromTheDcfThumbnailAsBmp", 7, 14, kWhole}),
+    [](const ::testing::TestParamInfo<DevelopCase> &info) { return std::string(info.param.name); });
 
 // Parameter-value files and streams whose stream fails one call after
 // another: every failure ends the call with a non-zero result, leaves the

@@ -12,6 +12,7 @@
 #include "trailerFixtures.h"
 
 #include <gtest/gtest.h>
+#include <libexif/exif-data.h>
 
 #include <functional>
 #include <set>
@@ -652,24 +653,112 @@ TEST(ExifPropBufferWithReplace, ShorterThumbnailShortensTheBlockThatItEnds) {
     }
 }
 
-TEST(ExifPropBufferWithReplace, ThumbnailThatDoesNotEndTheBlockIsNotSwapped) {
+namespace {
+
+// The thumbnail and the Model an Exif reader independent of the kit,
+// libexif, finds in an APP1 payload.
+struct LibexifView {
+    Bytes thumbnail;
+    std::string model;
+};
+LibexifView readWithLibexif(const Bytes &payload) {
+    ExifData *d = exif_data_new();
+    exif_data_unset_option(d, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(d, payload.data(), unsigned(payload.size()));
+    LibexifView v;
+    if (d->data != nullptr) v.thumbnail.assign(d->data, d->data + d->size);
+    if (ExifEntry *e = exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_MODEL))
+        v.model.assign(reinterpret_cast<const char *>(e->data),
+                       strnlen(reinterpret_cast<const char *>(e->data), e->size));
+    exif_data_unref(d);
+    return v;
+}
+
+Bytes jpegOfPayload(const Bytes &payload) {
+    return fixtures::JpegBuilder().soi().app(1, payload).frame(0xC0, 64, 48).eoi().bytes();
+}
+
+} // namespace
+
+// Cameras keep data or padding behind IFD1's thumbnail: the new thumbnail
+// goes to the block's end, at an even offset, and tags 513 and 514 point at
+// it; the old bytes stay where they were.
+TEST(ExifPropBufferWithReplace, ThumbnailThatDataFollowsIsAppended) {
+    const Bytes newThumbnail(200, 0x44);
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "MM" : "II");
+        const CameraTags tags = fixtures::replaceCameraTags();
+        Bytes payload =
+            fixtures::app1Payload(fixtures::cameraTiffData(tags, bigEndian, {}, Bytes(300, 0x33)));
+        payload.resize(payload.size() + 11, 0xEE); // data behind the thumbnail
+        Records list;
+        list.add(5, newThumbnail);
+        Buffered b = exifBufferOf(jpegOfPayload(payload), list);
+        ASSERT_EQ(b.result, 0u);
+        const size_t tiffSize = payload.size() - 6;
+        const size_t at = 6 + tiffSize + (tiffSize & 1);
+        ASSERT_EQ(b.payload.size(), at + newThumbnail.size());
+        EXPECT_EQ(Bytes(b.payload.begin() + long(at), b.payload.end()), newThumbnail);
+        size_t changed = 0; // the values of tags 513 and 514
+        for (size_t i = 0; i < payload.size(); ++i) changed += b.payload[i] != payload[i];
+        EXPECT_LE(changed, 8u);
+        EXPECT_EQ(readWithLibexif(b.payload).thumbnail, newThumbnail);
+        kvParseFreeExifBuffer(&b.out);
+    }
+}
+
+TEST(ExifPropBufferWithReplace, ABlockBeyondOneApp1IsRefused) {
     const CameraTags tags = fixtures::replaceCameraTags();
     Bytes payload =
         fixtures::app1Payload(fixtures::cameraTiffData(tags, false, {}, Bytes(300, 0x33)));
-    payload.resize(payload.size() + 10, 0); // data behind the thumbnail
-    const Bytes file =
-        fixtures::JpegBuilder().soi().app(1, payload).frame(0xC0, 64, 48).eoi().bytes();
-    Records list;
-    list.add(5, Bytes(200, 0x44));
-    Buffered b = exifBufferOf(file, list);
-    EXPECT_EQ(b.result, 0x04000007u);
-    EXPECT_EQ(b.out.block, nullptr);
+    payload.resize(payload.size() + (payload.size() % 2 == 0 ? 2 : 1), 0); // even, data behind
+    const size_t room = 65533 - payload.size(); // what one APP1 payload still holds
+    const struct {
+        size_t thumbnail;
+        kvlResult result;
+    } cases[] = {{room, 0}, {room + 1, 0x04000007}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.thumbnail);
+        Records list;
+        list.add(5, Bytes(c.thumbnail, 0x44));
+        Buffered b = exifBufferOf(jpegOfPayload(payload), list);
+        EXPECT_EQ(b.result, c.result);
+        EXPECT_EQ(b.payload.size(), c.result == 0 ? 65533u : 0u);
+        kvParseFreeExifBuffer(&b.out);
+    }
     // Without a new thumbnail the block is copied as it is.
     Records none;
-    b = exifBufferOf(file, none);
+    Buffered b = exifBufferOf(jpegOfPayload(payload), none);
     EXPECT_EQ(b.result, 0u);
     EXPECT_EQ(b.payload, payload);
     kvParseFreeExifBuffer(&b.out);
+}
+
+// A description holds at most 31 characters of a model name: where they
+// begin a longer name the file holds, the file's name stays whole.
+TEST(ExifPropBufferWithReplace, AModelNameTheDescriptionHoldsCutStaysWhole) {
+    const std::string longName = "Kivra Omega 1X Mark II Pro Super Zoom";
+    const struct {
+        std::string file, description, expected;
+    } cases[] = {
+        {longName, longName.substr(0, 31), longName},
+        {longName.substr(0, 32), longName.substr(0, 31), longName.substr(0, 32)},
+        {longName, "Kivra Omega 1X Mark II Pro Supr", "Kivra Omega 1X Mark II Pro Supr"},
+        {longName, "Kivra Omega", "Kivra Omega"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file + " / " + c.description);
+        CameraTags tags = fixtures::replaceCameraTags();
+        tags.set(TagArea::Ifd0, fixtures::asciiArea(272, c.file, 48));
+        PixmapInfo d = description();
+        std::memset(d.model, 0, sizeof d.model);
+        std::memcpy(d.model, c.description.data(), c.description.size());
+        Records none;
+        Buffered b = exifBufferOf(fixtures::cameraJpeg(tags, false), none, &d);
+        ASSERT_EQ(b.result, 0u);
+        EXPECT_EQ(readWithLibexif(b.payload).model, c.expected);
+        kvParseFreeExifBuffer(&b.out);
+    }
 }
 
 TEST(ExifPropBufferWithReplace, DescriptionAndSizeOfTheNewImage) {

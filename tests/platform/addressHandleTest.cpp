@@ -91,6 +91,75 @@ TEST(AddressHandleTest, FullTableRefusesAndRecoversAfterARelease) {
     for (uint32_t h : handles) EXPECT_EQ(kvParseReleaseAddress(h), result::kOk);
 }
 
+// The sized pair: the length comes back with the address; the plain
+// register's handles, released handles and unknown ones give length 0.
+TEST(AddressHandleTest, SizedHandlesCarryTheirLength) {
+    uint8_t block[40] = {};
+    int plain = 0;
+    uint32_t sized = 0, unknownLength = 0;
+    ASSERT_EQ(kvParseRegisterAddressSized(block, sizeof block, &sized), result::kOk);
+    ASSERT_EQ(kvParseRegisterAddressSized(block + 8, 0, &unknownLength), result::kOk);
+    const uint32_t plainHandle = registered(&plain);
+    EXPECT_NE(sized, 0u);
+    EXPECT_NE(sized, unknownLength);
+
+    struct Case {
+        const char *name;
+        uint32_t handle;
+        void *address;
+        uint32_t length;
+    } cases[] = {
+        {"sized", sized, block, 40},
+        {"sized with length 0", unknownLength, block + 8, 0},
+        {"plain register", plainHandle, &plain, 0},
+        {"handle 0", 0, nullptr, 0},
+        {"never registered", 0xFFFFFFFFu, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t length = 0xEEEEEEEEu;
+        EXPECT_EQ(kvParseResolveAddressSized(c.handle, &length), c.address);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(kvParseResolveAddressSized(c.handle, nullptr), c.address);
+    }
+    EXPECT_EQ(kvParseResolveAddress(sized), block) << "one table for both pairs";
+
+    EXPECT_EQ(kvParseReleaseAddress(sized), result::kOk);
+    uint32_t length = 0xEEEEEEEEu;
+    EXPECT_EQ(kvParseResolveAddressSized(sized, &length), nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(kvParseReleaseAddress(sized), kInvalidHandle);
+    EXPECT_EQ(kvParseReleaseAddress(unknownLength), result::kOk);
+    EXPECT_EQ(kvParseReleaseAddress(plainHandle), result::kOk);
+
+    uint32_t handle = 7;
+    EXPECT_EQ(kvParseRegisterAddressSized(nullptr, 4, &handle), kInvalidPointer);
+    EXPECT_EQ(kvParseRegisterAddressSized(block, 4, nullptr), kInvalidPointer);
+}
+
+TEST(AddressHandleTest, SizedRegisterRefusesAFullTable) {
+    int target = 0;
+    std::vector<uint32_t> handles;
+    uint32_t handle = 0;
+    kvlResult status;
+    while ((status = kvParseRegisterAddressSized(&target, sizeof target, &handle)) == result::kOk &&
+           handles.size() < (1u << 20))
+        handles.push_back(handle);
+    EXPECT_EQ(status, result::kAllocFailed);
+    EXPECT_EQ(handle, 0u);
+    if (sizeof(void *) > sizeof(uint32_t)) { // where an address does not fit the slot
+        uint32_t plain = 7;
+        EXPECT_EQ(kvParseRegisterAddress(&target, &plain), result::kAllocFailed)
+            << "the plain register shares the table";
+        EXPECT_EQ(plain, 0u);
+    }
+    ASSERT_FALSE(handles.empty());
+    uint32_t length = 0;
+    EXPECT_EQ(kvParseResolveAddressSized(handles.back(), &length), &target);
+    EXPECT_EQ(length, sizeof target);
+    for (uint32_t h : handles) EXPECT_EQ(kvParseReleaseAddress(h), result::kOk);
+}
+
 TEST(AddressHandleTest, ThreadsShareTheTable) {
     auto work = [](int *own) {
         for (int i = 0; i < 5000; ++i) {

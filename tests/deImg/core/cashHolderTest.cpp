@@ -331,12 +331,12 @@ TEST(RawLoading, FailuresAreReportedAndNothingIsKept) {
          [](RawInfoBlock &, Bytes &f) { f.resize(kStripAt + 20); }, 96, 1, 1},
         {"no sensor size", Call::Count, 0,
          [](RawInfoBlock &info, Bytes &) { info.savedSensor[sensor::Height] = 0; }, 96, 0, 0},
-        {"plane beyond memory", Call::Count, 0,
+        {"sensor larger than its strip can code", Call::Count, 0,
          [](RawInfoBlock &info, Bytes &) {
              info.savedSensor[sensor::Width] = 65535;
              info.savedSensor[sensor::Height] = 65535;
          },
-         3, 0, 0},
+         96, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -214,7 +214,8 @@ inline StageRun runStage(CImgProc &stage, std::initializer_list<CImgProc *> inpu
 
 // Develop phases that do nothing, for a develop run over stages under test:
 // no raw plane (the stages serve their own lines); counts the plane loads.
-class IdleStages final : public kv::img::core::DevelopStages {
+// Stages under test may override any phase.
+class IdleStages : public kv::img::core::DevelopStages {
 public:
     using Status = kv::img::core::Status;
     using CEngineRawObject = kv::img::core::CEngineRawObject;

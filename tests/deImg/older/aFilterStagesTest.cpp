@@ -13,10 +13,7 @@ namespace {
 
 using namespace kv::img::older;
 
-void putWord(StageSettings &s, uint32_t at, int32_t v) {
-    s.paramTable[at] = uint8_t(uint32_t(v) & 0xFF);
-    s.paramTable[at + 1] = uint8_t((uint32_t(v) >> 8) & 0xFF);
-}
+void putWord(StageSettings &s, uint32_t at, int32_t v) { putTableWord(s, at, v); }
 
 // LEVEL_B 0 (row 1) with the given row settings.
 StageSettings rowSettings(int32_t verticalCode, int32_t interpCode = 24, int32_t shift = 4,
@@ -190,6 +187,32 @@ TEST(AFilterStages, HorizontalLowPassKernels) {
     ASSERT_EQ(custom.AddInput(&in), 0);
     ASSERT_EQ(custom.Start(0), 0);
     EXPECT_EQ(lineOf(custom, 0, 0), (std::vector<int32_t>{1, 1, 1, 1}));
+}
+
+TEST(AFilterStages, SumsWrapTo32BitsBeforeTheyAreDivided) {
+    // HorLpf [1 2 1] / 4 over a flat line of v: the inner sum 4 v wraps to
+    // 32 bits, then divides toward zero; the two ends take v x (4 / 4).
+    struct Case {
+        int32_t v, inner;
+    } cases[] = {
+        {1000, 1000},
+        {0x40000000, 0},                          // 4 v = 2^32 wraps to 0
+        {0x30000000, -0x10000000},                // 0xC0000000 = -2^30, / 4
+        {-0x30000000, 0x10000000},                // -0xC0000000 wraps to 2^30, / 4
+        {0x7FFFFFFF, -1},                         // 0x1FFFFFFFC wraps to -4, / 4
+        {-0x7FFFFFFF - 1, 0},                     // -2^33 wraps to 0
+        {0x20000001, (int32_t(0x80000004u)) / 4}, // wraps to -2^31 + 4, / 4 toward zero
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.v);
+        FixedLines in(kKindVerLpf, 5, 1, [&c](int32_t, int32_t, int32_t) { return c.v; });
+        CHorLpfComp hor("hor", 3, 5, 1, 4, 1);
+        const int32_t taps[] = {1, 2, 1};
+        ASSERT_EQ(hor.SetKernel(taps, 4), 0);
+        ASSERT_EQ(hor.AddInput(&in), 0);
+        ASSERT_EQ(hor.Start(0), 0);
+        EXPECT_EQ(lineOf(hor, 0, 0), (std::vector<int32_t>{c.v, c.inner, c.inner, c.inner, c.v}));
+    }
 }
 
 TEST(AFilterStages, Refusals) {

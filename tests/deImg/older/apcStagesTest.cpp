@@ -188,6 +188,31 @@ TEST(ApcStages, VerticalBandPassByCode) {
     EXPECT_EQ(v.Start(0), 1);
 }
 
+TEST(ApcStages, BandPassSumsWrapTo32BitsBeforeTheyAreDivided) {
+    // V-APC code 0 on a bright line of v at line 10: (2 v - 0 - 0) wraps to
+    // 32 bits, / 2; the smoothing's sum 16 x that wraps again, / 16; the
+    // coring table is the identity (output = value / 2, held to +-8191).
+    struct Case {
+        int32_t v;
+        std::vector<int32_t> line10;
+    } cases[] = {
+        {160, {80, 80, 80, 80, 80, 80}},
+        // 2 v = 0xA0000000 = -0x60000000, / 2 = -0x30000000: the ends hold
+        // it (-8191 after the table); 16 x it = -0x300000000 wraps to 0.
+        {0x50000000, {-8191, -8191, 0, 0, -8191, -8191}},
+        // 2 v = 0x100000000 wraps to 0.
+        {-0x7FFFFFFF - 1, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.v);
+        StageSettings s = apcSettings();
+        putTableWord(s, kRow + 6, 0);
+        const auto lines = runLines<CVApcComp>(
+            s, 6, [&c](int32_t, int32_t line) { return line == 10 ? c.v : 0; }, 10, 10);
+        EXPECT_EQ(lines[0], c.line10);
+    }
+}
+
 TEST(ApcStages, UnsharpDifferenceByWeight) {
     // A bright line (64 at line 10), horizontal codes 0; divisor 8.
     struct Case {

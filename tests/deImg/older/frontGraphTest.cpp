@@ -67,10 +67,7 @@ StageSettings frontSettings() {
     for (int32_t &g : s.gains) g = 1024;
     const std::pair<uint32_t, int16_t> words[] = {{52 + 2, 4},   {52 + 4, 16}, {52 + 6, 10},
                                                   {52 + 12, 24}, {52 + 14, 8}, {16, 1}};
-    for (const auto &w : words) {
-        s.paramTable[w.first] = uint8_t(w.second & 0xFF);
-        s.paramTable[w.first + 1] = uint8_t(uint16_t(w.second) >> 8);
-    }
+    for (const auto &w : words) putTableWord(s, w.first, w.second);
     return s;
 }
 

@@ -20,9 +20,8 @@ StageSettings levelSettings(int16_t levelB, int16_t threshold, int16_t exchangeS
     s.levelB = levelB;
     const int32_t row = levelRow(levelB) < 0 ? 0 : levelRow(levelB);
     const uint32_t at = 20 + 16 * uint32_t(row) + 6;
-    s.paramTable[at] = uint8_t(uint16_t(threshold) & 0xFF);
-    s.paramTable[at + 1] = uint8_t(uint16_t(threshold) >> 8);
-    s.paramTable[16] = uint8_t(exchangeSwitch);
+    putTableWord(s, at, threshold);
+    putTableWord(s, 16, exchangeSwitch);
     return s;
 }
 

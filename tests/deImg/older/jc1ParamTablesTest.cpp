@@ -2,8 +2,9 @@
 // temperature with interpolation by distance, the derived cross-mix and
 // saturation values, the ISO parameter set and the colour temperature of a
 // white-balance mode.
-#include "older/jc1ParamTables.h"
+#include "JC1/jc1ParamTables.h"
 
+#include "JC1/jc1StageSettings.h"
 #include "older/stageSettings.h"
 #include "olderTestSupport.h"
 
@@ -229,11 +230,58 @@ TEST(StageSettings, FromTheJc1DevelopRecordAndTable) {
     EXPECT_EQ(std::vector<int32_t>({s.neutral, s.levelA, s.matrixLevel, s.levelB, s.toneLevel,
                                     s.medianSwitch, s.exposure, s.wbValid, s.gains[0], s.gains[3]}),
               std::vector<int32_t>({1, -1, 1, 3, -1, -1, -7, 1, 900, 1100}));
-    EXPECT_EQ(s.levelRowWord(levelRow(0), 6), -3532);
-    EXPECT_EQ(s.tableWord(200), 0);  // beyond the table given
-    EXPECT_EQ(s.tableWord(3029), 0); // beyond the table's last word
+    EXPECT_EQ(s.levelRows[levelRow(0)].threshold, -3532);
+    EXPECT_EQ(s.apcRows[0].gainMax[1], 0); // byte 200: beyond the table given
     const std::pair<int32_t, int32_t> rows[] = {{-1, 0}, {0, 1}, {1, 2}, {3, 3}, {2, -1}, {-2, -1}};
     for (const auto &r : rows) EXPECT_EQ(levelRow(r.first), r.second) << r.first;
+}
+
+TEST(Jc1StageSettings, TableBytesNameTheirSettings) {
+    // One word of the table at a time, at the first and last words of each
+    // region: it lands in its setting and nowhere else.
+    using Field = int16_t (*)(const StageSettings &);
+    struct Case {
+        uint32_t at;
+        Field field;
+    } cases[] = {
+        {8, [](const StageSettings &s) { return s.filterChoice; }},
+        {16, [](const StageSettings &s) { return s.exchangeSwitch; }},
+        {22, [](const StageSettings &s) { return s.levelRows[0].weightShift; }},
+        {82, [](const StageSettings &s) { return s.levelRows[3].verticalCode; }},
+        {88, [](const StageSettings &s) { return s.apcRows[0].hApcCheck; }},
+        {104, [](const StageSettings &s) { return s.apcRows[0].curves[kHApcCurve0].kneeA; }},
+        {430, [](const StageSettings &s) { return s.apcRows[2].curves[kAApcCurve].offset3; }},
+        {560, [](const StageSettings &s) { return s.apcRows[3].gainFall; }},
+        {578, [](const StageSettings &s) { return s.apcRows[3].gainMax[4]; }},
+        {580, [](const StageSettings &s) { return s.lumaCurves[0][0][0]; }},
+        {1538, [](const StageSettings &s) { return s.lumaCurves[2][4][31]; }},
+        {2258, [](const StageSettings &s) { return s.colourTones[1][2][44]; }},
+        {2978, [](const StageSettings &s) { return s.chromaRows[4][8]; }},
+        {2980, [](const StageSettings &s) { return s.lumaBlack; }},
+        {2986, [](const StageSettings &s) { return s.blackOffsets[2]; }},
+        {3028, [](const StageSettings &s) { return s.saturated[2][6]; }},
+    };
+    EngineDevParamsJC1 p{};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.at);
+        std::vector<uint8_t> table(kParamTableSize, 0);
+        table[c.at] = 0x34;
+        table[c.at + 1] = 0xF2; // -3532
+        const StageSettings s =
+            settingsFromJC1(p, kv::ByteView(table.data(), uint32_t(table.size())));
+        EXPECT_EQ(c.field(s), -3532);
+        for (const Case &other : cases) {
+            if (&other != &c) {
+                EXPECT_EQ(other.field(s), 0) << other.at;
+            }
+        }
+    }
+    // Bytes that hold no setting, odd bytes and bytes past the table change
+    // nothing.
+    StageSettings s;
+    for (uint32_t at : {0u, 18u, 84u, 100u, 23u, 3030u, 5000u}) setJc1TableWord(s, at, 7);
+    for (const Case &c : cases) EXPECT_EQ(c.field(s), 0) << c.at;
+    EXPECT_EQ(s.levelRows[0].weightShift, 0);
 }
 
 } // namespace

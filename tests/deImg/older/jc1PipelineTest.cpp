@@ -2,7 +2,7 @@
 // twenty stages worked by hand to its output value, the rows and progress
 // reports with and without a crop, the refusals that write nothing, and a
 // failing stream ending the develop with every stage torn down.
-#include "older/jc1Pipeline.h"
+#include "JC1/jc1Pipeline.h"
 
 #include "jc1DevelopSupport.h"
 #include "olderStageSupport.h"

@@ -59,6 +59,35 @@ TEST(LuminanceStages, YMixWorkedByHand) {
     EXPECT_EQ(noVh.Start(0), 96);
 }
 
+TEST(LuminanceStages, YMixProductsWrapTo32BitsBeforeTheyAreDivided) {
+    // Plane 1 = H + c x A / 8 with H 1000 and c read unsigned: the product
+    // wraps to 32 bits, then divides toward zero.
+    struct Case {
+        int32_t c, a, plane1;
+    } cases[] = {
+        {4, -160, 920},
+        {-1, 0x10000, 1000 - 8192},             // 65535 x 65536 = 0xFFFF0000 = -65536, / 8
+        {-32768, 0x20000, 1000},                // 32768 x 2^17 = 2^32 wraps to 0
+        {3, 0x7FFFFFFF, 1000 + 0x7FFFFFFD / 8}, // 0x17FFFFFFD wraps to 0x7FFFFFFD
+        {2, -0x7FFFFFFF - 1, 1000},             // -2^32 wraps to 0
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.c << " x " << c.a);
+        StageSettings s;
+        s.levelB = 0;
+        putTableWord(s, kLevelRow + 8, c.c);
+        FixedLines hor(kKindHorLpf, 3, 1, [](int32_t, int32_t, int32_t) { return 1000; });
+        FixedLines body(kKindAFilterBody, 3, 1, [&c](int32_t, int32_t, int32_t) { return c.a; });
+        FixedLines vh(kKindVHInterp, 3, 4, [](int32_t, int32_t, int32_t) { return 0; });
+        CRamenToYMixComp mix("Ramen to YMIX", 3, 1, 4, s);
+        for (CComponent *in : {static_cast<CComponent *>(&hor), static_cast<CComponent *>(&body),
+                               static_cast<CComponent *>(&vh)})
+            ASSERT_EQ(mix.AddInput(in), 0);
+        ASSERT_EQ(mix.Start(0), 0);
+        EXPECT_EQ(lineOf(mix, 0, 1), std::vector<int32_t>(3, c.plane1));
+    }
+}
+
 // The inputs of YMain served as fixed lines: the YMIX luminance, the five
 // detail planes (H-APC 0 and 1, R-, V-, A-APC) and the colour differences.
 struct YMainGraph {
@@ -153,7 +182,7 @@ TEST(LuminanceStages, ToneCurveSegments) {
         {11, 100},  {12, -64}, {13, 0},    {14, 2},     {15, 1}, // floor(-m / 16) + 3200
         {16, 300},                                               // 9600, clamped
         {21, 0},    {22, 0},   {23, -512},                       // -m^2 / 64, clamped
-        {26, 1000}, {27, 0},   {28, 0},    {29, 32767},          // a product past 32 bits
+        {26, 1000}, {27, 0},   {28, 0},    {29, 32767},          // a product past 32 bits:
     };
     for (const auto &w : record) putTableWord(s, kCurveSet2 + 2 * w.first, w.second);
     YMainGraph g(4, s, kZero, kZero, kZero);
@@ -163,8 +192,10 @@ TEST(LuminanceStages, ToneCurveSegments) {
     const std::pair<int32_t, int32_t> entries[] = {
         {0, 64},      {399, 463},   {400, 320},   {408, 321},   {1007, 6077}, {1008, 3200},
         {1009, 3199}, {1024, 3199}, {1025, 3198}, {1919, 3143}, {1920, 8191}, {3311, 8191},
-        {3312, 0},    {3400, 0},    {4000, 0},    {4016, 255},  {8191, 8191},
+        {3312, 0},    {3400, 0},    {4000, 0},    {4016, 255},  {8191, 296},
     };
+    // Entry 8191: 32767 x 4191 x 4191 = 575535348927 wraps to 9731263 before
+    // the division by 512 (19006), then >> 6 gives 296.
     for (const auto &e : entries) EXPECT_EQ(t[e.first], e.second) << e.first;
 
     // The plain path takes the identity whatever the record holds.
@@ -242,12 +273,12 @@ TEST(LuminanceStages, SaturatedColours) {
          5000,
          777,
          777},
-        {"threshold 1 << 31 is negative: the excess is taken in 64 bits",
+        {"threshold 1 << 31 is negative: Cr - t wraps to INT32_MIN, no excess",
          {0, 0, 1, 1, 0, 27},
          0,
          0,
          4000,
-         0},
+         4000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 #ifndef KV_TESTS_OLDER_STAGE_SUPPORT_H
 #define KV_TESTS_OLDER_STAGE_SUPPORT_H
 
+#include "JC1/jc1StageSettings.h"
 #include "hostStream.h"
 #include "older/sourceStages.h"
 
@@ -89,11 +90,11 @@ inline std::vector<int32_t> lineOf(kv::img::older::CComponent &stage, int32_t of
     return {line, line + stage.width()};
 }
 
-// Writes a signed 16-bit value at a byte of the develop-parameter table
-// (little-endian, as the file stores it).
+// Puts a signed 16-bit value at a byte of JC1's develop-parameter table
+// into the settings (the stages' tests give their settings as JC1's table
+// holds them).
 inline void putTableWord(kv::img::older::StageSettings &s, uint32_t at, int32_t v) {
-    s.paramTable[at] = uint8_t(uint32_t(v) & 0xFF);
-    s.paramTable[at + 1] = uint8_t((uint32_t(v) >> 8) & 0xFF);
+    kv::img::older::setJc1TableWord(s, at, int16_t(v));
 }
 
 } // namespace older_tests

@@ -110,6 +110,10 @@ uint32_t scaled(uint64_t pixels, uint32_t scale) {
     return static_cast<uint32_t>(pixels * scale / 4096);
 }
 
+// The frame of a thumbnail develop, as the engines write it.
+constexpr uint32_t kThumbnailWidth = sameText(kCode, "JB1") ? 168 : 160;
+constexpr uint32_t kThumbnailHeight = sameText(kCode, "JB1") ? 112 : 120;
+
 // Writes the rows of the part of the image a develop selected.
 int32_t writeRows(kvlStream *out, int32_t kind, uint32_t x0, uint32_t y0, uint32_t cols,
                   uint32_t rows) {
@@ -212,7 +216,10 @@ int32_t develop(DEImgRawObject *object, uint32_t mode, const EngineRegion &regio
     auto s = static_cast<uint32_t>(scale);
     uint32_t x0 = 0, y0 = 0;
     uint32_t cols = scaled(settings.imageWidth, s), rows = scaled(settings.imageHeight, s);
-    if (mode != 1 && mode != 3 && left < right && top < bottom) {
+    if (mode == 1 || mode == 3) {
+        cols = kThumbnailWidth;
+        rows = kThumbnailHeight;
+    } else if (left < right && top < bottom) {
         x0 = scaled(left, s);
         y0 = scaled(top, s);
         cols = scaled(uint64_t{right} - left + 1, s);
@@ -316,9 +323,12 @@ int32_t olderDevelop(DEImgRawObject *object, kvlStream *thumbnail, uint32_t size
     const auto s = static_cast<uint32_t>(scale);
     uint32_t x0 = 0, y0 = 0;
     uint32_t cols = scaled(settings.imageWidth, s), rows = scaled(settings.imageHeight, s);
-    if (region.left >= 0 && region.top >= 0 && region.left < region.right &&
-        region.top < region.bottom && uint32_t(region.right) < settings.imageWidth &&
-        uint32_t(region.bottom) < settings.imageHeight) {
+    if (sizeMode == DEIMG_SIZE_THUMBNAIL) {
+        cols = kThumbnailWidth;
+        rows = kThumbnailHeight;
+    } else if (region.left >= 0 && region.top >= 0 && region.left < region.right &&
+               region.top < region.bottom && uint32_t(region.right) < settings.imageWidth &&
+               uint32_t(region.bottom) < settings.imageHeight) {
         x0 = scaled(uint32_t(region.left), s);
         y0 = scaled(uint32_t(region.top), s);
         cols = scaled(uint64_t(region.right) - uint64_t(region.left) + 1, s);

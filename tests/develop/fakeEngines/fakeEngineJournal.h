@@ -12,8 +12,10 @@
 //   inclusive, in full-size pixels, and must lie inside that size; the part
 //   written is the bounds' extent times scale / 4096 pixels (at least 1) from
 //   the bounds' start times scale / 4096. Degenerate bounds (left >= right or
-//   top >= bottom) and modes 1 and 3 at scale 4096 write the whole image at
-//   the scale. The scale is clamped to 1..4096; a mode above 8 is taken as 8.
+//   top >= bottom) write the whole image at the scale; modes 1 and 3 at
+//   scale 4096 write the thumbnail frame of the engines, the gradient's
+//   top-left 160 x 120 pixels. The scale is clamped to 1..4096; a mode above
+//   8 is taken as 8.
 // - A click block whose valid flag is exactly 1 is handed back unchanged,
 //   also in mode 8; any other flag is kept and the four coefficients are the
 //   chosen ones.
@@ -46,11 +48,12 @@
 //   valid flag is 1, else write the chosen coefficients into its four gains
 //   with valid 1; JB1 keeps its gains at offsets 24, 26 and 28 when offset 14
 //   is 1, else writes the chosen coefficients 1, 2 and 4 there.
-// - Size mode 7 ends there with the chosen status. Otherwise the rows of the
-//   region at the scale of the size mode (0: 4096, 256: 1024, 512: 512, 32:
-//   the region's own, read as 4096 outside 1..4096) are written as the newer
-//   fakes write them; an empty region or one outside the image is the whole
-//   image.
+// - Size mode 7 ends there with the chosen status; size mode 512 writes the
+//   thumbnail frame (160 x 120, JB1 168 x 112) as the newer fakes do.
+//   Otherwise the rows of the region at the scale of the size mode (0: 4096,
+//   256: 1024, 32: the region's own, read as 4096 outside 1..4096) are
+//   written as the newer fakes write them; an empty region or one outside
+//   the image is the whole image.
 #ifndef KV_TESTS_FAKE_ENGINE_JOURNAL_H
 #define KV_TESTS_FAKE_ENGINE_JOURNAL_H
 

@@ -8,9 +8,10 @@
 // rows (levels -1, 0, 1); the luminance-mix table one group. Within a group
 // the keys are colour temperatures in kelvin, rising; a key of -1 ends the
 // group. Values are numbered from 1 where the lookups name them.
-#ifndef KV_IMG_OLDER_JC1_PARAM_TABLES_H
-#define KV_IMG_OLDER_JC1_PARAM_TABLES_H
+#ifndef KV_IMG_JC1_PARAM_TABLES_H
+#define KV_IMG_JC1_PARAM_TABLES_H
 
+#include "older/lerpByDistance.h"
 #include "older/trwProperties.h"
 
 namespace kv::img::older {
@@ -48,35 +49,30 @@ struct EngineParamTables {
 // the property block (1364 bytes, host order, the first word not read).
 // 1 when the format word is not 16 or the record is shorter than its
 // items.
-[[nodiscard]] int32_t LoadEngineParamRecord(ByteView record, EngineParamTables &tables);
-
-// The weighted mean of a and b, a weighted by dA (the distance to b) and b
-// by dB (the distance to a), in steps of 1/4096.
-int32_t LerpByDistance(int32_t a, int32_t b, int32_t dA, int32_t dB);
+Status LoadEngineParamRecord(ByteView record, EngineParamTables &tables);
 
 // The lookups: 0, 1 for an empty group, BadArgument for a level outside
 // -1..1 or (saturation) a reference value of 0 to scale by.
-[[nodiscard]] int32_t LookupMatrixByTemp(const EngineParamTables &t, int32_t temperature,
-                                         int32_t matrixLevel, int32_t out[12]);
-[[nodiscard]] int32_t LookupCrossMixByTemp(const EngineParamTables &t, int32_t temperature,
-                                           int32_t toneLevel, int32_t out[4]);
-[[nodiscard]] int32_t LookupSaturationByTemp(const EngineParamTables &t, int32_t temperature,
-                                             int32_t matrixLevel, int32_t out[7]);
-[[nodiscard]] int32_t LookupLumaMixByTemp(const EngineParamTables &t, int32_t temperature,
-                                          int32_t out[3]);
+Status LookupMatrixByTemp(const EngineParamTables &t, int32_t temperature, int32_t matrixLevel,
+                          int32_t out[12]);
+Status LookupCrossMixByTemp(const EngineParamTables &t, int32_t temperature, int32_t toneLevel,
+                            int32_t out[4]);
+Status LookupSaturationByTemp(const EngineParamTables &t, int32_t temperature, int32_t matrixLevel,
+                              int32_t out[7]);
+Status LookupLumaMixByTemp(const EngineParamTables &t, int32_t temperature, int32_t out[3]);
 
 // The ISO parameter set of an ISO code (160, 192, 224, 256, 268 give 0 to
 // 4); BadArgument for any other code.
-[[nodiscard]] int32_t ParamSetIndex(int32_t isoCode, int32_t *index);
+Status ParamSetIndex(int32_t isoCode, int32_t *index);
 // The same from the ISO code at byte 4 of record 0x102A.
-[[nodiscard]] int32_t ParamSetIndexOf(const RawPropertyBlock &block, int32_t *index);
+Status ParamSetIndexOf(const RawPropertyBlock &block, int32_t *index);
 
 // The develop's colour temperature from record 0x10A8: entry 1 + WB mode
 // for the click mode -1 and the presets 0..6. Modes 15 and 16 with gains
 // handed in take the click entry (0); any other mode is refused with
 // BadArgument.
-[[nodiscard]] int32_t DevelopColourTemperature(const RawPropertyBlock &block, int32_t wbMode,
-                                               bool gainsGiven, int32_t *kelvin);
+Status DevelopColourTemperature(const RawPropertyBlock &block, int32_t wbMode, bool gainsGiven,
+                                int32_t *kelvin);
 
 } // namespace kv::img::older
 

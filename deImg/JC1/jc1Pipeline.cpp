@@ -1,11 +1,12 @@
-#include "older/jc1Pipeline.h"
+#include "JC1/jc1Pipeline.h"
 
+#include "JC1/jc1ParamTables.h"
+#include "JC1/jc1StageSettings.h"
 #include "older/aFilterStages.h"
 #include "older/apcStages.h"
 #include "older/colorStages.h"
 #include "older/colorSystemStage.h"
 #include "older/interpStages.h"
-#include "older/jc1ParamTables.h"
 #include "older/luminanceStages.h"
 #include "older/medianStage.h"
 #include "older/rgbOutputStage.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr char kInterpCircuitName[] = "\x95\xE2\x8A\xD4\x89\xF1\x98\x48"; // interpolation circuit
 constexpr char kAFilterBodyName[] = "A-Filter\x96\x7B\x91\xCC";           // A-Filter main body
 
-constexpr uint32_t kApcGainMaxByte = 114; // in the ApcParamRow, one word per ISO set
 constexpr int32_t kProgressStep = 6;
 constexpr uint16_t kProgressSteps = 3; // the progress mode that asks for step reports
 constexpr uint16_t kNoProgress = 1;
@@ -58,9 +58,9 @@ int32_t deriveValues(const RawPropertyBlock &block, const EngineDevParamsJC1 &pa
     if (result != status::Ok) return result;
     // LEVEL_B selects the aperture-correction row; a LEVEL_B without one is
     // refused before any stage exists.
-    const int32_t row = apcRowOffset(settings.levelB);
-    if (row < 0) return status::BadArgument;
-    v.apcGainMax = settings.tableWord(uint32_t(row) + kApcGainMaxByte + 2 * uint32_t(v.paramSet));
+    const int32_t row = levelRow(settings.levelB);
+    if (row < 0 || v.paramSet < 0 || v.paramSet >= kParamSets) return status::BadArgument;
+    v.apcGainMax = settings.apcRows[row].gainMax[v.paramSet];
     return status::Ok;
 }
 
@@ -203,14 +203,14 @@ bool cropInsidePlane(const PlaneGeometry &g) {
 
 } // namespace
 
-int32_t RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
-                           const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
-                           int32_t outputKind, kvlStream *target, kvlStream *host) {
+Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
+                          const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
+                          int32_t outputKind, kvlStream *target, kvlStream *host) {
     if (plane == nullptr || target == nullptr) return status::MissingCallback;
     const StageSettings settings = settingsFromJC1(params, propertySlot(block, 0x0036));
     Jc1Values values;
     int32_t result = deriveValues(block, params, settings, values);
-    if (result != status::Ok) return result;
+    if (result != status::Ok) return Status::passOn(result);
     if (!cropInsidePlane(geometry)) return status::BadArgument;
 
     const int32_t outputSampleSize = (outputKind & 0xFF) == 7 ? 2 : 1;
@@ -227,7 +227,7 @@ int32_t RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
         }
     }
     delete graph;
-    return result;
+    return Status::passOn(result);
 }
 
 } // namespace kv::img::older

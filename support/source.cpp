@@ -1,4 +1,4 @@
-#include "io/source.h"
+#include "support/source.h"
 
 #include "support/kvlAlloc.h"
 #include "support/kvlByteOrder.h"
@@ -7,7 +7,14 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kv::parse {
+namespace kv {
+
+Status Status::fromSlot(int32_t err) {
+    if (err == 0) return Code::OK;
+    if (err == kvParseComponentBase + STREAM_READ_ERROR) return Code::STREAM_READ_ERROR;
+    if (err == kvParseComponentBase + STREAM_WRITE_ERROR) return Code::STREAM_WRITE_ERROR;
+    return host(err);
+}
 
 Status Source::open(uint16_t mode) {
     int32_t err;
@@ -40,25 +47,18 @@ Status Source::size(uint32_t *size) {
     return afterCall(err);
 }
 
-namespace {
-
-// What the transfer loops store for a host that moved nothing, or more than
-// asked, before the count was reached.
-constexpr int32_t kShortRead = kvParseComponentBase | STREAM_READ_ERROR;
-constexpr int32_t kShortWrite = kvParseComponentBase | STREAM_WRITE_ERROR;
-
-} // namespace
-
 Status Source::read(void *destination, uint32_t n, Code shortfall) {
     int32_t err;
-    kvlStreamReadAll(host_, destination, n, kvParseComponentBase, &err);
-    return err == kShortRead ? Status(shortfall) : afterCall(err);
+    // What the transfer loop stores for a host that moved nothing, or more
+    // than asked, before the count was reached.
+    kvlStreamReadAll(host_, destination, n, componentBase_, &err);
+    return err == (componentBase_ | STREAM_READ_ERROR) ? Status(shortfall) : afterCall(err);
 }
 
 Status Source::write(const void *data, uint32_t n, Code shortfall) {
     int32_t err;
-    kvlStreamWriteAll(host_, data, n, kvParseComponentBase, &err);
-    return err == kShortWrite ? Status(shortfall) : afterCall(err);
+    kvlStreamWriteAll(host_, data, n, componentBase_, &err);
+    return err == (componentBase_ | STREAM_WRITE_ERROR) ? Status(shortfall) : afterCall(err);
 }
 
 Status Source::readAt(uint64_t position, void *destination, uint32_t n, Code shortfall) {
@@ -144,4 +144,4 @@ Status Window::readU16BE(uint16_t *value) {
     return status;
 }
 
-} // namespace kv::parse
+} // namespace kv

@@ -1,5 +1,6 @@
-#include "older/jc1ParamTables.h"
+#include "JC1/jc1ParamTables.h"
 
+#include "older/lerpByDistance.h"
 #include "older/olderStatus.h"
 #include "support/fixedWidth.h"
 
@@ -72,7 +73,7 @@ int32_t groupOf(int32_t level) { return level >= -1 && level <= 1 ? level + 1 : 
 // Finds the row or pair of rows of a temperature in a group and writes the
 // values; 1 for an empty group. Only the group's seven rows are read: a
 // group without a terminator ends at its seventh row.
-template <int N> int32_t lookupGroup(const TempRow<N> *rows, int32_t temperature, int32_t *out) {
+template <int N> Status lookupGroup(const TempRow<N> *rows, int32_t temperature, int32_t *out) {
     auto copy = [&](const TempRow<N> &row) {
         for (int i = 0; i < N; ++i) out[i] = row.values[i];
     };
@@ -81,7 +82,7 @@ template <int N> int32_t lookupGroup(const TempRow<N> *rows, int32_t temperature
         return status::Ok;
     }
     for (int32_t r = 0; r < kGroupRows; ++r) {
-        if (rows[r].key == -1) return 1;
+        if (rows[r].key == -1) return status::StageSetting;
         if (r + 1 == kGroupRows || rows[r + 1].key == -1) {
             copy(rows[r]);
             return status::Ok;
@@ -94,24 +95,24 @@ template <int N> int32_t lookupGroup(const TempRow<N> *rows, int32_t temperature
             return status::Ok;
         }
     }
-    return 1;
+    return status::StageSetting;
 }
 
 } // namespace
 
-int32_t LoadEngineParamRecord(ByteView record, EngineParamTables &tables) {
+Status LoadEngineParamRecord(ByteView record, EngineParamTables &tables) {
     WordCursor c(record);
     c.skip(1);
     uint32_t next[6] = {};
     for (uint8_t kind : kItems) {
         if (kind == kEnd) return status::Ok;
-        if (kind > kLuma) return 1;
-        if (!c.holds(kItemWords[kind])) return 1;
+        if (kind > kLuma) return status::StageSetting;
+        if (!c.holds(kItemWords[kind])) return status::StageSetting;
         const uint32_t i = next[kind]++;
         switch (kind) {
         case kScalar:
             tables.scalars[i] = c.s16(0);
-            if (i == kScalarFormat && tables.scalars[i] != 16) return 1;
+            if (i == kScalarFormat && tables.scalars[i] != 16) return status::StageSetting;
             break;
         case kMatrix: {
             static const uint32_t order[8] = {0, 3, 4, 5, 6, 7, 8, 11};
@@ -127,41 +128,26 @@ int32_t LoadEngineParamRecord(ByteView record, EngineParamTables &tables) {
         case kCross: readRow<4>(c, tables.crossMix[i], 3, {0, 1, 2, 3}); break;
         case kSat: readRow<7>(c, tables.saturation[i], 3, {0, 1, 2, 3, 4, 5, 6}); break;
         case kLuma: readRow<3>(c, tables.lumaMix[i], 2, {0, 1, 2}); break;
-        default: return 1;
+        default: return status::StageSetting;
         }
         c.skip(kItemWords[kind]);
     }
     return status::Ok;
 }
 
-int32_t LerpByDistance(int32_t a, int32_t b, int32_t dA, int32_t dB) {
-    int64_t da = dA, db = dB;
-    if (da + db == 0) da = db = 1;
-    if (da > 0x40000) {
-        da >>= 2;
-        db = kvShiftRight(int32_t(db), 2);
-    }
-    const int64_t sum = da + db;
-    const int64_t wA = sum == 0 ? 2048 : da * 4096 / sum;
-    const int64_t wB = 4096 - wA;
-    if (a <= 0x3FFFF && b <= 0x3FFFF) return kvWrap32((a * wA + b * wB) / 4096);
-    auto term = [](int64_t v, int64_t w) { return v > 0x3FFFF ? (v / 4096) * w : v * w / 4096; };
-    return kvWrap32(term(a, wA) + term(b, wB));
-}
-
-int32_t LookupMatrixByTemp(const EngineParamTables &t, int32_t temperature, int32_t matrixLevel,
-                           int32_t out[12]) {
+Status LookupMatrixByTemp(const EngineParamTables &t, int32_t temperature, int32_t matrixLevel,
+                          int32_t out[12]) {
     const int32_t g = groupOf(matrixLevel);
     if (g < 0) return status::BadArgument;
     return lookupGroup(t.matrix + g * kGroupRows, temperature, out);
 }
 
-int32_t LookupCrossMixByTemp(const EngineParamTables &t, int32_t temperature, int32_t toneLevel,
-                             int32_t out[4]) {
+Status LookupCrossMixByTemp(const EngineParamTables &t, int32_t temperature, int32_t toneLevel,
+                            int32_t out[4]) {
     const int32_t g = groupOf(toneLevel);
     if (g < 0) return status::BadArgument;
     const int32_t result = lookupGroup(t.crossMix + g * kGroupRows, temperature, out);
-    if (result != status::Ok) return result;
+    if (result != status::Ok) return Status::passOn(result);
     // The offsets set values 3 and 4 of the second row of group 0 and shift
     // the whole curve with them.
     const TempRow<4> &reference = t.crossMix[kGroupRows + 1];
@@ -170,24 +156,24 @@ int32_t LookupCrossMixByTemp(const EngineParamTables &t, int32_t temperature, in
     return status::Ok;
 }
 
-int32_t LookupSaturationByTemp(const EngineParamTables &t, int32_t temperature, int32_t matrixLevel,
-                               int32_t out[7]) {
+Status LookupSaturationByTemp(const EngineParamTables &t, int32_t temperature, int32_t matrixLevel,
+                              int32_t out[7]) {
     const int32_t g = groupOf(matrixLevel);
     if (g < 0) return status::BadArgument;
     const int32_t divisor = t.saturation[kGroupRows + 1].values[0];
     if (divisor == 0) return status::BadArgument;
     const int32_t result = lookupGroup(t.saturation + g * kGroupRows, temperature, out);
-    if (result != status::Ok) return result;
+    if (result != status::Ok) return Status::passOn(result);
     const int64_t scaled = int64_t(out[0]) * t.scalars[kScalarSaturationNumerator] / divisor;
     out[0] = scaled >= 256 ? 255 : kvWrap32(scaled);
     return status::Ok;
 }
 
-int32_t LookupLumaMixByTemp(const EngineParamTables &t, int32_t temperature, int32_t out[3]) {
+Status LookupLumaMixByTemp(const EngineParamTables &t, int32_t temperature, int32_t out[3]) {
     return lookupGroup(t.lumaMix, temperature, out);
 }
 
-int32_t ParamSetIndex(int32_t isoCode, int32_t *index) {
+Status ParamSetIndex(int32_t isoCode, int32_t *index) {
     static constexpr int32_t kCodes[] = {160, 192, 224, 256, 268};
     for (int32_t i = 0; i < 5; ++i) {
         if (kCodes[i] == isoCode) {
@@ -198,13 +184,13 @@ int32_t ParamSetIndex(int32_t isoCode, int32_t *index) {
     return status::BadArgument;
 }
 
-int32_t ParamSetIndexOf(const RawPropertyBlock &block, int32_t *index) {
+Status ParamSetIndexOf(const RawPropertyBlock &block, int32_t *index) {
     const auto code = propertySlot(block, 0x102A).withOrder(hostByteOrder).u16(4);
     return ParamSetIndex(code ? kvParseSigned16(*code) : 0, index);
 }
 
-int32_t DevelopColourTemperature(const RawPropertyBlock &block, int32_t wbMode, bool gainsGiven,
-                                 int32_t *kelvin) {
+Status DevelopColourTemperature(const RawPropertyBlock &block, int32_t wbMode, bool gainsGiven,
+                                int32_t *kelvin) {
     int32_t entry;
     if (wbMode >= -1 && wbMode <= 6)
         entry = 1 + wbMode;

@@ -13,8 +13,8 @@
 // report; after the last row 100 is reported on the target when its
 // progress mode is not 1. With a crop top above 0 the reports therefore
 // start above 0 and end short of 100, as the engine has always reported.
-#ifndef KV_IMG_OLDER_JC1_PIPELINE_H
-#define KV_IMG_OLDER_JC1_PIPELINE_H
+#ifndef KV_IMG_JC1_PIPELINE_H
+#define KV_IMG_JC1_PIPELINE_H
 
 #include "deImg.h"
 #include "older/planeGeometry.h"
@@ -37,10 +37,9 @@ namespace kv::img::older {
 //   progress, close) or of a host progress report, unchanged.
 // The target is closed on every path on which it was opened, and every
 // stage is destroyed before the call returns.
-[[nodiscard]] int32_t RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
-                                         const RawPropertyBlock &block,
-                                         const EngineDevParamsJC1 &params, int32_t outputKind,
-                                         kvlStream *target, kvlStream *host);
+Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
+                          const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
+                          int32_t outputKind, kvlStream *target, kvlStream *host);
 
 } // namespace kv::img::older
 

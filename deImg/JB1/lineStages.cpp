@@ -1,0 +1,223 @@
+// The line stages around the demosaic: white balance and exposure of each
+// new Bayer row, the colour stage (two matrices around the tone tables,
+// then YCbCr with highlight and shadow chroma suppression), and the way
+// back to RGB and into the output row.
+#include "JB1/jb1Status.h"
+#include "JB1/linePrecision.h"
+#include "JB1/lineProcessor.h"
+#include "support/fixedWidth.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kv::img::jb1 {
+
+namespace {
+
+// White balance of Bayer row 10. A sample v (16 v in the 16-bit form) is
+// looked up in the exposure table when there is one, then becomes
+// min(white point, (gain x t) >> 9), kept within what a sample row holds.
+template <class P>
+void whiteBalanceRow(typename P::Sample *row, int32_t w, int32_t line,
+                     const WhiteBalanceGains &gains, const uint16_t *exposure, int32_t exposureSize,
+                     int32_t whitePoint) {
+    const bool evenLine = (line & 1) == 0;
+    const int32_t gain[2] = {evenLine ? gains.g : gains.b, evenLine ? gains.r : gains.g};
+    const int32_t cap = std::min(whitePoint, P::kStoreMax);
+    for (int32_t x = 0; x < w; ++x) {
+        int32_t t = P::kWide ? 16 * int32_t{row[x]} : int32_t{row[x]};
+        if (exposure != nullptr) t = exposure[kvClamp(t, 0, exposureSize - 1)];
+        const int32_t v = kvShiftRight(kvWrap32(int64_t{gain[x & 1]} * t), 9);
+        row[x] = typename P::Sample(std::max(0, std::min(cap, v)));
+    }
+}
+
+// The per-precision arithmetic of the colour stage.
+template <class P> struct ColourForm;
+
+template <> struct ColourForm<Lines8> {
+    // matrix1 sums (on a 32-bit register) >> 7, limited to 0 .. 4095.
+    static int32_t first(int64_t sum) { return kvClamp(kvShiftRight(kvWrap32(sum), 7), 0, 4095); }
+    // A table index: (gain x value) >> 9, at most 4095.
+    static int32_t index(int32_t product) { return kvClamp(kvShiftRight(product, 9), 0, 4095); }
+    // matrix2x8 sums >> 12, limited to 0 .. 255.
+    static int32_t second(int64_t sum) { return kvClamp(kvShiftRight(kvWrap32(sum), 12), 0, 255); }
+    static void suppress(int32_t iR, int32_t iG, int32_t iB, int32_t &cb, int32_t &cr) {
+        const int32_t level = ((iR + iG + iB) * 5) >> 4;
+        int32_t factor = 4096; // 4096 leaves chroma as it is
+        if (level >= 6144)
+            factor = 0;
+        else if (level > 2047)
+            factor = 6143 - level;
+        else if (level <= 25)
+            factor = 41 * level + 3070;
+        if (factor != 4096) {
+            cb = kvShiftRight(cb * factor, 12);
+            cr = kvShiftRight(cr * factor, 12);
+        }
+    }
+};
+
+template <> struct ColourForm<Lines16> {
+    static int32_t first(int64_t sum) { return kvClamp(kvShiftRight(kvWrap32(sum), 7), 0, 65535); }
+    static int32_t index(int32_t product) { return kvClamp(kvShiftRight(product, 9), 0, 65535); }
+    static int32_t second(int64_t sum) {
+        return kvClamp(kvShiftRight(kvWrap32(sum), 12), 0, 65535);
+    }
+    static void suppress(int32_t iR, int32_t iG, int32_t iB, int32_t &cb, int32_t &cr) {
+        const int32_t level = (iR + iG + iB) * 5;
+        if (level >= 0x180000) {
+            cb = cr = 0;
+        } else if (level > 0x7FFFF) {
+            const int32_t factor = 98303 - (level >> 4);
+            cb = kvShiftRight(cb * factor, 16);
+            cr = kvShiftRight(cr * factor, 16);
+        } else if (level < 6416) {
+            const int32_t factor = (level >> 4) * 41 + 49135;
+            cb = kvShiftRight(cb * factor, 16);
+            cr = kvShiftRight(cr * factor, 16);
+        }
+    }
+};
+
+// How the colour stage reaches the second matrix: through the channel
+// tables with chroma suppression, through them without it, or (the 8-bit
+// neutral form) through the gains alone.
+enum class ToneRoute { Tables, TablesUnsuppressed, GainsOnly };
+
+template <class P, ToneRoute route>
+void colourRow(typename P::Sample *rowR, typename P::Sample *rowG, typename P::Sample *rowB,
+               int32_t w, const ColourSettings &cs, const uint16_t *const (&tables)[3]) {
+    using F = ColourForm<P>;
+    const auto &m1 = cs.matrix1;
+    const auto &m2 = cs.matrix2x8;
+    const int32_t gainA = cs.colourGain[0], gainB = cs.colourGain[1], gainC = cs.colourGain[2];
+    int16_t *cbRow = reinterpret_cast<int16_t *>(rowG);
+    int16_t *crRow = reinterpret_cast<int16_t *>(rowB);
+    for (int32_t x = 0; x < w; ++x) {
+        const int32_t r0 = rowR[x], g0 = rowG[x], b0 = rowB[x];
+        const int32_t a = F::first(int64_t{m1[0]} * r0 + int64_t{m1[1]} * g0 + int64_t{m1[2]} * b0);
+        const int32_t b = F::first(int64_t{m1[3]} * r0 + int64_t{m1[4]} * g0 + int64_t{m1[5]} * b0);
+        const int32_t c = F::first(int64_t{m1[6]} * r0 + int64_t{m1[7]} * g0 + int64_t{m1[8]} * b0);
+        int32_t r, g, bl, iR = 0, iG = 0, iB = 0;
+        if constexpr (route == ToneRoute::GainsOnly) {
+            const auto neutral = [](int32_t product) {
+                return kvShiftRight(product, 9) >= 4096 ? 255 : kvShiftRight(product, 13);
+            };
+            r = neutral(gainA * a), g = neutral(gainB * b), bl = neutral(gainC * c);
+        } else {
+            iR = F::index(gainA * a), iG = F::index(gainB * b), iB = F::index(gainC * c);
+            r = tables[0][iR], g = tables[1][iG], bl = tables[2][iB];
+        }
+        const int32_t d = F::second(int64_t{m2[0]} * r + int64_t{m2[1]} * g + int64_t{m2[2]} * bl);
+        const int32_t e = F::second(int64_t{m2[3]} * r + int64_t{m2[4]} * g + int64_t{m2[5]} * bl);
+        const int32_t k = F::second(int64_t{m2[6]} * r + int64_t{m2[7]} * g + int64_t{m2[8]} * bl);
+        const int32_t y = (306 * d + 601 * e + 117 * k) >> 10;
+        int32_t cb = kvShiftRight(128 * k - 43 * d - 85 * e, 8);
+        int32_t cr = kvShiftRight(512 * d - 429 * e - 83 * k, 10);
+        if constexpr (route == ToneRoute::Tables) F::suppress(iR, iG, iB, cb, cr);
+        rowR[x] = typename P::Sample(y);
+        cbRow[x] = int16_t(cb);
+        crRow[x] = int16_t(cr);
+    }
+}
+
+template <class P, ToneRoute route>
+int32_t colourStage(const CLineProcessor &lines, const ColourSettings &colour, bool haveTables) {
+    if (lines.width() < 1 || (route != ToneRoute::GainsOnly && !haveTables)) return status::NoData;
+    const uint16_t *const tables[3] = {lines.channelTable(Channel::R),
+                                       lines.channelTable(Channel::G),
+                                       lines.channelTable(Channel::B)};
+    colourRow<P, route>(samplesOf<P>(lines.row(Ring::R, 7)), samplesOf<P>(lines.row(Ring::G, 7)),
+                        samplesOf<P>(lines.row(Ring::B, 7)), lines.width(), colour, tables);
+    return status::Ok;
+}
+
+template <class P> int32_t yccToRgb(const CLineProcessor &lines, YccSources sources) {
+    if (lines.width() < 1) return status::NoData;
+    using S = typename P::Sample;
+    const S *luma =
+        samplesOf<P>(sources.sharpened ? lines.row(Row::Sharpened) : lines.row(Ring::R, 3));
+    const int16_t *cbRow =
+        chromaOf(sources.suppressed ? lines.row(Row::SuppressedCb) : lines.row(Ring::MedianCb, 1));
+    const int16_t *crRow =
+        chromaOf(sources.suppressed ? lines.row(Row::SuppressedCr) : lines.row(Ring::MedianCr, 1));
+    S *outR = samplesOf<P>(lines.row(Row::OutR));
+    S *outG = samplesOf<P>(lines.row(Row::OutG));
+    S *outB = samplesOf<P>(lines.row(Row::OutB));
+    for (int32_t x = 0; x < lines.width(); ++x) {
+        const int32_t y = luma[x], cb = cbRow[x], cr = crRow[x];
+        outB[x] = S(kvClamp(y + kvShiftRight(cb * 7, 2) - kvShiftRight(cr * 5, 12), 0, P::kOutMax));
+        outG[x] =
+            S(kvClamp(y - kvShiftRight(cb * 11, 5) - kvShiftRight(cr * 731, 10), 0, P::kOutMax));
+        outR[x] = S(kvClamp(y + kvShiftRight(cr * 359, 8), 0, P::kOutMax));
+    }
+    return status::Ok;
+}
+
+bool columnsInside(const CLineProcessor &lines, const void *out, int32_t left, int32_t count) {
+    return out != nullptr && left >= 0 && count >= 0 && int64_t{left} + count <= lines.width();
+}
+
+} // namespace
+
+int32_t CLineProcessor::ApplyWhiteBalance8(int32_t line, const WhiteBalanceGains &gains) {
+    if (!ready()) return status::NoData;
+    whiteBalanceRow<Lines8>(samplesOf<Lines8>(bayer_.rows[4]), width_, line, gains, exposure_.get(),
+                            exposureSize_, whitePoint_);
+    return status::Ok;
+}
+
+int32_t CLineProcessor::ApplyWhiteBalance16(int32_t line, const WhiteBalanceGains &gains) {
+    if (!ready()) return status::NoData;
+    whiteBalanceRow<Lines16>(samplesOf<Lines16>(bayer_.rows[4]), width_, line, gains,
+                             exposure_.get(), exposureSize_, whitePoint_);
+    return status::Ok;
+}
+
+int32_t CLineProcessor::ColourToYcc8(const ColourSettings &colour) {
+    return colourStage<Lines8, ToneRoute::Tables>(*this, colour, hasChannelTables(4096));
+}
+int32_t CLineProcessor::ColourToYcc16(const ColourSettings &colour) {
+    return colourStage<Lines16, ToneRoute::Tables>(*this, colour, hasChannelTables(65536));
+}
+int32_t CLineProcessor::ColourToYccNeutral8(const ColourSettings &colour) {
+    return colourStage<Lines8, ToneRoute::GainsOnly>(*this, colour, true);
+}
+int32_t CLineProcessor::ColourToYccNeutral16(const ColourSettings &colour) {
+    return colourStage<Lines16, ToneRoute::TablesUnsuppressed>(*this, colour,
+                                                               hasChannelTables(65536));
+}
+
+int32_t CLineProcessor::YccToRgb8(YccSources sources) { return yccToRgb<Lines8>(*this, sources); }
+int32_t CLineProcessor::YccToRgb16(YccSources sources) { return yccToRgb<Lines16>(*this, sources); }
+
+int32_t CLineProcessor::StoreRow8(uint8_t *out, int32_t left, int32_t count) const {
+    if (!ready()) return status::NoData;
+    if (!columnsInside(*this, out, left, count)) return status::BadValue;
+    const int16_t *r = chromaOf(single_[size_t(Row::OutR)]) + left;
+    const int16_t *g = chromaOf(single_[size_t(Row::OutG)]) + left;
+    const int16_t *b = chromaOf(single_[size_t(Row::OutB)]) + left;
+    for (int32_t i = 0; i < count; ++i) {
+        out[3 * i] = uint8_t(r[i]);
+        out[3 * i + 1] = uint8_t(g[i]);
+        out[3 * i + 2] = uint8_t(b[i]);
+    }
+    return status::Ok;
+}
+
+int32_t CLineProcessor::StoreRow16(uint16_t *out, int32_t left, int32_t count) const {
+    if (!ready()) return status::NoData;
+    if (!columnsInside(*this, out, left, count)) return status::BadValue;
+    const uint16_t *r = single_[size_t(Row::OutR)] + left;
+    const uint16_t *g = single_[size_t(Row::OutG)] + left;
+    const uint16_t *b = single_[size_t(Row::OutB)] + left;
+    for (int32_t i = 0; i < count; ++i) {
+        out[3 * i] = r[i];
+        out[3 * i + 1] = g[i];
+        out[3 * i + 2] = b[i];
+    }
+    return status::Ok;
+}
+
+} // namespace kv::img::jb1

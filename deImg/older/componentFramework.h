@@ -1,0 +1,107 @@
+// The component framework of the older engines: the base every stage
+// derives from, one template over the number of output planes a stage may
+// have and the ring type that holds each plane's lines. JC1 builds it with
+// eight planes on its own rings (older/component.h); the ten-plane build on
+// the engine core's rings is older/tenPlaneComponent.h. Each build is
+// instantiated once, in one source file.
+//
+// The last stage is asked for one line after the other; each component
+// first pulls its inputs on by one line, then computes its newest line.
+// Line numbers are absolute sensor lines of the plane and may lie above or
+// below the image near its edges; only the source reader maps them into the
+// image.
+#ifndef KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
+#define KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
+
+#include "older/olderStatus.h"
+
+namespace kv::img::older {
+
+constexpr int32_t kMaxInputs = 10;
+constexpr int32_t kNameLength = 256;
+
+// The base of every stage, with up to Planes output planes, each a ring of
+// type Ring (constructed from a name, a width and a sample size, with
+// Allocate, LinePointer, Advance and Reset).
+template <int32_t Planes, class Ring> class CComponentOf {
+public:
+    static constexpr int32_t kPlanes = Planes;
+    using Lines = Ring;
+    // The name stages give their base, whichever build it is.
+    using CComponent = CComponentOf;
+
+    CComponentOf(const char *name, int32_t kernelLines, int32_t width, int32_t height,
+                 int32_t sampleSize, int32_t planeCount);
+    virtual ~CComponentOf();
+    CComponentOf(const CComponentOf &) = delete;
+    CComponentOf &operator=(const CComponentOf &) = delete;
+
+    // Computes the output lines at offsets first..last from the current line.
+    [[nodiscard]] virtual int32_t Process(int32_t first, int32_t last) = 0;
+    // Moves this component, and the graph above it, on by one line.
+    [[nodiscard]] virtual int32_t RequestLine(int32_t line);
+    // Allocates the output rings (R + 1 lines each).
+    [[nodiscard]] virtual int32_t Prepare();
+    // The line of a plane at an offset; null for a plane without a ring or
+    // an offset outside the ring.
+    virtual int32_t *LinePointer(int32_t offset, int32_t plane);
+    // Rotates every output ring by one line; MissingInput when one is not
+    // allocated.
+    [[nodiscard]] virtual int32_t Advance();
+
+    // Connects a producer; InputsFull when all ten slots are used.
+    [[nodiscard]] int32_t AddInput(CComponentOf *input);
+    // Makes sure this component keeps n extra lines around its current
+    // line, and its inputs what that needs of them.
+    void PropagateContext(int32_t n);
+    // The first fill of the graph above this component at a line.
+    [[nodiscard]] int32_t Start(int32_t line);
+    // Copies the lines first..last of one ring into another.
+    [[nodiscard]] int32_t CopyLines(const Ring *source, Ring *target, int32_t first,
+                                    int32_t last) const;
+
+    int32_t kind() const { return kind_; }
+    const char *name() const { return name_; }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    int32_t sampleSize() const { return sampleSize_; }
+    int32_t kernelLines() const { return kernelLines_; }
+    int32_t currentLine() const { return currentLine_; }
+    int32_t requiredContext() const { return requiredContext_; }
+    int32_t lowOffset() const { return lowOffset_; }
+    int32_t highOffset() const { return highOffset_; }
+    CComponentOf *input(int32_t slot) const {
+        return slot >= 0 && slot < kMaxInputs ? inputs_[slot] : nullptr;
+    }
+    Ring *output(int32_t plane) const {
+        return plane >= 0 && plane < Planes ? outputs_[plane] : nullptr;
+    }
+    // The first input of a kind, or null.
+    CComponentOf *inputOfKind(int32_t kind) const;
+
+protected:
+    int32_t kind_ = 0;
+    int32_t planeCount_;
+    int32_t sampleSize_;
+    Ring *outputs_[Planes] = {};
+    char name_[kNameLength] = {};
+    CComponentOf *inputs_[kMaxInputs] = {};
+    int32_t lowOffset_ = 0;
+    int32_t highOffset_ = 0;
+    bool prepared_ = false;
+    bool contextPropagated_ = false;
+    int32_t kernelLines_;
+    int32_t height_;
+    int32_t width_;
+    int32_t currentLine_ = -1;
+    int32_t ownContext_;
+    int32_t requiredContext_ = 0;
+};
+
+// Whether an absolute line number is odd (negative odd numbers count as
+// odd).
+inline bool oddLine(int32_t line) { return (line & 1) != 0; }
+
+} // namespace kv::img::older
+
+#endif

@@ -1,0 +1,439 @@
+// The develop flow of the older engines: the raw object behind a host's
+// handle and the one routine that turns a develop request into a plane at
+// the right reduction level, a white balance, a run of the engine's
+// pipeline and, for the thumbnail and for scales between the levels, a
+// final resampling. Each engine supplies its hooks (below); everything else
+// is this flow.
+//
+// Size modes: 0 full size, 256 quarter, 512 the 160 x 120 thumbnail, 32 the
+// region at the region's scale, 7 the white balance only. Levels are 4096
+// (full), 2048, 1024 and 512; a scale between two levels is developed at
+// the next level above and resized once at the end.
+//
+// Caching: a mode-32 develop keeps the decoded full plane in the object,
+// and the level-512 plane when it develops at that level; every later
+// develop of any mode reuses them until the object is unfocused.
+//
+// Everything a develop computes lives in the call or in the raw object it
+// belongs to; the hooks are functions of their arguments.
+//
+// An engine's hooks are a type H with:
+// - H::Block, its property block, and H::Params, its develop record;
+// - H::kRecordTag, the size word its raw objects carry;
+// - H::kScaleLevels, the scale-to-level table; H::kProgress, the progress
+//   points of the entry; H::kCancelPoint, where the cancel callback is
+//   consulted;
+// - Status H::readBlock(kvlStream *, Block &): the property block;
+// - void H::prepareCallerRecord(Params &): the caller's record reset where
+//   it is not valid;
+// - Status H::resolveCopy(const Block &, Params &copy): the camera's values
+//   put in for the copy's -10; BadArgument for a request the records cannot
+//   serve (before anything is decoded);
+// - Status H::setWhiteBalance(PlaneSource<H> &, Params &copy): the
+//   white-balance set-up on the resolved copy;
+// - void H::writeBack(Params &caller, const Params &copy): what goes back
+//   into the caller's record, on success and on failure alike;
+// - void H::applySizeMode(Params &copy, uint32_t sizeMode): the overrides a
+//   size mode writes before the pipeline;
+// - the plane source: Status H::decodePlane(kvlStream **, kvlStream *
+//   source, Block &), H::makeGeometry(Block &, level, PlaneGeometry *) and
+//   H::reducePlane(kvlStream **, kvlStream *full, const PlaneGeometry &,
+//   Block &, level);
+// - Status H::runPipeline(kvlStream *plane, const PlaneGeometry &, Block &,
+//   const Params &, int32_t kind, kvlStream *target, kvlStream *host).
+#ifndef KV_IMG_OLDER_DEVELOP_FLOW_H
+#define KV_IMG_OLDER_DEVELOP_FLOW_H
+
+#include "deImg.h"
+#include "older/developOutput.h"
+#include "older/planeGeometry.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
+#include "support/kvlStreamCalls.h"
+
+#include <array>
+#include <new>
+
+namespace kv::img::older {
+
+// The size word every raw object carries: a tag value the entry points
+// check, not the record's size in memory (it holds pointers).
+constexpr uint32_t kRawRecordTag = 24;
+
+// The object behind a host's handle, generic over the engine record its
+// block pointer holds.
+template <class Block> struct RawRecordOf {
+    uint32_t size = kRawRecordTag;
+    kvlStream *source = nullptr; // the host's stream on the file; not owned
+    Block *record = nullptr;     // owned; null after unfocus until the next develop
+    uint32_t reserved = 0;
+    kvlStream *fullPlane = nullptr;   // the decoded full-size plane, or null
+    kvlStream *eighthPlane = nullptr; // the level-512 plane, or null
+};
+
+namespace size_mode {
+constexpr uint32_t Full = 0, Scaled = 32, Quarter = 256, Thumbnail = 512, WbOnly = 7;
+}
+
+constexpr uint32_t kEighthLevel = 512, kQuarterLevel = 1024, kHalfLevel = 2048;
+
+// The scale-to-level table: a scale above aboveFull develops at level 4096,
+// above aboveHalf at 2048, above aboveQuarter at 1024, any other at 512.
+struct ScaleLevels {
+    uint32_t aboveFull;
+    uint32_t aboveHalf;
+    uint32_t aboveQuarter;
+};
+
+// The progress values the entry reports (0: none at that point): at its
+// start, after the level region is known, and after the cancel check. Each
+// is reported only on a host stream with a Progress callback and progress
+// mode 3, and its error ends the develop.
+struct ProgressPoints {
+    int16_t atStart;
+    int16_t afterLevelRegion;
+    int16_t afterCancel;
+};
+
+// Where the cancel callback is consulted: before the planes are prepared,
+// or after they are prepared and cropped (so what the develop caches is
+// cached before it is cancelled).
+enum class CancelPoint : uint8_t { BeforePlanes, AfterPlanes };
+
+// The level of a size mode and scale.
+uint32_t levelOf(const ScaleLevels &levels, uint32_t sizeMode, uint32_t scale);
+
+void disposePlane(kvlStream *&plane);
+
+// Planes and streams made for one develop, disposed of with their data on
+// every exit; the object's cached planes are never among them.
+struct DevelopScratch {
+    std::array<kvlStream *, 4> planes{};
+    kvlStream *rgb = nullptr;
+    DevelopScratch() = default;
+    DevelopScratch(const DevelopScratch &) = delete;
+    DevelopScratch &operator=(const DevelopScratch &) = delete;
+    kvlStream *keep(kvlStream *plane);
+    ~DevelopScratch();
+};
+
+// Inclusive bounds in crop-area pixels.
+struct Bounds {
+    uint32_t left = 0, right = 0, top = 0, bottom = 0;
+};
+Bounds wholeCrop(const PlaneGeometry &g);
+bool isWhole(const Bounds &b, const PlaneGeometry &g);
+// A region (taken as unsigned) that lies inside the crop area, ordered.
+bool inside(const Bounds &b, const PlaneGeometry &g);
+// The region at the level: starts divided by the ratio and rounded down,
+// ends rounded up.
+Bounds atLevel(const Bounds &b, float ratio);
+// The size of the resized output: the caller's region (a right or bottom
+// of 0 reaching to the end of the scaled crop area) limited to the scaled
+// crop area, so that no allocation is sized by the host's values alone.
+Bounds outputRegion(const EngineRegionOld &region, const PlaneGeometry &scaled);
+
+// A progress report on a host stream that asks for step reports; 0 when
+// none is due.
+Status reportStep(kvlStream *host, int16_t value);
+
+// What the flow and the white-balance hook draw planes from: the object's
+// cached planes, or planes decoded and reduced for this develop.
+template <class H> class PlaneSource {
+public:
+    PlaneSource(RawRecordOf<typename H::Block> &record, DevelopScratch &scratch)
+        : r_(record), scratch_(scratch) {}
+    RawRecordOf<typename H::Block> &record() { return r_; }
+    typename H::Block &block() { return *r_.record; }
+
+    // The full-size plane: the cached one, or one decoded now (kept in
+    // scratch, or cached in the object when `cache` is set).
+    Status full(bool cache, kvlStream **out) {
+        *out = r_.fullPlane;
+        if (*out != nullptr) return status::Ok;
+        kvlStream *plane = nullptr;
+        if (const Status err = H::decodePlane(&plane, r_.source, *r_.record); !err.ok()) return err;
+        *out = cache ? (r_.fullPlane = plane) : scratch_.keep(plane);
+        return status::Ok;
+    }
+
+    // The plane the pipeline develops at the level.
+    Status atLevel(uint32_t sizeMode, uint32_t level, const PlaneGeometry &levelGeometry,
+                   kvlStream **out) {
+        *out = nullptr;
+        if (sizeMode == size_mode::Thumbnail && r_.eighthPlane != nullptr) {
+            *out = r_.eighthPlane;
+            return status::Ok;
+        }
+        if (sizeMode == size_mode::Scaled) {
+            if (level == kFullLevel && r_.fullPlane != nullptr) {
+                *out = r_.fullPlane;
+                return status::Ok;
+            }
+            if (level == kEighthLevel && r_.eighthPlane != nullptr) {
+                *out = r_.eighthPlane;
+                return status::Ok;
+            }
+        }
+        kvlStream *fullPlane = nullptr;
+        if (const Status err = full(sizeMode == size_mode::Scaled, &fullPlane); !err.ok())
+            return err;
+        if (level == kFullLevel) {
+            *out = fullPlane;
+            return status::Ok;
+        }
+        kvlStream *reduced = nullptr;
+        const Status err = H::reducePlane(&reduced, fullPlane, levelGeometry, *r_.record, level);
+        if (!err.ok()) return err;
+        const bool cacheEighth = sizeMode == size_mode::Scaled && level == kEighthLevel;
+        *out = cacheEighth ? (r_.eighthPlane = reduced) : scratch_.keep(reduced);
+        return status::Ok;
+    }
+
+private:
+    RawRecordOf<typename H::Block> &r_;
+    DevelopScratch &scratch_;
+};
+
+// ---- The raw object's life ----
+
+template <class H> bool validRecord(const RawRecordOf<typename H::Block> *r) {
+    return r != nullptr && r->size == H::kRecordTag;
+}
+
+template <class H> void dropBlock(RawRecordOf<typename H::Block> &r) {
+    if (r.record != nullptr) (void)kvlFree(r.record);
+    r.record = nullptr;
+}
+
+// A new property block read from the stream; null and the error on failure.
+template <class H> Status readBlock(kvlStream *source, typename H::Block **out) {
+    using Block = typename H::Block;
+    *out = nullptr;
+    void *memory = kvlAlloc(sizeof(Block));
+    if (memory == nullptr) return status::NoMemory;
+    auto *block = new (memory) Block;
+    if (const Status err = H::readBlock(source, *block); !err.ok()) {
+        (void)kvlFree(block);
+        return err;
+    }
+    *out = block;
+    return status::Ok;
+}
+
+// Opens and closes the source once, then reads the property block into a
+// new raw object.
+template <class H>
+Status CreateOlderRawObject(kvlStream *source, RawRecordOf<typename H::Block> **out) {
+    using Record = RawRecordOf<typename H::Block>;
+    if (out != nullptr) *out = nullptr;
+    if (source == nullptr || out == nullptr) return status::MissingCallback;
+    int32_t err = 0;
+    kvlStreamOpen(source, 1, &err);
+    if (err != 0) return Status::passOn(err);
+    kvlStreamClose(source, &err);
+    if (err != 0) return Status::passOn(err);
+    typename H::Block *block = nullptr;
+    if (const Status read = readBlock<H>(source, &block); !read.ok()) return read;
+    void *memory = kvlAlloc(sizeof(Record));
+    if (memory == nullptr) {
+        (void)kvlFree(block);
+        return status::NoMemory;
+    }
+    auto *record = new (memory) Record;
+    record->size = H::kRecordTag;
+    record->source = source;
+    record->record = block;
+    *out = record;
+    return status::Ok;
+}
+
+// Drops the cached planes and the property block (read again by the next
+// develop).
+template <class H> Status UnFocusOlderRawObject(RawRecordOf<typename H::Block> *record) {
+    if (!validRecord<H>(record)) return status::BadArgument;
+    disposePlane(record->fullPlane);
+    disposePlane(record->eighthPlane);
+    dropBlock<H>(*record);
+    return status::Ok;
+}
+
+// Releases everything; the size word is cleared so a stale handle is
+// refused.
+template <class H> Status DisposeOlderRawObject(RawRecordOf<typename H::Block> *record) {
+    if (!validRecord<H>(record)) return status::BadArgument;
+    record->source = nullptr;
+    disposePlane(record->fullPlane);
+    disposePlane(record->eighthPlane);
+    dropBlock<H>(*record);
+    record->size = 0;
+    (void)kvlFree(record);
+    return status::Ok;
+}
+
+template <class H>
+Status ReplaceStreamOfOlderRaw(RawRecordOf<typename H::Block> *record, kvlStream *source) {
+    if (!validRecord<H>(record)) return status::BadArgument;
+    record->source = source;
+    return status::Ok;
+}
+
+// ---- The develop ----
+
+namespace flow_detail {
+
+constexpr uint8_t kRgb8 = 4, kRgb16 = 7;
+constexpr uint16_t kNoProgress = 1;
+
+// The image after the white balance: the level, the plane, the pipeline
+// and the output's final form.
+template <class H>
+Status developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8_t kind,
+                    typename H::Params &copy, kvlStream *output, const EngineRegionOld &region,
+                    DEImgCancelFn cancel, uintptr_t cancelArgument) {
+    typename H::Block &block = *r.record;
+    uint32_t scale = region.scale <= 0 || region.scale > 4096 ? 4096 : uint32_t(region.scale);
+    if (sizeMode == size_mode::Full) scale = 4096;
+    if (sizeMode == size_mode::Quarter) scale = kQuarterLevel;
+    if (sizeMode == size_mode::Thumbnail) scale = kEighthLevel;
+    PlaneGeometry scaled;
+    if (const Status err = H::makeGeometry(block, scale, &scaled); !err.ok()) return err;
+    if (scaled.cropWidth == 0 || scaled.cropHeight == 0) return status::BadArgument;
+
+    // The region at the scale; a region not wholly inside the crop area
+    // (or unordered) develops the whole crop area.
+    Bounds atScale{uint32_t(region.left), uint32_t(region.right), uint32_t(region.top),
+                   uint32_t(region.bottom)};
+    if (sizeMode == size_mode::Thumbnail || !inside(atScale, scaled)) atScale = wholeCrop(scaled);
+    const Bounds out = outputRegion(region, scaled);
+
+    const uint32_t level = levelOf(H::kScaleLevels, sizeMode, scale);
+    PlaneGeometry levelGeometry;
+    if (const Status err = H::makeGeometry(block, level, &levelGeometry); !err.ok()) return err;
+    if (levelGeometry.cropWidth == 0 || levelGeometry.cropHeight == 0) return status::BadArgument;
+    const float ratio = sizeMode == size_mode::Scaled ? float(scale) / float(level) : 1.0f;
+    Bounds levelRegion = atLevel(atScale, ratio);
+    if (sizeMode == size_mode::Thumbnail || isWhole(atScale, scaled) ||
+        !inside(levelRegion, levelGeometry))
+        levelRegion = wholeCrop(levelGeometry);
+    if (const Status err = reportStep(output, H::kProgress.afterLevelRegion); !err.ok()) return err;
+
+    auto cancelled = [&] {
+        return cancel != nullptr && ((cancel(cancelArgument) >> 16) & 0xF) == 4;
+    };
+    if (H::kCancelPoint == CancelPoint::BeforePlanes && cancelled())
+        return develop_status::Cancelled;
+
+    DevelopScratch scratch;
+    PlaneSource<H> planes(r, scratch);
+    kvlStream *plane = nullptr;
+    if (const Status err = planes.atLevel(sizeMode, level, levelGeometry, &plane); !err.ok())
+        return err;
+    if (!isWhole(levelRegion, levelGeometry)) {
+        kvlStream *cropped = nullptr;
+        const Status err = CropLevelPlane(&cropped, plane, levelGeometry, levelRegion.left,
+                                          levelRegion.right, levelRegion.top, levelRegion.bottom);
+        if (!err.ok()) return err;
+        plane = scratch.keep(cropped);
+    }
+    if (H::kCancelPoint == CancelPoint::AfterPlanes && cancelled())
+        return develop_status::Cancelled;
+    if (const Status err = reportStep(output, H::kProgress.afterCancel); !err.ok()) return err;
+
+    const bool resized = sizeMode == size_mode::Scaled && ratio != 1.0f;
+    const uint64_t rgbBytes = uint64_t{levelGeometry.cropWidth} * levelGeometry.cropHeight * 3;
+    if (sizeMode == size_mode::Thumbnail || resized) {
+        if (rgbBytes > 0xFFFFFFFFu) return status::NoMemory;
+        scratch.rgb = kvlCreateMemStream(uint32_t(rgbBytes), kNoProgress, nullptr);
+        if (scratch.rgb == nullptr) return status::NoMemory;
+    }
+
+    H::applySizeMode(copy, sizeMode);
+    if (sizeMode != size_mode::Full) kind = kRgb8;
+
+    kvlStream *target = scratch.rgb != nullptr ? scratch.rgb : output;
+    if (const Status err = H::runPipeline(plane, levelGeometry, block, copy, kind, target, output);
+        !err.ok())
+        return err;
+
+    if (sizeMode == size_mode::Thumbnail) {
+        levelGeometry.outputWidth = levelGeometry.cropWidth;
+        levelGeometry.outputHeight = levelGeometry.cropHeight;
+        if (const Status err =
+                MakeThumbnail(static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb)), rgbBytes,
+                              output, levelGeometry);
+            !err.ok())
+            return err;
+    } else if (resized) {
+        const uint32_t w = out.right - out.left + 1, h = out.bottom - out.top + 1;
+        const uint64_t bytes = uint64_t{w} * h * 3;
+        void *buffer = bytes <= 0xFFFFFFFFu ? kvlAllocUninit(uint32_t(bytes)) : nullptr;
+        if (buffer == nullptr) return status::NoMemory;
+        ResizeRgbBilinear(static_cast<uint8_t *>(buffer), w, h,
+                          static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb)),
+                          levelGeometry.cropWidth, levelGeometry.cropHeight, 1.0f / ratio);
+        const Status err = WriteRows(output, static_cast<const uint8_t *>(buffer), h, w * 3);
+        (void)kvlFree(buffer);
+        if (!err.ok()) return err;
+    }
+
+    int32_t err = 0;
+    if (output->Progress != nullptr && output->progressMode != kNoProgress)
+        kvlStreamProgress(output, 100, &err);
+    return Status::passOn(err);
+}
+
+} // namespace flow_detail
+
+// One develop: the request's checks in order, the caller's record prepared,
+// the property block read again after an unfocus, the camera's values
+// resolved in a copy, the white balance, what goes back to the caller, and
+// (unless only the white balance is asked for) the image.
+template <class H>
+Status DevelopOlder(RawRecordOf<typename H::Block> *record, uint32_t sizeMode, uint32_t outputKind,
+                    typename H::Params *params, kvlStream *output, const EngineRegionOld &region,
+                    DEImgCancelFn cancel, uintptr_t cancelArgument) {
+    using namespace flow_detail;
+    using Params = typename H::Params;
+    if (record == nullptr) return status::MissingCallback;
+    if (record->size != H::kRecordTag) return status::BadArgument;
+    if (record->source == nullptr) return status::MissingCallback;
+    const auto kind = uint8_t(outputKind & 0xFF);
+    if (kind != kRgb8 && kind != kRgb16) return status::BadArgument;
+    if (sizeMode != size_mode::Full && sizeMode != size_mode::Scaled &&
+        sizeMode != size_mode::Quarter && sizeMode != size_mode::Thumbnail &&
+        sizeMode != size_mode::WbOnly)
+        return develop_status::BadSizeMode;
+    // 16-bit rows exist only at full size: the other image modes refuse
+    // them rather than answer 8-bit rows as success.
+    if (kind == kRgb16 && sizeMode != size_mode::Full && sizeMode != size_mode::WbOnly)
+        return status::BadArgument;
+    if (output == nullptr && sizeMode != size_mode::WbOnly) return status::MissingCallback;
+
+    if (output != nullptr) {
+        if (const Status err = reportStep(output, H::kProgress.atStart); !err.ok()) return err;
+    }
+
+    Params local{};
+    Params &caller = params != nullptr ? *params : local;
+    H::prepareCallerRecord(caller);
+
+    if (record->record == nullptr) {
+        if (const Status err = readBlock<H>(record->source, &record->record); !err.ok()) return err;
+    }
+
+    Params copy = caller;
+    Status result = H::resolveCopy(*record->record, copy);
+    if (result.ok()) {
+        DevelopScratch scratch;
+        PlaneSource<H> planes(*record, scratch);
+        result = H::setWhiteBalance(planes, copy);
+    }
+    H::writeBack(caller, copy);
+    if (!result.ok() || sizeMode == size_mode::WbOnly) return result;
+    return developImage<H>(*record, sizeMode, kind, copy, output, region, cancel, cancelArgument);
+}
+
+} // namespace kv::img::older
+
+#endif

@@ -1,0 +1,105 @@
+// The rules by which an older engine's mosaic planes are made: where the
+// black levels come from and how they apply, how the mask width follows
+// from the sensor record, which 2 x 2 cell of each period a reduction keeps
+// and whether it fills its last rows and columns. The engines share the
+// decoder, the geometry and the reductions and differ only in these values;
+// JC1's are the defaults.
+#ifndef KV_IMG_OLDER_PLANE_RULES_H
+#define KV_IMG_OLDER_PLANE_RULES_H
+
+#include <cstdint>
+
+namespace kv::img::older {
+
+// How the decoded plane is black-corrected.
+enum class BlackSource : uint8_t {
+    // Four levels by colour index (bayerColour): 0 and 3 the greens, 1
+    // red, 2 blue.
+    ByColour,
+    // Four levels by Bayer site (x mod 2) + 2 x (y mod 2).
+    ByPosition,
+    // Nothing is subtracted when the plane is decoded.
+    NotAtDecode,
+};
+
+struct BlackRule {
+    BlackSource source = BlackSource::ByColour;
+    uint16_t tag = 0x10A9; // the record holding the four u16 levels
+    uint16_t at = 58;      // their first byte in it
+};
+
+// The cell a reduction keeps of each period of source rows and columns:
+// rows whose index mod period is firstRow or firstRow + 1, likewise the
+// columns.
+struct KeptCells {
+    uint32_t period;
+    uint32_t firstRow;
+    uint32_t firstColumn;
+};
+
+// What a reduction writes after its samples.
+enum class EdgeFill : uint8_t {
+    None,
+    // The last four rows repeat the two before them, then the same for the
+    // columns of every row.
+    RepeatLastFour,
+};
+
+// One reduction level's rule.
+struct ReductionRule {
+    KeptCells kept;
+    EdgeFill fill;
+};
+
+struct PlaneRules {
+    BlackRule black;
+    // The mask width (and height) of the geometry: right - left + 1, or
+    // right - left without the +1.
+    bool maskWidthPlusOne = true;
+    ReductionRule half{{4, 0, 0}, EdgeFill::None};
+    ReductionRule quarter{{8, 2, 2}, EdgeFill::RepeatLastFour};
+    // At level 512 the kept columns are those of this rule's cell.
+    ReductionRule eighth{{16, 4, 6}, EdgeFill::RepeatLastFour};
+};
+
+// A rule whose kept cell lies outside its period fails to compile where it
+// is declared constexpr and checked.
+constexpr bool keptCellFits(const KeptCells &k) {
+    return k.period >= 2 && k.period % 2 == 0 && k.firstRow + 1 < k.period &&
+           k.firstColumn + 1 < k.period;
+}
+constexpr bool rulesFit(const PlaneRules &r) {
+    return keptCellFits(r.half.kept) && keptCellFits(r.quarter.kept) &&
+           keptCellFits(r.eighth.kept) && r.half.kept.period == 4 && r.quarter.kept.period == 8 &&
+           r.eighth.kept.period == 16;
+}
+
+inline constexpr PlaneRules kJc1PlaneRules{};
+static_assert(rulesFit(kJc1PlaneRules), "JC1's cells lie inside their periods");
+
+// JC2: the levels of the four Bayer sites at bytes 74 to 81 of record
+// 0x10A9, by position; everything else as JC1.
+inline constexpr PlaneRules kJc2PlaneRules{{BlackSource::ByPosition, 0x10A9, 74}};
+static_assert(rulesFit(kJc2PlaneRules), "JC2's cells lie inside their periods");
+
+// JA1: no black subtracted at decode (its develop measures and subtracts
+// it per row), the mask width without +1, no fills after the quarter and
+// eighth reductions, and level 512 keeps rows and columns 8 and 9 of 16.
+inline constexpr PlaneRules kJa1PlaneRules{{BlackSource::NotAtDecode, 0, 0},
+                                           false,
+                                           {{4, 0, 0}, EdgeFill::None},
+                                           {{8, 2, 2}, EdgeFill::None},
+                                           {{16, 8, 8}, EdgeFill::None}};
+static_assert(rulesFit(kJa1PlaneRules), "JA1's cells lie inside their periods");
+
+// JB1 keeps other cells (half rows 2, 3 of 4 and columns 0, 1; quarter rows
+// 4, 5 of 8 and columns 0, 1; eighth rows 0, 1 of 16 and columns 6, 7); its
+// planes carry margins the reductions fill in a way of their own, which
+// its engine supplies.
+inline constexpr KeptCells kJb1HalfCells{4, 2, 0};
+inline constexpr KeptCells kJb1QuarterCells{8, 4, 0};
+inline constexpr KeptCells kJb1EighthCells{16, 0, 6};
+
+} // namespace kv::img::older
+
+#endif

@@ -1,0 +1,9 @@
+#include "older/tenPlaneComponent.h"
+
+#include "older/componentFrameworkBody.h"
+
+namespace kv::img::older {
+
+template class CComponentOf<kTenPlanes, core::CComponentLines>;
+
+} // namespace kv::img::older

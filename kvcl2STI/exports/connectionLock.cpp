@@ -1,0 +1,56 @@
+#include "exports/connectionLock.h"
+
+#include "platform/kvLasting.h"
+
+#include <chrono>
+#include <shared_mutex>
+#include <thread>
+
+namespace kv::camera {
+
+namespace {
+
+// The lock outlives the runtime's clean-up: the unload hook takes it.
+kvPlatform::Lasting<std::shared_mutex> connection;
+
+// What this thread holds now.
+thread_local ConnectionAccess heldHere = ConnectionAccess::None;
+
+} // namespace
+
+ConnectionHold::ConnectionHold(ConnectionAccess access) {
+    if (access == ConnectionAccess::None || heldHere == ConnectionAccess::Change) return;
+    if (heldHere == ConnectionAccess::Use) {
+        refused_ = access == ConnectionAccess::Change;
+        return;
+    }
+    if (access == ConnectionAccess::Change)
+        connection.value.lock();
+    else
+        connection.value.lock_shared();
+    taken_ = heldHere = access;
+}
+
+ConnectionHold::ConnectionHold(const std::atomic<bool> &stop) {
+    if (heldHere != ConnectionAccess::None) return;
+    // Tries in pauses of a millisecond rather than a timed wait, which not
+    // every thread checker follows.
+    while (!connection.value.try_lock_shared()) {
+        if (stop.load()) {
+            refused_ = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    taken_ = heldHere = ConnectionAccess::Use;
+}
+
+ConnectionHold::~ConnectionHold() {
+    if (taken_ == ConnectionAccess::Change)
+        connection.value.unlock();
+    else if (taken_ == ConnectionAccess::Use)
+        connection.value.unlock_shared();
+    if (taken_ != ConnectionAccess::None) heldHere = ConnectionAccess::None;
+}
+
+} // namespace kv::camera

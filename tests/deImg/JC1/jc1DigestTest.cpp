@@ -1,0 +1,73 @@
+// JC1 develops pinned by digest: a textured file developed at full size in
+// both depths, at a scale between levels, at a level and as a thumbnail.
+// The digests were taken from the engine as it stood before its code was
+// shared with the other older engines; any change in a stage, the flow or
+// the plane rules shows here as a changed digest.
+#include "deImg.h"
+#include "hostStream.h"
+#include "jc1Files.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::HostStream;
+using namespace jc1_files;
+
+// FNV-1a over every byte written, in order.
+uint64_t digestOf(const HostStream &out) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const auto &w : out.writes())
+        for (uint8_t b : w) h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+
+// Stripes, a ramp and a checker, so every stage has detail to work on.
+Jc1File texturedFile() {
+    Jc1File f;
+    f.sample = [](uint32_t x, uint32_t y) {
+        const uint32_t ramp = 800 + 6 * x + 3 * y;
+        const uint32_t stripes = (x / 7 + y / 5) % 3 == 0 ? 900 : 0;
+        const uint32_t checker = ((x ^ y) & 1) * 180;
+        return uint16_t((ramp + stripes + checker) % 4096);
+    };
+    f.wbMode = 2;
+    f.presets[2] = {1100, 832, 840, 700};
+    return f;
+}
+
+TEST(Jc1Digest, DevelopsAsPinned) {
+    struct Case {
+        const char *what;
+        uint32_t mode, kind;
+        int16_t scale;
+        uint64_t digest;
+    } cases[] = {
+        {"full size, 8-bit", 0, 4, 4096, 0x787eca644073f8aeull},
+        {"full size, 16-bit", 0, 7, 4096, 0x95bf6b56a4a73a97ull},
+        {"scale 3000, resized", 32, 4, 3000, 0xef6a5404f82083b4ull},
+        {"level 2048", 32, 4, 2048, 0xe377e098ca5ef240ull},
+        {"quarter", 256, 4, 4096, 0xbb8ac185baf90310ull},
+        {"thumbnail", 512, 4, 4096, 0xffeff0daeaaddc66ull},
+    };
+    DEImgRawObject *object = nullptr;
+    HostStream file(jc1File(texturedFile()));
+    ASSERT_EQ(DEImg_CreateJC1RawObject(file.stream(), &object), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostStream out;
+        out.recordTransfers();
+        EngineDevParamsJC1 p{};
+        p.valid = 1;
+        p.wbMode = -10;
+        p.exposure = 3;
+        EngineRegionOld r{};
+        r.scale = c.scale;
+        ASSERT_EQ(DEImg_DevelopJC1(object, c.mode, 0, c.kind, &p, out.stream(), r, nullptr, 0), 0);
+        ASSERT_FALSE(out.writes().empty());
+        EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
+    }
+    EXPECT_EQ(DEImg_DisposeJC1RawObject(object), 0);
+}
+
+} // namespace
