@@ -13,9 +13,15 @@
 //   develop from the kept planes against the same LibRaw time: at most 0.05.
 // - Peak memory of each side over its process baseline, measured in a child
 //   process per side: the engine's target is 2 bytes a pixel plus 64 MB.
+// - BM_Jf1Setup: the JF1 engine's set-up of a develop of a 20-megapixel file
+//   (its raw information read, the records filed and unpacked, the develop
+//   record resolved and the pipeline parameters built) against the JE2 full
+//   develop (decode and develop) of the same run: target at most 0.01.
 //
 // LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process starts
 // (the program starts itself again when it is not set).
+#include "JF1/jf1Params.h"
+#include "JF1/jf1Records.h"
 #include "core/engineRawObject.h"
 #include "deImg.h"
 #include "discardingStream.h"
@@ -45,33 +51,36 @@ using side_by_side::Clock;
 
 constexpr double kPixels = double(kWidth) * kHeight;
 
-// The TR2 file: the decoder benchmark's strip (predictor 1) as the raw
-// strip of a JE2 camera whose sensor is the strip's size, cropped by 8
-// columns and 4 rows on each side.
+// A camera's raw file with the decoder benchmark's strip (predictor 1) as
+// its raw strip and a sensor of the strip's size, cropped by 8 columns and 4
+// rows on each side.
+Bytes twentyMegapixelFile(fixtures::RawFileOptions o) {
+    fixtures::LosslessJpegOptions strip;
+    strip.width = lossless_strip::kFrameWidth;
+    strip.height = kHeight;
+    strip.precision = lossless_strip::kPrecision;
+    fixtures::SensorGeometry g;
+    g.width = uint16_t(kWidth);
+    g.height = kHeight;
+    g.cropLeft = 8;
+    g.cropTop = 4;
+    g.cropRight = uint16_t(kWidth - 9);
+    g.cropBottom = kHeight - 5;
+    g.maskLeft = 0;
+    g.maskTop = 0;
+    g.maskRight = 7;
+    g.maskBottom = kHeight - 1;
+    o.recordBytes[66] = fixtures::sensorRecord(g);
+    o.width = uint16_t(g.cropRight - g.cropLeft + 1);
+    o.height = uint16_t(g.cropBottom - g.cropTop + 1);
+    o.rawStripBytes = fixtures::losslessJpeg(strip, lossless_strip::samples());
+    return fixtures::rawTr2File(o);
+}
+
+// The TR2 file of a JE2 camera.
 const Bytes &tr2() {
-    static const Bytes file = [] {
-        fixtures::LosslessJpegOptions strip;
-        strip.width = lossless_strip::kFrameWidth;
-        strip.height = kHeight;
-        strip.precision = lossless_strip::kPrecision;
-        fixtures::RawFileOptions o = fixtures::jeDevelopOptions(fixtures::model::kJE2);
-        fixtures::SensorGeometry g;
-        g.width = uint16_t(kWidth);
-        g.height = kHeight;
-        g.cropLeft = 8;
-        g.cropTop = 4;
-        g.cropRight = uint16_t(kWidth - 9);
-        g.cropBottom = kHeight - 5;
-        g.maskLeft = 0;
-        g.maskTop = 0;
-        g.maskRight = 7;
-        g.maskBottom = kHeight - 1;
-        o.recordBytes[66] = fixtures::sensorRecord(g);
-        o.width = uint16_t(g.cropRight - g.cropLeft + 1);
-        o.height = uint16_t(g.cropBottom - g.cropTop + 1);
-        o.rawStripBytes = fixtures::losslessJpeg(strip, lossless_strip::samples());
-        return fixtures::rawTr2File(o);
-    }();
+    static const Bytes file =
+        twentyMegapixelFile(fixtures::jeDevelopOptions(fixtures::model::kJE2));
     return file;
 }
 
@@ -131,6 +140,12 @@ double ms(Clock::duration d, double n) {
     return std::chrono::duration<double, std::milli>(d).count() / n;
 }
 
+// The JE2 engine's full develop (decode and develop) in this run, in ms.
+double &fullDevelopMs() {
+    static double time = 0;
+    return time;
+}
+
 void BM_FullDevelop(benchmark::State &state) {
     Kit kit;
     LibRawPeer peer;
@@ -169,6 +184,7 @@ void BM_FullDevelop(benchmark::State &state) {
                          unpack + process);
     side_by_side::ratios()["  decode / LibRaw unpack"] = ms(decode, n) / ms(unpack, n);
     side_by_side::ratios()["  develop / LibRaw dcraw_process"] = ms(develop, n) / ms(process, n);
+    fullDevelopMs() = ms(decode + develop, n);
 }
 BENCHMARK(BM_FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -205,6 +221,62 @@ void BM_Eighth(benchmark::State &state, bool repeated) {
 }
 BENCHMARK_CAPTURE(BM_Eighth, first, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Eighth, repeated, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- The JF1 engine's set-up of a develop ----
+
+// The TR2 file of a JF1 camera.
+const Bytes &jf1Tr2() {
+    static const Bytes file =
+        twentyMegapixelFile(fixtures::jf1DevelopOptions(fixtures::model::kJF1[0]));
+    return file;
+}
+
+// The raw information read into a holder of the JF1 engine's sizes (the
+// records filed, the packed colour data unpacked), then a develop record of
+// a user style resolved and the pipeline parameters built from it.
+void BM_Jf1Setup(benchmark::State &state) {
+    namespace core = kv::img::core;
+    namespace jf1 = kv::img::jf1;
+    if (fullDevelopMs() == 0) {
+        Kit kit;
+        kit.forget();
+        const auto t0 = Clock::now();
+        if (kit.object == nullptr || !kit.decode() || !kit.develop(4096)) {
+            state.SkipWithError("the JE2 engine cannot develop its file");
+            return;
+        }
+        fullDevelopMs() = ms(Clock::now() - t0, 1);
+    }
+    testing_support::HostStream file{jf1Tr2()};
+    EngineDevParams request{};
+    request.valid = 1;
+    request.block.lookSet = 66;
+    request.block.colorSpace = 2;
+    request.block.levelB = 3;
+    Clock::duration setup{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        core::RawInfoBlock info;
+        const std::unique_ptr<core::CCamParamHolder> holder =
+            core::CCamParamHolder::Create(&info, jf1::kRecordSizes);
+        bool ok = holder != nullptr && holder->ReadRawInfo(file.stream()).ok();
+        EngineDevParams params = request;
+        core::PipelineParamBlock block;
+        jf1::PipelineParamTail tail;
+        ok = ok && jf1::resolveParams(info, params).ok() &&
+             jf1::buildPipelineParams(*holder, params.block, {}, block, tail).ok();
+        benchmark::DoNotOptimize(block);
+        setup += Clock::now() - t0;
+        if (!ok) state.SkipWithError("the JF1 set-up failed");
+    }
+    const double setupMs = ms(setup, double(state.iterations()));
+    state.counters["setup_ms"] = setupMs;
+    state.counters["je2_develop_ms"] = fullDevelopMs();
+    // Far below the table's two decimals: the counter keeps its digits.
+    state.counters["setup_per_develop"] = setupMs / fullDevelopMs();
+    side_by_side::ratios()["JF1 set-up / JE2 develop (target 0.01)"] = setupMs / fullDevelopMs();
+}
+BENCHMARK(BM_Jf1Setup)->Unit(benchmark::kMillisecond);
 
 // ---- Peak memory ----
 
@@ -270,6 +342,7 @@ void printPeakMemory() {
 int main(int argc, char **argv) {
     if (!lossless_strip::onOneThread(argv)) return 1;
     (void)tr2();
+    (void)jf1Tr2();
     (void)lossless_strip::dng(); // the files, made before anything is timed or measured
     printPeakMemory();
     return side_by_side::runAndPrintRatios(argc, argv, "kit time / LibRaw time");

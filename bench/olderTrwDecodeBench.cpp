@@ -15,6 +15,12 @@
 // BM_DecodeVersusLibjpeg times decoding alone and reports ns per
 // coefficient for both and kit / libjpeg-turbo (target: at most 1.5).
 // BM_BlackLevel and BM_MirrorBorders time the steps after decoding apart.
+// BM_Jc2PlaneVersusJc1 times the whole plane of each engine from the same
+// coded data (decoding, black levels, mirror): JC2's black levels by Bayer
+// site at bytes 74 to 81 of record 0x10A9 against JC1's by colour at 58 to
+// 65 (target: JC2 / JC1 at most 1.05, so JC2's rules cost nothing
+// measurable).
+#include "JC2/jc2Plane.h"
 #include "older/planeGeometry.h"
 #include "older/trwSensorDecoder.h"
 #include "sideBySide.h"
@@ -79,16 +85,20 @@ const Bytes &trwFile() {
     return file;
 }
 
-RawPropertyBlock block() {
-    RawPropertyBlock b;
+// A block of either engine: the strip's sensor record and four black
+// levels at the engine's place in record 0x10A9.
+template <class Block> Block blockOf(uint32_t blackByte) {
+    Block b;
     const kv::MutableByteView s = propertySlot(b, 0x1031).withOrder(kv::hostByteOrder);
     const uint16_t words[13] = {34,         kWidth,      kHeight, 0, 0, 8,          6,
                                 kWidth - 9, kHeight - 7, 0,       0, 7, kHeight - 1};
     for (uint32_t i = 0; i < 13; ++i) s.putU16(2 * i, words[i]);
     const kv::MutableByteView presets = propertySlot(b, 0x10A9).withOrder(kv::hostByteOrder);
-    for (uint32_t c = 0; c < 4; ++c) presets.putU16(58 + 2 * c, uint16_t(250 + c));
+    for (uint32_t c = 0; c < 4; ++c) presets.putU16(blackByte + 2 * c, uint16_t(250 + c));
     return b;
 }
+
+RawPropertyBlock block() { return blockOf<RawPropertyBlock>(58); }
 
 // The greyscale baseline JPEG around the same coded blocks.
 const Bytes &jpegFile() {
@@ -233,9 +243,44 @@ void BM_MirrorBorders(benchmark::State &state) {
 }
 BENCHMARK(BM_MirrorBorders)->Unit(benchmark::kMillisecond);
 
+// The source stream over the strip, rewound by each decode's own open.
+kvlStream *fileSource() {
+    const Bytes &file = trwFile();
+    return kvlCreateBorrowedMemStream(uint32_t(file.size()), const_cast<uint8_t *>(file.data()), 1,
+                                      nullptr);
+}
+
+void BM_Jc2PlaneVersusJc1(benchmark::State &state) {
+    const RawPropertyBlock jc1 = block();
+    const auto jc2 = blockOf<kv::img::jc2::RawPropertyBlock>(74);
+    kvlStream *source = fileSource();
+    // The two planes differ only by where each site's black level comes from.
+    kvlStream *a = nullptr, *b = nullptr;
+    if (DecodeRawPlane(&a, source, jc1) != 0 ||
+        kv::img::jc2::DecodeRawPlane(&b, source, jc2) != 0 ||
+        std::memcmp(kvlMemStreamData(a), kvlMemStreamData(b), kCoefficients * 2) == 0)
+        state.SkipWithError("the planes are not what the rules make");
+    disposePlane(a);
+    disposePlane(b);
+    side_by_side::timePair(
+        state, "JC2 plane / JC1 plane (at most 1.05)",
+        [&] {
+            kvlStream *plane = nullptr;
+            benchmark::DoNotOptimize(kv::img::jc2::DecodeRawPlane(&plane, source, jc2));
+            disposePlane(plane);
+        },
+        [&] {
+            kvlStream *plane = nullptr;
+            benchmark::DoNotOptimize(DecodeRawPlane(&plane, source, jc1));
+            disposePlane(plane);
+        });
+    kvlDisposeMemStream(source, 0);
+}
+BENCHMARK(BM_Jc2PlaneVersusJc1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 } // namespace
 
 int main(int argc, char **argv) {
-    return side_by_side::runAndPrintRatios(argc, argv,
-                                           "kit time / libjpeg-turbo time (target: at most 1.5)");
+    return side_by_side::runAndPrintRatios(
+        argc, argv, "kit / reference (TRW decode / jpeg_read_coefficients: target at most 1.5)");
 }

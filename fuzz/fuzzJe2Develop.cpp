@@ -11,11 +11,8 @@
 // and 2, the patch's offset into the three records (little-endian); the
 // rest, the patch.
 #include "deImg.h"
+#include "fuzzCameraRecords.h"
 #include "fuzzHostStream.h"
-#include "rawObjectFixtures.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -32,31 +29,10 @@ const fixtures::RawFileOptions &baseOptions() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 3) return 0;
-    fixtures::RawFileOptions options = baseOptions();
-    const uint16_t records[3] = {66, 67, 68};
-    size_t offset = size_t{data[1]} | size_t{data[2]} << 8;
-    const uint8_t *patch = data + 3;
-    size_t left = size - 3;
-    for (int k = 0; k < 3; ++k) {
-        fixtures::Bytes &payload = options.recordBytes[records[k]];
-        if (offset < payload.size()) {
-            const size_t n = std::min(left, payload.size() - offset);
-            std::memcpy(payload.data() + offset, patch, n);
-            patch += n;
-            left -= n;
-            // A record is at least two bytes and of even length.
-            if ((data[0] >> k & 1) != 0) payload.resize(std::max<size_t>(2, (offset + n) & ~1u));
-            offset = 0;
-        } else {
-            offset -= payload.size();
-        }
-    }
-    fixtures::Bytes file;
-    try {
-        file = fixtures::rawTr2File(options);
-    } catch (const std::exception &) {
-        return 0; // a record the format cannot carry
-    }
+    const std::optional<fixtures::Bytes> patched = fuzzing::patchedTr2File(
+        baseOptions(), data[0], size_t{data[1]} | size_t{data[2]} << 8, data + 3, size - 3);
+    if (!patched) return 0; // a record the format cannot carry
+    const fixtures::Bytes &file = *patched;
 
     fuzzing::InputStream input(file.data(), file.size());
     DEImgRawObject *object = nullptr;

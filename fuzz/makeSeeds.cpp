@@ -800,6 +800,55 @@ std::vector<Seed> cameraRecordSeeds() {
     };
 }
 
+// Inputs of the JF1 records target (byte 0: the records to cut, the valid
+// flag and the neutral switch; bytes 1 and 2: the offset into records 66, 67
+// and 68; 20 i16 settings; an external LookSet record; the patch): a valid
+// and an invalid develop record, the external record and a user style whose
+// item is the alternative style, patches of the black levels and of the
+// style selector table, and a cut colour record.
+std::vector<Seed> jf1RecordSeeds() {
+    struct Input {
+        uint8_t flags = 8;
+        uint16_t offset = 0;
+        // WB mode, temperature, shifts, style mode, level A, preset, colour
+        // space, tone and matrix levels, level B, exposure, three curve
+        // counts, options, LookSet, selected item, click flag.
+        std::array<int16_t, 20> settings = {-10, 5000, 0, 0, 0, 2, -10, 2,   -3,  3,
+                                            7,   5,    0, 0, 0, 1, 2,   129, 129, 0};
+        Bytes external, patch;
+    };
+    const auto bytes = [](const Input &in) {
+        Bytes b = {in.flags, uint8_t(in.offset), uint8_t(in.offset >> 8)};
+        for (int16_t v : in.settings) b.insert(b.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
+        const size_t n = in.external.size();
+        b.insert(b.end(), {uint8_t(n), uint8_t(n >> 8)});
+        b.insert(b.end(), in.external.begin(), in.external.end());
+        b.insert(b.end(), in.patch.begin(), in.patch.end());
+        return b;
+    };
+    constexpr uint16_t kCamera = 34, kColour = 34 + 1592; // where records 67 and 68 start
+    Input valid, invalid, external, user, black, selectors, cut;
+    invalid.flags = 0;
+    external.settings[17] = -2;
+    external.external = fixtures::jf1LookSetRecord();
+    user.settings[17] = 66;
+    user.settings[18] = 134;
+    user.flags = 8 | 16;
+    black.offset = kCamera + 392;
+    black.patch = {0xFF, 0x3F, 0, 0, 0xFF, 0xFF, 1, 0};
+    selectors.offset = kColour + 4920;
+    selectors.patch = Bytes(682, 0xFF);
+    cut.flags = 8 | 4;
+    cut.offset = kColour + 9000;
+    cut.patch = {1, 2, 3, 4};
+    return {
+        {"valid", bytes(valid)},        {"invalid", bytes(invalid)},
+        {"external", bytes(external)},  {"user-style", bytes(user)},
+        {"black-levels", bytes(black)}, {"selectors", bytes(selectors)},
+        {"cut-colour", bytes(cut)},
+    };
+}
+
 std::vector<Seed> engineSeeds() {
     std::vector<Seed> seeds;
     std::vector<uint16_t> tone(256);
@@ -1054,6 +1103,27 @@ std::vector<Seed> jc1Seeds() {
     };
 }
 
+// TRW files of the JC2 engine: its records at their sizes in both byte
+// orders, a textured sensor, one file in the second colour space and one
+// without the two optional records.
+std::vector<Seed> jc2Seeds() {
+    fixtures::OlderTrwSpec little = fixtures::jc2TrwSpec();
+    little.sensor = {34, 48, 24, 0, 0, 4, 2, 43, 21, 0, 0, 3, 23};
+    std::vector<uint16_t> textured(48 * 24);
+    for (size_t i = 0; i < textured.size(); ++i) textured[i] = uint16_t(1200 + (i * 37) % 900);
+    const Bytes sensor = fixtures::encodeTrwSensor(textured, 48, 24);
+    fixtures::OlderTrwSpec big = little, second = little, bare = little;
+    big.bigEndian = true;
+    second.words[0x10B4] = {2};
+    bare.leaveOut = {0x10B4, 0x10AF};
+    return {
+        {"little", fixtures::olderTrwFile(little, sensor)},
+        {"big", fixtures::olderTrwFile(big, sensor)},
+        {"secondColourSpace", fixtures::olderTrwFile(second, sensor)},
+        {"noOptionalRecords", fixtures::olderTrwFile(bare, sensor)},
+    };
+}
+
 // TRW sensor data of the fixture writer behind the 16-byte prefix of
 // fuzzOlderTrwDecoder (width, height, table set, offsets A and B, four
 // black levels, margin), one file for each table set.
@@ -1144,10 +1214,12 @@ int main(int argc, char **argv) {
         {"elf", elfSeeds},
         {"engine", engineSeeds},
         {"camrecords", cameraRecordSeeds},
+        {"jf1records", jf1RecordSeeds},
         {"paramfile", paramFileSeeds},
         {"trw", trwSeeds},
         {"trwsensor", trwSensorSeeds},
         {"jc1", jc1Seeds},
+        {"jc2", jc2Seeds},
         {"camera", [] { return cameraSeeds(1); }},
         {"serial", [] { return cameraSeeds(2); }},
     };

@@ -11,6 +11,7 @@
 #include "older/medianStage.h"
 #include "older/rgbOutputStage.h"
 #include "older/sourceStages.h"
+#include "older/stageNames.h"
 #include "support/kvlStreamCalls.h"
 
 #include <new>
@@ -18,10 +19,6 @@
 namespace kv::img::older {
 
 namespace {
-
-// Node names; the Japanese ones are Shift-JIS bytes.
-constexpr char kInterpCircuitName[] = "\x95\xE2\x8A\xD4\x89\xF1\x98\x48"; // interpolation circuit
-constexpr char kAFilterBodyName[] = "A-Filter\x96\x7B\x91\xCC";           // A-Filter main body
 
 constexpr int32_t kProgressStep = 6;
 constexpr uint16_t kProgressSteps = 3; // the progress mode that asks for step reports

@@ -29,9 +29,6 @@ uint32_t payloadU32(const DevInfoView &record, uint16_t id) {
     return record.payload(id).u32(0).value_or(0);
 }
 
-// The black levels' place in the camera record: u16 elements 166 to 169.
-constexpr uint32_t kBlackLevelsAt = 2 * 166;
-
 } // namespace
 
 std::unique_ptr<CCamParamHolder> CCamParamHolder::Create(RawInfoBlock *info,
@@ -106,13 +103,14 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
     const uint32_t modelId = payloadU32(record, PROP_MN0010);
     const ByteView camera(info.cameraRecord, sizes_.cameraRecord);
     for (uint32_t k = 0; k < 4; ++k)
-        info.blackLevels[k] = camera.u16(kBlackLevelsAt + 2 * k).value_or(0);
+        info.blackLevels[k] = camera.u16(uint64_t{sizes_.blackLevelsAt} + 2 * k).value_or(0);
     if (modelId == kFixedBlackModel)
         for (uint16_t &level : info.blackLevels) level = kFixedBlackLevel;
 
     copyPayload(record, PROP_MN00E0, info.sensor.data(), sizeof(SensorInfoRecord));
     info.savedSensor = info.sensor;
     copyPayload(record, PROP_COLOR_SPACE, &info.colorSpace, sizeof info.colorSpace);
+    copyPayload(record, PROP_ISO, &info.isoSpeed, sizeof info.isoSpeed);
     copyPayload(record, PROP_MN4002, info.packedColorData, sizes_.packedColorData);
 
     info.imageKind = image.fileType;

@@ -7,6 +7,7 @@
 #include "core/devInfoRecord.h"
 #include "core/developStages.h"
 #include "core/engineStatus.h"
+#include "core/packedFields.h"
 #include "core/pipelineParams.h"
 #include "core/rawInfo.h"
 #include "deImg.h"
@@ -16,16 +17,26 @@
 
 namespace kv::img::core {
 
+// The JE engines' layout of the packed colour data and the place of the
+// black levels in their camera record (u16 elements 166 to 169).
+extern const PackedLayout kJePackedLayout;
+constexpr uint32_t kJeBlackLevelsAt = 2 * 166;
+
 // What one engine's records measure: the develop-information record it
 // reads its property records into, the camera records (property records 67
 // and 68) and unpacked camera parameters its holder keeps, and the bytes of
-// the develop record (head included) that its driver copies.
+// the develop record (head included) that its driver copies; and where the
+// holder finds what it reads of them: the four u16 black levels in the
+// camera record and the fields the packed colour data unpacks by (the JE
+// engines' unless an engine gives its own).
 struct EngineRecordSizes {
     const DevInfoLayout &devInfo;
     uint32_t unpackedParams;    // i16 values
     uint32_t cameraRecord;      // bytes
     uint32_t packedColorData;   // bytes, the inverse tone table last
     uint32_t usedDevelopRecord; // bytes of EngineDevParams
+    uint32_t blackLevelsAt = kJeBlackLevelsAt;
+    const PackedLayout &packedLayout = kJePackedLayout;
 };
 
 // Sizes a holder can be made for: a record of each kind, room for the

@@ -408,11 +408,15 @@ static_assert(kPackedColorDataSize == 5352 && kUnpackedParams == 4638,
 
 } // namespace
 
+const PackedLayout kJePackedLayout = packedLayout(kJe2Layout);
+
 void CCamParamHolder::UnpackCamParams() {
     if (info_->packedColorData == nullptr) return;
-    // The holder's own sizes bound the walk (the table is checked against JE's).
+    // The holder's own sizes bound the walk (each table is checked against
+    // its engine's sizes where it is written).
+    const PackedLayout &layout = sizes_.packedLayout;
     unpackFields(ByteView(info_->packedColorData, sizes_.packedColorData - 2 * kInverseToneEntries),
-                 kJe2Layout, unpacked_.get(), sizes_.unpackedParams);
+                 layout.fields, layout.count, unpacked_.get(), sizes_.unpackedParams);
 }
 
 } // namespace kv::img::core

@@ -83,6 +83,16 @@ constexpr PackedFieldSpec Copy(uint16_t i, uint16_t from, int16_t n) {
 }
 } // namespace field
 
+// A table as the holder of an engine's camera records walks it: its rows
+// and how many there are.
+struct PackedLayout {
+    const PackedFieldSpec *fields;
+    size_t count;
+};
+template <size_t N> constexpr PackedLayout packedLayout(const PackedFieldSpec (&table)[N]) {
+    return {table, N};
+}
+
 // Where one copy of a field is read: the u16 word at `byte`, from bit `bit`
 // up. A copy moves by the whole bytes of its offset first, so a copy whose
 // offset is whole bytes reads its field's word moved by them, bits as
@@ -116,10 +126,9 @@ constexpr int64_t copyOffsetBits(const PackedFieldSpec &f, int64_t o, int64_t k)
 // unpacked array, every copy inside one 16-bit word that lies inside the
 // packed bytes it may read, copies read values already inside the array
 // and step by whole values.
-template <size_t N>
-constexpr bool fieldsFit(const PackedFieldSpec (&table)[N], uint32_t unpackedCount,
-                         uint32_t packedBytes) {
-    for (const PackedFieldSpec &f : table) {
+constexpr bool fieldsFit(PackedLayout layout, uint32_t unpackedCount, uint32_t packedBytes) {
+    for (size_t n = 0; n < layout.count; ++n) {
+        const PackedFieldSpec &f = layout.fields[n];
         if (f.inner.count == 0 || f.outer.count == 0) return false;
         if (f.kind == FieldKind::Copy && (f.inner.bitStep % 8 != 0 || f.outer.bitStep % 8 != 0))
             return false;
@@ -142,6 +151,11 @@ constexpr bool fieldsFit(const PackedFieldSpec (&table)[N], uint32_t unpackedCou
             }
     }
     return true;
+}
+template <size_t N>
+constexpr bool fieldsFit(const PackedFieldSpec (&table)[N], uint32_t unpackedCount,
+                         uint32_t packedBytes) {
+    return fieldsFit(packedLayout(table), unpackedCount, packedBytes);
 }
 
 // How many values a table writes, copies counted value by value.

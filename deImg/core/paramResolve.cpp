@@ -121,27 +121,7 @@ uint32_t shotCategory(int32_t isoCode) {
 
 uint32_t shotCategory(const RawInfoBlock &info) { return shotCategory(signedShotEntry(info, 2)); }
 
-Status CCamParamHolder::ResolveParams(EngineDevParams &record) const {
-    EngineDevParamBlock &b = record.block;
-    if (record.valid != 1) {
-        b.neutral = 0;
-        b.developRecord = 0;
-        b.reserved76 = 0;
-        b.internalWord = 0;
-        b.reservedWord = 0;
-        b.clickPoint = 0;
-        b.exposure = 0;
-        b.clickWb.valid = 0;
-        b.preset = 1;
-        b.wbMode = b.colorTemperature = b.wbShiftCross = b.wbShiftTemp = kAtCapture;
-        b.styleMode = b.levelA = b.colorSpace = b.toneLevel = b.matrixLevel = b.levelB = kAtCapture;
-        for (EngineToneCurve &curve : b.toneCurves) curve.count = kAtCapture;
-        b.altOption1 = b.altOption2 = kAtCapture;
-    }
-    if (b.clickWb.valid == 0) std::memset(&b.clickWb, 0, sizeof b.clickWb);
-
-    // The camera's values at capture.
-    const RawInfoBlock &info = *info_;
+void takeValuesAtCapture(const RawInfoBlock &info, EngineDevParamBlock &b) {
     const auto wb = [&](uint32_t n) { return wordOf(info.wbAtCapture, n); };
     const auto options = [&](uint32_t n) { return wordOf(info.styleOptions, n); };
     // Both shift axes start from the same word of the white-balance record.
@@ -173,6 +153,27 @@ Status CCamParamHolder::ResolveParams(EngineDevParams &record) const {
                 b.toneCurves[c].points[k].y = word(6 + 25 * c + 2 * k);
             }
         }
+}
+
+Status CCamParamHolder::ResolveParams(EngineDevParams &record) const {
+    EngineDevParamBlock &b = record.block;
+    if (record.valid != 1) {
+        b.neutral = 0;
+        b.developRecord = 0;
+        b.reserved76 = 0;
+        b.internalWord = 0;
+        b.reservedWord = 0;
+        b.clickPoint = 0;
+        b.exposure = 0;
+        b.clickWb.valid = 0;
+        b.preset = 1;
+        b.wbMode = b.colorTemperature = b.wbShiftCross = b.wbShiftTemp = kAtCapture;
+        b.styleMode = b.levelA = b.colorSpace = b.toneLevel = b.matrixLevel = b.levelB = kAtCapture;
+        for (EngineToneCurve &curve : b.toneCurves) curve.count = kAtCapture;
+        b.altOption1 = b.altOption2 = kAtCapture;
+    }
+    if (b.clickWb.valid == 0) std::memset(&b.clickWb, 0, sizeof b.clickWb);
+    takeValuesAtCapture(*info_, b);
 
     // Range checks; the white-balance mode and the preset stay as they are.
     b.colorTemperature = b.colorTemperature < 2800    ? 2800

@@ -1,9 +1,11 @@
-// What parameter resolution shares with the white-balance calculation: the
-// shot's ISO category.
+// What parameter resolution shares with the white-balance calculation (the
+// shot's ISO category) and with the resolution of other engines (the
+// camera's values at capture).
 #ifndef KV_IMG_CORE_PARAM_RESOLVE_H
 #define KV_IMG_CORE_PARAM_RESOLVE_H
 
 #include "core/rawInfo.h"
+#include "deImg.h"
 
 #include <cstdint>
 
@@ -14,6 +16,14 @@ namespace kv::img::core {
 // exactly, 0 for every other v.
 uint32_t shotCategory(int32_t isoCode);
 uint32_t shotCategory(const RawInfoBlock &info);
+
+// Replaces each setting of the block that asks for the value at capture
+// (-10) by the camera's value from the raw information: white-balance mode,
+// colour temperature, both shifts, style mode, the three levels, colour
+// space, tone level, both options of the alternative style, and the three
+// tone curves together, counts and points, when any one count asks for it.
+// Nothing is bounded here.
+void takeValuesAtCapture(const RawInfoBlock &info, EngineDevParamBlock &block);
 
 } // namespace kv::img::core
 

@@ -47,6 +47,11 @@ struct RawInfoBlock {
     uint16_t colorSpace = 0;            // property record 57
     kvlMainImageInfo mainImage{};       // the compressed sensor data
     uint16_t blackLevels[4] = {};       // one per colour-filter position
+    uint16_t isoSpeed = 0;              // property record 12
+    // The matrix a neutral develop's 4x3 matrix stage uses, kept by a colour
+    // calculation that computes it (flag 1) at every develop.
+    uint16_t neutralMatrixFlag = 0;
+    int16_t neutralMatrix[12] = {};
 };
 
 // The record the white-balance calculation receives: the sensor geometry in

@@ -16,13 +16,12 @@
 #define KV_IMG_OLDER_COLOR_STAGES_H
 
 #include "older/component.h"
+#include "older/stageNames.h"
 #include "older/stageSettings.h"
 
 namespace kv::img::older {
 
-// The stages' node names; the matrix's is Shift-JIS ("4x3" and "matrix" in
-// katakana).
-constexpr char kMatrix4x3Name[] = "4x3\x83\x7D\x83\x67\x83\x8A\x83\x4E\x83\x58";
+// The stages' node names (the matrix's in older/stageNames.h).
 constexpr char kChromaSuppressName[] = "Chroma Suppress";
 
 class CMatrix4x3Comp : public CSettingsStage {

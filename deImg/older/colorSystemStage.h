@@ -15,13 +15,10 @@
 #define KV_IMG_OLDER_COLOR_SYSTEM_STAGE_H
 
 #include "older/component.h"
+#include "older/stageNames.h"
 #include "older/stageSettings.h"
 
 namespace kv::img::older {
-
-// The stage's node name, Shift-JIS: four characters that read
-// colour-system processing.
-constexpr char kColourSystemName[] = "\x90\x46\x8C\x6E\x8F\x88\x97\x9D";
 
 constexpr int32_t kToneCurveWords = kColourToneWords;
 

@@ -13,12 +13,9 @@
 
 #include "older/component.h"
 #include "older/planeGeometry.h"
+#include "older/stageNames.h"
 
 namespace kv::img::older {
-
-// The stage's node name, Shift-JIS: "LastStage - RGB" and the four
-// characters of "output circuit".
-constexpr char kRgbOutputStageName[] = "LastStage - RGB\x8F\x6F\x97\xCD\x89\xF1\x98\x48";
 
 class CLastStageComp : public CComponent {
 public:

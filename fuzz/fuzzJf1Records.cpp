@@ -1,0 +1,134 @@
+// The JF1 engine's camera records under damage: the raw information of a
+// JF1 file whose sensor geometry (record 66), camera record (67) and packed
+// colour data (68) the input patches and may cut short is read into a holder
+// of this engine's sizes (filing through its develop-information record,
+// unpacking by its layout); the patch is also written as it is into a sink
+// over that record. A develop record made of the input's settings is then
+// resolved and the pipeline parameters built from it, with an external
+// LookSet record of the input's bytes. Whatever the records and settings
+// say, the file stream ends closed, the resolved settings lie in this
+// engine's ranges and the block is built.
+//
+// Input: byte 0, bit k (0 to 2) cuts record 66 + k to the patch's length,
+// bit 3 marks the develop record valid, bit 4 sets the neutral switch;
+// bytes 1 and 2, the patch's offset into the three records (little-endian);
+// 20 i16 settings (little-endian, in the order of kSettings); a u16 length
+// and that many bytes of external LookSet record; the rest, the patch.
+#include "JF1/jf1Params.h"
+#include "JF1/jf1Records.h"
+#include "core/camParamHolder.h"
+#include "core/paramRecord.h"
+#include "fuzzCameraRecords.h"
+#include "fuzzHostStream.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+namespace jf1 = kv::img::jf1;
+namespace core = kv::img::core;
+
+namespace {
+
+const fixtures::RawFileOptions &baseOptions() {
+    static const fixtures::RawFileOptions options =
+        fixtures::jf1DevelopOptions(fixtures::model::kJF1[0]);
+    return options;
+}
+
+// The block fields the settings fill, in input order.
+constexpr size_t kSettings[] = {
+    offsetof(EngineDevParamBlock, wbMode),
+    offsetof(EngineDevParamBlock, colorTemperature),
+    offsetof(EngineDevParamBlock, wbShiftCross),
+    offsetof(EngineDevParamBlock, wbShiftTemp),
+    offsetof(EngineDevParamBlock, styleMode),
+    offsetof(EngineDevParamBlock, levelA),
+    offsetof(EngineDevParamBlock, preset),
+    offsetof(EngineDevParamBlock, colorSpace),
+    offsetof(EngineDevParamBlock, toneLevel),
+    offsetof(EngineDevParamBlock, matrixLevel),
+    offsetof(EngineDevParamBlock, levelB),
+    offsetof(EngineDevParamBlock, exposure),
+    offsetof(EngineDevParamBlock, toneCurves[0].count),
+    offsetof(EngineDevParamBlock, toneCurves[1].count),
+    offsetof(EngineDevParamBlock, toneCurves[2].count),
+    offsetof(EngineDevParamBlock, altOption1),
+    offsetof(EngineDevParamBlock, altOption2),
+    offsetof(EngineDevParamBlock, lookSet),
+    offsetof(EngineDevParamBlock, selectedLookSet),
+    offsetof(EngineDevParamBlock, clickWb.valid),
+};
+constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
+
+bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+void checkResolved(const EngineDevParamBlock &b) {
+    KV_FUZZ_CHECK(within(b.colorTemperature, 2800, 10000));
+    KV_FUZZ_CHECK(within(b.wbShiftCross, -9, 9) && within(b.wbShiftTemp, -9, 9));
+    KV_FUZZ_CHECK(b.styleMode == 0 || b.styleMode == 5);
+    KV_FUZZ_CHECK(within(b.levelA, -4, 4) && within(b.toneLevel, -4, 4));
+    KV_FUZZ_CHECK(within(b.matrixLevel, -4, 4) && within(b.levelB, 0, 7));
+    KV_FUZZ_CHECK(within(b.colorSpace, 1, 2) && within(b.exposure, -20, 20));
+    KV_FUZZ_CHECK(within(b.altOption1, 0, 4) && within(b.altOption2, 0, 4));
+    KV_FUZZ_CHECK(b.lookSet == -2 || within(b.lookSet, 65, 67) || within(b.lookSet, 129, 134));
+    for (const EngineToneCurve &curve : b.toneCurves) KV_FUZZ_CHECK(within(curve.count, 0, 12));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    constexpr size_t kHead = 3 + 2 * kSettingCount + 2;
+    if (size < kHead) return 0;
+    const uint8_t flags = data[0];
+    const size_t offset = size_t{data[1]} | size_t{data[2]} << 8;
+    EngineDevParams params{};
+    params.valid = (flags & 8) != 0 ? 1 : 0;
+    params.block.neutral = (flags >> 4) & 1;
+    for (size_t k = 0; k < kSettingCount; ++k) {
+        int16_t v;
+        std::memcpy(&v, data + 3 + 2 * k, 2);
+        core::setField(params.block, kSettings[k], v);
+    }
+    const uint8_t *rest = data + kHead;
+    size_t left = size - kHead;
+    const size_t externalLength =
+        std::min<size_t>(left, size_t{data[kHead - 2]} | size_t{data[kHead - 1]} << 8);
+    const kv::ByteView external(rest, uint32_t(externalLength));
+    rest += externalLength;
+    left -= externalLength;
+
+    // The patch as a write of property records into the engine's record.
+    {
+        auto record = std::make_unique<jf1::DevInfoRecord>();
+        kvlStream *sink = core::makeDevInfoSink(record.get());
+        KV_FUZZ_CHECK(sink != nullptr);
+        uint32_t length = uint32_t(left);
+        int32_t err = 0x55;
+        sink->Write(sink->context, rest, &length, &err);
+        KV_FUZZ_CHECK(err == 0);
+        (void)core::disposeDevInfoSink(sink);
+    }
+
+    // The patch over the camera records of a JF1 file.
+    const std::optional<fixtures::Bytes> patched =
+        fuzzing::patchedTr2File(baseOptions(), flags & 7, offset, rest, left);
+    if (!patched) return 0; // a record the format cannot carry
+    const fixtures::Bytes &file = *patched;
+
+    fuzzing::InputStream input(file.data(), file.size());
+    core::RawInfoBlock info;
+    const std::unique_ptr<core::CCamParamHolder> holder =
+        core::CCamParamHolder::Create(&info, jf1::kRecordSizes);
+    KV_FUZZ_CHECK(holder != nullptr);
+    (void)holder->ReadRawInfo(input.stream());
+    fuzzing::checkClosed(input);
+
+    KV_FUZZ_CHECK(jf1::resolveParams(info, params).ok());
+    checkResolved(params.block);
+    core::PipelineParamBlock block;
+    jf1::PipelineParamTail tail;
+    KV_FUZZ_CHECK(jf1::buildPipelineParams(*holder, params.block, external, block, tail).ok());
+    return 0;
+}
