@@ -77,6 +77,18 @@ jc1_files::Jc1File texturedJc1(uint16_t width, uint16_t height) {
     return f;
 }
 
+// The JC2 plane tests' TRW file: JC2's records and a textured sensor of
+// the sensor record's size.
+Bytes jc2TestFile() {
+    const fixtures::OlderTrwSpec spec = fixtures::jc2TrwSpec();
+    const uint32_t width = spec.sensor[1], height = spec.sensor[2];
+    std::vector<uint16_t> samples(size_t{width} * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            samples[y * width + x] = uint16_t(1000 + x * 7 + y * 31);
+    return fixtures::olderTrwFile(spec, fixtures::encodeTrwSensor(samples, width, height));
+}
+
 std::vector<Seed> jpegSeeds() {
     const Bytes exif = fixtures::exifPayload();
     const Bytes exifLittle = fixtures::exifPayload(std::string("Exif\0", 5), false);
@@ -1104,8 +1116,8 @@ std::vector<Seed> jc1Seeds() {
 }
 
 // TRW files of the JC2 engine: its records at their sizes in both byte
-// orders, a textured sensor, one file in the second colour space and one
-// without the two optional records.
+// orders, a textured sensor, one file in the second colour space, one
+// without the two optional records, and the plane tests' whole file.
 std::vector<Seed> jc2Seeds() {
     fixtures::OlderTrwSpec little = fixtures::jc2TrwSpec();
     little.sensor = {34, 48, 24, 0, 0, 4, 2, 43, 21, 0, 0, 3, 23};
@@ -1121,6 +1133,7 @@ std::vector<Seed> jc2Seeds() {
         {"big", fixtures::olderTrwFile(big, sensor)},
         {"secondColourSpace", fixtures::olderTrwFile(second, sensor)},
         {"noOptionalRecords", fixtures::olderTrwFile(bare, sensor)},
+        {"test", jc2TestFile()},
     };
 }
 
