@@ -36,7 +36,7 @@ out=$build/fuzz
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKV_WERROR=ON -DKV_FUZZ=ON \
-    -DKV_BUILD_BENCH=OFF >/dev/null
+    -DKV_BUILD_BENCH=OFF -DKV_SUITES_UNOPTIMISED=ON -DKV_TEST_SHARDS=4 >/dev/null
 fi
 cmake --build "$build" --target fuzzTargets
 
