@@ -41,6 +41,57 @@ struct Seed {
     Bytes bytes;
 };
 
+// Whole raw files as the engine and develop tests write them.
+
+// The JE2 and JE1 tests' TR2 file: the engine's records and a 64 x 48 strip
+// of the given samples that decodes into the sensor's plane.
+Bytes jeTestFile(uint32_t model, const char *modelName, uint16_t (*sample)(uint32_t, uint32_t)) {
+    std::vector<uint16_t> samples;
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) samples.push_back(sample(y, x));
+    fixtures::RawFileOptions options = fixtures::jeDevelopOptions(model, samples);
+    options.modelName = modelName;
+    return fixtures::rawTr2File(options);
+}
+
+Bytes je2TestFile() {
+    return jeTestFile(fixtures::model::kJE2, "Kivra JE2 Test Body", [](uint32_t y, uint32_t x) {
+        return uint16_t(2000 + (y * 131 + x * 17) % 4000);
+    });
+}
+
+Bytes je1TestFile() {
+    return jeTestFile(fixtures::model::kJE1, "Kivra JE1 Test Body", [](uint32_t y, uint32_t x) {
+        return uint16_t(700 + (y * 13 + x * 7) % 800);
+    });
+}
+
+// The JC1 tests' TRW file (a 328 x 208 sensor), textured, at the given size.
+jc1_files::Jc1File texturedJc1(uint16_t width, uint16_t height) {
+    jc1_files::Jc1File f;
+    f.width = width;
+    f.height = height;
+    f.cropRight = uint16_t(width - 5);
+    f.cropBottom = uint16_t(height - 7);
+    f.maskBottom = uint16_t(height - 1);
+    f.sample = [](uint32_t x, uint32_t y) {
+        return uint16_t(900 + (x * 13 + y * 29) % 500 + ((x ^ y) & 63));
+    };
+    return f;
+}
+
+// The JC2 plane tests' TRW file: JC2's records and a textured sensor of
+// the sensor record's size.
+Bytes jc2TestFile() {
+    const fixtures::OlderTrwSpec spec = fixtures::jc2TrwSpec();
+    const uint32_t width = spec.sensor[1], height = spec.sensor[2];
+    std::vector<uint16_t> samples(size_t{width} * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            samples[y * width + x] = uint16_t(1000 + x * 7 + y * 31);
+    return fixtures::olderTrwFile(spec, fixtures::encodeTrwSensor(samples, width, height));
+}
+
 std::vector<Seed> jpegSeeds() {
     const Bytes exif = fixtures::exifPayload();
     const Bytes exifLittle = fixtures::exifPayload(std::string("Exif\0", 5), false);
@@ -747,6 +798,8 @@ std::vector<Seed> developSeeds() {
     fixtures::RawFileOptions older;
     older.modelId = fixtures::model::kJC2[0];
     seeds.push_back({"jc2.trw", fixtures::rawTrwFile(older)});
+    seeds.push_back({"je2-test.tr2", je2TestFile()});
+    seeds.push_back({"jc1-test.trw", jc1_files::jc1HostFile(texturedJc1(328, 208))});
     return seeds;
 }
 
@@ -968,6 +1021,8 @@ std::vector<Seed> engineSeeds() {
         options.rawStripBytes = fixtures::losslessJpeg(strip, samples);
         seeds.push_back({"je2-strip.tr2", fixtures::rawTr2File(options)});
     }
+    seeds.push_back({"je2-test.tr2", je2TestFile()});
+    seeds.push_back({"je1-test.tr2", je1TestFile()});
     return seeds;
 }
 
@@ -1044,6 +1099,7 @@ std::vector<Seed> losslessSeeds() {
         {"sharedTable",
          request(0, 0, 0, 0, strip(6, 5, 14, [](auto &o) { o.sharedTable = true; }))},
         {"slicedPattern3", request(4 | 2, 3, 7, 64, strip(16, 12, 14, plain))},
+        {"wholeSensor", request(0, 0, 0, 128, strip(160, 240, 14, plain))},
     };
 }
 
@@ -1257,6 +1313,7 @@ std::vector<Seed> trwSeeds() {
         {"little", fixtures::olderTrwFile(little, sensor)},
         {"big", fixtures::olderTrwFile(big, sensor)},
         {"nested", fixtures::trwFile(nested)},
+        {"jc1-test", jc1_files::jc1File(texturedJc1(328, 208))},
     };
 }
 
@@ -1281,13 +1338,16 @@ std::vector<Seed> jc1Seeds() {
         {"flat", jc1_files::jc1File(f)},
         {"texturedBig", fixtures::olderTrwFile(big, jc1_files::jc1Sensor(textured))},
         {"cameraModeOutside", fixtures::olderTrwFile(click, jc1_files::jc1Sensor(f))},
+        {"test", jc1_files::jc1File(texturedJc1(328, 208))},
+        {"large", jc1_files::jc1File(texturedJc1(648, 432))},
     };
 }
 
 // TRW files of the JC2 engine: its records at their sizes in both byte
-// orders, a textured sensor, one file in the second colour space and one
-// without the two optional records, and one whose colour tables, white-
-// balance references and camera mode (9) let a develop's settings be made.
+// orders, a textured sensor, one file in the second colour space, one
+// without the two optional records, one whose colour tables, white-balance
+// references and camera mode (9) let a develop's settings be made, and the
+// plane tests' whole file.
 std::vector<Seed> jc2Seeds() {
     fixtures::OlderTrwSpec little = fixtures::jc2TrwSpec();
     little.sensor = {34, 48, 24, 0, 0, 4, 2, 43, 21, 0, 0, 3, 23};
@@ -1314,6 +1374,7 @@ std::vector<Seed> jc2Seeds() {
         {"secondColourSpace", fixtures::olderTrwFile(second, sensor)},
         {"noOptionalRecords", fixtures::olderTrwFile(bare, sensor)},
         {"colourTables", fixtures::olderTrwFile(tables, sensor)},
+        {"test", jc2TestFile()},
     };
 }
 
@@ -1338,7 +1399,10 @@ std::vector<Seed> trwSensorSeeds() {
         w.fill(26).raw(fixtures::encodeTrwSensor(samples, width, height, coding));
         return w.take();
     };
-    return {{"set0", seed(32, 16, 0)}, {"set1", seed(24, 20, 1)}, {"set2", seed(38, 9, 2)}};
+    return {{"set0", seed(32, 16, 0)},
+            {"set1", seed(24, 20, 1)},
+            {"set2", seed(38, 9, 2)},
+            {"jc1-sensor", seed(328, 208, 0)}};
 }
 
 // Inputs of the camera targets, which read them as a stream of choices (from

@@ -1,65 +1,105 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz (KV_FUZZ=ON, with
-# AddressSanitizer and UndefinedBehaviorSanitizer), writes their seed corpora
-# and runs each target for the given number of seconds. Any crash, sanitizer
-# report, leak, hang (10 s per input) or memory blow-up fails the script; the
-# input that caused it lands in build-fuzz/artifacts/.
+# Builds the libFuzzer targets in build-clang-sanitize (clang, KV_FUZZ=ON:
+# AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage in
+# every object; CI builds and runs the tests in the same tree), writes their
+# seed corpora and runs them, KV_FUZZ_JOBS at a time (default: one per core).
+# Any crash, sanitizer report, leak, hang (10 s per input) or memory blow-up
+# fails the script; the input that caused it lands in
+# build-clang-sanitize/fuzz/artifacts/. Each target keeps its corpus in
+# build-clang-sanitize/fuzz/corpus/<target>/ for the next run, and its inputs
+# grow to its seed family's max_len (fuzz/CMakeLists.txt): whole raw files for
+# the raw-file and sensor-data targets, 64 KB for the rest.
 #
-#   [KV_FUZZ_JOBS=n] tools/fuzz.sh [seconds per target, default 60] [target ...]
-#
-# KV_FUZZ_JOBS runs that many targets side by side (default 1).
+#   tools/fuzz.sh [--total seconds] [target ...]
+#       every target (or the ones named) within that wall time, shared out
+#       evenly (default 300 s; CI's run)
+#   tools/fuzz.sh --each seconds [target ...]
+#       every target (or the ones named) for that many seconds
+#   tools/fuzz.sh --long [target ...]
+#       the targets that read raw files and sensor data (or the ones named),
+#       KV_FUZZ_LONG_SECONDS each (default 600): run it before finishing work
+#       that touches a decoder or an engine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-60}
-shift || true
-jobs=${KV_FUZZ_JOBS:-1}
-build=build-fuzz
+mode=total
+seconds=300
+case "${1:-}" in
+  --total) mode=total seconds=${2:?seconds}; shift 2 ;;
+  --each) mode=each seconds=${2:?seconds}; shift 2 ;;
+  --long) mode=long seconds=${KV_FUZZ_LONG_SECONDS:-600}; shift ;;
+  -*) echo "usage: tools/fuzz.sh [--total seconds | --each seconds | --long] [target ...]" >&2; exit 2 ;;
+esac
+jobs=${KV_FUZZ_JOBS:-$(nproc)}
+build=build-clang-sanitize
+out=$build/fuzz
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKV_FUZZ=ON \
-  -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKV_WERROR=ON -DKV_FUZZ=ON \
+    -DKV_BUILD_BENCH=OFF -DKV_SUITES_UNOPTIMISED=ON -DKV_TEST_SHARDS=4 >/dev/null
+fi
+cmake --build "$build" --target fuzzTargets
 
-# Runs one target; its log is build-fuzz/<target>.log, and build-fuzz/<target>.failed
+# The build lists its targets, one "target family max_len raw|file" a line.
+selected=()
+declare -A familyOf maxLenOf
+while read -r target family maxLen kind; do
+  if [ $# -gt 0 ]; then
+    [[ " $* " == *" $target "* ]] || continue
+  elif [ "$mode" = long ] && [ "$kind" != raw ]; then
+    continue
+  fi
+  selected+=("$target")
+  familyOf[$target]=$family
+  maxLenOf[$target]=$maxLen
+done < "$out/targets.txt"
+[ ${#selected[@]} -gt 0 ] || { echo "fuzz: no target matches: $*" >&2; exit 2; }
+
+# Shared out: the targets run in rounds of `jobs`, each round an equal part
+# of the wall time, less the 2 s a target takes to start and to check for
+# leaks at its end (at least 5 s of fuzzing a target).
+if [ "$mode" = total ]; then
+  rounds=$(( (${#selected[@]} + jobs - 1) / jobs ))
+  seconds=$(( seconds / rounds - 2 ))
+  [ "$seconds" -ge 5 ] || seconds=5
+fi
+echo "fuzz: ${#selected[@]} targets, $jobs at a time, ${seconds} s each"
+
+# Runs one target; its log is <out>/logs/<target>.log, and <out>/logs/<target>.failed
 # marks a finding.
 run_target() {
-  local target=$1 family=$2
-  local corpus="$build/corpus/$target"
+  local target=$1 family=${familyOf[$1]}
+  local corpus="$out/corpus/$target" dict="fuzz/$family.dict" options=()
   mkdir -p "$corpus"
-  rm -f "$build/$target.failed"
+  rm -f "$out/logs/$target.failed"
+  [ -f "$dict" ] && options+=(-dict="$dict")
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-       "$build/bin/$target" "$corpus" "$build/fuzz/seeds/$family" \
-         -dict="fuzz/$family.dict" -max_total_time="$seconds" -timeout=10 \
-         -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-         -artifact_prefix="$build/artifacts/$target-" 2> "$build/$target.log"; then
-    touch "$build/$target.failed"
+       "$build/bin/$target" "$corpus" "$out/seeds/$family" "${options[@]}" \
+         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+         -max_len="${maxLenOf[$target]}" -print_final_stats=1 \
+         -artifact_prefix="$out/artifacts/$target-" 2> "$out/logs/$target.log"; then
+    touch "$out/logs/$target.failed"
   fi
 }
 
-# The build lists its targets and their seed family, one "target family" a line.
-mapfile -t entries < "$build/fuzz/targets.txt"
-mkdir -p "$build/artifacts"
-selected=()
-for entry in "${entries[@]}"; do
-  read -r target family <<<"$entry"
-  if [ $# -gt 0 ] && [[ ! " $* " == *" $target "* ]]; then continue; fi
-  selected+=("$target")
+mkdir -p "$out/artifacts" "$out/logs"
+for target in "${selected[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  echo "== $target ($family): ${seconds} s"
-  run_target "$target" "$family" &
+  echo "== $target (${familyOf[$target]}, up to ${maxLenOf[$target]} bytes)"
+  run_target "$target" &
 done
 wait
 
 status=0
 for target in "${selected[@]}"; do
-  if [ -e "$build/$target.failed" ]; then
-    echo "!! $target failed; see $build/$target.log"
-    tail -n 40 "$build/$target.log"
+  if [ -e "$out/logs/$target.failed" ]; then
+    echo "!! $target failed; see $out/logs/$target.log"
+    tail -n 40 "$out/logs/$target.log"
     status=1
   else
-    echo "-- $target: $(grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$build/$target.log" | tr '\n' ' ')"
-    grep -E '^#[0-9]+.*DONE' "$build/$target.log" | tail -n 1 || true
+    echo "-- $target: $(grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$out/logs/$target.log" | tr '\n' ' ')"
+    grep -E '^#[0-9]+.*DONE' "$out/logs/$target.log" | tail -n 1 || true
   fi
 done
 exit $status

@@ -13,9 +13,10 @@ struct WaitLimits {
     uint32_t pollStepMs = 50;
 };
 
-const WaitLimits &waitLimits();
+WaitLimits waitLimits();
 
-// For tests only (not exported): replaces the limits until the next call.
+// For tests only (not exported): replaces the limits until the next call;
+// safe while the library's threads read them.
 void setWaitLimitsForTests(const WaitLimits &limits);
 
 } // namespace kv::camera

@@ -1,6 +1,5 @@
 # The camera library's test support: the stand-ins loaded from the files the
-# library loads (kvcLL.dll, Sti.dll, kvcCStUI.dll, PortChooser.tvl), and the event suite, which
-# the ThreadSanitizer build (KV_TSAN) builds alone.
+# library loads (kvcLL.dll, Sti.dll, kvcCStUI.dll, PortChooser.tvl), and the event suite.
 add_library(kvCameraTestSupport STATIC camera/cameraTestSupport.cpp camera/stillImageStandIn.cpp)
 target_include_directories(kvCameraTestSupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/camera
   ${PROJECT_SOURCE_DIR}/outside/kvcLL ${PROJECT_SOURCE_DIR}/outside/sti
@@ -16,8 +15,7 @@ add_dependencies(kvCameraTestSupport kvcLL Sti kvcCStUI PortChooser)
 
 # Camera events and threads: the listener in both layouts, the settings
 # window and the serial relay, the still-image connection that starts and
-# stops the listener, and calls from several threads; the suite the
-# ThreadSanitizer build runs.
+# stops the listener, and calls from several threads.
 kv_test_suite(cameraEventTests camera/eventListenerTest.cpp camera/settingsWindowTest.cpp
   camera/stillImageConnectionTest.cpp camera/connectionThreadsTest.cpp)
 target_link_libraries(cameraEventTests PRIVATE Kvcl2STIObjects kvCameraTestSupport)

@@ -116,6 +116,11 @@ TEST_F(RawObjectTest, DisposeFreesTheObjectAndReportsTheEnginesFailure) {
     engines.hide("dvEngJE1.tvl:DEImg_DisposeJE1RawObject");
     EXPECT_EQ(second.dispose(), result::kMissingModule);
     EXPECT_EQ(unloadCount("JE1"), 2);
+    // The engine never disposed of its object, so the test frees it (the
+    // journal keeps the pointer only until the next reset).
+    const auto created = calls("JE1", "create");
+    ASSERT_EQ(created.size(), 2u);
+    ::operator delete(const_cast<void *>(created[1].object));
 }
 
 TEST_F(RawObjectTest, ModelTable) {
