@@ -186,7 +186,7 @@ TEST(Ja1WbModel, TheLocusStopsAtItsEndMarkerOrAfterSixteenPairs) {
         std::vector<std::tuple<int32_t, int32_t, int32_t>> at; // x, LocusY1, LocusY2
     };
     const Case cases[] = {
-        // Part 1 (-180, 48), (20, 68), (220, 48); part 2 (-180, -32), (220, -32).
+        // First part (-180, 48), (20, 68), (220, 48); second part (-180, -32), (220, -32).
         {"the camera's",
          [](Ja1WbRecord &) {},
          {{-181, kOffLocus, kOffLocus},

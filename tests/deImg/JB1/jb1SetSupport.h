@@ -1,5 +1,5 @@
 // Test-side help for the JB1 file tests: maker-note sets filled straight
-// from a fixture spec (each block its words in host order, as the tag
+// from a fixture's maker-note description (each block its words in host order, as the tag
 // lookup delivers SHORT values), without reading a file.
 #ifndef KV_TESTS_JB1_SET_SUPPORT_H
 #define KV_TESTS_JB1_SET_SUPPORT_H
