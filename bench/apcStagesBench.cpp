@@ -4,9 +4,9 @@
 // separable 7 x 7 low-pass over the same number of samples as a yardstick of
 // one filter pass. Both report the time per output sample.
 #include "core/apcNodes.h"
-#include "core/coreStages.h"
 #include "core/engineRawObject.h"
 #include "core/pipelineParams.h"
+#include "fixtureRecordSizes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@ public:
         : CImgProc("pattern", 1, g, 4, outputs) {
         SetKind(kind);
     }
-    int32_t Process(int32_t first, int32_t last) override {
+    Status Process(int32_t first, int32_t last) override {
         for (int32_t offset = first; offset <= last; ++offset) {
             const int32_t y = CurrentLine() + offset;
             for (int32_t c = 0; c < OutputCount(); ++c) {
@@ -39,7 +39,7 @@ public:
                     out[x] = ((x * 37 + y * 101 + c * 7) & 1023) * 8;
             }
         }
-        return 0;
+        return {};
     }
 };
 
@@ -55,7 +55,7 @@ SensorInfoRecord lineGeometry() {
 }
 
 void BM_ApcStages(benchmark::State &state) {
-    auto owner = CEngineRawObject::Create(nullptr, coreStages());
+    auto owner = CEngineRawObject::Create(nullptr, fixtureRecords::coreStages());
     owner->resolvedBlock = &owner->resolved;
     owner->firstColumn = 0;
     owner->lastColumn = kWidth - 1;
@@ -104,9 +104,9 @@ void BM_ApcStages(benchmark::State &state) {
     wire(gain, {&ymix, &h, &r, &v, &a});
     (void)gain.SetOwner(owner.get());
     for (auto _ : state) {
-        int32_t status = gain.StartLine(0);
-        for (int32_t y = 1; y < kLines && status == 0; ++y) status = gain.RequestLine(y);
-        if (status != 0) state.SkipWithError("a stage failed");
+        Status status = gain.StartLine(0);
+        for (int32_t y = 1; y < kLines && status.ok(); ++y) status = gain.RequestLine(y);
+        if (!status.ok()) state.SkipWithError("a stage failed");
         benchmark::DoNotOptimize(gain.LinePointer(0, 1));
     }
     state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kLines);

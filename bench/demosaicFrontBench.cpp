@@ -6,12 +6,12 @@
 // colour matrix over the same samples in memory: the least a front end that
 // gives luminance and two colour differences does per pixel. Both run on one
 // thread; the ratio kit / reference is printed at the end.
-#include "core/coreStages.h"
 #include "core/imgProc.h"
 #include "core/interpolationNodes.h"
 #include "core/matrixNodes.h"
 #include "core/paramRecord.h"
 #include "core/whiteBalanceNode.h"
+#include "fixtureRecordSizes.h"
 #include "sideBySide.h"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +47,7 @@ public:
     explicit SceneSource(const SensorInfoRecord &g) : CImgProc("scene", 1, g, 2, 0) {
         SetKind(StageKind::SourceStreamReader);
     }
-    int32_t Process(int32_t, int32_t) override { return stage::Ok; }
+    Status Process(int32_t, int32_t) override { return {}; }
     int32_t *LinePointer(int32_t offset, int32_t) const override {
         const int64_t y = std::clamp<int64_t>(int64_t{CurrentLine()} + offset, 0, kHeight - 1);
         return const_cast<int32_t *>(scene().data()) + size_t(y) * kWidth;
@@ -85,7 +85,7 @@ int64_t runStages(CEngineRawObject &owner) {
     (void)matrix.SetOwner(&owner);
     int64_t sum = 0;
     for (int32_t y = 0; y < kHeight; ++y) {
-        if ((y == 0 ? matrix.StartLine(0) : matrix.RequestLine(y)) != stage::Ok) return -1;
+        if ((y == 0 ? matrix.StartLine(0) : matrix.RequestLine(y)) != Status{}) return -1;
         const int32_t *luma = matrix.LinePointer(0, 0);
         for (int32_t x = 0; x < kWidth; x += 97) sum += luma[x];
     }
@@ -133,7 +133,8 @@ int64_t runReference() {
 }
 
 void BM_DemosaicFrontVersusBilinear(benchmark::State &state) {
-    std::unique_ptr<CEngineRawObject> owner = CEngineRawObject::Create(nullptr, coreStages());
+    std::unique_ptr<CEngineRawObject> owner =
+        CEngineRawObject::Create(nullptr, fixtureRecords::coreStages());
     owner->resolvedBlock = &owner->resolved;
     owner->firstColumn = 0;
     owner->lastColumn = kWidth - 1;

@@ -15,12 +15,50 @@
 // each iteration: the first call decodes the file and keeps the full plane,
 // the second is served from it (its file opens are counted: it must not
 // decode). Reports both times.
+//
+// BM_Jb1DevelopVersusLibRaw: the JB1 engine on a file of its second model
+// (4082 x 2722 sensor, the strip's 2720 lines of 12-bit samples coded with
+// predictor 1 by the fixtures' lossless JPEG writer, the maker note of the
+// fixtures), one thread: the develop entry at full size, which decodes the
+// sensor data every time, into a discarding stream, in 8 bits (argument 4)
+// and 16 bits (argument 7). Beside it LibRaw unpack() plus dcraw_process()
+// with AHD on the same strip wrapped as a lossless DNG (opened untimed).
+// Targets: the 8-bit develop at most 1.0 x LibRaw's time, the 16-bit
+// develop at most 1.5 x the 8-bit one (printed in the table as "JB1 16-bit
+// / 8-bit develop").
+//
+// BM_Jc2SetUpVersusJc1Pipeline: the JC2 white-balance and settings set-up
+// of one develop (the click mode: the 20 x 20 window read from the same
+// 3072 x 2048 plane, then the stage settings with the gains' correction)
+// against the JC1 pipeline above, in the same run (target: at most 0.01).
+//
+// BM_FrontStagesVersusLibRaw: the JC2 front stages (source reader, white
+// balance with an exposure curve, VHDiff, VH, the nine-plane interpolation
+// circuit, the median, VerLpf, VerLpf2, HorLpf, the Hokan and notch
+// low-passes and the A-Filter body) pulled line by line through a small
+// graph over the same plane, and JC1's front stages (the same less VerLpf2
+// and the notch, with JC1's circuit) likewise, each beside LibRaw's
+// dcraw_process() (AHD) in the same run. Target for JC2's: at most 0.45 of
+// LibRaw's time, printed beside JC1's.
+#include "JB1/jb1Develop.h"
+#include "JC1/jc1Develop.h"
+#include "JC1/jc1Pipeline.h"
+#include "JC1/jc1StageSettings.h"
+#include "JC2/jc2AFilterStages.h"
+#include "JC2/jc2InterpStages.h"
+#include "JC2/jc2MedianStage.h"
+#include "JC2/jc2SourceStages.h"
+#include "JC2/jc2StageSettings.h"
+#include "JC2/jc2WhiteBalance.h"
 #include "discardingStream.h"
+#include "jb1Fixtures.h"
 #include "jc1DevelopSupport.h"
 #include "jc1Files.h"
 #include "losslessStrip.h"
-#include "JC1/jc1Develop.h"
-#include "JC1/jc1Pipeline.h"
+#include "older/aFilterStages.h"
+#include "older/interpStages.h"
+#include "older/medianStage.h"
+#include "older/sourceStages.h"
 #include "sideBySide.h"
 #include "support/kvlMemStream.h"
 #include "tiffFixtures.h"
@@ -32,6 +70,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -217,6 +256,380 @@ void BM_ScaledDevelopCached(benchmark::State &state) {
 }
 BENCHMARK(BM_ScaledDevelopCached)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// ---- The JB1 engine ----
+
+namespace jb1 = kv::img::jb1;
+
+constexpr uint32_t kJb1Width = 4082, kJb1Lines = 2720;
+
+// A Bayer image of the second model's strip: per site a slow ramp crossed by
+// a finer ripple, as samples() is made.
+const Bytes &jb1Strip() {
+    static const Bytes strip =
+        fixtures::jb1SensorStrip(fixtures::kJb1ModelE31, [](uint32_t x, uint32_t y) {
+            const uint32_t site = ((y + 1) & 1) * 2 + (x & 1);
+            const uint32_t ramp = (x + 2 * y) * (site + 2) / 8 % 2400;
+            const uint32_t ripple = ((x * 7 + y * 5) % 61) * 3;
+            return uint16_t(400 + ramp + ripple);
+        });
+    return strip;
+}
+
+const Bytes &jb1File() {
+    static const Bytes file =
+        fixtures::jb1File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE31), jb1Strip()).bytes;
+    return file;
+}
+
+// The same strip as a lossless DNG for LibRaw (which reads its colours as R
+// G / G B; colours do not change the work).
+const Bytes &jb1Dng() {
+    static const Bytes file =
+        lossless_strip::cfaDng(kJb1Width, kJb1Lines, 12, 7, kWhite, "JB1 file", jb1Strip());
+    return file;
+}
+
+// The kit's time of the 8-bit develop, for the 16-bit one's ratio.
+double gJb1Develop8Ms = 0;
+
+void BM_Jb1DevelopVersusLibRaw(benchmark::State &state) {
+    const auto kind = uint32_t(state.range(0));
+    Bytes &file = const_cast<Bytes &>(jb1File());
+    kvlStream *source = kvlCreateBorrowedMemStream(uint32_t(file.size()), file.data(), 1, nullptr);
+    jb1::Jb1RawRecord *object = nullptr;
+    if (source == nullptr || jb1::CreateJB1RawObject(source, &object) != 0) {
+        state.SkipWithError("the JB1 file is refused");
+        if (source != nullptr) kvlDisposeMemStream(source, 0);
+        return;
+    }
+    kvlStream target = discardingStream();
+    EngineRegionOld whole{};
+    whole.scale = 4096;
+    lossless_strip::LibRawPeer peer(jb1Dng());
+    peer.raw->imgdata.params.user_qual = 3; // AHD
+    side_by_side::Clock::duration kitTime{}, libRawTime{};
+    for (auto _ : state) {
+        const auto t0 = side_by_side::Clock::now();
+        const int32_t developed =
+            jb1::DevelopJB1(object, nullptr, 0, kind, nullptr, &target, whole);
+        const auto t1 = side_by_side::Clock::now();
+        state.PauseTiming();
+        const bool opened = peer.open();
+        peer.raw->imgdata.params.user_qual = 3;
+        state.ResumeTiming();
+        const auto t2 = side_by_side::Clock::now();
+        const bool processed = opened && peer.unpack() && peer.raw->dcraw_process() == 0;
+        const auto t3 = side_by_side::Clock::now();
+        if (developed != 0 || !processed) state.SkipWithError("a develop failed");
+        kitTime += t1 - t0;
+        libRawTime += t3 - t2;
+    }
+    (void)jb1::DisposeJB1RawObject(object);
+    kvlDisposeMemStream(source, 0);
+    const bool wide = kind == 7;
+    side_by_side::report(state,
+                         std::string("JB1 ") + (wide ? "16" : "8") +
+                             "-bit develop / LibRaw unpack + dcraw_process (AHD)",
+                         kitTime, libRawTime);
+    const double kitMs = state.counters["kit_ms"];
+    if (!wide)
+        gJb1Develop8Ms = kitMs;
+    else if (gJb1Develop8Ms > 0)
+        side_by_side::ratios()["JB1 16-bit / 8-bit develop"] = kitMs / gJb1Develop8Ms;
+}
+BENCHMARK(BM_Jb1DevelopVersusLibRaw)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+// ---- The JC2 white-balance and settings set-up ----
+
+namespace jc2 = kv::img::jc2;
+
+// A JC2 file's records for a sensor of the plane's size (its sensor data is
+// never decoded here), with colour tables whose points lie at 3000, 5000
+// and 8000 K, a style divisor and reference greens.
+struct Jc2SetUp {
+    jc2::RawPropertyBlock block;
+    bool ready = false;
+
+    Jc2SetUp() {
+        fixtures::OlderTrwSpec spec = fixtures::jc2TrwSpec();
+        spec.sensor = {34,         kWidth,      kHeight, 0, 0, 4,          2,
+                       kWidth - 5, kHeight - 3, 0,       0, 3, kHeight - 1};
+        std::vector<uint16_t> engine(442, 0);
+        engine[2] = 16;
+        auto row = [&](uint32_t first, std::initializer_list<int32_t> values) {
+            for (int32_t v : values) engine[1 + first++] = uint16_t(v);
+        };
+        row(2 + 4, {220}); // K4
+        const int32_t points[3] = {3000, 5000, 8000};
+        for (uint32_t r = 0; r < 18; ++r) {
+            const int32_t t = points[r % 3], k = int32_t(r);
+            row(9 + 9 * r, {t, 2000 - k, 300 + k, 100, 1800, 400 - k, 150, 1600, 250 + k});
+            row(171 + 5 * r, {t, 10 + k, 20 + k, 1000 + 10 * k, 2000 - 10 * k});
+        }
+        for (uint32_t r = 0; r < 24; ++r) row(261 + 7 * r, {200, 120, 115, 9, 8, 170, 10});
+        for (uint32_t r = 0; r < 3; ++r) row(429 + 4 * r, {points[r], 100, 200, 300});
+        spec.words[0x10C2] = engine;
+        spec.words[0x10C0] = {0, 1231, 1231, 817, 817, 1136, 1200, 912, 848, 1159, 1159, 889, 889};
+        const Bytes file = fixtures::olderTrwFile(spec, Bytes(64, 0));
+        kvlStream *source = kvlCreateBorrowedMemStream(
+            uint32_t(file.size()), const_cast<uint8_t *>(file.data()), 1, nullptr);
+        ready = source != nullptr && jc2::ReadRawProperties(&block, source) == 0;
+        if (source != nullptr) kvlDisposeMemStream(source, 0);
+    }
+
+    // One develop's set-up in the click mode at the plane's centre.
+    int32_t run(kvlStream *plane) {
+        EngineDevParamsJC2 record{};
+        record.wbMode = -1;
+        record.clickX = kWidth / 2;
+        record.clickY = kHeight / 2;
+        record.wb.colorTemperature = 5200;
+        jc2::resolveWbMode(block, record);
+        const int32_t wb =
+            jc2::SetUpWhiteBalance(block, record.wbMode, record.clickX, record.clickY, record.wb,
+                                   [plane](kvlStream **out) -> jc2::Status {
+                                       *out = plane;
+                                       return jc2::status::Ok;
+                                   });
+        if (wb != 0) return wb;
+        jc2::StageSettings settings;
+        const int32_t result = jc2::settingsFromJC2(block, jc2::devParamsCopyOf(record), &settings);
+        benchmark::DoNotOptimize(settings);
+        return result;
+    }
+};
+
+constexpr const char *kJc2SetUpRatio = "JC2 WB + settings set-up / JC1 pipeline (0.01)";
+
+void BM_Jc2SetUpVersusJc1Pipeline(benchmark::State &state) {
+    Kit kit;
+    Jc2SetUp setUp;
+    kvlStream *plane = kvlCreateBorrowedMemStream(
+        uint32_t(samples().size() * 2), const_cast<uint16_t *>(samples().data()), 1, nullptr);
+    if (!setUp.ready || plane == nullptr || setUp.run(plane) != 0 || kit.run() != 0) {
+        state.SkipWithError("a side cannot run");
+        if (plane != nullptr) kvlDisposeMemStream(plane, 0);
+        return;
+    }
+    bool failed = false;
+    side_by_side::timePair(
+        state, kJc2SetUpRatio, [&] { failed |= setUp.run(plane) != 0; },
+        [&] { failed |= kit.run() != 0; }, false);
+    kvlDisposeMemStream(plane, 0);
+    if (failed) state.SkipWithError("a run failed");
+}
+BENCHMARK(BM_Jc2SetUpVersusJc1Pipeline)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// ---- The front stages of both engines ----
+
+// A last stage that pulls every input a line on and computes nothing.
+template <class Base> class PullAll : public Base {
+public:
+    explicit PullAll(int32_t width) : Base("pull", 1, width, 1, 4, 0) {}
+    int32_t Process(int32_t, int32_t) override { return 0; }
+};
+
+template <class Graph> int32_t pullEveryLine(Graph &g) {
+    int32_t result = g.last.Start(0);
+    for (int32_t line = 1; result == 0 && line < kHeight; ++line) result = g.last.RequestLine(line);
+    return result;
+}
+
+// Connects each consumer's inputs in slot order (a list ends at the first
+// null).
+template <class Component> struct Connection {
+    Component *consumer;
+    Component *inputs[5];
+};
+template <class Component, size_t N>
+int32_t connectAll(const Connection<Component> (&connections)[N]) {
+    for (const Connection<Component> &c : connections) {
+        for (Component *in : c.inputs) {
+            if (in == nullptr) break;
+            const int32_t result = c.consumer->AddInput(in);
+            if (result != 0) return result;
+        }
+    }
+    return 0;
+}
+
+kvlStream *planeStream() {
+    return kvlCreateBorrowedMemStream(uint32_t(samples().size() * 2),
+                                      const_cast<uint16_t *>(samples().data()), 1, nullptr);
+}
+
+// JC1's front stages over the plane with the settings of the JC1 develop
+// above (LEVEL_B 0, the median on).
+struct Jc1Front {
+    StageSettings settings;
+    kvlStream *plane;
+    CSourceStreamReaderComp source;
+    CWhiteBalanceComp wb;
+    CVHDiffComp diff;
+    CVHInterpComp vh;
+    CInterpCircuitComp circuit;
+    CMedianComp median;
+    CVerLpfComp ver;
+    CHorLpfComp hor;
+    CAFilterInterpLpfComp interp;
+    CAFilterBodyComp body;
+    PullAll<CComponent> last;
+
+    Jc1Front(const StageSettings &given, kvlStream *p)
+        : settings(given), plane(p), source(plane, kWidth, kHeight, 2, 0, kHeight - 1),
+          wb("White Balance", kWidth, kHeight, 4, settings),
+          diff("VHDiff", kWidth, kHeight, 4, settings),
+          vh(" hokan VH Proc ", kWidth, kHeight, 4, settings),
+          circuit(kInterpCircuitName, kWidth, kHeight, 4, settings),
+          median("Median CrCb", kWidth, kHeight, 1),
+          ver("VerLpf for A-Filter", kWidth, kHeight, 4, settings),
+          hor("HorLpf for A-Filter after V-LPF", 3, kWidth, kHeight, 4, 1),
+          interp("A-Filter Hokan LPF", kWidth, kHeight, 4, settings),
+          body(kAFilterBodyName, kWidth, kHeight, 4, settings), last(kWidth) {}
+    int32_t run() {
+        static const int32_t kTaps[3] = {1, 2, 1};
+        int32_t result = hor.SetKernel(kTaps, 1);
+        const Connection<CComponent> connections[] = {
+            {&wb, {&source}},
+            {&diff, {&wb}},
+            {&vh, {&wb, &diff}},
+            {&circuit, {&diff, &wb}},
+            {&median, {&circuit}},
+            {&ver, {&wb}},
+            {&hor, {&ver}},
+            {&interp, {&wb}},
+            {&body, {&diff, &ver, &hor, &interp}},
+            {&last, {&body, &median, &vh}},
+        };
+        if (result == 0) result = connectAll(connections);
+        return result == 0 ? pullEveryLine(*this) : result;
+    }
+};
+
+// JC2's front stages, wired as the JC2 graph has them, with an exposure
+// curve, the exchange on, both direction ramps and the brightness scaling,
+// and the kernels 817, 28 and 58.
+jc2::StageSettings jc2FrontSettings() {
+    jc2::StageSettings s;
+    s.develop.wb.valid = 1;
+    for (int32_t i = 0; i < 4; ++i) s.develop.wb.gains[i] = 1024;
+    s.develop.exposure = 3;
+    const auto put = [](auto &slice, uint32_t byte, int16_t v) { slice.words[byte / 2] = v; };
+    put(s.headValues, 8, 1);
+    put(s.interpValues, 2, 10);
+    put(s.interpValues, 4, 4);
+    put(s.interpValues, 6, 16);
+    put(s.interpValues, 10, 4);
+    put(s.interpValues, 12, 16);
+    put(s.filterLevelValues, 22, 817);
+    put(s.filterLevelValues, 24, 28);
+    put(s.filterLevelValues, 26, 58);
+    return s;
+}
+
+struct Jc2Front {
+    jc2::StageSettings settings;
+    kvlStream *plane;
+    jc2::CSourceStreamReaderComp source;
+    jc2::CWhiteBalanceComp wb;
+    jc2::CVHInterpComp vh;
+    jc2::CVHDiffComp diff;
+    jc2::CInterpCircuitComp circuit;
+    jc2::CMedianComp median;
+    jc2::CVerLpfComp ver;
+    jc2::CVerLpf2Comp ver2;
+    jc2::CHorLpfComp hor;
+    jc2::CAFilterInterpLpfComp interp;
+    jc2::CHorNotchLpfComp notch;
+    jc2::CAFilterBodyComp body;
+    PullAll<jc2::CComponent> last;
+
+    Jc2Front(const jc2::StageSettings &given, kvlStream *p)
+        : settings(given), plane(p), source(plane, kWidth, kHeight, 2, 0, kHeight - 1),
+          wb("White Balance", kWidth, kHeight, 4, settings),
+          vh(" hokan VH Proc ", kWidth, kHeight, 4, settings), diff("VHDiff", kWidth, kHeight, 4),
+          circuit(kInterpCircuitName, kWidth, kHeight, 4, settings),
+          median("Median", kWidth, kHeight, jc2::medianModeOf(settings.develop.medianSwitch)),
+          ver("VerLpf for A-Filter", kWidth, kHeight, 4, settings),
+          ver2("VerLpf2 for A-Filter", kWidth, kHeight, 4, settings),
+          hor("HorLpf for A-Filter after V-LPF", 3, kWidth, kHeight, 4, 1),
+          interp("A-Filter Hokan LPF", kWidth, kHeight, 4, settings),
+          notch("H-Pai-Notch LPF", kWidth, kHeight, 4),
+          body(kAFilterBodyName, kWidth, kHeight, 4, settings), last(kWidth) {}
+    int32_t run() {
+        static const int32_t kTaps[3] = {1, 2, 1};
+        int32_t result = wb.SetExposure(settings.develop.exposure);
+        if (result == 0) result = hor.SetKernel(kTaps, 1);
+        const Connection<jc2::CComponent> connections[] = {
+            {&wb, {&source}},
+            {&diff, {&wb}},
+            {&vh, {&wb, &diff}},
+            {&circuit, {&diff, &wb}},
+            {&median, {&circuit}},
+            {&ver, {&wb}},
+            {&ver2, {&wb}},
+            {&hor, {&ver}},
+            {&interp, {&wb}},
+            {&notch, {&wb}},
+            {&body, {&diff, &ver2, &hor, &interp, &circuit}},
+            {&last, {&body, &median, &vh, &notch}},
+        };
+        if (result == 0) result = connectAll(connections);
+        return result == 0 ? pullEveryLine(*this) : result;
+    }
+};
+
+// One develop's front stages: a new graph over a new plane stream.
+template <class Front, class Settings> int32_t runFront(const Settings &settings) {
+    kvlStream *plane = planeStream();
+    if (plane == nullptr) return 3;
+    int32_t result;
+    {
+        Front front(settings, plane);
+        result = front.run();
+    }
+    kvlDisposeMemStream(plane, 0);
+    return result;
+}
+
+constexpr const char *kJc2FrontRatio = "JC2 front stages / LibRaw dcraw_process (AHD)";
+constexpr const char *kJc1FrontRatio = "JC1 front stages / LibRaw dcraw_process (AHD)";
+
+void BM_FrontStagesVersusLibRaw(benchmark::State &state) {
+    const older_tests::Jc1Develop develop = older_tests::jc1Develop();
+    const StageSettings jc1Settings =
+        settingsFromJC1(develop.params, propertySlot(develop.block, 0x0036));
+    const jc2::StageSettings jc2Settings = jc2FrontSettings();
+    LibRawPeer peer;
+    if (runFront<Jc2Front>(jc2Settings) != 0 || runFront<Jc1Front>(jc1Settings) != 0 ||
+        !peer.open()) {
+        state.SkipWithError("a side cannot run");
+        return;
+    }
+    side_by_side::Clock::duration jc2Time{}, jc1Time{}, libRawTime{};
+    for (auto _ : state) {
+        const auto t0 = side_by_side::Clock::now();
+        const int32_t jc2Result = runFront<Jc2Front>(jc2Settings);
+        const auto t1 = side_by_side::Clock::now();
+        const int32_t jc1Result = runFront<Jc1Front>(jc1Settings);
+        const auto t2 = side_by_side::Clock::now();
+        state.PauseTiming();
+        const bool opened = peer.open();
+        state.ResumeTiming();
+        const auto t3 = side_by_side::Clock::now();
+        const bool processed = opened && peer.process();
+        const auto t4 = side_by_side::Clock::now();
+        if (jc2Result != 0 || jc1Result != 0 || !processed) state.SkipWithError("a run failed");
+        jc2Time += t1 - t0;
+        jc1Time += t2 - t1;
+        libRawTime += t4 - t3;
+    }
+    side_by_side::report(state, kJc1FrontRatio, jc1Time, libRawTime);
+    side_by_side::report(state, kJc2FrontRatio, jc2Time, libRawTime);
+    const double n = double(state.iterations());
+    state.counters["jc1_front_ms"] = std::chrono::duration<double, std::milli>(jc1Time).count() / n;
+}
+BENCHMARK(BM_FrontStagesVersusLibRaw)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -224,6 +637,20 @@ int main(int argc, char **argv) {
     (void)samples();
     (void)dng(); // the plane and the files, made before anything is timed
     (void)trwFile();
-    return side_by_side::runAndPrintRatios(argc, argv,
-                                           "kit time / LibRaw time (target: at most 1.0)");
+    (void)jb1File();
+    (void)jb1Dng();
+    const int result = side_by_side::runAndPrintRatios(
+        argc, argv,
+        "kit time / LibRaw time (target: at most 1.0); JB1 16-bit / "
+        "8-bit develop (target: at most 1.5)");
+    // A ratio far below the table's two decimals, printed in full.
+    const auto jc2 = side_by_side::ratios().find(kJc2SetUpRatio);
+    if (jc2 != side_by_side::ratios().end())
+        std::printf("\n%s: %.2e (target: at most 0.01)\n", kJc2SetUpRatio, jc2->second);
+    const auto front2 = side_by_side::ratios().find(kJc2FrontRatio);
+    const auto front1 = side_by_side::ratios().find(kJc1FrontRatio);
+    if (front2 != side_by_side::ratios().end() && front1 != side_by_side::ratios().end())
+        std::printf("JC2 front stages / LibRaw: %.3f (target: at most 0.45), JC1's: %.3f\n",
+                    front2->second, front1->second);
+    return result;
 }

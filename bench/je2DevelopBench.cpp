@@ -1,28 +1,61 @@
 // The JE2 engine's whole develop of a synthetic 20-megapixel (5472 x 3648)
-// 14-bit TR2 file on one thread, side by side with LibRaw in the same run
+// 14-bit TR2 file on one thread and on every core, side by side with
+// LibRaw on one thread in the same run
 // (a black box through its public API, benchmark only) on the DNG of the
 // decoder benchmark: the same samples, coded the same way.
 //
-// - BM_FullDevelop: the engine's decode (the raw plane's load) plus its
-//   develop into a discarding stream against LibRaw's unpack() plus
-//   dcraw_process() with AHD interpolation; each part is also reported on
-//   its own (target: at most 1.0).
+// - BM_FullDevelop: the engine's decode (the raw plane's load, allocating
+//   the plane as LibRaw's unpack allocates its image) plus its develop into
+//   a discarding stream against LibRaw's unpack() plus dcraw_process() with
+//   AHD interpolation; each part is also reported on its own. Targets: at
+//   most 0.6 on one thread; on every core at most 0.2 and at least 4 times
+//   faster than the engine's own one-thread develop.
 // - BM_FirstEighth: a first 1/8-scale develop (decode included) against
 //   LibRaw's half-size develop (half_size = 1, unpack() plus
 //   dcraw_process()): target at most 0.5. BM_RepeatedEighth: a repeated 1/8
 //   develop from the kept planes against the same LibRaw time: at most 0.05.
 // - Peak memory of each side over its process baseline, measured in a child
-//   process per side: the engine's target is 2 bytes a pixel plus 64 MB.
+//   process per side: the engine's target is 2 bytes a pixel plus 64 MB on
+//   one thread, plus 16 MB for every further thread.
+// Every pair is timed with the two sides taking turns at going first, at
+// least seven pairs a row; the table gives the minimum and the median of
+// the per-pair ratios.
 // - BM_Jf1Setup: the JF1 engine's set-up of a develop of a 20-megapixel file
 //   (its raw information read, the records filed and unpacked, the develop
 //   record resolved and the pipeline parameters built) against the JE2 full
 //   develop (decode and develop) of the same run: target at most 0.01.
+// - BM_Jd2FullDevelop: the JD2 engine's decode plus develop of a synthetic
+//   20-megapixel JD2 file against LibRaw's unpack() plus dcraw_process()
+//   with AHD (target at most 1.0) and against BM_FullDevelop's JE2 full
+//   develop of the same run (at most 1.1). BM_Jd2FirstEighth: its first 1/8
+//   develop against JE2's first 1/8 develop, both in each iteration (at most
+//   1.1), with the ratio to LibRaw's half size printed beside it.
+// - BM_Jf1WhiteBalance: the JF1 engine's white balance and colour
+//   calculation for every white-balance mode, with an external LookSet
+//   record, against the same JE2 full develop: target at most 0.01 for all
+//   of them together.
+// - BM_Jd2DevelopSetup: the JD2 engine's set-up of one develop (storing the
+//   file's record 68 or, for a file without one, taking the built-in
+//   default, unpacking it and building the pipeline parameter block), with
+//   the file's record and with the default, against BM_FullDevelop's JE2
+//   full develop of the 20-megapixel file in the same run: target at most
+//   0.01. Nothing of the set-up depends on the pixel count.
+// - BM_JdWhiteBalance: the JD white-balance calculator and colour tables
+//   for every white-balance mode of one develop (as shot, click, every
+//   preset, a colour temperature, handed-in gains, each with shifts on both
+//   axes, and the colour tables loaded and looked up each time) against
+//   the same JE2 full develop: the whole set at most 0.01.
 //
 // LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process starts
 // (the program starts itself again when it is not set).
+#include "JD2/jd2CamParams.h"
+#include "JD2/jd2Records.h"
+#include "JF1/jf1ColorCalc.h"
+#include "JF1/jf1PackedLayout.h"
 #include "JF1/jf1Params.h"
 #include "JF1/jf1Records.h"
 #include "core/engineRawObject.h"
+#include "core/rowBands.h"
 #include "deImg.h"
 #include "discardingStream.h"
 #include "hostStream.h"
@@ -34,11 +67,14 @@
 #include <libraw/libraw.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -88,25 +124,38 @@ using bench_streams::discardingStream;
 
 // ---- The kit ----
 
+// An engine's entry points.
+struct Entries {
+    decltype(&DEImg_CreateJE2RawObject) create;
+    decltype(&DEImg_DisposeJE2RawObject) dispose;
+    decltype(&DEImg_DevelopJE2) develop;
+    decltype(&DEImg_UnFocusJE2RawObject) unFocus;
+};
+constexpr Entries kJe2{DEImg_CreateJE2RawObject, DEImg_DisposeJE2RawObject, DEImg_DevelopJE2,
+                       DEImg_UnFocusJE2RawObject};
+constexpr Entries kJd2{DEImg_CreateJD2RawObject, DEImg_DisposeJD2RawObject, DEImg_DevelopJD2,
+                       DEImg_UnFocusJD2RawObject};
+
 struct Kit {
-    testing_support::HostStream file{tr2()};
+    Entries entries;
+    testing_support::HostStream file;
     DEImgRawObject *object = nullptr;
     kvlStream target = discardingStream();
 
-    Kit() {
-        if (DEImg_CreateJE2RawObject(file.stream(), &object) != 0 && object != nullptr) {
-            (void)DEImg_DisposeJE2RawObject(object);
+    explicit Kit(const Bytes &bytes = tr2(), Entries e = kJe2) : entries(e), file(bytes) {
+        if (entries.create(file.stream(), &object) != 0 && object != nullptr) {
+            (void)entries.dispose(object);
             object = nullptr;
         }
     }
     ~Kit() {
-        if (object != nullptr) (void)DEImg_DisposeJE2RawObject(object);
+        if (object != nullptr) (void)entries.dispose(object);
     }
-    // The raw plane decoded and kept.
+    // The raw plane decoded and kept, by the engine's raw loading.
     bool decode() {
         kv::img::core::CEngineRawObject &o = *kv::img::core::fromHandle(object);
         kvlStream *plane = nullptr;
-        return o.cash.LoadRawIntoCash(o.source, o.info, &plane).ok() && plane != nullptr;
+        return o.stages->LoadRawPlane(o, &plane).ok() && plane != nullptr;
     }
     // A develop at the scale (the plane decoded first when not kept).
     bool develop(int32_t scale) {
@@ -115,10 +164,10 @@ struct Kit {
         EngineRegion region{};
         region.version = 2;
         region.scale = scale;
-        return DEImg_DevelopJE2(object, 0, region, DEIMG_OUTPUT_RGB8, &params, &target) == 0;
+        return entries.develop(object, 0, region, DEIMG_OUTPUT_RGB8, &params, &target) == 0;
     }
     // Drops the plane and the kept eighth-scale planes.
-    void forget() { (void)DEImg_UnFocusJE2RawObject(object); }
+    void forget() { (void)entries.unFocus(object); }
 };
 
 // ---- LibRaw ----
@@ -140,55 +189,83 @@ double ms(Clock::duration d, double n) {
     return std::chrono::duration<double, std::milli>(d).count() / n;
 }
 
-// The JE2 engine's full develop (decode and develop) in this run, in ms.
+// The threads of the engine's develops from now on: one, or every core.
+int32_t useDevelopThreads(bool allCores) {
+    const int32_t threads =
+        allCores ? int32_t(std::max(1u, std::thread::hardware_concurrency())) : 1;
+    setenv(kv::img::core::kDevelopThreadsVariable, std::to_string(threads).c_str(), 1);
+    return threads;
+}
+
+// The JE2 engine's full develop (decode and develop) in this run, in ms:
+// the median on one thread and on every core.
 double &fullDevelopMs() {
     static double time = 0;
     return time;
 }
+double &allCoresDevelopMs() {
+    static double time = 0;
+    return time;
+}
 
-void BM_FullDevelop(benchmark::State &state) {
+// The engine's decode (its real loader, allocating the plane as LibRaw's
+// unpack allocates its own) and develop against LibRaw's unpack() and AHD
+// dcraw_process() on one thread, taking turns at going first.
+void BM_FullDevelop(benchmark::State &state, bool allCores) {
+    const int32_t threads = useDevelopThreads(allCores);
     Kit kit;
     LibRawPeer peer;
     if (kit.object == nullptr || !kit.develop(4096)) {
         state.SkipWithError("the engine cannot develop the file");
         return;
     }
-    Clock::duration decode{}, develop{}, unpack{}, process{};
+    side_by_side::Pairs whole, decode, develop;
+    bool failed = false;
     for (auto _ : state) {
-        kit.forget();
-        const auto t0 = Clock::now();
-        const bool decoded = kit.decode();
-        const auto t1 = Clock::now();
-        const bool developed = decoded && kit.develop(4096);
-        const auto t2 = Clock::now();
-        state.PauseTiming();
-        const bool opened = peer.open(false);
-        state.ResumeTiming();
-        const auto t3 = Clock::now();
-        const bool unpacked = opened && peer.unpack();
-        const auto t4 = Clock::now();
-        const bool processed = unpacked && peer.process();
-        const auto t5 = Clock::now();
-        if (!developed || !processed) state.SkipWithError("a develop failed");
-        decode += t1 - t0;
-        develop += t2 - t1;
-        unpack += t4 - t3;
-        process += t5 - t4;
+        Clock::time_point t[6];
+        const auto kitSide = [&] {
+            kit.forget();
+            t[0] = Clock::now();
+            failed |= !kit.decode();
+            t[1] = Clock::now();
+            failed |= !kit.develop(4096);
+            t[2] = Clock::now();
+        };
+        const auto peerSide = [&] {
+            failed |= !peer.open(false);
+            t[3] = Clock::now();
+            failed |= !peer.unpack();
+            t[4] = Clock::now();
+            failed |= !peer.process();
+            t[5] = Clock::now();
+        };
+        side_by_side::inTurn(whole, kitSide, peerSide);
+        whole.add(t[2] - t[0], t[5] - t[3]);
+        decode.add(t[1] - t[0], t[4] - t[3]);
+        develop.add(t[2] - t[1], t[5] - t[4]);
     }
-    const double n = double(state.iterations());
-    state.counters["decode_ms"] = ms(decode, n);
-    state.counters["develop_ms"] = ms(develop, n);
-    state.counters["unpack_ms"] = ms(unpack, n);
-    state.counters["process_ms"] = ms(process, n);
-    side_by_side::report(state, "full develop / LibRaw unpack + AHD", decode + develop,
-                         unpack + process);
-    side_by_side::ratios()["  decode / LibRaw unpack"] = ms(decode, n) / ms(unpack, n);
-    side_by_side::ratios()["  develop / LibRaw dcraw_process"] = ms(develop, n) / ms(process, n);
-    fullDevelopMs() = ms(decode + develop, n);
+    if (failed) state.SkipWithError("a develop failed");
+    const std::string threadsName = allCores ? ", all cores" : ", one thread";
+    decode.report(state, "  decode" + threadsName + " / LibRaw unpack");
+    develop.report(state, "  develop" + threadsName + " / LibRaw dcraw_process");
+    whole.report(state, allCores ? "full develop, all cores / LibRaw one thread (0.2)"
+                                 : "full develop, one thread / LibRaw unpack + AHD (0.6)");
+    state.counters["threads"] = threads;
+    state.counters["decode_ms"] = decode.kitMedianMs();
+    state.counters["develop_ms"] = develop.kitMedianMs();
+    (allCores ? allCoresDevelopMs() : fullDevelopMs()) = whole.kitMedianMs();
+    if (allCores && fullDevelopMs() > 0)
+        side_by_side::ratios()["JE2 one thread / all cores (at least 4)"] =
+            fullDevelopMs() / allCoresDevelopMs();
 }
-BENCHMARK(BM_FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_FullDevelop, one_thread, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
+BENCHMARK_CAPTURE(BM_FullDevelop, all_cores, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
 
-// LibRaw's half-size develop, timed once per iteration of the preview pair.
+// LibRaw's half-size develop (unpack() and dcraw_process()).
 Clock::duration libRawHalfSize(LibRawPeer &peer, bool *ok) {
     const bool opened = peer.open(true);
     const auto t0 = Clock::now();
@@ -203,24 +280,200 @@ void BM_Eighth(benchmark::State &state, bool repeated) {
         state.SkipWithError("the engine cannot develop the file");
         return;
     }
-    Clock::duration kitTime{}, libRawTime{};
+    side_by_side::Pairs pairs;
+    bool failed = false;
     for (auto _ : state) {
-        if (!repeated) kit.forget();
+        Clock::duration kitTime{}, libRawTime{};
+        const auto kitSide = [&] {
+            if (!repeated) kit.forget();
+            const auto t0 = Clock::now();
+            failed |= !kit.develop(512);
+            kitTime = Clock::now() - t0;
+        };
+        const auto peerSide = [&] {
+            bool ok = false;
+            libRawTime = libRawHalfSize(peer, &ok);
+            failed |= !ok;
+        };
+        side_by_side::inTurn(pairs, kitSide, peerSide);
+        pairs.add(kitTime, libRawTime);
+    }
+    if (failed) state.SkipWithError("a develop failed");
+    pairs.report(state, repeated ? "repeated 1/8 develop / LibRaw half size (0.05)"
+                                 : "first 1/8 develop / LibRaw half size (0.5)");
+}
+BENCHMARK_CAPTURE(BM_Eighth, first, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
+BENCHMARK_CAPTURE(BM_Eighth, repeated, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
+
+// ---- The JD2 engine's develops ----
+
+// The TR2 file of a JD2 camera with its record 68.
+const Bytes &jd2Tr2() {
+    static const Bytes file =
+        twentyMegapixelFile(fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole));
+    return file;
+}
+
+void BM_Jd2FullDevelop(benchmark::State &state) {
+    (void)useDevelopThreads(false);
+    Kit kit(jd2Tr2(), kJd2);
+    LibRawPeer peer;
+    if (kit.object == nullptr || !kit.develop(4096)) {
+        state.SkipWithError("the engine cannot develop the file");
+        return;
+    }
+    Clock::duration engine{}, libRaw{};
+    for (auto _ : state) {
+        kit.forget();
         const auto t0 = Clock::now();
-        const bool developed = kit.develop(512);
+        const bool developed = kit.decode() && kit.develop(4096);
         const auto t1 = Clock::now();
+        state.PauseTiming();
+        const bool opened = peer.open(false);
+        state.ResumeTiming();
+        const auto t2 = Clock::now();
+        const bool processed = opened && peer.unpack() && peer.process();
+        const auto t3 = Clock::now();
+        if (!developed || !processed) state.SkipWithError("a develop failed");
+        engine += t1 - t0;
+        libRaw += t3 - t2;
+    }
+    side_by_side::report(state, "JD2 full develop / LibRaw unpack + AHD (1.0)", engine, libRaw);
+    if (fullDevelopMs() > 0)
+        side_by_side::ratios()["JD2 full develop / JE2 full develop (1.1)"] =
+            ms(engine, double(state.iterations())) / fullDevelopMs();
+}
+BENCHMARK(BM_Jd2FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first 1/8 develops of both engines and LibRaw's half size, each once
+// per iteration.
+void BM_Jd2FirstEighth(benchmark::State &state) {
+    (void)useDevelopThreads(false);
+    Kit jd2(jd2Tr2(), kJd2), je2;
+    LibRawPeer peer;
+    if (jd2.object == nullptr || je2.object == nullptr || !jd2.develop(512) || !je2.develop(512)) {
+        state.SkipWithError("an engine cannot develop its file");
+        return;
+    }
+    Clock::duration jd2Time{}, je2Time{}, libRawTime{};
+    for (auto _ : state) {
+        jd2.forget();
+        je2.forget();
+        const auto t0 = Clock::now();
+        const bool jd2Done = jd2.develop(512);
+        const auto t1 = Clock::now();
+        const bool je2Done = je2.develop(512);
+        const auto t2 = Clock::now();
         bool ok = false;
         libRawTime += libRawHalfSize(peer, &ok);
-        if (!developed || !ok) state.SkipWithError("a develop failed");
-        kitTime += t1 - t0;
+        if (!jd2Done || !je2Done || !ok) state.SkipWithError("a develop failed");
+        jd2Time += t1 - t0;
+        je2Time += t2 - t1;
     }
-    side_by_side::report(state,
-                         repeated ? "repeated 1/8 develop / LibRaw half size (target 0.05)"
-                                  : "first 1/8 develop / LibRaw half size (target 0.5)",
-                         kitTime, libRawTime);
+    side_by_side::report(state, "JD2 first 1/8 / JE2 first 1/8 (1.1)", jd2Time, je2Time);
+    side_by_side::ratios()["JD2 first 1/8 / LibRaw half size"] =
+        std::chrono::duration<double>(jd2Time).count() /
+        std::chrono::duration<double>(libRawTime).count();
 }
-BENCHMARK_CAPTURE(BM_Eighth, first, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Eighth, repeated, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Jd2FirstEighth)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- The JD2 engine's set-up of a develop ----
+
+void BM_Jd2DevelopSetup(benchmark::State &state, bool fileRecord) {
+    using namespace kv::img;
+    std::vector<uint16_t> tone(256);
+    for (uint16_t i = 0; i < 256; ++i) tone[i] = uint16_t(16 * i);
+    const Bytes payload = fileRecord ? fixtures::jd2ColorData(tone) : Bytes();
+    std::vector<uint8_t> block(jd2::kPackedColorDataSize);
+    const kv::MutableByteView record(block.data(), uint32_t(block.size()));
+    std::vector<int16_t> unpacked(jd2::kUnpackedParams);
+    core::RawInfoBlock info;
+    info.shot[5] = uint16_t(-100); // exposure class 1
+    info.shot[2] = 272;            // ISO classes 2 and 1
+    const auto params = std::make_unique<EngineDevParams>();
+    params->block.levelA = 1;
+    params->block.levelB = 3;
+    core::PipelineParamBlock pipeline;
+    Clock::duration total{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        (void)jd2::storeColorData(kv::ByteView(payload.data(), uint32_t(payload.size())), record);
+        const bool ok = jd2::unpackCamParams(record, unpacked.data(), unpacked.size()).ok() &&
+                        jd2::buildPipelineParams(params->block, info, record, unpacked.data(),
+                                                 unpacked.size(), pipeline)
+                            .ok();
+        benchmark::DoNotOptimize(pipeline);
+        total += Clock::now() - t0;
+        if (!ok) state.SkipWithError("the set-up failed");
+    }
+    const double setupMs = ms(total, double(state.iterations()));
+    state.counters["setup_us"] = setupMs * 1000.0;
+    if (fullDevelopMs() <= 0) return; // BM_FullDevelop did not run
+    state.counters["per_je2_full_develop"] = setupMs / fullDevelopMs();
+    side_by_side::ratios()[fileRecord ? "JD2 set-up, file record / JE2 (0.01)"
+                                      : "JD2 set-up, default / JE2 (0.01)"] =
+        setupMs / fullDevelopMs();
+}
+BENCHMARK_CAPTURE(BM_Jd2DevelopSetup, file_record, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Jd2DevelopSetup, default_record, false)->Unit(benchmark::kMicrosecond);
+// ---- The JD white balance and colour of every mode ----
+
+void BM_JdWhiteBalance(benchmark::State &state) {
+    using namespace kv::img;
+    const Bytes record = fixtures::jdCameraRecord(fixtures::skewedJdCalibration());
+    const jd::CWbCalculatorJD calc(kv::ByteView(record.data(), uint32_t(record.size())));
+    const Bytes packed = fixtures::jd2ColorData(std::nullopt);
+    testing_support::HostStream plane{Bytes(64 * 48 * 2, 0x02)};
+    jd::WbSources sources;
+    sources.packed = kv::ByteView(packed.data(), uint32_t(packed.size()));
+    sources.isoCode = 272;
+    sources.plane = plane.stream();
+    sources.geometry.sensorWidth = 64;
+    sources.geometry.sensorHeight = 48;
+    std::vector<int16_t> unpacked(jd2::kUnpackedParams);
+    // Every mode the host can ask for (as shot, click, presets 0 to 12 with
+    // the colour temperature at 9), then gains handed in (marked by -11).
+    std::vector<EngineDevParamBlock> requests;
+    for (const int32_t mode : {-10, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -11}) {
+        EngineDevParamBlock b{};
+        b.wbMode = mode == -11 ? 0 : mode;
+        if (mode == -11) b.clickWb = {1, {1500, 1024, 1024, 1300}};
+        b.clickPoint = 12 << 16 | 8;
+        b.colorTemperature = 4300;
+        b.wbShiftCross = 2;
+        b.wbShiftTemp = -3;
+        b.colorSpace = 1;
+        requests.push_back(b);
+    }
+    const auto caller = std::make_unique<EngineDevParams>();
+    const auto working = std::make_unique<EngineDevParams>();
+    Clock::duration total{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        bool ok = true;
+        for (const EngineDevParamBlock &request : requests) {
+            std::memcpy(&working->block, &request, sizeof request);
+            const jd::WbOutcome out =
+                jd::calcWhiteBalanceJD(calc, jd2::kColorPlaces, sources, 0, caller->block,
+                                       working->block, unpacked.data(), unpacked.size());
+            ok = ok && out.status.ok() && out.click.ok();
+            benchmark::DoNotOptimize(unpacked.data());
+        }
+        total += Clock::now() - t0;
+        if (!ok) state.SkipWithError("a white balance failed");
+    }
+    const double setMs = ms(total, double(state.iterations()));
+    state.counters["modes"] = double(requests.size());
+    state.counters["set_us"] = setMs * 1000.0;
+    if (fullDevelopMs() <= 0) return; // BM_FullDevelop did not run
+    state.counters["per_je2_full_develop"] = setMs / fullDevelopMs();
+    side_by_side::ratios()["JD white balance, every mode / JE2 (0.01)"] = setMs / fullDevelopMs();
+}
+BENCHMARK(BM_JdWhiteBalance)->Unit(benchmark::kMicrosecond);
 
 // ---- The JF1 engine's set-up of a develop ----
 
@@ -231,22 +484,28 @@ const Bytes &jf1Tr2() {
     return file;
 }
 
+// The JE2 full develop of the same run, timed here once when BM_FullDevelop
+// was filtered out; false (the case skipped) when it cannot be had.
+bool timeFullDevelop(benchmark::State &state) {
+    if (fullDevelopMs() != 0) return true;
+    Kit kit;
+    kit.forget();
+    const auto t0 = Clock::now();
+    if (kit.object == nullptr || !kit.decode() || !kit.develop(4096)) {
+        state.SkipWithError("the JE2 engine cannot develop its file");
+        return false;
+    }
+    fullDevelopMs() = ms(Clock::now() - t0, 1);
+    return true;
+}
+
 // The raw information read into a holder of the JF1 engine's sizes (the
 // records filed, the packed colour data unpacked), then a develop record of
 // a user style resolved and the pipeline parameters built from it.
 void BM_Jf1Setup(benchmark::State &state) {
     namespace core = kv::img::core;
     namespace jf1 = kv::img::jf1;
-    if (fullDevelopMs() == 0) {
-        Kit kit;
-        kit.forget();
-        const auto t0 = Clock::now();
-        if (kit.object == nullptr || !kit.decode() || !kit.develop(4096)) {
-            state.SkipWithError("the JE2 engine cannot develop its file");
-            return;
-        }
-        fullDevelopMs() = ms(Clock::now() - t0, 1);
-    }
+    if (!timeFullDevelop(state)) return;
     testing_support::HostStream file{jf1Tr2()};
     EngineDevParams request{};
     request.valid = 1;
@@ -258,7 +517,7 @@ void BM_Jf1Setup(benchmark::State &state) {
         const auto t0 = Clock::now();
         core::RawInfoBlock info;
         const std::unique_ptr<core::CCamParamHolder> holder =
-            core::CCamParamHolder::Create(&info, jf1::kRecordSizes);
+            core::CCamParamHolder::Create(&info, jf1::kRecordSizes, jf1::kPackedLayout);
         bool ok = holder != nullptr && holder->ReadRawInfo(file.stream()).ok();
         EngineDevParams params = request;
         core::PipelineParamBlock block;
@@ -277,6 +536,66 @@ void BM_Jf1Setup(benchmark::State &state) {
     side_by_side::ratios()["JF1 set-up / JE2 develop (target 0.01)"] = setupMs / fullDevelopMs();
 }
 BENCHMARK(BM_Jf1Setup)->Unit(benchmark::kMillisecond);
+
+// JF1's white balance and colour calculation of one develop, for every way
+// a request chooses its white balance (a click on a small plane, the 14
+// preset modes and another, a colour temperature, gains handed in), each
+// with both shifts and LookSet style -2 from an external record; the time
+// of all of them together against the JE2 full develop of the same run:
+// target at most 0.01.
+void BM_Jf1WhiteBalance(benchmark::State &state) {
+    namespace core = kv::img::core;
+    namespace jf1 = kv::img::jf1;
+    if (!timeFullDevelop(state)) return;
+    core::RawInfoBlock info;
+    const std::unique_ptr<core::CCamParamHolder> holder =
+        core::CCamParamHolder::Create(&info, jf1::kRecordSizes, jf1::kPackedLayout);
+    const Bytes camera = fixtures::jf1CameraRecord(fixtures::linearJf1Calibration());
+    const Bytes packed = fixtures::jf1ColorData(std::nullopt);
+    const Bytes external = fixtures::jf1LookSetRecord();
+    std::memcpy(info.cameraRecord, camera.data(), camera.size());
+    std::memcpy(info.packedColorData, packed.data(), packed.size());
+    testing_support::HostStream plane{Bytes(64 * 48 * 2, 0x21)};
+    core::PlaneGeometry geometry{};
+    geometry.sensorWidth = 64;
+    geometry.sensorHeight = 48;
+    std::vector<int32_t> modes = {-1, 9, 100}; // click, temperature, gains handed in
+    for (int32_t mode = 0; mode <= 14; ++mode) modes.push_back(mode);
+    const auto caller = std::make_unique<EngineDevParamBlock>();
+    const auto resolved = std::make_unique<EngineDevParamBlock>();
+    const kv::ByteView lent(external.data(), uint32_t(external.size()));
+    Clock::duration total{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        bool ok = true;
+        for (int32_t mode : modes) {
+            *resolved = EngineDevParamBlock{};
+            resolved->wbMode = mode == 100 ? 3 : mode;
+            resolved->clickWb = {mode == 100 ? 1 : 0, {1800, 1024, 1024, 1300}};
+            resolved->clickPoint = 0;
+            resolved->colorTemperature = 4800;
+            resolved->wbShiftCross = 2;
+            resolved->wbShiftTemp = -3;
+            resolved->colorSpace = 2;
+            resolved->toneLevel = 1;
+            resolved->matrixLevel = -2;
+            resolved->lookSet = -2;
+            ok = ok && jf1::calcWhiteBalance(*holder, plane.stream(), geometry, {1, 0, 3, 2}, 0,
+                                             *caller, *resolved, lent)
+                           .ok();
+        }
+        benchmark::DoNotOptimize(holder->unpacked()[371]);
+        total += Clock::now() - t0;
+        if (!ok) state.SkipWithError("the JF1 white balance failed");
+    }
+    const double calcMs = ms(total, double(state.iterations()));
+    state.counters["all_modes_us"] = calcMs * 1000.0;
+    state.counters["je2_develop_ms"] = fullDevelopMs();
+    state.counters["per_develop"] = calcMs / fullDevelopMs();
+    side_by_side::ratios()["JF1 white balance, all modes / JE2 develop (target 0.01)"] =
+        calcMs / fullDevelopMs();
+}
+BENCHMARK(BM_Jf1WhiteBalance)->Unit(benchmark::kMicrosecond);
 
 // ---- Peak memory ----
 
@@ -314,14 +633,23 @@ template <class Run> double peakOverBaseline(Run run) {
 }
 
 void printPeakMemory() {
-    const double kitPeak = peakOverBaseline([](double *delta) {
-        Kit kit;
-        if (kit.object == nullptr) return false;
-        const long before = statusKb("VmRSS:");
-        if (!kit.decode() || !kit.develop(4096)) return false;
-        *delta = double(statusKb("VmHWM:") - before) * 1024.0;
-        return true;
-    });
+    std::printf("\npeak memory over the process baseline (one develop, child process each)\n");
+    for (const bool allCores : {false, true}) {
+        const int32_t threads = useDevelopThreads(allCores);
+        const double kitPeak = peakOverBaseline([](double *delta) {
+            Kit kit;
+            if (kit.object == nullptr) return false;
+            const long before = statusKb("VmRSS:");
+            if (!kit.decode() || !kit.develop(4096)) return false;
+            *delta = double(statusKb("VmHWM:") - before) * 1024.0;
+            return true;
+        });
+        const double limit = 2.0 * kPixels + (64.0 + 16.0 * (threads - 1)) * 1024 * 1024;
+        std::printf(
+            "  engine, %2d thread%s %7.1f MB (%.2f bytes a pixel; target at most %.1f MB)\n",
+            threads, threads == 1 ? " " : "s", kitPeak / 1048576.0, kitPeak / kPixels,
+            limit / 1048576.0);
+    }
     const double libRawPeak = peakOverBaseline([](double *delta) {
         LibRawPeer peer;
         const long before = statusKb("VmRSS:");
@@ -329,11 +657,7 @@ void printPeakMemory() {
         *delta = double(statusKb("VmHWM:") - before) * 1024.0;
         return true;
     });
-    const double limit = 2.0 * kPixels + 64.0 * 1024 * 1024;
-    std::printf("\npeak memory over the process baseline (one develop, child process each)\n");
-    std::printf("  engine %.1f MB (%.2f bytes a pixel; target at most %.1f MB)\n",
-                kitPeak / 1048576.0, kitPeak / kPixels, limit / 1048576.0);
-    std::printf("  LibRaw %.1f MB (%.2f bytes a pixel)\n", libRawPeak / 1048576.0,
+    std::printf("  LibRaw, one thread %7.1f MB (%.2f bytes a pixel)\n", libRawPeak / 1048576.0,
                 libRawPeak / kPixels);
 }
 
@@ -342,6 +666,7 @@ void printPeakMemory() {
 int main(int argc, char **argv) {
     if (!lossless_strip::onOneThread(argv)) return 1;
     (void)tr2();
+    (void)jd2Tr2();
     (void)jf1Tr2();
     (void)lossless_strip::dng(); // the files, made before anything is timed or measured
     printPeakMemory();

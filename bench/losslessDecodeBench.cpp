@@ -9,8 +9,9 @@
 //
 // The strip comes from the tests' lossless JPEG writer. Before anything is
 // timed both decoders must give back the encoded samples exactly.
-// BM_DecodeVersusLibRaw times the two alternately and reports kit time /
-// LibRaw time (target: at most 0.4). BM_DecodePeakMemory runs the engine's
+// BM_DecodeVersusLibRaw times the two in pairs, both allocating their
+// planes and both reusing memory, and reports kit time / LibRaw time
+// (target: at most 0.4). BM_DecodePeakMemory runs the engine's
 // raw loader once in a child process (the whole file and the plane in
 // memory) and reports its peak resident size.
 #include "core/cashHolder.h"
@@ -88,8 +89,9 @@ void BM_UnpackLibRaw(benchmark::State &state) {
 }
 BENCHMARK(BM_UnpackLibRaw)->Unit(benchmark::kMillisecond);
 
-// Both alternately, each timed on its own; the ratio kit / LibRaw.
+// Both in pairs, each timed on its own, in both framings of their memory.
 void BM_DecodeVersusLibRaw(benchmark::State &state) {
+    const auto framing = lossless_strip::Framing(state.range(0));
     Kit kit;
     LibRawPeer peer;
     if (!kit.exact()) {
@@ -100,18 +102,15 @@ void BM_DecodeVersusLibRaw(benchmark::State &state) {
         state.SkipWithError("LibRaw does not give back the samples");
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration kitTime{}, libRawTime{};
-    lossless_strip::timeBesideLibRaw(state, kit, peer, kitTime, libRawTime);
-    const double n = double(state.iterations());
-    const double kitMs = std::chrono::duration<double, std::milli>(kitTime).count() / n;
-    const double libRawMs = std::chrono::duration<double, std::milli>(libRawTime).count() / n;
-    state.counters["kit_ms"] = kitMs;
-    state.counters["libraw_ms"] = libRawMs;
-    state.counters["kit_per_libraw"] = kitMs / libRawMs;
+    lossless_strip::timeBesideLibRaw(state, kit, peer, framing)
+        .report(state, "TR2 decode / LibRaw unpack, " + lossless_strip::framingName(framing));
     state.counters["file_bits_per_sample"] = double(dng().size()) * 8 / (double(kWidth) * kHeight);
 }
-BENCHMARK(BM_DecodeVersusLibRaw)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_DecodeVersusLibRaw)
+    ->Arg(int(lossless_strip::Framing::BothAllocate))
+    ->Arg(int(lossless_strip::Framing::BothReuse))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
 
 long peakKiB() {
     rusage usage{};
@@ -180,7 +179,5 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     (void)dng(); // the image and its stream, made before anything is timed
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return side_by_side::runAndPrintRatios(argc, argv, "kit time / LibRaw time (target 0.4):");
 }

@@ -9,6 +9,7 @@
 #define KV_BENCH_LOSSLESS_STRIP_H
 
 #include "losslessJpegWriter.h"
+#include "sideBySide.h"
 #include "tiffFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -123,42 +125,75 @@ struct LibRawPeer {
                LIBRAW_SUCCESS;
     }
     bool unpack() { return raw->unpack() == LIBRAW_SUCCESS; }
-    // Unpacks and compares with the encoded samples.
-    bool exact() {
+    // Unpacks and compares with the encoded samples (width x height of them).
+    bool exact(const std::vector<uint16_t> &expected = samples(), uint32_t width = kWidth,
+               uint32_t height = kHeight) {
         if (!open() || !unpack()) return false;
         const libraw_rawdata_t &data = raw->imgdata.rawdata;
         const libraw_image_sizes_t &sizes = raw->imgdata.sizes;
-        if (data.raw_image == nullptr || sizes.raw_width != kWidth || sizes.raw_height != kHeight)
+        if (data.raw_image == nullptr || sizes.raw_width != width || sizes.raw_height != height)
             return false;
-        for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t y = 0; y < height; ++y)
             if (std::memcmp(data.raw_image + size_t{y} * (sizes.raw_pitch / 2),
-                            samples().data() + size_t{y} * kWidth, kWidth * 2) != 0)
+                            expected.data() + size_t{y} * width, size_t{width} * 2) != 0)
                 return false;
         return true;
     }
 };
 
-// Times the kit's decode and LibRaw's unpack alternately, each on its own
-// (LibRaw's open is not timed), adding to the two durations.
+// What both sides of a decode pair pay for memory: each allocates its
+// plane in every decode (the kit's zero-filled, as the engines' loaders make
+// it; LibRaw's in unpack()), or each reuses the memory of its last decode
+// (the kit its plane; LibRaw the blocks its allocator keeps).
+enum class Framing { BothAllocate, BothReuse };
+
+inline std::string framingName(Framing framing) {
+    return framing == Framing::BothAllocate ? "both allocate" : "both reuse memory";
+}
+
+// Times the kit's decode and LibRaw's unpack in pairs, taking turns at going
+// first (LibRaw's open is not timed), at least side_by_side::kMinPairs
+// pairs; the kit's plane is a std::vector<uint16_t> member `plane`.
 template <class Kit>
-void timeBesideLibRaw(benchmark::State &state, Kit &kit, LibRawPeer &peer,
-                      std::chrono::steady_clock::duration &kitTime,
-                      std::chrono::steady_clock::duration &libRawTime) {
-    using Clock = std::chrono::steady_clock;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        const bool kitDone = kit.decode();
-        const auto t1 = Clock::now();
-        state.PauseTiming();
-        const bool opened = peer.open();
-        state.ResumeTiming();
-        const auto t2 = Clock::now();
-        const bool libRawDone = opened && peer.unpack();
-        const auto t3 = Clock::now();
-        if (!kitDone || !libRawDone) state.SkipWithError("a decoder failed");
-        kitTime += t1 - t0;
-        libRawTime += t3 - t2;
+side_by_side::Pairs timeBesideLibRaw(benchmark::State &state, Kit &kit, LibRawPeer &peer,
+                                     Framing framing) {
+    using side_by_side::Clock;
+    // Freed blocks stay with the allocator, so LibRaw's next image reuses
+    // them; the defaults come back at the end.
+    constexpr int kDefaultThreshold = 128 * 1024;
+    if (framing == Framing::BothReuse) {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
     }
+    const size_t planeSamples = kit.plane.size();
+    side_by_side::Pairs pairs;
+    bool failed = false;
+    const auto pair = [&] {
+        Clock::duration kitTime{}, libRawTime{};
+        const auto kitSide = [&] {
+            if (framing == Framing::BothAllocate) std::vector<uint16_t>().swap(kit.plane);
+            const auto t0 = Clock::now();
+            if (framing == Framing::BothAllocate) kit.plane.assign(planeSamples, 0);
+            failed |= !kit.decode();
+            kitTime = Clock::now() - t0;
+        };
+        const auto peerSide = [&] {
+            const bool opened = peer.open();
+            const auto t0 = Clock::now();
+            failed |= !(opened && peer.unpack());
+            libRawTime = Clock::now() - t0;
+        };
+        side_by_side::inTurn(pairs, kitSide, peerSide);
+        pairs.add(kitTime, libRawTime);
+    };
+    for (auto _ : state) pair();
+    while (pairs.size() < size_t(side_by_side::kMinPairs)) pair();
+    if (framing == Framing::BothReuse) {
+        mallopt(M_MMAP_THRESHOLD, kDefaultThreshold);
+        mallopt(M_TRIM_THRESHOLD, kDefaultThreshold);
+    }
+    if (failed) state.SkipWithError("a decoder failed");
+    return pairs;
 }
 
 // LibRaw's OpenMP runtime reads the thread count when it starts: unless it

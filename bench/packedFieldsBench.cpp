@@ -2,6 +2,8 @@
 // repetitions that step by bits (and rows of them that step by bytes) and
 // once expanded into one row per value, both unpacking the same packed
 // bytes in the same run; the JE engines' own layout is timed beside them.
+#include "JE2/je2Layout.h"
+#include "JE2/je2Records.h"
 #include "core/camParamHolder.h"
 #include "core/packedFields.h"
 #include "sideBySide.h"
@@ -96,7 +98,8 @@ BENCHMARK(BM_BitStepsBesideSingleRows)->Unit(benchmark::kMicrosecond)->MinTime(0
 // The JE engines' layout: 4638 values from the packed colour data.
 void BM_JeUnpack(benchmark::State &state) {
     RawInfoBlock info;
-    const std::unique_ptr<CCamParamHolder> holder = CCamParamHolder::Create(&info);
+    const std::unique_ptr<CCamParamHolder> holder =
+        CCamParamHolder::Create(&info, kv::img::je2::kRecordSizes, kv::img::je2::kCamParamLayout);
     const std::vector<uint8_t> packed = randomBytes(kPackedColorDataSize);
     std::memcpy(info.packedColorData, packed.data(), packed.size());
     side_by_side::Clock::duration spent{};

@@ -1,11 +1,12 @@
 // What the benchmarks that time the kit beside a reference share: the
-// ratio of each pair, kept for a table printed at the end, and a plain area
+// ratios of the pairs, kept for a table printed at the end, and a plain area
 // average over memory as the reference of a reduction.
 #ifndef KV_BENCH_SIDE_BY_SIDE_H
 #define KV_BENCH_SIDE_BY_SIDE_H
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,49 +18,146 @@ namespace side_by_side {
 
 using Clock = std::chrono::steady_clock;
 
-// kit / reference of every pair reported, by name.
+// Every benchmark pairs the kit with its reference on the same work: both
+// sides are timed in every iteration, taking turns at going first, and the
+// table gives the minimum and median of the per-pair ratios (kit /
+// reference) of at least kMinPairs pairs.
+constexpr int kMinPairs = 7;
+
+// The per-pair ratios of every like-for-like row, by name.
+inline std::map<std::string, std::vector<double>> &pairRatios() {
+    static std::map<std::string, std::vector<double>> table;
+    return table;
+}
+
+// Figures that are not one side against the other on the same work (a part
+// against a whole, one engine against another, the kit against itself),
+// printed apart from the like-for-like table.
 inline std::map<std::string, double> &ratios() {
     static std::map<std::string, double> table;
     return table;
 }
 
-// The mean times of the two sides over the benchmark's iterations and their
-// ratio, as counters and in the table.
+inline double milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The times of each pair of one row, kit and reference.
+class Pairs {
+public:
+    void add(Clock::duration kit, Clock::duration reference) {
+        kit_.push_back(milliseconds(kit));
+        reference_.push_back(milliseconds(reference));
+    }
+    size_t size() const { return kit_.size(); }
+    double kitMedianMs() const { return median(kit_); }
+    double referenceMedianMs() const { return median(reference_); }
+    // The medians as counters and the per-pair ratios in the like-for-like
+    // table, or their median among the other figures.
+    void report(benchmark::State &state, const std::string &name, bool likeForLike = true) const {
+        std::vector<double> row;
+        for (size_t i = 0; i < kit_.size(); ++i)
+            if (reference_[i] > 0) row.push_back(kit_[i] / reference_[i]);
+        state.counters["kit_ms"] = kitMedianMs();
+        state.counters["ref_ms"] = referenceMedianMs();
+        state.counters["kit_per_ref"] = median(row);
+        state.counters["pairs"] = double(row.size());
+        if (likeForLike)
+            pairRatios()[name] = row;
+        else
+            ratios()[name] = median(row);
+    }
+
+private:
+    std::vector<double> kit_, reference_;
+};
+
+// Runs both sides of the next pair: the kit first in even pairs, the
+// reference first in odd ones.
+template <class Kit, class Reference>
+void inTurn(const Pairs &pairs, Kit &&kit, Reference &&reference) {
+    if (pairs.size() % 2 == 0) {
+        kit();
+        reference();
+    } else {
+        reference();
+        kit();
+    }
+}
+
+// Total times of the two sides over the benchmark's iterations: their means
+// as counters, and one ratio of the means in the table (shown as one pair).
 inline void report(benchmark::State &state, const std::string &name, Clock::duration kit,
                    Clock::duration ref) {
     const double n = double(state.iterations());
-    const double kitMs = std::chrono::duration<double, std::milli>(kit).count() / n;
-    const double refMs = std::chrono::duration<double, std::milli>(ref).count() / n;
+    const double kitMs = milliseconds(kit) / n;
+    const double refMs = milliseconds(ref) / n;
     state.counters["kit_ms"] = kitMs;
     state.counters["ref_ms"] = refMs;
     state.counters["kit_per_ref"] = kitMs / refMs;
-    ratios()[name] = kitMs / refMs;
+    pairRatios()[name] = {kitMs / refMs};
 }
 
-// Times kit() and reference() one after the other in every iteration and
-// reports the pair under the name.
+// Times kit() and reference() in every iteration, the kit first in even
+// iterations and the reference first in odd ones, and more pairs after the
+// benchmark's iterations until there are kMinPairs; reports the pairs under
+// the name (among the other figures when the two sides do unlike work).
 template <class Kit, class Reference>
-void timePair(benchmark::State &state, const std::string &name, Kit kit, Reference reference) {
-    Clock::duration kitTime{}, referenceTime{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        kit();
-        const auto t1 = Clock::now();
-        reference();
-        const auto t2 = Clock::now();
-        kitTime += t1 - t0;
-        referenceTime += t2 - t1;
-    }
-    report(state, name, kitTime, referenceTime);
+void timePair(benchmark::State &state, const std::string &name, Kit kit, Reference reference,
+              bool likeForLike = true) {
+    Pairs pairs;
+    const auto pair = [&] {
+        Clock::duration kitTime{}, referenceTime{};
+        inTurn(
+            pairs,
+            [&] {
+                const auto t0 = Clock::now();
+                kit();
+                kitTime = Clock::now() - t0;
+            },
+            [&] {
+                const auto t0 = Clock::now();
+                reference();
+                referenceTime = Clock::now() - t0;
+            });
+        pairs.add(kitTime, referenceTime);
+    };
+    for (auto _ : state) pair();
+    while (pairs.size() < size_t(kMinPairs)) pair();
+    pairs.report(state, name, likeForLike);
 }
 
-// Runs the benchmarks, then prints the table under the heading.
+// Runs the benchmarks, then prints the like-for-like table under the heading
+// and the other figures after it.
 inline int runAndPrintRatios(int argc, char **argv, const char *heading) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%s\n", heading);
-    for (const auto &[name, ratio] : ratios()) std::printf("  %-40s %.2f\n", name.c_str(), ratio);
+    // Ratios far below 0.01 keep their digits.
+    const auto figure = [](double r) {
+        char text[32];
+        std::snprintf(text, sizeof text, r > 0 && r < 0.01 ? "%.2e" : "%.2f", r);
+        return std::string(text);
+    };
+    std::printf("\n%s\n  %-48s %8s %8s %6s\n", heading, "", "min", "median", "pairs");
+    for (const auto &[name, row] : pairRatios()) {
+        if (row.empty()) continue;
+        std::printf("  %-48s %8s %8s %6zu\n", name.c_str(),
+                    figure(*std::min_element(row.begin(), row.end())).c_str(),
+                    figure(median(row)).c_str(), row.size());
+    }
+    if (!ratios().empty()) {
+        std::printf("\nother figures (not one side against the other on the same work):\n");
+        for (const auto &[name, ratio] : ratios())
+            std::printf("  %-48s %8s\n", name.c_str(), figure(ratio).c_str());
+    }
     return 0;
 }
 

@@ -5,15 +5,23 @@
 // unpacking by its layout); the patch is also written as it is into a sink
 // over that record. A develop record made of the input's settings is then
 // resolved and the pipeline parameters built from it, with an external
-// LookSet record of the input's bytes. Whatever the records and settings
-// say, the file stream ends closed, the resolved settings lie in this
-// engine's ranges and the block is built.
+// LookSet record of the input's bytes. Before the block, the white balance
+// and colour calculation runs on the resolved record and on the record as
+// the input gives it (unresolved), a click reading the file's bytes as its
+// plane by the patched sensor geometry, and the click coefficients taken
+// from the patch convert both ways. Whatever the records and settings say,
+// the file stream and the plane end closed, the resolved settings lie in
+// this engine's ranges, the calculation answers 0 or the click's 96 and
+// sets the neutral-matrix flag by the neutral switch, a conversion answers
+// 0 or 98, and the block is built.
 //
 // Input: byte 0, bit k (0 to 2) cuts record 66 + k to the patch's length,
 // bit 3 marks the develop record valid, bit 4 sets the neutral switch;
 // bytes 1 and 2, the patch's offset into the three records (little-endian);
 // 20 i16 settings (little-endian, in the order of kSettings); a u16 length
 // and that many bytes of external LookSet record; the rest, the patch.
+#include "JF1/jf1ColorCalc.h"
+#include "JF1/jf1PackedLayout.h"
 #include "JF1/jf1Params.h"
 #include "JF1/jf1Records.h"
 #include "core/camParamHolder.h"
@@ -120,13 +128,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::InputStream input(file.data(), file.size());
     core::RawInfoBlock info;
     const std::unique_ptr<core::CCamParamHolder> holder =
-        core::CCamParamHolder::Create(&info, jf1::kRecordSizes);
+        core::CCamParamHolder::Create(&info, jf1::kRecordSizes, jf1::kPackedLayout);
     KV_FUZZ_CHECK(holder != nullptr);
     (void)holder->ReadRawInfo(input.stream());
     fuzzing::checkClosed(input);
 
+    // The colour calculation on the block as given, then as resolved.
+    core::SensorInfoRecord sensor = info.sensor;
+    const core::PlaneGeometry geometry = core::sensorInfoToPlaneGeometry(sensor);
+    const auto calculate = [&](EngineDevParamBlock &block) {
+        fuzzing::InputStream plane(file.data(), file.size());
+        auto caller = std::make_unique<EngineDevParamBlock>();
+        const core::Status s = jf1::calcWhiteBalance(*holder, plane.stream(), geometry,
+                                                     {1, 0, 3, 2}, 8, *caller, block, external);
+        KV_FUZZ_CHECK(s.ok() || s.number() == 96);
+        KV_FUZZ_CHECK(info.neutralMatrixFlag == (block.neutral == 1 ? 1 : 0));
+        fuzzing::checkClosed(plane);
+    };
+    auto given = std::make_unique<EngineDevParamBlock>(params.block);
+    calculate(*given);
+    ClickWbBlock coefficients{1, {}};
+    std::memcpy(coefficients.coefficients, rest, std::min<size_t>(left, 16));
+    for (auto direction : {core::ClickWbDirection::ToCamera, core::ClickWbDirection::ToCaller}) {
+        const core::Status s = jf1::convertClickWbCoefs(*holder, direction, coefficients);
+        KV_FUZZ_CHECK(s.ok() || s.number() == 98);
+    }
+
     KV_FUZZ_CHECK(jf1::resolveParams(info, params).ok());
     checkResolved(params.block);
+    calculate(params.block);
     core::PipelineParamBlock block;
     jf1::PipelineParamTail tail;
     KV_FUZZ_CHECK(jf1::buildPipelineParams(*holder, params.block, external, block, tail).ok());

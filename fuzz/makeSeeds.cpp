@@ -8,6 +8,8 @@
 #include "heapFileFixtures.h"
 #include "heapFixtures.h"
 #include "iimFixtures.h"
+#include "ja1Fixtures.h"
+#include "jb1Fixtures.h"
 #include "jc1Files.h"
 #include "jpegFixtures.h"
 #include "losslessJpegWriter.h"
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 using fixtures::Bytes;
@@ -697,6 +700,44 @@ bool writeSeeds(const std::filesystem::path &folder, const std::vector<Seed> &se
     return true;
 }
 
+// TRW files of the JA1 generation in both byte orders, one without the
+// sub-heap 0x3003 and one whose model's locus has no end marker, and a JPEG
+// carrying their heap.
+std::vector<Seed> ja1Seeds() {
+    const Bytes sensor(64, 0x5A);
+    fixtures::OlderTrwSpec little = fixtures::ja1TrwSpec();
+    fixtures::OlderTrwSpec big = little, without = little, open = little;
+    big.bigEndian = true;
+    without.leaveOut = {0x1814};
+    fixtures::Ja1WbRecord record = fixtures::ja1CameraWbRecord();
+    for (int16_t i = 0; i < 16; ++i) record.locus[size_t(i)] = {int16_t(-150 + 20 * i), i};
+    open.words[0x0032] = fixtures::wordsOf(fixtures::ja1WbRecordBytes(record));
+    return {
+        {"little", fixtures::olderTrwFile(little, sensor)},
+        {"big", fixtures::olderTrwFile(big, sensor)},
+        {"without3003", fixtures::olderTrwFile(without, sensor)},
+        {"openLocus", fixtures::olderTrwFile(open, sensor)},
+        {"heapJpeg", fixtures::heapJpeg(fixtures::olderTrwProperties(little))},
+    };
+}
+
+// The JA1 camera's white-balance record, as the camera writes it and with
+// a locus of sixteen pairs without end marker, of one second part only,
+// and of a version the engine refuses.
+std::vector<Seed> ja1ModelSeeds() {
+    const fixtures::Ja1WbRecord camera = fixtures::ja1CameraWbRecord();
+    fixtures::Ja1WbRecord open = camera, second = camera, old = camera;
+    for (int16_t i = 0; i < 16; ++i) open.locus[size_t(i)] = {int16_t(-150 + 20 * i), i};
+    second.locus[0] = {8000, 0};
+    old.version = 9;
+    return {
+        {"camera", fixtures::ja1WbRecordBytes(camera)},
+        {"openLocus", fixtures::ja1WbRecordBytes(open)},
+        {"secondPartOnly", fixtures::ja1WbRecordBytes(second)},
+        {"version9", fixtures::ja1WbRecordBytes(old)},
+    };
+}
+
 } // namespace
 
 // Raw files a raw object is made over: every newer generation with camera
@@ -812,12 +853,78 @@ std::vector<Seed> cameraRecordSeeds() {
     };
 }
 
+// Inputs of the JD2 camera-parameter target (the exposure and ISO codes and
+// the two user levels, then the record 68 payload): the test files' record
+// whole, led by a zero word, cut short and grown, and no record at all.
+std::vector<Seed> jd2RecordSeeds() {
+    std::vector<uint16_t> tone(256);
+    for (uint16_t i = 0; i < 256; ++i) tone[i] = uint16_t(16 * i);
+    const Bytes whole = fixtures::jd2ColorData(tone);
+    const auto input = [](int16_t exposure, int16_t iso, int8_t levelA, int8_t levelB,
+                          Bytes payload) {
+        Bytes b = {uint8_t(exposure), uint8_t(uint16_t(exposure) >> 8),
+                   uint8_t(iso),      uint8_t(uint16_t(iso) >> 8),
+                   uint8_t(levelA),   uint8_t(levelB)};
+        b.insert(b.end(), payload.begin(), payload.end());
+        return b;
+    };
+    Bytes zeroLed = whole, longer = whole;
+    zeroLed[0] = zeroLed[1] = 0;
+    longer.resize(whole.size() + 64, 0xFF);
+    return {
+        {"whole", input(-100, 272, -1, 4, whole)},
+        {"zero-led", input(1001, 224, 2, 0, zeroLed)},
+        {"short", input(20, 356, 0, 5, Bytes(whole.begin(), whole.begin() + 2048))},
+        {"long", input(-153, -4, 3, -1, longer)},
+        {"none", input(0, 0, 0, 0, {})},
+    };
+}
+
+// Inputs of the JD white-balance target (a 24-byte request, the camera
+// record, the colour tables): every way of choosing the white balance over
+// the identity and the skewed calibrations, a zero record and a cut one.
+std::vector<Seed> jdWhiteBalanceSeeds() {
+    const Bytes colour = fixtures::jd2ColorData(std::nullopt);
+    const Bytes tables(colour.begin() + 2710, colour.begin() + 4384);
+    const auto input = [&](int8_t mode, uint8_t flags, int8_t cross, int8_t temperature,
+                           int16_t kelvin, const Bytes &record) {
+        Bytes b = {uint8_t(mode),
+                   flags,
+                   uint8_t(cross),
+                   uint8_t(temperature),
+                   uint8_t(kelvin),
+                   uint8_t(uint16_t(kelvin) >> 8),
+                   1,
+                   0xFF,
+                   2,
+                   0};
+        for (int16_t v : {910, 1024, 1024, 1170, 272})
+            for (uint8_t byte : {uint8_t(v), uint8_t(uint16_t(v) >> 8)}) b.push_back(byte);
+        for (uint8_t byte : {4, 0, 4, 0}) b.push_back(byte); // click point (4, 4)
+        b.insert(b.end(), record.begin(), record.end());
+        b.insert(b.end(), tables.begin(), tables.end());
+        return b;
+    };
+    const Bytes identity = fixtures::jdCameraRecord(fixtures::identityJdCalibration());
+    const Bytes skewed = fixtures::jdCameraRecord(fixtures::skewedJdCalibration());
+    return {
+        {"preset-shifted", input(2, 0, -3, -2, 0, identity)},
+        {"temperature", input(9, 0, 0, 1, 5000, skewed)},
+        {"click", input(-1, 1, 2, 0, 0, skewed)},
+        {"handed-in", input(0, 2, 1, -1, 0, skewed)},
+        {"as-shot", input(-10, 0, 0, 0, 0, identity)},
+        {"zero-record", input(11, 0, 0, 0, 0, Bytes(1306, 0))},
+        {"cut-record", input(9, 0, 0, 0, 9000, Bytes(skewed.begin(), skewed.begin() + 600))},
+    };
+}
+
 // Inputs of the JF1 records target (byte 0: the records to cut, the valid
 // flag and the neutral switch; bytes 1 and 2: the offset into records 66, 67
 // and 68; 20 i16 settings; an external LookSet record; the patch): a valid
 // and an invalid develop record, the external record and a user style whose
 // item is the alternative style, patches of the black levels and of the
-// style selector table, and a cut colour record.
+// style selector table, a cut colour record, and click and colour
+// temperature white balances.
 std::vector<Seed> jf1RecordSeeds() {
     struct Input {
         uint8_t flags = 8;
@@ -839,7 +946,7 @@ std::vector<Seed> jf1RecordSeeds() {
         return b;
     };
     constexpr uint16_t kCamera = 34, kColour = 34 + 1592; // where records 67 and 68 start
-    Input valid, invalid, external, user, black, selectors, cut;
+    Input valid, invalid, external, user, black, selectors, cut, click, temperature;
     invalid.flags = 0;
     external.settings[17] = -2;
     external.external = fixtures::jf1LookSetRecord();
@@ -853,11 +960,22 @@ std::vector<Seed> jf1RecordSeeds() {
     cut.flags = 8 | 4;
     cut.offset = kColour + 9000;
     cut.patch = {1, 2, 3, 4};
+    click.settings[0] = -1;
+    click.settings[2] = 12;
+    temperature.settings[0] = 9;
+    temperature.settings[3] = -5;
+    temperature.settings[17] = -2;
+    temperature.external = fixtures::jf1LookSetRecord();
     return {
-        {"valid", bytes(valid)},        {"invalid", bytes(invalid)},
-        {"external", bytes(external)},  {"user-style", bytes(user)},
-        {"black-levels", bytes(black)}, {"selectors", bytes(selectors)},
+        {"valid", bytes(valid)},
+        {"invalid", bytes(invalid)},
+        {"external", bytes(external)},
+        {"user-style", bytes(user)},
+        {"black-levels", bytes(black)},
+        {"selectors", bytes(selectors)},
         {"cut-colour", bytes(cut)},
+        {"click", bytes(click)},
+        {"temperature", bytes(temperature)},
     };
 }
 
@@ -1049,6 +1167,116 @@ std::vector<Seed> makerNoteSeeds() {
     };
 }
 
+// JB1 maker notes behind fuzzJb1Settings' prefix (options, base, the
+// host's 186-byte record): both models in both orders, with the user's
+// settings, with the host's record valid (click, stored gains, mode 9).
+std::vector<Seed> jb1NoteSeeds() {
+    auto seed = [](uint32_t model, bool big, uint8_t options, uint16_t userFlag,
+                   std::array<int16_t, 4> host) {
+        fixtures::Jb1MakerNoteSpec spec = fixtures::jb1MakerNoteSpec(model);
+        spec.blocks[fixtures::jb1tag::UserFlag] = {0, userFlag};
+        const fixtures::Jb1File file = fixtures::jb1File(spec, {}, big);
+        // The host's record: wbMode, storedGains, colour temperature, preset.
+        Bytes record(186, 0);
+        auto put = [&](size_t at, int16_t v) {
+            record[at] = uint8_t(v);
+            record[at + 1] = uint8_t(uint16_t(v) >> 8);
+        };
+        put(8, 3);        // LEVEL_B
+        put(10, 2);       // LEVEL_C
+        put(16, host[0]); // WB mode
+        put(14, host[1]); // stored gains
+        put(24, 700);
+        put(26, 512);
+        put(28, 900);
+        put(72, host[2]); // colour temperature
+        put(174, host[3]);
+        fixtures::ByteWriter w(false);
+        w.u8(uint8_t(options | (big ? 1 : 0))).u32(file.makerNoteAt).raw(record);
+        return w.raw(Bytes(file.bytes.begin() + file.makerNoteAt, file.bytes.end())).take();
+    };
+    using fixtures::kJb1ModelE01;
+    using fixtures::kJb1ModelE31;
+    return {
+        {"e31-ii-capture", seed(kJb1ModelE31, false, 0, 0, {0, 0, 0, 0})},
+        {"e01-mm-capture", seed(kJb1ModelE01, true, 2, 0, {0, 0, 0, 0})},
+        {"e31-mm-user", seed(kJb1ModelE31, true, 0, 1, {0, 0, 0, 0})},
+        {"e01-ii-host-temperature", seed(kJb1ModelE01, false, 4, 0, {9, 0, 4300, 2})},
+        {"e31-ii-host-stored", seed(kJb1ModelE31, false, 4, 1, {1, 1, 0, 3})},
+        {"e31-ii-host-click", seed(kJb1ModelE31, false, 6, 0, {-1, 0, 0, 5})},
+    };
+}
+
+// Sensor data behind fuzzJb1Planes' prefix (options, crop rectangle):
+// one-bit frame heads of both models that the target completes with zero
+// data, at each reduction level, and small strips of the lossless writer
+// whose frames do not fit a sensor.
+std::vector<Seed> jb1StripSeeds() {
+    auto seed = [](uint8_t options, std::array<uint16_t, 4> rect, const Bytes &strip) {
+        fixtures::ByteWriter w(false);
+        w.u8(options);
+        for (uint16_t v : rect) w.u16(v);
+        return w.raw(strip).take();
+    };
+    fixtures::LosslessJpegOptions small;
+    small.width = 6;
+    small.height = 4;
+    small.precision = 12;
+    const Bytes smallStrip = fixtures::losslessJpeg(small, std::vector<uint16_t>(48, 100));
+    return {
+        {"e01-full-2048",
+         seed(8 | 0 << 1, {10, 400, 20, 300}, fixtures::jb1OneBitStripHead(1248, 1664))},
+        {"e01-full-none", seed(8 | 3 << 1, {0, 0, 0, 0}, fixtures::jb1OneBitStripHead(1248, 1664))},
+        {"e31-full-512",
+         seed(9 | 2 << 1, {100, 20, 7, 90}, fixtures::jb1OneBitStripHead(2041, 2720))},
+        {"e31-full-1024",
+         seed(9 | 1 << 1, {0, 4000, 0, 4000}, fixtures::jb1OneBitStripHead(2041, 2720, 14))},
+        {"small-strip", seed(0, {0, 0, 0, 0}, smallStrip)},
+    };
+}
+
+// JB1 files behind fuzzJb1Develop's option byte: both models in both byte
+// orders with the one-bit strip head the target completes with zero data,
+// with and without the quarter develop, one in the camera's click mode (its
+// white balance measures the decoded plane) and one of the user's settings.
+std::vector<Seed> jb1DevelopSeeds() {
+    auto seed = [](uint32_t model, bool big, uint8_t options,
+                   const std::function<void(fixtures::Jb1MakerNoteSpec &)> &change) {
+        fixtures::Jb1MakerNoteSpec spec = fixtures::jb1MakerNoteSpec(model);
+        if (change) change(spec);
+        const bool e31 = model == fixtures::kJb1ModelE31;
+        const Bytes head = e31 ? fixtures::jb1OneBitStripHead(2041, 2720)
+                               : fixtures::jb1OneBitStripHead(1248, 1664);
+        fixtures::ByteWriter w(false);
+        w.u8(options);
+        return w.raw(fixtures::jb1File(spec, head, big).bytes).take();
+    };
+    using fixtures::kJb1ModelE01;
+    using fixtures::kJb1ModelE31;
+    namespace tag = fixtures::jb1tag;
+    return {
+        {"e01-ii-quarter", seed(kJb1ModelE01, false, 1, {})},
+        {"e01-mm", seed(kJb1ModelE01, true, 0, {})},
+        {"e31-ii", seed(kJb1ModelE31, false, 0, {})},
+        {"e31-mm-quarter", seed(kJb1ModelE31, true, 1, {})},
+        {"e01-ii-click",
+         seed(kJb1ModelE01, false, 0,
+              [](fixtures::Jb1MakerNoteSpec &s) { s.blocks[tag::Capture][8] = 0xFFFF; })},
+        {"e31-ii-user-quarter", seed(kJb1ModelE31, false, 1,
+                                     [](fixtures::Jb1MakerNoteSpec &s) {
+                                         s.blocks[tag::UserFlag] = {0, 1};
+                                         // Curves that make splines: x = 9000 (i + 1).
+                                         std::vector<uint16_t> &curves = s.blocks[tag::UserCurves];
+                                         for (uint32_t c = 0; c < 3; ++c)
+                                             for (uint32_t i = 0; i < 4; ++i) {
+                                                 curves[8 * c + 2 * i] = uint16_t(9000 * (i + 1));
+                                                 curves[8 * c + 2 * i + 1] =
+                                                     uint16_t(9000 * (i + 1) + 50 * c);
+                                             }
+                                     })},
+    };
+}
+
 // ELF files with version notes, in both classes and byte orders, beside other notes.
 std::vector<Seed> elfSeeds() {
     const fixtures::ElfNote build{"GNU", 3, Bytes(20, 0x5A)};
@@ -1117,7 +1345,9 @@ std::vector<Seed> jc1Seeds() {
 
 // TRW files of the JC2 engine: its records at their sizes in both byte
 // orders, a textured sensor, one file in the second colour space, one
-// without the two optional records, and the plane tests' whole file.
+// without the two optional records, one whose colour tables, white-balance
+// references and camera mode (9) let a develop's settings be made, and the
+// plane tests' whole file.
 std::vector<Seed> jc2Seeds() {
     fixtures::OlderTrwSpec little = fixtures::jc2TrwSpec();
     little.sensor = {34, 48, 24, 0, 0, 4, 2, 43, 21, 0, 0, 3, 23};
@@ -1128,11 +1358,22 @@ std::vector<Seed> jc2Seeds() {
     big.bigEndian = true;
     second.words[0x10B4] = {2};
     bare.leaveOut = {0x10B4, 0x10AF};
+    fixtures::OlderTrwSpec tables = little;
+    tables.wbMode = 9;
+    std::vector<uint16_t> &engine = tables.words[0x10C2];
+    engine[1 + 2 + 4] = 220; // K4, then style row 8's divisor and rows of rising temperature
+    engine[1 + 261 + 7 * 8] = 200;
+    for (uint32_t r = 0; r < 18; ++r) {
+        engine[1 + 9 + 9 * r] = uint16_t(3000 + 2500 * (r % 3));
+        engine[1 + 171 + 5 * r] = uint16_t(3000 + 2500 * (r % 3));
+    }
+    tables.words[0x10C0] = {0, 1231, 1231, 817, 817, 1136, 1200, 912, 848, 1159, 1159, 889, 889};
     return {
         {"little", fixtures::olderTrwFile(little, sensor)},
         {"big", fixtures::olderTrwFile(big, sensor)},
         {"secondColourSpace", fixtures::olderTrwFile(second, sensor)},
         {"noOptionalRecords", fixtures::olderTrwFile(bare, sensor)},
+        {"colourTables", fixtures::olderTrwFile(tables, sensor)},
         {"test", jc2TestFile()},
     };
 }
@@ -1227,12 +1468,19 @@ int main(int argc, char **argv) {
         {"elf", elfSeeds},
         {"engine", engineSeeds},
         {"camrecords", cameraRecordSeeds},
+        {"jd2record", jd2RecordSeeds},
+        {"jdwb", jdWhiteBalanceSeeds},
         {"jf1records", jf1RecordSeeds},
         {"paramfile", paramFileSeeds},
         {"trw", trwSeeds},
         {"trwsensor", trwSensorSeeds},
         {"jc1", jc1Seeds},
         {"jc2", jc2Seeds},
+        {"ja1", ja1Seeds},
+        {"ja1model", ja1ModelSeeds},
+        {"jb1notes", jb1NoteSeeds},
+        {"jb1strips", jb1StripSeeds},
+        {"jb1develop", jb1DevelopSeeds},
         {"camera", [] { return cameraSeeds(1); }},
         {"serial", [] { return cameraSeeds(2); }},
     };

@@ -5,8 +5,9 @@
  * newer generations (JD, JE, JF) share one develop entry and one record; the
  * older ones (JA1, JB1, JC1, JC2) take a develop entry of nine arguments and
  * a small record of each engine's own layout, whose names carry the engine
- * code (EngineDevParamsJC1, ...; their region is EngineRegionOld). Compiles
- * on its own in C and C++. */
+ * code (EngineDevParamsJC1, ...; their region is EngineRegionOld). The JA1
+ * engine exports one function more, kvGetTRWdevelopInfo, with its public
+ * record TRWDevelopInfo. Compiles on its own in C and C++. */
 #ifndef DE_IMG_H
 #define DE_IMG_H
 
@@ -219,6 +220,32 @@ typedef struct EngineRegionOld {
     int16_t scale;
 } EngineRegionOld;
 
+/* The develop information of a TRW file of the JA1 generation (3380 bytes,
+ * little-endian host values): each slot holds one heap record of the file,
+ * copied up to the slot's size; a record the file lacks leaves its slot
+ * zero. It is what kvGetTRWdevelopInfo fills, and the JA1 engine's own
+ * record of a raw file. The offsets are part of the interface. */
+typedef struct TRWDevelopInfo {
+    uint32_t imageFormat[2];         /* 0: record 0x1803 (top level) */
+    uint32_t imageInfo[7];           /* 8: record 0x1810 (top level) */
+    uint16_t record100A;             /* 36: record 0x100A (top level) */
+    uint16_t reserved38;             /* 38: always 0 */
+    uint32_t record1814;             /* 40: record 0x1814 (sub-heap 0x3003) */
+    char makeModel[64];              /* 44: record 0x080A (sub-heap 0x2807): make and model */
+    uint32_t record180B;             /* 108: record 0x180B (sub-heap 0x3004 in 0x2807) */
+    uint32_t cameraModelId;          /* 112: record 0x1834; this and all below in sub-heap 0x300B */
+    uint16_t shotRecord[13];         /* 116: record 0x102C, begins 276, 1 */
+    uint8_t wbParamRecord[768];      /* 142: record 0x0032, the camera's white-balance model */
+    uint16_t wbStatisticsWeights[4]; /* 910: record 0x1028 */
+    uint16_t record1029[4];          /* 918: record 0x1029 */
+    uint16_t shotInfo[25];           /* 926: record 0x102A: sensitivity, WB mode at capture, ... */
+    uint16_t cameraSettings[32];     /* 976: record 0x102D: the levels at capture */
+    uint16_t record1030[69];         /* 1040: record 0x1030 */
+    uint16_t sensorInfo[17];         /* 1178: record 0x1031: sensor, crop and mask rectangles */
+    uint32_t decoderTable[4];        /* 1212: record 0x1835: code tables and data offsets */
+    uint8_t developParamTable[2152]; /* 1228: record 0x0036 */
+} TRWDevelopInfo;
+
 #pragma pack(pop)
 
 /* Develop modes and output kinds as the develop library sends them. */
@@ -304,6 +331,14 @@ KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJC1(DEIMG_OLDER_DEVELOP_ARGUMENTS(En
 KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJC2(DEIMG_OLDER_DEVELOP_ARGUMENTS(EngineDevParamsJC2));
 KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJB1(DEIMG_JB1_DEVELOP_ARGUMENTS);
 
+/* The JA1 engine's sixth export: fills `info` with the develop information
+ * of the TRW file behind `stream` without decoding anything. 0, a result of
+ * the parsing library (component 4) unchanged, or 0x0500002C for a file
+ * whose heap is not a TRW file's (a JPEG or TIFF carrying a heap); 98 when
+ * info is null. The stream is neither opened nor closed here: the caller
+ * opens it for reading around the call, as the engine itself does. */
+KVL_EXPORT int32_t KVL_STDCALL kvGetTRWdevelopInfo(kvlStream *stream, TRWDevelopInfo *info);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -361,6 +396,25 @@ static_assert(offsetof(EngineDevParamsJB1, exposure) == 172, "JB1 exposure at 17
 static_assert(offsetof(EngineDevParamsJB1, preset) == 174, "JB1 preset at 174");
 static_assert(sizeof(EngineRegionOld) == 20, "EngineRegionOld is 20 bytes");
 static_assert(offsetof(EngineRegionOld, scale) == 18, "the older region's scale at 18");
+static_assert(sizeof(TRWDevelopInfo) == 3380, "TRWDevelopInfo is 3380 bytes");
+static_assert(offsetof(TRWDevelopInfo, imageInfo) == 8, "image information at 8");
+static_assert(offsetof(TRWDevelopInfo, record100A) == 36, "record 0x100A at 36");
+static_assert(offsetof(TRWDevelopInfo, reserved38) == 38, "two reserved bytes at 38");
+static_assert(offsetof(TRWDevelopInfo, record1814) == 40, "record 0x1814 at 40");
+static_assert(offsetof(TRWDevelopInfo, makeModel) == 44, "make and model at 44");
+static_assert(offsetof(TRWDevelopInfo, record180B) == 108, "record 0x180B at 108");
+static_assert(offsetof(TRWDevelopInfo, cameraModelId) == 112, "model identifier at 112");
+static_assert(offsetof(TRWDevelopInfo, shotRecord) == 116, "shot record at 116");
+static_assert(offsetof(TRWDevelopInfo, wbParamRecord) == 142, "white-balance model at 142");
+static_assert(offsetof(TRWDevelopInfo, wbStatisticsWeights) == 910, "record 0x1028 at 910");
+static_assert(offsetof(TRWDevelopInfo, record1029) == 918, "record 0x1029 at 918");
+static_assert(offsetof(TRWDevelopInfo, shotInfo) == 926, "shot information at 926");
+static_assert(offsetof(TRWDevelopInfo, cameraSettings) == 976, "camera settings at 976");
+static_assert(offsetof(TRWDevelopInfo, record1030) == 1040, "record 0x1030 at 1040");
+static_assert(offsetof(TRWDevelopInfo, sensorInfo) == 1178, "sensor information at 1178");
+static_assert(offsetof(TRWDevelopInfo, decoderTable) == 1212, "decoder table at 1212");
+static_assert(offsetof(TRWDevelopInfo, developParamTable) == 1228,
+              "develop-parameter table at 1228");
 #else
 typedef char kvDeImgBlockSizeCheck[(sizeof(EngineDevParamBlock) == 8336) ? 1 : -1];
 typedef char kvDeImgParamsSizeCheck[(sizeof(EngineDevParams) == 8342) ? 1 : -1];
@@ -371,6 +425,9 @@ typedef char kvDeImgJB1SizeCheck[(sizeof(EngineDevParamsJB1) == 186) ? 1 : -1];
 typedef char kvDeImgJC1SizeCheck[(sizeof(EngineDevParamsJC1) == 288) ? 1 : -1];
 typedef char kvDeImgJC2SizeCheck[(sizeof(EngineDevParamsJC2) == 290) ? 1 : -1];
 typedef char kvDeImgOldRegionSizeCheck[(sizeof(EngineRegionOld) == 20) ? 1 : -1];
+typedef char kvDeImgTrwDevelopInfoSizeCheck[(sizeof(TRWDevelopInfo) == 3380) ? 1 : -1];
+typedef char kvDeImgTrwReservedCheck[(offsetof(TRWDevelopInfo, reserved38) == 38) ? 1 : -1];
+typedef char kvDeImgTrwTableCheck[(offsetof(TRWDevelopInfo, developParamTable) == 1228) ? 1 : -1];
 #endif
 
 #endif

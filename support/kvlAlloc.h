@@ -35,4 +35,9 @@ int32_t kvlCheckBlock(const void *p);
 // never freed; returns the user area.
 void *kvlInitBlock(void *memory, uint32_t n);
 
+// Frees a block when its holder ends: std::unique_ptr<uint8_t, kvlBlockFree>.
+struct kvlBlockFree {
+    void operator()(void *p) const { (void)kvlFree(p); }
+};
+
 #endif

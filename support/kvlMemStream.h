@@ -52,6 +52,11 @@ kvlStream *kvlCreateChunkStream(uint32_t chunk, uint16_t progressMode, kvlStream
 // Frees the data block when freeData is 1 and the stream owns it, then the
 // context and the record. Any memory stream; null and other streams are ignored.
 void kvlDisposeMemStream(kvlStream *stream, uint16_t freeData);
+// Disposes of a memory stream and its data when its holder ends:
+// std::unique_ptr<kvlStream, kvlMemStreamDispose>.
+struct kvlMemStreamDispose {
+    void operator()(kvlStream *stream) const { kvlDisposeMemStream(stream, 1); }
+};
 // Current data pointer of any memory stream (it changes when a stream grows).
 void *kvlMemStreamData(kvlStream *stream);
 // Used size of a growable stream; 0 for any other stream.

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs a built tree into a temporary prefix and checks what a host gets:
 # only headers, shared libraries (with their SONAME links), plug-ins and
-# pkg-config files are installed; every .pc file names the prefix and a
+# pkg-config files are installed; every engine plug-in the build made
+# (dvEng*.tvl in its output folder) is installed beside the libraries, with
+# no run path into the build; every .pc file names the prefix and a
 # library that is there; and tests/install/consumer.c, compiled and linked with
 # `pkg-config --cflags --libs tqDvlp Kvcl2STI` alone (tqDvlp brings tqParse and
-# tqDcd), runs against the installed libraries. The temporary prefix is removed on every exit.
+# tqDcd), runs against the installed libraries and finds the installed engines
+# through the develop library. The temporary prefix is removed on every exit.
 #
 #   tools/check-install.sh [build folder, default build]
 set -euo pipefail
@@ -40,9 +43,21 @@ while IFS= read -r file; do
   esac
 done < <(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
 
+# Every engine plug-in the build made lies beside the installed libraries,
+# where the module loader of the develop library looks.
+shopt -s nullglob
+engines=("$build"/bin/dvEng*.tvl)
+[ ${#engines[@]} -gt 0 ] || fail "the build made no engine plug-in (dvEng*.tvl in $build/bin)"
+for engine in "${engines[@]}"; do
+  installed="$prefix/$libdir/$(basename "$engine")"
+  [ -f "$installed" ] || fail "$(basename "$engine") is not installed beside the libraries"
+  if readelf -d "$installed" | grep -E '\((RPATH|RUNPATH)\)' | grep -qF "$(cd "$build" && pwd)"; then
+    fail "$(basename "$engine"): run path still points into $build"
+  fi
+done
+
 # Only the installed .pc files are visible to pkg-config.
 export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" PKG_CONFIG_PATH=""
-shopt -s nullglob
 pcs=("$PKG_CONFIG_LIBDIR"/*.pc)
 [ ${#pcs[@]} -gt 0 ] || fail "no pkg-config file installed"
 for pc in "${pcs[@]}"; do
@@ -66,13 +81,16 @@ done
 ${CC:-cc} -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags tqDvlp Kvcl2STI) \
   -o "$tmp/consumer" tests/install/consumer.c $(pkg-config --libs tqDvlp Kvcl2STI)
 export LD_LIBRARY_PATH="$prefix/$libdir"
-# Read whole before grep looks (grep -q closing a pipe early fails it under pipefail).
+# Read each tool's output whole before searching it: under pipefail a grep -q
+# that stops early would fail the pipe when the writer gets SIGPIPE.
 needed=$(readelf -d "$tmp/consumer")
 loaded=$(ldd "$tmp/consumer")
 for name in tqParse tqDvlp Kvcl2STI; do
-  grep -qF "[lib$name.so.$major]" <<<"$needed" || fail "consumer does not need lib$name.so.$major"
+  grep -qF "[lib$name.so.$major]" <<<"$needed" ||
+    fail "consumer does not need lib$name.so.$major"
   grep -qF "lib$name.so.$major => $prefix/$libdir/" <<<"$loaded" ||
     fail "consumer does not load the installed lib$name"
 done
 "$tmp/consumer"
-echo "check-install: $(find "$prefix" \( -type f -o -type l \) | wc -l) files installed, consumer ran"
+echo "check-install: $(find "$prefix" \( -type f -o -type l \) | wc -l) files installed" \
+  "(${#engines[@]} engine plug-ins), consumer ran"

@@ -70,6 +70,12 @@ struct SharpenSettings {
     int16_t wideV = 0, narrowV = 0, wideH = 0, narrowH = 0, sharpGain = 0;
 };
 
+// The three planes of the thumbnail pass (width x height samples each),
+// which the caller owns.
+struct WholePlanes {
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+};
+
 // Which rows YccToRgb reads: the sharpened luminance when the sharpening
 // ran, the suppressed chroma when the false-colour stage ran.
 struct YccSources {
@@ -113,6 +119,22 @@ public:
     // the caller keeps alive. NoData for null data, BadValue for a size
     // below 1.
     [[nodiscard]] int32_t SetWholeImage(uint16_t *data, int32_t width, int32_t height);
+
+    // The whole image split into its three planes. NoData without a whole
+    // image or planes.
+    [[nodiscard]] int32_t SplitWholeImage(const WholePlanes &planes) const;
+    // Every sample v of the planes becomes min(white point, (gain x v) >> 9),
+    // at least 0. NoData without a whole image or planes.
+    [[nodiscard]] int32_t WhiteBalanceWholeImage(const WholePlanes &planes,
+                                                 const WhiteBalanceGains &gains) const;
+    // Every pixel of the planes through the 8-bit colour stage's matrices and
+    // tables, without the way to YCbCr: (a, b, c) = matrix1 x (R, G, B) >> 7
+    // within 0 .. 4095, each times its colour gain >> 9 within 0 .. 4095 and
+    // looked up in its channel table, then matrix2x8 x the three table values
+    // >> 12 within 0 .. 255 become the pixel. The channel tables are freed
+    // afterwards. NoData without a whole image, planes or three tables of
+    // 4096 entries or more.
+    [[nodiscard]] int32_t ColourWholeImage(const WholePlanes &planes, const ColourSettings &colour);
 
     // The channel table of n + 1 entries: the spline of the points (as
     // SplineTable, limit m) up to the white point, every entry above it
@@ -195,6 +217,7 @@ private:
     [[nodiscard]] Rows *channelSlot(Channel channel, int32_t entries, int32_t &result);
     bool ready() const { return width_ > 0; }
     bool hasChannelTables(int32_t entries) const;
+    bool hasWholePlanes(const WholePlanes &planes) const;
 
     int32_t width_ = 0, height_ = 0, tableSize_ = 0;
     int32_t whitePoint_ = kDefaultWhitePoint;

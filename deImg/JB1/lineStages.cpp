@@ -85,37 +85,54 @@ template <> struct ColourForm<Lines16> {
 // neutral form) through the gains alone.
 enum class ToneRoute { Tables, TablesUnsuppressed, GainsOnly };
 
+// One pixel through matrix1, the colour gains and the channel tables (or
+// the gains alone), then matrix2x8: the three values the way to YCbCr
+// starts from, and the table indices the chroma suppression reads.
+struct ToneResult {
+    int32_t d, e, k;
+    int32_t iR = 0, iG = 0, iB = 0;
+};
+
 template <class P, ToneRoute route>
-void colourRow(typename P::Sample *rowR, typename P::Sample *rowG, typename P::Sample *rowB,
-               int32_t w, const ColourSettings &cs, const uint16_t *const (&tables)[3]) {
+inline ToneResult throughMatrices(int32_t r0, int32_t g0, int32_t b0, const ColourSettings &cs,
+                                  const uint16_t *const (&tables)[3]) {
     using F = ColourForm<P>;
     const auto &m1 = cs.matrix1;
     const auto &m2 = cs.matrix2x8;
     const int32_t gainA = cs.colourGain[0], gainB = cs.colourGain[1], gainC = cs.colourGain[2];
+    const int32_t a = F::first(int64_t{m1[0]} * r0 + int64_t{m1[1]} * g0 + int64_t{m1[2]} * b0);
+    const int32_t b = F::first(int64_t{m1[3]} * r0 + int64_t{m1[4]} * g0 + int64_t{m1[5]} * b0);
+    const int32_t c = F::first(int64_t{m1[6]} * r0 + int64_t{m1[7]} * g0 + int64_t{m1[8]} * b0);
+    ToneResult t{};
+    int32_t r, g, bl;
+    if constexpr (route == ToneRoute::GainsOnly) {
+        const auto neutral = [](int32_t product) {
+            return kvShiftRight(product, 9) >= 4096 ? 255 : kvShiftRight(product, 13);
+        };
+        r = neutral(gainA * a), g = neutral(gainB * b), bl = neutral(gainC * c);
+    } else {
+        t.iR = F::index(gainA * a), t.iG = F::index(gainB * b), t.iB = F::index(gainC * c);
+        r = tables[0][t.iR], g = tables[1][t.iG], bl = tables[2][t.iB];
+    }
+    t.d = F::second(int64_t{m2[0]} * r + int64_t{m2[1]} * g + int64_t{m2[2]} * bl);
+    t.e = F::second(int64_t{m2[3]} * r + int64_t{m2[4]} * g + int64_t{m2[5]} * bl);
+    t.k = F::second(int64_t{m2[6]} * r + int64_t{m2[7]} * g + int64_t{m2[8]} * bl);
+    return t;
+}
+
+template <class P, ToneRoute route>
+void colourRow(typename P::Sample *rowR, typename P::Sample *rowG, typename P::Sample *rowB,
+               int32_t w, const ColourSettings &cs, const uint16_t *const (&tables)[3]) {
+    using F = ColourForm<P>;
     int16_t *cbRow = reinterpret_cast<int16_t *>(rowG);
     int16_t *crRow = reinterpret_cast<int16_t *>(rowB);
     for (int32_t x = 0; x < w; ++x) {
-        const int32_t r0 = rowR[x], g0 = rowG[x], b0 = rowB[x];
-        const int32_t a = F::first(int64_t{m1[0]} * r0 + int64_t{m1[1]} * g0 + int64_t{m1[2]} * b0);
-        const int32_t b = F::first(int64_t{m1[3]} * r0 + int64_t{m1[4]} * g0 + int64_t{m1[5]} * b0);
-        const int32_t c = F::first(int64_t{m1[6]} * r0 + int64_t{m1[7]} * g0 + int64_t{m1[8]} * b0);
-        int32_t r, g, bl, iR = 0, iG = 0, iB = 0;
-        if constexpr (route == ToneRoute::GainsOnly) {
-            const auto neutral = [](int32_t product) {
-                return kvShiftRight(product, 9) >= 4096 ? 255 : kvShiftRight(product, 13);
-            };
-            r = neutral(gainA * a), g = neutral(gainB * b), bl = neutral(gainC * c);
-        } else {
-            iR = F::index(gainA * a), iG = F::index(gainB * b), iB = F::index(gainC * c);
-            r = tables[0][iR], g = tables[1][iG], bl = tables[2][iB];
-        }
-        const int32_t d = F::second(int64_t{m2[0]} * r + int64_t{m2[1]} * g + int64_t{m2[2]} * bl);
-        const int32_t e = F::second(int64_t{m2[3]} * r + int64_t{m2[4]} * g + int64_t{m2[5]} * bl);
-        const int32_t k = F::second(int64_t{m2[6]} * r + int64_t{m2[7]} * g + int64_t{m2[8]} * bl);
+        const ToneResult t = throughMatrices<P, route>(rowR[x], rowG[x], rowB[x], cs, tables);
+        const int32_t d = t.d, e = t.e, k = t.k;
         const int32_t y = (306 * d + 601 * e + 117 * k) >> 10;
         int32_t cb = kvShiftRight(128 * k - 43 * d - 85 * e, 8);
         int32_t cr = kvShiftRight(512 * d - 429 * e - 83 * k, 10);
-        if constexpr (route == ToneRoute::Tables) F::suppress(iR, iG, iB, cb, cr);
+        if constexpr (route == ToneRoute::Tables) F::suppress(t.iR, t.iG, t.iB, cb, cr);
         rowR[x] = typename P::Sample(y);
         cbRow[x] = int16_t(cb);
         crRow[x] = int16_t(cr);
@@ -187,6 +204,55 @@ int32_t CLineProcessor::ColourToYccNeutral8(const ColourSettings &colour) {
 int32_t CLineProcessor::ColourToYccNeutral16(const ColourSettings &colour) {
     return colourStage<Lines16, ToneRoute::TablesUnsuppressed>(*this, colour,
                                                                hasChannelTables(65536));
+}
+
+bool CLineProcessor::hasWholePlanes(const WholePlanes &planes) const {
+    return wholeImage_ != nullptr && planes.r != nullptr && planes.g != nullptr &&
+           planes.b != nullptr;
+}
+
+int32_t CLineProcessor::SplitWholeImage(const WholePlanes &planes) const {
+    if (!hasWholePlanes(planes)) return status::NoData;
+    const size_t pixels = size_t(wholeWidth_) * size_t(wholeHeight_);
+    for (size_t i = 0; i < pixels; ++i) {
+        planes.r[i] = wholeImage_[3 * i];
+        planes.g[i] = wholeImage_[3 * i + 1];
+        planes.b[i] = wholeImage_[3 * i + 2];
+    }
+    return status::Ok;
+}
+
+int32_t CLineProcessor::WhiteBalanceWholeImage(const WholePlanes &planes,
+                                               const WhiteBalanceGains &gains) const {
+    if (!hasWholePlanes(planes)) return status::NoData;
+    const size_t pixels = size_t(wholeWidth_) * size_t(wholeHeight_);
+    const int32_t cap = std::max(0, std::min<int32_t>(whitePoint_, 65535));
+    auto balance = [&](uint16_t *plane, int32_t gain) {
+        for (size_t i = 0; i < pixels; ++i)
+            plane[i] =
+                uint16_t(kvClamp(kvShiftRight(kvWrap32(int64_t{gain} * plane[i]), 9), 0, cap));
+    };
+    balance(planes.r, gains.r);
+    balance(planes.g, gains.g);
+    balance(planes.b, gains.b);
+    return status::Ok;
+}
+
+int32_t CLineProcessor::ColourWholeImage(const WholePlanes &planes, const ColourSettings &colour) {
+    if (!hasWholePlanes(planes) || !hasChannelTables(4096)) return status::NoData;
+    const uint16_t *const tables[3] = {channelTable(Channel::R), channelTable(Channel::G),
+                                       channelTable(Channel::B)};
+    const size_t pixels = size_t(wholeWidth_) * size_t(wholeHeight_);
+    for (size_t i = 0; i < pixels; ++i) {
+        const ToneResult t = throughMatrices<Lines8, ToneRoute::Tables>(
+            planes.r[i], planes.g[i], planes.b[i], colour, tables);
+        planes.r[i] = uint16_t(t.d);
+        planes.g[i] = uint16_t(t.e);
+        planes.b[i] = uint16_t(t.k);
+    }
+    for (Rows &table : channel_) table.reset();
+    channelSize_ = {};
+    return status::Ok;
 }
 
 int32_t CLineProcessor::YccToRgb8(YccSources sources) { return yccToRgb<Lines8>(*this, sources); }

@@ -18,7 +18,7 @@
 namespace kv::img::jc2 {
 
 using CComponent = older::CTenPlaneComponent;
-using CComponentLines = core::CComponentLines;
+using CComponentLines = older::CCoreRing; // the rings of its components
 using older::oddLine;
 
 // JC2's stage types; consumers find their inputs by them. The stages JC2

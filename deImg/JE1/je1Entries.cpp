@@ -1,12 +1,13 @@
-// The five entry points of the JE1 engine module: the engine core with
-// JE1's green offset in the temperature scaling of the white balance.
+// The five entry points of the JE1 engine module over the engine core, with
+// its profile.
+#include "JE1/je1Profile.h"
 #include "core/coreStages.h"
 #include "core/engineEntries.h"
 
 namespace {
 
 kv::img::core::DevelopStages &je1Stages() {
-    static kv::img::core::CoreStages stages(kv::img::core::kJe1Traits);
+    static kv::img::core::CoreStages stages(kv::img::je1::kProfile);
     return stages;
 }
 

@@ -1,4 +1,5 @@
-// The JE2 engine: the stages its develop requests run with.
+// The JE2 engine: the stages its develop requests run with, over its
+// profile.
 #ifndef KV_IMG_JE2_ENGINE_H
 #define KV_IMG_JE2_ENGINE_H
 

@@ -1,12 +1,13 @@
 // The five entry points of the JE2 engine module over the engine core.
 #include "JE2/je2Engine.h"
+#include "JE2/je2Profile.h"
 #include "core/coreStages.h"
 #include "core/engineEntries.h"
 
 namespace kv::img::je2 {
 
 core::DevelopStages &engineStages() {
-    static core::CoreStages stages(core::kJe2Traits);
+    static core::CoreStages stages(kProfile);
     return stages;
 }
 

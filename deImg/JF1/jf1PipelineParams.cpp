@@ -173,14 +173,14 @@ struct RecordGroup {
     Place at; // in the record
 };
 constexpr RecordGroup kRecordGroups[] = {
-    {core::packedLayout(kToneCurveFields), {816, {{64, IsoQ0}, {128, ColorSpace}}}},
-    {core::packedLayout(kCategoryFields), {1072, {{6, IsoQ3Q4}, {18, ColorSpace}}}},
-    {core::packedLayout(kKneeFields), {0, {{16, IsoQ3Q4}, {48, ColorSpace}}}},
-    {core::packedLayout(kChromaGainFields), {0, {{4, ColorSpace}}}},
+    {kToneCurveFields, {816, {{64, IsoQ0}, {128, ColorSpace}}}},
+    {kCategoryFields, {1072, {{6, IsoQ3Q4}, {18, ColorSpace}}}},
+    {kKneeFields, {0, {{16, IsoQ3Q4}, {48, ColorSpace}}}},
+    {kChromaGainFields, {0, {{4, ColorSpace}}}},
 };
 constexpr RecordGroup kAlternativeRecordGroups[] = {
-    {core::packedLayout(kTripleBFields), {0, {{60, ColorSpace}, {6, IsoQ20}, {12, AltOption2}}}},
-    {core::packedLayout(kTripleAFields), {0, {{6, AltOption1}}}},
+    {kTripleBFields, {0, {{60, ColorSpace}, {6, IsoQ20}, {12, AltOption2}}}},
+    {kTripleAFields, {0, {{6, AltOption1}}}},
 };
 
 template <size_t N> constexpr bool groupsFit(const RecordGroup (&groups)[N]) {
@@ -265,8 +265,7 @@ template <size_t N>
 void readRecord(ByteView record, const RecordGroup (&groups)[N], const Picks &picks,
                 core::PipelineParamBlock &params) {
     for (const RecordGroup &g : groups)
-        core::unpackFields(record.from(g.at.of(picks)), g.fields.fields, g.fields.count, params.v,
-                           kBlockValues);
+        core::unpackFields(record.from(g.at.of(picks)), g.fields, params.v, kBlockValues);
 }
 
 } // namespace

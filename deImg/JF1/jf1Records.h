@@ -9,7 +9,6 @@
 
 #include "core/camParamHolder.h"
 #include "core/devInfoRecord.h"
-#include "core/packedFields.h"
 #include "deImg.h"
 
 #include <cstdint>
@@ -51,14 +50,10 @@ inline constexpr core::DevInfoLayout kDevInfoLayout =
 using DevInfoRecord = core::DevInfoRecordOf<kDevInfoLayout>;
 static_assert(sizeof(DevInfoRecord) == kDevInfoRecordSize, "the record is 26 788 bytes");
 
-// The fields of the packed colour data, in unpacked order
-// (jf1PackedLayout.cpp).
-extern const core::PackedLayout kPackedLayout;
-
 // What the engine's holder of camera records is made for.
-constexpr core::EngineRecordSizes kRecordSizes{
-    kDevInfoLayout,     kUnpackedParams, kCameraRecordSize, kPackedColorDataSize,
-    kUsedDevelopRecord, kBlackLevelsAt,  kPackedLayout};
+inline constexpr core::EngineRecordSizes kRecordSizes{kDevInfoLayout,     kUnpackedParams,
+                                                      kCameraRecordSize,  kPackedColorDataSize,
+                                                      kUsedDevelopRecord, kBlackLevelsAt};
 static_assert(core::recordSizesFit(kRecordSizes), "the JF1 engine's records");
 
 // A LookSet record (a user style's colour data): 1460 bytes. The packed

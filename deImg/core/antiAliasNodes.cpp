@@ -66,7 +66,9 @@ constexpr int32_t kDefaultKernel7[] = {1, 2, 3, 4, 3, 2, 1};
 constexpr int32_t kDefaultKernel9[] = {1, 2, 3, 4, 5, 4, 3, 2, 1};
 
 // The last column every line of the stages holds.
-int32_t lineLast(std::initializer_list<const CImgProc *> stages) { return narrowestLine(stages) - 1; }
+int32_t lineLast(std::initializer_list<const CImgProc *> stages) {
+    return narrowestLine(stages) - 1;
+}
 
 // The first column at or after `first` of the same parity that a line holds.
 int32_t firstInLine(int64_t first) { return first < 0 ? int32_t(first & 1) : int32_t(first); }
@@ -96,23 +98,23 @@ void verticalLine(const int32_t *const r[7], int32_t *out, int32_t x0, int32_t e
 // The vertical low-pass of a stage over the column pairs from x0 to
 // pairEnd (inclusive), held to the lines.
 template <bool Truncate>
-int32_t verticalLowPass(const CImgProc &stage, int32_t first, int32_t last, int64_t x0,
-                        int64_t pairEnd, const VerKernel &k) {
+Status verticalLowPass(const CImgProc &stage, int32_t first, int32_t last, int64_t x0,
+                       int64_t pairEnd, const VerKernel &k) {
     const CImgProc *input = stage.Input(0);
-    if (input == nullptr) return stage::InvalidParameter;
+    if (input == nullptr) return Error::BadArgument;
     const int32_t start = firstInLine(x0);
     const int32_t end = int32_t(std::min<int64_t>(pairEnd, lineLast({&stage, input})));
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *rows[7];
         for (int32_t j = 0; j < 7; ++j) {
             rows[j] = input->LinePointer(offset + j - 3, 0);
-            if (rows[j] == nullptr) return stage::StateError;
+            if (rows[j] == nullptr) return Error::StateError;
         }
         int32_t *out = stage.LinePointer(offset, 0);
-        if (out == nullptr) return stage::StateError;
+        if (out == nullptr) return Error::StateError;
         if (end >= start) verticalLine<Truncate>(rows, out, start, end, evenLine(stage, offset), k);
     }
-    return stage::Ok;
+    return {};
 }
 
 // One line of the green low-pass of a symmetric 5-tap kernel over columns
@@ -152,20 +154,19 @@ void greenLine(const int32_t *in, int32_t *out, int32_t first, int32_t end, bool
 
 // The green low-pass of a stage whose first input is the White Balance
 // stage, over the columns first..spanEnd held to the lines.
-int32_t greenLowPass(const CImgProc &stage, int32_t first, int32_t last, int64_t spanFirst,
-                     int64_t spanEnd, const GreenKernel &k) {
+Status greenLowPass(const CImgProc &stage, int32_t first, int32_t last, int64_t spanFirst,
+                    int64_t spanEnd, const GreenKernel &k) {
     const CImgProc *input = stage.Input(0);
-    if (input == nullptr || input->Kind() != StageKind::WhiteBalance)
-        return stage::InvalidParameter;
+    if (input == nullptr || input->Kind() != StageKind::WhiteBalance) return Error::BadArgument;
     const int32_t start = firstInLine(spanFirst);
     const int32_t end = int32_t(std::min<int64_t>(spanEnd, lineLast({&stage, input})));
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *in = input->LinePointer(offset, 0);
         int32_t *out = stage.LinePointer(offset, 0);
-        if (in == nullptr || out == nullptr) return stage::StateError;
+        if (in == nullptr || out == nullptr) return Error::StateError;
         if (end >= start) greenLine(in, out, start, end, evenLine(stage, offset), k);
     }
-    return stage::Ok;
+    return {};
 }
 
 } // namespace
@@ -189,10 +190,10 @@ CVerLpfNode::CVerLpfNode(const char *name, const SensorInfoRecord &geometry, int
     SetKind(StageKind::VerLpf);
 }
 
-int32_t CVerLpfNode::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return stage::StateError;
+Status CVerLpfNode::Process(int32_t first, int32_t last) {
+    if (Owner() == nullptr) return Error::StateError;
     const VerKernel *k = verKernel(Owner()->pipelineParams[pp::verLpfCode]);
-    if (k == nullptr) return stage::InvalidParameter;
+    if (k == nullptr) return Error::BadArgument;
     const int64_t f = Owner()->firstColumn, l = Owner()->lastColumn;
     const int64_t pairEnd = l < f ? f - 1 : f + 2 * ((l - f + 2) / 2) - 1;
     return verticalLowPass<false>(*this, first, last, f, pairEnd, *k);
@@ -203,10 +204,10 @@ CVerLpf2Node::CVerLpf2Node(const char *name, const SensorInfoRecord &geometry, i
     SetKind(StageKind::VerLpf2);
 }
 
-int32_t CVerLpf2Node::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return stage::StateError;
+Status CVerLpf2Node::Process(int32_t first, int32_t last) {
+    if (Owner() == nullptr) return Error::StateError;
     const VerKernel *k = verKernel(Owner()->pipelineParams[pp::verLpf2Code]);
-    if (k == nullptr) return stage::InvalidParameter;
+    if (k == nullptr) return Error::BadArgument;
     const int64_t x0 = 2 * (Geometry()[sensor::CropLeft] / 2);
     const int64_t x1 = 2 * (Geometry()[sensor::CropRight] / 2) + 2;
     const int64_t pairEnd = x1 < x0 ? x0 - 1 : x0 + 2 * ((x1 - x0 + 2) / 2) - 1;
@@ -219,29 +220,29 @@ CHorLpfNode::CHorLpfNode(const char *name, int32_t taps, const SensorInfoRecord 
     SetKind(StageKind::HorLpfAfterVerLpf);
 }
 
-int32_t CHorLpfNode::SetKernel(const int32_t *taps, int32_t divisor) {
+Status CHorLpfNode::SetKernel(const int32_t *taps, int32_t divisor) {
     divisor_ = divisor != 0 ? divisor : 1;
     const int32_t count = std::clamp(taps_, 0, kMaxTaps);
     for (int32_t j = 0; j < count; ++j) kernel_[j] = taps != nullptr ? taps[j] : 0;
     customKernel_ = 1;
-    return stage::Ok;
+    return {};
 }
 
-int32_t CHorLpfNode::Process(int32_t first, int32_t last) {
+Status CHorLpfNode::Process(int32_t first, int32_t last) {
     switch (taps_) {
     case 3: return Filter<3>(first, last);
     case 5: return Filter<5>(first, last);
     case 7: return Filter<7>(first, last);
     case 9: return Filter<9>(first, last);
-    default: return 1;
+    default: return Error::UnsupportedMode;
     }
 }
 
-template <int32_t Taps> int32_t CHorLpfNode::Filter(int32_t first, int32_t last) {
+template <int32_t Taps> Status CHorLpfNode::Filter(int32_t first, int32_t last) {
     constexpr int32_t m = (Taps - 1) / 2;
     const CImgProc *input = Input(0);
-    if (input == nullptr) return stage::InvalidParameter;
-    if (Owner() == nullptr) return stage::StateError;
+    if (input == nullptr) return Error::BadArgument;
+    if (Owner() == nullptr) return Error::StateError;
     static constexpr const int32_t *kDefaults[] = {kDefaultKernel3, kDefaultKernel5,
                                                    kDefaultKernel7, kDefaultKernel9};
     static constexpr int32_t kDefaultDivisors[] = {4, 8, 16, 25};
@@ -256,17 +257,17 @@ template <int32_t Taps> int32_t CHorLpfNode::Filter(int32_t first, int32_t last)
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *in = input->LinePointer(offset, 0);
         int32_t *out = LinePointer(offset, 0);
-        if (in == nullptr || out == nullptr) return stage::StateError;
+        if (in == nullptr || out == nullptr) return Error::StateError;
         if (l < f) continue;
         for (int32_t x = f; x <= std::min(f + m - 1, l); ++x) out[x] = kvWrap32(gain * in[x]);
         for (int32_t x = std::max(l - m + 1, f); x <= l; ++x) out[x] = kvWrap32(gain * in[x]);
         for (int32_t x = f + m; x <= l - m; ++x) {
             int64_t acc = 0;
             for (int32_t j = 0; j < Taps; ++j) acc += int64_t{kernel[j]} * in[x - m + j];
-            out[x] = kvWrap32(divisor == 1 ? acc : acc / divisor);
+            out[x] = div32(acc, divisor);
         }
     }
-    return stage::Ok;
+    return {};
 }
 
 CAFilterInterpLpfNode::CAFilterInterpLpfNode(const char *name, const SensorInfoRecord &geometry,
@@ -275,12 +276,12 @@ CAFilterInterpLpfNode::CAFilterInterpLpfNode(const char *name, const SensorInfoR
     SetKind(StageKind::AFilterInterpLpf);
 }
 
-int32_t CAFilterInterpLpfNode::Process(int32_t first, int32_t last) {
+Status CAFilterInterpLpfNode::Process(int32_t first, int32_t last) {
     if (Input(0) == nullptr || Input(0)->Kind() != StageKind::WhiteBalance)
-        return stage::InvalidParameter;
-    if (Owner() == nullptr) return stage::StateError;
+        return Error::BadArgument;
+    if (Owner() == nullptr) return Error::StateError;
     const GreenKernel *k = hokanKernel(Owner()->pipelineParams[pp::hokanLpfCode]);
-    if (k == nullptr) return stage::InvalidParameter;
+    if (k == nullptr) return Error::BadArgument;
     // The pair at F, p pairs after it, and the last pair (R, R + 1).
     const int64_t f = Owner()->firstColumn, l = Owner()->lastColumn;
     const int64_t pairs = l - f >= 4 ? (l - f - 2) / 2 : 0;
@@ -294,10 +295,10 @@ CHorNotchLpfNode::CHorNotchLpfNode(const char *name, const SensorInfoRecord &geo
     SetKind(StageKind::HNotchLpf);
 }
 
-int32_t CHorNotchLpfNode::Process(int32_t first, int32_t last) {
+Status CHorNotchLpfNode::Process(int32_t first, int32_t last) {
     if (Input(0) == nullptr || Input(0)->Kind() != StageKind::WhiteBalance)
-        return stage::InvalidParameter;
-    if (Owner() == nullptr) return stage::StateError;
+        return Error::BadArgument;
+    if (Owner() == nullptr) return Error::StateError;
     const int64_t f = Owner()->firstColumn, l = Owner()->lastColumn;
     const int64_t end = l < f ? f - 1 : f + 2 * ((l - f) / 2) + 1;
     return greenLowPass(*this, first, last, f, end, kNotch);
@@ -311,38 +312,38 @@ CAFilterBodyNode::CAFilterBodyNode(const char *name, const SensorInfoRecord &geo
 
 CAFilterBodyNode::~CAFilterBodyNode() { (void)kvlFree(weights_); }
 
-int32_t CAFilterBodyNode::BuildWeightTable() {
-    if (Owner() == nullptr) return stage::StateError;
+Status CAFilterBodyNode::BuildWeightTable() {
+    if (Owner() == nullptr) return Error::StateError;
     (void)kvlFree(weights_);
     weights_ = static_cast<uint8_t *>(kvlAlloc(kAFilterWeights));
-    if (weights_ == nullptr) return stage::NoMemory;
+    if (weights_ == nullptr) return Error::NoMemory;
     const PipelineParamBlock &p = Owner()->pipelineParams;
     buildAFilterWeightTable(p[pp::aFilterWeightShift], uint16_t(p[pp::aFilterWeightStart]),
                             weights_);
-    return stage::Ok;
+    return {};
 }
 
-int32_t CAFilterBodyNode::Process(int32_t first, int32_t last) {
+Status CAFilterBodyNode::Process(int32_t first, int32_t last) {
     const CImgProc *interp = nullptr, *horLpf = nullptr, *vhDiff = nullptr, *hokan = nullptr,
                    *verLpf2 = nullptr;
     for (int32_t slot = 0; slot < 5; ++slot) {
         const CImgProc *input = Input(slot);
-        if (input == nullptr) return stage::InvalidParameter;
+        if (input == nullptr) return Error::BadArgument;
         const CImgProc **found = input->Kind() == StageKind::Interpolation       ? &interp
                                  : input->Kind() == StageKind::HorLpfAfterVerLpf ? &horLpf
                                  : input->Kind() == StageKind::VHDiff            ? &vhDiff
                                  : input->Kind() == StageKind::AFilterInterpLpf  ? &hokan
                                  : input->Kind() == StageKind::VerLpf2           ? &verLpf2
                                                                                  : nullptr;
-        if (found == nullptr) return stage::InvalidParameter;
+        if (found == nullptr) return Error::BadArgument;
         if (*found == nullptr) *found = input;
     }
     if (interp == nullptr || horLpf == nullptr || vhDiff == nullptr || hokan == nullptr ||
         verLpf2 == nullptr)
-        return stage::InvalidParameter;
-    if (Owner() == nullptr) return stage::StateError;
+        return Error::BadArgument;
+    if (Owner() == nullptr) return Error::StateError;
     if (weights_ == nullptr)
-        if (const int32_t status = BuildWeightTable(); status != stage::Ok) return status;
+        if (const Status status = BuildWeightTable(); !status.ok()) return status;
 
     const bool plain = Owner()->pipelineParams[pp::aFilterPlainDiff] == 1;
     const int32_t f = std::max(Owner()->firstColumn, 0);
@@ -357,28 +358,30 @@ int32_t CAFilterBodyNode::Process(int32_t first, int32_t last) {
         int32_t *out = LinePointer(offset, 0);
         if (d == nullptr || lv == nullptr || v == nullptr || h == nullptr || a == nullptr ||
             out == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         for (int32_t x = f; x <= l; ++x) {
-            // The size of the direction difference, attenuated by the level
-            // of the luminance low-pass unless told otherwise.
-            int64_t t = d[x] < 0 ? -int64_t{d[x]} : int64_t{d[x]};
+            // The size of the direction difference on a 32-bit register,
+            // attenuated by the level of the luminance low-pass unless told
+            // otherwise; a size that wrapped below 0 counts as beyond the
+            // table.
+            int32_t t = kvWrap32(d[x] < 0 ? -int64_t{d[x]} : int64_t{d[x]});
             if (!plain) {
                 const int32_t w = std::clamp(kvShiftRight(lv[x], 8), 0, 64);
                 if (w <= 16)
-                    t >>= 1;
+                    t = kvShiftRight(t, 1);
                 else if (w <= 32)
-                    t = (t * (192 - 4 * w)) >> 8;
+                    t = sar32(int64_t{t} * (192 - 4 * w), 8);
                 else
-                    t = (t * (192 - 2 * w)) >> 9;
+                    t = sar32(int64_t{t} * (192 - 2 * w), 9);
             }
-            const int64_t k = t <= 255 ? weights_[t] : 32;
+            const int64_t k = uint32_t(t) <= 255 ? weights_[t] : 32;
             // Vertical low-pass for a negative difference, else horizontal,
             // both at sixteen times the green level like the 2-D low-pass.
             const int64_t directional = d[x] < 0 ? 4 * int64_t{v[x]} : 8 * int64_t{a[x]};
-            out[x] = kvWrap32((directional - h[x]) * k / 32);
+            out[x] = div32((directional - h[x]) * k, 32);
         }
     }
-    return stage::Ok;
+    return {};
 }
 
 } // namespace kv::img::core

@@ -51,7 +51,7 @@ public:
     CVerLpfNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
     // Over the processing column window; the sums rounded toward minus
     // infinity.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 };
 KV_IMG_FINAL_PAIR(CVerLpfNode);
 
@@ -60,7 +60,7 @@ public:
     CVerLpf2Node(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
     // Over the stage's own crop columns, even-aligned and two beyond the
     // right one; the sums divided toward zero.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 };
 KV_IMG_FINAL_PAIR(CVerLpf2Node);
 
@@ -76,13 +76,13 @@ public:
                 int32_t sampleSize, int32_t outputCount);
     // Replaces the tap count's default kernel: the first `tap count` taps
     // and the divisor (0 is taken as 1: no division). Answers 0.
-    int32_t SetKernel(const int32_t *taps, int32_t divisor);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status SetKernel(const int32_t *taps, int32_t divisor);
+    Status Process(int32_t first, int32_t last) override;
 
     int32_t TapCount() const { return taps_; }
 
 private:
-    template <int32_t Taps> int32_t Filter(int32_t first, int32_t last);
+    template <int32_t Taps> Status Filter(int32_t first, int32_t last);
 
     int32_t taps_;
     int32_t divisor_ = 1;
@@ -97,7 +97,7 @@ KV_IMG_FINAL_PAIR(CHorLpfNode);
 class CAFilterInterpLpfNode : public CImgProc {
 public:
     CAFilterInterpLpfNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 };
 KV_IMG_FINAL_PAIR(CAFilterInterpLpfNode);
 
@@ -106,7 +106,7 @@ KV_IMG_FINAL_PAIR(CAFilterInterpLpfNode);
 class CHorNotchLpfNode : public CImgProc {
 public:
     CHorNotchLpfNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 };
 KV_IMG_FINAL_PAIR(CHorNotchLpfNode);
 
@@ -117,10 +117,10 @@ class CAFilterBodyNode : public CImgProc {
 public:
     CAFilterBodyNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
     ~CAFilterBodyNode() override;
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
     // (Re)builds the weight table from the pipeline parameters: 0, 3 when it
     // cannot be allocated, 98 without owner.
-    int32_t BuildWeightTable();
+    Status BuildWeightTable();
     const uint8_t *WeightTable() const { return weights_; }
 
 private:

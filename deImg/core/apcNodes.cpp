@@ -1,5 +1,6 @@
 #include "core/apcNodes.h"
 
+#include "core/lineKernels.h"
 #include "core/pipelineParams.h"
 
 #include <algorithm>
@@ -36,17 +37,17 @@ int32_t scaleDown(i64 v, uint32_t s, GainRounding rounding) {
 uint16_t low16(int32_t v) { return kvParseLow16(uint32_t(v)); }
 
 // Vertical high-pass of V-APC into out over x0..x1 by mode: 0 a 3-tap, 5 a
-// 7-tap kernel; any other mode leaves the line as it is.
+// 7-tap kernel; any other mode writes zeros.
 void verticalHighPass(const int32_t *const (&n)[7], int32_t *out, int32_t x0, int32_t x1,
                       int32_t mode) {
-    if (mode == 0) {
-        for (int32_t x = x0; x <= x1; ++x) out[x] = sar32(2 * i64{n[3][x]} - n[1][x] - n[5][x], 1);
-    } else if (mode == 5) {
-        for (int32_t x = x0; x <= x1; ++x)
-            out[x] = sar32(i64{n[0][x]} - 4 * i64{n[1][x]} - n[2][x] + 8 * i64{n[3][x]} - n[4][x] -
-                               4 * i64{n[5][x]} + n[6][x],
-                           3);
-    }
+    static constexpr kernels::SevenWeights kThreeTap{
+        {0, -1, 0, 2, 0, -1, 0}, kernels::Rounding::Floor, 1};
+    static constexpr kernels::SevenWeights kSevenTap{
+        {1, -4, -1, 8, -1, -4, 1}, kernels::Rounding::Floor, 3};
+    if (mode == 0 || mode == 5)
+        kernels::weighLines(n, mode == 0 ? kThreeTap : kSevenTap, out, x0, x1);
+    else
+        std::fill(out + x0, out + x1 + 1, 0);
 }
 
 // Horizontal smoothing of the R-APC low-passes in place over x0..x1 by mode
@@ -99,27 +100,26 @@ void BuildApcCurve(const int16_t *group, int32_t *table) {
 void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
                    const int32_t *luminance, int32_t startColumn, int32_t endColumn,
                    int32_t divisor, int32_t coreFactor) {
-    const i64 k = int16_t(coreFactor);
-    const int32_t d = std::max(divisor, 1);
+    const int16_t k = int16_t(coreFactor);
+    if (divisor <= 1) {
+        kernels::apcCurve(table, source, destination, luminance, startColumn, endColumn, k);
+        return;
+    }
     // Without branches on the sign: the magnitude indexes the table and the
     // sign comes back after (negated as a 32-bit register does).
-    const auto step = [&](int32_t x, i64 e) {
-        e = std::clamp<i64>(e, -65536, 65535);
+    for (int32_t x = startColumn; x <= endColumn; ++x) {
+        const i64 e = std::clamp<i64>(source[x] / divisor, -65536, 65535);
         const i64 magnitude = e < 0 ? -e : e;
-        const uint32_t t =
-            uint32_t(table[std::clamp<i64>(magnitude - k * luminance[x] / 8, 0, 65535)]);
+        const uint32_t t = uint32_t(table[std::clamp<i64>(
+            kvWrap32(magnitude - div32(i64{k} * luminance[x], 8)), 0, 65535)]);
         destination[x] = kvWrap32(e < 0 ? 0u - t : t);
-    };
-    if (d == 1)
-        for (int32_t x = startColumn; x <= endColumn; ++x) step(x, source[x]);
-    else
-        for (int32_t x = startColumn; x <= endColumn; ++x) step(x, source[x] / d);
+    }
 }
 
-int32_t GetApcGainParams(int32_t *gain, int32_t *curveGain, const CEngineRawObject &object) {
+Status GetApcGainParams(int32_t *gain, int32_t *curveGain, const CEngineRawObject &object) {
     *gain = object.pipelineParams[pp::apcGain];
     *curveGain = object.pipelineParams[pp::bcApcCurveGain];
-    return stage::Ok;
+    return {};
 }
 
 void BuildApcGainTable(const int16_t *group, int32_t scale, GainRounding rounding,
@@ -200,32 +200,32 @@ void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table) {
         table[k] = uint8_t(k < i0 ? 0 : k < j ? (k - i0) * a / 8 : 32);
 }
 
-int32_t CApcCurve::Ensure(const int16_t *group) {
-    if (table_.Built()) return stage::Ok;
-    if (!table_.Allocate(apc::kCurveEntries)) return stage::NoMemory;
+Status CApcCurve::Ensure(const int16_t *group) {
+    if (table_.Built()) return {};
+    if (!table_.Allocate(apc::kCurveEntries)) return Error::NoMemory;
     BuildApcCurve(group, table_.Data());
     coreFactor_ = group[0];
-    return stage::Ok;
+    return {};
 }
 
-int32_t CApcGainTables::Ensure(const CEngineRawObject &owner, GainRounding rounding) {
-    if (pos_.Built() && neg_.Built()) return stage::Ok;
+Status CApcGainTables::Ensure(const CEngineRawObject &owner, GainRounding rounding) {
+    if (pos_.Built() && neg_.Built()) return {};
     if (!pos_.Allocate(apc::kGainEntries) || !neg_.Allocate(apc::kGainEntries))
-        return stage::NoMemory;
+        return Error::NoMemory;
     int32_t gain = 0, curveGain = 0;
     (void)GetApcGainParams(&gain, &curveGain, owner);
     BuildApcGainTable(paramGroup(owner, pp::apcGainPosParams), gain, rounding, pos_.Data());
     BuildApcGainTable(paramGroup(owner, pp::apcGainNegParams), gain, rounding, neg_.Data());
-    return stage::Ok;
+    return {};
 }
 
-int32_t CLumGainCurve::Ensure(const CEngineRawObject &owner) {
-    if (table_.Built()) return stage::Ok;
-    if (!table_.Allocate(apc::kLumEntries)) return stage::NoMemory;
+Status CLumGainCurve::Ensure(const CEngineRawObject &owner) {
+    if (table_.Built()) return {};
+    if (!table_.Allocate(apc::kLumEntries)) return Error::NoMemory;
     int32_t gain = 0, curveGain = 0;
     (void)GetApcGainParams(&gain, &curveGain, owner);
     BuildBcApcCurve(paramGroup(owner, pp::bcApcCurve), curveGain, table_.Data());
-    return stage::Ok;
+    return {};
 }
 
 // --- "H-APC Procs" ---
@@ -235,18 +235,18 @@ CHApcNode::CHApcNode(const char *name, const SensorInfoRecord &geometry, int32_t
     SetKind(StageKind::HApc);
 }
 
-int32_t CHApcNode::Process(int32_t first, int32_t last) {
+Status CHApcNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return stage::InvalidParameter;
-    if (neutralSwitch(*owner) == 1) return stage::Ok;
+    if (owner == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*owner) == 1) return {};
     const CImgProc *ymix = FirstInputOfKind(StageKind::RamenToYMix);
     const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
-    if (ymix == nullptr || bc == nullptr) return stage::InvalidParameter;
-    if (int32_t s = curveA_.Ensure(paramGroup(*owner, pp::hApcCurve0)); s != stage::Ok) return s;
-    if (int32_t s = curveB_.Ensure(paramGroup(*owner, pp::hApcCurve1)); s != stage::Ok) return s;
-    if (!span_.Reserve(Width())) return stage::NoMemory;
+    if (ymix == nullptr || bc == nullptr) return Error::BadArgument;
+    if (Status s = curveA_.Ensure(paramGroup(*owner, pp::hApcCurve0)); !s.ok()) return s;
+    if (Status s = curveB_.Ensure(paramGroup(*owner, pp::hApcCurve1)); !s.ok()) return s;
+    if (!span_.Reserve(Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
-    if (!windowColumns(*this, {ymix, bc}, &x0, &x1)) return stage::Ok;
+    if (!windowColumns(*this, {ymix, bc}, &x0, &x1)) return {};
     const int32_t n = x1 - x0 + 1;
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *y = ymix->LinePointer(offset, 1);
@@ -254,7 +254,7 @@ int32_t CHApcNode::Process(int32_t first, int32_t last) {
         int32_t *band = LinePointer(offset, 0);
         int32_t *high = LinePointer(offset, 1);
         if (y == nullptr || lum == nullptr || band == nullptr || high == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         // The band reaches one column past the window on either side.
         span_.Load(y, ymix->Width(), x0, x1);
         const int32_t *p = span_.First();
@@ -269,7 +269,7 @@ int32_t CHApcNode::Process(int32_t first, int32_t last) {
         ApplyApcCurve(curveA_.Table(), band, band, lum, x0, x1, 1, curveA_.CoreFactor());
         ApplyApcCurve(curveB_.Table(), high, high, lum, x0, x1, 1, curveB_.CoreFactor());
     }
-    return stage::Ok;
+    return {};
 }
 
 // --- "R-APC Procs" ---
@@ -279,23 +279,23 @@ CRApcNode::CRApcNode(const char *name, const SensorInfoRecord &geometry, int32_t
     SetKind(StageKind::RApc);
 }
 
-int32_t CRApcNode::Process(int32_t first, int32_t last) {
+Status CRApcNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return stage::InvalidParameter;
-    if (neutralSwitch(*owner) == 1) return stage::Ok;
+    if (owner == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*owner) == 1) return {};
     const CImgProc *notch = FirstInputOfKind(StageKind::HNotchLpf);
     const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
-    if (notch == nullptr || bc == nullptr) return stage::InvalidParameter;
+    if (notch == nullptr || bc == nullptr) return Error::BadArgument;
     const PipelineParamBlock &pp = owner->pipelineParams;
     const int32_t horMode0 = pp[pp::rApcHorMode0], vertMode1 = pp[pp::rApcVertMode1];
     const int32_t horMode1 = pp[pp::rApcHorMode1], blend = pp[pp::rApcBlend];
-    if (!knownHorMode(horMode0)) return stage::InvalidParameter;
-    if (vertMode1 < 0 || vertMode1 > 2) return apc::kUnsupportedMode;
-    if (!knownHorMode(horMode1)) return stage::InvalidParameter;
-    if (int32_t s = curve_.Ensure(paramGroup(*owner, pp::rApcCurve)); s != stage::Ok) return s;
-    if (!span_.Reserve(Width())) return stage::NoMemory;
+    if (!knownHorMode(horMode0)) return Error::BadArgument;
+    if (vertMode1 < 0 || vertMode1 > 2) return Error::UnsupportedMode;
+    if (!knownHorMode(horMode1)) return Error::BadArgument;
+    if (Status s = curve_.Ensure(paramGroup(*owner, pp::rApcCurve)); !s.ok()) return s;
+    if (!span_.Reserve(Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
-    if (!windowColumns(*this, {notch, bc}, &x0, &x1)) return stage::Ok;
+    if (!windowColumns(*this, {notch, bc}, &x0, &x1)) return {};
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *n[7];
         const int32_t *lum = bc->LinePointer(offset, 1);
@@ -303,30 +303,18 @@ int32_t CRApcNode::Process(int32_t first, int32_t last) {
         int32_t *out2 = LinePointer(offset, 2);
         if (!sevenLines(*notch, offset, n) || lum == nullptr || out0 == nullptr ||
             out1 == nullptr || out2 == nullptr)
-            return stage::StateError;
-        for (int32_t x = x0; x <= x1; ++x) {
-            const i64 five =
-                i64{n[1][x]} + 4 * i64{n[2][x]} + 6 * i64{n[3][x]} + 4 * i64{n[4][x]} + n[5][x];
-            out0[x] = mul32(five, 2);
-            switch (vertMode1) {
-            case 0:
-                out1[x] = div32(mul32(-i64{n[0][x]} + 2 * i64{n[1][x]} + 17 * i64{n[2][x]} +
-                                          28 * i64{n[3][x]} + 17 * i64{n[4][x]} + 2 * i64{n[5][x]} -
-                                          n[6][x],
-                                      8),
-                                16);
-                break;
-            case 1:
-                out1[x] = div32(mul32(i64{n[0][x]} + 6 * i64{n[1][x]} + 15 * i64{n[2][x]} +
-                                          20 * i64{n[3][x]} + 15 * i64{n[4][x]} + 6 * i64{n[5][x]} +
-                                          n[6][x],
-                                      8),
-                                16);
-                break;
-            default: out1[x] = div32(mul32(five, 8), 4); break;
-            }
-            out2[x] = mul32(i64{n[2][x]} + 2 * i64{n[3][x]} + n[4][x], 32);
-        }
+            return Error::StateError;
+        using kernels::Rounding;
+        static constexpr kernels::SevenWeights kFive{{0, 2, 8, 12, 8, 2, 0}, Rounding::Floor, 0};
+        static constexpr kernels::SevenWeights kSecond[3] = {
+            {{-8, 16, 136, 224, 136, 16, -8}, Rounding::TowardZero, 4},
+            {{8, 48, 120, 160, 120, 48, 8}, Rounding::TowardZero, 4},
+            {{0, 8, 32, 48, 32, 8, 0}, Rounding::TowardZero, 2}};
+        static constexpr kernels::SevenWeights kCentre{
+            {0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0};
+        kernels::weighLines(n, kFive, out0, x0, x1);
+        kernels::weighLines(n, kSecond[vertMode1], out1, x0, x1);
+        kernels::weighLines(n, kCentre, out2, x0, x1);
         smoothR(span_, out0, x0, x1, horMode0, false);
         smoothR(span_, out1, x0, x1, horMode1, true);
         for (int32_t x = x0; x <= x1; ++x)
@@ -334,7 +322,7 @@ int32_t CRApcNode::Process(int32_t first, int32_t last) {
                 sar32(8 * i64{out2[x]} - (8 - i64{blend}) * out0[x] - blend * i64{out1[x]}, 3);
         ApplyApcCurve(curve_.Table(), out0, out0, lum, x0, x1, 1, curve_.CoreFactor());
     }
-    return stage::Ok;
+    return {};
 }
 
 // --- "A-APC Procs" ---
@@ -344,24 +332,24 @@ CAApcNode::CAApcNode(const char *name, const SensorInfoRecord &geometry, int32_t
     SetKind(StageKind::AApc);
 }
 
-int32_t CAApcNode::Process(int32_t first, int32_t last) {
+Status CAApcNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return stage::InvalidParameter;
-    if (neutralSwitch(*owner) == 1) return stage::Ok;
+    if (owner == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*owner) == 1) return {};
     const CImgProc *aFilter = FirstInputOfKind(StageKind::AFilter);
     const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
-    if (aFilter == nullptr || bc == nullptr) return stage::InvalidParameter;
-    if (int32_t s = curve_.Ensure(paramGroup(*owner, pp::aApcCurve)); s != stage::Ok) return s;
+    if (aFilter == nullptr || bc == nullptr) return Error::BadArgument;
+    if (Status s = curve_.Ensure(paramGroup(*owner, pp::aApcCurve)); !s.ok()) return s;
     int32_t x0 = 0, x1 = 0;
-    if (!windowColumns(*this, {aFilter, bc}, &x0, &x1)) return stage::Ok;
+    if (!windowColumns(*this, {aFilter, bc}, &x0, &x1)) return {};
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *term = aFilter->LinePointer(offset, 0);
         const int32_t *lum = bc->LinePointer(offset, 1);
         int32_t *out = LinePointer(offset, 0);
-        if (term == nullptr || lum == nullptr || out == nullptr) return stage::StateError;
+        if (term == nullptr || lum == nullptr || out == nullptr) return Error::StateError;
         ApplyApcCurve(curve_.Table(), term, out, lum, x0, x1, 1, curve_.CoreFactor());
     }
-    return stage::Ok;
+    return {};
 }
 
 // --- "V-APC Procs" ---
@@ -371,26 +359,26 @@ CVApcNode::CVApcNode(const char *name, const SensorInfoRecord &geometry, int32_t
     SetKind(StageKind::VApc);
 }
 
-int32_t CVApcNode::Process(int32_t first, int32_t last) {
+Status CVApcNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return stage::InvalidParameter;
-    if (neutralSwitch(*owner) == 1) return stage::Ok;
+    if (owner == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*owner) == 1) return {};
     const CImgProc *notch = FirstInputOfKind(StageKind::HNotchLpf);
     const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
-    if (notch == nullptr || bc == nullptr) return stage::InvalidParameter;
+    if (notch == nullptr || bc == nullptr) return Error::BadArgument;
     const PipelineParamBlock &pp = owner->pipelineParams;
-    if (pp[pp::vApcHorMode0] != 6) return apc::kUnsupportedMode;
+    if (pp[pp::vApcHorMode0] != 6) return Error::UnsupportedMode;
     const CImgProc *vhDiff = FirstInputOfKind(StageKind::VHDiff);
-    if (vhDiff == nullptr) return stage::StateError;
-    if (int32_t s = curve_.Ensure(paramGroup(*owner, pp::vApcCurve)); s != stage::Ok) return s;
+    if (vhDiff == nullptr) return Error::StateError;
+    if (Status s = curve_.Ensure(paramGroup(*owner, pp::vApcCurve)); !s.ok()) return s;
     if (!weights_.Built()) {
-        if (!weights_.Allocate(apc::kWeightEntries)) return stage::NoMemory;
+        if (!weights_.Allocate(apc::kWeightEntries)) return Error::NoMemory;
         BuildVhDiffWeightTable(pp[pp::vhDiffWeightShift], uint16_t(pp[pp::vhDiffWeightStart]),
                                weights_.Data());
     }
-    if (!span_.Reserve(Width())) return stage::NoMemory;
+    if (!span_.Reserve(Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
-    if (!windowColumns(*this, {notch, vhDiff, bc}, &x0, &x1)) return stage::Ok;
+    if (!windowColumns(*this, {notch, vhDiff, bc}, &x0, &x1)) return {};
     const int32_t vertMode0 = pp[pp::vApcVertMode0], vertMode1 = pp[pp::vApcVertMode1];
     const int32_t horMode1 = pp[pp::vApcHorMode1];
     const int32_t secondGain = pp[pp::vApcSecondGain], blendMode = pp[pp::vApcBlendMode];
@@ -403,7 +391,7 @@ int32_t CVApcNode::Process(int32_t first, int32_t last) {
         int32_t *out0 = LinePointer(offset, 0), *out1 = LinePointer(offset, 1);
         if (!sevenLines(*notch, offset, lines) || d == nullptr || lum == nullptr ||
             out0 == nullptr || out1 == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         verticalHighPass(lines, out0, x0, x1, vertMode0);
         verticalHighPass(lines, out1, x0, x1, vertMode1);
         span_.LoadHeld(out0, x0, x1);
@@ -436,7 +424,7 @@ int32_t CVApcNode::Process(int32_t first, int32_t last) {
         }
         ApplyApcCurve(curve_.Table(), out0, out0, lum, x0, x1, 1, curve_.CoreFactor());
     }
-    return stage::Ok;
+    return {};
 }
 
 // --- "BC-APC Procs" ---
@@ -446,17 +434,17 @@ CBCApcNode::CBCApcNode(const char *name, const SensorInfoRecord &geometry, int32
     SetKind(StageKind::BcApc);
 }
 
-int32_t CBCApcNode::Process(int32_t first, int32_t last) {
+Status CBCApcNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return stage::InvalidParameter;
-    if (neutralSwitch(*owner) == 1) return stage::Ok;
+    if (owner == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*owner) == 1) return {};
     const CImgProc *notch = FirstInputOfKind(StageKind::HNotchLpf);
     const CImgProc *chroma = FirstInputOfKind(StageKind::ChromaSuppress);
-    if (notch == nullptr || chroma == nullptr) return stage::InvalidParameter;
-    if (int32_t s = curve_.Ensure(*owner); s != stage::Ok) return s;
-    if (!span_.Reserve(Width())) return stage::NoMemory;
+    if (notch == nullptr || chroma == nullptr) return Error::BadArgument;
+    if (Status s = curve_.Ensure(*owner); !s.ok()) return s;
+    if (!span_.Reserve(Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
-    if (!windowColumns(*this, {notch, chroma}, &x0, &x1)) return stage::Ok;
+    if (!windowColumns(*this, {notch, chroma}, &x0, &x1)) return {};
     const PipelineParamBlock &pp = owner->pipelineParams;
     const int32_t lumLimit = pp[pp::bcApcLumLimit];
     const i64 activityFactor = pp[pp::bcApcActivityFactor], reducedGain = pp[pp::bcApcReducedGain];
@@ -467,12 +455,10 @@ int32_t CBCApcNode::Process(int32_t first, int32_t last) {
         int32_t *out0 = LinePointer(offset, 0), *out1 = LinePointer(offset, 1);
         if (!sevenLines(*notch, offset, lines) || c == nullptr || out0 == nullptr ||
             out1 == nullptr)
-            return stage::StateError;
-        for (int32_t x = x0; x <= x1; ++x)
-            out1[x] =
-                sar32(-i64{lines[0][x]} - 2 * i64{lines[1][x]} + lines[2][x] +
-                          4 * i64{lines[3][x]} + lines[4][x] - 2 * i64{lines[5][x]} - lines[6][x],
-                      3);
+            return Error::StateError;
+        static constexpr kernels::SevenWeights kBand{
+            {-1, -2, 1, 4, 1, -2, -1}, kernels::Rounding::Floor, 3};
+        kernels::weighLines(lines, kBand, out1, x0, x1);
         // Horizontal band of the vertical one: its size inside, signed
         // one-sided differences at the two columns of either end.
         span_.Load(out1, Width(), x0, x1);
@@ -504,7 +490,7 @@ int32_t CBCApcNode::Process(int32_t first, int32_t last) {
         for (int32_t j = 1; j < n - 1; ++j) gate(j, i64{a4[j - 1]} + a4[j] + a4[j + 1] + a4[j + 2]);
         gate(n - 1, i64{a4[n - 3]} + a4[n - 2] + a4[n - 1] + a4[n]);
     }
-    return stage::Ok;
+    return {};
 }
 
 // --- "APC-GAIN Procs" ---
@@ -515,20 +501,20 @@ CApcGainNode::CApcGainNode(const char *name, const SensorInfoRecord &geometry, i
     SetKind(StageKind::ApcGain);
 }
 
-int32_t CApcGainNode::Process(int32_t first, int32_t last) {
+Status CApcGainNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return stage::InvalidParameter;
-    if (neutralSwitch(*owner) != 0) return stage::Ok;
+    if (owner == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*owner) != 0) return {};
     const CImgProc *ymix = FirstInputOfKind(StageKind::RamenToYMix);
     const CImgProc *hApc = FirstInputOfKind(StageKind::HApc);
     const CImgProc *rApc = FirstInputOfKind(StageKind::RApc);
     const CImgProc *aApc = FirstInputOfKind(StageKind::AApc);
     const CImgProc *vApc = FirstInputOfKind(StageKind::VApc);
     if (ymix == nullptr || hApc == nullptr || rApc == nullptr || aApc == nullptr || vApc == nullptr)
-        return stage::InvalidParameter;
-    if (int32_t s = gains_.Ensure(*owner, GainRounding::TowardZero); s != stage::Ok) return s;
+        return Error::BadArgument;
+    if (Status s = gains_.Ensure(*owner, GainRounding::TowardZero); !s.ok()) return s;
     int32_t x0 = 0, x1 = 0;
-    if (!windowColumns(*this, {ymix, hApc, rApc, aApc, vApc}, &x0, &x1)) return stage::Ok;
+    if (!windowColumns(*this, {ymix, hApc, rApc, aApc, vApc}, &x0, &x1)) return {};
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *y2 = ymix->LinePointer(offset, 2);
         const int32_t *h0 = hApc->LinePointer(offset, 0), *h1 = hApc->LinePointer(offset, 1);
@@ -537,7 +523,7 @@ int32_t CApcGainNode::Process(int32_t first, int32_t last) {
         int32_t *out1 = LinePointer(offset, 1), *out2 = LinePointer(offset, 2);
         if (y2 == nullptr || h0 == nullptr || h1 == nullptr || r0 == nullptr || a0 == nullptr ||
             v0 == nullptr || out1 == nullptr || out2 == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         for (int32_t x = x0; x <= x1; ++x) {
             const int32_t s = kvClamp(i64{h0[x]} + h1[x] + r0[x] + a0[x] + v0[x], -4096, 4095);
             out2[x] = s;
@@ -549,7 +535,7 @@ int32_t CApcGainNode::Process(int32_t first, int32_t last) {
             out1[x] = s == 0 ? 0 : kvShiftRight(s * gains_.At(s > 0, level), 2);
         }
     }
-    return stage::Ok;
+    return {};
 }
 
 } // namespace kv::img::core

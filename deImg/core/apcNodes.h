@@ -26,7 +26,6 @@ constexpr int32_t kCurveEntries = 65536; // int32 entries of a curve table
 constexpr int32_t kGainEntries = 1024;   // uint16 entries of a gain table
 constexpr int32_t kLumEntries = 1024;    // int16 entries of the luminance-gain curve
 constexpr int32_t kWeightEntries = 256;  // bytes of the VHDiff weight table
-constexpr int32_t kUnsupportedMode = 1;  // a mode word outside its values
 } // namespace apc
 
 // Fills a 65536-entry curve from a curve group {coring factor, slope1,
@@ -46,7 +45,7 @@ void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destina
 
 // The develop's gain scale apcGain and the luminance curve's gain
 // bcApcCurveGain, each widened with its sign; 0.
-int32_t GetApcGainParams(int32_t *gain, int32_t *curveGain, const CEngineRawObject &object);
+Status GetApcGainParams(int32_t *gain, int32_t *curveGain, const CEngineRawObject &object);
 
 // How a gain table's scaled values are rounded: the full path divides
 // toward zero, the reduced path shifts toward minus infinity.
@@ -79,7 +78,7 @@ public:
 class CApcCurve {
 public:
     // 0, 3 when the table cannot be had.
-    int32_t Ensure(const int16_t *group);
+    Status Ensure(const int16_t *group);
     const int32_t *Table() const { return table_.Data(); }
     int32_t CoreFactor() const { return coreFactor_; }
 
@@ -93,7 +92,7 @@ private:
 class CApcGainTables {
 public:
     // 0, 3 when a table cannot be had.
-    int32_t Ensure(const CEngineRawObject &owner, GainRounding rounding);
+    Status Ensure(const CEngineRawObject &owner, GainRounding rounding);
     // The entry of a level held to the tables, for a value of the sign given.
     uint16_t At(bool positive, int32_t level) const {
         const size_t i = size_t(std::clamp(level, 0, apc::kGainEntries - 1));
@@ -108,7 +107,7 @@ private:
 class CLumGainCurve {
 public:
     // 0, 3 when the table cannot be had.
-    int32_t Ensure(const CEngineRawObject &owner);
+    Status Ensure(const CEngineRawObject &owner);
     // The curve's index of a luminance: its value shifted down by 6, held to
     // the curve.
     static int32_t Index(int32_t luminance) {
@@ -126,7 +125,7 @@ private:
 // into component 1, each through its curve.
 class CHApcNode : public CImgProc {
 public:
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 protected:
     CHApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -141,7 +140,7 @@ private:
 // through its curve.
 class CRApcNode : public CImgProc {
 public:
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 protected:
     CRApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -154,7 +153,7 @@ private:
 // "A-APC Procs" (kind 21): the A-Filter term through its curve.
 class CAApcNode : public CImgProc {
 public:
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 protected:
     CAApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -168,7 +167,7 @@ private:
 // curve.
 class CVApcNode : public CImgProc {
 public:
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 protected:
     CVApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -184,7 +183,7 @@ private:
 // (component 1), lowered where the activity is high in the dark.
 class CBCApcNode : public CImgProc {
 public:
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 protected:
     CBCApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -199,7 +198,7 @@ private:
 // luminance level in component 1.
 class CApcGainNode : public CImgProc {
 public:
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 protected:
     // The node switch is kept and has no effect.

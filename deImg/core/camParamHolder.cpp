@@ -1,6 +1,7 @@
 #include "core/camParamHolder.h"
 
 #include "core/devInfoRecord.h"
+#include "core/packedFields.h"
 #include "support/kvlStreamCalls.h"
 #include "tqParse.h"
 
@@ -31,10 +32,11 @@ uint32_t payloadU32(const DevInfoView &record, uint16_t id) {
 
 } // namespace
 
-std::unique_ptr<CCamParamHolder> CCamParamHolder::Create(RawInfoBlock *info,
-                                                         const EngineRecordSizes &sizes) {
+std::unique_ptr<CCamParamHolder>
+CCamParamHolder::Create(RawInfoBlock *info, const EngineRecordSizes &sizes, PackedLayout layout) {
     if (!recordSizesFit(sizes)) return nullptr;
-    std::unique_ptr<CCamParamHolder> holder(new (std::nothrow) CCamParamHolder(info, sizes));
+    std::unique_ptr<CCamParamHolder> holder(new (std::nothrow)
+                                                CCamParamHolder(info, sizes, layout));
     if (!holder) return nullptr;
     holder->unpacked_ = zeroed<int16_t>(sizes.unpackedParams);
     holder->cameraRecord_ = zeroed<uint8_t>(sizes.cameraRecord);
@@ -62,7 +64,7 @@ const uint16_t *CCamParamHolder::GetInverseToneTable() const {
     return inverseTone_.get();
 }
 
-Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
+Status CCamParamHolder::ReadRawInfo(kvlStream *file, const RawInfoRule &rule) {
     RawInfoBlock &info = *info_;
     int32_t err = 0;
 
@@ -111,7 +113,11 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
     info.savedSensor = info.sensor;
     copyPayload(record, PROP_COLOR_SPACE, &info.colorSpace, sizeof info.colorSpace);
     copyPayload(record, PROP_ISO, &info.isoSpeed, sizeof info.isoSpeed);
-    copyPayload(record, PROP_MN4002, info.packedColorData, sizes_.packedColorData);
+    if (rule.storePackedRecord != nullptr)
+        rule.storePackedRecord(record.payload(PROP_MN4002),
+                               MutableByteView(info.packedColorData, sizes_.packedColorData));
+    else
+        copyPayload(record, PROP_MN4002, info.packedColorData, sizes_.packedColorData);
 
     info.imageKind = image.fileType;
     info.image = ImageDescription{};
@@ -129,6 +135,8 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
     const kvlResult located = kvParseGetMainImageFromTR2(file, &mainImage, nullptr);
     if (located != 0) return Status::passOn(static_cast<int32_t>(located));
     info.mainImage = mainImage;
+    if (rule.requireMainImageStrip && (mainImage.stripOffset == 0 || mainImage.stripByteCount == 0))
+        return Error::Internal;
 
     if (std::memcmp(image.model, kRefusedModelName, sizeof kRefusedModelName) == 0)
         return Error::BadArgument;
@@ -139,6 +147,14 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file) {
     if (info.savedSensor[sensor::Width] == 0 || info.savedSensor[sensor::Height] == 0)
         return Error::BadArgument;
     return parsed;
+}
+
+void CCamParamHolder::UnpackCamParams() {
+    if (info_->packedColorData == nullptr) return;
+    // The holder's own sizes bound the walk: the inverse tone table at the
+    // end of the record is read directly, never unpacked.
+    unpackFields(ByteView(info_->packedColorData, sizes_.packedColorData - 2 * kInverseToneEntries),
+                 layout_, unpacked_.get(), sizes_.unpackedParams);
 }
 
 } // namespace kv::img::core

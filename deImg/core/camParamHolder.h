@@ -5,38 +5,33 @@
 #define KV_IMG_CORE_CAM_PARAM_HOLDER_H
 
 #include "core/devInfoRecord.h"
-#include "core/developStages.h"
 #include "core/engineStatus.h"
 #include "core/packedFields.h"
 #include "core/pipelineParams.h"
 #include "core/rawInfo.h"
+#include "core/whiteBalanceRecords.h"
 #include "deImg.h"
+#include "support/byteView.h"
 
 #include <cstddef>
 #include <memory>
 
 namespace kv::img::core {
 
-// The JE engines' layout of the packed colour data and the place of the
-// black levels in their camera record (u16 elements 166 to 169).
-extern const PackedLayout kJePackedLayout;
-constexpr uint32_t kJeBlackLevelsAt = 2 * 166;
-
 // What one engine's records measure: the develop-information record it
 // reads its property records into, the camera records (property records 67
 // and 68) and unpacked camera parameters its holder keeps, and the bytes of
 // the develop record (head included) that its driver copies; and where the
-// holder finds what it reads of them: the four u16 black levels in the
-// camera record and the fields the packed colour data unpacks by (the JE
-// engines' unless an engine gives its own).
+// holder finds the four u16 black levels in the camera record (none are
+// read where the record does not hold them). Each engine keeps its record
+// in its own folder.
 struct EngineRecordSizes {
     const DevInfoLayout &devInfo;
     uint32_t unpackedParams;    // i16 values
     uint32_t cameraRecord;      // bytes
     uint32_t packedColorData;   // bytes, the inverse tone table last
     uint32_t usedDevelopRecord; // bytes of EngineDevParams
-    uint32_t blackLevelsAt = kJeBlackLevelsAt;
-    const PackedLayout &packedLayout = kJePackedLayout;
+    uint32_t blackLevelsAt;     // bytes into the camera record
 };
 
 // Sizes a holder can be made for: a record of each kind, room for the
@@ -49,15 +44,9 @@ constexpr bool recordSizesFit(const EngineRecordSizes &s) {
            s.usedDevelopRecord <= sizeof(EngineDevParams);
 }
 
-// The JE engines' sizes.
+// The unpacked camera parameters the core's pipeline parameters are taken
+// from (every copy of BuildPipelineParams lies inside them).
 constexpr uint32_t kUnpackedParams = 4638;
-// The bytes of the develop record the JE engines read: its head and the
-// first 400 bytes of the block.
-constexpr uint32_t kUsedBlockBytes = 400;
-constexpr uint32_t kUsedRecordBytes = 6 + kUsedBlockBytes;
-constexpr EngineRecordSizes kJeRecordSizes{kDevInfoLayout, kUnpackedParams, kCameraRecordSize,
-                                           kPackedColorDataSize, kUsedRecordBytes};
-static_assert(recordSizesFit(kJeRecordSizes), "the JE engines' records");
 
 // What the engine refuses at creation.
 constexpr char kRefusedModelName[] = "Tavex ORV-8ZX"; // matched exactly, case included
@@ -65,32 +54,40 @@ constexpr char kRefusedModelName[] = "Tavex ORV-8ZX"; // matched exactly, case i
 constexpr uint32_t kFixedBlackModel = 0x80000E66u;
 constexpr uint16_t kFixedBlackLevel = 128;
 
+// How an engine's read of the raw-file information differs from the core's:
+// whether a main image whose strip has offset 0 or length 0 ends the read
+// with 2, and how record 68's payload goes into the holder's block (null:
+// as many of its first bytes as the block holds, the rest left zero).
+struct RawInfoRule {
+    bool requireMainImageStrip = false;
+    void (*storePackedRecord)(ByteView payload, MutableByteView packed) = nullptr;
+};
+
 class CCamParamHolder {
 public:
     // A holder over the block with its three zero-filled blocks, of the
-    // engine's sizes, attached to it; null when memory for them cannot be had
-    // or the sizes do not fit (nothing stays attached).
-    static std::unique_ptr<CCamParamHolder> Create(RawInfoBlock *info,
-                                                   const EngineRecordSizes &sizes);
-    // A holder of the JE engines' sizes.
-    static std::unique_ptr<CCamParamHolder> Create(RawInfoBlock *info) {
-        return Create(info, kJeRecordSizes);
-    }
+    // engine's sizes, attached to it, unpacking by the engine's layout; null
+    // when memory for them cannot be had or the sizes do not fit (nothing
+    // stays attached).
+    static std::unique_ptr<CCamParamHolder>
+    Create(RawInfoBlock *info, const EngineRecordSizes &sizes, PackedLayout layout = {});
     ~CCamParamHolder();
     CCamParamHolder(const CCamParamHolder &) = delete;
     CCamParamHolder &operator=(const CCamParamHolder &) = delete;
 
     // Reads the raw-file information of the file into the block (once, at
     // creation), through the engine's develop-information record. The status: a stream error or a
-    // failed strip location ends the read with it; the refused model and a file without its sensor
-    // size give 96; otherwise the parse's own status, 0 on success.
-    Status ReadRawInfo(kvlStream *file);
+    // failed strip location ends the read with it (and, by the engine's rule, a strip of offset or
+    // length 0 with 2); the refused model and a file without its sensor size give 96; otherwise
+    // the parse's own status, 0 on success.
+    Status ReadRawInfo(kvlStream *file, const RawInfoRule &rule = {});
 
     // The 256 entries of the inverse tone table (the last 512 bytes of the
     // packed colour data), null without the block.
     const uint16_t *GetInverseToneTable() const;
 
-    // Expands the packed colour data into the unpacked parameters.
+    // Expands the packed colour data into the unpacked parameters by the
+    // engine's layout, within the holder's sizes.
     void UnpackCamParams();
 
     // Completes the develop record in place: a record not marked valid takes
@@ -122,11 +119,12 @@ public:
     const EngineRecordSizes &sizes() const { return sizes_; }
 
 private:
-    CCamParamHolder(RawInfoBlock *info, const EngineRecordSizes &sizes)
-        : info_(info), sizes_(sizes) {}
+    CCamParamHolder(RawInfoBlock *info, const EngineRecordSizes &sizes, PackedLayout layout)
+        : info_(info), sizes_(sizes), layout_(layout) {}
 
     RawInfoBlock *info_;
     EngineRecordSizes sizes_;
+    PackedLayout layout_;
     std::unique_ptr<int16_t[]> unpacked_;
     std::unique_ptr<uint8_t[]> cameraRecord_;
     std::unique_ptr<uint8_t[]> packedColorData_;

@@ -46,13 +46,13 @@ public:
     uint16_t *LinePointer(int32_t k) const {
         return reinterpret_cast<uint16_t *>(currentLine_ + int64_t{k} * pitch_);
     }
-    int32_t SeekLine(int32_t line) {
+    Status SeekLine(int32_t line) {
         currentLine_ = FirstLinePointer() + (int64_t{line} - extent_.firstLine) * pitch_;
-        return 0;
+        return {};
     }
-    int32_t NextLine() {
+    Status NextLine() {
         currentLine_ += pitch_;
-        return 0;
+        return {};
     }
     // The stream that holds the plane; it stays the plane's.
     kvlStream *Materialize() const { return stream_; }

@@ -51,7 +51,7 @@ void CCashHolder::Release() {
 }
 
 Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawInfo,
-                                    kvlStream **plane) {
+                                    kvlStream **plane, const RawLoadRule &rule) {
     *plane = nullptr;
     if (rawPlane_) {
         *plane = rawPlane_->Materialize();
@@ -81,7 +81,11 @@ Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawIn
         CCashBuffer::Create(PlaneExtent{0, int32_t(width) - 1, 0, int32_t(height) - 1}, 2, &status);
     if (!decoded) return status;
 
-    const std::array<uint16_t, 4> black = decoderBlackLevels(rawInfo);
+    const bool fixedBlack = rule.black == BlackSource::Fixed;
+    const std::array<uint16_t, 4> black =
+        fixedBlack ? std::array<uint16_t, 4>{rule.fixedBlack, rule.fixedBlack, rule.fixedBlack,
+                                             rule.fixedBlack}
+                   : decoderBlackLevels(rawInfo);
     // Within the 1 GiB the plane's block may have.
     uint32_t capacity = width * height * 2;
     LosslessDecodeRequest request;
@@ -95,7 +99,8 @@ Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawIn
     request.lastSliceWidth = rawInfo.mainImage.lastSliceWidth;
     for (int k = 0; k < 4; ++k)
         request.black[k] = static_cast<int16_t>(kvParseSigned16(black[size_t(k)]));
-    request.cfaPattern = static_cast<int32_t>(rawInfo.mainImage.cfaPattern);
+    request.cfaPattern = fixedBlack ? 0 : static_cast<int32_t>(rawInfo.mainImage.cfaPattern);
+    request.slicedMove = rule.slicedMove;
     request.planeWidth = width;
     request.planeHeight = height;
     CLosslessJpegDecoder decoder;

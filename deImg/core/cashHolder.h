@@ -7,11 +7,26 @@
 
 #include "core/cashBuffer.h"
 #include "core/engineStatus.h"
+#include "core/losslessJpegDecoder.h"
 #include "core/rawInfo.h"
 
 #include <memory>
 
 namespace kv::img::core {
+
+// Where the raw loader takes the black levels it hands the decoder from.
+enum class BlackSource : uint8_t {
+    ByCfaPattern, // the file's four, ordered by its CFA pattern code
+    Fixed,        // one value for every position, and no pattern code
+};
+
+// How an engine loads its raw plane: the black levels and the decoder's
+// move of a sliced image.
+struct RawLoadRule {
+    BlackSource black = BlackSource::ByCfaPattern;
+    uint16_t fixedBlack = 0; // with BlackSource::Fixed
+    SlicedMove slicedMove = SlicedMove::PatternThree;
+};
 
 class CCashHolder {
 public:
@@ -35,8 +50,10 @@ public:
     // decoded 96, a file or plane that cannot be held in memory 3, a sensor
     // size of 0 96; *plane is then null and nothing is kept, so the next
     // develop tries again. The source is closed whenever it was opened; its
-    // Open and Close may be missing.
-    Status LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawInfo, kvlStream **plane);
+    // Open and Close may be missing. The rule gives the black levels and the
+    // move of a sliced image.
+    Status LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawInfo, kvlStream **plane,
+                           const RawLoadRule &rule = {});
 
     // The decoded raw plane (null until loaded).
     CCashBuffer *RawPlane() const { return rawPlane_.get(); }

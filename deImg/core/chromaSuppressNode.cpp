@@ -15,6 +15,9 @@ namespace {
 constexpr int32_t kEntries = CChromaSuppressNode::kTableEntries;
 constexpr int32_t kLastEntry = kEntries - 1;
 
+// The differences whose per-pixel gain half is tabulated: -kDiffReach..kDiffReach - 1.
+constexpr int64_t kDiffReach = 8192;
+
 // The per-pixel rules test signs as an 11-bit register does: a value counts
 // as negative when its bit 10 is set.
 inline bool negative11(int64_t v) { return (v & 0x400) != 0; }
@@ -41,9 +44,9 @@ struct GainRule {
     DiffCurve side[2]; // positive, negative
 
     int64_t Gain(const int64_t s[3]) const {
-        const int64_t p0 = (s[0] - offset[0]) >> 6, p1 = (s[1] - offset[1]) >> 6,
-                      p2 = (s[2] - offset[2]) >> 6;
-        const int64_t level = std::clamp<int64_t>((p0 + p1 + 2 * p2) / 4, 0, kLastEntry);
+        const int64_t p0 = sar32(s[0] - offset[0], 6), p1 = sar32(s[1] - offset[1], 6),
+                      p2 = sar32(s[2] - offset[2], 6);
+        const int64_t level = std::clamp<int64_t>(div32(p0 + p1 + 2 * p2, 4), 0, kLastEntry);
         const int64_t diff = p1 - p0;
         return tables ? TableGain(level, diff) : PixelGain(level, diff);
     }
@@ -55,7 +58,18 @@ struct GainRule {
         return g;
     }
 
+    // The per-pixel gain's two halves from tables where they are built (the
+    // difference half for differences within kDiffReach of 0).
+    const uint8_t *levelHalf = nullptr, *diffHalf = nullptr;
+
     int64_t PixelGain(int64_t level, int64_t diff) const {
+        if (diffHalf != nullptr && diff >= -kDiffReach && diff < kDiffReach)
+            return std::min(levelHalf[level], diffHalf[diff + kDiffReach]);
+        return std::min(LevelHalf(level), DiffHalf(diff));
+    }
+
+    // The dark-area limit and the highlight curve of a level.
+    int64_t LevelHalf(int64_t level) const {
         // The dark-area limit.
         int64_t m = 127;
         const int64_t low = level & 63;
@@ -83,23 +97,25 @@ struct GainRule {
         int64_t t = a[(n >> 2) & 3] + b[n & 3];
         if (!above) t >>= 2;
         const int64_t v1 = n == 0 ? 127 : std::clamp<int64_t>(knee1Gain + t + e, 0, 127);
-        const int64_t g1 = std::min(m, v1);
+        return std::min(m, v1);
+    }
 
-        // The colour-difference curve of the difference's sign.
+    // The colour-difference curve of the difference's sign.
+    int64_t DiffHalf(int64_t diff) const {
         const bool negativeSide = negative11(diff);
         const int64_t at = negativeSide ? ~diff : diff;
         const DiffCurve &c = side[negativeSide ? 1 : 0];
         const int64_t outerGap = c.kneeB - at;
         int64_t f = 0, x2 = at;
         if (negative11(outerGap)) {
-            f = (outerGap * c.outer) >> 6;
+            f = sar32(outerGap * c.outer, 6);
             x2 = c.kneeB;
         }
         const int64_t innerGap = c.kneeA - x2;
         const int64_t slope = negative11(innerGap) ? c.mid : c.inner;
         const int64_t v2 =
-            slope == 0 ? 127 : std::clamp<int64_t>(((slope * innerGap) >> 6) + f + c.base, 0, 127);
-        return std::min(g1, v2);
+            slope == 0 ? 127 : std::clamp<int64_t>(sar32(slope * innerGap, 6) + f + c.base, 0, 127);
+        return v2;
     }
 };
 
@@ -108,9 +124,9 @@ enum class Scaling { Eight, EightRounded, Sixteen };
 // A colour difference times its gain g (0..128 x gain / 128).
 template <Scaling S> inline int32_t scaled(int64_t c, int64_t g) {
     if constexpr (S == Scaling::Sixteen) {
-        return kvWrap32((((c * g) >> 6) + 1) >> 1);
+        return kvShiftRight(sar32(c * g, 6) + 1, 1);
     } else {
-        int64_t v = ((c >> 2) * g) >> 5;
+        int64_t v = sar32((c >> 2) * g, 5);
         if constexpr (S == Scaling::EightRounded) v = ((v & ~int64_t{1}) + 2) & ~int64_t{3};
         return kvWrap32(v);
     }
@@ -203,14 +219,15 @@ ChromaGains chromaGains(const CEngineRawObject &owner) {
 }
 
 // The planes of a thumbnail develop: twice the thumbnail's samples.
-int32_t thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
-                      const ChromaGains &gains, int32_t first, int32_t last) {
+template <Scaling S>
+Status thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
+                     const ChromaGains &gains, int32_t first, int32_t last) {
     const CImgProc *matrix = inputAmong(node, StageKind::Matrix4x3, 3);
-    if (matrix == nullptr) return stage::StateError;
+    if (matrix == nullptr) return Error::StateError;
     const CEngineRawObject &owner = *node.Owner();
     const int32_t *red = owner.thumbnailPlane(0), *green = owner.thumbnailPlane(1),
                   *blue = owner.thumbnailPlane(2);
-    if (red == nullptr || green == nullptr || blue == nullptr) return stage::StateError;
+    if (red == nullptr || green == nullptr || blue == nullptr) return Error::StateError;
     const int32_t width = owner.thumbnailWidth;
     int32_t x0 = 0, x1 = 0;
     columns(node, {matrix}, &x0, &x1);
@@ -219,9 +236,9 @@ int32_t thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
         RowLines l{};
         const int64_t row = int64_t{node.CurrentLine()} + offset;
         if (!rowLines(node, *matrix, offset, &l) || row < 0 || row >= owner.thumbnailHeight)
-            return stage::StateError;
+            return Error::StateError;
         const int64_t at = row * width;
-        suppressRow<Scaling::Eight>(
+        suppressRow<S>(
             rule, gains, l, x0, x1,
             [&](int32_t x, int64_t *s) {
                 s[0] = 2 * int64_t{red[at + x]};
@@ -230,16 +247,17 @@ int32_t thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
             },
             [&](int32_t, const int64_t *s) { return s[1] - rule.offset[1]; });
     }
-    return stage::Ok;
+    return {};
 }
 
 // The planes of a reduced develop: four times outputs 0, 4 and 3 of the
 // reduced path's white-balance stage.
-int32_t reducedPath(const CChromaSuppressNode &node, const GainRule &rule, const ChromaGains &gains,
-                    int32_t first, int32_t last) {
+template <Scaling S>
+Status reducedPath(const CChromaSuppressNode &node, const GainRule &rule, const ChromaGains &gains,
+                   int32_t first, int32_t last) {
     const CImgProc *matrix = node.FirstInputOfKind(StageKind::Matrix4x3);
     const CImgProc *pre = node.FirstInputOfKind(StageKind::PreWhiteBalance);
-    if (matrix == nullptr || pre == nullptr) return stage::InvalidParameter;
+    if (matrix == nullptr || pre == nullptr) return Error::BadArgument;
     int32_t x0 = 0, x1 = 0;
     columns(node, {matrix, pre}, &x0, &x1);
     for (int32_t offset = first; offset <= last; ++offset) {
@@ -247,8 +265,8 @@ int32_t reducedPath(const CChromaSuppressNode &node, const GainRule &rule, const
         const int32_t *p0 = pre->LinePointer(offset, 0), *p4 = pre->LinePointer(offset, 4),
                       *p3 = pre->LinePointer(offset, 3);
         if (!rowLines(node, *matrix, offset, &l) || p0 == nullptr || p4 == nullptr || p3 == nullptr)
-            return stage::StateError;
-        suppressRow<Scaling::Eight>(
+            return Error::StateError;
+        suppressRow<S>(
             rule, gains, l, x0, x1,
             [&](int32_t x, int64_t *s) {
                 s[0] = 4 * int64_t{p0[x]};
@@ -257,19 +275,19 @@ int32_t reducedPath(const CChromaSuppressNode &node, const GainRule &rule, const
             },
             [&](int32_t, const int64_t *s) { return s[1] - rule.offset[1]; });
     }
-    return stage::Ok;
+    return {};
 }
 
 // The planes of a full-size develop: outputs 0 and 3 of the interpolation
 // stage smoothed 1, 2, 1 across the columns and the anti-alias stage's
 // luminance. The window's first and last columns carry no chroma.
 template <Scaling S>
-int32_t fullPath(const CChromaSuppressNode &node, const GainRule &rule, const ChromaGains &gains,
-                 int32_t first, int32_t last) {
+Status fullPath(const CChromaSuppressNode &node, const GainRule &rule, const ChromaGains &gains,
+                int32_t first, int32_t last) {
     const CImgProc *lpf = inputAmong(node, StageKind::HorLpfAfterVerLpf, 3);
     const CImgProc *vh = inputAmong(node, StageKind::InterpVH, 3);
     const CImgProc *matrix = inputAmong(node, StageKind::Matrix4x3, 3);
-    if (lpf == nullptr || vh == nullptr || matrix == nullptr) return stage::StateError;
+    if (lpf == nullptr || vh == nullptr || matrix == nullptr) return Error::StateError;
     int32_t x0 = 0, x1 = 0;
     columns(node, {lpf, vh, matrix}, &x0, &x1);
     for (int32_t offset = first; offset <= last; ++offset) {
@@ -277,7 +295,7 @@ int32_t fullPath(const CChromaSuppressNode &node, const GainRule &rule, const Ch
         const int32_t *a0 = vh->LinePointer(offset, 0), *a3 = vh->LinePointer(offset, 3),
                       *y = lpf->LinePointer(offset, 0);
         if (!rowLines(node, *matrix, offset, &l) || a0 == nullptr || a3 == nullptr || y == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         if (x1 < x0) continue;
         for (const int32_t x : {x0, x1}) {
             l.out0[x] = 0;
@@ -295,7 +313,7 @@ int32_t fullPath(const CChromaSuppressNode &node, const GainRule &rule, const Ch
                 return ((y[x] & ~int64_t{63}) - rule.offset[1]) & ~int64_t{255};
             });
     }
-    return stage::Ok;
+    return {};
 }
 
 // The real number x truncated toward zero and held to -2^31..2^31-1.
@@ -329,8 +347,8 @@ CChromaSuppressNode::~CChromaSuppressNode() {
     (void)kvlFree(negDiffTable_);
 }
 
-int32_t CChromaSuppressNode::CalcLevelCurve(LevelCurveCoefs *coefs) const {
-    if (Owner() == nullptr) return stage::StateError;
+Status CChromaSuppressNode::CalcLevelCurve(LevelCurveCoefs *coefs) const {
+    if (Owner() == nullptr) return Error::StateError;
     const PipelineParamBlock &p = Owner()->pipelineParams;
     const auto u = [&p](pp::Field f) { return uint16_t(p[f]); };
     LevelCurveCoefs c;
@@ -339,14 +357,14 @@ int32_t CChromaSuppressNode::CalcLevelCurve(LevelCurveCoefs *coefs) const {
     case 1: c.slopeA = 4, c.interceptA = 64; break;
     case 2: c.slopeA = 4, c.interceptA = 0; break;
     case 3: c.slopeA = 8, c.interceptA = 0; break;
-    default: return stage::InvalidParameter;
+    default: return Error::BadArgument;
     }
     c.knee1 =
         (u(pp::csHighKnee1Low) == 1 ? 0 : 512) | ((16 * int32_t{u(pp::csHighKnee1)}) & 0xFFFF);
     c.gain1 = u(pp::csHighKnee1Gain);
     const int32_t below = highlightSlopeSteps(u(pp::csHighSlopeBelow));
     const int32_t above = highlightSlopeSteps(u(pp::csHighSlopeAbove));
-    if (below < 0 || above < 0) return stage::InvalidParameter;
+    if (below < 0 || above < 0) return Error::BadArgument;
     c.slopeB = -double(below) / 32.0;
     c.interceptB = double(c.gain1) - double(c.knee1) * c.slopeB;
     c.slopeC = -double(above) / 8.0;
@@ -356,53 +374,52 @@ int32_t CChromaSuppressNode::CalcLevelCurve(LevelCurveCoefs *coefs) const {
     c.slopeD = -double(u(pp::csHighKnee2Slope)) * 0.125;
     c.interceptD = double(c.gain2) - double(c.knee2) * c.slopeD;
     *coefs = c;
-    return stage::Ok;
+    return {};
 }
 
-int32_t CChromaSuppressNode::BuildDiffGainTable(int32_t which, uint16_t kneeA, uint16_t base,
-                                                uint16_t inner, uint16_t mid, uint16_t kneeB,
-                                                uint16_t outer) {
-    if (which != Positive && which != Negative) return stage::InvalidParameter;
+Status CChromaSuppressNode::BuildDiffGainTable(int32_t which, uint16_t kneeA, uint16_t base,
+                                               uint16_t inner, uint16_t mid, uint16_t kneeB,
+                                               uint16_t outer) {
+    if (which != Positive && which != Negative) return Error::BadArgument;
     int32_t scratch[kEntries] = {};
     const int64_t h = (8 * int64_t{base}) & 0xFFFF;
     const int64_t sIn = (4 * int64_t{inner}) & 0xFFFF, sMid = (4 * int64_t{mid}) & 0xFFFF,
                   sOut = (4 * int64_t{outer}) & 0xFFFF;
-    const int64_t h2 = h - (int64_t{kneeB} - kneeA) * (sMid >> 5);
-    // Divisions truncate toward zero, as the integer division of the
-    // 64-bit operands does.
-    fillRange(0, kneeA, [&](int32_t i) {
-        scratch[i] = int32_t(std::min<int64_t>(128, (h - (i * sIn - kneeA * sIn) / 32) / 8));
-    });
-    fillRange(int64_t{kneeA} + 1, kneeB, [&](int32_t i) {
-        scratch[i] = int32_t(std::max<int64_t>(0, (h - (i * sMid - kneeA * sMid) / 32) / 8));
-    });
-    fillRange(int64_t{kneeB} + 1, kLastEntry, [&](int32_t i) {
-        scratch[i] = int32_t(std::max<int64_t>(0, (h2 - (i * sOut - kneeB * sOut) / 32) / 8));
-    });
+    // On 32-bit registers: a knee times a slope wraps before it is divided;
+    // divisions truncate toward zero.
+    const int64_t h2 = kvWrap32(h - int64_t{mul32(int64_t{kneeB} - kneeA, sMid >> 5)});
+    const auto entry = [](int64_t top, int64_t i, int64_t knee, int64_t slope) {
+        return div32(top - div32(i * slope - knee * slope, 32), 8);
+    };
+    fillRange(0, kneeA, [&](int32_t i) { scratch[i] = std::min(128, entry(h, i, kneeA, sIn)); });
+    fillRange(int64_t{kneeA} + 1, kneeB,
+              [&](int32_t i) { scratch[i] = std::max(0, entry(h, i, kneeA, sMid)); });
+    fillRange(int64_t{kneeB} + 1, kLastEntry,
+              [&](int32_t i) { scratch[i] = std::max(0, entry(h2, i, kneeB, sOut)); });
     int32_t *&table = which == Positive ? posDiffTable_ : negDiffTable_;
     (void)kvlFree(table);
     table = newTable();
-    if (table == nullptr) return stage::NoMemory;
+    if (table == nullptr) return Error::NoMemory;
     std::copy(scratch, scratch + kEntries, table);
-    return stage::Ok;
+    return {};
 }
 
-int32_t CChromaSuppressNode::BuildGainTables() {
+Status CChromaSuppressNode::BuildGainTables() {
     LevelCurveCoefs c;
-    if (const int32_t status = CalcLevelCurve(&c); status != stage::Ok) return status;
+    if (const Status status = CalcLevelCurve(&c); !status.ok()) return status;
     const PipelineParamBlock &p = Owner()->pipelineParams;
     const auto u = [&p](pp::Field f) { return uint16_t(p[f]); };
     if (posDiffTable_ == nullptr)
-        if (const int32_t status = BuildDiffGainTable(Positive, u(pp::csPosKneeA), u(pp::csPosBase),
-                                                      u(pp::csPosInnerSlope), u(pp::csPosMidSlope),
-                                                      u(pp::csPosKneeB), u(pp::csPosOuterSlope));
-            status != stage::Ok)
+        if (const Status status = BuildDiffGainTable(Positive, u(pp::csPosKneeA), u(pp::csPosBase),
+                                                     u(pp::csPosInnerSlope), u(pp::csPosMidSlope),
+                                                     u(pp::csPosKneeB), u(pp::csPosOuterSlope));
+            !status.ok())
             return status;
     if (negDiffTable_ == nullptr)
-        if (const int32_t status = BuildDiffGainTable(Negative, u(pp::csNegKneeA), u(pp::csNegBase),
-                                                      u(pp::csNegInnerSlope), u(pp::csNegMidSlope),
-                                                      u(pp::csNegKneeB), u(pp::csNegOuterSlope));
-            status != stage::Ok)
+        if (const Status status = BuildDiffGainTable(Negative, u(pp::csNegKneeA), u(pp::csNegBase),
+                                                     u(pp::csNegInnerSlope), u(pp::csNegMidSlope),
+                                                     u(pp::csNegKneeB), u(pp::csNegOuterSlope));
+            !status.ok())
             return status;
 
     // Where the line below knee 1 crosses 128; held to 32 bits before it
@@ -412,7 +429,7 @@ int32_t CChromaSuppressNode::BuildGainTables() {
     (void)kvlFree(levelCurveTable_);
     levelLimitTable_ = newTable();
     levelCurveTable_ = newTable();
-    if (levelLimitTable_ == nullptr || levelCurveTable_ == nullptr) return stage::NoMemory;
+    if (levelLimitTable_ == nullptr || levelCurveTable_ == nullptr) return Error::NoMemory;
 
     int32_t *limit = levelLimitTable_, *curve = levelCurveTable_;
     fillRange(0, kLastEntry, [&](int32_t j) {
@@ -443,22 +460,42 @@ int32_t CChromaSuppressNode::BuildGainTables() {
         }
         fillRange(std::max(truncated(v), 0), kLastEntry, [&](int32_t i) { curve[i] = 0; });
     }
-    return stage::Ok;
+    return {};
 }
 
-int32_t CChromaSuppressNode::Run(int32_t first, int32_t last, bool sixteenBit) {
-    if (Owner() == nullptr) return stage::StateError;
+Status CChromaSuppressNode::Run(int32_t first, int32_t last, bool sixteenBit,
+                                ChromaRounding rounding) {
+    if (Owner() == nullptr) return Error::StateError;
     const ChromaGains gains = chromaGains(*Owner());
     if (levelLimitTable_ == nullptr || levelCurveTable_ == nullptr || posDiffTable_ == nullptr ||
         negDiffTable_ == nullptr)
-        if (const int32_t status = BuildGainTables(); status != stage::Ok) return status;
-    const GainRule rule = gainRule(*this);
+        if (const Status status = BuildGainTables(); !status.ok()) return status;
+    GainRule rule = gainRule(*this);
+    if (!rule.tables) {
+        // The halves depend only on the develop's parameters: tabulated once.
+        constexpr int32_t kHalves = kEntries + 2 * int32_t(kDiffReach);
+        if (!pixelGains_.Built()) {
+            if (!pixelGains_.Allocate(kHalves)) return Error::NoMemory;
+            uint8_t *t = pixelGains_.Data();
+            for (int32_t level = 0; level < kEntries; ++level)
+                t[level] = uint8_t(rule.LevelHalf(level));
+            for (int64_t d = -kDiffReach; d < kDiffReach; ++d)
+                t[kEntries + kDiffReach + d] = uint8_t(rule.DiffHalf(d));
+        }
+        rule.levelHalf = pixelGains_.Data();
+        rule.diffHalf = pixelGains_.Data() + kEntries;
+    }
     if (sixteenBit) return fullPath<Scaling::Sixteen>(*this, rule, gains, first, last);
-    if (Owner()->thumbnail != 0) return thumbnailPath(*this, rule, gains, first, last);
+    const bool everyPath = rounding == ChromaRounding::EveryEightBitPath;
+    if (Owner()->thumbnail != 0)
+        return everyPath ? thumbnailPath<Scaling::EightRounded>(*this, rule, gains, first, last)
+                         : thumbnailPath<Scaling::Eight>(*this, rule, gains, first, last);
     const EngineRegion *region = Owner()->region;
     if (region != nullptr) {
         const EngineRegion copy = *region; // the record is packed
-        if (copy.version == 1) return reducedPath(*this, rule, gains, first, last);
+        if (copy.version == 1)
+            return everyPath ? reducedPath<Scaling::EightRounded>(*this, rule, gains, first, last)
+                             : reducedPath<Scaling::Eight>(*this, rule, gains, first, last);
     }
     return fullPath<Scaling::EightRounded>(*this, rule, gains, first, last);
 }

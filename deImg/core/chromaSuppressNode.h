@@ -15,6 +15,7 @@
 #define KV_IMG_CORE_CHROMA_SUPPRESS_NODE_H
 
 #include "core/imgProc.h"
+#include "core/stageSupport.h"
 
 #include <cstdint>
 
@@ -31,6 +32,11 @@ struct LevelCurveCoefs {
     double slopeD = 0, interceptD = 0;
 };
 
+// Where the 8-bit set rounds its colour differences to multiples of 4: on
+// the full-size path only, or on every path (thumbnail and reduced too).
+// The 16-bit set never rounds.
+enum class ChromaRounding : uint8_t { FullPathOnly, EveryEightBitPath };
+
 // The step count k (0..8) a highlight slope code names; -1 for an invalid
 // code.
 int32_t highlightSlopeSteps(uint16_t code);
@@ -43,19 +49,19 @@ public:
     ~CChromaSuppressNode() override;
 
     // The stage class computes nothing; its finals do.
-    int32_t Process(int32_t, int32_t) override { return stage::Ok; }
+    Status Process(int32_t, int32_t) override { return {}; }
 
     // The four gain tables from the pipeline parameters and the owner's
     // exposure factor: 0; 96 for a dark mode or slope code the curves do not
     // have, 3 when a table cannot be had, 98 without owner.
-    int32_t BuildGainTables();
+    Status BuildGainTables();
     // The level curves from the pipeline parameters: 0, or 96 for an
     // invalid dark mode or slope code (98 without owner).
-    int32_t CalcLevelCurve(LevelCurveCoefs *coefs) const;
+    Status CalcLevelCurve(LevelCurveCoefs *coefs) const;
     // The gain table of one side of the colour difference: 0; 96 for a side
     // other than 1 or 2, 3 when the table cannot be had.
-    int32_t BuildDiffGainTable(int32_t which, uint16_t kneeA, uint16_t base, uint16_t inner,
-                               uint16_t mid, uint16_t kneeB, uint16_t outer);
+    Status BuildDiffGainTable(int32_t which, uint16_t kneeA, uint16_t base, uint16_t inner,
+                              uint16_t mid, uint16_t kneeB, uint16_t outer);
 
     const int32_t *LevelLimitTable() const { return levelLimitTable_; }
     const int32_t *LevelCurveTable() const { return levelCurveTable_; }
@@ -67,26 +73,33 @@ protected:
 
     // Builds the tables on the first call, then fills output lines
     // first..last on the path the develop takes (the 16-bit set knows only
-    // the full path).
-    int32_t Run(int32_t first, int32_t last, bool sixteenBit);
+    // the full path), rounding as told.
+    Status Run(int32_t first, int32_t last, bool sixteenBit, ChromaRounding rounding);
 
 private:
     int32_t *levelLimitTable_ = nullptr;
     int32_t *levelCurveTable_ = nullptr;
     int32_t *posDiffTable_ = nullptr;
     int32_t *negDiffTable_ = nullptr;
+    CStageTable<uint8_t> pixelGains_; // the per-pixel gain's halves, built once per develop
 };
 
 // The 8-bit set: every path, its colour differences rounded to multiples
-// of 4 on the full path.
+// of 4 on the full path (or on every path).
 class CChromaSuppressNode8 final : public CChromaSuppressNode {
 public:
-    CChromaSuppressNode8(const char *name, const SensorInfoRecord &geometry)
-        : CChromaSuppressNode(name, geometry) {}
+    CChromaSuppressNode8(const char *name, const SensorInfoRecord &geometry,
+                         ChromaRounding rounding = ChromaRounding::FullPathOnly)
+        : CChromaSuppressNode(name, geometry), rounding_(rounding) {}
     // Fills output lines first..last: 0; 96 or 98 for missing inputs (98 also
     // for a line an input or the thumbnail does not hold), 96 or 3 from the
     // tables.
-    int32_t Process(int32_t first, int32_t last) override { return Run(first, last, false); }
+    Status Process(int32_t first, int32_t last) override {
+        return Run(first, last, false, rounding_);
+    }
+
+private:
+    ChromaRounding rounding_;
 };
 
 // The 16-bit set: the full path in every develop.
@@ -94,7 +107,9 @@ class CChromaSuppressNode16 final : public CChromaSuppressNode {
 public:
     CChromaSuppressNode16(const char *name, const SensorInfoRecord &geometry)
         : CChromaSuppressNode(name, geometry) {}
-    int32_t Process(int32_t first, int32_t last) override { return Run(first, last, true); }
+    Status Process(int32_t first, int32_t last) override {
+        return Run(first, last, true, ChromaRounding::FullPathOnly);
+    }
 };
 
 } // namespace kv::img::core

@@ -1,6 +1,7 @@
 #include "core/colorSystemNode.h"
 
 #include "core/engineRawObject.h"
+#include "core/lineKernels.h"
 #include "core/paramRecord.h"
 #include "core/stageSupport.h"
 #include "support/fixedWidth.h"
@@ -57,29 +58,29 @@ struct Outs {
 // fn(outs, x0, x1) on every line first..last: 98 at a line the node does
 // not hold.
 template <typename Fn>
-int32_t eachLine(const CImgProc &node, int32_t first, int32_t last, int32_t x0, int32_t x1, Fn fn) {
+Status eachLine(const CImgProc &node, int32_t first, int32_t last, int32_t x0, int32_t x1, Fn fn) {
     for (int32_t offset = first; offset <= last; ++offset) {
         const Outs o{node.LinePointer(offset, 0), node.LinePointer(offset, 1),
                      node.LinePointer(offset, 2)};
-        if (o.o0 == nullptr || o.o1 == nullptr || o.o2 == nullptr) return stage::StateError;
+        if (o.o0 == nullptr || o.o1 == nullptr || o.o2 == nullptr) return Error::StateError;
         if (x0 <= x1) fn(o, x0, x1);
     }
-    return stage::Ok;
+    return {};
 }
 
 // filter(in, out, x0, x1) from one component of a stage into one of the
 // node's own, on every line first..last.
 template <typename Filter>
-int32_t filterLines(const CImgProc &node, int32_t first, int32_t last, int32_t x0, int32_t x1,
-                    const CImgProc &source, int32_t sourceComponent, int32_t targetComponent,
-                    Filter filter) {
+Status filterLines(const CImgProc &node, int32_t first, int32_t last, int32_t x0, int32_t x1,
+                   const CImgProc &source, int32_t sourceComponent, int32_t targetComponent,
+                   Filter filter) {
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *in = source.LinePointer(offset, sourceComponent);
         int32_t *out = node.LinePointer(offset, targetComponent);
-        if (in == nullptr || out == nullptr) return stage::StateError;
+        if (in == nullptr || out == nullptr) return Error::StateError;
         if (x0 <= x1) filter(in, out, x0, x1);
     }
-    return stage::Ok;
+    return {};
 }
 
 // Copies the `edge` columns at either end of x0..x1 and answers the first
@@ -98,17 +99,7 @@ void copyEdges(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, int32_t 
 void sevenTap(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
     int32_t from = 0, to = 0;
     copyEdges(in, out, x0, x1, 8, &from, &to);
-    const auto c = [in](int32_t i) {
-        return ((int64_t{in[i - 1]} >> 2) + (in[i + 1] >> 2) + 1) >> 1;
-    };
-    for (int32_t x = from; x <= to; ++x) {
-        const int64_t s = c(x - 2) + c(x + 2);
-        const int64_t t = (s - (s >> 2)) >> 1;
-        const int64_t cx = c(x);
-        const int64_t u = ((cx >> 1) + 2 * cx) >> 1;
-        const int64_t w = (c(x - 1) + c(x + 1)) >> 1;
-        out[x] = int32_t(4 * clamp12((((t + u) >> 1) + w) >> 1));
-    }
+    if (from <= to) kernels::sevenTapLowPass(in, out, from, to);
 }
 
 // The nine-tap kernel 4, 7, 18, 21, 28, 21, 18, 7, 4 (of 128) of the
@@ -121,7 +112,7 @@ void nineTap(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
                             7 * (int64_t{in[x - 3]} + in[x + 3]) +
                             18 * (int64_t{in[x - 2]} + in[x + 2]) +
                             21 * (int64_t{in[x - 1]} + in[x + 1]) + 28 * int64_t{in[x]};
-        out[x] = kvWrap32(sum >> 7);
+        out[x] = sar32(sum, 7);
     }
 }
 
@@ -198,89 +189,90 @@ void CColorSystemNode::Columns(int32_t *x0, int32_t *x1) const {
     *x1 = span.last;
 }
 
-int32_t CColorSystemNode::FillToneTable(int32_t entries,
-                                        int32_t (*curve)(int32_t, const int16_t *)) {
+Status CColorSystemNode::FillToneTable(int32_t entries,
+                                       int32_t (*curve)(int32_t, const int16_t *)) {
     (void)kvlFree(toneTable_);
     toneTable_ = static_cast<int32_t *>(kvlAlloc(uint32_t(entries) * sizeof(int32_t)));
-    if (toneTable_ == nullptr) return stage::NoMemory;
+    if (toneTable_ == nullptr) return Error::NoMemory;
     const int16_t *values = Owner()->pipelineParams.v + pp::toneCurve;
     for (int32_t i = 0; i < entries; ++i) toneTable_[i] = curve(i - 2048, values);
-    return stage::Ok;
+    return {};
 }
 
-int32_t CColorSystemNode::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return stage::StateError;
+Status CColorSystemNode::Process(int32_t first, int32_t last) {
+    if (Owner() == nullptr) return Error::StateError;
     const EngineDevParamBlock *block = Owner()->resolvedBlock;
     const int32_t neutral = block != nullptr ? fieldOf(*block, 0) : 0;
-    int32_t s = stage::Ok;
+    Status s;
     if (Owner()->thumbnail != 0) {
         s = ThumbnailInput(first, last);
     } else {
         s = SmoothChroma(first, last);
-        if (s == stage::Ok) s = SmoothLuma(first, last);
+        if (s.ok()) s = SmoothLuma(first, last);
     }
-    if (s != stage::Ok) return s;
-    if ((s = YccToRgb(first, last)) != stage::Ok) return s;
-    if (neutral == 0 && (s = ApplyToneTable(first, last)) != stage::Ok) return s;
+    if (!s.ok()) return s;
+    if (s = YccToRgb(first, last); !s.ok()) return s;
+    if (neutral == 0)
+        if (s = ApplyToneTable(first, last); !s.ok()) return s;
     // With the neutral switch the conversion back ends the steps.
-    if ((s = RgbToColorDiff(first, last, neutral)) != stage::Ok || neutral != 0) return s;
-    if ((s = LimitChroma(first, last)) != stage::Ok) return s;
+    if (s = RgbToColorDiff(first, last, neutral); !s.ok() || neutral != 0) return s;
+    if (s = LimitChroma(first, last); !s.ok()) return s;
     return AdjustHue(first, last);
 }
 
-int32_t CColorSystemNode::SmoothChroma(int32_t first, int32_t last) {
+Status CColorSystemNode::SmoothChroma(int32_t first, int32_t last) {
     const CImgProc *chroma = FirstInputOfKind(StageKind::ChromaSuppress);
-    if (chroma == nullptr) return stage::InvalidParameter;
+    if (chroma == nullptr) return Error::BadArgument;
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
-    const int32_t s = filterLines(*this, first, last, x0, x1, *chroma, 0, 1, sevenTap);
-    return s != stage::Ok ? s : filterLines(*this, first, last, x0, x1, *chroma, 1, 2, sevenTap);
+    const Status s = filterLines(*this, first, last, x0, x1, *chroma, 0, 1, sevenTap);
+    return !s.ok() ? s : filterLines(*this, first, last, x0, x1, *chroma, 1, 2, sevenTap);
 }
 
-int32_t CColorSystemNode::SmoothLuma(int32_t first, int32_t last) {
+Status CColorSystemNode::SmoothLuma(int32_t first, int32_t last) {
     const CImgProc *matrix = FirstInputOfKind(StageKind::Matrix4x3);
-    if (matrix == nullptr) return stage::InvalidParameter;
+    if (matrix == nullptr) return Error::BadArgument;
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return filterLines(*this, first, last, x0, x1, *matrix, 0, 0, sevenTap);
 }
 
-int32_t CColorSystemNode::ThumbnailInput(int32_t first, int32_t last) {
+Status CColorSystemNode::ThumbnailInput(int32_t first, int32_t last) {
     const CImgProc *chroma = FirstInputOfKind(StageKind::ChromaSuppress);
     const CImgProc *matrix = FirstInputOfKind(StageKind::Matrix4x3);
-    if (chroma == nullptr || matrix == nullptr) return stage::InvalidParameter;
+    if (chroma == nullptr || matrix == nullptr) return Error::BadArgument;
     const bool nine = Owner()->pipelineParams[pp::thumbSmoothMode] == 0;
     const auto smooth = [&](const CImgProc &source, int32_t from, int32_t to) {
         return nine ? SmoothRow9(first, last, source, from, to)
                     : SmoothRow5(first, last, source, from, to);
     };
-    int32_t s = smooth(*matrix, 0, 0);
-    if (s == stage::Ok) s = smooth(*chroma, 0, 1);
-    if (s == stage::Ok) s = smooth(*chroma, 1, 2);
+    Status s = smooth(*matrix, 0, 0);
+    if (s.ok()) s = smooth(*chroma, 0, 1);
+    if (s.ok()) s = smooth(*chroma, 1, 2);
     return s;
 }
 
-int32_t CColorSystemNode::SmoothRow5(int32_t, int32_t, const CImgProc &, int32_t, int32_t) {
-    return stage::Ok;
+Status CColorSystemNode::SmoothRow5(int32_t, int32_t, const CImgProc &, int32_t, int32_t) {
+    return {};
 }
 
-int32_t CColorSystemNode::SmoothRow9(int32_t first, int32_t last, const CImgProc &source,
-                                     int32_t sourceComponent, int32_t targetComponent) {
+Status CColorSystemNode::SmoothRow9(int32_t first, int32_t last, const CImgProc &source,
+                                    int32_t sourceComponent, int32_t targetComponent) {
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return filterLines(*this, first, last, x0, x1, source, sourceComponent, targetComponent,
                        nineTap);
 }
 
-int32_t CColorSystemNode8::SmoothRow5(int32_t first, int32_t last, const CImgProc &source,
-                                      int32_t sourceComponent, int32_t targetComponent) {
+Status CColorSystemNode8::SmoothRow5(int32_t first, int32_t last, const CImgProc &source,
+                                     int32_t sourceComponent, int32_t targetComponent) {
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return filterLines(*this, first, last, x0, x1, source, sourceComponent, targetComponent,
                        fiveTap);
 }
 
-int32_t CColorSystemNode::YccToRgb(int32_t first, int32_t last) {
+Status CColorSystemNode::YccToRgb(int32_t first, int32_t last) {
     const PipelineParamBlock &p = Owner()->pipelineParams;
     const int64_t offR = p[pp::rgbOffsetR], offG = p[pp::rgbOffsetG], offB = p[pp::rgbOffsetB];
     int32_t x0 = 0, x1 = 0;
@@ -298,7 +290,7 @@ int32_t CColorSystemNode::YccToRgb(int32_t first, int32_t last) {
     });
 }
 
-int32_t CColorSystemNode::RgbToColorDiff(int32_t first, int32_t last, int32_t neutral) {
+Status CColorSystemNode::RgbToColorDiff(int32_t first, int32_t last, int32_t neutral) {
     const int64_t k = neutral == 1 ? 8 : 8 + int64_t{Owner()->pipelineParams[pp::cbGainAdjust]};
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
@@ -329,7 +321,7 @@ int32_t CColorSystemNode::RgbToColorDiff(int32_t first, int32_t last, int32_t ne
     });
 }
 
-int32_t CColorSystemNode::LimitChroma(int32_t first, int32_t last) {
+Status CColorSystemNode::LimitChroma(int32_t first, int32_t last) {
     const PipelineParamBlock &p = Owner()->pipelineParams;
     const int64_t most = p[pp::chromaLimitMax] & 0xFF, base = p[pp::chromaLimitBase] & 0xFF;
     const int64_t slopeLow = p[pp::chromaLimitSlopeLow] & 15,
@@ -354,7 +346,7 @@ int32_t CColorSystemNode::LimitChroma(int32_t first, int32_t last) {
     });
 }
 
-int32_t CColorSystemNode::AdjustHue(int32_t first, int32_t last) {
+Status CColorSystemNode::AdjustHue(int32_t first, int32_t last) {
     const PipelineParamBlock &p = Owner()->pipelineParams;
     const int64_t crToCb = p[pp::hueCrToCb], cbToCr = p[pp::hueCbToCr];
     const int64_t crToCbNeg = p[pp::hueCrToCbNeg], cbToCrNeg = p[pp::hueCbToCrNeg];
@@ -371,9 +363,9 @@ int32_t CColorSystemNode::AdjustHue(int32_t first, int32_t last) {
     });
 }
 
-template <typename Map> int32_t CColorSystemNode::MapTone(int32_t first, int32_t last, Map map) {
+template <typename Map> Status CColorSystemNode::MapTone(int32_t first, int32_t last, Map map) {
     if (toneTable_ == nullptr)
-        if (const int32_t s = BuildToneTable(); s != stage::Ok) return s;
+        if (const Status s = BuildToneTable(); !s.ok()) return s;
     const int32_t *table = toneTable_;
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
@@ -384,17 +376,17 @@ template <typename Map> int32_t CColorSystemNode::MapTone(int32_t first, int32_t
                     });
 }
 
-int32_t CColorSystemNode8::BuildToneTable() { return FillToneTable(kToneEntries, curveValue8); }
+Status CColorSystemNode8::BuildToneTable() { return FillToneTable(kToneEntries, curveValue8); }
 
-int32_t CColorSystemNode8::ApplyToneTable(int32_t first, int32_t last) {
+Status CColorSystemNode8::ApplyToneTable(int32_t first, int32_t last) {
     return MapTone(first, last, [](const int32_t *table, int32_t v) {
         return table[std::clamp((v >> 2) + 2048, 0, kToneEntries - 1)] * 32;
     });
 }
 
-int32_t CColorSystemNode16::BuildToneTable() { return FillToneTable(kToneEntries, curveValue16); }
+Status CColorSystemNode16::BuildToneTable() { return FillToneTable(kToneEntries, curveValue16); }
 
-int32_t CColorSystemNode16::ApplyToneTable(int32_t first, int32_t last) {
+Status CColorSystemNode16::ApplyToneTable(int32_t first, int32_t last) {
     return MapTone(first, last, [](const int32_t *table, int32_t v) {
         return table[std::clamp<int64_t>(int64_t{v} + 2048, 0, kToneEntries - 1)];
     });

@@ -55,7 +55,7 @@ public:
     // back. 0, or the first step's status: 96 for a missing input, 98 for a
     // line an input does not hold or a stage without owner, 3 when the tone
     // table cannot be had.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
     const int32_t *ToneTable() const { return toneTable_; }
 
@@ -64,33 +64,33 @@ protected:
 
     // The set's five-tap smoothing of one component into another (the 8-bit
     // set's; the 16-bit set leaves the target as it is).
-    virtual int32_t SmoothRow5(int32_t first, int32_t last, const CImgProc &source,
-                               int32_t sourceComponent, int32_t targetComponent);
+    virtual Status SmoothRow5(int32_t first, int32_t last, const CImgProc &source,
+                              int32_t sourceComponent, int32_t targetComponent);
     // The set's tone table (built once) and its lookup in place on the three
     // outputs.
-    virtual int32_t BuildToneTable() = 0;
-    virtual int32_t ApplyToneTable(int32_t first, int32_t last) = 0;
+    virtual Status BuildToneTable() = 0;
+    virtual Status ApplyToneTable(int32_t first, int32_t last) = 0;
 
     // The columns the steps work on: the processing window held to the line
     // (x1 < x0 when none).
     void Columns(int32_t *x0, int32_t *x1) const;
     // A new tone table of `entries` values, entry i the curve at i - 2048
     // over the pipeline parameters' tone values: 0 or 3.
-    int32_t FillToneTable(int32_t entries, int32_t (*curve)(int32_t, const int16_t *));
+    Status FillToneTable(int32_t entries, int32_t (*curve)(int32_t, const int16_t *));
     // Every sample v of the three outputs becomes map(table, v), the table
     // built first when missing.
-    template <typename Map> int32_t MapTone(int32_t first, int32_t last, Map map);
+    template <typename Map> Status MapTone(int32_t first, int32_t last, Map map);
 
 private:
-    int32_t SmoothChroma(int32_t first, int32_t last);
-    int32_t SmoothLuma(int32_t first, int32_t last);
-    int32_t ThumbnailInput(int32_t first, int32_t last);
-    int32_t SmoothRow9(int32_t first, int32_t last, const CImgProc &source, int32_t sourceComponent,
-                       int32_t targetComponent);
-    int32_t YccToRgb(int32_t first, int32_t last);
-    int32_t RgbToColorDiff(int32_t first, int32_t last, int32_t neutral);
-    int32_t LimitChroma(int32_t first, int32_t last);
-    int32_t AdjustHue(int32_t first, int32_t last);
+    Status SmoothChroma(int32_t first, int32_t last);
+    Status SmoothLuma(int32_t first, int32_t last);
+    Status ThumbnailInput(int32_t first, int32_t last);
+    Status SmoothRow9(int32_t first, int32_t last, const CImgProc &source, int32_t sourceComponent,
+                      int32_t targetComponent);
+    Status YccToRgb(int32_t first, int32_t last);
+    Status RgbToColorDiff(int32_t first, int32_t last, int32_t neutral);
+    Status LimitChroma(int32_t first, int32_t last);
+    Status AdjustHue(int32_t first, int32_t last);
 
     int32_t *toneTable_ = nullptr;
 };
@@ -102,10 +102,10 @@ public:
         : CColorSystemNode(name, geometry, sampleSize) {}
 
 protected:
-    int32_t SmoothRow5(int32_t first, int32_t last, const CImgProc &source, int32_t sourceComponent,
-                       int32_t targetComponent) override;
-    int32_t BuildToneTable() override;
-    int32_t ApplyToneTable(int32_t first, int32_t last) override;
+    Status SmoothRow5(int32_t first, int32_t last, const CImgProc &source, int32_t sourceComponent,
+                      int32_t targetComponent) override;
+    Status BuildToneTable() override;
+    Status ApplyToneTable(int32_t first, int32_t last) override;
 };
 
 class CColorSystemNode16 final : public CColorSystemNode {
@@ -115,8 +115,8 @@ public:
         : CColorSystemNode(name, geometry, sampleSize) {}
 
 protected:
-    int32_t BuildToneTable() override;
-    int32_t ApplyToneTable(int32_t first, int32_t last) override;
+    Status BuildToneTable() override;
+    Status ApplyToneTable(int32_t first, int32_t last) override;
 };
 
 // The stage name: "colour-system processing" in Shift-JIS.

@@ -15,47 +15,28 @@ static_assert(sizeof(ColorTables::matrix) + sizeof(ColorTables::tone) +
 
 int32_t clampIndex(int32_t v, int32_t count) { return kvClamp(v, 0, count - 1); }
 
-// Interpolates n values over the three points of a row at temperature K.
-template <class Point>
-void interpolate(const Point (&row)[kPoints], int32_t k, int n, int16_t *out) {
-    const Point *from = nullptr, *to = nullptr;
-    if (k < row[0].temperature) {
-        from = &row[0];
-    } else {
-        for (int i = 0; i < kPoints - 1 && to == nullptr; ++i)
-            if (k >= row[i].temperature && k < row[i + 1].temperature) {
-                from = &row[i];
-                to = &row[i + 1];
-            }
-        if (to == nullptr) from = &row[kPoints - 1];
-    }
-    for (int j = 0; j < n; ++j)
-        out[j] =
-            to == nullptr
-                ? from->values[j]
-                : static_cast<int16_t>(kvWrap16(lerpByDistance(
-                      from->values[j], to->values[j], to->temperature - k, k - from->temperature)));
-}
-
 } // namespace
 
 int32_t lerpByDistance(int32_t a, int32_t b, int32_t c, int32_t d) {
-    int64_t near = c, far = d;
-    if (near + far == 0) {
+    // 32-bit arithmetic: every product and sum wraps before it is divided.
+    int32_t near = c, far = d;
+    if (kvWrap32(int64_t{c} + d) == 0) {
         near = far = 1;
-    } else if (near > kLarge) {
+    } else if (c > kLarge) {
         near = kvShiftRight(c, 2);
         far = kvShiftRight(d, 2);
-        if (near + far == 0) near = far = 1;
+        // Distances whose quarters add up to 0 count as equal.
+        if (kvWrap32(int64_t{near} + far) == 0) near = far = 1;
     }
-    // Distances of opposite signs can make the weight huge; bounded so that
-    // no product below leaves 64 bits.
-    const int64_t w = kvClamp(near * 4096 / (near + far), -(1 << 30), 1 << 30);
-    const int64_t v = 4096 - w;
-    if (a < kLarge && b < kLarge) return kvWrap32((a * w + v * b) / 4096);
-    const int64_t ta = a >= kLarge ? a / 4096 * w : a * w / 4096;
-    const int64_t tb = b >= kLarge ? b / 4096 * v : v * b / 4096;
-    return kvWrap32(ta + tb);
+    const int32_t w = kvWrapDiv32(int64_t{near} * 4096, kvWrap32(int64_t{near} + far));
+    const int32_t v = kvWrap32(4096 - int64_t{w});
+    const auto term = [](int32_t x, int32_t weight) {
+        return x >= kLarge ? kvWrap32(int64_t{x / 4096} * weight)
+                           : kvWrapDiv32(int64_t{x} * weight, 4096);
+    };
+    if (a < kLarge && b < kLarge)
+        return kvWrapDiv32(int64_t{kvWrap32(int64_t{a} * w)} + kvWrap32(int64_t{v} * b), 4096);
+    return kvWrap32(int64_t{term(a, w)} + term(b, v));
 }
 
 ColorTables ColorTables::Load(ByteView packed) {
@@ -87,14 +68,14 @@ ColorTables ColorTables::Load(ByteView packed) {
 }
 
 void ColorTables::GetMatrix(int32_t k, int32_t level, int32_t colorSpace, int16_t out[12]) const {
-    interpolate(matrix[clampIndex(colorSpace, kColorSpaces)][clampIndex(level + 2, kLevels)], k, 12,
-                out);
+    interpolateRow(matrix[clampIndex(colorSpace, kColorSpaces)][clampIndex(level + 2, kLevels)], k,
+                   12, out);
 }
 
 void ColorTables::GetTone(int32_t k, int32_t level, int32_t colorSpace, int16_t out[4]) const {
     int16_t t[4];
-    interpolate(tone[clampIndex(colorSpace, kColorSpaces)][clampIndex(level + 2, kLevels)], k, 4,
-                t);
+    interpolateRow(tone[clampIndex(colorSpace, kColorSpaces)][clampIndex(level + 2, kLevels)], k, 4,
+                   t);
     // t2 and t3 relative to the reference row (colour space 0, level 0,
     // middle point), moved onto their targets, in 16-bit arithmetic.
     const TonePoint &reference = tone[0][2][1];

@@ -6,6 +6,7 @@
 
 #include "core/engineStatus.h"
 #include "support/byteView.h"
+#include "support/fixedWidth.h"
 
 #include <cstdint>
 
@@ -13,16 +14,41 @@ namespace kv::img::core {
 
 // The weighted mean of a and b by two distances, weights in 1/4096: c is the
 // distance from the point of b, d from the point of a (the nearer point
-// weighs more). Defined for every input: equal-and-opposite distances
-// count as equal ones.
+// weighs more), on 32-bit registers. Defined for every input: distances
+// that add up to 0 (also after their division by 4) count as equal ones.
 int32_t lerpByDistance(int32_t a, int32_t b, int32_t c, int32_t d);
+
+constexpr int kColorSpaces = 2, kLevels = 5, kPoints = 3, kCategories = 5;
+
+// The values of a row of three points (each a temperature and its values,
+// in rising temperature) at temperature K: below the first point its
+// values, between two points from the first at or below K the two weighed
+// by their distances (16-bit results), otherwise the last point's values.
+template <class Point>
+void interpolateRow(const Point (&row)[kPoints], int32_t k, int n, int16_t *out) {
+    const Point *from = nullptr, *to = nullptr;
+    if (k < row[0].temperature) {
+        from = &row[0];
+    } else {
+        for (int i = 0; i < kPoints - 1 && to == nullptr; ++i)
+            if (k >= row[i].temperature && k < row[i + 1].temperature) {
+                from = &row[i];
+                to = &row[i + 1];
+            }
+        if (to == nullptr) from = &row[kPoints - 1];
+    }
+    for (int j = 0; j < n; ++j)
+        out[j] =
+            to == nullptr
+                ? from->values[j]
+                : static_cast<int16_t>(kvWrap16(lerpByDistance(
+                      from->values[j], to->values[j], to->temperature - k, k - from->temperature)));
+}
 
 // Where the tables lie in the packed colour data.
 constexpr uint32_t kColorTablesAt = 3050;
 constexpr uint32_t kColorTableBytes = 1780;
 constexpr uint32_t kColorScalarsAt = kColorTablesAt + kColorTableBytes; // five i16
-
-constexpr int kColorSpaces = 2, kLevels = 5, kPoints = 3, kCategories = 5;
 
 // Status of a style lookup whose reference style value is 0.
 constexpr Status kNoReferenceStyle = Status::passOn(1);

@@ -11,14 +11,14 @@ Status CoreStages::ResolveParams(CEngineRawObject &object, EngineDevParams &work
 }
 
 Status CoreStages::LoadRawPlane(CEngineRawObject &object, kvlStream **plane) {
-    return object.cash.LoadRawIntoCash(object.source, object.info, plane);
+    return object.cash.LoadRawIntoCash(object.source, object.info, plane, profile_.rawLoad);
 }
 
 Status CoreStages::CalcWhiteBalance(CEngineRawObject &object, kvlStream *rawPlane,
                                     const PlaneGeometry &geometry, const CfaColorMap &colorMap) {
     return object.camParams().CalcWhiteBalance(rawPlane, geometry, colorMap, object.mode,
                                                *object.workingBlock, *object.resolvedBlock,
-                                               traits_.greenGainOffset, &object.colorTemperature);
+                                               profile_.greenGainOffset, &object.colorTemperature);
 }
 
 Status CoreStages::BuildPipelineParams(CEngineRawObject &object) {
@@ -31,12 +31,7 @@ Status CoreStages::ConvertClickWbCoefs(CEngineRawObject &object, ClickWbBlock &b
 }
 
 Status CoreStages::BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) {
-    return runPipeline(object, request, buildStageGraph);
-}
-
-DevelopStages &coreStages() {
-    static CoreStages stages(kJe2Traits);
-    return stages;
+    return runPipeline(object, request, profile_, buildStageGraph);
 }
 
 } // namespace kv::img::core

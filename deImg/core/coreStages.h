@@ -1,27 +1,20 @@
-// The develop stages of an engine built from this core: resolution, white
+// The develop stages of an engine built from the core: resolution, white
 // balance and colour, pipeline parameters and the conversion of click
 // coefficients through the object's camera-parameter holder, the raw plane
-// as the object's cached one, and the run over the stage graph. The engines
-// differ only in what EngineTraits holds.
+// as the object's cached one, and the run over the stage graph. An engine
+// makes one over its profile; the engines differ only in what the profile
+// holds.
 #ifndef KV_IMG_CORE_CORE_STAGES_H
 #define KV_IMG_CORE_CORE_STAGES_H
 
 #include "core/developStages.h"
+#include "core/engineProfile.h"
 
 namespace kv::img::core {
 
-// What sets one engine built from the core apart from another.
-struct EngineTraits {
-    // Subtracted from each green gain before the gains are scaled by the
-    // colour temperature.
-    int32_t greenGainOffset;
-};
-constexpr EngineTraits kJe2Traits{4};
-constexpr EngineTraits kJe1Traits{8};
-
 class CoreStages final : public DevelopStages {
 public:
-    explicit CoreStages(EngineTraits traits) : traits_(traits) {}
+    explicit constexpr CoreStages(const EngineProfile &profile) : profile_(profile) {}
 
     Status ResolveParams(CEngineRawObject &object, EngineDevParams &working) override;
     Status LoadRawPlane(CEngineRawObject &object, kvlStream **plane) override;
@@ -32,15 +25,15 @@ public:
                                ClickWbDirection direction) override;
     // The develop run over the stage graph of the develop's topology.
     Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) override;
+    // The profile's records and its layout of the packed colour data.
+    const EngineRecordSizes *RecordSizes() const override { return profile_.recordSizes; }
+    PackedLayout CamParamLayout() const override { return profile_.camParamLayout; }
 
-    const EngineTraits &traits() const { return traits_; }
+    const EngineProfile &profile() const { return profile_; }
 
 private:
-    EngineTraits traits_;
+    const EngineProfile &profile_;
 };
-
-// The JE2 engine's stages, for code that needs an engine object of the core.
-DevelopStages &coreStages();
 
 } // namespace kv::img::core
 

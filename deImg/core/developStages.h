@@ -8,23 +8,15 @@
 #define KV_IMG_CORE_DEVELOP_STAGES_H
 
 #include "core/engineStatus.h"
+#include "core/packedFields.h"
 #include "core/rawInfo.h"
+#include "core/whiteBalanceRecords.h"
 #include "deImg.h"
-
-#include <array>
 
 namespace kv::img::core {
 
 class CEngineRawObject;
 struct EngineRecordSizes;
-
-// The two directions of the click coefficients: the caller's form into this
-// camera's gains, and back.
-enum class ClickWbDirection { ToCamera = 1, ToCaller = 2 };
-
-// The colour of each of the four colour-filter positions, as the white
-// balance reads the raw plane.
-using CfaColorMap = std::array<int32_t, 4>;
 
 // What the pipeline run receives from the driver.
 struct PipelineRequest {
@@ -57,8 +49,11 @@ public:
     virtual Status BuildPipeline(CEngineRawObject &object, const PipelineRequest &request) = 0;
 
     // The sizes of the engine's records, which the object's camera-parameter
-    // holder is made for (the JE engines' unless an engine gives its own).
-    virtual const EngineRecordSizes &RecordSizes() const;
+    // holder is made for; without them no object is made.
+    virtual const EngineRecordSizes *RecordSizes() const = 0;
+    // The layout by which the object's holder unpacks the packed colour
+    // data (none unless an engine gives its own: nothing is unpacked).
+    virtual PackedLayout CamParamLayout() const { return {}; }
     // Reads the file's raw information into the object once, at creation
     // (the holder's own read unless an engine reads otherwise).
     virtual Status ReadRawInfo(CEngineRawObject &object, kvlStream *file);

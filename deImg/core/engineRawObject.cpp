@@ -30,8 +30,6 @@ struct MemStream {
 
 } // namespace
 
-const EngineRecordSizes &DevelopStages::RecordSizes() const { return kJeRecordSizes; }
-
 Status DevelopStages::ReadRawInfo(CEngineRawObject &object, kvlStream *file) {
     return object.camParams().ReadRawInfo(file);
 }
@@ -41,9 +39,11 @@ CEngineRawObject::CEngineRawObject(kvlStream *file, DevelopStages &developStages
 
 std::unique_ptr<CEngineRawObject> CEngineRawObject::Create(kvlStream *source,
                                                            DevelopStages &stages) {
+    const EngineRecordSizes *sizes = stages.RecordSizes();
+    if (sizes == nullptr) return nullptr;
     std::unique_ptr<CEngineRawObject> object(new (std::nothrow) CEngineRawObject(source, stages));
     if (!object) return nullptr;
-    object->camParams_ = CCamParamHolder::Create(&object->info, stages.RecordSizes());
+    object->camParams_ = CCamParamHolder::Create(&object->info, *sizes, stages.CamParamLayout());
     if (!object->camParams_) return nullptr;
     object->cash.info = &object->info;
     return object;

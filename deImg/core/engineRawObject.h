@@ -29,8 +29,8 @@ constexpr int32_t kBrightnessUsed = 4096;
 
 class CEngineRawObject {
 public:
-    // Null when the object or its camera-parameter holder, of the sizes the
-    // stages give, cannot be allocated.
+    // Null when the stages give no record sizes or the object or its
+    // camera-parameter holder, of those sizes, cannot be allocated.
     static std::unique_ptr<CEngineRawObject> Create(kvlStream *source, DevelopStages &stages);
     virtual ~CEngineRawObject();
     CEngineRawObject(const CEngineRawObject &) = delete;

@@ -12,6 +12,8 @@ namespace kv::img::core {
 
 // The numbers the engines produce themselves.
 enum class Error : int32_t {
+    UnsupportedMode = 1,             // a stage's mode word outside the values it has
+    CachesNotBuilt = 1,              // a stage with cached outputs that built none
     Internal = INTERNAL_ERROR,       // 2: an internal record cannot be made
     NoMemory = MEM_ALLOC_FAILED,     // 3
     NotSupported = NOT_SUPPORTED,    // 7

@@ -25,19 +25,19 @@ CComponentLines::CComponentLines(const char *name, int32_t width, int32_t sample
 
 CComponentLines::~CComponentLines() { (void)kvlFree(block_); }
 
-int32_t CComponentLines::Allocate(int32_t lines) {
-    if (block_ != nullptr) return stage::Ok;
-    if (lines <= 0 || width_ < 0) return stage::InvalidParameter;
+Status CComponentLines::Allocate(int32_t lines) {
+    if (block_ != nullptr) return {};
+    if (lines <= 0 || width_ < 0) return Error::BadArgument;
     const uint64_t size = uint64_t(lines) * uint64_t(width_) * 4 + 8;
-    if (size > UINT32_MAX) return stage::NoMemory;
+    if (size > UINT32_MAX) return Error::NoMemory;
     block_ = kvlAlloc(uint32_t(size));
-    if (block_ == nullptr) return stage::NoMemory;
+    if (block_ == nullptr) return Error::NoMemory;
     // The next multiple of 8 bytes strictly past the block's start.
     const auto start = reinterpret_cast<uintptr_t>(block_);
     data_ = reinterpret_cast<int32_t *>(static_cast<uint8_t *>(block_) + (8 - start % 8));
     lines_ = lines;
     centre_ = lines / 2;
-    return stage::Ok;
+    return {};
 }
 
 int32_t *CComponentLines::LinePointer(int32_t offset) const {
@@ -59,8 +59,7 @@ int32_t *CComponentLines::Advance() {
 
 CImgProc::CImgProc(const char *name, int32_t kernelLines, const SensorInfoRecord &geometry,
                    int32_t sampleSize, int32_t outputCount)
-    : geometry_(geometry), height_(geometry[sensor::Height]),
-      width_(geometry[sensor::Width]),
+    : geometry_(geometry), height_(geometry[sensor::Height]), width_(geometry[sensor::Width]),
       outputCount_(std::clamp(outputCount, 0, kMaxOutputs)), sampleSize_(sampleSize),
       kernelLines_(kernelLines), kernelExtent_(std::max(kernelLines - 1, 0)) {
     copyName(name_, name);
@@ -88,14 +87,14 @@ CComponentLines *CImgProc::Output(int32_t component) const {
     return component >= 0 && component < kMaxOutputs ? outputs_[component] : nullptr;
 }
 
-int32_t CImgProc::AddInput(CImgProc *input) {
-    if (input == nullptr) return stage::InvalidParameter;
+Status CImgProc::AddInput(CImgProc *input) {
+    if (input == nullptr) return Error::BadArgument;
     for (CImgProc *&slot : inputs_) {
         if (slot != nullptr) continue;
         slot = input;
-        return stage::Ok;
+        return {};
     }
-    return stage::NotSupported;
+    return Error::NotSupported;
 }
 
 CImgProc *CImgProc::FirstInputOfKind(StageKind kind) const {
@@ -122,52 +121,52 @@ void CImgProc::SetWindow() {
         if (input != nullptr) (void)input->RequireLines(kernelExtent_ + required_);
 }
 
-int32_t CImgProc::SetOwner(CEngineRawObject *owner) {
+Status CImgProc::SetOwner(CEngineRawObject *owner) {
     if (windowSet_ == 0) SetWindow();
     owner_ = owner;
     for (CImgProc *input : inputs_)
         if (input != nullptr) (void)input->SetOwner(owner);
-    return stage::Ok;
+    return {};
 }
 
-int32_t CImgProc::RequireLines(int32_t lines) {
+Status CImgProc::RequireLines(int32_t lines) {
     windowSet_ = 1;
     required_ = std::max(required_, lines);
     windowLow_ = -(required_ / 2);
     windowHigh_ = required_ / 2;
     for (CImgProc *input : inputs_)
         if (input != nullptr) (void)input->RequireLines(kernelExtent_ + required_);
-    return stage::Ok;
+    return {};
 }
 
-int32_t CImgProc::Prepare() {
+Status CImgProc::Prepare() {
     if (cachedOutputs_ != 0) DeleteOutputs();
-    if (prepared_ != 0) return stage::Ok;
+    if (prepared_ != 0) return {};
     for (int32_t i = 0; i < outputCount_; ++i) {
-        if (outputs_[i] == nullptr) return stage::NoMemory; // not made at construction
-        const int32_t status = outputs_[i]->Allocate(required_ + 1);
-        if (status != stage::Ok) return status;
+        if (outputs_[i] == nullptr) return Error::NoMemory; // not made at construction
+        const Status status = outputs_[i]->Allocate(required_ + 1);
+        if (!status.ok()) return status;
     }
     prepared_ = 1;
-    return stage::Ok;
+    return {};
 }
 
-int32_t CImgProc::ResetLines() {
+Status CImgProc::ResetLines() {
     if (cachedOutputs_ != 0) DeleteOutputs();
     if (prepared_ == 0) {
-        const int32_t status = Prepare();
-        if (status != stage::Ok) return status;
+        const Status status = Prepare();
+        if (!status.ok()) return status;
     }
     for (CComponentLines *ring : outputs_)
         if (ring != nullptr) ring->Reset();
-    return stage::Ok;
+    return {};
 }
 
-int32_t CImgProc::AdvanceLines() {
+Status CImgProc::AdvanceLines() {
     for (CComponentLines *ring : outputs_)
-        if (ring != nullptr && ring->Advance() == nullptr) return stage::StateError;
+        if (ring != nullptr && ring->Advance() == nullptr) return Error::StateError;
     ++currentLine_;
-    return stage::Ok;
+    return {};
 }
 
 int64_t CImgProc::InputLine(int32_t y) const {
@@ -175,46 +174,46 @@ int64_t CImgProc::InputLine(int32_t y) const {
     return int64_t{y} * 8192 / (2 * int64_t{stageScale_});
 }
 
-int32_t CImgProc::StartLine(int32_t y) {
-    if (y == currentLine_) return stage::Ok;
+Status CImgProc::StartLine(int32_t y) {
+    if (y == currentLine_) return {};
     if (windowSet_ == 0) SetWindow();
     if (prepared_ == 0) {
-        const int32_t status = Prepare();
-        if (status != stage::Ok) return status;
+        const Status status = Prepare();
+        if (!status.ok()) return status;
     }
     if (cachedSource_ != 0) return SeekLine(y);
-    if (stageScale_ <= 0) return stage::InvalidParameter;
+    if (stageScale_ <= 0) return Error::BadArgument;
     for (CImgProc *input : inputs_) {
         if (input == nullptr) continue;
-        const int32_t status = input->StartLine(int32_t(InputLine(y)));
-        if (status != stage::Ok) return status;
+        const Status status = input->StartLine(int32_t(InputLine(y)));
+        if (!status.ok()) return status;
     }
-    int32_t status = ResetLines();
-    if (status != stage::Ok) return status;
+    Status status = ResetLines();
+    if (!status.ok()) return status;
     if (cachedOutputs_ != 0) {
         status = SeekLine(y);
-        if (status != stage::Ok) return status;
+        if (!status.ok()) return status;
     } else {
         currentLine_ = y;
     }
     return Process(windowLow_, windowHigh_);
 }
 
-int32_t CImgProc::RequestLine(int32_t y) {
-    if (y == currentLine_) return stage::Ok;
-    if (currentLine_ == -1) return stage::NotStarted;
+Status CImgProc::RequestLine(int32_t y) {
+    if (y == currentLine_) return {};
+    if (currentLine_ == -1) return Error::LineNotStarted;
     // The step moves by exactly one line; a jump is StartLine's.
-    if (int64_t{y} != int64_t{currentLine_} + 1) return stage::StateError;
+    if (int64_t{y} != int64_t{currentLine_} + 1) return Error::StateError;
     if (cachedSource_ != 0) return NextLine();
-    if (stageScale_ <= 0) return stage::InvalidParameter;
+    if (stageScale_ <= 0) return Error::BadArgument;
     for (CImgProc *input : inputs_) {
         if (input == nullptr) continue;
-        const int32_t status = stageScale_ == kFullScale ? input->RequestLine(y)
-                                                         : input->StartLine(int32_t(InputLine(y)));
-        if (status != stage::Ok) return status;
+        const Status status = stageScale_ == kFullScale ? input->RequestLine(y)
+                                                        : input->StartLine(int32_t(InputLine(y)));
+        if (!status.ok()) return status;
     }
-    const int32_t status = cachedOutputs_ != 0 ? NextLine() : AdvanceLines();
-    if (status != stage::Ok) return status;
+    const Status status = cachedOutputs_ != 0 ? NextLine() : AdvanceLines();
+    if (!status.ok()) return status;
     return Process(windowHigh_, windowHigh_);
 }
 
@@ -223,28 +222,28 @@ int32_t *CImgProc::LinePointer(int32_t offset, int32_t component) const {
     return ring != nullptr ? ring->LinePointer(offset) : nullptr;
 }
 
-int32_t CImgProc::CopyLines(const CComponentLines *source, CComponentLines *target, int32_t first,
-                            int32_t last) {
-    if (source == nullptr || target == nullptr) return stage::StateError;
+Status CImgProc::CopyLines(const CComponentLines *source, CComponentLines *target, int32_t first,
+                           int32_t last) {
+    if (source == nullptr || target == nullptr) return Error::StateError;
     const size_t width = size_t(std::max(std::min(source->Width(), target->Width()), 0));
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *from = source->LinePointer(offset);
         int32_t *to = target->LinePointer(offset);
-        if (from == nullptr || to == nullptr) return stage::StateError;
+        if (from == nullptr || to == nullptr) return Error::StateError;
         std::memmove(to, from, width * sizeof(int32_t));
     }
-    return stage::Ok;
+    return {};
 }
 
-int32_t CImgProc::SetCachedOutputs(uint16_t flag) {
+Status CImgProc::SetCachedOutputs(uint16_t flag) {
     if (flag == 0) {
         cachedOutputs_ = 0;
-        return stage::Ok;
+        return {};
     }
     DeleteOutputs();
     outputCount_ = 0;
     cachedOutputs_ = 1;
-    return stage::Ok;
+    return {};
 }
 
 } // namespace kv::img::core

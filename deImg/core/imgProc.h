@@ -8,23 +8,14 @@
 #ifndef KV_IMG_CORE_IMG_PROC_H
 #define KV_IMG_CORE_IMG_PROC_H
 
-#include "core/sensorInfoRecord.h"
+#include "core/engineStatus.h"
+#include "records/engineRecords.h"
 
 #include <cstdint>
 
 namespace kv::img::core {
 
 class CEngineRawObject;
-
-// The framework's statuses (bare error numbers, passed up unchanged).
-namespace stage {
-constexpr int32_t Ok = 0;
-constexpr int32_t NoMemory = 3;
-constexpr int32_t NotSupported = 7;      // a full input table
-constexpr int32_t NotStarted = 8;        // a line asked for before the first start
-constexpr int32_t InvalidParameter = 96; // a ring of no lines, a missing input
-constexpr int32_t StateError = 98;       // a ring without storage, a line out of step
-} // namespace stage
 
 // The stage type by which stages find their inputs.
 enum class StageKind : int32_t {
@@ -77,7 +68,7 @@ public:
     // Storage for `lines` zero-filled lines, once (0 when it exists already):
     // 96 for lines <= 0 or a negative width, 3 when the block cannot be had
     // (also beyond 32 bits of size).
-    int32_t Allocate(int32_t lines);
+    Status Allocate(int32_t lines);
     // The line at an offset from the centre; null without storage or outside
     // -n/2..n/2.
     int32_t *LinePointer(int32_t offset) const;
@@ -122,50 +113,50 @@ public:
 
     // Computes the output lines at offsets first..last from the current line,
     // reading the inputs' lines through their LinePointer; 0 or a status.
-    virtual int32_t Process(int32_t first, int32_t last) = 0;
+    virtual Status Process(int32_t first, int32_t last) = 0;
     // The step to line y, which must be the current line (nothing happens)
     // or the one after it: 8 before the first StartLine, 98 for any other
     // line; else every input is brought to y, the rings advance and the
     // newest line is computed. The first non-zero status is returned.
-    virtual int32_t RequestLine(int32_t y);
+    virtual Status RequestLine(int32_t y);
     // With cached outputs, deletes the rings; then, once, gives every output
     // ring required + 1 lines. 0, or 3 when a ring cannot be had (or could
     // not be made at construction).
-    virtual int32_t Prepare();
+    virtual Status Prepare();
     // Line `offset` of output `component`; null for a component that does
     // not exist or an offset outside its ring.
     virtual int32_t *LinePointer(int32_t offset, int32_t component) const;
 
     // Wires an input into the first empty slot: 0; 7 when all ten are used,
     // 96 for null.
-    int32_t AddInput(CImgProc *input);
+    Status AddInput(CImgProc *input);
     // Sets the window extents if not yet set, then the owner, here and
     // upstream. The builder calls it once, on the last stage.
-    int32_t SetOwner(CEngineRawObject *owner);
+    Status SetOwner(CEngineRawObject *owner);
     // A consumer needs `lines` lines of this stage: the requirement rises to
     // the largest asked for, and every input is asked for kernel extent +
     // requirement lines.
-    int32_t RequireLines(int32_t lines);
+    Status RequireLines(int32_t lines);
     // (Re)starts this stage and its inputs at line y and computes the whole
     // window; the first non-zero status of a step is returned.
-    int32_t StartLine(int32_t y);
+    Status StartLine(int32_t y);
     // With cached outputs, deletes the rings; prepares when not yet prepared
     // (its non-zero answer returned); re-centres every ring.
-    int32_t ResetLines();
+    Status ResetLines();
     // Every ring moves on by one line (98 when one has no storage); the
     // current line moves on.
-    int32_t AdvanceLines();
+    Status AdvanceLines();
     // Copies the lines at offsets first..last between two rings; 98 (nothing
     // more copied) at a line either ring does not hold.
-    static int32_t CopyLines(const CComponentLines *source, CComponentLines *target, int32_t first,
-                             int32_t last);
-    int32_t SetCurrentLine(int32_t y) {
+    static Status CopyLines(const CComponentLines *source, CComponentLines *target, int32_t first,
+                            int32_t last);
+    Status SetCurrentLine(int32_t y) {
         currentLine_ = y;
-        return stage::Ok;
+        return {};
     }
     // 0 clears the cached-outputs flag; anything else deletes the output
     // rings, leaves no outputs and sets it.
-    int32_t SetCachedOutputs(uint16_t flag);
+    Status SetCachedOutputs(uint16_t flag);
 
     // The first (or last) input slot whose stage has the kind; null when none.
     CImgProc *FirstInputOfKind(StageKind kind) const;
@@ -196,8 +187,8 @@ protected:
     // How a stage whose outputs (or sources) are whole-plane caches moves to
     // a line and on by one. Here, without caches of its own: the current
     // line, and AdvanceLines. A cached subclass first moves its caches.
-    virtual int32_t SeekLine(int32_t y) { return SetCurrentLine(y); }
-    virtual int32_t NextLine() { return AdvanceLines(); }
+    virtual Status SeekLine(int32_t y) { return SetCurrentLine(y); }
+    virtual Status NextLine() { return AdvanceLines(); }
 
     void SetKind(StageKind kind) { kind_ = kind; }
     void SetStageScale(int32_t scale) { stageScale_ = scale; }

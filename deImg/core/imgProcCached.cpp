@@ -2,12 +2,6 @@
 
 namespace kv::img::core {
 
-namespace {
-
-constexpr int32_t kCachesNotBuilt = 1;
-
-} // namespace
-
 CImgProcCached::CImgProcCached(const char *name, int32_t kernelLines,
                                const SensorInfoRecord &geometry, int32_t sampleSize,
                                int32_t outputCount, uint16_t useCaches)
@@ -18,24 +12,24 @@ CImgProcCached::CImgProcCached(const char *name, int32_t kernelLines,
     (void)SetCachedOutputs(useCaches);
 }
 
-int32_t CImgProcCached::Prepare() {
-    if (CachedOutputs()) return kCachesNotBuilt;
+Status CImgProcCached::Prepare() {
+    if (CachedOutputs()) return Error::CachesNotBuilt;
     return CImgProc::Prepare();
 }
 
-int32_t CImgProcCached::SeekLine(int32_t y) {
+Status CImgProcCached::SeekLine(int32_t y) {
     if (CachedOutputs())
         for (CCashBuffer *cache : caches_)
             if (cache != nullptr)
-                if (const int32_t status = cache->SeekLine(y); status != stage::Ok) return status;
+                if (const Status status = cache->SeekLine(y); !status.ok()) return status;
     return SetCurrentLine(y);
 }
 
-int32_t CImgProcCached::NextLine() {
+Status CImgProcCached::NextLine() {
     if (CachedOutputs())
         for (CCashBuffer *cache : caches_)
             if (cache != nullptr)
-                if (const int32_t status = cache->NextLine(); status != stage::Ok) return status;
+                if (const Status status = cache->NextLine(); !status.ok()) return status;
     return AdvanceLines();
 }
 

@@ -20,7 +20,7 @@ public:
     // With cached outputs a subclass must build its caches here: this one
     // answers 1 (which ends the start) and does nothing. Otherwise the rings
     // are prepared.
-    int32_t Prepare() override;
+    Status Prepare() override;
 
     const PlaneExtent &CacheExtent() const { return cacheExtent_; }
     CCashBuffer *Cache(int32_t k) const { return k >= 0 && k < kMaxOutputs ? caches_[k] : nullptr; }
@@ -29,8 +29,8 @@ public:
 protected:
     // With cached outputs every existing cache moves to the line (or on by
     // one) first; the first non-zero status is answered.
-    int32_t SeekLine(int32_t y) override;
-    int32_t NextLine() override;
+    Status SeekLine(int32_t y) override;
+    Status NextLine() override;
 
     void SetCache(int32_t k, CCashBuffer *cache) {
         if (k >= 0 && k < kMaxOutputs) caches_[k] = cache;

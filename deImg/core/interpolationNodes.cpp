@@ -313,21 +313,21 @@ CVHDiffNode::CVHDiffNode(const SensorInfoRecord &geometry, int32_t sampleSize)
     SetKind(StageKind::VHDiff);
 }
 
-int32_t CVHDiffNode::Process(int32_t first, int32_t last) {
+Status CVHDiffNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
     const CImgProc *input = Input(0);
-    if (owner == nullptr || input == nullptr) return stage::StateError;
+    if (owner == nullptr || input == nullptr) return Error::StateError;
     const ColumnSpan span = processingColumns(*owner, std::min(Width(), input->Width()));
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *lines[5];
         for (int32_t k = 0; k < 5; ++k)
             if ((lines[k] = input->LinePointer(offset + k - 2, 0)) == nullptr)
-                return stage::StateError;
+                return Error::StateError;
         int32_t *out = LinePointer(offset, 0);
-        if (out == nullptr) return stage::StateError;
+        if (out == nullptr) return Error::StateError;
         if (!span.empty()) directionLine(lines, out, span);
     }
-    return stage::Ok;
+    return {};
 }
 
 CVHInterpNode::CVHInterpNode(const SensorInfoRecord &geometry, int32_t sampleSize)
@@ -335,14 +335,14 @@ CVHInterpNode::CVHInterpNode(const SensorInfoRecord &geometry, int32_t sampleSiz
     SetKind(StageKind::InterpVH);
 }
 
-int32_t CVHInterpNode::Process(int32_t first, int32_t last) {
+Status CVHInterpNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
-    if (owner == nullptr) return stage::StateError;
-    if (owner->thumbnail != 0) return stage::Ok;
+    if (owner == nullptr) return Error::StateError;
+    if (owner->thumbnail != 0) return {};
     const CImgProc *balance = FirstInputOfKind(StageKind::WhiteBalance);
-    if (balance == nullptr) return stage::StateError;
+    if (balance == nullptr) return Error::StateError;
     const ColumnSpan span = interpolationColumns(*owner, std::min(Width(), balance->Width()));
-    if (!work_.Ensure(2, Width())) return stage::NoMemory;
+    if (!work_.Ensure(2, Width())) return Error::NoMemory;
     int32_t *const own = work_.Line(0), *const cross = work_.Line(1);
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *up = balance->LinePointer(offset - 1, 0);
@@ -352,7 +352,7 @@ int32_t CVHInterpNode::Process(int32_t first, int32_t last) {
         for (int32_t c = 0; c < 4; ++c) planes[c] = LinePointer(offset, c);
         if (up == nullptr || mid == nullptr || down == nullptr ||
             std::find(planes, planes + 4, nullptr) != planes + 4)
-            return stage::StateError;
+            return Error::StateError;
         if (!span.empty())
             vhLine(up, mid, down, balance->Width(), odd(int64_t{CurrentLine()} + offset), span, own,
                    cross, planes);
@@ -360,15 +360,15 @@ int32_t CVHInterpNode::Process(int32_t first, int32_t last) {
 
     // The green exchange where the horizontal activity dominates.
     const CImgProc *direction = FirstInputOfKind(StageKind::VHDiff);
-    if (direction == nullptr) return stage::StateError;
+    if (direction == nullptr) return Error::StateError;
     const PipelineParamBlock &params = owner->pipelineParams;
-    if (params[pp::vhGreenSwapEnable] == 0) return stage::Ok;
+    if (params[pp::vhGreenSwapEnable] == 0) return {};
     const int32_t threshold = params[pp::vhDirectionThreshold];
     const ColumnSpan swap = {span.first, std::min(span.last, direction->Width() - 1)};
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *d = direction->LinePointer(offset, 0);
         int32_t *g1 = LinePointer(offset, 1), *g2 = LinePointer(offset, 2);
-        if (d == nullptr || g1 == nullptr || g2 == nullptr) return stage::StateError;
+        if (d == nullptr || g1 == nullptr || g2 == nullptr) return Error::StateError;
         for (int32_t x = swap.first; x <= swap.last; ++x) {
             const bool exchange = d[x] < -threshold;
             const int32_t a = g1[x], b = g2[x];
@@ -376,7 +376,7 @@ int32_t CVHInterpNode::Process(int32_t first, int32_t last) {
             g2[x] = exchange ? a : b;
         }
     }
-    return stage::Ok;
+    return {};
 }
 
 CInterpCircuitNode::CInterpCircuitNode(const SensorInfoRecord &geometry, int32_t sampleSize)
@@ -386,18 +386,30 @@ CInterpCircuitNode::CInterpCircuitNode(const SensorInfoRecord &geometry, int32_t
 
 CInterpCircuitNode::~CInterpCircuitNode() { (void)kvlFree(weights_); }
 
-int32_t CInterpCircuitNode::Process(int32_t first, int32_t last) {
+int32_t *CInterpCircuitNode::PaddedLine(int32_t set, int64_t y, const int32_t *from,
+                                        int32_t width) {
+    const auto slot = int32_t(((y % 5) + 5) % 5);
+    int32_t *to = work_.Line((set == 0 ? InA : InE) + slot);
+    HeldLine &held = held_[set][slot];
+    if (held.from != from || held.y != y) {
+        padLine(from, width, to);
+        held = {y, from};
+    }
+    return to;
+}
+
+Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
-    if (owner == nullptr) return stage::StateError;
+    if (owner == nullptr) return Error::StateError;
     const CImgProc *balance = FirstInputOfKind(StageKind::WhiteBalance);
     const CImgProc *balanceE = LastInputOfKind(StageKind::WhiteBalance);
     const CImgProc *directionE = LastInputOfKind(StageKind::VHDiff);
     const CImgProc *directionF = FirstInputOfKind(StageKind::VHDiff);
-    if (balance == nullptr || directionE == nullptr) return stage::StateError;
+    if (balance == nullptr || directionE == nullptr) return Error::StateError;
     const PipelineParamBlock &params = owner->pipelineParams;
     if (weights_ == nullptr) {
         weights_ = static_cast<uint8_t *>(kvlAlloc(interp::kWeightEntries));
-        if (weights_ == nullptr) return stage::NoMemory;
+        if (weights_ == nullptr) return Error::NoMemory;
         interp::buildWeightTable(params[pp::vhDiffWeightShift], params[pp::vhDiffWeightStart],
                                  weights_);
     }
@@ -405,30 +417,35 @@ int32_t CInterpCircuitNode::Process(int32_t first, int32_t last) {
         {Width(), balance->Width(), balanceE->Width(), directionE->Width(), directionF->Width()});
     const ColumnSpan span = interpolationColumns(*owner, width);
     const int32_t lineWidth = std::max({Width(), balance->Width(), balanceE->Width()});
-    if (!work_.Ensure(CircuitLines, lineWidth)) return stage::NoMemory;
+    if (!work_.Ensure(CircuitLines, lineWidth)) return Error::NoMemory;
     const CircuitParams p = circuitParams(params);
 
     for (int32_t offset = first; offset <= last; ++offset) {
         CircuitLineIo io{};
         io.y = int64_t{CurrentLine()} + offset;
+        if (io.y <= lastY_)
+            for (auto &set : held_) std::fill(std::begin(set), std::end(set), HeldLine{});
+        lastY_ = io.y;
         for (int32_t k = 0; k < 5; ++k) {
             const int32_t *line = balance->LinePointer(offset + k - 2, 0);
             const int32_t *lineE = balanceE->LinePointer(offset + k - 2, 0);
-            if (line == nullptr || lineE == nullptr) return stage::StateError;
-            io.in[k] = work_.Line(InA + k);
-            io.inE[k] = balanceE != balance ? work_.Line(InE + k) : io.in[k];
-            if (span.empty()) continue; // the lines have a column each when it is not
-            padLine(line, balance->Width(), work_.Line(InA + k));
-            if (balanceE != balance) padLine(lineE, balanceE->Width(), work_.Line(InE + k));
+            if (line == nullptr || lineE == nullptr) return Error::StateError;
+            if (span.empty()) { // the lines have a column each when it is not
+                io.in[k] = io.inE[k] = work_.Line(InA + k);
+                continue;
+            }
+            io.in[k] = PaddedLine(0, io.y + k - 2, line, balance->Width());
+            io.inE[k] = balanceE != balance ? PaddedLine(1, io.y + k - 2, lineE, balanceE->Width())
+                                            : io.in[k];
         }
         io.dirE = directionE->LinePointer(offset, 0);
         io.dirF = directionF->LinePointer(offset, 0);
-        if (io.dirE == nullptr || io.dirF == nullptr) return stage::StateError;
+        if (io.dirE == nullptr || io.dirF == nullptr) return Error::StateError;
         for (int32_t c = 0; c < 9; ++c)
-            if ((io.out[c] = LinePointer(offset, c)) == nullptr) return stage::StateError;
+            if ((io.out[c] = LinePointer(offset, c)) == nullptr) return Error::StateError;
         if (!span.empty()) circuitLine(io, span, work_, p, weights_);
     }
-    return stage::Ok;
+    return {};
 }
 
 } // namespace kv::img::core

@@ -108,7 +108,7 @@ public:
     // D for the lines first..last over the processing window: 0 at its two
     // first and two last columns. 98 without an owner, an input or one of
     // its lines.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 protected:
     CVHDiffNode(const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -120,7 +120,7 @@ public:
     // nothing in a thumbnail develop. 98 without an owner, a White Balance
     // or a VHDiff input or one of their lines; 3 when the working lines
     // cannot be had.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 protected:
     CVHInterpNode(const SensorInfoRecord &geometry, int32_t sampleSize);
@@ -136,7 +136,7 @@ public:
     // The nine outputs of the lines first..last over the processing window.
     // 98 without an owner, a White Balance or a VHDiff input or one of their
     // lines; 3 when the weight table or the working lines cannot be had.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
     const uint8_t *WeightTable() const { return weights_; }
 
@@ -144,8 +144,19 @@ protected:
     CInterpCircuitNode(const SensorInfoRecord &geometry, int32_t sampleSize);
 
 private:
+    // The padded copy of input line y (of `from`) in a work line, padding it
+    // only when the slot holds another line.
+    int32_t *PaddedLine(int32_t set, int64_t y, const int32_t *from, int32_t width);
+
     uint8_t *weights_ = nullptr; // 256 entries, built on first use
     WorkLines work_;
+    // What each padded slot holds: five slots per input set, line y % 5.
+    struct HeldLine {
+        int64_t y = 0;
+        const int32_t *from = nullptr;
+    };
+    HeldLine held_[2][5];
+    int64_t lastY_ = INT64_MIN; // the last line computed; a line at or above it starts over
 };
 
 // The stages of the 8-bit set and of the 16-bit set: the same arithmetic.

@@ -109,36 +109,36 @@ CLastStageNode::~CLastStageNode() {
     for (uint16_t *table : tables_) (void)kvlFree(table);
 }
 
-int32_t CLastStageNode::WriteRow(kvlStream *) { return stage::Ok; }
+Status CLastStageNode::WriteRow(kvlStream *) { return {}; }
 
-int32_t CLastStageNode::FindInputs(const CImgProc **colour, const CImgProc **luma) const {
+Status CLastStageNode::FindInputs(const CImgProc **colour, const CImgProc **luma) const {
     *colour = *luma = nullptr;
-    for (int32_t slot = 0; slot < 2; ++slot) {
+    for (int32_t slot = 0; slot < 3; ++slot) {
         const CImgProc *input = Input(slot);
         if (input == nullptr) continue;
         if (input->Kind() == StageKind::ColourSystem)
             *colour = input;
         else if (input->Kind() == StageKind::YComp)
             *luma = input;
-        else
-            return stage::InvalidParameter;
+        else if (passThrough_ == StageKind::None || input->Kind() != passThrough_)
+            return Error::BadArgument;
     }
-    return *colour != nullptr && *luma != nullptr ? stage::Ok : stage::StateError;
+    return *colour != nullptr && *luma != nullptr ? Status{} : Error::StateError;
 }
 
-int32_t CLastStageNode::SelectPath(bool *curves) {
+Status CLastStageNode::SelectPath(bool *curves) {
     *curves = false;
     const EngineDevParamBlock *block = Owner()->resolvedBlock;
-    if (block == nullptr || fieldOf(*block, 0) != 0) return stage::Ok; // neutral: no curves
+    if (block == nullptr || fieldOf(*block, 0) != 0) return {}; // neutral: no curves
     if (!flagsDecided_) {
         for (int c = 0; c < 3; ++c) curveFlags_[c] = toneCurveUsable(curveOf(*block, c)) ? 1 : 0;
         flagsDecided_ = true;
     }
-    if (curveFlags_[0] == 0 && curveFlags_[1] == 0 && curveFlags_[2] == 0) return stage::Ok;
+    if (curveFlags_[0] == 0 && curveFlags_[1] == 0 && curveFlags_[2] == 0) return {};
     if (tables_[0] == nullptr) {
         for (uint16_t *&table : tables_) {
             table = static_cast<uint16_t *>(kvlAlloc(kTableEntries * sizeof(uint16_t)));
-            if (table == nullptr) return stage::NoMemory;
+            if (table == nullptr) return Error::NoMemory;
         }
         for (int32_t v = 0; v < kTableEntries; ++v) tables_[0][v] = uint16_t(v >> 1);
         for (int c = 0; c < 3; ++c) {
@@ -149,10 +149,10 @@ int32_t CLastStageNode::SelectPath(bool *curves) {
         }
     } else {
         for (const uint16_t *table : tables_)
-            if (table == nullptr) return stage::NoMemory;
+            if (table == nullptr) return Error::NoMemory;
     }
     *curves = true;
-    return stage::Ok;
+    return {};
 }
 
 void CLastStageNode::Columns(const CImgProc &colour, const CImgProc &luma, int32_t *first,
@@ -168,12 +168,12 @@ int32_t CLastStageNode::Curve(int channel, int32_t v) const {
     return kvClamp(int64_t{product} / q, 0, 65535);
 }
 
-int32_t CLastStageNode::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return stage::StateError;
+Status CLastStageNode::Process(int32_t first, int32_t last) {
+    if (Owner() == nullptr) return Error::StateError;
     const CImgProc *colour = nullptr, *luma = nullptr;
-    if (const int32_t status = FindInputs(&colour, &luma); status != stage::Ok) return status;
+    if (const Status status = FindInputs(&colour, &luma); !status.ok()) return status;
     bool curves = false;
-    if (const int32_t status = SelectPath(&curves); status != stage::Ok) return status;
+    if (const Status status = SelectPath(&curves); !status.ok()) return status;
     int32_t x0 = 0, x1 = 0;
     Columns(*colour, *luma, &x0, &x1);
     for (int32_t offset = first; offset <= last; ++offset) {
@@ -182,22 +182,22 @@ int32_t CLastStageNode::Process(int32_t first, int32_t last) {
         const int32_t *cb = colour->LinePointer(offset, 2);
         const int32_t *y = luma->LinePointer(offset, 1);
         if (out == nullptr || cr == nullptr || cb == nullptr || y == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         for (int32_t x = x0; x <= x1; ++x) Pixel(y[x], cr[x], cb[x], curves, out + 3 * x);
     }
-    return stage::Ok;
+    return {};
 }
 
-int32_t CLastStageNode::WriteSamples(kvlStream *stream, uint32_t bytesPerSample) {
+Status CLastStageNode::WriteSamples(kvlStream *stream, uint32_t bytesPerSample) {
     if (stream == nullptr || stream->Write == nullptr || output_ == nullptr)
-        return stage::StateError;
+        return Error::StateError;
     const int64_t left = (*output_)[sensor::CropLeft], right = (*output_)[sensor::CropRight];
     const int32_t *line = LinePointer(0, 0);
-    if (right < left || 3 * (right + 1) > Width() || line == nullptr) return stage::StateError;
+    if (right < left || 3 * (right + 1) > Width() || line == nullptr) return Error::StateError;
     const auto samples = uint32_t(3 * (right - left + 1));
     const uint32_t bytes = samples * bytesPerSample;
     auto *row = static_cast<uint8_t *>(kvlAlloc(bytes));
-    if (row == nullptr) return stage::NoMemory;
+    if (row == nullptr) return Error::NoMemory;
     const int32_t *from = line + 3 * left;
     for (uint32_t i = 0; i < samples; ++i) {
         const auto v = uint32_t(from[i]);
@@ -210,13 +210,15 @@ int32_t CLastStageNode::WriteSamples(kvlStream *stream, uint32_t bytesPerSample)
     (void)kvlFree(row);
     // A row the stream did not take whole is lost: not a success.
     if (err == 0 && length != bytes) err = STREAM_WRITE_ERROR;
-    return err;
+    return Status::passOn(err);
 }
 
 void CLastStageNode8::Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const {
     const int64_t y5 = kvShiftRight(y, 5), cr5 = kvShiftRight(cr, 5), cb5 = kvShiftRight(cb, 5);
-    const int64_t sums[3] = {256 * y5 + 358 * cr5 + 128, 256 * y5 - 182 * cr5 - 88 * cb5 + 128,
-                             256 * y5 + 454 * cb5 + 128};
+    // The sums of a 32-bit register.
+    const int64_t sums[3] = {kvWrap32(256 * y5 + 358 * cr5 + 128),
+                             kvWrap32(256 * y5 - 182 * cr5 - 88 * cb5 + 128),
+                             kvWrap32(256 * y5 + 454 * cb5 + 128)};
     for (int c = 0; c < 3; ++c)
         rgb[c] = curves ? Curve(c, kvClamp(sums[c], 0, 65535)) >> 8
                         : kvClamp(floorShift(sums[c], 8), 0, 255);
@@ -224,9 +226,9 @@ void CLastStageNode8::Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int3
 
 void CLastStageNode16::Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const {
     const int64_t y0 = y, r0 = cr, b0 = cb;
-    const int64_t sums[3] = {(1024 * y0 + 1436 * r0) / 128 + 7,
-                             (1024 * y0 - 731 * r0 - 352 * b0) / 128 + 7,
-                             (1024 * y0 + 1814 * b0 - r0) / 128 + 7};
+    const int64_t sums[3] = {int64_t{kvWrapDiv32(1024 * y0 + 1436 * r0, 128)} + 7,
+                             int64_t{kvWrapDiv32(1024 * y0 - 731 * r0 - 352 * b0, 128)} + 7,
+                             int64_t{kvWrapDiv32(1024 * y0 + 1814 * b0 - r0, 128)} + 7};
     for (int c = 0; c < 3; ++c) {
         const int32_t v = kvClamp(sums[c], 0, 65535);
         rgb[c] = curves ? Curve(c, v) : v;

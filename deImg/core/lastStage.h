@@ -39,25 +39,30 @@ public:
     // the processing window: 0; 96 or 98 for wrong or missing inputs, 98 for
     // a line an input does not hold or a stage without owner, 3 when the
     // curve tables cannot be had.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
     // Writes the current line's crop columns through the stream's Write:
     // the error Write stored (0 on success); 98 for columns outside the
     // line or a stream without Write, 3 when the row buffer cannot be had.
-    virtual int32_t WriteRow(kvlStream *stream);
+    virtual Status WriteRow(kvlStream *stream);
 
     bool CurveFlag(int channel) const { return curveFlags_[channel] != 0; }
+    // A stage of this kind may stand in the first three input slots beside
+    // the colour-system and luminance stages: the pull reaches it in its
+    // slot's turn, and nothing of it is read (an engine's extra stage that
+    // works on the others' lines in place).
+    void AcceptPassThrough(StageKind kind) { passThrough_ = kind; }
 
 protected:
     // The row of a line: the low byte or the low 16 bits of each sample.
-    int32_t WriteSamples(kvlStream *stream, uint32_t bytesPerSample);
-    // The colour-system stage and the luminance stage in the first two input
-    // slots, in either order: 96 for a stage of another kind there, 98 when
-    // one of the two is missing.
-    int32_t FindInputs(const CImgProc **colour, const CImgProc **luma) const;
+    Status WriteSamples(kvlStream *stream, uint32_t bytesPerSample);
+    // The colour-system stage and the luminance stage in the first three
+    // input slots, in any order beside the pass-through stage: 96 for a
+    // stage of another kind there, 98 when one of the two is missing.
+    Status FindInputs(const CImgProc **colour, const CImgProc **luma) const;
     // Decides the curve flags on the first call (not under the neutral
     // switch) and builds the tables when a flag is set: *curves tells the
     // path; 3 when a table cannot be had.
-    int32_t SelectPath(bool *curves);
+    Status SelectPath(bool *curves);
     // The columns of the processing window, held to the line and the inputs.
     void Columns(const CImgProc &colour, const CImgProc &luma, int32_t *first, int32_t *last) const;
     // v (0..65535) through a channel's table: (Tc[v] x T0[v]) / (v sar 2),
@@ -68,6 +73,7 @@ protected:
     virtual void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const = 0;
 
 private:
+    StageKind passThrough_ = StageKind::None;
     const SensorInfoRecord *output_;
     int16_t curveFlags_[3] = {};
     bool flagsDecided_ = false;
@@ -78,7 +84,7 @@ class CLastStageNode8 final : public CLastStageNode {
 public:
     CLastStageNode8(const SensorInfoRecord &geometry, const SensorInfoRecord *output)
         : CLastStageNode(geometry, 1, output) {}
-    int32_t WriteRow(kvlStream *stream) override { return WriteSamples(stream, 1); }
+    Status WriteRow(kvlStream *stream) override { return WriteSamples(stream, 1); }
 
 private:
     void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const override;
@@ -88,7 +94,7 @@ class CLastStageNode16 final : public CLastStageNode {
 public:
     CLastStageNode16(const SensorInfoRecord &geometry, const SensorInfoRecord *output)
         : CLastStageNode(geometry, 2, output) {}
-    int32_t WriteRow(kvlStream *stream) override { return WriteSamples(stream, 2); }
+    Status WriteRow(kvlStream *stream) override { return WriteSamples(stream, 2); }
 
 private:
     void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const override;

@@ -274,6 +274,26 @@ private:
     uint64_t column_ = 0;
 };
 
+// The move of a sliced image by the request's rule: lines first..height - 2
+// go one line down (overlapping), the line `first` stays and the last line
+// is dropped.
+void moveSlicedLines(const LosslessDecodeRequest &request, uint32_t samplesPerRow,
+                     uint32_t height) {
+    uint32_t first = 0;
+    switch (request.slicedMove) {
+    case SlicedMove::PatternThree:
+        if (request.cfaPattern != 3) return;
+        break;
+    case SlicedMove::Always: break;
+    case SlicedMove::FromSecondLine: first = 1; break;
+    case SlicedMove::None: return;
+    }
+    if (height < first + 2) return;
+    uint16_t *from = request.plane + size_t{first} * samplesPerRow;
+    std::memmove(from + samplesPerRow, from,
+                 size_t{samplesPerRow} * (height - first - 1) * sizeof(uint16_t));
+}
+
 } // namespace
 
 void CLosslessJpegDecoder::Reset() {
@@ -482,11 +502,7 @@ void CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequ
             out[j + 1] = lessBlack(row[j + 1], k1);
         }
     }
-    // Sliced images of CFA pattern 3 move down by one line: line 0 stays
-    // and appears twice, the last line is dropped.
-    if (sliced && request.cfaPattern == 3 && height_ > 1)
-        std::memmove(request.plane + samplesPerRow, request.plane,
-                     size_t{samplesPerRow} * (height_ - 1) * sizeof(uint16_t));
+    if (sliced) moveSlicedLines(request, samplesPerRow, height_);
 }
 
 } // namespace kv::img::core

@@ -27,6 +27,12 @@ namespace kv::img::core {
 constexpr int32_t kLosslessDecoded = 0;
 constexpr int32_t kLosslessRefused = 1;
 
+// How a sliced image moves once its last line is placed (a plain one never
+// moves): its lines down by one from line 0 (line 0 then stands twice, the
+// last line is dropped) when the CFA pattern code is 3 or whatever it is,
+// its lines down by one from line 1 (line 1 twice), or not at all.
+enum class SlicedMove : uint8_t { PatternThree, Always, FromSecondLine, None };
+
 // What the raw loader hands the decoder.
 struct LosslessDecodeRequest {
     const uint8_t *data = nullptr; // the whole file
@@ -42,7 +48,8 @@ struct LosslessDecodeRequest {
     // K0..K3: subtracted at even lines (K0 at even, K1 at odd columns) and at
     // odd lines (K2, K3), by each sample's place in the plane.
     int16_t black[4] = {};
-    int32_t cfaPattern = 0; // the file's CFA pattern code (1 to 4)
+    int32_t cfaPattern = 0; // the file's CFA pattern code (1 to 4); 0 for none
+    SlicedMove slicedMove = SlicedMove::PatternThree;
     // The sensor size that shaped the plane, in samples: a frame must be
     // exactly planeWidth samples (2 x X) wide and planeHeight lines high.
     uint32_t planeWidth = 0;

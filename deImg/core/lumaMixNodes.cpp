@@ -54,8 +54,8 @@ SegmentFields segmentFields(const int16_t *words, int32_t input) {
 }
 
 // A gain code c applied to a sample: whole with bit 3, else c & 7 eighths.
-int64_t applyGain(uint32_t code, int64_t a) {
-    return (code & 8) != 0 ? a : sar(a * int64_t(code & 7), 3);
+int32_t applyGain(uint32_t code, int32_t a) {
+    return (code & 8) != 0 ? a : sar32(int64_t{a} * int64_t(code & 7), 3);
 }
 
 } // namespace
@@ -114,33 +114,33 @@ CRamenToYMixNode::CRamenToYMixNode(const char *name, const SensorInfoRecord &geo
 
 CRamenToYMixNode::~CRamenToYMixNode() { (void)kvlFree(curve_); }
 
-int32_t CRamenToYMixNode::FillCurveTable(int32_t (*value)(const int16_t *, int32_t),
-                                         int32_t identityShift) {
-    if (Owner() == nullptr) return stage::StateError;
+Status CRamenToYMixNode::FillCurveTable(int32_t (*value)(const int16_t *, int32_t),
+                                        int32_t identityShift) {
+    if (Owner() == nullptr) return Error::StateError;
     (void)kvlFree(curve_);
     curve_ = static_cast<uint16_t *>(kvlAlloc(kLumaCurveEntries * sizeof(uint16_t)));
-    if (curve_ == nullptr) return stage::NoMemory;
+    if (curve_ == nullptr) return Error::NoMemory;
     const int16_t *words = Owner()->pipelineParams.v + pp::levelARow;
     for (int32_t i = 0; i < kLumaCurveEntries; ++i)
         curve_[i] = uint16_t(identity_ != 0 ? i >> identityShift : value(words, i));
-    return stage::Ok;
+    return {};
 }
 
-int32_t CRamenToYMixNode8::BuildCurveTable() { return FillCurveTable(&CurveValue, 5); }
-int32_t CRamenToYMixNode16::BuildCurveTable() { return FillCurveTable(&CurveValue, 0); }
+Status CRamenToYMixNode8::BuildCurveTable() { return FillCurveTable(&CurveValue, 5); }
+Status CRamenToYMixNode16::BuildCurveTable() { return FillCurveTable(&CurveValue, 0); }
 
-int32_t CRamenToYMixNode::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return stage::StateError;
+Status CRamenToYMixNode::Process(int32_t first, int32_t last) {
+    if (Owner() == nullptr) return Error::StateError;
     if (Owner()->thumbnail == 0 && !reducedDevelop(*Owner()))
-        if (const int32_t status = MixAFilter(first, last); status != stage::Ok) return status;
+        if (const Status status = MixAFilter(first, last); !status.ok()) return status;
     return MixLuma(first, last);
 }
 
-int32_t CRamenToYMixNode::MixAFilter(int32_t first, int32_t last) {
+Status CRamenToYMixNode::MixAFilter(int32_t first, int32_t last) {
     const CImgProc *horLpf = FirstInputOfKind(StageKind::HorLpfAfterVerLpf);
     const CImgProc *aFilter = FirstInputOfKind(StageKind::AFilter);
-    if (horLpf == nullptr || aFilter == nullptr) return stage::InvalidParameter;
-    if (Owner() == nullptr) return stage::StateError;
+    if (horLpf == nullptr || aFilter == nullptr) return Error::BadArgument;
+    if (Owner() == nullptr) return Error::StateError;
     const PipelineParamBlock &p = Owner()->pipelineParams;
     const uint32_t added = uint16_t(p[pp::levelPair]) & 0xF;
     const uint32_t subtracted = uint16_t(p[pp::levelPair + 1]) & 0xF;
@@ -151,28 +151,29 @@ int32_t CRamenToYMixNode::MixAFilter(int32_t first, int32_t last) {
         int32_t *out0 = LinePointer(offset, 0);
         int32_t *out1 = LinePointer(offset, 1);
         if (h == nullptr || a == nullptr || out0 == nullptr || out1 == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         for (int32_t x = c.first; x <= c.last; ++x) {
-            const int64_t green = sar(h[x], 2), term = sar(a[x], 2);
-            const int64_t mixed = green + applyGain(added, term);
-            out1[x] = 2 * kvClamp(2 * mixed, 0, 65535);
-            out0[x] = 4 * kvClamp(mixed - applyGain(subtracted, term), -65536, 65535);
+            const int32_t green = kvShiftRight(h[x], 2), term = kvShiftRight(a[x], 2);
+            const int32_t mixed = kvWrap32(int64_t{green} + applyGain(added, term));
+            out1[x] = 2 * kvClamp(kvWrap32(2 * int64_t{mixed}), 0, 65535);
+            out0[x] =
+                4 * kvClamp(kvWrap32(int64_t{mixed} - applyGain(subtracted, term)), -65536, 65535);
         }
     }
-    return stage::Ok;
+    return {};
 }
 
-int32_t CRamenToYMixNode8::MixLuma(int32_t first, int32_t last) {
+Status CRamenToYMixNode8::MixLuma(int32_t first, int32_t last) {
     return MixLumaOf<true>(first, last);
 }
-int32_t CRamenToYMixNode16::MixLuma(int32_t first, int32_t last) {
+Status CRamenToYMixNode16::MixLuma(int32_t first, int32_t last) {
     return MixLumaOf<false>(first, last);
 }
 
-template <bool Eight> int32_t CRamenToYMixNode::MixLumaOf(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return stage::StateError;
+template <bool Eight> Status CRamenToYMixNode::MixLumaOf(int32_t first, int32_t last) {
+    if (Owner() == nullptr) return Error::StateError;
     if (curve_ == nullptr)
-        if (const int32_t status = BuildCurveTable(); status != stage::Ok) return status;
+        if (const Status status = BuildCurveTable(); !status.ok()) return status;
     const CEngineRawObject &o = *Owner();
     const PipelineParamBlock &p = o.pipelineParams;
     const int64_t offR = p[pp::ymixOffsetR], offG = p[pp::ymixOffsetG], offB = p[pp::ymixOffsetB];
@@ -185,12 +186,12 @@ template <bool Eight> int32_t CRamenToYMixNode::MixLumaOf(int32_t first, int32_t
         // From the thumbnail planes: row of the line, column x at x - F.
         const int32_t *planes[3] = {o.thumbnailPlane(0), o.thumbnailPlane(1), o.thumbnailPlane(2)};
         if (planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         const int64_t samples = int64_t{o.thumbnailWidth} * o.thumbnailHeight;
         const ColumnSpan c = columnsOf(o, {this});
         for (int32_t offset = first; offset <= last; ++offset) {
             int32_t *out = LinePointer(offset, 0);
-            if (out == nullptr) return stage::StateError;
+            if (out == nullptr) return Error::StateError;
             const int64_t row = int64_t{CurrentLine()} + offset;
             if (row < 0) continue;
             for (int32_t x = c.first; x <= c.last; ++x) {
@@ -203,7 +204,7 @@ template <bool Eight> int32_t CRamenToYMixNode::MixLumaOf(int32_t first, int32_t
                                  : kvWrap32(wR * curve[r] + wG * curve[g] + wB * curve[b]);
             }
         }
-        return stage::Ok;
+        return {};
     }
 
     // Red, blue and green: all three from the reduced path's white balance,
@@ -213,14 +214,14 @@ template <bool Eight> int32_t CRamenToYMixNode::MixLumaOf(int32_t first, int32_t
     int32_t redAt = 0, blueAt = 0, greenAt = 0;
     if (reduced) {
         const CImgProc *pre = FirstInputOfKind(StageKind::PreWhiteBalance);
-        if (pre == nullptr) return stage::StateError;
+        if (pre == nullptr) return Error::StateError;
         red = blue = green = pre;
         blueAt = 3;
         greenAt = 4;
     } else {
         const CImgProc *interp = FirstInputOfKind(StageKind::Interpolation);
         const CImgProc *vh = FirstInputOfKind(StageKind::InterpVH);
-        if (interp == nullptr || vh == nullptr) return stage::InvalidParameter;
+        if (interp == nullptr || vh == nullptr) return Error::BadArgument;
         const bool fromVh = p[pp::ymixRedBlueFromVh] != 0;
         red = blue = fromVh ? vh : interp;
         redAt = fromVh ? 0 : 5;
@@ -235,22 +236,22 @@ template <bool Eight> int32_t CRamenToYMixNode::MixLumaOf(int32_t first, int32_t
         int32_t *out0 = LinePointer(offset, 0);
         int32_t *out2 = LinePointer(offset, 2);
         if (rs == nullptr || bs == nullptr || gs == nullptr || out0 == nullptr || out2 == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         // The line's first and last column take the halving forms and keep
         // the luminance's low bits; the 16-bit node halves every column.
         const auto column = [&](int32_t x, bool edge) {
             int64_t r, g, b;
             if (!Eight || edge) {
-                r = rs[x] / 2 - sar(offR, 1);
-                b = bs[x] / 2 - sar(offB, 1);
-                g = (reduced ? gs[x] / 2 : gs[x] / 8) - sar(offG, 1);
+                r = kvWrap32(rs[x] / 2 - sar(offR, 1));
+                b = kvWrap32(bs[x] / 2 - sar(offB, 1));
+                g = kvWrap32((reduced ? gs[x] / 2 : gs[x] / 8) - sar(offG, 1));
             } else {
-                r = sar(rs[x] - offR, 1);
-                b = sar(bs[x] - offB, 1);
-                g = sar((reduced ? gs[x] : sar(gs[x], 2)) - offG, 1);
+                r = sar32(rs[x] - offR, 1);
+                b = sar32(bs[x] - offB, 1);
+                g = sar32((reduced ? gs[x] : sar(gs[x], 2)) - offG, 1);
             }
-            const int64_t index = edge ? (19 * (r + 2 * g) + 7 * b) / 512
-                                       : sar(19 * (sar(r, 3) + 2 * sar(g, 3)) + 7 * sar(b, 3), 6);
+            const int64_t index = edge ? div32(19 * (r + 2 * g) + 7 * b, 512)
+                                       : sar32(19 * (sar(r, 3) + 2 * sar(g, 3)) + 7 * sar(b, 3), 6);
             out2[x] = kvClamp(index, 0, 1023);
             r = kvClamp(r, 0, 8191);
             g = kvClamp(g, 0, 8191);
@@ -273,7 +274,7 @@ template <bool Eight> int32_t CRamenToYMixNode::MixLumaOf(int32_t first, int32_t
         for (int32_t x = c.first + 1; x < c.last; ++x) column(x, false);
         if (c.last > c.first) column(c.last, true);
     }
-    return stage::Ok;
+    return {};
 }
 
 CYMainNode::CYMainNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
@@ -282,41 +283,43 @@ CYMainNode::CYMainNode(const char *name, const SensorInfoRecord &geometry, int32
     SetKind(StageKind::YMain);
 }
 
-int32_t CYMainNode::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return stage::StateError;
+Status CYMainNode::Process(int32_t first, int32_t last) {
+    if (Owner() == nullptr) return Error::StateError;
     const CEngineRawObject &o = *Owner();
     const CImgProc *ramen = FirstInputOfKind(StageKind::RamenToYMix);
-    if (ramen == nullptr) return stage::InvalidParameter;
+    if (ramen == nullptr) return Error::BadArgument;
     // The detail of the aperture correction, unless under the neutral
     // switch; it is added only with the gate open.
     const CImgProc *detail = nullptr;
     if (neutralSwitch(o) == 0) {
         detail = FirstInputOfKind(reducedDevelop(o) && o.thumbnail == 0 ? StageKind::PreApc
                                                                         : StageKind::ApcGain);
-        if (detail == nullptr) return stage::InvalidParameter;
+        if (detail == nullptr) return Error::BadArgument;
     }
     const bool addDetail = detail != nullptr && o.pipelineParams[pp::levelBGate] != 0;
-    const ColumnSpan c = addDetail ? columnsOf(o, {this, ramen, detail}) : columnsOf(o, {this, ramen});
+    const ColumnSpan c =
+        addDetail ? columnsOf(o, {this, ramen, detail}) : columnsOf(o, {this, ramen});
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *luma = ramen->LinePointer(offset, 0);
         const int32_t *d = addDetail ? detail->LinePointer(offset, 1) : nullptr;
         int32_t *out = LinePointer(offset, 0);
         if (luma == nullptr || out == nullptr || (addDetail && d == nullptr))
-            return stage::StateError;
+            return Error::StateError;
         if (addDetail)
             for (int32_t x = c.first; x <= c.last; ++x)
-                out[x] = kvClamp(int64_t{luma[x]} + d[x], 0, 65535);
+                out[x] = kvClamp(kvWrap32(int64_t{luma[x]} + d[x]), 0, 65535);
         else
             for (int32_t x = c.first; x <= c.last; ++x) out[x] = kvClamp(luma[x], 0, 65535);
     }
-    return stage::Ok;
+    return {};
 }
 
 void buildYCompGainTable(uint16_t start, uint16_t base, uint16_t range, uint16_t slope,
                          uint16_t shift, int16_t *table) {
     for (int32_t i = 0; i < CYCompNode::kGainEntries; ++i) {
-        const int64_t rise = sar((int64_t{i} - start) * slope / 16, shift);
-        table[i] = int16_t(kvWrap16(kvClamp(base + rise, base, int32_t{base} + range)));
+        const int32_t rise = kvShiftRight(div32((int64_t{i} - start) * slope, 16), shift);
+        table[i] =
+            int16_t(kvWrap16(kvClamp(kvWrap32(int64_t{base} + rise), base, int32_t{base} + range)));
     }
 }
 
@@ -330,17 +333,17 @@ CYCompNode::~CYCompNode() {
     for (int16_t *table : gains_) (void)kvlFree(table);
 }
 
-int32_t CYCompNode::Process(int32_t first, int32_t last) { return ProcessLines(first, last); }
+Status CYCompNode::Process(int32_t first, int32_t last) { return ProcessLines(first, last); }
 
-int32_t CYCompNode8::ProcessLines(int32_t first, int32_t last) {
+Status CYCompNode8::ProcessLines(int32_t first, int32_t last) {
     return ProcessLinesOf<true>(first, last);
 }
-int32_t CYCompNode16::ProcessLines(int32_t first, int32_t last) {
+Status CYCompNode16::ProcessLines(int32_t first, int32_t last) {
     return ProcessLinesOf<false>(first, last);
 }
 
-template <bool Eight> int32_t CYCompNode::ProcessLinesOf(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return stage::StateError;
+template <bool Eight> Status CYCompNode::ProcessLinesOf(int32_t first, int32_t last) {
+    if (Owner() == nullptr) return Error::StateError;
     const CEngineRawObject &o = *Owner();
     const PipelineParamBlock &p = o.pipelineParams;
     // The two tables' fields follow their threshold code in the block.
@@ -350,7 +353,7 @@ template <bool Eight> int32_t CYCompNode::ProcessLinesOf(int32_t first, int32_t 
         const uint32_t at = kCodes[k];
         if (gains_[k] == nullptr) {
             gains_[k] = static_cast<int16_t *>(kvlAlloc(kGainEntries * sizeof(int16_t)));
-            if (gains_[k] == nullptr) return stage::NoMemory;
+            if (gains_[k] == nullptr) return Error::NoMemory;
             buildYCompGainTable(uint16_t(p[at + 1]), uint16_t(p[at + 2]), uint16_t(p[at + 3]),
                                 uint16_t(p[at + 4]), uint16_t(p[at + 5]), gains_[k]);
         }
@@ -361,7 +364,7 @@ template <bool Eight> int32_t CYCompNode::ProcessLinesOf(int32_t first, int32_t 
     const CImgProc *colour = FirstInputOfKind(StageKind::ColourSystem);
     const CImgProc *luma =
         FirstInputOfKind(o.thumbnail != 0 ? StageKind::RamenToYMix : StageKind::YMain);
-    if (colour == nullptr || luma == nullptr) return stage::InvalidParameter;
+    if (colour == nullptr || luma == nullptr) return Error::BadArgument;
     const bool pass = bypass_ != 0 || neutralSwitch(o) != 0;
     const int16_t *t1 = gains_[0], *t2 = gains_[1];
     const ColumnSpan c = columnsOf(o, {this, colour, luma});
@@ -371,7 +374,7 @@ template <bool Eight> int32_t CYCompNode::ProcessLinesOf(int32_t first, int32_t 
         const int32_t *cb = colour->LinePointer(offset, 2);
         int32_t *out = LinePointer(offset, 1);
         if (y == nullptr || cr == nullptr || cb == nullptr || out == nullptr)
-            return stage::StateError;
+            return Error::StateError;
         if (pass) {
             for (int32_t x = c.first; x <= c.last; ++x) out[x] = kvShiftRight(y[x], 3);
             continue;
@@ -387,13 +390,13 @@ template <bool Eight> int32_t CYCompNode::ProcessLinesOf(int32_t first, int32_t 
                 less1 = kvWrap32(t1[j] * 256 * e1) / 128 / 8;
                 less2 = kvWrap32(t2[j] * 256 * e2) / 128 / 8;
             } else {
-                less1 = sar(t1[j] * e1, 7);
-                less2 = sar(t2[j] * e2, 7);
+                less1 = sar32(t1[j] * e1, 7);
+                less2 = sar32(t2[j] * e2, 7);
             }
-            out[x] = kvClamp(kvShiftRight(y[x], 3) - less1 - less2, 0, INT32_MAX);
+            out[x] = std::max(kvWrap32(kvShiftRight(y[x], 3) - less1 - less2), 0);
         }
     }
-    return stage::Ok;
+    return {};
 }
 
 } // namespace kv::img::core

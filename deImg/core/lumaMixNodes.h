@@ -41,17 +41,17 @@ public:
     // MixAFilter unless a thumbnail or reduced-size develop, then MixLuma: 0;
     // 96 or 98 for missing inputs, 98 for a line an input does not hold or a
     // stage without owner, 3 when the curve table cannot be had.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
     // The anti-alias term mixed into the 2-D low-pass: component 1 the mixed
     // green, component 0 the mixed green less the subtracted share.
-    virtual int32_t MixAFilter(int32_t first, int32_t last);
+    virtual Status MixAFilter(int32_t first, int32_t last);
     // The luminance (component 0) and the luminance index (component 2).
-    virtual int32_t MixLuma(int32_t first, int32_t last) {
+    virtual Status MixLuma(int32_t first, int32_t last) {
         (void)first;
         (void)last;
-        return stage::Ok;
+        return {};
     }
-    virtual int32_t BuildCurveTable() { return stage::Ok; }
+    virtual Status BuildCurveTable() { return {}; }
 
     // The segment of the curve an input falls in.
     static LumaCurveSegment SelectCurveSegment(const int16_t *words, int32_t input);
@@ -59,8 +59,8 @@ public:
 
 protected:
     // The table allocated again, filled with value(words, i): 0 or 3.
-    int32_t FillCurveTable(int32_t (*value)(const int16_t *, int32_t), int32_t identityShift);
-    template <bool Eight> int32_t MixLumaOf(int32_t first, int32_t last);
+    Status FillCurveTable(int32_t (*value)(const int16_t *, int32_t), int32_t identityShift);
+    template <bool Eight> Status MixLumaOf(int32_t first, int32_t last);
 
 private:
     uint16_t *curve_ = nullptr;
@@ -70,8 +70,8 @@ private:
 class CRamenToYMixNode8 final : public CRamenToYMixNode {
 public:
     using CRamenToYMixNode::CRamenToYMixNode;
-    int32_t MixLuma(int32_t first, int32_t last) override;
-    int32_t BuildCurveTable() override;
+    Status MixLuma(int32_t first, int32_t last) override;
+    Status BuildCurveTable() override;
     // The curve at an input (0..8191) in the 8-bit precision: 0..255.
     static int32_t CurveValue(const int16_t *words, int32_t input);
 };
@@ -79,8 +79,8 @@ public:
 class CRamenToYMixNode16 final : public CRamenToYMixNode {
 public:
     using CRamenToYMixNode::CRamenToYMixNode;
-    int32_t MixLuma(int32_t first, int32_t last) override;
-    int32_t BuildCurveTable() override;
+    Status MixLuma(int32_t first, int32_t last) override;
+    Status BuildCurveTable() override;
     // The curve at an input (0..8191) at 32 times that precision: 0..8191.
     static int32_t CurveValue(const int16_t *words, int32_t input);
 };
@@ -92,7 +92,7 @@ public:
     // The flag is kept and not read.
     CYMainNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
                int16_t flag);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
     int16_t Flag() const { return flag_; }
 
 private:
@@ -119,16 +119,16 @@ public:
     CYCompNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
                int16_t bypass);
     ~CYCompNode() override;
-    int32_t Process(int32_t first, int32_t last) override;
-    virtual int32_t ProcessLines(int32_t first, int32_t last) {
+    Status Process(int32_t first, int32_t last) override;
+    virtual Status ProcessLines(int32_t first, int32_t last) {
         (void)first;
         (void)last;
-        return stage::Ok;
+        return {};
     }
     const int16_t *GainTable(int k) const { return gains_[k]; }
 
 protected:
-    template <bool Eight> int32_t ProcessLinesOf(int32_t first, int32_t last);
+    template <bool Eight> Status ProcessLinesOf(int32_t first, int32_t last);
 
 private:
     int16_t *gains_[2] = {};
@@ -137,12 +137,12 @@ private:
 class CYCompNode8 final : public CYCompNode {
 public:
     using CYCompNode::CYCompNode;
-    int32_t ProcessLines(int32_t first, int32_t last) override;
+    Status ProcessLines(int32_t first, int32_t last) override;
 };
 class CYCompNode16 final : public CYCompNode {
 public:
     using CYCompNode::CYCompNode;
-    int32_t ProcessLines(int32_t first, int32_t last) override;
+    Status ProcessLines(int32_t first, int32_t last) override;
 };
 
 // A gain table of "YComp Procs": entry i = limit(base + ((((i - start) x

@@ -61,8 +61,9 @@ inline int32_t middleOf7(int32_t v0, int32_t v1, int32_t v2, int32_t v3, int32_t
     return v3;
 }
 
-// Products of matrix values and samples: 64 bits, narrowed at the end.
-int32_t narrow(int64_t v) { return kvClamp(v, INT32_MIN, INT32_MAX); }
+// Products of matrix values and samples, and their sums, as 32-bit
+// registers hold them: formed wider, wrapped to 32 bits before every shift
+// and at the end.
 int64_t product(int16_t m, int32_t v) { return int64_t{m} * v; }
 int64_t clearLow(int64_t v, int bits) { return v & ~((int64_t{1} << bits) - 1); }
 
@@ -110,56 +111,58 @@ CMedianCrCbNode::CMedianCrCbNode(const SensorInfoRecord &geometry, uint16_t mode
     SetKind(StageKind::MedianCrCb);
 }
 
-int32_t CMedianCrCbNode::Process(int32_t first, int32_t last) {
+Status CMedianCrCbNode::Process(int32_t first, int32_t last) {
     const CEngineRawObject *owner = Owner();
     const CImgProc *circuit = FirstInputOfKind(StageKind::Interpolation);
-    if (owner == nullptr || circuit == nullptr) return stage::StateError;
+    if (owner == nullptr || circuit == nullptr) return Error::StateError;
     mode_ = uint16_t(owner->pipelineParams[pp::medianCrCbMode]);
     if (mode_ != 1) {
         // Red side (component 1) to output 0, blue side (2) to output 1,
         // whole lines.
         for (int32_t c = 0; c < 2; ++c)
-            if (const int32_t s = CopyLines(circuit->Output(c + 1), Output(c), first, last);
-                s != stage::Ok)
+            if (const Status s = CopyLines(circuit->Output(c + 1), Output(c), first, last); !s.ok())
                 return s;
-        return stage::Ok;
+        return {};
     }
     const ColumnSpan span = processingColumns(*owner, std::min(Width(), circuit->Width()));
-    if (!work_.Ensure(3, Width())) return stage::NoMemory;
+    if (!work_.Ensure(3, Width())) return Error::NoMemory;
     for (int32_t c = 0; c < 2; ++c) {
         for (int32_t offset = first; offset <= last; ++offset) {
             const int32_t *lines[3];
             for (int32_t k = 0; k < 3; ++k)
                 if ((lines[k] = circuit->LinePointer(offset + k - 1, c + 1)) == nullptr)
-                    return stage::StateError;
+                    return Error::StateError;
             int32_t *out = LinePointer(offset, c);
-            if (out == nullptr) return stage::StateError;
+            if (out == nullptr) return Error::StateError;
             if (span.empty()) continue;
             const int32_t *window[3] = {lines[0] + span.first, lines[1] + span.first,
                                         lines[2] + span.first};
             medianRow(window, span.count(), work_.Line(0), out + span.first);
         }
     }
-    return stage::Ok;
+    return {};
 }
 
-CMatrix4x3Node::CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize)
-    : CImgProc(kMatrixName, 1, geometry, sampleSize, 3) {
+CMatrix4x3Node::CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize,
+                               NeutralMatrixSource neutral)
+    : CImgProc(kMatrixName, 1, geometry, sampleSize, 3),
+      neutral_(neutral != nullptr ? neutral : fixedNeutralMatrix) {
     SetKind(StageKind::Matrix4x3);
 }
 
 CMatrix4x3Node::~CMatrix4x3Node() { (void)kvlFree(matrix_); }
 
-int32_t CMatrix4x3Node::Begin(Sources *sources) {
+Status CMatrix4x3Node::Begin(Sources *sources) {
     CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return stage::StateError;
+    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::StateError;
     const EngineDevParamBlock &block = *owner->resolvedBlock;
     if (matrix_ == nullptr) {
         matrix_ = static_cast<int16_t *>(kvlAlloc(12 * sizeof(int16_t)));
-        if (matrix_ == nullptr) return stage::NoMemory;
+        if (matrix_ == nullptr) return Error::NoMemory;
+        const int16_t *neutral = fieldOf(block, 0) != 0 ? neutral_(*owner) : nullptr;
+        if (fieldOf(block, 0) != 0 && neutral == nullptr) neutral = kNeutralMatrix;
         for (int k = 0; k < 12; ++k)
-            matrix_[k] = fieldOf(block, 0) != 0 ? kNeutralMatrix[k]
-                                                : owner->pipelineParams[pp::matrix4x3 + k];
+            matrix_[k] = neutral != nullptr ? neutral[k] : owner->pipelineParams[pp::matrix4x3 + k];
     }
     Sources &s = *sources;
     s.thumbnail = owner->thumbnail != 0;
@@ -176,14 +179,14 @@ int32_t CMatrix4x3Node::Begin(Sources *sources) {
     }
     int32_t width = Width();
     if (s.reduced) {
-        if (s.preWb == nullptr) return stage::InvalidParameter;
+        if (s.preWb == nullptr) return Error::BadArgument;
         width = std::min(width, s.preWb->Width());
     } else if (!s.thumbnail) {
-        if (s.vh == nullptr || s.median == nullptr) return stage::StateError;
+        if (s.vh == nullptr || s.median == nullptr) return Error::StateError;
         width = std::min({width, s.vh->Width(), s.median->Width()});
     }
     s.span = processingColumns(*owner, width);
-    return stage::Ok;
+    return {};
 }
 
 bool CMatrix4x3Node::OpenLine(const Sources &s, int32_t offset, LineIo *io) const {
@@ -204,15 +207,14 @@ bool CMatrix4x3Node::OpenLine(const Sources &s, int32_t offset, LineIo *io) cons
            io->cb != nullptr;
 }
 
-int32_t CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t last) {
+Status CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t last) {
     const int16_t *m = matrix_;
     return EachColumn(s, first, last, [m](const LineIo &io, int32_t x) {
         const int32_t *const *in = io.in;
         const auto row = [&](int r) {
-            return narrow(kvShiftRight64(product(m[r], in[0][x]) + product(m[r + 1], in[1][x]) +
-                                             product(m[r + 2], in[2][x]) +
-                                             product(m[r + 3], in[3][x]),
-                                         11));
+            return sar32(product(m[r], in[0][x]) + product(m[r + 1], in[1][x]) +
+                             product(m[r + 2], in[2][x]) + product(m[r + 3], in[3][x]),
+                         11);
         };
         io.y[x] = row(4);
         io.cr[x] = row(0);
@@ -220,24 +222,24 @@ int32_t CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t las
     });
 }
 
-int32_t CMatrix4x3Node::ThumbnailMatrix(const Sources &s, int32_t first, int32_t last) {
+Status CMatrix4x3Node::ThumbnailMatrix(const Sources &s, int32_t first, int32_t last) {
     CEngineRawObject *owner = Owner();
     const int16_t *m = matrix_;
     const int32_t width = Width();
-    if (width <= 0) return stage::Ok;
+    if (width <= 0) return {};
     const int32_t rows = int32_t(kThumbnailSamples / uint32_t(width));
     // Output column x takes the planes' column x - f.
     const int32_t f = s.span.first, l = std::min(s.span.last, f + width - 1);
     for (int32_t offset = first; offset <= last; ++offset) {
         int32_t *y = LinePointer(offset, 0), *cr = LinePointer(offset, 1),
                 *cb = LinePointer(offset, 2);
-        if (y == nullptr || cr == nullptr || cb == nullptr) return stage::StateError;
+        if (y == nullptr || cr == nullptr || cb == nullptr) return Error::StateError;
         const int64_t line = int64_t{CurrentLine()} + offset;
         if (line < 0 || line >= rows) continue;
         const int32_t *planes[3];
         for (int k = 0; k < 3; ++k) {
             planes[k] = owner->thumbnailPlane(k);
-            if (planes[k] == nullptr) return stage::StateError;
+            if (planes[k] == nullptr) return Error::StateError;
             planes[k] += line * width;
         }
         for (int32_t x = f; x <= l; ++x) {
@@ -245,27 +247,27 @@ int32_t CMatrix4x3Node::ThumbnailMatrix(const Sources &s, int32_t first, int32_t
                           g = kvShiftRight(planes[1][x - f], 1),
                           b = kvShiftRight(planes[2][x - f], 1);
             const auto row = [&](int k) {
-                return narrow(kvShiftRight64(product(m[k], r) + product(m[k + 1], g) +
-                                                 product(m[k + 2], b) + product(m[k + 3], g),
-                                             11));
+                return sar32(product(m[k], r) + product(m[k + 1], g) + product(m[k + 2], b) +
+                                 product(m[k + 3], g),
+                             11);
             };
             y[x] = row(4);
             cr[x] = row(0);
             cb[x] = row(8);
         }
     }
-    return stage::Ok;
+    return {};
 }
 
-int32_t CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
+Status CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
     Sources s;
-    if (const int32_t status = Begin(&s); status != stage::Ok) return status;
+    if (const Status status = Begin(&s); !status.ok()) return status;
     if (s.thumbnail) return ThumbnailMatrix(s, first, last);
     if (!s.medianSwitch) return PlaneMatrix(s, first, last);
     const int16_t *m = Matrix();
     // p(k, v) = (mk x (v sar 2)) sar 9.
     const auto p = [m](int k, int32_t v) {
-        return kvShiftRight64(product(m[k], kvShiftRight(v, 2)), 9);
+        return int64_t{sar32(product(m[k], kvShiftRight(v, 2)), 9)};
     };
     const auto even = [](int64_t v) { return clearLow(v + 1, 1); };
     // On the reduced path the blue-side difference has the other sign: the
@@ -274,31 +276,30 @@ int32_t CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
     return EachColumn(s, first, last, [&](const LineIo &io, int32_t x) {
         const int32_t *const *in = io.in;
         const int64_t blueGreen = clearLow(even(p(YB, in[2][x])) + p(YG2, in[3][x]) + 1, 2);
-        io.y[x] = narrow(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
+        io.y[x] = kvWrap32(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
         const int32_t red = in[4][x], blue = in[5][x];
-        io.cr[x] = narrow(clearLow(p(CrR, red), 2) + clearLow(p(crBlue, blue), 2));
-        io.cb[x] = narrow(clearLow(p(CbR, red), 2) + clearLow(p(cbBlue, blue), 2));
+        io.cr[x] = kvWrap32(clearLow(p(CrR, red), 2) + clearLow(p(crBlue, blue), 2));
+        io.cb[x] = kvWrap32(clearLow(p(CbR, red), 2) + clearLow(p(cbBlue, blue), 2));
     });
 }
 
-int32_t CMatrix4x3Node16::ProcessLines(int32_t first, int32_t last) {
+Status CMatrix4x3Node16::ProcessLines(int32_t first, int32_t last) {
     Sources s;
-    if (const int32_t status = Begin(&s); status != stage::Ok) return status;
-    if (s.thumbnail) return stage::StateError;
+    if (const Status status = Begin(&s); !status.ok()) return status;
+    if (s.thumbnail) return Error::StateError;
     if (!s.medianSwitch) return PlaneMatrix(s, first, last);
     const int16_t *m = Matrix();
     // r(k, v) = (((mk x v) sar 9) + 1) sar 1.
     const auto r = [m](int k, int32_t v) {
-        return kvShiftRight64(kvShiftRight64(product(m[k], v), 9) + 1, 1);
+        return int64_t{kvShiftRight(sar32(product(m[k], v), 9) + 1, 1)};
     };
-    const auto d11 = [m](int k, int32_t v) { return kvShiftRight64(product(m[k], v), 11); };
+    const auto d11 = [m](int k, int32_t v) { return int64_t{sar32(product(m[k], v), 11)}; };
     return EachColumn(s, first, last, [&](const LineIo &io, int32_t x) {
         const int32_t *const *in = io.in;
-        io.y[x] = narrow(kvShiftRight64(
-            r(YG2, in[3][x]) + r(YB, in[2][x]) + r(YG1, in[1][x]) + r(YR, in[0][x]), 1));
+        io.y[x] = sar32(r(YG2, in[3][x]) + r(YB, in[2][x]) + r(YG1, in[1][x]) + r(YR, in[0][x]), 1);
         const int32_t red = in[4][x], blue = in[5][x];
-        io.cr[x] = narrow(d11(CrR, red) + d11(CrG2, blue));
-        io.cb[x] = narrow(d11(CbR, red) + d11(CbG2, blue));
+        io.cr[x] = kvWrap32(d11(CrR, red) + d11(CrG2, blue));
+        io.cb[x] = kvWrap32(d11(CbR, red) + d11(CbG2, blue));
     });
 }
 

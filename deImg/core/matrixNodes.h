@@ -20,6 +20,12 @@ namespace kv::img::core {
 constexpr int16_t kNeutralMatrix[12] = {717, -717, -113, 113, 307, 205,
                                         113, 399,  -307, 307, 911, -911};
 
+// Where the matrix stage takes the matrix of a neutral develop from: 12
+// values for the engine object's develop (the fixed matrix when null).
+using NeutralMatrixSource = const int16_t *(*)(const CEngineRawObject &object);
+// The fixed matrix, for every develop.
+inline const int16_t *fixedNeutralMatrix(const CEngineRawObject &) { return kNeutralMatrix; }
+
 // The 3 x 5 median of n columns of three lines into out (columns 0..n - 1
 // of each): the 8th smallest of the 15 values around each column from 2 to
 // n - 3; the two columns at each end, and every column of a row shorter
@@ -32,7 +38,7 @@ public:
     // The filtered (or copied) colour differences of the lines first..last:
     // 0; 98 without an owner, an interpolation circuit or one of its lines;
     // 3 when the working lines cannot be had.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
     uint16_t Mode() const { return mode_; }
     void SetMode(uint16_t mode) { mode_ = mode; }
@@ -61,19 +67,20 @@ class CMatrix4x3Node : public CImgProc {
 public:
     ~CMatrix4x3Node() override;
 
-    int32_t Process(int32_t first, int32_t last) override { return ProcessLines(first, last); }
+    Status Process(int32_t first, int32_t last) override { return ProcessLines(first, last); }
     // Y, Cr and Cb of the lines first..last over the processing window: 0;
     // 3 when the matrix cannot be had (taken again on the next call); 96 on
     // the reduced path without a Pre WB stage; 98 without an owner, outside
     // a thumbnail develop without the VH stage or the Median CrCb stage, or
     // for a line an input does not hold. The stage class computes nothing.
-    virtual int32_t ProcessLines(int32_t, int32_t) { return stage::Ok; }
+    virtual Status ProcessLines(int32_t, int32_t) { return {}; }
 
     // The matrix taken on the first call (null before): rows Cr, Y, Cb.
     const int16_t *Matrix() const { return matrix_; }
 
 protected:
-    CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize);
+    CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize,
+                   NeutralMatrixSource neutral);
 
     // Where a call's values come from.
     struct Sources {
@@ -83,7 +90,7 @@ protected:
     };
     // Takes the matrix on the first call and finds the call's inputs and
     // columns; a status as ProcessLines answers it.
-    int32_t Begin(Sources *sources);
+    Status Begin(Sources *sources);
     // The lines of one line offset: the inputs R, G1, B, G2 and the
     // red-side and blue-side differences, and the outputs Y, Cr, Cb.
     struct LineIo {
@@ -95,36 +102,39 @@ protected:
     // pixel(io, x) for every column of the window of every line offset:
     // 0, or 98 for a line an input or an output does not hold.
     template <typename Pixel>
-    int32_t EachColumn(const Sources &sources, int32_t first, int32_t last, Pixel pixel) const {
+    Status EachColumn(const Sources &sources, int32_t first, int32_t last, Pixel pixel) const {
         for (int32_t offset = first; offset <= last; ++offset) {
             LineIo io;
-            if (!OpenLine(sources, offset, &io)) return stage::StateError;
+            if (!OpenLine(sources, offset, &io)) return Error::StateError;
             for (int32_t x = sources.span.first; x <= sources.span.last; ++x) pixel(io, x);
         }
-        return stage::Ok;
+        return {};
     }
     // The full matrix over the four planes (the median switch off).
-    int32_t PlaneMatrix(const Sources &sources, int32_t first, int32_t last);
+    Status PlaneMatrix(const Sources &sources, int32_t first, int32_t last);
     // The thumbnail planes' rows through the matrix, each sample halved.
-    int32_t ThumbnailMatrix(const Sources &sources, int32_t first, int32_t last);
+    Status ThumbnailMatrix(const Sources &sources, int32_t first, int32_t last);
 
 private:
     int16_t *matrix_ = nullptr; // 12 values, an SDK block
+    NeutralMatrixSource neutral_;
 };
 
 class CMatrix4x3Node8 final : public CMatrix4x3Node {
 public:
-    explicit CMatrix4x3Node8(const SensorInfoRecord &geometry, int32_t sampleSize = 4)
-        : CMatrix4x3Node(geometry, sampleSize) {}
-    int32_t ProcessLines(int32_t first, int32_t last) override;
+    explicit CMatrix4x3Node8(const SensorInfoRecord &geometry, int32_t sampleSize = 4,
+                             NeutralMatrixSource neutral = fixedNeutralMatrix)
+        : CMatrix4x3Node(geometry, sampleSize, neutral) {}
+    Status ProcessLines(int32_t first, int32_t last) override;
 };
 
 class CMatrix4x3Node16 final : public CMatrix4x3Node {
 public:
-    explicit CMatrix4x3Node16(const SensorInfoRecord &geometry, int32_t sampleSize = 4)
-        : CMatrix4x3Node(geometry, sampleSize) {}
+    explicit CMatrix4x3Node16(const SensorInfoRecord &geometry, int32_t sampleSize = 4,
+                              NeutralMatrixSource neutral = fixedNeutralMatrix)
+        : CMatrix4x3Node(geometry, sampleSize, neutral) {}
     // In a thumbnail develop this stage has no inputs of its own: 98.
-    int32_t ProcessLines(int32_t first, int32_t last) override;
+    Status ProcessLines(int32_t first, int32_t last) override;
 };
 
 // Line `offset` of a stage's Cr (component 1) and Cb (component 2).

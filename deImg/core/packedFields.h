@@ -7,6 +7,7 @@
 #ifndef KV_IMG_CORE_PACKED_FIELDS_H
 #define KV_IMG_CORE_PACKED_FIELDS_H
 
+#include "core/tableRows.h"
 #include "support/byteView.h"
 
 #include <cstddef>
@@ -83,15 +84,10 @@ constexpr PackedFieldSpec Copy(uint16_t i, uint16_t from, int16_t n) {
 }
 } // namespace field
 
-// A table as the holder of an engine's camera records walks it: its rows
-// and how many there are.
-struct PackedLayout {
-    const PackedFieldSpec *fields;
-    size_t count;
-};
-template <size_t N> constexpr PackedLayout packedLayout(const PackedFieldSpec (&table)[N]) {
-    return {table, N};
-}
+// A table of fields as the walker takes it: an engine's layout of its packed
+// colour data (kept in the engine's folder), or a group of fields of some
+// other record. Made from the array of rows; an empty one walks nothing.
+using PackedLayout = Rows<PackedFieldSpec>;
 
 // Where one copy of a field is read: the u16 word at `byte`, from bit `bit`
 // up. A copy moves by the whole bytes of its offset first, so a copy whose
@@ -127,8 +123,7 @@ constexpr int64_t copyOffsetBits(const PackedFieldSpec &f, int64_t o, int64_t k)
 // packed bytes it may read, copies read values already inside the array
 // and step by whole values.
 constexpr bool fieldsFit(PackedLayout layout, uint32_t unpackedCount, uint32_t packedBytes) {
-    for (size_t n = 0; n < layout.count; ++n) {
-        const PackedFieldSpec &f = layout.fields[n];
+    for (const PackedFieldSpec &f : layout) {
         if (f.inner.count == 0 || f.outer.count == 0) return false;
         if (f.kind == FieldKind::Copy && (f.inner.bitStep % 8 != 0 || f.outer.bitStep % 8 != 0))
             return false;
@@ -152,11 +147,6 @@ constexpr bool fieldsFit(PackedLayout layout, uint32_t unpackedCount, uint32_t p
     }
     return true;
 }
-template <size_t N>
-constexpr bool fieldsFit(const PackedFieldSpec (&table)[N], uint32_t unpackedCount,
-                         uint32_t packedBytes) {
-    return fieldsFit(packedLayout(table), unpackedCount, packedBytes);
-}
 
 // How many values a table writes, copies counted value by value.
 template <size_t N> constexpr uint32_t fieldValues(const PackedFieldSpec (&table)[N]) {
@@ -174,10 +164,9 @@ template <size_t N> constexpr uint32_t fieldValues(const PackedFieldSpec (&table
 void unpackFields(ByteView packed, const PackedFieldSpec *table, size_t count, int16_t *unpacked,
                   size_t unpackedCount);
 
-template <size_t N>
-void unpackFields(ByteView packed, const PackedFieldSpec (&table)[N], int16_t *unpacked,
-                  size_t unpackedCount) {
-    unpackFields(packed, table, N, unpacked, unpackedCount);
+inline void unpackFields(ByteView packed, PackedLayout layout, int16_t *unpacked,
+                         size_t unpackedCount) {
+    unpackFields(packed, layout.data, layout.count, unpacked, unpackedCount);
 }
 
 } // namespace kv::img::core

@@ -17,10 +17,7 @@ constexpr int32_t kCurvePoints = 12;
 
 // Word n of a record payload kept in host order, 0 past its end.
 template <size_t N> uint16_t wordOf(const uint8_t (&payload)[N], uint32_t n) {
-    if (2 * uint64_t{n} + 2 > N) return 0;
-    uint16_t w;
-    std::memcpy(&w, payload + 2 * n, 2);
-    return w;
+    return payloadWord(payload, N, n);
 }
 
 int32_t shotEntry(const RawInfoBlock &info, uint32_t n) {
@@ -121,6 +118,44 @@ uint32_t shotCategory(int32_t isoCode) {
 
 uint32_t shotCategory(const RawInfoBlock &info) { return shotCategory(signedShotEntry(info, 2)); }
 
+void takeAllAtCapture(EngineDevParamBlock &b) {
+    b.neutral = 0;
+    b.developRecord = 0;
+    b.reserved76 = 0;
+    b.internalWord = 0;
+    b.reservedWord = 0;
+    b.clickPoint = 0;
+    b.exposure = 0;
+    b.clickWb.valid = 0;
+    b.preset = 1;
+    b.wbMode = b.colorTemperature = b.wbShiftCross = b.wbShiftTemp = kAtCapture;
+    b.styleMode = b.levelA = b.colorSpace = b.toneLevel = b.matrixLevel = b.levelB = kAtCapture;
+    for (EngineToneCurve &curve : b.toneCurves) curve.count = kAtCapture;
+    b.altOption1 = b.altOption2 = kAtCapture;
+}
+
+void boundSharedSettings(EngineDevParamBlock &b) {
+    b.colorTemperature = b.colorTemperature < 2800    ? 2800
+                         : b.colorTemperature > 10000 ? 10000
+                                                      : b.colorTemperature;
+    if (!within(b.wbShiftCross, -9, 9)) b.wbShiftCross = 0;
+    if (!within(b.wbShiftTemp, -9, 9)) b.wbShiftTemp = 0;
+    if (!within(b.levelA, -2, 2)) b.levelA = 0;
+    if (!within(b.colorSpace, 1, 2)) b.colorSpace = 1;
+    if (!within(b.toneLevel, -2, 2)) b.toneLevel = 0;
+    if (!within(b.matrixLevel, -2, 2)) b.matrixLevel = 0;
+    if (!within(b.exposure, -20, 20)) b.exposure = 0;
+    // A curve holds at most twelve points, whoever gave its count.
+    for (EngineToneCurve &curve : b.toneCurves) curve.count = kvClamp(curve.count, 0, kCurvePoints);
+}
+
+uint16_t payloadWord(const uint8_t *payload, size_t size, uint32_t n) {
+    if (2 * uint64_t{n} + 2 > size) return 0;
+    uint16_t w;
+    std::memcpy(&w, payload + 2 * n, 2);
+    return w;
+}
+
 void takeValuesAtCapture(const RawInfoBlock &info, EngineDevParamBlock &b) {
     const auto wb = [&](uint32_t n) { return wordOf(info.wbAtCapture, n); };
     const auto options = [&](uint32_t n) { return wordOf(info.styleOptions, n); };
@@ -157,41 +192,16 @@ void takeValuesAtCapture(const RawInfoBlock &info, EngineDevParamBlock &b) {
 
 Status CCamParamHolder::ResolveParams(EngineDevParams &record) const {
     EngineDevParamBlock &b = record.block;
-    if (record.valid != 1) {
-        b.neutral = 0;
-        b.developRecord = 0;
-        b.reserved76 = 0;
-        b.internalWord = 0;
-        b.reservedWord = 0;
-        b.clickPoint = 0;
-        b.exposure = 0;
-        b.clickWb.valid = 0;
-        b.preset = 1;
-        b.wbMode = b.colorTemperature = b.wbShiftCross = b.wbShiftTemp = kAtCapture;
-        b.styleMode = b.levelA = b.colorSpace = b.toneLevel = b.matrixLevel = b.levelB = kAtCapture;
-        for (EngineToneCurve &curve : b.toneCurves) curve.count = kAtCapture;
-        b.altOption1 = b.altOption2 = kAtCapture;
-    }
+    if (record.valid != 1) takeAllAtCapture(b);
     if (b.clickWb.valid == 0) std::memset(&b.clickWb, 0, sizeof b.clickWb);
     takeValuesAtCapture(*info_, b);
 
     // Range checks; the white-balance mode and the preset stay as they are.
-    b.colorTemperature = b.colorTemperature < 2800    ? 2800
-                         : b.colorTemperature > 10000 ? 10000
-                                                      : b.colorTemperature;
-    if (!within(b.wbShiftCross, -9, 9)) b.wbShiftCross = 0;
-    if (!within(b.wbShiftTemp, -9, 9)) b.wbShiftTemp = 0;
+    boundSharedSettings(b);
     if (b.styleMode != 0 && b.styleMode != 5) b.styleMode = 0;
-    if (!within(b.levelA, -2, 2)) b.levelA = 0;
-    if (!within(b.colorSpace, 1, 2)) b.colorSpace = 1;
-    if (!within(b.toneLevel, -2, 2)) b.toneLevel = 0;
-    if (!within(b.matrixLevel, -2, 2)) b.matrixLevel = 0;
     if (!within(b.levelB, -2, 3)) b.levelB = 0;
-    if (!within(b.exposure, -20, 20)) b.exposure = 0;
     if (!within(b.altOption1, 0, 4)) b.altOption1 = 0;
     if (!within(b.altOption2, 0, 4)) b.altOption2 = 0;
-    // A curve holds at most twelve points, whoever gave its count.
-    for (EngineToneCurve &curve : b.toneCurves) curve.count = kvClamp(curve.count, 0, kCurvePoints);
     return {};
 }
 
@@ -234,10 +244,11 @@ Status CCamParamHolder::BuildPipelineParams(const EngineDevParamBlock &b,
         copy(pp::styleTripleB, 3, 344);
         copy(pp::styleTripleA, 3, 402);
     }
-    // The aperture-correction gain: three factors, divided by 128 twice.
+    // The aperture-correction gain: three factors on a 32-bit register
+    // (wrapped before it is divided), divided by 128 twice.
     const auto product = [&](uint32_t a, uint32_t b2, uint32_t c) {
         const int64_t p = int64_t{u[a]} * u[b2] * u[c];
-        return static_cast<int16_t>(kvWrap16(p / 128 / 128));
+        return static_cast<int16_t>(kvWrap16(kvDivTrunc(kvWrapDiv32(p, 128), 128)));
     };
     params.v[pp::apcGainFlag] = params.v[pp::apcGainFlag2] =
         product(4597 + 2 * cat, 4587 + 2 * lvB, 4607);

@@ -7,6 +7,7 @@
 #include "core/rawInfo.h"
 #include "deImg.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kv::img::core {
@@ -24,6 +25,21 @@ uint32_t shotCategory(const RawInfoBlock &info);
 // tone curves together, counts and points, when any one count asks for it.
 // Nothing is bounded here.
 void takeValuesAtCapture(const RawInfoBlock &info, EngineDevParamBlock &block);
+
+// A develop record not marked valid: every setting asks for the value at
+// capture (-10), the preset is 1, and the click gains, click point,
+// exposure and switches are 0.
+void takeAllAtCapture(EngineDevParamBlock &block);
+
+// The range checks every engine of the core makes alike: colour
+// temperature held to 2800..10000 K, both shifts -9..9, first level, tone
+// level and matrix level -2..2, colour space 1..2 (else 1), exposure
+// -20..20, and each tone curve's count held to 0..12; any other value
+// outside its range becomes 0.
+void boundSharedSettings(EngineDevParamBlock &block);
+
+// Word n (host order) of a record payload of `size` bytes; 0 past its end.
+uint16_t payloadWord(const uint8_t *payload, size_t size, uint32_t n);
 
 } // namespace kv::img::core
 

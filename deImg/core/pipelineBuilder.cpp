@@ -1,7 +1,9 @@
 #include "core/pipelineBuilder.h"
 
+#include "core/engineProfile.h"
 #include "core/engineRawObject.h"
 #include "core/paramRecord.h"
+#include "core/rowBands.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
@@ -54,16 +56,16 @@ Status closeStream(kvlStream *stream, Status status) {
     return status.ok() ? Status::passOn(err) : status;
 }
 
-// Writes rows top..bottom of the output stage into the stream, with
-// progress reports to the progress stream in steps of a tenth of the end.
-Status writeRows(CLastStageNode &last, kvlStream *output, kvlStream *progress, int32_t progressEnd,
+// Writes rows top..bottom of the source into the stream, with progress
+// reports to the progress stream in steps of a tenth of the end, each before
+// the row it precedes.
+Status writeRows(RowSource &source, kvlStream *output, kvlStream *progress, int32_t progressEnd,
                  int32_t top, int32_t bottom) {
     if (output == nullptr) return Error::StateError;
     int32_t err = 0;
     kvlStreamOpen(output, 3, &err);
     if (err != 0) return Status::passOn(err);
-    if (int32_t s = last.StartLine(top); s != 0) return closeStream(output, Status::passOn(s));
-    if (int32_t s = last.WriteRow(output); s != 0) return closeStream(output, Status::passOn(s));
+    if (Status s = source.Row(top, output); !s.ok()) return closeStream(output, s);
     const int64_t step = kvParseTruncI32(100.0 / double(progressEnd) * 10.0);
     int64_t reported = 0;
     const bool steps = progress != nullptr && progress->progressMode == KVL_PROGRESS_STEPS &&
@@ -75,11 +77,42 @@ Status writeRows(CLastStageNode &last, kvlStream *output, kvlStream *progress, i
             if (err != 0) return closeStream(output, Status::passOn(err));
             reported = p;
         }
-        if (int32_t s = last.RequestLine(y); s != 0) return closeStream(output, Status::passOn(s));
-        if (int32_t s = last.WriteRow(output); s != 0)
-            return closeStream(output, Status::passOn(s));
+        if (Status s = source.Row(y, output); !s.ok()) return closeStream(output, s);
     }
     return closeStream(output, {});
+}
+
+// A worker's graph over a read-only view of the shared raw plane.
+class PlaneBandGraph : public BandGraph {
+public:
+    ~PlaneBandGraph() override {
+        nodes.reset(); // the stages close their source before it goes
+        if (plane != nullptr) kvlDisposeMemStream(plane, 0);
+    }
+    CLastStageNode &Last() override { return *last; }
+
+    kvlStream *plane = nullptr;
+    std::unique_ptr<NodeList> nodes = std::make_unique<NodeList>();
+    CLastStageNode *last = nullptr;
+};
+
+// Builds a graph for a worker: its own stages, reading the raw plane through
+// a stream of its own over the same memory.
+Status buildBandGraph(const GraphBuilder &graph, const GraphRequest &request,
+                      CEngineRawObject &object, std::unique_ptr<BandGraph> *out) {
+    auto band = std::make_unique<PlaneBandGraph>();
+    if (request.rawPlane != nullptr) {
+        band->plane = kvlCreateBorrowedMemStream(kvlMemStreamSize(request.rawPlane),
+                                                 kvlMemStreamData(request.rawPlane), 1, nullptr);
+        if (band->plane == nullptr) return Error::NoMemory;
+    }
+    GraphRequest own = request;
+    own.rawPlane = band->plane;
+    if (Status s = graph(own, *band->nodes, &band->last); !s.ok()) return s;
+    if (band->last == nullptr) return Error::StateError;
+    (void)band->last->SetOwner(&object);
+    *out = std::move(band);
+    return {};
 }
 
 // The developed thumbnail rows in the memory stream as a 160 x 120 frame:
@@ -113,7 +146,8 @@ Status writeThumbnailFrame(kvlStream *rows, const SensorInfoRecord &develop, kvl
 } // namespace
 
 Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
-                              const EngineRegion &region, DevelopGeometry *geometry) {
+                              const EngineRegion &region, DevelopGeometry *geometry,
+                              const GeometryRule &rule) {
     using namespace sensor;
     const SensorInfoRecord &g0 = object.info.sensor;
     const int64_t s = std::clamp(scale, 1, kFullScale);
@@ -132,12 +166,14 @@ Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
             g[CropBottom] = g[CropTop] + h1 - 1;
             g[Width] = g0[Width] * s / kFullScale;
             g[Height] = g0[Height] * s / kFullScale;
-            if (object.info.modelId == kShiftedColumnsModel) {
+            const bool oneRow = rule.shift == ReducedCropShift::OneRowOneColumn;
+            if (oneRow || (rule.shiftedColumnsModel != 0 &&
+                           object.info.modelId == rule.shiftedColumnsModel)) {
                 ++g[CropLeft];
                 ++g[CropRight];
             }
-            g[CropTop] += 2;
-            g[CropBottom] += 2;
+            g[CropTop] += oneRow ? 1 : 2;
+            g[CropBottom] += oneRow ? 1 : 2;
         }
         // The region is relative to the crop origin of the (scaled) image;
         // a region without width or height leaves the whole crop.
@@ -167,7 +203,8 @@ Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
     if (!thumbnail && s == kFullScale) {
         first = e - 2;
         last = f + 2;
-        if (object.info.savedImage.width == uint64_t(cw) &&
+        if (rule.window == FullScaleWindow::RoundedForWholeCrop &&
+            object.info.savedImage.width == uint64_t(cw) &&
             object.info.savedImage.height == uint64_t(ch))
             last = std::min(g[Width] - 1, 2 * ((g[CropRight] + 3) / 2));
     }
@@ -197,8 +234,15 @@ void buildBrightnessTable(int32_t exposure, int32_t *table, float *factor) {
     *factor = 0.0f;
     if (exposure == 0 || exposure < -kMaxExposure || exposure > kMaxExposure) return;
     *factor = float(std::pow(2.0, double(exposure) * 0.1));
-    for (int32_t i = 0; i < kBrightnessUsed; ++i)
-        table[i] = kvParseTruncI32(double(float(i) * *factor));
+    // The product of an entry and the single-precision factor is exact in
+    // double precision (12 bits times 24), so nothing rounds before the
+    // truncation.
+    const double exact = *factor;
+    for (int32_t i = 0; i < kBrightnessUsed; ++i) table[i] = kvParseTruncI32(double(i) * exact);
+}
+
+void coreExposureTable(CEngineRawObject &object, int32_t exposure) {
+    buildBrightnessTable(exposure, object.brightness, &object.exposureFactor);
 }
 
 CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request) {
@@ -207,7 +251,7 @@ CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request) {
 }
 
 Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
-                   const GraphBuilder &graph) {
+                   const EngineProfile &profile, const GraphBuilder &graph) {
     using namespace sensor;
     if (object.region == nullptr || object.resolvedBlock == nullptr) return Error::StateError;
     const EngineRegion region = *object.region;
@@ -221,7 +265,9 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     if (sixteenBit && (thumbnail || scale != kFullScale)) return Error::BadArgument;
 
     DevelopGeometry geometry;
-    if (Status s = computeDevelopGeometry(object, scale, region, &geometry); !s.ok()) return s;
+    if (Status s = computeDevelopGeometry(object, scale, region, &geometry, profile.geometry);
+        !s.ok())
+        return s;
     object.firstColumn = geometry.firstColumn;
     object.lastColumn = geometry.lastColumn;
     object.reducedColumnSkip = geometry.reducedColumnSkip;
@@ -236,31 +282,53 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     if (!thumbnail)
         if (Status s = object.stages->LoadRawPlane(object, &rawPlane); !s.ok()) return s;
 
-    buildBrightnessTable(fieldOf(*object.resolvedBlock, block::Exposure), object.brightness,
-                         &object.exposureFactor);
+    profile.exposureTable(object, fieldOf(*object.resolvedBlock, block::Exposure));
 
     const Topology topology = thumbnail             ? Topology::Thumbnail
                               : scale != kFullScale ? Topology::Reduced
                                                     : Topology::Full;
-    const GraphRequest graphRequest{object, topology, sixteenBit, scale,   decimationFactor(scale),
-                                    g0,     g1,       g2,         rawPlane};
+    const GraphRequest graphRequest{
+        profile, object, topology, sixteenBit, scale, decimationFactor(scale),
+        g0,      g1,     g2,       rawPlane};
+    // Bands run on workers when there is more than one thread, each over a
+    // view of its own of the raw plane (a plane held in memory), outside the
+    // reduced path, whose decimating stage fills planes of the whole image.
+    const int32_t threads = developThreads();
+    const bool banded = threads > 1 && topology != Topology::Reduced &&
+                        (rawPlane == nullptr || kvlIsMemStream(rawPlane));
     NodeList nodes;
-    CLastStageNode *last = nullptr;
-    if (Status s = graph(graphRequest, nodes, &last); !s.ok()) return s;
-    if (last == nullptr) return Error::StateError;
-    (void)last->SetOwner(&object);
+    std::unique_ptr<RowSource> source;
+    if (banded) {
+        const auto samples = uint32_t(3 * (int64_t{g1[CropRight]} - g1[CropLeft] + 1));
+        auto bands = std::make_unique<BandRows>(BandPlan::For(g1[CropTop], g1[CropBottom], threads),
+                                                threads, samples * (sixteenBit ? 2 : 1));
+        if (Status s = bands->Build([&](std::unique_ptr<BandGraph> *out) {
+                return buildBandGraph(graph, graphRequest, object, out);
+            });
+            !s.ok())
+            return s;
+        source = std::move(bands);
+    } else {
+        CLastStageNode *last = nullptr;
+        if (Status s = graph(graphRequest, nodes, &last); !s.ok()) return s;
+        if (last == nullptr) return Error::StateError;
+        (void)last->SetOwner(&object);
+        source = std::make_unique<GraphRows>(*last, g1[CropTop]);
+    }
 
     Status status;
     if (thumbnail) {
         MemStream rows(uint32_t{object.thumbnailWidth} * object.thumbnailHeight * 3);
         if (rows.stream == nullptr) return Error::NoMemory;
-        status = writeRows(*last, rows.stream, request.progress, request.progressEnd, g1[CropTop],
+        status = writeRows(*source, rows.stream, request.progress, request.progressEnd, g1[CropTop],
                            g1[CropBottom]);
         if (status.ok()) status = writeThumbnailFrame(rows.stream, g1, request.output);
     } else {
-        status = writeRows(*last, request.output, request.progress, request.progressEnd,
+        status = writeRows(*source, request.output, request.progress, request.progressEnd,
                            g1[CropTop], g1[CropBottom]);
     }
+    // The workers end here, whatever they computed ahead discarded.
+    source.reset();
     if (!status.ok()) return status;
 
     kvlStream *progress = request.progress;

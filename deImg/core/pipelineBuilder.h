@@ -10,7 +10,7 @@
 #include "core/developStages.h"
 #include "core/engineStatus.h"
 #include "core/lastStage.h"
-#include "core/sensorInfoRecord.h"
+#include "records/engineRecords.h"
 
 #include <functional>
 #include <memory>
@@ -20,9 +20,25 @@
 namespace kv::img::core {
 
 class CEngineRawObject;
+struct EngineProfile;
 
-// The camera whose reduced-scale columns sit one further right.
-constexpr uint32_t kShiftedColumnsModel = 0x80000E90;
+// Where the crop of a develop below full size sits in the scaled image: two
+// rows down (and, for one camera model, one column right), or one row down
+// and one column right for every camera.
+enum class ReducedCropShift : uint8_t { TwoRowsAndModelColumn, OneRowOneColumn };
+
+// The processing column window at full scale: from e - 2 to f + 2 (e and f
+// the crop's left and right with bit 0 cleared), ending at
+// 2 x floor((right + 3) / 2) instead for a develop whose saved image is the
+// crop's size, or always e - 2 to f + 2. Either is held to the line.
+enum class FullScaleWindow : uint8_t { RoundedForWholeCrop, Plain };
+
+// How an engine places its develops.
+struct GeometryRule {
+    ReducedCropShift shift = ReducedCropShift::TwoRowsAndModelColumn;
+    uint32_t shiftedColumnsModel = 0; // the model of the one-column shift; 0: none
+    FullScaleWindow window = FullScaleWindow::RoundedForWholeCrop;
+};
 
 // Where a develop's rows and columns lie.
 struct DevelopGeometry {
@@ -36,21 +52,31 @@ struct DevelopGeometry {
 
 // The geometry of the object's develop at the scale (1..4096) over the
 // region, from the current sensor record (the thumbnail's in a thumbnail
-// develop). 96 when an entry would leave 16 bits, the output would have no
-// columns or rows, or its columns would lie beyond the line.
+// develop), placed by the rule. 96 when an entry would leave 16 bits, the
+// output would have no columns or rows, or its columns would lie beyond the
+// line.
 Status computeDevelopGeometry(const CEngineRawObject &object, int32_t scale,
-                              const EngineRegion &region, DevelopGeometry *geometry);
+                              const EngineRegion &region, DevelopGeometry *geometry,
+                              const GeometryRule &rule = {});
 // The reduced path's decimation factor at a scale: 1, 3, 5 or 9.
 int32_t decimationFactor(int32_t scale);
-// The brightness table of an exposure in tenths of a stop: entry i is
-// i x 2^(e/10) for e in -20..20 but 0; otherwise every entry 0 and the
-// factor 0.
+// The brightness table of an exposure in tenths of a stop: the factor is
+// 2^(e/10) in single precision, entry i the exact product i x factor
+// truncated toward zero, for e in -20..20 but 0; otherwise every entry 0
+// and the factor 0.
 void buildBrightnessTable(int32_t exposure, int32_t *table, float *factor);
+
+// An engine's operation that sets the object's brightness table and
+// exposure factor for an exposure in tenths of a stop.
+using ExposureTable = void (*)(CEngineRawObject &object, int32_t exposure);
+// The core's: buildBrightnessTable into the object.
+void coreExposureTable(CEngineRawObject &object, int32_t exposure);
 
 enum class Topology { Full, Reduced, Thumbnail };
 
 // What a graph is built from.
 struct GraphRequest {
+    const EngineProfile &profile; // the engine's hooks
     CEngineRawObject &object;
     Topology topology;
     bool sixteenBit;
@@ -96,11 +122,12 @@ using GraphBuilder =
 // The output stage of the node set: 8-bit or 16-bit.
 CLastStageNode *addLastStage(NodeList &nodes, const GraphRequest &request);
 
-// The develop run over the object's resolved parameters and region: 0 or
-// the first failure; the output stream is closed on every exit after it was
-// opened. A 16-bit develop at a reduced scale or of a thumbnail answers 96.
+// The develop run over the object's resolved parameters and region, by the
+// engine's profile (read once, before anything is built): 0 or the first
+// failure; the output stream is closed on every exit after it was opened. A
+// 16-bit develop at a reduced scale or of a thumbnail answers 96.
 Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
-                   const GraphBuilder &graph);
+                   const EngineProfile &profile, const GraphBuilder &graph);
 
 } // namespace kv::img::core
 

@@ -4,8 +4,8 @@
 #ifndef KV_IMG_CORE_RAW_INFO_H
 #define KV_IMG_CORE_RAW_INFO_H
 
-#include "core/sensorInfoRecord.h"
 #include "kvlTypes.h"
+#include "records/engineRecords.h"
 
 #include <array>
 #include <cstdint>

@@ -34,33 +34,74 @@ bool preInterpColumns(const SensorInfoRecord &sensor, int32_t width, int32_t *fi
 class CPreInterpNode : public CImgProc {
 public:
     CPreInterpNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 private:
     CStageTable<int32_t> known_; // the vertical pass's values of one output
 };
 
-// "Pre Mabiki Procs" (kind 45): box means of 1, 4, 16 or 64 samples of the
-// four interpolated planes at the develop's scale, into four cached 16-bit
+// How "Pre Mabiki Procs" decimates at one scale range, with s the input
+// column of an output column and the rows counted from its input line:
+// - Box: the mean of the box of 1, 2 x 2, 4 x 4 or 8 x 8 samples that
+//   starts 0, 0, 1 or 3 rows and columns before (row 0, column s);
+// - Sparse: the sample (0, s) above 2048, else the mean of rows {0, 1},
+//   {-1, 1} or {-2, 0, 2} by columns {s, s + 1}, {s, s + 1} or
+//   {s - 2, s, s + 2}, with the first output column taking (0, s + 1)
+//   ((-1, s + 1) from 513 to 1024) and the last (0, s - 1) ((-1, s - 1));
+// - Binomial: the 7 x 7 filter 1 6 15 20 15 6 1 (of 64, each direction
+//   shifted toward minus infinity) centred on (0, s + 1).
+enum class DecimationBody : uint8_t { Box, Sparse, Binomial };
+
+// The body of each scale range.
+struct DecimationBodies {
+    DecimationBody above2048 = DecimationBody::Box;
+    DecimationBody upTo2048 = DecimationBody::Box; // 1025 to 2048
+    DecimationBody upTo1024 = DecimationBody::Box; // 513 to 1024
+    DecimationBody upTo512 = DecimationBody::Box;  // 512 and below
+
+    DecimationBody For(int32_t scale) const {
+        return scale > 2048   ? above2048
+               : scale > 1024 ? upTo2048
+               : scale > 512  ? upTo1024
+                              : upTo512;
+    }
+};
+
+// What the preparation of a develop at the kept scale (512) does with the
+// scratch planes an earlier develop left: releases them, or leaves them.
+enum class ScratchAtKeptScale : uint8_t { Released, Kept };
+
+// "Pre Mabiki Procs" (kind 45): the four interpolated planes decimated to
+// the develop's scale by the body of its range, into four cached 16-bit
 // planes over the develop's crop. The kernel lines are the decimation
 // factor the builder passes with the scale (1, 3, 5 or 9).
 class CPreDecimateNode : public CImgProcCached {
 public:
     CPreDecimateNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
-                     int32_t kernelLines, int32_t scale);
+                     int32_t kernelLines, int32_t scale, DecimationBodies bodies = {},
+                     ScratchAtKeptScale scratch = ScratchAtKeptScale::Released);
     // Builds the plane set of the develop (or finds the kept one): 0; 98
     // without an owner, 3 or 96 when the planes cannot be made.
-    int32_t Prepare() override;
+    Status Prepare() override;
     // The step to the next line leaves the input where it stands: Process
     // moves it to the input line of each line it computes.
-    int32_t RequestLine(int32_t y) override;
-    int32_t Process(int32_t first, int32_t last) override;
+    Status RequestLine(int32_t y) override;
+    Status Process(int32_t first, int32_t last) override;
 
     // Whether the planes come from the kept set of an earlier develop.
     bool ServedFromCache() const { return CachedSource(); }
 
 private:
+    struct Columns;
+    // Plane k's output line, from the input lines around the one the input
+    // stands on.
+    Status BoxLine(const CImgProc &hokan, int32_t k, uint16_t *out, const Columns &c);
+    Status SpreadLine(const CImgProc &hokan, int32_t k, uint16_t *out, const Columns &c,
+                      DecimationBody body);
+
     CStageTable<int64_t> columnSums_;
+    DecimationBodies bodies_;
+    ScratchAtKeptScale scratch_;
 };
 
 // "Pre WB Procs" (kind 46): the click white balance of the four decimated
@@ -73,7 +114,7 @@ public:
     // The mode word is kept and not read.
     CPreWhiteBalanceNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
                          int32_t modeWord);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 };
 
 // "Pre Y2BC Procs" (kind 48): the luminance gain of "Pre WB Procs"'s G in
@@ -81,7 +122,7 @@ public:
 class CPreY2BCNode : public CImgProc {
 public:
     CPreY2BCNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 private:
     CLumGainCurve curve_;
@@ -94,7 +135,7 @@ private:
 class CPreApcNode : public CImgProc {
 public:
     CPreApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 private:
     CApcCurve curve_;

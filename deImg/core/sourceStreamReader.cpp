@@ -44,54 +44,54 @@ CSourceStreamReaderNode::~CSourceStreamReaderNode() {
     (void)kvlFree(lineBlock_);
 }
 
-int32_t CSourceStreamReaderNode::Process(int32_t first, int32_t last) {
-    if (Owner() != nullptr && Owner()->thumbnail != 0) return stage::Ok;
-    if (lineBlock_ == nullptr) return stage::NoMemory;
-    if (first > last || int64_t{last} - first + 1 > kBlockLines) return stage::StateError;
+Status CSourceStreamReaderNode::Process(int32_t first, int32_t last) {
+    if (Owner() != nullptr && Owner()->thumbnail != 0) return {};
+    if (lineBlock_ == nullptr) return Error::NoMemory;
+    if (first > last || int64_t{last} - first + 1 > kBlockLines) return Error::StateError;
     const int64_t current = CurrentLine();
     const int64_t lo = current + first, hi = current + last;
     if (!(firstBuffered_ <= lo && hi <= lastBuffered_)) {
-        if (const int32_t status = ReadBlock(lo); status != stage::Ok) return status;
+        if (const Status status = ReadBlock(lo); !status.ok()) return status;
         firstBuffered_ = lo;
         lastBuffered_ = lo + kBlockLines - 1;
     }
     lineOffset_ = int32_t(current - firstBuffered_);
-    return stage::Ok;
+    return {};
 }
 
 // Reads the valid lines among lo .. lo + 199 with one Seek and one Read (at
 // least the one valid line nearest to the block) and widens them into the
 // line block; every block line outside the valid lines receives the nearest
 // valid line, so a window is never served zeros at either edge.
-int32_t CSourceStreamReaderNode::ReadBlock(int64_t lo) {
+Status CSourceStreamReaderNode::ReadBlock(int64_t lo) {
     if (source_ == nullptr || source_->Seek == nullptr || source_->Read == nullptr)
-        return stage::StateError;
-    if (firstValid_ < 0 || firstValid_ > lastValid_) return stage::InvalidParameter;
+        return Error::StateError;
+    if (firstValid_ < 0 || firstValid_ > lastValid_) return Error::BadArgument;
     const int64_t readFirst = std::clamp<int64_t>(lo, firstValid_, lastValid_);
     const int64_t readLast = std::clamp<int64_t>(lo + kBlockLines - 1, firstValid_, lastValid_);
     const auto width = uint32_t(Width());
     const uint64_t lineBytes = uint64_t{width} * 2;
     const uint64_t start = uint64_t(readFirst) * lineBytes;
-    if (start > INT32_MAX) return stage::StateError;
+    if (start > INT32_MAX) return Error::StateError;
     const auto bytes = uint32_t(uint64_t(readLast - readFirst + 1) * lineBytes);
     Block lines(bytes);
-    if (lines.data == nullptr) return stage::NoMemory;
+    if (lines.data == nullptr) return Error::NoMemory;
 
     int32_t err = 0;
     if (opened_ == 0) {
         kvlStreamOpen(source_, KVL_OPEN_READ, &err);
-        if (err != 0) return err;
+        if (err != 0) return Status::passOn(err);
         opened_ = 1;
     }
     kvlStreamSeek(source_, KVL_SEEK_SET, int32_t(start), &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     // A host may deliver a read in pieces; one that delivers nothing ends
     // the read and leaves the rest of the lines zero.
     auto *to = static_cast<uint8_t *>(lines.data);
     for (uint32_t remaining = bytes; remaining != 0;) {
         uint32_t length = remaining;
         source_->Read(source_->context, to, &length, &err);
-        if (err != 0) return err;
+        if (err != 0) return Status::passOn(err);
         if (length == 0 || length > remaining) break;
         remaining -= length;
         to += length;
@@ -104,13 +104,13 @@ int32_t CSourceStreamReaderNode::ReadBlock(int64_t lo) {
         int32_t *out = lineBlock_ + uint64_t(i) * width;
         for (uint32_t x = 0; x < width; ++x) out[x] = in[x];
     }
-    return stage::Ok;
+    return {};
 }
 
-int32_t CSourceStreamReaderNode::RequestLine(int32_t y) {
-    if (y == CurrentLine()) return stage::Ok;
-    if (CurrentLine() == -1) return stage::NotStarted;
-    if (int64_t{y} != int64_t{CurrentLine()} + 1) return stage::StateError;
+Status CSourceStreamReaderNode::RequestLine(int32_t y) {
+    if (y == CurrentLine()) return {};
+    if (CurrentLine() == -1) return Error::LineNotStarted;
+    if (int64_t{y} != int64_t{CurrentLine()} + 1) return Error::StateError;
     (void)SetCurrentLine(y);
     return Process(WindowLow(), WindowHigh());
 }

@@ -31,16 +31,16 @@ public:
     // line. 0; an Open, Seek or Read error of the source unchanged; 3 when a
     // block cannot be had; 98 for a window taller than a block or a line
     // beyond the stream's 31-bit positions.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
     // The next line (nothing upstream to pull): 0 for the current line, 8
     // before the first start, 98 for any line but the next one.
-    int32_t RequestLine(int32_t y) override;
+    Status RequestLine(int32_t y) override;
     // The line at the offset from the current one, in the block; null when
     // the block does not hold it. There is one component.
     int32_t *LinePointer(int32_t offset, int32_t component) const override;
 
 private:
-    int32_t ReadBlock(int64_t lo);
+    Status ReadBlock(int64_t lo);
 
     kvlStream *source_; // not owned
     int32_t lineOffset_ = -1;

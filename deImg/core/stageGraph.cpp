@@ -4,6 +4,7 @@
 #include "core/apcNodes.h"
 #include "core/chromaSuppressNode.h"
 #include "core/colorSystemNode.h"
+#include "core/engineProfile.h"
 #include "core/interpolationNodes.h"
 #include "core/lumaMixNodes.h"
 #include "core/matrixNodes.h"
@@ -11,13 +12,26 @@
 #include "core/sourceStreamReader.h"
 #include "core/whiteBalanceNode.h"
 
-#include <initializer_list>
+#include <algorithm>
 
 namespace kv::img::core {
 
 namespace {
 
+constexpr int32_t kSample = 4; // the inner stages' i32 samples
+
 constexpr char kChromaSuppressName[] = "Chroma Suppress";
+constexpr char kHApcName[] = "H-APC Procs";
+constexpr char kRApcName[] = "R-APC Procs";
+constexpr char kAApcName[] = "A-APC Procs";
+constexpr char kVApcName[] = "V-APC Procs";
+constexpr char kBcApcName[] = "BC-APC Procs";
+constexpr char kApcGainName[] = "APC-GAIN Procs";
+constexpr char kPreDecimateName[] = "Pre Mabiki Procs";
+constexpr char kPreInterpName[] = "Pre Hokan Procs";
+constexpr char kPreWhiteBalanceName[] = "Pre WB Procs";
+constexpr char kPreY2BCName[] = "Pre Y2BC Procs";
+constexpr char kPreApcName[] = "Pre APC Procs";
 // The median stage's mode as built; the stage takes the develop's own on
 // every call.
 constexpr uint16_t kMedianModeAsBuilt = 1;
@@ -25,167 +39,245 @@ constexpr uint16_t kMedianModeAsBuilt = 1;
 constexpr int32_t kHorLpfTaps = 3;
 constexpr int32_t kHorLpfKernel[kHorLpfTaps] = {1, 2, 1};
 
-// The classes of the 8-bit and the 16-bit stage sets: C<stage>Node8 and
-// C<stage>Node16; only the 8-bit set has the reduced-path stages.
-#define KV_STAGE_SET(bits, reducedPath)                                                            \
-    struct Set##bits {                                                                             \
-        using WhiteBalance = CWhiteBalanceNode##bits;                                              \
-        using VHInterp = CVHInterpNode##bits;                                                      \
-        using VHDiff = CVHDiffNode##bits;                                                          \
-        using InterpCircuit = CInterpCircuitNode##bits;                                            \
-        using MedianCrCb = CMedianCrCbNode##bits;                                                  \
-        using Matrix4x3 = CMatrix4x3Node##bits;                                                    \
-        using ChromaSuppress = CChromaSuppressNode##bits;                                          \
-        using ColorSystem = CColorSystemNode##bits;                                                \
-        using VerLpf = CVerLpfNode##bits;                                                          \
-        using VerLpf2 = CVerLpf2Node##bits;                                                        \
-        using HorLpf = CHorLpfNode##bits;                                                          \
-        using AFilterInterpLpf = CAFilterInterpLpfNode##bits;                                      \
-        using HorNotchLpf = CHorNotchLpfNode##bits;                                                \
-        using AFilterBody = CAFilterBodyNode##bits;                                                \
-        using RamenToYMix = CRamenToYMixNode##bits;                                                \
-        using YMain = CYMainNode##bits;                                                            \
-        using YComp = CYCompNode##bits;                                                            \
-        using HApc = CHApcNode##bits;                                                              \
-        using RApc = CRApcNode##bits;                                                              \
-        using AApc = CAApcNode##bits;                                                              \
-        using VApc = CVApcNode##bits;                                                              \
-        using BCApc = CBCApcNode##bits;                                                            \
-        using ApcGain = CApcGainNode##bits;                                                        \
-        static constexpr bool kReducedPath = reducedPath;                                          \
-    }
-KV_STAGE_SET(8, true);
-KV_STAGE_SET(16, false);
-#undef KV_STAGE_SET
+// The factories, by the arguments the stages take after their geometry.
+using Request = GraphRequest;
+using Geometry = SensorInfoRecord;
+
+template <class Node> CImgProc *sized(NodeList &n, const Request &, const Geometry &g) {
+    return n.Add<Node>(g, kSample);
+}
+template <class Node, const char *Name>
+CImgProc *named(NodeList &n, const Request &, const Geometry &g) {
+    return n.Add<Node>(Name, g, kSample);
+}
+template <class Node, const char *Name>
+CImgProc *switched(NodeList &n, const Request &, const Geometry &g) {
+    return n.Add<Node>(Name, g, kSample, 0);
+}
+CImgProc *source(NodeList &n, const Request &r, const Geometry &g) {
+    return n.Add<CSourceStreamReaderNode>(r.rawPlane, g, 2, 0, int32_t{g[sensor::Height]} - 1);
+}
+template <class Node> CImgProc *median(NodeList &n, const Request &, const Geometry &g) {
+    return n.Add<Node>(g, kMedianModeAsBuilt);
+}
+template <class Node> CImgProc *matrix(NodeList &n, const Request &r, const Geometry &g) {
+    return n.Add<Node>(g, kSample, r.profile.stages.neutralMatrix);
+}
+CImgProc *chroma8(NodeList &n, const Request &r, const Geometry &g) {
+    return n.Add<CChromaSuppressNode8>(kChromaSuppressName, g, r.profile.stages.chromaRounding);
+}
+CImgProc *chroma16(NodeList &n, const Request &, const Geometry &g) {
+    return n.Add<CChromaSuppressNode16>(kChromaSuppressName, g);
+}
+template <class Node> CImgProc *horLpf(NodeList &n, const Request &, const Geometry &g) {
+    auto *node = n.Add<Node>(stageName::HorLpf, kHorLpfTaps, g, kSample, 1);
+    if (node != nullptr) (void)node->SetKernel(kHorLpfKernel, 1);
+    return node;
+}
+template <class Node> CImgProc *last(NodeList &n, const Request &r, const Geometry &g) {
+    return n.Add<Node>(g, &r.develop);
+}
+CImgProc *preDecimate(NodeList &n, const Request &r, const Geometry &g) {
+    return n.Add<CPreDecimateNode>(kPreDecimateName, g, kSample, r.decimation, r.scale,
+                                   r.profile.stages.decimation,
+                                   r.profile.stages.scratchAtKeptScale);
+}
+CImgProc *preWhiteBalance(NodeList &n, const Request &r, const Geometry &g) {
+    return n.Add<CPreWhiteBalanceNode>(kPreWhiteBalanceName, g, kSample, r.scale);
+}
+
+using S = StageId;
+using K = StageKind;
+constexpr StageGeometry G0 = StageGeometry::Sensor, G1 = StageGeometry::Develop,
+                        G2 = StageGeometry::Lines;
 
 // Every stage of a develop, in the order they are built.
-struct Stages {
-    CImgProc *source, *whiteBalance, *vhInterp, *vhDiff, *interpCircuit, *medianCrCb, *matrix,
-        *chromaSuppress, *colorSystem, *verLpf, *verLpf2, *horLpf, *aFilterInterpLpf, *horNotchLpf,
-        *aFilterBody, *ramenToYMix, *yMain, *yComp, *hApc, *rApc, *aApc, *vApc, *bcApc, *apcGain;
-    CLastStageNode *last;
-    CImgProc *preDecimate, *preInterp, *preWhiteBalance, *preY2BC, *preApc;
+constexpr StageRow kCoreStages[] = {
+    {S::Source, K::SourceStreamReader, G0, source, source},
+    {S::WhiteBalance, K::WhiteBalance, G1, sized<CWhiteBalanceNode8>, sized<CWhiteBalanceNode16>},
+    {S::VHInterp, K::InterpVH, G1, sized<CVHInterpNode8>, sized<CVHInterpNode16>},
+    {S::VHDiff, K::VHDiff, G1, sized<CVHDiffNode8>, sized<CVHDiffNode16>},
+    {S::InterpCircuit, K::Interpolation, G1, sized<CInterpCircuitNode8>,
+     sized<CInterpCircuitNode16>},
+    {S::MedianCrCb, K::MedianCrCb, G1, median<CMedianCrCbNode8>, median<CMedianCrCbNode16>},
+    {S::Matrix, K::Matrix4x3, G1, matrix<CMatrix4x3Node8>, matrix<CMatrix4x3Node16>},
+    {S::ChromaSuppress, K::ChromaSuppress, G1, chroma8, chroma16},
+    {S::ColourSystem, K::ColourSystem, G1, named<CColorSystemNode8, kColorSystemName>,
+     named<CColorSystemNode16, kColorSystemName>},
+    {S::VerLpf, K::VerLpf, G1, named<CVerLpfNode8, stageName::VerLpf>,
+     named<CVerLpfNode16, stageName::VerLpf>},
+    {S::VerLpf2, K::VerLpf2, G1, named<CVerLpf2Node8, stageName::VerLpf2>,
+     named<CVerLpf2Node16, stageName::VerLpf2>},
+    {S::HorLpf, K::HorLpfAfterVerLpf, G1, horLpf<CHorLpfNode8>, horLpf<CHorLpfNode16>},
+    {S::AFilterInterpLpf, K::AFilterInterpLpf, G1,
+     named<CAFilterInterpLpfNode8, stageName::AFilterInterpLpf>,
+     named<CAFilterInterpLpfNode16, stageName::AFilterInterpLpf>},
+    {S::HorNotchLpf, K::HNotchLpf, G1, named<CHorNotchLpfNode8, stageName::HorNotchLpf>,
+     named<CHorNotchLpfNode16, stageName::HorNotchLpf>},
+    {S::AFilterBody, K::AFilter, G1, named<CAFilterBodyNode8, stageName::AFilterBody>,
+     named<CAFilterBodyNode16, stageName::AFilterBody>},
+    {S::RamenToYMix, K::RamenToYMix, G1, switched<CRamenToYMixNode8, stageName::RamenToYMix>,
+     switched<CRamenToYMixNode16, stageName::RamenToYMix>},
+    {S::YMain, K::YMain, G1, switched<CYMainNode8, stageName::YMain>,
+     switched<CYMainNode16, stageName::YMain>},
+    {S::YComp, K::YComp, G1, switched<CYCompNode8, stageName::YComp>,
+     switched<CYCompNode16, stageName::YComp>},
+    {S::HApc, K::HApc, G1, named<CHApcNode8, kHApcName>, named<CHApcNode16, kHApcName>},
+    {S::RApc, K::RApc, G1, named<CRApcNode8, kRApcName>, named<CRApcNode16, kRApcName>},
+    {S::AApc, K::AApc, G1, named<CAApcNode8, kAApcName>, named<CAApcNode16, kAApcName>},
+    {S::VApc, K::VApc, G1, named<CVApcNode8, kVApcName>, named<CVApcNode16, kVApcName>},
+    {S::BcApc, K::BcApc, G1, named<CBCApcNode8, kBcApcName>, named<CBCApcNode16, kBcApcName>},
+    {S::ApcGain, K::ApcGain, G1, switched<CApcGainNode8, kApcGainName>,
+     switched<CApcGainNode16, kApcGainName>},
+    {S::Last, K::LastStage, G2, last<CLastStageNode8>, last<CLastStageNode16>},
+    // The reduced path: the 8-bit set only.
+    {S::PreDecimate, K::PreDecimate, G1, preDecimate, nullptr},
+    {S::PreInterp, K::PreInterp, G0, named<CPreInterpNode, kPreInterpName>, nullptr},
+    {S::PreWhiteBalance, K::PreWhiteBalance, G1, preWhiteBalance, nullptr},
+    {S::PreY2BC, K::PreY2BC, G1, named<CPreY2BCNode, kPreY2BCName>, nullptr},
+    {S::PreApc, K::PreApc, G1, named<CPreApcNode, kPreApcName>, nullptr},
 };
 
-template <class Set> Status buildStages(const GraphRequest &r, NodeList &nodes, Stages *s) {
-    const SensorInfoRecord &g0 = r.sensor, &g1 = r.develop;
-    constexpr int32_t kSample = 4; // the inner stages' i32 samples
-    s->source =
-        nodes.Add<CSourceStreamReaderNode>(r.rawPlane, g0, 2, 0, int32_t{g0[sensor::Height]} - 1);
-    s->whiteBalance = nodes.Add<typename Set::WhiteBalance>(g1, kSample);
-    s->vhInterp = nodes.Add<typename Set::VHInterp>(g1, kSample);
-    s->vhDiff = nodes.Add<typename Set::VHDiff>(g1, kSample);
-    s->interpCircuit = nodes.Add<typename Set::InterpCircuit>(g1, kSample);
-    s->medianCrCb = nodes.Add<typename Set::MedianCrCb>(g1, kMedianModeAsBuilt);
-    s->matrix = nodes.Add<typename Set::Matrix4x3>(g1, kSample);
-    s->chromaSuppress = nodes.Add<typename Set::ChromaSuppress>(kChromaSuppressName, g1);
-    s->colorSystem = nodes.Add<typename Set::ColorSystem>(kColorSystemName, g1, kSample);
-    s->verLpf = nodes.Add<typename Set::VerLpf>(stageName::VerLpf, g1, kSample);
-    s->verLpf2 = nodes.Add<typename Set::VerLpf2>(stageName::VerLpf2, g1, kSample);
-    auto *horLpf = nodes.Add<typename Set::HorLpf>(stageName::HorLpf, kHorLpfTaps, g1, kSample, 1);
-    if (horLpf != nullptr) (void)horLpf->SetKernel(kHorLpfKernel, 1);
-    s->horLpf = horLpf;
-    s->aFilterInterpLpf =
-        nodes.Add<typename Set::AFilterInterpLpf>(stageName::AFilterInterpLpf, g1, kSample);
-    s->horNotchLpf = nodes.Add<typename Set::HorNotchLpf>(stageName::HorNotchLpf, g1, kSample);
-    s->aFilterBody = nodes.Add<typename Set::AFilterBody>(stageName::AFilterBody, g1, kSample);
-    s->ramenToYMix = nodes.Add<typename Set::RamenToYMix>(stageName::RamenToYMix, g1, kSample, 0);
-    s->yMain = nodes.Add<typename Set::YMain>(stageName::YMain, g1, kSample, 0);
-    s->yComp = nodes.Add<typename Set::YComp>(stageName::YComp, g1, kSample, 0);
-    s->hApc = nodes.Add<typename Set::HApc>("H-APC Procs", g1, kSample);
-    s->rApc = nodes.Add<typename Set::RApc>("R-APC Procs", g1, kSample);
-    s->aApc = nodes.Add<typename Set::AApc>("A-APC Procs", g1, kSample);
-    s->vApc = nodes.Add<typename Set::VApc>("V-APC Procs", g1, kSample);
-    s->bcApc = nodes.Add<typename Set::BCApc>("BC-APC Procs", g1, kSample);
-    s->apcGain = nodes.Add<typename Set::ApcGain>("APC-GAIN Procs", g1, kSample, 0);
-    s->last = addLastStage(nodes, r);
-    s->preDecimate = s->preInterp = s->preWhiteBalance = s->preY2BC = s->preApc = nullptr;
-    if constexpr (Set::kReducedPath) {
-        s->preDecimate =
-            nodes.Add<CPreDecimateNode>("Pre Mabiki Procs", g1, kSample, r.decimation, r.scale);
-        s->preInterp = nodes.Add<CPreInterpNode>("Pre Hokan Procs", g0, kSample);
-        s->preWhiteBalance = nodes.Add<CPreWhiteBalanceNode>("Pre WB Procs", g1, kSample, r.scale);
-        s->preY2BC = nodes.Add<CPreY2BCNode>("Pre Y2BC Procs", g1, kSample);
-        s->preApc = nodes.Add<CPreApcNode>("Pre APC Procs", g1, kSample);
+constexpr WiringRow kFullWiring[] = {
+    {S::Last, {S::ColourSystem, S::YComp}},
+    {S::YComp, {S::ColourSystem, S::YMain}},
+    {S::YMain, {S::RamenToYMix, S::ApcGain}},
+    {S::ApcGain, {S::RamenToYMix, S::HApc, S::RApc, S::VApc, S::AApc}},
+    {S::RamenToYMix, {S::AFilterBody, S::HorLpf, S::VHInterp, S::InterpCircuit}},
+    {S::AFilterBody, {S::VHDiff, S::VerLpf2, S::HorLpf, S::AFilterInterpLpf, S::InterpCircuit}},
+    {S::HorLpf, {S::VerLpf}},
+    {S::VerLpf, {S::WhiteBalance}},
+    {S::VerLpf2, {S::WhiteBalance}},
+    {S::AFilterInterpLpf, {S::WhiteBalance}},
+    {S::HorNotchLpf, {S::WhiteBalance}},
+    {S::HApc, {S::RamenToYMix, S::BcApc}},
+    {S::RApc, {S::HorNotchLpf, S::BcApc}},
+    {S::AApc, {S::AFilterBody, S::BcApc}},
+    {S::VApc, {S::HorNotchLpf, S::VHDiff, S::BcApc}},
+    {S::BcApc, {S::HorNotchLpf, S::ChromaSuppress}},
+    {S::ColourSystem, {S::ChromaSuppress, S::Matrix}},
+    {S::ChromaSuppress, {S::Matrix, S::HorLpf, S::VHInterp}},
+    {S::Matrix, {S::VHInterp, S::MedianCrCb}},
+    {S::MedianCrCb, {S::InterpCircuit}},
+    {S::InterpCircuit, {S::VHDiff, S::WhiteBalance}},
+    {S::VHInterp, {S::WhiteBalance, S::VHDiff}},
+    {S::VHDiff, {S::WhiteBalance}},
+    {S::WhiteBalance, {S::Source}},
+};
+
+constexpr WiringRow kReducedWiring[] = {
+    {S::Last, {S::ColourSystem, S::YComp}},
+    {S::YComp, {S::ColourSystem, S::YMain}},
+    {S::YMain, {S::RamenToYMix, S::ColourSystem, S::PreApc}},
+    {S::PreApc, {S::RamenToYMix, S::PreY2BC, S::PreWhiteBalance}},
+    {S::PreY2BC, {S::PreWhiteBalance}},
+    {S::RamenToYMix, {S::PreWhiteBalance}},
+    {S::ColourSystem, {S::ChromaSuppress, S::Matrix}},
+    {S::ChromaSuppress, {S::Matrix, S::PreWhiteBalance}},
+    {S::Matrix, {S::PreWhiteBalance}},
+    {S::PreWhiteBalance, {S::PreDecimate}},
+    {S::PreDecimate, {S::PreInterp}},
+    {S::PreInterp, {S::Source}},
+};
+
+constexpr WiringRow kThumbnailWiring[] = {
+    {S::Last, {S::ColourSystem, S::YComp}},
+    {S::YComp, {S::ColourSystem, S::RamenToYMix}},
+    {S::ColourSystem, {S::ChromaSuppress, S::Matrix}},
+    {S::ChromaSuppress, {S::Matrix}},
+    {S::Matrix, {S::WhiteBalance}},
+    {S::WhiteBalance, {S::Source}},
+};
+
+// The inputs of each place, in slot order.
+struct InputLists {
+    StageId inputs[kStagePlaces][CImgProc::kMaxInputs] = {};
+    int32_t counts[kStagePlaces] = {};
+    bool wired[kStagePlaces] = {};
+
+    void Set(const WiringRow &row) {
+        const size_t at = size_t(row.stage);
+        wired[at] = true;
+        counts[at] = 0;
+        for (StageId input : row.inputs)
+            if (input != StageId::None) inputs[at][counts[at]++] = input;
     }
-    return nodes.Count() == (Set::kReducedPath ? kStages8 : kStages16) ? Status{}
-                                                                       : Status{Error::NoMemory};
-}
-
-// Wires the inputs of a stage in slot order. No stage takes more than five,
-// so adding cannot fail.
-void wire(CImgProc *stage, std::initializer_list<CImgProc *> inputs) {
-    for (CImgProc *input : inputs) (void)stage->AddInput(input);
-}
-
-void wireFull(const Stages &s) {
-    wire(s.last, {s.colorSystem, s.yComp});
-    wire(s.yComp, {s.colorSystem, s.yMain});
-    wire(s.yMain, {s.ramenToYMix, s.apcGain});
-    wire(s.apcGain, {s.ramenToYMix, s.hApc, s.rApc, s.vApc, s.aApc});
-    wire(s.ramenToYMix, {s.aFilterBody, s.horLpf, s.vhInterp, s.interpCircuit});
-    wire(s.aFilterBody, {s.vhDiff, s.verLpf2, s.horLpf, s.aFilterInterpLpf, s.interpCircuit});
-    wire(s.horLpf, {s.verLpf});
-    wire(s.verLpf, {s.whiteBalance});
-    wire(s.verLpf2, {s.whiteBalance});
-    wire(s.aFilterInterpLpf, {s.whiteBalance});
-    wire(s.horNotchLpf, {s.whiteBalance});
-    wire(s.hApc, {s.ramenToYMix, s.bcApc});
-    wire(s.rApc, {s.horNotchLpf, s.bcApc});
-    wire(s.aApc, {s.aFilterBody, s.bcApc});
-    wire(s.vApc, {s.horNotchLpf, s.vhDiff, s.bcApc});
-    wire(s.bcApc, {s.horNotchLpf, s.chromaSuppress});
-    wire(s.colorSystem, {s.chromaSuppress, s.matrix});
-    wire(s.chromaSuppress, {s.matrix, s.horLpf, s.vhInterp});
-    wire(s.matrix, {s.vhInterp, s.medianCrCb});
-    wire(s.medianCrCb, {s.interpCircuit});
-    wire(s.interpCircuit, {s.vhDiff, s.whiteBalance});
-    wire(s.vhInterp, {s.whiteBalance, s.vhDiff});
-    wire(s.vhDiff, {s.whiteBalance});
-    wire(s.whiteBalance, {s.source});
-}
-
-void wireReduced(const Stages &s) {
-    wire(s.last, {s.colorSystem, s.yComp});
-    wire(s.yComp, {s.colorSystem, s.yMain});
-    wire(s.yMain, {s.ramenToYMix, s.colorSystem, s.preApc});
-    wire(s.preApc, {s.ramenToYMix, s.preY2BC, s.preWhiteBalance});
-    wire(s.preY2BC, {s.preWhiteBalance});
-    wire(s.ramenToYMix, {s.preWhiteBalance});
-    wire(s.colorSystem, {s.chromaSuppress, s.matrix});
-    wire(s.chromaSuppress, {s.matrix, s.preWhiteBalance});
-    wire(s.matrix, {s.preWhiteBalance});
-    wire(s.preWhiteBalance, {s.preDecimate});
-    wire(s.preDecimate, {s.preInterp});
-    wire(s.preInterp, {s.source});
-}
-
-void wireThumbnail(const Stages &s) {
-    wire(s.last, {s.colorSystem, s.yComp});
-    wire(s.yComp, {s.colorSystem, s.ramenToYMix});
-    wire(s.colorSystem, {s.chromaSuppress, s.matrix});
-    wire(s.chromaSuppress, {s.matrix});
-    wire(s.matrix, {s.whiteBalance});
-    wire(s.whiteBalance, {s.source});
-}
+    // Inserts at the slot (or after the last input); false when the row is
+    // full.
+    bool Insert(StageId stage, int32_t slot, StageId input) {
+        const size_t at = size_t(stage);
+        if (counts[at] == CImgProc::kMaxInputs) return false;
+        const int32_t place = std::clamp(slot, 0, counts[at]);
+        StageId *row = inputs[at];
+        std::copy_backward(row + place, row + counts[at], row + counts[at] + 1);
+        row[place] = input;
+        ++counts[at];
+        return true;
+    }
+};
 
 } // namespace
+
+Rows<StageRow> coreStageRows() { return kCoreStages; }
+
+Rows<WiringRow> coreWiring(Topology topology) {
+    switch (topology) {
+    case Topology::Full: return kFullWiring;
+    case Topology::Reduced: return kReducedWiring;
+    case Topology::Thumbnail: return kThumbnailWiring;
+    }
+    return {};
+}
 
 Status buildStageGraph(const GraphRequest &request, NodeList &nodes, CLastStageNode **last) {
     *last = nullptr;
     // The 16-bit set has no reduced-path stages, and its colour and
     // luminance stages have no thumbnail form.
     if (request.sixteenBit && request.topology != Topology::Full) return Error::BadArgument;
-    Stages s{};
-    const Status built = request.sixteenBit ? buildStages<Set16>(request, nodes, &s)
-                                            : buildStages<Set8>(request, nodes, &s);
-    if (!built.ok()) return built;
-    switch (request.topology) {
-    case Topology::Full: wireFull(s); break;
-    case Topology::Reduced: wireReduced(s); break;
-    case Topology::Thumbnail: wireThumbnail(s); break;
+    const GraphExtension &extension = request.profile.graph;
+
+    CImgProc *stages[kStagePlaces] = {};
+    StageKind kinds[kStagePlaces] = {};
+    for (const Rows<StageRow> &rows : {coreStageRows(), extension.stages})
+        for (const StageRow &row : rows) {
+            const StageFactory make = request.sixteenBit ? row.sixteenBit : row.eightBit;
+            if (make == nullptr) continue; // not in this set
+            const SensorInfoRecord &geometry =
+                row.geometry == StageGeometry::Sensor    ? request.sensor
+                : row.geometry == StageGeometry::Develop ? request.develop
+                                                         : request.lines;
+            CImgProc *stage = make(nodes, request, geometry);
+            if (stage == nullptr) return Error::NoMemory;
+            if (stage->Kind() != row.kind || stages[size_t(row.id)] != nullptr)
+                return Error::Internal;
+            stages[size_t(row.id)] = stage;
+            kinds[size_t(row.id)] = row.kind;
+        }
+
+    InputLists lists;
+    for (const WiringRow &row : coreWiring(request.topology)) lists.Set(row);
+    for (const WiringRow &row : extension.wiring) lists.Set(row);
+    for (const InputPatch &patch : extension.patches)
+        if (lists.wired[size_t(patch.stage)] && !lists.Insert(patch.stage, patch.slot, patch.input))
+            return Error::Internal;
+
+    auto *output = dynamic_cast<CLastStageNode *>(stages[size_t(StageId::Last)]);
+    if (output == nullptr) return Error::Internal;
+    for (size_t at = 0; at < kStagePlaces; ++at) {
+        if (!lists.wired[at]) continue;
+        CImgProc *stage = stages[at];
+        if (stage == nullptr) return Error::Internal;
+        for (int32_t slot = 0; slot < lists.counts[at]; ++slot) {
+            const size_t input = size_t(lists.inputs[at][slot]);
+            if (stages[input] == nullptr || !stage->AddInput(stages[input]).ok())
+                return Error::Internal;
+        }
     }
-    *last = s.last;
+    // A stage of the engine's that stands among the output stage's inputs
+    // is pulled in its slot's turn and read by no one there.
+    for (const InputPatch &patch : extension.patches)
+        if (patch.stage == StageId::Last) output->AcceptPassThrough(kinds[size_t(patch.input)]);
+    *last = output;
     return {};
 }
 

@@ -38,37 +38,31 @@ int32_t i16At(const uint8_t *record, uint32_t offset) {
 
 int32_t clampTemperature(int32_t k) { return kvClamp(k, kMinTemperature, kMaxTemperature); }
 
-int32_t narrow(int64_t v) { return kvClamp(v, INT32_MIN, INT32_MAX); }
+// The calculation is 32-bit arithmetic: every product and sum is formed
+// wider and wrapped to 32 bits before it is divided, and divisions truncate
+// toward zero (kvWrapDiv32).
 
-// (m x + 2048) / 4096, both factors held to 32 bits so that the product
-// stays inside 64.
-int64_t mul(int64_t m, int64_t x) { return (int64_t{narrow(m)} * narrow(x) + 2048) / 4096; }
+// (m x + 2048) / 4096.
+int32_t mul(int32_t m, int32_t x) { return kvWrapDiv32(int64_t{m} * x + 2048, 4096); }
 // ((p - q) 4096) / (u - v); a divisor of 1 when u = v.
-int64_t slope(int64_t p, int64_t q, int64_t u, int64_t v) {
-    return narrow((p - q) * 4096 / (u == v ? 1 : u - v));
+int32_t slope(int32_t p, int32_t q, int32_t u, int32_t v) {
+    return kvWrapDiv32(int64_t{kvWrap32(int64_t{p} - q)} * 4096,
+                       u == v ? 1 : kvWrap32(int64_t{u} - v));
 }
 
 // A ratio carried from one set of three ratios to the other, linearly on
 // the segment between the first two points or between the last two: for
 // red below the middle point of `from`, for blue above it.
-int64_t throughSegments(int64_t v, const int32_t (&from)[3], const int32_t (&to)[3],
+int32_t throughSegments(int32_t v, const int32_t (&from)[3], const int32_t (&to)[3],
                         bool lastSegmentBelow) {
     const bool last = lastSegmentBelow ? v < from[1] : from[1] < v;
     const int i = last ? 1 : 0;
-    const int64_t m = slope(to[i], to[i + 1], from[i], from[i + 1]);
-    return to[i] + mul(m, v) - mul(m, from[i]);
+    const int32_t m = slope(to[i], to[i + 1], from[i], from[i + 1]);
+    return kvWrap32(int64_t{to[i]} + mul(m, v) - mul(m, from[i]));
 }
 
-// Table lookups over 15 points: `keys` rising (or falling, with `falling`),
-// the end values outside, interpolated between the bracketing points.
-int32_t lookupRising(const int32_t *keys, const int32_t *values, int n, int32_t x) {
-    if (x <= keys[0]) return values[0];
-    for (int i = 0; i < n - 1; ++i)
-        if (keys[i] <= x && x < keys[i + 1])
-            return lerpByDistance(values[i], values[i + 1], kvWrap32(int64_t{keys[i + 1]} - x),
-                                  kvWrap32(int64_t{x} - keys[i]));
-    return values[n - 1];
-}
+// Table lookup over 15 points whose keys fall: the end values outside,
+// interpolated between the bracketing points.
 int32_t lookupFalling(const int32_t *keys, const int32_t *values, int n, int32_t x) {
     if (x >= keys[0]) return values[0];
     for (int i = 0; i < n - 1; ++i)
@@ -79,6 +73,15 @@ int32_t lookupFalling(const int32_t *keys, const int32_t *values, int n, int32_t
 }
 
 } // namespace
+
+int32_t lookupRising(const int32_t *keys, const int32_t *values, int n, int32_t x) {
+    if (x <= keys[0]) return values[0];
+    for (int i = 0; i < n - 1; ++i)
+        if (keys[i] <= x && x < keys[i + 1])
+            return lerpByDistance(values[i], values[i + 1], kvWrap32(int64_t{keys[i + 1]} - x),
+                                  kvWrap32(int64_t{x} - keys[i]));
+    return values[n - 1];
+}
 
 CWbCalculator::CWbCalculator(const uint8_t *cameraRecord) : record_(cameraRecord) {
     calibrated_ = true;
@@ -104,27 +107,27 @@ Channels CWbCalculator::ValuesOf(const ClickWbBlock &gains) const {
     const int64_t r = atLeast1(gains.coefficients[0]), g1 = atLeast1(gains.coefficients[1]);
     const int64_t g2 = atLeast1(gains.coefficients[2]), b = atLeast1(gains.coefficients[3]);
     const int64_t green = (g1 + g2) * 1024;
-    const auto value = [&](int64_t x) { return narrow((green + x) / (2 * x)); };
+    const auto value = [&](int64_t x) { return kvWrapDiv32(green + x, kvWrap32(2 * x)); };
     return {value(r), value(g1), value(g2), value(b)};
 }
 
 ClickWbBlock CWbCalculator::NormaliseGains(Channels v) const {
     const auto atLeast1 = [](int32_t x) { return int64_t{x < 1 ? 1 : x}; };
-    const int64_t t = atLeast1(v.g1) + atLeast1(v.g2);
+    const int64_t t = kvWrap32(atLeast1(v.g1) + atLeast1(v.g2));
     const auto gain = [&](int32_t x) {
-        const int64_t g = (int64_t{k_} * t + atLeast1(x)) / (2 * atLeast1(x));
+        const int32_t g = kvWrapDiv32(k_ * t + atLeast1(x), kvWrap32(2 * atLeast1(x)));
         return int32_t(g > kMaxGain ? kMaxGain : g < kMinGain ? kMinGain : g);
     };
     return {1, {gain(v.r), kGreenGain, kGreenGain, gain(v.b)}};
 }
 
 int32_t CWbCalculator::ChromaX(Channels v) {
-    int64_t s = int64_t{v.r} + v.g1 + v.g2 + v.b;
+    int32_t s = kvWrap32(int64_t{v.r} + v.g1 + v.g2 + v.b);
     if (s < 1) s = 1;
-    const int64_t p = (int64_t{v.r} + v.g1) - (int64_t{v.g2} + v.b);
-    const int64_t q = (int64_t{v.r} + v.b) - (int64_t{v.g1} + v.g2);
+    const int32_t p = kvWrap32((int64_t{v.r} + v.g1) - (int64_t{v.g2} + v.b));
+    const int32_t q = kvWrap32((int64_t{v.r} + v.b) - (int64_t{v.g1} + v.g2));
     const bool small = p >= -2097152 && p <= 2097151 && q >= -2097152 && q <= 2097151;
-    return kvWrap32(small ? p * 2048 / s : p / s * 2048);
+    return small ? kvWrapDiv32(int64_t{p} * 2048, s) : kvWrap32(int64_t{kvDivTrunc(p, s)} * 2048);
 }
 
 int32_t CWbCalculator::TemperatureFromCoord(int32_t x) const {
@@ -177,9 +180,8 @@ int32_t CWbCalculator::TemperatureFromGains(const ClickWbBlock &gains) const {
     return clampTemperature(TemperatureFromCoord(ChromaX(ValuesOf(gains))));
 }
 
-Status CWbCalculator::ClickGains(kvlStream *plane, const PlaneGeometry &geometry,
-                                 const CfaColorMap &colorMap, int32_t clickPoint,
-                                 ClickWbBlock *gains, int32_t *temperature) const {
+Status readClickArea(kvlStream *plane, const PlaneGeometry &geometry, const CfaColorMap &colorMap,
+                     int32_t clickPoint, Channels *averages) {
     if (plane == nullptr || plane->Read == nullptr || plane->Seek == nullptr)
         return Error::BadArgument;
     if (clickPoint == kNoClickPoint) return Error::BadArgument;
@@ -228,7 +230,15 @@ Status CWbCalculator::ClickGains(kvlStream *plane, const PlaneGeometry &geometry
         if (average[c] == 0) average[c] = 1;
     }
     // Colour 1 is red, 0 the first green, 3 the second green, 2 blue.
-    const Channels v{average[1], average[0], average[3], average[2]};
+    *averages = {average[1], average[0], average[3], average[2]};
+    return {};
+}
+
+Status CWbCalculator::ClickGains(kvlStream *plane, const PlaneGeometry &geometry,
+                                 const CfaColorMap &colorMap, int32_t clickPoint,
+                                 ClickWbBlock *gains, int32_t *temperature) const {
+    Channels v{};
+    if (Status s = readClickArea(plane, geometry, colorMap, clickPoint, &v); !s.ok()) return s;
     *temperature = clampTemperature(TemperatureFromCoord(ChromaX(v)));
     *gains = NormaliseGains(v);
     return {};
@@ -241,7 +251,7 @@ void CWbCalculator::ShiftAlongTemperature(int32_t n, Channels &v) const {
         if (kelvin <= 0) return 0;
         const int64_t reciprocal = 100000000 / kelvin - 500 * int64_t{n};
         if (reciprocal <= 0) return 0;
-        return narrow(100000000 / reciprocal);
+        return int32_t(100000000 / reciprocal);
     };
     if (const int32_t k = shifted(TemperatureFromRed(v.r)); k != 0) {
         v.r = RedFromTemperature(k);
@@ -254,23 +264,21 @@ void CWbCalculator::ShiftAlongTemperature(int32_t n, Channels &v) const {
 }
 
 void CWbCalculator::ScaleShift(int32_t m, Channels &v) const {
-    const int64_t fr = ShiftFactorRed(TemperatureFromRed(v.r));
-    const int64_t fb = ShiftFactorBlue(TemperatureFromBlue(v.b));
-    int64_t r = v.r, b = v.b;
+    const int32_t fr = ShiftFactorRed(TemperatureFromRed(v.r));
+    const int32_t fb = ShiftFactorBlue(TemperatureFromBlue(v.b));
+    int32_t r = v.r, b = v.b;
     for (int32_t step = 0; step < (m > 0 ? m : -m); ++step) {
         if (m > 0) {
-            r = kvClamp((r * fr + 1024) / 2048, INT32_MIN, INT32_MAX);
-            b = kvClamp((b * fb + 1024) / 2048, INT32_MIN, INT32_MAX);
+            r = kvWrapDiv32(int64_t{r} * fr + 1024, 2048);
+            b = kvWrapDiv32(int64_t{b} * fb + 1024, 2048);
         } else {
             // A factor of 0 leaves its channel as it is.
-            if (fr != 0)
-                r = kvClamp((r * 2048 + kvShiftRight(int32_t(fr), 1)) / fr, INT32_MIN, INT32_MAX);
-            if (fb != 0)
-                b = kvClamp((b * 2048 + kvShiftRight(int32_t(fb), 1)) / fb, INT32_MIN, INT32_MAX);
+            if (fr != 0) r = kvWrapDiv32(int64_t{r} * 2048 + kvShiftRight(fr, 1), fr);
+            if (fb != 0) b = kvWrapDiv32(int64_t{b} * 2048 + kvShiftRight(fb, 1), fb);
         }
     }
-    v.r = r <= 0 ? 1 : int32_t(r);
-    v.b = b <= 0 ? 1 : int32_t(b);
+    v.r = r <= 0 ? 1 : r;
+    v.b = b <= 0 ? 1 : b;
 }
 
 void CWbCalculator::ShiftGains(int32_t crossLevel, int32_t temperatureLevel, int32_t wbMode,
@@ -303,24 +311,30 @@ ClickWbBlock scaleWbGainsByTemperature(int32_t kelvin, const ClickWbBlock &gains
                       : kelvin > hi ? above
                                     : lerpByDistance(above, below, kvWrap32(int64_t{kelvin} - lo),
                                                      kvWrap32(int64_t{hi} - kelvin));
-    const auto scaled = [&](int64_t x) { return kvWrap32(g * x / 1024); };
+    const auto scaled = [&](int64_t x) { return kvWrapDiv32(g * x, 1024); };
     ClickWbBlock out = gains;
     out.coefficients[0] = scaled(gains.coefficients[0]);
-    out.coefficients[1] = kvWrap32((int64_t{gains.coefficients[1]} - greenOffset) * g / 1024);
-    out.coefficients[2] = kvWrap32((int64_t{gains.coefficients[2]} - greenOffset) * g / 1024);
+    out.coefficients[1] = scaled(kvWrap32(int64_t{gains.coefficients[1]} - greenOffset));
+    out.coefficients[2] = scaled(kvWrap32(int64_t{gains.coefficients[2]} - greenOffset));
     out.coefficients[3] = scaled(gains.coefficients[3]);
     return out;
+}
+
+GreenRatios greenRatios(int32_t r, int32_t g1, int32_t g2, int32_t b) {
+    const int32_t g = kvWrap16((int64_t{g1} + g2 + 1) / 2);
+    const int64_t twice = g < 0 ? 1 : 2 * int64_t{g};
+    if (twice == 0) return {}; // only a set whose greens do not add up above 0
+    return {kvWrapDiv32(int64_t{r} * 8192 + twice / 2, int32_t(twice)),
+            kvWrapDiv32(int64_t{b} * 8192 + twice / 2, int32_t(twice))};
 }
 
 CWbCalculator::RatioSet CWbCalculator::Ratios(int firstSet) const {
     RatioSet ratios{};
     for (int k = 0; k < 3; ++k) {
         const uint32_t base = kReferenceSets + 8 * uint32_t(firstSet + k);
-        const int32_t g = kvWrap16((int64_t{at(base + 2)} + at(base + 4) + 1) / 2);
-        const int64_t twice = g < 0 ? 1 : 2 * int64_t{g};
-        if (twice == 0) continue; // only a record that is not calibrated
-        ratios.red[k] = narrow((int64_t{at(base)} * 8192 + twice / 2) / twice);
-        ratios.blue[k] = narrow((int64_t{at(base + 6)} * 8192 + twice / 2) / twice);
+        const GreenRatios set = greenRatios(at(base), at(base + 2), at(base + 4), at(base + 6));
+        ratios.red[k] = set.red;
+        ratios.blue[k] = set.blue;
     }
     return ratios;
 }
@@ -328,24 +342,28 @@ CWbCalculator::RatioSet CWbCalculator::Ratios(int firstSet) const {
 ClickWbBlock CWbCalculator::GainsToValues(const ClickWbBlock &gains) const {
     const RatioSet reference = Ratios(0), camera = Ratios(3);
     const Channels v = ValuesOf(gains);
-    const int64_t vg = kvShiftRight(kvWrap32(int64_t{v.g1} + v.g2 + 1), 1);
-    const int64_t green = vg < 1 ? 1 : vg;
-    const int64_t r = throughSegments(int64_t{v.r} * 4096 / green, camera.red, reference.red, true);
-    const int64_t b =
-        throughSegments(int64_t{v.b} * 4096 / green, camera.blue, reference.blue, false);
-    return {gains.valid, {kvWrap32(r * 1024 / 4096), 1024, 1024, kvWrap32(b * 1024 / 4096)}};
+    const int32_t vg = kvShiftRight(kvWrap32(int64_t{v.g1} + v.g2 + 1), 1);
+    const int32_t green = vg < 1 ? 1 : vg;
+    const int32_t r =
+        throughSegments(kvWrapDiv32(int64_t{v.r} * 4096, green), camera.red, reference.red, true);
+    const int32_t b = throughSegments(kvWrapDiv32(int64_t{v.b} * 4096, green), camera.blue,
+                                      reference.blue, false);
+    return {
+        gains.valid,
+        {kvWrapDiv32(int64_t{r} * 1024, 4096), 1024, 1024, kvWrapDiv32(int64_t{b} * 1024, 4096)}};
 }
 
 ClickWbBlock CWbCalculator::ValuesToGains(const ClickWbBlock &c, int32_t *temperature) const {
     const RatioSet reference = Ratios(0), camera = Ratios(3);
-    const int64_t vg =
+    const int32_t vg =
         kvShiftRight(kvWrap32(int64_t{c.coefficients[1]} + c.coefficients[2] + 1), 1);
-    const int64_t green = vg < 1 ? 1 : vg; // greens from the host that do not add up above 0
-    const int64_t r =
-        throughSegments(int64_t{c.coefficients[0]} * 4096 / green, reference.red, camera.red, true);
-    const int64_t b = throughSegments(int64_t{c.coefficients[3]} * 4096 / green, reference.blue,
-                                      camera.blue, false);
-    const Channels v{narrow(r * 1024 / 4096), 1024, 1024, narrow(b * 1024 / 4096)};
+    const int32_t green = vg < 1 ? 1 : vg; // greens from the host that do not add up above 0
+    const int32_t r = throughSegments(kvWrapDiv32(int64_t{c.coefficients[0]} * 4096, green),
+                                      reference.red, camera.red, true);
+    const int32_t b = throughSegments(kvWrapDiv32(int64_t{c.coefficients[3]} * 4096, green),
+                                      reference.blue, camera.blue, false);
+    const Channels v{kvWrapDiv32(int64_t{r} * 1024, 4096), 1024, 1024,
+                     kvWrapDiv32(int64_t{b} * 1024, 4096)};
     *temperature = clampTemperature(TemperatureFromCoord(ChromaX(v)));
     ClickWbBlock gains = NormaliseGains(v);
     gains.valid = c.valid;

@@ -7,9 +7,9 @@
 #ifndef KV_IMG_CORE_WHITE_BALANCE_H
 #define KV_IMG_CORE_WHITE_BALANCE_H
 
-#include "core/developStages.h"
 #include "core/engineStatus.h"
 #include "core/rawInfo.h"
+#include "core/whiteBalanceRecords.h"
 #include "deImg.h"
 
 #include <cstdint>
@@ -93,11 +93,33 @@ private:
     bool calibrated_ = false;
 };
 
+// The table lookup of the calibration: over `count` rising keys, the first
+// value at or below the first key, the last at or above the last, between
+// two bracketing keys their values weighed by the distances (lerpByDistance).
+int32_t lookupRising(const int32_t *keys, const int32_t *values, int count, int32_t x);
+
+// The averages of the 20 x 20 block of the decoded raw plane at a click point
+// (high 16 bits x, low 16 bits y, both signed, from the crop origin), one per
+// colour in the order R, G1, G2, B, each at least 1; the block is moved inside
+// the plane. 96 without a plane, a point or a plane of 20 x 20 samples, 3
+// without memory, a stream's error as it gave it.
+Status readClickArea(kvlStream *plane, const PlaneGeometry &geometry, const CfaColorMap &colorMap,
+                     int32_t clickPoint, Channels *averages);
+
+// The red and blue ratios to green (1/4096) of a set {R, G1, G2, B} of a
+// camera record: green g = (G1 + G2 + 1) / 2 as an i16, doubled (1 when g is
+// negative), each ratio (X 8192 + 2g / 2) / 2g. A set whose green is 0 has
+// ratios 0.
+struct GreenRatios {
+    int32_t red, blue;
+};
+GreenRatios greenRatios(int32_t r, int32_t g1, int32_t g2, int32_t b);
+
 // The gain factor of a temperature: below the record's low temperature its
 // below-low factor, above its high temperature the above-high factor,
 // between them the two interpolated. Then R' = g R / 1024, G' = (G - o) g /
-// 1024, B' = g B / 1024, o being the engine's green offset (4 in JE2, 8 in
-// JE1).
+// 1024, B' = g B / 1024, o being the engine's green offset (its
+// profile's).
 ClickWbBlock scaleWbGainsByTemperature(int32_t kelvin, const ClickWbBlock &gains,
                                        const uint8_t *cameraRecord, int32_t greenOffset);
 

@@ -18,7 +18,8 @@ constexpr int32_t kPlaneLimit = 32767;
 constexpr int32_t kPlaneOffset = 1024;
 // Samples, after the brightness table, are held to what a source stage
 // delivers (u16); with gains of at most 32768 in size their products then
-// fit 32 bits.
+// fit 32 bits. Larger gains take products formed wider and wrapped to 32
+// bits before the division, as a 32-bit register holds them.
 constexpr int32_t kLargestSample = 65535;
 constexpr int32_t kNarrowGain = 32768;
 
@@ -39,7 +40,11 @@ template <typename Wide>
 void scaleLine(const int32_t *in, int32_t *out, int32_t n, const int32_t gains[2], SampleMap map) {
     const Wide g0 = gains[0], g1 = gains[1];
     const auto scale = [](Wide t, Wide g) {
-        const Wide v = t * g / 1024 + kPedestal;
+        Wide v;
+        if constexpr (sizeof(Wide) > sizeof(int32_t))
+            v = kvWrap32(int64_t{kvWrapDiv32(t * g, 1024)} + kPedestal);
+        else
+            v = t * g / 1024 + kPedestal;
         return int32_t(v > kLineLimit ? kLineLimit : v);
     };
     int32_t x = 0;
@@ -63,17 +68,17 @@ CWhiteBalanceNode::CWhiteBalanceNode(const SensorInfoRecord &geometry, int32_t s
     SetKind(StageKind::WhiteBalance);
 }
 
-int32_t CWhiteBalanceNode::Process(int32_t first, int32_t last) {
+Status CWhiteBalanceNode::Process(int32_t first, int32_t last) {
     CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return stage::StateError;
+    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::StateError;
     const ClickWbBlock click = clickWbOf(*owner->resolvedBlock);
-    if (click.valid == 0) return stage::InvalidParameter;
+    if (click.valid == 0) return Error::BadArgument;
     // R, G1 (even lines), G2, B (odd lines).
     int32_t gains[4];
     for (int k = 0; k < 4; ++k) gains[k] = effectiveGain(click.coefficients[k]);
     const CImgProc *source = Input(0);
     if (source == nullptr || source->Kind() != StageKind::SourceStreamReader)
-        return stage::StateError;
+        return Error::StateError;
     const SampleMap map{fieldOf(*owner->resolvedBlock, block::Exposure) != 0 ? owner->brightness
                                                                              : nullptr};
 
@@ -81,7 +86,7 @@ int32_t CWhiteBalanceNode::Process(int32_t first, int32_t last) {
         // The thumbnail planes' rows are scaled in place, each once: the row
         // of every line this call computes.
         const int32_t width = Width();
-        if (width <= 0) return stage::Ok;
+        if (width <= 0) return {};
         const int32_t rows = int32_t(kThumbnailSamples / uint32_t(width));
         const int32_t count = std::min(owner->lastColumn - owner->firstColumn + 1, width);
         const int32_t planeGains[3] = {gains[0], gains[1], gains[3]};
@@ -90,15 +95,16 @@ int32_t CWhiteBalanceNode::Process(int32_t first, int32_t last) {
             if (y < 0 || y >= rows) continue;
             for (int k = 0; k < 3; ++k) {
                 int32_t *row = owner->thumbnailPlane(k);
-                if (row == nullptr) return stage::StateError;
+                if (row == nullptr) return Error::StateError;
                 row += y * width;
                 for (int32_t x = 0; x < count; ++x) {
-                    const int64_t v = int64_t{map(kvShiftRight(row[x], 3))} * planeGains[k] / 1024;
-                    row[x] = int32_t(std::min<int64_t>(v * 8 + kPlaneOffset, kPlaneLimit));
+                    const int64_t v =
+                        kvWrapDiv32(int64_t{map(kvShiftRight(row[x], 3))} * planeGains[k], 1024);
+                    row[x] = std::min(kvWrap32(v * 8 + kPlaneOffset), kPlaneLimit);
                 }
             }
         }
-        return stage::Ok;
+        return {};
     }
 
     const int32_t n = std::min(Width(), source->Width());
@@ -106,7 +112,7 @@ int32_t CWhiteBalanceNode::Process(int32_t first, int32_t last) {
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *in = source->LinePointer(offset, 0);
         int32_t *out = LinePointer(offset, 0);
-        if (in == nullptr || out == nullptr) return stage::StateError;
+        if (in == nullptr || out == nullptr) return Error::StateError;
         // Odd lines (also odd negative ones) carry G2 and B.
         const int32_t *pair = gains + 2 * ((int64_t{CurrentLine()} + offset) & 1);
         if (narrow)
@@ -114,7 +120,7 @@ int32_t CWhiteBalanceNode::Process(int32_t first, int32_t last) {
         else
             scaleLine<int64_t>(in, out, n, pair, map);
     }
-    return stage::Ok;
+    return {};
 }
 
 } // namespace kv::img::core

@@ -28,7 +28,7 @@ public:
     // Scales the lines at offsets first..last: 0; 96 when the develop's
     // click white-balance block is not valid (nothing written); 98 without an
     // owner or when the first input is not a source stage.
-    int32_t Process(int32_t first, int32_t last) override;
+    Status Process(int32_t first, int32_t last) override;
 
 protected:
     CWhiteBalanceNode(const SensorInfoRecord &geometry, int32_t sampleSize);

@@ -201,8 +201,14 @@ template <class H> bool validRecord(const RawRecordOf<typename H::Block> *r) {
     return r != nullptr && r->size == H::kRecordTag;
 }
 
+// Ends the block's life (a block may own memory of its own) and frees it.
+template <class Block> void freeBlock(Block *block) {
+    block->~Block();
+    (void)kvlFree(block);
+}
+
 template <class H> void dropBlock(RawRecordOf<typename H::Block> &r) {
-    if (r.record != nullptr) (void)kvlFree(r.record);
+    if (r.record != nullptr) freeBlock(r.record);
     r.record = nullptr;
 }
 
@@ -214,7 +220,7 @@ template <class H> Status readBlock(kvlStream *source, typename H::Block **out) 
     if (memory == nullptr) return status::NoMemory;
     auto *block = new (memory) Block;
     if (const Status err = H::readBlock(source, *block); !err.ok()) {
-        (void)kvlFree(block);
+        freeBlock(block);
         return err;
     }
     *out = block;
@@ -237,7 +243,7 @@ Status CreateOlderRawObject(kvlStream *source, RawRecordOf<typename H::Block> **
     if (const Status read = readBlock<H>(source, &block); !read.ok()) return read;
     void *memory = kvlAlloc(sizeof(Record));
     if (memory == nullptr) {
-        (void)kvlFree(block);
+        freeBlock(block);
         return status::NoMemory;
     }
     auto *record = new (memory) Record;

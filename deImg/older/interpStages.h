@@ -11,13 +11,34 @@
 //   into colour differences against the better green estimate.
 // The green-exchange threshold T comes from the level row of LEVEL_B, the
 // circuit's exchange switch S from the settings.
+//
+// The line loops (VHDiff, the VH planes, the green exchange) are templates
+// over the stage, so that every build of the framework runs the same ones.
 #ifndef KV_IMG_OLDER_INTERP_STAGES_H
 #define KV_IMG_OLDER_INTERP_STAGES_H
 
 #include "older/component.h"
 #include "older/stageSettings.h"
+#include "support/fixedWidth.h"
 
 namespace kv::img::older {
+
+// VHDiff of lines first..last of a stage from input 0's plane 0: V - H with
+// H = |2c[x] - c[x-2] - c[x+2]| + |c[x-1] - c[x+1]| and V the same down the
+// column; the two columns at each end (every column of a line narrower than
+// five) are 0.
+template <class Stage> int32_t vhDiffLines(Stage &self, int32_t first, int32_t last);
+
+// The four VH planes of lines first..last of a stage from the white-balance
+// lines around each, then finish(planes, VHDiff line, width) on each line.
+template <class Stage, class Input, class Finish>
+int32_t vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32_t last,
+                      Finish finish);
+
+// The VH stage's last step: exchanges the green estimates where VHDiff <
+// -threshold.
+void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
+                    int64_t threshold);
 
 class CVHDiffComp : public CSettingsStage {
 public:
@@ -60,6 +81,112 @@ private:
     void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
                     int64_t threshold) override;
 };
+
+// ---- Definitions ----
+
+namespace interp_detail {
+
+inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// A plane line from values that the vertical pass leaves in the even
+// columns (evens) or the odd columns (odds), as the horizontal pass spreads
+// them: a column holding a value doubles it, a column between two takes
+// their sum, and an edge column with one neighbour takes twice that
+// neighbour (column 0 of an odds line; the last column where it has no
+// right neighbour, also for odd widths). A line of one column has no odd
+// value: its odds line is 0.
+template <class Source> void spreadEvens(int32_t *out, int32_t w, const Source &s) {
+    for (int32_t x = 0; x < w; x += 2) out[x] = kvWrap32(2 * s(x));
+    for (int32_t x = 1; x < w; x += 2)
+        out[x] = kvWrap32(x + 1 < w ? s(x - 1) + s(x + 1) : 2 * s(x - 1));
+}
+template <class Source> void spreadOdds(int32_t *out, int32_t w, const Source &s) {
+    if (w == 1) {
+        out[0] = 0;
+        return;
+    }
+    out[0] = kvWrap32(2 * s(1));
+    for (int32_t x = 1; x < w; x += 2) out[x] = kvWrap32(2 * s(x));
+    for (int32_t x = 2; x < w; x += 2)
+        out[x] = kvWrap32(x + 1 < w ? s(x - 1) + s(x + 1) : 2 * s(x - 1));
+}
+
+// The four VH planes of line y from the white-balance lines around it.
+// Reads the step-one values straight from the input lines, so the
+// horizontal pass never reads a value it has already changed.
+template <class Stage, class Input>
+int32_t fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4]) {
+    const int32_t *u1 = wb.LinePointer(y - 1, 0);
+    const int32_t *c = wb.LinePointer(y, 0);
+    const int32_t *d1 = wb.LinePointer(y + 1, 0);
+    if (u1 == nullptr || c == nullptr || d1 == nullptr) return status::MissingInput;
+    for (int32_t k = 0; k < 4; ++k) {
+        if (p[k] == nullptr) return status::MissingInput;
+    }
+    const int32_t w = self.width() < wb.width() ? self.width() : wb.width();
+    const auto doubled = [c](int32_t x) { return 2 * int64_t(c[x]); };
+    const auto vertical = [u1, d1](int32_t x) { return int64_t(u1[x]) + d1[x]; };
+    if (!oddLine(self.currentLine() + y)) {
+        spreadEvens(p[0], w, doubled);
+        spreadOdds(p[1], w, doubled);
+        spreadEvens(p[2], w, vertical);
+        spreadOdds(p[3], w, vertical);
+    } else {
+        spreadEvens(p[0], w, vertical);
+        spreadOdds(p[1], w, vertical);
+        spreadEvens(p[2], w, doubled);
+        spreadOdds(p[3], w, doubled);
+    }
+    return status::Ok;
+}
+
+} // namespace interp_detail
+
+template <class Stage> int32_t vhDiffLines(Stage &self, int32_t first, int32_t last) {
+    using interp_detail::abs64;
+    auto *in = self.input(0);
+    if (in == nullptr) return status::MissingInput;
+    const int32_t width = self.width();
+    const int32_t w = width < in->width() ? width : in->width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *u2 = in->LinePointer(y - 2, 0);
+        const int32_t *u1 = in->LinePointer(y - 1, 0);
+        const int32_t *c = in->LinePointer(y, 0);
+        const int32_t *d1 = in->LinePointer(y + 1, 0);
+        const int32_t *d2 = in->LinePointer(y + 2, 0);
+        int32_t *out = self.LinePointer(y, 0);
+        if (!u2 || !u1 || !c || !d1 || !d2 || !out) return status::MissingInput;
+        // The two columns at each end have no neighbours two columns away;
+        // lines narrower than five columns are all edge.
+        for (int32_t x = 0; x < width; ++x) {
+            if (x < 2 || x >= w - 2) out[x] = 0;
+        }
+        for (int32_t x = 2; x < w - 2; ++x) {
+            const int64_t twice = 2 * int64_t(c[x]);
+            const int64_t h =
+                abs64(twice - c[x - 2] - c[x + 2]) + abs64(int64_t(c[x - 1]) - c[x + 1]);
+            const int64_t v = abs64(twice - u2[x] - d2[x]) + abs64(int64_t(u1[x]) - d1[x]);
+            out[x] = kvWrap32(v - h);
+        }
+    }
+    return status::Ok;
+}
+
+template <class Stage, class Input, class Finish>
+int32_t vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32_t last,
+                      Finish finish) {
+    const int32_t w = self.width() < vhDiff.width() ? self.width() : vhDiff.width();
+    for (int32_t y = first; y <= last; ++y) {
+        int32_t *const p[4] = {self.LinePointer(y, 0), self.LinePointer(y, 1),
+                               self.LinePointer(y, 2), self.LinePointer(y, 3)};
+        const int32_t filled = interp_detail::fillVhPlanes(self, wb, y, p);
+        if (filled != status::Ok) return filled;
+        const int32_t *diff = vhDiff.LinePointer(y, 0);
+        if (diff == nullptr) return status::MissingInput;
+        finish(p, diff, w);
+    }
+    return status::Ok;
+}
 
 } // namespace kv::img::older
 

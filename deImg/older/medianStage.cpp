@@ -10,8 +10,6 @@ namespace kv::img::older {
 
 namespace {
 
-constexpr int32_t kMedianMode = 1;
-
 struct Triple {
     int32_t v[3];
 };
@@ -181,46 +179,7 @@ int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *do
     return 0;
 }
 
-CMedianBaseComp::CMedianBaseComp(const char *name, int32_t kernelLines, int32_t width,
-                                 int32_t height, int32_t sampleSize, int32_t planeCount,
-                                 int32_t mode)
-    : CComponent(name, kernelLines, width, height, sampleSize, planeCount), mode_(mode) {
-    kind_ = kKindMedianBase;
-}
-
-int32_t CMedianBaseComp::filterPlane(CComponent *in, int32_t inPlane, int32_t outPlane,
-                                     int32_t first, int32_t last) {
-    const int32_t w = width_ < in->width() ? width_ : in->width();
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *up = in->LinePointer(y - 1, inPlane);
-        const int32_t *centre = in->LinePointer(y, inPlane);
-        const int32_t *down = in->LinePointer(y + 1, inPlane);
-        int32_t *out = LinePointer(y, outPlane);
-        if (!up || !centre || !down || !out) return status::MissingInput;
-        (void)MedianRow3x5(up, centre, down, w, out);
-    }
-    return status::Ok;
-}
-
-int32_t CMedianBaseComp::Process(int32_t first, int32_t last) {
-    CComponent *in = inputs_[0];
-    if (in == nullptr) return status::MissingInput;
-    if (mode_ == kMedianMode) return filterPlane(in, 0, 0, first, last);
-    return CopyLines(in->output(0), outputs_[0], first, last);
-}
-
-CMedianComp::CMedianComp(const char *name, int32_t width, int32_t height, int32_t mode)
-    : CMedianBaseComp(name, 3, width, height, 4, 2, mode) {
-    kind_ = kKindMedian;
-}
-
-int32_t CMedianComp::Process(int32_t first, int32_t last) {
-    CComponent *circuit = inputOfKind(kKindInterpCircuit);
-    if (circuit == nullptr) return status::MissingInput;
-    if (mode_ != kMedianMode) return status::Ok;
-    const int32_t result = filterPlane(circuit, 0, 0, first, last);
-    if (result != status::Ok) return result;
-    return filterPlane(circuit, 3, 1, first, last);
-}
+template class MedianBaseOf<CComponent>;
+template class MedianOf<CComponent, 0, 3>;
 
 } // namespace kv::img::older

@@ -56,9 +56,33 @@ void fillLastFour(uint16_t *d, uint32_t dw, uint32_t dh) {
         }
 }
 
+// The rule's margin fill (MarginFill), each copy only where source and
+// target lie inside the destination.
+void fillMargins(uint16_t *d, uint32_t dw, uint32_t dh, PlaneMargins m, MarginFill f) {
+    auto copyRow = [&](uint64_t from, uint64_t to) {
+        if (from < dh && to < dh && m.left < dw)
+            std::copy_n(d + from * dw + m.left, dw - m.left, d + to * dw + m.left);
+    };
+    const uint64_t top = uint64_t{m.top} + f.topFrom;
+    for (uint64_t y = 0; y < top; ++y) copyRow(top + y % 2, y);
+    const int64_t bottom = int64_t{dh} - m.top - f.bottomEarlier;
+    if (bottom >= 2)
+        for (uint64_t y = uint64_t(bottom); y < dh; ++y)
+            copyRow(uint64_t(bottom) - 2 + (y - uint64_t(bottom)) % 2, y);
+    const int64_t right = int64_t{dw} - m.left;
+    for (uint32_t y = 0; y < dh; ++y) {
+        uint16_t *row = d + size_t{y} * dw;
+        if (uint64_t{m.left} + 1 < dw)
+            for (uint32_t x = 0; x < m.left; ++x) row[x] = row[m.left + x % 2];
+        if (right >= 2)
+            for (uint64_t x = uint64_t(right); x < dw; ++x)
+                row[x] = row[uint64_t(right) - 2 + (x - uint64_t(right)) % 2];
+    }
+}
+
 template <size_t N>
 void reduce(const Reduction<N> &r, const ReductionRule &rule, const uint16_t *s, uint32_t sw,
-            uint32_t sh, uint16_t *d, uint32_t dw, uint32_t dh) {
+            uint32_t sh, uint16_t *d, uint32_t dw, uint32_t dh, PlaneMargins margins) {
     const KeptCells cells = rule.kept;
     if (cells.period == 0) return;
     auto kept = [&](uint32_t i, uint32_t first) {
@@ -66,14 +90,17 @@ void reduce(const Reduction<N> &r, const ReductionRule &rule, const uint16_t *s,
         return phase == first || phase == first + 1;
     };
     auto border = [&](uint32_t i, uint32_t size) { return i < r.band || i + r.band >= size; };
+    // The kept samples that fit right of and below the margins.
+    if (margins.top >= dh || margins.left >= dw) return;
+    const uint32_t rows = dh - margins.top, columns = dw - margins.left;
     uint32_t m = 0;
-    for (uint32_t i = 0; i < sh && m < dh; ++i) {
+    for (uint32_t i = 0; i < sh && m < rows; ++i) {
         if (!kept(i, cells.firstRow)) continue;
         const bool borderRow = border(i, sh);
         const uint16_t *row = s + size_t{i} * sw;
-        uint16_t *out = d + size_t{m} * dw;
+        uint16_t *out = d + size_t{margins.top + m} * dw + margins.left;
         uint32_t n = 0;
-        for (uint32_t k = 0; k < sw && n < dw; ++k) {
+        for (uint32_t k = 0; k < sw && n < columns; ++k) {
             if (!kept(k, cells.firstColumn)) continue;
             const bool borderColumn = border(k, sw);
             uint32_t v;
@@ -97,6 +124,7 @@ void reduce(const Reduction<N> &r, const ReductionRule &rule, const uint16_t *s,
         ++m;
     }
     if (rule.fill == EdgeFill::RepeatLastFour) fillLastFour(d, dw, dh);
+    if (rule.fill == EdgeFill::Margins) fillMargins(d, dw, dh, margins, rule.margins);
 }
 
 } // namespace
@@ -220,13 +248,14 @@ Status ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
 }
 
 void ReduceBayer(uint32_t level, const ReductionRule &rule, const uint16_t *source, uint32_t sw,
-                 uint32_t sh, uint16_t *destination, uint32_t dw, uint32_t dh) {
+                 uint32_t sh, uint16_t *destination, uint32_t dw, uint32_t dh,
+                 PlaneMargins margins) {
     if (level == 2048)
-        reduce(kHalf, rule, source, sw, sh, destination, dw, dh);
+        reduce(kHalf, rule, source, sw, sh, destination, dw, dh, margins);
     else if (level == 1024)
-        reduce(kQuarter, rule, source, sw, sh, destination, dw, dh);
+        reduce(kQuarter, rule, source, sw, sh, destination, dw, dh, margins);
     else if (level == 512)
-        reduce(kEighth, rule, source, sw, sh, destination, dw, dh);
+        reduce(kEighth, rule, source, sw, sh, destination, dw, dh, margins);
 }
 
 void ReduceBayerHalf(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,

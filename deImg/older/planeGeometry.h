@@ -81,11 +81,21 @@ Status ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
                    ConstPropertyBlockRef block, uint32_t levelNumber,
                    const PlaneRules &rules = kJc1PlaneRules);
 
+// Where a reduction puts its first kept sample in the destination: below
+// `top` rows and right of `left` columns of margin.
+struct PlaneMargins {
+    uint32_t top = 0;
+    uint32_t left = 0;
+};
+
 // The reduction of a level (2048, 1024 or 512; any other writes nothing):
-// the rule's cell of each period is kept and its fill applied; the
-// filters, border bands and limits are the level's own.
+// the rule's cell of each period is kept, the m-th kept row's n-th kept
+// sample going to row margins.top + m, column margins.left + n, and the
+// rule's fill applied; the filters, border bands and limits are the
+// level's own.
 void ReduceBayer(uint32_t level, const ReductionRule &rule, const uint16_t *source, uint32_t sw,
-                 uint32_t sh, uint16_t *destination, uint32_t dw, uint32_t dh);
+                 uint32_t sh, uint16_t *destination, uint32_t dw, uint32_t dh,
+                 PlaneMargins margins = {});
 // The three levels by JC1's rules.
 void ReduceBayerHalf(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_t *destination,
                      uint32_t dw, uint32_t dh);

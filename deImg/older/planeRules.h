@@ -43,12 +43,29 @@ enum class EdgeFill : uint8_t {
     // The last four rows repeat the two before them, then the same for the
     // columns of every row.
     RepeatLastFour,
+    // The margins around the kept samples repeat the rows and columns next
+    // to them, as the rule's MarginFill says.
+    Margins,
+};
+
+// How a reduction whose samples start at the destination's top and left
+// margins (mt, ml; W x H the destination) fills those margins. First the
+// rows, over columns ml to W - 1: the rows above row mt + topFrom, in pairs
+// from row 0, repeat rows mt + topFrom and mt + topFrom + 1; the rows from
+// H - mt - bottomEarlier on, in pairs, repeat the two rows above that row.
+// Then in every row the columns left of ml, in pairs, repeat columns ml and
+// ml + 1, and the columns from W - ml on repeat columns W - ml - 2 and
+// W - ml - 1. A topFrom above 0 overwrites kept rows.
+struct MarginFill {
+    uint8_t topFrom = 0;
+    uint8_t bottomEarlier = 0;
 };
 
 // One reduction level's rule.
 struct ReductionRule {
     KeptCells kept;
     EdgeFill fill;
+    MarginFill margins{}; // with EdgeFill::Margins
 };
 
 struct PlaneRules {
@@ -93,12 +110,20 @@ inline constexpr PlaneRules kJa1PlaneRules{{BlackSource::NotAtDecode, 0, 0},
 static_assert(rulesFit(kJa1PlaneRules), "JA1's cells lie inside their periods");
 
 // JB1 keeps other cells (half rows 2, 3 of 4 and columns 0, 1; quarter rows
-// 4, 5 of 8 and columns 0, 1; eighth rows 0, 1 of 16 and columns 6, 7); its
-// planes carry margins the reductions fill in a way of their own, which
-// its engine supplies.
+// 4, 5 of 8 and columns 0, 1; eighth rows 0, 1 of 16 and columns 6, 7), and
+// its planes carry margins around the kept samples: the half and quarter
+// levels fill the top from the third and fourth kept rows (so the first two
+// kept rows are overwritten), the half level's bottom fill starts two rows
+// earlier.
 inline constexpr KeptCells kJb1HalfCells{4, 2, 0};
 inline constexpr KeptCells kJb1QuarterCells{8, 4, 0};
 inline constexpr KeptCells kJb1EighthCells{16, 0, 6};
+inline constexpr ReductionRule kJb1HalfRule{kJb1HalfCells, EdgeFill::Margins, {2, 2}};
+inline constexpr ReductionRule kJb1QuarterRule{kJb1QuarterCells, EdgeFill::Margins, {2, 0}};
+inline constexpr ReductionRule kJb1EighthRule{kJb1EighthCells, EdgeFill::Margins, {0, 0}};
+static_assert(keptCellFits(kJb1HalfRule.kept) && keptCellFits(kJb1QuarterRule.kept) &&
+                  keptCellFits(kJb1EighthRule.kept),
+              "JB1's cells lie inside their periods");
 
 } // namespace kv::img::older
 

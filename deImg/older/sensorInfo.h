@@ -4,7 +4,7 @@
 #ifndef KV_IMG_OLDER_SENSOR_INFO_H
 #define KV_IMG_OLDER_SENSOR_INFO_H
 
-#include "core/sensorInfoRecord.h"
+#include "records/engineRecords.h"
 #include "support/byteView.h"
 
 namespace kv::img::older {

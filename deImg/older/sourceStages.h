@@ -1,10 +1,14 @@
-// The first two stages of the JC1 graph. The source reader serves the 16-bit
-// Bayer plane of a memory stream (line y at byte y x width x 2, host order)
-// as 32-bit lines; it is the only stage that knows the image's first and
-// last line, and it repeats the edge lines for lines outside the image. The
-// white-balance stage multiplies each site by its gain (1024 = 1.0),
-// optionally after an exposure curve, adds the pipeline's offset of 128
-// and clips.
+// The first two stages of the older engines' graphs. The source reader
+// serves the 16-bit Bayer plane of a memory stream (line y at byte y x
+// width x 2, host order) as 32-bit lines; it is the only stage that knows
+// the image's first and last line, and it repeats the edge lines for lines
+// outside the image. The white-balance stage multiplies each site by its
+// gain (1024 = 1.0), optionally after an exposure curve, adds the
+// pipeline's offset of 128 and clips.
+//
+// The reader is one template over the framework's build (JC1's eight-plane
+// components here, the ten-plane build for the engines that have one); the
+// white balance's line loop is shared by every engine's white-balance stage.
 //
 // Bayer layout: on even lines the even columns are R and the odd G1; on odd
 // lines the even columns are G2 and the odd B.
@@ -13,17 +17,25 @@
 
 #include "older/component.h"
 #include "older/stageSettings.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+
+#include <cstring>
 
 namespace kv::img::older {
 
 // Lines the reader keeps from one read of the stream.
 constexpr int32_t kReaderBlockLines = 200;
 
-class CSourceStreamReaderComp : public CComponent {
+// EXPOSURE's range (tenths of a stop) and the entries of an exposure curve.
+constexpr int32_t kExposureLimit = 20;
+constexpr int32_t kExposureEntries = 4096;
+
+template <class Base> class SourceStreamReaderOf : public Base {
 public:
-    CSourceStreamReaderComp(kvlStream *plane, int32_t width, int32_t height, int32_t sampleSize,
-                            int32_t firstImageLine, int32_t lastImageLine);
-    ~CSourceStreamReaderComp() override;
+    SourceStreamReaderOf(kvlStream *plane, int32_t width, int32_t height, int32_t sampleSize,
+                         int32_t firstImageLine, int32_t lastImageLine);
+    ~SourceStreamReaderOf() override;
 
     [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
     [[nodiscard]] int32_t RequestLine(int32_t line) override;
@@ -37,7 +49,12 @@ public:
     int32_t reads() const { return reads_; }
 
 private:
-    [[nodiscard]] int32_t refill(int32_t a, int32_t b);
+    using Base::currentLine_;
+    using Base::highOffset_;
+    using Base::lowOffset_;
+    using Base::width_;
+
+    [[nodiscard]] int32_t refill(int32_t a);
 
     int32_t lineBytes_;
     int32_t lineOffset_ = -1;
@@ -51,6 +68,18 @@ private:
     uint16_t *readBuffer_ = nullptr; // the plane lines of one read, 200 x width
     int32_t reads_ = 0;
 };
+
+extern template class SourceStreamReaderOf<CComponent>;
+using CSourceStreamReaderComp = SourceStreamReaderOf<CComponent>;
+
+// The white balance of lines first..last of a stage from its source's
+// plane 0: gains (R, G1) on even lines and (G2, B) on odd ones, each sample
+// first looked up in the exposure table when there is one (an index outside
+// 0..4095 takes the nearer end), out = v x gain / 1024 (the 32-bit rule) +
+// 128, clipped above at clip. MissingInput for a line that is not there.
+template <class Stage, class Source, class Entry>
+int32_t whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
+                          const int32_t (&gains)[4], const Entry *table, int32_t clip);
 
 class CWhiteBalanceComp : public CSettingsStage {
 public:
@@ -67,6 +96,142 @@ private:
     int32_t clipLevel_ = 4095;
     uint16_t *table_ = nullptr; // 4096 entries; null when EXPOSURE is 0
 };
+
+// ---- Definitions ----
+
+template <class Base>
+SourceStreamReaderOf<Base>::SourceStreamReaderOf(kvlStream *plane, int32_t width, int32_t height,
+                                                 int32_t sampleSize, int32_t firstImageLine,
+                                                 int32_t lastImageLine)
+    : Base("Source Stream Reader", 1, width, height, sampleSize, 1),
+      lineBytes_(width > 0 ? kvWrap32(int64_t(width) * 4) : 0), lastImageLine_(lastImageLine),
+      firstImageLine_(firstImageLine), stream_(plane) {
+    this->kind_ = kKindSourceReader;
+    const uint64_t samples = width > 0 ? uint64_t(kReaderBlockLines) * uint32_t(width) : 0;
+    if (samples != 0 && samples * 4 <= UINT32_MAX) {
+        block_ = static_cast<int32_t *>(kvlAlloc(uint32_t(samples * 4)));
+        readBuffer_ = static_cast<uint16_t *>(kvlAllocUninit(uint32_t(samples * 2)));
+    }
+}
+
+template <class Base> SourceStreamReaderOf<Base>::~SourceStreamReaderOf() {
+    if (opened_ && stream_ != nullptr && stream_->Close != nullptr) {
+        int32_t err = 0;
+        stream_->Close(stream_->context, &err);
+    }
+    (void)kvlFree(readBuffer_);
+    (void)kvlFree(block_);
+}
+
+template <class Base> int32_t *SourceStreamReaderOf<Base>::LinePointer(int32_t offset, int32_t) {
+    if (block_ == nullptr || lineOffset_ < 0) return nullptr;
+    const int64_t index = int64_t(lineOffset_) + offset;
+    if (index < 0 || index >= kReaderBlockLines) return nullptr;
+    return block_ + index * width_;
+}
+
+template <class Base> int32_t SourceStreamReaderOf<Base>::RequestLine(int32_t line) {
+    if (line == currentLine_) return status::Ok;
+    if (currentLine_ == -1) return status::NotStarted;
+    ++currentLine_;
+    return Process(lowOffset_, highOffset_);
+}
+
+template <class Base> int32_t SourceStreamReaderOf<Base>::Process(int32_t first, int32_t last) {
+    const int64_t a = int64_t(currentLine_) + first, b = int64_t(currentLine_) + last;
+    if (a >= blockFirst_ && b <= blockLast_) {
+        lineOffset_ = currentLine_ - blockFirst_;
+        return status::Ok;
+    }
+    if (b - a + 1 > kReaderBlockLines) return status::BadArgument;
+    return refill(int32_t(a));
+}
+
+// Reads the image lines of the 200 lines from a on into the block and
+// repeats the first image line above the image and the last one below it,
+// through the whole block, so that every block line holds what the window
+// will see there. Only lines that exist in the image are read.
+template <class Base> int32_t SourceStreamReaderOf<Base>::refill(int32_t a) {
+    if (block_ == nullptr || readBuffer_ == nullptr) return status::NoMemory;
+    if (stream_ == nullptr || stream_->Read == nullptr || stream_->Seek == nullptr)
+        return status::MissingInput;
+    const int32_t f = firstImageLine_, l = lastImageLine_;
+    if (l < f) return status::BadArgument;
+    const int64_t blockEnd = int64_t(a) + kReaderBlockLines - 1;
+    // The image lines of the block; when the block lies wholly above or
+    // below the image, the one edge line it repeats.
+    const int64_t firstRead = a < f ? f : a > l ? l : a;
+    const int64_t lastRead = blockEnd > l ? l : blockEnd < f ? f : blockEnd;
+    const uint64_t planeLineBytes = uint64_t(uint32_t(width_)) * 2;
+    const uint64_t position = uint64_t(firstRead) * planeLineBytes;
+    const uint64_t length = uint64_t(lastRead - firstRead + 1) * planeLineBytes;
+    if (position > INT32_MAX) return status::BadArgument;
+
+    if (!opened_) {
+        if (stream_->Open != nullptr) {
+            int32_t err = 0;
+            stream_->Open(stream_->context, KVL_OPEN_READ, &err);
+            if (err != 0) return err;
+        }
+        opened_ = true;
+    }
+    std::memset(readBuffer_, 0, size_t(kReaderBlockLines) * planeLineBytes);
+    int32_t err = 0;
+    (void)stream_->Seek(stream_->context, KVL_SEEK_SET, int32_t(position), &err);
+    if (err != 0) return err;
+    uint32_t n = uint32_t(length);
+    stream_->Read(stream_->context, readBuffer_, &n, &err);
+    if (err != 0) return err;
+    ++reads_;
+
+    // readBuffer_ line k holds image line firstRead + k.
+    const int64_t readLines = lastRead - firstRead + 1;
+    for (int64_t i = 0; i < kReaderBlockLines; ++i) {
+        int64_t k = a + i - firstRead;
+        k = k < 0 ? 0 : k >= readLines ? readLines - 1 : k;
+        const uint16_t *s = readBuffer_ + k * width_;
+        int32_t *t = block_ + i * width_;
+        for (int32_t x = 0; x < width_; ++x) t[x] = s[x];
+    }
+    blockFirst_ = a;
+    blockLast_ = int32_t(blockEnd);
+    lineOffset_ = currentLine_ - a;
+    return status::Ok;
+}
+
+namespace wb_detail {
+
+constexpr int32_t kTableLast = kExposureEntries - 1;
+constexpr int32_t kPipelineOffset = 128;
+
+template <class Entry>
+inline int32_t balanced(int32_t v, int64_t gain, const Entry *table, int32_t clip) {
+    if (table != nullptr) v = int32_t(table[v < 0 ? 0 : v > kTableLast ? kTableLast : v]);
+    const int64_t out = kvWrapDiv32(v * gain, 1024) + int64_t(kPipelineOffset);
+    return out > clip ? clip : kvClamp(out, INT32_MIN, clip);
+}
+
+} // namespace wb_detail
+
+template <class Stage, class Source, class Entry>
+int32_t whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
+                          const int32_t (&gains)[4], const Entry *table, int32_t clip) {
+    const int32_t w = self.width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *s = source.LinePointer(y, 0);
+        int32_t *t = self.LinePointer(y, 0);
+        if (s == nullptr || t == nullptr) return status::MissingInput;
+        const bool odd = oddLine(self.currentLine() + y);
+        const int64_t even = gains[odd ? 2 : 0], oddColumn = gains[odd ? 3 : 1];
+        int32_t x = 0;
+        for (; x + 1 < w; x += 2) {
+            t[x] = wb_detail::balanced(s[x], even, table, clip);
+            t[x + 1] = wb_detail::balanced(s[x + 1], oddColumn, table, clip);
+        }
+        if (x < w) t[x] = wb_detail::balanced(s[x], even, table, clip);
+    }
+    return status::Ok;
+}
 
 } // namespace kv::img::older
 

@@ -1,5 +1,6 @@
-// Small helpers the JC1 colour stages share: finding an input by kind and
-// filling a table's segment from a curve.
+// Small helpers the older engines' stages share: finding an input by kind,
+// filling a table's segment from a curve, and the neighbours of a column at
+// the ends of a line.
 #ifndef KV_IMG_OLDER_STAGE_HELPERS_H
 #define KV_IMG_OLDER_STAGE_HELPERS_H
 
@@ -23,6 +24,17 @@ template <class F> void fillTableRange(int32_t *table, int64_t lo, int64_t hi, i
     if (lo < 0) lo = 0;
     if (hi > size - 1) hi = size - 1;
     for (int64_t j = lo; j <= hi; ++j) table[j] = f(double(j));
+}
+
+// s[x - d] + s[x + d] on a line of w samples, where a neighbour beyond
+// either end is replaced by the one at the same distance on the other side
+// (twice the one neighbour there is); 0 when neither lies on the line.
+inline int64_t neighbourPair(const int32_t *s, int32_t w, int32_t x, int32_t d) {
+    const bool left = x - d >= 0, right = x + d < w;
+    if (left && right) return int64_t(s[x - d]) + s[x + d];
+    if (left) return 2 * int64_t(s[x - d]);
+    if (right) return 2 * int64_t(s[x + d]);
+    return 0;
 }
 
 } // namespace kv::img::older

@@ -4,6 +4,6 @@
 
 namespace kv::img::older {
 
-template class CComponentOf<kTenPlanes, core::CComponentLines>;
+template class CComponentOf<kTenPlanes, CCoreRing>;
 
 } // namespace kv::img::older

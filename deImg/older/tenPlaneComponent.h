@@ -13,8 +13,16 @@ namespace kv::img::older {
 
 constexpr int32_t kTenPlanes = 10;
 
-extern template class CComponentOf<kTenPlanes, core::CComponentLines>;
-using CTenPlaneComponent = CComponentOf<kTenPlanes, core::CComponentLines>;
+// The core's line ring as the framework takes it: its allocation answers
+// the status number.
+class CCoreRing : public core::CComponentLines {
+public:
+    using core::CComponentLines::CComponentLines;
+    int32_t Allocate(int32_t lines) { return core::CComponentLines::Allocate(lines).number(); }
+};
+
+extern template class CComponentOf<kTenPlanes, CCoreRing>;
+using CTenPlaneComponent = CComponentOf<kTenPlanes, CCoreRing>;
 
 } // namespace kv::img::older
 

@@ -1,6 +1,7 @@
 #include "streams/halveChain.h"
 
 #include "streams/filterFrame.h"
+#include "support/cpuFeatures.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
@@ -38,7 +39,7 @@ HalveContext *contextOf(void *context) { return static_cast<HalveContext *>(cont
 // processor allows it and give exactly the bytes of the plain loops, which
 // finish each row.
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#ifdef KV_X86_SIMD
 #define KV_HALVE_SSE 1
 #endif
 
@@ -75,11 +76,6 @@ __attribute__((target("ssse3"))) uint32_t filterPixelsSsse3(uint8_t *out, const 
         std::memcpy(o + 8, &tail, 4);
     }
     return k;
-}
-
-bool hasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
 }
 
 // 16 bytes of (a + 2 b + c) >> 2, or of (a + b) >> 1 without c.
@@ -119,7 +115,7 @@ void filterRow(uint8_t *out, const uint8_t *in, uint32_t outBytes) {
     const uint32_t lastPixel = outBytes - 3;
     uint32_t done = 0;
 #ifdef KV_HALVE_SSE
-    if (hasSsse3()) done = 3 * filterPixelsSsse3(out, in, lastPixel / 3);
+    if (kvCpuHasSsse3()) done = 3 * filterPixelsSsse3(out, in, lastPixel / 3);
 #endif
     in += 2 * done;
     for (uint32_t j = done; j < lastPixel; j += 3, in += 6) {

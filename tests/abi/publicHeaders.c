@@ -8,5 +8,5 @@
 
 int kvPublicHeadersCompileAsC(void) {
     return (int)(sizeof(kvlStream) + sizeof(DevRegion) + sizeof(EngineDevParams) +
-                 sizeof(kvlBASE_API) + sizeof(CameraPortRecord));
+                 sizeof(kvlBASE_API) + sizeof(CameraPortRecord) + sizeof(TRWDevelopInfo));
 }

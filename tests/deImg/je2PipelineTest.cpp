@@ -3,15 +3,20 @@
 // posing as the colour-system and luminance stages (values worked from the
 // raw sample), and the output stage. The rows written are checked against
 // the output conversion worked here on those values.
+#include "JE2/je2Engine.h"
+#include "JE2/je2Profile.h"
 #include "core/coreStages.h"
 #include "core/developStages.h"
 #include "core/engineRawObject.h"
 #include "core/pipelineBuilder.h"
 #include "core/sourceStreamReader.h"
+#include "core/stageTable.h"
 #include "je2TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 using namespace kv::img::core;
@@ -36,19 +41,19 @@ public:
         : CImgProc("posing", 1, geometry, 4, 3) {
         SetKind(kind);
     }
-    int32_t Process(int32_t first, int32_t last) override {
+    Status Process(int32_t first, int32_t last) override {
         const CImgProc *source = Input(0);
         for (int32_t offset = first; offset <= last; ++offset) {
             const int32_t *in = source->LinePointer(offset, 0);
             int32_t *c1 = LinePointer(offset, 1), *c2 = LinePointer(offset, 2);
-            if (in == nullptr || c1 == nullptr || c2 == nullptr) return 98;
+            if (in == nullptr || c1 == nullptr || c2 == nullptr) return Error::StateError;
             const int32_t width = std::min(Width(), source->Width());
             for (int32_t x = 0; x < width; ++x) {
                 c1[x] = Kind() == StageKind::YComp ? lumaOf(in[x]) : crOf(in[x]);
                 c2[x] = cbOf(in[x]);
             }
         }
-        return 0;
+        return {};
     }
 };
 
@@ -70,6 +75,7 @@ Status minimalGraph(const GraphRequest &r, NodeList &nodes, CLastStageNode **las
 // The engine's own stages, with the run over the minimal graph.
 class MinimalStages final : public DevelopStages {
 public:
+    const EngineRecordSizes *RecordSizes() const override { return base.RecordSizes(); }
     Status ResolveParams(CEngineRawObject &o, EngineDevParams &w) override {
         return base.ResolveParams(o, w);
     }
@@ -85,11 +91,11 @@ public:
         return base.ConvertClickWbCoefs(o, b, d);
     }
     Status BuildPipeline(CEngineRawObject &o, const PipelineRequest &request) override {
-        return runPipeline(o, request, minimalGraph);
+        return runPipeline(o, request, kv::img::je2::kProfile, minimalGraph);
     }
 
 private:
-    DevelopStages &base = coreStages();
+    DevelopStages &base = kv::img::je2::engineStages();
 };
 
 // The decoded sample at a sensor position: the pattern less the black level
@@ -180,6 +186,80 @@ TEST(Je2Pipeline, RegionDevelopsAreCutToTheRegion) {
                       expectedRow(kCropTop + c.region.top + r, kCropLeft + c.region.left,
                                   kCropLeft + c.region.right, false))
                 << r;
+    }
+}
+
+// A stage of an engine's own, plugged into the output stage's first slot by
+// the profile: it sets the colour differences of the colour-system stage's
+// lines to 0 and counts the lines it computes (band workers count at once).
+std::atomic<int32_t> greyedLines{0};
+class GreyingStage final : public CImgProc {
+public:
+    explicit GreyingStage(const SensorInfoRecord &g) : CImgProc("greying", 1, g, 4, 1) {
+        SetKind(StageKind::PrePelko);
+    }
+    Status Process(int32_t first, int32_t last) override {
+        const CImgProc *colour = FirstInputOfKind(StageKind::ColourSystem);
+        if (colour == nullptr) return Error::BadArgument;
+        for (int32_t offset = first; offset <= last; ++offset) {
+            for (int32_t c : {1, 2}) {
+                int32_t *line = colour->LinePointer(offset, c);
+                if (line == nullptr) return Error::StateError;
+                std::fill(line, line + colour->Width(), 0);
+            }
+            ++greyedLines;
+        }
+        return {};
+    }
+};
+CImgProc *makeGreying(NodeList &nodes, const GraphRequest &, const SensorInfoRecord &g) {
+    return nodes.Add<GreyingStage>(g);
+}
+constexpr StageRow kGreyingRows[] = {
+    {StageId::Extra0, StageKind::PrePelko, StageGeometry::Lines, makeGreying, makeGreying}};
+constexpr WiringRow kGreyingWiring[] = {{StageId::Extra0, {StageId::ColourSystem, StageId::YComp}}};
+constexpr InputPatch kGreyingFirst[] = {{StageId::Last, 0, StageId::Extra0}};
+constexpr EngineProfile kGreyingProfile = [] {
+    EngineProfile p = kv::img::je2::kProfile;
+    p.graph = {kGreyingRows, kGreyingWiring, kGreyingFirst};
+    return p;
+}();
+
+// The stage in the first slot is pulled before the output stage reads the
+// lines it changed: every pixel of every topology is grey, and the stage
+// computed each developed line once.
+TEST(Je2Pipeline, AnExtraStageInTheFirstSlotIsPulledBeforeTheOutput) {
+    struct Case {
+        const char *name;
+        int32_t mode, kind, scale;
+        int32_t lines; // developed
+    } cases[] = {
+        {"full size", 0, 4, 4096, 44},
+        {"full size, 16-bit", 0, 7, 4096, 44},
+        {"half", 0, 4, 2048, 22},
+        {"thumbnail", 1, 4, 4096, 107},
+    };
+    CoreStages greying(kGreyingProfile);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine(je2test::je2PatternFile());
+        engine.object().stages = &greying;
+        je2test::Output out;
+        auto params = je2test::params();
+        greyedLines = 0;
+        ASSERT_EQ(DEImg_DevelopJE2(engine.handle(), c.mode, je2test::region(0, 0, 0, 0, c.scale),
+                                   c.kind, params.get(), out.stream()),
+                  0);
+        EXPECT_EQ(greyedLines.load(), c.lines);
+        const size_t sample = c.kind == 7 ? 2 : 1;
+        bool coloured = false;
+        for (const Bytes &row : out.writes())
+            for (size_t p = 0; p + 3 * sample <= row.size(); p += 3 * sample)
+                for (size_t b = 0; b < sample; ++b)
+                    coloured = coloured || row[p + b] != row[p + sample + b] ||
+                               row[p + b] != row[p + 2 * sample + b];
+        EXPECT_FALSE(coloured);
+        ASSERT_FALSE(out.writes().empty());
     }
 }
 

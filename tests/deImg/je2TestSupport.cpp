@@ -31,6 +31,17 @@ Bytes je2PatternFile() {
     return je2FileWithStrip(samples);
 }
 
+Bytes je1PatternFile() {
+    fixtures::RawFileOptions o = je2Options();
+    o.modelId = fixtures::model::kJE1;
+    o.modelName = "Kivra JE1 Test Body";
+    o.recordBytes[67] = fixtures::wbCameraRecord(fixtures::linearWbCalibration());
+    std::vector<uint16_t> samples;
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) samples.push_back(uint16_t(700 + (y * 13 + x * 7) % 800));
+    return je2FileWithStrip(samples, o);
+}
+
 Engine::Engine(Bytes file) : host_(std::move(file)) {
     created_ = DEImg_CreateJE2RawObject(host_.stream(), &handle_);
 }

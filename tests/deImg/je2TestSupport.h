@@ -5,6 +5,7 @@
 #ifndef KV_TEST_JE2_SUPPORT_H
 #define KV_TEST_JE2_SUPPORT_H
 
+#include "JE2/je2Records.h"
 #include "core/engineRawObject.h"
 #include "deImg.h"
 #include "hostStream.h"
@@ -32,6 +33,8 @@ Bytes je2FileWithStrip(const std::vector<uint16_t> &samples,
 uint16_t stripSample(uint32_t y, uint32_t x);
 // The file with the pattern as its strip.
 Bytes je2PatternFile();
+// A JE1 file with a calibrated white-balance record and a pattern of its own.
+Bytes je1PatternFile();
 
 // An engine object over a host stream of the file, made by the creation
 // entry point; disposed of with the object.
@@ -59,6 +62,9 @@ public:
     using Status = kv::img::core::Status;
     using Object = kv::img::core::CEngineRawObject;
 
+    const kv::img::core::EngineRecordSizes *RecordSizes() const override {
+        return &kv::img::je2::kRecordSizes;
+    }
     Status ResolveParams(Object &object, EngineDevParams &working) override;
     Status LoadRawPlane(Object &object, kvlStream **plane) override;
     Status CalcWhiteBalance(Object &object, kvlStream *rawPlane,

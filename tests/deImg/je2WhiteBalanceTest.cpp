@@ -99,6 +99,7 @@ TEST(Je2WhiteBalance, ColourResultsReachThePipelineBlock) {
 class PlaneStages final : public DevelopStages {
 public:
     explicit PlaneStages(kvlStream *plane) : plane_(plane) {}
+    const EngineRecordSizes *RecordSizes() const override { return engine().RecordSizes(); }
     Status ResolveParams(CEngineRawObject &o, EngineDevParams &w) override {
         return engine().ResolveParams(o, w);
     }

@@ -1,4 +1,4 @@
-// Develops through the develop library and the real JE2, JE1 and JC1 engines
+// Develops through the develop library and the real JE2, JE1, JD2 and JC1 engines
 // (the kit's output folder): a flat field developed by KVDevelopEx into a
 // BMP file of the image's size that is flat and neutral, the developed rows
 // converted to a DCF JPEG that the parsing library walks and TurboJPEG
@@ -44,9 +44,13 @@ struct RealEngines {
     ~RealEngines() { unsetenv("KV_HOST_PROGRAM_DIR"); }
 };
 
-// A flat field: every sensor sample 400 above the black levels (within 3),
-// well inside the output's range.
+// A flat field: every sensor sample 400 above the black levels (within 3;
+// the JD2 engine's black is 128), well inside the output's range. A JD2
+// file carries its own record 68.
 Bytes flatFile(uint32_t modelId) {
+    if (modelId == fixtures::model::kJD2)
+        return fixtures::rawTr2File(fixtures::jd2DevelopOptions(
+            fixtures::Jd2Record68::Whole, std::vector<uint16_t>(64 * 48, 528)));
     return fixtures::rawTr2File(
         fixtures::jeDevelopOptions(modelId, std::vector<uint16_t>(64 * 48, 912)));
 }
@@ -146,8 +150,74 @@ TEST_P(EngineDevelop, DevelopedRowsIntoADcfJpeg) {
         ASSERT_TRUE(develop_test::near(p, developed, 6));
 }
 
-INSTANTIATE_TEST_SUITE_P(JeEngines, EngineDevelop,
-                         ::testing::Values(fixtures::model::kJE2, fixtures::model::kJE1));
+INSTANTIATE_TEST_SUITE_P(CoreEngines, EngineDevelop,
+                         ::testing::Values(fixtures::model::kJE2, fixtures::model::kJE1,
+                                           fixtures::model::kJD2));
+
+// ---------------------------------------------------------------------------
+// JD2 files with and without their record 68
+
+struct Jd2Develop {
+    const char *name;
+    int32_t mode;
+    DevRegion region; // scale and region of a scaled develop
+    uint32_t width, height;
+};
+
+// Full size, 1/8, the thumbnail frame and a region read at 1/2, each
+// developed twice into 8-bit rows: the rows and bytes per row the request
+// asks for, the same bytes both times, and (the whole record only) a flat
+// field developed flat.
+const Jd2Develop kJd2Develops[] = {
+    {"full", KVDEV_MODE_FULL, {}, kWidth, kHeight},
+    {"eighth", KVDEV_MODE_SCALED, {0, 0, 0, 0, 512, 0, 0}, kWidth / 8, kHeight / 8},
+    {"thumbnail", KVDEV_MODE_THUMBNAIL, {}, 160, 120},
+    {"region at half", KVDEV_MODE_SCALED, {4, 19, 3, 14, 2048, 0, 0}, 16, 12},
+};
+
+class Jd2EngineDevelop : public ::testing::TestWithParam<fixtures::Jd2Record68> {
+protected:
+    RealEngines engines;
+};
+
+TEST_P(Jd2EngineDevelop, EveryKindOfDevelopRepeatsItsBytes) {
+    HostStream file(fixtures::rawTr2File(
+        fixtures::jd2DevelopOptions(GetParam(), std::vector<uint16_t>(64 * 48, 528))));
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    for (const Jd2Develop &d : kJd2Develops) {
+        SCOPED_TRACE(d.name);
+        Bytes first;
+        for (int pass = 0; pass < 2; ++pass) {
+            DevRegion region = d.region;
+            HostStream out;
+            ASSERT_EQ(KVDevelopEx(raw, d.mode, 4, d.mode == KVDEV_MODE_SCALED ? &region : nullptr,
+                                  out.stream()),
+                      0u);
+            if (d.mode == KVDEV_MODE_SCALED) {
+                EXPECT_EQ(uint32_t(region.outWidth), d.width);
+                EXPECT_EQ(uint32_t(region.outHeight), d.height);
+            }
+            ASSERT_EQ(out.data().size(), size_t(d.width) * d.height * 3);
+            if (pass == 0)
+                first = out.data();
+            else
+                EXPECT_TRUE(out.data() == first);
+        }
+        if (GetParam() == fixtures::Jd2Record68::Whole && d.mode == KVDEV_MODE_FULL)
+            expectFlatNeutral(inner(first, d.width * 3, d.width, d.height, 4));
+    }
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Jd2EngineDevelop,
+                         ::testing::Values(fixtures::Jd2Record68::Whole,
+                                           fixtures::Jd2Record68::Missing),
+                         [](const ::testing::TestParamInfo<fixtures::Jd2Record68> &info) {
+                             return std::string(info.param == fixtures::Jd2Record68::Whole
+                                                    ? "WithRecord68"
+                                                    : "WithoutRecord68");
+                         });
 
 // ---------------------------------------------------------------------------
 // Regions at every scale
@@ -268,6 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
             "JE2", [] { return flatFile(fixtures::model::kJE2); }, 56, 44, {4096, 2048, 512, 1}},
         EngineFile{
             "JE1", [] { return flatFile(fixtures::model::kJE1); }, 56, 44, {4096, 2048, 512, 1}},
+        EngineFile{
+            "JD2", [] { return flatFile(fixtures::model::kJD2); }, 56, 44, {4096, 2048, 512, 1}},
         // A scale of 1 leaves the engine no image to develop.
         EngineFile{"JC1", [] { return jc1FlatFile(3072, 2048); }, 3072, 2048, {4096, 2048, 512}},
         // The engine develops its own crop, never the size reported.

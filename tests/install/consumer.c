@@ -4,9 +4,9 @@
 #include "tqDvlp.h"
 #include "tqParse.h"
 
-#include <string.h>
-
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 int main(void) {
     kvlFileTypeCode code = 0;
@@ -31,6 +31,26 @@ int main(void) {
         return 1;
     }
     printf("KVDevelopCreatePluralRAWObject(JE2): first item 0x%X\n", (unsigned)item);
+
+    /* The engines the installed develop library finds beside itself, by
+     * their version notes (the host program's folder holds none). */
+    uint32_t size = 0;
+    result = KVDevelopGetDllsVersion(NULL, &size);
+    DllVersionList *list = result == 0 && size >= 8 ? (DllVersionList *)malloc(size) : NULL;
+    if (list != NULL) result = KVDevelopGetDllsVersion(list, &size);
+    int je2 = 0;
+    for (uint32_t i = 0; list != NULL && result == 0 && i < list->count; ++i) {
+        const char *path = list->entries[i].path;
+        const char *file = strrchr(path, '/') != NULL ? strrchr(path, '/') + 1 : path;
+        printf("engine %s %s\n", file, list->entries[i].version);
+        if (strcmp(file, "dvEngJE2.tvl") == 0 && list->entries[i].version[0] != '\0') je2 = 1;
+    }
+    free(list);
+    if (result != 0 || !je2) {
+        fprintf(stderr, "engine list: 0x%08X, JE2 %s\n", (unsigned)result,
+                je2 ? "found" : "missing");
+        return 1;
+    }
 
     /* The camera library without a camera: a result's name, and an export
      * through its table that answers 0 before any connection. */

@@ -34,18 +34,15 @@ inline bool decodeDifference(ZetBitReader &r, const ZetHuffmanSlot &table, int32
     return true;
 }
 
-// How a reconstructed value is stored: above 8 bits as u16, corrected once
-// into 0..2^P - 1; at 8 bits or fewer as a byte, modulo 256.
+// How a reconstructed value is stored: above 8 bits as u16, the sum of
+// prediction and difference taken modulo 2^16 (T.81 H.2.1) and then masked
+// to its P bits, which keeps every value of a conforming stream in
+// 0..2^P - 1 whatever the predictor; at 8 bits or fewer as a byte, modulo
+// 256.
 struct Wide {
     using Sample = uint16_t;
     int32_t range;
-    Sample store(int32_t v) const {
-        if (v < 0)
-            v += range;
-        else if (v >= range)
-            v -= range;
-        return static_cast<Sample>(v & 0xFFFF);
-    }
+    Sample store(int32_t v) const { return static_cast<Sample>(v & 0xFFFF & (range - 1)); }
 };
 struct Narrow {
     using Sample = uint8_t;

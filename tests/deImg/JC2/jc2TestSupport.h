@@ -46,6 +46,14 @@ inline int32_t readBlock(const Bytes &file, RawPropertyBlock *block) {
     return result;
 }
 
+// Puts a 16-bit word at a byte of a record's slot (host order, as the
+// block holds its records).
+inline void putWord(RawPropertyBlock &block, uint16_t t, uint32_t byte, int32_t value) {
+    (void)kv::img::older::propertySlot(block, t)
+        .withOrder(kv::hostByteOrder)
+        .putU16(byte, uint16_t(value));
+}
+
 } // namespace jc2_tests
 
 #endif

@@ -6,6 +6,8 @@
 // repeated copies worked out by hand, including the bit steps and the
 // negative index steps). The expected values are read from the record's
 // bytes by the test itself.
+#include "JF1/jf1PackedLayout.h"
+
 #include "JF1/jf1Records.h"
 #include "core/camParamHolder.h"
 #include "core/packedFields.h"
@@ -26,7 +28,7 @@ using Bytes = std::vector<uint8_t>;
 struct Unpacked {
     core::RawInfoBlock info;
     std::unique_ptr<core::CCamParamHolder> holder =
-        core::CCamParamHolder::Create(&info, jf1::kRecordSizes);
+        core::CCamParamHolder::Create(&info, jf1::kRecordSizes, jf1::kPackedLayout);
 
     std::vector<int16_t> of(const Bytes &packed) {
         std::memcpy(info.packedColorData, packed.data(), jf1::kPackedColorDataSize);
@@ -250,7 +252,7 @@ TEST(Jf1PackedLayout, FieldsReachByte21611AndValue16855) {
     EXPECT_EQ(layout.count, 549u);
     int64_t lastByte = 0, lastIndex = 0;
     for (size_t n = 0; n < layout.count; ++n) {
-        const core::PackedFieldSpec &f = layout.fields[n];
+        const core::PackedFieldSpec &f = layout.data[n];
         for (int64_t o = 0; o < f.outer.count; ++o)
             for (int64_t k = 0; k < f.inner.count; ++k) {
                 lastIndex = std::max<int64_t>(lastIndex, f.index + o * f.outer.indexStep +

@@ -6,6 +6,7 @@
 // LookSet record that holds the same bits as a preset style's rows gives
 // the same block on the record path as the preset style on the array path,
 // value by value.
+#include "JF1/jf1PackedLayout.h"
 #include "JF1/jf1Params.h"
 #include "core/camParamHolder.h"
 
@@ -27,7 +28,7 @@ void putU16(uint8_t *at, uint16_t v) { std::memcpy(at, &v, 2); }
 struct Camera {
     core::RawInfoBlock info;
     std::unique_ptr<core::CCamParamHolder> holder =
-        core::CCamParamHolder::Create(&info, jf1::kRecordSizes);
+        core::CCamParamHolder::Create(&info, jf1::kRecordSizes, jf1::kPackedLayout);
 
     uint8_t *packed() { return info.packedColorData; }
     // S[j] of the style selector table.
@@ -365,7 +366,14 @@ TEST(Jf1PipelineParams, WithoutAWholeExternalRecordTheDevelopTakesPreset129) {
 
 TEST(Jf1PipelineParams, AHolderOfAnotherEnginesSizesIsRefused) {
     core::RawInfoBlock info;
-    const auto holder = core::CCamParamHolder::Create(&info);
+    // An engine with the core's records, smaller than this engine's.
+    constexpr core::EngineRecordSizes kOther{core::kDevInfoLayout,
+                                             core::kUnpackedParams,
+                                             core::kCameraRecordSize,
+                                             core::kPackedColorDataSize,
+                                             406,
+                                             2 * 166};
+    const auto holder = core::CCamParamHolder::Create(&info, kOther);
     Block block;
     EXPECT_EQ(jf1::buildPipelineParams(*holder, develop(), {}, block.params, block.tail),
               core::Error::Internal);

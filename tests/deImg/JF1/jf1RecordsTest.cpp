@@ -2,11 +2,13 @@
 // records: property records filed at this engine's offsets (the camera
 // records in their larger slots, none for the file's own develop
 // parameters), payloads longer and shorter than their slots; and the read
-// of a JF1 raw file at creation, which keeps the ISO speed, takes the black
-// levels from this engine's place in the camera record and unpacks the
-// packed colour data by this engine's layout.
+// of a JF1 raw file at creation by a holder made from this engine's
+// profile, which keeps the ISO speed, takes the black levels from this
+// engine's place in the camera record and unpacks the packed colour data by
+// this engine's layout.
 #include "JF1/jf1Records.h"
 
+#include "JF1/jf1Profile.h"
 #include "core/camParamHolder.h"
 #include "hostStream.h"
 #include "rawObjectFixtures.h"
@@ -92,8 +94,8 @@ TEST(Jf1DevInfoRecord, RecordsAreFiledAtThisEnginesOffsets) {
 
 struct Holder {
     core::RawInfoBlock info;
-    std::unique_ptr<core::CCamParamHolder> holder =
-        core::CCamParamHolder::Create(&info, jf1::kRecordSizes);
+    std::unique_ptr<core::CCamParamHolder> holder = core::CCamParamHolder::Create(
+        &info, *jf1::kProfile.recordSizes, jf1::kProfile.camParamLayout);
 };
 
 TEST(Jf1RawInfo, TheReadKeepsTheCameraRecordsIsoSpeedAndBlackLevels) {

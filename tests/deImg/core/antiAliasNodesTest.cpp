@@ -88,7 +88,7 @@ Line runVertical(Vertical which, const Mosaic &m, int16_t code, int32_t y, int32
     owner->pipelineParams.v[which == Vertical::One ? pp::verLpfCode : pp::verLpf2Code] = code;
     auto input = mosaicStage(m, g[sensor::Width]);
     auto node = verticalNode(which, g);
-    const int32_t s = startUnder(*node, {input.get()}, *owner, y);
+    const int32_t s = startUnder(*node, {input.get()}, *owner, y).number();
     if (status != nullptr) *status = s;
     return s == 0 ? lineOf(*node) : Line();
 }
@@ -157,7 +157,7 @@ Line runHorizontal(Horizontal which, const Line &samples, int32_t y, int32_t fir
     else
         node = std::make_unique<CHorNotchLpfNode16>(stageName::HorNotchLpf, g, 4);
     auto input = linesStage(inputKind, 1, {{0, samples}});
-    const int32_t s = startUnder(*node, {input.get()}, *owner, y);
+    const int32_t s = startUnder(*node, {input.get()}, *owner, y).number();
     if (status != nullptr) *status = s;
     return s == 0 ? lineOf(*node) : Line();
 }
@@ -236,7 +236,7 @@ TEST(AntiAliasNodes, FlatGreenFieldThroughTheGroup) {
     CVerLpf2Node8 ver2(stageName::VerLpf2, g, 4);
     CHorLpfNode8 hor(stageName::HorLpf, 3, g, 4, 1);
     const int32_t taps[] = {1, 2, 1};
-    ASSERT_EQ(hor.SetKernel(taps, 1), 0);
+    ASSERT_EQ(hor.SetKernel(taps, 1).number(), 0);
     CAFilterInterpLpfNode16 hokan(stageName::AFilterInterpLpf, g, 4);
     CHorNotchLpfNode8 notch(stageName::HorNotchLpf, g, 4);
     CAFilterBodyNode8 body(stageName::AFilterBody, g, 4);
@@ -246,22 +246,22 @@ TEST(AntiAliasNodes, FlatGreenFieldThroughTheGroup) {
                                               [](int32_t, int32_t) { return Line(kWidth, 0); });
     for (CImgProc *s : {static_cast<CImgProc *>(&ver), static_cast<CImgProc *>(&ver2),
                         static_cast<CImgProc *>(&hokan), static_cast<CImgProc *>(&notch)})
-        ASSERT_EQ(s->AddInput(wb.get()), 0);
-    ASSERT_EQ(hor.AddInput(&ver), 0);
+        ASSERT_EQ(s->AddInput(wb.get()).number(), 0);
+    ASSERT_EQ(hor.AddInput(&ver).number(), 0);
     for (CImgProc *s : {static_cast<CImgProc *>(interp.get()), static_cast<CImgProc *>(&ver2),
                         static_cast<CImgProc *>(vhDiff.get()), static_cast<CImgProc *>(&hokan),
                         static_cast<CImgProc *>(&hor)})
-        ASSERT_EQ(body.AddInput(s), 0);
+        ASSERT_EQ(body.AddInput(s).number(), 0);
     // The notch hangs off the White Balance stage beside the body.
     StubStage sink(StageKind::None, kWidth, 1, [](int32_t, int32_t) { return Line(kWidth, 0); });
-    ASSERT_EQ(sink.AddInput(&body), 0);
-    ASSERT_EQ(sink.AddInput(&notch), 0);
-    ASSERT_EQ(sink.SetOwner(owner.get()), 0);
-    ASSERT_EQ(sink.StartLine(0), 0);
+    ASSERT_EQ(sink.AddInput(&body).number(), 0);
+    ASSERT_EQ(sink.AddInput(&notch).number(), 0);
+    ASSERT_EQ(sink.SetOwner(owner.get()).number(), 0);
+    ASSERT_EQ(sink.StartLine(0).number(), 0);
     for (int32_t y = 0; y < 3; ++y) {
         SCOPED_TRACE(y);
         if (y > 0) {
-            ASSERT_EQ(sink.RequestLine(y), 0);
+            ASSERT_EQ(sink.RequestLine(y).number(), 0);
         }
         EXPECT_EQ(lineOf(ver), Line(kWidth, 4000));
         EXPECT_EQ(lineOf(ver2), Line(kWidth, 4000));
@@ -299,10 +299,10 @@ TEST(AntiAliasNodes, HorLpfKernelsAndTheirEnds) {
         CHorLpfNode16 hor(stageName::HorLpf, c.taps, stageGeometry(13), 4, 1);
         if (c.asBuilt) {
             const int32_t taps[] = {1, 2, 1};
-            ASSERT_EQ(hor.SetKernel(taps, 1), 0);
+            ASSERT_EQ(hor.SetKernel(taps, 1).number(), 0);
         }
         auto input = linesStage(StageKind::VerLpf, 1, {{0, c.in}});
-        ASSERT_EQ(startUnder(hor, {input.get()}, *owner, 0), 0);
+        ASSERT_EQ(startUnder(hor, {input.get()}, *owner, 0).number(), 0);
         EXPECT_EQ(lineOf(hor), c.expected);
     }
 }
@@ -326,6 +326,14 @@ TEST(AntiAliasNodes, AFilterTermByDirectionAndSize) {
         {40, 64 * 256, 0, 300, 50, 100, 62}, // w 64: t 5, k 20
         {40, 100000, 0, 300, 50, 100, 62},   // w limited to 64
         {9, -5000, 0, 300, 50, 100, 50},     // w limited to 0: t 4, k 16
+        // 32-bit registers, wrapped before the division or the shift:
+        // 8 x 2^28 = 2^31, times k 32 = 2^36, wraps to 0; 8 x 67108865 x 32 =
+        // 2^34 + 256 wraps to 256, / 32 = 8.
+        {300, 0, 0, 0, 268435456, 0, 0},
+        {300, 0, 0, 0, 67108865, 8, 8},
+        // |D| of -2^31 is -2^31 on 32 bits, beyond the table (k 32); at w 24
+        // (-2^31 x 96) wraps to 0, >> 8: weight 0.
+        {INT32_MIN, 24 * 256, 100, 0, 0, 400, 0},
     };
     Line d, lv, v, h, a, plain, attenuated;
     for (const Column &c : columns) {
@@ -349,10 +357,25 @@ TEST(AntiAliasNodes, AFilterTermByDirectionAndSize) {
         auto hokan = linesStage(StageKind::AFilterInterpLpf, 1, {{0, a}});
         CAFilterBodyNode16 body(stageName::AFilterBody, stageGeometry(uint16_t(d.size())), 4);
         ASSERT_EQ(startUnder(body, {hor.get(), hokan.get(), vhDiff.get(), ver2.get(), interp.get()},
-                             *owner, 0),
+                             *owner, 0)
+                      .number(),
                   0);
         EXPECT_EQ(lineOf(body), plainDiff == 1 ? plain : attenuated);
     }
+}
+
+// The sums of HorLpf are 32-bit registers: they wrap before the divisor.
+TEST(AntiAliasNodes, HorLpfSumsWrapBeforeTheyDivide) {
+    // HorLpf, kernel 1 2 1 of divisor 4 over a flat 0x30000000: the interior
+    // sum 4 x 805306368 = 3221225472 wraps to -1073741824, / 4; the ends
+    // take the gain (4 / 4 = 1) times the sample.
+    auto owner = ownerObject(0, 4);
+    CHorLpfNode8 hor(stageName::HorLpf, 3, stageGeometry(5), 4, 1);
+    const int32_t taps[] = {1, 2, 1};
+    ASSERT_EQ(hor.SetKernel(taps, 4).number(), 0);
+    auto input = linesStage(StageKind::VerLpf, 1, {{0, Line(5, 0x30000000)}});
+    ASSERT_EQ(startUnder(hor, {input.get()}, *owner, 0).number(), 0);
+    EXPECT_EQ(lineOf(hor), (Line{805306368, -268435456, -268435456, -268435456, 805306368}));
 }
 
 TEST(AntiAliasNodes, AFilterWeightRamps) {
@@ -393,9 +416,9 @@ TEST(AntiAliasNodes, AFilterWeightRamps) {
     owner->pipelineParams.v[pp::aFilterWeightShift] = 2;
     owner->pipelineParams.v[pp::aFilterWeightStart] = -1;
     CAFilterBodyNode8 body(stageName::AFilterBody, stageGeometry(1), 4);
-    ASSERT_EQ(body.SetOwner(owner.get()), 0);
+    ASSERT_EQ(body.SetOwner(owner.get()).number(), 0);
     EXPECT_EQ(body.WeightTable(), nullptr);
-    ASSERT_EQ(body.BuildWeightTable(), 0);
+    ASSERT_EQ(body.BuildWeightTable().number(), 0);
     for (int32_t i = 0; i < kAFilterWeights; ++i) EXPECT_EQ(body.WeightTable()[i], 0) << i;
 }
 
@@ -423,7 +446,7 @@ TEST(AntiAliasNodes, Statuses) {
         auto owner = ownerObject(0, 7);
         CHorLpfNode8 hor(stageName::HorLpf, 4, stageGeometry(8), 4, 1);
         auto input = linesStage(StageKind::VerLpf, 1, {{0, samples}});
-        EXPECT_EQ(startUnder(hor, {input.get()}, *owner, 0), 1);
+        EXPECT_EQ(startUnder(hor, {input.get()}, *owner, 0).number(), 1);
     }
     // The A-Filter body: an empty slot among its five, a stage of another
     // kind, or a kind twice (so one missing) is 96.
@@ -441,8 +464,8 @@ TEST(AntiAliasNodes, Statuses) {
     for (const auto &inputs : wirings) {
         auto owner = ownerObject(0, 7);
         CAFilterBodyNode8 body(stageName::AFilterBody, stageGeometry(8), 4);
-        for (CImgProc *input : inputs) ASSERT_EQ(body.AddInput(input), 0);
-        ASSERT_EQ(body.SetOwner(owner.get()), 0);
-        EXPECT_EQ(body.StartLine(0), 96) << inputs.size();
+        for (CImgProc *input : inputs) ASSERT_EQ(body.AddInput(input).number(), 0);
+        ASSERT_EQ(body.SetOwner(owner.get()).number(), 0);
+        EXPECT_EQ(body.StartLine(0).number(), 96) << inputs.size();
     }
 }

@@ -65,7 +65,7 @@ public:
     int32_t start(CImgProc &stage, int32_t y = kLine) {
         for (const auto &stub : stubs_) (void)stage.AddInput(stub.get());
         (void)stage.SetOwner(owner_.get());
-        return stage.StartLine(y);
+        return stage.StartLine(y).number();
     }
 
 private:
@@ -119,11 +119,21 @@ TEST(ApcTables, CurveStepCoresKeepsTheSignAndHoldsTheIndex) {
     struct Case {
         int32_t source, luminance, divisor, coreFactor, expected;
     } cases[] = {
-        {100, 40, 1, 8, 180},   {-100, 40, 1, 8, -180},     {30, 40, 1, 8, 0},
-        {-30, 40, 1, 8, 0},     {200000, 0, 1, 8, 196605},  {-200000, 0, 1, 8, -196605},
-        {7, 0, 2, 0, 9},        {-7, 0, 2, 0, -9},          {10, 40, 1, -8, 150},
-        {-10, 40, 1, -8, -150}, {100, 40, 1, 0x10008, 180}, // the factor is an int16
-        {10, -5, 1, 3, 33},                                 // -15 / 8 is -1
+        {100, 40, 1, 8, 180},
+        {-100, 40, 1, 8, -180},
+        {30, 40, 1, 8, 0},
+        {-30, 40, 1, 8, 0},
+        {200000, 0, 1, 8, 196605},
+        {-200000, 0, 1, 8, -196605},
+        {7, 0, 2, 0, 9},
+        {-7, 0, 2, 0, -9},
+        {10, 40, 1, -8, 150},
+        {-10, 40, 1, -8, -150},
+        {100, 40, 1, 0x10008, 180}, // the factor is an int16
+        {10, -5, 1, 3, 33},         // -15 / 8 is -1
+        // 32767 x 2^20 = 34358689792 wraps to -1048576 on 32 bits, / 8 =
+        // -131072: the index 10 + 131072 is held to 65535.
+        {10, 1 << 20, 1, 32767, 196605},
     };
     for (const Case &c : cases) {
         int32_t out = -1;
@@ -338,6 +348,28 @@ TEST(VApcNode, BlendsByTheDirectionDifference) {
     CVApcNode16 stage("V-APC Procs", lines(), 4);
     ASSERT_EQ(b.start(stage), 0);
     EXPECT_EQ(ring(stage, 0), expected);
+}
+
+// A vertical mode other than 0 or 5 writes zeros into both signals: after a
+// line of mode 0 has filled the ring, the next line of mode 1 blends two
+// zero signals into 0 (VHDiff below 0) instead of last line's values.
+TEST(VApcNode, OtherVerticalModesWriteZeros) {
+    Bench b;
+    PipelineParamBlock &p = b.params();
+    p.v[pp::vApcHorMode0] = 6;
+    setGroup(p, pp::vApcCurve, identityCurve());
+    b.input(StageKind::HNotchLpf, 1,
+            [](int32_t y, int32_t) { return Line(kWidth, y % 3 == 0 ? 300 : -100); })
+        .flat(StageKind::VHDiff, 1, Line(kWidth, -5))
+        .flat(StageKind::BcApc, 2, Line(kWidth));
+    CVApcNode8 stage("V-APC Procs", lines(), 4);
+    ASSERT_EQ(b.start(stage), 0);
+    ASSERT_NE(ring(stage, 0), Line(kWidth));
+    p.v[pp::vApcVertMode0] = 1;
+    p.v[pp::vApcVertMode1] = 1;
+    ASSERT_EQ(stage.RequestLine(kLine + 1).number(), 0);
+    EXPECT_EQ(ring(stage, 0), Line(kWidth));
+    EXPECT_EQ(ring(stage, 1), Line(kWidth));
 }
 
 // A line of 64 at one line: the blended difference of the three low-passes

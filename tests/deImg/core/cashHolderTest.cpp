@@ -54,14 +54,14 @@ TEST(CashBuffer, LinesSitBetweenMarginsOfTenLines) {
     EXPECT_EQ(plane->FirstLinePointer(), block + 400000);
     EXPECT_TRUE(std::all_of(block, block + 23 * 40000, [](uint8_t b) { return b == 0; }));
 
-    EXPECT_EQ(plane->SeekLine(7), 0);
+    EXPECT_EQ(plane->SeekLine(7).number(), 0);
     EXPECT_EQ(reinterpret_cast<uint8_t *>(plane->LinePointer(0)), block + 480000);
     EXPECT_EQ(reinterpret_cast<uint8_t *>(plane->LinePointer(-12)), block);
-    EXPECT_EQ(plane->NextLine(), 0);
+    EXPECT_EQ(plane->NextLine().number(), 0);
     EXPECT_EQ(reinterpret_cast<uint8_t *>(plane->LinePointer(-1)), block + 480000);
     // What is written through a line pointer is read through the stream:
     // the end of line 6, the plane's second.
-    plane->SeekLine(6);
+    (void)plane->SeekLine(6);
     plane->LinePointer(0)[19999] = 0xBEEF;
     EXPECT_EQ(readStream(plane->Materialize(), 12 * 40000 - 2, 2), (Bytes{0xEF, 0xBE}));
 }
@@ -113,14 +113,14 @@ public:
         SetKind(StageKind::PreDecimate);
     }
     using CImgProc::SetCachedSource;
-    int32_t Prepare() override {
+    Status Prepare() override {
         SetCache(0, planes_->Plane(0));
         SetCache(1, planes_->Plane(1));
         return CImgProc::Prepare();
     }
-    int32_t Process(int32_t, int32_t) override {
+    Status Process(int32_t, int32_t) override {
         ++processed;
-        return 0;
+        return {};
     }
     int processed = 0;
 
@@ -140,7 +140,7 @@ TEST(ImgProcCached, CachesFollowTheCurrentLine) {
     nodeHarness::StubStage upstream(StageKind::Interpolation, 16, 1,
                                     [](int32_t, int32_t) { return nodeHarness::Line(16, 0); });
     CachedStage cached(g, planes.get());
-    ASSERT_EQ(cached.AddInput(&upstream), 0);
+    ASSERT_EQ(cached.AddInput(&upstream).number(), 0);
     EXPECT_EQ(cached.CacheExtent().firstColumn, 2);
     EXPECT_EQ(cached.CacheExtent().lastColumn, 9);
     EXPECT_EQ(cached.CacheExtent().firstLine, 1);
@@ -154,18 +154,18 @@ TEST(ImgProcCached, CachesFollowTheCurrentLine) {
                 planes->Plane(k)->FirstLinePointer()) /
                16;
     };
-    ASSERT_EQ(cached.StartLine(4), 0);
+    ASSERT_EQ(cached.StartLine(4).number(), 0);
     EXPECT_EQ(lineOf(0), 3); // line 4 is the plane's fourth
     EXPECT_EQ(lineOf(1), 3);
-    ASSERT_EQ(cached.RequestLine(5), 0);
+    ASSERT_EQ(cached.RequestLine(5).number(), 0);
     EXPECT_EQ(lineOf(0), 4);
     EXPECT_EQ(lineOf(1), 4);
     EXPECT_EQ(cached.processed, 2);
     EXPECT_EQ(upstream.served.size(), 2u);
 
     cached.SetCachedSource(true);
-    ASSERT_EQ(cached.StartLine(8), 0);
-    ASSERT_EQ(cached.RequestLine(9), 0);
+    ASSERT_EQ(cached.StartLine(8).number(), 0);
+    ASSERT_EQ(cached.RequestLine(9).number(), 0);
     EXPECT_EQ(lineOf(0), 8);
     EXPECT_EQ(cached.CurrentLine(), 9);
     EXPECT_EQ(cached.processed, 2); // nothing computed, nothing pulled
@@ -174,9 +174,9 @@ TEST(ImgProcCached, CachesFollowTheCurrentLine) {
     // A cached stage that does not build its caches cannot start.
     struct Unbuilt : CImgProcCached {
         explicit Unbuilt(const SensorInfoRecord &g) : CImgProcCached("unbuilt", 1, g, 4, 1, 1) {}
-        int32_t Process(int32_t, int32_t) override { return 0; }
+        Status Process(int32_t, int32_t) override { return {}; }
     } unbuilt(g);
-    EXPECT_EQ(unbuilt.StartLine(0), 1);
+    EXPECT_EQ(unbuilt.StartLine(0).number(), 1);
 }
 
 // The loader's strip: 4 pixels (8 samples) by 6 lines of 14-bit samples,
@@ -188,10 +188,10 @@ uint16_t imageSample(uint32_t y, uint32_t x) {
     return uint16_t(1000 + 97 * y + 31 * x + (x & 1) * 250);
 }
 
-Bytes rawFile() {
+Bytes rawFile(uint16_t (*sample)(uint32_t y, uint32_t x) = imageSample) {
     Plane samples;
     for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) samples.push_back(imageSample(y, x));
+        for (uint32_t x = 0; x < kWidth; ++x) samples.push_back(sample(y, x));
     fixtures::LosslessJpegOptions o;
     o.width = kWidth / 2;
     o.height = kHeight;
@@ -257,6 +257,24 @@ TEST(RawLoading, DecodesWithTheBlackLevelsInTheOrderOfTheCfaCode) {
     }
 }
 
+// One fixed black level for every position, whatever the file's four and
+// its CFA code: samples of 0..279 less 128, those below it stored as 0.
+TEST(RawLoading, OneFixedBlackLevelWithTheFloorAtZero) {
+    const auto dark = [](uint32_t y, uint32_t x) { return uint16_t(40 * ((x + 3 * y) % 7)); };
+    HostStream file(rawFile(dark));
+    CCashHolder holder;
+    kvlStream *plane = nullptr;
+    RawLoadRule rule;
+    rule.black = BlackSource::Fixed;
+    rule.fixedBlack = 128;
+    ASSERT_TRUE(holder.LoadRawIntoCash(file.stream(), rawInfo(3), &plane, rule).ok());
+    Plane expected;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            expected.push_back(uint16_t(std::max(dark(y, x) - 128, 0)));
+    EXPECT_EQ(planeOf(plane), expected);
+}
+
 TEST(RawLoading, ThePlaneIsKeptUntilReleased) {
     HostStream file(rawFile());
     const RawInfoBlock info = rawInfo(3);
@@ -290,9 +308,9 @@ TEST(RawLoading, TheSourceStageReadsThePlane) {
     const Plane expected = expectedPlane({100, 300, 200, 400});
     CSourceStreamReaderNode source(plane, nodeHarness::geometry(kWidth, kHeight), 2, 0,
                                    kHeight - 1);
-    ASSERT_EQ(source.SetOwner(nullptr), 0);
+    ASSERT_EQ(source.SetOwner(nullptr).number(), 0);
     for (int32_t y = 0; y < int32_t(kHeight) + 2; ++y) {
-        ASSERT_EQ(y == 0 ? source.StartLine(0) : source.RequestLine(y), 0);
+        ASSERT_EQ((y == 0 ? source.StartLine(0) : source.RequestLine(y)).number(), 0);
         const int32_t *line = source.LinePointer(0, 0);
         ASSERT_NE(line, nullptr);
         const size_t from = size_t(std::min<int32_t>(y, kHeight - 1)) * kWidth;

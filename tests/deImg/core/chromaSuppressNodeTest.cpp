@@ -23,13 +23,14 @@ using Outputs = nodeHarness::StageRun;
 
 // Runs a node of the set over the inputs (slot order) at line y.
 Outputs runNode(bool sixteenBit, NodeOwner &owner, std::initializer_list<CImgProc *> inputs,
-                int32_t width, int32_t y = 0) {
+                int32_t width, int32_t y = 0,
+                ChromaRounding rounding = ChromaRounding::FullPathOnly) {
     const SensorInfoRecord g = nodeHarness::geometry(uint16_t(width), 200);
     std::unique_ptr<CChromaSuppressNode> node;
     if (sixteenBit)
         node = std::make_unique<CChromaSuppressNode16>("Chroma Suppress", g);
     else
-        node = std::make_unique<CChromaSuppressNode8>("Chroma Suppress", g);
+        node = std::make_unique<CChromaSuppressNode8>("Chroma Suppress", g, rounding);
     return nodeHarness::runStage(*node, inputs, owner, y);
 }
 
@@ -182,7 +183,7 @@ TEST(ChromaSuppress, GainTablesFollowTheCurves) {
         c.setup(owner);
         CChromaSuppressNode8 node("Chroma Suppress", nodeHarness::geometry(4, 10));
         (void)node.SetOwner(owner.get());
-        ASSERT_EQ(node.BuildGainTables(), 0);
+        ASSERT_EQ(node.BuildGainTables().number(), 0);
         for (const Entry &e : c.entries) EXPECT_EQ((node.*e.table)()[e.index], e.value) << e.index;
     }
 }
@@ -207,7 +208,7 @@ TEST(ChromaSuppress, InvalidCodesStopTheFirstCallWithNothingWritten) {
     NodeOwner owner(4);
     CChromaSuppressNode8 node("Chroma Suppress", nodeHarness::geometry(4, 10));
     for (int32_t which : {0, 3})
-        EXPECT_EQ(node.BuildDiffGainTable(which, 1, 1, 1, 1, 2, 1), 96) << which;
+        EXPECT_EQ(node.BuildDiffGainTable(which, 1, 1, 1, 1, 2, 1).number(), 96) << which;
     EXPECT_EQ(node.PosDiffTable(), nullptr);
 }
 
@@ -404,6 +405,17 @@ TEST(ChromaSuppress, ThumbnailPlanesAtTheCurrentRow) {
 
     // A row the planes do not hold.
     EXPECT_EQ(runNode(false, owner, {matrix.get()}, 3, kThumbnailHeight).status, 98);
+
+    // Colour differences of 100 and -100: ((c >> 2) x g) >> 5 is 6, 12, 6
+    // and -7, -13, -7, rounded to multiples of 4 only when every 8-bit path
+    // rounds.
+    auto odd = fixedLines(StageKind::Matrix4x3, {zero, Line(3, 100), Line(3, -100)});
+    r = runNode(false, owner, {odd.get()}, 3, 2);
+    EXPECT_EQ(r.out0, Line({6, 12, 6}));
+    EXPECT_EQ(r.out1, Line({-7, -13, -7}));
+    r = runNode(false, owner, {odd.get()}, 3, 2, ChromaRounding::EveryEightBitPath);
+    EXPECT_EQ(r.out0, Line({8, 12, 8}));
+    EXPECT_EQ(r.out1, Line({-8, -12, -8}));
 }
 
 TEST(ChromaSuppress, MissingInputsAnswerByPath) {
@@ -464,7 +476,23 @@ TEST(ChromaSuppress, MissingInputsAnswerByPath) {
         CImgProc &node = c.sixteenBit ? static_cast<CImgProc &>(sixteen) : eight;
         for (auto &stub : stubs) (void)node.AddInput(stub.get());
         (void)node.SetOwner(owner.get());
-        EXPECT_EQ(node.StartLine(0), c.status);
+        EXPECT_EQ(node.StartLine(0).number(), c.status);
+    }
+}
+
+// The products of a colour difference and its gain are 32-bit registers:
+// with planes of 0 the gain is 127, and c = 2^30 gives (c >> 2) x 127 =
+// 34091302912, which wraps to -268435456 before >> 5 (8-bit: -8388608, a
+// multiple of 4), and c x 127 wraps to -1073741824 before >> 6, + 1, >> 1
+// (16-bit: -8388608).
+TEST(ChromaSuppress, ProductsWrapBeforeTheyShift) {
+    const Line zero(3, 0);
+    const FullLines lines = {zero, zero, zero, Line(3, 1 << 30), zero};
+    for (bool sixteenBit : {false, true}) {
+        SCOPED_TRACE(sixteenBit);
+        const Outputs r = fullRun(sixteenBit, lines, [](NodeOwner &) {});
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.out0, Line({0, -8388608, 0}));
     }
 }
 

@@ -204,6 +204,19 @@ TEST(ColorSystem, ThumbnailSmoothingBySwitch) {
     }
 }
 
+// The nine-tap sum is a 32-bit register: 128 x INT32_MAX wraps to -128
+// before sar 7, so the red of the inner columns is -1 (stored as 4 x -1),
+// where the copied end columns keep the sample (red held to 2047).
+TEST(ColorSystem, NineTapSumWrapsBeforeTheShift) {
+    const Outputs r =
+        runColour(false, Line(13, INT32_MAX), Line(13, 0), Line(13, 0), [](NodeOwner &o) {
+            o->thumbnail = 1;
+            o->resolved.neutral = 1;
+        });
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out0, Line({8188, 8188, 8188, 8188, -4, -4, -4, -4, -4, 8188, 8188, 8188, 8188}));
+}
+
 TEST(ColorSystem, MissingInputsAre96) {
     for (bool thumbnail : {false, true})
         for (StageKind present : {StageKind::ChromaSuppress, StageKind::Matrix4x3}) {
@@ -211,7 +224,7 @@ TEST(ColorSystem, MissingInputsAre96) {
             owner->thumbnail = thumbnail ? 1 : 0;
             auto input = fixedLines(present, std::vector<Line>(3, Line(4, 0)));
             CColorSystemNode8 node(kColorSystemName, nodeHarness::geometry(4, 100));
-            EXPECT_EQ(nodeHarness::startWith(node, {input.get()}, owner), 96);
+            EXPECT_EQ(nodeHarness::startWith(node, {input.get()}, owner).number(), 96);
         }
 }
 

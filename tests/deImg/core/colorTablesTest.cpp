@@ -59,12 +59,17 @@ TEST(LerpByDistance, WeightsByTheOtherDistance) {
     const struct {
         int32_t a, b, c, d, mean;
     } cases[] = {
-        {100, 200, 1, 1, 150},           {100, 200, 0, 0, 150}, // no distance: equal weights
-        {1000, 2000, 3, 1, 1250},                               // a weighs 3/4
-        {-101, -100, 1, 1, -100},                               // truncated toward zero
-        {300000, 100, 1, 1, 149554},                            // a large term divided first
-        {100, 200, 400000, 400000, 150},                        // large distances divided by 4
-        {5, 7, 262145, -262142, 6}, // distances that cancel once divided
+        {100, 200, 1, 1, 150},
+        {100, 200, 0, 0, 150},           // no distance: equal weights
+        {1000, 2000, 3, 1, 1250},        // a weighs 3/4
+        {-101, -100, 1, 1, -100},        // truncated toward zero
+        {300000, 100, 1, 1, 149554},     // a large term divided first
+        {100, 200, 400000, 400000, 150}, // large distances divided by 4
+        {5, 7, 262145, -262142, 6},      // distances that cancel once divided
+        // On 32 bits: 2^28 x 4096 (the quartered distance) wraps to 0, so the
+        // weight of a is 0; INT32_MIN x 2048 wraps to 0 before / 4096.
+        {100, 200, 1 << 30, 1 << 30, 200},
+        {INT32_MIN, 0, 1, 1, 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(lerpByDistance(c.a, c.b, c.c, c.d), c.mean) << c.a << " " << c.b;

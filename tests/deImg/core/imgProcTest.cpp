@@ -12,8 +12,9 @@
 using kv::img::core::CComponentLines;
 using kv::img::core::CEngineRawObject;
 using kv::img::core::CImgProc;
+using kv::img::core::Error;
 using kv::img::core::StageKind;
-namespace stage = kv::img::core::stage;
+using kv::img::core::Status;
 using namespace nodeHarness;
 
 namespace {
@@ -43,11 +44,11 @@ struct Diamond {
     KernelSumStage wide{StageKind::Interpolation, 5, 8};
     KernelSumStage last{StageKind::LastStage, 1, 8};
     Diamond() {
-        EXPECT_EQ(narrow.AddInput(&source), stage::Ok);
-        EXPECT_EQ(wide.AddInput(&source), stage::Ok);
-        EXPECT_EQ(last.AddInput(&wide), stage::Ok);
-        EXPECT_EQ(last.AddInput(&narrow), stage::Ok);
-        EXPECT_EQ(last.SetOwner(nullptr), stage::Ok);
+        EXPECT_EQ(narrow.AddInput(&source), Status{});
+        EXPECT_EQ(wide.AddInput(&source), Status{});
+        EXPECT_EQ(last.AddInput(&wide), Status{});
+        EXPECT_EQ(last.AddInput(&narrow), Status{});
+        EXPECT_EQ(last.SetOwner(nullptr), Status{});
     }
 };
 
@@ -57,7 +58,7 @@ TEST(ComponentLines, AnswersOffsetsAroundTheCentreAndAdvances) {
     CComponentLines five("Component0", 3, 4);
     EXPECT_EQ(five.LinePointer(0), nullptr); // no storage yet
     EXPECT_EQ(five.Advance(), nullptr);
-    ASSERT_EQ(five.Allocate(5), stage::Ok);
+    ASSERT_EQ(five.Allocate(5), Status{});
     EXPECT_EQ(reinterpret_cast<uintptr_t>(five.LinePointer(-2)) % 8, 0u);
     for (int32_t o = -2; o <= 2; ++o) {
         ASSERT_NE(five.LinePointer(o), nullptr) << o;
@@ -77,7 +78,7 @@ TEST(ComponentLines, AnswersOffsetsAroundTheCentreAndAdvances) {
     EXPECT_EQ(five.LinePointer(-2), oldest);
 
     CComponentLines four("Component1", 3, 4);
-    ASSERT_EQ(four.Allocate(4), stage::Ok);
+    ASSERT_EQ(four.Allocate(4), Status{});
     EXPECT_EQ(four.LinePointer(-2), four.LinePointer(2));
     EXPECT_NE(four.LinePointer(-1), four.LinePointer(1));
     EXPECT_EQ(four.LinePointer(3), nullptr);
@@ -86,16 +87,16 @@ TEST(ComponentLines, AnswersOffsetsAroundTheCentreAndAdvances) {
 TEST(ComponentLines, AllocatesOnceAndRefusesWhatItCannotHold) {
     CComponentLines ring("Component4", 16, 2);
     EXPECT_STREQ(ring.Name(), "Component4");
-    EXPECT_EQ(ring.Allocate(0), stage::InvalidParameter);
-    EXPECT_EQ(ring.Allocate(-3), stage::InvalidParameter);
-    ASSERT_EQ(ring.Allocate(3), stage::Ok);
+    EXPECT_EQ(ring.Allocate(0), Error::BadArgument);
+    EXPECT_EQ(ring.Allocate(-3), Error::BadArgument);
+    ASSERT_EQ(ring.Allocate(3), Status{});
     int32_t *const line = ring.LinePointer(0);
-    EXPECT_EQ(ring.Allocate(7), stage::Ok); // storage exists: kept
+    EXPECT_EQ(ring.Allocate(7), Status{}); // storage exists: kept
     EXPECT_EQ(ring.LineCount(), 3);
     EXPECT_EQ(ring.LinePointer(0), line);
 
     CComponentLines wide("Component0", 1 << 28, 4); // 4 lines of 2^30 bytes: beyond 32 bits
-    EXPECT_EQ(wide.Allocate(4), stage::NoMemory);
+    EXPECT_EQ(wide.Allocate(4), Error::NoMemory);
     EXPECT_EQ(wide.LinePointer(0), nullptr);
 }
 
@@ -113,16 +114,16 @@ TEST(ImgProc, MakesItsOutputsAndFindsInputsByKind) {
 
     StubStage whiteBalance(StageKind::WhiteBalance, 8, 1, rampLines());
     StubStage vhDiff(StageKind::VHDiff, 8, 1, rampLines());
-    EXPECT_EQ(consumer.AddInput(&whiteBalance), stage::Ok);
-    EXPECT_EQ(consumer.AddInput(&vhDiff), stage::Ok);
-    EXPECT_EQ(consumer.AddInput(&three), stage::Ok);
-    EXPECT_EQ(consumer.AddInput(nullptr), stage::InvalidParameter);
+    EXPECT_EQ(consumer.AddInput(&whiteBalance), Status{});
+    EXPECT_EQ(consumer.AddInput(&vhDiff), Status{});
+    EXPECT_EQ(consumer.AddInput(&three), Status{});
+    EXPECT_EQ(consumer.AddInput(nullptr), Error::BadArgument);
     EXPECT_EQ(consumer.FirstInputOfKind(StageKind::WhiteBalance), &whiteBalance);
     EXPECT_EQ(consumer.LastInputOfKind(StageKind::WhiteBalance), &three);
     EXPECT_EQ(consumer.FirstInputOfKind(StageKind::VHDiff), &vhDiff);
     EXPECT_EQ(consumer.FirstInputOfKind(StageKind::SourceStreamReader), nullptr);
-    for (int i = 3; i < 10; ++i) EXPECT_EQ(consumer.AddInput(&vhDiff), stage::Ok);
-    EXPECT_EQ(consumer.AddInput(&vhDiff), stage::NotSupported); // an eleventh
+    for (int i = 3; i < 10; ++i) EXPECT_EQ(consumer.AddInput(&vhDiff), Status{});
+    EXPECT_EQ(consumer.AddInput(&vhDiff), Error::NotSupported); // an eleventh
     EXPECT_EQ(consumer.Input(9), &vhDiff);
 }
 
@@ -133,18 +134,18 @@ TEST(ImgProc, SetsWindowsFromTheLastStage) {
     StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
     KernelSumStage middle(StageKind::WhiteBalance, 1, 8);
     KernelSumStage last(StageKind::LastStage, 5, 8);
-    ASSERT_EQ(middle.AddInput(&source), stage::Ok);
-    ASSERT_EQ(last.AddInput(&middle), stage::Ok);
+    ASSERT_EQ(middle.AddInput(&source), Status{});
+    ASSERT_EQ(last.AddInput(&middle), Status{});
     int dummy = 0;
     auto *owner = reinterpret_cast<CEngineRawObject *>(&dummy);
-    ASSERT_EQ(last.SetOwner(owner), stage::Ok);
+    ASSERT_EQ(last.SetOwner(owner), Status{});
     EXPECT_EQ(last.RequiredLines(), 0);
     EXPECT_EQ(middle.RequiredLines(), 4);
     EXPECT_EQ(middle.WindowLow(), -2);
     EXPECT_EQ(middle.WindowHigh(), 2);
     EXPECT_EQ(source.RequiredLines(), 4);
     EXPECT_EQ(source.Owner(), owner);
-    ASSERT_EQ(last.StartLine(0), stage::Ok);
+    ASSERT_EQ(last.StartLine(0), Status{});
     EXPECT_EQ(middle.Output(0)->LineCount(), 5);
     EXPECT_EQ(last.Output(0)->LineCount(), 1);
     EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(0, 5));
@@ -160,10 +161,10 @@ TEST(ImgProc, PullsLineByLine) {
     StubStage &source = diamond.source;
     KernelSumStage &narrow = diamond.narrow, &wide = diamond.wide, &last = diamond.last;
 
-    ASSERT_EQ(last.StartLine(10), stage::Ok);
+    ASSERT_EQ(last.StartLine(10), Status{});
     EXPECT_EQ(source.calls, (std::vector<ProcessCall>{{-2, 2, 10}}));
     for (int32_t y = 11; y <= 14; ++y) {
-        ASSERT_EQ(last.RequestLine(y), stage::Ok);
+        ASSERT_EQ(last.RequestLine(y), Status{});
         EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(y, 5)) << y;
         EXPECT_EQ(readRing(narrow, 0, 0, 0)[0], rampSum(y, 3)) << y;
         EXPECT_EQ(source.calls.back(), (ProcessCall{2, 2, y}));
@@ -172,10 +173,10 @@ TEST(ImgProc, PullsLineByLine) {
     EXPECT_EQ(wide.calls.size(), 5u);
 
     // The current line again: nothing is pulled.
-    ASSERT_EQ(last.RequestLine(14), stage::Ok);
+    ASSERT_EQ(last.RequestLine(14), Status{});
     EXPECT_EQ(source.calls.size(), 5u);
     // A jump restarts every stage and recomputes the whole window.
-    ASSERT_EQ(last.StartLine(40), stage::Ok);
+    ASSERT_EQ(last.StartLine(40), Status{});
     EXPECT_EQ(source.calls.back(), (ProcessCall{-2, 2, 40}));
     EXPECT_EQ(readRing(last, 0, 0, 0)[0], rampSum(40, 5));
 }
@@ -186,21 +187,21 @@ TEST(ImgProc, PullsLineByLine) {
 TEST(ImgProc, AnswersTheFrameworkStatuses) {
     StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
     KernelSumStage last(StageKind::LastStage, 3, 8);
-    ASSERT_EQ(last.AddInput(&source), stage::Ok);
-    EXPECT_EQ(last.RequestLine(0), stage::NotStarted);
-    ASSERT_EQ(last.StartLine(0), stage::Ok);
-    EXPECT_EQ(last.RequestLine(2), stage::StateError);
-    EXPECT_EQ(last.RequestLine(-1), stage::StateError);
+    ASSERT_EQ(last.AddInput(&source), Status{});
+    EXPECT_EQ(last.RequestLine(0), Error::LineNotStarted);
+    ASSERT_EQ(last.StartLine(0), Status{});
+    EXPECT_EQ(last.RequestLine(2), Error::StateError);
+    EXPECT_EQ(last.RequestLine(-1), Error::StateError);
     EXPECT_EQ(source.calls.size(), 1u);
-    source.status = 55;
-    EXPECT_EQ(last.RequestLine(1), 55);
-    EXPECT_EQ(last.StartLine(7), 55);
+    source.status = Status::passOn(55);
+    EXPECT_EQ(last.RequestLine(1).number(), 55);
+    EXPECT_EQ(last.StartLine(7).number(), 55);
 
     StubStage wideSource(StageKind::SourceStreamReader, 65535, 1, rampLines());
     KernelSumStage consumer(StageKind::LastStage, 3, 8);
-    ASSERT_EQ(consumer.AddInput(&wideSource), stage::Ok);
-    ASSERT_EQ(wideSource.RequireLines(20000), stage::Ok); // 20001 x 65535 x 4 bytes
-    EXPECT_EQ(consumer.StartLine(0), stage::NoMemory);
+    ASSERT_EQ(consumer.AddInput(&wideSource), Status{});
+    ASSERT_EQ(wideSource.RequireLines(20000), Status{}); // 20001 x 65535 x 4 bytes
+    EXPECT_EQ(consumer.StartLine(0), Error::NoMemory);
     EXPECT_TRUE(wideSource.calls.empty());
 }
 
@@ -210,10 +211,10 @@ TEST(ImgProc, StartsTheInputsOfAScaledStageOnTheirOwnLines) {
     StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
     KernelSumStage scaled(StageKind::PreDecimate, 1, 8);
     scaled.SetStageScale(1365);
-    ASSERT_EQ(scaled.AddInput(&source), stage::Ok);
-    ASSERT_EQ(scaled.StartLine(4), stage::Ok); // 4 x 8192 / 2730 = 12.003
+    ASSERT_EQ(scaled.AddInput(&source), Status{});
+    ASSERT_EQ(scaled.StartLine(4), Status{}); // 4 x 8192 / 2730 = 12.003
     EXPECT_EQ(source.CurrentLine(), 12);
-    ASSERT_EQ(scaled.RequestLine(5), stage::Ok); // 15.004
+    ASSERT_EQ(scaled.RequestLine(5), Status{}); // 15.004
     EXPECT_EQ(source.CurrentLine(), 15);
     EXPECT_EQ(source.calls.back(), (ProcessCall{0, 0, 15}));
     EXPECT_EQ(readRing(scaled, 0, 0, 0)[0], rampSum(15, 1));
@@ -224,18 +225,18 @@ TEST(ImgProc, StartsTheInputsOfAScaledStageOnTheirOwnLines) {
 TEST(ImgProc, CachedStagesPullNothingUpstream) {
     StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
     KernelSumStage cached(StageKind::PreDecimate, 1, 8);
-    ASSERT_EQ(cached.AddInput(&source), stage::Ok);
+    ASSERT_EQ(cached.AddInput(&source), Status{});
     cached.SetCachedSource(true);
-    ASSERT_EQ(cached.StartLine(6), stage::Ok);
+    ASSERT_EQ(cached.StartLine(6), Status{});
     EXPECT_EQ(cached.seeks, (std::vector<int32_t>{6}));
     EXPECT_EQ(cached.CurrentLine(), 6);
-    ASSERT_EQ(cached.RequestLine(7), stage::Ok);
+    ASSERT_EQ(cached.RequestLine(7), Status{});
     EXPECT_EQ(cached.CurrentLine(), 7);
     EXPECT_TRUE(source.calls.empty());
     EXPECT_TRUE(cached.calls.empty());
 
     KernelSumStage planes(StageKind::PreDecimate, 1, 8);
-    ASSERT_EQ(planes.SetCachedOutputs(1), stage::Ok);
+    ASSERT_EQ(planes.SetCachedOutputs(1), Status{});
     EXPECT_TRUE(planes.CachedOutputs());
     EXPECT_EQ(planes.OutputCount(), 0);
     EXPECT_EQ(planes.LinePointer(0, 0), nullptr);
@@ -245,13 +246,13 @@ TEST(ImgProc, CachedStagesPullNothingUpstream) {
 // either lacks.
 TEST(ImgProc, CopiesLinesBetweenRings) {
     CComponentLines from("Component0", 4, 4), to("Component1", 4, 4);
-    ASSERT_EQ(from.Allocate(3), stage::Ok);
-    ASSERT_EQ(to.Allocate(5), stage::Ok);
+    ASSERT_EQ(from.Allocate(3), Status{});
+    ASSERT_EQ(to.Allocate(5), Status{});
     for (int32_t o = -1; o <= 1; ++o)
         for (int32_t x = 0; x < 4; ++x) from.LinePointer(o)[x] = 10 * o + x;
-    EXPECT_EQ(CImgProc::CopyLines(&from, &to, -1, 1), stage::Ok);
+    EXPECT_EQ(CImgProc::CopyLines(&from, &to, -1, 1), Status{});
     for (int32_t o = -1; o <= 1; ++o) EXPECT_EQ(to.LinePointer(o)[3], 10 * o + 3) << o;
-    EXPECT_EQ(CImgProc::CopyLines(&from, &to, 1, 2), stage::StateError);
+    EXPECT_EQ(CImgProc::CopyLines(&from, &to, 1, 2), Error::StateError);
 }
 
 } // namespace

@@ -31,22 +31,22 @@ struct InterpGraph {
 
     // Wires the stages (the circuit's direction from `direction`, the real
     // VHDiff unless told) and starts line y on both consumers.
-    int32_t start(int32_t y, CImgProc *direction = nullptr) {
+    Status start(int32_t y, CImgProc *direction = nullptr) {
         if (direction == nullptr) direction = &vhdiff;
-        EXPECT_EQ(vhdiff.AddInput(&balance), stage::Ok);
-        EXPECT_EQ(vh.AddInput(&balance), stage::Ok);
-        EXPECT_EQ(vh.AddInput(direction), stage::Ok);
-        EXPECT_EQ(circuit.AddInput(direction), stage::Ok);
-        EXPECT_EQ(circuit.AddInput(&balance), stage::Ok);
+        EXPECT_EQ(vhdiff.AddInput(&balance), Status{});
+        EXPECT_EQ(vh.AddInput(&balance), Status{});
+        EXPECT_EQ(vh.AddInput(direction), Status{});
+        EXPECT_EQ(circuit.AddInput(direction), Status{});
+        EXPECT_EQ(circuit.AddInput(&balance), Status{});
         (void)vh.SetOwner(owner.get());
         (void)circuit.SetOwner(owner.get());
         if (direction != &vhdiff) (void)vhdiff.SetOwner(owner.get());
-        const int32_t status = vh.StartLine(y);
-        return status != stage::Ok ? status : circuit.StartLine(y);
+        const Status status = vh.StartLine(y);
+        return !status.ok() ? status : circuit.StartLine(y);
     }
-    int32_t next(int32_t y) {
-        const int32_t status = vh.RequestLine(y);
-        return status != stage::Ok ? status : circuit.RequestLine(y);
+    Status next(int32_t y) {
+        const Status status = vh.RequestLine(y);
+        return !status.ok() ? status : circuit.RequestLine(y);
     }
     static Line line(const CImgProc &stage, int32_t component) {
         return readRing(stage, component, 0, 0)[0];
@@ -77,17 +77,17 @@ TEST(VHDiffNode, MeasuresDirectionOnEdges) {
     };
     for (const Case &c : cases) {
         InterpGraph graph(10, c.field, c.first, c.last);
-        ASSERT_EQ(graph.start(0), stage::Ok) << c.what;
+        ASSERT_EQ(graph.start(0), Status{}) << c.what;
         EXPECT_EQ(InterpGraph::line(graph.vhdiff, 0), c.d) << c.what;
     }
 }
 
 // A field constant along the lines (flat, or ramped from line to line),
 // over a window from column 0 to the line's last column, of both widths'
-// parities and of lines of one to three columns: every VH plane and the circuit's R and low-pass are 4 x the
-// sample, the blended planes equal the smoothed ones and both colour
-// differences are 0. Column 1 of the circuit's G1 and B planes is 3.5 x the
-// sample: the first pair's left term is the (empty) value at column 0.
+// parities and of lines of one to three columns: every VH plane and the circuit's R and low-pass
+// are 4 x the sample, the blended planes equal the smoothed ones and both colour differences are 0.
+// Column 1 of the circuit's G1 and B planes is 3.5 x the sample: the first pair's left term is the
+// (empty) value at column 0.
 TEST(InterpolationNodes, FieldsConstantAlongTheLineGiveNoColourAtAnyColumn) {
     const Field flat = [](int32_t, int32_t) { return 1000; };
     const Field ramp = [](int32_t y, int32_t) { return 1000 + 8 * y; };
@@ -95,7 +95,7 @@ TEST(InterpolationNodes, FieldsConstantAlongTheLineGiveNoColourAtAnyColumn) {
         for (const Field &field : {flat, ramp}) {
             InterpGraph graph(width, field, 0, width - 1);
             for (int32_t y = 0; y < 2; ++y) {
-                ASSERT_EQ(y == 0 ? graph.start(0) : graph.next(1), stage::Ok);
+                ASSERT_EQ(y == 0 ? graph.start(0) : graph.next(1), Status{});
                 const int32_t four = 4 * field(y, 0);
                 for (int32_t c = 0; c < 4; ++c)
                     EXPECT_EQ(InterpGraph::line(graph.vh, c), Line(width, four)) << width << c;
@@ -122,7 +122,7 @@ TEST(InterpolationNodes, RampAcrossTheLineIsInterpolatedInPlace) {
     const Field ramp = [](int32_t, int32_t x) { return 1000 + 8 * x; };
     InterpGraph graph(24, ramp, 4, 19);
     for (int32_t y = 0; y < 2; ++y) {
-        ASSERT_EQ(y == 0 ? graph.start(0) : graph.next(1), stage::Ok);
+        ASSERT_EQ(y == 0 ? graph.start(0) : graph.next(1), Status{});
         const Line d = InterpGraph::line(graph.vhdiff, 0);
         for (int32_t c = 0; c < 4; ++c) {
             const Line plane = InterpGraph::line(graph.vh, c);
@@ -154,7 +154,7 @@ TEST(VHInterpNode, ExchangesGreensWhereHorizontalActivityPassesTheThreshold) {
         InterpGraph graph(10, edge, 0, 9);
         setParam(*graph.owner, pp::vhGreenSwapEnable, c.enable);
         setParam(*graph.owner, pp::vhDirectionThreshold, c.threshold);
-        ASSERT_EQ(graph.start(0), stage::Ok);
+        ASSERT_EQ(graph.start(0), Status{});
         const Line g1 = InterpGraph::line(graph.vh, 1), g2 = InterpGraph::line(graph.vh, 2);
         const Line expected1 = c.exchanged ? Line{6000, 8000} : Line{4000, 6000};
         const Line expected2 = c.exchanged ? Line{4000, 6000} : Line{6000, 8000};
@@ -211,7 +211,7 @@ TEST(InterpolationCircuit, BlendsTowardTheInterpolatedPlanesByWeight) {
         setParam(*graph.owner, pp::vhDiffWeightShift, 3);
         setParam(*graph.owner, pp::vhDiffWeightStart, 10);
         StubStage direction(StageKind::VHDiff, 16, 1, constantLines(16, {d}));
-        ASSERT_EQ(graph.start(0, &direction), stage::Ok);
+        ASSERT_EQ(graph.start(0, &direction), Status{});
         const CImgProc &c = graph.circuit;
         const Line r = InterpGraph::line(c, 5), b = InterpGraph::line(c, 6);
         const Line towardR = InterpGraph::line(c, d == -1 ? 0 : 7);
@@ -273,22 +273,22 @@ TEST(InterpolationNodes, StatusesForMissingInputs) {
     auto owner = stageOwner(0, 7);
     StubStage balance(StageKind::WhiteBalance, 8, 1, constantLines(8, {1000}));
     const auto startAlone = [&](CImgProc &stage, std::vector<CImgProc *> inputs) {
-        for (CImgProc *input : inputs) EXPECT_EQ(stage.AddInput(input), stage::Ok);
+        for (CImgProc *input : inputs) EXPECT_EQ(stage.AddInput(input), Status{});
         (void)stage.SetOwner(owner.get());
         return stage.StartLine(0);
     };
     CVHDiffNode16 lonelyDiff(geometry(8, 10));
-    EXPECT_EQ(startAlone(lonelyDiff, {}), stage::StateError);
+    EXPECT_EQ(startAlone(lonelyDiff, {}), Error::StateError);
     CVHInterpNode16 noBalance(geometry(8, 10));
-    EXPECT_EQ(startAlone(noBalance, {}), stage::StateError);
+    EXPECT_EQ(startAlone(noBalance, {}), Error::StateError);
     CVHInterpNode16 noDirection(geometry(8, 10));
-    EXPECT_EQ(startAlone(noDirection, {&balance}), stage::StateError);
+    EXPECT_EQ(startAlone(noDirection, {&balance}), Error::StateError);
     CInterpCircuitNode8 circuitAlone(geometry(8, 10));
-    EXPECT_EQ(startAlone(circuitAlone, {&balance}), stage::StateError);
+    EXPECT_EQ(startAlone(circuitAlone, {&balance}), Error::StateError);
 
     owner->thumbnail = 1;
     CVHInterpNode8 thumbnail(geometry(8, 10));
-    EXPECT_EQ(startAlone(thumbnail, {}), stage::Ok);
+    EXPECT_EQ(startAlone(thumbnail, {}), Status{});
     EXPECT_EQ(InterpGraph::line(thumbnail, 0), Line(8, 0));
 }
 

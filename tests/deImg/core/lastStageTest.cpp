@@ -3,7 +3,6 @@
 // bytes of a row, its inputs, and the tone-curve tables.
 #include "core/lastStage.h"
 
-#include "core/coreStages.h"
 #include "core/engineRawObject.h"
 #include "hostStream.h"
 #include "nodeHarness.h"
@@ -31,7 +30,7 @@ public:
     OutputGraph(std::vector<Yuv> pixels, bool sixteenBit, uint16_t left = 0,
                 uint16_t right = 0xFFFF)
         : pixels_(std::move(pixels)), width_(uint16_t(pixels_.size())) {
-        object_ = CEngineRawObject::Create(nullptr, coreStages());
+        object_ = CEngineRawObject::Create(nullptr, nodeHarness::coreStages());
         object_->resolvedBlock = &object_->resolved;
         object_->firstColumn = 0;
         object_->lastColumn = width_ - 1;
@@ -71,7 +70,7 @@ public:
             (void)last_->AddInput(luma_.get());
         }
         (void)last_->SetOwner(object_.get());
-        return last_->StartLine(0);
+        return last_->StartLine(0).number();
     }
     std::vector<int32_t> rgb() const {
         const int32_t *line = last_->LinePointer(0, 0);
@@ -118,6 +117,11 @@ const PixelCase kPixels[] = {
     {{9600, 0, 0}, {255, 255, 255}, {65535, 65535, 65535}},
     {{-3200, 0, 0}, {0, 0, 0}, {0, 0, 0}},
     {{0, 512, 0}, {22, 0, 0}, {5751, 0, 3}},
+    // Sums of 32-bit registers wrap before the shift or division: 256 x
+    // (INT32_MAX sar 5) + 128 is -128 (sar 8: -1), 1024 x INT32_MAX is
+    // -1024 (/ 128 + 7: -1), 1024 x 2^22 is 0 (/ 128 + 7: 7).
+    {{INT32_MAX, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    {{1 << 22, 0, 0}, {255, 255, 255}, {7, 7, 7}},
 };
 
 TEST(LastStage, FastPathsOnExactValues) {
@@ -242,7 +246,7 @@ TEST(LastStage, WriteRowWritesTheCropColumns) {
     ASSERT_EQ(eight.run(), 0);
     testing_support::HostStream out;
     out.recordCalls();
-    ASSERT_EQ(eight.last().WriteRow(out.stream()), 0);
+    ASSERT_EQ(eight.last().WriteRow(out.stream()).number(), 0);
     ASSERT_EQ(out.writes().size(), 1u);
     EXPECT_EQ(out.writes()[0], (std::vector<uint8_t>{114, 96, 82, 35, 30, 27}));
     // 16-bit: 6 bytes a pixel, little-endian.
@@ -250,16 +254,16 @@ TEST(LastStage, WriteRowWritesTheCropColumns) {
     ASSERT_EQ(sixteen.run(), 0);
     testing_support::HostStream out16;
     out16.recordCalls();
-    ASSERT_EQ(sixteen.last().WriteRow(out16.stream()), 0);
+    ASSERT_EQ(sixteen.last().WriteRow(out16.stream()).number(), 0);
     ASSERT_EQ(out16.writes().size(), 1u);
     EXPECT_EQ(out16.writes()[0], (std::vector<uint8_t>{0xA8, 0x23, 0x95, 0x1D, 0x81, 0x1C}));
     // The stream's error unchanged; a row it takes only in part is an error.
     testing_support::HostStream failing;
     failing.failCall(testing_support::Call::Write, 1, 4321);
-    EXPECT_EQ(sixteen.last().WriteRow(failing.stream()), 4321);
+    EXPECT_EQ(sixteen.last().WriteRow(failing.stream()).number(), 4321);
     testing_support::HostStream shortWrite;
     shortWrite.setWritePiece(4);
-    EXPECT_EQ(sixteen.last().WriteRow(shortWrite.stream()), STREAM_WRITE_ERROR);
+    EXPECT_EQ(sixteen.last().WriteRow(shortWrite.stream()).number(), STREAM_WRITE_ERROR);
 }
 
 TEST(LastStage, RefusesInputsOfOtherKindsOrMissingOnes) {
@@ -269,13 +273,13 @@ TEST(LastStage, RefusesInputsOfOtherKindsOrMissingOnes) {
         (void)graph.last().AddInput(&other);
         (void)graph.last().AddInput(&graph.luma());
         (void)graph.last().SetOwner(&graph.object());
-        EXPECT_EQ(graph.last().StartLine(0), 96);
+        EXPECT_EQ(graph.last().StartLine(0).number(), 96);
     }
     {
         OutputGraph graph({{0, 0, 0}}, false);
         (void)graph.last().AddInput(&graph.luma());
         (void)graph.last().SetOwner(&graph.object());
-        EXPECT_EQ(graph.last().StartLine(0), 98);
+        EXPECT_EQ(graph.last().StartLine(0).number(), 98);
     }
 }
 

@@ -18,6 +18,7 @@ using kv::img::core::CLosslessJpegDecoder;
 using kv::img::core::kLosslessDecoded;
 using kv::img::core::kLosslessRefused;
 using kv::img::core::LosslessDecodeRequest;
+using kv::img::core::SlicedMove;
 
 namespace {
 
@@ -136,6 +137,7 @@ struct RunOptions {
     uint32_t slices[3] = {0, 0, 0};
     int16_t black[4] = {0, 0, 0, 0};
     int32_t cfaPattern = 1;
+    SlicedMove slicedMove = SlicedMove::PatternThree;
     uint32_t imageOffset = 0;
     int64_t capacityChange = 0; // bytes more or less than the plane holds
 };
@@ -156,6 +158,7 @@ Decoded decode(const Bytes &file, const Headers &h, const RunOptions &run = {}) 
     request.lastSliceWidth = run.slices[2];
     for (int i = 0; i < 4; ++i) request.black[i] = run.black[i];
     request.cfaPattern = run.cfaPattern;
+    request.slicedMove = run.slicedMove;
     CLosslessJpegDecoder decoder;
     out.status = decoder.Decode(request);
     return out;
@@ -392,20 +395,41 @@ TEST(LosslessJpegDecoder, StoresPlainlyWhenTheSlicesDoNotAddUp) {
     }
 }
 
-// CFA pattern 3 moves a sliced image down by one line: line 0 twice, the
-// last line dropped. Plain images and other patterns stay.
-TEST(LosslessJpegDecoder, MovesSlicedPatternThreeImagesDownOneLine) {
-    RunOptions run;
-    run.cfaPattern = 3;
-    expectPlane(decode(sliceStream(), kSliceHeaders, run), kSliceRows);
-    run.slices[0] = 1;
-    run.slices[1] = 4;
-    run.slices[2] = 6;
-    Plane moved(kSliced.begin(), kSliced.begin() + 10);
-    moved.insert(moved.end(), kSliced.begin(), kSliced.begin() + 20);
-    expectPlane(decode(sliceStream(), kSliceHeaders, run), moved);
-    run.cfaPattern = 2;
-    expectPlane(decode(sliceStream(), kSliceHeaders, run), kSliced);
+// The move of a sliced image of 3 lines after its last line, by rule and
+// CFA pattern code: lines 0, 0, 1 (line 0 twice, the last dropped), lines
+// 0, 1, 1 (from the second line), or none. Plain images never move.
+TEST(LosslessJpegDecoder, MovesSlicedImagesByTheRule) {
+    const auto lines = [](std::initializer_list<int> which) {
+        Plane plane;
+        for (int line : which)
+            plane.insert(plane.end(), kSliced.begin() + 10 * line,
+                         kSliced.begin() + 10 * line + 10);
+        return plane;
+    };
+    struct Case {
+        SlicedMove rule;
+        int32_t cfaPattern;
+        Plane sliced;
+    };
+    const Case cases[] = {
+        {SlicedMove::PatternThree, 3, lines({0, 0, 1})},
+        {SlicedMove::PatternThree, 2, kSliced},
+        {SlicedMove::Always, 2, lines({0, 0, 1})},
+        {SlicedMove::Always, 0, lines({0, 0, 1})},
+        {SlicedMove::FromSecondLine, 1, lines({0, 1, 1})},
+        {SlicedMove::None, 3, kSliced},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.rule) << " " << c.cfaPattern);
+        RunOptions run;
+        run.cfaPattern = c.cfaPattern;
+        run.slicedMove = c.rule;
+        expectPlane(decode(sliceStream(), kSliceHeaders, run), kSliceRows);
+        run.slices[0] = 1;
+        run.slices[1] = 4;
+        run.slices[2] = 6;
+        expectPlane(decode(sliceStream(), kSliceHeaders, run), c.sliced);
+    }
 }
 
 // Every image the decoder refuses: status 1, the plane and the capacity as

@@ -7,7 +7,6 @@
 // arithmetic.
 #include "core/lumaMixNodes.h"
 
-#include "core/coreStages.h"
 #include "core/paramRecord.h"
 #include "core/pipelineParams.h"
 #include "hostStream.h"
@@ -68,7 +67,8 @@ std::unique_ptr<CRamenToYMixNode> ramenNode(bool sixteen, size_t width, int16_t 
 int32_t runFull(CRamenToYMixNode &node, const FullInputs &in, CEngineRawObject &owner,
                 std::vector<std::unique_ptr<StubStage>> &keep) {
     keep = in.stages();
-    return startUnder(node, {keep[0].get(), keep[1].get(), keep[2].get(), keep[3].get()}, owner, 0);
+    return startUnder(node, {keep[0].get(), keep[1].get(), keep[2].get(), keep[3].get()}, owner, 0)
+        .number();
 }
 
 } // namespace
@@ -101,7 +101,7 @@ TEST(LumaMixNodes, AFilterTermByItsGains) {
         ASSERT_EQ(runFull(*node, {horLpf, aFilter, zero, zero, zero, zero}, *owner, keep), 0);
         EXPECT_EQ(lineOf(*node, 1), c.component1);
         // The luminance replaced component 0; the mix leaves it again.
-        ASSERT_EQ(node->MixAFilter(0, 0), 0);
+        ASSERT_EQ(node->MixAFilter(0, 0).number(), 0);
         EXPECT_EQ(lineOf(*node, 0), c.component0);
     }
 }
@@ -203,7 +203,7 @@ TEST(LumaMixNodes, SourcesOfRedGreenAndBlue) {
     auto pre = linesStage(StageKind::PreWhiteBalance, 5,
                           {{0, Line(3, 1001)}, {3, Line(3, 3001)}, {4, Line(3, 2001)}});
     CRamenToYMixNode8 node(stageName::RamenToYMix, geometryOf(3), 4, 1);
-    ASSERT_EQ(startUnder(node, {pre.get()}, *owner, 0), 0);
+    ASSERT_EQ(startUnder(node, {pre.get()}, *owner, 0).number(), 0);
     // r 500, g 1000, b 1500: (1155 & ~63) + (4650 & ~63) + (1334 & ~63) + 128.
     EXPECT_EQ(lineOf(node, 0), Line(3, 7168));
     EXPECT_EQ(lineOf(node, 2), Line(3, 113));
@@ -237,9 +237,9 @@ TEST(LumaMixNodes, MissingInputs) {
         auto owner = ownerObject(0, 0);
         if (c.reduced) owner->region = &reducedRegion;
         auto node = ramenNode(c.sixteen, 1, 0);
-        for (CImgProc *input : c.inputs) ASSERT_EQ(node->AddInput(input), 0);
-        ASSERT_EQ(node->SetOwner(owner.get()), 0);
-        EXPECT_EQ(node->StartLine(0), c.status);
+        for (CImgProc *input : c.inputs) ASSERT_EQ(node->AddInput(input).number(), 0);
+        ASSERT_EQ(node->SetOwner(owner.get()).number(), 0);
+        EXPECT_EQ(node->StartLine(0).number(), c.status);
     }
 }
 
@@ -304,10 +304,10 @@ TEST(LumaMixNodes, CurveValuesAndTables) {
     std::copy(words.begin(), words.end(), owner->pipelineParams.v + pp::levelARow);
     CRamenToYMixNode8 eight(stageName::RamenToYMix, geometryOf(1), 4, 0);
     CRamenToYMixNode16 sixteen(stageName::RamenToYMix, geometryOf(1), 4, 0);
-    ASSERT_EQ(eight.SetOwner(owner.get()), 0);
-    ASSERT_EQ(sixteen.SetOwner(owner.get()), 0);
-    ASSERT_EQ(eight.BuildCurveTable(), 0);
-    ASSERT_EQ(sixteen.BuildCurveTable(), 0);
+    ASSERT_EQ(eight.SetOwner(owner.get()).number(), 0);
+    ASSERT_EQ(sixteen.SetOwner(owner.get()).number(), 0);
+    ASSERT_EQ(eight.BuildCurveTable().number(), 0);
+    ASSERT_EQ(sixteen.BuildCurveTable().number(), 0);
     for (int32_t i = 0; i < 1024; ++i) {
         ASSERT_EQ(eight.CurveTable()[i], std::min(i, 255)) << i;
         ASSERT_EQ(sixteen.CurveTable()[i], std::min(32 * i, 8191)) << i;
@@ -363,9 +363,9 @@ TEST(LumaMixNodes, YMainAddsTheDetail) {
         if (c.reduced) owner->region = &reducedRegion;
         owner->pipelineParams.v[pp::levelBGate] = c.gate ? 1 : 0;
         CYMainNode8 node(stageName::YMain, geometryOf(3), 4, 0);
-        for (CImgProc *input : c.inputs) ASSERT_EQ(node.AddInput(input), 0);
-        ASSERT_EQ(node.SetOwner(owner.get()), 0);
-        ASSERT_EQ(node.StartLine(0), c.status);
+        for (CImgProc *input : c.inputs) ASSERT_EQ(node.AddInput(input).number(), 0);
+        ASSERT_EQ(node.SetOwner(owner.get()).number(), 0);
+        ASSERT_EQ(node.StartLine(0).number(), c.status);
         if (c.status == 0) {
             EXPECT_EQ(lineOf(node, 0), c.out);
         }
@@ -424,7 +424,7 @@ TEST(LumaMixNodes, YCompSuppression) {
                 node = std::make_unique<CYCompNode16>(stageName::YComp, geometryOf(y.size()), 4, 0);
             else
                 node = std::make_unique<CYCompNode8>(stageName::YComp, geometryOf(y.size()), 4, 0);
-            ASSERT_EQ(startUnder(*node, {colour.get(), yMain.get()}, *owner, 0), 0);
+            ASSERT_EQ(startUnder(*node, {colour.get(), yMain.get()}, *owner, 0).number(), 0);
             EXPECT_EQ(lineOf(*node, 1), is16 ? sixteen : eight);
         }
 }
@@ -456,12 +456,64 @@ TEST(LumaMixNodes, YCompPassesAndInputs) {
         if (c.neutral) setNeutral(*owner);
         owner->thumbnail = c.thumbnail ? 1 : 0;
         CYCompNode8 node(stageName::YComp, geometryOf(2), 4, c.bypass);
-        for (CImgProc *input : c.inputs) ASSERT_EQ(node.AddInput(input), 0);
-        ASSERT_EQ(node.SetOwner(owner.get()), 0);
-        ASSERT_EQ(node.StartLine(0), c.status);
+        for (CImgProc *input : c.inputs) ASSERT_EQ(node.AddInput(input).number(), 0);
+        ASSERT_EQ(node.SetOwner(owner.get()).number(), 0);
+        ASSERT_EQ(node.StartLine(0).number(), c.status);
         if (c.status == 0) {
             EXPECT_EQ(lineOf(node, 1), (Line{8191, -38}));
         }
+    }
+}
+
+// Sums and products of hostile values are 32-bit registers: they wrap
+// before they are divided, shifted or limited.
+TEST(LumaMixNodes, SumsAndProductsWrapBeforeTheyDivide) {
+    {
+        // Gain code 7 on a = INT32_MAX >> 2 = 536870911: 536870911 x 7 =
+        // 3758096377 wraps to -536870919, >> 3 = -67108865, so h + p is
+        // negative: component 1 is 0 and component 0 -65536 x 4.
+        auto owner = ownerObject(0, 0);
+        owner->pipelineParams.v[pp::levelPair] = 7;
+        auto node = ramenNode(true, 1, 1);
+        std::vector<std::unique_ptr<StubStage>> keep;
+        const Line zero(1, 0);
+        ASSERT_EQ(runFull(*node, {zero, Line{INT32_MAX}, zero, zero, zero, zero}, *owner, keep), 0);
+        EXPECT_EQ(lineOf(*node, 1), Line{0});
+        ASSERT_EQ(node->MixAFilter(0, 0).number(), 0);
+        EXPECT_EQ(lineOf(*node, 0), Line{-262144});
+    }
+    {
+        // "YMain Procs": INT32_MAX + 1 wraps to INT32_MIN, limited to 0.
+        auto owner = ownerObject(0, 0);
+        owner->pipelineParams.v[pp::levelBGate] = 1;
+        auto ramen = linesStage(StageKind::RamenToYMix, 4, {{0, Line{INT32_MAX}}});
+        auto apcGain = linesStage(StageKind::ApcGain, 2, {{1, Line{1}}});
+        CYMainNode8 node(stageName::YMain, geometryOf(1), 4, 0);
+        ASSERT_EQ(startUnder(node, {ramen.get(), apcGain.get()}, *owner, 0).number(), 0);
+        EXPECT_EQ(lineOf(node, 0), Line{0});
+    }
+    {
+        // Gain table entry 0 of start 65535, slope 65535: (0 - 65535) x
+        // 65535 = -4294836225 wraps to 131071, / 16 = 8191, within 0..10000.
+        int16_t table[CYCompNode::kGainEntries];
+        buildYCompGainTable(65535, 0, 10000, 65535, 0, table);
+        EXPECT_EQ(table[0], 8191);
+    }
+    {
+        // 16-bit suppression: T = 32767 and e = Cb - 128 = 2^30: T x e =
+        // 0x1FFFC0000000 wraps to -2^30, >> 7 = -8388608, so Y >> 3 (0) less
+        // it is 8388608.
+        auto owner = ownerObject(0, 0);
+        PipelineParamBlock &p = owner->pipelineParams;
+        p.v[pp::ycompThresholdCode1] = 4;
+        p.v[pp::ycompTableBase1] = 32767;
+        p.v[pp::ycompThresholdCode2] = 4;
+        auto colour =
+            linesStage(StageKind::ColourSystem, 3, {{1, Line{0}}, {2, Line{(1 << 30) + 128}}});
+        auto yMain = linesStage(StageKind::YMain, 2, {{0, Line{0}}});
+        CYCompNode16 node(stageName::YComp, geometryOf(1), 4, 0);
+        ASSERT_EQ(startUnder(node, {colour.get(), yMain.get()}, *owner, 0).number(), 0);
+        EXPECT_EQ(lineOf(node, 1), Line{8388608});
     }
 }
 
@@ -473,7 +525,7 @@ TEST(LumaMixNodes, ThumbnailDevelopReadsThePlanes) {
     options.thumbnailHeight = kThumbnailHeight;
     options.thumbnailStrip = fixtures::countingBytes(kThumbnailSamples * 3);
     testing_support::HostStream file(fixtures::rawTr2File(options));
-    auto owner = CEngineRawObject::Create(file.stream(), coreStages());
+    auto owner = CEngineRawObject::Create(file.stream(), nodeHarness::coreStages());
     ASSERT_EQ(owner->LoadThumbnailPlanes().number(), 0);
     const int32_t rowValues[3] = {8000, 16000, 400};
     for (int k = 0; k < 3; ++k) {
@@ -496,12 +548,12 @@ TEST(LumaMixNodes, ThumbnailDevelopReadsThePlanes) {
         SCOPED_TRACE(neutral);
         setField(owner->resolved, 0, neutral ? 1 : 0);
         CRamenToYMixNode8 node(stageName::RamenToYMix, geometryOf(kThumbnailWidth), 4, 1);
-        ASSERT_EQ(startUnder(node, {}, *owner, 2), 0);
+        ASSERT_EQ(startUnder(node, {}, *owner, 2).number(), 0);
         Line expected(kThumbnailWidth, neutral ? 23550 : 23524);
         std::fill(expected.begin(), expected.begin() + 4, 0);
         EXPECT_EQ(lineOf(node, 0), expected);
     }
     // The 16-bit node has no thumbnail form: its inputs are missing.
     CRamenToYMixNode16 sixteen(stageName::RamenToYMix, geometryOf(kThumbnailWidth), 4, 1);
-    EXPECT_EQ(startUnder(sixteen, {}, *owner, 2), 96);
+    EXPECT_EQ(startUnder(sixteen, {}, *owner, 2).number(), 96);
 }

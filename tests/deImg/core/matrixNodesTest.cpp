@@ -83,9 +83,9 @@ TEST(MedianCrCbNode, FiltersOrCopiesByTheDevelopsMode) {
         setParam(*owner, pp::medianCrCbMode, mode);
         StubStage circuit = circuitStub(12);
         CMedianCrCbNode8 median(geometry(12, 10), uint16_t(mode == 1 ? 0 : 1));
-        ASSERT_EQ(median.AddInput(&circuit), stage::Ok);
+        ASSERT_EQ(median.AddInput(&circuit), Status{});
         (void)median.SetOwner(owner.get());
-        ASSERT_EQ(median.StartLine(5), stage::Ok);
+        ASSERT_EQ(median.StartLine(5), Status{});
         EXPECT_EQ(median.Mode(), uint16_t(mode));
         for (int32_t c = 0; c < 2; ++c) {
             const std::vector<Line> in = readRing(circuit, c + 1, -1, 1);
@@ -104,7 +104,7 @@ TEST(MedianCrCbNode, FiltersOrCopiesByTheDevelopsMode) {
     auto owner = stageOwner(0, 7);
     CMedianCrCbNode16 alone(geometry(8, 10), 1);
     (void)alone.SetOwner(owner.get());
-    EXPECT_EQ(alone.StartLine(0), stage::StateError);
+    EXPECT_EQ(alone.StartLine(0), Error::StateError);
 }
 
 // The matrix stage over stubs: the VH planes (R, G1, G2, B), the median's
@@ -125,8 +125,8 @@ struct MatrixGraph {
         setField(owner->resolved, 0, 1); // neutral
         setField(owner->resolved, block::MedianSwitch, 1);
     }
-    int32_t run(std::vector<CImgProc *> inputs) {
-        for (CImgProc *input : inputs) EXPECT_EQ(matrix->AddInput(input), stage::Ok);
+    Status run(std::vector<CImgProc *> inputs) {
+        for (CImgProc *input : inputs) EXPECT_EQ(matrix->AddInput(input), Status{});
         (void)matrix->SetOwner(owner.get());
         return matrix->StartLine(0);
     }
@@ -167,11 +167,25 @@ TEST(Matrix4x3Node, NeutralMatrixOnGreyAndColour) {
         {"blue side +100, 8-bit", false, 1, {4000, 4000, 4000, 4000}, {0, 100}, {2000, 4, -48}},
         {"red side +100, 16-bit", true, 1, {4000, 4000, 4000, 4000}, {100, 0}, {2000, 35, -15}},
         {"red side -100, 16-bit", true, 1, {4000, 4000, 4000, 4000}, {-100, 0}, {2000, -36, 14}},
+        // Sums and products wrap to 32 bits before the shift: 1024 x 2^22 is
+        // 0; 717 x 2^22 = 3007315968 wraps to -1287651328, sar 11.
+        {"grey planes past 32 bits",
+         false,
+         0,
+         {1 << 22, 1 << 22, 1 << 22, 1 << 22},
+         {0, 0},
+         {0, 0, 0}},
+        {"red side past 32 bits, 16-bit",
+         true,
+         1,
+         {4000, 4000, 4000, 4000},
+         {1 << 22, 0},
+         {2000, -628736, -628736}},
     };
     for (const Case &c : cases) {
         MatrixGraph graph(c.sixteen, c.planes, c.differences);
         setField(graph.owner->resolved, block::MedianSwitch, c.medianSwitch);
-        ASSERT_EQ(graph.run({&graph.vh, &graph.median}), stage::Ok) << c.what;
+        ASSERT_EQ(graph.run({&graph.vh, &graph.median}), Status{}) << c.what;
         EXPECT_EQ(graph.yCrCb(), c.yCrCb) << c.what;
     }
 }
@@ -183,12 +197,31 @@ TEST(Matrix4x3Node, ReducedPathTakesThePreWhiteBalanceStage) {
     EngineRegion region{};
     region.version = 1;
     graph.owner->region = &region;
-    ASSERT_EQ(graph.run({&graph.preWb}), stage::Ok);
+    ASSERT_EQ(graph.run({&graph.preWb}), Status{});
     EXPECT_EQ(graph.yCrCb(), (Line{2000, -8, 44}));
 
     MatrixGraph without(false, {4000, 4000, 4000, 4000}, {0, 100});
     without.owner->region = &region;
-    EXPECT_EQ(without.run({&without.vh, &without.median}), stage::InvalidParameter);
+    EXPECT_EQ(without.run({&without.vh, &without.median}), Error::BadArgument);
+}
+
+// A neutral develop takes the matrix from the source the stage was built
+// with (its fixed matrix when the source has none): Y = R through the
+// source's, (307 R) >> 11 through the fixed one.
+const int16_t *yIsRed(const CEngineRawObject &) {
+    static constexpr int16_t kYIsRed[12] = {0, 0, 0, 0, 2048, 0, 0, 0, 0, 0, 0, 0};
+    return kYIsRed;
+}
+const int16_t *noMatrix(const CEngineRawObject &) { return nullptr; }
+
+TEST(Matrix4x3Node, NeutralMatrixFromItsSource) {
+    for (const auto &[source, y] : {std::pair{&yIsRed, 1234}, std::pair{&noMatrix, 184}}) {
+        MatrixGraph graph(false, {1234, 0, 0, 0}, {0, 0});
+        graph.matrix = std::make_unique<CMatrix4x3Node8>(geometry(4, 10), 4, source);
+        setField(graph.owner->resolved, block::MedianSwitch, 0);
+        ASSERT_EQ(graph.run({&graph.vh, &graph.median}), Status{});
+        EXPECT_EQ(graph.yCrCb()[0], y);
+    }
 }
 
 // Outside a neutral develop the develop's colour matrix is taken on the
@@ -198,11 +231,11 @@ TEST(Matrix4x3Node, TakesTheDevelopsMatrixOnce) {
     setField(graph.owner->resolved, 0, 0);
     setField(graph.owner->resolved, block::MedianSwitch, 0);
     setParam(*graph.owner, pp::matrix4x3 + 4, 2048); // Y = R
-    ASSERT_EQ(graph.run({&graph.vh, &graph.median}), stage::Ok);
+    ASSERT_EQ(graph.run({&graph.vh, &graph.median}), Status{});
     EXPECT_EQ(graph.yCrCb(), (Line{1234, 0, 0}));
     setParam(*graph.owner, pp::matrix4x3 + 4, 1024);
     setField(graph.owner->resolved, 0, 1);
-    ASSERT_EQ(graph.matrix->RequestLine(1), stage::Ok);
+    ASSERT_EQ(graph.matrix->RequestLine(1), Status{});
     EXPECT_EQ(graph.yCrCb(), (Line{1234, 0, 0}));
     EXPECT_EQ(graph.matrix->Matrix()[4], 2048);
 }
@@ -219,7 +252,7 @@ TEST(Matrix4x3Node, ThumbnailPlanesThroughTheMatrix) {
     owner.thumbnailPlane(0)[1] = 8000;
     CMatrix4x3Node8 matrix(geometry(kThumbnailWidth, kThumbnailHeight));
     (void)matrix.SetOwner(&owner);
-    ASSERT_EQ(matrix.StartLine(0), stage::Ok);
+    ASSERT_EQ(matrix.StartLine(0), Status{});
     const Line expected[3] = {{2000, 599}, {0, 1400}, {0, -600}};
     for (int32_t c = 0; c < 3; ++c) {
         const Line got = readRing(matrix, c, 0, 0)[0];
@@ -227,14 +260,14 @@ TEST(Matrix4x3Node, ThumbnailPlanesThroughTheMatrix) {
     }
     CMatrix4x3Node16 sixteen(geometry(kThumbnailWidth, kThumbnailHeight));
     (void)sixteen.SetOwner(&owner);
-    EXPECT_EQ(sixteen.StartLine(0), stage::StateError);
+    EXPECT_EQ(sixteen.StartLine(0), Error::StateError);
 }
 
 TEST(Matrix4x3Node, MissingInputsAnswer98) {
     MatrixGraph noMedian(true, {0, 0, 0, 0}, {0, 0});
-    EXPECT_EQ(noMedian.run({&noMedian.vh}), stage::StateError);
+    EXPECT_EQ(noMedian.run({&noMedian.vh}), Error::StateError);
     MatrixGraph noVh(false, {0, 0, 0, 0}, {0, 0});
-    EXPECT_EQ(noVh.run({&noVh.median}), stage::StateError);
+    EXPECT_EQ(noVh.run({&noVh.median}), Error::StateError);
 }
 
 } // namespace

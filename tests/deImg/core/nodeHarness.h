@@ -5,22 +5,31 @@
 #define KV_TESTS_DEIMG_CORE_NODE_HARNESS_H
 
 #include "core/coreStages.h"
+#include "core/engineProfile.h"
 #include "core/engineRawObject.h"
 #include "core/imgProc.h"
 #include "core/paramRecord.h"
+#include "fixtureRecordSizes.h"
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
+
+namespace kv::img::core {
+// Statuses print as their numbers in test failures.
+inline void PrintTo(Status status, std::ostream *os) { *os << "status " << status.number(); }
+} // namespace kv::img::core
 
 namespace nodeHarness {
 
 using kv::img::core::CImgProc;
 using kv::img::core::SensorInfoRecord;
 using kv::img::core::StageKind;
+using kv::img::core::Status;
 using Line = std::vector<int32_t>;
 
 inline SensorInfoRecord geometry(uint16_t width, uint16_t height) {
@@ -55,26 +64,24 @@ public:
     using CImgProc::SetCachedSource;
     using CImgProc::SetStageScale;
 
-    int32_t Process(int32_t first, int32_t last) override {
+    Status Process(int32_t first, int32_t last) override {
         calls.push_back({first, last, CurrentLine()});
-        for (int32_t offset = first; offset <= last; ++offset) {
-            const int32_t computed = Compute(offset);
-            if (computed != 0) return computed;
-        }
+        for (int32_t offset = first; offset <= last; ++offset)
+            if (const Status computed = Compute(offset); !computed.ok()) return computed;
         return status;
     }
-    int32_t SeekLine(int32_t y) override {
+    Status SeekLine(int32_t y) override {
         seeks.push_back(y);
         return CImgProc::SeekLine(y);
     }
 
     std::vector<ProcessCall> calls;
     std::vector<int32_t> seeks;
-    int32_t status = 0;
+    Status status;
 
 protected:
     // Computes the output line at the offset from the current line.
-    virtual int32_t Compute(int32_t offset) = 0;
+    virtual Status Compute(int32_t offset) = 0;
 };
 
 // Serves line y of every component as lineAt(y, component) (one value a
@@ -91,16 +98,16 @@ public:
     std::vector<int32_t> served; // the lines computed, in order
 
 private:
-    int32_t Compute(int32_t offset) override {
+    Status Compute(int32_t offset) override {
         const int32_t y = CurrentLine() + offset;
         served.push_back(y);
         for (int32_t c = 0; c < OutputCount(); ++c) {
             const Line line = lineAt_(y, c);
             int32_t *out = LinePointer(offset, c);
-            if (out == nullptr) return kv::img::core::stage::StateError;
+            if (out == nullptr) return kv::img::core::Error::StateError;
             for (int32_t x = 0; x < Width(); ++x) out[x] = line[size_t(x)];
         }
-        return 0;
+        return {};
     }
     LineAt lineAt_;
 };
@@ -113,17 +120,17 @@ public:
         : RecordingStage("kernel sum", kind, kernelLines, width, 1) {}
 
 private:
-    int32_t Compute(int32_t offset) override {
+    Status Compute(int32_t offset) override {
         const CImgProc *input = Input(0);
         int32_t *out = LinePointer(offset, 0);
-        if (input == nullptr || out == nullptr) return kv::img::core::stage::InvalidParameter;
+        if (input == nullptr || out == nullptr) return kv::img::core::Error::BadArgument;
         for (int32_t x = 0; x < Width(); ++x) out[x] = 0;
         for (int32_t k = -(KernelLines() / 2); k <= KernelLines() / 2; ++k) {
             const int32_t *in = input->LinePointer(offset + k, 0);
-            if (in == nullptr) return kv::img::core::stage::StateError;
+            if (in == nullptr) return kv::img::core::Error::StateError;
             for (int32_t x = 0; x < Width(); ++x) out[x] += in[x];
         }
-        return 0;
+        return {};
     }
 };
 
@@ -148,12 +155,16 @@ inline std::unique_ptr<StubStage> fixedLines(StageKind kind, std::vector<Line> c
         kind, width, outputs, [components](int32_t, int32_t c) { return components[size_t(c)]; });
 }
 
+// Develop stages of the core over the fixtures' records, every hook at its
+// default, for engine objects that own stages under test.
+using fixtureRecords::coreStages;
+
 // An engine object owning the stages under test: no file, its resolved
 // block in use (all zero: not neutral, no exposure) and the processing
 // window first..last.
 inline std::unique_ptr<kv::img::core::CEngineRawObject> ownerObject(int32_t firstColumn,
                                                                     int32_t lastColumn) {
-    auto object = kv::img::core::CEngineRawObject::Create(nullptr, kv::img::core::coreStages());
+    auto object = kv::img::core::CEngineRawObject::Create(nullptr, coreStages());
     object->resolvedBlock = &object->resolved;
     object->firstColumn = firstColumn;
     object->lastColumn = lastColumn;
@@ -182,8 +193,8 @@ private:
 
 // Wires the inputs into a stage (in slot order), hands it the owner and
 // starts it on line y: the status of the start.
-inline int32_t startUnder(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
-                          kv::img::core::CEngineRawObject &owner, int32_t y) {
+inline Status startUnder(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
+                         kv::img::core::CEngineRawObject &owner, int32_t y) {
     for (CImgProc *input : inputs) (void)stage.AddInput(input);
     (void)stage.SetOwner(&owner);
     return stage.StartLine(y);
@@ -191,8 +202,8 @@ inline int32_t startUnder(CImgProc &stage, std::initializer_list<CImgProc *> inp
 
 // Wires the inputs into a stage in slot order, gives the graph its owner
 // and starts line y: the start's status.
-inline int32_t startWith(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
-                         NodeOwner &owner, int32_t y = 0) {
+inline Status startWith(CImgProc &stage, std::initializer_list<CImgProc *> inputs, NodeOwner &owner,
+                        int32_t y = 0) {
     return startUnder(stage, inputs, *owner, y);
 }
 
@@ -205,7 +216,7 @@ struct StageRun {
 inline StageRun runStage(CImgProc &stage, std::initializer_list<CImgProc *> inputs,
                          NodeOwner &owner, int32_t y = 0) {
     StageRun r;
-    r.status = startWith(stage, inputs, owner, y);
+    r.status = startWith(stage, inputs, owner, y).number();
     r.out0 = readRing(stage, 0, 0, 0)[0];
     r.out1 = readRing(stage, 1, 0, 0)[0];
     r.out2 = readRing(stage, 2, 0, 0)[0];
@@ -219,6 +230,9 @@ class IdleStages : public kv::img::core::DevelopStages {
 public:
     using Status = kv::img::core::Status;
     using CEngineRawObject = kv::img::core::CEngineRawObject;
+    const kv::img::core::EngineRecordSizes *RecordSizes() const override {
+        return &fixtureRecords::kSizes;
+    }
     Status ResolveParams(CEngineRawObject &, EngineDevParams &) override { return {}; }
     Status LoadRawPlane(CEngineRawObject &, kvlStream **plane) override {
         *plane = nullptr;

@@ -4,12 +4,16 @@
 // posing as the colour-system and luminance stages.
 #include "core/pipelineBuilder.h"
 
+#include "core/engineProfile.h"
 #include "core/engineRawObject.h"
+#include "core/paramRecord.h"
 #include "hostStream.h"
 #include "nodeHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace kv::img::core;
@@ -27,6 +31,7 @@ EngineRegion regionOf(int32_t left, int32_t right, int32_t top, int32_t bottom, 
 // Stages that do nothing; the raw plane is none (the stub graph reads none).
 class NoStages final : public DevelopStages {
 public:
+    const EngineRecordSizes *RecordSizes() const override { return &fixtureRecords::kSizes; }
     Status ResolveParams(CEngineRawObject &, EngineDevParams &) override { return {}; }
     Status LoadRawPlane(CEngineRawObject &, kvlStream **plane) override {
         *plane = nullptr;
@@ -70,6 +75,12 @@ struct Object {
 };
 
 TEST(PipelineBuilder, GeometryOfScalesAndRegions) {
+    constexpr uint32_t kModel = 0x80000E90;
+    const GeometryRule modelShift{ReducedCropShift::TwoRowsAndModelColumn, kModel,
+                                  FullScaleWindow::RoundedForWholeCrop};
+    const GeometryRule oneAndOne{ReducedCropShift::OneRowOneColumn, 0,
+                                 FullScaleWindow::RoundedForWholeCrop};
+    const GeometryRule plain{ReducedCropShift::TwoRowsAndModelColumn, 0, FullScaleWindow::Plain};
     struct Case {
         const char *name;
         uint16_t cropLeft, cropRight;
@@ -81,6 +92,7 @@ TEST(PipelineBuilder, GeometryOfScalesAndRegions) {
         uint16_t left = 0, top = 0, right = 0, bottom = 0, width = 0; // G1
         int32_t firstColumn = 0, lastColumn = 0;
         uint16_t skip = 0;
+        GeometryRule rule = {};
     } cases[] = {
         {"full, whole", 4, 59, 0, 4096, regionOf(0, 0, 0, 0, 0), 0, 0, 4, 2, 59, 45, 64, 2, 62, 0},
         {"full, region", 4, 59, 0, 4096, regionOf(10, 19, 5, 14, 0), 0, 0, 14, 7, 23, 16, 64, 12,
@@ -95,8 +107,22 @@ TEST(PipelineBuilder, GeometryOfScalesAndRegions) {
         {"scale 2048, region", 4, 59, 0, 2048, regionOf(2, 9, 1, 4, 0), 0, 0, 4, 4, 11, 7, 32, 4,
          11, 0},
         {"scale 512", 4, 59, 0, 512, regionOf(0, 0, 0, 0, 0), 0, 0, 0, 2, 6, 6, 8, 0, 6, 1},
-        {"model one column right", 4, 59, 0, 2048, regionOf(0, 0, 0, 0, 0), kShiftedColumnsModel, 0,
-         3, 3, 30, 24, 32, 3, 30, 0},
+        {"model one column right", 4, 59, 0, 2048, regionOf(0, 0, 0, 0, 0), kModel, 0, 3, 3, 30, 24,
+         32, 3, 30, 0, modelShift},
+        {"another model", 4, 59, 0, 2048, regionOf(0, 0, 0, 0, 0), kModel + 1, 0, 2, 3, 29, 24, 32,
+         2, 29, 0, modelShift},
+        // Both shifts at 1/8: two rows (and the model's column), or one row
+        // and one column for every camera.
+        {"eighth, the model's shift", 4, 59, 0, 512, regionOf(0, 0, 0, 0, 0), kModel, 0, 1, 2, 7, 6,
+         8, 1, 7, 0, modelShift},
+        {"eighth, one row and one column", 4, 59, 0, 512, regionOf(0, 0, 0, 0, 0), 0, 0, 1, 1, 7, 5,
+         8, 1, 7, 0, oneAndOne},
+        // Both window forms at crop column 0: rounded to 2 x floor(62 / 2)
+        // for the whole crop, or 58 + 2; both start at 0, not -2.
+        {"crop at column 0, rounded", 0, 59, 0, 4096, regionOf(0, 0, 0, 0, 0), 0, 0, 0, 2, 59, 45,
+         64, 0, 62, 0},
+        {"crop at column 0, plain", 0, 59, 0, 4096, regionOf(0, 0, 0, 0, 0), 0, 0, 0, 2, 59, 45, 64,
+         0, 60, 0, plain},
         {"region past the line", 4, 59, 0, 4096, regionOf(0, 70, 0, 1, 0), 0, 96},
         {"no column at scale 1", 4, 59, 0, 1, regionOf(0, 0, 0, 0, 0), 0, 96},
         {"rows beyond 16 bits", 4, 59, 0, 4096, regionOf(0, 5, 0, 70000, 0), 0, 96},
@@ -107,7 +133,7 @@ TEST(PipelineBuilder, GeometryOfScalesAndRegions) {
         if (c.savedWidth != 0) o.object->info.savedImage.width = c.savedWidth;
         o.object->info.modelId = c.model;
         DevelopGeometry g;
-        const Status status = computeDevelopGeometry(*o.object, c.scale, c.region, &g);
+        const Status status = computeDevelopGeometry(*o.object, c.scale, c.region, &g, c.rule);
         ASSERT_EQ(status.number(), c.status);
         if (c.status != 0) continue;
         using namespace sensor;
@@ -144,6 +170,21 @@ TEST(PipelineBuilder, DecimationFactorsAndBrightnessTable) {
         for (int32_t i = kBrightnessUsed; i < kBrightnessEntries; ++i)
             ASSERT_EQ(table[size_t(i)], 0);
     }
+    // Every entry of every exposure is the exact product of the entry and the
+    // single-precision factor, truncated: a product rounded to single
+    // precision first would give 3330 for entry 3107 at exposure 1.
+    for (int32_t e = -20; e <= 20; ++e) {
+        if (e == 0) continue;
+        float factor = 0.0f;
+        buildBrightnessTable(e, table.data(), &factor);
+        const double exact = float(std::pow(2.0, e / 10.0));
+        ASSERT_EQ(factor, float(exact)) << e;
+        for (int32_t i = 0; i < kBrightnessUsed; ++i)
+            ASSERT_EQ(table[size_t(i)], int32_t(std::trunc(i * exact))) << e << " " << i;
+    }
+    float factor = 0.0f;
+    buildBrightnessTable(1, table.data(), &factor);
+    EXPECT_EQ(table[3107], 3329);
 }
 
 // A graph of two stub stages serving Y = 3200, Cr = Cb = 0 on every line
@@ -177,12 +218,13 @@ struct Develop {
     }
     Status run(int32_t kind = DEIMG_OUTPUT_RGB8) {
         const PipelineRequest request{kind, out.stream(), out.stream(), 100};
-        return runPipeline(*o.object, request,
+        return runPipeline(*o.object, request, profile,
                            [this](const GraphRequest &r, NodeList &n, CLastStageNode **l) {
                                return graph(r, n, l);
                            });
     }
     Object o;
+    EngineProfile profile;
     HostStream out;
     StubGraph graph;
 };
@@ -220,6 +262,23 @@ TEST(PipelineBuilder, RowsAndProgressOfEachMode) {
     EXPECT_EQ(r.out.writes()[0].size(), 48u);
     EXPECT_EQ(r.out.writes()[0][0], 25607 & 0xFF);
     EXPECT_EQ(r.out.writes()[0][1], 25607 >> 8);
+}
+
+// The brightness table and exposure factor come from the profile's
+// operation, once per develop, with the develop's exposure.
+void markedTable(CEngineRawObject &object, int32_t exposure) {
+    std::fill(object.brightness, object.brightness + kBrightnessEntries, exposure);
+    object.exposureFactor = 1.5f;
+}
+
+TEST(PipelineBuilder, TheProfileMakesTheBrightnessTable) {
+    Develop r(3);
+    r.profile.exposureTable = markedTable;
+    setField(r.o.object->resolved, block::Exposure, 7);
+    ASSERT_EQ(r.run().number(), 0);
+    EXPECT_EQ(r.o.object->brightness[0], 7);
+    EXPECT_EQ(r.o.object->brightness[4095], 7);
+    EXPECT_EQ(r.o.object->exposureFactor, 1.5f);
 }
 
 TEST(PipelineBuilder, CallbackFailuresEndTheRunWithTheStreamClosed) {

@@ -6,6 +6,7 @@
 
 #include "core/camParamHolder.h"
 #include "core/paramResolve.h"
+#include "fixtureRecordSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ namespace {
 
 struct Holder {
     RawInfoBlock info;
-    std::unique_ptr<CCamParamHolder> holder = CCamParamHolder::Create(&info);
+    std::unique_ptr<CCamParamHolder> holder =
+        CCamParamHolder::Create(&info, fixtureRecords::kSizes);
     Holder() {
         for (uint32_t i = 0; i < kUnpackedParams; ++i) holder->unpacked()[i] = int16_t(i);
     }
@@ -139,6 +141,11 @@ TEST(PipelineParams, ApertureGainProducts) {
     EXPECT_EQ(p[pp::apcGain2], 183);
     u[4608] = -100; // truncated toward zero
     EXPECT_EQ(h.build(block(0, -1, 0, 1), 192)[pp::apcGain], -183);
+    // On a 32-bit register: 1000 x 1000 x 3000 = 3000000000 wraps to
+    // -1294967296, / 128 = -10116932, / 128 = -79038, whose low 16 bits are
+    // -13502 as an i16 (the 64-bit product would give -13503).
+    u[4598 + 2] = 1000, u[4588 + 2] = 1000, u[4608] = 3000;
+    EXPECT_EQ(h.build(block(0, -1, 0, 1), 192)[pp::apcGain], -13502);
 }
 
 } // namespace

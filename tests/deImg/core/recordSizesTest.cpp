@@ -22,17 +22,23 @@ using Bytes = std::vector<uint8_t>;
 
 // Two invented engines: one with records smaller than JE's and a 206-byte
 // develop record, one with larger records that works on the whole develop
-// record.
+// record. Both place the black levels at u16 elements 166 to 169 of the
+// camera record, which only the larger one holds.
+constexpr uint32_t kBlackLevelsAt = 2 * 166;
 constexpr DevInfoSlot kSmallSlots[] = {{66, 0, 40}, {67, 40, 106}, {68, 146, 606}};
 constexpr DevInfoLayout kSmallLayout = devInfoLayout<kSmallSlots, 756, 752>();
-constexpr EngineRecordSizes kSmall{kSmallLayout, 64, 100, 600, 206};
+constexpr EngineRecordSizes kSmall{kSmallLayout, 64, 100, 600, 206, kBlackLevelsAt};
 
 constexpr DevInfoSlot kLargeSlots[] = {{66, 0, 40}, {67, 40, 1606}, {68, 1646, 6006}};
 constexpr DevInfoLayout kLargeLayout = devInfoLayout<kLargeSlots, 7656, 7652>();
-constexpr EngineRecordSizes kLarge{kLargeLayout, 9000, 1600, 6000, sizeof(EngineDevParams)};
+constexpr EngineRecordSizes kLarge{kLargeLayout,  9000, 1600, 6000, sizeof(EngineDevParams),
+                                   kBlackLevelsAt};
 static_assert(recordSizesFit(kSmall) && recordSizesFit(kLarge), "both engines' sizes fit");
 
 constexpr uint32_t kBlockSize = sizeof(EngineDevParamBlock);
+
+// Both engines' layout of the packed colour data: its first word.
+constexpr PackedFieldSpec kFirstWord[] = {field::U(0, 0, 0, 15)};
 
 Bytes counting(size_t n, uint8_t seed) {
     Bytes b(n);
@@ -46,7 +52,8 @@ class SizedStages final : public nodeHarness::IdleStages {
 public:
     explicit SizedStages(const EngineRecordSizes &sizes) : sizes_(sizes) {}
 
-    const EngineRecordSizes &RecordSizes() const override { return sizes_; }
+    const EngineRecordSizes *RecordSizes() const override { return &sizes_; }
+    PackedLayout CamParamLayout() const override { return kFirstWord; }
     Status ReadRawInfo(CEngineRawObject &object, kvlStream *file) override {
         ++reads;
         return DevelopStages::ReadRawInfo(object, file);
@@ -151,15 +158,23 @@ INSTANTIATE_TEST_SUITE_P(InventedEngines, RecordSizes,
 
 TEST(RecordSizesFit, HolderRefusesSizesItCannotHold) {
     RawInfoBlock info;
-    const EngineRecordSizes noToneTable{kSmallLayout, 64, 100, 511, 206};
-    const EngineRecordSizes noHead{kSmallLayout, 64, 100, 600, 5};
-    const EngineRecordSizes pastTheRecord{kSmallLayout, 64, 100, 600, sizeof(EngineDevParams) + 1};
+    const EngineRecordSizes noToneTable{kSmallLayout, 64, 100, 511, 206, kBlackLevelsAt};
+    const EngineRecordSizes noHead{kSmallLayout, 64, 100, 600, 5, kBlackLevelsAt};
+    const EngineRecordSizes pastTheRecord{kSmallLayout,  64, 100, 600, sizeof(EngineDevParams) + 1,
+                                          kBlackLevelsAt};
     for (const EngineRecordSizes &s : {noToneTable, noHead, pastTheRecord}) {
         EXPECT_FALSE(recordSizesFit(s));
         EXPECT_EQ(CCamParamHolder::Create(&info, s), nullptr);
         EXPECT_EQ(info.cameraRecord, nullptr);
     }
     EXPECT_NE(CCamParamHolder::Create(&info, kSmall), nullptr);
+}
+
+TEST(RecordSizesFit, StagesWithoutRecordsMakeNoObject) {
+    class NoRecords final : public nodeHarness::IdleStages {
+        const EngineRecordSizes *RecordSizes() const override { return nullptr; }
+    } stages;
+    EXPECT_EQ(CEngineRawObject::Create(nullptr, stages), nullptr);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // needs, and the kept 1/8 planes across develops.
 #include "core/reducedPathNodes.h"
 
+#include "core/engineProfile.h"
 #include "core/paramRecord.h"
 #include "core/pipelineBuilder.h"
 #include "core/pipelineParams.h"
@@ -69,7 +70,7 @@ struct Develop {
     int32_t run(CImgProc &last, const std::function<void(int32_t)> &row = {}) {
         (void)last.SetOwner(owner.get());
         for (int32_t y = top(); y <= bottom(); ++y) {
-            const int32_t s = y == top() ? last.StartLine(y) : last.RequestLine(y);
+            const int32_t s = (y == top() ? last.StartLine(y) : last.RequestLine(y)).number();
             if (s != 0) return s;
             if (row) row(y);
         }
@@ -171,7 +172,7 @@ TEST(ReducedPath, InterpolationColoursAndEnds) {
         (void)hokan.AddInput(&source);
         auto owner = nodeHarness::ownerObject(0, 40);
         (void)hokan.SetOwner(owner.get());
-        EXPECT_EQ(hokan.StartLine(y), 0);
+        EXPECT_EQ(hokan.StartLine(y).number(), 0);
         std::vector<Line> out;
         for (int32_t k = 0; k < 4; ++k) out.push_back(nodeHarness::readRing(hokan, k, 0, 0)[0]);
         return out;
@@ -207,6 +208,14 @@ TEST(ReducedPath, InterpolationColoursAndEnds) {
     EXPECT_EQ(ramp[1][39], 154);
 }
 
+// Line y of interpolated plane k of a 200-column sensor: the ramp
+// I_k(x, y) = 1000 k + 10 y + x.
+Line rampPlanes(int32_t y, int32_t k) {
+    Line line(200);
+    for (int32_t x = 0; x < 200; ++x) line[size_t(x)] = 1000 * k + 10 * y + x;
+    return line;
+}
+
 // A ramp I_k(x, y) = 1000 k + 10 y + x served as "Pre Hokan": each plane
 // sample is the mean of its box in the input, from the input column
 // ((skip + x) x 4096) / scale and the input line y x 4096 / scale, also for
@@ -216,11 +225,7 @@ TEST(ReducedPath, DecimationBoxesAgainstHandSums) {
     for (int32_t scale : {3000, 2048, 1500, 1024, 600, 512, 300}) {
         SCOPED_TRACE(scale);
         Develop d(s, wholeAt(scale));
-        StubStage hokan(StageKind::PreInterp, s, 4, [](int32_t y, int32_t k) {
-            Line line(200);
-            for (int32_t x = 0; x < 200; ++x) line[size_t(x)] = 1000 * k + 10 * y + x;
-            return line;
-        });
+        StubStage hokan(StageKind::PreInterp, s, 4, rampPlanes);
         CPreDecimateNode mabiki("Pre Mabiki Procs", d.geometry.develop, 4, decimationFactor(scale),
                                 scale);
         (void)mabiki.AddInput(&hokan);
@@ -251,6 +256,123 @@ TEST(ReducedPath, DecimationBoxesAgainstHandSums) {
     }
 }
 
+// The sparse bodies over the ramp I_k(x, y) = 1000 k + 10 y + x: from the
+// input column s and the input line of each output line, the sample (0, s)
+// above 2048; else the mean of rows {0, 1}, {-1, 1} or {-2, 0, 2} by columns
+// {s, s + 1}, {s, s + 1} or {s - 2, s, s + 2}, with the first and the last
+// output column taking (0 or -1, s + 1) and (0 or -1, s - 1).
+TEST(ReducedPath, SparseDecimationBodies) {
+    const SensorInfoRecord s = sensorOf(200, 200, 40, 40, 159, 159);
+    const DecimationBody sparse = DecimationBody::Sparse;
+    const DecimationBodies bodies{sparse, sparse, sparse, sparse};
+    for (int32_t scale : {3000, 1500, 600, 300}) {
+        SCOPED_TRACE(scale);
+        Develop d(s, wholeAt(scale));
+        StubStage hokan(StageKind::PreInterp, s, 4, rampPlanes);
+        CPreDecimateNode mabiki("Pre Mabiki Procs", d.geometry.develop, 4, decimationFactor(scale),
+                                scale, bodies);
+        (void)mabiki.AddInput(&hokan);
+        ASSERT_EQ(d.run(mabiki), 0);
+        const std::vector<int32_t> rows = scale > 2048   ? std::vector<int32_t>{0}
+                                          : scale > 1024 ? std::vector<int32_t>{0, 1}
+                                          : scale > 512  ? std::vector<int32_t>{-1, 1}
+                                                         : std::vector<int32_t>{-2, 0, 2};
+        const std::vector<int32_t> columns = scale > 2048  ? std::vector<int32_t>{0}
+                                             : scale > 512 ? std::vector<int32_t>{0, 1}
+                                                           : std::vector<int32_t>{-2, 0, 2};
+        const int32_t endRow = scale > 1024 || scale <= 512 ? 0 : -1;
+        const int32_t x0 = d.owner->firstColumn, x1 = d.owner->lastColumn;
+        for (int32_t y = d.top(); y <= d.bottom(); ++y) {
+            const int32_t line = y * 4096 / scale;
+            for (int32_t x = x0; x <= x1; ++x) {
+                const int32_t column = (d.owner->reducedColumnSkip + x) * 4096 / scale;
+                int32_t expected = 0;
+                if (scale <= 2048 && (x == x0 || x == x1)) {
+                    expected = 10 * (line + endRow) + column + (x == x0 ? 1 : -1);
+                } else {
+                    int32_t sum = 0;
+                    for (int32_t r : rows)
+                        for (int32_t c : columns) sum += 10 * (line + r) + column + c;
+                    expected = sum / int32_t(rows.size() * columns.size());
+                }
+                for (int32_t k = 0; k < 4; ++k)
+                    ASSERT_EQ(planeAt(planesOf(d), k, x, y), 1000 * k + expected) << x << " " << y;
+            }
+        }
+    }
+}
+
+// The binomial body at 512 and below: a flat 1000 stays 1000; an impulse of
+// 4096 at (row 0, column s + 1) of an output sample gives (4096 x 20 >> 6)
+// x 20 >> 6 = 400, and at (row -3, column s - 2) (4096 >> 6) >> 6 = 1.
+TEST(ReducedPath, BinomialDecimationBody) {
+    const SensorInfoRecord s = sensorOf(200, 200, 40, 40, 159, 159);
+    const DecimationBody box = DecimationBody::Box;
+    const DecimationBodies bodies{box, box, box, DecimationBody::Binomial};
+    struct Case {
+        const char *what;
+        int32_t row, column; // of the impulse, from the output sample's line and column s
+        int32_t expected;
+    } cases[] = {{"flat", 0, 0, 1000}, {"centre", 0, 1, 400}, {"corner", -3, -2, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Develop d(s, wholeAt(512));
+        // The output sample at column x0 + 2 of the second output line.
+        const int32_t x = d.owner->firstColumn + 2, y = d.top() + 1;
+        const int32_t line = y * 4096 / 512;
+        const int32_t column = (d.owner->reducedColumnSkip + x) * 4096 / 512;
+        const bool flat = c.expected == 1000;
+        StubStage hokan(StageKind::PreInterp, s, 4, [&](int32_t at, int32_t) {
+            Line l(200, flat ? 1000 : 0);
+            if (!flat && at == line + c.row) l[size_t(column + c.column)] = 4096;
+            return l;
+        });
+        CPreDecimateNode mabiki("Pre Mabiki Procs", d.geometry.develop, 4, decimationFactor(512),
+                                512, bodies);
+        (void)mabiki.AddInput(&hokan);
+        ASSERT_EQ(d.run(mabiki), 0);
+        EXPECT_EQ(planeAt(planesOf(d), 3, x, y), c.expected);
+    }
+}
+
+// At the kept scale the scratch planes of an earlier develop are released,
+// or left, as the stage is told.
+TEST(ReducedPath, ScratchPlanesAtTheKeptScale) {
+    const SensorInfoRecord s = sensorOf(64, 64, 4, 4, 59, 59);
+    for (ScratchAtKeptScale rule : {ScratchAtKeptScale::Released, ScratchAtKeptScale::Kept}) {
+        Develop d(s, wholeAt(512));
+        Status made;
+        d.owner->cash.scratchPlanes = CCashPlaneSet::Create(PlaneExtent{0, 3, 0, 3}, 2, &made);
+        ASSERT_NE(d.owner->cash.scratchPlanes, nullptr);
+        StubStage hokan(StageKind::PreInterp, s, 4, [](int32_t, int32_t) { return Line(64, 4); });
+        CPreDecimateNode mabiki("Pre Mabiki Procs", d.geometry.develop, 4, decimationFactor(512),
+                                512, {}, rule);
+        (void)mabiki.AddInput(&hokan);
+        ASSERT_EQ(d.run(mabiki), 0);
+        EXPECT_EQ(d.owner->cash.scratchPlanes != nullptr, rule == ScratchAtKeptScale::Kept);
+        EXPECT_NE(d.owner->cash.reducedPlanes, nullptr);
+    }
+}
+
+// A box sum past 32 bits wraps before it is divided: samples 2^29 + 1 and
+// 2^29 + 2 in the columns of each 2 x 2 box add up to 2^31 + 6, which wraps
+// to -2147483642; / 4 toward zero is -536870910, whose low 16 bits are 2
+// (a 64-bit sum / 4 would store 1).
+TEST(ReducedPath, DecimationSumWrapsBeforeTheDivision) {
+    const SensorInfoRecord s = sensorOf(200, 200, 40, 40, 159, 159);
+    Develop d(s, wholeAt(1500));
+    StubStage hokan(StageKind::PreInterp, s, 4, [](int32_t, int32_t) {
+        Line line(200);
+        for (int32_t x = 0; x < 200; ++x) line[size_t(x)] = 536870913 + (x & 1);
+        return line;
+    });
+    CPreDecimateNode mabiki("Pre Mabiki Procs", d.geometry.develop, 4, decimationFactor(1500),
+                            1500);
+    (void)mabiki.AddInput(&hokan);
+    ASSERT_EQ(d.run(mabiki), 0);
+    EXPECT_EQ(planeAt(planesOf(d), 2, d.owner->firstColumn, d.top()), 2);
+}
+
 // The white balance's gains, its limits and the brightness table (exposure
 // +10: entry i is 2i), over a flat plane of 4v.
 TEST(ReducedPath, WhiteBalanceGainsLimitsAndBrightness) {
@@ -275,6 +397,13 @@ TEST(ReducedPath, WhiteBalanceGainsLimitsAndBrightness) {
          {1024, 1024, 1024, 1024},
          10,
          {16383, 0, 0, 16383, 16383}},
+        // 16000 x 1048576 = 16777216000 wraps to -402653184 on 32 bits, / 1024
+        // = -393216, + 512: held to 0.
+        {"a product past 32 bits wraps before the division",
+         4000,
+         {1048576, 1024, 1024, 1024},
+         0,
+         {0, -16383, 0, 16383, 16383}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +453,7 @@ struct Sharpening {
         (void)apc.AddInput(&y2bc);
         (void)apc.AddInput(wb.get());
         (void)apc.SetOwner(owner.get());
-        return apc.StartLine(kLine);
+        return apc.StartLine(kLine).number();
     }
     std::unique_ptr<CEngineRawObject> owner;
     std::unique_ptr<StubStage> wb, ymix;
@@ -398,7 +527,7 @@ TEST(ReducedPath, StagesWithoutTheirInputs) {
     const auto status = [&](CImgProc &stage, std::vector<CImgProc *> inputs) {
         for (CImgProc *input : inputs) (void)stage.AddInput(input);
         (void)stage.SetOwner(owner.get());
-        return stage.StartLine(kLine);
+        return stage.StartLine(kLine).number();
     };
     CPreInterpNode hokan("Pre Hokan Procs", g, 4);
     EXPECT_EQ(status(hokan, {&other}), 98); // its first input must be the source reader
@@ -477,7 +606,8 @@ public:
             return {};
         };
         const PipelineRequest request{DEIMG_OUTPUT_RGB8, out.stream(), out.stream(), 100};
-        r.status = runPipeline(*object_, request, graph).number();
+        const EngineProfile profile;
+        r.status = runPipeline(*object_, request, profile, graph).number();
         r.rows = out.writes();
         return r;
     }

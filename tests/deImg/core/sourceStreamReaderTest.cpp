@@ -4,7 +4,6 @@
 // statuses, and a thumbnail develop that never touches the stream.
 #include "core/sourceStreamReader.h"
 
-#include "core/coreStages.h"
 #include "core/engineRawObject.h"
 #include "hostStream.h"
 #include "nodeHarness.h"
@@ -18,8 +17,9 @@
 
 using kv::img::core::CEngineRawObject;
 using kv::img::core::CSourceStreamReaderNode;
+using kv::img::core::Error;
 using kv::img::core::StageKind;
-namespace stage = kv::img::core::stage;
+using kv::img::core::Status;
 using namespace nodeHarness;
 using testing_support::Call;
 using testing_support::HostStream;
@@ -56,8 +56,8 @@ struct Pipeline {
     explicit Pipeline(CEngineRawObject *owner = nullptr)
         : source(std::make_unique<CSourceStreamReaderNode>(plane.stream(), geometry(kWidth, kLines),
                                                            2, 0, kLines - 1)) {
-        EXPECT_EQ(consumer.AddInput(source.get()), stage::Ok);
-        EXPECT_EQ(consumer.SetOwner(owner), stage::Ok);
+        EXPECT_EQ(consumer.AddInput(source.get()), Status{});
+        EXPECT_EQ(consumer.SetOwner(owner), Status{});
     }
     PlaneStream plane;
     std::unique_ptr<CSourceStreamReaderNode> source;
@@ -88,13 +88,13 @@ TEST(SourceStreamReader, ServesWindowsFromBlocksWithTheEdgeLinesRepeated) {
     EXPECT_EQ(p.source->WindowLow(), -2);
     EXPECT_EQ(p.source->WindowHigh(), 2);
 
-    ASSERT_EQ(p.consumer.StartLine(0), stage::Ok);
+    ASSERT_EQ(p.consumer.StartLine(0), Status{});
     EXPECT_EQ(readRing(p.consumer, 0, 0, 0)[0], expectedSum(0));
     // Lines -2 and -1 are copies of line 0.
     EXPECT_EQ(readRing(*p.source, 0, -2, 0),
               (std::vector<Line>{{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}}));
     for (int32_t y = 1; y < kLines; ++y) {
-        ASSERT_EQ(p.consumer.RequestLine(y), stage::Ok) << y;
+        ASSERT_EQ(p.consumer.RequestLine(y), Status{}) << y;
         ASSERT_EQ(readRing(p.consumer, 0, 0, 0)[0], expectedSum(y)) << y;
     }
     // Block -2..197 (lines 0..197 read), block 194..393 when line 198 was
@@ -105,7 +105,7 @@ TEST(SourceStreamReader, ServesWindowsFromBlocksWithTheEdgeLinesRepeated) {
     EXPECT_EQ(p.plane.log(), reads);
     // The current line again: nothing read, nothing computed.
     const size_t served = p.consumer.calls.size();
-    EXPECT_EQ(p.consumer.RequestLine(kLines - 1), stage::Ok);
+    EXPECT_EQ(p.consumer.RequestLine(kLines - 1), Status{});
     EXPECT_EQ(p.consumer.calls.size(), served);
     EXPECT_EQ(p.plane.log(), reads);
     // The stage closes what it opened.
@@ -117,9 +117,9 @@ TEST(SourceStreamReader, ServesWindowsFromBlocksWithTheEdgeLinesRepeated) {
 // the whole window; a jump back reads a new block from the window's top.
 TEST(SourceStreamReader, StartsAnywhereWithOneSeekAndOneRead) {
     Pipeline p;
-    ASSERT_EQ(p.consumer.StartLine(520), stage::Ok);
+    ASSERT_EQ(p.consumer.StartLine(520), Status{});
     EXPECT_EQ(readRing(*p.source, 0, -2, 2), std::vector<Line>(5, Line{4990, 4991, 4992, 4993}));
-    ASSERT_EQ(p.consumer.StartLine(250), stage::Ok);
+    ASSERT_EQ(p.consumer.StartLine(250), Status{});
     EXPECT_EQ(readRing(p.consumer, 0, 0, 0)[0], expectedSum(250));
     EXPECT_EQ(p.plane.log(), (std::vector<std::string>{"open 1", seekTo(499), readLines(1),
                                                        seekTo(248), readLines(200)}));
@@ -136,7 +136,7 @@ TEST(SourceStreamReader, StreamErrorsEndTheRequest) {
         SCOPED_TRACE(int(c.failing));
         Pipeline p;
         p.plane.failCall(c.failing, 1, kError);
-        EXPECT_EQ(p.consumer.StartLine(0), kError);
+        EXPECT_EQ(p.consumer.StartLine(0).number(), kError);
         p.source.reset();
         EXPECT_EQ(!p.plane.log().empty() && p.plane.log().back() == "close", c.closed);
     }
@@ -144,29 +144,29 @@ TEST(SourceStreamReader, StreamErrorsEndTheRequest) {
 
 TEST(SourceStreamReader, RefusesLinesOutOfStepAndWindowsTallerThanABlock) {
     Pipeline p;
-    EXPECT_EQ(p.source->RequestLine(1), stage::NotStarted);
-    ASSERT_EQ(p.consumer.StartLine(10), stage::Ok);
-    EXPECT_EQ(p.source->RequestLine(12), stage::StateError);
-    EXPECT_EQ(p.source->RequestLine(10), stage::Ok);
+    EXPECT_EQ(p.source->RequestLine(1), Error::LineNotStarted);
+    ASSERT_EQ(p.consumer.StartLine(10), Status{});
+    EXPECT_EQ(p.source->RequestLine(12), Error::StateError);
+    EXPECT_EQ(p.source->RequestLine(10), Status{});
 
     PlaneStream plane;
     CSourceStreamReaderNode tall(plane.stream(), geometry(kWidth, kLines), 2, 0, kLines - 1);
-    EXPECT_EQ(tall.RequireLines(200), stage::Ok); // window -100..100: 201 lines
-    EXPECT_EQ(tall.StartLine(0), stage::StateError);
+    EXPECT_EQ(tall.RequireLines(200), Status{}); // window -100..100: 201 lines
+    EXPECT_EQ(tall.StartLine(0), Error::StateError);
     EXPECT_TRUE(plane.log().empty());
 }
 
 TEST(SourceStreamReader, AThumbnailDevelopNeverOpensTheSource) {
     std::unique_ptr<CEngineRawObject> owner =
-        CEngineRawObject::Create(nullptr, kv::img::core::coreStages());
+        CEngineRawObject::Create(nullptr, nodeHarness::coreStages());
     ASSERT_TRUE(owner);
     owner->thumbnail = 1;
     PlaneStream plane;
     {
         CSourceStreamReaderNode source(plane.stream(), geometry(kWidth, kLines), 2, 0, kLines - 1);
-        EXPECT_EQ(source.SetOwner(owner.get()), stage::Ok);
-        EXPECT_EQ(source.StartLine(0), stage::Ok);
-        EXPECT_EQ(source.RequestLine(1), stage::Ok);
+        EXPECT_EQ(source.SetOwner(owner.get()), Status{});
+        EXPECT_EQ(source.StartLine(0), Status{});
+        EXPECT_EQ(source.RequestLine(1), Status{});
     }
     EXPECT_TRUE(plane.log().empty());
 }

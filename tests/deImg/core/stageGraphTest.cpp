@@ -5,7 +5,7 @@
 #include "core/stageGraph.h"
 
 #include "core/antiAliasNodes.h"
-#include "core/coreStages.h"
+#include "core/engineProfile.h"
 #include "core/engineRawObject.h"
 #include "nodeHarness.h"
 
@@ -13,6 +13,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace kv::img::core;
@@ -47,12 +48,13 @@ const CImgProc *find(const std::set<const CImgProc *> &stages, StageKind kind) {
 }
 
 struct Graph {
-    Graph(Topology topology, bool sixteenBit) {
-        object = CEngineRawObject::Create(nullptr, coreStages());
+    Graph(Topology topology, bool sixteenBit, const EngineProfile &profile = EngineProfile{}) {
+        object = CEngineRawObject::Create(nullptr, nodeHarness::coreStages());
         g0 = nodeHarness::geometry(64, 48);
         g1 = nodeHarness::geometry(32, 24);
         g2 = nodeHarness::geometry(96, 24);
-        const GraphRequest request{*object, topology, sixteenBit, 2048, 3, g0, g1, g2, nullptr};
+        const GraphRequest request{profile, *object, topology, sixteenBit, 2048,
+                                   3,       g0,      g1,       g2,         nullptr};
         status = buildStageGraph(request, nodes, &last).number();
     }
     std::unique_ptr<CEngineRawObject> object;
@@ -142,6 +144,54 @@ TEST(StageGraph, SlotOrderOfTheStagesThatReadThemByPosition) {
     const auto t = reachable(thumbnail.last);
     EXPECT_EQ(inputKinds(find(t, K::YComp)), (std::vector<K>{K::ColourSystem, K::RamenToYMix}));
     EXPECT_TRUE(inputKinds(find(t, K::RamenToYMix)).empty());
+}
+
+// An engine's stage of its own, on the output's lines, reading nothing.
+class ExtraStage final : public CImgProc {
+public:
+    explicit ExtraStage(const SensorInfoRecord &g) : CImgProc("extra", 1, g, 4, 1) {
+        SetKind(StageKind::PrePelko);
+    }
+    Status Process(int32_t, int32_t) override { return {}; }
+};
+CImgProc *makeExtra(NodeList &nodes, const GraphRequest &, const SensorInfoRecord &g) {
+    return nodes.Add<ExtraStage>(g);
+}
+constexpr StageRow kExtraRows[] = {
+    {StageId::Extra0, StageKind::PrePelko, StageGeometry::Lines, makeExtra, makeExtra}};
+constexpr WiringRow kExtraWiring[] = {{StageId::Extra0, {StageId::ColourSystem, StageId::YComp}}};
+constexpr InputPatch kExtraFirst[] = {{StageId::Last, 0, StageId::Extra0}};
+
+// A profile's row adds a stage, built after the core's, its wiring row wires
+// it in every topology, and its patch puts it into the output stage's
+// first slot ahead of the core's two inputs.
+TEST(StageGraph, AProfileExtendsTheTablesWithAStageAndAPatch) {
+    using K = StageKind;
+    EngineProfile profile;
+    profile.graph = {kExtraRows, kExtraWiring, kExtraFirst};
+    for (const auto &[topology, sixteenBit, built] :
+         {std::tuple{Topology::Full, false, 31}, std::tuple{Topology::Full, true, 26},
+          std::tuple{Topology::Reduced, false, 31}, std::tuple{Topology::Thumbnail, false, 31}}) {
+        SCOPED_TRACE(testing::Message() << int(topology) << " " << sixteenBit);
+        Graph g(topology, sixteenBit, profile);
+        ASSERT_EQ(g.status, 0);
+        EXPECT_EQ(g.nodes.Count(), built);
+        EXPECT_EQ(inputKinds(g.last), (std::vector<K>{K::PrePelko, K::ColourSystem, K::YComp}));
+        const CImgProc *extra = g.last->Input(0);
+        EXPECT_EQ(inputKinds(extra), (std::vector<K>{K::ColourSystem, K::YComp}));
+        EXPECT_EQ(extra->Width(), 96);
+        EXPECT_EQ(extra->Input(0), g.last->Input(1)); // the same colour-system stage
+    }
+}
+
+// A table that names a stage the set does not build is refused.
+TEST(StageGraph, AWiringOfAStageNotBuiltIsRefused) {
+    static constexpr WiringRow kDangling[] = {{StageId::Extra1, {StageId::ColourSystem}}};
+    EngineProfile profile;
+    profile.graph.wiring = kDangling;
+    Graph g(Topology::Full, false, profile);
+    EXPECT_EQ(g.status, 2);
+    EXPECT_EQ(g.last, nullptr);
 }
 
 TEST(StageGraph, SixteenBitSetWiresOnlyTheFullTopology) {

@@ -26,9 +26,9 @@ struct BalanceGraph {
         setClickWb(owner->resolved, ClickWbBlock{1, {gains[0], gains[1], gains[2], gains[3]}});
         setField(owner->resolved, block::Exposure, exposure);
         buildBrightnessTable(exposure, owner->brightness, &owner->exposureFactor);
-        EXPECT_EQ(balance.AddInput(&source), stage::Ok);
+        EXPECT_EQ(balance.AddInput(&source), Status{});
     }
-    int32_t run() {
+    Status run() {
         (void)balance.SetOwner(owner.get());
         return balance.StartLine(0);
     }
@@ -57,7 +57,8 @@ const GainCase kGainCases[] = {
     {"exposure +10 doubles first", 1024, 1000, 10, 2000 + 128},
     {"a sample past the table reads its last entry", 256, 5000, 10, 8190 / 4 + 128},
     {"a negative sample reads entry 0", 1024, -5, 10, 128},
-    {"a gain past 32 bits of product", 40000, 60000, 0, 4095},
+    // 40000 x 60000 = 2400000000 wraps to -1894967296 on 32 bits, then / 1024.
+    {"a product past 32 bits wraps before the division", 40000, 60000, 0, -1850554 + 128},
     {"the largest gain", INT32_MAX, 1, 0, 4095},
     {"the largest gain on 0", INT32_MAX, 0, 0, 128},
     {"the smallest gain held to -32768", INT32_MIN, 4095, 0, -131040 + 128},
@@ -66,7 +67,7 @@ const GainCase kGainCases[] = {
 TEST(WhiteBalanceNode, GainsRoundAndLimitAsTheCasesSay) {
     for (const GainCase &c : kGainCases) {
         BalanceGraph graph({c.sample, 0}, {c.gain, 1024, 1024, 1024}, c.exposure);
-        ASSERT_EQ(graph.run(), stage::Ok) << c.what;
+        ASSERT_EQ(graph.run(), Status{}) << c.what;
         EXPECT_EQ(graph.line()[0], c.expected) << c.what;
     }
 }
@@ -76,14 +77,14 @@ TEST(WhiteBalanceNode, GainsRoundAndLimitAsTheCasesSay) {
 TEST(WhiteBalanceNode, GainPairFollowsLineParity) {
     BalanceGraph graph({1000, 1000, 1000, 1000}, {1024, 2048, 3072, 512});
     KernelSumStage consumer(StageKind::VHDiff, 3, 4);
-    ASSERT_EQ(consumer.AddInput(&graph.balance), stage::Ok);
+    ASSERT_EQ(consumer.AddInput(&graph.balance), Status{});
     (void)consumer.SetOwner(graph.owner.get());
-    ASSERT_EQ(consumer.StartLine(0), stage::Ok);
+    ASSERT_EQ(consumer.StartLine(0), Status{});
     const Line even{1128, 2128, 1128, 2128}, odd{3128, 628, 3128, 628};
     EXPECT_EQ(graph.line(-1), odd);
     EXPECT_EQ(graph.line(0), even);
     EXPECT_EQ(graph.line(1), odd);
-    ASSERT_EQ(consumer.RequestLine(1), stage::Ok);
+    ASSERT_EQ(consumer.RequestLine(1), Status{});
     EXPECT_EQ(graph.line(1), even); // line 2
 }
 
@@ -93,19 +94,19 @@ TEST(WhiteBalanceNode, GainPairFollowsLineParity) {
 TEST(WhiteBalanceNode, RefusesAnInvalidBlockAndAMissingSource) {
     BalanceGraph invalid({500, 500}, {1024, 1024, 1024, 1024});
     setClickWb(invalid.owner->resolved, ClickWbBlock{0, {1024, 1024, 1024, 1024}});
-    EXPECT_EQ(invalid.run(), stage::InvalidParameter);
+    EXPECT_EQ(invalid.run(), Error::BadArgument);
     EXPECT_EQ(invalid.line(), Line(2, 0));
 
     auto owner = stageOwner(0, 1);
     CWhiteBalanceNode16 alone(geometry(2, 10));
     (void)alone.SetOwner(owner.get());
-    EXPECT_EQ(alone.StartLine(0), stage::StateError);
+    EXPECT_EQ(alone.StartLine(0), Error::StateError);
 
     StubStage notSource(StageKind::VHDiff, 2, 1, constantLines(2, {1}));
     CWhiteBalanceNode8 wrong(geometry(2, 10));
-    ASSERT_EQ(wrong.AddInput(&notSource), stage::Ok);
+    ASSERT_EQ(wrong.AddInput(&notSource), Status{});
     (void)wrong.SetOwner(owner.get());
-    EXPECT_EQ(wrong.StartLine(0), stage::StateError);
+    EXPECT_EQ(wrong.StartLine(0), Error::StateError);
 }
 
 // In a thumbnail develop the planes' rows are scaled in place, each once as
@@ -123,16 +124,16 @@ TEST(WhiteBalanceNode, ScalesThumbnailRowsInPlaceOnce) {
         owner.thumbnailPlane(k)[kThumbnailWidth + 1] = 8000; // row 1
     }
     CWhiteBalanceNode8 balance(geometry(kThumbnailWidth, kThumbnailHeight));
-    ASSERT_EQ(balance.AddInput(&graph.source), stage::Ok);
+    ASSERT_EQ(balance.AddInput(&graph.source), Status{});
     (void)balance.SetOwner(&owner);
-    ASSERT_EQ(balance.StartLine(0), stage::Ok);
+    ASSERT_EQ(balance.StartLine(0), Status{});
     const int32_t expected[3][2] = {{1024, 9024}, {1024, 17024}, {1024, 32767}};
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(owner.thumbnailPlane(k)[0], expected[k][0]) << k;
         EXPECT_EQ(owner.thumbnailPlane(k)[1], expected[k][1]) << k;
         EXPECT_EQ(owner.thumbnailPlane(k)[kThumbnailWidth + 1], 8000) << k; // not yet
     }
-    ASSERT_EQ(balance.RequestLine(1), stage::Ok);
+    ASSERT_EQ(balance.RequestLine(1), Status{});
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(owner.thumbnailPlane(k)[1], expected[k][1]) << k; // not scaled twice
         EXPECT_EQ(owner.thumbnailPlane(k)[kThumbnailWidth + 1], expected[k][1]) << k;

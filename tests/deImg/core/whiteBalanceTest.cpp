@@ -10,6 +10,7 @@
 #include "core/whiteBalance.h"
 
 #include "core/camParamHolder.h"
+#include "fixtureRecordSizes.h"
 #include "hostStream.h"
 #include "rawObjectFixtures.h"
 
@@ -143,6 +144,11 @@ TEST(WbCalculator, ScalingByTemperature) {
         c.calc.ScaleGains(t.kelvin, 4, &g);
         expectGains(g, t.out);
     }
+    // Products wrap to 32 bits before the division: INT32_MAX x 1024 is -1024
+    // on 32 bits, / 1024 = -1; (-2^31 - 4) wraps to 2^31 - 4, x 1024 to -4096.
+    ClickWbBlock hostile = gains(INT32_MAX, INT32_MIN, 1024, 1400);
+    c.calc.ScaleGains(8500, 4, &hostile);
+    expectGains(hostile, gains(-1, -4, 1020, 1400));
     // The green offset is the engine's: 4 in JE2, 8 in JE1.
     for (const auto &[offset, green] : {std::pair{4, 1019}, std::pair{8, 1015}}) {
         ClickWbBlock g = gains(2000, 1023, 1023, 1500);
@@ -203,7 +209,8 @@ struct Develop {
                                         resolved, 4, &current);
     }
     RawInfoBlock info;
-    std::unique_ptr<CCamParamHolder> holder = CCamParamHolder::Create(&info);
+    std::unique_ptr<CCamParamHolder> holder =
+        CCamParamHolder::Create(&info, fixtureRecords::kSizes);
     EngineDevParamBlock caller{}, resolved{};
     int32_t current = 0;
 };
@@ -330,22 +337,8 @@ TEST(WhiteBalance, ConvertRefusesZeroCoefficients) {
     expectGains(c, gains(1534, 1024, 1024, 799, 2));
 }
 
-// A 40 x 30 plane: red at even rows and columns 1000 + column, the greens
-// 2000, blue 500 (u16, host order), with the 20 slack lines behind it.
-Bytes clickPlane() {
-    Bytes b(40 * 50 * 2, 0);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x) {
-            const bool evenRow = y % 2 == 0, evenColumn = x % 2 == 0;
-            const uint16_t v = evenRow && evenColumn     ? uint16_t(1000 + x)
-                               : !evenRow && !evenColumn ? 500
-                                                         : 2000;
-            std::memcpy(&b[2 * (size_t(y) * 40 + size_t(x))], &v, 2);
-        }
-    return b;
-}
-
-int32_t point(int32_t x, int32_t y) { return int32_t(uint32_t(uint16_t(x)) << 16 | uint16_t(y)); }
+using fixtures::clickPlane;
+int32_t point(int32_t x, int32_t y) { return fixtures::clickPoint(x, y); }
 
 TEST(WhiteBalance, ClickAveragesABlockInsideThePlane) {
     const struct {

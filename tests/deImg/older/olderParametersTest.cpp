@@ -187,5 +187,73 @@ TEST(OlderParameters, EdgeFillRepeatsTheLastRowsOrLeavesThem) {
     EXPECT_EQ(filled[6 + 1], left[6 + 1]);
 }
 
+TEST(OlderParameters, MarginFillPlacesTheSamplesInsideTheMarginsAndRepeatsThem) {
+    // s[i][k] = k + 64 i: the symmetric filters give every kept sample back
+    // exactly, so the destination names the source row and column it came
+    // from. Each of JB1's rules with margins of 2.
+    struct Sample {
+        uint32_t row, column;
+        uint16_t value;
+    };
+    // Kept rows 2, 3, 6, 7, ... and columns 0, 1, 4, 5, ... start at (2, 2)
+    // of 12 x 12; rows 0 to 3 repeat rows 4 and 5 (the first two kept rows
+    // are overwritten), rows 8 to 11 repeat rows 6 and 7, columns 0, 1
+    // repeat 2, 3 and columns 10, 11 repeat 8, 9.
+    const std::vector<Sample> half = {
+        {4, 2, 6 * 64},         {5, 3, 7 * 64 + 1},  {7, 9, 11 * 64 + 13},  {6, 4, 10 * 64 + 4},
+        {2, 2, 6 * 64},         {3, 3, 7 * 64 + 1},  {0, 2, 6 * 64},        {1, 5, 7 * 64 + 5},
+        {8, 2, 10 * 64},        {9, 3, 11 * 64 + 1}, {11, 9, 11 * 64 + 13}, {4, 0, 6 * 64},
+        {4, 1, 6 * 64 + 1},     {0, 0, 6 * 64},      {4, 10, 6 * 64 + 12},  {5, 11, 7 * 64 + 13},
+        {11, 11, 11 * 64 + 13},
+    };
+    // The top filled from the third kept row, as at the half level, but the
+    // bottom from H - mt: rows 4, 5, 12, 13, ... and columns 0, 1, 8, 9, ...
+    // at (2, 2) of 10 x 10; rows 0 to 3 repeat rows 4, 5 (source rows 12,
+    // 13), rows 8, 9 repeat rows 6, 7 (source rows 20, 21), columns 8, 9
+    // repeat 6, 7 (source columns 16, 17).
+    const std::vector<Sample> quarter = {
+        {4, 2, 12 * 64},      {5, 5, 13 * 64 + 9}, {7, 4, 21 * 64 + 8}, {0, 2, 12 * 64},
+        {3, 3, 13 * 64 + 1},  {8, 2, 20 * 64},     {9, 3, 21 * 64 + 1}, {6, 9, 20 * 64 + 17},
+        {9, 8, 21 * 64 + 16}, {1, 0, 13 * 64},
+    };
+    // The top filled from the first kept row, the bottom from H - mt: rows
+    // 0, 1, 16, 17 and columns 6, 7 at (2, 2) of 6 x 8; rows 0, 1 repeat 2,
+    // 3, rows 6, 7 repeat 4, 5, column 5 repeats column 3.
+    const std::vector<Sample> eighth = {
+        {2, 2, 6},           {0, 2, 6},           {1, 3, 64 + 7},
+        {4, 2, 16 * 64 + 6}, {7, 3, 17 * 64 + 7}, {7, 5, 17 * 64 + 7},
+    };
+    const struct {
+        const char *what;
+        uint32_t level;
+        const ReductionRule &rule;
+        uint32_t sourceWidth, sourceHeight, width, height;
+        const std::vector<Sample> &expected;
+    } cases[] = {
+        {"half", 2048, kJb1HalfRule, 16, 16, 12, 12, half},
+        {"quarter", 1024, kJb1QuarterRule, 32, 32, 10, 10, quarter},
+        {"eighth", 512, kJb1EighthRule, 16, 32, 6, 8, eighth},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint16_t> source(size_t{c.sourceWidth} * c.sourceHeight);
+        for (uint32_t i = 0; i < c.sourceHeight; ++i)
+            for (uint32_t k = 0; k < c.sourceWidth; ++k)
+                source[i * c.sourceWidth + k] = uint16_t(k + 64 * i);
+        std::vector<uint16_t> d(size_t{c.width} * c.height);
+        ReduceBayer(c.level, c.rule, source.data(), c.sourceWidth, c.sourceHeight, d.data(),
+                    c.width, c.height, {2, 2});
+        for (const Sample &e : c.expected) {
+            SCOPED_TRACE(testing::Message() << c.what << " " << e.row << ", " << e.column);
+            EXPECT_EQ(d[e.row * c.width + e.column], e.value);
+        }
+    }
+
+    // Margins as large as the destination write nothing.
+    const std::vector<uint16_t> ones(16 * 16, 1);
+    std::array<uint16_t, 16> none{};
+    ReduceBayer(2048, kJb1HalfRule, ones.data(), 16, 16, none.data(), 4, 4, {4, 4});
+    EXPECT_EQ(none, (std::array<uint16_t, 16>{}));
+}
+
 } // namespace
 } // namespace older_tests

@@ -214,7 +214,7 @@ std::vector<uint16_t> randomImage(size_t count, int bits, uint32_t seed) {
 TEST(ZetJpeg4, RandomImagesOfEveryPredictorRoundTrip) {
     uint32_t seed = 7;
     for (uint8_t predictor = 1; predictor <= 7; ++predictor)
-        for (uint8_t precision : {16, 14, 12, 9, 8, 5, 2})
+        for (uint8_t precision : {16, 15, 14, 12, 9, 8, 5, 2})
             for (uint8_t components = 1; components <= 4; ++components)
                 for (uint16_t restartLines : {0, 1, 3}) {
                     SCOPED_TRACE(testing::Message()
@@ -235,6 +235,30 @@ TEST(ZetJpeg4, RandomImagesOfEveryPredictorRoundTrip) {
                     EXPECT_EQ(d.decodeAll(o.height), samples);
                     EXPECT_EQ(d.endFlag(), 0u);
                 }
+}
+
+// At 15 bits the predictors that add or halve differences (4 to 6) form
+// sums beyond 0..2 x 2^15 on conforming streams; the sum taken modulo 2^16
+// and masked to 15 bits gives every sample back, where a single correction
+// by 2^15 leaves many of them off by 2^15.
+TEST(ZetJpeg4, FifteenBitStreamsOfThePredictorsThatAddDifferences) {
+    uint32_t seed = 1500;
+    for (uint8_t predictor : {4, 5, 6})
+        for (uint8_t components : {1, 2}) {
+            SCOPED_TRACE(testing::Message()
+                         << "predictor " << int(predictor) << " Nf " << int(components));
+            fixtures::LosslessJpegOptions o{32, 16, 15};
+            o.components = components;
+            o.predictor = predictor;
+            // Independent samples over the whole range: predictions reach
+            // far beyond 2^15.
+            std::mt19937 random(seed++);
+            std::vector<uint16_t> samples(size_t{o.width} * o.height * components);
+            for (uint16_t &s : samples) s = uint16_t(random() & 0x7FFF);
+            Decoder d(fixtures::losslessJpeg(o, samples));
+            ASSERT_EQ(d.opened, ZetStatus::Ok);
+            EXPECT_EQ(d.decodeAll(o.height), samples);
+        }
 }
 
 // ---- Calls, buffers and the state kept between them ----

@@ -6,16 +6,20 @@
 // to 4915, 5610 to 5615 and 6202 to 21 611: the user LookSet records, the
 // style selector table, the preset styles' matrix tables and the inverse
 // tone table are read whole where they are used.
+#ifndef KV_IMG_JF1_PACKED_LAYOUT_H
+#define KV_IMG_JF1_PACKED_LAYOUT_H
+
 #include "JF1/jf1Records.h"
+#include "core/packedFields.h"
 
 namespace kv::img::jf1 {
 
-namespace {
+namespace layout {
 
 using namespace core::field;
 using core::PackedFieldSpec;
 
-constexpr PackedFieldSpec kLayout[] = {
+constexpr PackedFieldSpec kFields[] = {
     // The header value and the fixed values of bytes 4384 to 4915.
     U(0, 0, 0, 15),
     U(2, 4385, 0, 2).times(2, 5, 5),
@@ -581,11 +585,14 @@ constexpr PackedFieldSpec kLayout[] = {
     U(14490, 20992, 0, 7).times(2, 13, 0).rows(22, 112, 2),
 };
 
-static_assert(core::fieldsFit(kLayout, kUnpackedParams, kInverseToneAt),
+static_assert(core::fieldsFit(kFields, kUnpackedParams, kInverseToneAt),
               "every field lies before the inverse tone table and inside the unpacked array");
 
-} // namespace
+} // namespace layout
 
-const core::PackedLayout kPackedLayout = core::packedLayout(kLayout);
+// The layout the engine's holders unpack by.
+constexpr core::PackedLayout kPackedLayout = layout::kFields;
 
 } // namespace kv::img::jf1
+
+#endif

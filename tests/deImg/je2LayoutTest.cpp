@@ -1,9 +1,11 @@
-// The unpacking of the packed colour data into the unpacked camera
-// parameters: an all-zero record (only the constants and the +512 fields),
+// The JE2 engine's layout of the packed colour data, unpacked into the
+// camera parameters: an all-zero record (only the constants and the +512 fields),
 // an all-ones record (every field at the all-ones value of its width), and
 // single bits set at field boundaries, each naming every value it changes.
+#include "JE2/je2Layout.h"
+
+#include "JE2/je2Records.h"
 #include "core/camParamHolder.h"
-#include "core/packedFields.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,8 @@ namespace {
 
 struct Unpacked {
     RawInfoBlock info;
-    std::unique_ptr<CCamParamHolder> holder = CCamParamHolder::Create(&info);
+    std::unique_ptr<CCamParamHolder> holder =
+        CCamParamHolder::Create(&info, kv::img::je2::kRecordSizes, kv::img::je2::kCamParamLayout);
 
     std::vector<int16_t> of(const std::vector<uint8_t> &packed) {
         std::memcpy(info.packedColorData, packed.data(), kPackedColorDataSize);

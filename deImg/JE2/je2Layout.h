@@ -1,23 +1,21 @@
-// The expansion of the packed colour data (property record 68) into the
-// unpacked camera parameters: the layout of this engine generation as one
-// table of fields, walked by the generic field walker.
+// The JE2 engine's layout of the packed colour data (property record 68):
+// the fields of the unpacked camera parameters in unpacked order, walked by
+// the core's field walker. Order matters where a copy or a constant follows
+// other values: the five category rows at 492 start as copies of the 44
+// values at 413 and then have nine values each replaced.
+#ifndef KV_IMG_JE2_LAYOUT_H
+#define KV_IMG_JE2_LAYOUT_H
+
 #include "core/camParamHolder.h"
 #include "core/packedFields.h"
 
-namespace kv::img::core {
+namespace kv::img::je2 {
 
-namespace {
+namespace layout {
 
-using namespace field;
+using namespace core::field;
 
-// The packed bytes fields may read: the inverse tone table at the end of the
-// record is read directly, never unpacked.
-constexpr uint32_t kFieldBytes = kPackedColorDataSize - 2 * kInverseToneEntries; // 4840
-
-// The fields in unpacked order. Order matters where a copy or a constant
-// follows other values: the five category rows at 492 start as copies of
-// the 44 values at 413 and then have nine values each replaced.
-constexpr PackedFieldSpec kJe2Layout[] = {
+constexpr core::PackedFieldSpec kCamParamFields[] = {
     // Header values.
     U(0, 0, 0, 15),
     U(2, 3, 0, 2),
@@ -401,22 +399,19 @@ constexpr PackedFieldSpec kJe2Layout[] = {
     Bit(4613, 3000, 0).times(25, 1, 2),
 };
 
-static_assert(fieldsFit(kJe2Layout, kUnpackedParams, kFieldBytes),
+// The packed bytes fields may read: the inverse tone table at the end of the
+// record is read directly, never unpacked.
+constexpr uint32_t kFieldBytes = core::kPackedColorDataSize - 2 * core::kInverseToneEntries;
+static_assert(core::fieldsFit(kCamParamFields, core::kUnpackedParams, kFieldBytes),
               "every field of the layout lies inside the packed bytes and the unpacked array");
-static_assert(kPackedColorDataSize == 5352 && kUnpackedParams == 4638,
+static_assert(core::kPackedColorDataSize == 5352 && core::kUnpackedParams == 4638,
               "the packed record and the unpacked array of this generation");
 
-} // namespace
+} // namespace layout
 
-const PackedLayout kJePackedLayout = packedLayout(kJe2Layout);
+// The layout the engine's holders unpack by.
+constexpr core::PackedLayout kCamParamLayout = layout::kCamParamFields;
 
-void CCamParamHolder::UnpackCamParams() {
-    if (info_->packedColorData == nullptr) return;
-    // The holder's own sizes bound the walk (each table is checked against
-    // its engine's sizes where it is written).
-    const PackedLayout &layout = sizes_.packedLayout;
-    unpackFields(ByteView(info_->packedColorData, sizes_.packedColorData - 2 * kInverseToneEntries),
-                 layout.fields, layout.count, unpacked_.get(), sizes_.unpackedParams);
-}
+} // namespace kv::img::je2
 
-} // namespace kv::img::core
+#endif

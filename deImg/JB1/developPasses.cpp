@@ -1,0 +1,303 @@
+#include "JB1/developPasses.h"
+
+#include "JB1/jb1Status.h"
+#include "JB1/whiteBalance.h"
+#include "older/developOutput.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+#include "support/kvlStreamCalls.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace kv::img::jb1 {
+
+namespace {
+
+constexpr int32_t kTable8 = 4096, kTable16 = 65536;
+constexpr int32_t kWhitePoint8 = 3300, kWhitePoint16 = 52800;
+constexpr uint16_t kProgressSteps = 3;
+// The least step between two progress reports of the line pass, and the
+// last value it reports (the develop entry reports 100 when it is done).
+constexpr int32_t kProgressStep = 6, kLastRowProgress = 99;
+
+struct FreeRecord {
+    void operator()(DevelopRecord *r) const { (void)FreeJB1DevelopRecord(r); }
+};
+using RecordHolder = std::unique_ptr<DevelopRecord, FreeRecord>;
+using Block = std::unique_ptr<uint8_t, kvlBlockFree>;
+
+bool wideKind(int32_t kind) { return kind == kOutputRgb16; }
+
+// A progress report on a stream that asks for step reports; 0 otherwise.
+int32_t reportStep(kvlStream *stream, int32_t percent) {
+    if (stream == nullptr || stream->Progress == nullptr || stream->progressMode != kProgressSteps)
+        return status::Ok;
+    int32_t err = 0;
+    kvlStreamProgress(stream, uint16_t(percent), &err);
+    return err;
+}
+
+const uint16_t *curveOf(const JB1DevelopSettings &s, Channel c) {
+    return s.curves.data() + 8 * size_t(c);
+}
+
+// The three channel tables of the settings' curves, or the linear tables
+// of a neutral tone, for the output's table size.
+int32_t buildChannelTables(CLineProcessor &lines, const JB1DevelopSettings &s, bool wide,
+                           bool linear, int32_t linearCount, int32_t linearMaximum) {
+    for (Channel c : {Channel::R, Channel::G, Channel::B}) {
+        const int32_t made =
+            linear ? lines.ChannelGammaTable(c, linearCount, linearMaximum, 1.0)
+                   : lines.ChannelTable(c, CurveForOutput(curveOf(s, c), wide),
+                                        wide ? kTable16 : kTable8, wide ? kTable16 : 256);
+        if (made != status::Ok) return made;
+    }
+    return status::Ok;
+}
+
+WhiteBalanceGains gainsOf(const Jb1ColourPart &c) { return {c.gainR, c.gainG, c.gainB}; }
+
+ColourSettings colourOf(const DevelopRecord &r) {
+    return {r.matrix1, r.colour.colourGain, r.matrix2x8};
+}
+
+// matrix1 sign-extended from 11 bits and matrix2 multiplied by 8.
+void stageMatrices(const Jb1ColourPart &colour, std::array<int16_t, 9> &matrix1,
+                   std::array<int16_t, 9> &matrix2x8) {
+    for (size_t i = 0; i < 9; ++i) {
+        matrix1[i] = int16_t(kvWrapBits(colour.matrix1[i], 11));
+        matrix2x8[i] = int16_t(kvWrap16(int64_t{colour.matrix2[i]} * 8));
+    }
+}
+
+// One line of the pass: the stages of the kind in the develop's order.
+int32_t runLine(DevelopRecord &r, const LineStageSet &stage, int32_t line, const uint16_t *row) {
+    CLineProcessor &p = r.processor;
+    const bool neutral = r.neutralTone != 0;
+    const bool suppress = r.chromaFilter != 0 && !neutral;
+    const bool sharpen = r.sharpLevel != 0 && !neutral;
+    const ColourSettings colour = colourOf(r);
+    int32_t s = p.LoadLine(row);
+    if (s == status::Ok) s = (p.*stage.whiteBalance)(line, gainsOf(r.colour));
+    if (s == status::Ok) s = (p.*stage.demosaic)(line);
+    if (s == status::Ok) s = (p.*(neutral ? stage.neutralColour : stage.colour))(colour);
+    if (s == status::Ok) s = (p.*stage.chromaMedian)();
+    if (s == status::Ok && suppress) s = (p.*stage.suppressFalseColour)();
+    if (s == status::Ok && sharpen) s = (p.*stage.sharpen)(r.sharpen);
+    if (s == status::Ok) s = (p.*stage.yccToRgb)(YccSources{sharpen, suppress});
+    return s;
+}
+
+// Opens the stream with the mode; its error, or 0.
+int32_t openStream(kvlStream *stream, uint16_t mode) {
+    int32_t err = 0;
+    kvlStreamOpen(stream, mode, &err);
+    return err;
+}
+
+// Closes the stream; its error, or 0.
+int32_t closeStream(kvlStream *stream) {
+    int32_t err = 0;
+    kvlStreamClose(stream, &err);
+    return err;
+}
+
+// The rows of the pass between the opened target and plane streams.
+int32_t passRows(DevelopRecord &r, kvlStream *plane, kvlStream *target, kvlStream *progress,
+                 int32_t kind) {
+    const older::PlaneGeometry &g = r.geometry.plane;
+    const bool wide = wideKind(kind);
+    const LineStageSet &stage = wide ? kLineStages16 : kLineStages8;
+    const int32_t w = g.planeWidth, h = g.planeHeight;
+    const int32_t top = g.cropTop, rows = g.cropHeight, delay = r.geometry.pipelineDelay;
+    const int32_t left = g.cropLeft, columns = g.cropWidth;
+    const uint32_t rowBytes = uint32_t(w) * 2;
+    const uint32_t outBytes = uint32_t(columns) * (wide ? 6 : 3);
+    std::vector<uint16_t> in(static_cast<size_t>(w));
+    std::vector<uint16_t> out(size_t(columns) * 3);
+
+    int32_t err = 0;
+    kvlStreamSeek(plane, KVL_SEEK_SET, int32_t(2 * rowBytes), &err);
+    if (err != 0) return err;
+    int32_t written = 0, reported = 0;
+    // Line j reads plane row j + 2; the pass ends with the plane's rows.
+    for (int32_t j = 0; j + 2 < h && written < rows; ++j) {
+        kvlStreamReadAll(plane, in.data(), rowBytes, 0, &err);
+        if (err != 0) return err;
+        if (const int32_t s = runLine(r, stage, j, in.data()); s != status::Ok) return s;
+        if (j > top + delay) {
+            const int32_t stored =
+                wide
+                    ? r.processor.StoreRow16(out.data(), left, columns)
+                    : r.processor.StoreRow8(reinterpret_cast<uint8_t *>(out.data()), left, columns);
+            if (stored != status::Ok) return stored;
+            kvlStreamWriteAll(target, out.data(), outBytes, 0, &err);
+            if (err != 0) return err;
+            ++written;
+            const int32_t percent = std::min(kLastRowProgress, j * 100 / (top + rows));
+            if (percent >= reported + kProgressStep) {
+                if ((err = reportStep(progress, percent)) != 0) return err;
+                reported = percent;
+            }
+        }
+        r.processor.AdvanceLines();
+    }
+    return written == rows ? status::Ok : status::BadValue;
+}
+
+} // namespace
+
+CurvePoints CurveForOutput(const uint16_t *points, bool wide) {
+    CurvePoints c;
+    for (size_t i = 0; i < 4; ++i) {
+        const int32_t x = points[2 * i], y = points[2 * i + 1];
+        c[i] = wide ? CurvePoint{((x | 15) * 7) >> 3, (y & 0xFF00) | 255}
+                    : CurvePoint{(x * 7) >> 7, y >> 8};
+    }
+    c[4] = wide ? CurvePoint{65535, 65535} : CurvePoint{4095, 255};
+    return c;
+}
+
+int32_t WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide) {
+    const int32_t n = wide ? kTable16 : kTable8;
+    const int32_t top = wide ? 65535 : 255;
+    std::vector<uint16_t> table(static_cast<size_t>(n));
+    if (SplineTable(table.data(), CurveForOutput(master.data(), wide), n, top + 1) == status::Ok) {
+        const auto reached = std::find(table.begin(), table.end(), uint16_t(top));
+        if (reached != table.end()) return int32_t(reached - table.begin());
+    }
+    return wide ? kWhitePoint16 : kWhitePoint8;
+}
+
+int32_t BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
+                              const JB1DevelopSettings &s, const JB1MakerNoteSet &set,
+                              DevelopRecord **out) {
+    if (out == nullptr) return status::NoData;
+    *out = nullptr;
+    if (kind != kOutputRgb8 && kind != kOutputRgb16) return status::BadValue;
+    RecordHolder r(new (std::nothrow) DevelopRecord);
+    if (!r) return status::NoMemory;
+    r->geometry = geometry;
+    r->neutralTone = s.neutralTone;
+    r->sharpLevel = s.sharpLevel;
+    r->mixLevel = s.mixLevel;
+    r->sharpen = {s.wideV, s.narrowV, s.wideH, s.narrowH, s.sharpGain};
+    r->chromaFilter = s.chromaFilter;
+    r->colour = s.colour;
+    if (const int32_t adjusted = AdjustJB1ColourGains(r->colour, set); adjusted != status::Ok)
+        return adjusted;
+
+    const bool wide = wideKind(kind);
+    CLineProcessor &p = r->processor;
+    const older::PlaneGeometry &g = geometry.plane;
+    int32_t result = p.AllocateLineBuffers(g.planeWidth, g.planeHeight, wide ? kTable16 : kTable8);
+    if (result != status::Ok) return result;
+    p.SetWhitePoint(WhitePointOfMasterCurve(s.masterCurve, wide));
+    if (s.exposure != 0 &&
+        (result = p.ExposureTable(s.exposure, wide ? kTable16 : kTable8)) != status::Ok)
+        return result;
+    // 8-bit output always takes the curves; 16-bit output of a neutral tone
+    // takes linear tables.
+    const bool linear = wide && s.neutralTone != 0;
+    if ((result = buildChannelTables(p, s, wide, linear, 65535, 65535)) != status::Ok)
+        return result;
+    stageMatrices(r->colour, r->matrix1, r->matrix2x8);
+    *out = r.release();
+    return status::Ok;
+}
+
+int32_t FreeJB1DevelopRecord(DevelopRecord *record) {
+    if (record == nullptr) return status::Ok;
+    if (record->size != kDevelopRecordTag) return status::WrongRecord;
+    record->size = 0;
+    delete record;
+    return status::Ok;
+}
+
+int32_t DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
+                       const Jb1PlaneGeometry &geometry, int32_t kind,
+                       const JB1DevelopSettings &settings, const JB1MakerNoteSet &set) {
+    if (plane == nullptr || target == nullptr || plane->Read == nullptr || plane->Seek == nullptr ||
+        target->Write == nullptr)
+        return status::NoData;
+    DevelopRecord *made = nullptr;
+    if (const int32_t built = BuildJB1DevelopRecord(geometry, kind, settings, set, &made);
+        built != status::Ok)
+        return built;
+    const RecordHolder record(made);
+
+    if (const int32_t opened = openStream(target, KVL_OPEN_CREATE); opened != 0) return opened;
+    int32_t result = openStream(plane, KVL_OPEN_READ);
+    if (result == status::Ok) {
+        result = passRows(*record, plane, target, progress, kind);
+        const int32_t planeClosed = closeStream(plane);
+        if (result == status::Ok) result = planeClosed;
+    }
+    const int32_t targetClosed = closeStream(target);
+    return result != status::Ok ? result : targetClosed;
+}
+
+int32_t ProcessJB1Thumbnail(uint16_t *data, const Jb1PlaneGeometry &geometry, int32_t kind,
+                            const WholePlanes &planes, const JB1DevelopSettings &s,
+                            const JB1MakerNoteSet &set, kvlStream *progress) {
+    if (data == nullptr) return status::NoData;
+    if (kind != kOutputRgb8 && kind != kOutputRgb16) return status::BadKind;
+    Jb1ColourPart colour = s.colour;
+    int32_t result = AdjustJB1ColourGains(colour, set);
+    if (result != status::Ok) return result;
+    CLineProcessor lines;
+    if ((result = lines.SetWholeImage(data, geometry.plane.planeWidth,
+                                      geometry.plane.planeHeight)) != status::Ok)
+        return result;
+    lines.SetWhitePoint(WhitePointOfMasterCurve(s.masterCurve, false));
+    if (s.exposure != 0 && (result = lines.ExposeWholeImage(s.exposure, kTable8, 3)) != status::Ok)
+        return result;
+    if ((result = buildChannelTables(lines, s, false, s.neutralTone != 0, 4095, 255)) != status::Ok)
+        return result;
+    if ((result = lines.SplitWholeImage(planes)) != status::Ok ||
+        (result = lines.WhiteBalanceWholeImage(planes, gainsOf(colour))) != status::Ok ||
+        (result = reportStep(progress, 40)) != status::Ok)
+        return result;
+    std::array<int16_t, 9> matrix1{}, matrix2x8{};
+    stageMatrices(colour, matrix1, matrix2x8);
+    if ((result = lines.ColourWholeImage(planes, {matrix1, colour.colourGain, matrix2x8})) !=
+        status::Ok)
+        return result;
+    return reportStep(progress, 80);
+}
+
+int32_t DevelopJB1Thumbnail(uint16_t *data, uint32_t size, kvlStream *output,
+                            const Jb1PlaneGeometry &geometry, int32_t kind,
+                            const JB1DevelopSettings &settings, const JB1MakerNoteSet &set) {
+    const older::PlaneGeometry &g = geometry.plane;
+    const uint32_t pixels = uint32_t(g.planeWidth) * g.planeHeight;
+    if (data == nullptr) return status::NoData;
+    if (size < kThumbnailBytes || uint64_t{pixels} * 6 > size ||
+        uint32_t(g.cropLeft) + g.cropWidth > g.planeWidth ||
+        uint32_t(g.cropTop) + g.cropHeight > g.planeHeight)
+        return status::BadValue;
+    Block planeBlock(static_cast<uint8_t *>(kvlAllocUninit(pixels * 3 * 2)));
+    if (!planeBlock) return status::OutOfMemory;
+    auto *samples = reinterpret_cast<uint16_t *>(planeBlock.get());
+    const WholePlanes planes{samples, samples + pixels, samples + 2 * pixels};
+    int32_t result = ProcessJB1Thumbnail(data, geometry, kind, planes, settings, set, output);
+    if (result != status::Ok) return result;
+
+    const uint32_t rowBytes = uint32_t(g.cropWidth) * 3;
+    Block rows(static_cast<uint8_t *>(kvlAllocUninit(rowBytes * g.cropHeight)));
+    if (!rows) return status::OutOfMemory;
+    for (uint32_t y = 0; y < g.cropHeight; ++y) {
+        uint8_t *o = rows.get() + size_t{y} * rowBytes;
+        const size_t at = size_t{g.cropTop + y} * g.planeWidth + g.cropLeft;
+        for (uint32_t x = 0; x < g.cropWidth; ++x) {
+            o[3 * x] = uint8_t(planes.r[at + x]);
+            o[3 * x + 1] = uint8_t(planes.g[at + x]);
+            o[3 * x + 2] = uint8_t(planes.b[at + x]);
+        }
+    }
+    return older::WriteRows(output, rows.get(), g.cropHeight, rowBytes);
+}
+
+} // namespace kv::img::jb1

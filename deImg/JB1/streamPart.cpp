@@ -1,0 +1,45 @@
+#include "JB1/streamPart.h"
+
+#include "JB1/jb1Status.h"
+#include "support/kvlStreamCalls.h"
+
+namespace kv::img::jb1 {
+
+namespace {
+
+// The furthest position the stream's signed 32-bit seek reaches.
+constexpr uint32_t kMaxSeekPosition = 0x7FFFFFFFu;
+
+} // namespace
+
+int32_t ReadStreamPart(kvlStream *stream,
+                       const std::function<int32_t(uint32_t size, StreamPart &part)> &choose,
+                       StreamBytes &data, StreamPart &part) {
+    data.reset();
+    int32_t err = 0;
+    kvlStreamOpen(stream, KVL_OPEN_READ, &err);
+    if (err != 0) return err;
+    auto read = [&]() -> int32_t {
+        kvlStreamSeek(stream, KVL_SEEK_END, 0, &err);
+        if (err != 0) return err;
+        const uint32_t size = stream->Tell(stream->context, &err);
+        if (err != 0) return err;
+        if (const int32_t chosen = choose(size, part); chosen != status::Ok) return chosen;
+        if (part.offset > kMaxSeekPosition || part.length > kMaxSeekPosition)
+            return status::BadValue;
+        kvlStreamSeek(stream, KVL_SEEK_SET, static_cast<int32_t>(part.offset), &err);
+        if (err != 0) return err;
+        data.reset(static_cast<uint8_t *>(kvlAllocUninit(part.length)));
+        if (!data) return status::OutOfMemory;
+        kvlStreamReadAll(stream, data.get(), part.length, 0, &err);
+        return err;
+    };
+    int32_t result = read();
+    int32_t closeErr = 0;
+    kvlStreamClose(stream, &closeErr);
+    if (result == status::Ok) result = closeErr;
+    if (result != status::Ok) data.reset();
+    return result;
+}
+
+} // namespace kv::img::jb1

@@ -1,0 +1,237 @@
+#include "JC2/jc2InterpStages.h"
+
+#include "JC2/jc2DirectionWeights.h"
+#include "older/aFilterStages.h"
+#include "older/interpStages.h"
+#include "older/stageHelpers.h"
+#include "support/kvlAlloc.h"
+
+namespace kv::img::jc2 {
+
+namespace {
+
+// Where the stages' settings lie in their slices (bytes).
+constexpr uint32_t kExchangeSwitchByte = 8; // head values
+constexpr uint32_t kThresholdByte = 2;      // interpolation values, and below
+constexpr uint32_t kWeightShiftByte = 10;
+constexpr uint32_t kWeightStartByte = 12;
+constexpr uint32_t kScalingModeByte = 14;
+
+constexpr int32_t kScratchLines = 7;
+
+using older::neighbourPair;
+
+// A plane line from step-A values s present in the columns of one parity
+// (the plane's phase): a present column takes (Far (s[x-2] + s[x+2]) +
+// Centre s[x]) / PresentDiv, a missing one (s[x-1] + s[x+1]) / MissingDiv;
+// each sum wraps to 32 bits before its division.
+template <int64_t Far, int64_t Centre, int32_t PresentDiv, int32_t MissingDiv>
+void phaseLine(int32_t *out, const int32_t *s, int32_t w, int32_t phase) {
+    const auto present = [s](int32_t x, int64_t far) {
+        return kvWrapDiv32(Far * far + Centre * s[x], PresentDiv);
+    };
+    const auto missing = [](int64_t near) { return kvWrapDiv32(near, MissingDiv); };
+    const auto atEnd = [&](int32_t x) {
+        out[x] = (x & 1) == phase ? present(x, neighbourPair(s, w, x, 2))
+                                  : missing(neighbourPair(s, w, x, 1));
+    };
+    for (int32_t x = 0; x < w && x < 2; ++x) atEnd(x);
+    for (int32_t x = w - 2 > 2 ? w - 2 : 2; x < w; ++x) atEnd(x);
+    int32_t x = 2;
+    if (phase == 0) {
+        for (; x + 1 < w - 2; x += 2) {
+            out[x] = present(x, int64_t(s[x - 2]) + s[x + 2]);
+            out[x + 1] = missing(int64_t(s[x]) + s[x + 2]);
+        }
+        if (x < w - 2) out[x] = present(x, int64_t(s[x - 2]) + s[x + 2]);
+    } else {
+        for (; x + 1 < w - 2; x += 2) {
+            out[x] = missing(int64_t(s[x - 1]) + s[x + 1]);
+            out[x + 1] = present(x + 1, int64_t(s[x - 1]) + s[x + 3]);
+        }
+        if (x < w - 2) out[x] = missing(int64_t(s[x - 1]) + s[x + 1]);
+    }
+}
+
+// Plane 4 of step D: (p[x-1] + 2 p[x] + p[x+1]) / 2 inside the line, 2 p[x]
+// in its first and last column.
+void greenLine(int32_t *out, const int32_t *p, int32_t w) {
+    if (w <= 0) return;
+    out[0] = kvWrap32(2 * int64_t(p[0]));
+    for (int32_t x = 1; x < w - 1; ++x)
+        out[x] = kvWrapDiv32(int64_t(p[x - 1]) + 2 * int64_t(p[x]) + p[x + 1], 2);
+    out[w - 1] = kvWrap32(2 * int64_t(p[w - 1]));
+}
+
+int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+int64_t min3(int64_t a, int64_t b, int64_t c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); }
+// Whether a x b < 0, exactly.
+bool oppositeSigns(int64_t a, int64_t b) { return (a < 0 && b > 0) || (a > 0 && b < 0); }
+
+} // namespace
+
+CVHDiffComp::CVHDiffComp(const char *name, int32_t width, int32_t height, int32_t sampleSize)
+    : CComponent(name, 5, width, height, sampleSize, 1) {
+    kind_ = kKindVHDiff;
+}
+
+int32_t CVHDiffComp::Process(int32_t first, int32_t last) {
+    return older::vhDiffLines(*this, first, last);
+}
+
+CVHInterpComp::CVHInterpComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                             const StageSettings &settings)
+    : CComponent(name, 3, width, height, sampleSize, 4), settings_(settings) {
+    kind_ = kKindVHInterp;
+}
+
+int32_t CVHInterpComp::Process(int32_t first, int32_t last) {
+    CComponent *wb = inputOfKind(kKindWhiteBalance);
+    CComponent *vhDiff = inputOfKind(kKindVHDiff);
+    if (wb == nullptr || vhDiff == nullptr) return status::MissingInput;
+    const int64_t threshold = settings_.interpValues.at(kThresholdByte);
+    return older::vhPlanesLines(*this, *wb, *vhDiff, first, last,
+                                [threshold](int32_t *const p[4], const int32_t *diff, int32_t w) {
+                                    older::exchangeGreens(p[1], p[2], diff, w, threshold);
+                                });
+}
+
+CInterpCircuitComp::CInterpCircuitComp(const char *name, int32_t width, int32_t height,
+                                       int32_t sampleSize, const StageSettings &settings)
+    : CComponent(name, 5, width, height, sampleSize, kCircuitPlanes), settings_(settings) {
+    kind_ = kKindInterpCircuit;
+}
+
+CInterpCircuitComp::~CInterpCircuitComp() { (void)kvlFree(scratch_); }
+
+int32_t CInterpCircuitComp::Process(int32_t first, int32_t last) {
+    CComponent *wb = inputOfKind(kKindWhiteBalance);
+    if (wb == nullptr) return status::MissingInput;
+    if (scratch_ == nullptr) {
+        const uint64_t bytes = uint64_t(kScratchLines) * uint32_t(width_ > 0 ? width_ : 0) * 4;
+        if (bytes == 0 || bytes > UINT32_MAX) return status::BadArgument;
+        scratch_ = static_cast<int32_t *>(kvlAlloc(uint32_t(bytes)));
+        if (scratch_ == nullptr) return status::NoMemory;
+    }
+    CComponent *vhDiff = inputOfKind(kKindVHDiff);
+    if (vhDiff != nullptr && !weightsBuilt_) {
+        buildDirectionWeights(weights_, settings_.interpValues.at(kWeightShiftByte),
+                              settings_.interpValues.at(kWeightStartByte));
+        weightsBuilt_ = true;
+    }
+    const int32_t w = width_ < wb->width() ? width_ : wb->width();
+    for (int32_t y = first; y <= last; ++y) {
+        int32_t result = smoothLine(*wb, y, w);
+        if (result == status::Ok && vhDiff != nullptr) result = blendLine(*vhDiff, y, w);
+        if (result != status::Ok) return result;
+    }
+    // The blending and the colour differences need VHDiff; the smoothing
+    // has run without it.
+    return vhDiff != nullptr ? status::Ok : status::MissingInput;
+}
+
+int32_t CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
+    const int32_t *u2 = wb.LinePointer(y - 2, 0);
+    const int32_t *u1 = wb.LinePointer(y - 1, 0);
+    const int32_t *c = wb.LinePointer(y, 0);
+    const int32_t *d1 = wb.LinePointer(y + 1, 0);
+    const int32_t *d2 = wb.LinePointer(y + 2, 0);
+    int32_t *p[kCircuitPlanes];
+    for (int32_t k = 0; k < kCircuitPlanes; ++k) {
+        p[k] = LinePointer(y, k);
+        if (p[k] == nullptr) return status::MissingInput;
+    }
+    if (!u2 || !u1 || !c || !d1 || !d2) return status::MissingInput;
+
+    // Step A. Each plane keeps values in the columns of its phase only:
+    // 0, 2 and 5 the even ones, 1, 3 and 6 the odd ones; 4 holds every
+    // column. The other columns of the scratch lines are never read.
+    // At each site the plane of its own colour along the line takes the
+    // vertical 1-6-1 sum, the plane of the other colour of its column four
+    // times the vertical pair; the green plane takes the pair at R and B
+    // sites and twice the sample at green sites, the blend plane of the
+    // column's parity (5 even, 6 odd) the other of the two.
+    int32_t *a[kScratchLines];
+    for (int32_t k = 0; k < kScratchLines; ++k) a[k] = scratch_ + int64_t(k) * width_;
+    const bool odd = oddLine(currentLine_ + y);
+    int32_t *ownEven = odd ? a[2] : a[0], *crossEven = odd ? a[0] : a[2];
+    int32_t *ownOdd = odd ? a[3] : a[1], *crossOdd = odd ? a[1] : a[3];
+    int32_t *green = a[4];
+    const auto site = [&](int32_t x, int32_t *own, int32_t *cross, int32_t *blend, bool greenSite) {
+        const int64_t v = int64_t(u2[x]) + 6 * int64_t(c[x]) + d2[x];
+        const int64_t h = int64_t(u1[x]) + d1[x];
+        const int64_t twice = 2 * int64_t(c[x]);
+        own[x] = kvWrap32(v);
+        cross[x] = kvWrap32(4 * h);
+        green[x] = kvWrap32(greenSite ? twice : h);
+        blend[x] = kvWrap32(greenSite ? h : twice);
+    };
+    int32_t x = 0;
+    for (; x + 1 < w; x += 2) {
+        site(x, ownEven, crossEven, a[5], odd);
+        site(x + 1, ownOdd, crossOdd, a[6], !odd);
+    }
+    if (x < w) site(x, ownEven, crossEven, a[5], odd);
+    // Step B: planes 5 and 6; step C: planes 7 and 8 from step A's 0 and 3;
+    // step D: planes 0 to 3 with their phases, and 4.
+    phaseLine<1, 6, 4, 1>(p[5], a[5], w, 0);
+    phaseLine<1, 6, 4, 1>(p[6], a[6], w, 1);
+    phaseLine<0, 2, 4, 4>(p[7], a[0], w, 0);
+    phaseLine<0, 2, 4, 4>(p[8], a[3], w, 1);
+    for (int32_t k = 0; k < 4; ++k) phaseLine<1, 6, 16, 4>(p[k], a[k], w, k & 1);
+    greenLine(p[4], a[4], w);
+    return status::Ok;
+}
+
+int32_t CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {
+    const int32_t *diff = vhDiff.LinePointer(y, 0);
+    if (diff == nullptr) return status::MissingInput;
+    if (vhDiff.width() < w) w = vhDiff.width();
+    int32_t *p[kCircuitPlanes];
+    for (int32_t k = 0; k < kCircuitPlanes; ++k) p[k] = LinePointer(y, k);
+    const int32_t mode = settings_.interpValues.at(kScalingModeByte);
+    const bool exchange = settings_.headValues.at(kExchangeSwitchByte) != 0;
+    const int64_t threshold = settings_.interpValues.at(kThresholdByte);
+    for (int32_t x = 0; x < w; ++x) {
+        const int64_t d = diff[x];
+        const int64_t r = p[0][x], b = p[3][x], g = p[4][x];
+        // Step E: R and B blended toward the smoother direction.
+        const int64_t weight =
+            older::rampWeight(weights_, scaledDirection(abs64(d), p[4][x], mode));
+        const int64_t towardR = d >= 0 ? p[5][x] : p[7][x];
+        const int64_t towardB = d >= 0 ? p[6][x] : p[8][x];
+        p[5][x] = kvClamp(kvWrap32(r + kvWrapDiv32((towardR - r) * weight, 32)), -32768, 32767);
+        p[6][x] = kvClamp(kvWrap32(b + kvWrapDiv32((towardB - b) * weight, 32)), -32768, 32767);
+        // Step F: the colour differences against the green pair that fits.
+        int64_t g1 = p[1][x], g2 = p[2][x];
+        if (exchange && d < -threshold) {
+            const int64_t t = g1;
+            g1 = g2;
+            g2 = t;
+        }
+        const int64_t da = r - g1, db = b - g2, rg = r - g, bg = b - g;
+        const int64_t e = abs64(rg) + abs64(bg);
+        int64_t outR, outB;
+        if (abs64(da) + abs64(db) < e) {
+            outR = da;
+            outB = db;
+        } else {
+            const int64_t ca = r - g2, cb = b - g1;
+            if (oppositeSigns(ca, rg) && oppositeSigns(cb, bg)) {
+                outR = rg;
+                outB = bg;
+            } else if (abs64(ca) + abs64(cb) < e) {
+                outR = ca;
+                outB = cb;
+            } else {
+                outR = min3(da, ca, rg);
+                outB = min3(db, cb, bg);
+            }
+        }
+        p[1][x] = kvWrap32(outR);
+        p[2][x] = kvWrap32(outB);
+    }
+    return status::Ok;
+}
+
+} // namespace kv::img::jc2

@@ -1,0 +1,48 @@
+// What sets one engine built from the core apart from the others, as one
+// constant record each engine keeps in its own folder: the core reads its
+// records once, when an engine object is made, and the rest once per
+// develop (the raw loading, the placement of the develop, the exposure
+// table, the stages it builds and how it wires them), and never changes it,
+// so nothing a develop does reaches the next one. Every value left at its
+// default is the core's own behaviour.
+#ifndef KV_IMG_CORE_ENGINE_PROFILE_H
+#define KV_IMG_CORE_ENGINE_PROFILE_H
+
+#include "core/camParamHolder.h"
+#include "core/cashHolder.h"
+#include "core/chromaSuppressNode.h"
+#include "core/matrixNodes.h"
+#include "core/pipelineBuilder.h"
+#include "core/reducedPathNodes.h"
+#include "core/stageTable.h"
+
+#include <cstdint>
+
+namespace kv::img::core {
+
+// What the core's stages take from the engine when the graph is built.
+struct StageRules {
+    ChromaRounding chromaRounding = ChromaRounding::FullPathOnly;
+    DecimationBodies decimation{};
+    ScratchAtKeptScale scratchAtKeptScale = ScratchAtKeptScale::Released;
+    NeutralMatrixSource neutralMatrix = fixedNeutralMatrix;
+};
+
+struct EngineProfile {
+    // The engine's records and its layout of the packed colour data (both
+    // kept in its folder); an engine object is made only with records.
+    const EngineRecordSizes *recordSizes = nullptr;
+    PackedLayout camParamLayout{};
+    // Subtracted from each green gain before the gains are scaled by the
+    // colour temperature.
+    int32_t greenGainOffset = 4;
+    RawLoadRule rawLoad{};
+    GeometryRule geometry{};
+    ExposureTable exposureTable = coreExposureTable;
+    StageRules stages{};
+    GraphExtension graph{};
+};
+
+} // namespace kv::img::core
+
+#endif

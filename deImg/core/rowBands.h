@@ -1,0 +1,94 @@
+// The output rows of a develop computed in bands by worker threads, each
+// worker with a graph of its own, and handed to the calling thread in row
+// order. Only the calling thread touches the host's streams: it writes the
+// rows and reports the progress, as a one-thread develop does. A band
+// restarts its graph at its first row, so its rows are those a one-thread
+// develop computes; the overlap a band's kernels need above its first row is
+// computed again by it.
+#ifndef KV_IMG_CORE_ROW_BANDS_H
+#define KV_IMG_CORE_ROW_BANDS_H
+
+#include "core/engineStatus.h"
+#include "core/lastStage.h"
+#include "kvlTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kv::img::core {
+
+// The variable that sets how many threads a develop uses; 1 develops on the
+// calling thread alone.
+inline constexpr char kDevelopThreadsVariable[] = "KV_DEVELOP_THREADS";
+inline constexpr int32_t kMaxDevelopThreads = 64;
+
+// The threads of a develop: the variable's value when it is a number from 1
+// to 64, else the machine's hardware threads (at least 1, at most 64).
+int32_t developThreads();
+
+// One source of output rows: Row writes row y (asked for in order, from the
+// first row on) into the stream.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual Status Row(int32_t y, kvlStream *output) = 0;
+};
+
+// The rows of one graph on the calling thread: the output stage started at
+// the first row and stepped on one row at a time.
+class GraphRows : public RowSource {
+public:
+    GraphRows(CLastStageNode &last, int32_t top) : last_(last), top_(top) {}
+    Status Row(int32_t y, kvlStream *output) override;
+
+private:
+    CLastStageNode &last_;
+    int32_t top_;
+};
+
+// A worker's graph: its output stage, kept alive by the band driver until the
+// workers end.
+class BandGraph {
+public:
+    virtual ~BandGraph() = default;
+    virtual CLastStageNode &Last() = 0;
+};
+// Builds one worker's graph on the calling thread; 0 or its failure.
+using BandGraphFactory = std::function<Status(std::unique_ptr<BandGraph> *graph)>;
+
+// The band split of rows top..bottom over a number of workers: bands of
+// equal height (the last one shorter), at least kMinBandRows rows each.
+struct BandPlan {
+    static constexpr int32_t kMinBandRows = 4;
+    int32_t top = 0, bottom = -1, bandRows = 1, bands = 0;
+    static BandPlan For(int32_t top, int32_t bottom, int32_t workers);
+    int32_t First(int32_t band) const { return top + band * bandRows; }
+    int32_t Last(int32_t band) const;
+};
+
+// The rows of a develop from worker threads. The workers start with the
+// first Row and stop, all of them joined, when the driver goes (after the
+// last row, an error or a cancel), discarding the rows they computed ahead.
+class BandRows : public RowSource {
+public:
+    // rowBytes: the bytes the output stage writes a row.
+    BandRows(const BandPlan &plan, int32_t workers, uint32_t rowBytes);
+    ~BandRows() override;
+    BandRows(const BandRows &) = delete;
+    BandRows &operator=(const BandRows &) = delete;
+
+    // Builds the workers' graphs (one a worker, fewer when there are fewer
+    // bands) and their row buffers: 0, 3 when memory cannot be had, or the
+    // factory's failure.
+    Status Build(const BandGraphFactory &factory);
+    Status Row(int32_t y, kvlStream *output) override;
+
+private:
+    struct Shared;
+    Shared *shared_;
+};
+
+} // namespace kv::img::core
+
+#endif

@@ -1,0 +1,25 @@
+// The packed camera record (property record 68) of a JD engine: how the
+// file's record reaches the holder's block, and when the engine's built-in
+// default record stands in for it.
+#ifndef KV_IMG_JD_PACKED_RECORD_H
+#define KV_IMG_JD_PACKED_RECORD_H
+
+#include "support/byteView.h"
+
+namespace kv::img::jd {
+
+// Stores the payload of the file's record into the holder's block. A
+// payload that fills the block is copied (bytes beyond the block are
+// dropped); a shorter one, or none, counts as missing: the block is cleared,
+// so that the unpacking takes the default record. True when the file's
+// record was stored.
+bool storePackedRecord(ByteView payload, MutableByteView block);
+
+// The unpacking's first step: a block whose first word is 0 (a missing
+// record included) takes the default record. True when it did; a block of
+// another size than the default's is left alone (false).
+bool takeDefaultWhenEmpty(MutableByteView block, ByteView defaultRecord);
+
+} // namespace kv::img::jd
+
+#endif

@@ -1,0 +1,371 @@
+// The JB1 entry points on synthetic files of the first model (the sensor
+// data written by the fixtures' lossless JPEG writer): the checks and their
+// order, creation's refusals, the default curve points, the white balance
+// alone, the image at full size, at scales and levels and of a region, the
+// planes a scaled develop keeps (decodes counted by the reads of the whole
+// sensor data), the thumbnail from its stream, progress, and a failing
+// write.
+#include "JB1/developPasses.h"
+#include "JB1/jb1Status.h"
+#include "deImg.h"
+#include "hostStream.h"
+#include "jb1SensorFiles.h"
+#include "older/developOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace jb1_tests {
+namespace {
+
+using fixtures::Bytes;
+using testing_support::Call;
+using testing_support::HostStream;
+
+constexpr int32_t kStreamError = 0x4321;
+constexpr uint32_t kCropWidth = 2464, kCropHeight = 1648; // the first model's image
+
+EngineRegionOld region(int32_t left, int32_t right, int32_t top, int32_t bottom, int16_t scale) {
+    EngineRegionOld r{};
+    r.left = left;
+    r.right = right;
+    r.top = top;
+    r.bottom = bottom;
+    r.scale = scale;
+    return r;
+}
+
+// A raw object over a file, disposed of at the end.
+class Jb1Object {
+public:
+    Jb1Object() : file_(e01File().bytes) {
+        created_ = DEImg_CreateJB1RawObject(file_.stream(), &object_);
+        file_.recordTransfers();
+    }
+    ~Jb1Object() {
+        if (object_ != nullptr) {
+            EXPECT_EQ(DEImg_DisposeJB1RawObject(object_), 0);
+        }
+    }
+    DEImgRawObject *get() const { return object_; }
+    int32_t created() const { return created_; }
+    HostStream &file() { return file_; }
+    int32_t develop(uint32_t mode, uint32_t kind, EngineDevParamsJB1 *p, kvlStream *out,
+                    EngineRegionOld r = region(0, 0, 0, 0, 4096), kvlStream *thumbnail = nullptr) {
+        return DEImg_DevelopJB1(object_, thumbnail, mode, kind, p, out, r, nullptr, 0);
+    }
+    // Sensor decodes since the last call: reads of the whole sensor data.
+    int decodes() {
+        const size_t sensorBytes = file_.data().size() - e01File().sensorAt;
+        int n = 0;
+        for (; seen_ < file_.log().size(); ++seen_) {
+            const std::string &call = file_.log()[seen_];
+            if (call.rfind("read ", 0) == 0 && std::stoul(call.substr(5)) >= sensorBytes) ++n;
+        }
+        return n;
+    }
+
+private:
+    HostStream file_;
+    DEImgRawObject *object_ = nullptr;
+    int32_t created_ = -1;
+    size_t seen_ = 0;
+};
+
+struct RawRecordView { // the record's first word, to spoil it
+    uint32_t size;
+};
+
+TEST(Jb1Develop, ChecksTheRequestInOrder) {
+    Jb1Object object;
+    ASSERT_EQ(object.created(), 0);
+    HostStream out;
+    struct Case {
+        const char *what;
+        bool nullObject;
+        uint32_t mode, kind;
+        bool withOutput;
+        int32_t expected;
+    } cases[] = {
+        {"null object before everything", true, 99, 5, false, 98},
+        {"output kind before size mode", false, 99, 5, true, 96},
+        {"size mode before output", false, 99, 4, false, 7},
+        {"16-bit at a scaled mode before output", false, 32, 7, false, 96},
+        {"16-bit quarter", false, 256, 0x107, true, 96},
+        {"16-bit thumbnail", false, 512, 7, true, 96},
+        {"null output", false, 0, 4, false, 98},
+        {"white balance needs no output, 16-bit or not", false, 7, 7, false, 0},
+        {"curve points need no output", false, 32, 100, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineDevParamsJB1 p{};
+        const int32_t result = DEImg_DevelopJB1(
+            c.nullObject ? nullptr : object.get(), nullptr, c.mode, c.kind, &p,
+            c.withOutput ? out.stream() : nullptr, region(0, 0, 0, 0, 4096), nullptr, 0);
+        EXPECT_EQ(result, c.expected);
+    }
+    EXPECT_EQ(out.calls(Call::Open), 0);
+    EXPECT_EQ(object.decodes(), 0);
+
+    // A record whose size word is not 24, then one without a stream.
+    auto *size = reinterpret_cast<RawRecordView *>(object.get());
+    size->size = 40;
+    EXPECT_EQ(object.develop(7, 4, nullptr, nullptr), 96);
+    EXPECT_EQ(DEImg_UnFocusJB1RawObject(object.get()), 96);
+    EXPECT_EQ(DEImg_ReplaceStreamOfJB1Raw(object.get(), nullptr), 96);
+    EXPECT_EQ(DEImg_DisposeJB1RawObject(object.get()), 96);
+    size->size = 24;
+    ASSERT_EQ(DEImg_ReplaceStreamOfJB1Raw(object.get(), nullptr), 0);
+    EXPECT_EQ(object.develop(7, 4, nullptr, nullptr), 98);
+    ASSERT_EQ(DEImg_ReplaceStreamOfJB1Raw(object.get(), object.file().stream()), 0);
+
+    // The file's stream must open and close; the thumbnail stream must open
+    // (its close is not answered). Both are probed before the arguments.
+    object.file().failCall(Call::Open, 1, kStreamError);
+    EXPECT_EQ(object.develop(99, 5, nullptr, nullptr), kStreamError);
+    object.file().failCall(Call::Close, 1, kStreamError);
+    EXPECT_EQ(object.develop(7, 4, nullptr, nullptr), kStreamError);
+    HostStream thumbnail(Bytes(16));
+    thumbnail.failCall(Call::Open, 1, kStreamError);
+    EXPECT_EQ(object.develop(7, 4, nullptr, nullptr, region(0, 0, 0, 0, 4096), thumbnail.stream()),
+              kStreamError);
+    thumbnail.failCall(Call::Close, 1, kStreamError);
+    EXPECT_EQ(object.develop(7, 4, nullptr, nullptr, region(0, 0, 0, 0, 4096), thumbnail.stream()),
+              0);
+}
+
+TEST(Jb1Develop, CreationRefusesOtherModelsAndMissingBlocks) {
+    fixtures::Jb1MakerNoteSpec other = fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01);
+    other.model = 0x80000E42;
+    // The second model's colour adjustment is required.
+    fixtures::Jb1MakerNoteSpec incomplete = fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE31);
+    incomplete.leaveOut = {fixtures::jb1tag::ColourAdjustGains};
+    const Bytes sensor = {0xFF, 0xD8, 0xFF, 0xD9};
+    const struct {
+        const char *what;
+        Bytes file;
+        int32_t expected;
+    } cases[] = {
+        {"another model", fixtures::jb1File(other, sensor).bytes, 7},
+        {"the second model without block 0xAB", fixtures::jb1File(incomplete, sensor).bytes,
+         int32_t(0xC0000300)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostStream file(c.file);
+        DEImgRawObject *object = reinterpret_cast<DEImgRawObject *>(1);
+        EXPECT_EQ(DEImg_CreateJB1RawObject(file.stream(), &object), c.expected);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_FALSE(file.isOpen());
+    }
+    DEImgRawObject *object = nullptr;
+    EXPECT_EQ(DEImg_CreateJB1RawObject(nullptr, &object), 98);
+}
+
+TEST(Jb1Develop, TheDefaultCurvePointsAndTheWhiteBalanceAlone) {
+    Jb1Object object;
+    ASSERT_EQ(object.created(), 0);
+    // Output kind 100: the parameter set's three curves (row s of the
+    // fixture: x = 12000 (i + 1) + s, y = x + 100 c), nothing else.
+    EngineDevParamsJB1 p{};
+    std::memset(&p, 0x5A, sizeof p);
+    p.valid = 0;
+    EngineDevParamsJB1 before = p;
+    ASSERT_EQ(object.develop(32, 100, &p, nullptr, region(0, 0, 0, 0, 0)), 0);
+    const uint32_t s = p.curvePoints[0] - 12000;
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(p.curvePoints[8 * c + 2 * i], 12000 * (i + 1) + s);
+            EXPECT_EQ(p.curvePoints[8 * c + 2 * i + 1], 12000 * (i + 1) + 100 * c + s);
+        }
+    std::memcpy(before.curvePoints, p.curvePoints, sizeof p.curvePoints);
+    EXPECT_EQ(std::memcmp(&before, &p, sizeof p), 0);
+    EXPECT_EQ(object.develop(32, 100, nullptr, nullptr), 0);
+    EXPECT_EQ(object.decodes(), 0);
+
+    // Size mode 7: stored gains are reported back as they came; a
+    // temperature's gains are reported with green 512.
+    EngineDevParamsJB1 stored{};
+    stored.valid = 1;
+    stored.levelB = 3;
+    stored.levelC = 3;
+    stored.preset = 1;
+    stored.storedGains = 1;
+    stored.gains[0] = 700, stored.gains[1] = 512, stored.gains[2] = 900;
+    ASSERT_EQ(object.develop(7, 4, &stored, nullptr), 0);
+    EXPECT_EQ(stored.gains[0], 700);
+    EXPECT_EQ(stored.gains[1], 512);
+    EXPECT_EQ(stored.gains[2], 900);
+    EngineDevParamsJB1 warm = stored, cold = stored;
+    warm.storedGains = cold.storedGains = 0;
+    warm.wbMode = cold.wbMode = 9;
+    warm.colorTemperature = 3000;
+    cold.colorTemperature = 9000;
+    HostStream out;
+    ASSERT_EQ(object.develop(7, 7, &warm, out.stream()), 0);
+    ASSERT_EQ(object.develop(7, 4, &cold, nullptr), 0);
+    EXPECT_EQ(warm.gains[1], 512);
+    EXPECT_EQ(cold.gains[1], 512);
+    EXPECT_NE(warm.gains[0], cold.gains[0]);
+    EXPECT_NE(warm.gains[2], cold.gains[2]);
+    EXPECT_EQ(out.calls(Call::Open), 0);
+    EXPECT_EQ(object.decodes(), 0);
+}
+
+// The pixels of a rectangle of an RGB image of the given width.
+std::vector<uint8_t> part(const std::vector<uint8_t> &image, uint32_t width, uint32_t left,
+                          uint32_t top, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> out;
+    for (uint32_t y = top; y < top + h; ++y) {
+        const auto row = image.begin() + (size_t{y} * width + left) * 3;
+        out.insert(out.end(), row, row + size_t{w} * 3);
+    }
+    return out;
+}
+
+TEST(Jb1Develop, FullSizeRegionsAndProgress) {
+    Jb1Object object;
+    ASSERT_EQ(object.created(), 0);
+    // The whole image at full size: region 0 is the whole crop area.
+    HostStream whole;
+    whole.setProgressMode(3);
+    ASSERT_EQ(object.develop(0, 4, nullptr, whole.stream()), 0);
+    ASSERT_EQ(whole.data().size(), size_t{kCropWidth} * kCropHeight * 3);
+    EXPECT_FALSE(whole.isOpen());
+    // 1 and 5 before the planes, the pass's rows at least 6 apart and below
+    // 100, then 100.
+    const std::vector<uint16_t> &reports = whole.progressReports();
+    ASSERT_GE(reports.size(), 4u);
+    EXPECT_EQ(reports[0], 1);
+    EXPECT_EQ(reports[1], 5);
+    EXPECT_EQ(reports.back(), 100);
+    EXPECT_GE(reports[2], 6);
+    for (size_t i = 3; i + 1 < reports.size(); ++i) EXPECT_GE(reports[i], reports[i - 1] + 6);
+    EXPECT_LE(reports[reports.size() - 2], 99);
+    EXPECT_EQ(object.decodes(), 1);
+
+    // A region at full size is that part of the whole image: the cut plane
+    // keeps the neighbourhood and the Bayer phase.
+    HostStream region1;
+    ASSERT_EQ(object.develop(0, 4, nullptr, region1.stream(), region(301, 520, 47, 146, 4096)), 0);
+    EXPECT_EQ(region1.data(), part(whole.data(), kCropWidth, 301, 47, 220, 100));
+    EXPECT_EQ(object.decodes(), 1); // full-size develops decode every time
+
+    // A scale outside 1 .. 4096 in size mode 32 is full size.
+    for (int16_t scale : {int16_t(0), int16_t(-3), int16_t(5000)}) {
+        SCOPED_TRACE(scale);
+        HostStream scaled;
+        ASSERT_EQ(object.develop(32, 4, nullptr, scaled.stream(), region(0, 0, 0, 0, scale)), 0);
+        EXPECT_TRUE(scaled.data() == whole.data());
+    }
+    EXPECT_EQ(object.decodes(), 1); // scaled develops keep the full plane
+}
+
+TEST(Jb1Develop, ScalesLevelsAndTheirPlanes) {
+    Jb1Object object;
+    ASSERT_EQ(object.created(), 0);
+    // Scale 2048 develops the level-2048 plane as it is, decoding the file
+    // once and keeping the full plane.
+    HostStream half;
+    ASSERT_EQ(object.develop(32, 4, nullptr, half.stream(), region(0, 0, 0, 0, 2048)), 0);
+    const uint32_t halfWidth = kCropWidth / 2, halfHeight = kCropHeight / 2;
+    ASSERT_EQ(half.data().size(), size_t{halfWidth} * halfHeight * 3);
+    EXPECT_EQ(object.decodes(), 1);
+
+    // Scale 1500 develops on the same level and resizes with the step
+    // 2048 / 1500 to 902 x 603, without a decode.
+    HostStream scaled;
+    ASSERT_EQ(object.develop(32, 4, nullptr, scaled.stream(), region(0, 0, 0, 0, 1500)), 0);
+    const uint32_t w = kCropWidth * 1500 / 4096, h = kCropHeight * 1500 / 4096;
+    std::vector<uint8_t> expected(size_t{w} * h * 3);
+    kv::img::older::ResizeRgbBilinear(expected.data(), w, h, half.data().data(), halfWidth,
+                                      halfHeight, 1.0f / (1500.0f / 2048.0f));
+    EXPECT_TRUE(scaled.data() == expected);
+    EXPECT_FALSE(scaled.isOpen());
+    EXPECT_EQ(object.decodes(), 0);
+
+    // A region at 2048 is its part of the level's image.
+    HostStream part2048;
+    ASSERT_EQ(object.develop(32, 4, nullptr, part2048.stream(), region(400, 499, 300, 359, 2048)),
+              0);
+    EXPECT_EQ(part2048.data(), part(half.data(), halfWidth, 400, 300, 100, 60));
+
+    // Scale 512 develops the level-512 plane with no resize; the plane is
+    // kept too, until the object is unfocused.
+    for (int pass = 0; pass < 2; ++pass) {
+        HostStream eighth;
+        ASSERT_EQ(object.develop(32, 4, nullptr, eighth.stream(), region(0, 0, 0, 0, 512)), 0);
+        EXPECT_EQ(eighth.data().size(), size_t{kCropWidth / 8} * (kCropHeight / 8) * 3);
+    }
+    EXPECT_EQ(object.decodes(), 0);
+    ASSERT_EQ(DEImg_UnFocusJB1RawObject(object.get()), 0);
+    HostStream again;
+    ASSERT_EQ(object.develop(32, 4, nullptr, again.stream(), region(0, 0, 0, 0, 512)), 0);
+    EXPECT_EQ(object.decodes(), 1);
+    // The quarter size is the level-1024 image.
+    HostStream quarter;
+    ASSERT_EQ(object.develop(256, 4, nullptr, quarter.stream()), 0);
+    EXPECT_EQ(quarter.data().size(), size_t{kCropWidth / 4} * (kCropHeight / 4) * 3);
+}
+
+TEST(Jb1Develop, TheThumbnailFromItsStream) {
+    Jb1Object object;
+    ASSERT_EQ(object.created(), 0);
+    std::vector<uint16_t> samples(kv::img::jb1::kThumbnailBytes / 2, 0);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(200 + i % 997);
+    Bytes bytes(kv::img::jb1::kThumbnailBytes);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+
+    HostStream thumbnail(bytes), out;
+    out.setProgressMode(3);
+    ASSERT_EQ(
+        object.develop(512, 4, nullptr, out.stream(), region(0, 0, 0, 0, 4096), thumbnail.stream()),
+        0);
+    EXPECT_EQ(out.data().size(), 168u * 112 * 3);
+    EXPECT_EQ(out.progressReports(), (std::vector<uint16_t>{1, 5, 40, 80, 100}));
+    EXPECT_FALSE(thumbnail.isOpen());
+    EXPECT_EQ(object.decodes(), 0);
+
+    // No stream, or one shorter than the image.
+    HostStream none;
+    EXPECT_EQ(object.develop(512, 4, nullptr, none.stream()), 96);
+    HostStream shortStream(Bytes(bytes.begin(), bytes.end() - 1));
+    EXPECT_EQ(object.develop(512, 4, nullptr, none.stream(), region(0, 0, 0, 0, 4096),
+                             shortStream.stream()),
+              96);
+    EXPECT_FALSE(shortStream.isOpen());
+    EXPECT_EQ(none.calls(Call::Open), 0);
+}
+
+TEST(Jb1Develop, AWriteFailureClosesTheOutput) {
+    Jb1Object object;
+    ASSERT_EQ(object.created(), 0);
+    HostStream thumbnail(Bytes(kv::img::jb1::kThumbnailBytes, 1));
+    const struct {
+        const char *what;
+        uint32_t mode;
+        int16_t scale;
+    } cases[] = {
+        {"rows of the line pass", 0, 4096},
+        {"rows of a resize", 32, 1500},
+        {"rows of the thumbnail", 512, 4096},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostStream out;
+        out.failCall(Call::Write, 2, kStreamError);
+        EXPECT_EQ(object.develop(c.mode, 4, nullptr, out.stream(), region(0, 0, 0, 0, c.scale),
+                                 thumbnail.stream()),
+                  kStreamError);
+        EXPECT_EQ(out.calls(Call::Close), 1);
+        EXPECT_FALSE(out.isOpen());
+    }
+}
+
+} // namespace
+} // namespace jb1_tests

@@ -1,0 +1,115 @@
+// The line kernels: every lane form this processor runs gives the plain
+// form's values on random lines of edge widths (1, odd, not a multiple of
+// the lanes) salted with hostile values (the 32-bit extremes, the curve's
+// clamp bounds, values whose sums wrap).
+#include "core/lineKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+using namespace kv::img::core::kernels;
+
+namespace {
+
+constexpr int32_t kMargin = 8; // columns read either side of the window
+constexpr int32_t kWidths[] = {1, 2, 3, 4, 7, 8, 9, 15, 17, 31, 64, 101};
+
+const std::vector<Lanes> &laneForms() {
+    static const std::vector<Lanes> forms = [] {
+        std::vector<Lanes> v;
+        for (Lanes l : {Lanes::Sse2, Lanes::Avx2})
+            if (runs(l)) v.push_back(l);
+        return v;
+    }();
+    return forms;
+}
+
+// A line of width + 2 margins; `range` bounds the random values, and one
+// column in four holds a hostile value.
+std::vector<int32_t> randomLine(std::mt19937 &rng, int32_t width, int64_t range) {
+    static constexpr int32_t kHostile[] = {INT32_MIN, INT32_MAX, -1,     0,     1,
+                                           -65536,    65535,     -65537, 65536, 1 << 30};
+    std::uniform_int_distribution<int64_t> value(-range, range - 1);
+    std::uniform_int_distribution<int32_t> pick(0, 4 * int32_t(std::size(kHostile)) - 1);
+    std::vector<int32_t> line(size_t(width + 2 * kMargin));
+    for (int32_t &v : line) {
+        const int32_t p = pick(rng);
+        v = p < int32_t(std::size(kHostile)) ? kHostile[p] : int32_t(value(rng));
+    }
+    return line;
+}
+
+TEST(LineKernels, WeighLinesMatchesThePlainFormForEveryWeightSet) {
+    const SevenWeights sets[] = {
+        {{-1, -2, 1, 4, 1, -2, -1}, Rounding::Floor, 3},
+        {{1, -4, -1, 8, -1, -4, 1}, Rounding::Floor, 3},
+        {{0, -1, 0, 2, 0, -1, 0}, Rounding::Floor, 1},
+        {{0, 2, 8, 12, 8, 2, 0}, Rounding::Floor, 0},
+        {{-8, 16, 136, 224, 136, 16, -8}, Rounding::TowardZero, 4},
+        {{0, 8, 32, 48, 32, 8, 0}, Rounding::TowardZero, 2},
+        {{0, 0, 32, 64, 32, 0, 0}, Rounding::Floor, 0},
+    };
+    std::mt19937 rng(57);
+    for (Lanes lanes : laneForms())
+        for (const SevenWeights &w : sets)
+            for (int64_t range : {int64_t{4096}, int64_t{1} << 31})
+                for (int32_t width : kWidths) {
+                    std::vector<int32_t> lines[7];
+                    const int32_t *pointers[7];
+                    for (int32_t k = 0; k < 7; ++k) {
+                        lines[k] = randomLine(rng, width, range);
+                        pointers[k] = lines[k].data();
+                    }
+                    std::vector<int32_t> plain(lines[0].size(), 7), lane = plain;
+                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                    weighLines(pointers, w, plain.data(), x0, x1, Lanes::Plain);
+                    weighLines(pointers, w, lane.data(), x0, x1, lanes);
+                    ASSERT_EQ(lane, plain)
+                        << "lanes " << int(lanes) << " width " << width << " shift " << w.shift;
+                }
+}
+
+TEST(LineKernels, ApcCurveMatchesThePlainFormInPlaceAndApart) {
+    std::vector<int32_t> table(65536);
+    std::mt19937 rng(58);
+    for (int32_t &t : table) t = int32_t(rng());
+    std::mt19937 lines(59);
+    for (Lanes lanes : laneForms())
+        for (int16_t core : {int16_t{0}, int16_t{59}, int16_t{-32768}, int16_t{32767}})
+            for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
+                for (int32_t width : kWidths)
+                    for (bool inPlace : {false, true}) {
+                        const std::vector<int32_t> source = randomLine(lines, width, range);
+                        const std::vector<int32_t> luminance = randomLine(lines, width, range);
+                        std::vector<int32_t> plain = source, lane = source;
+                        std::vector<int32_t> plainOut(source.size(), 3), laneOut = plainOut;
+                        const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                        apcCurve(table.data(), plain.data(),
+                                 inPlace ? plain.data() : plainOut.data(), luminance.data(), x0, x1,
+                                 core, Lanes::Plain);
+                        apcCurve(table.data(), lane.data(), inPlace ? lane.data() : laneOut.data(),
+                                 luminance.data(), x0, x1, core, lanes);
+                        ASSERT_EQ(lane, plain) << "width " << width << " core " << core;
+                        ASSERT_EQ(laneOut, plainOut) << "width " << width << " core " << core;
+                    }
+}
+
+TEST(LineKernels, SevenTapLowPassMatchesThePlainForm) {
+    std::mt19937 rng(60);
+    for (Lanes lanes : laneForms())
+        for (int64_t range : {int64_t{8192}, int64_t{1} << 31})
+            for (int32_t width : kWidths) {
+                const std::vector<int32_t> in = randomLine(rng, width, range);
+                std::vector<int32_t> plain(in.size(), 5), lane = plain;
+                const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                sevenTapLowPass(in.data(), plain.data(), x0, x1, Lanes::Plain);
+                sevenTapLowPass(in.data(), lane.data(), x0, x1, lanes);
+                ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
+            }
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+// Develops in row bands on worker threads: the same rows and progress
+// reports as a develop on the calling thread alone, whatever the number of
+// workers and wherever a region cuts the bands; a develop the host stops
+// leaves no worker behind.
+#include "core/rowBands.h"
+
+#include "deImg.h"
+#include "hostStream.h"
+#include "je2TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+
+using je2test::Bytes;
+using testing_support::Call;
+
+namespace {
+
+// Sets the develop's thread count for the scope, restoring what was there.
+class ThreadsSetting {
+public:
+    explicit ThreadsSetting(const char *value) {
+        const char *old = std::getenv(kv::img::core::kDevelopThreadsVariable);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        set(value);
+    }
+    ~ThreadsSetting() { set(had_ ? old_.c_str() : nullptr); }
+    ThreadsSetting(const ThreadsSetting &) = delete;
+    ThreadsSetting &operator=(const ThreadsSetting &) = delete;
+
+private:
+    static void set(const char *value) {
+        if (value == nullptr)
+            unsetenv(kv::img::core::kDevelopThreadsVariable);
+        else
+            setenv(kv::img::core::kDevelopThreadsVariable, value, 1);
+    }
+    bool had_ = false;
+    std::string old_;
+};
+
+// The threads of this process.
+int threadCount() {
+    int n = 0;
+    if (DIR *dir = opendir("/proc/self/task"); dir != nullptr) {
+        while (const dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
+struct Engine {
+    const char *name;
+    Bytes (*file)();
+    DEImgCreateRawObjectFn create;
+    DEImgDevelopFn develop;
+    DEImgDisposeRawObjectFn dispose;
+};
+const Engine kEngines[] = {
+    {"JE2", je2test::je2PatternFile, DEImg_CreateJE2RawObject, DEImg_DevelopJE2,
+     DEImg_DisposeJE2RawObject},
+    {"JE1", je2test::je1PatternFile, DEImg_CreateJE1RawObject, DEImg_DevelopJE1,
+     DEImg_DisposeJE1RawObject},
+};
+
+struct Develop {
+    const char *name;
+    int32_t mode;
+    EngineRegion region;
+    int32_t kind;
+};
+
+struct Result {
+    int32_t status = -1;
+    std::vector<Bytes> rows;
+    std::vector<uint16_t> progress;
+};
+
+Result develop(const Engine &engine, const Develop &d) {
+    testing_support::HostStream file(engine.file());
+    DEImgRawObject *object = nullptr;
+    Result result;
+    if (engine.create(file.stream(), &object) != 0) return result;
+    je2test::Output out;
+    auto params = je2test::params();
+    result.status = engine.develop(object, d.mode, d.region, d.kind, params.get(), out.stream());
+    result.rows = out.writes();
+    result.progress = out.progressReports();
+    (void)engine.dispose(object);
+    return result;
+}
+
+// Every develop of the engine with 2, 3 and 8 workers gives the bytes and
+// the progress reports of the one-thread develop.
+void expectBandsMatchOneThread(const Engine &engine) {
+    const auto whole = [](int32_t scale) { return je2test::region(0, 0, 0, 0, scale); };
+    // The crop is 56 x 44: bands of 8, 5 and 4 rows for 2, 3 and 8 workers.
+    const Develop develops[] = {
+        {"full size", 0, whole(4096), 4},
+        {"full size, 16-bit", 0, whole(4096), 7},
+        {"region cutting bands", 0, je2test::region(3, 50, 5, 38), 4},
+        {"region of one band's rows", 0, je2test::region(0, 55, 9, 11), 7},
+        {"half, region", 0, je2test::region(2, 20, 3, 17, 2048), 4},
+        {"eighth", 0, whole(512), 4},
+        {"thumbnail", 1, whole(4096), 4},
+    };
+    for (const Develop &d : develops) {
+        SCOPED_TRACE(std::string(engine.name) + ", " + d.name);
+        Result one;
+        {
+            ThreadsSetting threads("1");
+            one = develop(engine, d);
+        }
+        ASSERT_EQ(one.status, 0);
+        ASSERT_FALSE(one.rows.empty());
+        ASSERT_FALSE(one.progress.empty());
+        EXPECT_EQ(one.progress.back(), 100);
+        for (size_t i = 1; i < one.progress.size(); ++i)
+            EXPECT_LT(one.progress[i - 1], one.progress[i]);
+        for (const char *workers : {"2", "3", "8"}) {
+            SCOPED_TRACE(std::string(workers) + " workers");
+            ThreadsSetting threads(workers);
+            const Result banded = develop(engine, d);
+            EXPECT_EQ(banded.status, 0);
+            EXPECT_TRUE(banded.rows == one.rows);
+            EXPECT_EQ(banded.progress, one.progress);
+        }
+    }
+}
+
+TEST(RowBands, EveryWorkerCountDevelopsTheOneThreadBytesOfJe2) {
+    expectBandsMatchOneThread(kEngines[0]);
+}
+
+TEST(RowBands, EveryWorkerCountDevelopsTheOneThreadBytesOfJe1) {
+    expectBandsMatchOneThread(kEngines[1]);
+}
+
+TEST(RowBands, AHostThatStopsTheDevelopLeavesNoWorker) {
+    struct Stop {
+        const char *name;
+        Call call;
+        int nth;
+    };
+    const Stop stops[] = {
+        {"cancel by progress", Call::Progress, 3},
+        {"write failure", Call::Write, 20},
+        {"first write failure", Call::Write, 1},
+    };
+    ThreadsSetting threads("8");
+    // The count after a whole develop: a runtime may start a thread of its
+    // own at the first thread a process makes.
+    ASSERT_EQ(develop(kEngines[0], {"full size", 0, je2test::region(0, 0, 0, 0), 4}).status, 0);
+    const int before = threadCount();
+    for (const Engine &engine : kEngines) {
+        for (const Stop &stop : stops) {
+            SCOPED_TRACE(std::string(engine.name) + ", " + stop.name);
+            testing_support::HostStream file(engine.file());
+            DEImgRawObject *object = nullptr;
+            ASSERT_EQ(engine.create(file.stream(), &object), 0);
+            je2test::Output out;
+            out.failCall(stop.call, stop.nth, 77);
+            auto params = je2test::params();
+            EXPECT_EQ(engine.develop(object, 0, je2test::region(0, 0, 0, 0), 4, params.get(),
+                                     out.stream()),
+                      77);
+            EXPECT_FALSE(out.isOpen());
+            EXPECT_EQ(threadCount(), before);
+            // The object develops again, whole.
+            je2test::Output again;
+            EXPECT_EQ(engine.develop(object, 0, je2test::region(0, 0, 0, 0), 4, params.get(),
+                                     again.stream()),
+                      0);
+            EXPECT_EQ(again.writes().size(), 44u);
+            EXPECT_EQ(engine.dispose(object), 0);
+        }
+    }
+}
+
+TEST(RowBands, ThreadCountComesFromTheVariableOrTheMachine) {
+    int32_t machine = 0;
+    {
+        ThreadsSetting unset(nullptr);
+        machine = kv::img::core::developThreads();
+    }
+    EXPECT_GE(machine, 1);
+    EXPECT_LE(machine, kv::img::core::kMaxDevelopThreads);
+    const std::pair<const char *, int32_t> cases[] = {
+        {"1", 1},        {"3", 3},        {"64", 64},      {"0", machine},
+        {"65", machine}, {"-2", machine}, {"4x", machine}, {"", machine},
+    };
+    for (const auto &[value, expected] : cases) {
+        ThreadsSetting threads(value);
+        EXPECT_EQ(kv::img::core::developThreads(), expected) << '"' << value << '"';
+    }
+}
+
+TEST(RowBands, PlanCoversTheRowsInEqualBands) {
+    using kv::img::core::BandPlan;
+    struct Case {
+        int32_t top, bottom, workers, bandRows, bands;
+    };
+    const Case cases[] = {
+        {0, 43, 2, 8, 6}, {0, 43, 3, 5, 9},      {7, 50, 8, 4, 11},
+        {5, 5, 8, 4, 1},  {0, 3647, 8, 152, 24}, {0, 9, 1, 4, 3},
+    };
+    for (const Case &c : cases) {
+        const BandPlan plan = BandPlan::For(c.top, c.bottom, c.workers);
+        EXPECT_EQ(plan.bandRows, c.bandRows);
+        ASSERT_EQ(plan.bands, c.bands);
+        EXPECT_EQ(plan.First(0), c.top);
+        EXPECT_EQ(plan.Last(plan.bands - 1), c.bottom);
+        for (int32_t b = 1; b < plan.bands; ++b) EXPECT_EQ(plan.First(b), plan.Last(b - 1) + 1);
+    }
+}
+
+} // namespace
