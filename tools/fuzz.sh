@@ -16,7 +16,8 @@
 #   tools/fuzz.sh --each seconds [target ...]
 #       every target (or the ones named) for that many seconds
 #   tools/fuzz.sh --long [target ...]
-#       the targets that read raw files and sensor data (or the ones named),
+#       the targets of the raw families (fuzz/CMakeLists.txt: raw files,
+#       sensor data and the engines' camera records), or the ones named,
 #       KV_FUZZ_LONG_SECONDS each (default 600): run it before finishing work
 #       that touches a decoder or an engine
 set -euo pipefail
