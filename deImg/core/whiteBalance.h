@@ -93,6 +93,27 @@ private:
     bool calibrated_ = false;
 };
 
+// The host's camera-independent click coefficients into a camera's gains
+// (ToCamera) or back (ToCaller) through its calculator, in place; the valid
+// flag stays. 98 when one of the four coefficients is 0. A calculator
+// without its calibration has nothing to convert by: the values pass as
+// they are, and the develop takes its fallback gains.
+template <class Calculator>
+Status convertClickCoefficients(const Calculator &calculator, ClickWbDirection direction,
+                                ClickWbBlock &block) {
+    for (int k = 0; k < 4; ++k)
+        if (block.coefficients[k] == 0) return Error::StateError;
+    if (!calculator.Calibrated()) return {};
+    const int32_t valid = block.valid;
+    int32_t temperature = 0;
+    if (direction == ClickWbDirection::ToCamera)
+        block = calculator.ValuesToGains(block, &temperature);
+    else if (direction == ClickWbDirection::ToCaller)
+        block = calculator.GainsToValues(block);
+    block.valid = valid;
+    return {};
+}
+
 // The table lookup of the calibration: over `count` rising keys, the first
 // value at or below the first key, the last at or above the last, between
 // two bracketing keys their values weighed by the distances (lerpByDistance).
