@@ -114,6 +114,12 @@ Status convertClickCoefficients(const Calculator &calculator, ClickWbDirection d
     return {};
 }
 
+// The value at x of the line through (from0, to0) and (from1, to1) in the
+// calibration's fixed point: its slope m = ((to0 - to1) 4096) / (from0 -
+// from1), a divisor of 1 when from0 = from1, then to0 + (m x + 2048) / 4096
+// - (m from0 + 2048) / 4096, each term wrapped to 32 bits.
+int32_t alongLine(int32_t x, int32_t from0, int32_t from1, int32_t to0, int32_t to1);
+
 // The table lookup of the calibration: over `count` rising keys, the first
 // value at or below the first key, the last at or above the last, between
 // two bracketing keys their values weighed by the distances (lerpByDistance).
