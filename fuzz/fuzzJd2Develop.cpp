@@ -13,7 +13,6 @@
 // rest, the patch.
 #include "deImg.h"
 #include "fuzzCameraRecords.h"
-#include "fuzzHostStream.h"
 
 namespace {
 
@@ -33,30 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::optional<fixtures::Bytes> patched = fuzzing::patchedTr2File(
         baseOptions(), data[0], size_t{data[1]} | size_t{data[2]} << 8, data + 3, size - 3);
     if (!patched) return 0; // a record the format cannot carry
-    const fixtures::Bytes &file = *patched;
-
-    fuzzing::InputStream input(file.data(), file.size());
-    DEImgRawObject *object = nullptr;
-    (void)DEImg_CreateJD2RawObject(input.stream(), &object);
-    fuzzing::checkClosed(input);
-    if (object == nullptr) return 0;
-    const struct {
-        int32_t mode, scale, kind;
-        int16_t valid; // 0: the settings at capture
-    } develops[] = {{0, 512, DEIMG_OUTPUT_RGB8, 1},
-                    {0, 512, DEIMG_OUTPUT_RGB8_WHOLE, 1},
-                    {1, 4096, DEIMG_OUTPUT_RGB8, 0}};
-    for (const auto &d : develops) {
-        EngineDevParams params{};
-        params.valid = d.valid;
-        EngineRegion region{};
-        region.version = 2;
-        region.scale = d.scale;
-        fuzzing::HostStream output;
-        (void)DEImg_DevelopJD2(object, d.mode, region, d.kind, &params, output.stream());
-        fuzzing::checkClosed(input);
-        KV_FUZZ_CHECK(!output.isOpen());
-    }
-    KV_FUZZ_CHECK(DEImg_DisposeJD2RawObject(object) == 0);
+    fuzzing::developThreeWays(*patched, DEImg_CreateJD2RawObject, DEImg_DevelopJD2,
+                              DEImg_DisposeJD2RawObject, 0);
     return 0;
 }

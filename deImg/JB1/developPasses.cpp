@@ -2,6 +2,7 @@
 
 #include "JB1/jb1Status.h"
 #include "JB1/whiteBalance.h"
+#include "older/developFlow.h"
 #include "older/developOutput.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int32_t kTable8 = 4096, kTable16 = 65536;
 constexpr int32_t kWhitePoint8 = 3300, kWhitePoint16 = 52800;
-constexpr uint16_t kProgressSteps = 3;
 // The least step between two progress reports of the line pass, and the
 // last value it reports (the develop entry reports 100 when it is done).
 constexpr int32_t kProgressStep = 6, kLastRowProgress = 99;
@@ -31,13 +31,7 @@ using Block = std::unique_ptr<uint8_t, kvlBlockFree>;
 bool wideKind(int32_t kind) { return kind == kOutputRgb16; }
 
 // A progress report on a stream that asks for step reports; 0 otherwise.
-int32_t reportStep(kvlStream *stream, int32_t percent) {
-    if (stream == nullptr || stream->Progress == nullptr || stream->progressMode != kProgressSteps)
-        return status::Ok;
-    int32_t err = 0;
-    kvlStreamProgress(stream, uint16_t(percent), &err);
-    return err;
-}
+using older::reportStep;
 
 const uint16_t *curveOf(const JB1DevelopSettings &s, Channel c) {
     return s.curves.data() + 8 * size_t(c);
@@ -138,7 +132,7 @@ int32_t passRows(DevelopRecord &r, kvlStream *plane, kvlStream *target, kvlStrea
             ++written;
             const int32_t percent = std::min(kLastRowProgress, j * 100 / (top + rows));
             if (percent >= reported + kProgressStep) {
-                if ((err = reportStep(progress, percent)) != 0) return err;
+                if ((err = reportStep(progress, int16_t(percent))) != 0) return err;
                 reported = percent;
             }
         }

@@ -61,15 +61,12 @@ int32_t probe(kvlStream *stream, bool closeCounts) {
 // An early progress report: its error is not acted on.
 void reportEarly(kvlStream *output, int16_t percent) { (void)older::reportStep(output, percent); }
 
-// The level a develop runs on.
+// The level a develop runs on: a scale below 2048 develops at 1024, but
+// exactly 512 at 512.
 uint32_t levelOf(uint32_t sizeMode, uint32_t scale) {
-    if (sizeMode == size_mode::Full) return kFullScale;
-    if (sizeMode == size_mode::Quarter) return older::kQuarterLevel;
-    if (sizeMode == size_mode::Thumbnail || scale == older::kEighthLevel)
-        return older::kEighthLevel;
-    return scale > older::kHalfLevel      ? kFullScale
-           : scale > older::kQuarterLevel ? older::kHalfLevel
-                                          : older::kQuarterLevel;
+    constexpr older::ScaleLevels kLevels{older::kHalfLevel, older::kQuarterLevel, 0};
+    if (sizeMode == size_mode::Scaled && scale == older::kEighthLevel) return older::kEighthLevel;
+    return older::levelOf(kLevels, sizeMode, scale);
 }
 
 // The thumbnail image from its stream: the image's bytes at its start. 96

@@ -2,15 +2,9 @@
 
 #include "JB1/jb1Status.h"
 #include "support/kvlStreamCalls.h"
+#include "support/source.h"
 
 namespace kv::img::jb1 {
-
-namespace {
-
-// The furthest position the stream's signed 32-bit seek reaches.
-constexpr uint32_t kMaxSeekPosition = 0x7FFFFFFFu;
-
-} // namespace
 
 int32_t ReadStreamPart(kvlStream *stream,
                        const std::function<int32_t(uint32_t size, StreamPart &part)> &choose,

@@ -1,12 +1,14 @@
 // The JE2 engine's layout of the packed colour data (property record 68):
-// the fields of the unpacked camera parameters in unpacked order, walked by
-// the core's field walker. Order matters where a copy or a constant follows
+// the fields of the unpacked camera parameters in unpacked order, the curve
+// rows shared with other generations made by the core, walked by the core's
+// field walker. Order matters where a copy or a constant follows
 // other values: the five category rows at 492 start as copies of the 44
 // values at 413 and then have nine values each replaced.
 #ifndef KV_IMG_JE2_LAYOUT_H
 #define KV_IMG_JE2_LAYOUT_H
 
 #include "core/camParamHolder.h"
+#include "core/curveRowFields.h"
 #include "core/packedFields.h"
 
 namespace kv::img::je2 {
@@ -15,7 +17,7 @@ namespace layout {
 
 using namespace core::field;
 
-constexpr core::PackedFieldSpec kCamParamFields[] = {
+constexpr core::PackedFieldSpec kHeadFields[] = {
     // Header values.
     U(0, 0, 0, 15),
     U(2, 3, 0, 2),
@@ -120,42 +122,9 @@ constexpr core::PackedFieldSpec kCamParamFields[] = {
     K(163, 8),
     K(164, 31),
     K(165, 0).times(3, 1, 0),
-    // Values replaced by selected rows at every develop.
-    U(194, 132, 0, 10),
-    S(195, 138, 0, 8).times(5, 5, 6),
-    S(196, 134, 0, 11).times(5, 5, 6),
-    S(197, 136, 0, 10).times(5, 5, 6),
-    U(198, 135, 4, 5).times(5, 5, 6),
-    Bit(199, 135, 7).times(5, 5, 6),
-    U(220, 164, 0, 10).times(2, 6, 8),
-    S(221, 170, 0, 8).times(2, 6, 8),
-    S(222, 166, 0, 11).times(2, 6, 8),
-    S(223, 168, 0, 10).times(2, 6, 8),
-    U(224, 167, 4, 5).times(2, 6, 8),
-    Bit(225, 167, 7).times(2, 6, 8),
-    Bit(232, 130, 0),
-    K(233, 0),
-    S(234, 66, 0, 11),
-    S(235, 72, 0, 9),
-    U(236, 68, 0, 10),
-    S(237, 70, 0, 8),
-    Bit(238, 71, 4),
-    U(239, 69, 4, 5),
-    Bit(240, 69, 7),
-    S(241, 74, 0, 10),
-    S(242, 80, 0, 9).times(5, 6, 6),
-    U(243, 76, 0, 10).times(5, 6, 6),
-    S(244, 78, 0, 8).times(5, 6, 6),
-    Bit(245, 79, 4).times(5, 6, 6),
-    U(246, 77, 4, 5).times(5, 6, 6),
-    Bit(247, 77, 7).times(5, 6, 6),
-    U(272, 106, 0, 10).times(3, 7, 8),
-    S(273, 112, 0, 9).times(3, 7, 8),
-    U(274, 108, 0, 10).times(3, 7, 8),
-    S(275, 110, 0, 8).times(3, 7, 8),
-    Bit(276, 111, 4).times(3, 7, 8),
-    U(277, 109, 4, 5).times(3, 7, 8),
-    Bit(278, 109, 7).times(3, 7, 8),
+};
+
+constexpr core::PackedFieldSpec kMiddleFields[] = {
     // Fixed node parameters.
     K(293, 0),
     U(294, 222, 2, 3),
@@ -282,81 +251,9 @@ constexpr core::PackedFieldSpec kCamParamFields[] = {
     U(742, 557, 0, 7).times(60, 31, 4),
     // Ten style triples.
     U(2572, 794, 0, 7).times(30, 1, 2),
-    // The tone-curve rows: ten rows of 59.
-    S(2602, 854, 0, 11).times(10, 59, 64),
-    S(2603, 860, 0, 9).times(10, 59, 64),
-    U(2604, 856, 0, 10).times(10, 59, 64),
-    S(2605, 858, 0, 8).times(10, 59, 64),
-    Bit(2606, 859, 4).times(10, 59, 64),
-    U(2607, 857, 4, 5).times(10, 59, 64),
-    Bit(2608, 857, 7).times(10, 59, 64),
-    S(2609, 862, 0, 10).times(10, 59, 64),
-    S(2610, 868, 0, 9).times(10, 59, 64),
-    U(2611, 864, 0, 10).times(10, 59, 64),
-    S(2612, 866, 0, 8).times(10, 59, 64),
-    Bit(2613, 867, 4).times(10, 59, 64),
-    U(2614, 865, 4, 5).times(10, 59, 64),
-    Bit(2615, 865, 7).times(10, 59, 64),
-    S(2616, 874, 0, 9).times(10, 59, 64),
-    U(2617, 870, 0, 10).times(10, 59, 64),
-    S(2618, 872, 0, 8).times(10, 59, 64),
-    Bit(2619, 873, 4).times(10, 59, 64),
-    U(2620, 871, 4, 5).times(10, 59, 64),
-    Bit(2621, 871, 7).times(10, 59, 64),
-    S(2622, 880, 0, 9).times(10, 59, 64),
-    U(2623, 876, 0, 10).times(10, 59, 64),
-    S(2624, 878, 0, 8).times(10, 59, 64),
-    Bit(2625, 879, 4).times(10, 59, 64),
-    U(2626, 877, 4, 5).times(10, 59, 64),
-    Bit(2627, 877, 7).times(10, 59, 64),
-    S(2628, 886, 0, 9).times(10, 59, 64),
-    U(2629, 882, 0, 10).times(10, 59, 64),
-    S(2630, 884, 0, 8).times(10, 59, 64),
-    Bit(2631, 885, 4).times(10, 59, 64),
-    U(2632, 883, 4, 5).times(10, 59, 64),
-    Bit(2633, 883, 7).times(10, 59, 64),
-    S(2634, 892, 0, 9).times(10, 59, 64),
-    U(2635, 888, 0, 10).times(10, 59, 64),
-    S(2636, 890, 0, 8).times(10, 59, 64),
-    Bit(2637, 891, 4).times(10, 59, 64),
-    U(2638, 889, 4, 5).times(10, 59, 64),
-    Bit(2639, 889, 7).times(10, 59, 64),
-    U(2640, 894, 0, 10).times(10, 59, 64),
-    S(2641, 900, 0, 9).times(10, 59, 64),
-    U(2642, 896, 0, 10).times(10, 59, 64),
-    S(2643, 898, 0, 8).times(10, 59, 64),
-    Bit(2644, 899, 4).times(10, 59, 64),
-    U(2645, 897, 4, 5).times(10, 59, 64),
-    Bit(2646, 897, 7).times(10, 59, 64),
-    U(2647, 902, 0, 10).times(10, 59, 64),
-    S(2648, 908, 0, 9).times(10, 59, 64),
-    U(2649, 904, 0, 10).times(10, 59, 64),
-    S(2650, 906, 0, 8).times(10, 59, 64),
-    Bit(2651, 907, 4).times(10, 59, 64),
-    U(2652, 905, 4, 5).times(10, 59, 64),
-    Bit(2653, 905, 7).times(10, 59, 64),
-    U(2654, 910, 0, 10).times(10, 59, 64),
-    S(2655, 916, 0, 9).times(10, 59, 64),
-    U(2656, 912, 0, 10).times(10, 59, 64),
-    S(2657, 914, 0, 8).times(10, 59, 64),
-    Bit(2658, 915, 4).times(10, 59, 64),
-    U(2659, 913, 4, 5).times(10, 59, 64),
-    Bit(2660, 913, 7).times(10, 59, 64),
-    // The first-level rows: 25 rows of 40 (rows at 3192 + 40 r from bytes 1494 + 50 r).
-    U(3192, 1496, 0, 10).rows(25, 40, 50),
-    S(3193, 1502, 0, 8).times(5, 5, 6).rows(25, 40, 50),
-    S(3194, 1498, 0, 11).times(5, 5, 6).rows(25, 40, 50),
-    S(3195, 1500, 0, 10).times(5, 5, 6).rows(25, 40, 50),
-    U(3196, 1499, 4, 5).times(5, 5, 6).rows(25, 40, 50),
-    Bit(3197, 1499, 7).times(5, 5, 6).rows(25, 40, 50),
-    U(3218, 1528, 0, 10).times(2, 6, 8).rows(25, 40, 50),
-    S(3219, 1534, 0, 8).times(2, 6, 8).rows(25, 40, 50),
-    S(3220, 1530, 0, 11).times(2, 6, 8).rows(25, 40, 50),
-    S(3221, 1532, 0, 10).times(2, 6, 8).rows(25, 40, 50),
-    U(3222, 1531, 4, 5).times(2, 6, 8).rows(25, 40, 50),
-    Bit(3223, 1531, 7).times(2, 6, 8).rows(25, 40, 50),
-    Bit(3230, 1494, 0).rows(25, 40, 50),
-    K(3231, 0).rows(25, 40, 0),
+};
+
+constexpr core::PackedFieldSpec kTailFields[] = {
     // Second-level pairs.
     U(4199, 2744, 0, 3).times(5, 14, 2),
     U(4200, 2745, 0, 3).times(5, 14, 2),
@@ -399,10 +296,20 @@ constexpr core::PackedFieldSpec kCamParamFields[] = {
     Bit(4613, 3000, 0).times(25, 1, 2),
 };
 
+// The table: the values replaced by selected rows at every develop (one
+// first-level row from byte 130, one tone-curve row from byte 66), and the
+// ten tone-curve rows of 59 from byte 854 and the 25 first-level rows of 40
+// from byte 1494, each where it lies in unpacked order.
+constexpr auto kCamParamFields =
+    core::joinFields(kHeadFields, core::luminanceCurveRows(194, 130, 1).fields,
+                     core::toneCurveRows(234, 66, 1).fields, kMiddleFields,
+                     core::toneCurveRows(2602, 854, 10).fields,
+                     core::luminanceCurveRows(3192, 1494, 25).fields, kTailFields);
+
 // The packed bytes fields may read: the inverse tone table at the end of the
 // record is read directly, never unpacked.
 constexpr uint32_t kFieldBytes = core::kPackedColorDataSize - 2 * core::kInverseToneEntries;
-static_assert(core::fieldsFit(kCamParamFields, core::kUnpackedParams, kFieldBytes),
+static_assert(core::fieldsFit(kCamParamFields.fields, core::kUnpackedParams, kFieldBytes),
               "every field of the layout lies inside the packed bytes and the unpacked array");
 static_assert(core::kPackedColorDataSize == 5352 && core::kUnpackedParams == 4638,
               "the packed record and the unpacked array of this generation");
@@ -410,7 +317,7 @@ static_assert(core::kPackedColorDataSize == 5352 && core::kUnpackedParams == 463
 } // namespace layout
 
 // The layout the engine's holders unpack by.
-constexpr core::PackedLayout kCamParamLayout = layout::kCamParamFields;
+constexpr core::PackedLayout kCamParamLayout = layout::kCamParamFields.fields;
 
 } // namespace kv::img::je2
 

@@ -1,6 +1,7 @@
 // The packed colour data of the JF1 engine as one table of fields, walked by
 // the generic field walker into the 16 901 unpacked camera parameters. One
-// row per field line of the camera's layout, in unpacked order; "times"
+// row per field line of the camera's layout, in unpacked order, and the
+// curve rows shared with other generations made by the core; "times"
 // repeats a field by whole bytes, "timesBits" by bits, "rows" repeats the
 // repeated field again. Besides bytes 0 and 1 the fields lie in bytes 4384
 // to 4915, 5610 to 5615 and 6202 to 21 611: the user LookSet records, the
@@ -10,6 +11,7 @@
 #define KV_IMG_JF1_PACKED_LAYOUT_H
 
 #include "JF1/jf1Records.h"
+#include "core/curveRowFields.h"
 #include "core/packedFields.h"
 
 namespace kv::img::jf1 {
@@ -19,7 +21,7 @@ namespace layout {
 using namespace core::field;
 using core::PackedFieldSpec;
 
-constexpr PackedFieldSpec kFields[] = {
+constexpr PackedFieldSpec kHeadFields[] = {
     // The header value and the fixed values of bytes 4384 to 4915.
     U(0, 0, 0, 15),
     U(2, 4385, 0, 2).times(2, 5, 5),
@@ -118,102 +120,10 @@ constexpr PackedFieldSpec kFields[] = {
     K(163, 8),
     K(164, 31),
     K(165, 0).times(3, 1, 0),
-    U(194, 4514, 0, 10),
-    S(195, 4520, 0, 8),
-    S(196, 4516, 0, 11),
-    S(197, 4518, 0, 10),
-    U(198, 4517, 4, 5),
-    Bit(199, 4517, 7),
-    S(200, 4526, 0, 8),
-    S(201, 4522, 0, 11),
-    S(202, 4524, 0, 10),
-    U(203, 4523, 4, 5),
-    Bit(204, 4523, 7),
-    S(205, 4532, 0, 8),
-    S(206, 4528, 0, 11),
-    S(207, 4530, 0, 10),
-    U(208, 4529, 4, 5),
-    Bit(209, 4529, 7),
-    S(210, 4538, 0, 8),
-    S(211, 4534, 0, 11),
-    S(212, 4536, 0, 10),
-    U(213, 4535, 4, 5),
-    Bit(214, 4535, 7),
-    S(215, 4544, 0, 8),
-    S(216, 4540, 0, 11),
-    S(217, 4542, 0, 10),
-    U(218, 4541, 4, 5),
-    Bit(219, 4541, 7),
-    U(220, 4546, 0, 10),
-    S(221, 4552, 0, 8),
-    S(222, 4548, 0, 11),
-    S(223, 4550, 0, 10),
-    U(224, 4549, 4, 5),
-    Bit(225, 4549, 7),
-    U(226, 4554, 0, 10),
-    S(227, 4560, 0, 8),
-    S(228, 4556, 0, 11),
-    S(229, 4558, 0, 10),
-    U(230, 4557, 4, 5),
-    Bit(231, 4557, 7),
-    Bit(232, 4512, 0),
-    K(233, 0).times(2, 60, 0),
-    S(234, 4448, 0, 11),
-    S(235, 4454, 0, 9),
-    U(236, 4450, 0, 10),
-    S(237, 4452, 0, 8),
-    Bit(238, 4453, 4),
-    U(239, 4451, 4, 5),
-    Bit(240, 4451, 7),
-    S(241, 4456, 0, 10),
-    S(242, 4462, 0, 9),
-    U(243, 4458, 0, 10),
-    S(244, 4460, 0, 8),
-    Bit(245, 4461, 4),
-    U(246, 4459, 4, 5),
-    Bit(247, 4459, 7),
-    S(248, 4468, 0, 9),
-    U(249, 4464, 0, 10),
-    S(250, 4466, 0, 8),
-    Bit(251, 4467, 4),
-    U(252, 4465, 4, 5),
-    Bit(253, 4465, 7),
-    S(254, 4474, 0, 9),
-    U(255, 4470, 0, 10),
-    S(256, 4472, 0, 8),
-    Bit(257, 4473, 4),
-    U(258, 4471, 4, 5),
-    Bit(259, 4471, 7),
-    S(260, 4480, 0, 9),
-    U(261, 4476, 0, 10),
-    S(262, 4478, 0, 8),
-    Bit(263, 4479, 4),
-    U(264, 4477, 4, 5),
-    Bit(265, 4477, 7),
-    S(266, 4486, 0, 9),
-    U(267, 4482, 0, 10),
-    S(268, 4484, 0, 8),
-    Bit(269, 4485, 4),
-    U(270, 4483, 4, 5),
-    Bit(271, 4483, 7),
-    U(272, 4488, 0, 10).times(2, 2, 2),
-    S(273, 4494, 0, 9),
-    S(275, 4492, 0, 8),
-    Bit(276, 4493, 4),
-    U(277, 4491, 4, 5),
-    Bit(278, 4491, 7),
-    U(279, 4496, 0, 10).times(2, 2, 2),
-    S(280, 4502, 0, 9),
-    S(282, 4500, 0, 8),
-    Bit(283, 4501, 4),
-    U(284, 4499, 4, 5),
-    Bit(285, 4499, 7),
-    U(286, 4504, 0, 10).times(2, 2, 2),
-    S(287, 4510, 0, 9),
-    S(289, 4508, 0, 8),
-    Bit(290, 4509, 4),
-    U(291, 4507, 4, 5),
-    Bit(292, 4507, 7),
+};
+
+constexpr PackedFieldSpec kMiddleFields[] = {
+    K(293, 0),
     U(294, 4604, 2, 3),
     U(295, 4606, 0, 3).timesBits(2, 1, 4),
     U(297, 4604, 4, 7),
@@ -399,104 +309,9 @@ constexpr PackedFieldSpec kFields[] = {
     U(2258, 7652, 0, 7).times(2, -2, 1).rows(270, 4, 8),
     U(3337, 9810, 0, 7).times(2, -2, 1),
     U(3338, 9812, 0, 7).times(2, -2, 1),
-    // The colour-system tone curves: 24 rows of 59 (ISO band, colour space and style).
-    S(3339, 9818, 0, 11).times(24, 59, 64),
-    S(3340, 9824, 0, 9).times(24, 59, 64),
-    U(3341, 9820, 0, 10).times(24, 59, 64),
-    S(3342, 9822, 0, 8).times(24, 59, 64),
-    Bit(3343, 9823, 4).times(24, 59, 64),
-    U(3344, 9821, 4, 5).times(24, 59, 64),
-    Bit(3345, 9821, 7).times(24, 59, 64),
-    S(3346, 9826, 0, 10).times(24, 59, 64),
-    S(3347, 9832, 0, 9).times(24, 59, 64),
-    U(3348, 9828, 0, 10).times(24, 59, 64),
-    S(3349, 9830, 0, 8).times(24, 59, 64),
-    Bit(3350, 9831, 4).times(24, 59, 64),
-    U(3351, 9829, 4, 5).times(24, 59, 64),
-    Bit(3352, 9829, 7).times(24, 59, 64),
-    S(3353, 9838, 0, 9).times(24, 59, 64),
-    U(3354, 9834, 0, 10).times(24, 59, 64),
-    S(3355, 9836, 0, 8).times(24, 59, 64),
-    Bit(3356, 9837, 4).times(24, 59, 64),
-    U(3357, 9835, 4, 5).times(24, 59, 64),
-    Bit(3358, 9835, 7).times(24, 59, 64),
-    S(3359, 9844, 0, 9).times(24, 59, 64),
-    U(3360, 9840, 0, 10).times(24, 59, 64),
-    S(3361, 9842, 0, 8).times(24, 59, 64),
-    Bit(3362, 9843, 4).times(24, 59, 64),
-    U(3363, 9841, 4, 5).times(24, 59, 64),
-    Bit(3364, 9841, 7).times(24, 59, 64),
-    S(3365, 9850, 0, 9).times(24, 59, 64),
-    U(3366, 9846, 0, 10).times(24, 59, 64),
-    S(3367, 9848, 0, 8).times(24, 59, 64),
-    Bit(3368, 9849, 4).times(24, 59, 64),
-    U(3369, 9847, 4, 5).times(24, 59, 64),
-    Bit(3370, 9847, 7).times(24, 59, 64),
-    S(3371, 9856, 0, 9).times(24, 59, 64),
-    U(3372, 9852, 0, 10).times(24, 59, 64),
-    S(3373, 9854, 0, 8).times(24, 59, 64),
-    Bit(3374, 9855, 4).times(24, 59, 64),
-    U(3375, 9853, 4, 5).times(24, 59, 64),
-    Bit(3376, 9853, 7).times(24, 59, 64),
-    U(3377, 9858, 0, 10).times(2, 2, 2).rows(24, 59, 64),
-    S(3378, 9864, 0, 9).times(24, 59, 64),
-    S(3380, 9862, 0, 8).times(24, 59, 64),
-    Bit(3381, 9863, 4).times(24, 59, 64),
-    U(3382, 9861, 4, 5).times(24, 59, 64),
-    Bit(3383, 9861, 7).times(24, 59, 64),
-    U(3384, 9866, 0, 10).times(2, 2, 2).rows(24, 59, 64),
-    S(3385, 9872, 0, 9).times(24, 59, 64),
-    S(3387, 9870, 0, 8).times(24, 59, 64),
-    Bit(3388, 9871, 4).times(24, 59, 64),
-    U(3389, 9869, 4, 5).times(24, 59, 64),
-    Bit(3390, 9869, 7).times(24, 59, 64),
-    U(3391, 9874, 0, 10).times(2, 2, 2).rows(24, 59, 64),
-    S(3392, 9880, 0, 9).times(24, 59, 64),
-    S(3394, 9878, 0, 8).times(24, 59, 64),
-    Bit(3395, 9879, 4).times(24, 59, 64),
-    U(3396, 9877, 4, 5).times(24, 59, 64),
-    Bit(3397, 9877, 7).times(24, 59, 64),
-    // The first-level rows: 180 rows of 40 (selector C, a shot setting and the ISO band).
-    U(4755, 11356, 0, 10).times(180, 40, 50),
-    S(4756, 11362, 0, 8).times(180, 40, 50),
-    S(4757, 11358, 0, 11).times(180, 40, 50),
-    S(4758, 11360, 0, 10).times(180, 40, 50),
-    U(4759, 11359, 4, 5).times(180, 40, 50),
-    Bit(4760, 11359, 7).times(180, 40, 50),
-    S(4761, 11368, 0, 8).times(180, 40, 50),
-    S(4762, 11364, 0, 11).times(180, 40, 50),
-    S(4763, 11366, 0, 10).times(180, 40, 50),
-    U(4764, 11365, 4, 5).times(180, 40, 50),
-    Bit(4765, 11365, 7).times(180, 40, 50),
-    S(4766, 11374, 0, 8).times(180, 40, 50),
-    S(4767, 11370, 0, 11).times(180, 40, 50),
-    S(4768, 11372, 0, 10).times(180, 40, 50),
-    U(4769, 11371, 4, 5).times(180, 40, 50),
-    Bit(4770, 11371, 7).times(180, 40, 50),
-    S(4771, 11380, 0, 8).times(180, 40, 50),
-    S(4772, 11376, 0, 11).times(180, 40, 50),
-    S(4773, 11378, 0, 10).times(180, 40, 50),
-    U(4774, 11377, 4, 5).times(180, 40, 50),
-    Bit(4775, 11377, 7).times(180, 40, 50),
-    S(4776, 11386, 0, 8).times(180, 40, 50),
-    S(4777, 11382, 0, 11).times(180, 40, 50),
-    S(4778, 11384, 0, 10).times(180, 40, 50),
-    U(4779, 11383, 4, 5).times(180, 40, 50),
-    Bit(4780, 11383, 7).times(180, 40, 50),
-    U(4781, 11388, 0, 10).times(180, 40, 50),
-    S(4782, 11394, 0, 8).times(180, 40, 50),
-    S(4783, 11390, 0, 11).times(180, 40, 50),
-    S(4784, 11392, 0, 10).times(180, 40, 50),
-    U(4785, 11391, 4, 5).times(180, 40, 50),
-    Bit(4786, 11391, 7).times(180, 40, 50),
-    U(4787, 11396, 0, 10).times(180, 40, 50),
-    S(4788, 11402, 0, 8).times(180, 40, 50),
-    S(4789, 11398, 0, 11).times(180, 40, 50),
-    S(4790, 11400, 0, 10).times(180, 40, 50),
-    U(4791, 11399, 4, 5).times(180, 40, 50),
-    Bit(4792, 11399, 7).times(180, 40, 50),
-    Bit(4793, 11354, 0).times(180, 40, 50),
-    K(4794, 0).times(180, 40, 0),
+};
+
+constexpr PackedFieldSpec kTailFields[] = {
     // The second-level pairs: 11 rows of 14.
     U(11962, 20354, 0, 3).times(2, 1, 1).rows(11, 14, 2),
     // The colour-system category rows: 36 rows of 31 (ISO band, colour space and style).
@@ -585,13 +400,25 @@ constexpr PackedFieldSpec kFields[] = {
     U(14490, 20992, 0, 7).times(2, 13, 0).rows(22, 112, 2),
 };
 
-static_assert(core::fieldsFit(kFields, kUnpackedParams, kInverseToneAt),
+// The table: the values replaced by selected rows at every develop (one
+// first-level row from byte 4512, one tone-curve row from byte 4448), the
+// colour-system tone curves (24 rows of 59 from byte 9818: ISO band, colour
+// space and style) and the first-level rows (180 rows of 40 from byte 11354:
+// selector C, a shot setting and the ISO band), each where it lies in
+// unpacked order.
+constexpr auto kFields =
+    core::joinFields(kHeadFields, core::luminanceCurveRows(194, 4512, 1).fields,
+                     core::toneCurveRows(234, 4448, 1).fields, kMiddleFields,
+                     core::toneCurveRows(3339, 9818, 24).fields,
+                     core::luminanceCurveRows(4755, 11354, 180).fields, kTailFields);
+
+static_assert(core::fieldsFit(kFields.fields, kUnpackedParams, kInverseToneAt),
               "every field lies before the inverse tone table and inside the unpacked array");
 
 } // namespace layout
 
 // The layout the engine's holders unpack by.
-constexpr core::PackedLayout kPackedLayout = layout::kFields;
+constexpr core::PackedLayout kPackedLayout = layout::kFields.fields;
 
 } // namespace kv::img::jf1
 

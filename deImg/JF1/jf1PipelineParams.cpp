@@ -7,6 +7,7 @@
 // gains from that record: fields of the record walked by the field walker
 // into the block.
 #include "JF1/jf1Params.h"
+#include "core/curveRowFields.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>
@@ -136,20 +137,8 @@ static_assert(kTailCopy.from.largest() + kTailValues <= kUnpackedParams, "the ta
 
 // The fields a LookSet record gives the block, by block position: each group
 // read from the record at its place.
-constexpr PackedFieldSpec kToneCurveFields[] = {
-    S(229, 0, 0, 11),  S(230, 6, 0, 9),   U(231, 2, 0, 10),  S(232, 4, 0, 8),   Bit(233, 5, 4),
-    U(234, 3, 4, 5),   Bit(235, 3, 7),    S(236, 8, 0, 10),  S(237, 14, 0, 9),  U(238, 10, 0, 10),
-    S(239, 12, 0, 8),  Bit(240, 13, 4),   U(241, 11, 4, 5),  Bit(242, 11, 7),   S(243, 20, 0, 9),
-    U(244, 16, 0, 10), S(245, 18, 0, 8),  Bit(246, 19, 4),   U(247, 17, 4, 5),  Bit(248, 17, 7),
-    S(249, 26, 0, 9),  U(250, 22, 0, 10), S(251, 24, 0, 8),  Bit(252, 25, 4),   U(253, 23, 4, 5),
-    Bit(254, 23, 7),   S(255, 32, 0, 9),  U(256, 28, 0, 10), S(257, 30, 0, 8),  Bit(258, 31, 4),
-    U(259, 29, 4, 5),  Bit(260, 29, 7),   S(261, 38, 0, 9),  U(262, 34, 0, 10), S(263, 36, 0, 8),
-    Bit(264, 37, 4),   U(265, 35, 4, 5),  Bit(266, 35, 7),   U(267, 40, 0, 10), S(268, 46, 0, 9),
-    U(269, 42, 0, 10), S(270, 44, 0, 8),  Bit(271, 45, 4),   U(272, 43, 4, 5),  Bit(273, 43, 7),
-    U(274, 48, 0, 10), S(275, 54, 0, 9),  U(276, 50, 0, 10), S(277, 52, 0, 8),  Bit(278, 53, 4),
-    U(279, 51, 4, 5),  Bit(280, 51, 7),   U(281, 56, 0, 10), S(282, 62, 0, 9),  U(283, 58, 0, 10),
-    S(284, 60, 0, 8),  Bit(285, 61, 4),   U(286, 59, 4, 5),  Bit(287, 59, 7),
-};
+// The tone curve: one row of 59 values.
+constexpr auto kToneCurveFields = core::toneCurveRows(229, 0, 1);
 constexpr PackedFieldSpec kCategoryFields[] = {
     K(288, 0),       U(289, 0, 2, 3), U(290, 2, 0, 3),    U(291, 2, 4, 7), U(292, 0, 4, 7),
     U(293, 3, 0, 6), Bit(294, 1, 1),  P512(295, 4, 0, 8), U(296, 5, 4, 7),
@@ -173,7 +162,7 @@ struct RecordGroup {
     Place at; // in the record
 };
 constexpr RecordGroup kRecordGroups[] = {
-    {kToneCurveFields, {816, {{64, IsoQ0}, {128, ColorSpace}}}},
+    {kToneCurveFields.fields, {816, {{64, IsoQ0}, {128, ColorSpace}}}},
     {kCategoryFields, {1072, {{6, IsoQ3Q4}, {18, ColorSpace}}}},
     {kKneeFields, {0, {{16, IsoQ3Q4}, {48, ColorSpace}}}},
     {kChromaGainFields, {0, {{4, ColorSpace}}}},

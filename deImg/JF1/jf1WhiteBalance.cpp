@@ -1,5 +1,6 @@
 #include "JF1/jf1WhiteBalance.h"
 
+#include "core/colorTables.h"
 #include "support/fixedWidth.h"
 
 #include <climits>
@@ -67,20 +68,14 @@ int32_t CWbCalculatorJF::DivNearest(int32_t n, int32_t d) {
 }
 
 int32_t CWbCalculatorJF::LerpByDistance(int32_t a, int32_t b, int32_t c, int32_t d) {
+    // Distances of either sign are quartered until they lie within the
+    // weighting's range; the core's weighting then finds them small.
     if (add(c, d) == 0) c = d = 1;
     while (c > kLarge || c < -kLarge) {
         c = kvShiftRight(c, 2);
         d = kvShiftRight(d, 2);
     }
-    // Distances whose quarters add up to 0 count as equal ones.
-    if (add(c, d) == 0) c = d = 1;
-    const int32_t w = kvWrapDiv32(int64_t{c} * 4096, add(c, d));
-    const int32_t v = sub(4096, w);
-    if (a < kLarge && b < kLarge) return kvDivTrunc(add(mul(a, w), mul(b, v)), 4096);
-    const auto term = [](int32_t x, int32_t weight) {
-        return x >= kLarge ? mul(x / 4096, weight) : kvWrapDiv32(int64_t{x} * weight, 4096);
-    };
-    return add(term(a, w), term(b, v));
+    return core::lerpByDistance(a, b, c, d);
 }
 
 Channels CWbCalculatorJF::NormaliseToGreen(Channels v, int32_t u) {

@@ -63,7 +63,9 @@ public:
     // from 0 to 1 gives 0); d = 0 gives 0, a divisor no caller passes.
     static int32_t DivNearest(int32_t n, int32_t d);
     // The weighted mean of a and b by the distances c (from b's point) and d
-    // (from a's point), weights in 1/4096.
+    // (from a's point), weights in 1/4096: the core's lerpByDistance, but
+    // distances of either sign are quartered as often as it takes to bring
+    // them within 0x40000 (the core's quarters a positive one once).
     static int32_t LerpByDistance(int32_t a, int32_t b, int32_t c, int32_t d);
     // The values scaled so that the mean of the greens is u.
     static Channels NormaliseToGreen(Channels v, int32_t u);

@@ -95,20 +95,7 @@ Status CCamParamHolder::CalcWhiteBalance(kvlStream *plane, const PlaneGeometry &
 }
 
 Status CCamParamHolder::ConvertClickWbCoefs(ClickWbDirection direction, ClickWbBlock &block) const {
-    for (int k = 0; k < 4; ++k)
-        if (block.coefficients[k] == 0) return Error::StateError;
-    const CWbCalculator calculator(info_->cameraRecord);
-    // Without a calibration there is nothing to convert by: the values pass
-    // as they are, and the develop takes its fallback gains.
-    if (!calculator.Calibrated()) return {};
-    const int32_t valid = block.valid;
-    int32_t temperature = 0;
-    if (direction == ClickWbDirection::ToCamera)
-        block = calculator.ValuesToGains(block, &temperature);
-    else if (direction == ClickWbDirection::ToCaller)
-        block = calculator.GainsToValues(block);
-    block.valid = valid;
-    return {};
+    return convertClickCoefficients(CWbCalculator(info_->cameraRecord), direction, block);
 }
 
 } // namespace kv::img::core

@@ -1,5 +1,5 @@
-// The two row layouts of curve parameters that the packed records of the JD
-// and JE generations share, each at its own place and with its own number of
+// The two row layouts of curve parameters that the packed records of the JD,
+// JE and JF generations share, each at its own place and with its own number of
 // rows: the rows of 40 values of the luminance curves ("Ramen to YMIX") and
 // the rows of 59 values of the colour-system tone curves. A generation's
 // field table names where its first row lies; the rows follow 50 and 64
@@ -16,6 +16,19 @@ namespace kv::img::core {
 
 // A fixed number of field specifications, walked like a table of its own.
 template <size_t N> struct FieldList { PackedFieldSpec fields[N]; };
+
+// Tables of fields joined into one, in their order: a generation's layout
+// made of its own rows and the shared curve rows at their places.
+template <size_t... N>
+constexpr FieldList<(N + ...)> joinFields(const PackedFieldSpec (&...parts)[N]) {
+    FieldList<(N + ...)> joined{};
+    size_t at = 0;
+    const auto append = [&joined, &at](const auto &part) {
+        for (const PackedFieldSpec &f : part) joined.fields[at++] = f;
+    };
+    (append(parts), ...);
+    return joined;
+}
 
 // Rows of 40 luminance-curve values, row r at unpacked index + 40 r from the
 // bytes that start at byte + 50 r: the end of segment 0, five segments of

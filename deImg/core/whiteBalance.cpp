@@ -42,14 +42,6 @@ int32_t clampTemperature(int32_t k) { return kvClamp(k, kMinTemperature, kMaxTem
 // wider and wrapped to 32 bits before it is divided, and divisions truncate
 // toward zero (kvWrapDiv32).
 
-// (m x + 2048) / 4096.
-int32_t mul(int32_t m, int32_t x) { return kvWrapDiv32(int64_t{m} * x + 2048, 4096); }
-// ((p - q) 4096) / (u - v); a divisor of 1 when u = v.
-int32_t slope(int32_t p, int32_t q, int32_t u, int32_t v) {
-    return kvWrapDiv32(int64_t{kvWrap32(int64_t{p} - q)} * 4096,
-                       u == v ? 1 : kvWrap32(int64_t{u} - v));
-}
-
 // A ratio carried from one set of three ratios to the other, linearly on
 // the segment between the first two points or between the last two: for
 // red below the middle point of `from`, for blue above it.
@@ -57,8 +49,7 @@ int32_t throughSegments(int32_t v, const int32_t (&from)[3], const int32_t (&to)
                         bool lastSegmentBelow) {
     const bool last = lastSegmentBelow ? v < from[1] : from[1] < v;
     const int i = last ? 1 : 0;
-    const int32_t m = slope(to[i], to[i + 1], from[i], from[i + 1]);
-    return kvWrap32(int64_t{to[i]} + mul(m, v) - mul(m, from[i]));
+    return alongLine(v, from[i], from[i + 1], to[i], to[i + 1]);
 }
 
 // Table lookup over 15 points whose keys fall: the end values outside,
@@ -73,6 +64,13 @@ int32_t lookupFalling(const int32_t *keys, const int32_t *values, int n, int32_t
 }
 
 } // namespace
+
+int32_t alongLine(int32_t x, int32_t from0, int32_t from1, int32_t to0, int32_t to1) {
+    const int32_t m = kvWrapDiv32(int64_t{kvWrap32(int64_t{to0} - to1)} * 4096,
+                                  from0 == from1 ? 1 : kvWrap32(int64_t{from0} - from1));
+    const auto times = [m](int32_t v) { return kvWrapDiv32(int64_t{m} * v + 2048, 4096); };
+    return kvWrap32(int64_t{to0} + times(x) - times(from0));
+}
 
 int32_t lookupRising(const int32_t *keys, const int32_t *values, int n, int32_t x) {
     if (x <= keys[0]) return values[0];

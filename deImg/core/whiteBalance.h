@@ -93,6 +93,33 @@ private:
     bool calibrated_ = false;
 };
 
+// The host's camera-independent click coefficients into a camera's gains
+// (ToCamera) or back (ToCaller) through its calculator, in place; the valid
+// flag stays. 98 when one of the four coefficients is 0. A calculator
+// without its calibration has nothing to convert by: the values pass as
+// they are, and the develop takes its fallback gains.
+template <class Calculator>
+Status convertClickCoefficients(const Calculator &calculator, ClickWbDirection direction,
+                                ClickWbBlock &block) {
+    for (int k = 0; k < 4; ++k)
+        if (block.coefficients[k] == 0) return Error::StateError;
+    if (!calculator.Calibrated()) return {};
+    const int32_t valid = block.valid;
+    int32_t temperature = 0;
+    if (direction == ClickWbDirection::ToCamera)
+        block = calculator.ValuesToGains(block, &temperature);
+    else if (direction == ClickWbDirection::ToCaller)
+        block = calculator.GainsToValues(block);
+    block.valid = valid;
+    return {};
+}
+
+// The value at x of the line through (from0, to0) and (from1, to1) in the
+// calibration's fixed point: its slope m = ((to0 - to1) 4096) / (from0 -
+// from1), a divisor of 1 when from0 = from1, then to0 + (m x + 2048) / 4096
+// - (m from0 + 2048) / 4096, each term wrapped to 32 bits.
+int32_t alongLine(int32_t x, int32_t from0, int32_t from1, int32_t to0, int32_t to1);
+
 // The table lookup of the calibration: over `count` rising keys, the first
 // value at or below the first key, the last at or above the last, between
 // two bracketing keys their values weighed by the distances (lerpByDistance).

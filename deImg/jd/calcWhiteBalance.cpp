@@ -94,19 +94,7 @@ WbOutcome calcWhiteBalanceJD(const CWbCalculatorJD &calculator, const ColorPlace
 
 Status convertClickWbCoefs(const CWbCalculatorJD &calculator, core::ClickWbDirection direction,
                            ClickWbBlock &block) {
-    for (int k = 0; k < 4; ++k)
-        if (block.coefficients[k] == 0) return core::Error::StateError;
-    // Without a calibration there is nothing to convert by: the values pass
-    // as they are, and the develop takes its fallback gains.
-    if (!calculator.Calibrated()) return {};
-    const int32_t valid = block.valid;
-    int32_t temperature = 0;
-    if (direction == core::ClickWbDirection::ToCamera)
-        block = calculator.ValuesToGains(block, &temperature);
-    else if (direction == core::ClickWbDirection::ToCaller)
-        block = calculator.GainsToValues(block);
-    block.valid = valid;
-    return {};
+    return core::convertClickCoefficients(calculator, direction, block);
 }
 
 } // namespace kv::img::jd

@@ -201,11 +201,7 @@ int32_t CWbCalculatorJD::InvTempAlong(const int32_t (&v)[kPoints], int32_t x, bo
                 break;
             }
     }
-    const int32_t rise = sub32(v[j + 1], v[j]);
-    const int32_t s =
-        kvWrapDiv32(int64_t{sub32(invTemp_[j + 1], invTemp_[j])} * 4096, rise == 0 ? 1 : rise);
-    return kvWrap32(int64_t{invTemp_[j + 1]} + kvWrapDiv32(int64_t{x} * s + 2048, 4096) -
-                    kvWrapDiv32(int64_t{v[j + 1]} * s + 2048, 4096));
+    return core::alongLine(x, v[j + 1], v[j], invTemp_[j + 1], invTemp_[j]);
 }
 
 int32_t CWbCalculatorJD::InvTempFromRed(int32_t r) const { return InvTempAlong(red_, r, false); }

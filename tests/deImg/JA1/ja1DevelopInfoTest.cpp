@@ -197,13 +197,18 @@ TEST(Ja1DevelopInfo, TheHeapReadersAnswerPassesThroughAfterTheHeapWasMade) {
 TEST(Ja1DevelopInfo, AHostStreamsErrorAndNullArguments) {
     const Bytes file = trw(fixtures::ja1TrwSpec());
     constexpr int32_t kHostError = 0x7E57;
+    // Each call of each kind in turn, the later ones after the heap was
+    // read into memory.
     for (Call call : {Call::Read, Call::Seek, Call::Tell}) {
-        SCOPED_TRACE(int(call));
-        HostStream host(file);
-        host.failCall(call, 1, kHostError);
-        const Export e = run(file, &host);
-        EXPECT_EQ(e.result, kHostError);
-        EXPECT_EQ(e.info, Bytes(kInfoSize, 0));
+        for (int k = 1;; ++k) {
+            HostStream host(file);
+            host.failCall(call, k, kHostError);
+            const Export e = run(file, &host);
+            if (host.calls(call) < k) break;
+            SCOPED_TRACE(testing::Message() << "call kind " << int(call) << " number " << k);
+            EXPECT_EQ(e.result, kHostError);
+            EXPECT_EQ(e.info, Bytes(kInfoSize, 0));
+        }
     }
 
     // A null stream: the parsing library's answer, the record cleared.

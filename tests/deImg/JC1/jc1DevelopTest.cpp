@@ -6,6 +6,7 @@
 #include "deImg.h"
 #include "hostStream.h"
 #include "jc1Files.h"
+#include "olderEntrySupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,12 @@
 
 namespace {
 
+using older_tests::kRequestChecks;
+using older_tests::region;
+using older_tests::RequestCheck;
 using testing_support::Call;
 using testing_support::HostStream;
 using namespace jc1_files;
-
-EngineRegionOld region(int32_t left, int32_t right, int32_t top, int32_t bottom, int16_t scale) {
-    EngineRegionOld r{};
-    r.left = left;
-    r.right = right;
-    r.top = top;
-    r.bottom = bottom;
-    r.scale = scale;
-    return r;
-}
 
 EngineDevParamsJC1 params(int16_t wbMode = 0) {
     EngineDevParamsJC1 p{};
@@ -76,26 +70,7 @@ TEST(Jc1Develop, ChecksTheRequestInOrder) {
     Jc1Object object;
     ASSERT_EQ(object.created(), 0);
     HostStream out;
-    struct RawRecordView { // the record's first word, to spoil it
-        uint32_t size;
-    };
-    struct Case {
-        const char *what;
-        bool nullObject;
-        uint32_t mode, kind;
-        bool withOutput;
-        int32_t expected;
-    } cases[] = {
-        {"null object before everything", true, 99, 5, false, 98},
-        {"output kind before size mode", false, 99, 5, true, 96},
-        {"size mode before output", false, 99, 4, false, 7},
-        {"16-bit at a scaled mode before output", false, 32, 7, false, 96},
-        {"16-bit quarter", false, 256, 0x107, true, 96},
-        {"16-bit thumbnail", false, 512, 7, true, 96},
-        {"null output", false, 0, 4, false, 98},
-        {"white balance needs no output, 16-bit or not", false, 7, 7, false, 0},
-    };
-    for (const Case &c : cases) {
+    for (const RequestCheck &c : kRequestChecks) {
         SCOPED_TRACE(c.what);
         EngineDevParamsJC1 p = params();
         const int32_t result = DEImg_DevelopJC1(c.nullObject ? nullptr : object.get(), c.mode, 0,
@@ -106,13 +81,13 @@ TEST(Jc1Develop, ChecksTheRequestInOrder) {
     EXPECT_EQ(out.calls(Call::Open), 0);
 
     // A record whose size word is not 24, then one without a stream.
-    auto *size = reinterpret_cast<RawRecordView *>(object.get());
-    size->size = 40;
+    uint32_t &size = older_tests::recordSizeWord(object.get());
+    size = 40;
     EXPECT_EQ(object.develop(0, 4, nullptr, out.stream()), 96);
     EXPECT_EQ(DEImg_UnFocusJC1RawObject(object.get()), 96);
     EXPECT_EQ(DEImg_ReplaceStreamOfJC1Raw(object.get(), nullptr), 96);
     EXPECT_EQ(DEImg_DisposeJC1RawObject(object.get()), 96);
-    size->size = 24;
+    size = 24;
     ASSERT_EQ(DEImg_ReplaceStreamOfJC1Raw(object.get(), nullptr), 0);
     EXPECT_EQ(object.develop(0, 4, nullptr, out.stream()), 98);
     ASSERT_EQ(DEImg_ReplaceStreamOfJC1Raw(object.get(), object.file().stream()), 0);

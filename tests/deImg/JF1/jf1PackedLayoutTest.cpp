@@ -249,7 +249,7 @@ TEST(Jf1PackedLayout, EachFieldGroupLandsWhereTheLayoutPutsIt) {
 // bits lie in, the highest value written.
 TEST(Jf1PackedLayout, FieldsReachByte21611AndValue16855) {
     const core::PackedLayout &layout = jf1::kPackedLayout;
-    EXPECT_EQ(layout.count, 549u);
+    EXPECT_EQ(layout.count, 440u);
     int64_t lastByte = 0, lastIndex = 0;
     for (size_t n = 0; n < layout.count; ++n) {
         const core::PackedFieldSpec &f = layout.data[n];
