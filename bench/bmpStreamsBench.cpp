@@ -3,10 +3,10 @@
 // the same conversion as a plain loop over memory buffers: the writer and
 // reader against a BGR swizzle with row reversal, the resampler against the
 // same two-pass area average, the sink against the coding library's encoder
-// fed the same rows directly. Both sides of a pair are timed alternately in one benchmark; the
-// counter kit_per_ref is the ratio (target: at most 1.2), printed again at
-// the end. The writer seeks back before every row of a bottom-up file, so
-// its time also shows that those seeks keep it linear.
+// fed the same rows directly. Each row times at least seven pairs, the two
+// sides taking turns at going first; the end table gives the minimum and
+// median of the per-pair ratios kit / reference (target: at most 1.2). The writer seeks back before
+// every row of a bottom-up file, so its time also shows that those seeks keep it linear.
 #include "hostStream.h"
 #include "rawObjectFixtures.h"
 #include "sideBySide.h"
@@ -16,18 +16,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 using namespace kv::develop;
 using testing_support::HostStream;
 using Bytes = std::vector<uint8_t>;
-using side_by_side::Clock;
-using side_by_side::report;
 
 namespace {
 
@@ -136,117 +132,69 @@ void refRead(const Bytes &file, Bytes &out) {
     }
 }
 
-// The same area average: vertical weights into per-sample sums, then
-// horizontal weights over the divided sums, truncating.
-Bytes refResample() {
-    const uint32_t sw = kWidth, sh = kHeight, ow = kSmallWidth, oh = kSmallHeight;
-    Bytes out;
-    out.reserve(size_t{ow} * oh * 3);
-    std::vector<uint32_t> acc(size_t{sw} * 3, 0);
-    std::vector<uint8_t> row(size_t{ow} * 3);
-    const uint8_t *rgb = image().data();
-    uint32_t vphase = 0;
-    for (uint32_t y = 0; y < sh; ++y) {
-        const uint8_t *in = rgb + size_t{y} * kRow;
-        vphase += oh;
-        if (vphase < sh) {
-            for (uint32_t i = 0; i < sw * 3; ++i) acc[i] += in[i] * oh;
-            continue;
-        }
-        vphase -= sh;
-        for (uint32_t i = 0; i < sw * 3; ++i) acc[i] += in[i] * (oh - vphase);
-        uint32_t hphase = 0, r = 0, g = 0, b = 0, o = 0;
-        for (uint32_t x = 0; x < sw; ++x) {
-            const uint32_t ar = acc[3 * x] / sh, ag = acc[3 * x + 1] / sh, ab = acc[3 * x + 2] / sh;
-            hphase += ow;
-            if (hphase < sw) {
-                r += ar * ow, g += ag * ow, b += ab * ow;
-                continue;
-            }
-            hphase -= sw;
-            row[o++] = static_cast<uint8_t>((r + ar * (ow - hphase)) / sw);
-            row[o++] = static_cast<uint8_t>((g + ag * (ow - hphase)) / sw);
-            row[o++] = static_cast<uint8_t>((b + ab * (ow - hphase)) / sw);
-            r = ar * hphase, g = ag * hphase, b = ab * hphase;
-        }
-        for (uint32_t i = 0; i < sw * 3; ++i) acc[i] = in[i] * vphase;
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
-}
-
 // --- side by side ----------------------------------------------------------
 
+// Both sides make their file in new memory.
 void BM_BmpWriteBottomUp(benchmark::State &state) {
     const Bytes expect = refWrite();
-    Clock::duration kit{}, ref{};
+    side_by_side::Pairs pairs;
     for (auto _ : state) {
-        auto t0 = Clock::now();
         HostStream host;
-        const bool ok = kitWrite(host);
-        benchmark::DoNotOptimize(host.data().data());
-        auto t1 = Clock::now();
-        Bytes file = refWrite();
-        benchmark::DoNotOptimize(file.data());
-        auto t2 = Clock::now();
+        Bytes file;
+        bool ok = false;
+        pairs.time([&] { ok = kitWrite(host); }, [&] { file = refWrite(); });
         if (!ok || !std::equal(expect.begin() + 54, expect.end(), host.data().begin() + 54)) {
             state.SkipWithError("the kit's file differs from the reference");
             return;
         }
-        kit += t1 - t0;
-        ref += t2 - t1;
     }
-    report(state, "BMP write, bottom-up", kit, ref);
+    pairs.report(state, "BMP write, bottom-up, both allocate");
 }
-BENCHMARK(BM_BmpWriteBottomUp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BmpWriteBottomUp)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
+// Both sides read into the same memory every time.
 void BM_BmpReadBack(benchmark::State &state) {
-    const Bytes file = [] {
-        HostStream host;
-        kitWrite(host);
-        return host.data();
-    }();
+    HostStream host([] {
+        HostStream written;
+        kitWrite(written);
+        return written.data();
+    }()); // the host's file, rewound by the reader's open
+    const Bytes file = host.data();
     Bytes kitOut(size_t{kRow} * kHeight), refOut(size_t{kRow} * kHeight);
-    Clock::duration kit{}, ref{};
+    side_by_side::Pairs pairs;
     for (auto _ : state) {
-        HostStream host(file); // the host's file, outside the timing
-        auto t0 = Clock::now();
-        const bool ok = kitRead(host, kitOut);
-        auto t1 = Clock::now();
-        refRead(file, refOut);
+        bool ok = false;
+        pairs.time([&] { ok = kitRead(host, kitOut); }, [&] { refRead(file, refOut); });
         benchmark::DoNotOptimize(refOut.data());
-        auto t2 = Clock::now();
         if (!ok || kitOut != image() || refOut != image()) {
             state.SkipWithError("the pixels read back differ");
             return;
         }
-        kit += t1 - t0;
-        ref += t2 - t1;
     }
-    report(state, "BMP read back", kit, ref);
+    pairs.report(state, "BMP read back, both reuse memory");
 }
-BENCHMARK(BM_BmpReadBack)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BmpReadBack)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
+// Both sides make their image in new memory.
 void BM_AreaResample(benchmark::State &state) {
-    Clock::duration kit{}, ref{};
-    Bytes kitOut;
+    side_by_side::Pairs pairs;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        const bool ok = kitResample(kitOut);
-        auto t1 = Clock::now();
-        Bytes refOut = refResample();
-        benchmark::DoNotOptimize(refOut.data());
-        auto t2 = Clock::now();
+        Bytes kitOut, refOut;
+        bool ok = false;
+        pairs.time([&] { ok = kitResample(kitOut); },
+                   [&] {
+                       refOut =
+                           side_by_side::areaAverage<kWidth, kHeight, kSmallWidth, kSmallHeight>(
+                               image().data());
+                   });
         if (!ok || kitOut != refOut) {
             state.SkipWithError("the resampled images differ");
             return;
         }
-        kit += t1 - t0;
-        ref += t2 - t1;
     }
-    report(state, "area resample 6000x4000 to 1000x667", kit, ref);
+    pairs.report(state, "area resample 6000x4000 to 1000x667, both allocate");
 }
-BENCHMARK(BM_AreaResample)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AreaResample)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
 // Rows through the developed-file sink into a JPEG with the heap of a raw
 // file, against the coding library's encoder writing the same rows alone.
@@ -283,25 +231,15 @@ bool refEncode(HostStream &out) {
     return KVCode_Close(coder) == 0 && r == 0;
 }
 
+// Both sides write their JPEG into new memory.
 void BM_DevelopedFileSink(benchmark::State &state) {
     const Bytes raw = fixtures::rawTrwFile({});
-    Clock::duration kit{}, ref{};
-    bool kitFirst = true; // the side that runs second finds its memory warm: alternate
+    side_by_side::Pairs pairs;
     for (auto _ : state) {
         HostStream source(raw), kitOut, refOut;
         bool ok = false, refOk = false;
-        Clock::duration kitTime{}, refTime{};
-        for (int side = 0; side < 2; ++side) {
-            const auto t0 = Clock::now();
-            if ((side == 0) == kitFirst) {
-                ok = kitDevelopedFile(source, kitOut);
-                kitTime = Clock::now() - t0;
-            } else {
-                refOk = refEncode(refOut);
-                refTime = Clock::now() - t0;
-            }
-        }
-        kitFirst = !kitFirst;
+        pairs.time([&] { ok = kitDevelopedFile(source, kitOut); },
+                   [&] { refOk = refEncode(refOut); });
         // Past its two header segments the developed file is the encoder's JPEG.
         const Bytes &a = kitOut.data(), &b = refOut.data();
         const size_t heapEnd = a.size() > 24 ? 24 + (size_t(a[22]) << 8 | a[23]) - 2 : 0;
@@ -310,12 +248,10 @@ void BM_DevelopedFileSink(benchmark::State &state) {
             state.SkipWithError("the developed file's image differs from the encoder's");
             return;
         }
-        kit += kitTime;
-        ref += refTime;
     }
-    report(state, "developed-file sink, 24 MP JPEG", kit, ref);
+    pairs.report(state, "developed-file sink, 24 MP JPEG, both allocate");
 }
-BENCHMARK(BM_DevelopedFileSink)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_DevelopedFileSink)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
 } // namespace
 

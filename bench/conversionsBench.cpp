@@ -3,9 +3,10 @@
 // against a plain transpose of the file's pixels in memory followed by the
 // write of the whole file, and KVDevelopReduction to 160 x 120 against a
 // plain area average of the rows in memory. The rotation also runs on an
-// image of a quarter the pixels, to show its time grows linearly. Both sides
-// of a pair are timed alternately in one benchmark; the counter kit_per_ref
-// is the ratio, printed again at the end with the targets.
+// image of a quarter the pixels, to show its time grows linearly. Each row
+// times at least seven pairs, the two sides taking turns at going first; the
+// end table gives the minimum and median of the per-pair ratios kit /
+// reference, and the medians per megapixel.
 #include "hostStream.h"
 #include "sideBySide.h"
 #include "tqDvlp.h"
@@ -17,8 +18,6 @@
 
 using testing_support::HostStream;
 using Bytes = std::vector<uint8_t>;
-using side_by_side::Clock;
-using side_by_side::report;
 
 namespace {
 
@@ -94,27 +93,18 @@ void refRotate(const Bytes &file, uint32_t width, uint32_t height, HostStream &o
     s->Close(s->context, &err);
 }
 
+// Both sides write their file into new memory reserved beforehand.
 void rotation(benchmark::State &state, uint32_t width, uint32_t height) {
     const Bytes file = bmpOf(width, height);
     const size_t outSize = 54 + size_t{strideOf(height)} * width;
-    Clock::duration kit{}, ref{};
-    bool kitFirst = true; // the side that runs second finds its memory warm: alternate
+    side_by_side::Pairs pairs;
     for (auto _ : state) {
         HostStream source(file), kitOut, refOut;
         kitOut.data().reserve(outSize);
         refOut.data().reserve(outSize);
         kvlResult result = 1;
-        for (int side = 0; side < 2; ++side) {
-            const auto t0 = Clock::now();
-            if ((side == 0) == kitFirst) {
-                result = KVDevelopRotateBMP(source.stream(), kitOut.stream(), 1);
-                kit += Clock::now() - t0;
-            } else {
-                refRotate(file, width, height, refOut);
-                ref += Clock::now() - t0;
-            }
-        }
-        kitFirst = !kitFirst;
+        pairs.time([&] { result = KVDevelopRotateBMP(source.stream(), kitOut.stream(), 1); },
+                   [&] { refRotate(file, width, height, refOut); });
         // Past the headers (the reference writes its own) the pixels agree.
         if (result != 0 || kitOut.data().size() != outSize ||
             !std::equal(refOut.data().begin() + 54, refOut.data().end(),
@@ -124,14 +114,13 @@ void rotation(benchmark::State &state, uint32_t width, uint32_t height) {
         }
     }
     const std::string name = "rotate BMP " + std::to_string(width) + "x" + std::to_string(height);
-    report(state, name, kit, ref);
-    const double n = double(state.iterations()) * (double(width) * height / 1e6);
-    perMegapixel[name] = {std::chrono::duration<double, std::milli>(kit).count() / n,
-                          std::chrono::duration<double, std::milli>(ref).count() / n};
+    pairs.report(state, name + ", both allocate");
+    const double megapixels = double(width) * height / 1e6;
+    perMegapixel[name] = {pairs.kitMedianMs() / megapixels, pairs.referenceMedianMs() / megapixels};
 }
 
 void BM_RotateBmp(benchmark::State &state) { rotation(state, kWidth, kHeight); }
-BENCHMARK(BM_RotateBmp)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_RotateBmp)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
 void BM_RotateBmpQuarterSize(benchmark::State &state) {
     rotation(state, kSmallWidth, kSmallHeight);
@@ -148,33 +137,25 @@ void BM_Reduction(benchmark::State &state) {
     in.height = kHeight;
     out.width = kThumbWidth;
     out.height = kThumbHeight;
-    Clock::duration kit{}, ref{};
-    bool kitFirst = true;
+    side_by_side::Pairs pairs;
     for (auto _ : state) {
         HostStream source(rgb), kitOut;
         Bytes refOut;
         kvlResult result = 1;
-        for (int side = 0; side < 2; ++side) {
-            const auto t0 = Clock::now();
-            if ((side == 0) == kitFirst) {
-                result = KVDevelopReduction(source.stream(), in, kitOut.stream(), out);
-                kit += Clock::now() - t0;
-            } else {
-                refOut = side_by_side::areaAverage<kWidth, kHeight, kThumbWidth, kThumbHeight>(
-                    rgb.data());
-                benchmark::DoNotOptimize(refOut.data());
-                ref += Clock::now() - t0;
-            }
-        }
-        kitFirst = !kitFirst;
+        pairs.time([&] { result = KVDevelopReduction(source.stream(), in, kitOut.stream(), out); },
+                   [&] {
+                       refOut =
+                           side_by_side::areaAverage<kWidth, kHeight, kThumbWidth, kThumbHeight>(
+                               rgb.data());
+                   });
         if (result != 0 || kitOut.data().size() != refOut.size()) {
             state.SkipWithError("the reduced images differ in size");
             return;
         }
     }
-    report(state, "reduce 6000x4000 to 160x120", kit, ref);
+    pairs.report(state, "reduce 6000x4000 to 160x120, both allocate");
 }
-BENCHMARK(BM_Reduction)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_Reduction)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
 } // namespace
 

@@ -5,7 +5,8 @@
 // The reference in the same run is a plain bilinear demosaic with a 3 x 3
 // colour matrix over the same samples in memory: the least a front end that
 // gives luminance and two colour differences does per pixel. Both run on one
-// thread; the ratio kit / reference is printed at the end.
+// thread, in at least seven pairs taking turns at going first; the minimum
+// and median of the per-pair ratios kit / reference are printed at the end.
 #include "core/imgProc.h"
 #include "core/interpolationNodes.h"
 #include "core/matrixNodes.h"
@@ -146,19 +147,15 @@ void BM_DemosaicFrontVersusBilinear(benchmark::State &state) {
     owner->pipelineParams.v[pp::vhDiffWeightShift] = 3;
     owner->pipelineParams.v[pp::vhDiffWeightStart] = 10;
     (void)scene();
-    side_by_side::Clock::duration kit{}, reference{};
-    for (auto _ : state) {
-        auto t0 = side_by_side::Clock::now();
-        benchmark::DoNotOptimize(runStages(*owner));
-        auto t1 = side_by_side::Clock::now();
-        benchmark::DoNotOptimize(runReference());
-        auto t2 = side_by_side::Clock::now();
-        kit += t1 - t0;
-        reference += t2 - t1;
-    }
-    side_by_side::report(state, "demosaic front end / bilinear", kit, reference);
+    // Both sides make their stages' or line buffers anew every pass.
+    side_by_side::timePair(
+        state, "demosaic front end / bilinear, both allocate",
+        [&] { benchmark::DoNotOptimize(runStages(*owner)); },
+        [] { benchmark::DoNotOptimize(runReference()); });
 }
-BENCHMARK(BM_DemosaicFrontVersusBilinear)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DemosaicFrontVersusBilinear)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
 
 } // namespace
 

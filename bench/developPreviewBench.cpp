@@ -1,12 +1,14 @@
 // A 160 x 120 preview (KVDevelopEx mode 7) of a TR2 file whose embedded
 // JPEG is 6000 x 4000, on a raw object made with the fake engine plug-ins
-// (the request is served from the embedded JPEG: no engine runs), beside
-// TurboJPEG's own scaled decode (1/8) of the same JPEG and a plain box
-// resize to the same fitted size, in the same run. Two files: one whose DCF
-// thumbnail serves the request (what a photo browser meets), and one
-// without, where the 6000 x 4000 preview must be decoded in full and halved
-// three times, as the reduction the kit defines takes whole-resolution
-// rows. The counter kit_per_ref is the ratio (target: at most 1.3).
+// (the request is served from an embedded JPEG: no engine runs), beside
+// TurboJPEG's decode of the JPEG that serves and a plain box resize to the
+// same fitted size, in the same run. Two files: one whose DCF thumbnail
+// serves the request (what a photo browser meets; TurboJPEG decodes the
+// thumbnail), and one without, where the kit decodes the 6000 x 4000
+// preview in full and halves it three times, as the reduction the kit
+// defines takes whole-resolution rows (TurboJPEG decodes it at 1/8). Each row times at least seven
+// pairs, the two sides taking turns at going first; the end table gives the minimum and median of
+// the per-pair ratios kit / reference (target: at most 1.3).
 #include "fakeEngineJournal.h"
 #include "hostStream.h"
 #include "imageTestSupport.h"
@@ -15,19 +17,17 @@
 #include "tqDvlp.h"
 
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <turbojpeg.h>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using side_by_side::Clock;
 using testing_support::HostStream;
 
 constexpr int kWidth = 6000, kHeight = 4000;
@@ -42,6 +42,12 @@ const Bytes &bigJpeg() {
     return jpeg;
 }
 
+const Bytes &thumbnailJpeg() {
+    static const Bytes jpeg = develop_test::encodeJpeg(
+        develop_test::quadrants(kPreviewWidth, kPreviewHeight), kPreviewWidth, kPreviewHeight);
+    return jpeg;
+}
+
 Bytes tr2File(bool withThumbnail) {
     fixtures::RawFileOptions options;
     options.modelId = fixtures::model::kJE2;
@@ -50,16 +56,15 @@ Bytes tr2File(bool withThumbnail) {
     options.preview = bigJpeg();
     options.previewWidth = kWidth;
     options.previewHeight = kHeight;
-    options.jpegThumbnail = withThumbnail ? develop_test::encodeJpeg(
-                                                develop_test::quadrants(160, 120), 160, 120)
-                                          : Bytes(64, 0x55); // not a JPEG: the preview serves
+    options.jpegThumbnail =
+        withThumbnail ? thumbnailJpeg() : Bytes(64, 0x55); // not a JPEG: the preview serves
     return fixtures::rawTr2File(options);
 }
 
-// TurboJPEG at 1/8, then a box average down to the fitted size, centred on black.
-Bytes reference(const Bytes &jpeg) {
+// TurboJPEG decoding the JPEG at the scale that gives w x h, then a box
+// average down to the fitted size, centred on black.
+Bytes reference(const Bytes &jpeg, int w, int h) {
     tjhandle tj = tjInitDecompress();
-    const int w = kWidth / 8, h = kHeight / 8;
     Bytes small(size_t(w) * h * 3);
     tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), small.data(), w, 0, h,
                   TJPF_RGB, 0);
@@ -90,26 +95,28 @@ void run(benchmark::State &state, bool withThumbnail, const char *name) {
         state.SkipWithError("the raw object was not made");
         return;
     }
-    Clock::duration kit{}, ref{};
+    // Both sides decode the JPEG that serves (the thumbnail at full size, or
+    // the preview at 1/8 for TurboJPEG), making their decoder and their
+    // image in new memory.
+    const Bytes &served = withThumbnail ? thumbnailJpeg() : bigJpeg();
+    const int servedWidth = withThumbnail ? kPreviewWidth : kWidth / 8;
+    const int servedHeight = withThumbnail ? kPreviewHeight : kHeight / 8;
+    side_by_side::Pairs pairs;
     for (auto _ : state) {
         HostStream out;
         DevRegion region{0, 0, 0, 0, 4096, 0, 0};
-        const auto t0 = Clock::now();
-        const kvlResult r = KVDevelopEx(raw, 7, 4, &region, out.stream());
-        const auto t1 = Clock::now();
-        Bytes expected = reference(bigJpeg());
-        benchmark::DoNotOptimize(expected.data());
-        const auto t2 = Clock::now();
+        kvlResult r = 1;
+        Bytes expected;
+        pairs.time([&] { r = KVDevelopEx(raw, 7, 4, &region, out.stream()); },
+                   [&] { expected = reference(served, servedWidth, servedHeight); });
         if (r != 0 || out.data().size() != expected.size() ||
             !fakeEngines::calls("JE2", "develop").empty()) {
             state.SkipWithError("the preview was not served from the embedded image");
             break;
         }
-        kit += t1 - t0;
-        ref += t2 - t1;
     }
     (void)KVDevelopDisposeRAWObject(raw);
-    side_by_side::report(state, name, kit, ref);
+    pairs.report(state, std::string(name) + ", both allocate");
 }
 
 void BM_PreviewFromDcfThumbnail(benchmark::State &state) {
@@ -120,11 +127,13 @@ BENCHMARK(BM_PreviewFromDcfThumbnail)->Unit(benchmark::kMillisecond)->Iterations
 void BM_PreviewFrom6000x4000(benchmark::State &state) {
     run(state, false, "mode 7, 6000x4000 preview decoded");
 }
-BENCHMARK(BM_PreviewFrom6000x4000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PreviewFrom6000x4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
 
 } // namespace
 
 int main(int argc, char **argv) {
     return side_by_side::runAndPrintRatios(
-        argc, argv, "kit / TurboJPEG 1/8 decode + resize (target at most 1.3):");
+        argc, argv, "kit / TurboJPEG decode of the serving JPEG + resize (target at most 1.3):");
 }

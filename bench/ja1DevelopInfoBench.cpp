@@ -3,9 +3,9 @@
 // data) beside the bare reads it makes, in the same run on one thread:
 // kvParseGetPropHeapObject, kvParseHeapObject with the same 26 requests and
 // kvParseFreeHeapObject. The export's own work is clearing the record and
-// building the request list, so the pair's ratio shows its overhead
-// (target: at most 1.2). The white-balance model's parse of the record read
-// is timed in the same iterations and printed beside it.
+// building the request list, so the pairs' ratios show its overhead
+// (target: at most 1.2), the two sides taking turns at going first. The white-balance model's parse
+// of the record read is timed in the same iterations and printed beside it.
 #include "JA1/ja1DevelopInfo.h"
 #include "JA1/ja1WbModel.h"
 #include "ja1Fixtures.h"
@@ -53,22 +53,22 @@ void BM_DevelopInfoVersusBareReads(benchmark::State &state) {
     const kv::img::ja1::DevelopInfoRequests prepared =
         kv::img::ja1::developInfoRequests(bare.get());
     auto model = std::make_unique<kv::img::ja1::WbModel>();
-    Clock::duration kit{}, reference{}, parse{};
+    // Both sides read the heap object anew every time; the model's parse of
+    // the kit's record is timed apart, after each pair.
+    side_by_side::Pairs pairs;
+    Clock::duration parse{};
     for (auto _ : state) {
+        int32_t exported = -1;
+        kvlResult read = 1;
+        pairs.time([&] { exported = kvGetTRWdevelopInfo(stream, info.get()); },
+                   [&] { read = bareReads(stream, prepared); });
         const auto t0 = Clock::now();
-        const int32_t exported = kvGetTRWdevelopInfo(stream, info.get());
-        const auto t1 = Clock::now();
-        const kvlResult read = bareReads(stream, prepared);
-        const auto t2 = Clock::now();
         const int32_t parsed = kv::img::ja1::ParseWbParamRecord(*info, model.get());
-        const auto t3 = Clock::now();
+        parse += Clock::now() - t0;
         if (exported != 0 || read != 0 || parsed != 0) state.SkipWithError("a read failed");
         benchmark::DoNotOptimize(model->presets);
-        kit += t1 - t0;
-        reference += t2 - t1;
-        parse += t3 - t2;
     }
-    side_by_side::report(state, "kvGetTRWdevelopInfo / bare reads", kit, reference);
+    pairs.report(state, "kvGetTRWdevelopInfo / bare reads, both allocate");
     modelMicroseconds =
         std::chrono::duration<double, std::micro>(parse).count() / double(state.iterations());
     state.counters["model_parse_us"] = modelMicroseconds;

@@ -162,29 +162,26 @@ void BM_PipelineVersusLibRaw(benchmark::State &state) {
         state.SkipWithError("a side cannot develop the plane");
         return;
     }
-    side_by_side::Clock::duration kitTime{}, libRawTime{};
+    // Both sides make their working memory anew: the kit its stages' lines,
+    // LibRaw its image in dcraw_process().
+    side_by_side::Pairs pairs;
     for (auto _ : state) {
-        const auto t0 = side_by_side::Clock::now();
-        const int32_t kitResult = kit.run();
-        const auto t1 = side_by_side::Clock::now();
         state.PauseTiming();
         const bool opened = peer.open();
         state.ResumeTiming();
-        const auto t2 = side_by_side::Clock::now();
-        const bool processed = opened && peer.process();
-        const auto t3 = side_by_side::Clock::now();
+        int32_t kitResult = -1;
+        bool processed = false;
+        pairs.time([&] { kitResult = kit.run(); }, [&] { processed = opened && peer.process(); });
         if (kitResult != 0 || !processed) state.SkipWithError("a develop failed");
-        kitTime += t1 - t0;
-        libRawTime += t3 - t2;
     }
-    const double pixels = double(state.iterations()) * kWidth * kHeight;
-    state.counters["kit_ns_per_pixel"] =
-        std::chrono::duration<double, std::nano>(kitTime).count() / pixels;
-    state.counters["libraw_ns_per_pixel"] =
-        std::chrono::duration<double, std::nano>(libRawTime).count() / pixels;
-    side_by_side::report(state, "JC1 pipeline / LibRaw dcraw_process (AHD)", kitTime, libRawTime);
+    const double pixels = double(kWidth) * kHeight;
+    state.counters["kit_ns_per_pixel"] = pairs.kitMedianMs() * 1e6 / pixels;
+    state.counters["libraw_ns_per_pixel"] = pairs.referenceMedianMs() * 1e6 / pixels;
+    pairs.report(state, "JC1 pipeline / LibRaw dcraw_process (AHD), both allocate");
 }
-BENCHMARK(BM_PipelineVersusLibRaw)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_PipelineVersusLibRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2 * side_by_side::kMinPairs);
 
 // ---- The develop entry's plane cache ----
 
@@ -591,8 +588,10 @@ template <class Front, class Settings> int32_t runFront(const Settings &settings
     return result;
 }
 
-constexpr const char *kJc2FrontRatio = "JC2 front stages / LibRaw dcraw_process (AHD)";
-constexpr const char *kJc1FrontRatio = "JC1 front stages / LibRaw dcraw_process (AHD)";
+constexpr const char *kJc2FrontRatio =
+    "JC2 front stages / LibRaw dcraw_process (AHD), both allocate";
+constexpr const char *kJc1FrontRatio =
+    "JC1 front stages / LibRaw dcraw_process (AHD), both allocate";
 
 void BM_FrontStagesVersusLibRaw(benchmark::State &state) {
     const older_tests::Jc1Develop develop = older_tests::jc1Develop();
@@ -605,30 +604,43 @@ void BM_FrontStagesVersusLibRaw(benchmark::State &state) {
         state.SkipWithError("a side cannot run");
         return;
     }
-    side_by_side::Clock::duration jc2Time{}, jc1Time{}, libRawTime{};
+    // Both sides make their working memory anew: the kit a graph over a new
+    // plane stream, LibRaw its image in dcraw_process(). The two engines'
+    // front stages run together as the kit's side of each pair, against one
+    // LibRaw run.
+    side_by_side::Pairs jc2Pairs, jc1Pairs;
     for (auto _ : state) {
-        const auto t0 = side_by_side::Clock::now();
-        const int32_t jc2Result = runFront<Jc2Front>(jc2Settings);
-        const auto t1 = side_by_side::Clock::now();
-        const int32_t jc1Result = runFront<Jc1Front>(jc1Settings);
-        const auto t2 = side_by_side::Clock::now();
         state.PauseTiming();
         const bool opened = peer.open();
         state.ResumeTiming();
-        const auto t3 = side_by_side::Clock::now();
-        const bool processed = opened && peer.process();
-        const auto t4 = side_by_side::Clock::now();
-        if (jc2Result != 0 || jc1Result != 0 || !processed) state.SkipWithError("a run failed");
-        jc2Time += t1 - t0;
-        jc1Time += t2 - t1;
-        libRawTime += t4 - t3;
+        side_by_side::Clock::duration jc2Time{}, jc1Time{}, libRawTime{};
+        bool failed = false;
+        side_by_side::inTurn(
+            jc2Pairs,
+            [&] {
+                const auto t0 = side_by_side::Clock::now();
+                failed |= runFront<Jc2Front>(jc2Settings) != 0;
+                const auto t1 = side_by_side::Clock::now();
+                failed |= runFront<Jc1Front>(jc1Settings) != 0;
+                jc2Time = t1 - t0;
+                jc1Time = side_by_side::Clock::now() - t1;
+            },
+            [&] {
+                const auto t0 = side_by_side::Clock::now();
+                failed |= !opened || !peer.process();
+                libRawTime = side_by_side::Clock::now() - t0;
+            });
+        jc2Pairs.add(jc2Time, libRawTime);
+        jc1Pairs.add(jc1Time, libRawTime);
+        if (failed) state.SkipWithError("a run failed");
     }
-    side_by_side::report(state, kJc1FrontRatio, jc1Time, libRawTime);
-    side_by_side::report(state, kJc2FrontRatio, jc2Time, libRawTime);
-    const double n = double(state.iterations());
-    state.counters["jc1_front_ms"] = std::chrono::duration<double, std::milli>(jc1Time).count() / n;
+    jc1Pairs.report(state, kJc1FrontRatio);
+    jc2Pairs.report(state, kJc2FrontRatio);
+    state.counters["jc1_front_ms"] = jc1Pairs.kitMedianMs();
 }
-BENCHMARK(BM_FrontStagesVersusLibRaw)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_FrontStagesVersusLibRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2 * side_by_side::kMinPairs);
 
 } // namespace
 
@@ -647,10 +659,10 @@ int main(int argc, char **argv) {
     const auto jc2 = side_by_side::ratios().find(kJc2SetUpRatio);
     if (jc2 != side_by_side::ratios().end())
         std::printf("\n%s: %.2e (target: at most 0.01)\n", kJc2SetUpRatio, jc2->second);
-    const auto front2 = side_by_side::ratios().find(kJc2FrontRatio);
-    const auto front1 = side_by_side::ratios().find(kJc1FrontRatio);
-    if (front2 != side_by_side::ratios().end() && front1 != side_by_side::ratios().end())
-        std::printf("JC2 front stages / LibRaw: %.3f (target: at most 0.45), JC1's: %.3f\n",
-                    front2->second, front1->second);
+    const auto front2 = side_by_side::pairRatios().find(kJc2FrontRatio);
+    const auto front1 = side_by_side::pairRatios().find(kJc1FrontRatio);
+    if (front2 != side_by_side::pairRatios().end() && front1 != side_by_side::pairRatios().end())
+        std::printf("JC2 front stages / LibRaw, median: %.3f (target: at most 0.45), JC1's: %.3f\n",
+                    side_by_side::median(front2->second), side_by_side::median(front1->second));
     return result;
 }

@@ -326,28 +326,23 @@ void BM_Jd2FullDevelop(benchmark::State &state) {
         state.SkipWithError("the engine cannot develop the file");
         return;
     }
-    Clock::duration engine{}, libRaw{};
+    side_by_side::Pairs pairs;
+    bool failed = false;
     for (auto _ : state) {
-        kit.forget();
-        const auto t0 = Clock::now();
-        const bool developed = kit.decode() && kit.develop(4096);
-        const auto t1 = Clock::now();
         state.PauseTiming();
-        const bool opened = peer.open(false);
+        failed |= !peer.open(false);
+        kit.forget();
         state.ResumeTiming();
-        const auto t2 = Clock::now();
-        const bool processed = opened && peer.unpack() && peer.process();
-        const auto t3 = Clock::now();
-        if (!developed || !processed) state.SkipWithError("a develop failed");
-        engine += t1 - t0;
-        libRaw += t3 - t2;
+        pairs.time([&] { failed |= !kit.decode() || !kit.develop(4096); },
+                   [&] { failed |= !peer.unpack() || !peer.process(); });
     }
-    side_by_side::report(state, "JD2 full develop / LibRaw unpack + AHD (1.0)", engine, libRaw);
+    if (failed) state.SkipWithError("a develop failed");
+    pairs.report(state, "JD2 full develop / LibRaw unpack + AHD, both allocate (1.0)");
     if (fullDevelopMs() > 0)
         side_by_side::ratios()["JD2 full develop / JE2 full develop (1.1)"] =
-            ms(engine, double(state.iterations())) / fullDevelopMs();
+            pairs.kitMedianMs() / fullDevelopMs();
 }
-BENCHMARK(BM_Jd2FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Jd2FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
 // The first 1/8 develops of both engines and LibRaw's half size, each once
 // per iteration.
@@ -359,27 +354,25 @@ void BM_Jd2FirstEighth(benchmark::State &state) {
         state.SkipWithError("an engine cannot develop its file");
         return;
     }
-    Clock::duration jd2Time{}, je2Time{}, libRawTime{};
+    // JD2 against JE2 in pairs taking turns; LibRaw's half size after each
+    // pair, for the ratio printed beside them.
+    side_by_side::Pairs pairs;
+    std::vector<double> libRawMs;
+    bool failed = false;
     for (auto _ : state) {
         jd2.forget();
         je2.forget();
-        const auto t0 = Clock::now();
-        const bool jd2Done = jd2.develop(512);
-        const auto t1 = Clock::now();
-        const bool je2Done = je2.develop(512);
-        const auto t2 = Clock::now();
+        pairs.time([&] { failed |= !jd2.develop(512); }, [&] { failed |= !je2.develop(512); });
         bool ok = false;
-        libRawTime += libRawHalfSize(peer, &ok);
-        if (!jd2Done || !je2Done || !ok) state.SkipWithError("a develop failed");
-        jd2Time += t1 - t0;
-        je2Time += t2 - t1;
+        libRawMs.push_back(ms(libRawHalfSize(peer, &ok), 1));
+        failed |= !ok;
     }
-    side_by_side::report(state, "JD2 first 1/8 / JE2 first 1/8 (1.1)", jd2Time, je2Time);
+    if (failed) state.SkipWithError("a develop failed");
+    pairs.report(state, "JD2 first 1/8 / JE2 first 1/8 (1.1)", false);
     side_by_side::ratios()["JD2 first 1/8 / LibRaw half size"] =
-        std::chrono::duration<double>(jd2Time).count() /
-        std::chrono::duration<double>(libRawTime).count();
+        pairs.kitMedianMs() / side_by_side::median(libRawMs);
 }
-BENCHMARK(BM_Jd2FirstEighth)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Jd2FirstEighth)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
 // ---- The JD2 engine's set-up of a develop ----
 

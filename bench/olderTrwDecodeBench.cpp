@@ -204,23 +204,25 @@ void BM_DecodeVersusLibjpeg(benchmark::State &state) {
         state.SkipWithError("the decoders disagree with the encoded strip");
         return;
     }
-    kvlStream *plane = kvlCreateMemStream(uint32_t(kCoefficients * 2), 1, nullptr);
-    side_by_side::Clock::duration kit{}, ref{};
-    for (auto _ : state) {
-        auto t0 = side_by_side::Clock::now();
-        benchmark::DoNotOptimize(kitDecode(plane));
-        auto t1 = side_by_side::Clock::now();
-        int16_t last = 0;
-        benchmark::DoNotOptimize(libjpegRead(&last));
-        auto t2 = side_by_side::Clock::now();
-        kit += t1 - t0;
-        ref += t2 - t1;
-    }
-    kvlDisposeMemStream(plane, 1);
-    const double n = double(state.iterations()) * double(kCoefficients);
-    state.counters["kit_ns_per_coef"] = std::chrono::duration<double, std::nano>(kit).count() / n;
-    state.counters["ref_ns_per_coef"] = std::chrono::duration<double, std::nano>(ref).count() / n;
-    side_by_side::report(state, "TRW decode / jpeg_read_coefficients", kit, ref);
+    // Both sides allocate what they decode into: the kit its plane,
+    // libjpeg-turbo its coefficient arrays.
+    side_by_side::Pairs pairs;
+    bool failed = false;
+    for (auto _ : state)
+        pairs.time(
+            [&] {
+                kvlStream *plane = kvlCreateMemStream(uint32_t(kCoefficients * 2), 1, nullptr);
+                failed |= plane == nullptr || kitDecode(plane) != 0;
+                kvlDisposeMemStream(plane, 1);
+            },
+            [&] {
+                int16_t last = 0;
+                failed |= !libjpegRead(&last);
+            });
+    if (failed) state.SkipWithError("a decode failed");
+    state.counters["kit_ns_per_coef"] = pairs.kitMedianMs() * 1e6 / double(kCoefficients);
+    state.counters["ref_ns_per_coef"] = pairs.referenceMedianMs() * 1e6 / double(kCoefficients);
+    pairs.report(state, "TRW decode / jpeg_read_coefficients, both allocate");
 }
 BENCHMARK(BM_DecodeVersusLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

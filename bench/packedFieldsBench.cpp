@@ -79,19 +79,17 @@ void BM_BitStepsBesideSingleRows(benchmark::State &state) {
         state.SkipWithError("the two forms of the layout unpack differently");
         return;
     }
-    side_by_side::Clock::duration kit{}, ref{};
-    for (auto _ : state) {
-        const auto t0 = side_by_side::Clock::now();
-        unpackFields(view, steps.data(), steps.size(), fromSteps.data(), kValues);
-        benchmark::DoNotOptimize(fromSteps.data());
-        const auto t1 = side_by_side::Clock::now();
-        unpackFields(view, singles.data(), singles.size(), fromSingles.data(), kValues);
-        benchmark::DoNotOptimize(fromSingles.data());
-        const auto t2 = side_by_side::Clock::now();
-        kit += t1 - t0;
-        ref += t2 - t1;
-    }
-    side_by_side::report(state, "bit-step rows / single rows (16000 values)", kit, ref);
+    // Both sides unpack into the same memory every time.
+    side_by_side::timePair(
+        state, "bit-step rows / single rows (16000 values), both reuse memory",
+        [&] {
+            unpackFields(view, steps.data(), steps.size(), fromSteps.data(), kValues);
+            benchmark::DoNotOptimize(fromSteps.data());
+        },
+        [&] {
+            unpackFields(view, singles.data(), singles.size(), fromSingles.data(), kValues);
+            benchmark::DoNotOptimize(fromSingles.data());
+        });
 }
 BENCHMARK(BM_BitStepsBesideSingleRows)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 

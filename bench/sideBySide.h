@@ -57,6 +57,8 @@ public:
         reference_.push_back(milliseconds(reference));
     }
     size_t size() const { return kit_.size(); }
+    // Times kit() and reference() as the next pair, in turn (inTurn).
+    template <class Kit, class Reference> void time(Kit &&kit, Reference &&reference);
     double kitMedianMs() const { return median(kit_); }
     double referenceMedianMs() const { return median(reference_); }
     // The medians as counters and the per-pair ratios in the like-for-like
@@ -92,6 +94,23 @@ void inTurn(const Pairs &pairs, Kit &&kit, Reference &&reference) {
     }
 }
 
+template <class Kit, class Reference> void Pairs::time(Kit &&kit, Reference &&reference) {
+    Clock::duration kitTime{}, referenceTime{};
+    inTurn(
+        *this,
+        [&] {
+            const auto t0 = Clock::now();
+            kit();
+            kitTime = Clock::now() - t0;
+        },
+        [&] {
+            const auto t0 = Clock::now();
+            reference();
+            referenceTime = Clock::now() - t0;
+        });
+    add(kitTime, referenceTime);
+}
+
 // Total times of the two sides over the benchmark's iterations: their means
 // as counters, and one ratio of the means in the table (shown as one pair).
 inline void report(benchmark::State &state, const std::string &name, Clock::duration kit,
@@ -113,24 +132,8 @@ template <class Kit, class Reference>
 void timePair(benchmark::State &state, const std::string &name, Kit kit, Reference reference,
               bool likeForLike = true) {
     Pairs pairs;
-    const auto pair = [&] {
-        Clock::duration kitTime{}, referenceTime{};
-        inTurn(
-            pairs,
-            [&] {
-                const auto t0 = Clock::now();
-                kit();
-                kitTime = Clock::now() - t0;
-            },
-            [&] {
-                const auto t0 = Clock::now();
-                reference();
-                referenceTime = Clock::now() - t0;
-            });
-        pairs.add(kitTime, referenceTime);
-    };
-    for (auto _ : state) pair();
-    while (pairs.size() < size_t(kMinPairs)) pair();
+    for (auto _ : state) pairs.time(kit, reference);
+    while (pairs.size() < size_t(kMinPairs)) pairs.time(kit, reference);
     pairs.report(state, name, likeForLike);
 }
 
