@@ -291,6 +291,7 @@ Status convertToDcf(const DcfRequest &r) {
     kvlStreamOpen(r.output, KVL_OPEN_READWRITE, &err);
     if (err != 0) return Status::fromEngine(err);
     kvlStreamClose(r.output, &err);
+    if (err != 0) return Status::fromEngine(err);
 
     PixmapInfo info = *r.info;
     PixmapInfo jpegHead{};

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -237,13 +238,10 @@ Status rotateJpeg(kvlStream *source, uint16_t rotation, kvlStream *output) {
         count += splitPropertyRecords(held, records.data() + count, kMaxRecords - count);
     }
 
-    kvlStream *rotatedSource =
-        kvlCreateChunkStream(kRotatedSourceChunk, KVL_PROGRESS_STEPS, nullptr, "RotSrc");
+    const std::unique_ptr<kvlStream, kvlMemStreamDispose> rotatedSourceHolder(
+        kvlCreateChunkStream(kRotatedSourceChunk, KVL_PROGRESS_STEPS, nullptr, "RotSrc"));
+    kvlStream *rotatedSource = rotatedSourceHolder.get();
     MemoryBuffer rotatedThumbnail(kThumbnailStreamSize, "RotThumb", KVL_PROGRESS_STEPS);
-    struct ChunkHolder {
-        kvlStream *s;
-        ~ChunkHolder() { kvlDisposeMemStream(s, 1); }
-    } holder{rotatedSource};
     if (rotatedSource == nullptr || !rotatedThumbnail) return Status::fromEngine(STREAM_IO_ERROR);
     Status status;
     kvlStream *progress = createProgressStream(nullptr, output, 7, &status);

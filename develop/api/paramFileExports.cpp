@@ -389,10 +389,6 @@ Status writeCoefficients(DevRawObject &raw, ParamStream &file) {
 
 // ---- LookSet style files ----
 
-struct BlockDeleter {
-    void operator()(void *block) const { (void)kvlFree(block); }
-};
-
 // One item of the style in host form, exactly `size` bytes.
 bool styleItem(const CCodecMng *manager, StyleKind kind, void *buffer, uint32_t size) {
     uint32_t length = size;
@@ -409,7 +405,7 @@ Status readLookSetFile(ParamStream &file, DevRawObject &raw) {
     if (Status s = file.seek(KVL_SEEK_END, 0); !s.ok()) return s;
     if (Status s = file.tell(&size); !s.ok()) return s;
     if (size < kLookSetHeaderBytes || size > kLookSetFileLimit) return Error::PropertiesMismatch;
-    const std::unique_ptr<uint8_t, BlockDeleter> bytes(static_cast<uint8_t *>(kvlAlloc(size)));
+    const std::unique_ptr<uint8_t, kvlBlockFree> bytes(static_cast<uint8_t *>(kvlAlloc(size)));
     if (!bytes) return Error::NoMemory;
     if (Status s = file.seek(KVL_SEEK_SET, 0); !s.ok()) return s;
     if (Status s = file.read(bytes.get(), size); !s.ok()) return s;

@@ -57,8 +57,8 @@ void KVL_STDCALL write(void *context, const void *buffer, uint32_t *length, int3
         kvlStreamWriteAll(c.output, data, *length, kDevelopCode, err);
         return;
     }
-    int32_t tellErr = 0;
-    const bool atStart = Forward::tell(&c, &tellErr) == 0 && tellErr == 0;
+    const bool atStart = Forward::tell(&c, err) == 0;
+    if (*err != 0) return; // the header stays to do
     if (!atStart || !isJfifHeader(data, *length)) {
         kvlStreamWriteAll(c.output, data, *length, kDevelopCode, err);
         if (*err == 0) c.headerDone = 1;

@@ -4,6 +4,7 @@
 // export over host streams that fail one call after another.
 #include "bmpFixtures.h"
 #include "developTestSupport.h"
+#include "exifFileFixtures.h"
 #include "imageTestSupport.h"
 #include "libTiffReader.h"
 #include "streams/bmpRotate.h"
@@ -595,6 +596,39 @@ TEST(ConversionFaultTest, EveryFailingCallIsReported) {
                                         kThumbHeight, &info, nullptr, nullptr, nullptr,
                                         h[2]->stream(), nullptr);
                                 }});
+    SCOPED_TRACE("JFIF");
+    expectEveryFailureReported({[&] { return hostsOf(rows, Bytes{}); },
+                                [](auto &h) {
+                                    return KVDevelopEncodeJFIF(h[0]->stream(), kImageWidth,
+                                                               kImageHeight, 0, 300, 72, 3,
+                                                               h[1]->stream());
+                                }});
+    SCOPED_TRACE("DCF");
+    const Bytes dcfThumb = distinctPixels(160, 120);
+    expectEveryFailureReported({[&] { return hostsOf(rows, dcfThumb, Bytes{}); },
+                                [](auto &h) {
+                                    PixmapInfo rgb = kv::develop::rgbPixmap(
+                                        kv::develop::pixmapKind::RgbRows, kImageWidth,
+                                        kImageHeight);
+                                    kvlPropertyRecord *noRecords[] = {nullptr};
+                                    return KVDevelopConvertToDCFeX(
+                                        h[0]->stream(), h[1]->stream(),
+                                        kv::develop::pixmapKind::RgbRows, 0, 0, 0, 0, &rgb,
+                                        nullptr, nullptr, noRecords, h[2]->stream(), 0);
+                                }});
+    SCOPED_TRACE("JPEG rotation");
+    fixtures::ExifCameraSpec camera;
+    camera.width = 96;
+    camera.height = 64;
+    const Bytes dcf = fixtures::exifCameraJpeg(camera).bytes;
+    for (uint16_t rotation : {0, 1}) {
+        SCOPED_TRACE(rotation);
+        expectEveryFailureReported({[&] { return hostsOf(dcf, Bytes{}); },
+                                    [rotation](auto &h) {
+                                        return KVDevelopRotateJPEG(h[0]->stream(), rotation,
+                                                                   h[1]->stream());
+                                    }});
+    }
 }
 
 } // namespace
