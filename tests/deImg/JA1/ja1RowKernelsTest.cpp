@@ -205,6 +205,26 @@ TEST(Ja1RowKernels, LumaReconstruction) {
     EXPECT_EQ(out, a3);
 }
 
+TEST(Ja1RowKernels, LumaReconstructionAtEveryCfaSite) {
+    // Greens of 100 (G = 400); at x3 the centre is 800, left and right
+    // 400 + 2 (160 + 180 - 200) + 2 = 682, above and below
+    // 400 + 2 (130 + 70 - 200) + 2 = 402, the diagonals
+    // 400 + 120 + 140 + 80 + 60 - 400 = 400.
+    const Row w(6, 100), above{100, 110, 120, 130, 140, 150}, below{100, 90, 80, 70, 60, 50};
+    const Row centre{7, 100, 160, 200, 180, 9};
+    const Sample *green[3] = {w.data(), w.data(), w.data()};
+    const Sample *mosaic[3] = {above.data(), centre.data(), below.data()};
+    Row out(6);
+    // Even row: x2 an R site (R 640, B diagonal 400), x3 a G1 site (R left
+    // and right 682, B above and below 402).
+    LumaReconstructRow(green, mosaic, 0, 0, 6, out.data());
+    EXPECT_EQ(out, (Row{7, 100, 118, 121, 180, 9})); // 483520 / 1024 >> 2, 496680 / 1024 >> 2
+    // Odd row: x2 a G2 site (R above and below 402, B left and right 602),
+    // x3 a B site (B 800, R diagonal 400).
+    LumaReconstructRow(green, mosaic, 0, 1, 6, out.data());
+    EXPECT_EQ(out, (Row{7, 100, 105, 110, 180, 9})); // 432840 / 1024 >> 2, 454400 / 1024 >> 2
+}
+
 TEST(Ja1RowKernels, GreenSwapReadsTheDirectionSigned) {
     const Row direction = signedRow({-5, 10, 40000});
     struct Case {
