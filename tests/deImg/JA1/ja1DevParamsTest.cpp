@@ -190,6 +190,42 @@ TEST(Ja1DevParams, SwitchesAndUndershoot) {
     }
 }
 
+TEST(Ja1DevParams, SharpnessRecordFieldsByLevel) {
+    // Each level's record: LEVEL_B 1 takes 240, -1 takes 56, others 148.
+    for (auto [levelB, base] : {std::pair{1, 240u}, {-1, 56u}, {0, 148u}, {5, 148u}}) {
+        DevelopTables t = validTables();
+        t.setField(base + 12, 88); // detail horizontal: 0 1 -4 6 -4 1 0, type 1
+        t.setField(base + 10, 5);  // detail vertical (plain): 1 -4 -1 8 -1 -4 1, type 5
+        t.setField(base + 14, 11); // E2's h
+        t.setField(base + 30, 22); // E4's h
+        t.setField(base + 46, 33); // E3's h
+        t.setField(base + 62, 44); // E1's h
+        t.setField(base + 76, 45); // E1's g
+        t.setField(base + 84, 500);
+        t.setField(base + 86, 2);
+        t.setField(base + 88, 3);
+        t.setField(base + 90, 7);
+        UserDevelopParams user;
+        user.levelB = levelB;
+        const Prepared p = prepare(t, 100, user);
+        ASSERT_EQ(p.status, status::Ok) << levelB;
+        EXPECT_EQ(p.c.sharpnessRecord, base);
+        EXPECT_EQ(p.c.detailHorizontal, (std::array<int32_t, 7>{0, 1, -4, 6, -4, 1, 0}));
+        EXPECT_EQ(p.c.detailHorizontalType, 1);
+        EXPECT_EQ(p.c.detailVertical, (std::array<int32_t, 7>{1, -4, -1, 8, -1, -4, 1}));
+        EXPECT_EQ(p.c.detailVerticalType, 5);
+        EXPECT_EQ(p.c.edgeCurves[kEdgeE1].h, 44);
+        EXPECT_EQ(p.c.edgeCurves[kEdgeE1].g, 45);
+        EXPECT_EQ(p.c.edgeCurves[kEdgeE2].h, 11);
+        EXPECT_EQ(p.c.edgeCurves[kEdgeE3].h, 33);
+        EXPECT_EQ(p.c.edgeCurves[kEdgeE4].h, 22);
+        EXPECT_EQ(p.c.lumaGain.plateau, 500);
+        EXPECT_EQ(p.c.lumaGain.rise, 2);
+        EXPECT_EQ(p.c.lumaGain.fall, 3);
+        EXPECT_EQ(p.c.lumaGain.end, 7);
+    }
+}
+
 TEST(Ja1DevParams, RecordsBySensitivityAndLevels) {
     struct Case {
         int32_t code, levelA, matrixLevel, cls;
