@@ -738,6 +738,42 @@ std::vector<Seed> ja1ModelSeeds() {
     };
 }
 
+// A JA1 develop's parameters as the develop-parameter fuzz target reads
+// them: a table whose codes are all in their tables (plain and directional
+// mode, the ten-field chroma curve), a shot record, a sensitivity code and
+// levels, then rows of samples.
+std::vector<Seed> ja1ParamSeeds() {
+    auto make = [](bool directional, int32_t sensitivity) {
+        Bytes b(2146 + 16 + 10 + 400, 0);
+        auto set = [&](size_t at, int32_t v) {
+            b[at] = uint8_t(v & 0xFF);
+            b[at + 1] = uint8_t((v >> 8) & 0xFF);
+        };
+        set(40, 128);
+        set(42, 8);
+        set(14, 1);
+        for (size_t s : {56, 148, 240}) {
+            set(s, 1);
+            set(s + 4, 125);
+            set(s + 12, 88);
+            set(s + 18, 5);
+            set(s + 84, 300);
+        }
+        set(32, directional ? 1 : 0);
+        set(1788, 2);
+        set(1868 + 2, 512);
+        set(1878 + 2, 300);
+        set(2038 + 6, directional ? 1 : 0);
+        for (size_t i = 0; i < 8; ++i) set(2146 + 2 * i, int32_t(i == 0 ? 276 : i == 1 ? 1 : 176));
+        set(2162, sensitivity);
+        for (size_t i = 2172; i < b.size(); ++i) b[i] = uint8_t(i * 37);
+        return b;
+    };
+    return {{"plain", make(false, 100)},
+            {"directional", make(true, 200)},
+            {"sensitivity300", make(false, 300)}};
+}
+
 } // namespace
 
 // Raw files a raw object is made over: every newer generation with camera
@@ -1478,6 +1514,7 @@ int main(int argc, char **argv) {
         {"jc2", jc2Seeds},
         {"ja1", ja1Seeds},
         {"ja1model", ja1ModelSeeds},
+        {"ja1params", ja1ParamSeeds},
         {"jb1notes", jb1NoteSeeds},
         {"jb1strips", jb1StripSeeds},
         {"jb1develop", jb1DevelopSeeds},

@@ -1,0 +1,511 @@
+#include "JA1/ja1RowKernels.h"
+
+#include "JA1/ja1Status.h"
+
+#include <cstring>
+
+namespace kv::img::ja1 {
+
+namespace {
+
+inline int32_t s16(Sample v) { return int16_t(v); }
+inline Sample store(int32_t v) { return Sample(uint32_t(v) & 0xFFFFu); }
+inline int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+inline int32_t absOf(int32_t v) { return v < 0 ? -v : v; }
+// A sum of products on a 32-bit register: the sum wraps, then divides.
+inline int32_t wrapDiv(int64_t sum, int32_t d) { return kvWrapDiv32(sum, d); }
+// v >> s on a 32-bit register, arithmetic.
+inline int32_t sar(int32_t v, int32_t s) { return v >= 0 ? v >> s : -1 - ((-1 - v) >> s); }
+
+} // namespace
+
+// ---- Row arithmetic ----
+
+void BlackRow(Sample *row, int32_t n, int32_t rowParity, const std::array<int32_t, 4> &level) {
+    const int32_t even = level[size_t(CfaIndex(rowParity, 0))];
+    const int32_t odd = level[size_t(CfaIndex(rowParity, 1))];
+    for (int32_t x = 0; x < n; ++x) {
+        const int32_t l = (x & 1) ? odd : even;
+        const int32_t v = row[x];
+        row[x] = v > l ? store(int32_t(uint32_t(v) - uint32_t(l))) : 0;
+    }
+}
+
+void GainRow(Sample *row, int32_t n, int32_t rowParity, const std::array<int32_t, 4> &gain) {
+    const uint32_t even = uint32_t(gain[size_t(CfaIndex(rowParity, 0))]);
+    const uint32_t odd = uint32_t(gain[size_t(CfaIndex(rowParity, 1))]);
+    for (int32_t x = 0; x < n; ++x) {
+        const uint32_t g = (x & 1) ? odd : even;
+        row[x] = Sample((((uint32_t{row[x]} * g) >> 9) + 256u) & 0xFFFFu);
+    }
+}
+
+void ScaleUpUnsigned(Sample *row, int32_t n, int32_t k) {
+    for (int32_t x = 0; x < n; ++x) row[x] = Sample((uint32_t{row[x]} * uint32_t(k)) & 0xFFFFu);
+}
+
+void ScaleDownUnsigned(Sample *row, int32_t n, int32_t k) {
+    if (k == 0) return;
+    for (int32_t x = 0; x < n; ++x) row[x] = store(kvDivTrunc(row[x], k));
+}
+
+void ScaleDownSigned(Sample *row, int32_t n, int32_t k) {
+    if (k == 0) return;
+    for (int32_t x = 0; x < n; ++x) row[x] = store(kvDivTrunc(s16(row[x]), k));
+}
+
+void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32_t hi) {
+    for (int32_t x = 0; x < n; ++x) row[x] = store(kvClamp(int64_t{s16(row[x])} - offset, lo, hi));
+}
+
+void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi) {
+    for (int32_t x = 0; x < n; ++x) row[x] = store(clampTo(s16(row[x]), lo, hi));
+}
+
+void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t hi) {
+    for (int32_t x = 0; x < n; ++x) a[x] = store(clampTo(s16(a[x]) + s16(b[x]), lo, hi));
+}
+
+void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve) {
+    for (int32_t x = 0; x < n; ++x) {
+        const int32_t v = s16(row[x]);
+        const int32_t i = absOf(v) < int32_t(kCurveSize) ? absOf(v) : int32_t(kCurveSize) - 1;
+        const int32_t c = curve[size_t(i)];
+        row[x] = store(v < 0 ? -c : c);
+    }
+}
+
+void LumaToneUnsigned(Sample *row, int32_t n, const LumaToneCurve &curve) {
+    for (int32_t x = 0; x < n; ++x) row[x] = curve[row[x] < kCurveSize ? row[x] : kCurveSize - 1];
+}
+
+void RgbToneSigned(Sample *row, int32_t n, const RgbToneCurve &curve) {
+    for (int32_t x = 0; x < n; ++x)
+        row[x] = store(curve[size_t(512 + clampTo(s16(row[x]), -512, 8191))]);
+}
+
+void CopyRow(Sample *out, const Sample *in, int32_t n) {
+    if (n > 0) std::memmove(out, in, size_t(n) * sizeof(Sample));
+}
+
+// ---- Demosaic ----
+
+void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour) {
+    const bool keepEven = CfaIndex(rowParity, 0) == colour;
+    const bool keepOdd = CfaIndex(rowParity, 1) == colour;
+    for (int32_t x = 0; x < n; ++x)
+        if (!((x & 1) ? keepOdd : keepEven)) row[x] = 0;
+}
+
+void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n,
+                         Sample *out) {
+    if (n <= 0) return;
+    for (int32_t x = 1; x < n - 1; ++x) {
+        const uint32_t sum = uint32_t{a[x - 1]} + a[x + 1] + c[x - 1] + c[x + 1] +
+                             2 * (uint32_t{b[x - 1]} + b[x + 1] + a[x] + c[x]) + 4 * uint32_t{b[x]};
+        out[x] = Sample((sum >> 2) & 0xFFFFu);
+    }
+    out[0] = Sample(((uint32_t{a[0]} + c[0]) >> 1) & 0xFFFFu);
+    out[n - 1] = Sample(((uint32_t{a[n - 1]} + c[n - 1]) >> 1) & 0xFFFFu);
+}
+
+int32_t DirectionalGreenRow(const Sample *const rows[5], int32_t centreIndex, int32_t rowParity,
+                            int32_t n, int32_t k1, int32_t k2, Sample *green, Sample *direction) {
+    if (k1 == 0 || k2 < 11 || k2 > 33) return status::BadModel;
+    if (n <= 0) return status::Ok;
+    const Sample *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4];
+    if (centreIndex < 0) {
+        CopyRow(green, r2, n);
+        std::memset(direction, 0, size_t(n) * sizeof(Sample));
+        return status::Ok;
+    }
+    const int32_t threshold = (int32_t{1} << (k2 - 3)) / k1;
+    const int32_t shift = k2 - 11;
+    // Green sites: odd columns of even rows, even columns of odd rows.
+    const int32_t greenParity = (rowParity & 1) == 0 ? 1 : 0;
+    for (int32_t x = 0; x < n && x < 2; ++x) green[x] = r2[x], direction[x] = 0;
+    for (int32_t x = n - 2 > 2 ? n - 2 : 2; x < n; ++x) green[x] = r2[x], direction[x] = 0;
+    for (int32_t x = 2; x < n - 2; ++x) {
+        const int32_t c = r2[x];
+        int32_t d = absOf(r2[x - 1] - r2[x + 1]) + absOf(2 * c - r2[x - 2] - r2[x + 2]) -
+                    absOf(2 * c - r0[x] - r4[x]) - absOf(r1[x] - r3[x]);
+        d = clampTo(d, -32767, 32767);
+        direction[x] = store(d);
+        if ((x & 1) == greenParity) {
+            green[x] = r2[x];
+            continue;
+        }
+        const int32_t h = r2[x - 1] + r2[x + 1];
+        const int32_t v = r1[x] + r3[x];
+        int32_t g;
+        if (-threshold < d && d < threshold) {
+            const int32_t w = sar(kvWrap32(int64_t{d} * k1 * 2), shift) + 512;
+            g = wrapDiv(int64_t{h} * (1024 - int64_t{w}) + int64_t{v} * w, 2048);
+        } else if (d == 0) {
+            g = (h + v + 2) >> 2;
+        } else if (d > 0) {
+            g = (v + 1) >> 1;
+        } else {
+            g = (h + 1) >> 1;
+        }
+        green[x] = store(g);
+    }
+    return status::Ok;
+}
+
+void LumaReconstructRow(const Sample *const green[3], const Sample *const mosaic[3],
+                        int32_t centreIndex, int32_t rowParity, int32_t n, Sample *out) {
+    const Sample *w0 = green[0], *w1 = green[1], *w2 = green[2];
+    const Sample *a2 = mosaic[0], *a3 = mosaic[1], *a4 = mosaic[2];
+    if (centreIndex < 0) {
+        CopyRow(out, a3, n);
+        return;
+    }
+    for (int32_t x = 0; x < n && x < 2; ++x) out[x] = a3[x];
+    for (int32_t x = n - 2 > 2 ? n - 2 : 2; x < n; ++x) out[x] = a3[x];
+    for (int32_t x = 2; x < n - 2; ++x) {
+        const int32_t g = 4 * int32_t{w1[x]};
+        const int32_t centre = 4 * int32_t{a3[x]};
+        const int32_t leftRight = g + 2 * (a3[x - 1] + a3[x + 1] - w1[x - 1] - w1[x + 1]) + 2;
+        const int32_t upDown = g + 2 * (a2[x] + a4[x] - w0[x] - w2[x]) + 2;
+        const int32_t diagonal = g + a2[x - 1] + a2[x + 1] + a4[x - 1] + a4[x + 1] - w0[x - 1] -
+                                 w0[x + 1] - w2[x - 1] - w2[x + 1];
+        int32_t r, b;
+        switch (CfaIndex(rowParity, x)) {
+        case kR: r = centre, b = diagonal; break;
+        case kB: b = centre, r = diagonal; break;
+        case kG1: r = leftRight, b = upDown; break;
+        default: r = upDown, b = leftRight; break;
+        }
+        const int32_t y4 = wrapDiv(308 * int64_t{r} + 604 * int64_t{g} + 112 * int64_t{b}, 1024);
+        out[x] = y4 >= 131069 ? Sample(32767) : store(sar(y4, 2));
+    }
+}
+
+void GreenSwapRow(Sample *g1, Sample *g2, const Sample *direction, int32_t n, bool swap1,
+                  bool swap2, int32_t threshold) {
+    if (!swap1 && !swap2) return;
+    for (int32_t x = 0; x < n; ++x) {
+        if (swap2 || threshold < s16(direction[x])) {
+            const Sample t = g1[x];
+            g1[x] = g2[x];
+            g2[x] = t;
+        }
+    }
+}
+
+// ---- Filters along a row ----
+
+void Smooth121Unsigned(const Sample *in, int32_t n, Sample *out) {
+    if (n <= 0) return;
+    for (int32_t x = 1; x <= n - 4; ++x)
+        out[x] = Sample((uint32_t{in[x - 1]} + 2 * uint32_t{in[x]} + in[x + 1]) >> 2);
+    out[0] = in[0];
+    out[n - 1] = in[n - 1];
+}
+
+void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
+                             Sample *out) {
+    for (int32_t x = 3; x <= n - 5; ++x) {
+        const int64_t sum = int64_t{k[0]} * in[x - 3] + int64_t{k[1]} * in[x - 2] +
+                            int64_t{k[2]} * in[x - 1] + int64_t{k[3]} * in[x] +
+                            int64_t{k[4]} * in[x + 1] + int64_t{k[5]} * in[x + 2] +
+                            int64_t{k[6]} * in[x + 3];
+        out[x] = store(wrapDiv(sum, 32));
+    }
+}
+
+void Level5Unsigned(const Sample *in, int32_t n, Sample *out) {
+    for (int32_t x = 0; x < n; ++x) {
+        if (x >= 2 && x <= n - 3) {
+            const int32_t sum =
+                int32_t{in[x - 2]} + 2 * (int32_t{in[x - 1]} + in[x] + in[x + 1]) + in[x + 2];
+            out[x] = store(kvWrap16(sum / 8) / 8);
+        } else {
+            out[x] = Sample(in[x] >> 3);
+        }
+    }
+}
+
+void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k, Sample *out) {
+    for (int32_t x = 0; x < n && x < 2; ++x) out[x] = in[x];
+    for (int32_t x = n - 2 > 2 ? n - 2 : 2; x < n; ++x) out[x] = in[x];
+    if (k[0] == 0 && k[1] == 0) {
+        for (int32_t x = 2; x < n - 2; ++x) out[x] = store(2 * s16(in[x]));
+        return;
+    }
+    for (int32_t x = 2; x < n - 2; ++x) {
+        const int64_t sum = int64_t{k[0]} * s16(in[x - 2]) + int64_t{k[1]} * s16(in[x - 1]) +
+                            int64_t{k[2]} * s16(in[x]) + int64_t{k[3]} * s16(in[x + 1]) +
+                            int64_t{k[4]} * s16(in[x + 2]);
+        out[x] = store(wrapDiv(sum, 32));
+    }
+}
+
+void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k, int32_t type,
+                   Sample *out) {
+    const int32_t divisor = PowerOfType(type);
+    for (int32_t x = 3; x <= n - 5; ++x) {
+        int64_t sum = 0;
+        for (int32_t j = 0; j < 7; ++j) sum += int64_t{k[size_t(j)]} * s16(in[x - 3 + j]);
+        out[x] = store(wrapDiv(sum, divisor));
+    }
+}
+
+void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> &taps,
+                      int32_t divisor, Sample *out) {
+    if (n < 10) {
+        CopyRow(out, in, n);
+        return;
+    }
+    const int32_t filtered = 9 * ((n - 1) / 9);
+    const int32_t k0 = taps[4], k1 = taps[5], k2 = taps[6], k3 = taps[7], k4 = taps[8];
+    const int32_t last = n - 1;
+    auto at = [&](int32_t i) { return s16(in[i < 0 ? 0 : i > last ? last : i]); };
+    auto edge = [&](int32_t x) {
+        const int64_t sum = int64_t{k0} * at(x) + int64_t{k1} * (at(x - 1) + at(x + 1)) +
+                            int64_t{k2} * (at(x - 2) + at(x + 2)) +
+                            int64_t{k3} * (at(x - 3) + at(x + 3)) +
+                            int64_t{k4} * (at(x - 4) + at(x + 4));
+        out[x] = store(wrapDiv(sum, divisor));
+    };
+    const int32_t innerEnd = filtered < n - 4 ? filtered : n - 4;
+    for (int32_t x = 0; x < 4; ++x) edge(x);
+    if (divisor == 0) {
+        for (int32_t x = 4; x < innerEnd; ++x) out[x] = 0;
+    } else {
+        // Sums on a 32-bit register, wrapping as it does.
+        const uint32_t u0 = uint32_t(k0), u1 = uint32_t(k1), u2 = uint32_t(k2), u3 = uint32_t(k3),
+                       u4 = uint32_t(k4);
+        for (int32_t x = 4; x < innerEnd; ++x) {
+            auto v = [&](int32_t i) { return uint32_t(s16(in[i])); };
+            const uint32_t sum = u0 * v(x) + u1 * (v(x - 1) + v(x + 1)) +
+                                 u2 * (v(x - 2) + v(x + 2)) + u3 * (v(x - 3) + v(x + 3)) +
+                                 u4 * (v(x - 4) + v(x + 4));
+            out[x] = store(kvDivTrunc(int32_t(sum), divisor));
+        }
+    }
+    for (int32_t x = innerEnd; x < filtered; ++x) edge(x);
+    CopyRow(out + filtered, in + filtered, n - filtered);
+}
+
+void EdgeRowFixup(Sample *row, int32_t n) {
+    for (int32_t x = 0; x < n; ++x)
+        if (row[x] == 0x8000u) row[x] = store(-32767);
+    for (int32_t x = 0; x < n && x < 4; ++x) row[x] = 0;
+    for (int32_t x = n - 4 > 0 ? n - 4 : 0; x < n; ++x) row[x] = 0;
+}
+
+void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k, int32_t shift,
+                  Sample *out) {
+    const int32_t s = shift < 0 ? 0 : shift > 31 ? 31 : shift;
+    for (int32_t x = 5; x <= n - 7; ++x) {
+        int64_t sum = 0;
+        for (int32_t j = 0; j < 11; ++j) sum += int64_t{k[size_t(j)]} * s16(in[x - 5 + j]);
+        out[x] = store(sar(kvWrap32(sum), s));
+    }
+}
+
+// ---- Filters across the rows of a ring ----
+
+void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::array<int32_t, 7> &k,
+                           Sample *out) {
+    for (int32_t x = 0; x < n; ++x) {
+        int64_t sum = 0;
+        for (size_t j = 0; j < 7; ++j) sum += int64_t{k[j]} * rows[j][x];
+        out[x] = store(wrapDiv(sum, 32));
+    }
+}
+
+void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
+                             const std::array<int32_t, 4> &k, int32_t type, Sample *out) {
+    const int32_t divisor = PowerOfType(type);
+    for (int32_t x = 0; x < n; ++x) {
+        const int64_t sum = int64_t{k[0]} * (int32_t{rows[1][x]} + rows[7][x]) +
+                            int64_t{k[1]} * (int32_t{rows[2][x]} + rows[6][x]) +
+                            int64_t{k[2]} * (int32_t{rows[3][x]} + rows[5][x]) +
+                            int64_t{k[3]} * rows[4][x];
+        out[x] = store(clampTo(wrapDiv(sum, divisor), -32768, 32767));
+    }
+}
+
+void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &k,
+                            int32_t type, Sample *out) {
+    const int32_t divisor = PowerOfType(type);
+    for (int32_t x = 0; x < n; ++x) {
+        int64_t sum = 0;
+        for (size_t j = 0; j < 7; ++j) sum += int64_t{k[j]} * rows[j + 1][x];
+        out[x] = store(clampTo(wrapDiv(sum, divisor), -32768, 32767));
+    }
+}
+
+void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &k,
+                        Sample *out) {
+    for (int32_t x = 0; x < n; ++x) {
+        int64_t sum = int64_t{k[1]} * (s16(rows[2][x]) + s16(rows[6][x])) +
+                      int64_t{k[2]} * (s16(rows[3][x]) + s16(rows[5][x])) +
+                      int64_t{k[3]} * s16(rows[4][x]);
+        if (k[0] != 0) sum += int64_t{k[0]} * (s16(rows[1][x]) + s16(rows[7][x]));
+        out[x] = store(wrapDiv(sum, 256));
+    }
+}
+
+void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::array<int32_t, 9> &k,
+                           Sample *out) {
+    const bool nine = k[0] != 0 || k[1] != 0;
+    const int32_t divisor =
+        nine ? 2 * (k[0] + k[1] + k[2] + k[3]) + k[4] : 2 * (k[2] + k[3]) + k[4];
+    for (int32_t x = 0; x < n; ++x) {
+        int64_t sum = int64_t{k[2]} * (s16(rows[2][x]) + s16(rows[6][x])) +
+                      int64_t{k[3]} * (s16(rows[3][x]) + s16(rows[5][x])) +
+                      int64_t{k[4]} * s16(rows[4][x]);
+        if (nine)
+            sum += int64_t{k[0]} * (s16(rows[0][x]) + s16(rows[8][x])) +
+                   int64_t{k[1]} * (s16(rows[1][x]) + s16(rows[7][x]));
+        out[x] = store(wrapDiv(sum, divisor));
+    }
+}
+
+// ---- Colour ----
+
+void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const Sample *g2,
+                     int32_t n, const std::array<int32_t, 12> &m, Sample *outN, Sample *outO,
+                     Sample *outP) {
+    auto row = [&](size_t i, int32_t x) {
+        const int32_t sum = kvWrap32(int64_t{m[i]} * r[x] + int64_t{m[i + 1]} * g1[x] +
+                                     int64_t{m[i + 2]} * b[x] + int64_t{m[i + 3]} * g2[x]);
+        return store(clampTo(sar(sum, 10), -32767, 32767));
+    };
+    for (int32_t x = 0; x < n; ++x) {
+        outN[x] = row(0, x);
+        outP[x] = row(4, x);
+        outO[x] = row(8, x);
+    }
+}
+
+void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, int32_t radius,
+                          const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work) {
+    if (n <= 0) return;
+    constexpr int32_t kTop = int32_t(kShortCurveSize) - 1;
+    auto limited = [&](int32_t x) { return Sample(y[x] < kTop ? y[x] : kTop); };
+    const int32_t rad = radius < 0 ? 0 : radius;
+    // The spread is a running maximum over windows of 2 rad + 1 of the
+    // values that spread (positions rad .. n - rad - 1 with y of 300 or
+    // more), taken block by block from prefix maxima (g, in work) and suffix
+    // maxima (h, in the second half of work), so that its cost does not
+    // grow with the radius.
+    if (rad == 0 || int64_t{n} < 2 * int64_t{rad} + 1) {
+        for (int32_t x = 0; x < n; ++x) work[x] = limited(x);
+    } else {
+        const int32_t w = 2 * rad + 1;
+        Sample *g = work, *h = work + n;
+        auto spreads = [&](int32_t x) {
+            return x >= rad && x <= n - rad - 1 && y[x] >= 300 ? limited(x) : Sample(0);
+        };
+        for (int32_t x = 0; x < n; ++x) {
+            const Sample v = spreads(x);
+            g[x] = x % w == 0 || v > g[x - 1] ? v : g[x - 1];
+        }
+        for (int32_t x = n - 1; x >= 0; --x) {
+            const Sample v = spreads(x);
+            h[x] = x == n - 1 || (x + 1) % w == 0 || v > h[x + 1] ? v : h[x + 1];
+        }
+        const int32_t lastBlock = (n - 1) / w;
+        for (int32_t x = 0; x < n; ++x) {
+            const int32_t a = x - rad, b = x + rad;
+            Sample m;
+            if (a < 0)
+                m = g[b];
+            else if (b > n - 1)
+                m = a / w == lastBlock ? h[a] : (h[a] > g[n - 1] ? h[a] : g[n - 1]);
+            else
+                m = h[a] > g[b] ? h[a] : g[b];
+            const Sample own = limited(x);
+            g[x] = m > own ? m : own;
+        }
+    }
+    for (int32_t x = 0; x < n; ++x) {
+        const int32_t e = curve[work[x]];
+        const int32_t f1 = wrapDiv(int64_t{e} * gain1 * 8, 1024);
+        const int32_t f2 = wrapDiv(int64_t{e} * gain2 * 8, 1024);
+        c1[x] = store(clampTo(wrapDiv(int64_t{s16(c1[x])} * f1, 1024), -32768, 32767));
+        c2[x] = store(clampTo(wrapDiv(int64_t{s16(c2[x])} * f2, 1024), -32768, 32767));
+    }
+}
+
+void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
+                     int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b) {
+    for (int32_t x = 0; x < n; ++x) {
+        Rgb c = DifferencesToRgb(s16(x1[x]), s16(x2[x]), s16(x3[x]));
+        c.r = kvClamp(int64_t{c.r} - f.rgbOffset[0], -512, 8191);
+        c.g = kvClamp(int64_t{c.g} - f.rgbOffset[1], -512, 8191);
+        c.b = kvClamp(int64_t{c.b} - f.rgbOffset[2], -512, 8191);
+        if (!f.neutral) {
+            c.r = (*f.rgbTone)[size_t(512 + c.r)];
+            c.g = (*f.rgbTone)[size_t(512 + c.g)];
+            c.b = (*f.rgbTone)[size_t(512 + c.b)];
+        }
+        CrCb d = RgbToCrCb(c);
+        int32_t l = y[x] < 8191 ? y[x] : 8191;
+        if (!f.neutral) {
+            d = HueStep(Saturate(d, *f.saturation), f.hue);
+            l = CorrectLuma((*f.lumaTone)[size_t(l)], d, f.correctionA, f.correctionB,
+                            f.correctionThreshold);
+            d = AxisGains(d, f.gainCb, f.gainCr);
+        }
+        const Rgb out = YCrCbToRgb(l, d);
+        r[x] = store(out.r);
+        g[x] = store(out.g);
+        b[x] = store(out.b);
+    }
+}
+
+void SharpeningWeightRow(Sample *edge, const Sample *y, int32_t n, const ShortCurve &curve,
+                         int32_t undershoot, bool on) {
+    if (!on) {
+        if (n > 0) std::memset(edge, 0, size_t(n) * sizeof(Sample));
+        return;
+    }
+    constexpr int32_t kTop = int32_t(kShortCurveSize) - 1;
+    for (int32_t x = 0; x < n; ++x) {
+        const int32_t w = curve[size_t(y[x] < kTop ? y[x] : kTop)];
+        int32_t v = wrapDiv(int64_t{w} * s16(edge[x]), 1024);
+        if (v < 0) v = wrapDiv(int64_t{undershoot} * v, 1024);
+        edge[x] = store(clampTo(v, -32768, 32767));
+    }
+}
+
+// ---- Output ----
+
+namespace {
+bool columnsInside(int32_t n, int32_t left, int32_t width) {
+    return left >= 0 && width >= 0 && int64_t{left} + width <= n;
+}
+} // namespace
+
+bool PackRgb16(const Sample *r, const Sample *g, const Sample *b, int32_t n, int32_t left,
+               int32_t width, uint8_t *out) {
+    if (!columnsInside(n, left, width)) return false;
+    for (int32_t x = 0; x < width; ++x) {
+        const Sample v[3] = {r[left + x], g[left + x], b[left + x]};
+        for (int32_t c = 0; c < 3; ++c) {
+            const uint32_t w = (uint32_t{v[c]} * 8 + 7) & 0xFFFFu;
+            *out++ = uint8_t(w & 0xFF);
+            *out++ = uint8_t(w >> 8);
+        }
+    }
+    return true;
+}
+
+bool PackRgb8(const Sample *r, const Sample *g, const Sample *b, int32_t n, int32_t left,
+              int32_t width, uint8_t *out) {
+    if (!columnsInside(n, left, width)) return false;
+    for (int32_t x = 0; x < width; ++x) {
+        *out++ = uint8_t((r[left + x] >> 5) & 0xFF);
+        *out++ = uint8_t((g[left + x] >> 5) & 0xFF);
+        *out++ = uint8_t((b[left + x] >> 5) & 0xFF);
+    }
+    return true;
+}
+
+} // namespace kv::img::ja1

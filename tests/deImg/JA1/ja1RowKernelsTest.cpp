@@ -1,0 +1,554 @@
+// The JA1 row kernels on single rows, against values worked by hand from
+// their definitions: CFA parities, the signed and unsigned readings of
+// samples above 32767, positions a kernel leaves alone, ring centres that
+// are not filled yet, the clamps of the colour matrix and the colour steps,
+// and the guards of the directional green.
+#include "JA1/ja1RowKernels.h"
+
+#include "JA1/ja1Status.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace kv::img::ja1;
+using Row = std::vector<Sample>;
+
+// A row of signed values stored as samples.
+Row signedRow(std::initializer_list<int32_t> values) {
+    Row row;
+    for (int32_t v : values) row.push_back(Sample(uint32_t(v) & 0xFFFFu));
+    return row;
+}
+std::vector<int32_t> asSigned(const Row &row) {
+    std::vector<int32_t> v;
+    for (Sample s : row) v.push_back(int16_t(s));
+    return v;
+}
+
+TEST(Ja1RowKernels, BlackAndGainFollowTheCfaParity) {
+    const std::array<int32_t, 4> level{10, 20, 30, 40}; // G1, R, B, G2
+    Row even{25, 5, 100, 11};                           // R G1 R G1
+    BlackRow(even.data(), 4, 0, level);
+    EXPECT_EQ(even, (Row{5, 0, 80, 1}));
+    Row odd{45, 30, 40, 31}; // G2 B G2 B
+    BlackRow(odd.data(), 4, 1, level);
+    EXPECT_EQ(odd, (Row{5, 0, 0, 1}));
+
+    // ((v x gain) >> 9) + 256 on 32 bits, kept to 16: 60000 x 9000 >> 9 =
+    // 1054687, + 256 = 1054943, whose low 16 bits are 6367.
+    Row gains{1000, 1000, 60000, 0};
+    GainRow(gains.data(), 4, 1, {0, 0, 1024, 9000}); // G2 B G2 B
+    EXPECT_EQ(gains, (Row{17834, 2256, 6367, 256})); // 1000 x 9000 >> 9 = 17578
+}
+
+TEST(Ja1RowKernels, SignedAndUnsignedReadingsDifferAbove32767) {
+    Row u{40001, 3}, s{40001, 3};
+    ScaleDownUnsigned(u.data(), 2, 2);
+    ScaleDownSigned(s.data(), 2, 2);
+    EXPECT_EQ(u, (Row{20000, 1}));
+    EXPECT_EQ(asSigned(s), (std::vector<int32_t>{-12767, 1})); // -25535 / 2 truncates
+    Row up{40000};
+    ScaleUpUnsigned(up.data(), 1, 2);
+    EXPECT_EQ(up[0], 14464); // 80000 kept to 16 bits
+    Row zero{7};
+    ScaleDownSigned(zero.data(), 1, 0);
+    EXPECT_EQ(zero[0], 7);
+
+    Row clamp{40000, 100, 9000};
+    OffsetClampSigned(clamp.data(), 3, 50, 0, 8191);
+    EXPECT_EQ(clamp, (Row{0, 50, 8191}));
+    Row rgb = signedRow({40000, -600, 8000});
+    OffsetClampSigned(rgb.data(), 3, -300, -512, 8191);
+    EXPECT_EQ(asSigned(rgb), (std::vector<int32_t>{-512, -300, 8191}));
+    Row a = signedRow({30000, -30000, 5}), b = signedRow({30000, -30000, -10});
+    AddClampSigned(a.data(), b.data(), 3, -8191, 8191);
+    EXPECT_EQ(asSigned(a), (std::vector<int32_t>{8191, -8191, -5}));
+    Row c = signedRow({-9000, 40000, 9000});
+    ClampSigned(c.data(), 3, -8191, 8191);
+    EXPECT_EQ(asSigned(c), (std::vector<int32_t>{-8191, -8191, 8191}));
+
+    auto luma = std::make_unique<LumaToneCurve>();
+    auto tone = std::make_unique<RgbToneCurve>();
+    auto edge = std::make_unique<EdgeCurveTable>();
+    for (uint32_t i = 0; i < kCurveSize; ++i)
+        (*luma)[i] = uint16_t(i + 1), (*edge)[i] = uint16_t(2 * i);
+    for (uint32_t i = 0; i < kRgbCurveSize; ++i) (*tone)[i] = int16_t(int32_t(i) - 1000);
+    Row l{40000, 5};
+    LumaToneUnsigned(l.data(), 2, *luma); // min(40000, 8191)
+    EXPECT_EQ(l, (Row{8192, 6}));
+    Row t = signedRow({40000, 5, 9000});
+    RgbToneSigned(t.data(), 3, *tone); // -25536 reads entry 0
+    EXPECT_EQ(asSigned(t), (std::vector<int32_t>{-1000, -483, 7703}));
+    Row o = signedRow({-3, 3, -32768, 0});
+    OddCurveSigned(o.data(), 4, *edge);
+    EXPECT_EQ(asSigned(o), (std::vector<int32_t>{-6, 6, -16382, 0}));
+}
+
+TEST(Ja1RowKernels, ColourMaskAndBilinear) {
+    struct Case {
+        int32_t parity, colour;
+        Row kept;
+    };
+    for (const Case &c :
+         {Case{0, kR, {1, 0, 3, 0}}, Case{0, kG1, {0, 2, 0, 4}}, Case{1, kG2, {1, 0, 3, 0}},
+          Case{1, kB, {0, 2, 0, 4}}, Case{0, kB, {0, 0, 0, 0}}, Case{1, kR, {0, 0, 0, 0}}}) {
+        Row row{1, 2, 3, 4};
+        ColourMaskRow(row.data(), 4, c.parity, c.colour);
+        EXPECT_EQ(row, c.kept) << c.parity << " " << c.colour;
+    }
+    // An R plane: samples at even columns of the rows above and below.
+    const Row a{40000, 0, 200, 0}, b{0, 0, 0, 0}, c{100, 0, 300, 0};
+    Row out(4, 9);
+    BilinearRowUnsigned(a.data(), b.data(), c.data(), 4, out.data());
+    // x1: (40000 + 200 + 100 + 300) >> 2; x2: 2 (200 + 300) >> 2.
+    EXPECT_EQ(out, (Row{20050, 10150, 250, 0}));
+}
+
+struct GreenRows {
+    Row r[5];
+    const Sample *rows[5];
+    GreenRows() {
+        r[0] = {0, 0, 30, 0, 0, 0, 0};
+        r[1] = {0, 0, 100, 0, 500, 0, 0};
+        r[2] = {10, 20, 30, 40, 50, 60, 70};
+        r[3] = {0, 0, 90, 0, 500, 0, 0};
+        r[4] = {0, 0, 30, 0, 0, 0, 0};
+        for (int i = 0; i < 5; ++i) rows[i] = r[i].data();
+    }
+};
+
+TEST(Ja1RowKernels, DirectionalGreen) {
+    GreenRows g;
+    Row green(7), direction(7);
+    // x2: D = |20 - 40| + 0 - |60 - 60| - |100 - 90| = 10; x4: D = 20 - 100 = -80.
+    // k1 8, k2 13: T = 1024 / 8 = 128, both weighted.
+    ASSERT_EQ(DirectionalGreenRow(g.rows, 4, 0, 7, 8, 13, green.data(), direction.data()),
+              status::Ok);
+    // x2: w = (160 >> 2) + 512 = 552: (60 x 472 + 190 x 552) / 2048 = 65;
+    // x4: w = (-1280 >> 2) + 512 = 192: (100 x 832 + 1000 x 192) / 2048 = 134.
+    EXPECT_EQ(green, (Row{10, 20, 65, 40, 134, 60, 70}));
+    EXPECT_EQ(asSigned(direction), (std::vector<int32_t>{0, 0, 10, -60, -80, 0, 0}));
+
+    // k2 11: T = 256 / 8 = 32. x2 weighted (w = 160 + 512 = 672), x4 beyond
+    // -T takes the horizontal pair: (100 + 1) >> 1.
+    ASSERT_EQ(DirectionalGreenRow(g.rows, 4, 0, 7, 8, 11, green.data(), direction.data()),
+              status::Ok);
+    EXPECT_EQ(green[2], 72); // (60 x 352 + 190 x 672) / 2048
+    EXPECT_EQ(green[4], 50);
+    // k1 -8: T = -128 holds no D; D = 0 averages both pairs, D > 0 takes the
+    // vertical pair.
+    g.r[0][2] = g.r[4][2] = 20;
+    g.r[1][2] = g.r[3][2] = 100;
+    ASSERT_EQ(DirectionalGreenRow(g.rows, 4, 0, 7, -8, 13, green.data(), direction.data()),
+              status::Ok);
+    EXPECT_EQ(direction[2], 0);
+    EXPECT_EQ(green[2], 65); // (60 + 200 + 2) >> 2
+    g.r[1][2] = 150;         // D = 20 - 20 - 50 < 0: horizontal
+    g.r[0][4] = 50;          // x4: D = 20 - 0 - 0 = 20 > 0: vertical
+    g.r[4][4] = 50;
+    ASSERT_EQ(DirectionalGreenRow(g.rows, 4, 0, 7, -8, 13, green.data(), direction.data()),
+              status::Ok);
+    EXPECT_EQ(green[2], 30);  // (60 + 1) >> 1
+    EXPECT_EQ(green[4], 500); // (1000 + 1) >> 1
+
+    // On an odd row the green sites are the even columns.
+    ASSERT_EQ(DirectionalGreenRow(g.rows, 4, 1, 7, 8, 13, green.data(), direction.data()),
+              status::Ok);
+    EXPECT_EQ(green[2], 30);
+    EXPECT_EQ(green[4], 50);
+    EXPECT_NE(green[3], 40);
+
+    // A ring not yet filled copies its centre row and clears the direction.
+    ASSERT_EQ(DirectionalGreenRow(g.rows, -1, 0, 7, 8, 13, green.data(), direction.data()),
+              status::Ok);
+    EXPECT_EQ(green, g.r[2]);
+    EXPECT_EQ(direction, Row(7, 0));
+
+    // Strength 0 and shifts outside 0..31 (or 1 << 31) are refused untouched.
+    for (auto [k1, k2] : {std::pair{0, 13}, {8, 10}, {8, 34}}) {
+        Row untouched(7, 9), d(7, 9);
+        EXPECT_EQ(DirectionalGreenRow(g.rows, 4, 0, 7, k1, k2, untouched.data(), d.data()),
+                  status::BadModel)
+            << k1 << " " << k2;
+        EXPECT_EQ(untouched, Row(7, 9));
+    }
+    Row big(7), d(7);
+    EXPECT_EQ(DirectionalGreenRow(g.rows, 4, 0, 7, 1, 33, big.data(), d.data()), status::Ok);
+}
+
+TEST(Ja1RowKernels, LumaReconstruction) {
+    const Row w(5, 100), a(5, 100);
+    Row a3{7, 100, 200, 100, 9};
+    const Sample *green[3] = {w.data(), w.data(), w.data()};
+    const Sample *mosaic[3] = {a.data(), a3.data(), a.data()};
+    Row out(5, 1);
+    // Even row, x2 an R site: R = 800, G = 400, B diagonal = 400 + 400 - 400:
+    // (308 x 800 + 604 x 400 + 112 x 400) / 1024 = 520, >> 2.
+    LumaReconstructRow(green, mosaic, 0, 0, 5, out.data());
+    EXPECT_EQ(out, (Row{7, 100, 130, 100, 9}));
+    // Odd row, x2 a G2 site: R above and below, B left and right, both 402:
+    // (308 x 402 + 604 x 400 + 112 x 402) / 1024 = 400, >> 2.
+    LumaReconstructRow(green, mosaic, 0, 1, 5, out.data());
+    EXPECT_EQ(out[2], 100);
+    // A sum of 131069 or more gives 32767.
+    Row w1{100, 100, 65535, 100, 100};
+    a3[2] = 65535;
+    const Sample *bright[3] = {w.data(), w1.data(), w.data()};
+    LumaReconstructRow(bright, mosaic, 0, 0, 5, out.data());
+    EXPECT_EQ(out[2], 32767);
+    LumaReconstructRow(bright, mosaic, -2, 0, 5, out.data());
+    EXPECT_EQ(out, a3);
+}
+
+TEST(Ja1RowKernels, LumaReconstructionAtEveryCfaSite) {
+    // Greens of 100 (G = 400); at x3 the centre is 800, left and right
+    // 400 + 2 (160 + 180 - 200) + 2 = 682, above and below
+    // 400 + 2 (130 + 70 - 200) + 2 = 402, the diagonals
+    // 400 + 120 + 140 + 80 + 60 - 400 = 400.
+    const Row w(6, 100), above{100, 110, 120, 130, 140, 150}, below{100, 90, 80, 70, 60, 50};
+    const Row centre{7, 100, 160, 200, 180, 9};
+    const Sample *green[3] = {w.data(), w.data(), w.data()};
+    const Sample *mosaic[3] = {above.data(), centre.data(), below.data()};
+    Row out(6);
+    // Even row: x2 an R site (R 640, B diagonal 400), x3 a G1 site (R left
+    // and right 682, B above and below 402).
+    LumaReconstructRow(green, mosaic, 0, 0, 6, out.data());
+    EXPECT_EQ(out, (Row{7, 100, 118, 121, 180, 9})); // 483520 / 1024 >> 2, 496680 / 1024 >> 2
+    // Odd row: x2 a G2 site (R above and below 402, B left and right 602),
+    // x3 a B site (B 800, R diagonal 400).
+    LumaReconstructRow(green, mosaic, 0, 1, 6, out.data());
+    EXPECT_EQ(out, (Row{7, 100, 105, 110, 180, 9})); // 432840 / 1024 >> 2, 454400 / 1024 >> 2
+}
+
+TEST(Ja1RowKernels, GreenSwapReadsTheDirectionSigned) {
+    const Row direction = signedRow({-5, 10, 40000});
+    struct Case {
+        bool s1, s2;
+        Row g1;
+    };
+    for (const Case &c : {Case{false, false, {1, 2, 3}}, Case{true, false, {1, 20, 3}},
+                          Case{false, true, {10, 20, 30}}}) {
+        Row g1{1, 2, 3}, g2{10, 20, 30};
+        GreenSwapRow(g1.data(), g2.data(), direction.data(), 3, c.s1, c.s2, 0);
+        EXPECT_EQ(g1, c.g1) << c.s1 << c.s2;
+    }
+}
+
+TEST(Ja1RowKernels, FiltersAlongARow) {
+    Row out(6, 999);
+    Smooth121Unsigned(Row{4, 8, 12, 16, 20, 24}.data(), 6, out.data());
+    EXPECT_EQ(out, (Row{4, 8, 12, 999, 999, 24}));
+
+    // Luminance 7-tap code 24 reads unsigned: 56 x 40000 / 32 = 70000.
+    Row l(9, 1);
+    LumaHorizontal7Unsigned(Row{0, 0, 0, 40000, 0, 0, 0, 0, 0}.data(), 9,
+                            {0, 4, -16, 56, -16, 4, 0}, l.data());
+    EXPECT_EQ(l, (Row{1, 1, 1, Sample(70000 & 0xFFFF), 45536, 1, 1, 1, 1}));
+
+    Row level(6);
+    Level5Unsigned(Row{8, 16, 24, 32, 40, 48}.data(), 6, level.data());
+    EXPECT_EQ(level, (Row{1, 2, 3, 4, 5, 6}));
+    // 8 x 40000 / 8 kept as a signed 16-bit value is -25536; / 8.
+    Level5Unsigned(Row(5, 40000).data(), 5, level.data());
+    EXPECT_EQ(asSigned(Row(level.begin(), level.begin() + 5)),
+              (std::vector<int32_t>{5000, 5000, -3192, 5000, 5000}));
+
+    const Row s = signedRow({7, 8, 100, -100, 0, 9});
+    Row sharp(6);
+    Sharpen5Signed(s.data(), 6, {0, 16, 32, 16, 0}, sharp.data());
+    EXPECT_EQ(asSigned(sharp),
+              (std::vector<int32_t>{7, 8, 54, -50, 0, 9})); // (128 + 3200 - 1600) / 32
+    Sharpen5Signed(s.data(), 6, {0, 0, 64, 0, 0}, sharp.data());
+    EXPECT_EQ(asSigned(sharp), (std::vector<int32_t>{7, 8, 200, -200, 0, 9}));
+
+    // Detail code 72 (type 1) at 3 only: (-v1 + 2 v3 - v5) / 2.
+    Row detail(8, 5);
+    Detail7Signed(signedRow({0, 11, 0, -20, 0, 2, 0, 0}).data(), 8, {0, -1, 0, 2, 0, -1, 0}, 1,
+                  detail.data());
+    EXPECT_EQ(asSigned(detail), (std::vector<int32_t>{5, 5, 5, -26, 5, 5, 5, 5}));
+
+    Row fine(12, 5);
+    Row delta = signedRow({0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0});
+    Fine11Signed(delta.data(), 12, {0, 1, -6, 17, -30, 36, -30, 17, -6, 1, 0}, 3, fine.data());
+    EXPECT_EQ(int16_t(fine[5]), -5); // -36 >> 3 rounds down
+    EXPECT_EQ(fine[4], 5);
+    EXPECT_EQ(fine[6], 5);
+}
+
+TEST(Ja1RowKernels, SymmetricNineTapAndItsTail) {
+    const std::array<int32_t, 9> taps{0, 6, 16, 26, 32, 26, 16, 6, 0};
+    Row ramp;
+    for (int32_t x = 0; x < 10; ++x) ramp.push_back(Sample(128 * x));
+    Row out(10, 1);
+    Symmetric9Signed(ramp.data(), 10, taps, 128, out.data());
+    // x0 reads v[0] on its left: (26 x 128 + 16 x 256 + 6 x 384) / 128 = 76;
+    // x8 reads v[9] on its right; the 10th sample is copied.
+    EXPECT_EQ(out, (Row{76, 156, 262, 384, 512, 640, 768, 890, 996, 1152}));
+
+    struct Case {
+        int32_t n, filtered;
+    };
+    for (const Case &c : {Case{9, 0}, Case{10, 9}, Case{18, 9}, Case{19, 18}, Case{27, 18}}) {
+        Row spikes(size_t(c.n), 0);
+        for (int32_t x = 0; x < c.n; x += 2) spikes[size_t(x)] = Sample(uint32_t(-1280) & 0xFFFF);
+        Row o(size_t(c.n), 7);
+        Symmetric9Signed(spikes.data(), c.n, taps, 128, o.data());
+        int32_t changed = 0;
+        for (int32_t x = 0; x < c.n; ++x) changed += o[size_t(x)] != spikes[size_t(x)] ? 1 : 0;
+        // Every filtered position differs from the alternating input; the
+        // tail is a copy.
+        EXPECT_EQ(changed, c.filtered) << c.n;
+        for (int32_t x = c.filtered; x < c.n; ++x) EXPECT_EQ(o[size_t(x)], spikes[size_t(x)]);
+    }
+    // The edge row: -32768 becomes -32767, then four zeros on each side.
+    Row e = signedRow({1, 2, 3, 4, -32768, -32768, 7, 8, 9, 10});
+    EdgeRowFixup(e.data(), 10);
+    EXPECT_EQ(asSigned(e), (std::vector<int32_t>{0, 0, 0, 0, -32767, -32767, 0, 0, 0, 0}));
+}
+
+TEST(Ja1RowKernels, FiltersAcrossRows) {
+    Row r[9];
+    const Sample *rows[9];
+    for (int i = 0; i < 9; ++i) r[i] = Row(1, Sample(10 * (i + 1))), rows[i] = r[i].data();
+    Row out(1);
+    // Code 8: 1 -2 7 20 7 -2 1 over 10..70: (10 - 40 + 210 + 800 + 350 - 120 + 70) / 32.
+    LumaVertical7Unsigned(rows, 1, {1, -2, 7, 20, 7, -2, 1}, out.data());
+    EXPECT_EQ(out[0], 40);
+
+    // Sharpening (plain code 4: 1 -2 -1 4, type 4) reads unsigned: 4 x 40000 / 16.
+    for (int i = 0; i < 9; ++i) r[i][0] = 0;
+    r[4][0] = 40000;
+    SharpenVerticalUnsigned(rows, 1, {1, -2, -1, 4}, 4, out.data());
+    EXPECT_EQ(out[0], 10000);
+    SharpenVerticalUnsigned(rows, 1, {0, 0, 0, 64}, 0, out.data());
+    EXPECT_EQ(out[0], 32767);
+    DetailVerticalUnsigned(rows, 1, {0, 0, -1, 2, -1, 0, 0}, 1, out.data());
+    EXPECT_EQ(out[0], 32767); // 80000 / 2, clamped
+    r[3][0] = 60000;
+    DetailVerticalUnsigned(rows, 1, {0, 0, -1, 2, -1, 0, 0}, 1, out.data());
+    EXPECT_EQ(out[0], 10000); // (80000 - 60000) / 2
+
+    // Edge and chroma filters read signed.
+    for (int i = 0; i < 9; ++i) r[i][0] = 0;
+    r[4][0] = Sample(uint32_t(-256) & 0xFFFF);
+    r[1][0] = r[7][0] = 256;
+    EdgeVerticalSigned(rows, 1, {11, 32, 53, 64, 53, 32, 11}, out.data());
+    EXPECT_EQ(int16_t(out[0]), (11 * 512 - 64 * 256) / 256); // -42
+    EdgeVerticalSigned(rows, 1, {0, 0, 64, 128, 64, 0, 0}, out.data());
+    EXPECT_EQ(int16_t(out[0]), -128);
+    r[0][0] = r[8][0] = 512;
+    r[3][0] = 100;
+    // Code 0: 0 0 44 40 88 / 256 over the five middle rows.
+    ChromaVertical9Signed(rows, 1, {0, 0, 44, 40, 88, 40, 44, 0, 0}, out.data());
+    EXPECT_EQ(int16_t(out[0]), (40 * 100 - 88 * 256) / 256); // -72
+    // Nine rows, divided by the taps' sum 2 (4 + 7 + 18 + 21) + 28 = 128.
+    ChromaVertical9Signed(rows, 1, {4, 7, 18, 21, 28, 21, 18, 7, 4}, out.data());
+    EXPECT_EQ(int16_t(out[0]), (4 * 1024 + 7 * 512 + 21 * 100 - 28 * 256) / 128); // 20
+}
+
+TEST(Ja1RowKernels, ColourMatrixLimits) {
+    struct Case {
+        std::array<int32_t, 4> m;
+        std::array<Sample, 4> in; // R, G1, B, G2
+        int32_t n;
+    };
+    const Case cases[] = {
+        {{512, 0, 0, 0}, {65535, 0, 0, 0}, 32767},   // 33553920 >> 10
+        {{-512, 0, 0, 0}, {65535, 0, 0, 0}, -32767}, // -32768 limited
+        {{-32768, 0, 0, 0}, {65535, 0, 0, 0}, -32767},
+        {{1, -1, 2, -2}, {1024, 2048, 3072, 0}, 5},         // (1024 - 2048 + 6144) >> 10
+        {{-1, 0, 0, 0}, {1, 0, 0, 0}, -1},                  // -1 >> 10 rounds down
+        {{32767, 32767, 0, 0}, {65535, 65535, 0, 0}, -192}, // the sum wraps on 32 bits
+    };
+    for (const Case &c : cases) {
+        std::array<int32_t, 12> m{};
+        for (size_t i = 0; i < 4; ++i) m[i] = c.m[i], m[i + 4] = 2 * c.m[i], m[i + 8] = -c.m[i];
+        Sample n, o, p;
+        ColourMatrixRow(&c.in[0], &c.in[1], &c.in[2], &c.in[3], 1, m, &n, &o, &p);
+        EXPECT_EQ(int16_t(n), c.n) << c.m[0];
+    }
+    // P takes m4..m7 and O m8..m11.
+    std::array<int32_t, 12> m{0, 0, 0, 0, 1024, 0, 0, 0, 0, 2048, 0, 0};
+    const Sample r = 3, g1 = 5, b = 0, g2 = 0;
+    Sample n, o, p;
+    ColourMatrixRow(&r, &g1, &b, &g2, 1, m, &n, &o, &p);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(p, 3);
+    EXPECT_EQ(o, 10);
+}
+
+// The chroma suppression's spread written straight from its definition.
+Row spreadByDefinition(const Row &y, int32_t rad) {
+    const int32_t n = int32_t(y.size());
+    Row work(y.size());
+    for (int32_t x = 0; x < n; ++x)
+        work[size_t(x)] = Sample(y[size_t(x)] < 1023 ? y[size_t(x)] : 1023);
+    for (int32_t x = rad; x < n - rad; ++x) {
+        if (y[size_t(x)] < 300) continue;
+        const Sample v = Sample(y[size_t(x)] < 1023 ? y[size_t(x)] : 1023);
+        for (int32_t i = x - rad; i <= x + rad; ++i)
+            if (work[size_t(i)] < v) work[size_t(i)] = v;
+    }
+    return work;
+}
+
+TEST(Ja1RowKernels, ChromaSuppression) {
+    auto identity = std::make_unique<ShortCurve>();
+    for (uint32_t i = 0; i < kShortCurveSize; ++i) (*identity)[i] = uint16_t(i);
+    // Radius 0: each position by the curve at its own luminance. Gains 128:
+    // e x 128 x 8 / 1024 = e, so c becomes c x e / 1024.
+    Row c1 = signedRow({1024, -1024, 2000}), c2 = signedRow({1024, 512, 0});
+    Row y{500, 299, 5000}, work(6);
+    ChromaSuppressionRow(c1.data(), c2.data(), y.data(), 3, 0, *identity, 128, 64, work.data());
+    EXPECT_EQ(asSigned(c1), (std::vector<int32_t>{500, -299, 1998})); // 2000 x 1023 / 1024
+    EXPECT_EQ(asSigned(c2), (std::vector<int32_t>{250, 74, 0}));      // gain 64 halves e
+
+    // Radius 2: the value 400 at x3 spreads over 1..5; x7 (beyond n - rad - 1)
+    // and x0 (value below 300) keep their own.
+    Row ones(8, 1024), others(8, 0), spread(16);
+    Row y2{200, 0, 0, 400, 0, 0, 0, 500};
+    ChromaSuppressionRow(ones.data(), others.data(), y2.data(), 8, 2, *identity, 128, 128,
+                         spread.data());
+    EXPECT_EQ(ones, (Row{200, 400, 400, 400, 400, 400, 0, 500}));
+
+    // The spread against its definition on random rows and radii.
+    std::mt19937 rng(72);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t n = int32_t(rng() % 40) + 1, rad = int32_t(rng() % 12);
+        Row yr(static_cast<size_t>(n));
+        for (Sample &v : yr) v = Sample(rng() % 3 == 0 ? rng() % 1400 : rng() % 300);
+        Row expected = spreadByDefinition(yr, rad), a(size_t(n), 1024), b(size_t(n), 0);
+        Row scratch(size_t(2 * n));
+        ChromaSuppressionRow(a.data(), b.data(), yr.data(), n, rad, *identity, 128, 128,
+                             scratch.data());
+        ASSERT_EQ(a, expected) << "n " << n << " radius " << rad;
+    }
+    // A negative radius spreads nothing.
+    Row neg(8, 1024);
+    ChromaSuppressionRow(neg.data(), others.data(), y2.data(), 8, -3, *identity, 128, 128,
+                         spread.data());
+    EXPECT_EQ(neg, (Row{200, 0, 0, 400, 0, 0, 0, 500}));
+}
+
+TEST(Ja1RowKernels, ColourSteps) {
+    const Rgb rgb = DifferencesToRgb(100, 50, 1000);
+    EXPECT_EQ(rgb.r, 1100);
+    EXPECT_EQ(rgb.g, 939); // 567650 / 604
+    EXPECT_EQ(rgb.b, 1050);
+    CrCb d = RgbToCrCb(rgb);
+    EXPECT_EQ(d.cr, 71); // 73219 / 1024
+    EXPECT_EQ(d.cb, 28); // 29140 / 1024
+    d = RgbToCrCb({8191, -512, -512});
+    EXPECT_EQ(d.cr, 4095);
+
+    auto saturation = std::make_unique<SaturationCurve>();
+    saturation->fill(1024);
+    (*saturation)[100] = 1536;
+    (*saturation)[4095] = 32767;
+    d = Saturate({-100, 50}, *saturation);
+    EXPECT_EQ(d.cr, -150);
+    EXPECT_EQ(d.cb, 75);
+    d = Saturate({-4095, 10}, *saturation);
+    EXPECT_EQ(d.cr, -32768);
+    EXPECT_EQ(d.cb, 319); // 10 x 32767 / 1024
+
+    const std::array<int32_t, 4> hue{10, 20, 30, 40};
+    d = HueStep({100, -200}, hue);
+    EXPECT_EQ(d.cr, 7);    // 100 + 8 x 60 x -200 / 1024
+    EXPECT_EQ(d.cb, -177); // -200 + 8 x 30 x 100 / 1024
+    d = HueStep({-100, 200}, hue);
+    EXPECT_EQ(d.cr, -38); // -100 + 8 x 40 x 200 / 1024
+    EXPECT_EQ(d.cb, 169); // 200 + 8 x 40 x -100 / 1024
+
+    // Colour correction: (a (Cr - 32 t) + 1024 Y + b (Cb - 32 t)) / 1024.
+    EXPECT_EQ(CorrectLuma(1000, {132, 232}, -512, 512, 1), 1050);
+    EXPECT_EQ(CorrectLuma(1000, {10, 20}, -512, 512, 1), 1000);
+    EXPECT_EQ(CorrectLuma(10, {4095, 0}, -1792, 0, 1), 0); // -7100 has bit 21 set
+    EXPECT_EQ(CorrectLuma(2097151, {0, 0}, 0, 0, 0), 2097151);
+
+    d = AxisGains({100, -100}, 1536, 1532);
+    EXPECT_EQ(d.cr, 149); // 100 x 1532 / 1024 = 149.6
+    EXPECT_EQ(d.cb, -150);
+    d = AxisGains({32767, -32768}, 2048, 2048);
+    EXPECT_EQ(d.cr, 32767);
+    EXPECT_EQ(d.cb, -32768);
+
+    Rgb out = YCrCbToRgb(1000, {100, -50});
+    EXPECT_EQ(out.r, 1140);
+    EXPECT_EQ(out.g, 945);
+    EXPECT_EQ(out.b, 911);
+    out = YCrCbToRgb(8191, {4095, 0});
+    EXPECT_EQ(out.r, 8191);
+    out = YCrCbToRgb(0, {-4095, 0});
+    EXPECT_EQ(out.r, 0);
+}
+
+TEST(Ja1RowKernels, FinishColourRow) {
+    auto tone = std::make_unique<RgbToneCurve>();
+    auto saturation = std::make_unique<SaturationCurve>();
+    auto luma = std::make_unique<LumaToneCurve>();
+    for (uint32_t i = 0; i < kRgbCurveSize; ++i) (*tone)[i] = int16_t(int32_t(i) - 512);
+    saturation->fill(1024);
+    for (uint32_t i = 0; i < kCurveSize; ++i) (*luma)[i] = uint16_t(i);
+    const Row x1 = signedRow({100, -100}), x2 = signedRow({50, 50}), x3 = signedRow({1000, 1000}),
+              y{1000, 1000};
+    ColourFinish f;
+    f.neutral = true;
+    Row r(2), g(2), b(2);
+    FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), 2, f, r.data(), g.data(), b.data());
+    // R 1100, G 939, B 1050 give Cr 71, Cb 28; then with Y 1000:
+    EXPECT_EQ(r[0], 1099); // (1024000 + 1436 x 71) / 1024
+    EXPECT_EQ(g[0], 939);  // (1024000 - 352 x 28 - 731 x 71) / 1024
+    EXPECT_EQ(b[0], 1049); // (1024000 + 1814 x 28 - 71) / 1024
+    EXPECT_EQ(r[1], 900);  // X1 = -100: R 900, G 1041, B 1050: Cr -71
+    // Identity tables and neutral gains give the same rows as NEUTRAL.
+    f.neutral = false;
+    f.rgbTone = tone.get();
+    f.saturation = saturation.get();
+    f.lumaTone = luma.get();
+    Row r2(2), g2(2), b2(2);
+    FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), 2, f, r2.data(), g2.data(),
+                    b2.data());
+    EXPECT_EQ(r2, r);
+    EXPECT_EQ(g2, g);
+    EXPECT_EQ(b2, b);
+    // An R offset of 100: R 1000, Cr 21 (22019 / 1024).
+    f.rgbOffset = {100, 0, 0};
+    FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), 1, f, r2.data(), g2.data(),
+                    b2.data());
+    EXPECT_EQ(r2[0], 1029); // (1024000 + 1436 x 21) / 1024
+}
+
+TEST(Ja1RowKernels, SharpeningWeight) {
+    auto curve = std::make_unique<ShortCurve>();
+    curve->fill(0);
+    (*curve)[100] = 512;
+    (*curve)[1023] = 2048;
+    Row e = signedRow({1000, -1000, 40000, 100});
+    const Row y{100, 100, 100, 5000};
+    SharpeningWeightRow(e.data(), y.data(), 4, *curve, 256, true);
+    // -25536 reads signed: x 512 / 1024 = -12768, x 256 / 1024 = -3192.
+    EXPECT_EQ(asSigned(e), (std::vector<int32_t>{500, -125, -3192, 200}));
+    SharpeningWeightRow(e.data(), y.data(), 4, *curve, 256, false);
+    EXPECT_EQ(e, Row(4, 0));
+}
+
+TEST(Ja1RowKernels, OutputPacking) {
+    const Row r{1, 8191, 100}, g{2, 0, 8191}, b{3, 31, 32};
+    std::vector<uint8_t> out(12, 0xAA);
+    ASSERT_TRUE(PackRgb16(r.data(), g.data(), b.data(), 3, 1, 2, out.data()));
+    EXPECT_EQ(out, (std::vector<uint8_t>{0xFF, 0xFF, 7, 0, 255, 0, // 8191, 0, 31
+                                         0x27, 3, 0xFF, 0xFF, 7, 1}));
+    std::vector<uint8_t> bytes(6, 0xAA);
+    ASSERT_TRUE(PackRgb8(r.data(), g.data(), b.data(), 3, 1, 2, bytes.data()));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{255, 0, 0, 3, 255, 1}));
+    EXPECT_FALSE(PackRgb8(r.data(), g.data(), b.data(), 3, 2, 2, bytes.data()));
+    EXPECT_FALSE(PackRgb16(r.data(), g.data(), b.data(), 3, -1, 1, out.data()));
+}
+
+} // namespace
