@@ -8,6 +8,7 @@
 #include "JD1/jd1Records.h"
 
 #include "JD1/jd1CamParams.h"
+#include "core/camParamHolder.h"
 #include "core/devInfoRecord.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,25 @@ TEST(Jd1DefaultRecord, UnpacksToValidNodeCodes) {
     EXPECT_EQ(u[3452], 128);       // chroma gains 1
     // The inverse tone table maps v to 64 v.
     EXPECT_EQ(def.u16(4360 + 2 * 255).value_or(0), 255u * 64u);
+}
+
+TEST(Jd1DefaultRecord, TheHolderFindsTheInverseToneTableAtByte4360) {
+    auto info = std::make_unique<core::RawInfoBlock>();
+    auto holder = core::CCamParamHolder::Create(info.get(), jd1::kRecordSizes);
+    ASSERT_NE(holder, nullptr);
+    Bytes record = sizedZeros();
+    for (int v = 0; v < 256; ++v) {
+        record[size_t(4360 + 2 * v)] = uint8_t(3 * v);
+        record[size_t(4361 + 2 * v)] = uint8_t(v);
+    }
+    std::memcpy(info->packedColorData, record.data(), record.size());
+    const uint16_t *table = holder->GetInverseToneTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(table[1], 0x0103);
+    EXPECT_EQ(table[255], uint16_t(255 << 8 | uint8_t(3 * 255)));
+    info->packedColorData = nullptr; // no colour data
+    EXPECT_EQ(holder->GetInverseToneTable(), nullptr);
 }
 
 TEST(Jd1Unpack, RefusesARecordOrArrayTooSmall) {
