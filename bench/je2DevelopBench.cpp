@@ -665,3 +665,105 @@ int main(int argc, char **argv) {
     printPeakMemory();
     return side_by_side::runAndPrintRatios(argc, argv, "kit time / LibRaw time");
 }
+
+// ---- The JD1 engine's set-up of a develop ----
+//
+// BM_Jd1DevelopSetup: the JD1 engine's set-up of one develop of a
+// 20-megapixel file on one thread: the file's property records filed into
+// the develop-information record, the packed record stored and unpacked,
+// the white balance and colour of the develop (a colour temperature with
+// shifts on both axes) and both parameter blocks, the JD1 block and the
+// core's block the nodes read; against BM_FullDevelop's JE2 full develop of
+// the same run: target at most 0.01. Nothing of the set-up depends on the
+// pixel count.
+
+#include "JD1/jd1CamParams.h"
+#include "JD1/jd1PipelineParams.h"
+#include "JD1/jd1Records.h"
+#include "JD1/jd1WhiteBalance.h"
+#include "core/devInfoRecord.h"
+#include "support/fixedWidth.h"
+
+namespace {
+
+// The property records of a JD1 file as the parsing library writes them:
+// every id the record keeps, each with a payload of its slot's size
+// (record 68 the whole packed record, record 67 the camera record).
+Bytes jd1PropertyRecords(const Bytes &cameraRecord, const Bytes &packed) {
+    Bytes out;
+    for (const kv::img::core::DevInfoSlot &slot : kv::img::jd1::kDevInfoSlots) {
+        Bytes payload(slot.size - 6u, uint8_t(slot.id));
+        if (slot.id == 67) payload = cameraRecord;
+        if (slot.id == 68) payload = packed;
+        const uint32_t length = uint32_t(payload.size());
+        const uint8_t head[6] = {uint8_t(slot.id),      uint8_t(slot.id >> 8),
+                                 uint8_t(length),       uint8_t(length >> 8),
+                                 uint8_t(length >> 16), uint8_t(length >> 24)};
+        out.insert(out.end(), head, head + 6);
+        out.insert(out.end(), payload.begin(), payload.end());
+    }
+    return out;
+}
+
+void BM_Jd1DevelopSetup(benchmark::State &state) {
+    using namespace kv::img;
+    const Bytes camera = fixtures::jdCameraRecord(fixtures::skewedJdCalibration());
+    const kv::ByteView def = jd1::defaultColorData();
+    const Bytes records = jd1PropertyRecords(camera, Bytes(def.data(), def.data() + def.size()));
+    const auto devInfo = std::make_unique<jd1::DevInfoRecord>();
+    std::vector<uint8_t> block(jd1::kPackedColorDataSize);
+    const kv::MutableByteView packed(block.data(), uint32_t(block.size()));
+    std::vector<int16_t> unpacked(jd1::kUnpackedParams);
+    const auto info = std::make_unique<core::RawInfoBlock>();
+    info->image.width = 5472;
+    info->image.height = 3648;
+    info->shot[5] = uint16_t(-100); // exposure class 1
+    info->shot[2] = 272;            // ISO classes 2 and 1
+    EngineDevParamBlock request{};
+    request.wbMode = 9;
+    request.colorTemperature = 4300;
+    request.wbShiftCross = 2;
+    request.wbShiftTemp = -3;
+    request.colorSpace = 1;
+    request.levelA = 1;
+    request.levelB = 3;
+    const auto caller = std::make_unique<EngineDevParams>();
+    const auto working = std::make_unique<EngineDevParams>();
+    const auto jd1Block = std::make_unique<jd1::PipelineParamBlock>();
+    const auto pipeline = std::make_unique<core::PipelineParamBlock>();
+    Clock::duration total{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        kvlStream *sink = core::makeDevInfoSink(devInfo.get());
+        uint32_t length = uint32_t(records.size());
+        int32_t err = 0;
+        if (sink != nullptr) sink->Write(sink->context, records.data(), &length, &err);
+        (void)core::disposeDevInfoSink(sink);
+        (void)jd1::storeColorData(devInfo->payload(68), packed);
+        const kv::ByteView cameraRecord = devInfo->payload(67);
+        const jd1::CWbCalculatorJD1 calc(cameraRecord);
+        jd::WbSources sources;
+        sources.packed = packed;
+        sources.isoCode = kvParseSigned16(info->shot[2]);
+        std::memcpy(&working->block, &request, sizeof request);
+        const bool ok = sink != nullptr &&
+                        jd1::unpackCamParams(packed, unpacked.data(), unpacked.size()).ok() &&
+                        jd1::calcWhiteBalanceJD1(calc, sources, 0, caller->block, working->block,
+                                                 unpacked.data(), unpacked.size())
+                            .status.ok() &&
+                        jd1::buildCoreParams(working->block, *info, packed, unpacked.data(),
+                                             unpacked.size(), *jd1Block, *pipeline)
+                            .ok();
+        benchmark::DoNotOptimize(pipeline->v);
+        total += Clock::now() - t0;
+        if (!ok) state.SkipWithError("the set-up failed");
+    }
+    const double setupMs = ms(total, double(state.iterations()));
+    state.counters["setup_us"] = setupMs * 1000.0;
+    if (fullDevelopMs() <= 0) return; // BM_FullDevelop did not run
+    state.counters["per_je2_full_develop"] = setupMs / fullDevelopMs();
+    side_by_side::ratios()["JD1 set-up / JE2 full develop (0.01)"] = setupMs / fullDevelopMs();
+}
+BENCHMARK(BM_Jd1DevelopSetup)->Unit(benchmark::kMicrosecond);
+
+} // namespace

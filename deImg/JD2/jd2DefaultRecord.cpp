@@ -159,20 +159,6 @@ constexpr Values defaultValues() {
     return u;
 }
 
-// ---- The tables read from the record directly ----
-
-constexpr void putWords(Record &r, size_t &at, std::initializer_list<int32_t> words) {
-    for (int32_t w : words) {
-        r.putI16(at, w);
-        at += 2;
-    }
-}
-
-// The base colour matrix (invented, the neutral develop's): rows Cr, Y, Cb
-// over R, G1, B, G2.
-constexpr int32_t kBaseMatrix[12] = {717, -717, -113, 113, 307, 205,
-                                     113, 399,  -307, 307, 911, -911};
-
 constexpr Record defaultRecord() {
     Record r;
     constexpr Values values = defaultValues();
@@ -184,45 +170,12 @@ constexpr Record defaultRecord() {
     // Shot-class thresholds (given): exposure {16, 44, 60}, ISO pair
     // {64, 72}, ISO {88, 96, 120}.
     size_t at = kThresholds.exposure;
-    putWords(r, at, {16, 44, 60, 64, 72, 88, 96, 120});
+    jd::putWords(r, at, {16, 44, 60, 64, 72, 88, 96, 120});
 
-    // Colour tables, every row at the points 3000, 5000 and 7000 K (given).
+    // Colour tables, every row at the points 3000, 5000 and 7000 K, and
+    // their five scalars: the family's default tables (given).
     at = kColorTablesAt;
-    constexpr int32_t kPoints[3] = {3000, 5000, 7000};
-    // Matrix rows [colour space][level -2..2][point] of {K, 12 values}
-    // (invented): the base matrix with the colour rows scaled by the level
-    // (1 + level / 8) and by the point (Cr 120/128, 1, 136/128; Cb the
-    // other way round); the same for both colour spaces.
-    for (int32_t space = 0; space < 2; ++space)
-        for (int32_t level = -2; level <= 2; ++level)
-            for (int32_t p = 0; p < 3; ++p) {
-                putWords(r, at, {kPoints[p]});
-                for (int32_t k = 0; k < 12; ++k) {
-                    const int32_t point = k < 4 ? 120 + 8 * p : k >= 8 ? 136 - 8 * p : 128;
-                    const int32_t scale = k >= 4 && k < 8 ? 128 : 128 + 16 * level;
-                    putWords(r, at, {kBaseMatrix[k] * scale * point / (128 * 128)});
-                }
-            }
-    // Tone rows [colour space][level][point] of {K, t0..t3}: the row of
-    // colour space 0, level 0 (given) {17, 0, 0, -7}, {0, 0, 0, 0},
-    // {0, 0, 0, 0}; every other row the same (invented).
-    for (int32_t row = 0; row < 10; ++row) {
-        putWords(r, at, {3000, 17, 0, 0, -7});
-        putWords(r, at, {5000, 0, 0, 0, 0});
-        putWords(r, at, {7000, 0, 0, 0, 0});
-    }
-    // Style entries [colour space][level][category 0..3] of seven words as
-    // the record stores them: the reference entry (colour space 0, level 0,
-    // category 0) 128, 4, 8, 120, 125, 100, 5 (given); every other entry
-    // the same with the first word 128 + 8 x level - 4 x category (invented).
-    for (int32_t space = 0; space < 2; ++space)
-        for (int32_t level = -2; level <= 2; ++level)
-            for (int32_t category = 0; category < 4; ++category)
-                putWords(r, at, {128 + 8 * level - 4 * category, 4, 8, 120, 125, 100, 5});
-    // Temperature values [point] of {K, red, green, blue weight} (given).
-    for (int32_t p = 0; p < 3; ++p) putWords(r, at, {kPoints[p], 78, 151, 28});
-    // The five scalars (given): S0 = S1 = 0, S2 = S3 = S4 = 155.
-    putWords(r, at, {0, 0, 155, 155, 155});
+    jd::putDefaultColorTables(r, at);
     if (at != kColorScalarsAt + 10) r.fits = false;
     return r;
 }

@@ -301,6 +301,11 @@ void CWbCalculatorJD::ScaleShift(int32_t level, Channels &v) const {
 }
 
 Channels CWbCalculatorJD::ShiftGainsBody(int32_t n, int32_t m, Channels in) const {
+    return ShiftGainsWith(NormaliseGains, n, m, in);
+}
+
+Channels CWbCalculatorJD::ShiftGainsWith(Channels (*normalise)(Channels), int32_t n, int32_t m,
+                                         Channels in) const {
     Channels v = ValuesOf(in);
     if (n != 0) {
         v.r = atLeast1(RedFromInvTemp(sub32(InvTempFromRed(v.r), int64_t{500} * n)));
@@ -310,7 +315,7 @@ Channels CWbCalculatorJD::ShiftGainsBody(int32_t n, int32_t m, Channels in) cons
     // Back to gains at the incoming greens' level.
     const int32_t greens = add32(in.g1, in.g2);
     const auto level = [&](int32_t x) { return kvWrapDiv32(int64_t{x} * greens + 1024, 2048); };
-    Channels g = NormaliseGains(v);
+    Channels g = normalise(v);
     g = {level(g.r), level(g.g1), level(g.g2), level(g.b)};
     // The luminance (Rec. 709 weights in 1/2048) kept: each term divided on
     // its own, a divisor below 1 taken as 1.

@@ -136,6 +136,10 @@ protected:
     // The temperature of chroma coordinate x of four values, held to
     // 2500..10000.
     int32_t TemperatureOfValues(Channels values) const;
+    // The shift of gains by both levels, with the normalisation of the
+    // engine's shift body.
+    Channels ShiftGainsWith(Channels (*normalise)(Channels), int32_t temperatureLevel,
+                            int32_t crossLevel, Channels gains) const;
 
 private:
     int32_t AlongInvTemp(const int32_t (&values)[camera::kPoints], int32_t n) const;

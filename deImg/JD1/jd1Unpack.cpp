@@ -1,0 +1,22 @@
+// The unpacking of the JD1 packed record through the core's field walker.
+#include "JD1/jd1CamParams.h"
+#include "JD1/jd1Layout.h"
+#include "jd/packedRecord.h"
+
+namespace kv::img::jd1 {
+
+bool storeColorData(ByteView payload, MutableByteView packed) {
+    return jd::storePackedRecord(payload, packed.sub(0, kPackedColorDataSize));
+}
+
+core::Status unpackCamParams(MutableByteView packed, int16_t *unpacked, size_t count) {
+    if (packed.size() < kPackedColorDataSize || unpacked == nullptr || count < kUnpackedParams)
+        return core::Error::Internal;
+    const MutableByteView record = packed.sub(0, kPackedColorDataSize);
+    (void)jd::takeDefaultWhenEmpty(record, defaultColorData());
+    core::unpackFields(ByteView(record).sub(0, layout::kFieldBytes), layout::kFields, unpacked,
+                       kUnpackedParams);
+    return {};
+}
+
+} // namespace kv::img::jd1
