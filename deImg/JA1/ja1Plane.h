@@ -45,8 +45,9 @@ int32_t MakePlaneGeometry(const TRWDevelopInfo &info, uint32_t level, PlaneGeome
 // changes nothing at all; otherwise the crop left grows by left & 1, the
 // crop and output widths become w and the plane width w + the new crop left
 // + the old right margin, made even. Then the rows alike, when their h is 1
-// to the crop height. The shared geometry's function of the same name is
-// found by argument lookup as well: call this one as ja1::NormaliseCropRect.
+// to the crop height. (This and CropLevelPlane share their names and
+// arguments with the shared geometry's functions, which argument lookup
+// finds as well: call them as ja1::NormaliseCropRect, ja1::CropLevelPlane.)
 void NormaliseCropRect(PlaneGeometry &g, uint32_t left, uint32_t right, uint32_t top,
                        uint32_t bottom);
 
