@@ -76,22 +76,6 @@ int32_t leastDistance(const WbModel &m, int32_t t) {
     return LerpByDistance(v[1], v[2], k[6] - t, t - k[5]);
 }
 
-// Moves the estimate's point inside the limits at threshold t; true when
-// it moved.
-bool clip(const WbModel &m, int32_t t, ChromaPoint &p) {
-    const ChromaPoint before = p;
-    const int32_t lower = lowerXLimit(m, t), upper = upperXLimit(m, t);
-    auto moveTo = [&](int32_t x) {
-        p.y = kvWrap32(int64_t{m.locus.y1(x)} + p.y - m.locus.y1(p.x));
-        p.x = x;
-    };
-    if (before.x < lower) moveTo(lower);
-    if (before.x > upper) moveTo(upper);
-    p.y = std::max(p.y, kvWrap32(int64_t{m.locus.y2(p.x)} + leastDistance(m, t)));
-    p.y = std::min(p.y, kvWrap32(int64_t{m.locus.y1(p.x)} + m.clip.largestAbove));
-    return p.x != before.x || p.y != before.y;
-}
-
 } // namespace
 
 int32_t WbModeOf(int32_t requested, const TRWDevelopInfo &info) {
@@ -113,6 +97,21 @@ int32_t ClassWeight(int32_t t, int32_t lower, int32_t upper) {
     if (t > upper || lower == upper) return 0;
     return kvWrapDiv32(int64_t{kvWrap32(int64_t{upper} - t)} * 256,
                        kvWrap32(int64_t{upper} - lower));
+}
+
+bool ClipToLimits(const WbModel &m, int32_t t, ChromaPoint *point) {
+    ChromaPoint &p = *point;
+    const ChromaPoint before = p;
+    const int32_t lower = lowerXLimit(m, t), upper = upperXLimit(m, t);
+    auto moveTo = [&](int32_t x) {
+        p.y = kvWrap32(int64_t{m.locus.y1(x)} + p.y - m.locus.y1(p.x));
+        p.x = x;
+    };
+    if (before.x < lower) moveTo(lower);
+    if (before.x > upper) moveTo(upper);
+    p.y = std::max(p.y, kvWrap32(int64_t{m.locus.y2(p.x)} + leastDistance(m, t)));
+    p.y = std::min(p.y, kvWrap32(int64_t{m.locus.y1(p.x)} + m.clip.largestAbove));
+    return p.x != before.x || p.y != before.y;
 }
 
 WbEstimate AutomaticEstimate(const WbModel &model, const PlaneMeasurement &measured) {
@@ -191,7 +190,7 @@ WbEstimate AutomaticEstimate(const WbModel &model, const PlaneMeasurement &measu
 
     // Clipping to the limits.
     ChromaPoint p = ChromaXY(e);
-    if (clip(model, t, p)) {
+    if (ClipToLimits(model, t, &p)) {
         const std::array<int32_t, 4> moved = older::WbChannelsFromCoords(p, e[1], e[2]);
         e = {moved[0], moved[1], moved[2], moved[3]};
     }

@@ -51,6 +51,14 @@ Channels Normalise(const Channels &c);
 // equal bounds, else (upper - t) x 256 / (upper - lower).
 int32_t ClassWeight(int32_t t, int32_t lower, int32_t upper);
 
+// Moves a point of chroma inside the model's limits at the statistics
+// threshold t: an x left of the lower x limit or right of the upper one
+// goes onto that limit, keeping its y distance from the first locus part;
+// then y is raised to the second locus part plus the least distance and
+// lowered to the first part plus the largest distance (the upper bound
+// wins). True when the point moved.
+bool ClipToLimits(const WbModel &model, int32_t t, ChromaPoint *p);
+
 // Channels and the temperature they were found at.
 struct WbEstimate {
     Channels channels{};
