@@ -67,7 +67,7 @@ Gains freshGains(const Bytes &file) {
     Object o = create(host);
     EngineDevParamsJA1 p = automatic();
     EXPECT_EQ(DevelopWhiteBalance(o.get(), &p), 0);
-    EXPECT_EQ(p.wb.valid, 1);
+    EXPECT_EQ(int32_t{p.wb.valid}, 1);
     return gainsOf(p);
 }
 
@@ -167,10 +167,10 @@ TEST(Ja1RawObject, ModesWithoutARuleAreRefusedBeforeDecoding) {
         EXPECT_EQ(DevelopWhiteBalance(o.get(), c.nullParams ? nullptr : &p), status::BadArgument);
         EXPECT_EQ(host.calls(Call::Read), 0);
         EXPECT_EQ(host.calls(Call::Open), 0);
-        EXPECT_EQ(p.wb.valid, 0);
+        EXPECT_EQ(int32_t{p.wb.valid}, 0);
         if (c.valid != 1 && !c.nullParams) {
-            EXPECT_EQ(p.wbMode, -10); // written into the caller's record
-            EXPECT_EQ(p.levelA, -10);
+            EXPECT_EQ(int32_t{p.wbMode}, -10); // written into the caller's record
+            EXPECT_EQ(int32_t{p.levelA}, -10);
         }
     }
     // A mode with a rule and valid gains keeps them.
@@ -181,7 +181,7 @@ TEST(Ja1RawObject, ModesWithoutARuleAreRefusedBeforeDecoding) {
     p.wb.valid = 1;
     p.wb.gains[0] = 999;
     ASSERT_EQ(DevelopWhiteBalance(o.get(), &p), 0);
-    EXPECT_EQ(p.wb.gains[0], 999);
+    EXPECT_EQ(int32_t{p.wb.gains[0]}, 999);
 }
 
 } // namespace

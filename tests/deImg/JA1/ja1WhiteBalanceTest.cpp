@@ -162,10 +162,10 @@ TEST(Ja1WhiteBalance, ClickBlocks) {
         if (c.expected == 0) {
             EXPECT_EQ((Gains{wb.gains[0], wb.gains[1], wb.gains[2], wb.gains[3]}),
                       (Gains{1117, 805, 818, 637}));
-            EXPECT_EQ(wb.colorTemperature, 7000u);
+            EXPECT_EQ(uint32_t{wb.colorTemperature}, 7000u);
         } else {
-            EXPECT_EQ(wb.gains[0], 0);
-            EXPECT_EQ(wb.colorTemperature, 1234u);
+            EXPECT_EQ(int32_t{wb.gains[0]}, 0);
+            EXPECT_EQ(uint32_t{wb.colorTemperature}, 1234u);
         }
     }
 }
