@@ -72,6 +72,24 @@ TEST(Ja1BlockStats, CellsAndClassesOfAClippedRegion) {
     EXPECT_EQ(st.weight2, 1);
 }
 
+TEST(Ja1BlockStats, HalvedLocusAtSensitivity288) {
+    // At 288 the luminance offset is field 635 (24) and the shift code
+    // field 637 (3: no shift): grey L = 201 - 24 = 177, q = 26. The class
+    // locus, its limits and the class boundaries are halved: grey u = 0 on
+    // segment 2 of (-90, 4), (-40, 14), (10, 19), (60, 14), (110, 4) gives
+    // y = 19, d = -19 inside (-35, 25); warmer u = 26 x 4 / 4 = 26 on segment
+    // 3 gives y = 19 + floor(26 x -102 / 1024) = 16. The boundaries -80,
+    // -50, -20, 10, 40, 70, 100 cut to multiples of 8.
+    const WbModel model = modelOf(simpleCodesRecord());
+    Plane plane(memoryPlane(128, 24, scene));
+    BlockStatistics st;
+    ASSERT_EQ(GatherWbStatistics(plane.stream, 128, 24, shot(288), model, &st), 0);
+    EXPECT_EQ(st.classBounds, (std::array<int32_t, 9>{-90, -80, -48, -16, 8, 40, 64, 96, 110}));
+    EXPECT_EQ(st.classes[3].count, 23);
+    EXPECT_EQ(st.classes[4].count, 12);
+    EXPECT_EQ(st.cells[0].count + st.cells[1].count, 35);
+}
+
 TEST(Ja1BlockStats, SaturatedPlaneLeavesEverythingEmpty) {
     const WbModel model = modelOf(simpleCodesRecord());
     Plane plane(memoryPlane(128, 24, [](uint32_t, uint32_t) { return uint16_t(4095); }));

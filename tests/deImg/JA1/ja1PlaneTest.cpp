@@ -3,7 +3,7 @@
 // the crop cannot take, the black mask's refusals and its sums on a mask
 // with unequal counts per colour, the decode that subtracts nothing and
 // measures before it mirrors, and the level-512 kept columns against
-// JC1's on the same plane.
+// JC1's on the same plane, and a mirror whose plane does not open.
 #include "JA1/ja1Plane.h"
 
 #include "JA1/ja1Status.h"
@@ -255,6 +255,18 @@ TEST(Ja1Plane, FailedDecodesLeaveNoPlane) {
         EXPECT_EQ(plane, nullptr);
         EXPECT_FALSE(host.isOpen());
     }
+}
+
+TEST(Ja1Plane, MirrorReportsAPlaneThatDoesNotOpen) {
+    // The error of the open itself, not a read error after it.
+    constexpr int32_t kOpenError = 0x7E57;
+    HostStream plane(Bytes(72 * 40 * 2, 0));
+    plane.failCall(Call::Open, 1, kOpenError);
+    older::SensorInfoRecord s{};
+    const SensorWords words = {34, 72, 40, 0, 0, 4, 2, 67, 37, 0, 0, 3, 39};
+    std::copy(words.begin(), words.end(), s.begin());
+    EXPECT_EQ(older::MirrorPlaneBorders(s, plane.stream()), kOpenError);
+    EXPECT_EQ(plane.calls(Call::Read), 0);
 }
 
 TEST(Ja1Plane, EighthLevelKeepsColumnsEightAndNineAgainstJc1s) {
