@@ -110,12 +110,13 @@ int32_t classCoordinate(int32_t product, int32_t offset) {
     return kvClamp(int64_t{v} + offset, -1024, 1023);
 }
 
+// The sums are 32-bit registers: a large plane of bright blocks wraps them.
 void add(BlockBin &bin, const std::array<int32_t, 4> &m) {
     ++bin.count;
-    bin.sum[0] += m[cfa::R];
-    bin.sum[1] += m[cfa::G1];
-    bin.sum[2] += m[cfa::G2];
-    bin.sum[3] += m[cfa::B];
+    bin.sum[0] = sum32(bin.sum[0], m[cfa::R]);
+    bin.sum[1] = sum32(bin.sum[1], m[cfa::G1]);
+    bin.sum[2] = sum32(bin.sum[2], m[cfa::G2]);
+    bin.sum[3] = sum32(bin.sum[3], m[cfa::B]);
 }
 
 // One block at column c of the rows r (even) and r + 1.

@@ -90,6 +90,22 @@ TEST(Ja1BlockStats, HalvedLocusAtSensitivity288) {
     EXPECT_EQ(st.cells[0].count + st.cells[1].count, 35);
 }
 
+TEST(Ja1BlockStats, SumsWrapOnThirtyTwoBits) {
+    // The whole region of 528 x 360 blocks at the brightest sample the
+    // decoder can give (65535, light 16366), all grey in class 3: the sums
+    // pass 2^31 and wrap as a 32-bit register does.
+    Ja1WbRecord record = simpleCodesRecord();
+    record.usableChannelMax = 32767;
+    record.luminances = {1023, 0, 1023, 0, 0, 2};
+    const WbModel model = modelOf(record);
+    Plane plane(memoryPlane(2192, 1452, [](uint32_t, uint32_t) { return uint16_t(65535); }));
+    BlockStatistics st;
+    ASSERT_EQ(GatherWbStatistics(plane.stream, 2192, 1452, shot(160), model, &st), 0);
+    EXPECT_EQ(st.classes[3].count, 528 * 360);
+    const int64_t total = int64_t{528} * 360 * 16366;
+    EXPECT_EQ(st.classes[3].sum[0], int32_t(total - (int64_t{1} << 32)));
+}
+
 TEST(Ja1BlockStats, SaturatedPlaneLeavesEverythingEmpty) {
     const WbModel model = modelOf(simpleCodesRecord());
     Plane plane(memoryPlane(128, 24, [](uint32_t, uint32_t) { return uint16_t(4095); }));
