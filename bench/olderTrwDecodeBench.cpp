@@ -20,7 +20,14 @@
 // site at bytes 74 to 81 of record 0x10A9 against JC1's by colour at 58 to
 // 65 (target: JC2 / JC1 at most 1.05, so JC2's rules cost nothing
 // measurable).
+// BM_Ja1PlaneVersusJc1 times JA1's plane from the same coded data
+// (decoding, the black measured over the mask, the white-balance block
+// statistics, mirror; nothing subtracted) beside JC1's (target: JA1 / JC1
+// at most 1.3); BM_Ja1StatisticsShare prints the share of JA1's plane that
+// its black measurement and statistics take.
+#include "JA1/ja1Plane.h"
 #include "JC2/jc2Plane.h"
+#include "ja1Fixtures.h"
 #include "older/planeGeometry.h"
 #include "older/trwSensorDecoder.h"
 #include "sideBySide.h"
@@ -279,6 +286,68 @@ void BM_Jc2PlaneVersusJc1(benchmark::State &state) {
     kvlDisposeMemStream(source, 0);
 }
 BENCHMARK(BM_Jc2PlaneVersusJc1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// JA1's develop information for the strip: the same sensor record, a mask
+// of columns 0 to 6 (three pairs) over every row but the last, the
+// camera's white-balance model and a shot at sensitivity 160.
+TRWDevelopInfo ja1Info() {
+    TRWDevelopInfo info;
+    std::memset(&info, 0, sizeof info);
+    const uint16_t words[13] = {34,         kWidth,      kHeight, 0, 0, 8,          6,
+                                kWidth - 9, kHeight - 7, 0,       0, 7, kHeight - 1};
+    for (uint32_t i = 0; i < 13; ++i) info.sensorInfo[i] = words[i];
+    const Bytes model = fixtures::ja1WbRecordBytes(fixtures::ja1CameraWbRecord());
+    std::memcpy(info.wbParamRecord, model.data(), sizeof info.wbParamRecord);
+    info.shotInfo[2] = 160;
+    info.shotInfo[3] = 2000;
+    return info;
+}
+
+void BM_Ja1PlaneVersusJc1(benchmark::State &state) {
+    const RawPropertyBlock jc1 = block();
+    const TRWDevelopInfo ja1 = ja1Info();
+    kvlStream *source = fileSource();
+    kvlStream *a = nullptr;
+    kv::img::ja1::PlaneMeasurement measured;
+    if (kv::img::ja1::DecodeRawPlane(&a, source, ja1, &measured) != 0)
+        state.SkipWithError("JA1's plane failed");
+    disposePlane(a);
+    side_by_side::timePair(
+        state, "JA1 plane with black and statistics / JC1 plane (at most 1.3)",
+        [&] {
+            kvlStream *plane = nullptr;
+            benchmark::DoNotOptimize(kv::img::ja1::DecodeRawPlane(&plane, source, ja1, &measured));
+            disposePlane(plane);
+        },
+        [&] {
+            kvlStream *plane = nullptr;
+            benchmark::DoNotOptimize(DecodeRawPlane(&plane, source, jc1));
+            disposePlane(plane);
+        });
+    kvlDisposeMemStream(source, 0);
+}
+BENCHMARK(BM_Ja1PlaneVersusJc1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Ja1StatisticsShare(benchmark::State &state) {
+    const TRWDevelopInfo ja1 = ja1Info();
+    kvlStream *source = fileSource();
+    kvlStream *decoded = nullptr;
+    kv::img::ja1::PlaneMeasurement measured;
+    if (kv::img::ja1::DecodeRawPlane(&decoded, source, ja1, &measured) != 0)
+        state.SkipWithError("JA1's plane failed");
+    side_by_side::timePair(
+        state, "JA1 black and statistics / JA1 plane",
+        [&] { benchmark::DoNotOptimize(kv::img::ja1::WhiteBalanceStats(ja1, decoded, &measured)); },
+        [&] {
+            kvlStream *plane = nullptr;
+            benchmark::DoNotOptimize(kv::img::ja1::DecodeRawPlane(&plane, source, ja1, &measured));
+            disposePlane(plane);
+        },
+        false);
+    disposePlane(decoded);
+    kvlDisposeMemStream(source, 0);
+}
+BENCHMARK(BM_Ja1StatisticsShare)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

@@ -721,6 +721,42 @@ std::vector<Seed> ja1Seeds() {
     };
 }
 
+// JA1 files whose sensor data decodes: 128 x 24 samples behind a black
+// mask of two columns, a grey scene with a warmer band, with simple channel
+// codes and with the camera's own, at sensitivity code 288, and with the
+// mask's right before its left.
+std::vector<Seed> ja1PlaneSeeds() {
+    fixtures::OlderTrwSpec spec = fixtures::ja1TrwSpec();
+    const std::array<uint16_t, 13> words = {34, 128, 24, 0, 0, 4, 2, 123, 21, 0, 0, 2, 23};
+    std::copy(words.begin(), words.end(), spec.sensor.begin());
+    spec.words[0x1031] = std::vector<uint16_t>(spec.sensor.begin(), spec.sensor.end());
+    spec.words[0x102A][7] = 0; // automatic white balance at capture
+    // Channel codes that make the outputs the colour means, so that the
+    // grey blocks reach the cells and the classes.
+    fixtures::Ja1WbRecord record = fixtures::ja1CameraWbRecord();
+    record.codes = {0x0003, 0x0030, 0x0300, 0x3000};
+    record.luminances = {900, 30, 950, 20, 0, 2};
+    record.classOffsets = {0, 0};
+    record.usableChannelMax = 500;
+    fixtures::OlderTrwSpec camera = spec;
+    spec.words[0x0032] = fixtures::wordsOf(fixtures::ja1WbRecordBytes(record));
+    std::vector<uint16_t> samples(128 * 24);
+    for (uint32_t y = 0; y < 24; ++y)
+        for (uint32_t x = 0; x < 128; ++x)
+            samples[y * 128 + x] = uint16_t(x < 2 ? 250 + 10 * ((x & 1) + 2 * (y & 1))
+                                                  : 468 + (y % 8 == 5 && x % 2 == 1 ? 16 : 0));
+    auto file = [&](const fixtures::OlderTrwSpec &s) {
+        return fixtures::olderTrwFile(s, fixtures::encodeTrwSensor(samples, 128, 24));
+    };
+    fixtures::OlderTrwSpec at288 = spec, reversed = spec;
+    at288.words[0x102A][2] = 288;
+    reversed.words[0x1031][9] = 4;
+    return {{"grey", file(spec)},
+            {"cameraCodes", file(camera)},
+            {"at288", file(at288)},
+            {"reversedMask", file(reversed)}};
+}
+
 // The JA1 camera's white-balance record, as the camera writes it and with
 // a locus of sixteen pairs without end marker, of one second part only,
 // and of a version the engine refuses.
@@ -1515,6 +1551,7 @@ int main(int argc, char **argv) {
         {"ja1", ja1Seeds},
         {"ja1model", ja1ModelSeeds},
         {"ja1params", ja1ParamSeeds},
+        {"ja1plane", ja1PlaneSeeds},
         {"jb1notes", jb1NoteSeeds},
         {"jb1strips", jb1StripSeeds},
         {"jb1develop", jb1DevelopSeeds},

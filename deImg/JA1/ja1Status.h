@@ -20,6 +20,18 @@ constexpr int32_t NotTrwFile = 0x0500002C;
 // A white-balance model the engine cannot work with: a version other than
 // 10, or values that leave one of its divisions without a divisor.
 constexpr int32_t BadModel = 0x20140000;
+// The plane's answers: a work or row buffer that cannot be allocated, a
+// colour of the black mask without samples, a black mask the plane cannot
+// hold (a width of -2 or less, or rows and columns beyond the plane), a
+// statistics row that cannot be read.
+constexpr int32_t NoWorkBuffer = 0x20110001;
+constexpr int32_t EmptyBlackColour = 0x20120000;
+constexpr int32_t BadBlackMask = 0x20140011;
+constexpr int32_t StatisticsRowUnread = 0x201A0000;
+// A bad request (a click block outside the plane, a WB mode without a rule
+// of its own, a cut that starts beyond the plane) and memory that ran out.
+constexpr int32_t BadArgument = INVALID_PARAMETER;
+constexpr int32_t NoMemory = MEM_ALLOC_FAILED;
 
 } // namespace kv::img::ja1::status
 

@@ -133,12 +133,15 @@ Status MakePlaneGeometry(PropertyBlockRef block, uint32_t level, PlaneGeometry *
                          const PlaneRules &rules) {
     const MutableByteView slot = propertySlot(block, kSensorInfoTag);
     SensorInfoRecord s = sensorInfoFrom(slot);
-    if (!sensorInfoUsable(s)) return status::BadArgument;
+    if (!(rules.geometryChecksMask ? sensorInfoUsable(s) : sensorCropUsable(s)))
+        return status::BadArgument;
     using namespace sensor;
-    s[MaskTop] &= 0xFFFEu;
-    s[MaskBottom] &= 0xFFFEu;
-    slot.withOrder(hostByteOrder).putU16(2 * MaskTop, s[MaskTop]);
-    slot.withOrder(hostByteOrder).putU16(2 * MaskBottom, s[MaskBottom]);
+    if (rules.maskRowsMadeEven) {
+        s[MaskTop] &= 0xFFFEu;
+        s[MaskBottom] &= 0xFFFEu;
+        slot.withOrder(hostByteOrder).putU16(2 * MaskTop, s[MaskTop]);
+        slot.withOrder(hostByteOrder).putU16(2 * MaskBottom, s[MaskBottom]);
+    }
 
     PlaneGeometry g;
     g.planeWidth = s[Width];
@@ -233,7 +236,7 @@ Status ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
     if (levelNumber >= kFullLevel) return status::BadArgument;
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
     const PlaneSamples source = planeSamples(full);
-    if (!sensorInfoUsable(s) || source.count < uint64_t{s[sensor::Width]} * s[sensor::Height])
+    if (!sensorCropUsable(s) || source.count < uint64_t{s[sensor::Width]} * s[sensor::Height])
         return status::BadArgument;
     kvlStream *reduced = newLevelPlane(level.planeWidth, level.planeHeight);
     if (reduced == nullptr) return status::NoMemory;
@@ -275,7 +278,7 @@ void ReduceBayerEighth(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_
 
 Status MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane) {
     using namespace sensor;
-    if (!sensorInfoUsable(s)) return status::BadArgument;
+    if (!sensorCropUsable(s)) return status::BadArgument;
     if (plane == nullptr || plane->Read == nullptr || plane->Write == nullptr ||
         plane->Seek == nullptr)
         return status::MissingCallback;

@@ -77,6 +77,13 @@ struct PlaneRules {
     ReductionRule quarter{{8, 2, 2}, EdgeFill::RepeatLastFour};
     // At level 512 the kept columns are those of this rule's cell.
     ReductionRule eighth{{16, 4, 6}, EdgeFill::RepeatLastFour};
+    // Whether making a geometry rounds the record's mask top and bottom
+    // down to even numbers in the block.
+    bool maskRowsMadeEven = true;
+    // Whether the geometry refuses a mask whose right or bottom lies before
+    // its left or top; without it the engine's black measurement judges
+    // the mask (its width taken as a signed difference).
+    bool geometryChecksMask = true;
 };
 
 // A rule whose kept cell lies outside its period fails to compile where it
@@ -102,11 +109,15 @@ static_assert(rulesFit(kJc2PlaneRules), "JC2's cells lie inside their periods");
 // JA1: no black subtracted at decode (its develop measures and subtracts
 // it per row), the mask width without +1, no fills after the quarter and
 // eighth reductions, and level 512 keeps rows and columns 8 and 9 of 16.
+// Its geometry takes the mask as the record gives it (no rounding, no
+// order check): the black measurement checks the mask itself.
 inline constexpr PlaneRules kJa1PlaneRules{{BlackSource::NotAtDecode, 0, 0},
                                            false,
                                            {{4, 0, 0}, EdgeFill::None},
                                            {{8, 2, 2}, EdgeFill::None},
-                                           {{16, 8, 8}, EdgeFill::None}};
+                                           {{16, 8, 8}, EdgeFill::None},
+                                           false,
+                                           false};
 static_assert(rulesFit(kJa1PlaneRules), "JA1's cells lie inside their periods");
 
 // JB1 keeps other cells (half rows 2, 3 of 4 and columns 0, 1; quarter rows

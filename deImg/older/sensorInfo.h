@@ -24,16 +24,28 @@ inline SensorInfoRecord sensorInfoFrom(ByteView slot) {
     return s;
 }
 
+// A rectangle of the record that is ordered (right >= left, bottom >= top)
+// and lies inside the sensor.
+inline bool sensorRectInside(const SensorInfoRecord &s, uint8_t left, uint8_t top, uint8_t right,
+                             uint8_t bottom) {
+    using namespace sensor;
+    return s[left] <= s[right] && s[top] <= s[bottom] && s[right] < s[Width] &&
+           s[bottom] < s[Height];
+}
+
+// A record whose sensor and image area can be trusted: a sensor of at
+// least one sample and the crop inside it. The mask is not looked at.
+inline bool sensorCropUsable(const SensorInfoRecord &s) {
+    using namespace sensor;
+    return s[Width] != 0 && s[Height] != 0 &&
+           sensorRectInside(s, CropLeft, CropTop, CropRight, CropBottom);
+}
+
 // A record the geometry can trust: a sensor of at least one sample, crop
 // and mask each ordered (right >= left, bottom >= top) and inside it.
 inline bool sensorInfoUsable(const SensorInfoRecord &s) {
     using namespace sensor;
-    auto inside = [&](uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-        return s[left] <= s[right] && s[top] <= s[bottom] && s[right] < s[Width] &&
-               s[bottom] < s[Height];
-    };
-    return s[Width] != 0 && s[Height] != 0 && inside(CropLeft, CropTop, CropRight, CropBottom) &&
-           inside(MaskLeft, MaskTop, MaskRight, MaskBottom);
+    return sensorCropUsable(s) && sensorRectInside(s, MaskLeft, MaskTop, MaskRight, MaskBottom);
 }
 
 } // namespace kv::img::older

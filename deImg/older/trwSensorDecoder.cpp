@@ -350,7 +350,7 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
     r.plane = plane;
 
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
-    if (!sensorInfoUsable(s)) return status::BadArgument;
+    if (!sensorCropUsable(s)) return status::BadArgument;
     const uint64_t samples = uint64_t{s[sensor::Width]} * s[sensor::Height];
     const uint32_t width = s[sensor::Width];
 
@@ -459,12 +459,14 @@ Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
     return Status::passOn(err != 0 ? err : closeErr);
 }
 
-Status DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
-                      const PlaneRules &rules) {
+Status NewDecodedPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
+                       bool checkMask) {
     *out = nullptr;
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
     const uint32_t width = s[sensor::Width], height = s[sensor::Height];
-    if (!sensorInfoUsable(s) || !planeAddressable(width, height)) return status::BadArgument;
+    if (!(checkMask ? sensorInfoUsable(s) : sensorCropUsable(s)) ||
+        !planeAddressable(width, height))
+        return status::BadArgument;
     if (source == nullptr || source->Read == nullptr || source->Seek == nullptr ||
         source->Tell == nullptr)
         return status::MissingCallback;
@@ -484,9 +486,25 @@ Status DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef 
     kvlStream *plane = kvlCreateMemStream(width * height * 2, 1, nullptr);
     if (plane == nullptr) return status::NoMemory;
     err = DecodeTrwSensorData(source, block, plane);
-    if (err == 0)
-        err =
-            SubtractBlackLevel(block, plane, blackLevelsOf(block, rules.black), rules.black.source);
+    if (err != 0) {
+        kvlDisposeMemStream(plane, 1);
+        return Status::passOn(err);
+    }
+    *out = plane;
+    return status::Ok;
+}
+
+Status DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
+                      const PlaneRules &rules) {
+    kvlStream *plane = nullptr;
+    if (const Status err = NewDecodedPlane(&plane, source, block, rules.geometryChecksMask);
+        !err.ok()) {
+        *out = nullptr;
+        return err;
+    }
+    const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
+    int32_t err =
+        SubtractBlackLevel(block, plane, blackLevelsOf(block, rules.black), rules.black.source);
     if (err == 0) err = MirrorPlaneBorders(s, plane);
     if (err != 0) {
         kvlDisposeMemStream(plane, 1);

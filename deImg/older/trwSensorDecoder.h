@@ -77,6 +77,13 @@ constexpr uint32_t kChunkSize = 65536;
 Status DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
                       const PlaneRules &rules = kJc1PlaneRules);
 
+// The first step of DecodeRawPlane: a new plane stream of the sensor's
+// width x height samples filled by DecodeTrwSensorData, nothing corrected.
+// The mask of the sensor record is checked only with checkMask. Answers
+// and failure as DecodeRawPlane's.
+Status NewDecodedPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef block,
+                       bool checkMask = true);
+
 // Fills the plane stream (opened with mode 3) from the source (mode 1).
 // MissingCallback for a stream without a callback this needs,
 // PlaneOpenFailed, NoMemory, CorruptData for a code that leads to no symbol,
