@@ -132,6 +132,163 @@ constexpr void putWords(RecordBytes<Bytes> &r, size_t &at, std::initializer_list
     }
 }
 
+// Where an engine's unpacked parameters hold the node values of the family's
+// default records. The values are the family's own (invented for a typical
+// camera of the generation, taken from no camera file): the same for every
+// JD engine, so every node code is one its node accepts and every curve
+// rises; only their places, and the length of an aperture-correction curve,
+// differ by engine.
+struct DefaultNodePlaces {
+    size_t detailSwitch;       // the detail switch, then three V-APC rows of 7
+    size_t rApcSets;           // two R-APC sets by the second-level flag
+    size_t rApcSetStride;      // values from one set to the next
+    size_t apcCurveLength;     // values of one aperture-correction curve (8 or more)
+    size_t detailGains;        // 18 {flag, gain} pairs
+    size_t bcApcRows;          // three BC-APC rows of 13
+    int16_t bcApcActivity;     // the BC-APC rows' activity factor
+    size_t luminanceRows;      // 30 luminance-curve rows of 40
+    size_t toneRows;           // six tone-curve rows of 59
+    size_t chromaSuppression;  // 9 + 12 + 4 values
+    size_t yComp;              // two YComp groups of 6
+    size_t temperatureWeights; // the luminance weights of the record's temperature
+    size_t interpolationShift; // the detail shift select
+    size_t vApcBlend;          // the V-APC blend's three values
+};
+
+namespace detail {
+
+// The luminance curve of a first user level -2..2: its 8-bit outputs at the
+// inputs 0, 252, 480, 828, 1800 and 2047 (in units of four 13-bit inputs), a
+// rising curve that lifts the shadows more at higher levels.
+constexpr int16_t kLuminanceInputs[6] = {0, 252, 480, 828, 1800, 2047};
+constexpr int16_t kLuminanceOutputs[5][6] = {
+    {0, 72, 108, 146, 228, 255},  // level -2
+    {0, 84, 120, 158, 234, 255},  // level -1
+    {0, 96, 132, 169, 240, 255},  // level 0
+    {0, 108, 144, 180, 245, 255}, // level 1
+    {0, 120, 156, 191, 249, 255}, // level 2
+};
+
+// A row of 40 luminance-curve words at `at`: segment 0 ends at 0 (empty);
+// segments 1 to 5 run straight between the outputs above (offset: the output
+// at the segment's start; slope: its rise over the segment in 1/512 of an
+// output step per input); segment 6, from 2047 on, stays at 255.
+template <size_t N>
+constexpr void luminanceRow(UnpackedValues<N> &u, size_t at, const int16_t (&out)[6]) {
+    u.set(at, {0});
+    for (size_t k = 1; k <= 5; ++k) {
+        const int32_t slope =
+            (out[k] - out[k - 1]) * 512 / (kLuminanceInputs[k] - kLuminanceInputs[k - 1]);
+        u.set(at + 1 + 5 * k + (k == 5 ? 1 : 0), {out[k - 1], int16_t(slope), 0, 0, 0});
+    }
+    u.set(at + 26, {1800});
+    u.set(at + 32, {2047});
+    u.set(at + 33, {255, 0, 0, 0, 0});
+}
+
+// A row of 59 tone-curve words at `at`: the identity from 0 to 511 and 511
+// above (negative inputs give 0); segment starts 0, 252, 480 and 828, the
+// last three ends at 2047.
+template <size_t N> constexpr void toneRow(UnpackedValues<N> &u, size_t at) {
+    u.set(at, {0, 0, 0, 0, 0, 0, 0});           // lowest input 0; segment 0 (below it): 0
+    u.set(at + 7, {252, 0, 512, 0, 0, 0, 0});   // end of segment 1; segment 1 from 0
+    u.set(at + 14, {252, 512, 0, 0, 0, 0});     // segment 2 (empty: it ends where it starts)
+    u.set(at + 20, {252, 512, 0, 0, 0, 0});     // segment 3 from 252
+    u.set(at + 26, {480, 512, 0, 0, 0, 0});     // segment 4 from 480
+    u.set(at + 32, {511, 0, 0, 0, 0, 0});       // segment 5 from 828
+    u.set(at + 38, {2047, 511, 0, 0, 0, 0, 0}); // segments 6 to 8 from 2047
+    u.set(at + 45, {2047, 511, 0, 0, 0, 0, 0});
+    u.set(at + 52, {2047, 511, 0, 0, 0, 0, 0});
+}
+
+} // namespace detail
+
+// Writes the family's default node values at an engine's places; every
+// value not written stays 0.
+template <size_t N>
+constexpr void putDefaultNodeValues(UnpackedValues<N> &u, const DefaultNodePlaces &at) {
+    // 2 to 7: five-tap thumbnail smoothing, two values, the chroma median
+    // on, no green swap, a value.
+    u.set(2, {1, 0, 0, 1, 0, 0});
+    // 8 to 20: a value, the direction threshold, the A-Filter weight ramp
+    // (shift 3, start 4, attenuated), the difference weight ramp (shift 3,
+    // start 4), level scaling on, five values.
+    u.set(8, {0, 8, 3, 4, 0, 3, 4, 0, 2, 8, 0, 0, 0});
+    // 21 to 34: seven values, the A-Filter gains (all of it added, half of
+    // it taken back for the luminance), two values, and the kernel codes of
+    // "A-Filter Hokan LPF" (24), "VerLpf" (8) and "VerLpf2" (24).
+    u.set(21, {0, 0, 0, 0, 0, 0, 0, 8, 4, 0, 0, 24, 8, 24});
+
+    // The detail switch: on. By ISO class b: two values, V-APC vertical mode
+    // 0 and horizontal mode 6 (the one the node accepts), a value, V-APC
+    // second vertical mode 5 and horizontal mode 6.
+    u.set(at.detailSwitch, {1});
+    for (size_t b = 0; b < 3; ++b) u.set(at.detailSwitch + 1 + 7 * b, {0, 0, 0, 6, 0, 5, 6});
+    // By the second-level flag: set 0 for second levels 1 to 5, set 1
+    // (softer curves) for level 0. R-APC vertical mode 1, horizontal modes 2
+    // and 2 (set 1: 3 and 3), blend 4; five curves of coring factor, slope 1,
+    // knee 1, level 1, slope 2, knee 2, slope 3, level 2 (continuous at both
+    // knees; any further values 0); the gain tables for positive and negative
+    // sums (base, three falls, low limit 1, no roll-off, levels 2 and 3, knee
+    // codes 3 and 4); three constants.
+    constexpr int16_t kSharpCurve[8] = {2, 8, 32, 32, 4, 128, 2, 80};
+    constexpr int16_t kSoftCurve[8] = {4, 4, 32, 16, 2, 128, 1, 40};
+    for (size_t f = 0; f < 2; ++f) {
+        const size_t set = at.rApcSets + at.rApcSetStride * f;
+        const int16_t mode = f == 0 ? 2 : 3;
+        u.set(set, {1, mode, mode, 4});
+        const int16_t(&curve)[8] = f == 0 ? kSharpCurve : kSoftCurve;
+        for (size_t c = 0; c < 5; ++c)
+            for (size_t k = 0; k < 8; ++k) u.set(set + 4 + at.apcCurveLength * c + k, {curve[k]});
+        const size_t gains = set + 4 + 5 * at.apcCurveLength;
+        u.set(gains, {320, 4, 2, 1, 1, 0, 0, 256, 224, 3, 4});
+        u.set(gains + 13, {288, 4, 2, 1, 1, 0, 0, 224, 192, 3, 4});
+        u.set(gains + 26, {0, 2, 2}); // the constants the unpacker sets itself
+    }
+    // 18 {flag, gain} pairs: pair b + 3 x second level, gain
+    // 64 + 16 x level - 16 x b (less detail at higher ISO).
+    for (size_t level = 0; level < 6; ++level)
+        for (size_t b = 0; b < 3; ++b)
+            u.set(at.detailGains + 2 * (b + 3 * level), {1, int16_t(64 + 16 * level - 16 * b)});
+    // By ISO class b: the BC-APC curve's four {level, slope} pairs (levels
+    // rising with the class), its gain 32, a value, luminance limit 64, the
+    // activity factor, reduced gain 4.
+    for (size_t b = 0; b < 3; ++b) {
+        const auto lift = int16_t(8 * b);
+        u.set(at.bcApcRows + 13 * b,
+              {int16_t(16 + lift), 8, int16_t(32 + lift), 4, int16_t(44 + lift), 2,
+               int16_t(52 + lift), 1, 32, 0, 64, at.bcApcActivity, 4});
+    }
+
+    // Luminance curves: row 5 x shot classes + first level index, the same
+    // curve for every class. Tone curves: the same identity curve in every
+    // row.
+    for (size_t classes = 0; classes < 6; ++classes)
+        for (size_t level = 0; level < 5; ++level)
+            detail::luminanceRow(u, at.luminanceRows + 40 * (5 * classes + level),
+                                 detail::kLuminanceOutputs[level]);
+    for (size_t row = 0; row < 6; ++row) detail::toneRow(u, at.toneRows + 59 * row);
+
+    // Chroma suppression: dark mode 0, highlight slope codes 4 (above knee
+    // 1) and 2 (below), knee 1 12 with gain 120 in the upper half, knee 2
+    // 912 with slope 4; both difference curves: knees 256 and 64, slopes 8,
+    // 4 and 0, base 127; all four chroma gains 1 (128).
+    u.set(at.chromaSuppression, {0, 0, 4, 2, 12, 120, 0, 912, 4});
+    u.set(at.chromaSuppression + 9, {256, 64, 8, 4, 0, 127, 256, 64, 8, 4, 0, 127});
+    u.set(at.chromaSuppression + 27, {128, 128, 128, 128});
+    // YComp: both thresholds code 2, gain tables from 128 rising by slope 4
+    // up to 16.
+    u.set(at.yComp, {2, 128, 0, 16, 4, 0, 2, 128, 0, 16, 4, 0});
+    // The record's temperature values: the luminance weights 78, 151 and 28
+    // (those of the family's colour tables).
+    u.set(at.temperatureWeights, {78, 151, 28});
+    // Interpolation: the detail shift select 1, all else 0.
+    u.set(at.interpolationShift, {1});
+    // V-APC blend: blend by the direction measure, second gain 16/32, a
+    // value.
+    u.set(at.vApcBlend, {1, 16, 0});
+}
+
 // The family's default colour tables and their five scalars (1674 bytes)
 // from `at` on, every row at the points 3000, 5000 and 7000 K; `at` ends
 // behind the scalars.
