@@ -8,11 +8,13 @@
 
 namespace kv::img::older {
 
-// The last input of a kind among the first `slots` input slots, or null.
-inline CComponent *lastInputOfKind(const CComponent &self, int32_t kind, int32_t slots) {
-    CComponent *found = nullptr;
+// The last input of a kind among the first `slots` input slots, or null;
+// for a stage of any build of the framework.
+template <class Stage>
+typename Stage::CComponent *lastInputOfKind(const Stage &self, int32_t kind, int32_t slots) {
+    typename Stage::CComponent *found = nullptr;
     for (int32_t slot = 0; slot < slots; ++slot) {
-        CComponent *in = self.input(slot);
+        typename Stage::CComponent *in = self.input(slot);
         if (in != nullptr && in->kind() == kind) found = in;
     }
     return found;
