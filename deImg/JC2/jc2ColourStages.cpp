@@ -25,15 +25,20 @@ constexpr uint32_t kOffsetP0Byte = 8;
 constexpr uint32_t kOffsetHByte = 10;
 constexpr uint32_t kOffsetP3Byte = 12;
 
+// Sums and products on a 32-bit register: taken modulo 2^32 (unsigned) and
+// read back as two's-complement values (the conversion the compilers the
+// kit builds with define, and C++20 requires), which keeps the loops in 32
+// bits.
+inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+
 // a x m on a 32-bit register, shifted right by s (toward minus infinity).
-inline int32_t mulShift(int32_t a, int32_t m, uint32_t s) {
-    return kvShiftRight(kvWrap32(int64_t(a) * m), s);
-}
+inline int32_t mulShift(int32_t a, int32_t m, uint32_t s) { return kvShiftRight(mul32(a, m), s); }
 
 inline int32_t quarter(int32_t v) { return kvShiftRight(v, 2); }
 
 // v rounded up to even: (v + 1) & ~1, on a 32-bit register.
-inline int32_t evenUp(int64_t v) { return kvWrap32(v + 1) & ~1; }
+inline int32_t evenUp(int32_t v) { return add32(v, 1) & ~1; }
 
 // A luminance offset of the chroma values: the word x 64, modulo 65536.
 inline int32_t offsetOf(int16_t word) {
@@ -92,18 +97,17 @@ int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
         // Quarter samples: the differences in 1/2048 and the luminance terms
         // in 1/512 of a quarter, each term rounded up to even before the sum
         // is brought down to a multiple of 4.
+        const int32_t *v0 = p[0], *v1 = p[1], *v2 = p[2], *v3 = p[3];
         for (int32_t x = 0; x < w; ++x) {
             const int32_t q0 = quarter(m0[x]), q1 = quarter(m1[x]);
-            cr[x] = kvWrap32(
-                4 * int64_t(kvWrap32(int64_t(mulShift(q0, m[0], 11)) + mulShift(q1, m[2], 11))));
-            cb[x] = kvWrap32(
-                4 * int64_t(kvWrap32(int64_t(mulShift(q0, m[8], 11)) + mulShift(q1, m[10], 11))));
-            const int32_t t4 = mulShift(quarter(p[0][x]), m[4], 9);
-            const int32_t t5 = mulShift(quarter(p[1][x]), m[5], 9);
-            const int32_t t6 = mulShift(quarter(p[3][x]), m[6], 9);
-            const int32_t t7 = mulShift(quarter(p[2][x]), m[7], 9);
-            const int32_t high = kvWrap32(int64_t(evenUp(t6)) + t7 + 1) & ~3;
-            luma[x] = kvWrap32(int64_t(high) + evenUp(t5) + evenUp(t4)) & ~3;
+            cr[x] = mul32(add32(mulShift(q0, m[0], 11), mulShift(q1, m[2], 11)), 4);
+            cb[x] = mul32(add32(mulShift(q0, m[8], 11), mulShift(q1, m[10], 11)), 4);
+            const int32_t t4 = mulShift(quarter(v0[x]), m[4], 9);
+            const int32_t t5 = mulShift(quarter(v1[x]), m[5], 9);
+            const int32_t t6 = mulShift(quarter(v3[x]), m[6], 9);
+            const int32_t t7 = mulShift(quarter(v2[x]), m[7], 9);
+            const int32_t high = add32(add32(evenUp(t6), t7), 1) & ~3;
+            luma[x] = add32(add32(high, evenUp(t5)), evenUp(t4)) & ~3;
         }
     }
     return status::Ok;
