@@ -98,14 +98,16 @@ int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
         // in 1/512 of a quarter, each term rounded up to even before the sum
         // is brought down to a multiple of 4.
         const int32_t *v0 = p[0], *v1 = p[1], *v2 = p[2], *v3 = p[3];
+        const int32_t c0 = m[0], c2 = m[2], c4 = m[4], c5 = m[5], c6 = m[6], c7 = m[7];
+        const int32_t c8 = m[8], c10 = m[10];
         for (int32_t x = 0; x < w; ++x) {
             const int32_t q0 = quarter(m0[x]), q1 = quarter(m1[x]);
-            cr[x] = mul32(add32(mulShift(q0, m[0], 11), mulShift(q1, m[2], 11)), 4);
-            cb[x] = mul32(add32(mulShift(q0, m[8], 11), mulShift(q1, m[10], 11)), 4);
-            const int32_t t4 = mulShift(quarter(v0[x]), m[4], 9);
-            const int32_t t5 = mulShift(quarter(v1[x]), m[5], 9);
-            const int32_t t6 = mulShift(quarter(v3[x]), m[6], 9);
-            const int32_t t7 = mulShift(quarter(v2[x]), m[7], 9);
+            cr[x] = mul32(add32(mulShift(q0, c0, 11), mulShift(q1, c2, 11)), 4);
+            cb[x] = mul32(add32(mulShift(q0, c8, 11), mulShift(q1, c10, 11)), 4);
+            const int32_t t4 = mulShift(quarter(v0[x]), c4, 9);
+            const int32_t t5 = mulShift(quarter(v1[x]), c5, 9);
+            const int32_t t6 = mulShift(quarter(v3[x]), c6, 9);
+            const int32_t t7 = mulShift(quarter(v2[x]), c7, 9);
             const int32_t high = add32(add32(evenUp(t6), t7), 1) & ~3;
             luma[x] = add32(add32(high, evenUp(t5)), evenUp(t4)) & ~3;
         }
