@@ -8,26 +8,51 @@
 
 namespace kv::img::older {
 
-// The sums are taken modulo 2^32 (unsigned), as a 32-bit register holds
-// them.
+namespace {
+
+// One output of a filter whose taps are symmetric around a[x]: the centre
+// tap and the taps at distances 1, 2, ... N, the sum taken modulo 2^32
+// (unsigned) as a 32-bit register holds it, divided by 2^Shift toward zero.
+template <int32_t N, int32_t Shift>
+inline int32_t symmetricTap(const int32_t *a, int32_t x, const uint32_t (&taps)[N + 1]) {
+    uint32_t sum = taps[0] * uint32_t(a[x]);
+    for (int32_t d = 1; d <= N; ++d) sum += taps[d] * (uint32_t(a[x - d]) + uint32_t(a[x + d]));
+    return int32_t(sum) / (1 << Shift); // the conversion is modulo 2^32
+}
+
+// Outputs x..x+3 at once, tap by tap: with the line and its output apart,
+// each step is one vector's work.
+template <int32_t N, int32_t Shift>
+inline void symmetricTaps4(const int32_t *__restrict a, int32_t *__restrict out, int32_t x,
+                           const uint32_t (&taps)[N + 1]) {
+    uint32_t sum[4];
+    for (int32_t k = 0; k < 4; ++k) sum[k] = taps[0] * uint32_t(a[x + k]);
+    for (int32_t d = 1; d <= N; ++d) {
+        for (int32_t k = 0; k < 4; ++k)
+            sum[k] += taps[d] * (uint32_t(a[x + k - d]) + uint32_t(a[x + k + d]));
+    }
+    for (int32_t k = 0; k < 4; ++k) out[x + k] = int32_t(sum[k]) / (1 << Shift);
+}
+
+template <int32_t N, int32_t Shift>
+void symmetricLine(const int32_t *a, int32_t *out, int32_t w, const uint32_t (&taps)[N + 1]) {
+    int32_t x = 4;
+    for (; x + 4 <= w - 4; x += 4) symmetricTaps4<N, Shift>(a, out, x, taps);
+    for (; x < w - 4; ++x) out[x] = symmetricTap<N, Shift>(a, x, taps);
+}
+
+constexpr uint32_t kNineTaps[5] = {28, 21, 18, 7, 4}; // over 128
+constexpr uint32_t kSevenTaps[4] = {16, 13, 8, 3};    // over 64
+
+} // namespace
+
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps) {
     for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
     for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
-    const auto u = [a](int32_t x) { return uint32_t(a[x]); };
-    if (nineTaps) {
-        for (int32_t x = 4; x < w - 4; ++x) {
-            const uint32_t sum = 4 * (u(x - 4) + u(x + 4)) + 7 * (u(x - 3) + u(x + 3)) +
-                                 18 * (u(x - 2) + u(x + 2)) + 21 * (u(x - 1) + u(x + 1)) +
-                                 28 * u(x);
-            out[x] = kvWrap32(sum) / 128;
-        }
-    } else {
-        for (int32_t x = 4; x < w - 4; ++x) {
-            const uint32_t sum = 3 * (u(x - 3) + u(x + 3)) + 8 * (u(x - 2) + u(x + 2)) +
-                                 13 * (u(x - 1) + u(x + 1)) + 16 * u(x);
-            out[x] = kvWrap32(sum) / 64;
-        }
-    }
+    if (nineTaps)
+        symmetricLine<4, 7>(a, out, w, kNineTaps);
+    else
+        symmetricLine<3, 6>(a, out, w, kSevenTaps);
 }
 
 namespace {
