@@ -40,6 +40,55 @@ inline int32_t quarter(int32_t v) { return kvShiftRight(v, 2); }
 // v rounded up to even: (v + 1) & ~1, on a 32-bit register.
 inline int32_t evenUp(int32_t v) { return add32(v, 1) & ~1; }
 
+// The median path's coefficients: m0, m2, m8, m10 for the differences,
+// m4..m7 for the luminance.
+struct QuarterMatrix {
+    int32_t m0, m2, m8, m10, m4, m5, m6, m7;
+};
+
+// Column x of the median path on quarter samples: the differences in
+// 1/2048 and the luminance terms in 1/512 of a quarter, each term rounded up
+// to even before the sum is brought down to a multiple of 4.
+inline void quarterMatrixColumn(const int32_t *m0, const int32_t *m1, const int32_t *p0,
+                                const int32_t *p1, const int32_t *p2, const int32_t *p3,
+                                QuarterMatrix c, int32_t *luma, int32_t *cr, int32_t *cb,
+                                int32_t x) {
+    const int32_t q0 = quarter(m0[x]), q1 = quarter(m1[x]);
+    cr[x] = mul32(add32(mulShift(q0, c.m0, 11), mulShift(q1, c.m2, 11)), 4);
+    cb[x] = mul32(add32(mulShift(q0, c.m8, 11), mulShift(q1, c.m10, 11)), 4);
+    const int32_t t4 = mulShift(quarter(p0[x]), c.m4, 9);
+    const int32_t t5 = mulShift(quarter(p1[x]), c.m5, 9);
+    const int32_t t6 = mulShift(quarter(p3[x]), c.m6, 9);
+    const int32_t t7 = mulShift(quarter(p2[x]), c.m7, 9);
+    const int32_t high = add32(add32(evenUp(t6), t7), 1) & ~3;
+    luma[x] = add32(add32(high, evenUp(t5)), evenUp(t4)) & ~3;
+}
+
+// Four columns of the median path from x, through local copies that
+// nothing else can reach, so that each step is one vector's work.
+inline void quarterMatrix4(const int32_t *m0, const int32_t *m1, const int32_t *p0,
+                           const int32_t *p1, const int32_t *p2, const int32_t *p3, QuarterMatrix c,
+                           int32_t *luma, int32_t *cr, int32_t *cb, int32_t x) {
+    int32_t in[6][4], out[3][4];
+    for (int32_t k = 0; k < 4; ++k) {
+        in[0][k] = m0[x + k], in[1][k] = m1[x + k], in[2][k] = p0[x + k];
+        in[3][k] = p1[x + k], in[4][k] = p2[x + k], in[5][k] = p3[x + k];
+    }
+    for (int32_t k = 0; k < 4; ++k)
+        quarterMatrixColumn(in[0], in[1], in[2], in[3], in[4], in[5], c, out[0], out[1], out[2], k);
+    for (int32_t k = 0; k < 4; ++k)
+        luma[x + k] = out[0][k], cr[x + k] = out[1][k], cb[x + k] = out[2][k];
+}
+
+// One line of the median path, four columns at a time, then the rest.
+void quarterMatrixLine(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                       const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
+    const QuarterMatrix c = {m[0], m[2], m[8], m[10], m[4], m[5], m[6], m[7]};
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) quarterMatrix4(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
+    for (; x < w; ++x) quarterMatrixColumn(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
+}
+
 // A luminance offset of the chroma values: the word x 64, modulo 65536.
 inline int32_t offsetOf(int16_t word) {
     return int32_t((uint32_t(uint16_t(word)) * 64u) & 0xFFFFu);
@@ -94,23 +143,7 @@ int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
         const int32_t *m0 = median->LinePointer(y, 0);
         const int32_t *m1 = median->LinePointer(y, 1);
         if (!m0 || !m1) return status::MissingInput;
-        // Quarter samples: the differences in 1/2048 and the luminance terms
-        // in 1/512 of a quarter, each term rounded up to even before the sum
-        // is brought down to a multiple of 4.
-        const int32_t *v0 = p[0], *v1 = p[1], *v2 = p[2], *v3 = p[3];
-        const int32_t c0 = m[0], c2 = m[2], c4 = m[4], c5 = m[5], c6 = m[6], c7 = m[7];
-        const int32_t c8 = m[8], c10 = m[10];
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t q0 = quarter(m0[x]), q1 = quarter(m1[x]);
-            cr[x] = mul32(add32(mulShift(q0, c0, 11), mulShift(q1, c2, 11)), 4);
-            cb[x] = mul32(add32(mulShift(q0, c8, 11), mulShift(q1, c10, 11)), 4);
-            const int32_t t4 = mulShift(quarter(v0[x]), c4, 9);
-            const int32_t t5 = mulShift(quarter(v1[x]), c5, 9);
-            const int32_t t6 = mulShift(quarter(v3[x]), c6, 9);
-            const int32_t t7 = mulShift(quarter(v2[x]), c7, 9);
-            const int32_t high = add32(add32(evenUp(t6), t7), 1) & ~3;
-            luma[x] = add32(add32(high, evenUp(t5)), evenUp(t4)) & ~3;
-        }
+        quarterMatrixLine(m0, m1, p, m, w, luma, cr, cb);
     }
     return status::Ok;
 }
