@@ -46,64 +46,99 @@ struct LineConstants {
     const int32_t *sat;  // 256 gains
 };
 
+using older::add32;
+using older::clamp32;
+using older::mul32;
+using older::sub32;
+
+// Step 2 for one column: R, G and B from quarter samples, less the black
+// offsets, each clamped to -512..8191.
+inline void toRgb(int32_t luma, int32_t red, int32_t blue, int32_t blackR, int32_t blackG,
+                  int32_t blackB, int32_t *r, int32_t *g, int32_t *b) {
+    const auto s = [](int32_t v, uint32_t n) { return kvShiftRight(v, n); };
+    const int32_t y = s(luma, 2);
+    const int32_t rq = add32(s(red, 2), y);
+    const int32_t bq = add32(s(blue, 2), y);
+    const int32_t y3 = mul32(3, y);
+    const int32_t mixed = s(add32(add32(s(add32(s(bq, 1), bq), 1), mul32(2, rq)), 1), 1);
+    const int32_t gq = s(add32(sub32(sub32(add32(y3, s(y3, 3)), mixed), mul32(2, blackG)), 1), 1);
+    *r = clamp32(mul32(4, sub32(rq, blackR)), -512, 8191);
+    *g = clamp32(mul32(4, gq), -512, 8191);
+    *b = clamp32(mul32(4, sub32(bq, blackB)), -512, 8191);
+}
+
 // The 8-bit output's colour differences of R, G and B, on R, G, B >> 5.
 inline void coarseDifferences(int32_t red, int32_t green, int32_t blue, int32_t *cr, int32_t *cb) {
-    const int32_t r = sar(red, 5), g = sar(green, 5), b = sar(blue, 5); // -512..511
     const auto s = [](int32_t v, uint32_t n) { return kvShiftRight(v, n); };
+    const int32_t r = s(red, 5), g = s(green, 5), b = s(blue, 5); // -512..511
     const int32_t blueSum =
         s(r, 3) + (4 * b - s(g, 5) - 2 * g - s(r, 1) + s(r, 5)) - s(g, 1) - s(g, 3) - r + 2;
     const int32_t redSum =
         (4 * s(g, 3) + 2 * ((g & ~1) + 2 * (4 * (r - g) - s(b, 5) - s(b, 3) - s(b, 1)) + 4) +
          4 * s(g, 5)) &
         ~15;
-    *cb = kvClamp(int64_t(s(blueSum, 2)) * 16, -4096, 4095);
-    *cr = kvClamp(redSum, -4096, 4095);
+    *cb = clamp32(s(blueSum, 2) * 16, -4096, 4095);
+    *cr = clamp32(redSum, -4096, 4095);
 }
 
-inline int32_t magnitude(int32_t v) { return v < 0 ? -v : v; } // v lies in -4096..4095
+// The saturation index of two differences (-4096..4095): the larger
+// magnitude / 32, at most 255.
+inline int32_t saturationIndex(int32_t cr, int32_t cb) {
+    const int32_t a = cr < 0 ? -cr : cr, b = cb < 0 ? -cb : cb;
+    const int32_t i = (a > b ? a : b) / 32;
+    return i < 255 ? i : 255;
+}
 
-// Steps 2 to 6 in place over one low-passed line; Graded runs the tone
-// curve, the saturation and the hue, Exact takes the 16-bit output's
+// Steps 2 to 6 over columns x..x+N-1 of one low-passed line, step by step
+// through local copies that nothing else can reach, so that the steps
+// without a table lookup are one vector's work for N = 4. Graded runs the
+// tone curve, the saturation and the hue, Exact takes the 16-bit output's
 // formulas in steps 4 and 5.
+template <bool Graded, bool Exact, int32_t N>
+inline void colourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
+                          const LineConstants &k) {
+    const int32_t blackR = k.blackR, blackG = k.blackG, blackB = k.blackB;
+    const older::HueShares hue = k.hue;
+    int32_t y[N], r[N], g[N], b[N], cr[N], cb[N], s[N];
+    for (int32_t i = 0; i < N; ++i) y[i] = p0[x + i], cr[i] = p1[x + i], cb[i] = p2[x + i];
+    for (int32_t i = 0; i < N; ++i)
+        toRgb(y[i], cr[i], cb[i], blackR, blackG, blackB, &r[i], &g[i], &b[i]);
+    if (Graded) {
+        const int32_t *tone = k.tone;
+        for (int32_t i = 0; i < N; ++i) {
+            r[i] = tone[kvShiftRight(r[i], 2)] * 32;
+            g[i] = tone[kvShiftRight(g[i], 2)] * 32;
+            b[i] = tone[kvShiftRight(b[i], 2)] * 32;
+        }
+    }
+    for (int32_t i = 0; i < N; ++i) {
+        if (Exact)
+            older::colourDifferences(r[i], g[i], b[i], &cr[i], &cb[i]);
+        else
+            coarseDifferences(r[i], g[i], b[i], &cr[i], &cb[i]);
+    }
+    if (Graded) {
+        for (int32_t i = 0; i < N; ++i) s[i] = k.sat[saturationIndex(cr[i], cb[i])];
+        for (int32_t i = 0; i < N; ++i) {
+            if (Exact) {
+                cr[i] = older::saturated(cr[i], s[i]);
+                cb[i] = older::saturated(cb[i], s[i]);
+            } else {
+                cr[i] = kvShiftRight(s[i] * kvShiftRight(cr[i], 4), 8) * 32;
+                cb[i] = kvShiftRight(s[i] * kvShiftRight(cb[i], 4), 3) & ~31;
+            }
+            older::correctHue(hue, &cr[i], &cb[i]);
+        }
+    }
+    for (int32_t i = 0; i < N; ++i) p0[x + i] = r[i], p1[x + i] = cr[i], p2[x + i] = cb[i];
+}
+
+// Steps 2 to 6 in place over one low-passed line, four columns at a time.
 template <bool Graded, bool Exact>
 void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const LineConstants &k) {
-    for (int32_t x = 0; x < w; ++x) {
-        const int32_t y = sar(p0[x], 2);
-        const int32_t rq = kvWrap32(int64_t(sar(p1[x], 2)) + y);
-        const int32_t bq = kvWrap32(int64_t(sar(p2[x], 2)) + y);
-        const int64_t y3 = 3 * int64_t(y);
-        const int32_t mixed =
-            sar(int64_t(sar(int64_t(sar(bq, 1)) + bq, 1)) + 2 * int64_t(rq) + 1, 1);
-        const int32_t gq = sar(y3 + sar(y3, 3) - mixed - 2 * int64_t(k.blackG) + 1, 1);
-        int32_t r = kvClamp(kvWrap32(4 * (int64_t(rq) - k.blackR)), -512, 8191);
-        int32_t g = kvClamp(kvWrap32(4 * int64_t(gq)), -512, 8191);
-        int32_t b = kvClamp(kvWrap32(4 * (int64_t(bq) - k.blackB)), -512, 8191);
-        if (Graded) {
-            r = k.tone[kvShiftRight(r, 2)] * 32;
-            g = k.tone[kvShiftRight(g, 2)] * 32;
-            b = k.tone[kvShiftRight(b, 2)] * 32;
-        }
-        int32_t cr, cb;
-        if (Exact)
-            older::colourDifferences(r, g, b, &cr, &cb);
-        else
-            coarseDifferences(r, g, b, &cr, &cb);
-        p0[x] = r;
-        if (Graded) {
-            const int32_t larger = magnitude(cr) > magnitude(cb) ? magnitude(cr) : magnitude(cb);
-            const int32_t s = k.sat[larger / 32 < 255 ? larger / 32 : 255];
-            if (Exact) {
-                cr = older::saturated(cr, s);
-                cb = older::saturated(cb, s);
-            } else {
-                cr = kvShiftRight(s * kvShiftRight(cr, 4), 8) * 32;
-                cb = kvShiftRight(s * kvShiftRight(cb, 4), 3) & ~31;
-            }
-            older::correctHue(k.hue, &cr, &cb);
-        }
-        p1[x] = cr;
-        p2[x] = cb;
-    }
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) colourColumns<Graded, Exact, 4>(p0, p1, p2, x, k);
+    for (; x < w; ++x) colourColumns<Graded, Exact, 1>(p0, p1, p2, x, k);
 }
 
 using LineFunction = void (*)(int32_t *, int32_t *, int32_t *, int32_t, const LineConstants &);

@@ -29,34 +29,46 @@ namespace kv::img::older {
 // over 64 for columns 4..W-5; the four columns at each end are copied.
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps);
 
+// Sums and products on a 32-bit register: taken modulo 2^32 (unsigned) and
+// read back as two's-complement values (the conversion the compilers the
+// kit builds with define, and C++20 requires); kept in 32 bits so that the
+// line loops built on them can be done as vectors.
+inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+inline int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+inline int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
 // The colour differences of R, G and B (16-bit values): Cr = (512 R - 429 G
 // - 83 B) / 1024 and Cb = (512 B - 340 G - 172 R) / 1024, each clamped to
 // -4096..4095.
 inline void colourDifferences(int32_t r, int32_t g, int32_t b, int32_t *cr, int32_t *cb) {
-    *cr = kvClamp((512 * r - 429 * g - 83 * b) / 1024, -4096, 4095);
-    *cb = kvClamp((512 * b - 340 * g - 172 * r) / 1024, -4096, 4095);
+    *cr = clamp32((512 * r - 429 * g - 83 * b) / 1024, -4096, 4095);
+    *cb = clamp32((512 * b - 340 * g - 172 * r) / 1024, -4096, 4095);
 }
 
 // A colour difference times a saturation gain (128 = 1.0), the 32-bit rule.
-inline int32_t saturated(int32_t v, int32_t gain) { return kvWrap32(int64_t(v) * gain) / 128; }
+inline int32_t saturated(int32_t v, int32_t gain) { return mul32(v, gain) / 128; }
 
-// The hue correction's shares (x 8), each by the sign of the other
-// difference: [0] where it is 0 or more, [1] where it is negative.
+// The hue correction's shares (x 8, within 20 bits), each by the sign of
+// the other difference: [0] where it is 0 or more, [1] where it is
+// negative.
 struct HueShares {
-    int64_t crFromCb[2];
-    int64_t cbFromCr[2];
+    int32_t crFromCb[2];
+    int32_t cbFromCr[2];
 };
 inline HueShares hueSharesOf(int16_t crIntoCbNeg, int16_t cbIntoCrNeg, int16_t crIntoCb,
                              int16_t cbIntoCr) {
-    return {{8 * int64_t(cbIntoCr), 8 * (int64_t(cbIntoCr) + cbIntoCrNeg)},
-            {8 * int64_t(crIntoCb), 8 * (int64_t(crIntoCb) + crIntoCbNeg)}};
+    return {{8 * int32_t(cbIntoCr), 8 * (int32_t(cbIntoCr) + cbIntoCrNeg)},
+            {8 * int32_t(crIntoCb), 8 * (int32_t(crIntoCb) + crIntoCbNeg)}};
 }
 // Each difference gains its share of the other (/ 1024), both from the
 // values before the step (the 32-bit rule).
 inline void correctHue(const HueShares &k, int32_t *cr, int32_t *cb) {
     const int32_t r = *cr, b = *cb;
-    *cr = kvWrap32(r + int64_t(kvWrap32(k.crFromCb[b < 0] * b) / 1024));
-    *cb = kvWrap32(b + int64_t(kvWrap32(k.cbFromCr[r < 0] * r) / 1024));
+    const int32_t crShare = b < 0 ? k.crFromCb[1] : k.crFromCb[0];
+    const int32_t cbShare = r < 0 ? k.cbFromCr[1] : k.cbFromCr[0];
+    *cr = add32(r, mul32(crShare, b) / 1024);
+    *cb = add32(b, mul32(cbShare, r) / 1024);
 }
 
 constexpr int32_t kToneCurveWords = kColourToneWords;
