@@ -25,12 +25,10 @@ constexpr uint32_t kOffsetP0Byte = 8;
 constexpr uint32_t kOffsetHByte = 10;
 constexpr uint32_t kOffsetP3Byte = 12;
 
-// Sums and products on a 32-bit register: taken modulo 2^32 (unsigned) and
-// read back as two's-complement values (the conversion the compilers the
-// kit builds with define, and C++20 requires), which keeps the loops in 32
-// bits.
-inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+using older::add32;
+using older::clamp32;
+using older::mul32;
+using older::sub32;
 
 // a x m on a 32-bit register, shifted right by s (toward minus infinity).
 inline int32_t mulShift(int32_t a, int32_t m, uint32_t s) { return kvShiftRight(mul32(a, m), s); }
@@ -97,16 +95,54 @@ inline int32_t offsetOf(int16_t word) {
 // (s[x-1] + 2 s[x] + s[x+1] - o) / 64 on a 32-bit register.
 inline int32_t smoothed(const int32_t *s, int32_t x, int32_t o) {
     const uint32_t sum = uint32_t(s[x - 1]) + 2 * uint32_t(s[x]) + uint32_t(s[x + 1]) - uint32_t(o);
-    return kvWrap32(sum) / 64;
+    return int32_t(sum) / 64;
 }
 
 // A colour difference times its sign's level gain and the curve's gain G,
 // brought to a multiple of 4.
 inline int32_t suppressed(int32_t c, int32_t positiveGain, int32_t otherGain, int32_t curveGain) {
     const int32_t g = c > 0 ? positiveGain : otherGain;
-    const int32_t t = kvShiftRight(g * curveGain, 7); // a 16-bit gain times 0..127
+    const int32_t t = kvShiftRight(mul32(g, curveGain), 7);
     const int32_t v = mulShift(quarter(c), t, 5);
-    return kvWrap32(int64_t(v & ~1) + 2) & ~3;
+    return add32(v & ~1, 2) & ~3;
+}
+
+// The lines of one offset and what the suppression reads beside them.
+struct ChromaLine {
+    const int32_t *p0, *p3, *h, *c1, *c2;
+    int32_t *cr, *cb, *luma;
+};
+struct ChromaConstants {
+    int32_t o0, oH, o3;
+    bool weighted;
+    int32_t redUp, redOther, blueUp, blueOther;
+    const int32_t *table;
+};
+
+// Columns x..x+N-1 (inside 1..W-2), step by step through local copies that
+// nothing else can reach, so that the steps without the curve's lookup are
+// one vector's work for N = 4.
+template <int32_t N>
+inline void chromaColumns(const ChromaLine &l, int32_t x, const ChromaConstants &k) {
+    const int32_t o0 = k.o0, oH = k.oH, o3 = k.o3;
+    int32_t h[N], level[N], gain[N], cr[N], cb[N];
+    for (int32_t i = 0; i < N; ++i) {
+        const int32_t a = smoothed(l.p0, x + i, o0);
+        const int32_t c = smoothed(l.p3, x + i, o3);
+        h[i] = sub32(l.h[x + i], oH);
+        const int32_t sum = k.weighted
+                                ? add32(mul32(add32(a, mul32(2, h[i] / 64)), 19), mul32(7, c)) / 64
+                                : add32(add32(h[i] / 64, mul32(2, c)), a) / 4;
+        level[i] = clamp32(sum, 0, CChromaSuppressComp::kTableSize - 1);
+    }
+    for (int32_t i = 0; i < N; ++i) gain[i] = k.table[level[i]];
+    const int32_t redUp = k.redUp, redOther = k.redOther;
+    const int32_t blueUp = k.blueUp, blueOther = k.blueOther;
+    for (int32_t i = 0; i < N; ++i) {
+        cr[i] = suppressed(l.c1[x + i], redUp, redOther, gain[i]);
+        cb[i] = suppressed(l.c2[x + i], blueUp, blueOther, gain[i]);
+    }
+    for (int32_t i = 0; i < N; ++i) l.cr[x + i] = cr[i], l.cb[x + i] = cb[i], l.luma[x + i] = h[i];
 }
 
 } // namespace
@@ -221,34 +257,22 @@ int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
     const int32_t o0 = offsetOf(values.at(kOffsetP0Byte));
     const int32_t oH = offsetOf(values.at(kOffsetHByte));
     const int32_t o3 = offsetOf(values.at(kOffsetP3Byte));
-    const int32_t *table = table_;
+    const ChromaConstants k = {o0, oH, o3, weighted, redUp, redOther, blueUp, blueOther, table_};
     for (int32_t y = first; y <= last; ++y) {
-        const int32_t *p0 = vh->LinePointer(y, 0);
-        const int32_t *p3 = vh->LinePointer(y, 3);
-        const int32_t *h = hor->LinePointer(y, 0);
-        const int32_t *c1 = matrix->LinePointer(y, 1);
-        const int32_t *c2 = matrix->LinePointer(y, 2);
-        int32_t *cr = LinePointer(y, 0);
-        int32_t *cb = LinePointer(y, 1);
-        int32_t *luma = LinePointer(y, 2);
-        if (!p0 || !p3 || !h || !c1 || !c2 || !cr || !cb || !luma) return status::MissingInput;
+        const ChromaLine l = {vh->LinePointer(y, 0),     vh->LinePointer(y, 3),
+                              hor->LinePointer(y, 0),    matrix->LinePointer(y, 1),
+                              matrix->LinePointer(y, 2), LinePointer(y, 0),
+                              LinePointer(y, 1),         LinePointer(y, 2)};
+        if (!l.p0 || !l.p3 || !l.h || !l.c1 || !l.c2 || !l.cr || !l.cb || !l.luma)
+            return status::MissingInput;
         if (w <= 0) continue;
         for (int32_t x : {0, w - 1}) {
-            cr[x] = cb[x] = 0;
-            luma[x] = kvWrap32(int64_t(h[x]) - oH);
+            l.cr[x] = l.cb[x] = 0;
+            l.luma[x] = sub32(l.h[x], oH);
         }
-        for (int32_t x = 1; x < w - 1; ++x) {
-            const int32_t a = smoothed(p0, x, o0);
-            const int32_t hx = kvWrap32(int64_t(h[x]) - oH);
-            const int32_t c = smoothed(p3, x, o3);
-            luma[x] = hx;
-            const int64_t level = weighted
-                                      ? kvWrap32((int64_t(a) + 2 * (hx / 64)) * 19 + 7 * c) / 64
-                                      : kvWrap32(int64_t(hx / 64) + 2 * int64_t(c) + a) / 4;
-            const int32_t gain = table[kvClamp(level, 0, kTableSize - 1)];
-            cr[x] = suppressed(c1[x], redUp, redOther, gain);
-            cb[x] = suppressed(c2[x], blueUp, blueOther, gain);
-        }
+        int32_t x = 1;
+        for (; x + 4 <= w - 1; x += 4) chromaColumns<4>(l, x, k);
+        for (; x < w - 1; ++x) chromaColumns<1>(l, x, k);
     }
     return status::Ok;
 }

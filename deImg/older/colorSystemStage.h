@@ -19,6 +19,7 @@
 #define KV_IMG_OLDER_COLOR_SYSTEM_STAGE_H
 
 #include "older/component.h"
+#include "older/stageHelpers.h"
 #include "older/stageNames.h"
 #include "older/stageSettings.h"
 #include "support/fixedWidth.h"
@@ -28,15 +29,6 @@ namespace kv::img::older {
 // One line low-passed into out: the 9-tap filter over 128 or the 7-tap one
 // over 64 for columns 4..W-5; the four columns at each end are copied.
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps);
-
-// Sums and products on a 32-bit register: taken modulo 2^32 (unsigned) and
-// read back as two's-complement values (the conversion the compilers the
-// kit builds with define, and C++20 requires); kept in 32 bits so that the
-// line loops built on them can be done as vectors.
-inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
-inline int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The colour differences of R, G and B (16-bit values): Cr = (512 R - 429 G
 // - 83 B) / 1024 and Cb = (512 B - 340 G - 172 R) / 1024, each clamped to

@@ -18,13 +18,13 @@ using Lines = std::vector<int32_t>;
 // every column.
 struct MatrixGraph {
     explicit MatrixGraph(const StageSettings &given)
-        : settings(given), vh(kKindVHInterp, 3, 4,
+        : settings(given), vh(kKindVHInterp, 6, 4,
                               [](int32_t, int32_t, int32_t p) {
                                   const int32_t v[] = {4000, 2000, 1000, 600};
                                   return v[p];
                               }),
-          median(kKindMedian, 3, 2, [](int32_t, int32_t, int32_t p) { return p == 0 ? -300 : 50; }),
-          matrix(kv::img::older::kMatrix4x3Name, 3, 4, 4, settings) {}
+          median(kKindMedian, 6, 2, [](int32_t, int32_t, int32_t p) { return p == 0 ? -300 : 50; }),
+          matrix(kv::img::older::kMatrix4x3Name, 6, 4, 4, settings) {}
     StageSettings settings;
     FixedLines vh, median;
     CMatrix4x3Comp matrix;
@@ -59,9 +59,9 @@ TEST(Jc2Matrix4x3, BothPathsByHand) {
         connect(g.matrix, {&g.vh, &g.median});
         ASSERT_EQ(g.matrix.Start(0), 0);
         EXPECT_EQ(g.matrix.kind(), 14);
-        EXPECT_EQ(lineOf(g.matrix, 0, 0), Lines(3, c.luma));
-        EXPECT_EQ(lineOf(g.matrix, 0, 1), Lines(3, c.cr));
-        EXPECT_EQ(lineOf(g.matrix, 0, 2), Lines(3, c.cb));
+        EXPECT_EQ(lineOf(g.matrix, 0, 0), Lines(6, c.luma));
+        EXPECT_EQ(lineOf(g.matrix, 0, 1), Lines(6, c.cr));
+        EXPECT_EQ(lineOf(g.matrix, 0, 2), Lines(6, c.cb));
     }
 }
 
@@ -203,6 +203,13 @@ TEST(Jc2ChromaSuppress, SetExposureRange) {
     EXPECT_EQ(g.chroma.exposureFactor(), 0.5f);
 }
 
+// A line of w columns: 0 at both ends, v between.
+Lines inner(int32_t w, int32_t v) {
+    Lines line(size_t(w), v);
+    line.front() = line.back() = 0;
+    return line;
+}
+
 // Smoothed P0 6400 (1600 in each column), H 6400, smoothed P3 3200 (800):
 // a = 100, h / 64 = 100, c = 50 with no offsets.
 const auto kLevelPlanes = [](int32_t, int32_t p) { return p == 0 ? 1600 : p == 3 ? 800 : 0; };
@@ -243,12 +250,12 @@ TEST(Jc2ChromaSuppress, LevelOfEachColumnAndItsRounding) {
         put(s.chromaValues, 8, c.offsetP0);
         put(s.chromaValues, 10, c.offsetH);
         put(s.chromaValues, 12, c.offsetP3);
-        ChromaGraph g(5, s, kLevelPlanes, kLevelColumn, kDifferences);
+        ChromaGraph g(7, s, kLevelPlanes, kLevelColumn, kDifferences);
         ASSERT_EQ(g.chroma.Start(0), 0);
         // Columns 0 and W-1 are 0 in both differences and carry h in plane 2.
-        EXPECT_EQ(lineOf(g.chroma, 0, 0), (Lines{0, c.red, c.red, c.red, 0}));
-        EXPECT_EQ(lineOf(g.chroma, 0, 1), (Lines{0, c.blue, c.blue, c.blue, 0}));
-        EXPECT_EQ(lineOf(g.chroma, 0, 2), Lines(5, c.plane2));
+        EXPECT_EQ(lineOf(g.chroma, 0, 0), inner(7, c.red));
+        EXPECT_EQ(lineOf(g.chroma, 0, 1), inner(7, c.blue));
+        EXPECT_EQ(lineOf(g.chroma, 0, 2), Lines(7, c.plane2));
     }
 }
 
@@ -261,28 +268,21 @@ TEST(Jc2ChromaSuppress, GainsBySignAndTheUnities) {
         int16_t neutral;
         int32_t positiveBlue, positiveRed, otherBlue, otherRed;
         std::function<int32_t(int32_t x, int32_t p)> differences;
-        Lines red, blue;
+        int32_t red, blue;
     } cases[] = {
-        {"128 times 127", 0, 128, 128, 128, 128, kDifferences, {0, 396, 0}, {0, -396, 0}},
+        {"128 times 127", 0, 128, 128, 128, 128, kDifferences, 396, -396},
         // Red 400: 100 x 63 >> 5 = 196 -> 196; blue -400: -100 x 31 >> 5 =
         // -97 -> -98 + 2 -> -96.
-        {"gains by sign", 0, 256, 64, 32, 128, kDifferences, {0, 196, 0}, {0, -96, 0}},
+        {"gains by sign", 0, 256, 64, 32, 128, kDifferences, 196, -96},
         // Red -400 takes the non-positive 128; blue 400 the positive 256:
         // 100 x 254 >> 5 = 793 -> 792 + 2 -> 792.
-        {"signs swapped",
-         0,
-         256,
-         64,
-         32,
-         128,
+        {"signs swapped", 0, 256, 64, 32, 128,
          [](int32_t, int32_t p) { return p == 1   ? -400
                                          : p == 2 ? 400
-                                                  : 0; },
-         {0, -396, 0},
-         {0, 792, 0}},
+                                                  : 0; }, -396, 792},
         // Zero counts as non-positive and stays 0; NEUTRAL takes 128 for all.
-        {"zero", 0, 256, 64, 32, 128, kNoPlanes, {0, 0, 0}, {0, 0, 0}},
-        {"neutral", 1, 256, 64, 32, 16, kDifferences, {0, 396, 0}, {0, -396, 0}},
+        {"zero", 0, 256, 64, 32, 128, kNoPlanes, 0, 0},
+        {"neutral", 1, 256, 64, 32, 16, kDifferences, 396, -396},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,10 +292,10 @@ TEST(Jc2ChromaSuppress, GainsBySignAndTheUnities) {
         put(s.chromaLevelValues, 2, c.positiveRed);
         put(s.chromaLevelValues, 4, c.otherBlue);
         put(s.chromaLevelValues, 6, c.otherRed);
-        ChromaGraph g(3, s, kNoPlanes, kNoColumn, c.differences);
+        ChromaGraph g(8, s, kNoPlanes, kNoColumn, c.differences);
         ASSERT_EQ(g.chroma.Start(0), 0);
-        EXPECT_EQ(lineOf(g.chroma, 0, 0), c.red);
-        EXPECT_EQ(lineOf(g.chroma, 0, 1), c.blue);
+        EXPECT_EQ(lineOf(g.chroma, 0, 0), inner(8, c.red));
+        EXPECT_EQ(lineOf(g.chroma, 0, 1), inner(8, c.blue));
     }
 }
 
