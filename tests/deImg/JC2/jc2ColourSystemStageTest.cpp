@@ -7,6 +7,7 @@
 // low bits; with the refusals and a tone table that cannot be had.
 #include "JC2/jc2ColourSystemStage.h"
 
+#include "JC2/jc2ColourStages.h"
 #include "jc2StageSupport.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,42 @@ TEST(Jc2ColourSystem, SevenTapRegisterFilterAgainstNineTaps) {
     ASSERT_EQ(bright.system.Start(0), 0);
     EXPECT_EQ(lineOf(bright.system, 0, 0),
               (Lines{8191, 8191, 8191, 8191, 8188, 8191, 8191, 8191, 8191}));
+}
+
+TEST(Jc2ColourSystem, BehindTheMatrixAndTheChromaSuppression) {
+    // A grey field through the three stages as the graph wires them, line
+    // after line. The matrix's median path on quarters 500: terms 299, 200,
+    // 110 and 389 give ((110 + 389 + 1) & ~3) + 200 + 300 = 1000 and no
+    // colour; the suppression keeps 0; the colour system turns Y 1000 into
+    // R = G = B = 1000 and differences of 0 in either depth.
+    for (const int32_t outputSampleSize : {1, 2}) {
+        SCOPED_TRACE(outputSampleSize);
+        StageSettings s;
+        s.develop.neutral = 1;
+        for (uint32_t k = 0; k < 8; ++k) put(s.chromaSuppressRow, 2 * k, k == 4 ? 127 : 0);
+        put(s.chromaSuppressRow, 12, 1023);
+        const auto grey = [](int32_t, int32_t, int32_t) { return 2000; };
+        FixedLines vh(kKindVHInterp, 11, 4, grey);
+        FixedLines median(kKindMedian, 11, 2, [](int32_t, int32_t, int32_t) { return 0; });
+        FixedLines hor(kKindHorLpf, 11, 1, [](int32_t, int32_t, int32_t) { return 500; });
+        CMatrix4x3Comp matrix(kv::img::older::kMatrix4x3Name, 11, 6, 4, s);
+        CChromaSuppressComp chroma(kChromaSuppressName, 11, 6, s);
+        CColorSystemComp system(kv::img::older::kColourSystemName, 11, 6, 4, outputSampleSize, s);
+        SinkStage sink(1, 11);
+        connect(matrix, {&vh, &median});
+        connect(chroma, {&matrix, &hor, &vh});
+        connect(system, {&chroma, &matrix});
+        connect(sink, {&system});
+        ASSERT_EQ(sink.Start(0), 0);
+        for (int32_t line = 1; line < 6; ++line) {
+            ASSERT_EQ(sink.RequestLine(line), 0);
+            EXPECT_EQ(lineOf(matrix, 0, 0), Lines(11, 1000));
+            EXPECT_EQ(lineOf(chroma, 0, 2), Lines(11, 500));
+            EXPECT_EQ(lineOf(system, 0, 0), Lines(11, 1000));
+            EXPECT_EQ(lineOf(system, 0, 1), Lines(11, 0));
+            EXPECT_EQ(lineOf(system, 0, 2), Lines(11, 0));
+        }
+    }
 }
 
 // A colour system whose tone table's block cannot be had.
