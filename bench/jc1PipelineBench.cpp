@@ -40,11 +40,23 @@
 // and the notch, with JC1's circuit) likewise, each beside LibRaw's
 // dcraw_process() (AHD) in the same run. Target for JC2's: at most 0.45 of
 // LibRaw's time, printed beside JC1's.
+//
+// BM_ColourStagesVersusLibRaw: the JC2 colour stages (4x3 matrix with the
+// median on, chroma suppression with a compressed curve, colour-system
+// processing with the nine-tap low-pass and the tone curve) pulled line by
+// line through a small graph over the same plane, for 8-bit and for 16-bit
+// output, and JC1's three colour stages likewise, each beside LibRaw's
+// dcraw_process() (AHD) in the same run. Their inputs (the VH, median and
+// low-pass planes) are whole planes made from the samples before the clock
+// runs and read in place, so that only the colour stages are timed. Target
+// for JC2's: at most 0.3 of LibRaw's time, printed beside JC1's.
 #include "JB1/jb1Develop.h"
 #include "JC1/jc1Develop.h"
 #include "JC1/jc1Pipeline.h"
 #include "JC1/jc1StageSettings.h"
 #include "JC2/jc2AFilterStages.h"
+#include "JC2/jc2ColourStages.h"
+#include "JC2/jc2ColourSystemStage.h"
 #include "JC2/jc2InterpStages.h"
 #include "JC2/jc2MedianStage.h"
 #include "JC2/jc2SourceStages.h"
@@ -56,6 +68,8 @@
 #include "jc1Files.h"
 #include "losslessStrip.h"
 #include "older/aFilterStages.h"
+#include "older/colorStages.h"
+#include "older/colorSystemStage.h"
 #include "older/interpStages.h"
 #include "older/medianStage.h"
 #include "older/sourceStages.h"
@@ -642,6 +656,226 @@ BENCHMARK(BM_FrontStagesVersusLibRaw)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2 * side_by_side::kMinPairs);
 
+// ---- The colour stages of both engines ----
+
+// The colour stages' inputs made once from the plane, as whole planes of
+// 32-bit samples: the VH planes (R, G1, G2 and B of each 2 x 2 cell), the
+// median's colour differences (R - G1, B - G2) and the low-passed green (G1
+// + G2).
+enum ColourInput : size_t { kVhR, kVhG1, kVhG2, kVhB, kMedianRed, kMedianBlue, kGreenLpf, kInputs };
+const std::vector<int32_t> &colourInput(size_t which) {
+    static const std::vector<std::vector<int32_t>> planes = [] {
+        std::vector<std::vector<int32_t>> p(kInputs, std::vector<int32_t>(samples().size()));
+        const auto at = [](uint32_t x, uint32_t y) { return int32_t(samples()[y * kWidth + x]); };
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t x0 = x & ~1u, y0 = y & ~1u;
+                const int32_t r = at(x0, y0), g1 = at(x0 + 1, y0), g2 = at(x0, y0 + 1),
+                              b = at(x0 + 1, y0 + 1);
+                const size_t i = size_t{y} * kWidth + x;
+                p[kVhR][i] = r, p[kVhG1][i] = g1, p[kVhG2][i] = g2, p[kVhB][i] = b;
+                p[kMedianRed][i] = r - g1, p[kMedianBlue][i] = b - g2;
+                p[kGreenLpf][i] = g1 + g2;
+            }
+        }
+        return p;
+    }();
+    return planes[which];
+}
+
+// A stage of a kind whose lines are rows of those planes, read in place: it
+// computes nothing, and a line above or below the plane reads its edge row.
+template <class Base> class PlaneRows : public Base {
+public:
+    PlaneRows(int32_t kind, std::initializer_list<ColourInput> planes)
+        : Base("rows", 1, kWidth, kHeight, 4, int32_t(planes.size())) {
+        this->kind_ = kind;
+        size_t i = 0;
+        for (ColourInput p : planes) planes_[i++] = p;
+    }
+    int32_t Process(int32_t, int32_t) override { return 0; }
+    int32_t *LinePointer(int32_t offset, int32_t plane) override {
+        if (plane < 0 || plane >= this->planeCount_) return nullptr;
+        const int32_t y = std::clamp(this->currentLine() + offset, 0, int32_t(kHeight) - 1);
+        return const_cast<int32_t *>(colourInput(planes_[plane]).data()) + size_t(y) * kWidth;
+    }
+
+private:
+    ColourInput planes_[4] = {};
+};
+
+// A chroma-suppress row with every segment in use: low code 1, high code 8,
+// mid code 4, a knee at 768 with gain 100 and a falling tail from 900.
+constexpr int32_t kChromaRow[8] = {1, 8, 4, 16, 100, 0, 900, 16};
+constexpr int32_t kColourMatrix[12] = {1400, -1100, -300, 0,    307, 205,
+                                       113,  399,   -250, -500, 900, -150};
+
+// JC1's colour stages with the settings of the JC1 develop above (NEUTRAL 0,
+// the median on) and the matrix, row and curves of JC2's below.
+struct Jc1Colour {
+    StageSettings settings;
+    PlaneRows<CComponent> vh{kKindVHInterp, {kVhR, kVhG1, kVhG2, kVhB}};
+    PlaneRows<CComponent> median{kKindMedian, {kMedianRed, kMedianBlue}};
+    PlaneRows<CComponent> hor{kKindHorLpf, {kGreenLpf}};
+    CMatrix4x3Comp matrix;
+    CChromaSuppressComp chroma;
+    CColorSystemComp colour;
+    PullAll<CComponent> last;
+
+    explicit Jc1Colour(const StageSettings &given)
+        : settings(given), matrix(kMatrix4x3Name, kWidth, kHeight, 4, settings),
+          chroma(kChromaSuppressName, kWidth, kHeight, settings),
+          colour(kColourSystemName, kWidth, kHeight, 4, settings), last(kWidth) {}
+    int32_t run() {
+        matrix.setMatrix(kColourMatrix);
+        chroma.setGains(120, 136);
+        const int32_t row[9] = {0,
+                                kChromaRow[0],
+                                kChromaRow[1],
+                                kChromaRow[2],
+                                kChromaRow[3],
+                                kChromaRow[4],
+                                kChromaRow[5],
+                                kChromaRow[6],
+                                kChromaRow[7]};
+        chroma.setFieldsFromRow(row);
+        const int32_t crossMix[4] = {10, -20, 30, -40};
+        const int32_t saturation[7] = {140, 128, 40, 8, 16, 160, 4};
+        colour.setCrossMix(crossMix);
+        colour.setSaturation(saturation);
+        const Connection<CComponent> connections[] = {
+            {&matrix, {&vh, &median}},
+            {&chroma, {&matrix, &hor, &vh}},
+            {&colour, {&chroma, &matrix}},
+            {&last, {&colour}},
+        };
+        const int32_t result = connectAll(connections);
+        return result == 0 ? pullEveryLine(*this) : result;
+    }
+};
+
+// JC2's colour settings: NEUTRAL 0, the median on, EXPOSURE -3, the same
+// matrix and row, level gains by sign, the weighted level with offsets, the
+// nine-tap low-pass, a tone curve of a level's quarter, black offsets, a
+// falling saturation with a boost, and hue shares.
+jc2::StageSettings jc2ColourSettings() {
+    jc2::StageSettings s;
+    s.develop.exposure = -3;
+    for (size_t i = 0; i < 12; ++i) s.colorMatrix[i] = int16_t(kColourMatrix[i]);
+    s.chromaLevelValues.words = {120, 136, 124, 132};
+    for (size_t i = 0; i < 8; ++i) s.chromaSuppressRow.words[i] = int16_t(kChromaRow[i]);
+    s.chromaValues.words[0] = 1;
+    s.chromaValues.words[4] = 2;
+    s.chromaValues.words[5] = 4;
+    s.chromaValues.words[6] = 2;
+    jc2::ToneWords &t = s.toneCurveRecord.words;
+    t[0] = -2048;
+    t[7] = 2047;
+    for (size_t at : {size_t{1}, size_t{8}, size_t{53}}) {
+        t[at] = at == 1 ? -512 : 0; // offset
+        t[at + 1] = 512;            // linear factor
+        t[at + 5] = 1;              // quarter flag
+    }
+    s.colorIsoValues.words = {8, 4, 12};
+    s.styleEntry = {200, 6, 9, 60, 140, 150, 12}; // e0, e3, e4, e2, e1, e5, e6
+    s.toneValues = {30, -40, 10, -20};            // t2, t3, t0, t1
+    return s;
+}
+
+struct Jc2Colour {
+    jc2::StageSettings settings;
+    PlaneRows<jc2::CComponent> vh{jc2::kKindVHInterp, {kVhR, kVhG1, kVhG2, kVhB}};
+    PlaneRows<jc2::CComponent> median{jc2::kKindMedian, {kMedianRed, kMedianBlue}};
+    PlaneRows<jc2::CComponent> hor{jc2::kKindHorLpf, {kGreenLpf}};
+    jc2::CMatrix4x3Comp matrix;
+    jc2::CChromaSuppressComp chroma;
+    jc2::CColorSystemComp colour;
+    PullAll<jc2::CComponent> last;
+
+    Jc2Colour(const jc2::StageSettings &given, int32_t outputSampleSize)
+        : settings(given), matrix(kMatrix4x3Name, kWidth, kHeight, 4, settings),
+          chroma(jc2::kChromaSuppressName, kWidth, kHeight, settings),
+          colour(kColourSystemName, kWidth, kHeight, 4, outputSampleSize, settings), last(kWidth) {}
+    int32_t run() {
+        int32_t result = chroma.SetExposure(settings.develop.exposure);
+        const Connection<jc2::CComponent> connections[] = {
+            {&matrix, {&vh, &median}},
+            {&chroma, {&matrix, &hor, &vh}},
+            {&colour, {&chroma, &matrix}},
+            {&last, {&colour}},
+        };
+        if (result == 0) result = connectAll(connections);
+        return result == 0 ? pullEveryLine(*this) : result;
+    }
+};
+
+template <class Graph, class... Args> int32_t runColour(const Args &...args) {
+    Graph graph(args...);
+    return graph.run();
+}
+
+constexpr const char *kJc2Colour8Ratio =
+    "JC2 colour stages, 8-bit / LibRaw dcraw_process (AHD), both allocate";
+constexpr const char *kJc2Colour16Ratio =
+    "JC2 colour stages, 16-bit / LibRaw dcraw_process (AHD), both allocate";
+constexpr const char *kJc1ColourRatio =
+    "JC1 colour stages / LibRaw dcraw_process (AHD), both allocate";
+
+void BM_ColourStagesVersusLibRaw(benchmark::State &state) {
+    const older_tests::Jc1Develop develop = older_tests::jc1Develop();
+    const StageSettings jc1Settings =
+        settingsFromJC1(develop.params, propertySlot(develop.block, 0x0036));
+    const jc2::StageSettings jc2Settings = jc2ColourSettings();
+    LibRawPeer peer;
+    (void)colourInput(0);
+    if (runColour<Jc2Colour>(jc2Settings, 1) != 0 || runColour<Jc2Colour>(jc2Settings, 2) != 0 ||
+        runColour<Jc1Colour>(jc1Settings) != 0 || !peer.open()) {
+        state.SkipWithError("a side cannot run");
+        return;
+    }
+    // Each engine's stages make their rings anew, LibRaw its image in
+    // dcraw_process(); the three graphs run together as the kit's side of
+    // each pair, against one LibRaw run.
+    side_by_side::Pairs jc2Pairs8, jc2Pairs16, jc1Pairs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool opened = peer.open();
+        state.ResumeTiming();
+        side_by_side::Clock::duration times[3] = {}, libRawTime{};
+        bool failed = false;
+        side_by_side::inTurn(
+            jc2Pairs8,
+            [&] {
+                auto t = side_by_side::Clock::now();
+                failed |= runColour<Jc2Colour>(jc2Settings, 1) != 0;
+                times[0] = side_by_side::Clock::now() - t;
+                t = side_by_side::Clock::now();
+                failed |= runColour<Jc2Colour>(jc2Settings, 2) != 0;
+                times[1] = side_by_side::Clock::now() - t;
+                t = side_by_side::Clock::now();
+                failed |= runColour<Jc1Colour>(jc1Settings) != 0;
+                times[2] = side_by_side::Clock::now() - t;
+            },
+            [&] {
+                const auto t0 = side_by_side::Clock::now();
+                failed |= !opened || !peer.process();
+                libRawTime = side_by_side::Clock::now() - t0;
+            });
+        jc2Pairs8.add(times[0], libRawTime);
+        jc2Pairs16.add(times[1], libRawTime);
+        jc1Pairs.add(times[2], libRawTime);
+        if (failed) state.SkipWithError("a run failed");
+    }
+    jc1Pairs.report(state, kJc1ColourRatio);
+    jc2Pairs16.report(state, kJc2Colour16Ratio);
+    jc2Pairs8.report(state, kJc2Colour8Ratio);
+    state.counters["jc1_colour_ms"] = jc1Pairs.kitMedianMs();
+    state.counters["jc2_colour16_ms"] = jc2Pairs16.kitMedianMs();
+}
+BENCHMARK(BM_ColourStagesVersusLibRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2 * side_by_side::kMinPairs);
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -664,5 +898,14 @@ int main(int argc, char **argv) {
     if (front2 != side_by_side::pairRatios().end() && front1 != side_by_side::pairRatios().end())
         std::printf("JC2 front stages / LibRaw, median: %.3f (target: at most 0.45), JC1's: %.3f\n",
                     side_by_side::median(front2->second), side_by_side::median(front1->second));
+    const auto colour8 = side_by_side::pairRatios().find(kJc2Colour8Ratio);
+    const auto colour16 = side_by_side::pairRatios().find(kJc2Colour16Ratio);
+    const auto colour1 = side_by_side::pairRatios().find(kJc1ColourRatio);
+    if (colour8 != side_by_side::pairRatios().end() &&
+        colour16 != side_by_side::pairRatios().end() && colour1 != side_by_side::pairRatios().end())
+        std::printf("JC2 colour stages / LibRaw, median: 8-bit %.3f, 16-bit %.3f (target: at most "
+                    "0.3), JC1's: %.3f\n",
+                    side_by_side::median(colour8->second), side_by_side::median(colour16->second),
+                    side_by_side::median(colour1->second));
     return result;
 }

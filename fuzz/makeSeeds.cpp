@@ -1507,6 +1507,38 @@ std::vector<Seed> cameraSeeds(uint8_t salt) {
             {"replies", replies}};
 }
 
+// The JC2 colour stages' settings and planes: switches, EXPOSURE, width and
+// lines, the 109 setting words (a usable matrix, level gains, chroma row and
+// values, a tone curve of a level's quarter, black offsets, a style entry
+// and tone values) and 32-bit samples of the input planes.
+std::vector<Seed> jc2ColourSeeds() {
+    const auto input = [](uint8_t switches, int8_t exposure) {
+        Bytes b = {switches, uint8_t(exposure), 23, 5};
+        std::vector<int16_t> words = {1400, -1100, -300, 0,    307, 205, 113, 399,
+                                      -250, -500,  900,  -150, 120, 136, 124, 132,
+                                      1,    8,     4,    16,   100, 0,   900, 16};
+        const int16_t values[12] = {1, 0, 0, 0, 2, 4, 2, 0, 0, 0, 0, 0};
+        words.insert(words.end(), values, values + 12);
+        std::vector<int16_t> tone(59, 0);
+        tone[0] = -2048, tone[1] = -512, tone[2] = 512, tone[6] = 1;
+        tone[7] = 2047, tone[9] = 512, tone[13] = 1, tone[54] = 512, tone[58] = 1;
+        words.insert(words.end(), tone.begin(), tone.end());
+        for (int16_t v : {8, 4, 12, 200, 6, 9, 60, 140, 150, 12, 30, -40, 10, -20})
+            words.push_back(v);
+        for (int16_t v : words)
+            for (uint8_t byte : {uint8_t(v), uint8_t(uint16_t(v) >> 8)}) b.push_back(byte);
+        for (uint32_t i = 0; i < 200; ++i) {
+            const uint32_t v = 400 + (i * 37) % 3600;
+            for (uint32_t k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
+        }
+        return b;
+    };
+    return {{"graded-8bit", input(0, -3)},
+            {"median-off-16bit", input(2 | 4, 0)},
+            {"seven-taps", input(8, -20)},
+            {"neutral", input(1 | 4, 5)}};
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: makeSeeds <folder>\n");
@@ -1557,6 +1589,7 @@ int main(int argc, char **argv) {
         {"jb1develop", jb1DevelopSeeds},
         {"camera", [] { return cameraSeeds(1); }},
         {"serial", [] { return cameraSeeds(2); }},
+        {"jc2colour", jc2ColourSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

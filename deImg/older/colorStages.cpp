@@ -51,10 +51,26 @@ void CMatrix4x3Comp::setMatrix(const int32_t (&m)[12]) {
     for (int32_t i = 0; i < 12; ++i) matrix_[i] = int16_t(kvWrap16(m[i]));
 }
 
-int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
-    const int16_t *m = settings_.neutral == 1 ? kNeutralMatrix : matrix_;
+void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
+                      int32_t *luma, int32_t *cr, int32_t *cb) {
     uint32_t u[12];
     for (int32_t i = 0; i < 12; ++i) u[i] = uint32_t(int32_t(m[i]));
+    const int32_t *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
+    for (int32_t x = 0; x < w; ++x) {
+        luma[x] = matrixTerm(u[4] * uint32_t(p0[x]) + u[5] * uint32_t(p1[x]) +
+                             u[6] * uint32_t(p3[x]) + u[7] * uint32_t(p2[x]));
+    }
+    if (cr == nullptr || cb == nullptr) return;
+    for (int32_t x = 0; x < w; ++x) {
+        cr[x] = matrixTerm(u[0] * uint32_t(p0[x]) + u[1] * uint32_t(p1[x]) +
+                           u[2] * uint32_t(p3[x]) + u[3] * uint32_t(p2[x]));
+        cb[x] = matrixTerm(u[8] * uint32_t(p0[x]) + u[9] * uint32_t(p1[x]) +
+                           u[10] * uint32_t(p3[x]) + u[11] * uint32_t(p2[x]));
+    }
+}
+
+int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
+    const int16_t(&m)[12] = settings_.neutral == 1 ? kNeutralMatrix : matrix_;
     CComponent *vh = lastInputOfKind(*this, kKindVHInterp, kMaxInputs);
     CComponent *median = lastInputOfKind(*this, kKindMedian, kMaxInputs);
     if (vh == nullptr || median == nullptr) return status::MissingInput;
@@ -62,33 +78,25 @@ int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
     int32_t w = width_ < vh->width() ? width_ : vh->width();
     if (fromMedian && median->width() < w) w = median->width();
     for (int32_t y = first; y <= last; ++y) {
-        const int32_t *p0 = vh->LinePointer(y, 0);
-        const int32_t *p1 = vh->LinePointer(y, 1);
-        const int32_t *p2 = vh->LinePointer(y, 2);
-        const int32_t *p3 = vh->LinePointer(y, 3);
+        const int32_t *const p[4] = {vh->LinePointer(y, 0), vh->LinePointer(y, 1),
+                                     vh->LinePointer(y, 2), vh->LinePointer(y, 3)};
         int32_t *luma = LinePointer(y, 0);
         int32_t *cr = LinePointer(y, 1);
         int32_t *cb = LinePointer(y, 2);
-        if (!p0 || !p1 || !p2 || !p3 || !luma || !cr || !cb) return status::MissingInput;
-        for (int32_t x = 0; x < w; ++x) {
-            luma[x] = matrixTerm(u[4] * uint32_t(p0[x]) + u[5] * uint32_t(p1[x]) +
-                                 u[6] * uint32_t(p3[x]) + u[7] * uint32_t(p2[x]));
-        }
+        if (!p[0] || !p[1] || !p[2] || !p[3] || !luma || !cr || !cb) return status::MissingInput;
         if (!fromMedian) {
-            for (int32_t x = 0; x < w; ++x) {
-                cr[x] = matrixTerm(u[0] * uint32_t(p0[x]) + u[1] * uint32_t(p1[x]) +
-                                   u[2] * uint32_t(p3[x]) + u[3] * uint32_t(p2[x]));
-                cb[x] = matrixTerm(u[8] * uint32_t(p0[x]) + u[9] * uint32_t(p1[x]) +
-                                   u[10] * uint32_t(p3[x]) + u[11] * uint32_t(p2[x]));
-            }
+            matrixLineFromVh(p, m, w, luma, cr, cb);
             continue;
         }
+        matrixLineFromVh(p, m, w, luma, nullptr, nullptr);
         const int32_t *m0 = median->LinePointer(y, 0);
         const int32_t *m1 = median->LinePointer(y, 1);
         if (!m0 || !m1) return status::MissingInput;
+        const uint32_t u0 = uint32_t(int32_t(m[0])), u2 = uint32_t(int32_t(m[2]));
+        const uint32_t u8 = uint32_t(int32_t(m[8])), u10 = uint32_t(int32_t(m[10]));
         for (int32_t x = 0; x < w; ++x) {
-            cr[x] = matrixTerm(u[0] * uint32_t(m0[x]) + u[2] * uint32_t(m1[x]));
-            cb[x] = matrixTerm(u[8] * uint32_t(m0[x]) + u[10] * uint32_t(m1[x]));
+            cr[x] = matrixTerm(u0 * uint32_t(m0[x]) + u2 * uint32_t(m1[x]));
+            cb[x] = matrixTerm(u8 * uint32_t(m0[x]) + u10 * uint32_t(m1[x]));
         }
     }
     return status::Ok;
@@ -108,16 +116,22 @@ void CChromaSuppressComp::setGains(int32_t cbGain, int32_t crGain) {
     crGain_ = int16_t(kvWrap16(crGain));
 }
 
+ChromaSuppressFields chromaFieldsFromRow(const int32_t (&row)[9]) {
+    ChromaSuppressFields f;
+    f.unused = int16_t(kvWrap16(row[0]));
+    f.lowCode = int16_t(kvWrap16(row[1]));
+    f.midCode = int16_t(kvWrap16(row[3]));
+    f.kneeStep = uint16_t(row[4] & 0xFFFF);
+    f.kneeGain = uint16_t(row[5] & 0xFFFF);
+    f.highCode = int16_t(kvWrap16(row[2]));
+    f.tailStart = uint16_t(row[7] & 0xFFFF);
+    f.kneeBaseFlag = int16_t(kvWrap16(row[6]));
+    f.tailSlope = uint16_t(row[8] & 0xFFFF);
+    return f;
+}
+
 void CChromaSuppressComp::setFieldsFromRow(const int32_t (&row)[9]) {
-    fields_.unused = int16_t(kvWrap16(row[0]));
-    fields_.lowCode = int16_t(kvWrap16(row[1]));
-    fields_.midCode = int16_t(kvWrap16(row[3]));
-    fields_.kneeStep = uint16_t(row[4] & 0xFFFF);
-    fields_.kneeGain = uint16_t(row[5] & 0xFFFF);
-    fields_.highCode = int16_t(kvWrap16(row[2]));
-    fields_.tailStart = uint16_t(row[7] & 0xFFFF);
-    fields_.kneeBaseFlag = int16_t(kvWrap16(row[6]));
-    fields_.tailSlope = uint16_t(row[8] & 0xFFFF);
+    fields_ = chromaFieldsFromRow(row);
 }
 
 void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int32_t (&row)[9]) {
@@ -126,44 +140,56 @@ void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int3
     for (uint32_t k = 0; k < 9; ++k) row[k] = settings.chromaRows[paramSet][k];
 }
 
-// The gain over luminance 0..1023: rising from the low code's start to 128
-// in the dark, flat at 128, falling through the knee (p, v) and the tail
-// start (q, r) toward the highlights, never below 0. Later segments
-// overwrite earlier ones where their ranges meet.
-int32_t CChromaSuppressComp::BuildGainTable() {
+int32_t ChromaGainCurve::Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form) {
     const LowSegment *low = nullptr;
     for (const LowSegment &candidate : kLowCodes) {
-        if (candidate.code == fields_.lowCode) low = &candidate;
+        if (candidate.code == fields.lowCode) low = &candidate;
     }
     double k2 = 0, k3 = 0;
-    if (low == nullptr || !slopeOf(fields_.midCode, 32.0, &k2) ||
-        !slopeOf(fields_.highCode, 8.0, &k3))
+    if (low == nullptr || !slopeOf(fields.midCode, 32.0, &k2) ||
+        !slopeOf(fields.highCode, 8.0, &k3))
         return status::BadArgument;
-    const double s1 = low->start, k1 = low->slope;
-    const uint32_t base = fields_.kneeBaseFlag == 1 ? 0 : 512;
-    const double p = double((base | (uint32_t(fields_.kneeStep) << 4)) & 0xFFFF);
-    const double v = fields_.kneeGain;
-    const double i2 = v - p * k2;
-    const double i3 = v - p * k3;
-    const double q = fields_.tailStart;
-    const double r = kvParseTruncI32(q * k3 + i3);
-    const double k4 = -(fields_.tailSlope / 8.0);
-    const double i4 = r - q * k4;
-    const int64_t e1 = k1 != 0 ? kvParseTruncI32((128 - s1) / k1) : 0;
-    const int64_t e2 = k2 != 0 ? kvParseTruncI32((128 - i2) / k2) : 0;
+    unity_ = form.unity;
+    dark_ = form.darkSegment;
+    s1_ = low->start;
+    k1_ = low->slope;
+    k2_ = k2;
+    k3_ = k3;
+    // The knee step is a 16-bit word moved up by four bits, never a shift of
+    // a negative value.
+    const uint32_t base = fields.kneeBaseFlag == 1 ? 0 : 512;
+    p_ = int64_t(((uint32_t(fields.kneeStep) << 4) & 0xFFFF) | base);
+    q_ = fields.tailStart < form.shortTail ? kSize - 1 : fields.tailStart;
+    const double p = double(p_), v = fields.kneeGain, q = double(q_);
+    i2_ = v - p * k2;
+    i3_ = v - p * k3;
+    const double r = kvParseTruncI32(q * k3 + i3_);
+    k4_ = -(fields.tailSlope / 8.0);
+    i4_ = r - q * k4_;
+    e1_ = dark_ ? (k1_ != 0 ? kvParseTruncI32((128 - s1_) / k1_) : 0) : -1;
+    e2_ = k2 != 0 ? kvParseTruncI32((128 - i2_) / k2) : 0;
+    return status::Ok;
+}
 
+void ChromaGainCurve::Fill(int32_t *t) const {
+    const int32_t unity = unity_;
+    const auto atMostUnity = [unity](double g) { return g < unity ? kvParseTruncI32(g) : unity; };
+    const auto atLeast0 = [](double g) { return g > 0 ? kvParseTruncI32(g) : 0; };
+    fillTableRange(t, 0, e1_, kSize, [&](double j) { return atMostUnity(j * k1_ + s1_); });
+    fillTableRange(t, e1_ + 1, e2_, kSize, [unity](double) { return unity; });
+    fillTableRange(t, e2_ + 1, p_, kSize, [&](double j) { return atMostUnity(j * k2_ + i2_); });
+    fillTableRange(t, p_ + 1, q_, kSize, [&](double j) { return atLeast0(j * k3_ + i3_); });
+    fillTableRange(t, q_ + 1, kSize - 1, kSize, [&](double j) { return atLeast0(j * k4_ + i4_); });
+}
+
+// The gain over luminance 0..1023 (128 = 1.0), rising through the dark
+// segment of the low code.
+int32_t CChromaSuppressComp::BuildGainTable() {
+    ChromaGainCurve curve;
+    if (const int32_t set = curve.Set(fields_, kJc1ChromaCurve); set != status::Ok) return set;
     int32_t *t = static_cast<int32_t *>(kvlAlloc(kTableSize * sizeof(int32_t)));
     if (t == nullptr) return status::NoMemory;
-    const auto atMost128 = [](double g) { return g < 128 ? kvParseTruncI32(g) : 128; };
-    const auto atLeast0 = [](double g) { return g > 0 ? kvParseTruncI32(g) : 0; };
-    fillTableRange(t, 0, e1, kTableSize, [&](double j) { return atMost128(j * k1 + s1); });
-    fillTableRange(t, e1 + 1, e2, kTableSize, [](double) { return 128; });
-    fillTableRange(t, e2 + 1, int64_t(p), kTableSize,
-                   [&](double j) { return atMost128(j * k2 + i2); });
-    fillTableRange(t, int64_t(p) + 1, int64_t(q), kTableSize,
-                   [&](double j) { return atLeast0(j * k3 + i3); });
-    fillTableRange(t, int64_t(q) + 1, kTableSize - 1, kTableSize,
-                   [&](double j) { return atLeast0(j * k4 + i4); });
+    curve.Fill(t);
     table_ = t;
     return status::Ok;
 }

@@ -12,6 +12,10 @@
 //   gains (128 = 1.0).
 // Sums and products the stages define as 32-bit are taken modulo 2^32
 // before they are divided, as a 32-bit register holds them.
+//
+// The matrix's line from the VH planes and the gain curve's lines are
+// shared with the engines whose colour stages differ from these in their
+// unity gain, their dark segment, their tail rule and their arithmetic.
 #ifndef KV_IMG_OLDER_COLOR_STAGES_H
 #define KV_IMG_OLDER_COLOR_STAGES_H
 
@@ -23,6 +27,13 @@ namespace kv::img::older {
 
 // The stages' node names (the matrix's in older/stageNames.h).
 constexpr char kChromaSuppressName[] = "Chroma Suppress";
+
+// One line of the matrix from the four VH planes p[0..3] over w columns:
+// the luminance into luma and, when cr and cb are not null, the two colour
+// differences into them, each a sum of products in 1/2048 (the 32-bit rule)
+// with the planes taken in the order P0, P1, P3, P2.
+void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
+                      int32_t *luma, int32_t *cr, int32_t *cb);
 
 class CMatrix4x3Comp : public CSettingsStage {
 public:
@@ -56,6 +67,41 @@ struct ChromaSuppressFields {
     uint16_t tailStart = 0;   // row word 7
     int16_t kneeBaseFlag = 0; // row word 6: 1 counts the knee from 0, else from 512
     uint16_t tailSlope = 0;   // row word 8, in eighths
+};
+
+// The fields of the nine words of a chroma-suppress row (row order), each
+// word's low 16 bits.
+ChromaSuppressFields chromaFieldsFromRow(const int32_t (&row)[9]);
+
+// How an engine reads a row's gain curve over luminance 0..1023.
+struct ChromaCurveForm {
+    int32_t unity;     // the flat gain (1.0) and the ceiling of the rising lines
+    bool darkSegment;  // the low code's rising dark segment enters the table
+    int32_t shortTail; // a tail start below this reads as 1023 (0: every one holds)
+};
+constexpr ChromaCurveForm kJc1ChromaCurve = {128, true, 0};
+
+// The lines of a chroma gain curve: a dark segment rising from the low
+// code's start, flat at the unity, falling through the knee (p, v) and the
+// tail start (q, r) toward the highlights, never below 0. The end of the
+// flat part is where the line before the knee meets 128, whatever the
+// unity.
+class ChromaGainCurve {
+public:
+    static constexpr int32_t kSize = 1024;
+
+    // The lines of a row's fields; BadArgument for a low, mid or high code
+    // without a meaning.
+    [[nodiscard]] int32_t Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form);
+    // The kSize entries; later segments overwrite earlier ones where their
+    // ranges meet.
+    void Fill(int32_t *table) const;
+
+private:
+    int32_t unity_ = 128;
+    bool dark_ = true;
+    double s1_ = 0, k1_ = 0, k2_ = 0, i2_ = 0, k3_ = 0, i3_ = 0, k4_ = 0, i4_ = 0;
+    int64_t e1_ = 0, e2_ = 0, p_ = 0, q_ = 0;
 };
 
 // The nine words of the chroma-suppress row of an ISO parameter set (0..4);

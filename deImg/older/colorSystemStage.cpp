@@ -10,35 +10,58 @@ namespace kv::img::older {
 
 namespace {
 
-// One line low-passed into out: the 9-tap filter over 128 or the 7-tap one
-// over 64 for columns 4..W-5; the four columns at each end are copied. The
-// sums are taken modulo 2^32 (unsigned), as a 32-bit register holds them.
+// One output of a filter whose taps are symmetric around a[x]: the centre
+// tap and the taps at distances 1, 2, ... N, the sum taken modulo 2^32
+// (unsigned) as a 32-bit register holds it, divided by 2^Shift toward zero.
+template <int32_t N, int32_t Shift>
+inline int32_t symmetricTap(const int32_t *a, int32_t x, const uint32_t (&taps)[N + 1]) {
+    uint32_t sum = taps[0] * uint32_t(a[x]);
+    for (int32_t d = 1; d <= N; ++d) sum += taps[d] * (uint32_t(a[x - d]) + uint32_t(a[x + d]));
+    return int32_t(sum) / (1 << Shift); // the conversion is modulo 2^32
+}
+
+// Outputs x..x+3 at once, tap by tap: with the line and its output apart,
+// each step is one vector's work.
+template <int32_t N, int32_t Shift>
+inline void symmetricTaps4(const int32_t *__restrict a, int32_t *__restrict out, int32_t x,
+                           const uint32_t (&taps)[N + 1]) {
+    uint32_t sum[4];
+    for (int32_t k = 0; k < 4; ++k) sum[k] = taps[0] * uint32_t(a[x + k]);
+    for (int32_t d = 1; d <= N; ++d) {
+        for (int32_t k = 0; k < 4; ++k)
+            sum[k] += taps[d] * (uint32_t(a[x + k - d]) + uint32_t(a[x + k + d]));
+    }
+    for (int32_t k = 0; k < 4; ++k) out[x + k] = int32_t(sum[k]) / (1 << Shift);
+}
+
+template <int32_t N, int32_t Shift>
+void symmetricLine(const int32_t *a, int32_t *out, int32_t w, const uint32_t (&taps)[N + 1]) {
+    int32_t x = 4;
+    for (; x + 4 <= w - 4; x += 4) symmetricTaps4<N, Shift>(a, out, x, taps);
+    for (; x < w - 4; ++x) out[x] = symmetricTap<N, Shift>(a, x, taps);
+}
+
+constexpr uint32_t kNineTaps[5] = {28, 21, 18, 7, 4}; // over 128
+constexpr uint32_t kSevenTaps[4] = {16, 13, 8, 3};    // over 64
+
+} // namespace
+
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps) {
     for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
     for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
-    const auto u = [a](int32_t x) { return uint32_t(a[x]); };
-    if (nineTaps) {
-        for (int32_t x = 4; x < w - 4; ++x) {
-            const uint32_t sum = 4 * (u(x - 4) + u(x + 4)) + 7 * (u(x - 3) + u(x + 3)) +
-                                 18 * (u(x - 2) + u(x + 2)) + 21 * (u(x - 1) + u(x + 1)) +
-                                 28 * u(x);
-            out[x] = kvWrap32(sum) / 128;
-        }
-    } else {
-        for (int32_t x = 4; x < w - 4; ++x) {
-            const uint32_t sum = 3 * (u(x - 3) + u(x + 3)) + 8 * (u(x - 2) + u(x + 2)) +
-                                 13 * (u(x - 1) + u(x + 1)) + 16 * u(x);
-            out[x] = kvWrap32(sum) / 64;
-        }
-    }
+    if (nineTaps)
+        symmetricLine<4, 7>(a, out, w, kNineTaps);
+    else
+        symmetricLine<3, 6>(a, out, w, kSevenTaps);
 }
+
+namespace {
 
 inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; } // v lies in -4096..4095
 
 struct ColourLineConstants {
     int64_t blackR, blackG, blackB; // four times the offsets
-    int64_t crFromCb[2];            // the hue shares by the sign of the other difference
-    int64_t cbFromCr[2];
+    HueShares hue;
     const int32_t *tone; // levels -512..8191
     const int32_t *sat;  // 256 gains
 };
@@ -61,17 +84,14 @@ void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLi
         }
         // R, G and B are 16-bit values here, so these sums stay far inside
         // 32 bits.
-        int32_t cr = kvClamp((512 * r - 429 * g - 83 * b) / 1024, -4096, 4095);
-        int32_t cb = kvClamp((512 * b - 340 * g - 172 * r) / 1024, -4096, 4095);
+        int32_t cr, cb;
+        colourDifferences(r, g, b, &cr, &cb);
         p0[x] = r;
         if (Graded) {
             const int32_t i = (abs32(cr) > abs32(cb) ? abs32(cr) : abs32(cb)) / 32;
-            cr = kvWrap32(int64_t(cr) * k.sat[i]) / 128;
-            cb = kvWrap32(int64_t(cb) * k.sat[i]) / 128;
-            const int64_t crHue = kvWrap32(k.crFromCb[cb < 0] * cb) / 1024;
-            const int64_t cbHue = kvWrap32(k.cbFromCr[cr < 0] * cr) / 1024;
-            cr = kvWrap32(cr + crHue);
-            cb = kvWrap32(cb + cbHue);
+            cr = saturated(cr, k.sat[i]);
+            cb = saturated(cb, k.sat[i]);
+            correctHue(k.hue, &cr, &cb);
         }
         p1[x] = cr;
         p2[x] = cb;
@@ -190,14 +210,12 @@ int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
         satBuilt_ = true;
     }
     const bool nineTaps = settings_.filterChoice == 0;
-    const ColourLineConstants k = {
-        4 * int64_t(settings_.blackOffsets[0]),
-        4 * int64_t(settings_.blackOffsets[1]),
-        4 * int64_t(settings_.blackOffsets[2]),
-        {8 * int64_t(cbIntoCr_), 8 * (int64_t(cbIntoCr_) + cbIntoCrNeg_)},
-        {8 * int64_t(crIntoCb_), 8 * (int64_t(crIntoCb_) + crIntoCbNeg_)},
-        toneLut_,
-        satTable_};
+    const ColourLineConstants k = {4 * int64_t(settings_.blackOffsets[0]),
+                                   4 * int64_t(settings_.blackOffsets[1]),
+                                   4 * int64_t(settings_.blackOffsets[2]),
+                                   hueSharesOf(crIntoCbNeg_, cbIntoCrNeg_, crIntoCb_, cbIntoCr_),
+                                   toneLut_,
+                                   satTable_};
     int32_t w = width_;
     for (const CComponent *in : {matrix, chroma}) w = in->width() < w ? in->width() : w;
     for (int32_t y = first; y <= last; ++y) {

@@ -11,14 +11,57 @@
 // saturation curve is a gain (128 = 1.0) by the larger colour difference.
 // Sums and products the stage defines as 32-bit are taken modulo 2^32
 // before they are divided, as a 32-bit register holds them.
+//
+// The line low-pass, the exact conversion back to colour differences, the
+// saturation gain and the hue correction are shared with the engines whose
+// colour-system stage differs from this one in its other steps.
 #ifndef KV_IMG_OLDER_COLOR_SYSTEM_STAGE_H
 #define KV_IMG_OLDER_COLOR_SYSTEM_STAGE_H
 
 #include "older/component.h"
+#include "older/stageHelpers.h"
 #include "older/stageNames.h"
 #include "older/stageSettings.h"
+#include "support/fixedWidth.h"
 
 namespace kv::img::older {
+
+// One line low-passed into out: the 9-tap filter over 128 or the 7-tap one
+// over 64 for columns 4..W-5; the four columns at each end are copied.
+void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps);
+
+// The colour differences of R, G and B (16-bit values): Cr = (512 R - 429 G
+// - 83 B) / 1024 and Cb = (512 B - 340 G - 172 R) / 1024, each clamped to
+// -4096..4095.
+inline void colourDifferences(int32_t r, int32_t g, int32_t b, int32_t *cr, int32_t *cb) {
+    *cr = clamp32((512 * r - 429 * g - 83 * b) / 1024, -4096, 4095);
+    *cb = clamp32((512 * b - 340 * g - 172 * r) / 1024, -4096, 4095);
+}
+
+// A colour difference times a saturation gain (128 = 1.0), the 32-bit rule.
+inline int32_t saturated(int32_t v, int32_t gain) { return mul32(v, gain) / 128; }
+
+// The hue correction's shares (x 8, within 20 bits), each by the sign of
+// the other difference: [0] where it is 0 or more, [1] where it is
+// negative.
+struct HueShares {
+    int32_t crFromCb[2];
+    int32_t cbFromCr[2];
+};
+inline HueShares hueSharesOf(int16_t crIntoCbNeg, int16_t cbIntoCrNeg, int16_t crIntoCb,
+                             int16_t cbIntoCr) {
+    return {{8 * int32_t(cbIntoCr), 8 * (int32_t(cbIntoCr) + cbIntoCrNeg)},
+            {8 * int32_t(crIntoCb), 8 * (int32_t(crIntoCb) + crIntoCbNeg)}};
+}
+// Each difference gains its share of the other (/ 1024), both from the
+// values before the step (the 32-bit rule).
+inline void correctHue(const HueShares &k, int32_t *cr, int32_t *cb) {
+    const int32_t r = *cr, b = *cb;
+    const int32_t crShare = b < 0 ? k.crFromCb[1] : k.crFromCb[0];
+    const int32_t cbShare = r < 0 ? k.cbFromCr[1] : k.cbFromCr[0];
+    *cr = add32(r, mul32(crShare, b) / 1024);
+    *cb = add32(b, mul32(cbShare, r) / 1024);
+}
 
 constexpr int32_t kToneCurveWords = kColourToneWords;
 

@@ -1,6 +1,6 @@
 // Small helpers the older engines' stages share: finding an input by kind,
-// filling a table's segment from a curve, and the neighbours of a column at
-// the ends of a line.
+// filling a table's segment from a curve, the neighbours of a column at
+// the ends of a line, and 32-bit register arithmetic for line loops.
 #ifndef KV_IMG_OLDER_STAGE_HELPERS_H
 #define KV_IMG_OLDER_STAGE_HELPERS_H
 
@@ -8,11 +8,13 @@
 
 namespace kv::img::older {
 
-// The last input of a kind among the first `slots` input slots, or null.
-inline CComponent *lastInputOfKind(const CComponent &self, int32_t kind, int32_t slots) {
-    CComponent *found = nullptr;
+// The last input of a kind among the first `slots` input slots, or null;
+// for a stage of any build of the framework.
+template <class Stage>
+typename Stage::CComponent *lastInputOfKind(const Stage &self, int32_t kind, int32_t slots) {
+    typename Stage::CComponent *found = nullptr;
     for (int32_t slot = 0; slot < slots; ++slot) {
-        CComponent *in = self.input(slot);
+        typename Stage::CComponent *in = self.input(slot);
         if (in != nullptr && in->kind() == kind) found = in;
     }
     return found;
@@ -36,6 +38,15 @@ inline int64_t neighbourPair(const int32_t *s, int32_t w, int32_t x, int32_t d) 
     if (right) return 2 * int64_t(s[x + d]);
     return 0;
 }
+
+// Sums and products on a 32-bit register: taken modulo 2^32 (unsigned) and
+// read back as two's-complement values (the conversion the compilers the
+// kit builds with define, and C++20 requires); kept in 32 bits so that the
+// line loops built on them can be done as vectors.
+inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+inline int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+inline int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 } // namespace kv::img::older
 

@@ -1,0 +1,280 @@
+#include "JC2/jc2ColourStages.h"
+
+#include "older/stageHelpers.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+
+#include <cassert>
+#include <cmath>
+#include <initializer_list>
+
+namespace kv::img::jc2 {
+
+namespace {
+
+constexpr int16_t kMedianOff = -1;
+constexpr int32_t kExposureLimit = 20;
+
+// Where the chroma suppression's settings lie in their slices (bytes).
+constexpr uint32_t kPositiveBlueByte = 0; // chroma level values
+constexpr uint32_t kPositiveRedByte = 2;
+constexpr uint32_t kOtherBlueByte = 4;
+constexpr uint32_t kOtherRedByte = 6;
+constexpr uint32_t kWeightingByte = 0; // chroma values
+constexpr uint32_t kOffsetP0Byte = 8;
+constexpr uint32_t kOffsetHByte = 10;
+constexpr uint32_t kOffsetP3Byte = 12;
+
+using older::add32;
+using older::clamp32;
+using older::mul32;
+using older::sub32;
+
+// a x m on a 32-bit register, shifted right by s (toward minus infinity).
+inline int32_t mulShift(int32_t a, int32_t m, uint32_t s) { return kvShiftRight(mul32(a, m), s); }
+
+inline int32_t quarter(int32_t v) { return kvShiftRight(v, 2); }
+
+// v rounded up to even: (v + 1) & ~1, on a 32-bit register.
+inline int32_t evenUp(int32_t v) { return add32(v, 1) & ~1; }
+
+// The median path's coefficients: m0, m2, m8, m10 for the differences,
+// m4..m7 for the luminance.
+struct QuarterMatrix {
+    int32_t m0, m2, m8, m10, m4, m5, m6, m7;
+};
+
+// Column x of the median path on quarter samples: the differences in
+// 1/2048 and the luminance terms in 1/512 of a quarter, each term rounded up
+// to even before the sum is brought down to a multiple of 4.
+inline void quarterMatrixColumn(const int32_t *m0, const int32_t *m1, const int32_t *p0,
+                                const int32_t *p1, const int32_t *p2, const int32_t *p3,
+                                QuarterMatrix c, int32_t *luma, int32_t *cr, int32_t *cb,
+                                int32_t x) {
+    const int32_t q0 = quarter(m0[x]), q1 = quarter(m1[x]);
+    cr[x] = mul32(add32(mulShift(q0, c.m0, 11), mulShift(q1, c.m2, 11)), 4);
+    cb[x] = mul32(add32(mulShift(q0, c.m8, 11), mulShift(q1, c.m10, 11)), 4);
+    const int32_t t4 = mulShift(quarter(p0[x]), c.m4, 9);
+    const int32_t t5 = mulShift(quarter(p1[x]), c.m5, 9);
+    const int32_t t6 = mulShift(quarter(p3[x]), c.m6, 9);
+    const int32_t t7 = mulShift(quarter(p2[x]), c.m7, 9);
+    const int32_t high = add32(add32(evenUp(t6), t7), 1) & ~3;
+    luma[x] = add32(add32(high, evenUp(t5)), evenUp(t4)) & ~3;
+}
+
+// Four columns of the median path from x, through local copies that
+// nothing else can reach, so that each step is one vector's work.
+inline void quarterMatrix4(const int32_t *m0, const int32_t *m1, const int32_t *p0,
+                           const int32_t *p1, const int32_t *p2, const int32_t *p3, QuarterMatrix c,
+                           int32_t *luma, int32_t *cr, int32_t *cb, int32_t x) {
+    int32_t in[6][4], out[3][4];
+    for (int32_t k = 0; k < 4; ++k) {
+        in[0][k] = m0[x + k], in[1][k] = m1[x + k], in[2][k] = p0[x + k];
+        in[3][k] = p1[x + k], in[4][k] = p2[x + k], in[5][k] = p3[x + k];
+    }
+    for (int32_t k = 0; k < 4; ++k)
+        quarterMatrixColumn(in[0], in[1], in[2], in[3], in[4], in[5], c, out[0], out[1], out[2], k);
+    for (int32_t k = 0; k < 4; ++k)
+        luma[x + k] = out[0][k], cr[x + k] = out[1][k], cb[x + k] = out[2][k];
+}
+
+// One line of the median path, four columns at a time, then the rest.
+void quarterMatrixLine(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                       const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
+    const QuarterMatrix c = {m[0], m[2], m[8], m[10], m[4], m[5], m[6], m[7]};
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) quarterMatrix4(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
+    for (; x < w; ++x) quarterMatrixColumn(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
+}
+
+// A luminance offset of the chroma values: the word x 64, modulo 65536.
+inline int32_t offsetOf(int16_t word) {
+    return int32_t((uint32_t(uint16_t(word)) * 64u) & 0xFFFFu);
+}
+
+// (s[x-1] + 2 s[x] + s[x+1] - o) / 64 on a 32-bit register.
+inline int32_t smoothed(const int32_t *s, int32_t x, int32_t o) {
+    const uint32_t sum = uint32_t(s[x - 1]) + 2 * uint32_t(s[x]) + uint32_t(s[x + 1]) - uint32_t(o);
+    return int32_t(sum) / 64;
+}
+
+// A colour difference times its sign's level gain and the curve's gain G,
+// brought to a multiple of 4.
+inline int32_t suppressed(int32_t c, int32_t positiveGain, int32_t otherGain, int32_t curveGain) {
+    const int32_t g = c > 0 ? positiveGain : otherGain;
+    const int32_t t = kvShiftRight(mul32(g, curveGain), 7);
+    const int32_t v = mulShift(quarter(c), t, 5);
+    return add32(v & ~1, 2) & ~3;
+}
+
+// The lines of one offset and what the suppression reads beside them.
+struct ChromaLine {
+    const int32_t *p0, *p3, *h, *c1, *c2;
+    int32_t *cr, *cb, *luma;
+};
+struct ChromaConstants {
+    int32_t o0, oH, o3;
+    bool weighted;
+    int32_t redUp, redOther, blueUp, blueOther;
+    const int32_t *table;
+};
+
+// Columns x..x+N-1 (inside 1..W-2), step by step through local copies that
+// nothing else can reach, so that the steps without the curve's lookup are
+// one vector's work for N = 4.
+template <int32_t N>
+inline void chromaColumns(const ChromaLine &l, int32_t x, const ChromaConstants &k) {
+    const int32_t o0 = k.o0, oH = k.oH, o3 = k.o3;
+    int32_t h[N], level[N], gain[N], cr[N], cb[N];
+    for (int32_t i = 0; i < N; ++i) {
+        const int32_t a = smoothed(l.p0, x + i, o0);
+        const int32_t c = smoothed(l.p3, x + i, o3);
+        h[i] = sub32(l.h[x + i], oH);
+        const int32_t sum = k.weighted
+                                ? add32(mul32(add32(a, mul32(2, h[i] / 64)), 19), mul32(7, c)) / 64
+                                : add32(add32(h[i] / 64, mul32(2, c)), a) / 4;
+        level[i] = clamp32(sum, 0, CChromaSuppressComp::kTableSize - 1);
+    }
+    for (int32_t i = 0; i < N; ++i) gain[i] = k.table[level[i]];
+    const int32_t redUp = k.redUp, redOther = k.redOther;
+    const int32_t blueUp = k.blueUp, blueOther = k.blueOther;
+    for (int32_t i = 0; i < N; ++i) {
+        cr[i] = suppressed(l.c1[x + i], redUp, redOther, gain[i]);
+        cb[i] = suppressed(l.c2[x + i], blueUp, blueOther, gain[i]);
+    }
+    for (int32_t i = 0; i < N; ++i) l.cr[x + i] = cr[i], l.cb[x + i] = cb[i], l.luma[x + i] = h[i];
+}
+
+} // namespace
+
+CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                               const StageSettings &settings)
+    : CComponent(name, 1, width, height, sampleSize, 3), settings_(settings) {
+    kind_ = kKindMatrix4x3;
+}
+
+int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
+    int16_t m[12];
+    for (int32_t i = 0; i < 12; ++i) {
+        m[i] = settings_.develop.neutral == 1 ? older::CMatrix4x3Comp::kNeutralMatrix[i]
+                                              : settings_.colorMatrix[size_t(i)];
+    }
+    CComponent *vh = older::lastInputOfKind(*this, kKindVHInterp, older::kMaxInputs);
+    CComponent *median = older::lastInputOfKind(*this, kKindMedian, older::kMaxInputs);
+    if (vh == nullptr || median == nullptr) return status::MissingInput;
+    const bool fromMedian = settings_.develop.medianSwitch != kMedianOff;
+    int32_t w = width_ < vh->width() ? width_ : vh->width();
+    if (fromMedian && median->width() < w) w = median->width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *const p[4] = {vh->LinePointer(y, 0), vh->LinePointer(y, 1),
+                                     vh->LinePointer(y, 2), vh->LinePointer(y, 3)};
+        int32_t *luma = LinePointer(y, 0);
+        int32_t *cr = LinePointer(y, 1);
+        int32_t *cb = LinePointer(y, 2);
+        if (!p[0] || !p[1] || !p[2] || !p[3] || !luma || !cr || !cb) return status::MissingInput;
+        if (!fromMedian) {
+            older::matrixLineFromVh(p, m, w, luma, cr, cb);
+            continue;
+        }
+        const int32_t *m0 = median->LinePointer(y, 0);
+        const int32_t *m1 = median->LinePointer(y, 1);
+        if (!m0 || !m1) return status::MissingInput;
+        quarterMatrixLine(m0, m1, p, m, w, luma, cr, cb);
+    }
+    return status::Ok;
+}
+
+older::ChromaSuppressFields chromaFieldsOf(const TableSlice<16> &row) {
+    int32_t words[9] = {0};
+    for (uint32_t k = 0; k < 8; ++k) words[k + 1] = row.words[k];
+    return older::chromaFieldsFromRow(words);
+}
+
+CChromaSuppressComp::CChromaSuppressComp(const char *name, int32_t width, int32_t height,
+                                         const StageSettings &settings)
+    : CComponent(name, 1, width, height, 4, 3), settings_(settings) {
+    kind_ = kKindChromaSuppress;
+}
+
+CChromaSuppressComp::~CChromaSuppressComp() { (void)kvlFree(table_); }
+
+int32_t CChromaSuppressComp::SetExposure(int32_t e) {
+    if (e < -kExposureLimit || e > kExposureLimit) return status::BadArgument;
+    if (e < 0) exposure_ = float(std::pow(2.0, e / 10.0));
+    return status::Ok;
+}
+
+int32_t *CChromaSuppressComp::allocateTable() {
+    return static_cast<int32_t *>(kvlAllocUninit(kTableSize * sizeof(int32_t)));
+}
+
+int32_t CChromaSuppressComp::BuildGainTable() {
+    older::ChromaGainCurve curve;
+    const int32_t set = curve.Set(chromaFieldsOf(settings_.chromaSuppressRow), kJc2ChromaCurve);
+    if (set != status::Ok) return set;
+    int32_t *t = allocateTable();
+    if (t == nullptr) return status::NoMemory;
+    curve.Fill(t);
+    // A negative exposure squeezes the curve toward lower luminance: entry
+    // i moves to trunc(i x f), the later of two entries landing on one
+    // place winning, and the places beyond the last are 0. The factor lies
+    // inside (0, 1), so every entry moves to a place at or below its own.
+    const double f = exposure_;
+    if (f != 0) {
+        assert(f > 0 && f < 1);
+        double r = 0;
+        for (int32_t i = 0; i < kTableSize; ++i) {
+            const auto to = int32_t(r);
+            if (to <= i) t[to] = t[i];
+            r += f;
+        }
+        for (int64_t j = int64_t(r); j < kTableSize; ++j) t[j] = 0;
+    }
+    table_ = t;
+    return status::Ok;
+}
+
+int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
+    const bool neutral = settings_.develop.neutral == 1;
+    const TableSlice<8> &levels = settings_.chromaLevelValues;
+    const int32_t blueUp = neutral ? 128 : levels.at(kPositiveBlueByte);
+    const int32_t redUp = neutral ? 128 : levels.at(kPositiveRedByte);
+    const int32_t blueOther = neutral ? 128 : levels.at(kOtherBlueByte);
+    const int32_t redOther = neutral ? 128 : levels.at(kOtherRedByte);
+    if (table_ == nullptr) {
+        if (buildStatus_ != status::Ok) return buildStatus_;
+        buildStatus_ = BuildGainTable();
+        if (buildStatus_ != status::Ok) return buildStatus_;
+    }
+    CComponent *hor = older::lastInputOfKind(*this, kKindHorLpf, 3);
+    CComponent *matrix = older::lastInputOfKind(*this, kKindMatrix4x3, 3);
+    CComponent *vh = older::lastInputOfKind(*this, kKindVHInterp, 3);
+    if (hor == nullptr || matrix == nullptr || vh == nullptr) return status::MissingInput;
+    int32_t w = width_;
+    for (const CComponent *in : {hor, matrix, vh}) w = in->width() < w ? in->width() : w;
+    const TableSlice<24> &values = settings_.chromaValues;
+    const bool weighted = values.at(kWeightingByte) != 0;
+    const int32_t o0 = offsetOf(values.at(kOffsetP0Byte));
+    const int32_t oH = offsetOf(values.at(kOffsetHByte));
+    const int32_t o3 = offsetOf(values.at(kOffsetP3Byte));
+    const ChromaConstants k = {o0, oH, o3, weighted, redUp, redOther, blueUp, blueOther, table_};
+    for (int32_t y = first; y <= last; ++y) {
+        const ChromaLine l = {vh->LinePointer(y, 0),     vh->LinePointer(y, 3),
+                              hor->LinePointer(y, 0),    matrix->LinePointer(y, 1),
+                              matrix->LinePointer(y, 2), LinePointer(y, 0),
+                              LinePointer(y, 1),         LinePointer(y, 2)};
+        if (!l.p0 || !l.p3 || !l.h || !l.c1 || !l.c2 || !l.cr || !l.cb || !l.luma)
+            return status::MissingInput;
+        if (w <= 0) continue;
+        for (int32_t x : {0, w - 1}) {
+            l.cr[x] = l.cb[x] = 0;
+            l.luma[x] = sub32(l.h[x], oH);
+        }
+        int32_t x = 1;
+        for (; x + 4 <= w - 1; x += 4) chromaColumns<4>(l, x, k);
+        for (; x < w - 1; ++x) chromaColumns<1>(l, x, k);
+    }
+    return status::Ok;
+}
+
+} // namespace kv::img::jc2

@@ -1,0 +1,281 @@
+#include "JC2/jc2ColourSystemStage.h"
+
+#include "older/colorSystemStage.h"
+#include "older/stageHelpers.h"
+#include "support/fixedWidth.h"
+#include "support/kvlAlloc.h"
+
+#include <initializer_list>
+#include <utility>
+
+namespace kv::img::jc2 {
+
+namespace {
+
+constexpr uint32_t kFilterChoiceByte = 0; // head values
+constexpr int32_t kToneZero = 2048;       // the tone table's index of level 0
+
+// v on a 32-bit register shifted right by s (toward minus infinity).
+inline int32_t sar(int64_t v, uint32_t s) { return kvShiftRight(kvWrap32(v), s); }
+
+// The seven-tap running low-pass of one line: four registers of quarter
+// samples, which start as the raw quarters of columns 0..3 and then take
+// the rounded mean of the quarters two and three columns ahead.
+void registerLowPassLine(const int32_t *a, int32_t *out, int32_t w) {
+    for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
+    for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
+    if (w < 9) return;
+    int32_t r1 = sar(a[0], 2), r2 = sar(a[1], 2), r3 = sar(a[2], 2), r4 = sar(a[3], 2);
+    for (int32_t x = 4; x < w - 4; ++x) {
+        const int32_t n = sar(int64_t(sar(a[x + 2], 2)) + sar(a[x + 3], 2) + 1, 1);
+        const int64_t u = int64_t(sar(int64_t(n) - sar(int64_t(n) + r1, 2) + r1, 1)) +
+                          sar(int64_t(sar(r3, 1)) + 2 * int64_t(r3), 1);
+        const int32_t v = sar(int64_t(sar(u, 1)) + sar(int64_t(r4) + r2, 1), 1);
+        out[x] = 4 * kvClamp(v, -2048, 2047);
+        r1 = r2;
+        r2 = r3;
+        r3 = r4;
+        r4 = n;
+    }
+}
+
+struct LineConstants {
+    int32_t blackR, blackG, blackB; // the colour ISO values
+    older::HueShares hue;
+    const int32_t *tone; // the tone table at level 0
+    const int32_t *sat;  // 256 gains
+};
+
+using older::add32;
+using older::clamp32;
+using older::mul32;
+using older::sub32;
+
+// Step 2 for one column: R, G and B from quarter samples, less the black
+// offsets, each clamped to -512..8191.
+inline void toRgb(int32_t luma, int32_t red, int32_t blue, int32_t blackR, int32_t blackG,
+                  int32_t blackB, int32_t *r, int32_t *g, int32_t *b) {
+    const auto s = [](int32_t v, uint32_t n) { return kvShiftRight(v, n); };
+    const int32_t y = s(luma, 2);
+    const int32_t rq = add32(s(red, 2), y);
+    const int32_t bq = add32(s(blue, 2), y);
+    const int32_t y3 = mul32(3, y);
+    const int32_t mixed = s(add32(add32(s(add32(s(bq, 1), bq), 1), mul32(2, rq)), 1), 1);
+    const int32_t gq = s(add32(sub32(sub32(add32(y3, s(y3, 3)), mixed), mul32(2, blackG)), 1), 1);
+    *r = clamp32(mul32(4, sub32(rq, blackR)), -512, 8191);
+    *g = clamp32(mul32(4, gq), -512, 8191);
+    *b = clamp32(mul32(4, sub32(bq, blackB)), -512, 8191);
+}
+
+// The 8-bit output's colour differences of R, G and B, on R, G, B >> 5.
+inline void coarseDifferences(int32_t red, int32_t green, int32_t blue, int32_t *cr, int32_t *cb) {
+    const auto s = [](int32_t v, uint32_t n) { return kvShiftRight(v, n); };
+    const int32_t r = s(red, 5), g = s(green, 5), b = s(blue, 5); // -512..511
+    const int32_t blueSum =
+        s(r, 3) + (4 * b - s(g, 5) - 2 * g - s(r, 1) + s(r, 5)) - s(g, 1) - s(g, 3) - r + 2;
+    const int32_t redSum =
+        (4 * s(g, 3) + 2 * ((g & ~1) + 2 * (4 * (r - g) - s(b, 5) - s(b, 3) - s(b, 1)) + 4) +
+         4 * s(g, 5)) &
+        ~15;
+    *cb = clamp32(s(blueSum, 2) * 16, -4096, 4095);
+    *cr = clamp32(redSum, -4096, 4095);
+}
+
+// The saturation index of two differences (-4096..4095): the larger
+// magnitude / 32, at most 255.
+inline int32_t saturationIndex(int32_t cr, int32_t cb) {
+    const int32_t a = cr < 0 ? -cr : cr, b = cb < 0 ? -cb : cb;
+    const int32_t i = (a > b ? a : b) / 32;
+    return i < 255 ? i : 255;
+}
+
+// Steps 2 to 6 over columns x..x+N-1 of one low-passed line, step by step
+// through local copies that nothing else can reach, so that the steps
+// without a table lookup are one vector's work for N = 4. Graded runs the
+// tone curve, the saturation and the hue, Exact takes the 16-bit output's
+// formulas in steps 4 and 5.
+template <bool Graded, bool Exact, int32_t N>
+inline void colourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
+                          const LineConstants &k) {
+    const int32_t blackR = k.blackR, blackG = k.blackG, blackB = k.blackB;
+    const older::HueShares hue = k.hue;
+    int32_t y[N], r[N], g[N], b[N], cr[N], cb[N], s[N];
+    for (int32_t i = 0; i < N; ++i) y[i] = p0[x + i], cr[i] = p1[x + i], cb[i] = p2[x + i];
+    for (int32_t i = 0; i < N; ++i)
+        toRgb(y[i], cr[i], cb[i], blackR, blackG, blackB, &r[i], &g[i], &b[i]);
+    if (Graded) {
+        const int32_t *tone = k.tone;
+        for (int32_t i = 0; i < N; ++i) {
+            r[i] = tone[kvShiftRight(r[i], 2)] * 32;
+            g[i] = tone[kvShiftRight(g[i], 2)] * 32;
+            b[i] = tone[kvShiftRight(b[i], 2)] * 32;
+        }
+    }
+    for (int32_t i = 0; i < N; ++i) {
+        if (Exact)
+            older::colourDifferences(r[i], g[i], b[i], &cr[i], &cb[i]);
+        else
+            coarseDifferences(r[i], g[i], b[i], &cr[i], &cb[i]);
+    }
+    if (Graded) {
+        for (int32_t i = 0; i < N; ++i) s[i] = k.sat[saturationIndex(cr[i], cb[i])];
+        for (int32_t i = 0; i < N; ++i) {
+            if (Exact) {
+                cr[i] = older::saturated(cr[i], s[i]);
+                cb[i] = older::saturated(cb[i], s[i]);
+            } else {
+                cr[i] = kvShiftRight(s[i] * kvShiftRight(cr[i], 4), 8) * 32;
+                cb[i] = kvShiftRight(s[i] * kvShiftRight(cb[i], 4), 3) & ~31;
+            }
+            older::correctHue(hue, &cr[i], &cb[i]);
+        }
+    }
+    for (int32_t i = 0; i < N; ++i) p0[x + i] = r[i], p1[x + i] = cr[i], p2[x + i] = cb[i];
+}
+
+// Steps 2 to 6 in place over one low-passed line, four columns at a time.
+template <bool Graded, bool Exact>
+void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const LineConstants &k) {
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) colourColumns<Graded, Exact, 4>(p0, p1, p2, x, k);
+    for (; x < w; ++x) colourColumns<Graded, Exact, 1>(p0, p1, p2, x, k);
+}
+
+using LineFunction = void (*)(int32_t *, int32_t *, int32_t *, int32_t, const LineConstants &);
+
+} // namespace
+
+// The segment of a level, its base b and its parameters: offset f, linear
+// factor d, quadratic factor e, mode l, shift code g and quarter flag h.
+int32_t ToneCurve12(int32_t level, const ToneWords &t) {
+    const int32_t x = kvWrapBits(level, 12);
+    int32_t b, at;
+    if (x < 0)
+        b = t[0], at = 1;
+    else if (x < t[7])
+        b = 0, at = 8;
+    else if (x < 252)
+        b = t[7], at = 14;
+    else if (x < 480)
+        b = 252, at = 20;
+    else if (x < 828)
+        b = 480, at = 26;
+    else if (x < t[38])
+        b = 828, at = 32;
+    else if (x < t[45])
+        b = t[38], at = 39;
+    else if (x < t[52])
+        b = t[45], at = 46;
+    else
+        b = t[52], at = 53;
+    const int32_t f = t[size_t(at)], d = t[size_t(at) + 1], e = t[size_t(at) + 2];
+    const int32_t l = t[size_t(at) + 3], g = t[size_t(at) + 4], h = t[size_t(at) + 5];
+    int32_t m = x - kvWrapBits(b, 12);
+    if (m < 0) m = 0;
+    const int32_t m11 = m & 0x7FF, m10 = m11 & 0x3FF;
+    const int32_t q = m10 * kvWrapBits(e, 9);
+    const int32_t qs = kvWrapBits(kvShiftRight(q, (uint32_t(l) & 1) != 0 ? 6 : 7), 12);
+    const auto w = int32_t((uint32_t(d) + uint32_t(qs)) & 0x7FF);
+    const int32_t k = (uint32_t(h) & 1) != 0 ? m11 >> 2 : m10;
+    const int32_t v = (((k * w) >> 9) & 0xFFF) >> (uint32_t(g) & 3) & 0x1FF;
+    return kvClamp(int64_t(v) + kvWrapBits(f, 10), -512, 511);
+}
+
+ClrRow<7> styleValuesOf(const StageSettings &settings) {
+    const ClrRow<7> &s = settings.styleEntry;
+    return {s[0], s[4], s[3], s[1], s[2], s[5], s[6]};
+}
+
+void BuildSaturationTable(const ClrRow<7> &e, int32_t (&table)[256]) {
+    const int32_t ceiling = int32_t(uint32_t(e[0]) & 0xFF);
+    const int32_t kneeGain = int32_t(uint32_t(e[1]) & 0xFF);
+    const int32_t below = int32_t(uint32_t(e[3]) & 0xF), above = int32_t(uint32_t(e[4]) & 0xF);
+    const int32_t boostStart = int32_t(uint32_t(e[5]) & 0xFF);
+    const int32_t boostSlope = int32_t(uint32_t(e[6]) & 0x3F);
+    for (int32_t i = 0; i < 256; ++i) {
+        int32_t a = kvWrap16(i - boostStart);
+        if (a < 0) a = 0;
+        const int32_t boost = ((a & 0xFF) * boostSlope) >> 6;
+        // Bit 8 of the distance from the knee picks the slope: set for the
+        // 256 steps below the knee, and again from 256 above it.
+        const int32_t c = i - e[2];
+        const int32_t slope = (uint32_t(c) & 0x100) != 0 ? below : above;
+        const int32_t v = kvClamp(kvWrap16(kneeGain - kvShiftRight(slope * c, 4) + boost), 0, 255);
+        table[i] = v < ceiling ? v : ceiling;
+    }
+}
+
+CColorSystemComp::CColorSystemComp(const char *name, int32_t width, int32_t height,
+                                   int32_t sampleSize, int32_t outputSampleSize,
+                                   const StageSettings &settings)
+    : CComponent(name, 1, width, height, sampleSize, 3), settings_(settings),
+      outputSampleSize_(outputSampleSize) {
+    kind_ = kKindColourSystem;
+}
+
+CColorSystemComp::~CColorSystemComp() { (void)kvlFree(toneLut_); }
+
+int32_t *CColorSystemComp::allocateToneTable() {
+    return static_cast<int32_t *>(kvlAllocUninit(kToneLevels * sizeof(int32_t)));
+}
+
+int32_t CColorSystemComp::BuildTables() {
+    if (toneLut_ == nullptr) {
+        int32_t *lut = allocateToneTable();
+        if (lut == nullptr) return status::NoMemory;
+        ToneWords t;
+        for (size_t i = 0; i < t.size(); ++i) t[i] = settings_.toneCurveRecord.words[i];
+        for (int32_t j = 0; j < kToneLevels; ++j) lut[j] = ToneCurve12(j - kToneZero, t);
+        toneLut_ = lut;
+    }
+    if (!satBuilt_) {
+        BuildSaturationTable(styleValuesOf(settings_), satTable_);
+        satBuilt_ = true;
+    }
+    return status::Ok;
+}
+
+int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
+    CComponent *matrix = older::lastInputOfKind(*this, kKindMatrix4x3, older::kMaxInputs);
+    CComponent *chroma = older::lastInputOfKind(*this, kKindChromaSuppress, older::kMaxInputs);
+    if (matrix == nullptr || chroma == nullptr) return status::BadArgument;
+    const bool graded = settings_.develop.neutral == 0;
+    if (graded && toneLut_ == nullptr) {
+        if (buildStatus_ != status::Ok) return buildStatus_;
+        buildStatus_ = BuildTables();
+        if (buildStatus_ != status::Ok) return buildStatus_;
+    }
+    // The tone values are stored as t2, t3, t0, t1.
+    const ClrRow<4> &tone = settings_.toneValues;
+    const LineConstants k = {settings_.colorIsoValues.words[0],
+                             settings_.colorIsoValues.words[1],
+                             settings_.colorIsoValues.words[2],
+                             older::hueSharesOf(tone[2], tone[3], tone[0], tone[1]),
+                             toneLut_ != nullptr ? toneLut_ + kToneZero : nullptr,
+                             satTable_};
+    const bool exact = outputSampleSize_ == kExactOutput;
+    const LineFunction line = graded ? (exact ? colourLine<true, true> : colourLine<true, false>)
+                                     : (exact ? colourLine<false, true> : colourLine<false, false>);
+    const bool nineTaps = settings_.headValues.at(kFilterChoiceByte) == 0;
+    int32_t w = width_;
+    for (const CComponent *in : {matrix, chroma}) w = in->width() < w ? in->width() : w;
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *luma = matrix->LinePointer(y, 0);
+        const int32_t *crIn = chroma->LinePointer(y, 0);
+        const int32_t *cbIn = chroma->LinePointer(y, 1);
+        int32_t *p0 = LinePointer(y, 0);
+        int32_t *p1 = LinePointer(y, 1);
+        int32_t *p2 = LinePointer(y, 2);
+        if (!luma || !crIn || !cbIn || !p0 || !p1 || !p2) return status::MissingInput;
+        for (const auto &[in, out] : {std::pair{luma, p0}, {crIn, p1}, {cbIn, p2}}) {
+            if (nineTaps)
+                older::lowPassLine(in, out, w, true);
+            else
+                registerLowPassLine(in, out, w);
+        }
+        line(p0, p1, p2, w, k);
+    }
+    return status::Ok;
+}
+
+} // namespace kv::img::jc2
