@@ -250,7 +250,8 @@ TEST(Jf1Engine, ModeNineActsAsModeEight) {
     EXPECT_EQ(d9.writes, 0);
     EXPECT_TRUE(d9.bytes.empty());
     EXPECT_EQ(std::memcmp(&eight->block.clickWb, &nine->block.clickWb, sizeof(ClickWbBlock)), 0);
-    EXPECT_NE(nine->block.clickWb.coefficients[0], 0);
+    const int32_t red = nine->block.clickWb.coefficients[0]; // the record is packed
+    EXPECT_NE(red, 0);
 }
 
 // A record not marked valid develops with the values at capture and no
