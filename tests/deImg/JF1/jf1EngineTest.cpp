@@ -1,8 +1,9 @@
 // The JF1 engine through its entry points: the plug-in through the kit's
 // loader, the request checks of the develop entry, a record not marked
 // valid, mode 9, 16-bit requests the pipeline refuses, the blocks a develop
-// record lends by handle as one case table, the 3D grid in front of the
-// output stage, and a click white balance that cannot be read.
+// record lends by handle as one case table, the matrix of neutral develops,
+// the 3D grid in front of the output stage, and a click white balance
+// that cannot be read.
 #include "JF1/jf1Stages.h"
 #include "core/engineRawObject.h"
 #include "deImg.h"
@@ -299,6 +300,24 @@ TEST(Jf1Engine, GridInFrontOfTheOutputStage) {
         with->block.neutral = 1;
         EXPECT_GT(pixelsOf(develop(engine, *with, 0, region).bytes).size(), 1u);
     }
+}
+
+// A neutral switch of 1 develops with the matrix the colour calculation
+// stored (its flag set), a switch of 2 with the core's fixed matrix (the
+// flag clear): the two develops differ.
+TEST(Jf1Engine, NeutralDevelopsTakeTheirMatrixBySwitch) {
+    Engine engine(jf1File());
+    Bytes rows[2];
+    for (const int32_t neutral : {1, 2}) {
+        SCOPED_TRACE(neutral);
+        auto params = validParams();
+        params->block.neutral = neutral;
+        const Developed d = develop(engine, *params);
+        ASSERT_EQ(d.status, 0);
+        EXPECT_EQ(engine.object().info.neutralMatrixFlag, neutral == 1 ? 1 : 0);
+        rows[neutral - 1] = d.bytes;
+    }
+    EXPECT_FALSE(rows[0] == rows[1]);
 }
 
 // The blocks a record lends, checked before anything reads through them.
