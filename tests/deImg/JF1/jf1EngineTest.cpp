@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -280,11 +282,12 @@ TEST(Jf1Engine, RecordNotValidDevelopsAtCaptureWithoutTheGrid) {
 }
 
 // A grid that maps every colour to one value gives one output colour at
-// full size and on the reduced path; the same develop without a grid, or a
-// neutral one, does not.
+// full size, on the reduced path and in the thumbnail; the same develop
+// without a grid, or a neutral one, does not.
 TEST(Jf1Engine, GridInFrontOfTheOutputStage) {
     Engine engine(jf1File());
     const Loan grid(gridBytes(300, 20, -20 & 0x3FF));
+    std::vector<uint8_t> colour; // the one colour of the full-size develop
     for (const int32_t scale : {4096, 512}) {
         SCOPED_TRACE(scale);
         const EngineRegion region = regionOf(0, 0, 0, 0, scale);
@@ -297,9 +300,25 @@ TEST(Jf1Engine, GridInFrontOfTheOutputStage) {
         ASSERT_EQ(mapped.status, 0);
         EXPECT_GT(pixelsOf(plain.bytes).size(), 1u);
         EXPECT_EQ(pixelsOf(mapped.bytes).size(), 1u);
+        if (scale == 4096) colour = *pixelsOf(mapped.bytes).begin();
         with->block.neutral = 1;
         EXPECT_GT(pixelsOf(develop(engine, *with, 0, region).bytes).size(), 1u);
     }
+    // The thumbnail: every pixel of its 160 x 107 image in the one colour
+    // (the frame's rows beyond it are the frame's own).
+    auto with = validParams();
+    with->block.lookSetItemValue = 1;
+    with->block.lookTable = grid.handle();
+    const Developed thumbnail = develop(engine, *with, 1);
+    ASSERT_EQ(thumbnail.status, 0);
+    std::map<std::vector<uint8_t>, size_t> counts;
+    for (size_t at = 0; at + 3 <= thumbnail.bytes.size(); at += 3)
+        ++counts[{thumbnail.bytes[at], thumbnail.bytes[at + 1], thumbnail.bytes[at + 2]}];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](auto &a, auto &b) { return a.second < b.second; });
+    EXPECT_LE(counts.size(), 2u);
+    EXPECT_GE(most->second, size_t(160) * 107);
+    EXPECT_EQ(most->first, colour);
 }
 
 // A neutral switch of 1 develops with the matrix the colour calculation
