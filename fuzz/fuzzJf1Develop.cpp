@@ -13,8 +13,8 @@
 //
 // Input (the form of the JF1 record targets): byte 0, bit k (0 to 2) cuts
 // record 66 + k to the patch's length, bit 3 marks the develop record
-// valid, bit 4 sets the neutral switch, bit 5 lends a grid (and marks it
-// present), bit 6 lends the external LookSet record, bit 7 lends the grid
+// valid, bit 4 sets the neutral switch, bit 5 lends no grid (else one is
+// lent and marked present), bit 6 lends the external LookSet record, bit 7 lends the grid
 // one byte short; bytes 1 and 2, the patch's offset into the three records
 // (little-endian); 20 i16 settings (little-endian, in the order of
 // kSettings); a u16 length and that many bytes of external LookSet record;
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     {1, 4096, DEIMG_OUTPUT_RGB8}};
     for (const auto &d : develops) {
         EngineDevParams request = params;
-        if ((flags & 0x20) != 0) {
+        if ((flags & 0x20) == 0) {
             request.block.lookSetItemValue = 1;
             request.block.lookTable = gridLoan.handle();
         }
