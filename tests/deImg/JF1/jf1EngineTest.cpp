@@ -6,6 +6,7 @@
 // that cannot be read.
 #include "JF1/jf1Stages.h"
 #include "core/engineRawObject.h"
+#include "core/rowBands.h"
 #include "deImg.h"
 #include "hostStream.h"
 #include "platform/kvModule.h"
@@ -337,6 +338,37 @@ TEST(Jf1Engine, NeutralDevelopsTakeTheirMatrixBySwitch) {
         rows[neutral - 1] = d.bytes;
     }
     EXPECT_FALSE(rows[0] == rows[1]);
+}
+
+// The lookup changes its inputs' lines in place; a develop in row bands on
+// several threads (each band restarting its graph) gives the rows of the
+// one-thread develop.
+TEST(Jf1Engine, GridDevelopsAlikeOnOneAndOnSeveralThreads) {
+    std::vector<uint8_t> bytes(8748);
+    for (uint32_t n = 0; n < 3 * 729; ++n) {
+        const int32_t v = n < 729 ? int32_t(n * 7 % 500) : int32_t(n * 13 % 1024);
+        std::memcpy(&bytes[4 * n], &v, 4);
+    }
+    const Loan grid(bytes);
+    const char *was = std::getenv(core::kDevelopThreadsVariable);
+    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    Bytes rows[2];
+    for (const char *threads : {"1", "4"}) {
+        setenv(core::kDevelopThreadsVariable, threads, 1);
+        Engine engine(jf1File());
+        auto params = validParams();
+        params->block.lookSetItemValue = 1;
+        params->block.lookTable = grid.handle();
+        const Developed d = develop(engine, *params);
+        ASSERT_EQ(d.status, 0);
+        rows[threads[0] == '1' ? 0 : 1] = d.bytes;
+    }
+    if (saved)
+        setenv(core::kDevelopThreadsVariable, saved->c_str(), 1);
+    else
+        unsetenv(core::kDevelopThreadsVariable);
+    EXPECT_GT(pixelsOf(rows[0]).size(), 1u);
+    EXPECT_TRUE(rows[0] == rows[1]);
 }
 
 // The blocks a record lends, checked before anything reads through them.
