@@ -48,8 +48,8 @@
 // - BM_Jf1FullDevelop: the JF1 engine's decode plus develop of the
 //   20-megapixel JF1 file with a 3D table in use against LibRaw's unpack()
 //   plus dcraw_process() with AHD (target at most 1.0) and against the JE2
-//   full develop of the same run (at most 1.1), with the peak memory of one
-//   such develop.
+//   engine's full develop of its file of the same size, timed in the same
+//   iterations (at most 1.1), with the peak memory of one such develop.
 //
 // LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process starts
 // (the program starts itself again when it is not set).
@@ -714,33 +714,50 @@ bool developJf1(Kit &kit, const Jf1Grid &grid) {
 
 // The JF1 engine's decode plus develop of the 20-megapixel file with a 3D
 // table in use, on one thread, against LibRaw's unpack() plus AHD
-// dcraw_process() (target at most 1.0) and against BM_FullDevelop's JE2 full
-// develop of the same run (at most 1.1); the peak memory of one such develop
-// over its process baseline, measured in a child process.
+// dcraw_process() (target at most 1.0) and against the JE2 engine's decode
+// plus develop of its file of the same size (at most 1.1): the three sides
+// in every iteration, JF1 and LibRaw taking turns at going first and JE2
+// after them; the peak memory of one such develop over its process
+// baseline, measured in a child process.
 void BM_Jf1FullDevelop(benchmark::State &state) {
     (void)useDevelopThreads(false);
-    if (!timeFullDevelop(state)) return;
     const Jf1Grid grid;
-    Kit kit(jf1Tr2(), kJf1);
+    Kit kit(jf1Tr2(), kJf1), je2;
     LibRawPeer peer;
-    if (grid.handle() == 0 || kit.object == nullptr || !developJf1(kit, grid)) {
-        state.SkipWithError("the JF1 engine cannot develop its file");
+    if (grid.handle() == 0 || kit.object == nullptr || !developJf1(kit, grid) ||
+        je2.object == nullptr || !je2.develop(4096)) {
+        state.SkipWithError("an engine cannot develop its file");
         return;
     }
-    side_by_side::Pairs pairs;
+    side_by_side::Pairs libRaw, sameSize;
     bool failed = false;
     for (auto _ : state) {
         state.PauseTiming();
         failed |= !peer.open(false);
         kit.forget();
+        je2.forget();
         state.ResumeTiming();
-        pairs.time([&] { failed |= !kit.decode() || !developJf1(kit, grid); },
-                   [&] { failed |= !peer.unpack() || !peer.process(); });
+        Clock::duration jf1Time{}, libRawTime{};
+        side_by_side::inTurn(
+            libRaw,
+            [&] {
+                const auto t0 = Clock::now();
+                failed |= !kit.decode() || !developJf1(kit, grid);
+                jf1Time = Clock::now() - t0;
+            },
+            [&] {
+                const auto t0 = Clock::now();
+                failed |= !peer.unpack() || !peer.process();
+                libRawTime = Clock::now() - t0;
+            });
+        const auto t0 = Clock::now();
+        failed |= !je2.decode() || !je2.develop(4096);
+        libRaw.add(jf1Time, libRawTime);
+        sameSize.add(jf1Time, Clock::now() - t0);
     }
     if (failed) state.SkipWithError("a develop failed");
-    pairs.report(state, "JF1 full develop, 3D table / LibRaw unpack + AHD (1.0)");
-    side_by_side::ratios()["JF1 full develop, 3D table / JE2 full develop (1.1)"] =
-        pairs.kitMedianMs() / fullDevelopMs();
+    sameSize.report(state, "JF1 full develop, 3D table / JE2 full develop (1.1)");
+    libRaw.report(state, "JF1 full develop, 3D table / LibRaw unpack + AHD (1.0)");
     const double peak = peakOverBaseline([](double *delta) {
         const Jf1Grid childGrid;
         Kit child(jf1Tr2(), kJf1);

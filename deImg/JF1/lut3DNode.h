@@ -48,11 +48,17 @@ protected:
     core::Status Run(int32_t first, int32_t last, int32_t mode);
 
 private:
-    template <int Mode>
+    // One line span through the pixel steps; `Narrow` for a grid whose new
+    // Y values all lie in 0..1023, whose arithmetic never leaves the
+    // registers' widths (see there).
+    template <int Mode, bool Narrow>
     void Line(int32_t *y, int32_t *cr, int32_t *cb, int32_t *rgb, int32_t x0, int32_t x1) const;
 
     bool hasTable_ = false;
-    int32_t table_[3][kLutPoints] = {};
+    bool narrow_ = false; // every new Y of the grid in 0..1023
+    // The grid point by point: new Y, Cr and Cb side by side (and a pad),
+    // so that the corners of a pixel's tetrahedron are four reads apart.
+    alignas(16) int32_t grid_[kLutPoints][4] = {};
 };
 
 class CLut3DNode8 final : public CLut3DNode {
