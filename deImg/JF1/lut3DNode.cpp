@@ -6,6 +6,7 @@
 #include "tqParse.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -50,7 +51,7 @@ inline int32_t lowBits(uint32_t v, uint32_t bits) {
     return int32_t((v & (2 * sign - 1)) ^ sign) - int32_t(sign);
 }
 inline int32_t lowBits32(uint32_t v) {
-    return int32_t(v & 0x7FFFFFFFu) - int32_t(v >> 31) * 0x40000000 * 2;
+    return int32_t(v & 0x7FFFFFFFu) + int32_t(v >> 31) * INT32_MIN;
 }
 
 // A difference of two table values on a 32-bit register.
