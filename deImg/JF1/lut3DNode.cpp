@@ -6,7 +6,6 @@
 #include "tqParse.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,16 +43,6 @@ constexpr uint8_t kSecondAxis[8] = {1, 2, 1, 0, 0, 1, 2, 1};
 constexpr uint8_t kThirdAxis[8] = {2, 1, 2, 1, 2, 2, 0, 0};
 constexpr int32_t kAxisStep[3] = {kStepR, kStepG, kStepB};
 
-// The low `bits` (1..31) of v as a two's-complement number (a register of
-// that width), and all 32 of them.
-inline int32_t lowBits(uint32_t v, uint32_t bits) {
-    const uint32_t sign = 1u << (bits - 1);
-    return int32_t((v & (2 * sign - 1)) ^ sign) - int32_t(sign);
-}
-inline int32_t lowBits32(uint32_t v) {
-    return int32_t(v & 0x7FFFFFFFu) + int32_t(v >> 31) * INT32_MIN;
-}
-
 // A difference of two table values on a 32-bit register.
 inline int64_t diff32(int32_t a, int32_t b) { return kvWrap32(int64_t{a} - b); }
 
@@ -88,31 +77,28 @@ void CLut3DNode::Line(int32_t *yLine, int32_t *crLine, int32_t *cbLine, int32_t 
     constexpr int32_t kFraction = (1 << kCellShift) - 1;
     constexpr int32_t kTop = Mode == 1 ? 511 : 16383;
     // The colour conversion of the whole span into the stage's own line
-    // first (a loop of 32-bit lanes for the vectorizer), then the lookup.
+    // first, then the lookup.
     for (int32_t x = x0; x <= x1; ++x) {
         int32_t r, g, b;
         if constexpr (Mode == 1) {
             const int32_t y = kvShiftRight(yLine[x], 5), cb = kvShiftRight(cbLine[x], 5),
                           cr = kvShiftRight(crLine[x], 5);
             // The products on their registers: y x 205 as a u16, cb x 70 on
-            // 15 bits, cr x 146 on 16, cr x 287 and cb x 363 on 17 (the low
-            // bits of a product are those of its operands' low bits).
-            const uint32_t uy = uint32_t(y), ucr = uint32_t(cr), ucb = uint32_t(cb);
-            const int32_t y205 = int32_t((uy * 205u) & 0xFFFFu);
-            const int32_t cr287 = lowBits(ucr * 287u, 17);
-            const int32_t cb70 = lowBits(ucb * 70u, 15);
-            const int32_t cr146 = lowBits(ucr * 146u, 16);
-            const int32_t cb363 = lowBits(ucb * 363u, 17);
+            // 15 bits, cr x 146 on 16, cr x 287 and cb x 363 on 17.
+            const int32_t y205 = int32_t(uint32_t(uint64_t(int64_t{y} * 205) & 0xFFFFu));
+            const int32_t cr287 = kvWrap17(int64_t{cr} * 287);
+            const int32_t cb70 = kvWrapBits(kvWrap32(int64_t{cb} * 70), 15);
+            const int32_t cr146 = kvWrap16(int64_t{cr} * 146);
+            const int32_t cb363 = kvWrap17(int64_t{cb} * 363);
             r = kvShiftRight(y205 + cr287 + 64, 7);
             g = kvShiftRight(y205 - cb70 - cr146 + 64, 7);
             b = kvShiftRight(y205 + cb363 + 64, 7);
         } else {
             // Sums on a 32-bit register.
-            const uint32_t y = uint32_t(yLine[x]) * 205u, cb = uint32_t(cbLine[x]),
-                           cr = uint32_t(crLine[x]);
-            r = kvShiftRight(lowBits32(y + cr * 287u + 64u), 7);
-            g = kvShiftRight(lowBits32(y - cb * 70u - cr * 146u + 64u), 7);
-            b = kvShiftRight(lowBits32(y + cb * 363u + 64u), 7);
+            const int64_t y = yLine[x], cb = cbLine[x], cr = crLine[x];
+            r = kvShiftRight(kvWrap32(y * 205 + cr * 287 + 64), 7);
+            g = kvShiftRight(kvWrap32(y * 205 - cb * 70 - cr * 146 + 64), 7);
+            b = kvShiftRight(kvWrap32(y * 205 + cb * 363 + 64), 7);
         }
         rgb[3 * x] = std::clamp(r, 0, kTop);
         rgb[3 * x + 1] = std::clamp(g, 0, kTop);
