@@ -45,6 +45,11 @@
 //   preset, a colour temperature, handed-in gains, each with shifts on both
 //   axes, and the colour tables loaded and looked up each time) against
 //   the same JE2 full develop: the whole set at most 0.01.
+// - BM_Jf1FullDevelop: the JF1 engine's decode plus develop of the
+//   20-megapixel JF1 file with a 3D table in use against LibRaw's unpack()
+//   plus dcraw_process() with AHD (target at most 1.0) and against the JE2
+//   engine's full develop of its file of the same size, timed in the same
+//   iterations (at most 1.1), with the peak memory of one such develop.
 //
 // LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process starts
 // (the program starts itself again when it is not set).
@@ -62,6 +67,7 @@
 #include "losslessStrip.h"
 #include "rawObjectFixtures.h"
 #include "sideBySide.h"
+#include "tqParse.h"
 
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
@@ -653,6 +659,121 @@ void printPeakMemory() {
     std::printf("  LibRaw, one thread %7.1f MB (%.2f bytes a pixel)\n", libRawPeak / 1048576.0,
                 libRawPeak / kPixels);
 }
+
+// ---- The JF1 engine's full develop with a 3D table ----
+
+constexpr Entries kJf1{DEImg_CreateJF1RawObject, DEImg_DisposeJF1RawObject, DEImg_DevelopJF1,
+                       DEImg_UnFocusJF1RawObject};
+
+// A 3D grid that bends every colour a little (new Y rising with the grid's
+// R, G and B, small colour differences), lent through the kit's handle
+// table for the length of the benchmark.
+class Jf1Grid {
+public:
+    Jf1Grid() : values_(3 * 729) {
+        for (int32_t b = 0; b < 9; ++b)
+            for (int32_t g = 0; g < 9; ++g)
+                for (int32_t r = 0; r < 9; ++r) {
+                    const size_t n = size_t(r + 9 * g + 81 * b);
+                    values_[n] = 2 * (9 * r + 17 * g + 4 * b) + (r * g) % 7;
+                    values_[729 + n] = (4 * (r - g) + 3) & 0x3FF;
+                    values_[1458 + n] = (4 * (b - g) - 2) & 0x3FF;
+                }
+        if (kvParseRegisterAddressSized(values_.data(), uint32_t(values_.size() * 4), &handle_) !=
+            0)
+            handle_ = 0;
+    }
+    ~Jf1Grid() {
+        if (handle_ != 0) (void)kvParseReleaseAddress(handle_);
+    }
+    Jf1Grid(const Jf1Grid &) = delete;
+    Jf1Grid &operator=(const Jf1Grid &) = delete;
+    uint32_t handle() const { return handle_; }
+
+private:
+    std::vector<int32_t> values_;
+    uint32_t handle_ = 0;
+};
+
+// A full-size JF1 develop of preset style 129 with the grid in use.
+bool developJf1(Kit &kit, const Jf1Grid &grid) {
+    EngineDevParams params{};
+    params.valid = 1;
+    params.block.colorSpace = 1;
+    params.block.colorTemperature = 5200;
+    params.block.levelB = 3;
+    params.block.lookSet = 129;
+    params.block.selectedLookSet = 129;
+    params.block.lookSetItemValue = 1;
+    params.block.lookTable = grid.handle();
+    EngineRegion region{};
+    region.version = 2;
+    region.scale = 4096;
+    return kit.entries.develop(kit.object, 0, region, DEIMG_OUTPUT_RGB8, &params, &kit.target) == 0;
+}
+
+// The JF1 engine's decode plus develop of the 20-megapixel file with a 3D
+// table in use, on one thread, against LibRaw's unpack() plus AHD
+// dcraw_process() (target at most 1.0) and against the JE2 engine's decode
+// plus develop of its file of the same size (at most 1.1): the three sides
+// in every iteration, JF1 and LibRaw taking turns at going first and JE2
+// after them; the peak memory of one such develop over its process
+// baseline, measured in a child process.
+void BM_Jf1FullDevelop(benchmark::State &state) {
+    (void)useDevelopThreads(false);
+    const Jf1Grid grid;
+    Kit kit(jf1Tr2(), kJf1), je2;
+    LibRawPeer peer;
+    if (grid.handle() == 0 || kit.object == nullptr || !developJf1(kit, grid) ||
+        je2.object == nullptr || !je2.develop(4096)) {
+        state.SkipWithError("an engine cannot develop its file");
+        return;
+    }
+    side_by_side::Pairs libRaw, sameSize;
+    bool failed = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        failed |= !peer.open(false);
+        kit.forget();
+        je2.forget();
+        state.ResumeTiming();
+        Clock::duration jf1Time{}, libRawTime{};
+        side_by_side::inTurn(
+            libRaw,
+            [&] {
+                const auto t0 = Clock::now();
+                failed |= !kit.decode() || !developJf1(kit, grid);
+                jf1Time = Clock::now() - t0;
+            },
+            [&] {
+                const auto t0 = Clock::now();
+                failed |= !peer.unpack() || !peer.process();
+                libRawTime = Clock::now() - t0;
+            });
+        const auto t0 = Clock::now();
+        failed |= !je2.decode() || !je2.develop(4096);
+        libRaw.add(jf1Time, libRawTime);
+        sameSize.add(jf1Time, Clock::now() - t0);
+    }
+    if (failed) state.SkipWithError("a develop failed");
+    sameSize.report(state, "JF1 full develop, 3D table / JE2 full develop (1.1)");
+    libRaw.report(state, "JF1 full develop, 3D table / LibRaw unpack + AHD (1.0)");
+    const double peak = peakOverBaseline([](double *delta) {
+        const Jf1Grid childGrid;
+        Kit child(jf1Tr2(), kJf1);
+        if (child.object == nullptr) return false;
+        const long before = statusKb("VmRSS:");
+        if (!child.decode() || !developJf1(child, childGrid)) return false;
+        *delta = double(statusKb("VmHWM:") - before) * 1024.0;
+        return true;
+    });
+    state.counters["peak_MB"] = peak / 1048576.0;
+    state.counters["peak_bytes_per_pixel"] = peak / kPixels;
+    std::printf("  JF1 engine, one thread, 3D table: peak %.1f MB over the baseline (%.2f bytes "
+                "a pixel)\n",
+                peak / 1048576.0, peak / kPixels);
+}
+BENCHMARK(BM_Jf1FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
 } // namespace
 

@@ -61,6 +61,9 @@ bool regionFits(const RawInfoBlock &info, const EngineRegion &region, int32_t sc
 // without the record the caller's block stays as it is.
 Status takeFileParams(CEngineRawObject &object, EngineDevParams &params) {
     const DevInfoLayout &layout = object.camParams().sizes().devInfo;
+    // An engine whose record keeps no slot for them has nothing to take:
+    // the file is not read at all.
+    if (layout.slot(PROP_DEVELOP_PARAMS) == nullptr) return {};
     const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[layout.recordSize]);
     if (!bytes) return Error::NoMemory;
     kvlStream *sink = makeDevInfoSink(layout, bytes.get());

@@ -202,7 +202,7 @@ protected:
     }
     void fillDevelopRecord(DevRawObject &, const DevParamSet &set, EngineDevParamBlock &block,
                            DevelopLoans &loans) const override {
-        fillDevelopLookSets(set, block, loans);
+        loans.refused = fillDevelopLookSets(set, block, loans);
     }
     void returnLoans(DevelopLoans &loans) const override { returnLookSetLoans(loans); }
 

@@ -257,7 +257,8 @@ void fillStoredLookSets(const DevParamSet &set, EngineDevParamBlock &block) {
     swapWords32(block.externalLookSetRecord, sizeof block.externalLookSetRecord);
 }
 
-void fillDevelopLookSets(const DevParamSet &set, EngineDevParamBlock &block, DevelopLoans &loans) {
+Status fillDevelopLookSets(const DevParamSet &set, EngineDevParamBlock &block,
+                           DevelopLoans &loans) {
     block.altOption1 = set.altOption1;
     block.altOption2 = set.altOption2;
     block.lookSet = set.lookSet;
@@ -266,30 +267,32 @@ void fillDevelopLookSets(const DevParamSet &set, EngineDevParamBlock &block, Dev
                 sizeof block.selectedLookSetItem);
     std::memcpy(block.externalLookSetRecord, set.externalLookSetRecord,
                 sizeof block.externalLookSetRecord);
-    // The 3D table of the selected item for the set's colour space.
-    block.lookSetItemValue = 0;
-    loans.lookTable = kvlAlloc(kLookTableSize);
-    if (loans.lookTable != nullptr) {
-        unpack3DTables(set, block, static_cast<uint8_t *>(loans.lookTable));
-        const kvlResult lent =
-            kvParseRegisterAddressSized(loans.lookTable, kLookTableSize, &loans.lookTableHandle);
-        if (lent == 0) block.lookTable = loans.lookTableHandle;
-    }
-    // As shot, the engine receives the external record with its 16-bit words turned around.
-    if (set.lookSet == KVDEV_WB_AS_SHOT) {
-        auto *record = static_cast<uint8_t *>(kvlAlloc(kExternalRecordSize));
-        loans.externalRecord = record;
-        if (record != nullptr) {
-            swapWords16(block.externalLookSetRecord, record, kExternalRecordSize);
-            if (kvParseRegisterAddressSized(record, kExternalRecordSize,
-                                            &loans.externalRecordHandle) == 0)
-                block.externalLookSet = loans.externalRecordHandle;
-        }
-    }
     if (set.selectedLookSet == kLookSetAlternative) {
         block.matrixLevel = 0;
         block.toneLevel = 0;
     }
+    // The 3D table of the selected item for the set's colour space. A block
+    // that cannot be lent refuses the develop: without it the engine would
+    // develop another look than the one asked for.
+    block.lookSetItemValue = 0;
+    loans.lookTable = kvlAlloc(kLookTableSize);
+    if (loans.lookTable == nullptr) return Error::NoMemory;
+    unpack3DTables(set, block, static_cast<uint8_t *>(loans.lookTable));
+    if (kvParseRegisterAddressSized(loans.lookTable, kLookTableSize, &loans.lookTableHandle) != 0)
+        return Error::NoMemory;
+    block.lookTable = loans.lookTableHandle;
+    // As shot, the engine receives the external record with its 16-bit words turned around.
+    if (set.lookSet == KVDEV_WB_AS_SHOT) {
+        auto *record = static_cast<uint8_t *>(kvlAlloc(kExternalRecordSize));
+        loans.externalRecord = record;
+        if (record == nullptr) return Error::NoMemory;
+        swapWords16(block.externalLookSetRecord, record, kExternalRecordSize);
+        if (kvParseRegisterAddressSized(record, kExternalRecordSize, &loans.externalRecordHandle) !=
+            0)
+            return Error::NoMemory;
+        block.externalLookSet = loans.externalRecordHandle;
+    }
+    return {};
 }
 
 void returnLookSetLoans(DevelopLoans &loans) {

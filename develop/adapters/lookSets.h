@@ -35,8 +35,10 @@ void readCaptureLookSets(DevRawObject &raw, DevParamSet &set);
 void readStoredLookSets(DevParamSet &set, ByteView block);
 // The LookSet part of a stored record, from offset 392 on.
 void fillStoredLookSets(const DevParamSet &set, EngineDevParamBlock &block);
-// The LookSet part of a develop record, with the blocks it lends the engine.
-void fillDevelopLookSets(const DevParamSet &set, EngineDevParamBlock &block, DevelopLoans &loans);
+// The LookSet part of a develop record, with the blocks it lends the engine
+// (registered with their lengths): 0, or 3 when a block cannot be allocated
+// or registered (what was lent so far stays in the loans, to be returned).
+Status fillDevelopLookSets(const DevParamSet &set, EngineDevParamBlock &block, DevelopLoans &loans);
 void returnLookSetLoans(DevelopLoans &loans);
 
 // Copies length / 2 16-bit words with their two bytes swapped.

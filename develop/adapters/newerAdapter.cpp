@@ -62,6 +62,10 @@ Status NewerEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
     fillCommonRecord(set, block);
     DevelopLoans loans;
     fillDevelopRecord(raw, set, block, loans);
+    if (const Status refused = loans.refused; !refused.ok()) {
+        returnLoans(loans);
+        return refused;
+    }
     block.wbMode = engineWbMode(set);
     // A click point asks the engine to compute the click white balance afresh.
     if (mode == DEIMG_MODE_WB_ONLY && set.clickPoint != kNoPoint) block.clickWb.valid = 0;

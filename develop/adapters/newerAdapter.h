@@ -17,6 +17,8 @@ struct DevelopLoans {
     void *externalRecord = nullptr;
     uint32_t lookTableHandle = 0;
     uint32_t externalRecordHandle = 0;
+    // Not 0 when a block could not be lent: the develop is refused with it.
+    Status refused;
 };
 
 class NewerEngineAdapter : public EngineAdapter {

@@ -1,4 +1,4 @@
-// Develops through the develop library and the real JE2, JE1, JD2 and JC1 engines
+// Develops through the develop library and the real JE2, JE1, JD2, JF1 and JC1 engines
 // (the kit's output folder): a flat field developed by KVDevelopEx into a
 // BMP file of the image's size that is flat and neutral, the developed rows
 // converted to a DCF JPEG that the parsing library walks and TurboJPEG
@@ -11,6 +11,7 @@
 #include "publicNumbers.h"
 #include "rawObjectFixtures.h"
 #include "streams/filterStreams.h"
+#include "styleFixtures.h"
 #include "tqDvlp.h"
 #include "tqParse.h"
 
@@ -23,7 +24,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -395,6 +398,222 @@ TEST(EngineDamagedFile, SensorLargerThanItsStripIsRefusedWithoutItsPlane) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: not created, 12: the plane was "
                                          "reserved, 13: another answer";
+}
+
+// ---------------------------------------------------------------------------
+// JF1 files through the real JF1 engine
+
+// A JF1 file of the first model: a flat field (samples 400 above the black
+// levels) or a pattern, and a style block when one is given.
+Bytes jf1File(bool flat, const std::optional<Bytes> &styleBlock = std::nullopt) {
+    std::vector<uint16_t> samples(64 * 48, 912);
+    if (!flat)
+        for (uint32_t y = 0; y < 48; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                samples[y * 64 + x] = uint16_t(700 + (y * 53 + x * 29) % 2400);
+    fixtures::RawFileOptions options =
+        fixtures::jf1DevelopOptions(fixtures::model::kJF1[0], samples);
+    options.styleBlock = styleBlock;
+    return fixtures::rawTr2File(options);
+}
+
+// A Pelko table whose both grids map every point to Y 300, Cr 20, Cb -20.
+fixtures::PelkoTable oneColourTable() {
+    fixtures::PelkoTable t;
+    t.values[0] = t.values[1] = 1;
+    const uint32_t word = 300u << 20 | uint32_t(-20 & 0x3FF) << 10 | 20u;
+    t.grid1.fill(word);
+    t.grid2.fill(word);
+    return t;
+}
+
+std::set<std::vector<uint8_t>> coloursOf(const Bytes &rgb) {
+    std::set<std::vector<uint8_t>> colours;
+    for (size_t at = 0; at + 3 <= rgb.size(); at += 3)
+        colours.insert({rgb[at], rgb[at + 1], rgb[at + 2]});
+    return colours;
+}
+
+// The handles of the kit's table a test takes until the table is full,
+// given back at the end.
+class FullHandleTable {
+public:
+    FullHandleTable() {
+        uint32_t handle = 0;
+        while (kvParseRegisterAddress(&anchor_, &handle) == 0) taken_.push_back(handle);
+    }
+    ~FullHandleTable() {
+        for (uint32_t handle : taken_) (void)kvParseReleaseAddress(handle);
+    }
+    // Gives back `n` handles.
+    void give(size_t n) {
+        for (; n > 0 && !taken_.empty(); --n) {
+            (void)kvParseReleaseAddress(taken_.back());
+            taken_.pop_back();
+        }
+    }
+    // How many handles are free now (taken back at once).
+    size_t free() {
+        std::vector<uint32_t> extra;
+        uint32_t handle = 0;
+        while (kvParseRegisterAddress(&anchor_, &handle) == 0) extra.push_back(handle);
+        for (uint32_t h : extra) (void)kvParseReleaseAddress(h);
+        return extra.size();
+    }
+    size_t taken() const { return taken_.size(); }
+
+private:
+    int anchor_ = 0;
+    std::vector<uint32_t> taken_;
+};
+
+struct Jf1Develop {
+    const char *name;
+    int32_t mode;
+    DevRegion region; // scale and region of a scaled develop
+    uint32_t width, height;
+};
+
+class Jf1EngineDevelop : public ::testing::Test {
+protected:
+    RealEngines engines;
+};
+
+// Full size, 1/8, the thumbnail frame and a region read at 1/2: the rows
+// the request asks for, the same bytes twice.
+TEST_F(Jf1EngineDevelop, EveryKindOfDevelopRepeatsItsBytes) {
+    HostStream file(jf1File(false));
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    const Jf1Develop develops[] = {
+        {"full", KVDEV_MODE_FULL, {}, kWidth, kHeight},
+        {"eighth", KVDEV_MODE_SCALED, {0, 0, 0, 0, 512, 0, 0}, kWidth / 8, kHeight / 8},
+        {"thumbnail", KVDEV_MODE_THUMBNAIL, {}, 160, 120},
+        {"region at half", KVDEV_MODE_SCALED, {4, 19, 3, 14, 2048, 0, 0}, 16, 12},
+    };
+    for (const Jf1Develop &d : develops) {
+        SCOPED_TRACE(d.name);
+        Bytes first;
+        for (int round = 0; round < 2; ++round) {
+            DevRegion region = d.region;
+            HostStream out;
+            ASSERT_EQ(KVDevelopEx(raw, d.mode, 4, d.mode == KVDEV_MODE_SCALED ? &region : nullptr,
+                                  out.stream()),
+                      0u);
+            ASSERT_EQ(out.data().size(), size_t(d.width) * d.height * 3);
+            if (round == 0)
+                first = out.data();
+            else
+                EXPECT_TRUE(out.data() == first);
+        }
+        EXPECT_GT(coloursOf(first).size(), 1u);
+    }
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+}
+
+// Without a style block there is no 3D table: a flat field comes out flat
+// and neutral.
+TEST_F(Jf1EngineDevelop, FlatFieldWithoutATableIsFlatAndNeutral) {
+    HostStream file(jf1File(true));
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    HostStream rows;
+    ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 4, nullptr, rows.stream()), 0u);
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+    ASSERT_EQ(rows.data().size(), size_t(kWidth) * kHeight * 3);
+    expectFlatNeutral(inner(rows.data(), kWidth * 3, kWidth, kHeight, 4));
+}
+
+// A preset style whose table maps every colour to one value: every pixel
+// of a patterned image comes out in one colour.
+TEST_F(Jf1EngineDevelop, ATableOfOneColourGivesOneColour) {
+    fixtures::StyleBlockSpec spec;
+    spec.presets.fill(oneColourTable());
+    HostStream file(jf1File(false, fixtures::styleDataBlock(spec)));
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    ASSERT_EQ(KVDevelopSetParamValue(raw, KVDEV_LOOKSET, 131), 0u);
+    ASSERT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+    for (const int32_t mode : {KVDEV_MODE_FULL, KVDEV_MODE_SCALED}) {
+        SCOPED_TRACE(mode);
+        DevRegion eighth{0, 0, 0, 0, 512, 0, 0};
+        HostStream rows;
+        ASSERT_EQ(
+            KVDevelopEx(raw, mode, 4, mode == KVDEV_MODE_SCALED ? &eighth : nullptr, rows.stream()),
+            0u);
+        EXPECT_EQ(coloursOf(rows.data()).size(), 1u);
+    }
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+}
+
+// A LookSet style file makes the style the as-shot one (-2) and lends its
+// record to the engine; another file with another record (other matrices)
+// changes the develop, and the first file's again gives the first rows.
+TEST_F(Jf1EngineDevelop, LookSetFileSwitchesTheExternalRecord) {
+    const auto styleFile = [](int matrixValue) {
+        std::vector<fixtures::PackedField> matrices;
+        if (matrixValue != 0)
+            for (uint32_t k = 0; k < 48; ++k)
+                matrices.push_back({6 + 2 * k, 0, 15, uint16_t(matrixValue)});
+        const Bytes record = fixtures::jf1LookSetRecord(matrices);
+        std::vector<fixtures::LookSetRecordSpec> records = fixtures::lookSetStyle(
+            fixtures::model::kJF1[0], "Studio", 129, fixtures::pelkoPattern(5));
+        for (fixtures::LookSetRecordSpec &r : records) {
+            if (r.id != 0x1007) continue;
+            // The file's words are big-endian.
+            r.data.assign(record.size(), 0);
+            for (size_t at = 0; at + 1 < record.size(); at += 2) {
+                r.data[at] = record[at + 1];
+                r.data[at + 1] = record[at];
+            }
+        }
+        return fixtures::lookSetFile(records);
+    };
+    HostStream file(jf1File(false));
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    const auto developWith = [&](int matrixValue) {
+        HostStream style(styleFile(matrixValue));
+        EXPECT_EQ(KVDevelopReadParamValueFile(style.stream(), KVDEV_LOOKSET, raw), 0u);
+        int32_t lookSet = 0;
+        EXPECT_EQ(KVDevelopGetParamValue(raw, KVDEV_SET_EDIT, KVDEV_LOOKSET, &lookSet), 0u);
+        EXPECT_EQ(lookSet, -2);
+        EXPECT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+        HostStream rows;
+        EXPECT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 4, nullptr, rows.stream()), 0u);
+        EXPECT_EQ(rows.data().size(), size_t(kWidth) * kHeight * 3);
+        return rows.data();
+    };
+    const Bytes a = developWith(0), b = developWith(700);
+    EXPECT_FALSE(a == b);
+    EXPECT_TRUE(developWith(0) == a);
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+}
+
+// The library and the engine together: a develop that cannot lend its
+// blocks (the kit's handle table holds 4096 live handles) answers 3 and
+// writes nothing; with room it develops, and every develop, refused or
+// not, gives back what it lent.
+TEST_F(Jf1EngineDevelop, LoansAreGivenBackAndAFailedLoanAnswersThree) {
+    HostStream file(jf1File(false));
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    {
+        FullHandleTable table;
+        ASSERT_GE(table.taken(), 4000u);
+        HostStream rows;
+        EXPECT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 4, nullptr, rows.stream()), 0x05000003u);
+        EXPECT_TRUE(rows.data().empty());
+        table.give(4);
+        EXPECT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 4, nullptr, rows.stream()), 0u);
+        EXPECT_EQ(rows.data().size(), size_t(kWidth) * kHeight * 3);
+        EXPECT_EQ(table.free(), 4u);
+        DevRegion bad{kWidth + 80, 5000, 0, 5000, 512, 0, 0};
+        HostStream none;
+        EXPECT_NE(KVDevelopEx(raw, KVDEV_MODE_SCALED, 4, &bad, none.stream()), 0u);
+        EXPECT_EQ(table.free(), 4u);
+    }
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
 }
 
 } // namespace

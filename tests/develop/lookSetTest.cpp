@@ -3,8 +3,10 @@
 #include "base/rawObject.h"
 #include "developTestSupport.h"
 #include "styleFixtures.h"
+#include "tqParse.h"
 
 #include <cstring>
+#include <vector>
 
 namespace develop_test {
 namespace {
@@ -159,6 +161,69 @@ TEST_F(LookSetTest, CameraLevelsOfThePresetsAreTheAtCaptureLevels) {
     EXPECT_EQ(valueOf(raw.get(), KVDEV_SET_EDIT, KVDEV_MATRIX_LEVEL), -1);
     EXPECT_EQ(valueOf(raw.get(), KVDEV_SET_EDIT, KVDEV_TONE_LEVEL), 1);
     EXPECT_EQ(valueOf(raw.get(), KVDEV_SET_EDIT, KVDEV_LEVEL_B), 5);
+}
+
+// The handles of the kit's table a test takes until the table is full,
+// given back at the end.
+class FullHandleTable {
+public:
+    FullHandleTable() {
+        uint32_t handle = 0;
+        while (kvParseRegisterAddress(&anchor_, &handle) == 0) taken_.push_back(handle);
+    }
+    ~FullHandleTable() {
+        for (uint32_t handle : taken_) (void)kvParseReleaseAddress(handle);
+    }
+    // Gives back one handle, so that exactly one is free.
+    void freeOne() {
+        (void)kvParseReleaseAddress(taken_.back());
+        taken_.pop_back();
+    }
+    // Whether one handle is free now (taken back at once).
+    bool oneFree() {
+        uint32_t handle = 0;
+        if (kvParseRegisterAddress(&anchor_, &handle) != 0) return false;
+        (void)kvParseReleaseAddress(handle);
+        return true;
+    }
+    size_t taken() const { return taken_.size(); }
+
+private:
+    int anchor_ = 0;
+    std::vector<uint32_t> taken_;
+};
+
+// A develop whose blocks cannot all be lent is refused with 3 before the
+// engine is called, and every block lent so far is given back: with one
+// free handle, a preset style (one loan) develops and leaves the handle
+// free; as shot (the grid and the external record) the second loan fails.
+TEST_F(LookSetTest, ADevelopThatCannotLendItsBlocksIsRefused) {
+    RawObject raw(rawFile(fixtures::model::kJF1[1]));
+    DevRawObject *r = raw.get();
+    const auto develops = [] { return fakeEngines::calls("JF1", "develop").size(); };
+    const auto run = [&] {
+        testing_support::HostStream output;
+        return kv::develop::adapterFor(r->engineType)
+            ->develop(*r, r->edit, DEIMG_MODE_WB_ONLY, DEIMG_OUTPUT_RGB8, nullptr, output.stream())
+            .toResult();
+    };
+    FullHandleTable table;
+    ASSERT_GE(table.taken(), 4000u);
+    setValue(r, KVDEV_LOOKSET, 131);
+    size_t before = develops();
+    EXPECT_EQ(run(), kv::develop::resultOf(kv::develop::Error::NoMemory));
+    EXPECT_EQ(develops(), before);
+
+    table.freeOne();
+    EXPECT_EQ(run(), 0u);
+    EXPECT_EQ(develops(), before + 1);
+    EXPECT_TRUE(table.oneFree());
+
+    setValue(r, KVDEV_LOOKSET, KVDEV_WB_AS_SHOT);
+    before = develops();
+    EXPECT_EQ(run(), kv::develop::resultOf(kv::develop::Error::NoMemory));
+    EXPECT_EQ(develops(), before);
+    EXPECT_TRUE(table.oneFree());
 }
 
 } // namespace
