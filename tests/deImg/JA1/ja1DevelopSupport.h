@@ -5,9 +5,11 @@
 #define KV_TESTS_JA1_DEVELOP_SUPPORT_H
 
 #include "deImg.h"
+#include "ja1Fixtures.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace ja1_tests {
 
@@ -36,6 +38,28 @@ inline void putUsableShotRecord(TRWDevelopInfo &info) {
     for (uint16_t &w : info.shotRecord) w = 0;
     info.shotRecord[0] = 276;
     info.shotRecord[1] = 1;
+}
+
+// A JA1 camera's file spec that the whole develop takes: the usable
+// develop table and shot record, sensitivity code 100, gain key -1 (gains
+// as given), the automatic white balance at capture and the levels at
+// capture all 0.
+inline fixtures::OlderTrwSpec developableSpec(fixtures::OlderTrwSpec spec) {
+    TRWDevelopInfo info;
+    std::memset(&info, 0, sizeof info);
+    putUsableDevelopTable(info);
+    spec.words[0x0036] = fixtures::wordsOf(fixtures::Bytes(
+        info.developParamTable, info.developParamTable + sizeof info.developParamTable));
+    spec.words[0x102C] = std::vector<uint16_t>(13, 0);
+    spec.words[0x102C][0] = 276;
+    spec.words[0x102C][1] = 1;
+    std::vector<uint16_t> &shotInfo = spec.words[0x102A];
+    shotInfo[2] = 100;
+    shotInfo[4] = 0xFFFF;
+    shotInfo[7] = 0;
+    std::vector<uint16_t> &settings = spec.words[0x102D];
+    settings[13] = settings[14] = settings[15] = 0;
+    return spec;
 }
 
 } // namespace ja1_tests
