@@ -164,6 +164,8 @@ TEST(Ja1DevelopCore, FlatFieldDevelopsGrey) {
         // Away from the borders the filters see a flat field: every pixel
         // grey and every row the same.
         const auto &ref = d.rows[kHeight / 2];
+        EXPECT_GT(ref[3 * (kWidth / 2) + 1], 20) << neutral;
+        EXPECT_LT(ref[3 * (kWidth / 2) + 1], 240) << neutral;
         for (uint32_t r = 8; r < kHeight - 8; ++r)
             for (uint32_t x = 8; x < kWidth - 8; ++x) {
                 for (uint32_t k = 0; k < 3; ++k)

@@ -19,9 +19,27 @@ inline void putTableField(TRWDevelopInfo &info, uint32_t offset, int32_t v) {
 }
 
 // Identity luminance codes (fields 40 and 42), detail and edge horizontal
-// codes 64 in the three sharpness records, and a saturation slope of 512
-// (field 2) in every saturation record.
+// codes 64 in the three sharpness records, a saturation slope of 512
+// (field 2) in every saturation record, and tone curves of LEVEL_A 0 at
+// sensitivity codes up to 192 that are near the identity: linear 64 (1.0)
+// in every segment and each segment's level its start / 32 (1008 and 3312
+// fall 16 short), the last knot at 8192.
 inline void putUsableDevelopTable(TRWDevelopInfo &info) {
+    constexpr uint32_t kLuma = 332 + 64, kRgb = 908 + 90;
+    const std::array<std::array<int32_t, 2>, 6> luma{
+        {{2, 0}, {12, 0}, {22, 31}, {32, 60}, {42, 103}, {54, 0}}};
+    for (const auto &[at, level] : luma) {
+        putTableField(info, kLuma + at, level);
+        putTableField(info, kLuma + at + 2, 64);
+    }
+    putTableField(info, kLuma + 52, 2048);
+    const std::array<std::array<int32_t, 2>, 7> rgb{
+        {{2, 0}, {16, 0}, {28, 0}, {40, 31}, {52, 60}, {64, 103}, {78, 0}}};
+    for (const auto &[at, level] : rgb) {
+        putTableField(info, kRgb + at, level);
+        putTableField(info, kRgb + at + 2, 64);
+    }
+    putTableField(info, kRgb + 76, 2048);
     putTableField(info, 40, 128);
     putTableField(info, 42, 255);
     for (uint32_t s : {56u, 148u, 240u}) {
