@@ -233,3 +233,17 @@ TEST(Ja1DevelopCore, AReadErrorEndsTheDevelopWithIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Ja1DevelopCore, GainStepWrapsToSixteenBits) {
+    using kv::img::ja1::GainStep;
+    EXPECT_EQ(GainStep(1000, 512), 1256);  // 1000 + 256
+    EXPECT_EQ(GainStep(1000, 1024), 2256); // 2000 + 256
+    // 8191 x 8200 = 67166200, >> 9 = 131183; + 256 = 131439 = 2 x 65536 + 367.
+    EXPECT_EQ(GainStep(8191, 8200), 367);
+    // The product stays inside 32 bits for every sample and 16-bit gain.
+    EXPECT_EQ(GainStep(65535, 65535), uint16_t(((65535u * 65535u) >> 9) + 256u));
+}
+
+} // namespace
