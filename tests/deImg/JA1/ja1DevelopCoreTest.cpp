@@ -177,6 +177,42 @@ TEST(Ja1DevelopCore, FlatFieldDevelopsGrey) {
     }
 }
 
+TEST(Ja1DevelopCore, DirectionalLuminanceAndMedianKeepTheCutAndTheFlatField) {
+    // Median, green swap by direction and the directional luminance on.
+    TRWDevelopInfo info = developInfo();
+    putTableField(info, 14, 1);
+    putTableField(info, 16, 1);
+    putTableField(info, 32, 1);
+    const Developed whole =
+        develop(textured, geometry(0, 0, kWidth, kHeight), paramsWith(false), kOutputRgb8, info);
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.rows.size(), kHeight);
+    EXPECT_NE(whole.rows,
+              develop(textured, geometry(0, 0, kWidth, kHeight), paramsWith(false)).rows);
+    const Developed part =
+        develop(textured, geometry(6, 11, 20, 7), paramsWith(false), kOutputRgb8, info);
+    ASSERT_EQ(part.rows.size(), 7u);
+    for (uint32_t r = 0; r < 7; ++r) {
+        const auto &w = whole.rows[11 + r];
+        EXPECT_EQ(part.rows[r], std::vector<uint8_t>(w.begin() + 18, w.begin() + 18 + 60)) << r;
+    }
+    const Developed flat =
+        develop([](uint32_t, uint32_t) { return uint16_t(1064); }, geometry(0, 0, kWidth, kHeight),
+                paramsWith(false), kOutputRgb8, info);
+    ASSERT_EQ(flat.status, 0);
+    const auto &ref = flat.rows[kHeight / 2];
+    for (uint32_t r = 8; r < kHeight - 8; ++r)
+        for (uint32_t x = 8; x < kWidth - 8; ++x)
+            for (uint32_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(flat.rows[r][3 * x + k], ref[3 * (kWidth / 2) + 1], 1) << r << " " << x;
+    // A directional strength of 0 (field 34 = -4) cannot be developed.
+    putTableField(info, 34, -4);
+    EXPECT_EQ(
+        develop(textured, geometry(0, 0, kWidth, kHeight), paramsWith(false), kOutputRgb8, info)
+            .status,
+        status::BadModel);
+}
+
 TEST(Ja1DevelopCore, ProgressStartsAt10AndEndsAt100) {
     const uint32_t h = 200;
     PlaneGeometry g = geometry(0, 0, kWidth, h);
