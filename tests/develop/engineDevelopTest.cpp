@@ -518,9 +518,9 @@ TEST_F(Ja1EngineDevelop, DevelopInformationThroughTheLoadedPlugin) {
     file.stream()->Open(file.stream()->context, 1, &err);
     EXPECT_EQ(info(file.stream(), &record), 0);
     file.stream()->Close(file.stream()->context, &err);
-    EXPECT_EQ(record.cameraModelId, 0x01C30000u);
-    EXPECT_EQ(record.sensorInfo[1], 136);
-    EXPECT_EQ(record.shotRecord[0], 276);
+    EXPECT_EQ(uint32_t{record.cameraModelId}, 0x01C30000u);
+    EXPECT_EQ(int32_t{record.sensorInfo[1]}, 136);
+    EXPECT_EQ(int32_t{record.shotRecord[0]}, 276);
     EXPECT_EQ(info(file.stream(), nullptr), 98);
     dlclose(plugin);
 }

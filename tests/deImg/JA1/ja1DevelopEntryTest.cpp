@@ -138,11 +138,11 @@ TEST(Ja1DevelopEntry, WhiteBalanceAloneNeedsNoStreamAndWritesOnlyTheResult) {
     p.wbMode = -10;
     p.levelA = -10;
     EXPECT_EQ(DevelopJA1(o.get(), 7, kOutputRgb8, &p, nullptr, region(4096)), 0);
-    EXPECT_EQ(p.wb.valid, 1);
-    EXPECT_GT(p.wb.gains[1], 0);
+    EXPECT_EQ(int32_t{p.wb.valid}, 1);
+    EXPECT_GT(int32_t{p.wb.gains[1]}, 0);
     // The values at capture were resolved in a copy.
-    EXPECT_EQ(p.wbMode, -10);
-    EXPECT_EQ(p.levelA, -10);
+    EXPECT_EQ(int32_t{p.wbMode}, -10);
+    EXPECT_EQ(int32_t{p.levelA}, -10);
 }
 
 TEST(Ja1DevelopEntry, OutputSizesOfEveryScale) {
