@@ -70,7 +70,8 @@ private:
 // again after an unfocus, the WB mode resolved in a copy and refused (96)
 // before anything is decoded when it has no rule, the full plane taken
 // from the object or decoded and released, and the gains and temperature
-// written into the caller's EngineWbResult with valid 1.
+// written into the caller's EngineWbResult with valid 1. It is the develop
+// entry's size mode 7 (ja1Develop.h).
 int32_t DevelopWhiteBalance(RawRecord *record, EngineDevParamsJA1 *params);
 
 } // namespace kv::img::ja1
