@@ -213,6 +213,21 @@ TEST(Ja1DevelopCore, DirectionalLuminanceAndMedianKeepTheCutAndTheFlatField) {
         status::BadModel);
 }
 
+TEST(Ja1DevelopCore, NarrowAndShortPlanesWriteEveryRow) {
+    // Rows narrower than every filter and planes shorter than every ring.
+    for (uint32_t w : {1u, 2u, 3u, 5u, 9u, 10u, 11u}) {
+        for (uint32_t h : {1u, 2u, 9u}) {
+            PlaneGeometry g = geometry(0, 0, w, h);
+            g.planeWidth = g.cropWidth = uint16_t(w);
+            g.planeHeight = g.cropHeight = uint16_t(h);
+            const Developed d = develop(textured, g, paramsWith(false));
+            ASSERT_EQ(d.status, 0) << w << " x " << h;
+            ASSERT_EQ(d.rows.size(), h) << w << " x " << h;
+            EXPECT_EQ(d.rows.back().size(), 3 * w) << w << " x " << h;
+        }
+    }
+}
+
 TEST(Ja1DevelopCore, ProgressStartsAt10AndEndsAt100) {
     const uint32_t h = 200;
     PlaneGeometry g = geometry(0, 0, kWidth, h);
