@@ -206,6 +206,38 @@ TEST(Ja1DevelopEntry, SixteenBitRowsAtFullSize) {
     EXPECT_EQ(d.rows[0].size(), uint32_t{g.outputWidth} * 6);
 }
 
+// A grey field over the whole statistics region (columns 80 to 2191, rows
+// 12 to 1451): each colour's light the same, behind a mask of 128.
+const SensorWords kWholeStatistics = {34, 2208, 1464, 0, 0, 8, 4, 2199, 1459, 0, 0, 4, 1463};
+
+TEST(Ja1DevelopEntry, GreyFieldOverTheStatisticsRegionDevelopsGrey) {
+    static const Bytes file =
+        ja1File(developableSpec(ja1Spec(kWholeStatistics, simpleCodesRecord())),
+                [](uint32_t x, uint32_t) { return uint16_t(x < 4 ? 128 : 596); });
+    HostStream host(file);
+    Object o = create(host);
+    EngineDevParamsJA1 p;
+    std::memset(&p, 0, sizeof p);
+    p.valid = 1;
+    p.wbMode = 0; // automatic, from the block statistics
+    const Output d = develop(o.get(), 512, kOutputRgb8, &p, region(4096));
+    ASSERT_EQ(d.status, 0);
+    ASSERT_EQ(d.rows.size(), 120u);
+    EXPECT_EQ(int32_t{p.wb.valid}, 1);
+    // The image's rows of the letterboxed thumbnail (2192 x 1456 at 160
+    // wide fills 106 rows), away from its edges: grey and flat.
+    const std::vector<uint8_t> &mid = d.rows[60];
+    const int32_t g = mid[3 * 80 + 1];
+    EXPECT_GT(g, 20);
+    EXPECT_LT(g, 240);
+    for (uint32_t r = 20; r < 100; ++r)
+        for (uint32_t x = 8; x < 152; ++x) {
+            EXPECT_NEAR(d.rows[r][3 * x + 1], g, 2) << r << " " << x;
+            EXPECT_NEAR(d.rows[r][3 * x], d.rows[r][3 * x + 1], 12) << r << " " << x;
+            EXPECT_NEAR(d.rows[r][3 * x + 2], d.rows[r][3 * x + 1], 12) << r << " " << x;
+        }
+}
+
 TEST(Ja1DevelopEntry, ThumbnailStepIsSinglePrecision) {
     // 0.00625f is 0.006249999860301613...; 1000 x it rounds to 6.25f, 1234 x
     // it to the float nearest 7.7124998...
