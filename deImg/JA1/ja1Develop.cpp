@@ -18,7 +18,7 @@ struct Ja1Hooks {
     using Block = EngineRecord;
     using Params = EngineDevParamsJA1;
     static constexpr uint32_t kRecordTag = older::kRawRecordTag;
-    static constexpr older::ScaleLevels kScaleLevels{2730, 1365, 512};
+    static constexpr older::ScaleLevels kScaleLevels = ja1::kScaleLevels;
     static constexpr older::ProgressPoints kProgress{3, 2, 0};
     static constexpr older::CancelPoint kCancelPoint = older::CancelPoint::BeforePlanes;
 

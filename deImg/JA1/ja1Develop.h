@@ -20,6 +20,10 @@
 
 namespace kv::img::ja1 {
 
+// The scale-to-level rule: a scale above 2730 develops at level 4096, above
+// 1365 at 2048, above 512 at 1024, any other at 512.
+inline constexpr older::ScaleLevels kScaleLevels{2730, 1365, 512};
+
 // The develop of a raw object: size mode 0, 32, 256, 512 or 7, output kind
 // 4 or 7 (low byte; 7 only at size mode 0 and 7), the caller's parameters
 // (may be null), the output stream (may be null in size mode 7), the

@@ -160,6 +160,19 @@ TEST(Ja1DevelopEntry, OutputSizesOfEveryScale) {
     }
 }
 
+TEST(Ja1DevelopEntry, LevelOfEachScaleAtTheThresholds) {
+    using kv::img::older::levelOf;
+    const std::pair<uint32_t, uint32_t> cases[] = {{4096, 4096}, {2731, 4096}, {2730, 2048},
+                                                   {1366, 2048}, {1365, 1024}, {513, 1024},
+                                                   {512, 512},   {1, 512}};
+    for (const auto &[scale, level] : cases)
+        EXPECT_EQ(levelOf(kScaleLevels, 32, scale), level) << scale;
+    // Size modes 0, 256 and 512 force their levels whatever the scale.
+    EXPECT_EQ(levelOf(kScaleLevels, 0, 300), 4096u);
+    EXPECT_EQ(levelOf(kScaleLevels, 256, 300), 1024u);
+    EXPECT_EQ(levelOf(kScaleLevels, 512, 4096), 512u);
+}
+
 TEST(Ja1DevelopEntry, RegionAtAScaleIsTheCallersSize) {
     HostStream host(sceneFile());
     Object o = create(host);
