@@ -130,12 +130,12 @@ TEST(Ja1DevelopCore, WholePlaneReadsEachRowOnceAndWritesEachRow) {
 
 TEST(Ja1DevelopCore, OutputRectangleIsACutOfTheWholeRows) {
     const Developed whole = develop(textured, geometry(0, 0, kWidth, kHeight), paramsWith(false));
-    const Developed part = develop(textured, geometry(6, 11, 20, 7), paramsWith(false));
-    ASSERT_EQ(part.status, 0);
-    ASSERT_EQ(part.rows.size(), 7u);
+    const Developed cut = develop(textured, geometry(6, 11, 20, 7), paramsWith(false));
+    ASSERT_EQ(cut.status, 0);
+    ASSERT_EQ(cut.rows.size(), 7u);
     for (uint32_t r = 0; r < 7; ++r) {
         const auto &w = whole.rows[11 + r];
-        EXPECT_EQ(part.rows[r], std::vector<uint8_t>(w.begin() + 18, w.begin() + 18 + 60)) << r;
+        EXPECT_EQ(cut.rows[r], std::vector<uint8_t>(w.begin() + 18, w.begin() + 18 + 60)) << r;
     }
 }
 
@@ -189,12 +189,12 @@ TEST(Ja1DevelopCore, DirectionalLuminanceAndMedianKeepTheCutAndTheFlatField) {
     ASSERT_EQ(whole.rows.size(), kHeight);
     EXPECT_NE(whole.rows,
               develop(textured, geometry(0, 0, kWidth, kHeight), paramsWith(false)).rows);
-    const Developed part =
+    const Developed cut =
         develop(textured, geometry(6, 11, 20, 7), paramsWith(false), kOutputRgb8, info);
-    ASSERT_EQ(part.rows.size(), 7u);
+    ASSERT_EQ(cut.rows.size(), 7u);
     for (uint32_t r = 0; r < 7; ++r) {
         const auto &w = whole.rows[11 + r];
-        EXPECT_EQ(part.rows[r], std::vector<uint8_t>(w.begin() + 18, w.begin() + 18 + 60)) << r;
+        EXPECT_EQ(cut.rows[r], std::vector<uint8_t>(w.begin() + 18, w.begin() + 18 + 60)) << r;
     }
     const Developed flat =
         develop([](uint32_t, uint32_t) { return uint16_t(1064); }, geometry(0, 0, kWidth, kHeight),
