@@ -50,6 +50,7 @@
 // low-pass planes) are whole planes made from the samples before the clock
 // runs and read in place, so that only the colour stages are timed. Target
 // for JC2's: at most 0.3 of LibRaw's time, printed beside JC1's.
+#include "JA1/ja1DevelopCore.h"
 #include "JB1/jb1Develop.h"
 #include "JC1/jc1Develop.h"
 #include "JC1/jc1Pipeline.h"
@@ -63,6 +64,8 @@
 #include "JC2/jc2StageSettings.h"
 #include "JC2/jc2WhiteBalance.h"
 #include "discardingStream.h"
+#include "ja1DevelopSupport.h"
+#include "ja1Fixtures.h"
 #include "jb1Fixtures.h"
 #include "jc1DevelopSupport.h"
 #include "jc1Files.h"
@@ -85,6 +88,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -875,6 +881,127 @@ void BM_ColourStagesVersusLibRaw(benchmark::State &state) {
 BENCHMARK(BM_ColourStagesVersusLibRaw)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2 * side_by_side::kMinPairs);
+
+// ---- The JA1 develop core ----
+//
+// BM_Ja1CoreVersusLibRaw: the JA1 develop core on the same 3072 x 2048
+// plane into a discarding stream, one thread, neutral off (the JA1 tests'
+// usable develop table, the camera's white-balance model, unit gains at
+// 5200 K), beside LibRaw's dcraw_process() (AHD) on the DNG of the same
+// samples (target: at most 1.0), and beside the JC1 pipeline of the same
+// plane in the same run (printed among the other figures).
+//
+// BM_Ja1CorePeakMemory: the core in a child process at plane heights 1024
+// and 2048: the growth of the child's peak resident set over the develop
+// (the plane is made before); it must not grow with the height.
+
+namespace ja1 = kv::img::ja1;
+
+struct Ja1Core {
+    TRWDevelopInfo info{};
+    EngineDevParamsJA1 params{};
+    ja1::BlackMaskSums black;
+    PlaneGeometry geometry;
+    kvlStream target = discardingStream();
+
+    explicit Ja1Core(uint16_t height = kHeight) {
+        const fixtures::Bytes wb = fixtures::ja1WbRecordBytes(fixtures::ja1CameraWbRecord());
+        std::memcpy(info.wbParamRecord, wb.data(), sizeof info.wbParamRecord);
+        ja1_tests::putUsableDevelopTable(info);
+        ja1_tests::putUsableShotRecord(info);
+        info.shotInfo[2] = 100;
+        info.shotInfo[4] = 0xFFFF;
+        params.valid = 1;
+        params.wb.valid = 1;
+        params.wb.gains[0] = params.wb.gains[1] = params.wb.gains[2] = params.wb.gains[3] = 512;
+        params.wb.colorTemperature = 5200;
+        black.sum = {6400, 6400, 6400, 6400};
+        black.count = {16, 16, 16, 16};
+        geometry.planeWidth = geometry.cropWidth = geometry.outputWidth = kWidth;
+        geometry.planeHeight = geometry.cropHeight = geometry.cropHeight2 = height;
+        geometry.outputHeight = height;
+    }
+    int32_t run() {
+        kvlStream *plane =
+            kvlCreateBorrowedMemStream(uint32_t(size_t{kWidth} * geometry.planeHeight * 2),
+                                       const_cast<uint16_t *>(samples().data()), 1, nullptr);
+        if (plane == nullptr) return 3;
+        const int32_t result = ja1::DevelopCore(nullptr, plane, params, geometry, geometry, info,
+                                                black, ja1::kOutputRgb8, 0, &target, &target);
+        kvlDisposeMemStream(plane, 0);
+        return result;
+    }
+};
+
+constexpr const char *kJa1VersusJc1 = "JA1 core / JC1 pipeline, same plane";
+
+void BM_Ja1CoreVersusLibRaw(benchmark::State &state) {
+    Ja1Core core;
+    Kit jc1;
+    LibRawPeer peer;
+    if (core.run() != 0 || jc1.run() != 0 || !peer.open()) {
+        state.SkipWithError("a side cannot develop the plane");
+        return;
+    }
+    side_by_side::Pairs pairs, versusJc1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool opened = peer.open();
+        state.ResumeTiming();
+        int32_t coreResult = -1, jc1Result = -1;
+        bool processed = false;
+        pairs.time([&] { coreResult = core.run(); }, [&] { processed = opened && peer.process(); });
+        versusJc1.time([&] { coreResult |= core.run(); }, [&] { jc1Result = jc1.run(); });
+        if (coreResult != 0 || jc1Result != 0 || !processed)
+            state.SkipWithError("a develop failed");
+    }
+    pairs.report(state, "JA1 develop core / LibRaw dcraw_process (AHD)");
+    versusJc1.report(state, kJa1VersusJc1, false);
+}
+BENCHMARK(BM_Ja1CoreVersusLibRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2 * side_by_side::kMinPairs);
+
+// The growth of the peak resident set (KiB) of a child that develops a
+// plane of the height; -1 when the child fails.
+long ja1CorePeakGrowth(uint16_t height) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        Ja1Core core(height);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        long growth = -1;
+        if (core.run() == 0) {
+            getrusage(RUSAGE_SELF, &after);
+            growth = after.ru_maxrss - before.ru_maxrss;
+        }
+        (void)!write(fds[1], &growth, sizeof growth);
+        _exit(0);
+    }
+    close(fds[1]);
+    long growth = -1;
+    if (child < 0 || read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return growth;
+}
+
+void BM_Ja1CorePeakMemory(benchmark::State &state) {
+    long low = 0, high = 0;
+    for (auto _ : state) {
+        low = ja1CorePeakGrowth(kHeight / 2);
+        high = ja1CorePeakGrowth(kHeight);
+    }
+    if (low < 0 || high < 0) state.SkipWithError("a child failed");
+    state.counters["peak_growth_kib_h1024"] = double(low);
+    state.counters["peak_growth_kib_h2048"] = double(high);
+    side_by_side::ratios()["JA1 core peak growth, height 2048 / 1024"] =
+        low > 0 ? double(high) / double(low) : 0.0;
+}
+BENCHMARK(BM_Ja1CorePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "heapFileFixtures.h"
 #include "heapFixtures.h"
 #include "iimFixtures.h"
+#include "ja1DevelopSupport.h"
 #include "ja1Fixtures.h"
 #include "jb1Fixtures.h"
 #include "jc1Files.h"
@@ -755,6 +756,46 @@ std::vector<Seed> ja1PlaneSeeds() {
             {"cameraCodes", file(camera)},
             {"at288", file(at288)},
             {"reversedMask", file(reversed)}};
+}
+
+// Tiny JA1 files that develop whole: the plane seeds' sensor with the JA1
+// tests' usable develop table, a shot record of 276, 1 and zeros,
+// sensitivity code 100 (and 288), gain key -1, and the directional
+// luminance, green swap and median switched on in one of them.
+std::vector<Seed> ja1DevelopSeeds() {
+    fixtures::OlderTrwSpec spec = fixtures::ja1TrwSpec();
+    const std::array<uint16_t, 13> words = {34, 128, 24, 0, 0, 4, 2, 123, 21, 0, 0, 2, 23};
+    std::copy(words.begin(), words.end(), spec.sensor.begin());
+    spec.words[0x1031] = std::vector<uint16_t>(spec.sensor.begin(), spec.sensor.end());
+    TRWDevelopInfo info{};
+    ja1_tests::putUsableDevelopTable(info);
+    auto tableOf = [](const TRWDevelopInfo &i) {
+        return fixtures::wordsOf(
+            Bytes(i.developParamTable, i.developParamTable + sizeof i.developParamTable));
+    };
+    spec.words[0x0036] = tableOf(info);
+    spec.words[0x102C] = std::vector<uint16_t>(13, 0);
+    spec.words[0x102C][0] = 276;
+    spec.words[0x102C][1] = 1;
+    spec.words[0x102A][2] = 100;
+    spec.words[0x102A][4] = 0xFFFF;
+    spec.words[0x102A][7] = 0;
+    spec.words[0x102D][13] = spec.words[0x102D][14] = spec.words[0x102D][15] = 0;
+    std::vector<uint16_t> samples(128 * 24);
+    for (uint32_t y = 0; y < 24; ++y)
+        for (uint32_t x = 0; x < 128; ++x)
+            samples[y * 128 + x] = uint16_t(x < 2 ? 250 : 400 + (x * 13 + y * 7) % 300);
+    auto file = [&](const fixtures::OlderTrwSpec &s) {
+        return fixtures::olderTrwFile(s, fixtures::encodeTrwSensor(samples, 128, 24));
+    };
+    fixtures::OlderTrwSpec at288 = spec, switches = spec;
+    at288.words[0x102A][2] = 288;
+    TRWDevelopInfo on = info;
+    ja1_tests::putTableField(on, 14, 1); // median
+    ja1_tests::putTableField(on, 16, 1); // green swap by direction
+    ja1_tests::putTableField(on, 32, 1); // directional luminance
+    switches.words[0x0036] = tableOf(on);
+    return {{"developable", file(spec)}, {"at288", file(at288)}, {"switches", file(switches)}};
 }
 
 // The JA1 camera's white-balance record, as the camera writes it and with
@@ -1584,6 +1625,7 @@ int main(int argc, char **argv) {
         {"ja1model", ja1ModelSeeds},
         {"ja1params", ja1ParamSeeds},
         {"ja1plane", ja1PlaneSeeds},
+        {"ja1develop", ja1DevelopSeeds},
         {"jb1notes", jb1NoteSeeds},
         {"jb1strips", jb1StripSeeds},
         {"jb1develop", jb1DevelopSeeds},

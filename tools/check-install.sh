@@ -59,6 +59,9 @@ done
 # The JF1 engine's plug-in is among them.
 [ -f "$prefix/$libdir/dvEngJF1.tvl" ] || fail "dvEngJF1.tvl is not installed beside the libraries"
 
+# The JA1 engine is among them.
+[ -f "$prefix/$libdir/dvEngJA1.tvl" ] || fail "dvEngJA1.tvl is not installed beside the libraries"
+
 # Only the installed .pc files are visible to pkg-config.
 export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" PKG_CONFIG_PATH=""
 pcs=("$PKG_CONFIG_LIBDIR"/*.pc)

@@ -1,5 +1,6 @@
 #include "JA1/ja1RawObject.h"
 
+#include "JA1/ja1Develop.h"
 #include "JA1/ja1Status.h"
 #include "support/kvlStreamCalls.h"
 
@@ -57,50 +58,8 @@ int32_t DevelopPlanes::full(bool keep, kvlStream **plane, const PlaneMeasurement
 }
 
 int32_t DevelopWhiteBalance(RawRecord *record, EngineDevParamsJA1 *params) {
-    if (record == nullptr) return older::status::MissingCallback;
-    if (record->size != ObjectHooks::kRecordTag) return status::BadArgument;
-    if (record->source == nullptr) return older::status::MissingCallback;
-
-    EngineDevParamsJA1 zeroFilled;
-    std::memset(&zeroFilled, 0, sizeof zeroFilled);
-    EngineDevParamsJA1 &p = params != nullptr ? *params : zeroFilled;
-    if (p.valid != 1) {
-        p.head0 = 0;
-        p.valid = 0;
-        p.wbMode = kModeAtCapture;
-        p.neutral = 0;
-        p.levelA = p.matrixLevel = p.levelB = kModeAtCapture;
-    }
-    if (p.wb.valid != 1) {
-        const uint32_t temperature = p.wb.colorTemperature;
-        std::memset(&p.wb, 0, sizeof p.wb);
-        p.wb.colorTemperature = temperature;
-    }
-    if (p.wbMode != kModeClick && p.wbMode != kModeRecord) p.wb.valid = 0;
-
-    if (record->record == nullptr)
-        if (const older::Status err =
-                older::readBlock<ObjectHooks>(record->source, &record->record);
-            !err.ok())
-            return err;
-    const TRWDevelopInfo &info = record->record->info;
-    const int32_t mode = WbModeOf(p.wbMode, info);
-    if (const int32_t err = CheckWbMode(mode, p.wb); err != 0) return err;
-    PlaneGeometry full;
-    if (const int32_t err = MakePlaneGeometry(info, older::kFullLevel, &full); err != 0) return err;
-    WbModel model;
-    if (const int32_t err = ParseWbParamRecord(info, &model); err != 0) return err;
-
-    DevelopPlanes planes(*record);
-    kvlStream *plane = nullptr;
-    const PlaneMeasurement *measured = nullptr;
-    if (const int32_t err = planes.full(false, &plane, &measured); err != 0) return err;
-    if (const int32_t err =
-            SetWhiteBalance(plane, full, model, *measured, mode, p.clickX, p.clickY, &p.wb);
-        err != 0)
-        return err;
-    p.wb.valid = 1;
-    return status::Ok;
+    return DevelopJA1(record, older::size_mode::WbOnly, DEIMG_OUTPUT_RGB8, params, nullptr,
+                      EngineRegionOld{});
 }
 
 } // namespace kv::img::ja1

@@ -6,7 +6,9 @@
 // full plane: they are kept with that plane and dropped with it (unfocus,
 // dispose), so a develop that finds the plane cached uses the values
 // measured on it, whatever other objects developed in between. Nothing of
-// a develop is module-wide.
+// a develop is module-wide. A develop decodes a full plane only while the
+// object holds none, and stores the values measured on it here as well: so
+// the values are always those of the full plane the develop uses.
 #ifndef KV_IMG_JA1_JA1_RAW_OBJECT_H
 #define KV_IMG_JA1_JA1_RAW_OBJECT_H
 
@@ -18,8 +20,8 @@ namespace kv::img::ja1 {
 
 struct EngineRecord {
     TRWDevelopInfo info{};
-    // What was measured on the object's cached full plane; meaningless
-    // while the object holds none.
+    // What was measured on the object's cached full plane, or, while it
+    // holds none, on the full plane the latest develop decoded.
     PlaneMeasurement measured;
 };
 
@@ -70,7 +72,8 @@ private:
 // again after an unfocus, the WB mode resolved in a copy and refused (96)
 // before anything is decoded when it has no rule, the full plane taken
 // from the object or decoded and released, and the gains and temperature
-// written into the caller's EngineWbResult with valid 1.
+// written into the caller's EngineWbResult with valid 1. It is the develop
+// entry's size mode 7 (ja1Develop.h).
 int32_t DevelopWhiteBalance(RawRecord *record, EngineDevParamsJA1 *params);
 
 } // namespace kv::img::ja1

@@ -36,7 +36,7 @@ void GainRow(Sample *row, int32_t n, int32_t rowParity, const std::array<int32_t
     const uint32_t odd = uint32_t(gain[size_t(CfaIndex(rowParity, 1))]);
     for (int32_t x = 0; x < n; ++x) {
         const uint32_t g = (x & 1) ? odd : even;
-        row[x] = Sample((((uint32_t{row[x]} * g) >> 9) + 256u) & 0xFFFFu);
+        row[x] = GainStep(row[x], g);
     }
 }
 

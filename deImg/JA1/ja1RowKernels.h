@@ -38,7 +38,15 @@ constexpr int32_t CfaIndex(int32_t rowParity, int32_t columnParity) {
 
 // v - level[c] where v exceeds the level of its colour, else 0.
 void BlackRow(Sample *row, int32_t n, int32_t rowParity, const std::array<int32_t, 4> &level);
-// ((v x gain[c]) >> 9) + 256 on unsigned 32-bit values.
+// The gain step of one sample: ((v x gain) >> 9) + 256 on unsigned 32-bit
+// values, kept to its low 16 bits. The wrap is the step's own: a bright
+// sample under a gain above about 8160 (a large gain after the gain key's
+// scaling or the doubling at sensitivity 288) comes out small rather than
+// clamped, as the engine has always developed it.
+constexpr Sample GainStep(Sample v, uint32_t gain) {
+    return Sample((((uint32_t{v} * gain) >> 9) + 256u) & 0xFFFFu);
+}
+// GainStep with gain[c] of each sample's colour.
 void GainRow(Sample *row, int32_t n, int32_t rowParity, const std::array<int32_t, 4> &gain);
 // v x k, or v / k (a divisor of 0 leaves the row unchanged).
 void ScaleUpUnsigned(Sample *row, int32_t n, int32_t k);

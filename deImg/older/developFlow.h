@@ -41,6 +41,13 @@
 //   Block &, level);
 // - Status H::runPipeline(kvlStream *plane, const PlaneGeometry &, Block &,
 //   const Params &, int32_t kind, kvlStream *target, kvlStream *host).
+// An engine with output steps of its own also has (all three or none):
+// - Status H::cropPlane(kvlStream **, kvlStream *plane, PlaneGeometry &,
+//   const Bounds &), in place of CropLevelPlane;
+// - Status H::makeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream
+//   *host, const PlaneGeometry &), in place of MakeThumbnail;
+// - void H::resizeRgb(...), with ResizeRgbBilinear's arguments and in its
+//   place.
 #ifndef KV_IMG_OLDER_DEVELOP_FLOW_H
 #define KV_IMG_OLDER_DEVELOP_FLOW_H
 
@@ -53,6 +60,7 @@
 
 #include <array>
 #include <new>
+#include <type_traits>
 
 namespace kv::img::older {
 
@@ -291,6 +299,13 @@ namespace flow_detail {
 constexpr uint8_t kRgb8 = 4, kRgb16 = 7;
 constexpr uint16_t kNoProgress = 1;
 
+// Whether the engine brings its own crop, thumbnail and resampling.
+template <class H, class = void> struct OwnOutputSteps : std::false_type {};
+template <class H>
+struct OwnOutputSteps<
+    H, std::void_t<decltype(&H::cropPlane), decltype(&H::makeThumbnail), decltype(&H::resizeRgb)>>
+    : std::true_type {};
+
 // The image after the white balance: the level, the plane, the pipeline
 // and the output's final form.
 template <class H>
@@ -337,8 +352,12 @@ Status developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8_
         return err;
     if (!isWhole(levelRegion, levelGeometry)) {
         kvlStream *cropped = nullptr;
-        const Status err = CropLevelPlane(&cropped, plane, levelGeometry, levelRegion.left,
-                                          levelRegion.right, levelRegion.top, levelRegion.bottom);
+        Status err = status::Ok;
+        if constexpr (OwnOutputSteps<H>::value)
+            err = H::cropPlane(&cropped, plane, levelGeometry, levelRegion);
+        else
+            err = CropLevelPlane(&cropped, plane, levelGeometry, levelRegion.left,
+                                 levelRegion.right, levelRegion.top, levelRegion.bottom);
         if (!err.ok()) return err;
         plane = scratch.keep(cropped);
     }
@@ -365,19 +384,25 @@ Status developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8_
     if (sizeMode == size_mode::Thumbnail) {
         levelGeometry.outputWidth = levelGeometry.cropWidth;
         levelGeometry.outputHeight = levelGeometry.cropHeight;
-        if (const Status err =
-                MakeThumbnail(static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb)), rgbBytes,
-                              output, levelGeometry);
-            !err.ok())
-            return err;
+        const auto *rgb = static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb));
+        Status err = status::Ok;
+        if constexpr (OwnOutputSteps<H>::value)
+            err = H::makeThumbnail(rgb, rgbBytes, output, levelGeometry);
+        else
+            err = MakeThumbnail(rgb, rgbBytes, output, levelGeometry);
+        if (!err.ok()) return err;
     } else if (resized) {
         const uint32_t w = out.right - out.left + 1, h = out.bottom - out.top + 1;
         const uint64_t bytes = uint64_t{w} * h * 3;
         void *buffer = bytes <= 0xFFFFFFFFu ? kvlAllocUninit(uint32_t(bytes)) : nullptr;
         if (buffer == nullptr) return status::NoMemory;
-        ResizeRgbBilinear(static_cast<uint8_t *>(buffer), w, h,
-                          static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb)),
-                          levelGeometry.cropWidth, levelGeometry.cropHeight, 1.0f / ratio);
+        const auto *rgb = static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb));
+        if constexpr (OwnOutputSteps<H>::value)
+            H::resizeRgb(static_cast<uint8_t *>(buffer), w, h, rgb, levelGeometry.cropWidth,
+                         levelGeometry.cropHeight, 1.0f / ratio);
+        else
+            ResizeRgbBilinear(static_cast<uint8_t *>(buffer), w, h, rgb, levelGeometry.cropWidth,
+                              levelGeometry.cropHeight, 1.0f / ratio);
         const Status err = WriteRows(output, static_cast<const uint8_t *>(buffer), h, w * 3);
         (void)kvlFree(buffer);
         if (!err.ok()) return err;

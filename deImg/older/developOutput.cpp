@@ -75,8 +75,12 @@ Status ClickWhiteBalance(kvlStream *plane, const PlaneGeometry &g, EngineWbResul
 }
 
 void ThumbnailPixels(const uint8_t *rgb, uint32_t width, uint32_t height, uint8_t *out) {
+    ThumbnailPixelsAtStep(rgb, width, height, float(width) / float(kThumbnailWidth), out);
+}
+
+void ThumbnailPixelsAtStep(const uint8_t *rgb, uint32_t width, uint32_t height, float step,
+                           uint8_t *out) {
     std::memset(out, 0, kThumbnailWidth * kThumbnailHeight * 3);
-    const float step = float(width) / float(kThumbnailWidth);
     // The rows the image fills: the truncated quotient height / step, at
     // most the thumbnail's height.
     const float filled = float(height) / step;
@@ -108,12 +112,18 @@ void ThumbnailPixels(const uint8_t *rgb, uint32_t width, uint32_t height, uint8_
 }
 
 Status MakeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host, const PlaneGeometry &g) {
+    return MakeThumbnailAtStep(rgb, bytes, host, g, float(g.outputWidth) / float(kThumbnailWidth));
+}
+
+Status MakeThumbnailAtStep(const uint8_t *rgb, uint64_t bytes, kvlStream *host,
+                           const PlaneGeometry &g, float step) {
     const uint32_t width = g.outputWidth, height = g.outputHeight;
-    if (width == 0 || height == 0 || rgb == nullptr || bytes < uint64_t{width} * height * 3)
+    if (width == 0 || height == 0 || rgb == nullptr || bytes < uint64_t{width} * height * 3 ||
+        !(step > 0.0f))
         return status::BadArgument;
     Block thumbnail{kvlAlloc(kThumbnailWidth * kThumbnailHeight * 3)};
     if (thumbnail.p == nullptr) return status::NoMemory;
-    ThumbnailPixels(rgb, width, height, static_cast<uint8_t *>(thumbnail.p));
+    ThumbnailPixelsAtStep(rgb, width, height, step, static_cast<uint8_t *>(thumbnail.p));
     return WriteRows(host, static_cast<const uint8_t *>(thumbnail.p), kThumbnailHeight,
                      kThumbnailWidth * 3);
 }

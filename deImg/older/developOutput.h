@@ -36,12 +36,19 @@ constexpr uint32_t kThumbnailHeight = 120;
 // band the smaller half). Fills exactly kThumbnailWidth x kThumbnailHeight
 // x 3 bytes.
 void ThumbnailPixels(const uint8_t *rgb, uint32_t width, uint32_t height, uint8_t *out);
+// The same at a given sampling step (positive): the band height and the
+// sample positions follow from the step.
+void ThumbnailPixelsAtStep(const uint8_t *rgb, uint32_t width, uint32_t height, float step,
+                           uint8_t *out);
 
 // The thumbnail of the RGB image of `bytes` bytes (the level geometry's
 // output width x output height pixels) written to the host's stream as 120
 // rows of 480 bytes (WriteRows). BadArgument when the image holds less than
 // the geometry says or is empty; NoMemory.
 Status MakeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host, const PlaneGeometry &g);
+// The same at a given sampling step (positive).
+Status MakeThumbnailAtStep(const uint8_t *rgb, uint64_t bytes, kvlStream *host,
+                           const PlaneGeometry &g, float step);
 
 // Resamples the source (sw x sh RGB pixels) into w x h pixels: the source
 // position starts at 0 and grows by `step` per pixel and per row (single

@@ -1,19 +1,24 @@
-// Develops through the develop library and the real JE2, JE1, JD2, JF1 and JC1 engines
+// Develops through the develop library and the real JE2, JE1, JD2, JF1, JC1 and JA1 engines
 // (the kit's output folder): a flat field developed by KVDevelopEx into a
 // BMP file of the image's size that is flat and neutral, the developed rows
 // converted to a DCF JPEG that the parsing library walks and TurboJPEG
 // decodes to the same size and colour, regions at every scale whose
 // reported size is the size written, and a damaged sensor record that is
 // refused without reserving its plane.
+#include "heapFileFixtures.h"
 #include "hostStream.h"
 #include "imageTestSupport.h"
+#include "ja1DevelopSupport.h"
+#include "ja1Fixtures.h"
 #include "jc1Files.h"
+#include "probeFixtures.h"
 #include "publicNumbers.h"
 #include "rawObjectFixtures.h"
 #include "streams/filterStreams.h"
 #include "styleFixtures.h"
 #include "tqDvlp.h"
 #include "tqParse.h"
+#include "trwSensorFixtures.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -22,6 +27,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -614,6 +620,128 @@ TEST_F(Jf1EngineDevelop, LoansAreGivenBackAndAFailedLoanAnswersThree) {
         EXPECT_EQ(table.free(), 4u);
     }
     EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The JA1 engine
+
+namespace {
+
+// A JA1 camera's TRW file of a flat field: a sensor of 136 x 104 whose image
+// is the 120 x 96 from (8, 4), a mask of columns 0 to 3 at 128 and every
+// other sample 528 (400 above the black). The develop table is the JA1
+// tests' usable one (codes in their tables, tone curves near the
+// identity), the shot record is 276, 1 and zeros,
+// the sensitivity code 100, the gain key -1 (gains as given), the automatic
+// white balance and levels 0 at capture; the image information gives the
+// library the image's size.
+constexpr uint32_t kJa1Width = 120, kJa1Height = 96;
+
+Bytes ja1FlatFile() {
+    fixtures::OlderTrwSpec spec = fixtures::ja1TrwSpec();
+    const std::array<uint16_t, 13> sensor = {34, 136, 104, 0, 0, 8, 4, 127, 99, 0, 0, 4, 103};
+    std::copy(sensor.begin(), sensor.end(), spec.sensor.begin());
+    spec.words[0x1031] = std::vector<uint16_t>(spec.sensor.begin(), spec.sensor.end());
+    TRWDevelopInfo info{};
+    ja1_tests::putUsableDevelopTable(info);
+    spec.words[0x0036] = fixtures::wordsOf(
+        Bytes(info.developParamTable, info.developParamTable + sizeof info.developParamTable));
+    spec.words[0x102C] = std::vector<uint16_t>(13, 0);
+    spec.words[0x102C][0] = 276;
+    spec.words[0x102C][1] = 1;
+    spec.words[0x102A][2] = 100;
+    spec.words[0x102A][4] = 0xFFFF;
+    spec.words[0x102A][7] = 0;
+    spec.words[0x102D][13] = spec.words[0x102D][14] = spec.words[0x102D][15] = 0;
+    std::vector<uint16_t> samples(136 * 104);
+    for (uint32_t y = 0; y < 104; ++y)
+        for (uint32_t x = 0; x < 136; ++x) samples[y * 136 + x] = x < 4 ? 128 : 528;
+    // The library's records (names, image information, capture time) with
+    // the engine's camera records in their sub-heaps.
+    fixtures::HeapFileSpec host;
+    host.model = "Kivra A1";
+    host.firmware = "Firmware 1.0.0";
+    host.image->width = kJa1Width;
+    host.image->height = kJa1Height;
+    std::vector<fixtures::HeapRecord> records;
+    for (fixtures::HeapRecord &r : fixtures::olderTrwProperties(spec)) {
+        if (r.tag == 0x300B) host.camera = r.records;
+        if (r.tag == 0x2807)
+            for (fixtures::HeapRecord &sub : r.records)
+                if (sub.tag == 0x3004) host.firmwareInfo = sub.records;
+        if (r.tag == 0x100A || r.tag == 0x3003) records.push_back(r);
+    }
+    for (fixtures::HeapRecord &r : fixtures::heapFileRecords(host)) records.push_back(r);
+    return fixtures::trwFile(
+        records, false,
+        {fixtures::HeapRecord::bytes(0x2005, fixtures::encodeTrwSensor(samples, 136, 104))});
+}
+
+class Ja1EngineDevelop : public ::testing::Test {
+protected:
+    RealEngines engines;
+};
+
+TEST_F(Ja1EngineDevelop, FlatFieldIntoABmpFile) {
+    HostStream file(ja1FlatFile());
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    HostStream bmp;
+    ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 14, nullptr, bmp.stream()), 0u);
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+    const Bytes &b = bmp.data();
+    ASSERT_GE(b.size(), 54u);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(u32At(b, 18), kJa1Width);
+    EXPECT_EQ(int32_t(u32At(b, 22)), -int32_t(kJa1Height));
+    const uint32_t offset = u32At(b, 10), stride = (kJa1Width * 3 + 3) & ~3u;
+    ASSERT_EQ(b.size(), offset + size_t(stride) * kJa1Height);
+    const Bytes pixels(b.begin() + offset, b.end());
+    // The filters reach up to 9 rows and columns past the image's edges.
+    expectFlatNeutral(inner(pixels, stride, kJa1Width, kJa1Height, 10));
+}
+
+TEST_F(Ja1EngineDevelop, RegionAtAReducedScaleAndSixteenBitRows) {
+    HostStream file(ja1FlatFile());
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    // A region of the image at 3/4, 8-bit and 16-bit: the reported size is
+    // the size written.
+    for (int32_t kind : {4, 7}) {
+        SCOPED_TRACE(kind);
+        DevRegion region{10, 49, 8, 37, 3072, 0, 0};
+        HostStream out;
+        ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_SCALED, kind, &region, out.stream()), 0u);
+        EXPECT_EQ(region.outWidth, 40);
+        EXPECT_EQ(region.outHeight, 30);
+        EXPECT_EQ(out.data().size(), size_t(40) * 30 * (kind == 7 ? 6 : 3));
+    }
+    // A 16-bit thumbnail is refused.
+    HostStream thumbnail;
+    EXPECT_EQ(KVDevelopEx(raw, KVDEV_MODE_THUMBNAIL, 7, nullptr, thumbnail.stream()), 0x05000060u);
+    EXPECT_TRUE(thumbnail.data().empty());
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+}
+
+TEST_F(Ja1EngineDevelop, DevelopInformationThroughTheLoadedPlugin) {
+    void *plugin = dlopen(KV_ENGINE_DIR "/dvEngJA1.tvl", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(plugin, nullptr) << dlerror();
+    using InfoFn = int32_t(KVL_STDCALL *)(kvlStream *, TRWDevelopInfo *);
+    auto info = reinterpret_cast<InfoFn>(dlsym(plugin, "kvGetTRWdevelopInfo"));
+    ASSERT_NE(info, nullptr);
+    HostStream file(ja1FlatFile());
+    TRWDevelopInfo record{};
+    int32_t err = 0;
+    file.stream()->Open(file.stream()->context, 1, &err);
+    EXPECT_EQ(info(file.stream(), &record), 0);
+    file.stream()->Close(file.stream()->context, &err);
+    EXPECT_EQ(uint32_t{record.cameraModelId}, 0x01C30000u);
+    EXPECT_EQ(int32_t{record.sensorInfo[1]}, 136);
+    EXPECT_EQ(int32_t{record.shotRecord[0]}, 276);
+    EXPECT_EQ(info(file.stream(), nullptr), 98);
+    dlclose(plugin);
 }
 
 } // namespace

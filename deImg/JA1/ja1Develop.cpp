@@ -1,0 +1,160 @@
+#include "JA1/ja1Develop.h"
+
+#include "JA1/ja1DevelopCore.h"
+#include "JA1/ja1Status.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kv::img::ja1 {
+
+namespace {
+
+using older::Status;
+
+Status pass(int32_t err) { return Status::passOn(err); }
+
+struct Ja1Hooks {
+    using Block = EngineRecord;
+    using Params = EngineDevParamsJA1;
+    static constexpr uint32_t kRecordTag = older::kRawRecordTag;
+    static constexpr older::ScaleLevels kScaleLevels = ja1::kScaleLevels;
+    static constexpr older::ProgressPoints kProgress{3, 2, 0};
+    static constexpr older::CancelPoint kCancelPoint = older::CancelPoint::BeforePlanes;
+
+    static Status readBlock(kvlStream *source, Block &block) {
+        return pass(ReadRawProperties(&block.info, source));
+    }
+
+    static void prepareCallerRecord(Params &p) {
+        if (p.valid != 1) {
+            p.head0 = p.valid = 0;
+            p.wbMode = kModeAtCapture;
+            p.neutral = 0;
+            p.levelA = p.matrixLevel = p.levelB = kModeAtCapture;
+        }
+        if (p.wb.valid != 1) {
+            const uint32_t temperature = p.wb.colorTemperature;
+            std::memset(&p.wb, 0, sizeof p.wb);
+            p.wb.colorTemperature = temperature;
+        }
+        if (p.wbMode != kModeClick && p.wbMode != kModeRecord) p.wb.valid = 0;
+    }
+
+    // The camera's values for -10, in the copy only; a WB mode without a
+    // rule and without gains is refused before anything is decoded.
+    static Status resolveCopy(const Block &block, Params &copy) {
+        const TRWDevelopInfo &info = block.info;
+        auto level = [&](int16_t value, size_t word) {
+            return value == kModeAtCapture ? int16_t(info.cameraSettings[word]) : value;
+        };
+        copy.levelA = level(copy.levelA, 13);
+        copy.matrixLevel = level(copy.matrixLevel, 14);
+        copy.levelB = level(copy.levelB, 15);
+        const int32_t mode = WbModeOf(copy.wbMode, info);
+        if (const int32_t err = CheckWbMode(mode, copy.wb); err != 0) return pass(err);
+        copy.wbMode = int16_t(mode);
+        return older::status::Ok;
+    }
+
+    static Status setWhiteBalance(older::PlaneSource<Ja1Hooks> &planes, Params &copy) {
+        if (copy.wb.valid == 1) return older::status::Ok;
+        const TRWDevelopInfo &info = planes.block().info;
+        PlaneGeometry full;
+        if (const int32_t err = MakePlaneGeometry(info, older::kFullLevel, &full); err != 0)
+            return pass(err);
+        WbModel model;
+        if (const int32_t err = ParseWbParamRecord(info, &model); err != 0) return pass(err);
+        kvlStream *plane = nullptr;
+        if (const Status err = planes.full(false, &plane); !err.ok()) return err;
+        if (const int32_t err = SetWhiteBalance(plane, full, model, planes.block().measured,
+                                                copy.wbMode, copy.clickX, copy.clickY, &copy.wb);
+            err != 0)
+            return pass(err);
+        copy.wb.valid = 1;
+        return older::status::Ok;
+    }
+
+    static void writeBack(Params &caller, const Params &copy) { caller.wb = copy.wb; }
+    static void applySizeMode(Params &, uint32_t) {}
+
+    // A plane is decoded only while the object holds no full plane, so the
+    // values measured on it are those of the plane the develop uses.
+    static Status decodePlane(kvlStream **out, kvlStream *source, Block &block) {
+        return pass(DecodeRawPlane(out, source, block.info, &block.measured));
+    }
+    static Status makeGeometry(Block &block, uint32_t level, PlaneGeometry *g) {
+        return pass(MakePlaneGeometry(block.info, level, g));
+    }
+    static Status reducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &g,
+                              Block &block, uint32_t level) {
+        return pass(ReducePlane(out, full, g, block.info, level));
+    }
+
+    static Status runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
+                              const Params &copy, int32_t kind, kvlStream *target,
+                              kvlStream *host) {
+        PlaneGeometry full;
+        if (const int32_t err = MakePlaneGeometry(block.info, older::kFullLevel, &full); err != 0)
+            return pass(err);
+        return pass(DevelopCore(nullptr, plane, copy, full, g, block.info, block.measured.black,
+                                uint32_t(kind), 0, target, host));
+    }
+
+    static Status cropPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g,
+                            const older::Bounds &b) {
+        return pass(ja1::CropLevelPlane(out, plane, g, b.left, b.right, b.top, b.bottom));
+    }
+    static Status makeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host,
+                                const PlaneGeometry &g) {
+        return older::MakeThumbnailAtStep(rgb, bytes, host, g, ThumbnailStep(g.outputWidth));
+    }
+    static void resizeRgb(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *source, uint32_t sw,
+                          uint32_t sh, float step) {
+        ResizeRgbBilinearWide(out, w, h, source, sw, sh, step);
+    }
+};
+
+} // namespace
+
+float ThumbnailStep(uint32_t width) {
+    constexpr float kStep = 0.00625f;
+    return float(width) * kStep;
+}
+
+void ResizeRgbBilinearWide(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *source, uint32_t sw,
+                           uint32_t sh, float step) {
+    auto index = [](long double p, uint32_t size) -> uint32_t {
+        if (!(p > 0.0L)) return 0;
+        return p >= (long double)(size - 1) ? size - 1 : uint32_t(p);
+    };
+    float fy = 0.0f;
+    for (uint32_t r = 0; r < h; ++r, fy += step) {
+        const uint32_t y0 = index(fy, sh);
+        const uint32_t y1 = std::min(y0 + 1, sh - 1);
+        const float dy = fy - float(y0);
+        const uint8_t *row0 = source + uint64_t{y0} * sw * 3;
+        const uint8_t *row1 = source + uint64_t{y1} * sw * 3;
+        uint8_t *o = out + uint64_t{r} * w * 3;
+        long double fx = 0.0L;
+        for (uint32_t c = 0; c < w; ++c, fx += step) {
+            const uint32_t x0 = index(fx, sw);
+            const uint32_t x1 = std::min(x0 + 1, sw - 1);
+            const long double dx = fx - (long double)x0;
+            for (uint32_t k = 0; k < 3; ++k) {
+                const long double p = row0[3 * x0 + k], s = row0[3 * x1 + k];
+                const long double q = row1[3 * x1 + k], rr = row1[3 * x0 + k];
+                const long double v = ((q - s - rr + p) * dy + (s - p)) * dx + (rr - p) * dy + p;
+                o[3 * c + k] = v <= 0.0L ? 0 : v >= 255.0L ? 255 : uint8_t(v);
+            }
+        }
+    }
+}
+
+int32_t DevelopJA1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
+                   EngineDevParamsJA1 *params, kvlStream *output, const EngineRegionOld &region) {
+    return older::DevelopOlder<Ja1Hooks>(record, sizeMode, outputKind, params, output, region,
+                                         nullptr, 0);
+}
+
+} // namespace kv::img::ja1

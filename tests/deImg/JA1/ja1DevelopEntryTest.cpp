@@ -1,0 +1,277 @@
+// The JA1 develop entry on synthetic JA1 TRW files: the request's checks,
+// a null parameter record, the white balance alone without a stream, the
+// output sizes of every size mode and scale, the planes a scaled develop
+// keeps for the next one, and the 16-bit rows only at full size.
+#include "JA1/ja1Develop.h"
+#include "JA1/ja1DevelopCore.h"
+#include "JA1/ja1Status.h"
+#include "ja1DevelopSupport.h"
+#include "ja1PlaneSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ja1_tests {
+namespace {
+
+// 320 x 240, crop (8, 4) to (311, 235), mask columns 0 to 3 of every row.
+const SensorWords kSensor = {34, 320, 240, 0, 0, 8, 4, 311, 235, 0, 0, 4, 239};
+
+const Bytes &sceneFile() {
+    static const Bytes f =
+        ja1File(developableSpec(ja1Spec(kSensor, simpleCodesRecord())), [](uint32_t x, uint32_t y) {
+            if (x < 4) return uint16_t(128);
+            return uint16_t(400 + (x * 13 + y * 7) % 300);
+        });
+    return f;
+}
+
+struct ObjectDeleter {
+    void operator()(RawRecord *r) const { EXPECT_EQ(DisposeJA1RawObject(r), 0); }
+};
+using Object = std::unique_ptr<RawRecord, ObjectDeleter>;
+
+Object create(HostStream &host) {
+    RawRecord *r = nullptr;
+    EXPECT_EQ(CreateJA1RawObject(host.stream(), &r), 0);
+    return Object(r);
+}
+
+EngineRegionOld region(int32_t scale, int32_t left = 0, int32_t top = 0, int32_t right = 0,
+                       int32_t bottom = 0) {
+    EngineRegionOld r{};
+    r.left = left;
+    r.top = top;
+    r.right = right;
+    r.bottom = bottom;
+    r.scale = int16_t(scale);
+    return r;
+}
+
+PlaneGeometry geometryAt(uint32_t level) {
+    PlaneGeometry g;
+    EXPECT_EQ(MakePlaneGeometry(infoOf(sceneFile()), level, &g), 0);
+    return g;
+}
+
+struct Output {
+    int32_t status = 0;
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<uint16_t> progress;
+};
+
+Output develop(RawRecord *object, uint32_t mode, uint32_t kind, EngineDevParamsJA1 *p,
+               const EngineRegionOld &r) {
+    HostStream out;
+    out.recordCalls();
+    out.setProgressMode(3);
+    Output o;
+    o.status = DevelopJA1(object, mode, kind, p, out.stream(), r);
+    o.rows = out.writes();
+    o.progress = out.progressReports();
+    EXPECT_FALSE(out.isOpen());
+    return o;
+}
+
+TEST(Ja1DevelopEntry, ArgumentChecksInOrder) {
+    HostStream host(sceneFile());
+    Object o = create(host);
+    RawRecord badTag = *o;
+    badTag.size = 23;
+    RawRecord noSource = *o;
+    noSource.source = nullptr;
+    HostStream out;
+    struct Case {
+        const char *what;
+        RawRecord *object;
+        uint32_t mode, kind;
+        kvlStream *output;
+        int32_t status;
+    } cases[] = {
+        {"null object", nullptr, 0, 4, out.stream(), 98},
+        {"size word not 24", &badTag, 0, 4, out.stream(), 96},
+        {"null source", &noSource, 0, 4, out.stream(), 98},
+        {"output kind 5", o.get(), 0, 5, out.stream(), 96},
+        {"size mode 3", o.get(), 3, 4, out.stream(), 7},
+        {"size mode 3 with kind 5", o.get(), 3, 5, out.stream(), 96},
+        {"16-bit in mode 32", o.get(), 32, 7, out.stream(), 96},
+        {"16-bit in mode 256", o.get(), 256, 7, out.stream(), 96},
+        {"16-bit in mode 512", o.get(), 512, 7, out.stream(), 96},
+        {"null output in mode 0", o.get(), 0, 4, nullptr, 98},
+    };
+    for (const Case &c : cases) {
+        host.resetCalls();
+        EXPECT_EQ(DevelopJA1(c.object, c.mode, c.kind, nullptr, c.output, region(4096)), c.status)
+            << c.what;
+        EXPECT_EQ(host.calls(Call::Read), 0) << c.what;
+        EXPECT_TRUE(out.writes().empty()) << c.what;
+    }
+}
+
+TEST(Ja1DevelopEntry, NullRecordDevelopsTheWholeCropWithValuesAtCapture) {
+    HostStream host(sceneFile());
+    Object o = create(host);
+    const Output d = develop(o.get(), 0, kOutputRgb8, nullptr, region(4096));
+    ASSERT_EQ(d.status, 0);
+    const PlaneGeometry g = geometryAt(4096);
+    ASSERT_EQ(d.rows.size(), g.outputHeight);
+    EXPECT_EQ(d.rows[0].size(), uint32_t{g.outputWidth} * 3);
+    // 3, then 2, the core's 10 ... 100, and the entry's 100.
+    ASSERT_GE(d.progress.size(), 4u);
+    EXPECT_EQ(d.progress[0], 3);
+    EXPECT_EQ(d.progress[1], 2);
+    EXPECT_EQ(d.progress[2], 10);
+    EXPECT_EQ(d.progress[d.progress.size() - 2], 100);
+    EXPECT_EQ(d.progress.back(), 100);
+    // Nothing is kept by a full-size develop.
+    EXPECT_EQ(o->fullPlane, nullptr);
+    EXPECT_EQ(o->eighthPlane, nullptr);
+}
+
+TEST(Ja1DevelopEntry, WhiteBalanceAloneNeedsNoStreamAndWritesOnlyTheResult) {
+    HostStream host(sceneFile());
+    Object o = create(host);
+    EngineDevParamsJA1 p;
+    std::memset(&p, 0, sizeof p);
+    p.valid = 1;
+    p.wbMode = -10;
+    p.levelA = -10;
+    EXPECT_EQ(DevelopJA1(o.get(), 7, kOutputRgb8, &p, nullptr, region(4096)), 0);
+    EXPECT_EQ(int32_t{p.wb.valid}, 1);
+    EXPECT_GT(int32_t{p.wb.gains[1]}, 0);
+    // The values at capture were resolved in a copy.
+    EXPECT_EQ(int32_t{p.wbMode}, -10);
+    EXPECT_EQ(int32_t{p.levelA}, -10);
+}
+
+TEST(Ja1DevelopEntry, OutputSizesOfEveryScale) {
+    for (int32_t scale : {4096, 3000, 2731, 2730, 2048, 1366, 1365, 1024, 513, 512, 300}) {
+        HostStream host(sceneFile());
+        Object o = create(host);
+        const Output d = develop(o.get(), 32, kOutputRgb8, nullptr, region(scale));
+        ASSERT_EQ(d.status, 0) << scale;
+        const PlaneGeometry g = geometryAt(uint32_t(scale));
+        ASSERT_EQ(d.rows.size(), g.cropHeight) << scale;
+        EXPECT_EQ(d.rows[0].size(), uint32_t{g.cropWidth} * 3) << scale;
+        // Scales up to 512 develop at level 512 and keep that plane too.
+        EXPECT_NE(o->fullPlane, nullptr) << scale;
+        EXPECT_EQ(o->eighthPlane != nullptr, scale <= 512) << scale;
+    }
+}
+
+TEST(Ja1DevelopEntry, LevelOfEachScaleAtTheThresholds) {
+    using kv::img::older::levelOf;
+    const std::pair<uint32_t, uint32_t> cases[] = {{4096, 4096}, {2731, 4096}, {2730, 2048},
+                                                   {1366, 2048}, {1365, 1024}, {513, 1024},
+                                                   {512, 512},   {1, 512}};
+    for (const auto &[scale, level] : cases)
+        EXPECT_EQ(levelOf(kScaleLevels, 32, scale), level) << scale;
+    // Size modes 0, 256 and 512 force their levels whatever the scale.
+    EXPECT_EQ(levelOf(kScaleLevels, 0, 300), 4096u);
+    EXPECT_EQ(levelOf(kScaleLevels, 256, 300), 1024u);
+    EXPECT_EQ(levelOf(kScaleLevels, 512, 4096), 512u);
+}
+
+TEST(Ja1DevelopEntry, RegionAtAScaleIsTheCallersSize) {
+    HostStream host(sceneFile());
+    Object o = create(host);
+    const Output d = develop(o.get(), 32, kOutputRgb8, nullptr, region(3000, 10, 20, 109, 69));
+    ASSERT_EQ(d.status, 0);
+    ASSERT_EQ(d.rows.size(), 50u);
+    EXPECT_EQ(d.rows[0].size(), 100u * 3);
+}
+
+TEST(Ja1DevelopEntry, ThumbnailIs120RowsOf480Bytes) {
+    HostStream host(sceneFile());
+    Object o = create(host);
+    const Output d = develop(o.get(), 512, kOutputRgb8, nullptr, region(4096));
+    ASSERT_EQ(d.status, 0);
+    ASSERT_EQ(d.rows.size(), 120u);
+    for (const auto &r : d.rows) EXPECT_EQ(r.size(), 480u);
+    // Thumbnails keep no plane.
+    EXPECT_EQ(o->eighthPlane, nullptr);
+}
+
+TEST(Ja1DevelopEntry, ThumbnailAfterAScaledDevelopDecodesNothing) {
+    HostStream host(sceneFile());
+    Object o = create(host);
+    EngineDevParamsJA1 p;
+    std::memset(&p, 0, sizeof p);
+    p.valid = 1;
+    p.wbMode = 0;
+    ASSERT_EQ(develop(o.get(), 32, kOutputRgb8, &p, region(512)).status, 0);
+    ASSERT_NE(o->eighthPlane, nullptr);
+    host.resetCalls();
+    const Output d = develop(o.get(), 512, kOutputRgb8, &p, region(4096));
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(d.rows.size(), 120u);
+    EXPECT_EQ(host.calls(Call::Read), 0);
+}
+
+TEST(Ja1DevelopEntry, SixteenBitRowsAtFullSize) {
+    HostStream host(sceneFile());
+    Object o = create(host);
+    const Output d = develop(o.get(), 0, kOutputRgb16, nullptr, region(4096));
+    ASSERT_EQ(d.status, 0);
+    const PlaneGeometry g = geometryAt(4096);
+    ASSERT_EQ(d.rows.size(), g.outputHeight);
+    EXPECT_EQ(d.rows[0].size(), uint32_t{g.outputWidth} * 6);
+}
+
+// A grey field over the whole statistics region (columns 80 to 2191, rows
+// 12 to 1451): each colour's light the same, behind a mask of 128.
+const SensorWords kWholeStatistics = {34, 2208, 1464, 0, 0, 8, 4, 2199, 1459, 0, 0, 4, 1463};
+
+TEST(Ja1DevelopEntry, GreyFieldOverTheStatisticsRegionDevelopsGrey) {
+    static const Bytes file =
+        ja1File(developableSpec(ja1Spec(kWholeStatistics, simpleCodesRecord())),
+                [](uint32_t x, uint32_t) { return uint16_t(x < 4 ? 128 : 596); });
+    HostStream host(file);
+    Object o = create(host);
+    EngineDevParamsJA1 p;
+    std::memset(&p, 0, sizeof p);
+    p.valid = 1;
+    p.wbMode = 0; // automatic, from the block statistics
+    const Output d = develop(o.get(), 512, kOutputRgb8, &p, region(4096));
+    ASSERT_EQ(d.status, 0);
+    ASSERT_EQ(d.rows.size(), 120u);
+    EXPECT_EQ(int32_t{p.wb.valid}, 1);
+    // The image's rows of the letterboxed thumbnail (2192 x 1456 at 160
+    // wide fills 106 rows), away from its edges: grey and flat.
+    const std::vector<uint8_t> &mid = d.rows[60];
+    const int32_t g = mid[3 * 80 + 1];
+    EXPECT_GT(g, 20);
+    EXPECT_LT(g, 240);
+    for (uint32_t r = 20; r < 100; ++r)
+        for (uint32_t x = 8; x < 152; ++x) {
+            EXPECT_NEAR(d.rows[r][3 * x + 1], g, 2) << r << " " << x;
+            EXPECT_NEAR(d.rows[r][3 * x], d.rows[r][3 * x + 1], 12) << r << " " << x;
+            EXPECT_NEAR(d.rows[r][3 * x + 2], d.rows[r][3 * x + 1], 12) << r << " " << x;
+        }
+}
+
+TEST(Ja1DevelopEntry, ThumbnailStepIsSinglePrecision) {
+    // 0.00625f is 0.006249999860301613...; 1000 x it rounds to 6.25f, 1234 x
+    // it to the float nearest 7.7124998...
+    EXPECT_EQ(ThumbnailStep(1000), 6.25f);
+    EXPECT_EQ(ThumbnailStep(1234), float(1234 * double(0.00625f)));
+}
+
+TEST(Ja1DevelopEntry, WideResampleKeepsAFlatImageAndItsCorners) {
+    std::vector<uint8_t> src(4 * 3 * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i % 3 == 0 ? 90 : 30);
+    std::vector<uint8_t> out(7 * 5 * 3);
+    ResizeRgbBilinearWide(out.data(), 7, 5, src.data(), 4, 3, 0.5f);
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i % 3 == 0 ? 90 : 30) << i;
+    // A ramp along the row: column positions 0, 0.5, 1.0 ... give the mean.
+    const uint8_t ramp[6] = {0, 0, 0, 100, 100, 100};
+    uint8_t two[9];
+    ResizeRgbBilinearWide(two, 3, 1, ramp, 2, 1, 0.5f);
+    EXPECT_EQ(two[0], 0);
+    EXPECT_EQ(two[3], 50);
+    EXPECT_EQ(two[6], 100);
+}
+
+} // namespace
+} // namespace ja1_tests
