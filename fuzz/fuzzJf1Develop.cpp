@@ -11,17 +11,13 @@
 // say, every develop ends with a status, the file stream and the output are
 // closed, and the object is disposed of.
 //
-// Input (the form of the JF1 record targets): byte 0, bit k (0 to 2) cuts
-// record 66 + k to the patch's length, bit 3 marks the develop record
-// valid, bit 4 sets the neutral switch, bit 5 lends no grid (else one is
-// lent and marked present), bit 6 lends the external LookSet record, bit 7 lends the grid
-// one byte short; bytes 1 and 2, the patch's offset into the three records
-// (little-endian); 20 i16 settings (little-endian, in the order of
-// kSettings); a u16 length and that many bytes of external LookSet record;
-// the rest, the patch.
+// Input: the JF1 targets' form (fuzzJf1Input.h), with byte 0's bit 5
+// lending no grid (else one is lent and marked present), bit 6 lending the
+// external LookSet record and bit 7 lending the grid one byte short.
 #include "deImg.h"
 #include "fuzzCameraRecords.h"
 #include "fuzzHostStream.h"
+#include "fuzzJf1Input.h"
 #include "tqParse.h"
 
 #include <algorithm>
@@ -40,35 +36,7 @@ const fixtures::RawFileOptions &baseOptions() {
     return options;
 }
 
-// The block fields the settings fill, in input order.
-constexpr size_t kSettings[] = {
-    offsetof(EngineDevParamBlock, wbMode),
-    offsetof(EngineDevParamBlock, colorTemperature),
-    offsetof(EngineDevParamBlock, wbShiftCross),
-    offsetof(EngineDevParamBlock, wbShiftTemp),
-    offsetof(EngineDevParamBlock, styleMode),
-    offsetof(EngineDevParamBlock, levelA),
-    offsetof(EngineDevParamBlock, preset),
-    offsetof(EngineDevParamBlock, colorSpace),
-    offsetof(EngineDevParamBlock, toneLevel),
-    offsetof(EngineDevParamBlock, matrixLevel),
-    offsetof(EngineDevParamBlock, levelB),
-    offsetof(EngineDevParamBlock, exposure),
-    offsetof(EngineDevParamBlock, toneCurves[0].count),
-    offsetof(EngineDevParamBlock, toneCurves[1].count),
-    offsetof(EngineDevParamBlock, toneCurves[2].count),
-    offsetof(EngineDevParamBlock, altOption1),
-    offsetof(EngineDevParamBlock, altOption2),
-    offsetof(EngineDevParamBlock, lookSet),
-    offsetof(EngineDevParamBlock, selectedLookSet),
-    offsetof(EngineDevParamBlock, clickWb.valid),
-};
-constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 constexpr uint32_t kGridBytes = 3 * 729 * 4;
-
-void setWord(EngineDevParamBlock &block, size_t offset, int32_t value) {
-    std::memcpy(reinterpret_cast<uint8_t *>(&block) + offset, &value, sizeof value);
-}
 
 // A block lent through the kit's handle table for one input, of a length
 // (0: unknown), given back at the end.
@@ -92,29 +60,17 @@ private:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    constexpr size_t kHead = 3 + 2 * kSettingCount + 2;
-    if (size < kHead) return 0;
-    const uint8_t flags = data[0];
-    const size_t offset = size_t{data[1]} | size_t{data[2]} << 8;
-    EngineDevParams params{};
-    params.valid = (flags & 8) != 0 ? 1 : 0;
-    params.block.neutral = (flags >> 4) & 1;
-    for (size_t k = 0; k < kSettingCount; ++k) {
-        int16_t v;
-        std::memcpy(&v, data + 3 + 2 * k, 2);
-        setWord(params.block, kSettings[k], v);
-    }
-    const uint8_t *rest = data + kHead;
-    size_t left = size - kHead;
-    const size_t externalLength =
-        std::min<size_t>(left, size_t{data[kHead - 2]} | size_t{data[kHead - 1]} << 8);
+    const std::optional<fuzzing::Jf1Input> in = fuzzing::readJf1Input(data, size);
+    if (!in) return 0;
+    const uint8_t flags = in->flags;
+    const EngineDevParams &params = in->params;
     // The record lent as its own copy, exactly as long as the input says.
-    const std::vector<uint8_t> external(rest, rest + externalLength);
-    rest += externalLength;
-    left -= externalLength;
+    const std::vector<uint8_t> external(in->external, in->external + in->externalLength);
+    const uint8_t *rest = in->patch;
+    const size_t left = in->patchSize;
 
     const std::optional<fixtures::Bytes> patched =
-        fuzzing::patchedTr2File(baseOptions(), flags & 7, offset, rest, left);
+        fuzzing::patchedTr2File(baseOptions(), flags & 7, in->offset, rest, left);
     if (!patched) return 0; // a record the format cannot carry
 
     // The grid: the patch's bytes over and over (zeros without a patch).

@@ -15,11 +15,7 @@
 // sets the neutral-matrix flag by the neutral switch, a conversion answers
 // 0 or 98, and the block is built.
 //
-// Input: byte 0, bit k (0 to 2) cuts record 66 + k to the patch's length,
-// bit 3 marks the develop record valid, bit 4 sets the neutral switch;
-// bytes 1 and 2, the patch's offset into the three records (little-endian);
-// 20 i16 settings (little-endian, in the order of kSettings); a u16 length
-// and that many bytes of external LookSet record; the rest, the patch.
+// Input: the JF1 targets' form (fuzzJf1Input.h).
 #include "JF1/jf1ColorCalc.h"
 #include "JF1/jf1PackedLayout.h"
 #include "JF1/jf1Params.h"
@@ -28,6 +24,7 @@
 #include "core/paramRecord.h"
 #include "fuzzCameraRecords.h"
 #include "fuzzHostStream.h"
+#include "fuzzJf1Input.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -44,31 +41,6 @@ const fixtures::RawFileOptions &baseOptions() {
         fixtures::jf1DevelopOptions(fixtures::model::kJF1[0]);
     return options;
 }
-
-// The block fields the settings fill, in input order.
-constexpr size_t kSettings[] = {
-    offsetof(EngineDevParamBlock, wbMode),
-    offsetof(EngineDevParamBlock, colorTemperature),
-    offsetof(EngineDevParamBlock, wbShiftCross),
-    offsetof(EngineDevParamBlock, wbShiftTemp),
-    offsetof(EngineDevParamBlock, styleMode),
-    offsetof(EngineDevParamBlock, levelA),
-    offsetof(EngineDevParamBlock, preset),
-    offsetof(EngineDevParamBlock, colorSpace),
-    offsetof(EngineDevParamBlock, toneLevel),
-    offsetof(EngineDevParamBlock, matrixLevel),
-    offsetof(EngineDevParamBlock, levelB),
-    offsetof(EngineDevParamBlock, exposure),
-    offsetof(EngineDevParamBlock, toneCurves[0].count),
-    offsetof(EngineDevParamBlock, toneCurves[1].count),
-    offsetof(EngineDevParamBlock, toneCurves[2].count),
-    offsetof(EngineDevParamBlock, altOption1),
-    offsetof(EngineDevParamBlock, altOption2),
-    offsetof(EngineDevParamBlock, lookSet),
-    offsetof(EngineDevParamBlock, selectedLookSet),
-    offsetof(EngineDevParamBlock, clickWb.valid),
-};
-constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
 bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
@@ -87,25 +59,13 @@ void checkResolved(const EngineDevParamBlock &b) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    constexpr size_t kHead = 3 + 2 * kSettingCount + 2;
-    if (size < kHead) return 0;
-    const uint8_t flags = data[0];
-    const size_t offset = size_t{data[1]} | size_t{data[2]} << 8;
-    EngineDevParams params{};
-    params.valid = (flags & 8) != 0 ? 1 : 0;
-    params.block.neutral = (flags >> 4) & 1;
-    for (size_t k = 0; k < kSettingCount; ++k) {
-        int16_t v;
-        std::memcpy(&v, data + 3 + 2 * k, 2);
-        core::setField(params.block, kSettings[k], v);
-    }
-    const uint8_t *rest = data + kHead;
-    size_t left = size - kHead;
-    const size_t externalLength =
-        std::min<size_t>(left, size_t{data[kHead - 2]} | size_t{data[kHead - 1]} << 8);
-    const kv::ByteView external(rest, uint32_t(externalLength));
-    rest += externalLength;
-    left -= externalLength;
+    const std::optional<fuzzing::Jf1Input> in = fuzzing::readJf1Input(data, size);
+    if (!in) return 0;
+    const uint8_t flags = in->flags;
+    EngineDevParams params = in->params;
+    const kv::ByteView external(in->external, uint32_t(in->externalLength));
+    const uint8_t *rest = in->patch;
+    const size_t left = in->patchSize;
 
     // The patch as a write of property records into the engine's record.
     {
@@ -121,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // The patch over the camera records of a JF1 file.
     const std::optional<fixtures::Bytes> patched =
-        fuzzing::patchedTr2File(baseOptions(), flags & 7, offset, rest, left);
+        fuzzing::patchedTr2File(baseOptions(), flags & 7, in->offset, rest, left);
     if (!patched) return 0; // a record the format cannot carry
     const fixtures::Bytes &file = *patched;
 
