@@ -46,9 +46,25 @@ struct ZetCode {
 constexpr uint8_t kZetNoCode = 255;
 constexpr uint32_t kZetMostCodes = 255;
 
+// The lines' fast table: indexed by the next kZetFastBits bits of the data,
+// each entry says how a code of at most that many bits and a category below
+// 16 decode in one look-up: the code's length, the category and their sum
+// (the bits the difference takes in all). 0: decode through the code list
+// (a longer code, no code, category 16 or above).
+constexpr uint32_t kZetFastBits = 12;
+struct ZetFastEntry {
+    static constexpr uint16_t make(uint32_t length, uint32_t category) {
+        return static_cast<uint16_t>(length << 9 | category << 5 | (length + category));
+    }
+    static constexpr uint32_t total(uint16_t e) { return e & 31u; }
+    static constexpr uint32_t category(uint16_t e) { return (e >> 5) & 15u; }
+    static constexpr uint32_t length(uint16_t e) { return uint32_t(e) >> 9; }
+};
+
 struct ZetHuffmanSlot {
     std::unique_ptr<ZetCode[]> codes;
     std::unique_ptr<uint8_t[]> lookup; // 2^longest bytes, once built
+    std::unique_ptr<uint16_t[]> fast;  // 2^kZetFastBits ZetFastEntry values, once built
     uint32_t symbolCount = 0;
     uint32_t longest = 0; // L, the longest code length
 };
@@ -175,7 +191,15 @@ bool zetDecoderIsLive(const ZetDecoder *decoder);
 // codes that do not fit their lengths.
 [[nodiscard]] ZetStatus buildZetCodeList(ZetHuffmanSlot &slot, const uint8_t counts[16],
                                          const uint8_t *symbols, uint32_t symbolCount);
+// The look-up table and the fast table of a slot's code list.
 [[nodiscard]] ZetStatus buildZetLookup(ZetHuffmanSlot &slot);
+
+// jpgRDecodeLossless through the plain line decoders only: a look-up of the
+// longest code's bits and the code list for every difference, the bits
+// taken a byte at a time. The fast lines must give the same lines, status,
+// state and end flag.
+[[nodiscard]] ZetStatus decodeZetLosslessPlain(ZetDecoder *decoder, const ZetImageDesc *image,
+                                               int32_t lines);
 
 } // namespace kv::img::zetjpeg4
 

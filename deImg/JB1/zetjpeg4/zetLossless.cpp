@@ -98,17 +98,163 @@ ZetStatus decodeLine(const LineContext &line, const Store &store, typename Store
     return ZetStatus::Ok;
 }
 
+// ---- The fast lines ----
+//
+// The same lines as decodeLine, with the reader's state in registers: the
+// bits refilled eight bytes at a time where none of them is 0xFF, and each
+// difference decoded by one look-up of the next kZetFastBits bits that gives
+// the code's length and category together; the sign of the additional bits
+// taken without a branch. A code that the fast table does not hold (longer,
+// absent, category 16 or above) goes through decodeDifference.
+
+struct FastReader {
+    ZetBitReader &r;
+    uint64_t bits;
+    uint32_t count;
+    uint32_t position;
+
+    explicit FastReader(ZetBitReader &reader)
+        : r(reader), bits(reader.bits), count(reader.count), position(reader.position) {}
+    void save() {
+        r.bits = bits;
+        r.count = count;
+        r.position = position;
+    }
+    void load() {
+        bits = r.bits;
+        count = r.count;
+        position = r.position;
+    }
+
+    // At least 49 bits held afterwards.
+    void refill() {
+        if (uint64_t(position) + 8 <= r.size) {
+            const uint8_t *p = r.data + position;
+            uint64_t word = 0;
+            std::memcpy(&word, p, 8);
+            word = bigEndian64(word);
+            const uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+                const uint32_t taken = (63 - count) >> 3;
+                const uint32_t filled = count + 8 * taken;
+                bits = (bits | word >> count) & ~(~uint64_t{0} >> filled);
+                count = filled;
+                position += taken;
+                return;
+            }
+        }
+        save();
+        r.fill();
+        load();
+    }
+
+    bool difference(const ZetHuffmanSlot &table, int32_t &difference) {
+        if (count < 32) refill();
+        const uint16_t e = table.fast[bits >> (64 - kZetFastBits)];
+        if (e == 0) {
+            save();
+            const bool decoded = decodeDifference(r, table, difference);
+            load();
+            return decoded;
+        }
+        const uint32_t total = ZetFastEntry::total(e);
+        const uint32_t category = ZetFastEntry::category(e);
+        // The additional bits; their top bit clear makes the difference
+        // negative: v + 1 - 2^s (category 0: no bits, difference 0).
+        const uint32_t v = static_cast<uint32_t>(bits >> (64 - total)) & ((1u << category) - 1);
+        const uint32_t positive = static_cast<uint32_t>((bits << ZetFastEntry::length(e)) >> 63);
+        const int32_t offset = static_cast<int32_t>(1u - (1u << category));
+        difference = static_cast<int32_t>(v) + (offset & (static_cast<int32_t>(positive) - 1));
+        bits <<= total;
+        count -= total;
+        return true;
+    }
+
+    static uint64_t bigEndian64(uint64_t v) {
+#if defined(__GNUC__) || defined(__clang__)
+        if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) return __builtin_bswap64(v);
+        return v;
+#else
+        uint64_t out = 0;
+        const auto *b = reinterpret_cast<const uint8_t *>(&v);
+        for (int i = 0; i < 8; ++i) out = out << 8 | b[i];
+        return out;
+#endif
+    }
+};
+
+// Nc components a pixel (1 to 4), the left samples kept in registers.
+template <int Predictor, uint32_t Nc, class Store>
+ZetStatus decodeLineFast(const LineContext &line, const Store &store, typename Store::Sample *out,
+                         const typename Store::Sample *above, int32_t start) {
+    FastReader r(*line.reader);
+    const uint32_t width = line.width;
+    ZetStatus status = ZetStatus::Ok;
+    int32_t left[Nc];
+    int32_t d;
+    if (width == 0) return status;
+    for (uint32_t c = 0; c < Nc; ++c) {
+        if (!r.difference(*line.tables[c], d)) {
+            status = ZetStatus::Failure;
+            break;
+        }
+        left[c] = store.store((Predictor == kFirstLine ? start : int32_t{above[c]}) + d);
+        out[c] = static_cast<typename Store::Sample>(left[c]);
+    }
+    for (uint32_t x = 1; x < width && status == ZetStatus::Ok; ++x) {
+        const uint32_t i = x * Nc;
+        for (uint32_t c = 0; c < Nc; ++c) {
+            if (!r.difference(*line.tables[c], d)) {
+                status = ZetStatus::Failure;
+                break;
+            }
+            int32_t p;
+            if constexpr (Predictor == kFirstLine)
+                p = left[c];
+            else
+                p = predict<Predictor>(left[c], above[i + c], above[i + c - Nc]);
+            left[c] = store.store(p + d);
+            out[i + c] = static_cast<typename Store::Sample>(left[c]);
+        }
+    }
+    r.save();
+    return status;
+}
+
+template <int Predictor, class Store>
+ZetStatus decodeLineFastBy(const LineContext &line, const Store &store, typename Store::Sample *out,
+                           const typename Store::Sample *above, int32_t start) {
+    switch (line.components) {
+    case 1: return decodeLineFast<Predictor, 1>(line, store, out, above, start);
+    case 2: return decodeLineFast<Predictor, 2>(line, store, out, above, start);
+    case 3: return decodeLineFast<Predictor, 3>(line, store, out, above, start);
+    case 4: return decodeLineFast<Predictor, 4>(line, store, out, above, start);
+    default: return decodeLine<Predictor>(line, store, out, above, start);
+    }
+}
+
+// The plain line decoders or the fast ones.
+enum class Lines { Plain, Fast };
+
+template <int Predictor, class Store>
+ZetStatus decodeLineAs(Lines lines, const LineContext &line, const Store &store,
+                       typename Store::Sample *out, const typename Store::Sample *above,
+                       int32_t start) {
+    if (lines == Lines::Fast) return decodeLineFastBy<Predictor>(line, store, out, above, start);
+    return decodeLine<Predictor>(line, store, out, above, start);
+}
+
 template <class Store>
-ZetStatus decodeLineBy(uint32_t predictor, const LineContext &line, const Store &store,
+ZetStatus decodeLineBy(Lines lines, uint32_t predictor, const LineContext &line, const Store &store,
                        typename Store::Sample *out, const typename Store::Sample *above) {
     switch (predictor) {
-    case 1: return decodeLine<1>(line, store, out, above, 0);
-    case 2: return decodeLine<2>(line, store, out, above, 0);
-    case 3: return decodeLine<3>(line, store, out, above, 0);
-    case 4: return decodeLine<4>(line, store, out, above, 0);
-    case 5: return decodeLine<5>(line, store, out, above, 0);
-    case 6: return decodeLine<6>(line, store, out, above, 0);
-    case 7: return decodeLine<7>(line, store, out, above, 0);
+    case 1: return decodeLineAs<1>(lines, line, store, out, above, 0);
+    case 2: return decodeLineAs<2>(lines, line, store, out, above, 0);
+    case 3: return decodeLineAs<3>(lines, line, store, out, above, 0);
+    case 4: return decodeLineAs<4>(lines, line, store, out, above, 0);
+    case 5: return decodeLineAs<5>(lines, line, store, out, above, 0);
+    case 6: return decodeLineAs<6>(lines, line, store, out, above, 0);
+    case 7: return decodeLineAs<7>(lines, line, store, out, above, 0);
     default: return ZetStatus::InvalidParameter;
     }
 }
@@ -136,7 +282,7 @@ void processRestart(ZetDecoder &d) {
 
 // The lines of one call, in samples of the store's width.
 template <class Store>
-ZetStatus decodeLines(ZetDecoder &d, const Store &store, const ZetImageDesc &image,
+ZetStatus decodeLines(Lines lines, ZetDecoder &d, const Store &store, const ZetImageDesc &image,
                       uint32_t count) {
     using Sample = typename Store::Sample;
     const uint32_t nc = d.components;
@@ -166,10 +312,10 @@ ZetStatus decodeLines(ZetDecoder &d, const Store &store, const ZetImageDesc &ima
                              : own.get() + (n % 2) * lineSamples;
         ZetStatus status;
         if ((d.flags & kZetFirstLine) != 0) {
-            status = decodeLine<kFirstLine>(line, store, out, above, start);
+            status = decodeLineAs<kFirstLine>(lines, line, store, out, above, start);
             d.flags &= ~kZetFirstLine;
         } else {
-            status = decodeLineBy(d.ss, line, store, out, above);
+            status = decodeLineBy(lines, d.ss, line, store, out, above);
         }
         if (d.reader.ranOut()) d.endFlag = 2;
         if (status != ZetStatus::Ok) return status;
@@ -193,9 +339,7 @@ ZetStatus decodeLines(ZetDecoder &d, const Store &store, const ZetImageDesc &ima
     return ZetStatus::Ok;
 }
 
-} // namespace
-
-ZetStatus jpgRDecodeLossless(ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
+ZetStatus decodeLossless(Lines how, ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
     if (!zetDecoderIsLive(decoder) || image == nullptr || image->samples == nullptr)
         return ZetStatus::InvalidDecoder;
     ZetDecoder &d = *decoder;
@@ -222,13 +366,23 @@ ZetStatus jpgRDecodeLossless(ZetDecoder *decoder, const ZetImageDesc *image, int
     if (d.al >= d.precision) return ZetStatus::Malformed;
     for (uint32_t c = 0; c < d.components; ++c) {
         const ZetHuffmanSlot *dc = d.scanComponents[c].dc;
-        if (dc == nullptr || !dc->codes || !dc->lookup) return ZetStatus::Malformed;
+        if (dc == nullptr || !dc->codes || !dc->lookup || !dc->fast) return ZetStatus::Malformed;
     }
     if (count == 0) return ZetStatus::Ok;
 
     const int32_t range = int32_t{1} << d.precision;
-    if (d.precision <= 8) return decodeLines(d, Narrow{range}, *image, count);
-    return decodeLines(d, Wide{range}, *image, count);
+    if (d.precision <= 8) return decodeLines(how, d, Narrow{range}, *image, count);
+    return decodeLines(how, d, Wide{range}, *image, count);
+}
+
+} // namespace
+
+ZetStatus jpgRDecodeLossless(ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
+    return decodeLossless(Lines::Fast, decoder, image, lines);
+}
+
+ZetStatus decodeZetLosslessPlain(ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
+    return decodeLossless(Lines::Plain, decoder, image, lines);
 }
 
 } // namespace kv::img::zetjpeg4
