@@ -47,24 +47,28 @@ constexpr uint8_t kZetNoCode = 255;
 constexpr uint32_t kZetMostCodes = 255;
 
 // The lines' fast table: indexed by the next kZetFastBits bits of the data,
-// each entry says how a code of at most that many bits and a category below
-// 16 decode in one look-up: the code's length, the category and their sum
-// (the bits the difference takes in all). 0: decode through the code list
-// (a longer code, no code, category 16 or above).
-constexpr uint32_t kZetFastBits = 12;
+// each entry says how a code of at most that many bits and a category s
+// below 16 decode in one look-up: the bits the difference takes in all
+// (code and additional bits), the code's length, 63 - s (the shift that
+// leaves the additional bits), and 1 - 2^s (what a negative difference
+// adds to its bits) in the top half. 0: decode through the code list (a
+// longer code, no code, category 16 or above).
+constexpr uint32_t kZetFastBits = 11;
 struct ZetFastEntry {
-    static constexpr uint16_t make(uint32_t length, uint32_t category) {
-        return static_cast<uint16_t>(length << 9 | category << 5 | (length + category));
+    static constexpr uint32_t make(uint32_t length, uint32_t category) {
+        const uint32_t negative = static_cast<uint16_t>(1 - (int32_t{1} << category));
+        return negative << 16 | (63 - category) << 9 | length << 5 | (length + category);
     }
-    static constexpr uint32_t total(uint16_t e) { return e & 31u; }
-    static constexpr uint32_t category(uint16_t e) { return (e >> 5) & 15u; }
-    static constexpr uint32_t length(uint16_t e) { return uint32_t(e) >> 9; }
+    static constexpr uint32_t total(uint32_t e) { return e & 31u; }
+    static constexpr uint32_t length(uint32_t e) { return (e >> 5) & 15u; }
+    static constexpr uint32_t shift(uint32_t e) { return (e >> 9) & 63u; }
+    static constexpr int32_t negative(uint32_t e) { return static_cast<int16_t>(e >> 16); }
 };
 
 struct ZetHuffmanSlot {
     std::unique_ptr<ZetCode[]> codes;
     std::unique_ptr<uint8_t[]> lookup; // 2^longest bytes, once built
-    std::unique_ptr<uint16_t[]> fast;  // 2^kZetFastBits ZetFastEntry values, once built
+    std::unique_ptr<uint32_t[]> fast;  // 2^kZetFastBits ZetFastEntry values, once built
     uint32_t symbolCount = 0;
     uint32_t longest = 0; // L, the longest code length
 };

@@ -54,7 +54,7 @@ ZetStatus buildZetLookup(ZetHuffmanSlot &slot) {
     // Every kZetFastBits-bit value that starts with a code of at most that
     // many bits whose category is below 16 gives its entry.
     constexpr uint32_t fastSize = 1u << kZetFastBits;
-    std::unique_ptr<uint16_t[]> fast(new (std::nothrow) uint16_t[fastSize]);
+    std::unique_ptr<uint32_t[]> fast(new (std::nothrow) uint32_t[fastSize]);
     if (!fast) return ZetStatus::NoMemory;
     for (uint32_t i = 0; i < fastSize; ++i) fast[i] = 0;
     for (uint32_t i = 0; i < slot.symbolCount; ++i) {
@@ -63,7 +63,7 @@ ZetStatus buildZetLookup(ZetHuffmanSlot &slot) {
         if (length > kZetFastBits || c.symbol < 0 || c.symbol >= 16) continue;
         const uint32_t spread = kZetFastBits - length;
         const uint32_t first = c.code << spread;
-        const uint16_t entry = ZetFastEntry::make(length, uint32_t(c.symbol));
+        const uint32_t entry = ZetFastEntry::make(length, uint32_t(c.symbol));
         for (uint32_t v = 0; v < (1u << spread); ++v) fast[first + v] = entry;
     }
     slot.lookup = std::move(lookup);

@@ -100,113 +100,141 @@ ZetStatus decodeLine(const LineContext &line, const Store &store, typename Store
 
 // ---- The fast lines ----
 //
-// The same lines as decodeLine, with the reader's state in registers: the
-// bits refilled eight bytes at a time where none of them is 0xFF, and each
-// difference decoded by one look-up of the next kZetFastBits bits that gives
-// the code's length and category together; the sign of the additional bits
-// taken without a branch. A code that the fast table does not hold (longer,
-// absent, category 16 or above) goes through decodeDifference.
+// The same lines as decodeLine, with the reader's state in registers: before
+// every difference the bits are topped up from the next eight bytes when
+// none of them is 0xFF (no stuffing, no marker, not the end of the data),
+// and each difference is decoded by one look-up of the next kZetFastBits bits
+// that gives the code's length, its category and the shifts together; the
+// sign of the additional bits is taken without a branch. A code that the fast
+// table does not hold (longer, absent, category 16 or above) goes through
+// decodeDifference, and bytes near a 0xFF or the end through the reader's
+// own fill.
+
+#define KV_ZET_INLINE [[gnu::always_inline]] inline
+
+[[gnu::noinline]] void fillPlain(ZetBitReader &r) {
+    if (r.count < 32) r.fill();
+}
+
+[[gnu::noinline]] bool decodeDifferencePlain(ZetBitReader &r, const ZetHuffmanSlot &table,
+                                             int32_t &difference) {
+    return decodeDifference(r, table, difference);
+}
+
+KV_ZET_INLINE uint64_t bigEndian64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) return __builtin_bswap64(v);
+    return v;
+}
 
 struct FastReader {
     ZetBitReader &r;
+    const uint8_t *data;
+    uint64_t size;
     uint64_t bits;
     uint32_t count;
     uint32_t position;
 
     explicit FastReader(ZetBitReader &reader)
-        : r(reader), bits(reader.bits), count(reader.count), position(reader.position) {}
-    void save() {
+        : r(reader), data(reader.data), size(reader.size), bits(reader.bits),
+          count(reader.count), position(reader.position) {}
+    KV_ZET_INLINE void save() {
         r.bits = bits;
         r.count = count;
         r.position = position;
     }
-    void load() {
+    KV_ZET_INLINE void load() {
         bits = r.bits;
         count = r.count;
         position = r.position;
     }
 
-    // At least 49 bits held afterwards.
-    void refill() {
-        if (uint64_t(position) + 8 <= r.size) {
-            const uint8_t *p = r.data + position;
-            uint64_t word = 0;
-            std::memcpy(&word, p, 8);
-            word = bigEndian64(word);
+    // At least 32 bits held afterwards. Up to 63 held before (a difference
+    // was taken since the last fill): whole bytes of the eight fill to 56 to
+    // 63 bits. The bits below those held are left as the next bytes' own
+    // bits (the eight bytes hold no 0xFF, so every later fill, this one's or
+    // the reader's own, puts the same bits there).
+    KV_ZET_INLINE void refill() {
+        if (uint64_t(position) + 8 <= size) {
+            const uint64_t word = bigEndian64(data + position);
             const uint64_t inverted = ~word;
             if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
-                const uint32_t taken = (63 - count) >> 3;
-                const uint32_t filled = count + 8 * taken;
-                bits = (bits | word >> count) & ~(~uint64_t{0} >> filled);
-                count = filled;
-                position += taken;
+                bits |= word >> count;
+                position += (63 - count) >> 3;
+                count |= 56;
                 return;
             }
         }
-        save();
-        r.fill();
-        load();
+        if (count < 32) {
+            save();
+            fillPlain(r);
+            load();
+        }
+    }
+    // At least 32 bits held afterwards, from any state.
+    KV_ZET_INLINE void ensure() {
+        if (count < 32) {
+            save();
+            fillPlain(r);
+            load();
+        }
     }
 
-    bool difference(const ZetHuffmanSlot &table, int32_t &difference) {
-        if (count < 32) refill();
-        const uint16_t e = table.fast[bits >> (64 - kZetFastBits)];
+    // One difference, with at least 32 bits held.
+    KV_ZET_INLINE bool difference(const uint32_t *fast, const ZetHuffmanSlot &table,
+                                  int32_t &difference) {
+        const uint32_t e = fast[bits >> (64 - kZetFastBits)];
         if (e == 0) {
             save();
-            const bool decoded = decodeDifference(r, table, difference);
+            const bool decoded = decodeDifferencePlain(r, table, difference);
             load();
             return decoded;
         }
-        const uint32_t total = ZetFastEntry::total(e);
-        const uint32_t category = ZetFastEntry::category(e);
-        // The additional bits; their top bit clear makes the difference
-        // negative: v + 1 - 2^s (category 0: no bits, difference 0).
-        const uint32_t v = static_cast<uint32_t>(bits >> (64 - total)) & ((1u << category) - 1);
-        const uint32_t positive = static_cast<uint32_t>((bits << ZetFastEntry::length(e)) >> 63);
-        const int32_t offset = static_cast<int32_t>(1u - (1u << category));
-        difference = static_cast<int32_t>(v) + (offset & (static_cast<int32_t>(positive) - 1));
-        bits <<= total;
-        count -= total;
+        // The bits behind the code; the additional bits at their top, whose
+        // first bit clear makes the difference negative.
+        const uint64_t after = bits << ZetFastEntry::length(e);
+        const int32_t v = static_cast<int32_t>((after >> 1) >> ZetFastEntry::shift(e));
+        const int32_t positive = static_cast<int32_t>(static_cast<int64_t>(after) >> 63);
+        difference = v + (~positive & ZetFastEntry::negative(e));
+        bits <<= ZetFastEntry::total(e);
+        count -= ZetFastEntry::total(e);
         return true;
-    }
-
-    static uint64_t bigEndian64(uint64_t v) {
-#if defined(__GNUC__) || defined(__clang__)
-        if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) return __builtin_bswap64(v);
-        return v;
-#else
-        uint64_t out = 0;
-        const auto *b = reinterpret_cast<const uint8_t *>(&v);
-        for (int i = 0; i < 8; ++i) out = out << 8 | b[i];
-        return out;
-#endif
     }
 };
 
 // Nc components a pixel (1 to 4), the left samples kept in registers.
 template <int Predictor, uint32_t Nc, class Store>
-ZetStatus decodeLineFast(const LineContext &line, const Store &store, typename Store::Sample *out,
-                         const typename Store::Sample *above, int32_t start) {
+ZetStatus decodeLineFast(const LineContext &line, const Store &store,
+                         typename Store::Sample *out, const typename Store::Sample *above,
+                         int32_t start) {
+    using Sample = typename Store::Sample;
     FastReader r(*line.reader);
     const uint32_t width = line.width;
-    ZetStatus status = ZetStatus::Ok;
+    if (width == 0) return ZetStatus::Ok;
+    const uint32_t *fast[Nc];
+    for (uint32_t c = 0; c < Nc; ++c) fast[c] = line.tables[c]->fast.get();
     int32_t left[Nc];
     int32_t d;
-    if (width == 0) return status;
     for (uint32_t c = 0; c < Nc; ++c) {
-        if (!r.difference(*line.tables[c], d)) {
-            status = ZetStatus::Failure;
-            break;
+        if (c == 0)
+            r.ensure();
+        else
+            r.refill();
+        if (!r.difference(fast[c], *line.tables[c], d)) {
+            r.save();
+            return ZetStatus::Failure;
         }
         left[c] = store.store((Predictor == kFirstLine ? start : int32_t{above[c]}) + d);
-        out[c] = static_cast<typename Store::Sample>(left[c]);
+        out[c] = static_cast<Sample>(left[c]);
     }
-    for (uint32_t x = 1; x < width && status == ZetStatus::Ok; ++x) {
+    for (uint32_t x = 1; x < width; ++x) {
         const uint32_t i = x * Nc;
         for (uint32_t c = 0; c < Nc; ++c) {
-            if (!r.difference(*line.tables[c], d)) {
-                status = ZetStatus::Failure;
-                break;
+            r.refill();
+            if (!r.difference(fast[c], *line.tables[c], d)) {
+                r.save();
+                return ZetStatus::Failure;
             }
             int32_t p;
             if constexpr (Predictor == kFirstLine)
@@ -214,11 +242,11 @@ ZetStatus decodeLineFast(const LineContext &line, const Store &store, typename S
             else
                 p = predict<Predictor>(left[c], above[i + c], above[i + c - Nc]);
             left[c] = store.store(p + d);
-            out[i + c] = static_cast<typename Store::Sample>(left[c]);
+            out[i + c] = static_cast<Sample>(left[c]);
         }
     }
     r.save();
-    return status;
+    return ZetStatus::Ok;
 }
 
 template <int Predictor, class Store>
