@@ -159,18 +159,31 @@ struct FastReader {
         if (uint64_t(position) + 8 <= size) {
             const uint64_t word = bigEndian64(data + position);
             const uint64_t inverted = ~word;
-            if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+            const uint64_t ff = (inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull;
+            if (ff == 0) {
                 bits |= word >> count;
                 position += (63 - count) >> 3;
                 count |= 56;
                 return;
             }
+            takeBefore(word, ff);
         }
         if (count < 32) {
             save();
             fillPlain(r);
             load();
         }
+    }
+    // The whole bytes of word that fit and come before its first 0xFF; ff
+    // flags the 0xFF bytes (and may flag bytes before the first, which only
+    // takes fewer). Only the bytes taken stay in the bits.
+    KV_ZET_INLINE void takeBefore(uint64_t word, uint64_t ff) {
+        const uint32_t before = static_cast<uint32_t>(__builtin_clzll(ff)) >> 3;
+        const uint32_t taken = std::min((63 - count) >> 3, before);
+        const uint32_t filled = count + 8 * taken;
+        bits = (bits | word >> count) & ~(~uint64_t{0} >> filled);
+        count = filled;
+        position += taken;
     }
     // At least 32 bits held afterwards, from any state.
     KV_ZET_INLINE void ensure() {
