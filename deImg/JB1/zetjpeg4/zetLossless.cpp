@@ -5,6 +5,7 @@
 #include "zetjpeg4/zetDecoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -116,9 +117,13 @@ ZetStatus decodeLine(const LineContext &line, const Store &store, typename Store
     if (r.count < 32) r.fill();
 }
 
-[[gnu::noinline]] bool decodeDifferencePlain(ZetBitReader &r, const ZetHuffmanSlot &table,
-                                             int32_t &difference) {
-    return decodeDifference(r, table, difference);
+// What the fast reader's difference answers for an invalid code: no
+// difference is below -32767.
+constexpr int32_t kNoDifference = INT32_MIN;
+
+[[gnu::noinline]] int32_t decodeDifferencePlain(ZetBitReader &r, const ZetHuffmanSlot &table) {
+    int32_t difference = 0;
+    return decodeDifference(r, table, difference) ? difference : kNoDifference;
 }
 
 KV_ZET_INLINE uint64_t bigEndian64(const uint8_t *p) {
@@ -137,8 +142,8 @@ struct FastReader {
     uint32_t position;
 
     explicit FastReader(ZetBitReader &reader)
-        : r(reader), data(reader.data), size(reader.size), bits(reader.bits),
-          count(reader.count), position(reader.position) {}
+        : r(reader), data(reader.data), size(reader.size), bits(reader.bits), count(reader.count),
+          position(reader.position) {}
     KV_ZET_INLINE void save() {
         r.bits = bits;
         r.count = count;
@@ -159,7 +164,8 @@ struct FastReader {
         if (uint64_t(position) + 8 <= size) {
             const uint64_t word = bigEndian64(data + position);
             const uint64_t inverted = ~word;
-            const uint64_t ff = (inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull;
+            const uint64_t ff =
+                (inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull;
             if (ff == 0) {
                 bits |= word >> count;
                 position += (63 - count) >> 3;
@@ -194,33 +200,31 @@ struct FastReader {
         }
     }
 
-    // One difference, with at least 32 bits held.
-    KV_ZET_INLINE bool difference(const uint32_t *fast, const ZetHuffmanSlot &table,
-                                  int32_t &difference) {
+    // One difference, with at least 32 bits held; kNoDifference for an
+    // invalid code.
+    KV_ZET_INLINE int32_t difference(const uint32_t *fast, const ZetHuffmanSlot &table) {
         const uint32_t e = fast[bits >> (64 - kZetFastBits)];
         if (e == 0) {
             save();
-            const bool decoded = decodeDifferencePlain(r, table, difference);
+            const int32_t difference = decodeDifferencePlain(r, table);
             load();
-            return decoded;
+            return difference;
         }
         // The bits behind the code; the additional bits at their top, whose
         // first bit clear makes the difference negative.
         const uint64_t after = bits << ZetFastEntry::length(e);
         const int32_t v = static_cast<int32_t>((after >> 1) >> ZetFastEntry::shift(e));
         const int32_t positive = static_cast<int32_t>(static_cast<int64_t>(after) >> 63);
-        difference = v + (~positive & ZetFastEntry::negative(e));
         bits <<= ZetFastEntry::total(e);
         count -= ZetFastEntry::total(e);
-        return true;
+        return v + (~positive & ZetFastEntry::negative(e));
     }
 };
 
 // Nc components a pixel (1 to 4), the left samples kept in registers.
 template <int Predictor, uint32_t Nc, class Store>
-ZetStatus decodeLineFast(const LineContext &line, const Store &store,
-                         typename Store::Sample *out, const typename Store::Sample *above,
-                         int32_t start) {
+ZetStatus decodeLineFast(const LineContext &line, const Store &store, typename Store::Sample *out,
+                         const typename Store::Sample *above, int32_t start) {
     using Sample = typename Store::Sample;
     FastReader r(*line.reader);
     const uint32_t width = line.width;
@@ -228,13 +232,14 @@ ZetStatus decodeLineFast(const LineContext &line, const Store &store,
     const uint32_t *fast[Nc];
     for (uint32_t c = 0; c < Nc; ++c) fast[c] = line.tables[c]->fast.get();
     int32_t left[Nc];
-    int32_t d;
+#pragma GCC unroll 4
     for (uint32_t c = 0; c < Nc; ++c) {
         if (c == 0)
             r.ensure();
         else
             r.refill();
-        if (!r.difference(fast[c], *line.tables[c], d)) {
+        const int32_t d = r.difference(fast[c], *line.tables[c]);
+        if (d == kNoDifference) {
             r.save();
             return ZetStatus::Failure;
         }
@@ -243,9 +248,11 @@ ZetStatus decodeLineFast(const LineContext &line, const Store &store,
     }
     for (uint32_t x = 1; x < width; ++x) {
         const uint32_t i = x * Nc;
+#pragma GCC unroll 4
         for (uint32_t c = 0; c < Nc; ++c) {
             r.refill();
-            if (!r.difference(fast[c], *line.tables[c], d)) {
+            const int32_t d = r.difference(fast[c], *line.tables[c]);
+            if (d == kNoDifference) {
                 r.save();
                 return ZetStatus::Failure;
             }
