@@ -52,8 +52,10 @@ constexpr uint32_t kZetMostCodes = 255;
 // (code and additional bits), the code's length, 63 - s (the shift that
 // leaves the additional bits), and 1 - 2^s (what a negative difference
 // adds to its bits) in the top half. 0: decode through the code list (a
-// longer code, no code, category 16 or above).
+// longer code, no code, category 16 or above, or more than kZetFastMostBits
+// bits in all, so that two differences fit in the 49 bits a fill leaves).
 constexpr uint32_t kZetFastBits = 11;
+constexpr uint32_t kZetFastMostBits = 24;
 struct ZetFastEntry {
     static constexpr uint32_t make(uint32_t length, uint32_t category) {
         const uint32_t negative = static_cast<uint16_t>(1 - (int32_t{1} << category));

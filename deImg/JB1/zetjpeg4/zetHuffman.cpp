@@ -52,7 +52,8 @@ ZetStatus buildZetLookup(ZetHuffmanSlot &slot) {
     }
 
     // Every kZetFastBits-bit value that starts with a code of at most that
-    // many bits whose category is below 16 gives its entry.
+    // many bits whose category is below 16, at most kZetFastMostBits bits
+    // with its additional bits, gives its entry.
     constexpr uint32_t fastSize = 1u << kZetFastBits;
     std::unique_ptr<uint32_t[]> fast(new (std::nothrow) uint32_t[fastSize]);
     if (!fast) return ZetStatus::NoMemory;
@@ -60,7 +61,9 @@ ZetStatus buildZetLookup(ZetHuffmanSlot &slot) {
     for (uint32_t i = 0; i < slot.symbolCount; ++i) {
         const ZetCode &c = slot.codes[i];
         const uint32_t length = uint32_t(c.length);
-        if (length > kZetFastBits || c.symbol < 0 || c.symbol >= 16) continue;
+        if (length > kZetFastBits || c.symbol < 0 || c.symbol >= 16 ||
+            length + uint32_t(c.symbol) > kZetFastMostBits)
+            continue;
         const uint32_t spread = kZetFastBits - length;
         const uint32_t first = c.code << spread;
         const uint32_t entry = ZetFastEntry::make(length, uint32_t(c.symbol));

@@ -113,17 +113,23 @@ ZetStatus decodeLine(const LineContext &line, const Store &store, typename Store
 
 #define KV_ZET_INLINE [[gnu::always_inline]] inline
 
+// At least 49 bits held afterwards: two differences of the fast table.
 [[gnu::noinline]] void fillPlain(ZetBitReader &r) {
-    if (r.count < 32) r.fill();
+    if (r.count <= 48) r.fill();
 }
 
 // What the fast reader's difference answers for an invalid code: no
 // difference is below -32767.
 constexpr int32_t kNoDifference = INT32_MIN;
 
-[[gnu::noinline]] int32_t decodeDifferencePlain(ZetBitReader &r, const ZetHuffmanSlot &table) {
+// A difference through the code list; with fillAfter at least 32 bits held
+// afterwards, so that a difference of the fast table may follow.
+[[gnu::noinline]] int32_t decodeDifferencePlain(ZetBitReader &r, const ZetHuffmanSlot &table,
+                                                bool fillAfter) {
     int32_t difference = 0;
-    return decodeDifference(r, table, difference) ? difference : kNoDifference;
+    if (!decodeDifference(r, table, difference)) return kNoDifference;
+    if (fillAfter && r.count < 32) r.fill();
+    return difference;
 }
 
 KV_ZET_INLINE uint64_t bigEndian64(const uint8_t *p) {
@@ -155,10 +161,10 @@ struct FastReader {
         position = r.position;
     }
 
-    // At least 32 bits held afterwards. Up to 63 held before (a difference
-    // was taken since the last fill): whole bytes of the eight fill to 56 to
-    // 63 bits. The bits below those held are left as the next bytes' own
-    // bits (the eight bytes hold no 0xFF, so every later fill, this one's or
+    // At least 49 bits held afterwards, enough for two differences of the
+    // fast table. Up to 63 held before (a difference was taken since the last
+    // fill): whole bytes of the eight fill to 56 to 63 bits. The bits below those held are left as
+    // the next bytes' own bits (the eight bytes hold no 0xFF, so every later fill, this one's or
     // the reader's own, puts the same bits there).
     KV_ZET_INLINE void refill() {
         if (uint64_t(position) + 8 <= size) {
@@ -174,7 +180,7 @@ struct FastReader {
             }
             takeBefore(word, ff);
         }
-        if (count < 32) {
+        if (count <= 48) {
             save();
             fillPlain(r);
             load();
@@ -191,22 +197,25 @@ struct FastReader {
         count = filled;
         position += taken;
     }
-    // At least 32 bits held afterwards, from any state.
+    // At least 49 bits held afterwards, from any state.
     KV_ZET_INLINE void ensure() {
-        if (count < 32) {
+        if (count <= 48) {
             save();
             fillPlain(r);
             load();
         }
     }
 
-    // One difference, with at least 32 bits held; kNoDifference for an
-    // invalid code.
-    KV_ZET_INLINE int32_t difference(const uint32_t *fast, const ZetHuffmanSlot &table) {
+    // One difference, with at least kZetFastMostBits bits held, or 32 after
+    // a difference through the code list; kNoDifference for an invalid code.
+    // Another difference follows without a fill when paired; otherwise the
+    // next fill comes with at most 63 bits held.
+    KV_ZET_INLINE int32_t difference(const uint32_t *fast, const ZetHuffmanSlot &table,
+                                     bool paired) {
         const uint32_t e = fast[bits >> (64 - kZetFastBits)];
         if (e == 0) {
             save();
-            const int32_t difference = decodeDifferencePlain(r, table);
+            const int32_t difference = decodeDifferencePlain(r, table, paired);
             load();
             return difference;
         }
@@ -234,11 +243,12 @@ ZetStatus decodeLineFast(const LineContext &line, const Store &store, typename S
     int32_t left[Nc];
 #pragma GCC unroll 4
     for (uint32_t c = 0; c < Nc; ++c) {
+        // A fill before every other difference.
         if (c == 0)
             r.ensure();
-        else
+        else if (c % 2 == 0)
             r.refill();
-        const int32_t d = r.difference(fast[c], *line.tables[c]);
+        const int32_t d = r.difference(fast[c], *line.tables[c], c % 2 == 0 && c + 1 < Nc);
         if (d == kNoDifference) {
             r.save();
             return ZetStatus::Failure;
@@ -250,8 +260,8 @@ ZetStatus decodeLineFast(const LineContext &line, const Store &store, typename S
         const uint32_t i = x * Nc;
 #pragma GCC unroll 4
         for (uint32_t c = 0; c < Nc; ++c) {
-            r.refill();
-            const int32_t d = r.difference(fast[c], *line.tables[c]);
+            if (c % 2 == 0) r.refill();
+            const int32_t d = r.difference(fast[c], *line.tables[c], c % 2 == 0 && c + 1 < Nc);
             if (d == kNoDifference) {
                 r.save();
                 return ZetStatus::Failure;
