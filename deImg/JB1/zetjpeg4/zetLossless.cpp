@@ -102,12 +102,13 @@ ZetStatus decodeLine(const LineContext &line, const Store &store, typename Store
 // ---- The fast lines ----
 //
 // The same lines as decodeLine, with the reader's state in registers: before
-// every difference the bits are topped up from the next eight bytes when
-// none of them is 0xFF (no stuffing, no marker, not the end of the data),
-// and each difference is decoded by one look-up of the next kZetFastBits bits
-// that gives the code's length, its category and the shifts together; the
-// sign of the additional bits is taken without a branch. A code that the fast
-// table does not hold (longer, absent, category 16 or above) goes through
+// every other difference the bits are topped up from the next eight bytes
+// when none of them is 0xFF (no stuffing, no marker, not the end of the
+// data), and each difference is decoded by one look-up of the next
+// kZetFastBits bits that gives the code's length, its category and the
+// shifts together; the sign of the additional bits is taken without a
+// branch. A code that the fast table does not hold (longer, absent, category
+// 16 or above, more than kZetFastMostBits bits) goes through
 // decodeDifference, and bytes near a 0xFF or the end through the reader's
 // own fill.
 
