@@ -7,9 +7,12 @@
 // The kit side does what the JB1 engine does with its sensor data: open a
 // decoder on the bytes from the strip to the end of the file, read the frame,
 // decode every line into a plane of Y + 2 rows (the lines from row 1 on) and
-// close the decoder. Before anything is timed both sides must give back the
-// encoded samples exactly. The table at the end lists kit time / LibRaw time
-// per predictor (target: at most 0.5).
+// close the decoder. In pairs, in two framings of their memory: both
+// allocating (the kit's plane made in every decode by the kit's allocator as
+// the engine's loader makes it, LibRaw's image in unpack()) and both reusing
+// memory. Before anything is timed both sides must give back the encoded
+// samples exactly. The table at the end lists kit time / LibRaw time per
+// predictor (target: at most 0.5).
 //
 // Then the JB1 engine's own plane load on a strip of its second model's
 // sensor (4082 x 2722 samples, 12 bits, predictor 1): reading the file's
@@ -39,15 +42,14 @@ using lossless_strip::kHeight;
 using lossless_strip::kStripOffset;
 using lossless_strip::kWidth;
 
-// The bare decode: a plane of Y + 2 rows made beforehand, the lines from
-// row 1 on.
+// The bare decode: into a plane of Y + 2 rows, the lines from row 1 on.
 struct Kit {
     const fixtures::Bytes *file;
     uint32_t width = kWidth, lines = kHeight;
     const std::vector<uint16_t> *expected = &lossless_strip::samples();
     std::vector<uint16_t> plane = std::vector<uint16_t>(size_t{width} * (lines + 2), 0);
 
-    bool decode() {
+    bool decodeInto(uint16_t *rows) const {
         ZetDecoder *decoder = nullptr;
         const uint8_t *strip = file->data() + kStripOffset;
         if (jpgROpen(strip, int32_t(file->size() - kStripOffset), 0, &decoder) != ZetStatus::Ok)
@@ -65,7 +67,7 @@ struct Kit {
             image.bitsPerPixel = components * 16;
             image.components = components;
             image.precision = precision;
-            image.samples = plane.data() + width;
+            image.samples = rows + width;
             image.bufferSize = int32_t(size_t{width} * (lines + 1) * 2);
             done = jpgRDecodeLossless(decoder, &image, y) == ZetStatus::Ok;
             uint32_t ended = 0;
@@ -73,10 +75,60 @@ struct Kit {
         }
         return jpgRClose(decoder) == ZetStatus::Ok && done;
     }
+    // Into the plane made beforehand.
+    bool decode() { return decodeInto(plane.data()); }
     bool exact() {
         return decode() && std::equal(expected->begin(), expected->end(), plane.begin() + width);
     }
+    // As the JB1 engine loads its sensor data: a plane of its own from the
+    // kit's allocator (zeroed, image-sized blocks on large pages), then the
+    // decode into it.
+    kv::img::jb1::OwnedPlane decodeIntoNewPlane() const {
+        kv::img::jb1::OwnedPlane made(
+            kvlCreateMemStream(uint32_t(size_t{width} * (lines + 2) * 2), 0, nullptr));
+        if (!made || !decodeInto(static_cast<uint16_t *>(kvlMemStreamData(made.get()))))
+            return nullptr;
+        return made;
+    }
 };
+
+// Both sides in pairs. Both reusing memory: lossless_strip's framing (the
+// kit's plane made once, LibRaw's allocator keeping its blocks). Both
+// allocating: the kit makes its plane as its loader does in every decode,
+// LibRaw its image in unpack(); each frees its memory outside the timing
+// (the kit's plane before its next turn, LibRaw's in its untimed open).
+side_by_side::Pairs timeBesideLibRaw(benchmark::State &state, Kit &kit,
+                                     lossless_strip::LibRawPeer &peer,
+                                     lossless_strip::Framing framing) {
+    if (framing == lossless_strip::Framing::BothReuse)
+        return lossless_strip::timeBesideLibRaw(state, kit, peer, framing);
+    using side_by_side::Clock;
+    side_by_side::Pairs pairs;
+    kv::img::jb1::OwnedPlane made;
+    bool failed = false;
+    const auto pair = [&] {
+        Clock::duration kitTime{}, libRawTime{};
+        const auto kitSide = [&] {
+            made.reset();
+            const auto t0 = Clock::now();
+            made = kit.decodeIntoNewPlane();
+            kitTime = Clock::now() - t0;
+            failed |= !made;
+        };
+        const auto peerSide = [&] {
+            const bool opened = peer.open();
+            const auto t0 = Clock::now();
+            failed |= !(opened && peer.unpack());
+            libRawTime = Clock::now() - t0;
+        };
+        side_by_side::inTurn(pairs, kitSide, peerSide);
+        pairs.add(kitTime, libRawTime);
+    };
+    for (auto _ : state) pair();
+    while (pairs.size() < size_t(side_by_side::kMinPairs)) pair();
+    if (failed) state.SkipWithError("a decoder failed");
+    return pairs;
+}
 
 void BM_ZetJpeg4VersusLibRaw(benchmark::State &state) {
     const uint8_t predictor = uint8_t(state.range(0));
@@ -92,7 +144,7 @@ void BM_ZetJpeg4VersusLibRaw(benchmark::State &state) {
         return;
     }
     const auto framing = lossless_strip::Framing(state.range(1));
-    lossless_strip::timeBesideLibRaw(state, kit, peer, framing)
+    timeBesideLibRaw(state, kit, peer, framing)
         .report(state, "predictor " + std::to_string(predictor) + ", " +
                            lossless_strip::framingName(framing));
     state.counters["file_bits_per_sample"] = double(file.size()) * 8 / (double(kWidth) * kHeight);
@@ -211,7 +263,7 @@ void BM_Jb1BareDecodeVersusLibRaw(benchmark::State &state) {
         return;
     }
     const auto framing = lossless_strip::Framing(state.range(0));
-    lossless_strip::timeBesideLibRaw(state, bare, peer, framing)
+    timeBesideLibRaw(state, bare, peer, framing)
         .report(state, "JB1 strip: ZetJPEG4 / LibRaw, " + lossless_strip::framingName(framing));
 }
 BENCHMARK(BM_Jb1BareDecodeVersusLibRaw)

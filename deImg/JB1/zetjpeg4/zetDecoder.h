@@ -46,9 +46,31 @@ struct ZetCode {
 constexpr uint8_t kZetNoCode = 255;
 constexpr uint32_t kZetMostCodes = 255;
 
+// The lines' fast table: indexed by the next kZetFastBits bits of the data,
+// each entry says how a code of at most that many bits and a category s
+// below 16 decode in one look-up: the bits the difference takes in all
+// (code and additional bits), the code's length, 63 - s (the shift that
+// leaves the additional bits), and 1 - 2^s (what a negative difference
+// adds to its bits) in the top half. 0: decode through the code list (a
+// longer code, no code, category 16 or above, or more than kZetFastMostBits
+// bits in all, so that two differences fit in the 49 bits a fill leaves).
+constexpr uint32_t kZetFastBits = 11;
+constexpr uint32_t kZetFastMostBits = 24;
+struct ZetFastEntry {
+    static constexpr uint32_t make(uint32_t length, uint32_t category) {
+        const uint32_t negative = static_cast<uint16_t>(1 - (int32_t{1} << category));
+        return negative << 16 | (63 - category) << 9 | length << 5 | (length + category);
+    }
+    static constexpr uint32_t total(uint32_t e) { return e & 31u; }
+    static constexpr uint32_t length(uint32_t e) { return (e >> 5) & 15u; }
+    static constexpr uint32_t shift(uint32_t e) { return (e >> 9) & 63u; }
+    static constexpr int32_t negative(uint32_t e) { return static_cast<int16_t>(e >> 16); }
+};
+
 struct ZetHuffmanSlot {
     std::unique_ptr<ZetCode[]> codes;
     std::unique_ptr<uint8_t[]> lookup; // 2^longest bytes, once built
+    std::unique_ptr<uint32_t[]> fast;  // 2^kZetFastBits ZetFastEntry values, once built
     uint32_t symbolCount = 0;
     uint32_t longest = 0; // L, the longest code length
 };
@@ -175,7 +197,15 @@ bool zetDecoderIsLive(const ZetDecoder *decoder);
 // codes that do not fit their lengths.
 [[nodiscard]] ZetStatus buildZetCodeList(ZetHuffmanSlot &slot, const uint8_t counts[16],
                                          const uint8_t *symbols, uint32_t symbolCount);
+// The look-up table and the fast table of a slot's code list.
 [[nodiscard]] ZetStatus buildZetLookup(ZetHuffmanSlot &slot);
+
+// jpgRDecodeLossless through the plain line decoders only: a look-up of the
+// longest code's bits and the code list for every difference, the bits
+// taken a byte at a time. The fast lines must give the same lines, status,
+// state and end flag.
+[[nodiscard]] ZetStatus decodeZetLosslessPlain(ZetDecoder *decoder, const ZetImageDesc *image,
+                                               int32_t lines);
 
 } // namespace kv::img::zetjpeg4
 

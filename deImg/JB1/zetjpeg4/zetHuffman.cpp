@@ -50,7 +50,27 @@ ZetStatus buildZetLookup(ZetHuffmanSlot &slot) {
         const uint32_t first = c.code << spread;
         for (uint32_t v = 0; v < (1u << spread); ++v) lookup[first + v] = static_cast<uint8_t>(i);
     }
+
+    // Every kZetFastBits-bit value that starts with a code of at most that
+    // many bits whose category is below 16, at most kZetFastMostBits bits
+    // with its additional bits, gives its entry.
+    constexpr uint32_t fastSize = 1u << kZetFastBits;
+    std::unique_ptr<uint32_t[]> fast(new (std::nothrow) uint32_t[fastSize]);
+    if (!fast) return ZetStatus::NoMemory;
+    for (uint32_t i = 0; i < fastSize; ++i) fast[i] = 0;
+    for (uint32_t i = 0; i < slot.symbolCount; ++i) {
+        const ZetCode &c = slot.codes[i];
+        const uint32_t length = uint32_t(c.length);
+        if (length > kZetFastBits || c.symbol < 0 || c.symbol >= 16 ||
+            length + uint32_t(c.symbol) > kZetFastMostBits)
+            continue;
+        const uint32_t spread = kZetFastBits - length;
+        const uint32_t first = c.code << spread;
+        const uint32_t entry = ZetFastEntry::make(length, uint32_t(c.symbol));
+        for (uint32_t v = 0; v < (1u << spread); ++v) fast[first + v] = entry;
+    }
     slot.lookup = std::move(lookup);
+    slot.fast = std::move(fast);
     return ZetStatus::Ok;
 }
 

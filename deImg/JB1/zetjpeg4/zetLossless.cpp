@@ -5,6 +5,7 @@
 #include "zetjpeg4/zetDecoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -98,17 +99,221 @@ ZetStatus decodeLine(const LineContext &line, const Store &store, typename Store
     return ZetStatus::Ok;
 }
 
+// ---- The fast lines ----
+//
+// The same lines as decodeLine, with the reader's state in registers: before
+// every other difference the bits are topped up from the next eight bytes
+// when none of them is 0xFF (no stuffing, no marker, not the end of the
+// data), and each difference is decoded by one look-up of the next
+// kZetFastBits bits that gives the code's length, its category and the
+// shifts together; the sign of the additional bits is taken without a
+// branch. A code that the fast table does not hold (longer, absent, category
+// 16 or above, more than kZetFastMostBits bits) goes through
+// decodeDifference, and bytes near a 0xFF or the end through the reader's
+// own fill.
+
+#define KV_ZET_INLINE [[gnu::always_inline]] inline
+
+// At least 49 bits held afterwards: two differences of the fast table.
+[[gnu::noinline]] void fillPlain(ZetBitReader &r) {
+    if (r.count <= 48) r.fill();
+}
+
+// What the fast reader's difference answers for an invalid code: no
+// difference is below -32767.
+constexpr int32_t kNoDifference = INT32_MIN;
+
+// A difference through the code list; with fillAfter at least 32 bits held
+// afterwards, so that a difference of the fast table may follow.
+[[gnu::noinline]] int32_t decodeDifferencePlain(ZetBitReader &r, const ZetHuffmanSlot &table,
+                                                bool fillAfter) {
+    int32_t difference = 0;
+    if (!decodeDifference(r, table, difference)) return kNoDifference;
+    if (fillAfter && r.count < 32) r.fill();
+    return difference;
+}
+
+KV_ZET_INLINE uint64_t bigEndian64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) return __builtin_bswap64(v);
+    return v;
+}
+
+struct FastReader {
+    ZetBitReader &r;
+    const uint8_t *data;
+    uint64_t size;
+    uint64_t bits;
+    uint32_t count;
+    uint32_t position;
+
+    explicit FastReader(ZetBitReader &reader)
+        : r(reader), data(reader.data), size(reader.size), bits(reader.bits), count(reader.count),
+          position(reader.position) {}
+    KV_ZET_INLINE void save() {
+        r.bits = bits;
+        r.count = count;
+        r.position = position;
+    }
+    KV_ZET_INLINE void load() {
+        bits = r.bits;
+        count = r.count;
+        position = r.position;
+    }
+
+    // At least 49 bits held afterwards, enough for two differences of the
+    // fast table. Up to 63 held before (a difference was taken since the last
+    // fill): whole bytes of the eight fill to 56 to 63 bits. The bits below those held are left as
+    // the next bytes' own bits (the eight bytes hold no 0xFF, so every later fill, this one's or
+    // the reader's own, puts the same bits there).
+    KV_ZET_INLINE void refill() {
+        if (uint64_t(position) + 8 <= size) {
+            const uint64_t word = bigEndian64(data + position);
+            const uint64_t inverted = ~word;
+            const uint64_t ff =
+                (inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull;
+            if (ff == 0) {
+                bits |= word >> count;
+                position += (63 - count) >> 3;
+                count |= 56;
+                return;
+            }
+            takeBefore(word, ff);
+        }
+        if (count <= 48) {
+            save();
+            fillPlain(r);
+            load();
+        }
+    }
+    // The whole bytes of word that fit and come before its first 0xFF; ff
+    // flags the 0xFF bytes (and may flag bytes before the first, which only
+    // takes fewer). Only the bytes taken stay in the bits.
+    KV_ZET_INLINE void takeBefore(uint64_t word, uint64_t ff) {
+        const uint32_t before = static_cast<uint32_t>(__builtin_clzll(ff)) >> 3;
+        const uint32_t taken = std::min((63 - count) >> 3, before);
+        const uint32_t filled = count + 8 * taken;
+        bits = (bits | word >> count) & ~(~uint64_t{0} >> filled);
+        count = filled;
+        position += taken;
+    }
+    // At least 49 bits held afterwards, from any state.
+    KV_ZET_INLINE void ensure() {
+        if (count <= 48) {
+            save();
+            fillPlain(r);
+            load();
+        }
+    }
+
+    // One difference, with at least kZetFastMostBits bits held, or 32 after
+    // a difference through the code list; kNoDifference for an invalid code.
+    // Another difference follows without a fill when paired; otherwise the
+    // next fill comes with at most 63 bits held.
+    KV_ZET_INLINE int32_t difference(const uint32_t *fast, const ZetHuffmanSlot &table,
+                                     bool paired) {
+        const uint32_t e = fast[bits >> (64 - kZetFastBits)];
+        if (e == 0) {
+            save();
+            const int32_t difference = decodeDifferencePlain(r, table, paired);
+            load();
+            return difference;
+        }
+        // The bits behind the code; the additional bits at their top, whose
+        // first bit clear makes the difference negative.
+        const uint64_t after = bits << ZetFastEntry::length(e);
+        const int32_t v = static_cast<int32_t>((after >> 1) >> ZetFastEntry::shift(e));
+        const int32_t positive = static_cast<int32_t>(static_cast<int64_t>(after) >> 63);
+        bits <<= ZetFastEntry::total(e);
+        count -= ZetFastEntry::total(e);
+        return v + (~positive & ZetFastEntry::negative(e));
+    }
+};
+
+// Nc components a pixel (1 to 4), the left samples kept in registers.
+template <int Predictor, uint32_t Nc, class Store>
+ZetStatus decodeLineFast(const LineContext &line, const Store &store, typename Store::Sample *out,
+                         const typename Store::Sample *above, int32_t start) {
+    using Sample = typename Store::Sample;
+    FastReader r(*line.reader);
+    const uint32_t width = line.width;
+    if (width == 0) return ZetStatus::Ok;
+    const uint32_t *fast[Nc];
+    for (uint32_t c = 0; c < Nc; ++c) fast[c] = line.tables[c]->fast.get();
+    int32_t left[Nc];
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < Nc; ++c) {
+        // A fill before every other difference.
+        if (c == 0)
+            r.ensure();
+        else if (c % 2 == 0)
+            r.refill();
+        const int32_t d = r.difference(fast[c], *line.tables[c], c % 2 == 0 && c + 1 < Nc);
+        if (d == kNoDifference) {
+            r.save();
+            return ZetStatus::Failure;
+        }
+        left[c] = store.store((Predictor == kFirstLine ? start : int32_t{above[c]}) + d);
+        out[c] = static_cast<Sample>(left[c]);
+    }
+    for (uint32_t x = 1; x < width; ++x) {
+        const uint32_t i = x * Nc;
+#pragma GCC unroll 4
+        for (uint32_t c = 0; c < Nc; ++c) {
+            if (c % 2 == 0) r.refill();
+            const int32_t d = r.difference(fast[c], *line.tables[c], c % 2 == 0 && c + 1 < Nc);
+            if (d == kNoDifference) {
+                r.save();
+                return ZetStatus::Failure;
+            }
+            int32_t p;
+            if constexpr (Predictor == kFirstLine)
+                p = left[c];
+            else
+                p = predict<Predictor>(left[c], above[i + c], above[i + c - Nc]);
+            left[c] = store.store(p + d);
+            out[i + c] = static_cast<Sample>(left[c]);
+        }
+    }
+    r.save();
+    return ZetStatus::Ok;
+}
+
+template <int Predictor, class Store>
+ZetStatus decodeLineFastBy(const LineContext &line, const Store &store, typename Store::Sample *out,
+                           const typename Store::Sample *above, int32_t start) {
+    switch (line.components) {
+    case 1: return decodeLineFast<Predictor, 1>(line, store, out, above, start);
+    case 2: return decodeLineFast<Predictor, 2>(line, store, out, above, start);
+    case 3: return decodeLineFast<Predictor, 3>(line, store, out, above, start);
+    case 4: return decodeLineFast<Predictor, 4>(line, store, out, above, start);
+    default: return decodeLine<Predictor>(line, store, out, above, start);
+    }
+}
+
+// The plain line decoders or the fast ones.
+enum class Lines { Plain, Fast };
+
+template <int Predictor, class Store>
+ZetStatus decodeLineAs(Lines lines, const LineContext &line, const Store &store,
+                       typename Store::Sample *out, const typename Store::Sample *above,
+                       int32_t start) {
+    if (lines == Lines::Fast) return decodeLineFastBy<Predictor>(line, store, out, above, start);
+    return decodeLine<Predictor>(line, store, out, above, start);
+}
+
 template <class Store>
-ZetStatus decodeLineBy(uint32_t predictor, const LineContext &line, const Store &store,
+ZetStatus decodeLineBy(Lines lines, uint32_t predictor, const LineContext &line, const Store &store,
                        typename Store::Sample *out, const typename Store::Sample *above) {
     switch (predictor) {
-    case 1: return decodeLine<1>(line, store, out, above, 0);
-    case 2: return decodeLine<2>(line, store, out, above, 0);
-    case 3: return decodeLine<3>(line, store, out, above, 0);
-    case 4: return decodeLine<4>(line, store, out, above, 0);
-    case 5: return decodeLine<5>(line, store, out, above, 0);
-    case 6: return decodeLine<6>(line, store, out, above, 0);
-    case 7: return decodeLine<7>(line, store, out, above, 0);
+    case 1: return decodeLineAs<1>(lines, line, store, out, above, 0);
+    case 2: return decodeLineAs<2>(lines, line, store, out, above, 0);
+    case 3: return decodeLineAs<3>(lines, line, store, out, above, 0);
+    case 4: return decodeLineAs<4>(lines, line, store, out, above, 0);
+    case 5: return decodeLineAs<5>(lines, line, store, out, above, 0);
+    case 6: return decodeLineAs<6>(lines, line, store, out, above, 0);
+    case 7: return decodeLineAs<7>(lines, line, store, out, above, 0);
     default: return ZetStatus::InvalidParameter;
     }
 }
@@ -136,7 +341,7 @@ void processRestart(ZetDecoder &d) {
 
 // The lines of one call, in samples of the store's width.
 template <class Store>
-ZetStatus decodeLines(ZetDecoder &d, const Store &store, const ZetImageDesc &image,
+ZetStatus decodeLines(Lines lines, ZetDecoder &d, const Store &store, const ZetImageDesc &image,
                       uint32_t count) {
     using Sample = typename Store::Sample;
     const uint32_t nc = d.components;
@@ -166,10 +371,10 @@ ZetStatus decodeLines(ZetDecoder &d, const Store &store, const ZetImageDesc &ima
                              : own.get() + (n % 2) * lineSamples;
         ZetStatus status;
         if ((d.flags & kZetFirstLine) != 0) {
-            status = decodeLine<kFirstLine>(line, store, out, above, start);
+            status = decodeLineAs<kFirstLine>(lines, line, store, out, above, start);
             d.flags &= ~kZetFirstLine;
         } else {
-            status = decodeLineBy(d.ss, line, store, out, above);
+            status = decodeLineBy(lines, d.ss, line, store, out, above);
         }
         if (d.reader.ranOut()) d.endFlag = 2;
         if (status != ZetStatus::Ok) return status;
@@ -193,9 +398,7 @@ ZetStatus decodeLines(ZetDecoder &d, const Store &store, const ZetImageDesc &ima
     return ZetStatus::Ok;
 }
 
-} // namespace
-
-ZetStatus jpgRDecodeLossless(ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
+ZetStatus decodeLossless(Lines how, ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
     if (!zetDecoderIsLive(decoder) || image == nullptr || image->samples == nullptr)
         return ZetStatus::InvalidDecoder;
     ZetDecoder &d = *decoder;
@@ -222,13 +425,23 @@ ZetStatus jpgRDecodeLossless(ZetDecoder *decoder, const ZetImageDesc *image, int
     if (d.al >= d.precision) return ZetStatus::Malformed;
     for (uint32_t c = 0; c < d.components; ++c) {
         const ZetHuffmanSlot *dc = d.scanComponents[c].dc;
-        if (dc == nullptr || !dc->codes || !dc->lookup) return ZetStatus::Malformed;
+        if (dc == nullptr || !dc->codes || !dc->lookup || !dc->fast) return ZetStatus::Malformed;
     }
     if (count == 0) return ZetStatus::Ok;
 
     const int32_t range = int32_t{1} << d.precision;
-    if (d.precision <= 8) return decodeLines(d, Narrow{range}, *image, count);
-    return decodeLines(d, Wide{range}, *image, count);
+    if (d.precision <= 8) return decodeLines(how, d, Narrow{range}, *image, count);
+    return decodeLines(how, d, Wide{range}, *image, count);
+}
+
+} // namespace
+
+ZetStatus jpgRDecodeLossless(ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
+    return decodeLossless(Lines::Fast, decoder, image, lines);
+}
+
+ZetStatus decodeZetLosslessPlain(ZetDecoder *decoder, const ZetImageDesc *image, int32_t lines) {
+    return decodeLossless(Lines::Plain, decoder, image, lines);
 }
 
 } // namespace kv::img::zetjpeg4

@@ -261,6 +261,78 @@ TEST(ZetJpeg4, FifteenBitStreamsOfThePredictorsThatAddDifferences) {
         }
 }
 
+// ---- The fast lines against the plain ones ----
+
+// Both line decoders on the same bytes, in two calls (lines split at
+// `split`): the same status, lines and end flag after each; the second call
+// shows that both left the data at the same bit.
+void expectFastAsPlain(const Bytes &stream, int32_t lines, int32_t split) {
+    Decoder fast(stream, kZetOpenNoEoiSearch), plain(stream, kZetOpenNoEoiSearch);
+    ASSERT_EQ(fast.opened, plain.opened);
+    if (fast.opened != ZetStatus::Ok) return;
+    const size_t line = fast.lineBytes();
+    Bytes fastLines(line * size_t(lines) + 1, 0xA5), plainLines = fastLines;
+    for (const auto &[from, count] : {std::pair{0, split}, std::pair{split, lines - split}}) {
+        ZetImageDesc image;
+        image.stride = int32_t(line);
+        image.samples = fastLines.data() + size_t(from) * line;
+        image.bufferSize = int32_t(line * size_t(count));
+        const ZetStatus status = jpgRDecodeLossless(fast.handle, &image, count);
+        image.samples = plainLines.data() + size_t(from) * line;
+        ASSERT_EQ(status, decodeZetLosslessPlain(plain.handle, &image, count));
+        ASSERT_EQ(fastLines, plainLines);
+        ASSERT_EQ(fast.endFlag(), plain.endFlag());
+        if (status != ZetStatus::Ok) return;
+    }
+}
+
+TEST(ZetJpeg4, FastLinesDecodeAsThePlainOnes) {
+    // Every predictor and component count, at 16, 14, 12, 8 and 3 bits,
+    // with restarts, long codes (beyond the fast table) and category 16
+    // (the 16-bit wraps of a random image); then the same stream with bytes
+    // of its scan overwritten (0xFF among them: markers, stuffing) and cut
+    // short.
+    std::mt19937 random(57);
+    uint32_t seed = 700;
+    for (uint8_t predictor = 1; predictor <= 7; ++predictor)
+        for (uint8_t precision : {16, 14, 12, 8, 3})
+            for (uint8_t components = 1; components <= 4; ++components) {
+                SCOPED_TRACE(testing::Message() << "predictor " << int(predictor) << " P "
+                                                << int(precision) << " Nf " << int(components));
+                fixtures::LosslessJpegOptions o{29, 6, precision};
+                o.components = components;
+                o.predictor = predictor;
+                o.restartInterval = predictor == 4 ? uint16_t(2 * o.width) : 0;
+                o.longCodes = (predictor + components) % 3 == 0;
+                std::vector<uint16_t> samples =
+                    randomImage(size_t{o.width} * o.height * components, precision, seed++);
+                if (precision == 16) {
+                    for (size_t i = 0; i < samples.size(); i += 5) samples[i] ^= 0x8000;
+                }
+                const Bytes stream = fixtures::losslessJpeg(o, samples);
+                expectFastAsPlain(stream, o.height, 2);
+
+                // The scan's data start behind the SOS segment.
+                size_t scan = 0;
+                for (size_t i = 0; i + 3 < stream.size() && scan == 0; ++i)
+                    if (stream[i] == 0xFF && stream[i + 1] == 0xDA)
+                        scan = i + 2 + (size_t{stream[i + 2]} << 8 | stream[i + 3]);
+                ASSERT_GT(scan, 0u);
+                ASSERT_LT(scan, stream.size());
+                const size_t data = stream.size() - scan;
+                for (int damage = 0; damage < 4; ++damage) {
+                    Bytes broken = stream;
+                    for (int k = 0; k < 3; ++k) {
+                        const size_t at = scan + random() % data;
+                        broken[at] = k == 0 ? 0xFF : uint8_t(random());
+                    }
+                    expectFastAsPlain(broken, o.height, 1 + damage);
+                    broken.resize(scan + random() % data);
+                    expectFastAsPlain(broken, o.height, 3);
+                }
+            }
+}
+
 // ---- Calls, buffers and the state kept between them ----
 
 fixtures::LosslessJpegOptions twentyLines(uint8_t precision, uint8_t predictor) {
