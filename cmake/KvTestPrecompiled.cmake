@@ -3,10 +3,11 @@
 # kvTestPrecompiled and reused by each suite, where they would otherwise be
 # parsed again for every test source.
 #
-# It is on by default where the suites compile at -O0 (the sanitizer trees),
-# where parsing those headers is about a third of a suite source's compile.
-# Where the suites are optimised, code generation dominates and loading the
-# header (some 90 MB from g++) costs more than it saves, so it is off there.
+# It is on by default where clang compiles the suites at -O0 (the sanitizer
+# tree), where parsing those headers is about a third of a suite source's
+# compile. Elsewhere it is off: where the suites are optimised, code
+# generation dominates, and g++ loads its header (some 90 MB) for longer than
+# parsing the headers takes, at -O0 as well.
 #
 # The header is forced into every suite source, so a source that forgets an
 # include of these still compiles with it; a tree configured with
@@ -16,11 +17,17 @@
 # sloppiness below (ccache cannot see the macros and time macros behind a
 # precompiled header), g++ keeps the header's name in its preprocessed
 # output (-fpch-preprocess) so ccache hashes the header it really uses, and
-# clang leaves the headers' times out of it; the
-# suites and the header's target take that sloppiness on their own launcher,
-# so a developer's plain build hits the cache as CI does.
+# clang leaves the headers' times out of it; the suites and the header's
+# target take that sloppiness on their own launcher, so a developer's plain
+# build hits the cache as CI does. Clang is given the header by its absolute
+# path, which ccache hashes: a tree rebuilt from scratch in the same folder
+# hits the cache, a tree in another folder compiles the suites again.
+set(kvTestPchByDefault OFF)
+if(KV_SUITES_UNOPTIMISED AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(kvTestPchByDefault ON)
+endif()
 option(KV_TEST_PCH "Compile the test suites with one shared precompiled header"
-  ${KV_SUITES_UNOPTIMISED})
+  ${kvTestPchByDefault})
 
 # kv_test_precompiled_flags(<target>): what the header's target and every
 # suite that reuses it share beyond kv_test_suite_flags.
