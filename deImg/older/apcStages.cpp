@@ -44,10 +44,8 @@ void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
         });
 }
 
-// The horizontal pass of R-APC by code, from v into out: code 0 [1 2 1]
-// (each end twice itself and twice its neighbour), code 3 [1 4 6 4 1] / 4,
-// code 2 [-1 4 10 4 -1] / 4, each of the last two leaving the two columns
-// at each end times `edgeFactor`. False for another code.
+} // namespace
+
 bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
     switch (code) {
     case 0:
@@ -67,7 +65,33 @@ bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int
     }
 }
 
-} // namespace
+int32_t vApcVertical(int32_t code, const int32_t *const (&l)[7], int32_t x) {
+    if (code == 0) return kvWrapDiv32(2 * int64_t(l[3][x]) - l[1][x] - l[5][x], 2);
+    if (code == 5)
+        return kvWrapDiv32(8 * int64_t(l[3][x]) + l[0][x] + l[6][x] - l[2][x] - l[4][x] -
+                               4 * (int64_t(l[1][x]) + l[5][x]),
+                           8);
+    return 0;
+}
+
+int32_t rApcLowVertical(const int32_t *const (&l)[7], int32_t x) {
+    return kvWrapDiv32(6 * int64_t(l[3][x]) + 4 * (int64_t(l[2][x]) + l[4][x]) + l[1][x] + l[5][x],
+                       4);
+}
+
+int32_t rApcVertical(int32_t code, const int32_t *const (&l)[7], int32_t x) {
+    const int64_t c = l[3][x], n1 = int64_t(l[2][x]) + l[4][x], n2 = int64_t(l[1][x]) + l[5][x],
+                  n3 = int64_t(l[0][x]) + l[6][x];
+    if (code == 2) return kvWrapDiv32(6 * c + 4 * n1 + n2, 4);
+    if (code == 1) return kvWrapDiv32(20 * c + 15 * n1 + 6 * n2 + n3, 16);
+    return kvWrapDiv32(28 * c + 17 * n1 + 2 * n2 - n3, 16);
+}
+
+int32_t rApcUnsharp(const int32_t *const (&l)[7], int32_t x, int32_t p0, int32_t p1, int32_t weight,
+                    int32_t *low) {
+    *low = kvWrap32(4 * (int64_t(l[2][x]) + 2 * int64_t(l[3][x]) + l[4][x]));
+    return kvWrapDiv32(8 * int64_t(*low) - (8 - int64_t(weight)) * p0 - int64_t(weight) * p1, 8);
+}
 
 double ApcSlopeValue(int32_t code) {
     static constexpr double kSlopes[] = {0.375, 0.5, 0.625, 0.0, 0.75, 1.0,
@@ -169,16 +193,7 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
         int32_t *out = LinePointer(y, 0);
         if (!sevenLines(in, y, l) || out == nullptr) return status::MissingInput;
         // A vertical code without a band-pass gives a band-pass of 0.
-        for (int32_t x = 0; x < w; ++x) {
-            int64_t s = 0;
-            if (code == 0)
-                s = kvWrapDiv32(2 * int64_t(l[3][x]) - l[1][x] - l[5][x], 2);
-            else if (code == 5)
-                s = kvWrapDiv32(8 * int64_t(l[3][x]) + l[0][x] + l[6][x] - l[2][x] - l[4][x] -
-                                    4 * (int64_t(l[1][x]) + l[5][x]),
-                                8);
-            v[x] = kvWrap32(s);
-        }
+        for (int32_t x = 0; x < w; ++x) v[x] = vApcVertical(code, l, x);
         smooth5<6, 1, 16>(v, out, w, 1);
         ApplyApcLut(w, table_.get(), out, out, 2, kLutEntries);
     }
@@ -215,32 +230,13 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
         int32_t *p2 = LinePointer(y, 2);
         if (!sevenLines(in, y, l) || !p0 || !p1 || !p2) return status::MissingInput;
         // Plane 0: [1 4 6 4 1] / 4 vertically, then horizontally by code 0.
-        for (int32_t x = 0; x < w; ++x) {
-            v[x] = kvWrapDiv32(
-                6 * int64_t(l[3][x]) + 4 * (int64_t(l[2][x]) + l[4][x]) + l[1][x] + l[5][x], 4);
-        }
+        for (int32_t x = 0; x < w; ++x) v[x] = rApcLowVertical(l, x);
         (void)rApcHorizontal(code0, v, p0, w, 1);
         // Plane 1: vertically and then horizontally by code 1.
-        for (int32_t x = 0; x < w; ++x) {
-            const int64_t c = l[3][x], n1 = int64_t(l[2][x]) + l[4][x],
-                          n2 = int64_t(l[1][x]) + l[5][x], n3 = int64_t(l[0][x]) + l[6][x];
-            int64_t s;
-            if (code1 == 2)
-                s = kvWrapDiv32(6 * c + 4 * n1 + n2, 4);
-            else if (code1 == 1)
-                s = kvWrapDiv32(20 * c + 15 * n1 + 6 * n2 + n3, 16);
-            else
-                s = kvWrapDiv32(28 * c + 17 * n1 + 2 * n2 - n3, 16);
-            v[x] = kvWrap32(s);
-        }
+        for (int32_t x = 0; x < w; ++x) v[x] = rApcVertical(code1, l, x);
         (void)rApcHorizontal(code1, v, p1, w, code1 == 2 ? 4 : 1);
         // Plane 2, and the unsharp difference into plane 0.
-        for (int32_t x = 0; x < w; ++x) {
-            const int64_t low = 4 * (int64_t(l[2][x]) + 2 * int64_t(l[3][x]) + l[4][x]);
-            p2[x] = kvWrap32(low);
-            p0[x] = kvWrapDiv32(
-                8 * int64_t(p2[x]) - (8 - int64_t(weight)) * p0[x] - int64_t(weight) * p1[x], 8);
-        }
+        for (int32_t x = 0; x < w; ++x) p0[x] = rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
         ApplyApcLut(w, table_.get(), p0, p0, 8, kLutEntries);
     }
     return status::Ok;

@@ -75,6 +75,25 @@ inline void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *sour
     }
 }
 
+// The line passes of V-APC and R-APC, which the newer engine's detail
+// stages share; l[0..6] are the input lines at offsets -3..3.
+// The horizontal pass of R-APC by code, from v into out: code 0 [1 2 1]
+// (each end twice itself and twice its neighbour), code 3 [1 4 6 4 1] / 4,
+// code 2 [-1 4 10 4 -1] / 4, each of the last two leaving the two columns
+// at each end times `edgeFactor`. False for another code.
+bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor);
+// V-APC's vertical band-pass: code 0 three lines, code 5 seven lines; 0
+// for another code.
+int32_t vApcVertical(int32_t code, const int32_t *const (&l)[7], int32_t x);
+// R-APC's plane-0 vertical low-pass [1 4 6 4 1] / 4.
+int32_t rApcLowVertical(const int32_t *const (&l)[7], int32_t x);
+// R-APC's plane-1 vertical low-pass by code 2, 1 or (any other) 0.
+int32_t rApcVertical(int32_t code, const int32_t *const (&l)[7], int32_t x);
+// R-APC's three-line low-pass (into *low) and the unsharp difference of the
+// column by the mixing weight.
+int32_t rApcUnsharp(const int32_t *const (&l)[7], int32_t x, int32_t p0, int32_t p1, int32_t weight,
+                    int32_t *low);
+
 // What the four stages share: the aperture-correction switch and the
 // reading of their ApcParamRow.
 class CApcStage : public CSettingsStage {
