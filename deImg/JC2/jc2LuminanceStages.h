@@ -45,6 +45,8 @@ public:
 
     // The tone table once built, else null.
     const uint16_t *toneTable() const { return tone_.built() ? tone_.get() : nullptr; }
+    // The constructor's 16-bit value, which no step reads.
+    int16_t value() const { return value_; }
 
 private:
     const StageSettings &settings_;
