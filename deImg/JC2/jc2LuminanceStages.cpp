@@ -290,14 +290,11 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
             if (!h0 || !h1 || !r || !v || !idx) return status::MissingInput;
             // The gain index: the column's own at the two columns of either
             // end, smoothed over five columns / 8 between them.
-            for (int32_t x = 0; x < w; ++x) {
-                if (x >= 2 && x + 3 < w) {
-                    const int64_t sum = int64_t(idx[x - 2]) + idx[x + 2] +
-                                        2 * (int64_t(idx[x - 1]) + idx[x] + idx[x + 1]);
-                    index[x] = kvClamp(sum / 8, 0, kMaxIndex);
-                } else {
-                    index[x] = clamp32(idx[x], 0, kMaxIndex);
-                }
+            for (int32_t x = 0; x < w; ++x) index[x] = clamp32(idx[x], 0, kMaxIndex);
+            for (int32_t x = 2; x + 3 < w; ++x) {
+                const int32_t sum = add32(add32(idx[x - 2], idx[x + 2]),
+                                          mul32(2, add32(add32(idx[x - 1], idx[x]), idx[x + 1])));
+                index[x] = clamp32(sum / 8, 0, kMaxIndex);
             }
             for (int32_t x = 0; x < w; ++x) {
                 const int32_t s = kvClamp(int64_t(h0[x]) + h1[x] + r[x] + v[x], -4096, 4095);
@@ -310,11 +307,12 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
             }
         }
         // Step 2, on the 13-bit scale afterwards in both modes.
+        if (plain_ != 0) {
+            if (!exact)
+                for (int32_t x = 0; x < w; ++x) out[x] = 32 * out[x];
+            continue;
+        }
         for (int32_t x = 0; x < w; ++x) {
-            if (plain_ != 0) {
-                if (!exact) out[x] = 32 * out[x];
-                continue;
-            }
             const int32_t re = std::max(0, sub32(cr[x], tR)), be = std::max(0, sub32(cb[x], tB));
             const int32_t j = exact ? out[x] / 32 : out[x];
             const int32_t lowered =

@@ -65,34 +65,6 @@ bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int
     }
 }
 
-int32_t vApcVertical(int32_t code, const int32_t *const (&l)[7], int32_t x) {
-    if (code == 0) return kvWrapDiv32(2 * int64_t(l[3][x]) - l[1][x] - l[5][x], 2);
-    if (code == 5)
-        return kvWrapDiv32(8 * int64_t(l[3][x]) + l[0][x] + l[6][x] - l[2][x] - l[4][x] -
-                               4 * (int64_t(l[1][x]) + l[5][x]),
-                           8);
-    return 0;
-}
-
-int32_t rApcLowVertical(const int32_t *const (&l)[7], int32_t x) {
-    return kvWrapDiv32(6 * int64_t(l[3][x]) + 4 * (int64_t(l[2][x]) + l[4][x]) + l[1][x] + l[5][x],
-                       4);
-}
-
-int32_t rApcVertical(int32_t code, const int32_t *const (&l)[7], int32_t x) {
-    const int64_t c = l[3][x], n1 = int64_t(l[2][x]) + l[4][x], n2 = int64_t(l[1][x]) + l[5][x],
-                  n3 = int64_t(l[0][x]) + l[6][x];
-    if (code == 2) return kvWrapDiv32(6 * c + 4 * n1 + n2, 4);
-    if (code == 1) return kvWrapDiv32(20 * c + 15 * n1 + 6 * n2 + n3, 16);
-    return kvWrapDiv32(28 * c + 17 * n1 + 2 * n2 - n3, 16);
-}
-
-int32_t rApcUnsharp(const int32_t *const (&l)[7], int32_t x, int32_t p0, int32_t p1, int32_t weight,
-                    int32_t *low) {
-    *low = kvWrap32(4 * (int64_t(l[2][x]) + 2 * int64_t(l[3][x]) + l[4][x]));
-    return kvWrapDiv32(8 * int64_t(*low) - (8 - int64_t(weight)) * p0 - int64_t(weight) * p1, 8);
-}
-
 double ApcSlopeValue(int32_t code) {
     static constexpr double kSlopes[] = {0.375, 0.5, 0.625, 0.0, 0.75, 1.0,
                                          1.25,  1.5, 1.75,  2.0, 2.5,  3.0};
