@@ -63,8 +63,30 @@ void BuildApcLut(const ApcLutSpec &s, int16_t *table) {
         table[k] = int16_t(sx16((2 * s[6] * (k - e2)) / 4096 + 32 * s[7]) / 4);
 }
 
+namespace {
+
+// The lookup with the quotient's divisor known to the compiler (no
+// division instruction per column).
+template <int32_t Half>
+void applyLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
+              const int32_t *coring, int32_t strength) {
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t q = clamp32(source[x] / Half, -kApcLutEntries, kMaxQuotient);
+        const int32_t c = mul32(strength, coring[x]) / 8;
+        const int32_t i = clamp32(sub32(q < 0 ? -q : q, c), 0, kMaxQuotient);
+        target[x] = q >= 0 ? table[i] : -table[i];
+    }
+}
+
+} // namespace
+
 void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
                  const int32_t *coring, int32_t divisor, int32_t strength) {
+    switch (divisor / 2) {
+    case 1: applyLut<1>(width, table, source, target, coring, strength); return;
+    case 4: applyLut<4>(width, table, source, target, coring, strength); return;
+    default: break;
+    }
     const int32_t half = divisor / 2;
     for (int32_t x = 0; x < width; ++x) {
         const int32_t q = clamp32(source[x] / half, -kApcLutEntries, kMaxQuotient);
