@@ -7,6 +7,7 @@
 #include "JC2/jc2ApcStages.h"
 
 #include "jc2StageSupport.h"
+#include "older/apcStages.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,44 @@ TEST(Jc2HApc, WideBandPassInPlaneZeroAndZeroEnds) {
         EXPECT_EQ(lineOf(g.hApc, 0, 0), c.wide);
         EXPECT_EQ(lineOf(g.hApc, 0, 1), c.narrow);
     }
+}
+
+TEST(Jc2HApc, BandPassesSwappedAgainstTheOlderStage) {
+    // An impulse of 1024 at column 5 of 10 through both stages. The older
+    // stage (table 2 k, quotient / 16) has the narrow band-pass in plane 0
+    // over columns 2..7 and the wide one in plane 1; JC2 (table k, quotient
+    // / 4) the wide one in plane 0 and the narrow one in plane 1, both over
+    // columns 3..6.
+    const Lines p = impulse(10, 5, 1024);
+    kv::img::older::StageSettings older;
+    kv::img::older::ApcRowSettings &row = older.apcRows[kv::img::older::levelRow(0)];
+    row.hApcCheck = 32;
+    for (auto curve : {kv::img::older::kHApcCurve0, kv::img::older::kHApcCurve1}) {
+        row.curves[curve].kneeA = 5000;
+        row.curves[curve].kneeB = 5000;
+        row.curves[curve].slope1 = 5; // 1.0
+    }
+    older_tests::FixedLines yMix(kKindYMix, 10, 2, [p](int32_t x, int32_t, int32_t plane) {
+        return plane == 1 ? p[size_t(x)] : 0;
+    });
+    kv::img::older::CHApcComp jc1("H-APC Procs", 10, 1, 4, older);
+    ASSERT_EQ(jc1.AddInput(&yMix), 0);
+    ASSERT_EQ(jc1.Start(0), 0);
+    const Lines jc1Narrow = lineOf(jc1, 0, 0), jc1Wide = lineOf(jc1, 0, 1);
+    EXPECT_EQ(jc1Narrow, (Lines{0, 0, 0, -32, 0, 64, 0, -32, 0, 0}));
+    EXPECT_EQ(jc1Wide, (Lines{0, 0, 0, -32, -8, 64, -8, 0, 0, 0}));
+
+    HApcGraph g(detailRow({20, 36}), p, 0);
+    ASSERT_EQ(g.hApc.Start(0), 0);
+    // JC2's plane 0 reaches columns 4 and 6 as the older plane 1 does:
+    // (8 (2 P - P[x-2] - P[x+2]) - P[x-1] - P[x+1] + P[x-3] + P[x+3]) / 16,
+    // then / 4. Its plane 1 is twice the older plane 0 (the tables differ
+    // by 2 and the quotients by 4) without column 7.
+    Lines narrow = jc1Narrow;
+    for (int32_t &v : narrow) v *= 2;
+    narrow[7] = 0;
+    EXPECT_EQ(lineOf(g.hApc, 0, 0), (Lines{0, 0, 0, -128, -16, 256, -16, 0, 0, 0}));
+    EXPECT_EQ(lineOf(g.hApc, 0, 1), narrow);
 }
 
 TEST(Jc2HApc, SwitchedOffOrRefused) {
