@@ -104,6 +104,10 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
     if (vh == nullptr) return status::BadArgument;
     int32_t w = width_;
     for (const CComponent *in : {hor, body, vh}) w = std::min(w, in->width());
+    if (w > 0) {
+        if (const int32_t got = terms_.allocate(3 * uint32_t(width_)); got != status::Ok)
+            return got;
+    }
     const int32_t o0 = settings_.ramenValues.at(kOffsetP0Byte);
     const int32_t o3 = settings_.ramenValues.at(kOffsetP3Byte);
     const int32_t om = settings_.ramenValues.at(kOffsetMainByte);
@@ -147,13 +151,29 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
                    true);
         };
         if (w > 0) end(0);
+        // The middle columns in two passes: the terms and the index (one
+        // vector's work), then the lookups and the mix.
+        int32_t *tm = terms_.get(), *ta = tm + w, *tc = ta + w;
         for (int32_t x = 1; x < w - 1; ++x) {
             const int32_t m = kvShiftRight(sub32(kvShiftRight(mixed[x], 2), om), 1);
             const int32_t p0 = smoothedTerm(v0, x, o0), p3 = smoothedTerm(v3, x, o3);
             const int32_t sum =
                 add32(mul32(add32(mul32(2, kvShiftRight(m, 3)), kvShiftRight(p0, 3)), 19),
                       mul32(7, kvShiftRight(p3, 3)));
-            column(x, m, p0, p3, kvShiftRight(sum, 6), exact);
+            index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
+            tm[x] = clamp32(m, 0, kMaxLuma);
+            ta[x] = clamp32(p0, 0, kMaxLuma);
+            tc[x] = clamp32(p3, 0, kMaxLuma);
+        }
+        if (exact) {
+            for (int32_t x = 1; x < w - 1; ++x)
+                mixed[x] = (wm * t[tm[x]] + w0 * t[ta[x]] + w3 * t[tc[x]]) / 32;
+        } else {
+            for (int32_t x = 1; x < w - 1; ++x) {
+                mixed[x] = (((t[tm[x]] >> 5) * wm & ~63) + ((t[ta[x]] >> 5) * w0 & ~63) +
+                            ((t[tc[x]] >> 5) * w3 & ~63)) &
+                           ~255;
+            }
         }
         if (w > 1) end(w - 1);
     }

@@ -51,6 +51,7 @@ public:
 private:
     const StageSettings &settings_;
     older::StageTable<uint16_t> tone_;
+    older::StageTable<int32_t> terms_; // the three clamped terms of a line
     int16_t value_;
     int32_t outputSampleSize_;
 };
