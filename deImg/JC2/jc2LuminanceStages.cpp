@@ -282,7 +282,8 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
     int32_t w = width_;
     for (const CComponent *in : {hApc, rApc, vApc, yMix, colour}) w = std::min(w, in->width());
     if (w > 0) {
-        if (const int32_t got = index_.allocate(uint32_t(w)); got != status::Ok) return got;
+        if (const int32_t got = index_.allocate(2 * uint32_t(width_)); got != status::Ok)
+            return got;
     }
     const bool exact = outputSampleSize_ == 2;
     const auto threshold = [this](uint32_t k) {
@@ -294,6 +295,7 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
     const uint16_t *positive = gains_.get();
     const uint16_t *negative = positive == nullptr ? nullptr : positive + kLumaIndexes;
     int32_t *index = index_.get();
+    int32_t *detail = index == nullptr ? nullptr : index + width_;
     for (int32_t o = first; o <= last; ++o) {
         const int32_t *luma = yMix->LinePointer(o, 0);
         int32_t *out = LinePointer(o, 0);
@@ -316,14 +318,21 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
                                           mul32(2, add32(add32(idx[x - 1], idx[x]), idx[x + 1])));
                 index[x] = clamp32(sum / 8, 0, kMaxIndex);
             }
+            // The gain of the detail's sign at the column's index: t = 4 g S
+            // / 3 (|4 g S| < 2^31), then D at the output's precision.
             for (int32_t x = 0; x < w; ++x) {
                 const int32_t s = kvClamp(int64_t(h0[x]) + h1[x] + r[x] + v[x], -4096, 4095);
-                const int32_t g = (s > 0 ? positive : negative)[index[x]];
-                const int32_t t = 4 * g * s / 3; // |4 g s| < 2^31
-                out[x] = exact ? clamp32(luma[x] / 8 + clamp32(kvShiftRight(t, 5), -16384, 16383),
-                                         0, kMaxLuma)
-                               : clamp32(luma[x] / 256 + clamp32(kvShiftRight(t, 10), -512, 511), 0,
-                                         255);
+                detail[x] = 4 * (s > 0 ? positive : negative)[index[x]] * s / 3;
+            }
+            if (exact) {
+                for (int32_t x = 0; x < w; ++x)
+                    out[x] =
+                        clamp32(luma[x] / 8 + clamp32(kvShiftRight(detail[x], 5), -16384, 16383), 0,
+                                kMaxLuma);
+            } else {
+                for (int32_t x = 0; x < w; ++x)
+                    out[x] = clamp32(
+                        luma[x] / 256 + clamp32(kvShiftRight(detail[x], 10), -512, 511), 0, 255);
             }
         }
         // Step 2, on the 13-bit scale afterwards in both modes.

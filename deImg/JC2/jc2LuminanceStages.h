@@ -92,7 +92,7 @@ private:
     const StageSettings &settings_;
     older::StageTable<uint16_t> gains_; // positive then negative, 1024 each
     older::StageTable<int16_t> colour_; // red then blue, 256 each
-    older::StageTable<int32_t> index_;  // one line of gain indexes
+    older::StageTable<int32_t> index_;  // one line of gain indexes, one of details
     int16_t plain_;
     int32_t outputSampleSize_;
 };
