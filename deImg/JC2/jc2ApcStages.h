@@ -27,13 +27,14 @@ constexpr int32_t kApcLutEntries = 16384;
 constexpr int32_t kBcApcBuffer = 8192;
 constexpr int32_t kBcApcEntries = 1024;
 
-// The eight words s0..s7 of a lookup specification.
+// The eight words s0..s7 of a detail lookup (coring strength, slopes,
+// segment ends and starts).
 using ApcLutSpec = std::array<int16_t, 8>;
 
-// The specification at a byte of the detail row.
+// The lookup words at a byte of the detail row.
 ApcLutSpec apcLutSpecAt(const TableSlice<176> &row, uint32_t byte);
 
-// Fills the 16384 entries from the specification; the segment ends 32 s2
+// Fills the 16384 entries from the lookup words; the segment ends 32 s2
 // and 32 s5 are taken within 0..16384.
 void BuildApcLut(const ApcLutSpec &s, int16_t *table);
 
@@ -62,8 +63,8 @@ protected:
         kind_ = kind;
     }
     bool idle() const { return settings_.develop.neutral == 1 || enabled_ == 0; }
-    // A table of the specification at a byte of the row, built while the kept
-    // strength is 65535; BadArgument for a row or specification strength
+    // A table of the lookup words at a byte of the row, built while the kept
+    // strength is 65535; BadArgument for a row word or lookup strength
     // of 0, NoMemory when the table cannot be had.
     struct Lut {
         older::StageTable<int16_t> table;

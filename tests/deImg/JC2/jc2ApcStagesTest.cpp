@@ -108,7 +108,7 @@ TEST(Jc2BcApcTable, SegmentsAndTheZeroPartByHand) {
 }
 
 // A row whose first word is 1, with identity tables (s1 16, s2 512: T[k]
-// = k) at the given specification bytes, strength 1.
+// = k) at the given lookup bytes, strength 1.
 StageSettings detailRow(std::initializer_list<uint32_t> specBytes) {
     StageSettings s;
     put(s.apcParamRow, 0, 1);
@@ -218,7 +218,7 @@ TEST(Jc2HApc, SwitchedOffOrRefused) {
         EXPECT_EQ(lineOf(g.hApc, 0, 0), Lines(10, 0));
     }
     {
-        // The second specification's strength is 0.
+        // The second lookup's strength is 0.
         HApcGraph g(detailRow({20}), impulse(10, 5, 64), 0);
         EXPECT_EQ(g.hApc.Start(0), 96);
     }
