@@ -56,10 +56,13 @@
 #include "JC1/jc1Pipeline.h"
 #include "JC1/jc1StageSettings.h"
 #include "JC2/jc2AFilterStages.h"
+#include "JC2/jc2ApcStages.h"
 #include "JC2/jc2ColourStages.h"
 #include "JC2/jc2ColourSystemStage.h"
 #include "JC2/jc2InterpStages.h"
+#include "JC2/jc2LuminanceStages.h"
 #include "JC2/jc2MedianStage.h"
+#include "JC2/jc2RgbOutputStage.h"
 #include "JC2/jc2SourceStages.h"
 #include "JC2/jc2StageSettings.h"
 #include "JC2/jc2WhiteBalance.h"
@@ -1002,6 +1005,145 @@ void BM_Ja1CorePeakMemory(benchmark::State &state) {
         low > 0 ? double(high) / double(low) : 0.0;
 }
 BENCHMARK(BM_Ja1CorePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- JC2's luminance, detail and RGB output stages ----
+//
+// BM_Jc2LumaStagesVersusLibRaw: YMIX, BC-APC, H-, V- and R-APC, YMain and
+// the RGB output pulled line by line through a small graph over the
+// 3072 x 2048 plane, for 8-bit and for 16-bit output, beside LibRaw's
+// dcraw_process() (AHD) in the same run. Their inputs (the A-Filter,
+// VH, notch, chroma and colour-system planes) are rows of the plane made
+// before timing and read in place.
+
+// A detail row with every table in use: the YMain gains with a floor and a
+// tail, coring tables, the BC-APC table and codes, and tone segments.
+jc2::StageSettings jc2LumaSettings() {
+    jc2::StageSettings s;
+    auto put = [](auto &slice, uint32_t byte, int32_t v) { slice.words[byte / 2] = int16_t(v); };
+    put(s.filterLevelValues, 14, 12);
+    put(s.filterLevelValues, 16, 6);
+    put(s.ramenValues, 0, 16);
+    put(s.ramenValues, 2, 16);
+    put(s.ramenValues, 4, 32);
+    s.tempValues = {70, 120, 66};
+    const int16_t tone[38] = {40,   0,   96, 8,   0,  0,  10,   80,  4,   0,  0,  63, 72,
+                              2,    0,   0,  120, 64, -2, 0,    0,   207, 60, -1, 0,  0,
+                              1500, 380, 56, -1,  0,  0,  1900, 470, 40,  0,  0,  0};
+    for (size_t k = 0; k < 38; ++k) s.ramenRow.words[k] = tone[k];
+    put(s.apcParamRow, 0, 1);
+    put(s.apcParamRow, 6, 5);
+    put(s.apcParamRow, 8, 6);
+    put(s.apcParamRow, 10, 1);
+    put(s.apcParamRow, 12, 3);
+    put(s.apcParamRow, 14, 2);
+    put(s.apcParamRow, 16, -3);
+    for (uint32_t byte : {20u, 36u, 52u, 68u}) {
+        const int16_t spec[8] = {2, 24, 4, 12, 3, 40, 2048, 20};
+        for (uint32_t k = 0; k < 8; ++k) put(s.apcParamRow, byte + 2 * k, spec[k]);
+    }
+    const int16_t gains[11] = {160, 8, 4, 6, 2, 2, 4, 150, 120, 3, 12};
+    for (uint32_t k = 0; k < 11; ++k) {
+        put(s.apcParamRow, 100 + 2 * k, gains[k]);
+        put(s.apcParamRow, 122 + 2 * k, int16_t(gains[k] - 20));
+    }
+    const int16_t bc[9] = {40, 16, 60, 8, 70, -8, 60, -16, 48};
+    for (uint32_t k = 0; k < 9; ++k) put(s.apcParamRow, 150 + 2 * k, bc[k]);
+    put(s.apcParamRow, 168, 1);
+    put(s.apcParamRow, 170, 400);
+    put(s.apcParamRow, 172, 6);
+    put(s.apcParamRow, 174, 5);
+    put(s.yMainLevelWord, 0, 1);
+    const int16_t colour[12] = {2, 20, 10, 40, 12, 2, 3, 24, 12, 48, 10, 3};
+    for (uint32_t k = 0; k < 12; ++k) put(s.yMainColorValues, 2 * k, colour[k]);
+    return s;
+}
+
+struct Jc2Luma {
+    jc2::StageSettings settings;
+    PlaneRows<jc2::CComponent> hor{jc2::kKindHorLpf, {kGreenLpf}};
+    PlaneRows<jc2::CComponent> body{jc2::kKindAFilterBody, {kMedianRed}};
+    PlaneRows<jc2::CComponent> vh{jc2::kKindVHInterp, {kVhR, kVhG1, kVhG2, kVhB}};
+    PlaneRows<jc2::CComponent> notch{jc2::kKindHNotchLpf, {kVhG1}};
+    PlaneRows<jc2::CComponent> chroma{jc2::kKindChromaSuppress,
+                                      {kMedianRed, kMedianBlue, kGreenLpf}};
+    PlaneRows<jc2::CComponent> colour{jc2::kKindColourSystem, {kVhR, kMedianRed, kMedianBlue}};
+    jc2::CRamenToYMixComp yMix;
+    jc2::CBCApcComp bc;
+    jc2::CHApcComp hApc;
+    jc2::CVApcComp vApc;
+    jc2::CRApcComp rApc;
+    jc2::CYMainComp yMain;
+    jc2::CLastStageComp rgb;
+    PullAll<jc2::CComponent> last;
+
+    Jc2Luma(const jc2::StageSettings &given, int32_t outputSampleSize)
+        : settings(given), yMix("Ramen to YMIX", kWidth, kHeight, 4, 0, outputSampleSize, settings),
+          bc("BC-APC Procs", kWidth, kHeight, 4, settings),
+          hApc("H-APC Procs", kWidth, kHeight, 4, settings),
+          vApc("V-APC Procs", kWidth, kHeight, 4, settings),
+          rApc("R-APC Procs", kWidth, kHeight, 4, settings),
+          yMain("YMain Procs", kWidth, kHeight, 4, 0, outputSampleSize, settings),
+          rgb(kRgbOutputStageName, kWidth, kHeight, outputSampleSize == 2 ? 2 : 1, nullptr),
+          last(3 * kWidth) {}
+    int32_t run() {
+        const Connection<jc2::CComponent> connections[] = {
+            {&yMix, {&hor, &body, &vh}}, {&bc, {&notch, &chroma}},
+            {&hApc, {&yMix, &bc}},       {&vApc, {&notch, &bc}},
+            {&rApc, {&notch, &bc}},      {&yMain, {&hApc, &rApc, &vApc, &yMix, &colour}},
+            {&rgb, {&colour, &yMain}},   {&last, {&rgb}},
+        };
+        const int32_t result = connectAll(connections);
+        return result == 0 ? pullEveryLine(*this) : result;
+    }
+};
+
+constexpr const char *kJc2Luma8Ratio =
+    "JC2 luminance, detail and RGB stages, 8-bit / LibRaw dcraw_process (AHD), both allocate";
+constexpr const char *kJc2Luma16Ratio =
+    "JC2 luminance, detail and RGB stages, 16-bit / LibRaw dcraw_process (AHD), both allocate";
+
+void BM_Jc2LumaStagesVersusLibRaw(benchmark::State &state) {
+    const jc2::StageSettings settings = jc2LumaSettings();
+    LibRawPeer peer;
+    (void)colourInput(0);
+    if (runColour<Jc2Luma>(settings, 1) != 0 || runColour<Jc2Luma>(settings, 2) != 0 ||
+        !peer.open()) {
+        state.SkipWithError("a side cannot run");
+        return;
+    }
+    side_by_side::Pairs pairs8, pairs16;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool opened = peer.open();
+        state.ResumeTiming();
+        side_by_side::Clock::duration times[2] = {}, libRawTime{};
+        bool failed = false;
+        side_by_side::inTurn(
+            pairs8,
+            [&] {
+                auto t = side_by_side::Clock::now();
+                failed |= runColour<Jc2Luma>(settings, 1) != 0;
+                times[0] = side_by_side::Clock::now() - t;
+                t = side_by_side::Clock::now();
+                failed |= runColour<Jc2Luma>(settings, 2) != 0;
+                times[1] = side_by_side::Clock::now() - t;
+            },
+            [&] {
+                const auto t0 = side_by_side::Clock::now();
+                failed |= !opened || !peer.process();
+                libRawTime = side_by_side::Clock::now() - t0;
+            });
+        pairs8.add(times[0], libRawTime);
+        pairs16.add(times[1], libRawTime);
+        if (failed) state.SkipWithError("a run failed");
+    }
+    pairs16.report(state, kJc2Luma16Ratio);
+    pairs8.report(state, kJc2Luma8Ratio);
+    state.counters["jc2_luma16_ms"] = pairs16.kitMedianMs();
+}
+BENCHMARK(BM_Jc2LumaStagesVersusLibRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2 * side_by_side::kMinPairs);
 
 } // namespace
 

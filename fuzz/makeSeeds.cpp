@@ -1580,6 +1580,39 @@ std::vector<Seed> jc2ColourSeeds() {
             {"neutral", input(1 | 4, 5)}};
 }
 
+std::vector<Seed> jc2LumaSeeds() {
+    const auto input = [](uint8_t switches) {
+        Bytes b = {switches, 23, 5};
+        std::vector<int16_t> words(166, 0);
+        words[7] = 12, words[8] = 6;                        // YMIX weights
+        words[14] = 16, words[15] = 16, words[16] = 32;     // Ramen offsets
+        words[21] = 2048, words[23] = 64;                   // identity tone
+        words[61] = 70, words[62] = 120, words[63] = 66;    // mix weights
+        int16_t *row = &words[64];                          // detail row
+        row[0] = 1, row[3] = 5, row[4] = 6, row[6] = 3, row[7] = 2, row[8] = -3;
+        for (int32_t at : {10, 18, 26, 34})
+            row[at] = 2, row[at + 1] = 24, row[at + 2] = 4, row[at + 5] = 40;
+        const int16_t gains[11] = {160, 8, 4, 6, 2, 2, 4, 150, 120, 3, 12};
+        for (int32_t k = 0; k < 11; ++k) row[50 + k] = gains[k], row[61 + k] = gains[k];
+        for (int32_t k = 0; k < 9; ++k) row[75 + k] = int16_t(40 + 4 * k);
+        row[84] = 1, row[85] = 400, row[86] = 6, row[87] = 5;
+        words[152] = 1;                                     // YMain level flag
+        const int16_t colour[12] = {2, 20, 10, 40, 12, 2, 3, 24, 12, 48, 10, 3};
+        for (int32_t k = 0; k < 12; ++k) words[154 + size_t(k)] = colour[k];
+        for (int16_t v : words)
+            for (uint8_t byte : {uint8_t(v), uint8_t(uint16_t(v) >> 8)}) b.push_back(byte);
+        for (uint32_t i = 0; i < 300; ++i) {
+            const uint32_t v = 400 + (i * 37) % 3600;
+            for (uint32_t k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
+        }
+        return b;
+    };
+    return {{"detail-8bit", input(0)},
+            {"detail-16bit", input(2)},
+            {"detail-off", input(4 | 2)},
+            {"neutral-plain", input(1 | 8)}};
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: makeSeeds <folder>\n");
@@ -1632,6 +1665,7 @@ int main(int argc, char **argv) {
         {"camera", [] { return cameraSeeds(1); }},
         {"serial", [] { return cameraSeeds(2); }},
         {"jc2colour", jc2ColourSeeds},
+        {"jc2luma", jc2LumaSeeds},
     };
     for (const auto &f : families) {
         if (writeSeeds(root / f.family, f.make())) continue;

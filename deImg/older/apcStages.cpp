@@ -33,21 +33,21 @@ void edgesAndInterior(int32_t w, int32_t reach, const Edge &edge, const Inner &i
 // The horizontal smoothing [Sign 4 Centre 4 Sign] / Divisor of columns
 // 2..W-3 of v into out; the two columns at each end are v times
 // edgeFactor.
-template <int64_t Centre, int64_t Sign, int64_t Divisor>
+// On 32-bit registers (modulo 2^32), as the 64-bit sums wrapped.
+template <int32_t Centre, int32_t Sign, int32_t Divisor>
 void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
+    using namespace apc32;
     edgesAndInterior(
         w, 2, [&](int32_t x) { out[x] = kvWrap32(edgeFactor * v[x]); },
         [&](int32_t x) {
-            const int64_t s = Centre * v[x] + 4 * (int64_t(v[x - 1]) + v[x + 1]) +
-                              Sign * (int64_t(v[x - 2]) + v[x + 2]);
-            out[x] = kvWrapDiv32(s, int32_t(Divisor));
+            const int32_t s = add(add(mul(Centre, v[x]), mul(4, add(v[x - 1], v[x + 1]))),
+                                  mul(Sign, add(v[x - 2], v[x + 2])));
+            out[x] = s / Divisor;
         });
 }
 
-// The horizontal pass of R-APC by code, from v into out: code 0 [1 2 1]
-// (each end twice itself and twice its neighbour), code 3 [1 4 6 4 1] / 4,
-// code 2 [-1 4 10 4 -1] / 4, each of the last two leaving the two columns
-// at each end times `edgeFactor`. False for another code.
+} // namespace
+
 bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
     switch (code) {
     case 0:
@@ -58,7 +58,7 @@ bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int
                 out[x] = kvWrap32(2 * int64_t(v[x]) + 2 * int64_t(v[other]));
             },
             [&](int32_t x) {
-                out[x] = kvWrap32(int64_t(v[x - 1]) + 2 * int64_t(v[x]) + v[x + 1]);
+                out[x] = apc32::add(apc32::add(v[x - 1], apc32::mul(2, v[x])), v[x + 1]);
             });
         return true;
     case 3: smooth5<6, 1, 4>(v, out, w, edgeFactor); return true;
@@ -66,8 +66,6 @@ bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int
     default: return false;
     }
 }
-
-} // namespace
 
 double ApcSlopeValue(int32_t code) {
     static constexpr double kSlopes[] = {0.375, 0.5, 0.625, 0.0, 0.75, 1.0,
@@ -169,16 +167,7 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
         int32_t *out = LinePointer(y, 0);
         if (!sevenLines(in, y, l) || out == nullptr) return status::MissingInput;
         // A vertical code without a band-pass gives a band-pass of 0.
-        for (int32_t x = 0; x < w; ++x) {
-            int64_t s = 0;
-            if (code == 0)
-                s = kvWrapDiv32(2 * int64_t(l[3][x]) - l[1][x] - l[5][x], 2);
-            else if (code == 5)
-                s = kvWrapDiv32(8 * int64_t(l[3][x]) + l[0][x] + l[6][x] - l[2][x] - l[4][x] -
-                                    4 * (int64_t(l[1][x]) + l[5][x]),
-                                8);
-            v[x] = kvWrap32(s);
-        }
+        for (int32_t x = 0; x < w; ++x) v[x] = vApcVertical(code, l, x);
         smooth5<6, 1, 16>(v, out, w, 1);
         ApplyApcLut(w, table_.get(), out, out, 2, kLutEntries);
     }
@@ -215,32 +204,13 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
         int32_t *p2 = LinePointer(y, 2);
         if (!sevenLines(in, y, l) || !p0 || !p1 || !p2) return status::MissingInput;
         // Plane 0: [1 4 6 4 1] / 4 vertically, then horizontally by code 0.
-        for (int32_t x = 0; x < w; ++x) {
-            v[x] = kvWrapDiv32(
-                6 * int64_t(l[3][x]) + 4 * (int64_t(l[2][x]) + l[4][x]) + l[1][x] + l[5][x], 4);
-        }
+        for (int32_t x = 0; x < w; ++x) v[x] = rApcLowVertical(l, x);
         (void)rApcHorizontal(code0, v, p0, w, 1);
         // Plane 1: vertically and then horizontally by code 1.
-        for (int32_t x = 0; x < w; ++x) {
-            const int64_t c = l[3][x], n1 = int64_t(l[2][x]) + l[4][x],
-                          n2 = int64_t(l[1][x]) + l[5][x], n3 = int64_t(l[0][x]) + l[6][x];
-            int64_t s;
-            if (code1 == 2)
-                s = kvWrapDiv32(6 * c + 4 * n1 + n2, 4);
-            else if (code1 == 1)
-                s = kvWrapDiv32(20 * c + 15 * n1 + 6 * n2 + n3, 16);
-            else
-                s = kvWrapDiv32(28 * c + 17 * n1 + 2 * n2 - n3, 16);
-            v[x] = kvWrap32(s);
-        }
+        for (int32_t x = 0; x < w; ++x) v[x] = rApcVertical(code1, l, x);
         (void)rApcHorizontal(code1, v, p1, w, code1 == 2 ? 4 : 1);
         // Plane 2, and the unsharp difference into plane 0.
-        for (int32_t x = 0; x < w; ++x) {
-            const int64_t low = 4 * (int64_t(l[2][x]) + 2 * int64_t(l[3][x]) + l[4][x]);
-            p2[x] = kvWrap32(low);
-            p0[x] = kvWrapDiv32(
-                8 * int64_t(p2[x]) - (8 - int64_t(weight)) * p0[x] - int64_t(weight) * p1[x], 8);
-        }
+        for (int32_t x = 0; x < w; ++x) p0[x] = rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
         ApplyApcLut(w, table_.get(), p0, p0, 8, kLutEntries);
     }
     return status::Ok;

@@ -48,8 +48,9 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
         int32_t *luma = LinePointer(y, 1);
         if (!h || !a || !p0 || !p3 || !base || !luma) return status::MissingInput;
         for (int32_t x = 0; x < w; ++x) {
-            luma[x] = kvWrap32(h[x] + int64_t(kvWrapDiv32(c * a[x], 8)));
-            const int64_t mixed = kvWrap32(luma[x] - int64_t(kvWrapDiv32(b * a[x], 8)));
+            const AFilterLuma terms = aFilterLuma(h[x], a[x], c, b);
+            luma[x] = terms.withDetail;
+            const int64_t mixed = terms.mixed;
             const int64_t sum = mixMain_ * mixed + mixPlane0_ * threeTap(p0, x, w) +
                                 mixPlane3_ * threeTap(p3, x, w);
             base[x] = kvWrap32(kvWrapDiv32(sum, 256) - z);

@@ -16,11 +16,23 @@
 #define KV_IMG_OLDER_LUMINANCE_STAGES_H
 
 #include "older/apcStages.h"
+#include "support/fixedWidth.h"
 
 namespace kv::img::older {
 
 constexpr int32_t kLumaLevels = 8192;
 constexpr int32_t kApcGainEntries = 1024;
+
+// One column of the A-Filter luminance: H + c x A / 8 (with its detail
+// share, for H-APC) and that less b x A / 8 (the luminance to be mixed), on
+// 32-bit registers; c and b are the unsigned YMIX weights.
+struct AFilterLuma {
+    int32_t withDetail, mixed;
+};
+inline AFilterLuma aFilterLuma(int32_t h, int32_t a, int64_t c, int64_t b) {
+    const int32_t withDetail = kvWrap32(h + int64_t(kvWrapDiv32(c * a, 8)));
+    return {withDetail, kvWrap32(withDetail - int64_t(kvWrapDiv32(b * a, 8)))};
+}
 
 class CRamenToYMixComp : public CSettingsStage {
 public:

@@ -29,6 +29,25 @@ inline Numerators numerators(int32_t y, int32_t cr, int32_t cb) {
 
 } // namespace
 
+void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
+                   int32_t sampleSize, int32_t offset, int32_t *out) {
+    const uint32_t o = uint32_t(offset);
+    for (int32_t x = 0; x < w; ++x) {
+        const Numerators n = numerators(y[x], cr[x], cb[x]);
+        const int32_t r = int32_t(uint32_t(n.r) + o), g = int32_t(uint32_t(n.g) + o),
+                      b = int32_t(uint32_t(n.b) + o);
+        if (sampleSize == 1) {
+            out[3 * x] = kvClamp(r / 32768, 0, 255);
+            out[3 * x + 1] = kvClamp(g / 32768, 0, 255);
+            out[3 * x + 2] = kvClamp(b / 32768, 0, 255);
+        } else {
+            out[3 * x] = kvClamp(int64_t(r / 128) + 7, 0, 65535);
+            out[3 * x + 1] = kvClamp(int64_t(g / 128) + 7, 0, 65535);
+            out[3 * x + 2] = kvClamp(int64_t(b / 128) + 7, 0, 65535);
+        }
+    }
+}
+
 CLastStageComp::CLastStageComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                                const PlaneGeometry *geometry)
     : CComponent(name, 1, planeWidth(width), height, sampleSize, 1), geometry_(geometry) {
@@ -40,17 +59,8 @@ CLastStageComp::~CLastStageComp() { (void)kvlFree(row_); }
 int32_t CLastStageComp::Process(int32_t first, int32_t last) {
     CComponent *colour = nullptr;
     CComponent *luma = nullptr;
-    for (int32_t slot = 0; slot < 2; ++slot) {
-        CComponent *in = inputs_[slot];
-        if (in == nullptr) continue;
-        if (in->kind() == kKindColourSystem)
-            colour = in;
-        else if (in->kind() == kKindYMain)
-            luma = in;
-        else
-            return status::BadArgument;
-    }
-    if (colour == nullptr || luma == nullptr) return status::MissingInput;
+    if (const int32_t found = rgbOutputInputs(*this, &colour, &luma); found != status::Ok)
+        return found;
     if (sampleSize_ != 1 && sampleSize_ != 2) return kBadSampleSize;
     int32_t w = pixelWidth();
     if (colour->width() < w) w = colour->width();
@@ -61,21 +71,7 @@ int32_t CLastStageComp::Process(int32_t first, int32_t last) {
         const int32_t *cb = colour->LinePointer(o, 2);
         int32_t *out = LinePointer(o, 0);
         if (!y || !cr || !cb || !out) return status::MissingInput;
-        if (sampleSize_ == 1) {
-            for (int32_t x = 0; x < w; ++x) {
-                const Numerators n = numerators(y[x], cr[x], cb[x]);
-                out[3 * x] = kvClamp(n.r / 32768, 0, 255);
-                out[3 * x + 1] = kvClamp(n.g / 32768, 0, 255);
-                out[3 * x + 2] = kvClamp(n.b / 32768, 0, 255);
-            }
-        } else {
-            for (int32_t x = 0; x < w; ++x) {
-                const Numerators n = numerators(y[x], cr[x], cb[x]);
-                out[3 * x] = kvClamp(int64_t(n.r / 128) + 7, 0, 65535);
-                out[3 * x + 1] = kvClamp(int64_t(n.g / 128) + 7, 0, 65535);
-                out[3 * x + 2] = kvClamp(int64_t(n.b / 128) + 7, 0, 65535);
-            }
-        }
+        rgbOutputLine(y, cr, cb, w, sampleSize_, 0, out);
     }
     return status::Ok;
 }

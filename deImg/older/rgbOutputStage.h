@@ -17,6 +17,33 @@
 
 namespace kv::img::older {
 
+// One line of the last stage: R, G, B of columns 0..w-1 from Y, Cr and Cb,
+// interleaved, each numerator over 1024 x 32 taken modulo 2^32 with
+// `offset` added before its division (32768 for sample size 1, then 0..255;
+// 128 for sample size 2, then + 7 and 0..65535). Sample size 1 or 2 only.
+void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
+                   int32_t sampleSize, int32_t offset, int32_t *out);
+
+// The colour system (kind 15) and YMain (kind 29) in input slots 0 and 1,
+// in either: BadArgument for another kind there, MissingInput when one of
+// the two is not there.
+template <class Stage>
+int32_t rgbOutputInputs(const Stage &self, typename Stage::CComponent **colour,
+                        typename Stage::CComponent **luma) {
+    *colour = *luma = nullptr;
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        typename Stage::CComponent *in = self.input(slot);
+        if (in == nullptr) continue;
+        if (in->kind() == kKindColourSystem)
+            *colour = in;
+        else if (in->kind() == kKindYMain)
+            *luma = in;
+        else
+            return status::BadArgument;
+    }
+    return *colour != nullptr && *luma != nullptr ? status::Ok : status::MissingInput;
+}
+
 class CLastStageComp : public CComponent {
 public:
     // sampleSize is 1 (8-bit output) or 2 (16-bit output); the geometry's

@@ -1,0 +1,313 @@
+#include "JC2/jc2ApcStages.h"
+
+#include "older/stageHelpers.h"
+#include "support/fixedWidth.h"
+
+#include <algorithm>
+
+namespace kv::img::jc2 {
+
+namespace {
+
+// Where the detail stages' settings lie in the detail row (bytes).
+constexpr uint32_t kVApcCodeByte = 6;
+constexpr uint32_t kVApcCheckByte = 8;
+constexpr uint32_t kRApcVerticalByte = 10;
+constexpr uint32_t kRApcHorizontal0Byte = 12;
+constexpr uint32_t kRApcHorizontal1Byte = 14;
+constexpr uint32_t kRApcWeightByte = 16;
+constexpr uint32_t kHApcSpec0Byte = 20;
+constexpr uint32_t kHApcSpec1Byte = 36;
+constexpr uint32_t kVApcSpecByte = 52;
+constexpr uint32_t kRApcSpecByte = 68;
+constexpr uint32_t kBcTableByte = 150;
+constexpr uint32_t kBcCheckByte = 168;
+constexpr uint32_t kBcIndexLimitByte = 170;
+constexpr uint32_t kBcBandFactorByte = 172;
+constexpr uint32_t kBcReducedFactorByte = 174;
+
+constexpr int32_t kMaxQuotient = kApcLutEntries - 1;
+
+using older::add32;
+using older::clamp32;
+using older::mul32;
+using older::sub32;
+
+// The low 16 bits as a signed value.
+inline int32_t sx16(int64_t v) { return kvWrap16(v); }
+
+// The input lines at offsets y - 3 .. y + 3; false when one is missing.
+bool sevenLines(CComponent *in, int32_t y, const int32_t *(&l)[7]) {
+    for (int32_t i = 0; i < 7; ++i) {
+        l[i] = in->LinePointer(y + i - 3, 0);
+        if (l[i] == nullptr) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ApcLutSpec apcLutSpecAt(const TableSlice<176> &row, uint32_t byte) {
+    ApcLutSpec s{};
+    for (uint32_t k = 0; k < 8; ++k) s[k] = row.at(byte + 2 * k);
+    return s;
+}
+
+void BuildApcLut(const ApcLutSpec &s, int16_t *table) {
+    const int32_t e1 = clamp32(32 * int32_t(s[2]), 0, kApcLutEntries);
+    const int32_t e2 = clamp32(32 * int32_t(s[5]), 0, kApcLutEntries);
+    for (int32_t k = 0; k < e1; ++k) table[k] = int16_t(sx16((2 * s[1] * k) / 8) / 4);
+    for (int32_t k = e1; k < e2; ++k)
+        table[k] = int16_t(sx16((2 * s[3] * (k - e1)) / 8 + 32 * s[4]) / 4);
+    for (int32_t k = std::max(e1, e2); k < kApcLutEntries; ++k)
+        table[k] = int16_t(sx16((2 * s[6] * (k - e2)) / 4096 + 32 * s[7]) / 4);
+}
+
+namespace {
+
+// The lookup with the quotient's divisor known to the compiler (no
+// division instruction per column).
+template <int32_t Half>
+void applyLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
+              const int32_t *coring, int32_t strength) {
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t q = clamp32(source[x] / Half, -kApcLutEntries, kMaxQuotient);
+        const int32_t c = mul32(strength, coring[x]) / 8;
+        const int32_t i = clamp32(sub32(q < 0 ? -q : q, c), 0, kMaxQuotient);
+        target[x] = q >= 0 ? table[i] : -table[i];
+    }
+}
+
+} // namespace
+
+void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
+                 const int32_t *coring, int32_t divisor, int32_t strength) {
+    switch (divisor / 2) {
+    case 1: applyLut<1>(width, table, source, target, coring, strength); return;
+    case 4: applyLut<4>(width, table, source, target, coring, strength); return;
+    default: break;
+    }
+    const int32_t half = divisor / 2;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t q = clamp32(source[x] / half, -kApcLutEntries, kMaxQuotient);
+        const int32_t c = mul32(strength, coring[x]) / 8;
+        const int32_t i = clamp32(sub32(q < 0 ? -q : q, c), 0, kMaxQuotient);
+        target[x] = q >= 0 ? table[i] : -table[i];
+    }
+}
+
+void BuildBcApcTable(const std::array<int16_t, 9> &t, int16_t *table) {
+    std::fill(table, table + kBcApcBuffer, int16_t(0));
+    // Each segment: base + ((slope x (k - start)) >> shift), modulo 2^16.
+    const auto segment = [&](int32_t from, int32_t to, int32_t base, int32_t slope,
+                             uint32_t shift) {
+        for (int32_t k = from; k < to; ++k)
+            table[k] = int16_t(sx16(base + kvShiftRight(mul32(slope, k - from), shift)));
+    };
+    segment(0, 64, t[0], t[1], 5);
+    segment(64, 256, t[2], t[3], 6);
+    segment(256, 512, t[4], t[5], 6);
+    segment(512, kBcApcEntries, t[6], t[7], 7);
+    for (int32_t k = 0; k < kBcApcEntries; ++k) {
+        const int32_t e = table[k];
+        table[k] = int16_t(sx16(t[8] == 0 ? 2 * e : 2 * kvShiftRight(e * t[8], 6)));
+    }
+}
+
+int32_t CJc2ApcStage::lut(Lut &lut, uint32_t specByte) {
+    if (lut.strength != 0xFFFF) return status::Ok;
+    const TableSlice<176> &row = settings_.apcParamRow;
+    if (row.at(0) == 0) return status::BadArgument;
+    const ApcLutSpec spec = apcLutSpecAt(row, specByte);
+    if (spec[0] == 0) return status::BadArgument;
+    if (const int32_t got = lut.table.allocate(kApcLutEntries); got != status::Ok) return got;
+    BuildApcLut(spec, lut.table.get());
+    lut.table.markBuilt();
+    lut.strength = uint16_t(spec[0]);
+    return status::Ok;
+}
+
+CBCApcComp::CBCApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                       const StageSettings &settings)
+    : CJc2ApcStage(name, 7, width, height, sampleSize, 2, kKindBcApc, settings) {}
+
+int32_t CBCApcComp::Process(int32_t first, int32_t last) {
+    if (idle()) return status::Ok;
+    CComponent *in = inputOfKind(kKindHNotchLpf);
+    CComponent *chroma = inputOfKind(kKindChromaSuppress);
+    if (in == nullptr || chroma == nullptr) return status::BadArgument;
+    const TableSlice<176> &row = settings_.apcParamRow;
+    if (row.at(0) == 0 || row.at(kBcCheckByte) == 0) return status::BadArgument;
+    if (!table_.built()) {
+        std::array<int16_t, 9> t{};
+        for (uint32_t k = 0; k < 9; ++k) t[k] = row.at(kBcTableByte + 2 * k);
+        if (t[0] == 0) return status::BadArgument;
+        if (const int32_t got = table_.allocate(kBcApcBuffer); got != status::Ok) return got;
+        BuildBcApcTable(t, table_.get());
+        table_.markBuilt();
+    }
+    const int32_t limit = row.at(kBcIndexLimitByte);
+    const int32_t bandFactor = row.at(kBcBandFactorByte);
+    const int32_t reducedFactor = row.at(kBcReducedFactorByte);
+    const int16_t *table = table_.get();
+    const int32_t w = std::min({width_, in->width(), chroma->width()});
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *l[7];
+        const int32_t *luma = chroma->LinePointer(y, 2);
+        int32_t *b = LinePointer(y, 0);
+        int32_t *p = LinePointer(y, 1);
+        if (!sevenLines(in, y, l) || !luma || !b || !p) return status::MissingInput;
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t wide = sub32(mul32(sub32(sub32(mul32(2, l[3][x]), l[1][x]), l[5][x]), 2),
+                                       add32(l[0][x], l[6][x]));
+            p[x] = kvShiftRight(add32(wide, add32(l[2][x], l[4][x])), 3);
+        }
+        // The band-pass of the line just made; each end by its one-sided
+        // difference (a line narrower than four has none).
+        if (w >= 4) {
+            b[0] = sub32(p[0], p[2]);
+            b[1] = sub32(p[1], p[3]);
+            for (int32_t x = 2; x < w - 2; ++x)
+                b[x] = sub32(mul32(2, p[x]), add32(p[x - 2], p[x + 2])) / 2;
+            b[w - 2] = sub32(p[w - 2], p[w - 4]);
+            b[w - 1] = sub32(p[w - 1], p[w - 3]);
+        } else {
+            std::fill(b, b + w, 0);
+        }
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t i = clamp32(kvShiftRight(luma[x], 6), 0, kBcApcBuffer - 1);
+            const int32_t g = table[i];
+            int32_t s = 0;
+            if (w >= 4) {
+                if (x == 0)
+                    s = add32(add32(b[0], mul32(2, b[1])), b[2]) / 4;
+                else if (x <= w - 3)
+                    s = add32(add32(b[x - 1], b[x]), add32(b[x + 1], b[x + 2])) / 4;
+                else if (x == w - 2)
+                    s = add32(add32(b[w - 4], b[w - 3]), add32(b[w - 2], b[w - 1])) / 4;
+                else
+                    s = add32(add32(b[w - 3], mul32(2, b[w - 2])), b[w - 1]) / 4;
+            }
+            if (s <= kvShiftRight(bandFactor * g, 3))
+                p[x] = g;
+            else
+                p[x] = i <= limit ? kvShiftRight(reducedFactor * g, 3) : g;
+        }
+    }
+    return status::Ok;
+}
+
+CHApcComp::CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     const StageSettings &settings)
+    : CJc2ApcStage(name, 1, width, height, sampleSize, 2, kKindHApc, settings) {}
+
+int32_t CHApcComp::Process(int32_t first, int32_t last) {
+    if (idle()) return status::Ok;
+    CComponent *in = inputOfKind(kKindYMix);
+    CComponent *bc = inputOfKind(kKindBcApc);
+    if (in == nullptr || bc == nullptr) return status::BadArgument;
+    int32_t result = lut(luts_[0], kHApcSpec0Byte);
+    if (result == status::Ok) result = lut(luts_[1], kHApcSpec1Byte);
+    if (result != status::Ok) return result;
+    const int32_t w = std::min({width_, in->width(), bc->width()});
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *p = in->LinePointer(y, 1);
+        const int32_t *m = bc->LinePointer(y, 1);
+        int32_t *wide = LinePointer(y, 0);
+        int32_t *narrow = LinePointer(y, 1);
+        if (!p || !m || !wide || !narrow) return status::MissingInput;
+        std::fill(wide, wide + w, 0);
+        std::fill(narrow, narrow + w, 0);
+        for (int32_t x = 3; x < w - 3; ++x) {
+            const int32_t n = sub32(mul32(2, p[x]), add32(p[x - 2], p[x + 2]));
+            const int32_t sides = sub32(add32(p[x - 3], p[x + 3]), add32(p[x - 1], p[x + 1]));
+            wide[x] = add32(mul32(8, n), sides) / 16;
+            narrow[x] = n / 4;
+        }
+        ApplyApcLut(w, luts_[0].table.get(), wide, wide, m, 8, int16_t(luts_[0].strength));
+        ApplyApcLut(w, luts_[1].table.get(), narrow, narrow, m, 8, int16_t(luts_[1].strength));
+    }
+    return status::Ok;
+}
+
+int32_t CJc2SevenLineApcStage::prepare(uint32_t specByte) {
+    const int32_t result = lut(lut_, specByte);
+    if (result != status::Ok || width_ <= 0) return result;
+    return scratch_.allocate(uint32_t(width_));
+}
+
+CVApcComp::CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     const StageSettings &settings)
+    : CJc2SevenLineApcStage(name, width, height, sampleSize, 1, kKindVApc, settings) {}
+
+int32_t CVApcComp::Process(int32_t first, int32_t last) {
+    if (idle()) return status::Ok;
+    const TableSlice<176> &row = settings_.apcParamRow;
+    if (row.at(0) == 0) return status::BadArgument;
+    CComponent *in = inputOfKind(kKindHNotchLpf);
+    CComponent *bc = inputOfKind(kKindBcApc);
+    if (in == nullptr || bc == nullptr) return status::BadArgument;
+    if (row.at(kVApcCheckByte) != 6) return status::StageSetting;
+    if (const int32_t result = prepare(kVApcSpecByte); result != status::Ok) return result;
+    const int32_t code = row.at(kVApcCodeByte);
+    int32_t *v = scratch_.get();
+    const int32_t w = std::min({width_, in->width(), bc->width()});
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *l[7];
+        const int32_t *m = bc->LinePointer(y, 1);
+        int32_t *out = LinePointer(y, 0);
+        if (!sevenLines(in, y, l) || !m || !out) return status::MissingInput;
+        // A vertical code without a band-pass gives a band-pass of 0.
+        for (int32_t x = 0; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
+        for (int32_t x = 0; x < w; ++x) {
+            out[x] =
+                x >= 2 && x < w - 2 ? add32(add32(v[x - 1], mul32(2, v[x])), v[x + 1]) / 2 : v[x];
+        }
+        ApplyApcLut(w, lut_.table.get(), out, out, m, 2, int16_t(lut_.strength));
+    }
+    return status::Ok;
+}
+
+CRApcComp::CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     const StageSettings &settings)
+    : CJc2SevenLineApcStage(name, width, height, sampleSize, 3, kKindRApc, settings) {}
+
+int32_t CRApcComp::Process(int32_t first, int32_t last) {
+    if (idle()) return status::Ok;
+    const TableSlice<176> &row = settings_.apcParamRow;
+    if (row.at(0) == 0) return status::BadArgument;
+    CComponent *in = inputOfKind(kKindHNotchLpf);
+    CComponent *bc = inputOfKind(kKindBcApc);
+    if (in == nullptr || bc == nullptr) return status::BadArgument;
+    // The refusals in the order of the steps that meet them.
+    const auto horizontal = [](int32_t code) { return code == 0 || code == 2 || code == 3; };
+    const int32_t code0 = uint16_t(row.at(kRApcHorizontal0Byte));
+    const int32_t vertical1 = row.at(kRApcVerticalByte);
+    const int32_t code1 = row.at(kRApcHorizontal1Byte);
+    const int32_t weight = row.at(kRApcWeightByte);
+    if (!horizontal(code0)) return status::BadArgument;
+    if (vertical1 < 0 || vertical1 > 2) return status::StageSetting;
+    if (!horizontal(code1)) return status::BadArgument;
+    if (weight < -8 || weight > 7) return status::StageSetting;
+    if (const int32_t result = prepare(kRApcSpecByte); result != status::Ok) return result;
+    int32_t *v = scratch_.get();
+    const int32_t w = std::min({width_, in->width(), bc->width()});
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *l[7];
+        const int32_t *m = bc->LinePointer(y, 1);
+        int32_t *p0 = LinePointer(y, 0);
+        int32_t *p1 = LinePointer(y, 1);
+        int32_t *p2 = LinePointer(y, 2);
+        if (!sevenLines(in, y, l) || !m || !p0 || !p1 || !p2) return status::MissingInput;
+        for (int32_t x = 0; x < w; ++x) v[x] = older::rApcLowVertical(l, x);
+        (void)older::rApcHorizontal(code0, v, p0, w, 1);
+        for (int32_t x = 0; x < w; ++x) v[x] = older::rApcVertical(vertical1, l, x);
+        (void)older::rApcHorizontal(code1, v, p1, w, code1 == 2 ? 4 : 1);
+        for (int32_t x = 0; x < w; ++x)
+            p0[x] = older::rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
+        ApplyApcLut(w, lut_.table.get(), p0, p0, m, 2, int16_t(lut_.strength));
+    }
+    return status::Ok;
+}
+
+} // namespace kv::img::jc2

@@ -1,0 +1,135 @@
+// JC2's aperture-correction (detail) stages on JC2's components, reading the
+// develop's detail row (StageSettings::apcParamRow, whose first word must
+// not be 0).
+// - "BC-APC Procs" (kind 24) computes no detail of its own: plane 1 is a
+//   per-pixel coring signal from a band-pass of the H-Pai-Notch LPF plane
+//   and the chroma suppression's luminance, through a 1024-entry table in
+//   a zero-filled buffer of 8192; plane 0 is its band-pass.
+// - H-APC (kind 19): plane 0 the wide horizontal band-pass of YMIX plane 1,
+//   plane 1 the narrow one (0 in the first and last three columns).
+// - V-APC (kind 23): the older vertical band-pass of the H-Pai-Notch LPF
+//   plane, smoothed as (v[x-1] + 2 v[x] + v[x+1]) / 2.
+// - R-APC (kind 20): the older unsharp difference with its own codes for
+//   plane 1 and a mixing weight of -8..7.
+// Each of the three takes the coring signal off its detail's magnitude
+// before a 16384-entry table built in integer arithmetic. A stage does
+// nothing when NEUTRAL is 1 or it is not enabled (LEVEL_B 3).
+#ifndef KV_IMG_JC2_APC_STAGES_H
+#define KV_IMG_JC2_APC_STAGES_H
+
+#include "JC2/jc2Component.h"
+#include "JC2/jc2StageSettings.h"
+#include "older/apcStages.h"
+
+namespace kv::img::jc2 {
+
+constexpr int32_t kApcLutEntries = 16384;
+constexpr int32_t kBcApcBuffer = 8192;
+constexpr int32_t kBcApcEntries = 1024;
+
+// The eight words s0..s7 of a detail lookup (coring strength, slopes,
+// segment ends and starts).
+using ApcLutSpec = std::array<int16_t, 8>;
+
+// The lookup words at a byte of the detail row.
+ApcLutSpec apcLutSpecAt(const TableSlice<176> &row, uint32_t byte);
+
+// Fills the 16384 entries from the lookup words; the segment ends 32 s2
+// and 32 s5 are taken within 0..16384.
+void BuildApcLut(const ApcLutSpec &s, int16_t *table);
+
+// One line of detail through the table: q = S / (divisor / 2) within
+// -16384..16383, less the coring s0 x M / 8 off its magnitude (within
+// 0..16383), the entry with q's sign. Source and target may be the same.
+void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
+                 const int32_t *coring, int32_t divisor, int32_t strength);
+
+// The 1024 coring gains from t0..t8 into a buffer of 8192 whose other
+// entries are 0.
+void BuildBcApcTable(const std::array<int16_t, 9> &t, int16_t *table);
+
+// What the four stages share: the enable flag and the row's checks.
+class CJc2ApcStage : public CComponent {
+public:
+    void setEnabled(uint8_t enabled) { enabled_ = enabled; }
+    uint8_t enabled() const { return enabled_; }
+
+protected:
+    CJc2ApcStage(const char *name, int32_t kernelLines, int32_t width, int32_t height,
+                 int32_t sampleSize, int32_t planeCount, int32_t kind,
+                 const StageSettings &settings)
+        : CComponent(name, kernelLines, width, height, sampleSize, planeCount),
+          settings_(settings) {
+        kind_ = kind;
+    }
+    bool idle() const { return settings_.develop.neutral == 1 || enabled_ == 0; }
+    // A table of the lookup words at a byte of the row, built while the kept
+    // strength is 65535; BadArgument for a row word or lookup strength
+    // of 0, NoMemory when the table cannot be had.
+    struct Lut {
+        older::StageTable<int16_t> table;
+        uint16_t strength = 0xFFFF;
+    };
+    [[nodiscard]] int32_t lut(Lut &lut, uint32_t specByte);
+
+    const StageSettings &settings_;
+    uint8_t enabled_ = 1;
+};
+
+class CBCApcComp : public CJc2ApcStage {
+public:
+    CBCApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+               const StageSettings &settings);
+    // Needs kinds 37 (seven lines) and 13 (BadArgument when missing, or for
+    // a row word 0, row byte 168 or t0 of 0; NoMemory for its table).
+    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    const int16_t *table() const { return table_.built() ? table_.get() : nullptr; }
+
+private:
+    older::StageTable<int16_t> table_;
+};
+
+class CHApcComp : public CJc2ApcStage {
+public:
+    CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+              const StageSettings &settings);
+    // Needs kinds 34 and 24.
+    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+
+private:
+    Lut luts_[2];
+};
+
+// What V-APC and R-APC share: seven lines of kind 37, the coring signal,
+// one table and a scratch line.
+class CJc2SevenLineApcStage : public CJc2ApcStage {
+protected:
+    CJc2SevenLineApcStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                          int32_t planeCount, int32_t kind, const StageSettings &settings)
+        : CJc2ApcStage(name, 7, width, height, sampleSize, planeCount, kind, settings) {}
+    [[nodiscard]] int32_t prepare(uint32_t specByte);
+    Lut lut_;
+    older::StageTable<int32_t> scratch_;
+};
+
+class CVApcComp : public CJc2SevenLineApcStage {
+public:
+    CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+              const StageSettings &settings);
+    // Needs kinds 37 and 24; row byte 8 must be 6 (StageSetting).
+    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+};
+
+class CRApcComp : public CJc2SevenLineApcStage {
+public:
+    CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+              const StageSettings &settings);
+    // Needs kinds 37 and 24; BadArgument for a horizontal code other than
+    // 0, 2 or 3, StageSetting for a vertical code outside 0..2 or a mixing
+    // weight outside -8..7.
+    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+};
+
+} // namespace kv::img::jc2
+
+#endif

@@ -1,0 +1,102 @@
+// JC2's luminance stages on JC2's components, reading the develop's
+// StageSettings.
+// - "Ramen to YMIX" (kind 34, three planes) forms the A-Filter luminance as
+//   the older stage does (weights c and b of the filter level values, both 0
+//   for LEVEL_B 3; plane 0 clamped to -65535..65534), then passes its three
+//   luminance terms (the base / 8, smoothed VH planes 0 and 3 / 2, each less
+//   its Ramen offset and clamped to 0..8191) through the luminance tone table
+//   before mixing them with the temperature weights: plane 0 is the mixed
+//   luminance, plane 1 the A-Filter luminance with its detail share, plane
+//   2 a luminance index 0..1023.
+// - "YMain Procs" (kind 29) adds the detail sum of H-, R- and V-APC with a
+//   gain by the smoothed luminance index (separate tables for positive and
+//   negative detail), at 8-bit precision for 8-bit output, then lowers the
+//   luminance of strongly saturated reds and blues. Its plane 0 leaves on
+//   the 13-bit scale 0..8191 in both output modes (8-bit values times 32).
+// Products the stages define as 32-bit wrap to 32 bits before they are
+// shifted or divided.
+#ifndef KV_IMG_JC2_LUMINANCE_STAGES_H
+#define KV_IMG_JC2_LUMINANCE_STAGES_H
+
+#include "JC2/jc2Component.h"
+#include "JC2/jc2StageSettings.h"
+#include "older/apcStages.h"
+
+namespace kv::img::jc2 {
+
+constexpr int32_t kLumaLevels = 8192;
+constexpr int32_t kLumaIndexes = 1024;
+
+// Entry i of the luminance tone table from the Ramen row g0..g37: seven
+// quadratic segments worked in double precision, clamped to 0..8191.
+int32_t RamenToneValue(int32_t i, const TableSlice<80> &g);
+
+class CRamenToYMixComp : public CComponent {
+public:
+    // outputSampleSize 2 mixes every column exactly (16-bit output); the
+    // 16-bit value is kept and read by no step.
+    CRamenToYMixComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     int16_t value, int32_t outputSampleSize, const StageSettings &settings);
+
+    // Needs kinds 3 and 33 (the last of each in the ten slots) and kind 36
+    // (the first); BadArgument when one is missing, NoMemory when the tone
+    // table cannot be had.
+    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+
+    // The tone table once built, else null.
+    const uint16_t *toneTable() const { return tone_.built() ? tone_.get() : nullptr; }
+    // The constructor's 16-bit value, which no step reads.
+    int16_t value() const { return value_; }
+
+private:
+    const StageSettings &settings_;
+    older::StageTable<uint16_t> tone_;
+    older::StageTable<int32_t> terms_; // the three clamped terms of a line
+    int16_t value_;
+    int32_t outputSampleSize_;
+};
+
+// One of YMain's two detail gain tables from its eleven words (the
+// positive ones at row byte 100, the negative ones at 122) and the scale s.
+void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table);
+
+// The red or blue table of the saturated-colour step: base x 8 + ((8 slope
+// j - 8 slope start) / 16 >> shift) within base x 8..(base + span) x 8, the
+// shift clamped to 0..31, for j = 0..255.
+void BuildSaturatedTable(int32_t base, int32_t span, int32_t slope, int32_t start, int32_t shift,
+                         int16_t *table);
+
+class CYMainComp : public CComponent {
+public:
+    // plain not 0 skips the lowering of saturated colours; outputSampleSize
+    // 2 works at 13-bit precision, any other at 8 bits.
+    CYMainComp(const char *name, int32_t width, int32_t height, int32_t sampleSize, int16_t plain,
+               int32_t outputSampleSize, const StageSettings &settings);
+
+    // Needs kinds 19, 20, 23, 34 and 15 in the ten slots (BadArgument when
+    // one is missing, or for a detail row whose first word is 0; NoMemory
+    // when a table cannot be had).
+    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+
+    const uint16_t *positiveGains() const { return gains_.built() ? gains_.get() : nullptr; }
+    const uint16_t *negativeGains() const {
+        return gains_.built() ? gains_.get() + kLumaIndexes : nullptr;
+    }
+    const int16_t *redTable() const { return colour_.built() ? colour_.get() : nullptr; }
+    const int16_t *blueTable() const { return colour_.built() ? colour_.get() + 256 : nullptr; }
+
+private:
+    [[nodiscard]] int32_t BuildGainTables();
+    [[nodiscard]] int32_t BuildColourTables();
+
+    const StageSettings &settings_;
+    older::StageTable<uint16_t> gains_; // positive then negative, 1024 each
+    older::StageTable<int16_t> colour_; // red then blue, 256 each
+    older::StageTable<int32_t> index_;  // one line of gain indexes, one of details
+    int16_t plain_;
+    int32_t outputSampleSize_;
+};
+
+} // namespace kv::img::jc2
+
+#endif
