@@ -13,60 +13,15 @@
 #include "JC2/jc2LuminanceStages.h"
 #include "JC2/jc2RgbOutputStage.h"
 #include "fuzzHostStream.h"
+#include "fuzzJc2Lines.h"
 
 #include <initializer_list>
 #include <vector>
 
 using namespace kv::img::jc2;
-
-namespace {
-
-// Serves lines of planes cut from the input's samples, by absolute line.
-class InputLines : public CComponent {
-public:
-    InputLines(int32_t kind, int32_t width, int32_t planes, int32_t first,
-               const std::vector<int32_t> &samples)
-        : CComponent("input", 1, width, 1, 4, planes), first_(first), samples_(samples) {
-        kind_ = kind;
-    }
-    int32_t Process(int32_t first, int32_t last) override {
-        for (int32_t p = 0; p < planeCount_; ++p) {
-            for (int32_t y = first; y <= last; ++y) {
-                int32_t *line = LinePointer(y, p);
-                if (line == nullptr) return 98;
-                for (int32_t x = 0; x < width_; ++x) {
-                    const size_t i = size_t(uint32_t(currentLine() + y) * 13u * 61u +
-                                            uint32_t(first_ + p) * 61u + uint32_t(x) * 13u);
-                    line[x] = samples_.empty() ? 0 : samples_[i % samples_.size()];
-                }
-            }
-        }
-        return 0;
-    }
-
-private:
-    int32_t first_;
-    const std::vector<int32_t> &samples_;
-};
-
-class Sink : public CComponent {
-public:
-    explicit Sink(int32_t width) : CComponent("sink", 1, width, 1, 4, 0) {}
-    int32_t Process(int32_t, int32_t) override { return 0; }
-};
-
-struct Words {
-    const uint8_t *data;
-    size_t size;
-    size_t at;
-    int16_t next() {
-        const int16_t v = at + 1 < size ? int16_t(data[at] | data[at + 1] << 8) : 0;
-        at += 2;
-        return v;
-    }
-};
-
-} // namespace
+using fuzzing::InputLines;
+using fuzzing::Sink;
+using fuzzing::Words;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 3) return 0;
@@ -91,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         samples.push_back(int32_t(uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 |
                                   uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24));
 
-    InputLines hor(kKindHorLpf, width, 1, 0, samples);
-    InputLines body(kKindAFilterBody, width, 1, 1, samples);
-    InputLines vh(kKindVHInterp, width, 4, 2, samples);
-    InputLines notch(kKindHNotchLpf, width, 1, 6, samples);
-    InputLines chroma(kKindChromaSuppress, width, 3, 7, samples);
-    InputLines colour(kKindColourSystem, width, 3, 10, samples);
+    InputLines hor(kKindHorLpf, width, 1, 0, samples, 13);
+    InputLines body(kKindAFilterBody, width, 1, 1, samples, 13);
+    InputLines vh(kKindVHInterp, width, 4, 2, samples, 13);
+    InputLines notch(kKindHNotchLpf, width, 1, 6, samples, 13);
+    InputLines chroma(kKindChromaSuppress, width, 3, 7, samples, 13);
+    InputLines colour(kKindColourSystem, width, 3, 10, samples, 13);
     const int32_t outputSampleSize = exact ? 2 : 1;
     CRamenToYMixComp yMix("Ramen to YMIX", width, lines, 4, 0, outputSampleSize, s);
     CBCApcComp bc("BC-APC Procs", width, lines, 4, s);
