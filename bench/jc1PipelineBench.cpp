@@ -77,7 +77,9 @@
 #include "older/colorStages.h"
 #include "older/colorSystemStage.h"
 #include "older/interpStages.h"
+#include "older/luminanceStages.h"
 #include "older/medianStage.h"
+#include "older/rgbOutputStage.h"
 #include "older/sourceStages.h"
 #include "sideBySide.h"
 #include "support/kvlMemStream.h"
@@ -85,14 +87,14 @@
 
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -458,7 +460,7 @@ template <class Graph> int32_t pullEveryLine(Graph &g) {
 // null).
 template <class Component> struct Connection {
     Component *consumer;
-    Component *inputs[5];
+    Component *inputs[6]; // in slot order, then null
 };
 template <class Component, size_t N>
 int32_t connectAll(const Connection<Component> (&connections)[N]) {
@@ -1010,7 +1012,8 @@ BENCHMARK(BM_Ja1CorePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 //
 // BM_Jc2LumaStagesVersusLibRaw: YMIX, BC-APC, H-, V- and R-APC, YMain and
 // the RGB output pulled line by line through a small graph over the
-// 3072 x 2048 plane, for 8-bit and for 16-bit output, beside LibRaw's
+// 3072 x 2048 plane, for 8-bit and for 16-bit output, and JC1's
+// luminance, detail and RGB output stages likewise, beside LibRaw's
 // dcraw_process() (AHD) in the same run. Their inputs (the A-Filter,
 // VH, notch, chroma and colour-system planes) are rows of the plane made
 // before timing and read in place.
@@ -1097,26 +1100,77 @@ struct Jc2Luma {
     }
 };
 
+// JC1's luminance, detail and RGB output stages with the settings of the JC1
+// develop above over the same planes: YMIX, YMain, H-, R-, V- and A-APC and
+// the RGB output, wired as the JC1 pipeline wires them (8-bit output).
+struct Jc1Luma {
+    StageSettings settings;
+    PlaneRows<CComponent> hor{kKindHorLpf, {kGreenLpf}};
+    PlaneRows<CComponent> body{kKindAFilterBody, {kMedianRed, kMedianBlue, kGreenLpf, kVhG1}};
+    PlaneRows<CComponent> vh{kKindVHInterp, {kVhR, kVhG1, kVhG2, kVhB}};
+    PlaneRows<CComponent> interp{kKindAFilterInterpLpf, {kVhR, kVhG1, kVhG2, kVhB}};
+    PlaneRows<CComponent> colour{kKindColourSystem, {kVhR, kMedianRed, kMedianBlue}};
+    CRamenToYMixComp yMix;
+    CYMainComp yMain;
+    CHApcComp hApc;
+    CRApcComp rApc;
+    CVApcComp vApc;
+    CAApcComp aApc;
+    CLastStageComp rgb;
+    PullAll<CComponent> last;
+
+    explicit Jc1Luma(const StageSettings &given)
+        : settings(given), yMix("Ramen to YMIX", kWidth, kHeight, 4, settings),
+          yMain("YMain Procs", kWidth, kHeight, 4, 0, settings),
+          hApc("H-APC Procs", kWidth, kHeight, 4, settings),
+          rApc("R-APC Procs", kWidth, kHeight, 4, settings),
+          vApc("V-APC Procs", kWidth, kHeight, 4, settings),
+          aApc("A-APC Procs", kWidth, kHeight, 4, settings),
+          rgb(kRgbOutputStageName, kWidth, kHeight, 1, nullptr), last(3 * kWidth) {}
+    int32_t run() {
+        yMix.setWeights(70, 120, 66);
+        yMain.setParamSet(0);
+        yMain.setApcGainMax(settings.apcRows[0].gainMax[0]);
+        const Connection<CComponent> connections[] = {
+            {&yMix, {&body, &hor, &vh}},
+            {&hApc, {&yMix}},
+            {&rApc, {&interp}},
+            {&vApc, {&interp}},
+            {&aApc, {&body}},
+            {&yMain, {&yMix, &colour, &hApc, &rApc, &vApc, &aApc}},
+            {&rgb, {&colour, &yMain}},
+            {&last, {&rgb}},
+        };
+        const int32_t result = connectAll(connections);
+        return result == 0 ? pullEveryLine(*this) : result;
+    }
+};
+
 constexpr const char *kJc2Luma8Ratio =
     "JC2 luminance, detail and RGB stages, 8-bit / LibRaw dcraw_process (AHD), both allocate";
 constexpr const char *kJc2Luma16Ratio =
     "JC2 luminance, detail and RGB stages, 16-bit / LibRaw dcraw_process (AHD), both allocate";
+constexpr const char *kJc1LumaRatio =
+    "JC1 luminance, detail and RGB stages / LibRaw dcraw_process (AHD), both allocate";
 
 void BM_Jc2LumaStagesVersusLibRaw(benchmark::State &state) {
     const jc2::StageSettings settings = jc2LumaSettings();
+    const older_tests::Jc1Develop develop = older_tests::jc1Develop();
+    const StageSettings jc1Settings =
+        settingsFromJC1(develop.params, propertySlot(develop.block, 0x0036));
     LibRawPeer peer;
     (void)colourInput(0);
     if (runColour<Jc2Luma>(settings, 1) != 0 || runColour<Jc2Luma>(settings, 2) != 0 ||
-        !peer.open()) {
+        runColour<Jc1Luma>(jc1Settings) != 0 || !peer.open()) {
         state.SkipWithError("a side cannot run");
         return;
     }
-    side_by_side::Pairs pairs8, pairs16;
+    side_by_side::Pairs pairs8, pairs16, pairsJc1;
     for (auto _ : state) {
         state.PauseTiming();
         const bool opened = peer.open();
         state.ResumeTiming();
-        side_by_side::Clock::duration times[2] = {}, libRawTime{};
+        side_by_side::Clock::duration times[3] = {}, libRawTime{};
         bool failed = false;
         side_by_side::inTurn(
             pairs8,
@@ -1127,6 +1181,9 @@ void BM_Jc2LumaStagesVersusLibRaw(benchmark::State &state) {
                 t = side_by_side::Clock::now();
                 failed |= runColour<Jc2Luma>(settings, 2) != 0;
                 times[1] = side_by_side::Clock::now() - t;
+                t = side_by_side::Clock::now();
+                failed |= runColour<Jc1Luma>(jc1Settings) != 0;
+                times[2] = side_by_side::Clock::now() - t;
             },
             [&] {
                 const auto t0 = side_by_side::Clock::now();
@@ -1135,10 +1192,12 @@ void BM_Jc2LumaStagesVersusLibRaw(benchmark::State &state) {
             });
         pairs8.add(times[0], libRawTime);
         pairs16.add(times[1], libRawTime);
+        pairsJc1.add(times[2], libRawTime);
         if (failed) state.SkipWithError("a run failed");
     }
     pairs16.report(state, kJc2Luma16Ratio);
     pairs8.report(state, kJc2Luma8Ratio);
+    pairsJc1.report(state, kJc1LumaRatio);
     state.counters["jc2_luma16_ms"] = pairs16.kitMedianMs();
 }
 BENCHMARK(BM_Jc2LumaStagesVersusLibRaw)
