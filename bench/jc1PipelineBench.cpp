@@ -832,21 +832,30 @@ constexpr const char *kJc2Colour16Ratio =
 constexpr const char *kJc1ColourRatio =
     "JC1 colour stages / LibRaw dcraw_process (AHD), both allocate";
 
-void BM_ColourStagesVersusLibRaw(benchmark::State &state) {
+// The names a pair of stage sets reports under: its three ratios (JC2
+// 8-bit, JC2 16-bit, JC1) and the counters of the kit's JC2 16-bit and JC1
+// medians.
+struct StageRatioNames {
+    const char *jc2Eight, *jc2Sixteen, *jc1;
+    const char *jc2SixteenMs, *jc1Ms;
+};
+
+// JC2's stages in both output depths and JC1's, built anew each run (their
+// rings as a develop makes them), as the kit's side of each pair against one
+// LibRaw dcraw_process() (which makes its image anew too).
+template <class Jc2Graph, class Jc1Graph>
+void stagesVersusLibRaw(benchmark::State &state, const jc2::StageSettings &jc2Settings,
+                        const StageRatioNames &names) {
     const older_tests::Jc1Develop develop = older_tests::jc1Develop();
     const StageSettings jc1Settings =
         settingsFromJC1(develop.params, propertySlot(develop.block, 0x0036));
-    const jc2::StageSettings jc2Settings = jc2ColourSettings();
     LibRawPeer peer;
     (void)colourInput(0);
-    if (runColour<Jc2Colour>(jc2Settings, 1) != 0 || runColour<Jc2Colour>(jc2Settings, 2) != 0 ||
-        runColour<Jc1Colour>(jc1Settings) != 0 || !peer.open()) {
+    if (runColour<Jc2Graph>(jc2Settings, 1) != 0 || runColour<Jc2Graph>(jc2Settings, 2) != 0 ||
+        runColour<Jc1Graph>(jc1Settings) != 0 || !peer.open()) {
         state.SkipWithError("a side cannot run");
         return;
     }
-    // Each engine's stages make their rings anew, LibRaw its image in
-    // dcraw_process(); the three graphs run together as the kit's side of
-    // each pair, against one LibRaw run.
     side_by_side::Pairs jc2Pairs8, jc2Pairs16, jc1Pairs;
     for (auto _ : state) {
         state.PauseTiming();
@@ -858,13 +867,13 @@ void BM_ColourStagesVersusLibRaw(benchmark::State &state) {
             jc2Pairs8,
             [&] {
                 auto t = side_by_side::Clock::now();
-                failed |= runColour<Jc2Colour>(jc2Settings, 1) != 0;
+                failed |= runColour<Jc2Graph>(jc2Settings, 1) != 0;
                 times[0] = side_by_side::Clock::now() - t;
                 t = side_by_side::Clock::now();
-                failed |= runColour<Jc2Colour>(jc2Settings, 2) != 0;
+                failed |= runColour<Jc2Graph>(jc2Settings, 2) != 0;
                 times[1] = side_by_side::Clock::now() - t;
                 t = side_by_side::Clock::now();
-                failed |= runColour<Jc1Colour>(jc1Settings) != 0;
+                failed |= runColour<Jc1Graph>(jc1Settings) != 0;
                 times[2] = side_by_side::Clock::now() - t;
             },
             [&] {
@@ -877,11 +886,17 @@ void BM_ColourStagesVersusLibRaw(benchmark::State &state) {
         jc1Pairs.add(times[2], libRawTime);
         if (failed) state.SkipWithError("a run failed");
     }
-    jc1Pairs.report(state, kJc1ColourRatio);
-    jc2Pairs16.report(state, kJc2Colour16Ratio);
-    jc2Pairs8.report(state, kJc2Colour8Ratio);
-    state.counters["jc1_colour_ms"] = jc1Pairs.kitMedianMs();
-    state.counters["jc2_colour16_ms"] = jc2Pairs16.kitMedianMs();
+    jc1Pairs.report(state, names.jc1);
+    jc2Pairs16.report(state, names.jc2Sixteen);
+    jc2Pairs8.report(state, names.jc2Eight);
+    state.counters[names.jc1Ms] = jc1Pairs.kitMedianMs();
+    state.counters[names.jc2SixteenMs] = jc2Pairs16.kitMedianMs();
+}
+
+void BM_ColourStagesVersusLibRaw(benchmark::State &state) {
+    stagesVersusLibRaw<Jc2Colour, Jc1Colour>(
+        state, jc2ColourSettings(),
+        {kJc2Colour8Ratio, kJc2Colour16Ratio, kJc1ColourRatio, "jc2_colour16_ms", "jc1_colour_ms"});
 }
 BENCHMARK(BM_ColourStagesVersusLibRaw)
     ->Unit(benchmark::kMillisecond)
@@ -1154,51 +1169,9 @@ constexpr const char *kJc1LumaRatio =
     "JC1 luminance, detail and RGB stages / LibRaw dcraw_process (AHD), both allocate";
 
 void BM_Jc2LumaStagesVersusLibRaw(benchmark::State &state) {
-    const jc2::StageSettings settings = jc2LumaSettings();
-    const older_tests::Jc1Develop develop = older_tests::jc1Develop();
-    const StageSettings jc1Settings =
-        settingsFromJC1(develop.params, propertySlot(develop.block, 0x0036));
-    LibRawPeer peer;
-    (void)colourInput(0);
-    if (runColour<Jc2Luma>(settings, 1) != 0 || runColour<Jc2Luma>(settings, 2) != 0 ||
-        runColour<Jc1Luma>(jc1Settings) != 0 || !peer.open()) {
-        state.SkipWithError("a side cannot run");
-        return;
-    }
-    side_by_side::Pairs pairs8, pairs16, pairsJc1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const bool opened = peer.open();
-        state.ResumeTiming();
-        side_by_side::Clock::duration times[3] = {}, libRawTime{};
-        bool failed = false;
-        side_by_side::inTurn(
-            pairs8,
-            [&] {
-                auto t = side_by_side::Clock::now();
-                failed |= runColour<Jc2Luma>(settings, 1) != 0;
-                times[0] = side_by_side::Clock::now() - t;
-                t = side_by_side::Clock::now();
-                failed |= runColour<Jc2Luma>(settings, 2) != 0;
-                times[1] = side_by_side::Clock::now() - t;
-                t = side_by_side::Clock::now();
-                failed |= runColour<Jc1Luma>(jc1Settings) != 0;
-                times[2] = side_by_side::Clock::now() - t;
-            },
-            [&] {
-                const auto t0 = side_by_side::Clock::now();
-                failed |= !opened || !peer.process();
-                libRawTime = side_by_side::Clock::now() - t0;
-            });
-        pairs8.add(times[0], libRawTime);
-        pairs16.add(times[1], libRawTime);
-        pairsJc1.add(times[2], libRawTime);
-        if (failed) state.SkipWithError("a run failed");
-    }
-    pairs16.report(state, kJc2Luma16Ratio);
-    pairs8.report(state, kJc2Luma8Ratio);
-    pairsJc1.report(state, kJc1LumaRatio);
-    state.counters["jc2_luma16_ms"] = pairs16.kitMedianMs();
+    stagesVersusLibRaw<Jc2Luma, Jc1Luma>(
+        state, jc2LumaSettings(),
+        {kJc2Luma8Ratio, kJc2Luma16Ratio, kJc1LumaRatio, "jc2_luma16_ms", "jc1_luma_ms"});
 }
 BENCHMARK(BM_Jc2LumaStagesVersusLibRaw)
     ->Unit(benchmark::kMillisecond)
