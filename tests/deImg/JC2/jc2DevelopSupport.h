@@ -1,17 +1,22 @@
-// A JC2 file that develops through every stage: the fixture writer's JC2
-// records (ISO code 256: ISO set 2 of five, 1 of four; every level at
-// capture 0; the first colour space) with a develop-parameter table and an
-// engine-parameter record whose every code has a meaning, and sensor data
-// with the black levels of the Bayer sites added, so that a flat field is
-// flat after the black subtraction.
+// JC2 files that develop through every stage, for the engine's tests and
+// for hosts through the develop library: the fixture writer's JC2 records (ISO code 256: ISO set 2
+// of five, 1 of four; every level at capture 0; the first colour space) with a develop-parameter
+// table and an engine-parameter record whose every code has a meaning, and sensor data with the
+// black levels of the Bayer sites added, so that a flat field is flat after the black subtraction.
 #ifndef KV_TESTS_JC2_DEVELOP_SUPPORT_H
 #define KV_TESTS_JC2_DEVELOP_SUPPORT_H
 
-#include "jc2TestSupport.h"
+#include "heapFileFixtures.h"
+#include "probeFixtures.h"
+#include "rawObjectFixtures.h"
+#include "trwSensorFixtures.h"
 
 #include <algorithm>
 
-namespace jc2_tests {
+namespace jc2_files {
+
+using fixtures::Bytes;
+using fixtures::OlderTrwSpec;
 
 // Table bytes of the slices the develop's settings select (levels 0, ISO
 // set 2 of five, colour space 0).
@@ -71,7 +76,7 @@ inline OlderTrwSpec jc2DevelopSpec() {
     put(table_at::Ramen, 0, 2048);
     put(table_at::Ramen, 4, 64);
 
-    std::vector<uint16_t> &engine = spec.words[tag::EngineParams];
+    std::vector<uint16_t> &engine = spec.words[0x10C2];
     const auto clr = [&engine](size_t word, int32_t v) { engine[1 + word] = uint16_t(v); };
     constexpr size_t kMatrix = 9, kTone = kMatrix + 18 * 9, kStyle = kTone + 18 * 5,
                      kTempValues = kStyle + 24 * 7;
@@ -101,11 +106,33 @@ inline OlderTrwSpec jc2DevelopSpec() {
 // Sensor samples: the value at each site with the site's black level of the
 // spec added.
 inline std::vector<uint16_t> flatSamples(const OlderTrwSpec &spec, uint16_t value) {
-    return samplesOf(spec, [&spec, value](uint32_t x, uint32_t y) {
-        return uint16_t(value + spec.black[(x & 1) + 2 * (y & 1)]);
-    });
+    const uint32_t width = spec.sensor[1], height = spec.sensor[2];
+    std::vector<uint16_t> samples(size_t{width} * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            samples[size_t{y} * width + x] = uint16_t(value + spec.black[(x & 1) + 2 * (y & 1)]);
+    return samples;
 }
 
-} // namespace jc2_tests
+// The file as a host hands it to the develop library: the camera records
+// the library reads (the JC2 model 0x80000E42 in the camera sub-heap, the
+// image information of the crop's size, names and firmware) beside the
+// records and sensor data the engine reads.
+inline Bytes jc2HostFile(const OlderTrwSpec &given, const std::vector<uint16_t> &samples) {
+    OlderTrwSpec older = given;
+    older.leaveOut = {0x1810, 0x080B}; // the library's records below hold them
+    fixtures::HeapFileSpec spec;
+    spec.model = "Kivra JC2";
+    spec.firmware = "Firmware 1.0.0";
+    spec.image->width = uint32_t(older.sensor[7] - older.sensor[5] + 1);
+    spec.image->height = uint32_t(older.sensor[8] - older.sensor[6] + 1);
+    spec.camera.push_back(fixtures::HeapRecord::u32(0x1834, {fixtures::model::kJC2[0]}));
+    std::vector<fixtures::HeapRecord> records = fixtures::olderTrwProperties(older);
+    for (fixtures::HeapRecord &r : fixtures::heapFileRecords(spec)) records.push_back(r);
+    const Bytes sensor = fixtures::encodeTrwSensor(samples, older.sensor[1], older.sensor[2]);
+    return fixtures::trwFile(records, false, {fixtures::HeapRecord::bytes(0x2005, sensor)});
+}
+
+} // namespace jc2_files
 
 #endif

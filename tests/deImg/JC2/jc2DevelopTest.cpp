@@ -6,12 +6,15 @@
 
 #include "JC2/jc2Pipeline.h"
 #include "jc2DevelopSupport.h"
+#include "jc2TestSupport.h"
 #include "older/developOutput.h"
 
 #include <gtest/gtest.h>
 
 namespace jc2_tests {
 namespace {
+
+using namespace jc2_files;
 
 using testing_support::Call;
 namespace size_mode = kv::img::older::size_mode;

@@ -6,6 +6,7 @@
 
 #include "jc2DevelopSupport.h"
 #include "jc2StageSupport.h"
+#include "jc2TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 namespace jc2_tests {
 namespace {
+
+using namespace jc2_files;
 
 using kv::img::older::disposePlane;
 using testing_support::Call;
