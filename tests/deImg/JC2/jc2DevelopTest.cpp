@@ -78,12 +78,12 @@ TEST(Jc2Develop, RewritesARecordThatIsNotValidAndReturnsTheGainsItUsed) {
     EXPECT_EQ(params.exposure, 0);
     EXPECT_EQ(params.wbMode, -10);
     EXPECT_EQ(params.internalWord, 5);
-    EXPECT_EQ(params.clickX, 33);
+    EXPECT_EQ(int32_t{params.clickX}, 33);
     // The camera's mode 0 takes preset set 0 (1024 each in this file); the
     // given gains were not for that mode.
     EXPECT_EQ(params.wb.valid, 1);
-    for (int32_t gain : params.wb.gains) EXPECT_EQ(gain, 1024);
-    EXPECT_EQ(params.wb.colorTemperature, 6100u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(int32_t{params.wb.gains[i]}, 1024) << i;
+    EXPECT_EQ(uint32_t{params.wb.colorTemperature}, 6100u);
 }
 
 TEST(Jc2Develop, TakesTheCameraValuesOfTheFilesColourSpace) {
@@ -135,7 +135,7 @@ TEST(Jc2Develop, TakesTheTemperatureAtCaptureForAFileShotInModeNine) {
     EngineDevParamsJC2 fromCamera{};
     HostStream a, b;
     ASSERT_EQ(camera.develop(size_mode::Full, &a, &fromCamera), 0);
-    EXPECT_EQ(fromCamera.wb.colorTemperature, 4300u);
+    EXPECT_EQ(uint32_t{fromCamera.wb.colorTemperature}, 4300u);
     EXPECT_EQ(fromCamera.wb.valid, 1);
     // The same develop asked for with mode 9 at 4300 kelvin.
     EngineDevParamsJC2 asked{};
@@ -143,7 +143,8 @@ TEST(Jc2Develop, TakesTheTemperatureAtCaptureForAFileShotInModeNine) {
     asked.wbMode = 9;
     asked.wb.colorTemperature = 4300;
     ASSERT_EQ(given.develop(size_mode::Full, &b, &asked), 0);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(fromCamera.wb.gains[i], asked.wb.gains[i]) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(int32_t{fromCamera.wb.gains[i]}, int32_t{asked.wb.gains[i]}) << i;
     EXPECT_EQ(a.data(), b.data());
 }
 
@@ -257,7 +258,7 @@ TEST(Jc2Develop, AnswersTheWhiteBalanceWithoutAStream) {
     EngineDevParamsJC2 params{};
     EXPECT_EQ(object.develop(size_mode::WbOnly, nullptr, &params), 0);
     EXPECT_EQ(params.wb.valid, 1);
-    EXPECT_EQ(params.wb.gains[0], 1024);
+    EXPECT_EQ(int32_t{params.wb.gains[0]}, 1024);
     // Nothing was decoded for it.
     EXPECT_EQ(object.record->fullPlane, nullptr);
     // Every other mode needs the stream.
