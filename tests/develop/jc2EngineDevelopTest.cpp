@@ -1,13 +1,15 @@
 // JC2 files through the develop library and the real JC2 engine (the kit's
 // output folder): a flat field developed into a BMP file that is flat and
 // neutral, a region at half size, 16-bit rows at a reduced scale served
-// from a full-size develop, and a 16-bit thumbnail refused.
+// from a full-size develop, a 16-bit thumbnail refused and an 8-bit one
+// from the engine.
 #include "hostStream.h"
 #include "jc2DevelopSupport.h"
 #include "tqDvlp.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -126,6 +128,28 @@ TEST_F(Jc2EngineDevelop, SixteenBitRowsAtAReducedScaleAndNoSixteenBitThumbnail) 
     HostStream thumbnail;
     EXPECT_EQ(KVDevelopEx(raw, KVDEV_MODE_THUMBNAIL, 7, nullptr, thumbnail.stream()), 0x05000060u);
     EXPECT_TRUE(thumbnail.data().empty());
+}
+
+// Away from the camera's settings the library asks the engine for an 8-bit
+// thumbnail: 160 x 120 pixels, the image between a top band of black rows
+// and a bottom one of the same height or one row less.
+TEST_F(Jc2EngineDevelop, EightBitThumbnailFromTheEngine) {
+    ASSERT_EQ(KVDevelopSetParamValue(raw, KVDEV_NEUTRAL, 1), 0u);
+    ASSERT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+    HostStream out;
+    ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_THUMBNAIL, 4, nullptr, out.stream()), 0u);
+    const Bytes &t = out.data();
+    ASSERT_EQ(t.size(), 160u * 120 * 3);
+    const auto blank = [&t](size_t row) {
+        return std::all_of(t.begin() + row * 480, t.begin() + (row + 1) * 480,
+                           [](uint8_t v) { return v == 0; });
+    };
+    size_t top = 0, bottom = 0;
+    while (top < 120 && blank(top)) ++top;
+    while (bottom < 120 - top && blank(119 - bottom)) ++bottom;
+    ASSERT_LT(top + bottom, 120u);
+    EXPECT_TRUE(top == bottom || top == bottom + 1) << top << " " << bottom;
+    expectFlatNeutral(Bytes(t.begin() + top * 480, t.end() - bottom * 480), 1, 1, 1);
 }
 
 } // namespace
