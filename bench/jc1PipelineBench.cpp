@@ -27,6 +27,17 @@
 // develop at most 1.5 x the 8-bit one (printed in the table as "JB1 16-bit
 // / 8-bit develop").
 //
+// BM_Jc2PipelineVersusLibRaw: the JC2 pipeline on the same plane into a
+// discarding stream, one thread, with settings that run every stage
+// (NEUTRAL 0, the median on, LEVEL_B 0 so that the detail stages work; the
+// records of the JC2 develop tests), the JC1 pipeline as above, and LibRaw's
+// dcraw_process() (AHD) in the same run. Target: JC2 at most 1.0 x LibRaw's
+// time, printed beside JC1's.
+//
+// BM_Jc2ScaledDevelopCached: the JC2 develop entry in size mode 32 at scale
+// 1200 (level 2048, resampled) on a JC2 TRW file of the same samples, as
+// BM_ScaledDevelopCached: the second call must not open the file.
+//
 // BM_Jc2SetUpVersusJc1Pipeline: the JC2 white-balance and settings set-up
 // of one develop (the click mode: the 20 x 20 window read from the same
 // 3072 x 2048 plane, then the stage settings with the gains' correction)
@@ -59,9 +70,11 @@
 #include "JC2/jc2ApcStages.h"
 #include "JC2/jc2ColourStages.h"
 #include "JC2/jc2ColourSystemStage.h"
+#include "JC2/jc2Develop.h"
 #include "JC2/jc2InterpStages.h"
 #include "JC2/jc2LuminanceStages.h"
 #include "JC2/jc2MedianStage.h"
+#include "JC2/jc2Pipeline.h"
 #include "JC2/jc2RgbOutputStage.h"
 #include "JC2/jc2SourceStages.h"
 #include "JC2/jc2StageSettings.h"
@@ -72,6 +85,7 @@
 #include "jb1Fixtures.h"
 #include "jc1DevelopSupport.h"
 #include "jc1Files.h"
+#include "jc2DevelopSupport.h"
 #include "losslessStrip.h"
 #include "older/aFilterStages.h"
 #include "older/colorStages.h"
@@ -1177,6 +1191,158 @@ BENCHMARK(BM_Jc2LumaStagesVersusLibRaw)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2 * side_by_side::kMinPairs);
 
+// ---- The JC2 pipeline and develop entry ----
+
+// The records of the JC2 develop tests around a sensor of the plane's size
+// (the image at (4, 2)), and their property block.
+fixtures::OlderTrwSpec jc2Spec() {
+    fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
+    spec.sensor = {34,         kWidth + 8,  kHeight + 8, 0, 0, 4,          2,
+                   kWidth + 3, kHeight + 1, 0,           0, 3, kHeight + 7};
+    return spec;
+}
+
+const Bytes &jc2TrwFile() {
+    static const Bytes file = [] {
+        const fixtures::OlderTrwSpec spec = jc2Spec();
+        std::vector<uint16_t> s(size_t{kWidth + 8} * (kHeight + 8));
+        for (uint32_t y = 0; y < kHeight + 8u; ++y)
+            for (uint32_t x = 0; x < kWidth + 8u; ++x)
+                s[size_t{y} * (kWidth + 8) + x] =
+                    samples()[size_t{std::min<uint32_t>(y, kHeight - 1)} * kWidth +
+                              std::min<uint32_t>(x, kWidth - 1)];
+        return fixtures::olderTrwFile(spec, fixtures::encodeTrwSensor(s, kWidth + 8, kHeight + 8));
+    }();
+    return file;
+}
+
+struct Jc2Kit {
+    jc2::RawPropertyBlock block;
+    jc2::DevParamsCopy copy{};
+    PlaneGeometry geometry;
+    kvlStream target = discardingStream();
+    bool ready = false;
+
+    Jc2Kit() {
+        kvlStream *file = kvlCreateBorrowedMemStream(
+            uint32_t(jc2TrwFile().size()), const_cast<uint8_t *>(jc2TrwFile().data()), 1, nullptr);
+        ready = file != nullptr && jc2::ReadRawProperties(&block, file) == 0;
+        if (file != nullptr) kvlDisposeMemStream(file, 0);
+        EngineDevParamsJC2 record{};
+        record.wb.valid = 1;
+        for (int32_t i = 0; i < 4; ++i) record.wb.gains[i] = 1024;
+        record.wb.colorTemperature = 5000;
+        copy = jc2::devParamsCopyOf(record);
+        geometry.planeWidth = geometry.cropWidth = geometry.outputWidth = kWidth;
+        geometry.planeHeight = geometry.cropHeight = geometry.cropHeight2 = kHeight;
+        geometry.outputHeight = kHeight;
+    }
+    int32_t run() {
+        if (!ready) return 1;
+        kvlStream *plane = kvlCreateBorrowedMemStream(
+            uint32_t(samples().size() * 2), const_cast<uint16_t *>(samples().data()), 1, nullptr);
+        if (plane == nullptr) return 3;
+        const int32_t result =
+            jc2::RunDevelopPipeline(plane, copy, geometry, block, 4, &target, &target);
+        kvlDisposeMemStream(plane, 0);
+        return result;
+    }
+};
+
+constexpr const char *kJc2PipelineRatio =
+    "JC2 pipeline / LibRaw dcraw_process (AHD), both allocate";
+constexpr const char *kJc1BesideJc2Ratio =
+    "JC1 pipeline beside JC2 / LibRaw dcraw_process (AHD), both allocate";
+
+void BM_Jc2PipelineVersusLibRaw(benchmark::State &state) {
+    Jc2Kit jc2Kit;
+    Kit jc1Kit;
+    LibRawPeer peer;
+    if (jc2Kit.run() != 0 || jc1Kit.run() != 0 || !peer.open()) {
+        state.SkipWithError("a side cannot develop the plane");
+        return;
+    }
+    // The two pipelines run together as the kit's side of each pair,
+    // against one LibRaw run.
+    side_by_side::Pairs jc2Pairs, jc1Pairs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool opened = peer.open();
+        state.ResumeTiming();
+        side_by_side::Clock::duration jc2Time{}, jc1Time{}, libRawTime{};
+        bool failed = false;
+        side_by_side::inTurn(
+            jc2Pairs,
+            [&] {
+                const auto t0 = side_by_side::Clock::now();
+                failed |= jc2Kit.run() != 0;
+                const auto t1 = side_by_side::Clock::now();
+                failed |= jc1Kit.run() != 0;
+                jc2Time = t1 - t0;
+                jc1Time = side_by_side::Clock::now() - t1;
+            },
+            [&] {
+                const auto t0 = side_by_side::Clock::now();
+                failed |= !opened || !peer.process();
+                libRawTime = side_by_side::Clock::now() - t0;
+            });
+        jc2Pairs.add(jc2Time, libRawTime);
+        jc1Pairs.add(jc1Time, libRawTime);
+        if (failed) state.SkipWithError("a develop failed");
+    }
+    jc1Pairs.report(state, kJc1BesideJc2Ratio);
+    jc2Pairs.report(state, kJc2PipelineRatio);
+    state.counters["jc1_pipeline_ms"] = jc1Pairs.kitMedianMs();
+}
+BENCHMARK(BM_Jc2PipelineVersusLibRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2 * side_by_side::kMinPairs);
+
+void BM_Jc2ScaledDevelopCached(benchmark::State &state) {
+    kvlStream *source = kvlCreateBorrowedMemStream(
+        uint32_t(jc2TrwFile().size()), const_cast<uint8_t *>(jc2TrwFile().data()), 1, nullptr);
+    if (source == nullptr) {
+        state.SkipWithError("no stream");
+        return;
+    }
+    source->Open = countingOpen;
+    kvlStream target = discardingStream();
+    EngineRegionOld region{};
+    region.scale = 1200;
+    side_by_side::Clock::duration first{}, second{};
+    int secondOpens = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        jc2::RawRecord *object = nullptr;
+        if (jc2::CreateJC2RawObject(source, &object) != 0) {
+            state.SkipWithError("the file is refused");
+            break;
+        }
+        EngineDevParamsJC2 params{};
+        state.ResumeTiming();
+        const auto t0 = side_by_side::Clock::now();
+        const int32_t a = jc2::DevelopJC2(object, 32, 4, &params, &target, region, nullptr, 0);
+        const auto t1 = side_by_side::Clock::now();
+        gOpens = 0;
+        const int32_t b = jc2::DevelopJC2(object, 32, 4, &params, &target, region, nullptr, 0);
+        const auto t2 = side_by_side::Clock::now();
+        secondOpens += gOpens;
+        state.PauseTiming();
+        (void)jc2::DisposeJC2RawObject(object);
+        state.ResumeTiming();
+        if (a != 0 || b != 0) state.SkipWithError("a develop failed");
+        first += t1 - t0;
+        second += t2 - t1;
+    }
+    kvlDisposeMemStream(source, 0);
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["first_ms"] = std::chrono::duration<double, std::milli>(first).count() / n;
+    state.counters["cached_ms"] = std::chrono::duration<double, std::milli>(second).count() / n;
+    state.counters["cached_file_opens"] = secondOpens;
+    if (secondOpens != 0) state.SkipWithError("the cached develop read the file");
+}
+BENCHMARK(BM_Jc2ScaledDevelopCached)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -1186,6 +1352,7 @@ int main(int argc, char **argv) {
     (void)trwFile();
     (void)jb1File();
     (void)jb1Dng();
+    (void)jc2TrwFile();
     const int result = side_by_side::runAndPrintRatios(
         argc, argv,
         "kit time / LibRaw time (target: at most 1.0); JB1 16-bit / "
@@ -1208,5 +1375,12 @@ int main(int argc, char **argv) {
                     "0.3), JC1's: %.3f\n",
                     side_by_side::median(colour8->second), side_by_side::median(colour16->second),
                     side_by_side::median(colour1->second));
+    const auto pipeline2 = side_by_side::pairRatios().find(kJc2PipelineRatio);
+    const auto pipeline1 = side_by_side::pairRatios().find(kJc1BesideJc2Ratio);
+    if (pipeline2 != side_by_side::pairRatios().end() &&
+        pipeline1 != side_by_side::pairRatios().end())
+        std::printf("JC2 pipeline / LibRaw, median: %.3f (target: at most 1.0), JC1's: %.3f\n",
+                    side_by_side::median(pipeline2->second),
+                    side_by_side::median(pipeline1->second));
     return result;
 }

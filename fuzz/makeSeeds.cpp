@@ -12,6 +12,7 @@
 #include "ja1Fixtures.h"
 #include "jb1Fixtures.h"
 #include "jc1Files.h"
+#include "jc2DevelopSupport.h"
 #include "jpegFixtures.h"
 #include "losslessJpegWriter.h"
 #include "probeFixtures.h"
@@ -1456,6 +1457,16 @@ std::vector<Seed> jc1Seeds() {
     };
 }
 
+// A JC2 file whose tables let every stage of a develop run: the plane
+// tests' sensor with the develop tests' records.
+Bytes developingJc2File() {
+    const fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
+    std::vector<uint16_t> samples = jc2_files::flatSamples(spec, 1500);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(samples[i] + (i * 53) % 400);
+    return fixtures::olderTrwFile(
+        spec, fixtures::encodeTrwSensor(samples, spec.sensor[1], spec.sensor[2]));
+}
+
 // TRW files of the JC2 engine: its records at their sizes in both byte
 // orders, a textured sensor, one file in the second colour space, one
 // without the two optional records, one whose colour tables, white-balance
@@ -1488,6 +1499,7 @@ std::vector<Seed> jc2Seeds() {
         {"noOptionalRecords", fixtures::olderTrwFile(bare, sensor)},
         {"colourTables", fixtures::olderTrwFile(tables, sensor)},
         {"test", jc2TestFile()},
+        {"develops", developingJc2File()},
     };
 }
 

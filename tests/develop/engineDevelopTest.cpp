@@ -1,4 +1,4 @@
-// Develops through the develop library and the real JE2, JE1, JD2, JF1, JC1 and JA1 engines
+// Develops through the develop library and the real JE2, JE1, JD2, JF1, JC1, JC2 and JA1 engines
 // (the kit's output folder): a flat field developed by KVDevelopEx into a
 // BMP file of the image's size that is flat and neutral, the developed rows
 // converted to a DCF JPEG that the parsing library walks and TurboJPEG
@@ -11,6 +11,7 @@
 #include "ja1DevelopSupport.h"
 #include "ja1Fixtures.h"
 #include "jc1Files.h"
+#include "jc2DevelopSupport.h"
 #include "probeFixtures.h"
 #include "publicNumbers.h"
 #include "rawObjectFixtures.h"
@@ -352,7 +353,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A scale of 1 leaves the engine no image to develop.
         EngineFile{"JC1", [] { return jc1FlatFile(3072, 2048); }, 3072, 2048, {4096, 2048, 512}},
         // The engine develops its own crop, never the size reported.
-        EngineFile{"JC1OfAnotherSize", [] { return jc1FlatFile(640, 400); }, 3072, 2048, {}}),
+        EngineFile{"JC1OfAnotherSize", [] { return jc1FlatFile(640, 400); }, 3072, 2048, {}},
+        // The library reports the JC2 file's own image size.
+        EngineFile{"JC2",
+                   [] {
+                       const fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
+                       return jc2_files::jc2HostFile(spec, jc2_files::flatSamples(spec, 3000));
+                   },
+                   64,
+                   36,
+                   {4096, 2048, 512}}),
     [](const ::testing::TestParamInfo<EngineFile> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
