@@ -104,7 +104,10 @@ Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawIn
     request.planeWidth = width;
     request.planeHeight = height;
     CLosslessJpegDecoder decoder;
-    if (decoder.Decode(request) != kLosslessDecoded) return Error::BadArgument;
+    const int32_t decodedStatus =
+        rule.decode != nullptr ? rule.decode(decoder, request) : decoder.Decode(request);
+    // A refused plane is dropped with whatever was written into it.
+    if (decodedStatus != kLosslessDecoded) return Error::BadArgument;
 
     rawPlane_ = std::move(decoded);
     *plane = rawPlane_->Materialize();

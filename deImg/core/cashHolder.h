@@ -20,12 +20,20 @@ enum class BlackSource : uint8_t {
     Fixed,        // one value for every position, and no pattern code
 };
 
-// How an engine loads its raw plane: the black levels and the decoder's
-// move of a sliced image.
+// An engine's decode of its sensor data into the plane: the core's decoder
+// run over the request, with whatever the engine does around it. Answers
+// kLosslessDecoded or kLosslessRefused as CLosslessJpegDecoder::Decode.
+using LosslessDecode = int32_t (*)(CLosslessJpegDecoder &decoder,
+                                   const LosslessDecodeRequest &request);
+
+// How an engine loads its raw plane: the black levels, the decoder's move
+// of a sliced image and the decode itself (the core's decoder alone when
+// none is given).
 struct RawLoadRule {
     BlackSource black = BlackSource::ByCfaPattern;
     uint16_t fixedBlack = 0; // with BlackSource::Fixed
     SlicedMove slicedMove = SlicedMove::PatternThree;
+    LosslessDecode decode = nullptr;
 };
 
 class CCashHolder {

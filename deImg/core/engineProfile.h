@@ -26,6 +26,7 @@ struct StageRules {
     DecimationBodies decimation{};
     ScratchAtKeptScale scratchAtKeptScale = ScratchAtKeptScale::Released;
     NeutralMatrixSource neutralMatrix = fixedNeutralMatrix;
+    PreWbSample preWhiteBalance = PreWbSample::Whole;
 };
 
 struct EngineProfile {

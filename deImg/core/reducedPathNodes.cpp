@@ -305,8 +305,8 @@ Status CPreDecimateNode::SpreadLine(const CImgProc &hokan, int32_t k, uint16_t *
 // --- "Pre WB Procs" ---
 
 CPreWhiteBalanceNode::CPreWhiteBalanceNode(const char *name, const SensorInfoRecord &geometry,
-                                           int32_t sampleSize, int32_t)
-    : CImgProc(name, 1, geometry, sampleSize, 5) {
+                                           int32_t sampleSize, int32_t, PreWbSample sample)
+    : CImgProc(name, 1, geometry, sampleSize, 5), sample_(sample) {
     SetKind(StageKind::PreWhiteBalance);
 }
 
@@ -325,6 +325,7 @@ Status CPreWhiteBalanceNode::Process(int32_t first, int32_t last) {
     const int32_t x0 = std::max({owner->firstColumn, extent.firstColumn, 0});
     const int32_t x1 = std::min({owner->lastColumn, extent.lastColumn, Width() - 1});
     const bool exposure = fieldOf(*owner->resolvedBlock, block::Exposure) != 0;
+    const bool dropTwoBits = sample_ == PreWbSample::TwoLowBitsDropped;
     const int32_t *brightness = owner->brightness;
     i64 gain[4];
     for (int32_t k = 0; k < 4; ++k) gain[k] = click.coefficients[k];
@@ -347,7 +348,8 @@ Status CPreWhiteBalanceNode::Process(int32_t first, int32_t last) {
                                                 gain[k],
                                             1024)} +
                               512)
-                        : kvWrap32(i64{div32(sample * gain[k], 1024)} + 512);
+                    : dropTwoBits ? kvWrap32(4 * i64{div32((sample >> 2) * gain[k], 1024)} + 512)
+                                  : kvWrap32(i64{div32(sample * gain[k], 1024)} + 512);
                 c[k] = std::clamp<i64>(c[k], 0, kMaxLevel);
             }
             const i64 g = (c[1] + c[2]) >> 1;

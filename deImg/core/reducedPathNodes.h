@@ -104,6 +104,12 @@ private:
     ScratchAtKeptScale scratch_;
 };
 
+// How "Pre WB Procs" weighs a sample of a develop without exposure: the
+// whole sample times its gain / 1024 (+ 512), or, as with the brightness
+// table, the sample less its two low bits (s >> 2) times its gain / 1024,
+// four times (+ 512), so that the two low bits are dropped.
+enum class PreWbSample : uint8_t { Whole, TwoLowBitsDropped };
+
 // "Pre WB Procs" (kind 46): the click white balance of the four decimated
 // planes (through the brightness table when the develop has an exposure)
 // with a pedestal of 512, held to 0..16383: output 0 the first colour, 3
@@ -113,8 +119,11 @@ class CPreWhiteBalanceNode : public CImgProc {
 public:
     // The mode word is kept and not read.
     CPreWhiteBalanceNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize,
-                         int32_t modeWord);
+                         int32_t modeWord, PreWbSample sample = PreWbSample::Whole);
     Status Process(int32_t first, int32_t last) override;
+
+private:
+    PreWbSample sample_;
 };
 
 // "Pre Y2BC Procs" (kind 48): the luminance gain of "Pre WB Procs"'s G in

@@ -83,7 +83,8 @@ CImgProc *preDecimate(NodeList &n, const Request &r, const Geometry &g) {
                                    r.profile.stages.scratchAtKeptScale);
 }
 CImgProc *preWhiteBalance(NodeList &n, const Request &r, const Geometry &g) {
-    return n.Add<CPreWhiteBalanceNode>(kPreWhiteBalanceName, g, kSample, r.scale);
+    return n.Add<CPreWhiteBalanceNode>(kPreWhiteBalanceName, g, kSample, r.scale,
+                                       r.profile.stages.preWhiteBalance);
 }
 
 using S = StageId;
