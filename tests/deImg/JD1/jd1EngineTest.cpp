@@ -265,9 +265,9 @@ TEST(Jd1Engine, ClickBlockRoundTrip) {
     const ClickWbBlock before = handedIn->block.clickWb;
     ASSERT_EQ(develop(engine, 0, regionOf(0, 0, 0, 0), 4, handedIn.get()).status, 0);
     EXPECT_EQ(std::memcmp(&handedIn->block.clickWb, &before, sizeof before), 0);
-    EXPECT_EQ(handedIn->block.developRecord, 0);
-    EXPECT_EQ(handedIn->block.reservedWord, 0);
-    EXPECT_EQ(handedIn->block.internalWord, 1);
+    EXPECT_EQ(+handedIn->block.developRecord, 0);
+    EXPECT_EQ(+handedIn->block.reservedWord, 0);
+    EXPECT_EQ(+handedIn->block.internalWord, 1);
 
     ClickWbBlock filled[3];
     const int32_t modes[3] = {8, 9, 0};
@@ -300,8 +300,8 @@ TEST(Jd1Engine, FileParamsTakenOnlyWithANonZeroLeadingWord) {
     params->valid = 0;
     params->block.exposure = -3;
     ASSERT_EQ(develop(engine, 7, regionOf(0, 0, 0, 0), 4, params.get()).status, 0);
-    EXPECT_EQ(params->valid, 0);
-    EXPECT_EQ(params->block.exposure, -3);
+    EXPECT_EQ(+params->valid, 0);
+    EXPECT_EQ(+params->block.exposure, -3);
 }
 
 } // namespace
