@@ -14,6 +14,7 @@
 // (target: at most 0.4). BM_DecodePeakMemory runs the engine's
 // raw loader once in a child process (the whole file and the plane in
 // memory) and reports its peak resident size.
+#include "JD1/jd1RawDecoder.h"
 #include "core/cashHolder.h"
 #include "core/losslessJpegDecoder.h"
 #include "losslessStrip.h"
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +171,115 @@ void BM_DecodePeakMemory(benchmark::State &state) {
     state.counters["file_MiB"] = double(dng().size()) / (1 << 20);
 }
 BENCHMARK(BM_DecodePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The JD1 engine's decode of a sliced 20-megapixel strip (the same samples
+// cut into two slices of 1824 columns and a last one of 1824, coded slice
+// after slice), one black of 128: JD1's pass (the core's decoder with the
+// move "none", then JD1's block move) against the core's decoder alone over
+// the same request, and LibRaw's unpack() of the plain strip, in one run on
+// one thread, taking turns. Before anything is timed JD1's plane must be
+// the samples less 128 (at least 0) with its lines moved (0, 1, 1, 2, ...).
+// Target: JD1's pass at most 1.15 x the core's decode; the ratio to LibRaw
+// is printed beside it.
+constexpr uint32_t kSliceCount = 2, kSliceWidth = 1824, kLastSlice = 1824;
+static_assert(kSliceCount * kSliceWidth + kLastSlice == kWidth, "slices fill a line");
+
+const fixtures::Bytes &slicedStrip() {
+    static const fixtures::Bytes strip = [] {
+        fixtures::LosslessJpegOptions options;
+        options.width = lossless_strip::kFrameWidth;
+        options.height = kHeight;
+        options.precision = lossless_strip::kPrecision;
+        return fixtures::losslessJpeg(
+            options, fixtures::slicedStreamOrder(samples(), kWidth, kHeight, kSliceCount,
+                                                 kSliceWidth, kLastSlice));
+    }();
+    return strip;
+}
+
+struct SlicedKit {
+    std::vector<uint16_t> plane = touched(size_t{kWidth} * (kHeight + 20));
+    LosslessDecodeRequest request(uint32_t *capacity) {
+        *capacity = kWidth * kHeight * 2;
+        LosslessDecodeRequest r;
+        r.data = slicedStrip().data();
+        r.dataLength = uint32_t(slicedStrip().size());
+        r.plane = plane.data();
+        r.capacity = capacity;
+        r.sliceCount = kSliceCount;
+        r.sliceWidth = kSliceWidth;
+        r.lastSliceWidth = kLastSlice;
+        std::fill(r.black, r.black + 4, int16_t{kv::img::jd1::kBlackLevel});
+        r.slicedMove = kv::img::core::SlicedMove::None;
+        r.planeWidth = kWidth;
+        r.planeHeight = kHeight;
+        return r;
+    }
+    bool jd1() {
+        uint32_t capacity = 0;
+        CLosslessJpegDecoder decoder;
+        return kv::img::jd1::decodeLosslessJpegJD1(decoder, request(&capacity)) == kLosslessDecoded;
+    }
+    bool core() {
+        uint32_t capacity = 0;
+        CLosslessJpegDecoder decoder;
+        return decoder.Decode(request(&capacity)) == kLosslessDecoded;
+    }
+    bool exact() {
+        if (!jd1()) return false;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            const uint32_t from = y < 2 ? y : y - 1;
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const int32_t s = samples()[size_t{from} * kWidth + x];
+                if (plane[size_t{y} * kWidth + x] != uint16_t(s > 128 ? s - 128 : 0)) return false;
+            }
+        }
+        return true;
+    }
+};
+
+void BM_Jd1SlicedDecode(benchmark::State &state) {
+    using side_by_side::Clock;
+    SlicedKit kit;
+    LibRawPeer peer;
+    if (!kit.exact()) {
+        state.SkipWithError("JD1's decode does not give back the moved samples");
+        return;
+    }
+    if (!peer.exact()) {
+        state.SkipWithError("LibRaw does not give back the samples");
+        return;
+    }
+    side_by_side::Pairs versusCore, versusLibRaw;
+    bool failed = false;
+    const auto round = [&] {
+        Clock::duration jd1{}, core{}, libRaw{};
+        const auto timed = [&](Clock::duration &into, auto &&work) {
+            const auto t0 = Clock::now();
+            failed |= !work();
+            into = Clock::now() - t0;
+        };
+        // The three take turns at going first.
+        for (size_t k = 0; k < 3; ++k) {
+            switch ((versusCore.size() + k) % 3) {
+            case 0: timed(jd1, [&] { return kit.jd1(); }); break;
+            case 1: timed(core, [&] { return kit.core(); }); break;
+            default: {
+                const bool opened = peer.open();
+                timed(libRaw, [&] { return opened && peer.unpack(); });
+            }
+            }
+        }
+        versusCore.add(jd1, core);
+        versusLibRaw.add(jd1, libRaw);
+    };
+    for (auto _ : state) round();
+    while (versusCore.size() < size_t(side_by_side::kMinPairs)) round();
+    if (failed) state.SkipWithError("a decoder failed");
+    versusLibRaw.report(state, "JD1 sliced decode / LibRaw unpack", false);
+    versusCore.report(state, "JD1 sliced decode / core decode (target 1.15)");
+}
+BENCHMARK(BM_Jd1SlicedDecode)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
 } // namespace
 
