@@ -342,3 +342,39 @@ TEST(Jd1Pipeline, ProgressOfEachModeAndOfAOneLineOutput) {
 }
 
 } // namespace
+
+namespace {
+
+// A develop at 512 keeps its eighth-scale planes for the next one (marked
+// kept, the next develop's bytes the same); one at another reduced scale
+// does not mark them; UnFocus drops them.
+TEST(Jd1Pipeline, EighthScaleKeepsItsPlanes) {
+    std::vector<uint16_t> ramp;
+    for (uint32_t y = 0; y < kSensorHeight; ++y)
+        for (uint32_t x = 0; x < kSensorWidth; ++x) ramp.push_back(uint16_t(300 + 8 * x + 4 * y));
+    HostStream host(fixtures::rawTr2File(fixtures::jd1DevelopOptions(ramp)));
+    DEImgRawObject *handle = nullptr;
+    ASSERT_EQ(DEImg_CreateJD1RawObject(host.stream(), &handle), 0);
+    core::CEngineRawObject &object = *core::fromHandle(handle);
+    const auto develop = [&](int32_t scale) {
+        HostStream out;
+        auto params = validParams();
+        EXPECT_EQ(
+            DEImg_DevelopJD1(handle, 0, regionOf(0, 0, 0, 0, scale), 4, params.get(), out.stream()),
+            0);
+        return out.data();
+    };
+    (void)develop(1024);
+    EXPECT_TRUE(object.cash.reducedPlanes == nullptr || object.cash.reducedPlanes->valid == 0);
+    const Bytes first = develop(512);
+    EXPECT_EQ(first.size(), size_t(56 / 8) * (44 / 8) * 3);
+    ASSERT_NE(object.cash.reducedPlanes, nullptr);
+    EXPECT_EQ(object.cash.reducedPlanes->valid, 1);
+    EXPECT_EQ(develop(512), first);
+    EXPECT_EQ(DEImg_UnFocusJD1RawObject(handle), 0);
+    EXPECT_EQ(object.cash.reducedPlanes, nullptr);
+    EXPECT_EQ(develop(512), first);
+    (void)DEImg_DisposeJD1RawObject(handle);
+}
+
+} // namespace
