@@ -15,12 +15,17 @@
 
 namespace kv::img::jd1 {
 
+// The 4x3 matrix stage's name in this engine: "4x3" and the katakana word
+// for matrix, in Shift-JIS.
+inline constexpr char kMatrixName[] = "4x3\x83}\x83g\x83\x8A\x83N\x83X";
+
 constexpr core::EngineProfile kProfile = [] {
     core::EngineProfile p;
     p.recordSizes = &kRecordSizes;
     applyJd1Passes(p);
     p.geometry.window = core::FullScaleWindow::Plain;
     p.stages.scratchAtKeptScale = core::ScratchAtKeptScale::Kept;
+    p.stages.matrixName = kMatrixName;
     return p;
 }();
 

@@ -35,9 +35,7 @@ constexpr char kVH[] = " hokan VH Proc ";
 constexpr char kVHDiff[] = "VHDiff";
 constexpr char kInterp[] = "\x95\xE2\x8A\xD4\x89\xF1\x98H"; // interpolation circuit
 constexpr char kMedian[] = "Median CrCb";
-// The 4x3 matrix: the kit's one matrix stage, under the name it carries in
-// every engine.
-constexpr char kMatrix[] = "4x3\x8Ds\x97\xF1";
+constexpr char kMatrix[] = "4x3\x83}\x83g\x83\x8A\x83N\x83X"; // 4x3 matrix
 constexpr char kChroma[] = "Chroma Suppress";
 constexpr char kColour[] = "\x90"
                            "F\x8Cn\x8F\x88\x97\x9D"; // colour system
