@@ -277,7 +277,8 @@ std::unique_ptr<EngineDevParams> validParams() {
 
 // A 160 x 107 thumbnail in the 160 x 120 frame: 13 rows of padding, 6
 // below and 7 above, so rows 7 to 113 hold the image and the rest is black;
-// each of the 120 rows is one write of 480 bytes.
+// each of the 120 rows is written whole (one write of 480 bytes, or as
+// many as a stream taking less a call needs).
 TEST(Jd1Pipeline, ThumbnailFrameOfA160By107Thumbnail) {
     fixtures::RawFileOptions options = fixtures::jd1DevelopOptions(flat());
     options.thumbnailWidth = 160;
@@ -298,6 +299,16 @@ TEST(Jd1Pipeline, ThumbnailFrameOfA160By107Thumbnail) {
         const bool black = std::all_of(w.begin(), w.end(), [](uint8_t v) { return v == 0; });
         EXPECT_EQ(black, row < 7 || row > 113) << row;
     }
+
+    // A stream that takes 100 bytes a call still receives every row whole.
+    ASSERT_EQ(DEImg_CreateJD1RawObject(host.stream(), &handle), 0);
+    HostStream shortWrites;
+    shortWrites.setWritePiece(100);
+    ASSERT_EQ(
+        DEImg_DevelopJD1(handle, 1, regionOf(0, 0, 0, 0), 4, params.get(), shortWrites.stream()),
+        0);
+    (void)DEImg_DisposeJD1RawObject(handle);
+    EXPECT_EQ(shortWrites.data(), out.data());
 }
 
 // Progress of a develop: in steps (mode 3) the driver's 3 and 5, then, over
