@@ -888,3 +888,88 @@ void BM_Jd1DevelopSetup(benchmark::State &state) {
 BENCHMARK(BM_Jd1DevelopSetup)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// ---- The JD1 engine's develops ----
+//
+// BM_Jd1FullDevelop: the JD1 engine's decode (its real loader) plus develop
+// of a synthetic 20-megapixel JD1 file into a discarding stream, one
+// thread, against LibRaw's unpack() plus dcraw_process() with AHD on the
+// DNG of the same run: target at most 1.0; and against BM_FullDevelop's JE2
+// full develop: at most 1.1.
+// BM_Jd1FirstEighth: the first 1/8 develop of the JD1 file against JE2's
+// first 1/8, in pairs taking turns: at most 1.1, with the ratio to LibRaw's
+// half size printed beside it.
+
+#include "JD1/jd1Engine.h"
+
+namespace {
+
+constexpr Entries kJd1{DEImg_CreateJD1RawObject, DEImg_DisposeJD1RawObject, DEImg_DevelopJD1,
+                       DEImg_UnFocusJD1RawObject};
+
+// The TR2 file of a JD1 camera: the JD camera record of the identity
+// calibration and the engine's built-in default record as its record 68.
+const Bytes &jd1Tr2() {
+    static const Bytes file = [] {
+        fixtures::RawFileOptions o = fixtures::jeDevelopOptions(fixtures::model::kJD1);
+        o.recordBytes[67] = fixtures::jdCameraRecord(fixtures::identityJdCalibration());
+        const kv::ByteView record = kv::img::jd1::defaultColorData();
+        o.recordBytes[68] = Bytes(record.data(), record.data() + record.size());
+        return twentyMegapixelFile(o);
+    }();
+    return file;
+}
+
+void BM_Jd1FullDevelop(benchmark::State &state) {
+    (void)useDevelopThreads(false);
+    Kit kit(jd1Tr2(), kJd1);
+    LibRawPeer peer;
+    if (kit.object == nullptr || !kit.develop(4096)) {
+        state.SkipWithError("the engine cannot develop the file");
+        return;
+    }
+    side_by_side::Pairs pairs;
+    bool failed = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        failed |= !peer.open(false);
+        kit.forget();
+        state.ResumeTiming();
+        pairs.time([&] { failed |= !kit.decode() || !kit.develop(4096); },
+                   [&] { failed |= !peer.unpack() || !peer.process(); });
+    }
+    if (failed) state.SkipWithError("a develop failed");
+    pairs.report(state, "JD1 full develop / LibRaw unpack + AHD, both allocate (1.0)");
+    if (fullDevelopMs() > 0)
+        side_by_side::ratios()["JD1 full develop / JE2 full develop (1.1)"] =
+            pairs.kitMedianMs() / fullDevelopMs();
+}
+BENCHMARK(BM_Jd1FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
+
+void BM_Jd1FirstEighth(benchmark::State &state) {
+    (void)useDevelopThreads(false);
+    Kit jd1(jd1Tr2(), kJd1), je2;
+    LibRawPeer peer;
+    if (jd1.object == nullptr || je2.object == nullptr || !jd1.develop(512) || !je2.develop(512)) {
+        state.SkipWithError("an engine cannot develop its file");
+        return;
+    }
+    side_by_side::Pairs pairs;
+    std::vector<double> libRawMs;
+    bool failed = false;
+    for (auto _ : state) {
+        jd1.forget();
+        je2.forget();
+        pairs.time([&] { failed |= !jd1.develop(512); }, [&] { failed |= !je2.develop(512); });
+        bool ok = false;
+        libRawMs.push_back(ms(libRawHalfSize(peer, &ok), 1));
+        failed |= !ok;
+    }
+    if (failed) state.SkipWithError("a develop failed");
+    pairs.report(state, "JD1 first 1/8 / JE2 first 1/8 (1.1)", false);
+    side_by_side::ratios()["JD1 first 1/8 / LibRaw half size"] =
+        pairs.kitMedianMs() / side_by_side::median(libRawMs);
+}
+BENCHMARK(BM_Jd1FirstEighth)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
+
+} // namespace

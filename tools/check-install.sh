@@ -62,6 +62,7 @@ done
 # The JA1 engine is among them.
 [ -f "$prefix/$libdir/dvEngJA1.tvl" ] || fail "dvEngJA1.tvl is not installed beside the libraries"
 [ -f "$prefix/$libdir/dvEngJC2.tvl" ] || fail "dvEngJC2.tvl is not installed beside the libraries"
+[ -f "$prefix/$libdir/dvEngJD1.tvl" ] || fail "dvEngJD1.tvl is not installed beside the libraries"
 
 # Only the installed .pc files are visible to pkg-config.
 export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" PKG_CONFIG_PATH=""

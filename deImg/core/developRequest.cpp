@@ -72,7 +72,9 @@ Status takeFileParams(CEngineRawObject &object, EngineDevParams &params) {
                                         nullptr, sink, sink, sink, nullptr);
     (void)disposeDevInfoSink(sink);
     const DevInfoView record(layout, bytes.get());
-    if (record.storedLength(PROP_DEVELOP_PARAMS) == 0) return {};
+    if (record.storedLength(PROP_DEVELOP_PARAMS) == 0 ||
+        !object.stages->TakesFileParams(record.payload(PROP_DEVELOP_PARAMS)))
+        return {};
     params.head0 = 0;
     params.valid = 1;
     params.head4 = 0;
@@ -192,6 +194,7 @@ int32_t createRawObject(kvlStream *file, DEImgRawObject **out, DevelopStages &st
     std::unique_ptr<CEngineRawObject> object = CEngineRawObject::Create(file, stages);
     if (!object) return static_cast<int32_t>(Error::NoMemory);
     const Status read = stages.ReadRawInfo(*object, file);
+    if (!read.ok() && !stages.KeepsObjectOfFailedRead()) return read.number();
     *out = toHandle(object.release());
     return read.number();
 }

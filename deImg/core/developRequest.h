@@ -14,7 +14,8 @@ namespace kv::img::core {
 
 // The creation entry point: the object over the file and the file's
 // information read into it. *out receives the object in every case but a
-// failed allocation (null and 3); the status is the information read's.
+// failed allocation (null and 3) and, for stages that keep no object of a
+// failed read, a failed read (null); the status is the information read's.
 int32_t createRawObject(kvlStream *file, DEImgRawObject **out, DevelopStages &stages);
 int32_t unFocusRawObject(DEImgRawObject *object);
 int32_t replaceStreamOfRaw(DEImgRawObject *object, kvlStream *file);

@@ -12,6 +12,7 @@
 #include "core/rawInfo.h"
 #include "core/whiteBalanceRecords.h"
 #include "deImg.h"
+#include "support/byteView.h"
 
 namespace kv::img::core {
 
@@ -57,6 +58,17 @@ public:
     // Reads the file's raw information into the object once, at creation
     // (the holder's own read unless an engine reads otherwise).
     virtual Status ReadRawInfo(CEngineRawObject &object, kvlStream *file);
+    // Whether the creation entry point hands out the object when reading
+    // the file's information fails (its status returned all the same), or
+    // destroys it and hands out none.
+    virtual bool KeepsObjectOfFailedRead() const { return true; }
+    // Whether the file's own develop parameters (property record 71's
+    // payload, which the file holds) stand in for a request's block that is
+    // not valid: always, unless an engine asks more of them.
+    virtual bool TakesFileParams(ByteView payload) const {
+        (void)payload;
+        return true;
+    }
 };
 
 } // namespace kv::img::core

@@ -27,6 +27,9 @@ struct StageRules {
     ScratchAtKeptScale scratchAtKeptScale = ScratchAtKeptScale::Released;
     NeutralMatrixSource neutralMatrix = fixedNeutralMatrix;
     PreWbSample preWhiteBalance = PreWbSample::Whole;
+    // The 4x3 matrix stage's name where an engine names it otherwise (null:
+    // the stage's own).
+    const char *matrixName = nullptr;
 };
 
 struct EngineProfile {

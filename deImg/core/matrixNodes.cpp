@@ -144,8 +144,8 @@ Status CMedianCrCbNode::Process(int32_t first, int32_t last) {
 }
 
 CMatrix4x3Node::CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize,
-                               NeutralMatrixSource neutral)
-    : CImgProc(kMatrixName, 1, geometry, sampleSize, 3),
+                               NeutralMatrixSource neutral, const char *name)
+    : CImgProc(name != nullptr ? name : kMatrixName, 1, geometry, sampleSize, 3),
       neutral_(neutral != nullptr ? neutral : fixedNeutralMatrix) {
     SetKind(StageKind::Matrix4x3);
 }

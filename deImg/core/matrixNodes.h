@@ -79,8 +79,9 @@ public:
     const int16_t *Matrix() const { return matrix_; }
 
 protected:
+    // A null name is the stage's own, "4x3" and the Shift-JIS word for matrix.
     CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleSize,
-                   NeutralMatrixSource neutral);
+                   NeutralMatrixSource neutral, const char *name = nullptr);
 
     // Where a call's values come from.
     struct Sources {
@@ -123,16 +124,18 @@ private:
 class CMatrix4x3Node8 final : public CMatrix4x3Node {
 public:
     explicit CMatrix4x3Node8(const SensorInfoRecord &geometry, int32_t sampleSize = 4,
-                             NeutralMatrixSource neutral = fixedNeutralMatrix)
-        : CMatrix4x3Node(geometry, sampleSize, neutral) {}
+                             NeutralMatrixSource neutral = fixedNeutralMatrix,
+                             const char *name = nullptr)
+        : CMatrix4x3Node(geometry, sampleSize, neutral, name) {}
     Status ProcessLines(int32_t first, int32_t last) override;
 };
 
 class CMatrix4x3Node16 final : public CMatrix4x3Node {
 public:
     explicit CMatrix4x3Node16(const SensorInfoRecord &geometry, int32_t sampleSize = 4,
-                              NeutralMatrixSource neutral = fixedNeutralMatrix)
-        : CMatrix4x3Node(geometry, sampleSize, neutral) {}
+                              NeutralMatrixSource neutral = fixedNeutralMatrix,
+                              const char *name = nullptr)
+        : CMatrix4x3Node(geometry, sampleSize, neutral, name) {}
     // In a thumbnail develop this stage has no inputs of its own: 98.
     Status ProcessLines(int32_t first, int32_t last) override;
 };

@@ -116,7 +116,8 @@ Status buildBandGraph(const GraphBuilder &graph, const GraphRequest &request,
 }
 
 // The developed thumbnail rows in the memory stream as a 160 x 120 frame:
-// 7 black rows above, 6 below, 120 Writes of 480 bytes to the caller.
+// 7 black rows above, 6 below, 120 rows of 480 bytes to the caller, each
+// written whole.
 Status writeThumbnailFrame(kvlStream *rows, const SensorInfoRecord &develop, kvlStream *output) {
     using namespace sensor;
     Block frame(kFrameRowBytes * kFrameHeight);
@@ -134,10 +135,10 @@ Status writeThumbnailFrame(kvlStream *rows, const SensorInfoRecord &develop, kvl
     int32_t err = 0;
     kvlStreamOpen(output, 3, &err);
     if (err != 0) return Status::passOn(err);
+    // Each row written whole: a short write goes on with the rest, a write
+    // that takes nothing fails.
     for (uint32_t r = 0; r < kFrameHeight; ++r) {
-        uint32_t length = kFrameRowBytes;
-        output->Write(output->context, frame.data + r * kFrameRowBytes, &length, &err);
-        if (err == 0 && length != kFrameRowBytes) err = STREAM_WRITE_ERROR;
+        kvlStreamWriteAll(output, frame.data + r * kFrameRowBytes, kFrameRowBytes, 0, &err);
         if (err != 0) return closeStream(output, Status::passOn(err));
     }
     return closeStream(output, {});

@@ -61,7 +61,7 @@ template <class Node> CImgProc *median(NodeList &n, const Request &, const Geome
     return n.Add<Node>(g, kMedianModeAsBuilt);
 }
 template <class Node> CImgProc *matrix(NodeList &n, const Request &r, const Geometry &g) {
-    return n.Add<Node>(g, kSample, r.profile.stages.neutralMatrix);
+    return n.Add<Node>(g, kSample, r.profile.stages.neutralMatrix, r.profile.stages.matrixName);
 }
 CImgProc *chroma8(NodeList &n, const Request &r, const Geometry &g) {
     return n.Add<CChromaSuppressNode8>(kChromaSuppressName, g, r.profile.stages.chromaRounding);

@@ -3,6 +3,9 @@
 #include "core/engineRawObject.h"
 #include "jd/paramResolve.h"
 #include "support/fixedWidth.h"
+#include "support/kvlStreamCalls.h"
+
+#include <new>
 
 namespace kv::img::jd {
 
@@ -18,6 +21,16 @@ MutableByteView packedRecordOf(core::CEngineRawObject &object) {
 
 } // namespace
 
+Status JdStages::ReadEngineShotValues(core::CEngineRawObject &object, kvlStream *file) const {
+    int32_t err = 0;
+    kvlStreamOpen(file, 1, &err);
+    if (err != 0) return Status::passOn(err);
+    const Status read = engine_.readShotValues(file, object.info);
+    kvlStreamClose(file, &err);
+    if (!read.ok()) return read;
+    return Status::passOn(err);
+}
+
 Status JdStages::ResolveParams(core::CEngineRawObject &object, EngineDevParams &working) {
     return resolveParamsJD(object.info, working);
 }
@@ -26,10 +39,18 @@ Status JdStages::LoadRawPlane(core::CEngineRawObject &object, kvlStream **plane)
     return core_.LoadRawPlane(object, plane);
 }
 
+std::unique_ptr<CWbCalculatorJD> JdStages::Calculator(core::CEngineRawObject &object) const {
+    if (engine_.makeCalculator != nullptr) return engine_.makeCalculator(cameraRecordOf(object));
+    return std::unique_ptr<CWbCalculatorJD>(new (std::nothrow)
+                                                CWbCalculatorJD(cameraRecordOf(object)));
+}
+
 Status JdStages::CalcWhiteBalance(core::CEngineRawObject &object, kvlStream *rawPlane,
                                   const core::PlaneGeometry &geometry,
                                   const core::CfaColorMap &colorMap) {
-    const CWbCalculatorJD calculator(cameraRecordOf(object));
+    const std::unique_ptr<CWbCalculatorJD> made = Calculator(object);
+    if (!made) return core::Error::NoMemory;
+    const CWbCalculatorJD &calculator = *made;
     WbSources sources;
     sources.packed = packedRecordOf(object);
     sources.isoCode = kvParseSigned16(object.info.shot[2]);
@@ -53,8 +74,9 @@ Status JdStages::BuildPipelineParams(core::CEngineRawObject &object) {
 
 Status JdStages::ConvertClickWbCoefs(core::CEngineRawObject &object, ClickWbBlock &block,
                                      core::ClickWbDirection direction) {
-    const CWbCalculatorJD calculator(cameraRecordOf(object));
-    return convertClickWbCoefs(calculator, direction, block);
+    const std::unique_ptr<CWbCalculatorJD> calculator = Calculator(object);
+    if (!calculator) return core::Error::NoMemory;
+    return convertClickWbCoefs(*calculator, direction, block);
 }
 
 Status JdStages::BuildPipeline(core::CEngineRawObject &object,
@@ -66,11 +88,16 @@ Status JdStages::ReadRawInfo(core::CEngineRawObject &object, kvlStream *file) {
     core::RawInfoRule rule;
     rule.requireMainImageStrip = true;
     rule.storePackedRecord = engine_.storePackedRecord;
-    const Status read = object.camParams().ReadRawInfo(file, rule);
+    Status read = object.camParams().ReadRawInfo(file, rule);
+    if (read.ok() && engine_.readShotValues != nullptr) read = ReadEngineShotValues(object, file);
     const Status unpacked =
         engine_.unpackCamParams(packedRecordOf(object), object.camParams().unpacked(),
                                 object.camParams().sizes().unpackedParams);
     return read.ok() ? unpacked : read;
+}
+
+bool JdStages::TakesFileParams(ByteView payload) const {
+    return !engine_.fileParamsNeedLeadingWord || payload.u32(0).value_or(0) != 0;
 }
 
 } // namespace kv::img::jd

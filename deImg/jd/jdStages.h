@@ -12,12 +12,14 @@
 #include "support/byteView.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace kv::img::jd {
 
 // What one JD engine brings besides its profile: where its colour goes, how
 // its record 68 is stored and unpacked, and how its pipeline parameter
-// block is built.
+// block is built; and, where it differs from the family, the white-balance
+// calculator over its camera record and its read of maker-note tag 4.
 struct JdEngine {
     const core::EngineProfile *profile;
     ColorPlaces colorPlaces;
@@ -27,6 +29,19 @@ struct JdEngine {
                                         const core::RawInfoBlock &info, ByteView packed,
                                         const int16_t *unpacked, size_t count,
                                         core::PipelineParamBlock &params);
+    // The engine's calculator over the camera record (null when it cannot be
+    // allocated); none: the family's.
+    std::unique_ptr<CWbCalculatorJD> (*makeCalculator)(ByteView cameraRecord) = nullptr;
+    // Reads the engine's shot values into `info` from the file stream, open
+    // for reading; none: the core's read stands.
+    core::Status (*readShotValues)(kvlStream *file, core::RawInfoBlock &info) = nullptr;
+    // Whether the file's own develop parameters stand in for a block that is
+    // not valid only when their first 32-bit word is not 0 (else whenever the
+    // file holds them).
+    bool fileParamsNeedLeadingWord = false;
+    // Whether creation destroys the object when reading the file fails
+    // (else it hands it out with the read's status).
+    bool dropsObjectOfFailedRead = false;
 };
 
 class JdStages final : public core::DevelopStages {
@@ -50,12 +65,22 @@ public:
         return engine_.profile->recordSizes;
     }
     // The core's read without black levels, refusing (2) a main image strip
-    // of offset or length 0, storing record 68 by the engine's rule; then
-    // the engine unpacks its record (the default standing in for a missing
-    // one). The read's status, else the unpacking's.
+    // of offset or length 0, storing record 68 by the engine's rule, and the
+    // engine's own read of its shot values when it has one; then the engine
+    // unpacks its record (the default standing in for a missing one). The
+    // read's status, else the unpacking's.
     Status ReadRawInfo(core::CEngineRawObject &object, kvlStream *file) override;
+    bool TakesFileParams(ByteView payload) const override;
+    bool KeepsObjectOfFailedRead() const override { return !engine_.dropsObjectOfFailedRead; }
 
 private:
+    // The engine's calculator, or the family's, over the object's camera
+    // record; null when it cannot be allocated.
+    std::unique_ptr<CWbCalculatorJD> Calculator(core::CEngineRawObject &object) const;
+    // The engine's read of its shot values over the file, opened for it and
+    // closed again: the read's status, else the stream's.
+    Status ReadEngineShotValues(core::CEngineRawObject &object, kvlStream *file) const;
+
     const JdEngine &engine_;
     core::CoreStages core_;
 };

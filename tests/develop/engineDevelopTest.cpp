@@ -1,10 +1,11 @@
-// Develops through the develop library and the real JE2, JE1, JD2, JF1, JC1, JC2 and JA1 engines
+// Develops through the develop library and the real JE2, JE1, JD2, JD1, JF1, JC1, JC2 and JA1 engines
 // (the kit's output folder): a flat field developed by KVDevelopEx into a
 // BMP file of the image's size that is flat and neutral, the developed rows
 // converted to a DCF JPEG that the parsing library walks and TurboJPEG
 // decodes to the same size and colour, regions at every scale whose
 // reported size is the size written, and a damaged sensor record that is
 // refused without reserving its plane.
+#include "JD1/jd1Records.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
 #include "imageTestSupport.h"
@@ -753,5 +754,113 @@ TEST_F(Ja1EngineDevelop, DevelopInformationThroughTheLoadedPlugin) {
     EXPECT_EQ(info(file.stream(), nullptr), 98);
     dlclose(plugin);
 }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// JD1 files, their sensor data sliced or not
+
+namespace {
+
+// A JD1 record 68: the engine's built-in default record (node codes its
+// stages accept) with the JD family's unit colour tables of the fixtures
+// at the JD1 place of the tables.
+Bytes jd1ColorData() {
+    const kv::ByteView d = kv::img::jd1::defaultColorData();
+    Bytes b(d.data(), d.data() + d.size());
+    fixtures::putJdColorTables(b, 2686);
+    return b;
+}
+
+// A flat field 400 above the JD1 engine's black of 128.
+Bytes jd1FlatFile(bool sliced) {
+    fixtures::RawFileOptions options =
+        fixtures::jd1DevelopOptions(std::vector<uint16_t>(64 * 48, 528), sliced);
+    options.recordBytes[68] = jd1ColorData();
+    return fixtures::rawTr2File(options);
+}
+
+class Jd1EngineDevelop : public ::testing::TestWithParam<bool> {
+protected:
+    RealEngines engines;
+};
+
+// Full size, 1/8, the thumbnail frame and a region read at 1/2 (the region
+// is in the scaled image's pixels), each developed twice into 8-bit rows:
+// the rows and bytes per row the request asks for, the same bytes both
+// times, and the flat field developed flat and neutral at full size.
+TEST_P(Jd1EngineDevelop, EveryKindOfDevelopRepeatsItsBytes) {
+    HostStream file(jd1FlatFile(GetParam()));
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    for (const Jd2Develop &d : kJd2Develops) {
+        SCOPED_TRACE(d.name);
+        Bytes first;
+        for (int pass = 0; pass < 2; ++pass) {
+            DevRegion region = d.region;
+            HostStream out;
+            ASSERT_EQ(KVDevelopEx(raw, d.mode, 4, d.mode == KVDEV_MODE_SCALED ? &region : nullptr,
+                                  out.stream()),
+                      0u);
+            if (d.mode == KVDEV_MODE_SCALED) {
+                EXPECT_EQ(uint32_t(region.outWidth), d.width);
+                EXPECT_EQ(uint32_t(region.outHeight), d.height);
+            }
+            ASSERT_EQ(out.data().size(), size_t(d.width) * d.height * 3);
+            if (pass == 0)
+                first = out.data();
+            else
+                EXPECT_TRUE(out.data() == first);
+        }
+        if (d.mode == KVDEV_MODE_FULL)
+            expectFlatNeutral(inner(first, d.width * 3, d.width, d.height, 4));
+    }
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+}
+
+// The flat field through KVDevelopEx into a BMP file of the image's size,
+// top-down, flat and neutral inside the filters' border.
+TEST_P(Jd1EngineDevelop, FlatFieldIntoABmpFile) {
+    HostStream file(jd1FlatFile(GetParam()));
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    HostStream bmp;
+    ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 14, nullptr, bmp.stream()), 0u);
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+    const Bytes &b = bmp.data();
+    ASSERT_GE(b.size(), 54u);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    EXPECT_EQ(u32At(b, 18), kWidth);
+    EXPECT_EQ(int32_t(u32At(b, 22)), -int32_t(kHeight));
+    const uint32_t offset = u32At(b, 10), stride = (kWidth * 3 + 3) & ~3u;
+    ASSERT_EQ(b.size(), offset + size_t(stride) * kHeight);
+    const Bytes pixels(b.begin() + offset, b.end());
+    expectFlatNeutral(inner(pixels, stride, kWidth, kHeight, 4));
+}
+
+// 16-bit rows at half size, which the library serves from a full-size
+// develop: the reported size is the size written, six bytes a pixel; a
+// 16-bit thumbnail is refused.
+TEST_P(Jd1EngineDevelop, SixteenBitRowsAtAReducedScale) {
+    HostStream file(jd1FlatFile(GetParam()));
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    DevRegion region{0, 0, 0, 0, 2048, 0, 0};
+    HostStream out;
+    ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_SCALED, 7, &region, out.stream()), 0u);
+    EXPECT_EQ(region.outWidth, int32_t(kWidth / 2));
+    EXPECT_EQ(region.outHeight, int32_t(kHeight / 2));
+    EXPECT_EQ(out.data().size(), size_t(kWidth / 2) * (kHeight / 2) * 6);
+    HostStream thumbnail;
+    EXPECT_NE(KVDevelopEx(raw, KVDEV_MODE_THUMBNAIL, 7, nullptr, thumbnail.stream()), 0u);
+    EXPECT_TRUE(thumbnail.data().empty());
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SensorData, Jd1EngineDevelop, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Sliced" : "RowByRow");
+                         });
 
 } // namespace
