@@ -324,9 +324,13 @@ const Bytes &jd2Tr2() {
     return file;
 }
 
-void BM_Jd2FullDevelop(benchmark::State &state) {
+// A JD engine's full develop (decode and develop) against LibRaw's unpack
+// and AHD develop in pairs, with its ratio to JE2's full develop of the
+// same run printed beside.
+void jdFullDevelopVersusLibRaw(benchmark::State &state, const Bytes &file, Entries engine,
+                               const std::string &name) {
     (void)useDevelopThreads(false);
-    Kit kit(jd2Tr2(), kJd2);
+    Kit kit(file, engine);
     LibRawPeer peer;
     if (kit.object == nullptr || !kit.develop(4096)) {
         state.SkipWithError("the engine cannot develop the file");
@@ -343,40 +347,47 @@ void BM_Jd2FullDevelop(benchmark::State &state) {
                    [&] { failed |= !peer.unpack() || !peer.process(); });
     }
     if (failed) state.SkipWithError("a develop failed");
-    pairs.report(state, "JD2 full develop / LibRaw unpack + AHD, both allocate (1.0)");
+    pairs.report(state, name + " full develop / LibRaw unpack + AHD, both allocate (1.0)");
     if (fullDevelopMs() > 0)
-        side_by_side::ratios()["JD2 full develop / JE2 full develop (1.1)"] =
+        side_by_side::ratios()[name + " full develop / JE2 full develop (1.1)"] =
             pairs.kitMedianMs() / fullDevelopMs();
 }
-BENCHMARK(BM_Jd2FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
-// The first 1/8 develops of both engines and LibRaw's half size, each once
-// per iteration.
-void BM_Jd2FirstEighth(benchmark::State &state) {
+// A JD engine's first 1/8 develop against JE2's in pairs taking turns;
+// LibRaw's half size after each pair, for the ratio printed beside them.
+void jdFirstEighthVersusJe2(benchmark::State &state, const Bytes &file, Entries engine,
+                            const std::string &name) {
     (void)useDevelopThreads(false);
-    Kit jd2(jd2Tr2(), kJd2), je2;
+    Kit jd(file, engine), je2;
     LibRawPeer peer;
-    if (jd2.object == nullptr || je2.object == nullptr || !jd2.develop(512) || !je2.develop(512)) {
+    if (jd.object == nullptr || je2.object == nullptr || !jd.develop(512) || !je2.develop(512)) {
         state.SkipWithError("an engine cannot develop its file");
         return;
     }
-    // JD2 against JE2 in pairs taking turns; LibRaw's half size after each
-    // pair, for the ratio printed beside them.
     side_by_side::Pairs pairs;
     std::vector<double> libRawMs;
     bool failed = false;
     for (auto _ : state) {
-        jd2.forget();
+        jd.forget();
         je2.forget();
-        pairs.time([&] { failed |= !jd2.develop(512); }, [&] { failed |= !je2.develop(512); });
+        pairs.time([&] { failed |= !jd.develop(512); }, [&] { failed |= !je2.develop(512); });
         bool ok = false;
         libRawMs.push_back(ms(libRawHalfSize(peer, &ok), 1));
         failed |= !ok;
     }
     if (failed) state.SkipWithError("a develop failed");
-    pairs.report(state, "JD2 first 1/8 / JE2 first 1/8 (1.1)", false);
-    side_by_side::ratios()["JD2 first 1/8 / LibRaw half size"] =
+    pairs.report(state, name + " first 1/8 / JE2 first 1/8 (1.1)", false);
+    side_by_side::ratios()[name + " first 1/8 / LibRaw half size"] =
         pairs.kitMedianMs() / side_by_side::median(libRawMs);
+}
+
+void BM_Jd2FullDevelop(benchmark::State &state) {
+    jdFullDevelopVersusLibRaw(state, jd2Tr2(), kJd2, "JD2");
+}
+BENCHMARK(BM_Jd2FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
+
+void BM_Jd2FirstEighth(benchmark::State &state) {
+    jdFirstEighthVersusJe2(state, jd2Tr2(), kJd2, "JD2");
 }
 BENCHMARK(BM_Jd2FirstEighth)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
@@ -921,54 +932,12 @@ const Bytes &jd1Tr2() {
 }
 
 void BM_Jd1FullDevelop(benchmark::State &state) {
-    (void)useDevelopThreads(false);
-    Kit kit(jd1Tr2(), kJd1);
-    LibRawPeer peer;
-    if (kit.object == nullptr || !kit.develop(4096)) {
-        state.SkipWithError("the engine cannot develop the file");
-        return;
-    }
-    side_by_side::Pairs pairs;
-    bool failed = false;
-    for (auto _ : state) {
-        state.PauseTiming();
-        failed |= !peer.open(false);
-        kit.forget();
-        state.ResumeTiming();
-        pairs.time([&] { failed |= !kit.decode() || !kit.develop(4096); },
-                   [&] { failed |= !peer.unpack() || !peer.process(); });
-    }
-    if (failed) state.SkipWithError("a develop failed");
-    pairs.report(state, "JD1 full develop / LibRaw unpack + AHD, both allocate (1.0)");
-    if (fullDevelopMs() > 0)
-        side_by_side::ratios()["JD1 full develop / JE2 full develop (1.1)"] =
-            pairs.kitMedianMs() / fullDevelopMs();
+    jdFullDevelopVersusLibRaw(state, jd1Tr2(), kJd1, "JD1");
 }
 BENCHMARK(BM_Jd1FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
 void BM_Jd1FirstEighth(benchmark::State &state) {
-    (void)useDevelopThreads(false);
-    Kit jd1(jd1Tr2(), kJd1), je2;
-    LibRawPeer peer;
-    if (jd1.object == nullptr || je2.object == nullptr || !jd1.develop(512) || !je2.develop(512)) {
-        state.SkipWithError("an engine cannot develop its file");
-        return;
-    }
-    side_by_side::Pairs pairs;
-    std::vector<double> libRawMs;
-    bool failed = false;
-    for (auto _ : state) {
-        jd1.forget();
-        je2.forget();
-        pairs.time([&] { failed |= !jd1.develop(512); }, [&] { failed |= !je2.develop(512); });
-        bool ok = false;
-        libRawMs.push_back(ms(libRawHalfSize(peer, &ok), 1));
-        failed |= !ok;
-    }
-    if (failed) state.SkipWithError("a develop failed");
-    pairs.report(state, "JD1 first 1/8 / JE2 first 1/8 (1.1)", false);
-    side_by_side::ratios()["JD1 first 1/8 / LibRaw half size"] =
-        pairs.kitMedianMs() / side_by_side::median(libRawMs);
+    jdFirstEighthVersusJe2(state, jd1Tr2(), kJd1, "JD1");
 }
 BENCHMARK(BM_Jd1FirstEighth)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
