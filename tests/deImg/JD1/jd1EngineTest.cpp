@@ -5,6 +5,7 @@
 // the file's own only when they begin with a word that is not 0.
 #include "JD1/jd1Engine.h"
 
+#include "../core/engineObject.h"
 #include "JD1/jd1Records.h"
 #include "core/engineRawObject.h"
 #include "deImg.h"
@@ -33,38 +34,9 @@ Bytes jd1File(bool sliced = false) {
     return fixtures::rawTr2File(fixtures::jd1DevelopOptions(flat(), sliced));
 }
 
-class Engine {
-public:
-    explicit Engine(const Bytes &file) : host_(file) {
-        created_ = DEImg_CreateJD1RawObject(host_.stream(), &handle_);
-    }
-    ~Engine() {
-        if (handle_ != nullptr) (void)DEImg_DisposeJD1RawObject(handle_);
-    }
-    Engine(const Engine &) = delete;
-    Engine &operator=(const Engine &) = delete;
+using Engine = core_engine_test::EngineObject<DEImg_CreateJD1RawObject, DEImg_DisposeJD1RawObject>;
 
-    int32_t createStatus() const { return created_; }
-    DEImgRawObject *handle() const { return handle_; }
-    core::CEngineRawObject &object() const { return *core::fromHandle(handle_); }
-
-private:
-    HostStream host_;
-    DEImgRawObject *handle_ = nullptr;
-    int32_t created_ = 0;
-};
-
-EngineRegion regionOf(int32_t left, int32_t right, int32_t top, int32_t bottom,
-                      int32_t scale = 4096) {
-    EngineRegion r{};
-    r.version = 2;
-    r.left = left;
-    r.right = right;
-    r.top = top;
-    r.bottom = bottom;
-    r.scale = scale;
-    return r;
-}
+using core_engine_test::regionOf;
 
 std::unique_ptr<EngineDevParams> validParams() {
     auto p = std::make_unique<EngineDevParams>();

@@ -4,6 +4,7 @@
 // crop two rows down, a region without width, the decimation's kernel
 // lines), the thumbnail frame of a 160 x 107 thumbnail, and the progress
 // reports of each progress mode and of a one-line output.
+#include "../core/engineObject.h"
 #include "JD1/jd1Engine.h"
 #include "JD1/jd1Profile.h"
 #include "core/engineRawObject.h"
@@ -205,17 +206,7 @@ constexpr uint32_t kSensorWidth = 64, kSensorHeight = 48;
 
 std::vector<uint16_t> flat() { return std::vector<uint16_t>(kSensorWidth * kSensorHeight, 528); }
 
-EngineRegion regionOf(int32_t left, int32_t right, int32_t top, int32_t bottom,
-                      int32_t scale = 4096) {
-    EngineRegion r{};
-    r.version = 2;
-    r.left = left;
-    r.right = right;
-    r.top = top;
-    r.bottom = bottom;
-    r.scale = scale;
-    return r;
-}
+using core_engine_test::regionOf;
 
 // The develop's geometry over the fixture's sensor (64 x 48, crop 4..59 by
 // 2..45) by JD1's rule: at full scale the source columns run from the

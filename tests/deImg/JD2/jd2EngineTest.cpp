@@ -5,6 +5,7 @@
 // the sensor's edge at every reduced scale range.
 #include "JD2/jd2Engine.h"
 
+#include "../core/engineObject.h"
 #include "core/engineRawObject.h"
 #include "deImg.h"
 #include "hostStream.h"
@@ -35,40 +36,9 @@ fixtures::RawFileOptions jd2Options(std::vector<uint16_t> samples = flat()) {
     return fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole, samples);
 }
 
-// An engine object over a host stream of the file, made by the creation
-// entry point.
-class Engine {
-public:
-    explicit Engine(const Bytes &file) : host_(file) {
-        created_ = DEImg_CreateJD2RawObject(host_.stream(), &handle_);
-    }
-    ~Engine() {
-        if (handle_ != nullptr) (void)DEImg_DisposeJD2RawObject(handle_);
-    }
-    Engine(const Engine &) = delete;
-    Engine &operator=(const Engine &) = delete;
+using Engine = core_engine_test::EngineObject<DEImg_CreateJD2RawObject, DEImg_DisposeJD2RawObject>;
 
-    int32_t createStatus() const { return created_; }
-    DEImgRawObject *handle() const { return handle_; }
-    core::CEngineRawObject &object() const { return *core::fromHandle(handle_); }
-
-private:
-    HostStream host_;
-    DEImgRawObject *handle_ = nullptr;
-    int32_t created_ = 0;
-};
-
-EngineRegion regionOf(int32_t left, int32_t right, int32_t top, int32_t bottom,
-                      int32_t scale = 4096) {
-    EngineRegion r{};
-    r.version = 2;
-    r.left = left;
-    r.right = right;
-    r.top = top;
-    r.bottom = bottom;
-    r.scale = scale;
-    return r;
-}
+using core_engine_test::regionOf;
 
 std::unique_ptr<EngineDevParams> validParams() {
     auto p = std::make_unique<EngineDevParams>();

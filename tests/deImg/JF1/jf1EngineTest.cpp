@@ -4,6 +4,7 @@
 // record lends by handle as one case table, the matrix of neutral develops,
 // the 3D grid in front of the output stage, and a click white balance
 // that cannot be read.
+#include "../core/engineObject.h"
 #include "JF1/jf1Stages.h"
 #include "core/engineRawObject.h"
 #include "core/rowBands.h"
@@ -48,39 +49,9 @@ Bytes jf1File(const std::vector<uint16_t> &samples = pattern()) {
     return fixtures::rawTr2File(fixtures::jf1DevelopOptions(kModel, samples));
 }
 
-class Engine {
-public:
-    explicit Engine(const Bytes &file) : host_(file) {
-        created_ = DEImg_CreateJF1RawObject(host_.stream(), &handle_);
-    }
-    ~Engine() {
-        if (handle_ != nullptr) (void)DEImg_DisposeJF1RawObject(handle_);
-    }
-    Engine(const Engine &) = delete;
-    Engine &operator=(const Engine &) = delete;
+using Engine = core_engine_test::EngineObject<DEImg_CreateJF1RawObject, DEImg_DisposeJF1RawObject>;
 
-    int32_t createStatus() const { return created_; }
-    DEImgRawObject *handle() const { return handle_; }
-    core::CEngineRawObject &object() const { return *core::fromHandle(handle_); }
-    HostStream &file() { return host_; }
-
-private:
-    HostStream host_;
-    DEImgRawObject *handle_ = nullptr;
-    int32_t created_ = 0;
-};
-
-EngineRegion regionOf(int32_t left, int32_t right, int32_t top, int32_t bottom,
-                      int32_t scale = 4096) {
-    EngineRegion r{};
-    r.version = 2;
-    r.left = left;
-    r.right = right;
-    r.top = top;
-    r.bottom = bottom;
-    r.scale = scale;
-    return r;
-}
+using core_engine_test::regionOf;
 const EngineRegion kWhole = regionOf(0, 0, 0, 0);
 
 // A complete record: preset white balance 0, colour space 1, preset style
