@@ -42,14 +42,6 @@ Bytes je1PatternFile() {
     return je2FileWithStrip(samples, o);
 }
 
-Engine::Engine(Bytes file) : host_(std::move(file)) {
-    created_ = DEImg_CreateJE2RawObject(host_.stream(), &handle_);
-}
-
-Engine::~Engine() {
-    if (handle_ != nullptr) (void)DEImg_DisposeJE2RawObject(handle_);
-}
-
 void TestStages::note(const std::string &call) { calls.push_back(stamp ? call + stamp() : call); }
 
 Status TestStages::ResolveParams(Object &object, EngineDevParams &) {
@@ -104,17 +96,6 @@ Status TestStages::BuildPipeline(Object &object, const PipelineRequest &pipeline
     if (err != 0) return Status::passOn(err);
     kvlStreamClose(pipeline.output, &err);
     return Status::passOn(err);
-}
-
-EngineRegion region(int32_t left, int32_t right, int32_t top, int32_t bottom, int32_t scale) {
-    EngineRegion r{};
-    r.version = 2;
-    r.left = left;
-    r.right = right;
-    r.top = top;
-    r.bottom = bottom;
-    r.scale = scale;
-    return r;
 }
 
 std::unique_ptr<EngineDevParams> params(ClickWbBlock click) {

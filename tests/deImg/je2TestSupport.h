@@ -6,6 +6,7 @@
 #define KV_TEST_JE2_SUPPORT_H
 
 #include "JE2/je2Records.h"
+#include "core/engineObject.h"
 #include "core/engineRawObject.h"
 #include "deImg.h"
 #include "hostStream.h"
@@ -38,22 +39,10 @@ Bytes je1PatternFile();
 
 // An engine object over a host stream of the file, made by the creation
 // entry point; disposed of with the object.
-class Engine {
+class Engine
+    : public core_engine_test::EngineObject<DEImg_CreateJE2RawObject, DEImg_DisposeJE2RawObject> {
 public:
-    explicit Engine(Bytes file = je2File());
-    ~Engine();
-    Engine(const Engine &) = delete;
-    Engine &operator=(const Engine &) = delete;
-
-    int32_t createStatus() const { return created_; }
-    DEImgRawObject *handle() const { return handle_; }
-    kv::img::core::CEngineRawObject &object() const { return *kv::img::core::fromHandle(handle_); }
-    testing_support::HostStream &file() { return host_; }
-
-private:
-    testing_support::HostStream host_;
-    DEImgRawObject *handle_ = nullptr;
-    int32_t created_ = 0;
+    explicit Engine(const Bytes &file = je2File()) : EngineObject(file) {}
 };
 
 // Stages that log each call and answer from their settings.
@@ -113,7 +102,10 @@ public:
 };
 
 // A region record (version 2 as the develop library sends it).
-EngineRegion region(int32_t left, int32_t right, int32_t top, int32_t bottom, int32_t scale = 4096);
+inline EngineRegion region(int32_t left, int32_t right, int32_t top, int32_t bottom,
+                           int32_t scale = 4096) {
+    return core_engine_test::regionOf(left, right, top, bottom, scale);
+}
 
 // A develop record with valid parameters (valid 1) and a click block.
 std::unique_ptr<EngineDevParams> params(ClickWbBlock click = {});
