@@ -1,10 +1,9 @@
-// Develops through the develop library and the real JE2, JE1, JD2, JD1, JF1, JC1, JC2 and JA1 engines
-// (the kit's output folder): a flat field developed by KVDevelopEx into a
-// BMP file of the image's size that is flat and neutral, the developed rows
-// converted to a DCF JPEG that the parsing library walks and TurboJPEG
-// decodes to the same size and colour, regions at every scale whose
-// reported size is the size written, and a damaged sensor record that is
-// refused without reserving its plane.
+// Develops through the develop library and the real JE2, JE1, JD2, JD1, JF1, JC1, JC2 and JA1
+// engines (the kit's output folder): a flat field developed by KVDevelopEx into a BMP file of the
+// image's size that is flat and neutral, the developed rows converted to a DCF JPEG that the
+// parsing library walks and TurboJPEG decodes to the same size and colour, regions at every scale
+// whose reported size is the size written, and a damaged sensor record that is refused without
+// reserving its plane.
 #include "JD1/jd1Records.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
@@ -66,12 +65,6 @@ Bytes flatFile(uint32_t modelId) {
         fixtures::jeDevelopOptions(modelId, std::vector<uint16_t>(64 * 48, 912)));
 }
 
-uint32_t u32At(const Bytes &b, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, &b[at], 4);
-    return v;
-}
-
 // The pixels are all within 2 of the first one, whose channels lie within
 // 12 of each other (the fixture's colour tables shift the colour
 // differences by a constant), and unsaturated; the border where the filters
@@ -109,16 +102,10 @@ TEST_P(EngineDevelop, FlatFieldIntoABmpFile) {
     HostStream bmp;
     ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 14, nullptr, bmp.stream()), 0u);
     EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
-    const Bytes &b = bmp.data();
-    ASSERT_GE(b.size(), 54u);
-    EXPECT_EQ(b[0], 'B');
-    EXPECT_EQ(b[1], 'M');
-    EXPECT_EQ(u32At(b, 18), kWidth);
-    EXPECT_EQ(int32_t(u32At(b, 22)), -int32_t(kHeight)); // top-down
-    const uint32_t offset = u32At(b, 10), stride = (kWidth * 3 + 3) & ~3u;
-    ASSERT_EQ(b.size(), offset + size_t(stride) * kHeight);
+    const Bytes pixels = develop_test::topDownBmpPixels(bmp.data(), kWidth, kHeight);
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t stride = (kWidth * 3 + 3) & ~3u;
     // BMP pixels are B, G, R: neutrality does not care, flatness neither.
-    const Bytes pixels(b.begin() + offset, b.end());
     expectFlatNeutral(inner(pixels, stride, kWidth, kHeight, 4));
 }
 
@@ -702,14 +689,9 @@ TEST_F(Ja1EngineDevelop, FlatFieldIntoABmpFile) {
     HostStream bmp;
     ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 14, nullptr, bmp.stream()), 0u);
     EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
-    const Bytes &b = bmp.data();
-    ASSERT_GE(b.size(), 54u);
-    EXPECT_EQ(b[0], 'B');
-    EXPECT_EQ(u32At(b, 18), kJa1Width);
-    EXPECT_EQ(int32_t(u32At(b, 22)), -int32_t(kJa1Height));
-    const uint32_t offset = u32At(b, 10), stride = (kJa1Width * 3 + 3) & ~3u;
-    ASSERT_EQ(b.size(), offset + size_t(stride) * kJa1Height);
-    const Bytes pixels(b.begin() + offset, b.end());
+    const Bytes pixels = develop_test::topDownBmpPixels(bmp.data(), kJa1Width, kJa1Height);
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t stride = (kJa1Width * 3 + 3) & ~3u;
     // The filters reach up to 9 rows and columns past the image's edges.
     expectFlatNeutral(inner(pixels, stride, kJa1Width, kJa1Height, 10));
 }
@@ -827,15 +809,9 @@ TEST_P(Jd1EngineDevelop, FlatFieldIntoABmpFile) {
     HostStream bmp;
     ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 14, nullptr, bmp.stream()), 0u);
     EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
-    const Bytes &b = bmp.data();
-    ASSERT_GE(b.size(), 54u);
-    EXPECT_EQ(b[0], 'B');
-    EXPECT_EQ(b[1], 'M');
-    EXPECT_EQ(u32At(b, 18), kWidth);
-    EXPECT_EQ(int32_t(u32At(b, 22)), -int32_t(kHeight));
-    const uint32_t offset = u32At(b, 10), stride = (kWidth * 3 + 3) & ~3u;
-    ASSERT_EQ(b.size(), offset + size_t(stride) * kHeight);
-    const Bytes pixels(b.begin() + offset, b.end());
+    const Bytes pixels = develop_test::topDownBmpPixels(bmp.data(), kWidth, kHeight);
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t stride = (kWidth * 3 + 3) & ~3u;
     expectFlatNeutral(inner(pixels, stride, kWidth, kHeight, 4));
 }
 

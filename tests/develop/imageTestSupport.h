@@ -167,6 +167,29 @@ inline std::vector<Segment> segmentsOf(const std::vector<uint8_t> &jpeg) {
     return out;
 }
 
+// The pixel rows of a top-down 24-bit BMP file of width x height, rows
+// padded to four bytes (B, G, R order), after checking its signature, its
+// size fields and its length; empty when they do not match.
+inline std::vector<uint8_t> topDownBmpPixels(const std::vector<uint8_t> &bmp, uint32_t width,
+                                             uint32_t height) {
+    const auto u32At = [&bmp](size_t at) {
+        return uint32_t(bmp[at]) | uint32_t(bmp[at + 1]) << 8 | uint32_t(bmp[at + 2]) << 16 |
+               uint32_t(bmp[at + 3]) << 24;
+    };
+    if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') {
+        ADD_FAILURE() << "not a BMP file";
+        return {};
+    }
+    EXPECT_EQ(u32At(18), width);
+    EXPECT_EQ(int32_t(u32At(22)), -int32_t(height)); // top-down
+    const uint32_t offset = u32At(10), stride = (width * 3 + 3) & ~3u;
+    if (bmp.size() != offset + size_t(stride) * height) {
+        ADD_FAILURE() << "a BMP file of " << bmp.size() << " bytes";
+        return {};
+    }
+    return std::vector<uint8_t>(bmp.begin() + offset, bmp.end());
+}
+
 } // namespace develop_test
 
 #endif

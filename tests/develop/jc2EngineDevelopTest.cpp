@@ -4,6 +4,7 @@
 // from a full-size develop, a 16-bit thumbnail refused and an 8-bit one
 // from the engine.
 #include "hostStream.h"
+#include "imageTestSupport.h"
 #include "jc2DevelopSupport.h"
 #include "tqDvlp.h"
 
@@ -35,12 +36,6 @@ struct RealEngines {
 Bytes flatJc2File() {
     const fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
     return jc2_files::jc2HostFile(spec, jc2_files::flatSamples(spec, 3000));
-}
-
-uint32_t u32At(const Bytes &b, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, &b[at], 4);
-    return v;
 }
 
 // Every pixel of the rows (three samples of `bytes` bytes each, host
@@ -80,17 +75,11 @@ protected:
 TEST_F(Jc2EngineDevelop, FlatFieldIntoABmpFileIsFlatAndNeutral) {
     HostStream bmp;
     ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 14, nullptr, bmp.stream()), 0u);
-    const Bytes &b = bmp.data();
-    ASSERT_GE(b.size(), 54u);
-    EXPECT_EQ(b[0], 'B');
-    EXPECT_EQ(b[1], 'M');
-    EXPECT_EQ(u32At(b, 18), kWidth);
-    EXPECT_EQ(int32_t(u32At(b, 22)), -int32_t(kHeight)); // top-down
-    const uint32_t offset = u32At(b, 10), stride = kWidth * 3;
-    ASSERT_EQ(b.size(), offset + size_t(stride) * kHeight);
+    const Bytes pixels = develop_test::topDownBmpPixels(bmp.data(), kWidth, kHeight);
+    ASSERT_FALSE(pixels.empty());
     // The engine's flat field is exactly flat and grey (the filters mirror
     // the borders): a tolerance of 1 for the rounding of the colour path.
-    expectFlatNeutral(Bytes(b.begin() + offset, b.end()), 1, 1, 1);
+    expectFlatNeutral(pixels, 1, 1, 1);
 }
 
 TEST_F(Jc2EngineDevelop, ARegionAtHalfSize) {
