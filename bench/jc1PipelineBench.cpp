@@ -632,6 +632,43 @@ constexpr const char *kJc2FrontRatio =
 constexpr const char *kJc1FrontRatio =
     "JC1 front stages / LibRaw dcraw_process (AHD), both allocate";
 
+// The JC2 and JC1 runs together as the kit's side of each pair, taking turns
+// with one LibRaw dcraw_process(); each engine's time is set against
+// LibRaw's of the same pair. Both sides make their working memory anew.
+template <class Jc2Run, class Jc1Run>
+void jc2AndJc1VersusLibRaw(benchmark::State &state, LibRawPeer &peer, Jc2Run jc2Run, Jc1Run jc1Run,
+                           const char *jc2Ratio, const char *jc1Ratio, const char *jc1Counter) {
+    side_by_side::Pairs jc2Pairs, jc1Pairs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool opened = peer.open();
+        state.ResumeTiming();
+        side_by_side::Clock::duration jc2Time{}, jc1Time{}, libRawTime{};
+        bool failed = false;
+        side_by_side::inTurn(
+            jc2Pairs,
+            [&] {
+                const auto t0 = side_by_side::Clock::now();
+                failed |= !jc2Run();
+                const auto t1 = side_by_side::Clock::now();
+                failed |= !jc1Run();
+                jc2Time = t1 - t0;
+                jc1Time = side_by_side::Clock::now() - t1;
+            },
+            [&] {
+                const auto t0 = side_by_side::Clock::now();
+                failed |= !opened || !peer.process();
+                libRawTime = side_by_side::Clock::now() - t0;
+            });
+        jc2Pairs.add(jc2Time, libRawTime);
+        jc1Pairs.add(jc1Time, libRawTime);
+        if (failed) state.SkipWithError("a run failed");
+    }
+    jc1Pairs.report(state, jc1Ratio);
+    jc2Pairs.report(state, jc2Ratio);
+    state.counters[jc1Counter] = jc1Pairs.kitMedianMs();
+}
+
 void BM_FrontStagesVersusLibRaw(benchmark::State &state) {
     const older_tests::Jc1Develop develop = older_tests::jc1Develop();
     const StageSettings jc1Settings =
@@ -647,35 +684,10 @@ void BM_FrontStagesVersusLibRaw(benchmark::State &state) {
     // plane stream, LibRaw its image in dcraw_process(). The two engines'
     // front stages run together as the kit's side of each pair, against one
     // LibRaw run.
-    side_by_side::Pairs jc2Pairs, jc1Pairs;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const bool opened = peer.open();
-        state.ResumeTiming();
-        side_by_side::Clock::duration jc2Time{}, jc1Time{}, libRawTime{};
-        bool failed = false;
-        side_by_side::inTurn(
-            jc2Pairs,
-            [&] {
-                const auto t0 = side_by_side::Clock::now();
-                failed |= runFront<Jc2Front>(jc2Settings) != 0;
-                const auto t1 = side_by_side::Clock::now();
-                failed |= runFront<Jc1Front>(jc1Settings) != 0;
-                jc2Time = t1 - t0;
-                jc1Time = side_by_side::Clock::now() - t1;
-            },
-            [&] {
-                const auto t0 = side_by_side::Clock::now();
-                failed |= !opened || !peer.process();
-                libRawTime = side_by_side::Clock::now() - t0;
-            });
-        jc2Pairs.add(jc2Time, libRawTime);
-        jc1Pairs.add(jc1Time, libRawTime);
-        if (failed) state.SkipWithError("a run failed");
-    }
-    jc1Pairs.report(state, kJc1FrontRatio);
-    jc2Pairs.report(state, kJc2FrontRatio);
-    state.counters["jc1_front_ms"] = jc1Pairs.kitMedianMs();
+    jc2AndJc1VersusLibRaw(
+        state, peer, [&] { return runFront<Jc2Front>(jc2Settings) == 0; },
+        [&] { return runFront<Jc1Front>(jc1Settings) == 0; }, kJc2FrontRatio, kJc1FrontRatio,
+        "jc1_front_ms");
 }
 BENCHMARK(BM_FrontStagesVersusLibRaw)
     ->Unit(benchmark::kMillisecond)
@@ -1264,35 +1276,9 @@ void BM_Jc2PipelineVersusLibRaw(benchmark::State &state) {
     }
     // The two pipelines run together as the kit's side of each pair,
     // against one LibRaw run.
-    side_by_side::Pairs jc2Pairs, jc1Pairs;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const bool opened = peer.open();
-        state.ResumeTiming();
-        side_by_side::Clock::duration jc2Time{}, jc1Time{}, libRawTime{};
-        bool failed = false;
-        side_by_side::inTurn(
-            jc2Pairs,
-            [&] {
-                const auto t0 = side_by_side::Clock::now();
-                failed |= jc2Kit.run() != 0;
-                const auto t1 = side_by_side::Clock::now();
-                failed |= jc1Kit.run() != 0;
-                jc2Time = t1 - t0;
-                jc1Time = side_by_side::Clock::now() - t1;
-            },
-            [&] {
-                const auto t0 = side_by_side::Clock::now();
-                failed |= !opened || !peer.process();
-                libRawTime = side_by_side::Clock::now() - t0;
-            });
-        jc2Pairs.add(jc2Time, libRawTime);
-        jc1Pairs.add(jc1Time, libRawTime);
-        if (failed) state.SkipWithError("a develop failed");
-    }
-    jc1Pairs.report(state, kJc1BesideJc2Ratio);
-    jc2Pairs.report(state, kJc2PipelineRatio);
-    state.counters["jc1_pipeline_ms"] = jc1Pairs.kitMedianMs();
+    jc2AndJc1VersusLibRaw(
+        state, peer, [&] { return jc2Kit.run() == 0; }, [&] { return jc1Kit.run() == 0; },
+        kJc2PipelineRatio, kJc1BesideJc2Ratio, "jc1_pipeline_ms");
 }
 BENCHMARK(BM_Jc2PipelineVersusLibRaw)
     ->Unit(benchmark::kMillisecond)
