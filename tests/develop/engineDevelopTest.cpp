@@ -173,6 +173,31 @@ const Jd2Develop kJd2Develops[] = {
     {"region at half", KVDEV_MODE_SCALED, {4, 19, 3, 14, 2048, 0, 0}, 16, 12},
 };
 
+// The develop made twice into 8-bit rows: the size the request asks for
+// (also reported for a scaled develop) and the same bytes both times; the
+// first pass's rows.
+Bytes developTwice(DevRawObject *raw, const Jd2Develop &d) {
+    Bytes first;
+    for (int pass = 0; pass < 2; ++pass) {
+        DevRegion region = d.region;
+        HostStream out;
+        const uint32_t status = KVDevelopEx(
+            raw, d.mode, 4, d.mode == KVDEV_MODE_SCALED ? &region : nullptr, out.stream());
+        EXPECT_EQ(status, 0u);
+        if (status != 0) return {};
+        if (d.mode == KVDEV_MODE_SCALED) {
+            EXPECT_EQ(uint32_t(region.outWidth), d.width);
+            EXPECT_EQ(uint32_t(region.outHeight), d.height);
+        }
+        EXPECT_EQ(out.data().size(), size_t(d.width) * d.height * 3);
+        if (pass == 0)
+            first = out.data();
+        else
+            EXPECT_TRUE(out.data() == first);
+    }
+    return first;
+}
+
 class Jd2EngineDevelop : public ::testing::TestWithParam<fixtures::Jd2Record68> {
 protected:
     RealEngines engines;
@@ -185,23 +210,8 @@ TEST_P(Jd2EngineDevelop, EveryKindOfDevelopRepeatsItsBytes) {
     ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
     for (const Jd2Develop &d : kJd2Develops) {
         SCOPED_TRACE(d.name);
-        Bytes first;
-        for (int pass = 0; pass < 2; ++pass) {
-            DevRegion region = d.region;
-            HostStream out;
-            ASSERT_EQ(KVDevelopEx(raw, d.mode, 4, d.mode == KVDEV_MODE_SCALED ? &region : nullptr,
-                                  out.stream()),
-                      0u);
-            if (d.mode == KVDEV_MODE_SCALED) {
-                EXPECT_EQ(uint32_t(region.outWidth), d.width);
-                EXPECT_EQ(uint32_t(region.outHeight), d.height);
-            }
-            ASSERT_EQ(out.data().size(), size_t(d.width) * d.height * 3);
-            if (pass == 0)
-                first = out.data();
-            else
-                EXPECT_TRUE(out.data() == first);
-        }
+        const Bytes first = developTwice(raw, d);
+        ASSERT_FALSE(first.empty());
         if (GetParam() == fixtures::Jd2Record68::Whole && d.mode == KVDEV_MODE_FULL)
             expectFlatNeutral(inner(first, d.width * 3, d.width, d.height, 4));
     }
@@ -777,23 +787,8 @@ TEST_P(Jd1EngineDevelop, EveryKindOfDevelopRepeatsItsBytes) {
     ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
     for (const Jd2Develop &d : kJd2Develops) {
         SCOPED_TRACE(d.name);
-        Bytes first;
-        for (int pass = 0; pass < 2; ++pass) {
-            DevRegion region = d.region;
-            HostStream out;
-            ASSERT_EQ(KVDevelopEx(raw, d.mode, 4, d.mode == KVDEV_MODE_SCALED ? &region : nullptr,
-                                  out.stream()),
-                      0u);
-            if (d.mode == KVDEV_MODE_SCALED) {
-                EXPECT_EQ(uint32_t(region.outWidth), d.width);
-                EXPECT_EQ(uint32_t(region.outHeight), d.height);
-            }
-            ASSERT_EQ(out.data().size(), size_t(d.width) * d.height * 3);
-            if (pass == 0)
-                first = out.data();
-            else
-                EXPECT_TRUE(out.data() == first);
-        }
+        const Bytes first = developTwice(raw, d);
+        ASSERT_FALSE(first.empty());
         if (d.mode == KVDEV_MODE_FULL)
             expectFlatNeutral(inner(first, d.width * 3, d.width, d.height, 4));
     }
