@@ -247,9 +247,14 @@ const Bytes &trwFile() {
     return file;
 }
 
-void BM_ScaledDevelopCached(benchmark::State &state) {
-    kvlStream *source = kvlCreateBorrowedMemStream(
-        uint32_t(trwFile().size()), const_cast<uint8_t *>(trwFile().data()), 1, nullptr);
+// A scaled develop made twice on one raw object of the file: the first
+// decodes the file, the second must be served from the cached plane without
+// opening it. Both times are printed.
+template <class Create, class Develop, class Dispose>
+void scaledDevelopTwice(benchmark::State &state, const Bytes &file, int32_t scale, Create create,
+                        Develop develop, Dispose dispose) {
+    kvlStream *source = kvlCreateBorrowedMemStream(uint32_t(file.size()),
+                                                   const_cast<uint8_t *>(file.data()), 1, nullptr);
     if (source == nullptr) {
         state.SkipWithError("no stream");
         return;
@@ -257,27 +262,26 @@ void BM_ScaledDevelopCached(benchmark::State &state) {
     source->Open = countingOpen;
     kvlStream target = discardingStream();
     EngineRegionOld region{};
-    region.scale = 2048;
+    region.scale = scale;
     side_by_side::Clock::duration first{}, second{};
     int secondOpens = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        RawRecord *object = nullptr;
-        if (CreateJC1RawObject(source, &object) != 0) {
+        auto *object = create(source);
+        if (object == nullptr) {
             state.SkipWithError("the file is refused");
             break;
         }
-        older_tests::Jc1Develop d = older_tests::jc1Develop();
         state.ResumeTiming();
         const auto t0 = side_by_side::Clock::now();
-        const int32_t a = DevelopJC1(object, 32, 4, &d.params, &target, region, nullptr, 0);
+        const int32_t a = develop(object, &target, region);
         const auto t1 = side_by_side::Clock::now();
         gOpens = 0;
-        const int32_t b = DevelopJC1(object, 32, 4, &d.params, &target, region, nullptr, 0);
+        const int32_t b = develop(object, &target, region);
         const auto t2 = side_by_side::Clock::now();
         secondOpens += gOpens;
         state.PauseTiming();
-        (void)DisposeJC1RawObject(object);
+        dispose(object);
         state.ResumeTiming();
         if (a != 0 || b != 0) state.SkipWithError("a develop failed");
         first += t1 - t0;
@@ -289,6 +293,20 @@ void BM_ScaledDevelopCached(benchmark::State &state) {
     state.counters["cached_ms"] = std::chrono::duration<double, std::milli>(second).count() / n;
     state.counters["cached_file_opens"] = secondOpens;
     if (secondOpens != 0) state.SkipWithError("the cached develop read the file");
+}
+
+void BM_ScaledDevelopCached(benchmark::State &state) {
+    older_tests::Jc1Develop d = older_tests::jc1Develop();
+    scaledDevelopTwice(
+        state, trwFile(), 2048,
+        [](kvlStream *source) {
+            RawRecord *object = nullptr;
+            return CreateJC1RawObject(source, &object) == 0 ? object : nullptr;
+        },
+        [&d](RawRecord *object, kvlStream *target, EngineRegionOld region) {
+            return DevelopJC1(object, 32, 4, &d.params, target, region, nullptr, 0);
+        },
+        [](RawRecord *object) { (void)DisposeJC1RawObject(object); });
 }
 BENCHMARK(BM_ScaledDevelopCached)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -1285,47 +1303,17 @@ BENCHMARK(BM_Jc2PipelineVersusLibRaw)
     ->Iterations(2 * side_by_side::kMinPairs);
 
 void BM_Jc2ScaledDevelopCached(benchmark::State &state) {
-    kvlStream *source = kvlCreateBorrowedMemStream(
-        uint32_t(jc2TrwFile().size()), const_cast<uint8_t *>(jc2TrwFile().data()), 1, nullptr);
-    if (source == nullptr) {
-        state.SkipWithError("no stream");
-        return;
-    }
-    source->Open = countingOpen;
-    kvlStream target = discardingStream();
-    EngineRegionOld region{};
-    region.scale = 1200;
-    side_by_side::Clock::duration first{}, second{};
-    int secondOpens = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        jc2::RawRecord *object = nullptr;
-        if (jc2::CreateJC2RawObject(source, &object) != 0) {
-            state.SkipWithError("the file is refused");
-            break;
-        }
-        EngineDevParamsJC2 params{};
-        state.ResumeTiming();
-        const auto t0 = side_by_side::Clock::now();
-        const int32_t a = jc2::DevelopJC2(object, 32, 4, &params, &target, region, nullptr, 0);
-        const auto t1 = side_by_side::Clock::now();
-        gOpens = 0;
-        const int32_t b = jc2::DevelopJC2(object, 32, 4, &params, &target, region, nullptr, 0);
-        const auto t2 = side_by_side::Clock::now();
-        secondOpens += gOpens;
-        state.PauseTiming();
-        (void)jc2::DisposeJC2RawObject(object);
-        state.ResumeTiming();
-        if (a != 0 || b != 0) state.SkipWithError("a develop failed");
-        first += t1 - t0;
-        second += t2 - t1;
-    }
-    kvlDisposeMemStream(source, 0);
-    const double n = double(std::max<int64_t>(state.iterations(), 1));
-    state.counters["first_ms"] = std::chrono::duration<double, std::milli>(first).count() / n;
-    state.counters["cached_ms"] = std::chrono::duration<double, std::milli>(second).count() / n;
-    state.counters["cached_file_opens"] = secondOpens;
-    if (secondOpens != 0) state.SkipWithError("the cached develop read the file");
+    EngineDevParamsJC2 params{};
+    scaledDevelopTwice(
+        state, jc2TrwFile(), 1200,
+        [](kvlStream *source) {
+            jc2::RawRecord *object = nullptr;
+            return jc2::CreateJC2RawObject(source, &object) == 0 ? object : nullptr;
+        },
+        [&params](jc2::RawRecord *object, kvlStream *target, EngineRegionOld region) {
+            return jc2::DevelopJC2(object, 32, 4, &params, target, region, nullptr, 0);
+        },
+        [](jc2::RawRecord *object) { (void)jc2::DisposeJC2RawObject(object); });
 }
 BENCHMARK(BM_Jc2ScaledDevelopCached)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
