@@ -70,27 +70,7 @@ Developed develop(Engine &engine, int32_t mode, EngineRegion region, int32_t kin
 // ---------------------------------------------------------------------------
 // Creation and resolution
 
-// The file with the raw directory's strip offset (tag 273) or byte count
-// (279) set to a value: the directory is found by its byte-count entry, a
-// LONG of the raw strip's length (little-endian file).
-Bytes withRawStripTag(Bytes file, uint16_t tag, uint32_t value, uint32_t stripLength) {
-    const auto entryAt = [&](size_t at, uint16_t t) {
-        const uint8_t head[8] = {uint8_t(t), uint8_t(t >> 8), 4, 0, 1, 0, 0, 0};
-        return at + 12 <= file.size() && std::memcmp(&file[at], head, 8) == 0;
-    };
-    for (size_t at = 0; at + 12 <= file.size(); ++at) {
-        uint32_t length = 0;
-        std::memcpy(&length, &file[at + 8], 4);
-        if (!entryAt(at, 279) || length != stripLength) continue;
-        size_t entry = at;
-        while (tag != 279 && entry >= 12 && !entryAt(entry, tag)) entry -= 12;
-        EXPECT_TRUE(entryAt(entry, tag));
-        std::memcpy(&file[entry + 8], &value, 4);
-        return file;
-    }
-    ADD_FAILURE() << "no raw strip entry";
-    return file;
-}
+using core_engine_test::withRawStripTag;
 
 // A main image whose strip has offset or length 0 cannot be developed (2);
 // the refused model keeps its 96.

@@ -1,6 +1,7 @@
 // What the tests of the engines built on the core share: an engine object
 // over a host stream of a file, made by the engine's creation entry point and
-// disposed of by its dispose entry point, and a develop region.
+// disposed of by its dispose entry point, a develop region, and files with
+// a raw strip entry changed.
 #ifndef KV_TEST_CORE_ENGINE_OBJECT_H
 #define KV_TEST_CORE_ENGINE_OBJECT_H
 
@@ -8,6 +9,10 @@
 #include "deImg.h"
 #include "hostStream.h"
 #include "rawObjectFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace core_engine_test {
 
@@ -44,6 +49,29 @@ inline EngineRegion regionOf(int32_t left, int32_t right, int32_t top, int32_t b
     r.bottom = bottom;
     r.scale = scale;
     return r;
+}
+
+// The file with the raw directory's strip offset (tag 273) or byte count
+// (279) set to a value: the directory is found by its byte-count entry, a
+// LONG of the raw strip's length (little-endian file).
+inline fixtures::Bytes withRawStripTag(fixtures::Bytes file, uint16_t tag, uint32_t value,
+                                       uint32_t stripLength) {
+    const auto entryAt = [&](size_t at, uint16_t t) {
+        const uint8_t head[8] = {uint8_t(t), uint8_t(t >> 8), 4, 0, 1, 0, 0, 0};
+        return at + 12 <= file.size() && std::memcmp(&file[at], head, 8) == 0;
+    };
+    for (size_t at = 0; at + 12 <= file.size(); ++at) {
+        uint32_t length = 0;
+        std::memcpy(&length, &file[at + 8], 4);
+        if (!entryAt(at, 279) || length != stripLength) continue;
+        size_t entry = at;
+        while (tag != 279 && entry >= 12 && !entryAt(entry, tag)) entry -= 12;
+        EXPECT_TRUE(entryAt(entry, tag));
+        std::memcpy(&file[entry + 8], &value, 4);
+        return file;
+    }
+    ADD_FAILURE() << "no raw strip entry";
+    return file;
 }
 
 } // namespace core_engine_test
