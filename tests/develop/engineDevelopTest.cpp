@@ -90,23 +90,28 @@ std::vector<develop_test::Rgb> inner(const Bytes &rgb, uint32_t stride, uint32_t
     return pixels;
 }
 
+// The flat field of the file developed by KVDevelopEx into a BMP file of the
+// image's size, top-down, flat and neutral inside the filters' border.
+void flatFieldIntoABmpFile(const Bytes &flat, uint32_t width, uint32_t height, uint32_t border) {
+    HostStream file(flat);
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    HostStream bmp;
+    ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 14, nullptr, bmp.stream()), 0u);
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+    const Bytes pixels = develop_test::topDownBmpPixels(bmp.data(), width, height);
+    ASSERT_FALSE(pixels.empty());
+    // BMP pixels are B, G, R: neutrality does not care, flatness neither.
+    expectFlatNeutral(inner(pixels, (width * 3 + 3) & ~3u, width, height, border));
+}
+
 class EngineDevelop : public ::testing::TestWithParam<uint32_t> {
 protected:
     RealEngines engines;
 };
 
 TEST_P(EngineDevelop, FlatFieldIntoABmpFile) {
-    HostStream file(flatFile(GetParam()));
-    DevRawObject *raw = nullptr;
-    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
-    HostStream bmp;
-    ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 14, nullptr, bmp.stream()), 0u);
-    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
-    const Bytes pixels = develop_test::topDownBmpPixels(bmp.data(), kWidth, kHeight);
-    ASSERT_FALSE(pixels.empty());
-    const uint32_t stride = (kWidth * 3 + 3) & ~3u;
-    // BMP pixels are B, G, R: neutrality does not care, flatness neither.
-    expectFlatNeutral(inner(pixels, stride, kWidth, kHeight, 4));
+    flatFieldIntoABmpFile(flatFile(GetParam()), kWidth, kHeight, 4);
 }
 
 TEST_P(EngineDevelop, DevelopedRowsIntoADcfJpeg) {
@@ -693,17 +698,8 @@ protected:
 };
 
 TEST_F(Ja1EngineDevelop, FlatFieldIntoABmpFile) {
-    HostStream file(ja1FlatFile());
-    DevRawObject *raw = nullptr;
-    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
-    HostStream bmp;
-    ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 14, nullptr, bmp.stream()), 0u);
-    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
-    const Bytes pixels = develop_test::topDownBmpPixels(bmp.data(), kJa1Width, kJa1Height);
-    ASSERT_FALSE(pixels.empty());
-    const uint32_t stride = (kJa1Width * 3 + 3) & ~3u;
     // The filters reach up to 9 rows and columns past the image's edges.
-    expectFlatNeutral(inner(pixels, stride, kJa1Width, kJa1Height, 10));
+    flatFieldIntoABmpFile(ja1FlatFile(), kJa1Width, kJa1Height, 10);
 }
 
 TEST_F(Ja1EngineDevelop, RegionAtAReducedScaleAndSixteenBitRows) {
@@ -798,16 +794,7 @@ TEST_P(Jd1EngineDevelop, EveryKindOfDevelopRepeatsItsBytes) {
 // The flat field through KVDevelopEx into a BMP file of the image's size,
 // top-down, flat and neutral inside the filters' border.
 TEST_P(Jd1EngineDevelop, FlatFieldIntoABmpFile) {
-    HostStream file(jd1FlatFile(GetParam()));
-    DevRawObject *raw = nullptr;
-    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
-    HostStream bmp;
-    ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 14, nullptr, bmp.stream()), 0u);
-    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
-    const Bytes pixels = develop_test::topDownBmpPixels(bmp.data(), kWidth, kHeight);
-    ASSERT_FALSE(pixels.empty());
-    const uint32_t stride = (kWidth * 3 + 3) & ~3u;
-    expectFlatNeutral(inner(pixels, stride, kWidth, kHeight, 4));
+    flatFieldIntoABmpFile(jd1FlatFile(GetParam()), kWidth, kHeight, 4);
 }
 
 // 16-bit rows at half size, which the library serves from a full-size
