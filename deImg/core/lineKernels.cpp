@@ -1,5 +1,6 @@
 #include "core/lineKernels.h"
 
+#include "core/laneVectors.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
@@ -56,57 +57,7 @@ void sevenTapPlain(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
 // forms' wrapped 64-bit sums do; every other step stays inside 32 bits. ---
 
-// The lane helpers are inlined into the form of each width and have no
-// outside callers, so the 32-byte vectors cross no call boundary.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-// Vectors of N 32-bit lanes, signed and unsigned (an alias template would
-// drop the vector attribute, so each width is spelled out).
-template <int N> struct LaneTypes;
-template <> struct LaneTypes<4> {
-    typedef int32_t Signed __attribute__((vector_size(16)));
-    typedef uint32_t Unsigned __attribute__((vector_size(16)));
-};
-template <> struct LaneTypes<8> {
-    typedef int32_t Signed __attribute__((vector_size(32)));
-    typedef uint32_t Unsigned __attribute__((vector_size(32)));
-};
-template <int N> using LaneVector = typename LaneTypes<N>::Signed;
-// Wrapping 32-bit arithmetic in the lanes: sums are formed on unsigned lanes.
-template <int N> using ULaneVector = typename LaneTypes<N>::Unsigned;
-#define KV_LANES_INLINE inline __attribute__((always_inline))
-
-template <int N> KV_LANES_INLINE LaneVector<N> load(const int32_t *p) {
-    LaneVector<N> v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <int N> KV_LANES_INLINE void store(int32_t *p, LaneVector<N> v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-template <int N> KV_LANES_INLINE LaneVector<N> splat(int32_t v) { return LaneVector<N>{} + v; }
-
-// mask ? a : b, with mask lanes all ones or zero.
-template <int N>
-KV_LANES_INLINE LaneVector<N> select(LaneVector<N> mask, LaneVector<N> a, LaneVector<N> b) {
-    return (a & mask) | (b & ~mask);
-}
-
-template <int N> KV_LANES_INLINE LaneVector<N> clampLanes(LaneVector<N> v, int32_t lo, int32_t hi) {
-    const LaneVector<N> l = splat<N>(lo), h = splat<N>(hi);
-    v = select<N>(v < l, l, v);
-    return select<N>(v > h, h, v);
-}
-
-// v / 2^s truncated toward zero.
-template <int N> KV_LANES_INLINE LaneVector<N> divPow2(LaneVector<N> v, uint32_t s) {
-    if (s == 0) return v;
-    const LaneVector<N> bias = (v >> 31) & splat<N>(int32_t((1u << s) - 1));
-    return (v + bias) >> int32_t(s);
-}
-
+using namespace lanes;
 
 template <int N>
 KV_LANES_INLINE int32_t weighLinesLanes(const int32_t *const lines[7], const SevenWeights &k,
