@@ -52,6 +52,76 @@ void sevenTapPlain(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
     }
 }
 
+inline int64_t clamp12(int64_t v) { return std::clamp<int64_t>(v, -2048, 2047); }
+
+// The low `bits` bits of v read as a two's-complement number.
+inline int64_t signedBits(int64_t v, uint32_t bits) {
+    const int64_t low = v & ((int64_t{1} << bits) - 1), sign = int64_t{1} << (bits - 1);
+    return (low ^ sign) - sign;
+}
+
+void yccToRgbPlain(int32_t *o0, int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
+                   const RgbOffsets &off) {
+    const int64_t offR = off.r, offG = off.g, offB = off.b;
+    for (int32_t x = x0; x <= x1; ++x) {
+        const int64_t a = o0[x] >> 2, c1 = o1[x] >> 2, c2 = o2[x] >> 2;
+        const int64_t red = a + c1, blue = a + c2;
+        const int64_t mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
+        const int64_t green = (3 * a + ((3 * a) >> 3) - mix - 2 * offG + 1) >> 1;
+        o0[x] = int32_t(4 * clamp12(red - offR));
+        o1[x] = int32_t(4 * clamp12(green));
+        o2[x] = int32_t(4 * clamp12(blue - offB));
+    }
+}
+
+void rgbToColorDiffPlain(int32_t *o0, int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
+                         int32_t gain) {
+    const int64_t k = gain;
+    for (int32_t x = x0; x <= x1; ++x) {
+        const int64_t r = o0[x] >> 5, g = o1[x] >> 5, b = o2[x] >> 5;
+        const int64_t cb0 = std::clamp<int64_t>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) -
+                                                 (g >> 1) - (g >> 3) - (g >> 5) - r + 2) >>
+                                                    2,
+                                                -512, 511);
+        const int64_t cb = std::clamp<int64_t>((cb0 * k + 4) >> 3, -512, 511);
+        const int64_t cr = std::clamp<int64_t>(
+            (4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g + (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
+                2,
+            -512, 511);
+        o1[x] = int32_t(cr * 32);
+        o2[x] = int32_t(cb * 32);
+    }
+}
+
+void limitChromaPlain(int32_t *o1, int32_t *o2, int32_t x0, int32_t x1, const ChromaLimit &c) {
+    const int64_t most = c.most, base = c.base, slopeLow = c.slopeLow, slopeHigh = c.slopeHigh;
+    const int64_t knee = c.knee, knee2 = c.knee2, rise = c.rise;
+    const auto magnitude = [](int64_t v) { return v >= 0 ? v >> 1 : -(v >> 1) - 1; };
+    for (int32_t x = x0; x <= x1; ++x) {
+        // Bits 5..14 of each colour difference, a 10-bit signed number.
+        const int64_t cr = signedBits(o1[x] >> 5, 10), cb = signedBits(o2[x] >> 5, 10);
+        const int64_t m = std::max(magnitude(cr), magnitude(cb));
+        const int64_t slope = m < knee ? slopeLow : slopeHigh;
+        int64_t g =
+            base + ((std::max<int64_t>(m - knee2, 0) * rise) >> 6) - ((slope * (m - knee)) >> 4);
+        g = std::min(std::clamp<int64_t>(g, 0, 255), most);
+        o1[x] = int32_t(std::clamp<int64_t>((g * cr) >> 8, -128, 127) * 32);
+        o2[x] = int32_t(std::clamp<int64_t>((g * cb) >> 8, -128, 127) * 32);
+    }
+}
+
+void adjustHuePlain(int32_t *o1, int32_t *o2, int32_t x0, int32_t x1, const HueTurn &h) {
+    const int64_t crToCb = h.crToCb, cbToCr = h.cbToCr;
+    const int64_t crToCbNeg = h.crToCbNeg, cbToCrNeg = h.cbToCrNeg;
+    for (int32_t x = x0; x <= x1; ++x) {
+        const int64_t cr = o1[x] >> 5, cb = o2[x] >> 5;
+        const int64_t kr = cbToCr + (cb < 0 ? cbToCrNeg : 0);
+        const int64_t kb = crToCb + (cr < 0 ? crToCbNeg : 0);
+        o1[x] = kvWrap32(((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
+        o2[x] = kvWrap32(((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -150,6 +220,125 @@ __attribute__((target("avx2"))) int32_t sevenTapAvx2(const int32_t *in, int32_t 
                                                      int32_t x1) {
     return sevenTapLanes<8>(in, out, x0, x1);
 }
+// Whether every sample of the lines over x0..x1 lies in -bound..bound - 1.
+template <int N>
+KV_LANES_INLINE bool withinLanes(const int32_t *const *lines, int32_t count, int32_t x0, int32_t x1,
+                                 int32_t bound) {
+    LaneVector<N> outside{};
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N)
+        for (int32_t k = 0; k < count; ++k)
+            outside |= LaneVector<N>(ULaneVector<N>(load<N>(lines[k] + x)) + uint32_t(bound) >=
+                                     uint32_t(2 * bound));
+    int32_t any = 0;
+    for (int32_t j = 0; j < N; ++j) any |= outside[j];
+    for (; x <= x1; ++x)
+        for (int32_t k = 0; k < count; ++k)
+            any |= lines[k][x] < -bound || lines[k][x] >= bound ? 1 : 0;
+    return any == 0;
+}
+
+// Samples below 2^28 in magnitude keep every sum of the YCC and RGB steps
+// inside 32 bits; below 2^19 the hue turn's products.
+constexpr int32_t kColourBound = 1 << 28, kHueBound = 1 << 19;
+
+template <int N>
+KV_LANES_INLINE int32_t yccToRgbLanes(int32_t *o0, int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
+                                      const RgbOffsets &off) {
+    using V = LaneVector<N>;
+    const int32_t *const lines[3] = {o0, o1, o2};
+    if (!withinLanes<N>(lines, 3, x0, x1, kColourBound)) return x0;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V a = load<N>(o0 + x) >> 2, c1 = load<N>(o1 + x) >> 2, c2 = load<N>(o2 + x) >> 2;
+        const V red = a + c1, blue = a + c2;
+        const V mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
+        const V green = (3 * a + ((3 * a) >> 3) - mix - 2 * int32_t{off.g} + 1) >> 1;
+        store<N>(o0 + x, 4 * clampLanes<N>(red - int32_t{off.r}, -2048, 2047));
+        store<N>(o1 + x, 4 * clampLanes<N>(green, -2048, 2047));
+        store<N>(o2 + x, 4 * clampLanes<N>(blue - int32_t{off.b}, -2048, 2047));
+    }
+    return x;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t rgbToColorDiffLanes(int32_t *o0, int32_t *o1, int32_t *o2, int32_t x0,
+                                            int32_t x1, int32_t k) {
+    using V = LaneVector<N>;
+    const int32_t *const lines[3] = {o0, o1, o2};
+    if (!withinLanes<N>(lines, 3, x0, x1, kColourBound)) return x0;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V r = load<N>(o0 + x) >> 5, g = load<N>(o1 + x) >> 5, b = load<N>(o2 + x) >> 5;
+        const V cb0 = clampLanes<N>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) - (g >> 1) -
+                                     (g >> 3) - (g >> 5) - r + 2) >>
+                                        2,
+                                    -512, 511);
+        const V cb = clampLanes<N>((cb0 * k + 4) >> 3, -512, 511);
+        const V cr = clampLanes<N>(
+            (4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g + (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
+                2,
+            -512, 511);
+        store<N>(o1 + x, cr * 32);
+        store<N>(o2 + x, cb * 32);
+    }
+    return x;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t limitChromaLanes(int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
+                                         const ChromaLimit &c) {
+    using V = LaneVector<N>;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V cr = wrapBits<N>(load<N>(o1 + x) >> 5, 10),
+                cb = wrapBits<N>(load<N>(o2 + x) >> 5, 10);
+        const V mr = (cr >> 1) ^ (cr >> 31), mb = (cb >> 1) ^ (cb >> 31);
+        const V m = select<N>(mr > mb, mr, mb);
+        const V slope = select<N>(m < c.knee, splat<N>(c.slopeLow), splat<N>(c.slopeHigh));
+        const V above = m - c.knee2;
+        V g = c.base + (((above & ~(above >> 31)) * c.rise) >> 6) - ((slope * (m - c.knee)) >> 4);
+        g = clampLanes<N>(g, 0, 255);
+        g = select<N>(g > c.most, splat<N>(c.most), g);
+        store<N>(o1 + x, clampLanes<N>((g * cr) >> 8, -128, 127) * 32);
+        store<N>(o2 + x, clampLanes<N>((g * cb) >> 8, -128, 127) * 32);
+    }
+    return x;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t adjustHueLanes(int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
+                                       const HueTurn &h) {
+    using V = LaneVector<N>;
+    const int32_t *const lines[2] = {o1, o2};
+    if (!withinLanes<N>(lines, 2, x0, x1, kHueBound)) return x0;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V cr = load<N>(o1 + x) >> 5, cb = load<N>(o2 + x) >> 5;
+        const V kr = int32_t{h.cbToCr} + ((cb >> 31) & int32_t{h.cbToCrNeg});
+        const V kb = int32_t{h.crToCb} + ((cr >> 31) & int32_t{h.crToCbNeg});
+        store<N>(o1 + x, ((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
+        store<N>(o2 + x, ((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
+    }
+    return x;
+}
+
+#define KV_LANE_ENTRIES(name, params, args)                                                        \
+    int32_t name##Sse2 params { return name##Lanes<4> args; }                                      \
+    __attribute__((target("avx2"))) int32_t name##Avx2 params { return name##Lanes<8> args; }
+KV_LANE_ENTRIES(yccToRgb,
+                (int32_t * o0, int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
+                 const RgbOffsets &off),
+                (o0, o1, o2, x0, x1, off))
+KV_LANE_ENTRIES(rgbToColorDiff,
+                (int32_t * o0, int32_t *o1, int32_t *o2, int32_t x0, int32_t x1, int32_t k),
+                (o0, o1, o2, x0, x1, k))
+KV_LANE_ENTRIES(limitChroma,
+                (int32_t * o1, int32_t *o2, int32_t x0, int32_t x1, const ChromaLimit &c),
+                (o1, o2, x0, x1, c))
+KV_LANE_ENTRIES(adjustHue, (int32_t * o1, int32_t *o2, int32_t x0, int32_t x1, const HueTurn &h),
+                (o1, o2, x0, x1, h))
+#undef KV_LANE_ENTRIES
 #endif
 
 } // namespace
@@ -214,5 +403,42 @@ void sevenTapLowPass(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, La
 #endif
     sevenTapPlain(in, out, x, x1);
 }
+
+// Runs the lane form asked for over the columns it takes and the plain form
+// over the rest.
+#ifdef KV_X86_SIMD
+#define KV_LANES_THEN_PLAIN(name, ...)                                                             \
+    int32_t x = x0;                                                                                \
+    if (lanes == Lanes::Avx2) x = name##Avx2(__VA_ARGS__);                                         \
+    if (lanes == Lanes::Sse2) x = name##Sse2(__VA_ARGS__);
+#else
+#define KV_LANES_THEN_PLAIN(name, ...)                                                             \
+    int32_t x = x0;                                                                                \
+    (void)lanes;
+#endif
+
+void yccToRgb(int32_t *y, int32_t *cr, int32_t *cb, int32_t x0, int32_t x1,
+              const RgbOffsets &offsets, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(yccToRgb, y, cr, cb, x0, x1, offsets)
+    yccToRgbPlain(y, cr, cb, x, x1, offsets);
+}
+
+void rgbToColorDiff(int32_t *r, int32_t *g, int32_t *b, int32_t x0, int32_t x1, int32_t k,
+                    Lanes lanes) {
+    KV_LANES_THEN_PLAIN(rgbToColorDiff, r, g, b, x0, x1, k)
+    rgbToColorDiffPlain(r, g, b, x, x1, k);
+}
+
+void limitChroma(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const ChromaLimit &limit,
+                 Lanes lanes) {
+    KV_LANES_THEN_PLAIN(limitChroma, cr, cb, x0, x1, limit)
+    limitChromaPlain(cr, cb, x, x1, limit);
+}
+
+void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &turn, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(adjustHue, cr, cb, x0, x1, turn)
+    adjustHuePlain(cr, cb, x, x1, turn);
+}
+#undef KV_LANES_THEN_PLAIN
 
 } // namespace kv::img::core::kernels

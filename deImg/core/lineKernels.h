@@ -47,6 +47,44 @@ void apcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
 void sevenTapLowPass(const int32_t *in, int32_t *out, int32_t x0, int32_t x1,
                      Lanes lanes = bestLanes());
 
+// The colour system's per-column steps, in place on its three lines (luma
+// or R, then the red-side and blue-side differences or G and B). The lane
+// forms take a line whose samples lie where 32-bit lanes give the plain
+// form's 64-bit values (every line the colour system makes itself); any
+// other line is worked by the plain form.
+
+// YCC to RGB less the offsets: R = Y + Cr, B = Y + Cb, G from the luma and
+// a mix of both, each held to -2048..2047 on the samples divided by 4, times 4.
+struct RgbOffsets {
+    int16_t r, g, b;
+};
+void yccToRgb(int32_t *y, int32_t *cr, int32_t *cb, int32_t x0, int32_t x1,
+              const RgbOffsets &offsets, Lanes lanes = bestLanes());
+
+// RGB to the colour differences (red side into line 1, blue side into line
+// 2, each held to -512..511 and times 32) with the blue side's gain k / 8;
+// line 0 is left as it is.
+void rgbToColorDiff(int32_t *r, int32_t *g, int32_t *b, int32_t x0, int32_t x1, int32_t k,
+                    Lanes lanes = bestLanes());
+
+// The chroma limit: both differences' bits 5..14 scaled by a gain that
+// falls with the larger magnitude, held to -128..127 and times 32. The
+// fields are the develop's values already held to their widths.
+struct ChromaLimit {
+    int32_t most, base, slopeLow, slopeHigh, knee, knee2, rise;
+};
+void limitChroma(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const ChromaLimit &limit,
+                 Lanes lanes = bestLanes());
+
+// The hue turn: each difference (divided by 32) moves by the other times its
+// factor / 64, the factor raised by its own term where the other is negative;
+// halved with rounding, times 32, wrapped to 32 bits.
+struct HueTurn {
+    int16_t crToCb, cbToCr, crToCbNeg, cbToCrNeg;
+};
+void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &turn,
+               Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

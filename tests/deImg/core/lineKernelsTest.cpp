@@ -43,6 +43,15 @@ std::vector<int32_t> randomLine(std::mt19937 &rng, int32_t width, int64_t range)
     return line;
 }
 
+// A line of random values in -range..range - 1 with no hostile salt, so that
+// the colour steps' lane forms take it; salted lines go to the plain form.
+std::vector<int32_t> cleanLine(std::mt19937 &rng, int32_t width, int64_t range) {
+    std::uniform_int_distribution<int64_t> value(-range, range - 1);
+    std::vector<int32_t> line(size_t(width + 2 * kMargin));
+    for (int32_t &v : line) v = int32_t(value(rng));
+    return line;
+}
+
 TEST(LineKernels, WeighLinesMatchesThePlainFormForEveryWeightSet) {
     const SevenWeights sets[] = {
         {{-1, -2, 1, 4, 1, -2, -1}, Rounding::Floor, 3},
@@ -110,6 +119,55 @@ TEST(LineKernels, SevenTapLowPassMatchesThePlainForm) {
                 sevenTapLowPass(in.data(), lane.data(), x0, x1, lanes);
                 ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
             }
+}
+
+// The colour system's in-place steps on lines of the ranges the colour
+// system makes, at the lane forms' bounds and past them, and on lines salted
+// with the 32-bit extremes, with random parameters of the steps' widths.
+TEST(LineKernels, ColourStepsMatchThePlainForms) {
+    std::mt19937 rng(61);
+    const auto lineSets = [&](int64_t range, bool salted, int32_t width) {
+        std::array<std::vector<int32_t>, 3> lines;
+        for (auto &line : lines)
+            line = salted ? randomLine(rng, width, range) : cleanLine(rng, width, range);
+        return lines;
+    };
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767), byte(0, 255), nibble(0, 15),
+        six(0, 63);
+    for (Lanes lanes : laneForms())
+        for (int64_t range : {int64_t{16384}, int64_t{1} << 19, int64_t{1} << 28, int64_t{1} << 31})
+            for (bool salted : {false, true})
+                for (int32_t width : kWidths) {
+                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                    const std::array<std::vector<int32_t>, 3> in = lineSets(range, salted, width);
+                    const auto check = [&](const char *step, auto run) {
+                        std::array<std::vector<int32_t>, 3> plain = in, lane = in;
+                        run(plain, Lanes::Plain);
+                        run(lane, lanes);
+                        ASSERT_EQ(lane, plain)
+                            << step << " lanes " << int(lanes) << " range " << range << " salted "
+                            << salted << " width " << width;
+                    };
+                    const RgbOffsets offsets{int16_t(any16(rng)), int16_t(any16(rng)),
+                                             int16_t(any16(rng))};
+                    check("yccToRgb", [&](auto &l, Lanes form) {
+                        yccToRgb(l[0].data(), l[1].data(), l[2].data(), x0, x1, offsets, form);
+                    });
+                    const int32_t k = 8 + any16(rng);
+                    check("rgbToColorDiff", [&](auto &l, Lanes form) {
+                        rgbToColorDiff(l[0].data(), l[1].data(), l[2].data(), x0, x1, k, form);
+                    });
+                    const ChromaLimit limit{byte(rng), byte(rng), nibble(rng), nibble(rng),
+                                            byte(rng), byte(rng), six(rng)};
+                    check("limitChroma", [&](auto &l, Lanes form) {
+                        limitChroma(l[1].data(), l[2].data(), x0, x1, limit, form);
+                    });
+                    const HueTurn turn{int16_t(any16(rng)), int16_t(any16(rng)),
+                                       int16_t(any16(rng)), int16_t(any16(rng))};
+                    check("adjustHue", [&](auto &l, Lanes form) {
+                        adjustHue(l[1].data(), l[2].data(), x0, x1, turn, form);
+                    });
+                }
 }
 
 } // namespace
