@@ -410,18 +410,7 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
         // Blend by the direction difference: the two signals' sum with their
         // difference (or its complement), weighted by the size of the
         // difference unless the full switch is on.
-        for (int32_t x = x0; x <= x1; ++x) {
-            const int32_t f =
-                (secondGain & 32) != 0 ? out1[x] : sar32(i64{secondGain & 31} * out1[x], 5);
-            const int32_t u = kvWrap16(i64{out0[x]} + f);
-            const i64 t = d[x];
-            const i64 size = t < 0 ? -t : t;
-            const int32_t a = size > 255 ? 32 : w[size];
-            const int32_t v = t < 0 ? kvWrap16(i64{out0[x]} - f) : kvWrap16(i64{f} - out0[x] - 1);
-            const bool full = (blendMode & 1) == 0 || (a & 32) != 0;
-            const int32_t h = full ? v : kvWrap16(kvShiftRight((a & 31) * v, 5));
-            out0[x] = kvClamp(kvShiftRight(u + h, 1), -16384, 16383);
-        }
+        kernels::vApcBlend(d, out0, out1, x0, x1, w, secondGain, blendMode);
         ApplyApcCurve(curve_.Table(), out0, out0, lum, x0, x1, 1, curve_.CoreFactor());
     }
     return {};
@@ -524,16 +513,8 @@ Status CApcGainNode::Process(int32_t first, int32_t last) {
         if (y2 == nullptr || h0 == nullptr || h1 == nullptr || r0 == nullptr || a0 == nullptr ||
             v0 == nullptr || out1 == nullptr || out2 == nullptr)
             return Error::StateError;
-        for (int32_t x = x0; x <= x1; ++x) {
-            const int32_t s = kvClamp(i64{h0[x]} + h1[x] + r0[x] + a0[x] + v0[x], -4096, 4095);
-            out2[x] = s;
-            const int32_t level =
-                x >= x0 + 2 && x <= x1 - 2
-                    ? div32(i64{y2[x - 2]} + 2 * (i64{y2[x - 1]} + y2[x] + y2[x + 1]) + y2[x + 2],
-                            8)
-                    : y2[x];
-            out1[x] = s == 0 ? 0 : kvShiftRight(s * gains_.At(s > 0, level), 2);
-        }
+        const int32_t *const terms[5] = {h0, h1, r0, a0, v0};
+        kernels::apcGain(terms, y2, out2, out1, x0, x1, gains_.Tables());
     }
     return {};
 }

@@ -13,6 +13,7 @@
 #define KV_IMG_CORE_APC_NODES_H
 
 #include "core/imgProc.h"
+#include "core/lineKernels.h"
 #include "core/stageSupport.h"
 
 #include <algorithm>
@@ -98,6 +99,8 @@ public:
         const size_t i = size_t(std::clamp(level, 0, apc::kGainEntries - 1));
         return positive ? pos_[i] : neg_[i];
     }
+    // Both tables, built.
+    kernels::ApcGainTables Tables() const { return {pos_.Data(), neg_.Data(), apc::kGainEntries}; }
 
 private:
     CStageTable<uint16_t> pos_, neg_;

@@ -122,6 +122,41 @@ void adjustHuePlain(int32_t *o1, int32_t *o2, int32_t x0, int32_t x1, const HueT
     }
 }
 
+void vApcBlendPlain(const int32_t *d, int32_t *out0, const int32_t *out1, int32_t x0, int32_t x1,
+                    const uint8_t *w, int32_t secondGain, int32_t blendMode) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        const int32_t f = (secondGain & 32) != 0
+                              ? out1[x]
+                              : kvShiftRight(kvWrap32(i64{secondGain & 31} * out1[x]), 5);
+        const int32_t u = kvWrap16(i64{out0[x]} + f);
+        const i64 t = d[x];
+        const i64 size = t < 0 ? -t : t;
+        const int32_t a = size > 255 ? 32 : w[size];
+        const int32_t v = t < 0 ? kvWrap16(i64{out0[x]} - f) : kvWrap16(i64{f} - out0[x] - 1);
+        const bool full = (blendMode & 1) == 0 || (a & 32) != 0;
+        const int32_t h = full ? v : kvWrap16(kvShiftRight((a & 31) * v, 5));
+        out0[x] = kvClamp(kvShiftRight(u + h, 1), -16384, 16383);
+    }
+}
+
+// Columns from..to of the aperture gain over the window x0..x1.
+void apcGainPlain(const int32_t *const t[5], const int32_t *y2, int32_t *out2, int32_t *out1,
+                  int32_t x0, int32_t x1, int32_t from, int32_t to, const ApcGainTables &g) {
+    for (int32_t x = from; x <= to; ++x) {
+        const int32_t s =
+            kvClamp(i64{t[0][x]} + t[1][x] + t[2][x] + t[3][x] + t[4][x], -4096, 4095);
+        out2[x] = s;
+        const int32_t level =
+            x >= x0 + 2 && x <= x1 - 2
+                ? kvDivTrunc(kvWrap32(i64{y2[x - 2]} + 2 * (i64{y2[x - 1]} + y2[x] + y2[x + 1]) +
+                                      y2[x + 2]),
+                             8)
+                : y2[x];
+        const uint16_t *table = s > 0 ? g.positive : g.negative;
+        out1[x] = s == 0 ? 0 : kvShiftRight(s * table[std::clamp(level, 0, g.entries - 1)], 2);
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -338,6 +373,82 @@ KV_LANE_ENTRIES(limitChroma,
                 (o1, o2, x0, x1, c))
 KV_LANE_ENTRIES(adjustHue, (int32_t * o1, int32_t *o2, int32_t x0, int32_t x1, const HueTurn &h),
                 (o1, o2, x0, x1, h))
+template <int N>
+KV_LANES_INLINE int32_t vApcBlendLanes(const int32_t *d, int32_t *out0, const int32_t *out1,
+                                       int32_t x0, int32_t x1, const uint8_t *w, int32_t secondGain,
+                                       int32_t blendMode) {
+    using V = LaneVector<N>;
+    const bool scaled = (secondGain & 32) == 0, weighed = (blendMode & 1) != 0;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V o0 = load<N>(out0 + x), o1 = load<N>(out1 + x);
+        const V f = scaled ? mulWrap<N>(o1, splat<N>(secondGain & 31)) >> 5 : o1;
+        const V u = wrapBits<N>(addWrap<N>(o0, f), 16);
+        const V t = load<N>(d + x);
+        const V size = subWrap<N>(t ^ (t >> 31), t >> 31);
+        int32_t at[N], weight[N];
+        store<N>(at, size);
+        for (int j = 0; j < N; ++j) weight[j] = uint32_t(at[j]) > 255u ? 32 : w[at[j]];
+        const V a = load<N>(weight);
+        const V v = select<N>(t < 0, wrapBits<N>(subWrap<N>(o0, f), 16),
+                              wrapBits<N>(subWrap<N>(subWrap<N>(f, o0), splat<N>(1)), 16));
+        V h = v;
+        if (weighed) {
+            const V part = wrapBits<N>(((a & 31) * v) >> 5, 16);
+            h = select<N>((a & 32) != 0, v, part);
+        }
+        store<N>(out0 + x, clampLanes<N>((u + h) >> 1, -16384, 16383));
+    }
+    return x;
+}
+
+// The whole window in lanes; x0 when a sum of the terms could leave 32 bits
+// (the plain form then works the window).
+template <int N>
+KV_LANES_INLINE int32_t apcGainLanes(const int32_t *const t[5], const int32_t *y2, int32_t *out2,
+                                     int32_t *out1, int32_t x0, int32_t x1,
+                                     const ApcGainTables &g) {
+    using V = LaneVector<N>;
+    if (x1 - x0 < 4) return x0;
+    apcGainPlain(t, y2, out2, out1, x0, x1, x0, x0 + 1, g);
+    V outside{};
+    int32_t x = x0 + 2;
+    for (; x + N - 1 <= x1 - 2; x += N) {
+        V total{};
+        for (int k = 0; k < 5; ++k) {
+            const V term = load<N>(t[k] + x);
+            outside |= V(ULaneVector<N>(term) + (1u << 28) >= (1u << 29));
+            total = addWrap<N>(total, term);
+        }
+        const V s = clampLanes<N>(total, -4096, 4095);
+        store<N>(out2 + x, s);
+        const V mean =
+            addWrap<N>(addWrap<N>(load<N>(y2 + x - 2), load<N>(y2 + x + 2)),
+                       mulWrap<N>(addWrap<N>(addWrap<N>(load<N>(y2 + x - 1), load<N>(y2 + x)),
+                                             load<N>(y2 + x + 1)),
+                                  splat<N>(2)));
+        const V level = clampLanes<N>(divPow2<N>(mean, 3), 0, g.entries - 1);
+        int32_t at[N], sign[N], gain[N];
+        store<N>(at, level);
+        store<N>(sign, s);
+        for (int j = 0; j < N; ++j) gain[j] = (sign[j] > 0 ? g.positive : g.negative)[at[j]];
+        store<N>(out1 + x, (s * load<N>(gain)) >> 2);
+    }
+    int32_t any = 0;
+    for (int j = 0; j < N; ++j) any |= outside[j];
+    if (any != 0) return x0;
+    apcGainPlain(t, y2, out2, out1, x0, x1, x, x1, g);
+    return x1 + 1;
+}
+
+KV_LANE_ENTRIES(vApcBlend,
+                (const int32_t *d, int32_t *out0, const int32_t *out1, int32_t x0, int32_t x1,
+                 const uint8_t *w, int32_t secondGain, int32_t blendMode),
+                (d, out0, out1, x0, x1, w, secondGain, blendMode))
+KV_LANE_ENTRIES(apcGain,
+                (const int32_t *const t[5], const int32_t *y2, int32_t *out2, int32_t *out1,
+                 int32_t x0, int32_t x1, const ApcGainTables &g),
+                (t, y2, out2, out1, x0, x1, g))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -438,6 +549,18 @@ void limitChroma(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const ChromaL
 void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &turn, Lanes lanes) {
     KV_LANES_THEN_PLAIN(adjustHue, cr, cb, x0, x1, turn)
     adjustHuePlain(cr, cb, x, x1, turn);
+}
+void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, int32_t x0,
+               int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
+               Lanes lanes) {
+    KV_LANES_THEN_PLAIN(vApcBlend, direction, first, second, x0, x1, weights, secondGain, blendMode)
+    vApcBlendPlain(direction, first, second, x, x1, weights, secondGain, blendMode);
+}
+
+void apcGain(const int32_t *const terms[5], const int32_t *luminance, int32_t *sum, int32_t *gained,
+             int32_t x0, int32_t x1, const ApcGainTables &tables, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(apcGain, terms, luminance, sum, gained, x0, x1, tables)
+    apcGainPlain(terms, luminance, sum, gained, x0, x1, x, x1, tables);
 }
 #undef KV_LANES_THEN_PLAIN
 

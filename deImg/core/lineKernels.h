@@ -85,6 +85,29 @@ struct HueTurn {
 void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &turn,
                Lanes lanes = bestLanes());
 
+// The V-APC blend in place on line `first`: with f the second signal
+// (`second`, or times (secondGain & 31) / 32 unless bit 5 is set), their sum
+// and their difference (or its complement where the direction d is not
+// negative) on 16-bit registers, the difference weighted by the table entry
+// of |d| (32 past 255) unless the full switch is on; half their sum, held to
+// -16384..16383.
+void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, int32_t x0,
+               int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
+               Lanes lanes = bestLanes());
+
+// The aperture gain: the five aperture terms' sum held to -4096..4095 into
+// `sum`, and that sum times the gain table entry (positive or negative
+// table by its sign, `entries` entries) of the luminance level, divided by
+// 4, into `gained`. The level is the five-tap mean 1, 2, 2, 2, 1 of eight of
+// the luminance inside x0..x1 and the luminance itself at its two first
+// and two last columns.
+struct ApcGainTables {
+    const uint16_t *positive, *negative;
+    int32_t entries;
+};
+void apcGain(const int32_t *const terms[5], const int32_t *luminance, int32_t *sum, int32_t *gained,
+             int32_t x0, int32_t x1, const ApcGainTables &tables, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

@@ -170,4 +170,65 @@ TEST(LineKernels, ColourStepsMatchThePlainForms) {
                 }
 }
 
+// The V-APC blend on signals of every range (their sums wrap to 16 bits),
+// directions salted with the 32-bit extremes and the table's end, every
+// gain and blend switch.
+TEST(LineKernels, VApcBlendMatchesThePlainForm) {
+    std::mt19937 rng(62);
+    uint8_t weights[256];
+    for (uint8_t &w : weights) w = uint8_t(std::uniform_int_distribution<int32_t>(0, 63)(rng));
+    for (Lanes lanes : laneForms())
+        for (int32_t secondGain : {0, 17, 31, 32, 63, -1})
+            for (int32_t blendMode : {0, 1, 3})
+                for (int64_t range : {int64_t{300}, int64_t{20000}, int64_t{1} << 31})
+                    for (int32_t width : kWidths) {
+                        const std::vector<int32_t> d = randomLine(rng, width, range);
+                        const std::vector<int32_t> second = randomLine(rng, width, range);
+                        std::vector<int32_t> plain = randomLine(rng, width, range), lane = plain;
+                        const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                        vApcBlend(d.data(), plain.data(), second.data(), x0, x1, weights,
+                                  secondGain, blendMode, Lanes::Plain);
+                        vApcBlend(d.data(), lane.data(), second.data(), x0, x1, weights, secondGain,
+                                  blendMode, lanes);
+                        ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " gain " << secondGain
+                                               << " mode " << blendMode << " width " << width;
+                    }
+}
+
+// The aperture gain on terms inside the lane form's bound and salted past it
+// (the plain form then works the window), luminance of every range (the
+// level held to the tables), and windows too narrow for the five-tap mean.
+TEST(LineKernels, ApcGainMatchesThePlainForm) {
+    std::mt19937 rng(63);
+    std::vector<uint16_t> positive(1024), negative(1024);
+    for (uint16_t &g : positive) g = uint16_t(rng());
+    for (uint16_t &g : negative) g = uint16_t(rng());
+    const ApcGainTables tables{positive.data(), negative.data(), 1024};
+    for (Lanes lanes : laneForms())
+        for (int64_t range : {int64_t{1500}, int64_t{1} << 20, int64_t{1} << 31})
+            for (bool salted : {false, true})
+                for (int32_t width : kWidths) {
+                    std::vector<int32_t> terms[5];
+                    const int32_t *pointers[5];
+                    for (int k = 0; k < 5; ++k) {
+                        terms[k] = salted
+                                       ? randomLine(rng, width, range)
+                                       : cleanLine(rng, width, std::min<int64_t>(range, 1 << 26));
+                        pointers[k] = terms[k].data();
+                    }
+                    const std::vector<int32_t> luminance =
+                        salted ? randomLine(rng, width, range) : cleanLine(rng, width, 9000);
+                    std::vector<int32_t> plainSum(terms[0].size(), 1), laneSum = plainSum;
+                    std::vector<int32_t> plainGained(terms[0].size(), 2), laneGained = plainGained;
+                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                    apcGain(pointers, luminance.data(), plainSum.data(), plainGained.data(), x0, x1,
+                            tables, Lanes::Plain);
+                    apcGain(pointers, luminance.data(), laneSum.data(), laneGained.data(), x0, x1,
+                            tables, lanes);
+                    ASSERT_EQ(laneSum, plainSum) << "lanes " << int(lanes) << " width " << width;
+                    ASSERT_EQ(laneGained, plainGained)
+                        << "lanes " << int(lanes) << " width " << width;
+                }
+}
+
 } // namespace
