@@ -157,6 +157,32 @@ void apcGainPlain(const int32_t *const t[5], const int32_t *y2, int32_t *out2, i
     }
 }
 
+void mixLuma8Plain(const int32_t *rs, const int32_t *gs, const int32_t *bs, int32_t *out0,
+                   int32_t *out2, int32_t x0, int32_t x1, const LumaMix &m) {
+    const i64 wR = m.wR, wG = m.wG, wB = m.wB;
+    const uint16_t *curve = m.curve;
+    for (int32_t x = x0; x <= x1; ++x) {
+        i64 r = kvShiftRight(kvWrap32(i64{rs[x]} - m.offR), 1);
+        i64 b = kvShiftRight(kvWrap32(i64{bs[x]} - m.offB), 1);
+        i64 g = kvShiftRight(kvWrap32((m.greenWhole ? i64{gs[x]} : i64{gs[x]} >> 2) - m.offG), 1);
+        const i64 index = kvShiftRight(kvWrap32(19 * ((r >> 3) + 2 * (g >> 3)) + 7 * (b >> 3)), 6);
+        out2[x] = int32_t(std::clamp<i64>(index, 0, 1023));
+        r = std::clamp<i64>(r, 0, 8191);
+        g = std::clamp<i64>(g, 0, 8191);
+        b = std::clamp<i64>(b, 0, 8191);
+        i64 y;
+        if (m.neutral) {
+            y = (wR * r + wG * g + wB * b) >> 5;
+        } else {
+            constexpr i64 kLow6 = ~i64{63};
+            y = ((wR * curve[r]) & kLow6) + ((wG * curve[g]) & kLow6) + ((wB * curve[b]) & kLow6) +
+                128;
+            y &= ~i64{255};
+        }
+        out0[x] = kvWrap32(y);
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -449,6 +475,48 @@ KV_LANE_ENTRIES(apcGain,
                 (const int32_t *const t[5], const int32_t *y2, int32_t *out2, int32_t *out1,
                  int32_t x0, int32_t x1, const ApcGainTables &g),
                 (t, y2, out2, out1, x0, x1, g))
+template <int N>
+KV_LANES_INLINE int32_t mixLuma8Lanes(const int32_t *rs, const int32_t *gs, const int32_t *bs,
+                                      int32_t *out0, int32_t *out2, int32_t x0, int32_t x1,
+                                      const LumaMix &m) {
+    using V = LaneVector<N>;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        V r = subWrap<N>(load<N>(rs + x), splat<N>(m.offR)) >> 1;
+        V b = subWrap<N>(load<N>(bs + x), splat<N>(m.offB)) >> 1;
+        const V green = load<N>(gs + x);
+        V g = subWrap<N>(m.greenWhole ? green : green >> 2, splat<N>(m.offG)) >> 1;
+        const V sum = addWrap<N>(mulWrap<N>(splat<N>(19), addWrap<N>(r >> 3, (g >> 3) * 2)),
+                                 mulWrap<N>(splat<N>(7), b >> 3));
+        store<N>(out2 + x, clampLanes<N>(sum >> 6, 0, 1023));
+        r = clampLanes<N>(r, 0, 8191);
+        g = clampLanes<N>(g, 0, 8191);
+        b = clampLanes<N>(b, 0, 8191);
+        if (m.neutral) {
+            store<N>(out0 + x, (r * int32_t{m.wR} + g * int32_t{m.wG} + b * int32_t{m.wB}) >> 5);
+            continue;
+        }
+        int32_t ri[N], gi[N], bi[N], rc[N], gc[N], bc[N];
+        store<N>(ri, r);
+        store<N>(gi, g);
+        store<N>(bi, b);
+        for (int j = 0; j < N; ++j) {
+            rc[j] = m.curve[ri[j]];
+            gc[j] = m.curve[gi[j]];
+            bc[j] = m.curve[bi[j]];
+        }
+        const V y = addWrap<N>(
+            addWrap<N>((load<N>(rc) * int32_t{m.wR}) & ~63, (load<N>(gc) * int32_t{m.wG}) & ~63),
+            addWrap<N>((load<N>(bc) * int32_t{m.wB}) & ~63, splat<N>(128)));
+        store<N>(out0 + x, y & ~255);
+    }
+    return x;
+}
+
+KV_LANE_ENTRIES(mixLuma8,
+                (const int32_t *rs, const int32_t *gs, const int32_t *bs, int32_t *out0,
+                 int32_t *out2, int32_t x0, int32_t x1, const LumaMix &m),
+                (rs, gs, bs, out0, out2, x0, x1, m))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -561,6 +629,11 @@ void apcGain(const int32_t *const terms[5], const int32_t *luminance, int32_t *s
              int32_t x0, int32_t x1, const ApcGainTables &tables, Lanes lanes) {
     KV_LANES_THEN_PLAIN(apcGain, terms, luminance, sum, gained, x0, x1, tables)
     apcGainPlain(terms, luminance, sum, gained, x0, x1, x, x1, tables);
+}
+void mixLuma8(const int32_t *red, const int32_t *green, const int32_t *blue, int32_t *luma,
+              int32_t *index, int32_t x0, int32_t x1, const LumaMix &mix, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(mixLuma8, red, green, blue, luma, index, x0, x1, mix)
+    mixLuma8Plain(red, green, blue, luma, index, x, x1, mix);
 }
 #undef KV_LANES_THEN_PLAIN
 

@@ -108,6 +108,22 @@ struct ApcGainTables {
 void apcGain(const int32_t *const terms[5], const int32_t *luminance, int32_t *sum, int32_t *gained,
              int32_t x0, int32_t x1, const ApcGainTables &tables, Lanes lanes = bestLanes());
 
+// The 8-bit luminance mix of the columns inside a line: R, B and G (a
+// quarter of it unless `greenWhole`) less their offsets and halved; into
+// `index` 19 (R + 2 G) + 7 B, each divided by 8, divided by 64 and held to
+// 0..1023; into `luma` the curve's entries (8192 of them) of R, G and B
+// held to 0..8191, each times its weight with its 6 low bits cleared, summed
+// with 128 and its 8 low bits cleared, or with `neutral` the weighted sum of
+// the held R, G and B divided by 32; wrapped to 32 bits.
+struct LumaMix {
+    int16_t offR, offG, offB, wR, wG, wB;
+    const uint16_t *curve;
+    bool greenWhole, neutral;
+};
+void mixLuma8(const int32_t *red, const int32_t *green, const int32_t *blue, int32_t *luma,
+              int32_t *index, int32_t x0, int32_t x1, const LumaMix &mix,
+              Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

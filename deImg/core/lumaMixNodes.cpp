@@ -1,6 +1,7 @@
 #include "core/lumaMixNodes.h"
 
 #include "core/engineRawObject.h"
+#include "core/lineKernels.h"
 #include "core/paramRecord.h"
 #include "core/pipelineParams.h"
 #include "core/stageSupport.h"
@@ -271,7 +272,15 @@ template <bool Eight> Status CRamenToYMixNode::MixLumaOf(int32_t first, int32_t 
         };
         if (c.last < c.first) continue;
         column(c.first, true);
-        for (int32_t x = c.first + 1; x < c.last; ++x) column(x, false);
+        if (Eight) {
+            const kernels::LumaMix mix{int16_t(offR), int16_t(offG), int16_t(offB),
+                                       int16_t(wR),   int16_t(wG),   int16_t(wB),
+                                       curve,         reduced,       neutral};
+            if (c.first + 1 <= c.last - 1)
+                kernels::mixLuma8(rs, gs, bs, out0, out2, c.first + 1, c.last - 1, mix);
+        } else {
+            for (int32_t x = c.first + 1; x < c.last; ++x) column(x, false);
+        }
         if (c.last > c.first) column(c.last, true);
     }
     return {};

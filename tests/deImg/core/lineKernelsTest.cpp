@@ -231,4 +231,38 @@ TEST(LineKernels, ApcGainMatchesThePlainForm) {
                 }
 }
 
+// The 8-bit luminance mix on samples of every range (the halved values held
+// to the curve's 8192 entries, the index's sums wrapping), offsets and
+// weights at their 16-bit ends, with and without the curve.
+TEST(LineKernels, MixLuma8MatchesThePlainForm) {
+    std::mt19937 rng(64);
+    std::vector<uint16_t> curve(8192);
+    for (uint16_t &c : curve) c = uint16_t(rng());
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767);
+    for (Lanes lanes : laneForms())
+        for (int64_t range : {int64_t{20000}, int64_t{1} << 31})
+            for (bool greenWhole : {false, true})
+                for (bool neutral : {false, true})
+                    for (int32_t width : kWidths) {
+                        const std::vector<int32_t> red = randomLine(rng, width, range),
+                                                   green = randomLine(rng, width, range),
+                                                   blue = randomLine(rng, width, range);
+                        const int16_t ends[] = {-32768, 32767, int16_t(any16(rng))};
+                        const auto pick = [&] { return ends[rng() % 3]; };
+                        const LumaMix mix{pick(), pick(),       pick(),     pick(), pick(),
+                                          pick(), curve.data(), greenWhole, neutral};
+                        std::vector<int32_t> plainLuma(red.size(), 4), laneLuma = plainLuma;
+                        std::vector<int32_t> plainIndex(red.size(), 5), laneIndex = plainIndex;
+                        const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                        mixLuma8(red.data(), green.data(), blue.data(), plainLuma.data(),
+                                 plainIndex.data(), x0, x1, mix, Lanes::Plain);
+                        mixLuma8(red.data(), green.data(), blue.data(), laneLuma.data(),
+                                 laneIndex.data(), x0, x1, mix, lanes);
+                        ASSERT_EQ(laneLuma, plainLuma)
+                            << "lanes " << int(lanes) << " width " << width;
+                        ASSERT_EQ(laneIndex, plainIndex)
+                            << "lanes " << int(lanes) << " width " << width;
+                    }
+}
+
 } // namespace
