@@ -183,6 +183,52 @@ void mixLuma8Plain(const int32_t *rs, const int32_t *gs, const int32_t *bs, int3
     }
 }
 
+// Rows and weights of the 4 x 3 matrix.
+enum : int {
+    CrR = 0,
+    CrB = 2,
+    CrG2 = 3,
+    YR = 4,
+    YG1 = 5,
+    YB = 6,
+    YG2 = 7,
+    CbR = 8,
+    CbB = 10,
+    CbG2 = 11
+};
+
+inline i64 clearLow(i64 v, int bits) { return v & ~((i64{1} << bits) - 1); }
+
+void matrixPlanesPlain(const int32_t *const in[4], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
+                       int32_t x1, const int16_t *m) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        const auto row = [&](int r) {
+            return kvShiftRight(kvWrap32(i64{m[r]} * in[0][x] + i64{m[r + 1]} * in[1][x] +
+                                         i64{m[r + 2]} * in[2][x] + i64{m[r + 3]} * in[3][x]),
+                                11);
+        };
+        y[x] = row(4);
+        cr[x] = row(0);
+        cb[x] = row(8);
+    }
+}
+
+void matrixMedian8Plain(const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t *cb,
+                        int32_t x0, int32_t x1, const int16_t *m, bool reduced) {
+    const auto p = [m](int k, int32_t v) {
+        return i64{kvShiftRight(kvWrap32(i64{m[k]} * kvShiftRight(v, 2)), 9)};
+    };
+    const auto even = [](i64 v) { return clearLow(v + 1, 1); };
+    const int crBlue = reduced ? CrB : CrG2, cbBlue = reduced ? CbB : CbG2;
+    for (int32_t x = x0; x <= x1; ++x) {
+        const i64 blueGreen = clearLow(even(p(YB, in[2][x])) + p(YG2, in[3][x]) + 1, 2);
+        y[x] = kvWrap32(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
+        const int32_t red = in[4][x], blue = in[5][x];
+        cr[x] = kvWrap32(clearLow(p(CrR, red), 2) + clearLow(p(crBlue, blue), 2));
+        cb[x] = kvWrap32(clearLow(p(CbR, red), 2) + clearLow(p(cbBlue, blue), 2));
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -517,6 +563,71 @@ KV_LANE_ENTRIES(mixLuma8,
                 (const int32_t *rs, const int32_t *gs, const int32_t *bs, int32_t *out0,
                  int32_t *out2, int32_t x0, int32_t x1, const LumaMix &m),
                 (rs, gs, bs, out0, out2, x0, x1, m))
+// Row r of the matrix on the four planes' lanes, shifted right by 11.
+template <int N>
+KV_LANES_INLINE LaneVector<N> matrixRow(const LaneVector<N> (&v)[4], const int16_t *m, int r) {
+    LaneVector<N> sum{};
+    for (int k = 0; k < 4; ++k) sum = addWrap<N>(sum, mulWrap<N>(splat<N>(m[r + k]), v[k]));
+    return sum >> 11;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t matrixPlanesLanes(const int32_t *const in[4], int32_t *y, int32_t *cr,
+                                          int32_t *cb, int32_t x0, int32_t x1, const int16_t *m) {
+    using V = LaneVector<N>;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        V v[4];
+        for (int k = 0; k < 4; ++k) v[k] = load<N>(in[k] + x);
+        store<N>(y + x, matrixRow<N>(v, m, 4));
+        store<N>(cr + x, matrixRow<N>(v, m, 0));
+        store<N>(cb + x, matrixRow<N>(v, m, 8));
+    }
+    return x;
+}
+
+// Weight k times v / 4 (floored), shifted right by 9; and a value made even.
+template <int N> KV_LANES_INLINE LaneVector<N> weighted(const int16_t *m, int k, LaneVector<N> v) {
+    return mulWrap<N>(splat<N>(m[k]), v >> 2) >> 9;
+}
+template <int N> KV_LANES_INLINE LaneVector<N> madeEven(LaneVector<N> v) {
+    return addWrap<N>(v, splat<N>(1)) & ~1;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t matrixMedian8Lanes(const int32_t *const in[6], int32_t *y, int32_t *cr,
+                                           int32_t *cb, int32_t x0, int32_t x1, const int16_t *m,
+                                           bool reduced) {
+    using V = LaneVector<N>;
+    const int crBlue = reduced ? CrB : CrG2, cbBlue = reduced ? CbB : CbG2;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V blueGreen =
+            addWrap<N>(addWrap<N>(madeEven<N>(weighted<N>(m, YB, load<N>(in[2] + x))),
+                                  weighted<N>(m, YG2, load<N>(in[3] + x))),
+                       splat<N>(1)) &
+            ~3;
+        store<N>(y + x, addWrap<N>(addWrap<N>(blueGreen,
+                                              madeEven<N>(weighted<N>(m, YR, load<N>(in[0] + x)))),
+                                   madeEven<N>(weighted<N>(m, YG1, load<N>(in[1] + x)))) &
+                            ~3);
+        const V red = load<N>(in[4] + x), blue = load<N>(in[5] + x);
+        store<N>(cr + x,
+                 addWrap<N>(weighted<N>(m, CrR, red) & ~3, weighted<N>(m, crBlue, blue) & ~3));
+        store<N>(cb + x,
+                 addWrap<N>(weighted<N>(m, CbR, red) & ~3, weighted<N>(m, cbBlue, blue) & ~3));
+    }
+    return x;
+}
+
+KV_LANE_ENTRIES(matrixPlanes,
+                (const int32_t *const in[4], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
+                 int32_t x1, const int16_t *m),
+                (in, y, cr, cb, x0, x1, m))
+KV_LANE_ENTRIES(matrixMedian8,
+                (const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
+                 int32_t x1, const int16_t *m, bool reduced),
+                (in, y, cr, cb, x0, x1, m, reduced))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -634,6 +745,17 @@ void mixLuma8(const int32_t *red, const int32_t *green, const int32_t *blue, int
               int32_t *index, int32_t x0, int32_t x1, const LumaMix &mix, Lanes lanes) {
     KV_LANES_THEN_PLAIN(mixLuma8, red, green, blue, luma, index, x0, x1, mix)
     mixLuma8Plain(red, green, blue, luma, index, x, x1, mix);
+}
+void matrixPlanes(const int32_t *const planes[4], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
+                  int32_t x1, const int16_t matrix[12], Lanes lanes) {
+    KV_LANES_THEN_PLAIN(matrixPlanes, planes, y, cr, cb, x0, x1, matrix)
+    matrixPlanesPlain(planes, y, cr, cb, x, x1, matrix);
+}
+
+void matrixMedian8(const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
+                   int32_t x1, const int16_t matrix[12], bool reduced, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(matrixMedian8, in, y, cr, cb, x0, x1, matrix, reduced)
+    matrixMedian8Plain(in, y, cr, cb, x, x1, matrix, reduced);
 }
 #undef KV_LANES_THEN_PLAIN
 

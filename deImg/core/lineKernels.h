@@ -124,6 +124,22 @@ void mixLuma8(const int32_t *red, const int32_t *green, const int32_t *blue, int
               int32_t *index, int32_t x0, int32_t x1, const LumaMix &mix,
               Lanes lanes = bestLanes());
 
+// The 4 x 3 matrix (rows Cr, Y, Cb of four weights: R, G1, B, G2) over the
+// planes R, G1, B, G2: each row's products summed on 32 bits, shifted
+// right by 11, into y, cr and cb.
+void matrixPlanes(const int32_t *const planes[4], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
+                  int32_t x1, const int16_t matrix[12], Lanes lanes = bestLanes());
+
+// The 8-bit node's matrix with the median switch on: with p(k, v) the
+// weight k times v / 4 (floored), shifted right by 9, Y from the planes
+// R, G1, B, G2 (the R, B and G1 terms made even, the G2 and B pair and the
+// whole sum with two low bits cleared), Cr and Cb from the median planes
+// red and blue (in[4], in[5]), each term with two low bits cleared; the
+// blue terms take the rows' B weights on the reduced path and their G2
+// weights otherwise. All on 32-bit registers.
+void matrixMedian8(const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
+                   int32_t x1, const int16_t matrix[12], bool reduced, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

@@ -265,4 +265,43 @@ TEST(LineKernels, MixLuma8MatchesThePlainForm) {
                     }
 }
 
+// The matrix steps on planes of every range (the 32-bit sums wrap) with
+// weights at their 16-bit ends, on both paths of the median form.
+TEST(LineKernels, MatrixStepsMatchThePlainForms) {
+    std::mt19937 rng(65);
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767);
+    for (Lanes lanes : laneForms())
+        for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
+            for (int32_t width : kWidths) {
+                int16_t matrix[12];
+                for (int16_t &m : matrix) {
+                    const int32_t pick = any16(rng);
+                    m = int16_t(pick % 7 == 0 ? -32768 : pick % 7 == 1 ? 32767 : pick);
+                }
+                std::vector<int32_t> planes[6];
+                const int32_t *in[6];
+                for (int k = 0; k < 6; ++k) {
+                    planes[k] = randomLine(rng, width, range);
+                    in[k] = planes[k].data();
+                }
+                const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                const auto check = [&](const char *step, auto run) {
+                    std::array<std::vector<int32_t>, 3> plain, lane;
+                    for (auto &line : plain) line.assign(planes[0].size(), 6);
+                    lane = plain;
+                    run(plain, Lanes::Plain);
+                    run(lane, lanes);
+                    ASSERT_EQ(lane, plain) << step << " lanes " << int(lanes) << " width " << width;
+                };
+                check("planes", [&](auto &o, Lanes form) {
+                    matrixPlanes(in, o[0].data(), o[1].data(), o[2].data(), x0, x1, matrix, form);
+                });
+                for (bool reduced : {false, true})
+                    check("median", [&](auto &o, Lanes form) {
+                        matrixMedian8(in, o[0].data(), o[1].data(), o[2].data(), x0, x1, matrix,
+                                      reduced, form);
+                    });
+            }
+}
+
 } // namespace
