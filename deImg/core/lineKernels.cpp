@@ -229,6 +229,33 @@ void matrixMedian8Plain(const int32_t *const in[6], int32_t *y, int32_t *cr, int
     }
 }
 
+int32_t chromaFullRowPlain(const ChromaRow &r, int32_t x0, int32_t x1) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        const i64 s0 = i64{r.red[x - 1]} + 2 * i64{r.red[x]} + r.red[x + 1];
+        const i64 s2 = i64{r.blue[x - 1]} + 2 * i64{r.blue[x]} + r.blue[x + 1];
+        const i64 p0 = kvShiftRight(kvWrap32(s0 - r.offset[0]), 6);
+        const i64 p1 = kvShiftRight(kvWrap32(i64{r.luma[x]} - r.offset[1]), 6);
+        const i64 p2 = kvShiftRight(kvWrap32(s2 - r.offset[2]), 6);
+        const i64 level =
+            std::clamp<i64>(kvDivTrunc(kvWrap32(p0 + p1 + 2 * p2), 4), 0, r.entries - 1);
+        const i64 diff = p1 - p0;
+        if (diff < -r.reach || diff >= r.reach) return x;
+        const i64 g = std::min(r.levelHalf[level], r.diffHalf[diff + r.reach]);
+        const i64 c1 = r.c1[x], c2 = r.c2[x];
+        const i64 g1 = ((c1 > 0 ? r.pos1 : r.neg1) * g) >> 7;
+        const i64 g2 = ((c2 > 0 ? r.pos2 : r.neg2) * g) >> 7;
+        const auto scaled = [&r](i64 c, i64 gain) {
+            if (r.sixteen) return kvShiftRight(kvShiftRight(kvWrap32(c * gain), 6) + 1, 1);
+            const i64 v = kvShiftRight(kvWrap32((c >> 2) * gain), 5);
+            return kvWrap32(((v & ~i64{1}) + 2) & ~i64{3});
+        };
+        r.out0[x] = scaled(c1, g1);
+        r.out1[x] = scaled(c2, g2);
+        r.out2[x] = kvWrap32(((r.luma[x] & ~i64{63}) - r.offset[1]) & ~i64{255});
+    }
+    return x1 + 1;
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -628,6 +655,50 @@ KV_LANE_ENTRIES(matrixMedian8,
                 (const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
                  int32_t x1, const int16_t *m, bool reduced),
                 (in, y, cr, cb, x0, x1, m, reduced))
+// A colour difference times its gain, scaled as the row asks.
+template <int N>
+KV_LANES_INLINE LaneVector<N> chromaScaled(LaneVector<N> c, LaneVector<N> gain, bool sixteen) {
+    if (sixteen) return ((mulWrap<N>(c, gain) >> 6) + 1) >> 1;
+    const LaneVector<N> v = mulWrap<N>(c >> 2, gain) >> 5;
+    return addWrap<N>(v & ~1, splat<N>(2)) & ~3;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t chromaFullRowLanes(const ChromaRow &r, int32_t x0, int32_t x1) {
+    using V = LaneVector<N>;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V s0 = addWrap<N>(addWrap<N>(load<N>(r.red + x - 1), load<N>(r.red + x + 1)),
+                                mulWrap<N>(load<N>(r.red + x), splat<N>(2)));
+        const V s2 = addWrap<N>(addWrap<N>(load<N>(r.blue + x - 1), load<N>(r.blue + x + 1)),
+                                mulWrap<N>(load<N>(r.blue + x), splat<N>(2)));
+        const V luma = load<N>(r.luma + x);
+        const V p0 = subWrap<N>(s0, splat<N>(r.offset[0])) >> 6;
+        const V p1 = subWrap<N>(luma, splat<N>(r.offset[1])) >> 6;
+        const V p2 = subWrap<N>(s2, splat<N>(r.offset[2])) >> 6;
+        const V level =
+            clampLanes<N>(divPow2<N>(addWrap<N>(addWrap<N>(p0, p1), p2 * 2), 2), 0, r.entries - 1);
+        const V at = p1 - p0 + r.reach; // the differences fit: p0 and p1 are below 2^26
+        const V outside = V(ULaneVector<N>(at) >= uint32_t(2 * r.reach));
+        int32_t atLevel[N], atDiff[N], gain[N], far = 0;
+        store<N>(atDiff, at);
+        for (int j = 0; j < N; ++j) far |= outside[j];
+        if (far != 0) return chromaFullRowPlain(r, x, x1);
+        store<N>(atLevel, level);
+        for (int j = 0; j < N; ++j)
+            gain[j] = std::min(r.levelHalf[atLevel[j]], r.diffHalf[atDiff[j]]);
+        const V g = load<N>(gain);
+        const V c1 = load<N>(r.c1 + x), c2 = load<N>(r.c2 + x);
+        const V g1 = (select<N>(c1 > 0, splat<N>(r.pos1), splat<N>(r.neg1)) * g) >> 7;
+        const V g2 = (select<N>(c2 > 0, splat<N>(r.pos2), splat<N>(r.neg2)) * g) >> 7;
+        store<N>(r.out0 + x, chromaScaled<N>(c1, g1, r.sixteen));
+        store<N>(r.out1 + x, chromaScaled<N>(c2, g2, r.sixteen));
+        store<N>(r.out2 + x, subWrap<N>(luma & ~63, splat<N>(r.offset[1])) & ~255);
+    }
+    return chromaFullRowPlain(r, x, x1);
+}
+
+KV_LANE_ENTRIES(chromaFullRow, (const ChromaRow &r, int32_t x0, int32_t x1), (r, x0, x1))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -756,6 +827,15 @@ void matrixMedian8(const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t 
                    int32_t x1, const int16_t matrix[12], bool reduced, Lanes lanes) {
     KV_LANES_THEN_PLAIN(matrixMedian8, in, y, cr, cb, x0, x1, matrix, reduced)
     matrixMedian8Plain(in, y, cr, cb, x, x1, matrix, reduced);
+}
+int32_t chromaFullRow(const ChromaRow &row, int32_t x0, int32_t x1, Lanes lanes) {
+#ifdef KV_X86_SIMD
+    if (lanes == Lanes::Avx2) return chromaFullRowAvx2(row, x0, x1);
+    if (lanes == Lanes::Sse2) return chromaFullRowSse2(row, x0, x1);
+#else
+    (void)lanes;
+#endif
+    return chromaFullRowPlain(row, x0, x1);
 }
 #undef KV_LANES_THEN_PLAIN
 

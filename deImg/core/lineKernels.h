@@ -140,6 +140,30 @@ void matrixPlanes(const int32_t *const planes[4], int32_t *y, int32_t *cr, int32
 void matrixMedian8(const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
                    int32_t x1, const int16_t matrix[12], bool reduced, Lanes lanes = bestLanes());
 
+// The chroma suppression of a full-size develop's columns inside a line,
+// with its gain from tables. Per column: the planes R and B smoothed 1, 2, 1
+// and the luminance, less their offsets and divided by 64 (floored, on
+// 32-bit registers); the level (R + Y + 2 B) / 4 held to the table and the
+// difference Y - R; the gain the smaller of the level's and the
+// difference's table entries; each colour difference times its sign's
+// factor and the gain / 128, scaled (`sixteen`: c g / 64 halved with
+// rounding; else (c / 4) g / 32 rounded to a multiple of 4 from its even
+// part); the luminance with 6 low bits cleared less its offset, 8 low bits
+// cleared. Works from x0 while the difference lies in -reach..reach - 1
+// and answers the first column it did not work (x1 + 1 at the end).
+struct ChromaRow {
+    const int32_t *red, *blue, *luma; // red and blue read one column either side
+    const int32_t *c1, *c2;
+    int32_t *out0, *out1, *out2;
+    int32_t offset[3];
+    const uint8_t *levelHalf; // `entries` entries
+    const uint8_t *diffHalf;  // 2 reach entries, difference d at d + reach
+    int32_t entries, reach;
+    int32_t pos1, neg1, pos2, neg2;
+    bool sixteen;
+};
+int32_t chromaFullRow(const ChromaRow &row, int32_t x0, int32_t x1, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

@@ -304,4 +304,65 @@ TEST(LineKernels, MatrixStepsMatchThePlainForms) {
             }
 }
 
+// The full-size chroma suppression on planes whose differences mostly lie
+// in the table's reach and on planes of every range (the forms stop at the
+// same column past it; the test steps over it as the stage does), both
+// scalings, gains of either sign, offsets at their ends.
+TEST(LineKernels, ChromaFullRowMatchesThePlainForm) {
+    std::mt19937 rng(66);
+    constexpr int32_t kReach = 8192;
+    std::vector<uint8_t> levelHalf(1024), diffHalf(2 * kReach);
+    for (uint8_t &g : levelHalf) g = uint8_t(rng() % 128);
+    for (uint8_t &g : diffHalf) g = uint8_t(rng() % 128);
+    std::uniform_int_distribution<int32_t> any16(-32768, 32767), offset(0, 1023);
+    for (Lanes lanes : laneForms())
+        for (int64_t range : {int64_t{1} << 16, int64_t{1} << 31})
+            for (bool sixteen : {false, true})
+                for (int32_t width : kWidths) {
+                    // Clean narrow planes stay in reach; wide ones are salted.
+                    const auto plane = [&] {
+                        return range < (int64_t{1} << 31) ? cleanLine(rng, width, range)
+                                                          : randomLine(rng, width, range);
+                    };
+                    const std::vector<int32_t> red = plane(), blue = plane(), luma = plane(),
+                                               c1 = plane(), c2 = plane();
+                    const auto run = [&](Lanes form) {
+                        std::array<std::vector<int32_t>, 3> out;
+                        for (auto &line : out) line.assign(red.size(), 9);
+                        ChromaRow row{};
+                        row.red = red.data();
+                        row.blue = blue.data();
+                        row.luma = luma.data();
+                        row.c1 = c1.data();
+                        row.c2 = c2.data();
+                        row.out0 = out[0].data();
+                        row.out1 = out[1].data();
+                        row.out2 = out[2].data();
+                        std::mt19937 params{uint32_t(width)};
+                        for (int32_t &o : row.offset) o = 64 * (params() % 2 == 0 ? 1023 : 7);
+                        row.levelHalf = levelHalf.data();
+                        row.diffHalf = diffHalf.data();
+                        row.entries = 1024;
+                        row.reach = kReach;
+                        row.pos1 = 128;
+                        row.neg1 = -32768;
+                        row.pos2 = 32767;
+                        row.neg2 = 77;
+                        row.sixteen = sixteen;
+                        std::vector<int32_t> stops;
+                        const int32_t x1 = kMargin + width - 1;
+                        for (int32_t x = kMargin; x <= x1; ++x) {
+                            x = chromaFullRow(row, x, x1, form);
+                            stops.push_back(x);
+                        }
+                        return std::make_pair(out, stops);
+                    };
+                    const auto plain = run(Lanes::Plain), lane = run(lanes);
+                    ASSERT_EQ(lane.second, plain.second)
+                        << "lanes " << int(lanes) << " width " << width;
+                    ASSERT_EQ(lane.first, plain.first)
+                        << "lanes " << int(lanes) << " width " << width << " range " << range;
+                }
+}
+
 } // namespace
