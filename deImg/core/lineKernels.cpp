@@ -256,6 +256,19 @@ int32_t chromaFullRowPlain(const ChromaRow &r, int32_t x0, int32_t x1) {
     return x1 + 1;
 }
 
+void yComp8Plain(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out, int32_t x0,
+                 int32_t x1, const YCompTables &t) {
+    const i64 th1 = t.cbThreshold, th2 = t.crThreshold;
+    for (int32_t x = x0; x <= x1; ++x) {
+        const int32_t j = std::clamp(kvShiftRight(y[x], 8), 0, t.entries - 1);
+        const i64 e1 = cb[x] > th1 ? cb[x] - th1 : 0;
+        const i64 e2 = cr[x] > th2 ? cr[x] - th2 : 0;
+        const i64 less1 = kvWrap32(t.cbGain[j] * 256 * e1) / 128 / 8;
+        const i64 less2 = kvWrap32(t.crGain[j] * 256 * e2) / 128 / 8;
+        out[x] = std::max(kvWrap32(kvShiftRight(y[x], 3) - less1 - less2), 0);
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -699,6 +712,36 @@ KV_LANES_INLINE int32_t chromaFullRowLanes(const ChromaRow &r, int32_t x0, int32
 }
 
 KV_LANE_ENTRIES(chromaFullRow, (const ChromaRow &r, int32_t x0, int32_t x1), (r, x0, x1))
+template <int N>
+KV_LANES_INLINE int32_t yComp8Lanes(const int32_t *y, const int32_t *cr, const int32_t *cb,
+                                    int32_t *out, int32_t x0, int32_t x1, const YCompTables &t) {
+    using V = LaneVector<N>;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V luma = load<N>(y + x);
+        const V j = clampLanes<N>(luma >> 8, 0, t.entries - 1);
+        const V b = load<N>(cb + x), r = load<N>(cr + x);
+        // Past its threshold (at least 0) a difference's excess fits 32 bits.
+        const V e1 = select<N>(b > t.cbThreshold, subWrap<N>(b, splat<N>(t.cbThreshold)), V{});
+        const V e2 = select<N>(r > t.crThreshold, subWrap<N>(r, splat<N>(t.crThreshold)), V{});
+        int32_t at[N], g1[N], g2[N];
+        store<N>(at, j);
+        for (int k = 0; k < N; ++k) {
+            g1[k] = t.cbGain[at[k]];
+            g2[k] = t.crGain[at[k]];
+        }
+        const V less1 = divPow2<N>(mulWrap<N>(load<N>(g1) * 256, e1), 10);
+        const V less2 = divPow2<N>(mulWrap<N>(load<N>(g2) * 256, e2), 10);
+        const V v = subWrap<N>(subWrap<N>(luma >> 3, less1), less2);
+        store<N>(out + x, v & ~(v >> 31));
+    }
+    return x;
+}
+
+KV_LANE_ENTRIES(yComp8,
+                (const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out, int32_t x0,
+                 int32_t x1, const YCompTables &t),
+                (y, cr, cb, out, x0, x1, t))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -836,6 +879,11 @@ int32_t chromaFullRow(const ChromaRow &row, int32_t x0, int32_t x1, Lanes lanes)
     (void)lanes;
 #endif
     return chromaFullRowPlain(row, x0, x1);
+}
+void yComp8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out, int32_t x0,
+            int32_t x1, const YCompTables &tables, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(yComp8, y, cr, cb, out, x0, x1, tables)
+    yComp8Plain(y, cr, cb, out, x, x1, tables);
 }
 #undef KV_LANES_THEN_PLAIN
 

@@ -164,6 +164,18 @@ struct ChromaRow {
 };
 int32_t chromaFullRow(const ChromaRow &row, int32_t x0, int32_t x1, Lanes lanes = bestLanes());
 
+// The 8-bit luminance compensation: the luminance / 8 less, for Cb above
+// its threshold and Cr above its own, the excess times 256 times the gain
+// of the luminance's level (y / 256 held to the `entries`-entry tables),
+// wrapped to 32 bits and divided by 1024 (truncated); at least 0.
+struct YCompTables {
+    const int16_t *cbGain, *crGain;
+    int32_t entries;
+    int32_t cbThreshold, crThreshold; // 0..2^21
+};
+void yComp8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out, int32_t x0,
+            int32_t x1, const YCompTables &tables, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

@@ -388,6 +388,14 @@ template <bool Eight> Status CYCompNode::ProcessLinesOf(int32_t first, int32_t l
             for (int32_t x = c.first; x <= c.last; ++x) out[x] = kvShiftRight(y[x], 3);
             continue;
         }
+        if (Eight) {
+            // Table 1 answers for Cb above the first threshold, table 2 for
+            // Cr above the second.
+            const kernels::YCompTables tables{t1, t2, kGainEntries, int32_t(thresholds[0]),
+                                              int32_t(thresholds[1])};
+            if (c.first <= c.last) kernels::yComp8(y, cr, cb, out, c.first, c.last, tables);
+            continue;
+        }
         for (int32_t x = c.first; x <= c.last; ++x) {
             // Table 1 answers for Cb above the first threshold, table 2 for
             // Cr above the second.

@@ -365,4 +365,28 @@ TEST(LineKernels, ChromaFullRowMatchesThePlainForm) {
                 }
 }
 
+// The 8-bit luminance compensation on lines of every range (excesses whose
+// products wrap, levels past the tables' ends) with thresholds at their ends.
+TEST(LineKernels, YComp8MatchesThePlainForm) {
+    std::mt19937 rng(67);
+    std::vector<int16_t> cbGain(256), crGain(256);
+    for (int16_t &g : cbGain) g = int16_t(rng());
+    for (int16_t &g : crGain) g = int16_t(rng());
+    for (Lanes lanes : laneForms())
+        for (int64_t range : {int64_t{40000}, int64_t{1} << 31})
+            for (int32_t threshold : {0, 32 * 65535, 96})
+                for (int32_t width : kWidths) {
+                    const std::vector<int32_t> y = randomLine(rng, width, range),
+                                               cr = randomLine(rng, width, range),
+                                               cb = randomLine(rng, width, range);
+                    const YCompTables tables{cbGain.data(), crGain.data(), 256, threshold, 128};
+                    std::vector<int32_t> plain(y.size(), 8), lane = plain;
+                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                    yComp8(y.data(), cr.data(), cb.data(), plain.data(), x0, x1, tables,
+                           Lanes::Plain);
+                    yComp8(y.data(), cr.data(), cb.data(), lane.data(), x0, x1, tables, lanes);
+                    ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
+                }
+}
+
 } // namespace
