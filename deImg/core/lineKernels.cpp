@@ -269,6 +269,18 @@ void yComp8Plain(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t
     }
 }
 
+void yccToRgb8Plain(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *rgb,
+                    int32_t x0, int32_t x1) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        const i64 y5 = kvShiftRight(y[x], 5), cr5 = kvShiftRight(cr[x], 5),
+                  cb5 = kvShiftRight(cb[x], 5);
+        const i64 sums[3] = {kvWrap32(256 * y5 + 358 * cr5 + 128),
+                             kvWrap32(256 * y5 - 182 * cr5 - 88 * cb5 + 128),
+                             kvWrap32(256 * y5 + 454 * cb5 + 128)};
+        for (int c = 0; c < 3; ++c) rgb[3 * x + c] = int32_t(std::clamp<i64>(sums[c] >> 8, 0, 255));
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -742,6 +754,37 @@ KV_LANE_ENTRIES(yComp8,
                 (const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out, int32_t x0,
                  int32_t x1, const YCompTables &t),
                 (y, cr, cb, out, x0, x1, t))
+template <int N>
+KV_LANES_INLINE int32_t yccToRgb8Lanes(const int32_t *y, const int32_t *cr, const int32_t *cb,
+                                       int32_t *rgb, int32_t x0, int32_t x1) {
+    using V = LaneVector<N>;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V y8 = addWrap<N>(mulWrap<N>(load<N>(y + x) >> 5, splat<N>(256)), splat<N>(128));
+        const V r5 = load<N>(cr + x) >> 5, b5 = load<N>(cb + x) >> 5;
+        const V red = addWrap<N>(y8, mulWrap<N>(r5, splat<N>(358))) >> 8;
+        const V green = addWrap<N>(y8, addWrap<N>(mulWrap<N>(r5, splat<N>(-182)),
+                                                  mulWrap<N>(b5, splat<N>(-88)))) >>
+                        8;
+        const V blue = addWrap<N>(y8, mulWrap<N>(b5, splat<N>(454))) >> 8;
+        int32_t planes[3][N];
+        store<N>(planes[0], clampLanes<N>(red, 0, 255));
+        store<N>(planes[1], clampLanes<N>(green, 0, 255));
+        store<N>(planes[2], clampLanes<N>(blue, 0, 255));
+        int32_t *to = rgb + 3 * x;
+        for (int j = 0; j < N; ++j) {
+            to[3 * j] = planes[0][j];
+            to[3 * j + 1] = planes[1][j];
+            to[3 * j + 2] = planes[2][j];
+        }
+    }
+    return x;
+}
+
+KV_LANE_ENTRIES(yccToRgb8,
+                (const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *rgb, int32_t x0,
+                 int32_t x1),
+                (y, cr, cb, rgb, x0, x1))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -884,6 +927,11 @@ void yComp8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out
             int32_t x1, const YCompTables &tables, Lanes lanes) {
     KV_LANES_THEN_PLAIN(yComp8, y, cr, cb, out, x0, x1, tables)
     yComp8Plain(y, cr, cb, out, x, x1, tables);
+}
+void yccToRgb8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *rgb, int32_t x0,
+               int32_t x1, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(yccToRgb8, y, cr, cb, rgb, x0, x1)
+    yccToRgb8Plain(y, cr, cb, rgb, x, x1);
 }
 #undef KV_LANES_THEN_PLAIN
 

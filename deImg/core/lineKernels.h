@@ -176,6 +176,13 @@ struct YCompTables {
 void yComp8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out, int32_t x0,
             int32_t x1, const YCompTables &tables, Lanes lanes = bestLanes());
 
+// The 8-bit output without tone curves: Y, Cr and Cb divided by 32, R, G
+// and B as 256 Y + 358 Cr, 256 Y - 182 Cr - 88 Cb and 256 Y + 454 Cb plus
+// 128 on a 32-bit register, divided by 256 (floored) and held to 0..255,
+// three values a column into rgb.
+void yccToRgb8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *rgb, int32_t x0,
+               int32_t x1, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

@@ -389,4 +389,22 @@ TEST(LineKernels, YComp8MatchesThePlainForm) {
                 }
 }
 
+// The 8-bit output on lines of every range (the register sums wrap), its
+// three values a column interleaved.
+TEST(LineKernels, YccToRgb8MatchesThePlainForm) {
+    std::mt19937 rng(68);
+    for (Lanes lanes : laneForms())
+        for (int64_t range : {int64_t{40000}, int64_t{1} << 31})
+            for (int32_t width : kWidths) {
+                const std::vector<int32_t> y = randomLine(rng, width, range),
+                                           cr = randomLine(rng, width, range),
+                                           cb = randomLine(rng, width, range);
+                std::vector<int32_t> plain(3 * y.size(), 7), lane = plain;
+                const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                yccToRgb8(y.data(), cr.data(), cb.data(), plain.data(), x0, x1, Lanes::Plain);
+                yccToRgb8(y.data(), cr.data(), cb.data(), lane.data(), x0, x1, lanes);
+                ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
+            }
+}
+
 } // namespace
