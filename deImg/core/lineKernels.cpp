@@ -281,6 +281,26 @@ void yccToRgb8Plain(const int32_t *y, const int32_t *cr, const int32_t *cb, int3
     }
 }
 
+void aFilterBodyPlain(const AFilterLines &n, int32_t x0, int32_t x1, const uint8_t *weights,
+                      bool plain) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        const int32_t dx = n.d[x];
+        int32_t t = kvWrap32(dx < 0 ? -i64{dx} : i64{dx});
+        if (!plain) {
+            const int32_t w = std::clamp(kvShiftRight(n.lv[x], 8), 0, 64);
+            if (w <= 16)
+                t = kvShiftRight(t, 1);
+            else if (w <= 32)
+                t = kvShiftRight(kvWrap32(i64{t} * (192 - 4 * w)), 8);
+            else
+                t = kvShiftRight(kvWrap32(i64{t} * (192 - 2 * w)), 9);
+        }
+        const i64 k = uint32_t(t) <= 255 ? weights[t] : 32;
+        const i64 directional = dx < 0 ? 4 * i64{n.v[x]} : 8 * i64{n.a[x]};
+        n.out[x] = kvDivTrunc(kvWrap32((directional - n.h[x]) * k), 32);
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -785,6 +805,35 @@ KV_LANE_ENTRIES(yccToRgb8,
                 (const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *rgb, int32_t x0,
                  int32_t x1),
                 (y, cr, cb, rgb, x0, x1))
+template <int N>
+KV_LANES_INLINE int32_t aFilterBodyLanes(const AFilterLines &n, int32_t x0, int32_t x1,
+                                         const uint8_t *weights, bool plain) {
+    using V = LaneVector<N>;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V d = load<N>(n.d + x);
+        V t = subWrap<N>(d ^ (d >> 31), d >> 31);
+        if (!plain) {
+            const V w = clampLanes<N>(load<N>(n.lv + x) >> 8, 0, 64);
+            const V low = t >> 1;
+            const V mid = mulWrap<N>(t, 192 - 4 * w) >> 8;
+            const V high = mulWrap<N>(t, 192 - 2 * w) >> 9;
+            t = select<N>(w <= 16, low, select<N>(w <= 32, mid, high));
+        }
+        int32_t at[N], weight[N];
+        store<N>(at, t);
+        for (int j = 0; j < N; ++j) weight[j] = uint32_t(at[j]) <= 255u ? weights[at[j]] : 32;
+        const V directional = select<N>(d < 0, mulWrap<N>(load<N>(n.v + x), splat<N>(4)),
+                                        mulWrap<N>(load<N>(n.a + x), splat<N>(8)));
+        const V product = mulWrap<N>(subWrap<N>(directional, load<N>(n.h + x)), load<N>(weight));
+        store<N>(n.out + x, divPow2<N>(product, 5));
+    }
+    return x;
+}
+
+KV_LANE_ENTRIES(aFilterBody,
+                (const AFilterLines &n, int32_t x0, int32_t x1, const uint8_t *weights, bool plain),
+                (n, x0, x1, weights, plain))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -932,6 +981,11 @@ void yccToRgb8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *
                int32_t x1, Lanes lanes) {
     KV_LANES_THEN_PLAIN(yccToRgb8, y, cr, cb, rgb, x0, x1)
     yccToRgb8Plain(y, cr, cb, rgb, x, x1);
+}
+void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const uint8_t *weights,
+                 bool plain, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(aFilterBody, lines, x0, x1, weights, plain)
+    aFilterBodyPlain(lines, x, x1, weights, plain);
 }
 #undef KV_LANES_THEN_PLAIN
 

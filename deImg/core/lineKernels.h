@@ -183,6 +183,18 @@ void yComp8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out
 void yccToRgb8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *rgb, int32_t x0,
                int32_t x1, Lanes lanes = bestLanes());
 
+// The A-filter body: the size of the direction difference d (wrapped to 32
+// bits), scaled down by the level of the luminance low-pass lv unless
+// `plain`, picks a weight k of the 256-entry table (32 past it); the
+// vertical low-pass 4 v for a negative d, else the horizontal 8 a, less the
+// 2-D low-pass h, times k / 32 (truncated), on 32-bit registers.
+struct AFilterLines {
+    const int32_t *d, *lv, *v, *a, *h;
+    int32_t *out;
+};
+void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const uint8_t *weights,
+                 bool plain, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

@@ -407,4 +407,29 @@ TEST(LineKernels, YccToRgb8MatchesThePlainForm) {
             }
 }
 
+// The A-filter body on lines of every range (sizes that wrap below 0 or
+// pass the table, products that wrap), with and without the level scaling.
+TEST(LineKernels, AFilterBodyMatchesThePlainForm) {
+    std::mt19937 rng(69);
+    uint8_t weights[256];
+    for (uint8_t &w : weights) w = uint8_t(rng() % 33);
+    for (Lanes lanes : laneForms())
+        for (int64_t range : {int64_t{400}, int64_t{30000}, int64_t{1} << 31})
+            for (bool plainDiff : {false, true})
+                for (int32_t width : kWidths) {
+                    std::vector<int32_t> in[5];
+                    for (auto &line : in) line = randomLine(rng, width, range);
+                    std::vector<int32_t> plain(in[0].size(), 3), lane = plain;
+                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                    const auto run = [&](std::vector<int32_t> &out, Lanes form) {
+                        aFilterBody({in[0].data(), in[1].data(), in[2].data(), in[3].data(),
+                                     in[4].data(), out.data()},
+                                    x0, x1, weights, plainDiff, form);
+                    };
+                    run(plain, Lanes::Plain);
+                    run(lane, lanes);
+                    ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
+                }
+}
+
 } // namespace
