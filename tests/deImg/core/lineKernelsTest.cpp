@@ -4,8 +4,11 @@
 // clamp bounds, values whose sums wrap).
 #include "core/lineKernels.h"
 
+#include "core/stageSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -430,6 +433,33 @@ TEST(LineKernels, AFilterBodyMatchesThePlainForm) {
                     run(lane, lanes);
                     ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
                 }
+}
+
+// The padded span copies of a line: every column lo - 4..hi + 4 held to the
+// line (Load) or to the span (LoadHeld), for spans at both ends of the line,
+// of one column, and reaching past the line.
+TEST(PaddedSpan, LoadsEveryColumnHeldToTheLineOrTheSpan) {
+    using kv::img::core::CPaddedSpan;
+    std::vector<int32_t> line(20);
+    for (size_t i = 0; i < line.size(); ++i) line[i] = int32_t(100 + i);
+    CPaddedSpan span;
+    ASSERT_TRUE(span.Reserve(20));
+    const int32_t width = 20;
+    const std::pair<int32_t, int32_t> spans[] = {{0, 19}, {0, 0},   {19, 19}, {2, 5},
+                                                 {3, 17}, {10, 10}, {0, 2},   {17, 19}};
+    for (const auto &[lo, hi] : spans) {
+        for (bool held : {false, true}) {
+            if (held)
+                span.LoadHeld(line.data(), lo, hi);
+            else
+                span.Load(line.data(), width, lo, hi);
+            for (int32_t x = lo - 4; x <= hi + 4; ++x) {
+                const int32_t a = held ? lo : 0, b = held ? hi : width - 1;
+                ASSERT_EQ(span.First()[x - lo], 100 + std::clamp(x, a, b))
+                    << "span " << lo << ".." << hi << " held " << held << " column " << x;
+            }
+        }
+    }
 }
 
 } // namespace
