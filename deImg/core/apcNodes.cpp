@@ -453,10 +453,7 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
         span_.Load(out1, Width(), x0, x1);
         const int32_t *p = span_.First();
         int32_t *q = out0 + x0;
-        for (int32_t j = 2; j <= n - 3; ++j) {
-            const int32_t v = div32(2 * i64{p[j]} - p[j - 2] - p[j + 2], 2);
-            q[j] = v < 0 ? -v : v;
-        }
+        if (n >= 5) kernels::bcBandSize(p, q, 2, n - 3);
         const auto end = [&](int32_t j, int32_t k) {
             if (j >= 0 && j < n) q[j] = kvWrap32(i64{p[j]} - p[k]);
         };
@@ -476,7 +473,9 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
             out1[x] = busyDark ? sar32(reducedGain * g, 3) : g;
         };
         gate(0, i64{a4[0]} + 2 * i64{a4[1]} + a4[2]);
-        for (int32_t j = 1; j < n - 1; ++j) gate(j, i64{a4[j - 1]} + a4[j] + a4[j + 1] + a4[j + 2]);
+        const kernels::BcGate rule{curve_.Table(), apc::kLumEntries, lumLimit,
+                                   int32_t(activityFactor), int32_t(reducedGain)};
+        if (n >= 3) kernels::bcApcGate(a4, c + x0, out1 + x0, 1, n - 2, rule);
         gate(n - 1, i64{a4[n - 3]} + a4[n - 2] + a4[n - 1] + a4[n]);
     }
     return {};

@@ -118,6 +118,8 @@ public:
     }
     // The gain at an index: the entry times 8.
     int32_t Gain(int32_t index) const { return table_[size_t(index)] * 8; }
+    // The curve's entries, built.
+    const int16_t *Table() const { return table_.Data(); }
 
 private:
     CStageTable<int16_t> table_;

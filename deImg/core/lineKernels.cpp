@@ -301,6 +301,26 @@ void aFilterBodyPlain(const AFilterLines &n, int32_t x0, int32_t x1, const uint8
     }
 }
 
+void bcBandSizePlain(const int32_t *p, int32_t *q, int32_t j0, int32_t j1) {
+    for (int32_t j = j0; j <= j1; ++j) {
+        const int32_t v = kvDivTrunc(kvWrap32(2 * i64{p[j]} - p[j - 2] - p[j + 2]), 2);
+        q[j] = v < 0 ? -v : v;
+    }
+}
+
+void bcApcGatePlain(const int32_t *a, const int32_t *c, int32_t *out, int32_t j0, int32_t j1,
+                    const BcGate &k) {
+    for (int32_t j = j0; j <= j1; ++j) {
+        const i64 sum = i64{a[j - 1]} + a[j] + a[j + 1] + a[j + 2];
+        const int32_t i = std::clamp(kvShiftRight(c[j], 6), 0, k.entries - 1);
+        const int32_t g = k.lumTable[i] * 8;
+        const bool busyDark =
+            kvDivTrunc(kvWrap32(sum), 4) > kvShiftRight(kvWrap32(i64{k.activityFactor} * g), 3) &&
+            i <= k.lumLimit;
+        out[j] = busyDark ? kvShiftRight(kvWrap32(i64{k.reducedGain} * g), 3) : g;
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -834,6 +854,45 @@ KV_LANES_INLINE int32_t aFilterBodyLanes(const AFilterLines &n, int32_t x0, int3
 KV_LANE_ENTRIES(aFilterBody,
                 (const AFilterLines &n, int32_t x0, int32_t x1, const uint8_t *weights, bool plain),
                 (n, x0, x1, weights, plain))
+template <int N>
+KV_LANES_INLINE int32_t bcBandSizeLanes(const int32_t *p, int32_t *q, int32_t j0, int32_t j1) {
+    using V = LaneVector<N>;
+    int32_t j = j0;
+    for (; j + N - 1 <= j1; j += N) {
+        const V sum =
+            subWrap<N>(subWrap<N>(mulWrap<N>(load<N>(p + j), splat<N>(2)), load<N>(p + j - 2)),
+                       load<N>(p + j + 2));
+        const V v = divPow2<N>(sum, 1);
+        store<N>(q + j, (v ^ (v >> 31)) - (v >> 31));
+    }
+    return j;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t bcApcGateLanes(const int32_t *a, const int32_t *c, int32_t *out, int32_t j0,
+                                       int32_t j1, const BcGate &k) {
+    using V = LaneVector<N>;
+    int32_t j = j0;
+    for (; j + N - 1 <= j1; j += N) {
+        const V sum = addWrap<N>(addWrap<N>(load<N>(a + j - 1), load<N>(a + j)),
+                                 addWrap<N>(load<N>(a + j + 1), load<N>(a + j + 2)));
+        const V i = clampLanes<N>(load<N>(c + j) >> 6, 0, k.entries - 1);
+        int32_t at[N], entry[N];
+        store<N>(at, i);
+        for (int m = 0; m < N; ++m) entry[m] = k.lumTable[at[m]];
+        const V g = load<N>(entry) * 8;
+        const V busyDark = (divPow2<N>(sum, 2) > (mulWrap<N>(splat<N>(k.activityFactor), g) >> 3)) &
+                           (i <= k.lumLimit);
+        store<N>(out + j, select<N>(busyDark, mulWrap<N>(splat<N>(k.reducedGain), g) >> 3, g));
+    }
+    return j;
+}
+
+KV_LANE_ENTRIES(bcBandSize, (const int32_t *p, int32_t *q, int32_t j0, int32_t j1), (p, q, j0, j1))
+KV_LANE_ENTRIES(bcApcGate,
+                (const int32_t *a, const int32_t *c, int32_t *out, int32_t j0, int32_t j1,
+                 const BcGate &k),
+                (a, c, out, j0, j1, k))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -986,6 +1045,18 @@ void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const uint8_
                  bool plain, Lanes lanes) {
     KV_LANES_THEN_PLAIN(aFilterBody, lines, x0, x1, weights, plain)
     aFilterBodyPlain(lines, x, x1, weights, plain);
+}
+void bcBandSize(const int32_t *p, int32_t *q, int32_t j0, int32_t j1, Lanes lanes) {
+    int32_t x0 = j0;
+    KV_LANES_THEN_PLAIN(bcBandSize, p, q, j0, j1)
+    bcBandSizePlain(p, q, x, j1);
+}
+
+void bcApcGate(const int32_t *activity, const int32_t *luma, int32_t *out, int32_t j0, int32_t j1,
+               const BcGate &gate, Lanes lanes) {
+    int32_t x0 = j0;
+    KV_LANES_THEN_PLAIN(bcApcGate, activity, luma, out, j0, j1, gate)
+    bcApcGatePlain(activity, luma, out, x, j1, gate);
 }
 #undef KV_LANES_THEN_PLAIN
 

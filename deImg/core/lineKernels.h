@@ -195,6 +195,22 @@ struct AFilterLines {
 void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const uint8_t *weights,
                  bool plain, Lanes lanes = bestLanes());
 
+// The BC-APC band's size over j0..j1: |(2 p[j] - p[j - 2] - p[j + 2]) / 2|,
+// the sum on a 32-bit register and the division truncated.
+void bcBandSize(const int32_t *p, int32_t *q, int32_t j0, int32_t j1, Lanes lanes = bestLanes());
+
+// The BC-APC gate over j0..j1: the activity a[j - 1] + a[j] + a[j + 1] +
+// a[j + 2] divided by 4 against the luminance gain g (8 times the table
+// entry of luma / 64 held to the table): where it passes g times the
+// factor / 8 and the index is at most the limit, g times the reduced gain
+// / 8, else g; products and sums on 32-bit registers.
+struct BcGate {
+    const int16_t *lumTable;
+    int32_t entries, lumLimit, activityFactor, reducedGain;
+};
+void bcApcGate(const int32_t *activity, const int32_t *luma, int32_t *out, int32_t j0, int32_t j1,
+               const BcGate &gate, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

@@ -462,4 +462,30 @@ TEST(PaddedSpan, LoadsEveryColumnHeldToTheLineOrTheSpan) {
     }
 }
 
+// The BC-APC band size and gate on lines of every range (sums that wrap,
+// luminance past the curve's ends), factors at their 16-bit ends and limits
+// inside and past the curve.
+TEST(LineKernels, BcApcStepsMatchThePlainForms) {
+    std::mt19937 rng(70);
+    std::vector<int16_t> table(1024);
+    for (int16_t &t : table) t = int16_t(rng());
+    for (Lanes lanes : laneForms())
+        for (int64_t range : {int64_t{5000}, int64_t{1} << 31})
+            for (int32_t limit : {-1, 300, 2000})
+                for (int32_t width : kWidths) {
+                    const std::vector<int32_t> p = randomLine(rng, width, range),
+                                               luma = randomLine(rng, width, range);
+                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                    std::vector<int32_t> plain(p.size(), 2), lane = plain;
+                    bcBandSize(p.data(), plain.data(), x0, x1, Lanes::Plain);
+                    bcBandSize(p.data(), lane.data(), x0, x1, lanes);
+                    ASSERT_EQ(lane, plain) << "band lanes " << int(lanes) << " width " << width;
+                    const BcGate gate{table.data(), 1024, limit, width % 2 == 0 ? -32768 : 77,
+                                      width % 3 == 0 ? 32767 : 5};
+                    bcApcGate(p.data(), luma.data(), plain.data(), x0, x1, gate, Lanes::Plain);
+                    bcApcGate(p.data(), luma.data(), lane.data(), x0, x1, gate, lanes);
+                    ASSERT_EQ(lane, plain) << "gate lanes " << int(lanes) << " width " << width;
+                }
+}
+
 } // namespace
