@@ -343,8 +343,14 @@ template <typename Map> Status CColorSystemNode::MapTone(int32_t first, int32_t 
 Status CColorSystemNode8::BuildToneTable() { return FillToneTable(kToneEntries, curveValue8); }
 
 Status CColorSystemNode8::ApplyToneTable(int32_t first, int32_t last) {
-    return MapTone(first, last, [](const int32_t *table, int32_t v) {
-        return table[std::clamp((v >> 2) + 2048, 0, kToneEntries - 1)] * 32;
+    if (ToneTable() == nullptr)
+        if (const Status s = BuildToneTable(); !s.ok()) return s;
+    const int32_t *table = ToneTable();
+    int32_t x0 = 0, x1 = 0;
+    Columns(&x0, &x1);
+    return eachLine(*this, first, last, x0, x1, [table](const Outs &o, int32_t a0, int32_t a1) {
+        for (int32_t *line : {o.o0, o.o1, o.o2})
+            kernels::toneMap8(line, a0, a1, table, kToneEntries);
     });
 }
 

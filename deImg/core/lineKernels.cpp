@@ -321,6 +321,11 @@ void bcApcGatePlain(const int32_t *a, const int32_t *c, int32_t *out, int32_t j0
     }
 }
 
+void toneMap8Plain(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries) {
+    for (int32_t x = x0; x <= x1; ++x)
+        line[x] = kvWrap32(i64{table[std::clamp((line[x] >> 2) + 2048, 0, entries - 1)]} * 32);
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -893,6 +898,24 @@ KV_LANE_ENTRIES(bcApcGate,
                 (const int32_t *a, const int32_t *c, int32_t *out, int32_t j0, int32_t j1,
                  const BcGate &k),
                 (a, c, out, j0, j1, k))
+template <int N>
+KV_LANES_INLINE int32_t toneMap8Lanes(int32_t *line, int32_t x0, int32_t x1, const int32_t *table,
+                                      int32_t entries) {
+    using V = LaneVector<N>;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V index = clampLanes<N>((load<N>(line + x) >> 2) + 2048, 0, entries - 1);
+        int32_t at[N], entry[N];
+        store<N>(at, index);
+        for (int j = 0; j < N; ++j) entry[j] = table[at[j]];
+        store<N>(line + x, mulWrap<N>(load<N>(entry), splat<N>(32)));
+    }
+    return x;
+}
+
+KV_LANE_ENTRIES(toneMap8,
+                (int32_t * line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries),
+                (line, x0, x1, table, entries))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -1057,6 +1080,11 @@ void bcApcGate(const int32_t *activity, const int32_t *luma, int32_t *out, int32
     int32_t x0 = j0;
     KV_LANES_THEN_PLAIN(bcApcGate, activity, luma, out, j0, j1, gate)
     bcApcGatePlain(activity, luma, out, x, j1, gate);
+}
+void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries,
+              Lanes lanes) {
+    KV_LANES_THEN_PLAIN(toneMap8, line, x0, x1, table, entries)
+    toneMap8Plain(line, x, x1, table, entries);
 }
 #undef KV_LANES_THEN_PLAIN
 

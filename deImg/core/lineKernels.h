@@ -211,6 +211,11 @@ struct BcGate {
 void bcApcGate(const int32_t *activity, const int32_t *luma, int32_t *out, int32_t j0, int32_t j1,
                const BcGate &gate, Lanes lanes = bestLanes());
 
+// The 8-bit tone map in place: each sample / 4 (floored) plus 2048, held to
+// the table's `entries` entries, indexes the table; the entry times 32.
+void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries,
+              Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

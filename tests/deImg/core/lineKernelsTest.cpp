@@ -488,4 +488,21 @@ TEST(LineKernels, BcApcStepsMatchThePlainForms) {
                 }
 }
 
+// The 8-bit tone map in place on lines of every range (indexes past both
+// ends of the table).
+TEST(LineKernels, ToneMap8MatchesThePlainForm) {
+    std::mt19937 rng(71);
+    std::vector<int32_t> table(4096);
+    for (int32_t &t : table) t = int32_t(rng() % 1024) - 512;
+    for (Lanes lanes : laneForms())
+        for (int64_t range : {int64_t{8192}, int64_t{1} << 31})
+            for (int32_t width : kWidths) {
+                std::vector<int32_t> plain = randomLine(rng, width, range), lane = plain;
+                const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                toneMap8(plain.data(), x0, x1, table.data(), 4096, Lanes::Plain);
+                toneMap8(lane.data(), x0, x1, table.data(), 4096, lanes);
+                ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width;
+            }
+}
+
 } // namespace
