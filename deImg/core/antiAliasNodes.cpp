@@ -262,11 +262,7 @@ template <int32_t Taps> Status CHorLpfNode::Filter(int32_t first, int32_t last) 
         if (l < f) continue;
         for (int32_t x = f; x <= std::min(f + m - 1, l); ++x) out[x] = kvWrap32(gain * in[x]);
         for (int32_t x = std::max(l - m + 1, f); x <= l; ++x) out[x] = kvWrap32(gain * in[x]);
-        for (int32_t x = f + m; x <= l - m; ++x) {
-            int64_t acc = 0;
-            for (int32_t j = 0; j < Taps; ++j) acc += int64_t{kernel[j]} * in[x - m + j];
-            out[x] = div32(acc, divisor);
-        }
+        if (f + m <= l - m) kernels::horizontalTaps(in, out, f + m, l - m, kernel, Taps, divisor);
     }
     return {};
 }

@@ -326,6 +326,16 @@ void toneMap8Plain(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, 
         line[x] = kvWrap32(i64{table[std::clamp((line[x] >> 2) + 2048, 0, entries - 1)]} * 32);
 }
 
+void horizontalTapsPlain(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *w,
+                         int32_t taps, int32_t divisor) {
+    const int32_t m = taps / 2;
+    for (int32_t x = x0; x <= x1; ++x) {
+        i64 acc = 0;
+        for (int32_t j = 0; j < taps; ++j) acc += i64{w[j]} * in[x - m + j];
+        out[x] = kvDivTrunc(kvWrap32(acc), divisor);
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -916,6 +926,28 @@ KV_LANES_INLINE int32_t toneMap8Lanes(int32_t *line, int32_t x0, int32_t x1, con
 KV_LANE_ENTRIES(toneMap8,
                 (int32_t * line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries),
                 (line, x0, x1, table, entries))
+// The lanes take a divisor that is a power of two.
+template <int N>
+KV_LANES_INLINE int32_t horizontalTapsLanes(const int32_t *in, int32_t *out, int32_t x0, int32_t x1,
+                                            const int32_t *w, int32_t taps, int32_t divisor) {
+    using V = LaneVector<N>;
+    if (divisor <= 0 || (divisor & (divisor - 1)) != 0) return x0;
+    const auto shift = uint32_t(__builtin_ctz(uint32_t(divisor)));
+    const int32_t m = taps / 2;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        V acc{};
+        for (int32_t j = 0; j < taps; ++j)
+            acc = addWrap<N>(acc, mulWrap<N>(splat<N>(w[j]), load<N>(in + x - m + j)));
+        store<N>(out + x, divPow2<N>(acc, shift));
+    }
+    return x;
+}
+
+KV_LANE_ENTRIES(horizontalTaps,
+                (const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *w,
+                 int32_t taps, int32_t divisor),
+                (in, out, x0, x1, w, taps, divisor))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -1085,6 +1117,11 @@ void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32
               Lanes lanes) {
     KV_LANES_THEN_PLAIN(toneMap8, line, x0, x1, table, entries)
     toneMap8Plain(line, x, x1, table, entries);
+}
+void horizontalTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *weights,
+                    int32_t taps, int32_t divisor, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(horizontalTaps, in, out, x0, x1, weights, taps, divisor)
+    horizontalTapsPlain(in, out, x, x1, weights, taps, divisor);
 }
 #undef KV_LANES_THEN_PLAIN
 

@@ -216,6 +216,12 @@ void bcApcGate(const int32_t *activity, const int32_t *luma, int32_t *out, int32
 void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries,
               Lanes lanes = bestLanes());
 
+// A horizontal low-pass of `taps` (odd, up to 9) weights over x0..x1:
+// sum of w[j] in[x - taps / 2 + j] wrapped to 32 bits, divided by the
+// divisor (truncated; not 0).
+void horizontalTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *weights,
+                    int32_t taps, int32_t divisor, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

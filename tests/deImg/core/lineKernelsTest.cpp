@@ -505,4 +505,28 @@ TEST(LineKernels, ToneMap8MatchesThePlainForm) {
             }
 }
 
+// The horizontal low-pass for every tap count on lines of every range (the
+// 32-bit sums wrap), with divisors that are powers of two (the lanes) and
+// others (the plain form), negative and 1.
+TEST(LineKernels, HorizontalTapsMatchThePlainForm) {
+    std::mt19937 rng(72);
+    for (Lanes lanes : laneForms())
+        for (int32_t taps : {3, 5, 7, 9})
+            for (int32_t divisor : {4, 1, 16, 1 << 30, 25, -4})
+                for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
+                    for (int32_t width : kWidths) {
+                        int32_t weights[9];
+                        for (int32_t &w : weights) w = int32_t(rng() % 65536) - 32768;
+                        const std::vector<int32_t> in = randomLine(rng, width, range);
+                        std::vector<int32_t> plain(in.size(), 4), lane = plain;
+                        const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                        horizontalTaps(in.data(), plain.data(), x0, x1, weights, taps, divisor,
+                                       Lanes::Plain);
+                        horizontalTaps(in.data(), lane.data(), x0, x1, weights, taps, divisor,
+                                       lanes);
+                        ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " taps " << taps
+                                               << " divisor " << divisor << " width " << width;
+                    }
+}
+
 } // namespace
