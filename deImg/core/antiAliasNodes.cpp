@@ -145,10 +145,9 @@ void greenLine(const int32_t *in, int32_t *out, int32_t first, int32_t end, bool
     };
     // Columns with both neighbours two away inside the span, then the ends.
     const int32_t innerFirst = first + 2, innerLast = end - 2;
-    const int32_t nStart = isNeighbourColumn(innerFirst) ? innerFirst : innerFirst + 1;
-    for (int32_t x = nStart; x <= innerLast; x += 2) out[x] = neighbour(in[x - 1], in[x + 1]);
-    for (int32_t x = nStart == innerFirst ? innerFirst + 1 : innerFirst; x <= innerLast; x += 2)
-        out[x] = centre(in[x - 2], in[x + 2], in[x]);
+    if (innerFirst <= innerLast)
+        kernels::greenTaps(in, out, innerFirst, innerLast, isNeighbourColumn(innerFirst),
+                           {k.k0, k.k1, k.k2, k.shift});
     for (int32_t x = first; x <= std::min(first + 1, end); ++x) edgeColumn(x);
     for (int32_t x = std::max(end - 1, first + 2); x <= end; ++x) edgeColumn(x);
 }

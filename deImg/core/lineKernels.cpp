@@ -336,6 +336,18 @@ void horizontalTapsPlain(const int32_t *in, int32_t *out, int32_t x0, int32_t x1
     }
 }
 
+void greenTapsPlain(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, int32_t start,
+                    bool neighbourEven, const GreenTaps &k) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        const bool neighbour = (((x - start) & 1) == 0) == neighbourEven;
+        out[x] =
+            neighbour
+                ? kvShiftRight(kvWrap32((i64{in[x - 1]} + in[x + 1]) * k.k1), k.shift)
+                : kvShiftRight(kvWrap32((i64{in[x - 2]} + in[x + 2]) * k.k0 + i64{k.k2} * in[x]),
+                               k.shift);
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -948,6 +960,30 @@ KV_LANE_ENTRIES(horizontalTaps,
                 (const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *w,
                  int32_t taps, int32_t divisor),
                 (in, out, x0, x1, w, taps, divisor))
+template <int N>
+KV_LANES_INLINE int32_t greenTapsLanes(const int32_t *in, int32_t *out, int32_t x0, int32_t x1,
+                                       bool neighbourEven, const GreenTaps &k) {
+    using V = LaneVector<N>;
+    const V oddMask = oddLanes<N>();
+    const V neighbourLanes = neighbourEven ? ~oddMask : oddMask;
+    const int32_t shift = int32_t(k.shift > 31 ? 31 : k.shift);
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V pair = addWrap<N>(load<N>(in + x - 1), load<N>(in + x + 1));
+        const V outer = addWrap<N>(load<N>(in + x - 2), load<N>(in + x + 2));
+        const V neighbour = mulWrap<N>(pair, splat<N>(k.k1)) >> shift;
+        const V centre = addWrap<N>(mulWrap<N>(outer, splat<N>(k.k0)),
+                                    mulWrap<N>(load<N>(in + x), splat<N>(k.k2))) >>
+                         shift;
+        store<N>(out + x, select<N>(neighbourLanes, neighbour, centre));
+    }
+    return x;
+}
+
+KV_LANE_ENTRIES(greenTaps,
+                (const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool neighbourEven,
+                 const GreenTaps &k),
+                (in, out, x0, x1, neighbourEven, k))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -1122,6 +1158,11 @@ void horizontalTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, con
                     int32_t taps, int32_t divisor, Lanes lanes) {
     KV_LANES_THEN_PLAIN(horizontalTaps, in, out, x0, x1, weights, taps, divisor)
     horizontalTapsPlain(in, out, x, x1, weights, taps, divisor);
+}
+void greenTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool neighbourEven,
+               const GreenTaps &taps, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(greenTaps, in, out, x0, x1, neighbourEven, taps)
+    greenTapsPlain(in, out, x, x1, x0, neighbourEven, taps);
 }
 #undef KV_LANES_THEN_PLAIN
 

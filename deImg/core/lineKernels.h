@@ -222,6 +222,18 @@ void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32
 void horizontalTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *weights,
                     int32_t taps, int32_t divisor, Lanes lanes = bestLanes());
 
+// The green low-pass of a symmetric 5-tap kernel over x0..x1, reading two
+// columns either side: at the columns an even count from x0
+// (`neighbourEven`, else an odd count) the neighbour form (in(x - 1) +
+// in(x + 1)) k1, at the others the centre form (in(x - 2) + in(x + 2)) k0 +
+// k2 in(x); wrapped to 32 bits and shifted right (floored) by `shift`.
+struct GreenTaps {
+    int32_t k0, k1, k2;
+    uint32_t shift; // held to 31
+};
+void greenTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool neighbourEven,
+               const GreenTaps &taps, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

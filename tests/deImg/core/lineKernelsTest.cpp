@@ -529,4 +529,27 @@ TEST(LineKernels, HorizontalTapsMatchThePlainForm) {
                     }
 }
 
+// The green low-pass on lines of every range (the 32-bit sums wrap), both
+// column phases, the kernels of the stages and weights and shifts at their
+// ends.
+TEST(LineKernels, GreenTapsMatchThePlainForm) {
+    std::mt19937 rng(73);
+    const GreenTaps kernels[] = {
+        {0, 4, 8, 2}, {1, 4, 6, 2}, {0, 1, 2, 0}, {-32768, 32767, INT32_MIN, 31}, {3, -5, 7, 40}};
+    for (Lanes lanes : laneForms())
+        for (const GreenTaps &taps : kernels)
+            for (bool neighbourEven : {false, true})
+                for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
+                    for (int32_t width : kWidths) {
+                        const std::vector<int32_t> in = randomLine(rng, width, range);
+                        std::vector<int32_t> plain(in.size(), 1), lane = plain;
+                        const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                        greenTaps(in.data(), plain.data(), x0, x1, neighbourEven, taps,
+                                  Lanes::Plain);
+                        greenTaps(in.data(), lane.data(), x0, x1, neighbourEven, taps, lanes);
+                        ASSERT_EQ(lane, plain) << "lanes " << int(lanes) << " width " << width
+                                               << " shift " << taps.shift;
+                    }
+}
+
 } // namespace
