@@ -348,6 +348,22 @@ void greenTapsPlain(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, int
     }
 }
 
+// A gain code c applied to a sample: whole with bit 3, else c & 7 eighths.
+inline int32_t applyGainCode(uint32_t code, int32_t a) {
+    return (code & 8) != 0 ? a : kvShiftRight(kvWrap32(i64{a} * i64(code & 7)), 3);
+}
+
+void mixAFilterPlain(const int32_t *h, const int32_t *a, int32_t *out0, int32_t *out1, int32_t x0,
+                     int32_t x1, uint32_t added, uint32_t subtracted) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        const int32_t green = kvShiftRight(h[x], 2), term = kvShiftRight(a[x], 2);
+        const int32_t mixed = kvWrap32(i64{green} + applyGainCode(added, term));
+        out1[x] = 2 * kvClamp(kvWrap32(2 * i64{mixed}), 0, 65535);
+        out0[x] =
+            4 * kvClamp(kvWrap32(i64{mixed} - applyGainCode(subtracted, term)), -65536, 65535);
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -984,6 +1000,31 @@ KV_LANE_ENTRIES(greenTaps,
                 (const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool neighbourEven,
                  const GreenTaps &k),
                 (in, out, x0, x1, neighbourEven, k))
+template <int N> KV_LANES_INLINE LaneVector<N> gainCodeLanes(uint32_t code, LaneVector<N> t) {
+    return (code & 8) != 0 ? t : mulWrap<N>(t, splat<N>(int32_t(code & 7))) >> 3;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t mixAFilterLanes(const int32_t *h, const int32_t *a, int32_t *out0,
+                                        int32_t *out1, int32_t x0, int32_t x1, uint32_t added,
+                                        uint32_t subtracted) {
+    using V = LaneVector<N>;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        const V green = load<N>(h + x) >> 2, term = load<N>(a + x) >> 2;
+        const V mixed = addWrap<N>(green, gainCodeLanes<N>(added, term));
+        store<N>(out1 + x, clampLanes<N>(addWrap<N>(mixed, mixed), 0, 65535) * 2);
+        store<N>(out0 + x, clampLanes<N>(subWrap<N>(mixed, gainCodeLanes<N>(subtracted, term)),
+                                         -65536, 65535) *
+                               4);
+    }
+    return x;
+}
+
+KV_LANE_ENTRIES(mixAFilter,
+                (const int32_t *h, const int32_t *a, int32_t *out0, int32_t *out1, int32_t x0,
+                 int32_t x1, uint32_t added, uint32_t subtracted),
+                (h, a, out0, out1, x0, x1, added, subtracted))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -1163,6 +1204,11 @@ void greenTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool nei
                const GreenTaps &taps, Lanes lanes) {
     KV_LANES_THEN_PLAIN(greenTaps, in, out, x0, x1, neighbourEven, taps)
     greenTapsPlain(in, out, x, x1, x0, neighbourEven, taps);
+}
+void mixAFilter(const int32_t *h, const int32_t *a, int32_t *lowered, int32_t *doubled, int32_t x0,
+                int32_t x1, uint32_t addedCode, uint32_t subtractedCode, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(mixAFilter, h, a, lowered, doubled, x0, x1, addedCode, subtractedCode)
+    mixAFilterPlain(h, a, lowered, doubled, x, x1, addedCode, subtractedCode);
 }
 #undef KV_LANES_THEN_PLAIN
 

@@ -234,6 +234,14 @@ struct GreenTaps {
 void greenTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool neighbourEven,
                const GreenTaps &taps, Lanes lanes = bestLanes());
 
+// The A-filter's mix into the luminance: with g = h / 4 and t = a / 4
+// (floored) and a gain code c giving t whole (bit 3) or t (c & 7) / 8
+// (floored), m = g + the added gain's t; `doubled` 2 m held to 0..65535,
+// times 2; `lowered` m less the subtracted gain's t, held to
+// -65536..65535, times 4; on 32-bit registers.
+void mixAFilter(const int32_t *h, const int32_t *a, int32_t *lowered, int32_t *doubled, int32_t x0,
+                int32_t x1, uint32_t addedCode, uint32_t subtractedCode, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

@@ -54,11 +54,6 @@ SegmentFields segmentFields(const int16_t *words, int32_t input) {
     return {s.start, signedField(w[0], 9), w[1] & 0xFFF, signedField(w[2], 11), w[3] & 3, w[4] & 1};
 }
 
-// A gain code c applied to a sample: whole with bit 3, else c & 7 eighths.
-int32_t applyGain(uint32_t code, int32_t a) {
-    return (code & 8) != 0 ? a : sar32(int64_t{a} * int64_t(code & 7), 3);
-}
-
 } // namespace
 
 LumaCurveSegment CRamenToYMixNode::SelectCurveSegment(const int16_t *words, int32_t input) {
@@ -153,13 +148,8 @@ Status CRamenToYMixNode::MixAFilter(int32_t first, int32_t last) {
         int32_t *out1 = LinePointer(offset, 1);
         if (h == nullptr || a == nullptr || out0 == nullptr || out1 == nullptr)
             return Error::StateError;
-        for (int32_t x = c.first; x <= c.last; ++x) {
-            const int32_t green = kvShiftRight(h[x], 2), term = kvShiftRight(a[x], 2);
-            const int32_t mixed = kvWrap32(int64_t{green} + applyGain(added, term));
-            out1[x] = 2 * kvClamp(kvWrap32(2 * int64_t{mixed}), 0, 65535);
-            out0[x] =
-                4 * kvClamp(kvWrap32(int64_t{mixed} - applyGain(subtracted, term)), -65536, 65535);
-        }
+        if (c.first <= c.last)
+            kernels::mixAFilter(h, a, out0, out1, c.first, c.last, added, subtracted);
     }
     return {};
 }

@@ -552,4 +552,27 @@ TEST(LineKernels, GreenTapsMatchThePlainForm) {
                     }
 }
 
+// The A-filter mix on lines of every range (sums that wrap, both clamps)
+// for every pair of gain codes.
+TEST(LineKernels, MixAFilterMatchesThePlainForm) {
+    std::mt19937 rng(74);
+    for (Lanes lanes : laneForms())
+        for (uint32_t added = 0; added < 16; added += 3)
+            for (uint32_t subtracted : {0u, 5u, 8u, 15u})
+                for (int64_t range : {int64_t{300000}, int64_t{1} << 31})
+                    for (int32_t width : kWidths) {
+                        const std::vector<int32_t> h = randomLine(rng, width, range),
+                                                   a = randomLine(rng, width, range);
+                        std::vector<int32_t> plain0(h.size(), 1), plain1(h.size(), 2);
+                        std::vector<int32_t> lane0 = plain0, lane1 = plain1;
+                        const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                        mixAFilter(h.data(), a.data(), plain0.data(), plain1.data(), x0, x1, added,
+                                   subtracted, Lanes::Plain);
+                        mixAFilter(h.data(), a.data(), lane0.data(), lane1.data(), x0, x1, added,
+                                   subtracted, lanes);
+                        ASSERT_EQ(lane0, plain0) << "lanes " << int(lanes) << " width " << width;
+                        ASSERT_EQ(lane1, plain1) << "lanes " << int(lanes) << " width " << width;
+                    }
+}
+
 } // namespace
