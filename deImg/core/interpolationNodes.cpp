@@ -2,6 +2,7 @@
 
 #include "core/circuitLine.h"
 #include "core/engineRawObject.h"
+#include "core/lineKernels.h"
 #include "support/kvlAlloc.h"
 
 #include <algorithm>
@@ -72,15 +73,7 @@ void vhLine(const int32_t *up, const int32_t *mid, const int32_t *down, int32_t 
     int32_t *r = planes[0], *g1 = planes[1], *g2 = planes[2], *b = planes[3];
     int32_t *const ownEven = oddLine ? g2 : r, *const ownOdd = oddLine ? b : g1;
     int32_t *const crossEven = oddLine ? r : g2, *const crossOdd = oddLine ? g1 : b;
-    for (int32_t x = f; x <= l; ++x) {
-        const int32_t ownSame = 2 * own[x], ownPair = own[x - 1] + own[x + 1];
-        const int32_t crossSame = 2 * cross[x], crossPair = cross[x - 1] + cross[x + 1];
-        const bool evenColumn = (x & 1) == 0;
-        ownEven[x] = evenColumn ? ownSame : ownPair;
-        ownOdd[x] = evenColumn ? ownPair : ownSame;
-        crossEven[x] = evenColumn ? crossSame : crossPair;
-        crossOdd[x] = evenColumn ? crossPair : crossSame;
-    }
+    kernels::vhPlanes(own, cross, f, l, {ownEven, ownOdd, crossEven, crossOdd});
 }
 
 } // namespace

@@ -364,6 +364,19 @@ void mixAFilterPlain(const int32_t *h, const int32_t *a, int32_t *out0, int32_t 
     }
 }
 
+void vhPlanesPlain(const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
+                   const VhPlanes &p) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        const int32_t ownSame = 2 * own[x], ownPair = own[x - 1] + own[x + 1];
+        const int32_t crossSame = 2 * cross[x], crossPair = cross[x - 1] + cross[x + 1];
+        const bool evenColumn = (x & 1) == 0;
+        p.ownEven[x] = evenColumn ? ownSame : ownPair;
+        p.ownOdd[x] = evenColumn ? ownPair : ownSame;
+        p.crossEven[x] = evenColumn ? crossSame : crossPair;
+        p.crossOdd[x] = evenColumn ? crossPair : crossSame;
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -1025,6 +1038,35 @@ KV_LANE_ENTRIES(mixAFilter,
                 (const int32_t *h, const int32_t *a, int32_t *out0, int32_t *out1, int32_t x0,
                  int32_t x1, uint32_t added, uint32_t subtracted),
                 (h, a, out0, out1, x0, x1, added, subtracted))
+// The vector blocks start at an even column, so a lane's column parity is
+// its index's.
+template <int N>
+KV_LANES_INLINE int32_t vhPlanesLanes(const int32_t *own, const int32_t *cross, int32_t x0,
+                                      int32_t x1, const VhPlanes &p) {
+    using V = LaneVector<N>;
+    int32_t x = x0;
+    if ((x & 1) != 0 && x <= x1) {
+        vhPlanesPlain(own, cross, x, x, p);
+        ++x;
+    }
+    const V oddMask = oddLanes<N>();
+    for (; x + N - 1 <= x1; x += N) {
+        const V ownSame = addWrap<N>(load<N>(own + x), load<N>(own + x));
+        const V ownPair = addWrap<N>(load<N>(own + x - 1), load<N>(own + x + 1));
+        const V crossSame = addWrap<N>(load<N>(cross + x), load<N>(cross + x));
+        const V crossPair = addWrap<N>(load<N>(cross + x - 1), load<N>(cross + x + 1));
+        store<N>(p.ownEven + x, select<N>(oddMask, ownPair, ownSame));
+        store<N>(p.ownOdd + x, select<N>(oddMask, ownSame, ownPair));
+        store<N>(p.crossEven + x, select<N>(oddMask, crossPair, crossSame));
+        store<N>(p.crossOdd + x, select<N>(oddMask, crossSame, crossPair));
+    }
+    return x;
+}
+
+KV_LANE_ENTRIES(vhPlanes,
+                (const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
+                 const VhPlanes &p),
+                (own, cross, x0, x1, p))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -1209,6 +1251,11 @@ void mixAFilter(const int32_t *h, const int32_t *a, int32_t *lowered, int32_t *d
                 int32_t x1, uint32_t addedCode, uint32_t subtractedCode, Lanes lanes) {
     KV_LANES_THEN_PLAIN(mixAFilter, h, a, lowered, doubled, x0, x1, addedCode, subtractedCode)
     mixAFilterPlain(h, a, lowered, doubled, x, x1, addedCode, subtractedCode);
+}
+void vhPlanes(const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
+              const VhPlanes &planes, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(vhPlanes, own, cross, x0, x1, planes)
+    vhPlanesPlain(own, cross, x, x1, planes);
 }
 #undef KV_LANES_THEN_PLAIN
 

@@ -242,6 +242,16 @@ void greenTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool nei
 void mixAFilter(const int32_t *h, const int32_t *a, int32_t *lowered, int32_t *doubled, int32_t x0,
                 int32_t x1, uint32_t addedCode, uint32_t subtractedCode, Lanes lanes = bestLanes());
 
+// The VH node's four planes from the doubled own samples and the sums of
+// the samples above and below (both read one column either side): at an
+// even column the "even" planes take twice the value there and the "odd"
+// planes the sum of the two neighbours, at an odd column the other way round.
+struct VhPlanes {
+    int32_t *ownEven, *ownOdd, *crossEven, *crossOdd;
+};
+void vhPlanes(const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
+              const VhPlanes &planes, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

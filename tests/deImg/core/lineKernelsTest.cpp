@@ -575,4 +575,29 @@ TEST(LineKernels, MixAFilterMatchesThePlainForm) {
                     }
 }
 
+// The VH planes from spans starting at even and odd columns, on samples
+// up to the range whose doubled values and pair sums the stage's 32-bit
+// arithmetic holds.
+TEST(LineKernels, VhPlanesMatchThePlainForm) {
+    std::mt19937 rng(75);
+    for (Lanes lanes : laneForms())
+        for (int32_t start : {0, 1})
+            for (int64_t range : {int64_t{262144}, int64_t{1} << 29})
+                for (int32_t width : kWidths) {
+                    const std::vector<int32_t> own = cleanLine(rng, width, range),
+                                               cross = cleanLine(rng, width, range);
+                    const auto run = [&](Lanes form) {
+                        std::array<std::vector<int32_t>, 4> out;
+                        for (auto &line : out) line.assign(own.size(), 3);
+                        const int32_t x0 = kMargin + start, x1 = kMargin + width - 1;
+                        vhPlanes(own.data(), cross.data(), x0, x1,
+                                 {out[0].data(), out[1].data(), out[2].data(), out[3].data()},
+                                 form);
+                        return out;
+                    };
+                    ASSERT_EQ(run(lanes), run(Lanes::Plain))
+                        << "lanes " << int(lanes) << " start " << start << " width " << width;
+                }
+}
+
 } // namespace
