@@ -61,24 +61,18 @@ void smoothR(CPaddedSpan &span, int32_t *line, int32_t x0, int32_t x1, int32_t m
     const int32_t n = x1 - x0 + 1;
     if (mode == 0) {
         out[0] = mul32(i64{o[0]} + o[1], 2);
-        for (int32_t j = 1; j <= n - 2; ++j)
-            out[j] = kvWrap32(i64{o[j - 1]} + 2 * i64{o[j]} + o[j + 1]);
+        if (n >= 3) kernels::fiveTaps(o, out, 1, n - 2, {{0, 1, 2, 1, 0}, 0});
         out[n - 1] = mul32(i64{o[n - 2]} + o[n - 1], 2);
         return;
     }
     if (mode == 2) {
-        for (int32_t j = 2; j <= n - 3; ++j)
-            out[j] = sar32(-i64{o[j - 2]} + 4 * i64{o[j - 1]} + 10 * i64{o[j]} + 4 * i64{o[j + 1]} -
-                               o[j + 2],
-                           2);
+        if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{-1, 4, 10, 4, -1}, 2});
         if (endsTimesFour)
             for (int32_t j : {0, 1, n - 2, n - 1})
                 if (j >= 0 && j < n) out[j] = mul32(out[j], 4);
         return;
     }
-    for (int32_t j = 2; j <= n - 3; ++j)
-        out[j] = sar32(
-            i64{o[j - 2]} + 4 * i64{o[j - 1]} + 6 * i64{o[j]} + 4 * i64{o[j + 1]} + o[j + 2], 2);
+    if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{1, 4, 6, 4, 1}, 2});
 }
 
 bool knownHorMode(int32_t mode) { return mode == 0 || mode == 2 || mode == 3; }
@@ -396,16 +390,12 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
         verticalHighPass(lines, out1, x0, x1, vertMode1);
         span_.LoadHeld(out0, x0, x1);
         const int32_t *o = span_.First();
-        for (int32_t j = 2; j <= n - 3; ++j)
-            out0[x0 + j] = sar32(i64{o[j - 1]} + 2 * i64{o[j]} + o[j + 1], 1);
+        static constexpr kernels::FiveTaps kThree{{0, 1, 2, 1, 0}, 1};
+        static constexpr kernels::FiveTaps kFive{{1, 4, 6, 4, 1}, 4};
+        if (n >= 5) kernels::fiveTaps(o, out0 + x0, 2, n - 3, kThree);
         if (horMode1 == 5 || horMode1 == 6) {
             span_.LoadHeld(out1, x0, x1);
-            for (int32_t j = 2; j <= n - 3; ++j)
-                out1[x0 + j] = horMode1 == 6
-                                   ? sar32(i64{o[j - 2]} + 4 * i64{o[j - 1]} + 6 * i64{o[j]} +
-                                               4 * i64{o[j + 1]} + o[j + 2],
-                                           4)
-                                   : sar32(i64{o[j - 1]} + 2 * i64{o[j]} + o[j + 1], 1);
+            if (n >= 5) kernels::fiveTaps(o, out1 + x0, 2, n - 3, horMode1 == 6 ? kFive : kThree);
         }
         // Blend by the direction difference: the two signals' sum with their
         // difference (or its complement), weighted by the size of the

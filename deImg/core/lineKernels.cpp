@@ -377,6 +377,14 @@ void vhPlanesPlain(const int32_t *own, const int32_t *cross, int32_t x0, int32_t
     }
 }
 
+void fiveTapsPlain(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &t) {
+    for (int32_t j = j0; j <= j1; ++j) {
+        i64 sum = 0;
+        for (int k = 0; k < 5; ++k) sum += i64{t.w[k]} * in[j - 2 + k];
+        out[j] = kvShiftRight(kvWrap32(sum), t.shift);
+    }
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -1067,6 +1075,25 @@ KV_LANE_ENTRIES(vhPlanes,
                 (const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
                  const VhPlanes &p),
                 (own, cross, x0, x1, p))
+template <int N>
+KV_LANES_INLINE int32_t fiveTapsLanes(const int32_t *in, int32_t *out, int32_t j0, int32_t j1,
+                                      const FiveTaps &t) {
+    using V = LaneVector<N>;
+    const int32_t shift = int32_t(t.shift > 31 ? 31 : t.shift);
+    int32_t j = j0;
+    for (; j + N - 1 <= j1; j += N) {
+        V sum{};
+        for (int k = 0; k < 5; ++k)
+            if (t.w[k] != 0)
+                sum = addWrap<N>(sum, mulWrap<N>(splat<N>(t.w[k]), load<N>(in + j - 2 + k)));
+        store<N>(out + j, sum >> shift);
+    }
+    return j;
+}
+
+KV_LANE_ENTRIES(fiveTaps,
+                (const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &t),
+                (in, out, j0, j1, t))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -1256,6 +1283,12 @@ void vhPlanes(const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
               const VhPlanes &planes, Lanes lanes) {
     KV_LANES_THEN_PLAIN(vhPlanes, own, cross, x0, x1, planes)
     vhPlanesPlain(own, cross, x, x1, planes);
+}
+void fiveTaps(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &taps,
+              Lanes lanes) {
+    int32_t x0 = j0;
+    KV_LANES_THEN_PLAIN(fiveTaps, in, out, j0, j1, taps)
+    fiveTapsPlain(in, out, x, j1, taps);
 }
 #undef KV_LANES_THEN_PLAIN
 

@@ -252,6 +252,16 @@ struct VhPlanes {
 void vhPlanes(const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
               const VhPlanes &planes, Lanes lanes = bestLanes());
 
+// A horizontal five-tap filter over j0..j1 reading two columns either side:
+// w0 in[j - 2] + ... + w4 in[j + 2] wrapped to 32 bits, shifted right
+// (floored) by `shift` (0..31).
+struct FiveTaps {
+    int32_t w[5];
+    uint32_t shift;
+};
+void fiveTaps(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &taps,
+              Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

@@ -600,4 +600,25 @@ TEST(LineKernels, VhPlanesMatchThePlainForm) {
                 }
 }
 
+// The five-tap filter for the aperture stages' weight sets and weights at
+// their 32-bit ends, on lines of every range (the sums wrap).
+TEST(LineKernels, FiveTapsMatchThePlainForm) {
+    std::mt19937 rng(76);
+    const FiveTaps sets[] = {{{0, 1, 2, 1, 0}, 0}, {{-1, 4, 10, 4, -1}, 2},
+                             {{1, 4, 6, 4, 1}, 2}, {{0, 1, 2, 1, 0}, 1},
+                             {{1, 4, 6, 4, 1}, 4}, {{-32768, 32767, -7, 0, 65536}, 31}};
+    for (Lanes lanes : laneForms())
+        for (const FiveTaps &taps : sets)
+            for (int64_t range : {int64_t{70000}, int64_t{1} << 31})
+                for (int32_t width : kWidths) {
+                    const std::vector<int32_t> in = randomLine(rng, width, range);
+                    std::vector<int32_t> plain(in.size(), 5), lane = plain;
+                    const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+                    fiveTaps(in.data(), plain.data(), x0, x1, taps, Lanes::Plain);
+                    fiveTaps(in.data(), lane.data(), x0, x1, taps, lanes);
+                    ASSERT_EQ(lane, plain)
+                        << "lanes " << int(lanes) << " width " << width << " shift " << taps.shift;
+                }
+}
+
 } // namespace
