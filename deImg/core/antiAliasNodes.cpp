@@ -1,6 +1,7 @@
 #include "core/antiAliasNodes.h"
 
 #include "core/engineRawObject.h"
+#include "core/lineKernels.h"
 #include "core/pipelineParams.h"
 #include "core/stageSupport.h"
 #include "support/fixedWidth.h"
@@ -144,10 +145,9 @@ void greenLine(const int32_t *in, int32_t *out, int32_t first, int32_t end, bool
     };
     // Columns with both neighbours two away inside the span, then the ends.
     const int32_t innerFirst = first + 2, innerLast = end - 2;
-    const int32_t nStart = isNeighbourColumn(innerFirst) ? innerFirst : innerFirst + 1;
-    for (int32_t x = nStart; x <= innerLast; x += 2) out[x] = neighbour(in[x - 1], in[x + 1]);
-    for (int32_t x = nStart == innerFirst ? innerFirst + 1 : innerFirst; x <= innerLast; x += 2)
-        out[x] = centre(in[x - 2], in[x + 2], in[x]);
+    if (innerFirst <= innerLast)
+        kernels::greenTaps(in, out, innerFirst, innerLast, isNeighbourColumn(innerFirst),
+                           {k.k0, k.k1, k.k2, k.shift});
     for (int32_t x = first; x <= std::min(first + 1, end); ++x) edgeColumn(x);
     for (int32_t x = std::max(end - 1, first + 2); x <= end; ++x) edgeColumn(x);
 }
@@ -261,11 +261,7 @@ template <int32_t Taps> Status CHorLpfNode::Filter(int32_t first, int32_t last) 
         if (l < f) continue;
         for (int32_t x = f; x <= std::min(f + m - 1, l); ++x) out[x] = kvWrap32(gain * in[x]);
         for (int32_t x = std::max(l - m + 1, f); x <= l; ++x) out[x] = kvWrap32(gain * in[x]);
-        for (int32_t x = f + m; x <= l - m; ++x) {
-            int64_t acc = 0;
-            for (int32_t j = 0; j < Taps; ++j) acc += int64_t{kernel[j]} * in[x - m + j];
-            out[x] = div32(acc, divisor);
-        }
+        if (f + m <= l - m) kernels::horizontalTaps(in, out, f + m, l - m, kernel, Taps, divisor);
     }
     return {};
 }
@@ -359,27 +355,13 @@ Status CAFilterBodyNode::Process(int32_t first, int32_t last) {
         if (d == nullptr || lv == nullptr || v == nullptr || h == nullptr || a == nullptr ||
             out == nullptr)
             return Error::StateError;
-        for (int32_t x = f; x <= l; ++x) {
-            // The size of the direction difference on a 32-bit register,
-            // attenuated by the level of the luminance low-pass unless told
-            // otherwise; a size that wrapped below 0 counts as beyond the
-            // table.
-            int32_t t = kvWrap32(d[x] < 0 ? -int64_t{d[x]} : int64_t{d[x]});
-            if (!plain) {
-                const int32_t w = std::clamp(kvShiftRight(lv[x], 8), 0, 64);
-                if (w <= 16)
-                    t = kvShiftRight(t, 1);
-                else if (w <= 32)
-                    t = sar32(int64_t{t} * (192 - 4 * w), 8);
-                else
-                    t = sar32(int64_t{t} * (192 - 2 * w), 9);
-            }
-            const int64_t k = uint32_t(t) <= 255 ? weights_[t] : 32;
-            // Vertical low-pass for a negative difference, else horizontal,
-            // both at sixteen times the green level like the 2-D low-pass.
-            const int64_t directional = d[x] < 0 ? 4 * int64_t{v[x]} : 8 * int64_t{a[x]};
-            out[x] = div32((directional - h[x]) * k, 32);
-        }
+        // The size of the direction difference on a 32-bit register,
+        // attenuated by the level of the luminance low-pass unless told
+        // otherwise (a size that wrapped below 0 counts as beyond the
+        // table), weighs the vertical low-pass for a negative difference,
+        // else the horizontal one, both at sixteen times the green level
+        // like the 2-D low-pass.
+        if (f <= l) kernels::aFilterBody({d, lv, v, a, h, out}, f, l, weights_, plain);
     }
     return {};
 }

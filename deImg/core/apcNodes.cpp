@@ -61,24 +61,18 @@ void smoothR(CPaddedSpan &span, int32_t *line, int32_t x0, int32_t x1, int32_t m
     const int32_t n = x1 - x0 + 1;
     if (mode == 0) {
         out[0] = mul32(i64{o[0]} + o[1], 2);
-        for (int32_t j = 1; j <= n - 2; ++j)
-            out[j] = kvWrap32(i64{o[j - 1]} + 2 * i64{o[j]} + o[j + 1]);
+        if (n >= 3) kernels::fiveTaps(o, out, 1, n - 2, {{0, 1, 2, 1, 0}, 0});
         out[n - 1] = mul32(i64{o[n - 2]} + o[n - 1], 2);
         return;
     }
     if (mode == 2) {
-        for (int32_t j = 2; j <= n - 3; ++j)
-            out[j] = sar32(-i64{o[j - 2]} + 4 * i64{o[j - 1]} + 10 * i64{o[j]} + 4 * i64{o[j + 1]} -
-                               o[j + 2],
-                           2);
+        if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{-1, 4, 10, 4, -1}, 2});
         if (endsTimesFour)
             for (int32_t j : {0, 1, n - 2, n - 1})
                 if (j >= 0 && j < n) out[j] = mul32(out[j], 4);
         return;
     }
-    for (int32_t j = 2; j <= n - 3; ++j)
-        out[j] = sar32(
-            i64{o[j - 2]} + 4 * i64{o[j - 1]} + 6 * i64{o[j]} + 4 * i64{o[j + 1]} + o[j + 2], 2);
+    if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{1, 4, 6, 4, 1}, 2});
 }
 
 bool knownHorMode(int32_t mode) { return mode == 0 || mode == 2 || mode == 3; }
@@ -396,32 +390,17 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
         verticalHighPass(lines, out1, x0, x1, vertMode1);
         span_.LoadHeld(out0, x0, x1);
         const int32_t *o = span_.First();
-        for (int32_t j = 2; j <= n - 3; ++j)
-            out0[x0 + j] = sar32(i64{o[j - 1]} + 2 * i64{o[j]} + o[j + 1], 1);
+        static constexpr kernels::FiveTaps kThree{{0, 1, 2, 1, 0}, 1};
+        static constexpr kernels::FiveTaps kFive{{1, 4, 6, 4, 1}, 4};
+        if (n >= 5) kernels::fiveTaps(o, out0 + x0, 2, n - 3, kThree);
         if (horMode1 == 5 || horMode1 == 6) {
             span_.LoadHeld(out1, x0, x1);
-            for (int32_t j = 2; j <= n - 3; ++j)
-                out1[x0 + j] = horMode1 == 6
-                                   ? sar32(i64{o[j - 2]} + 4 * i64{o[j - 1]} + 6 * i64{o[j]} +
-                                               4 * i64{o[j + 1]} + o[j + 2],
-                                           4)
-                                   : sar32(i64{o[j - 1]} + 2 * i64{o[j]} + o[j + 1], 1);
+            if (n >= 5) kernels::fiveTaps(o, out1 + x0, 2, n - 3, horMode1 == 6 ? kFive : kThree);
         }
         // Blend by the direction difference: the two signals' sum with their
         // difference (or its complement), weighted by the size of the
         // difference unless the full switch is on.
-        for (int32_t x = x0; x <= x1; ++x) {
-            const int32_t f =
-                (secondGain & 32) != 0 ? out1[x] : sar32(i64{secondGain & 31} * out1[x], 5);
-            const int32_t u = kvWrap16(i64{out0[x]} + f);
-            const i64 t = d[x];
-            const i64 size = t < 0 ? -t : t;
-            const int32_t a = size > 255 ? 32 : w[size];
-            const int32_t v = t < 0 ? kvWrap16(i64{out0[x]} - f) : kvWrap16(i64{f} - out0[x] - 1);
-            const bool full = (blendMode & 1) == 0 || (a & 32) != 0;
-            const int32_t h = full ? v : kvWrap16(kvShiftRight((a & 31) * v, 5));
-            out0[x] = kvClamp(kvShiftRight(u + h, 1), -16384, 16383);
-        }
+        kernels::vApcBlend(d, out0, out1, x0, x1, w, secondGain, blendMode);
         ApplyApcCurve(curve_.Table(), out0, out0, lum, x0, x1, 1, curve_.CoreFactor());
     }
     return {};
@@ -464,10 +443,7 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
         span_.Load(out1, Width(), x0, x1);
         const int32_t *p = span_.First();
         int32_t *q = out0 + x0;
-        for (int32_t j = 2; j <= n - 3; ++j) {
-            const int32_t v = div32(2 * i64{p[j]} - p[j - 2] - p[j + 2], 2);
-            q[j] = v < 0 ? -v : v;
-        }
+        if (n >= 5) kernels::bcBandSize(p, q, 2, n - 3);
         const auto end = [&](int32_t j, int32_t k) {
             if (j >= 0 && j < n) q[j] = kvWrap32(i64{p[j]} - p[k]);
         };
@@ -487,7 +463,9 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
             out1[x] = busyDark ? sar32(reducedGain * g, 3) : g;
         };
         gate(0, i64{a4[0]} + 2 * i64{a4[1]} + a4[2]);
-        for (int32_t j = 1; j < n - 1; ++j) gate(j, i64{a4[j - 1]} + a4[j] + a4[j + 1] + a4[j + 2]);
+        const kernels::BcGate rule{curve_.Table(), apc::kLumEntries, lumLimit,
+                                   int32_t(activityFactor), int32_t(reducedGain)};
+        if (n >= 3) kernels::bcApcGate(a4, c + x0, out1 + x0, 1, n - 2, rule);
         gate(n - 1, i64{a4[n - 3]} + a4[n - 2] + a4[n - 1] + a4[n]);
     }
     return {};
@@ -524,16 +502,8 @@ Status CApcGainNode::Process(int32_t first, int32_t last) {
         if (y2 == nullptr || h0 == nullptr || h1 == nullptr || r0 == nullptr || a0 == nullptr ||
             v0 == nullptr || out1 == nullptr || out2 == nullptr)
             return Error::StateError;
-        for (int32_t x = x0; x <= x1; ++x) {
-            const int32_t s = kvClamp(i64{h0[x]} + h1[x] + r0[x] + a0[x] + v0[x], -4096, 4095);
-            out2[x] = s;
-            const int32_t level =
-                x >= x0 + 2 && x <= x1 - 2
-                    ? div32(i64{y2[x - 2]} + 2 * (i64{y2[x - 1]} + y2[x] + y2[x + 1]) + y2[x + 2],
-                            8)
-                    : y2[x];
-            out1[x] = s == 0 ? 0 : kvShiftRight(s * gains_.At(s > 0, level), 2);
-        }
+        const int32_t *const terms[5] = {h0, h1, r0, a0, v0};
+        kernels::apcGain(terms, y2, out2, out1, x0, x1, gains_.Tables());
     }
     return {};
 }

@@ -13,6 +13,7 @@
 #define KV_IMG_CORE_APC_NODES_H
 
 #include "core/imgProc.h"
+#include "core/lineKernels.h"
 #include "core/stageSupport.h"
 
 #include <algorithm>
@@ -98,6 +99,8 @@ public:
         const size_t i = size_t(std::clamp(level, 0, apc::kGainEntries - 1));
         return positive ? pos_[i] : neg_[i];
     }
+    // Both tables, built.
+    kernels::ApcGainTables Tables() const { return {pos_.Data(), neg_.Data(), apc::kGainEntries}; }
 
 private:
     CStageTable<uint16_t> pos_, neg_;
@@ -115,6 +118,8 @@ public:
     }
     // The gain at an index: the entry times 8.
     int32_t Gain(int32_t index) const { return table_[size_t(index)] * 8; }
+    // The curve's entries, built.
+    const int16_t *Table() const { return table_.Data(); }
 
 private:
     CStageTable<int16_t> table_;

@@ -1,6 +1,7 @@
 #include "core/chromaSuppressNode.h"
 
 #include "core/engineRawObject.h"
+#include "core/lineKernels.h"
 #include "core/paramRecord.h"
 #include "core/stageSupport.h"
 #include "support/fixedWidth.h"
@@ -284,6 +285,7 @@ Status reducedPath(const CChromaSuppressNode &node, const GainRule &rule, const 
 template <Scaling S>
 Status fullPath(const CChromaSuppressNode &node, const GainRule &rule, const ChromaGains &gains,
                 int32_t first, int32_t last) {
+    static_assert(S != Scaling::Eight, "the full-size path rounds its 8-bit products");
     const CImgProc *lpf = inputAmong(node, StageKind::HorLpfAfterVerLpf, 3);
     const CImgProc *vh = inputAmong(node, StageKind::InterpVH, 3);
     const CImgProc *matrix = inputAmong(node, StageKind::Matrix4x3, 3);
@@ -302,16 +304,45 @@ Status fullPath(const CChromaSuppressNode &node, const GainRule &rule, const Chr
             l.out1[x] = 0;
             l.out2[x] = kvWrap32(y[x] - rule.offset[1]);
         }
-        suppressRow<S>(
-            rule, gains, l, x0 + 1, x1 - 1,
-            [&](int32_t x, int64_t *s) {
-                s[0] = int64_t{a0[x - 1]} + 2 * int64_t{a0[x]} + a0[x + 1];
-                s[1] = y[x];
-                s[2] = int64_t{a3[x - 1]} + 2 * int64_t{a3[x]} + a3[x + 1];
-            },
-            [&](int32_t x, const int64_t *) {
-                return ((y[x] & ~int64_t{63}) - rule.offset[1]) & ~int64_t{255};
-            });
+        const auto planes = [&](int32_t x, int64_t *s) {
+            s[0] = int64_t{a0[x - 1]} + 2 * int64_t{a0[x]} + a0[x + 1];
+            s[1] = y[x];
+            s[2] = int64_t{a3[x - 1]} + 2 * int64_t{a3[x]} + a3[x + 1];
+        };
+        const auto pass = [&](int32_t x, const int64_t *) {
+            return ((y[x] & ~int64_t{63}) - rule.offset[1]) & ~int64_t{255};
+        };
+        if (rule.tables || rule.diffHalf == nullptr) {
+            suppressRow<S>(rule, gains, l, x0 + 1, x1 - 1, planes, pass);
+            continue;
+        }
+        // The tabulated gain in vector lanes; a column whose difference
+        // lies past the table takes the gain's own arithmetic.
+        kernels::ChromaRow row{};
+        row.red = a0;
+        row.blue = a3;
+        row.luma = y;
+        row.c1 = l.c1;
+        row.c2 = l.c2;
+        row.out0 = l.out0;
+        row.out1 = l.out1;
+        row.out2 = l.out2;
+        for (int k = 0; k < 3; ++k) row.offset[k] = int32_t(rule.offset[k]);
+        row.levelHalf = rule.levelHalf;
+        row.diffHalf = rule.diffHalf;
+        row.entries = kEntries;
+        row.reach = int32_t(kDiffReach);
+        row.pos1 = int32_t(gains.pos1);
+        row.neg1 = int32_t(gains.neg1);
+        row.pos2 = int32_t(gains.pos2);
+        row.neg2 = int32_t(gains.neg2);
+        row.sixteen = S == Scaling::Sixteen;
+        for (int32_t x = x0 + 1; x <= x1 - 1;) {
+            x = kernels::chromaFullRow(row, x, x1 - 1);
+            if (x > x1 - 1) break;
+            suppressRow<S>(rule, gains, l, x, x, planes, pass);
+            ++x;
+        }
     }
     return {};
 }

@@ -274,19 +274,11 @@ Status CColorSystemNode8::SmoothRow5(int32_t first, int32_t last, const CImgProc
 
 Status CColorSystemNode::YccToRgb(int32_t first, int32_t last) {
     const PipelineParamBlock &p = Owner()->pipelineParams;
-    const int64_t offR = p[pp::rgbOffsetR], offG = p[pp::rgbOffsetG], offB = p[pp::rgbOffsetB];
+    const kernels::RgbOffsets offsets{p[pp::rgbOffsetR], p[pp::rgbOffsetG], p[pp::rgbOffsetB]};
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return eachLine(*this, first, last, x0, x1, [&](const Outs &o, int32_t a0, int32_t a1) {
-        for (int32_t x = a0; x <= a1; ++x) {
-            const int64_t a = o.o0[x] >> 2, c1 = o.o1[x] >> 2, c2 = o.o2[x] >> 2;
-            const int64_t red = a + c1, blue = a + c2;
-            const int64_t mix = (((blue + (blue >> 1)) >> 1) + 2 * red + 1) >> 1;
-            const int64_t green = (3 * a + ((3 * a) >> 3) - mix - 2 * offG + 1) >> 1;
-            o.o0[x] = int32_t(4 * clamp12(red - offR));
-            o.o1[x] = int32_t(4 * clamp12(green));
-            o.o2[x] = int32_t(4 * clamp12(blue - offB));
-        }
+        kernels::yccToRgb(o.o0, o.o1, o.o2, a0, a1, offsets);
     });
 }
 
@@ -303,63 +295,35 @@ Status CColorSystemNode::RgbToColorDiff(int32_t first, int32_t last, int32_t neu
             }
         });
     return eachLine(*this, first, last, x0, x1, [&](const Outs &o, int32_t a0, int32_t a1) {
-        for (int32_t x = a0; x <= a1; ++x) {
-            const int64_t r = o.o0[x] >> 5, g = o.o1[x] >> 5, b = o.o2[x] >> 5;
-            const int64_t cb0 =
-                std::clamp<int64_t>((4 * b - 2 * g - (r >> 1) + (r >> 5) + (r >> 3) - (g >> 1) -
-                                     (g >> 3) - (g >> 5) - r + 2) >>
-                                        2,
-                                    -512, 511);
-            const int64_t cb = std::clamp<int64_t>((cb0 * k + 4) >> 3, -512, 511);
-            const int64_t cr = std::clamp<int64_t>((4 * r - (b >> 5) - (b >> 3) - (b >> 1) - 4 * g +
-                                                    (g >> 1) + (g >> 3) + (g >> 5) + 2) >>
-                                                       2,
-                                                   -512, 511);
-            o.o1[x] = int32_t(cr * 32);
-            o.o2[x] = int32_t(cb * 32);
-        }
+        kernels::rgbToColorDiff(o.o0, o.o1, o.o2, a0, a1, int32_t(k));
     });
 }
 
 Status CColorSystemNode::LimitChroma(int32_t first, int32_t last) {
     const PipelineParamBlock &p = Owner()->pipelineParams;
-    const int64_t most = p[pp::chromaLimitMax] & 0xFF, base = p[pp::chromaLimitBase] & 0xFF;
-    const int64_t slopeLow = p[pp::chromaLimitSlopeLow] & 15,
-                  slopeHigh = p[pp::chromaLimitSlopeHigh] & 15;
-    const int64_t knee = p[pp::chromaLimitKnee] & 0xFF, knee2 = p[pp::chromaLimitKnee2] & 0xFF;
-    const int64_t rise = p[pp::chromaLimitRise] & 63;
+    kernels::ChromaLimit limit{};
+    limit.most = p[pp::chromaLimitMax] & 0xFF;
+    limit.base = p[pp::chromaLimitBase] & 0xFF;
+    limit.slopeLow = p[pp::chromaLimitSlopeLow] & 15;
+    limit.slopeHigh = p[pp::chromaLimitSlopeHigh] & 15;
+    limit.knee = p[pp::chromaLimitKnee] & 0xFF;
+    limit.knee2 = p[pp::chromaLimitKnee2] & 0xFF;
+    limit.rise = p[pp::chromaLimitRise] & 63;
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return eachLine(*this, first, last, x0, x1, [&](const Outs &o, int32_t a0, int32_t a1) {
-        const auto magnitude = [](int64_t v) { return v >= 0 ? v >> 1 : -(v >> 1) - 1; };
-        for (int32_t x = a0; x <= a1; ++x) {
-            // Bits 5..14 of each colour difference, a 10-bit signed number.
-            const int64_t cr = signedBits(o.o1[x] >> 5, 10), cb = signedBits(o.o2[x] >> 5, 10);
-            const int64_t m = std::max(magnitude(cr), magnitude(cb));
-            const int64_t slope = m < knee ? slopeLow : slopeHigh;
-            int64_t g = base + ((std::max<int64_t>(m - knee2, 0) * rise) >> 6) -
-                        ((slope * (m - knee)) >> 4);
-            g = std::min(std::clamp<int64_t>(g, 0, 255), most);
-            o.o1[x] = int32_t(std::clamp<int64_t>((g * cr) >> 8, -128, 127) * 32);
-            o.o2[x] = int32_t(std::clamp<int64_t>((g * cb) >> 8, -128, 127) * 32);
-        }
+        kernels::limitChroma(o.o1, o.o2, a0, a1, limit);
     });
 }
 
 Status CColorSystemNode::AdjustHue(int32_t first, int32_t last) {
     const PipelineParamBlock &p = Owner()->pipelineParams;
-    const int64_t crToCb = p[pp::hueCrToCb], cbToCr = p[pp::hueCbToCr];
-    const int64_t crToCbNeg = p[pp::hueCrToCbNeg], cbToCrNeg = p[pp::hueCbToCrNeg];
+    const kernels::HueTurn turn{p[pp::hueCrToCb], p[pp::hueCbToCr], p[pp::hueCrToCbNeg],
+                                p[pp::hueCbToCrNeg]};
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     return eachLine(*this, first, last, x0, x1, [&](const Outs &o, int32_t a0, int32_t a1) {
-        for (int32_t x = a0; x <= a1; ++x) {
-            const int64_t cr = o.o1[x] >> 5, cb = o.o2[x] >> 5;
-            const int64_t kr = cbToCr + (cb < 0 ? cbToCrNeg : 0);
-            const int64_t kb = crToCb + (cr < 0 ? crToCbNeg : 0);
-            o.o1[x] = kvWrap32(((((kr * cb) >> 6) + 2 * cr + 1) >> 1) * 32);
-            o.o2[x] = kvWrap32(((((kb * cr) >> 6) + 2 * cb + 1) >> 1) * 32);
-        }
+        kernels::adjustHue(o.o1, o.o2, a0, a1, turn);
     });
 }
 
@@ -379,8 +343,14 @@ template <typename Map> Status CColorSystemNode::MapTone(int32_t first, int32_t 
 Status CColorSystemNode8::BuildToneTable() { return FillToneTable(kToneEntries, curveValue8); }
 
 Status CColorSystemNode8::ApplyToneTable(int32_t first, int32_t last) {
-    return MapTone(first, last, [](const int32_t *table, int32_t v) {
-        return table[std::clamp((v >> 2) + 2048, 0, kToneEntries - 1)] * 32;
+    if (ToneTable() == nullptr)
+        if (const Status s = BuildToneTable(); !s.ok()) return s;
+    const int32_t *table = ToneTable();
+    int32_t x0 = 0, x1 = 0;
+    Columns(&x0, &x1);
+    return eachLine(*this, first, last, x0, x1, [table](const Outs &o, int32_t a0, int32_t a1) {
+        for (int32_t *line : {o.o0, o.o1, o.o2})
+            kernels::toneMap8(line, a0, a1, table, kToneEntries);
     });
 }
 

@@ -1,6 +1,8 @@
 #include "core/interpolationNodes.h"
 
+#include "core/circuitLine.h"
 #include "core/engineRawObject.h"
+#include "core/lineKernels.h"
 #include "support/kvlAlloc.h"
 
 #include <algorithm>
@@ -71,215 +73,7 @@ void vhLine(const int32_t *up, const int32_t *mid, const int32_t *down, int32_t 
     int32_t *r = planes[0], *g1 = planes[1], *g2 = planes[2], *b = planes[3];
     int32_t *const ownEven = oddLine ? g2 : r, *const ownOdd = oddLine ? b : g1;
     int32_t *const crossEven = oddLine ? r : g2, *const crossOdd = oddLine ? g1 : b;
-    for (int32_t x = f; x <= l; ++x) {
-        const int32_t ownSame = 2 * own[x], ownPair = own[x - 1] + own[x + 1];
-        const int32_t crossSame = 2 * cross[x], crossPair = cross[x - 1] + cross[x + 1];
-        const bool evenColumn = (x & 1) == 0;
-        ownEven[x] = evenColumn ? ownSame : ownPair;
-        ownOdd[x] = evenColumn ? ownPair : ownSame;
-        crossEven[x] = evenColumn ? crossSame : crossPair;
-        crossOdd[x] = evenColumn ? crossPair : crossSame;
-    }
-}
-
-// The circuit's parameters of a develop.
-struct CircuitParams {
-    int32_t phase, detailOff, columnPhase, rowPhase, detailShift, levelScaleOff;
-    interp::DifferenceParams differences;
-};
-
-CircuitParams circuitParams(const PipelineParamBlock &p) {
-    CircuitParams c{};
-    c.phase = p[pp::interpPhase];
-    c.detailOff = p[pp::interpDetailOff];
-    c.columnPhase = p[pp::interpDetailColumnPhase];
-    c.rowPhase = p[pp::interpDetailRowPhase];
-    const int32_t select = p[pp::interpDetailShiftSelect];
-    c.detailShift = select >= 0 && select <= 2 ? 3 - select : 0;
-    c.levelScaleOff = p[pp::interpLevelScaleOff];
-    c.differences = interp::differenceParams(p);
-    return c;
-}
-
-// The working lines of the circuit, all of one width with margins.
-enum CircuitLine : int32_t {
-    InA = 0,      // 5 White Balance lines y - 2..y + 2, padded (steps A to D)
-    InE = 5,      // the same for step E, when its stage is another
-    StepA = 10,   // 7 components of the vertical separation
-    StepB = 17,   // components 5 and 6 after the horizontal step
-    StepC = 19,   // components 7 and 8
-    StepD = 21,   // components 0 to 4 smoothed
-    Running = 26, // v, w and b of step E
-    CircuitLines = 29,
-};
-
-// Which input lines and outputs one line of the circuit works on.
-struct CircuitLineIo {
-    int64_t y;
-    const int32_t *in[5];  // steps A to D
-    const int32_t *inE[5]; // step E
-    const int32_t *dirE, *dirF;
-    int32_t *out[9];
-};
-
-// The columns beyond l that steps B to D read of step A's planes.
-constexpr int32_t kStepAReach = 6;
-
-void circuitLine(const CircuitLineIo &io, ColumnSpan span, const WorkLines &work,
-                 const CircuitParams &p, const uint8_t *weights) {
-    const int32_t f = span.first, l = span.last;
-    int32_t *a[7], *b5 = work.Line(StepB), *b6 = work.Line(StepB + 1);
-    int32_t *c7 = work.Line(StepC), *c8 = work.Line(StepC + 1), *d[5];
-    for (int k = 0; k < 7; ++k) a[k] = work.Line(StepA + k);
-    for (int k = 0; k < 5; ++k) d[k] = work.Line(StepD + k);
-
-    // Step A, vertical separation, in column pairs from f to beyond what the
-    // horizontal steps read; samples past the line's ends are its padding.
-    {
-        const int32_t *up2 = io.in[0], *up = io.in[1], *mid = io.in[2], *down = io.in[3],
-                      *down2 = io.in[4];
-        // Even lines: R at even columns, G1 at odd ones; odd lines: G2 and B.
-        // A site's own plane takes fv, the plane of its column's other
-        // colour 4 sv; the green (component 4) is the site's own at green
-        // sites, else the sum above and below; components 5 and 6 take R at
-        // even and B at odd columns the same way.
-        const bool oddLine = odd(io.y);
-        for (int32_t x = f; x <= l + kStepAReach; x += 2) {
-            const int32_t ce = mid[x], svE = up[x] + down[x];
-            const int32_t fvE = up2[x] + 6 * ce + down2[x];
-            const int32_t co = mid[x + 1], svO = up[x + 1] + down[x + 1];
-            const int32_t fvO = up2[x + 1] + 6 * co + down2[x + 1];
-            a[0][x] = oddLine ? 4 * svE : fvE;
-            a[2][x] = oddLine ? fvE : 4 * svE;
-            a[1][x] = a[3][x] = 0;
-            a[1][x + 1] = oddLine ? 4 * svO : fvO;
-            a[3][x + 1] = oddLine ? fvO : 4 * svO;
-            a[0][x + 1] = a[2][x + 1] = 0;
-            a[4][x] = oddLine ? 2 * ce : svE;
-            a[4][x + 1] = oddLine ? svO : 2 * co;
-            a[5][x] = oddLine ? svE : 2 * ce;
-            a[5][x + 1] = 0;
-            a[6][x] = 0;
-            a[6][x + 1] = oddLine ? 2 * co : svO;
-        }
-        // The first pair's left terms are the values at f.
-        a[1][f - 1] = a[1][f];
-        a[3][f - 1] = a[3][f];
-        a[6][f - 1] = a[6][f];
-    }
-
-    const int32_t pairs = (l - f) >> 1;
-    const int32_t e = f + 2 * pairs + 1; // the column after the last pair
-    // Step B: components 5 (even columns) and 6 (odd columns) horizontally.
-    {
-        const int32_t *s5 = a[5], *s6 = a[6];
-        b5[f] = (6 * s5[f] + 2 * s5[f + 2]) / 4;
-        b6[f] = 8 * s6[f + 1] / 4;
-        for (int32_t k = f + 1; k < e; k += 2) {
-            b5[k] = 4 * (s5[k - 1] + s5[k + 1]) / 4;
-            b6[k] = (s6[k - 2] + 6 * s6[k] + s6[k + 2]) / 4;
-            b5[k + 1] = (s5[k - 1] + 6 * s5[k + 1] + s5[k + 3]) / 4;
-            b6[k + 1] = 4 * (s6[k] + s6[k + 2]) / 4;
-        }
-        b6[e] = (2 * s6[e - 2] + 6 * s6[e]) / 4;
-        b5[e] = 8 * s5[e - 1] / 4;
-    }
-    // Step C: components 0 and 3 interpolated into 7 and 8.
-    {
-        const int32_t *s0 = a[0], *s3 = a[3];
-        c7[f] = 2 * s0[f] / 4;
-        c8[f] = 2 * s3[f + 1] / 4;
-        for (int32_t k = f + 1; k < e; k += 2) {
-            c7[k] = (s0[k - 1] + s0[k + 1]) / 4;
-            c8[k] = 2 * s3[k] / 4;
-            c7[k + 1] = 2 * s0[k + 1] / 4;
-            c8[k + 1] = (s3[k] + s3[k + 2]) / 4;
-        }
-        c7[e] = (2 * s0[e] - 2) / 4;
-        c8[e] = 2 * s3[e] / 4;
-    }
-    // Step D: components 0 to 4 smoothed horizontally, one pair more than B
-    // and C; the columns it reaches past l + 1 are never read.
-    {
-        d[0][f] = (6 * a[0][f] + 2 * a[0][f + 2]) / 16;
-        d[2][f] = (6 * a[2][f] + 2 * a[2][f + 2]) / 16;
-        d[1][f] = 8 * a[1][f + 1] / 16;
-        d[3][f] = 8 * a[3][f + 1] / 16;
-        d[4][f] = 2 * a[4][f];
-        const int32_t end = f + 2 * ((l - f + 2) >> 1) + 1;
-        for (int32_t k = f + 1; k < end; k += 2) {
-            for (int q = 0; q < 4; q += 2) { // R and G2: values on even columns
-                const int32_t *s = a[q];
-                d[q][k] = 4 * (s[k - 1] + s[k + 1]) / 16;
-                d[q][k + 1] = (s[k - 1] + 6 * s[k + 1] + s[k + 3]) / 16;
-            }
-            for (int q = 1; q < 4; q += 2) { // G1 and B: values on odd columns
-                const int32_t *s = a[q];
-                d[q][k] = (s[k - 2] + 6 * s[k] + s[k + 2]) / 16;
-                d[q][k + 1] = 4 * (s[k] + s[k + 2]) / 16;
-            }
-            const int32_t *g = a[4];
-            d[4][k] = (g[k - 1] + 2 * g[k] + g[k + 1]) / 2;
-            d[4][k + 1] = (g[k] + 2 * g[k + 1] + g[k + 2]) / 2;
-        }
-    }
-    // Step E: the direction- and level-adaptive R and B and the low-pass
-    // signal, from running values over columns f - 2..l + 2 held to the
-    // circuit's register widths (v 14 bits, w 16 bits unsigned, b 14 bits
-    // signed).
-    int32_t *vv = work.Line(Running), *ww = work.Line(Running + 1), *bb = work.Line(Running + 2);
-    {
-        const int32_t *up2 = io.inE[0], *up = io.inE[1], *mid = io.inE[2], *down = io.inE[3],
-                      *down2 = io.inE[4];
-        const bool centreEven = !odd(io.y + p.phase);
-        for (int32_t j = f - 2; j <= l + 2; ++j) {
-            const bool centre = ((j & 1) == 0) == centreEven;
-            const int32_t ce = centre ? mid[j] : 0, a2 = centre ? down2[j] : 0;
-            const int32_t c2 = centre ? up2[j] : 0;
-            const int32_t u = centre ? 0 : up[j], dn = centre ? 0 : down[j];
-            vv[j] = int32_t(uint32_t(2 * ce + dn + u) & 0x3FFFu);
-            ww[j] = int32_t(uint32_t(a2 + 4 * u + 6 * ce + 4 * dn + c2) & 0xFFFFu);
-            bb[j] = kvWrapBits(2 * ce - dn - u, 14);
-        }
-    }
-    int32_t *out0 = io.out[0], *out3 = io.out[3], *out4 = io.out[4], *out5 = io.out[5],
-            *out6 = io.out[6];
-    const bool rowDetail = (odd(io.y) ? 1 : 0) == p.rowPhase;
-    const bool detail = p.detailOff != 1;
-    for (int32_t x = f; x <= l; ++x) {
-        const int32_t lg = std::clamp(kvShiftRight(d[4][x], 8), 0, 64);
-        const int32_t low = ((vv[x - 1] + 2 * vv[x] + vv[x + 1]) >> 1) & 0x3FFF;
-        const int32_t k18 = kvWrapBits(2 * ww[x] - ww[x - 1] - ww[x + 1], 18);
-        const int32_t m18 =
-            kvWrapBits(bb[x - 2] + 4 * bb[x - 1] + 6 * bb[x] + 4 * bb[x + 1] + bb[x + 2], 18);
-        const int32_t kk = std::clamp(kvShiftRight(k18, uint32_t(p.detailShift)), -16384, 16383);
-        const int32_t mm = std::clamp(kvShiftRight(m18, uint32_t(p.detailShift)), -16384, 16383);
-        const bool columnDetail = (x & 1) == p.columnPhase;
-        const int32_t kR = detail && columnDetail ? kk : 0, kB = detail && !columnDetail ? kk : 0;
-        const int32_t mR = detail && rowDetail ? mm : 0, mB = detail && !rowDetail ? mm : 0;
-        const int32_t dir = io.dirE[x];
-        const int32_t i = interp::weightIndex(std::abs(int64_t{dir}), lg, p.levelScaleOff);
-        const int32_t s = i > 255 ? interp::kFullWeight : weights[i];
-        const int32_t r0 = d[0][x], b0 = d[3][x];
-        const int32_t r1 = dir < 0 ? c7[x] + kR : b5[x] + mR;
-        const int32_t b1 = dir < 0 ? c8[x] + kB : b6[x] + mB;
-        out5[x] = std::clamp(r0 + s * (r1 - r0) / 32, -32768, 32767);
-        out6[x] = std::clamp(b0 + s * (b1 - b0) / 32, -32768, 32767);
-        out4[x] = low;
-        out0[x] = r0;
-        out3[x] = b0;
-    }
-    // Step F: the colour differences.
-    int32_t *out1 = io.out[1], *out2 = io.out[2];
-    for (int32_t x = f; x <= l; ++x) {
-        const interp::Differences c = interp::colourDifferences(d[0][x], d[1][x], d[2][x], d[3][x],
-                                                                out4[x], io.dirF[x], p.differences);
-        out1[x] = c.red;
-        out2[x] = c.blue;
-    }
-    const size_t bytes = size_t(l - f + 1) * sizeof(int32_t);
-    std::memcpy(io.out[7] + f, c7 + f, bytes);
-    std::memcpy(io.out[8] + f, c8 + f, bytes);
+    kernels::vhPlanes(own, cross, f, l, {ownEven, ownOdd, crossEven, crossOdd});
 }
 
 } // namespace
@@ -389,7 +183,7 @@ CInterpCircuitNode::~CInterpCircuitNode() { (void)kvlFree(weights_); }
 int32_t *CInterpCircuitNode::PaddedLine(int32_t set, int64_t y, const int32_t *from,
                                         int32_t width) {
     const auto slot = int32_t(((y % 5) + 5) % 5);
-    int32_t *to = work_.Line((set == 0 ? InA : InE) + slot);
+    int32_t *to = work_.Line((set == 0 ? interp::InA : interp::InE) + slot);
     HeldLine &held = held_[set][slot];
     if (held.from != from || held.y != y) {
         padLine(from, width, to);
@@ -417,11 +211,11 @@ Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
         {Width(), balance->Width(), balanceE->Width(), directionE->Width(), directionF->Width()});
     const ColumnSpan span = interpolationColumns(*owner, width);
     const int32_t lineWidth = std::max({Width(), balance->Width(), balanceE->Width()});
-    if (!work_.Ensure(CircuitLines, lineWidth)) return Error::NoMemory;
-    const CircuitParams p = circuitParams(params);
+    if (!work_.Ensure(interp::CircuitLines, lineWidth)) return Error::NoMemory;
+    const interp::CircuitParams p = interp::circuitParams(params);
 
     for (int32_t offset = first; offset <= last; ++offset) {
-        CircuitLineIo io{};
+        interp::CircuitLineIo io{};
         io.y = int64_t{CurrentLine()} + offset;
         if (io.y <= lastY_)
             for (auto &set : held_) std::fill(std::begin(set), std::end(set), HeldLine{});
@@ -431,7 +225,7 @@ Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
             const int32_t *lineE = balanceE->LinePointer(offset + k - 2, 0);
             if (line == nullptr || lineE == nullptr) return Error::StateError;
             if (span.empty()) { // the lines have a column each when it is not
-                io.in[k] = io.inE[k] = work_.Line(InA + k);
+                io.in[k] = io.inE[k] = work_.Line(interp::InA + k);
                 continue;
             }
             io.in[k] = PaddedLine(0, io.y + k - 2, line, balance->Width());
@@ -443,7 +237,7 @@ Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
         if (io.dirE == nullptr || io.dirF == nullptr) return Error::StateError;
         for (int32_t c = 0; c < 9; ++c)
             if ((io.out[c] = LinePointer(offset, c)) == nullptr) return Error::StateError;
-        if (!span.empty()) circuitLine(io, span, work_, p, weights_);
+        if (!span.empty()) interp::circuitLine(io, span, work_, p, weights_);
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "core/lastStage.h"
 
 #include "core/engineRawObject.h"
+#include "core/lineKernels.h"
 #include "core/paramRecord.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -183,9 +184,14 @@ Status CLastStageNode::Process(int32_t first, int32_t last) {
         const int32_t *y = luma->LinePointer(offset, 1);
         if (out == nullptr || cr == nullptr || cb == nullptr || y == nullptr)
             return Error::StateError;
-        for (int32_t x = x0; x <= x1; ++x) Pixel(y[x], cr[x], cb[x], curves, out + 3 * x);
+        if (x0 <= x1) Pixels(y, cr, cb, curves, out, x0, x1);
     }
     return {};
+}
+
+void CLastStageNode::Pixels(const int32_t *y, const int32_t *cr, const int32_t *cb, bool curves,
+                            int32_t *rgb, int32_t x0, int32_t x1) const {
+    for (int32_t x = x0; x <= x1; ++x) Pixel(y[x], cr[x], cb[x], curves, rgb + 3 * x);
 }
 
 Status CLastStageNode::WriteSamples(kvlStream *stream, uint32_t bytesPerSample) {
@@ -222,6 +228,14 @@ void CLastStageNode8::Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int3
     for (int c = 0; c < 3; ++c)
         rgb[c] = curves ? Curve(c, kvClamp(sums[c], 0, 65535)) >> 8
                         : kvClamp(floorShift(sums[c], 8), 0, 255);
+}
+
+void CLastStageNode8::Pixels(const int32_t *y, const int32_t *cr, const int32_t *cb, bool curves,
+                             int32_t *rgb, int32_t x0, int32_t x1) const {
+    if (curves)
+        CLastStageNode::Pixels(y, cr, cb, curves, rgb, x0, x1);
+    else
+        kernels::yccToRgb8(y, cr, cb, rgb, x0, x1);
 }
 
 void CLastStageNode16::Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const {

@@ -71,6 +71,10 @@ protected:
 
     // Computes one pixel's three values from Y, Cr, Cb; the finals supply it.
     virtual void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const = 0;
+    // The pixels of columns x0..x1 of a line (rgb holds three values a
+    // column): Pixel on each, unless a final has a whole-line form.
+    virtual void Pixels(const int32_t *y, const int32_t *cr, const int32_t *cb, bool curves,
+                        int32_t *rgb, int32_t x0, int32_t x1) const;
 
 private:
     StageKind passThrough_ = StageKind::None;
@@ -88,6 +92,8 @@ public:
 
 private:
     void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const override;
+    void Pixels(const int32_t *y, const int32_t *cr, const int32_t *cb, bool curves, int32_t *rgb,
+                int32_t x0, int32_t x1) const override;
 };
 
 class CLastStageNode16 final : public CLastStageNode {

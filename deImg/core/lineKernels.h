@@ -47,6 +47,221 @@ void apcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
 void sevenTapLowPass(const int32_t *in, int32_t *out, int32_t x0, int32_t x1,
                      Lanes lanes = bestLanes());
 
+// The colour system's per-column steps, in place on its three lines (luma
+// or R, then the red-side and blue-side differences or G and B). The lane
+// forms take a line whose samples lie where 32-bit lanes give the plain
+// form's 64-bit values (every line the colour system makes itself); any
+// other line is worked by the plain form.
+
+// YCC to RGB less the offsets: R = Y + Cr, B = Y + Cb, G from the luma and
+// a mix of both, each held to -2048..2047 on the samples divided by 4, times 4.
+struct RgbOffsets {
+    int16_t r, g, b;
+};
+void yccToRgb(int32_t *y, int32_t *cr, int32_t *cb, int32_t x0, int32_t x1,
+              const RgbOffsets &offsets, Lanes lanes = bestLanes());
+
+// RGB to the colour differences (red side into line 1, blue side into line
+// 2, each held to -512..511 and times 32) with the blue side's gain k / 8;
+// line 0 is left as it is.
+void rgbToColorDiff(int32_t *r, int32_t *g, int32_t *b, int32_t x0, int32_t x1, int32_t k,
+                    Lanes lanes = bestLanes());
+
+// The chroma limit: both differences' bits 5..14 scaled by a gain that
+// falls with the larger magnitude, held to -128..127 and times 32. The
+// fields are the develop's values already held to their widths.
+struct ChromaLimit {
+    int32_t most, base, slopeLow, slopeHigh, knee, knee2, rise;
+};
+void limitChroma(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const ChromaLimit &limit,
+                 Lanes lanes = bestLanes());
+
+// The hue turn: each difference (divided by 32) moves by the other times its
+// factor / 64, the factor raised by its own term where the other is negative;
+// halved with rounding, times 32, wrapped to 32 bits.
+struct HueTurn {
+    int16_t crToCb, cbToCr, crToCbNeg, cbToCrNeg;
+};
+void adjustHue(int32_t *cr, int32_t *cb, int32_t x0, int32_t x1, const HueTurn &turn,
+               Lanes lanes = bestLanes());
+
+// The V-APC blend in place on line `first`: with f the second signal
+// (`second`, or times (secondGain & 31) / 32 unless bit 5 is set), their sum
+// and their difference (or its complement where the direction d is not
+// negative) on 16-bit registers, the difference weighted by the table entry
+// of |d| (32 past 255) unless the full switch is on; half their sum, held to
+// -16384..16383.
+void vApcBlend(const int32_t *direction, int32_t *first, const int32_t *second, int32_t x0,
+               int32_t x1, const uint8_t *weights, int32_t secondGain, int32_t blendMode,
+               Lanes lanes = bestLanes());
+
+// The aperture gain: the five aperture terms' sum held to -4096..4095 into
+// `sum`, and that sum times the gain table entry (positive or negative
+// table by its sign, `entries` entries) of the luminance level, divided by
+// 4, into `gained`. The level is the five-tap mean 1, 2, 2, 2, 1 of eight of
+// the luminance inside x0..x1 and the luminance itself at its two first
+// and two last columns.
+struct ApcGainTables {
+    const uint16_t *positive, *negative;
+    int32_t entries;
+};
+void apcGain(const int32_t *const terms[5], const int32_t *luminance, int32_t *sum, int32_t *gained,
+             int32_t x0, int32_t x1, const ApcGainTables &tables, Lanes lanes = bestLanes());
+
+// The 8-bit luminance mix of the columns inside a line: R, B and G (a
+// quarter of it unless `greenWhole`) less their offsets and halved; into
+// `index` 19 (R + 2 G) + 7 B, each divided by 8, divided by 64 and held to
+// 0..1023; into `luma` the curve's entries (8192 of them) of R, G and B
+// held to 0..8191, each times its weight with its 6 low bits cleared, summed
+// with 128 and its 8 low bits cleared, or with `neutral` the weighted sum of
+// the held R, G and B divided by 32; wrapped to 32 bits.
+struct LumaMix {
+    int16_t offR, offG, offB, wR, wG, wB;
+    const uint16_t *curve;
+    bool greenWhole, neutral;
+};
+void mixLuma8(const int32_t *red, const int32_t *green, const int32_t *blue, int32_t *luma,
+              int32_t *index, int32_t x0, int32_t x1, const LumaMix &mix,
+              Lanes lanes = bestLanes());
+
+// The 4 x 3 matrix (rows Cr, Y, Cb of four weights: R, G1, B, G2) over the
+// planes R, G1, B, G2: each row's products summed on 32 bits, shifted
+// right by 11, into y, cr and cb.
+void matrixPlanes(const int32_t *const planes[4], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
+                  int32_t x1, const int16_t matrix[12], Lanes lanes = bestLanes());
+
+// The 8-bit node's matrix with the median switch on: with p(k, v) the
+// weight k times v / 4 (floored), shifted right by 9, Y from the planes
+// R, G1, B, G2 (the R, B and G1 terms made even, the G2 and B pair and the
+// whole sum with two low bits cleared), Cr and Cb from the median planes
+// red and blue (in[4], in[5]), each term with two low bits cleared; the
+// blue terms take the rows' B weights on the reduced path and their G2
+// weights otherwise. All on 32-bit registers.
+void matrixMedian8(const int32_t *const in[6], int32_t *y, int32_t *cr, int32_t *cb, int32_t x0,
+                   int32_t x1, const int16_t matrix[12], bool reduced, Lanes lanes = bestLanes());
+
+// The chroma suppression of a full-size develop's columns inside a line,
+// with its gain from tables. Per column: the planes R and B smoothed 1, 2, 1
+// and the luminance, less their offsets and divided by 64 (floored, on
+// 32-bit registers); the level (R + Y + 2 B) / 4 held to the table and the
+// difference Y - R; the gain the smaller of the level's and the
+// difference's table entries; each colour difference times its sign's
+// factor and the gain / 128, scaled (`sixteen`: c g / 64 halved with
+// rounding; else (c / 4) g / 32 rounded to a multiple of 4 from its even
+// part); the luminance with 6 low bits cleared less its offset, 8 low bits
+// cleared. Works from x0 while the difference lies in -reach..reach - 1
+// and answers the first column it did not work (x1 + 1 at the end).
+struct ChromaRow {
+    const int32_t *red, *blue, *luma; // red and blue read one column either side
+    const int32_t *c1, *c2;
+    int32_t *out0, *out1, *out2;
+    int32_t offset[3];
+    const uint8_t *levelHalf; // `entries` entries
+    const uint8_t *diffHalf;  // 2 reach entries, difference d at d + reach
+    int32_t entries, reach;
+    int32_t pos1, neg1, pos2, neg2;
+    bool sixteen;
+};
+int32_t chromaFullRow(const ChromaRow &row, int32_t x0, int32_t x1, Lanes lanes = bestLanes());
+
+// The 8-bit luminance compensation: the luminance / 8 less, for Cb above
+// its threshold and Cr above its own, the excess times 256 times the gain
+// of the luminance's level (y / 256 held to the `entries`-entry tables),
+// wrapped to 32 bits and divided by 1024 (truncated); at least 0.
+struct YCompTables {
+    const int16_t *cbGain, *crGain;
+    int32_t entries;
+    int32_t cbThreshold, crThreshold; // 0..2^21
+};
+void yComp8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *out, int32_t x0,
+            int32_t x1, const YCompTables &tables, Lanes lanes = bestLanes());
+
+// The 8-bit output without tone curves: Y, Cr and Cb divided by 32, R, G
+// and B as 256 Y + 358 Cr, 256 Y - 182 Cr - 88 Cb and 256 Y + 454 Cb plus
+// 128 on a 32-bit register, divided by 256 (floored) and held to 0..255,
+// three values a column into rgb.
+void yccToRgb8(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t *rgb, int32_t x0,
+               int32_t x1, Lanes lanes = bestLanes());
+
+// The A-filter body: the size of the direction difference d (wrapped to 32
+// bits), scaled down by the level of the luminance low-pass lv unless
+// `plain`, picks a weight k of the 256-entry table (32 past it); the
+// vertical low-pass 4 v for a negative d, else the horizontal 8 a, less the
+// 2-D low-pass h, times k / 32 (truncated), on 32-bit registers.
+struct AFilterLines {
+    const int32_t *d, *lv, *v, *a, *h;
+    int32_t *out;
+};
+void aFilterBody(const AFilterLines &lines, int32_t x0, int32_t x1, const uint8_t *weights,
+                 bool plain, Lanes lanes = bestLanes());
+
+// The BC-APC band's size over j0..j1: |(2 p[j] - p[j - 2] - p[j + 2]) / 2|,
+// the sum on a 32-bit register and the division truncated.
+void bcBandSize(const int32_t *p, int32_t *q, int32_t j0, int32_t j1, Lanes lanes = bestLanes());
+
+// The BC-APC gate over j0..j1: the activity a[j - 1] + a[j] + a[j + 1] +
+// a[j + 2] divided by 4 against the luminance gain g (8 times the table
+// entry of luma / 64 held to the table): where it passes g times the
+// factor / 8 and the index is at most the limit, g times the reduced gain
+// / 8, else g; products and sums on 32-bit registers.
+struct BcGate {
+    const int16_t *lumTable;
+    int32_t entries, lumLimit, activityFactor, reducedGain;
+};
+void bcApcGate(const int32_t *activity, const int32_t *luma, int32_t *out, int32_t j0, int32_t j1,
+               const BcGate &gate, Lanes lanes = bestLanes());
+
+// The 8-bit tone map in place: each sample / 4 (floored) plus 2048, held to
+// the table's `entries` entries, indexes the table; the entry times 32.
+void toneMap8(int32_t *line, int32_t x0, int32_t x1, const int32_t *table, int32_t entries,
+              Lanes lanes = bestLanes());
+
+// A horizontal low-pass of `taps` (odd, up to 9) weights over x0..x1:
+// sum of w[j] in[x - taps / 2 + j] wrapped to 32 bits, divided by the
+// divisor (truncated; not 0).
+void horizontalTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, const int32_t *weights,
+                    int32_t taps, int32_t divisor, Lanes lanes = bestLanes());
+
+// The green low-pass of a symmetric 5-tap kernel over x0..x1, reading two
+// columns either side: at the columns an even count from x0
+// (`neighbourEven`, else an odd count) the neighbour form (in(x - 1) +
+// in(x + 1)) k1, at the others the centre form (in(x - 2) + in(x + 2)) k0 +
+// k2 in(x); wrapped to 32 bits and shifted right (floored) by `shift`.
+struct GreenTaps {
+    int32_t k0, k1, k2;
+    uint32_t shift; // held to 31
+};
+void greenTaps(const int32_t *in, int32_t *out, int32_t x0, int32_t x1, bool neighbourEven,
+               const GreenTaps &taps, Lanes lanes = bestLanes());
+
+// The A-filter's mix into the luminance: with g = h / 4 and t = a / 4
+// (floored) and a gain code c giving t whole (bit 3) or t (c & 7) / 8
+// (floored), m = g + the added gain's t; `doubled` 2 m held to 0..65535,
+// times 2; `lowered` m less the subtracted gain's t, held to
+// -65536..65535, times 4; on 32-bit registers.
+void mixAFilter(const int32_t *h, const int32_t *a, int32_t *lowered, int32_t *doubled, int32_t x0,
+                int32_t x1, uint32_t addedCode, uint32_t subtractedCode, Lanes lanes = bestLanes());
+
+// The VH node's four planes from the doubled own samples and the sums of
+// the samples above and below (both read one column either side): at an
+// even column the "even" planes take twice the value there and the "odd"
+// planes the sum of the two neighbours, at an odd column the other way round.
+struct VhPlanes {
+    int32_t *ownEven, *ownOdd, *crossEven, *crossOdd;
+};
+void vhPlanes(const int32_t *own, const int32_t *cross, int32_t x0, int32_t x1,
+              const VhPlanes &planes, Lanes lanes = bestLanes());
+
+// A horizontal five-tap filter over j0..j1 reading two columns either side:
+// w0 in[j - 2] + ... + w4 in[j + 2] wrapped to 32 bits, shifted right
+// (floored) by `shift` (0..31).
+struct FiveTaps {
+    int32_t w[5];
+    uint32_t shift;
+};
+void fiveTaps(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &taps,
+              Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

@@ -1,6 +1,7 @@
 #include "core/lumaMixNodes.h"
 
 #include "core/engineRawObject.h"
+#include "core/lineKernels.h"
 #include "core/paramRecord.h"
 #include "core/pipelineParams.h"
 #include "core/stageSupport.h"
@@ -51,11 +52,6 @@ SegmentFields segmentFields(const int16_t *words, int32_t input) {
     const LumaCurveSegment s = CRamenToYMixNode::SelectCurveSegment(words, input);
     const int16_t *w = words + kSegmentFields[s.index];
     return {s.start, signedField(w[0], 9), w[1] & 0xFFF, signedField(w[2], 11), w[3] & 3, w[4] & 1};
-}
-
-// A gain code c applied to a sample: whole with bit 3, else c & 7 eighths.
-int32_t applyGain(uint32_t code, int32_t a) {
-    return (code & 8) != 0 ? a : sar32(int64_t{a} * int64_t(code & 7), 3);
 }
 
 } // namespace
@@ -152,13 +148,8 @@ Status CRamenToYMixNode::MixAFilter(int32_t first, int32_t last) {
         int32_t *out1 = LinePointer(offset, 1);
         if (h == nullptr || a == nullptr || out0 == nullptr || out1 == nullptr)
             return Error::StateError;
-        for (int32_t x = c.first; x <= c.last; ++x) {
-            const int32_t green = kvShiftRight(h[x], 2), term = kvShiftRight(a[x], 2);
-            const int32_t mixed = kvWrap32(int64_t{green} + applyGain(added, term));
-            out1[x] = 2 * kvClamp(kvWrap32(2 * int64_t{mixed}), 0, 65535);
-            out0[x] =
-                4 * kvClamp(kvWrap32(int64_t{mixed} - applyGain(subtracted, term)), -65536, 65535);
-        }
+        if (c.first <= c.last)
+            kernels::mixAFilter(h, a, out0, out1, c.first, c.last, added, subtracted);
     }
     return {};
 }
@@ -271,7 +262,15 @@ template <bool Eight> Status CRamenToYMixNode::MixLumaOf(int32_t first, int32_t 
         };
         if (c.last < c.first) continue;
         column(c.first, true);
-        for (int32_t x = c.first + 1; x < c.last; ++x) column(x, false);
+        if (Eight) {
+            const kernels::LumaMix mix{int16_t(offR), int16_t(offG), int16_t(offB),
+                                       int16_t(wR),   int16_t(wG),   int16_t(wB),
+                                       curve,         reduced,       neutral};
+            if (c.first + 1 <= c.last - 1)
+                kernels::mixLuma8(rs, gs, bs, out0, out2, c.first + 1, c.last - 1, mix);
+        } else {
+            for (int32_t x = c.first + 1; x < c.last; ++x) column(x, false);
+        }
         if (c.last > c.first) column(c.last, true);
     }
     return {};
@@ -377,6 +376,14 @@ template <bool Eight> Status CYCompNode::ProcessLinesOf(int32_t first, int32_t l
             return Error::StateError;
         if (pass) {
             for (int32_t x = c.first; x <= c.last; ++x) out[x] = kvShiftRight(y[x], 3);
+            continue;
+        }
+        if (Eight) {
+            // Table 1 answers for Cb above the first threshold, table 2 for
+            // Cr above the second.
+            const kernels::YCompTables tables{t1, t2, kGainEntries, int32_t(thresholds[0]),
+                                              int32_t(thresholds[1])};
+            if (c.first <= c.last) kernels::yComp8(y, cr, cb, out, c.first, c.last, tables);
             continue;
         }
         for (int32_t x = c.first; x <= c.last; ++x) {

@@ -1,6 +1,7 @@
 #include "core/matrixNodes.h"
 
 #include "core/engineRawObject.h"
+#include "core/lineKernels.h"
 #include "core/paramRecord.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -65,7 +66,6 @@ inline int32_t middleOf7(int32_t v0, int32_t v1, int32_t v2, int32_t v3, int32_t
 // registers hold them: formed wider, wrapped to 32 bits before every shift
 // and at the end.
 int64_t product(int16_t m, int32_t v) { return int64_t{m} * v; }
-int64_t clearLow(int64_t v, int bits) { return v & ~((int64_t{1} << bits) - 1); }
 
 } // namespace
 
@@ -208,17 +208,8 @@ bool CMatrix4x3Node::OpenLine(const Sources &s, int32_t offset, LineIo *io) cons
 }
 
 Status CMatrix4x3Node::PlaneMatrix(const Sources &s, int32_t first, int32_t last) {
-    const int16_t *m = matrix_;
-    return EachColumn(s, first, last, [m](const LineIo &io, int32_t x) {
-        const int32_t *const *in = io.in;
-        const auto row = [&](int r) {
-            return sar32(product(m[r], in[0][x]) + product(m[r + 1], in[1][x]) +
-                             product(m[r + 2], in[2][x]) + product(m[r + 3], in[3][x]),
-                         11);
-        };
-        io.y[x] = row(4);
-        io.cr[x] = row(0);
-        io.cb[x] = row(8);
+    return EachLine(s, first, last, [this, &s](const LineIo &io) {
+        kernels::matrixPlanes(io.in, io.y, io.cr, io.cb, s.span.first, s.span.last, matrix_);
     });
 }
 
@@ -265,21 +256,8 @@ Status CMatrix4x3Node8::ProcessLines(int32_t first, int32_t last) {
     if (s.thumbnail) return ThumbnailMatrix(s, first, last);
     if (!s.medianSwitch) return PlaneMatrix(s, first, last);
     const int16_t *m = Matrix();
-    // p(k, v) = (mk x (v sar 2)) sar 9.
-    const auto p = [m](int k, int32_t v) {
-        return int64_t{sar32(product(m[k], kvShiftRight(v, 2)), 9)};
-    };
-    const auto even = [](int64_t v) { return clearLow(v + 1, 1); };
-    // On the reduced path the blue-side difference has the other sign: the
-    // rows' B weights in place of their G2 weights.
-    const int crBlue = s.reduced ? CrB : CrG2, cbBlue = s.reduced ? CbB : CbG2;
-    return EachColumn(s, first, last, [&](const LineIo &io, int32_t x) {
-        const int32_t *const *in = io.in;
-        const int64_t blueGreen = clearLow(even(p(YB, in[2][x])) + p(YG2, in[3][x]) + 1, 2);
-        io.y[x] = kvWrap32(clearLow(blueGreen + even(p(YR, in[0][x])) + even(p(YG1, in[1][x])), 2));
-        const int32_t red = in[4][x], blue = in[5][x];
-        io.cr[x] = kvWrap32(clearLow(p(CrR, red), 2) + clearLow(p(crBlue, blue), 2));
-        io.cb[x] = kvWrap32(clearLow(p(CbR, red), 2) + clearLow(p(cbBlue, blue), 2));
+    return EachLine(s, first, last, [m, &s](const LineIo &io) {
+        kernels::matrixMedian8(io.in, io.y, io.cr, io.cb, s.span.first, s.span.last, m, s.reduced);
     });
 }
 

@@ -111,6 +111,17 @@ protected:
         }
         return {};
     }
+    // line(io) for every line offset: 0, or 98 for a line an input or an
+    // output does not hold.
+    template <typename Line>
+    Status EachLine(const Sources &sources, int32_t first, int32_t last, Line line) const {
+        for (int32_t offset = first; offset <= last; ++offset) {
+            LineIo io;
+            if (!OpenLine(sources, offset, &io)) return Error::StateError;
+            if (sources.span.first <= sources.span.last) line(io);
+        }
+        return {};
+    }
     // The full matrix over the four planes (the median switch off).
     Status PlaneMatrix(const Sources &sources, int32_t first, int32_t last);
     // The thumbnail planes' rows through the matrix, each sample halved.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 namespace kv::img::core {
@@ -116,19 +117,30 @@ public:
     // The columns beyond the span are the line's own, held to the line's
     // `lineWidth` columns (the nearest end column stands in beyond it).
     void Load(const int32_t *line, int32_t lineWidth, int32_t lo, int32_t hi) {
-        int32_t *to = table_.Data();
-        for (int32_t x = lo - kPad; x <= hi + kPad; ++x)
-            *to++ = line[std::clamp(x, 0, lineWidth - 1)];
+        Fill(line, lo, hi, 0, lineWidth - 1);
     }
     // The columns beyond the span repeat the span's own end columns.
-    void LoadHeld(const int32_t *line, int32_t lo, int32_t hi) {
-        int32_t *to = table_.Data();
-        for (int32_t x = lo - kPad; x <= hi + kPad; ++x) *to++ = line[std::clamp(x, lo, hi)];
-    }
+    void LoadHeld(const int32_t *line, int32_t lo, int32_t hi) { Fill(line, lo, hi, lo, hi); }
     // The copy of column lo; entries -kPad .. hi - lo + kPad may be read.
     const int32_t *First() const { return table_.Data() + kPad; }
 
 private:
+    // Columns lo - kPad..hi + kPad of the line, each held to a..b (a <= b):
+    // the columns inside copied whole, the nearest end repeated outside.
+    void Fill(const int32_t *line, int32_t lo, int32_t hi, int32_t a, int32_t b) {
+        int32_t *to = table_.Data();
+        const int32_t from = lo - kPad, end = hi + kPad;
+        const int32_t inFirst = std::max(from, a), inLast = std::min(end, b);
+        int32_t x = from;
+        for (; x <= end && x < inFirst; ++x) *to++ = line[std::clamp(x, a, b)];
+        if (x <= inLast) {
+            std::memcpy(to, line + x, size_t(inLast - x + 1) * sizeof(int32_t));
+            to += inLast - x + 1;
+            x = inLast + 1;
+        }
+        for (; x <= end; ++x) *to++ = line[std::clamp(x, a, b)];
+    }
+
     CStageTable<int32_t> table_;
 };
 
