@@ -385,6 +385,90 @@ void fiveTapsPlain(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, cons
     }
 }
 
+// --- The 3 x 5 median: sorting networks of 3, 5 and 7 values ---
+
+inline void order(int32_t &a, int32_t &b) {
+    const int32_t lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi;
+}
+
+void sortColumns3Plain(const int32_t *const lines[3], int32_t *lo, int32_t *md, int32_t *hi,
+                       int32_t x0, int32_t x1) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        int32_t a = lines[0][x], b = lines[1][x], c = lines[2][x];
+        order(a, b);
+        order(b, c);
+        order(a, b);
+        lo[x] = a;
+        md[x] = b;
+        hi[x] = c;
+    }
+}
+
+// The network steps are written once over any value type with an order()
+// that leaves the smaller in its first argument: the plain form's scalars
+// and the lane forms' vectors. They are inlined into every form, so the lane
+// forms' 32-byte vectors cross no call boundary.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define KV_NETWORK_INLINE inline __attribute__((always_inline))
+template <class T, class Order>
+KV_NETWORK_INLINE void sort5(T &a, T &b, T &c, T &d, T &e, Order o) {
+    o(a, b);
+    o(d, e);
+    o(c, e);
+    o(c, d);
+    o(b, e);
+    o(a, d);
+    o(a, c);
+    o(b, d);
+    o(b, c);
+}
+
+template <class T, class Order>
+KV_NETWORK_INLINE T middleOf7(T v0, T v1, T v2, T v3, T v4, T v5, T v6, Order o) {
+    o(v0, v6);
+    o(v2, v3);
+    o(v4, v5);
+    o(v0, v2);
+    o(v1, v4);
+    o(v3, v6);
+    o(v0, v1);
+    o(v2, v5);
+    o(v3, v4);
+    o(v1, v2);
+    o(v4, v6);
+    o(v2, v3);
+    o(v4, v5);
+    o(v1, v2);
+    o(v3, v4);
+    o(v5, v6);
+    return v3;
+}
+
+// Of a window's sorted rows only the two largest lows, the three middle
+// middles and the two smallest highs can be the median.
+template <class T, class Order>
+KV_NETWORK_INLINE T medianOfSortedColumns(T l0, T l1, T l2, T l3, T l4, T m0, T m1, T m2, T m3,
+                                          T m4, T h0, T h1, T h2, T h3, T h4, Order o) {
+    sort5(l0, l1, l2, l3, l4, o);
+    sort5(m0, m1, m2, m3, m4, o);
+    sort5(h0, h1, h2, h3, h4, o);
+    return middleOf7(l3, l4, m1, m2, m3, h0, h1, o);
+}
+#undef KV_NETWORK_INLINE
+#pragma GCC diagnostic pop
+
+void median3x5Plain(const int32_t *lo, const int32_t *md, const int32_t *hi, int32_t *out,
+                    int32_t x0, int32_t x1) {
+    const auto o = [](int32_t &a, int32_t &b) { order(a, b); };
+    for (int32_t x = x0; x <= x1; ++x)
+        out[x] = medianOfSortedColumns(lo[x - 2], lo[x - 1], lo[x], lo[x + 1], lo[x + 2], md[x - 2],
+                                       md[x - 1], md[x], md[x + 1], md[x + 2], hi[x - 2], hi[x - 1],
+                                       hi[x], hi[x + 1], hi[x + 2], o);
+}
+
 #ifdef KV_X86_SIMD
 // --- Lane forms, written once over a vector of N 32-bit lanes and compiled
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
@@ -1094,6 +1178,55 @@ KV_LANES_INLINE int32_t fiveTapsLanes(const int32_t *in, int32_t *out, int32_t j
 KV_LANE_ENTRIES(fiveTaps,
                 (const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &t),
                 (in, out, j0, j1, t))
+template <int N> struct OrderLanes {
+    KV_LANES_INLINE void operator()(LaneVector<N> &a, LaneVector<N> &b) const {
+        const LaneVector<N> lo = a < b ? a : b, hi = a < b ? b : a;
+        a = lo;
+        b = hi;
+    }
+};
+
+template <int N>
+KV_LANES_INLINE int32_t sortColumns3Lanes(const int32_t *const lines[3], int32_t *lo, int32_t *md,
+                                          int32_t *hi, int32_t x0, int32_t x1) {
+    const OrderLanes<N> o;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N) {
+        LaneVector<N> a = load<N>(lines[0] + x), b = load<N>(lines[1] + x),
+                      c = load<N>(lines[2] + x);
+        o(a, b);
+        o(b, c);
+        o(a, b);
+        store<N>(lo + x, a);
+        store<N>(md + x, b);
+        store<N>(hi + x, c);
+    }
+    return x;
+}
+
+template <int N>
+KV_LANES_INLINE int32_t median3x5Lanes(const int32_t *lo, const int32_t *md, const int32_t *hi,
+                                       int32_t *out, int32_t x0, int32_t x1) {
+    const OrderLanes<N> o;
+    int32_t x = x0;
+    for (; x + N - 1 <= x1; x += N)
+        store<N>(out + x, medianOfSortedColumns(
+                              load<N>(lo + x - 2), load<N>(lo + x - 1), load<N>(lo + x),
+                              load<N>(lo + x + 1), load<N>(lo + x + 2), load<N>(md + x - 2),
+                              load<N>(md + x - 1), load<N>(md + x), load<N>(md + x + 1),
+                              load<N>(md + x + 2), load<N>(hi + x - 2), load<N>(hi + x - 1),
+                              load<N>(hi + x), load<N>(hi + x + 1), load<N>(hi + x + 2), o));
+    return x;
+}
+
+KV_LANE_ENTRIES(sortColumns3,
+                (const int32_t *const lines[3], int32_t *lo, int32_t *md, int32_t *hi, int32_t x0,
+                 int32_t x1),
+                (lines, lo, md, hi, x0, x1))
+KV_LANE_ENTRIES(median3x5,
+                (const int32_t *lo, const int32_t *md, const int32_t *hi, int32_t *out, int32_t x0,
+                 int32_t x1),
+                (lo, md, hi, out, x0, x1))
 #undef KV_LANE_ENTRIES
 #endif
 
@@ -1289,6 +1422,16 @@ void fiveTaps(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const Fiv
     int32_t x0 = j0;
     KV_LANES_THEN_PLAIN(fiveTaps, in, out, j0, j1, taps)
     fiveTapsPlain(in, out, x, j1, taps);
+}
+void sortColumns3(const int32_t *const lines[3], int32_t *lo, int32_t *md, int32_t *hi, int32_t x0,
+                  int32_t x1, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(sortColumns3, lines, lo, md, hi, x0, x1)
+    sortColumns3Plain(lines, lo, md, hi, x, x1);
+}
+void median3x5(const int32_t *lo, const int32_t *md, const int32_t *hi, int32_t *out, int32_t x0,
+               int32_t x1, Lanes lanes) {
+    KV_LANES_THEN_PLAIN(median3x5, lo, md, hi, out, x0, x1)
+    median3x5Plain(lo, md, hi, out, x, x1);
 }
 #undef KV_LANES_THEN_PLAIN
 

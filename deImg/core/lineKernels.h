@@ -262,6 +262,18 @@ struct FiveTaps {
 void fiveTaps(const int32_t *in, int32_t *out, int32_t j0, int32_t j1, const FiveTaps &taps,
               Lanes lanes = bestLanes());
 
+// The Median CrCb stage's 3 x 5 median, in two steps. sortColumns3 sorts
+// each column x0..x1 of three lines once, into lows, middles and highs.
+// median3x5 then gives over x0..x1 the 8th smallest of the 15 values of
+// columns x - 2..x + 2: with a window's five columns sorted and each of its
+// rows sorted, that is the middle one of seven (the two largest lows, the
+// three middle middles and the two smallest highs; every other value has at
+// least eight values on one side of it).
+void sortColumns3(const int32_t *const lines[3], int32_t *lo, int32_t *md, int32_t *hi, int32_t x0,
+                  int32_t x1, Lanes lanes = bestLanes());
+void median3x5(const int32_t *lo, const int32_t *md, const int32_t *hi, int32_t *out, int32_t x0,
+               int32_t x1, Lanes lanes = bestLanes());
+
 } // namespace kv::img::core::kernels
 
 #endif

@@ -22,46 +22,6 @@ constexpr char kMatrixName[] = "4x3\x8D\x73\x97\xF1";
 enum : int { CrR = 0, CrB = 2, CrG2 = 3, YR = 4, YG1 = 5, YB = 6, YG2 = 7 };
 enum : int { CbR = 8, CbB = 10, CbG2 = 11 };
 
-inline void order(int32_t &a, int32_t &b) {
-    const int32_t lo = std::min(a, b), hi = std::max(a, b);
-    a = lo;
-    b = hi;
-}
-
-// Sorting networks of 5 values and of 7 (only its middle value kept).
-inline void sort5(int32_t &a, int32_t &b, int32_t &c, int32_t &d, int32_t &e) {
-    order(a, b);
-    order(d, e);
-    order(c, e);
-    order(c, d);
-    order(b, e);
-    order(a, d);
-    order(a, c);
-    order(b, d);
-    order(b, c);
-}
-
-inline int32_t middleOf7(int32_t v0, int32_t v1, int32_t v2, int32_t v3, int32_t v4, int32_t v5,
-                         int32_t v6) {
-    order(v0, v6);
-    order(v2, v3);
-    order(v4, v5);
-    order(v0, v2);
-    order(v1, v4);
-    order(v3, v6);
-    order(v0, v1);
-    order(v2, v5);
-    order(v3, v4);
-    order(v1, v2);
-    order(v4, v6);
-    order(v2, v3);
-    order(v4, v5);
-    order(v1, v2);
-    order(v3, v4);
-    order(v5, v6);
-    return v3;
-}
-
 // Products of matrix values and samples, and their sums, as 32-bit
 // registers hold them: formed wider, wrapped to 32 bits before every shift
 // and at the end.
@@ -77,29 +37,10 @@ void medianRow(const int32_t *const lines[3], int32_t n, int32_t *sorted, int32_
     }
     // Each column's three values sorted once: lows, middles, highs.
     int32_t *lo = sorted, *md = sorted + n, *hi = sorted + 2 * n;
-    for (int32_t x = 0; x < n; ++x) {
-        int32_t a = lines[0][x], b = lines[1][x], c = lines[2][x];
-        order(a, b);
-        order(b, c);
-        order(a, b);
-        lo[x] = a;
-        md[x] = b;
-        hi[x] = c;
-    }
+    kernels::sortColumns3(lines, lo, md, hi, 0, n - 1);
+    // The output may be the middle line: its edge columns are kept first.
     const int32_t edge[4] = {mid[0], mid[1], mid[n - 2], mid[n - 1]};
-    // With the five columns of a window sorted and each of its rows sorted,
-    // the 8th smallest of the 15 is the middle one of seven: the two largest
-    // lows, the three middle middles and the two smallest highs (every other
-    // value has at least eight values on one side of it).
-    for (int32_t x = 2; x < n - 2; ++x) {
-        int32_t l0 = lo[x - 2], l1 = lo[x - 1], l2 = lo[x], l3 = lo[x + 1], l4 = lo[x + 2];
-        int32_t m0 = md[x - 2], m1 = md[x - 1], m2 = md[x], m3 = md[x + 1], m4 = md[x + 2];
-        int32_t h0 = hi[x - 2], h1 = hi[x - 1], h2 = hi[x], h3 = hi[x + 1], h4 = hi[x + 2];
-        sort5(l0, l1, l2, l3, l4);
-        sort5(m0, m1, m2, m3, m4);
-        sort5(h0, h1, h2, h3, h4);
-        out[x] = middleOf7(l3, l4, m1, m2, m3, h0, h1);
-    }
+    kernels::median3x5(lo, md, hi, out, 2, n - 3);
     out[0] = edge[0];
     out[1] = edge[1];
     out[n - 2] = edge[2];

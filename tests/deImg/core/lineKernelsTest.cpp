@@ -622,3 +622,45 @@ TEST(LineKernels, FiveTapsMatchThePlainForm) {
 }
 
 } // namespace
+
+// The 3 x 5 median: the plain form against the 8th smallest of each window's
+// fifteen values found by sorting them, and every lane form against the
+// plain form, on lines with many equal values (a few distinct ones) and on
+// salted lines.
+TEST(LineKernels, Median3x5IsTheWindowsMiddleValueInEveryForm) {
+    std::mt19937 rng(1015);
+    for (int64_t range : {int64_t{3}, int64_t{1} << 31})
+        for (int32_t width : kWidths) {
+            std::vector<int32_t> lines[3];
+            const int32_t *pointers[3];
+            for (int32_t k = 0; k < 3; ++k) {
+                lines[k] = randomLine(rng, width, range);
+                pointers[k] = lines[k].data();
+            }
+            const size_t size = lines[0].size();
+            const int32_t x0 = kMargin, x1 = kMargin + width - 1;
+            std::vector<int32_t> lo(size), md(size), hi(size), plain(size, 7);
+            sortColumns3(pointers, lo.data(), md.data(), hi.data(), 0, int32_t(size) - 1,
+                         Lanes::Plain);
+            median3x5(lo.data(), md.data(), hi.data(), plain.data(), x0, x1, Lanes::Plain);
+            for (int32_t x = x0; x <= x1; ++x) {
+                std::vector<int32_t> window;
+                for (int32_t k = 0; k < 3; ++k)
+                    for (int32_t c = x - 2; c <= x + 2; ++c) window.push_back(lines[k][size_t(c)]);
+                std::nth_element(window.begin(), window.begin() + 7, window.end());
+                ASSERT_EQ(plain[size_t(x)], window[7]) << "width " << width << " column " << x;
+            }
+            EXPECT_EQ(plain[size_t(x0 - 1)], 7);
+            EXPECT_EQ(plain[size_t(x1 + 1)], 7);
+            for (Lanes lanes : laneForms()) {
+                std::vector<int32_t> l2(size), m2(size), h2(size), lane(size, 7);
+                sortColumns3(pointers, l2.data(), m2.data(), h2.data(), 0, int32_t(size) - 1,
+                             lanes);
+                EXPECT_EQ(l2, lo);
+                EXPECT_EQ(m2, md);
+                EXPECT_EQ(h2, hi);
+                median3x5(lo.data(), md.data(), hi.data(), lane.data(), x0, x1, lanes);
+                EXPECT_EQ(lane, plain) << "width " << width << " lanes " << int(lanes);
+            }
+        }
+}
