@@ -2,12 +2,12 @@
 // JE1 file with its five entry points; beside the JE2 engine in the same
 // program, its greens come out 4 g / 1024 lower for the same request, and
 // nothing else of the develop differs.
+#include "core/engineModule.h"
 #include "core/engineRawObject.h"
 #include "core/paramRecord.h"
 #include "deImg.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
-#include "platform/kvModule.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +36,9 @@ Bytes je1PatternFile(bool calibrated) {
 }
 
 TEST(Je1Engine, PlugInDevelopsThroughItsOwnEntryPoints) {
-    std::optional<std::string> saved;
-    if (const char *was = std::getenv("KV_HOST_PROGRAM_DIR")) saved = was;
-    setenv("KV_HOST_PROGRAM_DIR", KV_ENGINE_DIR, 1);
-    kvPlatform::ModuleHandle module = kvPlatform::moduleLoad("dvEngJE1.tvl", nullptr);
-    ASSERT_NE(module, nullptr);
-    const auto entry = [&](const char *name) { return kvPlatform::moduleSymbol(module, name); };
+    const core_engine_test::EngineModule module(KV_ENGINE_DIR, "dvEngJE1.tvl");
+    ASSERT_TRUE(module.loaded());
+    const auto entry = [&](const char *name) { return module.symbol(name); };
     auto create = reinterpret_cast<DEImgCreateRawObjectFn>(entry("DEImg_CreateJE1RawObject"));
     auto dispose = reinterpret_cast<DEImgDisposeRawObjectFn>(entry("DEImg_DisposeJE1RawObject"));
     auto develop = reinterpret_cast<DEImgDevelopFn>(entry("DEImg_DevelopJE1"));
@@ -62,11 +59,6 @@ TEST(Je1Engine, PlugInDevelopsThroughItsOwnEntryPoints) {
         EXPECT_EQ(out.writes().size(), rows);
     }
     EXPECT_EQ(dispose(object), 0);
-    kvPlatform::moduleUnload(module);
-    if (saved)
-        setenv("KV_HOST_PROGRAM_DIR", saved->c_str(), 1);
-    else
-        unsetenv("KV_HOST_PROGRAM_DIR");
 }
 
 // A develop of the file by one engine's entry points; the gains the stages

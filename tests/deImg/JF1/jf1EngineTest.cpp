@@ -4,13 +4,13 @@
 // record lends by handle as one case table, the matrix of neutral develops,
 // the 3D grid in front of the output stage, and a click white balance
 // that cannot be read.
+#include "../core/engineModule.h"
 #include "../core/engineObject.h"
 #include "JF1/jf1Stages.h"
 #include "core/engineRawObject.h"
 #include "core/rowBands.h"
 #include "deImg.h"
 #include "hostStream.h"
-#include "platform/kvModule.h"
 #include "rawObjectFixtures.h"
 #include "tqParse.h"
 
@@ -137,12 +137,9 @@ std::set<std::vector<uint8_t>> pixelsOf(const Bytes &rgb) {
 // The plug-in
 
 TEST(Jf1Engine, PlugInDevelopsThroughItsOwnEntryPointsAtEveryScale) {
-    std::optional<std::string> saved;
-    if (const char *was = std::getenv("KV_HOST_PROGRAM_DIR")) saved = was;
-    setenv("KV_HOST_PROGRAM_DIR", KV_ENGINE_DIR, 1);
-    kvPlatform::ModuleHandle module = kvPlatform::moduleLoad("dvEngJF1.tvl", nullptr);
-    ASSERT_NE(module, nullptr);
-    const auto entry = [&](const char *name) { return kvPlatform::moduleSymbol(module, name); };
+    const core_engine_test::EngineModule module(KV_ENGINE_DIR, "dvEngJF1.tvl");
+    ASSERT_TRUE(module.loaded());
+    const auto entry = [&](const char *name) { return module.symbol(name); };
     auto create = reinterpret_cast<DEImgCreateRawObjectFn>(entry("DEImg_CreateJF1RawObject"));
     auto dispose = reinterpret_cast<DEImgDisposeRawObjectFn>(entry("DEImg_DisposeJF1RawObject"));
     auto developFn = reinterpret_cast<DEImgDevelopFn>(entry("DEImg_DevelopJF1"));
@@ -168,11 +165,6 @@ TEST(Jf1Engine, PlugInDevelopsThroughItsOwnEntryPointsAtEveryScale) {
         EXPECT_EQ(out.data().size(), c.bytes);
     }
     EXPECT_EQ(dispose(object), 0);
-    kvPlatform::moduleUnload(module);
-    if (saved)
-        setenv("KV_HOST_PROGRAM_DIR", saved->c_str(), 1);
-    else
-        unsetenv("KV_HOST_PROGRAM_DIR");
 }
 
 // ---------------------------------------------------------------------------
