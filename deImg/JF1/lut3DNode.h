@@ -12,17 +12,13 @@
 #ifndef KV_IMG_JF1_LUT3D_NODE_H
 #define KV_IMG_JF1_LUT3D_NODE_H
 
+#include "JF1/lut3DLine.h"
 #include "core/imgProc.h"
 #include "core/pipelineBuilder.h"
 
 #include <cstdint>
 
 namespace kv::img::jf1 {
-
-// The grid: 9 x 9 x 9 points, point (r, g, b) at r + 9 g + 81 b of each of
-// the three tables (new Y, new Cr, new Cb) of 729 i32 each.
-constexpr int32_t kLutPoints = 729;
-constexpr uint32_t kLutTableBytes = 3 * kLutPoints * 4; // 8748
 
 // The stage name the builder gives it.
 extern const char kLut3DName[];
@@ -48,17 +44,8 @@ protected:
     core::Status Run(int32_t first, int32_t last, int32_t mode);
 
 private:
-    // One line span through the pixel steps; `Narrow` for a grid whose new
-    // Y values all lie in 0..1023, whose arithmetic never leaves the
-    // registers' widths (see there).
-    template <int Mode, bool Narrow>
-    void Line(int32_t *y, int32_t *cr, int32_t *cb, int32_t *rgb, int32_t x0, int32_t x1) const;
-
     bool hasTable_ = false;
-    bool narrow_ = false; // every new Y of the grid in 0..1023
-    // The grid point by point: new Y, Cr and Cb side by side (and a pad),
-    // so that the corners of a pixel's tetrahedron are four reads apart.
-    alignas(16) int32_t grid_[kLutPoints][4] = {};
+    Lut3DGrid grid_;
 };
 
 class CLut3DNode8 final : public CLut3DNode {

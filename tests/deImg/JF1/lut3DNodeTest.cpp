@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -337,6 +339,78 @@ TEST(Lut3DNode, OutputStageTakesTheLookupFirstAndMissesAnEmptyThirdSlot) {
         EXPECT_EQ(output.StartLine(0).number(), third ? 0 : 98);
         if (third) {
             EXPECT_EQ(nodeHarness::readRing(output, 0, 0, 0)[0], Line(3 * width, 128));
+        }
+    }
+}
+
+// The lane forms against the plain form on hostile lines: every kind of
+// sample (the modes' own ranges, values whose products wrap their
+// registers, the extremes, neighbours of 0 that give equal fractions), on
+// narrow grids and on grids whose wide new Y values wrap the interpolation,
+// over spans of every width around the lane counts and not starting at 0.
+// The whole lines, and the RGB line, must match; nothing outside the span
+// may change.
+TEST(Lut3DLine, LaneFormsMatchThePlainForm) {
+    std::mt19937 random(20261216);
+    const auto draw = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+    };
+    const auto sample = [&](bool luma) -> int32_t {
+        switch (draw(0, 6)) {
+        case 0: return draw(INT32_MIN, INT32_MAX);
+        case 1: return draw(-(1 << 21), 1 << 21);                // wraps mode 1's registers
+        case 2: return luma ? draw(0, 8191) : draw(-4096, 4095); // mode 1's own range
+        case 3: return luma ? draw(0, 3 << 14) : draw(-(1 << 14), 1 << 14); // mode 2's own range
+        case 4: return draw(-3, 3) * 32;                                    // equal fractions
+        case 5: return draw(0, 1) != 0 ? INT32_MAX : INT32_MIN;
+        default: return draw(20955000, 20956000) * (draw(0, 1) != 0 ? 1 : -1); // mode 2 wraps
+        }
+    };
+    const auto grid = [&](bool narrow) {
+        Grid g(3 * 729);
+        for (int32_t n = 0; n < 729; ++n) {
+            g[size_t(n)] = narrow ? draw(0, 1023)
+                                  : (draw(0, 3) == 0 ? draw(0, 1023) : draw(INT32_MIN, INT32_MAX));
+            g[size_t(729 + n)] = draw(INT32_MIN, INT32_MAX);
+            g[size_t(1458 + n)] = draw(INT32_MIN, INT32_MAX);
+        }
+        return g;
+    };
+    // One new Y of 1024 makes a grid wide; the lookup must notice it.
+    Grid barelyWide = grid(true);
+    barelyWide[728] = 1024;
+    const Grid grids[] = {grid(true), grid(false), barelyWide, unevenGrid()};
+    const int32_t widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 64, 101};
+    for (const core::kernels::Lanes lanes :
+         {core::kernels::Lanes::Sse2, core::kernels::Lanes::Avx2}) {
+        if (!core::kernels::runs(lanes)) continue;
+        for (size_t gi = 0; gi < std::size(grids); ++gi) {
+            jf1::Lut3DGrid table;
+            jf1::makeLut3DGrid(grids[gi].data(), table);
+            for (int32_t mode : {1, 2})
+                for (int32_t width : widths)
+                    for (int32_t x0 : {0, 1, 3}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "lanes " << int(lanes) << ", grid " << gi << ", mode "
+                                     << mode << ", width " << width << ", from " << x0);
+                        const size_t size = size_t(x0 + width + 2);
+                        Line y(size), cr(size), cb(size), rgb(3 * size, -9);
+                        for (size_t x = 0; x < size; ++x) {
+                            y[x] = sample(true);
+                            cr[x] = sample(false);
+                            cb[x] = sample(false);
+                        }
+                        Line py = y, pcr = cr, pcb = cb, prgb = rgb;
+                        const int32_t x1 = x0 + width - 1;
+                        jf1::lut3DLine(table, mode, py.data(), pcr.data(), pcb.data(), prgb.data(),
+                                       x0, x1, core::kernels::Lanes::Plain);
+                        jf1::lut3DLine(table, mode, y.data(), cr.data(), cb.data(), rgb.data(), x0,
+                                       x1, lanes);
+                        ASSERT_EQ(y, py);
+                        ASSERT_EQ(cr, pcr);
+                        ASSERT_EQ(cb, pcb);
+                        ASSERT_EQ(rgb, prgb);
+                    }
         }
     }
 }
