@@ -4,6 +4,8 @@
 #include "support/fixedWidth.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #ifdef KV_X86_SIMD
 #include <immintrin.h>
@@ -151,6 +153,34 @@ using namespace core::kernels::lanes;
 // three steps.
 template <int N> struct Cells { LaneVector<N> p0, p1, p2, wA, wB, wC; };
 
+// R, G and B of N pixels into the RGB line, three values a pixel: each
+// four pixels' lanes interleaved by shuffles (r0 g0 b0 r1, g1 b1 r2 g2,
+// b2 r3 g3 b3).
+template <int N>
+KV_LANES_INLINE void storeRgb(int32_t *rgb, LaneVector<N> r, LaneVector<N> g, LaneVector<N> b) {
+    for (int h = 0; h < N / 4; ++h) {
+        __m128i r4, g4, b4;
+        std::memcpy(&r4, reinterpret_cast<const char *>(&r) + 16 * h, 16);
+        std::memcpy(&g4, reinterpret_cast<const char *>(&g) + 16 * h, 16);
+        std::memcpy(&b4, reinterpret_cast<const char *>(&b) + 16 * h, 16);
+        const auto pick = [](__m128i lo, __m128i hi, auto order) {
+            return _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), decltype(order)::value));
+        };
+        using Order0 = std::integral_constant<int, _MM_SHUFFLE(3, 0, 1, 0)>;
+        using Order1 = std::integral_constant<int, _MM_SHUFFLE(1, 0, 3, 2)>;
+        using Order2 = std::integral_constant<int, _MM_SHUFFLE(3, 2, 3, 0)>;
+        // r0 g0 | b0 r1, g1 b1 | r2 g2, b2 r3 | g3 b3.
+        const __m128i out0 = pick(_mm_unpacklo_epi32(r4, g4), _mm_unpacklo_epi32(b4, r4), Order0{});
+        const __m128i out1 = pick(_mm_unpacklo_epi32(g4, b4), _mm_unpackhi_epi32(r4, g4), Order1{});
+        const __m128i out2 = pick(_mm_unpackhi_epi32(b4, r4), _mm_unpackhi_epi32(g4, b4), Order2{});
+        __m128i *to = reinterpret_cast<__m128i *>(rgb + 12 * h);
+        _mm_storeu_si128(to, out0);
+        _mm_storeu_si128(to + 1, out1);
+        _mm_storeu_si128(to + 2, out2);
+    }
+}
+
 // The conversion of columns x..x + N - 1 to clamped R, G and B (also
 // written to rgb) and their tetrahedra.
 template <int N, int Mode>
@@ -182,11 +212,7 @@ KV_LANES_INLINE Cells<N> cellLanes(const int32_t *yLine, const int32_t *crLine,
     r = clampLanes<N>(r, 0, M::kTop);
     g = clampLanes<N>(g, 0, M::kTop);
     b = clampLanes<N>(b, 0, M::kTop);
-    for (int32_t j = 0; j < N; ++j) {
-        rgb[3 * (x + j)] = r[j];
-        rgb[3 * (x + j) + 1] = g[j];
-        rgb[3 * (x + j) + 2] = b[j];
-    }
+    storeRgb<N>(rgb + 3 * x, r, g, b);
 
     constexpr int32_t s = M::kCellShift;
     Cells<N> c;
@@ -214,12 +240,13 @@ KV_LANES_INLINE Cells<N> cellLanes(const int32_t *yLine, const int32_t *crLine,
 template <int N> struct Corner { LaneVector<N> v[3]; };
 
 // A narrow grid's point from its word.
-template <int N> KV_LANES_INLINE Corner<N> unpackNarrow(LaneVector<N> word) {
+template <int N> KV_LANES_INLINE Corner<N> unpackNarrow(const LaneVector<N> &word) {
     return {{word & 1023, LaneVector<N>(ULaneVector<N>(word) << 11) >> 22, word >> 22}};
 }
 
 // A grid's point from its Y and its colour word.
-template <int N> KV_LANES_INLINE Corner<N> unpackWide(LaneVector<N> y, LaneVector<N> colour) {
+template <int N>
+KV_LANES_INLINE Corner<N> unpackWide(const LaneVector<N> &y, const LaneVector<N> &colour) {
     return {{y, LaneVector<N>(ULaneVector<N>(colour) << 16) >> 16, colour >> 16}};
 }
 
