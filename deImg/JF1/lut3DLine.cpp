@@ -148,10 +148,25 @@ void linePlain(const Lut3DGrid &grid, int32_t *yLine, int32_t *crLine, int32_t *
 
 using namespace core::kernels::lanes;
 
-// A cell of N pixels: the indices of the first three corners of each
-// pixel's tetrahedron (the fourth is the first + 91) and the weights of its
-// three steps.
-template <int N> struct Cells { LaneVector<N> p0, p1, p2, wA, wB, wC; };
+// The larger and the smaller of each lane pair (one instruction each where
+// the lanes have them), and v held to lo..hi.
+template <int N> KV_LANES_INLINE LaneVector<N> maxLanes(LaneVector<N> a, LaneVector<N> b) {
+    return a > b ? a : b;
+}
+template <int N> KV_LANES_INLINE LaneVector<N> minLanes(LaneVector<N> a, LaneVector<N> b) {
+    return a < b ? a : b;
+}
+template <int N> KV_LANES_INLINE LaneVector<N> holdLanes(LaneVector<N> v, int32_t lo, int32_t hi) {
+    return minLanes<N>(maxLanes<N>(v, splat<N>(lo)), splat<N>(hi));
+}
+
+// N pixels' clamped R, G and B, the indices of the first three corners of
+// each pixel's tetrahedron (the fourth is the first + 91) and the weights of
+// its three steps.
+template <int N> struct Cells {
+    LaneVector<N> r, g, b;
+    LaneVector<N> p0, p1, p2, wA, wB, wC;
+};
 
 // R, G and B of N pixels into the RGB line, three values a pixel: each
 // four pixels' lanes interleaved by shuffles (r0 g0 b0 r1, g1 b1 r2 g2,
@@ -181,11 +196,11 @@ KV_LANES_INLINE void storeRgb(int32_t *rgb, LaneVector<N> r, LaneVector<N> g, La
     }
 }
 
-// The conversion of columns x..x + N - 1 to clamped R, G and B (also
-// written to rgb) and their tetrahedra.
+// The conversion of columns x..x + N - 1 to clamped R, G and B and their
+// tetrahedra.
 template <int N, int Mode>
 KV_LANES_INLINE Cells<N> cellLanes(const int32_t *yLine, const int32_t *crLine,
-                                   const int32_t *cbLine, int32_t *rgb, int32_t x) {
+                                   const int32_t *cbLine, int32_t x) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
     using M = ModeConstants<Mode>;
@@ -209,13 +224,15 @@ KV_LANES_INLINE Cells<N> cellLanes(const int32_t *yLine, const int32_t *crLine,
         g = V(y205 - cb * 70u - cr * 146u + 64u) >> 7;
         b = V(y205 + cb * 363u + 64u) >> 7;
     }
-    r = clampLanes<N>(r, 0, M::kTop);
-    g = clampLanes<N>(g, 0, M::kTop);
-    b = clampLanes<N>(b, 0, M::kTop);
-    storeRgb<N>(rgb + 3 * x, r, g, b);
+    r = holdLanes<N>(r, 0, M::kTop);
+    g = holdLanes<N>(g, 0, M::kTop);
+    b = holdLanes<N>(b, 0, M::kTop);
 
     constexpr int32_t s = M::kCellShift;
     Cells<N> c;
+    c.r = r;
+    c.g = g;
+    c.b = b;
     c.p0 = (r >> s) * kStepR + (g >> s) * kStepG + (b >> s) * kStepB;
     const V fR = r & M::kFraction, fG = g & M::kFraction, fB = b & M::kFraction;
     // The type's comparisons (all ones where true). The first axis is B for
@@ -224,8 +241,10 @@ KV_LANES_INLINE Cells<N> cellLanes(const int32_t *yLine, const int32_t *crLine,
     const V rg = fR < fG, rb = fR < fB, gb = fG < fB;
     const V firstB = rb & gb, firstG = rg & ~gb;
     const V lastR = rg & rb, lastG = ~rg & gb;
-    c.wA = select<N>(firstB, fB, select<N>(firstG, fG, fR));
-    c.wC = select<N>(lastR, fR, select<N>(lastG, fG, fB));
+    // The first step's weight is the largest fraction, the last one's the
+    // smallest.
+    c.wA = maxLanes<N>(maxLanes<N>(fR, fG), fB);
+    c.wC = minLanes<N>(minLanes<N>(fR, fG), fB);
     c.wB = fR + fG + fB - c.wA - c.wC;
     const V stepA =
         select<N>(firstB, splat<N>(kStepB), select<N>(firstG, splat<N>(kStepG), splat<N>(kStepR)));
@@ -276,14 +295,14 @@ KV_LANES_INLINE void finishLanes(const Cells<N> &c, const Corner<N> (&k)[4], int
         }
     }
     if constexpr (Mode == 1) {
-        store<N>(yLine + x, clampLanes<N>(out[0], 0, 255) * 32);
-        store<N>(crLine + x, clampLanes<N>(out[1], -128, 127) * 32);
-        store<N>(cbLine + x, clampLanes<N>(out[2], -128, 127) * 32);
+        store<N>(yLine + x, holdLanes<N>(out[0], 0, 255) * 32);
+        store<N>(crLine + x, holdLanes<N>(out[1], -128, 127) * 32);
+        store<N>(cbLine + x, holdLanes<N>(out[2], -128, 127) * 32);
     } else {
-        const V zero{}, least = splat<N>(-4096);
-        store<N>(yLine + x, select<N>(out[0] < zero, zero, out[0]));
-        store<N>(crLine + x, select<N>(out[1] < least, least, out[1]));
-        store<N>(cbLine + x, select<N>(out[2] < least, least, out[2]));
+        const V least = splat<N>(-4096);
+        store<N>(yLine + x, maxLanes<N>(out[0], V{}));
+        store<N>(crLine + x, maxLanes<N>(out[1], least));
+        store<N>(cbLine + x, maxLanes<N>(out[2], least));
     }
 }
 
@@ -297,7 +316,8 @@ int32_t lineSse2(const Lut3DGrid &grid, int32_t *yLine, int32_t *crLine, int32_t
                  int32_t *rgb, int32_t x0, int32_t x1) {
     int32_t x = x0;
     for (; x + 3 <= x1; x += 4) {
-        const Cells<4> c = cellLanes<4, Mode>(yLine, crLine, cbLine, rgb, x);
+        const Cells<4> c = cellLanes<4, Mode>(yLine, crLine, cbLine, x);
+        storeRgb<4>(rgb + 3 * x, c.r, c.g, c.b);
         const LaneVector<4> at[4] = {c.p0, c.p1, c.p2, c.p0 + kStepRGB};
         Corner<4> k[4];
         for (int i = 0; i < 4; ++i)
@@ -313,13 +333,40 @@ __attribute__((target("avx2"))) inline LaneVector<8> fetch8(const int32_t *table
     return LaneVector<8>(_mm256_i32gather_epi32(table, __m256i(at), 4));
 }
 
+// One vector of the RGB line from eight pixels' R, G and B: the pixels it
+// holds taken from each colour by one permutation, the colours blended by
+// their places (G at the places of the mask `Greens`, B at those of `Blues`).
+template <int Greens, int Blues>
+__attribute__((target("avx2"))) inline __m256i rgbPart(__m256i red, __m256i green, __m256i blue,
+                                                       __m256i pixels) {
+    const __m256i mixed = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(red, pixels),
+                                             _mm256_permutevar8x32_epi32(green, pixels), Greens);
+    return _mm256_blend_epi32(mixed, _mm256_permutevar8x32_epi32(blue, pixels), Blues);
+}
+
+// R, G and B of eight pixels into the RGB line as its three vectors
+// r0 g0 b0 r1 g1 b1 r2 g2, b2 r3 g3 b3 r4 g4 b4 r5 and g5 b5 r6 g6 b6 r7 g7
+// b7 (the places 1, 4, 7 are 0x92, 2, 5 are 0x24, and 0, 3, 6 are 0x49).
+__attribute__((target("avx2"))) inline void
+storeRgb8(int32_t *rgb, const LaneVector<8> &r, const LaneVector<8> &g, const LaneVector<8> &b) {
+    const __m256i red = __m256i(r), green = __m256i(g), blue = __m256i(b);
+    __m256i *to = reinterpret_cast<__m256i *>(rgb);
+    _mm256_storeu_si256(
+        to, rgbPart<0x92, 0x24>(red, green, blue, _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2)));
+    _mm256_storeu_si256(
+        to + 1, rgbPart<0x24, 0x49>(red, green, blue, _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5)));
+    _mm256_storeu_si256(
+        to + 2, rgbPart<0x49, 0x92>(red, green, blue, _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)));
+}
+
 template <int Mode, bool Narrow>
 __attribute__((target("avx2"))) int32_t lineAvx2(const Lut3DGrid &grid, int32_t *yLine,
                                                  int32_t *crLine, int32_t *cbLine, int32_t *rgb,
                                                  int32_t x0, int32_t x1) {
     int32_t x = x0;
     for (; x + 7 <= x1; x += 8) {
-        const Cells<8> c = cellLanes<8, Mode>(yLine, crLine, cbLine, rgb, x);
+        const Cells<8> c = cellLanes<8, Mode>(yLine, crLine, cbLine, x);
+        storeRgb8(rgb + 3 * x, c.r, c.g, c.b);
         const LaneVector<8> at[4] = {c.p0, c.p1, c.p2, c.p0 + kStepRGB};
         Corner<8> k[4];
         for (int i = 0; i < 4; ++i)
