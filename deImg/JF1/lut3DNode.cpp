@@ -2,7 +2,6 @@
 
 #include "core/engineRawObject.h"
 #include "core/stageSupport.h"
-#include "support/fixedWidth.h"
 #include "tqParse.h"
 
 #include <algorithm>
