@@ -56,15 +56,25 @@ while read -r target family maxLen kind; do
 done < "$out/targets.txt"
 [ ${#selected[@]} -gt 0 ] || { echo "fuzz: no target matches: $*" >&2; exit 2; }
 
-# Shared out: the targets run in rounds of `jobs`, each round an equal part
-# of the wall time, less the 2 s a target takes to start and to check for
-# leaks at its end (at least 5 s of fuzzing a target).
-if [ "$mode" = total ]; then
-  rounds=$(( (${#selected[@]} + jobs - 1) / jobs ))
-  seconds=$(( seconds / rounds - 2 ))
-  [ "$seconds" -ge 5 ] || seconds=5
-fi
-echo "fuzz: ${#selected[@]} targets, $jobs at a time, ${seconds} s each"
+# Shared out: the targets are dealt to `jobs` slots in turn, and each slot
+# runs its targets one after another, each for an equal part of the wall
+# time less the 2 s a target takes to start and to check for leaks at its
+# end (at least 5 s of fuzzing a target). No slot waits for another, so no
+# core idles while a last, short round runs.
+slots=$jobs
+[ "$slots" -le ${#selected[@]} ] || slots=${#selected[@]}
+declare -A secondsOf
+for i in "${!selected[@]}"; do
+  if [ "$mode" = total ]; then
+    inSlot=$(( (${#selected[@]} - i % slots + slots - 1) / slots ))
+    share=$(( seconds / inSlot - 2 ))
+    [ "$share" -ge 5 ] || share=5
+    secondsOf[${selected[$i]}]=$share
+  else
+    secondsOf[${selected[$i]}]=$seconds
+  fi
+done
+echo "fuzz: ${#selected[@]} targets, $slots at a time, $(printf '%s\n' "${secondsOf[@]}" | sort -n | uniq | paste -sd/) s each"
 
 # Runs one target; its log is <out>/logs/<target>.log, and <out>/logs/<target>.failed
 # marks a finding.
@@ -77,7 +87,7 @@ run_target() {
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
        "$build/bin/$target" "$corpus" "$out/seeds/$family" "${options[@]}" \
-         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+         -max_total_time="${secondsOf[$target]}" -timeout=10 -rss_limit_mb=2048 \
          -max_len="${maxLenOf[$target]}" -print_final_stats=1 \
          -artifact_prefix="$out/artifacts/$target-" 2> "$out/logs/$target.log"; then
     touch "$out/logs/$target.failed"
@@ -85,10 +95,12 @@ run_target() {
 }
 
 mkdir -p "$out/artifacts" "$out/logs"
-for target in "${selected[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  echo "== $target (${familyOf[$target]}, up to ${maxLenOf[$target]} bytes)"
-  run_target "$target" &
+for (( slot = 0; slot < slots; ++slot )); do
+  ( for (( i = slot; i < ${#selected[@]}; i += slots )); do
+      target=${selected[$i]}
+      echo "== $target (${familyOf[$target]}, up to ${maxLenOf[$target]} bytes, ${secondsOf[$target]} s)"
+      run_target "$target"
+    done ) &
 done
 wait
 
