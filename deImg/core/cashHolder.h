@@ -9,6 +9,7 @@
 #include "core/engineStatus.h"
 #include "core/losslessJpegDecoder.h"
 #include "core/rawInfo.h"
+#include "core/rowWatermark.h"
 
 #include <memory>
 
@@ -34,6 +35,42 @@ struct RawLoadRule {
     uint16_t fixedBlack = 0; // with BlackSource::Fixed
     SlicedMove slicedMove = SlicedMove::PatternThree;
     LosslessDecode decode = nullptr;
+};
+
+class CCashHolder;
+
+// A raw plane whose decode a develop runs itself: the file was read and
+// checked and the plane made by the load, which handed back the plane's
+// stream; the plane's lines become final as Run decodes them, so that
+// readers on other threads may start on the first lines before the last
+// are decoded.
+class CDeferredRawDecode {
+public:
+    // A decode never run fails its lines, so that no reader waits for them.
+    ~CDeferredRawDecode();
+    CDeferredRawDecode(const CDeferredRawDecode &) = delete;
+    CDeferredRawDecode &operator=(const CDeferredRawDecode &) = delete;
+
+    // Decodes the plane on the calling thread (once): 0, the plane then
+    // kept by the holder as a load keeps it; 96 for sensor data that cannot
+    // be decoded, every waiting reader then refused and nothing kept. The
+    // plane's memory stays until this object goes.
+    Status Run();
+    // The lines of the plane decoded so far.
+    const RowWatermark &FinalLines() const { return finalLines_; }
+
+private:
+    friend class CCashHolder;
+    CDeferredRawDecode() = default;
+
+    CCashHolder *holder_ = nullptr;
+    uint8_t *file_ = nullptr; // the file's bytes, freed when this goes
+    std::unique_ptr<CCashBuffer> plane_;
+    uint32_t capacity_ = 0;
+    LosslessDecodeRequest request_;
+    LosslessDecode decode_ = nullptr;
+    RowWatermark finalLines_;
+    bool ran_ = false;
 };
 
 class CCashHolder {
@@ -63,6 +100,13 @@ public:
     Status LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawInfo, kvlStream **plane,
                            const RawLoadRule &rule = {});
 
+    // A load that has to decode reads and checks the file and makes the plane
+    // as always, then, while deferring is on, leaves the decode itself to
+    // the object TakeDeferredDecode hands over (the plane's stream is handed
+    // back at once); its failures before the decode are those of a load.
+    void DeferDecodes(bool on) { deferDecodes_ = on; }
+    std::unique_ptr<CDeferredRawDecode> TakeDeferredDecode() { return std::move(deferred_); }
+
     // The decoded raw plane (null until loaded).
     CCashBuffer *RawPlane() const { return rawPlane_.get(); }
 
@@ -71,7 +115,10 @@ public:
     std::unique_ptr<CCashPlaneSet> reducedPlanes; // a 1/8-scale develop's, kept
 
 private:
+    friend class CDeferredRawDecode;
     std::unique_ptr<CCashBuffer> rawPlane_;
+    bool deferDecodes_ = false;
+    std::unique_ptr<CDeferredRawDecode> deferred_;
 };
 
 } // namespace kv::img::core

@@ -464,6 +464,10 @@ int32_t CLosslessJpegDecoder::Decode(const LosslessDecodeRequest &request) {
     return kLosslessDecoded;
 }
 
+namespace {
+constexpr uint32_t kPublishedLines = 16;
+} // namespace
+
 void CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,
                                       uint16_t *row) {
     const uint32_t samplesPerRow = 2 * width_;
@@ -501,8 +505,14 @@ void CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequ
             out[j] = lessBlack(row[j], k0);
             out[j + 1] = lessBlack(row[j + 1], k1);
         }
+        // Readers of the plane wake in steps of a few lines, not per line.
+        if (request.finalLines != nullptr && (r + 1) % kPublishedLines == 0)
+            request.finalLines->Publish(int64_t{r} + 1);
     }
+    // A sliced image's lines are final only once all slices are placed and
+    // moved.
     if (sliced) moveSlicedLines(request, samplesPerRow, height_);
+    if (request.finalLines != nullptr) request.finalLines->Publish(height_);
 }
 
 } // namespace kv::img::core

@@ -16,6 +16,7 @@
 #ifndef KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 #define KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 
+#include "core/rowWatermark.h"
 #include "support/byteView.h"
 
 #include <array>
@@ -54,6 +55,11 @@ struct LosslessDecodeRequest {
     // exactly planeWidth samples (2 x X) wide and planeHeight lines high.
     uint32_t planeWidth = 0;
     uint32_t planeHeight = 0;
+    // When given, the lines of the plane that are final as the decode goes:
+    // published line by line in plain order, all of them only after a
+    // sliced image has been placed and moved. A refused image publishes
+    // none.
+    RowWatermark *finalLines = nullptr;
 };
 
 class CLosslessJpegDecoder {

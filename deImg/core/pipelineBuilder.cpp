@@ -279,24 +279,54 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     if (!fitsU16(lineSamples)) return Error::BadArgument;
     g2[Width] = uint16_t(lineSamples);
 
-    kvlStream *rawPlane = nullptr;
-    if (!thumbnail)
-        if (Status s = object.stages->LoadRawPlane(object, &rawPlane); !s.ok()) return s;
-
-    profile.exposureTable(object, fieldOf(*object.resolvedBlock, block::Exposure));
-
     const Topology topology = thumbnail             ? Topology::Thumbnail
                               : scale != kFullScale ? Topology::Reduced
                                                     : Topology::Full;
-    const GraphRequest graphRequest{
-        profile, object, topology, sixteenBit, scale, decimationFactor(scale),
-        g0,      g1,     g2,       rawPlane};
     // Bands run on workers when there is more than one thread, each over a
     // view of its own of the raw plane (a plane held in memory), outside the
     // reduced path, whose decimating stage fills planes of the whole image.
     const int32_t threads = developThreads();
-    const bool banded = threads > 1 && topology != Topology::Reduced &&
-                        (rawPlane == nullptr || kvlIsMemStream(rawPlane));
+    const bool bandable = threads > 1 && topology != Topology::Reduced;
+
+    // A banded develop that has to decode its raw plane decodes it itself
+    // once the workers have started, so that they develop the first lines
+    // while the last are decoded. The workers wait for the lines they read;
+    // the calling thread finishes the decode before it opens the output, so
+    // a plane that cannot be decoded fails the develop where a load would.
+    kvlStream *rawPlane = nullptr;
+    std::unique_ptr<CDeferredRawDecode> deferred;
+    if (!thumbnail) {
+        object.cash.DeferDecodes(bandable);
+        const Status loaded = object.stages->LoadRawPlane(object, &rawPlane);
+        object.cash.DeferDecodes(false);
+        deferred = object.cash.TakeDeferredDecode();
+        if (!loaded.ok()) return loaded;
+    }
+    const bool banded = bandable && (rawPlane == nullptr || kvlIsMemStream(rawPlane));
+    if (deferred && !banded) {
+        if (Status s = deferred->Run(); !s.ok()) return s;
+        deferred.reset();
+    }
+    // The decode's failure is the develop's first, as when the load decodes.
+    const auto failed = [&](Status s) {
+        if (deferred)
+            if (Status d = deferred->Run(); !d.ok()) return d;
+        return s;
+    };
+
+    profile.exposureTable(object, fieldOf(*object.resolvedBlock, block::Exposure));
+
+    const GraphRequest graphRequest{profile,
+                                    object,
+                                    topology,
+                                    sixteenBit,
+                                    scale,
+                                    decimationFactor(scale),
+                                    g0,
+                                    g1,
+                                    g2,
+                                    rawPlane,
+                                    deferred ? &deferred->FinalLines() : nullptr};
     NodeList nodes;
     std::unique_ptr<RowSource> source;
     if (banded) {
@@ -307,7 +337,13 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
                 return buildBandGraph(graph, graphRequest, object, out);
             });
             !s.ok())
-            return s;
+            return failed(s);
+        if (deferred) {
+            bands->Start();
+            // Decoded here, the workers waiting on its lines; on a failure
+            // they are refused and stopped before the plane goes.
+            if (Status s = deferred->Run(); !s.ok()) return s;
+        }
         source = std::move(bands);
     } else {
         CLastStageNode *last = nullptr;
