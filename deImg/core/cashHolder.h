@@ -58,6 +58,9 @@ public:
     Status Run();
     // The lines of the plane decoded so far.
     const RowWatermark &FinalLines() const { return finalLines_; }
+    // The plane's lines and the bytes of one in its stream.
+    uint64_t Lines() const { return request_.planeHeight; }
+    uint64_t LineBytes() const { return uint64_t{request_.planeWidth} * 2; }
 
 private:
     friend class CCashHolder;

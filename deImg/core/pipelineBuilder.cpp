@@ -82,6 +82,52 @@ Status writeRows(RowSource &source, kvlStream *output, kvlStream *progress, int3
     return closeStream(output, {});
 }
 
+// A worker's view of a raw plane the calling thread is still decoding: the
+// plane's memory stream, whose every Read first waits until the lines it
+// covers are final. A decode that fails refuses the read (96), and the
+// stage that reads fails the band.
+struct DecodingPlaneView {
+    kvlStream stream{};
+    kvlStream *plane = nullptr; // the worker's memory stream over the plane
+    const RowWatermark *lines = nullptr;
+    uint64_t lineBytes = 1;
+    uint64_t planeLines = 0;
+
+    static DecodingPlaneView &of(void *context) {
+        return *static_cast<DecodingPlaneView *>(context);
+    }
+    static void KVL_STDCALL Open(void *c, uint16_t mode, int32_t *err) {
+        kvlStreamOpen(of(c).plane, mode, err);
+    }
+    static void KVL_STDCALL Close(void *c, int32_t *err) { kvlStreamClose(of(c).plane, err); }
+    static int32_t KVL_STDCALL Seek(void *c, uint16_t origin, int32_t offset, int32_t *err) {
+        kvlStream *plane = of(c).plane;
+        return plane->Seek(plane->context, origin, offset, err);
+    }
+    static uint32_t KVL_STDCALL Tell(void *c, int32_t *err) {
+        kvlStream *plane = of(c).plane;
+        return plane->Tell(plane->context, err);
+    }
+    static void KVL_STDCALL Write(void *, const void *, uint32_t *length, int32_t *err) {
+        *length = 0;
+        *err = int32_t(Error::StateError); // the plane is read-only
+    }
+    static void KVL_STDCALL Read(void *c, void *buffer, uint32_t *length, int32_t *err) {
+        DecodingPlaneView &view = of(c);
+        const uint64_t at = view.plane->Tell(view.plane->context, err);
+        if (*err != 0) return;
+        const uint64_t end = at + *length;
+        const uint64_t needed =
+            std::min((end + view.lineBytes - 1) / view.lineBytes, view.planeLines);
+        if (!view.lines->WaitFor(int64_t(needed))) {
+            *length = 0;
+            *err = int32_t(Error::BadArgument);
+            return;
+        }
+        view.plane->Read(view.plane->context, buffer, length, err);
+    }
+};
+
 // A worker's graph over a read-only view of the shared raw plane.
 class PlaneBandGraph : public BandGraph {
 public:
@@ -92,22 +138,42 @@ public:
     CLastStageNode &Last() override { return *last; }
 
     kvlStream *plane = nullptr;
+    DecodingPlaneView decoding;
     std::unique_ptr<NodeList> nodes = std::make_unique<NodeList>();
     CLastStageNode *last = nullptr;
 };
 
 // Builds a graph for a worker: its own stages, reading the raw plane through
-// a stream of its own over the same memory.
+// a stream of its own over the same memory, one that waits for the lines it
+// reads while the plane is being decoded.
 Status buildBandGraph(const GraphBuilder &graph, const GraphRequest &request,
-                      CEngineRawObject &object, std::unique_ptr<BandGraph> *out) {
+                      const CDeferredRawDecode *decoding, CEngineRawObject &object,
+                      std::unique_ptr<BandGraph> *out) {
     auto band = std::make_unique<PlaneBandGraph>();
+    GraphRequest own = request;
     if (request.rawPlane != nullptr) {
         band->plane = kvlCreateBorrowedMemStream(kvlMemStreamSize(request.rawPlane),
                                                  kvlMemStreamData(request.rawPlane), 1, nullptr);
         if (band->plane == nullptr) return Error::NoMemory;
+        own.rawPlane = band->plane;
+        if (decoding != nullptr) {
+            DecodingPlaneView &view = band->decoding;
+            view.plane = band->plane;
+            view.lines = &decoding->FinalLines();
+            view.lineBytes = std::max<uint64_t>(decoding->LineBytes(), 1);
+            view.planeLines = decoding->Lines();
+            view.stream = *band->plane;
+            view.stream.context = &view;
+            view.stream.Open = &DecodingPlaneView::Open;
+            view.stream.Close = &DecodingPlaneView::Close;
+            view.stream.Read = &DecodingPlaneView::Read;
+            view.stream.Write = &DecodingPlaneView::Write;
+            view.stream.Seek = &DecodingPlaneView::Seek;
+            view.stream.Tell = &DecodingPlaneView::Tell;
+            view.stream.Progress = nullptr;
+            own.rawPlane = &view.stream;
+        }
     }
-    GraphRequest own = request;
-    own.rawPlane = band->plane;
     if (Status s = graph(own, *band->nodes, &band->last); !s.ok()) return s;
     if (band->last == nullptr) return Error::StateError;
     (void)band->last->SetOwner(&object);
@@ -316,17 +382,9 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
 
     profile.exposureTable(object, fieldOf(*object.resolvedBlock, block::Exposure));
 
-    const GraphRequest graphRequest{profile,
-                                    object,
-                                    topology,
-                                    sixteenBit,
-                                    scale,
-                                    decimationFactor(scale),
-                                    g0,
-                                    g1,
-                                    g2,
-                                    rawPlane,
-                                    deferred ? &deferred->FinalLines() : nullptr};
+    const GraphRequest graphRequest{
+        profile, object, topology, sixteenBit, scale, decimationFactor(scale),
+        g0,      g1,     g2,       rawPlane};
     NodeList nodes;
     std::unique_ptr<RowSource> source;
     if (banded) {
@@ -334,7 +392,7 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         auto bands = std::make_unique<BandRows>(BandPlan::For(g1[CropTop], g1[CropBottom], threads),
                                                 threads, samples * (sixteenBit ? 2 : 1));
         if (Status s = bands->Build([&](std::unique_ptr<BandGraph> *out) {
-                return buildBandGraph(graph, graphRequest, object, out);
+                return buildBandGraph(graph, graphRequest, deferred.get(), object, out);
             });
             !s.ok())
             return failed(s);

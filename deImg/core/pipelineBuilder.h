@@ -10,7 +10,6 @@
 #include "core/developStages.h"
 #include "core/engineStatus.h"
 #include "core/lastStage.h"
-#include "core/rowWatermark.h"
 #include "records/engineRecords.h"
 
 #include <functional>
@@ -87,9 +86,6 @@ struct GraphRequest {
     const SensorInfoRecord &develop; // G1: every inner stage's
     const SensorInfoRecord &lines;   // G2: G1 three samples a pixel wide, the output stage's
     kvlStream *rawPlane;             // null in a thumbnail develop
-    // The raw plane's lines decoded so far while the develop decodes it
-    // itself; null when the plane is whole.
-    const RowWatermark *rawLines = nullptr;
 };
 
 // The stages of one develop, owned here and deleted together.

@@ -27,10 +27,9 @@ struct Block {
 CSourceStreamReaderNode::CSourceStreamReaderNode(kvlStream *source,
                                                  const SensorInfoRecord &geometry,
                                                  int32_t sampleSize, int32_t firstValidLine,
-                                                 int32_t lastValidLine,
-                                                 const RowWatermark *finalLines)
-    : CImgProc(kName, 1, geometry, sampleSize, 1), source_(source), finalLines_(finalLines),
-      lastValid_(lastValidLine), firstValid_(firstValidLine) {
+                                                 int32_t lastValidLine)
+    : CImgProc(kName, 1, geometry, sampleSize, 1), source_(source), lastValid_(lastValidLine),
+      firstValid_(firstValidLine) {
     SetKind(StageKind::SourceStreamReader);
     // At most 65535 samples a line: 200 lines of them fit 32 bits.
     lineBlock_ = static_cast<int32_t *>(
@@ -77,7 +76,6 @@ Status CSourceStreamReaderNode::ReadBlock(int64_t lo) {
     const auto bytes = uint32_t(uint64_t(readLast - readFirst + 1) * lineBytes);
     Block lines(bytes);
     if (lines.data == nullptr) return Error::NoMemory;
-    if (finalLines_ != nullptr && !finalLines_->WaitFor(readLast + 1)) return Error::BadArgument;
 
     int32_t err = 0;
     if (opened_ == 0) {

@@ -9,7 +9,6 @@
 #define KV_IMG_CORE_SOURCE_STREAM_READER_H
 
 #include "core/imgProc.h"
-#include "core/rowWatermark.h"
 #include "kvlTypes.h"
 
 namespace kv::img::core {
@@ -21,12 +20,8 @@ public:
     // Line y of the source is bytes y x width x 2 .. (y + 1) x width x 2 - 1
     // of the stream (host order), width being geometry entry 1. The builder
     // passes sample size 2 and the valid lines 0 .. sensor height - 1.
-    // finalLines, when given, counts the lines of the source that are final
-    // while another thread still decodes the rest: a block is read only once
-    // its lines are, and a decode that fails refuses it with 96.
     CSourceStreamReaderNode(kvlStream *source, const SensorInfoRecord &geometry, int32_t sampleSize,
-                            int32_t firstValidLine, int32_t lastValidLine,
-                            const RowWatermark *finalLines = nullptr);
+                            int32_t firstValidLine, int32_t lastValidLine);
     // Closes the source when this stage opened it.
     ~CSourceStreamReaderNode() override;
 
@@ -47,8 +42,7 @@ public:
 private:
     Status ReadBlock(int64_t lo);
 
-    kvlStream *source_;              // not owned
-    const RowWatermark *finalLines_; // not owned; null for a source read whole
+    kvlStream *source_; // not owned
     int32_t lineOffset_ = -1;
     int32_t *lineBlock_ = nullptr; // 200 lines of width samples
     int64_t lastBuffered_ = -1;
