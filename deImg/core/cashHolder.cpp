@@ -129,26 +129,59 @@ Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawIn
 }
 
 CDeferredRawDecode::~CDeferredRawDecode() {
-    if (!ran_) finalLines_.Fail();
+    thread_.join();
+    if (!begun_) finalLines_.Fail();
     (void)kvlFree(file_);
 }
 
-Status CDeferredRawDecode::Run() {
-    if (ran_) return Error::StateError;
-    ran_ = true;
-    CLosslessJpegDecoder decoder;
-    const int32_t decodedStatus =
-        decode_ != nullptr ? decode_(decoder, request_) : decoder.Decode(request_);
-    (void)kvlFree(file_);
-    file_ = nullptr;
+Status CDeferredRawDecode::Begin() {
+    if (begun_) return Error::StateError;
+    begun_ = true;
+    if (decode_ != nullptr) {
+        accepted_ = decode_(decoder_, request_) == kLosslessDecoded;
+        whole_ = true;
+    } else {
+        accepted_ = decoder_.Begin(request_) == kLosslessDecoded;
+    }
     // A refused plane is dropped with whatever was written into it.
-    if (decodedStatus != kLosslessDecoded) {
+    if (!accepted_) {
         finalLines_.Fail();
         return Error::BadArgument;
     }
-    finalLines_.Publish(int64_t{request_.planeHeight});
-    holder_->rawPlane_ = std::move(plane_);
+    if (whole_) finalLines_.Publish(int64_t{request_.planeHeight});
     return {};
+}
+
+void CDeferredRawDecode::LinesEntry(void *self) {
+    static_cast<CDeferredRawDecode *>(self)->DecodeLines();
+}
+
+void CDeferredRawDecode::DecodeLines() {
+    if (!whole_) decoder_.DecodeLines(request_);
+    finalLines_.Publish(int64_t{request_.planeHeight});
+}
+
+void CDeferredRawDecode::DecodeLinesAside() {
+    if (!accepted_ || whole_ || thread_.running()) return;
+    if (!thread_.start(&LinesEntry, this)) DecodeLines();
+}
+
+Status CDeferredRawDecode::Finish() {
+    thread_.join();
+    if (!accepted_) return Error::BadArgument;
+    if (!kept_) {
+        kept_ = true;
+        (void)kvlFree(file_);
+        file_ = nullptr;
+        holder_->rawPlane_ = std::move(plane_);
+    }
+    return {};
+}
+
+Status CDeferredRawDecode::Run() {
+    if (Status s = Begin(); !s.ok()) return s;
+    if (!whole_) DecodeLines();
+    return Finish();
 }
 
 } // namespace kv::img::core

@@ -10,6 +10,7 @@
 #include "core/losslessJpegDecoder.h"
 #include "core/rawInfo.h"
 #include "core/rowWatermark.h"
+#include "platform/kvThread.h"
 
 #include <memory>
 
@@ -41,21 +42,33 @@ class CCashHolder;
 
 // A raw plane whose decode a develop runs itself: the file was read and
 // checked and the plane made by the load, which handed back the plane's
-// stream; the plane's lines become final as Run decodes them, so that
-// readers on other threads may start on the first lines before the last
-// are decoded.
+// stream. Begin checks what can make the decode fail; the lines are then
+// decoded on a thread of their own and become final one after the other,
+// so that readers on other threads may start on the first lines before the
+// last are decoded.
 class CDeferredRawDecode {
 public:
-    // A decode never run fails its lines, so that no reader waits for them.
+    // Joins the decode's thread; a decode never begun fails its lines, so
+    // that no reader waits for them.
     ~CDeferredRawDecode();
     CDeferredRawDecode(const CDeferredRawDecode &) = delete;
     CDeferredRawDecode &operator=(const CDeferredRawDecode &) = delete;
 
-    // Decodes the plane on the calling thread (once): 0, the plane then
-    // kept by the holder as a load keeps it; 96 for sensor data that cannot
-    // be decoded, every waiting reader then refused and nothing kept. The
-    // plane's memory stays until this object goes.
+    // On the calling thread, once: 0 when the lines can be decoded (their
+    // decode cannot fail then); 96 for sensor data that cannot be decoded,
+    // every waiting reader then refused. An engine's own decode runs whole
+    // here, since it may refuse the plane after the core's decoder is done.
+    Status Begin();
+    // Decodes the lines Begin accepted on a thread of its own (on the
+    // calling thread when none can be had); nothing after a refusal.
+    void DecodeLinesAside();
+    // Waits for the lines: 0, the plane then kept by the holder as a load
+    // keeps it, or Begin's failure. The plane's memory stays until this
+    // object goes.
+    Status Finish();
+    // Begin, the lines on the calling thread and Finish.
     Status Run();
+
     // The lines of the plane decoded so far.
     const RowWatermark &FinalLines() const { return finalLines_; }
     // The plane's lines and the bytes of one in its stream.
@@ -65,15 +78,19 @@ public:
 private:
     friend class CCashHolder;
     CDeferredRawDecode() = default;
+    static void LinesEntry(void *self);
+    void DecodeLines();
 
     CCashHolder *holder_ = nullptr;
-    uint8_t *file_ = nullptr; // the file's bytes, freed when this goes
+    uint8_t *file_ = nullptr; // the file's bytes, freed when the decode ends
     std::unique_ptr<CCashBuffer> plane_;
     uint32_t capacity_ = 0;
     LosslessDecodeRequest request_;
     LosslessDecode decode_ = nullptr;
+    CLosslessJpegDecoder decoder_;
     RowWatermark finalLines_;
-    bool ran_ = false;
+    kvPlatform::Thread thread_;
+    bool begun_ = false, accepted_ = false, whole_ = false, kept_ = false;
 };
 
 class CCashHolder {

@@ -445,7 +445,14 @@ bool CLosslessJpegDecoder::Acceptable(const LosslessDecodeRequest &request) cons
 }
 
 int32_t CLosslessJpegDecoder::Decode(const LosslessDecodeRequest &request) {
+    if (Begin(request) != kLosslessDecoded) return kLosslessRefused;
+    DecodeLines(request);
+    return kLosslessDecoded;
+}
+
+int32_t CLosslessJpegDecoder::Begin(const LosslessDecodeRequest &request) {
     Reset();
+    row_.reset();
     if (request.data == nullptr || request.imageOffset >= request.dataLength)
         return kLosslessRefused;
     ByteCursor cursor(
@@ -455,13 +462,19 @@ int32_t CLosslessJpegDecoder::Decode(const LosslessDecodeRequest &request) {
     if (!ReadHeaders(cursor) || !Acceptable(request)) return kLosslessRefused;
 
     const uint32_t samplesPerRow = 2 * width_;
-    std::unique_ptr<uint16_t[]> row(new (std::nothrow) uint16_t[samplesPerRow]);
-    if (!row) return kLosslessRefused;
+    row_.reset(new (std::nothrow) uint16_t[samplesPerRow]);
+    if (!row_) return kLosslessRefused;
     buildDecodingTable(tables_[0], decoding_[0]);
     buildDecodingTable(tables_[1], decoding_[1]);
     *request.capacity = uint32_t(uint64_t{samplesPerRow} * height_ * 2);
-    DecodeRows(cursor.view().from(cursor.position()), request, row.get());
+    entropy_ = cursor.view().from(cursor.position());
     return kLosslessDecoded;
+}
+
+void CLosslessJpegDecoder::DecodeLines(const LosslessDecodeRequest &request) {
+    if (!row_) return;
+    DecodeRows(entropy_, request, row_.get());
+    row_.reset();
 }
 
 namespace {

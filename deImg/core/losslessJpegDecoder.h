@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace kv::img::core {
 
@@ -77,6 +78,12 @@ public:
     // an error: invalid codes decode as a zero difference, and from a marker
     // or the end of the data on only zero bits follow.
     [[nodiscard]] int32_t Decode(const LosslessDecodeRequest &request);
+    // Decode in two steps, the second of which cannot fail: Begin reads and
+    // checks everything before the entropy-coded data and answers as Decode
+    // would (the plane untouched either way); DecodeLines then decodes the
+    // lines of the image Begin accepted, and does nothing when it refused.
+    [[nodiscard]] int32_t Begin(const LosslessDecodeRequest &request);
+    void DecodeLines(const LosslessDecodeRequest &request);
 
     // Bits of the lookahead that decodes most codes (and their extra bits)
     // with one table lookup.
@@ -139,6 +146,9 @@ private:
     uint8_t scanTables_[4] = {}; // table selector of each scan component
     uint8_t pointTransform_ = 0;
     uint16_t restartInterval_ = 0; // read, not used
+    // Between Begin and DecodeLines: the entropy-coded data and a line.
+    ByteView entropy_;
+    std::unique_ptr<uint16_t[]> row_;
 };
 
 } // namespace kv::img::core

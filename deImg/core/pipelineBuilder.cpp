@@ -356,9 +356,10 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
 
     // A banded develop that has to decode its raw plane decodes it itself
     // once the workers have started, so that they develop the first lines
-    // while the last are decoded. The workers wait for the lines they read;
-    // the calling thread finishes the decode before it opens the output, so
-    // a plane that cannot be decoded fails the develop where a load would.
+    // while the last are decoded. The workers wait for the lines they read.
+    // Everything that can make the decode fail is checked on the calling
+    // thread before it opens the output, so a plane that cannot be decoded
+    // fails the develop where a load would; the lines are decoded aside.
     kvlStream *rawPlane = nullptr;
     std::unique_ptr<CDeferredRawDecode> deferred;
     if (!thumbnail) {
@@ -398,9 +399,11 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
             return failed(s);
         if (deferred) {
             bands->Start();
-            // Decoded here, the workers waiting on its lines; on a failure
-            // they are refused and stopped before the plane goes.
-            if (Status s = deferred->Run(); !s.ok()) return s;
+            // Checked here, the workers waiting on its lines: on a failure
+            // they are refused and stopped before the plane goes. The lines
+            // are then decoded aside while this thread writes the rows.
+            if (Status s = deferred->Begin(); !s.ok()) return s;
+            deferred->DecodeLinesAside();
         }
         source = std::move(bands);
     } else {
@@ -422,8 +425,11 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         status = writeRows(*source, request.output, request.progress, request.progressEnd,
                            g1[CropTop], g1[CropBottom]);
     }
-    // The workers end here, whatever they computed ahead discarded.
+    // The workers end here, whatever they computed ahead discarded; a
+    // worker waiting for lines is woken as the decode goes on.
     source.reset();
+    if (deferred)
+        if (Status d = deferred->Finish(); status.ok()) status = d;
     if (!status.ok()) return status;
 
     kvlStream *progress = request.progress;
