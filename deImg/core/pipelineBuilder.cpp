@@ -82,7 +82,7 @@ Status writeRows(RowSource &source, kvlStream *output, kvlStream *progress, int3
     return closeStream(output, {});
 }
 
-// A worker's view of a raw plane the calling thread is still decoding: the
+// A worker's view of a raw plane that is still being decoded: the
 // plane's memory stream, whose every Read first waits until the lines it
 // covers are final. A decode that fails refuses the read (96), and the
 // stage that reads fails the band.
