@@ -6,6 +6,7 @@
 #ifndef KV_IMG_CORE_ROW_WATERMARK_H
 #define KV_IMG_CORE_ROW_WATERMARK_H
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -22,12 +23,17 @@ public:
     // Lines 0 .. lines - 1 are final; a smaller count than the one published
     // before changes nothing.
     void Publish(int64_t lines) {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (lines <= final_.load(std::memory_order_relaxed)) return;
             final_.store(lines, std::memory_order_release);
+            // Readers are woken only once the nearest line one of them waits
+            // for is final; those still short of theirs wait on.
+            wake = lines >= nearestWanted_;
+            if (wake) nearestWanted_ = kNobody;
         }
-        changed_.notify_all();
+        if (wake) changed_.notify_all();
     }
     // No further line becomes final: waiting readers are refused.
     void Fail() {
@@ -42,8 +48,10 @@ public:
     bool WaitFor(int64_t lines) const {
         if (final_.load(std::memory_order_acquire) >= lines) return true;
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock,
-                      [&] { return failed_ || final_.load(std::memory_order_relaxed) >= lines; });
+        while (!failed_ && final_.load(std::memory_order_relaxed) < lines) {
+            nearestWanted_ = std::min(nearestWanted_, lines);
+            changed_.wait(lock);
+        }
         return final_.load(std::memory_order_relaxed) >= lines;
     }
     int64_t Final() const { return final_.load(std::memory_order_acquire); }
@@ -53,6 +61,8 @@ private:
     mutable std::condition_variable changed_;
     std::atomic<int64_t> final_{0};
     bool failed_ = false;
+    static constexpr int64_t kNobody = INT64_MAX;
+    mutable int64_t nearestWanted_ = kNobody; // the fewest lines a reader waits for
 };
 
 } // namespace kv::img::core

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
@@ -270,6 +271,22 @@ TEST(OverlappedDecode, WaitersWakeWhenLinesArePublishedOrTheMarkFails) {
         EXPECT_EQ(answer, !fail);
         EXPECT_TRUE(mark.WaitFor(300)); // lines final before a failure stay final
     }
+    // Readers waiting for different lines: each wakes once its own lines are
+    // final, the farther one still woken after the nearer one was.
+    RowWatermark mark;
+    std::atomic<int> woken{0};
+    std::thread nearer([&] {
+        EXPECT_TRUE(mark.WaitFor(100));
+        ++woken;
+    });
+    std::thread farther([&] {
+        EXPECT_TRUE(mark.WaitFor(500));
+        ++woken;
+    });
+    for (int64_t lines = 16; lines <= 512; lines += 16) mark.Publish(lines);
+    nearer.join();
+    farther.join();
+    EXPECT_EQ(woken.load(), 2);
 }
 
 } // namespace
