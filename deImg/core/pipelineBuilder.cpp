@@ -354,12 +354,11 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     const int32_t threads = developThreads();
     const bool bandable = threads > 1 && topology != Topology::Reduced;
 
-    // A banded develop that has to decode its raw plane decodes it itself
-    // once the workers have started, so that they develop the first lines
-    // while the last are decoded. The workers wait for the lines they read.
-    // Everything that can make the decode fail is checked on the calling
-    // thread before it opens the output, so a plane that cannot be decoded
-    // fails the develop where a load would; the lines are decoded aside.
+    // A banded develop that has to decode its raw plane decodes it itself,
+    // its lines on a thread of their own while the workers develop the
+    // first lines; the workers wait for the lines they read. Everything that
+    // can make the decode fail is checked on the calling thread first, so a
+    // plane that cannot be decoded fails the develop where a load would.
     kvlStream *rawPlane = nullptr;
     std::unique_ptr<CDeferredRawDecode> deferred;
     if (!thumbnail) {
@@ -374,12 +373,12 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         if (Status s = deferred->Run(); !s.ok()) return s;
         deferred.reset();
     }
-    // The decode's failure is the develop's first, as when the load decodes.
-    const auto failed = [&](Status s) {
-        if (deferred)
-            if (Status d = deferred->Run(); !d.ok()) return d;
-        return s;
-    };
+    if (deferred) {
+        // Checked before anything of the develop is built, as when the load
+        // decodes; the lines are then decoded aside from here on.
+        if (Status s = deferred->Begin(); !s.ok()) return s;
+        deferred->DecodeLinesAside();
+    }
 
     profile.exposureTable(object, fieldOf(*object.resolvedBlock, block::Exposure));
 
@@ -395,16 +394,12 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         if (Status s = bands->Build([&](std::unique_ptr<BandGraph> *out) {
                 return buildBandGraph(graph, graphRequest, deferred.get(), object, out);
             });
-            !s.ok())
-            return failed(s);
-        if (deferred) {
-            bands->Start();
-            // Checked here, the workers waiting on its lines: on a failure
-            // they are refused and stopped before the plane goes. The lines
-            // are then decoded aside while this thread writes the rows.
-            if (Status s = deferred->Begin(); !s.ok()) return s;
-            deferred->DecodeLinesAside();
+            !s.ok()) {
+            // The plane is kept, decoded, as when the load had decoded it.
+            if (deferred) (void)deferred->Finish();
+            return s;
         }
+        if (deferred) bands->Start(); // on the lines decoded so far
         source = std::move(bands);
     } else {
         CLastStageNode *last = nullptr;
