@@ -7,7 +7,8 @@
 // - BM_FullDevelop: the engine's decode (the raw plane's load, allocating
 //   the plane as LibRaw's unpack allocates its image) plus its develop into
 //   a discarding stream against LibRaw's unpack() plus dcraw_process() with
-//   AHD interpolation; each part is also reported on its own. Targets: at
+//   AHD interpolation, the engine's side one develop call that loads the
+//   plane itself; each part is also timed and reported on its own. Targets: at
 //   most 0.6 on one thread; on every core at most 0.2 and at least 4 times
 //   faster than the engine's own one-thread develop.
 // - BM_FirstEighth: a first 1/8-scale develop (decode included) against
@@ -229,13 +230,21 @@ void BM_FullDevelop(benchmark::State &state, bool allCores) {
     bool failed = false;
     for (auto _ : state) {
         Clock::time_point t[6];
+        // The whole develop is one develop call, which loads the plane itself
+        // (a banded develop decodes it while its workers start on the first
+        // rows); its parts are timed on their own after it.
+        Clock::time_point parts[3];
         const auto kitSide = [&] {
             kit.forget();
             t[0] = Clock::now();
-            failed |= !kit.decode();
-            t[1] = Clock::now();
             failed |= !kit.develop(4096);
             t[2] = Clock::now();
+            kit.forget();
+            parts[0] = Clock::now();
+            failed |= !kit.decode();
+            parts[1] = Clock::now();
+            failed |= !kit.develop(4096);
+            parts[2] = Clock::now();
         };
         const auto peerSide = [&] {
             failed |= !peer.open(false);
@@ -247,8 +256,8 @@ void BM_FullDevelop(benchmark::State &state, bool allCores) {
         };
         side_by_side::inTurn(whole, kitSide, peerSide);
         whole.add(t[2] - t[0], t[5] - t[3]);
-        decode.add(t[1] - t[0], t[4] - t[3]);
-        develop.add(t[2] - t[1], t[5] - t[4]);
+        decode.add(parts[1] - parts[0], t[4] - t[3]);
+        develop.add(parts[2] - parts[1], t[5] - t[4]);
     }
     if (failed) state.SkipWithError("a develop failed");
     const std::string threadsName = allCores ? ", all cores" : ", one thread";
@@ -650,7 +659,7 @@ void printPeakMemory() {
             Kit kit;
             if (kit.object == nullptr) return false;
             const long before = statusKb("VmRSS:");
-            if (!kit.decode() || !kit.develop(4096)) return false;
+            if (!kit.develop(4096)) return false; // the develop loads the plane
             *delta = double(statusKb("VmHWM:") - before) * 1024.0;
             return true;
         });

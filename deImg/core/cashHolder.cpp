@@ -5,6 +5,8 @@
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
+#include <new>
+
 namespace kv::img::core {
 
 namespace {
@@ -81,19 +83,21 @@ Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawIn
         CCashBuffer::Create(PlaneExtent{0, int32_t(width) - 1, 0, int32_t(height) - 1}, 2, &status);
     if (!decoded) return status;
 
+    std::unique_ptr<CDeferredRawDecode> pending(new (std::nothrow) CDeferredRawDecode);
+    if (!pending) return Error::NoMemory;
     const bool fixedBlack = rule.black == BlackSource::Fixed;
     const std::array<uint16_t, 4> black =
         fixedBlack ? std::array<uint16_t, 4>{rule.fixedBlack, rule.fixedBlack, rule.fixedBlack,
                                              rule.fixedBlack}
                    : decoderBlackLevels(rawInfo);
     // Within the 1 GiB the plane's block may have.
-    uint32_t capacity = width * height * 2;
-    LosslessDecodeRequest request;
+    pending->capacity_ = width * height * 2;
+    LosslessDecodeRequest &request = pending->request_;
     request.data = file.data;
     request.dataLength = file.size;
     request.imageOffset = rawInfo.mainImage.stripOffset;
     request.plane = reinterpret_cast<uint16_t *>(decoded->Block());
-    request.capacity = &capacity;
+    request.capacity = &pending->capacity_;
     request.sliceCount = rawInfo.mainImage.sliceCount;
     request.sliceWidth = rawInfo.mainImage.sliceWidth;
     request.lastSliceWidth = rawInfo.mainImage.lastSliceWidth;
@@ -103,15 +107,81 @@ Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawIn
     request.slicedMove = rule.slicedMove;
     request.planeWidth = width;
     request.planeHeight = height;
-    CLosslessJpegDecoder decoder;
-    const int32_t decodedStatus =
-        rule.decode != nullptr ? rule.decode(decoder, request) : decoder.Decode(request);
-    // A refused plane is dropped with whatever was written into it.
-    if (decodedStatus != kLosslessDecoded) return Error::BadArgument;
+    // An engine's own decode may change the plane after the core's decoder
+    // is done with it: its lines are final only once it returns.
+    request.finalLines = rule.decode == nullptr ? &pending->finalLines_ : nullptr;
+    pending->decode_ = rule.decode;
+    pending->holder_ = this;
+    pending->file_ = file.data;
+    file.data = nullptr;
+    pending->plane_ = std::move(decoded);
 
-    rawPlane_ = std::move(decoded);
-    *plane = rawPlane_->Materialize();
+    *plane = pending->plane_->Materialize();
+    if (deferDecodes_) {
+        deferred_ = std::move(pending);
+        return {};
+    }
+    if (Status s = pending->Run(); !s.ok()) {
+        *plane = nullptr;
+        return s;
+    }
     return {};
+}
+
+CDeferredRawDecode::~CDeferredRawDecode() {
+    thread_.join();
+    if (!begun_) finalLines_.Fail();
+    (void)kvlFree(file_);
+}
+
+Status CDeferredRawDecode::Begin() {
+    if (begun_) return Error::StateError;
+    begun_ = true;
+    if (decode_ != nullptr) {
+        accepted_ = decode_(decoder_, request_) == kLosslessDecoded;
+        whole_ = true;
+    } else {
+        accepted_ = decoder_.Begin(request_) == kLosslessDecoded;
+    }
+    // A refused plane is dropped with whatever was written into it.
+    if (!accepted_) {
+        finalLines_.Fail();
+        return Error::BadArgument;
+    }
+    if (whole_) finalLines_.Publish(int64_t{request_.planeHeight});
+    return {};
+}
+
+void CDeferredRawDecode::LinesEntry(void *self) {
+    static_cast<CDeferredRawDecode *>(self)->DecodeLines();
+}
+
+void CDeferredRawDecode::DecodeLines() {
+    if (!whole_) decoder_.DecodeLines(request_);
+    finalLines_.Publish(int64_t{request_.planeHeight});
+}
+
+void CDeferredRawDecode::DecodeLinesAside() {
+    if (!accepted_ || whole_ || thread_.running()) return;
+    if (!thread_.start(&LinesEntry, this)) DecodeLines();
+}
+
+Status CDeferredRawDecode::Finish() {
+    thread_.join();
+    if (!accepted_) return Error::BadArgument;
+    if (!kept_) {
+        kept_ = true;
+        (void)kvlFree(file_);
+        file_ = nullptr;
+        holder_->rawPlane_ = std::move(plane_);
+    }
+    return {};
+}
+
+Status CDeferredRawDecode::Run() {
+    if (Status s = Begin(); !s.ok()) return s;
+    if (!whole_) DecodeLines();
+    return Finish();
 }
 
 } // namespace kv::img::core

@@ -9,6 +9,8 @@
 #include "core/engineStatus.h"
 #include "core/losslessJpegDecoder.h"
 #include "core/rawInfo.h"
+#include "core/rowWatermark.h"
+#include "platform/kvThread.h"
 
 #include <memory>
 
@@ -34,6 +36,61 @@ struct RawLoadRule {
     uint16_t fixedBlack = 0; // with BlackSource::Fixed
     SlicedMove slicedMove = SlicedMove::PatternThree;
     LosslessDecode decode = nullptr;
+};
+
+class CCashHolder;
+
+// A raw plane whose decode a develop runs itself: the file was read and
+// checked and the plane made by the load, which handed back the plane's
+// stream. Begin checks what can make the decode fail; the lines are then
+// decoded on a thread of their own and become final one after the other,
+// so that readers on other threads may start on the first lines before the
+// last are decoded.
+class CDeferredRawDecode {
+public:
+    // Joins the decode's thread; a decode never begun fails its lines, so
+    // that no reader waits for them.
+    ~CDeferredRawDecode();
+    CDeferredRawDecode(const CDeferredRawDecode &) = delete;
+    CDeferredRawDecode &operator=(const CDeferredRawDecode &) = delete;
+
+    // On the calling thread, once: 0 when the lines can be decoded (their
+    // decode cannot fail then); 96 for sensor data that cannot be decoded,
+    // every waiting reader then refused. An engine's own decode runs whole
+    // here, since it may refuse the plane after the core's decoder is done.
+    Status Begin();
+    // Decodes the lines Begin accepted on a thread of its own (on the
+    // calling thread when none can be had); nothing after a refusal.
+    void DecodeLinesAside();
+    // Waits for the lines: 0, the plane then kept by the holder as a load
+    // keeps it, or Begin's failure. The plane's memory stays until this
+    // object goes.
+    Status Finish();
+    // Begin, the lines on the calling thread and Finish.
+    Status Run();
+
+    // The lines of the plane decoded so far.
+    const RowWatermark &FinalLines() const { return finalLines_; }
+    // The plane's lines and the bytes of one in its stream.
+    uint64_t Lines() const { return request_.planeHeight; }
+    uint64_t LineBytes() const { return uint64_t{request_.planeWidth} * 2; }
+
+private:
+    friend class CCashHolder;
+    CDeferredRawDecode() = default;
+    static void LinesEntry(void *self);
+    void DecodeLines();
+
+    CCashHolder *holder_ = nullptr;
+    uint8_t *file_ = nullptr; // the file's bytes, freed when the decode ends
+    std::unique_ptr<CCashBuffer> plane_;
+    uint32_t capacity_ = 0;
+    LosslessDecodeRequest request_;
+    LosslessDecode decode_ = nullptr;
+    CLosslessJpegDecoder decoder_;
+    RowWatermark finalLines_;
+    kvPlatform::Thread thread_;
+    bool begun_ = false, accepted_ = false, whole_ = false, kept_ = false;
 };
 
 class CCashHolder {
@@ -63,6 +120,13 @@ public:
     Status LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawInfo, kvlStream **plane,
                            const RawLoadRule &rule = {});
 
+    // A load that has to decode reads and checks the file and makes the plane
+    // as always, then, while deferring is on, leaves the decode itself to
+    // the object TakeDeferredDecode hands over (the plane's stream is handed
+    // back at once); its failures before the decode are those of a load.
+    void DeferDecodes(bool on) { deferDecodes_ = on; }
+    std::unique_ptr<CDeferredRawDecode> TakeDeferredDecode() { return std::move(deferred_); }
+
     // The decoded raw plane (null until loaded).
     CCashBuffer *RawPlane() const { return rawPlane_.get(); }
 
@@ -71,7 +135,10 @@ public:
     std::unique_ptr<CCashPlaneSet> reducedPlanes; // a 1/8-scale develop's, kept
 
 private:
+    friend class CDeferredRawDecode;
     std::unique_ptr<CCashBuffer> rawPlane_;
+    bool deferDecodes_ = false;
+    std::unique_ptr<CDeferredRawDecode> deferred_;
 };
 
 } // namespace kv::img::core

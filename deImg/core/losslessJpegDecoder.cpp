@@ -445,7 +445,14 @@ bool CLosslessJpegDecoder::Acceptable(const LosslessDecodeRequest &request) cons
 }
 
 int32_t CLosslessJpegDecoder::Decode(const LosslessDecodeRequest &request) {
+    if (Begin(request) != kLosslessDecoded) return kLosslessRefused;
+    DecodeLines(request);
+    return kLosslessDecoded;
+}
+
+int32_t CLosslessJpegDecoder::Begin(const LosslessDecodeRequest &request) {
     Reset();
+    row_.reset();
     if (request.data == nullptr || request.imageOffset >= request.dataLength)
         return kLosslessRefused;
     ByteCursor cursor(
@@ -455,14 +462,24 @@ int32_t CLosslessJpegDecoder::Decode(const LosslessDecodeRequest &request) {
     if (!ReadHeaders(cursor) || !Acceptable(request)) return kLosslessRefused;
 
     const uint32_t samplesPerRow = 2 * width_;
-    std::unique_ptr<uint16_t[]> row(new (std::nothrow) uint16_t[samplesPerRow]);
-    if (!row) return kLosslessRefused;
+    row_.reset(new (std::nothrow) uint16_t[samplesPerRow]);
+    if (!row_) return kLosslessRefused;
     buildDecodingTable(tables_[0], decoding_[0]);
     buildDecodingTable(tables_[1], decoding_[1]);
     *request.capacity = uint32_t(uint64_t{samplesPerRow} * height_ * 2);
-    DecodeRows(cursor.view().from(cursor.position()), request, row.get());
+    entropy_ = cursor.view().from(cursor.position());
     return kLosslessDecoded;
 }
+
+void CLosslessJpegDecoder::DecodeLines(const LosslessDecodeRequest &request) {
+    if (!row_) return;
+    DecodeRows(entropy_, request, row_.get());
+    row_.reset();
+}
+
+namespace {
+constexpr uint32_t kPublishedLines = 16;
+} // namespace
 
 void CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequest &request,
                                       uint16_t *row) {
@@ -501,8 +518,14 @@ void CLosslessJpegDecoder::DecodeRows(ByteView entropy, const LosslessDecodeRequ
             out[j] = lessBlack(row[j], k0);
             out[j + 1] = lessBlack(row[j + 1], k1);
         }
+        // Readers of the plane wake in steps of a few lines, not per line.
+        if (request.finalLines != nullptr && (r + 1) % kPublishedLines == 0)
+            request.finalLines->Publish(int64_t{r} + 1);
     }
+    // A sliced image's lines are final only once all slices are placed and
+    // moved.
     if (sliced) moveSlicedLines(request, samplesPerRow, height_);
+    if (request.finalLines != nullptr) request.finalLines->Publish(height_);
 }
 
 } // namespace kv::img::core

@@ -16,10 +16,12 @@
 #ifndef KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 #define KV_IMG_CORE_LOSSLESS_JPEG_DECODER_H
 
+#include "core/rowWatermark.h"
 #include "support/byteView.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace kv::img::core {
 
@@ -54,6 +56,11 @@ struct LosslessDecodeRequest {
     // exactly planeWidth samples (2 x X) wide and planeHeight lines high.
     uint32_t planeWidth = 0;
     uint32_t planeHeight = 0;
+    // When given, the lines of the plane that are final as the decode goes:
+    // published line by line in plain order, all of them only after a
+    // sliced image has been placed and moved. A refused image publishes
+    // none.
+    RowWatermark *finalLines = nullptr;
 };
 
 class CLosslessJpegDecoder {
@@ -71,6 +78,12 @@ public:
     // an error: invalid codes decode as a zero difference, and from a marker
     // or the end of the data on only zero bits follow.
     [[nodiscard]] int32_t Decode(const LosslessDecodeRequest &request);
+    // Decode in two steps, the second of which cannot fail: Begin reads and
+    // checks everything before the entropy-coded data and answers as Decode
+    // would (the plane untouched either way); DecodeLines then decodes the
+    // lines of the image Begin accepted, and does nothing when it refused.
+    [[nodiscard]] int32_t Begin(const LosslessDecodeRequest &request);
+    void DecodeLines(const LosslessDecodeRequest &request);
 
     // Bits of the lookahead that decodes most codes (and their extra bits)
     // with one table lookup.
@@ -133,6 +146,9 @@ private:
     uint8_t scanTables_[4] = {}; // table selector of each scan component
     uint8_t pointTransform_ = 0;
     uint16_t restartInterval_ = 0; // read, not used
+    // Between Begin and DecodeLines: the entropy-coded data and a line.
+    ByteView entropy_;
+    std::unique_ptr<uint16_t[]> row_;
 };
 
 } // namespace kv::img::core

@@ -82,6 +82,52 @@ Status writeRows(RowSource &source, kvlStream *output, kvlStream *progress, int3
     return closeStream(output, {});
 }
 
+// A worker's view of a raw plane that is still being decoded: the
+// plane's memory stream, whose every Read first waits until the lines it
+// covers are final. A decode that fails refuses the read (96), and the
+// stage that reads fails the band.
+struct DecodingPlaneView {
+    kvlStream stream{};
+    kvlStream *plane = nullptr; // the worker's memory stream over the plane
+    const RowWatermark *lines = nullptr;
+    uint64_t lineBytes = 1;
+    uint64_t planeLines = 0;
+
+    static DecodingPlaneView &of(void *context) {
+        return *static_cast<DecodingPlaneView *>(context);
+    }
+    static void KVL_STDCALL Open(void *c, uint16_t mode, int32_t *err) {
+        kvlStreamOpen(of(c).plane, mode, err);
+    }
+    static void KVL_STDCALL Close(void *c, int32_t *err) { kvlStreamClose(of(c).plane, err); }
+    static int32_t KVL_STDCALL Seek(void *c, uint16_t origin, int32_t offset, int32_t *err) {
+        kvlStream *plane = of(c).plane;
+        return plane->Seek(plane->context, origin, offset, err);
+    }
+    static uint32_t KVL_STDCALL Tell(void *c, int32_t *err) {
+        kvlStream *plane = of(c).plane;
+        return plane->Tell(plane->context, err);
+    }
+    static void KVL_STDCALL Write(void *, const void *, uint32_t *length, int32_t *err) {
+        *length = 0;
+        *err = int32_t(Error::StateError); // the plane is read-only
+    }
+    static void KVL_STDCALL Read(void *c, void *buffer, uint32_t *length, int32_t *err) {
+        DecodingPlaneView &view = of(c);
+        const uint64_t at = view.plane->Tell(view.plane->context, err);
+        if (*err != 0) return;
+        const uint64_t end = at + *length;
+        const uint64_t needed =
+            std::min((end + view.lineBytes - 1) / view.lineBytes, view.planeLines);
+        if (!view.lines->WaitFor(int64_t(needed))) {
+            *length = 0;
+            *err = int32_t(Error::BadArgument);
+            return;
+        }
+        view.plane->Read(view.plane->context, buffer, length, err);
+    }
+};
+
 // A worker's graph over a read-only view of the shared raw plane.
 class PlaneBandGraph : public BandGraph {
 public:
@@ -92,22 +138,42 @@ public:
     CLastStageNode &Last() override { return *last; }
 
     kvlStream *plane = nullptr;
+    DecodingPlaneView decoding;
     std::unique_ptr<NodeList> nodes = std::make_unique<NodeList>();
     CLastStageNode *last = nullptr;
 };
 
 // Builds a graph for a worker: its own stages, reading the raw plane through
-// a stream of its own over the same memory.
+// a stream of its own over the same memory, one that waits for the lines it
+// reads while the plane is being decoded.
 Status buildBandGraph(const GraphBuilder &graph, const GraphRequest &request,
-                      CEngineRawObject &object, std::unique_ptr<BandGraph> *out) {
+                      const CDeferredRawDecode *decoding, CEngineRawObject &object,
+                      std::unique_ptr<BandGraph> *out) {
     auto band = std::make_unique<PlaneBandGraph>();
+    GraphRequest own = request;
     if (request.rawPlane != nullptr) {
         band->plane = kvlCreateBorrowedMemStream(kvlMemStreamSize(request.rawPlane),
                                                  kvlMemStreamData(request.rawPlane), 1, nullptr);
         if (band->plane == nullptr) return Error::NoMemory;
+        own.rawPlane = band->plane;
+        if (decoding != nullptr) {
+            DecodingPlaneView &view = band->decoding;
+            view.plane = band->plane;
+            view.lines = &decoding->FinalLines();
+            view.lineBytes = std::max<uint64_t>(decoding->LineBytes(), 1);
+            view.planeLines = decoding->Lines();
+            view.stream = *band->plane;
+            view.stream.context = &view;
+            view.stream.Open = &DecodingPlaneView::Open;
+            view.stream.Close = &DecodingPlaneView::Close;
+            view.stream.Read = &DecodingPlaneView::Read;
+            view.stream.Write = &DecodingPlaneView::Write;
+            view.stream.Seek = &DecodingPlaneView::Seek;
+            view.stream.Tell = &DecodingPlaneView::Tell;
+            view.stream.Progress = nullptr;
+            own.rawPlane = &view.stream;
+        }
     }
-    GraphRequest own = request;
-    own.rawPlane = band->plane;
     if (Status s = graph(own, *band->nodes, &band->last); !s.ok()) return s;
     if (band->last == nullptr) return Error::StateError;
     (void)band->last->SetOwner(&object);
@@ -279,24 +345,46 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     if (!fitsU16(lineSamples)) return Error::BadArgument;
     g2[Width] = uint16_t(lineSamples);
 
-    kvlStream *rawPlane = nullptr;
-    if (!thumbnail)
-        if (Status s = object.stages->LoadRawPlane(object, &rawPlane); !s.ok()) return s;
-
-    profile.exposureTable(object, fieldOf(*object.resolvedBlock, block::Exposure));
-
     const Topology topology = thumbnail             ? Topology::Thumbnail
                               : scale != kFullScale ? Topology::Reduced
                                                     : Topology::Full;
-    const GraphRequest graphRequest{
-        profile, object, topology, sixteenBit, scale, decimationFactor(scale),
-        g0,      g1,     g2,       rawPlane};
     // Bands run on workers when there is more than one thread, each over a
     // view of its own of the raw plane (a plane held in memory), outside the
     // reduced path, whose decimating stage fills planes of the whole image.
     const int32_t threads = developThreads();
-    const bool banded = threads > 1 && topology != Topology::Reduced &&
-                        (rawPlane == nullptr || kvlIsMemStream(rawPlane));
+    const bool bandable = threads > 1 && topology != Topology::Reduced;
+
+    // A banded develop that has to decode its raw plane decodes it itself,
+    // its lines on a thread of their own while the workers develop the
+    // first lines; the workers wait for the lines they read. Everything that
+    // can make the decode fail is checked on the calling thread first, so a
+    // plane that cannot be decoded fails the develop where a load would.
+    kvlStream *rawPlane = nullptr;
+    std::unique_ptr<CDeferredRawDecode> deferred;
+    if (!thumbnail) {
+        object.cash.DeferDecodes(bandable);
+        const Status loaded = object.stages->LoadRawPlane(object, &rawPlane);
+        object.cash.DeferDecodes(false);
+        deferred = object.cash.TakeDeferredDecode();
+        if (!loaded.ok()) return loaded;
+    }
+    const bool banded = bandable && (rawPlane == nullptr || kvlIsMemStream(rawPlane));
+    if (deferred && !banded) {
+        if (Status s = deferred->Run(); !s.ok()) return s;
+        deferred.reset();
+    }
+    if (deferred) {
+        // Checked before anything of the develop is built, as when the load
+        // decodes; the lines are then decoded aside from here on.
+        if (Status s = deferred->Begin(); !s.ok()) return s;
+        deferred->DecodeLinesAside();
+    }
+
+    profile.exposureTable(object, fieldOf(*object.resolvedBlock, block::Exposure));
+
+    const GraphRequest graphRequest{
+        profile, object, topology, sixteenBit, scale, decimationFactor(scale),
+        g0,      g1,     g2,       rawPlane};
     NodeList nodes;
     std::unique_ptr<RowSource> source;
     if (banded) {
@@ -304,10 +392,14 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         auto bands = std::make_unique<BandRows>(BandPlan::For(g1[CropTop], g1[CropBottom], threads),
                                                 threads, samples * (sixteenBit ? 2 : 1));
         if (Status s = bands->Build([&](std::unique_ptr<BandGraph> *out) {
-                return buildBandGraph(graph, graphRequest, object, out);
+                return buildBandGraph(graph, graphRequest, deferred.get(), object, out);
             });
-            !s.ok())
+            !s.ok()) {
+            // The plane is kept, decoded, as when the load had decoded it.
+            if (deferred) (void)deferred->Finish();
             return s;
+        }
+        if (deferred) bands->Start(); // on the lines decoded so far
         source = std::move(bands);
     } else {
         CLastStageNode *last = nullptr;
@@ -328,8 +420,11 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         status = writeRows(*source, request.output, request.progress, request.progressEnd,
                            g1[CropTop], g1[CropBottom]);
     }
-    // The workers end here, whatever they computed ahead discarded.
+    // The workers end here, whatever they computed ahead discarded; a
+    // worker waiting for lines is woken as the decode goes on.
     source.reset();
+    if (deferred)
+        if (Status d = deferred->Finish(); status.ok()) status = d;
     if (!status.ok()) return status;
 
     kvlStream *progress = request.progress;

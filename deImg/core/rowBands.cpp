@@ -88,6 +88,7 @@ struct BandRows::Shared {
     int32_t writing = 0; // the band the calling thread writes
     bool stop = false;
     bool started = false;
+    bool running = false; // a worker started
 
     static void Run(void *argument) {
         auto *worker = static_cast<Worker *>(argument);
@@ -142,6 +143,7 @@ struct BandRows::Shared {
     void Start() {
         started = true;
         for (const auto &worker : workers) (void)worker->thread.start(&Run, worker.get());
+        for (const auto &worker : workers) running = running || worker->thread.running();
     }
 
     void Stop() {
@@ -187,16 +189,16 @@ Status BandRows::Build(const BandGraphFactory &factory) {
     return {};
 }
 
+void BandRows::Start() {
+    if (!shared_->started && !shared_->workers.empty()) shared_->Start();
+}
+
 Status BandRows::Row(int32_t y, kvlStream *output) {
     Shared &s = *shared_;
     if (output == nullptr || output->Write == nullptr) return Error::StateError;
     if (s.workers.empty() || y < s.plan.top || y > s.plan.bottom) return Error::StateError;
-    if (!s.started) {
-        s.Start();
-        bool running = false;
-        for (const auto &worker : s.workers) running = running || worker->thread.running();
-        if (!running) return Error::NoMemory;
-    }
+    if (!s.started) s.Start();
+    if (!s.running) return Error::NoMemory;
     const int32_t band = (y - s.plan.top) / s.plan.bandRows;
     const int32_t row = y - s.plan.First(band);
     {

@@ -82,6 +82,10 @@ public:
     // bands) and their row buffers: 0, 3 when memory cannot be had, or the
     // factory's failure.
     Status Build(const BandGraphFactory &factory);
+    // Starts the workers ahead of the first Row (which starts them when this
+    // did not), so that they compute while the calling thread does other
+    // work; after Build only.
+    void Start();
     Status Row(int32_t y, kvlStream *output) override;
 
 private:

@@ -434,6 +434,52 @@ TEST(LosslessJpegDecoder, MovesSlicedImagesByTheRule) {
 
 // Every image the decoder refuses: status 1, the plane and the capacity as
 // they were. Each case changes the ramp stream or the request.
+// In two steps: Begin checks without writing a line, DecodeLines then
+// writes and publishes every line; after a refusal DecodeLines does nothing.
+// A plain image publishes its lines, a sliced one all of them at its end.
+TEST(LosslessJpegDecoder, BeginChecksAndDecodeLinesWritesAndPublishes) {
+    struct Case {
+        const char *what;
+        Bytes file;
+        Headers headers;
+        uint32_t slices[3];
+        Plane expected; // empty: refused
+    };
+    Bytes noSoi = stream(kRampHeaders, packBits(kRampBits));
+    noSoi[1] = 0;
+    const Case cases[] = {
+        {"plain", stream(kRampHeaders, packBits(kRampBits)), kRampHeaders, {0, 0, 0}, kRamp},
+        {"sliced", sliceStream(), kSliceHeaders, {1, 4, 6}, kSliced},
+        {"no start of image", noSoi, kRampHeaders, {0, 0, 0}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Plane plane(size_t{2u * c.headers.width} * c.headers.height, kUntouched);
+        uint32_t capacity = uint32_t(plane.size() * 2);
+        kv::img::core::RowWatermark lines;
+        LosslessDecodeRequest request;
+        request.data = c.file.data();
+        request.dataLength = uint32_t(c.file.size());
+        request.plane = plane.data();
+        request.capacity = &capacity;
+        request.sliceCount = c.slices[0];
+        request.sliceWidth = c.slices[1];
+        request.lastSliceWidth = c.slices[2];
+        request.cfaPattern = 1;
+        request.planeWidth = 2u * c.headers.width;
+        request.planeHeight = c.headers.height;
+        request.finalLines = &lines;
+        CLosslessJpegDecoder decoder;
+        const int32_t begun = decoder.Begin(request);
+        EXPECT_EQ(begun, c.expected.empty() ? kLosslessRefused : kLosslessDecoded);
+        EXPECT_EQ(plane, Plane(plane.size(), kUntouched));
+        EXPECT_EQ(lines.Final(), 0);
+        decoder.DecodeLines(request);
+        EXPECT_EQ(plane, c.expected.empty() ? Plane(plane.size(), kUntouched) : c.expected);
+        EXPECT_EQ(lines.Final(), c.expected.empty() ? 0 : int64_t{c.headers.height});
+    }
+}
+
 TEST(LosslessJpegDecoder, RefusesDamagedOrForeignImagesWithoutWriting) {
     const Bytes entropy = packBits(kRampBits);
     struct Case {
