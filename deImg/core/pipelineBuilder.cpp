@@ -389,8 +389,11 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     std::unique_ptr<RowSource> source;
     if (banded) {
         const auto samples = uint32_t(3 * (int64_t{g1[CropRight]} - g1[CropLeft] + 1));
-        auto bands = std::make_unique<BandRows>(BandPlan::For(g1[CropTop], g1[CropBottom], threads),
-                                                threads, samples * (sixteenBit ? 2 : 1));
+        // While the plane's lines are decoded aside, that thread takes one
+        // of the threads: the workers are one fewer.
+        const int32_t workers = deferred ? std::max(threads - 1, 1) : threads;
+        auto bands = std::make_unique<BandRows>(BandPlan::For(g1[CropTop], g1[CropBottom], workers),
+                                                workers, samples * (sixteenBit ? 2 : 1));
         if (Status s = bands->Build([&](std::unique_ptr<BandGraph> *out) {
                 return buildBandGraph(graph, graphRequest, deferred.get(), object, out);
             });
