@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <dirent.h>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 
 using je2test::Bytes;
 using testing_support::Call;
@@ -132,44 +134,52 @@ std::pair<Outcome, Outcome> developTwice(const Engine &engine, const Bytes &byte
     return outcomes;
 }
 
-TEST(OverlappedDecode, BandsDevelopingWhileTheLoadDecodesGiveTheOneThreadBytes) {
-    struct Case {
-        const char *name;
-        EngineRegion region;
-        int32_t kind;
-    };
-    const Case cases[] = {
-        {"full size", je2test::region(0, 0, 0, 0), 4},
-        {"full size, 16-bit", je2test::region(0, 0, 0, 0), 7},
-        {"region of the lower rows", je2test::region(3, 50, 390, 590), 4},
-        {"region of the first rows", je2test::region(0, 55, 0, 20), 7},
-    };
-    for (const Engine &engine : kTallEngines) {
-        const Bytes bytes = tallFile(engine.model);
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(engine.name) + ", " + c.name);
-            std::pair<Outcome, Outcome> one;
-            {
-                ThreadsVariable threads("1");
-                one = developTwice(engine, bytes, c.region, c.kind);
-            }
-            ASSERT_EQ(one.first.status, 0);
-            ASSERT_GT(one.first.rows.size(), 10u);
-            for (const char *workers : {"2", "3", "8"}) {
-                SCOPED_TRACE(std::string(workers) + " workers");
-                ThreadsVariable threads(workers);
-                const std::pair<Outcome, Outcome> banded =
-                    developTwice(engine, bytes, c.region, c.kind);
-                EXPECT_EQ(banded.first.status, 0);
-                EXPECT_TRUE(banded.first.rows == one.first.rows);
-                EXPECT_EQ(banded.first.calls, one.first.calls);
-                EXPECT_EQ(banded.second.status, 0);
-                EXPECT_TRUE(banded.second.rows == one.second.rows);
-                EXPECT_EQ(banded.second.calls, one.second.calls);
-            }
-        }
+struct DevelopCase {
+    const char *name;
+    EngineRegion region;
+    int32_t kind;
+};
+const DevelopCase kDevelopCases[] = {
+    {"FullSize", je2test::region(0, 0, 0, 0), 4},
+    {"FullSize16Bit", je2test::region(0, 0, 0, 0), 7},
+    {"RegionOfTheLowerRows", je2test::region(3, 50, 390, 590), 4},
+    {"RegionOfTheFirstRows", je2test::region(0, 55, 0, 20), 7},
+};
+
+// One engine and one develop case a test, so that each runs on its own.
+class OverlappedDevelop : public testing::TestWithParam<std::tuple<size_t, size_t>> {};
+
+TEST_P(OverlappedDevelop, BandsDevelopingWhileTheLoadDecodesGiveTheOneThreadBytes) {
+    const Engine &engine = kTallEngines[std::get<0>(GetParam())];
+    const DevelopCase &c = kDevelopCases[std::get<1>(GetParam())];
+    const Bytes bytes = tallFile(engine.model);
+    std::pair<Outcome, Outcome> one;
+    {
+        ThreadsVariable threads("1");
+        one = developTwice(engine, bytes, c.region, c.kind);
+    }
+    ASSERT_EQ(one.first.status, 0);
+    ASSERT_GT(one.first.rows.size(), 10u);
+    for (const char *workers : {"2", "3", "8"}) {
+        SCOPED_TRACE(std::string(workers) + " workers");
+        ThreadsVariable threads(workers);
+        const std::pair<Outcome, Outcome> banded = developTwice(engine, bytes, c.region, c.kind);
+        EXPECT_EQ(banded.first.status, 0);
+        EXPECT_TRUE(banded.first.rows == one.first.rows);
+        EXPECT_EQ(banded.first.calls, one.first.calls);
+        EXPECT_EQ(banded.second.status, 0);
+        EXPECT_TRUE(banded.second.rows == one.second.rows);
+        EXPECT_EQ(banded.second.calls, one.second.calls);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EnginesAndCases, OverlappedDevelop,
+                         testing::Combine(testing::Range<size_t>(0, std::size(kTallEngines)),
+                                          testing::Range<size_t>(0, std::size(kDevelopCases))),
+                         [](const testing::TestParamInfo<std::tuple<size_t, size_t>> &info) {
+                             return std::string(kTallEngines[std::get<0>(info.param)].name) + "_" +
+                                    kDevelopCases[std::get<1>(info.param)].name;
+                         });
 
 TEST(OverlappedDecode, AStripThatCannotBeDecodedFailsAsOnOneThread) {
     const Engine &engine = kTallEngines[0];
