@@ -280,6 +280,33 @@ BENCHMARK_CAPTURE(BM_FullDevelop, all_cores, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(side_by_side::kMinPairs);
 
+// The kit's full develop on every core against its own one-thread develop,
+// the two taking turns within each pair, so that a machine whose speed
+// drifts between rows weighs on both alike.
+void BM_FullDevelopScaling(benchmark::State &state) {
+    Kit kit;
+    if (kit.object == nullptr || !kit.develop(4096)) {
+        state.SkipWithError("the engine cannot develop the file");
+        return;
+    }
+    side_by_side::Pairs pairs;
+    bool failed = false;
+    const auto wholeDevelop = [&](bool allCores) {
+        return [&kit, &failed, allCores] {
+            (void)useDevelopThreads(allCores);
+            kit.forget();
+            failed |= !kit.develop(4096);
+        };
+    };
+    for (auto _ : state) pairs.time(wholeDevelop(true), wholeDevelop(false));
+    (void)useDevelopThreads(false);
+    if (failed) state.SkipWithError("a develop failed");
+    pairs.report(state, "full develop, all cores / one thread, in turn (at most 0.25)");
+}
+BENCHMARK(BM_FullDevelopScaling)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
+
 // LibRaw's half-size develop (unpack() and dcraw_process()).
 Clock::duration libRawHalfSize(LibRawPeer &peer, bool *ok) {
     const bool opened = peer.open(true);

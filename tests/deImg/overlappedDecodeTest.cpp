@@ -3,6 +3,7 @@
 // of the one-thread develop, whatever the number of workers; a strip that
 // cannot be decoded fails as on one thread, with the output never opened and
 // no worker left; a host that stops the develop leaves no worker either.
+#include "core/developThreads.h"
 #include "core/rowBands.h"
 #include "core/rowWatermark.h"
 #include "deImg.h"
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <dirent.h>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -25,37 +25,8 @@ using testing_support::Call;
 
 namespace {
 
-class ThreadsVariable {
-public:
-    explicit ThreadsVariable(const char *value) {
-        const char *old = std::getenv(kv::img::core::kDevelopThreadsVariable);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv(kv::img::core::kDevelopThreadsVariable, value, 1);
-    }
-    ~ThreadsVariable() {
-        if (had_)
-            setenv(kv::img::core::kDevelopThreadsVariable, old_.c_str(), 1);
-        else
-            unsetenv(kv::img::core::kDevelopThreadsVariable);
-    }
-    ThreadsVariable(const ThreadsVariable &) = delete;
-    ThreadsVariable &operator=(const ThreadsVariable &) = delete;
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
-int processThreads() {
-    int n = 0;
-    if (DIR *dir = opendir("/proc/self/task"); dir != nullptr) {
-        while (const dirent *entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++n;
-        closedir(dir);
-    }
-    return n;
-}
+using core_engine_test::processThreads;
+using ThreadsVariable = core_engine_test::DevelopThreads;
 
 // A sensor of 64 x 600 samples (crop 56 x 596): three blocks of the source
 // stage's 200 lines, so the workers of the top bands read their lines while

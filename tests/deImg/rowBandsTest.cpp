@@ -4,14 +4,13 @@
 // leaves no worker behind.
 #include "core/rowBands.h"
 
+#include "core/developThreads.h"
 #include "deImg.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <dirent.h>
 #include <string>
 
 using je2test::Bytes;
@@ -19,40 +18,8 @@ using testing_support::Call;
 
 namespace {
 
-// Sets the develop's thread count for the scope, restoring what was there.
-class ThreadsSetting {
-public:
-    explicit ThreadsSetting(const char *value) {
-        const char *old = std::getenv(kv::img::core::kDevelopThreadsVariable);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        set(value);
-    }
-    ~ThreadsSetting() { set(had_ ? old_.c_str() : nullptr); }
-    ThreadsSetting(const ThreadsSetting &) = delete;
-    ThreadsSetting &operator=(const ThreadsSetting &) = delete;
-
-private:
-    static void set(const char *value) {
-        if (value == nullptr)
-            unsetenv(kv::img::core::kDevelopThreadsVariable);
-        else
-            setenv(kv::img::core::kDevelopThreadsVariable, value, 1);
-    }
-    bool had_ = false;
-    std::string old_;
-};
-
-// The threads of this process.
-int threadCount() {
-    int n = 0;
-    if (DIR *dir = opendir("/proc/self/task"); dir != nullptr) {
-        while (const dirent *entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++n;
-        closedir(dir);
-    }
-    return n;
-}
+using core_engine_test::processThreads;
+using ThreadsSetting = core_engine_test::DevelopThreads;
 
 struct Engine {
     const char *name;
@@ -156,7 +123,7 @@ TEST(RowBands, AHostThatStopsTheDevelopLeavesNoWorker) {
     // The count after a whole develop: a runtime may start a thread of its
     // own at the first thread a process makes.
     ASSERT_EQ(develop(kEngines[0], {"full size", 0, je2test::region(0, 0, 0, 0), 4}).status, 0);
-    const int before = threadCount();
+    const int before = processThreads();
     for (const Engine &engine : kEngines) {
         for (const Stop &stop : stops) {
             SCOPED_TRACE(std::string(engine.name) + ", " + stop.name);
@@ -170,7 +137,7 @@ TEST(RowBands, AHostThatStopsTheDevelopLeavesNoWorker) {
                                      out.stream()),
                       77);
             EXPECT_FALSE(out.isOpen());
-            EXPECT_EQ(threadCount(), before);
+            EXPECT_EQ(processThreads(), before);
             // The object develops again, whole.
             je2test::Output again;
             EXPECT_EQ(engine.develop(object, 0, je2test::region(0, 0, 0, 0), 4, params.get(),

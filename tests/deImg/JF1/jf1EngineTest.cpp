@@ -4,6 +4,7 @@
 // record lends by handle as one case table, the matrix of neutral develops,
 // the 3D grid in front of the output stage, and a click white balance
 // that cannot be read.
+#include "../core/developThreads.h"
 #include "../core/engineModule.h"
 #include "../core/engineObject.h"
 #include "JF1/jf1Stages.h"
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -313,11 +313,9 @@ TEST(Jf1Engine, GridDevelopsAlikeOnOneAndOnSeveralThreads) {
         std::memcpy(&bytes[4 * n], &v, 4);
     }
     const Loan grid(bytes);
-    const char *was = std::getenv(core::kDevelopThreadsVariable);
-    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
     Bytes rows[2];
     for (const char *threads : {"1", "4"}) {
-        setenv(core::kDevelopThreadsVariable, threads, 1);
+        const core_engine_test::DevelopThreads scoped(threads);
         Engine engine(jf1File());
         auto params = validParams();
         params->block.lookSetItemValue = 1;
@@ -326,10 +324,6 @@ TEST(Jf1Engine, GridDevelopsAlikeOnOneAndOnSeveralThreads) {
         ASSERT_EQ(d.status, 0);
         rows[threads[0] == '1' ? 0 : 1] = d.bytes;
     }
-    if (saved)
-        setenv(core::kDevelopThreadsVariable, saved->c_str(), 1);
-    else
-        unsetenv(core::kDevelopThreadsVariable);
     EXPECT_GT(pixelsOf(rows[0]).size(), 1u);
     EXPECT_TRUE(rows[0] == rows[1]);
 }
