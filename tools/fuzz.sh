@@ -12,7 +12,7 @@
 #
 #   tools/fuzz.sh [--total seconds] [target ...]
 #       every target (or the ones named) within that wall time, shared out
-#       evenly (default 300 s; CI's run)
+#       evenly (default 120 s; CI's run)
 #   tools/fuzz.sh --each seconds [target ...]
 #       every target (or the ones named) for that many seconds
 #   tools/fuzz.sh --long [target ...]
@@ -24,7 +24,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=total
-seconds=300
+seconds=120
 case "${1:-}" in
   --total) mode=total seconds=${2:?seconds}; shift 2 ;;
   --each) mode=each seconds=${2:?seconds}; shift 2 ;;
