@@ -12,8 +12,11 @@
 #include <memory>
 #include <string>
 
+namespace exif_writer_tests {
+
 using namespace kv::parse;
 using namespace testing_support::result;
+using testing_support::result::kInvalidParameter;
 
 using exif_test::req;
 using exif_test::reserve;
@@ -381,3 +384,5 @@ TEST(ExifBufferFromApp1, AcceptsExifAndRuZaPayloadsOnly) {
 }
 
 } // namespace
+
+} // namespace exif_writer_tests

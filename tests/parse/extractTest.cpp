@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace extract_tests {
+
 using fixtures::Bytes;
 using fixtures::CameraIfd;
 using fixtures::HeapRecord;
@@ -19,6 +21,7 @@ using fixtures::Tr2Options;
 using testing_support::Call;
 using testing_support::HostStream;
 using namespace testing_support::result;
+using testing_support::result::kInvalidParameter;
 
 namespace {
 
@@ -639,3 +642,5 @@ TEST(MainImage, RefusesOtherContainersAndStripsOutsideTheFile) {
     EXPECT_EQ(kvParseGetMainImageFromTR2(source.stream(), nullptr, nullptr), kInvalidParameter);
     EXPECT_EQ(source.calls(Call::Open), 0);
 }
+
+} // namespace extract_tests

@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 
+namespace ifd_walk_tests {
+
 using namespace kv::parse;
 using namespace testing_support::result;
+using testing_support::result::kInvalidParameter;
 
 using exif_test::ExifBlock;
 using exif_test::req;
@@ -638,3 +641,5 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
 }
 
 } // namespace
+
+} // namespace ifd_walk_tests

@@ -17,8 +17,11 @@
 #include <optional>
 #include <string>
 
+namespace trailer_tests {
+
 using namespace kv::parse;
 using namespace testing_support::result;
+using testing_support::result::kInvalidParameter;
 
 using fixtures::Bytes;
 using fixtures::TrailerBlock;
@@ -619,3 +622,5 @@ TEST(TrailerBuild, RoundTripThroughTheReader) {
     EXPECT_EQ(size, 8336u);
     EXPECT_EQ(back, values);
 }
+
+} // namespace trailer_tests
