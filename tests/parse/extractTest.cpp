@@ -21,6 +21,8 @@ using fixtures::Tr2Options;
 using testing_support::Call;
 using testing_support::HostStream;
 using namespace testing_support::result;
+// Named here, so that a neighbour's constant of the same name in the suite's unity
+// batch cannot make it ambiguous.
 using testing_support::result::kInvalidParameter;
 
 namespace {

@@ -22,6 +22,8 @@ using fixtures::HeapFileSpec;
 using fixtures::HeapImageInfo;
 using fixtures::HeapRecord;
 using fixtures::makerArrayRecord;
+// Named here, so that neighbours' constants of these names in the suite's unity
+// batch cannot make them ambiguous.
 using heap_branch_test::kUnavailable;
 using heap_branch_test::kUnrecognized;
 using testing_support::Call;

@@ -13,6 +13,8 @@ namespace ifd_walk_tests {
 
 using namespace kv::parse;
 using namespace testing_support::result;
+// Named here, so that a neighbour's constant of the same name in the suite's unity
+// batch cannot make it ambiguous.
 using testing_support::result::kInvalidParameter;
 
 using exif_test::ExifBlock;

@@ -18,6 +18,8 @@ using namespace kv::parse;
 using namespace heap_branch_test;
 using fixtures::HeapFileSpec;
 using fixtures::HeapImageInfo;
+// Named here, so that a neighbour's constant of the same name in the suite's unity
+// batch cannot make it ambiguous.
 using heap_branch_test::kUnrecognized;
 using testing_support::Call;
 using testing_support::HostStream;

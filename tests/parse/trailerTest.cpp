@@ -21,6 +21,8 @@ namespace trailer_tests {
 
 using namespace kv::parse;
 using namespace testing_support::result;
+// Named here, so that a neighbour's constant of the same name in the suite's unity
+// batch cannot make it ambiguous.
 using testing_support::result::kInvalidParameter;
 
 using fixtures::Bytes;

@@ -18,6 +18,7 @@ namespace {
 
 using testing_support::HostStream;
 using namespace kv::img::older;
+// The kit's plane source template, not the suite's plane source type of that name.
 using kv::img::older::PlaneSource;
 
 inline constexpr std::array<PropertySlot, 1> kTestSlots = {{{0x1031, 0, 34}}};
