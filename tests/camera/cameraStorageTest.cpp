@@ -15,6 +15,7 @@
 #include <thread>
 
 namespace camera_testing {
+namespace camera_storage_tests {
 namespace {
 
 using testing_support::Call;
@@ -690,4 +691,5 @@ TEST_F(CameraStorageTest, RemoteApiGates) {
 }
 
 } // namespace
+} // namespace camera_storage_tests
 } // namespace camera_testing

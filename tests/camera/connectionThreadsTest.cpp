@@ -12,6 +12,7 @@
 #include <thread>
 
 namespace camera_testing {
+namespace connection_threads_tests {
 namespace {
 
 constexpr uint32_t kRemoteApi = 25;
@@ -136,4 +137,5 @@ TEST_F(ConnectionThreadsTest, TheCallbackMayUseTheConnectionButNotCloseIt) {
 }
 
 } // namespace
+} // namespace connection_threads_tests
 } // namespace camera_testing

@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 
 namespace camera_testing {
+namespace message_exchange_tests {
 namespace {
 
 using namespace kv::camera;
@@ -579,4 +580,5 @@ TEST_F(StillImageExportTest, ExportsUseTheOpenDevice) {
 }
 
 } // namespace
+} // namespace message_exchange_tests
 } // namespace camera_testing

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 namespace camera_testing {
+namespace stream_pump_tests {
 namespace {
 
 using namespace kv::camera;
@@ -275,4 +276,5 @@ TEST_F(StreamPumpTest, UploadFailures) {
 }
 
 } // namespace
+} // namespace stream_pump_tests
 } // namespace camera_testing

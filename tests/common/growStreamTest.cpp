@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace grow_stream_tests {
+
 namespace {
 
 const kvlGrowStreamState &state(kvlStream *s) {
@@ -178,3 +180,5 @@ TEST(GrowStream, LongNamesAreCut) {
         kvlCreateGrowStream(0, 0, nullptr, "a-name-that-is-longer-than-thirty-one-characters"));
     EXPECT_EQ(std::string(state(g.s).name).size(), 31u);
 }
+
+} // namespace grow_stream_tests

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <vector>
 
+namespace je2_pipeline_tests {
+
 using namespace kv::img::core;
 using je2test::Bytes;
 using je2test::Engine;
@@ -277,3 +279,5 @@ TEST(Je2Pipeline, AFileWithoutDecodableStripIsAnsweredBeforeAnyRow) {
 }
 
 } // namespace
+
+} // namespace je2_pipeline_tests

@@ -20,6 +20,8 @@
 #include <thread>
 #include <tuple>
 
+namespace overlapped_decode_tests {
+
 using je2test::Bytes;
 using testing_support::Call;
 
@@ -271,3 +273,5 @@ TEST(OverlappedDecode, WaitersWakeWhenLinesArePublishedOrTheMarkFails) {
 }
 
 } // namespace
+
+} // namespace overlapped_decode_tests

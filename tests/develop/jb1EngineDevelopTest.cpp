@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+namespace jb1_engine_develop_tests {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -177,3 +179,5 @@ INSTANTIATE_TEST_SUITE_P(BothModels, Jb1EngineDevelop,
                          });
 
 } // namespace
+
+} // namespace jb1_engine_develop_tests

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 
+namespace jc2_engine_develop_tests {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -142,3 +144,5 @@ TEST_F(Jc2EngineDevelop, EightBitThumbnailFromTheEngine) {
 }
 
 } // namespace
+
+} // namespace jc2_engine_develop_tests

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <vector>
 
+namespace jpeg_sinks_tests {
+
 namespace {
 
 using namespace kv::develop;
@@ -520,3 +522,5 @@ TEST(BmpFromMemoryTest, RefusesOtherKindsAndShortImages) {
 }
 
 } // namespace
+
+} // namespace jpeg_sinks_tests

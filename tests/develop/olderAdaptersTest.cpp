@@ -12,6 +12,7 @@
 #include <cstring>
 
 namespace develop_test {
+namespace older_adapters_tests {
 namespace {
 
 using kv::develop::adapterFor;
@@ -544,4 +545,5 @@ TEST_F(OlderAdaptersTest, FitJb1ThumbnailIntoTheFrame) {
 }
 
 } // namespace
+} // namespace older_adapters_tests
 } // namespace develop_test

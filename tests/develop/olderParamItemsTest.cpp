@@ -9,6 +9,7 @@
 #include <cstring>
 
 namespace develop_test {
+namespace older_param_items_tests {
 namespace {
 
 using Items = std::vector<int32_t>;
@@ -399,4 +400,5 @@ TEST_F(OlderParamItemsTest, ConvertedFilesReceiveTheReflectedValues) {
 }
 
 } // namespace
+} // namespace older_param_items_tests
 } // namespace develop_test

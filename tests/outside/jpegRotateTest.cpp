@@ -13,6 +13,8 @@
 #include <string>
 #include <turbojpeg.h>
 
+namespace jpeg_rotate_tests {
+
 using fixtures::Bytes;
 using testing_support::Call;
 using testing_support::HostStream;
@@ -424,3 +426,5 @@ TEST(RotateJpeg, ReportsFailingHostsAndShortTransfers) {
 }
 
 } // namespace
+
+} // namespace jpeg_rotate_tests

@@ -12,6 +12,8 @@
 
 #include <map>
 
+namespace developed_heap_tests {
+
 using namespace output_test;
 using fixtures::HeapRecord;
 using testing_support::HostStream;
@@ -355,3 +357,5 @@ TEST(DevelopedHeap, SetDevelopedChecksWithoutChangingTheFile) {
 }
 
 } // namespace
+
+} // namespace developed_heap_tests

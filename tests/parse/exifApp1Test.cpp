@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+namespace exif_app1_tests {
+
 using namespace kv::parse;
 
 using namespace output_test;
@@ -466,3 +468,5 @@ TEST(ExifApp1, MakerNoteAlone) {
 }
 
 } // namespace
+
+} // namespace exif_app1_tests

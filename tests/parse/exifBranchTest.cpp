@@ -13,6 +13,8 @@
 #include <cstring>
 #include <functional>
 
+namespace exif_branch_tests {
+
 using namespace kv::parse;
 
 using namespace exif_branch_test;
@@ -730,3 +732,5 @@ TEST(ExifBranch, DamagedMakerNoteArraysAreReadWithinWhatTheyHold) {
     ASSERT_NE(p.find(PROP_AF_POINTS), nullptr); // the mask's missing bytes count as 0
     EXPECT_EQ(p.find(PROP_AF_POINTS)->u32(16), 45u);
 }
+
+} // namespace exif_branch_tests

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace exif_libexif_tests {
+
 using namespace kv::parse;
 
 using namespace exif_branch_test;
@@ -203,3 +205,5 @@ TEST(Libexif, AnotherMakersJpegGivesTheValuesEveryReaderShows) {
     EXPECT_EQ(+p.capture.fileNumber, 0xFFFFFFFFu);
     EXPECT_EQ(p.find(PROP_MN0010), nullptr);
 }
+
+} // namespace exif_libexif_tests

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace exif_properties_tests {
+
 using namespace kv::parse;
 using heap_branch_test::dispatchFile;
 
@@ -601,3 +603,5 @@ TEST(ExifColorSpace, JpegProfileLocation) {
     ProbedFile probedFailing(failing.stream());
     EXPECT_EQ(toResult(kvParseLocateIcc(probedFailing, &position, &length, nullptr)), 0x3131u);
 }
+
+} // namespace exif_properties_tests

@@ -17,6 +17,8 @@
 #include <functional>
 #include <set>
 
+namespace exif_replace_tests {
+
 using namespace kv::parse;
 
 using fixtures::CameraTags;
@@ -793,3 +795,5 @@ TEST(ExifPropBufferWithReplace, OnlyJpegsWithAnExifBlock) {
                                                   nullptr),
               0x04000060u);
 }
+
+} // namespace exif_replace_tests

@@ -12,8 +12,13 @@
 #include <memory>
 #include <string>
 
+namespace exif_writer_tests {
+
 using namespace kv::parse;
 using namespace testing_support::result;
+// Named here, so that a neighbour's constant of the same name in the suite's unity
+// batch cannot make it ambiguous.
+using testing_support::result::kInvalidParameter;
 
 using exif_test::req;
 using exif_test::reserve;
@@ -381,3 +386,5 @@ TEST(ExifBufferFromApp1, AcceptsExifAndRuZaPayloadsOnly) {
 }
 
 } // namespace
+
+} // namespace exif_writer_tests

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace extract_tests {
+
 using fixtures::Bytes;
 using fixtures::CameraIfd;
 using fixtures::HeapRecord;
@@ -19,6 +21,9 @@ using fixtures::Tr2Options;
 using testing_support::Call;
 using testing_support::HostStream;
 using namespace testing_support::result;
+// Named here, so that a neighbour's constant of the same name in the suite's unity
+// batch cannot make it ambiguous.
+using testing_support::result::kInvalidParameter;
 
 namespace {
 
@@ -639,3 +644,5 @@ TEST(MainImage, RefusesOtherContainersAndStripsOutsideTheFile) {
     EXPECT_EQ(kvParseGetMainImageFromTR2(source.stream(), nullptr, nullptr), kInvalidParameter);
     EXPECT_EQ(source.calls(Call::Open), 0);
 }
+
+} // namespace extract_tests

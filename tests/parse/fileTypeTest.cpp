@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace file_type_tests {
+
 using fixtures::Bytes;
 using fixtures::CameraIfd;
 using fixtures::HeapRecord;
@@ -339,3 +341,5 @@ TEST(PropHeapObject, ArgumentsAndHostErrors) {
     EXPECT_EQ(kind, 0xEE);
     EXPECT_EQ(heap.block, nullptr);
 }
+
+} // namespace file_type_tests

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace heap_branch_tests {
+
 using namespace kv::parse;
 
 using namespace heap_branch_test;
@@ -20,6 +22,10 @@ using fixtures::HeapFileSpec;
 using fixtures::HeapImageInfo;
 using fixtures::HeapRecord;
 using fixtures::makerArrayRecord;
+// Named here, so that neighbours' constants of these names in the suite's unity
+// batch cannot make them ambiguous.
+using heap_branch_test::kUnavailable;
+using heap_branch_test::kUnrecognized;
 using testing_support::Call;
 using testing_support::HostStream;
 
@@ -855,3 +861,5 @@ TEST(HeapBranch, PropertyStreamFailures) {
         EXPECT_EQ(stream2.calls(Call::Open), 0);
     }
 }
+
+} // namespace heap_branch_tests

@@ -14,6 +14,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace heap_merge_tests {
+
 using namespace kv::parse;
 
 using fixtures::Bytes;
@@ -427,3 +429,5 @@ TEST(HeapMerge, FreeHeapObject) {
     EXPECT_EQ(kvParseFreeHeapObject(m.object), 0u);
     m.object.block = nullptr;
 }
+
+} // namespace heap_merge_tests

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace heap_replace_tests {
+
 using namespace kv::parse;
 
 using fixtures::HeapFileSpec;
@@ -435,3 +437,5 @@ TEST(GetHeapRecordEntryPtr, RefusesDamagedTablesAndNullArguments) {
     object.heapStart = nullptr;
     EXPECT_EQ(_GetHeapRecordEntryPtr(object, &cursor), 0x6020u);
 }
+
+} // namespace heap_replace_tests

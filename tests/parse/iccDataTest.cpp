@@ -22,6 +22,8 @@
 #include <cstring>
 #include <filesystem>
 
+namespace icc_data_tests {
+
 using namespace kv::parse;
 
 using fixtures::Bytes;
@@ -329,3 +331,5 @@ TEST(TiffTagData, Values) {
               kInvalid);
     EXPECT_EQ(KVParseFreeTiffTagData(nullptr), kInvalid);
 }
+
+} // namespace icc_data_tests

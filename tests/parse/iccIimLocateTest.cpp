@@ -14,6 +14,8 @@
 
 #include <functional>
 
+namespace icc_iim_locate_tests {
+
 using namespace kv::parse;
 using namespace testing_support::result;
 
@@ -300,3 +302,5 @@ TEST(ColorSpace, UncalibratedExifJpegNeedsEveryAdobeSignatureValue) {
         EXPECT_EQ(decide(jpeg(s)), c.expected);
     }
 }
+
+} // namespace icc_iim_locate_tests

@@ -9,8 +9,13 @@
 #include <optional>
 #include <string>
 
+namespace ifd_walk_tests {
+
 using namespace kv::parse;
 using namespace testing_support::result;
+// Named here, so that a neighbour's constant of the same name in the suite's unity
+// batch cannot make it ambiguous.
+using testing_support::result::kInvalidParameter;
 
 using exif_test::ExifBlock;
 using exif_test::req;
@@ -638,3 +643,5 @@ TEST(StreamWalkers, ReadFailuresAndEmptyDirectories) {
 }
 
 } // namespace
+
+} // namespace ifd_walk_tests

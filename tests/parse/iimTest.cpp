@@ -22,6 +22,16 @@
 #include <memory>
 #include <ostream>
 
+namespace fixtures {
+void PrintTo(const IimDataset &d, std::ostream *os) {
+    *os << int(d.record) << ":" << int(d.dataset) << " [" << d.data.size() << "]";
+    for (size_t i = 0; i < d.data.size() && i < 16; ++i)
+        *os << " " << std::hex << int(d.data[i]) << std::dec;
+}
+} // namespace fixtures
+
+namespace iim_tests {
+
 using namespace kv::parse;
 
 using fixtures::Bytes;
@@ -31,14 +41,6 @@ using fixtures::iimText;
 using output_test::Records;
 using testing_support::Call;
 using testing_support::HostStream;
-
-namespace fixtures {
-void PrintTo(const IimDataset &d, std::ostream *os) {
-    *os << int(d.record) << ":" << int(d.dataset) << " [" << d.data.size() << "]";
-    for (size_t i = 0; i < d.data.size() && i < 16; ++i)
-        *os << " " << std::hex << int(d.data[i]) << std::dec;
-}
-} // namespace fixtures
 
 namespace {
 
@@ -603,3 +605,5 @@ TEST(IimBuild, App13AndTiffTagFromRecordOrDefault) {
     EXPECT_EQ(untouched.size, 77);
     EXPECT_EQ(untouched.segment, nullptr);
 }
+
+} // namespace iim_tests

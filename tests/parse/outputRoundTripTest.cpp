@@ -14,6 +14,8 @@
 
 #include <map>
 
+namespace output_round_trip_tests {
+
 using namespace kv::parse;
 
 using fixtures::HeapRecord;
@@ -281,3 +283,5 @@ TEST(OutputRoundTrip, HeapFromParsedRecordsParsesBackToTheSameRecords) {
 }
 
 } // namespace
+
+} // namespace output_round_trip_tests

@@ -11,11 +11,16 @@
 #include <cstring>
 #include <functional>
 
+namespace parser_exports_tests {
+
 using namespace kv::parse;
 
 using namespace heap_branch_test;
 using fixtures::HeapFileSpec;
 using fixtures::HeapImageInfo;
+// Named here, so that a neighbour's constant of the same name in the suite's unity
+// batch cannot make it ambiguous.
+using heap_branch_test::kUnrecognized;
 using testing_support::Call;
 using testing_support::HostStream;
 
@@ -306,3 +311,5 @@ TEST(ParserExports, HostErrorOfTheProbeIsTheResult) {
     EXPECT_EQ(KVParseStream(host.stream(), nullptr, nullptr, nullptr, nullptr, &type), 0x2468u);
     EXPECT_EQ(type, 0);
 }
+
+} // namespace parser_exports_tests

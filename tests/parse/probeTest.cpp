@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace probe_tests {
+
 using namespace kv::parse;
 
 using exif_test::StreamFile;
@@ -276,3 +278,5 @@ TEST(ContainerProbe, HostFailureWhileLocatingTheEmbeddedStructureEndsTheProbe) {
     EXPECT_EQ(p.stream.source.hostError(), 39);
     EXPECT_EQ(p.exif.block, nullptr);
 }
+
+} // namespace probe_tests

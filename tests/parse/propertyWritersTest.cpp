@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+namespace property_writers_tests {
+
 using namespace kv::parse;
 
 using fixtures::Bytes;
@@ -633,3 +635,5 @@ TEST(HeapRecords, WritersTakeTheHeapWalksResults) {
 }
 
 } // namespace
+
+} // namespace property_writers_tests

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace raw_object_fixtures_tests {
+
 using fixtures::Bytes;
 using fixtures::DecodedRecord;
 using fixtures::RawFileOptions;
@@ -480,3 +482,5 @@ TEST(RawObjectFixtures, RequestsTheFormatCannotCarryAreRefused) {
 }
 
 } // namespace
+
+} // namespace raw_object_fixtures_tests

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace segment_edit_tests {
+
 using namespace kv::parse;
 using namespace testing_support::result;
 
@@ -580,3 +582,5 @@ TEST(SegmentEditShift, StreamFailuresAreReturnedAsTheyAre) {
     ASSERT_EQ(shift(whole, 1, 8, file.threshold, 24), 0);
     EXPECT_EQ(pieces.data(), whole.data());
 }
+
+} // namespace segment_edit_tests

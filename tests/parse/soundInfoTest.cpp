@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace sound_info_tests {
+
 using namespace kv::parse;
 
 using fixtures::Bytes;
@@ -371,3 +373,5 @@ TEST(WaveInfo, ReaderTakesANullRecord) {
     EXPECT_EQ(kvParseReadWaveFormat(shortSource, &info), Code::BUF_PAST_END);
     EXPECT_TRUE(allZero(info));
 }
+
+} // namespace sound_info_tests

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace tag_reader_tests {
+
 using fixtures::Bytes;
 using fixtures::CameraIfd;
 using fixtures::TiffIfd;
@@ -295,3 +297,5 @@ TEST(TagReader, SizedReadTakesTheCallersCapacity) {
         EXPECT_EQ(dest, tag == 4 ? Bytes(16, 0xAB) : Bytes(16, 0));
     }
 }
+
+} // namespace tag_reader_tests

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace tiff_probe_tests {
+
 using namespace kv::parse;
 using kv::ByteOrder;
 using kv::byteOrderOf;
@@ -308,3 +310,5 @@ TEST(EmbeddedTiff, LocatesDirectoriesWithoutWrappingOffsets) {
     EXPECT_EQ(locate(wrapsNext, 100, &info), Code::OUT_OF_RANGE);
     EXPECT_EQ(+info.found, 0xAAAA);
 }
+
+} // namespace tiff_probe_tests

@@ -17,8 +17,13 @@
 #include <optional>
 #include <string>
 
+namespace trailer_tests {
+
 using namespace kv::parse;
 using namespace testing_support::result;
+// Named here, so that a neighbour's constant of the same name in the suite's unity
+// batch cannot make it ambiguous.
+using testing_support::result::kInvalidParameter;
 
 using fixtures::Bytes;
 using fixtures::TrailerBlock;
@@ -619,3 +624,5 @@ TEST(TrailerBuild, RoundTripThroughTheReader) {
     EXPECT_EQ(size, 8336u);
     EXPECT_EQ(back, values);
 }
+
+} // namespace trailer_tests

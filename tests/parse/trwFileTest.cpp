@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace trw_file_tests {
+
 using namespace kv::parse;
 
 using exif_test::StreamFile;
@@ -203,3 +205,5 @@ TEST(TrwFile, CopiesARecordIntoATruncatedOutput) {
         EXPECT_EQ(output.host.calls(Call::Write), failing == Call::Open ? 0 : 1);
     }
 }
+
+} // namespace trw_file_tests

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace jb1_tests {
+namespace jb1_develop_tests {
 namespace {
 
 using fixtures::Bytes;
@@ -368,4 +369,5 @@ TEST(Jb1Develop, AWriteFailureClosesTheOutput) {
 }
 
 } // namespace
+} // namespace jb1_develop_tests
 } // namespace jb1_tests

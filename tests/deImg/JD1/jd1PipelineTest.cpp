@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace jd1_pipeline_tests {
+
 using namespace kv::img;
 using fixtures::Bytes;
 using testing_support::HostStream;
@@ -378,3 +380,5 @@ TEST(Jd1Pipeline, EighthScaleKeepsItsPlanes) {
 }
 
 } // namespace
+
+} // namespace jd1_pipeline_tests

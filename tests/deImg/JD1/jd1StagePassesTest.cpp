@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+namespace jd1_stage_passes_tests {
+
 using namespace kv::img;
 using namespace kv::img::core;
 using nodeHarness::Line;
@@ -367,3 +369,5 @@ TEST(Jd1ExposureTable, TheKitsOneRuleForEveryExposure) {
         EXPECT_EQ(object->brightness[e.i], e.value) << e.exposure << " " << e.i;
     }
 }
+
+} // namespace jd1_stage_passes_tests

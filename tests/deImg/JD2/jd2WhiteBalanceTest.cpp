@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+namespace jd2_white_balance_tests {
+
 using namespace kv::img;
 using fixtures::Bytes;
 
@@ -285,3 +287,5 @@ TEST(Jd2WhiteBalance, TooFewUnpackedValuesAreRefused) {
 }
 
 } // namespace
+
+} // namespace jd2_white_balance_tests

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+namespace anti_alias_nodes_tests {
+
 using namespace kv::img::core;
 using nodeHarness::Line;
 using nodeHarness::lineOf;
@@ -469,3 +471,5 @@ TEST(AntiAliasNodes, Statuses) {
         EXPECT_EQ(body.StartLine(0).number(), 96) << inputs.size();
     }
 }
+
+} // namespace anti_alias_nodes_tests

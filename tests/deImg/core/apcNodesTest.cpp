@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+namespace apc_nodes_tests {
+
 using namespace kv::img::core;
 using nodeHarness::Line;
 using nodeHarness::StubStage;
@@ -564,3 +566,5 @@ TEST(ApcNodes, MissingInputsModeWordsAndParameterBlock) {
 }
 
 } // namespace
+
+} // namespace apc_nodes_tests

@@ -18,6 +18,8 @@
 #include <array>
 #include <vector>
 
+namespace cash_holder_tests {
+
 using namespace kv::img::core;
 using testing_support::Call;
 using testing_support::HostStream;
@@ -391,3 +393,5 @@ TEST(RawLoading, AHostWithoutOpenAndClose) {
 }
 
 } // namespace
+
+} // namespace cash_holder_tests

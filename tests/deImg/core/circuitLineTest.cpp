@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace circuit_line_tests {
+
 using namespace kv::img::core;
 using namespace kv::img::core::interp;
 namespace kernels = kv::img::core::kernels;
@@ -131,3 +133,5 @@ TEST(CircuitLine, LaneFormsGiveThePlainFormsOutputs) {
 }
 
 } // namespace
+
+} // namespace circuit_line_tests

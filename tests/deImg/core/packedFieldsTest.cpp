@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace packed_fields_tests {
+
 using namespace kv::img::core;
 using namespace kv::img::core::field;
 
@@ -118,3 +120,5 @@ static_assert(fieldsFit(kCopyByBytes, 8, 8) && !fieldsFit(kCopyByBytes, 7, 8),
               "values 0-1 and 1-2 into 4-5 and 6-7");
 
 } // namespace
+
+} // namespace packed_fields_tests

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <memory>
 
+namespace pipeline_builder_tests {
+
 using namespace kv::img::core;
 using nodeHarness::Line;
 using nodeHarness::StubStage;
@@ -386,3 +388,5 @@ TEST(PipelineBuilder, ThumbnailDevelopAtAnEighthLeavesTheReducedPlanesUnmarked) 
 }
 
 } // namespace
+
+} // namespace pipeline_builder_tests

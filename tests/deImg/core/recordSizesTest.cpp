@@ -14,6 +14,8 @@
 #include <ostream>
 #include <vector>
 
+namespace record_sizes_tests {
+
 using namespace kv::img::core;
 
 namespace {
@@ -178,3 +180,5 @@ TEST(RecordSizesFit, StagesWithoutRecordsMakeNoObject) {
 }
 
 } // namespace
+
+} // namespace record_sizes_tests

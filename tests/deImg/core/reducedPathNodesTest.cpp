@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+namespace reduced_path_nodes_tests {
+
 using namespace kv::img::core;
 using nodeHarness::Line;
 using nodeHarness::StubStage;
@@ -678,3 +680,5 @@ TEST(ReducedPath, KeptPlanesServeOnlyTheRequestTheyWereMadeFor) {
 }
 
 } // namespace
+
+} // namespace reduced_path_nodes_tests

@@ -11,6 +11,7 @@
 #include <climits>
 
 namespace older_tests {
+namespace apc_stages_tests {
 namespace {
 
 using namespace kv::img::older;
@@ -274,4 +275,5 @@ TEST(ApcStages, UnsharpRefusals) {
 }
 
 } // namespace
+} // namespace apc_stages_tests
 } // namespace older_tests

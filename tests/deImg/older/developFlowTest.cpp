@@ -13,10 +13,13 @@
 #include <vector>
 
 namespace older_tests {
+namespace develop_flow_tests {
 namespace {
 
 using testing_support::HostStream;
 using namespace kv::img::older;
+// The kit's plane source template, not the suite's plane source type of that name.
+using kv::img::older::PlaneSource;
 
 inline constexpr std::array<PropertySlot, 1> kTestSlots = {{{0x1031, 0, 34}}};
 inline constexpr PropertyLayout kTestLayout{kTestSlots, 34};
@@ -193,4 +196,5 @@ TEST_F(DevelopFlow, WritesBackOnlyWhatTheHooksGiveBack) {
 }
 
 } // namespace
+} // namespace develop_flow_tests
 } // namespace older_tests
