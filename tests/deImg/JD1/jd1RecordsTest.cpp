@@ -364,8 +364,9 @@ TEST(Jd1DefaultRecord, UnpacksToValidNodeCodes) {
     EXPECT_EQ(u[1591 + 7 * 2], 6); // V-APC horizontal mode in every ISO row
     EXPECT_EQ(u[3432], 912);       // the second highlight knee, bit 9 set
     EXPECT_EQ(u[3452], 128);       // chroma gains 1
-    // The inverse tone table maps v to 64 v.
-    EXPECT_EQ(def.u16(4360 + 2 * 255).value_or(0), 255u * 64u);
+    // The inverse tone table is the JD2 default's: 910 at 128, 4094 at 255.
+    EXPECT_EQ(def.u16(4360 + 2 * 128).value_or(0), 910u);
+    EXPECT_EQ(def.u16(4360 + 2 * 255).value_or(0), 4094u);
 }
 
 TEST(Jd1DefaultRecord, TheHolderFindsTheInverseToneTableAtByte4360) {
