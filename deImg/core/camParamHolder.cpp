@@ -118,7 +118,8 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file, const RawInfoRule &rule) {
     // record is seen at its own length, never padded by its slot's zeros.
     const ByteView packed = record.filedPayload(PROP_MN4002);
     if (rule.storePackedRecord != nullptr)
-        rule.storePackedRecord(packed, MutableByteView(info.packedColorData, sizes_.packedColorData));
+        rule.storePackedRecord(packed,
+                               MutableByteView(info.packedColorData, sizes_.packedColorData));
     else
         (void)packed.copyTo(0, info.packedColorData,
                             std::min(sizes_.packedColorData, packed.size()));

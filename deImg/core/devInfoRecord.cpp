@@ -65,10 +65,12 @@ ByteView DevInfoView::payload(uint16_t id) const {
 ByteView DevInfoView::filedPayload(uint16_t id) const {
     const size_t n = layout_->slotIndex(id);
     if (n == layout_->slotCount) return {};
-    uint64_t kept = std::min<uint64_t>(storedLength(id), layout_->slots[n].size - kPropertyHeadSize);
+    uint64_t kept =
+        std::min<uint64_t>(storedLength(id), layout_->slots[n].size - kPropertyHeadSize);
     if (filed_ != nullptr) {
         const uint32_t copied = (*filed_)[n];
-        kept = std::min<uint64_t>(kept, copied > kPropertyHeadSize ? copied - kPropertyHeadSize : 0);
+        kept =
+            std::min<uint64_t>(kept, copied > kPropertyHeadSize ? copied - kPropertyHeadSize : 0);
     }
     return payload(id).sub(0, static_cast<uint32_t>(kept));
 }

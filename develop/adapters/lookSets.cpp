@@ -283,8 +283,8 @@ Status fillDevelopLookSets(const DevParamSet &set, EngineDevParamBlock &block,
         (void)kvlFree(loans.lookTable);
         loans.lookTable = nullptr;
     } else {
-        if (kvParseRegisterAddressSized(loans.lookTable, kLookTableSize,
-                                        &loans.lookTableHandle) != 0)
+        if (kvParseRegisterAddressSized(loans.lookTable, kLookTableSize, &loans.lookTableHandle) !=
+            0)
             return Error::NoMemory;
         block.lookTable = loans.lookTableHandle;
     }

@@ -65,9 +65,9 @@ Bytes wholeRecord(bool jd2) {
 // A flat field 400 above the black of 128 (sensor and thumbnail alike).
 fixtures::RawFileOptions flatOptions(bool jd2, Form form) {
     const std::vector<uint16_t> samples(kSensorWidth * kSensorHeight, 528);
-    fixtures::RawFileOptions o = jd2 ? fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole,
-                                                                   samples)
-                                     : fixtures::jd1DevelopOptions(samples);
+    fixtures::RawFileOptions o =
+        jd2 ? fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole, samples)
+            : fixtures::jd1DevelopOptions(samples);
     const Bytes whole = wholeRecord(jd2);
     switch (form) {
     case Form::Absent: o.recordBytes.erase(68); break;
@@ -154,8 +154,8 @@ std::string firstOffPixel(const Developed &d, const Size &s) {
             const uint8_t *p = &d.rows[(size_t(y) * s.width + x) * 3];
             const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
             if (hi - lo > 1 || lo <= 24 || hi > 250)
-                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " +
-                       std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
+                return "(" + std::to_string(x) + ", " + std::to_string(y) +
+                       "): " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
                        std::to_string(p[2]);
         }
     return "";
@@ -187,8 +187,7 @@ TEST(JdRecord68Develop, ARecordThatIsNotWholeDevelopsAsAnAbsentOne) {
 // the part that is there, JD2 nothing; either way the engine reads the
 // record as far as it was filed and stores and unpacks what an absent
 // record gives, so its develops are the absent one's.
-template <const core::DevInfoLayout &Layout>
-Bytes filedRecord68(const Bytes &write) {
+template <const core::DevInfoLayout &Layout> Bytes filedRecord68(const Bytes &write) {
     auto record = std::make_unique<core::DevInfoRecordOf<Layout>>();
     core::DevInfoFiled filed{};
     kvlStream *sink = core::makeDevInfoSink(record.get(), &filed);
