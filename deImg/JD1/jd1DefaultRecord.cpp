@@ -4,8 +4,8 @@
 // typical camera of the generation and taken from no camera file: the node
 // parameters are the JD family's default node values at JD1's places, so
 // every node code is one its node accepts and every curve rises; the shot-class thresholds, colour
-// tables and scalars are the family's default tables, and the inverse tone table maps an 8-bit
-// thumbnail value v to the 14-bit sensor value 64 v.
+// tables and scalars are the family's default tables, and the inverse tone table is the family's:
+// the default luminance curve run backwards, so that a mid-grey thumbnail stays mid-grey.
 //
 // The record is written as the values it unpacks to, group by group, packed
 // at compile time through the JD1 layout; then the thresholds, colour tables
@@ -53,8 +53,8 @@ constexpr Record defaultRecord() {
     // The family's colour tables and scalars.
     jd::putDefaultColorTables(r, at);
     if (at != kInverseToneAt) r.fits = false;
-    // The inverse tone table: v -> 64 v.
-    for (int32_t v = 0; v < int32_t(core::kInverseToneEntries); ++v) jd::putWords(r, at, {64 * v});
+    // The family's inverse tone table.
+    jd::putDefaultInverseTone(r, at);
     if (at != kPackedColorDataSize) r.fits = false;
     return r;
 }

@@ -41,7 +41,9 @@ static_assert(kColorTablesSize == jd::kColorTableBytes, "the JD colour tables");
 // The develop-information record: 57 slots in the order the engine keeps
 // them, the count of accepted records at 9548. Record 68's slot holds the
 // whole packed record, record 67's the camera record and record 71's the
-// develop record's first 400 bytes, each behind its 6-byte head.
+// develop record's first 400 bytes, each behind its 6-byte head. A record
+// that runs past the end of a write is filed as far as the write holds it
+// (and counted); the write's filing ends with it.
 constexpr uint32_t kDevInfoRecordSize = 9552;
 constexpr uint32_t kDevInfoCountOffset = 9548;
 inline constexpr core::DevInfoSlot kDevInfoSlots[] = {
@@ -60,7 +62,8 @@ inline constexpr core::DevInfoSlot kDevInfoSlots[] = {
 };
 static_assert(sizeof kDevInfoSlots / sizeof kDevInfoSlots[0] == 57, "57 slots");
 inline constexpr core::DevInfoLayout kDevInfoLayout =
-    core::devInfoLayout<kDevInfoSlots, kDevInfoRecordSize, kDevInfoCountOffset>();
+    core::devInfoLayout<kDevInfoSlots, kDevInfoRecordSize, kDevInfoCountOffset,
+                        core::RecordOverrun::FiledAsFarAsItGoes>();
 using DevInfoRecord = core::DevInfoRecordOf<kDevInfoLayout>;
 static_assert(sizeof(DevInfoRecord) == kDevInfoRecordSize, "the record is 9552 bytes");
 static_assert(kDevInfoSlots[54].id == 67 && kDevInfoSlots[54].size == 6 + kCameraRecordSize &&

@@ -9,8 +9,11 @@
 // The record is written as the values it unpacks to, group by group, packed
 // at compile time through the JD2 layout; then the thresholds, colour tables
 // and scalars that the engine reads from the record directly are written
-// over the packed bytes. Bytes 4384 to 4959, the inverse tone table
-// included, stay zero (given).
+// over the packed bytes. Bytes 4384 to 4447 stay zero (given). The inverse
+// tone table (bytes 4448 to 4959) is the family's default one, the default
+// luminance curve run backwards: where the given record leaves it zero,
+// every thumbnail sample would map to 0 and the thumbnail of a file without
+// its record would show nothing of the image its full develop shows.
 #include "JD2/jd2Layout.h"
 #include "JD2/jd2Records.h"
 #include "jd/defaultRecord.h"
@@ -59,6 +62,11 @@ constexpr Record defaultRecord() {
     at = kColorTablesAt;
     jd::putDefaultColorTables(r, at);
     if (at != kColorScalarsAt + 10) r.fits = false;
+
+    // The family's inverse tone table, behind the zero bytes up to it.
+    at = kFieldBytes;
+    jd::putDefaultInverseTone(r, at);
+    if (at != kPackedColorDataSize) r.fits = false;
     return r;
 }
 
@@ -69,12 +77,12 @@ static_assert(kDefaultRecord.fits,
 static_assert(kDefaultRecord.u16(0) == kPackedColorDataSize && kDefaultRecord.u16(2) == 0,
               "the record starts with its size and a zero word");
 
-constexpr bool zeroTail() {
-    for (size_t k = kColorScalarsAt + 10; k < kPackedColorDataSize; ++k)
+constexpr bool zeroGap() {
+    for (size_t k = kColorScalarsAt + 10; k < kFieldBytes; ++k)
         if (kDefaultRecord.b[k] != 0) return false;
     return true;
 }
-static_assert(zeroTail(), "bytes 4384 to 4959 are zero");
+static_assert(zeroGap(), "bytes 4384 to 4447 are zero");
 
 } // namespace
 

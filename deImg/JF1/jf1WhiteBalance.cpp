@@ -3,6 +3,7 @@
 #include "core/colorTables.h"
 #include "support/fixedWidth.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -37,11 +38,19 @@ int32_t add(int64_t a, int64_t b) { return kvWrap32(a + b); }
 int32_t sub(int64_t a, int64_t b) { return kvWrap32(a - b); }
 int32_t mul(int32_t a, int32_t b) { return kvWrap32(int64_t{a} * b); }
 
-// DivNearest on 64 bits, for the square of LimitedGains.
+// DivNearest on 64 bits, for LimitedGains.
 int64_t divNearest64(int64_t n, int64_t d) {
     if (d == 0) return 0;
     const int64_t s = n / d > 0 ? 1 : -1;
     return (n + s * (d / 2)) / d;
+}
+
+// a * b on 64 bits, held at the largest value of its sign where 64 bits
+// cannot take it.
+int64_t mulHeld64(int64_t a, int64_t b) {
+    int64_t product;
+    if (!__builtin_mul_overflow(a, b, &product)) return product;
+    return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
 }
 
 } // namespace
@@ -103,18 +112,21 @@ Channels CWbCalculatorJF::ValuesFromGains(Channels g, int32_t u) {
 
 Channels CWbCalculatorJF::LimitedGains(Channels v, int32_t u) const {
     const int32_t s = add(v.g1, v.g2);
-    const auto gain = [&](int32_t x) {
-        // The square on 64 bits; the quotient back in a 32-bit register.
-        const int32_t q = x == 0 ? u : kvWrap32(divNearest64(int64_t{s} * s, 4 * int64_t{x}));
-        const int32_t twice = mul(mul(2, u), q);
-        return s == 0 ? twice : DivNearest(twice, s);
+    // The gain on 64 bits from the square to the clamp: a dark red or blue
+    // beside bright greens gives a gain far above the camera's maximum,
+    // which must reach the clamp as the large value it is, not wrapped.
+    const auto gain = [&](int32_t x) -> int64_t {
+        const int64_t q = x == 0 ? u : divNearest64(int64_t{s} * s, 4 * int64_t{x});
+        const int64_t twice = mulHeld64(2 * int64_t{u}, q);
+        return s == 0 ? twice : divNearest64(twice, s);
     };
-    const auto within = [](int32_t g, int32_t lo, int32_t hi) {
+    const auto within = [](int64_t g, int32_t lo, int32_t hi) {
         if (g > hi) g = hi;
         if (g < lo) g = lo;
-        return g;
+        return static_cast<int32_t>(std::clamp<int64_t>(g, INT32_MIN, INT32_MAX));
     };
-    return {within(gain(v.r), at(kRedMin), at(kRedMax)), gain(v.g1), gain(v.g2),
+    return {within(gain(v.r), at(kRedMin), at(kRedMax)), within(gain(v.g1), INT32_MIN, INT32_MAX),
+            within(gain(v.g2), INT32_MIN, INT32_MAX),
             within(gain(v.b), at(kBlueMin), at(kBlueMax))};
 }
 

@@ -5,8 +5,8 @@
 // from a quotient above 0 (DivNearest), gains come from channel values
 // through the camera's gain limits (LimitedGains), and the click
 // coefficients convert through two reference points. Every product and sum
-// is a 32-bit one, wrapped before it is divided; the square of LimitedGains
-// is formed on 64 bits. Nothing is kept between calls.
+// is a 32-bit one, wrapped before it is divided, but LimitedGains, which
+// forms its gains on 64 bits up to the clamp. Nothing is kept between calls.
 #ifndef KV_IMG_JF1_WHITE_BALANCE_H
 #define KV_IMG_JF1_WHITE_BALANCE_H
 

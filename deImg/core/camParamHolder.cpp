@@ -84,11 +84,12 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file, const RawInfoRule &rule) {
     const DevInfoLayout &layout = sizes_.devInfo;
     const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[layout.recordSize]);
     if (!bytes) return Error::NoMemory;
-    const DevInfoView record(layout, bytes.get());
+    DevInfoFiled filed{};
+    const DevInfoView record(layout, bytes.get(), &filed);
     PixmapInfo image{};
     kvlCaptureInfo capture{};
     kvlExposureInfo exposure{};
-    kvlStream *sink = makeDevInfoSink(layout, bytes.get());
+    kvlStream *sink = makeDevInfoSink(layout, bytes.get(), &filed);
     if (sink == nullptr) return Error::Internal;
     const Status parsed = Status::passOn(static_cast<int32_t>(KVParseThumbnailFileStreamEx2(
         file, 0, nullptr, &image, nullptr, &capture, &exposure, sink, sink, sink, nullptr)));
@@ -113,11 +114,15 @@ Status CCamParamHolder::ReadRawInfo(kvlStream *file, const RawInfoRule &rule) {
     info.savedSensor = info.sensor;
     copyPayload(record, PROP_COLOR_SPACE, &info.colorSpace, sizeof info.colorSpace);
     copyPayload(record, PROP_ISO, &info.isoSpeed, sizeof info.isoSpeed);
+    // Record 68 as far as the file really filed it: a short or cut-off
+    // record is seen at its own length, never padded by its slot's zeros.
+    const ByteView packed = record.filedPayload(PROP_MN4002);
     if (rule.storePackedRecord != nullptr)
-        rule.storePackedRecord(record.payload(PROP_MN4002),
+        rule.storePackedRecord(packed,
                                MutableByteView(info.packedColorData, sizes_.packedColorData));
     else
-        copyPayload(record, PROP_MN4002, info.packedColorData, sizes_.packedColorData);
+        (void)packed.copyTo(0, info.packedColorData,
+                            std::min(sizes_.packedColorData, packed.size()));
 
     info.imageKind = image.fileType;
     info.image = ImageDescription{};

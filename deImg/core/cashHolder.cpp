@@ -5,6 +5,7 @@
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
+#include <cstdint>
 #include <new>
 
 namespace kv::img::core {
@@ -77,6 +78,12 @@ Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawIn
         uint64_t{width} * height > uint64_t{file.size - stripOffset} * 8)
         return Error::BadArgument;
 
+    // The image's bytes (u16 samples), formed on 64 bits: the decoder's
+    // capacity is a u32, and a plane it cannot describe is refused here,
+    // whatever bound the buffer itself keeps.
+    const uint64_t imageBytes = uint64_t{width} * height * 2;
+    if (imageBytes > UINT32_MAX) return Error::BadArgument;
+
     // The decoder writes the image from the block's first byte; the margin
     // lines at the end are slack.
     std::unique_ptr<CCashBuffer> decoded =
@@ -90,8 +97,7 @@ Status CCashHolder::LoadRawIntoCash(kvlStream *source, const RawInfoBlock &rawIn
         fixedBlack ? std::array<uint16_t, 4>{rule.fixedBlack, rule.fixedBlack, rule.fixedBlack,
                                              rule.fixedBlack}
                    : decoderBlackLevels(rawInfo);
-    // Within the 1 GiB the plane's block may have.
-    pending->capacity_ = width * height * 2;
+    pending->capacity_ = static_cast<uint32_t>(imageBytes);
     LosslessDecodeRequest &request = pending->request_;
     request.data = file.data;
     request.dataLength = file.size;

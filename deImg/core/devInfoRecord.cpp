@@ -14,6 +14,7 @@ namespace {
 struct SinkTarget {
     const DevInfoLayout *layout;
     uint8_t *bytes;
+    DevInfoFiled *filed; // may be null
 };
 
 // The sink and its target in one block, the stream first, so the block is
@@ -28,10 +29,15 @@ void KVL_STDCALL sinkClose(void *, int32_t *err) { *err = 0; }
 
 } // namespace
 
-const DevInfoSlot *DevInfoLayout::slot(uint16_t id) const {
+size_t DevInfoLayout::slotIndex(uint16_t id) const {
     for (size_t n = 0; n < slotCount; ++n)
-        if (slots[n].id == id) return &slots[n];
-    return nullptr;
+        if (slots[n].id == id) return n;
+    return slotCount;
+}
+
+const DevInfoSlot *DevInfoLayout::slot(uint16_t id) const {
+    const size_t n = slotIndex(id);
+    return n < slotCount ? &slots[n] : nullptr;
 }
 
 const DevInfoSlot *devInfoSlot(uint16_t id) { return kDevInfoLayout.slot(id); }
@@ -56,11 +62,25 @@ ByteView DevInfoView::payload(uint16_t id) const {
     return ByteView(bytes_ + slot->offset + kPropertyHeadSize, slot->size - kPropertyHeadSize);
 }
 
-kvlStream *makeDevInfoSink(const DevInfoLayout &layout, uint8_t *record) {
+ByteView DevInfoView::filedPayload(uint16_t id) const {
+    const size_t n = layout_->slotIndex(id);
+    if (n == layout_->slotCount) return {};
+    uint64_t kept =
+        std::min<uint64_t>(storedLength(id), layout_->slots[n].size - kPropertyHeadSize);
+    if (filed_ != nullptr) {
+        const uint32_t copied = (*filed_)[n];
+        kept =
+            std::min<uint64_t>(kept, copied > kPropertyHeadSize ? copied - kPropertyHeadSize : 0);
+    }
+    return payload(id).sub(0, static_cast<uint32_t>(kept));
+}
+
+kvlStream *makeDevInfoSink(const DevInfoLayout &layout, uint8_t *record, DevInfoFiled *filed) {
     std::memset(record, 0, layout.recordSize);
+    if (filed != nullptr) filed->fill(0);
     auto *block = static_cast<SinkBlock *>(kvlAlloc(sizeof(SinkBlock)));
     if (block == nullptr) return nullptr;
-    block->target = {&layout, record};
+    block->target = {&layout, record, filed};
     kvlStream *sink = &block->stream;
     sink->context = &block->target;
     sink->nested = 0;
@@ -79,9 +99,10 @@ int32_t disposeDevInfoSink(kvlStream *sink) {
 }
 
 // Every length is taken in 64 bits and checked against the bytes the buffer
-// really holds: a record that claims more than is left is not stored and
-// ends the buffer, so a damaged length can neither read past the buffer nor
-// keep the loop from ending.
+// really holds: a record that claims more than is left ends the buffer,
+// filed (cut to what is there and to its slot) or not by the layout's rule,
+// so a damaged length can neither read past the buffer nor keep the loop
+// from ending.
 void KVL_STDCALL parseDevInfoRecords(void *context, const void *buffer, uint32_t *length,
                                      int32_t *err) {
     *err = 0;
@@ -93,15 +114,22 @@ void KVL_STDCALL parseDevInfoRecords(void *context, const void *buffer, uint32_t
     while (data.size() - at > kPropertyHeadSize) { // a record needs its head and a byte
         const uint16_t id = *data.u16(at);
         const uint64_t size = uint64_t{*data.u32(at + 2)} + kPropertyHeadSize;
-        if (size > data.size() - at) break;
-        if (const DevInfoSlot *slot = layout.slot(id)) {
-            std::memcpy(target.bytes + slot->offset, data.data() + at,
-                        static_cast<size_t>(std::min<uint64_t>(size, slot->size)));
+        const uint64_t remaining = data.size() - at;
+        const bool overruns = size > remaining;
+        if (overruns && layout.overrun == RecordOverrun::NotFiled) break;
+        const size_t index = layout.slotIndex(id);
+        if (index < layout.slotCount) {
+            const DevInfoSlot &slot = layout.slots[index];
+            const auto copied =
+                static_cast<uint32_t>(std::min({size, uint64_t{slot.size}, remaining}));
+            std::memcpy(target.bytes + slot.offset, data.data() + at, copied);
+            if (target.filed != nullptr) (*target.filed)[index] = copied;
             uint32_t n;
             std::memcpy(&n, target.bytes + layout.countOffset, 4);
             ++n;
             std::memcpy(target.bytes + layout.countOffset, &n, 4);
         }
+        if (overruns) break;
         at += size;
     }
 }

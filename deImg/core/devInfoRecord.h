@@ -10,6 +10,7 @@
 #include "kvlTypes.h"
 #include "support/byteView.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,31 +40,53 @@ constexpr bool slotsTile(const DevInfoSlot (&slots)[N], uint32_t recordSize, uin
     return at == countOffset && uint64_t{countOffset} + 4 <= recordSize;
 }
 
-// An engine's develop-information record: its slot table, its size and
-// where its count stands. Made by devInfoLayout, which refuses to compile a
-// table that does not tile its record.
+// What the filing does with a record that claims more bytes than the write
+// still holds: it is left out, or its bytes that are there are filed (cut
+// to its slot) and counted. Either way the write's filing ends with it.
+enum class RecordOverrun : uint8_t { NotFiled, FiledAsFarAsItGoes };
+
+// The most slots a table may have.
+constexpr size_t kMaxDevInfoSlots = 64;
+
+// An engine's develop-information record: its slot table, its size, where
+// its count stands and how a record cut off by the end of a write is filed.
+// Made by devInfoLayout, which refuses to compile a table that does not tile
+// its record.
 struct DevInfoLayout {
     const DevInfoSlot *slots;
     size_t slotCount;
     uint32_t recordSize;
     uint32_t countOffset;
+    RecordOverrun overrun;
 
     // The slot of an id; null for an id the record does not keep.
     const DevInfoSlot *slot(uint16_t id) const;
+    // The place of an id's slot in the table; slotCount for an id the record
+    // does not keep.
+    size_t slotIndex(uint16_t id) const;
 };
 
-template <const auto &Slots, uint32_t RecordSize, uint32_t CountOffset>
+template <const auto &Slots, uint32_t RecordSize, uint32_t CountOffset,
+          RecordOverrun Overrun = RecordOverrun::NotFiled>
 constexpr DevInfoLayout devInfoLayout() {
     static_assert(slotsTile(Slots, RecordSize, CountOffset),
                   "the slots tile the develop-information record up to its count");
-    return {Slots, sizeof Slots / sizeof Slots[0], RecordSize, CountOffset};
+    static_assert(sizeof Slots / sizeof Slots[0] <= kMaxDevInfoSlots, "a table of few slots");
+    return {Slots, sizeof Slots / sizeof Slots[0], RecordSize, CountOffset, Overrun};
 }
 
-// The bytes of a record read through its layout.
+// The bytes the filing copied into each slot, head included, by the slot's
+// place in its table (0 where nothing was filed; the last record of an id
+// counts).
+using DevInfoFiled = std::array<uint32_t, kMaxDevInfoSlots>;
+
+// The bytes of a record read through its layout, with what the filing
+// copied where it was told.
 class DevInfoView {
 public:
-    DevInfoView(const DevInfoLayout &layout, const uint8_t *bytes)
-        : layout_(&layout), bytes_(bytes) {}
+    DevInfoView(const DevInfoLayout &layout, const uint8_t *bytes,
+                const DevInfoFiled *filed = nullptr)
+        : layout_(&layout), bytes_(bytes), filed_(filed) {}
 
     // The records accepted so far.
     uint32_t count() const;
@@ -73,17 +96,24 @@ public:
     // held: bytes a shorter record did not write stay as they were (0 in a
     // cleared record). Absent for an id without a slot.
     ByteView payload(uint16_t id) const;
+    // The payload bytes the file's record really put into its slot: no more
+    // than its length field claims, its slot keeps and, where the view knows
+    // what the filing copied, were copied. Empty when no record was filed.
+    ByteView filedPayload(uint16_t id) const;
 
 private:
     const DevInfoLayout *layout_;
     const uint8_t *bytes_;
+    const DevInfoFiled *filed_;
 };
 
 // A record of a layout, as bytes.
 template <const DevInfoLayout &Layout> struct DevInfoRecordOf {
     uint8_t bytes[Layout.recordSize];
 
-    DevInfoView view() const { return DevInfoView(Layout, bytes); }
+    DevInfoView view(const DevInfoFiled *filed = nullptr) const {
+        return DevInfoView(Layout, bytes, filed);
+    }
     uint32_t count() const { return view().count(); }
     uint32_t storedLength(uint16_t id) const { return view().storedLength(id); }
     ByteView payload(uint16_t id) const { return view().payload(id); }
@@ -119,17 +149,21 @@ static_assert(sizeof(DevInfoRecord) == kDevInfoRecordSize, "the record is 9898 b
 const DevInfoSlot *devInfoSlot(uint16_t id);
 
 // A write-only stream over the bytes of a record of that layout: clears the
-// record and makes the sink (null when it cannot be allocated; the record is
-// cleared in any case).
-kvlStream *makeDevInfoSink(const DevInfoLayout &layout, uint8_t *record);
-template <const DevInfoLayout &Layout> kvlStream *makeDevInfoSink(DevInfoRecordOf<Layout> *record) {
-    return makeDevInfoSink(Layout, record->bytes);
+// record (and `filed`, which, when given, learns what each slot received
+// and must outlive the sink) and makes the sink (null when it cannot be
+// allocated; the record is cleared in any case).
+kvlStream *makeDevInfoSink(const DevInfoLayout &layout, uint8_t *record,
+                           DevInfoFiled *filed = nullptr);
+template <const DevInfoLayout &Layout>
+kvlStream *makeDevInfoSink(DevInfoRecordOf<Layout> *record, DevInfoFiled *filed = nullptr) {
+    return makeDevInfoSink(Layout, record->bytes, filed);
 }
 // Frees the sink: 98 for null, else 0.
 int32_t disposeDevInfoSink(kvlStream *sink);
 
 // The sink's Write callback: files the records of the buffer into their
-// slots. The context is the sink's own record of the layout and the bytes.
+// slots, a record that runs past the buffer by the layout's rule. The
+// context is the sink's own record of the layout and the bytes.
 void KVL_STDCALL parseDevInfoRecords(void *context, const void *buffer, uint32_t *length,
                                      int32_t *err);
 

@@ -289,6 +289,25 @@ constexpr void putDefaultNodeValues(UnpackedValues<N> &u, const DefaultNodePlace
     u.set(at.vApcBlend, {1, 16, 0});
 }
 
+// The family's default inverse tone table (256 words from `at` on; `at`
+// ends behind it): the default luminance curve of the first user level 0
+// run backwards, so that the thumbnail of a default develop keeps the
+// brightness of the file's thumbnail. Entry b is the sensor value (12 bits,
+// twice the curve's input in units of four 13-bit inputs) at which the curve
+// reaches the 8-bit value b, rounded to the nearest: 0 at 0, 4094 at 255,
+// rising between the curve's knots.
+template <size_t Bytes> constexpr void putDefaultInverseTone(RecordBytes<Bytes> &r, size_t &at) {
+    const int16_t(&out)[6] = detail::kLuminanceOutputs[2]; // level 0
+    const int16_t(&in)[6] = detail::kLuminanceInputs;
+    for (int32_t b = 0; b < 256; ++b) {
+        size_t k = 1;
+        while (k < 5 && b > out[k]) ++k;
+        const int32_t rise = out[k] - out[k - 1], run = in[k] - in[k - 1];
+        const int32_t input = in[k - 1] + ((b - out[k - 1]) * run + rise / 2) / rise;
+        putWords(r, at, {2 * input});
+    }
+}
+
 // The family's default colour tables and their five scalars (1674 bytes)
 // from `at` on, every row at the points 3000, 5000 and 7000 K; `at` ends
 // behind the scalars.

@@ -271,16 +271,23 @@ Status fillDevelopLookSets(const DevParamSet &set, EngineDevParamBlock &block,
         block.matrixLevel = 0;
         block.toneLevel = 0;
     }
-    // The 3D table of the selected item for the set's colour space. A block
-    // that cannot be lent refuses the develop: without it the engine would
-    // develop another look than the one asked for.
+    // The 3D table of the selected item for the set's colour space, lent
+    // only to a develop that uses one (an item with a table, not neutral). A
+    // table that is used but cannot be lent refuses the develop: without it
+    // the engine would develop another look than the one asked for.
     block.lookSetItemValue = 0;
     loans.lookTable = kvlAlloc(kLookTableSize);
     if (loans.lookTable == nullptr) return Error::NoMemory;
     unpack3DTables(set, block, static_cast<uint8_t *>(loans.lookTable));
-    if (kvParseRegisterAddressSized(loans.lookTable, kLookTableSize, &loans.lookTableHandle) != 0)
-        return Error::NoMemory;
-    block.lookTable = loans.lookTableHandle;
+    if (block.lookSetItemValue == 0 || block.neutral == 1) {
+        (void)kvlFree(loans.lookTable);
+        loans.lookTable = nullptr;
+    } else {
+        if (kvParseRegisterAddressSized(loans.lookTable, kLookTableSize, &loans.lookTableHandle) !=
+            0)
+            return Error::NoMemory;
+        block.lookTable = loans.lookTableHandle;
+    }
     // As shot, the engine receives the external record with its 16-bit words turned around.
     if (set.lookSet == KVDEV_WB_AS_SHOT) {
         auto *record = static_cast<uint8_t *>(kvlAlloc(kExternalRecordSize));

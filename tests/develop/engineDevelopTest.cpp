@@ -609,14 +609,18 @@ TEST_F(Jf1EngineDevelop, LookSetFileSwitchesTheExternalRecord) {
     EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
 }
 
-// The library and the engine together: a develop that cannot lend its
-// blocks (the kit's handle table holds 4096 live handles) answers 3 and
-// writes nothing; with room it develops, and every develop, refused or
+// The library and the engine together: a develop with a 3D table that
+// cannot lend it (the kit's handle table holds 4096 live handles) answers 3
+// and writes nothing; with room it develops, and every develop, refused or
 // not, gives back what it lent.
 TEST_F(Jf1EngineDevelop, LoansAreGivenBackAndAFailedLoanAnswersThree) {
-    HostStream file(jf1File(false));
+    fixtures::StyleBlockSpec spec;
+    spec.presets.fill(oneColourTable());
+    HostStream file(jf1File(false, fixtures::styleDataBlock(spec)));
     DevRawObject *raw = nullptr;
     ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    ASSERT_EQ(KVDevelopSetParamValue(raw, KVDEV_LOOKSET, 131), 0u);
+    ASSERT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
     {
         FullHandleTable table;
         ASSERT_GE(table.taken(), 4000u);
@@ -633,6 +637,45 @@ TEST_F(Jf1EngineDevelop, LoansAreGivenBackAndAFailedLoanAnswersThree) {
         EXPECT_EQ(table.free(), 4u);
     }
     EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+}
+
+// A develop that uses no 3D table (no style block, or a neutral develop of
+// a style with one) needs no handle: with the table full it develops, as it
+// does with room.
+TEST_F(Jf1EngineDevelop, ADevelopWithoutATableNeedsNoHandle) {
+    fixtures::StyleBlockSpec spec;
+    spec.presets.fill(oneColourTable());
+    const struct {
+        const char *name;
+        Bytes file;
+        bool neutralStyle;
+    } cases[] = {
+        {"no style block", jf1File(false), false},
+        {"neutral develop of a style with a table", jf1File(false, fixtures::styleDataBlock(spec)),
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostStream file(c.file);
+        DevRawObject *raw = nullptr;
+        ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+        if (c.neutralStyle) {
+            ASSERT_EQ(KVDevelopSetParamValue(raw, KVDEV_LOOKSET, 131), 0u);
+            ASSERT_EQ(KVDevelopSetParamValue(raw, KVDEV_NEUTRAL, 1), 0u);
+            ASSERT_EQ(KVDevelopReflectParamValues(raw, KVDEV_REFLECT_EDIT_TO_REFLECTED), 0u);
+        }
+        HostStream roomy;
+        ASSERT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 4, nullptr, roomy.stream()), 0u);
+        {
+            FullHandleTable table;
+            ASSERT_GE(table.taken(), 4000u);
+            HostStream rows;
+            EXPECT_EQ(KVDevelopEx(raw, KVDEV_MODE_FULL, 4, nullptr, rows.stream()), 0u);
+            EXPECT_TRUE(rows.data() == roomy.data());
+            EXPECT_EQ(table.free(), 0u);
+        }
+        EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+    }
 }
 
 } // namespace

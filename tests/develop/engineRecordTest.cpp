@@ -3,6 +3,7 @@
 #include "adapters/engineAdapter.h"
 #include "base/rawObject.h"
 #include "developTestSupport.h"
+#include "styleFixtures.h"
 #include "tqParse.h"
 
 #include <cstring>
@@ -142,15 +143,9 @@ TEST_F(EngineRecordTest, EachGenerationSendsItsFieldsAtTheirOffsets) {
         }
         const auto call = lastDevelop(c.code);
         ASSERT_EQ(call.params.size(), 8342u);
-        if (jf) {
-            // The 3D table travels by handle: compare the rest byte for byte.
-            EXPECT_NE(Record{call.params}.word(624), 0);
-            Record got{call.params};
-            got.word(624, 0);
-            EXPECT_EQ(got.bytes, expected.bytes);
-        } else {
-            EXPECT_EQ(call.params, expected.bytes);
-        }
+        // A file without a style block has no 3D table: none is lent (624
+        // stays 0), and the whole record is as written.
+        EXPECT_EQ(call.params, expected.bytes);
     }
 }
 
@@ -268,7 +263,11 @@ TEST_F(EngineRecordTest, WhiteBalanceCoefficientsComeBackBigEndian) {
 }
 
 TEST_F(EngineRecordTest, JF1LendsItsTablesByHandleForOneCall) {
-    RawObject raw(rawFile(fixtures::model::kJF1[0]));
+    fixtures::RawFileOptions options = rawFile(fixtures::model::kJF1[0]);
+    fixtures::StyleBlockSpec spec;
+    spec.presets.fill(fixtures::pelkoPattern(5));
+    options.styleBlock = fixtures::styleDataBlock(spec);
+    RawObject raw(options);
     DevRawObject *r = raw.get();
     setValue(r, KVDEV_LOOKSET, 129);
     ASSERT_EQ(develop(r, 0), result::kOk);

@@ -94,7 +94,8 @@ TEST_F(LookSetTest, UserStylesSelectTheirBasesItem) {
 }
 
 // The develop's 3D table: the selected item's grid of the set's colour
-// space, unpacked into three planes, and the item's value for that space.
+// space, unpacked into three planes, and the item's value for that space;
+// a colour space without a grid lends no table.
 TEST_F(LookSetTest, DevelopsReceiveTheSelectedItemsTable) {
     fixtures::RawFileOptions options = rawFile(fixtures::model::kJF1[1]);
     fixtures::StyleBlockSpec spec;
@@ -107,15 +108,15 @@ TEST_F(LookSetTest, DevelopsReceiveTheSelectedItemsTable) {
         SCOPED_TRACE(space);
         r->edit.colorSpace = space;
         const auto call = whiteBalanceRun(r);
-        ASSERT_TRUE(call.lookTable.has_value());
-        const std::vector<int32_t> &planes = *call.lookTable;
         int32_t value;
         std::memcpy(&value, &call.params[6 + 620], 4); // block offset 620
         if (space == 3) {
             EXPECT_EQ(value, 0);
-            EXPECT_EQ(planes, std::vector<int32_t>(3 * 729, 0));
+            EXPECT_FALSE(call.lookTable.has_value());
             continue;
         }
+        ASSERT_TRUE(call.lookTable.has_value());
+        const std::vector<int32_t> &planes = *call.lookTable;
         const fixtures::PelkoTable &t = spec.presets[2];
         EXPECT_EQ(value, t.values[space - 1]);
         const auto &grid = space == 1 ? t.grid1 : t.grid2;
@@ -142,8 +143,7 @@ TEST_F(LookSetTest, AnUnreadableStyleBlockGivesNoTable) {
     int32_t value;
     std::memcpy(&value, &call.params[6 + 620], 4); // block offset 620
     EXPECT_EQ(value, 0);
-    ASSERT_TRUE(call.lookTable.has_value());
-    EXPECT_EQ(*call.lookTable, std::vector<int32_t>(3 * 729, 0));
+    EXPECT_FALSE(call.lookTable.has_value());
 }
 
 TEST_F(LookSetTest, CameraLevelsOfThePresetsAreTheAtCaptureLevels) {
@@ -195,10 +195,15 @@ private:
 
 // A develop whose blocks cannot all be lent is refused with 3 before the
 // engine is called, and every block lent so far is given back: with one
-// free handle, a preset style (one loan) develops and leaves the handle
-// free; as shot (the grid and the external record) the second loan fails.
+// free handle, a preset style with a grid (one loan) develops and leaves
+// the handle free; as shot (the grid and the external record) the second
+// loan fails.
 TEST_F(LookSetTest, ADevelopThatCannotLendItsBlocksIsRefused) {
-    RawObject raw(rawFile(fixtures::model::kJF1[1]));
+    fixtures::RawFileOptions options = rawFile(fixtures::model::kJF1[1]);
+    fixtures::StyleBlockSpec spec;
+    spec.presets.fill(fixtures::pelkoPattern(7));
+    options.styleBlock = fixtures::styleDataBlock(spec);
+    RawObject raw(options);
     DevRawObject *r = raw.get();
     const auto develops = [] { return fakeEngines::calls("JF1", "develop").size(); };
     const auto run = [&] {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -118,17 +119,64 @@ TEST_F(Jd1Filing, IdsWithoutASlotAreSkippedAndNotCounted) {
     EXPECT_EQ(slot(0, 2222), Bytes(2222, 0));
 }
 
-TEST_F(Jd1Filing, ARecordRunningPastTheWriteEndsTheFiling) {
-    // Records before it stay; it and whatever follows its claimed length
-    // are not filed; a later write files again.
-    write(record(4, counting(8, 1)) + record(6, counting(4, 1), 0xFFFFFFF0u) +
-          record(7, counting(6, 1)));
-    EXPECT_EQ(record_->count(), 1u);
-    EXPECT_EQ(slot(42, 10), Bytes(10, 0));
+TEST_F(Jd1Filing, ARecordRunningPastTheWriteIsFiledAsFarAsItGoesAndEndsTheFiling) {
+    // Records before it stay; it is filed with the bytes the write holds,
+    // cut to its slot (id 6: 10 bytes at 42), and counted; whatever follows
+    // it in the write is not filed; a later write files again.
+    const Bytes overrunning = record(6, counting(4, 1), 0xFFFFFFF0u);
+    write(record(4, counting(8, 1)) + overrunning + record(7, counting(6, 1)));
+    EXPECT_EQ(record_->count(), 2u);
+    EXPECT_EQ(slot(42, 10), overrunning);
     EXPECT_EQ(slot(52, 12), Bytes(12, 0));
     write(record(7, counting(6, 1)) + Bytes{1, 2, 3, 4, 5, 6}); // a tail shorter than 7 bytes
     EXPECT_EQ(slot(52, 12), record(7, counting(6, 1)));
-    EXPECT_EQ(record_->count(), 2u);
+    EXPECT_EQ(record_->count(), 3u);
+}
+
+TEST(Jd1FiledRecords, ThePayloadAReaderTakesIsWhatTheRecordReallyFiled) {
+    // Record 68 as a reader of the packed record sees it: whole, cut by its
+    // own length, cut off by the end of the write (the filing copied 3000
+    // bytes of the 4872 its head claims), and a later whole record of the
+    // same id that supersedes a cut-off one.
+    const struct {
+        const char *name;
+        std::vector<Bytes> writes;
+        uint32_t payloadBytes;
+    } cases[] = {
+        {"whole", {record(68, counting(4872, 3))}, 4872},
+        {"longer than its slot", {record(68, counting(4900, 3))}, 4872},
+        {"eight bytes", {record(68, counting(8, 3))}, 8},
+        {"two bytes short", {record(68, counting(4870, 3))}, 4870},
+        {"cut off by the write", {record(68, counting(2994, 3), 4872)}, 2994},
+        {"whole after cut off",
+         {record(68, counting(2994, 3), 4872), record(68, counting(4872, 5))},
+         4872},
+        {"none", {record(67, counting(20, 3))}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = std::make_unique<jd1::DevInfoRecord>();
+        core::DevInfoFiled filed;
+        filed.fill(0xEEEE);
+        kvlStream *sink = core::makeDevInfoSink(r.get(), &filed);
+        ASSERT_NE(sink, nullptr);
+        for (const Bytes &w : c.writes) {
+            uint32_t length = uint32_t(w.size());
+            int32_t err = 0x55;
+            sink->Write(sink->context, w.data(), &length, &err);
+            EXPECT_EQ(err, 0);
+        }
+        EXPECT_EQ(core::disposeDevInfoSink(sink), 0);
+        const kv::ByteView payload = r->view(&filed).filedPayload(68);
+        EXPECT_EQ(payload.size(), c.payloadBytes);
+        if (c.payloadBytes != 0) {
+            EXPECT_EQ(payload.data(), r->bytes + 4264 + 6);
+        }
+        // Without what the filing copied, only the head's length and the
+        // slot bound the payload.
+        EXPECT_EQ(r->view().filedPayload(68).size(),
+                  std::min<uint32_t>(r->storedLength(68), jd1::kPackedColorDataSize));
+    }
 }
 
 // ---- Unpacking ----
@@ -316,8 +364,9 @@ TEST(Jd1DefaultRecord, UnpacksToValidNodeCodes) {
     EXPECT_EQ(u[1591 + 7 * 2], 6); // V-APC horizontal mode in every ISO row
     EXPECT_EQ(u[3432], 912);       // the second highlight knee, bit 9 set
     EXPECT_EQ(u[3452], 128);       // chroma gains 1
-    // The inverse tone table maps v to 64 v.
-    EXPECT_EQ(def.u16(4360 + 2 * 255).value_or(0), 255u * 64u);
+    // The inverse tone table is the JD2 default's: 910 at 128, 4094 at 255.
+    EXPECT_EQ(def.u16(4360 + 2 * 128).value_or(0), 910u);
+    EXPECT_EQ(def.u16(4360 + 2 * 255).value_or(0), 4094u);
 }
 
 TEST(Jd1DefaultRecord, TheHolderFindsTheInverseToneTableAtByte4360) {

@@ -1,7 +1,7 @@
 // The JD2 packed colour data as a develop meets it: which record the
 // unpacking takes (the file's, or the built-in default for a missing, short
 // or zero-led one), on payloads and on raw files as the parser delivers
-// them; the default record's given values; and, for the default and the
+// them; the default record's given values and its inverse tone table; and, for the default and the
 // test files' record alike, node codes that the nodes accept (the code lists
 // of the anti-alias filters, the aperture correction and the chroma
 // suppression, written here from their descriptions) and rising curves.
@@ -155,7 +155,17 @@ TEST(Jd2ColorData, DefaultRecordCarriesTheGivenValues) {
     for (size_t k = 0; k < 7; ++k) EXPECT_EQ(valueAt(d, 2710 + 1080 + 14 * 8 + 2 * k), style[k]);
     const int16_t scalars[5] = {0, 0, 155, 155, 155};
     for (size_t k = 0; k < 5; ++k) EXPECT_EQ(valueAt(d, 4374 + 2 * k), scalars[k]);
-    EXPECT_TRUE(std::all_of(d.begin() + 4384, d.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(d.begin() + 4384, d.begin() + 4448, [](uint8_t b) { return b == 0; }));
+    // The inverse tone table (from byte 4448): the default luminance curve
+    // of level 0 run backwards, twice its input (units of four 13-bit
+    // inputs) at which it reaches the 8-bit value: 0 at 0, 2 x 252 at its
+    // knee of 96, 2 x (252 + 32 x 228 / 36) at 128, 2 x 2047 at 255; rising.
+    const struct {
+        size_t entry;
+        uint16_t value;
+    } inverse[] = {{0, 0}, {96, 504}, {128, 910}, {255, 4094}};
+    for (const auto &t : inverse) EXPECT_EQ(wordAt(d, 4448 + 2 * t.entry), t.value) << t.entry;
+    for (size_t e = 1; e < 256; ++e) EXPECT_GT(wordAt(d, 4448 + 2 * e), wordAt(d, 4446 + 2 * e));
 }
 
 // The codes the nodes accept, from their descriptions.

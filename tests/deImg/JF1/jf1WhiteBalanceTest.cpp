@@ -103,12 +103,30 @@ TEST(Jf1WhiteBalance, LimitedGainsSquareOnSixtyFourBitsAndHoldTheLimits) {
         {"a value of 0 takes q = u", wide, {0, 1024, 1024, 2048}, {1024, 1024, 1024, 512}},
         // Greens 0: the gains 2 u q undivided; red and blue q = 0, held at 1.
         {"greens adding up to 0", wide, {1000, 0, 0, 1000}, {1, 2097152, 2097152, 1}},
-        // S^2 = 6.4e9: a 32-bit square would make the greens 336.
-        {"a square beyond 32 bits", wide, {1, 40000, 40000, 1}, {1, 1024, 1024, 1}},
+        // S^2 = 6.4e9: a 32-bit square would make the greens 336; red and
+        // blue 2 u q / S = 40960000, held at the maximum.
+        {"a square beyond 32 bits", wide, {1, 40000, 40000, 1}, {32767, 1024, 1024, 32767}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         expectChannels(c.wb.LimitedGains(c.values, 1024), c.want);
+    }
+}
+
+TEST(Jf1WhiteBalance, LimitedGainsOfADarkRedOrBlueReachTheMaximum) {
+    // A red or blue of a few units beside bright greens (a click on a dark,
+    // strongly coloured patch): 2 u q is beyond 32 bits (greens of 2000:
+    // values 1 to 3; of 2300: 1, 3, 4 and 5) and the gain is the camera's
+    // maximum, never its minimum.
+    const auto record = fixtures::jf1CameraRecord(fixtures::linearJf1Calibration());
+    const CWbCalculatorJF wb(record.data());
+    const struct {
+        int32_t green, value;
+    } cases[] = {{2000, 1}, {2000, 2}, {2000, 3}, {2300, 1}, {2300, 3}, {2300, 4}, {2300, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "greens " << c.green << ", value " << c.value);
+        expectChannels(wb.LimitedGains({c.value, c.green, c.green, c.value}, 1024),
+                       {4000, 1024, 1024, 4000});
     }
 }
 
