@@ -289,7 +289,12 @@ Status Jb1Adapter::readReflected(DevRawObject &raw, DevParamSet &set) const {
     coefficients.coefficients[1] = propertyU16(props, kRecStoredGains, 2);
     coefficients.coefficients[2] = coefficients.coefficients[1];
     coefficients.coefficients[3] = propertyU16(props, kRecStoredGains, 4);
-    coefficients.valid = (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
+    // Stored zeros are no gains: the engine would develop a wrong picture with them.
+    coefficients.valid =
+        (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) &&
+                holdsCoefficients(coefficients)
+            ? 1
+            : 0;
     for (uint32_t i = 0; i < 24; ++i)
         set.curvePoints[i] = propertyI16(props, kRecStoredCurves, 2 * i);
     set.clickPoint = kNoPoint;

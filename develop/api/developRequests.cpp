@@ -118,10 +118,10 @@ Status embeddedServes(DevRawObject &raw, int32_t m, uint8_t kind, const DevRegio
 
 // Rows developed at `developed` size into memory, resized to the whole
 // image at the requested scale and cut to the request's region (left, top,
-// out), written to target between an Open and a Close. Wide samples (the
-// older engines' 16-bit rows) keep the whole 16-bit range.
+// out), written to target between an Open and a Close. 16-bit samples keep
+// the whole 16-bit range, which every engine's 16-bit rows use.
 Status writeResized(kvlStream *memory, Size developed, Size whole, int32_t left, int32_t top,
-                    Size out, uint32_t bytesPerSample, bool wideSamples, kvlStream *target) {
+                    Size out, uint32_t bytesPerSample, kvlStream *target) {
     const uint64_t developedBytes =
         uint64_t(developed.width) * uint64_t(developed.height) * 3 * bytesPerSample;
     if (kvlMemStreamSize(memory) < developedBytes) return Error::Internal; // the engine wrote less
@@ -141,9 +141,8 @@ Status writeResized(kvlStream *memory, Size developed, Size whole, int32_t left,
     if (resized && bytesPerSample == 2) {
         std::vector<uint16_t> source(developedBytes / 2);
         std::memcpy(source.data(), developedRows, developedBytes);
-        const auto resize16 = wideSamples ? resizeRgb16Wide : resizeRgb16;
-        if (Status s = resize16(samples.data(), whole.width, whole.height, source.data(),
-                                developed.width, developed.height);
+        if (Status s = resizeRgb16Wide(samples.data(), whole.width, whole.height, source.data(),
+                                       developed.width, developed.height);
             !s.ok())
             return s;
         image = reinterpret_cast<const uint8_t *>(samples.data());
@@ -296,8 +295,7 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
     }
     if (status.ok() && memory != nullptr)
         status = writeResized(memory, developed, whole, hasRegion(region) ? region.left : 0,
-                              hasRegion(region) ? region.top : 0, out, bytesPerSample,
-                              !isNewerEngine(raw.engineType), target);
+                              hasRegion(region) ? region.top : 0, out, bytesPerSample, target);
     if (memory != nullptr) kvlDisposeMemStream(memory, 1);
     if (bmp != nullptr) (void)disposeBmpWriterStream(bmp);
     return status;

@@ -156,11 +156,7 @@ Status applyParamSet(const DevParamSet &read, DevRawObject &raw) {
     edit.clickWb.valid = 0;
     edit.clickPoint = kNoPoint;
     if (keepsCoefficients(edit.wbMode)) {
-        const ClickWbBlock wb = edit.clickWb;
-        edit.clickWb.valid = (wb.coefficients[0] != 0 && wb.coefficients[1] != 0 &&
-                              wb.coefficients[2] != 0 && wb.coefficients[3] != 0)
-                                 ? 1
-                                 : 0;
+        edit.clickWb.valid = holdsCoefficients(edit.clickWb) ? 1 : 0;
         // The develop sends the kept mode in place of the as-shot one.
         if (edit.wbMode != KVDEV_WB_AS_SHOT) edit.asShotWbMode = edit.wbMode;
         edit.wbMode = KVDEV_WB_AS_SHOT;
