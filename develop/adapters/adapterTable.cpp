@@ -77,10 +77,10 @@ Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int3
     // the block holds (a click's, a host's, a file's); without them the
     // engine develops the white balance at capture.
     if (edit.wbMode != KVDEV_WB_CLICK)
-        edit.clickWb.valid = (item == KVDEV_WB_MODE && value == KVDEV_WB_AS_SHOT &&
-                              holdsCoefficients(edit.clickWb))
-                                 ? 1
-                                 : 0;
+        edit.clickWb.valid =
+            (item == KVDEV_WB_MODE && value == KVDEV_WB_AS_SHOT && holdsCoefficients(edit.clickWb))
+                ? 1
+                : 0;
     return {};
 }
 
