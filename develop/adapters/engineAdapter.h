@@ -102,7 +102,10 @@ public:
     // mode (0), which takes a region too.
     virtual bool writesRgb16OnlyAtFullSize() const = 0;
     // Whether the engine develops a region one column wide or one row high
-    // as that region; otherwise it develops the whole scaled image for it.
+    // into the pixels the whole scaled image has there. Otherwise (an engine
+    // that develops the whole scaled image for it, or one whose filters at
+    // the region's edges give other pixels) the library cuts such a region
+    // from the whole scaled image.
     virtual bool developsNarrowRegions() const = 0;
     // Whether the thumbnail a host hands a conversion is the engine's own
     // frame, which the adapter fits into 160 x 120 (fitJb1Thumbnail).

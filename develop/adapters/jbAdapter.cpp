@@ -172,10 +172,12 @@ public:
     Status readReflected(DevRawObject &raw, DevParamSet &set) const override;
     Status writeToRaw(DevRawObject &raw, kvlStream *file) const override;
 
-    // JB1 files hold no embedded JPEG the library serves; a conversion's
-    // thumbnail is the engine's 168 x 112 frame, fitted by fitJb1Thumbnail;
-    // curve files hold the 24 curve points and coefficient files are tagged 1.
+    // JB1 files hold no embedded JPEG the library serves; the engine's narrow
+    // regions are the whole image's pixels; a conversion's thumbnail is the
+    // engine's 168 x 112 frame, fitted by fitJb1Thumbnail; curve files hold
+    // the 24 curve points and coefficient files are tagged 1.
     EmbeddedJpeg embeddedJpeg() const override { return EmbeddedJpeg::None; }
+    bool developsNarrowRegions() const override { return true; }
     bool fitsConversionThumbnail() const override { return true; }
     CurveFileForm curveFileForm() const override { return CurveFileForm::CurvePoints; }
     int32_t coefficientFileTag(const DevRawObject &) const override { return 1; }
