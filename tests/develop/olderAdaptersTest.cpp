@@ -345,6 +345,19 @@ TEST_F(OlderAdaptersTest, ClickRunOfTheOlderEngines) {
     EXPECT_EQ(+r->edit.clickWb.valid, 1);
     EXPECT_EQ(+r->edit.clickWb.coefficients[0], 810);
     EXPECT_EQ(+r->edit.clickWb.coefficients[3], 790);
+
+    // As shot after the click sends the clicked gains as stored ones.
+    setValue(r, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    EXPECT_EQ(+r->edit.clickWb.valid, 1);
+    ASSERT_EQ(develop(r, 0), result::kOk);
+    const auto asShot = lastDevelop("JA1");
+    int16_t stored;
+    int32_t gains[4];
+    std::memcpy(&stored, &asShot.params[52], 2);
+    std::memcpy(gains, &asShot.params[52 + 6], sizeof gains);
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(gains[0], 810);
+    EXPECT_EQ(gains[3], 790);
 }
 
 TEST_F(OlderAdaptersTest, JB1SendsAndTakesThreeGains) {
