@@ -239,9 +239,11 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
 
     // The engines' reduced path writes 8-bit rows at an eighth and above: a
     // TR2 file asked for less is developed at an eighth, 16-bit output below
-    // full size at full size, and resized. An engine that develops a region
-    // one column wide or one row high as the whole scaled image develops
-    // that image, from which the region is cut. Some engines write 16-bit
+    // full size at full size, and resized. A region one column wide or one
+    // row high is cut from the whole scaled image, developed at its scale,
+    // unless the engine develops it into the whole image's pixels itself
+    // (others develop the whole image for it, or other pixels at its
+    // edges). Some engines write 16-bit
     // rows only in their full-size mode, which also takes a region: their
     // 16-bit develops are asked of it.
     const bool narrow = hasRegion(region) &&
