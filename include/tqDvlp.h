@@ -119,7 +119,14 @@ KVL_EXPORT int32_t KVL_STDCALL DevDllMain(void *module, uint32_t reason, void *r
 
 /* ---- Parameter items and values ----
  * Values of curve (class 5) and structured (class 7) items travel as the
- * address of the caller's buffer, so value words are intptr_t. */
+ * address of the caller's buffer, so value words are intptr_t. The one
+ * exception is the click point (KVDEV_CLICK_WB_POINT, class 7), which travels
+ * by value, x << 16 | y (0x7FFFFFFF: no point), in the value word of
+ * KVDevelopSetParamValue and KVDevelopIsSupportParamValue and as an int32_t
+ * from KVDevelopGetParamValue. Passing the address of a buffer that holds
+ * the point does not pass the point: the address is checked as a point, so
+ * it is answered 0 (not supported) and refused by the setter (0x05000060)
+ * like a point outside the image. */
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopIsSupportParamItem(DevRawObject *raw, int32_t item,
                                                              int32_t *answer);
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopGetSupportParamItemHead(DevRawObject *raw, int32_t *item);

@@ -73,9 +73,14 @@ Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int3
         return developed;
     }
     // A white balance other than a click point's no longer holds the
-    // coefficients of the last click.
+    // coefficients of the last click. The as-shot mode keeps coefficients
+    // the block holds (a click's, a host's, a file's); without them the
+    // engine develops the white balance at capture.
     if (edit.wbMode != KVDEV_WB_CLICK)
-        edit.clickWb.valid = (item == KVDEV_WB_MODE && value == KVDEV_WB_AS_SHOT) ? 1 : 0;
+        edit.clickWb.valid =
+            (item == KVDEV_WB_MODE && value == KVDEV_WB_AS_SHOT && holdsCoefficients(edit.clickWb))
+                ? 1
+                : 0;
     return {};
 }
 

@@ -61,6 +61,24 @@ bool sameWhiteBalance(const DevParamSet &a, const DevParamSet &b);
 // The click point clamped 20 pixels inside the image.
 int32_t clampedClickPoint(const DevRawObject &raw, int32_t point);
 
+// The develops that only compute a white balance (modes 7 and 8): their
+// coefficients are what the caller asked for.
+constexpr bool isWhiteBalanceRun(int32_t mode) {
+    return mode == DEIMG_MODE_WB_ONLY || mode == DEIMG_MODE_WB_COEFS;
+}
+
+// Whether a develop hands the engine's white-balance block back into the
+// set. A white-balance run does, and so does a develop whose block was sent
+// valid (its coefficients come back as they went). A develop of a block
+// sent without coefficients leaves the set's block as it was: the engine
+// returns the gains it used converted to coefficients, a conversion that
+// does not give the same gains back, so taking them would make the next
+// develop of the same settings another picture, and would make "as shot"
+// something other than the white balance at capture.
+constexpr bool takesEngineWhiteBalance(int32_t mode, bool sentValid) {
+    return sentValid || isWhiteBalanceRun(mode);
+}
+
 // Runs a white-balance-only develop of a copy of a set under the develop
 // lock.
 Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParamSet &copy,
@@ -70,7 +88,8 @@ Status runWhiteBalance(const EngineAdapter &adapter, DevRawObject &raw, DevParam
 // set as every generation does: a click point set while the WB mode is -1
 // runs the engine's click white balance (develop mode 7) and stores its
 // coefficients; otherwise a white balance other than a click's no longer
-// holds the last click's coefficients (the as-shot mode keeps them valid).
+// holds the last click's coefficients (the as-shot mode keeps them valid
+// when the block holds four non-zero coefficients).
 Status setWhiteBalanceItem(const EngineAdapter &adapter, DevRawObject &raw, int32_t item,
                            int32_t value);
 

@@ -16,6 +16,20 @@ namespace kv::develop {
 // of the caller's buffer.
 using ValueWord = intptr_t;
 
+// Where the JPEG a camera embedded in its raw file lies.
+enum class EmbeddedJpeg : uint8_t {
+    None,        // the files hold none the library serves
+    TiffPreview, // the preview image of a TIFF-based raw file
+    FileJpeg,    // the JPEG the parsing library extracts from the file
+};
+
+// The form of the tone curves in a parameter-value file.
+enum class CurveFileForm : uint8_t {
+    None,        // the generation has no curve file
+    CurvePoints, // tag 1: the 24 curve points, each in a 32-bit word
+    ToneCurves,  // tag 2: the three tone curves in 16-bit words
+};
+
 class EngineAdapter {
 public:
     virtual ~EngineAdapter() = default;
@@ -72,6 +86,38 @@ public:
     // skipped.
     virtual Status updateProps(const DevRawObject &raw,
                                kvlPropertyRecord *const *records) const = 0;
+
+    // What the develop requests, conversions, parameter files and raw
+    // objects ask of the generation.
+    //
+    // The frame a thumbnail develop (modes 1 and 3) writes.
+    virtual void thumbnailFrame(const DevRawObject &raw, int32_t *width, int32_t *height) const = 0;
+    // Whether an eighth of the whole image at the camera's own settings is
+    // served from the JPEG the camera embedded.
+    virtual bool servesEighthFromEmbeddedJpeg() const = 0;
+    // Where the embedded JPEG of the generation's files lies (develop modes
+    // 4 and 5).
+    virtual EmbeddedJpeg embeddedJpeg() const = 0;
+    // Whether the engine writes 16-bit rows only in its full-size develop
+    // mode (0), which takes a region too.
+    virtual bool writesRgb16OnlyAtFullSize() const = 0;
+    // Whether the engine develops a region one column wide or one row high
+    // into the pixels the whole scaled image has there. Otherwise (an engine
+    // that develops the whole scaled image for it, or one whose filters at
+    // the region's edges give other pixels) the library cuts such a region
+    // from the whole scaled image.
+    virtual bool developsNarrowRegions() const = 0;
+    // Whether the thumbnail a host hands a conversion is the engine's own
+    // frame, which the adapter fits into 160 x 120 (fitJb1Thumbnail).
+    virtual bool fitsConversionThumbnail() const = 0;
+    // Whether the generation keeps LookSets: the file's style block is read,
+    // whole-set files carry the LookSet fields, LookSet style files are read.
+    virtual bool hasLookSets() const = 0;
+    // The form of the generation's curve files.
+    virtual CurveFileForm curveFileForm() const = 0;
+    // The tag of the raw object's white-balance coefficient file: 0 when the
+    // raw object reads and writes nothing, -1 when it has no such file.
+    virtual int32_t coefficientFileTag(const DevRawObject &raw) const = 0;
 };
 
 // The adapter of an engine type; null for a type outside 1..7.

@@ -172,6 +172,16 @@ public:
     Status readReflected(DevRawObject &raw, DevParamSet &set) const override;
     Status writeToRaw(DevRawObject &raw, kvlStream *file) const override;
 
+    // JB1 files hold no embedded JPEG the library serves; the engine's narrow
+    // regions are the whole image's pixels; a conversion's thumbnail is the
+    // engine's 168 x 112 frame, fitted by fitJb1Thumbnail; curve files hold
+    // the 24 curve points and coefficient files are tagged 1.
+    EmbeddedJpeg embeddedJpeg() const override { return EmbeddedJpeg::None; }
+    bool developsNarrowRegions() const override { return true; }
+    bool fitsConversionThumbnail() const override { return true; }
+    CurveFileForm curveFileForm() const override { return CurveFileForm::CurvePoints; }
+    int32_t coefficientFileTag(const DevRawObject &) const override { return 1; }
+
 protected:
     bool ownValue(const DevParamSet &set, int32_t item, bool, void *out,
                   Status *status) const override {
@@ -289,7 +299,11 @@ Status Jb1Adapter::readReflected(DevRawObject &raw, DevParamSet &set) const {
     coefficients.coefficients[1] = propertyU16(props, kRecStoredGains, 2);
     coefficients.coefficients[2] = coefficients.coefficients[1];
     coefficients.coefficients[3] = propertyU16(props, kRecStoredGains, 4);
-    coefficients.valid = (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
+    // Stored zeros are no gains: the engine would develop a wrong picture with them.
+    coefficients.valid = (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) &&
+                                 holdsCoefficients(coefficients)
+                             ? 1
+                             : 0;
     for (uint32_t i = 0; i < 24; ++i)
         set.curvePoints[i] = propertyI16(props, kRecStoredCurves, 2 * i);
     set.clickPoint = kNoPoint;

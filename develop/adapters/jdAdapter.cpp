@@ -86,6 +86,14 @@ bool sameCurves(const ToneCurve (&a)[3], const ToneCurve (&b)[3]) {
 }
 
 class JdAdapter final : public NewerEngineAdapter {
+public:
+    // Curve files hold the three tone curves; coefficient files are tagged
+    // 2 (JD1) and 3 (JD2).
+    CurveFileForm curveFileForm() const override { return CurveFileForm::ToneCurves; }
+    int32_t coefficientFileTag(const DevRawObject &raw) const override {
+        return raw.engineSubtype == 0 ? 2 : raw.engineSubtype == 1 ? 3 : 0;
+    }
+
 protected:
     const EngineEntries *entries(const DevRawObject &raw) const override {
         static constexpr EngineEntries jd1 = KV_ENGINE_ENTRIES(JD1);

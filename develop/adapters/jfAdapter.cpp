@@ -72,6 +72,12 @@ public:
         return {};
     }
 
+    bool hasLookSets() const override { return true; }
+    // Only the model with white-balance coefficients has a coefficient file (tag 4).
+    int32_t coefficientFileTag(const DevRawObject &raw) const override {
+        return hasWbCoefficients(raw) ? 4 : -1;
+    }
+
 protected:
     const EngineEntries *entries(const DevRawObject &) const override {
         static constexpr EngineEntries jf1 = KV_ENGINE_ENTRIES(JF1);

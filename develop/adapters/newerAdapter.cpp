@@ -69,6 +69,7 @@ Status NewerEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
     block.wbMode = engineWbMode(set);
     // A click point asks the engine to compute the click white balance afresh.
     if (mode == DEIMG_MODE_WB_ONLY && set.clickPoint != kNoPoint) block.clickWb.valid = 0;
+    const bool sentValid = block.clickWb.valid != 0;
 
     EngineRegion area{};
     area.version = 2;
@@ -101,9 +102,13 @@ Status NewerEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
             status = Status::fromEngine(
                 developImage(raw.engineObject, mode, area, outputKind, &params, output));
     }
-    // Whatever the engine answered, the set keeps the white balance it used.
-    set.clickWb = block.clickWb;
-    set.clickWb.valid = (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
+    // Whatever the engine answered, the set keeps the white balance it used,
+    // unless it was an image develop of a block sent without coefficients.
+    if (takesEngineWhiteBalance(mode, sentValid)) {
+        set.clickWb = block.clickWb;
+        set.clickWb.valid =
+            (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
+    }
     returnLoans(loans);
     return status;
 }
@@ -161,9 +166,10 @@ void NewerEngineAdapter::readCommonStored(DevParamSet &set, ByteView block) {
     set.levelB = storedWord(block, offsetof(EngineDevParamBlock, levelB));
     set.colorSpace = storedWord(block, offsetof(EngineDevParamBlock, colorSpace));
     const uint32_t click = offsetof(EngineDevParamBlock, clickWb);
-    set.clickWb.valid = storedWord(block, click);
     for (uint32_t i = 0; i < 4; ++i)
         set.clickWb.coefficients[i] = storedWord(block, click + 4 + 4 * i);
+    // A block stored valid with a zero coefficient holds no gains the engine takes.
+    set.clickWb.valid = storedWord(block, click) != 0 && holdsCoefficients(set.clickWb) ? 1 : 0;
 }
 
 void NewerEngineAdapter::readCommonCapture(const DevRawObject &raw, DevParamSet &set,

@@ -51,6 +51,23 @@ public:
     bool compare(const DevRawObject &raw, const DevParamSet &a, const DevParamSet &b,
                  int32_t item) const override;
 
+    // The newer engines make a 160 x 120 thumbnail frame, their files are
+    // TIFF-based with a preview that serves eighths at the camera's
+    // settings, their reduced paths write 8-bit rows only, and they develop
+    // a region without width or height as the whole scaled image.
+    void thumbnailFrame(const DevRawObject &, int32_t *width, int32_t *height) const override {
+        *width = 160;
+        *height = 120;
+    }
+    bool servesEighthFromEmbeddedJpeg() const override { return true; }
+    EmbeddedJpeg embeddedJpeg() const override { return EmbeddedJpeg::TiffPreview; }
+    bool writesRgb16OnlyAtFullSize() const override { return false; }
+    bool developsNarrowRegions() const override { return false; }
+    bool fitsConversionThumbnail() const override { return false; }
+    bool hasLookSets() const override { return false; }
+    CurveFileForm curveFileForm() const override { return CurveFileForm::None; }
+    int32_t coefficientFileTag(const DevRawObject &) const override { return -1; }
+
 protected:
     // The entries of the raw object's engine; null for a subtype the
     // generation does not have.

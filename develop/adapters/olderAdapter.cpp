@@ -120,7 +120,8 @@ Status OlderEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
                        width);
         putRecordValue(record, wb.clickY, set.clickPoint & 0xFFFF, width);
     }
-    if (set.clickWb.valid == 1) putStoredGains(e, set.clickWb, record);
+    const bool sentValid = set.clickWb.valid == 1;
+    if (sentValid) putStoredGains(e, set.clickWb, record);
 
     OlderCall call{raw.engineObject, nullptr, sizeMode,         static_cast<uint32_t>(outputKind),
                    &record,          output,  EngineRegionOld{}};
@@ -141,10 +142,13 @@ Status OlderEngineAdapter::develop(DevRawObject &raw, DevParamSet &set, int32_t 
     Status status = bindEntry(raw, e.entries.module, e.entries.develop, &entry);
     if (status.ok()) {
         if (raw.engineObject != nullptr) status = Status::fromEngine(e.call(entry, call));
-        // Whatever the engine answered, the set keeps the gains it used.
-        set.clickWb.valid =
-            (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
-        takeGains(e, record, set.clickWb);
+        // Whatever the engine answered, the set keeps the gains it used,
+        // unless it was an image develop of a block sent without them.
+        if (takesEngineWhiteBalance(mode, sentValid)) {
+            set.clickWb.valid =
+                (set.wbMode == KVDEV_WB_CLICK || set.wbMode == KVDEV_WB_AS_SHOT) ? 1 : 0;
+            takeGains(e, record, set.clickWb);
+        }
     }
     if (call.thumbnail != nullptr) kvlDisposeMemStream(call.thumbnail, 1);
     return status;

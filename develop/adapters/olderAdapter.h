@@ -167,6 +167,24 @@ public:
                  int32_t item) const override;
     Status updateProps(const DevRawObject &raw, kvlPropertyRecord *const *records) const override;
 
+    // The older engines make the thumbnail frame of their table; their files'
+    // JPEG is extracted by the parsing library and serves no eighths; they
+    // write 16-bit rows only in their full-size mode. A region one column
+    // wide or one row high they develop as a region, with the filters of its
+    // edges: JA1, JC1 and JC2 give other pixels than the whole image has.
+    void thumbnailFrame(const DevRawObject &raw, int32_t *width, int32_t *height) const override {
+        *width = engineOf(raw).thumbnailWidth;
+        *height = engineOf(raw).thumbnailHeight;
+    }
+    bool servesEighthFromEmbeddedJpeg() const override { return false; }
+    EmbeddedJpeg embeddedJpeg() const override { return EmbeddedJpeg::FileJpeg; }
+    bool writesRgb16OnlyAtFullSize() const override { return true; }
+    bool developsNarrowRegions() const override { return false; }
+    bool fitsConversionThumbnail() const override { return false; }
+    bool hasLookSets() const override { return false; }
+    CurveFileForm curveFileForm() const override { return CurveFileForm::None; }
+    int32_t coefficientFileTag(const DevRawObject &) const override { return -1; }
+
 protected:
     const OlderEngine &engineOf(const DevRawObject &raw) const {
         return second_ != nullptr && raw.engineSubtype == 2 ? *second_ : first_;

@@ -435,13 +435,14 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopConvertToDCFeX2(
                              output, exifMode, nullptr})
             .toResult();
     if (Status s = updateConvertedProperties(*raw, records); !s.ok()) return s.toResult();
-    if (raw->engineType != DEV_ENGINE_JB)
+    const EngineAdapter *adapter = adapterFor(raw->engineType);
+    if (adapter == nullptr || !adapter->fitsConversionThumbnail())
         return convertToDcf({image, thumbnail, thumbnailKind, info, capture, exposure, records,
                              output, exifMode, nullptr})
             .toResult();
 
-    // A JB1 thumbnail (168 x 112 RGB rows) is fitted into a 160 x 120 frame
-    // (120 x 160 for a portrait image) on black.
+    // The engine's own thumbnail (JB1's 168 x 112 RGB rows) is fitted into a
+    // 160 x 120 frame (120 x 160 for a portrait image) on black.
     if (info == nullptr || thumbnail == nullptr) return resultOf(Error::InvalidPointer);
     const bool portrait = info->width2 < info->height2;
     kvlStream *frame = kvlCreateMemStream(kJb1FrameBytes, 0, nullptr);

@@ -7,7 +7,6 @@
 #include "adapters/engineAdapter.h"
 #include "api/dcfConversion.h"
 #include "base/developLock.h"
-#include "base/modelTable.h"
 #include "base/rawObject.h"
 #include "streams/embeddedDevelop.h"
 #include "streams/filterStreams.h"
@@ -30,7 +29,6 @@ constexpr int32_t kFullScale = 4096;
 constexpr int32_t kEighthScale = 512;
 constexpr uint32_t kMinimumEmbedded = 16; // the least side served from the embedded JPEG
 constexpr uint32_t kThumbnailWidth = 160, kThumbnailHeight = 120;
-constexpr uint32_t kJb1ThumbnailWidth = 168, kJb1ThumbnailHeight = 112;
 constexpr uint8_t kRgb16Rows = 7;
 
 namespace mode {
@@ -99,7 +97,7 @@ Status embeddedServes(DevRawObject &raw, int32_t m, uint8_t kind, const DevRegio
                       Size *out) {
     *out = {};
     const EngineAdapter *adapter = adapterFor(raw.engineType);
-    if (raw.created == 0 || adapter == nullptr || !isNewerEngine(raw.engineType) ||
+    if (raw.created == 0 || adapter == nullptr || !adapter->servesEighthFromEmbeddedJpeg() ||
         isThumbnail(m) || kind == kRgb16Rows || region.scale != kEighthScale || hasRegion(region))
         return {};
     if (!adapter->compare(raw, raw.atCapture, raw.reflected, 0)) return {};
@@ -118,10 +116,10 @@ Status embeddedServes(DevRawObject &raw, int32_t m, uint8_t kind, const DevRegio
 
 // Rows developed at `developed` size into memory, resized to the whole
 // image at the requested scale and cut to the request's region (left, top,
-// out), written to target between an Open and a Close. Wide samples (the
-// older engines' 16-bit rows) keep the whole 16-bit range.
+// out), written to target between an Open and a Close. 16-bit samples keep
+// the whole 16-bit range, which every engine's 16-bit rows use.
 Status writeResized(kvlStream *memory, Size developed, Size whole, int32_t left, int32_t top,
-                    Size out, uint32_t bytesPerSample, bool wideSamples, kvlStream *target) {
+                    Size out, uint32_t bytesPerSample, kvlStream *target) {
     const uint64_t developedBytes =
         uint64_t(developed.width) * uint64_t(developed.height) * 3 * bytesPerSample;
     if (kvlMemStreamSize(memory) < developedBytes) return Error::Internal; // the engine wrote less
@@ -141,9 +139,8 @@ Status writeResized(kvlStream *memory, Size developed, Size whole, int32_t left,
     if (resized && bytesPerSample == 2) {
         std::vector<uint16_t> source(developedBytes / 2);
         std::memcpy(source.data(), developedRows, developedBytes);
-        const auto resize16 = wideSamples ? resizeRgb16Wide : resizeRgb16;
-        if (Status s = resize16(samples.data(), whole.width, whole.height, source.data(),
-                                developed.width, developed.height);
+        if (Status s = resizeRgb16Wide(samples.data(), whole.width, whole.height, source.data(),
+                                       developed.width, developed.height);
             !s.ok())
             return s;
         image = reinterpret_cast<const uint8_t *>(samples.data());
@@ -205,16 +202,17 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
     const uint32_t bytesPerSample = lowKind == kRgb16Rows ? 2 : 1;
     const uint32_t width = raw.info.imageWidth(), height = raw.info.imageHeight();
 
+    const EngineAdapter *adapter = adapterFor(raw.engineType);
     Size wanted;
     if (Status s = scaledOutputSize(region, width, height, &wanted); !s.ok()) return s;
     Size out = wanted;
-    if (isThumbnail(m))
-        out = raw.engineType == DEV_ENGINE_JB ? Size{kJb1ThumbnailWidth, kJb1ThumbnailHeight}
-                                              : Size{kThumbnailWidth, kThumbnailHeight};
+    if (isThumbnail(m)) {
+        out = Size{kThumbnailWidth, kThumbnailHeight};
+        if (adapter != nullptr) adapter->thumbnailFrame(raw, &out.width, &out.height);
+    }
     region.outWidth = out.width;
     region.outHeight = out.height;
     if (Status s = checkKind(lowKind); !s.ok()) return s;
-    const EngineAdapter *adapter = adapterFor(raw.engineType);
     if (adapter == nullptr) return Error::NotSupported;
 
     PixmapInfo info{};
@@ -241,9 +239,16 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
 
     // The engines' reduced path writes 8-bit rows at an eighth and above: a
     // TR2 file asked for less is developed at an eighth, 16-bit output below
-    // full size at full size, and resized. The older engines write 16-bit
+    // full size at full size, and resized. A region one column wide or one
+    // row high is cut from the whole scaled image, developed at its scale,
+    // unless the engine develops it into the whole image's pixels itself
+    // (others develop the whole image for it, or other pixels at its
+    // edges). Some engines write 16-bit
     // rows only in their full-size mode, which also takes a region: their
     // 16-bit develops are asked of it.
+    const bool narrow = hasRegion(region) &&
+                        (region.left == region.right || region.top == region.bottom) &&
+                        !adapter->developsNarrowRegions();
     int32_t developScale = 0;
     int32_t engineMode = m;
     if (!isThumbnail(m)) {
@@ -252,7 +257,9 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
             developScale = kEighthScale;
         else if (bytesPerSample == 2 && region.scale < kFullScale)
             developScale = kFullScale;
-        if (bytesPerSample == 2 && !isNewerEngine(raw.engineType)) engineMode = mode::Full;
+        else if (narrow)
+            developScale = region.scale;
+        if (bytesPerSample == 2 && adapter->writesRgb16OnlyAtFullSize()) engineMode = mode::Full;
     }
     // The engine writes rows of the developed size (the resized develops'
     // into memory), counted: fewer or more bytes than those are an error,
@@ -296,8 +303,7 @@ Status developDispatch(DevRawObject &raw, int32_t m, int32_t kind, DevRegion &re
     }
     if (status.ok() && memory != nullptr)
         status = writeResized(memory, developed, whole, hasRegion(region) ? region.left : 0,
-                              hasRegion(region) ? region.top : 0, out, bytesPerSample,
-                              !isNewerEngine(raw.engineType), target);
+                              hasRegion(region) ? region.top : 0, out, bytesPerSample, target);
     if (memory != nullptr) kvlDisposeMemStream(memory, 1);
     if (bmp != nullptr) (void)disposeBmpWriterStream(bmp);
     return status;
@@ -314,7 +320,9 @@ Status embeddedJpegRequest(DevRawObject &raw, int32_t m, uint8_t kind, DevRegion
     region.outWidth = embedded.width;
     region.outHeight = embedded.height;
     if (m == mode::EmbeddedDcf) return embeddedJpegAsDcf(raw, progress);
-    if (raw.engineType == DEV_ENGINE_JB) return Error::NotSupported;
+    const EngineAdapter *adapter = adapterFor(raw.engineType);
+    if (adapter == nullptr || adapter->embeddedJpeg() == EmbeddedJpeg::None)
+        return Error::NotSupported;
     return embeddedJpegOutput(raw.file, kind, progress);
 }
 

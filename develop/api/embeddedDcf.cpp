@@ -1,8 +1,8 @@
 // A develop request that serves the embedded JPEG as a DCF file: the JPEG
 // as the camera wrote it, the file's property records, and a thumbnail
 // reduced from the same JPEG.
+#include "adapters/engineAdapter.h"
 #include "api/dcfConversion.h"
-#include "base/modelTable.h"
 #include "base/propertyTable.h"
 #include "streams/embeddedDevelop.h"
 #include "streams/embeddedSources.h"
@@ -25,7 +25,6 @@ constexpr uint32_t kPropertyStreamSize = 2048;
 constexpr uint32_t kBufferSize = 524288;
 constexpr uint16_t kDefaultQuality = 3;
 
-
 // Progress streams made for one request, disposed of innermost first.
 struct ProgressPair {
     kvlStream *outer = nullptr;
@@ -44,7 +43,9 @@ Status embeddedJpegAsDcf(DevRawObject &raw, kvlStream *output) {
         output->Progress(output->context, 0, &err);
         if (err != 0) return Status::fromEngine(err);
     }
-    if (raw.engineType == DEV_ENGINE_JB) return Error::NotSupported;
+    const EngineAdapter *adapter = adapterFor(raw.engineType);
+    const EmbeddedJpeg embedded = adapter != nullptr ? adapter->embeddedJpeg() : EmbeddedJpeg::None;
+    if (embedded == EmbeddedJpeg::None) return Error::NotSupported;
 
     std::array<std::optional<MemoryBuffer>, 3> properties;
     for (auto &p : properties) {
@@ -81,7 +82,7 @@ Status embeddedJpegAsDcf(DevRawObject &raw, kvlStream *output) {
                       "JPEG extract Buffer Strm");
     MemoryBuffer thumbnail(kBufferSize, "pixmap Buffer Strm", KVL_PROGRESS_STEPS);
     if (!jpeg || !thumbnail) return Error::NoMemory;
-    Status status = isNewerEngine(raw.engineType)
+    Status status = embedded == EmbeddedJpeg::TiffPreview
                         ? tiffPreviewSource(raw.file, KVL_FILE_HEAP_JPEG, jpeg.stream())
                         : embeddedJpegOutput(raw.file, KVL_FILE_HEAP_JPEG, jpeg.stream());
     if (!status.ok()) return status;
@@ -96,8 +97,8 @@ Status embeddedJpegAsDcf(DevRawObject &raw, kvlStream *output) {
         (progress.inner = createProgressStream(progress.outer, thumbnail.stream(), 7, &status)) ==
             nullptr)
         return status;
-    status = developFromEmbedded(raw.file, progress.inner, pixmapKind::RgbRows, portrait ? 120 : 160,
-                                 portrait ? 160 : 120);
+    status = developFromEmbedded(raw.file, progress.inner, pixmapKind::RgbRows,
+                                 portrait ? 120 : 160, portrait ? 160 : 120);
     if (!status.ok()) return status;
 
     image.fileType = KVL_FILE_HEAP_JPEG;

@@ -19,10 +19,6 @@ namespace kv::develop {
 
 namespace {
 
-constexpr int32_t kEngineJB = 2;
-constexpr int32_t kEngineJD = 4;
-constexpr int32_t kEngineJF = 7;
-constexpr uint32_t kJf1WithCoefficients = 0x80000E79;
 constexpr uint32_t kCoefficientBytes = 512;
 constexpr uint32_t kCurveCapacity = 12;
 constexpr int32_t kNoPoint = KVDEV_VALUE_LIST_END;
@@ -93,6 +89,16 @@ private:
     int32_t openError_ = 0;
 };
 
+// The adapter of the raw object's engine; null for an engine type outside
+// the table.
+const EngineAdapter *adapterOf(const DevRawObject &raw) { return adapterFor(raw.engineType); }
+
+// Whether the raw object's generation keeps LookSets.
+bool keepsLookSets(const DevRawObject &raw) {
+    const EngineAdapter *adapter = adapterOf(raw);
+    return adapter != nullptr && adapter->hasLookSets();
+}
+
 // ---- The whole set ----
 
 bool keepsCoefficients(int32_t wbMode) {
@@ -115,7 +121,7 @@ Status prepareParamSetForSave(DevRawObject &raw, DevParamSet &out) {
     out = raw.reflected;
     out.clickPoint = kNoPoint;
     if (keepsCoefficients(raw.reflected.wbMode)) {
-        const EngineAdapter *adapter = adapterFor(raw.engineType);
+        const EngineAdapter *adapter = adapterOf(raw);
         if (adapter == nullptr) return Error::NotSupported;
         DevParamSet copy = raw.edit;
         if (Status s = runWhiteBalance(*adapter, raw, copy, DEIMG_MODE_WB_ONLY); !s.ok()) return s;
@@ -156,16 +162,12 @@ Status applyParamSet(const DevParamSet &read, DevRawObject &raw) {
     edit.clickWb.valid = 0;
     edit.clickPoint = kNoPoint;
     if (keepsCoefficients(edit.wbMode)) {
-        const ClickWbBlock wb = edit.clickWb;
-        edit.clickWb.valid = (wb.coefficients[0] != 0 && wb.coefficients[1] != 0 &&
-                              wb.coefficients[2] != 0 && wb.coefficients[3] != 0)
-                                 ? 1
-                                 : 0;
+        edit.clickWb.valid = holdsCoefficients(edit.clickWb) ? 1 : 0;
         // The develop sends the kept mode in place of the as-shot one.
         if (edit.wbMode != KVDEV_WB_AS_SHOT) edit.asShotWbMode = edit.wbMode;
         edit.wbMode = KVDEV_WB_AS_SHOT;
     }
-    if (raw.engineType == kEngineJF) {
+    if (keepsLookSets(raw)) {
         // The raw object's own user LookSets and levels stay.
         edit.userLookSets = raw.edit.userLookSets;
         std::memcpy(edit.lookSetLevels, raw.edit.lookSetLevels, sizeof edit.lookSetLevels);
@@ -195,7 +197,7 @@ struct FileField {
     uint32_t bytes;  // of a block
 };
 
-std::vector<FileField> wholeSetFields(bool jf1) {
+std::vector<FileField> wholeSetFields(bool lookSets) {
     std::vector<FileField> fields;
     auto words = [&](FieldKind kind, uint32_t offset, uint32_t count) {
         const uint32_t width = kind == FieldKind::Word16 ? 2 : 4;
@@ -207,7 +209,7 @@ std::vector<FileField> wholeSetFields(bool jf1) {
         words(FieldKind::Word16, offsetof(DevParamSet, toneCurves) + sizeof(ToneCurve) * c, 25);
     words(FieldKind::Word32, offsetof(DevParamSet, clickWb), 5);
     words(FieldKind::Word32, offsetof(DevParamSet, altOption1), 2);
-    if (jf1) {
+    if (lookSets) {
         words(FieldKind::Word32, offsetof(DevParamSet, lookSet), 1);
         words(FieldKind::Word32, offsetof(DevParamSet, lookSetLevels), 54);
         // The list's captions too go as words, each group of four bytes turned around.
@@ -233,7 +235,7 @@ Status writeWholeParamSet(DevRawObject &raw, ParamStream &file) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(&set);
     if (Status s = file.writeU32(0); !s.ok()) return s;
     if (Status s = file.writeU32(0); !s.ok()) return s; // the length, written at the end
-    for (const FileField &f : wholeSetFields(raw.engineType == kEngineJF)) {
+    for (const FileField &f : wholeSetFields(keepsLookSets(raw))) {
         Status s;
         switch (f.kind) {
         case FieldKind::Word32: {
@@ -269,7 +271,7 @@ Status readWholeParamSet(ParamStream &file, DevRawObject &raw) {
     if (head[4] != raw.modelId || static_cast<int32_t>(head[2]) != raw.engineType ||
         static_cast<int32_t>(head[3]) != raw.engineSubtype)
         return Error::PropertiesMismatch;
-    const std::vector<FileField> fields = wholeSetFields(raw.engineType == kEngineJF);
+    const std::vector<FileField> fields = wholeSetFields(keepsLookSets(raw));
     std::vector<uint8_t> words(fileBytesOf(fields));
     for (uint32_t i = 0; i < 3; ++i) kvlPutU32BE(words.data() + 4 * i, head[2 + i]);
     if (Status s = file.read(words.data() + 12, static_cast<uint32_t>(words.size() - 12)); !s.ok())
@@ -305,13 +307,20 @@ Status readWholeParamSet(ParamStream &file, DevRawObject &raw) {
 
 // ---- Curves ----
 
+// The form of the raw object's curve files.
+CurveFileForm curveFormOf(const DevRawObject &raw) {
+    const EngineAdapter *adapter = adapterOf(raw);
+    return adapter != nullptr ? adapter->curveFileForm() : CurveFileForm::None;
+}
+
 Status readCurves(ParamStream &file, DevRawObject &raw) {
-    const bool jb = raw.engineType == kEngineJB;
-    if (!jb && raw.engineType != kEngineJD) return Error::NotSupported;
+    const CurveFileForm form = curveFormOf(raw);
+    if (form == CurveFileForm::None) return Error::NotSupported;
+    const bool points = form == CurveFileForm::CurvePoints;
     uint32_t tag = 0;
     if (Status s = file.readU32(&tag); !s.ok()) return s;
-    if (tag != (jb ? 1u : 2u)) return Error::PropertiesMismatch;
-    if (jb) {
+    if (tag != (points ? 1u : 2u)) return Error::PropertiesMismatch;
+    if (points) {
         uint8_t words[24 * 4];
         if (Status s = file.read(words, sizeof words); !s.ok()) return s;
         int16_t points[24];
@@ -329,9 +338,9 @@ Status readCurves(ParamStream &file, DevRawObject &raw) {
 }
 
 Status writeCurves(DevRawObject &raw, ParamStream &file) {
-    const bool jb = raw.engineType == kEngineJB;
-    if (!jb && raw.engineType != kEngineJD) return Error::NotSupported;
-    if (jb) {
+    const CurveFileForm form = curveFormOf(raw);
+    if (form == CurveFileForm::None) return Error::NotSupported;
+    if (form == CurveFileForm::CurvePoints) {
         int16_t points[24];
         if (Status s = getParamValue(raw, KVDEV_SET_REFLECTED, KVDEV_CURVE_POINTS, points); !s.ok())
             return s;
@@ -351,16 +360,11 @@ Status writeCurves(DevRawObject &raw, ParamStream &file) {
 
 // ---- White-balance coefficients ----
 
-// The coefficient file's tag of the raw object; 0 for a JD of a subtype
-// without one (nothing is read or written), -1 for an object without a file
-// form.
+// The coefficient file's tag of the raw object; 0 when nothing is read or
+// written, -1 for an object without a file form.
 int32_t coefficientTag(const DevRawObject &raw) {
-    switch (raw.engineType) {
-    case kEngineJB: return 1;
-    case kEngineJD: return raw.engineSubtype == 0 ? 2 : raw.engineSubtype == 1 ? 3 : 0;
-    case kEngineJF: return raw.modelId == kJf1WithCoefficients ? 4 : -1;
-    default: return -1;
-    }
+    const EngineAdapter *adapter = adapterOf(raw);
+    return adapter != nullptr ? adapter->coefficientFileTag(raw) : -1;
 }
 
 Status readCoefficients(ParamStream &file, DevRawObject &raw) {
@@ -400,7 +404,7 @@ bool styleItem(const CCodecMng *manager, StyleKind kind, void *buffer, uint32_t 
 // Reads the style into a copy of the edit set, which replaces the edit set
 // only when every step has succeeded.
 Status readLookSetFile(ParamStream &file, DevRawObject &raw) {
-    if (raw.engineType != kEngineJF) return Error::NotSupported;
+    if (!keepsLookSets(raw)) return Error::NotSupported;
     uint32_t size = 0;
     if (Status s = file.seek(KVL_SEEK_END, 0); !s.ok()) return s;
     if (Status s = file.tell(&size); !s.ok()) return s;

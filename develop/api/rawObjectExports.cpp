@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint16_t kStyleBlockTag = 0x4005;
 constexpr uint16_t kMakerNote = 1;
-constexpr int32_t kEngineJF = 7;
 
 DevRawObject *allocateRawObject() {
     return static_cast<DevRawObject *>(kvlAlloc(sizeof(DevRawObject)));
@@ -49,8 +48,8 @@ void takeStoredParameters(kvlStream *file, PropertyTable &table) {
                   std::min<uint32_t>(length, kDevelopParamsPayload));
 }
 
-// JF1 files carry their styles in maker-note tag 0x4005. Failures leave the
-// block as far as it was read.
+// The files of a generation with LookSets (JF1) carry their styles in
+// maker-note tag 0x4005. Failures leave the block as far as it was read.
 void readStyleBlock(kvlStream *file, PropertyTable &table) {
     const MutableByteView block = styleBlock(table);
     (void)block.fill(0, block.size(), 0);
@@ -74,10 +73,9 @@ Status createRawObject(kvlStream *file, DevRawObject *raw) {
     raw->modelId = propertyU32(raw->info.properties, PROP_MN0010, 0);
     if (Status s = modelToEngine(raw->modelId, &raw->engineType, &raw->engineSubtype); !s.ok())
         return s;
-    if (raw->engineType == kEngineJF) readStyleBlock(file, raw->info.properties);
-
     const EngineAdapter *adapter = adapterFor(raw->engineType);
     if (adapter == nullptr) return Error::NotSupported;
+    if (adapter->hasLookSets()) readStyleBlock(file, raw->info.properties);
     if (adapter->createsEngineFirst())
         if (Status s = adapter->create(*raw); !s.ok()) return s;
     if (Status s = adapter->readDefaults(*raw, raw->atCapture); !s.ok()) return s;
@@ -194,8 +192,8 @@ KVL_EXPORT kvlResult KVL_STDCALL KVDevelopReplaceStreamOfRAW(DevRawObject *raw, 
 KVL_EXPORT kvlResult KVL_STDCALL KVDevelopWriteDevParamToRawEx(DevRawObject *raw, kvlStream *file) {
     if (raw == nullptr) return resultOf(Error::InvalidParameter);
     if (file == nullptr) return resultOf(Error::InvalidPointer);
-    // The oldest generations keep no parameters in their files.
-    if (raw->engineType == 1 || raw->engineType == 3) return resultOf(Error::NotSupported);
+    // A generation that keeps no parameters in its files (JA1, JC1, JC2)
+    // answers NOT_SUPPORTED from its adapter.
     const EngineAdapter *adapter = adapterFor(raw->engineType);
     if (adapter == nullptr) return resultOf(Error::NotSupported);
     return adapter->writeToRaw(*raw, file).toResult();

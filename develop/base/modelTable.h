@@ -28,9 +28,6 @@ inline constexpr ModelEngine kModelEngines[] = {
 // and subtype 0).
 Status modelToEngine(uint32_t modelId, int32_t *type, int32_t *subtype);
 
-// The generations whose engines develop TR2 files (JD1 to JF1, types 4 to 7).
-constexpr bool isNewerEngine(int32_t type) { return type >= 4 && type <= 7; }
-
 } // namespace kv::develop
 
 #endif

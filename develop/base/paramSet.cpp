@@ -62,4 +62,10 @@ int32_t engineWbMode(const DevParamSet &set) {
     return set.wbMode;
 }
 
+bool holdsCoefficients(ClickWbBlock block) {
+    for (int i = 0; i < 4; ++i)
+        if (block.coefficients[i] == 0) return false;
+    return true;
+}
+
 } // namespace kv::develop

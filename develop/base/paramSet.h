@@ -122,6 +122,11 @@ bool listContains(const int32_t *list, int32_t value);
 // replaced by the low 16 bits of the set's replacement word.
 int32_t engineWbMode(const DevParamSet &set);
 
+// True when all four coefficients of the block are non-zero: only such a
+// block can be marked valid, so that an engine never takes zero gains (one
+// engine refuses them, another develops a wrong picture with them).
+bool holdsCoefficients(ClickWbBlock block);
+
 } // namespace kv::develop
 
 #endif

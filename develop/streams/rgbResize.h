@@ -23,8 +23,8 @@ Status resizeRgb8(uint8_t *target, int32_t targetWidth, int32_t targetHeight, co
                   int32_t sourceWidth, int32_t sourceHeight);
 Status resizeRgb16(uint16_t *target, int32_t targetWidth, int32_t targetHeight,
                    const uint16_t *source, int32_t sourceWidth, int32_t sourceHeight);
-// As resizeRgb16 for samples of the whole 16-bit range (the older engines'
-// 16-bit rows): clamped to 0..65535.
+// As resizeRgb16 for samples of the whole 16-bit range (the engines' 16-bit
+// rows): clamped to 0..65535.
 Status resizeRgb16Wide(uint16_t *target, int32_t targetWidth, int32_t targetHeight,
                        const uint16_t *source, int32_t sourceWidth, int32_t sourceHeight);
 

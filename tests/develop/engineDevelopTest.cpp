@@ -3,13 +3,16 @@
 // image's size that is flat and neutral, the developed rows converted to a DCF JPEG that the
 // parsing library walks and TurboJPEG decodes to the same size and colour, regions at every scale
 // whose reported size is the size written, and a damaged sensor record that is refused without
-// reserving its plane.
+// reserving its plane. On every engine, JB1's too: regions one row high or one column wide that
+// equal the whole scaled image there, "as shot" that develops the white balance at capture every
+// time, and 16-bit rows below full size that keep the full-size values.
 #include "JD1/jd1Records.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
 #include "imageTestSupport.h"
 #include "ja1DevelopSupport.h"
 #include "ja1Fixtures.h"
+#include "jb1Fixtures.h"
 #include "jc1Files.h"
 #include "jc2DevelopSupport.h"
 #include "probeFixtures.h"
@@ -26,6 +29,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -685,9 +689,9 @@ TEST_F(Jf1EngineDevelop, ADevelopWithoutATableNeedsNoHandle) {
 
 namespace {
 
-// A JA1 camera's TRW file of a flat field: a sensor of 136 x 104 whose image
-// is the 120 x 96 from (8, 4), a mask of columns 0 to 3 at 128 and every
-// other sample 528 (400 above the black). The develop table is the JA1
+// A JA1 camera's TRW file: a sensor of 136 x 104 whose image is the
+// 120 x 96 from (8, 4), a mask of columns 0 to 3 at 128 and every other
+// sample sample(x, y) (the flat field: 528, 400 above the black). The develop table is the JA1
 // tests' usable one (codes in their tables, tone curves near the
 // identity), the shot record is 276, 1 and zeros,
 // the sensitivity code 100, the gain key -1 (gains as given), the automatic
@@ -695,7 +699,7 @@ namespace {
 // library the image's size.
 constexpr uint32_t kJa1Width = 120, kJa1Height = 96;
 
-Bytes ja1FlatFile() {
+Bytes ja1File(const std::function<uint16_t(uint32_t x, uint32_t y)> &sample) {
     fixtures::OlderTrwSpec spec = fixtures::ja1TrwSpec();
     const std::array<uint16_t, 13> sensor = {34, 136, 104, 0, 0, 8, 4, 127, 99, 0, 0, 4, 103};
     std::copy(sensor.begin(), sensor.end(), spec.sensor.begin());
@@ -713,7 +717,7 @@ Bytes ja1FlatFile() {
     spec.words[0x102D][13] = spec.words[0x102D][14] = spec.words[0x102D][15] = 0;
     std::vector<uint16_t> samples(136 * 104);
     for (uint32_t y = 0; y < 104; ++y)
-        for (uint32_t x = 0; x < 136; ++x) samples[y * 136 + x] = x < 4 ? 128 : 528;
+        for (uint32_t x = 0; x < 136; ++x) samples[y * 136 + x] = x < 4 ? 128 : sample(x, y);
     // The library's records (names, image information, capture time) with
     // the engine's camera records in their sub-heaps.
     fixtures::HeapFileSpec host;
@@ -733,6 +737,10 @@ Bytes ja1FlatFile() {
     return fixtures::trwFile(
         records, false,
         {fixtures::HeapRecord::bytes(0x2005, fixtures::encodeTrwSensor(samples, 136, 104))});
+}
+
+Bytes ja1FlatFile() {
+    return ja1File([](uint32_t, uint32_t) { return uint16_t(528); });
 }
 
 class Ja1EngineDevelop : public ::testing::Test {
@@ -863,5 +871,245 @@ INSTANTIATE_TEST_SUITE_P(SensorData, Jd1EngineDevelop, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "Sliced" : "RowByRow");
                          });
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Every engine: 16-bit values below full size, "as shot", narrow regions
+
+namespace {
+
+// A pattern of sensor samples from `base` up: neighbouring sites of one
+// colour differ, so a row or column taken from the wrong place shows.
+uint16_t patternSample(uint32_t x, uint32_t y, uint32_t base) {
+    return uint16_t(base + (y * 53 + x * 29) % 1200);
+}
+
+std::vector<uint16_t> tr2Pattern(uint32_t base) {
+    std::vector<uint16_t> samples(64 * 48);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) samples[y * 64 + x] = patternSample(x, y, base);
+    return samples;
+}
+
+Bytes jd1File(const std::vector<uint16_t> &samples) {
+    fixtures::RawFileOptions options = fixtures::jd1DevelopOptions(samples, false);
+    options.recordBytes[68] = jd1ColorData();
+    return fixtures::rawTr2File(options);
+}
+
+Bytes jb1PatternFile() {
+    const Bytes sensor = fixtures::jb1SensorStrip(
+        fixtures::kJb1ModelE01, [](uint32_t x, uint32_t y) { return patternSample(x, y, 900); });
+    const Bytes thumbnail =
+        fixtures::jb1ThumbnailStrip([](uint32_t, uint32_t, uint32_t) { return uint16_t(1000); });
+    return fixtures::jb1Tr2File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01), sensor,
+                                thumbnail);
+}
+
+Bytes jc2PatternFile() {
+    const fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
+    std::vector<uint16_t> samples = jc2_files::flatSamples(spec, 0);
+    const uint32_t width = spec.sensor[1];
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] =
+            uint16_t(samples[i] + patternSample(uint32_t(i % width), uint32_t(i / width), 2000));
+    return jc2_files::jc2HostFile(spec, samples);
+}
+
+// An engine's file of a patterned image and the scales its tests develop
+// it at (full size only where the image is small).
+struct PatternedFile {
+    const char *name;
+    std::function<Bytes()> file;
+    std::vector<int32_t> scales;
+};
+
+void PrintTo(const PatternedFile &f, std::ostream *os) { *os << f.name; }
+
+const PatternedFile kPatternedFiles[] = {
+    {"JE2",
+     [] {
+         return fixtures::rawTr2File(
+             fixtures::jeDevelopOptions(fixtures::model::kJE2, tr2Pattern(700)));
+     },
+     {4096, 2048, 1024}},
+    {"JE1",
+     [] {
+         return fixtures::rawTr2File(
+             fixtures::jeDevelopOptions(fixtures::model::kJE1, tr2Pattern(700)));
+     },
+     {4096, 2048, 1024}},
+    {"JD2",
+     [] {
+         return fixtures::rawTr2File(
+             fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole, tr2Pattern(300)));
+     },
+     {4096, 2048, 1024}},
+    {"JD1", [] { return jd1File(tr2Pattern(300)); }, {4096, 2048, 1024}},
+    {"JF1", [] { return jf1File(false); }, {4096, 2048, 1024}},
+    {"JC1",
+     [] {
+         return jc1_files::jc1HostFile(jc1_files::hostSized(
+             [](uint32_t x, uint32_t y) { return patternSample(x, y, 1000); }));
+     },
+     {2048, 1024}},
+    {"JC2", jc2PatternFile, {4096, 2048, 1024}},
+    {"JA1",
+     [] { return ja1File([](uint32_t x, uint32_t y) { return patternSample(x, y, 300); }); },
+     {4096, 2048, 1024}},
+    {"JB1", jb1PatternFile, {2048, 1024}},
+};
+
+// Rows of a develop through KVDevelopEx; the status in *result.
+Bytes developedRows(DevRawObject *raw, int32_t mode, int32_t kind, DevRegion *region,
+                    kvlResult *result) {
+    HostStream out;
+    *result = KVDevelopEx(raw, mode, kind, region, out.stream());
+    EXPECT_FALSE(out.isOpen());
+    return out.data();
+}
+
+class EveryEngine : public ::testing::TestWithParam<PatternedFile> {
+protected:
+    RealEngines engines;
+    HostStream file{GetParam().file()};
+    DevRawObject *raw = nullptr;
+
+    void SetUp() override { ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u); }
+    void TearDown() override {
+        if (raw != nullptr) {
+            EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+        }
+    }
+};
+
+// A region one row high, one column wide, or one pixel, at each scale: status
+// 0, the size asked, and the same pixels as the whole scaled image there.
+TEST_P(EveryEngine, NarrowRegionsAreCutFromTheWholeScaledImage) {
+    for (int32_t scale : GetParam().scales) {
+        DevRegion all{0, 0, 0, 0, scale, 0, 0};
+        kvlResult r = 0;
+        const Bytes whole = developedRows(raw, KVDEV_MODE_SCALED, 4, &all, &r);
+        ASSERT_EQ(r, 0u) << "scale " << scale;
+        const int32_t sw = all.outWidth, sh = all.outHeight;
+        ASSERT_EQ(whole.size(), size_t(sw) * sh * 3);
+        const struct {
+            const char *name;
+            DevRegion region;
+        } narrow[] = {
+            {"one row", {sw / 4, sw * 3 / 4, sh / 3, sh / 3, scale, 0, 0}},
+            {"one column", {sw / 2, sw / 2, sh / 4, sh * 3 / 4, scale, 0, 0}},
+            {"one pixel", {sw / 3, sw / 3, sh / 2, sh / 2, scale, 0, 0}},
+            {"the last row", {1, sw - 1, sh - 1, sh - 1, scale, 0, 0}},
+        };
+        for (const auto &c : narrow) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", " << c.name);
+            DevRegion region = c.region;
+            const Bytes rows = developedRows(raw, KVDEV_MODE_SCALED, 4, &region, &r);
+            ASSERT_EQ(r, 0u);
+            const int32_t w = c.region.right - c.region.left + 1;
+            const int32_t h = c.region.bottom - c.region.top + 1;
+            EXPECT_EQ(region.outWidth, w);
+            EXPECT_EQ(region.outHeight, h);
+            Bytes expected;
+            for (int32_t y = c.region.top; y <= c.region.bottom; ++y) {
+                const auto at = whole.begin() + (ptrdiff_t(y) * sw + c.region.left) * 3;
+                expected.insert(expected.end(), at, at + ptrdiff_t(w) * 3);
+            }
+            EXPECT_TRUE(rows == expected);
+        }
+    }
+}
+
+// "As shot" on a fresh object develops the white balance at capture, and
+// the same picture again on a second develop: the rows WB mode 0 (the
+// fixtures' camera mode, which the as-shot replacement word names) gives.
+TEST_P(EveryEngine, AsShotDevelopsTheCaptureWhiteBalanceEveryTime) {
+    const int32_t scale = GetParam().scales.back();
+    kvlResult r = 0;
+    ASSERT_EQ(KVDevelopSetParamValue(raw, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT), 0u);
+    ASSERT_EQ(KVDevelopReflectParamValues(raw, 0), 0u);
+    std::vector<Bytes> asShot;
+    for (int pass = 0; pass < 2; ++pass) {
+        DevRegion region{0, 0, 0, 0, scale, 0, 0};
+        asShot.push_back(developedRows(raw, KVDEV_MODE_SCALED, 4, &region, &r));
+        ASSERT_EQ(r, 0u) << "pass " << pass;
+    }
+    ASSERT_FALSE(asShot[0].empty());
+    EXPECT_TRUE(asShot[1] == asShot[0]);
+
+    ASSERT_EQ(KVDevelopSetParamValue(raw, KVDEV_WB_MODE, 0), 0u);
+    ASSERT_EQ(KVDevelopReflectParamValues(raw, 0), 0u);
+    DevRegion region{0, 0, 0, 0, scale, 0, 0};
+    const Bytes modeZero = developedRows(raw, KVDEV_MODE_SCALED, 4, &region, &r);
+    ASSERT_EQ(r, 0u);
+    EXPECT_TRUE(modeZero == asShot[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EveryEngine, ::testing::ValuesIn(kPatternedFiles),
+                         [](const ::testing::TestParamInfo<PatternedFile> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// The 16-bit value of a flat field's image centre at a scale.
+std::array<int32_t, 3> centreSamples(const Bytes &rows, int32_t width, int32_t height) {
+    std::array<int32_t, 3> v{};
+    const size_t at = (size_t(height / 2) * width + width / 2) * 6;
+    for (size_t c = 0; c < 3; ++c) {
+        uint16_t sample = 0;
+        std::memcpy(&sample, &rows[at + 2 * c], 2);
+        v[c] = sample;
+    }
+    return v;
+}
+
+struct BrightField {
+    const char *name;
+    std::function<Bytes()> file;
+};
+
+void PrintTo(const BrightField &f, std::ostream *os) { *os << f.name; }
+
+class SixteenBitScales : public ::testing::TestWithParam<BrightField> {
+protected:
+    RealEngines engines;
+};
+
+// A bright flat field in 16-bit rows: below full size (developed at full
+// size and resized by the library) each sample keeps the full-size value
+// of the image's centre, far above 4095.
+TEST_P(SixteenBitScales, FlatFieldKeepsItsValueAtEveryScale) {
+    HostStream file(GetParam().file());
+    DevRawObject *raw = nullptr;
+    ASSERT_EQ(KVDevelopCreateRAWObject(file.stream(), &raw), 0u);
+    std::array<int32_t, 3> full{};
+    for (int32_t scale : {4096, 2048, 512}) {
+        SCOPED_TRACE(scale);
+        DevRegion region{0, 0, 0, 0, scale, 0, 0};
+        kvlResult r = 0;
+        const Bytes rows = developedRows(raw, KVDEV_MODE_SCALED, 7, &region, &r);
+        ASSERT_EQ(r, 0u);
+        ASSERT_EQ(rows.size(), size_t(region.outWidth) * region.outHeight * 6);
+        const std::array<int32_t, 3> centre =
+            centreSamples(rows, region.outWidth, region.outHeight);
+        if (scale == 4096) {
+            full = centre;
+            for (int32_t v : full) EXPECT_GT(v, 4095);
+            continue;
+        }
+        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], full[c], 8) << "channel " << c;
+    }
+    EXPECT_EQ(KVDevelopDisposeRAWObject(raw), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, SixteenBitScales,
+    ::testing::Values(BrightField{"JE2", [] { return flatFile(fixtures::model::kJE2); }},
+                      BrightField{"JE1", [] { return flatFile(fixtures::model::kJE1); }},
+                      BrightField{"JD2", [] { return flatFile(fixtures::model::kJD2); }},
+                      BrightField{"JD1", [] { return jd1FlatFile(false); }},
+                      BrightField{"JF1", [] { return jf1File(true); }}),
+    [](const ::testing::TestParamInfo<BrightField> &info) { return std::string(info.param.name); });
 
 } // namespace

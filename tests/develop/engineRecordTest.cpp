@@ -153,9 +153,12 @@ TEST_F(EngineRecordTest, AsShotSendsTheReplacementModeAndKeepsTheClickBlockValid
     RawObject raw(rawFile(fixtures::model::kJD2));
     DevRawObject *r = raw.get();
     r->edit.asShotWbMode = 0x12340005;
+    r->edit.clickWb = ClickWbBlock{0, {800, 832, 832, 900}};
     setValue(r, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    EXPECT_EQ(+r->edit.clickWb.valid, 1);
     ASSERT_EQ(develop(r, 0), result::kOk);
     EXPECT_EQ(Record{lastDevelop("JD2").params}.word(28), 5);
+    EXPECT_EQ(Record{lastDevelop("JD2").params}.word(8), 1);
     EXPECT_EQ(+r->edit.clickWb.valid, 1);
 
     setValue(r, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP);
@@ -219,6 +222,15 @@ TEST_F(EngineRecordTest, ClickPointRunsTheEngineAndKeepsItsCoefficients) {
     EXPECT_EQ(+r->edit.clickWb.valid, 1);
     EXPECT_EQ(+r->edit.clickWb.coefficients[0], 11);
     EXPECT_EQ(+r->edit.clickWb.coefficients[3], 44);
+
+    // As shot after the click keeps the clicked coefficients and sends them.
+    setValue(r, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    EXPECT_EQ(+r->edit.clickWb.valid, 1);
+    ASSERT_EQ(develop(r, 0), result::kOk);
+    const Record asShot{lastDevelop("JD1").params};
+    EXPECT_EQ(asShot.word(8), 1);
+    EXPECT_EQ(asShot.word(12), 11);
+    EXPECT_EQ(asShot.word(24), 44);
 
     // With another white balance the point is only stored, and the block no longer holds.
     setValue(r, KVDEV_WB_MODE, KVDEV_WB_COLOR_TEMP);
@@ -310,9 +322,35 @@ TEST_F(EngineRecordTest, AFailingDevelopStillReturnsTheEnginesBlock) {
     fakeEngines::setDevelopStatus(131);
     fakeEngines::setWbCoefficients({9, 8, 7, 6});
     raw.get()->edit.wbMode = KVDEV_WB_CLICK;
-    EXPECT_EQ(develop(raw.get(), 0), 0x05000083u);
+    EXPECT_EQ(develop(raw.get(), 7), 0x05000083u);
     EXPECT_EQ(+raw.get()->edit.clickWb.coefficients[0], 9);
     EXPECT_EQ(+raw.get()->edit.clickWb.valid, 1);
+}
+
+// An image develop of a block sent without coefficients leaves the set's
+// block as it was, whatever the engine returned: the next develop of the
+// same settings sends the same record. A white-balance run takes the
+// engine's coefficients.
+TEST_F(EngineRecordTest, ABlockSentWithoutCoefficientsStaysAsItWas) {
+    for (const uint32_t model : {fixtures::model::kJE2, fixtures::model::kJD2}) {
+        RawObject raw(rawFile(model));
+        DevRawObject *r = raw.get();
+        const char *engine = model == fixtures::model::kJE2 ? "JE2" : "JD2";
+        fakeEngines::setWbCoefficients({9, 8, 7, 6});
+        setValue(r, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+        EXPECT_EQ(+r->edit.clickWb.valid, 0); // four zeros are no coefficients
+        ASSERT_EQ(develop(r, 0), result::kOk);
+        const Bytes first = lastDevelop(engine).params;
+        EXPECT_EQ(Record{first}.word(8), 0);
+        EXPECT_EQ(+r->edit.clickWb.valid, 0);
+        EXPECT_EQ(+r->edit.clickWb.coefficients[0], 0);
+        ASSERT_EQ(develop(r, 0), result::kOk);
+        EXPECT_EQ(lastDevelop(engine).params, first);
+
+        ASSERT_EQ(develop(r, 7), result::kOk);
+        EXPECT_EQ(+r->edit.clickWb.valid, 1);
+        EXPECT_EQ(+r->edit.clickWb.coefficients[0], 9);
+    }
 }
 
 } // namespace

@@ -280,7 +280,12 @@ TEST_F(OlderAdaptersTest, ClickPointAndStoredCoefficients) {
     expected.i32(wbAt + 8, 200);
     expected.i32(wbResult + 40, 5200); // the default colour temperature at capture
     EXPECT_EQ(sent.params, expected.bytes);
-    // The gains the engine used come back, valid for a click white balance.
+    // An image develop of a block sent without gains leaves the block as it
+    // was, so the next develop computes the same white balance again.
+    EXPECT_EQ(+r->edit.clickWb.valid, 0);
+    EXPECT_EQ(+r->edit.clickWb.coefficients[0], 0);
+    // A white-balance run takes the gains the engine used, valid for a click.
+    ASSERT_EQ(develop(r, 7), result::kOk);
     EXPECT_EQ(+r->edit.clickWb.valid, 1);
     EXPECT_EQ(+r->edit.clickWb.coefficients[0], 900);
     EXPECT_EQ(+r->edit.clickWb.coefficients[3], 700);
@@ -340,6 +345,19 @@ TEST_F(OlderAdaptersTest, ClickRunOfTheOlderEngines) {
     EXPECT_EQ(+r->edit.clickWb.valid, 1);
     EXPECT_EQ(+r->edit.clickWb.coefficients[0], 810);
     EXPECT_EQ(+r->edit.clickWb.coefficients[3], 790);
+
+    // As shot after the click sends the clicked gains as stored ones.
+    setValue(r, KVDEV_WB_MODE, KVDEV_WB_AS_SHOT);
+    EXPECT_EQ(+r->edit.clickWb.valid, 1);
+    ASSERT_EQ(develop(r, 0), result::kOk);
+    const auto asShot = lastDevelop("JA1");
+    int16_t stored;
+    int32_t gains[4];
+    std::memcpy(&stored, &asShot.params[52], 2);
+    std::memcpy(gains, &asShot.params[52 + 6], sizeof gains);
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(gains[0], 810);
+    EXPECT_EQ(gains[3], 790);
 }
 
 TEST_F(OlderAdaptersTest, JB1SendsAndTakesThreeGains) {
