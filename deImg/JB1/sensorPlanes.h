@@ -25,7 +25,10 @@ struct Jb1PlaneGeometry {
     older::PlaneGeometry plane;
     uint16_t topMargin = 0;
     uint16_t leftMargin = 0;
-    uint16_t pipelineDelay = 0; // rows the line pass reads before its first output row
+    // The geometry's pipeline delay (3, 4 at level 1024, 5 at 512), kept
+    // with the geometry; the line pass starts its output at the crop's
+    // first row whatever it says.
+    uint16_t pipelineDelay = 0;
 };
 static_assert(sizeof(Jb1PlaneGeometry) == 38, "a plane geometry and three u16");
 
