@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace ja1_tests {
 namespace {
@@ -180,6 +182,77 @@ TEST(Ja1DevelopEntry, RegionAtAScaleIsTheCallersSize) {
     ASSERT_EQ(d.status, 0);
     ASSERT_EQ(d.rows.size(), 50u);
     EXPECT_EQ(d.rows[0].size(), 100u * 3);
+}
+
+TEST(Ja1DevelopEntry, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
+    // Regions at the scales that are levels (no resampling), from an even
+    // and an odd column and row: each row of the region is that row's
+    // columns of the whole image at the scale.
+    struct Case {
+        int32_t scale, left, top, right, bottom;
+    } cases[] = {
+        {4096, 40, 20, 139, 69},  {4096, 41, 21, 140, 70}, {2048, 20, 10, 79, 49},
+        {2048, 21, 11, 80, 50},   {1024, 10, 6, 39, 29},   {1024, 11, 7, 40, 30},
+        {512, 4, 2, 21, 15},      {512, 5, 3, 22, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " from (" << c.left << ", "
+                                        << c.top << ")");
+        HostStream host(sceneFile());
+        Object o = create(host);
+        const Output whole = develop(o.get(), 32, kOutputRgb8, nullptr, region(c.scale));
+        ASSERT_EQ(whole.status, 0);
+        const Output part =
+            develop(o.get(), 32, kOutputRgb8, nullptr,
+                    region(c.scale, c.left, c.top, c.right, c.bottom));
+        ASSERT_EQ(part.status, 0);
+        const auto width = size_t(c.right - c.left + 1);
+        ASSERT_EQ(part.rows.size(), size_t(c.bottom - c.top + 1));
+        for (size_t y = 0; y < part.rows.size(); ++y) {
+            const std::vector<uint8_t> &from = whole.rows[size_t(c.top) + y];
+            const std::vector<uint8_t> expected(from.begin() + 3 * c.left,
+                                                from.begin() + 3 * (size_t(c.left) + width));
+            ASSERT_EQ(part.rows[y], expected) << "row " << y;
+        }
+    }
+}
+
+// The bytes the develops since the last call read from the file.
+uint64_t bytesRead(HostStream &host, size_t &seen) {
+    uint64_t bytes = 0;
+    for (; seen < host.log().size(); ++seen)
+        if (host.log()[seen].rfind("read ", 0) == 0) bytes += std::stoul(host.log()[seen].substr(5));
+    return bytes;
+}
+
+TEST(Ja1DevelopEntry, AComputedWhiteBalanceDecodesNoSecondTime) {
+    // A develop that computes its gains reads the file as often as one that
+    // is handed them: the plane decoded for the white balance is developed.
+    for (uint32_t mode : {0u, 32u, 512u}) {
+        SCOPED_TRACE(mode);
+        // Gains from a white balance alone, handed in with mode 6.
+        EngineDevParamsJA1 handed;
+        std::memset(&handed, 0, sizeof handed);
+        {
+            HostStream host(sceneFile());
+            Object o = create(host);
+            ASSERT_EQ(DevelopJA1(o.get(), 7, kOutputRgb8, &handed, nullptr, region(4096)), 0);
+        }
+        ASSERT_EQ(int32_t{handed.wb.valid}, 1);
+        handed.valid = 1;
+        handed.wbMode = 6;
+
+        HostStream first(sceneFile()), second(sceneFile());
+        Object computing = create(first), given = create(second);
+        first.recordTransfers();
+        second.recordTransfers();
+        size_t seen = 0, seenGiven = 0;
+        ASSERT_EQ(develop(computing.get(), mode, kOutputRgb8, nullptr, region(4096)).status, 0);
+        ASSERT_EQ(develop(given.get(), mode, kOutputRgb8, &handed, region(4096)).status, 0);
+        const uint64_t computed = bytesRead(first, seen), handedIn = bytesRead(second, seenGiven);
+        EXPECT_GT(handedIn, sceneFile().size() / 2);
+        EXPECT_EQ(computed, handedIn);
+    }
 }
 
 TEST(Ja1DevelopEntry, ThumbnailIs120RowsOf480Bytes) {
