@@ -58,7 +58,8 @@ void MakeJB1PlaneGeometry(const JB1MakerNoteSet &set, uint32_t a, uint32_t sizeM
 // end of the file, and a strip whose data run out before its last line are
 // 0xFFFF0060. The decoder's own failures (no EOI, an invalid code) are
 // returned as it gives them, stream errors as the stream stores them, 3
-// when memory runs out, 98 for a stream without the calls it needs.
+// when memory runs out (also inside the decoder), 98 for a stream without
+// the calls it needs.
 [[nodiscard]] int32_t DecodeJB1SensorPlane(kvlStream **out, kvlStream *source,
                                            const JB1MakerNoteSet &set);
 

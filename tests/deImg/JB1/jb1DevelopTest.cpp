@@ -8,9 +8,11 @@
 #include "JB1/developPasses.h"
 #include "JB1/jb1Status.h"
 #include "deImg.h"
+#include "failingAllocations.h"
 #include "hostStream.h"
 #include "jb1SensorFiles.h"
 #include "older/developOutput.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +343,68 @@ TEST(Jb1Develop, TheThumbnailFromItsStream) {
               96);
     EXPECT_FALSE(shortStream.isOpen());
     EXPECT_EQ(none.calls(Call::Open), 0);
+}
+
+TEST(Jb1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
+    // Every allocation of a develop fails in turn: the develop answers 3 or
+    // 0xFFFF0003, never an exception, and the object stays usable, so the
+    // run that gets all its memory develops. The object keeps its planes
+    // across the runs (they are decoded once, before them), except in the
+    // click white balance, which reads the maker note and decodes a plane
+    // again after an unfocus in every run.
+    std::vector<uint16_t> samples(kv::img::jb1::kThumbnailBytes / 2, 700);
+    Bytes thumbnailBytes(kv::img::jb1::kThumbnailBytes);
+    std::memcpy(thumbnailBytes.data(), samples.data(), thumbnailBytes.size());
+    EngineDevParamsJB1 click{};
+    click.valid = 1;
+    click.wbMode = -1;
+    click.clickX = 300;
+    click.clickY = 200;
+    struct Case {
+        const char *what;
+        uint32_t mode, kind;
+        EngineRegionOld region;
+        EngineDevParamsJB1 *params;
+    } cases[] = {
+        {"click white balance after an unfocus", 7, 4, region(0, 0, 0, 0, 4096), &click},
+        {"level 512", 32, 4, region(0, 0, 0, 0, 512), nullptr},
+        {"resized from level 1024", 32, 4, region(0, 0, 0, 0, 700), nullptr},
+        {"16-bit region at full size", 0, 7, region(100, 163, 200, 231, 4096), nullptr},
+        {"thumbnail", 512, 4, region(0, 0, 0, 0, 4096), nullptr},
+    };
+    HostStream file(e01File().bytes), thumbnail(thumbnailBytes);
+    DEImgRawObject *object = nullptr;
+    ASSERT_EQ(DEImg_CreateJB1RawObject(file.stream(), &object), 0);
+    const std::unique_ptr<kvlStream, kvlMemStreamDispose> out(
+        kvlCreateMemStream(kCropWidth * kCropHeight * 3, 1, nullptr));
+    ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, out.get(), region(0, 0, 0, 0, 512),
+                               nullptr, 0),
+              0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineDevParamsJB1 params{};
+        testing_support::FailingRuns runs;
+        runs.before = [&] {
+            if (c.mode == 7) {
+                EXPECT_EQ(DEImg_UnFocusJB1RawObject(object), 0);
+            }
+            if (c.params != nullptr) params = *c.params;
+        };
+        runs.call = [&] {
+            return DEImg_DevelopJB1(object, c.mode == 512 ? thumbnail.stream() : nullptr, c.mode,
+                                    c.kind, c.params != nullptr ? &params : nullptr,
+                                    c.mode == 7 ? nullptr : out.get(), c.region, nullptr, 0);
+        };
+        int32_t succeeded = -1;
+        const std::vector<int32_t> answers =
+            testing_support::answersWithEachAllocationFailing(runs, &succeeded);
+        EXPECT_EQ(succeeded, 0);
+        EXPECT_GT(answers.size(), 2u);
+        for (size_t n = 0; n < answers.size(); ++n)
+            EXPECT_TRUE(answers[n] == 3 || answers[n] == int32_t(0xFFFF0003))
+                << "allocation " << n << " answers " << answers[n];
+    }
+    EXPECT_EQ(DEImg_DisposeJB1RawObject(object), 0);
 }
 
 TEST(Jb1Develop, AWriteFailureClosesTheOutput) {

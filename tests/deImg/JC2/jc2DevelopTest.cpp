@@ -5,9 +5,11 @@
 #include "JC2/jc2Develop.h"
 
 #include "JC2/jc2Pipeline.h"
+#include "failingAllocations.h"
 #include "jc2DevelopSupport.h"
 #include "jc2TestSupport.h"
 #include "older/developOutput.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,45 @@ TEST(Jc2Develop, AnswersTheWhiteBalanceWithoutAStream) {
     EXPECT_EQ(object.record->fullPlane, nullptr);
     // Every other mode needs the stream.
     EXPECT_EQ(object.develop(size_mode::Full, nullptr, &params), 98);
+}
+
+TEST(Jc2Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
+    // Every allocation of a develop fails in turn, the object unfocused
+    // before each run so that the property block is read and the plane
+    // decoded again: the develop answers 3 (0x04000003 from the property
+    // reader), never an exception, and the run that gets all its memory
+    // develops.
+    struct Case {
+        const char *what;
+        uint32_t mode, kind;
+        int16_t scale;
+    } cases[] = {
+        {"full size", size_mode::Full, 4, 4096},
+        {"16-bit", size_mode::Full, 7, 4096},
+        {"resized", size_mode::Scaled, 4, 3000},
+        {"thumbnail", size_mode::Thumbnail, 4, 4096},
+    };
+    Jc2Object object;
+    const std::unique_ptr<kvlStream, kvlMemStreamDispose> out(
+        kvlCreateMemStream(160 * 120 * 6, 1, nullptr));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::FailingRuns runs;
+        runs.before = [&] { EXPECT_EQ(UnFocusJC2RawObject(object.record).number(), 0); };
+        runs.call = [&] {
+            return DevelopJC2(object.record, c.mode, c.kind, nullptr, out.get(), wholeAt(c.scale),
+                              nullptr, 0)
+                .number();
+        };
+        int32_t succeeded = -1;
+        const std::vector<int32_t> answers =
+            testing_support::answersWithEachAllocationFailing(runs, &succeeded);
+        EXPECT_EQ(succeeded, 0);
+        EXPECT_GT(answers.size(), 2u);
+        for (size_t n = 0; n < answers.size(); ++n)
+            EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x04000003)
+                << "allocation " << n << " answers " << answers[n];
+    }
 }
 
 TEST(Jc2Develop, EveryEntryPointChecksTheSizeWord) {
