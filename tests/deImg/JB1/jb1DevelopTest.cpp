@@ -316,6 +316,44 @@ TEST(Jb1Develop, ScalesLevelsAndTheirPlanes) {
     EXPECT_EQ(quarter.data().size(), size_t{kCropWidth / 4} * (kCropHeight / 4) * 3);
 }
 
+TEST(Jb1Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
+    // Regions at the reduced levels (full size: FullSizeRegionsAndProgress),
+    // from an even and an odd column and row: the region's rows are those
+    // rows and columns of the whole image at the scale (the cut plane keeps
+    // the Bayer phase, and the line pass starts at the cut crop's first
+    // row).
+    struct Case {
+        int16_t scale;
+        int32_t left, top, right, bottom;
+    } cases[] = {
+        {2048, 300, 200, 363, 231}, {2048, 301, 201, 364, 232},
+        {1024, 150, 100, 213, 131}, {1024, 151, 101, 214, 132}, {512, 70, 50, 133, 81},
+        {512, 71, 51, 134, 82},
+    };
+    Jb1Object object;
+    ASSERT_EQ(object.created(), 0);
+    int16_t wholeScale = 0;
+    HostStream whole;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " from (" << c.left << ", "
+                                        << c.top << ")");
+        if (c.scale != wholeScale) {
+            whole.data().clear();
+            ASSERT_EQ(object.develop(32, 4, nullptr, whole.stream(), region(0, 0, 0, 0, c.scale)),
+                      0);
+            wholeScale = c.scale;
+        }
+        HostStream cut;
+        ASSERT_EQ(object.develop(32, 4, nullptr, cut.stream(),
+                                 region(c.left, c.right, c.top, c.bottom, c.scale)),
+                  0);
+        const uint32_t width = kCropWidth * uint32_t(c.scale) / 4096;
+        EXPECT_TRUE(cut.data() == part(whole.data(), width, uint32_t(c.left), uint32_t(c.top),
+                                       uint32_t(c.right - c.left + 1),
+                                       uint32_t(c.bottom - c.top + 1)));
+    }
+}
+
 TEST(Jb1Develop, TheThumbnailFromItsStream) {
     Jb1Object object;
     ASSERT_EQ(object.created(), 0);

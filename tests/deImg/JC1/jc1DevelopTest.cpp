@@ -306,6 +306,41 @@ TEST(Jc1Develop, FullSizeRowsInBothDepthsWithProgress) {
     EXPECT_EQ(out.writes()[0].size(), 70u * 3);
 }
 
+TEST(Jc1Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
+    // Regions at the scales that are levels, from an even and an odd column
+    // and row: the region's rows are those rows and columns of the whole
+    // image at the scale.
+    struct Case {
+        int16_t scale;
+        int32_t left, top, right, bottom;
+    } cases[] = {
+        {4096, 40, 20, 139, 69}, {4096, 41, 21, 140, 70}, {2048, 20, 10, 79, 49},
+        {2048, 21, 11, 80, 50},  {1024, 10, 6, 39, 29},   {1024, 11, 7, 40, 30},
+        {512, 4, 2, 21, 15},     {512, 5, 3, 22, 16},
+    };
+    Jc1Object object;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " from (" << c.left << ", "
+                                        << c.top << ")");
+        HostStream whole, cut;
+        whole.recordTransfers();
+        cut.recordTransfers();
+        EngineDevParamsJC1 p = params();
+        ASSERT_EQ(object.develop(32, 4, &p, whole.stream(), region(0, 0, 0, 0, c.scale)), 0);
+        ASSERT_EQ(object.develop(32, 4, &p, cut.stream(),
+                                 region(c.left, c.right, c.top, c.bottom, c.scale)),
+                  0);
+        const auto width = size_t(c.right - c.left + 1);
+        ASSERT_EQ(cut.writes().size(), size_t(c.bottom - c.top + 1));
+        for (size_t y = 0; y < cut.writes().size(); ++y) {
+            const std::vector<uint8_t> &from = whole.writes()[size_t(c.top) + y];
+            const std::vector<uint8_t> expected(from.begin() + 3 * c.left,
+                                                from.begin() + 3 * (size_t(c.left) + width));
+            EXPECT_EQ(cut.writes()[y], expected) << "row " << y;
+        }
+    }
+}
+
 TEST(Jc1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
     // Every allocation of a develop fails in turn, the object unfocused
     // before each run so that the property block is read and the plane

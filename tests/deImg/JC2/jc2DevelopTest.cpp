@@ -237,6 +237,47 @@ TEST(Jc2Develop, DevelopsAScaleAtTheLevelAboveItAndResizesOnlyBetweenLevels) {
               developed(object, size_mode::Quarter, 4096));
 }
 
+TEST(Jc2Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
+    // Regions at the scales that are levels, from an even and an odd column
+    // and row: the region's rows are those rows and columns of the whole
+    // image at the scale. The sensor's margins (64 samples around the crop,
+    // 8 at level 512) hold the filters' reach, so that the cut plane gives
+    // the region the neighbours the whole image has.
+    struct Case {
+        int16_t scale;
+        int32_t left, top, right, bottom;
+    } cases[] = {
+        {4096, 10, 6, 41, 25}, {4096, 11, 7, 42, 26}, {2048, 4, 2, 19, 13}, {2048, 5, 3, 20, 14},
+        {1024, 2, 2, 11, 7},   {1024, 3, 3, 12, 8},   {512, 2, 0, 5, 2},    {512, 3, 1, 6, 3},
+    };
+    OlderTrwSpec spec = jc2DevelopSpec();
+    spec.sensor = {34, 192, 164, 0, 0, 64, 64, 127, 99, 0, 0, 3, 163};
+    Jc2Object object(spec,
+                     [](uint32_t x, uint32_t y) { return uint16_t(900 + 37 * (x % 7) + 11 * y); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " from (" << c.left << ", "
+                                        << c.top << ")");
+        HostStream whole, cut;
+        whole.recordTransfers();
+        cut.recordTransfers();
+        ASSERT_EQ(object.develop(size_mode::Scaled, &whole, nullptr, wholeAt(c.scale)), 0);
+        EngineRegionOld r = wholeAt(c.scale);
+        r.left = c.left;
+        r.top = c.top;
+        r.right = c.right;
+        r.bottom = c.bottom;
+        ASSERT_EQ(object.develop(size_mode::Scaled, &cut, nullptr, r), 0);
+        const auto width = size_t(c.right - c.left + 1);
+        ASSERT_EQ(cut.writes().size(), size_t(c.bottom - c.top + 1));
+        for (size_t y = 0; y < cut.writes().size(); ++y) {
+            const std::vector<uint8_t> &from = whole.writes()[size_t(c.top) + y];
+            const std::vector<uint8_t> expected(from.begin() + 3 * c.left,
+                                                from.begin() + 3 * (size_t(c.left) + width));
+            EXPECT_EQ(cut.writes()[y], expected) << "row " << y;
+        }
+    }
+}
+
 TEST(Jc2Develop, RefusesSixteenBitRowsBelowFullSize) {
     Jc2Object object;
     for (uint32_t mode : {size_mode::Scaled, size_mode::Quarter, size_mode::Thumbnail}) {
