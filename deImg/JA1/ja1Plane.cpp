@@ -76,8 +76,7 @@ int32_t MakePlaneGeometry(const TRWDevelopInfo &info, uint32_t level, PlaneGeome
 
 void NormaliseCropRect(PlaneGeometry &g, uint32_t left, uint32_t right, uint32_t top,
                        uint32_t bottom) {
-    if (!normalise(left, right, g.cropLeft, g.cropWidth, g.planeWidth, g.outputLeft,
-                   g.outputWidth))
+    if (!normalise(left, right, g.cropLeft, g.cropWidth, g.planeWidth, g.outputLeft, g.outputWidth))
         return;
     normalise(top, bottom, g.cropTop, g.cropHeight, g.planeHeight, g.outputTop, g.outputHeight);
 }

@@ -64,11 +64,11 @@ void BuildApcLut(const ApcLutSpec &s, int16_t *table) {
     // 2 s3 (k - e1) and 2 s6 (k - e2) can pass 32 bits for ends far below
     // 0: they wrap there before they are divided.
     for (int32_t k = firstEnd; k < secondEnd; ++k)
-        table[k] = int16_t(
-            sx16(kvWrapDiv32(2 * int64_t{s[3]} * (int64_t{k} - e1), 8) + 32 * s[4]) / 4);
+        table[k] =
+            int16_t(sx16(kvWrapDiv32(2 * int64_t{s[3]} * (int64_t{k} - e1), 8) + 32 * s[4]) / 4);
     for (int32_t k = secondEnd; k < kApcLutEntries; ++k)
-        table[k] = int16_t(
-            sx16(kvWrapDiv32(2 * int64_t{s[6]} * (int64_t{k} - e2), 4096) + 32 * s[7]) / 4);
+        table[k] =
+            int16_t(sx16(kvWrapDiv32(2 * int64_t{s[6]} * (int64_t{k} - e2), 4096) + 32 * s[7]) / 4);
 }
 
 namespace {

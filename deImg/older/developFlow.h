@@ -329,8 +329,7 @@ struct OwnOutputSteps<
 template <class H>
 Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t sizeMode,
                     uint8_t kind, typename H::Params &copy, kvlStream *output,
-                    const EngineRegionOld &region, DEImgCancelFn cancel,
-                    uintptr_t cancelArgument) {
+                    const EngineRegionOld &region, DEImgCancelFn cancel, uintptr_t cancelArgument) {
     typename H::Block &block = planes.block();
     uint32_t scale = region.scale <= 0 || region.scale > 4096 ? 4096 : uint32_t(region.scale);
     if (sizeMode == size_mode::Full) scale = 4096;

@@ -6,9 +6,9 @@
 #include "JA1/ja1DevelopCore.h"
 #include "JA1/ja1Status.h"
 #include "failingAllocations.h"
-#include "support/kvlMemStream.h"
 #include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
@@ -193,20 +193,19 @@ TEST(Ja1DevelopEntry, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
     struct Case {
         int32_t scale, left, top, right, bottom;
     } cases[] = {
-        {4096, 40, 20, 139, 69},  {4096, 41, 21, 140, 70}, {2048, 20, 10, 79, 49},
-        {2048, 21, 11, 80, 50},   {1024, 10, 6, 39, 29},   {1024, 11, 7, 40, 30},
-        {512, 4, 2, 21, 15},      {512, 5, 3, 22, 16},
+        {4096, 40, 20, 139, 69}, {4096, 41, 21, 140, 70}, {2048, 20, 10, 79, 49},
+        {2048, 21, 11, 80, 50},  {1024, 10, 6, 39, 29},   {1024, 11, 7, 40, 30},
+        {512, 4, 2, 21, 15},     {512, 5, 3, 22, 16},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " from (" << c.left << ", "
-                                        << c.top << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << c.scale << " from (" << c.left << ", " << c.top << ")");
         HostStream host(sceneFile());
         Object o = create(host);
         const Output whole = develop(o.get(), 32, kOutputRgb8, nullptr, region(c.scale));
         ASSERT_EQ(whole.status, 0);
-        const Output part =
-            develop(o.get(), 32, kOutputRgb8, nullptr,
-                    region(c.scale, c.left, c.top, c.right, c.bottom));
+        const Output part = develop(o.get(), 32, kOutputRgb8, nullptr,
+                                    region(c.scale, c.left, c.top, c.right, c.bottom));
         ASSERT_EQ(part.status, 0);
         const auto width = size_t(c.right - c.left + 1);
         ASSERT_EQ(part.rows.size(), size_t(c.bottom - c.top + 1));
@@ -223,7 +222,8 @@ TEST(Ja1DevelopEntry, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
 uint64_t bytesRead(HostStream &host, size_t &seen) {
     uint64_t bytes = 0;
     for (; seen < host.log().size(); ++seen)
-        if (host.log()[seen].rfind("read ", 0) == 0) bytes += std::stoul(host.log()[seen].substr(5));
+        if (host.log()[seen].rfind("read ", 0) == 0)
+            bytes += std::stoul(host.log()[seen].substr(5));
     return bytes;
 }
 

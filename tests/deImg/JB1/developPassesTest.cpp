@@ -236,8 +236,8 @@ TEST(Jb1LinePass, TheCropsFirstAndLastRowsAreTheOutputsFirstAndLast) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "crop top " << c.top << ", delay " << c.delay);
         const uint16_t rows = 16;
-        const Jb1PlaneGeometry g = geometry(40, uint16_t(c.top + rows + 12), 8, c.top, 24, rows,
-                                            c.delay);
+        const Jb1PlaneGeometry g =
+            geometry(40, uint16_t(c.top + rows + 12), 8, c.top, 24, rows, c.delay);
         const Pass marked(g, 4, [&](Pass &p) {
             std::vector<uint8_t> &bytes = p.plane.data();
             for (uint32_t y = 0; y < g.plane.planeHeight; ++y) {

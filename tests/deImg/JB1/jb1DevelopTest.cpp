@@ -326,17 +326,16 @@ TEST(Jb1Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
         int16_t scale;
         int32_t left, top, right, bottom;
     } cases[] = {
-        {2048, 300, 200, 363, 231}, {2048, 301, 201, 364, 232},
-        {1024, 150, 100, 213, 131}, {1024, 151, 101, 214, 132}, {512, 70, 50, 133, 81},
-        {512, 71, 51, 134, 82},
+        {2048, 300, 200, 363, 231}, {2048, 301, 201, 364, 232}, {1024, 150, 100, 213, 131},
+        {1024, 151, 101, 214, 132}, {512, 70, 50, 133, 81},     {512, 71, 51, 134, 82},
     };
     Jb1Object object;
     ASSERT_EQ(object.created(), 0);
     int16_t wholeScale = 0;
     HostStream whole;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " from (" << c.left << ", "
-                                        << c.top << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << c.scale << " from (" << c.left << ", " << c.top << ")");
         if (c.scale != wholeScale) {
             whole.data().clear();
             ASSERT_EQ(object.develop(32, 4, nullptr, whole.stream(), region(0, 0, 0, 0, c.scale)),

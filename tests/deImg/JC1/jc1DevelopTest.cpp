@@ -320,8 +320,8 @@ TEST(Jc1Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
     };
     Jc1Object object;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " from (" << c.left << ", "
-                                        << c.top << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << c.scale << " from (" << c.left << ", " << c.top << ")");
         HostStream whole, cut;
         whole.recordTransfers();
         cut.recordTransfers();

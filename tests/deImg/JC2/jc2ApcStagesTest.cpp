@@ -57,7 +57,9 @@ TEST(Jc2ApcLut, SegmentsByHand) {
         // e1 = -1048576: 2 x 32767 x (k + 1048576) passes 32 bits and wraps
         // before the division (k = 1: -2031618 / 8 = -253952, whose low 16
         // bits are 8192, / 4).
-        {"first end far below 0", {1, 0, -32768, 32767, 0, 10, 0, 0}, {{0, 0}, {1, 2048}, {100, 8185}}},
+        {"first end far below 0",
+         {1, 0, -32768, 32767, 0, 10, 0, 0},
+         {{0, 0}, {1, 2048}, {100, 8185}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

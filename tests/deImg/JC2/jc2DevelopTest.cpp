@@ -255,8 +255,8 @@ TEST(Jc2Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
     Jc2Object object(spec,
                      [](uint32_t x, uint32_t y) { return uint16_t(900 + 37 * (x % 7) + 11 * y); });
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " from (" << c.left << ", "
-                                        << c.top << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << c.scale << " from (" << c.left << ", " << c.top << ")");
         HostStream whole, cut;
         whole.recordTransfers();
         cut.recordTransfers();

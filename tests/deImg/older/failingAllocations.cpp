@@ -30,8 +30,7 @@ bool stopFailingAllocations() {
     return reached.exchange(false);
 }
 
-std::vector<int32_t> answersWithEachAllocationFailing(const FailingRuns &runs,
-                                                       int32_t *succeeded) {
+std::vector<int32_t> answersWithEachAllocationFailing(const FailingRuns &runs, int32_t *succeeded) {
     std::vector<int32_t> answers;
     *succeeded = -1;
     for (uint64_t nth = 0; nth < runs.limit; ++nth) {

@@ -33,8 +33,7 @@ struct FailingRuns {
     std::function<void()> after;
     uint64_t limit = 2000;
 };
-std::vector<int32_t> answersWithEachAllocationFailing(const FailingRuns &runs,
-                                                       int32_t *succeeded);
+std::vector<int32_t> answersWithEachAllocationFailing(const FailingRuns &runs, int32_t *succeeded);
 
 } // namespace testing_support
 
