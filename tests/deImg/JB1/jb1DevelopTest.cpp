@@ -353,6 +353,73 @@ TEST(Jb1Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
     }
 }
 
+// The first model's file whose crop (plane rows 9 to 1656, lines 8 to 1655
+// of the strip) has a first and a last row of 3000s, each next to seven
+// rows of 2000s, and 1000s between; 200s outside the crop.
+const fixtures::Jb1File &markedFile() {
+    static const fixtures::Jb1File file = [] {
+        std::vector<uint16_t> samples(size_t{kE01Width} * kE01Lines);
+        for (uint32_t line = 0; line < kE01Lines; ++line) {
+            const uint32_t row = line + 1;
+            const bool edge = row == 9 || row == 1656;
+            const bool band = (row > 9 && row <= 16) || (row >= 1649 && row < 1656);
+            const bool inside = row >= 9 && row <= 1656;
+            const uint16_t v = edge ? 3000 : band ? 2000 : inside ? 1000 : 200;
+            std::fill_n(samples.begin() + ptrdiff_t{line} * kE01Width, kE01Width, v);
+        }
+        fixtures::LosslessJpegOptions o;
+        o.width = kE01Width / 2;
+        o.height = kE01Lines;
+        o.precision = 12;
+        o.components = 2;
+        return fixtures::jb1File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01),
+                                 fixtures::losslessJpeg(o, samples));
+    }();
+    return file;
+}
+
+// The mean of the green bytes of an output row.
+double meanGreenOf(const std::vector<uint8_t> &rgb, uint32_t width, uint32_t row) {
+    double sum = 0;
+    for (uint32_t x = 0; x < width; ++x) sum += rgb[(size_t{row} * width + x) * 3 + 1];
+    return sum / width;
+}
+
+TEST(Jb1Develop, TheOutputStartsAtTheCropsFirstRowAndEndsAtItsLast) {
+    // Regions along the crop's top and bottom edges: at full size the
+    // first and last output rows are the marked rows (brighter than the
+    // band next to them); at level 2048 the first and last rows are the
+    // band's, brighter than the image inside, not the darker rows outside.
+    HostStream file(markedFile().bytes);
+    DEImgRawObject *object = nullptr;
+    ASSERT_EQ(DEImg_CreateJB1RawObject(file.stream(), &object), 0);
+    const uint32_t width = 64;
+    for (int16_t scale : {int16_t(4096), int16_t(2048)}) {
+        SCOPED_TRACE(scale);
+        const int32_t lastRow = int32_t(kCropHeight * uint32_t(scale) / 4096) - 1;
+        HostStream top, bottom, inside;
+        ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, top.stream(),
+                                   region(100, 163, 0, 5, scale), nullptr, 0),
+                  0);
+        ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, bottom.stream(),
+                                   region(100, 163, lastRow - 5, lastRow, scale), nullptr, 0),
+                  0);
+        ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, inside.stream(),
+                                   region(100, 163, 200, 200, scale), nullptr, 0),
+                  0);
+        const double first = meanGreenOf(top.data(), width, 0);
+        const double last = meanGreenOf(bottom.data(), width, 5);
+        const double image = meanGreenOf(inside.data(), width, 0);
+        EXPECT_GT(first, image + 20);
+        EXPECT_GT(last, image + 20);
+        if (scale == 4096) {
+            EXPECT_GT(first, meanGreenOf(top.data(), width, 2) + 10);
+            EXPECT_GT(last, meanGreenOf(bottom.data(), width, 3) + 10);
+        }
+    }
+    EXPECT_EQ(DEImg_DisposeJB1RawObject(object), 0);
+}
+
 TEST(Jb1Develop, TheThumbnailFromItsStream) {
     Jb1Object object;
     ASSERT_EQ(object.created(), 0);
