@@ -40,9 +40,10 @@ kvlStream *newLevelPlane(uint32_t width, uint32_t height) {
 }
 
 // One direction of NormaliseCropRect; false when the region's extent is 0
-// or beyond the crop.
+// or beyond the crop. The output's start moves with the crop's, so that the
+// core's first output sample is the region's first sample.
 bool normalise(uint32_t low, uint32_t high, uint16_t &start, uint16_t &size, uint16_t &planeSize,
-               uint16_t &outputSize) {
+               uint16_t &outputStart, uint16_t &outputSize) {
     const uint32_t extent = high - low + 1; // unsigned: a reversed region is beyond the crop
     if (extent == 0 || extent > size) return false;
     const int64_t farMargin = int64_t{planeSize} - start - size;
@@ -51,6 +52,8 @@ bool normalise(uint32_t low, uint32_t high, uint16_t &start, uint16_t &size, uin
     if (plane < 0) plane = 0;
     plane += plane & 1;
     start = static_cast<uint16_t>(newStart > 0xFFFF ? 0xFFFF : newStart);
+    const uint32_t movedOutput = uint32_t{outputStart} + (low & 1);
+    outputStart = static_cast<uint16_t>(movedOutput > 0xFFFF ? 0xFFFF : movedOutput);
     size = outputSize = static_cast<uint16_t>(extent);
     planeSize = static_cast<uint16_t>(plane > 0xFFFE ? 0xFFFE : plane);
     return true;
@@ -73,8 +76,9 @@ int32_t MakePlaneGeometry(const TRWDevelopInfo &info, uint32_t level, PlaneGeome
 
 void NormaliseCropRect(PlaneGeometry &g, uint32_t left, uint32_t right, uint32_t top,
                        uint32_t bottom) {
-    if (!normalise(left, right, g.cropLeft, g.cropWidth, g.planeWidth, g.outputWidth)) return;
-    normalise(top, bottom, g.cropTop, g.cropHeight, g.planeHeight, g.outputHeight);
+    if (!normalise(left, right, g.cropLeft, g.cropWidth, g.planeWidth, g.outputLeft, g.outputWidth))
+        return;
+    normalise(top, bottom, g.cropTop, g.cropHeight, g.planeHeight, g.outputTop, g.outputHeight);
 }
 
 int32_t CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,

@@ -42,9 +42,10 @@ int32_t MakePlaneGeometry(const TRWDevelopInfo &info, uint32_t level, PlaneGeome
 
 // Rewrites the geometry for a region in crop-area pixels, columns first:
 // with w = right - left + 1 (unsigned), a w of 0 or above the crop width
-// changes nothing at all; otherwise the crop left grows by left & 1, the
-// crop and output widths become w and the plane width w + the new crop left
-// + the old right margin, made even. Then the rows alike, when their h is 1
+// changes nothing at all; otherwise the crop left and the output left grow
+// by left & 1 (the output starts at the region's first sample), the crop
+// and output widths become w and the plane width w + the new crop left +
+// the old right margin, made even. Then the rows alike, when their h is 1
 // to the crop height. (This and CropLevelPlane share their names and
 // arguments with the shared geometry's functions, which argument lookup
 // finds as well: call them as ja1::NormaliseCropRect, ja1::CropLevelPlane.)

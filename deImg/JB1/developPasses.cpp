@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <new>
-#include <vector>
 
 namespace kv::img::jb1 {
 
@@ -21,6 +20,11 @@ constexpr int32_t kWhitePoint8 = 3300, kWhitePoint16 = 52800;
 // The least step between two progress reports of the line pass, and the
 // last value it reports (the develop entry reports 100 when it is done).
 constexpr int32_t kProgressStep = 6, kLastRowProgress = 99;
+// Line j reads plane row j + 2 and completes the RGB row of plane row j - 5:
+// the Bayer ring holds two rows ahead of the demosaic's row, which the
+// colour stage reaches one line later and the luminance and chroma rows of
+// the output four lines after that.
+constexpr int32_t kLinesAhead = 2, kResultLag = 5;
 
 struct FreeRecord {
     void operator()(DevelopRecord *r) const { (void)FreeJB1DevelopRecord(r); }
@@ -105,29 +109,32 @@ int32_t passRows(DevelopRecord &r, kvlStream *plane, kvlStream *target, kvlStrea
     const bool wide = wideKind(kind);
     const LineStageSet &stage = wide ? kLineStages16 : kLineStages8;
     const int32_t w = g.planeWidth, h = g.planeHeight;
-    const int32_t top = g.cropTop, rows = g.cropHeight, delay = r.geometry.pipelineDelay;
+    const int32_t top = g.cropTop, rows = g.cropHeight;
     const int32_t left = g.cropLeft, columns = g.cropWidth;
     const uint32_t rowBytes = uint32_t(w) * 2;
     const uint32_t outBytes = uint32_t(columns) * (wide ? 6 : 3);
-    std::vector<uint16_t> in(static_cast<size_t>(w));
-    std::vector<uint16_t> out(size_t(columns) * 3);
+    const Block inBlock(static_cast<uint8_t *>(kvlAllocUninit(rowBytes)));
+    const Block outBlock(static_cast<uint8_t *>(kvlAllocUninit(uint32_t(columns) * 6)));
+    if (!inBlock || !outBlock) return status::NoMemory;
+    auto *in = reinterpret_cast<uint16_t *>(inBlock.get());
+    uint8_t *out = outBlock.get();
 
     int32_t err = 0;
-    kvlStreamSeek(plane, KVL_SEEK_SET, int32_t(2 * rowBytes), &err);
+    kvlStreamSeek(plane, KVL_SEEK_SET, int32_t(kLinesAhead * rowBytes), &err);
     if (err != 0) return err;
     int32_t written = 0, reported = 0;
-    // Line j reads plane row j + 2; the pass ends with the plane's rows.
-    for (int32_t j = 0; j + 2 < h && written < rows; ++j) {
-        kvlStreamReadAll(plane, in.data(), rowBytes, 0, &err);
+    // The first row written is the crop's first row, at every level and for
+    // a cut plane alike; the pass ends with the plane's rows.
+    for (int32_t j = 0; j + kLinesAhead < h && written < rows; ++j) {
+        kvlStreamReadAll(plane, in, rowBytes, 0, &err);
         if (err != 0) return err;
-        if (const int32_t s = runLine(r, stage, j, in.data()); s != status::Ok) return s;
-        if (j > top + delay) {
+        if (const int32_t s = runLine(r, stage, j, in); s != status::Ok) return s;
+        if (j - kResultLag >= top) {
             const int32_t stored =
-                wide
-                    ? r.processor.StoreRow16(out.data(), left, columns)
-                    : r.processor.StoreRow8(reinterpret_cast<uint8_t *>(out.data()), left, columns);
+                wide ? r.processor.StoreRow16(reinterpret_cast<uint16_t *>(out), left, columns)
+                     : r.processor.StoreRow8(out, left, columns);
             if (stored != status::Ok) return stored;
-            kvlStreamWriteAll(target, out.data(), outBytes, 0, &err);
+            kvlStreamWriteAll(target, out, outBytes, 0, &err);
             if (err != 0) return err;
             ++written;
             const int32_t percent = std::min(kLastRowProgress, j * 100 / (top + rows));
@@ -154,15 +161,18 @@ CurvePoints CurveForOutput(const uint16_t *points, bool wide) {
     return c;
 }
 
-int32_t WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide) {
+int32_t WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide, int32_t *white) {
     const int32_t n = wide ? kTable16 : kTable8;
     const int32_t top = wide ? 65535 : 255;
-    std::vector<uint16_t> table(static_cast<size_t>(n));
-    if (SplineTable(table.data(), CurveForOutput(master.data(), wide), n, top + 1) == status::Ok) {
-        const auto reached = std::find(table.begin(), table.end(), uint16_t(top));
-        if (reached != table.end()) return int32_t(reached - table.begin());
+    const Block block(static_cast<uint8_t *>(kvlAllocUninit(uint32_t(n) * 2)));
+    if (!block) return status::NoMemory;
+    auto *table = reinterpret_cast<uint16_t *>(block.get());
+    *white = wide ? kWhitePoint16 : kWhitePoint8;
+    if (SplineTable(table, CurveForOutput(master.data(), wide), n, top + 1) == status::Ok) {
+        const uint16_t *reached = std::find(table, table + n, uint16_t(top));
+        if (reached != table + n) *white = int32_t(reached - table);
     }
-    return wide ? kWhitePoint16 : kWhitePoint8;
+    return status::Ok;
 }
 
 int32_t BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
@@ -171,8 +181,9 @@ int32_t BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
     if (out == nullptr) return status::NoData;
     *out = nullptr;
     if (kind != kOutputRgb8 && kind != kOutputRgb16) return status::BadValue;
-    RecordHolder r(new (std::nothrow) DevelopRecord);
-    if (!r) return status::NoMemory;
+    void *memory = kvlAlloc(sizeof(DevelopRecord));
+    if (memory == nullptr) return status::NoMemory;
+    RecordHolder r(new (memory) DevelopRecord);
     r->geometry = geometry;
     r->neutralTone = s.neutralTone;
     r->sharpLevel = s.sharpLevel;
@@ -188,7 +199,10 @@ int32_t BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
     const older::PlaneGeometry &g = geometry.plane;
     int32_t result = p.AllocateLineBuffers(g.planeWidth, g.planeHeight, wide ? kTable16 : kTable8);
     if (result != status::Ok) return result;
-    p.SetWhitePoint(WhitePointOfMasterCurve(s.masterCurve, wide));
+    int32_t white = 0;
+    if ((result = WhitePointOfMasterCurve(s.masterCurve, wide, &white)) != status::Ok)
+        return result;
+    p.SetWhitePoint(white);
     if (s.exposure != 0 &&
         (result = p.ExposureTable(s.exposure, wide ? kTable16 : kTable8)) != status::Ok)
         return result;
@@ -206,7 +220,8 @@ int32_t FreeJB1DevelopRecord(DevelopRecord *record) {
     if (record == nullptr) return status::Ok;
     if (record->size != kDevelopRecordTag) return status::WrongRecord;
     record->size = 0;
-    delete record;
+    record->~DevelopRecord();
+    (void)kvlFree(record);
     return status::Ok;
 }
 
@@ -245,7 +260,10 @@ int32_t ProcessJB1Thumbnail(uint16_t *data, const Jb1PlaneGeometry &geometry, in
     if ((result = lines.SetWholeImage(data, geometry.plane.planeWidth,
                                       geometry.plane.planeHeight)) != status::Ok)
         return result;
-    lines.SetWhitePoint(WhitePointOfMasterCurve(s.masterCurve, false));
+    int32_t white = 0;
+    if (WhitePointOfMasterCurve(s.masterCurve, false, &white) != status::Ok)
+        return status::OutOfMemory;
+    lines.SetWhitePoint(white);
     if (s.exposure != 0 && (result = lines.ExposeWholeImage(s.exposure, kTable8, 3)) != status::Ok)
         return result;
     if ((result = buildChannelTables(lines, s, false, s.neutralTone != 0, 4095, 255)) != status::Ok)

@@ -51,8 +51,9 @@ CurvePoints CurveForOutput(const uint16_t *points, bool wide);
 // The white point the master curve gives: the first index of its table
 // (4096 entries up to 255, or 65536 up to 65535) that reaches the top,
 // else 3300 (52800 for 16-bit output), also when its points make no
-// spline.
-int32_t WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide);
+// spline. 0, or 0xFFFF0003 when the table gets no memory.
+[[nodiscard]] int32_t WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide,
+                                              int32_t *white);
 
 // The record for a plane of the geometry and an output kind (4 or 7):
 // the settings' constants, the colour part after the colour adjustment,
@@ -68,8 +69,9 @@ int32_t WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide);
 [[nodiscard]] int32_t FreeJB1DevelopRecord(DevelopRecord *record);
 
 // The line pass: the plane's rows from row 2 on, each through the line
-// sequence of the kind, the rows from line crop top + pipeline delay + 1 on
-// written to the target (opened with mode 3, closed on every path once
+// sequence of the kind, the rows from line crop top + 5 on (whose results
+// are the crop's rows from its first on, at every level) written to the
+// target (opened with mode 3, closed on every path once
 // opened) until the crop height's rows are written. After each written row
 // the percentage (line x 100 / (crop top + crop height), at most 99) goes
 // to the progress stream when it asks for step reports and is at least 6

@@ -97,10 +97,12 @@ int32_t CLineProcessor::buildExposure(int32_t e, int32_t n, Rows &table) {
     if (e < -20 || e > 20 || n < 1 || n > kTable16) return status::BadValue;
     table.reset(static_cast<uint16_t *>(kvlAllocUninit(uint32_t(n) * sizeof(uint16_t))));
     if (!table) return status::NoMemory;
-    const float f = exposureFactor(e);
-    const float last = float(n - 1);
+    // The single-precision factor times i, taken exactly (a double holds
+    // every such product), then truncated.
+    const double f = exposureFactor(e);
+    const double last = double(n - 1);
     for (int32_t i = 0; i < n; ++i) {
-        const float scaled = f * float(i);
+        const double scaled = f * double(i);
         table.get()[i] = uint16_t(scaled < last ? int32_t(scaled) : n - 1);
     }
     if (e < 0) whitePoint_ = kvParseTruncI32(double(float(whitePoint_) * f));

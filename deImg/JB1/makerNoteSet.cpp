@@ -112,6 +112,10 @@ int32_t ReadJB1MakerNotes(kvlStream *source, JB1MakerNoteSet &set) {
     if (received == nullptr) return status::OutOfMemory;
     kvlMakerNoteInfo info{};
     int32_t result = static_cast<int32_t>(kvParseGetDCFMakerNote(source, &info, received));
+    // The receiving stream's own failure comes back as its number: a
+    // stream that could not grow to the maker note ran out of memory.
+    if (result == kvlGrowStreamNoMemory && kvlMemStreamSize(received) < info.size)
+        result = status::OutOfMemory;
     if (result == status::Ok) {
         // The maker note as far as the stream really holds it (the packed
         // record's fields copied out by value).

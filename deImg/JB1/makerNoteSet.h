@@ -131,8 +131,9 @@ struct MakerNoteBytes {
 [[nodiscard]] int32_t ReadJB1MakerNoteBlocks(const MakerNoteBytes &bytes, JB1MakerNoteSet &set);
 
 // The same from a file: the maker note located and copied by the parsing
-// library (whose statuses are returned as they are), its offset taken as the
-// base of value offsets.
+// library (whose statuses are returned as they are; the receiving stream
+// running out of memory is 3), its offset taken as the base of value
+// offsets.
 [[nodiscard]] int32_t ReadJB1MakerNotes(kvlStream *source, JB1MakerNoteSet &set);
 
 } // namespace kv::img::jb1

@@ -24,7 +24,13 @@ constexpr Jb1Sensor kSensorE01{2496, 1666, 2464, 1648};
 uint16_t roundedUpToEven(uint32_t v) { return static_cast<uint16_t>(v + (v & 1)); }
 uint16_t scaled(uint32_t v, uint32_t a) { return static_cast<uint16_t>(v * a / kFullLevel); }
 
-int32_t numberOf(ZetStatus s) { return static_cast<int32_t>(static_cast<uint32_t>(s)); }
+// The decoder's status as the engine answers it: the decoder running out
+// of memory is the engine's no-memory status, every other status its own
+// number.
+int32_t numberOf(ZetStatus s) {
+    if (s == ZetStatus::NoMemory) return status::OutOfMemory;
+    return static_cast<int32_t>(static_cast<uint32_t>(s));
+}
 
 struct CloseDecoder {
     void operator()(zetjpeg4::ZetDecoder *d) const { (void)zetjpeg4::jpgRClose(d); }

@@ -25,7 +25,10 @@ struct Jb1PlaneGeometry {
     older::PlaneGeometry plane;
     uint16_t topMargin = 0;
     uint16_t leftMargin = 0;
-    uint16_t pipelineDelay = 0; // rows the line pass reads before its first output row
+    // The geometry's pipeline delay (3, 4 at level 1024, 5 at 512), kept
+    // with the geometry; the line pass starts its output at the crop's
+    // first row whatever it says.
+    uint16_t pipelineDelay = 0;
 };
 static_assert(sizeof(Jb1PlaneGeometry) == 38, "a plane geometry and three u16");
 
@@ -55,7 +58,8 @@ void MakeJB1PlaneGeometry(const JB1MakerNoteSet &set, uint32_t a, uint32_t sizeM
 // end of the file, and a strip whose data run out before its last line are
 // 0xFFFF0060. The decoder's own failures (no EOI, an invalid code) are
 // returned as it gives them, stream errors as the stream stores them, 3
-// when memory runs out, 98 for a stream without the calls it needs.
+// when memory runs out (also inside the decoder), 98 for a stream without
+// the calls it needs.
 [[nodiscard]] int32_t DecodeJB1SensorPlane(kvlStream **out, kvlStream *source,
                                            const JB1MakerNoteSet &set);
 

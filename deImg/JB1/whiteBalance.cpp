@@ -261,7 +261,8 @@ int32_t AdjustJB1ColourGains(Jb1ColourPart &colour, const JB1MakerNoteSet &set) 
         if (curve.x[i] == curve.x[i + 1]) return status::Ok;
     const MakerNoteBlock &gainBlock = set[MakerBlock::ColourAdjustGains];
     const int32_t w0 = gainBlock.word(0), w1 = gainBlock.word(1), w2 = gainBlock.word(2);
-    if (curve.x[4] == curve.x[5] || w0 == 0 || w2 == 0) return status::BadValue;
+    // The last segment is never divided by: t at or beyond x5 is y5.
+    if (w0 == 0 || w2 == 0) return status::BadValue;
 
     const MakerNoteBlock &conversion = set[MakerBlock::GainConversion];
     const ConversionPoints red = pointsOf(conversion, false), blue = pointsOf(conversion, true);

@@ -54,13 +54,21 @@ ApcLutSpec apcLutSpecAt(const TableSlice<176> &row, uint32_t byte) {
 }
 
 void BuildApcLut(const ApcLutSpec &s, int16_t *table) {
-    const int32_t e1 = clamp32(32 * int32_t(s[2]), 0, kApcLutEntries);
-    const int32_t e2 = clamp32(32 * int32_t(s[5]), 0, kApcLutEntries);
-    for (int32_t k = 0; k < e1; ++k) table[k] = int16_t(sx16((2 * s[1] * k) / 8) / 4);
-    for (int32_t k = e1; k < e2; ++k)
-        table[k] = int16_t(sx16((2 * s[3] * (k - e1)) / 8 + 32 * s[4]) / 4);
-    for (int32_t k = std::max(e1, e2); k < kApcLutEntries; ++k)
-        table[k] = int16_t(sx16((2 * s[6] * (k - e2)) / 4096 + 32 * s[7]) / 4);
+    // The segment ends as the words give them; only the loops' bounds are
+    // kept inside the table, the products take the ends as they are (a
+    // negative first end starts the second segment part way up its line).
+    const int32_t e1 = 32 * int32_t(s[2]), e2 = 32 * int32_t(s[5]);
+    const int32_t firstEnd = clamp32(e1, 0, kApcLutEntries);
+    const int32_t secondEnd = std::max(firstEnd, clamp32(e2, 0, kApcLutEntries));
+    for (int32_t k = 0; k < firstEnd; ++k) table[k] = int16_t(sx16((2 * s[1] * k) / 8) / 4);
+    // 2 s3 (k - e1) and 2 s6 (k - e2) can pass 32 bits for ends far below
+    // 0: they wrap there before they are divided.
+    for (int32_t k = firstEnd; k < secondEnd; ++k)
+        table[k] =
+            int16_t(sx16(kvWrapDiv32(2 * int64_t{s[3]} * (int64_t{k} - e1), 8) + 32 * s[4]) / 4);
+    for (int32_t k = secondEnd; k < kApcLutEntries; ++k)
+        table[k] =
+            int16_t(sx16(kvWrapDiv32(2 * int64_t{s[6]} * (int64_t{k} - e2), 4096) + 32 * s[7]) / 4);
 }
 
 namespace {

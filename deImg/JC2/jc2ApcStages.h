@@ -34,8 +34,11 @@ using ApcLutSpec = std::array<int16_t, 8>;
 // The lookup words at a byte of the detail row.
 ApcLutSpec apcLutSpecAt(const TableSlice<176> &row, uint32_t byte);
 
-// Fills the 16384 entries from the lookup words; the segment ends 32 s2
-// and 32 s5 are taken within 0..16384.
+// Fills the 16384 entries from the lookup words; the segment ends e1 = 32
+// s2 and e2 = 32 s5 bound the loops within 0..16384, while the segments'
+// lines are taken from the ends as they are: T[k] = ((2 s3 (k - e1)) / 8 +
+// 32 s4) / 4 from max(e1, 0) on, ((2 s6 (k - e2)) / 4096 + 32 s7) / 4 after
+// the second segment (each sum's low 16 bits as a signed value).
 void BuildApcLut(const ApcLutSpec &s, int16_t *table);
 
 // One line of detail through the table: q = S / (divisor / 2) within

@@ -40,7 +40,8 @@ public:
     [[nodiscard]] virtual int32_t Process(int32_t first, int32_t last) = 0;
     // Moves this component, and the graph above it, on by one line.
     [[nodiscard]] virtual int32_t RequestLine(int32_t line);
-    // Allocates the output rings (R + 1 lines each).
+    // Allocates the output rings (R + 1 lines each); 3 when a ring's lines,
+    // or the ring itself when the component was made, got no memory.
     [[nodiscard]] virtual int32_t Prepare();
     // The line of a plane at an offset; null for a plane without a ring or
     // an offset outside the ring.

@@ -83,8 +83,13 @@ template <int32_t P, class Ring> void CComponentOf<P, Ring>::PropagateContext(in
 
 template <int32_t P, class Ring> int32_t CComponentOf<P, Ring>::Prepare() {
     if (prepared_) return status::Ok;
-    for (Ring *ring : outputs_) {
-        if (ring == nullptr) continue;
+    for (int32_t k = 0; k < P; ++k) {
+        Ring *ring = outputs_[k];
+        // A plane whose ring could not be made when the component was.
+        if (ring == nullptr) {
+            if (k < planeCount_) return status::NoMemory;
+            continue;
+        }
         const int32_t result = ring->Allocate(requiredContext_ + 1);
         if (result != status::Ok) return result;
     }

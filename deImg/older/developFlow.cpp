@@ -25,6 +25,11 @@ kvlStream *DevelopScratch::keep(kvlStream *plane) {
     return plane;
 }
 
+void DevelopScratch::release(kvlStream *plane) {
+    for (kvlStream *&slot : planes)
+        if (slot == plane) slot = nullptr;
+}
+
 DevelopScratch::~DevelopScratch() {
     for (kvlStream *&plane : planes) disposePlane(plane);
     disposePlane(rgb);

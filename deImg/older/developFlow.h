@@ -122,6 +122,9 @@ struct DevelopScratch {
     DevelopScratch(const DevelopScratch &) = delete;
     DevelopScratch &operator=(const DevelopScratch &) = delete;
     kvlStream *keep(kvlStream *plane);
+    // Takes a kept plane back from the scratch (it is no longer disposed of
+    // at the end of the develop).
+    void release(kvlStream *plane);
     ~DevelopScratch();
 };
 
@@ -146,7 +149,9 @@ Bounds outputRegion(const EngineRegionOld &region, const PlaneGeometry &scaled);
 Status reportStep(kvlStream *host, int16_t value);
 
 // What the flow and the white-balance hook draw planes from: the object's
-// cached planes, or planes decoded and reduced for this develop.
+// cached planes, or planes decoded and reduced for this develop. One source
+// serves a whole develop, so a full plane decoded for the white balance is
+// the one the image is developed from: a develop decodes at most once.
 template <class H> class PlaneSource {
 public:
     PlaneSource(RawRecordOf<typename H::Block> &record, DevelopScratch &scratch)
@@ -154,14 +159,26 @@ public:
     RawRecordOf<typename H::Block> &record() { return r_; }
     typename H::Block &block() { return *r_.record; }
 
-    // The full-size plane: the cached one, or one decoded now (kept in
-    // scratch, or cached in the object when `cache` is set).
+    // The full-size plane: the cached one, the one this develop decoded
+    // already, or one decoded now (kept in scratch, or cached in the object
+    // when `cache` is set; a plane decoded earlier in the develop moves from
+    // the scratch into the object then).
     Status full(bool cache, kvlStream **out) {
         *out = r_.fullPlane;
         if (*out != nullptr) return status::Ok;
-        kvlStream *plane = nullptr;
-        if (const Status err = H::decodePlane(&plane, r_.source, *r_.record); !err.ok()) return err;
-        *out = cache ? (r_.fullPlane = plane) : scratch_.keep(plane);
+        kvlStream *plane = decoded_;
+        if (plane == nullptr) {
+            if (const Status err = H::decodePlane(&plane, r_.source, *r_.record); !err.ok())
+                return err;
+            scratch_.keep(plane);
+            decoded_ = plane;
+        }
+        if (cache) {
+            scratch_.release(plane);
+            r_.fullPlane = plane;
+            decoded_ = nullptr;
+        }
+        *out = plane;
         return status::Ok;
     }
 
@@ -201,6 +218,7 @@ public:
 private:
     RawRecordOf<typename H::Block> &r_;
     DevelopScratch &scratch_;
+    kvlStream *decoded_ = nullptr; // decoded for this develop, held by the scratch
 };
 
 // ---- The raw object's life ----
@@ -309,10 +327,10 @@ struct OwnOutputSteps<
 // The image after the white balance: the level, the plane, the pipeline
 // and the output's final form.
 template <class H>
-Status developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8_t kind,
-                    typename H::Params &copy, kvlStream *output, const EngineRegionOld &region,
-                    DEImgCancelFn cancel, uintptr_t cancelArgument) {
-    typename H::Block &block = *r.record;
+Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t sizeMode,
+                    uint8_t kind, typename H::Params &copy, kvlStream *output,
+                    const EngineRegionOld &region, DEImgCancelFn cancel, uintptr_t cancelArgument) {
+    typename H::Block &block = planes.block();
     uint32_t scale = region.scale <= 0 || region.scale > 4096 ? 4096 : uint32_t(region.scale);
     if (sizeMode == size_mode::Full) scale = 4096;
     if (sizeMode == size_mode::Quarter) scale = kQuarterLevel;
@@ -345,8 +363,6 @@ Status developImage(RawRecordOf<typename H::Block> &r, uint32_t sizeMode, uint8_
     if (H::kCancelPoint == CancelPoint::BeforePlanes && cancelled())
         return develop_status::Cancelled;
 
-    DevelopScratch scratch;
-    PlaneSource<H> planes(r, scratch);
     kvlStream *plane = nullptr;
     if (const Status err = planes.atLevel(sizeMode, level, levelGeometry, &plane); !err.ok())
         return err;
@@ -454,15 +470,16 @@ Status DevelopOlder(RawRecordOf<typename H::Block> *record, uint32_t sizeMode, u
     }
 
     Params copy = caller;
+    // The white balance and the image draw on one plane source: a plane
+    // decoded for the white balance is developed too.
+    DevelopScratch scratch;
+    PlaneSource<H> planes(*record, scratch);
     Status result = H::resolveCopy(*record->record, copy);
-    if (result.ok()) {
-        DevelopScratch scratch;
-        PlaneSource<H> planes(*record, scratch);
-        result = H::setWhiteBalance(planes, copy);
-    }
+    if (result.ok()) result = H::setWhiteBalance(planes, copy);
     H::writeBack(caller, copy);
     if (!result.ok() || sizeMode == size_mode::WbOnly) return result;
-    return developImage<H>(*record, sizeMode, kind, copy, output, region, cancel, cancelArgument);
+    return developImage<H>(planes, scratch, sizeMode, kind, copy, output, region, cancel,
+                           cancelArgument);
 }
 
 } // namespace kv::img::older

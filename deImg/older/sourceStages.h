@@ -103,7 +103,8 @@ template <class Base>
 SourceStreamReaderOf<Base>::SourceStreamReaderOf(kvlStream *plane, int32_t width, int32_t height,
                                                  int32_t sampleSize, int32_t firstImageLine,
                                                  int32_t lastImageLine)
-    : Base("Source Stream Reader", 1, width, height, sampleSize, 1),
+    // The reader's lines are its block: it has no output ring.
+    : Base("Source Stream Reader", 1, width, height, sampleSize, 0),
       lineBytes_(width > 0 ? kvWrap32(int64_t(width) * 4) : 0), lastImageLine_(lastImageLine),
       firstImageLine_(firstImageLine), stream_(plane) {
     this->kind_ = kKindSourceReader;

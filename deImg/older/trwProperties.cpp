@@ -293,7 +293,8 @@ Status FillPropertyBlock(const TrwHeap &heap, PropertyBlockRef block) {
         std::snprintf(text, sizeof text, "ERROR:trwKvReadOpenImageProps () failed. [%08X]\n",
                       static_cast<unsigned>(opened));
         if (const DebugHook hook = debugHook.load()) hook(text);
-        return status::FileCorrupt;
+        // A reader that got no memory for its handle is no damage in the file.
+        return opened == status::ReaderNoMemory ? status::FileNoMemory : status::FileCorrupt;
     }
     for (const PropertySlot &s : *block.layout) {
         const int32_t got = trwKvGetPropData(handle, s.tag, block.bytes + s.offset, s.size);

@@ -5,12 +5,16 @@
 #include "JA1/ja1Develop.h"
 #include "JA1/ja1DevelopCore.h"
 #include "JA1/ja1Status.h"
+#include "failingAllocations.h"
 #include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace ja1_tests {
 namespace {
@@ -180,6 +184,119 @@ TEST(Ja1DevelopEntry, RegionAtAScaleIsTheCallersSize) {
     ASSERT_EQ(d.status, 0);
     ASSERT_EQ(d.rows.size(), 50u);
     EXPECT_EQ(d.rows[0].size(), 100u * 3);
+}
+
+TEST(Ja1DevelopEntry, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
+    // Regions at the scales that are levels (no resampling), from an even
+    // and an odd column and row: each row of the region is that row's
+    // columns of the whole image at the scale.
+    struct Case {
+        int32_t scale, left, top, right, bottom;
+    } cases[] = {
+        {4096, 40, 20, 139, 69}, {4096, 41, 21, 140, 70}, {2048, 20, 10, 79, 49},
+        {2048, 21, 11, 80, 50},  {1024, 10, 6, 39, 29},   {1024, 11, 7, 40, 30},
+        {512, 4, 2, 21, 15},     {512, 5, 3, 22, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << c.scale << " from (" << c.left << ", " << c.top << ")");
+        HostStream host(sceneFile());
+        Object o = create(host);
+        const Output whole = develop(o.get(), 32, kOutputRgb8, nullptr, region(c.scale));
+        ASSERT_EQ(whole.status, 0);
+        const Output part = develop(o.get(), 32, kOutputRgb8, nullptr,
+                                    region(c.scale, c.left, c.top, c.right, c.bottom));
+        ASSERT_EQ(part.status, 0);
+        const auto width = size_t(c.right - c.left + 1);
+        ASSERT_EQ(part.rows.size(), size_t(c.bottom - c.top + 1));
+        for (size_t y = 0; y < part.rows.size(); ++y) {
+            const std::vector<uint8_t> &from = whole.rows[size_t(c.top) + y];
+            const std::vector<uint8_t> expected(from.begin() + 3 * c.left,
+                                                from.begin() + 3 * (size_t(c.left) + width));
+            ASSERT_EQ(part.rows[y], expected) << "row " << y;
+        }
+    }
+}
+
+// The bytes the develops since the last call read from the file.
+uint64_t bytesRead(HostStream &host, size_t &seen) {
+    uint64_t bytes = 0;
+    for (; seen < host.log().size(); ++seen)
+        if (host.log()[seen].rfind("read ", 0) == 0)
+            bytes += std::stoul(host.log()[seen].substr(5));
+    return bytes;
+}
+
+TEST(Ja1DevelopEntry, AComputedWhiteBalanceDecodesNoSecondTime) {
+    // A develop that computes its gains reads the file as often as one that
+    // is handed them: the plane decoded for the white balance is developed.
+    for (uint32_t mode : {0u, 32u, 512u}) {
+        SCOPED_TRACE(mode);
+        // Gains from a white balance alone, handed in with mode 6.
+        EngineDevParamsJA1 handed;
+        std::memset(&handed, 0, sizeof handed);
+        {
+            HostStream host(sceneFile());
+            Object o = create(host);
+            ASSERT_EQ(DevelopJA1(o.get(), 7, kOutputRgb8, &handed, nullptr, region(4096)), 0);
+        }
+        ASSERT_EQ(int32_t{handed.wb.valid}, 1);
+        handed.valid = 1;
+        handed.wbMode = 6;
+
+        HostStream first(sceneFile()), second(sceneFile());
+        Object computing = create(first), given = create(second);
+        first.recordTransfers();
+        second.recordTransfers();
+        size_t seen = 0, seenGiven = 0;
+        ASSERT_EQ(develop(computing.get(), mode, kOutputRgb8, nullptr, region(4096)).status, 0);
+        ASSERT_EQ(develop(given.get(), mode, kOutputRgb8, &handed, region(4096)).status, 0);
+        const uint64_t computed = bytesRead(first, seen), handedIn = bytesRead(second, seenGiven);
+        EXPECT_GT(handedIn, sceneFile().size() / 2);
+        EXPECT_EQ(computed, handedIn);
+    }
+}
+
+TEST(Ja1DevelopEntry, RunningOutOfMemoryAnywhereAnswersAStatus) {
+    // Every allocation of a develop on a new object fails in turn: the
+    // develop answers 3 or 0x20110001 (never an exception, nothing leaked),
+    // and the object develops again afterwards.
+    struct Case {
+        const char *what;
+        uint32_t mode, kind;
+        int32_t scale;
+    } cases[] = {{"full size", 0, kOutputRgb8, 4096},
+                 {"16-bit", 0, kOutputRgb16, 4096},
+                 {"resampled", 32, kOutputRgb8, 3000},
+                 {"thumbnail", 512, kOutputRgb8, 4096},
+                 {"white balance alone", 7, kOutputRgb8, 4096}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostStream host(sceneFile());
+        RawRecord *object = nullptr;
+        kvlStream *out = nullptr;
+        testing_support::FailingRuns runs;
+        runs.before = [&] {
+            ASSERT_EQ(CreateJA1RawObject(host.stream(), &object), 0);
+            out = kvlCreateMemStream(304 * 232 * 6, 1, nullptr);
+        };
+        runs.call = [&] {
+            return DevelopJA1(object, c.mode, c.kind, nullptr, c.mode == 7 ? nullptr : out,
+                              region(c.scale));
+        };
+        runs.after = [&] {
+            EXPECT_EQ(DisposeJA1RawObject(object), 0);
+            kvlDisposeMemStream(out, 1);
+        };
+        int32_t succeeded = -1;
+        const std::vector<int32_t> answers =
+            testing_support::answersWithEachAllocationFailing(runs, &succeeded);
+        EXPECT_EQ(succeeded, 0);
+        EXPECT_GT(answers.size(), 3u);
+        for (size_t n = 0; n < answers.size(); ++n)
+            EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x20110001)
+                << "allocation " << n << " answers " << answers[n];
+    }
 }
 
 TEST(Ja1DevelopEntry, ThumbnailIs120RowsOf480Bytes) {

@@ -109,7 +109,10 @@ TEST(Ja1Plane, RegionCuts) {
                   c.expected);
         EXPECT_EQ(g.outputWidth, g.cropWidth);
         EXPECT_EQ(g.outputHeight, g.cropHeight);
-        EXPECT_EQ(g.outputLeft, 2); // output left and top keep their values
+        // The output starts where the crop does: at the region's first
+        // sample.
+        EXPECT_EQ(g.outputLeft, g.cropLeft);
+        EXPECT_EQ(g.outputTop, g.cropTop);
         ASSERT_EQ(cut.count(), uint64_t{g.planeWidth} * g.planeHeight * 4);
         for (uint32_t y = 0; y < g.planeHeight; ++y)
             for (uint32_t x = 0; x < g.planeWidth; ++x) {

@@ -134,6 +134,13 @@ TEST(Jb1DevelopRecord, HoldsTheStagesConstants) {
     record->size = 400;
 }
 
+// The master curve's white point.
+int32_t whitePointOf(const CurvePoints4 &master, bool wide) {
+    int32_t white = -1;
+    EXPECT_EQ(WhitePointOfMasterCurve(master, wide, &white), status::Ok);
+    return white;
+}
+
 TEST(Jb1DevelopRecord, WhitePointOfTheMasterCurve) {
     // Points (x, y). A curve that overshoots reaches the top before its end
     // point; one that rises slowly reaches it at its end point (4095, 255)
@@ -149,13 +156,13 @@ TEST(Jb1DevelopRecord, WhitePointOfTheMasterCurve) {
         std::vector<uint16_t> table(static_cast<size_t>(n));
         ASSERT_EQ(SplineTable(table.data(), CurveForOutput(reaching.data(), wide), n, top + 1),
                   status::Ok);
-        const int32_t white = WhitePointOfMasterCurve(reaching, wide);
+        const int32_t white = whitePointOf(reaching, wide);
         ASSERT_GT(white, 0);
         ASSERT_LT(white, n - 1);
         EXPECT_EQ(table[size_t(white)], top);
         EXPECT_LT(table[size_t(white) - 1], top);
-        EXPECT_EQ(WhitePointOfMasterCurve(low, wide), n - 1);
-        EXPECT_EQ(WhitePointOfMasterCurve(broken, wide), wide ? 52800 : 3300);
+        EXPECT_EQ(whitePointOf(low, wide), n - 1);
+        EXPECT_EQ(whitePointOf(broken, wide), wide ? 52800 : 3300);
     }
     // The point forms of the two outputs.
     const uint16_t point[8] = {100, 0x1234, 200, 0x5678, 300, 0x9ABC, 400, 0xDEF0};
@@ -185,42 +192,83 @@ struct Pass {
     }
 };
 
-TEST(Jb1LinePass, WritesTheCropRowsAfterTheDelay) {
-    // Crop top 9, delay 3: line 13 (the 14th row read) writes the first row.
+TEST(Jb1LinePass, WritesTheCropRowsFromItsFirst) {
+    // Crop top 9: line 14 (the 15th row read, plane row 16) completes plane
+    // row 9 and writes it as the first row.
     const Jb1PlaneGeometry g = geometry(40, 38, 8, 9, 24, 20, 3);
     for (int32_t kind : {4, 7}) {
         SCOPED_TRACE(kind);
         const uint32_t rowBytes = 24u * (kind == 7 ? 6 : 3);
         const Pass whole(g, kind);
         ASSERT_EQ(whole.result, status::Ok);
-        EXPECT_EQ(whole.plane.calls(Call::Read), 13 + 20); // lines 0 .. 32, then it stops
+        EXPECT_EQ(whole.plane.calls(Call::Read), 14 + 20); // lines 0 .. 33, then it stops
         ASSERT_EQ(whole.target.writes().size(), 20u);
         for (const auto &row : whole.target.writes()) ASSERT_EQ(row.size(), rowBytes);
         EXPECT_EQ(whole.target.lastOpenMode(), 3);
         EXPECT_FALSE(whole.target.isOpen());
         EXPECT_FALSE(whole.plane.isOpen());
 
-        const Pass fourteen(g, kind, [](Pass &p) { p.plane.failCall(Call::Read, 14, 0x77); });
-        EXPECT_EQ(fourteen.result, 0x77);
-        EXPECT_TRUE(fourteen.target.writes().empty());
-        EXPECT_FALSE(fourteen.target.isOpen());
         const Pass fifteen(g, kind, [](Pass &p) { p.plane.failCall(Call::Read, 15, 0x77); });
         EXPECT_EQ(fifteen.result, 0x77);
-        EXPECT_EQ(fifteen.target.writes().size(), 1u);
+        EXPECT_TRUE(fifteen.target.writes().empty());
+        EXPECT_FALSE(fifteen.target.isOpen());
+        const Pass sixteen(g, kind, [](Pass &p) { p.plane.failCall(Call::Read, 16, 0x77); });
+        EXPECT_EQ(sixteen.result, 0x77);
+        EXPECT_EQ(sixteen.target.writes().size(), 1u);
+    }
+}
+
+// The mean of the green bytes of an 8-bit output row.
+double meanGreen(const std::vector<uint8_t> &row) {
+    double sum = 0;
+    for (size_t x = 1; x < row.size(); x += 3) sum += row[x];
+    return sum / double(row.size() / 3);
+}
+
+TEST(Jb1LinePass, TheCropsFirstAndLastRowsAreTheOutputsFirstAndLast) {
+    // A plane of 200s whose crop holds 1000s between a first and a last row
+    // of 3000s: the brightest of the output's first three rows is its
+    // first, of its last three its last, whatever the pipeline delay the
+    // geometry of the level carries and whatever the crop top's parity.
+    struct Case {
+        uint16_t top, delay;
+    } cases[] = {{9, 3}, {14, 3}, {12, 4}, {11, 5}, {10, 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "crop top " << c.top << ", delay " << c.delay);
+        const uint16_t rows = 16;
+        const Jb1PlaneGeometry g =
+            geometry(40, uint16_t(c.top + rows + 12), 8, c.top, 24, rows, c.delay);
+        const Pass marked(g, 4, [&](Pass &p) {
+            std::vector<uint8_t> &bytes = p.plane.data();
+            for (uint32_t y = 0; y < g.plane.planeHeight; ++y) {
+                const bool edge = y == c.top || y == uint32_t(c.top + rows - 1);
+                const bool inside = y > c.top && y < uint32_t(c.top + rows - 1);
+                const uint16_t v = edge ? 3000 : inside ? 1000 : 200;
+                for (uint32_t x = 0; x < g.plane.planeWidth; ++x)
+                    std::memcpy(&bytes[(size_t{y} * g.plane.planeWidth + x) * 2], &v, 2);
+            }
+        });
+        ASSERT_EQ(marked.result, status::Ok);
+        const auto &out = marked.target.writes();
+        ASSERT_EQ(out.size(), size_t{rows});
+        EXPECT_GT(meanGreen(out[0]), meanGreen(out[1]) + 20);
+        EXPECT_GT(meanGreen(out[0]), meanGreen(out[2]) + 20);
+        EXPECT_GT(meanGreen(out[rows - 1]), meanGreen(out[rows - 2]) + 20);
+        EXPECT_GT(meanGreen(out[rows - 1]), meanGreen(out[rows - 3]) + 20);
     }
 }
 
 TEST(Jb1LinePass, RunsToThePlanesLastRow) {
-    // Rows 2 .. 35 of a 36-row plane: line 33 reads row 35 and writes the
+    // Rows 2 .. 36 of a 37-row plane: line 34 reads row 36 and writes the
     // 20th row of a crop that starts at row 10 (as a crop of an odd top
     // leaves it), also for 16-bit rows.
     for (int32_t kind : {4, 7}) {
         SCOPED_TRACE(kind);
-        const Pass fits(geometry(40, 36, 8, 10, 24, 20, 3), kind);
+        const Pass fits(geometry(40, 37, 8, 10, 24, 20, 3), kind);
         EXPECT_EQ(fits.result, status::Ok);
         EXPECT_EQ(fits.target.writes().size(), 20u);
         // One row less, and the crop height's rows cannot all be made.
-        const Pass shortPlane(geometry(40, 35, 8, 10, 24, 20, 3), kind);
+        const Pass shortPlane(geometry(40, 36, 8, 10, 24, 20, 3), kind);
         EXPECT_EQ(shortPlane.result, status::BadValue);
         EXPECT_EQ(shortPlane.target.writes().size(), 19u);
         EXPECT_FALSE(shortPlane.target.isOpen());
@@ -228,14 +276,14 @@ TEST(Jb1LinePass, RunsToThePlanesLastRow) {
 }
 
 TEST(Jb1LinePass, ProgressStaysBelowAHundredAndSixApart) {
-    // Rows are written at lines 13 .. 32 of crop top 9 and crop height 20:
-    // j x 100 / 29 runs 44, 48, ..., 96, 100, 103, 106, 110; reports come at
-    // least 6 apart and stop at 99.
+    // Rows are written at lines 14 .. 33 of crop top 9 and crop height 20:
+    // j x 100 / 29 runs 48, 51, ..., 96, 100, 103, ...; reports come at
+    // least 6 apart and stay below 100 (99 would be only 3 above 96).
     const Jb1PlaneGeometry g = geometry(40, 38, 8, 9, 24, 20, 3);
     const Pass steps(g, 4, [](Pass &p) { p.target.setProgressMode(3); });
     ASSERT_EQ(steps.result, status::Ok);
     EXPECT_EQ(steps.target.progressReports(),
-              (std::vector<uint16_t>{44, 51, 58, 65, 72, 79, 86, 93, 99}));
+              (std::vector<uint16_t>{48, 55, 62, 68, 75, 82, 89, 96}));
 
     // Other progress modes hear nothing from the pass.
     const Pass end(g, 4, [](Pass &p) { p.target.setProgressMode(2); });
@@ -247,7 +295,7 @@ TEST(Jb1LinePass, ProgressStaysBelowAHundredAndSixApart) {
         p.target.failCall(Call::Progress, 2, kStreamError);
     });
     EXPECT_EQ(cancelled.result, kStreamError);
-    EXPECT_EQ(cancelled.target.writes().size(), 3u); // rows at lines 13, 14, 15
+    EXPECT_EQ(cancelled.target.writes().size(), 3u); // rows at lines 14, 15, 16
     EXPECT_FALSE(cancelled.target.isOpen());
 }
 
@@ -284,7 +332,7 @@ struct Thumbnail {
 
 TEST(Jb1ThumbnailPass, BalancesAndTonesTheWholeImage) {
     Thumbnail t;
-    const int32_t white = WhitePointOfMasterCurve(t.d.settings.masterCurve, false);
+    const int32_t white = whitePointOf(t.d.settings.masterCurve, false);
     ASSERT_GT(white, 1000);
     // The linear table: floor((i + 0.5) x 255 / white point), 255 from it on.
     const auto grey = uint8_t((1000 * 2 + 1) * 255 / (2 * white));

@@ -8,9 +8,11 @@
 #include "JB1/developPasses.h"
 #include "JB1/jb1Status.h"
 #include "deImg.h"
+#include "failingAllocations.h"
 #include "hostStream.h"
 #include "jb1SensorFiles.h"
 #include "older/developOutput.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +316,110 @@ TEST(Jb1Develop, ScalesLevelsAndTheirPlanes) {
     EXPECT_EQ(quarter.data().size(), size_t{kCropWidth / 4} * (kCropHeight / 4) * 3);
 }
 
+TEST(Jb1Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
+    // Regions at the reduced levels (full size: FullSizeRegionsAndProgress),
+    // from an even and an odd column and row: the region's rows are those
+    // rows and columns of the whole image at the scale (the cut plane keeps
+    // the Bayer phase, and the line pass starts at the cut crop's first
+    // row).
+    struct Case {
+        int16_t scale;
+        int32_t left, top, right, bottom;
+    } cases[] = {
+        {2048, 300, 200, 363, 231}, {2048, 301, 201, 364, 232}, {1024, 150, 100, 213, 131},
+        {1024, 151, 101, 214, 132}, {512, 70, 50, 133, 81},     {512, 71, 51, 134, 82},
+    };
+    Jb1Object object;
+    ASSERT_EQ(object.created(), 0);
+    int16_t wholeScale = 0;
+    HostStream whole;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << c.scale << " from (" << c.left << ", " << c.top << ")");
+        if (c.scale != wholeScale) {
+            whole.data().clear();
+            ASSERT_EQ(object.develop(32, 4, nullptr, whole.stream(), region(0, 0, 0, 0, c.scale)),
+                      0);
+            wholeScale = c.scale;
+        }
+        HostStream cut;
+        ASSERT_EQ(object.develop(32, 4, nullptr, cut.stream(),
+                                 region(c.left, c.right, c.top, c.bottom, c.scale)),
+                  0);
+        const uint32_t width = kCropWidth * uint32_t(c.scale) / 4096;
+        EXPECT_TRUE(cut.data() == part(whole.data(), width, uint32_t(c.left), uint32_t(c.top),
+                                       uint32_t(c.right - c.left + 1),
+                                       uint32_t(c.bottom - c.top + 1)));
+    }
+}
+
+// The first model's file whose crop (plane rows 9 to 1656, lines 8 to 1655
+// of the strip) has a first and a last row of 3000s, each next to seven
+// rows of 2000s, and 1000s between; 200s outside the crop.
+const fixtures::Jb1File &markedFile() {
+    static const fixtures::Jb1File file = [] {
+        std::vector<uint16_t> samples(size_t{kE01Width} * kE01Lines);
+        for (uint32_t line = 0; line < kE01Lines; ++line) {
+            const uint32_t row = line + 1;
+            const bool edge = row == 9 || row == 1656;
+            const bool band = (row > 9 && row <= 16) || (row >= 1649 && row < 1656);
+            const bool inside = row >= 9 && row <= 1656;
+            const uint16_t v = edge ? 3000 : band ? 2000 : inside ? 1000 : 200;
+            std::fill_n(samples.begin() + ptrdiff_t{line} * kE01Width, kE01Width, v);
+        }
+        fixtures::LosslessJpegOptions o;
+        o.width = kE01Width / 2;
+        o.height = kE01Lines;
+        o.precision = 12;
+        o.components = 2;
+        return fixtures::jb1File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE01),
+                                 fixtures::losslessJpeg(o, samples));
+    }();
+    return file;
+}
+
+// The mean of the green bytes of an output row.
+double meanGreenOf(const std::vector<uint8_t> &rgb, uint32_t width, uint32_t row) {
+    double sum = 0;
+    for (uint32_t x = 0; x < width; ++x) sum += rgb[(size_t{row} * width + x) * 3 + 1];
+    return sum / width;
+}
+
+TEST(Jb1Develop, TheOutputStartsAtTheCropsFirstRowAndEndsAtItsLast) {
+    // Regions along the crop's top and bottom edges: at full size the
+    // first and last output rows are the marked rows (brighter than the
+    // band next to them); at level 2048 the first and last rows are the
+    // band's, brighter than the image inside, not the darker rows outside.
+    HostStream file(markedFile().bytes);
+    DEImgRawObject *object = nullptr;
+    ASSERT_EQ(DEImg_CreateJB1RawObject(file.stream(), &object), 0);
+    const uint32_t width = 64;
+    for (int16_t scale : {int16_t(4096), int16_t(2048)}) {
+        SCOPED_TRACE(scale);
+        const int32_t lastRow = int32_t(kCropHeight * uint32_t(scale) / 4096) - 1;
+        HostStream top, bottom, inside;
+        ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, top.stream(),
+                                   region(100, 163, 0, 5, scale), nullptr, 0),
+                  0);
+        ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, bottom.stream(),
+                                   region(100, 163, lastRow - 5, lastRow, scale), nullptr, 0),
+                  0);
+        ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, inside.stream(),
+                                   region(100, 163, 200, 200, scale), nullptr, 0),
+                  0);
+        const double first = meanGreenOf(top.data(), width, 0);
+        const double last = meanGreenOf(bottom.data(), width, 5);
+        const double image = meanGreenOf(inside.data(), width, 0);
+        EXPECT_GT(first, image + 20);
+        EXPECT_GT(last, image + 20);
+        if (scale == 4096) {
+            EXPECT_GT(first, meanGreenOf(top.data(), width, 2) + 10);
+            EXPECT_GT(last, meanGreenOf(bottom.data(), width, 3) + 10);
+        }
+    }
+    EXPECT_EQ(DEImg_DisposeJB1RawObject(object), 0);
+}
+
 TEST(Jb1Develop, TheThumbnailFromItsStream) {
     Jb1Object object;
     ASSERT_EQ(object.created(), 0);
@@ -341,6 +447,68 @@ TEST(Jb1Develop, TheThumbnailFromItsStream) {
               96);
     EXPECT_FALSE(shortStream.isOpen());
     EXPECT_EQ(none.calls(Call::Open), 0);
+}
+
+TEST(Jb1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
+    // Every allocation of a develop fails in turn: the develop answers 3 or
+    // 0xFFFF0003, never an exception, and the object stays usable, so the
+    // run that gets all its memory develops. The object keeps its planes
+    // across the runs (they are decoded once, before them), except in the
+    // click white balance, which reads the maker note and decodes a plane
+    // again after an unfocus in every run.
+    std::vector<uint16_t> samples(kv::img::jb1::kThumbnailBytes / 2, 700);
+    Bytes thumbnailBytes(kv::img::jb1::kThumbnailBytes);
+    std::memcpy(thumbnailBytes.data(), samples.data(), thumbnailBytes.size());
+    EngineDevParamsJB1 click{};
+    click.valid = 1;
+    click.wbMode = -1;
+    click.clickX = 300;
+    click.clickY = 200;
+    struct Case {
+        const char *what;
+        uint32_t mode, kind;
+        EngineRegionOld region;
+        EngineDevParamsJB1 *params;
+    } cases[] = {
+        {"click white balance after an unfocus", 7, 4, region(0, 0, 0, 0, 4096), &click},
+        {"level 512", 32, 4, region(0, 0, 0, 0, 512), nullptr},
+        {"resized from level 1024", 32, 4, region(0, 0, 0, 0, 700), nullptr},
+        {"16-bit region at full size", 0, 7, region(100, 163, 200, 231, 4096), nullptr},
+        {"thumbnail", 512, 4, region(0, 0, 0, 0, 4096), nullptr},
+    };
+    HostStream file(e01File().bytes), thumbnail(thumbnailBytes);
+    DEImgRawObject *object = nullptr;
+    ASSERT_EQ(DEImg_CreateJB1RawObject(file.stream(), &object), 0);
+    const std::unique_ptr<kvlStream, kvlMemStreamDispose> out(
+        kvlCreateMemStream(kCropWidth * kCropHeight * 3, 1, nullptr));
+    ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, out.get(), region(0, 0, 0, 0, 512),
+                               nullptr, 0),
+              0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineDevParamsJB1 params{};
+        testing_support::FailingRuns runs;
+        runs.before = [&] {
+            if (c.mode == 7) {
+                EXPECT_EQ(DEImg_UnFocusJB1RawObject(object), 0);
+            }
+            if (c.params != nullptr) params = *c.params;
+        };
+        runs.call = [&] {
+            return DEImg_DevelopJB1(object, c.mode == 512 ? thumbnail.stream() : nullptr, c.mode,
+                                    c.kind, c.params != nullptr ? &params : nullptr,
+                                    c.mode == 7 ? nullptr : out.get(), c.region, nullptr, 0);
+        };
+        int32_t succeeded = -1;
+        const std::vector<int32_t> answers =
+            testing_support::answersWithEachAllocationFailing(runs, &succeeded);
+        EXPECT_EQ(succeeded, 0);
+        EXPECT_GT(answers.size(), 2u);
+        for (size_t n = 0; n < answers.size(); ++n)
+            EXPECT_TRUE(answers[n] == 3 || answers[n] == int32_t(0xFFFF0003))
+                << "allocation " << n << " answers " << answers[n];
+    }
+    EXPECT_EQ(DEImg_DisposeJB1RawObject(object), 0);
 }
 
 TEST(Jb1Develop, AWriteFailureClosesTheOutput) {

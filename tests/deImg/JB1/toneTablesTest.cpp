@@ -160,6 +160,11 @@ TEST(ExposureTable, EdgeExposuresAndTheWhitePoint) {
         {0, 4096, 3300, 3300, {{0, 0}, {1234, 1234}, {4095, 4095}}},
         // 2^0.3 = 1.2311...
         {3, 4096, 3300, 3300, {{1000, 1231}, {3000, 3693}}},
+        // Products just below an integer, which single precision would round
+        // up: 1.515716552734375 x 1877 = 2844.99..., 0.61557221... x 5330 =
+        // 3280.99...
+        {6, 4096, 3300, 3300, {{1877, 2844}}},
+        {-7, 65536, 52800, 32502, {{5330, 3280}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "e " << c.e << " n " << c.n);

@@ -180,12 +180,6 @@ TEST(Jb1WhiteBalance, DivisionsByFileValuesAreGuarded) {
              Jb1ColourPart c;
              return AdjustJB1ColourGains(c, n);
          }},
-        {"the curve's last two x equal",
-         [](Jb1MakerNoteSpec &s) { setWords(s, tag::ColourAdjustCurve, 12, {1000}); },
-         [](const JB1MakerNoteSet &n) {
-             Jb1ColourPart c;
-             return AdjustJB1ColourGains(c, n);
-         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +207,11 @@ TEST(Jb1WhiteBalance, ColourAdjustmentOfTheSecondModel) {
     Jb1MakerNoteSpec spec = fixtures::jb1MakerNoteSpec();
     spec.blocks[tag::ColourAdjustCurve] = {
         0, 500, uint16_t(-1000), 400, uint16_t(-500), 300, 0, 200, 500, 100, 1000, 0, 1500};
-    const Note note(spec);
+    // The same curve ending in two equal x (1000, 1000): its last segment
+    // is never used, so it adjusts alike.
+    Jb1MakerNoteSpec lastEqual = spec;
+    lastEqual.blocks[tag::ColourAdjustCurve][12] = 1000;
+    const Note note(spec), lastTwoEqual(lastEqual);
     const struct {
         const char *name;
         Jb1ColourPart in;
@@ -231,16 +229,21 @@ TEST(Jb1WhiteBalance, ColourAdjustmentOfTheSecondModel) {
         // A gain of 0 counts as 1 in the balance: v = 0 <= 292, h = 1048.
         {"red gain 0", withGains(0, 512, 512), 645, {0, 416, 416}},
         {"red gain 1", withGains(1, 512, 512), 645, {1, 416, 416}},
+        // balance(5242, 131) = 1410, past the last x but one: v = 18 (or y5
+        // = 0 when the last two x are equal) <= 292, h = 1048.
+        {"a balance past the last x but one", withGains(100, 512, 4000), 645, {81, 416, 3250}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Jb1ColourPart part = c.in;
-        ASSERT_EQ(AdjustJB1ColourGains(part, note.set), status::Ok);
-        EXPECT_EQ(part.colourGain,
-                  (std::array<int16_t, 3>{int16_t(c.colourGain), int16_t(c.colourGain),
-                                          int16_t(c.colourGain)}));
-        EXPECT_EQ(gainsOf(part), c.gains);
-    }
+    for (const auto &c : cases)
+        for (const Note *curve : {&note, &lastTwoEqual}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << (curve == &note ? "" : ", last two x equal"));
+            Jb1ColourPart part = c.in;
+            ASSERT_EQ(AdjustJB1ColourGains(part, curve->set), status::Ok);
+            EXPECT_EQ(part.colourGain,
+                      (std::array<int16_t, 3>{int16_t(c.colourGain), int16_t(c.colourGain),
+                                              int16_t(c.colourGain)}));
+            EXPECT_EQ(gainsOf(part), c.gains);
+        }
 
     // Two equal x among the first five: nothing changes.
     spec.blocks[tag::ColourAdjustCurve][4] = uint16_t(-1000);

@@ -4,9 +4,11 @@
 // (counted by the opens of the file's stream: every decode opens it), the
 // cancel callback, and the white balance of presets, given gains and clicks.
 #include "deImg.h"
+#include "failingAllocations.h"
 #include "hostStream.h"
 #include "jc1Files.h"
 #include "olderEntrySupport.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
@@ -302,6 +304,87 @@ TEST(Jc1Develop, FullSizeRowsInBothDepthsWithProgress) {
     ASSERT_EQ(object.develop(0, 4, &p, out.stream(), region(30, 99, 40, 79, 4096)), 0);
     ASSERT_EQ(out.writes().size(), 40u);
     EXPECT_EQ(out.writes()[0].size(), 70u * 3);
+}
+
+TEST(Jc1Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
+    // Regions at the scales that are levels, from an even and an odd column
+    // and row: the region's rows are those rows and columns of the whole
+    // image at the scale.
+    struct Case {
+        int16_t scale;
+        int32_t left, top, right, bottom;
+    } cases[] = {
+        {4096, 40, 20, 139, 69}, {4096, 41, 21, 140, 70}, {2048, 20, 10, 79, 49},
+        {2048, 21, 11, 80, 50},  {1024, 10, 6, 39, 29},   {1024, 11, 7, 40, 30},
+        {512, 4, 2, 21, 15},     {512, 5, 3, 22, 16},
+    };
+    Jc1Object object;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << c.scale << " from (" << c.left << ", " << c.top << ")");
+        HostStream whole, cut;
+        whole.recordTransfers();
+        cut.recordTransfers();
+        EngineDevParamsJC1 p = params();
+        ASSERT_EQ(object.develop(32, 4, &p, whole.stream(), region(0, 0, 0, 0, c.scale)), 0);
+        ASSERT_EQ(object.develop(32, 4, &p, cut.stream(),
+                                 region(c.left, c.right, c.top, c.bottom, c.scale)),
+                  0);
+        const auto width = size_t(c.right - c.left + 1);
+        ASSERT_EQ(cut.writes().size(), size_t(c.bottom - c.top + 1));
+        for (size_t y = 0; y < cut.writes().size(); ++y) {
+            const std::vector<uint8_t> &from = whole.writes()[size_t(c.top) + y];
+            const std::vector<uint8_t> expected(from.begin() + 3 * c.left,
+                                                from.begin() + 3 * (size_t(c.left) + width));
+            EXPECT_EQ(cut.writes()[y], expected) << "row " << y;
+        }
+    }
+}
+
+TEST(Jc1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
+    // Every allocation of a develop fails in turn, the object unfocused
+    // before each run so that the property block is read and the plane
+    // decoded again: the develop answers 3, never an exception, and the run
+    // that gets all its memory develops.
+    EngineDevParamsJC1 click = params(-1);
+    click.clickX = 100;
+    click.clickY = 50;
+    struct Case {
+        const char *what;
+        uint32_t mode, kind;
+        EngineRegionOld region;
+        const EngineDevParamsJC1 *params;
+    } cases[] = {
+        {"full size", 0, 4, region(0, 0, 0, 0, 4096), nullptr},
+        {"16-bit region", 0, 7, region(30, 99, 40, 79, 4096), nullptr},
+        {"resized", 32, 4, region(0, 0, 0, 0, 3000), nullptr},
+        {"thumbnail", 512, 4, region(0, 0, 0, 0, 4096), nullptr},
+        {"click white balance alone", 7, 4, region(0, 0, 0, 0, 4096), &click},
+    };
+    Jc1Object object;
+    ASSERT_EQ(object.created(), 0);
+    const std::unique_ptr<kvlStream, kvlMemStreamDispose> out(
+        kvlCreateMemStream(320 * 200 * 6, 1, nullptr));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineDevParamsJC1 p{};
+        testing_support::FailingRuns runs;
+        runs.before = [&] {
+            EXPECT_EQ(DEImg_UnFocusJC1RawObject(object.get()), 0);
+            p = c.params != nullptr ? *c.params : params();
+        };
+        runs.call = [&] {
+            return object.develop(c.mode, c.kind, &p, c.mode == 7 ? nullptr : out.get(), c.region);
+        };
+        int32_t succeeded = -1;
+        const std::vector<int32_t> answers =
+            testing_support::answersWithEachAllocationFailing(runs, &succeeded);
+        EXPECT_EQ(succeeded, 0);
+        EXPECT_GT(answers.size(), 2u);
+        for (size_t n = 0; n < answers.size(); ++n)
+            EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x04000003)
+                << "allocation " << n << " answers " << answers[n];
+    }
 }
 
 TEST(Jc1Develop, ShortWritesAndFailingStreamsAreErrors) {

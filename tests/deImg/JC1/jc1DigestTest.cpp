@@ -6,21 +6,15 @@
 #include "deImg.h"
 #include "hostStream.h"
 #include "jc1Files.h"
+#include "olderDigest.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using older_tests::digestOf;
 using testing_support::HostStream;
 using namespace jc1_files;
-
-// FNV-1a over every byte written, in order.
-uint64_t digestOf(const HostStream &out) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (const auto &w : out.writes())
-        for (uint8_t b : w) h = (h ^ b) * 0x100000001B3ull;
-    return h;
-}
 
 // Stripes, a ramp and a checker, so every stage has detail to work on.
 Jc1File texturedFile() {

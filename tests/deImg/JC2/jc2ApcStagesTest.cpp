@@ -44,9 +44,22 @@ TEST(Jc2ApcLut, SegmentsByHand) {
         {"first end 512", {1, 4, 512, 0, 0, 0, 0, 0}, {{16383, 4095}}},
         {"first end 513", {1, 4, 513, 0, 0, 0, 0, 0}, {{16383, 4095}}},
         {"second end 600", {1, 4, 1, 8, 2, 600, 0, 0}, {{16383, (16 * 16351 / 8 + 64) / 4}}},
-        // A negative first end: the second segment starts at 0; (16 x 63) /
-        // 8 + 64 = 190, / 4.
-        {"negative first end", {1, 4, -3, 8, 2, 2, 4096, 3}, {{0, 16}, {63, 47}}},
+        // A negative first end (e1 = -96): the second segment starts at 0,
+        // its line from e1: (16 x 96) / 8 + 64 = 256, / 4; (16 x 159) / 8 +
+        // 64 = 382, / 4.
+        {"negative first end", {1, 4, -3, 8, 2, 2, 4096, 3}, {{0, 64}, {63, 95}}},
+        // e1 = -32, e2 = 320: (128 x 32) / 8 = 512, / 4; (128 x 132) / 8 =
+        // 2112, / 4.
+        {"negative first end, second from 0", {1, 0, -1, 64, 0, 10, 0, 0}, {{0, 128}, {100, 528}}},
+        // e2 = -32 below e1 = 32: the third segment starts at 32, its line
+        // from e2: (8192 x 64) / 4096 + 96 = 224, / 4.
+        {"negative second end", {1, 4, 1, 8, 2, -1, 4096, 3}, {{31, 7}, {32, 56}}},
+        // e1 = -1048576: 2 x 32767 x (k + 1048576) passes 32 bits and wraps
+        // before the division (k = 1: -2031618 / 8 = -253952, whose low 16
+        // bits are 8192, / 4).
+        {"first end far below 0",
+         {1, 0, -32768, 32767, 0, 10, 0, 0},
+         {{0, 0}, {1, 2048}, {100, 8185}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

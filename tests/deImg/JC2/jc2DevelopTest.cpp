@@ -5,9 +5,11 @@
 #include "JC2/jc2Develop.h"
 
 #include "JC2/jc2Pipeline.h"
+#include "failingAllocations.h"
 #include "jc2DevelopSupport.h"
 #include "jc2TestSupport.h"
 #include "older/developOutput.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +237,47 @@ TEST(Jc2Develop, DevelopsAScaleAtTheLevelAboveItAndResizesOnlyBetweenLevels) {
               developed(object, size_mode::Quarter, 4096));
 }
 
+TEST(Jc2Develop, ARegionIsItsPartOfTheWholeImageAtEveryLevel) {
+    // Regions at the scales that are levels, from an even and an odd column
+    // and row: the region's rows are those rows and columns of the whole
+    // image at the scale. The sensor's margins (64 samples around the crop,
+    // 8 at level 512) hold the filters' reach, so that the cut plane gives
+    // the region the neighbours the whole image has.
+    struct Case {
+        int16_t scale;
+        int32_t left, top, right, bottom;
+    } cases[] = {
+        {4096, 10, 6, 41, 25}, {4096, 11, 7, 42, 26}, {2048, 4, 2, 19, 13}, {2048, 5, 3, 20, 14},
+        {1024, 2, 2, 11, 7},   {1024, 3, 3, 12, 8},   {512, 2, 0, 5, 2},    {512, 3, 1, 6, 3},
+    };
+    OlderTrwSpec spec = jc2DevelopSpec();
+    spec.sensor = {34, 192, 164, 0, 0, 64, 64, 127, 99, 0, 0, 3, 163};
+    Jc2Object object(spec,
+                     [](uint32_t x, uint32_t y) { return uint16_t(900 + 37 * (x % 7) + 11 * y); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << c.scale << " from (" << c.left << ", " << c.top << ")");
+        HostStream whole, cut;
+        whole.recordTransfers();
+        cut.recordTransfers();
+        ASSERT_EQ(object.develop(size_mode::Scaled, &whole, nullptr, wholeAt(c.scale)), 0);
+        EngineRegionOld r = wholeAt(c.scale);
+        r.left = c.left;
+        r.top = c.top;
+        r.right = c.right;
+        r.bottom = c.bottom;
+        ASSERT_EQ(object.develop(size_mode::Scaled, &cut, nullptr, r), 0);
+        const auto width = size_t(c.right - c.left + 1);
+        ASSERT_EQ(cut.writes().size(), size_t(c.bottom - c.top + 1));
+        for (size_t y = 0; y < cut.writes().size(); ++y) {
+            const std::vector<uint8_t> &from = whole.writes()[size_t(c.top) + y];
+            const std::vector<uint8_t> expected(from.begin() + 3 * c.left,
+                                                from.begin() + 3 * (size_t(c.left) + width));
+            EXPECT_EQ(cut.writes()[y], expected) << "row " << y;
+        }
+    }
+}
+
 TEST(Jc2Develop, RefusesSixteenBitRowsBelowFullSize) {
     Jc2Object object;
     for (uint32_t mode : {size_mode::Scaled, size_mode::Quarter, size_mode::Thumbnail}) {
@@ -263,6 +306,45 @@ TEST(Jc2Develop, AnswersTheWhiteBalanceWithoutAStream) {
     EXPECT_EQ(object.record->fullPlane, nullptr);
     // Every other mode needs the stream.
     EXPECT_EQ(object.develop(size_mode::Full, nullptr, &params), 98);
+}
+
+TEST(Jc2Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
+    // Every allocation of a develop fails in turn, the object unfocused
+    // before each run so that the property block is read and the plane
+    // decoded again: the develop answers 3 (0x04000003 from the property
+    // reader), never an exception, and the run that gets all its memory
+    // develops.
+    struct Case {
+        const char *what;
+        uint32_t mode, kind;
+        int16_t scale;
+    } cases[] = {
+        {"full size", size_mode::Full, 4, 4096},
+        {"16-bit", size_mode::Full, 7, 4096},
+        {"resized", size_mode::Scaled, 4, 3000},
+        {"thumbnail", size_mode::Thumbnail, 4, 4096},
+    };
+    Jc2Object object;
+    const std::unique_ptr<kvlStream, kvlMemStreamDispose> out(
+        kvlCreateMemStream(160 * 120 * 6, 1, nullptr));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::FailingRuns runs;
+        runs.before = [&] { EXPECT_EQ(UnFocusJC2RawObject(object.record).number(), 0); };
+        runs.call = [&] {
+            return DevelopJC2(object.record, c.mode, c.kind, nullptr, out.get(), wholeAt(c.scale),
+                              nullptr, 0)
+                .number();
+        };
+        int32_t succeeded = -1;
+        const std::vector<int32_t> answers =
+            testing_support::answersWithEachAllocationFailing(runs, &succeeded);
+        EXPECT_EQ(succeeded, 0);
+        EXPECT_GT(answers.size(), 2u);
+        for (size_t n = 0; n < answers.size(); ++n)
+            EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x04000003)
+                << "allocation " << n << " answers " << answers[n];
+    }
 }
 
 TEST(Jc2Develop, EveryEntryPointChecksTheSizeWord) {

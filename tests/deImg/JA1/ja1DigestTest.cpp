@@ -1,0 +1,77 @@
+// JA1 develops pinned by digest: a textured file developed with computed
+// gains at full size in both depths, at a level, at a scale between levels,
+// from an odd region, at quarter size and as a thumbnail. Any change in the
+// planes, the white balance, the core or the output steps shows here as a
+// changed digest.
+#include "JA1/ja1Develop.h"
+#include "ja1DevelopSupport.h"
+#include "ja1PlaneSupport.h"
+#include "olderDigest.h"
+
+#include <gtest/gtest.h>
+
+namespace ja1_tests {
+namespace ja1_digest_tests {
+namespace {
+
+using older_tests::digestOf;
+
+// 320 x 240, crop (8, 4) to (311, 235), a mask of 128s in columns 0 to 3;
+// stripes, a ramp and a checker, so that every stage has detail to work on.
+const Bytes &texturedFile() {
+    static const Bytes f =
+        ja1File(developableSpec(ja1Spec({34, 320, 240, 0, 0, 8, 4, 311, 235, 0, 0, 4, 239},
+                                        simpleCodesRecord())),
+                [](uint32_t x, uint32_t y) {
+                    if (x < 4) return uint16_t(128);
+                    const uint32_t ramp = 300 + 5 * x + 4 * y;
+                    const uint32_t stripes = (x / 7 + y / 5) % 3 == 0 ? 600 : 0;
+                    const uint32_t checker = ((x ^ y) & 1) * 150;
+                    return uint16_t((ramp + stripes + checker) % 4096);
+                });
+    return f;
+}
+
+EngineRegionOld regionAt(int16_t scale, int32_t left = 0, int32_t top = 0, int32_t right = 0,
+                         int32_t bottom = 0) {
+    EngineRegionOld r{};
+    r.left = left;
+    r.top = top;
+    r.right = right;
+    r.bottom = bottom;
+    r.scale = scale;
+    return r;
+}
+
+TEST(Ja1Digest, DevelopsAsPinned) {
+    struct Case {
+        const char *what;
+        uint32_t mode, kind;
+        EngineRegionOld region;
+        uint64_t digest;
+    } cases[] = {
+        {"full size, 8-bit", 0, 4, regionAt(4096), 0xa07858a4549e73d2ull},
+        {"full size, 16-bit", 0, 7, regionAt(4096), 0x26bc0f56cedd4886ull},
+        {"level 2048", 32, 4, regionAt(2048), 0x6306d13c65dad64aull},
+        {"scale 3000, resized", 32, 4, regionAt(3000), 0x7ca38844f4c06f57ull},
+        {"odd region at full size", 32, 4, regionAt(4096, 41, 21, 140, 70), 0xc462ad334e8daf3dull},
+        {"quarter", 256, 4, regionAt(4096), 0x5aa7e77a40d8bd14ull},
+        {"thumbnail", 512, 4, regionAt(4096), 0x350f009501250e62ull},
+    };
+    HostStream file(texturedFile());
+    RawRecord *object = nullptr;
+    ASSERT_EQ(CreateJA1RawObject(file.stream(), &object), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostStream out;
+        out.recordTransfers();
+        ASSERT_EQ(DevelopJA1(object, c.mode, c.kind, nullptr, out.stream(), c.region), 0);
+        ASSERT_FALSE(out.writes().empty());
+        EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
+    }
+    EXPECT_EQ(DisposeJA1RawObject(object), 0);
+}
+
+} // namespace
+} // namespace ja1_digest_tests
+} // namespace ja1_tests

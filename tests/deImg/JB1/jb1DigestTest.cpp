@@ -1,0 +1,85 @@
+// JB1 develops pinned by digest: the first model's textured file developed
+// at full size in both depths, at the reduced levels, at a scale between
+// levels, from an odd region, and the thumbnail from its stream. Any change
+// in the planes, the line pass, its stages or the output steps shows here
+// as a changed digest.
+#include "deImg.h"
+#include "jb1SensorFiles.h"
+#include "olderDigest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace jb1_tests {
+namespace jb1_digest_tests {
+namespace {
+
+using older_tests::digestOf;
+using testing_support::HostStream;
+
+EngineRegionOld regionAt(int16_t scale, int32_t left = 0, int32_t right = 0, int32_t top = 0,
+                         int32_t bottom = 0) {
+    EngineRegionOld r{};
+    r.left = left;
+    r.right = right;
+    r.top = top;
+    r.bottom = bottom;
+    r.scale = scale;
+    return r;
+}
+
+struct Case {
+    const char *what;
+    uint32_t mode, kind;
+    EngineRegionOld region;
+    uint64_t digest;
+};
+
+// Develops each case on one raw object and compares its digest.
+void expectPinned(const std::vector<Case> &cases) {
+    // The thumbnail's stream: 168 x 112 pixels of R, G, B samples.
+    std::vector<uint16_t> samples(168 * 112 * 3);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(200 + (i * 7) % 3001);
+    fixtures::Bytes thumbnailBytes(samples.size() * 2);
+    std::memcpy(thumbnailBytes.data(), samples.data(), thumbnailBytes.size());
+
+    HostStream file(e01File().bytes), thumbnail(thumbnailBytes);
+    DEImgRawObject *object = nullptr;
+    ASSERT_EQ(DEImg_CreateJB1RawObject(file.stream(), &object), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostStream out;
+        out.recordTransfers();
+        ASSERT_EQ(DEImg_DevelopJB1(object, c.mode == 512 ? thumbnail.stream() : nullptr, c.mode,
+                                   c.kind, nullptr, out.stream(), c.region, nullptr, 0),
+                  0);
+        ASSERT_FALSE(out.writes().empty());
+        EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
+    }
+    EXPECT_EQ(DEImg_DisposeJB1RawObject(object), 0);
+}
+
+// The full-size images one a test: each takes a while under the
+// sanitizers.
+TEST(Jb1Digest, FullSizeEightBitAsPinned) {
+    expectPinned({{"full size, 8-bit", 0, 4, regionAt(4096), 0x59a3b790e1d6232cull}});
+}
+
+TEST(Jb1Digest, FullSizeSixteenBitAsPinned) {
+    expectPinned({{"full size, 16-bit", 0, 7, regionAt(4096), 0x6758161f989f8726ull}});
+}
+
+TEST(Jb1Digest, RegionsLevelsAndThumbnailAsPinned) {
+    expectPinned({
+        {"odd region at full size", 0, 4, regionAt(4096, 301, 520, 47, 146), 0xc8dba6901c1ff46dull},
+        {"level 2048", 32, 4, regionAt(2048), 0x883957b2e76d55fcull},
+        {"scale 1500, resized", 32, 4, regionAt(1500), 0x484186f4fc7722a1ull},
+        {"level 512", 32, 4, regionAt(512), 0x8b55253158f5ab8dull},
+        {"thumbnail", 512, 4, regionAt(4096), 0x3a3207b36d68fb98ull},
+    });
+}
+
+} // namespace
+} // namespace jb1_digest_tests
+} // namespace jb1_tests
