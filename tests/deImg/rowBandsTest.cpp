@@ -8,8 +8,10 @@
 #include "deImg.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
+#include "platform/kvThread.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 
@@ -144,6 +146,76 @@ TEST(RowBands, AHostThatStopsTheDevelopLeavesNoWorker) {
                                      again.stream()),
                       0);
             EXPECT_EQ(again.writes().size(), 44u);
+            EXPECT_EQ(engine.dispose(object), 0);
+        }
+    }
+}
+
+// While it lives, no thread of the process can start, as under a host's
+// thread limit: a new thread's default stack is made larger than the
+// address space.
+class FailingThreadStarts {
+public:
+    FailingThreadStarts() {
+        saved_ = pthread_getattr_default_np(&former_) == 0;
+        pthread_attr_t huge;
+        if (pthread_attr_init(&huge) != 0) return;
+        if (pthread_attr_setstacksize(&huge, size_t{1} << 46) == 0)
+            (void)pthread_setattr_default_np(&huge);
+        (void)pthread_attr_destroy(&huge);
+    }
+    ~FailingThreadStarts() {
+        if (!saved_) return;
+        (void)pthread_setattr_default_np(&former_);
+        (void)pthread_attr_destroy(&former_);
+    }
+    FailingThreadStarts(const FailingThreadStarts &) = delete;
+    FailingThreadStarts &operator=(const FailingThreadStarts &) = delete;
+
+private:
+    pthread_attr_t former_{};
+    bool saved_ = false;
+};
+
+void noWork(void *) {}
+
+// With 8 threads allowed and none that can start, a develop runs on the
+// calling thread: the one-thread rows and progress, status 0, whether the
+// plane is decoded by the develop or kept from the one before.
+TEST(RowBands, ADevelopWhoseThreadsCannotStartRunsOnTheCallingThread) {
+    const auto whole = [](int32_t scale) { return je2test::region(0, 0, 0, 0, scale); };
+    const Develop develops[] = {
+        {"full size", 0, whole(4096), 4},
+        {"full size, 16-bit", 0, whole(4096), 7},
+        {"region cutting bands", 0, je2test::region(3, 50, 5, 38), 4},
+        {"thumbnail", 1, whole(4096), 4},
+    };
+    for (const Engine &engine : kEngines) {
+        for (const Develop &d : develops) {
+            SCOPED_TRACE(std::string(engine.name) + ", " + d.name);
+            Result one;
+            {
+                ThreadsSetting threads("1");
+                one = develop(engine, d);
+            }
+            ASSERT_EQ(one.status, 0);
+            ThreadsSetting threads("8");
+            FailingThreadStarts noThreads;
+            kvPlatform::Thread probe;
+            ASSERT_FALSE(probe.start(&noWork, nullptr));
+            // The first develop decodes the plane, the second reads it kept.
+            testing_support::HostStream file(engine.file());
+            DEImgRawObject *object = nullptr;
+            ASSERT_EQ(engine.create(file.stream(), &object), 0);
+            for (int pass = 0; pass < 2; ++pass) {
+                je2test::Output out;
+                auto params = je2test::params();
+                EXPECT_EQ(engine.develop(object, d.mode, d.region, d.kind, params.get(),
+                                         out.stream()),
+                          0);
+                EXPECT_TRUE(out.writes() == one.rows) << "pass " << pass;
+                EXPECT_EQ(out.progressReports(), one.progress) << "pass " << pass;
+            }
             EXPECT_EQ(engine.dispose(object), 0);
         }
     }
