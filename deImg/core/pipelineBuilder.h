@@ -10,6 +10,7 @@
 #include "core/developStages.h"
 #include "core/engineStatus.h"
 #include "core/lastStage.h"
+#include "core/sourceStreamReader.h"
 #include "records/engineRecords.h"
 
 #include <functional>
@@ -86,6 +87,7 @@ struct GraphRequest {
     const SensorInfoRecord &develop; // G1: every inner stage's
     const SensorInfoRecord &lines;   // G2: G1 three samples a pixel wide, the output stage's
     kvlStream *rawPlane;             // null in a thumbnail develop
+    PlaneInMemory planeInMemory{};   // the plane's bytes when it is held in memory
 };
 
 // The stages of one develop, owned here and deleted together.
