@@ -1,5 +1,6 @@
 #include "core/lastStage.h"
 
+#include "core/developContext.h"
 #include "core/engineRawObject.h"
 #include "core/lineKernels.h"
 #include "core/paramRecord.h"
@@ -130,7 +131,7 @@ Status CLastStageNode::FindInputs(const CImgProc **colour, const CImgProc **luma
 
 Status CLastStageNode::SelectPath(bool *curves) {
     *curves = false;
-    const EngineDevParamBlock *block = Owner()->resolvedBlock;
+    const EngineDevParamBlock *block = Context()->resolvedBlock;
     if (block == nullptr || fieldOf(*block, 0) != 0) return {}; // neutral: no curves
     if (!flagsDecided_) {
         for (int c = 0; c < 3; ++c) curveFlags_[c] = toneCurveUsable(curveOf(*block, c)) ? 1 : 0;
@@ -159,8 +160,9 @@ Status CLastStageNode::SelectPath(bool *curves) {
 
 void CLastStageNode::Columns(const CImgProc &colour, const CImgProc &luma, int32_t *first,
                              int32_t *last) const {
-    *first = std::max(Owner()->firstColumn, 0);
-    *last = std::min({Owner()->lastColumn, Width() / 3 - 1, colour.Width() - 1, luma.Width() - 1});
+    *first = std::max(Context()->firstColumn, 0);
+    *last =
+        std::min({Context()->lastColumn, Width() / 3 - 1, colour.Width() - 1, luma.Width() - 1});
 }
 
 int32_t CLastStageNode::Curve(int channel, int32_t v) const {
@@ -171,7 +173,7 @@ int32_t CLastStageNode::Curve(int channel, int32_t v) const {
 }
 
 Status CLastStageNode::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return Error::StateError;
+    if (Context() == nullptr) return Error::StateError;
     const CImgProc *colour = nullptr, *luma = nullptr;
     if (const Status status = FindInputs(&colour, &luma); !status.ok()) return status;
     bool curves = false;

@@ -102,7 +102,7 @@ public:
         if (!band) return Error::NoMemory;
         if (Status s = graph_(request_, band->nodes, &band->last); !s.ok()) return s;
         if (band->last == nullptr) return Error::StateError;
-        (void)band->last->SetOwner(&object_);
+        (void)band->last->SetOwner(&object_, request_.context);
         *out = std::move(band);
         return {};
     }
@@ -315,10 +315,17 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     }
 
     profile.exposureTable(object, fieldOf(*object.resolvedBlock, block::Exposure));
+    // Everything the stages read of this develop, made once for every graph.
+    Status made;
+    const std::unique_ptr<DevelopContext> context = DevelopContext::Build(object, &made);
+    if (!context) {
+        if (deferred) (void)deferred->Finish();
+        return made;
+    }
 
-    GraphRequest graphRequest{
-        profile, object, topology, sixteenBit, scale, decimationFactor(scale),
-        g0,      g1,     g2,       rawPlane};
+    GraphRequest graphRequest{profile, object, topology, sixteenBit, scale, decimationFactor(scale),
+                              g0,      g1,     g2,       rawPlane};
+    graphRequest.context = context.get();
     if (inMemory) {
         PlaneInMemory &plane = graphRequest.planeInMemory;
         plane.data = static_cast<const uint8_t *>(kvlMemStreamData(rawPlane));
@@ -337,9 +344,9 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         // While the plane's lines are decoded aside, that thread takes one
         // of the threads: the workers are one fewer.
         const int32_t workers = deferred ? std::max(threads - 1, 1) : threads;
-        std::unique_ptr<BandRows> bands(new (std::nothrow) BandRows(
-            BandPlan::For(g1[CropTop], g1[CropBottom], workers), workers,
-            samples * (sixteenBit ? 2 : 1)));
+        std::unique_ptr<BandRows> bands(
+            new (std::nothrow) BandRows(BandPlan::For(g1[CropTop], g1[CropBottom], workers),
+                                        workers, samples * (sixteenBit ? 2 : 1)));
         BandGraphs graphs(graph, graphRequest, object);
         if (Status s = bands ? bands->Build(graphs) : Status{Error::NoMemory}; !s.ok()) {
             // The plane is kept, decoded, as when the load had decoded it.
@@ -352,7 +359,7 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         CLastStageNode *last = nullptr;
         if (Status s = graph(graphRequest, nodes, &last); !s.ok()) return s;
         if (last == nullptr) return Error::StateError;
-        (void)last->SetOwner(&object);
+        (void)last->SetOwner(&object, graphRequest.context);
         source.reset(new (std::nothrow) GraphRows(*last, g1[CropTop]));
         if (!source) return Error::NoMemory;
     }

@@ -69,7 +69,7 @@ struct BandRows::Shared {
     const BandPlan plan;
     const int32_t workerCount;
     const uint32_t rowBytes;
-    const int32_t ahead; // bands a worker may be on beyond the one being written
+    const int32_t ahead;               // bands a worker may be on beyond the one being written
     uint64_t bufferBytes = 0;          // one band's rows
     uint8_t *buffers = nullptr;        // band b's rows at (b % ahead) x bufferBytes
     std::unique_ptr<Worker[]> workers; // workerCount of them once built

@@ -1,5 +1,6 @@
 #include "core/sourceStreamReader.h"
 
+#include "core/developContext.h"
 #include "core/engineRawObject.h"
 #include "core/rowWatermark.h"
 #include "support/kvlAlloc.h"
@@ -47,7 +48,7 @@ CSourceStreamReaderNode::~CSourceStreamReaderNode() {
 }
 
 Status CSourceStreamReaderNode::Process(int32_t first, int32_t last) {
-    if (Owner() != nullptr && Owner()->thumbnail != 0) return {};
+    if (Context() != nullptr && Context()->thumbnail) return {};
     if (lineBlock_ == nullptr) return Error::NoMemory;
     if (first > last || int64_t{last} - first + 1 > kBlockLines) return Error::StateError;
     const int64_t current = CurrentLine();

@@ -11,8 +11,8 @@
 #include "platform/kvThread.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
+#include <pthread.h>
 #include <string>
 
 using je2test::Bytes;
@@ -210,9 +210,9 @@ TEST(RowBands, ADevelopWhoseThreadsCannotStartRunsOnTheCallingThread) {
             for (int pass = 0; pass < 2; ++pass) {
                 je2test::Output out;
                 auto params = je2test::params();
-                EXPECT_EQ(engine.develop(object, d.mode, d.region, d.kind, params.get(),
-                                         out.stream()),
-                          0);
+                EXPECT_EQ(
+                    engine.develop(object, d.mode, d.region, d.kind, params.get(), out.stream()),
+                    0);
                 EXPECT_TRUE(out.writes() == one.rows) << "pass " << pass;
                 EXPECT_EQ(out.progressReports(), one.progress) << "pass " << pass;
             }
