@@ -34,9 +34,6 @@ CSourceStreamReaderNode::CSourceStreamReaderNode(kvlStream *source,
     : CImgProc(kName, 1, geometry, sampleSize, 1), source_(source), memory_(memory),
       lastValid_(lastValidLine), firstValid_(firstValidLine) {
     SetKind(StageKind::SourceStreamReader);
-    // At most 65535 samples a line: 200 lines of them fit 32 bits.
-    lineBlock_ = static_cast<int32_t *>(
-        kvlAlloc(uint32_t(kBlockLines) * uint32_t(Width()) * uint32_t(sizeof(int32_t))));
 }
 
 CSourceStreamReaderNode::~CSourceStreamReaderNode() {
@@ -49,20 +46,29 @@ CSourceStreamReaderNode::~CSourceStreamReaderNode() {
 
 Status CSourceStreamReaderNode::Process(int32_t first, int32_t last) {
     if (Context() != nullptr && Context()->thumbnail) return {};
-    if (lineBlock_ == nullptr) return Error::NoMemory;
     if (first > last || int64_t{last} - first + 1 > kBlockLines) return Error::StateError;
+    if (lineBlock_ == nullptr) {
+        // A plane in memory in small blocks, each at least the window.
+        if (memory_.data != nullptr) blockLines_ = kInPlaceBlockLines;
+        blockLines_ = std::min(std::max(blockLines_, last - first + 1), kBlockLines);
+        // At most 65535 samples a line: 200 lines of them fit 32 bits.
+        lineBlock_ = static_cast<int32_t *>(
+            kvlAlloc(uint32_t(blockLines_) * uint32_t(Width()) * uint32_t(sizeof(int32_t))));
+        if (lineBlock_ == nullptr) return Error::NoMemory;
+    }
+    if (int64_t{last} - first + 1 > blockLines_) return Error::StateError;
     const int64_t current = CurrentLine();
     const int64_t lo = current + first, hi = current + last;
     if (!(firstBuffered_ <= lo && hi <= lastBuffered_)) {
         if (const Status status = ReadBlock(lo); !status.ok()) return status;
         firstBuffered_ = lo;
-        lastBuffered_ = lo + kBlockLines - 1;
+        lastBuffered_ = lo + blockLines_ - 1;
     }
     lineOffset_ = int32_t(current - firstBuffered_);
     return {};
 }
 
-// Reads the valid lines among lo .. lo + 199 (at least the one valid line
+// Reads the valid lines of the block from lo (at least the one valid line
 // nearest to the block) with one Seek and one Read, or in place, and widens
 // them into the line block; every block line outside the valid lines
 // receives the nearest valid line, so a window is never served zeros at
@@ -73,7 +79,7 @@ Status CSourceStreamReaderNode::ReadBlock(int64_t lo) {
         return Error::StateError;
     if (firstValid_ < 0 || firstValid_ > lastValid_) return Error::BadArgument;
     const int64_t readFirst = std::clamp<int64_t>(lo, firstValid_, lastValid_);
-    const int64_t readLast = std::clamp<int64_t>(lo + kBlockLines - 1, firstValid_, lastValid_);
+    const int64_t readLast = std::clamp<int64_t>(lo + blockLines_ - 1, firstValid_, lastValid_);
     const uint64_t lineBytes = uint64_t(uint32_t(Width())) * 2;
     const uint64_t start = uint64_t(readFirst) * lineBytes;
     if (start > INT32_MAX) return Error::StateError;
@@ -140,7 +146,7 @@ Status CSourceStreamReaderNode::ReadInPlace(uint64_t start, uint32_t bytes, cons
 void CSourceStreamReaderNode::Widen(int64_t lo, int64_t readFirst, int64_t readLast,
                                     const uint16_t *samples) {
     const auto width = uint32_t(Width());
-    for (int64_t i = 0; i < kBlockLines; ++i) {
+    for (int64_t i = 0; i < blockLines_; ++i) {
         const int64_t from = std::clamp<int64_t>(lo + i, readFirst, readLast) - readFirst;
         const uint16_t *in = samples + uint64_t(from) * width;
         int32_t *out = lineBlock_ + uint64_t(i) * width;
@@ -158,7 +164,7 @@ Status CSourceStreamReaderNode::RequestLine(int32_t y) {
 
 int32_t *CSourceStreamReaderNode::LinePointer(int32_t offset, int32_t) const {
     const int64_t line = int64_t{lineOffset_} + offset;
-    if (lineBlock_ == nullptr || line < 0 || line >= kBlockLines) return nullptr;
+    if (lineBlock_ == nullptr || line < 0 || line >= blockLines_) return nullptr;
     return lineBlock_ + uint64_t(line) * uint32_t(Width());
 }
 

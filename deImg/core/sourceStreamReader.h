@@ -2,8 +2,10 @@
 // plane (one 16-bit CFA sample a sensor pixel, read through the plane's
 // stream, or in place when the plane is held in memory) as lines of int32
 // samples. It reads blocks of 200 lines, so the stream is touched once per
-// 200 lines, and it extends the plane beyond its first and last valid lines
-// by repeating those lines. In a thumbnail develop it does nothing: the
+// 200 lines (a plane in memory, read in place, in blocks of 64 lines or of
+// the window's height when it is taller, so that every graph of a banded
+// develop holds a small block), and it extends the plane beyond its first
+// and last valid lines by repeating those lines. In a thumbnail develop it does nothing: the
 // engine object's thumbnail planes take its place.
 #ifndef KV_IMG_CORE_SOURCE_STREAM_READER_H
 #define KV_IMG_CORE_SOURCE_STREAM_READER_H
@@ -30,6 +32,7 @@ struct PlaneInMemory {
 class CSourceStreamReaderNode : public CImgProc {
 public:
     static constexpr int32_t kBlockLines = 200;
+    static constexpr int32_t kInPlaceBlockLines = 64;
 
     // Line y of the source is bytes y x width x 2 .. (y + 1) x width x 2 - 1
     // of the stream (host order), width being geometry entry 1. The builder
@@ -43,7 +46,7 @@ public:
     ~CSourceStreamReaderNode() override;
 
     // Makes the lines current + first .. current + last available, reading
-    // a block of 200 lines from current + first when they are not all
+    // a block of lines from current + first when they are not all
     // buffered. Lines outside the valid ones are copies of the nearest valid
     // line. 0; an Open, Seek or Read error of the source unchanged; 3 when a
     // block cannot be had; 98 for a window taller than a block or a line
@@ -70,7 +73,8 @@ private:
     kvlStream *source_; // not owned
     PlaneInMemory memory_;
     int32_t lineOffset_ = -1;
-    int32_t *lineBlock_ = nullptr; // 200 lines of width samples
+    int32_t *lineBlock_ = nullptr; // blockLines_ lines of width samples, made at the first read
+    int32_t blockLines_ = kBlockLines;
     int64_t lastBuffered_ = -1;
     int64_t firstBuffered_ = 65000; // so that the first request reads
     uint16_t opened_ = 0;
