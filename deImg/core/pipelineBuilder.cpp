@@ -82,25 +82,107 @@ Status writeRows(RowSource &source, kvlStream *output, kvlStream *progress, int3
     return closeStream(output, {});
 }
 
-// A worker's graph; every worker reads the raw plane in place.
-class BandGraphOfNodes : public BandGraph {
+// A worker's view of a raw plane that is still being decoded: the
+// plane's memory stream, whose every Read first waits until the lines it
+// covers are final. A decode that fails refuses the read (96), and the
+// stage that reads fails the band.
+struct DecodingPlaneView {
+    kvlStream stream{};
+    kvlStream *plane = nullptr; // the worker's memory stream over the plane
+    const RowWatermark *lines = nullptr;
+    uint64_t lineBytes = 1;
+    uint64_t planeLines = 0;
+
+    static DecodingPlaneView &of(void *context) {
+        return *static_cast<DecodingPlaneView *>(context);
+    }
+    static void KVL_STDCALL Open(void *c, uint16_t mode, int32_t *err) {
+        kvlStreamOpen(of(c).plane, mode, err);
+    }
+    static void KVL_STDCALL Close(void *c, int32_t *err) { kvlStreamClose(of(c).plane, err); }
+    static int32_t KVL_STDCALL Seek(void *c, uint16_t origin, int32_t offset, int32_t *err) {
+        kvlStream *plane = of(c).plane;
+        return plane->Seek(plane->context, origin, offset, err);
+    }
+    static uint32_t KVL_STDCALL Tell(void *c, int32_t *err) {
+        kvlStream *plane = of(c).plane;
+        return plane->Tell(plane->context, err);
+    }
+    static void KVL_STDCALL Write(void *, const void *, uint32_t *length, int32_t *err) {
+        *length = 0;
+        *err = int32_t(Error::StateError); // the plane is read-only
+    }
+    static void KVL_STDCALL Read(void *c, void *buffer, uint32_t *length, int32_t *err) {
+        DecodingPlaneView &view = of(c);
+        const uint64_t at = view.plane->Tell(view.plane->context, err);
+        if (*err != 0) return;
+        const uint64_t end = at + *length;
+        const uint64_t needed =
+            std::min((end + view.lineBytes - 1) / view.lineBytes, view.planeLines);
+        if (!view.lines->WaitFor(int64_t(needed))) {
+            *length = 0;
+            *err = int32_t(Error::BadArgument);
+            return;
+        }
+        view.plane->Read(view.plane->context, buffer, length, err);
+    }
+};
+
+// A worker's graph. Its source stage reads the plane in place when the
+// graph was built with the plane in memory; a stage that reads the plane
+// through its stream reads a stream of the worker's own over the same
+// memory, whose reads wait for the lines they cover while the plane is
+// decoded.
+class PlaneBandGraph : public BandGraph {
 public:
+    ~PlaneBandGraph() override {
+        nodes.reset(); // the stages close their source before it goes
+        if (plane != nullptr) kvlDisposeMemStream(plane, 0);
+    }
     CLastStageNode &Last() override { return *last; }
 
-    NodeList nodes;
+    kvlStream *plane = nullptr;
+    DecodingPlaneView decoding;
+    std::unique_ptr<NodeList> nodes{new (std::nothrow) NodeList};
     CLastStageNode *last = nullptr;
 };
 
 // Builds the workers' graphs.
-class BandGraphs final : public BandGraphFactory {
+class PlaneBandGraphs final : public BandGraphFactory {
 public:
-    BandGraphs(const GraphBuilder &graph, const GraphRequest &request, CEngineRawObject &object)
-        : graph_(graph), request_(request), object_(object) {}
+    PlaneBandGraphs(const GraphBuilder &graph, const GraphRequest &request,
+                    const CDeferredRawDecode *decoding, CEngineRawObject &object)
+        : graph_(graph), request_(request), decoding_(decoding), object_(object) {}
 
     Status Make(std::unique_ptr<BandGraph> *out) override {
-        std::unique_ptr<BandGraphOfNodes> band(new (std::nothrow) BandGraphOfNodes);
-        if (!band) return Error::NoMemory;
-        if (Status s = graph_(request_, band->nodes, &band->last); !s.ok()) return s;
+        std::unique_ptr<PlaneBandGraph> band(new (std::nothrow) PlaneBandGraph);
+        if (!band || !band->nodes) return Error::NoMemory;
+        GraphRequest own = request_;
+        if (request_.rawPlane != nullptr) {
+            band->plane =
+                kvlCreateBorrowedMemStream(kvlMemStreamSize(request_.rawPlane),
+                                           kvlMemStreamData(request_.rawPlane), 1, nullptr);
+            if (band->plane == nullptr) return Error::NoMemory;
+            own.rawPlane = band->plane;
+            if (decoding_ != nullptr) {
+                DecodingPlaneView &view = band->decoding;
+                view.plane = band->plane;
+                view.lines = &decoding_->FinalLines();
+                view.lineBytes = std::max<uint64_t>(decoding_->LineBytes(), 1);
+                view.planeLines = decoding_->Lines();
+                view.stream = *band->plane;
+                view.stream.context = &view;
+                view.stream.Open = &DecodingPlaneView::Open;
+                view.stream.Close = &DecodingPlaneView::Close;
+                view.stream.Read = &DecodingPlaneView::Read;
+                view.stream.Write = &DecodingPlaneView::Write;
+                view.stream.Seek = &DecodingPlaneView::Seek;
+                view.stream.Tell = &DecodingPlaneView::Tell;
+                view.stream.Progress = nullptr;
+                own.rawPlane = &view.stream;
+            }
+        }
+        if (Status s = graph_(own, *band->nodes, &band->last); !s.ok()) return s;
         if (band->last == nullptr) return Error::StateError;
         (void)band->last->SetOwner(&object_, request_.context);
         *out = std::move(band);
@@ -110,6 +192,7 @@ public:
 private:
     const GraphBuilder &graph_;
     const GraphRequest &request_;
+    const CDeferredRawDecode *decoding_;
     CEngineRawObject &object_;
 };
 
@@ -347,7 +430,7 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         std::unique_ptr<BandRows> bands(
             new (std::nothrow) BandRows(BandPlan::For(g1[CropTop], g1[CropBottom], workers),
                                         workers, samples * (sixteenBit ? 2 : 1)));
-        BandGraphs graphs(graph, graphRequest, object);
+        PlaneBandGraphs graphs(graph, graphRequest, deferred.get(), object);
         if (Status s = bands ? bands->Build(graphs) : Status{Error::NoMemory}; !s.ok()) {
             // The plane is kept, decoded, as when the load had decoded it.
             if (deferred) (void)deferred->Finish();

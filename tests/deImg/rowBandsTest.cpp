@@ -4,7 +4,12 @@
 // leaves no worker behind.
 #include "core/rowBands.h"
 
+#include "JE2/je2Engine.h"
+#include "JE2/je2Profile.h"
 #include "core/developThreads.h"
+#include "core/engineRawObject.h"
+#include "core/pipelineBuilder.h"
+#include "core/stageGraph.h"
 #include "deImg.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
@@ -217,6 +222,71 @@ TEST(RowBands, ADevelopWhoseThreadsCannotStartRunsOnTheCallingThread) {
                 EXPECT_EQ(out.progressReports(), one.progress) << "pass " << pass;
             }
             EXPECT_EQ(engine.dispose(object), 0);
+        }
+    }
+}
+
+// The JE2 engine's stages with a graph builder of the engine's own that
+// reads the raw plane through its stream, as a graph built without the
+// plane in memory does.
+class StreamReadingStages final : public kv::img::core::DevelopStages {
+public:
+    using Object = kv::img::core::CEngineRawObject;
+    using Status = kv::img::core::Status;
+    const EngineRecordSizes *RecordSizes() const override { return base.RecordSizes(); }
+    Status ResolveParams(Object &o, EngineDevParams &w) override {
+        return base.ResolveParams(o, w);
+    }
+    Status LoadRawPlane(Object &o, kvlStream **plane) override {
+        return base.LoadRawPlane(o, plane);
+    }
+    Status CalcWhiteBalance(Object &o, kvlStream *raw, const kv::img::core::PlaneGeometry &g,
+                            const kv::img::core::CfaColorMap &m) override {
+        return base.CalcWhiteBalance(o, raw, g, m);
+    }
+    Status BuildPipelineParams(Object &o) override { return base.BuildPipelineParams(o); }
+    Status ConvertClickWbCoefs(Object &o, ClickWbBlock &b,
+                               kv::img::core::ClickWbDirection d) override {
+        return base.ConvertClickWbCoefs(o, b, d);
+    }
+    Status BuildPipeline(Object &o, const kv::img::core::PipelineRequest &request) override {
+        return kv::img::core::runPipeline(
+            o, request, kv::img::je2::kProfile,
+            [](const kv::img::core::GraphRequest &r, kv::img::core::NodeList &nodes,
+               kv::img::core::CLastStageNode **last) {
+                kv::img::core::GraphRequest throughStream = r;
+                throughStream.planeInMemory = {};
+                return kv::img::core::buildStageGraph(throughStream, nodes, last);
+            });
+    }
+
+private:
+    kv::img::core::DevelopStages &base = kv::img::je2::engineStages();
+};
+
+// Workers whose graphs read the plane through its stream, each a stream of
+// its own that waits for the lines being decoded, develop the one-thread
+// rows, whether the develop decodes the plane or finds it kept.
+TEST(RowBands, GraphsReadingThePlaneThroughItsStreamDevelopTheOneThreadRows) {
+    const Develop whole{"full size", 0, je2test::region(0, 0, 0, 0), 4};
+    Result one;
+    {
+        ThreadsSetting threads("1");
+        one = develop(kEngines[0], whole);
+    }
+    ASSERT_EQ(one.status, 0);
+    ThreadsSetting threads("8");
+    for (int round = 0; round < 3; ++round) {
+        je2test::Engine engine(je2test::je2PatternFile());
+        StreamReadingStages stages;
+        engine.object().stages = &stages;
+        for (int pass = 0; pass < 2; ++pass) {
+            je2test::Output out;
+            auto params = je2test::params();
+            ASSERT_EQ(DEImg_DevelopJE2(engine.handle(), whole.mode, whole.region, whole.kind,
+                                       params.get(), out.stream()),
+                      0);
+            EXPECT_TRUE(out.writes() == one.rows) << "round " << round << ", pass " << pass;
         }
     }
 }
