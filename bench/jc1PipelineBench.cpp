@@ -361,37 +361,39 @@ void BM_Jb1DevelopVersusLibRaw(benchmark::State &state) {
     whole.scale = 4096;
     lossless_strip::LibRawPeer peer(jb1Dng());
     peer.raw->imgdata.params.user_qual = 3; // AHD
-    side_by_side::Clock::duration kitTime{}, libRawTime{};
-    for (auto _ : state) {
-        const auto t0 = side_by_side::Clock::now();
-        const int32_t developed =
-            jb1::DevelopJB1(object, nullptr, 0, kind, nullptr, &target, whole);
-        const auto t1 = side_by_side::Clock::now();
-        state.PauseTiming();
+    // Each pair: the kit's develop and LibRaw's unpack and AHD develop (its
+    // file opened untimed), taking turns at going first; at least
+    // kMinPairs pairs.
+    side_by_side::Pairs pairs;
+    bool failed = false;
+    const auto pair = [&] {
         const bool opened = peer.open();
         peer.raw->imgdata.params.user_qual = 3;
-        state.ResumeTiming();
-        const auto t2 = side_by_side::Clock::now();
-        const bool processed = opened && peer.unpack() && peer.raw->dcraw_process() == 0;
-        const auto t3 = side_by_side::Clock::now();
-        if (developed != 0 || !processed) state.SkipWithError("a develop failed");
-        kitTime += t1 - t0;
-        libRawTime += t3 - t2;
-    }
+        pairs.time(
+            [&] {
+                failed |= jb1::DevelopJB1(object, nullptr, 0, kind, nullptr, &target, whole) != 0;
+            },
+            [&] { failed |= !opened || !peer.unpack() || peer.raw->dcraw_process() != 0; });
+    };
+    for (auto _ : state) pair();
+    while (pairs.size() < size_t(side_by_side::kMinPairs)) pair();
+    if (failed) state.SkipWithError("a develop failed");
     (void)jb1::DisposeJB1RawObject(object);
     kvlDisposeMemStream(source, 0);
     const bool wide = kind == 7;
-    side_by_side::report(state,
-                         std::string("JB1 ") + (wide ? "16" : "8") +
-                             "-bit develop / LibRaw unpack + dcraw_process (AHD)",
-                         kitTime, libRawTime);
-    const double kitMs = state.counters["kit_ms"];
+    pairs.report(state, std::string("JB1 ") + (wide ? "16" : "8") +
+                            "-bit develop / LibRaw unpack + dcraw_process (AHD)");
+    const double kitMs = pairs.kitMedianMs();
     if (!wide)
         gJb1Develop8Ms = kitMs;
     else if (gJb1Develop8Ms > 0)
         side_by_side::ratios()["JB1 16-bit / 8-bit develop"] = kitMs / gJb1Develop8Ms;
 }
-BENCHMARK(BM_Jb1DevelopVersusLibRaw)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_Jb1DevelopVersusLibRaw)
+    ->Arg(4)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(side_by_side::kMinPairs);
 // ---- The JC2 white-balance and settings set-up ----
 
 namespace jc2 = kv::img::jc2;

@@ -14,13 +14,19 @@
 // - BM_FirstEighth: a first 1/8-scale develop (decode included) against
 //   LibRaw's half-size develop (half_size = 1, unpack() plus
 //   dcraw_process()): target at most 0.5. BM_RepeatedEighth: a repeated 1/8
-//   develop from the kept planes against the same LibRaw time: at most 0.05.
+//   develop from the kept planes against the same LibRaw time: at most 0.05,
+//   printed apart (a cached re-develop against an uncached one).
 // - Peak memory of each side over its process baseline, measured in a child
 //   process per side: the engine's target is 2 bytes a pixel plus 64 MB on
 //   one thread, plus 16 MB for every further thread.
+// - BM_ColdDevelop (at the end of this file): the JE2, JF1, JD2 and JD1
+//   engines' first develop in a fresh process on one thread and on every
+//   core, and JE2's first 1/8 develop, each against LibRaw's first develop
+//   in a fresh process; with the CPU time, the peak memory and the serial
+//   decode's share. The rows in one process are "warm:", these "cold:".
 // Every pair is timed with the two sides taking turns at going first, at
 // least seven pairs a row; the table gives the minimum and the median of
-// the per-pair ratios.
+// the per-pair ratios, and each side's median wall and CPU time.
 // - BM_Jf1Setup: the JF1 engine's set-up of a develop of a 20-megapixel file
 //   (its raw information read, the records filed and unpacked, the develop
 //   record resolved and the pipeline parameters built) against the JE2 full
@@ -261,10 +267,10 @@ void BM_FullDevelop(benchmark::State &state, bool allCores) {
     }
     if (failed) state.SkipWithError("a develop failed");
     const std::string threadsName = allCores ? ", all cores" : ", one thread";
-    decode.report(state, "  decode" + threadsName + " / LibRaw unpack");
-    develop.report(state, "  develop" + threadsName + " / LibRaw dcraw_process");
-    whole.report(state, allCores ? "full develop, all cores / LibRaw one thread (0.2)"
-                                 : "full develop, one thread / LibRaw unpack + AHD (0.6)");
+    decode.report(state, "warm:   decode" + threadsName + " / LibRaw unpack");
+    develop.report(state, "warm:   develop" + threadsName + " / LibRaw dcraw_process");
+    whole.report(state, allCores ? "warm: full develop, all cores / LibRaw one thread (0.2)"
+                                 : "warm: full develop, one thread / LibRaw unpack + AHD (0.6)");
     state.counters["threads"] = threads;
     state.counters["decode_ms"] = decode.kitMedianMs();
     state.counters["develop_ms"] = develop.kitMedianMs();
@@ -301,7 +307,7 @@ void BM_FullDevelopScaling(benchmark::State &state) {
     for (auto _ : state) pairs.time(wholeDevelop(true), wholeDevelop(false));
     (void)useDevelopThreads(false);
     if (failed) state.SkipWithError("a develop failed");
-    pairs.report(state, "full develop, all cores / one thread, in turn (at most 0.25)");
+    pairs.report(state, "warm: full develop, all cores / one thread, in turn (at most 0.25)");
 }
 BENCHMARK(BM_FullDevelopScaling)
     ->Unit(benchmark::kMillisecond)
@@ -341,8 +347,12 @@ void BM_Eighth(benchmark::State &state, bool repeated) {
         pairs.add(kitTime, libRawTime);
     }
     if (failed) state.SkipWithError("a develop failed");
-    pairs.report(state, repeated ? "repeated 1/8 develop / LibRaw half size (0.05)"
-                                 : "first 1/8 develop / LibRaw half size (0.5)");
+    // A re-develop from the kept planes against LibRaw's whole half-size
+    // develop is no like-for-like pair: printed apart.
+    if (repeated)
+        pairs.report(state, "repeated 1/8 develop, kept planes / LibRaw half size (0.05)", false);
+    else
+        pairs.report(state, "warm: first 1/8 develop / LibRaw half size (0.5)");
 }
 BENCHMARK_CAPTURE(BM_Eighth, first, false)
     ->Unit(benchmark::kMillisecond)
@@ -383,7 +393,8 @@ void jdFullDevelopVersusLibRaw(benchmark::State &state, const Bytes &file, Entri
                    [&] { failed |= !peer.unpack() || !peer.process(); });
     }
     if (failed) state.SkipWithError("a develop failed");
-    pairs.report(state, name + " full develop / LibRaw unpack + AHD, both allocate (1.0)");
+    pairs.report(state,
+                 "warm: " + name + " full develop / LibRaw unpack + AHD, both allocate (1.0)");
     if (fullDevelopMs() > 0)
         side_by_side::ratios()[name + " full develop / JE2 full develop (1.1)"] =
             pairs.kitMedianMs() / fullDevelopMs();
@@ -803,8 +814,8 @@ void BM_Jf1FullDevelop(benchmark::State &state) {
         sameSize.add(jf1Time, Clock::now() - t0);
     }
     if (failed) state.SkipWithError("a develop failed");
-    sameSize.report(state, "JF1 full develop, 3D table / JE2 full develop (1.1)");
-    libRaw.report(state, "JF1 full develop, 3D table / LibRaw unpack + AHD (1.0)");
+    sameSize.report(state, "warm: JF1 full develop, 3D table / JE2 full develop (1.1)");
+    libRaw.report(state, "warm: JF1 full develop, 3D table / LibRaw unpack + AHD (1.0)");
     const double peak = peakOverBaseline([](double *delta) {
         const Jf1Grid childGrid;
         Kit child(jf1Tr2(), kJf1);
@@ -823,16 +834,6 @@ void BM_Jf1FullDevelop(benchmark::State &state) {
 BENCHMARK(BM_Jf1FullDevelop)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
 } // namespace
-
-int main(int argc, char **argv) {
-    if (!lossless_strip::onOneThread(argv)) return 1;
-    (void)tr2();
-    (void)jd2Tr2();
-    (void)jf1Tr2();
-    (void)lossless_strip::dng(); // the files, made before anything is timed or measured
-    printPeakMemory();
-    return side_by_side::runAndPrintRatios(argc, argv, "kit time / LibRaw time");
-}
 
 // ---- The JD1 engine's set-up of a develop ----
 //
@@ -978,3 +979,244 @@ void BM_Jd1FirstEighth(benchmark::State &state) {
 BENCHMARK(BM_Jd1FirstEighth)->Unit(benchmark::kMillisecond)->Iterations(side_by_side::kMinPairs);
 
 } // namespace
+
+// ---- Cold rows: each side's first develop in a fresh process ----
+//
+// BM_ColdDevelop: every pair runs both sides in processes of their own,
+// started afresh from this program (re-executed with --cold-side) and
+// reading their file from a temporary folder written before anything is
+// timed: the engine's object created, then its first develop timed (one
+// call, which decodes the plane); LibRaw's file opened, then its first
+// unpack() and AHD dcraw_process() timed. Neither side finds anything of an
+// earlier develop in its heap. Each side reports its wall time, the CPU time
+// of every thread of its process and its peak resident size over its size
+// before the timed part. The rows above time both sides in one warm process
+// (the nth develop of each); the two kinds are printed apart, under
+// "cold" and "warm".
+
+namespace {
+
+constexpr char kColdSide[] = "--cold-side";
+
+struct ColdEngine {
+    const char *name;
+    Entries entries;
+    const Bytes &(*file)();
+};
+const ColdEngine kColdEngines[] = {
+    {"JE2", kJe2, tr2}, {"JF1", kJf1, jf1Tr2}, {"JD2", kJd2, jd2Tr2}, {"JD1", kJd1, jd1Tr2}};
+
+// One side's figures from its own process; wallMs < 0 when it failed.
+struct ColdRun {
+    double wallMs = -1, cpuMs = 0, peakBytes = 0;
+};
+
+// The folder the cold rows' files are written to (removed at exit).
+const std::string &coldFolder() {
+    static const std::string folder = [] {
+        char name[] = "/tmp/kvColdDevelopXXXXXX";
+        const char *made = mkdtemp(name);
+        return made != nullptr ? std::string(made) : std::string();
+    }();
+    return folder;
+}
+
+// The file of a name in the folder, written on first use.
+std::string coldFile(const std::string &name, const Bytes &bytes) {
+    static std::map<std::string, std::string> written;
+    auto found = written.find(name);
+    if (found != written.end()) return found->second;
+    const std::string path = coldFolder() + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    std::atexit([] {
+        for (const auto &[n, file] : written) std::remove(file.c_str());
+        std::remove(coldFolder().c_str());
+    });
+    return written[name] = path;
+}
+
+Bytes readColdFile(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs this program again as one side of a cold pair with the develop
+// threads given, and reads the figures it writes.
+ColdRun runColdSide(const std::vector<std::string> &arguments, int32_t threads) {
+    ColdRun run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        setenv(kv::img::core::kDevelopThreadsVariable, std::to_string(threads).c_str(), 1);
+        std::vector<char *> argv;
+        static char self[] = "je2DevelopBench";
+        static char side[sizeof kColdSide];
+        std::memcpy(side, kColdSide, sizeof kColdSide);
+        argv.push_back(self);
+        argv.push_back(side);
+        for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+        std::sscanf(text.c_str(), "%lf %lf %lf", &run.wallMs, &run.cpuMs, &run.peakBytes) != 3)
+        run.wallMs = -1;
+    return run;
+}
+
+// One side in its fresh process: "kit <engine> <file> <scale>" (scale 0:
+// the decode of the raw plane alone) or "libraw <file> <half size 0/1>".
+// Writes wall ms, CPU ms and peak bytes over the baseline; 0, or 1 when the
+// side failed.
+int coldSideMain(int argc, char **argv) {
+    if (argc < 5) return 1;
+    const std::string side = argv[2];
+    const Bytes file = readColdFile(argv[side == "kit" ? 4 : 3]);
+    double wall = 0, cpu = 0;
+    long before = 0;
+    bool ok = false;
+    if (side == "kit") {
+        const ColdEngine *engine = nullptr;
+        for (const ColdEngine &e : kColdEngines)
+            if (std::strcmp(e.name, argv[3]) == 0) engine = &e;
+        if (engine == nullptr || argc < 6) return 1;
+        const int32_t scale = std::atoi(argv[5]);
+        Kit kit(file, engine->entries);
+        if (kit.object == nullptr) return 1;
+        before = statusKb("VmRSS:");
+        const double c0 = side_by_side::processCpuMs();
+        const auto t0 = Clock::now();
+        ok = scale == 0 ? kit.decode() : kit.develop(scale);
+        wall = ms(Clock::now() - t0, 1);
+        cpu = side_by_side::processCpuMs() - c0;
+    } else if (side == "libraw") {
+        LibRaw raw;
+        raw.imgdata.params.user_qual = 3; // AHD
+        raw.imgdata.params.half_size = std::atoi(argv[4]) != 0 ? 1 : 0;
+        if (raw.open_buffer(const_cast<uint8_t *>(file.data()), file.size()) != LIBRAW_SUCCESS)
+            return 1;
+        before = statusKb("VmRSS:");
+        const double c0 = side_by_side::processCpuMs();
+        const auto t0 = Clock::now();
+        ok = raw.unpack() == LIBRAW_SUCCESS && raw.dcraw_process() == LIBRAW_SUCCESS;
+        wall = ms(Clock::now() - t0, 1);
+        cpu = side_by_side::processCpuMs() - c0;
+    }
+    if (!ok) return 1;
+    std::printf("%.3f %.3f %.0f\n", wall, cpu, double(statusKb("VmHWM:") - before) * 1024.0);
+    return 0;
+}
+
+// The cold one-thread develop of each engine in this run, by name: wall
+// and CPU medians in ms, for the all-cores rows' ratios.
+std::map<std::string, std::pair<double, double>> &coldOneThread() {
+    static std::map<std::string, std::pair<double, double>> table;
+    return table;
+}
+
+// Cold pairs of an engine's full develop (or its 1/8 develop against
+// LibRaw's half size) on one thread or every core against LibRaw's on one
+// thread.
+void BM_ColdDevelop(benchmark::State &state, int engineIndex, bool allCores, int32_t scale) {
+    const ColdEngine &engine = kColdEngines[engineIndex];
+    const int32_t threads =
+        allCores ? int32_t(std::max(1u, std::thread::hardware_concurrency())) : 1;
+    const std::string kitFile = coldFile(std::string(engine.name) + ".tr2", engine.file());
+    const std::string peerFile = coldFile("peer.dng", lossless_strip::dng());
+    const bool eighth = scale == 512;
+    const std::vector<std::string> kitSide = {"kit", engine.name, kitFile, std::to_string(scale)};
+    const std::vector<std::string> peerSide = {"libraw", peerFile, eighth ? "1" : "0"};
+    side_by_side::Pairs pairs;
+    std::vector<double> kitPeaks;
+    bool failed = false;
+    for (auto _ : state) {
+        ColdRun kit, peer;
+        side_by_side::inTurn(
+            pairs, [&] { kit = runColdSide(kitSide, threads); },
+            [&] { peer = runColdSide(peerSide, 1); });
+        failed |= kit.wallMs < 0 || peer.wallMs < 0;
+        pairs.add(std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double, std::milli>(std::max(kit.wallMs, 0.0))),
+                  std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double, std::milli>(std::max(peer.wallMs, 0.0))));
+        pairs.addCpu(kit.cpuMs, peer.cpuMs);
+        kitPeaks.push_back(kit.peakBytes);
+    }
+    if (failed) state.SkipWithError("a side failed");
+    const std::string name = std::string("cold: ") + engine.name +
+                             (eighth ? " first 1/8, " : " full develop, ") +
+                             (allCores ? "all cores" : "one thread");
+    pairs.report(state, name + (eighth     ? " / LibRaw half size (0.5)"
+                                : allCores ? " / LibRaw unpack + AHD (0.07)"
+                                           : " / LibRaw unpack + AHD (0.6)"));
+    const double peak = side_by_side::median(kitPeaks);
+    state.counters["threads"] = threads;
+    state.counters["kit_peak_MB"] = peak / 1048576.0;
+    if (eighth) return;
+    if (!allCores) {
+        coldOneThread()[engine.name] = {pairs.kitMedianMs(), pairs.kitCpuMedianMs()};
+        return;
+    }
+    // The serial decode of the plane alone, three fresh processes on one
+    // thread, against the all-cores develop.
+    std::vector<double> decode;
+    for (int i = 0; i < 3; ++i)
+        decode.push_back(runColdSide({"kit", engine.name, kitFile, "0"}, 1).wallMs);
+    auto &figures = side_by_side::ratios();
+    const std::string cold = std::string("cold: ") + engine.name + " all cores ";
+    figures[cold + "decode alone / develop"] = side_by_side::median(decode) / pairs.kitMedianMs();
+    const double limit = 2.0 * kPixels + (64.0 + 8.0 * (threads - 1)) * 1048576.0;
+    figures[cold + "peak memory / target (at most 1)"] = peak / limit;
+    const auto one = coldOneThread().find(engine.name);
+    if (one != coldOneThread().end() && one->second.first > 0 && one->second.second > 0) {
+        figures[cold + "/ one thread, wall (at most 0.2)"] =
+            pairs.kitMedianMs() / one->second.first;
+        figures[cold + "/ one thread, CPU (at most 1.25)"] =
+            pairs.kitCpuMedianMs() / one->second.second;
+    }
+}
+void registerColdRows() {
+    for (int e = 0; e < 4; ++e)
+        for (const bool allCores : {false, true})
+            benchmark::RegisterBenchmark((std::string("BM_ColdDevelop/") + kColdEngines[e].name +
+                                          (allCores ? "/all_cores" : "/one_thread"))
+                                             .c_str(),
+                                         [e, allCores](benchmark::State &state) {
+                                             BM_ColdDevelop(state, e, allCores, 4096);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(side_by_side::kMinPairs);
+    benchmark::RegisterBenchmark(
+        "BM_ColdDevelop/JE2/first_eighth",
+        [](benchmark::State &state) { BM_ColdDevelop(state, 0, true, 512); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(side_by_side::kMinPairs);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (!lossless_strip::onOneThread(argv)) return 1;
+    if (argc > 1 && std::strcmp(argv[1], kColdSide) == 0) return coldSideMain(argc, argv);
+    (void)tr2();
+    (void)jd2Tr2();
+    (void)jf1Tr2();
+    (void)jd1Tr2();
+    (void)lossless_strip::dng(); // the files, made before anything is timed or measured
+    printPeakMemory();
+    registerColdRows();
+    return side_by_side::runAndPrintRatios(argc, argv, "kit time / LibRaw time");
+}

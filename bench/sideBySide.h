@@ -1,10 +1,12 @@
 // What the benchmarks that time the kit beside a reference share: the
-// ratios of the pairs, kept for a table printed at the end, and a plain area
-// average over memory as the reference of a reduction.
+// ratios of the pairs, kept for a table printed at the end with each side's
+// median wall and CPU time, and a plain area average over memory as the
+// reference of a reduction.
 #ifndef KV_BENCH_SIDE_BY_SIDE_H
 #define KV_BENCH_SIDE_BY_SIDE_H
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +44,26 @@ inline double milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The CPU time of this process so far (every thread, user and system), in
+// milliseconds.
+inline double processCpuMs() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    const auto ms = [](const timeval &t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The median wall and CPU times of each side of a like-for-like row, by name.
+struct RowTimes {
+    double kitMs = 0, kitCpuMs = 0, refMs = 0, refCpuMs = 0;
+};
+inline std::map<std::string, RowTimes> &rowTimes() {
+    static std::map<std::string, RowTimes> table;
+    return table;
+}
+
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -49,18 +71,26 @@ inline double median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The times of each pair of one row, kit and reference.
+// The times of each pair of one row, kit and reference: wall time, and the
+// CPU time the process spent meanwhile where it was measured.
 class Pairs {
 public:
     void add(Clock::duration kit, Clock::duration reference) {
         kit_.push_back(milliseconds(kit));
         reference_.push_back(milliseconds(reference));
     }
+    void addCpu(double kitMs, double referenceMs) {
+        kitCpu_.push_back(kitMs);
+        referenceCpu_.push_back(referenceMs);
+    }
     size_t size() const { return kit_.size(); }
-    // Times kit() and reference() as the next pair, in turn (inTurn).
+    // Times kit() and reference() as the next pair, in turn (inTurn), wall
+    // and CPU.
     template <class Kit, class Reference> void time(Kit &&kit, Reference &&reference);
     double kitMedianMs() const { return median(kit_); }
     double referenceMedianMs() const { return median(reference_); }
+    double kitCpuMedianMs() const { return median(kitCpu_); }
+    double referenceCpuMedianMs() const { return median(referenceCpu_); }
     // The medians as counters and the per-pair ratios in the like-for-like
     // table, or their median among the other figures.
     void report(benchmark::State &state, const std::string &name, bool likeForLike = true) const {
@@ -71,14 +101,21 @@ public:
         state.counters["ref_ms"] = referenceMedianMs();
         state.counters["kit_per_ref"] = median(row);
         state.counters["pairs"] = double(row.size());
-        if (likeForLike)
+        if (!kitCpu_.empty()) {
+            state.counters["kit_cpu_ms"] = kitCpuMedianMs();
+            state.counters["ref_cpu_ms"] = referenceCpuMedianMs();
+        }
+        if (likeForLike) {
             pairRatios()[name] = row;
-        else
+            rowTimes()[name] = {kitMedianMs(), kitCpuMedianMs(), referenceMedianMs(),
+                                referenceCpuMedianMs()};
+        } else {
             ratios()[name] = median(row);
+        }
     }
 
 private:
-    std::vector<double> kit_, reference_;
+    std::vector<double> kit_, reference_, kitCpu_, referenceCpu_;
 };
 
 // Runs both sides of the next pair: the kit first in even pairs, the
@@ -96,32 +133,25 @@ void inTurn(const Pairs &pairs, Kit &&kit, Reference &&reference) {
 
 template <class Kit, class Reference> void Pairs::time(Kit &&kit, Reference &&reference) {
     Clock::duration kitTime{}, referenceTime{};
+    double kitCpu = 0, referenceCpu = 0;
     inTurn(
         *this,
         [&] {
+            const double c0 = processCpuMs();
             const auto t0 = Clock::now();
             kit();
             kitTime = Clock::now() - t0;
+            kitCpu = processCpuMs() - c0;
         },
         [&] {
+            const double c0 = processCpuMs();
             const auto t0 = Clock::now();
             reference();
             referenceTime = Clock::now() - t0;
+            referenceCpu = processCpuMs() - c0;
         });
     add(kitTime, referenceTime);
-}
-
-// Total times of the two sides over the benchmark's iterations: their means
-// as counters, and one ratio of the means in the table (shown as one pair).
-inline void report(benchmark::State &state, const std::string &name, Clock::duration kit,
-                   Clock::duration ref) {
-    const double n = double(state.iterations());
-    const double kitMs = milliseconds(kit) / n;
-    const double refMs = milliseconds(ref) / n;
-    state.counters["kit_ms"] = kitMs;
-    state.counters["ref_ms"] = refMs;
-    state.counters["kit_per_ref"] = kitMs / refMs;
-    pairRatios()[name] = {kitMs / refMs};
+    addCpu(kitCpu, referenceCpu);
 }
 
 // Times kit() and reference() in every iteration, the kit first in even
@@ -149,12 +179,17 @@ inline int runAndPrintRatios(int argc, char **argv, const char *heading) {
         std::snprintf(text, sizeof text, r > 0 && r < 0.01 ? "%.2e" : "%.2f", r);
         return std::string(text);
     };
-    std::printf("\n%s\n  %-48s %8s %8s %6s\n", heading, "", "min", "median", "pairs");
+    // Beside each row's ratios, the medians of each side in ms: wall time
+    // and the CPU time of every thread (0 where it was not measured).
+    std::printf("\n%s\n  %-48s %8s %8s %6s %9s %9s %9s %9s\n", heading, "", "min", "median",
+                "pairs", "kit ms", "kit cpu", "ref ms", "ref cpu");
     for (const auto &[name, row] : pairRatios()) {
         if (row.empty()) continue;
-        std::printf("  %-48s %8s %8s %6zu\n", name.c_str(),
+        const RowTimes t = rowTimes()[name];
+        std::printf("  %-48s %8s %8s %6zu %9.1f %9.1f %9.1f %9.1f\n", name.c_str(),
                     figure(*std::min_element(row.begin(), row.end())).c_str(),
-                    figure(median(row)).c_str(), row.size());
+                    figure(median(row)).c_str(), row.size(), t.kitMs, t.kitCpuMs, t.refMs,
+                    t.refCpuMs);
     }
     if (!ratios().empty()) {
         std::printf("\nother figures (not one side against the other on the same work):\n");

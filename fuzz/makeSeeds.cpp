@@ -1596,11 +1596,11 @@ std::vector<Seed> jc2LumaSeeds() {
     const auto input = [](uint8_t switches) {
         Bytes b = {switches, 23, 5};
         std::vector<int16_t> words(166, 0);
-        words[7] = 12, words[8] = 6;                        // YMIX weights
-        words[14] = 16, words[15] = 16, words[16] = 32;     // Ramen offsets
-        words[21] = 2048, words[23] = 64;                   // identity tone
-        words[61] = 70, words[62] = 120, words[63] = 66;    // mix weights
-        int16_t *row = &words[64];                          // detail row
+        words[7] = 12, words[8] = 6;                     // YMIX weights
+        words[14] = 16, words[15] = 16, words[16] = 32;  // Ramen offsets
+        words[21] = 2048, words[23] = 64;                // identity tone
+        words[61] = 70, words[62] = 120, words[63] = 66; // mix weights
+        int16_t *row = &words[64];                       // detail row
         row[0] = 1, row[3] = 5, row[4] = 6, row[6] = 3, row[7] = 2, row[8] = -3;
         for (int32_t at : {10, 18, 26, 34})
             row[at] = 2, row[at + 1] = 24, row[at + 2] = 4, row[at + 5] = 40;
@@ -1608,7 +1608,7 @@ std::vector<Seed> jc2LumaSeeds() {
         for (int32_t k = 0; k < 11; ++k) row[50 + k] = gains[k], row[61 + k] = gains[k];
         for (int32_t k = 0; k < 9; ++k) row[75 + k] = int16_t(40 + 4 * k);
         row[84] = 1, row[85] = 400, row[86] = 6, row[87] = 5;
-        words[152] = 1;                                     // YMain level flag
+        words[152] = 1; // YMain level flag
         const int16_t colour[12] = {2, 20, 10, 40, 12, 2, 3, 24, 12, 48, 10, 3};
         for (int32_t k = 0; k < 12; ++k) words[154 + size_t(k)] = colour[k];
         for (int16_t v : words)
@@ -1623,6 +1623,34 @@ std::vector<Seed> jc2LumaSeeds() {
             {"detail-16bit", input(2)},
             {"detail-off", input(4 | 2)},
             {"neutral-plain", input(1 | 8)}};
+}
+
+// Whole raw files every engine built from the core develops at full size
+// (64 x 48 sensors of textured samples; JD1's plain and sliced), and one
+// whose strip stops halfway.
+std::vector<Seed> coreRawSeeds() {
+    std::vector<uint16_t> samples;
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            samples.push_back(uint16_t(600 + (y * 53 + x * 29) % 2400 + ((x ^ y) & 31)));
+    std::vector<Seed> seeds = {
+        {"je2.tr2",
+         fixtures::rawTr2File(fixtures::jeDevelopOptions(fixtures::model::kJE2, samples))},
+        {"je1.tr2",
+         fixtures::rawTr2File(fixtures::jeDevelopOptions(fixtures::model::kJE1, samples))},
+        {"jf1.tr2",
+         fixtures::rawTr2File(fixtures::jf1DevelopOptions(fixtures::model::kJF1[0], samples))},
+        {"jd2.tr2",
+         fixtures::rawTr2File(fixtures::jd2DevelopOptions(fixtures::Jd2Record68::Whole, samples))},
+        {"jd1.tr2", fixtures::rawTr2File(fixtures::jd1DevelopOptions(samples))},
+        {"jd1-sliced.tr2", fixtures::rawTr2File(fixtures::jd1DevelopOptions(samples, true))},
+    };
+    fixtures::RawFileOptions cut = fixtures::jeDevelopOptions(fixtures::model::kJE2, samples);
+    if (cut.rawStripBytes) {
+        cut.rawStripBytes->resize(cut.rawStripBytes->size() / 2);
+        seeds.push_back({"je2-half-strip.tr2", fixtures::rawTr2File(cut)});
+    }
+    return seeds;
 }
 
 int main(int argc, char **argv) {
@@ -1657,6 +1685,7 @@ int main(int argc, char **argv) {
         {"makernote", makerNoteSeeds},
         {"elf", elfSeeds},
         {"engine", engineSeeds},
+        {"coreraws", coreRawSeeds},
         {"camrecords", cameraRecordSeeds},
         {"jd2record", jd2RecordSeeds},
         {"jdwb", jdWhiteBalanceSeeds},

@@ -1,6 +1,7 @@
 #include "platform/kvThread.h"
 
 #include <chrono>
+#include <new>
 #include <system_error>
 
 namespace kvPlatform {
@@ -39,6 +40,8 @@ bool Thread::start(Entry entry, void *argument) {
     try {
         thread_ = std::thread(entry, argument);
     } catch (const std::system_error &) {
+        return false;
+    } catch (const std::bad_alloc &) { // the thread's state could not be had
         return false;
     }
     return true;

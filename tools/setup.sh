@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds the kit into build/ and runs the
-# sample host on a sample it makes itself.
+# Sets up a fresh Debian machine, builds the kit into build/ at the
+# optimisation the README's figures are quoted at (Release, -O3) and runs
+# the sample host on a sample it makes itself. CI configures its own trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-cmake -S . -B build -G Ninja
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 cd build/bin && ./kvSampleHost "$@"

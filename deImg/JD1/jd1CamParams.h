@@ -18,6 +18,10 @@ namespace kv::img::jd1 {
 // missing and leaves them zero, so that the unpacking takes the default
 // record. True when the file's record was stored.
 bool storeColorData(ByteView payload, MutableByteView packed);
+// storeColorData as the engine's record hook.
+inline void storePackedColorData(ByteView payload, MutableByteView packed) {
+    (void)storeColorData(payload, packed);
+}
 
 // Unpacks the packed record: a record whose first word is 0 (a missing one
 // included) is first replaced by the default record, in place; then every

@@ -98,6 +98,16 @@ core::Status buildCoreParams(const EngineDevParamBlock &resolved, const core::Ra
                              ByteView packed, const int16_t *unpacked, size_t count,
                              PipelineParamBlock &block, core::PipelineParamBlock &params);
 
+// The core's block alone (buildCoreParams over a JD1 block of its own), as
+// the engine's record hook.
+inline core::Status buildPipelineBlock(const EngineDevParamBlock &resolved,
+                                       const core::RawInfoBlock &info, ByteView packed,
+                                       const int16_t *unpacked, size_t count,
+                                       core::PipelineParamBlock &params) {
+    PipelineParamBlock block;
+    return buildCoreParams(resolved, info, packed, unpacked, count, block, params);
+}
+
 } // namespace kv::img::jd1
 
 #endif

@@ -9,7 +9,10 @@
 #ifndef KV_IMG_JD1_PROFILE_H
 #define KV_IMG_JD1_PROFILE_H
 
+#include "JD1/jd1CamParams.h"
+#include "JD1/jd1PipelineParams.h"
 #include "JD1/jd1Records.h"
+#include "JD1/jd1ShotValues.h"
 #include "JD1/jd1StagePasses.h"
 #include "core/engineProfile.h"
 
@@ -26,6 +29,15 @@ constexpr core::EngineProfile kProfile = [] {
     p.geometry.window = core::FullScaleWindow::Plain;
     p.stages.scratchAtKeptScale = core::ScratchAtKeptScale::Kept;
     p.stages.matrixName = kMatrixName;
+    p.records.storePackedRecord = storePackedColorData;
+    p.records.unpackCamParams = unpackCamParams;
+    p.records.buildPipelineParams = buildPipelineBlock;
+    p.records.readShotValues = readShotValues;
+    // The file's develop parameters stand in for a block that is not valid
+    // only when they begin with a word that is not 0; a file that cannot be
+    // read leaves no object behind.
+    p.records.fileParamsNeedLeadingWord = true;
+    p.records.dropsObjectOfFailedRead = true;
     return p;
 }();
 

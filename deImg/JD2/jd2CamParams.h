@@ -32,6 +32,10 @@ static_assert(LastValues + 3 == core::kPipelineParams, "the last value is the tr
 // missing and leaves them zero. True when the file's record was stored;
 // false, with nothing stored, for a block smaller than JD2's.
 bool storeColorData(ByteView payload, MutableByteView packed);
+// storeColorData as the engine's record hook.
+inline void storePackedColorData(ByteView payload, MutableByteView packed) {
+    (void)storeColorData(payload, packed);
+}
 
 // Unpacks the packed record: a record whose first word is 0 (a missing one
 // included) is first replaced by the default record, in place; then every

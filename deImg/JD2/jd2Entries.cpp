@@ -6,16 +6,7 @@
 
 namespace kv::img::jd2 {
 
-namespace {
-
-void storePackedRecord(ByteView payload, MutableByteView packed) {
-    (void)storeColorData(payload, packed);
-}
-
-} // namespace
-
-const jd::JdEngine kEngine{&kProfile, kColorPlaces, storePackedRecord, unpackCamParams,
-                           buildPipelineParams};
+const jd::JdEngine kEngine{&kProfile, kColorPlaces};
 
 core::DevelopStages &engineStages() {
     static jd::JdStages stages(kEngine);

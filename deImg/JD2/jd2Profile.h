@@ -7,6 +7,7 @@
 #ifndef KV_IMG_JD2_PROFILE_H
 #define KV_IMG_JD2_PROFILE_H
 
+#include "JD2/jd2CamParams.h"
 #include "JD2/jd2Records.h"
 #include "core/engineProfile.h"
 
@@ -23,6 +24,9 @@ constexpr core::EngineProfile kProfile = [] {
     constexpr core::DecimationBody sparse = core::DecimationBody::Sparse;
     p.stages.decimation = {sparse, sparse, sparse, sparse};
     p.stages.scratchAtKeptScale = core::ScratchAtKeptScale::Kept;
+    p.records.storePackedRecord = storePackedColorData;
+    p.records.unpackCamParams = unpackCamParams;
+    p.records.buildPipelineParams = buildPipelineParams;
     return p;
 }();
 

@@ -25,9 +25,9 @@ CLut3DNode::CLut3DNode(const char *name, const core::SensorInfoRecord &geometry,
 Status CLut3DNode::Process(int32_t, int32_t) { return {}; }
 
 Status CLut3DNode::Run(int32_t first, int32_t last, int32_t mode) {
-    const core::CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::StateError;
-    const EngineDevParamBlock &block = *owner->resolvedBlock;
+    const core::DevelopContext *develop = Context();
+    if (develop == nullptr || develop->resolvedBlock == nullptr) return Error::StateError;
+    const EngineDevParamBlock &block = *develop->resolvedBlock;
     if (block.lookSetItemValue == 0 || block.neutral == 1 || !hasTable_) return {};
     // The grid maps white-balanced colours: without a white balance of this
     // develop there is nothing to map.
@@ -49,7 +49,7 @@ Status CLut3DNode::Run(int32_t first, int32_t last, int32_t mode) {
     if (colour == nullptr || luma == nullptr) return Error::StateError;
 
     const core::ColumnSpan columns =
-        core::processingColumns(*owner, std::min({Width() / 3, colour->Width(), luma->Width()}));
+        core::processingColumns(*develop, std::min({Width() / 3, colour->Width(), luma->Width()}));
     // These lines are changed in place. That is sound only because the
     // output stage holds this stage in its first input slot: the pull of a
     // line reaches this stage, and through it the two inputs, before the

@@ -191,10 +191,10 @@ CVerLpfNode::CVerLpfNode(const char *name, const SensorInfoRecord &geometry, int
 }
 
 Status CVerLpfNode::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return Error::StateError;
-    const VerKernel *k = verKernel(Owner()->pipelineParams[pp::verLpfCode]);
+    if (Context() == nullptr) return Error::StateError;
+    const VerKernel *k = verKernel(Context()->pipelineParams[pp::verLpfCode]);
     if (k == nullptr) return Error::BadArgument;
-    const int64_t f = Owner()->firstColumn, l = Owner()->lastColumn;
+    const int64_t f = Context()->firstColumn, l = Context()->lastColumn;
     const int64_t pairEnd = l < f ? f - 1 : f + 2 * ((l - f + 2) / 2) - 1;
     return verticalLowPass<false>(*this, first, last, f, pairEnd, *k);
 }
@@ -205,8 +205,8 @@ CVerLpf2Node::CVerLpf2Node(const char *name, const SensorInfoRecord &geometry, i
 }
 
 Status CVerLpf2Node::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return Error::StateError;
-    const VerKernel *k = verKernel(Owner()->pipelineParams[pp::verLpf2Code]);
+    if (Context() == nullptr) return Error::StateError;
+    const VerKernel *k = verKernel(Context()->pipelineParams[pp::verLpf2Code]);
     if (k == nullptr) return Error::BadArgument;
     const int64_t x0 = 2 * (Geometry()[sensor::CropLeft] / 2);
     const int64_t x1 = 2 * (Geometry()[sensor::CropRight] / 2) + 2;
@@ -242,7 +242,7 @@ template <int32_t Taps> Status CHorLpfNode::Filter(int32_t first, int32_t last) 
     constexpr int32_t m = (Taps - 1) / 2;
     const CImgProc *input = Input(0);
     if (input == nullptr) return Error::BadArgument;
-    if (Owner() == nullptr) return Error::StateError;
+    if (Context() == nullptr) return Error::StateError;
     static constexpr const int32_t *kDefaults[] = {kDefaultKernel3, kDefaultKernel5,
                                                    kDefaultKernel7, kDefaultKernel9};
     static constexpr int32_t kDefaultDivisors[] = {4, 8, 16, 25};
@@ -252,8 +252,8 @@ template <int32_t Taps> Status CHorLpfNode::Filter(int32_t first, int32_t last) 
     for (int32_t j = 0; j < Taps; ++j) sum += kernel[j];
     const int64_t gain = sum / divisor;
 
-    const int32_t f = std::max(Owner()->firstColumn, 0);
-    const int32_t l = std::min(Owner()->lastColumn, lineLast({this, input}));
+    const int32_t f = std::max(Context()->firstColumn, 0);
+    const int32_t l = std::min(Context()->lastColumn, lineLast({this, input}));
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *in = input->LinePointer(offset, 0);
         int32_t *out = LinePointer(offset, 0);
@@ -275,11 +275,11 @@ CAFilterInterpLpfNode::CAFilterInterpLpfNode(const char *name, const SensorInfoR
 Status CAFilterInterpLpfNode::Process(int32_t first, int32_t last) {
     if (Input(0) == nullptr || Input(0)->Kind() != StageKind::WhiteBalance)
         return Error::BadArgument;
-    if (Owner() == nullptr) return Error::StateError;
-    const GreenKernel *k = hokanKernel(Owner()->pipelineParams[pp::hokanLpfCode]);
+    if (Context() == nullptr) return Error::StateError;
+    const GreenKernel *k = hokanKernel(Context()->pipelineParams[pp::hokanLpfCode]);
     if (k == nullptr) return Error::BadArgument;
     // The pair at F, p pairs after it, and the last pair (R, R + 1).
-    const int64_t f = Owner()->firstColumn, l = Owner()->lastColumn;
+    const int64_t f = Context()->firstColumn, l = Context()->lastColumn;
     const int64_t pairs = l - f >= 4 ? (l - f - 2) / 2 : 0;
     const int64_t end = l < f ? f - 1 : f + 2 + 2 * pairs + 1;
     return greenLowPass(*this, first, last, f, end, *k);
@@ -294,8 +294,8 @@ CHorNotchLpfNode::CHorNotchLpfNode(const char *name, const SensorInfoRecord &geo
 Status CHorNotchLpfNode::Process(int32_t first, int32_t last) {
     if (Input(0) == nullptr || Input(0)->Kind() != StageKind::WhiteBalance)
         return Error::BadArgument;
-    if (Owner() == nullptr) return Error::StateError;
-    const int64_t f = Owner()->firstColumn, l = Owner()->lastColumn;
+    if (Context() == nullptr) return Error::StateError;
+    const int64_t f = Context()->firstColumn, l = Context()->lastColumn;
     const int64_t end = l < f ? f - 1 : f + 2 * ((l - f) / 2) + 1;
     return greenLowPass(*this, first, last, f, end, kNotch);
 }
@@ -309,11 +309,11 @@ CAFilterBodyNode::CAFilterBodyNode(const char *name, const SensorInfoRecord &geo
 CAFilterBodyNode::~CAFilterBodyNode() { (void)kvlFree(weights_); }
 
 Status CAFilterBodyNode::BuildWeightTable() {
-    if (Owner() == nullptr) return Error::StateError;
+    if (Context() == nullptr) return Error::StateError;
     (void)kvlFree(weights_);
     weights_ = static_cast<uint8_t *>(kvlAlloc(kAFilterWeights));
     if (weights_ == nullptr) return Error::NoMemory;
-    const PipelineParamBlock &p = Owner()->pipelineParams;
+    const PipelineParamBlock &p = Context()->pipelineParams;
     buildAFilterWeightTable(p[pp::aFilterWeightShift], uint16_t(p[pp::aFilterWeightStart]),
                             weights_);
     return {};
@@ -337,14 +337,14 @@ Status CAFilterBodyNode::Process(int32_t first, int32_t last) {
     if (interp == nullptr || horLpf == nullptr || vhDiff == nullptr || hokan == nullptr ||
         verLpf2 == nullptr)
         return Error::BadArgument;
-    if (Owner() == nullptr) return Error::StateError;
+    if (Context() == nullptr) return Error::StateError;
     if (weights_ == nullptr)
         if (const Status status = BuildWeightTable(); !status.ok()) return status;
 
-    const bool plain = Owner()->pipelineParams[pp::aFilterPlainDiff] == 1;
-    const int32_t f = std::max(Owner()->firstColumn, 0);
+    const bool plain = Context()->pipelineParams[pp::aFilterPlainDiff] == 1;
+    const int32_t f = std::max(Context()->firstColumn, 0);
     const int32_t l =
-        std::min(Owner()->lastColumn, lineLast({this, interp, horLpf, vhDiff, hokan, verLpf2}));
+        std::min(Context()->lastColumn, lineLast({this, interp, horLpf, vhDiff, hokan, verLpf2}));
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *d = vhDiff->LinePointer(offset, 0);
         const int32_t *lv = interp->LinePointer(offset, 4);

@@ -11,11 +11,11 @@ namespace {
 
 using i64 = int64_t;
 
-// The owner, when it carries the develop's resolved block; null stands for
-// a missing parameter block.
-const CEngineRawObject *ownerWithBlock(const CImgProc &stage) {
-    const CEngineRawObject *owner = stage.Owner();
-    return owner != nullptr && owner->resolvedBlock != nullptr ? owner : nullptr;
+// The develop's context, when it carries the resolved block; null stands
+// for a missing parameter block.
+const DevelopContext *developWithBlock(const CImgProc &stage) {
+    const DevelopContext *develop = stage.Context();
+    return develop != nullptr && develop->resolvedBlock != nullptr ? develop : nullptr;
 }
 
 // The seven lines of component 0 of an input at offsets -3..+3 from a line;
@@ -110,9 +110,9 @@ void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destina
     }
 }
 
-Status GetApcGainParams(int32_t *gain, int32_t *curveGain, const CEngineRawObject &object) {
-    *gain = object.pipelineParams[pp::apcGain];
-    *curveGain = object.pipelineParams[pp::bcApcCurveGain];
+Status GetApcGainParams(int32_t *gain, int32_t *curveGain, const DevelopContext &develop) {
+    *gain = develop.pipelineParams[pp::apcGain];
+    *curveGain = develop.pipelineParams[pp::bcApcCurveGain];
     return {};
 }
 
@@ -194,31 +194,23 @@ void BuildVhDiffWeightTable(int32_t shift, uint16_t start, uint8_t *table) {
         table[k] = uint8_t(k < i0 ? 0 : k < j ? (k - i0) * a / 8 : 32);
 }
 
-Status CApcCurve::Ensure(const int16_t *group) {
-    if (table_.Built()) return {};
-    if (!table_.Allocate(apc::kCurveEntries)) return Error::NoMemory;
-    BuildApcCurve(group, table_.Data());
-    coreFactor_ = group[0];
-    return {};
-}
-
-Status CApcGainTables::Ensure(const CEngineRawObject &owner, GainRounding rounding) {
+Status CApcGainTables::Ensure(const DevelopContext &develop, GainRounding rounding) {
     if (pos_.Built() && neg_.Built()) return {};
     if (!pos_.Allocate(apc::kGainEntries) || !neg_.Allocate(apc::kGainEntries))
         return Error::NoMemory;
     int32_t gain = 0, curveGain = 0;
-    (void)GetApcGainParams(&gain, &curveGain, owner);
-    BuildApcGainTable(paramGroup(owner, pp::apcGainPosParams), gain, rounding, pos_.Data());
-    BuildApcGainTable(paramGroup(owner, pp::apcGainNegParams), gain, rounding, neg_.Data());
+    (void)GetApcGainParams(&gain, &curveGain, develop);
+    BuildApcGainTable(paramGroup(develop, pp::apcGainPosParams), gain, rounding, pos_.Data());
+    BuildApcGainTable(paramGroup(develop, pp::apcGainNegParams), gain, rounding, neg_.Data());
     return {};
 }
 
-Status CLumGainCurve::Ensure(const CEngineRawObject &owner) {
+Status CLumGainCurve::Ensure(const DevelopContext &develop) {
     if (table_.Built()) return {};
     if (!table_.Allocate(apc::kLumEntries)) return Error::NoMemory;
     int32_t gain = 0, curveGain = 0;
-    (void)GetApcGainParams(&gain, &curveGain, owner);
-    BuildBcApcCurve(paramGroup(owner, pp::bcApcCurve), curveGain, table_.Data());
+    (void)GetApcGainParams(&gain, &curveGain, develop);
+    BuildBcApcCurve(paramGroup(develop, pp::bcApcCurve), curveGain, table_.Data());
     return {};
 }
 
@@ -230,14 +222,14 @@ CHApcNode::CHApcNode(const char *name, const SensorInfoRecord &geometry, int32_t
 }
 
 Status CHApcNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return Error::BadArgument;
-    if (neutralSwitch(*owner) == 1) return {};
+    const DevelopContext *develop = developWithBlock(*this);
+    if (develop == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*develop) == 1) return {};
     const CImgProc *ymix = FirstInputOfKind(StageKind::RamenToYMix);
     const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
     if (ymix == nullptr || bc == nullptr) return Error::BadArgument;
-    if (Status s = curveA_.Ensure(paramGroup(*owner, pp::hApcCurve0)); !s.ok()) return s;
-    if (Status s = curveB_.Ensure(paramGroup(*owner, pp::hApcCurve1)); !s.ok()) return s;
+    const ApcCurveTable &curveA = develop->ApcCurve(ApcCurveId::HorizontalA);
+    const ApcCurveTable &curveB = develop->ApcCurve(ApcCurveId::HorizontalB);
     if (!span_.Reserve(Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {ymix, bc}, &x0, &x1)) return {};
@@ -260,8 +252,8 @@ Status CHApcNode::Process(int32_t first, int32_t last) {
                               4 * i64{p[j + 2]} + p[j + 3],
                           4);
         for (int32_t j = 3; j <= n - 4; ++j) o1[j] = sar32(2 * i64{p[j]} - p[j - 2] - p[j + 2], 2);
-        ApplyApcCurve(curveA_.Table(), band, band, lum, x0, x1, 1, curveA_.CoreFactor());
-        ApplyApcCurve(curveB_.Table(), high, high, lum, x0, x1, 1, curveB_.CoreFactor());
+        ApplyApcCurve(curveA.table, band, band, lum, x0, x1, 1, curveA.coreFactor);
+        ApplyApcCurve(curveB.table, high, high, lum, x0, x1, 1, curveB.coreFactor);
     }
     return {};
 }
@@ -274,19 +266,19 @@ CRApcNode::CRApcNode(const char *name, const SensorInfoRecord &geometry, int32_t
 }
 
 Status CRApcNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return Error::BadArgument;
-    if (neutralSwitch(*owner) == 1) return {};
+    const DevelopContext *develop = developWithBlock(*this);
+    if (develop == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*develop) == 1) return {};
     const CImgProc *notch = FirstInputOfKind(StageKind::HNotchLpf);
     const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
     if (notch == nullptr || bc == nullptr) return Error::BadArgument;
-    const PipelineParamBlock &pp = owner->pipelineParams;
+    const PipelineParamBlock &pp = develop->pipelineParams;
     const int32_t horMode0 = pp[pp::rApcHorMode0], vertMode1 = pp[pp::rApcVertMode1];
     const int32_t horMode1 = pp[pp::rApcHorMode1], blend = pp[pp::rApcBlend];
     if (!knownHorMode(horMode0)) return Error::BadArgument;
     if (vertMode1 < 0 || vertMode1 > 2) return Error::UnsupportedMode;
     if (!knownHorMode(horMode1)) return Error::BadArgument;
-    if (Status s = curve_.Ensure(paramGroup(*owner, pp::rApcCurve)); !s.ok()) return s;
+    const ApcCurveTable &curve = develop->ApcCurve(ApcCurveId::Radial);
     if (!span_.Reserve(Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {notch, bc}, &x0, &x1)) return {};
@@ -314,7 +306,7 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
         for (int32_t x = x0; x <= x1; ++x)
             out0[x] =
                 sar32(8 * i64{out2[x]} - (8 - i64{blend}) * out0[x] - blend * i64{out1[x]}, 3);
-        ApplyApcCurve(curve_.Table(), out0, out0, lum, x0, x1, 1, curve_.CoreFactor());
+        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 1, curve.coreFactor);
     }
     return {};
 }
@@ -327,13 +319,13 @@ CAApcNode::CAApcNode(const char *name, const SensorInfoRecord &geometry, int32_t
 }
 
 Status CAApcNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return Error::BadArgument;
-    if (neutralSwitch(*owner) == 1) return {};
+    const DevelopContext *develop = developWithBlock(*this);
+    if (develop == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*develop) == 1) return {};
     const CImgProc *aFilter = FirstInputOfKind(StageKind::AFilter);
     const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
     if (aFilter == nullptr || bc == nullptr) return Error::BadArgument;
-    if (Status s = curve_.Ensure(paramGroup(*owner, pp::aApcCurve)); !s.ok()) return s;
+    const ApcCurveTable &curve = develop->ApcCurve(ApcCurveId::Adaptive);
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {aFilter, bc}, &x0, &x1)) return {};
     for (int32_t offset = first; offset <= last; ++offset) {
@@ -341,7 +333,7 @@ Status CAApcNode::Process(int32_t first, int32_t last) {
         const int32_t *lum = bc->LinePointer(offset, 1);
         int32_t *out = LinePointer(offset, 0);
         if (term == nullptr || lum == nullptr || out == nullptr) return Error::StateError;
-        ApplyApcCurve(curve_.Table(), term, out, lum, x0, x1, 1, curve_.CoreFactor());
+        ApplyApcCurve(curve.table, term, out, lum, x0, x1, 1, curve.coreFactor);
     }
     return {};
 }
@@ -354,17 +346,17 @@ CVApcNode::CVApcNode(const char *name, const SensorInfoRecord &geometry, int32_t
 }
 
 Status CVApcNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return Error::BadArgument;
-    if (neutralSwitch(*owner) == 1) return {};
+    const DevelopContext *develop = developWithBlock(*this);
+    if (develop == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*develop) == 1) return {};
     const CImgProc *notch = FirstInputOfKind(StageKind::HNotchLpf);
     const CImgProc *bc = FirstInputOfKind(StageKind::BcApc);
     if (notch == nullptr || bc == nullptr) return Error::BadArgument;
-    const PipelineParamBlock &pp = owner->pipelineParams;
+    const PipelineParamBlock &pp = develop->pipelineParams;
     if (pp[pp::vApcHorMode0] != 6) return Error::UnsupportedMode;
     const CImgProc *vhDiff = FirstInputOfKind(StageKind::VHDiff);
     if (vhDiff == nullptr) return Error::StateError;
-    if (Status s = curve_.Ensure(paramGroup(*owner, pp::vApcCurve)); !s.ok()) return s;
+    const ApcCurveTable &curve = develop->ApcCurve(ApcCurveId::Vertical);
     if (!weights_.Built()) {
         if (!weights_.Allocate(apc::kWeightEntries)) return Error::NoMemory;
         BuildVhDiffWeightTable(pp[pp::vhDiffWeightShift], uint16_t(pp[pp::vhDiffWeightStart]),
@@ -401,7 +393,7 @@ Status CVApcNode::Process(int32_t first, int32_t last) {
         // difference (or its complement), weighted by the size of the
         // difference unless the full switch is on.
         kernels::vApcBlend(d, out0, out1, x0, x1, w, secondGain, blendMode);
-        ApplyApcCurve(curve_.Table(), out0, out0, lum, x0, x1, 1, curve_.CoreFactor());
+        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 1, curve.coreFactor);
     }
     return {};
 }
@@ -414,17 +406,17 @@ CBCApcNode::CBCApcNode(const char *name, const SensorInfoRecord &geometry, int32
 }
 
 Status CBCApcNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return Error::BadArgument;
-    if (neutralSwitch(*owner) == 1) return {};
+    const DevelopContext *develop = developWithBlock(*this);
+    if (develop == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*develop) == 1) return {};
     const CImgProc *notch = FirstInputOfKind(StageKind::HNotchLpf);
     const CImgProc *chroma = FirstInputOfKind(StageKind::ChromaSuppress);
     if (notch == nullptr || chroma == nullptr) return Error::BadArgument;
-    if (Status s = curve_.Ensure(*owner); !s.ok()) return s;
+    if (Status s = curve_.Ensure(*develop); !s.ok()) return s;
     if (!span_.Reserve(Width())) return Error::NoMemory;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {notch, chroma}, &x0, &x1)) return {};
-    const PipelineParamBlock &pp = owner->pipelineParams;
+    const PipelineParamBlock &pp = develop->pipelineParams;
     const int32_t lumLimit = pp[pp::bcApcLumLimit];
     const i64 activityFactor = pp[pp::bcApcActivityFactor], reducedGain = pp[pp::bcApcReducedGain];
     const int32_t n = x1 - x0 + 1;
@@ -480,9 +472,9 @@ CApcGainNode::CApcGainNode(const char *name, const SensorInfoRecord &geometry, i
 }
 
 Status CApcGainNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = ownerWithBlock(*this);
-    if (owner == nullptr) return Error::BadArgument;
-    if (neutralSwitch(*owner) != 0) return {};
+    const DevelopContext *develop = developWithBlock(*this);
+    if (develop == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*develop) != 0) return {};
     const CImgProc *ymix = FirstInputOfKind(StageKind::RamenToYMix);
     const CImgProc *hApc = FirstInputOfKind(StageKind::HApc);
     const CImgProc *rApc = FirstInputOfKind(StageKind::RApc);
@@ -490,7 +482,7 @@ Status CApcGainNode::Process(int32_t first, int32_t last) {
     const CImgProc *vApc = FirstInputOfKind(StageKind::VApc);
     if (ymix == nullptr || hApc == nullptr || rApc == nullptr || aApc == nullptr || vApc == nullptr)
         return Error::BadArgument;
-    if (Status s = gains_.Ensure(*owner, GainRounding::TowardZero); !s.ok()) return s;
+    if (Status s = gains_.Ensure(*develop, GainRounding::TowardZero); !s.ok()) return s;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {ymix, hApc, rApc, aApc, vApc}, &x0, &x1)) return {};
     for (int32_t offset = first; offset <= last; ++offset) {

@@ -46,7 +46,7 @@ void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destina
 
 // The develop's gain scale apcGain and the luminance curve's gain
 // bcApcCurveGain, each widened with its sign; 0.
-Status GetApcGainParams(int32_t *gain, int32_t *curveGain, const CEngineRawObject &object);
+Status GetApcGainParams(int32_t *gain, int32_t *curveGain, const DevelopContext &develop);
 
 // How a gain table's scaled values are rounded: the full path divides
 // toward zero, the reduced path shifts toward minus infinity.
@@ -74,26 +74,12 @@ public:
     explicit CApcFinal(Args &&...args) : Stage(std::forward<Args>(args)...) {}
 };
 
-// What the curve stages share: a curve built from its group on first use and
-// the group's coring factor.
-class CApcCurve {
-public:
-    // 0, 3 when the table cannot be had.
-    Status Ensure(const int16_t *group);
-    const int32_t *Table() const { return table_.Data(); }
-    int32_t CoreFactor() const { return coreFactor_; }
-
-private:
-    CStageTable<int32_t> table_;
-    int16_t coreFactor_ = -1; // -1 until the table is built
-};
-
 // The two gain tables of a develop (positive and other sums), built on
 // first use from the develop's groups and gain scale.
 class CApcGainTables {
 public:
     // 0, 3 when a table cannot be had.
-    Status Ensure(const CEngineRawObject &owner, GainRounding rounding);
+    Status Ensure(const DevelopContext &develop, GainRounding rounding);
     // The entry of a level held to the tables, for a value of the sign given.
     uint16_t At(bool positive, int32_t level) const {
         const size_t i = size_t(std::clamp(level, 0, apc::kGainEntries - 1));
@@ -110,7 +96,7 @@ private:
 class CLumGainCurve {
 public:
     // 0, 3 when the table cannot be had.
-    Status Ensure(const CEngineRawObject &owner);
+    Status Ensure(const DevelopContext &develop);
     // The curve's index of a luminance: its value shifted down by 6, held to
     // the curve.
     static int32_t Index(int32_t luminance) {
@@ -136,7 +122,6 @@ protected:
     CHApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
 
 private:
-    CApcCurve curveA_, curveB_;
     CPaddedSpan span_;
 };
 
@@ -151,7 +136,6 @@ protected:
     CRApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
 
 private:
-    CApcCurve curve_;
     CPaddedSpan span_;
 };
 
@@ -162,9 +146,6 @@ public:
 
 protected:
     CAApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
-
-private:
-    CApcCurve curve_;
 };
 
 // "V-APC Procs" (kind 23): two vertical high-passes of "H-Pai-Notch LPF",
@@ -178,7 +159,6 @@ protected:
     CVApcNode(const char *name, const SensorInfoRecord &geometry, int32_t sampleSize);
 
 private:
-    CApcCurve curve_;
     CStageTable<uint8_t> weights_;
     CPaddedSpan span_;
 };

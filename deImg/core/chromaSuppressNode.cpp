@@ -184,13 +184,13 @@ bool rowLines(const CImgProc &node, const CImgProc &matrix, int32_t offset, RowL
 }
 
 GainRule gainRule(const CChromaSuppressNode &node) {
-    const CEngineRawObject &owner = *node.Owner();
-    const PipelineParamBlock &p = owner.pipelineParams;
+    const DevelopContext &develop = *node.Context();
+    const PipelineParamBlock &p = develop.pipelineParams;
     GainRule r{};
     r.offset[0] = 64 * int64_t{p[pp::csOffset0] & 1023};
     r.offset[1] = 64 * int64_t{p[pp::csOffset1] & 1023};
     r.offset[2] = 64 * int64_t{p[pp::csOffset2] & 1023};
-    r.tables = owner.exposureFactor != 0.0f;
+    r.tables = develop.exposureFactor != 0.0f;
     r.limit = node.LevelLimitTable();
     r.curve = node.LevelCurveTable();
     r.pos = node.PosDiffTable();
@@ -211,10 +211,10 @@ GainRule gainRule(const CChromaSuppressNode &node) {
     return r;
 }
 
-ChromaGains chromaGains(const CEngineRawObject &owner) {
-    const EngineDevParamBlock *block = owner.resolvedBlock;
+ChromaGains chromaGains(const DevelopContext &develop) {
+    const EngineDevParamBlock *block = develop.resolvedBlock;
     if (block != nullptr && fieldOf(*block, 0) == 1) return {128, 128, 128, 128};
-    const PipelineParamBlock &p = owner.pipelineParams;
+    const PipelineParamBlock &p = develop.pipelineParams;
     return {p[pp::chromaGain1Pos], p[pp::chromaGain1Neg], p[pp::chromaGain2Pos],
             p[pp::chromaGain2Neg]};
 }
@@ -225,18 +225,19 @@ Status thumbnailPath(const CChromaSuppressNode &node, const GainRule &rule,
                      const ChromaGains &gains, int32_t first, int32_t last) {
     const CImgProc *matrix = inputAmong(node, StageKind::Matrix4x3, 3);
     if (matrix == nullptr) return Error::StateError;
-    const CEngineRawObject &owner = *node.Owner();
+    const CEngineRawObject &owner = *node.Owner(); // its thumbnail planes
+    const DevelopContext &develop = *node.Context();
     const int32_t *red = owner.thumbnailPlane(0), *green = owner.thumbnailPlane(1),
                   *blue = owner.thumbnailPlane(2);
     if (red == nullptr || green == nullptr || blue == nullptr) return Error::StateError;
-    const int32_t width = owner.thumbnailWidth;
+    const int32_t width = develop.thumbnailWidth;
     int32_t x0 = 0, x1 = 0;
     columns(node, {matrix}, &x0, &x1);
     x1 = std::min(x1, width - 1);
     for (int32_t offset = first; offset <= last; ++offset) {
         RowLines l{};
         const int64_t row = int64_t{node.CurrentLine()} + offset;
-        if (!rowLines(node, *matrix, offset, &l) || row < 0 || row >= owner.thumbnailHeight)
+        if (!rowLines(node, *matrix, offset, &l) || row < 0 || row >= develop.thumbnailHeight)
             return Error::StateError;
         const int64_t at = row * width;
         suppressRow<S>(
@@ -379,8 +380,8 @@ CChromaSuppressNode::~CChromaSuppressNode() {
 }
 
 Status CChromaSuppressNode::CalcLevelCurve(LevelCurveCoefs *coefs) const {
-    if (Owner() == nullptr) return Error::StateError;
-    const PipelineParamBlock &p = Owner()->pipelineParams;
+    if (Context() == nullptr) return Error::StateError;
+    const PipelineParamBlock &p = Context()->pipelineParams;
     const auto u = [&p](pp::Field f) { return uint16_t(p[f]); };
     LevelCurveCoefs c;
     switch (u(pp::csDarkMode)) {
@@ -438,7 +439,7 @@ Status CChromaSuppressNode::BuildDiffGainTable(int32_t which, uint16_t kneeA, ui
 Status CChromaSuppressNode::BuildGainTables() {
     LevelCurveCoefs c;
     if (const Status status = CalcLevelCurve(&c); !status.ok()) return status;
-    const PipelineParamBlock &p = Owner()->pipelineParams;
+    const PipelineParamBlock &p = Context()->pipelineParams;
     const auto u = [&p](pp::Field f) { return uint16_t(p[f]); };
     if (posDiffTable_ == nullptr)
         if (const Status status = BuildDiffGainTable(Positive, u(pp::csPosKneeA), u(pp::csPosBase),
@@ -481,7 +482,7 @@ Status CChromaSuppressNode::BuildGainTables() {
     // the exposure factor: entry trunc(v) takes entry m as it stands, v
     // advancing by the factor after each step; the entries from the last
     // position on are cleared.
-    const double factor = Owner()->exposureFactor;
+    const double factor = Context()->exposureFactor;
     if (factor != 0.0) {
         double v = 0.0;
         for (int32_t m = 0; m < kEntries; ++m) {
@@ -496,8 +497,8 @@ Status CChromaSuppressNode::BuildGainTables() {
 
 Status CChromaSuppressNode::Run(int32_t first, int32_t last, bool sixteenBit,
                                 ChromaRounding rounding) {
-    if (Owner() == nullptr) return Error::StateError;
-    const ChromaGains gains = chromaGains(*Owner());
+    if (Owner() == nullptr || Context() == nullptr) return Error::StateError;
+    const ChromaGains gains = chromaGains(*Context());
     if (levelLimitTable_ == nullptr || levelCurveTable_ == nullptr || posDiffTable_ == nullptr ||
         negDiffTable_ == nullptr)
         if (const Status status = BuildGainTables(); !status.ok()) return status;
@@ -518,10 +519,10 @@ Status CChromaSuppressNode::Run(int32_t first, int32_t last, bool sixteenBit,
     }
     if (sixteenBit) return fullPath<Scaling::Sixteen>(*this, rule, gains, first, last);
     const bool everyPath = rounding == ChromaRounding::EveryEightBitPath;
-    if (Owner()->thumbnail != 0)
+    if (Context()->thumbnail)
         return everyPath ? thumbnailPath<Scaling::EightRounded>(*this, rule, gains, first, last)
                          : thumbnailPath<Scaling::Eight>(*this, rule, gains, first, last);
-    const EngineRegion *region = Owner()->region;
+    const EngineRegion *region = Context()->region;
     if (region != nullptr) {
         const EngineRegion copy = *region; // the record is packed
         if (copy.version == 1)

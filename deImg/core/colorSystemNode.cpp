@@ -184,7 +184,7 @@ void CColorSystemNode::Columns(int32_t *x0, int32_t *x1) const {
     int32_t width = Width();
     for (int32_t slot = 0; slot < kMaxInputs; ++slot)
         if (const CImgProc *input = Input(slot)) width = std::min(width, input->Width());
-    const ColumnSpan span = processingColumns(*Owner(), width);
+    const ColumnSpan span = processingColumns(*Context(), width);
     *x0 = span.first;
     *x1 = span.last;
 }
@@ -194,17 +194,17 @@ Status CColorSystemNode::FillToneTable(int32_t entries,
     (void)kvlFree(toneTable_);
     toneTable_ = static_cast<int32_t *>(kvlAlloc(uint32_t(entries) * sizeof(int32_t)));
     if (toneTable_ == nullptr) return Error::NoMemory;
-    const int16_t *values = Owner()->pipelineParams.v + pp::toneCurve;
+    const int16_t *values = Context()->pipelineParams.v + pp::toneCurve;
     for (int32_t i = 0; i < entries; ++i) toneTable_[i] = curve(i - 2048, values);
     return {};
 }
 
 Status CColorSystemNode::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return Error::StateError;
-    const EngineDevParamBlock *block = Owner()->resolvedBlock;
+    if (Context() == nullptr) return Error::StateError;
+    const EngineDevParamBlock *block = Context()->resolvedBlock;
     const int32_t neutral = block != nullptr ? fieldOf(*block, 0) : 0;
     Status s;
-    if (Owner()->thumbnail != 0) {
+    if (Context()->thumbnail) {
         s = ThumbnailInput(first, last);
     } else {
         s = SmoothChroma(first, last);
@@ -241,7 +241,7 @@ Status CColorSystemNode::ThumbnailInput(int32_t first, int32_t last) {
     const CImgProc *chroma = FirstInputOfKind(StageKind::ChromaSuppress);
     const CImgProc *matrix = FirstInputOfKind(StageKind::Matrix4x3);
     if (chroma == nullptr || matrix == nullptr) return Error::BadArgument;
-    const bool nine = Owner()->pipelineParams[pp::thumbSmoothMode] == 0;
+    const bool nine = Context()->pipelineParams[pp::thumbSmoothMode] == 0;
     const auto smooth = [&](const CImgProc &source, int32_t from, int32_t to) {
         return nine ? SmoothRow9(first, last, source, from, to)
                     : SmoothRow5(first, last, source, from, to);
@@ -273,7 +273,7 @@ Status CColorSystemNode8::SmoothRow5(int32_t first, int32_t last, const CImgProc
 }
 
 Status CColorSystemNode::YccToRgb(int32_t first, int32_t last) {
-    const PipelineParamBlock &p = Owner()->pipelineParams;
+    const PipelineParamBlock &p = Context()->pipelineParams;
     const kernels::RgbOffsets offsets{p[pp::rgbOffsetR], p[pp::rgbOffsetG], p[pp::rgbOffsetB]};
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
@@ -283,7 +283,7 @@ Status CColorSystemNode::YccToRgb(int32_t first, int32_t last) {
 }
 
 Status CColorSystemNode::RgbToColorDiff(int32_t first, int32_t last, int32_t neutral) {
-    const int64_t k = neutral == 1 ? 8 : 8 + int64_t{Owner()->pipelineParams[pp::cbGainAdjust]};
+    const int64_t k = neutral == 1 ? 8 : 8 + int64_t{Context()->pipelineParams[pp::cbGainAdjust]};
     int32_t x0 = 0, x1 = 0;
     Columns(&x0, &x1);
     if (neutral == 1)
@@ -300,7 +300,7 @@ Status CColorSystemNode::RgbToColorDiff(int32_t first, int32_t last, int32_t neu
 }
 
 Status CColorSystemNode::LimitChroma(int32_t first, int32_t last) {
-    const PipelineParamBlock &p = Owner()->pipelineParams;
+    const PipelineParamBlock &p = Context()->pipelineParams;
     kernels::ChromaLimit limit{};
     limit.most = p[pp::chromaLimitMax] & 0xFF;
     limit.base = p[pp::chromaLimitBase] & 0xFF;
@@ -317,7 +317,7 @@ Status CColorSystemNode::LimitChroma(int32_t first, int32_t last) {
 }
 
 Status CColorSystemNode::AdjustHue(int32_t first, int32_t last) {
-    const PipelineParamBlock &p = Owner()->pipelineParams;
+    const PipelineParamBlock &p = Context()->pipelineParams;
     const kernels::HueTurn turn{p[pp::hueCrToCb], p[pp::hueCbToCr], p[pp::hueCrToCbNeg],
                                 p[pp::hueCbToCrNeg]};
     int32_t x0 = 0, x1 = 0;

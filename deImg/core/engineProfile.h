@@ -32,6 +32,30 @@ struct StageRules {
     const char *matrixName = nullptr;
 };
 
+// An engine's own reading of its camera records, for the engines that read
+// them with their own code over the core's holder (each left null where the
+// engine has none of its own).
+struct RecordHooks {
+    // Stores the payload of the file's packed record in the holder's area.
+    void (*storePackedRecord)(ByteView payload, MutableByteView packed) = nullptr;
+    // Unpacks the packed record into `count` values.
+    Status (*unpackCamParams)(MutableByteView packed, int16_t *unpacked, size_t count) = nullptr;
+    // The pipeline parameter block of a develop.
+    Status (*buildPipelineParams)(const EngineDevParamBlock &resolved, const RawInfoBlock &info,
+                                  ByteView packed, const int16_t *unpacked, size_t count,
+                                  PipelineParamBlock &params) = nullptr;
+    // Reads the engine's shot values into `info` from the file stream, open
+    // for reading.
+    Status (*readShotValues)(kvlStream *file, RawInfoBlock &info) = nullptr;
+    // Whether the file's own develop parameters stand in for a block that is
+    // not valid only when their first 32-bit word is not 0 (else whenever the
+    // file holds them).
+    bool fileParamsNeedLeadingWord = false;
+    // Whether creation destroys the object when reading the file fails
+    // (else it hands it out with the read's status).
+    bool dropsObjectOfFailedRead = false;
+};
+
 struct EngineProfile {
     // The engine's records and its layout of the packed colour data (both
     // kept in its folder); an engine object is made only with records.
@@ -45,6 +69,7 @@ struct EngineProfile {
     ExposureTable exposureTable = coreExposureTable;
     StageRules stages{};
     GraphExtension graph{};
+    RecordHooks records{};
 };
 
 } // namespace kv::img::core

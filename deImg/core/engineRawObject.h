@@ -1,8 +1,9 @@
 // The engine's object for one raw file: the handle the creation entry point
-// hands out and the owner every stage of a develop reads its per-develop
-// values from. It holds the file information, the camera-parameter holder,
-// the cached planes, the develop parameters of the develop in progress and
-// the small planes of a thumbnail develop.
+// hands out and the owner of every stage of a develop (whose per-develop
+// values the develop's context is made from). It holds the file
+// information, the camera-parameter holder, the cached planes, the develop
+// parameters of the develop in progress and the small planes of a
+// thumbnail develop.
 #ifndef KV_IMG_CORE_ENGINE_RAW_OBJECT_H
 #define KV_IMG_CORE_ENGINE_RAW_OBJECT_H
 
@@ -85,7 +86,7 @@ public:
     uint16_t reducedColumnSkip = 0;
     uint16_t developRunning = 0;
 
-    // Per-develop values the stages read.
+    // Per-develop values, copied into the develop's context.
     int32_t firstColumn = 0, lastColumn = 0;     // the processing column window
     int32_t brightness[kBrightnessEntries] = {}; // all 0 without exposure
     float exposureFactor = 0.0f;                 // 2^(exposure / 10), 0 without exposure

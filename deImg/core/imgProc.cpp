@@ -1,5 +1,6 @@
 #include "core/imgProc.h"
 
+#include "core/developContext.h"
 #include "support/kvlAlloc.h"
 
 #include <algorithm>
@@ -122,10 +123,21 @@ void CImgProc::SetWindow() {
 }
 
 Status CImgProc::SetOwner(CEngineRawObject *owner) {
+    ownContext_.reset();
+    if (owner != nullptr) {
+        Status status;
+        ownContext_ = DevelopContext::Build(*owner, &status);
+        if (!ownContext_) return status;
+    }
+    return SetOwner(owner, ownContext_.get());
+}
+
+Status CImgProc::SetOwner(CEngineRawObject *owner, const DevelopContext *context) {
     if (windowSet_ == 0) SetWindow();
     owner_ = owner;
+    context_ = context;
     for (CImgProc *input : inputs_)
-        if (input != nullptr) (void)input->SetOwner(owner);
+        if (input != nullptr) (void)input->SetOwner(owner, context);
     return {};
 }
 

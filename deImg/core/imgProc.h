@@ -12,10 +12,12 @@
 #include "records/engineRecords.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kv::img::core {
 
 class CEngineRawObject;
+class DevelopContext;
 
 // The stage type by which stages find their inputs.
 enum class StageKind : int32_t {
@@ -130,8 +132,13 @@ public:
     // Wires an input into the first empty slot: 0; 7 when all ten are used,
     // 96 for null.
     Status AddInput(CImgProc *input);
-    // Sets the window extents if not yet set, then the owner, here and
-    // upstream. The builder calls it once, on the last stage.
+    // Sets the window extents if not yet set, then the owner and the
+    // develop's context, here and upstream. The builder calls it once, on
+    // the last stage, with the context it built for the develop.
+    Status SetOwner(CEngineRawObject *owner, const DevelopContext *context);
+    // The same for a graph wired by hand: its stages read a context made
+    // from the owner as it stands now (kept by this stage); 3 when it cannot
+    // be made.
     Status SetOwner(CEngineRawObject *owner);
     // A consumer needs `lines` lines of this stage: the requirement rises to
     // the largest asked for, and every input is asked for kernel extent +
@@ -165,6 +172,8 @@ public:
     StageKind Kind() const { return kind_; }
     const char *Name() const { return name_; }
     CEngineRawObject *Owner() const { return owner_; }
+    // What the develop's stages read; null until the owner is set.
+    const DevelopContext *Context() const { return context_; }
     CImgProc *Input(int32_t slot) const;
     CComponentLines *Output(int32_t component) const;
     const SensorInfoRecord &Geometry() const { return geometry_; }
@@ -205,6 +214,8 @@ private:
     char name_[256];
     uint16_t prepared_ = 0;
     CEngineRawObject *owner_ = nullptr;
+    const DevelopContext *context_ = nullptr;
+    std::unique_ptr<DevelopContext> ownContext_; // made by SetOwner(owner) alone
     uint16_t windowSet_ = 0;
     CImgProc *inputs_[kMaxInputs] = {};
     int32_t stageScale_ = kFullScale;

@@ -1,6 +1,7 @@
 #include "core/interpolationNodes.h"
 
 #include "core/circuitLine.h"
+#include "core/developContext.h"
 #include "core/engineRawObject.h"
 #include "core/lineKernels.h"
 #include "support/kvlAlloc.h"
@@ -21,8 +22,8 @@ constexpr char kCircuitName[] = "\x95\xE2\x8A\xD4\x89\xF1\x98\x48";
 // The columns the interpolation stages compute: the processing window held
 // to the lines, starting at an even column, where the colour-filter pairs
 // start.
-ColumnSpan interpolationColumns(const CEngineRawObject &owner, int32_t width) {
-    ColumnSpan span = processingColumns(owner, width);
+ColumnSpan interpolationColumns(const DevelopContext &develop, int32_t width) {
+    ColumnSpan span = processingColumns(develop, width);
     span.first &= ~1;
     return span;
 }
@@ -108,10 +109,10 @@ CVHDiffNode::CVHDiffNode(const SensorInfoRecord &geometry, int32_t sampleSize)
 }
 
 Status CVHDiffNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = Owner();
+    const DevelopContext *develop = Context();
     const CImgProc *input = Input(0);
-    if (owner == nullptr || input == nullptr) return Error::StateError;
-    const ColumnSpan span = processingColumns(*owner, std::min(Width(), input->Width()));
+    if (develop == nullptr || input == nullptr) return Error::StateError;
+    const ColumnSpan span = processingColumns(*develop, std::min(Width(), input->Width()));
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *lines[5];
         for (int32_t k = 0; k < 5; ++k)
@@ -130,12 +131,12 @@ CVHInterpNode::CVHInterpNode(const SensorInfoRecord &geometry, int32_t sampleSiz
 }
 
 Status CVHInterpNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = Owner();
-    if (owner == nullptr) return Error::StateError;
-    if (owner->thumbnail != 0) return {};
+    const DevelopContext *develop = Context();
+    if (develop == nullptr) return Error::StateError;
+    if (develop->thumbnail) return {};
     const CImgProc *balance = FirstInputOfKind(StageKind::WhiteBalance);
     if (balance == nullptr) return Error::StateError;
-    const ColumnSpan span = interpolationColumns(*owner, std::min(Width(), balance->Width()));
+    const ColumnSpan span = interpolationColumns(*develop, std::min(Width(), balance->Width()));
     if (!work_.Ensure(2, Width())) return Error::NoMemory;
     int32_t *const own = work_.Line(0), *const cross = work_.Line(1);
     for (int32_t offset = first; offset <= last; ++offset) {
@@ -155,7 +156,7 @@ Status CVHInterpNode::Process(int32_t first, int32_t last) {
     // The green exchange where the horizontal activity dominates.
     const CImgProc *direction = FirstInputOfKind(StageKind::VHDiff);
     if (direction == nullptr) return Error::StateError;
-    const PipelineParamBlock &params = owner->pipelineParams;
+    const PipelineParamBlock &params = develop->pipelineParams;
     if (params[pp::vhGreenSwapEnable] == 0) return {};
     const int32_t threshold = params[pp::vhDirectionThreshold];
     const ColumnSpan swap = {span.first, std::min(span.last, direction->Width() - 1)};
@@ -193,14 +194,14 @@ int32_t *CInterpCircuitNode::PaddedLine(int32_t set, int64_t y, const int32_t *f
 }
 
 Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = Owner();
-    if (owner == nullptr) return Error::StateError;
+    const DevelopContext *develop = Context();
+    if (develop == nullptr) return Error::StateError;
     const CImgProc *balance = FirstInputOfKind(StageKind::WhiteBalance);
     const CImgProc *balanceE = LastInputOfKind(StageKind::WhiteBalance);
     const CImgProc *directionE = LastInputOfKind(StageKind::VHDiff);
     const CImgProc *directionF = FirstInputOfKind(StageKind::VHDiff);
     if (balance == nullptr || directionE == nullptr) return Error::StateError;
-    const PipelineParamBlock &params = owner->pipelineParams;
+    const PipelineParamBlock &params = develop->pipelineParams;
     if (weights_ == nullptr) {
         weights_ = static_cast<uint8_t *>(kvlAlloc(interp::kWeightEntries));
         if (weights_ == nullptr) return Error::NoMemory;
@@ -209,7 +210,7 @@ Status CInterpCircuitNode::Process(int32_t first, int32_t last) {
     }
     const int32_t width = std::min(
         {Width(), balance->Width(), balanceE->Width(), directionE->Width(), directionF->Width()});
-    const ColumnSpan span = interpolationColumns(*owner, width);
+    const ColumnSpan span = interpolationColumns(*develop, width);
     const int32_t lineWidth = std::max({Width(), balance->Width(), balanceE->Width()});
     if (!work_.Ensure(interp::CircuitLines, lineWidth)) return Error::NoMemory;
     const interp::CircuitParams p = interp::circuitParams(params);

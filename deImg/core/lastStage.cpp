@@ -1,5 +1,6 @@
 #include "core/lastStage.h"
 
+#include "core/developContext.h"
 #include "core/engineRawObject.h"
 #include "core/lineKernels.h"
 #include "core/paramRecord.h"
@@ -108,6 +109,7 @@ CLastStageNode::CLastStageNode(const SensorInfoRecord &geometry, int32_t sampleS
 
 CLastStageNode::~CLastStageNode() {
     for (uint16_t *table : tables_) (void)kvlFree(table);
+    (void)kvlFree(row_);
 }
 
 Status CLastStageNode::WriteRow(kvlStream *) { return {}; }
@@ -129,7 +131,7 @@ Status CLastStageNode::FindInputs(const CImgProc **colour, const CImgProc **luma
 
 Status CLastStageNode::SelectPath(bool *curves) {
     *curves = false;
-    const EngineDevParamBlock *block = Owner()->resolvedBlock;
+    const EngineDevParamBlock *block = Context()->resolvedBlock;
     if (block == nullptr || fieldOf(*block, 0) != 0) return {}; // neutral: no curves
     if (!flagsDecided_) {
         for (int c = 0; c < 3; ++c) curveFlags_[c] = toneCurveUsable(curveOf(*block, c)) ? 1 : 0;
@@ -158,8 +160,9 @@ Status CLastStageNode::SelectPath(bool *curves) {
 
 void CLastStageNode::Columns(const CImgProc &colour, const CImgProc &luma, int32_t *first,
                              int32_t *last) const {
-    *first = std::max(Owner()->firstColumn, 0);
-    *last = std::min({Owner()->lastColumn, Width() / 3 - 1, colour.Width() - 1, luma.Width() - 1});
+    *first = std::max(Context()->firstColumn, 0);
+    *last =
+        std::min({Context()->lastColumn, Width() / 3 - 1, colour.Width() - 1, luma.Width() - 1});
 }
 
 int32_t CLastStageNode::Curve(int channel, int32_t v) const {
@@ -170,7 +173,7 @@ int32_t CLastStageNode::Curve(int channel, int32_t v) const {
 }
 
 Status CLastStageNode::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return Error::StateError;
+    if (Context() == nullptr) return Error::StateError;
     const CImgProc *colour = nullptr, *luma = nullptr;
     if (const Status status = FindInputs(&colour, &luma); !status.ok()) return status;
     bool curves = false;
@@ -194,26 +197,44 @@ void CLastStageNode::Pixels(const int32_t *y, const int32_t *cr, const int32_t *
     for (int32_t x = x0; x <= x1; ++x) Pixel(y[x], cr[x], cb[x], curves, rgb + 3 * x);
 }
 
-Status CLastStageNode::WriteSamples(kvlStream *stream, uint32_t bytesPerSample) {
-    if (stream == nullptr || stream->Write == nullptr || output_ == nullptr)
-        return Error::StateError;
+uint32_t CLastStageNode::RowBytes() const {
+    if (output_ == nullptr) return 0;
+    const int64_t left = (*output_)[sensor::CropLeft], right = (*output_)[sensor::CropRight];
+    if (right < left) return 0;
+    // The sample size is 1 or 2 bytes: at most 6 x 65536 bytes a row.
+    return uint32_t(3 * (right - left + 1) * SampleSize());
+}
+
+Status CLastStageNode::FormatRow(uint8_t *row) const {
+    if (output_ == nullptr || row == nullptr) return Error::StateError;
     const int64_t left = (*output_)[sensor::CropLeft], right = (*output_)[sensor::CropRight];
     const int32_t *line = LinePointer(0, 0);
     if (right < left || 3 * (right + 1) > Width() || line == nullptr) return Error::StateError;
     const auto samples = uint32_t(3 * (right - left + 1));
-    const uint32_t bytes = samples * bytesPerSample;
-    auto *row = static_cast<uint8_t *>(kvlAlloc(bytes));
-    if (row == nullptr) return Error::NoMemory;
     const int32_t *from = line + 3 * left;
-    for (uint32_t i = 0; i < samples; ++i) {
-        const auto v = uint32_t(from[i]);
-        row[i * bytesPerSample] = uint8_t(v & 0xFF);
-        if (bytesPerSample == 2) row[i * 2 + 1] = uint8_t((v >> 8) & 0xFF);
+    if (SampleSize() == 2) {
+        for (uint32_t i = 0; i < samples; ++i) {
+            const auto v = uint32_t(from[i]);
+            row[2 * i] = uint8_t(v & 0xFF);
+            row[2 * i + 1] = uint8_t((v >> 8) & 0xFF);
+        }
+    } else {
+        for (uint32_t i = 0; i < samples; ++i) row[i] = uint8_t(uint32_t(from[i]) & 0xFF);
     }
+    return {};
+}
+
+Status CLastStageNode::WriteSamples(kvlStream *stream) {
+    if (stream == nullptr || stream->Write == nullptr || output_ == nullptr)
+        return Error::StateError;
+    const uint32_t bytes = RowBytes();
+    if (bytes == 0) return Error::StateError;
+    if (row_ == nullptr) row_ = static_cast<uint8_t *>(kvlAlloc(bytes));
+    if (row_ == nullptr) return Error::NoMemory;
+    if (Status s = FormatRow(row_); !s.ok()) return s;
     uint32_t length = bytes;
     int32_t err = 0;
-    stream->Write(stream->context, row, &length, &err);
-    (void)kvlFree(row);
+    stream->Write(stream->context, row_, &length, &err);
     // A row the stream did not take whole is lost: not a success.
     if (err == 0 && length != bytes) err = STREAM_WRITE_ERROR;
     return Status::passOn(err);

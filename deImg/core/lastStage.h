@@ -44,6 +44,11 @@ public:
     // the error Write stored (0 on success); 98 for columns outside the
     // line or a stream without Write, 3 when the row buffer cannot be had.
     virtual Status WriteRow(kvlStream *stream);
+    // The bytes WriteRow writes a row.
+    uint32_t RowBytes() const;
+    // The current line's crop columns as WriteRow writes them, into `row`
+    // (RowBytes() bytes): 0; 98 for columns outside the line.
+    Status FormatRow(uint8_t *row) const;
 
     bool CurveFlag(int channel) const { return curveFlags_[channel] != 0; }
     // A stage of this kind may stand in the first three input slots beside
@@ -54,7 +59,7 @@ public:
 
 protected:
     // The row of a line: the low byte or the low 16 bits of each sample.
-    Status WriteSamples(kvlStream *stream, uint32_t bytesPerSample);
+    Status WriteSamples(kvlStream *stream);
     // The colour-system stage and the luminance stage in the first three
     // input slots, in any order beside the pass-through stage: 96 for a
     // stage of another kind there, 98 when one of the two is missing.
@@ -82,13 +87,14 @@ private:
     int16_t curveFlags_[3] = {};
     bool flagsDecided_ = false;
     uint16_t *tables_[4] = {}; // T0, then R, G, B
+    uint8_t *row_ = nullptr;   // the row WriteRow writes, made at its first call
 };
 
 class CLastStageNode8 final : public CLastStageNode {
 public:
     CLastStageNode8(const SensorInfoRecord &geometry, const SensorInfoRecord *output)
         : CLastStageNode(geometry, 1, output) {}
-    Status WriteRow(kvlStream *stream) override { return WriteSamples(stream, 1); }
+    Status WriteRow(kvlStream *stream) override { return WriteSamples(stream); }
 
 private:
     void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const override;
@@ -100,7 +106,7 @@ class CLastStageNode16 final : public CLastStageNode {
 public:
     CLastStageNode16(const SensorInfoRecord &geometry, const SensorInfoRecord *output)
         : CLastStageNode(geometry, 2, output) {}
-    Status WriteRow(kvlStream *stream) override { return WriteSamples(stream, 2); }
+    Status WriteRow(kvlStream *stream) override { return WriteSamples(stream); }
 
 private:
     void Pixel(int32_t y, int32_t cr, int32_t cb, bool curves, int32_t *rgb) const override;

@@ -29,14 +29,14 @@ int32_t signedField(int32_t v, uint32_t bits) {
 }
 
 // The region's flag: 1 for a reduced-size develop.
-bool reducedDevelop(const CEngineRawObject &o) {
+bool reducedDevelop(const DevelopContext &o) {
     if (o.region == nullptr) return false;
     const int16_t flag = o.region->version;
     return flag == 1;
 }
 
 // The processing column window held to the lines of the stages.
-ColumnSpan columnsOf(const CEngineRawObject &o, std::initializer_list<const CImgProc *> stages) {
+ColumnSpan columnsOf(const DevelopContext &o, std::initializer_list<const CImgProc *> stages) {
     return processingColumns(o, narrowestLine(stages));
 }
 
@@ -112,11 +112,11 @@ CRamenToYMixNode::~CRamenToYMixNode() { (void)kvlFree(curve_); }
 
 Status CRamenToYMixNode::FillCurveTable(int32_t (*value)(const int16_t *, int32_t),
                                         int32_t identityShift) {
-    if (Owner() == nullptr) return Error::StateError;
+    if (Context() == nullptr) return Error::StateError;
     (void)kvlFree(curve_);
     curve_ = static_cast<uint16_t *>(kvlAlloc(kLumaCurveEntries * sizeof(uint16_t)));
     if (curve_ == nullptr) return Error::NoMemory;
-    const int16_t *words = Owner()->pipelineParams.v + pp::levelARow;
+    const int16_t *words = Context()->pipelineParams.v + pp::levelARow;
     for (int32_t i = 0; i < kLumaCurveEntries; ++i)
         curve_[i] = uint16_t(identity_ != 0 ? i >> identityShift : value(words, i));
     return {};
@@ -126,8 +126,8 @@ Status CRamenToYMixNode8::BuildCurveTable() { return FillCurveTable(&CurveValue,
 Status CRamenToYMixNode16::BuildCurveTable() { return FillCurveTable(&CurveValue, 0); }
 
 Status CRamenToYMixNode::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return Error::StateError;
-    if (Owner()->thumbnail == 0 && !reducedDevelop(*Owner()))
+    if (Context() == nullptr) return Error::StateError;
+    if (!Context()->thumbnail && !reducedDevelop(*Context()))
         if (const Status status = MixAFilter(first, last); !status.ok()) return status;
     return MixLuma(first, last);
 }
@@ -136,11 +136,11 @@ Status CRamenToYMixNode::MixAFilter(int32_t first, int32_t last) {
     const CImgProc *horLpf = FirstInputOfKind(StageKind::HorLpfAfterVerLpf);
     const CImgProc *aFilter = FirstInputOfKind(StageKind::AFilter);
     if (horLpf == nullptr || aFilter == nullptr) return Error::BadArgument;
-    if (Owner() == nullptr) return Error::StateError;
-    const PipelineParamBlock &p = Owner()->pipelineParams;
+    if (Context() == nullptr) return Error::StateError;
+    const PipelineParamBlock &p = Context()->pipelineParams;
     const uint32_t added = uint16_t(p[pp::levelPair]) & 0xF;
     const uint32_t subtracted = uint16_t(p[pp::levelPair + 1]) & 0xF;
-    const ColumnSpan c = columnsOf(*Owner(), {this, horLpf, aFilter});
+    const ColumnSpan c = columnsOf(*Context(), {this, horLpf, aFilter});
     for (int32_t offset = first; offset <= last; ++offset) {
         const int32_t *h = horLpf->LinePointer(offset, 0);
         const int32_t *a = aFilter->LinePointer(offset, 0);
@@ -162,10 +162,10 @@ Status CRamenToYMixNode16::MixLuma(int32_t first, int32_t last) {
 }
 
 template <bool Eight> Status CRamenToYMixNode::MixLumaOf(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return Error::StateError;
+    if (Context() == nullptr) return Error::StateError;
     if (curve_ == nullptr)
         if (const Status status = BuildCurveTable(); !status.ok()) return status;
-    const CEngineRawObject &o = *Owner();
+    const DevelopContext &o = *Context();
     const PipelineParamBlock &p = o.pipelineParams;
     const int64_t offR = p[pp::ymixOffsetR], offG = p[pp::ymixOffsetG], offB = p[pp::ymixOffsetB];
     const int64_t wR = p[pp::styleTripleA], wG = p[pp::styleTripleA + 1],
@@ -173,9 +173,11 @@ template <bool Eight> Status CRamenToYMixNode::MixLumaOf(int32_t first, int32_t 
     const bool neutral = neutralSwitch(o) != 0;
     const uint16_t *curve = curve_;
 
-    if (Eight && o.thumbnail != 0) {
+    if (Eight && o.thumbnail) {
         // From the thumbnail planes: row of the line, column x at x - F.
-        const int32_t *planes[3] = {o.thumbnailPlane(0), o.thumbnailPlane(1), o.thumbnailPlane(2)};
+        const CEngineRawObject &owner = *Owner(); // its thumbnail planes
+        const int32_t *planes[3] = {owner.thumbnailPlane(0), owner.thumbnailPlane(1),
+                                    owner.thumbnailPlane(2)};
         if (planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr)
             return Error::StateError;
         const int64_t samples = int64_t{o.thumbnailWidth} * o.thumbnailHeight;
@@ -283,16 +285,16 @@ CYMainNode::CYMainNode(const char *name, const SensorInfoRecord &geometry, int32
 }
 
 Status CYMainNode::Process(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return Error::StateError;
-    const CEngineRawObject &o = *Owner();
+    if (Context() == nullptr) return Error::StateError;
+    const DevelopContext &o = *Context();
     const CImgProc *ramen = FirstInputOfKind(StageKind::RamenToYMix);
     if (ramen == nullptr) return Error::BadArgument;
     // The detail of the aperture correction, unless under the neutral
     // switch; it is added only with the gate open.
     const CImgProc *detail = nullptr;
     if (neutralSwitch(o) == 0) {
-        detail = FirstInputOfKind(reducedDevelop(o) && o.thumbnail == 0 ? StageKind::PreApc
-                                                                        : StageKind::ApcGain);
+        detail = FirstInputOfKind(reducedDevelop(o) && !o.thumbnail ? StageKind::PreApc
+                                                                    : StageKind::ApcGain);
         if (detail == nullptr) return Error::BadArgument;
     }
     const bool addDetail = detail != nullptr && o.pipelineParams[pp::levelBGate] != 0;
@@ -342,8 +344,8 @@ Status CYCompNode16::ProcessLines(int32_t first, int32_t last) {
 }
 
 template <bool Eight> Status CYCompNode::ProcessLinesOf(int32_t first, int32_t last) {
-    if (Owner() == nullptr) return Error::StateError;
-    const CEngineRawObject &o = *Owner();
+    if (Context() == nullptr) return Error::StateError;
+    const DevelopContext &o = *Context();
     const PipelineParamBlock &p = o.pipelineParams;
     // The two tables' fields follow their threshold code in the block.
     static constexpr pp::Field kCodes[2] = {pp::ycompThresholdCode1, pp::ycompThresholdCode2};
@@ -362,7 +364,7 @@ template <bool Eight> Status CYCompNode::ProcessLinesOf(int32_t first, int32_t l
 
     const CImgProc *colour = FirstInputOfKind(StageKind::ColourSystem);
     const CImgProc *luma =
-        FirstInputOfKind(o.thumbnail != 0 ? StageKind::RamenToYMix : StageKind::YMain);
+        FirstInputOfKind(o.thumbnail ? StageKind::RamenToYMix : StageKind::YMain);
     if (colour == nullptr || luma == nullptr) return Error::BadArgument;
     const bool pass = bypass_ != 0 || neutralSwitch(o) != 0;
     const int16_t *t1 = gains_[0], *t2 = gains_[1];

@@ -1,5 +1,6 @@
 #include "core/matrixNodes.h"
 
+#include "core/developContext.h"
 #include "core/engineRawObject.h"
 #include "core/lineKernels.h"
 #include "core/paramRecord.h"
@@ -53,10 +54,10 @@ CMedianCrCbNode::CMedianCrCbNode(const SensorInfoRecord &geometry, uint16_t mode
 }
 
 Status CMedianCrCbNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = Owner();
+    const DevelopContext *develop = Context();
     const CImgProc *circuit = FirstInputOfKind(StageKind::Interpolation);
-    if (owner == nullptr || circuit == nullptr) return Error::StateError;
-    mode_ = uint16_t(owner->pipelineParams[pp::medianCrCbMode]);
+    if (develop == nullptr || circuit == nullptr) return Error::StateError;
+    mode_ = uint16_t(develop->pipelineParams[pp::medianCrCbMode]);
     if (mode_ != 1) {
         // Red side (component 1) to output 0, blue side (2) to output 1,
         // whole lines.
@@ -65,7 +66,7 @@ Status CMedianCrCbNode::Process(int32_t first, int32_t last) {
                 return s;
         return {};
     }
-    const ColumnSpan span = processingColumns(*owner, std::min(Width(), circuit->Width()));
+    const ColumnSpan span = processingColumns(*develop, std::min(Width(), circuit->Width()));
     if (!work_.Ensure(3, Width())) return Error::NoMemory;
     for (int32_t c = 0; c < 2; ++c) {
         for (int32_t offset = first; offset <= last; ++offset) {
@@ -94,21 +95,24 @@ CMatrix4x3Node::CMatrix4x3Node(const SensorInfoRecord &geometry, int32_t sampleS
 CMatrix4x3Node::~CMatrix4x3Node() { (void)kvlFree(matrix_); }
 
 Status CMatrix4x3Node::Begin(Sources *sources) {
-    CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::StateError;
-    const EngineDevParamBlock &block = *owner->resolvedBlock;
+    CEngineRawObject *owner = Owner(); // the engine's neutral matrix
+    const DevelopContext *develop = Context();
+    if (owner == nullptr || develop == nullptr || develop->resolvedBlock == nullptr)
+        return Error::StateError;
+    const EngineDevParamBlock &block = *develop->resolvedBlock;
     if (matrix_ == nullptr) {
         matrix_ = static_cast<int16_t *>(kvlAlloc(12 * sizeof(int16_t)));
         if (matrix_ == nullptr) return Error::NoMemory;
         const int16_t *neutral = fieldOf(block, 0) != 0 ? neutral_(*owner) : nullptr;
         if (fieldOf(block, 0) != 0 && neutral == nullptr) neutral = kNeutralMatrix;
         for (int k = 0; k < 12; ++k)
-            matrix_[k] = neutral != nullptr ? neutral[k] : owner->pipelineParams[pp::matrix4x3 + k];
+            matrix_[k] =
+                neutral != nullptr ? neutral[k] : develop->pipelineParams[pp::matrix4x3 + k];
     }
     Sources &s = *sources;
-    s.thumbnail = owner->thumbnail != 0;
+    s.thumbnail = develop->thumbnail;
     int16_t reducedFlag = 0; // the region's first word: 1 on the reduced path
-    if (owner->region != nullptr) std::memcpy(&reducedFlag, owner->region, sizeof reducedFlag);
+    if (develop->region != nullptr) std::memcpy(&reducedFlag, develop->region, sizeof reducedFlag);
     s.reduced = reducedFlag == 1 && !s.thumbnail;
     s.medianSwitch = fieldOf(block, block::MedianSwitch) != 0;
     for (int32_t slot = 0; slot < kMaxInputs; ++slot) {
@@ -126,7 +130,7 @@ Status CMatrix4x3Node::Begin(Sources *sources) {
         if (s.vh == nullptr || s.median == nullptr) return Error::StateError;
         width = std::min({width, s.vh->Width(), s.median->Width()});
     }
-    s.span = processingColumns(*owner, width);
+    s.span = processingColumns(*develop, width);
     return {};
 }
 

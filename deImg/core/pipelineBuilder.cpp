@@ -128,7 +128,11 @@ struct DecodingPlaneView {
     }
 };
 
-// A worker's graph over a read-only view of the shared raw plane.
+// A worker's graph. Its source stage reads the plane in place when the
+// graph was built with the plane in memory; a stage that reads the plane
+// through its stream reads a stream of the worker's own over the same
+// memory, whose reads wait for the lines they cover while the plane is
+// decoded.
 class PlaneBandGraph : public BandGraph {
 public:
     ~PlaneBandGraph() override {
@@ -139,47 +143,58 @@ public:
 
     kvlStream *plane = nullptr;
     DecodingPlaneView decoding;
-    std::unique_ptr<NodeList> nodes = std::make_unique<NodeList>();
+    std::unique_ptr<NodeList> nodes{new (std::nothrow) NodeList};
     CLastStageNode *last = nullptr;
 };
 
-// Builds a graph for a worker: its own stages, reading the raw plane through
-// a stream of its own over the same memory, one that waits for the lines it
-// reads while the plane is being decoded.
-Status buildBandGraph(const GraphBuilder &graph, const GraphRequest &request,
-                      const CDeferredRawDecode *decoding, CEngineRawObject &object,
-                      std::unique_ptr<BandGraph> *out) {
-    auto band = std::make_unique<PlaneBandGraph>();
-    GraphRequest own = request;
-    if (request.rawPlane != nullptr) {
-        band->plane = kvlCreateBorrowedMemStream(kvlMemStreamSize(request.rawPlane),
-                                                 kvlMemStreamData(request.rawPlane), 1, nullptr);
-        if (band->plane == nullptr) return Error::NoMemory;
-        own.rawPlane = band->plane;
-        if (decoding != nullptr) {
-            DecodingPlaneView &view = band->decoding;
-            view.plane = band->plane;
-            view.lines = &decoding->FinalLines();
-            view.lineBytes = std::max<uint64_t>(decoding->LineBytes(), 1);
-            view.planeLines = decoding->Lines();
-            view.stream = *band->plane;
-            view.stream.context = &view;
-            view.stream.Open = &DecodingPlaneView::Open;
-            view.stream.Close = &DecodingPlaneView::Close;
-            view.stream.Read = &DecodingPlaneView::Read;
-            view.stream.Write = &DecodingPlaneView::Write;
-            view.stream.Seek = &DecodingPlaneView::Seek;
-            view.stream.Tell = &DecodingPlaneView::Tell;
-            view.stream.Progress = nullptr;
-            own.rawPlane = &view.stream;
+// Builds the workers' graphs.
+class PlaneBandGraphs final : public BandGraphFactory {
+public:
+    PlaneBandGraphs(const GraphBuilder &graph, const GraphRequest &request,
+                    const CDeferredRawDecode *decoding, CEngineRawObject &object)
+        : graph_(graph), request_(request), decoding_(decoding), object_(object) {}
+
+    Status Make(std::unique_ptr<BandGraph> *out) override {
+        std::unique_ptr<PlaneBandGraph> band(new (std::nothrow) PlaneBandGraph);
+        if (!band || !band->nodes) return Error::NoMemory;
+        GraphRequest own = request_;
+        if (request_.rawPlane != nullptr) {
+            band->plane =
+                kvlCreateBorrowedMemStream(kvlMemStreamSize(request_.rawPlane),
+                                           kvlMemStreamData(request_.rawPlane), 1, nullptr);
+            if (band->plane == nullptr) return Error::NoMemory;
+            own.rawPlane = band->plane;
+            if (decoding_ != nullptr) {
+                DecodingPlaneView &view = band->decoding;
+                view.plane = band->plane;
+                view.lines = &decoding_->FinalLines();
+                view.lineBytes = std::max<uint64_t>(decoding_->LineBytes(), 1);
+                view.planeLines = decoding_->Lines();
+                view.stream = *band->plane;
+                view.stream.context = &view;
+                view.stream.Open = &DecodingPlaneView::Open;
+                view.stream.Close = &DecodingPlaneView::Close;
+                view.stream.Read = &DecodingPlaneView::Read;
+                view.stream.Write = &DecodingPlaneView::Write;
+                view.stream.Seek = &DecodingPlaneView::Seek;
+                view.stream.Tell = &DecodingPlaneView::Tell;
+                view.stream.Progress = nullptr;
+                own.rawPlane = &view.stream;
+            }
         }
+        if (Status s = graph_(own, *band->nodes, &band->last); !s.ok()) return s;
+        if (band->last == nullptr) return Error::StateError;
+        (void)band->last->SetOwner(&object_, request_.context);
+        *out = std::move(band);
+        return {};
     }
-    if (Status s = graph(own, *band->nodes, &band->last); !s.ok()) return s;
-    if (band->last == nullptr) return Error::StateError;
-    (void)band->last->SetOwner(&object);
-    *out = std::move(band);
-    return {};
-}
+
+private:
+    const GraphBuilder &graph_;
+    const GraphRequest &request_;
+    const CDeferredRawDecode *decoding_;
+    CEngineRawObject &object_;
+};
 
 // The developed thumbnail rows in the memory stream as a 160 x 120 frame:
 // 7 black rows above, 6 below, 120 rows of 480 bytes to the caller, each
@@ -368,7 +383,9 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         deferred = object.cash.TakeDeferredDecode();
         if (!loaded.ok()) return loaded;
     }
-    const bool banded = bandable && (rawPlane == nullptr || kvlIsMemStream(rawPlane));
+    // Bands read the plane in place: a plane in a memory stream of its own.
+    const bool inMemory = rawPlane != nullptr && kvlIsGrowStream(rawPlane);
+    const bool banded = bandable && (rawPlane == nullptr || inMemory);
     if (deferred && !banded) {
         if (Status s = deferred->Run(); !s.ok()) return s;
         deferred.reset();
@@ -381,10 +398,28 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
     }
 
     profile.exposureTable(object, fieldOf(*object.resolvedBlock, block::Exposure));
+    // Everything the stages read of this develop, made once for every graph.
+    Status made;
+    const std::unique_ptr<DevelopContext> context = DevelopContext::Build(object, &made);
+    if (!context) {
+        if (deferred) (void)deferred->Finish();
+        return made;
+    }
 
-    const GraphRequest graphRequest{
-        profile, object, topology, sixteenBit, scale, decimationFactor(scale),
-        g0,      g1,     g2,       rawPlane};
+    GraphRequest graphRequest{profile, object, topology, sixteenBit, scale, decimationFactor(scale),
+                              g0,      g1,     g2,       rawPlane};
+    graphRequest.context = context.get();
+    if (inMemory) {
+        PlaneInMemory &plane = graphRequest.planeInMemory;
+        plane.data = static_cast<const uint8_t *>(kvlMemStreamData(rawPlane));
+        plane.bytes = kvlMemStreamSize(rawPlane);
+        if (deferred) {
+            // The workers wait for the lines they read.
+            plane.finalLines = &deferred->FinalLines();
+            plane.decodedLineBytes = std::max<uint64_t>(deferred->LineBytes(), 1);
+            plane.decodedLines = deferred->Lines();
+        }
+    }
     NodeList nodes;
     std::unique_ptr<RowSource> source;
     if (banded) {
@@ -392,12 +427,11 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         // While the plane's lines are decoded aside, that thread takes one
         // of the threads: the workers are one fewer.
         const int32_t workers = deferred ? std::max(threads - 1, 1) : threads;
-        auto bands = std::make_unique<BandRows>(BandPlan::For(g1[CropTop], g1[CropBottom], workers),
-                                                workers, samples * (sixteenBit ? 2 : 1));
-        if (Status s = bands->Build([&](std::unique_ptr<BandGraph> *out) {
-                return buildBandGraph(graph, graphRequest, deferred.get(), object, out);
-            });
-            !s.ok()) {
+        std::unique_ptr<BandRows> bands(
+            new (std::nothrow) BandRows(BandPlan::For(g1[CropTop], g1[CropBottom], workers),
+                                        workers, samples * (sixteenBit ? 2 : 1)));
+        PlaneBandGraphs graphs(graph, graphRequest, deferred.get(), object);
+        if (Status s = bands ? bands->Build(graphs) : Status{Error::NoMemory}; !s.ok()) {
             // The plane is kept, decoded, as when the load had decoded it.
             if (deferred) (void)deferred->Finish();
             return s;
@@ -408,8 +442,9 @@ Status runPipeline(CEngineRawObject &object, const PipelineRequest &request,
         CLastStageNode *last = nullptr;
         if (Status s = graph(graphRequest, nodes, &last); !s.ok()) return s;
         if (last == nullptr) return Error::StateError;
-        (void)last->SetOwner(&object);
-        source = std::make_unique<GraphRows>(*last, g1[CropTop]);
+        (void)last->SetOwner(&object, graphRequest.context);
+        source.reset(new (std::nothrow) GraphRows(*last, g1[CropTop]));
+        if (!source) return Error::NoMemory;
     }
 
     Status status;

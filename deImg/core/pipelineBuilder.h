@@ -7,9 +7,11 @@
 #ifndef KV_IMG_CORE_PIPELINE_BUILDER_H
 #define KV_IMG_CORE_PIPELINE_BUILDER_H
 
+#include "core/developContext.h"
 #include "core/developStages.h"
 #include "core/engineStatus.h"
 #include "core/lastStage.h"
+#include "core/sourceStreamReader.h"
 #include "records/engineRecords.h"
 
 #include <functional>
@@ -86,6 +88,8 @@ struct GraphRequest {
     const SensorInfoRecord &develop; // G1: every inner stage's
     const SensorInfoRecord &lines;   // G2: G1 three samples a pixel wide, the output stage's
     kvlStream *rawPlane;             // null in a thumbnail develop
+    PlaneInMemory planeInMemory{};   // the plane's bytes when it is held in memory
+    const DevelopContext *context = nullptr; // what the stages read, made once a develop
 };
 
 // The stages of one develop, owned here and deleted together.

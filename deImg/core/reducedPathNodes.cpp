@@ -127,18 +127,20 @@ CPreDecimateNode::CPreDecimateNode(const char *name, const SensorInfoRecord &geo
 
 Status CPreDecimateNode::Prepare() {
     CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::StateError;
+    const DevelopContext *develop = Context();
+    if (owner == nullptr || develop == nullptr || develop->resolvedBlock == nullptr)
+        return Error::StateError;
     CCashHolder &cash = owner->cash;
     if (StageScale() != kKeptScale || scratch_ == ScratchAtKeptScale::Released)
         cash.scratchPlanes.reset();
     SetCachedSource(false);
-    const ReducedPlaneKey key{StageScale(), CacheExtent(), owner->firstColumn, owner->lastColumn,
-                              owner->reducedColumnSkip};
+    const ReducedPlaneKey key{StageScale(), CacheExtent(), develop->firstColumn,
+                              develop->lastColumn, develop->reducedColumnSkip};
     // The planes do not depend on the neutral switch, but a neutral develop
     // neither keeps nor reuses a set: it decimates into scratch planes, and
     // drops a kept set that an earlier develop left incomplete, so that the
     // builder never marks one valid after it.
-    const bool keep = StageScale() == kKeptScale && neutralSwitch(*owner) == 0;
+    const bool keep = StageScale() == kKeptScale && neutralSwitch(*develop) == 0;
     std::unique_ptr<CCashPlaneSet> &slot = keep ? cash.reducedPlanes : cash.scratchPlanes;
     if (StageScale() == kKeptScale && cash.reducedPlanes != nullptr &&
         (cash.reducedPlanes->valid == 0 || (keep && !(cash.reducedPlanes->key == key))))
@@ -177,19 +179,19 @@ struct CPreDecimateNode::Columns {
 };
 
 Status CPreDecimateNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = Owner();
-    if (owner == nullptr) return Error::StateError;
+    const DevelopContext *develop = Context();
+    if (develop == nullptr) return Error::StateError;
     CImgProc *hokan = FirstInputOfKind(StageKind::PreInterp);
     if (hokan == nullptr) return Error::BadArgument;
     Columns c{};
     if (!preInterpColumns(hokan->Geometry(), hokan->Width(), &c.h0, &c.h1))
         return Error::BadArgument;
     const PlaneExtent &extent = CacheExtent();
-    c.x0 = std::max(owner->firstColumn, extent.firstColumn);
-    c.x1 = std::min(owner->lastColumn, extent.lastColumn);
+    c.x0 = std::max(develop->firstColumn, extent.firstColumn);
+    c.x1 = std::min(develop->lastColumn, extent.lastColumn);
     c.planeFirst = extent.firstColumn;
     c.scale = StageScale();
-    c.skip = owner->reducedColumnSkip;
+    c.skip = develop->reducedColumnSkip;
     if (c.x1 < c.x0) return {};
     const DecimationBody body = bodies_.For(StageScale());
 
@@ -311,9 +313,9 @@ CPreWhiteBalanceNode::CPreWhiteBalanceNode(const char *name, const SensorInfoRec
 }
 
 Status CPreWhiteBalanceNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::BadArgument;
-    const ClickWbBlock click = clickWbOf(*owner->resolvedBlock);
+    const DevelopContext *develop = Context();
+    if (develop == nullptr || develop->resolvedBlock == nullptr) return Error::BadArgument;
+    const ClickWbBlock click = clickWbOf(*develop->resolvedBlock);
     if (click.valid == 0) return Error::BadArgument;
     const auto *planes =
         dynamic_cast<const CImgProcCached *>(FirstInputOfKind(StageKind::PreDecimate));
@@ -322,11 +324,11 @@ Status CPreWhiteBalanceNode::Process(int32_t first, int32_t last) {
     for (int32_t k = 0; k < CCashPlaneSet::kPlanes; ++k)
         if ((p[k] = planes->Cache(k)) == nullptr) return Error::StateError;
     const PlaneExtent &extent = p[0]->Extent();
-    const int32_t x0 = std::max({owner->firstColumn, extent.firstColumn, 0});
-    const int32_t x1 = std::min({owner->lastColumn, extent.lastColumn, Width() - 1});
-    const bool exposure = fieldOf(*owner->resolvedBlock, block::Exposure) != 0;
+    const int32_t x0 = std::max({develop->firstColumn, extent.firstColumn, 0});
+    const int32_t x1 = std::min({develop->lastColumn, extent.lastColumn, Width() - 1});
+    const bool exposure = fieldOf(*develop->resolvedBlock, block::Exposure) != 0;
     const bool dropTwoBits = sample_ == PreWbSample::TwoLowBitsDropped;
-    const int32_t *brightness = owner->brightness;
+    const int32_t *brightness = develop->brightness;
     i64 gain[4];
     for (int32_t k = 0; k < 4; ++k) gain[k] = click.coefficients[k];
     for (int32_t offset = first; offset <= last; ++offset) {
@@ -371,11 +373,11 @@ CPreY2BCNode::CPreY2BCNode(const char *name, const SensorInfoRecord &geometry, i
 }
 
 Status CPreY2BCNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = Owner();
-    if (owner == nullptr) return Error::BadArgument;
+    const DevelopContext *develop = Context();
+    if (develop == nullptr) return Error::BadArgument;
     const CImgProc *wb = FirstInputOfKind(StageKind::PreWhiteBalance);
     if (wb == nullptr) return Error::BadArgument;
-    if (Status s = curve_.Ensure(*owner); !s.ok()) return s;
+    if (Status s = curve_.Ensure(*develop); !s.ok()) return s;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {wb}, &x0, &x1)) return {};
     for (int32_t offset = first; offset <= last; ++offset) {
@@ -395,15 +397,15 @@ CPreApcNode::CPreApcNode(const char *name, const SensorInfoRecord &geometry, int
 }
 
 Status CPreApcNode::Process(int32_t first, int32_t last) {
-    const CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::BadArgument;
-    if (neutralSwitch(*owner) == 1) return {};
+    const DevelopContext *develop = Context();
+    if (develop == nullptr || develop->resolvedBlock == nullptr) return Error::BadArgument;
+    if (neutralSwitch(*develop) == 1) return {};
     const CImgProc *wb = FirstInputOfKind(StageKind::PreWhiteBalance);
     const CImgProc *y2bc = FirstInputOfKind(StageKind::PreY2BC);
     const CImgProc *ymix = FirstInputOfKind(StageKind::RamenToYMix);
     if (wb == nullptr || y2bc == nullptr || ymix == nullptr) return Error::BadArgument;
-    if (Status s = curve_.Ensure(paramGroup(*owner, pp::preApcCurve)); !s.ok()) return s;
-    if (Status s = gains_.Ensure(*owner, GainRounding::Floor); !s.ok()) return s;
+    const ApcCurveTable &curve = develop->ApcCurve(ApcCurveId::Reduced);
+    if (Status s = gains_.Ensure(*develop, GainRounding::Floor); !s.ok()) return s;
     int32_t x0 = 0, x1 = 0;
     if (!windowColumns(*this, {wb, y2bc, ymix}, &x0, &x1)) return {};
     for (int32_t offset = first; offset <= last; ++offset) {
@@ -420,7 +422,7 @@ Status CPreApcNode::Process(int32_t first, int32_t last) {
             out0[x] = x == x0 || x == x1 ? mul32(2 * i64{c[x]} + vertical, 8)
                                          : mul32(4 * i64{c[x]} - c[x - 1] - c[x + 1] + vertical, 8);
         }
-        ApplyApcCurve(curve_.Table(), out0, out0, lum, x0, x1, 2, curve_.CoreFactor());
+        ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 2, curve.coreFactor);
         for (int32_t x = x0; x <= x1; ++x) {
             const int32_t level =
                 x >= x0 + 2 && x <= x1 - 2

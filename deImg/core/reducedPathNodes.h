@@ -147,7 +147,6 @@ public:
     Status Process(int32_t first, int32_t last) override;
 
 private:
-    CApcCurve curve_;
     CApcGainTables gains_;
 };
 

@@ -2,7 +2,6 @@
 
 #include "platform/kvThread.h"
 #include "support/kvlAlloc.h"
-#include "support/kvlMemStream.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,7 +10,6 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <vector>
 
 namespace kv::img::core {
 
@@ -50,16 +48,6 @@ int32_t BandPlan::Last(int32_t band) const {
 
 namespace {
 
-// An SDK block freed when it goes.
-struct RowBuffer {
-    explicit RowBuffer(uint64_t size)
-        : data(size <= UINT32_MAX ? static_cast<uint8_t *>(kvlAlloc(uint32_t(size))) : nullptr) {}
-    ~RowBuffer() { (void)kvlFree(data); }
-    RowBuffer(const RowBuffer &) = delete;
-    RowBuffer &operator=(const RowBuffer &) = delete;
-    uint8_t *data;
-};
-
 struct BandState {
     int32_t done = 0; // rows in the band's buffer
     Status status;    // the band's failure
@@ -74,13 +62,19 @@ struct BandRows::Shared {
         kvPlatform::Thread thread;
     };
 
-    BandPlan plan;
-    int32_t workerCount;
-    uint32_t rowBytes;
-    int32_t ahead; // bands a worker may be on beyond the one being written
-    std::vector<std::unique_ptr<Worker>> workers;
-    std::vector<std::unique_ptr<RowBuffer>> buffers; // band b's rows in buffers[b % ahead]
-    std::vector<BandState> bands;
+    Shared(const BandPlan &plan, int32_t workerCount, uint32_t rowBytes, int32_t ahead)
+        : plan(plan), workerCount(workerCount), rowBytes(rowBytes), ahead(ahead) {}
+    ~Shared() { (void)kvlFree(buffers); }
+
+    const BandPlan plan;
+    const int32_t workerCount;
+    const uint32_t rowBytes;
+    const int32_t ahead;               // bands a worker may be on beyond the one being written
+    uint64_t bufferBytes = 0;          // one band's rows
+    uint8_t *buffers = nullptr;        // band b's rows at (b % ahead) x bufferBytes
+    std::unique_ptr<Worker[]> workers; // workerCount of them once built
+    int32_t built = 0;                 // workers with a graph
+    std::unique_ptr<BandState[]> bands;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -93,6 +87,10 @@ struct BandRows::Shared {
     static void Run(void *argument) {
         auto *worker = static_cast<Worker *>(argument);
         worker->shared->Work(worker->graph->Last());
+    }
+
+    uint8_t *BandBuffer(int32_t band) const {
+        return buffers + uint64_t(band % ahead) * bufferBytes;
     }
 
     void Work(CLastStageNode &last) {
@@ -109,23 +107,15 @@ struct BandRows::Shared {
         }
     }
 
-    // The rows of one band into its buffer; false when the band failed or
-    // the workers are to stop.
+    // The rows of one band, formatted by the output stage straight into the
+    // band's buffer; false when the band failed or the workers are to stop.
     bool ComputeBand(CLastStageNode &last, int32_t band) {
         const int32_t first = plan.First(band), lastRow = plan.Last(band);
-        const uint32_t bytes = uint32_t(lastRow - first + 1) * rowBytes;
-        kvlStream *rows =
-            kvlCreateBorrowedMemStream(bytes, buffers[size_t(band % ahead)]->data, 1, nullptr);
-        Status status = rows != nullptr ? Status{} : Status{Error::NoMemory};
+        uint8_t *row = BandBuffer(band);
         bool halt = false;
-        for (int32_t y = first; y <= lastRow && !halt; ++y) {
-            if (status.ok()) status = y == first ? last.StartLine(y) : last.RequestLine(y);
-            if (status.ok()) status = last.WriteRow(rows);
-            if (status.ok()) {
-                int32_t err = 0;
-                if (kvlMemStreamTell(rows->context, &err) != uint32_t(y - first + 1) * rowBytes)
-                    status = Error::StateError;
-            }
+        for (int32_t y = first; y <= lastRow && !halt; ++y, row += rowBytes) {
+            Status status = y == first ? last.StartLine(y) : last.RequestLine(y);
+            if (status.ok()) status = last.FormatRow(row);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (status.ok())
@@ -136,14 +126,13 @@ struct BandRows::Shared {
             }
             changed.notify_all();
         }
-        kvlDisposeMemStream(rows, 0);
         return !halt;
     }
 
     void Start() {
         started = true;
-        for (const auto &worker : workers) (void)worker->thread.start(&Run, worker.get());
-        for (const auto &worker : workers) running = running || worker->thread.running();
+        for (int32_t i = 0; i < built; ++i) (void)workers[i].thread.start(&Run, &workers[i]);
+        for (int32_t i = 0; i < built; ++i) running = running || workers[i].thread.running();
     }
 
     void Stop() {
@@ -152,53 +141,66 @@ struct BandRows::Shared {
             stop = true;
         }
         changed.notify_all();
-        for (const auto &worker : workers) worker->thread.join();
+        for (int32_t i = 0; i < built; ++i) workers[i].thread.join();
+    }
+
+    // Row y on the calling thread, from the first worker's graph: the one
+    // thread's develop when no worker could be started.
+    Status RowHere(int32_t y, kvlStream *output) {
+        CLastStageNode &last = workers[0].graph->Last();
+        if (Status s = y == plan.top ? last.StartLine(y) : last.RequestLine(y); !s.ok()) return s;
+        return last.WriteRow(output);
     }
 };
 
-BandRows::BandRows(const BandPlan &plan, int32_t workers, uint32_t rowBytes) : shared_(new Shared) {
-    shared_->plan = plan;
-    shared_->workerCount = std::clamp(workers, 1, std::max(plan.bands, 1));
-    shared_->rowBytes = rowBytes;
-    // One band ahead of the workers: each finds a free buffer when it ends a band
-    // while the calling thread still writes the band before.
-    shared_->ahead = std::min(shared_->workerCount + 1, std::max(plan.bands, 1));
-}
+BandRows::BandRows(const BandPlan &plan, int32_t workers, uint32_t rowBytes)
+    : plan_(plan), workers_(std::clamp(workers, 1, std::max(plan.bands, 1))), rowBytes_(rowBytes) {}
 
 BandRows::~BandRows() {
+    if (shared_ == nullptr) return;
     shared_->Stop();
     delete shared_;
 }
 
-Status BandRows::Build(const BandGraphFactory &factory) {
+Status BandRows::Build(BandGraphFactory &factory) {
+    if (shared_ != nullptr) return Error::StateError;
+    if (plan_.bands <= 0 || rowBytes_ == 0) return Error::BadArgument;
+    // One band ahead of the workers: each finds a free buffer when it ends a
+    // band while the calling thread still writes the band before.
+    const int32_t ahead = std::min(workers_ + 1, plan_.bands);
+    shared_ = new (std::nothrow) Shared(plan_, workers_, rowBytes_, ahead);
+    if (shared_ == nullptr) return Error::NoMemory;
     Shared &s = *shared_;
-    if (s.plan.bands <= 0) return Error::BadArgument;
-    s.bands.resize(size_t(s.plan.bands));
-    for (int32_t i = 0; i < s.ahead; ++i) {
-        auto buffer = std::make_unique<RowBuffer>(uint64_t{s.rowBytes} * uint64_t(s.plan.bandRows));
-        if (buffer->data == nullptr) return Error::NoMemory;
-        s.buffers.push_back(std::move(buffer));
-    }
-    for (int32_t i = 0; i < s.workerCount; ++i) {
-        auto worker = std::make_unique<Shared::Worker>();
-        worker->shared = &s;
-        if (Status status = factory(&worker->graph); !status.ok()) return status;
-        if (worker->graph == nullptr) return Error::StateError;
-        s.workers.push_back(std::move(worker));
+    s.bands.reset(new (std::nothrow) BandState[size_t(plan_.bands)]);
+    s.workers.reset(new (std::nothrow) Shared::Worker[size_t(workers_)]);
+    if (!s.bands || !s.workers) return Error::NoMemory;
+    s.bufferBytes = uint64_t{rowBytes_} * uint64_t(plan_.bandRows);
+    const uint64_t bytes = s.bufferBytes * uint64_t(ahead);
+    if (bytes > UINT32_MAX) return Error::NoMemory;
+    s.buffers = static_cast<uint8_t *>(kvlAlloc(uint32_t(bytes)));
+    if (s.buffers == nullptr) return Error::NoMemory;
+    for (int32_t i = 0; i < workers_; ++i) {
+        Shared::Worker &worker = s.workers[i];
+        worker.shared = &s;
+        if (Status status = factory.Make(&worker.graph); !status.ok()) return status;
+        if (worker.graph == nullptr || worker.graph->Last().RowBytes() != rowBytes_)
+            return Error::StateError;
+        s.built = i + 1;
     }
     return {};
 }
 
 void BandRows::Start() {
-    if (!shared_->started && !shared_->workers.empty()) shared_->Start();
+    if (shared_ != nullptr && !shared_->started && shared_->built > 0) shared_->Start();
 }
 
 Status BandRows::Row(int32_t y, kvlStream *output) {
+    if (shared_ == nullptr) return Error::StateError;
     Shared &s = *shared_;
     if (output == nullptr || output->Write == nullptr) return Error::StateError;
-    if (s.workers.empty() || y < s.plan.top || y > s.plan.bottom) return Error::StateError;
+    if (s.built == 0 || y < s.plan.top || y > s.plan.bottom) return Error::StateError;
     if (!s.started) s.Start();
-    if (!s.running) return Error::NoMemory;
+    if (!s.running) return s.RowHere(y, output);
     const int32_t band = (y - s.plan.top) / s.plan.bandRows;
     const int32_t row = y - s.plan.First(band);
     {
@@ -212,7 +214,7 @@ Status BandRows::Row(int32_t y, kvlStream *output) {
         s.changed.wait(lock, [&] { return state.done > row || !state.status.ok(); });
         if (state.done <= row) return state.status;
     }
-    uint8_t *data = s.buffers[size_t(band % s.ahead)]->data + size_t(row) * s.rowBytes;
+    uint8_t *data = s.BandBuffer(band) + size_t(row) * s.rowBytes;
     uint32_t length = s.rowBytes;
     int32_t err = 0;
     output->Write(output->context, data, &length, &err);

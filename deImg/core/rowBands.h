@@ -4,7 +4,10 @@
 // rows and reports the progress, as a one-thread develop does. A band
 // restarts its graph at its first row, so its rows are those a one-thread
 // develop computes; the overlap a band's kernels need above its first row is
-// computed again by it.
+// computed again by it. The output stage formats a band's rows straight
+// into the band's buffer, from which the calling thread writes them. When
+// no worker can be started, the calling thread runs the first worker's
+// graph itself, row after row, as a one-thread develop does.
 #ifndef KV_IMG_CORE_ROW_BANDS_H
 #define KV_IMG_CORE_ROW_BANDS_H
 
@@ -13,7 +16,6 @@
 #include "kvlTypes.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace kv::img::core {
@@ -54,8 +56,15 @@ public:
     virtual ~BandGraph() = default;
     virtual CLastStageNode &Last() = 0;
 };
-// Builds one worker's graph on the calling thread; 0 or its failure.
-using BandGraphFactory = std::function<Status(std::unique_ptr<BandGraph> *graph)>;
+// Builds the workers' graphs on the calling thread.
+class BandGraphFactory {
+public:
+    // One worker's graph: 0 or its failure.
+    virtual Status Make(std::unique_ptr<BandGraph> *graph) = 0;
+
+protected:
+    ~BandGraphFactory() = default;
+};
 
 // The band split of rows top..bottom over a number of workers: bands of
 // equal height (the last one shorter), at least kMinBandRows rows each.
@@ -79,9 +88,10 @@ public:
     BandRows &operator=(const BandRows &) = delete;
 
     // Builds the workers' graphs (one a worker, fewer when there are fewer
-    // bands) and their row buffers: 0, 3 when memory cannot be had, or the
-    // factory's failure.
-    Status Build(const BandGraphFactory &factory);
+    // bands) and the band buffers, made once and reused band after band: 0,
+    // 3 when memory cannot be had, 98 for a graph whose rows are not
+    // rowBytes long, or the factory's failure.
+    Status Build(BandGraphFactory &factory);
     // Starts the workers ahead of the first Row (which starts them when this
     // did not), so that they compute while the calling thread does other
     // work; after Build only.
@@ -90,7 +100,10 @@ public:
 
 private:
     struct Shared;
-    Shared *shared_;
+    BandPlan plan_;
+    int32_t workers_;
+    uint32_t rowBytes_;
+    Shared *shared_ = nullptr; // made by Build
 };
 
 } // namespace kv::img::core

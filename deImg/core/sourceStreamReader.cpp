@@ -1,11 +1,14 @@
 #include "core/sourceStreamReader.h"
 
+#include "core/developContext.h"
 #include "core/engineRawObject.h"
+#include "core/rowWatermark.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kv::img::core {
 
@@ -27,13 +30,10 @@ struct Block {
 CSourceStreamReaderNode::CSourceStreamReaderNode(kvlStream *source,
                                                  const SensorInfoRecord &geometry,
                                                  int32_t sampleSize, int32_t firstValidLine,
-                                                 int32_t lastValidLine)
-    : CImgProc(kName, 1, geometry, sampleSize, 1), source_(source), lastValid_(lastValidLine),
-      firstValid_(firstValidLine) {
+                                                 int32_t lastValidLine, const PlaneInMemory &memory)
+    : CImgProc(kName, 1, geometry, sampleSize, 1), source_(source), memory_(memory),
+      lastValid_(lastValidLine), firstValid_(firstValidLine) {
     SetKind(StageKind::SourceStreamReader);
-    // At most 65535 samples a line: 200 lines of them fit 32 bits.
-    lineBlock_ = static_cast<int32_t *>(
-        kvlAlloc(uint32_t(kBlockLines) * uint32_t(Width()) * uint32_t(sizeof(int32_t))));
 }
 
 CSourceStreamReaderNode::~CSourceStreamReaderNode() {
@@ -45,38 +45,69 @@ CSourceStreamReaderNode::~CSourceStreamReaderNode() {
 }
 
 Status CSourceStreamReaderNode::Process(int32_t first, int32_t last) {
-    if (Owner() != nullptr && Owner()->thumbnail != 0) return {};
-    if (lineBlock_ == nullptr) return Error::NoMemory;
+    if (Context() != nullptr && Context()->thumbnail) return {};
     if (first > last || int64_t{last} - first + 1 > kBlockLines) return Error::StateError;
+    if (lineBlock_ == nullptr) {
+        // A plane in memory in small blocks, each at least the window.
+        if (memory_.data != nullptr) blockLines_ = kInPlaceBlockLines;
+        blockLines_ = std::min(std::max(blockLines_, last - first + 1), kBlockLines);
+        // At most 65535 samples a line: 200 lines of them fit 32 bits.
+        lineBlock_ = static_cast<int32_t *>(
+            kvlAlloc(uint32_t(blockLines_) * uint32_t(Width()) * uint32_t(sizeof(int32_t))));
+        if (lineBlock_ == nullptr) return Error::NoMemory;
+    }
+    if (int64_t{last} - first + 1 > blockLines_) return Error::StateError;
     const int64_t current = CurrentLine();
     const int64_t lo = current + first, hi = current + last;
     if (!(firstBuffered_ <= lo && hi <= lastBuffered_)) {
         if (const Status status = ReadBlock(lo); !status.ok()) return status;
         firstBuffered_ = lo;
-        lastBuffered_ = lo + kBlockLines - 1;
+        lastBuffered_ = lo + blockLines_ - 1;
     }
     lineOffset_ = int32_t(current - firstBuffered_);
     return {};
 }
 
-// Reads the valid lines among lo .. lo + 199 with one Seek and one Read (at
-// least the one valid line nearest to the block) and widens them into the
-// line block; every block line outside the valid lines receives the nearest
-// valid line, so a window is never served zeros at either edge.
+// Reads the valid lines of the block from lo (at least the one valid line
+// nearest to the block) with one Seek and one Read, or in place, and widens
+// them into the line block; every block line outside the valid lines
+// receives the nearest valid line, so a window is never served zeros at
+// either edge.
 Status CSourceStreamReaderNode::ReadBlock(int64_t lo) {
-    if (source_ == nullptr || source_->Seek == nullptr || source_->Read == nullptr)
+    if (memory_.data == nullptr &&
+        (source_ == nullptr || source_->Seek == nullptr || source_->Read == nullptr))
         return Error::StateError;
     if (firstValid_ < 0 || firstValid_ > lastValid_) return Error::BadArgument;
     const int64_t readFirst = std::clamp<int64_t>(lo, firstValid_, lastValid_);
-    const int64_t readLast = std::clamp<int64_t>(lo + kBlockLines - 1, firstValid_, lastValid_);
-    const auto width = uint32_t(Width());
-    const uint64_t lineBytes = uint64_t{width} * 2;
+    const int64_t readLast = std::clamp<int64_t>(lo + blockLines_ - 1, firstValid_, lastValid_);
+    const uint64_t lineBytes = uint64_t(uint32_t(Width())) * 2;
     const uint64_t start = uint64_t(readFirst) * lineBytes;
     if (start > INT32_MAX) return Error::StateError;
     const auto bytes = uint32_t(uint64_t(readLast - readFirst + 1) * lineBytes);
+
+    if (memory_.data != nullptr) {
+        const uint8_t *from = nullptr;
+        uint32_t held = 0;
+        if (Status s = ReadInPlace(start, bytes, &from, &held); !s.ok()) return s;
+        if (held == bytes) {
+            Widen(lo, readFirst, readLast, reinterpret_cast<const uint16_t *>(from));
+            return {};
+        }
+        // A plane shorter than the lines: what it holds, the rest zero.
+        Block lines(bytes);
+        if (lines.data == nullptr) return Error::NoMemory;
+        if (held != 0) std::memcpy(lines.data, from, held);
+        Widen(lo, readFirst, readLast, static_cast<const uint16_t *>(lines.data));
+        return {};
+    }
     Block lines(bytes);
     if (lines.data == nullptr) return Error::NoMemory;
+    if (Status s = ReadStream(start, bytes, static_cast<uint8_t *>(lines.data)); !s.ok()) return s;
+    Widen(lo, readFirst, readLast, static_cast<const uint16_t *>(lines.data));
+    return {};
+}
 
+Status CSourceStreamReaderNode::ReadStream(uint64_t start, uint32_t bytes, uint8_t *to) {
     int32_t err = 0;
     if (opened_ == 0) {
         kvlStreamOpen(source_, KVL_OPEN_READ, &err);
@@ -87,7 +118,6 @@ Status CSourceStreamReaderNode::ReadBlock(int64_t lo) {
     if (err != 0) return Status::passOn(err);
     // A host may deliver a read in pieces; one that delivers nothing ends
     // the read and leaves the rest of the lines zero.
-    auto *to = static_cast<uint8_t *>(lines.data);
     for (uint32_t remaining = bytes; remaining != 0;) {
         uint32_t length = remaining;
         source_->Read(source_->context, to, &length, &err);
@@ -96,15 +126,32 @@ Status CSourceStreamReaderNode::ReadBlock(int64_t lo) {
         remaining -= length;
         to += length;
     }
+    return {};
+}
 
-    const auto *samples = static_cast<const uint16_t *>(lines.data);
-    for (int64_t i = 0; i < kBlockLines; ++i) {
+Status CSourceStreamReaderNode::ReadInPlace(uint64_t start, uint32_t bytes, const uint8_t **from,
+                                            uint32_t *held) {
+    if (memory_.finalLines != nullptr) {
+        // The lines the bytes reach, of those the decode makes.
+        const uint64_t lineBytes = std::max<uint64_t>(memory_.decodedLineBytes, 1);
+        const uint64_t needed =
+            std::min((start + bytes + lineBytes - 1) / lineBytes, memory_.decodedLines);
+        if (!memory_.finalLines->WaitFor(int64_t(needed))) return Error::BadArgument;
+    }
+    *from = memory_.data + std::min(start, memory_.bytes);
+    *held = uint32_t(start < memory_.bytes ? std::min<uint64_t>(bytes, memory_.bytes - start) : 0);
+    return {};
+}
+
+void CSourceStreamReaderNode::Widen(int64_t lo, int64_t readFirst, int64_t readLast,
+                                    const uint16_t *samples) {
+    const auto width = uint32_t(Width());
+    for (int64_t i = 0; i < blockLines_; ++i) {
         const int64_t from = std::clamp<int64_t>(lo + i, readFirst, readLast) - readFirst;
         const uint16_t *in = samples + uint64_t(from) * width;
         int32_t *out = lineBlock_ + uint64_t(i) * width;
         for (uint32_t x = 0; x < width; ++x) out[x] = in[x];
     }
-    return {};
 }
 
 Status CSourceStreamReaderNode::RequestLine(int32_t y) {
@@ -117,7 +164,7 @@ Status CSourceStreamReaderNode::RequestLine(int32_t y) {
 
 int32_t *CSourceStreamReaderNode::LinePointer(int32_t offset, int32_t) const {
     const int64_t line = int64_t{lineOffset_} + offset;
-    if (lineBlock_ == nullptr || line < 0 || line >= kBlockLines) return nullptr;
+    if (lineBlock_ == nullptr || line < 0 || line >= blockLines_) return nullptr;
     return lineBlock_ + uint64_t(line) * uint32_t(Width());
 }
 

@@ -55,7 +55,8 @@ CImgProc *switched(NodeList &n, const Request &, const Geometry &g) {
     return n.Add<Node>(Name, g, kSample, 0);
 }
 CImgProc *source(NodeList &n, const Request &r, const Geometry &g) {
-    return n.Add<CSourceStreamReaderNode>(r.rawPlane, g, 2, 0, int32_t{g[sensor::Height]} - 1);
+    return n.Add<CSourceStreamReaderNode>(r.rawPlane, g, 2, 0, int32_t{g[sensor::Height]} - 1,
+                                          r.planeInMemory);
 }
 template <class Node> CImgProc *median(NodeList &n, const Request &, const Geometry &g) {
     return n.Add<Node>(g, kMedianModeAsBuilt);

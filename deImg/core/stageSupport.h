@@ -7,7 +7,7 @@
 #ifndef KV_IMG_CORE_STAGE_SUPPORT_H
 #define KV_IMG_CORE_STAGE_SUPPORT_H
 
-#include "core/engineRawObject.h"
+#include "core/developContext.h"
 #include "core/imgProc.h"
 #include "core/paramRecord.h"
 #include "support/fixedWidth.h"
@@ -29,10 +29,10 @@ struct ColumnSpan {
     int32_t count() const { return empty() ? 0 : last - first + 1; }
 };
 
-// The processing column window of the owner's develop held to 0..width - 1,
-// where width is the narrowest line the stage writes or reads.
-inline ColumnSpan processingColumns(const CEngineRawObject &owner, int32_t width) {
-    return {std::max(owner.firstColumn, 0), std::min(owner.lastColumn, width - 1)};
+// The processing column window of the develop held to 0..width - 1, where
+// width is the narrowest line the stage writes or reads.
+inline ColumnSpan processingColumns(const DevelopContext &develop, int32_t width) {
+    return {std::max(develop.firstColumn, 0), std::min(develop.lastColumn, width - 1)};
 }
 
 // The width of the narrowest line of the stages given.
@@ -45,7 +45,7 @@ inline int32_t narrowestLine(std::initializer_list<const CImgProc *> stages) {
 // The processing window held to a stage's own lines and to its inputs'.
 inline ColumnSpan processingColumns(const CImgProc &stage,
                                     std::initializer_list<const CImgProc *> inputs) {
-    return processingColumns(*stage.Owner(), std::min(stage.Width(), narrowestLine(inputs)));
+    return processingColumns(*stage.Context(), std::min(stage.Width(), narrowestLine(inputs)));
 }
 
 // Working lines of one stage: `lines` lines of a width plus kMargin samples
@@ -152,13 +152,13 @@ inline int32_t mul32(int64_t a, int64_t b) { return kvWrap32(a * b); }
 
 // The neutral switch of the develop (the block's first field); 0 without
 // a resolved block.
-inline int32_t neutralSwitch(const CEngineRawObject &owner) {
-    return owner.resolvedBlock != nullptr ? fieldOf(*owner.resolvedBlock, 0) : 0;
+inline int32_t neutralSwitch(const DevelopContext &develop) {
+    return develop.resolvedBlock != nullptr ? fieldOf(*develop.resolvedBlock, 0) : 0;
 }
 
 // A parameter group of the develop's pipeline parameters.
-inline const int16_t *paramGroup(const CEngineRawObject &owner, uint32_t field) {
-    return owner.pipelineParams.v + field;
+inline const int16_t *paramGroup(const DevelopContext &develop, uint32_t field) {
+    return develop.pipelineParams.v + field;
 }
 
 // The processing window held to the stage's own lines and to the lines of

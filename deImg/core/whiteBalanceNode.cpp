@@ -1,5 +1,6 @@
 #include "core/whiteBalanceNode.h"
 
+#include "core/developContext.h"
 #include "core/engineRawObject.h"
 #include "core/paramRecord.h"
 #include "support/fixedWidth.h"
@@ -69,9 +70,11 @@ CWhiteBalanceNode::CWhiteBalanceNode(const SensorInfoRecord &geometry, int32_t s
 }
 
 Status CWhiteBalanceNode::Process(int32_t first, int32_t last) {
-    CEngineRawObject *owner = Owner();
-    if (owner == nullptr || owner->resolvedBlock == nullptr) return Error::StateError;
-    const ClickWbBlock click = clickWbOf(*owner->resolvedBlock);
+    CEngineRawObject *owner = Owner(); // its thumbnail planes
+    const DevelopContext *develop = Context();
+    if (owner == nullptr || develop == nullptr || develop->resolvedBlock == nullptr)
+        return Error::StateError;
+    const ClickWbBlock click = clickWbOf(*develop->resolvedBlock);
     if (click.valid == 0) return Error::BadArgument;
     // R, G1 (even lines), G2, B (odd lines).
     int32_t gains[4];
@@ -79,16 +82,16 @@ Status CWhiteBalanceNode::Process(int32_t first, int32_t last) {
     const CImgProc *source = Input(0);
     if (source == nullptr || source->Kind() != StageKind::SourceStreamReader)
         return Error::StateError;
-    const SampleMap map{fieldOf(*owner->resolvedBlock, block::Exposure) != 0 ? owner->brightness
-                                                                             : nullptr};
+    const SampleMap map{fieldOf(*develop->resolvedBlock, block::Exposure) != 0 ? develop->brightness
+                                                                               : nullptr};
 
-    if (owner->thumbnail != 0) {
+    if (develop->thumbnail) {
         // The thumbnail planes' rows are scaled in place, each once: the row
         // of every line this call computes.
         const int32_t width = Width();
         if (width <= 0) return {};
         const int32_t rows = int32_t(kThumbnailSamples / uint32_t(width));
-        const int32_t count = std::min(owner->lastColumn - owner->firstColumn + 1, width);
+        const int32_t count = std::min(develop->lastColumn - develop->firstColumn + 1, width);
         const int32_t planeGains[3] = {gains[0], gains[1], gains[3]};
         for (int32_t offset = first; offset <= last; ++offset) {
             const int64_t y = int64_t{CurrentLine()} + offset;

@@ -25,7 +25,7 @@ Status JdStages::ReadEngineShotValues(core::CEngineRawObject &object, kvlStream 
     int32_t err = 0;
     kvlStreamOpen(file, 1, &err);
     if (err != 0) return Status::passOn(err);
-    const Status read = engine_.readShotValues(file, object.info);
+    const Status read = records_.readShotValues(file, object.info);
     kvlStreamClose(file, &err);
     if (!read.ok()) return read;
     return Status::passOn(err);
@@ -67,7 +67,7 @@ Status JdStages::CalcWhiteBalance(core::CEngineRawObject &object, kvlStream *raw
 }
 
 Status JdStages::BuildPipelineParams(core::CEngineRawObject &object) {
-    return engine_.buildPipelineParams(
+    return records_.buildPipelineParams(
         *object.resolvedBlock, object.info, packedRecordOf(object), object.camParams().unpacked(),
         object.camParams().sizes().unpackedParams, object.pipelineParams);
 }
@@ -87,17 +87,17 @@ Status JdStages::BuildPipeline(core::CEngineRawObject &object,
 Status JdStages::ReadRawInfo(core::CEngineRawObject &object, kvlStream *file) {
     core::RawInfoRule rule;
     rule.requireMainImageStrip = true;
-    rule.storePackedRecord = engine_.storePackedRecord;
+    rule.storePackedRecord = records_.storePackedRecord;
     Status read = object.camParams().ReadRawInfo(file, rule);
-    if (read.ok() && engine_.readShotValues != nullptr) read = ReadEngineShotValues(object, file);
+    if (read.ok() && records_.readShotValues != nullptr) read = ReadEngineShotValues(object, file);
     const Status unpacked =
-        engine_.unpackCamParams(packedRecordOf(object), object.camParams().unpacked(),
-                                object.camParams().sizes().unpackedParams);
+        records_.unpackCamParams(packedRecordOf(object), object.camParams().unpacked(),
+                                 object.camParams().sizes().unpackedParams);
     return read.ok() ? unpacked : read;
 }
 
 bool JdStages::TakesFileParams(ByteView payload) const {
-    return !engine_.fileParamsNeedLeadingWord || payload.u32(0).value_or(0) != 0;
+    return !records_.fileParamsNeedLeadingWord || payload.u32(0).value_or(0) != 0;
 }
 
 } // namespace kv::img::jd

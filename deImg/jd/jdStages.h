@@ -16,37 +16,23 @@
 
 namespace kv::img::jd {
 
-// What one JD engine brings besides its profile: where its colour goes, how
-// its record 68 is stored and unpacked, and how its pipeline parameter
-// block is built; and, where it differs from the family, the white-balance
-// calculator over its camera record and its read of maker-note tag 4.
+// What one JD engine brings besides its profile (whose record hooks store
+// and unpack its record 68, build its pipeline parameter block and, where
+// it has one, read maker-note tag 4): where its colour goes and, where it
+// differs from the family, the white-balance calculator over its camera
+// record.
 struct JdEngine {
     const core::EngineProfile *profile;
     ColorPlaces colorPlaces;
-    void (*storePackedRecord)(ByteView payload, MutableByteView packed);
-    core::Status (*unpackCamParams)(MutableByteView packed, int16_t *unpacked, size_t count);
-    core::Status (*buildPipelineParams)(const EngineDevParamBlock &resolved,
-                                        const core::RawInfoBlock &info, ByteView packed,
-                                        const int16_t *unpacked, size_t count,
-                                        core::PipelineParamBlock &params);
     // The engine's calculator over the camera record (null when it cannot be
     // allocated); none: the family's.
     std::unique_ptr<CWbCalculatorJD> (*makeCalculator)(ByteView cameraRecord) = nullptr;
-    // Reads the engine's shot values into `info` from the file stream, open
-    // for reading; none: the core's read stands.
-    core::Status (*readShotValues)(kvlStream *file, core::RawInfoBlock &info) = nullptr;
-    // Whether the file's own develop parameters stand in for a block that is
-    // not valid only when their first 32-bit word is not 0 (else whenever the
-    // file holds them).
-    bool fileParamsNeedLeadingWord = false;
-    // Whether creation destroys the object when reading the file fails
-    // (else it hands it out with the read's status).
-    bool dropsObjectOfFailedRead = false;
 };
 
 class JdStages final : public core::DevelopStages {
 public:
-    explicit JdStages(const JdEngine &engine) : engine_(engine), core_(*engine.profile) {}
+    explicit JdStages(const JdEngine &engine)
+        : engine_(engine), records_(engine.profile->records), core_(*engine.profile) {}
 
     // The core's resolution with the JD differences (resolveParamsJD).
     Status ResolveParams(core::CEngineRawObject &object, EngineDevParams &working) override;
@@ -71,7 +57,7 @@ public:
     // read's status, else the unpacking's.
     Status ReadRawInfo(core::CEngineRawObject &object, kvlStream *file) override;
     bool TakesFileParams(ByteView payload) const override;
-    bool KeepsObjectOfFailedRead() const override { return !engine_.dropsObjectOfFailedRead; }
+    bool KeepsObjectOfFailedRead() const override { return !records_.dropsObjectOfFailedRead; }
 
 private:
     // The engine's calculator, or the family's, over the object's camera
@@ -82,6 +68,7 @@ private:
     Status ReadEngineShotValues(core::CEngineRawObject &object, kvlStream *file) const;
 
     const JdEngine &engine_;
+    const core::RecordHooks &records_;
     core::CoreStages core_;
 };
 

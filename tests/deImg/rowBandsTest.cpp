@@ -4,13 +4,20 @@
 // leaves no worker behind.
 #include "core/rowBands.h"
 
+#include "JE2/je2Engine.h"
+#include "JE2/je2Profile.h"
 #include "core/developThreads.h"
+#include "core/engineRawObject.h"
+#include "core/pipelineBuilder.h"
+#include "core/stageGraph.h"
 #include "deImg.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
+#include "platform/kvThread.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <string>
 
 using je2test::Bytes;
@@ -145,6 +152,141 @@ TEST(RowBands, AHostThatStopsTheDevelopLeavesNoWorker) {
                       0);
             EXPECT_EQ(again.writes().size(), 44u);
             EXPECT_EQ(engine.dispose(object), 0);
+        }
+    }
+}
+
+// While it lives, no thread of the process can start, as under a host's
+// thread limit: a new thread's default stack is made larger than the
+// address space.
+class FailingThreadStarts {
+public:
+    FailingThreadStarts() {
+        saved_ = pthread_getattr_default_np(&former_) == 0;
+        pthread_attr_t huge;
+        if (pthread_attr_init(&huge) != 0) return;
+        if (pthread_attr_setstacksize(&huge, size_t{1} << 46) == 0)
+            (void)pthread_setattr_default_np(&huge);
+        (void)pthread_attr_destroy(&huge);
+    }
+    ~FailingThreadStarts() {
+        if (!saved_) return;
+        (void)pthread_setattr_default_np(&former_);
+        (void)pthread_attr_destroy(&former_);
+    }
+    FailingThreadStarts(const FailingThreadStarts &) = delete;
+    FailingThreadStarts &operator=(const FailingThreadStarts &) = delete;
+
+private:
+    pthread_attr_t former_{};
+    bool saved_ = false;
+};
+
+void noWork(void *) {}
+
+// With 8 threads allowed and none that can start, a develop runs on the
+// calling thread: the one-thread rows and progress, status 0, whether the
+// plane is decoded by the develop or kept from the one before.
+TEST(RowBands, ADevelopWhoseThreadsCannotStartRunsOnTheCallingThread) {
+    const auto whole = [](int32_t scale) { return je2test::region(0, 0, 0, 0, scale); };
+    const Develop develops[] = {
+        {"full size", 0, whole(4096), 4},
+        {"full size, 16-bit", 0, whole(4096), 7},
+        {"region cutting bands", 0, je2test::region(3, 50, 5, 38), 4},
+        {"thumbnail", 1, whole(4096), 4},
+    };
+    for (const Engine &engine : kEngines) {
+        for (const Develop &d : develops) {
+            SCOPED_TRACE(std::string(engine.name) + ", " + d.name);
+            Result one;
+            {
+                ThreadsSetting threads("1");
+                one = develop(engine, d);
+            }
+            ASSERT_EQ(one.status, 0);
+            ThreadsSetting threads("8");
+            FailingThreadStarts noThreads;
+            kvPlatform::Thread probe;
+            ASSERT_FALSE(probe.start(&noWork, nullptr));
+            // The first develop decodes the plane, the second reads it kept.
+            testing_support::HostStream file(engine.file());
+            DEImgRawObject *object = nullptr;
+            ASSERT_EQ(engine.create(file.stream(), &object), 0);
+            for (int pass = 0; pass < 2; ++pass) {
+                je2test::Output out;
+                auto params = je2test::params();
+                EXPECT_EQ(
+                    engine.develop(object, d.mode, d.region, d.kind, params.get(), out.stream()),
+                    0);
+                EXPECT_TRUE(out.writes() == one.rows) << "pass " << pass;
+                EXPECT_EQ(out.progressReports(), one.progress) << "pass " << pass;
+            }
+            EXPECT_EQ(engine.dispose(object), 0);
+        }
+    }
+}
+
+// The JE2 engine's stages with a graph builder of the engine's own that
+// reads the raw plane through its stream, as a graph built without the
+// plane in memory does.
+class StreamReadingStages final : public kv::img::core::DevelopStages {
+public:
+    using Object = kv::img::core::CEngineRawObject;
+    using Status = kv::img::core::Status;
+    const EngineRecordSizes *RecordSizes() const override { return base.RecordSizes(); }
+    Status ResolveParams(Object &o, EngineDevParams &w) override {
+        return base.ResolveParams(o, w);
+    }
+    Status LoadRawPlane(Object &o, kvlStream **plane) override {
+        return base.LoadRawPlane(o, plane);
+    }
+    Status CalcWhiteBalance(Object &o, kvlStream *raw, const kv::img::core::PlaneGeometry &g,
+                            const kv::img::core::CfaColorMap &m) override {
+        return base.CalcWhiteBalance(o, raw, g, m);
+    }
+    Status BuildPipelineParams(Object &o) override { return base.BuildPipelineParams(o); }
+    Status ConvertClickWbCoefs(Object &o, ClickWbBlock &b,
+                               kv::img::core::ClickWbDirection d) override {
+        return base.ConvertClickWbCoefs(o, b, d);
+    }
+    Status BuildPipeline(Object &o, const kv::img::core::PipelineRequest &request) override {
+        return kv::img::core::runPipeline(
+            o, request, kv::img::je2::kProfile,
+            [](const kv::img::core::GraphRequest &r, kv::img::core::NodeList &nodes,
+               kv::img::core::CLastStageNode **last) {
+                kv::img::core::GraphRequest throughStream = r;
+                throughStream.planeInMemory = {};
+                return kv::img::core::buildStageGraph(throughStream, nodes, last);
+            });
+    }
+
+private:
+    kv::img::core::DevelopStages &base = kv::img::je2::engineStages();
+};
+
+// Workers whose graphs read the plane through its stream, each a stream of
+// its own that waits for the lines being decoded, develop the one-thread
+// rows, whether the develop decodes the plane or finds it kept.
+TEST(RowBands, GraphsReadingThePlaneThroughItsStreamDevelopTheOneThreadRows) {
+    const Develop whole{"full size", 0, je2test::region(0, 0, 0, 0), 4};
+    Result one;
+    {
+        ThreadsSetting threads("1");
+        one = develop(kEngines[0], whole);
+    }
+    ASSERT_EQ(one.status, 0);
+    ThreadsSetting threads("8");
+    for (int round = 0; round < 3; ++round) {
+        je2test::Engine engine(je2test::je2PatternFile());
+        StreamReadingStages stages;
+        engine.object().stages = &stages;
+        for (int pass = 0; pass < 2; ++pass) {
+            je2test::Output out;
+            auto params = je2test::params();
+            ASSERT_EQ(DEImg_DevelopJE2(engine.handle(), whole.mode, whole.region, whole.kind,
+                                       params.get(), out.stream()),
+                      0);
+            EXPECT_TRUE(out.writes() == one.rows) << "round " << round << ", pass " << pass;
         }
     }
 }

@@ -353,8 +353,9 @@ TEST(VApcNode, BlendsByTheDirectionDifference) {
 }
 
 // A vertical mode other than 0 or 5 writes zeros into both signals: after a
-// line of mode 0 has filled the ring, the next line of mode 1 blends two
-// zero signals into 0 (VHDiff below 0) instead of last line's values.
+// line of mode 0 has filled the ring, the next line of mode 1 (a develop's
+// values handed over again) blends two zero signals into 0 (VHDiff below 0)
+// instead of last line's values.
 TEST(VApcNode, OtherVerticalModesWriteZeros) {
     Bench b;
     PipelineParamBlock &p = b.params();
@@ -369,6 +370,7 @@ TEST(VApcNode, OtherVerticalModesWriteZeros) {
     ASSERT_NE(ring(stage, 0), Line(kWidth));
     p.v[pp::vApcVertMode0] = 1;
     p.v[pp::vApcVertMode1] = 1;
+    ASSERT_EQ(stage.SetOwner(&b.owner()).number(), 0);
     ASSERT_EQ(stage.RequestLine(kLine + 1).number(), 0);
     EXPECT_EQ(ring(stage, 0), Line(kWidth));
     EXPECT_EQ(ring(stage, 1), Line(kWidth));

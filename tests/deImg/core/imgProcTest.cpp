@@ -129,22 +129,25 @@ TEST(ImgProc, MakesItsOutputsAndFindsInputsByKind) {
 
 // A stage of kernel 1 under a consumer needing 4 lines holds -2..2 in rings
 // of 5 lines, and asks its own input for 4 lines; a stage reached on two
-// paths keeps the larger requirement. The owner reaches every stage.
+// paths keeps the larger requirement. The owner and the develop's context
+// reach every stage.
 TEST(ImgProc, SetsWindowsFromTheLastStage) {
     StubStage source(StageKind::SourceStreamReader, 8, 1, rampLines());
     KernelSumStage middle(StageKind::WhiteBalance, 1, 8);
     KernelSumStage last(StageKind::LastStage, 5, 8);
     ASSERT_EQ(middle.AddInput(&source), Status{});
     ASSERT_EQ(last.AddInput(&middle), Status{});
-    int dummy = 0;
+    int dummy = 0, other = 0;
     auto *owner = reinterpret_cast<CEngineRawObject *>(&dummy);
-    ASSERT_EQ(last.SetOwner(owner), Status{});
+    const auto *context = reinterpret_cast<const kv::img::core::DevelopContext *>(&other);
+    ASSERT_EQ(last.SetOwner(owner, context), Status{});
     EXPECT_EQ(last.RequiredLines(), 0);
     EXPECT_EQ(middle.RequiredLines(), 4);
     EXPECT_EQ(middle.WindowLow(), -2);
     EXPECT_EQ(middle.WindowHigh(), 2);
     EXPECT_EQ(source.RequiredLines(), 4);
     EXPECT_EQ(source.Owner(), owner);
+    EXPECT_EQ(source.Context(), context);
     ASSERT_EQ(last.StartLine(0), Status{});
     EXPECT_EQ(middle.Output(0)->LineCount(), 5);
     EXPECT_EQ(last.Output(0)->LineCount(), 1);

@@ -5,6 +5,7 @@
 #include "core/sourceStreamReader.h"
 
 #include "core/engineRawObject.h"
+#include "core/rowWatermark.h"
 #include "hostStream.h"
 #include "nodeHarness.h"
 
@@ -18,6 +19,8 @@
 using kv::img::core::CEngineRawObject;
 using kv::img::core::CSourceStreamReaderNode;
 using kv::img::core::Error;
+using kv::img::core::PlaneInMemory;
+using kv::img::core::RowWatermark;
 using kv::img::core::StageKind;
 using kv::img::core::Status;
 using namespace nodeHarness;
@@ -169,6 +172,66 @@ TEST(SourceStreamReader, AThumbnailDevelopNeverOpensTheSource) {
         EXPECT_EQ(source.RequestLine(1), Status{});
     }
     EXPECT_TRUE(plane.log().empty());
+}
+
+// A plane in memory is read in place: the lines the stream would give
+// (a plane shorter than its lines reads as zero beyond its end), with the
+// stream never touched; while the plane is decoded, a block waits for the
+// lines it covers, and a decode that gives up refuses it (96).
+TEST(SourceStreamReader, APlaneInMemoryIsReadInPlace) {
+    const std::vector<uint8_t> bytes = PlaneStream::planeBytes();
+    const uint64_t lineBytes = kWidth * 2;
+    struct Case {
+        const char *name;
+        uint64_t held; // bytes of the plane in memory
+        int32_t start; // the consumer's first line
+        int32_t steps; // lines stepped on after it
+    };
+    const Case cases[] = {
+        {"whole plane, every line", bytes.size(), 0, kLines - 1},
+        {"start past the last line", bytes.size(), 520, 0},
+        {"plane ending inside line 300", 300 * lineBytes + 3, 250, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaneStream through;
+        CSourceStreamReaderNode expected(through.stream(), geometry(kWidth, kLines), 2, 0,
+                                         kLines - 1);
+        // The stream's reads end where the plane in memory ends.
+        through.data().resize(size_t(c.held));
+        PlaneStream untouched;
+        PlaneInMemory memory;
+        memory.data = bytes.data();
+        memory.bytes = c.held;
+        CSourceStreamReaderNode inPlace(untouched.stream(), geometry(kWidth, kLines), 2, 0,
+                                        kLines - 1, memory);
+        KernelSumStage a{StageKind::WhiteBalance, 5, kWidth}, b{StageKind::WhiteBalance, 5, kWidth};
+        ASSERT_EQ(a.AddInput(&expected), Status{});
+        ASSERT_EQ(b.AddInput(&inPlace), Status{});
+        ASSERT_EQ(a.StartLine(c.start), Status{});
+        ASSERT_EQ(b.StartLine(c.start), Status{});
+        for (int32_t y = c.start;; ++y) {
+            ASSERT_EQ(readRing(b, 0, 0, 0), readRing(a, 0, 0, 0)) << y;
+            if (y == c.start + c.steps) break;
+            ASSERT_EQ(a.RequestLine(y + 1), Status{});
+            ASSERT_EQ(b.RequestLine(y + 1), Status{});
+        }
+        EXPECT_TRUE(untouched.log().empty());
+    }
+
+    RowWatermark decoded;
+    PlaneInMemory memory;
+    memory.data = bytes.data();
+    memory.bytes = bytes.size();
+    memory.finalLines = &decoded;
+    memory.decodedLineBytes = lineBytes;
+    memory.decodedLines = kLines;
+    CSourceStreamReaderNode waiting(nullptr, geometry(kWidth, kLines), 2, 0, kLines - 1, memory);
+    decoded.Publish(200); // the lines of the first block
+    ASSERT_EQ(waiting.StartLine(0), Status{});
+    EXPECT_EQ(readRing(waiting, 0, 0, 0)[0], (Line{0, 1, 2, 3}));
+    decoded.Fail();
+    EXPECT_EQ(waiting.StartLine(250), Error::BadArgument);
 }
 
 } // namespace
