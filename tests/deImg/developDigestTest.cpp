@@ -4,7 +4,8 @@
 // those of the JF1, JD2 and JD1 engines at full size in 8 and 16 bits, at
 // 1/8 and as the thumbnail frame, of pattern files of their generations. A
 // change to the engine core that is meant to keep every develop as it was
-// keeps every digest.
+// keeps every digest, on one thread and in row bands alike.
+#include "core/developThreads.h"
 #include "deImg.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
@@ -19,6 +20,10 @@
 using je2test::Bytes;
 
 namespace {
+
+// The thread counts every digest holds at: one thread, and bands of two,
+// three and eight workers.
+constexpr const char *kThreadCounts[] = {"1", "2", "3", "8"};
 
 // FNV-1a over the row count and every row's length and bytes.
 uint64_t digestOf(const std::vector<Bytes> &rows) {
@@ -71,25 +76,30 @@ TEST(DevelopDigest, JeEnginesDevelopThePinnedBytes) {
         {"thumbnail", 1, whole(4096), 4, 0, 0xf1761c28ba2292c2u, 0xa9c68244ecf1730du},
     };
     const Entries engines[2] = {kJe2, kJe1};
-    for (const Case &c : cases) {
-        for (int e = 0; e < 2; ++e) {
-            SCOPED_TRACE(std::string(c.name) + (e == 0 ? " (JE2)" : " (JE1)"));
-            testing_support::HostStream file(files[e]);
-            DEImgRawObject *object = nullptr;
-            ASSERT_EQ(engines[e].create(file.stream(), &object), 0);
-            // The eighth twice: the second develop from the kept planes.
-            for (int pass = 0; pass < (c.region.scale == 512 ? 2 : 1); ++pass) {
-                je2test::Output out;
-                auto params = je2test::params();
-                params->block.wbMode = c.wbMode;
-                ASSERT_EQ(engines[e].develop(object, c.mode, c.region, c.kind, params.get(),
-                                             out.stream()),
-                          0);
-                const uint64_t digest = digestOf(out.writes());
-                EXPECT_EQ(digest, e == 0 ? c.je2 : c.je1)
-                    << std::hex << "0x" << digest << " rows " << std::dec << out.writes().size();
+    for (const char *threads : kThreadCounts) {
+        const core_engine_test::DevelopThreads setting(threads);
+        for (const Case &c : cases) {
+            for (int e = 0; e < 2; ++e) {
+                SCOPED_TRACE(std::string(c.name) + (e == 0 ? " (JE2)" : " (JE1)") + ", threads " +
+                             threads);
+                testing_support::HostStream file(files[e]);
+                DEImgRawObject *object = nullptr;
+                ASSERT_EQ(engines[e].create(file.stream(), &object), 0);
+                // The eighth twice: the second develop from the kept planes.
+                for (int pass = 0; pass < (c.region.scale == 512 ? 2 : 1); ++pass) {
+                    je2test::Output out;
+                    auto params = je2test::params();
+                    params->block.wbMode = c.wbMode;
+                    ASSERT_EQ(engines[e].develop(object, c.mode, c.region, c.kind, params.get(),
+                                                 out.stream()),
+                              0);
+                    const uint64_t digest = digestOf(out.writes());
+                    EXPECT_EQ(digest, e == 0 ? c.je2 : c.je1)
+                        << std::hex << "0x" << digest << " rows " << std::dec
+                        << out.writes().size();
+                }
+                EXPECT_EQ(engines[e].dispose(object), 0);
             }
-            EXPECT_EQ(engines[e].dispose(object), 0);
         }
     }
 }
@@ -149,25 +159,29 @@ TEST(DevelopDigest, JfAndJdEnginesDevelopThePinnedBytes) {
         {"eighth", 0, 512, 4, 0xd271c06eac6bea9du, 0xb628918070010c4cu, 0x33f481f8d78b5d7fu},
         {"thumbnail", 1, 4096, 4, 0xb61d492d45867e68u, 0x5e2f01c95500e60cu, 0x653a1eba2bec0188u},
     };
-    for (const NewerCase &c : cases) {
-        for (int e = 0; e < 3; ++e) {
-            SCOPED_TRACE(std::string(c.name) + names[e]);
-            testing_support::HostStream file(files[e]);
-            DEImgRawObject *object = nullptr;
-            ASSERT_EQ(engines[e].create(file.stream(), &object), 0);
-            // The eighth twice: the second develop from the kept planes.
-            for (int pass = 0; pass < (c.scale == 512 ? 2 : 1); ++pass) {
-                je2test::Output out;
-                auto params = newerParams();
-                ASSERT_EQ(engines[e].develop(object, c.mode, je2test::region(0, 0, 0, 0, c.scale),
-                                             c.kind, params.get(), out.stream()),
-                          0);
-                const uint64_t digest = digestOf(out.writes());
-                const uint64_t pinned[3] = {c.jf1, c.jd2, c.jd1};
-                EXPECT_EQ(digest, pinned[e])
-                    << std::hex << "0x" << digest << " rows " << std::dec << out.writes().size();
+    for (const char *threads : kThreadCounts) {
+        const core_engine_test::DevelopThreads setting(threads);
+        for (const NewerCase &c : cases) {
+            for (int e = 0; e < 3; ++e) {
+                SCOPED_TRACE(std::string(c.name) + names[e] + ", threads " + threads);
+                testing_support::HostStream file(files[e]);
+                DEImgRawObject *object = nullptr;
+                ASSERT_EQ(engines[e].create(file.stream(), &object), 0);
+                // The eighth twice: the second develop from the kept planes.
+                for (int pass = 0; pass < (c.scale == 512 ? 2 : 1); ++pass) {
+                    je2test::Output out;
+                    auto params = newerParams();
+                    ASSERT_EQ(engines[e].develop(object, c.mode,
+                                                 je2test::region(0, 0, 0, 0, c.scale), c.kind,
+                                                 params.get(), out.stream()),
+                              0);
+                    const uint64_t digest = digestOf(out.writes());
+                    const uint64_t pinned[3] = {c.jf1, c.jd2, c.jd1};
+                    EXPECT_EQ(digest, pinned[e]) << std::hex << "0x" << digest << " rows "
+                                                 << std::dec << out.writes().size();
+                }
+                EXPECT_EQ(engines[e].dispose(object), 0);
             }
-            EXPECT_EQ(engines[e].dispose(object), 0);
         }
     }
 }
