@@ -3,7 +3,9 @@
 # AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage in
 # every object; CI builds and runs the tests in the same tree), writes their
 # seed corpora and runs them, KV_FUZZ_JOBS at a time (default: one per core).
-# Any crash, sanitizer report, leak, hang (10 s per input) or memory blow-up
+# Any crash, sanitizer report, leak, hang (10 s per input; 60 s for the
+# targets of the raw families, whose inputs develop whole images that take
+# up to 20 s under the sanitizers and the coverage) or memory blow-up
 # fails the script; the input that caused it lands in
 # build-clang-sanitize/fuzz/artifacts/. Each target keeps its corpus in
 # build-clang-sanitize/fuzz/corpus/<target>/ for the next run, and its inputs
@@ -43,7 +45,7 @@ cmake --build "$build" --target fuzzTargets
 
 # The build lists its targets, one "target family max_len raw|file" a line.
 selected=()
-declare -A familyOf maxLenOf
+declare -A familyOf maxLenOf timeoutOf
 while read -r target family maxLen kind; do
   if [ $# -gt 0 ]; then
     [[ " $* " == *" $target "* ]] || continue
@@ -53,6 +55,7 @@ while read -r target family maxLen kind; do
   selected+=("$target")
   familyOf[$target]=$family
   maxLenOf[$target]=$maxLen
+  if [ "$kind" = raw ]; then timeoutOf[$target]=60; else timeoutOf[$target]=10; fi
 done < "$out/targets.txt"
 [ ${#selected[@]} -gt 0 ] || { echo "fuzz: no target matches: $*" >&2; exit 2; }
 
@@ -87,7 +90,7 @@ run_target() {
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
        "$build/bin/$target" "$corpus" "$out/seeds/$family" "${options[@]}" \
-         -max_total_time="${secondsOf[$target]}" -timeout=10 -rss_limit_mb=2048 \
+         -max_total_time="${secondsOf[$target]}" -timeout="${timeoutOf[$target]}" -rss_limit_mb=2048 \
          -max_len="${maxLenOf[$target]}" -print_final_stats=1 \
          -artifact_prefix="$out/artifacts/$target-" 2> "$out/logs/$target.log"; then
     touch "$out/logs/$target.failed"
