@@ -6,7 +6,6 @@ namespace kv::img::jd1 {
 
 namespace {
 
-constexpr int32_t kReciprocal = 100000000; // n = kReciprocal / K
 constexpr int32_t kUnitGain = 1024;
 constexpr uint32_t kCoefficientMask = 0xFFFFFF; // click coefficients modulo 2^24
 
@@ -49,34 +48,13 @@ int32_t toValue(int32_t ratio) { return kvWrapDiv32(int64_t{ratio} * 1024, 4096)
 
 } // namespace
 
-Channels CWbCalculatorJD1::NormaliseGains(Channels v) {
+Channels CWbCalculatorJD1::NormaliseGains(Channels v) const {
     const int32_t t = kvWrap32(int64_t{kvWrapAdd32(atLeast1(v.g1), atLeast1(v.g2))} * 1024);
     const auto gain = [&](int32_t x) {
         const int32_t g = kvDivTrunc(t, kvWrap32(int64_t{2} * atLeast1(x)));
         return g > jd::kMaxGain ? jd::kMaxGain : g;
     };
     return {gain(v.r), kUnitGain, kUnitGain, gain(v.b)};
-}
-
-Channels CWbCalculatorJD1::TemperatureGainsBody(int32_t kelvin, int32_t *temperature) const {
-    const int32_t n = kReciprocal / atLeast1(kelvin);
-    const Channels v{RedFromInvTemp(n), kUnitGain, kUnitGain, BlueFromInvTemp(n)};
-    *temperature = TemperatureOfValues(v);
-    Channels gains = NormaliseGains(v);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
-}
-
-Channels CWbCalculatorJD1::ClickGainsBody(Channels means, int32_t *temperature) const {
-    *temperature = TemperatureOfValues(means);
-    Channels gains = NormaliseGains(means);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
-}
-
-Channels CWbCalculatorJD1::ShiftGainsBody(int32_t temperatureLevel, int32_t crossLevel,
-                                          Channels gains) const {
-    return ShiftGainsWith(NormaliseGains, temperatureLevel, crossLevel, gains);
 }
 
 Channels CWbCalculatorJD1::GainsToValuesBody(Channels gains) const {
@@ -106,11 +84,7 @@ Channels CWbCalculatorJD1::ValuesToGainsBody(Channels values, int32_t *temperatu
     const ChannelSets red = redSets(reference, camera), blue = blueSets(reference, camera);
     const int32_t r = u < red.from[1] ? along(red, 1, 1, u) : along(red, 0, 0, u);
     const int32_t b = blue.from[1] < w ? along(blue, 1, 1, w) : along(blue, 0, 0, w);
-    const Channels v{toValue(r), kUnitGain, kUnitGain, toValue(b)};
-    *temperature = TemperatureOfValues(v);
-    Channels gains = NormaliseGains(v);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
+    return GainsAtTemperatureOf({toValue(r), kUnitGain, kUnitGain, toValue(b)}, temperature);
 }
 
 jd::WbOutcome calcWhiteBalanceJD1(const CWbCalculatorJD1 &calculator, const jd::WbSources &sources,

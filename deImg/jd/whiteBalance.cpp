@@ -123,7 +123,7 @@ Channels CWbCalculatorJD::ValuesOf(Channels g) {
 
 Channels CWbCalculatorJD::ValuesOf(const ClickWbBlock &gains) { return ValuesOf(channels(gains)); }
 
-Channels CWbCalculatorJD::NormaliseGains(Channels v) {
+Channels CWbCalculatorJD::NormaliseGains(Channels v) const {
     const int32_t t = kvWrapMul32(kvWrapAdd32(atLeast1(v.g1), atLeast1(v.g2)), 1024);
     const auto gain = [&](int32_t x) {
         x = atLeast1(x);
@@ -151,6 +151,13 @@ int32_t CWbCalculatorJD::TemperatureFromCoord(int32_t x) const {
 
 int32_t CWbCalculatorJD::TemperatureOfValues(Channels v) const {
     return clampReported(TemperatureFromCoord(ChromaCoords(v.r, v.g1, v.g2, v.b).x));
+}
+
+Channels CWbCalculatorJD::GainsAtTemperatureOf(Channels v, int32_t *temperature) const {
+    *temperature = TemperatureOfValues(v);
+    Channels gains = NormaliseGains(v);
+    ScaleGainsByTemperature(*temperature, gains);
+    return gains;
 }
 
 int32_t CWbCalculatorJD::TemperatureFromGains(const ClickWbBlock &gains) const {
@@ -272,17 +279,11 @@ ClickWbBlock CWbCalculatorJD::ValuesToGains(const ClickWbBlock &values,
 Channels CWbCalculatorJD::TemperatureGainsBody(int32_t kelvin, int32_t *temperature) const {
     const int32_t n = kReciprocal / atLeast1(kelvin);
     const Channels v{RedFromInvTemp(n), kUnitGain, kUnitGain, BlueFromInvTemp(n)};
-    *temperature = TemperatureOfValues(v);
-    Channels gains = NormaliseGains(v);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
+    return GainsAtTemperatureOf(v, temperature);
 }
 
 Channels CWbCalculatorJD::ClickGainsBody(Channels means, int32_t *temperature) const {
-    *temperature = TemperatureOfValues(means);
-    Channels gains = NormaliseGains(means);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
+    return GainsAtTemperatureOf(means, temperature);
 }
 
 void CWbCalculatorJD::ScaleShift(int32_t level, Channels &v) const {
@@ -300,11 +301,6 @@ void CWbCalculatorJD::ScaleShift(int32_t level, Channels &v) const {
 }
 
 Channels CWbCalculatorJD::ShiftGainsBody(int32_t n, int32_t m, Channels in) const {
-    return ShiftGainsWith(NormaliseGains, n, m, in);
-}
-
-Channels CWbCalculatorJD::ShiftGainsWith(Channels (*normalise)(Channels), int32_t n, int32_t m,
-                                         Channels in) const {
     Channels v = ValuesOf(in);
     if (n != 0) {
         v.r = atLeast1(RedFromInvTemp(kvWrapSub32(InvTempFromRed(v.r), int64_t{500} * n)));
@@ -314,7 +310,7 @@ Channels CWbCalculatorJD::ShiftGainsWith(Channels (*normalise)(Channels), int32_
     // Back to gains at the incoming greens' level.
     const int32_t greens = kvWrapAdd32(in.g1, in.g2);
     const auto level = [&](int32_t x) { return kvWrapDiv32(int64_t{x} * greens + 1024, 2048); };
-    Channels g = normalise(v);
+    Channels g = NormaliseGains(v);
     g = {level(g.r), level(g.g1), level(g.g2), level(g.b)};
     // The luminance (Rec. 709 weights in 1/2048) kept: each term divided on
     // its own, a divisor below 1 taken as 1.
@@ -349,10 +345,7 @@ Channels CWbCalculatorJD::ValuesToGainsBody(Channels values, int32_t *temperatur
     const int32_t x = kvWrapDiv32(int64_t{values.r} * 4096, green);
     const int32_t y = kvWrapDiv32(int64_t{values.b} * 4096, green);
     const Channels v{map.Red(x, y), kUnitGain, kUnitGain, map.Blue(x, y)};
-    *temperature = TemperatureOfValues(v);
-    Channels gains = NormaliseGains(v);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
+    return GainsAtTemperatureOf(v, temperature);
 }
 
 } // namespace kv::img::jd
