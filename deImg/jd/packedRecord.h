@@ -4,8 +4,8 @@
 #ifndef KV_IMG_JD_PACKED_RECORD_H
 #define KV_IMG_JD_PACKED_RECORD_H
 
-#include "core/engineStatus.h"
 #include "core/packedFields.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstddef>

@@ -15,9 +15,9 @@
 #ifndef KV_IMG_JD_WHITE_BALANCE_H
 #define KV_IMG_JD_WHITE_BALANCE_H
 
-#include "core/engineStatus.h"
 #include "core/whiteBalance.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstdint>
