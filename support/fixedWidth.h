@@ -97,6 +97,23 @@ inline int32_t kvDivTrunc(int32_t n, int32_t d) {
 // 64-bit division followed by truncation gives other results on overflow.
 inline int32_t kvWrapDiv32(int64_t v, int32_t d) { return kvDivTrunc(kvWrap32(v), d); }
 
+// A sum formed wider, wrapped to 32 bits, then shifted right toward minus
+// infinity.
+inline int32_t kvWrapShiftRight32(int64_t v, uint32_t s) { return kvShiftRight(kvWrap32(v), s); }
+
+// a + b, a - b and a * b on a 32-bit register: the low 32 bits of the exact
+// result, read as an i32. The operands may be wider; only their low 32 bits
+// count, so no input overflows.
+inline int32_t kvWrapAdd32(int64_t a, int64_t b) {
+    return kvWrap32(static_cast<int64_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
+}
+inline int32_t kvWrapSub32(int64_t a, int64_t b) {
+    return kvWrap32(static_cast<int64_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
+}
+inline int32_t kvWrapMul32(int64_t a, int64_t b) {
+    return kvWrap32(static_cast<int64_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)));
+}
+
 // v clamped to lo..hi.
 inline int32_t kvClamp(int64_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : v > hi ? hi : static_cast<int32_t>(v);

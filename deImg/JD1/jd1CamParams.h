@@ -5,7 +5,7 @@
 #define KV_IMG_JD1_CAM_PARAMS_H
 
 #include "JD1/jd1Records.h"
-#include "core/engineStatus.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstddef>

@@ -7,10 +7,10 @@
 #define KV_IMG_JD1_PIPELINE_PARAMS_H
 
 #include "JD1/jd1Records.h"
-#include "core/engineStatus.h"
 #include "core/pipelineParams.h"
 #include "core/rawInfo.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstddef>

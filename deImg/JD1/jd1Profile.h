@@ -1,6 +1,6 @@
 // The JD1 engine's profile: the engine core with its records, its raw
-// loading (one black level of 128, its own move of a sliced image) and its
-// stage passes (Pre WB without the two low bits, chroma rounded to
+// loading (one black level of 128, a sliced image moved from its second
+// line) and its stage passes (Pre WB without the two low bits, chroma rounded to
 // multiples of 4 on every 8-bit path, the family's sparse decimation bodies
 // above 512 and the 7 x 7 binomial filter at 512 and below), the reduced
 // crop two rows down as the core places it, the full-scale window without

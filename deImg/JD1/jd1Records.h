@@ -38,29 +38,21 @@ static_assert(kColorScalarsAt + 10 == kInverseToneAt, "the scalars end where the
 static_assert(kCameraRecordSize == jd::kCameraRecordSize, "the JD camera record");
 static_assert(kColorTablesSize == jd::kColorTableBytes, "the JD colour tables");
 
-// The develop-information record: 57 slots in the order the engine keeps
-// them, the count of accepted records at 9548. Record 68's slot holds the
+// The develop-information record: 57 slots, the common ones and then the
+// camera records and the develop record, the count of accepted records at
+// 9548. Record 68's slot holds the
 // whole packed record, record 67's the camera record and record 71's the
 // develop record's first 400 bytes, each behind its 6-byte head. A record
 // that runs past the end of a write is filed as far as the write holds it
 // (and counted); the write's filing ends with it.
 constexpr uint32_t kDevInfoRecordSize = 9552;
 constexpr uint32_t kDevInfoCountOffset = 9548;
-inline constexpr core::DevInfoSlot kDevInfoSlots[] = {
-    {2, 0, 10},       {3, 10, 18},     {4, 28, 14},     {6, 42, 10},     {7, 52, 12},
-    {8, 64, 32},      {9, 96, 8},      {10, 104, 24},   {12, 128, 8},    {13, 136, 38},
-    {14, 174, 10},    {15, 184, 8},    {16, 192, 8},    {17, 200, 8},    {18, 208, 8},
-    {19, 216, 8},     {20, 224, 12},   {21, 236, 8},    {22, 244, 12},   {23, 256, 10},
-    {24, 266, 20},    {25, 286, 8},    {26, 294, 10},   {27, 304, 10},   {28, 314, 10},
-    {29, 324, 52},    {30, 376, 70},   {31, 446, 56},   {32, 502, 38},   {33, 540, 14},
-    {34, 554, 34},    {35, 588, 56},   {36, 644, 36},   {37, 680, 66},   {38, 746, 1158},
-    {39, 1904, 10},   {40, 1914, 34},  {41, 1948, 102}, {42, 2050, 62},  {43, 2112, 8},
-    {44, 2120, 8},    {45, 2128, 14},  {46, 2142, 14},  {47, 2156, 14},  {48, 2170, 14},
-    {49, 2184, 14},   {50, 2198, 8},   {132, 2206, 8},  {133, 2214, 8},  {134, 2222, 16},
-    {58, 2238, 10},   {69, 2248, 50},  {66, 2298, 40},  {70, 2338, 614}, {67, 2952, 1312},
-    {68, 4264, 4878}, {71, 9142, 406},
-};
-static_assert(sizeof kDevInfoSlots / sizeof kDevInfoSlots[0] == 57, "57 slots");
+inline constexpr auto kDevInfoSlots = core::devInfoSlotsWith({
+    {67, 2952, 1312},
+    {68, 4264, 4878},
+    {71, 9142, 406},
+});
+static_assert(kDevInfoSlots.size() == 57, "57 slots");
 inline constexpr core::DevInfoLayout kDevInfoLayout =
     core::devInfoLayout<kDevInfoSlots, kDevInfoRecordSize, kDevInfoCountOffset,
                         core::RecordOverrun::FiledAsFarAsItGoes>();

@@ -4,9 +4,9 @@
 #ifndef KV_IMG_JD1_SHOT_VALUES_H
 #define KV_IMG_JD1_SHOT_VALUES_H
 
-#include "core/engineStatus.h"
 #include "core/rawInfo.h"
 #include "kvlTypes.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::jd1 {
 

@@ -10,13 +10,8 @@ bool storeColorData(ByteView payload, MutableByteView packed) {
 }
 
 core::Status unpackCamParams(MutableByteView packed, int16_t *unpacked, size_t count) {
-    if (packed.size() < kPackedColorDataSize || unpacked == nullptr || count < kUnpackedParams)
-        return core::Error::Internal;
-    const MutableByteView record = packed.sub(0, kPackedColorDataSize);
-    (void)jd::takeDefaultWhenEmpty(record, defaultColorData());
-    core::unpackFields(ByteView(record).sub(0, layout::kFieldBytes), layout::kFields, unpacked,
-                       kUnpackedParams);
-    return {};
+    return jd::unpackPackedRecord(packed, defaultColorData(), layout::kFieldBytes,
+                                  {layout::kFields}, kUnpackedParams, unpacked, count);
 }
 
 } // namespace kv::img::jd1

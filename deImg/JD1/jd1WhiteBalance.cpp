@@ -6,13 +6,9 @@ namespace kv::img::jd1 {
 
 namespace {
 
-constexpr int32_t kReciprocal = 100000000; // n = kReciprocal / K
 constexpr int32_t kUnitGain = 1024;
 constexpr uint32_t kCoefficientMask = 0xFFFFFF; // click coefficients modulo 2^24
 
-// 32-bit register arithmetic.
-int32_t add32(int64_t a, int64_t b) { return kvWrap32(a + b); }
-int32_t sub32(int64_t a, int64_t b) { return kvWrap32(a - b); }
 int32_t atLeast1(int32_t v) { return v < 1 ? 1 : v; }
 
 // (x y + 2048) / 4096 on a 32-bit register.
@@ -45,15 +41,15 @@ ChannelSets blueSets(const core::GreenRatios (&from)[3], const core::GreenRatios
 // to[anchor] + (m x + 2048) / 4096 - (from[anchor] m + 2048) / 4096.
 int32_t along(const ChannelSets &s, int k, int anchor, int32_t x) {
     const int32_t m = slope(s.to[k], s.to[k + 1], s.from[k], s.from[k + 1]);
-    return sub32(add32(s.to[anchor], scaled4096(m, x)), scaled4096(s.from[anchor], m));
+    return kvWrapSub32(kvWrapAdd32(s.to[anchor], scaled4096(m, x)), scaled4096(s.from[anchor], m));
 }
 
 int32_t toValue(int32_t ratio) { return kvWrapDiv32(int64_t{ratio} * 1024, 4096); }
 
 } // namespace
 
-Channels CWbCalculatorJD1::NormaliseGains(Channels v) {
-    const int32_t t = kvWrap32(int64_t{add32(atLeast1(v.g1), atLeast1(v.g2))} * 1024);
+Channels CWbCalculatorJD1::NormaliseGains(Channels v) const {
+    const int32_t t = kvWrap32(int64_t{kvWrapAdd32(atLeast1(v.g1), atLeast1(v.g2))} * 1024);
     const auto gain = [&](int32_t x) {
         const int32_t g = kvDivTrunc(t, kvWrap32(int64_t{2} * atLeast1(x)));
         return g > jd::kMaxGain ? jd::kMaxGain : g;
@@ -61,32 +57,11 @@ Channels CWbCalculatorJD1::NormaliseGains(Channels v) {
     return {gain(v.r), kUnitGain, kUnitGain, gain(v.b)};
 }
 
-Channels CWbCalculatorJD1::TemperatureGainsBody(int32_t kelvin, int32_t *temperature) const {
-    const int32_t n = kReciprocal / atLeast1(kelvin);
-    const Channels v{RedFromInvTemp(n), kUnitGain, kUnitGain, BlueFromInvTemp(n)};
-    *temperature = TemperatureOfValues(v);
-    Channels gains = NormaliseGains(v);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
-}
-
-Channels CWbCalculatorJD1::ClickGainsBody(Channels means, int32_t *temperature) const {
-    *temperature = TemperatureOfValues(means);
-    Channels gains = NormaliseGains(means);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
-}
-
-Channels CWbCalculatorJD1::ShiftGainsBody(int32_t temperatureLevel, int32_t crossLevel,
-                                          Channels gains) const {
-    return ShiftGainsWith(NormaliseGains, temperatureLevel, crossLevel, gains);
-}
-
 Channels CWbCalculatorJD1::GainsToValuesBody(Channels gains) const {
     const core::GreenRatios reference[3] = {SetRatios(0), SetRatios(1), SetRatios(2)};
     const core::GreenRatios camera[3] = {SetRatios(3), SetRatios(4), SetRatios(5)};
     const Channels v = ValuesOf(gains);
-    const int32_t q = atLeast1(kvShiftRight(add32(add32(v.g1, v.g2), 1), 1));
+    const int32_t q = atLeast1(kvShiftRight(kvWrapAdd32(kvWrapAdd32(v.g1, v.g2), 1), 1));
     const int32_t u = kvWrapDiv32(int64_t{v.r} * 4096, q);
     const int32_t w = kvWrapDiv32(int64_t{v.b} * 4096, q);
     // Camera ratios onto reference ratios: red below the second camera set
@@ -102,18 +77,14 @@ Channels CWbCalculatorJD1::ValuesToGainsBody(Channels values, int32_t *temperatu
     const core::GreenRatios camera[3] = {SetRatios(3), SetRatios(4), SetRatios(5)};
     const auto modulo = [](int32_t x) { return int32_t(uint32_t(x) & kCoefficientMask); };
     // Greens from the host that do not add up above 0 are taken as 1.
-    const int32_t q = atLeast1(kvShiftRight(add32(add32(values.g1, values.g2), 1), 1));
+    const int32_t q = atLeast1(kvShiftRight(kvWrapAdd32(kvWrapAdd32(values.g1, values.g2), 1), 1));
     const int32_t u = kvWrapDiv32(int64_t{modulo(values.r)} * 4096, q);
     const int32_t w = kvWrapDiv32(int64_t{modulo(values.b)} * 4096, q);
     // Reference ratios onto camera ratios, the inverse of the map above.
     const ChannelSets red = redSets(reference, camera), blue = blueSets(reference, camera);
     const int32_t r = u < red.from[1] ? along(red, 1, 1, u) : along(red, 0, 0, u);
     const int32_t b = blue.from[1] < w ? along(blue, 1, 1, w) : along(blue, 0, 0, w);
-    const Channels v{toValue(r), kUnitGain, kUnitGain, toValue(b)};
-    *temperature = TemperatureOfValues(v);
-    Channels gains = NormaliseGains(v);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
+    return GainsAtTemperatureOf({toValue(r), kUnitGain, kUnitGain, toValue(b)}, temperature);
 }
 
 jd::WbOutcome calcWhiteBalanceJD1(const CWbCalculatorJD1 &calculator, const jd::WbSources &sources,

@@ -1,9 +1,9 @@
 // The JD1 engine's white balance: the JD family's calculator with this
-// engine's five bodies (gains of a temperature and of a click, the shift,
-// and both conversions of click coefficients), and the family's driver
-// writing its colour results into the JD1 places of the unpacked values.
+// engine's normalisation of gains and its two conversions of click
+// coefficients, and the family's driver writing its colour results into the
+// JD1 places of the unpacked values.
 //
-// The JD1 bodies normalise gains with truncating divisions, and convert
+// JD1 normalises gains with truncating divisions, and converts
 // click coefficients channel by channel: the red ratio and the blue ratio
 // are each carried piecewise linearly through the three reference sets of
 // the camera record onto its three camera sets (and back), never through a
@@ -28,7 +28,7 @@ public:
 
     // Red and blue (G1 + G2) 1024 / (2 X), truncated and capped at 4800;
     // greens 1024; every value below 1 taken as 1.
-    static Channels NormaliseGains(Channels values);
+    Channels NormaliseGains(Channels values) const override;
 
     // The bodies, also callable on their own.
     Channels GainsOfTemperature(int32_t kelvin, int32_t *temperature) const {
@@ -40,11 +40,6 @@ public:
     }
 
 protected:
-    // The temperature floored at 1 before its reciprocal is taken.
-    Channels TemperatureGainsBody(int32_t kelvin, int32_t *temperature) const override;
-    Channels ClickGainsBody(Channels means, int32_t *temperature) const override;
-    Channels ShiftGainsBody(int32_t temperatureLevel, int32_t crossLevel,
-                            Channels gains) const override;
     // Slopes between the sets are formed in 64 bits and wrap to 32; a
     // segment of no width divides by 1. Products and sums on the ratios wrap
     // to 32 bits before they are divided.

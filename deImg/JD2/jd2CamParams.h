@@ -6,10 +6,10 @@
 #define KV_IMG_JD2_CAM_PARAMS_H
 
 #include "JD2/jd2Records.h"
-#include "core/engineStatus.h"
 #include "core/pipelineParams.h"
 #include "core/rawInfo.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstddef>

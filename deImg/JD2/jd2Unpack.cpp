@@ -10,15 +10,10 @@ bool storeColorData(ByteView payload, MutableByteView packed) {
 }
 
 core::Status unpackCamParams(MutableByteView packed, int16_t *unpacked, size_t count) {
-    if (packed.size() < kPackedColorDataSize || unpacked == nullptr || count < kUnpackedParams)
-        return core::Error::Internal;
-    const MutableByteView record = packed.sub(0, kPackedColorDataSize);
-    (void)jd::takeDefaultWhenEmpty(record, defaultColorData());
-    const ByteView fields = ByteView(record).sub(0, kFieldBytes);
-    core::unpackFields(fields, layout::kFields, unpacked, kUnpackedParams);
-    core::unpackFields(fields, layout::kLevelRows.fields, unpacked, kUnpackedParams);
-    core::unpackFields(fields, layout::kToneRows.fields, unpacked, kUnpackedParams);
-    return {};
+    return jd::unpackPackedRecord(
+        packed, defaultColorData(), kFieldBytes,
+        {layout::kFields, layout::kLevelRows.fields, layout::kToneRows.fields}, kUnpackedParams,
+        unpacked, count);
 }
 
 } // namespace kv::img::jd2

@@ -13,10 +13,10 @@
 #define KV_IMG_JF1_COLOR_CALC_H
 
 #include "core/camParamHolder.h"
-#include "core/engineStatus.h"
 #include "core/rawInfo.h"
 #include "core/whiteBalanceRecords.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstdint>

@@ -8,10 +8,10 @@
 
 #include "JF1/jf1Records.h"
 #include "core/camParamHolder.h"
-#include "core/engineStatus.h"
 #include "core/pipelineParams.h"
 #include "core/rawInfo.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstdint>

@@ -8,9 +8,9 @@
 
 #include "JF1/lut3DNode.h"
 #include "core/engineRawObject.h"
-#include "core/engineStatus.h"
 #include "core/stageTable.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstdint>

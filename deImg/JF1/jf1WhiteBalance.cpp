@@ -33,11 +33,6 @@ constexpr int32_t kLarge = 262144; // 0x40000
 constexpr uint32_t kPresetEntry[13] = {1, 3, 5, 6, 7, 9, 13, 4, 4, 8, 10, 11, 12};
 constexpr uint32_t kOtherModesEntry = 4;
 
-// Sums and products of 32-bit registers.
-int32_t add(int64_t a, int64_t b) { return kvWrap32(a + b); }
-int32_t sub(int64_t a, int64_t b) { return kvWrap32(a - b); }
-int32_t mul(int32_t a, int32_t b) { return kvWrap32(int64_t{a} * b); }
-
 // DivNearest on 64 bits, for LimitedGains.
 int64_t divNearest64(int64_t n, int64_t d) {
     if (d == 0) return 0;
@@ -79,7 +74,7 @@ int32_t CWbCalculatorJF::DivNearest(int32_t n, int32_t d) {
 int32_t CWbCalculatorJF::LerpByDistance(int32_t a, int32_t b, int32_t c, int32_t d) {
     // Distances of either sign are quartered until they lie within the
     // weighting's range; the core's weighting then finds them small.
-    if (add(c, d) == 0) c = d = 1;
+    if (kvWrapAdd32(c, d) == 0) c = d = 1;
     while (c > kLarge || c < -kLarge) {
         c = kvShiftRight(c, 2);
         d = kvShiftRight(d, 2);
@@ -88,9 +83,9 @@ int32_t CWbCalculatorJF::LerpByDistance(int32_t a, int32_t b, int32_t c, int32_t
 }
 
 Channels CWbCalculatorJF::NormaliseToGreen(Channels v, int32_t u) {
-    const int32_t sum = add(v.g1, v.g2);
+    const int32_t sum = kvWrapAdd32(v.g1, v.g2);
     const int32_t s = kvDivTrunc(sum, 2) > 0 ? 1 : -1;
-    const int32_t m = kvDivTrunc(add(sum, s), 2); // from the greens before any is replaced
+    const int32_t m = kvDivTrunc(kvWrapAdd32(sum, s), 2); // from the greens before any is replaced
     const auto scaled = [&](int32_t x) {
         int32_t mean = m;
         if (x > INT32_MAX / u) {
@@ -105,13 +100,13 @@ Channels CWbCalculatorJF::NormaliseToGreen(Channels v, int32_t u) {
 Channels CWbCalculatorJF::ValuesFromGains(Channels g, int32_t u) {
     const auto atLeast1 = [](int32_t x) { return x < 1 ? 1 : x; };
     g = {atLeast1(g.r), atLeast1(g.g1), atLeast1(g.g2), atLeast1(g.b)};
-    const int32_t greens = mul(u, add(g.g1, g.g2));
-    const auto value = [&](int32_t x) { return DivNearest(greens, mul(2, x)); };
+    const int32_t greens = kvWrapMul32(u, kvWrapAdd32(g.g1, g.g2));
+    const auto value = [&](int32_t x) { return DivNearest(greens, kvWrapMul32(2, x)); };
     return {value(g.r), value(g.g1), value(g.g2), value(g.b)};
 }
 
 Channels CWbCalculatorJF::LimitedGains(Channels v, int32_t u) const {
-    const int32_t s = add(v.g1, v.g2);
+    const int32_t s = kvWrapAdd32(v.g1, v.g2);
     // The gain on 64 bits from the square to the clamp: a dark red or blue
     // beside bright greens gives a gain far above the camera's maximum,
     // which must reach the clamp as the large value it is, not wrapped.
@@ -132,7 +127,7 @@ Channels CWbCalculatorJF::LimitedGains(Channels v, int32_t u) const {
 
 int32_t CWbCalculatorJF::ChromaX(Channels v) {
     const int32_t f = kvDivTrunc(kvWrap32(int64_t{v.r} + v.g1 + v.g2 + v.b + 1), 2);
-    const int32_t difference = mul(kvWrap32(int64_t{v.r} + v.g1 - v.g2 - v.b), 1024);
+    const int32_t difference = kvWrapMul32(kvWrap32(int64_t{v.r} + v.g1 - v.g2 - v.b), 1024);
     return f <= 0 ? difference : DivNearest(difference, f);
 }
 
@@ -141,42 +136,54 @@ int32_t CWbCalculatorJF::TemperatureFromCoord(Channels values) const {
     if (x <= coord(0)) return kelvin(0);
     for (int i = 0; i < kPoints - 1; ++i)
         if (coord(i) <= x && x < coord(i + 1))
-            return LerpByDistance(kelvin(i), kelvin(i + 1), sub(coord(i + 1), x), sub(x, coord(i)));
+            return LerpByDistance(kelvin(i), kelvin(i + 1), kvWrapSub32(coord(i + 1), x),
+                                  kvWrapSub32(x, coord(i)));
     return kelvin(kPoints - 1);
 }
 
 int32_t CWbCalculatorJF::RedFromTemperature(int32_t k) const {
-    if (k >= kelvin(0)) return LerpByDistance(red(0), red(1), sub(kelvin(1), k), sub(k, kelvin(0)));
+    if (k >= kelvin(0))
+        return LerpByDistance(red(0), red(1), kvWrapSub32(kelvin(1), k), kvWrapSub32(k, kelvin(0)));
     for (int i = 0; i < kPoints - 1; ++i)
         if (kelvin(i) >= k && k >= kelvin(i + 1))
-            return LerpByDistance(red(i), red(i + 1), sub(k, kelvin(i + 1)), sub(kelvin(i), k));
-    return LerpByDistance(red(13), red(14), sub(kelvin(14), k), sub(k, kelvin(13)));
+            return LerpByDistance(red(i), red(i + 1), kvWrapSub32(k, kelvin(i + 1)),
+                                  kvWrapSub32(kelvin(i), k));
+    return LerpByDistance(red(13), red(14), kvWrapSub32(kelvin(14), k), kvWrapSub32(k, kelvin(13)));
 }
 
 int32_t CWbCalculatorJF::BlueFromTemperature(int32_t k) const {
     if (k >= kelvin(0))
-        return LerpByDistance(blue(0), blue(1), sub(kelvin(1), k), sub(k, kelvin(0)));
+        return LerpByDistance(blue(0), blue(1), kvWrapSub32(kelvin(1), k),
+                              kvWrapSub32(k, kelvin(0)));
     for (int i = 0; i < kPoints - 1; ++i)
         if (kelvin(i) >= k && k >= kelvin(i + 1))
-            return LerpByDistance(blue(i), blue(i + 1), sub(k, kelvin(i + 1)), sub(kelvin(i), k));
-    return LerpByDistance(blue(13), blue(14), sub(kelvin(14), k), sub(k, kelvin(13)));
+            return LerpByDistance(blue(i), blue(i + 1), kvWrapSub32(k, kelvin(i + 1)),
+                                  kvWrapSub32(kelvin(i), k));
+    return LerpByDistance(blue(13), blue(14), kvWrapSub32(kelvin(14), k),
+                          kvWrapSub32(k, kelvin(13)));
 }
 
 int32_t CWbCalculatorJF::TemperatureFromRed(int32_t r) const {
-    if (r <= red(0)) return LerpByDistance(kelvin(0), kelvin(1), sub(red(1), r), sub(r, red(0)));
+    if (r <= red(0))
+        return LerpByDistance(kelvin(0), kelvin(1), kvWrapSub32(red(1), r), kvWrapSub32(r, red(0)));
     for (int i = 0; i < kPoints - 1; ++i)
         if (red(i) <= r && r <= red(i + 1))
-            return LerpByDistance(kelvin(i), kelvin(i + 1), sub(red(i + 1), r), sub(r, red(i)));
-    return LerpByDistance(kelvin(13), kelvin(14), sub(red(14), r), sub(r, red(13)));
+            return LerpByDistance(kelvin(i), kelvin(i + 1), kvWrapSub32(red(i + 1), r),
+                                  kvWrapSub32(r, red(i)));
+    return LerpByDistance(kelvin(13), kelvin(14), kvWrapSub32(red(14), r), kvWrapSub32(r, red(13)));
 }
 
 int32_t CWbCalculatorJF::TemperatureFromBlue(int32_t b) const {
     // The blue column falls: the distances are taken the other way round.
-    if (b >= blue(0)) return LerpByDistance(kelvin(0), kelvin(1), sub(b, blue(1)), sub(blue(0), b));
+    if (b >= blue(0))
+        return LerpByDistance(kelvin(0), kelvin(1), kvWrapSub32(b, blue(1)),
+                              kvWrapSub32(blue(0), b));
     for (int i = 0; i < kPoints - 1; ++i)
         if (blue(i) >= b && b >= blue(i + 1))
-            return LerpByDistance(kelvin(i), kelvin(i + 1), sub(b, blue(i + 1)), sub(blue(i), b));
-    return LerpByDistance(kelvin(13), kelvin(14), sub(b, blue(14)), sub(blue(13), b));
+            return LerpByDistance(kelvin(i), kelvin(i + 1), kvWrapSub32(b, blue(i + 1)),
+                                  kvWrapSub32(blue(i), b));
+    return LerpByDistance(kelvin(13), kelvin(14), kvWrapSub32(b, blue(14)),
+                          kvWrapSub32(blue(13), b));
 }
 
 int32_t CWbCalculatorJF::ScaleGainsByTemperature(Channels &v) const {
@@ -191,8 +198,9 @@ int32_t CWbCalculatorJF::ScaleGainsByTemperature(Channels &v) const {
     else if (k > middle)
         return 1024; // between the middle and the high temperature: unscaled
     else
-        g = LerpByDistance(at(kScaleFactors + 2), at(kScaleFactors), sub(k, low), sub(middle, k));
-    const auto scaled = [g](int32_t x) { return DivNearest(mul(g, x), 1024); };
+        g = LerpByDistance(at(kScaleFactors + 2), at(kScaleFactors), kvWrapSub32(k, low),
+                           kvWrapSub32(middle, k));
+    const auto scaled = [g](int32_t x) { return DivNearest(kvWrapMul32(g, x), 1024); };
     v = {scaled(v.r), scaled(v.g1), scaled(v.g2), scaled(v.b)};
     return g;
 }
@@ -232,9 +240,9 @@ Channels CWbCalculatorJF::ShiftGains(int32_t crossLevel, int32_t temperatureLeve
         // temperatures are read from the values normalised to green, the
         // greens stay as they are.
         const Channels n = NormaliseToGreen(v, 1024);
-        const int32_t step = mul(kt, at(kShiftStep));
+        const int32_t step = kvWrapMul32(kt, at(kShiftStep));
         const auto shifted = [&](int32_t k) {
-            int32_t t = sub(kReciprocalKelvin / (k < 1 ? 1 : k), step);
+            int32_t t = kvWrapSub32(kReciprocalKelvin / (k < 1 ? 1 : k), step);
             if (t < 1) t = 1;
             return kReciprocalKelvin / t;
         };
@@ -246,9 +254,9 @@ Channels CWbCalculatorJF::ShiftGains(int32_t crossLevel, int32_t temperatureLeve
     if (kc != 0) {
         // Across it: the factors once per level, in 1/2048.
         const int32_t fr = at(kCrossFactorRed), fb = at(kCrossFactorBlue);
-        const auto up = [](int32_t x, int32_t f) { return DivNearest(mul(f, x), 2048); };
+        const auto up = [](int32_t x, int32_t f) { return DivNearest(kvWrapMul32(f, x), 2048); };
         const auto down = [](int32_t x, int32_t f) {
-            return f == 0 ? mul(x, 2048) : DivNearest(mul(x, 2048), f);
+            return f == 0 ? kvWrapMul32(x, 2048) : DivNearest(kvWrapMul32(x, 2048), f);
         };
         for (int32_t step = 0; step < (kc > 0 ? kc : -kc); ++step) {
             v.r = kc > 0 ? up(v.r, fr) : down(v.r, fr);
@@ -265,17 +273,19 @@ Channels CWbCalculatorJF::Convert(Channels n, uint32_t fromPoint, uint32_t toPoi
     int32_t r, b;
     if (at(kConversionMode) == 0) {
         const uint32_t *c = beforeDevelop ? kMode0Before : kMode0After;
-        r = add(DivNearest(mul(n.r, at(c[0])), 4096), at(c[2]));
-        b = add(DivNearest(mul(n.b, at(c[1])), 4096), at(c[3]));
+        r = kvWrapAdd32(DivNearest(kvWrapMul32(n.r, at(c[0])), 4096), at(c[2]));
+        b = kvWrapAdd32(DivNearest(kvWrapMul32(n.b, at(c[1])), 4096), at(c[3]));
     } else {
         const uint32_t c = beforeDevelop ? kMode1Before : kMode1After;
         const Channels from = NormaliseToGreen(
             {at(fromPoint), at(fromPoint + 2), at(fromPoint + 4), at(fromPoint + 6)}, 4096);
         const Channels to = NormaliseToGreen(
             {at(toPoint), at(toPoint + 2), at(toPoint + 4), at(toPoint + 6)}, 4096);
-        const int32_t dr = sub(n.r, from.r), db = sub(n.b, from.b);
-        r = add(to.r, DivNearest(add(mul(at(c), dr), mul(at(c + 2), db)), 4096));
-        b = add(to.b, DivNearest(mul(add(at(c + 4), at(c + 6)), db), 4096));
+        const int32_t dr = kvWrapSub32(n.r, from.r), db = kvWrapSub32(n.b, from.b);
+        r = kvWrapAdd32(
+            to.r,
+            DivNearest(kvWrapAdd32(kvWrapMul32(at(c), dr), kvWrapMul32(at(c + 2), db)), 4096));
+        b = kvWrapAdd32(to.b, DivNearest(kvWrapMul32(kvWrapAdd32(at(c + 4), at(c + 6)), db), 4096));
     }
     return NormaliseToGreen({r, 4096, 4096, b}, 1024);
 }

@@ -10,11 +10,11 @@
 #ifndef KV_IMG_JF1_WHITE_BALANCE_H
 #define KV_IMG_JF1_WHITE_BALANCE_H
 
-#include "core/engineStatus.h"
 #include "core/rawInfo.h"
 #include "core/whiteBalance.h"
 #include "core/whiteBalanceRecords.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 
 #include <cstdint>
 

@@ -30,7 +30,8 @@ bool sevenLines(const CImgProc &input, int32_t offset, const int32_t *(&lines)[7
 
 // v / 2^s, rounded as the table asks.
 int32_t scaleDown(i64 v, uint32_t s, GainRounding rounding) {
-    return rounding == GainRounding::Floor ? sar32(v, s) : div32(v, int32_t{1} << s);
+    return rounding == GainRounding::Floor ? kvWrapShiftRight32(v, s)
+                                           : kvWrapDiv32(v, int32_t{1} << s);
 }
 
 // The value stored into a 16-bit table entry: its low 16 bits.
@@ -60,16 +61,16 @@ void smoothR(CPaddedSpan &span, int32_t *line, int32_t x0, int32_t x1, int32_t m
     int32_t *out = line + x0;
     const int32_t n = x1 - x0 + 1;
     if (mode == 0) {
-        out[0] = mul32(i64{o[0]} + o[1], 2);
+        out[0] = kvWrapMul32(i64{o[0]} + o[1], 2);
         if (n >= 3) kernels::fiveTaps(o, out, 1, n - 2, {{0, 1, 2, 1, 0}, 0});
-        out[n - 1] = mul32(i64{o[n - 2]} + o[n - 1], 2);
+        out[n - 1] = kvWrapMul32(i64{o[n - 2]} + o[n - 1], 2);
         return;
     }
     if (mode == 2) {
         if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{-1, 4, 10, 4, -1}, 2});
         if (endsTimesFour)
             for (int32_t j : {0, 1, n - 2, n - 1})
-                if (j >= 0 && j < n) out[j] = mul32(out[j], 4);
+                if (j >= 0 && j < n) out[j] = kvWrapMul32(out[j], 4);
         return;
     }
     if (n >= 5) kernels::fiveTaps(o, out, 2, n - 3, {{1, 4, 6, 4, 1}, 2});
@@ -84,11 +85,11 @@ void BuildApcCurve(const int16_t *group, int32_t *table) {
               knee2 = group[5], slope3 = group[6], level2 = group[7];
     const i64 h = 64 * knee1, m = 64 * knee2, end = apc::kCurveEntries;
     i64 j = 0;
-    for (; j < std::min(h, end); ++j) table[j] = kvShiftRight(mul32(j, slope1) / 8, 3);
+    for (; j < std::min(h, end); ++j) table[j] = kvShiftRight(kvWrapMul32(j, slope1) / 8, 3);
     for (j = std::max<i64>(h, 0); j < std::min(m, end); ++j)
-        table[j] = sar32(64 * level1 + mul32(j - h, slope2) / 8, 3);
+        table[j] = kvWrapShiftRight32(64 * level1 + kvWrapMul32(j - h, slope2) / 8, 3);
     for (j = std::max<i64>({h, m, 0}); j < end; ++j)
-        table[j] = sar32(64 * level2 + mul32(j - m, slope3) / 4096, 3);
+        table[j] = kvWrapShiftRight32(64 * level2 + kvWrapMul32(j - m, slope3) / 4096, 3);
 }
 
 void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destination,
@@ -105,7 +106,7 @@ void ApplyApcCurve(const int32_t *table, const int32_t *source, int32_t *destina
         const i64 e = std::clamp<i64>(source[x] / divisor, -65536, 65535);
         const i64 magnitude = e < 0 ? -e : e;
         const uint32_t t = uint32_t(table[std::clamp<i64>(
-            kvWrap32(magnitude - div32(i64{k} * luminance[x], 8)), 0, 65535)]);
+            kvWrap32(magnitude - kvWrapDiv32(i64{k} * luminance[x], 8)), 0, 65535)]);
         destination[x] = kvWrap32(e < 0 ? 0u - t : t);
     }
 }
@@ -124,8 +125,8 @@ void BuildApcGainTable(const int16_t *group, int32_t scale, GainRounding roundin
     const int32_t d = group[9], e = group[10];
     const i64 v = scale;
     const auto value = [&](i64 base, i64 step, i64 slope) {
-        return low16(
-            scaleDown(mul32(base + scaleDown(mul32(-step, slope), 4, rounding), v), 8, rounding));
+        return low16(scaleDown(
+            kvWrapMul32(base + scaleDown(kvWrapMul32(-step, slope), 4, rounding), v), 8, rounding));
     };
     // The breakpoints only bound the entries written; the segments count
     // from them as they are.
@@ -142,7 +143,7 @@ void BuildApcGainTable(const int16_t *group, int32_t scale, GainRounding roundin
     const int32_t m = lowLimitMode == 1 ? 16 : lowLimitMode == 2 ? 8 : lowLimitMode == 3 ? 4 : 0;
     if (m != 0) {
         for (int32_t j = 0; j < end; ++j) {
-            const int32_t limit = scaleDown(mul32(mul32(j, v), m), 8, rounding);
+            const int32_t limit = scaleDown(kvWrapMul32(kvWrapMul32(j, v), m), 8, rounding);
             if (int32_t{table[j]} <= limit) break;
             table[j] = low16(limit);
         }
@@ -160,7 +161,7 @@ void BuildApcGainTable(const int16_t *group, int32_t scale, GainRounding roundin
     }
     for (; j > 512; --j) {
         const int32_t limit =
-            scaleDown(mul32(scaleDown(mul32(j - n, r), 2, rounding), v), 8, rounding);
+            scaleDown(kvWrapMul32(scaleDown(kvWrapMul32(j - n, r), 2, rounding), v), 8, rounding);
         if (int32_t{table[j]} <= limit) break;
         table[j] = low16(limit);
     }
@@ -177,11 +178,12 @@ void BuildBcApcCurve(const int16_t *group, int32_t gain, int16_t *table) {
         const i64 level = group[2 * s], slope = group[2 * s + 1];
         const Segment &seg = kSegments[s];
         for (int32_t k = 0; k < seg.count; ++k)
-            table[seg.start + k] = int16_t(kvWrap16(level + sar32(k * slope, seg.shift)));
+            table[seg.start + k] =
+                int16_t(kvWrap16(level + kvWrapShiftRight32(k * slope, seg.shift)));
     }
     for (int32_t i = 0; i < apc::kLumEntries; ++i) {
         const i64 t = table[i];
-        table[i] = int16_t(kvWrap16(gain != 0 ? 2 * i64{sar32(t * gain, 6)} : 2 * t));
+        table[i] = int16_t(kvWrap16(gain != 0 ? 2 * i64{kvWrapShiftRight32(t * gain, 6)} : 2 * t));
     }
 }
 
@@ -248,10 +250,11 @@ Status CHApcNode::Process(int32_t first, int32_t last) {
         std::fill(o0, o0 + n, 0);
         std::fill(o1, o1 + n, 0);
         for (int32_t j = 2; j <= n - 3; ++j)
-            o0[j] = sar32(i64{p[j - 3]} - 4 * i64{p[j - 2]} - p[j - 1] + 8 * i64{p[j]} - p[j + 1] -
-                              4 * i64{p[j + 2]} + p[j + 3],
-                          4);
-        for (int32_t j = 3; j <= n - 4; ++j) o1[j] = sar32(2 * i64{p[j]} - p[j - 2] - p[j + 2], 2);
+            o0[j] = kvWrapShiftRight32(i64{p[j - 3]} - 4 * i64{p[j - 2]} - p[j - 1] +
+                                           8 * i64{p[j]} - p[j + 1] - 4 * i64{p[j + 2]} + p[j + 3],
+                                       4);
+        for (int32_t j = 3; j <= n - 4; ++j)
+            o1[j] = kvWrapShiftRight32(2 * i64{p[j]} - p[j - 2] - p[j + 2], 2);
         ApplyApcCurve(curveA.table, band, band, lum, x0, x1, 1, curveA.coreFactor);
         ApplyApcCurve(curveB.table, high, high, lum, x0, x1, 1, curveB.coreFactor);
     }
@@ -304,8 +307,8 @@ Status CRApcNode::Process(int32_t first, int32_t last) {
         smoothR(span_, out0, x0, x1, horMode0, false);
         smoothR(span_, out1, x0, x1, horMode1, true);
         for (int32_t x = x0; x <= x1; ++x)
-            out0[x] =
-                sar32(8 * i64{out2[x]} - (8 - i64{blend}) * out0[x] - blend * i64{out1[x]}, 3);
+            out0[x] = kvWrapShiftRight32(
+                8 * i64{out2[x]} - (8 - i64{blend}) * out0[x] - blend * i64{out1[x]}, 3);
         ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 1, curve.coreFactor);
     }
     return {};
@@ -451,8 +454,9 @@ Status CBCApcNode::Process(int32_t first, int32_t last) {
             const int32_t x = x0 + j;
             const int32_t i = CLumGainCurve::Index(c[x]);
             const int32_t g = curve_.Gain(i);
-            const bool busyDark = div32(sum, 4) > sar32(activityFactor * g, 3) && i <= lumLimit;
-            out1[x] = busyDark ? sar32(reducedGain * g, 3) : g;
+            const bool busyDark =
+                kvWrapDiv32(sum, 4) > kvWrapShiftRight32(activityFactor * g, 3) && i <= lumLimit;
+            out1[x] = busyDark ? kvWrapShiftRight32(reducedGain * g, 3) : g;
         };
         gate(0, i64{a4[0]} + 2 * i64{a4[1]} + a4[2]);
         const kernels::BcGate rule{curve_.Table(), apc::kLumEntries, lumLimit,

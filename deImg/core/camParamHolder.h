@@ -5,12 +5,12 @@
 #define KV_IMG_CORE_CAM_PARAM_HOLDER_H
 
 #include "core/devInfoRecord.h"
-#include "core/engineStatus.h"
 #include "core/packedFields.h"
 #include "core/pipelineParams.h"
 #include "core/rawInfo.h"
 #include "core/whiteBalanceRecords.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstddef>

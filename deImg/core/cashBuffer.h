@@ -5,8 +5,8 @@
 #ifndef KV_IMG_CORE_CASH_BUFFER_H
 #define KV_IMG_CORE_CASH_BUFFER_H
 
-#include "core/engineStatus.h"
 #include "kvlTypes.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>

@@ -6,11 +6,11 @@
 #define KV_IMG_CORE_CASH_HOLDER_H
 
 #include "core/cashBuffer.h"
-#include "core/engineStatus.h"
 #include "core/losslessJpegDecoder.h"
 #include "core/rawInfo.h"
 #include "core/rowWatermark.h"
 #include "platform/kvThread.h"
+#include "records/engineStatus.h"
 
 #include <memory>
 

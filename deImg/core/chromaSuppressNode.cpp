@@ -45,9 +45,10 @@ struct GainRule {
     DiffCurve side[2]; // positive, negative
 
     int64_t Gain(const int64_t s[3]) const {
-        const int64_t p0 = sar32(s[0] - offset[0], 6), p1 = sar32(s[1] - offset[1], 6),
-                      p2 = sar32(s[2] - offset[2], 6);
-        const int64_t level = std::clamp<int64_t>(div32(p0 + p1 + 2 * p2, 4), 0, kLastEntry);
+        const int64_t p0 = kvWrapShiftRight32(s[0] - offset[0], 6),
+                      p1 = kvWrapShiftRight32(s[1] - offset[1], 6),
+                      p2 = kvWrapShiftRight32(s[2] - offset[2], 6);
+        const int64_t level = std::clamp<int64_t>(kvWrapDiv32(p0 + p1 + 2 * p2, 4), 0, kLastEntry);
         const int64_t diff = p1 - p0;
         return tables ? TableGain(level, diff) : PixelGain(level, diff);
     }
@@ -109,13 +110,15 @@ struct GainRule {
         const int64_t outerGap = c.kneeB - at;
         int64_t f = 0, x2 = at;
         if (negative11(outerGap)) {
-            f = sar32(outerGap * c.outer, 6);
+            f = kvWrapShiftRight32(outerGap * c.outer, 6);
             x2 = c.kneeB;
         }
         const int64_t innerGap = c.kneeA - x2;
         const int64_t slope = negative11(innerGap) ? c.mid : c.inner;
         const int64_t v2 =
-            slope == 0 ? 127 : std::clamp<int64_t>(sar32(slope * innerGap, 6) + f + c.base, 0, 127);
+            slope == 0
+                ? 127
+                : std::clamp<int64_t>(kvWrapShiftRight32(slope * innerGap, 6) + f + c.base, 0, 127);
         return v2;
     }
 };
@@ -125,9 +128,9 @@ enum class Scaling { Eight, EightRounded, Sixteen };
 // A colour difference times its gain g (0..128 x gain / 128).
 template <Scaling S> inline int32_t scaled(int64_t c, int64_t g) {
     if constexpr (S == Scaling::Sixteen) {
-        return kvShiftRight(sar32(c * g, 6) + 1, 1);
+        return kvShiftRight(kvWrapShiftRight32(c * g, 6) + 1, 1);
     } else {
-        int64_t v = sar32((c >> 2) * g, 5);
+        int64_t v = kvWrapShiftRight32((c >> 2) * g, 5);
         if constexpr (S == Scaling::EightRounded) v = ((v & ~int64_t{1}) + 2) & ~int64_t{3};
         return kvWrap32(v);
     }
@@ -419,9 +422,9 @@ Status CChromaSuppressNode::BuildDiffGainTable(int32_t which, uint16_t kneeA, ui
                   sOut = (4 * int64_t{outer}) & 0xFFFF;
     // On 32-bit registers: a knee times a slope wraps before it is divided;
     // divisions truncate toward zero.
-    const int64_t h2 = kvWrap32(h - int64_t{mul32(int64_t{kneeB} - kneeA, sMid >> 5)});
+    const int64_t h2 = kvWrap32(h - int64_t{kvWrapMul32(int64_t{kneeB} - kneeA, sMid >> 5)});
     const auto entry = [](int64_t top, int64_t i, int64_t knee, int64_t slope) {
-        return div32(top - div32(i * slope - knee * slope, 32), 8);
+        return kvWrapDiv32(top - kvWrapDiv32(i * slope - knee * slope, 32), 8);
     };
     fillRange(0, kneeA, [&](int32_t i) { scratch[i] = std::min(128, entry(h, i, kneeA, sIn)); });
     fillRange(int64_t{kneeA} + 1, kneeB,

@@ -112,7 +112,7 @@ void nineTap(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
                             7 * (int64_t{in[x - 3]} + in[x + 3]) +
                             18 * (int64_t{in[x - 2]} + in[x + 2]) +
                             21 * (int64_t{in[x - 1]} + in[x + 1]) + 28 * int64_t{in[x]};
-        out[x] = sar32(sum, 7);
+        out[x] = kvWrapShiftRight32(sum, 7);
     }
 }
 

@@ -4,7 +4,7 @@
 #ifndef KV_IMG_CORE_COLOR_TABLES_H
 #define KV_IMG_CORE_COLOR_TABLES_H
 
-#include "core/engineStatus.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 #include "support/fixedWidth.h"
 

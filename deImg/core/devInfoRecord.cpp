@@ -1,6 +1,6 @@
 #include "core/devInfoRecord.h"
 
-#include "core/engineStatus.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 
 #include <algorithm>

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace kv::img::core {
 
@@ -25,13 +26,14 @@ struct DevInfoSlot {
 
 constexpr uint32_t kPropertyHeadSize = 6;
 
-// The slots of a table tile the record from its start, without gap or
-// overlap, up to the u32 count of accepted records, which lies inside the
-// record; every slot holds a head and a byte, and no id has two slots.
-template <size_t N>
-constexpr bool slotsTile(const DevInfoSlot (&slots)[N], uint32_t recordSize, uint32_t countOffset) {
+// The slots of a table (an array of DevInfoSlot) tile the record from its
+// start, without gap or overlap, up to the u32 count of accepted records,
+// which lies inside the record; every slot holds a head and a byte, and no
+// id has two slots.
+template <typename Slots>
+constexpr bool slotsTile(const Slots &slots, uint32_t recordSize, uint32_t countOffset) {
     uint32_t at = 0;
-    for (size_t n = 0; n < N; ++n) {
+    for (size_t n = 0; n < std::size(slots); ++n) {
         if (slots[n].offset != at || slots[n].size <= kPropertyHeadSize) return false;
         for (size_t m = 0; m < n; ++m)
             if (slots[m].id == slots[n].id) return false;
@@ -71,8 +73,43 @@ template <const auto &Slots, uint32_t RecordSize, uint32_t CountOffset,
 constexpr DevInfoLayout devInfoLayout() {
     static_assert(slotsTile(Slots, RecordSize, CountOffset),
                   "the slots tile the develop-information record up to its count");
-    static_assert(sizeof Slots / sizeof Slots[0] <= kMaxDevInfoSlots, "a table of few slots");
-    return {Slots, sizeof Slots / sizeof Slots[0], RecordSize, CountOffset, Overrun};
+    static_assert(std::size(Slots) <= kMaxDevInfoSlots, "a table of few slots");
+    return {std::data(Slots), std::size(Slots), RecordSize, CountOffset, Overrun};
+}
+
+// The slots every engine's record opens with, in record order: ids 2 to 70,
+// 132 to 134 among them, up to byte 2952. Id 21's slot ends where id 22's
+// begins (8 bytes: the parser's 2-byte payload and its head), so no record
+// can reach into the next slot, whatever length it claims. Each engine's
+// own slots (its camera records, and its develop parameters or colour
+// space) follow from kDevInfoCommonEnd.
+inline constexpr DevInfoSlot kDevInfoCommonSlots[] = {
+    {2, 0, 10},     {3, 10, 18},    {4, 28, 14},     {6, 42, 10},     {7, 52, 12},
+    {8, 64, 32},    {9, 96, 8},     {10, 104, 24},   {12, 128, 8},    {13, 136, 38},
+    {14, 174, 10},  {15, 184, 8},   {16, 192, 8},    {17, 200, 8},    {18, 208, 8},
+    {19, 216, 8},   {20, 224, 12},  {21, 236, 8},    {22, 244, 12},   {23, 256, 10},
+    {24, 266, 20},  {25, 286, 8},   {26, 294, 10},   {27, 304, 10},   {28, 314, 10},
+    {29, 324, 52},  {30, 376, 70},  {31, 446, 56},   {32, 502, 38},   {33, 540, 14},
+    {34, 554, 34},  {35, 588, 56},  {36, 644, 36},   {37, 680, 66},   {38, 746, 1158},
+    {39, 1904, 10}, {40, 1914, 34}, {41, 1948, 102}, {42, 2050, 62},  {43, 2112, 8},
+    {44, 2120, 8},  {45, 2128, 14}, {46, 2142, 14},  {47, 2156, 14},  {48, 2170, 14},
+    {49, 2184, 14}, {50, 2198, 8},  {132, 2206, 8},  {133, 2214, 8},  {134, 2222, 16},
+    {58, 2238, 10}, {69, 2248, 50}, {66, 2298, 40},  {70, 2338, 614},
+};
+constexpr uint32_t kDevInfoCommonEnd = 2952;
+static_assert(std::size(kDevInfoCommonSlots) == 54 &&
+                  slotsTile(kDevInfoCommonSlots, kDevInfoCommonEnd + 4, kDevInfoCommonEnd),
+              "54 common slots, tiling the record's first 2952 bytes");
+
+// An engine's slot table: the common slots, then the engine's own.
+template <size_t N>
+constexpr std::array<DevInfoSlot, std::size(kDevInfoCommonSlots) + N>
+devInfoSlotsWith(const DevInfoSlot (&own)[N]) {
+    std::array<DevInfoSlot, std::size(kDevInfoCommonSlots) + N> slots{};
+    size_t n = 0;
+    for (const DevInfoSlot &slot : kDevInfoCommonSlots) slots[n++] = slot;
+    for (const DevInfoSlot &slot : own) slots[n++] = slot;
+    return slots;
 }
 
 // The bytes the filing copied into each slot, head included, by the slot's
@@ -119,26 +156,16 @@ template <const DevInfoLayout &Layout> struct DevInfoRecordOf {
     ByteView payload(uint16_t id) const { return view().payload(id); }
 };
 
-// The JE engines' record: 9898 bytes, the count at 9894. In record order.
-// Id 21's slot ends where id 22's begins (8 bytes: the parser's 2-byte
-// payload and its head), so no record can reach into the next slot, whatever
-// length it claims.
+// The JE engines' record: 9898 bytes, the count at 9894: the common slots,
+// then the camera records, the develop parameters and the colour space.
 constexpr uint32_t kDevInfoRecordSize = 9898;
 constexpr uint32_t kDevInfoCountOffset = 9894;
-inline constexpr DevInfoSlot kDevInfoSlots[] = {
-    {2, 0, 10},       {3, 10, 18},     {4, 28, 14},     {6, 42, 10},     {7, 52, 12},
-    {8, 64, 32},      {9, 96, 8},      {10, 104, 24},   {12, 128, 8},    {13, 136, 38},
-    {14, 174, 10},    {15, 184, 8},    {16, 192, 8},    {17, 200, 8},    {18, 208, 8},
-    {19, 216, 8},     {20, 224, 12},   {21, 236, 8},    {22, 244, 12},   {23, 256, 10},
-    {24, 266, 20},    {25, 286, 8},    {26, 294, 10},   {27, 304, 10},   {28, 314, 10},
-    {29, 324, 52},    {30, 376, 70},   {31, 446, 56},   {32, 502, 38},   {33, 540, 14},
-    {34, 554, 34},    {35, 588, 56},   {36, 644, 36},   {37, 680, 66},   {38, 746, 1158},
-    {39, 1904, 10},   {40, 1914, 34},  {41, 1948, 102}, {42, 2050, 62},  {43, 2112, 8},
-    {44, 2120, 8},    {45, 2128, 14},  {46, 2142, 14},  {47, 2156, 14},  {48, 2170, 14},
-    {49, 2184, 14},   {50, 2198, 8},   {132, 2206, 8},  {133, 2214, 8},  {134, 2222, 16},
-    {58, 2238, 10},   {69, 2248, 50},  {66, 2298, 40},  {70, 2338, 614}, {67, 2952, 1170},
-    {68, 4122, 5358}, {71, 9480, 406}, {57, 9886, 8},
-};
+inline constexpr auto kDevInfoSlots = devInfoSlotsWith({
+    {67, 2952, 1170},
+    {68, 4122, 5358},
+    {71, 9480, 406},
+    {57, 9886, 8},
+});
 inline constexpr DevInfoLayout kDevInfoLayout =
     devInfoLayout<kDevInfoSlots, kDevInfoRecordSize, kDevInfoCountOffset>();
 

@@ -8,9 +8,9 @@
 #define KV_IMG_CORE_DEVELOP_CONTEXT_H
 
 #include "core/engineRawObject.h"
-#include "core/engineStatus.h"
 #include "core/pipelineParams.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 
 #include <cstdint>
 #include <memory>

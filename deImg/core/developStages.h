@@ -7,11 +7,11 @@
 #ifndef KV_IMG_CORE_DEVELOP_STAGES_H
 #define KV_IMG_CORE_DEVELOP_STAGES_H
 
-#include "core/engineStatus.h"
 #include "core/packedFields.h"
 #include "core/rawInfo.h"
 #include "core/whiteBalanceRecords.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 namespace kv::img::core {

@@ -10,9 +10,9 @@
 #include "core/camParamHolder.h"
 #include "core/cashHolder.h"
 #include "core/developStages.h"
-#include "core/engineStatus.h"
 #include "core/rawInfo.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 
 #include <memory>
 

@@ -8,8 +8,8 @@
 #ifndef KV_IMG_CORE_IMG_PROC_H
 #define KV_IMG_CORE_IMG_PROC_H
 
-#include "core/engineStatus.h"
 #include "records/engineRecords.h"
+#include "records/engineStatus.h"
 
 #include <cstdint>
 #include <memory>

@@ -239,12 +239,13 @@ template <bool Eight> Status CRamenToYMixNode::MixLumaOf(int32_t first, int32_t 
                 b = kvWrap32(bs[x] / 2 - sar(offB, 1));
                 g = kvWrap32((reduced ? gs[x] / 2 : gs[x] / 8) - sar(offG, 1));
             } else {
-                r = sar32(rs[x] - offR, 1);
-                b = sar32(bs[x] - offB, 1);
-                g = sar32((reduced ? gs[x] : sar(gs[x], 2)) - offG, 1);
+                r = kvWrapShiftRight32(rs[x] - offR, 1);
+                b = kvWrapShiftRight32(bs[x] - offB, 1);
+                g = kvWrapShiftRight32((reduced ? gs[x] : sar(gs[x], 2)) - offG, 1);
             }
-            const int64_t index = edge ? div32(19 * (r + 2 * g) + 7 * b, 512)
-                                       : sar32(19 * (sar(r, 3) + 2 * sar(g, 3)) + 7 * sar(b, 3), 6);
+            const int64_t index =
+                edge ? kvWrapDiv32(19 * (r + 2 * g) + 7 * b, 512)
+                     : kvWrapShiftRight32(19 * (sar(r, 3) + 2 * sar(g, 3)) + 7 * sar(b, 3), 6);
             out2[x] = kvClamp(index, 0, 1023);
             r = kvClamp(r, 0, 8191);
             g = kvClamp(g, 0, 8191);
@@ -318,7 +319,7 @@ Status CYMainNode::Process(int32_t first, int32_t last) {
 void buildYCompGainTable(uint16_t start, uint16_t base, uint16_t range, uint16_t slope,
                          uint16_t shift, int16_t *table) {
     for (int32_t i = 0; i < CYCompNode::kGainEntries; ++i) {
-        const int32_t rise = kvShiftRight(div32((int64_t{i} - start) * slope, 16), shift);
+        const int32_t rise = kvShiftRight(kvWrapDiv32((int64_t{i} - start) * slope, 16), shift);
         table[i] =
             int16_t(kvWrap16(kvClamp(kvWrap32(int64_t{base} + rise), base, int32_t{base} + range)));
     }
@@ -399,8 +400,8 @@ template <bool Eight> Status CYCompNode::ProcessLinesOf(int32_t first, int32_t l
                 less1 = kvWrap32(t1[j] * 256 * e1) / 128 / 8;
                 less2 = kvWrap32(t2[j] * 256 * e2) / 128 / 8;
             } else {
-                less1 = sar32(t1[j] * e1, 7);
-                less2 = sar32(t2[j] * e2, 7);
+                less1 = kvWrapShiftRight32(t1[j] * e1, 7);
+                less2 = kvWrapShiftRight32(t2[j] * e2, 7);
             }
             out[x] = std::max(kvWrap32(kvShiftRight(y[x], 3) - less1 - less2), 0);
         }

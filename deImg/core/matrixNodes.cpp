@@ -183,9 +183,9 @@ Status CMatrix4x3Node::ThumbnailMatrix(const Sources &s, int32_t first, int32_t 
                           g = kvShiftRight(planes[1][x - f], 1),
                           b = kvShiftRight(planes[2][x - f], 1);
             const auto row = [&](int k) {
-                return sar32(product(m[k], r) + product(m[k + 1], g) + product(m[k + 2], b) +
-                                 product(m[k + 3], g),
-                             11);
+                return kvWrapShiftRight32(product(m[k], r) + product(m[k + 1], g) +
+                                              product(m[k + 2], b) + product(m[k + 3], g),
+                                          11);
             };
             y[x] = row(4);
             cr[x] = row(0);
@@ -214,12 +214,15 @@ Status CMatrix4x3Node16::ProcessLines(int32_t first, int32_t last) {
     const int16_t *m = Matrix();
     // r(k, v) = (((mk x v) sar 9) + 1) sar 1.
     const auto r = [m](int k, int32_t v) {
-        return int64_t{kvShiftRight(sar32(product(m[k], v), 9) + 1, 1)};
+        return int64_t{kvShiftRight(kvWrapShiftRight32(product(m[k], v), 9) + 1, 1)};
     };
-    const auto d11 = [m](int k, int32_t v) { return int64_t{sar32(product(m[k], v), 11)}; };
+    const auto d11 = [m](int k, int32_t v) {
+        return int64_t{kvWrapShiftRight32(product(m[k], v), 11)};
+    };
     return EachColumn(s, first, last, [&](const LineIo &io, int32_t x) {
         const int32_t *const *in = io.in;
-        io.y[x] = sar32(r(YG2, in[3][x]) + r(YB, in[2][x]) + r(YG1, in[1][x]) + r(YR, in[0][x]), 1);
+        io.y[x] = kvWrapShiftRight32(
+            r(YG2, in[3][x]) + r(YB, in[2][x]) + r(YG1, in[1][x]) + r(YR, in[0][x]), 1);
         const int32_t red = in[4][x], blue = in[5][x];
         io.cr[x] = kvWrap32(d11(CrR, red) + d11(CrG2, blue));
         io.cb[x] = kvWrap32(d11(CbR, red) + d11(CbG2, blue));

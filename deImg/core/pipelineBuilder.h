@@ -9,10 +9,10 @@
 
 #include "core/developContext.h"
 #include "core/developStages.h"
-#include "core/engineStatus.h"
 #include "core/lastStage.h"
 #include "core/sourceStreamReader.h"
 #include "records/engineRecords.h"
+#include "records/engineStatus.h"
 
 #include <functional>
 #include <memory>

@@ -30,7 +30,7 @@ void spreadRow(const int32_t *v, int32_t pairs, int32_t *out, int32_t c0, int32_
         const bool hasLeft = i > 0, hasRight = i + 1 < pairs;
         const i64 left = hasLeft ? v[i - 1] : hasRight ? v[i + 1] : v[i];
         const i64 right = hasRight ? v[i + 1] : left;
-        out[x] = sar32(left + 6 * i64{v[i]} + right, 2);
+        out[x] = kvWrapShiftRight32(left + 6 * i64{v[i]} + right, 2);
         if (hasRight) out[x + 1] = kvWrap32(i64{v[i]} + v[i + 1]);
     }
     if (knownOdd)
@@ -105,7 +105,7 @@ Status CPreInterpNode::Process(int32_t first, int32_t last) {
         for (int32_t i = 0; i < pairs; ++i) {
             for (int32_t odd = 0; odd < 2; ++odd) {
                 const int32_t c = c0 + 2 * i + odd;
-                v[same + odd][i] = div32(i64{s[0][c]} + 6 * i64{s[2][c]} + s[4][c], 4);
+                v[same + odd][i] = kvWrapDiv32(i64{s[0][c]} + 6 * i64{s[2][c]} + s[4][c], 4);
                 v[other + odd][i] = kvWrap32(i64{s[1][c]} + s[3][c]);
             }
         }
@@ -237,7 +237,7 @@ Status CPreDecimateNode::BoxLine(const CImgProc &hokan, int32_t k, uint16_t *out
         const i64 s = c.Input(x) - lead;
         int64_t sum = 0;
         for (int32_t d = 0; d < box; ++d) sum += sums[std::clamp<i64>(s + d, lo, hi)];
-        out[x - c.planeFirst] = kvParseLow16(uint32_t(div32(sum, area)));
+        out[x - c.planeFirst] = kvParseLow16(uint32_t(kvWrapDiv32(sum, area)));
     }
     return {};
 }
@@ -260,9 +260,9 @@ Status CPreDecimateNode::SpreadLine(const CImgProc &hokan, int32_t k, uint16_t *
                 int64_t horizontal = 0;
                 for (int32_t j = 0; j < 7; ++j)
                     horizontal += kTaps[j] * i64{c.At(row(r), w - 2 + j)};
-                vertical += kTaps[r + 3] * i64{sar32(horizontal, 6)};
+                vertical += kTaps[r + 3] * i64{kvWrapShiftRight32(horizontal, 6)};
             }
-            out[x - c.planeFirst] = held(sar32(vertical, 6));
+            out[x - c.planeFirst] = held(kvWrapShiftRight32(vertical, 6));
         }
         return {};
     }
@@ -297,7 +297,7 @@ Status CPreDecimateNode::SpreadLine(const CImgProc &hokan, int32_t k, uint16_t *
             for (int32_t i = 0; i < f.rowCount; ++i)
                 for (int32_t j = 0; j < f.columnCount; ++j)
                     sum += c.At(row(f.rows[i]), s + f.columns[j]);
-            v = div32(sum, area);
+            v = kvWrapDiv32(sum, area);
         }
         out[x - c.planeFirst] = held(v);
     }
@@ -345,13 +345,14 @@ Status CPreWhiteBalanceNode::Process(int32_t first, int32_t last) {
                 const i64 sample = in[k][x - extent.firstColumn];
                 c[k] =
                     exposure
-                        ? kvWrap32(
-                              4 * i64{div32(brightness[std::min<i64>(sample / 4, kBrightnessLast)] *
-                                                gain[k],
-                                            1024)} +
-                              512)
-                    : dropTwoBits ? kvWrap32(4 * i64{div32((sample >> 2) * gain[k], 1024)} + 512)
-                                  : kvWrap32(i64{div32(sample * gain[k], 1024)} + 512);
+                        ? kvWrap32(4 * i64{kvWrapDiv32(
+                                           brightness[std::min<i64>(sample / 4, kBrightnessLast)] *
+                                               gain[k],
+                                           1024)} +
+                                   512)
+                    : dropTwoBits
+                        ? kvWrap32(4 * i64{kvWrapDiv32((sample >> 2) * gain[k], 1024)} + 512)
+                        : kvWrap32(i64{kvWrapDiv32(sample * gain[k], 1024)} + 512);
                 c[k] = std::clamp<i64>(c[k], 0, kMaxLevel);
             }
             const i64 g = (c[1] + c[2]) >> 1;
@@ -419,18 +420,19 @@ Status CPreApcNode::Process(int32_t first, int32_t last) {
         // High-pass of G: five points inside, the vertical three at the ends.
         for (int32_t x = x0; x <= x1; ++x) {
             const i64 vertical = -i64{above[x]} - below[x];
-            out0[x] = x == x0 || x == x1 ? mul32(2 * i64{c[x]} + vertical, 8)
-                                         : mul32(4 * i64{c[x]} - c[x - 1] - c[x + 1] + vertical, 8);
+            out0[x] = x == x0 || x == x1
+                          ? kvWrapMul32(2 * i64{c[x]} + vertical, 8)
+                          : kvWrapMul32(4 * i64{c[x]} - c[x - 1] - c[x + 1] + vertical, 8);
         }
         ApplyApcCurve(curve.table, out0, out0, lum, x0, x1, 2, curve.coreFactor);
         for (int32_t x = x0; x <= x1; ++x) {
             const int32_t level =
                 x >= x0 + 2 && x <= x1 - 2
-                    ? div32(i64{y2[x - 2]} + 2 * (i64{y2[x - 1]} + y2[x] + y2[x + 1]) + y2[x + 2],
-                            8)
+                    ? kvWrapDiv32(
+                          i64{y2[x - 2]} + 2 * (i64{y2[x - 1]} + y2[x] + y2[x + 1]) + y2[x + 2], 8)
                     : y2[x];
             const i64 q = out0[x] / 8;
-            out1[x] = kvClamp(mul32(q, gains_.At(q > 0, level)), -16384, 16383);
+            out1[x] = kvClamp(kvWrapMul32(q, gains_.At(q > 0, level)), -16384, 16383);
         }
     }
     return {};

@@ -11,9 +11,9 @@
 #ifndef KV_IMG_CORE_ROW_BANDS_H
 #define KV_IMG_CORE_ROW_BANDS_H
 
-#include "core/engineStatus.h"
 #include "core/lastStage.h"
 #include "kvlTypes.h"
+#include "records/engineStatus.h"
 
 #include <cstdint>
 #include <memory>

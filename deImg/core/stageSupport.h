@@ -2,8 +2,7 @@
 // processing column window held to the lines a stage writes and reads;
 // working lines allocated once per stage, with margins either side, and
 // padded copies of line spans, for the stages whose arithmetic reads past
-// the ends of a line; tables in SDK blocks owned by a stage; and the 32-bit
-// register arithmetic of the stages' sums.
+// the ends of a line; and tables in SDK blocks owned by a stage.
 #ifndef KV_IMG_CORE_STAGE_SUPPORT_H
 #define KV_IMG_CORE_STAGE_SUPPORT_H
 
@@ -143,12 +142,6 @@ private:
 
     CStageTable<int32_t> table_;
 };
-
-// The 32-bit register arithmetic of the stages: a sum formed wider, wrapped
-// to 32 bits, then shifted toward minus infinity or divided toward zero.
-inline int32_t sar32(int64_t v, uint32_t s) { return kvShiftRight(kvWrap32(v), s); }
-inline int32_t div32(int64_t v, int32_t d) { return kvDivTrunc(kvWrap32(v), d); }
-inline int32_t mul32(int64_t a, int64_t b) { return kvWrap32(a * b); }
 
 // The neutral switch of the develop (the block's first field); 0 without
 // a resolved block.

@@ -7,10 +7,10 @@
 #ifndef KV_IMG_CORE_WHITE_BALANCE_H
 #define KV_IMG_CORE_WHITE_BALANCE_H
 
-#include "core/engineStatus.h"
 #include "core/rawInfo.h"
 #include "core/whiteBalanceRecords.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 
 #include <cstdint>
 

@@ -7,12 +7,12 @@
 #ifndef KV_IMG_JD_CALC_WHITE_BALANCE_H
 #define KV_IMG_JD_CALC_WHITE_BALANCE_H
 
-#include "core/engineStatus.h"
 #include "core/rawInfo.h"
 #include "core/whiteBalance.h"
 #include "deImg.h"
 #include "jd/colorTables.h"
 #include "jd/whiteBalance.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 #define KV_IMG_JD_COLOR_TABLES_H
 
 #include "core/colorTables.h"
-#include "core/engineStatus.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstdint>

@@ -353,6 +353,47 @@ template <size_t Bytes> constexpr void putDefaultColorTables(RecordBytes<Bytes> 
     putWords(r, at, {0, 0, 155, 155, 155});
 }
 
+// Where an engine's default record keeps what the engine reads from it
+// directly, written over the packed bytes: the shot-class thresholds, which
+// the colour tables and their scalars follow, and the inverse tone table,
+// which closes the record. Bytes from the scalars' end to the inverse tone
+// table stay zero.
+struct DefaultTablePlaces {
+    size_t thresholds;
+    size_t colorTables;
+    size_t inverseTone;
+};
+
+// An engine's default record of `Bytes` bytes over `Values` unpacked
+// values: the record's size and a zero word at its head and the family's
+// default node values at the engine's places, packed through each of the
+// engine's field tables; then the thresholds (exposure {16, 44, 60}, ISO
+// pair {64, 72}, ISO {88, 96, 120}), the family's colour tables and scalars
+// and its inverse tone table. `fits` is false where a value does not fit
+// its field, a field overwrites another, the tables do not lie where the
+// places say or a byte of the gap before the inverse tone table is not zero.
+template <size_t Bytes, size_t Values, size_t... N>
+constexpr RecordBytes<Bytes> defaultPackedRecord(const DefaultNodePlaces &nodes,
+                                                 const DefaultTablePlaces &places,
+                                                 const core::PackedFieldSpec (&...tables)[N]) {
+    UnpackedValues<Values> values;
+    values.set(0, {int16_t(Bytes), 0});
+    putDefaultNodeValues(values, nodes);
+    RecordBytes<Bytes> r;
+    (packFields(r, tables, values), ...);
+    size_t at = places.thresholds;
+    putWords(r, at, {16, 44, 60, 64, 72, 88, 96, 120});
+    if (at != places.colorTables) r.fits = false;
+    putDefaultColorTables(r, at);
+    if (at > places.inverseTone || places.inverseTone > Bytes) r.fits = false;
+    for (; at < places.inverseTone && at < Bytes; ++at)
+        if (r.b[at] != 0) r.fits = false;
+    at = places.inverseTone;
+    putDefaultInverseTone(r, at);
+    if (at != Bytes || r.u16(0) != Bytes || r.u16(2) != 0) r.fits = false;
+    return r;
+}
+
 } // namespace kv::img::jd
 
 #endif

@@ -7,9 +7,9 @@
 #ifndef KV_IMG_JD_PARAM_RESOLVE_H
 #define KV_IMG_JD_PARAM_RESOLVE_H
 
-#include "core/engineStatus.h"
 #include "core/rawInfo.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 
 #include <cstdint>
 

@@ -16,10 +16,6 @@ constexpr int32_t kUnitGain = 1024;
 // the default entry's.
 constexpr uint32_t kPresetEntry[13] = {48, 78, 98, 108, 118, 138, 318, 48, 88, 48, 288, 298, 308};
 
-// 32-bit register arithmetic.
-int32_t add32(int64_t a, int64_t b) { return kvWrap32(a + b); }
-int32_t sub32(int64_t a, int64_t b) { return kvWrap32(a - b); }
-int32_t mul32(int32_t a, int32_t b) { return kvWrap32(int64_t{a} * b); }
 int32_t atLeast1(int32_t v) { return v < 1 ? 1 : v; }
 
 int32_t clampReported(int32_t k) { return kvClamp(k, kMinTemperature, kMaxTemperature); }
@@ -32,9 +28,11 @@ Channels channels(const ClickWbBlock &b) {
 // A line through two points (n0, v0) and (n1, v1) at n:
 // ((n - n1) v0 - (n - n0) v1) / (n0 - n1); `end` when n0 = n1.
 int32_t lineAt(int32_t n, int32_t n0, int32_t v0, int32_t n1, int32_t v1, int32_t end) {
-    const int32_t width = sub32(n0, n1);
+    const int32_t width = kvWrapSub32(n0, n1);
     if (width == 0) return end;
-    return kvDivTrunc(sub32(mul32(sub32(n, n1), v0), mul32(sub32(n, n0), v1)), width);
+    return kvDivTrunc(
+        kvWrapSub32(kvWrapMul32(kvWrapSub32(n, n1), v0), kvWrapMul32(kvWrapSub32(n, n0), v1)),
+        width);
 }
 
 // The 2 x 2 matrix (4096 fixed point) that carries the ratios of three
@@ -74,10 +72,10 @@ public:
 
 private:
     int32_t Carry(int32_t t1, const int32_t (&row)[2], int32_t x, int32_t y) const {
-        const int32_t dx = sub32(x, s1_.red), dy = sub32(y, s1_.blue);
+        const int32_t dx = kvWrapSub32(x, s1_.red), dy = kvWrapSub32(y, s1_.blue);
         const int32_t moved =
-            kvWrapDiv32(int64_t{mul32(dy, row[1])} + mul32(dx, row[0]) + 2048, 4096);
-        return kvWrapDiv32(int64_t{add32(t1, moved)} * 1024, 4096);
+            kvWrapDiv32(int64_t{kvWrapMul32(dy, row[1])} + kvWrapMul32(dx, row[0]) + 2048, 4096);
+        return kvWrapDiv32(int64_t{kvWrapAdd32(t1, moved)} * 1024, 4096);
     }
 
     core::GreenRatios s1_, t1_;
@@ -118,18 +116,18 @@ core::GreenRatios CWbCalculatorJD::SetRatios(int set) const {
 
 Channels CWbCalculatorJD::ValuesOf(Channels g) {
     g = {atLeast1(g.r), atLeast1(g.g1), atLeast1(g.g2), atLeast1(g.b)};
-    const int32_t green = mul32(add32(g.g1, g.g2), 1024);
-    const auto value = [&](int32_t x) { return kvDivTrunc(green, mul32(2, x)); };
+    const int32_t green = kvWrapMul32(kvWrapAdd32(g.g1, g.g2), 1024);
+    const auto value = [&](int32_t x) { return kvDivTrunc(green, kvWrapMul32(2, x)); };
     return {value(g.r), value(g.g1), value(g.g2), value(g.b)};
 }
 
 Channels CWbCalculatorJD::ValuesOf(const ClickWbBlock &gains) { return ValuesOf(channels(gains)); }
 
-Channels CWbCalculatorJD::NormaliseGains(Channels v) {
-    const int32_t t = mul32(add32(atLeast1(v.g1), atLeast1(v.g2)), 1024);
+Channels CWbCalculatorJD::NormaliseGains(Channels v) const {
+    const int32_t t = kvWrapMul32(kvWrapAdd32(atLeast1(v.g1), atLeast1(v.g2)), 1024);
     const auto gain = [&](int32_t x) {
         x = atLeast1(x);
-        const int32_t g = kvDivTrunc(add32(t, x), mul32(2, x));
+        const int32_t g = kvDivTrunc(kvWrapAdd32(t, x), kvWrapMul32(2, x));
         return g > kMaxGain ? kMaxGain : g;
     };
     return {gain(v.r), kUnitGain, kUnitGain, gain(v.b)};
@@ -138,12 +136,13 @@ Channels CWbCalculatorJD::NormaliseGains(Channels v) {
 Chroma CWbCalculatorJD::ChromaCoords(int32_t a, int32_t b, int32_t c, int32_t d) {
     const int32_t f = atLeast1(kvShiftRight(kvWrap32(int64_t{a} + b + c + d + 1), 1));
     const int32_t h = f >> 1;
-    const int32_t p = sub32(add32(a, b), add32(c, d));
-    const int32_t q = sub32(add32(a, d), add32(b, c));
+    const int32_t p = kvWrapSub32(kvWrapAdd32(a, b), kvWrapAdd32(c, d));
+    const int32_t q = kvWrapSub32(kvWrapAdd32(a, d), kvWrapAdd32(b, c));
     const auto small = [](int32_t v) { return v >= -2097152 && v <= 2097151; };
     if (small(p) && small(q))
         return {kvWrapDiv32(int64_t{p} * 1024 + h, f), kvWrapDiv32(int64_t{q} * 1024 + h, f)};
-    return {mul32(kvDivTrunc(add32(p, h), f), 1024), mul32(kvDivTrunc(add32(q, h), f), 1024)};
+    return {kvWrapMul32(kvDivTrunc(kvWrapAdd32(p, h), f), 1024),
+            kvWrapMul32(kvDivTrunc(kvWrapAdd32(q, h), f), 1024)};
 }
 
 int32_t CWbCalculatorJD::TemperatureFromCoord(int32_t x) const {
@@ -152,6 +151,13 @@ int32_t CWbCalculatorJD::TemperatureFromCoord(int32_t x) const {
 
 int32_t CWbCalculatorJD::TemperatureOfValues(Channels v) const {
     return clampReported(TemperatureFromCoord(ChromaCoords(v.r, v.g1, v.g2, v.b).x));
+}
+
+Channels CWbCalculatorJD::GainsAtTemperatureOf(Channels v, int32_t *temperature) const {
+    *temperature = TemperatureOfValues(v);
+    Channels gains = NormaliseGains(v);
+    ScaleGainsByTemperature(*temperature, gains);
+    return gains;
 }
 
 int32_t CWbCalculatorJD::TemperatureFromGains(const ClickWbBlock &gains) const {
@@ -164,8 +170,8 @@ void CWbCalculatorJD::ScaleGainsByTemperature(int32_t k, Channels &gains) const 
     if (k < low)
         g = At(camera::kLowFactor);
     else if (k <= At(camera::kUpperLimit) && k <= upper)
-        g = core::lerpByDistance(At(camera::kUpperFactor), At(camera::kLowFactor), sub32(k, low),
-                                 sub32(upper, k));
+        g = core::lerpByDistance(At(camera::kUpperFactor), At(camera::kLowFactor),
+                                 kvWrapSub32(k, low), kvWrapSub32(upper, k));
     const auto scaled = [&](int32_t x) { return kvWrapDiv32(int64_t{x} * g, 1024); };
     gains = {scaled(gains.r), scaled(gains.g1), scaled(gains.g2), scaled(gains.b)};
 }
@@ -273,17 +279,11 @@ ClickWbBlock CWbCalculatorJD::ValuesToGains(const ClickWbBlock &values,
 Channels CWbCalculatorJD::TemperatureGainsBody(int32_t kelvin, int32_t *temperature) const {
     const int32_t n = kReciprocal / atLeast1(kelvin);
     const Channels v{RedFromInvTemp(n), kUnitGain, kUnitGain, BlueFromInvTemp(n)};
-    *temperature = TemperatureOfValues(v);
-    Channels gains = NormaliseGains(v);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
+    return GainsAtTemperatureOf(v, temperature);
 }
 
 Channels CWbCalculatorJD::ClickGainsBody(Channels means, int32_t *temperature) const {
-    *temperature = TemperatureOfValues(means);
-    Channels gains = NormaliseGains(means);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
+    return GainsAtTemperatureOf(means, temperature);
 }
 
 void CWbCalculatorJD::ScaleShift(int32_t level, Channels &v) const {
@@ -301,25 +301,20 @@ void CWbCalculatorJD::ScaleShift(int32_t level, Channels &v) const {
 }
 
 Channels CWbCalculatorJD::ShiftGainsBody(int32_t n, int32_t m, Channels in) const {
-    return ShiftGainsWith(NormaliseGains, n, m, in);
-}
-
-Channels CWbCalculatorJD::ShiftGainsWith(Channels (*normalise)(Channels), int32_t n, int32_t m,
-                                         Channels in) const {
     Channels v = ValuesOf(in);
     if (n != 0) {
-        v.r = atLeast1(RedFromInvTemp(sub32(InvTempFromRed(v.r), int64_t{500} * n)));
-        v.b = atLeast1(BlueFromInvTemp(sub32(InvTempFromBlue(v.b), int64_t{500} * n)));
+        v.r = atLeast1(RedFromInvTemp(kvWrapSub32(InvTempFromRed(v.r), int64_t{500} * n)));
+        v.b = atLeast1(BlueFromInvTemp(kvWrapSub32(InvTempFromBlue(v.b), int64_t{500} * n)));
     }
     if (m != 0) ScaleShift(m, v);
     // Back to gains at the incoming greens' level.
-    const int32_t greens = add32(in.g1, in.g2);
+    const int32_t greens = kvWrapAdd32(in.g1, in.g2);
     const auto level = [&](int32_t x) { return kvWrapDiv32(int64_t{x} * greens + 1024, 2048); };
-    Channels g = normalise(v);
+    Channels g = NormaliseGains(v);
     g = {level(g.r), level(g.g1), level(g.g2), level(g.b)};
     // The luminance (Rec. 709 weights in 1/2048) kept: each term divided on
     // its own, a divisor below 1 taken as 1.
-    const int32_t green = atLeast1(kvShiftRight(add32(greens, 1), 1));
+    const int32_t green = atLeast1(kvShiftRight(kvWrapAdd32(greens, 1), 1));
     const int32_t s =
         kvWrap32(int64_t{kvWrapDiv32(
                      int64_t{1465} * kvShiftRight(kvWrap32(int64_t{g.g1} + g.g2 + 1), 1), green)} +
@@ -350,10 +345,7 @@ Channels CWbCalculatorJD::ValuesToGainsBody(Channels values, int32_t *temperatur
     const int32_t x = kvWrapDiv32(int64_t{values.r} * 4096, green);
     const int32_t y = kvWrapDiv32(int64_t{values.b} * 4096, green);
     const Channels v{map.Red(x, y), kUnitGain, kUnitGain, map.Blue(x, y)};
-    *temperature = TemperatureOfValues(v);
-    Channels gains = NormaliseGains(v);
-    ScaleGainsByTemperature(*temperature, gains);
-    return gains;
+    return GainsAtTemperatureOf(v, temperature);
 }
 
 } // namespace kv::img::jd

@@ -9,14 +9,15 @@
 //
 // Five methods have bodies an engine of the family may give its own (the
 // temperature's gains, the click's gains from the channel means, the shift,
-// and both conversions of click coefficients); the wrappers around them, the
-// lookups and every other method are the family's.
+// and both conversions of click coefficients), and so has the one step every
+// body takes to turn values into gains (the normalisation); the wrappers
+// around them, the lookups and every other method are the family's.
 #ifndef KV_IMG_JD_WHITE_BALANCE_H
 #define KV_IMG_JD_WHITE_BALANCE_H
 
-#include "core/engineStatus.h"
 #include "core/whiteBalance.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <cstdint>
@@ -98,8 +99,10 @@ public:
     static Channels ValuesOf(const ClickWbBlock &gains);
     static Channels ValuesOf(Channels gains);
     // Red and blue (t + v) / (2 v), t = (vG1 + vG2) 1024, at most 4800; greens
-    // 1024; every value below 1 taken as 1.
-    static Channels NormaliseGains(Channels values);
+    // 1024; every value below 1 taken as 1. The one step an engine of the
+    // family may round its own way: every body that turns values into gains
+    // goes through it.
+    virtual Channels NormaliseGains(Channels values) const;
     static Chroma ChromaCoords(int32_t a, int32_t b, int32_t c, int32_t d);
     int32_t TemperatureFromCoord(int32_t x) const;
     void ScaleGainsByTemperature(int32_t kelvin, Channels &gains) const;
@@ -136,10 +139,9 @@ protected:
     // The temperature of chroma coordinate x of four values, held to
     // 2500..10000.
     int32_t TemperatureOfValues(Channels values) const;
-    // The shift of gains by both levels, with the normalisation of the
-    // engine's shift body.
-    Channels ShiftGainsWith(Channels (*normalise)(Channels), int32_t temperatureLevel,
-                            int32_t crossLevel, Channels gains) const;
+    // The gains of four values: their temperature (into *temperature), and
+    // their normalised gains scaled by it.
+    Channels GainsAtTemperatureOf(Channels values, int32_t *temperature) const;
 
 private:
     int32_t AlongInvTemp(const int32_t (&values)[camera::kPoints], int32_t n) const;

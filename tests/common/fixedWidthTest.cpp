@@ -36,3 +36,36 @@ TEST(FixedWidth, WrapsShiftsDivisionsAndSaturation) {
     EXPECT_EQ(kvSaturateU8(256), 255);
     EXPECT_EQ(kvClamp(INT64_MAX, 0, 4095), 4095);
 }
+
+// The register operations keep the low 32 bits of the exact result; operands
+// wider than 32 bits count by their low 32 bits, so no input is undefined.
+TEST(FixedWidth, RegisterSumsDifferencesAndProductsWrap) {
+    struct Case {
+        int64_t a, b;
+        int32_t sum, difference, product;
+    };
+    const Case cases[] = {
+        {3, -5, -2, 8, -15},
+        {INT32_MAX, 1, INT32_MIN, INT32_MAX - 1, INT32_MAX},
+        {INT32_MIN, -1, INT32_MAX, INT32_MIN + 1, INT32_MIN},
+        {INT32_MIN, INT32_MIN, 0, 0, 0},
+        {65536, 65536, 131072, 0, 0},                // 2^32 wraps to 0
+        {40000, 60000, 100000, -20000, -1894967296}, // 2400000000 wraps
+        {0x100000005LL, 3, 8, 2, 15},                // only the low 32 bits count
+        {INT64_MAX, INT64_MAX, -2, 0, 1},            // no 64-bit overflow either
+        {INT64_MIN, -1, -1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
+        EXPECT_EQ(kvWrapAdd32(c.a, c.b), c.sum);
+        EXPECT_EQ(kvWrapSub32(c.a, c.b), c.difference);
+        EXPECT_EQ(kvWrapMul32(c.a, c.b), c.product);
+    }
+    // Formed wider, wrapped, then shifted toward minus infinity or divided
+    // toward zero.
+    EXPECT_EQ(kvWrapShiftRight32(int64_t{INT32_MAX} + 1, 4), -134217728);
+    EXPECT_EQ(kvWrapShiftRight32(-17, 2), -5);
+    EXPECT_EQ(kvWrapDiv32(int64_t{INT32_MAX} + 1, 16), -134217728);
+    EXPECT_EQ(kvWrapDiv32(-17, 4), -4);
+    EXPECT_EQ(kvWrapDiv32(0x100000000LL + 8, 0), 0);
+}

@@ -96,8 +96,8 @@ Decoded decode(const Bytes &stream, uint32_t height, bool sliced, uint32_t capac
 
 // A sliced plane's blocks 1..h - 2 move down by one after the last line:
 // line 1 stands twice and the last decoded line is gone. Below 3 lines and
-// in a file stored row by row nothing moves; the core's own move is never
-// made, whatever the request asks.
+// in a file stored row by row nothing moves; the move is the one from the
+// second line, whatever move the request asks.
 TEST(Jd1RawDecoder, MovesTheBlocksOfASlicedPlaneOnly) {
     struct Case {
         const char *what;
@@ -110,8 +110,8 @@ TEST(Jd1RawDecoder, MovesTheBlocksOfASlicedPlaneOnly) {
         {"sliced, 5 lines", 5, true, core::SlicedMove::None, {0, 1, 1, 2, 3}},
         {"sliced, 2 lines: no move", 2, true, core::SlicedMove::None, {0, 1}},
         {"row by row: no move", 5, false, core::SlicedMove::None, {0, 1, 2, 3, 4}},
-        {"the core's move is not made too", 5, true, core::SlicedMove::Always, {0, 1, 1, 2, 3}},
-        {"nor its move from line 1", 4, true, core::SlicedMove::FromSecondLine, {0, 1, 1, 2}},
+        {"not the move asked", 5, true, core::SlicedMove::Always, {0, 1, 1, 2, 3}},
+        {"the same move asked", 4, true, core::SlicedMove::FromSecondLine, {0, 1, 1, 2}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

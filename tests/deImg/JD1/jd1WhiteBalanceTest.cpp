@@ -64,7 +64,8 @@ TEST(Jd1WhiteBalance, NormalisationTruncates) {
         {{0, 1024, 1024, -5}, {4800, 1024, 1024, 4800}},    // taken as 1
         {{2048, 0, -3, 1024}, {0, 1024, 1024, 1}},          // greens taken as 1: 2048 / 4096
     };
-    for (const auto &c : cases) expectChannels(jd1::CWbCalculatorJD1::NormaliseGains(c.in), c.out);
+    const Calculator k(fixtures::identityJdCalibration());
+    for (const auto &c : cases) expectChannels(k.calc.NormaliseGains(c.in), c.out);
 }
 
 TEST(Jd1WhiteBalance, GainsToValuesTakeEachChannelAlongItsSegment) {
@@ -116,7 +117,7 @@ TEST(Jd1WhiteBalance, ValuesToGainsCarryTheReferencesOntoTheCameraSets) {
         EXPECT_LE(kelvin, 10000);
     }
     // The entry-4 round trip: its normalised response, to values and back.
-    const Channels entry4 = jd1::CWbCalculatorJD1::NormaliseGains({1280, 1024, 1024, 1100});
+    const Channels entry4 = k.calc.NormaliseGains({1280, 1024, 1024, 1100});
     int32_t kelvin = 0;
     expectChannels(k.calc.GainsOfValues(k.calc.ValuesOfGains(entry4), &kelvin), entry4);
 }

@@ -78,9 +78,9 @@ TEST(JdWbCalculator, ValuesGainsAndTheirScaling) {
                    {1048576, 1024, 1024, 1048576});
     // Gains with one: (2097152 + 436) / 872 = 2405.5; capped at 4800 with no
     // lower bound; values below 1 taken as 1.
-    expectChannels(W::NormaliseGains({436, 1024, 1024, 436}), {2405, 1024, 1024, 2405});
-    expectChannels(W::NormaliseGains({200, 1024, 1024, 200}), {4800, 1024, 1024, 4800});
-    expectChannels(W::NormaliseGains({0, 1024, 1024, 1048576}), {4800, 1024, 1024, 1});
+    expectChannels(c.calc.NormaliseGains({436, 1024, 1024, 436}), {2405, 1024, 1024, 2405});
+    expectChannels(c.calc.NormaliseGains({200, 1024, 1024, 200}), {4800, 1024, 1024, 4800});
+    expectChannels(c.calc.NormaliseGains({0, 1024, 1024, 1048576}), {4800, 1024, 1024, 1});
     // The factor: 1280 below 3000 K, between 3000 and 9000 K from 1280 toward
     // 960 at 10000 K, 1024 above the 9000 K limit.
     const struct {

@@ -2,9 +2,11 @@
 // component): its own, a host callback's error number passed on unchanged,
 // or a public result of the parsing library as that library gave it. Inside
 // the engine a Status carries one of them; the entry points hand its number
-// out as it is.
-#ifndef KV_IMG_CORE_ENGINE_STATUS_H
-#define KV_IMG_CORE_ENGINE_STATUS_H
+// out as it is, and nothing turns a Status into a number but number(). It
+// lies beside the records every engine family shares, so that one type
+// serves every engine; it keeps the namespace of the core.
+#ifndef KV_IMG_RECORDS_ENGINE_STATUS_H
+#define KV_IMG_RECORDS_ENGINE_STATUS_H
 
 #include "kvlTypes.h"
 
