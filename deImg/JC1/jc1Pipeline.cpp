@@ -225,11 +225,6 @@ int32_t driveRows(Jc1Graph &graph, kvlStream *target, kvlStream *host) {
     return result;
 }
 
-bool cropInsidePlane(const PlaneGeometry &g) {
-    return graph::cropInsidePlane(g.cropLeft, g.cropTop, g.cropWidth, g.cropHeight, g.planeWidth,
-                                  g.planeHeight);
-}
-
 } // namespace
 
 Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
