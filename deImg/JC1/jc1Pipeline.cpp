@@ -63,16 +63,7 @@ int32_t deriveValues(const RawPropertyBlock &block, const EngineDevParamsJC1 &pa
     return status::Ok;
 }
 
-// What the stages are made from: the graph's own settings and geometry (the
-// stages refer to them), the plane and the output sample size.
-struct Jc1Setup {
-    const StageSettings &settings;
-    const PlaneGeometry &geometry; // the last stage reads the crop from it
-    kvlStream *plane;
-    int32_t outputSampleSize;
-    int32_t w() const { return geometry.planeWidth; }
-    int32_t h() const { return geometry.planeHeight; }
-};
+using Jc1Setup = StageSetupOf<StageSettings>;
 using Jc1Stages = TableGraph<CComponent, Jc1Setup>;
 using Nodes = Jc1Stages::Nodes;
 

@@ -50,16 +50,7 @@ constexpr int32_t outputSampleSizeOf(int32_t outputKind) {
 
 constexpr int32_t kStageCount = 22;
 
-// What the stages are made from: the graph's own settings and geometry (the
-// stages refer to them), the plane and the output sample size.
-struct StageSetup {
-    const StageSettings &settings;
-    const PlaneGeometry &geometry; // the last stage reads the crop from it
-    kvlStream *plane;
-    int32_t outputSampleSize;
-    int32_t w() const { return geometry.planeWidth; }
-    int32_t h() const { return geometry.planeHeight; }
-};
+using StageSetup = older::StageSetupOf<StageSettings>;
 using GraphStages = older::TableGraph<CComponent, StageSetup>;
 
 // The stage factories, by the arguments the stages take after their name.

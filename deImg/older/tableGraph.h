@@ -12,6 +12,7 @@
 #include "graph/stageWiring.h"
 #include "graph/tableRows.h"
 #include "older/olderStatus.h"
+#include "older/planeGeometry.h"
 
 #include <cstdint>
 
@@ -29,6 +30,18 @@ constexpr int32_t kWiredInputs = 6;
 struct WiringRow {
     int32_t consumer;
     int32_t inputs[kWiredInputs];
+};
+
+// What an engine's stage factories make the stages of one develop from: the
+// graph's own settings and geometry (the stages refer to them, so the graph
+// keeps them beyond its stages), the plane and the output sample size.
+template <class Settings> struct StageSetupOf {
+    const Settings &settings;
+    const PlaneGeometry &geometry; // the last stage reads the crop from it
+    kvlStream *plane;
+    int32_t outputSampleSize;
+    int32_t w() const { return geometry.planeWidth; }
+    int32_t h() const { return geometry.planeHeight; }
 };
 
 template <class Component, class Setup> class TableGraph {
