@@ -122,35 +122,6 @@ float ThumbnailStep(uint32_t width) {
     return float(width) * kStep;
 }
 
-void ResizeRgbBilinearWide(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *source, uint32_t sw,
-                           uint32_t sh, float step) {
-    auto index = [](long double p, uint32_t size) -> uint32_t {
-        if (!(p > 0.0L)) return 0;
-        return p >= (long double)(size - 1) ? size - 1 : uint32_t(p);
-    };
-    float fy = 0.0f;
-    for (uint32_t r = 0; r < h; ++r, fy += step) {
-        const uint32_t y0 = index(fy, sh);
-        const uint32_t y1 = std::min(y0 + 1, sh - 1);
-        const float dy = fy - float(y0);
-        const uint8_t *row0 = source + uint64_t{y0} * sw * 3;
-        const uint8_t *row1 = source + uint64_t{y1} * sw * 3;
-        uint8_t *o = out + uint64_t{r} * w * 3;
-        long double fx = 0.0L;
-        for (uint32_t c = 0; c < w; ++c, fx += step) {
-            const uint32_t x0 = index(fx, sw);
-            const uint32_t x1 = std::min(x0 + 1, sw - 1);
-            const long double dx = fx - (long double)x0;
-            for (uint32_t k = 0; k < 3; ++k) {
-                const long double p = row0[3 * x0 + k], s = row0[3 * x1 + k];
-                const long double q = row1[3 * x1 + k], rr = row1[3 * x0 + k];
-                const long double v = ((q - s - rr + p) * dy + (s - p)) * dx + (rr - p) * dy + p;
-                o[3 * c + k] = v <= 0.0L ? 0 : v >= 255.0L ? 255 : uint8_t(v);
-            }
-        }
-    }
-}
-
 int32_t DevelopJA1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
                    EngineDevParamsJA1 *params, kvlStream *output, const EngineRegionOld &region) {
     return older::DevelopOlder<Ja1Hooks>(record, sizeMode, outputKind, params, output, region,

@@ -17,6 +17,7 @@
 
 #include "JA1/ja1RawObject.h"
 #include "deImg.h"
+#include "older/developOutput.h"
 
 namespace kv::img::ja1 {
 
@@ -31,13 +32,14 @@ inline constexpr older::ScaleLevels kScaleLevels{2730, 1365, 512};
 int32_t DevelopJA1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
                    EngineDevParamsJA1 *params, kvlStream *output, const EngineRegionOld &region);
 
-// Resamples the source (sw x sh RGB pixels) into w x h pixels: the row
-// position a single-precision sum of the step, the column position
-// accumulated in extended precision from 0 on every row, each channel
-// ((Q - S - R + P) dy + (S - P)) dx + (R - P) dy + P of the four
-// neighbours, truncated toward zero and clamped to 0..255.
-void ResizeRgbBilinearWide(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *source, uint32_t sw,
-                           uint32_t sh, float step);
+// Resamples the source (sw x sh RGB pixels) into w x h pixels: the shared
+// bilinear resize with the column position accumulated in extended
+// precision from 0 on every row, each channel ((Q - S - R + P) dy + (S - P))
+// dx + (R - P) dy + P of the four neighbours.
+inline void ResizeRgbBilinearWide(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *source,
+                                  uint32_t sw, uint32_t sh, float step) {
+    older::ResizeRgbBilinearAt<long double>(out, w, h, source, sw, sh, step);
+}
 
 // The thumbnail's sampling step for an output width: the width times the
 // single-precision constant nearest 0.00625, rounded to single precision.

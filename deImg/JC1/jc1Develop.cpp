@@ -4,13 +4,10 @@
 #include "older/planeGeometry.h"
 #include "older/trwSensorDecoder.h"
 
-#include <cstring>
-
 namespace kv::img::older {
 
 namespace {
 
-constexpr int32_t kCameraValue = -10;
 constexpr int32_t kClickMode = -1;
 
 // Signed word at a byte of a record of the block (host order).
@@ -38,23 +35,7 @@ struct Jc1Hooks {
         return ReadRawProperties(&block, source);
     }
 
-    static void prepareCallerRecord(Params &p) {
-        if (p.valid != 1) {
-            p.head0 = p.valid = 0;
-            p.neutral = 0;
-            p.levelA = p.matrixLevel = p.levelB = p.toneLevel = kCameraValue;
-            p.exposure = 0;
-            p.wbMode = kCameraValue;
-        }
-        if (p.wb.valid != 1) {
-            const uint32_t kelvin = p.wb.colorTemperature;
-            std::memset(&p.wb, 0, sizeof p.wb);
-            p.wb.colorTemperature = kelvin;
-        }
-        // Only the click mode and the camera's own presets reuse given gains.
-        if (p.wbMode != kClickMode && p.wbMode != 6 && p.wbMode != 15 && p.wbMode != 16)
-            p.wb.valid = 0;
-    }
+    static void prepareCallerRecord(Params &p) { resetCallerRecord(p); }
 
     // Puts in the camera's values for -10 (the caller's record keeps -10).
     // The WB mode comes from an unsigned word of the file, so it is

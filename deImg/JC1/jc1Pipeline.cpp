@@ -2,6 +2,7 @@
 
 #include "JC1/jc1ParamTables.h"
 #include "JC1/jc1StageSettings.h"
+#include "graph/rowDriver.h"
 #include "older/aFilterStages.h"
 #include "older/apcStages.h"
 #include "older/colorStages.h"
@@ -12,6 +13,7 @@
 #include "older/rgbOutputStage.h"
 #include "older/sourceStages.h"
 #include "older/stageNames.h"
+#include "older/tableGraph.h"
 #include "support/kvlStreamCalls.h"
 
 #include <new>
@@ -61,141 +63,157 @@ int32_t deriveValues(const RawPropertyBlock &block, const EngineDevParamsJC1 &pa
     return status::Ok;
 }
 
-// The twenty stages in the order they are built; members are destroyed in
-// the reverse order.
+using Jc1Setup = StageSetupOf<StageSettings>;
+using Jc1Stages = TableGraph<CComponent, Jc1Setup>;
+using Nodes = Jc1Stages::Nodes;
+
+constexpr char kWhiteBalanceName[] = "White Balance";
+constexpr char kVHInterpName[] = " hokan VH Proc ";
+constexpr char kVHDiffName[] = "VHDiff";
+constexpr char kVerLpfName[] = "VerLpf for A-Filter";
+constexpr char kAFilterInterpLpfName[] = "A-Filter Hokan LPF";
+constexpr char kYMixName[] = "Ramen to YMIX";
+constexpr char kHApcName[] = "H-APC Procs";
+constexpr char kRApcName[] = "R-APC Procs";
+constexpr char kVApcName[] = "V-APC Procs";
+constexpr char kAApcName[] = "A-APC Procs";
+
+// The factories, by the arguments the stages take after their name.
+template <class Stage, const char *Name> CComponent *set(Nodes &n, const Jc1Setup &s) {
+    return n.Add<Stage>(Name, s.w(), s.h(), 4, s.settings);
+}
+CComponent *source(Nodes &n, const Jc1Setup &s) {
+    return n.Add<CSourceStreamReaderComp>(s.plane, s.w(), s.h(), 2, 0, s.h() - 1);
+}
+CComponent *median(Nodes &n, const Jc1Setup &s) {
+    return n.Add<CMedianComp>("Median CrCb", s.w(), s.h(), 1);
+}
+CComponent *chroma(Nodes &n, const Jc1Setup &s) {
+    return n.Add<CChromaSuppressComp>(kChromaSuppressName, s.w(), s.h(), s.settings);
+}
+CComponent *horLpf(Nodes &n, const Jc1Setup &s) {
+    return n.Add<CHorLpfComp>("HorLpf for A-Filter after V-LPF", 3, s.w(), s.h(), 4, 1);
+}
+CComponent *yMain(Nodes &n, const Jc1Setup &s) {
+    return n.Add<CYMainComp>("YMain Procs", s.w(), s.h(), 4, 0, s.settings);
+}
+CComponent *last(Nodes &n, const Jc1Setup &s) {
+    return n.Add<CLastStageComp>(kRgbOutputStageName, s.w(), s.h(), s.outputSampleSize,
+                                 &s.geometry);
+}
+
+// The twenty stages in the order they are built.
+constexpr Jc1Stages::StageRow kStages[] = {
+    {kKindSourceReader, source},
+    {kKindWhiteBalance, set<CWhiteBalanceComp, kWhiteBalanceName>},
+    {kKindVHInterp, set<CVHInterpComp, kVHInterpName>},
+    {kKindVHDiff, set<CVHDiffComp, kVHDiffName>},
+    {kKindInterpCircuit, set<CInterpCircuitComp, kInterpCircuitName>},
+    {kKindMedian, median},
+    {kKindMatrix4x3, set<CMatrix4x3Comp, kMatrix4x3Name>},
+    {kKindChromaSuppress, chroma},
+    {kKindColourSystem, set<CColorSystemComp, kColourSystemName>},
+    {kKindVerLpf, set<CVerLpfComp, kVerLpfName>},
+    {kKindHorLpf, horLpf},
+    {kKindAFilterInterpLpf, set<CAFilterInterpLpfComp, kAFilterInterpLpfName>},
+    {kKindAFilterBody, set<CAFilterBodyComp, kAFilterBodyName>},
+    {kKindYMix, set<CRamenToYMixComp, kYMixName>},
+    {kKindYMain, yMain},
+    {kKindHApc, set<CHApcComp, kHApcName>},
+    {kKindRApc, set<CRApcComp, kRApcName>},
+    {kKindVApc, set<CVApcComp, kVApcName>},
+    {kKindAApc, set<CAApcComp, kAApcName>},
+    {kKindRgbOutput, last},
+};
+
+// Each consumer's inputs in slot order.
+constexpr WiringRow kWiring[] = {
+    {kKindRgbOutput, {kKindColourSystem, kKindYMain}},
+    {kKindYMain, {kKindYMix, kKindColourSystem, kKindHApc, kKindRApc, kKindVApc, kKindAApc}},
+    {kKindYMix, {kKindAFilterBody, kKindHorLpf, kKindVHInterp}},
+    {kKindAFilterBody, {kKindVHDiff, kKindVerLpf, kKindHorLpf, kKindAFilterInterpLpf}},
+    {kKindHorLpf, {kKindVerLpf}},
+    {kKindVerLpf, {kKindWhiteBalance}},
+    {kKindAFilterInterpLpf, {kKindWhiteBalance}},
+    {kKindHApc, {kKindYMix}},
+    {kKindRApc, {kKindAFilterInterpLpf}},
+    {kKindVApc, {kKindAFilterInterpLpf}},
+    {kKindAApc, {kKindAFilterBody}},
+    {kKindColourSystem, {kKindChromaSuppress, kKindMatrix4x3}},
+    {kKindChromaSuppress, {kKindMatrix4x3, kKindHorLpf, kKindVHInterp}},
+    {kKindMatrix4x3, {kKindVHInterp, kKindMedian}},
+    {kKindMedian, {kKindInterpCircuit}},
+    {kKindInterpCircuit, {kKindVHDiff, kKindWhiteBalance}},
+    {kKindVHInterp, {kKindWhiteBalance, kKindVHDiff}},
+    {kKindVHDiff, {kKindWhiteBalance}},
+    {kKindWhiteBalance, {kKindSourceReader}},
+};
+
+// One develop's graph: its settings and geometry, which its stages refer
+// to, and the stages, destroyed before them.
 struct Jc1Graph {
-    Jc1Graph(const StageSettings &given, const PlaneGeometry &g, kvlStream *plane,
-             int32_t outputSampleSize)
-        : settings(given), geometry(g),
-          source(plane, g.planeWidth, g.planeHeight, 2, 0, g.planeHeight - 1),
-          wb("White Balance", w(), h(), 4, settings), vh(" hokan VH Proc ", w(), h(), 4, settings),
-          diff("VHDiff", w(), h(), 4, settings), circuit(kInterpCircuitName, w(), h(), 4, settings),
-          median("Median CrCb", w(), h(), 1), matrix(kMatrix4x3Name, w(), h(), 4, settings),
-          chroma(kChromaSuppressName, w(), h(), settings),
-          colour(kColourSystemName, w(), h(), 4, settings),
-          ver("VerLpf for A-Filter", w(), h(), 4, settings),
-          hor("HorLpf for A-Filter after V-LPF", 3, w(), h(), 4, 1),
-          interp("A-Filter Hokan LPF", w(), h(), 4, settings),
-          body(kAFilterBodyName, w(), h(), 4, settings),
-          yMix("Ramen to YMIX", w(), h(), 4, settings),
-          yMain("YMain Procs", w(), h(), 4, 0, settings),
-          hApc("H-APC Procs", w(), h(), 4, settings), rApc("R-APC Procs", w(), h(), 4, settings),
-          vApc("V-APC Procs", w(), h(), 4, settings), aApc("A-APC Procs", w(), h(), 4, settings),
-          last(kRgbOutputStageName, w(), h(), outputSampleSize, &geometry) {}
+    Jc1Graph(const StageSettings &given, const PlaneGeometry &g) : settings(given), geometry(g) {}
 
-    int32_t w() const { return geometry.planeWidth; }
-    int32_t h() const { return geometry.planeHeight; }
-
-    // The settings the assembly writes into the stages, then the
-    // connections, each consumer's inputs in slot order.
-    [[nodiscard]] int32_t assemble(const Jc1Values &v) {
-        if (settings.medianSwitch == -1) median.setMode(0);
-        matrix.setMatrix(v.matrix);
+    // Builds and wires the stages, then writes the settings the assembly
+    // gives them.
+    [[nodiscard]] int32_t assemble(kvlStream *plane, int32_t outputSampleSize, const Jc1Values &v) {
+        const Jc1Setup setup{settings, geometry, plane, outputSampleSize};
+        if (Status s = stages.Build(kStages, kWiring, setup); !s.ok()) return s.number();
+        if (settings.medianSwitch == -1) stages.As<CMedianComp>(kKindMedian).setMode(0);
+        stages.As<CMatrix4x3Comp>(kKindMatrix4x3).setMatrix(v.matrix);
+        auto &chroma = stages.As<CChromaSuppressComp>(kKindChromaSuppress);
         chroma.setGains(v.cbGain, v.crGain);
         int32_t row[9];
         readChromaSuppressRow(settings, v.paramSet, row);
         chroma.setFieldsFromRow(row);
         chroma.setParamSet(v.paramSet);
+        auto &colour = stages.As<CColorSystemComp>(kKindColourSystem);
         colour.setCrossMix(v.crossMix);
         colour.setSaturation(v.saturation);
         colour.setParamSet(v.paramSet);
         static const int32_t kTaps[3] = {1, 2, 1};
-        int32_t result = hor.SetKernel(kTaps, 1);
-        if (result != status::Ok) return result;
-        yMix.setWeights(int16_t(v.lumaMix[0]), int16_t(v.lumaMix[1]), int16_t(v.lumaMix[2]));
+        if (int32_t result = stages.As<CHorLpfComp>(kKindHorLpf).SetKernel(kTaps, 1);
+            result != status::Ok)
+            return result;
+        stages.As<CRamenToYMixComp>(kKindYMix).setWeights(
+            int16_t(v.lumaMix[0]), int16_t(v.lumaMix[1]), int16_t(v.lumaMix[2]));
         const int32_t apcOff = settings.levelB == 3 ? 1 : 0;
-        yMain.setParamSet(v.paramSet);
-        yMain.setApcOff(apcOff);
-        yMain.setApcGainMax(v.apcGainMax);
-        for (CApcStage *apc : {static_cast<CApcStage *>(&hApc), static_cast<CApcStage *>(&rApc),
-                               static_cast<CApcStage *>(&vApc), static_cast<CApcStage *>(&aApc)})
-            apc->setApcOff(apcOff);
-
-        const struct {
-            CComponent *consumer;
-            CComponent *inputs[6]; // in slot order, then null
-        } connections[] = {
-            {&last, {&colour, &yMain}},
-            {&yMain, {&yMix, &colour, &hApc, &rApc, &vApc, &aApc}},
-            {&yMix, {&body, &hor, &vh}},
-            {&body, {&diff, &ver, &hor, &interp}},
-            {&hor, {&ver}},
-            {&ver, {&wb}},
-            {&interp, {&wb}},
-            {&hApc, {&yMix}},
-            {&rApc, {&interp}},
-            {&vApc, {&interp}},
-            {&aApc, {&body}},
-            {&colour, {&chroma, &matrix}},
-            {&chroma, {&matrix, &hor, &vh}},
-            {&matrix, {&vh, &median}},
-            {&median, {&circuit}},
-            {&circuit, {&diff, &wb}},
-            {&vh, {&wb, &diff}},
-            {&diff, {&wb}},
-            {&wb, {&source}},
-        };
-        for (const auto &c : connections) {
-            for (CComponent *in : c.inputs) {
-                if (in == nullptr) break;
-                result = c.consumer->AddInput(in);
-                if (result != status::Ok) return result;
-            }
-        }
+        auto &main = stages.As<CYMainComp>(kKindYMain);
+        main.setParamSet(v.paramSet);
+        main.setApcOff(apcOff);
+        main.setApcGainMax(v.apcGainMax);
+        for (int32_t kind : {kKindHApc, kKindRApc, kKindVApc, kKindAApc})
+            stages.As<CApcStage>(kind).setApcOff(apcOff);
         return status::Ok;
     }
 
+    CLastStageComp &last() const { return stages.As<CLastStageComp>(kKindRgbOutput); }
+
     StageSettings settings;
-    PlaneGeometry geometry; // the last stage reads the crop from it
-    CSourceStreamReaderComp source;
-    CWhiteBalanceComp wb;
-    CVHInterpComp vh;
-    CVHDiffComp diff;
-    CInterpCircuitComp circuit;
-    CMedianComp median;
-    CMatrix4x3Comp matrix;
-    CChromaSuppressComp chroma;
-    CColorSystemComp colour;
-    CVerLpfComp ver;
-    CHorLpfComp hor;
-    CAFilterInterpLpfComp interp;
-    CAFilterBodyComp body;
-    CRamenToYMixComp yMix;
-    CYMainComp yMain;
-    CHApcComp hApc;
-    CRApcComp rApc;
-    CVApcComp vApc;
-    CAApcComp aApc;
-    CLastStageComp last;
+    PlaneGeometry geometry;
+    Jc1Stages stages;
 };
 
 // Pulls the crop's rows through the last stage into the opened target.
 int32_t driveRows(Jc1Graph &graph, kvlStream *target, kvlStream *host) {
-    const int64_t top = graph.geometry.cropTop, height = graph.geometry.cropHeight;
-    int32_t result = graph.last.Start(int32_t(top));
-    if (result == status::Ok) result = graph.last.WriteOutputRow(target);
+    CLastStageComp &last = graph.last();
+    const int32_t top = graph.geometry.cropTop;
     const bool reports =
         host != nullptr && host->Progress != nullptr && host->progressMode == kProgressSteps;
-    int64_t reported = 0;
-    for (int64_t r = top + 1; result == status::Ok && r < top + height; ++r) {
-        const int64_t p = r * 100 / (top + height);
-        if (reports && p >= reported + kProgressStep) {
-            kvlStreamProgress(host, uint16_t(p), &result);
-            if (result != status::Ok) break;
-            reported = p;
-        }
-        result = graph.last.RequestLine(int32_t(r));
-        if (result == status::Ok) result = graph.last.WriteOutputRow(target);
-    }
+    int32_t result = graph::driveRows(
+        top, graph.geometry.cropHeight, kProgressStep, reports,
+        [&](int32_t y) {
+            const int32_t s = y == top ? last.Start(y) : last.RequestLine(y);
+            return s == status::Ok ? last.WriteOutputRow(target) : s;
+        },
+        [&](uint16_t percent) {
+            int32_t err = 0;
+            kvlStreamProgress(host, percent, &err);
+            return err;
+        });
     if (result == status::Ok && target->progressMode != kNoProgress && target->Progress != nullptr)
         kvlStreamProgress(target, 100, &result);
     return result;
-}
-
-bool cropInsidePlane(const PlaneGeometry &g) {
-    return g.planeWidth > 0 && g.planeHeight > 0 && g.cropWidth > 0 && g.cropHeight > 0 &&
-           uint32_t(g.cropLeft) + g.cropWidth <= g.planeWidth &&
-           uint32_t(g.cropTop) + g.cropHeight <= g.planeHeight;
 }
 
 } // namespace
@@ -211,9 +229,9 @@ Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
     if (!cropInsidePlane(geometry)) return status::BadArgument;
 
     const int32_t outputSampleSize = (outputKind & 0xFF) == 7 ? 2 : 1;
-    Jc1Graph *graph = new (std::nothrow) Jc1Graph(settings, geometry, plane, outputSampleSize);
+    Jc1Graph *graph = new (std::nothrow) Jc1Graph(settings, geometry);
     if (graph == nullptr) return status::NoMemory;
-    result = graph->assemble(values);
+    result = graph->assemble(plane, outputSampleSize, values);
     if (result == status::Ok) {
         kvlStreamOpen(target, 3, &result);
         if (result == status::Ok) {

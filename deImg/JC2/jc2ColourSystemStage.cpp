@@ -257,25 +257,18 @@ int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
     const LineFunction line = graded ? (exact ? colourLine<true, true> : colourLine<true, false>)
                                      : (exact ? colourLine<false, true> : colourLine<false, false>);
     const bool nineTaps = settings_.headValues.at(kFilterChoiceByte) == 0;
-    int32_t w = width_;
-    for (const CComponent *in : {matrix, chroma}) w = in->width() < w ? in->width() : w;
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *luma = matrix->LinePointer(y, 0);
-        const int32_t *crIn = chroma->LinePointer(y, 0);
-        const int32_t *cbIn = chroma->LinePointer(y, 1);
-        int32_t *p0 = LinePointer(y, 0);
-        int32_t *p1 = LinePointer(y, 1);
-        int32_t *p2 = LinePointer(y, 2);
-        if (!luma || !crIn || !cbIn || !p0 || !p1 || !p2) return status::MissingInput;
-        for (const auto &[in, out] : {std::pair{luma, p0}, {crIn, p1}, {cbIn, p2}}) {
-            if (nineTaps)
-                older::lowPassLine(in, out, w, true);
-            else
-                registerLowPassLine(in, out, w);
-        }
-        line(p0, p1, p2, w, k);
-    }
-    return status::Ok;
+    return older::colourSystemLines<CComponent>(
+        *this, *matrix, *chroma, first, last,
+        [&](const int32_t *luma, const int32_t *cr, const int32_t *cb, int32_t *p0, int32_t *p1,
+            int32_t *p2, int32_t w) {
+            for (const auto &[in, out] : {std::pair{luma, p0}, {cr, p1}, {cb, p2}}) {
+                if (nineTaps)
+                    older::lowPassLine(in, out, w, true);
+                else
+                    registerLowPassLine(in, out, w);
+            }
+            line(p0, p1, p2, w, k);
+        });
 }
 
 } // namespace kv::img::jc2

@@ -1,5 +1,5 @@
 // The component framework JC2's stages derive from: the older engines'
-// framework in its ten-plane build on the engine core's line rings. A
+// framework in its ten-plane build on the families' shared line rings. A
 // component has up to ten output planes, Component0 to Component9, each a
 // ring of 32-bit lines whose block is n x w x 4 + 8 zero bytes with the
 // lines starting at the first multiple of 8 strictly past the block's
@@ -18,7 +18,7 @@
 namespace kv::img::jc2 {
 
 using CComponent = older::CTenPlaneComponent;
-using CComponentLines = older::CCoreRing; // the rings of its components
+using CComponentLines = older::CSharedRing; // the rings of its components
 using older::oddLine;
 
 // JC2's stage types; consumers find their inputs by them. The stages JC2

@@ -3,7 +3,6 @@
 #include "JC2/jc2Pipeline.h"
 #include "JC2/jc2WhiteBalance.h"
 
-#include <cstring>
 #include <utility>
 
 namespace kv::img::jc2 {
@@ -55,25 +54,7 @@ struct Jc2Hooks : ObjectHooks {
 
 } // namespace
 
-void prepareCallerRecord(EngineDevParamsJC2 &p) {
-    if (p.valid != 1) {
-        p.head0 = p.valid = 0;
-        p.neutral = 0;
-        p.levelA = p.matrixLevel = p.levelB = p.toneLevel = kCameraValue;
-        p.colorSpace = kCameraValue;
-        p.exposure = 0;
-        p.wbMode = kCameraValue;
-    }
-    if (p.wb.valid != 1) {
-        const uint32_t kelvin = p.wb.colorTemperature;
-        std::memset(&p.wb, 0, sizeof p.wb);
-        p.wb.colorTemperature = kelvin;
-    }
-    // Only the click mode, the camera's own preset and the two modes of
-    // handed-in gains reuse the gains a caller passes.
-    if (p.wbMode != wb_mode::Click && p.wbMode != 6 && p.wbMode != 15 && p.wbMode != 16)
-        p.wb.valid = 0;
-}
+void prepareCallerRecord(EngineDevParamsJC2 &p) { older::resetCallerRecord(p); }
 
 Status resolveCopy(RawPropertyBlock &block, EngineDevParamsJC2 &copy) {
     const auto space = older::propertySlot(block, tag::ColourSpace).withOrder(hostByteOrder);

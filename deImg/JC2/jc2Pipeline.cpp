@@ -1,5 +1,6 @@
 #include "JC2/jc2Pipeline.h"
 
+#include "graph/rowDriver.h"
 #include "support/kvlAlloc.h"
 
 #include <cstring>
@@ -9,7 +10,7 @@ namespace kv::img::jc2 {
 namespace {
 
 constexpr uint16_t kProgressSteps = 3; // the progress mode that asks for step reports
-constexpr int16_t kProgressStep = 12;
+constexpr int32_t kProgressStep = 12;
 
 } // namespace
 
@@ -60,29 +61,18 @@ bool reportsProgress(const kvlStream *progress) {
 
 Status DriveRows(CLastStageComp &last, const PlaneGeometry &geometry, OutputRow &row,
                  kvlStream *target, kvlStream *progress) {
-    const int64_t top = geometry.cropTop, end = int64_t{geometry.cropTop} + geometry.cropHeight;
-    Status result = Status::passOn(last.Start(int32_t(top)));
-    if (result.ok()) result = row.WriteOutputLine(last, target);
-    const bool reports = reportsProgress(progress);
-    int16_t reported = 0;
-    for (int64_t n = top + 1; result.ok() && n < end; ++n) {
-        const auto percent = int16_t(n * 100 / end);
-        if (reports && percent >= reported + kProgressStep) {
+    const int32_t top = geometry.cropTop;
+    return Status::passOn(graph::driveRows(
+        top, geometry.cropHeight, kProgressStep, reportsProgress(progress),
+        [&](int32_t y) {
+            const int32_t s = y == top ? last.Start(y) : last.RequestLine(y);
+            return s == status::Ok ? row.WriteOutputLine(last, target).number() : s;
+        },
+        [&](uint16_t percent) {
             int32_t err = 0;
-            kvlStreamProgress(progress, uint16_t(percent), &err);
-            if (err != 0) return Status::passOn(err);
-            reported = percent;
-        }
-        result = Status::passOn(last.RequestLine(int32_t(n)));
-        if (result.ok()) result = row.WriteOutputLine(last, target);
-    }
-    return result;
-}
-
-bool cropInsidePlane(const PlaneGeometry &g) {
-    return g.planeWidth > 0 && g.planeHeight > 0 && g.cropWidth > 0 && g.cropHeight > 0 &&
-           uint64_t(g.cropLeft) + g.cropWidth <= uint64_t(g.planeWidth) &&
-           uint64_t(g.cropTop) + g.cropHeight <= uint64_t(g.planeHeight);
+            kvlStreamProgress(progress, percent, &err);
+            return err;
+        }));
 }
 
 Status RunDevelopPipeline(kvlStream *plane, const DevParamsCopy &copy,

@@ -14,7 +14,7 @@
 // crop height) when p is at least 12 above the last report (which starts
 // at 0). The pipeline reports no 100: the develop entry reports it once.
 //
-// The construction and the wiring are tables (kStageTable, kWiring); the
+// The construction and the wiring are tables (kStageRows, kWiring); the
 // graph's stages are built in the first table's order and destroyed in the
 // reverse order.
 #ifndef KV_IMG_JC2_PIPELINE_H
@@ -31,9 +31,9 @@
 #include "JC2/jc2RgbOutputStage.h"
 #include "JC2/jc2SourceStages.h"
 #include "JC2/jc2StageSettings.h"
+#include "older/tableGraph.h"
 #include "support/kvlStreamCalls.h"
 
-#include <array>
 #include <new>
 
 namespace kv::img::jc2 {
@@ -50,63 +50,95 @@ constexpr int32_t outputSampleSizeOf(int32_t outputKind) {
 
 constexpr int32_t kStageCount = 22;
 
-// The stages in the order they are built, by kind.
-inline constexpr std::array<StageKind, kStageCount> kStageTable = {{
-    kKindSourceReader,
-    kKindWhiteBalance,
-    kKindVHInterp,
-    kKindVHDiff,
-    kKindInterpCircuit,
-    kKindMedian,
-    kKindMatrix4x3,
-    kKindChromaSuppress,
-    kKindColourSystem,
-    kKindVerLpf,
-    kKindVerLpf2,
-    kKindHorLpf,
-    kKindAFilterInterpLpf,
-    kKindHNotchLpf,
-    kKindAFilterBody,
-    kKindYMix,
-    kKindYMain,
-    kKindHApc,
-    kKindRApc,
-    kKindVApc,
-    kKindBcApc,
-    kKindRgbOutput,
-}};
+using StageSetup = older::StageSetupOf<StageSettings>;
+using GraphStages = older::TableGraph<CComponent, StageSetup>;
+
+// The stage factories, by the arguments the stages take after their name.
+namespace factory {
+using Nodes = GraphStages::Nodes;
+template <class Stage, StageKind Kind> CComponent *set(Nodes &n, const StageSetup &s) {
+    return n.Add<Stage>(stageName(Kind), s.w(), s.h(), 4, s.settings);
+}
+template <class Stage, StageKind Kind> CComponent *plain(Nodes &n, const StageSetup &s) {
+    return n.Add<Stage>(stageName(Kind), s.w(), s.h(), 4);
+}
+template <class Stage, StageKind Kind> CComponent *sized(Nodes &n, const StageSetup &s) {
+    return n.Add<Stage>(stageName(Kind), s.w(), s.h(), 4, s.outputSampleSize, s.settings);
+}
+template <class Stage, StageKind Kind> CComponent *luma(Nodes &n, const StageSetup &s) {
+    return n.Add<Stage>(stageName(Kind), s.w(), s.h(), 4, 0, s.outputSampleSize, s.settings);
+}
+inline CComponent *source(Nodes &n, const StageSetup &s) {
+    return n.Add<CSourceStreamReaderComp>(s.plane, s.w(), s.h(), 2, 0, s.h() - 1);
+}
+inline CComponent *median(Nodes &n, const StageSetup &s) {
+    return n.Add<CMedianComp>(stageName(kKindMedian), s.w(), s.h(), older::kMedianMode);
+}
+inline CComponent *chroma(Nodes &n, const StageSetup &s) {
+    return n.Add<CChromaSuppressComp>(stageName(kKindChromaSuppress), s.w(), s.h(), s.settings);
+}
+inline CComponent *horLpf(Nodes &n, const StageSetup &s) {
+    return n.Add<CHorLpfComp>(stageName(kKindHorLpf), 3, s.w(), s.h(), 4, 1);
+}
+inline CComponent *last(Nodes &n, const StageSetup &s) {
+    return n.Add<CLastStageComp>(stageName(kKindRgbOutput), s.w(), s.h(), s.outputSampleSize,
+                                 &s.geometry);
+}
+} // namespace factory
+
+// The stages in the order they are built; WhiteBalance is the white-balance
+// stage's class.
+template <class WhiteBalance>
+inline constexpr GraphStages::StageRow kStageRows[kStageCount] = {
+    {kKindSourceReader, factory::source},
+    {kKindWhiteBalance, factory::set<WhiteBalance, kKindWhiteBalance>},
+    {kKindVHInterp, factory::set<CVHInterpComp, kKindVHInterp>},
+    {kKindVHDiff, factory::plain<CVHDiffComp, kKindVHDiff>},
+    {kKindInterpCircuit, factory::set<CInterpCircuitComp, kKindInterpCircuit>},
+    {kKindMedian, factory::median},
+    {kKindMatrix4x3, factory::set<CMatrix4x3Comp, kKindMatrix4x3>},
+    {kKindChromaSuppress, factory::chroma},
+    {kKindColourSystem, factory::sized<CColorSystemComp, kKindColourSystem>},
+    {kKindVerLpf, factory::set<CVerLpfComp, kKindVerLpf>},
+    {kKindVerLpf2, factory::set<CVerLpf2Comp, kKindVerLpf2>},
+    {kKindHorLpf, factory::horLpf},
+    {kKindAFilterInterpLpf, factory::set<CAFilterInterpLpfComp, kKindAFilterInterpLpf>},
+    {kKindHNotchLpf, factory::plain<CHorNotchLpfComp, kKindHNotchLpf>},
+    {kKindAFilterBody, factory::set<CAFilterBodyComp, kKindAFilterBody>},
+    {kKindYMix, factory::luma<CRamenToYMixComp, kKindYMix>},
+    {kKindYMain, factory::luma<CYMainComp, kKindYMain>},
+    {kKindHApc, factory::set<CHApcComp, kKindHApc>},
+    {kKindRApc, factory::set<CRApcComp, kKindRApc>},
+    {kKindVApc, factory::set<CVApcComp, kKindVApc>},
+    {kKindBcApc, factory::set<CBCApcComp, kKindBcApc>},
+    {kKindRgbOutput, factory::last},
+};
 
 // Each consumer's inputs in slot order (the order of AddInput), by kind.
-struct Wiring {
-    StageKind consumer;
-    std::array<StageKind, 5> inputs;
-    int32_t count;
-};
-inline constexpr std::array<Wiring, 21> kWiring = {{
-    {kKindWhiteBalance, {kKindSourceReader}, 1},
-    {kKindVHDiff, {kKindWhiteBalance}, 1},
-    {kKindVHInterp, {kKindWhiteBalance, kKindVHDiff}, 2},
-    {kKindInterpCircuit, {kKindVHDiff, kKindWhiteBalance}, 2},
-    {kKindMedian, {kKindInterpCircuit}, 1},
-    {kKindMatrix4x3, {kKindVHInterp, kKindMedian}, 2},
-    {kKindChromaSuppress, {kKindMatrix4x3, kKindHorLpf, kKindVHInterp}, 3},
-    {kKindColourSystem, {kKindChromaSuppress, kKindMatrix4x3}, 2},
-    {kKindVerLpf, {kKindWhiteBalance}, 1},
-    {kKindVerLpf2, {kKindWhiteBalance}, 1},
-    {kKindHorLpf, {kKindVerLpf}, 1},
-    {kKindAFilterInterpLpf, {kKindWhiteBalance}, 1},
-    {kKindHNotchLpf, {kKindWhiteBalance}, 1},
+inline constexpr older::WiringRow kWiring[] = {
+    {kKindWhiteBalance, {kKindSourceReader}},
+    {kKindVHDiff, {kKindWhiteBalance}},
+    {kKindVHInterp, {kKindWhiteBalance, kKindVHDiff}},
+    {kKindInterpCircuit, {kKindVHDiff, kKindWhiteBalance}},
+    {kKindMedian, {kKindInterpCircuit}},
+    {kKindMatrix4x3, {kKindVHInterp, kKindMedian}},
+    {kKindChromaSuppress, {kKindMatrix4x3, kKindHorLpf, kKindVHInterp}},
+    {kKindColourSystem, {kKindChromaSuppress, kKindMatrix4x3}},
+    {kKindVerLpf, {kKindWhiteBalance}},
+    {kKindVerLpf2, {kKindWhiteBalance}},
+    {kKindHorLpf, {kKindVerLpf}},
+    {kKindAFilterInterpLpf, {kKindWhiteBalance}},
+    {kKindHNotchLpf, {kKindWhiteBalance}},
     {kKindAFilterBody,
-     {kKindVHDiff, kKindVerLpf2, kKindHorLpf, kKindAFilterInterpLpf, kKindInterpCircuit},
-     5},
-    {kKindYMix, {kKindAFilterBody, kKindHorLpf, kKindVHInterp, kKindInterpCircuit}, 4},
-    {kKindBcApc, {kKindHNotchLpf, kKindChromaSuppress}, 2},
-    {kKindHApc, {kKindYMix, kKindBcApc}, 2},
-    {kKindRApc, {kKindHNotchLpf, kKindBcApc}, 2},
-    {kKindVApc, {kKindHNotchLpf, kKindBcApc}, 2},
-    {kKindYMain, {kKindYMix, kKindColourSystem, kKindHApc, kKindRApc, kKindVApc}, 5},
-    {kKindRgbOutput, {kKindColourSystem, kKindYMain}, 2},
-}};
+     {kKindVHDiff, kKindVerLpf2, kKindHorLpf, kKindAFilterInterpLpf, kKindInterpCircuit}},
+    {kKindYMix, {kKindAFilterBody, kKindHorLpf, kKindVHInterp, kKindInterpCircuit}},
+    {kKindBcApc, {kKindHNotchLpf, kKindChromaSuppress}},
+    {kKindHApc, {kKindYMix, kKindBcApc}},
+    {kKindRApc, {kKindHNotchLpf, kKindBcApc}},
+    {kKindVApc, {kKindHNotchLpf, kKindBcApc}},
+    {kKindYMain, {kKindYMix, kKindColourSystem, kKindHApc, kKindRApc, kKindVApc}},
+    {kKindRgbOutput, {kKindColourSystem, kKindYMain}},
+};
 
 // The graph of one develop over a plane. WhiteBalance is the white-balance
 // stage's class (CWhiteBalanceComp; a test may give one of its own).
@@ -115,126 +147,52 @@ public:
     // settings and geometry are copied: the stages refer to the graph's own.
     DevelopGraphOf(const StageSettings &given, const PlaneGeometry &g, kvlStream *plane,
                    int32_t outputSampleSize)
-        : settings_(given), geometry_(g), source_(plane, w(), h(), 2, 0, h() - 1),
-          wb_(stageName(kKindWhiteBalance), w(), h(), 4, settings_),
-          vh_(stageName(kKindVHInterp), w(), h(), 4, settings_),
-          diff_(stageName(kKindVHDiff), w(), h(), 4),
-          circuit_(stageName(kKindInterpCircuit), w(), h(), 4, settings_),
-          median_(stageName(kKindMedian), w(), h(), older::kMedianMode),
-          matrix_(stageName(kKindMatrix4x3), w(), h(), 4, settings_),
-          chroma_(stageName(kKindChromaSuppress), w(), h(), settings_),
-          colour_(stageName(kKindColourSystem), w(), h(), 4, outputSampleSize, settings_),
-          ver_(stageName(kKindVerLpf), w(), h(), 4, settings_),
-          ver2_(stageName(kKindVerLpf2), w(), h(), 4, settings_),
-          hor_(stageName(kKindHorLpf), 3, w(), h(), 4, 1),
-          interp_(stageName(kKindAFilterInterpLpf), w(), h(), 4, settings_),
-          notch_(stageName(kKindHNotchLpf), w(), h(), 4),
-          body_(stageName(kKindAFilterBody), w(), h(), 4, settings_),
-          yMix_(stageName(kKindYMix), w(), h(), 4, 0, outputSampleSize, settings_),
-          yMain_(stageName(kKindYMain), w(), h(), 4, 0, outputSampleSize, settings_),
-          hApc_(stageName(kKindHApc), w(), h(), 4, settings_),
-          rApc_(stageName(kKindRApc), w(), h(), 4, settings_),
-          vApc_(stageName(kKindVApc), w(), h(), 4, settings_),
-          bcApc_(stageName(kKindBcApc), w(), h(), 4, settings_),
-          last_(stageName(kKindRgbOutput), w(), h(), outputSampleSize, &geometry_) {}
+        : settings_(given), geometry_(g), plane_(plane), outputSampleSize_(outputSampleSize) {}
 
     DevelopGraphOf(const DevelopGraphOf &) = delete;
     DevelopGraphOf &operator=(const DevelopGraphOf &) = delete;
 
-    // The settings the stages take after construction, then the
-    // connections. The exposure of the white balance must be had: NoMemory
-    // ends the develop (an EXPOSURE outside -20..20 develops without one,
-    // as both stages answer BadArgument and change nothing for it).
+    // Builds and connects the stages, then writes the settings they take
+    // after construction. The exposure of the white balance must be had:
+    // NoMemory ends the develop (an EXPOSURE outside -20..20 develops
+    // without one, as both stages answer BadArgument and change nothing for
+    // it).
     [[nodiscard]] Status assemble() {
+        const StageSetup setup{settings_, geometry_, plane_, outputSampleSize_};
+        if (Status s = stages_.Build(kStageRows<WhiteBalance>, kWiring, setup); !s.ok()) return s;
         const int16_t exposure = settings_.develop.exposure;
-        if (wb_.SetExposure(exposure) == status::NoMemory) return status::NoMemory;
-        median_.setMode(medianModeOf(settings_.develop.medianSwitch));
-        (void)chroma_.SetExposure(exposure);
+        if (whiteBalance().SetExposure(exposure) == status::NoMemory) return status::NoMemory;
+        median().setMode(medianModeOf(settings_.develop.medianSwitch));
+        (void)chroma().SetExposure(exposure);
         static const int32_t kTaps[3] = {1, 2, 1};
-        if (const int32_t err = hor_.SetKernel(kTaps, 1); err != status::Ok)
+        if (const int32_t err = stages_.template As<CHorLpfComp>(kKindHorLpf).SetKernel(kTaps, 1);
+            err != status::Ok)
             return Status::passOn(err);
         const uint8_t apcOn = settings_.develop.levelB == 3 ? 0 : 1;
-        for (CJc2ApcStage *apc :
-             {static_cast<CJc2ApcStage *>(&hApc_), static_cast<CJc2ApcStage *>(&rApc_),
-              static_cast<CJc2ApcStage *>(&vApc_), static_cast<CJc2ApcStage *>(&bcApc_)})
-            apc->setEnabled(apcOn);
-        for (const Wiring &c : kWiring) {
-            CComponent *consumer = stageOfKind(c.consumer);
-            for (int32_t i = 0; i < c.count; ++i) {
-                if (const int32_t err = consumer->AddInput(stageOfKind(c.inputs[size_t(i)]));
-                    err != status::Ok)
-                    return Status::passOn(err);
-            }
-        }
+        for (StageKind kind : {kKindHApc, kKindRApc, kKindVApc, kKindBcApc})
+            apc(kind).setEnabled(apcOn);
         return status::Ok;
     }
 
-    // The stage built at position i of kStageTable.
-    CComponent *stage(int32_t i) { return stageOfKind(kStageTable[size_t(i)]); }
-    CComponent *stageOfKind(StageKind kind) {
-        switch (kind) {
-        case kKindSourceReader: return &source_;
-        case kKindWhiteBalance: return &wb_;
-        case kKindVHInterp: return &vh_;
-        case kKindVHDiff: return &diff_;
-        case kKindInterpCircuit: return &circuit_;
-        case kKindMedian: return &median_;
-        case kKindMatrix4x3: return &matrix_;
-        case kKindChromaSuppress: return &chroma_;
-        case kKindColourSystem: return &colour_;
-        case kKindVerLpf: return &ver_;
-        case kKindVerLpf2: return &ver2_;
-        case kKindHorLpf: return &hor_;
-        case kKindAFilterInterpLpf: return &interp_;
-        case kKindHNotchLpf: return &notch_;
-        case kKindAFilterBody: return &body_;
-        case kKindYMix: return &yMix_;
-        case kKindYMain: return &yMain_;
-        case kKindHApc: return &hApc_;
-        case kKindRApc: return &rApc_;
-        case kKindVApc: return &vApc_;
-        case kKindBcApc: return &bcApc_;
-        case kKindRgbOutput: return &last_;
-        }
-        return nullptr;
-    }
+    // The stage built at position i of the stage rows (after assemble).
+    CComponent *stage(int32_t i) { return stages_.Built(i); }
 
-    CLastStageComp &last() { return last_; }
+    CLastStageComp &last() { return stages_.template As<CLastStageComp>(kKindRgbOutput); }
     const PlaneGeometry &geometry() const { return geometry_; }
     const StageSettings &settings() const { return settings_; }
-    WhiteBalance &whiteBalance() { return wb_; }
-    CMedianComp &median() { return median_; }
-    CChromaSuppressComp &chroma() { return chroma_; }
-    CJc2ApcStage &apc(StageKind kind) { return *static_cast<CJc2ApcStage *>(stageOfKind(kind)); }
+    WhiteBalance &whiteBalance() { return stages_.template As<WhiteBalance>(kKindWhiteBalance); }
+    CMedianComp &median() { return stages_.template As<CMedianComp>(kKindMedian); }
+    CChromaSuppressComp &chroma() {
+        return stages_.template As<CChromaSuppressComp>(kKindChromaSuppress);
+    }
+    CJc2ApcStage &apc(StageKind kind) { return stages_.template As<CJc2ApcStage>(kind); }
 
 private:
-    int32_t w() const { return geometry_.planeWidth; }
-    int32_t h() const { return geometry_.planeHeight; }
-
     StageSettings settings_;
-    PlaneGeometry geometry_; // the last stage reads the crop from it
-    CSourceStreamReaderComp source_;
-    WhiteBalance wb_;
-    CVHInterpComp vh_;
-    CVHDiffComp diff_;
-    CInterpCircuitComp circuit_;
-    CMedianComp median_;
-    CMatrix4x3Comp matrix_;
-    CChromaSuppressComp chroma_;
-    CColorSystemComp colour_;
-    CVerLpfComp ver_;
-    CVerLpf2Comp ver2_;
-    CHorLpfComp hor_;
-    CAFilterInterpLpfComp interp_;
-    CHorNotchLpfComp notch_;
-    CAFilterBodyComp body_;
-    CRamenToYMixComp yMix_;
-    CYMainComp yMain_;
-    CHApcComp hApc_;
-    CRApcComp rApc_;
-    CVApcComp vApc_;
-    CBCApcComp bcApc_;
-    CLastStageComp last_;
+    PlaneGeometry geometry_;
+    kvlStream *plane_;
+    int32_t outputSampleSize_;
+    GraphStages stages_; // destroyed before the settings and geometry they refer to
 };
 
 using DevelopGraph = DevelopGraphOf<CWhiteBalanceComp>;
@@ -271,9 +229,6 @@ bool reportsProgress(const kvlStream *progress);
 // progress reports.
 Status DriveRows(CLastStageComp &last, const PlaneGeometry &geometry, OutputRow &row,
                  kvlStream *target, kvlStream *progress);
-
-// Whether the geometry's crop lies inside its plane and is not empty.
-bool cropInsidePlane(const PlaneGeometry &g);
 
 // The pipeline on a graph of the given class; RunDevelopPipeline is it on
 // DevelopGraph.

@@ -19,45 +19,6 @@ void copyName(char (&to)[256], const char *from) {
 
 } // namespace
 
-CComponentLines::CComponentLines(const char *name, int32_t width, int32_t sampleSize)
-    : sampleSize_(sampleSize), width_(width) {
-    copyName(name_, name);
-}
-
-CComponentLines::~CComponentLines() { (void)kvlFree(block_); }
-
-Status CComponentLines::Allocate(int32_t lines) {
-    if (block_ != nullptr) return {};
-    if (lines <= 0 || width_ < 0) return Error::BadArgument;
-    const uint64_t size = uint64_t(lines) * uint64_t(width_) * 4 + 8;
-    if (size > UINT32_MAX) return Error::NoMemory;
-    block_ = kvlAlloc(uint32_t(size));
-    if (block_ == nullptr) return Error::NoMemory;
-    // The next multiple of 8 bytes strictly past the block's start.
-    const auto start = reinterpret_cast<uintptr_t>(block_);
-    data_ = reinterpret_cast<int32_t *>(static_cast<uint8_t *>(block_) + (8 - start % 8));
-    lines_ = lines;
-    centre_ = lines / 2;
-    return {};
-}
-
-int32_t *CComponentLines::LinePointer(int32_t offset) const {
-    if (data_ == nullptr || offset < -(lines_ / 2) || offset > lines_ / 2) return nullptr;
-    int32_t slot = centre_ + offset;
-    if (slot < 0)
-        slot += lines_;
-    else if (slot >= lines_)
-        slot -= lines_;
-    return data_ + size_t(slot) * size_t(width_);
-}
-
-int32_t *CComponentLines::Advance() {
-    int32_t *oldest = LinePointer(-(lines_ / 2));
-    if (oldest == nullptr) return nullptr;
-    if (++centre_ == lines_) centre_ = 0;
-    return oldest;
-}
-
 CImgProc::CImgProc(const char *name, int32_t kernelLines, const SensorInfoRecord &geometry,
                    int32_t sampleSize, int32_t outputCount)
     : geometry_(geometry), height_(geometry[sensor::Height]), width_(geometry[sensor::Width]),

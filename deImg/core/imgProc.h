@@ -8,6 +8,7 @@
 #ifndef KV_IMG_CORE_IMG_PROC_H
 #define KV_IMG_CORE_IMG_PROC_H
 
+#include "graph/lineRing.h"
 #include "records/engineRecords.h"
 #include "records/engineStatus.h"
 
@@ -55,44 +56,14 @@ enum class StageKind : int32_t {
     PrePelko = 54,
 };
 
-// A ring of the lines of one output component: int32 samples, width a line.
-// A ring of n lines answers the line offsets -n/2..n/2 (with n odd exactly n
-// of them); the line at offset o lives in slot (centre + o) mod n.
-class CComponentLines {
+// A ring of the lines of one output component (graph/lineRing.h), with
+// the core's status.
+class CComponentLines : public graph::LineRing {
 public:
-    // No storage yet. The sample size is kept; storage is four bytes a sample
-    // whatever it says.
-    CComponentLines(const char *name, int32_t width, int32_t sampleSize);
-    virtual ~CComponentLines();
-    CComponentLines(const CComponentLines &) = delete;
-    CComponentLines &operator=(const CComponentLines &) = delete;
-
+    using graph::LineRing::LineRing;
     // Storage for `lines` zero-filled lines, once (0 when it exists already):
-    // 96 for lines <= 0 or a negative width, 3 when the block cannot be had
-    // (also beyond 32 bits of size).
-    Status Allocate(int32_t lines);
-    // The line at an offset from the centre; null without storage or outside
-    // -n/2..n/2.
-    int32_t *LinePointer(int32_t offset) const;
-    // The line at offset -n/2 (null without storage); the centre then moves
-    // on by one, so that line is the one the stage fills next.
-    int32_t *Advance();
-    // Back to the centre slot n/2.
-    void Reset() { centre_ = lines_ / 2; }
-
-    const char *Name() const { return name_; }
-    int32_t Width() const { return width_; }
-    int32_t LineCount() const { return lines_; }
-    int32_t SampleSize() const { return sampleSize_; }
-
-private:
-    int32_t sampleSize_;
-    char name_[256];
-    int32_t width_;
-    int32_t centre_ = 0;
-    int32_t *data_ = nullptr; // block advanced to the next multiple of 8 bytes
-    int32_t lines_ = 0;
-    void *block_ = nullptr; // an SDK block of lines x width x 4 + 8 bytes
+    // 96 for lines <= 0 or a negative width, 3 when the block cannot be had.
+    Status Allocate(int32_t lines) { return Status::passOn(graph::LineRing::Allocate(lines)); }
 };
 
 // The base of every stage.

@@ -7,13 +7,15 @@
 #ifndef KV_IMG_CORE_PACKED_FIELDS_H
 #define KV_IMG_CORE_PACKED_FIELDS_H
 
-#include "core/tableRows.h"
+#include "graph/tableRows.h"
 #include "support/byteView.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace kv::img::core {
+
+using graph::Rows;
 
 enum class FieldKind : uint8_t {
     Unsigned, // zero-extended

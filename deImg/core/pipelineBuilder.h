@@ -11,6 +11,7 @@
 #include "core/developStages.h"
 #include "core/lastStage.h"
 #include "core/sourceStreamReader.h"
+#include "graph/stageWiring.h"
 #include "records/engineRecords.h"
 #include "records/engineStatus.h"
 
@@ -93,30 +94,7 @@ struct GraphRequest {
 };
 
 // The stages of one develop, owned here and deleted together.
-class NodeList {
-public:
-    static constexpr int32_t kMaxNodes = 40;
-    NodeList() = default;
-    ~NodeList() {
-        for (int32_t i = count_; i > 0; --i) delete nodes_[i - 1];
-    }
-    NodeList(const NodeList &) = delete;
-    NodeList &operator=(const NodeList &) = delete;
-
-    // A new stage kept here; null when it cannot be allocated or the list is
-    // full.
-    template <typename Node, typename... Args> Node *Add(Args &&...args) {
-        if (count_ == kMaxNodes) return nullptr;
-        Node *node = new (std::nothrow) Node(std::forward<Args>(args)...);
-        if (node != nullptr) nodes_[count_++] = node;
-        return node;
-    }
-    int32_t Count() const { return count_; }
-
-private:
-    CImgProc *nodes_[kMaxNodes] = {};
-    int32_t count_ = 0;
-};
+using NodeList = graph::NodeListOf<CImgProc, 40>;
 
 // Builds and wires the stages of a develop into `nodes` and names the output
 // stage; 3 when a stage cannot be allocated.

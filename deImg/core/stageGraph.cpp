@@ -11,6 +11,7 @@
 #include "core/reducedPathNodes.h"
 #include "core/sourceStreamReader.h"
 #include "core/whiteBalanceNode.h"
+#include "graph/stageWiring.h"
 
 #include <algorithm>
 
@@ -191,32 +192,11 @@ constexpr WiringRow kThumbnailWiring[] = {
     {S::WhiteBalance, {S::Source}},
 };
 
-// The inputs of each place, in slot order.
-struct InputLists {
-    StageId inputs[kStagePlaces][CImgProc::kMaxInputs] = {};
-    int32_t counts[kStagePlaces] = {};
-    bool wired[kStagePlaces] = {};
+using Placed = graph::PlacedStages<CImgProc, StageId, StageKind, kStagePlaces>;
+using InputLists = graph::InputLists<StageId, kStagePlaces, CImgProc::kMaxInputs>;
 
-    void Set(const WiringRow &row) {
-        const size_t at = size_t(row.stage);
-        wired[at] = true;
-        counts[at] = 0;
-        for (StageId input : row.inputs)
-            if (input != StageId::None) inputs[at][counts[at]++] = input;
-    }
-    // Inserts at the slot (or after the last input); false when the row is
-    // full.
-    bool Insert(StageId stage, int32_t slot, StageId input) {
-        const size_t at = size_t(stage);
-        if (counts[at] == CImgProc::kMaxInputs) return false;
-        const int32_t place = std::clamp(slot, 0, counts[at]);
-        StageId *row = inputs[at];
-        std::copy_backward(row + place, row + counts[at], row + counts[at] + 1);
-        row[place] = input;
-        ++counts[at];
-        return true;
-    }
-};
+StageKind kindOf(const CImgProc &node) { return node.Kind(); }
+bool wire(CImgProc &consumer, CImgProc &input) { return consumer.AddInput(&input).ok(); }
 
 } // namespace
 
@@ -238,8 +218,7 @@ Status buildStageGraph(const GraphRequest &request, NodeList &nodes, CLastStageN
     if (request.sixteenBit && request.topology != Topology::Full) return Error::BadArgument;
     const GraphExtension &extension = request.profile.graph;
 
-    CImgProc *stages[kStagePlaces] = {};
-    StageKind kinds[kStagePlaces] = {};
+    Placed stages;
     for (const Rows<StageRow> &rows : {coreStageRows(), extension.stages})
         for (const StageRow &row : rows) {
             const StageFactory make = request.sixteenBit ? row.sixteenBit : row.eightBit;
@@ -248,37 +227,29 @@ Status buildStageGraph(const GraphRequest &request, NodeList &nodes, CLastStageN
                 row.geometry == StageGeometry::Sensor    ? request.sensor
                 : row.geometry == StageGeometry::Develop ? request.develop
                                                          : request.lines;
-            CImgProc *stage = make(nodes, request, geometry);
-            if (stage == nullptr) return Error::NoMemory;
-            if (stage->Kind() != row.kind || stages[size_t(row.id)] != nullptr)
-                return Error::Internal;
-            stages[size_t(row.id)] = stage;
-            kinds[size_t(row.id)] = row.kind;
+            switch (stages.Put(row.id, row.kind, make(nodes, request, geometry), kindOf)) {
+            case graph::GraphFault::None: break;
+            case graph::GraphFault::NoMemory: return Error::NoMemory;
+            default: return Error::Internal;
+            }
         }
 
     InputLists lists;
-    for (const WiringRow &row : coreWiring(request.topology)) lists.Set(row);
-    for (const WiringRow &row : extension.wiring) lists.Set(row);
+    for (const WiringRow &row : coreWiring(request.topology))
+        if (!lists.Set(row.stage, row.inputs, StageId::None)) return Error::Internal;
+    for (const WiringRow &row : extension.wiring)
+        if (!lists.Set(row.stage, row.inputs, StageId::None)) return Error::Internal;
     for (const InputPatch &patch : extension.patches)
         if (lists.wired[size_t(patch.stage)] && !lists.Insert(patch.stage, patch.slot, patch.input))
             return Error::Internal;
 
-    auto *output = dynamic_cast<CLastStageNode *>(stages[size_t(StageId::Last)]);
+    auto *output = dynamic_cast<CLastStageNode *>(stages.At(StageId::Last));
     if (output == nullptr) return Error::Internal;
-    for (size_t at = 0; at < kStagePlaces; ++at) {
-        if (!lists.wired[at]) continue;
-        CImgProc *stage = stages[at];
-        if (stage == nullptr) return Error::Internal;
-        for (int32_t slot = 0; slot < lists.counts[at]; ++slot) {
-            const size_t input = size_t(lists.inputs[at][slot]);
-            if (stages[input] == nullptr || !stage->AddInput(stages[input]).ok())
-                return Error::Internal;
-        }
-    }
+    if (stages.Connect(lists, wire) != graph::GraphFault::None) return Error::Internal;
     // A stage of the engine's that stands among the output stage's inputs
     // is pulled in its slot's turn and read by no one there.
     for (const InputPatch &patch : extension.patches)
-        if (patch.stage == StageId::Last) output->AcceptPassThrough(kinds[size_t(patch.input)]);
+        if (patch.stage == StageId::Last) output->AcceptPassThrough(stages.KindAt(patch.input));
     *last = output;
     return {};
 }

@@ -8,12 +8,14 @@
 
 #include "core/imgProc.h"
 #include "core/pipelineBuilder.h"
-#include "core/tableRows.h"
+#include "graph/tableRows.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace kv::img::core {
+
+using graph::Rows;
 
 // A stage's place in the graph. The extra places are an engine's own.
 enum class StageId : uint8_t {

@@ -216,25 +216,18 @@ int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
                                    hueSharesOf(crIntoCbNeg_, cbIntoCrNeg_, crIntoCb_, cbIntoCr_),
                                    toneLut_,
                                    satTable_};
-    int32_t w = width_;
-    for (const CComponent *in : {matrix, chroma}) w = in->width() < w ? in->width() : w;
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *luma = matrix->LinePointer(y, 0);
-        const int32_t *crIn = chroma->LinePointer(y, 0);
-        const int32_t *cbIn = chroma->LinePointer(y, 1);
-        int32_t *p0 = LinePointer(y, 0);
-        int32_t *p1 = LinePointer(y, 1);
-        int32_t *p2 = LinePointer(y, 2);
-        if (!luma || !crIn || !cbIn || !p0 || !p1 || !p2) return status::MissingInput;
-        lowPassLine(luma, p0, w, nineTaps);
-        lowPassLine(crIn, p1, w, nineTaps);
-        lowPassLine(cbIn, p2, w, nineTaps);
-        if (graded)
-            colourLine<true>(p0, p1, p2, w, k);
-        else
-            colourLine<false>(p0, p1, p2, w, k);
-    }
-    return status::Ok;
+    return colourSystemLines<CComponent>(*this, *matrix, *chroma, first, last,
+                                         [&](const int32_t *luma, const int32_t *cr,
+                                             const int32_t *cb, int32_t *p0, int32_t *p1,
+                                             int32_t *p2, int32_t w) {
+                                             lowPassLine(luma, p0, w, nineTaps);
+                                             lowPassLine(cr, p1, w, nineTaps);
+                                             lowPassLine(cb, p2, w, nineTaps);
+                                             if (graded)
+                                                 colourLine<true>(p0, p1, p2, w, k);
+                                             else
+                                                 colourLine<false>(p0, p1, p2, w, k);
+                                         });
 }
 
 } // namespace kv::img::older

@@ -24,11 +24,37 @@
 #include "older/stageSettings.h"
 #include "support/fixedWidth.h"
 
+#include <initializer_list>
+
 namespace kv::img::older {
 
 // One line low-passed into out: the 9-tap filter over 128 or the 7-tap one
 // over 64 for columns 4..W-5; the four columns at each end are copied.
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps);
+
+// The colour system's lines first..last of a stage of either build: for
+// each, the matrix stage's luminance (plane 0) and the chroma suppression's
+// two colour differences (planes 0 and 1) go to
+// line(luma, cr, cb, p0, p1, p2, w), which fills the stage's three planes,
+// over the narrowest of the three widths. MissingInput for a line not
+// there.
+template <class Component, class Line>
+int32_t colourSystemLines(Component &self, Component &matrix, Component &chroma, int32_t first,
+                          int32_t last, const Line &line) {
+    int32_t w = self.width();
+    for (const Component *in : {&matrix, &chroma}) w = in->width() < w ? in->width() : w;
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *luma = matrix.LinePointer(y, 0);
+        const int32_t *cr = chroma.LinePointer(y, 0);
+        const int32_t *cb = chroma.LinePointer(y, 1);
+        int32_t *p0 = self.LinePointer(y, 0);
+        int32_t *p1 = self.LinePointer(y, 1);
+        int32_t *p2 = self.LinePointer(y, 2);
+        if (!luma || !cr || !cb || !p0 || !p1 || !p2) return status::MissingInput;
+        line(luma, cr, cb, p0, p1, p2, w);
+    }
+    return status::Ok;
+}
 
 // The colour differences of R, G and B (16-bit values): Cr = (512 R - 429 G
 // - 83 B) / 1024 and Cb = (512 B - 340 G - 172 R) / 1024, each clamped to

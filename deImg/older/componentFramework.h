@@ -2,7 +2,7 @@
 // derives from, one template over the number of output planes a stage may
 // have and the ring type that holds each plane's lines. JC1 builds it with
 // eight planes on its own rings (older/component.h); the ten-plane build on
-// the engine core's rings is older/tenPlaneComponent.h. Each build is
+// the families' shared line rings is older/tenPlaneComponent.h. Each build is
 // instantiated once, in one source file.
 //
 // The last stage is asked for one line after the other; each component

@@ -59,8 +59,10 @@
 #include "support/kvlStreamCalls.h"
 
 #include <array>
+#include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace kv::img::older {
 
@@ -220,6 +222,44 @@ private:
     DevelopScratch &scratch_;
     kvlStream *decoded_ = nullptr; // decoded for this develop, held by the scratch
 };
+
+// ---- The caller's develop record ----
+
+// The value of a develop record's field that asks for the camera's own.
+constexpr int16_t kCameraValue = -10;
+// The WB mode of a click on a neutral point.
+constexpr int16_t kClickWbMode = -1;
+
+namespace flow_detail {
+template <class P, class = void> struct HasColourSpace : std::false_type {};
+template <class P>
+struct HasColourSpace<P, std::void_t<decltype(std::declval<P &>().colorSpace)>> : std::true_type {};
+} // namespace flow_detail
+
+// The caller's record (a JC1 or JC2 develop record) reset where it is not
+// valid: a record not marked valid asks for the camera's values throughout
+// (no neutral, no exposure change); white-balance gains not marked valid
+// are cleared but for the colour temperature; and only the click mode, the
+// camera's own preset (6) and the modes of handed-in gains (15, 16) keep
+// the gains a caller passes. The records are packed: their fields are
+// written by value.
+template <class Params> void resetCallerRecord(Params &p) {
+    if (p.valid != 1) {
+        p.head0 = p.valid = 0;
+        p.neutral = 0;
+        p.levelA = p.matrixLevel = p.levelB = p.toneLevel = kCameraValue;
+        if constexpr (flow_detail::HasColourSpace<Params>::value) p.colorSpace = kCameraValue;
+        p.exposure = 0;
+        p.wbMode = kCameraValue;
+    }
+    if (p.wb.valid != 1) {
+        const uint32_t kelvin = p.wb.colorTemperature;
+        std::memset(&p.wb, 0, sizeof p.wb);
+        p.wb.colorTemperature = kelvin;
+    }
+    if (p.wbMode != kClickWbMode && p.wbMode != 6 && p.wbMode != 15 && p.wbMode != 16)
+        p.wb.valid = 0;
+}
 
 // ---- The raw object's life ----
 

@@ -128,35 +128,56 @@ Status MakeThumbnailAtStep(const uint8_t *rgb, uint64_t bytes, kvlStream *host,
                      kThumbnailWidth * 3);
 }
 
-void ResizeRgbBilinear(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *source, uint32_t sw,
-                       uint32_t sh, float step) {
-    // Truncates a position toward zero and limits it to the source.
-    auto index = [](float p, uint32_t size) -> uint32_t {
-        if (!(p > 0.0f)) return 0;
-        return p >= float(size - 1) ? size - 1 : uint32_t(p);
-    };
+namespace {
+
+// One channel from its four neighbours P (x0, y0), S (x1, y0), Q (x1, y1)
+// and R (x0, y1), in each precision's own order of operations.
+inline float bilinear(float dx, float dy, float p, float s, float q, float r) {
+    return dx * dy * (p - s - r + q) + dx * (s - p) + dy * (r - p) + p;
+}
+inline long double bilinear(long double dx, float dy, long double p, long double s, long double q,
+                            long double r) {
+    return ((q - s - r + p) * dy + (s - p)) * dx + (r - p) * dy + p;
+}
+
+// Truncates a position toward zero and limits it to the source.
+template <class Position> uint32_t sourceIndex(Position p, uint32_t size) {
+    if (!(p > Position(0))) return 0;
+    return p >= Position(size - 1) ? size - 1 : uint32_t(p);
+}
+
+} // namespace
+
+template <class Column>
+void ResizeRgbBilinearAt(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *source, uint32_t sw,
+                         uint32_t sh, float step) {
     float fy = 0.0f;
     for (uint32_t r = 0; r < h; ++r, fy += step) {
-        const uint32_t y0 = index(fy, sh);
+        const uint32_t y0 = sourceIndex(fy, sh);
         const uint32_t y1 = std::min(y0 + 1, sh - 1);
         const float dy = fy - float(y0);
         const uint8_t *row0 = source + uint64_t{y0} * sw * 3;
         const uint8_t *row1 = source + uint64_t{y1} * sw * 3;
         uint8_t *o = out + uint64_t{r} * w * 3;
-        float fx = 0.0f;
+        Column fx = 0;
         for (uint32_t c = 0; c < w; ++c, fx += step) {
-            const uint32_t x0 = index(fx, sw);
+            const uint32_t x0 = sourceIndex(fx, sw);
             const uint32_t x1 = std::min(x0 + 1, sw - 1);
-            const float dx = fx - float(x0);
+            const Column dx = fx - Column(x0);
             for (uint32_t k = 0; k < 3; ++k) {
-                const float p = row0[3 * x0 + k], s = row0[3 * x1 + k];
-                const float q = row1[3 * x1 + k], rr = row1[3 * x0 + k];
-                const float v = dx * dy * (p - s - rr + q) + dx * (s - p) + dy * (rr - p) + p;
-                o[3 * c + k] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(v);
+                const Column v =
+                    bilinear(dx, dy, Column(row0[3 * x0 + k]), Column(row0[3 * x1 + k]),
+                             Column(row1[3 * x1 + k]), Column(row1[3 * x0 + k]));
+                o[3 * c + k] = v <= Column(0) ? 0 : v >= Column(255) ? 255 : uint8_t(v);
             }
         }
     }
 }
+
+template void ResizeRgbBilinearAt<float>(uint8_t *, uint32_t, uint32_t, const uint8_t *, uint32_t,
+                                         uint32_t, float);
+template void ResizeRgbBilinearAt<long double>(uint8_t *, uint32_t, uint32_t, const uint8_t *,
+                                               uint32_t, uint32_t, float);
 
 Status WriteRows(kvlStream *host, const uint8_t *data, uint32_t rows, uint32_t rowBytes) {
     int32_t err = 0;

@@ -51,11 +51,25 @@ Status MakeThumbnailAtStep(const uint8_t *rgb, uint64_t bytes, kvlStream *host,
                            const PlaneGeometry &g, float step);
 
 // Resamples the source (sw x sh RGB pixels) into w x h pixels: the source
-// position starts at 0 and grows by `step` per pixel and per row (single
-// precision sums), each channel interpolated bilinearly between the four
-// neighbouring pixels, truncated and clamped to 0..255.
-void ResizeRgbBilinear(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *source, uint32_t sw,
-                       uint32_t sh, float step);
+// position starts at 0 and grows by `step` per pixel and per row, each
+// channel interpolated bilinearly between the four neighbouring pixels,
+// truncated toward zero and clamped to 0..255. The row position is a
+// single-precision sum; the column position, and the interpolation along
+// it, are of type Column: float, or long double for an engine that
+// accumulates the column in extended precision from 0 on every row.
+template <class Column>
+void ResizeRgbBilinearAt(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *source, uint32_t sw,
+                         uint32_t sh, float step);
+extern template void ResizeRgbBilinearAt<float>(uint8_t *, uint32_t, uint32_t, const uint8_t *,
+                                                uint32_t, uint32_t, float);
+extern template void ResizeRgbBilinearAt<long double>(uint8_t *, uint32_t, uint32_t,
+                                                      const uint8_t *, uint32_t, uint32_t, float);
+
+// The resize in single precision throughout.
+inline void ResizeRgbBilinear(uint8_t *out, uint32_t w, uint32_t h, const uint8_t *source,
+                              uint32_t sw, uint32_t sh, float step) {
+    ResizeRgbBilinearAt<float>(out, w, h, source, sw, sh, step);
+}
 
 // Opens the stream with mode 3, writes `rows` rows of rowBytes bytes each
 // with a write-all (a write that takes nothing is an error) and closes it.

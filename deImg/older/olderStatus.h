@@ -16,6 +16,7 @@ namespace kv::img::older {
 enum class Error : int32_t {
     StageSetting = 1,                  // a stage's tap count or table that has no meaning
     CorruptData = INTERNAL_ERROR,      // 2: coded data that decodes to nothing, or ends early
+    GraphTables = INTERNAL_ERROR,      // 2: stage and wiring tables that do not fit together
     NoMemory = MEM_ALLOC_FAILED,       // 3
     InputsFull = 7,                    // all ten input slots of a component are used
     BadSizeMode = 7,                   // a develop's size mode is none of the five
@@ -63,6 +64,7 @@ namespace status {
 constexpr Status Ok{};
 constexpr Status StageSetting = Error::StageSetting;
 constexpr Status CorruptData = Error::CorruptData;
+constexpr Status GraphTables = Error::GraphTables;
 constexpr Status NoMemory = Error::NoMemory;
 constexpr Status InputsFull = Error::InputsFull;
 constexpr Status BadSizeMode = Error::BadSizeMode;

@@ -12,6 +12,7 @@
 #ifndef KV_IMG_OLDER_PLANE_GEOMETRY_H
 #define KV_IMG_OLDER_PLANE_GEOMETRY_H
 
+#include "graph/rowDriver.h"
 #include "older/planeRules.h"
 #include "older/sensorInfo.h"
 #include "older/trwProperties.h"
@@ -109,6 +110,12 @@ void ReduceBayerEighth(const uint16_t *source, uint32_t sw, uint32_t sh, uint16_
 // first row below it on about that row, then the columns likewise. A
 // mirrored position outside the plane leaves its sample as it is.
 Status MirrorPlaneBorders(const SensorInfoRecord &s, kvlStream *plane);
+
+// Whether the geometry's crop lies inside its plane and is not empty.
+inline bool cropInsidePlane(const PlaneGeometry &g) {
+    return graph::cropInsidePlane(g.cropLeft, g.cropTop, g.cropWidth, g.cropHeight, g.planeWidth,
+                                  g.planeHeight);
+}
 
 } // namespace kv::img::older
 

@@ -10,8 +10,6 @@ namespace kv::img::older {
 
 namespace {
 
-constexpr int32_t kBadSampleSize = 7;
-
 // The plane is three samples per pixel; a width whose triple has no 32-bit
 // count gets no plane (its ring refuses to be allocated).
 int32_t planeWidth(int32_t width) { return width > 0 && width <= INT32_MAX / 3 ? 3 * width : 0; }
@@ -57,23 +55,7 @@ CLastStageComp::CLastStageComp(const char *name, int32_t width, int32_t height, 
 CLastStageComp::~CLastStageComp() { (void)kvlFree(row_); }
 
 int32_t CLastStageComp::Process(int32_t first, int32_t last) {
-    CComponent *colour = nullptr;
-    CComponent *luma = nullptr;
-    if (const int32_t found = rgbOutputInputs(*this, &colour, &luma); found != status::Ok)
-        return found;
-    if (sampleSize_ != 1 && sampleSize_ != 2) return kBadSampleSize;
-    int32_t w = pixelWidth();
-    if (colour->width() < w) w = colour->width();
-    if (luma->width() < w) w = luma->width();
-    for (int32_t o = first; o <= last; ++o) {
-        const int32_t *y = luma->LinePointer(o, 0);
-        const int32_t *cr = colour->LinePointer(o, 1);
-        const int32_t *cb = colour->LinePointer(o, 2);
-        int32_t *out = LinePointer(o, 0);
-        if (!y || !cr || !cb || !out) return status::MissingInput;
-        rgbOutputLine(y, cr, cb, w, sampleSize_, 0, out);
-    }
-    return status::Ok;
+    return rgbOutputLines(*this, first, last, 0);
 }
 
 int32_t CLastStageComp::WriteOutputRow(kvlStream *stream) {

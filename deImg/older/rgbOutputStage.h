@@ -17,6 +17,9 @@
 
 namespace kv::img::older {
 
+// The status of a last stage whose sample size is neither 1 nor 2.
+constexpr int32_t kBadRgbSampleSize = 7;
+
 // One line of the last stage: R, G, B of columns 0..w-1 from Y, Cr and Cb,
 // interleaved, each numerator over 1024 x 32 taken modulo 2^32 with
 // `offset` added before its division (32768 for sample size 1, then 0..255;
@@ -42,6 +45,33 @@ int32_t rgbOutputInputs(const Stage &self, typename Stage::CComponent **colour,
             return status::BadArgument;
     }
     return *colour != nullptr && *luma != nullptr ? status::Ok : status::MissingInput;
+}
+
+// The last stage's lines first..last of a stage of either build: R, G, B
+// from YMain's line and the colour system's two colour differences by
+// rgbOutputLine with the engine's offset, over the narrowest of the three
+// widths. The inputs' statuses as rgbOutputInputs answers them, 7 for a
+// sample size other than 1 or 2, MissingInput for a line not there.
+template <class Stage>
+int32_t rgbOutputLines(Stage &self, int32_t first, int32_t last, int32_t offset) {
+    typename Stage::CComponent *colour = nullptr;
+    typename Stage::CComponent *luma = nullptr;
+    if (const int32_t found = rgbOutputInputs(self, &colour, &luma); found != status::Ok)
+        return found;
+    const int32_t sampleSize = self.sampleSize();
+    if (sampleSize != 1 && sampleSize != 2) return kBadRgbSampleSize;
+    int32_t w = self.pixelWidth();
+    if (colour->width() < w) w = colour->width();
+    if (luma->width() < w) w = luma->width();
+    for (int32_t o = first; o <= last; ++o) {
+        const int32_t *y = luma->LinePointer(o, 0);
+        const int32_t *cr = colour->LinePointer(o, 1);
+        const int32_t *cb = colour->LinePointer(o, 2);
+        int32_t *out = self.LinePointer(o, 0);
+        if (!y || !cr || !cb || !out) return status::MissingInput;
+        rgbOutputLine(y, cr, cb, w, sampleSize, offset, out);
+    }
+    return status::Ok;
 }
 
 class CLastStageComp : public CComponent {

@@ -4,6 +4,6 @@
 
 namespace kv::img::older {
 
-template class CComponentOf<kTenPlanes, CCoreRing>;
+template class CComponentOf<kTenPlanes, CSharedRing>;
 
 } // namespace kv::img::older

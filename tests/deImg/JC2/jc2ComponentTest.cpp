@@ -1,5 +1,5 @@
 // The JC2 component framework: the framework's cases for its ten-plane
-// build on the engine core's line rings, the ring's block (a ring of 5
+// build on the families' shared line rings, the ring's block (a ring of 5
 // lines of 100 samples asks for 2008 bytes, its lines 8 bytes in), a
 // component of nine planes, and the stage kinds with their node names.
 #include "JC2/jc2Component.h"

@@ -1,4 +1,4 @@
-// The component framework's ten-plane build on the engine core's rings:
+// The component framework's ten-plane build on the families' shared rings:
 // plane names and the plane limit, the ring's block (n x w x 4 + 8 bytes,
 // lines 8-aligned past its start), the ten input slots, and lines pulled
 // through a two-stage graph.

@@ -1,11 +1,11 @@
 // A view of a constant table: its rows and their count, made from an array
-// (a table an engine keeps in its folder and hands the core).
-#ifndef KV_IMG_CORE_TABLE_ROWS_H
-#define KV_IMG_CORE_TABLE_ROWS_H
+// (a table an engine keeps in its folder and hands the graph machinery).
+#ifndef KV_IMG_GRAPH_TABLE_ROWS_H
+#define KV_IMG_GRAPH_TABLE_ROWS_H
 
 #include <cstddef>
 
-namespace kv::img::core {
+namespace kv::img::graph {
 
 template <typename Row> struct Rows {
     constexpr Rows() = default;
@@ -17,6 +17,6 @@ template <typename Row> struct Rows {
     size_t count = 0;
 };
 
-} // namespace kv::img::core
+} // namespace kv::img::graph
 
 #endif
