@@ -127,12 +127,11 @@ const Engine kEngines[] = {
          return kv::img::jb1::CreateJB1RawObject(source, &object) == 0 ? object : nullptr;
      },
      [](void *object, kvlStream *target) -> int32_t {
-         return kv::img::jb1::DevelopJB1(static_cast<kv::img::jb1::Jb1RawRecord *>(object),
-                                         nullptr, 0, 4, nullptr, target, wholeImage());
+         return kv::img::jb1::DevelopJB1(static_cast<kv::img::jb1::Jb1RawRecord *>(object), nullptr,
+                                         0, 4, nullptr, target, wholeImage());
      },
      [](void *object) {
-         (void)kv::img::jb1::DisposeJB1RawObject(
-             static_cast<kv::img::jb1::Jb1RawRecord *>(object));
+         (void)kv::img::jb1::DisposeJB1RawObject(static_cast<kv::img::jb1::Jb1RawRecord *>(object));
      }},
 };
 
@@ -180,8 +179,7 @@ struct LibRawPeer {
     bool open(const Bytes &file) {
         raw->recycle();
         raw->imgdata.params.user_qual = 3; // AHD
-        return raw->open_buffer(const_cast<uint8_t *>(file.data()), file.size()) ==
-               LIBRAW_SUCCESS;
+        return raw->open_buffer(const_cast<uint8_t *>(file.data()), file.size()) == LIBRAW_SUCCESS;
     }
     bool unpack() { return raw->unpack() == LIBRAW_SUCCESS; }
     bool process() { return raw->dcraw_process() == LIBRAW_SUCCESS; }
@@ -273,8 +271,7 @@ void BM_EveryCore(benchmark::State &state, const Engine *engine) {
     std::printf("  %s: wall %.1f ms on %d threads, %.1f ms on one; CPU %.2f s and %.2f s; "
                 "peak %.1f MB (target %.1f) and %.1f MB (target %.1f)\n",
                 engine->name, pairs.kitMedianMs(), threads, pairs.referenceMedianMs(), cpu[0] / n,
-                cpu[1] / n, peakAll / 1048576.0, limitMb(threads), peakOne / 1048576.0,
-                limitMb(1));
+                cpu[1] / n, peakAll / 1048576.0, limitMb(threads), peakOne / 1048576.0, limitMb(1));
     state.counters["peak_MB_all_cores"] = peakAll / 1048576.0;
     state.counters["peak_MB_one_thread"] = peakOne / 1048576.0;
 }

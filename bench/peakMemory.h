@@ -4,11 +4,11 @@
 #define KV_BENCH_PEAK_MEMORY_H
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace peak_memory {
 
