@@ -17,10 +17,11 @@
 //     (the unpack is not repeated).
 // - BM_EveryCore: each engine's cold develop on every core against its own
 //   one-thread cold develop, the two timed in turn within each pair (target
-//   at most 0.3), with the CPU seconds of each beside its wall time; and
-//   the peak memory of one develop at each thread count over its process
-//   baseline, measured in a child process (target: at most 2 bytes a pixel
-//   plus 64 MB, plus 8 MB for each further thread).
+//   at most 0.3), with the CPU seconds of each beside its wall time.
+// - The peak memory of one cold develop of each engine at one thread and
+//   on every core over its process baseline, measured in a child process
+//   before anything runs (target: at most 2 bytes a pixel plus 64 MB, plus
+//   8 MB for each further thread), and LibRaw's beside them.
 // Every row has at least seven pairs, the sides taking turns at going
 // first; the table gives the minimum and median of the per-pair ratios.
 //
@@ -208,8 +209,10 @@ void BM_OneThread(benchmark::State &state, const Engine *engine, bool warm) {
     for (auto _ : state) pairs.time(kitSide, libRawSide);
     if (failed) state.SkipWithError("a develop failed");
     state.counters["kit_ns_per_pixel"] = pairs.kitMedianMs() * 1e6 / engine->pixels;
-    pairs.report(state, std::string(warm ? "warm: " : "cold: ") + engine->name +
-                            ", one thread / LibRaw unpack + AHD (0.45)");
+    pairs.report(state, warm ? std::string("warm: ") + engine->name +
+                                   ", one thread / LibRaw AHD of its unpacked raw (0.45)"
+                             : std::string("cold: ") + engine->name +
+                                   ", one thread / LibRaw unpack + AHD (0.45)");
 }
 
 // ---- Every core beside one thread ----
@@ -262,18 +265,36 @@ void BM_EveryCore(benchmark::State &state, const Engine *engine) {
     state.counters["cpu_s_one_thread"] = cpu[1] / n;
     pairs.report(state, std::string(engine->name) + ", every core / one thread, in turn (0.3)");
 
-    const double peakOne = (useDevelopThreads(false), developPeak(*engine));
-    const double peakAll = (useDevelopThreads(true), developPeak(*engine));
-    (void)useDevelopThreads(false);
-    const auto limitMb = [&](int32_t t) {
-        return (2.0 * engine->pixels + (64.0 + 8.0 * (t - 1)) * 1048576.0) / 1048576.0;
-    };
-    std::printf("  %s: wall %.1f ms on %d threads, %.1f ms on one; CPU %.2f s and %.2f s; "
-                "peak %.1f MB (target %.1f) and %.1f MB (target %.1f)\n",
+    std::printf("  %s: wall %.1f ms on %d threads, %.1f ms on one; CPU %.2f s and %.2f s\n",
                 engine->name, pairs.kitMedianMs(), threads, pairs.referenceMedianMs(), cpu[0] / n,
-                cpu[1] / n, peakAll / 1048576.0, limitMb(threads), peakOne / 1048576.0, limitMb(1));
-    state.counters["peak_MB_all_cores"] = peakAll / 1048576.0;
-    state.counters["peak_MB_one_thread"] = peakOne / 1048576.0;
+                cpu[1] / n);
+}
+
+// The peak memory of one cold develop of each engine on one thread and on
+// every core, measured before anything else has run in this process (the
+// allocator would otherwise hand the child memory the parent has touched).
+void printPeakMemory() {
+    std::printf("\npeak memory of one develop over the process baseline (a child process each)\n");
+    for (const Engine &engine : kEngines) {
+        for (const bool allCores : {false, true}) {
+            const int32_t threads = useDevelopThreads(allCores);
+            const double peak = developPeak(engine);
+            const double limit = 2.0 * engine.pixels + (64.0 + 8.0 * (threads - 1)) * 1048576.0;
+            std::printf(
+                "  %s, %2d thread%s %7.1f MB (%.2f bytes a pixel; target at most %.1f MB)\n",
+                engine.name, threads, threads == 1 ? " " : "s", peak / 1048576.0,
+                peak / engine.pixels, limit / 1048576.0);
+        }
+    }
+    (void)useDevelopThreads(false);
+    const double libRawPeak = peak_memory::peakOverBaseline([](double *delta) {
+        const long before = peak_memory::statusKb("VmRSS:");
+        if (!LibRawPeer::cold(older_files::dng())) return false;
+        *delta = double(peak_memory::statusKb("VmHWM:") - before) * 1024.0;
+        return true;
+    });
+    std::printf("  LibRaw, 3072 x 2048, one thread %7.1f MB (%.2f bytes a pixel)\n",
+                libRawPeak / 1048576.0, libRawPeak / kTrwPixels);
 }
 
 void registerBenchmarks() {
@@ -299,6 +320,7 @@ int main(int argc, char **argv) {
         (void)engine.file(); // the files, made before anything is timed
         (void)engine.dng();
     }
+    printPeakMemory();
     registerBenchmarks();
     return side_by_side::runAndPrintRatios(argc, argv, "kit time / reference time");
 }

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#ifdef KV_X86_SIMD
+#include <emmintrin.h>
+#endif
+
 namespace kv::img::ja1 {
 
 namespace {
@@ -18,6 +22,57 @@ inline int32_t wrapDiv(int64_t sum, int32_t d) { return kvWrapDiv32(sum, d); }
 inline int32_t sar(int32_t v, int32_t s) { return v >= 0 ? v >> s : -1 - ((-1 - v) >> s); }
 
 } // namespace
+
+#ifdef KV_X86_SIMD
+// Four 32-bit lanes (SSE2) for the filters whose sums wrap on a 32-bit
+// register and are then divided: unsigned lanes wrap as the register does.
+namespace lanes {
+
+typedef uint32_t Sums __attribute__((vector_size(16)));
+typedef int32_t Values __attribute__((vector_size(16)));
+#define KV_JA1_LANES_INLINE inline __attribute__((always_inline))
+
+// Four samples from p on, read as signed 16-bit values.
+KV_JA1_LANES_INLINE Sums signedAt(const Sample *p) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return Sums(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+}
+
+// The low 16 bits of each lane into four samples at p.
+KV_JA1_LANES_INLINE void storeLow16(Sample *p, Values v) {
+    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(__m128i(v), 16), 16);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(low, low));
+}
+
+// Division with truncation toward zero by a divisor other than 0 and -1
+// (whose quotients kvDivTrunc defines apart): a power of two by a biased
+// shift, any other by a division of doubles, whose truncation is exact for
+// every 32-bit dividend (the quotient's rounding error stays below the
+// distance 1 / |d| of a non-integer quotient from the next integer).
+class Divisor {
+public:
+    explicit Divisor(int32_t d)
+        : shift_(d > 0 && (d & (d - 1)) == 0 ? __builtin_ctz(uint32_t(d)) : -1),
+          divisor_(_mm_set1_pd(double(d))) {}
+    static bool Takes(int32_t d) { return d != 0 && d != -1; }
+    KV_JA1_LANES_INLINE Values Divide(Values n) const {
+        if (shift_ >= 0) {
+            const Values bias = (n >> 31) & Values(_mm_set1_epi32((1 << shift_) - 1));
+            return Values(Sums(n) + Sums(bias)) >> shift_;
+        }
+        const __m128i v = __m128i(n);
+        const __m128d lo = _mm_div_pd(_mm_cvtepi32_pd(v), divisor_);
+        const __m128d hi = _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE)), divisor_);
+        return Values(_mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
+    }
+
+private:
+    int32_t shift_;
+    __m128d divisor_;
+};
+
+} // namespace lanes
+#endif
 
 // ---- Row arithmetic ----
 
@@ -253,7 +308,7 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
 }
 
 void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> &taps,
-                      int32_t divisor, Sample *out) {
+                      int32_t divisor, Sample *out, KvRowKernelForm form) {
     if (n < 10) {
         CopyRow(out, in, n);
         return;
@@ -277,7 +332,23 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
         // Sums on a 32-bit register, wrapping as it does.
         const uint32_t u0 = uint32_t(k0), u1 = uint32_t(k1), u2 = uint32_t(k2), u3 = uint32_t(k3),
                        u4 = uint32_t(k4);
-        for (int32_t x = 4; x < innerEnd; ++x) {
+        int32_t x = 4;
+#ifdef KV_X86_SIMD
+        if (form == KvRowKernelForm::Lanes && lanes::Divisor::Takes(divisor)) {
+            const lanes::Divisor d(divisor);
+            for (; x + 4 <= innerEnd; x += 4) {
+                using lanes::signedAt;
+                const lanes::Sums sum = u0 * signedAt(in + x) +
+                                        u1 * (signedAt(in + x - 1) + signedAt(in + x + 1)) +
+                                        u2 * (signedAt(in + x - 2) + signedAt(in + x + 2)) +
+                                        u3 * (signedAt(in + x - 3) + signedAt(in + x + 3)) +
+                                        u4 * (signedAt(in + x - 4) + signedAt(in + x + 4));
+                lanes::storeLow16(out + x, d.Divide(lanes::Values(sum)));
+            }
+        }
+#endif
+        (void)form;
+        for (; x < innerEnd; ++x) {
             auto v = [&](int32_t i) { return uint32_t(s16(in[i])); };
             const uint32_t sum = u0 * v(x) + u1 * (v(x - 1) + v(x + 1)) +
                                  u2 * (v(x - 2) + v(x + 2)) + u3 * (v(x - 3) + v(x + 3)) +
@@ -351,11 +422,30 @@ void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array
 }
 
 void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::array<int32_t, 9> &k,
-                           Sample *out) {
+                           Sample *out, KvRowKernelForm form) {
     const bool nine = k[0] != 0 || k[1] != 0;
     const int32_t divisor =
         nine ? 2 * (k[0] + k[1] + k[2] + k[3]) + k[4] : 2 * (k[2] + k[3]) + k[4];
-    for (int32_t x = 0; x < n; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && lanes::Divisor::Takes(divisor)) {
+        const lanes::Divisor d(divisor);
+        const uint32_t u[5] = {uint32_t(k[0]), uint32_t(k[1]), uint32_t(k[2]), uint32_t(k[3]),
+                               uint32_t(k[4])};
+        using lanes::signedAt;
+        for (; x + 4 <= n; x += 4) {
+            lanes::Sums sum = u[2] * (signedAt(rows[2] + x) + signedAt(rows[6] + x)) +
+                              u[3] * (signedAt(rows[3] + x) + signedAt(rows[5] + x)) +
+                              u[4] * signedAt(rows[4] + x);
+            if (nine)
+                sum += u[0] * (signedAt(rows[0] + x) + signedAt(rows[8] + x)) +
+                       u[1] * (signedAt(rows[1] + x) + signedAt(rows[7] + x));
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         int64_t sum = int64_t{k[2]} * (s16(rows[2][x]) + s16(rows[6][x])) +
                       int64_t{k[3]} * (s16(rows[3][x]) + s16(rows[5][x])) +
                       int64_t{k[4]} * s16(rows[4][x]);

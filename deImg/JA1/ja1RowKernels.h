@@ -17,6 +17,7 @@
 #define KV_IMG_JA1_JA1_ROW_KERNELS_H
 
 #include "JA1/ja1Luts.h"
+#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
 #include <array>
@@ -111,8 +112,10 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &ta
 // The symmetric 9-tap, / divisor, samples beyond the row reading its end
 // samples. Positions 0 .. 9 floor((n - 1) / 9) - 1 are filtered, the tail
 // copies the input; a row shorter than 10 is copied whole.
+// The inner positions run in vector lanes unless the plain form is asked
+// for; both give the same values.
 void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> &taps,
-                      int32_t divisor, Sample *out);
+                      int32_t divisor, Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
 // After the edge row's 9-tap: -32768 becomes -32767, then the first and
 // last four samples become 0.
 void EdgeRowFixup(Sample *row, int32_t n);
@@ -140,9 +143,11 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n,
 void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &taps,
                         Sample *out);
 // The chroma filter over 9 rows (the 5 middle ones when k0 and k1 are 0),
-// divided by the sum of its nine taps.
+// divided by the sum of its nine taps; in vector lanes unless the plain
+// form is asked for (both give the same values).
 void ChromaVertical9Signed(const Sample *const rows[9], int32_t n,
-                           const std::array<int32_t, 9> &taps, Sample *out);
+                           const std::array<int32_t, 9> &taps, Sample *out,
+                           KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // ---- Colour ----
 

@@ -2,7 +2,8 @@
 // their definitions: CFA parities, the signed and unsigned readings of
 // samples above 32767, positions a kernel leaves alone, ring centres that
 // are not filled yet, the clamps of the colour matrix and the colour steps,
-// and the guards of the directional green.
+// the guards of the directional green, and the lane forms of the filters
+// against their plain loops on hostile rows.
 #include "JA1/ja1RowKernels.h"
 
 #include "JA1/ja1Status.h"
@@ -549,6 +550,63 @@ TEST(Ja1RowKernels, OutputPacking) {
     EXPECT_EQ(bytes, (std::vector<uint8_t>{255, 0, 0, 3, 255, 1}));
     EXPECT_FALSE(PackRgb8(r.data(), g.data(), b.data(), 3, 2, 2, bytes.data()));
     EXPECT_FALSE(PackRgb16(r.data(), g.data(), b.data(), 3, -1, 1, out.data()));
+}
+
+// The lane forms against the plain loops: rows of the extremes, of random
+// values over the whole range and of a ramp, at widths around the lanes'
+// four and the filters' nine; divisors that are powers of two, odd, negative,
+// 0, -1 and the most negative, and taps whose sums wrap.
+TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
+    std::mt19937 random(90);
+    std::uniform_int_distribution<int32_t> any(0, 0xFFFF);
+    const auto rowOf = [&](int32_t pattern, int32_t n, int32_t k) {
+        Row row;
+        for (int32_t x = 0; x < n; ++x)
+            row.push_back(pattern == 0   ? Sample((x + k) % 3 == 0 ? 0x8000 : 0x7FFF)
+                          : pattern == 1 ? Sample(any(random))
+                                         : Sample(uint32_t(900 * x - 30000 + 77 * k) & 0xFFFF));
+        return row;
+    };
+    const std::array<int32_t, 9> smooth{0, 6, 16, 26, 32, 26, 16, 6, 0};
+    const std::array<int32_t, 9> wrapping{0, 0, 0, 0, 70000, -90000, 123456, 1 << 30, -7};
+    const struct {
+        std::array<int32_t, 9> taps;
+        int32_t divisor;
+    } horizontal[] = {{smooth, 128},     {smooth, 3},    {wrapping, 7}, {wrapping, -5},
+                      {smooth, 1},       {wrapping, -1}, {smooth, 0},   {wrapping, INT32_MIN},
+                      {smooth, 1 << 30}, {wrapping, 604}};
+    // Divisors 128, 256, 2 (1 << 28) + 7 (sums that wrap), 1, -1 and 0.
+    const std::array<int32_t, 9> vertical[] = {
+        {4, 7, 18, 21, 28, 21, 18, 7, 4},
+        {0, 0, 44, 40, 88, 40, 44, 0, 0},
+        {1 << 28, -(1 << 28) + 3, 1 << 27, 12345, -7, 0, 0, 0, 0},
+        {0, 0, 0, 0, 1, 0, 0, 0, 0},
+        {0, 0, 1, -1, -1, 0, 0, 0, 0},
+        {3, -3, 5, -5, 0, 0, 0, 0, 0},
+    };
+    for (int32_t n : {1, 3, 4, 5, 9, 10, 11, 17, 18, 19, 37, 3073}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            SCOPED_TRACE(testing::Message() << "width " << n << ", pattern " << pattern);
+            const Row in = rowOf(pattern, n, 0);
+            for (const auto &h : horizontal) {
+                Row lanes(size_t(n), 1), plain(size_t(n), 2);
+                Symmetric9Signed(in.data(), n, h.taps, h.divisor, lanes.data(),
+                                 KvRowKernelForm::Lanes);
+                Symmetric9Signed(in.data(), n, h.taps, h.divisor, plain.data(),
+                                 KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "divisor " << h.divisor;
+            }
+            Row r[9];
+            const Sample *rows[9];
+            for (int32_t k = 0; k < 9; ++k) r[k] = rowOf(pattern, n, k), rows[k] = r[k].data();
+            for (const auto &taps : vertical) {
+                Row lanes(size_t(n), 1), plain(size_t(n), 2);
+                ChromaVertical9Signed(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes);
+                ChromaVertical9Signed(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "taps " << taps[0] << " " << taps[2];
+            }
+        }
+    }
 }
 
 } // namespace
