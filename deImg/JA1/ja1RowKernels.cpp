@@ -523,31 +523,178 @@ void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, in
     }
 }
 
-void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
-                     int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b) {
-    for (int32_t x = 0; x < n; ++x) {
-        Rgb c = DifferencesToRgb(s16(x1[x]), s16(x2[x]), s16(x3[x]));
-        c.r = kvClamp(int64_t{c.r} - f.rgbOffset[0], -512, 8191);
-        c.g = kvClamp(int64_t{c.g} - f.rgbOffset[1], -512, 8191);
-        c.b = kvClamp(int64_t{c.b} - f.rgbOffset[2], -512, 8191);
-        if (!f.neutral) {
-            c.r = (*f.rgbTone)[size_t(512 + c.r)];
-            c.g = (*f.rgbTone)[size_t(512 + c.g)];
-            c.b = (*f.rgbTone)[size_t(512 + c.b)];
-        }
-        CrCb d = RgbToCrCb(c);
-        int32_t l = y[x] < 8191 ? y[x] : 8191;
-        if (!f.neutral) {
-            d = HueStep(Saturate(d, *f.saturation), f.hue);
-            l = CorrectLuma((*f.lumaTone)[size_t(l)], d, f.correctionA, f.correctionB,
-                            f.correctionThreshold);
-            d = AxisGains(d, f.gainCb, f.gainCr);
-        }
-        const Rgb out = YCrCbToRgb(l, d);
-        r[x] = store(out.r);
-        g[x] = store(out.g);
-        b[x] = store(out.b);
+namespace {
+
+// The final colour step of one position, as FinishColourRow defines it.
+inline void finishPixel(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
+                        int32_t x, const ColourFinish &f, Sample *r, Sample *g, Sample *b) {
+    Rgb c = DifferencesToRgb(s16(x1[x]), s16(x2[x]), s16(x3[x]));
+    c.r = kvClamp(int64_t{c.r} - f.rgbOffset[0], -512, 8191);
+    c.g = kvClamp(int64_t{c.g} - f.rgbOffset[1], -512, 8191);
+    c.b = kvClamp(int64_t{c.b} - f.rgbOffset[2], -512, 8191);
+    if (!f.neutral) {
+        c.r = (*f.rgbTone)[size_t(512 + c.r)];
+        c.g = (*f.rgbTone)[size_t(512 + c.g)];
+        c.b = (*f.rgbTone)[size_t(512 + c.b)];
     }
+    CrCb d = RgbToCrCb(c);
+    int32_t l = y[x] < 8191 ? y[x] : 8191;
+    if (!f.neutral) {
+        d = HueStep(Saturate(d, *f.saturation), f.hue);
+        l = CorrectLuma((*f.lumaTone)[size_t(l)], d, f.correctionA, f.correctionB,
+                        f.correctionThreshold);
+        d = AxisGains(d, f.gainCb, f.gainCr);
+    }
+    const Rgb out = YCrCbToRgb(l, d);
+    r[x] = store(out.r);
+    g[x] = store(out.g);
+    b[x] = store(out.b);
+}
+
+#ifdef KV_X86_SIMD
+// The final colour step in four 32-bit lanes, a block of positions at a
+// time, the table lookups between the lane passes. Every product, sum and
+// quotient of the step is formed on a 32-bit register except the offsets'
+// subtraction and the luminance threshold's comparison, which are 64-bit:
+// the lanes take a step whose offsets and threshold keep those two exact
+// in 32 bits, and the plain loop any other.
+namespace finish_lanes {
+
+using lanes::Sums;
+using lanes::Values;
+constexpr int32_t kBlock = 64;
+
+KV_JA1_LANES_INLINE Values splat(int32_t v) { return Values(_mm_set1_epi32(v)); }
+KV_JA1_LANES_INLINE Values select(Values mask, Values a, Values b) {
+    return (a & mask) | (b & ~mask);
+}
+KV_JA1_LANES_INLINE Values clampLanes(Values v, int32_t lo, int32_t hi) {
+    v = select(v < splat(lo), splat(lo), v);
+    return select(v > splat(hi), splat(hi), v);
+}
+KV_JA1_LANES_INLINE Values add(Values a, Values b) { return Values(Sums(a) + Sums(b)); }
+KV_JA1_LANES_INLINE Values sub(Values a, Values b) { return Values(Sums(a) - Sums(b)); }
+KV_JA1_LANES_INLINE Values mul(Values a, Values b) { return Values(Sums(a) * Sums(b)); }
+KV_JA1_LANES_INLINE Values mul(int32_t k, Values b) { return mul(splat(k), b); }
+// v / 1024 truncated toward zero.
+KV_JA1_LANES_INLINE Values div1024(Values v) { return add(v, (v >> 31) & splat(1023)) >> 10; }
+KV_JA1_LANES_INLINE Values load(const int32_t *p) {
+    return Values(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+KV_JA1_LANES_INLINE void put(int32_t *p, Values v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), __m128i(v));
+}
+KV_JA1_LANES_INLINE Values unsignedAt(const Sample *p) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return Values(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+}
+
+bool takes(const ColourFinish &f) {
+    constexpr int32_t kOffsetLimit = 1 << 30, kThresholdLimit = 1 << 25;
+    for (int32_t o : f.rgbOffset)
+        if (o < -kOffsetLimit || o > kOffsetLimit) return false;
+    return f.neutral ||
+           (f.correctionThreshold >= -kThresholdLimit && f.correctionThreshold <= kThresholdLimit);
+}
+
+// Positions x0 .. x0 + kBlock - 1.
+void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y, int32_t x0,
+           const ColourFinish &f, const lanes::Divisor &by604, Sample *r, Sample *g, Sample *b) {
+    alignas(16) int32_t cr[kBlock], cb[kBlock], tone[3][kBlock], l[kBlock], sat[kBlock];
+    // R, G, B of the differences, offset, clamped and (unless neutral) toned.
+    for (int32_t i = 0; i < kBlock; i += 4) {
+        const int32_t x = x0 + i;
+        const Values v1 = Values(lanes::signedAt(x1 + x)), v2 = Values(lanes::signedAt(x2 + x)),
+                     v3 = Values(lanes::signedAt(x3 + x));
+        const Values rgb[3] = {add(v1, v3),
+                               by604.Divide(sub(sub(mul(604, v3), mul(307, v1)), mul(113, v2))),
+                               add(v2, v3)};
+        for (int32_t k = 0; k < 3; ++k)
+            put(tone[k] + i, clampLanes(sub(rgb[k], splat(f.rgbOffset[size_t(k)])), -512, 8191));
+        const Values luma = unsignedAt(y + x);
+        put(l + i, select(luma < splat(8191), luma, splat(8191)));
+    }
+    if (!f.neutral) {
+        for (int32_t k = 0; k < 3; ++k)
+            for (int32_t i = 0; i < kBlock; ++i)
+                tone[k][i] = (*f.rgbTone)[size_t(512 + tone[k][i])];
+        for (int32_t i = 0; i < kBlock; ++i) l[i] = (*f.lumaTone)[size_t(l[i])];
+    }
+    // Cr and Cb, and the index of the saturation curve.
+    for (int32_t i = 0; i < kBlock; i += 4) {
+        const Values R = load(tone[0] + i), G = load(tone[1] + i), B = load(tone[2] + i);
+        const Values crv =
+            clampLanes(div1024(sub(sub(mul(512, R), mul(429, G)), mul(83, B))), -4095, 4095);
+        const Values cbv =
+            clampLanes(div1024(sub(sub(mul(512, B), mul(340, G)), mul(172, R))), -4095, 4095);
+        put(cr + i, crv);
+        put(cb + i, cbv);
+        const Values ar = (crv ^ (crv >> 31)) - (crv >> 31), ab = (cbv ^ (cbv >> 31)) - (cbv >> 31);
+        put(sat + i, select(ar > ab, ar, ab));
+    }
+    if (!f.neutral)
+        for (int32_t i = 0; i < kBlock; ++i) sat[i] = (*f.saturation)[size_t(sat[i])];
+    // The hue factors, 8 h3 or 8 (h3 + h1) by the sign of Cb and 8 h2 or
+    // 8 (h2 + h0) by the sign of Cr, on 32-bit registers.
+    const auto times8 = [](int64_t v) { return int32_t(uint32_t(uint64_t(v) * 8u)); };
+    const Values krOf[2] = {splat(times8(f.hue[3])), splat(times8(int64_t{f.hue[3]} + f.hue[1]))};
+    const Values kbOf[2] = {splat(times8(f.hue[2])), splat(times8(int64_t{f.hue[2]} + f.hue[0]))};
+    for (int32_t i = 0; i < kBlock; i += 4) {
+        Values crv = load(cr + i), cbv = load(cb + i), luma = load(l + i);
+        if (!f.neutral) {
+            // Saturation: the magnitudes scaled, the signs kept.
+            const Values s = load(sat + i);
+            const Values sr = crv >> 31, sb = cbv >> 31;
+            const Values mr = div1024(mul((crv ^ sr) - sr, s)),
+                         mb = div1024(mul((cbv ^ sb) - sb, s));
+            crv = clampLanes((mr ^ sr) - sr, -32768, 32767);
+            cbv = clampLanes((mb ^ sb) - sb, -32768, 32767);
+            // Hue, both from the values before the step.
+            const Values kr = select(cbv < splat(0), krOf[1], krOf[0]),
+                         kb = select(crv < splat(0), kbOf[1], kbOf[0]);
+            const Values hueCr = add(crv, div1024(mul(kr, cbv)));
+            const Values hueCb = add(cbv, div1024(mul(kb, crv)));
+            crv = hueCr;
+            cbv = hueCb;
+            // The luminance correction.
+            const Values t = splat(32 * f.correctionThreshold);
+            const Values dr = select(crv > t, sub(crv, t), splat(0)),
+                         db = select(cbv > t, sub(cbv, t), splat(0));
+            const Values v =
+                div1024(add(add(mul(f.correctionA, dr), mul(1024, luma)), mul(f.correctionB, db)));
+            luma = select((v & splat(1 << 21)) != splat(0), splat(0), v);
+            // The axis gains.
+            crv = clampLanes(div1024(mul(f.gainCr, crv)), -32768, 32767);
+            cbv = clampLanes(div1024(mul(f.gainCb, cbv)), -32768, 32767);
+        }
+        const Values y10 = mul(1024, luma);
+        const Values R = clampLanes(div1024(add(y10, mul(1436, crv))), 0, 8191);
+        const Values G = clampLanes(div1024(sub(sub(y10, mul(352, cbv)), mul(731, crv))), 0, 8191);
+        const Values B = clampLanes(div1024(sub(add(y10, mul(1814, cbv)), crv)), 0, 8191);
+        lanes::storeLow16(r + x0 + i, R);
+        lanes::storeLow16(g + x0 + i, G);
+        lanes::storeLow16(b + x0 + i, B);
+    }
+}
+
+} // namespace finish_lanes
+#endif
+
+} // namespace
+
+void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
+                     int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b,
+                     KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && finish_lanes::takes(f)) {
+        const lanes::Divisor by604(604);
+        for (; x + finish_lanes::kBlock <= n; x += finish_lanes::kBlock)
+            finish_lanes::block(x1, x2, x3, y, x, f, by604, r, g, b);
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) finishPixel(x1, x2, x3, y, x, f, r, g, b);
 }
 
 void SharpeningWeightRow(Sample *edge, const Sample *y, int32_t n, const ShortCurve &curve,

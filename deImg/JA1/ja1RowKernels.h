@@ -242,9 +242,11 @@ struct ColourFinish {
 // saturated and hue-shifted, the luminance Y (unsigned, limited to
 // 0..8191) toned and corrected, the axis gains applied, and R, G, B of Y,
 // Cr, Cb clamped to 0..8191. With neutral set only the offsets, clamps and
-// conversions act. The tables must be set unless neutral is.
+// conversions act. The tables must be set unless neutral is. In vector
+// lanes unless the plain form is asked for (both give the same values).
 void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
-                     int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b);
+                     int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b,
+                     KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // The sharpening weight of a signed edge row by the luminance gain curve at
 // the 10-bit luminance row, negative results scaled by undershoot / 1024,

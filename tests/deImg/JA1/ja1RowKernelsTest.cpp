@@ -609,4 +609,71 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     }
 }
 
+// The colour finish's lanes against its plain loop: random differences and
+// luminances over the whole range, random tables, neutral and not, and
+// parameters at their extremes (offsets, hue factors and gains whose
+// products wrap, thresholds inside and beyond what the lanes take), at
+// widths around the lanes' block of 64.
+TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
+    std::mt19937 random(604);
+    std::uniform_int_distribution<int32_t> sample(0, 0xFFFF);
+    auto tone = std::make_unique<RgbToneCurve>();
+    auto saturation = std::make_unique<SaturationCurve>();
+    auto luma = std::make_unique<LumaToneCurve>();
+    for (auto &v : *tone) v = int16_t(sample(random));
+    for (auto &v : *saturation) v = int16_t(sample(random) % 4096 - 1024);
+    for (auto &v : *luma) v = uint16_t(sample(random));
+    ColourFinish plainTables;
+    plainTables.rgbTone = tone.get();
+    plainTables.saturation = saturation.get();
+    plainTables.lumaTone = luma.get();
+    std::vector<ColourFinish> finishes;
+    for (bool neutral : {true, false}) {
+        ColourFinish f = plainTables;
+        f.neutral = neutral;
+        finishes.push_back(f);
+        f.rgbOffset = {300, -200, 9000};
+        f.hue = {-40, 90, 17, -3};
+        f.correctionA = 700;
+        f.correctionB = -300;
+        f.correctionThreshold = 20;
+        f.gainCb = 1500;
+        f.gainCr = 600;
+        finishes.push_back(f);
+        f.rgbOffset = {1 << 30, -(1 << 30), 0};
+        f.hue = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX};
+        f.correctionA = INT32_MIN;
+        f.correctionB = INT32_MAX;
+        f.correctionThreshold = -(1 << 25);
+        f.gainCb = INT32_MAX;
+        f.gainCr = -77777;
+        finishes.push_back(f);
+        f.rgbOffset = {INT32_MIN, INT32_MAX, 5};
+        f.correctionThreshold = INT32_MAX;
+        finishes.push_back(f);
+    }
+    for (int32_t n : {1, 63, 64, 65, 130, 3073}) {
+        Row x1, x2, x3, y;
+        for (int32_t x = 0; x < n; ++x) {
+            x1.push_back(Sample(sample(random)));
+            x2.push_back(Sample(sample(random)));
+            x3.push_back(Sample(x % 5 == 0 ? 0x8000 : sample(random)));
+            y.push_back(Sample(x % 7 == 0 ? 8191 + x % 3 : sample(random)));
+        }
+        for (size_t k = 0; k < finishes.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "width " << n << ", finish " << k);
+            Row lanes[3], plain[3];
+            for (int32_t c = 0; c < 3; ++c)
+                lanes[c] = Row(size_t(n), 1), plain[c] = Row(size_t(n), 2);
+            FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
+                            lanes[0].data(), lanes[1].data(), lanes[2].data(),
+                            KvRowKernelForm::Lanes);
+            FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
+                            plain[0].data(), plain[1].data(), plain[2].data(),
+                            KvRowKernelForm::Plain);
+            for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(lanes[c], plain[c]) << "channel " << c;
+        }
+    }
+}
+
 } // namespace
