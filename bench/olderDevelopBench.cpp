@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -227,9 +228,12 @@ struct CpuClock {
 };
 
 // The peak resident size of one cold develop over the process's size
-// before it, in a child process.
+// before it, in a child process, the allocator's free memory given back to
+// the system first (the files' making leaves resident blocks a develop
+// would otherwise reuse unseen).
 double developPeak(const Engine &engine) {
     return peak_memory::peakOverBaseline([&engine](double *delta) {
+        malloc_trim(0);
         const long before = peak_memory::statusKb("VmRSS:");
         if (!coldDevelop(engine)) return false;
         *delta = double(peak_memory::statusKb("VmHWM:") - before) * 1024.0;
@@ -288,6 +292,7 @@ void printPeakMemory() {
     }
     (void)useDevelopThreads(false);
     const double libRawPeak = peak_memory::peakOverBaseline([](double *delta) {
+        malloc_trim(0);
         const long before = peak_memory::statusKb("VmRSS:");
         if (!LibRawPeer::cold(older_files::dng())) return false;
         *delta = double(peak_memory::statusKb("VmHWM:") - before) * 1024.0;
