@@ -38,6 +38,20 @@ KV_JA1_LANES_INLINE Sums signedAt(const Sample *p) {
     return Sums(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
 }
 
+// Four samples from p on, read as unsigned values.
+KV_JA1_LANES_INLINE Values unsignedAt(const Sample *p) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return Values(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+}
+
+// Each lane held to lo .. hi.
+KV_JA1_LANES_INLINE Values clampLanes(Values v, int32_t lo, int32_t hi) {
+    const Values l = Values(_mm_set1_epi32(lo)), h = Values(_mm_set1_epi32(hi));
+    const Values below = v<l, above = v> h;
+    v = (l & below) | (v & ~below);
+    return (h & above) | (v & ~above);
+}
+
 // The low 16 bits of each lane into four samples at p.
 KV_JA1_LANES_INLINE void storeLow16(Sample *p, Values v) {
     const __m128i low = _mm_srai_epi32(_mm_slli_epi32(__m128i(v), 16), 16);
@@ -298,9 +312,22 @@ void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k
 }
 
 void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k, int32_t type,
-                   Sample *out) {
+                   Sample *out, KvRowKernelForm form) {
     const int32_t divisor = PowerOfType(type);
-    for (int32_t x = 3; x <= n - 5; ++x) {
+    int32_t x = 3;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        const lanes::Divisor d(divisor);
+        for (; x + 3 <= n - 5; x += 4) {
+            lanes::Sums sum = uint32_t(k[0]) * lanes::signedAt(in + x - 3);
+            for (int32_t j = 1; j < 7; ++j)
+                sum += uint32_t(k[size_t(j)]) * lanes::signedAt(in + x - 3 + j);
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x <= n - 5; ++x) {
         int64_t sum = 0;
         for (int32_t j = 0; j < 7; ++j) sum += int64_t{k[size_t(j)]} * s16(in[x - 3 + j]);
         out[x] = store(wrapDiv(sum, divisor));
@@ -389,9 +416,27 @@ void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::ar
 }
 
 void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
-                             const std::array<int32_t, 4> &k, int32_t type, Sample *out) {
+                             const std::array<int32_t, 4> &k, int32_t type, Sample *out,
+                             KvRowKernelForm form) {
     const int32_t divisor = PowerOfType(type);
-    for (int32_t x = 0; x < n; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        const lanes::Divisor d(divisor);
+        const auto pair = [&](int32_t a, int32_t b) {
+            return lanes::Sums(lanes::unsignedAt(rows[a] + x) + lanes::unsignedAt(rows[b] + x));
+        };
+        for (; x + 4 <= n; x += 4) {
+            const lanes::Sums sum = uint32_t(k[0]) * pair(1, 7) + uint32_t(k[1]) * pair(2, 6) +
+                                    uint32_t(k[2]) * pair(3, 5) +
+                                    uint32_t(k[3]) * lanes::Sums(lanes::unsignedAt(rows[4] + x));
+            lanes::storeLow16(out + x,
+                              lanes::clampLanes(d.Divide(lanes::Values(sum)), -32768, 32767));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         const int64_t sum = int64_t{k[0]} * (int32_t{rows[1][x]} + rows[7][x]) +
                             int64_t{k[1]} * (int32_t{rows[2][x]} + rows[6][x]) +
                             int64_t{k[2]} * (int32_t{rows[3][x]} + rows[5][x]) +
@@ -401,9 +446,23 @@ void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
 }
 
 void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &k,
-                            int32_t type, Sample *out) {
+                            int32_t type, Sample *out, KvRowKernelForm form) {
     const int32_t divisor = PowerOfType(type);
-    for (int32_t x = 0; x < n; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        const lanes::Divisor d(divisor);
+        for (; x + 4 <= n; x += 4) {
+            lanes::Sums sum = uint32_t(k[0]) * lanes::Sums(lanes::unsignedAt(rows[1] + x));
+            for (size_t j = 1; j < 7; ++j)
+                sum += uint32_t(k[j]) * lanes::Sums(lanes::unsignedAt(rows[j + 1] + x));
+            lanes::storeLow16(out + x,
+                              lanes::clampLanes(d.Divide(lanes::Values(sum)), -32768, 32767));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         int64_t sum = 0;
         for (size_t j = 0; j < 7; ++j) sum += int64_t{k[j]} * rows[j + 1][x];
         out[x] = store(clampTo(wrapDiv(sum, divisor), -32768, 32767));
@@ -568,10 +627,8 @@ KV_JA1_LANES_INLINE Values splat(int32_t v) { return Values(_mm_set1_epi32(v)); 
 KV_JA1_LANES_INLINE Values select(Values mask, Values a, Values b) {
     return (a & mask) | (b & ~mask);
 }
-KV_JA1_LANES_INLINE Values clampLanes(Values v, int32_t lo, int32_t hi) {
-    v = select(v < splat(lo), splat(lo), v);
-    return select(v > splat(hi), splat(hi), v);
-}
+using lanes::clampLanes;
+using lanes::unsignedAt;
 KV_JA1_LANES_INLINE Values add(Values a, Values b) { return Values(Sums(a) + Sums(b)); }
 KV_JA1_LANES_INLINE Values sub(Values a, Values b) { return Values(Sums(a) - Sums(b)); }
 KV_JA1_LANES_INLINE Values mul(Values a, Values b) { return Values(Sums(a) * Sums(b)); }
@@ -583,10 +640,6 @@ KV_JA1_LANES_INLINE Values load(const int32_t *p) {
 }
 KV_JA1_LANES_INLINE void put(int32_t *p, Values v) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), __m128i(v));
-}
-KV_JA1_LANES_INLINE Values unsignedAt(const Sample *p) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    return Values(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
 }
 
 bool takes(const ColourFinish &f) {

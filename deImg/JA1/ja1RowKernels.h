@@ -11,6 +11,9 @@
 // before it is divided, divisions truncate toward zero and right shifts
 // are arithmetic.
 //
+// The kernels that take a KvRowKernelForm run in vector lanes (SSE2) unless
+// their plain loop is asked for; the two forms give the same values.
+//
 // CFA colour indices: 0 G1, 1 R, 2 B, 3 G2; even rows hold R on even and G1
 // on odd columns, odd rows G2 on even and B on odd columns.
 #ifndef KV_IMG_JA1_JA1_ROW_KERNELS_H
@@ -108,12 +111,10 @@ void Level5Unsigned(const Sample *in, int32_t n, Sample *out);
 void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &taps, Sample *out);
 // The detail 7-tap, / 2^type, at 3..n-5; the others are not written.
 void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps, int32_t type,
-                   Sample *out);
+                   Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The symmetric 9-tap, / divisor, samples beyond the row reading its end
 // samples. Positions 0 .. 9 floor((n - 1) / 9) - 1 are filtered, the tail
 // copies the input; a row shorter than 10 is copied whole.
-// The inner positions run in vector lanes unless the plain form is asked
-// for; both give the same values.
 void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> &taps,
                       int32_t divisor, Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
 // After the edge row's 9-tap: -32768 becomes -32767, then the first and
@@ -134,17 +135,18 @@ void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n,
 // Over the 7 middle rows of 9: k0 (r1 + r7) + k1 (r2 + r6) + k2 (r3 + r5)
 // + k3 r4, / 2^type, clamped to a signed 16-bit value.
 void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
-                             const std::array<int32_t, 4> &taps, int32_t type, Sample *out);
+                             const std::array<int32_t, 4> &taps, int32_t type, Sample *out,
+                             KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The detail 7-tap over r1..r7 of 9, / 2^type, clamped likewise.
 void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n,
-                            const std::array<int32_t, 7> &taps, int32_t type, Sample *out);
+                            const std::array<int32_t, 7> &taps, int32_t type, Sample *out,
+                            KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The edge filter over the 7 middle rows of 9 (the 5 middle ones when k0 is
 // 0), / 256; taps k0..k3 of the symmetric row.
 void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &taps,
                         Sample *out);
 // The chroma filter over 9 rows (the 5 middle ones when k0 and k1 are 0),
-// divided by the sum of its nine taps; in vector lanes unless the plain
-// form is asked for (both give the same values).
+// divided by the sum of its nine taps.
 void ChromaVertical9Signed(const Sample *const rows[9], int32_t n,
                            const std::array<int32_t, 9> &taps, Sample *out,
                            KvRowKernelForm form = KvRowKernelForm::Lanes);
@@ -242,8 +244,7 @@ struct ColourFinish {
 // saturated and hue-shifted, the luminance Y (unsigned, limited to
 // 0..8191) toned and corrected, the axis gains applied, and R, G, B of Y,
 // Cr, Cb clamped to 0..8191. With neutral set only the offsets, clamps and
-// conversions act. The tables must be set unless neutral is. In vector
-// lanes unless the plain form is asked for (both give the same values).
+// conversions act. The tables must be set unless neutral is.
 void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
                      int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b,
                      KvRowKernelForm form = KvRowKernelForm::Lanes);

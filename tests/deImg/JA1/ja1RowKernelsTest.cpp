@@ -555,7 +555,7 @@ TEST(Ja1RowKernels, OutputPacking) {
 // The lane forms against the plain loops: rows of the extremes, of random
 // values over the whole range and of a ramp, at widths around the lanes'
 // four and the filters' nine; divisors that are powers of two, odd, negative,
-// 0, -1 and the most negative, and taps whose sums wrap.
+// 0, -1 and the most negative, every 2^type, and taps whose sums wrap.
 TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     std::mt19937 random(90);
     std::uniform_int_distribution<int32_t> any(0, 0xFFFF);
@@ -604,6 +604,26 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 ChromaVertical9Signed(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes);
                 ChromaVertical9Signed(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
                 EXPECT_EQ(lanes, plain) << "taps " << taps[0] << " " << taps[2];
+            }
+            // The detail and sharpening filters by 2^type (type 6 and -1
+            // divide by 1), with taps whose sums wrap.
+            const std::array<int32_t, 7> detail[] = {{-1, -2, 3, 8, 3, -2, -1},
+                                                     {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3}};
+            const std::array<int32_t, 4> sharpen[] = {{1, -2, -1, 4}, {1 << 29, -90000, 77, 3}};
+            for (int32_t type : {0, 1, 4, 5, 6, -1}) {
+                for (int32_t t = 0; t < 2; ++t) {
+                    Row lanes[3], plain[3];
+                    for (int32_t c = 0; c < 3; ++c)
+                        lanes[c] = plain[c] = Row(size_t(n), 7); // unwritten ends alike
+                    for (const auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
+                                                   std::pair{plain, KvRowKernelForm::Plain}}) {
+                        Detail7Signed(in.data(), n, detail[t], type, to[0].data(), form);
+                        DetailVerticalUnsigned(rows, n, detail[t], type, to[1].data(), form);
+                        SharpenVerticalUnsigned(rows, n, sharpen[t], type, to[2].data(), form);
+                    }
+                    for (int32_t c = 0; c < 3; ++c)
+                        EXPECT_EQ(lanes[c], plain[c]) << "type " << type << ", kernel " << c;
+                }
             }
         }
     }
