@@ -18,6 +18,14 @@ inline int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo :
 inline int32_t absOf(int32_t v) { return v < 0 ? -v : v; }
 // A sum of products on a 32-bit register: the sum wraps, then divides.
 inline int32_t wrapDiv(int64_t sum, int32_t d) { return kvWrapDiv32(sum, d); }
+// Whether two rows of n samples do not overlap. The lane forms of the
+// filters along a row read ahead of what they write; where the output lies
+// over the input, the plain loop runs, reading what it wrote before.
+inline bool apart(const Sample *a, const Sample *b, int32_t n) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(a), q = reinterpret_cast<uintptr_t>(b),
+                    bytes = uintptr_t(n < 0 ? 0 : n) * sizeof(Sample);
+    return p + bytes <= q || q + bytes <= p;
+}
 // v >> s on a 32-bit register, arithmetic.
 inline int32_t sar(int32_t v, int32_t s) { return v >= 0 ? v >> s : -1 - ((-1 - v) >> s); }
 
@@ -316,7 +324,7 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
     const int32_t divisor = PowerOfType(type);
     int32_t x = 3;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
+    if (form == KvRowKernelForm::Lanes && apart(in, out, n)) {
         const lanes::Divisor d(divisor);
         for (; x + 3 <= n - 5; x += 4) {
             lanes::Sums sum = uint32_t(k[0]) * lanes::signedAt(in + x - 3);
@@ -361,7 +369,7 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
                        u4 = uint32_t(k4);
         int32_t x = 4;
 #ifdef KV_X86_SIMD
-        if (form == KvRowKernelForm::Lanes && lanes::Divisor::Takes(divisor)) {
+        if (form == KvRowKernelForm::Lanes && lanes::Divisor::Takes(divisor) && apart(in, out, n)) {
             const lanes::Divisor d(divisor);
             for (; x + 4 <= innerEnd; x += 4) {
                 using lanes::signedAt;
@@ -395,9 +403,21 @@ void EdgeRowFixup(Sample *row, int32_t n) {
 }
 
 void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k, int32_t shift,
-                  Sample *out) {
+                  Sample *out, KvRowKernelForm form) {
     const int32_t s = shift < 0 ? 0 : shift > 31 ? 31 : shift;
-    for (int32_t x = 5; x <= n - 7; ++x) {
+    int32_t x = 5;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && apart(in, out, n)) {
+        for (; x + 3 <= n - 7; x += 4) {
+            lanes::Sums sum = uint32_t(k[0]) * lanes::signedAt(in + x - 5);
+            for (int32_t j = 1; j < 11; ++j)
+                sum += uint32_t(k[size_t(j)]) * lanes::signedAt(in + x - 5 + j);
+            lanes::storeLow16(out + x, lanes::Values(sum) >> s);
+        }
+    }
+#endif
+    (void)form;
+    for (; x <= n - 7; ++x) {
         int64_t sum = 0;
         for (int32_t j = 0; j < 11; ++j) sum += int64_t{k[size_t(j)]} * s16(in[x - 5 + j]);
         out[x] = store(sar(kvWrap32(sum), s));
@@ -470,8 +490,24 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::a
 }
 
 void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &k,
-                        Sample *out) {
-    for (int32_t x = 0; x < n; ++x) {
+                        Sample *out, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        const lanes::Divisor d(256);
+        const auto pair = [&](int32_t a, int32_t b) {
+            return lanes::signedAt(rows[a] + x) + lanes::signedAt(rows[b] + x);
+        };
+        for (; x + 4 <= n; x += 4) {
+            lanes::Sums sum = uint32_t(k[1]) * pair(2, 6) + uint32_t(k[2]) * pair(3, 5) +
+                              uint32_t(k[3]) * lanes::signedAt(rows[4] + x);
+            if (k[0] != 0) sum += uint32_t(k[0]) * pair(1, 7);
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         int64_t sum = int64_t{k[1]} * (s16(rows[2][x]) + s16(rows[6][x])) +
                       int64_t{k[2]} * (s16(rows[3][x]) + s16(rows[5][x])) +
                       int64_t{k[3]} * s16(rows[4][x]);
@@ -519,13 +555,38 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
 
 void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const Sample *g2,
                      int32_t n, const std::array<int32_t, 12> &m, Sample *outN, Sample *outO,
-                     Sample *outP) {
+                     Sample *outP, KvRowKernelForm form) {
     auto row = [&](size_t i, int32_t x) {
         const int32_t sum = kvWrap32(int64_t{m[i]} * r[x] + int64_t{m[i + 1]} * g1[x] +
                                      int64_t{m[i + 2]} * b[x] + int64_t{m[i + 3]} * g2[x]);
         return store(clampTo(sar(sum, 10), -32767, 32767));
     };
-    for (int32_t x = 0; x < n; ++x) {
+    // An output over an input row is read after the rows before it are
+    // written, position by position, which the plain loop keeps.
+    bool rowsApart = true;
+    for (const Sample *o : {outN, outO, outP})
+        for (const Sample *i : {r, g1, b, g2}) rowsApart = rowsApart && apart(o, i, n);
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && rowsApart) {
+        for (; x + 4 <= n; x += 4) {
+            const lanes::Sums in[4] = {
+                lanes::Sums(lanes::unsignedAt(r + x)), lanes::Sums(lanes::unsignedAt(g1 + x)),
+                lanes::Sums(lanes::unsignedAt(b + x)), lanes::Sums(lanes::unsignedAt(g2 + x))};
+            const auto lanesRow = [&](size_t i) {
+                const lanes::Sums sum = uint32_t(m[i]) * in[0] + uint32_t(m[i + 1]) * in[1] +
+                                        uint32_t(m[i + 2]) * in[2] + uint32_t(m[i + 3]) * in[3];
+                return lanes::clampLanes(lanes::Values(sum) >> 10, -32767, 32767);
+            };
+            const lanes::Values vn = lanesRow(0), vp = lanesRow(4), vo = lanesRow(8);
+            lanes::storeLow16(outN + x, vn);
+            lanes::storeLow16(outP + x, vp);
+            lanes::storeLow16(outO + x, vo);
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         outN[x] = row(0, x);
         outP[x] = row(4, x);
         outO[x] = row(8, x);

@@ -555,7 +555,8 @@ TEST(Ja1RowKernels, OutputPacking) {
 // The lane forms against the plain loops: rows of the extremes, of random
 // values over the whole range and of a ramp, at widths around the lanes'
 // four and the filters' nine; divisors that are powers of two, odd, negative,
-// 0, -1 and the most negative, every 2^type, and taps whose sums wrap.
+// 0, -1 and the most negative, every 2^type and shift, and taps whose sums
+// wrap.
 TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     std::mt19937 random(90);
     std::uniform_int_distribution<int32_t> any(0, 0xFFFF);
@@ -595,6 +596,12 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 Symmetric9Signed(in.data(), n, h.taps, h.divisor, plain.data(),
                                  KvRowKernelForm::Plain);
                 EXPECT_EQ(lanes, plain) << "divisor " << h.divisor;
+                // In place the lanes leave the row to the plain loop.
+                Row inPlace[2] = {in, in};
+                for (int32_t f = 0; f < 2; ++f)
+                    Symmetric9Signed(inPlace[f].data(), n, h.taps, h.divisor, inPlace[f].data(),
+                                     f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
+                EXPECT_EQ(inPlace[0], inPlace[1]) << "in place, divisor " << h.divisor;
             }
             Row r[9];
             const Sample *rows[9];
@@ -624,6 +631,41 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                     for (int32_t c = 0; c < 3; ++c)
                         EXPECT_EQ(lanes[c], plain[c]) << "type " << type << ", kernel " << c;
                 }
+            }
+            // The fine 11-tap by every shift, the edge filter with and
+            // without its outer taps and the colour matrix, with wrapping
+            // taps; the matrix's outputs apart from its inputs, as the core
+            // has them, and over them.
+            const std::array<int32_t, 11> fine{1 << 30, -3,        7, 70000, -9, 12,
+                                               -9,      INT32_MIN, 7, -3,    1};
+            const std::array<int32_t, 7> edges[] = {{11, 32, 53, 64, 53, 32, 11},
+                                                    {0, 64, 128, -(1 << 30), 5, 0, 0}};
+            const std::array<int32_t, 12> matrix{1024,    0, 0,         0,  300, -700,
+                                                 1 << 30, 9, INT32_MIN, 77, -5,  1 << 20};
+            for (int32_t shift : {0, 3, 31, 40, -2}) {
+                Row lanes(size_t(n), 7), plain(size_t(n), 7);
+                Fine11Signed(in.data(), n, fine, shift, lanes.data(), KvRowKernelForm::Lanes);
+                Fine11Signed(in.data(), n, fine, shift, plain.data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "shift " << shift;
+            }
+            for (const auto &taps : edges) {
+                Row lanes(size_t(n), 7), plain(size_t(n), 7);
+                EdgeVerticalSigned(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes);
+                EdgeVerticalSigned(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "taps " << taps[0];
+            }
+            for (const bool inPlace : {false, true}) {
+                Row lanesRows[7], plainRows[7];
+                for (int32_t c = 0; c < 7; ++c)
+                    lanesRows[c] = plainRows[c] = c < 4 ? r[c] : Row(size_t(n), 7);
+                for (const auto &[to, form] : {std::pair{lanesRows, KvRowKernelForm::Lanes},
+                                               std::pair{plainRows, KvRowKernelForm::Plain}})
+                    ColourMatrixRow(to[0].data(), to[1].data(), to[2].data(), to[3].data(), n,
+                                    matrix, to[inPlace ? 0 : 4].data(), to[inPlace ? 2 : 5].data(),
+                                    to[inPlace ? 1 : 6].data(), form);
+                for (int32_t c = 0; c < 7; ++c)
+                    EXPECT_EQ(lanesRows[c], plainRows[c])
+                        << "row " << c << ", in place " << inPlace;
             }
         }
     }
