@@ -73,6 +73,13 @@ void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
                      const ColourSettings &colour, const uint16_t *const (&tables)[3],
                      KvRowKernelForm form = KvRowKernelForm::Lanes);
 
+// The 8-bit demosaic's green of Bayer row 8 (bayer[2], rows 6 .. 10 given)
+// into the G and G2 rows, as the Demosaic stage makes it for a line of the
+// parity. In vector lanes unless the plain form is asked for; both give the
+// same values.
+void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t parity,
+                       int16_t *green, int16_t *g2, KvRowKernelForm form = KvRowKernelForm::Lanes);
+
 // The sharpening's kernel weights and gain.
 struct SharpenSettings {
     int16_t wideV = 0, narrowV = 0, wideH = 0, narrowH = 0, sharpGain = 0;
