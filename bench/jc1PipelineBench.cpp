@@ -95,6 +95,7 @@
 #include "older/medianStage.h"
 #include "older/rgbOutputStage.h"
 #include "older/sourceStages.h"
+#include "olderFiles.h"
 #include "sideBySide.h"
 #include "support/kvlMemStream.h"
 #include "tiffFixtures.h"
@@ -116,43 +117,7 @@ namespace {
 
 using fixtures::Bytes;
 using namespace kv::img::older;
-
-constexpr uint16_t kWidth = 3072;
-constexpr uint16_t kHeight = 2048;
-constexpr uint32_t kWhite = 4095;
-
-// A Bayer plane (R G / G B), 12-bit as the level planes are: per site a
-// slow ramp along both axes crossed by a finer diagonal ripple, so that
-// every direction and colour carries detail.
-const std::vector<uint16_t> &samples() {
-    static const std::vector<uint16_t> image = [] {
-        std::vector<uint16_t> s(size_t{kWidth} * kHeight);
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                const uint32_t site = (y & 1) * 2 + (x & 1);
-                const uint32_t ramp = (x + 2 * y) * (site + 2) / 8 % 2400;
-                const uint32_t ripple = ((x * 7 + y * 5) % 61) * 3;
-                s[size_t{y} * kWidth + x] = uint16_t(400 + ramp + ripple);
-            }
-        }
-        return s;
-    }();
-    return image;
-}
-
-// The same samples as a DNG: one uncompressed strip of 16-bit samples after
-// the TIFF header, CFA RGGB, white level 4095.
-const Bytes &dng() {
-    static const Bytes file = [] {
-        Bytes strip(samples().size() * 2);
-        for (size_t i = 0; i < samples().size(); ++i) {
-            strip[2 * i] = uint8_t(samples()[i] & 0xFF);
-            strip[2 * i + 1] = uint8_t(samples()[i] >> 8);
-        }
-        return lossless_strip::cfaDng(kWidth, kHeight, 16, 1, kWhite, "JC1 plane", strip);
-    }();
-    return file;
-}
+using namespace older_files;
 
 // ---- The kit ----
 
@@ -230,23 +195,6 @@ void KVL_STDCALL countingOpen(void *context, uint16_t mode, int32_t *err) {
     kvlMemStreamOpen(context, mode, err);
 }
 
-const Bytes &trwFile() {
-    static const Bytes file = [] {
-        jc1_files::Jc1File f;
-        f.width = kWidth + 8;
-        f.height = kHeight + 8;
-        f.cropRight = kWidth + 3;
-        f.cropBottom = kHeight + 1;
-        f.maskBottom = kHeight + 7;
-        f.sample = [](uint32_t x, uint32_t y) {
-            return samples()[size_t{std::min<uint32_t>(y, kHeight - 1)} * kWidth +
-                             std::min<uint32_t>(x, kWidth - 1)];
-        };
-        return jc1_files::jc1File(f);
-    }();
-    return file;
-}
-
 // A scaled develop made twice on one raw object of the file: the first
 // decodes the file, the second must be served from the cached plane without
 // opening it. Both times are printed.
@@ -313,35 +261,6 @@ BENCHMARK(BM_ScaledDevelopCached)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // ---- The JB1 engine ----
 
 namespace jb1 = kv::img::jb1;
-
-constexpr uint32_t kJb1Width = 4082, kJb1Lines = 2720;
-
-// A Bayer image of the second model's strip: per site a slow ramp crossed by
-// a finer ripple, as samples() is made.
-const Bytes &jb1Strip() {
-    static const Bytes strip =
-        fixtures::jb1SensorStrip(fixtures::kJb1ModelE31, [](uint32_t x, uint32_t y) {
-            const uint32_t site = ((y + 1) & 1) * 2 + (x & 1);
-            const uint32_t ramp = (x + 2 * y) * (site + 2) / 8 % 2400;
-            const uint32_t ripple = ((x * 7 + y * 5) % 61) * 3;
-            return uint16_t(400 + ramp + ripple);
-        });
-    return strip;
-}
-
-const Bytes &jb1File() {
-    static const Bytes file =
-        fixtures::jb1File(fixtures::jb1MakerNoteSpec(fixtures::kJb1ModelE31), jb1Strip()).bytes;
-    return file;
-}
-
-// The same strip as a lossless DNG for LibRaw (which reads its colours as R
-// G / G B; colours do not change the work).
-const Bytes &jb1Dng() {
-    static const Bytes file =
-        lossless_strip::cfaDng(kJb1Width, kJb1Lines, 12, 7, kWhite, "JB1 file", jb1Strip());
-    return file;
-}
 
 // The kit's time of the 8-bit develop, for the 16-bit one's ratio.
 double gJb1Develop8Ms = 0;
@@ -1224,29 +1143,6 @@ BENCHMARK(BM_Jc2LumaStagesVersusLibRaw)
     ->Iterations(2 * side_by_side::kMinPairs);
 
 // ---- The JC2 pipeline and develop entry ----
-
-// The records of the JC2 develop tests around a sensor of the plane's size
-// (the image at (4, 2)), and their property block.
-fixtures::OlderTrwSpec jc2Spec() {
-    fixtures::OlderTrwSpec spec = jc2_files::jc2DevelopSpec();
-    spec.sensor = {34,         kWidth + 8,  kHeight + 8, 0, 0, 4,          2,
-                   kWidth + 3, kHeight + 1, 0,           0, 3, kHeight + 7};
-    return spec;
-}
-
-const Bytes &jc2TrwFile() {
-    static const Bytes file = [] {
-        const fixtures::OlderTrwSpec spec = jc2Spec();
-        std::vector<uint16_t> s(size_t{kWidth + 8} * (kHeight + 8));
-        for (uint32_t y = 0; y < kHeight + 8u; ++y)
-            for (uint32_t x = 0; x < kWidth + 8u; ++x)
-                s[size_t{y} * (kWidth + 8) + x] =
-                    samples()[size_t{std::min<uint32_t>(y, kHeight - 1)} * kWidth +
-                              std::min<uint32_t>(x, kWidth - 1)];
-        return fixtures::olderTrwFile(spec, fixtures::encodeTrwSensor(s, kWidth + 8, kHeight + 8));
-    }();
-    return file;
-}
 
 struct Jc2Kit {
     jc2::RawPropertyBlock block;

@@ -72,6 +72,7 @@
 #include "discardingStream.h"
 #include "hostStream.h"
 #include "losslessStrip.h"
+#include "peakMemory.h"
 #include "rawObjectFixtures.h"
 #include "sideBySide.h"
 #include "tqParse.h"
@@ -656,38 +657,8 @@ BENCHMARK(BM_Jf1WhiteBalance)->Unit(benchmark::kMicrosecond);
 
 // ---- Peak memory ----
 
-// A line of /proc/self/status in kB.
-long statusKb(const char *key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(status, line))
-        if (line.compare(0, n, key) == 0) return std::stol(line.substr(n + 1));
-    return -1;
-}
-
-// The peak resident size of one develop over the process's size before it,
-// in bytes, measured in a child process; -1 when the side failed.
-template <class Run> double peakOverBaseline(Run run) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        double delta = -1;
-        if (run(&delta)) {
-        }
-        (void)!write(fds[1], &delta, sizeof delta);
-        _exit(0);
-    }
-    close(fds[1]);
-    double delta = -1;
-    if (read(fds[0], &delta, sizeof delta) != sizeof delta) delta = -1;
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return delta;
-}
+using peak_memory::peakOverBaseline;
+using peak_memory::statusKb;
 
 void printPeakMemory() {
     std::printf("\npeak memory over the process baseline (one develop, child process each)\n");

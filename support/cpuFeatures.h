@@ -23,4 +23,9 @@ inline bool kvCpuHasSsse3() { return false; }
 inline bool kvCpuHasAvx2() { return false; }
 #endif
 
+// Which form of a row kernel that has vector lanes runs: the plain loop, or
+// the lanes (SSE2, where the build has x86-64 vectors; elsewhere the plain
+// loop). The two give the same values, which the tests compare.
+enum class KvRowKernelForm { Plain, Lanes };
+
 #endif

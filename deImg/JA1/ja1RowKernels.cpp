@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#ifdef KV_X86_SIMD
+#include <emmintrin.h>
+#endif
+
 namespace kv::img::ja1 {
 
 namespace {
@@ -14,10 +18,83 @@ inline int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo :
 inline int32_t absOf(int32_t v) { return v < 0 ? -v : v; }
 // A sum of products on a 32-bit register: the sum wraps, then divides.
 inline int32_t wrapDiv(int64_t sum, int32_t d) { return kvWrapDiv32(sum, d); }
+// Whether two rows of n samples do not overlap. The lane forms of the
+// filters along a row read ahead of what they write; where the output lies
+// over the input, the plain loop runs, reading what it wrote before.
+inline bool apart(const Sample *a, const Sample *b, int32_t n) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(a), q = reinterpret_cast<uintptr_t>(b),
+                    bytes = uintptr_t(n < 0 ? 0 : n) * sizeof(Sample);
+    return p + bytes <= q || q + bytes <= p;
+}
 // v >> s on a 32-bit register, arithmetic.
 inline int32_t sar(int32_t v, int32_t s) { return v >= 0 ? v >> s : -1 - ((-1 - v) >> s); }
 
 } // namespace
+
+#ifdef KV_X86_SIMD
+// Four 32-bit lanes (SSE2) for the filters whose sums wrap on a 32-bit
+// register and are then divided: unsigned lanes wrap as the register does.
+namespace lanes {
+
+typedef uint32_t Sums __attribute__((vector_size(16)));
+typedef int32_t Values __attribute__((vector_size(16)));
+#define KV_JA1_LANES_INLINE inline __attribute__((always_inline))
+
+// Four samples from p on, read as signed 16-bit values.
+KV_JA1_LANES_INLINE Sums signedAt(const Sample *p) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return Sums(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+}
+
+// Four samples from p on, read as unsigned values.
+KV_JA1_LANES_INLINE Values unsignedAt(const Sample *p) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return Values(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+}
+
+// Each lane held to lo .. hi.
+KV_JA1_LANES_INLINE Values clampLanes(Values v, int32_t lo, int32_t hi) {
+    const Values l = Values(_mm_set1_epi32(lo)), h = Values(_mm_set1_epi32(hi));
+    const Values below = v<l, above = v> h;
+    v = (l & below) | (v & ~below);
+    return (h & above) | (v & ~above);
+}
+
+// The low 16 bits of each lane into four samples at p.
+KV_JA1_LANES_INLINE void storeLow16(Sample *p, Values v) {
+    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(__m128i(v), 16), 16);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(low, low));
+}
+
+// Division with truncation toward zero by a divisor other than 0 and -1
+// (whose quotients kvDivTrunc defines apart): a power of two by a biased
+// shift, any other by a division of doubles, whose truncation is exact for
+// every 32-bit dividend (the quotient's rounding error stays below the
+// distance 1 / |d| of a non-integer quotient from the next integer).
+class Divisor {
+public:
+    explicit Divisor(int32_t d)
+        : shift_(d > 0 && (d & (d - 1)) == 0 ? __builtin_ctz(uint32_t(d)) : -1),
+          divisor_(_mm_set1_pd(double(d))) {}
+    static bool Takes(int32_t d) { return d != 0 && d != -1; }
+    KV_JA1_LANES_INLINE Values Divide(Values n) const {
+        if (shift_ >= 0) {
+            const Values bias = (n >> 31) & Values(_mm_set1_epi32((1 << shift_) - 1));
+            return Values(Sums(n) + Sums(bias)) >> shift_;
+        }
+        const __m128i v = __m128i(n);
+        const __m128d lo = _mm_div_pd(_mm_cvtepi32_pd(v), divisor_);
+        const __m128d hi = _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE)), divisor_);
+        return Values(_mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
+    }
+
+private:
+    int32_t shift_;
+    __m128d divisor_;
+};
+
+} // namespace lanes
+#endif
 
 // ---- Row arithmetic ----
 
@@ -243,9 +320,22 @@ void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k
 }
 
 void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k, int32_t type,
-                   Sample *out) {
+                   Sample *out, KvRowKernelForm form) {
     const int32_t divisor = PowerOfType(type);
-    for (int32_t x = 3; x <= n - 5; ++x) {
+    int32_t x = 3;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && apart(in, out, n)) {
+        const lanes::Divisor d(divisor);
+        for (; x + 3 <= n - 5; x += 4) {
+            lanes::Sums sum = uint32_t(k[0]) * lanes::signedAt(in + x - 3);
+            for (int32_t j = 1; j < 7; ++j)
+                sum += uint32_t(k[size_t(j)]) * lanes::signedAt(in + x - 3 + j);
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x <= n - 5; ++x) {
         int64_t sum = 0;
         for (int32_t j = 0; j < 7; ++j) sum += int64_t{k[size_t(j)]} * s16(in[x - 3 + j]);
         out[x] = store(wrapDiv(sum, divisor));
@@ -253,7 +343,7 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
 }
 
 void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> &taps,
-                      int32_t divisor, Sample *out) {
+                      int32_t divisor, Sample *out, KvRowKernelForm form) {
     if (n < 10) {
         CopyRow(out, in, n);
         return;
@@ -277,7 +367,23 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
         // Sums on a 32-bit register, wrapping as it does.
         const uint32_t u0 = uint32_t(k0), u1 = uint32_t(k1), u2 = uint32_t(k2), u3 = uint32_t(k3),
                        u4 = uint32_t(k4);
-        for (int32_t x = 4; x < innerEnd; ++x) {
+        int32_t x = 4;
+#ifdef KV_X86_SIMD
+        if (form == KvRowKernelForm::Lanes && lanes::Divisor::Takes(divisor) && apart(in, out, n)) {
+            const lanes::Divisor d(divisor);
+            for (; x + 4 <= innerEnd; x += 4) {
+                using lanes::signedAt;
+                const lanes::Sums sum = u0 * signedAt(in + x) +
+                                        u1 * (signedAt(in + x - 1) + signedAt(in + x + 1)) +
+                                        u2 * (signedAt(in + x - 2) + signedAt(in + x + 2)) +
+                                        u3 * (signedAt(in + x - 3) + signedAt(in + x + 3)) +
+                                        u4 * (signedAt(in + x - 4) + signedAt(in + x + 4));
+                lanes::storeLow16(out + x, d.Divide(lanes::Values(sum)));
+            }
+        }
+#endif
+        (void)form;
+        for (; x < innerEnd; ++x) {
             auto v = [&](int32_t i) { return uint32_t(s16(in[i])); };
             const uint32_t sum = u0 * v(x) + u1 * (v(x - 1) + v(x + 1)) +
                                  u2 * (v(x - 2) + v(x + 2)) + u3 * (v(x - 3) + v(x + 3)) +
@@ -297,9 +403,21 @@ void EdgeRowFixup(Sample *row, int32_t n) {
 }
 
 void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k, int32_t shift,
-                  Sample *out) {
+                  Sample *out, KvRowKernelForm form) {
     const int32_t s = shift < 0 ? 0 : shift > 31 ? 31 : shift;
-    for (int32_t x = 5; x <= n - 7; ++x) {
+    int32_t x = 5;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && apart(in, out, n)) {
+        for (; x + 3 <= n - 7; x += 4) {
+            lanes::Sums sum = uint32_t(k[0]) * lanes::signedAt(in + x - 5);
+            for (int32_t j = 1; j < 11; ++j)
+                sum += uint32_t(k[size_t(j)]) * lanes::signedAt(in + x - 5 + j);
+            lanes::storeLow16(out + x, lanes::Values(sum) >> s);
+        }
+    }
+#endif
+    (void)form;
+    for (; x <= n - 7; ++x) {
         int64_t sum = 0;
         for (int32_t j = 0; j < 11; ++j) sum += int64_t{k[size_t(j)]} * s16(in[x - 5 + j]);
         out[x] = store(sar(kvWrap32(sum), s));
@@ -318,9 +436,27 @@ void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::ar
 }
 
 void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
-                             const std::array<int32_t, 4> &k, int32_t type, Sample *out) {
+                             const std::array<int32_t, 4> &k, int32_t type, Sample *out,
+                             KvRowKernelForm form) {
     const int32_t divisor = PowerOfType(type);
-    for (int32_t x = 0; x < n; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        const lanes::Divisor d(divisor);
+        const auto pair = [&](int32_t a, int32_t b) {
+            return lanes::Sums(lanes::unsignedAt(rows[a] + x) + lanes::unsignedAt(rows[b] + x));
+        };
+        for (; x + 4 <= n; x += 4) {
+            const lanes::Sums sum = uint32_t(k[0]) * pair(1, 7) + uint32_t(k[1]) * pair(2, 6) +
+                                    uint32_t(k[2]) * pair(3, 5) +
+                                    uint32_t(k[3]) * lanes::Sums(lanes::unsignedAt(rows[4] + x));
+            lanes::storeLow16(out + x,
+                              lanes::clampLanes(d.Divide(lanes::Values(sum)), -32768, 32767));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         const int64_t sum = int64_t{k[0]} * (int32_t{rows[1][x]} + rows[7][x]) +
                             int64_t{k[1]} * (int32_t{rows[2][x]} + rows[6][x]) +
                             int64_t{k[2]} * (int32_t{rows[3][x]} + rows[5][x]) +
@@ -330,9 +466,23 @@ void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
 }
 
 void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &k,
-                            int32_t type, Sample *out) {
+                            int32_t type, Sample *out, KvRowKernelForm form) {
     const int32_t divisor = PowerOfType(type);
-    for (int32_t x = 0; x < n; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        const lanes::Divisor d(divisor);
+        for (; x + 4 <= n; x += 4) {
+            lanes::Sums sum = uint32_t(k[0]) * lanes::Sums(lanes::unsignedAt(rows[1] + x));
+            for (size_t j = 1; j < 7; ++j)
+                sum += uint32_t(k[j]) * lanes::Sums(lanes::unsignedAt(rows[j + 1] + x));
+            lanes::storeLow16(out + x,
+                              lanes::clampLanes(d.Divide(lanes::Values(sum)), -32768, 32767));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         int64_t sum = 0;
         for (size_t j = 0; j < 7; ++j) sum += int64_t{k[j]} * rows[j + 1][x];
         out[x] = store(clampTo(wrapDiv(sum, divisor), -32768, 32767));
@@ -340,8 +490,24 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::a
 }
 
 void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &k,
-                        Sample *out) {
-    for (int32_t x = 0; x < n; ++x) {
+                        Sample *out, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        const lanes::Divisor d(256);
+        const auto pair = [&](int32_t a, int32_t b) {
+            return lanes::signedAt(rows[a] + x) + lanes::signedAt(rows[b] + x);
+        };
+        for (; x + 4 <= n; x += 4) {
+            lanes::Sums sum = uint32_t(k[1]) * pair(2, 6) + uint32_t(k[2]) * pair(3, 5) +
+                              uint32_t(k[3]) * lanes::signedAt(rows[4] + x);
+            if (k[0] != 0) sum += uint32_t(k[0]) * pair(1, 7);
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         int64_t sum = int64_t{k[1]} * (s16(rows[2][x]) + s16(rows[6][x])) +
                       int64_t{k[2]} * (s16(rows[3][x]) + s16(rows[5][x])) +
                       int64_t{k[3]} * s16(rows[4][x]);
@@ -351,11 +517,30 @@ void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array
 }
 
 void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::array<int32_t, 9> &k,
-                           Sample *out) {
+                           Sample *out, KvRowKernelForm form) {
     const bool nine = k[0] != 0 || k[1] != 0;
     const int32_t divisor =
         nine ? 2 * (k[0] + k[1] + k[2] + k[3]) + k[4] : 2 * (k[2] + k[3]) + k[4];
-    for (int32_t x = 0; x < n; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && lanes::Divisor::Takes(divisor)) {
+        const lanes::Divisor d(divisor);
+        const uint32_t u[5] = {uint32_t(k[0]), uint32_t(k[1]), uint32_t(k[2]), uint32_t(k[3]),
+                               uint32_t(k[4])};
+        using lanes::signedAt;
+        for (; x + 4 <= n; x += 4) {
+            lanes::Sums sum = u[2] * (signedAt(rows[2] + x) + signedAt(rows[6] + x)) +
+                              u[3] * (signedAt(rows[3] + x) + signedAt(rows[5] + x)) +
+                              u[4] * signedAt(rows[4] + x);
+            if (nine)
+                sum += u[0] * (signedAt(rows[0] + x) + signedAt(rows[8] + x)) +
+                       u[1] * (signedAt(rows[1] + x) + signedAt(rows[7] + x));
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         int64_t sum = int64_t{k[2]} * (s16(rows[2][x]) + s16(rows[6][x])) +
                       int64_t{k[3]} * (s16(rows[3][x]) + s16(rows[5][x])) +
                       int64_t{k[4]} * s16(rows[4][x]);
@@ -370,13 +555,38 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
 
 void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const Sample *g2,
                      int32_t n, const std::array<int32_t, 12> &m, Sample *outN, Sample *outO,
-                     Sample *outP) {
+                     Sample *outP, KvRowKernelForm form) {
     auto row = [&](size_t i, int32_t x) {
         const int32_t sum = kvWrap32(int64_t{m[i]} * r[x] + int64_t{m[i + 1]} * g1[x] +
                                      int64_t{m[i + 2]} * b[x] + int64_t{m[i + 3]} * g2[x]);
         return store(clampTo(sar(sum, 10), -32767, 32767));
     };
-    for (int32_t x = 0; x < n; ++x) {
+    // An output over an input row is read after the rows before it are
+    // written, position by position, which the plain loop keeps.
+    bool rowsApart = true;
+    for (const Sample *o : {outN, outO, outP})
+        for (const Sample *i : {r, g1, b, g2}) rowsApart = rowsApart && apart(o, i, n);
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && rowsApart) {
+        for (; x + 4 <= n; x += 4) {
+            const lanes::Sums in[4] = {
+                lanes::Sums(lanes::unsignedAt(r + x)), lanes::Sums(lanes::unsignedAt(g1 + x)),
+                lanes::Sums(lanes::unsignedAt(b + x)), lanes::Sums(lanes::unsignedAt(g2 + x))};
+            const auto lanesRow = [&](size_t i) {
+                const lanes::Sums sum = uint32_t(m[i]) * in[0] + uint32_t(m[i + 1]) * in[1] +
+                                        uint32_t(m[i + 2]) * in[2] + uint32_t(m[i + 3]) * in[3];
+                return lanes::clampLanes(lanes::Values(sum) >> 10, -32767, 32767);
+            };
+            const lanes::Values vn = lanesRow(0), vp = lanesRow(4), vo = lanesRow(8);
+            lanes::storeLow16(outN + x, vn);
+            lanes::storeLow16(outP + x, vp);
+            lanes::storeLow16(outO + x, vo);
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         outN[x] = row(0, x);
         outP[x] = row(4, x);
         outO[x] = row(8, x);
@@ -433,31 +643,172 @@ void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, in
     }
 }
 
-void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
-                     int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b) {
-    for (int32_t x = 0; x < n; ++x) {
-        Rgb c = DifferencesToRgb(s16(x1[x]), s16(x2[x]), s16(x3[x]));
-        c.r = kvClamp(int64_t{c.r} - f.rgbOffset[0], -512, 8191);
-        c.g = kvClamp(int64_t{c.g} - f.rgbOffset[1], -512, 8191);
-        c.b = kvClamp(int64_t{c.b} - f.rgbOffset[2], -512, 8191);
-        if (!f.neutral) {
-            c.r = (*f.rgbTone)[size_t(512 + c.r)];
-            c.g = (*f.rgbTone)[size_t(512 + c.g)];
-            c.b = (*f.rgbTone)[size_t(512 + c.b)];
-        }
-        CrCb d = RgbToCrCb(c);
-        int32_t l = y[x] < 8191 ? y[x] : 8191;
-        if (!f.neutral) {
-            d = HueStep(Saturate(d, *f.saturation), f.hue);
-            l = CorrectLuma((*f.lumaTone)[size_t(l)], d, f.correctionA, f.correctionB,
-                            f.correctionThreshold);
-            d = AxisGains(d, f.gainCb, f.gainCr);
-        }
-        const Rgb out = YCrCbToRgb(l, d);
-        r[x] = store(out.r);
-        g[x] = store(out.g);
-        b[x] = store(out.b);
+namespace {
+
+// The final colour step of one position, as FinishColourRow defines it.
+inline void finishPixel(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
+                        int32_t x, const ColourFinish &f, Sample *r, Sample *g, Sample *b) {
+    Rgb c = DifferencesToRgb(s16(x1[x]), s16(x2[x]), s16(x3[x]));
+    c.r = kvClamp(int64_t{c.r} - f.rgbOffset[0], -512, 8191);
+    c.g = kvClamp(int64_t{c.g} - f.rgbOffset[1], -512, 8191);
+    c.b = kvClamp(int64_t{c.b} - f.rgbOffset[2], -512, 8191);
+    if (!f.neutral) {
+        c.r = (*f.rgbTone)[size_t(512 + c.r)];
+        c.g = (*f.rgbTone)[size_t(512 + c.g)];
+        c.b = (*f.rgbTone)[size_t(512 + c.b)];
     }
+    CrCb d = RgbToCrCb(c);
+    int32_t l = y[x] < 8191 ? y[x] : 8191;
+    if (!f.neutral) {
+        d = HueStep(Saturate(d, *f.saturation), f.hue);
+        l = CorrectLuma((*f.lumaTone)[size_t(l)], d, f.correctionA, f.correctionB,
+                        f.correctionThreshold);
+        d = AxisGains(d, f.gainCb, f.gainCr);
+    }
+    const Rgb out = YCrCbToRgb(l, d);
+    r[x] = store(out.r);
+    g[x] = store(out.g);
+    b[x] = store(out.b);
+}
+
+#ifdef KV_X86_SIMD
+// The final colour step in four 32-bit lanes, a block of positions at a
+// time, the table lookups between the lane passes. Every product, sum and
+// quotient of the step is formed on a 32-bit register except the offsets'
+// subtraction and the luminance threshold's comparison, which are 64-bit:
+// the lanes take a step whose offsets and threshold keep those two exact
+// in 32 bits, and the plain loop any other.
+namespace finish_lanes {
+
+using lanes::Sums;
+using lanes::Values;
+constexpr int32_t kBlock = 64;
+
+KV_JA1_LANES_INLINE Values splat(int32_t v) { return Values(_mm_set1_epi32(v)); }
+KV_JA1_LANES_INLINE Values select(Values mask, Values a, Values b) {
+    return (a & mask) | (b & ~mask);
+}
+using lanes::clampLanes;
+using lanes::unsignedAt;
+KV_JA1_LANES_INLINE Values add(Values a, Values b) { return Values(Sums(a) + Sums(b)); }
+KV_JA1_LANES_INLINE Values sub(Values a, Values b) { return Values(Sums(a) - Sums(b)); }
+KV_JA1_LANES_INLINE Values mul(Values a, Values b) { return Values(Sums(a) * Sums(b)); }
+KV_JA1_LANES_INLINE Values mul(int32_t k, Values b) { return mul(splat(k), b); }
+// v / 1024 truncated toward zero.
+KV_JA1_LANES_INLINE Values div1024(Values v) { return add(v, (v >> 31) & splat(1023)) >> 10; }
+KV_JA1_LANES_INLINE Values load(const int32_t *p) {
+    return Values(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+KV_JA1_LANES_INLINE void put(int32_t *p, Values v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), __m128i(v));
+}
+
+bool takes(const ColourFinish &f) {
+    constexpr int32_t kOffsetLimit = 1 << 30, kThresholdLimit = 1 << 25;
+    for (int32_t o : f.rgbOffset)
+        if (o < -kOffsetLimit || o > kOffsetLimit) return false;
+    return f.neutral ||
+           (f.correctionThreshold >= -kThresholdLimit && f.correctionThreshold <= kThresholdLimit);
+}
+
+// Positions x0 .. x0 + kBlock - 1.
+void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y, int32_t x0,
+           const ColourFinish &f, const lanes::Divisor &by604, Sample *r, Sample *g, Sample *b) {
+    alignas(16) int32_t cr[kBlock], cb[kBlock], tone[3][kBlock], l[kBlock], sat[kBlock];
+    // R, G, B of the differences, offset, clamped and (unless neutral) toned.
+    for (int32_t i = 0; i < kBlock; i += 4) {
+        const int32_t x = x0 + i;
+        const Values v1 = Values(lanes::signedAt(x1 + x)), v2 = Values(lanes::signedAt(x2 + x)),
+                     v3 = Values(lanes::signedAt(x3 + x));
+        const Values rgb[3] = {add(v1, v3),
+                               by604.Divide(sub(sub(mul(604, v3), mul(307, v1)), mul(113, v2))),
+                               add(v2, v3)};
+        for (int32_t k = 0; k < 3; ++k)
+            put(tone[k] + i, clampLanes(sub(rgb[k], splat(f.rgbOffset[size_t(k)])), -512, 8191));
+        const Values luma = unsignedAt(y + x);
+        put(l + i, select(luma < splat(8191), luma, splat(8191)));
+    }
+    if (!f.neutral) {
+        for (int32_t k = 0; k < 3; ++k)
+            for (int32_t i = 0; i < kBlock; ++i)
+                tone[k][i] = (*f.rgbTone)[size_t(512 + tone[k][i])];
+        for (int32_t i = 0; i < kBlock; ++i) l[i] = (*f.lumaTone)[size_t(l[i])];
+    }
+    // Cr and Cb, and the index of the saturation curve.
+    for (int32_t i = 0; i < kBlock; i += 4) {
+        const Values R = load(tone[0] + i), G = load(tone[1] + i), B = load(tone[2] + i);
+        const Values crv =
+            clampLanes(div1024(sub(sub(mul(512, R), mul(429, G)), mul(83, B))), -4095, 4095);
+        const Values cbv =
+            clampLanes(div1024(sub(sub(mul(512, B), mul(340, G)), mul(172, R))), -4095, 4095);
+        put(cr + i, crv);
+        put(cb + i, cbv);
+        const Values ar = (crv ^ (crv >> 31)) - (crv >> 31), ab = (cbv ^ (cbv >> 31)) - (cbv >> 31);
+        put(sat + i, select(ar > ab, ar, ab));
+    }
+    if (!f.neutral)
+        for (int32_t i = 0; i < kBlock; ++i) sat[i] = (*f.saturation)[size_t(sat[i])];
+    // The hue factors, 8 h3 or 8 (h3 + h1) by the sign of Cb and 8 h2 or
+    // 8 (h2 + h0) by the sign of Cr, on 32-bit registers.
+    const auto times8 = [](int64_t v) { return int32_t(uint32_t(uint64_t(v) * 8u)); };
+    const Values krOf[2] = {splat(times8(f.hue[3])), splat(times8(int64_t{f.hue[3]} + f.hue[1]))};
+    const Values kbOf[2] = {splat(times8(f.hue[2])), splat(times8(int64_t{f.hue[2]} + f.hue[0]))};
+    for (int32_t i = 0; i < kBlock; i += 4) {
+        Values crv = load(cr + i), cbv = load(cb + i), luma = load(l + i);
+        if (!f.neutral) {
+            // Saturation: the magnitudes scaled, the signs kept.
+            const Values s = load(sat + i);
+            const Values sr = crv >> 31, sb = cbv >> 31;
+            const Values mr = div1024(mul((crv ^ sr) - sr, s)),
+                         mb = div1024(mul((cbv ^ sb) - sb, s));
+            crv = clampLanes((mr ^ sr) - sr, -32768, 32767);
+            cbv = clampLanes((mb ^ sb) - sb, -32768, 32767);
+            // Hue, both from the values before the step.
+            const Values kr = select(cbv < splat(0), krOf[1], krOf[0]),
+                         kb = select(crv < splat(0), kbOf[1], kbOf[0]);
+            const Values hueCr = add(crv, div1024(mul(kr, cbv)));
+            const Values hueCb = add(cbv, div1024(mul(kb, crv)));
+            crv = hueCr;
+            cbv = hueCb;
+            // The luminance correction.
+            const Values t = splat(32 * f.correctionThreshold);
+            const Values dr = select(crv > t, sub(crv, t), splat(0)),
+                         db = select(cbv > t, sub(cbv, t), splat(0));
+            const Values v =
+                div1024(add(add(mul(f.correctionA, dr), mul(1024, luma)), mul(f.correctionB, db)));
+            luma = select((v & splat(1 << 21)) != splat(0), splat(0), v);
+            // The axis gains.
+            crv = clampLanes(div1024(mul(f.gainCr, crv)), -32768, 32767);
+            cbv = clampLanes(div1024(mul(f.gainCb, cbv)), -32768, 32767);
+        }
+        const Values y10 = mul(1024, luma);
+        const Values R = clampLanes(div1024(add(y10, mul(1436, crv))), 0, 8191);
+        const Values G = clampLanes(div1024(sub(sub(y10, mul(352, cbv)), mul(731, crv))), 0, 8191);
+        const Values B = clampLanes(div1024(sub(add(y10, mul(1814, cbv)), crv)), 0, 8191);
+        lanes::storeLow16(r + x0 + i, R);
+        lanes::storeLow16(g + x0 + i, G);
+        lanes::storeLow16(b + x0 + i, B);
+    }
+}
+
+} // namespace finish_lanes
+#endif
+
+} // namespace
+
+void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
+                     int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b,
+                     KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && finish_lanes::takes(f)) {
+        const lanes::Divisor by604(604);
+        for (; x + finish_lanes::kBlock <= n; x += finish_lanes::kBlock)
+            finish_lanes::block(x1, x2, x3, y, x, f, by604, r, g, b);
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) finishPixel(x1, x2, x3, y, x, f, r, g, b);
 }
 
 void SharpeningWeightRow(Sample *edge, const Sample *y, int32_t n, const ShortCurve &curve,

@@ -11,12 +11,16 @@
 // before it is divided, divisions truncate toward zero and right shifts
 // are arithmetic.
 //
+// The kernels that take a KvRowKernelForm run in vector lanes (SSE2) unless
+// their plain loop is asked for; the two forms give the same values.
+//
 // CFA colour indices: 0 G1, 1 R, 2 B, 3 G2; even rows hold R on even and G1
 // on odd columns, odd rows G2 on even and B on odd columns.
 #ifndef KV_IMG_JA1_JA1_ROW_KERNELS_H
 #define KV_IMG_JA1_JA1_ROW_KERNELS_H
 
 #include "JA1/ja1Luts.h"
+#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
 #include <array>
@@ -107,18 +111,18 @@ void Level5Unsigned(const Sample *in, int32_t n, Sample *out);
 void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &taps, Sample *out);
 // The detail 7-tap, / 2^type, at 3..n-5; the others are not written.
 void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps, int32_t type,
-                   Sample *out);
+                   Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The symmetric 9-tap, / divisor, samples beyond the row reading its end
 // samples. Positions 0 .. 9 floor((n - 1) / 9) - 1 are filtered, the tail
 // copies the input; a row shorter than 10 is copied whole.
 void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> &taps,
-                      int32_t divisor, Sample *out);
+                      int32_t divisor, Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
 // After the edge row's 9-tap: -32768 becomes -32767, then the first and
 // last four samples become 0.
 void EdgeRowFixup(Sample *row, int32_t n);
 // The fine 11-tap, >> shift, at 5..n-7; the others are not written.
 void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &taps, int32_t shift,
-                  Sample *out);
+                  Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // The divisor 2^type of types 0 to 5; 1 for any other type.
 constexpr int32_t PowerOfType(int32_t type) { return type >= 0 && type <= 5 ? 1 << type : 1; }
@@ -131,18 +135,21 @@ void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n,
 // Over the 7 middle rows of 9: k0 (r1 + r7) + k1 (r2 + r6) + k2 (r3 + r5)
 // + k3 r4, / 2^type, clamped to a signed 16-bit value.
 void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
-                             const std::array<int32_t, 4> &taps, int32_t type, Sample *out);
+                             const std::array<int32_t, 4> &taps, int32_t type, Sample *out,
+                             KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The detail 7-tap over r1..r7 of 9, / 2^type, clamped likewise.
 void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n,
-                            const std::array<int32_t, 7> &taps, int32_t type, Sample *out);
+                            const std::array<int32_t, 7> &taps, int32_t type, Sample *out,
+                            KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The edge filter over the 7 middle rows of 9 (the 5 middle ones when k0 is
 // 0), / 256; taps k0..k3 of the symmetric row.
 void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &taps,
-                        Sample *out);
+                        Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The chroma filter over 9 rows (the 5 middle ones when k0 and k1 are 0),
 // divided by the sum of its nine taps.
 void ChromaVertical9Signed(const Sample *const rows[9], int32_t n,
-                           const std::array<int32_t, 9> &taps, Sample *out);
+                           const std::array<int32_t, 9> &taps, Sample *out,
+                           KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // ---- Colour ----
 
@@ -150,7 +157,7 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n,
 // (sum >> 10) limited to -32767..32767.
 void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const Sample *g2,
                      int32_t n, const std::array<int32_t, 12> &m, Sample *outN, Sample *outO,
-                     Sample *outP);
+                     Sample *outP, KvRowKernelForm form = KvRowKernelForm::Lanes);
 // Chroma suppression of two signed colour-difference rows by the curve at
 // the local maximum of the 10-bit luminance row within the radius (values
 // of 300 or more spread; a negative radius spreads nothing). work is
@@ -239,7 +246,8 @@ struct ColourFinish {
 // Cr, Cb clamped to 0..8191. With neutral set only the offsets, clamps and
 // conversions act. The tables must be set unless neutral is.
 void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
-                     int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b);
+                     int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b,
+                     KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // The sharpening weight of a signed edge row by the luminance gain curve at
 // the 10-bit luminance row, negative results scaled by undershoot / 1024,

@@ -5,6 +5,15 @@
 #include "JB1/lineProcessor.h"
 #include "support/fixedWidth.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#ifdef KV_X86_SIMD
+#include <emmintrin.h>
+#define KV_MEDIAN_INLINE inline __attribute__((always_inline))
+#endif
+
 namespace kv::img::jb1 {
 
 namespace {
@@ -121,8 +130,137 @@ void medianRow(const int16_t *const (&rows)[5], int32_t width, int16_t *out, voi
     median.restart();
 }
 
+#ifdef KV_X86_SIMD
+// The 8-bit median in vector lanes: the values limited to -128..127 (a
+// saturating pack) and offset by 128 are bytes in unsigned order, 16 columns
+// to a vector. Each column of five is sorted once; the median of a window is
+// then picked out of its five sorted columns by a selection network.
+namespace median_lanes {
+
+using Vec = __m128i;
+
+// The comparators of a network: Both puts the smaller value at the first
+// place and the larger at the second, Low only the smaller at the first,
+// High only the larger at the second (the other place is not read again).
+enum Keep { Both, Low, High };
+struct Comparator {
+    int32_t first, second;
+    Keep keep;
+};
+
+template <int32_t first, int32_t second, Keep keep> KV_MEDIAN_INLINE void compare(Vec *v) {
+    const Vec a = v[first], b = v[second];
+    if (keep != High) v[first] = _mm_min_epu8(a, b);
+    if (keep != Low) v[second] = _mm_max_epu8(a, b);
+}
+
+template <const auto &network, size_t... k>
+KV_MEDIAN_INLINE void run(Vec *v, std::index_sequence<k...>) {
+    (compare<network[k].first, network[k].second, network[k].keep>(v), ...);
+}
+template <const auto &network> KV_MEDIAN_INLINE void run(Vec *v) {
+    run<network>(v, std::make_index_sequence<std::size(network)>());
+}
+
+// Sorts five values.
+constexpr Comparator kSortFive[] = {{0, 1, Both}, {3, 4, Both}, {2, 4, Both},
+                                    {2, 3, Both}, {0, 3, Both}, {0, 2, Both},
+                                    {1, 4, Both}, {1, 3, Both}, {1, 2, Both}};
+
+// The 13th smallest of 25 values at place 4, the values given as five sorted
+// columns (place 5 c + k holds the k-th smallest of column c): the sorted
+// columns merged two by two, every comparator whose outcome the sorted
+// columns settle and every one that cannot reach place 4 left out.
+constexpr int32_t kMedianPlace = 4;
+constexpr Comparator kMedianOfSortedColumns[] = {
+    {0, 5, Both},   {4, 9, Both},   {4, 5, Both},   {2, 7, Both},   {2, 4, Both},   {7, 5, Both},
+    {1, 6, Both},   {3, 8, Both},   {3, 6, Both},   {1, 2, Both},   {3, 4, Both},   {6, 7, Both},
+    {8, 5, Both},   {10, 15, Both}, {14, 19, Both}, {14, 15, Both}, {12, 17, Both}, {12, 14, Both},
+    {17, 15, Both}, {11, 16, Both}, {13, 18, Both}, {13, 16, Both}, {11, 12, Both}, {13, 14, Both},
+    {16, 17, Both}, {18, 15, Both}, {20, 0, Both},  {5, 0, Both},   {24, 4, Both},  {24, 5, Both},
+    {4, 0, Both},   {22, 2, Both},  {7, 2, Both},   {22, 24, Both}, {7, 5, Both},   {2, 4, Both},
+    {21, 1, Both},  {9, 1, Both},   {6, 9, Both},   {23, 3, Both},  {8, 3, Both},   {23, 6, Both},
+    {8, 9, Both},   {3, 1, Both},   {21, 22, Both}, {23, 24, Both}, {6, 7, Both},   {8, 5, Both},
+    {9, 2, Both},   {3, 4, Both},   {1, 0, Low},    {10, 20, High}, {15, 5, Low},   {15, 20, High},
+    {14, 24, High}, {4, 24, Low},   {4, 20, Low},   {12, 22, High}, {2, 22, Low},   {17, 7, Low},
+    {17, 2, High},  {2, 4, High},   {11, 21, High}, {19, 9, Low},   {19, 21, High}, {16, 6, High},
+    {1, 6, Low},    {1, 21, Low},   {13, 23, High}, {3, 23, Low},   {18, 8, Low},   {18, 3, High},
+    {3, 1, Low},    {3, 4, High},
+};
+
+// 16 values of a row as ordered bytes.
+KV_MEDIAN_INLINE Vec orderedBytes(const int16_t *p) {
+    const Vec lo = _mm_loadu_si128(reinterpret_cast<const Vec *>(p));
+    const Vec hi = _mm_loadu_si128(reinterpret_cast<const Vec *>(p + 8));
+    return _mm_xor_si128(_mm_packs_epi16(lo, hi), _mm_set1_epi8(int8_t(0x80)));
+}
+
+// Ordered bytes back to 16 values of a row.
+KV_MEDIAN_INLINE void storeValues(int16_t *p, Vec bytes) {
+    const Vec v = _mm_xor_si128(bytes, _mm_set1_epi8(int8_t(0x80)));
+    _mm_storeu_si128(reinterpret_cast<Vec *>(p), _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8));
+    _mm_storeu_si128(reinterpret_cast<Vec *>(p + 8), _mm_srai_epi16(_mm_unpackhi_epi8(v, v), 8));
+}
+
+constexpr int32_t kLanes = 16;
+constexpr int32_t kChunk = 512; // outputs a chunk
+
+// out[x0 .. x1 - 1] (2 <= x0, x1 <= width - 2, at least 16 of them): the
+// columns x0 - 2 .. x1 + 1 sorted into `sorted`, then the medians. The last
+// vector of each pass starts early enough to end at the pass's end,
+// working a few columns twice to the same values.
+void chunk(const int16_t *const (&rows)[5], int32_t x0, int32_t x1, int16_t *out,
+           uint8_t (&sorted)[5][kChunk + 4]) {
+    const int32_t columns = x1 - x0 + 4, outputs = x1 - x0;
+    for (int32_t j = 0;; j += kLanes) {
+        if (j > columns - kLanes) j = columns - kLanes;
+        Vec v[5];
+        for (int32_t k = 0; k < 5; ++k) v[k] = orderedBytes(rows[k] + x0 - 2 + j);
+        run<kSortFive>(v);
+        for (int32_t k = 0; k < 5; ++k)
+            _mm_storeu_si128(reinterpret_cast<Vec *>(&sorted[k][j]), v[k]);
+        if (j == columns - kLanes) break;
+    }
+    for (int32_t i = 0;; i += kLanes) {
+        if (i > outputs - kLanes) i = outputs - kLanes;
+        Vec v[25];
+        for (int32_t c = 0; c < 5; ++c)
+            for (int32_t k = 0; k < 5; ++k)
+                v[5 * c + k] = _mm_loadu_si128(reinterpret_cast<const Vec *>(&sorted[k][i + c]));
+        run<kMedianOfSortedColumns>(v);
+        storeValues(out + x0 + i, v[kMedianPlace]);
+        if (i == outputs - kLanes) break;
+    }
+}
+
+// The lane form of medianRow<8>, for a width of at least 20.
+void medianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out) {
+    const int32_t copied[4] = {0, 1, width - 2, width - 1};
+    for (int32_t x : copied) out[x] = rows[0][x];
+    uint8_t sorted[5][kChunk + 4];
+    for (int32_t x0 = 2; x0 < width - 2; x0 += kChunk) {
+        const int32_t x1 = std::min(x0 + kChunk, width - 2);
+        chunk(rows, std::min(x0, x1 - kLanes), x1, out, sorted);
+    }
+}
+
+} // namespace median_lanes
+#endif
+
 // Cb from G rows 2 .. 6 into MedianCb row 2, Cr from B rows 2 .. 6 into
 // MedianCr row 2. The 16-bit histogram needs the scratch of 16-bit tables.
+// The 8-bit median in the form asked for: the lanes where the build has them
+// and the row is wide enough.
+void medianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
+                KvRowKernelForm form) {
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && width >= 20)
+        return median_lanes::medianRow8(rows, width, out);
+#endif
+    (void)form;
+    medianRow<8>(rows, width, out, scratch);
+}
+
 template <int32_t bits> int32_t medianStage(const CLineProcessor &lines, void *scratch) {
     const int32_t w = lines.width();
     if (w < 1 || (bits == 16 && lines.tableSize() < 65536)) return status::NoData;
@@ -131,15 +269,22 @@ template <int32_t bits> int32_t medianStage(const CLineProcessor &lines, void *s
         cb[k] = chromaOf(lines.row(Ring::G, 2 + k));
         cr[k] = chromaOf(lines.row(Ring::B, 2 + k));
     }
-    medianRow<bits>(cb, w, chromaOf(lines.row(Ring::MedianCb, 2)), scratch);
-    medianRow<bits>(cr, w, chromaOf(lines.row(Ring::MedianCr, 2)), scratch);
+    const auto row = [scratch](const int16_t *const(&rows)[5], int32_t width, int16_t *out) {
+        if constexpr (bits == 8)
+            medianRow8(rows, width, out, scratch, KvRowKernelForm::Lanes);
+        else
+            medianRow<bits>(rows, width, out, scratch);
+    };
+    row(cb, w, chromaOf(lines.row(Ring::MedianCb, 2)));
+    row(cr, w, chromaOf(lines.row(Ring::MedianCr, 2)));
     return status::Ok;
 }
 
 } // namespace
 
-void ChromaMedianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch) {
-    medianRow<8>(rows, width, out, scratch);
+void ChromaMedianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
+                      KvRowKernelForm form) {
+    medianRow8(rows, width, out, scratch, form);
 }
 
 void ChromaMedianRow16(const int16_t *const (&rows)[5], int32_t width, int16_t *out,

@@ -7,6 +7,8 @@
 #ifndef KV_IMG_JB1_CHROMA_MEDIAN_H
 #define KV_IMG_JB1_CHROMA_MEDIAN_H
 
+#include "support/cpuFeatures.h"
+
 #include <cstdint>
 
 namespace kv::img::jb1 {
@@ -19,8 +21,13 @@ constexpr uint32_t kChromaMedianScratch16 = 65536 + 65536 / 8 + 65536 / 512;
 // out[x] for x = 2 .. width - 3 is the median of rows[0..4] over the
 // columns x - 2 .. x + 2, values limited to the histogram's range first;
 // the columns 0, 1, width - 2 and width - 1 (every column of a row
-// narrower than five) copy rows[0]. The scratch is 8-byte aligned.
-void ChromaMedianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch);
+// narrower than five) copy rows[0]. The scratch is 8-byte aligned; the
+// output row lies apart from the five rows.
+// The 8-bit median also has a form in vector lanes (a selection network
+// over 16 columns at a time) for rows of 20 columns or more; the form asked
+// for, which gives the same values as the plain one.
+void ChromaMedianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch,
+                      KvRowKernelForm form = KvRowKernelForm::Lanes);
 void ChromaMedianRow16(const int16_t *const (&rows)[5], int32_t width, int16_t *out, void *scratch);
 
 } // namespace kv::img::jb1

@@ -20,6 +20,7 @@
 #define KV_IMG_JB1_LINE_PROCESSOR_H
 
 #include "JB1/toneTables.h"
+#include "support/cpuFeatures.h"
 
 #include <array>
 #include <cstdint>
@@ -64,6 +65,20 @@ struct ColourSettings {
     std::array<int16_t, 3> colourGain{};
     std::array<int16_t, 9> matrix2x8{};
 };
+
+// The 8-bit colour stage's row with the channel tables: R, G and B samples
+// in, Y, Cb and Cr out in place (Cb and Cr as i16 over G and B). In vector
+// lanes unless the plain form is asked for; both give the same values.
+void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
+                     const ColourSettings &colour, const uint16_t *const (&tables)[3],
+                     KvRowKernelForm form = KvRowKernelForm::Lanes);
+
+// The 8-bit demosaic's green of Bayer row 8 (bayer[2], rows 6 .. 10 given)
+// into the G and G2 rows, as the Demosaic stage makes it for a line of the
+// parity. In vector lanes unless the plain form is asked for; both give the
+// same values.
+void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t parity,
+                       int16_t *green, int16_t *g2, KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // The sharpening's kernel weights and gain.
 struct SharpenSettings {

@@ -2,7 +2,8 @@
 // their definitions: CFA parities, the signed and unsigned readings of
 // samples above 32767, positions a kernel leaves alone, ring centres that
 // are not filled yet, the clamps of the colour matrix and the colour steps,
-// and the guards of the directional green.
+// the guards of the directional green, and the lane forms of the filters
+// against their plain loops on hostile rows.
 #include "JA1/ja1RowKernels.h"
 
 #include "JA1/ja1Status.h"
@@ -549,6 +550,192 @@ TEST(Ja1RowKernels, OutputPacking) {
     EXPECT_EQ(bytes, (std::vector<uint8_t>{255, 0, 0, 3, 255, 1}));
     EXPECT_FALSE(PackRgb8(r.data(), g.data(), b.data(), 3, 2, 2, bytes.data()));
     EXPECT_FALSE(PackRgb16(r.data(), g.data(), b.data(), 3, -1, 1, out.data()));
+}
+
+// The lane forms against the plain loops: rows of the extremes, of random
+// values over the whole range and of a ramp, at widths around the lanes'
+// four and the filters' nine; divisors that are powers of two, odd, negative,
+// 0, -1 and the most negative, every 2^type and shift, and taps whose sums
+// wrap.
+TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
+    std::mt19937 random(90);
+    std::uniform_int_distribution<int32_t> any(0, 0xFFFF);
+    const auto rowOf = [&](int32_t pattern, int32_t n, int32_t k) {
+        Row row;
+        for (int32_t x = 0; x < n; ++x)
+            row.push_back(pattern == 0   ? Sample((x + k) % 3 == 0 ? 0x8000 : 0x7FFF)
+                          : pattern == 1 ? Sample(any(random))
+                                         : Sample(uint32_t(900 * x - 30000 + 77 * k) & 0xFFFF));
+        return row;
+    };
+    const std::array<int32_t, 9> smooth{0, 6, 16, 26, 32, 26, 16, 6, 0};
+    const std::array<int32_t, 9> wrapping{0, 0, 0, 0, 70000, -90000, 123456, 1 << 30, -7};
+    const struct {
+        std::array<int32_t, 9> taps;
+        int32_t divisor;
+    } horizontal[] = {{smooth, 128},     {smooth, 3},    {wrapping, 7}, {wrapping, -5},
+                      {smooth, 1},       {wrapping, -1}, {smooth, 0},   {wrapping, INT32_MIN},
+                      {smooth, 1 << 30}, {wrapping, 604}};
+    // Divisors 128, 256, 2 (1 << 28) + 7 (sums that wrap), 1, -1 and 0.
+    const std::array<int32_t, 9> vertical[] = {
+        {4, 7, 18, 21, 28, 21, 18, 7, 4},
+        {0, 0, 44, 40, 88, 40, 44, 0, 0},
+        {1 << 28, -(1 << 28) + 3, 1 << 27, 12345, -7, 0, 0, 0, 0},
+        {0, 0, 0, 0, 1, 0, 0, 0, 0},
+        {0, 0, 1, -1, -1, 0, 0, 0, 0},
+        {3, -3, 5, -5, 0, 0, 0, 0, 0},
+    };
+    for (int32_t n : {1, 3, 4, 5, 9, 10, 11, 17, 18, 19, 37, 3073}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            SCOPED_TRACE(testing::Message() << "width " << n << ", pattern " << pattern);
+            const Row in = rowOf(pattern, n, 0);
+            for (const auto &h : horizontal) {
+                Row lanes(size_t(n), 1), plain(size_t(n), 2);
+                Symmetric9Signed(in.data(), n, h.taps, h.divisor, lanes.data(),
+                                 KvRowKernelForm::Lanes);
+                Symmetric9Signed(in.data(), n, h.taps, h.divisor, plain.data(),
+                                 KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "divisor " << h.divisor;
+                // In place the lanes leave the row to the plain loop.
+                Row inPlace[2] = {in, in};
+                for (int32_t f = 0; f < 2; ++f)
+                    Symmetric9Signed(inPlace[f].data(), n, h.taps, h.divisor, inPlace[f].data(),
+                                     f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
+                EXPECT_EQ(inPlace[0], inPlace[1]) << "in place, divisor " << h.divisor;
+            }
+            Row r[9];
+            const Sample *rows[9];
+            for (int32_t k = 0; k < 9; ++k) r[k] = rowOf(pattern, n, k), rows[k] = r[k].data();
+            for (const auto &taps : vertical) {
+                Row lanes(size_t(n), 1), plain(size_t(n), 2);
+                ChromaVertical9Signed(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes);
+                ChromaVertical9Signed(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "taps " << taps[0] << " " << taps[2];
+            }
+            // The detail and sharpening filters by 2^type (type 6 and -1
+            // divide by 1), with taps whose sums wrap.
+            const std::array<int32_t, 7> detail[] = {{-1, -2, 3, 8, 3, -2, -1},
+                                                     {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3}};
+            const std::array<int32_t, 4> sharpen[] = {{1, -2, -1, 4}, {1 << 29, -90000, 77, 3}};
+            for (int32_t type : {0, 1, 4, 5, 6, -1}) {
+                for (int32_t t = 0; t < 2; ++t) {
+                    Row lanes[3], plain[3];
+                    for (int32_t c = 0; c < 3; ++c)
+                        lanes[c] = plain[c] = Row(size_t(n), 7); // unwritten ends alike
+                    for (const auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
+                                                   std::pair{plain, KvRowKernelForm::Plain}}) {
+                        Detail7Signed(in.data(), n, detail[t], type, to[0].data(), form);
+                        DetailVerticalUnsigned(rows, n, detail[t], type, to[1].data(), form);
+                        SharpenVerticalUnsigned(rows, n, sharpen[t], type, to[2].data(), form);
+                    }
+                    for (int32_t c = 0; c < 3; ++c)
+                        EXPECT_EQ(lanes[c], plain[c]) << "type " << type << ", kernel " << c;
+                }
+            }
+            // The fine 11-tap by every shift, the edge filter with and
+            // without its outer taps and the colour matrix, with wrapping
+            // taps; the matrix's outputs apart from its inputs, as the core
+            // has them, and over them.
+            const std::array<int32_t, 11> fine{1 << 30, -3,        7, 70000, -9, 12,
+                                               -9,      INT32_MIN, 7, -3,    1};
+            const std::array<int32_t, 7> edges[] = {{11, 32, 53, 64, 53, 32, 11},
+                                                    {0, 64, 128, -(1 << 30), 5, 0, 0}};
+            const std::array<int32_t, 12> matrix{1024,    0, 0,         0,  300, -700,
+                                                 1 << 30, 9, INT32_MIN, 77, -5,  1 << 20};
+            for (int32_t shift : {0, 3, 31, 40, -2}) {
+                Row lanes(size_t(n), 7), plain(size_t(n), 7);
+                Fine11Signed(in.data(), n, fine, shift, lanes.data(), KvRowKernelForm::Lanes);
+                Fine11Signed(in.data(), n, fine, shift, plain.data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "shift " << shift;
+            }
+            for (const auto &taps : edges) {
+                Row lanes(size_t(n), 7), plain(size_t(n), 7);
+                EdgeVerticalSigned(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes);
+                EdgeVerticalSigned(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "taps " << taps[0];
+            }
+            for (const bool inPlace : {false, true}) {
+                Row lanesRows[7], plainRows[7];
+                for (int32_t c = 0; c < 7; ++c)
+                    lanesRows[c] = plainRows[c] = c < 4 ? r[c] : Row(size_t(n), 7);
+                for (const auto &[to, form] : {std::pair{lanesRows, KvRowKernelForm::Lanes},
+                                               std::pair{plainRows, KvRowKernelForm::Plain}})
+                    ColourMatrixRow(to[0].data(), to[1].data(), to[2].data(), to[3].data(), n,
+                                    matrix, to[inPlace ? 0 : 4].data(), to[inPlace ? 2 : 5].data(),
+                                    to[inPlace ? 1 : 6].data(), form);
+                for (int32_t c = 0; c < 7; ++c)
+                    EXPECT_EQ(lanesRows[c], plainRows[c])
+                        << "row " << c << ", in place " << inPlace;
+            }
+        }
+    }
+}
+
+// The colour finish's lanes against its plain loop: random differences and
+// luminances over the whole range, random tables, neutral and not, and
+// parameters at their extremes (offsets, hue factors and gains whose
+// products wrap, thresholds inside and beyond what the lanes take), at
+// widths around the lanes' block of 64.
+TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
+    std::mt19937 random(604);
+    std::uniform_int_distribution<int32_t> sample(0, 0xFFFF);
+    auto tone = std::make_unique<RgbToneCurve>();
+    auto saturation = std::make_unique<SaturationCurve>();
+    auto luma = std::make_unique<LumaToneCurve>();
+    for (auto &v : *tone) v = int16_t(sample(random));
+    for (auto &v : *saturation) v = int16_t(sample(random) % 4096 - 1024);
+    for (auto &v : *luma) v = uint16_t(sample(random));
+    ColourFinish plainTables;
+    plainTables.rgbTone = tone.get();
+    plainTables.saturation = saturation.get();
+    plainTables.lumaTone = luma.get();
+    std::vector<ColourFinish> finishes;
+    for (bool neutral : {true, false}) {
+        ColourFinish f = plainTables;
+        f.neutral = neutral;
+        finishes.push_back(f);
+        f.rgbOffset = {300, -200, 9000};
+        f.hue = {-40, 90, 17, -3};
+        f.correctionA = 700;
+        f.correctionB = -300;
+        f.correctionThreshold = 20;
+        f.gainCb = 1500;
+        f.gainCr = 600;
+        finishes.push_back(f);
+        f.rgbOffset = {1 << 30, -(1 << 30), 0};
+        f.hue = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX};
+        f.correctionA = INT32_MIN;
+        f.correctionB = INT32_MAX;
+        f.correctionThreshold = -(1 << 25);
+        f.gainCb = INT32_MAX;
+        f.gainCr = -77777;
+        finishes.push_back(f);
+        f.rgbOffset = {INT32_MIN, INT32_MAX, 5};
+        f.correctionThreshold = INT32_MAX;
+        finishes.push_back(f);
+    }
+    for (int32_t n : {1, 63, 64, 65, 130, 3073}) {
+        Row x1, x2, x3, y;
+        for (int32_t x = 0; x < n; ++x) {
+            x1.push_back(Sample(sample(random)));
+            x2.push_back(Sample(sample(random)));
+            x3.push_back(Sample(x % 5 == 0 ? 0x8000 : sample(random)));
+            y.push_back(Sample(x % 7 == 0 ? 8191 + x % 3 : sample(random)));
+        }
+        for (size_t k = 0; k < finishes.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "width " << n << ", finish " << k);
+            Row lanes[3], plain[3];
+            for (int32_t c = 0; c < 3; ++c)
+                lanes[c] = Row(size_t(n), 1), plain[c] = Row(size_t(n), 2);
+            FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
+                            lanes[0].data(), lanes[1].data(), lanes[2].data(),
+                            KvRowKernelForm::Lanes);
+            FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
+                            plain[0].data(), plain[1].data(), plain[2].data(),
+                            KvRowKernelForm::Plain);
+            for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(lanes[c], plain[c]) << "channel " << c;
+        }
+    }
 }
 
 } // namespace

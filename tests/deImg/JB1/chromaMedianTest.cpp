@@ -1,8 +1,8 @@
 // The chroma median: the running histogram against a plain sort of every
 // 5 x 5 window on random rows (values beyond the 8-bit histogram limited
 // first), the copied edge columns and narrow rows, the scratch left clean
-// for the next row, and a lone spike removed by the stage in both
-// precisions.
+// for the next row, the 8-bit lanes against the plain loop on hostile rows,
+// and a lone spike removed by the stage in both precisions.
 #include "JB1/chromaMedian.h"
 
 #include "jb1LineSupport.h"
@@ -75,6 +75,53 @@ TEST(ChromaMedianRow, MatchesASortOfEveryWindow) {
                   sortedMedians(rows, lo, hi));
     }
     EXPECT_TRUE(std::all_of(scratch16.begin(), scratch16.end(), [](uint64_t v) { return v == 0; }));
+}
+
+// The 8-bit lanes against the plain loop: widths around a vector (16
+// outputs from 20 columns) and a chunk of 512 outputs, with short tails;
+// values at and beyond the histogram's limits, long runs of one value,
+// rows that rise and fall against each other, and random values.
+TEST(ChromaMedianRow, LanesMatchThePlainLoop) {
+    using Pattern = int16_t (*)(int32_t k, int32_t x, std::mt19937 & random);
+    const struct {
+        const char *what;
+        Pattern value;
+    } patterns[] = {
+        {"limits and beyond",
+         [](int32_t k, int32_t x, std::mt19937 &) {
+             const int16_t v[] = {-32768, 32767, -129, 128, -128, 127, 0, -1};
+             return v[size_t(3 * k + x) % 8];
+         }},
+        {"runs of one value",
+         [](int32_t k, int32_t x, std::mt19937 &) {
+             return int16_t((x / 7 + k) % 2 == 0 ? 127 : -128);
+         }},
+        {"crossing ramps",
+         [](int32_t k, int32_t x, std::mt19937 &) {
+             return int16_t(k % 2 == 0 ? (x * 5) % 300 - 150 : 150 - (x * 3 + 40 * k) % 300);
+         }},
+        {"random",
+         [](int32_t, int32_t, std::mt19937 &random) {
+             return int16_t(std::uniform_int_distribution<int32_t>(-200, 200)(random));
+         }},
+    };
+    std::mt19937 random(90);
+    std::vector<uint64_t> scratch(kChromaMedianScratch8 / 8, 0);
+    for (int32_t width : {19, 20, 21, 35, 515, 516, 517, 530, 1029, 4082}) {
+        for (const auto &pattern : patterns) {
+            SCOPED_TRACE(testing::Message() << width << ", " << pattern.what);
+            Rows rows(5);
+            for (int32_t k = 0; k < 5; ++k)
+                for (int32_t x = 0; x < width; ++x)
+                    rows[size_t(k)].push_back(pattern.value(k, x, random));
+            const int16_t *const in[5] = {rows[0].data(), rows[1].data(), rows[2].data(),
+                                          rows[3].data(), rows[4].data()};
+            std::vector<int16_t> lanes(size_t(width), -999), plain(size_t(width), -999);
+            ChromaMedianRow8(in, width, lanes.data(), scratch.data(), KvRowKernelForm::Lanes);
+            ChromaMedianRow8(in, width, plain.data(), scratch.data(), KvRowKernelForm::Plain);
+            EXPECT_EQ(lanes, plain);
+        }
+    }
 }
 
 TEST(ChromaMedianRow, NarrowRowsCopyTheFirstRow) {

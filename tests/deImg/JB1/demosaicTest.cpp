@@ -1,7 +1,8 @@
 // The adaptive demosaic in both precisions: a flat colour field, vertical
-// and horizontal edges, blends of gradients within the threshold, and rows
-// of even width (whose last column must not read past the row; the
-// sanitizer build catches a read past a row's block).
+// and horizontal edges, blends of gradients within the threshold, rows of
+// even width (whose last column must not read past the row; the sanitizer
+// build catches a read past a row's block), and the 8-bit green's lanes
+// against its plain loop.
 #include "JB1/lineProcessor.h"
 #include "jb1LineSupport.h"
 
@@ -180,6 +181,44 @@ TEST(Demosaic, EvenWidthStaysInsideTheRows) {
                         ASSERT_TRUE(v >= 0 && v <= p.sampleMax()) << x;
                     }
             });
+        }
+    }
+}
+
+// The 8-bit green's lanes against its plain loop, both parities: samples
+// over the whole i16 range (blend products that wrap), at the limits, in
+// ramps that cross the directional threshold, and smooth random fields
+// that blend, at widths around the lanes' four.
+TEST(Demosaic, GreenLanesMatchThePlainLoop) {
+    std::mt19937 random(127);
+    std::uniform_int_distribution<int32_t> any(-32768, 32767), near(-90, 90);
+    const auto sample = [&](int32_t pattern, int32_t k, int32_t x) {
+        switch (pattern) {
+        case 0: return int16_t(any(random));
+        case 1: return int16_t((x + k) % 3 == 0 ? 4095 : (x * k) % 5 == 0 ? -32768 : 0);
+        case 2: return int16_t(k % 2 == 0 ? 37 * x % 4096 : 4095 - 29 * x % 4096);
+        default: return int16_t(2000 + 20 * k + 3 * x + near(random));
+        }
+    };
+    for (int32_t width : {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 31, 4082}) {
+        for (int32_t pattern = 0; pattern < 4; ++pattern) {
+            std::vector<int16_t> rows[5];
+            for (int32_t k = 0; k < 5; ++k)
+                for (int32_t x = 0; x < width; ++x) rows[k].push_back(sample(pattern, k, x));
+            const int16_t *const bayer[5] = {rows[0].data(), rows[1].data(), rows[2].data(),
+                                             rows[3].data(), rows[4].data()};
+            for (int32_t parity : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "width " << width << ", pattern " << pattern
+                                                << ", parity " << parity);
+                std::vector<int16_t> green[2], g2[2];
+                for (int32_t f = 0; f < 2; ++f) {
+                    green[f] = g2[f] = std::vector<int16_t>(size_t(width), 7);
+                    DemosaicGreenRow8(bayer, width, parity, green[f].data(), g2[f].data(),
+                                      f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
+                }
+                EXPECT_EQ(green[0], green[1]);
+                EXPECT_EQ(g2[0], g2[1]);
+            }
         }
     }
 }

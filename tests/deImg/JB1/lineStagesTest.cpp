@@ -1,12 +1,14 @@
 // The line stages in both precisions: white balance with exposure and the
 // white point, grey through identity matrices, the chroma suppression
-// levels, the neutral tone, false-colour suppression at a luminance edge,
-// sharpening, and the rows the way back to RGB reads.
+// levels, the neutral tone, the 8-bit colour row's lanes against its plain
+// loop, false-colour suppression at a luminance edge, sharpening, and the
+// rows the way back to RGB reads.
 #include "JB1/lineProcessor.h"
 #include "jb1LineSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace jb1_tests {
@@ -299,6 +301,44 @@ TEST(YccToRgb, ReadsTheRowsItIsTold) {
                 EXPECT_EQ(sampleAt(p, lines.row(Row::OutG), 1), g);
                 EXPECT_EQ(sampleAt(p, lines.row(Row::OutB), 1), b);
             }
+        }
+    }
+}
+
+// The 8-bit colour row's lanes against its plain loop: samples over the
+// whole i16 range and at the white point, matrices and gains over the whole
+// i16 range (sums that wrap, indices and results beyond their limits),
+// random tables, at widths around the lanes' block of 64.
+TEST(ColourToYcc, LanesMatchThePlainLoop) {
+    std::mt19937 random(306);
+    std::uniform_int_distribution<int32_t> any(-32768, 32767), entry(0, 0xFFFF);
+    std::vector<uint16_t> tableData[3];
+    for (auto &t : tableData)
+        for (int32_t i = 0; i < 4096; ++i) t.push_back(uint16_t(entry(random)));
+    const uint16_t *const tables[3] = {tableData[0].data(), tableData[1].data(),
+                                       tableData[2].data()};
+    ColourSettings plausible;
+    plausible.matrix1 = {128, 0, 0, 0, 128, 0, 0, 0, 128};
+    plausible.colourGain = {512, 600, 700};
+    plausible.matrix2x8 = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
+    ColourSettings extreme;
+    for (auto &v : extreme.matrix1) v = int16_t(any(random));
+    for (auto &v : extreme.colourGain) v = int16_t(any(random));
+    for (auto &v : extreme.matrix2x8) v = int16_t(any(random));
+    extreme.matrix1[0] = extreme.matrix1[1] = extreme.matrix1[2] = -32768;
+    for (const ColourSettings &colour : {plausible, extreme}) {
+        for (int32_t n : {1, 63, 64, 65, 200, 4082}) {
+            SCOPED_TRACE(testing::Message() << "width " << n << ", gain " << colour.colourGain[0]);
+            std::vector<int16_t> in[3];
+            for (auto &row : in)
+                for (int32_t x = 0; x < n; ++x)
+                    row.push_back(int16_t(x % 9 == 0 ? 4095 : x % 11 == 0 ? -32768 : any(random)));
+            std::vector<int16_t> lanes[3] = {in[0], in[1], in[2]}, plain[3] = {in[0], in[1], in[2]};
+            ColourRowToYcc8(lanes[0].data(), lanes[1].data(), lanes[2].data(), n, colour, tables,
+                            KvRowKernelForm::Lanes);
+            ColourRowToYcc8(plain[0].data(), plain[1].data(), plain[2].data(), n, colour, tables,
+                            KvRowKernelForm::Plain);
+            for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(lanes[c], plain[c]) << "row " << c;
         }
     }
 }

@@ -1,0 +1,331 @@
+// The older engines' whole develops, each from its file into a discarding
+// stream at full size in 8 bits: JC1, JC2 and JA1 on TRW files of a
+// 3072 x 2048 mosaic, JB1 on a TR2 file of its second model (4082 x 2720);
+// beside LibRaw (a black box through its public API, benchmark only) on a
+// DNG of the same mosaic.
+//
+// - BM_OneThread: each engine on one thread against LibRaw's one-thread
+//   unpack() plus dcraw_process() with AHD. Target: at most 0.45. Two
+//   rows, printed apart:
+//   cold: both sides start from nothing in every pair: the kit makes a raw
+//     object of the file, develops and disposes of it; LibRaw a new
+//     instance that opens, unpacks and develops the file and is deleted.
+//     Each side allocates and first touches all of its memory.
+//   warm: both sides develop again what they have open, after one develop
+//     untimed: the kit its raw object (with whatever it kept of the
+//     previous develop), LibRaw dcraw_process() of the raw it unpacked
+//     (the unpack is not repeated).
+// - BM_EveryCore: each engine's cold develop on every core against its own
+//   one-thread cold develop, the two timed in turn within each pair (target
+//   at most 0.3), with the CPU seconds of each beside its wall time.
+// - The peak memory of one cold develop of each engine at one thread and
+//   on every core over its process baseline, measured in a child process
+//   before anything runs (target: at most 2 bytes a pixel plus 64 MB, plus
+//   8 MB for each further thread), and LibRaw's beside them.
+// Every row has at least seven pairs, the sides taking turns at going
+// first; the table gives the minimum and median of the per-pair ratios.
+//
+// LibRaw's OpenMP runtime gets OMP_NUM_THREADS=1 before the process starts
+// (the program starts itself again when it is not set). The kit's threads
+// come from KV_DEVELOP_THREADS, set here before each develop.
+#include "JA1/ja1Develop.h"
+#include "JB1/jb1Develop.h"
+#include "JC1/jc1Develop.h"
+#include "JC2/jc2Develop.h"
+#include "core/rowBands.h"
+#include "discardingStream.h"
+#include "olderFiles.h"
+#include "peakMemory.h"
+#include "sideBySide.h"
+#include "support/kvlMemStream.h"
+
+#include <benchmark/benchmark.h>
+#include <libraw/libraw.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using fixtures::Bytes;
+using side_by_side::Clock;
+
+// ---- The engines ----
+
+// One older engine behind a common face: its file, LibRaw's DNG of the
+// same mosaic, and its raw object's life.
+struct Engine {
+    const char *name;
+    const Bytes &(*file)();
+    const Bytes &(*dng)();
+    double pixels;
+    void *(*create)(kvlStream *source); // null when the file is refused
+    int32_t (*develop)(void *object, kvlStream *target);
+    void (*dispose)(void *object);
+};
+
+const EngineRegionOld &wholeImage() {
+    static const EngineRegionOld region = [] {
+        EngineRegionOld r{};
+        r.scale = 4096;
+        return r;
+    }();
+    return region;
+}
+
+constexpr double kTrwPixels = double(older_files::kWidth) * older_files::kHeight;
+constexpr double kJb1Pixels = double(older_files::kJb1Width) * older_files::kJb1Lines;
+
+const Engine kEngines[] = {
+    {"JC1", older_files::trwFile, older_files::dng, kTrwPixels,
+     [](kvlStream *source) -> void * {
+         kv::img::older::RawRecord *object = nullptr;
+         return kv::img::older::CreateJC1RawObject(source, &object) == 0 ? object : nullptr;
+     },
+     [](void *object, kvlStream *target) -> int32_t {
+         static older_tests::Jc1Develop d = older_tests::jc1Develop();
+         return kv::img::older::DevelopJC1(static_cast<kv::img::older::RawRecord *>(object), 0, 4,
+                                           &d.params, target, wholeImage(), nullptr, 0);
+     },
+     [](void *object) {
+         (void)kv::img::older::DisposeJC1RawObject(
+             static_cast<kv::img::older::RawRecord *>(object));
+     }},
+    {"JC2", older_files::jc2TrwFile, older_files::dng, kTrwPixels,
+     [](kvlStream *source) -> void * {
+         kv::img::jc2::RawRecord *object = nullptr;
+         return kv::img::jc2::CreateJC2RawObject(source, &object) == 0 ? object : nullptr;
+     },
+     [](void *object, kvlStream *target) -> int32_t {
+         EngineDevParamsJC2 params{};
+         return kv::img::jc2::DevelopJC2(static_cast<kv::img::jc2::RawRecord *>(object), 0, 4,
+                                         &params, target, wholeImage(), nullptr, 0);
+     },
+     [](void *object) {
+         (void)kv::img::jc2::DisposeJC2RawObject(static_cast<kv::img::jc2::RawRecord *>(object));
+     }},
+    {"JA1", older_files::ja1TrwFile, older_files::dng, kTrwPixels,
+     [](kvlStream *source) -> void * {
+         kv::img::ja1::RawRecord *object = nullptr;
+         return kv::img::ja1::CreateJA1RawObject(source, &object) == 0 ? object : nullptr;
+     },
+     [](void *object, kvlStream *target) -> int32_t {
+         return kv::img::ja1::DevelopJA1(static_cast<kv::img::ja1::RawRecord *>(object), 0, 4,
+                                         nullptr, target, wholeImage());
+     },
+     [](void *object) {
+         (void)kv::img::ja1::DisposeJA1RawObject(static_cast<kv::img::ja1::RawRecord *>(object));
+     }},
+    {"JB1", older_files::jb1File, older_files::jb1Dng, kJb1Pixels,
+     [](kvlStream *source) -> void * {
+         kv::img::jb1::Jb1RawRecord *object = nullptr;
+         return kv::img::jb1::CreateJB1RawObject(source, &object) == 0 ? object : nullptr;
+     },
+     [](void *object, kvlStream *target) -> int32_t {
+         return kv::img::jb1::DevelopJB1(static_cast<kv::img::jb1::Jb1RawRecord *>(object), nullptr,
+                                         0, 4, nullptr, target, wholeImage());
+     },
+     [](void *object) {
+         (void)kv::img::jb1::DisposeJB1RawObject(static_cast<kv::img::jb1::Jb1RawRecord *>(object));
+     }},
+};
+
+using bench_streams::discardingStream;
+
+// An engine's raw object of its file, over a stream borrowing the file.
+class Kit {
+public:
+    explicit Kit(const Engine &engine) : engine_(engine) {
+        const Bytes &file = engine.file();
+        source_ = kvlCreateBorrowedMemStream(uint32_t(file.size()),
+                                             const_cast<uint8_t *>(file.data()), 1, nullptr);
+        if (source_ != nullptr) object_ = engine.create(source_);
+    }
+    ~Kit() {
+        if (object_ != nullptr) engine_.dispose(object_);
+        if (source_ != nullptr) kvlDisposeMemStream(source_, 0);
+    }
+    Kit(const Kit &) = delete;
+    Kit &operator=(const Kit &) = delete;
+    bool develop() { return object_ != nullptr && engine_.develop(object_, &target_) == 0; }
+
+private:
+    const Engine &engine_;
+    kvlStream *source_ = nullptr;
+    void *object_ = nullptr;
+    kvlStream target_ = discardingStream();
+};
+
+// A cold develop: a raw object made, developed and disposed of.
+bool coldDevelop(const Engine &engine) { return Kit(engine).develop(); }
+
+// The threads of the engine's develops from now on: one, or every core.
+int32_t useDevelopThreads(bool allCores) {
+    const int32_t threads =
+        allCores ? int32_t(std::max(1u, std::thread::hardware_concurrency())) : 1;
+    setenv(kv::img::core::kDevelopThreadsVariable, std::to_string(threads).c_str(), 1);
+    return threads;
+}
+
+// ---- LibRaw ----
+
+struct LibRawPeer {
+    std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>();
+    bool open(const Bytes &file) {
+        raw->recycle();
+        raw->imgdata.params.user_qual = 3; // AHD
+        return raw->open_buffer(const_cast<uint8_t *>(file.data()), file.size()) == LIBRAW_SUCCESS;
+    }
+    bool unpack() { return raw->unpack() == LIBRAW_SUCCESS; }
+    bool process() { return raw->dcraw_process() == LIBRAW_SUCCESS; }
+    // From nothing: a new instance that opens, unpacks and develops.
+    static bool cold(const Bytes &file) {
+        LibRawPeer peer;
+        return peer.open(file) && peer.unpack() && peer.process();
+    }
+};
+
+// ---- One thread beside LibRaw ----
+
+void BM_OneThread(benchmark::State &state, const Engine *engine, bool warm) {
+    (void)useDevelopThreads(false);
+    const Bytes &dng = engine->dng();
+    Kit kit(*engine);
+    LibRawPeer peer;
+    if (!kit.develop() || !peer.open(dng) || !peer.unpack() || !peer.process()) {
+        state.SkipWithError("a side cannot develop the file");
+        return;
+    }
+    bool failed = false;
+    const auto kitSide = [&] { failed |= !(warm ? kit.develop() : coldDevelop(*engine)); };
+    const auto libRawSide = [&] { failed |= !(warm ? peer.process() : LibRawPeer::cold(dng)); };
+    side_by_side::Pairs pairs;
+    for (auto _ : state) pairs.time(kitSide, libRawSide);
+    if (failed) state.SkipWithError("a develop failed");
+    state.counters["kit_ns_per_pixel"] = pairs.kitMedianMs() * 1e6 / engine->pixels;
+    pairs.report(state, warm ? std::string("warm: ") + engine->name +
+                                   ", one thread / LibRaw AHD of its unpacked raw (0.45)"
+                             : std::string("cold: ") + engine->name +
+                                   ", one thread / LibRaw unpack + AHD (0.45)");
+}
+
+// ---- Every core beside one thread ----
+
+struct CpuClock {
+    static double seconds() {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+};
+
+// The peak resident size of one cold develop over the process's size
+// before it, in a child process, the allocator's free memory given back to
+// the system first (the files' making leaves resident blocks a develop
+// would otherwise reuse unseen).
+double developPeak(const Engine &engine) {
+    return peak_memory::peakOverBaseline([&engine](double *delta) {
+        malloc_trim(0);
+        const long before = peak_memory::statusKb("VmRSS:");
+        if (!coldDevelop(engine)) return false;
+        *delta = double(peak_memory::statusKb("VmHWM:") - before) * 1024.0;
+        return true;
+    });
+}
+
+void BM_EveryCore(benchmark::State &state, const Engine *engine) {
+    (void)engine->file();
+    if (!coldDevelop(*engine)) {
+        state.SkipWithError("the engine cannot develop the file");
+        return;
+    }
+    int32_t threads = 1;
+    double cpu[2] = {0, 0}; // every core, one thread
+    bool failed = false;
+    const auto side = [&](bool allCores) {
+        return [&, allCores] {
+            const int32_t t = useDevelopThreads(allCores);
+            if (allCores) threads = t;
+            const double c0 = CpuClock::seconds();
+            failed |= !coldDevelop(*engine);
+            cpu[allCores ? 0 : 1] += CpuClock::seconds() - c0;
+        };
+    };
+    side_by_side::Pairs pairs;
+    for (auto _ : state) pairs.time(side(true), side(false));
+    (void)useDevelopThreads(false);
+    if (failed) state.SkipWithError("a develop failed");
+    const double n = double(pairs.size());
+    state.counters["threads"] = threads;
+    state.counters["cpu_s_all_cores"] = cpu[0] / n;
+    state.counters["cpu_s_one_thread"] = cpu[1] / n;
+    pairs.report(state, std::string(engine->name) + ", every core / one thread, in turn (0.3)");
+
+    std::printf("  %s: wall %.1f ms on %d threads, %.1f ms on one; CPU %.2f s and %.2f s\n",
+                engine->name, pairs.kitMedianMs(), threads, pairs.referenceMedianMs(), cpu[0] / n,
+                cpu[1] / n);
+}
+
+// The peak memory of one cold develop of each engine on one thread and on
+// every core, measured before anything else has run in this process (the
+// allocator would otherwise hand the child memory the parent has touched).
+void printPeakMemory() {
+    std::printf("\npeak memory of one develop over the process baseline (a child process each)\n");
+    for (const Engine &engine : kEngines) {
+        for (const bool allCores : {false, true}) {
+            const int32_t threads = useDevelopThreads(allCores);
+            const double peak = developPeak(engine);
+            const double limit = 2.0 * engine.pixels + (64.0 + 8.0 * (threads - 1)) * 1048576.0;
+            std::printf(
+                "  %s, %2d thread%s %7.1f MB (%.2f bytes a pixel; target at most %.1f MB)\n",
+                engine.name, threads, threads == 1 ? " " : "s", peak / 1048576.0,
+                peak / engine.pixels, limit / 1048576.0);
+        }
+    }
+    (void)useDevelopThreads(false);
+    const double libRawPeak = peak_memory::peakOverBaseline([](double *delta) {
+        malloc_trim(0);
+        const long before = peak_memory::statusKb("VmRSS:");
+        if (!LibRawPeer::cold(older_files::dng())) return false;
+        *delta = double(peak_memory::statusKb("VmHWM:") - before) * 1024.0;
+        return true;
+    });
+    std::printf("  LibRaw, 3072 x 2048, one thread %7.1f MB (%.2f bytes a pixel)\n",
+                libRawPeak / 1048576.0, libRawPeak / kTrwPixels);
+}
+
+void registerBenchmarks() {
+    for (const Engine &engine : kEngines) {
+        for (const bool warm : {false, true})
+            benchmark::RegisterBenchmark(
+                (std::string("BM_OneThread/") + engine.name + (warm ? "/warm" : "/cold")).c_str(),
+                BM_OneThread, &engine, warm)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(side_by_side::kMinPairs);
+        benchmark::RegisterBenchmark((std::string("BM_EveryCore/") + engine.name).c_str(),
+                                     BM_EveryCore, &engine)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(side_by_side::kMinPairs);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (!lossless_strip::onOneThread(argv)) return 1;
+    for (const Engine &engine : kEngines) {
+        (void)engine.file(); // the files, made before anything is timed
+        (void)engine.dng();
+    }
+    printPeakMemory();
+    registerBenchmarks();
+    return side_by_side::runAndPrintRatios(argc, argv, "kit time / reference time");
+}
