@@ -31,9 +31,11 @@ inline int32_t lerpByDistance(int32_t a, int32_t b, int32_t c, int32_t d) {
     const int32_t w = kvWrapDiv32(kvWrapMul32(near, 4096), kvWrapAdd32(near, far));
     const int32_t v = kvWrapSub32(4096, w);
     const auto term = [](int32_t x, int32_t weight) {
-        return x >= kLarge ? kvWrapMul32(x / 4096, weight) : kvWrapDiv32(kvWrapMul32(x, weight), 4096);
+        return x >= kLarge ? kvWrapMul32(x / 4096, weight)
+                           : kvWrapDiv32(kvWrapMul32(x, weight), 4096);
     };
-    if (a < kLarge && b < kLarge) return kvWrapDiv32(kvWrapAdd32(kvWrapMul32(a, w), kvWrapMul32(v, b)), 4096);
+    if (a < kLarge && b < kLarge)
+        return kvWrapDiv32(kvWrapAdd32(kvWrapMul32(a, w), kvWrapMul32(v, b)), 4096);
     return kvWrapAdd32(term(a, w), term(b, v));
 }
 
