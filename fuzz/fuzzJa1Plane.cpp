@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         kvlStream *cut = nullptr;
         const uint32_t left = u16At(data, size, 26), right = u16At(data, size, 28);
         const uint32_t top = u16At(data, size, 30), bottom = u16At(data, size, 32);
-        if (kv::img::ja1::CropLevelPlane(&cut, plane, g, left, right, top, bottom) == 0) {
+        if (kv::img::ja1::CropJa1LevelPlane(&cut, plane, g, left, right, top, bottom) == 0) {
             KV_FUZZ_CHECK(older::planeSamples(cut).count ==
                           uint64_t{g.planeWidth} * g.planeHeight * 4);
             kvlDisposeMemStream(cut, 1);

@@ -103,7 +103,7 @@ struct Ja1Hooks {
 
     static Status cropPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g,
                             const older::Bounds &b) {
-        return pass(ja1::CropLevelPlane(out, plane, g, b.left, b.right, b.top, b.bottom));
+        return pass(CropJa1LevelPlane(out, plane, g, b.left, b.right, b.top, b.bottom));
     }
     static Status makeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host,
                                 const PlaneGeometry &g) {

@@ -39,7 +39,7 @@ kvlStream *newLevelPlane(uint32_t width, uint32_t height) {
     return kvlCreateMemStream(static_cast<uint32_t>(bytes), 1, nullptr);
 }
 
-// One direction of NormaliseCropRect; false when the region's extent is 0
+// One direction of NormaliseJa1CropRect; false when the region's extent is 0
 // or beyond the crop. The output's start moves with the crop's, so that the
 // core's first output sample is the region's first sample.
 bool normalise(uint32_t low, uint32_t high, uint16_t &start, uint16_t &size, uint16_t &planeSize,
@@ -74,21 +74,21 @@ int32_t MakePlaneGeometry(const TRWDevelopInfo &info, uint32_t level, PlaneGeome
     return older::MakePlaneGeometry(block, level, geometry, kPlaneRules);
 }
 
-void NormaliseCropRect(PlaneGeometry &g, uint32_t left, uint32_t right, uint32_t top,
-                       uint32_t bottom) {
+void NormaliseJa1CropRect(PlaneGeometry &g, uint32_t left, uint32_t right, uint32_t top,
+                          uint32_t bottom) {
     if (!normalise(left, right, g.cropLeft, g.cropWidth, g.planeWidth, g.outputLeft, g.outputWidth))
         return;
     normalise(top, bottom, g.cropTop, g.cropHeight, g.planeHeight, g.outputTop, g.outputHeight);
 }
 
-int32_t CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
-                       uint32_t right, uint32_t top, uint32_t bottom) {
+int32_t CropJa1LevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
+                          uint32_t right, uint32_t top, uint32_t bottom) {
     *out = nullptr;
     const uint32_t oldWidth = g.planeWidth, oldHeight = g.planeHeight;
     if (left >= oldWidth || top >= oldHeight) return status::BadArgument;
     const older::PlaneSamples source = older::planeSamples(plane);
     if (source.count < uint64_t{oldWidth} * oldHeight) return status::BadArgument;
-    ja1::NormaliseCropRect(g, left, right, top, bottom);
+    NormaliseJa1CropRect(g, left, right, top, bottom);
     kvlStream *cut = newLevelPlane(g.planeWidth, g.planeHeight);
     if (cut == nullptr) return status::NoMemory;
     older::CropPlane(source.data, oldWidth, oldHeight, older::planeSamples(cut).data, g.planeWidth,

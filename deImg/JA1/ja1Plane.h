@@ -46,11 +46,11 @@ int32_t MakePlaneGeometry(const TRWDevelopInfo &info, uint32_t level, PlaneGeome
 // by left & 1 (the output starts at the region's first sample), the crop
 // and output widths become w and the plane width w + the new crop left +
 // the old right margin, made even. Then the rows alike, when their h is 1
-// to the crop height. (This and CropLevelPlane share their names and
-// arguments with the shared geometry's functions, which argument lookup
-// finds as well: call them as ja1::NormaliseCropRect, ja1::CropLevelPlane.)
-void NormaliseCropRect(PlaneGeometry &g, uint32_t left, uint32_t right, uint32_t top,
-                       uint32_t bottom);
+// to the crop height. (This and CropJa1LevelPlane take the arguments of
+// the shared geometry's NormaliseCropRect and CropLevelPlane under names of
+// their own, so that argument lookup never finds the shared ones instead.)
+void NormaliseJa1CropRect(PlaneGeometry &g, uint32_t left, uint32_t right, uint32_t top,
+                          uint32_t bottom);
 
 // A new plane of the region of a level plane (whose size the geometry
 // gives); the geometry describes it afterwards. The samples are copied
@@ -58,8 +58,8 @@ void NormaliseCropRect(PlaneGeometry &g, uint32_t left, uint32_t right, uint32_t
 // and the old one has. 96 when left or top is at or beyond the old width
 // or height or the plane is smaller than its geometry; 3 when the new
 // plane cannot be made.
-int32_t CropLevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
-                       uint32_t right, uint32_t top, uint32_t bottom);
+int32_t CropJa1LevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
+                          uint32_t right, uint32_t top, uint32_t bottom);
 
 // A new plane at level 2048, 1024 or 512 of the full plane, by JA1's rules.
 // 96 for a level of 4096 or more; 3 when it cannot be made.

@@ -28,10 +28,7 @@ constexpr uint32_t kBcReducedFactorByte = 174;
 
 constexpr int32_t kMaxQuotient = kApcLutEntries - 1;
 
-using older::add32;
 using older::clamp32;
-using older::mul32;
-using older::sub32;
 
 // The low 16 bits as a signed value.
 inline int32_t sx16(int64_t v) { return kvWrap16(v); }
@@ -80,8 +77,8 @@ void applyLut(int32_t width, const int16_t *table, const int32_t *source, int32_
               const int32_t *coring, int32_t strength) {
     for (int32_t x = 0; x < width; ++x) {
         const int32_t q = clamp32(source[x] / Half, -kApcLutEntries, kMaxQuotient);
-        const int32_t c = mul32(strength, coring[x]) / 8;
-        const int32_t i = clamp32(sub32(q < 0 ? -q : q, c), 0, kMaxQuotient);
+        const int32_t c = kvWrapMul32(strength, coring[x]) / 8;
+        const int32_t i = clamp32(kvWrapSub32(q < 0 ? -q : q, c), 0, kMaxQuotient);
         target[x] = q >= 0 ? table[i] : -table[i];
     }
 }
@@ -98,8 +95,8 @@ void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int
     const int32_t half = divisor / 2;
     for (int32_t x = 0; x < width; ++x) {
         const int32_t q = clamp32(source[x] / half, -kApcLutEntries, kMaxQuotient);
-        const int32_t c = mul32(strength, coring[x]) / 8;
-        const int32_t i = clamp32(sub32(q < 0 ? -q : q, c), 0, kMaxQuotient);
+        const int32_t c = kvWrapMul32(strength, coring[x]) / 8;
+        const int32_t i = clamp32(kvWrapSub32(q < 0 ? -q : q, c), 0, kMaxQuotient);
         target[x] = q >= 0 ? table[i] : -table[i];
     }
 }
@@ -110,7 +107,7 @@ void BuildBcApcTable(const std::array<int16_t, 9> &t, int16_t *table) {
     const auto segment = [&](int32_t from, int32_t to, int32_t base, int32_t slope,
                              uint32_t shift) {
         for (int32_t k = from; k < to; ++k)
-            table[k] = int16_t(sx16(base + kvShiftRight(mul32(slope, k - from), shift)));
+            table[k] = int16_t(sx16(base + kvShiftRight(kvWrapMul32(slope, k - from), shift)));
     };
     segment(0, 64, t[0], t[1], 5);
     segment(64, 256, t[2], t[3], 6);
@@ -166,19 +163,20 @@ int32_t CBCApcComp::Process(int32_t first, int32_t last) {
         int32_t *p = LinePointer(y, 1);
         if (!sevenLines(in, y, l) || !luma || !b || !p) return status::MissingInput;
         for (int32_t x = 0; x < w; ++x) {
-            const int32_t wide = sub32(mul32(sub32(sub32(mul32(2, l[3][x]), l[1][x]), l[5][x]), 2),
-                                       add32(l[0][x], l[6][x]));
-            p[x] = kvShiftRight(add32(wide, add32(l[2][x], l[4][x])), 3);
+            const int32_t wide = kvWrapSub32(
+                kvWrapMul32(kvWrapSub32(kvWrapSub32(kvWrapMul32(2, l[3][x]), l[1][x]), l[5][x]), 2),
+                kvWrapAdd32(l[0][x], l[6][x]));
+            p[x] = kvShiftRight(kvWrapAdd32(wide, kvWrapAdd32(l[2][x], l[4][x])), 3);
         }
         // The band-pass of the line just made; each end by its one-sided
         // difference (a line narrower than four has none).
         if (w >= 4) {
-            b[0] = sub32(p[0], p[2]);
-            b[1] = sub32(p[1], p[3]);
+            b[0] = kvWrapSub32(p[0], p[2]);
+            b[1] = kvWrapSub32(p[1], p[3]);
             for (int32_t x = 2; x < w - 2; ++x)
-                b[x] = sub32(mul32(2, p[x]), add32(p[x - 2], p[x + 2])) / 2;
-            b[w - 2] = sub32(p[w - 2], p[w - 4]);
-            b[w - 1] = sub32(p[w - 1], p[w - 3]);
+                b[x] = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2])) / 2;
+            b[w - 2] = kvWrapSub32(p[w - 2], p[w - 4]);
+            b[w - 1] = kvWrapSub32(p[w - 1], p[w - 3]);
         } else {
             std::fill(b, b + w, 0);
         }
@@ -188,13 +186,16 @@ int32_t CBCApcComp::Process(int32_t first, int32_t last) {
             int32_t s = 0;
             if (w >= 4) {
                 if (x == 0)
-                    s = add32(add32(b[0], mul32(2, b[1])), b[2]) / 4;
+                    s = kvWrapAdd32(kvWrapAdd32(b[0], kvWrapMul32(2, b[1])), b[2]) / 4;
                 else if (x <= w - 3)
-                    s = add32(add32(b[x - 1], b[x]), add32(b[x + 1], b[x + 2])) / 4;
+                    s = kvWrapAdd32(kvWrapAdd32(b[x - 1], b[x]), kvWrapAdd32(b[x + 1], b[x + 2])) /
+                        4;
                 else if (x == w - 2)
-                    s = add32(add32(b[w - 4], b[w - 3]), add32(b[w - 2], b[w - 1])) / 4;
+                    s = kvWrapAdd32(kvWrapAdd32(b[w - 4], b[w - 3]),
+                                    kvWrapAdd32(b[w - 2], b[w - 1])) /
+                        4;
                 else
-                    s = add32(add32(b[w - 3], mul32(2, b[w - 2])), b[w - 1]) / 4;
+                    s = kvWrapAdd32(kvWrapAdd32(b[w - 3], kvWrapMul32(2, b[w - 2])), b[w - 1]) / 4;
             }
             if (s <= kvShiftRight(bandFactor * g, 3))
                 p[x] = g;
@@ -227,9 +228,10 @@ int32_t CHApcComp::Process(int32_t first, int32_t last) {
         std::fill(wide, wide + w, 0);
         std::fill(narrow, narrow + w, 0);
         for (int32_t x = 3; x < w - 3; ++x) {
-            const int32_t n = sub32(mul32(2, p[x]), add32(p[x - 2], p[x + 2]));
-            const int32_t sides = sub32(add32(p[x - 3], p[x + 3]), add32(p[x - 1], p[x + 1]));
-            wide[x] = add32(mul32(8, n), sides) / 16;
+            const int32_t n = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2]));
+            const int32_t sides =
+                kvWrapSub32(kvWrapAdd32(p[x - 3], p[x + 3]), kvWrapAdd32(p[x - 1], p[x + 1]));
+            wide[x] = kvWrapAdd32(kvWrapMul32(8, n), sides) / 16;
             narrow[x] = n / 4;
         }
         ApplyApcLut(w, luts_[0].table.get(), wide, wide, m, 8, int16_t(luts_[0].strength));
@@ -268,8 +270,9 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
         // A vertical code without a band-pass gives a band-pass of 0.
         for (int32_t x = 0; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
         for (int32_t x = 0; x < w; ++x) {
-            out[x] =
-                x >= 2 && x < w - 2 ? add32(add32(v[x - 1], mul32(2, v[x])), v[x + 1]) / 2 : v[x];
+            out[x] = x >= 2 && x < w - 2
+                         ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
+                         : v[x];
         }
         ApplyApcLut(w, lut_.table.get(), out, out, m, 2, int16_t(lut_.strength));
     }

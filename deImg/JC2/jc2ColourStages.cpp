@@ -25,18 +25,17 @@ constexpr uint32_t kOffsetP0Byte = 8;
 constexpr uint32_t kOffsetHByte = 10;
 constexpr uint32_t kOffsetP3Byte = 12;
 
-using older::add32;
 using older::clamp32;
-using older::mul32;
-using older::sub32;
 
 // a x m on a 32-bit register, shifted right by s (toward minus infinity).
-inline int32_t mulShift(int32_t a, int32_t m, uint32_t s) { return kvShiftRight(mul32(a, m), s); }
+inline int32_t mulShift(int32_t a, int32_t m, uint32_t s) {
+    return kvShiftRight(kvWrapMul32(a, m), s);
+}
 
 inline int32_t quarter(int32_t v) { return kvShiftRight(v, 2); }
 
 // v rounded up to even: (v + 1) & ~1, on a 32-bit register.
-inline int32_t evenUp(int32_t v) { return add32(v, 1) & ~1; }
+inline int32_t evenUp(int32_t v) { return kvWrapAdd32(v, 1) & ~1; }
 
 // The median path's coefficients: m0, m2, m8, m10 for the differences,
 // m4..m7 for the luminance.
@@ -52,14 +51,14 @@ inline void quarterMatrixColumn(const int32_t *m0, const int32_t *m1, const int3
                                 QuarterMatrix c, int32_t *luma, int32_t *cr, int32_t *cb,
                                 int32_t x) {
     const int32_t q0 = quarter(m0[x]), q1 = quarter(m1[x]);
-    cr[x] = mul32(add32(mulShift(q0, c.m0, 11), mulShift(q1, c.m2, 11)), 4);
-    cb[x] = mul32(add32(mulShift(q0, c.m8, 11), mulShift(q1, c.m10, 11)), 4);
+    cr[x] = kvWrapMul32(kvWrapAdd32(mulShift(q0, c.m0, 11), mulShift(q1, c.m2, 11)), 4);
+    cb[x] = kvWrapMul32(kvWrapAdd32(mulShift(q0, c.m8, 11), mulShift(q1, c.m10, 11)), 4);
     const int32_t t4 = mulShift(quarter(p0[x]), c.m4, 9);
     const int32_t t5 = mulShift(quarter(p1[x]), c.m5, 9);
     const int32_t t6 = mulShift(quarter(p3[x]), c.m6, 9);
     const int32_t t7 = mulShift(quarter(p2[x]), c.m7, 9);
-    const int32_t high = add32(add32(evenUp(t6), t7), 1) & ~3;
-    luma[x] = add32(add32(high, evenUp(t5)), evenUp(t4)) & ~3;
+    const int32_t high = kvWrapAdd32(kvWrapAdd32(evenUp(t6), t7), 1) & ~3;
+    luma[x] = kvWrapAdd32(kvWrapAdd32(high, evenUp(t5)), evenUp(t4)) & ~3;
 }
 
 // Four columns of the median path from x, through local copies that
@@ -102,9 +101,9 @@ inline int32_t smoothed(const int32_t *s, int32_t x, int32_t o) {
 // brought to a multiple of 4.
 inline int32_t suppressed(int32_t c, int32_t positiveGain, int32_t otherGain, int32_t curveGain) {
     const int32_t g = c > 0 ? positiveGain : otherGain;
-    const int32_t t = kvShiftRight(mul32(g, curveGain), 7);
+    const int32_t t = kvShiftRight(kvWrapMul32(g, curveGain), 7);
     const int32_t v = mulShift(quarter(c), t, 5);
-    return add32(v & ~1, 2) & ~3;
+    return kvWrapAdd32(v & ~1, 2) & ~3;
 }
 
 // The lines of one offset and what the suppression reads beside them.
@@ -129,10 +128,12 @@ inline void chromaColumns(const ChromaLine &l, int32_t x, const ChromaConstants 
     for (int32_t i = 0; i < N; ++i) {
         const int32_t a = smoothed(l.p0, x + i, o0);
         const int32_t c = smoothed(l.p3, x + i, o3);
-        h[i] = sub32(l.h[x + i], oH);
-        const int32_t sum = k.weighted
-                                ? add32(mul32(add32(a, mul32(2, h[i] / 64)), 19), mul32(7, c)) / 64
-                                : add32(add32(h[i] / 64, mul32(2, c)), a) / 4;
+        h[i] = kvWrapSub32(l.h[x + i], oH);
+        const int32_t sum =
+            k.weighted ? kvWrapAdd32(kvWrapMul32(kvWrapAdd32(a, kvWrapMul32(2, h[i] / 64)), 19),
+                                     kvWrapMul32(7, c)) /
+                             64
+                       : kvWrapAdd32(kvWrapAdd32(h[i] / 64, kvWrapMul32(2, c)), a) / 4;
         level[i] = clamp32(sum, 0, CChromaSuppressComp::kTableSize - 1);
     }
     for (int32_t i = 0; i < N; ++i) gain[i] = k.table[level[i]];
@@ -268,7 +269,7 @@ int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
         if (w <= 0) continue;
         for (int32_t x : {0, w - 1}) {
             l.cr[x] = l.cb[x] = 0;
-            l.luma[x] = sub32(l.h[x], oH);
+            l.luma[x] = kvWrapSub32(l.h[x], oH);
         }
         int32_t x = 1;
         for (; x + 4 <= w - 1; x += 4) chromaColumns<4>(l, x, k);

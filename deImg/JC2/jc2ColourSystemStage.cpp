@@ -46,10 +46,7 @@ struct LineConstants {
     const int32_t *sat;  // 256 gains
 };
 
-using older::add32;
 using older::clamp32;
-using older::mul32;
-using older::sub32;
 
 // Step 2 for one column: R, G and B from quarter samples, less the black
 // offsets, each clamped to -512..8191.
@@ -57,14 +54,18 @@ inline void toRgb(int32_t luma, int32_t red, int32_t blue, int32_t blackR, int32
                   int32_t blackB, int32_t *r, int32_t *g, int32_t *b) {
     const auto s = [](int32_t v, uint32_t n) { return kvShiftRight(v, n); };
     const int32_t y = s(luma, 2);
-    const int32_t rq = add32(s(red, 2), y);
-    const int32_t bq = add32(s(blue, 2), y);
-    const int32_t y3 = mul32(3, y);
-    const int32_t mixed = s(add32(add32(s(add32(s(bq, 1), bq), 1), mul32(2, rq)), 1), 1);
-    const int32_t gq = s(add32(sub32(sub32(add32(y3, s(y3, 3)), mixed), mul32(2, blackG)), 1), 1);
-    *r = clamp32(mul32(4, sub32(rq, blackR)), -512, 8191);
-    *g = clamp32(mul32(4, gq), -512, 8191);
-    *b = clamp32(mul32(4, sub32(bq, blackB)), -512, 8191);
+    const int32_t rq = kvWrapAdd32(s(red, 2), y);
+    const int32_t bq = kvWrapAdd32(s(blue, 2), y);
+    const int32_t y3 = kvWrapMul32(3, y);
+    const int32_t mixed =
+        s(kvWrapAdd32(kvWrapAdd32(s(kvWrapAdd32(s(bq, 1), bq), 1), kvWrapMul32(2, rq)), 1), 1);
+    const int32_t gq = s(
+        kvWrapAdd32(
+            kvWrapSub32(kvWrapSub32(kvWrapAdd32(y3, s(y3, 3)), mixed), kvWrapMul32(2, blackG)), 1),
+        1);
+    *r = clamp32(kvWrapMul32(4, kvWrapSub32(rq, blackR)), -512, 8191);
+    *g = clamp32(kvWrapMul32(4, gq), -512, 8191);
+    *b = clamp32(kvWrapMul32(4, kvWrapSub32(bq, blackB)), -512, 8191);
 }
 
 // The 8-bit output's colour differences of R, G and B, on R, G, B >> 5.

@@ -25,18 +25,15 @@ constexpr uint32_t kNegativeGainByte = 122;
 constexpr uint32_t kLevelFlagByte = 0; // YMain level word
 constexpr uint32_t kLevelScaleByte = 2;
 
-using older::add32;
 using older::clamp32;
-using older::mul32;
-using older::sub32;
 
 // v >> s toward minus infinity, for 64-bit values.
 inline int64_t floorShift(int64_t v, uint32_t s) { return v >= 0 ? v >> s : -1 - ((-1 - v) >> s); }
 
 // The smoothed VH term (P[x-1] + 2 P[x] + P[x+1]) >> 2, less o, >> 1.
 inline int32_t smoothedTerm(const int32_t *p, int32_t x, int32_t o) {
-    const int32_t sum = add32(add32(p[x - 1], mul32(2, p[x])), p[x + 1]);
-    return kvShiftRight(sub32(kvShiftRight(sum, 2), o), 1);
+    const int32_t sum = kvWrapAdd32(kvWrapAdd32(p[x - 1], kvWrapMul32(2, p[x])), p[x + 1]);
+    return kvShiftRight(kvWrapSub32(kvShiftRight(sum, 2), o), 1);
 }
 
 } // namespace
@@ -146,8 +143,11 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
         };
         const auto end = [&](int32_t x) {
             const int32_t m = mixed[x] / 8 - om;
-            const int32_t p0 = sub32(v0[x] / 2, o0), p3 = sub32(v3[x] / 2, o3);
-            column(x, m, p0, p3, add32(mul32(add32(p0, mul32(2, m)), 19), mul32(7, p3)) / 512,
+            const int32_t p0 = kvWrapSub32(v0[x] / 2, o0), p3 = kvWrapSub32(v3[x] / 2, o3);
+            column(x, m, p0, p3,
+                   kvWrapAdd32(kvWrapMul32(kvWrapAdd32(p0, kvWrapMul32(2, m)), 19),
+                               kvWrapMul32(7, p3)) /
+                       512,
                    true);
         };
         if (w > 0) end(0);
@@ -155,11 +155,12 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
         // vector's work), then the lookups and the mix.
         int32_t *tm = terms_.get(), *ta = tm + w, *tc = ta + w;
         for (int32_t x = 1; x < w - 1; ++x) {
-            const int32_t m = kvShiftRight(sub32(kvShiftRight(mixed[x], 2), om), 1);
+            const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
             const int32_t p0 = smoothedTerm(v0, x, o0), p3 = smoothedTerm(v3, x, o3);
-            const int32_t sum =
-                add32(mul32(add32(mul32(2, kvShiftRight(m, 3)), kvShiftRight(p0, 3)), 19),
-                      mul32(7, kvShiftRight(p3, 3)));
+            const int32_t sum = kvWrapAdd32(
+                kvWrapMul32(kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(p0, 3)),
+                            19),
+                kvWrapMul32(7, kvShiftRight(p3, 3)));
             index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
             tm[x] = clamp32(m, 0, kMaxLuma);
             ta[x] = clamp32(p0, 0, kMaxLuma);
@@ -220,11 +221,13 @@ void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table) {
 
 void BuildSaturatedTable(int32_t base, int32_t span, int32_t slope, int32_t start, int32_t shift,
                          int16_t *table) {
-    const int32_t lo = mul32(base, 8), hi = add32(lo, mul32(span, 8));
+    const int32_t lo = kvWrapMul32(base, 8), hi = kvWrapAdd32(lo, kvWrapMul32(span, 8));
     const uint32_t q = uint32_t(clamp32(shift, 0, 31));
     for (int32_t j = 0; j < 256; ++j) {
-        const int32_t ramp = sub32(mul32(mul32(8, slope), j), mul32(mul32(8, slope), start)) / 16;
-        int32_t v = add32(lo, kvShiftRight(ramp, q));
+        const int32_t ramp = kvWrapSub32(kvWrapMul32(kvWrapMul32(8, slope), j),
+                                         kvWrapMul32(kvWrapMul32(8, slope), start)) /
+                             16;
+        int32_t v = kvWrapAdd32(lo, kvShiftRight(ramp, q));
         v = std::min(std::max(v, lo), hi);
         table[j] = int16_t(kvWrap16(v));
     }
@@ -314,8 +317,9 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
             // end, smoothed over five columns / 8 between them.
             for (int32_t x = 0; x < w; ++x) index[x] = clamp32(idx[x], 0, kMaxIndex);
             for (int32_t x = 2; x + 3 < w; ++x) {
-                const int32_t sum = add32(add32(idx[x - 2], idx[x + 2]),
-                                          mul32(2, add32(add32(idx[x - 1], idx[x]), idx[x + 1])));
+                const int32_t sum = kvWrapAdd32(
+                    kvWrapAdd32(idx[x - 2], idx[x + 2]),
+                    kvWrapMul32(2, kvWrapAdd32(kvWrapAdd32(idx[x - 1], idx[x]), idx[x + 1])));
                 index[x] = clamp32(sum / 8, 0, kMaxIndex);
             }
             // The gain of the detail's sign at the column's index: t = 4 g S
@@ -342,11 +346,12 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
             continue;
         }
         for (int32_t x = 0; x < w; ++x) {
-            const int32_t re = std::max(0, sub32(cr[x], tR)), be = std::max(0, sub32(cb[x], tB));
+            const int32_t re = std::max(0, kvWrapSub32(cr[x], tR)),
+                          be = std::max(0, kvWrapSub32(cb[x], tB));
             const int32_t j = exact ? out[x] / 32 : out[x];
-            const int32_t lowered =
-                sub32(sub32(exact ? out[x] : 32 * out[x], mul32(red[j], re) / 128 / 8),
-                      mul32(blue[j], be) / 128 / 8);
+            const int32_t lowered = kvWrapSub32(
+                kvWrapSub32(exact ? out[x] : 32 * out[x], kvWrapMul32(red[j], re) / 128 / 8),
+                kvWrapMul32(blue[j], be) / 128 / 8);
             out[x] = std::max(0, lowered);
         }
     }

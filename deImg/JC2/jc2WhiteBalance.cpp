@@ -29,11 +29,6 @@ constexpr PresetOfMode kPresetOfMode[] = {{0, 0}, {1, 1}, {8, 2}, {2, 3},
 constexpr uint32_t kPresetSets = 8;
 static_assert(2 + 8 * kPresetSets <= 82, "the preset sets lie inside record 0x10A9");
 
-// A register's sum, difference or product of two 32-bit values.
-int32_t add32(int64_t a, int64_t b) { return kvWrap32(a + b); }
-int32_t sub32(int64_t a, int64_t b) { return kvWrap32(a - b); }
-int32_t mul32(int64_t a, int64_t b) { return kvWrap32(a * b); }
-
 } // namespace
 
 TemperatureTable temperatureTableOf(const RawPropertyBlock &block) {
@@ -62,8 +57,8 @@ ChromaPoint TempToChroma(const TemperatureTable &table, int32_t temperature) {
     if (temperature >= p[0].temperature) return p[0].chroma;
     for (uint32_t i = 0; i + 1 < p.size(); ++i) {
         if (p[i].temperature >= temperature && temperature > p[i + 1].temperature) {
-            const int32_t toNext = sub32(temperature, p[i + 1].temperature);
-            const int32_t toThis = sub32(p[i].temperature, temperature);
+            const int32_t toNext = kvWrapSub32(temperature, p[i + 1].temperature);
+            const int32_t toThis = kvWrapSub32(p[i].temperature, temperature);
             return {LerpByDistance(p[i].chroma.x, p[i + 1].chroma.x, toNext, toThis),
                     LerpByDistance(p[i].chroma.y, p[i + 1].chroma.y, toNext, toThis)};
         }
@@ -77,20 +72,20 @@ int32_t ChromaToTemp(int32_t x, const TemperatureTable &table) {
     for (uint32_t i = 0; i + 1 < p.size(); ++i) {
         if (p[i].chroma.x <= x && x < p[i + 1].chroma.x)
             return LerpByDistance(p[i].temperature, p[i + 1].temperature,
-                                  sub32(p[i + 1].chroma.x, x), sub32(x, p[i].chroma.x));
+                                  kvWrapSub32(p[i + 1].chroma.x, x), kvWrapSub32(x, p[i].chroma.x));
     }
     return p.back().temperature;
 }
 
 ChromaPoint ChromaOf4(int32_t w0, int32_t w1, int32_t w2, int32_t w3) {
-    const int32_t sum = add32(add32(w0, w1), add32(w2, w3));
+    const int32_t sum = kvWrapAdd32(kvWrapAdd32(w0, w1), kvWrapAdd32(w2, w3));
     const int32_t s = std::max(sum / 2, 1);
-    const int32_t p = sub32(add32(w0, w1), add32(w2, w3));
-    const int32_t q = sub32(sub32(w0, w1), sub32(w2, w3));
+    const int32_t p = kvWrapSub32(kvWrapAdd32(w0, w1), kvWrapAdd32(w2, w3));
+    const int32_t q = kvWrapSub32(kvWrapSub32(w0, w1), kvWrapSub32(w2, w3));
     constexpr int32_t kLimit = 1 << 21;
     auto inRange = [](int32_t v) { return v >= -kLimit && v < kLimit; };
     if (inRange(p) && inRange(q)) return {p * 1024 / s, q * 1024 / s};
-    return {mul32(p / s, 1024), mul32(q / s, 1024)};
+    return {kvWrapMul32(p / s, 1024), kvWrapMul32(q / s, 1024)};
 }
 
 Status WbGainsFromColorTemp(int32_t temperature, const TemperatureTable &table, int32_t c4,
@@ -98,18 +93,19 @@ Status WbGainsFromColorTemp(int32_t temperature, const TemperatureTable &table, 
     (void)c4; // sets B's red and blue take no part
     (void)c7;
     const ChromaPoint chroma = TempToChroma(table, temperature);
-    const int32_t greens = add32(c5, c6);
+    const int32_t greens = kvWrapAdd32(c5, c6);
     const int32_t mean = greens / 2;
     const auto channels = WbChannelsFromCoords(chroma, FixedRatio(c5, mean), FixedRatio(c6, mean));
-    const int32_t n = mul32(kGainOne, add32(std::max(channels[1], 1), std::max(channels[2], 1)));
+    const int32_t n =
+        kvWrapMul32(kGainOne, kvWrapAdd32(std::max(channels[1], 1), std::max(channels[2], 1)));
     auto capped = [n](int32_t channel, int32_t limit) {
-        return std::min(kvDivTrunc(n, mul32(2, std::max(channel, 1))), limit);
+        return std::min(kvDivTrunc(n, kvWrapMul32(2, std::max(channel, 1))), limit);
     };
     // A green whose reference value is 0 keeps the unit gain.
     auto green = [greens](int32_t reference) {
         return reference == 0
                    ? kGainOne
-                   : kvWrap16(kvWrapDiv32(int64_t{kGainOne} * greens, mul32(2, reference)));
+                   : kvWrap16(kvWrapDiv32(int64_t{kGainOne} * greens, kvWrapMul32(2, reference)));
     };
     *gains = {capped(channels[0], kTemperatureRedLimit), green(c5), green(c6),
               capped(channels[3], kTemperatureBlueLimit)};
@@ -122,14 +118,15 @@ Status WbTempCorrection(int32_t temperature, const TemperatureTable &table, cons
     const int32_t tB = ChromaToTemp(ChromaOf4(c[4], c[5], c[6], c[7]).x, table);
     const int32_t tC = ChromaToTemp(ChromaOf4(c[8], c[9], c[10], c[11]).x, table);
     // Set A's greens of 0 leave the gains as they are.
-    const int32_t greensA = add32(c[1], c[2]);
+    const int32_t greensA = kvWrapAdd32(c[1], c[2]);
     const int32_t ratio =
-        greensA == 0 ? kOne : kvWrapDiv32(int64_t{add32(c[5], c[6])} * kOne, greensA);
+        greensA == 0 ? kOne : kvWrapDiv32(int64_t{kvWrapAdd32(c[5], c[6])} * kOne, greensA);
     int32_t factor = kOne;
     if (temperature < tA)
         factor = ratio;
     else if (temperature <= tB && temperature <= tC)
-        factor = LerpByDistance(kOne, ratio, sub32(temperature, tA), sub32(tB, temperature));
+        factor =
+            LerpByDistance(kOne, ratio, kvWrapSub32(temperature, tA), kvWrapSub32(tB, temperature));
     for (int32_t &gain : *gains) gain = kvWrapDiv32(int64_t{factor} * gain, kOne);
     return status::Ok;
 }

@@ -6,8 +6,6 @@ namespace kv::img::core {
 
 namespace {
 
-constexpr int64_t kLarge = 262144; // 0x40000
-
 static_assert(sizeof(ColorTables::matrix) + sizeof(ColorTables::tone) +
                       sizeof(ColorTables::style) ==
                   kColorTableBytes,
@@ -16,28 +14,6 @@ static_assert(sizeof(ColorTables::matrix) + sizeof(ColorTables::tone) +
 int32_t clampIndex(int32_t v, int32_t count) { return kvClamp(v, 0, count - 1); }
 
 } // namespace
-
-int32_t lerpByDistance(int32_t a, int32_t b, int32_t c, int32_t d) {
-    // 32-bit arithmetic: every product and sum wraps before it is divided.
-    int32_t near = c, far = d;
-    if (kvWrap32(int64_t{c} + d) == 0) {
-        near = far = 1;
-    } else if (c > kLarge) {
-        near = kvShiftRight(c, 2);
-        far = kvShiftRight(d, 2);
-        // Distances whose quarters add up to 0 count as equal.
-        if (kvWrap32(int64_t{near} + far) == 0) near = far = 1;
-    }
-    const int32_t w = kvWrapDiv32(int64_t{near} * 4096, kvWrap32(int64_t{near} + far));
-    const int32_t v = kvWrap32(4096 - int64_t{w});
-    const auto term = [](int32_t x, int32_t weight) {
-        return x >= kLarge ? kvWrap32(int64_t{x / 4096} * weight)
-                           : kvWrapDiv32(int64_t{x} * weight, 4096);
-    };
-    if (a < kLarge && b < kLarge)
-        return kvWrapDiv32(int64_t{kvWrap32(int64_t{a} * w)} + kvWrap32(int64_t{v} * b), 4096);
-    return kvWrap32(int64_t{term(a, w)} + term(b, v));
-}
 
 ColorTables ColorTables::Load(ByteView packed) {
     ColorTables t{};

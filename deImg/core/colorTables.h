@@ -5,18 +5,13 @@
 #define KV_IMG_CORE_COLOR_TABLES_H
 
 #include "records/engineStatus.h"
+#include "records/lerpByDistance.h"
 #include "support/byteView.h"
 #include "support/fixedWidth.h"
 
 #include <cstdint>
 
 namespace kv::img::core {
-
-// The weighted mean of a and b by two distances, weights in 1/4096: c is the
-// distance from the point of b, d from the point of a (the nearer point
-// weighs more), on 32-bit registers. Defined for every input: distances
-// that add up to 0 (also after their division by 4) count as equal ones.
-int32_t lerpByDistance(int32_t a, int32_t b, int32_t c, int32_t d);
 
 constexpr int kColorSpaces = 2, kLevels = 5, kPoints = 3, kCategories = 5;
 

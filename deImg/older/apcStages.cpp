@@ -36,12 +36,13 @@ void edgesAndInterior(int32_t w, int32_t reach, const Edge &edge, const Inner &i
 // On 32-bit registers (modulo 2^32), as the 64-bit sums wrapped.
 template <int32_t Centre, int32_t Sign, int32_t Divisor>
 void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
-    using namespace apc32;
     edgesAndInterior(
         w, 2, [&](int32_t x) { out[x] = kvWrap32(edgeFactor * v[x]); },
         [&](int32_t x) {
-            const int32_t s = add(add(mul(Centre, v[x]), mul(4, add(v[x - 1], v[x + 1]))),
-                                  mul(Sign, add(v[x - 2], v[x + 2])));
+            const int32_t s =
+                kvWrapAdd32(kvWrapAdd32(kvWrapMul32(Centre, v[x]),
+                                        kvWrapMul32(4, kvWrapAdd32(v[x - 1], v[x + 1]))),
+                            kvWrapMul32(Sign, kvWrapAdd32(v[x - 2], v[x + 2])));
             out[x] = s / Divisor;
         });
 }
@@ -58,7 +59,7 @@ bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int
                 out[x] = kvWrap32(2 * int64_t(v[x]) + 2 * int64_t(v[other]));
             },
             [&](int32_t x) {
-                out[x] = apc32::add(apc32::add(v[x - 1], apc32::mul(2, v[x])), v[x + 1]);
+                out[x] = kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]);
             });
         return true;
     case 3: smooth5<6, 1, 4>(v, out, w, edgeFactor); return true;

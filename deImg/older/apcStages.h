@@ -16,6 +16,7 @@
 
 #include "older/component.h"
 #include "older/stageSettings.h"
+#include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
 namespace kv::img::older {
@@ -82,46 +83,48 @@ inline void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *sour
 // code 2 [-1 4 10 4 -1] / 4, each of the last two leaving the two columns
 // at each end times `edgeFactor`. False for another code.
 bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor);
-// Sums and products on 32-bit registers (modulo 2^32), divisions toward
-// zero: the same values as the 64-bit sums wrapped to 32 bits.
-namespace apc32 {
-inline int32_t add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline int32_t mul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
-} // namespace apc32
-
 // V-APC's vertical band-pass: code 0 three lines, code 5 seven lines; 0
 // for another code.
 inline int32_t vApcVertical(int32_t code, const int32_t *const (&l)[7], int32_t x) {
-    using namespace apc32;
-    if (code == 0) return sub(sub(mul(2, l[3][x]), l[1][x]), l[5][x]) / 2;
+    if (code == 0) return kvWrapSub32(kvWrapSub32(kvWrapMul32(2, l[3][x]), l[1][x]), l[5][x]) / 2;
     if (code == 5) {
-        const int32_t outer = sub(add(l[0][x], l[6][x]), add(l[2][x], l[4][x]));
-        return sub(add(mul(8, l[3][x]), outer), mul(4, add(l[1][x], l[5][x]))) / 8;
+        const int32_t outer =
+            kvWrapSub32(kvWrapAdd32(l[0][x], l[6][x]), kvWrapAdd32(l[2][x], l[4][x]));
+        return kvWrapSub32(kvWrapAdd32(kvWrapMul32(8, l[3][x]), outer),
+                           kvWrapMul32(4, kvWrapAdd32(l[1][x], l[5][x]))) /
+               8;
     }
     return 0;
 }
 // R-APC's plane-0 vertical low-pass [1 4 6 4 1] / 4.
 inline int32_t rApcLowVertical(const int32_t *const (&l)[7], int32_t x) {
-    using namespace apc32;
-    return add(add(mul(6, l[3][x]), mul(4, add(l[2][x], l[4][x]))), add(l[1][x], l[5][x])) / 4;
+    return kvWrapAdd32(
+               kvWrapAdd32(kvWrapMul32(6, l[3][x]), kvWrapMul32(4, kvWrapAdd32(l[2][x], l[4][x]))),
+               kvWrapAdd32(l[1][x], l[5][x])) /
+           4;
 }
 // R-APC's plane-1 vertical low-pass by code 2, 1 or (any other) 0.
 inline int32_t rApcVertical(int32_t code, const int32_t *const (&l)[7], int32_t x) {
-    using namespace apc32;
-    const int32_t c = l[3][x], n1 = add(l[2][x], l[4][x]), n2 = add(l[1][x], l[5][x]),
-                  n3 = add(l[0][x], l[6][x]);
-    if (code == 2) return add(add(mul(6, c), mul(4, n1)), n2) / 4;
-    if (code == 1) return add(add(mul(20, c), mul(15, n1)), add(mul(6, n2), n3)) / 16;
-    return sub(add(add(mul(28, c), mul(17, n1)), mul(2, n2)), n3) / 16;
+    const int32_t c = l[3][x], n1 = kvWrapAdd32(l[2][x], l[4][x]),
+                  n2 = kvWrapAdd32(l[1][x], l[5][x]), n3 = kvWrapAdd32(l[0][x], l[6][x]);
+    if (code == 2) return kvWrapAdd32(kvWrapAdd32(kvWrapMul32(6, c), kvWrapMul32(4, n1)), n2) / 4;
+    if (code == 1)
+        return kvWrapAdd32(kvWrapAdd32(kvWrapMul32(20, c), kvWrapMul32(15, n1)),
+                           kvWrapAdd32(kvWrapMul32(6, n2), n3)) /
+               16;
+    return kvWrapSub32(kvWrapAdd32(kvWrapAdd32(kvWrapMul32(28, c), kvWrapMul32(17, n1)),
+                                   kvWrapMul32(2, n2)),
+                       n3) /
+           16;
 }
 // R-APC's three-line low-pass (into *low) and the unsharp difference of the
 // column by the mixing weight.
 inline int32_t rApcUnsharp(const int32_t *const (&l)[7], int32_t x, int32_t p0, int32_t p1,
                            int32_t weight, int32_t *low) {
-    using namespace apc32;
-    *low = mul(4, add(add(l[2][x], mul(2, l[3][x])), l[4][x]));
-    return sub(sub(mul(8, *low), mul(sub(8, weight), p0)), mul(weight, p1)) / 8;
+    *low = kvWrapMul32(4, kvWrapAdd32(kvWrapAdd32(l[2][x], kvWrapMul32(2, l[3][x])), l[4][x]));
+    return kvWrapSub32(kvWrapSub32(kvWrapMul32(8, *low), kvWrapMul32(kvWrapSub32(8, weight), p0)),
+                       kvWrapMul32(weight, p1)) /
+           8;
 }
 
 // What the four stages share: the aperture-correction switch and the

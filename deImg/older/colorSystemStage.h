@@ -65,7 +65,7 @@ inline void colourDifferences(int32_t r, int32_t g, int32_t b, int32_t *cr, int3
 }
 
 // A colour difference times a saturation gain (128 = 1.0), the 32-bit rule.
-inline int32_t saturated(int32_t v, int32_t gain) { return mul32(v, gain) / 128; }
+inline int32_t saturated(int32_t v, int32_t gain) { return kvWrapMul32(v, gain) / 128; }
 
 // The hue correction's shares (x 8, within 20 bits), each by the sign of
 // the other difference: [0] where it is 0 or more, [1] where it is
@@ -85,8 +85,8 @@ inline void correctHue(const HueShares &k, int32_t *cr, int32_t *cb) {
     const int32_t r = *cr, b = *cb;
     const int32_t crShare = b < 0 ? k.crFromCb[1] : k.crFromCb[0];
     const int32_t cbShare = r < 0 ? k.cbFromCr[1] : k.cbFromCr[0];
-    *cr = add32(r, mul32(crShare, b) / 1024);
-    *cb = add32(b, mul32(cbShare, r) / 1024);
+    *cr = kvWrapAdd32(r, kvWrapMul32(crShare, b) / 1024);
+    *cb = kvWrapAdd32(b, kvWrapMul32(cbShare, r) / 1024);
 }
 
 constexpr int32_t kToneCurveWords = kColourToneWords;

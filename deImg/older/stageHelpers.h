@@ -39,13 +39,7 @@ inline int64_t neighbourPair(const int32_t *s, int32_t w, int32_t x, int32_t d) 
     return 0;
 }
 
-// Sums and products on a 32-bit register: taken modulo 2^32 (unsigned) and
-// read back as two's-complement values (the conversion the compilers the
-// kit builds with define, and C++20 requires); kept in 32 bits so that the
-// line loops built on them can be done as vectors.
-inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+// v held to lo..hi.
 inline int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 } // namespace kv::img::older

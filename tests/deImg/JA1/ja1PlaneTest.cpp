@@ -102,7 +102,7 @@ TEST(Ja1Plane, RegionCuts) {
         PlaneGeometry g = levelGeometry();
         Plane source(levelPlane()), cut;
         ASSERT_EQ(
-            ja1::CropLevelPlane(&cut.stream, source.stream, g, c.left, c.right, c.top, c.bottom),
+            ja1::CropJa1LevelPlane(&cut.stream, source.stream, g, c.left, c.right, c.top, c.bottom),
             0);
         EXPECT_EQ((std::array<uint32_t, 6>{g.cropLeft, g.cropWidth, g.planeWidth, g.cropTop,
                                            g.cropHeight, g.planeHeight}),
@@ -124,7 +124,7 @@ TEST(Ja1Plane, RegionCuts) {
     // The region's first sample is the new crop origin.
     PlaneGeometry g = levelGeometry();
     Plane source(levelPlane()), cut;
-    ASSERT_EQ(ja1::CropLevelPlane(&cut.stream, source.stream, g, 3, 8, 1, 4), 0);
+    ASSERT_EQ(ja1::CropJa1LevelPlane(&cut.stream, source.stream, g, 3, 8, 1, 4), 0);
     EXPECT_EQ(cut.at(g.cropLeft, g.cropTop, g.planeWidth), 100 * (2 + 1) + 2 + 3);
 
     // A cut that starts at or beyond the plane's width or height.
@@ -132,7 +132,7 @@ TEST(Ja1Plane, RegionCuts) {
         PlaneGeometry before = levelGeometry();
         Plane plane(levelPlane());
         kvlStream *out = plane.stream; // anything but null
-        EXPECT_EQ(ja1::CropLevelPlane(&out, plane.stream, before, left, left + 2, top, top + 2),
+        EXPECT_EQ(ja1::CropJa1LevelPlane(&out, plane.stream, before, left, left + 2, top, top + 2),
                   status::BadArgument);
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(fieldsOf(before), fieldsOf(levelGeometry()));

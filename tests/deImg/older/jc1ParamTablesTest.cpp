@@ -146,6 +146,12 @@ TEST(Jc1ParamTables, LerpByDistance) {
     EXPECT_EQ(LerpByDistance(-10, -21, 1, 1), -15);
     EXPECT_EQ(LerpByDistance(0x80000, 0, 0x80000, 0x80000), 0x40000);
     EXPECT_EQ(LerpByDistance(0x7FFFFFFF, 0x7FFFFFFF, 1, 1), 0x7FFFF000);
+    // Hostile distances and values, on 32-bit registers: the quartered
+    // distance x 4096 and a negative value x its weight wrap before they are
+    // divided.
+    EXPECT_EQ(LerpByDistance(0, 1000, 0x7FFFFFFF, 1), 1000);
+    EXPECT_EQ(LerpByDistance(100, 200, -0x10000000, 1), 200);
+    EXPECT_EQ(LerpByDistance(-0x100000, 1000, 3, 1), 262394);
 }
 
 TEST(Jc1ParamTables, CrossMixOffsetsAndSaturationScaling) {
