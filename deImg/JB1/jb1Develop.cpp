@@ -5,7 +5,6 @@
 #include "JB1/sensorPlanes.h"
 #include "JB1/streamPart.h"
 #include "JB1/whiteBalance.h"
-#include "older/developOutput.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
@@ -20,54 +19,14 @@ using older::Bounds;
 namespace size_mode = older::size_mode;
 
 constexpr uint32_t kFullScale = 4096;
-constexpr uint16_t kNoProgress = 1;
 constexpr uint8_t kCurvePointsKind = DEIMG_OUTPUT_JB1_CURVES;
 
-// The raw object's hooks of the older engines' shared code: the maker-note
-// set is the object's block, the planes are JB1's.
-struct Jb1Hooks {
-    using Block = JB1MakerNoteSet;
-    static constexpr uint32_t kRecordTag = older::kRawRecordTag;
-
-    static older::Status readBlock(kvlStream *source, Block &set) {
-        return older::Status::passOn(ReadJB1MakerNotes(source, set));
-    }
-    static older::Status decodePlane(kvlStream **out, kvlStream *source, Block &set) {
-        return older::Status::passOn(DecodeJB1SensorPlane(out, source, set));
-    }
-    // The level plane's geometry (its margins) comes again from the level.
-    static older::Status reducePlane(kvlStream **out, kvlStream *full, const older::PlaneGeometry &,
-                                     Block &set, uint32_t level) {
-        Jb1PlaneGeometry geometry;
-        uint32_t sensorWidth = 0, sensorHeight = 0;
-        MakeJB1PlaneGeometry(set, level, size_mode::Full, geometry, sensorWidth, sensorHeight);
-        return older::Status::passOn(
-            ReduceJB1Plane(out, full, geometry, sensorWidth, sensorHeight, level));
-    }
+// What a JB1 develop carries through the image part of the flow: the
+// settings of its line pass and the host's thumbnail stream.
+struct Jb1DevelopRecord {
+    JB1DevelopSettings settings;
+    kvlStream *thumbnail = nullptr;
 };
-
-using Planes = older::PlaneSource<Jb1Hooks>;
-
-// Opens the stream for reading and closes it again: the open's error, else
-// the close's (reported only when `closeCounts`), else 0.
-int32_t probe(kvlStream *stream, bool closeCounts) {
-    int32_t err = 0;
-    kvlStreamOpen(stream, KVL_OPEN_READ, &err);
-    if (err != 0) return err;
-    kvlStreamClose(stream, &err);
-    return closeCounts ? err : 0;
-}
-
-// An early progress report: its error is not acted on.
-void reportEarly(kvlStream *output, int16_t percent) { (void)older::reportStep(output, percent); }
-
-// The level a develop runs on: a scale below 2048 develops at 1024, but
-// exactly 512 at 512.
-uint32_t levelOf(uint32_t sizeMode, uint32_t scale) {
-    constexpr older::ScaleLevels kLevels{older::kHalfLevel, older::kQuarterLevel, 0};
-    if (sizeMode == size_mode::Scaled && scale == older::kEighthLevel) return older::kEighthLevel;
-    return older::levelOf(kLevels, sizeMode, scale);
-}
 
 // The thumbnail image from its stream: the image's bytes at its start. 96
 // without a stream or for one that holds less than the image; each stream
@@ -87,108 +46,93 @@ int32_t readThumbnailStream(kvlStream *stream, StreamBytes &data) {
         data, part);
 }
 
-// The image of the plane at the level: the region cut out, the line pass
-// into the output or (for a scale between the levels) into memory, and the
-// resize into the output.
-int32_t developPlane(Jb1RawRecord &r, uint32_t sizeMode, int32_t kind, uint32_t level, float ratio,
-                     Jb1PlaneGeometry &geometry, const Bounds &levelRegion, const Bounds &out,
-                     JB1DevelopSettings &settings, kvlStream *output) {
-    older::DevelopScratch scratch;
-    Planes planes(r, scratch);
-    kvlStream *plane = nullptr;
-    int32_t result = planes.atLevel(sizeMode, level, geometry.plane, &plane);
-    if (result != status::Ok) return result;
-    if (!older::isWhole(levelRegion, geometry.plane)) {
-        kvlStream *cropped = nullptr;
-        if ((result = CropJB1Plane(&cropped, plane, geometry, levelRegion.left, levelRegion.right,
-                                   levelRegion.top, levelRegion.bottom)) != status::Ok)
-            return result;
-        plane = scratch.keep(cropped);
+// JB1's hooks of the older engines' shared code: the maker-note set is the
+// object's block; the planes, their geometry (with its margins), the level
+// rule, the line pass and the thumbnail are JB1's.
+struct Jb1Hooks {
+    using Block = JB1MakerNoteSet;
+    using Params = Jb1DevelopRecord;
+    using Geometry = Jb1PlaneGeometry;
+    static constexpr uint32_t kRecordTag = older::kRawRecordTag;
+    // Only the report after the level region is the flow's (5, its error
+    // not acted on); the entry makes the first.
+    static constexpr older::ProgressPoints kProgress{0, 5, 0};
+    static constexpr bool kEarlyProgressEnds = false;
+    static constexpr older::CancelPoint kCancelPoint = older::CancelPoint::BeforePlanes;
+
+    static older::Status readBlock(kvlStream *source, Block &set) {
+        return older::Status::passOn(ReadJB1MakerNotes(source, set));
     }
-    if (sizeMode == size_mode::Scaled || sizeMode == size_mode::Quarter) {
-        settings.neutralTone = 0;
-        kind = kOutputRgb8;
-        if (level < kFullScale) settings.chromaFilter = 0;
+    static older::Status decodePlane(kvlStream **out, kvlStream *source, Block &set) {
+        return older::Status::passOn(DecodeJB1SensorPlane(out, source, set));
     }
-
-    const bool resized = sizeMode == size_mode::Scaled && ratio != 1.0f;
-    const uint32_t developedWidth = geometry.plane.cropWidth;
-    const uint32_t developedHeight = geometry.plane.cropHeight;
-    kvlStream *target = output;
-    if (resized) {
-        scratch.rgb =
-            kvlCreateMemStream(developedWidth * developedHeight * 3, kNoProgress, nullptr);
-        if (scratch.rgb == nullptr) return status::OutOfMemory;
-        target = scratch.rgb;
+    // The level plane's geometry (its margins) comes again from the level.
+    static older::Status reducePlane(kvlStream **out, kvlStream *full, const older::PlaneGeometry &,
+                                     Block &set, uint32_t level) {
+        Jb1PlaneGeometry geometry;
+        uint32_t sensorWidth = 0, sensorHeight = 0;
+        MakeJB1PlaneGeometry(set, level, size_mode::Full, geometry, sensorWidth, sensorHeight);
+        return older::Status::passOn(
+            ReduceJB1Plane(out, full, geometry, sensorWidth, sensorHeight, level));
     }
-    if ((result = DevelopJB1Rows(plane, target, output, geometry, kind, settings, *r.record)) !=
-        status::Ok)
-        return result;
-    if (!resized) return status::Ok;
-
-    const uint32_t w = out.right - out.left + 1, h = out.bottom - out.top + 1;
-    const StreamBytes resizedRows(static_cast<uint8_t *>(kvlAllocUninit(w * h * 3)));
-    if (!resizedRows) return status::OutOfMemory;
-    older::ResizeRgbBilinear(resizedRows.get(), w, h,
-                             static_cast<const uint8_t *>(kvlMemStreamData(scratch.rgb)),
-                             developedWidth, developedHeight, 1.0f / ratio);
-    return older::WriteRows(output, resizedRows.get(), h, w * 3);
-}
-
-// Everything after the white balance: the scale and its geometry, the
-// region, the level and its geometry, then the thumbnail or the plane's
-// image, and the final report.
-int32_t developImage(Jb1RawRecord &r, kvlStream *thumbnail, uint32_t sizeMode, int32_t kind,
-                     JB1DevelopSettings &settings, kvlStream *output,
-                     const EngineRegionOld &region) {
-    const JB1MakerNoteSet &set = *r.record;
-    uint32_t scale = region.scale < 1 || uint32_t(region.scale) > kFullScale
-                         ? kFullScale
-                         : uint32_t(region.scale);
-    if (sizeMode == size_mode::Full) scale = kFullScale;
-    if (sizeMode == size_mode::Quarter) scale = older::kQuarterLevel;
-    if (sizeMode == size_mode::Thumbnail) scale = older::kEighthLevel;
-
-    Jb1PlaneGeometry scaled;
-    uint32_t sensorWidth = 0, sensorHeight = 0;
-    MakeJB1PlaneGeometry(set, scale, sizeMode, scaled, sensorWidth, sensorHeight);
-    if (scaled.plane.cropWidth == 0 || scaled.plane.cropHeight == 0) return INVALID_PARAMETER;
-    // The region at the scale: the whole crop area for the thumbnail and
-    // for a region not wholly inside it (or unordered). The output of a
-    // resize is the caller's region limited to the scaled crop area.
-    Bounds atScale{uint32_t(region.left), uint32_t(region.right), uint32_t(region.top),
-                   uint32_t(region.bottom)};
-    if (sizeMode == size_mode::Thumbnail || !older::inside(atScale, scaled.plane))
-        atScale = older::wholeCrop(scaled.plane);
-    const Bounds out = older::outputRegion(region, scaled.plane);
-
-    const uint32_t level = levelOf(sizeMode, scale);
-    Jb1PlaneGeometry geometry;
-    MakeJB1PlaneGeometry(set, level, sizeMode, geometry, sensorWidth, sensorHeight);
-    const float ratio = sizeMode == size_mode::Scaled ? float(scale) / float(level) : 1.0f;
-    Bounds levelRegion = older::atLevel(atScale, ratio);
-    if (sizeMode == size_mode::Thumbnail || older::isWhole(atScale, scaled.plane) ||
-        !older::inside(levelRegion, geometry.plane))
-        levelRegion = older::wholeCrop(geometry.plane);
-    reportEarly(output, 5);
-
-    settings.chromaFilter = 1;
-    int32_t result = status::Ok;
-    if (sizeMode == size_mode::Thumbnail) {
-        settings.chromaFilter = 0;
+    static older::Status makeGeometry(Block &set, uint32_t a, uint32_t sizeMode,
+                                      Geometry *geometry) {
+        uint32_t sensorWidth = 0, sensorHeight = 0;
+        MakeJB1PlaneGeometry(set, a, sizeMode, *geometry, sensorWidth, sensorHeight);
+        return older::status::Ok;
+    }
+    // A scale below 2048 develops at 1024, but exactly 512 at 512.
+    static uint32_t levelOf(uint32_t sizeMode, uint32_t scale) {
+        constexpr older::ScaleLevels kLevels{older::kHalfLevel, older::kQuarterLevel, 0};
+        if (sizeMode == size_mode::Scaled && scale == older::kEighthLevel)
+            return older::kEighthLevel;
+        return older::levelOf(kLevels, sizeMode, scale);
+    }
+    static older::Status cropPlane(kvlStream **out, kvlStream *plane, Geometry &geometry,
+                                   const Bounds &b) {
+        return older::Status::passOn(
+            CropJB1Plane(out, plane, geometry, b.left, b.right, b.top, b.bottom));
+    }
+    // The chroma filter runs at full size only; the scaled modes develop
+    // without the neutral tone.
+    static void applySizeMode(Params &develop, uint32_t sizeMode, uint32_t level) {
+        JB1DevelopSettings &settings = develop.settings;
+        settings.chromaFilter = 1;
+        if (sizeMode == size_mode::Scaled || sizeMode == size_mode::Quarter) {
+            settings.neutralTone = 0;
+            if (level < kFullScale) settings.chromaFilter = 0;
+        }
+    }
+    static older::Status runPipeline(kvlStream *plane, const Geometry &geometry, Block &set,
+                                     const Params &develop, int32_t kind, kvlStream *target,
+                                     kvlStream *host) {
+        return older::Status::passOn(
+            DevelopJB1Rows(plane, target, host, geometry, kind, develop.settings, set));
+    }
+    // The 168 x 112 thumbnail is developed from the thumbnail stream, not
+    // from the sensor plane.
+    static older::Status developThumbnail(Block &set, Geometry &geometry, Params &develop,
+                                          kvlStream *host) {
+        develop.settings.chromaFilter = 0;
         StreamBytes data;
-        if ((result = readThumbnailStream(thumbnail, data)) != status::Ok) return result;
-        result = DevelopJB1Thumbnail(reinterpret_cast<uint16_t *>(data.get()), kThumbnailBytes,
-                                     output, geometry, kOutputRgb8, settings, set);
-    } else {
-        result = developPlane(r, sizeMode, kind, level, ratio, geometry, levelRegion, out, settings,
-                              output);
+        if (const int32_t err = readThumbnailStream(develop.thumbnail, data); err != status::Ok)
+            return older::Status::passOn(err);
+        return older::Status::passOn(DevelopJB1Thumbnail(reinterpret_cast<uint16_t *>(data.get()),
+                                                         kThumbnailBytes, host, geometry,
+                                                         kOutputRgb8, develop.settings, set));
     }
-    if (result != status::Ok) return result;
+};
+
+using Planes = older::PlaneSource<Jb1Hooks>;
+
+// Opens the stream for reading and closes it again: the open's error, else
+// the close's (reported only when `closeCounts`), else 0.
+int32_t probe(kvlStream *stream, bool closeCounts) {
     int32_t err = 0;
-    if (output->Progress != nullptr && output->progressMode != kNoProgress)
-        kvlStreamProgress(output, 100, &err);
-    return err;
+    kvlStreamOpen(stream, KVL_OPEN_READ, &err);
+    if (err != 0) return err;
+    kvlStreamClose(stream, &err);
+    return closeCounts ? err : 0;
 }
 
 } // namespace
@@ -238,7 +182,7 @@ int32_t DevelopJB1(Jb1RawRecord *record, kvlStream *thumbnail, uint32_t sizeMode
 
     EngineDevParamsJB1 local{};
     EngineDevParamsJB1 &p = params != nullptr ? *params : local;
-    reportEarly(output, 1);
+    (void)older::reportStep(output, 1); // its error is not acted on
     if (record->record == nullptr) {
         if (const older::Status read = older::readBlock<Jb1Hooks>(record->source, &record->record);
             !read.ok())
@@ -258,7 +202,11 @@ int32_t DevelopJB1(Jb1RawRecord *record, kvlStream *thumbnail, uint32_t sizeMode
     if ((result = SetUpJB1WhiteBalance(whiteBalancePlanes, settings, &p)) != status::Ok)
         return result;
     if (sizeMode == size_mode::WbOnly) return status::Ok;
-    return developImage(*record, thumbnail, sizeMode, kind, settings, output, region);
+    Jb1DevelopRecord develop{settings, thumbnail};
+    older::DevelopScratch scratch;
+    Planes planes(*record, scratch);
+    return older::flow_detail::developImage<Jb1Hooks>(planes, scratch, sizeMode, kind, develop,
+                                                      output, region, nullptr, 0);
 }
 
 } // namespace kv::img::jb1

@@ -5,12 +5,12 @@
 //
 // A develop: the checks of the request, the settings from the maker note
 // and the host's record, the default curve points (output kind 100) or the
-// white balance (size mode 7 stops there), then the image: the level of the
-// scale (above 2048: 4096, above 1024: 2048, else 1024; exactly 512: 512),
-// the plane at the level (cached, decoded or reduced), the region cut out,
-// the line pass, and a bilinear resize for a scale between the levels; or,
-// in size mode 512, the 168 x 112 thumbnail developed from the thumbnail
-// stream. Progress: 1 at the start and 5 before the planes (their errors
+// white balance (size mode 7 stops there), then the image through the older
+// engines' develop flow with JB1's hooks: the level of the scale (above
+// 2048: 4096, above 1024: 2048, else 1024; exactly 512: 512), the plane at
+// the level (cached, decoded or reduced), the region cut out, the line
+// pass, and a bilinear resize for a scale between the levels; or, in size
+// mode 512, the 168 x 112 thumbnail developed from the thumbnail stream. Progress: 1 at the start and 5 before the planes (their errors
 // are not acted on), the line pass's row reports (an error ends the
 // develop) and 100 at the end.
 #ifndef KV_IMG_JB1_DEVELOP_H

@@ -48,6 +48,22 @@
 //   *host, const PlaneGeometry &), in place of MakeThumbnail;
 // - void H::resizeRgb(...), with ResizeRgbBilinear's arguments and in its
 //   place.
+// An engine whose own entry runs the image part (flow_detail::developImage)
+// may also have, each on its own:
+// - H::Geometry, a type holding a PlaneGeometry as `plane` (the engine's
+//   geometry with what it adds, margins say), made by Status
+//   H::makeGeometry(Block &, level, sizeMode, Geometry *) and handed to
+//   H::runPipeline and H::cropPlane(kvlStream **, kvlStream *plane,
+//   Geometry &, const Bounds &) in place of the PlaneGeometry;
+// - uint32_t H::levelOf(sizeMode, scale), its own level rule in place of
+//   H::kScaleLevels;
+// - void H::applySizeMode(Params &, sizeMode, level), the overrides told the
+//   level too;
+// - Status H::developThumbnail(Block &, Geometry &, Params &, kvlStream
+//   *host), a thumbnail developed from what the engine has of its own in
+//   place of the plane at level 512;
+// - H::kEarlyProgressEnds false: the report after the level region is
+//   made, but its error does not end the develop.
 #ifndef KV_IMG_OLDER_DEVELOP_FLOW_H
 #define KV_IMG_OLDER_DEVELOP_FLOW_H
 
@@ -364,19 +380,71 @@ struct OwnOutputSteps<
     H, std::void_t<decltype(&H::cropPlane), decltype(&H::makeThumbnail), decltype(&H::resizeRgb)>>
     : std::true_type {};
 
+// The engine's own geometry type, or the plane geometry itself.
+template <class H, class = void> struct GeometryOf {
+    using type = PlaneGeometry;
+    static constexpr bool own = false;
+};
+template <class H> struct GeometryOf<H, std::void_t<typename H::Geometry>> {
+    using type = typename H::Geometry;
+    static constexpr bool own = true;
+};
+inline PlaneGeometry &planeOf(PlaneGeometry &g) { return g; }
+template <class G> PlaneGeometry &planeOf(G &g) { return g.plane; }
+
+template <class H, class = void> struct OwnLevelRule : std::false_type {};
+template <class H>
+struct OwnLevelRule<H, std::void_t<decltype(H::levelOf(uint32_t{}, uint32_t{}))>>
+    : std::true_type {};
+
+template <class H, class = void> struct OwnThumbnail : std::false_type {};
+template <class H>
+struct OwnThumbnail<H, std::void_t<decltype(&H::developThumbnail)>> : std::true_type {};
+
+template <class H, class = void> struct LevelSizeMode : std::false_type {};
+template <class H>
+struct LevelSizeMode<H, std::void_t<decltype(H::applySizeMode(
+                            std::declval<typename H::Params &>(), uint32_t{}, uint32_t{}))>>
+    : std::true_type {};
+
+template <class H, class = void> struct EarlyProgressEnds : std::true_type {};
+template <class H>
+struct EarlyProgressEnds<H, std::void_t<decltype(H::kEarlyProgressEnds)>>
+    : std::bool_constant<H::kEarlyProgressEnds> {};
+
+template <class H>
+Status makeGeometry(typename H::Block &block, uint32_t a, uint32_t sizeMode,
+                    typename GeometryOf<H>::type *g) {
+    if constexpr (GeometryOf<H>::own)
+        return H::makeGeometry(block, a, sizeMode, g);
+    else
+        return H::makeGeometry(block, a, g);
+}
+
+// The last progress report, 100, on any host stream that reports progress.
+inline Status finalReport(kvlStream *output) {
+    int32_t err = 0;
+    if (output->Progress != nullptr && output->progressMode != kNoProgress)
+        kvlStreamProgress(output, 100, &err);
+    return Status::passOn(err);
+}
+
 // The image after the white balance: the level, the plane, the pipeline
 // and the output's final form.
 template <class H>
 Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t sizeMode,
                     uint8_t kind, typename H::Params &copy, kvlStream *output,
                     const EngineRegionOld &region, DEImgCancelFn cancel, uintptr_t cancelArgument) {
+    using Geometry = typename GeometryOf<H>::type;
     typename H::Block &block = planes.block();
     uint32_t scale = region.scale <= 0 || region.scale > 4096 ? 4096 : uint32_t(region.scale);
     if (sizeMode == size_mode::Full) scale = 4096;
     if (sizeMode == size_mode::Quarter) scale = kQuarterLevel;
     if (sizeMode == size_mode::Thumbnail) scale = kEighthLevel;
-    PlaneGeometry scaled;
-    if (const Status err = H::makeGeometry(block, scale, &scaled); !err.ok()) return err;
+    Geometry scaledGeometry;
+    if (const Status err = makeGeometry<H>(block, scale, sizeMode, &scaledGeometry); !err.ok())
+        return err;
+    const PlaneGeometry &scaled = planeOf(scaledGeometry);
     if (scaled.cropWidth == 0 || scaled.cropHeight == 0) return status::BadArgument;
 
     // The region at the scale; a region not wholly inside the crop area
@@ -386,16 +454,33 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
     if (sizeMode == size_mode::Thumbnail || !inside(atScale, scaled)) atScale = wholeCrop(scaled);
     const Bounds out = outputRegion(region, scaled);
 
-    const uint32_t level = levelOf(H::kScaleLevels, sizeMode, scale);
-    PlaneGeometry levelGeometry;
-    if (const Status err = H::makeGeometry(block, level, &levelGeometry); !err.ok()) return err;
+    uint32_t level = 0;
+    if constexpr (OwnLevelRule<H>::value)
+        level = H::levelOf(sizeMode, scale);
+    else
+        level = levelOf(H::kScaleLevels, sizeMode, scale);
+    Geometry ownLevelGeometry;
+    if (const Status err = makeGeometry<H>(block, level, sizeMode, &ownLevelGeometry); !err.ok())
+        return err;
+    PlaneGeometry &levelGeometry = planeOf(ownLevelGeometry);
     if (levelGeometry.cropWidth == 0 || levelGeometry.cropHeight == 0) return status::BadArgument;
     const float ratio = sizeMode == size_mode::Scaled ? float(scale) / float(level) : 1.0f;
     Bounds levelRegion = atLevel(atScale, ratio);
     if (sizeMode == size_mode::Thumbnail || isWhole(atScale, scaled) ||
         !inside(levelRegion, levelGeometry))
         levelRegion = wholeCrop(levelGeometry);
-    if (const Status err = reportStep(output, H::kProgress.afterLevelRegion); !err.ok()) return err;
+    if (const Status err = reportStep(output, H::kProgress.afterLevelRegion);
+        !err.ok() && EarlyProgressEnds<H>::value)
+        return err;
+
+    if constexpr (OwnThumbnail<H>::value) {
+        if (sizeMode == size_mode::Thumbnail) {
+            if (const Status err = H::developThumbnail(block, ownLevelGeometry, copy, output);
+                !err.ok())
+                return err;
+            return finalReport(output);
+        }
+    }
 
     auto cancelled = [&] {
         return cancel != nullptr && ((cancel(cancelArgument) >> 16) & 0xF) == 4;
@@ -409,7 +494,9 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
     if (!isWhole(levelRegion, levelGeometry)) {
         kvlStream *cropped = nullptr;
         Status err = status::Ok;
-        if constexpr (OwnOutputSteps<H>::value)
+        if constexpr (GeometryOf<H>::own)
+            err = H::cropPlane(&cropped, plane, ownLevelGeometry, levelRegion);
+        else if constexpr (OwnOutputSteps<H>::value)
             err = H::cropPlane(&cropped, plane, levelGeometry, levelRegion);
         else
             err = CropLevelPlane(&cropped, plane, levelGeometry, levelRegion.left,
@@ -429,11 +516,15 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
         if (scratch.rgb == nullptr) return status::NoMemory;
     }
 
-    H::applySizeMode(copy, sizeMode);
+    if constexpr (LevelSizeMode<H>::value)
+        H::applySizeMode(copy, sizeMode, level);
+    else
+        H::applySizeMode(copy, sizeMode);
     if (sizeMode != size_mode::Full) kind = kRgb8;
 
     kvlStream *target = scratch.rgb != nullptr ? scratch.rgb : output;
-    if (const Status err = H::runPipeline(plane, levelGeometry, block, copy, kind, target, output);
+    if (const Status err =
+            H::runPipeline(plane, ownLevelGeometry, block, copy, kind, target, output);
         !err.ok())
         return err;
 
@@ -463,11 +554,7 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
         (void)kvlFree(buffer);
         if (!err.ok()) return err;
     }
-
-    int32_t err = 0;
-    if (output->Progress != nullptr && output->progressMode != kNoProgress)
-        kvlStreamProgress(output, 100, &err);
-    return Status::passOn(err);
+    return finalReport(output);
 }
 
 } // namespace flow_detail

@@ -269,6 +269,34 @@ TEST(Jb1Develop, FullSizeRegionsAndProgress) {
     EXPECT_EQ(object.decodes(), 1); // scaled develops keep the full plane
 }
 
+TEST(Jb1Develop, OnlyTheEarlyProgressReportsMayFail) {
+    // The reports of 1 and 5 before the planes are made but their errors
+    // are not acted on; a row report's error ends the develop, and so does
+    // the final 100's.
+    Jb1Object object;
+    ASSERT_EQ(object.created(), 0);
+    HostStream clean;
+    clean.setProgressMode(3);
+    ASSERT_EQ(object.develop(0, 4, nullptr, clean.stream()), 0);
+    const int reports = int(clean.progressReports().size());
+    ASSERT_GE(reports, 4);
+
+    struct Case {
+        int nth;
+        int32_t expected;
+    };
+    for (const Case c : {Case{1, 0}, Case{2, 0}, Case{3, kStreamError}, Case{reports, kStreamError}}) {
+        SCOPED_TRACE(c.nth);
+        HostStream out;
+        out.setProgressMode(3);
+        out.failCall(Call::Progress, c.nth, kStreamError);
+        EXPECT_EQ(object.develop(0, 4, nullptr, out.stream()), c.expected);
+        if (c.expected == 0) {
+            EXPECT_TRUE(out.data() == clean.data());
+        }
+    }
+}
+
 TEST(Jb1Develop, ScalesLevelsAndTheirPlanes) {
     Jb1Object object;
     ASSERT_EQ(object.created(), 0);
