@@ -14,6 +14,11 @@
 // crop height) when p is at least 12 above the last report (which starts
 // at 0). The pipeline reports no 100: the develop entry reports it once.
 //
+// Threads: with more than one develop thread and the plane whole in a
+// memory stream, the rows are computed in bands by workers, each over a
+// graph of its own; the target and the progress stream are called on the
+// calling thread alone, in the one-thread order, with the same bytes.
+//
 // The construction and the wiring are tables (kStageRows, kWiring); the
 // graph's stages are built in the first table's order and destroyed in the
 // reverse order.
