@@ -3,9 +3,9 @@
 #include "JC1/jc1ParamTables.h"
 #include "JC1/jc1StageSettings.h"
 #include "graph/rowDriver.h"
-#include "older/bandRows.h"
 #include "older/aFilterStages.h"
 #include "older/apcStages.h"
+#include "older/bandRows.h"
 #include "older/colorStages.h"
 #include "older/colorSystemStage.h"
 #include "older/interpStages.h"
@@ -238,10 +238,9 @@ int32_t developRows(kvlStream *plane, const PlaneGeometry &geometry, const Stage
     const int32_t threads = graph::developThreads();
     void *data = threads > 1 ? planeInMemory(plane, geometry) : nullptr;
     const Status built =
-        data != nullptr
-            ? buildBands<CLastStageComp, Jc1Graph>(data, geometry, outputSampleSize, threads, make,
-                                                   &bands)
-            : make(plane, &single);
+        data != nullptr ? buildBands<CLastStageComp, Jc1Graph>(data, geometry, outputSampleSize,
+                                                               threads, make, &bands)
+                        : make(plane, &single);
     if (!built.ok()) return built.number();
 
     int32_t result = 0;

@@ -8,8 +8,8 @@
 #include "failingAllocations.h"
 #include "jc2DevelopSupport.h"
 #include "jc2TestSupport.h"
-#include "olderDigest.h"
 #include "older/developOutput.h"
+#include "olderDigest.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
