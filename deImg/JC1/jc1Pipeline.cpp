@@ -5,6 +5,7 @@
 #include "graph/rowDriver.h"
 #include "older/aFilterStages.h"
 #include "older/apcStages.h"
+#include "older/bandRows.h"
 #include "older/colorStages.h"
 #include "older/colorSystemStage.h"
 #include "older/interpStages.h"
@@ -194,25 +195,69 @@ struct Jc1Graph {
     Jc1Stages stages;
 };
 
+bool reportsSteps(const kvlStream *host) {
+    return host != nullptr && host->Progress != nullptr && host->progressMode == kProgressSteps;
+}
+
+// Reports a row percent on the host stream.
+int32_t reportRowProgress(kvlStream *host, uint16_t percent) {
+    int32_t err = 0;
+    kvlStreamProgress(host, percent, &err);
+    return err;
+}
+
 // Pulls the crop's rows through the last stage into the opened target.
 int32_t driveRows(Jc1Graph &graph, kvlStream *target, kvlStream *host) {
     CLastStageComp &last = graph.last();
     const int32_t top = graph.geometry.cropTop;
-    const bool reports =
-        host != nullptr && host->Progress != nullptr && host->progressMode == kProgressSteps;
-    int32_t result = graph::driveRows(
-        top, graph.geometry.cropHeight, kProgressStep, reports,
+    return graph::driveRows(
+        top, graph.geometry.cropHeight, kProgressStep, reportsSteps(host),
         [&](int32_t y) {
             const int32_t s = y == top ? last.Start(y) : last.RequestLine(y);
             return s == status::Ok ? last.WriteOutputRow(target) : s;
         },
-        [&](uint16_t percent) {
-            int32_t err = 0;
-            kvlStreamProgress(host, percent, &err);
-            return err;
-        });
+        [&](uint16_t percent) { return reportRowProgress(host, percent); });
+}
+
+using Jc1Bands = BandGraphsOf<CLastStageComp, Jc1Graph>::Rows;
+
+// The rows of a develop into the target, opened here and closed on every
+// path on which it was opened, after the target's 100. Made before the target
+// is opened: one graph over the plane, or with more than one thread and the
+// plane in memory, the band workers' graphs.
+int32_t developRows(kvlStream *plane, const PlaneGeometry &geometry, const StageSettings &settings,
+                    int32_t outputSampleSize, const Jc1Values &values, kvlStream *target,
+                    kvlStream *host) {
+    const auto make = [&](kvlStream *over, std::unique_ptr<Jc1Graph> *made) -> Status {
+        made->reset(new (std::nothrow) Jc1Graph(settings, geometry));
+        if (!*made) return status::NoMemory;
+        return Status::passOn((*made)->assemble(over, outputSampleSize, values));
+    };
+    std::unique_ptr<Jc1Graph> single;
+    std::unique_ptr<Jc1Bands> bands;
+    const int32_t threads = graph::developThreads();
+    void *data = threads > 1 ? planeInMemory(plane, geometry) : nullptr;
+    const Status built =
+        data != nullptr ? buildBands<CLastStageComp, Jc1Graph>(data, geometry, outputSampleSize,
+                                                               threads, make, &bands)
+                        : make(plane, &single);
+    if (!built.ok()) return built.number();
+
+    int32_t result = 0;
+    kvlStreamOpen(target, 3, &result);
+    if (result != status::Ok) return result;
+    if (bands)
+        result = driveBandRows(*bands, geometry, kProgressStep, reportsSteps(host), target,
+                               [&](uint16_t percent) { return reportRowProgress(host, percent); })
+                     .number();
+    else
+        result = driveRows(*single, target, host);
+    bands.reset(); // the workers end before the target closes
     if (result == status::Ok && target->progressMode != kNoProgress && target->Progress != nullptr)
         kvlStreamProgress(target, 100, &result);
+    int32_t closed = 0;
+    kvlStreamClose(target, &closed);
+    if (result == status::Ok) result = closed;
     return result;
 }
 
@@ -229,20 +274,8 @@ Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
     if (!cropInsidePlane(geometry)) return status::BadArgument;
 
     const int32_t outputSampleSize = (outputKind & 0xFF) == 7 ? 2 : 1;
-    Jc1Graph *graph = new (std::nothrow) Jc1Graph(settings, geometry);
-    if (graph == nullptr) return status::NoMemory;
-    result = graph->assemble(plane, outputSampleSize, values);
-    if (result == status::Ok) {
-        kvlStreamOpen(target, 3, &result);
-        if (result == status::Ok) {
-            result = driveRows(*graph, target, host);
-            int32_t closed = 0;
-            kvlStreamClose(target, &closed);
-            if (result == status::Ok) result = closed;
-        }
-    }
-    delete graph;
-    return Status::passOn(result);
+    return Status::passOn(
+        developRows(plane, geometry, settings, outputSampleSize, values, target, host));
 }
 
 } // namespace kv::img::older

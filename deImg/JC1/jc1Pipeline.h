@@ -13,6 +13,11 @@
 // report; after the last row 100 is reported on the target when its
 // progress mode is not 1. With a crop top above 0 the reports therefore
 // start above 0 and end short of 100, as the engine has always reported.
+//
+// Threads: with more than one develop thread and the plane whole in a
+// memory stream, the rows are computed in bands by workers, each over a
+// graph of its own; the target and the host stream are called on the
+// calling thread alone, in the one-thread order, with the same bytes.
 #ifndef KV_IMG_JC1_PIPELINE_H
 #define KV_IMG_JC1_PIPELINE_H
 

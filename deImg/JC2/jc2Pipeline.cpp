@@ -10,7 +10,6 @@ namespace kv::img::jc2 {
 namespace {
 
 constexpr uint16_t kProgressSteps = 3; // the progress mode that asks for step reports
-constexpr int32_t kProgressStep = 12;
 
 } // namespace
 

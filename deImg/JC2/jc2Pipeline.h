@@ -14,6 +14,11 @@
 // crop height) when p is at least 12 above the last report (which starts
 // at 0). The pipeline reports no 100: the develop entry reports it once.
 //
+// Threads: with more than one develop thread and the plane whole in a
+// memory stream, the rows are computed in bands by workers, each over a
+// graph of its own; the target and the progress stream are called on the
+// calling thread alone, in the one-thread order, with the same bytes.
+//
 // The construction and the wiring are tables (kStageRows, kWiring); the
 // graph's stages are built in the first table's order and destroyed in the
 // reverse order.
@@ -31,9 +36,11 @@
 #include "JC2/jc2RgbOutputStage.h"
 #include "JC2/jc2SourceStages.h"
 #include "JC2/jc2StageSettings.h"
+#include "older/bandRows.h"
 #include "older/tableGraph.h"
 #include "support/kvlStreamCalls.h"
 
+#include <memory>
 #include <new>
 
 namespace kv::img::jc2 {
@@ -222,6 +229,9 @@ private:
     int32_t sampleSize_ = 0;
 };
 
+// The least rise of the row percent between two reports.
+constexpr int32_t kProgressStep = 12;
+
 // Whether a progress stream asks for step reports.
 bool reportsProgress(const kvlStream *progress);
 
@@ -229,6 +239,19 @@ bool reportsProgress(const kvlStream *progress);
 // progress reports.
 Status DriveRows(CLastStageComp &last, const PlaneGeometry &geometry, OutputRow &row,
                  kvlStream *target, kvlStream *progress);
+
+// The crop's rows of the bands into an opened target, with the row progress
+// reports of DriveRows.
+template <class Rows>
+Status driveBandRows(Rows &bands, const PlaneGeometry &geometry, kvlStream *target,
+                     kvlStream *progress) {
+    return older::driveBandRows(bands, geometry, kProgressStep, reportsProgress(progress), target,
+                                [&](uint16_t percent) {
+                                    int32_t err = 0;
+                                    kvlStreamProgress(progress, percent, &err);
+                                    return err;
+                                });
+}
 
 // The pipeline on a graph of the given class; RunDevelopPipeline is it on
 // DevelopGraph.
@@ -252,13 +275,23 @@ Status RunDevelopPipelineOn(kvlStream *plane, const DevParamsCopy &copy,
     const int32_t sampleSize = outputSampleSizeOf(outputKind);
     OutputRow row;
     if (result.ok()) result = row.allocate(geometry.cropWidth, sampleSize);
-    Graph *graph = nullptr;
+    // One graph over the plane, or with more than one thread and the plane
+    // in memory, the band workers' graphs, each over a stream of its own.
+    const auto make = [&](kvlStream *over, std::unique_ptr<Graph> *made) -> Status {
+        made->reset(new (std::nothrow) Graph(*settings, geometry, over, sampleSize));
+        if (!*made) return status::NoMemory;
+        return (*made)->assemble();
+    };
+    std::unique_ptr<Graph> single;
+    std::unique_ptr<typename older::BandGraphsOf<CLastStageComp, Graph>::Rows> bands;
     if (result.ok()) {
-        graph = new (std::nothrow) Graph(*settings, geometry, plane, sampleSize);
-        if (graph == nullptr) result = status::NoMemory;
+        const int32_t threads = graph::developThreads();
+        void *data = threads > 1 ? older::planeInMemory(plane, geometry) : nullptr;
+        result = data != nullptr ? older::buildBands<CLastStageComp, Graph>(
+                                       data, geometry, sampleSize, threads, make, &bands)
+                                 : make(plane, &single);
     }
     delete settings;
-    if (result.ok()) result = graph->assemble();
     if (result.ok() && reports) {
         kvlStreamProgress(progress, 5, &err);
         result = Status::passOn(err);
@@ -267,7 +300,9 @@ Status RunDevelopPipelineOn(kvlStream *plane, const DevParamsCopy &copy,
         kvlStreamOpen(target, 3, &err);
         result = Status::passOn(err);
         if (result.ok()) {
-            result = DriveRows(graph->last(), graph->geometry(), row, target, progress);
+            result = bands ? driveBandRows(*bands, geometry, target, progress)
+                           : DriveRows(single->last(), single->geometry(), row, target, progress);
+            bands.reset(); // the workers end before the target closes
             // The target is closed on every path on which it was opened;
             // the first failure is the result.
             int32_t closed = 0;
@@ -275,7 +310,6 @@ Status RunDevelopPipelineOn(kvlStream *plane, const DevParamsCopy &copy,
             if (result.ok()) result = Status::passOn(closed);
         }
     }
-    delete graph;
     return result;
 }
 

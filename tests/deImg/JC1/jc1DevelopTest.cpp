@@ -7,12 +7,14 @@
 #include "failingAllocations.h"
 #include "hostStream.h"
 #include "jc1Files.h"
+#include "olderDigest.h"
 #include "olderEntrySupport.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -345,7 +347,9 @@ TEST(Jc1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
     // Every allocation of a develop fails in turn, the object unfocused
     // before each run so that the property block is read and the plane
     // decoded again: the develop answers 3, never an exception, and the run
-    // that gets all its memory develops.
+    // that gets all its memory develops. In bands a worker that cannot
+    // start leaves its bands to the others or to the calling thread, so
+    // there a run may also develop.
     EngineDevParamsJC1 click = params(-1);
     click.clickX = 100;
     click.clickY = 50;
@@ -354,12 +358,14 @@ TEST(Jc1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
         uint32_t mode, kind;
         EngineRegionOld region;
         const EngineDevParamsJC1 *params;
+        const char *threads;
     } cases[] = {
-        {"full size", 0, 4, region(0, 0, 0, 0, 4096), nullptr},
-        {"16-bit region", 0, 7, region(30, 99, 40, 79, 4096), nullptr},
-        {"resized", 32, 4, region(0, 0, 0, 0, 3000), nullptr},
-        {"thumbnail", 512, 4, region(0, 0, 0, 0, 4096), nullptr},
-        {"click white balance alone", 7, 4, region(0, 0, 0, 0, 4096), &click},
+        {"full size", 0, 4, region(0, 0, 0, 0, 4096), nullptr, "1"},
+        {"16-bit region", 0, 7, region(30, 99, 40, 79, 4096), nullptr, "1"},
+        {"resized", 32, 4, region(0, 0, 0, 0, 3000), nullptr, "1"},
+        {"thumbnail", 512, 4, region(0, 0, 0, 0, 4096), nullptr, "1"},
+        {"click white balance alone", 7, 4, region(0, 0, 0, 0, 4096), &click, "1"},
+        {"16-bit region in bands", 0, 7, region(30, 99, 40, 79, 4096), nullptr, "3"},
     };
     Jc1Object object;
     ASSERT_EQ(object.created(), 0);
@@ -367,6 +373,8 @@ TEST(Jc1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
         kvlCreateMemStream(320 * 200 * 6, 1, nullptr));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const older_tests::DevelopThreads setting(c.threads);
+        const bool banded = std::string(c.threads) != "1";
         EngineDevParamsJC1 p{};
         testing_support::FailingRuns runs;
         runs.before = [&] {
@@ -382,7 +390,7 @@ TEST(Jc1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
         EXPECT_EQ(succeeded, 0);
         EXPECT_GT(answers.size(), 2u);
         for (size_t n = 0; n < answers.size(); ++n)
-            EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x04000003)
+            EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x04000003 || (banded && answers[n] == 0))
                 << "allocation " << n << " answers " << answers[n];
     }
 }

@@ -2,7 +2,10 @@
 // both depths, at a scale between levels, at a level and as a thumbnail.
 // The digests were taken from the engine as it stood before its code was
 // shared with the other older engines; any change in a stage, the flow or
-// the plane rules shows here as a changed digest.
+// the plane rules shows here as a changed digest. Each develop runs on one
+// thread and in bands on 2, 3 and 8, with the same bytes and the same calls
+// on the host's stream (opens, writes, row reports, closes) in the same
+// order.
 #include "deImg.h"
 #include "hostStream.h"
 #include "jc1Files.h"
@@ -10,9 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
+using older_tests::DevelopThreads;
 using older_tests::digestOf;
+using older_tests::kThreadCounts;
 using testing_support::HostStream;
 using namespace jc1_files;
 
@@ -48,18 +56,28 @@ TEST(Jc1Digest, DevelopsAsPinned) {
     HostStream file(jc1File(texturedFile()));
     ASSERT_EQ(DEImg_CreateJC1RawObject(file.stream(), &object), 0);
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        HostStream out;
-        out.recordTransfers();
-        EngineDevParamsJC1 p{};
-        p.valid = 1;
-        p.wbMode = -10;
-        p.exposure = 3;
-        EngineRegionOld r{};
-        r.scale = c.scale;
-        ASSERT_EQ(DEImg_DevelopJC1(object, c.mode, 0, c.kind, &p, out.stream(), r, nullptr, 0), 0);
-        ASSERT_FALSE(out.writes().empty());
-        EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
+        std::vector<std::string> oneThreadLog;
+        for (const char *threads : kThreadCounts) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + threads);
+            const DevelopThreads setting(threads);
+            HostStream out;
+            out.setProgressMode(3);
+            out.recordCalls();
+            EngineDevParamsJC1 p{};
+            p.valid = 1;
+            p.wbMode = -10;
+            p.exposure = 3;
+            EngineRegionOld r{};
+            r.scale = c.scale;
+            ASSERT_EQ(DEImg_DevelopJC1(object, c.mode, 0, c.kind, &p, out.stream(), r, nullptr, 0),
+                      0);
+            ASSERT_FALSE(out.writes().empty());
+            EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
+            if (oneThreadLog.empty())
+                oneThreadLog = out.log();
+            else
+                EXPECT_EQ(out.log(), oneThreadLog);
+        }
     }
     EXPECT_EQ(DEImg_DisposeJC1RawObject(object), 0);
 }

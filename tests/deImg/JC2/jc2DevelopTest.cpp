@@ -9,9 +9,12 @@
 #include "jc2DevelopSupport.h"
 #include "jc2TestSupport.h"
 #include "older/developOutput.h"
+#include "olderDigest.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace jc2_tests {
 namespace {
@@ -313,22 +316,27 @@ TEST(Jc2Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
     // before each run so that the property block is read and the plane
     // decoded again: the develop answers 3 (0x04000003 from the property
     // reader), never an exception, and the run that gets all its memory
-    // develops.
+    // develops. In bands a worker that cannot start leaves its bands to the
+    // others or to the calling thread, so there a run may also develop.
     struct Case {
         const char *what;
         uint32_t mode, kind;
         int16_t scale;
+        const char *threads;
     } cases[] = {
-        {"full size", size_mode::Full, 4, 4096},
-        {"16-bit", size_mode::Full, 7, 4096},
-        {"resized", size_mode::Scaled, 4, 3000},
-        {"thumbnail", size_mode::Thumbnail, 4, 4096},
+        {"full size", size_mode::Full, 4, 4096, "1"},
+        {"16-bit", size_mode::Full, 7, 4096, "1"},
+        {"resized", size_mode::Scaled, 4, 3000, "1"},
+        {"thumbnail", size_mode::Thumbnail, 4, 4096, "1"},
+        {"16-bit in bands", size_mode::Full, 7, 4096, "3"},
     };
     Jc2Object object;
     const std::unique_ptr<kvlStream, kvlMemStreamDispose> out(
         kvlCreateMemStream(160 * 120 * 6, 1, nullptr));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const older_tests::DevelopThreads setting(c.threads);
+        const bool banded = std::string(c.threads) != "1";
         testing_support::FailingRuns runs;
         runs.before = [&] { EXPECT_EQ(UnFocusJC2RawObject(object.record).number(), 0); };
         runs.call = [&] {
@@ -342,7 +350,7 @@ TEST(Jc2Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
         EXPECT_EQ(succeeded, 0);
         EXPECT_GT(answers.size(), 2u);
         for (size_t n = 0; n < answers.size(); ++n)
-            EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x04000003)
+            EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x04000003 || (banded && answers[n] == 0))
                 << "allocation " << n << " answers " << answers[n];
     }
 }

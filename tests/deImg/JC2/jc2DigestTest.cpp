@@ -2,6 +2,9 @@
 // both depths, at a level, at a scale between levels, from an odd region,
 // at quarter size and as a thumbnail. Any change in the planes, the white
 // balance, a stage or the output steps shows here as a changed digest.
+// Each develop runs on one thread and in bands on 2, 3 and 8, with the same
+// bytes and the same calls on the host's stream (opens, writes, row
+// reports, closes) in the same order.
 #include "JC2/jc2Develop.h"
 #include "jc2DevelopSupport.h"
 #include "jc2TestSupport.h"
@@ -9,12 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace jc2_tests {
 namespace jc2_digest_tests {
 namespace {
 
 using namespace jc2_files;
+using older_tests::DevelopThreads;
 using older_tests::digestOf;
+using older_tests::kThreadCounts;
 
 EngineRegionOld regionAt(int16_t scale, int32_t left = 0, int32_t top = 0, int32_t right = 0,
                          int32_t bottom = 0) {
@@ -54,14 +62,24 @@ TEST(Jc2Digest, DevelopsAsPinned) {
     RawRecord *object = nullptr;
     ASSERT_EQ(CreateJC2RawObject(file.stream(), &object), 0);
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        HostStream out;
-        out.recordTransfers();
-        ASSERT_EQ(DevelopJC2(object, c.mode, c.kind, nullptr, out.stream(), c.region, nullptr, 0)
-                      .number(),
-                  0);
-        ASSERT_FALSE(out.writes().empty());
-        EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
+        std::vector<std::string> oneThreadLog;
+        for (const char *threads : kThreadCounts) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + threads);
+            const DevelopThreads setting(threads);
+            HostStream out;
+            out.setProgressMode(3);
+            out.recordCalls();
+            ASSERT_EQ(
+                DevelopJC2(object, c.mode, c.kind, nullptr, out.stream(), c.region, nullptr, 0)
+                    .number(),
+                0);
+            ASSERT_FALSE(out.writes().empty());
+            EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
+            if (oneThreadLog.empty())
+                oneThreadLog = out.log();
+            else
+                EXPECT_EQ(out.log(), oneThreadLog);
+        }
     }
     EXPECT_EQ(DisposeJC2RawObject(object), 0);
 }
