@@ -75,6 +75,13 @@ void *kvlMemStreamData(kvlStream *stream) {
     return static_cast<kvlMemStreamState *>(stream->context)->data;
 }
 
+const void *kvlFixedMemStreamBlock(const kvlStream *stream, uint64_t n) {
+    if (!kvlIsMemStream(stream) || kvlIsGrowStream(stream) || stream->Read != kvlMemStreamRead)
+        return nullptr;
+    const auto *state = static_cast<const kvlMemStreamState *>(stream->context);
+    return uint64_t{state->capacity} >= n ? state->data : nullptr;
+}
+
 uint32_t kvlMemStreamSize(kvlStream *stream) {
     if (!kvlIsGrowStream(stream)) return 0;
     return static_cast<kvlGrowStreamState *>(stream->context)->used;

@@ -59,6 +59,10 @@ struct kvlMemStreamDispose {
 };
 // Current data pointer of any memory stream (it changes when a stream grows).
 void *kvlMemStreamData(kvlStream *stream);
+// The block of a fixed memory stream when it holds at least n bytes, else
+// null: memory that readers on several threads may share while no one
+// writes the stream.
+const void *kvlFixedMemStreamBlock(const kvlStream *stream, uint64_t n);
 // Used size of a growable stream; 0 for any other stream.
 uint32_t kvlMemStreamSize(kvlStream *stream);
 // Sets the used size of a growable stream to n, or to the capacity when n is

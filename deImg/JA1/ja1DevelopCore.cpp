@@ -6,10 +6,15 @@
 #include "JA1/ja1Median.h"
 #include "JA1/ja1Status.h"
 #include "JA1/ja1WbModel.h"
+#include "graph/rowBands.h"
+#include "older/olderStatus.h"
 #include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace kv::img::ja1 {
@@ -123,6 +128,8 @@ struct Setup {
     StageCoefficients c;
     ColourSet colour;
     LookupTables *tables = nullptr;
+    ColourFinish finish;
+    bool edges = false;
 };
 
 int32_t Prepare(const EngineDevParamsJA1 &params, const TRWDevelopInfo &info,
@@ -212,6 +219,366 @@ enum Row : uint32_t {
     kRowCount
 };
 
+constexpr uint32_t kRingSamples = [] {
+    uint32_t rows = 0;
+    for (const uint32_t r : kRingRows) rows += r;
+    return rows;
+}();
+// The rows of one pipeline's block: its rows, its rings and a scratch pair.
+constexpr uint32_t kBlockRows = kRowCount + kRingSamples + 2;
+
+// Where the plane rows come from: the plane stream, read row by row, or the
+// block of a memory plane, which several pipelines may read at once.
+struct PlaneRows {
+    kvlStream *stream = nullptr;
+    const uint8_t *memory = nullptr;
+    int32_t width = 0, height = 0;
+
+    int32_t read(int32_t y, Sample *into) const {
+        const uint32_t bytes = uint32_t(width) * 2;
+        if (memory != nullptr) {
+            std::memcpy(into, memory + uint64_t(uint32_t(y)) * bytes, bytes);
+            return 0;
+        }
+        int32_t err = 0;
+        kvlStreamSeek(stream, 1, int32_t(uint32_t(y) * bytes), &err);
+        if (err == 0) kvlStreamReadAll(stream, into, bytes, 0, &err);
+        return err;
+    }
+};
+
+// The row kernels chained over their rings: one plane row in a step, one
+// output row out once the rings have filled. Begin(origin) starts over at
+// plane row origin (even) as if the plane began there: every ring empty, its
+// first output row the origin's. Output rows far enough below the origin are
+// those of a develop begun at row 0, since every ring holds only the last
+// few rows it was given.
+class RowPipeline {
+public:
+    RowPipeline(const Setup &s, const PlaneRows &plane) : s_(s), plane_(plane) {}
+    RowPipeline(const RowPipeline &) = delete;
+    RowPipeline &operator=(const RowPipeline &) = delete;
+    ~RowPipeline() { (void)kvlFree(block_); }
+
+    // 0, or NoWorkBuffer.
+    int32_t Allocate() {
+        bytes_ = uint64_t{kBlockRows} * uint32_t(plane_.width) * sizeof(Sample);
+        if (bytes_ > 0x7FFFFFF0u) return status::NoWorkBuffer;
+        block_ = static_cast<Sample *>(kvlAlloc(uint32_t(bytes_)));
+        if (block_ == nullptr) return status::NoWorkBuffer;
+        const uint32_t n = uint32_t(plane_.width);
+        Sample *next = block_;
+        for (Sample *&r : row_) {
+            r = next;
+            next += n;
+        }
+        for (uint32_t i = 0; i < kRingCount; ++i) {
+            ring_[i].attach(next, kRingRows[i], n);
+            next += size_t{kRingRows[i]} * n;
+        }
+        scratch_ = next;
+        return 0;
+    }
+
+    void Begin(int32_t origin) {
+        std::memset(block_, 0, size_t(bytes_));
+        for (uint32_t i = 0; i < kRingCount; ++i)
+            ring_[i].attach(ring_[i].slot(0), kRingRows[i], uint32_t(plane_.width));
+        origin_ = origin;
+        t_ = 0;
+    }
+
+    // One step: 0 with *a the output row it finished (-1 for none), or the
+    // failure.
+    int32_t Step(int32_t *a);
+
+    // The current output row packed: false for columns outside the row.
+    bool Pack(bool rgb16, int32_t left, int32_t width, uint8_t *out) const {
+        const int32_t w = plane_.width;
+        return rgb16 ? PackRgb16(row_[kOutR], row_[kOutG], row_[kOutB], w, left, width, out)
+                     : PackRgb8(row_[kOutR], row_[kOutG], row_[kOutB], w, left, width, out);
+    }
+
+private:
+    const Setup &s_;
+    const PlaneRows &plane_;
+    Sample *block_ = nullptr;
+    uint64_t bytes_ = 0;
+    std::array<Sample *, kRowCount> row_{};
+    std::array<RowRing, kRingCount> ring_;
+    Sample *scratch_ = nullptr;
+    int32_t origin_ = 0;
+    int32_t t_ = 0; // steps since Begin
+};
+
+int32_t RowPipeline::Step(int32_t *a) {
+    *a = -1;
+    const StageCoefficients &c = s_.c;
+    auto &row = row_;
+    auto &ring = ring_;
+    const int32_t w = plane_.width;
+    const int32_t t = t_++;
+    const int32_t y = origin_ + t; // the plane row read
+    const Sample *rows[9];
+    const Sample *rowsB[9];
+    const Sample *rowsC[9];
+
+    // Input, black and gain.
+    if (y < plane_.height) {
+        if (const int32_t err = plane_.read(y, row[kRaw]); err != 0) return err;
+        if (y == plane_.height - 1) CopyRow(row[kLast], row[kRaw], w);
+    }
+    Sample *in = row[kIn];
+    CopyRow(in, y < plane_.height ? row[kRaw] : row[kLast], w);
+    const int32_t parity = t & 1;
+    BlackRow(in, w, parity, s_.black);
+    GainRow(in, w, parity, s_.gains);
+
+    // The colour planes of image row t - 2.
+    for (uint32_t k = 0; k < 4; ++k) {
+        RowRing &r = ring[kColourG1 + k];
+        Sample *slot = r.next();
+        CopyRow(slot, in, w);
+        ColourMaskRow(slot, w, parity, int32_t(k));
+        r.push();
+        BilinearRowUnsigned(r.at(1), r.at(2), r.at(3), w, row[kPlaneG1 + k]);
+    }
+
+    // The mosaic luminance, smoothed: image row t - 3.
+    Sample *doubled = row[kDoubled];
+    CopyRow(doubled, in, w);
+    ScaleUpUnsigned(doubled, w, 2);
+    if (c.directional) {
+        for (const Ring k : {kRingB, kRingP5, kRingA7}) {
+            CopyRow(ring[k].next(), doubled, w);
+            ring[k].push();
+        }
+        ring[kRingP5].gather(rows);
+        const int32_t centre = ring[kRingP5].centreIndex();
+        if (const int32_t err = DirectionalGreenRow(rows, centre, centre & 1, w, c.k1, c.k2,
+                                                    ring[kRingW3].next(), row[kDirection]);
+            err != 0)
+            return err;
+        ring[kRingW3].push();
+        ring[kRingW3].gather(rows);
+        const RowRing &a7 = ring[kRingA7];
+        const Sample *mosaic[3] = {a7.at(2), a7.at(3), a7.at(4)};
+        LumaReconstructRow(rows, mosaic, a7.centreIndex(), a7.centreIndex() & 1, w,
+                           row[kSmoothed]);
+        CopyRow(row[kUnsharp], row[kSmoothed], w);
+    } else {
+        CopyRow(row[kSmooth121], doubled, w);
+        Smooth121Unsigned(doubled, w, row[kSmooth121]);
+        CopyRow(ring[kRingB].next(), row[kSmooth121], w);
+        ring[kRingB].push();
+        CopyRow(row[kUnsharp], ring[kRingB].centre(), w);
+        ring[kRingB].gather(rows);
+        LumaVertical7Unsigned(rows, w, c.lumaVertical, row[kSmoothed]);
+    }
+    Sample *lumaL = row[kL];
+    CopyRow(lumaL, row[kSmoothed], w);
+    LumaHorizontal7Unsigned(row[kSmoothed], w, c.lumaHorizontal, lumaL);
+    if (c.directional) ScaleDownSigned(row[kDirection], w, 2);
+
+    // The colour matrix of image row t - 2.
+    if (ring[kColourG1].centreIndex() >= 0) {
+        GreenSwapRow(row[kPlaneG1], row[kPlaneG2], row[kDirection], w, c.swap1, c.swap2,
+                     c.swapThreshold);
+        ColourMatrixRow(row[kPlaneR], row[kPlaneG1], row[kPlaneB], row[kPlaneG2], w,
+                        s_.colour.matrix, ring[kRingN].next(), ring[kRingO].next(),
+                        ring[kRingP].next());
+        for (const Ring k : {kRingN, kRingO, kRingP}) ring[k].push();
+    }
+
+    // The 10-bit sharpening luminance of image row t - 3.
+    Sample *half = row[kHalf];
+    CopyRow(half, lumaL, w);
+    ScaleDownUnsigned(half, w, 2);
+    Sample *m = ring[kRingM].next();
+    Level5Unsigned(half, w, m);
+    OffsetClampSigned(m, w, c.lumaOffset / 8, 0, 1023);
+    ring[kRingM].push();
+
+    if (ring[kRingB].centreIndex() < 0) return 0;
+
+    // The colour path: image row t - 3 suppressed, t - 5 medianed and
+    // filtered along, t - 9 filtered across.
+    Sample *q = ring[kRingQ].next(), *r = ring[kRingR].next();
+    CopyRow(q, ring[kRingN].centre(), w);
+    CopyRow(r, ring[kRingO].centre(), w);
+    CopyRow(ring[kRingS].next(), ring[kRingP].centre(), w);
+    ChromaSuppressionRow(q, r, m, w, c.chromaRadius, s_.tables->chroma, c.chromaGain1,
+                         c.chromaGain2, scratch_);
+    for (const Ring k : {kRingQ, kRingR, kRingS}) ring[k].push();
+    if (ring[kRingS].centreIndex() >= 0) {
+        ring[kRingQ].gather(rows);
+        Median5x5Signed(rows, w, c.median, row[kMedianQ]);
+        ring[kRingR].gather(rows);
+        Median5x5Signed(rows, w, c.median, row[kMedianR]);
+        Symmetric9Signed(row[kMedianQ], w, c.chromaHorizontal, 128, ring[kRingC].next());
+        Symmetric9Signed(row[kMedianR], w, c.chromaHorizontal, 128, ring[kRingD].next());
+        Symmetric9Signed(ring[kRingS].centre(), w, c.chromaHorizontal, 128, ring[kRingE].next());
+        for (const Ring k : {kRingC, kRingD, kRingE}) ring[k].push();
+        if (ring[kRingE].centreIndex() >= 0) {
+            for (uint32_t k = 0; k < 3; ++k) {
+                ring[kRingC + k].gather(rowsC);
+                ChromaVertical9Signed(rowsC, w, c.chromaVertical, row[kX1 + k]);
+            }
+        }
+    }
+
+    // The luminance base and the edge signals of image row t - 3.
+    Sample *u = ring[kRingU].next();
+    CopyRow(u, half, w);
+    OffsetClampSigned(u, w, c.lumaOffset, 0, 8191);
+    ring[kRingU].push();
+    CopyRow(ring[kRingF].next(), row[kUnsharp], w);
+    CopyRow(ring[kRingG].next(), row[kUnsharp], w);
+    ring[kRingF].push();
+    ring[kRingG].push();
+    if (c.detailBranch) {
+        CopyRow(ring[kRingH].next(), row[kUnsharp], w);
+        ring[kRingH].push();
+    }
+
+    // The edge signal of image row t - 7, added to its base.
+    if (ring[kRingG].centreIndex() >= 0) {
+        ring[kRingG].gather(rowsB);
+        SharpenVerticalUnsigned(rowsB, w, c.sharpenVertical, c.sharpenVerticalType,
+                                row[kVerticalG]);
+        Sharpen5Signed(row[kVerticalG], w, c.sharpenHorizontal, row[kE1]);
+        ClampSigned(row[kE1], w, -8191, 8191);
+        OddCurveSigned(row[kE1], w, s_.tables->edge[kEdgeE1]);
+        if (c.detailBranch) {
+            ring[kRingH].gather(rowsB);
+            DetailVerticalUnsigned(rowsB, w, c.detailVertical, c.detailVerticalType,
+                                   row[kVerticalH]);
+            Detail7Signed(row[kVerticalH], w, c.detailHorizontal, c.detailHorizontalType,
+                          row[kE2]);
+            ClampSigned(row[kE2], w, -8191, 8191);
+            OddCurveSigned(row[kE2], w, s_.tables->edge[kEdgeE2]);
+            AddClampSigned(row[kE1], row[kE2], w, -8191, 8191);
+        }
+        ring[kRingF].gather(rowsB);
+        EdgeVerticalSigned(rowsB, w, c.edgeVertical, row[kVerticalF]);
+        Symmetric9Signed(row[kVerticalF], w, c.edgeHorizontal, PowerOfType(c.edgeHorizontalType),
+                         row[kE3]);
+        EdgeRowFixup(row[kE3], w);
+        ClampSigned(row[kE3], w, -8191, 8191);
+        OddCurveSigned(row[kE3], w, s_.tables->edge[kEdgeE3]);
+        if (c.fineBranch) {
+            Fine11Signed(row[kVerticalF], w, kFineTaps, c.fineShift, row[kE4]);
+            ClampSigned(row[kE4], w, -8191, 8191);
+            OddCurveSigned(row[kE4], w, s_.tables->edge[kEdgeE4]);
+            AddClampSigned(row[kE3], row[kE4], w, -8191, 8191);
+        }
+        AddClampSigned(row[kE1], row[kE3], w, -8191, 8191);
+        SharpeningWeightRow(row[kE1], ring[kRingM].centre(), w, s_.tables->lumaGain, c.undershoot,
+                            s_.edges);
+        Sample *v = ring[kRingV].next();
+        CopyRow(v, ring[kRingU].back(4), w);
+        AddClampSigned(v, row[kE1], w, 0, 8191);
+        ring[kRingV].push();
+    }
+
+    // The output row t - 9.
+    const int32_t local = ring[kRingD].centreIndex();
+    if (local < 0) return 0;
+    FinishColourRow(row[kX1], row[kX2], row[kX3], ring[kRingV].centre(), w, s_.finish, row[kOutR],
+                    row[kOutG], row[kOutB]);
+    *a = origin_ + local;
+    return 0;
+}
+
+// The rows a band's pipeline begins above the band's first row. An output
+// row is made from the plane rows a few above it on (the chroma filter's 9
+// rows over the median's 5 reach furthest), so after these rows the rings
+// hold what they hold in a develop begun at row 0. Even, so that every row
+// keeps its CFA parity.
+constexpr int32_t kBandLeadRows = 16;
+
+// A worker's pipeline as the band driver steps it: StartLine(y) begins the
+// lead rows above y, RequestLine(y) steps on to output row y.
+class BandOutput {
+public:
+    BandOutput(const Setup &s, const PlaneRows &plane, bool rgb16, int32_t left, int32_t width)
+        : pipeline_(s, plane), rgb16_(rgb16), left_(left), width_(width) {}
+
+    older::Status Allocate() {
+        if (const int32_t err = pipeline_.Allocate(); err != 0) return older::Status::passOn(err);
+        out_.reset(new (std::nothrow) uint8_t[RowBytes()]);
+        return out_ ? older::status::Ok : older::status::NoMemory;
+    }
+    uint32_t RowBytes() const { return uint32_t(width_) * (rgb16_ ? 6 : 3); }
+
+    older::Status StartLine(int32_t y) {
+        pipeline_.Begin(std::max(0, y - kBandLeadRows) & ~1);
+        current_ = -1;
+        return RequestLine(y);
+    }
+    older::Status RequestLine(int32_t y) {
+        while (current_ < y) {
+            int32_t a = -1;
+            if (const int32_t err = pipeline_.Step(&a); err != 0)
+                return older::Status::passOn(err);
+            if (a >= 0) current_ = a;
+        }
+        return older::status::Ok;
+    }
+    older::Status FormatRow(uint8_t *row) const {
+        return pipeline_.Pack(rgb16_, left_, width_, row) ? older::status::Ok
+                                                           : older::Status::passOn(status::BadArgument);
+    }
+    older::Status WriteRow(kvlStream *target) {
+        if (const older::Status s = FormatRow(out_.get()); !s.ok()) return s;
+        int32_t err = 0;
+        kvlStreamWriteAll(target, out_.get(), RowBytes(), 0, &err);
+        return older::Status::passOn(err);
+    }
+
+private:
+    RowPipeline pipeline_;
+    bool rgb16_;
+    int32_t left_, width_;
+    int32_t current_ = -1;
+    std::unique_ptr<uint8_t[]> out_;
+};
+
+using BandRows = graph::BandRowsOf<BandOutput, older::Status>;
+
+class BandPipelines final : public graph::BandGraphFactoryOf<BandOutput, older::Status> {
+public:
+    BandPipelines(const Setup &s, const PlaneRows &plane, bool rgb16, int32_t left, int32_t width)
+        : s_(s), plane_(plane), rgb16_(rgb16), left_(left), width_(width) {}
+    older::Status Make(std::unique_ptr<graph::BandGraphOf<BandOutput>> *graph) override {
+        auto made = std::unique_ptr<Graph>(new (std::nothrow)
+                                               Graph(s_, plane_, rgb16_, left_, width_));
+        if (made == nullptr) return older::status::NoMemory;
+        if (const older::Status s = made->output.Allocate(); !s.ok()) return s;
+        *graph = std::move(made);
+        return older::status::Ok;
+    }
+
+private:
+    struct Graph final : graph::BandGraphOf<BandOutput> {
+        Graph(const Setup &s, const PlaneRows &plane, bool rgb16, int32_t left, int32_t width)
+            : output(s, plane, rgb16, left, width) {}
+        BandOutput &Last() override { return output; }
+        BandOutput output;
+    };
+    const Setup &s_;
+    const PlaneRows &plane_;
+    bool rgb16_;
+    int32_t left_, width_;
+};
+
+// Reports the progress of output row a when its percentage is a step.
+int32_t reportRow(kvlStream *progress, int32_t a, int32_t outTop, int32_t height) {
+    const int64_t p = (int64_t{a} + outTop + 1) * 100 / height;
+    if (p > 10 && p < 100 && p % 16 == 0) return report(progress, int32_t(p), true);
+    return 0;
+}
+
 } // namespace
 
 int32_t DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParamsJA1 &params,
@@ -246,222 +613,65 @@ int32_t DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParam
     Setup s;
     if (const int32_t err = Prepare(params, info, black, work, &s); err != 0) return fail(err);
     const StageCoefficients &c = s.c;
-
-    const uint32_t n = uint32_t(width);
-    std::array<Sample *, kRowCount> row{};
-    for (Sample *&r : row)
-        if ((r = work.rows(1, n)) == nullptr) return fail(status::NoWorkBuffer);
-    std::array<RowRing, kRingCount> ring;
-    for (uint32_t i = 0; i < kRingCount; ++i) {
-        Sample *block = work.rows(kRingRows[i], n);
-        if (block == nullptr) return fail(status::NoWorkBuffer);
-        ring[i].attach(block, kRingRows[i], n);
-    }
-    auto *scratch = work.rows(2, n);
+    s.finish.neutral = params.neutral != 0;
+    s.finish.rgbOffset = c.rgbOffset;
+    s.finish.hue = s.colour.hue;
+    s.finish.correctionA = c.correctionA;
+    s.finish.correctionB = c.correctionB;
+    s.finish.correctionThreshold = c.correctionThreshold;
+    s.finish.gainCb = c.gainCb;
+    s.finish.gainCr = c.gainCr;
+    s.finish.rgbTone = &s.tables->rgbTone;
+    s.finish.saturation = &s.tables->saturation;
+    s.finish.lumaTone = &s.tables->lumaTone;
+    s.edges = c.sharpening && outputKind != kOutputNoEdges;
     const bool rgb16 = (outputKind & 0xFF) == kOutputRgb16;
-    const uint32_t pixelBytes = rgb16 ? 6 : 3;
-    auto *out = static_cast<uint8_t *>(work.block(uint64_t(outWidth) * pixelBytes));
-    if (scratch == nullptr || out == nullptr) return fail(status::NoWorkBuffer);
+    const int32_t lastRow = outTop + outHeight - 1;
 
-    ColourFinish finish;
-    finish.neutral = params.neutral != 0;
-    finish.rgbOffset = c.rgbOffset;
-    finish.hue = s.colour.hue;
-    finish.correctionA = c.correctionA;
-    finish.correctionB = c.correctionB;
-    finish.correctionThreshold = c.correctionThreshold;
-    finish.gainCb = c.gainCb;
-    finish.gainCr = c.gainCr;
-    finish.rgbTone = &s.tables->rgbTone;
-    finish.saturation = &s.tables->saturation;
-    finish.lumaTone = &s.tables->lumaTone;
-    const bool edges = c.sharpening && outputKind != kOutputNoEdges;
-    const int32_t w = width;
-    const Sample *rows[9];
-    const Sample *rowsB[9];
-    const Sample *rowsC[9];
-
-    for (int32_t t = 0;; ++t) {
-        // Input, black and gain.
-        if (t < height) {
-            int32_t err = 0;
-            kvlStreamSeek(plane, 1, int32_t(uint32_t(t) * n * 2), &err);
-            if (err == 0) kvlStreamReadAll(plane, row[kRaw], n * 2, 0, &err);
-            if (err != 0) return fail(err);
-            if (t == height - 1) CopyRow(row[kLast], row[kRaw], w);
-        }
-        Sample *in = row[kIn];
-        CopyRow(in, t < height ? row[kRaw] : row[kLast], w);
-        const int32_t parity = t & 1;
-        BlackRow(in, w, parity, s.black);
-        GainRow(in, w, parity, s.gains);
-
-        // The colour planes of image row t - 2.
-        for (uint32_t k = 0; k < 4; ++k) {
-            RowRing &r = ring[kColourG1 + k];
-            Sample *slot = r.next();
-            CopyRow(slot, in, w);
-            ColourMaskRow(slot, w, parity, int32_t(k));
-            r.push();
-            BilinearRowUnsigned(r.at(1), r.at(2), r.at(3), w, row[kPlaneG1 + k]);
-        }
-
-        // The mosaic luminance, smoothed: image row t - 3.
-        Sample *doubled = row[kDoubled];
-        CopyRow(doubled, in, w);
-        ScaleUpUnsigned(doubled, w, 2);
-        if (c.directional) {
-            for (const Ring k : {kRingB, kRingP5, kRingA7}) {
-                CopyRow(ring[k].next(), doubled, w);
-                ring[k].push();
-            }
-            ring[kRingP5].gather(rows);
-            const int32_t centre = ring[kRingP5].centreIndex();
-            if (const int32_t err = DirectionalGreenRow(rows, centre, centre & 1, w, c.k1, c.k2,
-                                                        ring[kRingW3].next(), row[kDirection]);
-                err != 0)
+    // Worker threads compute bands of rows from a plane held in memory; the
+    // calling thread writes the rows and reports the progress. Directional
+    // constants the kernels refuse fail the first row: the one-thread develop
+    // reports that where it always has.
+    const auto *memory = static_cast<const uint8_t *>(
+        kvlFixedMemStreamBlock(plane, uint64_t(uint32_t(width)) * uint32_t(height) * 2));
+    PlaneRows rows{plane, memory, width, height};
+    const int32_t threads = graph::developThreads();
+    const bool refused = c.directional && (c.k1 == 0 || c.k2 < 11 || c.k2 > 33);
+    if (threads > 1 && rows.memory != nullptr && !refused) {
+        const graph::BandPlan plan = graph::BandPlan::For(outTop, lastRow, threads);
+        BandPipelines pipelines(s, rows, rgb16, outLeft, outWidth);
+        BandRows bands(plan, threads, uint32_t(outWidth) * (rgb16 ? 6 : 3));
+        if (const older::Status st = bands.Build(pipelines); !st.ok()) return fail(st.number());
+        bands.Start();
+        for (int32_t a = 0; a <= lastRow; ++a) {
+            if (a >= outTop)
+                if (const older::Status st = bands.Row(a, target); !st.ok())
+                    return fail(st.number());
+            if (const int32_t err = reportRow(progress, a, outTop, height); err != 0)
                 return fail(err);
-            ring[kRingW3].push();
-            ring[kRingW3].gather(rows);
-            const RowRing &a7 = ring[kRingA7];
-            const Sample *mosaic[3] = {a7.at(2), a7.at(3), a7.at(4)};
-            LumaReconstructRow(rows, mosaic, a7.centreIndex(), a7.centreIndex() & 1, w,
-                               row[kSmoothed]);
-            CopyRow(row[kUnsharp], row[kSmoothed], w);
-        } else {
-            CopyRow(row[kSmooth121], doubled, w);
-            Smooth121Unsigned(doubled, w, row[kSmooth121]);
-            CopyRow(ring[kRingB].next(), row[kSmooth121], w);
-            ring[kRingB].push();
-            CopyRow(row[kUnsharp], ring[kRingB].centre(), w);
-            ring[kRingB].gather(rows);
-            LumaVertical7Unsigned(rows, w, c.lumaVertical, row[kSmoothed]);
         }
-        Sample *lumaL = row[kL];
-        CopyRow(lumaL, row[kSmoothed], w);
-        LumaHorizontal7Unsigned(row[kSmoothed], w, c.lumaHorizontal, lumaL);
-        if (c.directional) ScaleDownSigned(row[kDirection], w, 2);
+        if (const int32_t err = report(progress, 100, false); err != 0) return fail(err);
+        return streams.close();
+    }
 
-        // The colour matrix of image row t - 2.
-        if (ring[kColourG1].centreIndex() >= 0) {
-            GreenSwapRow(row[kPlaneG1], row[kPlaneG2], row[kDirection], w, c.swap1, c.swap2,
-                         c.swapThreshold);
-            ColourMatrixRow(row[kPlaneR], row[kPlaneG1], row[kPlaneB], row[kPlaneG2], w,
-                            s.colour.matrix, ring[kRingN].next(), ring[kRingO].next(),
-                            ring[kRingP].next());
-            for (const Ring k : {kRingN, kRingO, kRingP}) ring[k].push();
-        }
-
-        // The 10-bit sharpening luminance of image row t - 3.
-        Sample *half = row[kHalf];
-        CopyRow(half, lumaL, w);
-        ScaleDownUnsigned(half, w, 2);
-        Sample *m = ring[kRingM].next();
-        Level5Unsigned(half, w, m);
-        OffsetClampSigned(m, w, c.lumaOffset / 8, 0, 1023);
-        ring[kRingM].push();
-
-        if (ring[kRingB].centreIndex() < 0) continue;
-
-        // The colour path: image row t - 3 suppressed, t - 5 medianed and
-        // filtered along, t - 9 filtered across.
-        Sample *q = ring[kRingQ].next(), *r = ring[kRingR].next();
-        CopyRow(q, ring[kRingN].centre(), w);
-        CopyRow(r, ring[kRingO].centre(), w);
-        CopyRow(ring[kRingS].next(), ring[kRingP].centre(), w);
-        ChromaSuppressionRow(q, r, m, w, c.chromaRadius, s.tables->chroma, c.chromaGain1,
-                             c.chromaGain2, scratch);
-        for (const Ring k : {kRingQ, kRingR, kRingS}) ring[k].push();
-        if (ring[kRingS].centreIndex() >= 0) {
-            ring[kRingQ].gather(rows);
-            Median5x5Signed(rows, w, c.median, row[kMedianQ]);
-            ring[kRingR].gather(rows);
-            Median5x5Signed(rows, w, c.median, row[kMedianR]);
-            Symmetric9Signed(row[kMedianQ], w, c.chromaHorizontal, 128, ring[kRingC].next());
-            Symmetric9Signed(row[kMedianR], w, c.chromaHorizontal, 128, ring[kRingD].next());
-            Symmetric9Signed(ring[kRingS].centre(), w, c.chromaHorizontal, 128,
-                             ring[kRingE].next());
-            for (const Ring k : {kRingC, kRingD, kRingE}) ring[k].push();
-            if (ring[kRingE].centreIndex() >= 0) {
-                for (uint32_t k = 0; k < 3; ++k) {
-                    ring[kRingC + k].gather(rowsC);
-                    ChromaVertical9Signed(rowsC, w, c.chromaVertical, row[kX1 + k]);
-                }
-            }
-        }
-
-        // The luminance base and the edge signals of image row t - 3.
-        Sample *u = ring[kRingU].next();
-        CopyRow(u, half, w);
-        OffsetClampSigned(u, w, c.lumaOffset, 0, 8191);
-        ring[kRingU].push();
-        CopyRow(ring[kRingF].next(), row[kUnsharp], w);
-        CopyRow(ring[kRingG].next(), row[kUnsharp], w);
-        ring[kRingF].push();
-        ring[kRingG].push();
-        if (c.detailBranch) {
-            CopyRow(ring[kRingH].next(), row[kUnsharp], w);
-            ring[kRingH].push();
-        }
-
-        // The edge signal of image row t - 7, added to its base.
-        if (ring[kRingG].centreIndex() >= 0) {
-            ring[kRingG].gather(rowsB);
-            SharpenVerticalUnsigned(rowsB, w, c.sharpenVertical, c.sharpenVerticalType,
-                                    row[kVerticalG]);
-            Sharpen5Signed(row[kVerticalG], w, c.sharpenHorizontal, row[kE1]);
-            ClampSigned(row[kE1], w, -8191, 8191);
-            OddCurveSigned(row[kE1], w, s.tables->edge[kEdgeE1]);
-            if (c.detailBranch) {
-                ring[kRingH].gather(rowsB);
-                DetailVerticalUnsigned(rowsB, w, c.detailVertical, c.detailVerticalType,
-                                       row[kVerticalH]);
-                Detail7Signed(row[kVerticalH], w, c.detailHorizontal, c.detailHorizontalType,
-                              row[kE2]);
-                ClampSigned(row[kE2], w, -8191, 8191);
-                OddCurveSigned(row[kE2], w, s.tables->edge[kEdgeE2]);
-                AddClampSigned(row[kE1], row[kE2], w, -8191, 8191);
-            }
-            ring[kRingF].gather(rowsB);
-            EdgeVerticalSigned(rowsB, w, c.edgeVertical, row[kVerticalF]);
-            Symmetric9Signed(row[kVerticalF], w, c.edgeHorizontal,
-                             PowerOfType(c.edgeHorizontalType), row[kE3]);
-            EdgeRowFixup(row[kE3], w);
-            ClampSigned(row[kE3], w, -8191, 8191);
-            OddCurveSigned(row[kE3], w, s.tables->edge[kEdgeE3]);
-            if (c.fineBranch) {
-                Fine11Signed(row[kVerticalF], w, kFineTaps, c.fineShift, row[kE4]);
-                ClampSigned(row[kE4], w, -8191, 8191);
-                OddCurveSigned(row[kE4], w, s.tables->edge[kEdgeE4]);
-                AddClampSigned(row[kE3], row[kE4], w, -8191, 8191);
-            }
-            AddClampSigned(row[kE1], row[kE3], w, -8191, 8191);
-            SharpeningWeightRow(row[kE1], ring[kRingM].centre(), w, s.tables->lumaGain,
-                                c.undershoot, edges);
-            Sample *v = ring[kRingV].next();
-            CopyRow(v, ring[kRingU].back(4), w);
-            AddClampSigned(v, row[kE1], w, 0, 8191);
-            ring[kRingV].push();
-        }
-
-        // The output row a = t - 9.
-        const int32_t a = ring[kRingD].centreIndex();
+    RowPipeline pipeline(s, rows);
+    if (const int32_t err = pipeline.Allocate(); err != 0) return fail(err);
+    pipeline.Begin(0);
+    const uint32_t rowBytes = uint32_t(outWidth) * (rgb16 ? 6 : 3);
+    auto *out = static_cast<uint8_t *>(work.block(rowBytes));
+    if (out == nullptr) return fail(status::NoWorkBuffer);
+    for (;;) {
+        int32_t a = -1;
+        if (const int32_t err = pipeline.Step(&a); err != 0) return fail(err);
         if (a < 0) continue;
-        FinishColourRow(row[kX1], row[kX2], row[kX3], ring[kRingV].centre(), w, finish, row[kOutR],
-                        row[kOutG], row[kOutB]);
         if (a >= outTop) {
-            const bool packed =
-                rgb16 ? PackRgb16(row[kOutR], row[kOutG], row[kOutB], w, outLeft, outWidth, out)
-                      : PackRgb8(row[kOutR], row[kOutG], row[kOutB], w, outLeft, outWidth, out);
-            if (!packed) return fail(status::BadArgument);
+            if (!pipeline.Pack(rgb16, outLeft, outWidth, out)) return fail(status::BadArgument);
             int32_t err = 0;
-            kvlStreamWriteAll(target, out, uint32_t(outWidth) * pixelBytes, 0, &err);
+            kvlStreamWriteAll(target, out, rowBytes, 0, &err);
             if (err != 0) return fail(err);
         }
-        const int64_t p = (int64_t{a} + outTop + 1) * 100 / height;
-        if (p > 10 && p < 100 && p % 16 == 0)
-            if (const int32_t err = report(progress, int32_t(p), true); err != 0) return fail(err);
-        if (a > outTop + outHeight - 2) break;
+        if (const int32_t err = reportRow(progress, a, outTop, height); err != 0) return fail(err);
+        if (a >= lastRow) break;
     }
     if (const int32_t err = report(progress, 100, false); err != 0) return fail(err);
     return streams.close();

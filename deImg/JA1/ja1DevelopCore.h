@@ -10,9 +10,17 @@
 // rows behind the input. Past the last plane row its samples are used
 // again until the last output row is out.
 //
+// The output row a step finishes depends only on the plane rows from a
+// few above it on, so a plane held in memory is developed in bands of rows
+// on worker threads (KV_DEVELOP_THREADS of them, else the machine's), each
+// band begun a few rows above its first one with empty rings; the calling
+// thread alone writes the rows, in order, and reports the progress. A plane
+// that is not in memory, or one thread, is developed on the calling thread.
+//
 // Every row buffer, ring and lookup table is a zero-filled block of one
-// owner per develop, allocated before the first row and freed on every
-// path; nothing is allocated per row and nothing outlives the call.
+// owner per develop (or per worker), allocated before the first row and
+// freed on every path; nothing is allocated per row and nothing outlives
+// the call.
 #ifndef KV_IMG_JA1_JA1_DEVELOP_CORE_H
 #define KV_IMG_JA1_JA1_DEVELOP_CORE_H
 
@@ -57,6 +65,7 @@ public:
         for (uint32_t i = 0; i < rows_; ++i) rows[i] = at(i);
     }
     uint32_t rows() const { return rows_; }
+    Sample *slot(uint32_t i) const { return slot_[i]; }
 
 private:
     int32_t pushes_ = 0;

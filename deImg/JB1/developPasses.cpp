@@ -4,11 +4,15 @@
 #include "JB1/whiteBalance.h"
 #include "older/developFlow.h"
 #include "older/developOutput.h"
+#include "graph/rowBands.h"
+#include "support/kvlMemStream.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
 
 namespace kv::img::jb1 {
@@ -148,6 +152,139 @@ int32_t passRows(DevelopRecord &r, kvlStream *plane, kvlStream *target, kvlStrea
     return written == rows ? status::Ok : status::BadValue;
 }
 
+// The lines a band's pass begins above the line of its first row. A row is
+// made from the plane rows a few above it on (the demosaic's 5, the colour
+// rings' 9, the median's 3 and the detail rings' 7 rows reach no further),
+// so after these lines the rings hold what they hold in a pass begun at
+// line 0. Even, so that every line keeps its CFA parity.
+constexpr int32_t kBandLeadLines = 24;
+
+// What the passes of a develop share: their constants and the plane in
+// memory, read by every worker at once.
+struct BandPass {
+    const Jb1PlaneGeometry &geometry;
+    int32_t kind;
+    const JB1DevelopSettings &settings;
+    const JB1MakerNoteSet &set;
+    const uint8_t *plane;
+};
+
+// A worker's pass as the band driver steps it: StartLine(y) begins the lead
+// lines above row y's line with empty lines, RequestLine(y) steps on to the
+// line of row y.
+class BandLines {
+public:
+    explicit BandLines(const BandPass &pass) : pass_(pass) {}
+
+    older::Status Build() {
+        DevelopRecord *made = nullptr;
+        if (const int32_t built = BuildJB1DevelopRecord(pass_.geometry, pass_.kind,
+                                                        pass_.settings, pass_.set, &made);
+            built != status::Ok)
+            return older::Status::passOn(built);
+        record_.reset(made);
+        out_.reset(static_cast<uint8_t *>(kvlAllocUninit(RowBytes())));
+        return out_ ? older::status::Ok : older::Status::passOn(status::NoMemory);
+    }
+    uint32_t RowBytes() const {
+        return uint32_t(pass_.geometry.plane.cropWidth) * (wideKind(pass_.kind) ? 6 : 3);
+    }
+
+    older::Status StartLine(int32_t y) {
+        record_->processor.ClearLines();
+        line_ = std::max(0, y + top() + kResultLag - kBandLeadLines) & ~1;
+        advance_ = false;
+        current_ = -1;
+        return RequestLine(y);
+    }
+    older::Status RequestLine(int32_t y) {
+        const LineStageSet &stage = wideKind(pass_.kind) ? kLineStages16 : kLineStages8;
+        const uint32_t rowBytes = uint32_t(pass_.geometry.plane.planeWidth) * 2;
+        while (current_ < y) {
+            if (advance_) record_->processor.AdvanceLines();
+            const auto *in = reinterpret_cast<const uint16_t *>(
+                pass_.plane + uint64_t(uint32_t(line_ + kLinesAhead)) * rowBytes);
+            if (const int32_t s = runLine(*record_, stage, line_, in); s != status::Ok)
+                return older::Status::passOn(s);
+            advance_ = true;
+            if (line_ - kResultLag >= top()) current_ = line_ - kResultLag - top();
+            ++line_;
+        }
+        return older::status::Ok;
+    }
+    older::Status FormatRow(uint8_t *row) const {
+        const older::PlaneGeometry &g = pass_.geometry.plane;
+        const CLineProcessor &p = record_->processor;
+        return older::Status::passOn(
+            wideKind(pass_.kind)
+                ? p.StoreRow16(reinterpret_cast<uint16_t *>(row), g.cropLeft, g.cropWidth)
+                : p.StoreRow8(row, g.cropLeft, g.cropWidth));
+    }
+    // The row written on the calling thread, when no worker could start.
+    older::Status WriteRow(kvlStream *target) {
+        if (const older::Status s = FormatRow(out_.get()); !s.ok()) return s;
+        int32_t err = 0;
+        kvlStreamWriteAll(target, out_.get(), RowBytes(), 0, &err);
+        return older::Status::passOn(err);
+    }
+
+private:
+    int32_t top() const { return pass_.geometry.plane.cropTop; }
+    const BandPass &pass_;
+    RecordHolder record_;
+    Block out_;
+    int32_t line_ = 0;
+    bool advance_ = false;
+    int32_t current_ = -1;
+};
+
+class BandPasses final : public graph::BandGraphFactoryOf<BandLines, older::Status> {
+public:
+    explicit BandPasses(const BandPass &pass) : pass_(pass) {}
+    older::Status Make(std::unique_ptr<graph::BandGraphOf<BandLines>> *graph) override {
+        auto made = std::unique_ptr<Graph>(new (std::nothrow) Graph(pass_));
+        if (made == nullptr) return older::Status::passOn(status::NoMemory);
+        if (const older::Status s = made->lines.Build(); !s.ok()) return s;
+        *graph = std::move(made);
+        return older::status::Ok;
+    }
+
+private:
+    struct Graph final : graph::BandGraphOf<BandLines> {
+        explicit Graph(const BandPass &pass) : lines(pass) {}
+        BandLines &Last() override { return lines; }
+        BandLines lines;
+    };
+    const BandPass &pass_;
+};
+
+// The rows of the pass computed in bands on worker threads and written, in
+// order, by the calling thread, which reports the progress as passRows does.
+// The rows the plane has lines for are written, then a plane that runs out
+// early is BadValue.
+int32_t passBands(const BandPass &pass, int32_t threads, int32_t available, kvlStream *target,
+                  kvlStream *progress) {
+    const older::PlaneGeometry &g = pass.geometry.plane;
+    const int32_t top = g.cropTop, rows = g.cropHeight;
+    BandPasses passes(pass);
+    graph::BandRowsOf<BandLines, older::Status> bands(graph::BandPlan::For(0, available - 1, threads),
+                                                      threads,
+                                                      uint32_t(g.cropWidth) * (wideKind(pass.kind) ? 6 : 3));
+    if (const older::Status s = bands.Build(passes); !s.ok()) return s.number();
+    bands.Start();
+    int32_t reported = 0;
+    for (int32_t y = 0; y < available; ++y) {
+        if (const older::Status s = bands.Row(y, target); !s.ok()) return s.number();
+        const int32_t line = y + top + kResultLag;
+        const int32_t percent = std::min(kLastRowProgress, line * 100 / (top + rows));
+        if (percent >= reported + kProgressStep) {
+            if (const int32_t err = reportStep(progress, int16_t(percent)); err != 0) return err;
+            reported = percent;
+        }
+    }
+    return available == rows ? status::Ok : status::BadValue;
+}
+
 } // namespace
 
 CurvePoints CurveForOutput(const uint16_t *points, bool wide) {
@@ -235,12 +372,26 @@ int32_t DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
     if (const int32_t built = BuildJB1DevelopRecord(geometry, kind, settings, set, &made);
         built != status::Ok)
         return built;
-    const RecordHolder record(made);
+    RecordHolder record(made);
+
+    // A plane held in memory is developed in bands of rows on worker
+    // threads when there are several; the rows its lines reach, at least one.
+    const older::PlaneGeometry &g = geometry.plane;
+    const int32_t threads = graph::developThreads();
+    const auto *memory = static_cast<const uint8_t *>(kvlFixedMemStreamBlock(
+        plane, uint64_t{g.planeWidth} * g.planeHeight * 2));
+    const int32_t available =
+        std::min<int32_t>(g.cropHeight, g.planeHeight - kLinesAhead - kResultLag - g.cropTop);
+    const bool banded = threads > 1 && memory != nullptr && available > 0;
+    // The workers make records of their own.
+    if (banded) record.reset();
 
     if (const int32_t opened = openStream(target, KVL_OPEN_CREATE); opened != 0) return opened;
     int32_t result = openStream(plane, KVL_OPEN_READ);
     if (result == status::Ok) {
-        result = passRows(*record, plane, target, progress, kind);
+        result = banded ? passBands(BandPass{geometry, kind, settings, set, memory}, threads,
+                                    available, target, progress)
+                        : passRows(*record, plane, target, progress, kind);
         const int32_t planeClosed = closeStream(plane);
         if (result == status::Ok) result = planeClosed;
     }

@@ -42,6 +42,14 @@ int32_t CLineProcessor::AllocateLineBuffers(int32_t width, int32_t height, int32
         FreeLineBuffers();
         return status::NoMemory;
     }
+    assignRows();
+    width_ = width;
+    height_ = height;
+    tableSize_ = tableSize;
+    return status::Ok;
+}
+
+void CLineProcessor::assignRows() {
     size_t next = 0;
     auto take = [&]() { return storage_[next++].get(); };
     for (auto &r : bayer_.rows) r = take();
@@ -52,10 +60,13 @@ int32_t CLineProcessor::AllocateLineBuffers(int32_t width, int32_t height, int32
     for (auto *ring : {&smoothed_, &falseColour_})
         for (auto &r : ring->rows) r = take();
     for (auto &r : single_) r = take();
-    width_ = width;
-    height_ = height;
-    tableSize_ = tableSize;
-    return status::Ok;
+}
+
+void CLineProcessor::ClearLines() {
+    if (!ready()) return;
+    for (Rows &rowBlock : storage_) std::memset(rowBlock.get(), 0, size_t(width_) * 2);
+    std::memset(scratch_.get(), 0, size_t(tableSize_) * 2);
+    assignRows();
 }
 
 void CLineProcessor::FreeLineBuffers() {

@@ -117,6 +117,10 @@ public:
     // then stays allocated).
     [[nodiscard]] int32_t AllocateLineBuffers(int32_t width, int32_t height, int32_t tableSize);
     void FreeLineBuffers();
+    // Empties every line and the median's histogram and puts the rings back
+    // in the order AllocateLineBuffers gives them: a pass begun again at
+    // another plane row; the tables stay.
+    void ClearLines();
 
     void SetWhitePoint(int32_t value) { whitePoint_ = value; }
     int32_t whitePoint() const { return whitePoint_; }
@@ -230,6 +234,7 @@ private:
     // white point for a negative e.
     [[nodiscard]] int32_t buildExposure(int32_t e, int32_t n, Rows &table);
     [[nodiscard]] Rows *channelSlot(Channel channel, int32_t entries, int32_t &result);
+    void assignRows();
     bool ready() const { return width_ > 0; }
     bool hasChannelTables(int32_t entries) const;
     bool hasWholePlanes(const WholePlanes &planes) const;

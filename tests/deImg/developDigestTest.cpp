@@ -5,7 +5,7 @@
 // 1/8 and as the thumbnail frame, of pattern files of their generations. A
 // change to the engine core that is meant to keep every develop as it was
 // keeps every digest, on one thread and in row bands alike.
-#include "core/developThreads.h"
+#include "developThreads.h"
 #include "deImg.h"
 #include "hostStream.h"
 #include "je2TestSupport.h"
@@ -77,7 +77,7 @@ TEST(DevelopDigest, JeEnginesDevelopThePinnedBytes) {
     };
     const Entries engines[2] = {kJe2, kJe1};
     for (const char *threads : kThreadCounts) {
-        const core_engine_test::DevelopThreads setting(threads);
+        const testing_support::DevelopThreads setting(threads);
         for (const Case &c : cases) {
             for (int e = 0; e < 2; ++e) {
                 SCOPED_TRACE(std::string(c.name) + (e == 0 ? " (JE2)" : " (JE1)") + ", threads " +
@@ -160,7 +160,7 @@ TEST(DevelopDigest, JfAndJdEnginesDevelopThePinnedBytes) {
         {"thumbnail", 1, 4096, 4, 0xb61d492d45867e68u, 0x5e2f01c95500e60cu, 0x653a1eba2bec0188u},
     };
     for (const char *threads : kThreadCounts) {
-        const core_engine_test::DevelopThreads setting(threads);
+        const testing_support::DevelopThreads setting(threads);
         for (const NewerCase &c : cases) {
             for (int e = 0; e < 3; ++e) {
                 SCOPED_TRACE(std::string(c.name) + names[e] + ", threads " + threads);

@@ -3,7 +3,7 @@
 // of the one-thread develop, whatever the number of workers; a strip that
 // cannot be decoded fails as on one thread, with the output never opened and
 // no worker left; a host that stops the develop leaves no worker either.
-#include "core/developThreads.h"
+#include "developThreads.h"
 #include "core/rowBands.h"
 #include "core/rowWatermark.h"
 #include "deImg.h"
@@ -27,8 +27,8 @@ using testing_support::Call;
 
 namespace {
 
-using core_engine_test::processThreads;
-using ThreadsVariable = core_engine_test::DevelopThreads;
+using testing_support::processThreads;
+using ThreadsVariable = testing_support::DevelopThreads;
 
 // A sensor of 64 x 600 samples (crop 56 x 596): three blocks of the source
 // stage's 200 lines, so the workers of the top bands read their lines while

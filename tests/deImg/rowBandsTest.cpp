@@ -6,7 +6,7 @@
 
 #include "JE2/je2Engine.h"
 #include "JE2/je2Profile.h"
-#include "core/developThreads.h"
+#include "developThreads.h"
 #include "core/engineRawObject.h"
 #include "core/pipelineBuilder.h"
 #include "core/stageGraph.h"
@@ -25,8 +25,8 @@ using testing_support::Call;
 
 namespace {
 
-using core_engine_test::processThreads;
-using ThreadsSetting = core_engine_test::DevelopThreads;
+using testing_support::processThreads;
+using ThreadsSetting = testing_support::DevelopThreads;
 
 struct Engine {
     const char *name;

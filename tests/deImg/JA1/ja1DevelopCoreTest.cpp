@@ -7,11 +7,16 @@
 
 #include "JA1/ja1Status.h"
 #include "ja1DevelopSupport.h"
+#include "developThreads.h"
 #include "ja1PlaneSupport.h"
+#include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -295,6 +300,64 @@ TEST(Ja1DevelopCore, GainStepWrapsToSixteenBits) {
     EXPECT_EQ(GainStep(8191, 8200), 367);
     // The product stays inside 32 bits for every sample and 16-bit gain.
     EXPECT_EQ(GainStep(65535, 65535), uint16_t(((65535u * 65535u) >> 9) + 256u));
+}
+
+} // namespace
+
+namespace {
+
+using namespace ja1_tests;
+
+// A develop of a plane held in memory, which the develop computes in bands
+// when it has several threads: the rows written and the target's log.
+std::pair<std::vector<std::vector<uint8_t>>, std::vector<std::string>>
+developInMemory(const char *threads, const PlaneGeometry &g, uint32_t kind,
+                const TRWDevelopInfo &info) {
+    const testing_support::DevelopThreads setting(threads);
+    std::vector<uint16_t> samples = samplesOf(g.planeWidth, g.planeHeight, textured);
+    kvlStream *plane = kvlCreateBorrowedMemStream(uint32_t(samples.size() * 2), samples.data(), 1,
+                                                  nullptr);
+    HostStream target;
+    target.recordCalls();
+    target.setProgressMode(3);
+    const int32_t status = DevelopCore(nullptr, plane, paramsWith(false), g, g, info, blackOf64(),
+                                       kind, 0, target.stream(), target.stream());
+    kvlDisposeMemStream(plane, 0);
+    EXPECT_EQ(status, 0);
+    return {target.writes(), target.log()};
+}
+
+TEST(Ja1DevelopCore, BandsOnEveryThreadCountWriteTheOneThreadRows) {
+    // Bands of 4 rows and more, every branch of the luminance and colour
+    // paths, regions from the top and from inside, both depths: the rows,
+    // opens, progress and closes are those of the develop on one thread.
+    TRWDevelopInfo plain = developInfo(), directional = developInfo();
+    putTableField(directional, 14, 1);
+    putTableField(directional, 16, 1);
+    putTableField(directional, 32, 1);
+    struct Case {
+        const char *what;
+        PlaneGeometry g;
+        uint32_t kind;
+        const TRWDevelopInfo *info;
+    } cases[] = {
+        {"whole plane", geometry(0, 0, kWidth, kHeight), kOutputRgb8, &plain},
+        {"16-bit", geometry(0, 0, kWidth, kHeight), kOutputRgb16, &plain},
+        {"no edges, region", geometry(3, 9, 30, 19), kOutputNoEdges, &plain},
+        {"directional, median", geometry(0, 0, kWidth, kHeight), kOutputRgb8, &directional},
+        {"directional, region", geometry(6, 11, 20, 17), kOutputRgb16, &directional},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto one = developInMemory("1", c.g, c.kind, *c.info);
+        ASSERT_EQ(one.first.size(), uint32_t(c.g.outputHeight));
+        for (const char *threads : {"2", "3", "8"}) {
+            SCOPED_TRACE(threads);
+            const auto banded = developInMemory(threads, c.g, c.kind, *c.info);
+            EXPECT_TRUE(banded.first == one.first);
+            EXPECT_EQ(banded.second, one.second);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "JA1/ja1Develop.h"
 #include "JA1/ja1DevelopCore.h"
 #include "JA1/ja1Status.h"
+#include "developThreads.h"
 #include "failingAllocations.h"
 #include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
@@ -260,7 +261,9 @@ TEST(Ja1DevelopEntry, AComputedWhiteBalanceDecodesNoSecondTime) {
 TEST(Ja1DevelopEntry, RunningOutOfMemoryAnywhereAnswersAStatus) {
     // Every allocation of a develop on a new object fails in turn: the
     // develop answers 3 or 0x20110001 (never an exception, nothing leaked),
-    // and the object develops again afterwards.
+    // and the object develops again afterwards. In bands, a worker that
+    // cannot start leaves the rows to the calling thread: that develop
+    // succeeds.
     struct Case {
         const char *what;
         uint32_t mode, kind;
@@ -270,32 +273,38 @@ TEST(Ja1DevelopEntry, RunningOutOfMemoryAnywhereAnswersAStatus) {
                  {"resampled", 32, kOutputRgb8, 3000},
                  {"thumbnail", 512, kOutputRgb8, 4096},
                  {"white balance alone", 7, kOutputRgb8, 4096}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        HostStream host(sceneFile());
-        RawRecord *object = nullptr;
-        kvlStream *out = nullptr;
-        testing_support::FailingRuns runs;
-        runs.before = [&] {
-            ASSERT_EQ(CreateJA1RawObject(host.stream(), &object), 0);
-            out = kvlCreateMemStream(304 * 232 * 6, 1, nullptr);
-        };
-        runs.call = [&] {
-            return DevelopJA1(object, c.mode, c.kind, nullptr, c.mode == 7 ? nullptr : out,
-                              region(c.scale));
-        };
-        runs.after = [&] {
-            EXPECT_EQ(DisposeJA1RawObject(object), 0);
-            kvlDisposeMemStream(out, 1);
-        };
-        int32_t succeeded = -1;
-        const std::vector<int32_t> answers =
-            testing_support::answersWithEachAllocationFailing(runs, &succeeded);
-        EXPECT_EQ(succeeded, 0);
-        EXPECT_GT(answers.size(), 3u);
-        for (size_t n = 0; n < answers.size(); ++n)
-            EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x20110001)
-                << "allocation " << n << " answers " << answers[n];
+    for (const char *threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        const testing_support::DevelopThreads setting(threads);
+        const bool banded = std::strcmp(threads, "1") != 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            HostStream host(sceneFile());
+            RawRecord *object = nullptr;
+            kvlStream *out = nullptr;
+            testing_support::FailingRuns runs;
+            runs.before = [&] {
+                ASSERT_EQ(CreateJA1RawObject(host.stream(), &object), 0);
+                out = kvlCreateMemStream(304 * 232 * 6, 1, nullptr);
+            };
+            runs.call = [&] {
+                return DevelopJA1(object, c.mode, c.kind, nullptr, c.mode == 7 ? nullptr : out,
+                                  region(c.scale));
+            };
+            runs.after = [&] {
+                EXPECT_EQ(DisposeJA1RawObject(object), 0);
+                kvlDisposeMemStream(out, 1);
+            };
+            int32_t succeeded = -1;
+            const std::vector<int32_t> answers =
+                testing_support::answersWithEachAllocationFailing(runs, &succeeded);
+            EXPECT_EQ(succeeded, 0);
+            EXPECT_GT(answers.size(), 3u);
+            for (size_t n = 0; n < answers.size(); ++n)
+                EXPECT_TRUE(answers[n] == 3 || answers[n] == 0x20110001 ||
+                            (banded && answers[n] == 0))
+                    << "allocation " << n << " answers " << answers[n];
+        }
     }
 }
 

@@ -2,13 +2,18 @@
 // gains at full size in both depths, at a level, at a scale between levels,
 // from an odd region, at quarter size and as a thumbnail. Any change in the
 // planes, the white balance, the core or the output steps shows here as a
-// changed digest.
+// changed digest. Every thread count writes the same bytes, with the same
+// opens, writes, progress reports and closes, in the same order.
 #include "JA1/ja1Develop.h"
+#include "developThreads.h"
 #include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
 #include "olderDigest.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace ja1_tests {
 namespace ja1_digest_tests {
@@ -63,11 +68,20 @@ TEST(Ja1Digest, DevelopsAsPinned) {
     ASSERT_EQ(CreateJA1RawObject(file.stream(), &object), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        HostStream out;
-        out.recordTransfers();
-        ASSERT_EQ(DevelopJA1(object, c.mode, c.kind, nullptr, out.stream(), c.region), 0);
-        ASSERT_FALSE(out.writes().empty());
-        EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
+        std::vector<std::string> oneThreadLog;
+        for (const char *threads : {"1", "2", "3", "8"}) {
+            SCOPED_TRACE(threads);
+            const testing_support::DevelopThreads setting(threads);
+            HostStream out;
+            out.recordTransfers();
+            ASSERT_EQ(DevelopJA1(object, c.mode, c.kind, nullptr, out.stream(), c.region), 0);
+            ASSERT_FALSE(out.writes().empty());
+            EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
+            if (oneThreadLog.empty())
+                oneThreadLog = out.log();
+            else
+                EXPECT_EQ(out.log(), oneThreadLog);
+        }
     }
     EXPECT_EQ(DisposeJA1RawObject(object), 0);
 }

@@ -8,6 +8,7 @@
 #include "JB1/developPasses.h"
 #include "JB1/jb1Status.h"
 #include "deImg.h"
+#include "developThreads.h"
 #include "failingAllocations.h"
 #include "hostStream.h"
 #include "jb1SensorFiles.h"
@@ -512,8 +513,16 @@ TEST(Jb1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
     ASSERT_EQ(DEImg_DevelopJB1(object, nullptr, 32, 4, nullptr, out.get(), region(0, 0, 0, 0, 512),
                                nullptr, 0),
               0);
-    for (const Case &c : cases) {
+    // On one thread every case; in bands the reduced ones, where a worker
+    // that cannot start leaves the rows to the calling thread: that develop
+    // succeeds.
+    for (const Case &c : cases)
+    for (const char *threads : {"1", "4"}) {
+        const bool banded = std::strcmp(threads, "1") != 0;
+        if (banded && c.mode != 32) continue;
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(threads);
+        const testing_support::DevelopThreads setting(threads);
         EngineDevParamsJB1 params{};
         testing_support::FailingRuns runs;
         runs.before = [&] {
@@ -533,7 +542,8 @@ TEST(Jb1Develop, RunningOutOfMemoryAnywhereAnswersAStatus) {
         EXPECT_EQ(succeeded, 0);
         EXPECT_GT(answers.size(), 2u);
         for (size_t n = 0; n < answers.size(); ++n)
-            EXPECT_TRUE(answers[n] == 3 || answers[n] == int32_t(0xFFFF0003))
+            EXPECT_TRUE(answers[n] == 3 || answers[n] == int32_t(0xFFFF0003) ||
+                        (banded && answers[n] == 0))
                 << "allocation " << n << " answers " << answers[n];
     }
     EXPECT_EQ(DEImg_DisposeJB1RawObject(object), 0);

@@ -4,12 +4,16 @@
 // in the planes, the line pass, its stages or the output steps shows here
 // as a changed digest.
 #include "deImg.h"
+#include "developThreads.h"
 #include "jb1SensorFiles.h"
 #include "olderDigest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace jb1_tests {
 namespace jb1_digest_tests {
@@ -36,8 +40,11 @@ struct Case {
     uint64_t digest;
 };
 
-// Develops each case on one raw object and compares its digest.
-void expectPinned(const std::vector<Case> &cases) {
+// Develops each case on one raw object and compares its digest, on each of
+// the thread counts; every count logs the opens, writes, progress reports
+// and closes of the first.
+void expectPinned(const std::vector<Case> &cases,
+                  std::initializer_list<const char *> threadCounts = {"1"}) {
     // The thumbnail's stream: 168 x 112 pixels of R, G, B samples.
     std::vector<uint16_t> samples(168 * 112 * 3);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(200 + (i * 7) % 3001);
@@ -49,13 +56,27 @@ void expectPinned(const std::vector<Case> &cases) {
     ASSERT_EQ(DEImg_CreateJB1RawObject(file.stream(), &object), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        HostStream out;
-        out.recordTransfers();
-        ASSERT_EQ(DEImg_DevelopJB1(object, c.mode == 512 ? thumbnail.stream() : nullptr, c.mode,
-                                   c.kind, nullptr, out.stream(), c.region, nullptr, 0),
-                  0);
-        ASSERT_FALSE(out.writes().empty());
-        EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
+        std::vector<std::string> firstLog;
+        uint64_t firstDigest = 0;
+        for (const char *threads : threadCounts) {
+            SCOPED_TRACE(threads);
+            const testing_support::DevelopThreads setting(threads);
+            HostStream out;
+            out.recordTransfers();
+            ASSERT_EQ(DEImg_DevelopJB1(object, c.mode == 512 ? thumbnail.stream() : nullptr,
+                                       c.mode, c.kind, nullptr, out.stream(), c.region, nullptr,
+                                       0),
+                      0);
+            ASSERT_FALSE(out.writes().empty());
+            // A digest of 0: the first thread count's.
+            if (firstLog.empty()) firstDigest = digestOf(out);
+            EXPECT_EQ(digestOf(out), c.digest != 0 ? c.digest : firstDigest)
+                << std::hex << "0x" << digestOf(out);
+            if (firstLog.empty())
+                firstLog = out.log();
+            else
+                EXPECT_EQ(out.log(), firstLog);
+        }
     }
     EXPECT_EQ(DEImg_DisposeJB1RawObject(object), 0);
 }
@@ -78,6 +99,22 @@ TEST(Jb1Digest, RegionsLevelsAndThumbnailAsPinned) {
         {"level 512", 32, 4, regionAt(512), 0x8b55253158f5ab8dull},
         {"thumbnail", 512, 4, regionAt(4096), 0x3a3207b36d68fb98ull},
     });
+}
+
+TEST(Jb1Digest, BandsOnEveryThreadCountAsPinned) {
+    // Regions, reduced levels, 16-bit rows and the thumbnail, each split
+    // into several bands: the one-thread bytes and host calls.
+    expectPinned(
+        {
+            {"odd region at full size", 0, 4, regionAt(4096, 301, 520, 47, 146),
+             0xc8dba6901c1ff46dull},
+            {"16-bit region at full size", 0, 7, regionAt(4096, 301, 520, 47, 146), 0},
+            {"level 2048", 32, 4, regionAt(2048), 0x883957b2e76d55fcull},
+            {"level 512", 32, 4, regionAt(512), 0x8b55253158f5ab8dull},
+            {"scale 1500, resized", 32, 4, regionAt(1500), 0x484186f4fc7722a1ull},
+            {"thumbnail", 512, 4, regionAt(4096), 0x3a3207b36d68fb98ull},
+        },
+        {"1", "2", "3", "8"});
 }
 
 } // namespace

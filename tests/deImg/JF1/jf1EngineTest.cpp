@@ -4,7 +4,7 @@
 // record lends by handle as one case table, the matrix of neutral develops,
 // the 3D grid in front of the output stage, and a click white balance
 // that cannot be read.
-#include "../core/developThreads.h"
+#include "developThreads.h"
 #include "../core/engineModule.h"
 #include "../core/engineObject.h"
 #include "JF1/jf1Stages.h"
@@ -315,7 +315,7 @@ TEST(Jf1Engine, GridDevelopsAlikeOnOneAndOnSeveralThreads) {
     const Loan grid(bytes);
     Bytes rows[2];
     for (const char *threads : {"1", "4"}) {
-        const core_engine_test::DevelopThreads scoped(threads);
+        const testing_support::DevelopThreads scoped(threads);
         Engine engine(jf1File());
         auto params = validParams();
         params->block.lookSetItemValue = 1;

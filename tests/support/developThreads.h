@@ -2,23 +2,23 @@
 // variable gets its former value back (or goes) when the scope ends, so a test that stops
 // early leaves nothing changed behind it. And the threads this process runs,
 // to see that a develop leaves no worker behind.
-#ifndef KV_TEST_CORE_DEVELOP_THREADS_H
-#define KV_TEST_CORE_DEVELOP_THREADS_H
+#ifndef KV_TEST_SUPPORT_DEVELOP_THREADS_H
+#define KV_TEST_SUPPORT_DEVELOP_THREADS_H
 
-#include "core/rowBands.h"
+#include "graph/rowBands.h"
 
 #include <cstdlib>
 #include <dirent.h>
 #include <optional>
 #include <string>
 
-namespace core_engine_test {
+namespace testing_support {
 
 class DevelopThreads {
 public:
     // nullptr: the variable is not set in the scope.
     explicit DevelopThreads(const char *value) {
-        if (const char *was = std::getenv(kv::img::core::kDevelopThreadsVariable)) saved_ = was;
+        if (const char *was = std::getenv(kv::img::graph::kDevelopThreadsVariable)) saved_ = was;
         set(value);
     }
     ~DevelopThreads() { set(saved_ ? saved_->c_str() : nullptr); }
@@ -28,9 +28,9 @@ public:
 private:
     static void set(const char *value) {
         if (value != nullptr)
-            setenv(kv::img::core::kDevelopThreadsVariable, value, 1);
+            setenv(kv::img::graph::kDevelopThreadsVariable, value, 1);
         else
-            unsetenv(kv::img::core::kDevelopThreadsVariable);
+            unsetenv(kv::img::graph::kDevelopThreadsVariable);
     }
     std::optional<std::string> saved_;
 };
@@ -46,6 +46,6 @@ inline int processThreads() {
     return n;
 }
 
-} // namespace core_engine_test
+} // namespace testing_support
 
 #endif
