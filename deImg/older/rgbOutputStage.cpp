@@ -64,7 +64,7 @@ inline Lanes load(const int32_t *p) {
 }
 inline Lanes splat(int32_t v) { return Lanes(_mm_set1_epi32(v)); }
 inline Lanes clampLanes(Lanes v, int32_t low, int32_t high) {
-    const Lanes below = v < splat(low), above = v > splat(high);
+    const Lanes below = v<splat(low), above = v> splat(high);
     v = (v & ~below) | (splat(low) & below);
     return (v & ~above) | (splat(high) & above);
 }

@@ -71,9 +71,11 @@ TEST(RgbOutputStage, ConvertsByHand) {
 // numerators wrap), at the edges of the quotients' truncation and clamps,
 // and both engines' offsets for both sample sizes.
 TEST(RgbOutputStage, LanesMatchThePlainLoop) {
-    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -2097152, -65536, -8192, -4096, -129,
-                               -128, -127, -32, -1, 0, 1, 31, 32, 127, 128, 4095, 8191, 8192,
-                               65535, 2097151, 2097152, INT32_MAX - 1, INT32_MAX};
+    const int32_t hostile[] = {
+        INT32_MIN, INT32_MIN + 1, -2097152,      -65536,   -8192, -4096, -129,
+        -128,      -127,          -32,           -1,       0,     1,     31,
+        32,        127,           128,           4095,     8191,  8192,  65535,
+        2097151,   2097152,       INT32_MAX - 1, INT32_MAX};
     constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
     // The three lines walk the values at different strides, so that each
     // column meets another mix of the three.
@@ -93,8 +95,8 @@ TEST(RgbOutputStage, LanesMatchThePlainLoop) {
                           KvRowKernelForm::Plain);
             rgbOutputLine(y.data(), cr.data(), cb.data(), width, sampleSize, offset, lanes.data(),
                           KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes, plain) << "size " << sampleSize << " offset " << offset << " width "
-                                    << width;
+            ASSERT_EQ(lanes, plain)
+                << "size " << sampleSize << " offset " << offset << " width " << width;
         }
     }
 }
