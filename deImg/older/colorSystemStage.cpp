@@ -1,13 +1,11 @@
 #include "older/colorSystemStage.h"
 
+#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
 #include <initializer_list>
-#ifdef KV_X86_SIMD
-#include <emmintrin.h>
-#endif
 
 namespace kv::img::older {
 
@@ -102,29 +100,7 @@ inline void colourColumn(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
 // rounding of a double). The table lookups stay per column.
 namespace colour_lanes {
 
-using Wraps = uint32_t __attribute__((vector_size(16)));
-using Lanes = int32_t __attribute__((vector_size(16)));
-
-inline Lanes load(const int32_t *p) {
-    return Lanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-}
-inline void put(int32_t *p, Lanes v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), __m128i(v));
-}
-inline Lanes splat(int32_t v) { return Lanes(_mm_set1_epi32(v)); }
-inline Lanes select(Lanes mask, Lanes a, Lanes b) { return (a & mask) | (b & ~mask); }
-inline Lanes clampLanes(Lanes v, int32_t low, int32_t high) {
-    v = select(v < splat(low), splat(low), v);
-    return select(v > splat(high), splat(high), v);
-}
-inline Lanes wrapAdd(Lanes a, Lanes b) { return Lanes(Wraps(a) + Wraps(b)); }
-inline Lanes wrapMul(Lanes a, Lanes b) { return Lanes(Wraps(a) * Wraps(b)); }
-// v / 2^n toward zero.
-template <int N> inline Lanes divPow2(Lanes v) {
-    return (v + ((v >> 31) & splat((1 << N) - 1))) >> N;
-}
-inline Lanes abs(Lanes v) { return (v ^ (v >> 31)) - (v >> 31); } // v lies in -4096..4095
-inline Lanes maxLanes(Lanes a, Lanes b) { return select(a > b, a, b); }
+using namespace row_lanes;
 
 inline Lanes div604(Lanes v) {
     const __m128i m = __m128i(v);
@@ -155,8 +131,8 @@ inline void fourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
     Lanes cb = clampLanes(divPow2<10>(Lanes(512u * ub - 340u * ug - 172u * ur)), -4096, 4095);
     put(p0 + x, r);
     if (Graded) {
-        const Lanes index = maxLanes(abs(cr), abs(cb)) >> 5;
-        Lanes gain;
+        const Lanes index = maxLanes(absLanes(cr), absLanes(cb)) >> 5;
+        Lanes gain = splat(0);
         for (int32_t i = 0; i < 4; ++i) gain[i] = k.sat[index[i]];
         cr = divPow2<7>(wrapMul(cr, gain));
         cb = divPow2<7>(wrapMul(cb, gain));

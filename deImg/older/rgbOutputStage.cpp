@@ -1,13 +1,11 @@
 #include "older/rgbOutputStage.h"
 
+#include "older/rowLanes.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>
-#ifdef KV_X86_SIMD
-#include <emmintrin.h>
-#endif
 
 namespace kv::img::older {
 
@@ -56,18 +54,7 @@ inline void rgbOutputColumn(const int32_t *y, const int32_t *cr, const int32_t *
 // and 16-bit samples truncate explicitly.
 namespace rgb_lanes {
 
-using Wraps = uint32_t __attribute__((vector_size(16)));
-using Lanes = int32_t __attribute__((vector_size(16)));
-
-inline Lanes load(const int32_t *p) {
-    return Lanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-}
-inline Lanes splat(int32_t v) { return Lanes(_mm_set1_epi32(v)); }
-inline Lanes clampLanes(Lanes v, int32_t low, int32_t high) {
-    const Lanes below = v<splat(low), above = v> splat(high);
-    v = (v & ~below) | (splat(low) & below);
-    return (v & ~above) | (splat(high) & above);
-}
+using namespace row_lanes;
 
 inline void fourColumns(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t x,
                         int32_t sampleSize, uint32_t o, int32_t *out) {
