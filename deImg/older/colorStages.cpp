@@ -1,5 +1,6 @@
 #include "older/colorStages.h"
 
+#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -194,9 +195,76 @@ int32_t CChromaSuppressComp::BuildGainTable() {
     return status::Ok;
 }
 
+namespace {
+
+inline void chromaLevel(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
+                        int32_t k, int32_t *level) {
+    const int32_t right = k + 1 < w ? k + 1 : w - 1;
+    const uint32_t sum = uint32_t(p0[k - 1]) + 2 * uint32_t(p0[k]) + uint32_t(p0[right]) +
+                         uint32_t(h[k]) +
+                         2 * (uint32_t(p3[k - 1]) + 2 * uint32_t(p3[k]) + uint32_t(p3[right]));
+    level[k] = kvClamp(int64_t(kvWrap32(sum) / 256) - 32, 0, 1023);
+}
+
+inline void chromaSuppress(const int32_t *c1, const int32_t *c2, const int32_t *level,
+                           const int32_t *max4, const int32_t *table, int64_t gCr, int64_t gCb,
+                           int32_t w, int32_t x, int32_t *cr, int32_t *cb) {
+    // Columns W-3 and W-2 take their own level.
+    const int32_t index = x <= w - 4 ? (max4[x - 3] > max4[x] ? max4[x - 3] : max4[x]) : level[x];
+    const int64_t gain = table[index];
+    cr[x] = kvWrap32(int64_t(kvWrap32(c1[x] * gain)) * gCr) / 16384;
+    cb[x] = kvWrap32(int64_t(kvWrap32(c2[x] * gain)) * gCb) / 16384;
+}
+
+} // namespace
+
+void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
+                     int32_t *level, KvRowKernelForm form) {
+    int32_t k = 1;
+#ifdef KV_X86_SIMD
+    // Four centres at a time while each has its right neighbour in the line.
+    if (form == KvRowKernelForm::Lanes) {
+        using namespace row_lanes;
+        for (; k + 3 <= w - 2; k += 4) {
+            const Wraps sum =
+                Wraps(load(p0 + k - 1)) + 2u * Wraps(load(p0 + k)) + Wraps(load(p0 + k + 1)) +
+                Wraps(load(h + k)) +
+                2u * (Wraps(load(p3 + k - 1)) + 2u * Wraps(load(p3 + k)) + Wraps(load(p3 + k + 1)));
+            put(level + k, clampLanes(divPow2<8>(Lanes(sum)) - splat(32), 0, 1023));
+        }
+    }
+#endif
+    (void)form;
+    for (; k < w; ++k) chromaLevel(p0, p3, h, w, k, level);
+}
+
+void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
+                        const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
+                        int32_t w, int32_t *cr, int32_t *cb, KvRowKernelForm form) {
+    if (w <= 0) return;
+    cr[0] = cb[0] = 0;
+    cr[w - 1] = cb[w - 1] = 0;
+    int32_t x = 1;
+#ifdef KV_X86_SIMD
+    // Four columns at a time while each takes the brightest of its seven.
+    if (form == KvRowKernelForm::Lanes) {
+        using namespace row_lanes;
+        for (; x + 3 <= w - 4; x += 4) {
+            const Lanes index = maxLanes(load(max4 + x - 3), load(max4 + x));
+            Lanes gain = splat(0);
+            for (int32_t i = 0; i < 4; ++i) gain[i] = table[index[i]];
+            put(cr + x, divPow2<14>(wrapMul(wrapMul(load(c1 + x), gain), splat(gCr))));
+            put(cb + x, divPow2<14>(wrapMul(wrapMul(load(c2 + x), gain), splat(gCb))));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < w - 1; ++x) chromaSuppress(c1, c2, level, max4, table, gCr, gCb, w, x, cr, cb);
+}
+
 int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
-    const int64_t gCr = settings_.neutral == 1 ? 128 : crGain_;
-    const int64_t gCb = settings_.neutral == 1 ? 128 : cbGain_;
+    const int32_t gCr = settings_.neutral == 1 ? 128 : crGain_;
+    const int32_t gCb = settings_.neutral == 1 ? 128 : cbGain_;
     if (table_ == nullptr) {
         if (buildStatus_ != status::Ok) return buildStatus_;
         buildStatus_ = BuildGainTable();
@@ -233,13 +301,7 @@ int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
         // The luminance level of each centre 1..W-1; the last centre takes
         // its own column for the one beyond the line. The sum is taken
         // modulo 2^32 (unsigned), as a 32-bit register holds it.
-        for (int32_t k = 1; k < w; ++k) {
-            const int32_t right = k + 1 < w ? k + 1 : w - 1;
-            const uint32_t sum =
-                uint32_t(p0[k - 1]) + 2 * uint32_t(p0[k]) + uint32_t(p0[right]) + uint32_t(h[k]) +
-                2 * (uint32_t(p3[k - 1]) + 2 * uint32_t(p3[k]) + uint32_t(p3[right]));
-            level[k] = kvClamp(int64_t(kvWrap32(sum) / 256) - 32, 0, 1023);
-        }
+        ChromaLevelLine(p0, p3, h, w, level);
         // The brightest of the seven levels x-3..x+3 is the brighter of the
         // two runs of four that start at x-3 and at x; centres below 1 read
         // as 0, which no level is below.
@@ -248,16 +310,7 @@ int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
             max2[k] = level[k] > level[k + 1] ? level[k] : level[k + 1];
         for (int32_t k = -kPad; k + 3 < w; ++k)
             max4[k] = max2[k] > max2[k + 2] ? max2[k] : max2[k + 2];
-        cr[0] = cb[0] = 0;
-        cr[w - 1] = cb[w - 1] = 0;
-        for (int32_t x = 1; x < w - 1; ++x) {
-            // Columns W-3 and W-2 take their own level.
-            const int32_t index =
-                x <= w - 4 ? (max4[x - 3] > max4[x] ? max4[x - 3] : max4[x]) : level[x];
-            const int64_t gain = table[index];
-            cr[x] = kvWrap32(int64_t(kvWrap32(c1[x] * gain)) * gCr) / 16384;
-            cb[x] = kvWrap32(int64_t(kvWrap32(c2[x] * gain)) * gCb) / 16384;
-        }
+        ChromaSuppressLine(c1, c2, level, max4, table, gCr, gCb, w, cr, cb);
     }
     return status::Ok;
 }

@@ -22,6 +22,7 @@
 #include "older/component.h"
 #include "older/stageNames.h"
 #include "older/stageSettings.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::older {
 
@@ -107,6 +108,24 @@ private:
 // The nine words of the chroma-suppress row of an ISO parameter set (0..4);
 // all 0 for another set.
 void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int32_t (&row)[9]);
+
+// The luminance level of each centre 1..w-1 of a line into level (0..1023):
+// the 1-2-1 sums of VH planes 0 and 3 (the second twice) and the low-passed
+// green, over 256 less 32, summed modulo 2^32; the last centre takes its
+// own column for the one beyond the line.
+void ChromaLevelLine(const int32_t *p0, const int32_t *p3, const int32_t *h, int32_t w,
+                     int32_t *level, KvRowKernelForm form = KvRowKernelForm::Lanes);
+
+// The suppressed differences of columns 1..w-2 of a line (columns 0 and
+// w-1 are 0): each matrix difference times the gain of the brightest of
+// the seven levels around it (max4[x-3] and max4[x], the brightest of each
+// four from x) and its own gain, over 16384; columns w-3 and w-2 take the
+// gain of their own level. The lanes (SSE2) and the plain loop give the
+// same values.
+void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *level,
+                        const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
+                        int32_t w, int32_t *cr, int32_t *cb,
+                        KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 class CChromaSuppressComp : public CSettingsStage {
 public:

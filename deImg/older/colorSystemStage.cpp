@@ -1,5 +1,6 @@
 #include "older/colorSystemStage.h"
 
+#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -59,46 +60,119 @@ namespace {
 
 inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; } // v lies in -4096..4095
 
-struct ColourLineConstants {
-    int64_t blackR, blackG, blackB; // four times the offsets
-    HueShares hue;
-    const int32_t *tone; // levels -512..8191
-    const int32_t *sat;  // 256 gains
-};
-
-// Steps 2 to 7 in place over one low-passed line: to R, G and B, black
-// offsets, the tone curve, back to colour differences, saturation and hue
-// (the last three only when Graded).
+// Steps 2 to 7 for column x of a low-passed line, in place: to R, G and B,
+// black offsets, the tone curve, back to colour differences, saturation
+// and hue (the last three only when Graded).
 template <bool Graded>
-void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLineConstants &k) {
-    for (int32_t x = 0; x < w; ++x) {
-        const int64_t ly = p0[x], lcr = p1[x], lcb = p2[x];
-        const int64_t green = kvWrap32(604 * ly - 307 * lcr - 113 * lcb) / 604;
-        int32_t r = kvClamp(kvWrap32(ly + lcr - k.blackR), -512, 8191);
-        int32_t g = kvClamp(kvWrap32(green - k.blackG), -512, 8191);
-        int32_t b = kvClamp(kvWrap32(ly + lcb - k.blackB), -512, 8191);
-        if (Graded) {
-            r = k.tone[r + 512];
-            g = k.tone[g + 512];
-            b = k.tone[b + 512];
-        }
-        // R, G and B are 16-bit values here, so these sums stay far inside
-        // 32 bits.
-        int32_t cr, cb;
-        colourDifferences(r, g, b, &cr, &cb);
-        p0[x] = r;
-        if (Graded) {
-            const int32_t i = (abs32(cr) > abs32(cb) ? abs32(cr) : abs32(cb)) / 32;
-            cr = saturated(cr, k.sat[i]);
-            cb = saturated(cb, k.sat[i]);
-            correctHue(k.hue, &cr, &cb);
-        }
-        p1[x] = cr;
-        p2[x] = cb;
+inline void colourColumn(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
+                         const ColourLineConstants &k) {
+    const int64_t ly = p0[x], lcr = p1[x], lcb = p2[x];
+    const int64_t green = kvWrap32(604 * ly - 307 * lcr - 113 * lcb) / 604;
+    int32_t r = kvClamp(kvWrap32(ly + lcr - k.blackR), -512, 8191);
+    int32_t g = kvClamp(kvWrap32(green - k.blackG), -512, 8191);
+    int32_t b = kvClamp(kvWrap32(ly + lcb - k.blackB), -512, 8191);
+    if (Graded) {
+        r = k.tone[r + 512];
+        g = k.tone[g + 512];
+        b = k.tone[b + 512];
     }
+    // R, G and B are 16-bit values here, so these sums stay far inside
+    // 32 bits.
+    int32_t cr, cb;
+    colourDifferences(r, g, b, &cr, &cb);
+    p0[x] = r;
+    if (Graded) {
+        const int32_t i = (abs32(cr) > abs32(cb) ? abs32(cr) : abs32(cb)) / 32;
+        cr = saturated(cr, k.sat[i]);
+        cb = saturated(cb, k.sat[i]);
+        correctHue(k.hue, &cr, &cb);
+    }
+    p1[x] = cr;
+    p2[x] = cb;
+}
+
+#ifdef KV_X86_SIMD
+// Four columns at a time in SSE2 lanes, step by step as colourColumn: the
+// sums wrap in unsigned lanes as the 32-bit register does, divisions by
+// powers of two truncate toward zero explicitly, and the division of a
+// 32-bit sum by 604 goes through doubles (exact: a quotient that is not a
+// whole number lies at least 1/604 away from one, far beyond the
+// rounding of a double). The table lookups stay per column.
+namespace colour_lanes {
+
+using namespace row_lanes;
+
+inline Lanes div604(Lanes v) {
+    const __m128i m = __m128i(v);
+    const __m128d by = _mm_set1_pd(604.0);
+    const __m128d low = _mm_div_pd(_mm_cvtepi32_pd(m), by);
+    const __m128d high =
+        _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2))), by);
+    return Lanes(_mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
+}
+
+template <bool Graded>
+inline void fourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
+                        const ColourLineConstants &k) {
+    const Wraps uy = Wraps(load(p0 + x)), ucr = Wraps(load(p1 + x)), ucb = Wraps(load(p2 + x));
+    const Lanes green = div604(Lanes(604u * uy - 307u * ucr - 113u * ucb));
+    Lanes r = clampLanes(Lanes(uy + ucr - uint32_t(k.blackR)), -512, 8191);
+    Lanes g = clampLanes(Lanes(Wraps(green) - uint32_t(k.blackG)), -512, 8191);
+    Lanes b = clampLanes(Lanes(uy + ucb - uint32_t(k.blackB)), -512, 8191);
+    if (Graded) {
+        for (int32_t i = 0; i < 4; ++i) {
+            r[i] = k.tone[r[i] + 512];
+            g[i] = k.tone[g[i] + 512];
+            b[i] = k.tone[b[i] + 512];
+        }
+    }
+    const Wraps ur = Wraps(r), ug = Wraps(g), ub = Wraps(b);
+    Lanes cr = clampLanes(divPow2<10>(Lanes(512u * ur - 429u * ug - 83u * ub)), -4096, 4095);
+    Lanes cb = clampLanes(divPow2<10>(Lanes(512u * ub - 340u * ug - 172u * ur)), -4096, 4095);
+    put(p0 + x, r);
+    if (Graded) {
+        const Lanes index = maxLanes(absLanes(cr), absLanes(cb)) >> 5;
+        Lanes gain = splat(0);
+        for (int32_t i = 0; i < 4; ++i) gain[i] = k.sat[index[i]];
+        cr = divPow2<7>(wrapMul(cr, gain));
+        cb = divPow2<7>(wrapMul(cb, gain));
+        const Lanes crShare =
+            select(cb < splat(0), splat(k.hue.crFromCb[1]), splat(k.hue.crFromCb[0]));
+        const Lanes cbShare =
+            select(cr < splat(0), splat(k.hue.cbFromCr[1]), splat(k.hue.cbFromCr[0]));
+        const Lanes crGain = divPow2<10>(wrapMul(crShare, cb));
+        const Lanes cbGain = divPow2<10>(wrapMul(cbShare, cr));
+        cr = wrapAdd(cr, crGain);
+        cb = wrapAdd(cb, cbGain);
+    }
+    put(p1 + x, cr);
+    put(p2 + x, cb);
+}
+
+} // namespace colour_lanes
+#endif
+
+template <bool Graded>
+void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLineConstants &k,
+                KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded>(p0, p1, p2, x, k);
+#endif
+    (void)form;
+    for (; x < w; ++x) colourColumn<Graded>(p0, p1, p2, x, k);
 }
 
 } // namespace
+
+void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                      const ColourLineConstants &k, bool graded, KvRowKernelForm form) {
+    if (graded)
+        colourLine<true>(p0, p1, p2, w, k, form);
+    else
+        colourLine<false>(p0, p1, p2, w, k, form);
+}
 
 // The segment of a level, its base b and its parameters: offset f, linear
 // factor d, quadratic factor e, mode l, shift code g and quarter flag h.
@@ -223,10 +297,7 @@ int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
                                              lowPassLine(luma, p0, w, nineTaps);
                                              lowPassLine(cr, p1, w, nineTaps);
                                              lowPassLine(cb, p2, w, nineTaps);
-                                             if (graded)
-                                                 colourLine<true>(p0, p1, p2, w, k);
-                                             else
-                                                 colourLine<false>(p0, p1, p2, w, k);
+                                             colourSystemLine(p0, p1, p2, w, k, graded);
                                          });
 }
 

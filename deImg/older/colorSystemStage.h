@@ -22,6 +22,7 @@
 #include "older/stageHelpers.h"
 #include "older/stageNames.h"
 #include "older/stageSettings.h"
+#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
 #include <initializer_list>
@@ -88,6 +89,24 @@ inline void correctHue(const HueShares &k, int32_t *cr, int32_t *cb) {
     *cr = kvWrapAdd32(r, kvWrapMul32(crShare, b) / 1024);
     *cb = kvWrapAdd32(b, kvWrapMul32(cbShare, r) / 1024);
 }
+
+// The constants of the colour line: four times the black offsets, the hue
+// shares, the tone table at level -512 (levels -512..8191, values within
+// 16 bits) and the 256 saturation gains.
+struct ColourLineConstants {
+    int64_t blackR, blackG, blackB;
+    HueShares hue;
+    const int32_t *tone;
+    const int32_t *sat;
+};
+
+// Steps 2 to 7 in place over one low-passed line (Y, Cr, Cb in p0..p2):
+// to R, G and B less the black offsets, the tone curve, back to colour
+// differences, saturation and hue (the last three only when graded), into
+// R, Cr and Cb. The lanes (SSE2) and the plain loop give the same values.
+void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                      const ColourLineConstants &k, bool graded,
+                      KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 constexpr int32_t kToneCurveWords = kColourToneWords;
 

@@ -14,6 +14,7 @@
 #include "older/component.h"
 #include "older/planeGeometry.h"
 #include "older/stageNames.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::older {
 
@@ -24,8 +25,10 @@ constexpr int32_t kBadRgbSampleSize = 7;
 // interleaved, each numerator over 1024 x 32 taken modulo 2^32 with
 // `offset` added before its division (32768 for sample size 1, then 0..255;
 // 128 for sample size 2, then + 7 and 0..65535). Sample size 1 or 2 only.
+// The lanes (SSE2) and the plain loop give the same samples.
 void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32_t w,
-                   int32_t sampleSize, int32_t offset, int32_t *out);
+                   int32_t sampleSize, int32_t offset, int32_t *out,
+                   KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // The colour system (kind 15) and YMain (kind 29) in input slots 0 and 1,
 // in either: BadArgument for another kind there, MissingInput when one of

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <utility>
+#include <vector>
+
 namespace older_tests {
 namespace {
 
@@ -280,6 +284,53 @@ TEST(ChromaSuppress, Refusals) {
               static_cast<CComponent *>(&spare), static_cast<CComponent *>(&g.hor)})
             ASSERT_EQ(g.chroma.AddInput(in), 0);
         EXPECT_EQ(g.chroma.Start(0), 98);
+    }
+}
+
+// The chroma suppression's two row kernels, vector lanes against plain
+// loops, on hostile lines: every width up to a few groups of four plus a
+// tail, samples at the 32-bit extremes (the sums and products wrap), levels
+// at both clamps, and gains at the ends of their 16-bit range.
+TEST(ChromaSuppress, RowLanesMatchThePlainLoops) {
+    const int32_t hostile[] = {
+        INT32_MIN, INT32_MIN + 1, -70000, -8192,  -257,   -256,          -1,       0, 1, 255,
+        256,       8192,          8447,   270000, 300000, INT32_MAX - 1, INT32_MAX};
+    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
+    const auto value = [&](int32_t x, int32_t line) {
+        return hostile[static_cast<size_t>((x * (2 * line + 1) + 3 * line) % kCount)];
+    };
+    std::vector<int32_t> table(CChromaSuppressComp::kTableSize);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = hostile[(i * 5) % size_t(kCount)] / int32_t(1 + i % 3);
+    for (int32_t width = 1; width <= 3 * kCount; ++width) {
+        const size_t n = static_cast<size_t>(width);
+        std::vector<int32_t> line[5];
+        for (int32_t k = 0; k < 5; ++k)
+            for (int32_t x = 0; x < width; ++x) line[k].push_back(value(x, k));
+        std::vector<int32_t> plainLevel(n, -7), lanesLevel(n, -7);
+        ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width, plainLevel.data(),
+                        KvRowKernelForm::Plain);
+        ChromaLevelLine(line[0].data(), line[1].data(), line[2].data(), width, lanesLevel.data(),
+                        KvRowKernelForm::Lanes);
+        ASSERT_EQ(lanesLevel, plainLevel) << "width " << width;
+        // Levels over the whole range and the brightest of each four, with
+        // three columns before column 0 as the stage keeps them.
+        std::vector<int32_t> level(n), max4(n + 3);
+        for (size_t x = 0; x < n; ++x) level[x] = int32_t((x * 389) % 1024);
+        for (size_t x = 0; x < n + 3; ++x) max4[x] = int32_t((x * 613 + 1023) % 1024);
+        for (const auto &[gCr, gCb] : {std::pair{128, 128}, {32767, -32768}, {-1, 0}}) {
+            std::vector<int32_t> plain[2] = {std::vector<int32_t>(n, -7),
+                                             std::vector<int32_t>(n, -7)};
+            std::vector<int32_t> lanes[2] = {plain[0], plain[1]};
+            ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
+                               table.data(), gCr, gCb, width, plain[0].data(), plain[1].data(),
+                               KvRowKernelForm::Plain);
+            ChromaSuppressLine(line[3].data(), line[4].data(), level.data(), max4.data() + 3,
+                               table.data(), gCr, gCb, width, lanes[0].data(), lanes[1].data(),
+                               KvRowKernelForm::Lanes);
+            ASSERT_EQ(lanes[0], plain[0]) << "width " << width << " gain " << gCr;
+            ASSERT_EQ(lanes[1], plain[1]) << "width " << width << " gain " << gCb;
+        }
     }
 }
 

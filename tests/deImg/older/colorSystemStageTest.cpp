@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <vector>
+
 namespace older_tests {
 namespace {
 
@@ -244,6 +247,49 @@ TEST(ColorSystem, Refusals) {
         ColourGraph g(9, s, grey);
         g.connect();
         EXPECT_EQ(g.colour.Start(0), 0);
+    }
+}
+
+// The colour line's vector lanes against its plain loop on hostile lines:
+// every width up to a few groups of four plus a tail, inputs at the 32-bit
+// extremes (the sums wrap) and around the quotients' truncation, both
+// clamps, black offsets, hue shares of both signs, and tone and saturation
+// tables that take every entry a line can reach, both with and without
+// the grading.
+TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
+    const int32_t hostile[] = {INT32_MIN,     INT32_MIN + 1, -1000000, -604, -603, -513,
+                               -512,          -511,          -1,       0,    1,    603,
+                               604,           605,           2000,     8191, 8192, 1000000,
+                               INT32_MAX - 1, INT32_MAX};
+    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
+    std::vector<int32_t> tone(8704), sat(256);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int32_t((i * 7919) % 65536) - 32768;
+    for (size_t i = 0; i < sat.size(); ++i) sat[i] = int32_t((i * 37) % 256);
+    const ColourLineConstants constants[] = {
+        {0, 0, 0, hueSharesOf(0, 0, 0, 0), tone.data(), sat.data()},
+        {4 * 25, 4 * -300, 4 * -10, hueSharesOf(-40, 16, -64, 32), tone.data(), sat.data()},
+        {4 * -32768, 4 * 32767, 4 * 1000, hueSharesOf(32767, -32768, -32768, 32767), tone.data(),
+         sat.data()},
+    };
+    const auto value = [&](int32_t x, int32_t line) {
+        return hostile[static_cast<size_t>((x * (2 * line + 1) + 5 * line) % kCount)];
+    };
+    for (const ColourLineConstants &k : constants) {
+        for (const bool graded : {false, true}) {
+            for (int32_t width = 1; width <= 3 * kCount; ++width) {
+                std::vector<int32_t> plain[3];
+                for (int32_t line = 0; line < 3; ++line)
+                    for (int32_t x = 0; x < width; ++x) plain[line].push_back(value(x, line));
+                std::vector<int32_t> lanes[3] = {plain[0], plain[1], plain[2]};
+                colourSystemLine(plain[0].data(), plain[1].data(), plain[2].data(), width, k,
+                                 graded, KvRowKernelForm::Plain);
+                colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), width, k,
+                                 graded, KvRowKernelForm::Lanes);
+                for (int32_t line = 0; line < 3; ++line)
+                    ASSERT_EQ(lanes[line], plain[line])
+                        << "graded " << graded << " width " << width << " plane " << line;
+            }
+        }
     }
 }
 

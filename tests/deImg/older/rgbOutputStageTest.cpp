@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <utility>
+#include <vector>
+
 namespace older_tests {
 namespace {
 
@@ -58,6 +62,41 @@ TEST(RgbOutputStage, ConvertsByHand) {
             const int32_t *want = size == 1 ? c.rgb8 : c.rgb16;
             EXPECT_EQ(lineOf(g.out, 0, 0),
                       (std::vector<int32_t>{want[0], want[1], want[2], want[0], want[1], want[2]}));
+        }
+    }
+}
+
+// The vector lanes against the plain loop on hostile lines: every width up
+// to a few groups of four plus a tail, samples at the 32-bit extremes (the
+// numerators wrap), at the edges of the quotients' truncation and clamps,
+// and both engines' offsets for both sample sizes.
+TEST(RgbOutputStage, LanesMatchThePlainLoop) {
+    const int32_t hostile[] = {
+        INT32_MIN, INT32_MIN + 1, -2097152,      -65536,   -8192, -4096, -129,
+        -128,      -127,          -32,           -1,       0,     1,     31,
+        32,        127,           128,           4095,     8191,  8192,  65535,
+        2097151,   2097152,       INT32_MAX - 1, INT32_MAX};
+    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
+    // The three lines walk the values at different strides, so that each
+    // column meets another mix of the three.
+    const auto value = [&](int32_t x, int32_t line) {
+        return hostile[size_t((x * (2 * line + 1) + 7 * line) % kCount)];
+    };
+    for (const auto &[sampleSize, offset] : {std::pair{1, 32768}, {1, 16384}, {2, 128}, {2, 124}}) {
+        for (int32_t width = 1; width <= 3 * kCount; ++width) {
+            std::vector<int32_t> y(static_cast<size_t>(width)), cr(y), cb(y);
+            for (int32_t x = 0; x < width; ++x) {
+                y[size_t(x)] = value(x, 0);
+                cr[size_t(x)] = value(x, 1);
+                cb[size_t(x)] = value(x, 2);
+            }
+            std::vector<int32_t> plain(static_cast<size_t>(3 * width), -7), lanes(plain);
+            rgbOutputLine(y.data(), cr.data(), cb.data(), width, sampleSize, offset, plain.data(),
+                          KvRowKernelForm::Plain);
+            rgbOutputLine(y.data(), cr.data(), cb.data(), width, sampleSize, offset, lanes.data(),
+                          KvRowKernelForm::Lanes);
+            ASSERT_EQ(lanes, plain)
+                << "size " << sampleSize << " offset " << offset << " width " << width;
         }
     }
 }
