@@ -4,13 +4,10 @@
 #ifndef KV_TESTS_OLDER_DIGEST_H
 #define KV_TESTS_OLDER_DIGEST_H
 
-#include "graph/rowBands.h"
+#include "developThreads.h"
 #include "hostStream.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
-#include <string>
 
 namespace older_tests {
 
@@ -25,26 +22,8 @@ inline uint64_t digestOf(const testing_support::HostStream &out) {
 // a small image has bands.
 inline constexpr const char *kThreadCounts[] = {"1", "2", "3", "8"};
 
-// The threads a develop uses, set for a scope; the variable gets its former
-// value back (or goes) when the scope ends.
-class DevelopThreads {
-public:
-    explicit DevelopThreads(const char *value) {
-        if (const char *was = std::getenv(kv::img::graph::kDevelopThreadsVariable)) saved_ = was;
-        setenv(kv::img::graph::kDevelopThreadsVariable, value, 1);
-    }
-    ~DevelopThreads() {
-        if (saved_)
-            setenv(kv::img::graph::kDevelopThreadsVariable, saved_->c_str(), 1);
-        else
-            unsetenv(kv::img::graph::kDevelopThreadsVariable);
-    }
-    DevelopThreads(const DevelopThreads &) = delete;
-    DevelopThreads &operator=(const DevelopThreads &) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
+// The threads a develop uses, set for a scope.
+using testing_support::DevelopThreads;
 
 } // namespace older_tests
 
