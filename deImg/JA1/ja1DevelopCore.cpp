@@ -7,6 +7,7 @@
 #include "JA1/ja1Status.h"
 #include "JA1/ja1WbModel.h"
 #include "graph/rowBands.h"
+#include "older/bandRows.h"
 #include "older/olderStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
@@ -530,10 +531,7 @@ public:
                                                            : older::Status::passOn(status::BadArgument);
     }
     older::Status WriteRow(kvlStream *target) {
-        if (const older::Status s = FormatRow(out_.get()); !s.ok()) return s;
-        int32_t err = 0;
-        kvlStreamWriteAll(target, out_.get(), RowBytes(), 0, &err);
-        return older::Status::passOn(err);
+        return older::writeFormattedRow(*this, out_.get(), target);
     }
 
 private:

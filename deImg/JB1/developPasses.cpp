@@ -5,6 +5,7 @@
 #include "older/developFlow.h"
 #include "older/developOutput.h"
 #include "graph/rowBands.h"
+#include "older/bandRows.h"
 #include "support/kvlMemStream.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -222,10 +223,7 @@ public:
     }
     // The row written on the calling thread, when no worker could start.
     older::Status WriteRow(kvlStream *target) {
-        if (const older::Status s = FormatRow(out_.get()); !s.ok()) return s;
-        int32_t err = 0;
-        kvlStreamWriteAll(target, out_.get(), RowBytes(), 0, &err);
-        return older::Status::passOn(err);
+        return older::writeFormattedRow(*this, out_.get(), target);
     }
 
 private:

@@ -26,6 +26,16 @@
 
 namespace kv::img::older {
 
+// A band output's current row, formatted into `buffer` (its RowBytes()
+// bytes) and written through the stream in one write-all, as a one-thread
+// develop writes it.
+template <class Rows> Status writeFormattedRow(Rows &rows, uint8_t *buffer, kvlStream *target) {
+    if (Status s = rows.FormatRow(buffer); !s.ok()) return s;
+    int32_t err = 0;
+    kvlStreamWriteAll(target, buffer, rows.RowBytes(), 0, &err);
+    return Status::passOn(err);
+}
+
 // The output rows of a last stage (Start, RequestLine, LinePointer and
 // pixelWidth, as both engines' last stages have them): the crop of its
 // current line, samples 3 x crop left on, 3 x crop width of them, as their
@@ -69,10 +79,7 @@ public:
         const uint32_t bytes = RowBytes();
         if (row_ == nullptr) row_ = static_cast<uint8_t *>(kvlAllocUninit(bytes > 0 ? bytes : 1));
         if (row_ == nullptr) return status::NoMemory;
-        if (Status s = FormatRow(row_); !s.ok()) return s;
-        int32_t err = 0;
-        kvlStreamWriteAll(stream, row_, bytes, 0, &err);
-        return Status::passOn(err);
+        return writeFormattedRow(*this, row_, stream);
     }
 
 private:
