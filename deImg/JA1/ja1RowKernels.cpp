@@ -66,6 +66,38 @@ KV_JA1_LANES_INLINE void storeLow16(Sample *p, Values v) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(low, low));
 }
 
+// Eight signed samples at a time, as 16-bit lanes, for taps that fit 16
+// bits: pmaddwd multiplies two interleaved rows by a pair of taps and adds
+// the two products in 32 bits, which is exact modulo 2^32 (its one
+// overflow, four inputs of -32768, gives the wrapped 2^31), so the sums
+// wrap as the register does.
+KV_JA1_LANES_INLINE bool fitsTap(int32_t k) { return k >= -32768 && k <= 32767; }
+// The taps ka (for the first row) and kb (for the second) in every pair.
+KV_JA1_LANES_INLINE __m128i tapPair(int32_t ka, int32_t kb) {
+    return _mm_set1_epi32(int32_t((uint32_t(ka) & 0xFFFFu) | (uint32_t(kb) << 16)));
+}
+KV_JA1_LANES_INLINE __m128i eightAt(const Sample *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+// The sums of positions x .. x + 3 and x + 4 .. x + 7.
+struct EightSums {
+    Sums lo, hi;
+};
+// ka a[i] + kb b[i] for eight positions, with the taps of tapPair(ka, kb).
+KV_JA1_LANES_INLINE EightSums pairProducts(__m128i a, __m128i b, __m128i taps) {
+    return {Sums(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps)),
+            Sums(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps))};
+}
+KV_JA1_LANES_INLINE EightSums operator+(EightSums a, EightSums b) {
+    return {a.lo + b.lo, a.hi + b.hi};
+}
+// The low 16 bits of each lane of lo and hi into eight samples at p.
+KV_JA1_LANES_INLINE void storeLow16(Sample *p, Values lo, Values hi) {
+    const __m128i l = _mm_srai_epi32(_mm_slli_epi32(__m128i(lo), 16), 16);
+    const __m128i h = _mm_srai_epi32(_mm_slli_epi32(__m128i(hi), 16), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(l, h));
+}
+
 // Division with truncation toward zero by a divisor other than 0 and -1
 // (whose quotients kvDivTrunc defines apart): a power of two by a biased
 // shift, any other by a division of doubles, whose truncation is exact for
@@ -144,11 +176,15 @@ void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t h
 }
 
 void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve) {
+    // The sign taken as a mask rather than a branch: edge values change
+    // sign at random.
     for (int32_t x = 0; x < n; ++x) {
         const int32_t v = s16(row[x]);
-        const int32_t i = absOf(v) < int32_t(kCurveSize) ? absOf(v) : int32_t(kCurveSize) - 1;
+        const int32_t sign = v >> 31; // -1 or 0
+        const int32_t magnitude = (v ^ sign) - sign;
+        const int32_t i = magnitude < int32_t(kCurveSize) ? magnitude : int32_t(kCurveSize) - 1;
         const int32_t c = curve[size_t(i)];
-        row[x] = store(v < 0 ? -c : c);
+        row[x] = store((c ^ sign) - sign);
     }
 }
 
@@ -326,6 +362,25 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && apart(in, out, n)) {
         const lanes::Divisor d(divisor);
+        bool fit = true;
+        for (int32_t j = 0; j < 7; ++j) fit = fit && lanes::fitsTap(k[size_t(j)]);
+        if (fit) {
+            using lanes::eightAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
+                          t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
+            for (; x + 7 <= n - 5; x += 8) {
+                const __m128i last = eightAt(in + x + 3);
+                const lanes::EightSums sum =
+                    pairProducts(eightAt(in + x - 3), eightAt(in + x - 2), t01) +
+                    pairProducts(eightAt(in + x - 1), eightAt(in + x), t23) +
+                    pairProducts(eightAt(in + x + 1), eightAt(in + x + 2), t45) +
+                    pairProducts(last, last, t6);
+                lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                                  d.Divide(lanes::Values(sum.hi)));
+            }
+        }
         for (; x + 3 <= n - 5; x += 4) {
             lanes::Sums sum = uint32_t(k[0]) * lanes::signedAt(in + x - 3);
             for (int32_t j = 1; j < 7; ++j)
@@ -371,6 +426,23 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
 #ifdef KV_X86_SIMD
         if (form == KvRowKernelForm::Lanes && lanes::Divisor::Takes(divisor) && apart(in, out, n)) {
             const lanes::Divisor d(divisor);
+            using lanes::eightAt;
+            using lanes::tapPair;
+            if (lanes::fitsTap(k0) && lanes::fitsTap(k1) && lanes::fitsTap(k2) &&
+                lanes::fitsTap(k3) && lanes::fitsTap(k4)) {
+                const __m128i centreTap = tapPair(k0, 0);
+                const __m128i pairTaps[4] = {tapPair(k1, k1), tapPair(k2, k2), tapPair(k3, k3),
+                                             tapPair(k4, k4)};
+                for (; x + 8 <= innerEnd; x += 8) {
+                    const __m128i c = eightAt(in + x);
+                    lanes::EightSums sum = lanes::pairProducts(c, c, centreTap);
+                    for (int32_t j = 1; j <= 4; ++j)
+                        sum = sum + lanes::pairProducts(eightAt(in + x - j), eightAt(in + x + j),
+                                                        pairTaps[j - 1]);
+                    lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                                      d.Divide(lanes::Values(sum.hi)));
+                }
+            }
             for (; x + 4 <= innerEnd; x += 4) {
                 using lanes::signedAt;
                 const lanes::Sums sum = u0 * signedAt(in + x) +
@@ -408,6 +480,25 @@ void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k,
     int32_t x = 5;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && apart(in, out, n)) {
+        bool fit = true;
+        for (int32_t j = 0; j < 11; ++j) fit = fit && lanes::fitsTap(k[size_t(j)]);
+        if (fit) {
+            using lanes::eightAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            __m128i taps[6];
+            for (int32_t j = 0; j < 5; ++j)
+                taps[j] = tapPair(k[size_t(2 * j)], k[size_t(2 * j + 1)]);
+            taps[5] = tapPair(k[10], 0);
+            for (; x + 7 <= n - 7; x += 8) {
+                const __m128i last = eightAt(in + x + 5);
+                lanes::EightSums sum = pairProducts(last, last, taps[5]);
+                for (int32_t j = 0; j < 5; ++j)
+                    sum = sum + pairProducts(eightAt(in + x - 5 + 2 * j),
+                                             eightAt(in + x - 4 + 2 * j), taps[j]);
+                lanes::storeLow16(out + x, lanes::Values(sum.lo) >> s, lanes::Values(sum.hi) >> s);
+            }
+        }
         for (; x + 3 <= n - 7; x += 4) {
             lanes::Sums sum = uint32_t(k[0]) * lanes::signedAt(in + x - 5);
             for (int32_t j = 1; j < 11; ++j)
@@ -495,6 +586,24 @@ void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor d(256);
+        if (lanes::fitsTap(k[0]) && lanes::fitsTap(k[1]) && lanes::fitsTap(k[2]) &&
+            lanes::fitsTap(k[3])) {
+            using lanes::eightAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
+                          t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], 0);
+            for (; x + 8 <= n; x += 8) {
+                const __m128i centre = eightAt(rows[4] + x);
+                lanes::EightSums sum = pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t1) +
+                                       pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t2) +
+                                       pairProducts(centre, centre, t3);
+                if (k[0] != 0)
+                    sum = sum + pairProducts(eightAt(rows[1] + x), eightAt(rows[7] + x), t0);
+                lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                                  d.Divide(lanes::Values(sum.hi)));
+            }
+        }
         const auto pair = [&](int32_t a, int32_t b) {
             return lanes::signedAt(rows[a] + x) + lanes::signedAt(rows[b] + x);
         };
@@ -528,6 +637,26 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
         const uint32_t u[5] = {uint32_t(k[0]), uint32_t(k[1]), uint32_t(k[2]), uint32_t(k[3]),
                                uint32_t(k[4])};
         using lanes::signedAt;
+        if (lanes::fitsTap(k[0]) && lanes::fitsTap(k[1]) && lanes::fitsTap(k[2]) &&
+            lanes::fitsTap(k[3]) && lanes::fitsTap(k[4])) {
+            using lanes::eightAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
+                          t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], k[3]),
+                          t4 = tapPair(k[4], 0);
+            for (; x + 8 <= n; x += 8) {
+                const __m128i centre = eightAt(rows[4] + x);
+                lanes::EightSums sum = pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t2) +
+                                       pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t3) +
+                                       pairProducts(centre, centre, t4);
+                if (nine)
+                    sum = sum + pairProducts(eightAt(rows[0] + x), eightAt(rows[8] + x), t0) +
+                          pairProducts(eightAt(rows[1] + x), eightAt(rows[7] + x), t1);
+                lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                                  d.Divide(lanes::Values(sum.hi)));
+            }
+        }
         for (; x + 4 <= n; x += 4) {
             lanes::Sums sum = u[2] * (signedAt(rows[2] + x) + signedAt(rows[6] + x)) +
                               u[3] * (signedAt(rows[3] + x) + signedAt(rows[5] + x)) +

@@ -554,9 +554,9 @@ TEST(Ja1RowKernels, OutputPacking) {
 
 // The lane forms against the plain loops: rows of the extremes, of random
 // values over the whole range and of a ramp, at widths around the lanes'
-// four and the filters' nine; divisors that are powers of two, odd, negative,
-// 0, -1 and the most negative, every 2^type and shift, and taps whose sums
-// wrap.
+// four and eight and the filters' nine; divisors that are powers of two,
+// odd, negative, 0, -1 and the most negative, every 2^type and shift, taps
+// at the ends of 16 bits and taps beyond them whose sums wrap.
 TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     std::mt19937 random(90);
     std::uniform_int_distribution<int32_t> any(0, 0xFFFF);
@@ -570,12 +570,15 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     };
     const std::array<int32_t, 9> smooth{0, 6, 16, 26, 32, 26, 16, 6, 0};
     const std::array<int32_t, 9> wrapping{0, 0, 0, 0, 70000, -90000, 123456, 1 << 30, -7};
+    // Taps at the ends of 16 bits, whose pairs of products with -32768
+    // reach 2^31.
+    const std::array<int32_t, 9> sixteen{0, 0, 0, 0, 32767, -32768, -32768, 32767, -32768};
     const struct {
         std::array<int32_t, 9> taps;
         int32_t divisor;
     } horizontal[] = {{smooth, 128},     {smooth, 3},    {wrapping, 7}, {wrapping, -5},
                       {smooth, 1},       {wrapping, -1}, {smooth, 0},   {wrapping, INT32_MIN},
-                      {smooth, 1 << 30}, {wrapping, 604}};
+                      {smooth, 1 << 30}, {wrapping, 604},  {sixteen, 128}, {sixteen, 604}};
     // Divisors 128, 256, 2 (1 << 28) + 7 (sums that wrap), 1, -1 and 0.
     const std::array<int32_t, 9> vertical[] = {
         {4, 7, 18, 21, 28, 21, 18, 7, 4},
@@ -584,8 +587,9 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
         {0, 0, 0, 0, 1, 0, 0, 0, 0},
         {0, 0, 1, -1, -1, 0, 0, 0, 0},
         {3, -3, 5, -5, 0, 0, 0, 0, 0},
+        {-32768, -32768, 32767, -32768, 32767, 0, 0, 0, 0},
     };
-    for (int32_t n : {1, 3, 4, 5, 9, 10, 11, 17, 18, 19, 37, 3073}) {
+    for (int32_t n : {1, 3, 4, 5, 9, 10, 11, 17, 18, 19, 25, 26, 37, 3073}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             SCOPED_TRACE(testing::Message() << "width " << n << ", pattern " << pattern);
             const Row in = rowOf(pattern, n, 0);
@@ -615,10 +619,11 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             // The detail and sharpening filters by 2^type (type 6 and -1
             // divide by 1), with taps whose sums wrap.
             const std::array<int32_t, 7> detail[] = {{-1, -2, 3, 8, 3, -2, -1},
-                                                     {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3}};
+                                                     {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3},
+                                                     {-32768, -32768, 32767, -32768, 5, -1, -32768}};
             const std::array<int32_t, 4> sharpen[] = {{1, -2, -1, 4}, {1 << 29, -90000, 77, 3}};
             for (int32_t type : {0, 1, 4, 5, 6, -1}) {
-                for (int32_t t = 0; t < 2; ++t) {
+                for (int32_t t = 0; t < 3; ++t) {
                     Row lanes[3], plain[3];
                     for (int32_t c = 0; c < 3; ++c)
                         lanes[c] = plain[c] = Row(size_t(n), 7); // unwritten ends alike
@@ -636,17 +641,21 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             // without its outer taps and the colour matrix, with wrapping
             // taps; the matrix's outputs apart from its inputs, as the core
             // has them, and over them.
-            const std::array<int32_t, 11> fine{1 << 30, -3,        7, 70000, -9, 12,
-                                               -9,      INT32_MIN, 7, -3,    1};
+            const std::array<int32_t, 11> fines[] = {
+                {1 << 30, -3, 7, 70000, -9, 12, -9, INT32_MIN, 7, -3, 1},
+                {-32768, -32768, 7, 32767, -9, 12, -9, -32768, 7, -3, 1}};
             const std::array<int32_t, 7> edges[] = {{11, 32, 53, 64, 53, 32, 11},
-                                                    {0, 64, 128, -(1 << 30), 5, 0, 0}};
+                                                    {0, 64, 128, -(1 << 30), 5, 0, 0},
+                                                    {-32768, -32768, 32767, -32768, 0, 0, 0}};
             const std::array<int32_t, 12> matrix{1024,    0, 0,         0,  300, -700,
                                                  1 << 30, 9, INT32_MIN, 77, -5,  1 << 20};
-            for (int32_t shift : {0, 3, 31, 40, -2}) {
-                Row lanes(size_t(n), 7), plain(size_t(n), 7);
-                Fine11Signed(in.data(), n, fine, shift, lanes.data(), KvRowKernelForm::Lanes);
-                Fine11Signed(in.data(), n, fine, shift, plain.data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "shift " << shift;
+            for (const auto &fine : fines) {
+                for (int32_t shift : {0, 3, 31, 40, -2}) {
+                    Row lanes(size_t(n), 7), plain(size_t(n), 7);
+                    Fine11Signed(in.data(), n, fine, shift, lanes.data(), KvRowKernelForm::Lanes);
+                    Fine11Signed(in.data(), n, fine, shift, plain.data(), KvRowKernelForm::Plain);
+                    EXPECT_EQ(lanes, plain) << "shift " << shift << ", taps " << fine[0];
+                }
             }
             for (const auto &taps : edges) {
                 Row lanes(size_t(n), 7), plain(size_t(n), 7);
