@@ -91,6 +91,23 @@ KV_JA1_LANES_INLINE EightSums pairProducts(__m128i a, __m128i b, __m128i taps) {
 KV_JA1_LANES_INLINE EightSums operator+(EightSums a, EightSums b) {
     return {a.lo + b.lo, a.hi + b.hi};
 }
+// Unsigned samples go in as their differences from 32768 (the top bit
+// flipped); 32768 times the sum of the taps, added once, gives back the
+// sum of their products modulo 2^32.
+KV_JA1_LANES_INLINE __m128i centredAt(const Sample *p) {
+    return _mm_xor_si128(eightAt(p), _mm_set1_epi16(int16_t(-32768)));
+}
+template <size_t N> KV_JA1_LANES_INLINE EightSums centringBias(const std::array<int32_t, N> &k) {
+    uint32_t sum = 0;
+    for (const int32_t t : k) sum += uint32_t(t);
+    const Sums bias = Sums(_mm_set1_epi32(int32_t(32768u * sum)));
+    return {bias, bias};
+}
+template <size_t N> KV_JA1_LANES_INLINE bool tapsFit(const std::array<int32_t, N> &k) {
+    for (const int32_t t : k)
+        if (!fitsTap(t)) return false;
+    return true;
+}
 // The low 16 bits of each lane of lo and hi into eight samples at p.
 KV_JA1_LANES_INLINE void storeLow16(Sample *p, Values lo, Values hi) {
     const __m128i l = _mm_srai_epi32(_mm_slli_epi32(__m128i(lo), 16), 16);
@@ -153,13 +170,32 @@ void ScaleUpUnsigned(Sample *row, int32_t n, int32_t k) {
     for (int32_t x = 0; x < n; ++x) row[x] = Sample((uint32_t{row[x]} * uint32_t(k)) & 0xFFFFu);
 }
 
+// Whether k is a power of two, 2^shift.
+inline bool powerOfTwo(int32_t k, int32_t *shift) {
+    if (k <= 0 || (k & (k - 1)) != 0) return false;
+    *shift = __builtin_ctz(uint32_t(k));
+    return true;
+}
+
 void ScaleDownUnsigned(Sample *row, int32_t n, int32_t k) {
     if (k == 0) return;
+    if (int32_t shift = 0; powerOfTwo(k, &shift)) {
+        for (int32_t x = 0; x < n; ++x) row[x] = Sample(row[x] >> shift);
+        return;
+    }
     for (int32_t x = 0; x < n; ++x) row[x] = store(kvDivTrunc(row[x], k));
 }
 
 void ScaleDownSigned(Sample *row, int32_t n, int32_t k) {
     if (k == 0) return;
+    if (int32_t shift = 0; powerOfTwo(k, &shift)) {
+        // Toward zero: negative values biased by 2^shift - 1 first.
+        for (int32_t x = 0; x < n; ++x) {
+            const int32_t v = s16(row[x]);
+            row[x] = store((v + ((v >> 31) & (k - 1))) >> shift);
+        }
+        return;
+    }
     for (int32_t x = 0; x < n; ++x) row[x] = store(kvDivTrunc(s16(row[x]), k));
 }
 
@@ -204,10 +240,14 @@ void CopyRow(Sample *out, const Sample *in, int32_t n) {
 // ---- Demosaic ----
 
 void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour) {
-    const bool keepEven = CfaIndex(rowParity, 0) == colour;
-    const bool keepOdd = CfaIndex(rowParity, 1) == colour;
-    for (int32_t x = 0; x < n; ++x)
-        if (!((x & 1) ? keepOdd : keepEven)) row[x] = 0;
+    const Sample keepEven = CfaIndex(rowParity, 0) == colour ? 0xFFFFu : 0;
+    const Sample keepOdd = CfaIndex(rowParity, 1) == colour ? 0xFFFFu : 0;
+    // Column pairs, masked, so that the loop runs in vector lanes.
+    for (int32_t x = 0; x + 1 < n; x += 2) {
+        row[x] = Sample(row[x] & keepEven);
+        row[x + 1] = Sample(row[x + 1] & keepOdd);
+    }
+    if (n > 0 && n % 2 != 0) row[n - 1] = Sample(row[n - 1] & keepEven);
 }
 
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n,
@@ -318,8 +358,31 @@ void Smooth121Unsigned(const Sample *in, int32_t n, Sample *out) {
 }
 
 void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
-                             Sample *out) {
-    for (int32_t x = 3; x <= n - 5; ++x) {
+                             Sample *out, KvRowKernelForm form) {
+    int32_t x = 3;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && apart(in, out, n) && lanes::tapsFit(k)) {
+        using lanes::centredAt;
+        using lanes::pairProducts;
+        using lanes::tapPair;
+        const lanes::Divisor d(32);
+        const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
+                      t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
+        const lanes::EightSums bias = lanes::centringBias(k);
+        for (; x + 7 <= n - 5; x += 8) {
+            const __m128i last = centredAt(in + x + 3);
+            const lanes::EightSums sum =
+                bias + pairProducts(centredAt(in + x - 3), centredAt(in + x - 2), t01) +
+                pairProducts(centredAt(in + x - 1), centredAt(in + x), t23) +
+                pairProducts(centredAt(in + x + 1), centredAt(in + x + 2), t45) +
+                pairProducts(last, last, t6);
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                              d.Divide(lanes::Values(sum.hi)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x <= n - 5; ++x) {
         const int64_t sum = int64_t{k[0]} * in[x - 3] + int64_t{k[1]} * in[x - 2] +
                             int64_t{k[2]} * in[x - 1] + int64_t{k[3]} * in[x] +
                             int64_t{k[4]} * in[x + 1] + int64_t{k[5]} * in[x + 2] +
@@ -329,15 +392,16 @@ void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32
 }
 
 void Level5Unsigned(const Sample *in, int32_t n, Sample *out) {
-    for (int32_t x = 0; x < n; ++x) {
-        if (x >= 2 && x <= n - 3) {
-            const int32_t sum =
-                int32_t{in[x - 2]} + 2 * (int32_t{in[x - 1]} + in[x] + in[x + 1]) + in[x + 2];
-            out[x] = store(kvWrap16(sum / 8) / 8);
-        } else {
-            out[x] = Sample(in[x] >> 3);
-        }
+    // The ends first, then the middle without a test per position; an
+    // output over its input is written in the same order as one loop would.
+    const auto end = [&](int32_t x) { out[x] = Sample(in[x] >> 3); };
+    for (int32_t x = 0; x < n && x < 2; ++x) end(x);
+    for (int32_t x = 2; x <= n - 3; ++x) {
+        const int32_t sum =
+            int32_t{in[x - 2]} + 2 * (int32_t{in[x - 1]} + in[x] + in[x + 1]) + in[x + 2];
+        out[x] = store(kvWrap16(sum / 8) / 8);
     }
+    for (int32_t x = n - 2 > 2 ? n - 2 : 2; x < n; ++x) end(x);
 }
 
 void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k, Sample *out) {
@@ -518,8 +582,31 @@ void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k,
 // ---- Filters across the rows of a ring ----
 
 void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::array<int32_t, 7> &k,
-                           Sample *out) {
-    for (int32_t x = 0; x < n; ++x) {
+                           Sample *out, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && lanes::tapsFit(k)) {
+        using lanes::centredAt;
+        using lanes::pairProducts;
+        using lanes::tapPair;
+        const lanes::Divisor d(32);
+        const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
+                      t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
+        const lanes::EightSums bias = lanes::centringBias(k);
+        for (; x + 8 <= n; x += 8) {
+            const __m128i last = centredAt(rows[6] + x);
+            const lanes::EightSums sum =
+                bias + pairProducts(centredAt(rows[0] + x), centredAt(rows[1] + x), t01) +
+                pairProducts(centredAt(rows[2] + x), centredAt(rows[3] + x), t23) +
+                pairProducts(centredAt(rows[4] + x), centredAt(rows[5] + x), t45) +
+                pairProducts(last, last, t6);
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                              d.Divide(lanes::Values(sum.hi)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         int64_t sum = 0;
         for (size_t j = 0; j < 7; ++j) sum += int64_t{k[j]} * rows[j][x];
         out[x] = store(wrapDiv(sum, 32));
@@ -534,6 +621,26 @@ void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor d(divisor);
+        if (lanes::tapsFit(k)) {
+            using lanes::centredAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
+                          t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], 0);
+            const lanes::EightSums bias =
+                lanes::centringBias(std::array<int32_t, 7>{k[0], k[0], k[1], k[1], k[2], k[2], k[3]});
+            for (; x + 8 <= n; x += 8) {
+                const __m128i centre = centredAt(rows[4] + x);
+                const lanes::EightSums sum =
+                    bias + pairProducts(centredAt(rows[1] + x), centredAt(rows[7] + x), t0) +
+                    pairProducts(centredAt(rows[2] + x), centredAt(rows[6] + x), t1) +
+                    pairProducts(centredAt(rows[3] + x), centredAt(rows[5] + x), t2) +
+                    pairProducts(centre, centre, t3);
+                lanes::storeLow16(
+                    out + x, lanes::clampLanes(d.Divide(lanes::Values(sum.lo)), -32768, 32767),
+                    lanes::clampLanes(d.Divide(lanes::Values(sum.hi)), -32768, 32767));
+            }
+        }
         const auto pair = [&](int32_t a, int32_t b) {
             return lanes::Sums(lanes::unsignedAt(rows[a] + x) + lanes::unsignedAt(rows[b] + x));
         };
@@ -563,6 +670,25 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::a
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor d(divisor);
+        if (lanes::tapsFit(k)) {
+            using lanes::centredAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
+                          t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
+            const lanes::EightSums bias = lanes::centringBias(k);
+            for (; x + 8 <= n; x += 8) {
+                const __m128i last = centredAt(rows[7] + x);
+                const lanes::EightSums sum =
+                    bias + pairProducts(centredAt(rows[1] + x), centredAt(rows[2] + x), t01) +
+                    pairProducts(centredAt(rows[3] + x), centredAt(rows[4] + x), t23) +
+                    pairProducts(centredAt(rows[5] + x), centredAt(rows[6] + x), t45) +
+                    pairProducts(last, last, t6);
+                lanes::storeLow16(
+                    out + x, lanes::clampLanes(d.Divide(lanes::Values(sum.lo)), -32768, 32767),
+                    lanes::clampLanes(d.Divide(lanes::Values(sum.hi)), -32768, 32767));
+            }
+        }
         for (; x + 4 <= n; x += 4) {
             lanes::Sums sum = uint32_t(k[0]) * lanes::Sums(lanes::unsignedAt(rows[1] + x));
             for (size_t j = 1; j < 7; ++j)
@@ -698,6 +824,35 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && rowsApart) {
+        if (lanes::tapsFit(m)) {
+            using lanes::centredAt;
+            using lanes::tapPair;
+            struct Output {
+                __m128i first, second; // (R, G1) and (B, G2) taps
+                lanes::EightSums bias;
+            };
+            Output o[3];
+            for (size_t k = 0; k < 3; ++k)
+                o[k] = {tapPair(m[4 * k], m[4 * k + 1]), tapPair(m[4 * k + 2], m[4 * k + 3]),
+                        lanes::centringBias(
+                            std::array<int32_t, 4>{m[4 * k], m[4 * k + 1], m[4 * k + 2], m[4 * k + 3]})};
+            Sample *const outs[3] = {outN, outP, outO};
+            for (; x + 8 <= n; x += 8) {
+                const __m128i cr = centredAt(r + x), cg1 = centredAt(g1 + x),
+                              cb = centredAt(b + x), cg2 = centredAt(g2 + x);
+                const __m128i rgLo = _mm_unpacklo_epi16(cr, cg1), rgHi = _mm_unpackhi_epi16(cr, cg1);
+                const __m128i bgLo = _mm_unpacklo_epi16(cb, cg2), bgHi = _mm_unpackhi_epi16(cb, cg2);
+                for (size_t k = 0; k < 3; ++k) {
+                    const lanes::Sums lo = o[k].bias.lo + lanes::Sums(_mm_madd_epi16(rgLo, o[k].first)) +
+                                           lanes::Sums(_mm_madd_epi16(bgLo, o[k].second));
+                    const lanes::Sums hi = o[k].bias.hi + lanes::Sums(_mm_madd_epi16(rgHi, o[k].first)) +
+                                           lanes::Sums(_mm_madd_epi16(bgHi, o[k].second));
+                    lanes::storeLow16(outs[k] + x,
+                                      lanes::clampLanes(lanes::Values(lo) >> 10, -32767, 32767),
+                                      lanes::clampLanes(lanes::Values(hi) >> 10, -32767, 32767));
+                }
+            }
+        }
         for (; x + 4 <= n; x += 4) {
             const lanes::Sums in[4] = {
                 lanes::Sums(lanes::unsignedAt(r + x)), lanes::Sums(lanes::unsignedAt(g1 + x)),

@@ -102,7 +102,7 @@ void GreenSwapRow(Sample *g1, Sample *g2, const Sample *direction, int32_t n, bo
 void Smooth121Unsigned(const Sample *in, int32_t n, Sample *out);
 // The luminance 7-tap, / 32, at 3..n-5; the other positions are not written.
 void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps,
-                             Sample *out);
+                             Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The 1 2 2 2 1 level filter: ((sum / 8) kept to a signed 16-bit value) / 8
 // at 2..n-3, v >> 3 at the two ends on each side.
 void Level5Unsigned(const Sample *in, int32_t n, Sample *out);
@@ -131,7 +131,8 @@ constexpr int32_t PowerOfType(int32_t type) { return type >= 0 && type <= 5 ? 1 
 
 // The luminance 7-tap over 7 rows, / 32, unclamped.
 void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n,
-                           const std::array<int32_t, 7> &taps, Sample *out);
+                           const std::array<int32_t, 7> &taps, Sample *out,
+                           KvRowKernelForm form = KvRowKernelForm::Lanes);
 // Over the 7 middle rows of 9: k0 (r1 + r7) + k1 (r2 + r6) + k2 (r3 + r5)
 // + k3 r4, / 2^type, clamped to a signed 16-bit value.
 void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,

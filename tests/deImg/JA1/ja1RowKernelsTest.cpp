@@ -56,6 +56,12 @@ TEST(Ja1RowKernels, SignedAndUnsignedReadingsDifferAbove32767) {
     Row up{40000};
     ScaleUpUnsigned(up.data(), 1, 2);
     EXPECT_EQ(up[0], 14464); // 80000 kept to 16 bits
+    // Powers of two and other divisors truncate toward zero alike.
+    Row down = signedRow({-32768, -7, 7, 32767}), third = down;
+    ScaleDownSigned(down.data(), 4, 4);
+    ScaleDownSigned(third.data(), 4, 3);
+    EXPECT_EQ(asSigned(down), (std::vector<int32_t>{-8192, -1, 1, 8191}));
+    EXPECT_EQ(asSigned(third), (std::vector<int32_t>{-10922, -2, 2, 10922}));
     Row zero{7};
     ScaleDownSigned(zero.data(), 1, 0);
     EXPECT_EQ(zero[0], 7);
@@ -97,9 +103,11 @@ TEST(Ja1RowKernels, ColourMaskAndBilinear) {
     };
     for (const Case &c :
          {Case{0, kR, {1, 0, 3, 0}}, Case{0, kG1, {0, 2, 0, 4}}, Case{1, kG2, {1, 0, 3, 0}},
-          Case{1, kB, {0, 2, 0, 4}}, Case{0, kB, {0, 0, 0, 0}}, Case{1, kR, {0, 0, 0, 0}}}) {
-        Row row{1, 2, 3, 4};
-        ColourMaskRow(row.data(), 4, c.parity, c.colour);
+          Case{1, kB, {0, 2, 0, 4}}, Case{0, kB, {0, 0, 0, 0}}, Case{1, kR, {0, 0, 0, 0}},
+          Case{0, kR, {1, 0, 3, 0, 5}}, Case{1, kB, {0, 2, 0, 4, 0}}, Case{0, kG1, {0}}}) {
+        Row row{1, 2, 3, 4, 5};
+        row.resize(c.kept.size()); // odd widths end on an even column
+        ColourMaskRow(row.data(), int32_t(row.size()), c.parity, c.colour);
         EXPECT_EQ(row, c.kept) << c.parity << " " << c.colour;
     }
     // An R plane: samples at even columns of the rows above and below.
@@ -621,7 +629,8 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             const std::array<int32_t, 7> detail[] = {{-1, -2, 3, 8, 3, -2, -1},
                                                      {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3},
                                                      {-32768, -32768, 32767, -32768, 5, -1, -32768}};
-            const std::array<int32_t, 4> sharpen[] = {{1, -2, -1, 4}, {1 << 29, -90000, 77, 3}};
+            const std::array<int32_t, 4> sharpen[] = {
+                {1, -2, -1, 4}, {1 << 29, -90000, 77, 3}, {-32768, 32767, -32768, -32768}};
             for (int32_t type : {0, 1, 4, 5, 6, -1}) {
                 for (int32_t t = 0; t < 3; ++t) {
                     Row lanes[3], plain[3];
@@ -638,17 +647,18 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 }
             }
             // The fine 11-tap by every shift, the edge filter with and
-            // without its outer taps and the colour matrix, with wrapping
-            // taps; the matrix's outputs apart from its inputs, as the core
-            // has them, and over them.
+            // without its outer taps and the colour matrix, with taps at the
+            // ends of 16 bits and wrapping ones; the matrix's outputs apart
+            // from its inputs, as the core has them, and over them.
             const std::array<int32_t, 11> fines[] = {
                 {1 << 30, -3, 7, 70000, -9, 12, -9, INT32_MIN, 7, -3, 1},
                 {-32768, -32768, 7, 32767, -9, 12, -9, -32768, 7, -3, 1}};
             const std::array<int32_t, 7> edges[] = {{11, 32, 53, 64, 53, 32, 11},
                                                     {0, 64, 128, -(1 << 30), 5, 0, 0},
                                                     {-32768, -32768, 32767, -32768, 0, 0, 0}};
-            const std::array<int32_t, 12> matrix{1024,    0, 0,         0,  300, -700,
-                                                 1 << 30, 9, INT32_MIN, 77, -5,  1 << 20};
+            const std::array<int32_t, 12> matrices[] = {
+                {1024, 0, 0, 0, 300, -700, 1 << 30, 9, INT32_MIN, 77, -5, 1 << 20},
+                {32767, 32767, 32767, 32767, -32768, -32768, -32768, -32768, 1024, -300, 77, 0}};
             for (const auto &fine : fines) {
                 for (int32_t shift : {0, 3, 31, 40, -2}) {
                     Row lanes(size_t(n), 7), plain(size_t(n), 7);
@@ -663,18 +673,39 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 EdgeVerticalSigned(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
                 EXPECT_EQ(lanes, plain) << "taps " << taps[0];
             }
-            for (const bool inPlace : {false, true}) {
-                Row lanesRows[7], plainRows[7];
-                for (int32_t c = 0; c < 7; ++c)
-                    lanesRows[c] = plainRows[c] = c < 4 ? r[c] : Row(size_t(n), 7);
-                for (const auto &[to, form] : {std::pair{lanesRows, KvRowKernelForm::Lanes},
-                                               std::pair{plainRows, KvRowKernelForm::Plain}})
-                    ColourMatrixRow(to[0].data(), to[1].data(), to[2].data(), to[3].data(), n,
-                                    matrix, to[inPlace ? 0 : 4].data(), to[inPlace ? 2 : 5].data(),
-                                    to[inPlace ? 1 : 6].data(), form);
-                for (int32_t c = 0; c < 7; ++c)
-                    EXPECT_EQ(lanesRows[c], plainRows[c])
-                        << "row " << c << ", in place " << inPlace;
+            for (const auto &matrix : matrices) {
+                for (const bool inPlace : {false, true}) {
+                    Row lanesRows[7], plainRows[7];
+                    for (int32_t c = 0; c < 7; ++c)
+                        lanesRows[c] = plainRows[c] = c < 4 ? r[c] : Row(size_t(n), 7);
+                    for (const auto &[to, form] : {std::pair{lanesRows, KvRowKernelForm::Lanes},
+                                                   std::pair{plainRows, KvRowKernelForm::Plain}})
+                        ColourMatrixRow(to[0].data(), to[1].data(), to[2].data(), to[3].data(), n,
+                                        matrix, to[inPlace ? 0 : 4].data(),
+                                        to[inPlace ? 2 : 5].data(), to[inPlace ? 1 : 6].data(),
+                                        form);
+                    for (int32_t c = 0; c < 7; ++c)
+                        EXPECT_EQ(lanesRows[c], plainRows[c])
+                            << "row " << c << ", in place " << inPlace << ", m0 " << matrix[0];
+                }
+            }
+            // The luminance 7-taps along and across, on unsigned samples,
+            // along a row also in place.
+            const std::array<int32_t, 7> lumaTaps[] = {
+                {1, -2, 7, 20, 7, -2, 1},
+                {-32768, 32767, -32768, 32767, -32768, 32767, -32768},
+                {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3}};
+            for (const auto &taps : lumaTaps) {
+                Row lanes[3], plain[3];
+                for (int32_t c = 0; c < 3; ++c) lanes[c] = plain[c] = c == 2 ? in : Row(size_t(n), 7);
+                for (const auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
+                                               std::pair{plain, KvRowKernelForm::Plain}}) {
+                    LumaHorizontal7Unsigned(in.data(), n, taps, to[0].data(), form);
+                    LumaVertical7Unsigned(rows, n, taps, to[1].data(), form);
+                    LumaHorizontal7Unsigned(to[2].data(), n, taps, to[2].data(), form);
+                }
+                for (int32_t c = 0; c < 3; ++c)
+                    EXPECT_EQ(lanes[c], plain[c]) << "luma taps " << taps[0] << ", kernel " << c;
             }
         }
     }
