@@ -978,6 +978,16 @@ KV_JA1_LANES_INLINE Values add(Values a, Values b) { return Values(Sums(a) + Sum
 KV_JA1_LANES_INLINE Values sub(Values a, Values b) { return Values(Sums(a) - Sums(b)); }
 KV_JA1_LANES_INLINE Values mul(Values a, Values b) { return Values(Sums(a) * Sums(b)); }
 KV_JA1_LANES_INLINE Values mul(int32_t k, Values b) { return mul(splat(k), b); }
+// The same products where both factors lie within signed 16 bits: pmaddwd
+// multiplies the lanes' low halves and their high halves by 0.
+KV_JA1_LANES_INLINE Values mul16(int32_t k, Values b) {
+    return Values(_mm_madd_epi16(__m128i(b), _mm_set1_epi32(k & 0xFFFF)));
+}
+KV_JA1_LANES_INLINE Values mul16(Values a, Values b) {
+    return Values(_mm_madd_epi16(__m128i(a), _mm_and_si128(__m128i(b), _mm_set1_epi32(0xFFFF))));
+}
+// 1024 v, wrapping as the product does.
+KV_JA1_LANES_INLINE Values times1024(Values v) { return Values(Sums(v) << 10); }
 // v / 1024 truncated toward zero.
 KV_JA1_LANES_INLINE Values div1024(Values v) { return add(v, (v >> 31) & splat(1023)) >> 10; }
 KV_JA1_LANES_INLINE Values load(const int32_t *p) {
@@ -1005,7 +1015,7 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
         const Values v1 = Values(lanes::signedAt(x1 + x)), v2 = Values(lanes::signedAt(x2 + x)),
                      v3 = Values(lanes::signedAt(x3 + x));
         const Values rgb[3] = {add(v1, v3),
-                               by604.Divide(sub(sub(mul(604, v3), mul(307, v1)), mul(113, v2))),
+                               by604.Divide(sub(sub(mul16(604, v3), mul16(307, v1)), mul16(113, v2))),
                                add(v2, v3)};
         for (int32_t k = 0; k < 3; ++k)
             put(tone[k] + i, clampLanes(sub(rgb[k], splat(f.rgbOffset[size_t(k)])), -512, 8191));
@@ -1018,13 +1028,14 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
                 tone[k][i] = (*f.rgbTone)[size_t(512 + tone[k][i])];
         for (int32_t i = 0; i < kBlock; ++i) l[i] = (*f.lumaTone)[size_t(l[i])];
     }
-    // Cr and Cb, and the index of the saturation curve.
+    // Cr and Cb, and the index of the saturation curve: R, G and B lie in
+    // -512 .. 8191 or are 16-bit table entries.
     for (int32_t i = 0; i < kBlock; i += 4) {
         const Values R = load(tone[0] + i), G = load(tone[1] + i), B = load(tone[2] + i);
         const Values crv =
-            clampLanes(div1024(sub(sub(mul(512, R), mul(429, G)), mul(83, B))), -4095, 4095);
+            clampLanes(div1024(sub(sub(mul16(512, R), mul16(429, G)), mul16(83, B))), -4095, 4095);
         const Values cbv =
-            clampLanes(div1024(sub(sub(mul(512, B), mul(340, G)), mul(172, R))), -4095, 4095);
+            clampLanes(div1024(sub(sub(mul16(512, B), mul16(340, G)), mul16(172, R))), -4095, 4095);
         put(cr + i, crv);
         put(cb + i, cbv);
         const Values ar = (crv ^ (crv >> 31)) - (crv >> 31), ab = (cbv ^ (cbv >> 31)) - (cbv >> 31);
@@ -1040,11 +1051,12 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
     for (int32_t i = 0; i < kBlock; i += 4) {
         Values crv = load(cr + i), cbv = load(cb + i), luma = load(l + i);
         if (!f.neutral) {
-            // Saturation: the magnitudes scaled, the signs kept.
+            // Saturation: the magnitudes (at most 4095) scaled by 16-bit
+            // curve entries, the signs kept.
             const Values s = load(sat + i);
             const Values sr = crv >> 31, sb = cbv >> 31;
-            const Values mr = div1024(mul((crv ^ sr) - sr, s)),
-                         mb = div1024(mul((cbv ^ sb) - sb, s));
+            const Values mr = div1024(mul16((crv ^ sr) - sr, s)),
+                         mb = div1024(mul16((cbv ^ sb) - sb, s));
             crv = clampLanes((mr ^ sr) - sr, -32768, 32767);
             cbv = clampLanes((mb ^ sb) - sb, -32768, 32767);
             // Hue, both from the values before the step.
@@ -1059,16 +1071,18 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
             const Values dr = select(crv > t, sub(crv, t), splat(0)),
                          db = select(cbv > t, sub(cbv, t), splat(0));
             const Values v =
-                div1024(add(add(mul(f.correctionA, dr), mul(1024, luma)), mul(f.correctionB, db)));
+                div1024(add(add(mul(f.correctionA, dr), times1024(luma)), mul(f.correctionB, db)));
             luma = select((v & splat(1 << 21)) != splat(0), splat(0), v);
             // The axis gains.
             crv = clampLanes(div1024(mul(f.gainCr, crv)), -32768, 32767);
             cbv = clampLanes(div1024(mul(f.gainCb, cbv)), -32768, 32767);
         }
-        const Values y10 = mul(1024, luma);
-        const Values R = clampLanes(div1024(add(y10, mul(1436, crv))), 0, 8191);
-        const Values G = clampLanes(div1024(sub(sub(y10, mul(352, cbv)), mul(731, crv))), 0, 8191);
-        const Values B = clampLanes(div1024(sub(add(y10, mul(1814, cbv)), crv)), 0, 8191);
+        // Cr and Cb lie within signed 16 bits here, neutral or not.
+        const Values y10 = times1024(luma);
+        const Values R = clampLanes(div1024(add(y10, mul16(1436, crv))), 0, 8191);
+        const Values G =
+            clampLanes(div1024(sub(sub(y10, mul16(352, cbv)), mul16(731, crv))), 0, 8191);
+        const Values B = clampLanes(div1024(sub(add(y10, mul16(1814, cbv)), crv)), 0, 8191);
         lanes::storeLow16(r + x0 + i, R);
         lanes::storeLow16(g + x0 + i, G);
         lanes::storeLow16(b + x0 + i, B);

@@ -723,7 +723,10 @@ TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
     auto saturation = std::make_unique<SaturationCurve>();
     auto luma = std::make_unique<LumaToneCurve>();
     for (auto &v : *tone) v = int16_t(sample(random));
-    for (auto &v : *saturation) v = int16_t(sample(random) % 4096 - 1024);
+    // Saturation factors mostly near the curve's, every third over all of
+    // 16 bits.
+    for (size_t i = 0; i < saturation->size(); ++i)
+        (*saturation)[i] = int16_t(i % 3 == 0 ? sample(random) : sample(random) % 4096 - 1024);
     for (auto &v : *luma) v = uint16_t(sample(random));
     ColourFinish plainTables;
     plainTables.rgbTone = tone.get();
