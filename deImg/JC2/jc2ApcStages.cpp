@@ -78,8 +78,10 @@ void applyLut(int32_t width, const int16_t *table, const int32_t *source, int32_
     for (int32_t x = 0; x < width; ++x) {
         const int32_t q = clamp32(source[x] / Half, -kApcLutEntries, kMaxQuotient);
         const int32_t c = kvWrapMul32(strength, coring[x]) / 8;
-        const int32_t i = clamp32(kvWrapSub32(q < 0 ? -q : q, c), 0, kMaxQuotient);
-        target[x] = q >= 0 ? table[i] : -table[i];
+        const int32_t sign = q >> 31; // -1 or 0: a mask, not a branch
+        const int32_t i = clamp32(kvWrapSub32((q ^ sign) - sign, c), 0, kMaxQuotient);
+        const int32_t entry = table[i];
+        target[x] = (entry ^ sign) - sign;
     }
 }
 
@@ -96,8 +98,10 @@ void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int
     for (int32_t x = 0; x < width; ++x) {
         const int32_t q = clamp32(source[x] / half, -kApcLutEntries, kMaxQuotient);
         const int32_t c = kvWrapMul32(strength, coring[x]) / 8;
-        const int32_t i = clamp32(kvWrapSub32(q < 0 ? -q : q, c), 0, kMaxQuotient);
-        target[x] = q >= 0 ? table[i] : -table[i];
+        const int32_t sign = q >> 31; // -1 or 0: a mask, not a branch
+        const int32_t i = clamp32(kvWrapSub32((q ^ sign) - sign, c), 0, kMaxQuotient);
+        const int32_t entry = table[i];
+        target[x] = (entry ^ sign) - sign;
     }
 }
 

@@ -69,10 +69,14 @@ void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n);
 // Source and target may be the same line.
 inline void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
                         int32_t divisor, int32_t n) {
+    // The sign taken as a mask rather than a branch: detail signals change
+    // sign at random.
     for (int32_t x = 0; x < width; ++x) {
         int32_t d = source[x] / divisor;
         d = d < -(n - 1) ? -(n - 1) : d > n - 1 ? n - 1 : d;
-        target[x] = d >= 0 ? table[d] : -table[-d];
+        const int32_t sign = d >> 31; // -1 or 0
+        const int32_t entry = table[(d ^ sign) - sign];
+        target[x] = (entry ^ sign) - sign;
     }
 }
 
