@@ -142,6 +142,19 @@ private:
     __m128d divisor_;
 };
 
+// Limits that 16-bit lanes keep exactly: a saturating sum or difference
+// beyond 16 bits keeps its order, so limiting it to lo .. hi (lo <= hi,
+// both within 16 bits) gives what limiting the exact value does.
+KV_JA1_LANES_INLINE bool sixteenBitLimits(int32_t lo, int32_t hi) {
+    return fitsTap(lo) && fitsTap(hi) && lo <= hi;
+}
+KV_JA1_LANES_INLINE __m128i limit16(__m128i v, __m128i lo, __m128i hi) {
+    return _mm_min_epi16(_mm_max_epi16(v, lo), hi);
+}
+KV_JA1_LANES_INLINE void put8(Sample *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
 } // namespace lanes
 #endif
 
@@ -199,16 +212,50 @@ void ScaleDownSigned(Sample *row, int32_t n, int32_t k) {
     for (int32_t x = 0; x < n; ++x) row[x] = store(kvDivTrunc(s16(row[x]), k));
 }
 
-void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32_t hi) {
-    for (int32_t x = 0; x < n; ++x) row[x] = store(kvClamp(int64_t{s16(row[x])} - offset, lo, hi));
+void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32_t hi,
+                       KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && lanes::sixteenBitLimits(lo, hi) &&
+        lanes::fitsTap(offset)) {
+        const __m128i o = _mm_set1_epi16(int16_t(offset));
+        const __m128i l = _mm_set1_epi16(int16_t(lo)), h = _mm_set1_epi16(int16_t(hi));
+        for (; x + 8 <= n; x += 8)
+            lanes::put8(row + x, lanes::limit16(_mm_subs_epi16(lanes::eightAt(row + x), o), l, h));
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) row[x] = store(kvClamp(int64_t{s16(row[x])} - offset, lo, hi));
 }
 
-void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi) {
-    for (int32_t x = 0; x < n; ++x) row[x] = store(clampTo(s16(row[x]), lo, hi));
+void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && lanes::sixteenBitLimits(lo, hi)) {
+        const __m128i l = _mm_set1_epi16(int16_t(lo)), h = _mm_set1_epi16(int16_t(hi));
+        for (; x + 8 <= n; x += 8)
+            lanes::put8(row + x, lanes::limit16(lanes::eightAt(row + x), l, h));
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) row[x] = store(clampTo(s16(row[x]), lo, hi));
 }
 
-void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t hi) {
-    for (int32_t x = 0; x < n; ++x) a[x] = store(clampTo(s16(a[x]) + s16(b[x]), lo, hi));
+void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t hi,
+                    KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    // Position by position, so b may be a itself or lie apart from it.
+    if (form == KvRowKernelForm::Lanes && lanes::sixteenBitLimits(lo, hi) &&
+        (a == b || apart(a, b, n))) {
+        const __m128i l = _mm_set1_epi16(int16_t(lo)), h = _mm_set1_epi16(int16_t(hi));
+        for (; x + 8 <= n; x += 8)
+            lanes::put8(a + x, lanes::limit16(
+                                   _mm_adds_epi16(lanes::eightAt(a + x), lanes::eightAt(b + x)), l, h));
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) a[x] = store(clampTo(s16(a[x]) + s16(b[x]), lo, hi));
 }
 
 void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve) {
@@ -404,14 +451,34 @@ void Level5Unsigned(const Sample *in, int32_t n, Sample *out) {
     for (int32_t x = n - 2 > 2 ? n - 2 : 2; x < n; ++x) end(x);
 }
 
-void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k, Sample *out) {
+void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k, Sample *out,
+                    KvRowKernelForm form) {
     for (int32_t x = 0; x < n && x < 2; ++x) out[x] = in[x];
     for (int32_t x = n - 2 > 2 ? n - 2 : 2; x < n; ++x) out[x] = in[x];
     if (k[0] == 0 && k[1] == 0) {
         for (int32_t x = 2; x < n - 2; ++x) out[x] = store(2 * s16(in[x]));
         return;
     }
-    for (int32_t x = 2; x < n - 2; ++x) {
+    int32_t x = 2;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && apart(in, out, n) && lanes::tapsFit(k)) {
+        using lanes::eightAt;
+        using lanes::pairProducts;
+        using lanes::tapPair;
+        const lanes::Divisor d(32);
+        const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]), t4 = tapPair(k[4], 0);
+        for (; x + 8 <= n - 2; x += 8) {
+            const __m128i last = eightAt(in + x + 2);
+            const lanes::EightSums sum = pairProducts(eightAt(in + x - 2), eightAt(in + x - 1), t01) +
+                                         pairProducts(eightAt(in + x), eightAt(in + x + 1), t23) +
+                                         pairProducts(last, last, t4);
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                              d.Divide(lanes::Values(sum.hi)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n - 2; ++x) {
         const int64_t sum = int64_t{k[0]} * s16(in[x - 2]) + int64_t{k[1]} * s16(in[x - 1]) +
                             int64_t{k[2]} * s16(in[x]) + int64_t{k[3]} * s16(in[x + 1]) +
                             int64_t{k[4]} * s16(in[x + 2]);
@@ -878,7 +945,8 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
 }
 
 void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, int32_t radius,
-                          const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work) {
+                          const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work,
+                          KvRowKernelForm form) {
     if (n <= 0) return;
     constexpr int32_t kTop = int32_t(kShortCurveSize) - 1;
     auto limited = [&](int32_t x) { return Sample(y[x] < kTop ? y[x] : kTop); };
@@ -918,7 +986,29 @@ void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, in
             g[x] = m > own ? m : own;
         }
     }
-    for (int32_t x = 0; x < n; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    // Four positions at a time: the products wrap in unsigned lanes as the
+    // 32-bit register does (e x gain x 8 modulo 2^32 is e times gain x 8
+    // modulo 2^32); the curve's lookups stay per position.
+    if (form == KvRowKernelForm::Lanes) {
+        const lanes::Divisor by1024(1024);
+        const lanes::Sums g1 = lanes::Sums(_mm_set1_epi32(int32_t(uint32_t(gain1) * 8u)));
+        const lanes::Sums g2 = lanes::Sums(_mm_set1_epi32(int32_t(uint32_t(gain2) * 8u)));
+        const auto scaled = [&](Sample *c, lanes::Sums f) {
+            const lanes::Values v = by1024.Divide(lanes::Values(lanes::signedAt(c) * f));
+            lanes::storeLow16(c, lanes::clampLanes(v, -32768, 32767));
+        };
+        for (; x + 4 <= n; x += 4) {
+            lanes::Sums e = lanes::Sums(_mm_setzero_si128());
+            for (int32_t k = 0; k < 4; ++k) e[k] = curve[work[x + k]];
+            scaled(c1 + x, lanes::Sums(by1024.Divide(lanes::Values(e * g1))));
+            scaled(c2 + x, lanes::Sums(by1024.Divide(lanes::Values(e * g2))));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         const int32_t e = curve[work[x]];
         const int32_t f1 = wrapDiv(int64_t{e} * gain1 * 8, 1024);
         const int32_t f2 = wrapDiv(int64_t{e} * gain2 * 8, 1024);

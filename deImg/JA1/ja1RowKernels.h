@@ -57,9 +57,12 @@ void ScaleUpUnsigned(Sample *row, int32_t n, int32_t k);
 void ScaleDownUnsigned(Sample *row, int32_t n, int32_t k);
 void ScaleDownSigned(Sample *row, int32_t n, int32_t k);
 // clamp(v - offset, lo, hi), clamp(v, lo, hi) and a := clamp(a + b, lo, hi).
-void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32_t hi);
-void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi);
-void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t hi);
+void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32_t hi,
+                       KvRowKernelForm form = KvRowKernelForm::Lanes);
+void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi,
+                 KvRowKernelForm form = KvRowKernelForm::Lanes);
+void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t hi,
+                    KvRowKernelForm form = KvRowKernelForm::Lanes);
 // sign(v) x curve[|v|], the index limited to the curve (8191).
 void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve);
 // curve[min(v, 8191)].
@@ -108,7 +111,8 @@ void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32
 void Level5Unsigned(const Sample *in, int32_t n, Sample *out);
 // The sharpening 5-tap, / 32 (2 v when its first two taps are 0), at
 // 2..n-3; the two end samples on each side copy the input.
-void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &taps, Sample *out);
+void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &taps, Sample *out,
+                    KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The detail 7-tap, / 2^type, at 3..n-5; the others are not written.
 void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps, int32_t type,
                    Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
@@ -164,7 +168,8 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
 // of 300 or more spread; a negative radius spreads nothing). work is
 // scratch of 2 n samples.
 void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, int32_t radius,
-                          const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work);
+                          const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work,
+                          KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // One position's colour values between the develop's colour steps.
 struct Rgb {

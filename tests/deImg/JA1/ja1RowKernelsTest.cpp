@@ -442,6 +442,32 @@ TEST(Ja1RowKernels, ChromaSuppression) {
     ChromaSuppressionRow(neg.data(), others.data(), y2.data(), 8, -3, *identity, 128, 128,
                          spread.data());
     EXPECT_EQ(neg, (Row{200, 0, 0, 400, 0, 0, 0, 500}));
+
+    // The lanes against the plain loop: differences at the ends of 16 bits
+    // and random, random curves, gains whose products wrap, with and
+    // without a spread, at widths around the lanes' four.
+    auto curve = std::make_unique<ShortCurve>();
+    for (uint16_t &v : *curve) v = uint16_t(rng());
+    for (const int32_t n : {1, 3, 4, 5, 9, 37}) {
+        Row y3(static_cast<size_t>(n)), d1 = y3, d2 = y3;
+        for (int32_t x = 0; x < n; ++x) {
+            y3[size_t(x)] = Sample(rng());
+            d1[size_t(x)] = x % 3 == 0 ? Sample(0x8000) : Sample(rng());
+            d2[size_t(x)] = x % 4 == 1 ? Sample(0x7FFF) : Sample(rng());
+        }
+        for (const int32_t rad : {0, 2}) {
+            for (const auto &[g1, g2] : {std::pair{128, 64}, std::pair{INT32_MAX, INT32_MIN},
+                                         std::pair{-300, 1 << 29}}) {
+                Row lanes[2] = {d1, d2}, plain[2] = {d1, d2}, scratch(size_t(2 * n));
+                ChromaSuppressionRow(lanes[0].data(), lanes[1].data(), y3.data(), n, rad, *curve,
+                                     g1, g2, scratch.data(), KvRowKernelForm::Lanes);
+                ChromaSuppressionRow(plain[0].data(), plain[1].data(), y3.data(), n, rad, *curve,
+                                     g1, g2, scratch.data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes[0], plain[0]) << n << " " << rad << " " << g1;
+                EXPECT_EQ(lanes[1], plain[1]) << n << " " << rad << " " << g2;
+            }
+        }
+    }
 }
 
 TEST(Ja1RowKernels, ColourSteps) {
@@ -688,6 +714,37 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                         EXPECT_EQ(lanesRows[c], plainRows[c])
                             << "row " << c << ", in place " << inPlace << ", m0 " << matrix[0];
                 }
+            }
+            // The limits in 16-bit lanes, within and beyond 16 bits, one
+            // the wrong way round; the sum also of a row with itself; the
+            // offsets within and beyond 16 bits.
+            const struct {
+                int32_t lo, hi;
+            } limits[] = {{-8191, 8191}, {0, 1023}, {-32768, 32767}, {5, -5}, {-40000, 8191}};
+            for (const auto &l : limits) {
+                for (const int32_t offset : {0, 1000, -32768, 32767, 40000}) {
+                    Row lanes[4], plain[4];
+                    for (int32_t c = 0; c < 4; ++c) lanes[c] = plain[c] = c == 3 ? r[5] : in;
+                    for (auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
+                                             std::pair{plain, KvRowKernelForm::Plain}}) {
+                        ClampSigned(to[0].data(), n, l.lo, l.hi, form);
+                        OffsetClampSigned(to[1].data(), n, offset, l.lo, l.hi, form);
+                        AddClampSigned(to[2].data(), r[3].data(), n, l.lo, l.hi, form);
+                        AddClampSigned(to[3].data(), to[3].data(), n, l.lo, l.hi, form);
+                    }
+                    for (int32_t c = 0; c < 4; ++c)
+                        EXPECT_EQ(lanes[c], plain[c]) << "limits " << l.lo << " " << l.hi
+                                                      << ", offset " << offset << ", kernel " << c;
+                }
+            }
+            // The sharpening 5-tap, its taps within and beyond 16 bits.
+            const std::array<int32_t, 5> sharpen5[] = {
+                {-3, 16, 32, 16, -3}, {-32768, 32767, -32768, 32767, -32768}, {1 << 30, 3, 0, 0, 7}};
+            for (const auto &taps : sharpen5) {
+                Row lanes(size_t(n), 7), plain(size_t(n), 7);
+                Sharpen5Signed(in.data(), n, taps, lanes.data(), KvRowKernelForm::Lanes);
+                Sharpen5Signed(in.data(), n, taps, plain.data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "sharpen taps " << taps[0];
             }
             // The luminance 7-taps along and across, on unsigned samples,
             // along a row also in place.
