@@ -258,10 +258,35 @@ void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t h
     for (; x < n; ++x) a[x] = store(clampTo(s16(a[x]) + s16(b[x]), lo, hi));
 }
 
-void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve) {
+void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    // Eight positions at a time: the magnitudes limited in 16-bit lanes
+    // (|-32768| read unsigned), the lookups per position, the signs put
+    // back in the lanes.
+    if (form == KvRowKernelForm::Lanes) {
+        const __m128i top = _mm_set1_epi16(int16_t(kCurveSize - 1));
+        const __m128i bias = _mm_set1_epi16(int16_t(-32768));
+        alignas(16) uint16_t index[8], value[8];
+        for (; x + 8 <= n; x += 8) {
+            const __m128i v = lanes::eightAt(row + x);
+            const __m128i sign = _mm_srai_epi16(v, 15);
+            const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+            // The unsigned minimum by the signed one on values offset by 32768.
+            const __m128i limited =
+                _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(magnitude, bias), _mm_xor_si128(top, bias)),
+                              bias);
+            _mm_store_si128(reinterpret_cast<__m128i *>(index), limited);
+            for (int32_t k = 0; k < 8; ++k) value[k] = curve[index[k]];
+            const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(value));
+            lanes::put8(row + x, _mm_sub_epi16(_mm_xor_si128(c, sign), sign));
+        }
+    }
+#endif
+    (void)form;
     // The sign taken as a mask rather than a branch: edge values change
     // sign at random.
-    for (int32_t x = 0; x < n; ++x) {
+    for (; x < n; ++x) {
         const int32_t v = s16(row[x]);
         const int32_t sign = v >> 31; // -1 or 0
         const int32_t magnitude = (v ^ sign) - sign;

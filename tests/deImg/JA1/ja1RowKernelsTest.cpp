@@ -623,6 +623,8 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
         {3, -3, 5, -5, 0, 0, 0, 0, 0},
         {-32768, -32768, 32767, -32768, 32767, 0, 0, 0, 0},
     };
+    auto edgeCurve = std::make_unique<EdgeCurveTable>();
+    for (uint16_t &v : *edgeCurve) v = uint16_t(any(random));
     for (int32_t n : {1, 3, 4, 5, 9, 10, 11, 17, 18, 19, 25, 26, 37, 3073}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             SCOPED_TRACE(testing::Message() << "width " << n << ", pattern " << pattern);
@@ -745,6 +747,13 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 Sharpen5Signed(in.data(), n, taps, lanes.data(), KvRowKernelForm::Lanes);
                 Sharpen5Signed(in.data(), n, taps, plain.data(), KvRowKernelForm::Plain);
                 EXPECT_EQ(lanes, plain) << "sharpen taps " << taps[0];
+            }
+            // The edge curve over the whole row (-32768 included).
+            {
+                Row lanes = in, plain = in;
+                OddCurveSigned(lanes.data(), n, *edgeCurve, KvRowKernelForm::Lanes);
+                OddCurveSigned(plain.data(), n, *edgeCurve, KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "edge curve";
             }
             // The luminance 7-taps along and across, on unsigned samples,
             // along a row also in place.
