@@ -624,8 +624,9 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
 }
 
 void EdgeRowFixup(Sample *row, int32_t n) {
-    for (int32_t x = 0; x < n; ++x)
-        if (row[x] == 0x8000u) row[x] = store(-32767);
+    // -32768 (0x8000) becomes -32767 (0x8001) by adding the comparison,
+    // without a branch, so that the loop runs in vector lanes.
+    for (int32_t x = 0; x < n; ++x) row[x] = Sample(row[x] + (row[x] == 0x8000u ? 1 : 0));
     for (int32_t x = 0; x < n && x < 4; ++x) row[x] = 0;
     for (int32_t x = n - 4 > 0 ? n - 4 : 0; x < n; ++x) row[x] = 0;
 }
