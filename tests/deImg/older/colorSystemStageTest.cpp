@@ -1,8 +1,7 @@
 // The colour-system stage: the tone curve segment by segment, the
 // saturation curve at its knees, the two low-pass filters (their lanes
-// against their plain loop), and the round
-// trip through R, G and B with black offsets, clamps, saturation and hue
-// shares, all worked by hand.
+// against their plain loop), and the round trip through R, G and B with
+// black offsets, clamps, saturation and hue shares, all worked by hand.
 #include "older/colorSystemStage.h"
 
 #include "olderStageSupport.h"
