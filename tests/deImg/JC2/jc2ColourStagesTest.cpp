@@ -270,7 +270,7 @@ TEST(Jc2ChromaSuppress, LevelOfEachColumnAndItsRounding) {
 TEST(Jc2ChromaSuppress, LineLanesMatchThePlainLoop) {
     std::mt19937 random(13);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
-    std::vector<int32_t> curve(size_t(CChromaSuppressComp::kTableSize));
+    std::vector<int32_t> curve(static_cast<size_t>(CChromaSuppressComp::kTableSize));
     for (int32_t &v : curve) v = any(random);
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 65535 * 64};
     const ChromaSuppressConstants constants[] = {

@@ -251,7 +251,7 @@ TEST(Jc2ColourSystem, LineLanesMatchThePlainLoop) {
     std::mt19937 random(15);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-40000, 40000),
         toneValue(-512, 511), gainValue(0, 255);
-    std::vector<int32_t> tone(size_t(CColorSystemComp::kToneLevels));
+    std::vector<int32_t> tone(static_cast<size_t>(CColorSystemComp::kToneLevels));
     for (int32_t &v : tone) v = toneValue(random);
     int32_t gains[256];
     for (int32_t &v : gains) v = gainValue(random);
