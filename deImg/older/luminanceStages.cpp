@@ -1,6 +1,5 @@
 #include "older/luminanceStages.h"
 
-#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 
@@ -22,63 +21,7 @@ int64_t threeTap(const int32_t *p, int32_t x, int32_t w) {
     return int64_t(p[x - 1]) + 2 * int64_t(p[x]) + p[x + 1];
 }
 
-// YMain's detail at column x with gain index `index`.
-inline void yMainDetailAt(const YMainDetailLines &l, int32_t x, int64_t index) {
-    const int64_t sum = int64_t(l.h0[x]) + l.h1[x] + l.r[x] + l.v[x] + l.a[x];
-    int64_t d = kvWrapDiv32(sum * l.gain[kvClamp(index, 0, kApcGainEntries - 1)], 128);
-    if (d < 0) d = kvWrapDiv32(d * l.negativeFactor, 1024);
-    l.out[x] = kvClamp(kvWrapDiv32(l.luma[x] + d, 8), 0, kMaxLuma);
-}
-
-#ifdef KV_X86_SIMD
-// Four inner columns at a time in SSE2 lanes: the sums and products wrap
-// in unsigned lanes as the 32-bit register does before each division (the
-// 64-bit sums are taken modulo 2^32 there), the divisions by powers of two
-// truncate toward zero; the gain lookup stays per column.
-namespace ymain_lanes {
-
-using namespace row_lanes;
-
-inline void fourColumns(const YMainDetailLines &l, int32_t x) {
-    const int32_t *luma = l.luma;
-    const Wraps smoothed = Wraps(load(luma + x - 2)) + Wraps(load(luma + x + 2)) +
-                           2u * (Wraps(load(luma + x - 1)) + Wraps(load(luma + x)) +
-                                 Wraps(load(luma + x + 1)));
-    const Lanes index = clampLanes(divPow2<9>(Lanes(smoothed)), 0, kApcGainEntries - 1);
-    Lanes gain = splat(0);
-    for (int32_t k = 0; k < 4; ++k) gain[k] = l.gain[index[k]];
-    const Wraps sum = Wraps(load(l.h0 + x)) + Wraps(load(l.h1 + x)) + Wraps(load(l.r + x)) +
-                      Wraps(load(l.v + x)) + Wraps(load(l.a + x));
-    Lanes d = divPow2<7>(Lanes(sum * Wraps(gain)));
-    d = select(d < splat(0), divPow2<10>(wrapMul(d, splat(l.negativeFactor))), d);
-    put(l.out + x, clampLanes(divPow2<3>(wrapAdd(load(luma + x), d)), 0, kMaxLuma));
-}
-
-} // namespace ymain_lanes
-#endif
-
 } // namespace
-
-void yMainDetailRow(const YMainDetailLines &l, int32_t w, KvRowKernelForm form) {
-    // The gain index is the column's luminance / 64 at the two columns of
-    // each end (the last three at the right), smoothed over five columns /
-    // 512 between them.
-    const int32_t firstInner = w < 2 ? w : 2;
-    for (int32_t x = 0; x < firstInner; ++x) yMainDetailAt(l, x, l.luma[x] / 64);
-    int32_t x = 2;
-#ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        for (; x + 4 + 3 <= w; x += 4) ymain_lanes::fourColumns(l, x);
-#endif
-    (void)form;
-    for (; x + 3 < w; ++x) {
-        const int64_t smoothed = int64_t(l.luma[x - 2]) + l.luma[x + 2] +
-                                 2 * (int64_t(l.luma[x - 1]) + l.luma[x] + l.luma[x + 1]);
-        yMainDetailAt(l, x, kvWrapDiv32(smoothed, 512));
-    }
-    for (int32_t x = w - 3 > firstInner ? w - 3 : firstInner; x < w; ++x)
-        yMainDetailAt(l, x, l.luma[x] / 64);
-}
 
 CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t height,
                                    int32_t sampleSize, const StageSettings &settings)
@@ -271,7 +214,24 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
             const int32_t *r = rApc->LinePointer(y, 0), *v = vApc->LinePointer(y, 0);
             const int32_t *a = aApc->LinePointer(y, 0);
             if (!h0 || !h1 || !r || !v || !a) return status::MissingInput;
-            yMainDetailRow({h0, h1, r, v, a, luma, gain, e, out}, w);
+            const auto detailAt = [&](int32_t x, int64_t index) {
+                const int64_t sum = int64_t(h0[x]) + h1[x] + r[x] + v[x] + a[x];
+                int64_t d = kvWrapDiv32(sum * gain[kvClamp(index, 0, kApcGainEntries - 1)], 128);
+                if (d < 0) d = kvWrapDiv32(d * e, 1024);
+                out[x] = kvClamp(kvWrapDiv32(luma[x] + d, 8), 0, kMaxLuma);
+            };
+            // The gain index is the column's luminance / 64 at the two
+            // columns of each end (the last three at the right), smoothed
+            // over five columns / 512 between them.
+            const int32_t firstInner = w < 2 ? w : 2;
+            for (int32_t x = 0; x < firstInner; ++x) detailAt(x, luma[x] / 64);
+            for (int32_t x = 2; x + 3 < w; ++x) {
+                const int64_t smoothed = int64_t(luma[x - 2]) + luma[x + 2] +
+                                         2 * (int64_t(luma[x - 1]) + luma[x] + luma[x + 1]);
+                detailAt(x, kvWrapDiv32(smoothed, 512));
+            }
+            for (int32_t x = w - 3 > firstInner ? w - 3 : firstInner; x < w; ++x)
+                detailAt(x, luma[x] / 64);
         }
         if (neutral) continue;
         const int32_t *cr = colour->LinePointer(y, 1), *cb = colour->LinePointer(y, 2);

@@ -16,30 +16,12 @@
 #define KV_IMG_OLDER_LUMINANCE_STAGES_H
 
 #include "older/apcStages.h"
-#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
 namespace kv::img::older {
 
 constexpr int32_t kLumaLevels = 8192;
 constexpr int32_t kApcGainEntries = 1024;
-
-// The lines of YMain's detail step: the H-APC planes 0 and 1, R-APC, V-APC
-// and A-APC, the mixed luminance, the APC gain table (kApcGainEntries), the
-// negative-detail factor (/ 1024) and the output line.
-struct YMainDetailLines {
-    const int32_t *h0, *h1, *r, *v, *a, *luma;
-    const uint16_t *gain;
-    int32_t negativeFactor;
-    int32_t *out;
-};
-
-// YMain's detail step over one line of width w: the five details' sum by
-// the gain at the column's smoothed luminance (/ 128, a negative one by the
-// factor), added to the luminance, / 8, within 0..kLumaLevels - 1. The
-// lanes (SSE2) and the plain loop give the same values.
-void yMainDetailRow(const YMainDetailLines &lines, int32_t w,
-                    KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // One column of the A-Filter luminance: H + c x A / 8 (with its detail
 // share, for H-APC) and that less b x A / 8 (the luminance to be mixed), on

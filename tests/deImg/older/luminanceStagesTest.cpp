@@ -1,15 +1,13 @@
 // The luminance stages: the YMIX mix worked by hand, YMain's detail gain
 // table and luminance tone curve at their segment edges, the detail sum
 // with its smoothed gain index, the neutral and aperture-correction-off
-// paths, the saturated-colour step with its shift counts, the detail row's
-// lanes against its plain loop, and the refusals.
+// paths, the saturated-colour step with its shift counts, and the
+// refusals.
 #include "older/luminanceStages.h"
 
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <random>
 
 namespace older_tests {
 namespace {
@@ -319,46 +317,6 @@ TEST(LuminanceStages, YMainRefusals) {
         s.neutral = int16_t(c.neutral);
         YMainGraph g(4, s, kZero, kZero, kZero, 0, c.colour, c.hApc);
         EXPECT_EQ(g.yMain.Start(0), c.expected);
-    }
-}
-
-// YMain's detail row in lanes against its plain loop: details and
-// luminances at the ends of 32 bits (whose sums and products wrap), random
-// over them and of a developed range, random gains, negative-detail
-// factors 0, 320 and 768, at widths around the lanes' four inside the end
-// columns.
-TEST(LuminanceStages, YMainDetailLanesMatchThePlainLoop) {
-    std::mt19937 random(1024);
-    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), detail(-400, 400),
-        luminance(0, 65535), smallGain(0, 1024);
-    std::vector<uint16_t> anyGain(kApcGainEntries), developedGain(kApcGainEntries);
-    for (uint16_t &g : anyGain) g = uint16_t(random());
-    for (uint16_t &g : developedGain) g = uint16_t(smallGain(random));
-    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 65535, -65536, 1 << 30};
-    for (int32_t w : {1, 2, 5, 7, 8, 11, 12, 40}) {
-        for (int32_t pattern = 0; pattern < 3; ++pattern) {
-            // Pattern 2 is a developed range, whose outputs mostly stay
-            // inside the clamps.
-            std::vector<int32_t> lines[6];
-            for (int32_t k = 0; k < 6; ++k)
-                for (int32_t x = 0; x < w; ++x)
-                    lines[k].push_back(pattern == 0   ? extremes[size_t(x + 2 * k) % 7]
-                                       : pattern == 1 ? any(random)
-                                       : k == 5       ? luminance(random)
-                                                      : detail(random));
-            const std::vector<uint16_t> &gain = pattern == 2 ? developedGain : anyGain;
-            for (const int32_t factor : {0, 320, 768}) {
-                std::vector<int32_t> lanes(size_t(w), 5), plain(size_t(w), 5);
-                for (auto &[out, form] : {std::pair{&lanes, KvRowKernelForm::Lanes},
-                                          std::pair{&plain, KvRowKernelForm::Plain}})
-                    yMainDetailRow({lines[0].data(), lines[1].data(), lines[2].data(),
-                                    lines[3].data(), lines[4].data(), lines[5].data(), gain.data(),
-                                    factor, out->data()},
-                                   w, form);
-                EXPECT_EQ(lanes, plain) << "width " << w << ", pattern " << pattern << ", factor "
-                                        << factor;
-            }
-        }
     }
 }
 
