@@ -36,23 +36,8 @@ inline void symmetricTaps4(const int32_t *__restrict a, int32_t *__restrict out,
 }
 
 template <int32_t N, int32_t Shift>
-void symmetricLine(const int32_t *a, int32_t *out, int32_t w, const uint32_t (&taps)[N + 1],
-                   KvRowKernelForm form) {
+void symmetricLine(const int32_t *a, int32_t *out, int32_t w, const uint32_t (&taps)[N + 1]) {
     int32_t x = 4;
-#ifdef KV_X86_SIMD
-    // Four outputs at a time in SSE2 lanes, the sums wrapping in unsigned
-    // lanes as the 32-bit register does.
-    if (form == KvRowKernelForm::Lanes && (out + w <= a || a + w <= out)) {
-        using namespace row_lanes;
-        for (; x + 4 <= w - 4; x += 4) {
-            Wraps sum = taps[0] * Wraps(load(a + x));
-            for (int32_t d = 1; d <= N; ++d)
-                sum += taps[d] * (Wraps(load(a + x - d)) + Wraps(load(a + x + d)));
-            put(out + x, divPow2<Shift>(Lanes(sum)));
-        }
-    }
-#endif
-    (void)form;
     for (; x + 4 <= w - 4; x += 4) symmetricTaps4<N, Shift>(a, out, x, taps);
     for (; x < w - 4; ++x) out[x] = symmetricTap<N, Shift>(a, x, taps);
 }
@@ -62,13 +47,13 @@ constexpr uint32_t kSevenTaps[4] = {16, 13, 8, 3};    // over 64
 
 } // namespace
 
-void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvRowKernelForm form) {
+void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps) {
     for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
     for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
     if (nineTaps)
-        symmetricLine<4, 7>(a, out, w, kNineTaps, form);
+        symmetricLine<4, 7>(a, out, w, kNineTaps);
     else
-        symmetricLine<3, 6>(a, out, w, kSevenTaps, form);
+        symmetricLine<3, 6>(a, out, w, kSevenTaps);
 }
 
 namespace {

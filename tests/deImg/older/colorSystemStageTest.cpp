@@ -1,7 +1,7 @@
 // The colour-system stage: the tone curve segment by segment, the
-// saturation curve at its knees, the two low-pass filters (their lanes
-// against their plain loop), and the round trip through R, G and B with
-// black offsets, clamps, saturation and hue shares, all worked by hand.
+// saturation curve at its knees, the two low-pass filters, and the round
+// trip through R, G and B with black offsets, clamps, saturation and hue
+// shares, all worked by hand.
 #include "older/colorSystemStage.h"
 
 #include "olderStageSupport.h"
@@ -289,27 +289,6 @@ TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
                     ASSERT_EQ(lanes[line], plain[line])
                         << "graded " << graded << " width " << width << " plane " << line;
             }
-        }
-    }
-}
-
-// The low-pass lanes against the plain loop, both filters, on the same
-// hostile values (the sums wrap) at every width up to three times their
-// count.
-TEST(ColorSystem, LowPassLanesMatchThePlainLoop) {
-    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -1000000, -129, -128, -127, -1, 0,
-                               1,         63,            64,       65,   127,  128,  129, 1000000,
-                               INT32_MAX - 1, INT32_MAX};
-    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
-    for (const bool nineTaps : {true, false}) {
-        for (int32_t width = 1; width <= 3 * kCount; ++width) {
-            std::vector<int32_t> in;
-            for (int32_t x = 0; x < width; ++x)
-                in.push_back(hostile[static_cast<size_t>((7 * x + 3) % kCount)]);
-            std::vector<int32_t> plain(size_t(width), 5), lanes(size_t(width), 5);
-            lowPassLine(in.data(), plain.data(), width, nineTaps, KvRowKernelForm::Plain);
-            lowPassLine(in.data(), lanes.data(), width, nineTaps, KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes, plain) << "nine taps " << nineTaps << " width " << width;
         }
     }
 }
