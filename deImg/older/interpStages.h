@@ -19,7 +19,6 @@
 
 #include "older/component.h"
 #include "older/stageSettings.h"
-#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
 namespace kv::img::older {
@@ -29,14 +28,6 @@ namespace kv::img::older {
 // column; the two columns at each end (every column of a line narrower than
 // five) are 0.
 template <class Stage> int32_t vhDiffLines(Stage &self, int32_t first, int32_t last);
-
-// The VHDiff values of one line from the lines two and one above (u2, u1),
-// the line (c) and the lines below (d1, d2) into out, columns 2 .. w - 3.
-// The lanes (SSE2, for samples within +-2^27) and the plain loop give the
-// same values.
-void vhDiffRow(const int32_t *u2, const int32_t *u1, const int32_t *c, const int32_t *d1,
-               const int32_t *d2, int32_t w, int32_t *out,
-               KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // The four VH planes of lines first..last of a stage from the white-balance
 // lines around each, then finish(planes, VHDiff line, width) on each line.
@@ -152,6 +143,7 @@ int32_t fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4
 } // namespace interp_detail
 
 template <class Stage> int32_t vhDiffLines(Stage &self, int32_t first, int32_t last) {
+    using interp_detail::abs64;
     auto *in = self.input(0);
     if (in == nullptr) return status::MissingInput;
     const int32_t width = self.width();
@@ -169,7 +161,13 @@ template <class Stage> int32_t vhDiffLines(Stage &self, int32_t first, int32_t l
         for (int32_t x = 0; x < width; ++x) {
             if (x < 2 || x >= w - 2) out[x] = 0;
         }
-        vhDiffRow(u2, u1, c, d1, d2, w, out);
+        for (int32_t x = 2; x < w - 2; ++x) {
+            const int64_t twice = 2 * int64_t(c[x]);
+            const int64_t h =
+                abs64(twice - c[x - 2] - c[x + 2]) + abs64(int64_t(c[x - 1]) - c[x + 1]);
+            const int64_t v = abs64(twice - u2[x] - d2[x]) + abs64(int64_t(u1[x]) - d1[x]);
+            out[x] = kvWrap32(v - h);
+        }
     }
     return status::Ok;
 }

@@ -1,15 +1,12 @@
 // The interpolation stages: VHDiff, the VH planes and the interpolation
 // circuit's colour differences, worked by hand at R and B sites, on flat
 // fields, horizontal edges and vertical stripes, with the edge columns,
-// odd and narrow widths, the VHDiff row's lanes against its plain loop,
-// and the refusals.
+// odd and narrow widths, and the refusals.
 #include "older/interpStages.h"
 
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <random>
 
 namespace older_tests {
 namespace {
@@ -160,36 +157,6 @@ TEST(InterpStages, OddAndNarrowWidths) {
         ASSERT_EQ(g.start(4), 0);
         EXPECT_EQ(lineOf(g.diff, 0, 0), std::vector<int32_t>(size_t(w), 0));
         EXPECT_EQ(lineOf(g.vh, 0, 0)[0], 4 * 112);
-    }
-}
-
-// The VHDiff row's lanes against its plain loop: samples of a developed
-// range, at the lanes' limit of +-2^27 and beyond it up to 2^30 (which
-// leave a column to the plain loop), at the ends of 32 bits and random
-// over them, at widths around the lanes' four inside the two end columns.
-TEST(InterpStages, VhDiffLanesMatchThePlainLoop) {
-    std::mt19937 random(27);
-    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), developed(0, 16383),
-        limit((1 << 27) - 3, (1 << 27) + 3), beyond(1 << 28, 1 << 30);
-    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1 << 27, -(1 << 27)};
-    for (int32_t w : {1, 4, 5, 7, 8, 9, 12, 37}) {
-        for (int32_t pattern = 0; pattern < 5; ++pattern) {
-            std::vector<int32_t> lines[5];
-            const auto eitherSign = [&](int32_t v) { return (random() & 1) != 0 ? v : -v; };
-            for (int32_t k = 0; k < 5; ++k)
-                for (int32_t x = 0; x < w; ++x)
-                    lines[k].push_back(pattern == 0   ? developed(random)
-                                       : pattern == 1 ? eitherSign(limit(random))
-                                       : pattern == 2 ? eitherSign(beyond(random))
-                                       : pattern == 3 ? extremes[size_t(x + k) % 6]
-                                                      : any(random));
-            std::vector<int32_t> lanes(size_t(w), 7), plain(size_t(w), 7);
-            for (auto &[out, form] : {std::pair{&lanes, KvRowKernelForm::Lanes},
-                                      std::pair{&plain, KvRowKernelForm::Plain}})
-                vhDiffRow(lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(),
-                          lines[4].data(), w, out->data(), form);
-            EXPECT_EQ(lanes, plain) << "width " << w << ", pattern " << pattern;
-        }
     }
 }
 
