@@ -10,6 +10,7 @@
 #include "JB1/jb1Status.h"
 #include "JB1/sensorPlanes.h"
 #include "fuzzHostStream.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <cstring>
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     fuzzing::HostStream source(file);
     kvlStream *full = nullptr;
-    const int32_t decoded = DecodeJB1SensorPlane(&full, source.stream(), set);
+    const kv::img::core::Status decoded = DecodeJB1SensorPlane(&full, source.stream(), set);
     fuzzing::checkClosed(source);
     if (decoded != status::Ok) {
         KV_FUZZ_CHECK(full == nullptr);

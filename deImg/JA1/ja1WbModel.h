@@ -22,6 +22,7 @@
 #ifndef KV_IMG_JA1_JA1_WB_MODEL_H
 #define KV_IMG_JA1_JA1_WB_MODEL_H
 
+#include "JA1/ja1Status.h"
 #include "deImg.h"
 #include "older/wbArithmetic.h"
 #include "support/byteView.h"
@@ -223,9 +224,9 @@ constexpr uint32_t kWbParamRecordUsed = 639;
 // Parses the record into *model: 0, or 0x20140000 for a record of fewer
 // than 639 bytes or a model refused as above (the model is then left as it
 // was).
-int32_t ParseWbParamRecord(ByteView record, WbModel *model);
+Status ParseWbParamRecord(ByteView record, WbModel *model);
 // The record of a TRW file's develop information.
-int32_t ParseWbParamRecord(const TRWDevelopInfo &info, WbModel *model);
+Status ParseWbParamRecord(const TRWDevelopInfo &info, WbModel *model);
 
 } // namespace kv::img::ja1
 

@@ -9,6 +9,7 @@
 #include "failingAllocations.h"
 #include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ Output develop(RawRecord *object, uint32_t mode, uint32_t kind, EngineDevParamsJ
     out.recordCalls();
     out.setProgressMode(3);
     Output o;
-    o.status = DevelopJA1(object, mode, kind, p, out.stream(), r);
+    o.status = DevelopJA1(object, mode, kind, p, out.stream(), r).number();
     o.rows = out.writes();
     o.progress = out.progressReports();
     EXPECT_FALSE(out.isOpen());
@@ -289,7 +290,8 @@ TEST(Ja1DevelopEntry, RunningOutOfMemoryAnywhereAnswersAStatus) {
             };
             runs.call = [&] {
                 return DevelopJA1(object, c.mode, c.kind, nullptr, c.mode == 7 ? nullptr : out,
-                                  region(c.scale));
+                                  region(c.scale))
+                    .number();
             };
             runs.after = [&] {
                 EXPECT_EQ(DisposeJA1RawObject(object), 0);

@@ -15,6 +15,7 @@
 #include "ja1Fixtures.h"
 #include "probeFixtures.h"
 #include "publicNumbers.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 
 #include "JA1/ja1Status.h"
 #include "ja1Fixtures.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ namespace status = kv::img::ja1::status;
 
 int32_t parse(const Ja1WbRecord &record, WbModel *model) {
     const Bytes bytes = fixtures::ja1WbRecordBytes(record);
-    return ParseWbParamRecord(kv::viewOf(bytes.data(), uint32_t(bytes.size())), model);
+    return ParseWbParamRecord(kv::viewOf(bytes.data(), uint32_t(bytes.size())), model).number();
 }
 
 WbModel cameraModel() {

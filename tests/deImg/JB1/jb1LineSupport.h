@@ -7,6 +7,7 @@
 
 #include "JB1/jb1Status.h"
 #include "JB1/lineProcessor.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "jc2TestSupport.h"
 #include "older/developOutput.h"
 #include "olderDigest.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +49,9 @@ struct Jc2Object {
     int32_t develop(uint32_t sizeMode, HostStream *out, EngineDevParamsJC2 *params = nullptr,
                     const EngineRegionOld &region = wholeAt(4096), uint32_t kind = 4,
                     DEImgCancelFn cancel = nullptr, uintptr_t argument = 0) {
-        return DevelopJC2(record, sizeMode, kind, params, out != nullptr ? out->stream() : nullptr,
-                          region, cancel, argument);
+        return (DevelopJC2(record, sizeMode, kind, params, out != nullptr ? out->stream() : nullptr,
+                           region, cancel, argument))
+            .number();
     }
 
     HostStream source;

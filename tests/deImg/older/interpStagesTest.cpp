@@ -5,6 +5,7 @@
 #include "older/interpStages.h"
 
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,8 @@ struct InterpGraph {
         EXPECT_EQ(circuitSink.AddInput(&circuit), 0);
     }
     int32_t start(int32_t line) {
-        const int32_t a = vhSink.Start(line);
-        return a != 0 ? a : circuitSink.Start(line);
+        const Status a = vhSink.Start(line);
+        return (a != 0 ? a : circuitSink.Start(line)).number();
     }
     StageSettings settings; // the stages keep a reference to it
     FixedLines wb;

@@ -6,6 +6,7 @@
 #include "older/luminanceStages.h"
 
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

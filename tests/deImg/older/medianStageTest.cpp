@@ -4,6 +4,7 @@
 #include "older/medianStage.h"
 
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

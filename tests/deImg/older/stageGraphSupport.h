@@ -8,6 +8,7 @@
 
 #include "hostStream.h"
 #include "older/sourceStages.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
