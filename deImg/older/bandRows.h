@@ -114,7 +114,7 @@ private:
                                   int32_t *err) {
         auto *self = static_cast<WholeRowTarget *>(context);
         if (self->target_ == nullptr || self->target_->Write == nullptr) {
-            *err = status::MissingCallback.number();
+            *err = Status(status::MissingCallback).number();
             return;
         }
         kvlStreamWriteAll(self->target_, buffer, *length, 0, err);

@@ -152,12 +152,12 @@ public:
     // Reads the first chunk from the file position and starts at `start`
     // bytes into it, which must lie inside what was read.
     int32_t begin(uint64_t position, uint64_t start) {
-        if (position > 0x7FFFFFFFu) return status::CorruptData.number();
+        if (position > 0x7FFFFFFFu) return Status(status::CorruptData).number();
         kvlStreamSeek(source_, KVL_SEEK_SET, static_cast<int32_t>(position), &error_);
         if (error_ != 0) return error_;
         readChunk();
         if (error_ != 0) return error_;
-        if (start >= length_) return status::CorruptData.number();
+        if (start >= length_) return Status(status::CorruptData).number();
         at_ = static_cast<uint32_t>(start);
         refill();
         return error_;

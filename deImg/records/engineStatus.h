@@ -5,9 +5,7 @@
 // number out as it is, and nothing turns a Status into a number but
 // number(). It lies beside the records every engine family shares, so that
 // one type serves every engine, with every engine's own numbers named here
-// once; it keeps the namespace of the core. An engine names its statuses
-// in its own namespace by these entries (older/olderStatus.h,
-// JA1/ja1Status.h, JB1/jb1Status.h).
+// once; Status keeps the namespace of the core.
 #ifndef KV_IMG_RECORDS_ENGINE_STATUS_H
 #define KV_IMG_RECORDS_ENGINE_STATUS_H
 
@@ -31,9 +29,19 @@ enum class Error : int32_t {
     StateError = INVALID_POINTER,    // 98: a missing record or input, a stage state error
 };
 
-// The numbers the older engines' shared code (JC1, JC2, JA1, JB1) produces
-// itself, with the TRW reader's and the property reader's answers.
-enum class OlderError : int32_t {
+} // namespace kv::img::core
+
+// The other engine families name their statuses by the entries of an enum
+// of their own, `status`, in their namespace: status::Ok and the numbers
+// their code produces itself. Each entry constructs a Status; none turns
+// into a bare number.
+
+namespace kv::img::older {
+
+// The older engines' shared code (JC1, JC2, JA1, JB1), with the TRW reader's
+// answers for the file and the property reader's own.
+enum class status : int32_t {
+    Ok = 0,
     StageSetting = 1,                  // a stage's tap count or table that has no meaning
     CorruptData = INTERNAL_ERROR,      // 2: coded data that decodes to nothing, or ends early
     GraphTables = INTERNAL_ERROR,      // 2: stage and wiring tables that do not fit together
@@ -47,20 +55,23 @@ enum class OlderError : int32_t {
     MissingCallback = INVALID_POINTER, // 98: a stream without a callback, a null record
     MissingInput = INVALID_POINTER,    // 98: a required input, ring or line is not there
     Cancelled = 131,                   // the host's cancel callback stopped the develop
-    ShortRead = STREAM_READ_ERROR, // a stream read that delivers nothing where the file has more
-    // The TRW reader's answers for the file.
-    FileCorrupt = 0x0400002C,
-    FileTableTooLarge = 0x0400002D,
-    FileNoMemory = 0x04000003,
-    // The property reader's own answers.
-    ReaderFreeFailed = 0x02290000,
-    ReaderNoMemory = 0x02290008,
-    ReaderBadHandle = 0x02290009,
-    ReaderNotFound = 0x02290300,
+    ShortRead = STREAM_READ_ERROR,  // a stream read that delivers nothing where the file has more
+    FileCorrupt = 0x0400002C,       // the TRW reader: a damaged file
+    FileTableTooLarge = 0x0400002D, // the TRW reader: a root table beyond its limit
+    FileNoMemory = 0x04000003,      // the TRW reader: no memory for the file's tables
+    ReaderFreeFailed = 0x02290000,  // the property reader: a handle it cannot free
+    ReaderNoMemory = 0x02290008,    // the property reader: no memory for its handle
+    ReaderBadHandle = 0x02290009,   // the property reader: a handle that is not its own
+    ReaderNotFound = 0x02290300,    // the property reader: a tag the heap does not hold
 };
 
-// The numbers JA1's own code produces.
-enum class Ja1Error : int32_t {
+} // namespace kv::img::older
+
+namespace kv::img::ja1 {
+
+// JA1's own code.
+enum class status : int32_t {
+    Ok = 0,
     // A null record where one must be filled.
     MissingRecord = INVALID_POINTER,
     // A heap file whose heap is not a TRW file's (a JPEG or TIFF carrying a
@@ -87,10 +98,14 @@ enum class Ja1Error : int32_t {
     NoMemory = MEM_ALLOC_FAILED,
 };
 
-// The numbers JB1's own code produces: the kit's error numbers where the
-// raw object, the maker note and the file are concerned, 0xFFFF0000 | n
-// from the image code.
-enum class Jb1Error : int32_t {
+} // namespace kv::img::ja1
+
+namespace kv::img::jb1 {
+
+// JB1's own code: the kit's error numbers where the raw object, the maker
+// note and the file are concerned, 0xFFFF0000 | n from the image code.
+enum class status : int32_t {
+    Ok = 0,
     // A click window with a Bayer site that got no samples.
     NoSamples = INTERNAL_ERROR,
     // Memory for a maker-note block, a plane or the file's bytes.
@@ -120,13 +135,17 @@ enum class Jb1Error : int32_t {
     NoData = int32_t(0xFFFF0062),
 };
 
+} // namespace kv::img::jb1
+
+namespace kv::img::core {
+
 class [[nodiscard]] Status {
 public:
     constexpr Status() = default;
     constexpr Status(Error error) : number_(static_cast<int32_t>(error)) {}
-    constexpr Status(OlderError error) : number_(static_cast<int32_t>(error)) {}
-    constexpr Status(Ja1Error error) : number_(static_cast<int32_t>(error)) {}
-    constexpr Status(Jb1Error error) : number_(static_cast<int32_t>(error)) {}
+    constexpr Status(older::status named) : number_(static_cast<int32_t>(named)) {}
+    constexpr Status(ja1::status named) : number_(static_cast<int32_t>(named)) {}
+    constexpr Status(jb1::status named) : number_(static_cast<int32_t>(named)) {}
     // What a host callback stored in its error slot, or what another library
     // answered: passed on unchanged.
     static constexpr Status passOn(int32_t number) {

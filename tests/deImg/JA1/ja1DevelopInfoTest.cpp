@@ -29,7 +29,7 @@ using fixtures::OlderTrwSpec;
 using testing_support::Call;
 using testing_support::HostStream;
 namespace result = testing_support::result;
-namespace status = kv::img::ja1::status;
+using status = kv::img::ja1::status;
 
 // Every record slot of TRWDevelopInfo: the record, its offset and its size.
 struct Slot {

@@ -27,7 +27,7 @@ using kv::img::ja1::kOffLocus;
 using kv::img::ja1::ParseWbParamRecord;
 using kv::img::ja1::TemperatureOfX;
 using kv::img::ja1::WbModel;
-namespace status = kv::img::ja1::status;
+using status = kv::img::ja1::status;
 
 int32_t parse(const Ja1WbRecord &record, WbModel *model) {
     const Bytes bytes = fixtures::ja1WbRecordBytes(record);

@@ -91,7 +91,8 @@ TEST(Jb1MakerNotes, RefusalsLeaveTheSetEmpty) {
     } cases[] = {
         {"no model", fixtures::kJb1ModelE31, [](Jb1MakerNoteSpec &s) { s.leaveOut = {tag::Model}; },
          kTagNotFound},
-        {"another model", 0x80000E02, [](Jb1MakerNoteSpec &) {}, status::UnknownModel.number()},
+        {"another model", 0x80000E02, [](Jb1MakerNoteSpec &) {},
+         Status(status::UnknownModel).number()},
         {"no sensor offset", fixtures::kJb1ModelE31,
          [](Jb1MakerNoteSpec &s) { s.leaveOut = {tag::SensorOffset}; }, kTagNotFound},
         {"no user white balance", fixtures::kJb1ModelE01,

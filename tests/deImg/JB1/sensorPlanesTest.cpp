@@ -195,14 +195,16 @@ TEST(Jb1Planes, OffsetsAndStripsThatEndEarly) {
         uint32_t offset;
         int32_t expected;
     } cases[] = {
-        {"offset at the end of the file", &file.bytes, size, status::BadValue.number()},
-        {"offset past the end of the file", &file.bytes, size + 100, status::BadValue.number()},
-        {"offset beyond the stream's seek", &file.bytes, 0x80000000u, status::BadValue.number()},
+        {"offset at the end of the file", &file.bytes, size, Status(status::BadValue).number()},
+        {"offset past the end of the file", &file.bytes, size + 100,
+         Status(status::BadValue).number()},
+        {"offset beyond the stream's seek", &file.bytes, 0x80000000u,
+         Status(status::BadValue).number()},
         {"offset on something else", &file.bytes, 0, kNoEoi},
         {"strip cut short, no EOI", &cut, file.sensorAt, kNoEoi},
         {"strip cut short before its EOI: an invalid code", &cutWithEoi, file.sensorAt,
          int32_t(0xC0000000)},
-        {"strip whose data run out", &runsOut.bytes, runsOutAt, status::BadValue.number()},
+        {"strip whose data run out", &runsOut.bytes, runsOutAt, Status(status::BadValue).number()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
