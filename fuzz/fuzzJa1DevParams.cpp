@@ -10,8 +10,8 @@
 #include "JA1/ja1Luts.h"
 #include "JA1/ja1Median.h"
 #include "JA1/ja1RowKernels.h"
-#include "JA1/ja1Status.h"
 #include "fuzzHostStream.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 
 #include <memory>

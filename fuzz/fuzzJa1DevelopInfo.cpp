@@ -5,9 +5,9 @@
 // file is no TRW file; a model it accepts holds what the model promises
 // (see fuzzJa1ModelChecks.h).
 #include "JA1/ja1DevelopInfo.h"
-#include "JA1/ja1Status.h"
 #include "fuzzHostStream.h"
 #include "fuzzJa1ModelChecks.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

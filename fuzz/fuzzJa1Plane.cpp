@@ -9,8 +9,8 @@
 // has, every level's image area lies inside its plane, every plane has the
 // size its geometry gives and a mode without a rule is refused.
 #include "JA1/ja1RawObject.h"
-#include "JA1/ja1Status.h"
 #include "fuzzHostStream.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 

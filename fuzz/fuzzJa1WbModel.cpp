@@ -3,8 +3,8 @@
 // caller's model as it was when it refuses; a model it accepts holds what
 // the model promises (fuzzJa1ModelChecks.h), and parsing again gives the
 // same model.
-#include "JA1/ja1Status.h"
 #include "fuzzJa1ModelChecks.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 
 using kv::img::ja1::ParseWbParamRecord;

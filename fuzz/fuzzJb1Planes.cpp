@@ -7,9 +7,9 @@
 // decode; bytes 1 to 8 are the crop rectangle (four u16); the rest is the
 // sensor data, at offset 0 of the file. A decoded plane holds exactly the
 // sensor's samples, and every plane made is given back.
-#include "JB1/jb1Status.h"
 #include "JB1/sensorPlanes.h"
 #include "fuzzHostStream.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 

@@ -6,9 +6,9 @@
 // reported from working ones lie in 0..8190, and the set holds nothing
 // after a refusal.
 #include "JB1/developSettings.h"
-#include "JB1/jb1Status.h"
 #include "JB1/whiteBalance.h"
 #include "fuzzHostStream.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 

@@ -1,6 +1,6 @@
 #include "JA1/ja1BlockStats.h"
 
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"

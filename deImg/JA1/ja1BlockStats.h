@@ -14,10 +14,10 @@
 #ifndef KV_IMG_JA1_JA1_BLOCK_STATS_H
 #define KV_IMG_JA1_JA1_BLOCK_STATS_H
 
-#include "JA1/ja1Status.h"
 #include "JA1/ja1WbModel.h"
 #include "deImg.h"
 #include "kvlTypes.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "JA1/ja1DevParams.h"
 
 #include "JA1/ja1CodeTables.h"
-#include "JA1/ja1Status.h"
 #include "older/lerpByDistance.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <cstring>

@@ -14,9 +14,9 @@
 #ifndef KV_IMG_JA1_JA1_DEV_PARAMS_H
 #define KV_IMG_JA1_JA1_DEV_PARAMS_H
 
-#include "JA1/ja1Status.h"
 #include "JA1/ja1WbModel.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>

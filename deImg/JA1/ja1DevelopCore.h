@@ -27,8 +27,8 @@
 #include "JA1/ja1BlockStats.h"
 #include "JA1/ja1Plane.h"
 #include "JA1/ja1RowKernels.h"
-#include "JA1/ja1Status.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>

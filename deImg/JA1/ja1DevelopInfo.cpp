@@ -1,6 +1,6 @@
 #include "JA1/ja1DevelopInfo.h"
 
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 #include "tqParse.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "JA1/ja1Luts.h"
 
 #include "JA1/ja1CodeTables.h"
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 namespace kv::img::ja1 {

@@ -16,7 +16,7 @@
 #define KV_IMG_JA1_JA1_LUTS_H
 
 #include "JA1/ja1DevParams.h"
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>

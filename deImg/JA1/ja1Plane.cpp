@@ -1,7 +1,7 @@
 #include "JA1/ja1Plane.h"
 
-#include "JA1/ja1Status.h"
 #include "older/trwSensorDecoder.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"

@@ -20,8 +20,8 @@
 #define KV_IMG_JA1_JA1_PLANE_H
 
 #include "JA1/ja1BlockStats.h"
-#include "JA1/ja1Status.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::ja1 {
 

@@ -1,7 +1,7 @@
 #include "JA1/ja1RawObject.h"
 
 #include "JA1/ja1Develop.h"
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>

@@ -13,9 +13,9 @@
 #define KV_IMG_JA1_JA1_RAW_OBJECT_H
 
 #include "JA1/ja1Plane.h"
-#include "JA1/ja1Status.h"
 #include "JA1/ja1WhiteBalance.h"
 #include "older/developFlow.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::ja1 {
 

@@ -1,6 +1,6 @@
 #include "JA1/ja1RowKernels.h"
 
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 
 #include <cstring>
 

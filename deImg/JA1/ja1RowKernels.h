@@ -20,7 +20,7 @@
 #define KV_IMG_JA1_JA1_ROW_KERNELS_H
 
 #include "JA1/ja1Luts.h"
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 

@@ -1,7 +1,7 @@
 #include "JA1/ja1WbModel.h"
 
-#include "JA1/ja1Status.h"
 #include "older/lerpByDistance.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>

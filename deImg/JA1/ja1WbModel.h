@@ -22,9 +22,9 @@
 #ifndef KV_IMG_JA1_JA1_WB_MODEL_H
 #define KV_IMG_JA1_JA1_WB_MODEL_H
 
-#include "JA1/ja1Status.h"
 #include "deImg.h"
 #include "older/wbArithmetic.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <array>

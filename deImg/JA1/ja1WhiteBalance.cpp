@@ -1,9 +1,9 @@
 #include "JA1/ja1WhiteBalance.h"
 
-#include "JA1/ja1Status.h"
 #include "older/lerpByDistance.h"
 #include "older/trwSensorDecoder.h"
 #include "older/wbArithmetic.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"

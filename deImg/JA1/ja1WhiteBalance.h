@@ -21,9 +21,9 @@
 #define KV_IMG_JA1_JA1_WHITE_BALANCE_H
 
 #include "JA1/ja1BlockStats.h"
-#include "JA1/ja1Status.h"
 #include "JA1/ja1WbModel.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::ja1 {
 

@@ -1,8 +1,8 @@
 #include "JB1/chromaMedian.h"
 
-#include "JB1/jb1Status.h"
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>

@@ -8,9 +8,9 @@
 // The pattern is G R / B G: in rows of even line number the even columns
 // are green and the odd ones red; in odd lines the even columns are blue
 // and the odd ones green.
-#include "JB1/jb1Status.h"
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 // horizontal detail to the luminance. Each keeps the luminance smoothed
 // across (a ring of rows) and down (one row), and both are centred on row
 // 3 of the luminance ring.
-#include "JB1/jb1Status.h"
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>

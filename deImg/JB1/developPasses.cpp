@@ -1,14 +1,14 @@
 #include "JB1/developPasses.h"
 
-#include "JB1/jb1Status.h"
 #include "JB1/whiteBalance.h"
-#include "older/developFlow.h"
-#include "older/developOutput.h"
 #include "graph/rowBands.h"
 #include "older/bandRows.h"
-#include "support/kvlMemStream.h"
+#include "older/developFlow.h"
+#include "older/developOutput.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 
 #include <algorithm>

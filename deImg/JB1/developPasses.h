@@ -16,9 +16,9 @@
 #define KV_IMG_JB1_DEVELOP_PASSES_H
 
 #include "JB1/developSettings.h"
-#include "JB1/jb1Status.h"
 #include "JB1/lineProcessor.h"
 #include "JB1/sensorPlanes.h"
+#include "records/engineStatus.h"
 
 #include <cstdint>
 #include <memory>

@@ -12,9 +12,9 @@
 #ifndef KV_IMG_JB1_DEVELOP_SETTINGS_H
 #define KV_IMG_JB1_DEVELOP_SETTINGS_H
 
-#include "JB1/jb1Status.h"
 #include "JB1/makerNoteSet.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "JB1/jb1Develop.h"
 
 #include "JB1/developPasses.h"
-#include "JB1/jb1Status.h"
 #include "JB1/sensorPlanes.h"
 #include "JB1/streamPart.h"
 #include "JB1/whiteBalance.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 

@@ -16,10 +16,10 @@
 #ifndef KV_IMG_JB1_DEVELOP_H
 #define KV_IMG_JB1_DEVELOP_H
 
-#include "JB1/jb1Status.h"
 #include "JB1/makerNoteSet.h"
 #include "deImg.h"
 #include "older/developFlow.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::jb1 {
 

@@ -19,8 +19,8 @@
 #ifndef KV_IMG_JB1_LINE_PROCESSOR_H
 #define KV_IMG_JB1_LINE_PROCESSOR_H
 
-#include "JB1/jb1Status.h"
 #include "JB1/toneTables.h"
+#include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
 
 #include <array>

@@ -2,9 +2,9 @@
 // new Bayer row, the colour stage (two matrices around the tone tables,
 // then YCbCr with highlight and shadow chroma suppression), and the way
 // back to RGB and into the output row.
-#include "JB1/jb1Status.h"
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>

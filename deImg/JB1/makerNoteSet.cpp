@@ -1,6 +1,6 @@
 #include "JB1/makerNoteSet.h"
 
-#include "JB1/jb1Status.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"

@@ -8,8 +8,8 @@
 #ifndef KV_IMG_JB1_MAKER_NOTE_SET_H
 #define KV_IMG_JB1_MAKER_NOTE_SET_H
 
-#include "JB1/jb1Status.h"
 #include "kvlTypes.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <array>

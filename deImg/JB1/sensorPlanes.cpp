@@ -1,7 +1,7 @@
 #include "JB1/sensorPlanes.h"
 
-#include "JB1/jb1Status.h"
 #include "JB1/streamPart.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"

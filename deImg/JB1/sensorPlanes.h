@@ -8,9 +8,9 @@
 #ifndef KV_IMG_JB1_SENSOR_PLANES_H
 #define KV_IMG_JB1_SENSOR_PLANES_H
 
-#include "JB1/jb1Status.h"
 #include "JB1/makerNoteSet.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 #include "support/kvlMemStream.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "JB1/streamPart.h"
 
-#include "JB1/jb1Status.h"
+#include "records/engineStatus.h"
 #include "support/kvlStreamCalls.h"
 #include "support/source.h"
 

@@ -5,8 +5,8 @@
 #ifndef KV_IMG_JB1_STREAM_PART_H
 #define KV_IMG_JB1_STREAM_PART_H
 
-#include "JB1/jb1Status.h"
 #include "kvlTypes.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 
 #include <cstdint>

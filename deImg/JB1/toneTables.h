@@ -4,7 +4,7 @@
 #ifndef KV_IMG_JB1_TONE_TABLES_H
 #define KV_IMG_JB1_TONE_TABLES_H
 
-#include "JB1/jb1Status.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>

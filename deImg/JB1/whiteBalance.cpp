@@ -1,7 +1,7 @@
 #include "JB1/whiteBalance.h"
 
-#include "JB1/jb1Status.h"
 #include "JB1/sensorPlanes.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"

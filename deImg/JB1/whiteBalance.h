@@ -16,8 +16,8 @@
 #define KV_IMG_JB1_WHITE_BALANCE_H
 
 #include "JB1/developSettings.h"
-#include "JB1/jb1Status.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::jb1 {
 

@@ -1,7 +1,7 @@
 #include "JC1/jc1ParamTables.h"
 
 #include "older/lerpByDistance.h"
-#include "older/olderStatus.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <array>

@@ -14,8 +14,8 @@
 
 #include "graph/rowBands.h"
 #include "graph/rowDriver.h"
-#include "older/olderStatus.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"

@@ -11,8 +11,8 @@
 
 #include "graph/stageWiring.h"
 #include "graph/tableRows.h"
-#include "older/olderStatus.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 
 #include <cstdint>
 

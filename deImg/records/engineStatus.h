@@ -34,7 +34,8 @@ enum class Error : int32_t {
 // The other engine families name their statuses by the entries of an enum
 // of their own, `status`, in their namespace: status::Ok and the numbers
 // their code produces itself. Each entry constructs a Status; none turns
-// into a bare number.
+// into a bare number. Their code passes the one Status, a host callback's
+// or another library's number taken in by Status::passOn.
 
 namespace kv::img::older {
 
@@ -64,7 +65,6 @@ enum class status : int32_t {
     ReaderBadHandle = 0x02290009,   // the property reader: a handle that is not its own
     ReaderNotFound = 0x02290300,    // the property reader: a tag the heap does not hold
 };
-
 } // namespace kv::img::older
 
 namespace kv::img::ja1 {
@@ -97,7 +97,6 @@ enum class status : int32_t {
     BadArgument = INVALID_PARAMETER,
     NoMemory = MEM_ALLOC_FAILED,
 };
-
 } // namespace kv::img::ja1
 
 namespace kv::img::jb1 {
@@ -134,7 +133,6 @@ enum class status : int32_t {
     // of the precision a stage works in.
     NoData = int32_t(0xFFFF0062),
 };
-
 } // namespace kv::img::jb1
 
 namespace kv::img::core {
@@ -168,5 +166,16 @@ private:
 static_assert(!std::is_convertible_v<Status, int32_t>);
 
 } // namespace kv::img::core
+
+// The families' code names the one type as its own.
+namespace kv::img::older {
+using core::Status;
+}
+namespace kv::img::ja1 {
+using core::Status;
+}
+namespace kv::img::jb1 {
+using core::Status;
+}
 
 #endif

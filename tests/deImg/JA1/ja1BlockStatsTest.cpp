@@ -4,8 +4,8 @@
 // and classes they fall into, and the set-up guards.
 #include "JA1/ja1BlockStats.h"
 
-#include "JA1/ja1Status.h"
 #include "ja1PlaneSupport.h"
+#include "records/engineStatus.h"
 
 #include <gtest/gtest.h>
 

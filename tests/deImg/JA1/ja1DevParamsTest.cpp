@@ -6,7 +6,7 @@
 #include "JA1/ja1DevParams.h"
 
 #include "JA1/ja1CodeTables.h"
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>

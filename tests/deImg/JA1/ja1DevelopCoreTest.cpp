@@ -5,10 +5,10 @@
 // streams closed.
 #include "JA1/ja1DevelopCore.h"
 
-#include "JA1/ja1Status.h"
 #include "developThreads.h"
 #include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 

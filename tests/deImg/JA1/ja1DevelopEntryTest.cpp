@@ -4,11 +4,11 @@
 // keeps for the next one, and the 16-bit rows only at full size.
 #include "JA1/ja1Develop.h"
 #include "JA1/ja1DevelopCore.h"
-#include "JA1/ja1Status.h"
 #include "developThreads.h"
 #include "failingAllocations.h"
 #include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 

@@ -8,13 +8,13 @@
 // probe made one (the sanitizer build's leak checker watches every case).
 #include "JA1/ja1DevelopInfo.h"
 
-#include "JA1/ja1Status.h"
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
 #include "ja1Fixtures.h"
 #include "probeFixtures.h"
 #include "publicNumbers.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 // JC1's on the same plane, and a mirror whose plane does not open.
 #include "JA1/ja1Plane.h"
 
-#include "JA1/ja1Status.h"
 #include "ja1PlaneSupport.h"
 #include "older/planeGeometry.h"
 #include "older/trwProperties.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 // definition: the nominal plane maps by x -> 20 + 2x, y -> -12 + 2y.
 #include "JA1/ja1WbModel.h"
 
-#include "JA1/ja1Status.h"
 #include "ja1Fixtures.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 // no rule.
 #include "JA1/ja1WhiteBalance.h"
 
-#include "JA1/ja1Status.h"
 #include "ja1PlaneSupport.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>

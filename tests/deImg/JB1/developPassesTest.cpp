@@ -6,9 +6,9 @@
 // balance, linear tables and progress.
 #include "JB1/developPasses.h"
 
-#include "JB1/jb1Status.h"
 #include "hostStream.h"
 #include "jb1SetSupport.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // (see jb1Fixtures.cpp for its values).
 #include "JB1/developSettings.h"
 
-#include "JB1/jb1Status.h"
 #include "jb1SetSupport.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>

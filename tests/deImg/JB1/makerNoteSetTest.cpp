@@ -3,10 +3,10 @@
 // optional table, and each refusal, after which the set holds nothing.
 #include "JB1/makerNoteSet.h"
 
-#include "JB1/jb1Status.h"
 #include "hostStream.h"
 #include "jb1Fixtures.h"
 #include "probeFixtures.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>

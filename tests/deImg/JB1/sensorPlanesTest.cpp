@@ -5,10 +5,10 @@
 // cells and margins, and the crop.
 #include "JB1/sensorPlanes.h"
 
-#include "JB1/jb1Status.h"
 #include "hostStream.h"
 #include "jb1SensorFiles.h"
 #include "jb1SetSupport.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 

@@ -7,11 +7,11 @@
 // differs from comparing with the other point.
 #include "JB1/whiteBalance.h"
 
-#include "JB1/jb1Status.h"
 #include "JB1/sensorPlanes.h"
 #include "hostStream.h"
 #include "jb1SensorFiles.h"
 #include "jb1SetSupport.h"
+#include "records/engineStatus.h"
 #include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
