@@ -71,9 +71,7 @@ int32_t CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
     const int32_t level = levelSettings(&row);
     if (level != status::Ok) return level;
     if (!interpLpfCodeKnown(row->interpLpfCode)) return status::BadArgument;
-    CComponent *in = inputs_[0];
-    if (in == nullptr || in->kind() != kKindWhiteBalance) return status::BadArgument;
-    return interpLpfLines(*this, *in, kInterpLpfTaps, first, last);
+    return whiteBalanceLpfLines(*this, kInterpLpfTaps, first, last);
 }
 
 CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t height,

@@ -56,6 +56,14 @@ struct InterpLpfTaps {
 template <class Stage, class Input>
 int32_t interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
                        int32_t last);
+// interpLpfLines of input 0, which must be the white balance (kind 30;
+// BadArgument otherwise).
+template <class Stage>
+int32_t whiteBalanceLpfLines(Stage &self, const InterpLpfTaps &taps, int32_t first, int32_t last) {
+    auto *in = self.input(0);
+    if (in == nullptr || in->kind() != kKindWhiteBalance) return status::BadArgument;
+    return interpLpfLines(self, *in, taps, first, last);
+}
 
 // The direction weights of the A-Filter body: 0 below the start b, then
 // rising by step / 8 a column to 32, and 32 from there to entry 255. A step

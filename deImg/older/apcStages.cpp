@@ -9,16 +9,6 @@ namespace {
 constexpr int32_t kLutEntries = 8192;
 constexpr int32_t kAApcLutEntries = 16384;
 
-// Reads the input lines at offsets y - 3 .. y + 3 (index 0..6); false when
-// one is missing.
-bool sevenLines(CComponent *in, int32_t y, const int32_t *(&l)[7]) {
-    for (int32_t i = 0; i < 7; ++i) {
-        l[i] = in->LinePointer(y + i - 3, 0);
-        if (l[i] == nullptr) return false;
-    }
-    return true;
-}
-
 // The two columns at each end of a line (every column of a line narrower
 // than five) as edge(x); the columns between as inner(x).
 template <class Edge, class Inner>
@@ -66,6 +56,16 @@ bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int
     case 2: smooth5<10, -1, 4>(v, out, w, edgeFactor); return true;
     default: return false;
     }
+}
+
+void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
+                int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
+                int32_t *p1, int32_t *p2) {
+    for (int32_t x = 0; x < w; ++x) v[x] = rApcLowVertical(l, x);
+    (void)rApcHorizontal(code0, v, p0, w, 1);
+    for (int32_t x = 0; x < w; ++x) v[x] = rApcVertical(verticalCode, l, x);
+    (void)rApcHorizontal(horizontalCode, v, p1, w, horizontalCode == 2 ? 4 : 1);
+    for (int32_t x = 0; x < w; ++x) p0[x] = rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
 }
 
 double ApcSlopeValue(int32_t code) {
@@ -163,16 +163,16 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
     if (result != status::Ok) return result;
     int32_t *v = scratch_.get();
     const int32_t w = width_ < in->width() ? width_ : in->width();
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *l[7];
-        int32_t *out = LinePointer(y, 0);
-        if (!sevenLines(in, y, l) || out == nullptr) return status::MissingInput;
-        // A vertical code without a band-pass gives a band-pass of 0.
-        for (int32_t x = 0; x < w; ++x) v[x] = vApcVertical(code, l, x);
-        smooth5<6, 1, 16>(v, out, w, 1);
-        ApplyApcLut(w, table_.get(), out, out, 2, kLutEntries);
-    }
-    return status::Ok;
+    return sevenLineApcLines<1>(
+        *this, *in, first, last,
+        [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&out)[1]) -> int32_t {
+            // A vertical code without a band-pass gives a band-pass
+            // of 0.
+            for (int32_t x = 0; x < w; ++x) v[x] = vApcVertical(code, l, x);
+            smooth5<6, 1, 16>(v, out[0], w, 1);
+            ApplyApcLut(w, table_.get(), out[0], out[0], 2, kLutEntries);
+            return status::Ok;
+        });
 }
 
 CRApcComp::CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
@@ -198,23 +198,14 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
     if (result != status::Ok) return result;
     int32_t *v = scratch_.get();
     const int32_t w = width_ < in->width() ? width_ : in->width();
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *l[7];
-        int32_t *p0 = LinePointer(y, 0);
-        int32_t *p1 = LinePointer(y, 1);
-        int32_t *p2 = LinePointer(y, 2);
-        if (!sevenLines(in, y, l) || !p0 || !p1 || !p2) return status::MissingInput;
-        // Plane 0: [1 4 6 4 1] / 4 vertically, then horizontally by code 0.
-        for (int32_t x = 0; x < w; ++x) v[x] = rApcLowVertical(l, x);
-        (void)rApcHorizontal(code0, v, p0, w, 1);
-        // Plane 1: vertically and then horizontally by code 1.
-        for (int32_t x = 0; x < w; ++x) v[x] = rApcVertical(code1, l, x);
-        (void)rApcHorizontal(code1, v, p1, w, code1 == 2 ? 4 : 1);
-        // Plane 2, and the unsharp difference into plane 0.
-        for (int32_t x = 0; x < w; ++x) p0[x] = rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
-        ApplyApcLut(w, table_.get(), p0, p0, 8, kLutEntries);
-    }
-    return status::Ok;
+    return sevenLineApcLines<3>(
+        *this, *in, first, last,
+        [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> int32_t {
+            // Code 1 is both plane 1's vertical and its horizontal pass.
+            rApcPlanes(l, v, w, code0, code1, code1, weight, p[0], p[1], p[2]);
+            ApplyApcLut(w, table_.get(), p[0], p[0], 8, kLutEntries);
+            return status::Ok;
+        });
 }
 
 CAApcComp::CAApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,

@@ -127,6 +127,45 @@ inline int32_t rApcUnsharp(const int32_t *const (&l)[7], int32_t x, int32_t p0, 
            8;
 }
 
+// R-APC's three planes of one line from the input lines l[0..6], with v a
+// scratch line of w: plane 0 the vertical [1 4 6 4 1] / 4 low-pass then
+// the horizontal pass of code0, plane 1 the vertical pass of verticalCode
+// then the horizontal pass of horizontalCode (its ends times 4 for code
+// 2), plane 2 the three-line low-pass, and plane 0 then their unsharp
+// difference by the mixing weight. Horizontal codes are 0, 2 or 3.
+void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
+                int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
+                int32_t *p1, int32_t *p2);
+
+// The input lines at offsets y - 3 .. y + 3 (index 0..6) of plane 0; false
+// when one is missing.
+template <class Input> bool sevenLines(Input &in, int32_t y, const int32_t *(&l)[7]) {
+    for (int32_t i = 0; i < 7; ++i) {
+        l[i] = in.LinePointer(y + i - 3, 0);
+        if (l[i] == nullptr) return false;
+    }
+    return true;
+}
+
+// The lines first..last of a detail stage of either build that reads seven
+// lines of one input: for each, the input's lines at offsets -3..3 and the
+// stage's planes 0..Planes-1 go to line(y, l, out), whose status other
+// than Ok ends the loop; MissingInput for a line not there.
+template <int32_t Planes, class Stage, class Input, class Line>
+int32_t sevenLineApcLines(Stage &self, Input &in, int32_t first, int32_t last, const Line &line) {
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *l[7];
+        int32_t *out[Planes];
+        if (!sevenLines(in, y, l)) return status::MissingInput;
+        for (int32_t plane = 0; plane < Planes; ++plane) {
+            out[plane] = self.LinePointer(y, plane);
+            if (out[plane] == nullptr) return status::MissingInput;
+        }
+        if (const int32_t done = line(y, l, out); done != status::Ok) return done;
+    }
+    return status::Ok;
+}
+
 // What the four stages share: the aperture-correction switch and the
 // reading of their ApcParamRow.
 class CApcStage : public CSettingsStage {

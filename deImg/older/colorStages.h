@@ -20,9 +20,12 @@
 #define KV_IMG_OLDER_COLOR_STAGES_H
 
 #include "older/component.h"
+#include "older/stageHelpers.h"
 #include "older/stageNames.h"
 #include "older/stageSettings.h"
 #include "support/cpuFeatures.h"
+
+#include <initializer_list>
 
 namespace kv::img::older {
 
@@ -36,13 +39,55 @@ constexpr char kChromaSuppressName[] = "Chroma Suppress";
 void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
                       int32_t *luma, int32_t *cr, int32_t *cb);
 
+// The fixed matrix NEUTRAL 1 takes, coefficients m0..m11 in 1/2048: m0..m3
+// give plane 1, m4..m7 plane 0, m8..m11 plane 2, applied to the VH planes
+// in the order P0, P1, P3, P2.
+inline constexpr int16_t kNeutralMatrix4x3[12] = {717, -717, -113, 113, 307, 205,
+                                                  113, 399,  -307, 307, 911, -911};
+
+// One line of the matrix with the median in use: the luminance from the VH
+// planes as matrixLineFromVh gives it, the two colour differences from the
+// median's planes m0 and m1 by the coefficients m0, m2 and m8, m10 (the
+// 32-bit rule).
+void matrixLineFromMedian(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                          const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr,
+                          int32_t *cb);
+
+// The matrix's lines first..last of a stage of either build, from the VH
+// planes (kind 36) and the median (kind 16), the last of each kind in the
+// ten slots (MissingInput when one is not there, or for a line not there):
+// with the median off each line is matrixLineFromVh's; with it on,
+// medianLine(m0, m1, p, m, w, luma, cr, cb) with the median's planes 0 and
+// 1, over the narrowest width the line reads.
+template <class Stage, class MedianLine>
+int32_t matrixLines(Stage &self, const int16_t (&m)[12], bool fromMedian, int32_t first,
+                    int32_t last, const MedianLine &medianLine) {
+    typename Stage::CComponent *vh = lastInputOfKind(self, kKindVHInterp, kMaxInputs);
+    typename Stage::CComponent *median = lastInputOfKind(self, kKindMedian, kMaxInputs);
+    if (vh == nullptr || median == nullptr) return status::MissingInput;
+    int32_t w = self.width() < vh->width() ? self.width() : vh->width();
+    if (fromMedian && median->width() < w) w = median->width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *const p[4] = {vh->LinePointer(y, 0), vh->LinePointer(y, 1),
+                                     vh->LinePointer(y, 2), vh->LinePointer(y, 3)};
+        int32_t *luma = self.LinePointer(y, 0);
+        int32_t *cr = self.LinePointer(y, 1);
+        int32_t *cb = self.LinePointer(y, 2);
+        if (!p[0] || !p[1] || !p[2] || !p[3] || !luma || !cr || !cb) return status::MissingInput;
+        if (!fromMedian) {
+            matrixLineFromVh(p, m, w, luma, cr, cb);
+            continue;
+        }
+        const int32_t *m0 = median->LinePointer(y, 0);
+        const int32_t *m1 = median->LinePointer(y, 1);
+        if (!m0 || !m1) return status::MissingInput;
+        medianLine(m0, m1, p, m, w, luma, cr, cb);
+    }
+    return status::Ok;
+}
+
 class CMatrix4x3Comp : public CSettingsStage {
 public:
-    // Coefficients m0..m11 in 1/2048: m0..m3 give plane 1, m4..m7 plane 0,
-    // m8..m11 plane 2, applied to the VH planes in the order P0, P1, P3, P2.
-    static constexpr int16_t kNeutralMatrix[12] = {717, -717, -113, 113, 307, 205,
-                                                   113, 399,  -307, 307, 911, -911};
-
     CMatrix4x3Comp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                    const StageSettings &settings);
     // Keeps the low 16 bits of each coefficient.
@@ -126,6 +171,44 @@ void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *lev
                         const int32_t *max4, const int32_t *table, int32_t gCr, int32_t gCb,
                         int32_t w, int32_t *cr, int32_t *cb,
                         KvRowKernelForm form = KvRowKernelForm::Lanes);
+
+// The lines a chroma suppression reads and writes at one offset: VH planes
+// 0 and 3, the low-passed green, the matrix's two colour differences, and
+// its own planes (the third only when the stage has one).
+struct ChromaSuppressRows {
+    const int32_t *p0, *p3, *h, *c1, *c2;
+    int32_t *cr, *cb, *third;
+};
+
+// The chroma suppression's lines first..last of a stage of either build:
+// the low-passed green (kind 3), the matrix (kind 14) and the VH planes
+// (kind 36), the last of each in the first three slots (MissingInput when
+// one is not there, or for a line not there), and for each line
+// line(rows, w) over the narrowest of the four widths, whose status other
+// than Ok ends the loop. Planes is the stage's plane count, 2 or 3.
+template <int32_t Planes, class Stage, class Line>
+int32_t chromaSuppressLines(Stage &self, int32_t first, int32_t last, const Line &line) {
+    static_assert(Planes == 2 || Planes == 3, "two colour differences, and maybe one more");
+    using Input = typename Stage::CComponent;
+    Input *hor = lastInputOfKind(self, kKindHorLpf, 3);
+    Input *matrix = lastInputOfKind(self, kKindMatrix4x3, 3);
+    Input *vh = lastInputOfKind(self, kKindVHInterp, 3);
+    if (hor == nullptr || matrix == nullptr || vh == nullptr) return status::MissingInput;
+    int32_t w = self.width();
+    for (const Input *in : {hor, matrix, vh}) w = in->width() < w ? in->width() : w;
+    for (int32_t y = first; y <= last; ++y) {
+        const ChromaSuppressRows rows = {
+            vh->LinePointer(y, 0),     vh->LinePointer(y, 3),
+            hor->LinePointer(y, 0),    matrix->LinePointer(y, 1),
+            matrix->LinePointer(y, 2), self.LinePointer(y, 0),
+            self.LinePointer(y, 1),    Planes == 3 ? self.LinePointer(y, 2) : nullptr};
+        if (!rows.p0 || !rows.p3 || !rows.h || !rows.c1 || !rows.c2 || !rows.cr || !rows.cb ||
+            (Planes == 3 && !rows.third))
+            return status::MissingInput;
+        if (const int32_t done = line(rows, w); done != status::Ok) return done;
+    }
+    return status::Ok;
+}
 
 class CChromaSuppressComp : public CSettingsStage {
 public:

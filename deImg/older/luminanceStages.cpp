@@ -11,9 +11,6 @@ namespace {
 
 constexpr int32_t kMaxLuma = kLumaLevels - 1;
 
-// v >> s rounding toward minus infinity, for 64-bit values.
-int64_t floorShift(int64_t v, uint32_t s) { return v >= 0 ? v >> s : -1 - ((-1 - v) >> s); }
-
 // The three-tap sum P[x-1] + 2 P[x] + P[x+1]; four times the sample at
 // either end of the line.
 int64_t threeTap(const int32_t *p, int32_t x, int32_t w) {
@@ -37,57 +34,26 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
     CComponent *vh = inputOfKind(kKindVHInterp);
     if (hor == nullptr || body == nullptr || vh == nullptr) return status::BadArgument;
     const int64_t z = int64_t(settings_.lumaBlack / 2) * 8;
-    int32_t w = width_;
-    for (const CComponent *in : {hor, body, vh}) w = in->width() < w ? in->width() : w;
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *h = hor->LinePointer(y, 0);
-        const int32_t *a = body->LinePointer(y, 0);
-        const int32_t *p0 = vh->LinePointer(y, 0);
-        const int32_t *p3 = vh->LinePointer(y, 3);
-        int32_t *base = LinePointer(y, 0);
-        int32_t *luma = LinePointer(y, 1);
-        if (!h || !a || !p0 || !p3 || !base || !luma) return status::MissingInput;
-        for (int32_t x = 0; x < w; ++x) {
-            const AFilterLuma terms = aFilterLuma(h[x], a[x], c, b);
-            luma[x] = terms.withDetail;
-            const int64_t mixed = terms.mixed;
-            const int64_t sum = mixMain_ * mixed + mixPlane0_ * threeTap(p0, x, w) +
-                                mixPlane3_ * threeTap(p3, x, w);
-            base[x] = kvWrap32(kvWrapDiv32(sum, 256) - z);
-        }
-    }
-    return status::Ok;
+    return yMixLines<2>(
+        *this, *hor, *body, *vh, first, last, [&](const YMixRows &l, int32_t w) -> int32_t {
+            for (int32_t x = 0; x < w; ++x) {
+                const AFilterLuma terms = aFilterLuma(l.h[x], l.a[x], c, b);
+                l.withDetail[x] = terms.withDetail;
+                const int64_t mixed = terms.mixed;
+                const int64_t sum = mixMain_ * mixed + mixPlane0_ * threeTap(l.p0, x, w) +
+                                    mixPlane3_ * threeTap(l.p3, x, w);
+                l.mixed[x] = kvWrap32(kvWrapDiv32(sum, 256) - z);
+            }
+            return status::Ok;
+        });
 }
 
 int32_t LumaToneCurve(int32_t x, const int32_t (&s)[32]) {
-    // Segments by the first test that holds: base and the index of its
-    // first parameter (offset, linear, quadratic, shift code, quarter flag).
-    int64_t base;
-    int32_t k;
-    if (x < 4 * int64_t(s[0])) {
-        base = 0;
-        k = 1;
-    } else if (x < 1008) {
-        base = s[0];
-        k = 6;
-    } else if (x < 1920) {
-        base = 252;
-        k = 11;
-    } else if (x < 3312) {
-        base = 480;
-        k = 16;
-    } else if (x < 4 * int64_t(s[26])) {
-        base = 828;
-        k = 21;
-    } else {
-        base = s[26];
-        k = 27;
-    }
-    const int64_t m = x - 4 * base;
-    int64_t v = floorShift(kvWrap32(kvWrapDiv32(s[k + 2] * m * m, 512) + s[k + 1] * m), 6);
-    if (s[k + 4] == 1) v = floorShift(v, 2);
-    if (s[k + 3] >= 1 && s[k + 3] <= 3) v = floorShift(v, uint32_t(s[k + 3]));
-    return kvClamp(v + 32 * int64_t(s[k]), 0, kMaxLuma);
+    const LumaToneSegment segment = lumaToneSegment(x, s[0], s[26]);
+    const int32_t k = segment.first;
+    const int64_t m = x - 4 * segment.base;
+    const int64_t v = floorShift(kvWrap32(kvWrapDiv32(s[k + 2] * m * m, 512) + s[k + 1] * m), 6);
+    return lumaToneFinish(v, s[k], s[k + 3], s[k + 4]);
 }
 
 CYMainComp::CYMainComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
