@@ -33,7 +33,7 @@ public:
     StageTable &operator=(const StageTable &) = delete;
 
     // NoMemory when the block cannot be had.
-    [[nodiscard]] int32_t allocate(uint32_t n) {
+    [[nodiscard]] Status allocate(uint32_t n) {
         if (entries_ != nullptr) return status::Ok;
         entries_ = static_cast<T *>(kvlAlloc(n * uint32_t(sizeof(T))));
         return entries_ != nullptr ? status::Ok : status::NoMemory;
@@ -143,7 +143,7 @@ protected:
     bool idle() const { return settings_.neutral == 1 || apcOff_ == 1; }
     // The table of one of the row's curves, built when missing;
     // BadArgument for a LEVEL_B without a row.
-    [[nodiscard]] int32_t lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n);
+    [[nodiscard]] Status lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n);
 
     int32_t apcOff_ = 0;
 };
@@ -156,7 +156,7 @@ class CHApcComp : public CApcStage {
 public:
     CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     const int16_t *table(int32_t plane) const { return tables_[plane & 1].get(); }
 
@@ -173,7 +173,7 @@ protected:
                        int32_t planeCount, int32_t kind, const StageSettings &settings)
         : CApcStage(name, 7, width, height, sampleSize, planeCount, kind, settings) {}
     // The curve's table and the scratch line.
-    [[nodiscard]] int32_t prepare(ApcCurve curve);
+    [[nodiscard]] Status prepare(ApcCurve curve);
 
     StageTable<int16_t> table_;
     StageTable<int32_t> scratch_;
@@ -187,7 +187,7 @@ class CVApcComp : public CSevenLineApcStage {
 public:
     CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
 // "R-APC Procs": plane 0 a vertical then horizontal low-pass (horizontal
@@ -198,7 +198,7 @@ class CRApcComp : public CSevenLineApcStage {
 public:
     CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
 // "A-APC Procs": input kind 33's plane 0 cored through the table of
@@ -208,7 +208,7 @@ class CAApcComp : public CApcStage {
 public:
     CAApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 private:
     StageTable<int16_t> table_;

@@ -70,7 +70,7 @@ void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int3
     }
 }
 
-int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
+Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
     const int16_t(&m)[12] = settings_.neutral == 1 ? kNeutralMatrix : matrix_;
     CComponent *vh = lastInputOfKind(*this, kKindVHInterp, kMaxInputs);
     CComponent *median = lastInputOfKind(*this, kKindMedian, kMaxInputs);
@@ -141,7 +141,7 @@ void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int3
     for (uint32_t k = 0; k < 9; ++k) row[k] = settings.chromaRows[paramSet][k];
 }
 
-int32_t ChromaGainCurve::Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form) {
+Status ChromaGainCurve::Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form) {
     const LowSegment *low = nullptr;
     for (const LowSegment &candidate : kLowCodes) {
         if (candidate.code == fields.lowCode) low = &candidate;
@@ -185,9 +185,9 @@ void ChromaGainCurve::Fill(int32_t *t) const {
 
 // The gain over luminance 0..1023 (128 = 1.0), rising through the dark
 // segment of the low code.
-int32_t CChromaSuppressComp::BuildGainTable() {
+Status CChromaSuppressComp::BuildGainTable() {
     ChromaGainCurve curve;
-    if (const int32_t set = curve.Set(fields_, kJc1ChromaCurve); set != status::Ok) return set;
+    if (const Status set = curve.Set(fields_, kJc1ChromaCurve); set != status::Ok) return set;
     int32_t *t = static_cast<int32_t *>(kvlAlloc(kTableSize * sizeof(int32_t)));
     if (t == nullptr) return status::NoMemory;
     curve.Fill(t);
@@ -262,7 +262,7 @@ void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *lev
     for (; x < w - 1; ++x) chromaSuppress(c1, c2, level, max4, table, gCr, gCb, w, x, cr, cb);
 }
 
-int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
+Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
     const int32_t gCr = settings_.neutral == 1 ? 128 : crGain_;
     const int32_t gCb = settings_.neutral == 1 ? 128 : cbGain_;
     if (table_ == nullptr) {

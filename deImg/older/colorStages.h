@@ -51,7 +51,7 @@ public:
 
     // Needs the VH planes (kind 36) and the median (kind 16), the last of
     // each kind in the ten slots; MissingInput when one is not there.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 private:
     int16_t matrix_[12] = {};
@@ -93,7 +93,7 @@ public:
 
     // The lines of a row's fields; BadArgument for a low, mid or high code
     // without a meaning.
-    [[nodiscard]] int32_t Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form);
+    [[nodiscard]] Status Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form);
     // The kSize entries; later segments overwrite earlier ones where their
     // ranges meet.
     void Fill(int32_t *table) const;
@@ -146,20 +146,20 @@ public:
     // without a meaning, kept for every later call; NoMemory), then needs
     // the low-passed green (kind 3), the matrix (kind 14) and the VH planes
     // (kind 36) in the first three slots (MissingInput otherwise).
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The gain curve, 128 = 1.0; null until it has been built.
     const int32_t *gainTable() const { return table_; }
 
 private:
-    [[nodiscard]] int32_t BuildGainTable();
+    [[nodiscard]] Status BuildGainTable();
 
     int16_t cbGain_ = 128;
     int16_t crGain_ = 128;
     ChromaSuppressFields fields_;
     int32_t paramSet_ = 0;
     int32_t *table_ = nullptr;
-    int32_t buildStatus_ = 0;   // a failed build, answered again without retrying
+    Status buildStatus_;        // a failed build, answered again without retrying
     int32_t *levels_ = nullptr; // one line of luminance levels, made on the first Process
 };
 

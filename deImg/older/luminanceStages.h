@@ -38,7 +38,7 @@ class CRamenToYMixComp : public CSettingsStage {
 public:
     CRamenToYMixComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                      const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The weights (/256) of the smoothed VH plane 0, the A-Filter luminance
     // and the smoothed VH plane 3.
@@ -64,7 +64,7 @@ public:
     // saturated-colour step.
     CYMainComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                int16_t plainLuma, const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     void setApcOff(int32_t off) { apcOff_ = off; }
     void setParamSet(int32_t set) { paramSet_ = set; }
@@ -77,10 +77,10 @@ public:
     }
 
 private:
-    [[nodiscard]] int32_t BuildApcGainTable();
-    [[nodiscard]] int32_t BuildToneTable();
+    [[nodiscard]] Status BuildApcGainTable();
+    [[nodiscard]] Status BuildToneTable();
     // The factor (/1024) of negative detail sums.
-    [[nodiscard]] int32_t negativeDetailFactor(int32_t *factor) const;
+    [[nodiscard]] Status negativeDetailFactor(int32_t *factor) const;
 
     int32_t apcOff_ = 0;
     int32_t paramSet_ = 0;
