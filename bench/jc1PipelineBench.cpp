@@ -400,7 +400,7 @@ BENCHMARK(BM_Jc2SetUpVersusJc1Pipeline)->Unit(benchmark::kMillisecond)->MinTime(
 template <class Base> class PullAll : public Base {
 public:
     explicit PullAll(int32_t width) : Base("pull", 1, width, 1, 4, 0) {}
-    int32_t Process(int32_t, int32_t) override { return 0; }
+    kv::img::older::Status Process(int32_t, int32_t) override { return kv::img::older::status::Ok; }
 };
 
 template <class Graph> int32_t pullEveryLine(Graph &g) {
@@ -669,7 +669,7 @@ public:
         size_t i = 0;
         for (ColourInput p : planes) planes_[i++] = p;
     }
-    int32_t Process(int32_t, int32_t) override { return 0; }
+    kv::img::older::Status Process(int32_t, int32_t) override { return kv::img::older::status::Ok; }
     int32_t *LinePointer(int32_t offset, int32_t plane) override {
         if (plane < 0 || plane >= this->planeCount_) return nullptr;
         const int32_t y = std::clamp(this->currentLine() + offset, 0, int32_t(kHeight) - 1);

@@ -110,13 +110,13 @@ void BuildBcApcTable(const std::array<int16_t, 9> &t, int16_t *table) {
     }
 }
 
-int32_t CJc2ApcStage::lut(Lut &lut, uint32_t specByte) {
+Status CJc2ApcStage::lut(Lut &lut, uint32_t specByte) {
     if (lut.strength != 0xFFFF) return status::Ok;
     const TableSlice<176> &row = settings_.apcParamRow;
     if (row.at(0) == 0) return status::BadArgument;
     const ApcLutSpec spec = apcLutSpecAt(row, specByte);
     if (spec[0] == 0) return status::BadArgument;
-    if (const int32_t got = lut.table.allocate(kApcLutEntries); got != status::Ok) return got;
+    if (const Status got = lut.table.allocate(kApcLutEntries); got != status::Ok) return got;
     BuildApcLut(spec, lut.table.get());
     lut.table.markBuilt();
     lut.strength = uint16_t(spec[0]);
@@ -127,7 +127,7 @@ CBCApcComp::CBCApcComp(const char *name, int32_t width, int32_t height, int32_t 
                        const StageSettings &settings)
     : CJc2ApcStage(name, 7, width, height, sampleSize, 2, kKindBcApc, settings) {}
 
-int32_t CBCApcComp::Process(int32_t first, int32_t last) {
+Status CBCApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
     CComponent *in = inputOfKind(kKindHNotchLpf);
     CComponent *chroma = inputOfKind(kKindChromaSuppress);
@@ -138,7 +138,7 @@ int32_t CBCApcComp::Process(int32_t first, int32_t last) {
         std::array<int16_t, 9> t{};
         for (uint32_t k = 0; k < 9; ++k) t[k] = row.at(kBcTableByte + 2 * k);
         if (t[0] == 0) return status::BadArgument;
-        if (const int32_t got = table_.allocate(kBcApcBuffer); got != status::Ok) return got;
+        if (const Status got = table_.allocate(kBcApcBuffer); got != status::Ok) return got;
         BuildBcApcTable(t, table_.get());
         table_.markBuilt();
     }
@@ -149,7 +149,7 @@ int32_t CBCApcComp::Process(int32_t first, int32_t last) {
     const int32_t w = std::min({width_, in->width(), chroma->width()});
     return older::sevenLineApcLines<2>(
         *this, *in, first, last,
-        [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&out)[2]) -> int32_t {
+        [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&out)[2]) -> Status {
             const int32_t *luma = chroma->LinePointer(y, 2);
             if (luma == nullptr) return status::MissingInput;
             int32_t *b = out[0];
@@ -205,12 +205,12 @@ CHApcComp::CHApcComp(const char *name, int32_t width, int32_t height, int32_t sa
                      const StageSettings &settings)
     : CJc2ApcStage(name, 1, width, height, sampleSize, 2, kKindHApc, settings) {}
 
-int32_t CHApcComp::Process(int32_t first, int32_t last) {
+Status CHApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
     CComponent *in = inputOfKind(kKindYMix);
     CComponent *bc = inputOfKind(kKindBcApc);
     if (in == nullptr || bc == nullptr) return status::BadArgument;
-    int32_t result = lut(luts_[0], kHApcSpec0Byte);
+    Status result = lut(luts_[0], kHApcSpec0Byte);
     if (result == status::Ok) result = lut(luts_[1], kHApcSpec1Byte);
     if (result != status::Ok) return result;
     const int32_t w = std::min({width_, in->width(), bc->width()});
@@ -235,8 +235,8 @@ int32_t CHApcComp::Process(int32_t first, int32_t last) {
     return status::Ok;
 }
 
-int32_t CJc2SevenLineApcStage::prepare(uint32_t specByte) {
-    const int32_t result = lut(lut_, specByte);
+Status CJc2SevenLineApcStage::prepare(uint32_t specByte) {
+    const Status result = lut(lut_, specByte);
     if (result != status::Ok || width_ <= 0) return result;
     return scratch_.allocate(uint32_t(width_));
 }
@@ -245,7 +245,7 @@ CVApcComp::CVApcComp(const char *name, int32_t width, int32_t height, int32_t sa
                      const StageSettings &settings)
     : CJc2SevenLineApcStage(name, width, height, sampleSize, 1, kKindVApc, settings) {}
 
-int32_t CVApcComp::Process(int32_t first, int32_t last) {
+Status CVApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
     const TableSlice<176> &row = settings_.apcParamRow;
     if (row.at(0) == 0) return status::BadArgument;
@@ -253,13 +253,13 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
     CComponent *bc = inputOfKind(kKindBcApc);
     if (in == nullptr || bc == nullptr) return status::BadArgument;
     if (row.at(kVApcCheckByte) != 6) return status::StageSetting;
-    if (const int32_t result = prepare(kVApcSpecByte); result != status::Ok) return result;
+    if (const Status result = prepare(kVApcSpecByte); result != status::Ok) return result;
     const int32_t code = row.at(kVApcCodeByte);
     int32_t *v = scratch_.get();
     const int32_t w = std::min({width_, in->width(), bc->width()});
     return older::sevenLineApcLines<1>(
         *this, *in, first, last,
-        [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&planes)[1]) -> int32_t {
+        [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&planes)[1]) -> Status {
             const int32_t *m = bc->LinePointer(y, 1);
             if (m == nullptr) return status::MissingInput;
             int32_t *out = planes[0];
@@ -280,7 +280,7 @@ CRApcComp::CRApcComp(const char *name, int32_t width, int32_t height, int32_t sa
                      const StageSettings &settings)
     : CJc2SevenLineApcStage(name, width, height, sampleSize, 3, kKindRApc, settings) {}
 
-int32_t CRApcComp::Process(int32_t first, int32_t last) {
+Status CRApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
     const TableSlice<176> &row = settings_.apcParamRow;
     if (row.at(0) == 0) return status::BadArgument;
@@ -297,12 +297,12 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
     if (vertical1 < 0 || vertical1 > 2) return status::StageSetting;
     if (!horizontal(code1)) return status::BadArgument;
     if (weight < -8 || weight > 7) return status::StageSetting;
-    if (const int32_t result = prepare(kRApcSpecByte); result != status::Ok) return result;
+    if (const Status result = prepare(kRApcSpecByte); result != status::Ok) return result;
     int32_t *v = scratch_.get();
     const int32_t w = std::min({width_, in->width(), bc->width()});
     return older::sevenLineApcLines<3>(
         *this, *in, first, last,
-        [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> int32_t {
+        [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> Status {
             const int32_t *m = bc->LinePointer(y, 1);
             if (m == nullptr) return status::MissingInput;
             older::rApcPlanes(l, v, w, code0, vertical1, code1, weight, p[0], p[1], p[2]);

@@ -164,7 +164,7 @@ CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, 
     kind_ = kKindMatrix4x3;
 }
 
-int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
+Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
     int16_t m[12];
     for (int32_t i = 0; i < 12; ++i) {
         m[i] = settings_.develop.neutral == 1 ? older::kNeutralMatrix4x3[i]
@@ -188,7 +188,7 @@ CChromaSuppressComp::CChromaSuppressComp(const char *name, int32_t width, int32_
 
 CChromaSuppressComp::~CChromaSuppressComp() { (void)kvlFree(table_); }
 
-int32_t CChromaSuppressComp::SetExposure(int32_t e) {
+Status CChromaSuppressComp::SetExposure(int32_t e) {
     if (e < -kExposureLimit || e > kExposureLimit) return status::BadArgument;
     if (e < 0) exposure_ = float(std::pow(2.0, e / 10.0));
     return status::Ok;
@@ -198,9 +198,9 @@ int32_t *CChromaSuppressComp::allocateTable() {
     return static_cast<int32_t *>(kvlAllocUninit(kTableSize * sizeof(int32_t)));
 }
 
-int32_t CChromaSuppressComp::BuildGainTable() {
+Status CChromaSuppressComp::BuildGainTable() {
     older::ChromaGainCurve curve;
-    const int32_t set = curve.Set(chromaFieldsOf(settings_.chromaSuppressRow), kJc2ChromaCurve);
+    const Status set = curve.Set(chromaFieldsOf(settings_.chromaSuppressRow), kJc2ChromaCurve);
     if (set != status::Ok) return set;
     int32_t *t = allocateTable();
     if (t == nullptr) return status::NoMemory;
@@ -224,7 +224,7 @@ int32_t CChromaSuppressComp::BuildGainTable() {
     return status::Ok;
 }
 
-int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
+Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
     const bool neutral = settings_.develop.neutral == 1;
     const TableSlice<8> &levels = settings_.chromaLevelValues;
     const int32_t blueUp = neutral ? 128 : levels.at(kPositiveBlueByte);
@@ -243,7 +243,7 @@ int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
     const int32_t o3 = offsetOf(values.at(kOffsetP3Byte));
     const ChromaConstants k = {o0, oH, o3, weighted, redUp, redOther, blueUp, blueOther, table_};
     return older::chromaSuppressLines<3>(
-        *this, first, last, [&](const older::ChromaSuppressRows &l, int32_t w) -> int32_t {
+        *this, first, last, [&](const older::ChromaSuppressRows &l, int32_t w) -> Status {
             if (w > 0) chromaLine(l, w, k);
             return status::Ok;
         });

@@ -41,7 +41,7 @@ public:
 
     // Needs the VH planes (kind 36) and the median (kind 16), the last of
     // each kind in the ten slots; MissingInput when one is not there.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 private:
     const StageSettings &settings_;
@@ -66,7 +66,7 @@ public:
     // EXPOSURE in tenths of a stop: BadArgument outside -20..20; for 0 or
     // more nothing changes; below 0 the curve will be compressed by the
     // factor 2^(e / 10) (a 32-bit float).
-    [[nodiscard]] int32_t SetExposure(int32_t e);
+    [[nodiscard]] Status SetExposure(int32_t e);
     float exposureFactor() const { return exposure_; }
 
     // Builds the gain curve on the first call (BadArgument for a code
@@ -74,7 +74,7 @@ public:
     // answered again to every later call), then needs the low-passed green
     // (kind 3), the matrix (kind 14) and the VH planes (kind 36) in the
     // first three slots (MissingInput otherwise).
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The gain curve, 127 = 1.0; null until it has been built.
     const int32_t *gainTable() const { return table_; }
@@ -85,12 +85,12 @@ protected:
     virtual int32_t *allocateTable();
 
 private:
-    [[nodiscard]] int32_t BuildGainTable();
+    [[nodiscard]] Status BuildGainTable();
 
     const StageSettings &settings_;
     float exposure_ = 0;
     int32_t *table_ = nullptr;
-    int32_t buildStatus_ = 0; // a failed build, answered again without retrying
+    Status buildStatus_; // a failed build, answered again without retrying
 };
 
 } // namespace kv::img::jc2

@@ -59,7 +59,7 @@ CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t heig
     kind_ = kKindYMix;
 }
 
-int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
+Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
     const bool detailOff = settings_.develop.levelB == kLevelBOff;
     const int64_t c = detailOff ? 0 : uint16_t(settings_.filterLevelValues.at(kYMixShareByte));
     const int64_t b = detailOff ? 0 : uint16_t(settings_.filterLevelValues.at(kYMixRemovedByte));
@@ -67,7 +67,7 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
     CComponent *body = older::lastInputOfKind(*this, kKindAFilterBody, older::kMaxInputs);
     if (hor == nullptr || body == nullptr) return status::BadArgument;
     if (!tone_.built()) {
-        if (const int32_t got = tone_.allocate(kLumaLevels); got != status::Ok) return got;
+        if (const Status got = tone_.allocate(kLumaLevels); got != status::Ok) return got;
         uint16_t *t = tone_.get();
         const bool identity = settings_.develop.neutral != 0;
         for (int32_t i = 0; i < kLumaLevels; ++i)
@@ -84,9 +84,9 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
     const bool exact = outputSampleSize_ == 2;
     const uint16_t *t = tone_.get();
     return older::yMixLines<3>(
-        *this, *hor, *body, *vh, first, last, [&](const older::YMixRows &l, int32_t w) -> int32_t {
+        *this, *hor, *body, *vh, first, last, [&](const older::YMixRows &l, int32_t w) -> Status {
             if (w <= 0) return status::Ok;
-            if (const int32_t got = terms_.allocate(3 * uint32_t(width_)); got != status::Ok)
+            if (const Status got = terms_.allocate(3 * uint32_t(width_)); got != status::Ok)
                 return got;
             const int32_t *h = l.h, *a = l.a, *v0 = l.p0, *v3 = l.p3;
             int32_t *mixed = l.mixed, *luma = l.withDetail, *index = l.third;
@@ -209,10 +209,10 @@ CYMainComp::CYMainComp(const char *name, int32_t width, int32_t height, int32_t 
     kind_ = kKindYMain;
 }
 
-int32_t CYMainComp::BuildGainTables() {
+Status CYMainComp::BuildGainTables() {
     const TableSlice<176> &row = settings_.apcParamRow;
     if (row.at(0) == 0) return status::BadArgument;
-    if (const int32_t got = gains_.allocate(2 * kLumaIndexes); got != status::Ok) return got;
+    if (const Status got = gains_.allocate(2 * kLumaIndexes); got != status::Ok) return got;
     const int32_t s = settings_.yMainLevelWord.at(kLevelFlagByte) == 1
                           ? 256
                           : settings_.yMainLevelWord.at(kLevelScaleByte);
@@ -227,8 +227,8 @@ int32_t CYMainComp::BuildGainTables() {
     return status::Ok;
 }
 
-int32_t CYMainComp::BuildColourTables() {
-    if (const int32_t got = colour_.allocate(512); got != status::Ok) return got;
+Status CYMainComp::BuildColourTables() {
+    if (const Status got = colour_.allocate(512); got != status::Ok) return got;
     const auto q = [this](uint32_t k) { return int32_t(settings_.yMainColorValues.at(2 * k)); };
     BuildSaturatedTable(q(8), q(9), q(10), q(7), q(11), colour_.get());
     BuildSaturatedTable(q(2), q(3), q(4), q(1), q(5), colour_.get() + 256);
@@ -236,7 +236,7 @@ int32_t CYMainComp::BuildColourTables() {
     return status::Ok;
 }
 
-int32_t CYMainComp::Process(int32_t first, int32_t last) {
+Status CYMainComp::Process(int32_t first, int32_t last) {
     CComponent *hApc = inputOfKind(kKindHApc);
     CComponent *rApc = inputOfKind(kKindRApc);
     CComponent *vApc = inputOfKind(kKindVApc);
@@ -244,18 +244,17 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
     if (!hApc || !rApc || !vApc || !yMix) return status::BadArgument;
     const bool neutral = settings_.develop.neutral != 0;
     if (!gains_.built()) {
-        if (const int32_t built = BuildGainTables(); built != status::Ok) return built;
+        if (const Status built = BuildGainTables(); built != status::Ok) return built;
     }
     if (!colour_.built()) {
-        if (const int32_t built = BuildColourTables(); built != status::Ok) return built;
+        if (const Status built = BuildColourTables(); built != status::Ok) return built;
     }
     CComponent *colour = inputOfKind(kKindColourSystem);
     if (colour == nullptr) return status::BadArgument;
     int32_t w = width_;
     for (const CComponent *in : {hApc, rApc, vApc, yMix, colour}) w = std::min(w, in->width());
     if (w > 0) {
-        if (const int32_t got = index_.allocate(2 * uint32_t(width_)); got != status::Ok)
-            return got;
+        if (const Status got = index_.allocate(2 * uint32_t(width_)); got != status::Ok) return got;
     }
     const bool exact = outputSampleSize_ == 2;
     const auto threshold = [this](uint32_t k) {

@@ -21,7 +21,7 @@ CLastStageComp::CLastStageComp(const char *name, int32_t width, int32_t height, 
     kind_ = kKindRgbOutput;
 }
 
-int32_t CLastStageComp::Process(int32_t first, int32_t last) {
+Status CLastStageComp::Process(int32_t first, int32_t last) {
     return older::rgbOutputLines(*this, first, last, sampleSize_ == 1 ? kNearestStep : kRounding16);
 }
 

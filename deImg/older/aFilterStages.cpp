@@ -16,7 +16,7 @@ constexpr InterpLpfTaps kInterpLpfTaps = {2, 0, 1, 0};
 // The JC1 body's direction measure: |VHDiff| as it is.
 struct PlainDirection {
     int32_t width() const { return INT32_MAX; }
-    int32_t line(int32_t) const { return status::Ok; }
+    Status line(int32_t) const { return status::Ok; }
     int64_t operator()(int32_t, int64_t magnitude) const { return magnitude; }
 };
 
@@ -53,9 +53,9 @@ CVerLpfComp::CVerLpfComp(const char *name, int32_t width, int32_t height, int32_
                          const StageSettings &settings)
     : CSettingsStage(name, 7, width, height, sampleSize, 1, kKindVerLpf, settings) {}
 
-int32_t CVerLpfComp::Process(int32_t first, int32_t last) {
+Status CVerLpfComp::Process(int32_t first, int32_t last) {
     const LevelRowSettings *row = nullptr;
-    const int32_t level = levelSettings(&row);
+    const Status level = levelSettings(&row);
     if (level != status::Ok) return level;
     const VerticalKernel *k = verticalKernel(row->verticalCode);
     if (k == nullptr) return status::BadArgument;
@@ -66,9 +66,9 @@ CAFilterInterpLpfComp::CAFilterInterpLpfComp(const char *name, int32_t width, in
                                              int32_t sampleSize, const StageSettings &settings)
     : CSettingsStage(name, 1, width, height, sampleSize, 1, kKindAFilterInterpLpf, settings) {}
 
-int32_t CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
+Status CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
     const LevelRowSettings *row = nullptr;
-    const int32_t level = levelSettings(&row);
+    const Status level = levelSettings(&row);
     if (level != status::Ok) return level;
     if (!interpLpfCodeKnown(row->interpLpfCode)) return status::BadArgument;
     return whiteBalanceLpfLines(*this, kInterpLpfTaps, first, last);
@@ -81,9 +81,9 @@ CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t heig
 // The ramp rises from 0 at the start b to 32 in steps of c / 8 (c = 256 >>
 // s). A shift above 8 leaves no step and is refused; a start of 256 or more
 // leaves every entry 0.
-int32_t CAFilterBodyComp::BuildWeightTable() {
+Status CAFilterBodyComp::BuildWeightTable() {
     const LevelRowSettings *row = nullptr;
-    const int32_t level = levelSettings(&row);
+    const Status level = levelSettings(&row);
     if (level != status::Ok) return level;
     const uint32_t s = uint16_t(row->weightShift);
     if (s > 8) return status::BadArgument;
@@ -92,14 +92,14 @@ int32_t CAFilterBodyComp::BuildWeightTable() {
     return status::Ok;
 }
 
-int32_t CAFilterBodyComp::Process(int32_t first, int32_t last) {
+Status CAFilterBodyComp::Process(int32_t first, int32_t last) {
     static constexpr int32_t kKinds[4] = {kKindHorLpf, kKindVHDiff, kKindVerLpf,
                                           kKindAFilterInterpLpf};
     CComponent *byKind[4];
-    const int32_t inputs = bodyInputsByKind(*this, kKinds, byKind);
+    const Status inputs = bodyInputsByKind(*this, kKinds, byKind);
     if (inputs != status::Ok) return inputs;
     if (!weightsBuilt_) {
-        const int32_t built = BuildWeightTable();
+        const Status built = BuildWeightTable();
         if (built != status::Ok) return built;
     }
     PlainDirection direction;

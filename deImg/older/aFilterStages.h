@@ -44,7 +44,7 @@ bool interpLpfCodeKnown(int32_t code);
 // (k3 L(0) + k1 (L(-2) + L(2))) / 4 at green sites, (k2 (L(-1) + L(1)) +
 // k0 (L(-3) + L(3))) / 4 at R and B sites.
 template <class Stage>
-int32_t verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int32_t last);
+Status verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int32_t last);
 
 // An interpolation low-pass along the line: (centre s[x] + far (s[x-2] +
 // s[x+2])) >> shift at green sites, (near (s[x-1] + s[x+1])) >> shift at R
@@ -54,12 +54,12 @@ struct InterpLpfTaps {
     int32_t centre, far, near, shift;
 };
 template <class Stage, class Input>
-int32_t interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
-                       int32_t last);
+Status interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
+                      int32_t last);
 // interpLpfLines of input 0, which must be the white balance (kind 30;
 // BadArgument otherwise).
 template <class Stage>
-int32_t whiteBalanceLpfLines(Stage &self, const InterpLpfTaps &taps, int32_t first, int32_t last) {
+Status whiteBalanceLpfLines(Stage &self, const InterpLpfTaps &taps, int32_t first, int32_t last) {
     auto *in = self.input(0);
     if (in == nullptr || in->kind() != kKindWhiteBalance) return status::BadArgument;
     return interpLpfLines(self, *in, taps, first, last);
@@ -80,8 +80,8 @@ inline int32_t rampWeight(const uint8_t (&weights)[256], int64_t measure) {
 // N - 1, byKind[i] the one of kinds[i]; BadArgument for an empty slot,
 // another kind or a kind twice.
 template <class Stage, size_t N>
-int32_t bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
-                         typename Stage::CComponent *(&byKind)[N]);
+Status bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
+                        typename Stage::CComponent *(&byKind)[N]);
 
 // The A-Filter body of lines first..last: for each site with D the VHDiff
 // value and m = measure(x, |D|) (measure.line(y) first, for its status;
@@ -89,15 +89,15 @@ int32_t bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
 // out = ((4V - H) w) / 32 where D < 0 and ((8A - H) w) / 32 elsewhere (the
 // 32-bit rule).
 template <class Stage, class Input, class Measure>
-int32_t aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
-                         const uint8_t (&weights)[256], int32_t first, int32_t last,
-                         Measure &measure);
+Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
+                        const uint8_t (&weights)[256], int32_t first, int32_t last,
+                        Measure &measure);
 
 class CVerLpfComp : public CSettingsStage {
 public:
     CVerLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                 const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
 template <class Base> class HorLpfOf : public Base {
@@ -108,9 +108,9 @@ public:
              int32_t planeCount);
     // Sets a kernel of the tap count fixed at construction; BadArgument for
     // a divisor of 0 (the kernel stays as it was).
-    [[nodiscard]] int32_t SetKernel(const int32_t *taps, int32_t divisor);
+    [[nodiscard]] Status SetKernel(const int32_t *taps, int32_t divisor);
     // StageSetting (1) for a tap count other than 3, 5, 7 or 9.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 private:
     int32_t tapCount_;
@@ -126,21 +126,21 @@ class CAFilterInterpLpfComp : public CSettingsStage {
 public:
     CAFilterInterpLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                           const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
 class CAFilterBodyComp : public CSettingsStage {
 public:
     CAFilterBodyComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                      const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The direction weights by |VHDiff|, 0..32; null until the first
     // Process has built them.
     const uint8_t *weightTable() const { return weightsBuilt_ ? weights_ : nullptr; }
 
 private:
-    [[nodiscard]] int32_t BuildWeightTable();
+    [[nodiscard]] Status BuildWeightTable();
 
     bool weightsBuilt_ = false;
     uint8_t weights_[256] = {};
@@ -156,7 +156,7 @@ inline bool greenSite(int32_t line, int32_t x) { return oddLine(line) != ((x & 1
 } // namespace afilter_detail
 
 template <class Stage>
-int32_t verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int32_t last) {
+Status verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int32_t last) {
     auto *in = self.input(0);
     if (in == nullptr) return status::MissingInput;
     const int32_t w = self.width() < in->width() ? self.width() : in->width();
@@ -185,8 +185,8 @@ int32_t verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, in
 }
 
 template <class Stage, class Input>
-int32_t interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
-                       int32_t last) {
+Status interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
+                      int32_t last) {
     const int32_t w = self.width() < in.width() ? self.width() : in.width();
     const uint32_t shift = uint32_t(taps.shift);
     const auto green = [&taps, shift](int64_t centre, int64_t far) {
@@ -217,8 +217,8 @@ int32_t interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_
 }
 
 template <class Stage, size_t N>
-int32_t bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
-                         typename Stage::CComponent *(&byKind)[N]) {
+Status bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
+                        typename Stage::CComponent *(&byKind)[N]) {
     for (auto *&in : byKind) in = nullptr;
     for (size_t slot = 0; slot < N; ++slot) {
         auto *in = self.input(int32_t(slot));
@@ -232,9 +232,9 @@ int32_t bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
 }
 
 template <class Stage, class Input, class Measure>
-int32_t aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
-                         const uint8_t (&weights)[256], int32_t first, int32_t last,
-                         Measure &measure) {
+Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
+                        const uint8_t (&weights)[256], int32_t first, int32_t last,
+                        Measure &measure) {
     int32_t w = self.width() < measure.width() ? self.width() : measure.width();
     for (const Input *in : {&hor, &diff, &ver, &interp}) w = in->width() < w ? in->width() : w;
     for (int32_t y = first; y <= last; ++y) {
@@ -244,7 +244,7 @@ int32_t aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input
         const int32_t *a = interp.LinePointer(y, 0);
         int32_t *out = self.LinePointer(y, 0);
         if (!h || !d || !v || !a || !out) return status::MissingInput;
-        const int32_t measured = measure.line(y);
+        const Status measured = measure.line(y);
         if (measured != status::Ok) return measured;
         for (int32_t x = 0; x < w; ++x) {
             const int64_t dx = d[x];
@@ -264,7 +264,7 @@ HorLpfOf<Base>::HorLpfOf(const char *name, int32_t tapCount, int32_t width, int3
     this->kind_ = kKindHorLpf;
 }
 
-template <class Base> int32_t HorLpfOf<Base>::SetKernel(const int32_t *taps, int32_t divisor) {
+template <class Base> Status HorLpfOf<Base>::SetKernel(const int32_t *taps, int32_t divisor) {
     if (divisor == 0 || taps == nullptr) return status::BadArgument;
     const int32_t n = tapCount_ < 0 ? 0 : tapCount_ > kMaxTaps ? kMaxTaps : tapCount_;
     for (int32_t i = 0; i < n; ++i) taps_[i] = taps[i];
@@ -273,7 +273,7 @@ template <class Base> int32_t HorLpfOf<Base>::SetKernel(const int32_t *taps, int
     return status::Ok;
 }
 
-template <class Base> int32_t HorLpfOf<Base>::Process(int32_t first, int32_t last) {
+template <class Base> Status HorLpfOf<Base>::Process(int32_t first, int32_t last) {
     static constexpr int32_t kDefaults[4][kMaxTaps + 1] = {
         // divisor, taps
         {4, 1, 2, 1},

@@ -88,12 +88,12 @@ void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n) {
     for (int64_t k = j < 0 ? 0 : j; k < n; ++k) put(k, double(k) * s3 / 2048 + curve.offset3);
 }
 
-int32_t CApcStage::lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n) {
+Status CApcStage::lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n) {
     if (table.built()) return status::Ok;
     const ApcRowSettings *row = nullptr;
-    if (const int32_t result = apcSettings(&row); result != status::Ok) return result;
+    if (const Status result = apcSettings(&row); result != status::Ok) return result;
     const ApcCurveWords &c = row->curves[curve];
-    const int32_t allocated = table.allocate(uint32_t(n));
+    const Status allocated = table.allocate(uint32_t(n));
     if (allocated != status::Ok) return allocated;
     BuildApcLut({c.kneeA, c.kneeB, c.slope1, c.slope2, c.slope3, c.offset1, c.offset2, c.offset3},
                 table.get(), n);
@@ -105,10 +105,10 @@ CHApcComp::CHApcComp(const char *name, int32_t width, int32_t height, int32_t sa
                      const StageSettings &settings)
     : CApcStage(name, 1, width, height, sampleSize, 2, kKindHApc, settings) {}
 
-int32_t CHApcComp::Process(int32_t first, int32_t last) {
+Status CHApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
     const ApcRowSettings *row = nullptr;
-    int32_t result = apcSettings(&row);
+    Status result = apcSettings(&row);
     if (result != status::Ok) return result;
     const int32_t check = row->hApcCheck;
     CComponent *in = inputOfKind(kKindYMix);
@@ -140,8 +140,8 @@ int32_t CHApcComp::Process(int32_t first, int32_t last) {
     return status::Ok;
 }
 
-int32_t CSevenLineApcStage::prepare(ApcCurve curve) {
-    const int32_t result = lut(table_, curve, kLutEntries);
+Status CSevenLineApcStage::prepare(ApcCurve curve) {
+    const Status result = lut(table_, curve, kLutEntries);
     if (result != status::Ok || width_ <= 0) return result;
     return scratch_.allocate(uint32_t(width_));
 }
@@ -150,10 +150,10 @@ CVApcComp::CVApcComp(const char *name, int32_t width, int32_t height, int32_t sa
                      const StageSettings &settings)
     : CSevenLineApcStage(name, width, height, sampleSize, 1, kKindVApc, settings) {}
 
-int32_t CVApcComp::Process(int32_t first, int32_t last) {
+Status CVApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
     const ApcRowSettings *row = nullptr;
-    int32_t result = apcSettings(&row);
+    Status result = apcSettings(&row);
     if (result != status::Ok) return result;
     const int32_t code = row->vApcCode, check = row->vApcCheck;
     CComponent *in = inputOfKind(kKindAFilterInterpLpf);
@@ -165,7 +165,7 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
     const int32_t w = width_ < in->width() ? width_ : in->width();
     return sevenLineApcLines<1>(
         *this, *in, first, last,
-        [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&out)[1]) -> int32_t {
+        [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&out)[1]) -> Status {
             // A vertical code without a band-pass gives a band-pass
             // of 0.
             for (int32_t x = 0; x < w; ++x) v[x] = vApcVertical(code, l, x);
@@ -179,10 +179,10 @@ CRApcComp::CRApcComp(const char *name, int32_t width, int32_t height, int32_t sa
                      const StageSettings &settings)
     : CSevenLineApcStage(name, width, height, sampleSize, 3, kKindRApc, settings) {}
 
-int32_t CRApcComp::Process(int32_t first, int32_t last) {
+Status CRApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
     const ApcRowSettings *row = nullptr;
-    int32_t result = apcSettings(&row);
+    Status result = apcSettings(&row);
     if (result != status::Ok) return result;
     int32_t code0 = row->rApcCode0;
     const int32_t code1 = row->rApcCode1, weight = row->rApcWeight;
@@ -200,7 +200,7 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
     const int32_t w = width_ < in->width() ? width_ : in->width();
     return sevenLineApcLines<3>(
         *this, *in, first, last,
-        [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> int32_t {
+        [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> Status {
             // Code 1 is both plane 1's vertical and its horizontal pass.
             rApcPlanes(l, v, w, code0, code1, code1, weight, p[0], p[1], p[2]);
             ApplyApcLut(w, table_.get(), p[0], p[0], 8, kLutEntries);
@@ -212,11 +212,11 @@ CAApcComp::CAApcComp(const char *name, int32_t width, int32_t height, int32_t sa
                      const StageSettings &settings)
     : CApcStage(name, 1, width, height, sampleSize, 1, kKindAApc, settings) {}
 
-int32_t CAApcComp::Process(int32_t first, int32_t last) {
+Status CAApcComp::Process(int32_t first, int32_t last) {
     CComponent *in = inputOfKind(kKindAFilterBody);
     if (in == nullptr) return status::BadArgument;
     if (idle()) return status::Ok;
-    const int32_t result = lut(table_, kAApcCurve, kAApcLutEntries);
+    const Status result = lut(table_, kAApcCurve, kAApcLutEntries);
     if (result != status::Ok) return result;
     const int32_t w = width_ < in->width() ? width_ : in->width();
     for (int32_t y = first; y <= last; ++y) {

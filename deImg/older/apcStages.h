@@ -33,7 +33,7 @@ public:
     StageTable &operator=(const StageTable &) = delete;
 
     // NoMemory when the block cannot be had.
-    [[nodiscard]] int32_t allocate(uint32_t n) {
+    [[nodiscard]] Status allocate(uint32_t n) {
         if (entries_ != nullptr) return status::Ok;
         entries_ = static_cast<T *>(kvlAlloc(n * uint32_t(sizeof(T))));
         return entries_ != nullptr ? status::Ok : status::NoMemory;
@@ -152,7 +152,7 @@ template <class Input> bool sevenLines(Input &in, int32_t y, const int32_t *(&l)
 // stage's planes 0..Planes-1 go to line(y, l, out), whose status other
 // than Ok ends the loop; MissingInput for a line not there.
 template <int32_t Planes, class Stage, class Input, class Line>
-int32_t sevenLineApcLines(Stage &self, Input &in, int32_t first, int32_t last, const Line &line) {
+Status sevenLineApcLines(Stage &self, Input &in, int32_t first, int32_t last, const Line &line) {
     for (int32_t y = first; y <= last; ++y) {
         const int32_t *l[7];
         int32_t *out[Planes];
@@ -161,7 +161,7 @@ int32_t sevenLineApcLines(Stage &self, Input &in, int32_t first, int32_t last, c
             out[plane] = self.LinePointer(y, plane);
             if (out[plane] == nullptr) return status::MissingInput;
         }
-        if (const int32_t done = line(y, l, out); done != status::Ok) return done;
+        if (const Status done = line(y, l, out); done != status::Ok) return done;
     }
     return status::Ok;
 }
@@ -182,7 +182,7 @@ protected:
     bool idle() const { return settings_.neutral == 1 || apcOff_ == 1; }
     // The table of one of the row's curves, built when missing;
     // BadArgument for a LEVEL_B without a row.
-    [[nodiscard]] int32_t lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n);
+    [[nodiscard]] Status lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n);
 
     int32_t apcOff_ = 0;
 };
@@ -195,7 +195,7 @@ class CHApcComp : public CApcStage {
 public:
     CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     const int16_t *table(int32_t plane) const { return tables_[plane & 1].get(); }
 
@@ -212,7 +212,7 @@ protected:
                        int32_t planeCount, int32_t kind, const StageSettings &settings)
         : CApcStage(name, 7, width, height, sampleSize, planeCount, kind, settings) {}
     // The curve's table and the scratch line.
-    [[nodiscard]] int32_t prepare(ApcCurve curve);
+    [[nodiscard]] Status prepare(ApcCurve curve);
 
     StageTable<int16_t> table_;
     StageTable<int32_t> scratch_;
@@ -226,7 +226,7 @@ class CVApcComp : public CSevenLineApcStage {
 public:
     CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
 // "R-APC Procs": plane 0 a vertical then horizontal low-pass (horizontal
@@ -237,7 +237,7 @@ class CRApcComp : public CSevenLineApcStage {
 public:
     CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
 // "A-APC Procs": input kind 33's plane 0 cored through the table of
@@ -247,7 +247,7 @@ class CAApcComp : public CApcStage {
 public:
     CAApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 private:
     StageTable<int16_t> table_;

@@ -80,7 +80,7 @@ void matrixLineFromMedian(const int32_t *m0, const int32_t *m1, const int32_t *c
     }
 }
 
-int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
+Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
     const int16_t(&m)[12] = settings_.neutral == 1 ? kNeutralMatrix4x3 : matrix_;
     const bool fromMedian = settings_.medianSwitch != kMedianOff;
     return matrixLines(*this, m, fromMedian, first, last, matrixLineFromMedian);
@@ -124,7 +124,7 @@ void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int3
     for (uint32_t k = 0; k < 9; ++k) row[k] = settings.chromaRows[paramSet][k];
 }
 
-int32_t ChromaGainCurve::Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form) {
+Status ChromaGainCurve::Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form) {
     const LowSegment *low = nullptr;
     for (const LowSegment &candidate : kLowCodes) {
         if (candidate.code == fields.lowCode) low = &candidate;
@@ -168,9 +168,9 @@ void ChromaGainCurve::Fill(int32_t *t) const {
 
 // The gain over luminance 0..1023 (128 = 1.0), rising through the dark
 // segment of the low code.
-int32_t CChromaSuppressComp::BuildGainTable() {
+Status CChromaSuppressComp::BuildGainTable() {
     ChromaGainCurve curve;
-    if (const int32_t set = curve.Set(fields_, kJc1ChromaCurve); set != status::Ok) return set;
+    if (const Status set = curve.Set(fields_, kJc1ChromaCurve); set != status::Ok) return set;
     int32_t *t = static_cast<int32_t *>(kvlAlloc(kTableSize * sizeof(int32_t)));
     if (t == nullptr) return status::NoMemory;
     curve.Fill(t);
@@ -245,7 +245,7 @@ void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *lev
     for (; x < w - 1; ++x) chromaSuppress(c1, c2, level, max4, table, gCr, gCb, w, x, cr, cb);
 }
 
-int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
+Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
     const int32_t gCr = settings_.neutral == 1 ? 128 : crGain_;
     const int32_t gCb = settings_.neutral == 1 ? 128 : cbGain_;
     if (table_ == nullptr) {
@@ -255,7 +255,7 @@ int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
     }
     const int32_t *table = table_;
     return chromaSuppressLines<2>(
-        *this, first, last, [&](const ChromaSuppressRows &l, int32_t w) -> int32_t {
+        *this, first, last, [&](const ChromaSuppressRows &l, int32_t w) -> Status {
             if (w <= 0) return status::Ok;
             // Three lines of levels, each with three columns of 0 before column
             // 0: the levels, the brighter of each two, the brightest of each four.

@@ -60,8 +60,8 @@ void matrixLineFromMedian(const int32_t *m0, const int32_t *m1, const int32_t *c
 // medianLine(m0, m1, p, m, w, luma, cr, cb) with the median's planes 0 and
 // 1, over the narrowest width the line reads.
 template <class Stage, class MedianLine>
-int32_t matrixLines(Stage &self, const int16_t (&m)[12], bool fromMedian, int32_t first,
-                    int32_t last, const MedianLine &medianLine) {
+Status matrixLines(Stage &self, const int16_t (&m)[12], bool fromMedian, int32_t first,
+                   int32_t last, const MedianLine &medianLine) {
     typename Stage::CComponent *vh = lastInputOfKind(self, kKindVHInterp, kMaxInputs);
     typename Stage::CComponent *median = lastInputOfKind(self, kKindMedian, kMaxInputs);
     if (vh == nullptr || median == nullptr) return status::MissingInput;
@@ -96,7 +96,7 @@ public:
 
     // Needs the VH planes (kind 36) and the median (kind 16), the last of
     // each kind in the ten slots; MissingInput when one is not there.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 private:
     int16_t matrix_[12] = {};
@@ -138,7 +138,7 @@ public:
 
     // The lines of a row's fields; BadArgument for a low, mid or high code
     // without a meaning.
-    [[nodiscard]] int32_t Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form);
+    [[nodiscard]] Status Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form);
     // The kSize entries; later segments overwrite earlier ones where their
     // ranges meet.
     void Fill(int32_t *table) const;
@@ -187,7 +187,7 @@ struct ChromaSuppressRows {
 // line(rows, w) over the narrowest of the four widths, whose status other
 // than Ok ends the loop. Planes is the stage's plane count, 2 or 3.
 template <int32_t Planes, class Stage, class Line>
-int32_t chromaSuppressLines(Stage &self, int32_t first, int32_t last, const Line &line) {
+Status chromaSuppressLines(Stage &self, int32_t first, int32_t last, const Line &line) {
     static_assert(Planes == 2 || Planes == 3, "two colour differences, and maybe one more");
     using Input = typename Stage::CComponent;
     Input *hor = lastInputOfKind(self, kKindHorLpf, 3);
@@ -205,7 +205,7 @@ int32_t chromaSuppressLines(Stage &self, int32_t first, int32_t last, const Line
         if (!rows.p0 || !rows.p3 || !rows.h || !rows.c1 || !rows.c2 || !rows.cr || !rows.cb ||
             (Planes == 3 && !rows.third))
             return status::MissingInput;
-        if (const int32_t done = line(rows, w); done != status::Ok) return done;
+        if (const Status done = line(rows, w); done != status::Ok) return done;
     }
     return status::Ok;
 }
@@ -229,20 +229,20 @@ public:
     // without a meaning, kept for every later call; NoMemory), then needs
     // the low-passed green (kind 3), the matrix (kind 14) and the VH planes
     // (kind 36) in the first three slots (MissingInput otherwise).
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The gain curve, 128 = 1.0; null until it has been built.
     const int32_t *gainTable() const { return table_; }
 
 private:
-    [[nodiscard]] int32_t BuildGainTable();
+    [[nodiscard]] Status BuildGainTable();
 
     int16_t cbGain_ = 128;
     int16_t crGain_ = 128;
     ChromaSuppressFields fields_;
     int32_t paramSet_ = 0;
     int32_t *table_ = nullptr;
-    int32_t buildStatus_ = 0;   // a failed build, answered again without retrying
+    Status buildStatus_;        // a failed build, answered again without retrying
     int32_t *levels_ = nullptr; // one line of luminance levels, made on the first Process
 };
 

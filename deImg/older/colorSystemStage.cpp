@@ -259,7 +259,7 @@ void CColorSystemComp::setSaturation(const int32_t (&values)[7]) {
     saturation_.slopeDelta = int16_t(kvWrap16(values[6]));
 }
 
-int32_t CColorSystemComp::BuildToneTable() {
+Status CColorSystemComp::BuildToneTable() {
     const int32_t group = levelAGroup(settings_.levelA);
     if (group < 0 || paramSet_ < 0 || paramSet_ > 4) return status::BadArgument;
     const int16_t(&s)[kToneCurveWords] = settings_.colourTones[group][paramSet_];
@@ -270,13 +270,13 @@ int32_t CColorSystemComp::BuildToneTable() {
     return status::Ok;
 }
 
-int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
+Status CColorSystemComp::Process(int32_t first, int32_t last) {
     CComponent *matrix = lastInputOfKind(*this, kKindMatrix4x3, kMaxInputs);
     CComponent *chroma = lastInputOfKind(*this, kKindChromaSuppress, kMaxInputs);
     if (matrix == nullptr || chroma == nullptr) return status::BadArgument;
     const bool graded = settings_.neutral == 0;
     if (graded && toneLut_ == nullptr) {
-        const int32_t built = BuildToneTable();
+        const Status built = BuildToneTable();
         if (built != status::Ok) return built;
     }
     if (graded && !satBuilt_) {

@@ -40,8 +40,8 @@ void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps);
 // over the narrowest of the three widths. MissingInput for a line not
 // there.
 template <class Component, class Line>
-int32_t colourSystemLines(Component &self, Component &matrix, Component &chroma, int32_t first,
-                          int32_t last, const Line &line) {
+Status colourSystemLines(Component &self, Component &matrix, Component &chroma, int32_t first,
+                         int32_t last, const Line &line) {
     int32_t w = self.width();
     for (const Component *in : {&matrix, &chroma}) w = in->width() < w ? in->width() : w;
     for (int32_t y = first; y <= last; ++y) {
@@ -147,14 +147,14 @@ public:
     // BadArgument when the matrix (kind 14) or the chroma suppression (kind
     // 13) is not among the inputs, or, when the tone table is built, for a
     // LEVEL_A outside -1..1 or an ISO set outside 0..4; NoMemory.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The tables, null until a Process has needed them.
     const int32_t *toneTable() const { return toneLut_; }
     const int32_t *saturationTable() const { return satBuilt_ ? satTable_ : nullptr; }
 
 private:
-    [[nodiscard]] int32_t BuildToneTable();
+    [[nodiscard]] Status BuildToneTable();
 
     int16_t crIntoCbNeg_ = 0;
     int16_t cbIntoCrNeg_ = 0;

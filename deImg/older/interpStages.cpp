@@ -17,9 +17,9 @@ CVHDiffComp::CVHDiffComp(const char *name, int32_t width, int32_t height, int32_
                          const StageSettings &settings)
     : CSettingsStage(name, 5, width, height, sampleSize, 1, kKindVHDiff, settings) {}
 
-int32_t CVHDiffComp::Process(int32_t first, int32_t last) {
+Status CVHDiffComp::Process(int32_t first, int32_t last) {
     const LevelRowSettings *row = nullptr;
-    const int32_t level = levelSettings(&row);
+    const Status level = levelSettings(&row);
     if (level != status::Ok) return level;
     return vhDiffLines(*this, first, last);
 }
@@ -28,12 +28,12 @@ CVHPlanesStage::CVHPlanesStage(const char *name, int32_t width, int32_t height, 
                                int32_t kind, const StageSettings &settings)
     : CSettingsStage(name, 3, width, height, sampleSize, 4, kind, settings) {}
 
-int32_t CVHPlanesStage::Process(int32_t first, int32_t last) {
+Status CVHPlanesStage::Process(int32_t first, int32_t last) {
     CComponent *wb = inputOfKind(kKindWhiteBalance);
     CComponent *vhDiff = inputOfKind(kKindVHDiff);
     if (wb == nullptr || vhDiff == nullptr) return status::MissingInput;
     const LevelRowSettings *row = nullptr;
-    const int32_t level = levelSettings(&row);
+    const Status level = levelSettings(&row);
     if (level != status::Ok) return level;
     const int32_t threshold = row->threshold;
     return vhPlanesLines(*this, *wb, *vhDiff, first, last,

@@ -27,13 +27,13 @@ namespace kv::img::older {
 // H = |2c[x] - c[x-2] - c[x+2]| + |c[x-1] - c[x+1]| and V the same down the
 // column; the two columns at each end (every column of a line narrower than
 // five) are 0.
-template <class Stage> int32_t vhDiffLines(Stage &self, int32_t first, int32_t last);
+template <class Stage> Status vhDiffLines(Stage &self, int32_t first, int32_t last);
 
 // The four VH planes of lines first..last of a stage from the white-balance
 // lines around each, then finish(planes, VHDiff line, width) on each line.
 template <class Stage, class Input, class Finish>
-int32_t vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32_t last,
-                      Finish finish);
+Status vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32_t last,
+                     Finish finish);
 
 // The VH stage's last step: exchanges the green estimates where VHDiff <
 // -threshold.
@@ -44,14 +44,14 @@ class CVHDiffComp : public CSettingsStage {
 public:
     CVHDiffComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                 const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
 // The four VH planes of each line, then a last step of the stage's own
 // over them and the line's VHDiff values.
 class CVHPlanesStage : public CSettingsStage {
 public:
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 protected:
     CVHPlanesStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
@@ -115,7 +115,7 @@ template <class Source> void spreadOdds(int32_t *out, int32_t w, const Source &s
 // Reads the step-one values straight from the input lines, so the
 // horizontal pass never reads a value it has already changed.
 template <class Stage, class Input>
-int32_t fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4]) {
+Status fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4]) {
     const int32_t *u1 = wb.LinePointer(y - 1, 0);
     const int32_t *c = wb.LinePointer(y, 0);
     const int32_t *d1 = wb.LinePointer(y + 1, 0);
@@ -142,7 +142,7 @@ int32_t fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4
 
 } // namespace interp_detail
 
-template <class Stage> int32_t vhDiffLines(Stage &self, int32_t first, int32_t last) {
+template <class Stage> Status vhDiffLines(Stage &self, int32_t first, int32_t last) {
     using interp_detail::abs64;
     auto *in = self.input(0);
     if (in == nullptr) return status::MissingInput;
@@ -173,13 +173,13 @@ template <class Stage> int32_t vhDiffLines(Stage &self, int32_t first, int32_t l
 }
 
 template <class Stage, class Input, class Finish>
-int32_t vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32_t last,
-                      Finish finish) {
+Status vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32_t last,
+                     Finish finish) {
     const int32_t w = self.width() < vhDiff.width() ? self.width() : vhDiff.width();
     for (int32_t y = first; y <= last; ++y) {
         int32_t *const p[4] = {self.LinePointer(y, 0), self.LinePointer(y, 1),
                                self.LinePointer(y, 2), self.LinePointer(y, 3)};
-        const int32_t filled = interp_detail::fillVhPlanes(self, wb, y, p);
+        const Status filled = interp_detail::fillVhPlanes(self, wb, y, p);
         if (filled != status::Ok) return filled;
         const int32_t *diff = vhDiff.LinePointer(y, 0);
         if (diff == nullptr) return status::MissingInput;

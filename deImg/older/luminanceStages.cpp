@@ -24,9 +24,9 @@ CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t heig
                                    int32_t sampleSize, const StageSettings &settings)
     : CSettingsStage(name, 1, width, height, sampleSize, 2, kKindYMix, settings) {}
 
-int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
+Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
     const LevelRowSettings *row = nullptr;
-    const int32_t result = levelSettings(&row);
+    const Status result = levelSettings(&row);
     if (result != status::Ok) return result;
     const int64_t c = uint16_t(row->yMixShare), b = uint16_t(row->yMixRemoved);
     CComponent *hor = lastInputOfKind(*this, kKindHorLpf, kMaxInputs);
@@ -35,7 +35,7 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
     if (hor == nullptr || body == nullptr || vh == nullptr) return status::BadArgument;
     const int64_t z = int64_t(settings_.lumaBlack / 2) * 8;
     return yMixLines<2>(
-        *this, *hor, *body, *vh, first, last, [&](const YMixRows &l, int32_t w) -> int32_t {
+        *this, *hor, *body, *vh, first, last, [&](const YMixRows &l, int32_t w) -> Status {
             for (int32_t x = 0; x < w; ++x) {
                 const AFilterLuma terms = aFilterLuma(l.h[x], l.a[x], c, b);
                 l.withDetail[x] = terms.withDetail;
@@ -64,9 +64,9 @@ CYMainComp::CYMainComp(const char *name, int32_t width, int32_t height, int32_t 
 // The detail gain over the luminance index 0..1023 (128 = 1.0): rising
 // from 0 by r until the plateau h, flat, then falling by f to 0 at the end
 // index n.
-int32_t CYMainComp::BuildApcGainTable() {
+Status CYMainComp::BuildApcGainTable() {
     const ApcRowSettings *row = nullptr;
-    if (const int32_t result = apcSettings(&row); result != status::Ok) return result;
+    if (const Status result = apcSettings(&row); result != status::Ok) return result;
     const int32_t riseCode = row->gainRise, fallCode = row->gainFall, endCode = row->gainEnd;
     static constexpr double kRise[] = {0, 4, 2, 1};
     static constexpr double kFall[] = {0, -1, -0.5, -0.25};
@@ -78,7 +78,7 @@ int32_t CYMainComp::BuildApcGainTable() {
     const double l = -f * n;
     const double m = f != 0 ? double(kvParseTruncI32((h - l) / f)) : 1023;
     const double t = r != 0 ? double(kvParseTruncI32(h / r)) : 0;
-    const int32_t allocated = apcGainTable_.allocate(kApcGainEntries);
+    const Status allocated = apcGainTable_.allocate(kApcGainEntries);
     if (allocated != status::Ok) return allocated;
     uint16_t *g = apcGainTable_.get();
     for (int32_t i = 0; i < kApcGainEntries; ++i) {
@@ -95,14 +95,14 @@ int32_t CYMainComp::BuildApcGainTable() {
     return status::Ok;
 }
 
-int32_t CYMainComp::BuildToneTable() {
+Status CYMainComp::BuildToneTable() {
     int32_t s[32] = {};
     if (plainLuma_ != 1) {
         const int32_t group = levelAGroup(settings_.levelA);
         if (group < 0 || paramSet_ < 0 || paramSet_ > 4) return status::BadArgument;
         for (uint32_t k = 0; k < 32; ++k) s[k] = settings_.lumaCurves[group][paramSet_][k];
     }
-    const int32_t allocated = toneLut_.allocate(kLumaLevels);
+    const Status allocated = toneLut_.allocate(kLumaLevels);
     if (allocated != status::Ok) return allocated;
     uint16_t *lut = toneLut_.get();
     for (int32_t i = 0; i < kLumaLevels; ++i)
@@ -111,9 +111,9 @@ int32_t CYMainComp::BuildToneTable() {
     return status::Ok;
 }
 
-int32_t CYMainComp::negativeDetailFactor(int32_t *factor) const {
+Status CYMainComp::negativeDetailFactor(int32_t *factor) const {
     const ApcRowSettings *row = nullptr;
-    if (const int32_t result = apcSettings(&row); result != status::Ok) return result;
+    if (const Status result = apcSettings(&row); result != status::Ok) return result;
     const int32_t c = row->negativeC, d = row->negativeD;
     static constexpr int32_t kByC[3][4] = {
         {0, 128, 256, -1}, {64, 192, 320, 576}, {512, 640, 768, -1}};
@@ -123,14 +123,14 @@ int32_t CYMainComp::negativeDetailFactor(int32_t *factor) const {
     return status::Ok;
 }
 
-int32_t CYMainComp::Process(int32_t first, int32_t last) {
+Status CYMainComp::Process(int32_t first, int32_t last) {
     // Step 1, detail: the gain table, the negative-detail factor, the inputs.
     if (!apcGainTable_.built()) {
-        const int32_t built = BuildApcGainTable();
+        const Status built = BuildApcGainTable();
         if (built != status::Ok) return built;
     }
     int32_t e = 0;
-    int32_t result = negativeDetailFactor(&e);
+    Status result = negativeDetailFactor(&e);
     if (result != status::Ok) return result;
     CComponent *hApc = inputOfKind(kKindHApc);
     CComponent *rApc = inputOfKind(kKindRApc);
@@ -146,7 +146,7 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
     int64_t l = 0, m = 0, t = 0;
     if (!neutral) {
         if (!toneLut_.built()) {
-            const int32_t built = BuildToneTable();
+            const Status built = BuildToneTable();
             if (built != status::Ok) return built;
         }
         const int32_t group = levelAGroup(settings_.levelA);

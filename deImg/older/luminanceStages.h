@@ -49,8 +49,8 @@ struct YMixRows {
 // whose status other than Ok ends the loop; MissingInput for a line not
 // there. Planes is the stage's plane count, 2 or 3.
 template <int32_t Planes, class Stage, class Input, class Line>
-int32_t yMixLines(Stage &self, Input &hor, Input &body, Input &vh, int32_t first, int32_t last,
-                  const Line &line) {
+Status yMixLines(Stage &self, Input &hor, Input &body, Input &vh, int32_t first, int32_t last,
+                 const Line &line) {
     static_assert(Planes == 2 || Planes == 3, "the mix and the A-Filter luminance, maybe more");
     int32_t w = self.width();
     for (const Input *in : {&hor, &body, &vh}) w = in->width() < w ? in->width() : w;
@@ -65,7 +65,7 @@ int32_t yMixLines(Stage &self, Input &hor, Input &body, Input &vh, int32_t first
         if (!rows.h || !rows.a || !rows.p0 || !rows.p3 || !rows.mixed || !rows.withDetail ||
             (Planes == 3 && !rows.third))
             return status::MissingInput;
-        if (const int32_t done = line(rows, w); done != status::Ok) return done;
+        if (const Status done = line(rows, w); done != status::Ok) return done;
     }
     return status::Ok;
 }
@@ -74,7 +74,7 @@ class CRamenToYMixComp : public CSettingsStage {
 public:
     CRamenToYMixComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                      const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The weights (/256) of the smoothed VH plane 0, the A-Filter luminance
     // and the smoothed VH plane 3.
@@ -131,7 +131,7 @@ public:
     // saturated-colour step.
     CYMainComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                int16_t plainLuma, const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     void setApcOff(int32_t off) { apcOff_ = off; }
     void setParamSet(int32_t set) { paramSet_ = set; }
@@ -144,10 +144,10 @@ public:
     }
 
 private:
-    [[nodiscard]] int32_t BuildApcGainTable();
-    [[nodiscard]] int32_t BuildToneTable();
+    [[nodiscard]] Status BuildApcGainTable();
+    [[nodiscard]] Status BuildToneTable();
     // The factor (/1024) of negative detail sums.
-    [[nodiscard]] int32_t negativeDetailFactor(int32_t *factor) const;
+    [[nodiscard]] Status negativeDetailFactor(int32_t *factor) const;
 
     int32_t apcOff_ = 0;
     int32_t paramSet_ = 0;

@@ -34,7 +34,7 @@ public:
         : Base(name, kernelLines, width, height, sampleSize, planeCount), mode_(mode) {
         this->kind_ = kKindMedianBase;
     }
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override {
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override {
         auto *in = this->input(0);
         if (in == nullptr) return status::MissingInput;
         if (mode_ == kMedianMode) return filterPlane(in, 0, 0, first, last);
@@ -46,8 +46,8 @@ public:
 
 protected:
     // Filters lines first..last of one input plane into one own plane.
-    [[nodiscard]] int32_t filterPlane(typename Base::CComponent *in, int32_t inPlane,
-                                      int32_t outPlane, int32_t first, int32_t last) {
+    [[nodiscard]] Status filterPlane(typename Base::CComponent *in, int32_t inPlane,
+                                     int32_t outPlane, int32_t first, int32_t last) {
         const int32_t w = this->width() < in->width() ? this->width() : in->width();
         for (int32_t y = first; y <= last; ++y) {
             const int32_t *up = in->LinePointer(y - 1, inPlane);
@@ -72,11 +72,11 @@ public:
         : MedianBaseOf<Base>(name, 3, width, height, 4, 2, mode) {
         this->kind_ = kKindMedian;
     }
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override {
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override {
         auto *circuit = this->inputOfKind(kKindInterpCircuit);
         if (circuit == nullptr) return status::MissingInput;
         if (this->mode_ != kMedianMode) return status::Ok;
-        const int32_t result = this->filterPlane(circuit, Difference0, 0, first, last);
+        const Status result = this->filterPlane(circuit, Difference0, 0, first, last);
         if (result != status::Ok) return result;
         return this->filterPlane(circuit, Difference1, 1, first, last);
     }

@@ -20,6 +20,7 @@ enum class Error : int32_t {
     NoMemory = MEM_ALLOC_FAILED,       // 3
     InputsFull = 7,                    // all ten input slots of a component are used
     BadSizeMode = 7,                   // a develop's size mode is none of the five
+    BadSampleSize = 7,                 // a last stage whose sample size is neither 1 nor 2
     NotStarted = 8,                    // a line was requested before Start
     PlaneOpenFailed = 32,              // the plane stream could not be opened
     BadArgument = INVALID_PARAMETER,   // 96

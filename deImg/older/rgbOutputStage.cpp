@@ -101,7 +101,7 @@ CLastStageComp::CLastStageComp(const char *name, int32_t width, int32_t height, 
 
 CLastStageComp::~CLastStageComp() { (void)kvlFree(row_); }
 
-int32_t CLastStageComp::Process(int32_t first, int32_t last) {
+Status CLastStageComp::Process(int32_t first, int32_t last) {
     return rgbOutputLines(*this, first, last, 0);
 }
 

@@ -19,7 +19,7 @@
 namespace kv::img::older {
 
 // The status of a last stage whose sample size is neither 1 nor 2.
-constexpr int32_t kBadRgbSampleSize = 7;
+constexpr Status kBadRgbSampleSize = Error::BadSampleSize;
 
 // One line of the last stage: R, G, B of columns 0..w-1 from Y, Cr and Cb,
 // interleaved, each numerator over 1024 x 32 taken modulo 2^32 with
@@ -34,8 +34,8 @@ void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32
 // in either: BadArgument for another kind there, MissingInput when one of
 // the two is not there.
 template <class Stage>
-int32_t rgbOutputInputs(const Stage &self, typename Stage::CComponent **colour,
-                        typename Stage::CComponent **luma) {
+Status rgbOutputInputs(const Stage &self, typename Stage::CComponent **colour,
+                       typename Stage::CComponent **luma) {
     *colour = *luma = nullptr;
     for (int32_t slot = 0; slot < 2; ++slot) {
         typename Stage::CComponent *in = self.input(slot);
@@ -56,10 +56,10 @@ int32_t rgbOutputInputs(const Stage &self, typename Stage::CComponent **colour,
 // widths. The inputs' statuses as rgbOutputInputs answers them, 7 for a
 // sample size other than 1 or 2, MissingInput for a line not there.
 template <class Stage>
-int32_t rgbOutputLines(Stage &self, int32_t first, int32_t last, int32_t offset) {
+Status rgbOutputLines(Stage &self, int32_t first, int32_t last, int32_t offset) {
     typename Stage::CComponent *colour = nullptr;
     typename Stage::CComponent *luma = nullptr;
-    if (const int32_t found = rgbOutputInputs(self, &colour, &luma); found != status::Ok)
+    if (const Status found = rgbOutputInputs(self, &colour, &luma); found != status::Ok)
         return found;
     const int32_t sampleSize = self.sampleSize();
     if (sampleSize != 1 && sampleSize != 2) return kBadRgbSampleSize;
@@ -90,7 +90,7 @@ public:
     // (kind 29), in either slot. BadArgument for another kind there,
     // MissingInput when one of the two is not there, 7 for a sample size
     // other than 1 or 2.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // Writes the crop of the line at offset 0 through the stream, every
     // byte of it (a stream that stores nothing gives STREAM_WRITE_ERROR).

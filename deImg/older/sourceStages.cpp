@@ -37,7 +37,7 @@ CWhiteBalanceComp::CWhiteBalanceComp(const char *name, int32_t width, int32_t he
 
 CWhiteBalanceComp::~CWhiteBalanceComp() { (void)kvlFree(table_); }
 
-int32_t CWhiteBalanceComp::Process(int32_t first, int32_t last) {
+Status CWhiteBalanceComp::Process(int32_t first, int32_t last) {
     if (settings_.wbValid == 0) return status::BadArgument;
     CComponent *source = inputs_[0];
     if (source == nullptr || source->kind() != kKindSourceReader) return status::MissingInput;

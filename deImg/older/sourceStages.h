@@ -37,9 +37,9 @@ public:
                          int32_t firstImageLine, int32_t lastImageLine);
     ~SourceStreamReaderOf() override;
 
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-    [[nodiscard]] int32_t RequestLine(int32_t line) override;
-    [[nodiscard]] int32_t Prepare() override { return status::Ok; }
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status RequestLine(int32_t line) override;
+    [[nodiscard]] Status Prepare() override { return status::Ok; }
     // The block line at an offset from the current line (the plane is
     // ignored); null outside the block.
     int32_t *LinePointer(int32_t offset, int32_t plane) override;
@@ -54,7 +54,7 @@ private:
     using Base::lowOffset_;
     using Base::width_;
 
-    [[nodiscard]] int32_t refill(int32_t a);
+    [[nodiscard]] Status refill(int32_t a);
 
     int32_t lineBytes_;
     int32_t lineOffset_ = -1;
@@ -78,8 +78,8 @@ using CSourceStreamReaderComp = SourceStreamReaderOf<CComponent>;
 // 0..4095 takes the nearer end), out = v x gain / 1024 (the 32-bit rule) +
 // 128, clipped above at clip. MissingInput for a line that is not there.
 template <class Stage, class Source, class Entry>
-int32_t whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
-                          const int32_t (&gains)[4], const Entry *table, int32_t clip);
+Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
+                         const int32_t (&gains)[4], const Entry *table, int32_t clip);
 
 class CWhiteBalanceComp : public CSettingsStage {
 public:
@@ -87,7 +87,7 @@ public:
                       const StageSettings &settings);
     ~CWhiteBalanceComp() override;
 
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     int32_t clipLevel() const { return clipLevel_; }
     const uint16_t *exposureTable() const { return table_; }
@@ -131,14 +131,14 @@ template <class Base> int32_t *SourceStreamReaderOf<Base>::LinePointer(int32_t o
     return block_ + index * width_;
 }
 
-template <class Base> int32_t SourceStreamReaderOf<Base>::RequestLine(int32_t line) {
+template <class Base> Status SourceStreamReaderOf<Base>::RequestLine(int32_t line) {
     if (line == currentLine_) return status::Ok;
     if (currentLine_ == -1) return status::NotStarted;
     ++currentLine_;
     return Process(lowOffset_, highOffset_);
 }
 
-template <class Base> int32_t SourceStreamReaderOf<Base>::Process(int32_t first, int32_t last) {
+template <class Base> Status SourceStreamReaderOf<Base>::Process(int32_t first, int32_t last) {
     const int64_t a = int64_t(currentLine_) + first, b = int64_t(currentLine_) + last;
     if (a >= blockFirst_ && b <= blockLast_) {
         lineOffset_ = currentLine_ - blockFirst_;
@@ -152,7 +152,7 @@ template <class Base> int32_t SourceStreamReaderOf<Base>::Process(int32_t first,
 // repeats the first image line above the image and the last one below it,
 // through the whole block, so that every block line holds what the window
 // will see there. Only lines that exist in the image are read.
-template <class Base> int32_t SourceStreamReaderOf<Base>::refill(int32_t a) {
+template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
     if (block_ == nullptr || readBuffer_ == nullptr) return status::NoMemory;
     if (stream_ == nullptr || stream_->Read == nullptr || stream_->Seek == nullptr)
         return status::MissingInput;
@@ -172,17 +172,17 @@ template <class Base> int32_t SourceStreamReaderOf<Base>::refill(int32_t a) {
         if (stream_->Open != nullptr) {
             int32_t err = 0;
             stream_->Open(stream_->context, KVL_OPEN_READ, &err);
-            if (err != 0) return err;
+            if (err != 0) return Status::passOn(err);
         }
         opened_ = true;
     }
     std::memset(readBuffer_, 0, size_t(kReaderBlockLines) * planeLineBytes);
     int32_t err = 0;
     (void)stream_->Seek(stream_->context, KVL_SEEK_SET, int32_t(position), &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     uint32_t n = uint32_t(length);
     stream_->Read(stream_->context, readBuffer_, &n, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     ++reads_;
 
     // readBuffer_ line k holds image line firstRead + k.
@@ -215,8 +215,8 @@ inline int32_t balanced(int32_t v, int64_t gain, const Entry *table, int32_t cli
 } // namespace wb_detail
 
 template <class Stage, class Source, class Entry>
-int32_t whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
-                          const int32_t (&gains)[4], const Entry *table, int32_t clip) {
+Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
+                         const int32_t (&gains)[4], const Entry *table, int32_t clip) {
     const int32_t w = self.width();
     for (int32_t y = first; y <= last; ++y) {
         const int32_t *s = source.LinePointer(y, 0);

@@ -101,14 +101,14 @@ protected:
         kind_ = kind;
     }
     // The level row of LEVEL_B; BadArgument for a LEVEL_B without a row.
-    [[nodiscard]] int32_t levelSettings(const LevelRowSettings **row) const {
+    [[nodiscard]] Status levelSettings(const LevelRowSettings **row) const {
         const int32_t k = levelRow(settings_.levelB);
         if (k < 0) return status::BadArgument;
         *row = &settings_.levelRows[k];
         return status::Ok;
     }
     // The detail row of LEVEL_B; BadArgument for a LEVEL_B without a row.
-    [[nodiscard]] int32_t apcSettings(const ApcRowSettings **row) const {
+    [[nodiscard]] Status apcSettings(const ApcRowSettings **row) const {
         const int32_t k = levelRow(settings_.levelB);
         if (k < 0) return status::BadArgument;
         *row = &settings_.apcRows[k];

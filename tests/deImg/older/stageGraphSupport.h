@@ -50,15 +50,16 @@ using PlaneSource = PlaneSourceOf<kv::img::older::CSourceStreamReaderComp>;
 template <class Base> class SinkStageOf : public Base {
 public:
     SinkStageOf(int32_t kernel, int32_t width) : Base("sink", kernel, width, 1, 4, 1) {}
-    int32_t Process(int32_t first, int32_t last) override {
+    kv::img::older::Status Process(int32_t first, int32_t last) override {
         auto *in = this->input(0);
         for (int32_t y = first; y <= last; ++y) {
             for (int32_t d = -this->kernelLines() / 2; d <= this->kernelLines() / 2; ++d) {
-                if (in->LinePointer(y + d, 0) == nullptr) return 98;
+                if (in->LinePointer(y + d, 0) == nullptr)
+                    return kv::img::older::status::MissingInput;
             }
             std::memcpy(this->LinePointer(y, 0), in->LinePointer(y, 0), size_t(this->width()) * 4);
         }
-        return 0;
+        return kv::img::older::status::Ok;
     }
 };
 using SinkStage = SinkStageOf<kv::img::older::CComponent>;
@@ -72,7 +73,7 @@ public:
         : Base("fixed", 1, width, 1, 4, planes), value_(std::move(value)) {
         this->kind_ = kind;
     }
-    int32_t Process(int32_t first, int32_t last) override {
+    kv::img::older::Status Process(int32_t first, int32_t last) override {
         for (int32_t p = 0; p < this->planeCount_; ++p) {
             for (int32_t y = first; y <= last; ++y) {
                 int32_t *line = this->LinePointer(y, p);
@@ -80,7 +81,7 @@ public:
                     line[x] = value_(x, this->currentLine() + y, p);
             }
         }
-        return 0;
+        return kv::img::older::status::Ok;
     }
 
 private:
