@@ -1,28 +1,26 @@
-// The colour matrix and the chroma suppression of the JC1 graph.
+// The colour matrix's and the chroma suppression's kernels and line loops
+// of the older engines.
 // - The 4x3 matrix turns the four VH planes (R, two greens, B) into a
 //   luminance (plane 0) and the red and blue colour differences (planes 1
 //   and 2), coefficients in 1/2048; with the median stage in use the
-//   colour differences come from the median's two filtered planes instead.
-//   NEUTRAL 1 takes a fixed matrix (a halved BT.601 luminance and
-//   differences) whatever the develop's coefficients are.
+//   colour differences come from the median's two filtered planes instead,
+//   by each engine's own median line. NEUTRAL 1 takes a fixed matrix (a
+//   halved BT.601 luminance and differences).
 // - The chroma suppression weakens the two colour differences where the
-//   picture is very dark or very bright: each column's gain comes from a
-//   1024-entry curve (128 = 1.0) indexed by the brightest local luminance
-//   level of the seven columns around it, times the develop's red and blue
-//   gains (128 = 1.0).
+//   picture is very dark or very bright, by a 1024-entry gain curve over a
+//   luminance level; the curve's lines are shared, its unity gain, dark
+//   segment and tail rule are each engine's (ChromaCurveForm), and so is
+//   the arithmetic of a line.
 // Sums and products the stages define as 32-bit are taken modulo 2^32
-// before they are divided, as a 32-bit register holds them.
-//
-// The matrix's line from the VH planes and the gain curve's lines are
-// shared with the engines whose colour stages differ from these in their
-// unity gain, their dark segment, their tail rule and their arithmetic.
+// before they are divided, as a 32-bit register holds them. The stages are
+// JC1/jc1ColourStages.h and JC2/jc2ColourStages.h.
 #ifndef KV_IMG_OLDER_COLOR_STAGES_H
 #define KV_IMG_OLDER_COLOR_STAGES_H
 
 #include "older/component.h"
+#include "older/olderStatus.h"
 #include "older/stageHelpers.h"
 #include "older/stageNames.h"
-#include "older/stageSettings.h"
 #include "support/cpuFeatures.h"
 
 #include <initializer_list>
@@ -86,22 +84,6 @@ Status matrixLines(Stage &self, const int16_t (&m)[12], bool fromMedian, int32_t
     return status::Ok;
 }
 
-class CMatrix4x3Comp : public CSettingsStage {
-public:
-    CMatrix4x3Comp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                   const StageSettings &settings);
-    // Keeps the low 16 bits of each coefficient.
-    void setMatrix(const int32_t (&m)[12]);
-    const int16_t *matrix() const { return matrix_; }
-
-    // Needs the VH planes (kind 36) and the median (kind 16), the last of
-    // each kind in the ten slots; MissingInput when one is not there.
-    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
-
-private:
-    int16_t matrix_[12] = {};
-};
-
 // The words of a chroma-suppress row, in the stage's order of its fields.
 struct ChromaSuppressFields {
     int16_t unused = 0;       // row word 0
@@ -125,7 +107,6 @@ struct ChromaCurveForm {
     bool darkSegment;  // the low code's rising dark segment enters the table
     int32_t shortTail; // a tail start below this reads as 1023 (0: every one holds)
 };
-constexpr ChromaCurveForm kJc1ChromaCurve = {128, true, 0};
 
 // The lines of a chroma gain curve: a dark segment rising from the low
 // code's start, flat at the unity, falling through the knee (p, v) and the
@@ -149,10 +130,6 @@ private:
     double s1_ = 0, k1_ = 0, k2_ = 0, i2_ = 0, k3_ = 0, i3_ = 0, k4_ = 0, i4_ = 0;
     int64_t e1_ = 0, e2_ = 0, p_ = 0, q_ = 0;
 };
-
-// The nine words of the chroma-suppress row of an ISO parameter set (0..4);
-// all 0 for another set.
-void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int32_t (&row)[9]);
 
 // The luminance level of each centre 1..w-1 of a line into level (0..1023):
 // the 1-2-1 sums of VH planes 0 and 3 (the second twice) and the low-passed
@@ -209,42 +186,6 @@ Status chromaSuppressLines(Stage &self, int32_t first, int32_t last, const Line 
     }
     return status::Ok;
 }
-
-class CChromaSuppressComp : public CSettingsStage {
-public:
-    static constexpr int32_t kTableSize = 1024;
-
-    CChromaSuppressComp(const char *name, int32_t width, int32_t height,
-                        const StageSettings &settings);
-    ~CChromaSuppressComp() override;
-
-    void setGains(int32_t cbGain, int32_t crGain);
-    void setFields(const ChromaSuppressFields &fields) { fields_ = fields; }
-    const ChromaSuppressFields &fields() const { return fields_; }
-    // The fields from the nine words of a chroma-suppress row (row order).
-    void setFieldsFromRow(const int32_t (&row)[9]);
-    void setParamSet(int32_t paramSet) { paramSet_ = paramSet; }
-
-    // Builds the gain curve on the first call (BadArgument for a slope code
-    // without a meaning, kept for every later call; NoMemory), then needs
-    // the low-passed green (kind 3), the matrix (kind 14) and the VH planes
-    // (kind 36) in the first three slots (MissingInput otherwise).
-    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
-
-    // The gain curve, 128 = 1.0; null until it has been built.
-    const int32_t *gainTable() const { return table_; }
-
-private:
-    [[nodiscard]] Status BuildGainTable();
-
-    int16_t cbGain_ = 128;
-    int16_t crGain_ = 128;
-    ChromaSuppressFields fields_;
-    int32_t paramSet_ = 0;
-    int32_t *table_ = nullptr;
-    Status buildStatus_;        // a failed build, answered again without retrying
-    int32_t *levels_ = nullptr; // one line of luminance levels, made on the first Process
-};
 
 } // namespace kv::img::older
 

@@ -1,17 +1,8 @@
-// The luminance stages of the JC1 graph.
-// - "Ramen to YMIX" mixes the A-Filter luminance (the horizontal low-pass
-//   plus a share of the A-Filter detail) with smoothed planes 0 and 3 of
-//   the VH interpolation into the base luminance (plane 0, eight times the
-//   final 13-bit scale) and hands the unmixed A-Filter luminance with its
-//   detail share (plane 1) to H-APC.
-// - "YMain Procs" adds the four detail signals to the base luminance with
-//   a luminance-dependent gain, applies the luminance tone curve and lowers
-//   the luminance of strongly saturated reds and blues: its plane 0 is the
-//   final Y, 0..8191.
-// Settings: LEVEL_B selects the YMIX weights (its level row) and the detail
-// row (the gain curve and negative-detail codes); LEVEL_A and the ISO
-// parameter set select the luminance curve and LEVEL_A the saturated-colour
-// values; the base luminance's black level is the settings' lumaBlack.
+// The luminance kernels and line loops of the older engines: the A-Filter
+// luminance of a column, the YMIX line loop, the segments of a luminance
+// tone curve, and JC1's tone curve. The stages, "Ramen to YMIX" and "YMain
+// Procs", are each engine's (JC1/jc1LuminanceStages.h,
+// JC2/jc2LuminanceStages.h).
 #ifndef KV_IMG_OLDER_LUMINANCE_STAGES_H
 #define KV_IMG_OLDER_LUMINANCE_STAGES_H
 
@@ -70,26 +61,6 @@ Status yMixLines(Stage &self, Input &hor, Input &body, Input &vh, int32_t first,
     return status::Ok;
 }
 
-class CRamenToYMixComp : public CSettingsStage {
-public:
-    CRamenToYMixComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                     const StageSettings &settings);
-    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
-
-    // The weights (/256) of the smoothed VH plane 0, the A-Filter luminance
-    // and the smoothed VH plane 3.
-    void setWeights(int16_t plane0, int16_t main, int16_t plane3) {
-        mixPlane0_ = plane0;
-        mixMain_ = main;
-        mixPlane3_ = plane3;
-    }
-
-private:
-    int16_t mixPlane0_ = 0;
-    int16_t mixMain_ = 0;
-    int16_t mixPlane3_ = 0;
-};
-
 // v >> s rounding toward minus infinity, for 64-bit values.
 inline int64_t floorShift(int64_t v, uint32_t s) { return v >= 0 ? v >> s : -1 - ((-1 - v) >> s); }
 
@@ -124,38 +95,6 @@ inline int32_t lumaToneFinish(int64_t v, int32_t offset, int32_t shiftCode, int3
 // One value of a luminance tone curve: the LumaCurveRecord s0..s31 as six
 // quadratic segments, the result clamped to 0..8191.
 int32_t LumaToneCurve(int32_t x, const int32_t (&s)[32]);
-
-class CYMainComp : public CSettingsStage {
-public:
-    // plainLuma 1 makes the tone curve the identity and skips the
-    // saturated-colour step.
-    CYMainComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-               int16_t plainLuma, const StageSettings &settings);
-    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
-
-    void setApcOff(int32_t off) { apcOff_ = off; }
-    void setParamSet(int32_t set) { paramSet_ = set; }
-    void setApcGainMax(int32_t gain) { apcGainMax_ = gain; }
-
-    // The tables once built, else null.
-    const uint16_t *toneTable() const { return toneLut_.built() ? toneLut_.get() : nullptr; }
-    const uint16_t *gainTable() const {
-        return apcGainTable_.built() ? apcGainTable_.get() : nullptr;
-    }
-
-private:
-    [[nodiscard]] Status BuildApcGainTable();
-    [[nodiscard]] Status BuildToneTable();
-    // The factor (/1024) of negative detail sums.
-    [[nodiscard]] Status negativeDetailFactor(int32_t *factor) const;
-
-    int32_t apcOff_ = 0;
-    int32_t paramSet_ = 0;
-    int32_t apcGainMax_ = 0;
-    StageTable<uint16_t> toneLut_;
-    StageTable<uint16_t> apcGainTable_;
-    int16_t plainLuma_;
-};
 
 } // namespace kv::img::older
 
