@@ -120,8 +120,8 @@ inline int32_t rApcUnsharp(const int32_t *const (&l)[7], int32_t x, int32_t p0, 
            8;
 }
 
-// The two columns at each end of a line (every column of a line narrower
-// than five) as edge(x); the columns between as inner(x).
+// The `reach` columns at each end of a line of w (every column of a line
+// narrower than 2 reach + 1) as edge(x); the columns between as inner(x).
 template <class Edge, class Inner>
 void edgesAndInterior(int32_t w, int32_t reach, const Edge &edge, const Inner &inner) {
     const int32_t firstInner = reach < w ? reach : w;
