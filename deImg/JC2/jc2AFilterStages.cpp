@@ -45,14 +45,6 @@ struct BrightnessDirection {
     }
 };
 
-// The interpolation low-pass of input 0, which must be the white balance.
-Status whiteBalanceLowPass(CComponent &self, const older::InterpLpfTaps &taps, int32_t first,
-                           int32_t last) {
-    CComponent *in = self.input(0);
-    if (in == nullptr || in->kind() != kKindWhiteBalance) return status::BadArgument;
-    return older::interpLpfLines(self, *in, taps, first, last);
-}
-
 } // namespace
 
 const older::VerticalKernel *verticalKernel(int32_t code) {
@@ -91,7 +83,7 @@ Status CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
                                        : older::interpLpfCodeKnown(code) ? &kInterpTaps
                                                                          : nullptr;
     if (taps == nullptr) return status::BadArgument;
-    return whiteBalanceLowPass(*this, *taps, first, last);
+    return older::whiteBalanceLpfLines(*this, *taps, first, last);
 }
 
 CHorNotchLpfComp::CHorNotchLpfComp(const char *name, int32_t width, int32_t height,
@@ -101,7 +93,7 @@ CHorNotchLpfComp::CHorNotchLpfComp(const char *name, int32_t width, int32_t heig
 }
 
 Status CHorNotchLpfComp::Process(int32_t first, int32_t last) {
-    return whiteBalanceLowPass(*this, kNotchTaps, first, last);
+    return older::whiteBalanceLpfLines(*this, kNotchTaps, first, last);
 }
 
 CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t height,

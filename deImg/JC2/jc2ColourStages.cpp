@@ -106,11 +106,9 @@ inline int32_t suppressed(int32_t c, int32_t positiveGain, int32_t otherGain, in
     return kvWrapAdd32(v & ~1, 2) & ~3;
 }
 
-// The lines of one offset and what the suppression reads beside them.
-struct ChromaLine {
-    const int32_t *p0, *p3, *h, *c1, *c2;
-    int32_t *cr, *cb, *luma;
-};
+// The lines of one offset; the third plane is the offset-corrected
+// low-pass luminance.
+using ChromaLine = older::ChromaSuppressRows;
 struct ChromaConstants {
     int32_t o0, oH, o3;
     bool weighted;
@@ -143,7 +141,19 @@ inline void chromaColumns(const ChromaLine &l, int32_t x, const ChromaConstants 
         cr[i] = suppressed(l.c1[x + i], redUp, redOther, gain[i]);
         cb[i] = suppressed(l.c2[x + i], blueUp, blueOther, gain[i]);
     }
-    for (int32_t i = 0; i < N; ++i) l.cr[x + i] = cr[i], l.cb[x + i] = cb[i], l.luma[x + i] = h[i];
+    for (int32_t i = 0; i < N; ++i) l.cr[x + i] = cr[i], l.cb[x + i] = cb[i], l.third[x + i] = h[i];
+}
+
+// One line of w > 0 columns: the two end columns unsuppressed, the inside
+// four columns at a time, then the rest.
+void chromaLine(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
+    for (int32_t x : {0, w - 1}) {
+        l.cr[x] = l.cb[x] = 0;
+        l.third[x] = kvWrapSub32(l.h[x], k.oH);
+    }
+    int32_t x = 1;
+    for (; x + 4 <= w - 1; x += 4) chromaColumns<4>(l, x, k);
+    for (; x < w - 1; ++x) chromaColumns<1>(l, x, k);
 }
 
 } // namespace
@@ -157,32 +167,11 @@ CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, 
 Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
     int16_t m[12];
     for (int32_t i = 0; i < 12; ++i) {
-        m[i] = settings_.develop.neutral == 1 ? older::CMatrix4x3Comp::kNeutralMatrix[i]
+        m[i] = settings_.develop.neutral == 1 ? older::kNeutralMatrix4x3[i]
                                               : settings_.colorMatrix[size_t(i)];
     }
-    CComponent *vh = older::lastInputOfKind(*this, kKindVHInterp, older::kMaxInputs);
-    CComponent *median = older::lastInputOfKind(*this, kKindMedian, older::kMaxInputs);
-    if (vh == nullptr || median == nullptr) return status::MissingInput;
     const bool fromMedian = settings_.develop.medianSwitch != kMedianOff;
-    int32_t w = width_ < vh->width() ? width_ : vh->width();
-    if (fromMedian && median->width() < w) w = median->width();
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *const p[4] = {vh->LinePointer(y, 0), vh->LinePointer(y, 1),
-                                     vh->LinePointer(y, 2), vh->LinePointer(y, 3)};
-        int32_t *luma = LinePointer(y, 0);
-        int32_t *cr = LinePointer(y, 1);
-        int32_t *cb = LinePointer(y, 2);
-        if (!p[0] || !p[1] || !p[2] || !p[3] || !luma || !cr || !cb) return status::MissingInput;
-        if (!fromMedian) {
-            older::matrixLineFromVh(p, m, w, luma, cr, cb);
-            continue;
-        }
-        const int32_t *m0 = median->LinePointer(y, 0);
-        const int32_t *m1 = median->LinePointer(y, 1);
-        if (!m0 || !m1) return status::MissingInput;
-        quarterMatrixLine(m0, m1, p, m, w, luma, cr, cb);
-    }
-    return status::Ok;
+    return older::matrixLines(*this, m, fromMedian, first, last, quarterMatrixLine);
 }
 
 older::ChromaSuppressFields chromaFieldsOf(const TableSlice<16> &row) {
@@ -247,35 +236,17 @@ Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
         buildStatus_ = BuildGainTable();
         if (buildStatus_ != status::Ok) return buildStatus_;
     }
-    CComponent *hor = older::lastInputOfKind(*this, kKindHorLpf, 3);
-    CComponent *matrix = older::lastInputOfKind(*this, kKindMatrix4x3, 3);
-    CComponent *vh = older::lastInputOfKind(*this, kKindVHInterp, 3);
-    if (hor == nullptr || matrix == nullptr || vh == nullptr) return status::MissingInput;
-    int32_t w = width_;
-    for (const CComponent *in : {hor, matrix, vh}) w = in->width() < w ? in->width() : w;
     const TableSlice<24> &values = settings_.chromaValues;
     const bool weighted = values.at(kWeightingByte) != 0;
     const int32_t o0 = offsetOf(values.at(kOffsetP0Byte));
     const int32_t oH = offsetOf(values.at(kOffsetHByte));
     const int32_t o3 = offsetOf(values.at(kOffsetP3Byte));
     const ChromaConstants k = {o0, oH, o3, weighted, redUp, redOther, blueUp, blueOther, table_};
-    for (int32_t y = first; y <= last; ++y) {
-        const ChromaLine l = {vh->LinePointer(y, 0),     vh->LinePointer(y, 3),
-                              hor->LinePointer(y, 0),    matrix->LinePointer(y, 1),
-                              matrix->LinePointer(y, 2), LinePointer(y, 0),
-                              LinePointer(y, 1),         LinePointer(y, 2)};
-        if (!l.p0 || !l.p3 || !l.h || !l.c1 || !l.c2 || !l.cr || !l.cb || !l.luma)
-            return status::MissingInput;
-        if (w <= 0) continue;
-        for (int32_t x : {0, w - 1}) {
-            l.cr[x] = l.cb[x] = 0;
-            l.luma[x] = kvWrapSub32(l.h[x], oH);
-        }
-        int32_t x = 1;
-        for (; x + 4 <= w - 1; x += 4) chromaColumns<4>(l, x, k);
-        for (; x < w - 1; ++x) chromaColumns<1>(l, x, k);
-    }
-    return status::Ok;
+    return older::chromaSuppressLines<3>(
+        *this, first, last, [&](const older::ChromaSuppressRows &l, int32_t w) -> Status {
+            if (w > 0) chromaLine(l, w, k);
+            return status::Ok;
+        });
 }
 
 } // namespace kv::img::jc2

@@ -9,16 +9,6 @@ constexpr VerticalKernel kVerticalKernels[] = {
     {24, 0, -2, 8, 20}, {26, 0, -4, 8, 24}, {28, 0, 0, 8, 16},
 };
 constexpr int32_t kInterpLpfCodes[] = {24, 33, 42, 55, 98, 111, 116, 125, 128};
-// Every code carries {1, 2, 1}: c1 s[x] at green sites, c0 (s[x-1] +
-// s[x+1]) at R and B sites.
-constexpr InterpLpfTaps kInterpLpfTaps = {2, 0, 1, 0};
-
-// The JC1 body's direction measure: |VHDiff| as it is.
-struct PlainDirection {
-    int32_t width() const { return INT32_MAX; }
-    Status line(int32_t) const { return status::Ok; }
-    int64_t operator()(int32_t, int64_t magnitude) const { return magnitude; }
-};
 
 } // namespace
 
@@ -45,68 +35,6 @@ void fillWeightRamp(uint8_t (&weights)[256], int64_t step, int64_t start) {
     const int64_t e = ((b * c / 8 + 32) * 8) / c;
     for (int64_t j = 0; j < 256; ++j)
         weights[j] = uint8_t(j < b ? 0 : j < e ? ((j - b) * c) / 8 : 32);
-}
-
-template class HorLpfOf<CComponent>;
-
-CVerLpfComp::CVerLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                         const StageSettings &settings)
-    : CSettingsStage(name, 7, width, height, sampleSize, 1, kKindVerLpf, settings) {}
-
-Status CVerLpfComp::Process(int32_t first, int32_t last) {
-    const LevelRowSettings *row = nullptr;
-    const Status level = levelSettings(&row);
-    if (level != status::Ok) return level;
-    const VerticalKernel *k = verticalKernel(row->verticalCode);
-    if (k == nullptr) return status::BadArgument;
-    return verticalLpfLines(*this, *k, first, last);
-}
-
-CAFilterInterpLpfComp::CAFilterInterpLpfComp(const char *name, int32_t width, int32_t height,
-                                             int32_t sampleSize, const StageSettings &settings)
-    : CSettingsStage(name, 1, width, height, sampleSize, 1, kKindAFilterInterpLpf, settings) {}
-
-Status CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
-    const LevelRowSettings *row = nullptr;
-    const Status level = levelSettings(&row);
-    if (level != status::Ok) return level;
-    if (!interpLpfCodeKnown(row->interpLpfCode)) return status::BadArgument;
-    CComponent *in = inputs_[0];
-    if (in == nullptr || in->kind() != kKindWhiteBalance) return status::BadArgument;
-    return interpLpfLines(*this, *in, kInterpLpfTaps, first, last);
-}
-
-CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t height,
-                                   int32_t sampleSize, const StageSettings &settings)
-    : CSettingsStage(name, 1, width, height, sampleSize, 1, kKindAFilterBody, settings) {}
-
-// The ramp rises from 0 at the start b to 32 in steps of c / 8 (c = 256 >>
-// s). A shift above 8 leaves no step and is refused; a start of 256 or more
-// leaves every entry 0.
-Status CAFilterBodyComp::BuildWeightTable() {
-    const LevelRowSettings *row = nullptr;
-    const Status level = levelSettings(&row);
-    if (level != status::Ok) return level;
-    const uint32_t s = uint16_t(row->weightShift);
-    if (s > 8) return status::BadArgument;
-    fillWeightRamp(weights_, 256 >> s, uint16_t(row->weightStart));
-    weightsBuilt_ = true;
-    return status::Ok;
-}
-
-Status CAFilterBodyComp::Process(int32_t first, int32_t last) {
-    static constexpr int32_t kKinds[4] = {kKindHorLpf, kKindVHDiff, kKindVerLpf,
-                                          kKindAFilterInterpLpf};
-    CComponent *byKind[4];
-    const Status inputs = bodyInputsByKind(*this, kKinds, byKind);
-    if (inputs != status::Ok) return inputs;
-    if (!weightsBuilt_) {
-        const Status built = BuildWeightTable();
-        if (built != status::Ok) return built;
-    }
-    PlainDirection direction;
-    return aFilterBodyLines(*this, *byKind[0], *byKind[1], *byKind[2], *byKind[3], weights_, first,
-                            last, direction);
 }
 
 } // namespace kv::img::older

@@ -1,28 +1,18 @@
-// The A-Filter branch of the JC1 graph: a green-based detail signal from
-// the white-balanced mosaic.
-// - VerLpf low-passes vertically with one of the built-in seven-tap kernels
-//   (a vertically low-passed green at every site, four times the sample
-//   scale);
-// - HorLpf low-passes that horizontally (taps 1, 2, 1 in the JC1 graph:
-//   sixteen times the scale);
-// - the Hokan LPF interpolates green along the line (twice the scale);
-// - the body takes, site by site, the vertical detail (4V - H) where the
-//   image changes less vertically (VHDiff < 0) and the horizontal detail
-//   (8A - H) otherwise, faded in by a ramp of |VHDiff|.
-// Settings come from the level row of LEVEL_B (LevelRowSettings): the
-// weight shift and start, the interpolation low-pass code and the vertical
-// kernel code.
-//
-// The kernels, the weight ramp and the line loops are shared with the
-// engines whose A-Filter stages differ from these in their coefficients,
-// their inputs and their direction measure; HorLpf is one template over the
-// framework's build.
+// The A-Filter kernels and line loops of the older engines, a green-based
+// detail signal from the white-balanced mosaic: the vertical low-pass with
+// the built-in seven-tap kernels, the horizontal low-pass (HorLpfOf, one
+// template over the framework's build), the interpolation low-pass along
+// the line, and the body that takes, site by site, the vertical detail
+// (4V - H) where the image changes less vertically (VHDiff < 0) and the
+// horizontal detail (8A - H) otherwise, faded in by a ramp of the
+// direction measure. Each engine's stages (JC1/jc1AFilterStages.h,
+// JC2/jc2AFilterStages.h) bring their codes, coefficients, inputs and
+// direction measure.
 #ifndef KV_IMG_OLDER_A_FILTER_STAGES_H
 #define KV_IMG_OLDER_A_FILTER_STAGES_H
 
 #include "older/component.h"
 #include "older/stageHelpers.h"
-#include "older/stageSettings.h"
 #include "support/fixedWidth.h"
 
 #include <cstddef>
@@ -56,6 +46,14 @@ struct InterpLpfTaps {
 template <class Stage, class Input>
 Status interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
                       int32_t last);
+// interpLpfLines of input 0, which must be the white balance (kind 30;
+// BadArgument otherwise).
+template <class Stage>
+Status whiteBalanceLpfLines(Stage &self, const InterpLpfTaps &taps, int32_t first, int32_t last) {
+    auto *in = self.input(0);
+    if (in == nullptr || in->kind() != kKindWhiteBalance) return status::BadArgument;
+    return interpLpfLines(self, *in, taps, first, last);
+}
 
 // The direction weights of the A-Filter body: 0 below the start b, then
 // rising by step / 8 a column to 32, and 32 from there to entry 255. A step
@@ -85,13 +83,6 @@ Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input 
                         const uint8_t (&weights)[256], int32_t first, int32_t last,
                         Measure &measure);
 
-class CVerLpfComp : public CSettingsStage {
-public:
-    CVerLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                const StageSettings &settings);
-    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
-};
-
 template <class Base> class HorLpfOf : public Base {
 public:
     static constexpr int32_t kMaxTaps = 9;
@@ -109,33 +100,6 @@ private:
     int32_t divisor_ = 1;
     bool customKernel_ = false;
     int32_t taps_[kMaxTaps] = {};
-};
-
-extern template class HorLpfOf<CComponent>;
-using CHorLpfComp = HorLpfOf<CComponent>;
-
-class CAFilterInterpLpfComp : public CSettingsStage {
-public:
-    CAFilterInterpLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                          const StageSettings &settings);
-    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
-};
-
-class CAFilterBodyComp : public CSettingsStage {
-public:
-    CAFilterBodyComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                     const StageSettings &settings);
-    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
-
-    // The direction weights by |VHDiff|, 0..32; null until the first
-    // Process has built them.
-    const uint8_t *weightTable() const { return weightsBuilt_ ? weights_ : nullptr; }
-
-private:
-    [[nodiscard]] Status BuildWeightTable();
-
-    bool weightsBuilt_ = false;
-    uint8_t weights_[256] = {};
 };
 
 // ---- Definitions ----

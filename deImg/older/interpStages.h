@@ -1,24 +1,20 @@
-// The interpolation stages of the JC1 graph, over the white-balanced
-// mosaic (values 128..4095):
+// The interpolation line loops of the older engines, over the
+// white-balanced mosaic (values 128..4095):
 // - VHDiff measures at every site whether the image changes more
 //   vertically (positive) or horizontally (negative);
-// - the VH stage fills four planes, R (0), two green estimates (1, 2) and
-//   B (3), on four times the sample scale, and exchanges the green
-//   estimates where the vertical direction is clearly smoother; at an R
-//   site plane 1 is the horizontal and plane 2 the vertical estimate, at a
-//   B site the other way round;
-// - the interpolation circuit builds the same planes and turns R and B
-//   into colour differences against the better green estimate.
-// The green-exchange threshold T comes from the level row of LEVEL_B, the
-// circuit's exchange switch S from the settings.
-//
-// The line loops (VHDiff, the VH planes, the green exchange) are templates
-// over the stage, so that every build of the framework runs the same ones.
+// - the VH planes are R (0), two green estimates (1, 2) and B (3), on four
+//   times the sample scale; at an R site plane 1 is the horizontal and
+//   plane 2 the vertical estimate, at a B site the other way round;
+// - the green exchange swaps the two estimates where the vertical
+//   direction is clearly smoother.
+// The loops are templates over the stage, so that every build of the
+// framework runs the same ones; the stages are each engine's
+// (JC1/jc1InterpStages.h, JC2/jc2InterpStages.h).
 #ifndef KV_IMG_OLDER_INTERP_STAGES_H
 #define KV_IMG_OLDER_INTERP_STAGES_H
 
 #include "older/component.h"
-#include "older/stageSettings.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 namespace kv::img::older {
@@ -39,48 +35,6 @@ Status vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32
 // -threshold.
 void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
                     int64_t threshold);
-
-class CVHDiffComp : public CSettingsStage {
-public:
-    CVHDiffComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                const StageSettings &settings);
-    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
-};
-
-// The four VH planes of each line, then a last step of the stage's own
-// over them and the line's VHDiff values.
-class CVHPlanesStage : public CSettingsStage {
-public:
-    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
-
-protected:
-    CVHPlanesStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                   int32_t kind, const StageSettings &settings);
-    virtual void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
-                            int64_t threshold) = 0;
-};
-
-// Exchanges the green estimates where VHDiff < -T.
-class CVHInterpComp : public CVHPlanesStage {
-public:
-    CVHInterpComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                  const StageSettings &settings);
-
-private:
-    void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
-                    int64_t threshold) override;
-};
-
-// Turns planes 0 and 3 into colour differences against the better green.
-class CInterpCircuitComp : public CVHPlanesStage {
-public:
-    CInterpCircuitComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                       const StageSettings &settings);
-
-private:
-    void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
-                    int64_t threshold) override;
-};
 
 // ---- Definitions ----
 

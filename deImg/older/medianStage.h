@@ -5,8 +5,8 @@
 // are then never written.
 //
 // The stage is one template over the framework's build and the circuit's
-// two planes it reads: JC1's circuit holds its colour differences in planes
-// 0 and 3 (CMedianComp here).
+// two planes it reads; each engine names its own build
+// (JC1/jc1MedianStage.h, JC2/jc2MedianStage.h).
 #ifndef KV_IMG_OLDER_MEDIAN_STAGE_H
 #define KV_IMG_OLDER_MEDIAN_STAGE_H
 
@@ -81,11 +81,6 @@ public:
         return this->filterPlane(circuit, Difference1, 1, first, last);
     }
 };
-
-extern template class MedianBaseOf<CComponent>;
-extern template class MedianOf<CComponent, 0, 3>;
-using CMedianBaseComp = MedianBaseOf<CComponent>;
-using CMedianComp = MedianOf<CComponent, 0, 3>;
 
 } // namespace kv::img::older
 

@@ -2,13 +2,13 @@
 // serves the 16-bit Bayer plane of a memory stream (line y at byte y x
 // width x 2, host order) as 32-bit lines; it is the only stage that knows
 // the image's first and last line, and it repeats the edge lines for lines
-// outside the image. The white-balance stage multiplies each site by its
-// gain (1024 = 1.0), optionally after an exposure curve, adds the
+// outside the image. The white-balance line loop multiplies each site by
+// its gain (1024 = 1.0), optionally after an exposure curve, adds the
 // pipeline's offset of 128 and clips.
 //
-// The reader is one template over the framework's build (JC1's eight-plane
-// components here, the ten-plane build for the engines that have one); the
-// white balance's line loop is shared by every engine's white-balance stage.
+// The reader is one template over the framework's build; the white
+// balance's line loop is shared by every engine's white-balance stage
+// (JC1/jc1SourceStages.h, JC2/jc2SourceStages.h).
 //
 // Bayer layout: on even lines the even columns are R and the odd G1; on odd
 // lines the even columns are G2 and the odd B.
@@ -16,7 +16,6 @@
 #define KV_IMG_OLDER_SOURCE_STAGES_H
 
 #include "older/component.h"
-#include "older/stageSettings.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
@@ -69,9 +68,6 @@ private:
     int32_t reads_ = 0;
 };
 
-extern template class SourceStreamReaderOf<CComponent>;
-using CSourceStreamReaderComp = SourceStreamReaderOf<CComponent>;
-
 // The white balance of lines first..last of a stage from its source's
 // plane 0: gains (R, G1) on even lines and (G2, B) on odd ones, each sample
 // first looked up in the exposure table when there is one (an index outside
@@ -80,22 +76,6 @@ using CSourceStreamReaderComp = SourceStreamReaderOf<CComponent>;
 template <class Stage, class Source, class Entry>
 Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
                          const int32_t (&gains)[4], const Entry *table, int32_t clip);
-
-class CWhiteBalanceComp : public CSettingsStage {
-public:
-    CWhiteBalanceComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                      const StageSettings &settings);
-    ~CWhiteBalanceComp() override;
-
-    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
-
-    int32_t clipLevel() const { return clipLevel_; }
-    const uint16_t *exposureTable() const { return table_; }
-
-private:
-    int32_t clipLevel_ = 4095;
-    uint16_t *table_ = nullptr; // 4096 entries; null when EXPOSURE is 0
-};
 
 // ---- Definitions ----
 

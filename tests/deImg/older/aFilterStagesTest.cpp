@@ -2,8 +2,7 @@
 // low-pass (default and set kernels), the interpolated green, the weight
 // ramp and the body's choice of direction, on flat fields, a bright line
 // and hand-worked sites, with the refusals.
-#include "older/aFilterStages.h"
-
+#include "JC1/jc1AFilterStages.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>

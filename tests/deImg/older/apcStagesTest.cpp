@@ -1,8 +1,7 @@
 // The aperture-correction stages: the coring tables at their knees and
 // edges, the odd-symmetric lookup, each stage's band-pass worked by hand
 // on a bright line or column through an identity table, and the refusals.
-#include "older/apcStages.h"
-
+#include "JC1/jc1ApcStages.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,7 @@
 // saturation curve at its knees, the two low-pass filters, and the round
 // trip through R, G and B with black offsets, clamps, saturation and hue
 // shares, all worked by hand.
-#include "older/colorSystemStage.h"
-
+#include "JC1/jc1ColourSystemStage.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>

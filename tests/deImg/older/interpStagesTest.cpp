@@ -2,8 +2,7 @@
 // circuit's colour differences, worked by hand at R and B sites, on flat
 // fields, horizontal edges and vertical stripes, with the edge columns,
 // odd and narrow widths, and the refusals.
-#include "older/interpStages.h"
-
+#include "JC1/jc1InterpStages.h"
 #include "olderStageSupport.h"
 #include "statusNumbers.h"
 

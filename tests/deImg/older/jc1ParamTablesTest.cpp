@@ -5,7 +5,6 @@
 #include "JC1/jc1ParamTables.h"
 
 #include "JC1/jc1StageSettings.h"
-#include "older/stageSettings.h"
 #include "olderTestSupport.h"
 #include "statusNumbers.h"
 

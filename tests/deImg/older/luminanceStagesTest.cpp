@@ -3,8 +3,7 @@
 // with its smoothed gain index, the neutral and aperture-correction-off
 // paths, the saturated-colour step with its shift counts, and the
 // refusals.
-#include "older/luminanceStages.h"
-
+#include "JC1/jc1LuminanceStages.h"
 #include "olderStageSupport.h"
 #include "statusNumbers.h"
 

@@ -1,13 +1,13 @@
 // The graph helpers every older engine's stage tests use: Bayer planes
 // behind host streams, a source reader over them, fixed lines, and a sink
 // stage that pulls a window of context through a graph. Each is a template
-// over the framework's build (Of<Base>); the plain names are JC1's
-// eight-plane build.
+// over the framework's build (Of<Base>); the plain names are the eight-plane
+// build's (JC1's source reader: olderStageSupport.h).
 #ifndef KV_TESTS_OLDER_STAGE_GRAPH_SUPPORT_H
 #define KV_TESTS_OLDER_STAGE_GRAPH_SUPPORT_H
 
 #include "hostStream.h"
-#include "older/sourceStages.h"
+#include "older/component.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,6 @@ template <class Reader> struct PlaneSourceOf {
     testing_support::HostStream stream;
     Reader reader;
 };
-using PlaneSource = PlaneSourceOf<kv::img::older::CSourceStreamReaderComp>;
 
 // A last stage of K kernel lines that reads input 0's plane 0 and keeps
 // nothing of its own but a copy of the input's centre line.
