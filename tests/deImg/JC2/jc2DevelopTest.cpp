@@ -49,8 +49,8 @@ struct Jc2Object {
     int32_t develop(uint32_t sizeMode, HostStream *out, EngineDevParamsJC2 *params = nullptr,
                     const EngineRegionOld &region = wholeAt(4096), uint32_t kind = 4,
                     DEImgCancelFn cancel = nullptr, uintptr_t argument = 0) {
-        return (DevelopJC2(record, sizeMode, kind, params, out != nullptr ? out->stream() : nullptr,
-                           region, cancel, argument))
+        return DevelopJC2(record, sizeMode, kind, params, out != nullptr ? out->stream() : nullptr,
+                          region, cancel, argument)
             .number();
     }
 

@@ -44,7 +44,7 @@ struct InterpGraph {
     }
     int32_t start(int32_t line) {
         const Status a = vhSink.Start(line);
-        return (a != 0 ? a : circuitSink.Start(line)).number();
+        return (a.ok() ? circuitSink.Start(line) : a).number();
     }
     StageSettings settings; // the stages keep a reference to it
     FixedLines wb;
