@@ -19,7 +19,7 @@ Status CLastStageComp::Process(int32_t first, int32_t last) {
     return rgbOutputLines(*this, first, last, 0);
 }
 
-int32_t CLastStageComp::WriteOutputRow(kvlStream *stream) {
+Status CLastStageComp::WriteOutputRow(kvlStream *stream) {
     if (stream == nullptr || stream->Write == nullptr) return status::MissingCallback;
     if (geometry_ == nullptr) return status::BadArgument;
     if (sampleSize_ != 1 && sampleSize_ != 2) return status::BadArgument;
@@ -48,7 +48,7 @@ int32_t CLastStageComp::WriteOutputRow(kvlStream *stream) {
     }
     int32_t err = 0;
     kvlStreamWriteAll(stream, row_, bytes, 0, &err);
-    return err;
+    return Status::passOn(err);
 }
 
 } // namespace kv::img::older

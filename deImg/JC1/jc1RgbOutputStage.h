@@ -32,7 +32,7 @@ public:
     // BadArgument for a crop beyond the graph's width or a sample size
     // other than 1 or 2, NoMemory when the row buffer cannot be had, or the
     // stream's error unchanged.
-    [[nodiscard]] int32_t WriteOutputRow(kvlStream *stream);
+    [[nodiscard]] Status WriteOutputRow(kvlStream *stream);
 
     // The graph's width in pixels (a third of the plane's).
     int32_t pixelWidth() const { return width_ / 3; }

@@ -8,7 +8,7 @@
 #define KV_IMG_OLDER_APC_STAGES_H
 
 #include "older/component.h"
-#include "older/olderStatus.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 

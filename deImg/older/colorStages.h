@@ -18,9 +18,9 @@
 #define KV_IMG_OLDER_COLOR_STAGES_H
 
 #include "older/component.h"
-#include "older/olderStatus.h"
 #include "older/stageHelpers.h"
 #include "older/stageNames.h"
+#include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
 
 #include <initializer_list>

@@ -14,9 +14,9 @@
 #define KV_IMG_OLDER_COLOR_SYSTEM_STAGE_H
 
 #include "older/component.h"
-#include "older/olderStatus.h"
 #include "older/stageHelpers.h"
 #include "older/stageNames.h"
+#include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 

@@ -13,7 +13,7 @@
 #ifndef KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 #define KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 
-#include "older/olderStatus.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::older {
 

@@ -14,7 +14,7 @@
 #define KV_IMG_OLDER_INTERP_STAGES_H
 
 #include "older/component.h"
-#include "older/olderStatus.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 namespace kv::img::older {

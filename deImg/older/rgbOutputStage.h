@@ -19,7 +19,7 @@
 namespace kv::img::older {
 
 // The status of a last stage whose sample size is neither 1 nor 2.
-constexpr Status kBadRgbSampleSize = Error::BadSampleSize;
+constexpr Status kBadRgbSampleSize = status::BadSampleSize;
 
 // One line of the last stage: R, G, B of columns 0..w-1 from Y, Cr and Cb,
 // interleaved, each numerator over 1024 x 32 taken modulo 2^32 with

@@ -3,6 +3,7 @@
 // seven-column luminance window with its edge columns, and the refusals.
 #include "JC1/jc1ColourStages.h"
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

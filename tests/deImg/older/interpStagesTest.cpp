@@ -4,6 +4,7 @@
 // odd and narrow widths, and the refusals.
 #include "JC1/jc1InterpStages.h"
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,8 @@ struct InterpGraph {
         EXPECT_EQ(circuitSink.AddInput(&circuit), 0);
     }
     int32_t start(int32_t line) {
-        const int32_t a = vhSink.Start(line);
-        return a != 0 ? a : circuitSink.Start(line);
+        const Status a = vhSink.Start(line);
+        return (a.ok() ? circuitSink.Start(line) : a).number();
     }
     StageSettings settings; // the stages keep a reference to it
     FixedLines wb;

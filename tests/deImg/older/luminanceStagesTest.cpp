@@ -5,6 +5,7 @@
 // refusals.
 #include "JC1/jc1LuminanceStages.h"
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // mode 0 and the missing circuit.
 #include "JC1/jc1MedianStage.h"
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

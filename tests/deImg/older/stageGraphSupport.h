@@ -8,6 +8,7 @@
 
 #include "hostStream.h"
 #include "older/component.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
