@@ -121,6 +121,50 @@ void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w, KvRowKern
     for (; x < w; ++x) toneColumn(in, out, x);
 }
 
+namespace {
+
+inline void yMixColumn(const YMixRows &l, const YMixWeights &k, int32_t x, int32_t w) {
+    const AFilterLuma terms = aFilterLuma(l.h[x], l.a[x], k.share, k.removed);
+    l.withDetail[x] = terms.withDetail;
+    const int64_t mixed = terms.mixed;
+    const int64_t sum = k.main * mixed + k.plane0 * threeTap(l.p0, x, w) +
+                        k.plane3 * threeTap(l.p3, x, w);
+    l.mixed[x] = kvWrap32(kvWrapDiv32(sum, 256) - k.black);
+}
+
+#ifdef KV_X86_SIMD
+// Four inner columns at a time in SSE2 lanes: the products and sums are
+// taken modulo 2^32 before each division, so the unsigned lanes' wrapping
+// arithmetic gives the plain loop's values.
+inline void yMixColumns(const YMixRows &l, const YMixWeights &k, int32_t x) {
+    using namespace row_lanes;
+    const Wraps a = Wraps(load(l.a + x));
+    const Wraps withDetail =
+        Wraps(load(l.h + x)) + Wraps(divPow2<3>(Lanes(uint32_t(k.share) * a)));
+    const Wraps mixed = withDetail - Wraps(divPow2<3>(Lanes(uint32_t(k.removed) * a)));
+    const auto threeTaps = [x](const int32_t *p) {
+        return Wraps(load(p + x - 1)) + 2u * Wraps(load(p + x)) + Wraps(load(p + x + 1));
+    };
+    const Wraps sum = uint32_t(k.main) * mixed + uint32_t(k.plane0) * threeTaps(l.p0) +
+                      uint32_t(k.plane3) * threeTaps(l.p3);
+    put(l.withDetail + x, Lanes(withDetail));
+    put(l.mixed + x, Lanes(Wraps(divPow2<8>(Lanes(sum))) - uint32_t(uint64_t(k.black))));
+}
+#endif
+
+} // namespace
+
+void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w, KvRowKernelForm form) {
+    int32_t x = 0;
+    if (w > 0) yMixColumn(rows, k, x++, w);
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        for (; x + 4 < w; x += 4) yMixColumns(rows, k, x);
+#endif
+    (void)form;
+    for (; x < w; ++x) yMixColumn(rows, k, x, w);
+}
+
 CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t height,
                                    int32_t sampleSize, const StageSettings &settings)
     : CSettingsStage(name, 1, width, height, sampleSize, 2, kKindYMix, settings) {}
@@ -134,19 +178,13 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
     CComponent *body = lastInputOfKind(*this, kKindAFilterBody, kMaxInputs);
     CComponent *vh = inputOfKind(kKindVHInterp);
     if (hor == nullptr || body == nullptr || vh == nullptr) return status::BadArgument;
-    const int64_t z = int64_t(settings_.lumaBlack / 2) * 8;
-    return yMixLines<2>(
-        *this, *hor, *body, *vh, first, last, [&](const YMixRows &l, int32_t w) -> Status {
-            for (int32_t x = 0; x < w; ++x) {
-                const AFilterLuma terms = aFilterLuma(l.h[x], l.a[x], c, b);
-                l.withDetail[x] = terms.withDetail;
-                const int64_t mixed = terms.mixed;
-                const int64_t sum = mixMain_ * mixed + mixPlane0_ * threeTap(l.p0, x, w) +
-                                    mixPlane3_ * threeTap(l.p3, x, w);
-                l.mixed[x] = kvWrap32(kvWrapDiv32(sum, 256) - z);
-            }
-            return status::Ok;
-        });
+    const YMixWeights k = {c, b, mixMain_, mixPlane0_, mixPlane3_,
+                           int64_t(settings_.lumaBlack / 2) * 8};
+    return yMixLines<2>(*this, *hor, *body, *vh, first, last,
+                        [&](const YMixRows &l, int32_t w) -> Status {
+                            yMixLine(l, k, w);
+                            return status::Ok;
+                        });
 }
 
 CYMainComp::CYMainComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,

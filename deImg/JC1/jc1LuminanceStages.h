@@ -42,6 +42,21 @@ private:
     int16_t mixPlane3_ = 0;
 };
 
+// The YMIX weights: the shares (/8) of the A-Filter detail added to the
+// luminance and removed from the mix, the weights (/256) of the A-Filter
+// luminance and of smoothed VH planes 0 and 3, and the black offset taken
+// from the mix.
+struct YMixWeights {
+    int64_t share, removed;
+    int32_t main, plane0, plane3;
+    int64_t black;
+};
+
+// One YMIX line from its rows into the rows' mixed and withDetail lines.
+// The lanes (SSE2) and the plain loop give the same values.
+void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w,
+              KvRowKernelForm form = KvRowKernelForm::Lanes);
+
 // One YMain line's detail step: the base luminance (eight times the 13-bit
 // scale), the four detail signals (H-APC's two planes, R-APC, V-APC and
 // A-APC), the gain table over the luminance index 0..1023 and the factor
