@@ -50,8 +50,10 @@ inline bool bandPassColumns(const int32_t *p, int32_t *out0, int32_t *out1, int3
 
 void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
                       KvRowKernelForm form) {
-    edgesAndInterior(w, 2, [&](int32_t x) { out0[x] = 0; }, [](int32_t) {});
-    edgesAndInterior(w, 3, [&](int32_t x) { out1[x] = 0; }, [](int32_t) {});
+    edgesAndInterior(
+        w, 2, [&](int32_t x) { out0[x] = 0; }, [](int32_t) {});
+    edgesAndInterior(
+        w, 3, [&](int32_t x) { out1[x] = 0; }, [](int32_t) {});
     // Columns 2 and w-3 have only the narrow band-pass, 3..w-4 both.
     if (w >= 5) {
         out0[2] = narrowBandPass(p, 2);

@@ -94,8 +94,8 @@ inline bool circuitColumns(int32_t *const p[4], const int32_t *diff, int32_t x,
 
 } // namespace
 
-void circuitDifferencesLine(int32_t *const p[4], const int32_t *diff, int32_t w,
-                            int64_t threshold, bool exchange, KvRowKernelForm form) {
+void circuitDifferencesLine(int32_t *const p[4], const int32_t *diff, int32_t w, int64_t threshold,
+                            bool exchange, KvRowKernelForm form) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     // The lanes compare VHDiff with -threshold in 32 bits.

@@ -127,8 +127,8 @@ inline void yMixColumn(const YMixRows &l, const YMixWeights &k, int32_t x, int32
     const AFilterLuma terms = aFilterLuma(l.h[x], l.a[x], k.share, k.removed);
     l.withDetail[x] = terms.withDetail;
     const int64_t mixed = terms.mixed;
-    const int64_t sum = k.main * mixed + k.plane0 * threeTap(l.p0, x, w) +
-                        k.plane3 * threeTap(l.p3, x, w);
+    const int64_t sum =
+        k.main * mixed + k.plane0 * threeTap(l.p0, x, w) + k.plane3 * threeTap(l.p3, x, w);
     l.mixed[x] = kvWrap32(kvWrapDiv32(sum, 256) - k.black);
 }
 
@@ -139,8 +139,7 @@ inline void yMixColumn(const YMixRows &l, const YMixWeights &k, int32_t x, int32
 inline void yMixColumns(const YMixRows &l, const YMixWeights &k, int32_t x) {
     using namespace row_lanes;
     const Wraps a = Wraps(load(l.a + x));
-    const Wraps withDetail =
-        Wraps(load(l.h + x)) + Wraps(divPow2<3>(Lanes(uint32_t(k.share) * a)));
+    const Wraps withDetail = Wraps(load(l.h + x)) + Wraps(divPow2<3>(Lanes(uint32_t(k.share) * a)));
     const Wraps mixed = withDetail - Wraps(divPow2<3>(Lanes(uint32_t(k.removed) * a)));
     const auto threeTaps = [x](const int32_t *p) {
         return Wraps(load(p + x - 1)) + 2u * Wraps(load(p + x)) + Wraps(load(p + x + 1));
@@ -178,8 +177,8 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
     CComponent *body = lastInputOfKind(*this, kKindAFilterBody, kMaxInputs);
     CComponent *vh = inputOfKind(kKindVHInterp);
     if (hor == nullptr || body == nullptr || vh == nullptr) return status::BadArgument;
-    const YMixWeights k = {c, b, mixMain_, mixPlane0_, mixPlane3_,
-                           int64_t(settings_.lumaBlack / 2) * 8};
+    const YMixWeights k = {c,          b,          mixMain_,
+                           mixPlane0_, mixPlane3_, int64_t(settings_.lumaBlack / 2) * 8};
     return yMixLines<2>(*this, *hor, *body, *vh, first, last,
                         [&](const YMixRows &l, int32_t w) -> Status {
                             yMixLine(l, k, w);
@@ -298,10 +297,10 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
         for (const CComponent *in : {hApc, rApc, vApc, aApc}) w = in->width() < w ? in->width() : w;
     }
     if (colour != nullptr) w = colour->width() < w ? colour->width() : w;
-    const YMainDetailInputs detailIn = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        apcGainTable_.get(), e};
-    const YMainToneInputs toneIn = {toneLut_.get(), nullptr, nullptr, int32_t(l), int32_t(m),
-                                    int32_t(t), plainLuma_ == 0};
+    const YMainDetailInputs detailIn = {
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, apcGainTable_.get(), e};
+    const YMainToneInputs toneIn = {toneLut_.get(), nullptr,    nullptr,        int32_t(l),
+                                    int32_t(m),     int32_t(t), plainLuma_ == 0};
     for (int32_t y = first; y <= last; ++y) {
         const int32_t *luma = yMix->LinePointer(y, 0);
         int32_t *out = LinePointer(y, 0);
@@ -314,8 +313,7 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
             line.h0 = hApc->LinePointer(y, 0), line.h1 = hApc->LinePointer(y, 1);
             line.r = rApc->LinePointer(y, 0), line.v = vApc->LinePointer(y, 0);
             line.a = aApc->LinePointer(y, 0);
-            if (!line.h0 || !line.h1 || !line.r || !line.v || !line.a)
-                return status::MissingInput;
+            if (!line.h0 || !line.h1 || !line.r || !line.v || !line.a) return status::MissingInput;
             yMainDetailLine(line, out, w);
         }
         if (neutral) continue;

@@ -139,10 +139,10 @@ TEST(ApcStages, HorizontalBandPasses) {
 // first), and a tame line with one such sample among its neighbours.
 TEST(ApcStages, HorizontalBandPassLanesMatchThePlainLoop) {
     constexpr int32_t kReach = 1 << 26;
-    const int32_t tame[] = {-kReach, -kReach + 1, -65536, -17, -16, -15, -1, 0,
-                            1,       15,          16,     17,   8191, 65535, kReach - 1};
-    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -kReach - 1, kReach, INT32_MAX - 15,
-                               INT32_MAX, 0,             -1,          1};
+    const int32_t tame[] = {-kReach, -kReach + 1, -65536, -17, -16,  -15,   -1,        0,
+                            1,       15,          16,     17,  8191, 65535, kReach - 1};
+    const int32_t hostile[] = {
+        INT32_MIN, INT32_MIN + 1, -kReach - 1, kReach, INT32_MAX - 15, INT32_MAX, 0, -1, 1};
     const auto pick = [](const auto &table, int32_t x) {
         const int32_t n = int32_t(sizeof(table) / sizeof(table[0]));
         return table[static_cast<size_t>((x * 7 + x / n) % n)];

@@ -189,10 +189,10 @@ TEST(InterpStages, Refusals) {
 // values and beyond 32 bits.
 TEST(InterpStages, LineLanesMatchThePlainLoop) {
     constexpr int32_t kReach = 1 << 28;
-    const int32_t tame[] = {-kReach, -kReach + 1, -4096, -129, -128, -1, 0, 1,
-                            127,     128,         4095,  4096, 16380, kReach - 1};
-    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -kReach - 1, kReach,
-                               INT32_MAX - 1, INT32_MAX, 0, -1, 1};
+    const int32_t tame[] = {-kReach, -kReach + 1, -4096, -129, -128, -1,    0,
+                            1,       127,         128,   4095, 4096, 16380, kReach - 1};
+    const int32_t hostile[] = {
+        INT32_MIN, INT32_MIN + 1, -kReach - 1, kReach, INT32_MAX - 1, INT32_MAX, 0, -1, 1};
     const auto value = [&](int32_t kind, int32_t x, int32_t line, int32_t width) {
         if (kind == 2 && x == width / 2 && line == 2) return INT32_MAX;
         const int32_t at = x * (2 * line + 1) + 3 * line;
@@ -214,8 +214,8 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
             ASSERT_EQ(lanes, plain) << "VHDiff, kind " << kind << " width " << width;
 
             for (const bool evens : {false, true}) {
-                const auto spread = evens ? interp_detail::spreadSums<true>
-                                          : interp_detail::spreadSums<false>;
+                const auto spread =
+                    evens ? interp_detail::spreadSums<true> : interp_detail::spreadSums<false>;
                 spread(plain.data(), width, rows[1], rows[2], KvRowKernelForm::Plain);
                 spread(lanes.data(), width, rows[1], rows[2], KvRowKernelForm::Lanes);
                 ASSERT_EQ(lanes, plain) << "spread, evens " << evens << " width " << width;

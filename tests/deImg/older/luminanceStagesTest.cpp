@@ -328,9 +328,9 @@ TEST(LuminanceStages, YMainRefusals) {
 // the weighted mix wrap before their divisions, weights of both signs and
 // black offsets beyond 32 bits.
 TEST(LuminanceStages, YMixLineLanesMatchThePlainLoop) {
-    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -1000000, -65536, -257, -256, -255,
-                               -9,        -8,            -1,       0,      1,    7,    8,
-                               255,       256,           8191,     65535,  1 << 28, INT32_MAX};
+    const int32_t hostile[] = {
+        INT32_MIN, INT32_MIN + 1, -1000000, -65536, -257,  -256,    -255,     -9, -8, -1, 0, 1, 7,
+        8,         255,           256,      8191,   65535, 1 << 28, INT32_MAX};
     constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
     const YMixWeights weights[] = {
         {0, 0, 0, 0, 0, 0},
@@ -348,8 +348,9 @@ TEST(LuminanceStages, YMixLineLanesMatchThePlainLoop) {
             std::vector<int32_t> plain[2], lanes[2];
             for (auto *out : {plain, lanes})
                 for (int32_t k2 = 0; k2 < 2; ++k2) out[k2].assign(static_cast<size_t>(width), 0);
-            const YMixRows plainRows = {in[0].data(),    in[1].data(),    in[2].data(), in[3].data(),
-                                        plain[0].data(), plain[1].data(), nullptr};
+            const YMixRows plainRows = {in[0].data(), in[1].data(),    in[2].data(),
+                                        in[3].data(), plain[0].data(), plain[1].data(),
+                                        nullptr};
             const YMixRows laneRows = {in[0].data(),    in[1].data(),    in[2].data(), in[3].data(),
                                        lanes[0].data(), lanes[1].data(), nullptr};
             yMixLine(plainRows, k, width, KvRowKernelForm::Plain);
@@ -368,9 +369,17 @@ TEST(LuminanceStages, YMixLineLanesMatchThePlainLoop) {
 // factors of none and of the largest codes, and saturated-colour factors
 // of both signs around thresholds at either end.
 TEST(LuminanceStages, YMainLineLanesMatchThePlainLoop) {
-    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -1000000, -65536, -513, -512, -511, -8,
-                               -1,        0,             1,        7,      8,    511,  512,  8191,
-                               8192,      65535,         1 << 20,  INT32_MAX - 7, INT32_MAX};
+    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1,
+                               -1000000,  -65536,
+                               -513,      -512,
+                               -511,      -8,
+                               -1,        0,
+                               1,         7,
+                               8,         511,
+                               512,       8191,
+                               8192,      65535,
+                               1 << 20,   INT32_MAX - 7,
+                               INT32_MAX};
     constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
     const auto value = [&](int32_t x, int32_t line) {
         return hostile[static_cast<size_t>((x * (2 * line + 1) + 3 * line) % kCount)];
@@ -401,8 +410,8 @@ TEST(LuminanceStages, YMainLineLanesMatchThePlainLoop) {
             yMainDetailLine(detail, plain.data(), width, KvRowKernelForm::Plain);
             yMainDetailLine(detail, lanes.data(), width, KvRowKernelForm::Lanes);
             ASSERT_EQ(lanes, plain) << "detail, width " << width;
-            const YMainToneInputs toneIn = {tone.data(), lines[6].data(), lines[7].data(), c.l,
-                                            c.m,         c.t,             c.lowerSaturated};
+            const YMainToneInputs toneIn = {tone.data(), lines[6].data(), lines[7].data(), c.l, c.m,
+                                            c.t,         c.lowerSaturated};
             yMainToneLine(toneIn, plain.data(), width, KvRowKernelForm::Plain);
             yMainToneLine(toneIn, lanes.data(), width, KvRowKernelForm::Lanes);
             ASSERT_EQ(lanes, plain) << "tone, width " << width << " t " << c.t;
