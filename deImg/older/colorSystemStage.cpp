@@ -137,10 +137,11 @@ inline void colourColumn(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
 // Four columns at a time in SSE2 lanes, step by step as colourColumn: the
 // sums wrap in unsigned lanes as the 32-bit register does, divisions by
 // powers of two truncate toward zero explicitly, and the division of a
-// 32-bit sum by 604 is a product with its reciprocal in doubles (a
-// quotient that is not a whole number lies at least 1/604 away from one,
-// far beyond the rounding of a double; a whole one is checked by its
-// remainder). The table lookups stay per column.
+// 32-bit sum by 604 is a product with the double nearest 1/604, truncated
+// (the quotient of every 32-bit value, checked over all of them: one that
+// is not whole lies at least 1/604 from a whole number, far beyond the
+// product's error, and a whole one rounds back to itself). The table
+// lookups stay per column.
 namespace colour_lanes {
 
 using namespace row_lanes;
@@ -151,12 +152,7 @@ inline Lanes div604(Lanes v) {
     const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(m), by);
     const __m128d high =
         _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2))), by);
-    const Lanes q = Lanes(_mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
-    // The product lies within 2^-20 of the quotient, so only a whole
-    // quotient can come out one short of it (toward zero), leaving a
-    // remainder of +-604.
-    const Lanes r = Lanes(Wraps(v) - 604u * Wraps(q));
-    return q + (splat(1) & (r == splat(604))) - (splat(1) & (r == splat(-604)));
+    return Lanes(_mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
 }
 
 template <bool Graded>
