@@ -52,6 +52,41 @@ void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, cons
     for (; x < w; ++x) out[x] = (x & 1) == firstGreen ? green(x) : other(x);
 }
 
+void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
+                     int32_t *out, int32_t w, const uint8_t (&weights)[256], KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        // The detail and its product wrap in unsigned lanes, as the plain
+        // loop's 64-bit ones wrapped before the division; |D| reads the
+        // ramp where it lies in 0..255, so a D of INT32_MIN (whose lane
+        // stays negative) takes 32 as the plain loop's 2^31 does.
+        using namespace row_lanes;
+        for (; x + 4 <= w; x += 4) {
+            const Lanes dx = load(d + x), sign = dx >> 31;
+            const Lanes magnitude = Lanes((Wraps(dx) ^ Wraps(sign)) - Wraps(sign));
+            const Lanes inRamp = (magnitude >= splat(0)) & (magnitude <= splat(255));
+            const Lanes index = magnitude & inRamp;
+            Lanes weight = splat(0);
+            for (int32_t i = 0; i < 4; ++i) weight[i] = weights[index[i]];
+            weight = select(inRamp, weight, splat(32));
+            const Wraps hx = Wraps(load(h + x));
+            const Wraps vertical = 4u * Wraps(load(v + x)) - hx;
+            const Wraps interp = 8u * Wraps(load(a + x)) - hx;
+            const Lanes detail = select(dx < splat(0), Lanes(vertical), Lanes(interp));
+            put(out + x, divPow2<5>(wrapMul(detail, weight)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < w; ++x) {
+        const int64_t dx = d[x];
+        const int64_t weight = rampWeight(weights, dx < 0 ? -dx : dx);
+        const int64_t detail = dx < 0 ? 4 * int64_t(v[x]) - h[x] : 8 * int64_t(a[x]) - h[x];
+        out[x] = kvWrapDiv32(detail * weight, 32);
+    }
+}
+
 void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3], int32_t q,
                  KvRowKernelForm form) {
     int32_t x = 1;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <type_traits>
 
 namespace kv::img::older {
 
@@ -91,10 +92,19 @@ Status bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
 // measure.width() bounds the columns it can measure), w = rampWeight(m);
 // out = ((4V - H) w) / 32 where D < 0 and ((8A - H) w) / 32 elsewhere (the
 // 32-bit rule).
+// A measure whose kPlainMagnitude is true measures |D| itself; its lines
+// go through aFilterBodyLine.
 template <class Stage, class Input, class Measure>
 Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
                         const uint8_t (&weights)[256], int32_t first, int32_t last,
                         Measure &measure);
+
+// One A-Filter body line with |D| as the measure, from the horizontal
+// low-pass h, VHDiff d, the vertical low-pass v and the interpolation
+// low-pass a. The lanes (SSE2) and the plain loop give the same values.
+void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
+                     int32_t *out, int32_t w, const uint8_t (&weights)[256],
+                     KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 template <class Base> class HorLpfOf : public Base {
 public:
@@ -118,6 +128,11 @@ private:
 // ---- Definitions ----
 
 namespace afilter_detail {
+
+template <class Measure, class = void> struct PlainMagnitude : std::false_type {};
+template <class Measure>
+struct PlainMagnitude<Measure, std::void_t<decltype(Measure::kPlainMagnitude)>>
+    : std::bool_constant<Measure::kPlainMagnitude> {};
 
 // A green site: odd columns of even lines, even columns of odd lines.
 inline bool greenSite(int32_t line, int32_t x) { return oddLine(line) != ((x & 1) != 0); }
@@ -206,6 +221,10 @@ Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input 
         if (!h || !d || !v || !a || !out) return status::MissingInput;
         const Status measured = measure.line(y);
         if (measured != status::Ok) return measured;
+        if constexpr (afilter_detail::PlainMagnitude<Measure>::value) {
+            aFilterBodyLine(h, d, v, a, out, w, weights);
+            continue;
+        }
         for (int32_t x = 0; x < w; ++x) {
             const int64_t dx = d[x];
             const int64_t m = measure(x, dx < 0 ? -dx : dx);

@@ -1,8 +1,8 @@
 // The A-Filter stages: the vertical kernels by code, the horizontal
 // low-pass (default and set kernels), the interpolated green, the weight
 // ramp and the body's choice of direction, on flat fields, a bright line
-// and hand-worked sites, with the refusals; the low-pass lines' lanes
-// against their plain loops.
+// and hand-worked sites, with the refusals; the low-pass and body lines'
+// lanes against their plain loops.
 #include "JC1/jc1AFilterStages.h"
 #include "olderStageSupport.h"
 
@@ -296,6 +296,30 @@ TEST(AFilterStages, LowPassLineLanesMatchThePlainLoop) {
             horLpf3Line(l[3], lanes.data(), width, h.taps, h.q, KvRowKernelForm::Lanes);
             ASSERT_EQ(lanes, plain) << "horizontal / " << h.q << " width " << width;
         }
+    }
+}
+
+// The A-Filter body line with |VHDiff| as the measure, vector lanes
+// against the plain loop: VHDiff values around the ramp's ends and at the
+// 32-bit extremes (INT32_MIN's magnitude is beyond the ramp), details that
+// wrap, and a ramp of distinct weights.
+TEST(AFilterStages, BodyLineLanesMatchThePlainLoop) {
+    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -256, -255, -254,  -1,       0,
+                               1,         254,           255,  256,  65535, INT32_MAX};
+    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
+    uint8_t weights[256];
+    for (int32_t i = 0; i < 256; ++i) weights[i] = uint8_t((i * 7) % 33);
+    for (int32_t width = 1; width <= 3 * kCount; ++width) {
+        std::vector<int32_t> lines[4];
+        for (int32_t i = 0; i < 4; ++i)
+            for (int32_t x = 0; x < width; ++x)
+                lines[i].push_back(hostile[static_cast<size_t>((x * (2 * i + 1) + i) % kCount)]);
+        std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
+        aFilterBodyLine(lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(),
+                        plain.data(), width, weights, KvRowKernelForm::Plain);
+        aFilterBodyLine(lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(),
+                        lanes.data(), width, weights, KvRowKernelForm::Lanes);
+        ASSERT_EQ(lanes, plain) << "width " << width;
     }
 }
 
