@@ -1,5 +1,7 @@
 #include "older/interpStages.h"
 
+#include <climits>
+
 namespace kv::img::older {
 
 namespace {
@@ -55,7 +57,27 @@ void vhDiffInterior(const int32_t *const (&rows)[5], int32_t *out, int32_t w,
 
 void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
                     int64_t threshold) {
-    for (int32_t x = 0; x < width; ++x) {
+    exchangeGreens(green1, green2, diff, width, threshold, KvRowKernelForm::Lanes);
+}
+
+void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
+                    int64_t threshold, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    // The lanes compare with -threshold in 32 bits.
+    if (form == KvRowKernelForm::Lanes && threshold > INT32_MIN && threshold <= INT32_MAX) {
+        using namespace row_lanes;
+        const Lanes below = splat(int32_t(-threshold));
+        for (; x + 4 <= width; x += 4) {
+            const Lanes swap = load(diff + x) < below;
+            const Lanes g1 = load(green1 + x), g2 = load(green2 + x);
+            put(green1 + x, select(swap, g2, g1));
+            put(green2 + x, select(swap, g1, g2));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < width; ++x) {
         if (diff[x] < -threshold) {
             const int32_t g = green1[x];
             green1[x] = green2[x];

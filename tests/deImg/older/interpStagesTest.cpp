@@ -185,8 +185,8 @@ TEST(InterpStages, Refusals) {
 // samples within the lanes' exact range up to its bounds, lines at the
 // 32-bit extremes (the spreads wrap; VHDiff and the circuit's differences
 // take the plain steps there), and tame lines with one such sample; the
-// circuit with and without the exchange, at thresholds around the VHDiff
-// values and beyond 32 bits.
+// green exchange and the circuit with and without it, at thresholds
+// around the VHDiff values, at the ends of 32 bits and beyond.
 TEST(InterpStages, LineLanesMatchThePlainLoop) {
     constexpr int32_t kReach = 1 << 28;
     const int32_t tame[] = {-kReach, -kReach + 1, -4096, -129, -128, -1,    0,
@@ -199,7 +199,13 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
         if (kind == 1) return hostile[static_cast<size_t>(at % 9)];
         return tame[static_cast<size_t>(at % 14)];
     };
-    const int64_t thresholds[] = {0, 128, -4096, int64_t(1) << 40};
+    const int64_t thresholds[] = {0,
+                                  128,
+                                  -4096,
+                                  int64_t(1) << 40,
+                                  -(int64_t(1) << 31),
+                                  (int64_t(1) << 31) - 1,
+                                  int64_t(1) << 31};
     for (int32_t kind = 0; kind < 3; ++kind) {
         for (int32_t width = 1; width <= 40; ++width) {
             std::vector<int32_t> lines[5];
@@ -222,6 +228,13 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
             }
 
             for (const int64_t threshold : thresholds) {
+                std::vector<int32_t> greens[2][2] = {{lines[1], lines[2]}, {lines[1], lines[2]}};
+                exchangeGreens(greens[0][0].data(), greens[0][1].data(), rows[0], width, threshold,
+                               KvRowKernelForm::Plain);
+                exchangeGreens(greens[1][0].data(), greens[1][1].data(), rows[0], width, threshold,
+                               KvRowKernelForm::Lanes);
+                ASSERT_EQ(greens[1][0], greens[0][0]) << "exchange, threshold " << threshold;
+                ASSERT_EQ(greens[1][1], greens[0][1]) << "exchange, threshold " << threshold;
                 for (const bool exchange : {false, true}) {
                     std::vector<int32_t> planes[2][4];
                     for (auto &form : planes)
