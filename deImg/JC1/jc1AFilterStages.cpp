@@ -12,6 +12,7 @@ constexpr InterpLpfTaps kInterpLpfTaps = {2, 0, 1, 0};
 
 // The JC1 body's direction measure: |VHDiff| as it is.
 struct PlainDirection {
+    static constexpr bool kPlainMagnitude = true;
     int32_t width() const { return INT32_MAX; }
     Status line(int32_t) const { return status::Ok; }
     int64_t operator()(int32_t, int64_t magnitude) const { return magnitude; }

@@ -1,5 +1,6 @@
 #include "JC1/jc1ApcStages.h"
 
+#include "older/rowLanes.h"
 #include "support/fixedWidth.h"
 
 namespace kv::img::older {
@@ -10,6 +11,72 @@ constexpr int32_t kLutEntries = 8192;
 constexpr int32_t kAApcLutEntries = 16384;
 
 } // namespace
+
+namespace {
+
+inline int32_t narrowBandPass(const int32_t *p, int32_t x) {
+    return kvWrapDiv32(2 * int64_t(p[x]) - p[x - 2] - p[x + 2], 4);
+}
+
+// Divided on 64 bits, then wrapped.
+inline int32_t wideBandPass(const int32_t *p, int32_t x) {
+    return kvWrap32((8 * int64_t(p[x]) + p[x - 3] + p[x + 3] - p[x - 1] - p[x + 1] -
+                     4 * (int64_t(p[x - 2]) + p[x + 2])) /
+                    16);
+}
+
+#ifdef KV_X86_SIMD
+// Columns x..x+3 of both band-passes in SSE2 lanes. The narrow one wraps
+// before it divides, as the lanes do; the wide one divides its exact sum,
+// which 32-bit lanes hold while every sample lies within +-2^26 (20 x 2^26
+// < 2^31), so four columns with a sample beyond that take the plain steps.
+// Returns false, having written nothing, for those.
+inline bool bandPassColumns(const int32_t *p, int32_t *out0, int32_t *out1, int32_t x) {
+    using namespace row_lanes;
+    const Lanes m3 = load(p + x - 3), m2 = load(p + x - 2), m1 = load(p + x - 1);
+    const Lanes c = load(p + x), p1 = load(p + x + 1), p2 = load(p + x + 2), p3 = load(p + x + 3);
+    const auto outside = [](Lanes v) { return (v >> 26) ^ (v >> 31); };
+    const Lanes beyond = outside(m3) | outside(m2) | outside(m1) | outside(c) | outside(p1) |
+                         outside(p2) | outside(p3);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(__m128i(beyond), _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    put(out0 + x, divPow2<2>(Lanes(2u * Wraps(c) - Wraps(m2) - Wraps(p2))));
+    put(out1 + x, divPow2<4>(8 * c + m3 + p3 - m1 - p1 - 4 * (m2 + p2)));
+    return true;
+}
+#endif
+
+} // namespace
+
+void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
+                      KvRowKernelForm form) {
+    edgesAndInterior(
+        w, 2, [&](int32_t x) { out0[x] = 0; }, [](int32_t) {});
+    edgesAndInterior(
+        w, 3, [&](int32_t x) { out1[x] = 0; }, [](int32_t) {});
+    // Columns 2 and w-3 have only the narrow band-pass, 3..w-4 both.
+    if (w >= 5) {
+        out0[2] = narrowBandPass(p, 2);
+        out0[w - 3] = narrowBandPass(p, w - 3);
+    }
+    int32_t x = 3;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        for (; x + 4 <= w - 3; x += 4) {
+            if (bandPassColumns(p, out0, out1, x)) continue;
+            for (int32_t k = x; k < x + 4; ++k) {
+                out0[k] = narrowBandPass(p, k);
+                out1[k] = wideBandPass(p, k);
+            }
+        }
+    }
+#endif
+    (void)form;
+    for (; x <= w - 4; ++x) {
+        out0[x] = narrowBandPass(p, x);
+        out1[x] = wideBandPass(p, x);
+    }
+}
 
 Status CApcStage::lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n) {
     if (table.built()) return status::Ok;
@@ -47,16 +114,7 @@ Status CHApcComp::Process(int32_t first, int32_t last) {
         int32_t *out0 = LinePointer(y, 0);
         int32_t *out1 = LinePointer(y, 1);
         if (p == nullptr || out0 == nullptr || out1 == nullptr) return status::MissingInput;
-        edgesAndInterior(
-            w, 2, [&](int32_t x) { out0[x] = 0; },
-            [&](int32_t x) { out0[x] = kvWrapDiv32(2 * int64_t(p[x]) - p[x - 2] - p[x + 2], 4); });
-        edgesAndInterior(
-            w, 3, [&](int32_t x) { out1[x] = 0; },
-            [&](int32_t x) {
-                out1[x] = kvWrap32((8 * int64_t(p[x]) + p[x - 3] + p[x + 3] - p[x - 1] - p[x + 1] -
-                                    4 * (int64_t(p[x - 2]) + p[x + 2])) /
-                                   16);
-            });
+        hApcBandPassLine(p, out0, out1, w);
         ApplyApcLut(w, t0, out0, out0, 16, kLutEntries);
         ApplyApcLut(w, t1, out1, out1, 16, kLutEntries);
     }

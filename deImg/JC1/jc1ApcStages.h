@@ -15,6 +15,7 @@
 
 #include "JC1/jc1StageSettings.h"
 #include "older/apcStages.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::older {
 
@@ -43,6 +44,13 @@ protected:
 // kind 34's plane 1, cored through the tables of curves kHApcCurve0 and
 // kHApcCurve1 (8192 entries, divisor 16). The row's hApcCheck must be 32
 // (else StageSetting).
+// H-APC's two horizontal band-passes of a luminance line p before their
+// lookups: [-1 0 2 0 -1] / 4 into out0 (0 at the two columns of each end)
+// and [1 -4 -1 8 -1 -4 1] / 16 into out1 (0 at the three columns of each
+// end). The lanes (SSE2) and the plain loop give the same values.
+void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
+                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+
 class CHApcComp : public CApcStage {
 public:
     CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,

@@ -14,6 +14,7 @@
 
 #include "JC1/jc1StageSettings.h"
 #include "older/interpStages.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::older {
 
@@ -47,6 +48,15 @@ private:
     void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
                     int64_t threshold) override;
 };
+
+// The circuit's last step over one line: planes 0 and 3 less the green
+// estimate of their own site (the two estimates exchanged where exchange is
+// set and VHDiff < -threshold), or less the estimates' mean where that
+// gives the smaller pair of differences. The lanes (SSE2) and the plain
+// loop give the same values.
+void circuitDifferencesLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
+                            int64_t threshold, bool exchange,
+                            KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // Turns planes 0 and 3 into colour differences against the better green.
 class CInterpCircuitComp : public CVHPlanesStage {

@@ -1,5 +1,6 @@
 #include "JC1/jc1LuminanceStages.h"
 
+#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 
@@ -20,6 +21,149 @@ int64_t threeTap(const int32_t *p, int32_t x, int32_t w) {
 
 } // namespace
 
+namespace {
+
+// The detail step of one column, its gain index given.
+inline void detailColumn(const YMainDetailInputs &in, int32_t *out, int32_t x, int64_t index) {
+    const int64_t sum = int64_t(in.h0[x]) + in.h1[x] + in.r[x] + in.v[x] + in.a[x];
+    int64_t d = kvWrapDiv32(sum * in.gain[kvClamp(index, 0, kApcGainEntries - 1)], 128);
+    if (d < 0) d = kvWrapDiv32(d * in.negativeFactor, 1024);
+    out[x] = kvClamp(kvWrapDiv32(in.luma[x] + d, 8), 0, kMaxLuma);
+}
+
+// The smoothed gain index of an inner column: five columns of luminance
+// /512.
+inline int64_t smoothedIndex(const int32_t *luma, int32_t x) {
+    const int64_t smoothed =
+        int64_t(luma[x - 2]) + luma[x + 2] + 2 * (int64_t(luma[x - 1]) + luma[x] + luma[x + 1]);
+    return kvWrapDiv32(smoothed, 512);
+}
+
+inline void toneColumn(const YMainToneInputs &in, int32_t *out, int32_t x) {
+    int64_t v = in.tone[out[x]];
+    if (in.lowerSaturated) {
+        const int64_t redExcess = std::max(0, kvWrap32(int64_t(in.cr[x]) - in.t));
+        const int64_t blueExcess = std::max(0, kvWrap32(int64_t(in.cb[x]) - in.t));
+        v = kvWrapDiv32(
+            2 * v - kvWrapDiv32(int64_t(in.m) * redExcess + int64_t(in.l) * blueExcess, 16) + 1, 2);
+    }
+    out[x] = kvClamp(v, 0, kMaxLuma);
+}
+
+#ifdef KV_X86_SIMD
+// Four columns at a time in SSE2 lanes: every sum and product of the plain
+// steps is one a 32-bit register holds and divides afterwards, so the
+// unsigned lanes' wrapping sums give the same values; the table lookups
+// stay per column.
+namespace luma_lanes {
+
+using namespace row_lanes;
+
+inline void detailColumns(const YMainDetailInputs &in, int32_t *out, int32_t x) {
+    const Wraps m2 = Wraps(load(in.luma + x - 2)), m1 = Wraps(load(in.luma + x - 1));
+    const Wraps c = Wraps(load(in.luma + x)), p1 = Wraps(load(in.luma + x + 1));
+    const Wraps p2 = Wraps(load(in.luma + x + 2));
+    const Lanes index =
+        clampLanes(divPow2<9>(Lanes(m2 + p2 + 2u * (m1 + c + p1))), 0, kApcGainEntries - 1);
+    Lanes gain = splat(0);
+    for (int32_t i = 0; i < 4; ++i) gain[i] = in.gain[index[i]];
+    const Wraps sum = Wraps(load(in.h0 + x)) + Wraps(load(in.h1 + x)) + Wraps(load(in.r + x)) +
+                      Wraps(load(in.v + x)) + Wraps(load(in.a + x));
+    Lanes d = divPow2<7>(Lanes(sum * Wraps(gain)));
+    d = select(d < splat(0), divPow2<10>(wrapMul(d, splat(in.negativeFactor))), d);
+    put(out + x, clampLanes(divPow2<3>(wrapAdd(Lanes(c), d)), 0, kMaxLuma));
+}
+
+inline void toneColumns(const YMainToneInputs &in, int32_t *out, int32_t x) {
+    const Lanes level = load(out + x);
+    Lanes v = splat(0);
+    for (int32_t i = 0; i < 4; ++i) v[i] = in.tone[level[i]];
+    if (in.lowerSaturated) {
+        const Lanes t = splat(in.t), zero = splat(0);
+        const Lanes red = maxLanes(Lanes(Wraps(load(in.cr + x)) - Wraps(t)), zero);
+        const Lanes blue = maxLanes(Lanes(Wraps(load(in.cb + x)) - Wraps(t)), zero);
+        const Lanes lowered =
+            divPow2<4>(Lanes(Wraps(wrapMul(splat(in.m), red)) + Wraps(wrapMul(splat(in.l), blue))));
+        v = divPow2<1>(Lanes(2u * Wraps(v) - Wraps(lowered) + 1u));
+    }
+    put(out + x, clampLanes(v, 0, kMaxLuma));
+}
+
+} // namespace luma_lanes
+#endif
+
+} // namespace
+
+void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w, KvRowKernelForm form) {
+    // The gain index is the column's luminance / 64 at the two columns of
+    // each end (the last three at the right), smoothed over five columns
+    // / 512 between them.
+    const int32_t firstInner = w < 2 ? w : 2;
+    for (int32_t x = 0; x < firstInner; ++x) detailColumn(in, out, x, in.luma[x] / 64);
+    int32_t x = 2;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        for (; x + 4 + 3 <= w; x += 4) luma_lanes::detailColumns(in, out, x);
+#endif
+    (void)form;
+    for (; x + 3 < w; ++x) detailColumn(in, out, x, smoothedIndex(in.luma, x));
+    for (x = w - 3 > firstInner ? w - 3 : firstInner; x < w; ++x)
+        detailColumn(in, out, x, in.luma[x] / 64);
+}
+
+void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        for (; x + 4 <= w; x += 4) luma_lanes::toneColumns(in, out, x);
+#endif
+    (void)form;
+    for (; x < w; ++x) toneColumn(in, out, x);
+}
+
+namespace {
+
+inline void yMixColumn(const YMixRows &l, const YMixWeights &k, int32_t x, int32_t w) {
+    const AFilterLuma terms = aFilterLuma(l.h[x], l.a[x], k.share, k.removed);
+    l.withDetail[x] = terms.withDetail;
+    const int64_t mixed = terms.mixed;
+    const int64_t sum =
+        k.main * mixed + k.plane0 * threeTap(l.p0, x, w) + k.plane3 * threeTap(l.p3, x, w);
+    l.mixed[x] = kvWrap32(kvWrapDiv32(sum, 256) - k.black);
+}
+
+#ifdef KV_X86_SIMD
+// Four inner columns at a time in SSE2 lanes: the products and sums are
+// taken modulo 2^32 before each division, so the unsigned lanes' wrapping
+// arithmetic gives the plain loop's values.
+inline void yMixColumns(const YMixRows &l, const YMixWeights &k, int32_t x) {
+    using namespace row_lanes;
+    const Wraps a = Wraps(load(l.a + x));
+    const Wraps withDetail = Wraps(load(l.h + x)) + Wraps(divPow2<3>(Lanes(uint32_t(k.share) * a)));
+    const Wraps mixed = withDetail - Wraps(divPow2<3>(Lanes(uint32_t(k.removed) * a)));
+    const auto threeTaps = [x](const int32_t *p) {
+        return Wraps(load(p + x - 1)) + 2u * Wraps(load(p + x)) + Wraps(load(p + x + 1));
+    };
+    const Wraps sum = uint32_t(k.main) * mixed + uint32_t(k.plane0) * threeTaps(l.p0) +
+                      uint32_t(k.plane3) * threeTaps(l.p3);
+    put(l.withDetail + x, Lanes(withDetail));
+    put(l.mixed + x, Lanes(Wraps(divPow2<8>(Lanes(sum))) - uint32_t(uint64_t(k.black))));
+}
+#endif
+
+} // namespace
+
+void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w, KvRowKernelForm form) {
+    int32_t x = 0;
+    if (w > 0) yMixColumn(rows, k, x++, w);
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        for (; x + 4 < w; x += 4) yMixColumns(rows, k, x);
+#endif
+    (void)form;
+    for (; x < w; ++x) yMixColumn(rows, k, x, w);
+}
+
 CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t height,
                                    int32_t sampleSize, const StageSettings &settings)
     : CSettingsStage(name, 1, width, height, sampleSize, 2, kKindYMix, settings) {}
@@ -33,19 +177,13 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
     CComponent *body = lastInputOfKind(*this, kKindAFilterBody, kMaxInputs);
     CComponent *vh = inputOfKind(kKindVHInterp);
     if (hor == nullptr || body == nullptr || vh == nullptr) return status::BadArgument;
-    const int64_t z = int64_t(settings_.lumaBlack / 2) * 8;
-    return yMixLines<2>(
-        *this, *hor, *body, *vh, first, last, [&](const YMixRows &l, int32_t w) -> Status {
-            for (int32_t x = 0; x < w; ++x) {
-                const AFilterLuma terms = aFilterLuma(l.h[x], l.a[x], c, b);
-                l.withDetail[x] = terms.withDetail;
-                const int64_t mixed = terms.mixed;
-                const int64_t sum = mixMain_ * mixed + mixPlane0_ * threeTap(l.p0, x, w) +
-                                    mixPlane3_ * threeTap(l.p3, x, w);
-                l.mixed[x] = kvWrap32(kvWrapDiv32(sum, 256) - z);
-            }
-            return status::Ok;
-        });
+    const YMixWeights k = {c,          b,          mixMain_,
+                           mixPlane0_, mixPlane3_, int64_t(settings_.lumaBlack / 2) * 8};
+    return yMixLines<2>(*this, *hor, *body, *vh, first, last,
+                        [&](const YMixRows &l, int32_t w) -> Status {
+                            yMixLine(l, k, w);
+                            return status::Ok;
+                        });
 }
 
 CYMainComp::CYMainComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
@@ -159,8 +297,10 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
         for (const CComponent *in : {hApc, rApc, vApc, aApc}) w = in->width() < w ? in->width() : w;
     }
     if (colour != nullptr) w = colour->width() < w ? colour->width() : w;
-    const uint16_t *gain = apcGainTable_.get();
-    const uint16_t *tone = toneLut_.get();
+    const YMainDetailInputs detailIn = {
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, apcGainTable_.get(), e};
+    const YMainToneInputs toneIn = {toneLut_.get(), nullptr,    nullptr,        int32_t(l),
+                                    int32_t(m),     int32_t(t), plainLuma_ == 0};
     for (int32_t y = first; y <= last; ++y) {
         const int32_t *luma = yMix->LinePointer(y, 0);
         int32_t *out = LinePointer(y, 0);
@@ -168,41 +308,19 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
         if (!detail) {
             for (int32_t x = 0; x < w; ++x) out[x] = kvClamp(luma[x] / 8, 0, kMaxLuma);
         } else {
-            const int32_t *h0 = hApc->LinePointer(y, 0), *h1 = hApc->LinePointer(y, 1);
-            const int32_t *r = rApc->LinePointer(y, 0), *v = vApc->LinePointer(y, 0);
-            const int32_t *a = aApc->LinePointer(y, 0);
-            if (!h0 || !h1 || !r || !v || !a) return status::MissingInput;
-            const auto detailAt = [&](int32_t x, int64_t index) {
-                const int64_t sum = int64_t(h0[x]) + h1[x] + r[x] + v[x] + a[x];
-                int64_t d = kvWrapDiv32(sum * gain[kvClamp(index, 0, kApcGainEntries - 1)], 128);
-                if (d < 0) d = kvWrapDiv32(d * e, 1024);
-                out[x] = kvClamp(kvWrapDiv32(luma[x] + d, 8), 0, kMaxLuma);
-            };
-            // The gain index is the column's luminance / 64 at the two
-            // columns of each end (the last three at the right), smoothed
-            // over five columns / 512 between them.
-            const int32_t firstInner = w < 2 ? w : 2;
-            for (int32_t x = 0; x < firstInner; ++x) detailAt(x, luma[x] / 64);
-            for (int32_t x = 2; x + 3 < w; ++x) {
-                const int64_t smoothed = int64_t(luma[x - 2]) + luma[x + 2] +
-                                         2 * (int64_t(luma[x - 1]) + luma[x] + luma[x + 1]);
-                detailAt(x, kvWrapDiv32(smoothed, 512));
-            }
-            for (int32_t x = w - 3 > firstInner ? w - 3 : firstInner; x < w; ++x)
-                detailAt(x, luma[x] / 64);
+            YMainDetailInputs line = detailIn;
+            line.luma = luma;
+            line.h0 = hApc->LinePointer(y, 0), line.h1 = hApc->LinePointer(y, 1);
+            line.r = rApc->LinePointer(y, 0), line.v = vApc->LinePointer(y, 0);
+            line.a = aApc->LinePointer(y, 0);
+            if (!line.h0 || !line.h1 || !line.r || !line.v || !line.a) return status::MissingInput;
+            yMainDetailLine(line, out, w);
         }
         if (neutral) continue;
-        const int32_t *cr = colour->LinePointer(y, 1), *cb = colour->LinePointer(y, 2);
-        if (cr == nullptr || cb == nullptr) return status::MissingInput;
-        for (int32_t x = 0; x < w; ++x) {
-            int64_t v = tone[out[x]];
-            if (plainLuma_ == 0) {
-                const int64_t redExcess = std::max(0, kvWrap32(int64_t(cr[x]) - t));
-                const int64_t blueExcess = std::max(0, kvWrap32(int64_t(cb[x]) - t));
-                v = kvWrapDiv32(2 * v - kvWrapDiv32(m * redExcess + l * blueExcess, 16) + 1, 2);
-            }
-            out[x] = kvClamp(v, 0, kMaxLuma);
-        }
+        YMainToneInputs line = toneIn;
+        line.cr = colour->LinePointer(y, 1), line.cb = colour->LinePointer(y, 2);
+        if (line.cr == nullptr || line.cb == nullptr) return status::MissingInput;
+        yMainToneLine(line, out, w);
     }
     return status::Ok;
 }

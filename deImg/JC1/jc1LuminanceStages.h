@@ -18,6 +18,7 @@
 #include "JC1/jc1StageSettings.h"
 #include "older/apcStages.h"
 #include "older/luminanceStages.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::older {
 
@@ -40,6 +41,53 @@ private:
     int16_t mixMain_ = 0;
     int16_t mixPlane3_ = 0;
 };
+
+// The YMIX weights: the shares (/8) of the A-Filter detail added to the
+// luminance and removed from the mix, the weights (/256) of the A-Filter
+// luminance and of smoothed VH planes 0 and 3, and the black offset taken
+// from the mix.
+struct YMixWeights {
+    int64_t share, removed;
+    int32_t main, plane0, plane3;
+    int64_t black;
+};
+
+// One YMIX line from its rows into the rows' mixed and withDetail lines.
+// The lanes (SSE2) and the plain loop give the same values.
+void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w,
+              KvRowKernelForm form = KvRowKernelForm::Lanes);
+
+// One YMain line's detail step: the base luminance (eight times the 13-bit
+// scale), the four detail signals (H-APC's two planes, R-APC, V-APC and
+// A-APC), the gain table over the luminance index 0..1023 and the factor
+// (/1024) of negative detail sums.
+struct YMainDetailInputs {
+    const int32_t *luma, *h0, *h1, *r, *v, *a;
+    const uint16_t *gain;
+    int32_t negativeFactor;
+};
+
+// The luminance with its detail, 0..8191, into out. The lanes (SSE2) and
+// the plain loop give the same values.
+void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w,
+                     KvRowKernelForm form = KvRowKernelForm::Lanes);
+
+// One YMain line's tone step: the tone table over 0..8191 and, unless the
+// luminance is plain, the saturated-colour lowering by the red and blue
+// colour differences above the threshold t, with factors m (red) and l
+// (blue), /16.
+struct YMainToneInputs {
+    const uint16_t *tone;
+    const int32_t *cr, *cb;
+    int32_t l, m, t;
+    bool lowerSaturated;
+};
+
+// The tone curve and the saturated-colour step in place over out (0..8191
+// on entry and on return). The lanes (SSE2) and the plain loop give the
+// same values.
+void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w,
+                   KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 class CYMainComp : public CSettingsStage {
 public:

@@ -13,10 +13,12 @@
 
 #include "older/component.h"
 #include "older/stageHelpers.h"
+#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
 #include <cstddef>
 #include <initializer_list>
+#include <type_traits>
 
 namespace kv::img::older {
 
@@ -35,6 +37,18 @@ bool interpLpfCodeKnown(int32_t code);
 // k0 (L(-3) + L(3))) / 4 at R and B sites.
 template <class Stage>
 Status verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int32_t last);
+// One line of it from the seven lines l[0] (three above) .. l[6] (three
+// below), the green sites from column firstGreen (0 or 1) in steps of two.
+// The lanes (SSE2) and the plain loop give the same values.
+void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, const VerticalKernel &k,
+                     int32_t firstGreen, KvRowKernelForm form = KvRowKernelForm::Lanes);
+
+// The three-tap horizontal low-pass t0 s[x-1] + t1 s[x] + t2 s[x+1] of
+// columns 1..w-2, wrapped to 32 bits and divided by q toward zero (q = 1
+// only wraps). The lanes (SSE2, for q a positive power of two) and the
+// plain loop give the same values.
+void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3], int32_t q,
+                 KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // An interpolation low-pass along the line: (centre s[x] + far (s[x-2] +
 // s[x+2])) >> shift at green sites, (near (s[x-1] + s[x+1])) >> shift at R
@@ -78,10 +92,19 @@ Status bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
 // measure.width() bounds the columns it can measure), w = rampWeight(m);
 // out = ((4V - H) w) / 32 where D < 0 and ((8A - H) w) / 32 elsewhere (the
 // 32-bit rule).
+// A measure whose kPlainMagnitude is true measures |D| itself; its lines
+// go through aFilterBodyLine.
 template <class Stage, class Input, class Measure>
 Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
                         const uint8_t (&weights)[256], int32_t first, int32_t last,
                         Measure &measure);
+
+// One A-Filter body line with |D| as the measure, from the horizontal
+// low-pass h, VHDiff d, the vertical low-pass v and the interpolation
+// low-pass a. The lanes (SSE2) and the plain loop give the same values.
+void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
+                     int32_t *out, int32_t w, const uint8_t (&weights)[256],
+                     KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 template <class Base> class HorLpfOf : public Base {
 public:
@@ -106,6 +129,11 @@ private:
 
 namespace afilter_detail {
 
+template <class Measure, class = void> struct PlainMagnitude : std::false_type {};
+template <class Measure>
+struct PlainMagnitude<Measure, std::void_t<decltype(Measure::kPlainMagnitude)>>
+    : std::bool_constant<Measure::kPlainMagnitude> {};
+
 // A green site: odd columns of even lines, even columns of odd lines.
 inline bool greenSite(int32_t line, int32_t x) { return oddLine(line) != ((x & 1) != 0); }
 
@@ -126,16 +154,7 @@ Status verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int
         if (out == nullptr) return status::MissingInput;
         // Green sites take the same-colour lines two away, R and B sites
         // the green lines one and three away.
-        const int32_t firstGreen = oddLine(self.currentLine() + y) ? 0 : 1;
-        for (int32_t x = firstGreen; x < w; x += 2) {
-            const int64_t v = k.k3 * int64_t(l[3][x]) + k.k1 * (int64_t(l[1][x]) + l[5][x]);
-            out[x] = kvWrapDiv32(v, 4);
-        }
-        for (int32_t x = 1 - firstGreen; x < w; x += 2) {
-            const int64_t v =
-                k.k2 * (int64_t(l[2][x]) + l[4][x]) + k.k0 * (int64_t(l[0][x]) + l[6][x]);
-            out[x] = kvWrapDiv32(v, 4);
-        }
+        verticalLpfLine(l, out, w, k, oddLine(self.currentLine() + y) ? 0 : 1);
     }
     return status::Ok;
 }
@@ -202,6 +221,10 @@ Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input 
         if (!h || !d || !v || !a || !out) return status::MissingInput;
         const Status measured = measure.line(y);
         if (measured != status::Ok) return measured;
+        if constexpr (afilter_detail::PlainMagnitude<Measure>::value) {
+            aFilterBodyLine(h, d, v, a, out, w, weights);
+            continue;
+        }
         for (int32_t x = 0; x < w; ++x) {
             const int64_t dx = d[x];
             const int64_t m = measure(x, dx < 0 ? -dx : dx);
@@ -261,15 +284,10 @@ template <class Base> Status HorLpfOf<Base>::Process(int32_t first, int32_t last
         if (s == nullptr || out == nullptr) return status::MissingInput;
         // The h samples at each end have no full neighbourhood; on a line
         // narrower than the kernel that is every sample.
-        for (int32_t x = 0; x < w; ++x) {
-            if (x < h || x >= w - h) out[x] = kvWrap32(f * s[x]);
-        }
+        for (int32_t x = 0; x < w && x < h; ++x) out[x] = kvWrap32(f * s[x]);
+        for (int32_t x = w - h > h ? w - h : h; x < w; ++x) out[x] = kvWrap32(f * s[x]);
         if (tapCount_ == 3) { // the graphs' kernel, without the general loop
-            const int64_t t0 = taps[0], t1 = taps[1], t2 = taps[2];
-            for (int32_t x = 1; x < w - 1; ++x) {
-                const int64_t v = t0 * s[x - 1] + t1 * s[x] + t2 * s[x + 1];
-                out[x] = q == 1 ? kvWrap32(v) : kvWrapDiv32(v, int32_t(q));
-            }
+            horLpf3Line(s, out, w, {taps[0], taps[1], taps[2]}, int32_t(q));
             continue;
         }
         for (int32_t x = h; x < w - h; ++x) {

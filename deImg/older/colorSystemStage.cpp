@@ -35,9 +35,47 @@ inline void symmetricTaps4(const int32_t *__restrict a, int32_t *__restrict out,
     for (int32_t k = 0; k < 4; ++k) out[x + k] = int32_t(sum[k]) / (1 << Shift);
 }
 
+#ifdef KV_X86_SIMD
+// Outputs x..x+3 in SSE2 lanes, the sums wrapping in unsigned lanes as in
+// symmetricTap; the taps as constants, which the compiler turns into
+// shifts and additions.
+namespace low_pass_lanes {
+
+using namespace row_lanes;
+
+inline Wraps pair(const int32_t *a, int32_t x, int32_t d) {
+    return Wraps(load(a + x - d)) + Wraps(load(a + x + d));
+}
+
+inline void nineTaps(const int32_t *a, int32_t *out, int32_t x) {
+    const Wraps sum = 28u * Wraps(load(a + x)) + 21u * pair(a, x, 1) + 18u * pair(a, x, 2) +
+                      7u * pair(a, x, 3) + 4u * pair(a, x, 4);
+    put(out + x, divPow2<7>(Lanes(sum)));
+}
+
+inline void sevenTaps(const int32_t *a, int32_t *out, int32_t x) {
+    const Wraps sum =
+        16u * Wraps(load(a + x)) + 13u * pair(a, x, 1) + 8u * pair(a, x, 2) + 3u * pair(a, x, 3);
+    put(out + x, divPow2<6>(Lanes(sum)));
+}
+
+} // namespace low_pass_lanes
+#endif
+
 template <int32_t N, int32_t Shift>
-void symmetricLine(const int32_t *a, int32_t *out, int32_t w, const uint32_t (&taps)[N + 1]) {
+void symmetricLine(const int32_t *a, int32_t *out, int32_t w, const uint32_t (&taps)[N + 1],
+                   KvRowKernelForm form) {
     int32_t x = 4;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        for (; x + 4 <= w - 4; x += 4) {
+            if (N == 4)
+                low_pass_lanes::nineTaps(a, out, x);
+            else
+                low_pass_lanes::sevenTaps(a, out, x);
+        }
+    }
+#endif
     for (; x + 4 <= w - 4; x += 4) symmetricTaps4<N, Shift>(a, out, x, taps);
     for (; x < w - 4; ++x) out[x] = symmetricTap<N, Shift>(a, x, taps);
 }
@@ -48,12 +86,16 @@ constexpr uint32_t kSevenTaps[4] = {16, 13, 8, 3};    // over 64
 } // namespace
 
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps) {
+    lowPassLine(a, out, w, nineTaps, KvRowKernelForm::Lanes);
+}
+
+void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvRowKernelForm form) {
     for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
     for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
     if (nineTaps)
-        symmetricLine<4, 7>(a, out, w, kNineTaps);
+        symmetricLine<4, 7>(a, out, w, kNineTaps, form);
     else
-        symmetricLine<3, 6>(a, out, w, kSevenTaps);
+        symmetricLine<3, 6>(a, out, w, kSevenTaps, form);
 }
 
 namespace {
@@ -95,19 +137,21 @@ inline void colourColumn(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
 // Four columns at a time in SSE2 lanes, step by step as colourColumn: the
 // sums wrap in unsigned lanes as the 32-bit register does, divisions by
 // powers of two truncate toward zero explicitly, and the division of a
-// 32-bit sum by 604 goes through doubles (exact: a quotient that is not a
-// whole number lies at least 1/604 away from one, far beyond the
-// rounding of a double). The table lookups stay per column.
+// 32-bit sum by 604 is a product with the double nearest 1/604, truncated
+// (the quotient of every 32-bit value, checked over all of them: one that
+// is not whole lies at least 1/604 from a whole number, far beyond the
+// product's error, and a whole one rounds back to itself). The table
+// lookups stay per column.
 namespace colour_lanes {
 
 using namespace row_lanes;
 
 inline Lanes div604(Lanes v) {
     const __m128i m = __m128i(v);
-    const __m128d by = _mm_set1_pd(604.0);
-    const __m128d low = _mm_div_pd(_mm_cvtepi32_pd(m), by);
+    const __m128d by = _mm_set1_pd(1.0 / 604.0);
+    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(m), by);
     const __m128d high =
-        _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2))), by);
+        _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2))), by);
     return Lanes(_mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
 }
 

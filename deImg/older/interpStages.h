@@ -14,7 +14,9 @@
 #define KV_IMG_OLDER_INTERP_STAGES_H
 
 #include "older/component.h"
+#include "older/rowLanes.h"
 #include "records/engineStatus.h"
+#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
 namespace kv::img::older {
@@ -24,6 +26,12 @@ namespace kv::img::older {
 // column; the two columns at each end (every column of a line narrower than
 // five) are 0.
 template <class Stage> Status vhDiffLines(Stage &self, int32_t first, int32_t last);
+
+// VHDiff of columns 2..w-3 of one line from the lines two and one above
+// (rows[0], rows[1]), the line (rows[2]) and the lines below (rows[3],
+// rows[4]). The lanes (SSE2) and the plain loop give the same values.
+void vhDiffInterior(const int32_t *const (&rows)[5], int32_t *out, int32_t w,
+                    KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // The four VH planes of lines first..last of a stage from the white-balance
 // lines around each, then finish(planes, VHDiff line, width) on each line.
@@ -35,6 +43,10 @@ Status vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32
 // -threshold.
 void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
                     int64_t threshold);
+// The same in the form asked for: the lanes (SSE2) and the plain loop give
+// the same values.
+void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
+                    int64_t threshold, KvRowKernelForm form);
 
 // ---- Definitions ----
 
@@ -65,6 +77,42 @@ template <class Source> void spreadOdds(int32_t *out, int32_t w, const Source &s
         out[x] = kvWrap32(x + 1 < w ? s(x - 1) + s(x + 1) : 2 * s(x - 1));
 }
 
+// A plane line spread as spreadEvens (Evens) or spreadOdds from the sums
+// a[x] + b[x]. The lanes (SSE2) and the plain loop give the same values.
+template <bool Evens>
+void spreadSums(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
+                KvRowKernelForm form = KvRowKernelForm::Lanes) {
+    const auto s = [a, b](int32_t x) { return int64_t(a[x]) + b[x]; };
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && w >= 3) {
+        using namespace row_lanes;
+        // Columns 1..w-2 have both neighbours: a column of the kept parity
+        // doubles its sum, one between takes its neighbours'; all modulo
+        // 2^32, as the plain loop's wrapped 64-bit sums.
+        int32_t x = 1;
+        for (; x + 4 <= w - 1; x += 4) {
+            const Wraps left = Wraps(load(a + x - 1)) + Wraps(load(b + x - 1));
+            const Wraps centre = Wraps(load(a + x)) + Wraps(load(b + x));
+            const Wraps right = Wraps(load(a + x + 1)) + Wraps(load(b + x + 1));
+            // Lanes 0 and 2 hold odd columns (x is odd).
+            const Lanes oddColumns = {-1, 0, -1, 0};
+            const Lanes kept = Evens ? ~oddColumns : oddColumns;
+            put(out + x, select(kept, Lanes(2u * centre), Lanes(left + right)));
+        }
+        for (; x < w - 1; ++x)
+            out[x] = kvWrap32((x % 2 == 0) == Evens ? 2 * s(x) : s(x - 1) + s(x + 1));
+        out[0] = kvWrap32(Evens ? 2 * s(0) : 2 * s(1));
+        out[w - 1] = kvWrap32(((w - 1) % 2 == 0) == Evens ? 2 * s(w - 1) : 2 * s(w - 2));
+        return;
+    }
+#endif
+    (void)form;
+    if (Evens)
+        spreadEvens(out, w, s);
+    else
+        spreadOdds(out, w, s);
+}
+
 // The four VH planes of line y from the white-balance lines around it.
 // Reads the step-one values straight from the input lines, so the
 // horizontal pass never reads a value it has already changed.
@@ -78,18 +126,17 @@ Status fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4]
         if (p[k] == nullptr) return status::MissingInput;
     }
     const int32_t w = self.width() < wb.width() ? self.width() : wb.width();
-    const auto doubled = [c](int32_t x) { return 2 * int64_t(c[x]); };
-    const auto vertical = [u1, d1](int32_t x) { return int64_t(u1[x]) + d1[x]; };
+    // Twice the line's samples, and the sums of the lines above and below.
     if (!oddLine(self.currentLine() + y)) {
-        spreadEvens(p[0], w, doubled);
-        spreadOdds(p[1], w, doubled);
-        spreadEvens(p[2], w, vertical);
-        spreadOdds(p[3], w, vertical);
+        spreadSums<true>(p[0], w, c, c);
+        spreadSums<false>(p[1], w, c, c);
+        spreadSums<true>(p[2], w, u1, d1);
+        spreadSums<false>(p[3], w, u1, d1);
     } else {
-        spreadEvens(p[0], w, vertical);
-        spreadOdds(p[1], w, vertical);
-        spreadEvens(p[2], w, doubled);
-        spreadOdds(p[3], w, doubled);
+        spreadSums<true>(p[0], w, u1, d1);
+        spreadSums<false>(p[1], w, u1, d1);
+        spreadSums<true>(p[2], w, c, c);
+        spreadSums<false>(p[3], w, c, c);
     }
     return status::Ok;
 }
@@ -97,7 +144,6 @@ Status fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4]
 } // namespace interp_detail
 
 template <class Stage> Status vhDiffLines(Stage &self, int32_t first, int32_t last) {
-    using interp_detail::abs64;
     auto *in = self.input(0);
     if (in == nullptr) return status::MissingInput;
     const int32_t width = self.width();
@@ -112,16 +158,9 @@ template <class Stage> Status vhDiffLines(Stage &self, int32_t first, int32_t la
         if (!u2 || !u1 || !c || !d1 || !d2 || !out) return status::MissingInput;
         // The two columns at each end have no neighbours two columns away;
         // lines narrower than five columns are all edge.
-        for (int32_t x = 0; x < width; ++x) {
-            if (x < 2 || x >= w - 2) out[x] = 0;
-        }
-        for (int32_t x = 2; x < w - 2; ++x) {
-            const int64_t twice = 2 * int64_t(c[x]);
-            const int64_t h =
-                abs64(twice - c[x - 2] - c[x + 2]) + abs64(int64_t(c[x - 1]) - c[x + 1]);
-            const int64_t v = abs64(twice - u2[x] - d2[x]) + abs64(int64_t(u1[x]) - d1[x]);
-            out[x] = kvWrap32(v - h);
-        }
+        for (int32_t x = 0; x < width && x < 2; ++x) out[x] = 0;
+        for (int32_t x = w - 2 > 2 ? w - 2 : 2; x < width; ++x) out[x] = 0;
+        vhDiffInterior({u2, u1, c, d1, d2}, out, w);
     }
     return status::Ok;
 }
