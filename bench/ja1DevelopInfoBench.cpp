@@ -63,9 +63,9 @@ void BM_DevelopInfoVersusBareReads(benchmark::State &state) {
         pairs.time([&] { exported = kvGetTRWdevelopInfo(stream, info.get()); },
                    [&] { read = bareReads(stream, prepared); });
         const auto t0 = Clock::now();
-        const int32_t parsed = kv::img::ja1::ParseWbParamRecord(*info, model.get());
+        const kv::img::core::Status parsed = kv::img::ja1::ParseWbParamRecord(*info, model.get());
         parse += Clock::now() - t0;
-        if (exported != 0 || read != 0 || parsed != 0) state.SkipWithError("a read failed");
+        if (exported != 0 || read != 0 || !parsed.ok()) state.SkipWithError("a read failed");
         benchmark::DoNotOptimize(model->presets);
     }
     pairs.report(state, "kvGetTRWdevelopInfo / bare reads, both allocate");

@@ -8,8 +8,8 @@
 // - a line's whole stage sequence in 16 bits beside the same in 8 bits.
 // The ratios kit / reference are printed at the end.
 #include "JB1/chromaMedian.h"
-#include "JB1/jb1Status.h"
 #include "JB1/lineProcessor.h"
+#include "records/engineStatus.h"
 #include "sideBySide.h"
 
 #include <benchmark/benchmark.h>

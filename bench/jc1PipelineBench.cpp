@@ -63,8 +63,17 @@
 // for JC2's: at most 0.3 of LibRaw's time, printed beside JC1's.
 #include "JA1/ja1DevelopCore.h"
 #include "JB1/jb1Develop.h"
+#include "JC1/jc1AFilterStages.h"
+#include "JC1/jc1ApcStages.h"
+#include "JC1/jc1ColourStages.h"
+#include "JC1/jc1ColourSystemStage.h"
 #include "JC1/jc1Develop.h"
+#include "JC1/jc1InterpStages.h"
+#include "JC1/jc1LuminanceStages.h"
+#include "JC1/jc1MedianStage.h"
 #include "JC1/jc1Pipeline.h"
+#include "JC1/jc1RgbOutputStage.h"
+#include "JC1/jc1SourceStages.h"
 #include "JC1/jc1StageSettings.h"
 #include "JC2/jc2AFilterStages.h"
 #include "JC2/jc2ApcStages.h"
@@ -87,14 +96,6 @@
 #include "jc1Files.h"
 #include "jc2DevelopSupport.h"
 #include "losslessStrip.h"
-#include "older/aFilterStages.h"
-#include "older/colorStages.h"
-#include "older/colorSystemStage.h"
-#include "older/interpStages.h"
-#include "older/luminanceStages.h"
-#include "older/medianStage.h"
-#include "older/rgbOutputStage.h"
-#include "older/sourceStages.h"
 #include "olderFiles.h"
 #include "sideBySide.h"
 #include "support/kvlMemStream.h"
@@ -137,10 +138,10 @@ struct Kit {
         kvlStream *plane = kvlCreateBorrowedMemStream(
             uint32_t(samples().size() * 2), const_cast<uint16_t *>(samples().data()), 1, nullptr);
         if (plane == nullptr) return 3;
-        const int32_t result =
+        const kv::img::core::Status result =
             RunDevelopPipeline(plane, geometry, develop.block, develop.params, 4, &target, &target);
         kvlDisposeMemStream(plane, 0);
-        return result;
+        return result.number();
     }
 };
 
@@ -222,10 +223,10 @@ void scaledDevelopTwice(benchmark::State &state, const Bytes &file, int32_t scal
         }
         state.ResumeTiming();
         const auto t0 = side_by_side::Clock::now();
-        const int32_t a = develop(object, &target, region);
+        const int32_t a = develop(object, &target, region).number();
         const auto t1 = side_by_side::Clock::now();
         gOpens = 0;
-        const int32_t b = develop(object, &target, region);
+        const int32_t b = develop(object, &target, region).number();
         const auto t2 = side_by_side::Clock::now();
         secondOpens += gOpens;
         state.PauseTiming();
@@ -249,7 +250,7 @@ void BM_ScaledDevelopCached(benchmark::State &state) {
         state, trwFile(), 2048,
         [](kvlStream *source) {
             RawRecord *object = nullptr;
-            return CreateJC1RawObject(source, &object) == 0 ? object : nullptr;
+            return CreateJC1RawObject(source, &object).ok() ? object : nullptr;
         },
         [&d](RawRecord *object, kvlStream *target, EngineRegionOld region) {
             return DevelopJC1(object, 32, 4, &d.params, target, region, nullptr, 0);
@@ -270,7 +271,7 @@ void BM_Jb1DevelopVersusLibRaw(benchmark::State &state) {
     Bytes &file = const_cast<Bytes &>(jb1File());
     kvlStream *source = kvlCreateBorrowedMemStream(uint32_t(file.size()), file.data(), 1, nullptr);
     jb1::Jb1RawRecord *object = nullptr;
-    if (source == nullptr || jb1::CreateJB1RawObject(source, &object) != 0) {
+    if (source == nullptr || jb1::CreateJB1RawObject(source, &object).number() != 0) {
         state.SkipWithError("the JB1 file is refused");
         if (source != nullptr) kvlDisposeMemStream(source, 0);
         return;
@@ -290,7 +291,9 @@ void BM_Jb1DevelopVersusLibRaw(benchmark::State &state) {
         peer.raw->imgdata.params.user_qual = 3;
         pairs.time(
             [&] {
-                failed |= jb1::DevelopJB1(object, nullptr, 0, kind, nullptr, &target, whole) != 0;
+                failed |=
+                    jb1::DevelopJB1(object, nullptr, 0, kind, nullptr, &target, whole).number() !=
+                    0;
             },
             [&] { failed |= !opened || !peer.unpack() || peer.raw->dcraw_process() != 0; });
     };
@@ -347,7 +350,7 @@ struct Jc2SetUp {
         const Bytes file = fixtures::olderTrwFile(spec, Bytes(64, 0));
         kvlStream *source = kvlCreateBorrowedMemStream(
             uint32_t(file.size()), const_cast<uint8_t *>(file.data()), 1, nullptr);
-        ready = source != nullptr && jc2::ReadRawProperties(&block, source) == 0;
+        ready = source != nullptr && jc2::ReadRawProperties(&block, source).ok();
         if (source != nullptr) kvlDisposeMemStream(source, 0);
     }
 
@@ -359,17 +362,17 @@ struct Jc2SetUp {
         record.clickY = kHeight / 2;
         record.wb.colorTemperature = 5200;
         jc2::resolveWbMode(block, record);
-        const int32_t wb =
+        const kv::img::core::Status wb =
             jc2::SetUpWhiteBalance(block, record.wbMode, record.clickX, record.clickY, record.wb,
                                    [plane](kvlStream **out) -> jc2::Status {
                                        *out = plane;
                                        return jc2::status::Ok;
                                    });
-        if (wb != 0) return wb;
+        if (!wb.ok()) return wb.number();
         jc2::StageSettings settings;
-        const int32_t result = jc2::settingsFromJC2(block, jc2::devParamsCopyOf(record), &settings);
+        const Status result = jc2::settingsFromJC2(block, jc2::devParamsCopyOf(record), &settings);
         benchmark::DoNotOptimize(settings);
-        return result;
+        return result.number();
     }
 };
 
@@ -400,12 +403,12 @@ BENCHMARK(BM_Jc2SetUpVersusJc1Pipeline)->Unit(benchmark::kMillisecond)->MinTime(
 template <class Base> class PullAll : public Base {
 public:
     explicit PullAll(int32_t width) : Base("pull", 1, width, 1, 4, 0) {}
-    int32_t Process(int32_t, int32_t) override { return 0; }
+    kv::img::older::Status Process(int32_t, int32_t) override { return kv::img::older::status::Ok; }
 };
 
-template <class Graph> int32_t pullEveryLine(Graph &g) {
-    int32_t result = g.last.Start(0);
-    for (int32_t line = 1; result == 0 && line < kHeight; ++line) result = g.last.RequestLine(line);
+template <class Graph> Status pullEveryLine(Graph &g) {
+    Status result = g.last.Start(0);
+    for (int32_t line = 1; result.ok() && line < kHeight; ++line) result = g.last.RequestLine(line);
     return result;
 }
 
@@ -416,15 +419,15 @@ template <class Component> struct Connection {
     Component *inputs[6]; // in slot order, then null
 };
 template <class Component, size_t N>
-int32_t connectAll(const Connection<Component> (&connections)[N]) {
+Status connectAll(const Connection<Component> (&connections)[N]) {
     for (const Connection<Component> &c : connections) {
         for (Component *in : c.inputs) {
             if (in == nullptr) break;
-            const int32_t result = c.consumer->AddInput(in);
-            if (result != 0) return result;
+            const Status result = c.consumer->AddInput(in);
+            if (!result.ok()) return result;
         }
     }
-    return 0;
+    return status::Ok;
 }
 
 kvlStream *planeStream() {
@@ -462,7 +465,7 @@ struct Jc1Front {
           body(kAFilterBodyName, kWidth, kHeight, 4, settings), last(kWidth) {}
     int32_t run() {
         static const int32_t kTaps[3] = {1, 2, 1};
-        int32_t result = hor.SetKernel(kTaps, 1);
+        Status result = hor.SetKernel(kTaps, 1);
         const Connection<CComponent> connections[] = {
             {&wb, {&source}},
             {&diff, {&wb}},
@@ -475,8 +478,8 @@ struct Jc1Front {
             {&body, {&diff, &ver, &hor, &interp}},
             {&last, {&body, &median, &vh}},
         };
-        if (result == 0) result = connectAll(connections);
-        return result == 0 ? pullEveryLine(*this) : result;
+        if (result.ok()) result = connectAll(connections);
+        return (result.ok() ? pullEveryLine(*this) : result).number();
     }
 };
 
@@ -532,8 +535,8 @@ struct Jc2Front {
           body(kAFilterBodyName, kWidth, kHeight, 4, settings), last(kWidth) {}
     int32_t run() {
         static const int32_t kTaps[3] = {1, 2, 1};
-        int32_t result = wb.SetExposure(settings.develop.exposure);
-        if (result == 0) result = hor.SetKernel(kTaps, 1);
+        Status result = wb.SetExposure(settings.develop.exposure);
+        if (result.ok()) result = hor.SetKernel(kTaps, 1);
         const Connection<jc2::CComponent> connections[] = {
             {&wb, {&source}},
             {&diff, {&wb}},
@@ -548,8 +551,8 @@ struct Jc2Front {
             {&body, {&diff, &ver2, &hor, &interp, &circuit}},
             {&last, {&body, &median, &vh, &notch}},
         };
-        if (result == 0) result = connectAll(connections);
-        return result == 0 ? pullEveryLine(*this) : result;
+        if (result.ok()) result = connectAll(connections);
+        return (result.ok() ? pullEveryLine(*this) : result).number();
     }
 };
 
@@ -669,7 +672,7 @@ public:
         size_t i = 0;
         for (ColourInput p : planes) planes_[i++] = p;
     }
-    int32_t Process(int32_t, int32_t) override { return 0; }
+    kv::img::older::Status Process(int32_t, int32_t) override { return kv::img::older::status::Ok; }
     int32_t *LinePointer(int32_t offset, int32_t plane) override {
         if (plane < 0 || plane >= this->planeCount_) return nullptr;
         const int32_t y = std::clamp(this->currentLine() + offset, 0, int32_t(kHeight) - 1);
@@ -725,8 +728,8 @@ struct Jc1Colour {
             {&colour, {&chroma, &matrix}},
             {&last, {&colour}},
         };
-        const int32_t result = connectAll(connections);
-        return result == 0 ? pullEveryLine(*this) : result;
+        const Status result = connectAll(connections);
+        return (result.ok() ? pullEveryLine(*this) : result).number();
     }
 };
 
@@ -773,15 +776,15 @@ struct Jc2Colour {
           chroma(jc2::kChromaSuppressName, kWidth, kHeight, settings),
           colour(kColourSystemName, kWidth, kHeight, 4, outputSampleSize, settings), last(kWidth) {}
     int32_t run() {
-        int32_t result = chroma.SetExposure(settings.develop.exposure);
+        Status result = chroma.SetExposure(settings.develop.exposure);
         const Connection<jc2::CComponent> connections[] = {
             {&matrix, {&vh, &median}},
             {&chroma, {&matrix, &hor, &vh}},
             {&colour, {&chroma, &matrix}},
             {&last, {&colour}},
         };
-        if (result == 0) result = connectAll(connections);
-        return result == 0 ? pullEveryLine(*this) : result;
+        if (result.ok()) result = connectAll(connections);
+        return (result.ok() ? pullEveryLine(*this) : result).number();
     }
 };
 
@@ -911,10 +914,10 @@ struct Ja1Core {
             kvlCreateBorrowedMemStream(uint32_t(size_t{kWidth} * geometry.planeHeight * 2),
                                        const_cast<uint16_t *>(samples().data()), 1, nullptr);
         if (plane == nullptr) return 3;
-        const int32_t result = ja1::DevelopCore(nullptr, plane, params, geometry, geometry, info,
-                                                black, ja1::kOutputRgb8, 0, &target, &target);
+        const Status result = ja1::DevelopCore(nullptr, plane, params, geometry, geometry, info,
+                                               black, ja1::kOutputRgb8, 0, &target, &target);
         kvlDisposeMemStream(plane, 0);
-        return result;
+        return result.number();
     }
 };
 
@@ -1075,8 +1078,8 @@ struct Jc2Luma {
             {&rApc, {&notch, &bc}},      {&yMain, {&hApc, &rApc, &vApc, &yMix, &colour}},
             {&rgb, {&colour, &yMain}},   {&last, {&rgb}},
         };
-        const int32_t result = connectAll(connections);
-        return result == 0 ? pullEveryLine(*this) : result;
+        const Status result = connectAll(connections);
+        return (result.ok() ? pullEveryLine(*this) : result).number();
     }
 };
 
@@ -1121,8 +1124,8 @@ struct Jc1Luma {
             {&rgb, {&colour, &yMain}},
             {&last, {&rgb}},
         };
-        const int32_t result = connectAll(connections);
-        return result == 0 ? pullEveryLine(*this) : result;
+        const Status result = connectAll(connections);
+        return (result.ok() ? pullEveryLine(*this) : result).number();
     }
 };
 
@@ -1154,7 +1157,7 @@ struct Jc2Kit {
     Jc2Kit() {
         kvlStream *file = kvlCreateBorrowedMemStream(
             uint32_t(jc2TrwFile().size()), const_cast<uint8_t *>(jc2TrwFile().data()), 1, nullptr);
-        ready = file != nullptr && jc2::ReadRawProperties(&block, file) == 0;
+        ready = file != nullptr && jc2::ReadRawProperties(&block, file).ok();
         if (file != nullptr) kvlDisposeMemStream(file, 0);
         EngineDevParamsJC2 record{};
         record.wb.valid = 1;
@@ -1170,10 +1173,10 @@ struct Jc2Kit {
         kvlStream *plane = kvlCreateBorrowedMemStream(
             uint32_t(samples().size() * 2), const_cast<uint16_t *>(samples().data()), 1, nullptr);
         if (plane == nullptr) return 3;
-        const int32_t result =
+        const kv::img::core::Status result =
             jc2::RunDevelopPipeline(plane, copy, geometry, block, 4, &target, &target);
         kvlDisposeMemStream(plane, 0);
-        return result;
+        return result.number();
     }
 };
 
@@ -1206,7 +1209,7 @@ void BM_Jc2ScaledDevelopCached(benchmark::State &state) {
         state, jc2TrwFile(), 1200,
         [](kvlStream *source) {
             jc2::RawRecord *object = nullptr;
-            return jc2::CreateJC2RawObject(source, &object) == 0 ? object : nullptr;
+            return jc2::CreateJC2RawObject(source, &object).ok() ? object : nullptr;
         },
         [&params](jc2::RawRecord *object, kvlStream *target, EngineRegionOld region) {
             return jc2::DevelopJC2(object, 32, 4, &params, target, region, nullptr, 0);

@@ -87,12 +87,13 @@ const Engine kEngines[] = {
     {"JC1", older_files::trwFile, older_files::dng, kTrwPixels,
      [](kvlStream *source) -> void * {
          kv::img::older::RawRecord *object = nullptr;
-         return kv::img::older::CreateJC1RawObject(source, &object) == 0 ? object : nullptr;
+         return kv::img::older::CreateJC1RawObject(source, &object).ok() ? object : nullptr;
      },
      [](void *object, kvlStream *target) -> int32_t {
          static older_tests::Jc1Develop d = older_tests::jc1Develop();
          return kv::img::older::DevelopJC1(static_cast<kv::img::older::RawRecord *>(object), 0, 4,
-                                           &d.params, target, wholeImage(), nullptr, 0);
+                                           &d.params, target, wholeImage(), nullptr, 0)
+             .number();
      },
      [](void *object) {
          (void)kv::img::older::DisposeJC1RawObject(
@@ -101,12 +102,13 @@ const Engine kEngines[] = {
     {"JC2", older_files::jc2TrwFile, older_files::dng, kTrwPixels,
      [](kvlStream *source) -> void * {
          kv::img::jc2::RawRecord *object = nullptr;
-         return kv::img::jc2::CreateJC2RawObject(source, &object) == 0 ? object : nullptr;
+         return kv::img::jc2::CreateJC2RawObject(source, &object).ok() ? object : nullptr;
      },
      [](void *object, kvlStream *target) -> int32_t {
          EngineDevParamsJC2 params{};
          return kv::img::jc2::DevelopJC2(static_cast<kv::img::jc2::RawRecord *>(object), 0, 4,
-                                         &params, target, wholeImage(), nullptr, 0);
+                                         &params, target, wholeImage(), nullptr, 0)
+             .number();
      },
      [](void *object) {
          (void)kv::img::jc2::DisposeJC2RawObject(static_cast<kv::img::jc2::RawRecord *>(object));
@@ -114,11 +116,12 @@ const Engine kEngines[] = {
     {"JA1", older_files::ja1TrwFile, older_files::dng, kTrwPixels,
      [](kvlStream *source) -> void * {
          kv::img::ja1::RawRecord *object = nullptr;
-         return kv::img::ja1::CreateJA1RawObject(source, &object) == 0 ? object : nullptr;
+         return kv::img::ja1::CreateJA1RawObject(source, &object).ok() ? object : nullptr;
      },
      [](void *object, kvlStream *target) -> int32_t {
          return kv::img::ja1::DevelopJA1(static_cast<kv::img::ja1::RawRecord *>(object), 0, 4,
-                                         nullptr, target, wholeImage());
+                                         nullptr, target, wholeImage())
+             .number();
      },
      [](void *object) {
          (void)kv::img::ja1::DisposeJA1RawObject(static_cast<kv::img::ja1::RawRecord *>(object));
@@ -126,11 +129,12 @@ const Engine kEngines[] = {
     {"JB1", older_files::jb1File, older_files::jb1Dng, kJb1Pixels,
      [](kvlStream *source) -> void * {
          kv::img::jb1::Jb1RawRecord *object = nullptr;
-         return kv::img::jb1::CreateJB1RawObject(source, &object) == 0 ? object : nullptr;
+         return kv::img::jb1::CreateJB1RawObject(source, &object).ok() ? object : nullptr;
      },
      [](void *object, kvlStream *target) -> int32_t {
          return kv::img::jb1::DevelopJB1(static_cast<kv::img::jb1::Jb1RawRecord *>(object), nullptr,
-                                         0, 4, nullptr, target, wholeImage());
+                                         0, 4, nullptr, target, wholeImage())
+             .number();
      },
      [](void *object) {
          (void)kv::img::jb1::DisposeJB1RawObject(static_cast<kv::img::jb1::Jb1RawRecord *>(object));

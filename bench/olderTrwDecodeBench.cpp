@@ -147,9 +147,9 @@ int32_t kitDecode(kvlStream *plane) {
     kvlStream *source = kvlCreateBorrowedMemStream(uint32_t(file.size()),
                                                    const_cast<uint8_t *>(file.data()), 1, nullptr);
     static const RawPropertyBlock b = block();
-    const int32_t result = DecodeTrwSensorData(source, b, plane);
+    const Status result = DecodeTrwSensorData(source, b, plane);
     kvlDisposeMemStream(source, 0);
-    return result;
+    return result.number();
 }
 
 // ---- libjpeg-turbo ----
@@ -265,8 +265,8 @@ void BM_Jc2PlaneVersusJc1(benchmark::State &state) {
     kvlStream *source = fileSource();
     // The two planes differ only by where each site's black level comes from.
     kvlStream *a = nullptr, *b = nullptr;
-    if (DecodeRawPlane(&a, source, jc1) != 0 ||
-        kv::img::jc2::DecodeRawPlane(&b, source, jc2) != 0 ||
+    if (DecodeRawPlane(&a, source, jc1).number() != 0 ||
+        kv::img::jc2::DecodeRawPlane(&b, source, jc2).number() != 0 ||
         std::memcmp(kvlMemStreamData(a), kvlMemStreamData(b), kCoefficients * 2) == 0)
         state.SkipWithError("the planes are not what the rules make");
     disposePlane(a);
@@ -309,7 +309,7 @@ void BM_Ja1PlaneVersusJc1(benchmark::State &state) {
     kvlStream *source = fileSource();
     kvlStream *a = nullptr;
     kv::img::ja1::PlaneMeasurement measured;
-    if (kv::img::ja1::DecodeRawPlane(&a, source, ja1, &measured) != 0)
+    if (kv::img::ja1::DecodeRawPlane(&a, source, ja1, &measured).number() != 0)
         state.SkipWithError("JA1's plane failed");
     disposePlane(a);
     side_by_side::timePair(
@@ -333,7 +333,7 @@ void BM_Ja1StatisticsShare(benchmark::State &state) {
     kvlStream *source = fileSource();
     kvlStream *decoded = nullptr;
     kv::img::ja1::PlaneMeasurement measured;
-    if (kv::img::ja1::DecodeRawPlane(&decoded, source, ja1, &measured) != 0)
+    if (kv::img::ja1::DecodeRawPlane(&decoded, source, ja1, &measured).number() != 0)
         state.SkipWithError("JA1's plane failed");
     side_by_side::timePair(
         state, "JA1 black and statistics / JA1 plane",

@@ -217,7 +217,7 @@ struct PlaneLoad {
     }
     Plane load() {
         kvlStream *plane = nullptr;
-        if (jb1::DecodeJB1SensorPlane(&plane, source.get(), set) != 0) return nullptr;
+        if (jb1::DecodeJB1SensorPlane(&plane, source.get(), set).number() != 0) return nullptr;
         return Plane(plane);
     }
     bool exact() {
@@ -289,10 +289,10 @@ void BM_Jb1ReductionAndCrop(benchmark::State &state) {
         uint32_t sw = 0, sh = 0;
         jb1::MakeJB1PlaneGeometry(load.set, reduction ? 512 : 4096, reduction ? 32 : 0, g, sw, sh);
         kvlStream *out = nullptr;
-        const int32_t result = reduction
-                                   ? jb1::ReduceJB1Plane(&out, full.get(), g, sw, sh, 512)
-                                   : jb1::CropJB1Plane(&out, full.get(), g, 1000, 2999, 500, 1999);
-        done = done && result == 0;
+        const kv::img::core::Status result =
+            reduction ? jb1::ReduceJB1Plane(&out, full.get(), g, sw, sh, 512)
+                      : jb1::CropJB1Plane(&out, full.get(), g, 1000, 2999, 500, 1999);
+        done = done && result.ok();
         kvlDisposeMemStream(out, 1);
     };
     side_by_side::timePair(

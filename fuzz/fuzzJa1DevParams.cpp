@@ -10,8 +10,9 @@
 #include "JA1/ja1Luts.h"
 #include "JA1/ja1Median.h"
 #include "JA1/ja1RowKernels.h"
-#include "JA1/ja1Status.h"
 #include "fuzzHostStream.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 #include <memory>
 
@@ -46,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     at += 10;
 
     StageCoefficients c;
-    const int32_t prepared = PrepareStageCoefficients(&tables, user, sensitivity, shot, &c);
+    const kv::img::core::Status prepared =
+        PrepareStageCoefficients(&tables, user, sensitivity, shot, &c);
     KV_FUZZ_CHECK(prepared == status::Ok || prepared == status::BadModel);
     if (prepared != status::Ok) return 0;
     auto luts = std::make_unique<LookupTables>();
-    const int32_t built = BuildLookupTables(tables, c, luts.get());
+    const kv::img::core::Status built = BuildLookupTables(tables, c, luts.get());
     KV_FUZZ_CHECK(built == status::Ok || built == status::BadModel);
 
     std::vector<Sample> rows[9];
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ring[i] = rows[i].data();
     }
     std::vector<Sample> a(kRowLength), b(kRowLength), work(2 * kRowLength);
-    const int32_t green =
+    const kv::img::core::Status green =
         DirectionalGreenRow(ring, 0, 0, kRowLength, c.k1, c.k2, a.data(), b.data());
     KV_FUZZ_CHECK(green == status::Ok || (green == status::BadModel && !c.directional));
     LumaReconstructRow(ring, ring + 3, 0, 1, kRowLength, a.data());

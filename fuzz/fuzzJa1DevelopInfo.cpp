@@ -5,9 +5,10 @@
 // file is no TRW file; a model it accepts holds what the model promises
 // (see fuzzJa1ModelChecks.h).
 #include "JA1/ja1DevelopInfo.h"
-#include "JA1/ja1Status.h"
 #include "fuzzHostStream.h"
 #include "fuzzJa1ModelChecks.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TRWDevelopInfo first, second;
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (result != 0) return 0;
 
     kv::img::ja1::WbModel model;
-    const int32_t parsed = kv::img::ja1::ParseWbParamRecord(first, &model);
+    const kv::img::core::Status parsed = kv::img::ja1::ParseWbParamRecord(first, &model);
     KV_FUZZ_CHECK(parsed == 0 || parsed == kv::img::ja1::status::BadModel);
     if (parsed == 0) fuzzing::checkWbModel(model, data, size);
     return 0;

@@ -9,8 +9,9 @@
 // has, every level's image area lies inside its plane, every plane has the
 // size its geometry gives and a mode without a rule is refused.
 #include "JA1/ja1RawObject.h"
-#include "JA1/ja1Status.h"
 #include "fuzzHostStream.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 using namespace kv::img::ja1;
@@ -48,8 +49,8 @@ void whiteBalances(kvlStream *full, const TRWDevelopInfo &info, const PlaneMeasu
     if (ParseWbParamRecord(info, &model) != 0 || MakePlaneGeometry(info, 4096, &g) != 0) return;
     for (int32_t mode = -2; mode <= 7; ++mode) {
         EngineWbResult wb{};
-        const int32_t result = SetWhiteBalance(full, g, model, m, mode, i32At(data, size, 34),
-                                               i32At(data, size, 38), &wb);
+        const kv::img::core::Status result = SetWhiteBalance(
+            full, g, model, m, mode, i32At(data, size, 34), i32At(data, size, 38), &wb);
         if (mode < -1 || mode > 6) KV_FUZZ_CHECK(result == status::BadArgument);
         if (mode >= 0 && mode <= 6) KV_FUZZ_CHECK(result == 0);
     }
@@ -60,7 +61,7 @@ void whiteBalances(kvlStream *full, const TRWDevelopInfo &info, const PlaneMeasu
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::InputStream input(data, size);
     RawRecord *object = nullptr;
-    const int32_t created = CreateJA1RawObject(input.stream(), &object);
+    const kv::img::core::Status created = CreateJA1RawObject(input.stream(), &object);
     fuzzing::checkClosed(input);
     KV_FUZZ_CHECK((created == 0) == (object != nullptr));
     if (object == nullptr) return 0;
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     kvlStream *full = nullptr;
     PlaneMeasurement measured;
-    const int32_t decoded = DecodeRawPlane(&full, input.stream(), info, &measured);
+    const kv::img::core::Status decoded = DecodeRawPlane(&full, input.stream(), info, &measured);
     fuzzing::checkClosed(input);
     KV_FUZZ_CHECK((decoded == 0) == (full != nullptr));
     if (full != nullptr) {
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     params.wbMode = int16_t(u16At(data, size, 42));
     params.clickX = i32At(data, size, 34);
     params.clickY = i32At(data, size, 38);
-    const int32_t developed = DevelopWhiteBalance(object, &params);
+    const kv::img::core::Status developed = DevelopWhiteBalance(object, &params);
     fuzzing::checkClosed(input);
     if (params.wbMode < -1 || params.wbMode > 6) {
         KV_FUZZ_CHECK(developed == status::BadArgument || params.wbMode == -10);

@@ -3,8 +3,9 @@
 // caller's model as it was when it refuses; a model it accepts holds what
 // the model promises (fuzzJa1ModelChecks.h), and parsing again gives the
 // same model.
-#include "JA1/ja1Status.h"
 #include "fuzzJa1ModelChecks.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 using kv::img::ja1::ParseWbParamRecord;
 using kv::img::ja1::WbModel;
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     WbModel model;
     model.transform.sx = 12345; // a caller's model, to be kept on refusal
     model.band.upper[7] = 77;
-    const int32_t parsed = ParseWbParamRecord(record, &model);
+    const kv::img::core::Status parsed = ParseWbParamRecord(record, &model);
     KV_FUZZ_CHECK(parsed == 0 || parsed == kv::img::ja1::status::BadModel);
     if (size < kv::img::ja1::kWbParamRecordUsed) KV_FUZZ_CHECK(parsed != 0);
     if (parsed != 0) {

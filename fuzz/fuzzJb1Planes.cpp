@@ -7,9 +7,10 @@
 // decode; bytes 1 to 8 are the crop rectangle (four u16); the rest is the
 // sensor data, at offset 0 of the file. A decoded plane holds exactly the
 // sensor's samples, and every plane made is given back.
-#include "JB1/jb1Status.h"
 #include "JB1/sensorPlanes.h"
 #include "fuzzHostStream.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <cstring>
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     fuzzing::HostStream source(file);
     kvlStream *full = nullptr;
-    const int32_t decoded = DecodeJB1SensorPlane(&full, source.stream(), set);
+    const kv::img::core::Status decoded = DecodeJB1SensorPlane(&full, source.stream(), set);
     fuzzing::checkClosed(source);
     if (decoded != status::Ok) {
         KV_FUZZ_CHECK(full == nullptr);

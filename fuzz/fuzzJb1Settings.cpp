@@ -6,9 +6,10 @@
 // reported from working ones lie in 0..8190, and the set holds nothing
 // after a refusal.
 #include "JB1/developSettings.h"
-#include "JB1/jb1Status.h"
 #include "JB1/whiteBalance.h"
 #include "fuzzHostStream.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <cstring>
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     JB1DevelopSettings settings;
     CurvePointsBlock points{};
-    const int32_t selected = SelectJB1DevelopSettings(set, params, settings, points, scaled);
+    const kv::img::core::Status selected =
+        SelectJB1DevelopSettings(set, params, settings, points, scaled);
     KV_FUZZ_CHECK(selected == status::Ok || selected == status::InvalidParameter);
     if (selected != status::Ok) return 0;
 
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kvlStream *plane = kvlCreateMemStream(64, 0, nullptr);
     KV_FUZZ_CHECK(plane != nullptr);
     EngineDevParamsJB1 reported = params;
-    const int32_t balanced = SetUpJB1WhiteBalance({nullptr, &set, plane}, settings, &reported);
+    const kv::img::core::Status balanced =
+        SetUpJB1WhiteBalance({nullptr, &set, plane}, settings, &reported);
     kvlDisposeMemStream(plane, 1);
     if (balanced == status::Ok && settings.storedGains == 0) {
         // Converted gains (stored ones are reported back as they came).
@@ -63,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         KV_FUZZ_CHECK(reported.gains[1] == 512);
     }
     Jb1ColourPart colour = settings.colour;
-    const int32_t adjusted = AdjustJB1ColourGains(colour, set);
+    const kv::img::core::Status adjusted = AdjustJB1ColourGains(colour, set);
     KV_FUZZ_CHECK(adjusted == status::Ok || adjusted == status::BadValue);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "JC2/jc2ColourSystemStage.h"
 #include "fuzzHostStream.h"
 #include "fuzzJc2Lines.h"
+#include "statusNumbers.h"
 
 #include <vector>
 
@@ -52,14 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CChromaSuppressComp chroma(kChromaSuppressName, width, lines, s);
     CColorSystemComp colour("colour", width, lines, 4, (switches & 4) != 0 ? 2 : 1, s);
     Sink sink(width);
-    const int32_t exposure = chroma.SetExposure(s.develop.exposure);
+    const kv::img::core::Status exposure = chroma.SetExposure(s.develop.exposure);
     KV_FUZZ_CHECK(exposure == 0 || exposure == 96);
     KV_FUZZ_CHECK(matrix.AddInput(&vh) == 0 && matrix.AddInput(&median) == 0);
     KV_FUZZ_CHECK(chroma.AddInput(&matrix) == 0 && chroma.AddInput(&hor) == 0 &&
                   chroma.AddInput(&vh) == 0);
     KV_FUZZ_CHECK(colour.AddInput(&chroma) == 0 && colour.AddInput(&matrix) == 0);
     KV_FUZZ_CHECK(sink.AddInput(&colour) == 0);
-    int32_t result = sink.Start(0);
+    kv::img::core::Status result = sink.Start(0);
     for (int32_t line = 1; result == 0 && line < lines; ++line) {
         result = sink.RequestLine(line);
         for (int32_t x = 0; result == 0 && x < width; ++x) {

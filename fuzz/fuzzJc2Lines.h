@@ -5,6 +5,7 @@
 #define KV_FUZZ_JC2_LINES_H
 
 #include "JC2/jc2Component.h"
+#include "statusNumbers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,11 +24,11 @@ public:
           planesInAll_(planesInAll) {
         kind_ = kind;
     }
-    int32_t Process(int32_t first, int32_t last) override {
+    kv::img::older::Status Process(int32_t first, int32_t last) override {
         for (int32_t p = 0; p < planeCount_; ++p) {
             for (int32_t y = first; y <= last; ++y) {
                 int32_t *line = LinePointer(y, p);
-                if (line == nullptr) return 98;
+                if (line == nullptr) return kv::img::older::status::MissingInput;
                 for (int32_t x = 0; x < width_; ++x) {
                     const size_t i = size_t(uint32_t(currentLine() + y) * planesInAll_ * 61u +
                                             uint32_t(first_ + p) * 61u + uint32_t(x) * 13u);
@@ -35,7 +36,7 @@ public:
                 }
             }
         }
-        return 0;
+        return kv::img::older::status::Ok;
     }
 
 private:
@@ -47,7 +48,7 @@ private:
 class Sink : public kv::img::jc2::CComponent {
 public:
     explicit Sink(int32_t width) : CComponent("sink", 1, width, 1, 4, 0) {}
-    int32_t Process(int32_t, int32_t) override { return 0; }
+    kv::img::older::Status Process(int32_t, int32_t) override { return kv::img::older::status::Ok; }
 };
 
 // The input's words from `at` on; 0 past its end.

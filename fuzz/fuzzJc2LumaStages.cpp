@@ -14,6 +14,7 @@
 #include "JC2/jc2RgbOutputStage.h"
 #include "fuzzHostStream.h"
 #include "fuzzJc2Lines.h"
+#include "statusNumbers.h"
 
 #include <initializer_list>
 #include <vector>
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         KV_FUZZ_CHECK(yMain.AddInput(in) == 0);
     KV_FUZZ_CHECK(rgb.AddInput(&colour) == 0 && rgb.AddInput(&yMain) == 0);
     KV_FUZZ_CHECK(sink.AddInput(&rgb) == 0);
-    int32_t result = sink.Start(0);
+    kv::img::core::Status result = sink.Start(0);
     for (int32_t line = 0; result == 0 && line < lines; ++line) {
         if (line > 0) result = sink.RequestLine(line);
         if (result != 0) break;

@@ -9,6 +9,7 @@
 #include "JC2/jc2DevParams.h"
 #include "JC2/jc2RawObject.h"
 #include "fuzzHostStream.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 using namespace kv::img::jc2;
@@ -40,7 +41,7 @@ void checkTableRows(RawPropertyBlock &block) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::InputStream input(data, size);
     RawRecord *object = nullptr;
-    const int32_t created = CreateJC2RawObject(input.stream(), &object);
+    const kv::img::core::Status created = CreateJC2RawObject(input.stream(), &object);
     fuzzing::checkClosed(input);
     KV_FUZZ_CHECK((created == 0) == (object != nullptr));
     if (object == nullptr) return 0;
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     checkTableRows(block);
 
     kvlStream *full = nullptr;
-    const int32_t decoded = DecodeRawPlane(&full, input.stream(), block);
+    const kv::img::core::Status decoded = DecodeRawPlane(&full, input.stream(), block);
     fuzzing::checkClosed(input);
     KV_FUZZ_CHECK((decoded == 0) == (full != nullptr));
     if (full != nullptr)

@@ -11,6 +11,7 @@
 #include "JC2/jc2StageSettings.h"
 #include "JC2/jc2WhiteBalance.h"
 #include "fuzzHostStream.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <cstring>
@@ -32,7 +33,7 @@ void checkSettings(const RawPropertyBlock &block, const EngineDevParamsJC2 &reco
     std::memset(static_cast<void *>(&s), 0xA5, sizeof s);
     StageSettings untouched;
     std::memcpy(static_cast<void *>(&untouched), &s, sizeof s);
-    const int32_t result = settingsFromJC2(block, copy, &s);
+    const kv::img::core::Status result = settingsFromJC2(block, copy, &s);
     KV_FUZZ_CHECK(result == 0 || result == 96 || result == 1);
     if (result != 0) {
         KV_FUZZ_CHECK(std::memcmp(&s, &untouched, sizeof s) == 0);
@@ -77,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (mode == wb_mode::Camera)
             KV_FUZZ_CHECK(record.wbMode != wb_mode::Click && record.wbMode != wb_mode::Camera);
         planeAsked = 0;
-        const int32_t result = SetUpWhiteBalance(block, record.wbMode, record.clickX, record.clickY,
-                                                 record.wb, fullPlane);
+        const kv::img::core::Status result = SetUpWhiteBalance(block, record.wbMode, record.clickX,
+                                                               record.clickY, record.wb, fullPlane);
         KV_FUZZ_CHECK((result == 0) == (record.wb.valid == 1));
         KV_FUZZ_CHECK(planeAsked == (record.wbMode == wb_mode::Click ? 1 : 0));
         if (result != 0) continue;

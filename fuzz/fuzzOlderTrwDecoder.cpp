@@ -7,6 +7,7 @@
 // closed either way.
 #include "fuzzHostStream.h"
 #include "older/trwSensorDecoder.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 using namespace kv::img::older;
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     fuzzing::InputStream host(data + kPrefix, size - kPrefix);
     kvlStream *plane = reinterpret_cast<kvlStream *>(&host);
-    const int32_t result = DecodeRawPlane(&plane, host.stream(), block);
+    const kv::img::core::Status result = DecodeRawPlane(&plane, host.stream(), block);
     fuzzing::checkClosed(host);
     if (result != 0) {
         KV_FUZZ_CHECK(plane == nullptr);

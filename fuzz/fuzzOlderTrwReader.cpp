@@ -6,6 +6,7 @@
 // lies inside its plane and every plane has the size its geometry gives.
 #include "fuzzHostStream.h"
 #include "older/planeGeometry.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 using namespace kv::img::older;
@@ -23,7 +24,7 @@ uint32_t u16At(const uint8_t *data, size_t size, size_t at) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzing::InputStream host(data, size);
     RawPropertyBlock block;
-    const int32_t result = ReadRawProperties(&block, host.stream());
+    const kv::img::core::Status result = ReadRawProperties(&block, host.stream());
     fuzzing::checkClosed(host);
     if (result != 0) return 0;
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, 0x1031));

@@ -1,6 +1,6 @@
 #include "JA1/ja1BlockStats.h"
 
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
@@ -37,7 +37,7 @@ struct Setup {
     std::array<int32_t, kClassCount + 1> bounds{};
 };
 
-int32_t setUp(const WbModel &model, int32_t sensitivity, Setup *s) {
+Status setUp(const WbModel &model, int32_t sensitivity, Setup *s) {
     const StatisticsSettings &st = model.statistics;
     const bool halved = sensitivity == kHalvedSensitivity;
     s->cellWidth = (st.cellWidthCode + 1) & ~3;
@@ -183,16 +183,16 @@ Channels StatisticsBlacks(const BlackMaskSums &black) {
     return {level(cfa::R), level(cfa::G1), level(cfa::G2), level(cfa::B)};
 }
 
-int32_t GatherWbStatistics(kvlStream *plane, uint32_t width, uint32_t height,
-                           const TRWDevelopInfo &info, const WbModel &model,
-                           BlockStatistics *statistics) {
+Status GatherWbStatistics(kvlStream *plane, uint32_t width, uint32_t height,
+                          const TRWDevelopInfo &info, const WbModel &model,
+                          BlockStatistics *statistics) {
     BlockStatistics st;
     st.sensitivity = info.shotInfo[2];
     st.threshold = info.shotInfo[3];
     st.weight1 = info.wbStatisticsWeights[0];
     st.weight2 = info.wbStatisticsWeights[1];
     Setup s;
-    if (const int32_t err = setUp(model, st.sensitivity, &s); err != 0) return err;
+    if (const Status set = setUp(model, st.sensitivity, &s); !set.ok()) return set;
     st.classBounds = s.bounds;
 
     const uint64_t rowBytes = uint64_t{width} * 2;
@@ -203,19 +203,20 @@ int32_t GatherWbStatistics(kvlStream *plane, uint32_t width, uint32_t height,
     kvlStreamOpen(plane, 1, &err);
     if (err != 0) {
         (void)kvlFree(rows);
-        return err;
+        return Status::passOn(err);
     }
-    for (uint32_t r = kStatsTop; r < kStatsBottom && uint64_t{r} + 1 < height && err == 0;
+    Status result;
+    for (uint32_t r = kStatsTop; r < kStatsBottom && uint64_t{r} + 1 < height && result.ok();
          r += kBlockStep) {
         const uint64_t at = uint64_t{r} * rowBytes;
         if (at > 0x7FFFFFFFu) {
-            err = status::StatisticsRowUnread;
+            result = status::StatisticsRowUnread;
             break;
         }
         kvlStreamSeek(plane, KVL_SEEK_SET, static_cast<int32_t>(at), &err);
         if (err == 0) kvlStreamReadAll(plane, rows, static_cast<uint32_t>(2 * rowBytes), 0, &err);
         if (err != 0) {
-            err = status::StatisticsRowUnread;
+            result = status::StatisticsRowUnread;
             break;
         }
         for (uint32_t c = kStatsLeft; c < kStatsRight && uint64_t{c} + 3 < width; c += kBlockStep)
@@ -224,9 +225,9 @@ int32_t GatherWbStatistics(kvlStream *plane, uint32_t width, uint32_t height,
     int32_t closeErr = 0;
     kvlStreamClose(plane, &closeErr);
     (void)kvlFree(rows);
-    if (err == 0) err = closeErr;
-    if (err == 0) *statistics = st;
-    return err;
+    if (result.ok()) result = Status::passOn(closeErr);
+    if (result.ok()) *statistics = st;
+    return result;
 }
 
 } // namespace kv::img::ja1

@@ -17,6 +17,7 @@
 #include "JA1/ja1WbModel.h"
 #include "deImg.h"
 #include "kvlTypes.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>
@@ -81,9 +82,9 @@ Channels StatisticsBlacks(const BlackMaskSums &black);
 // class-locus segment of no width in x; 0x201A0000 when a row cannot be
 // read; 3 when the row buffer cannot be allocated; the stream's error
 // when it cannot be opened.
-int32_t GatherWbStatistics(kvlStream *plane, uint32_t width, uint32_t height,
-                           const TRWDevelopInfo &info, const WbModel &model,
-                           BlockStatistics *statistics);
+Status GatherWbStatistics(kvlStream *plane, uint32_t width, uint32_t height,
+                          const TRWDevelopInfo &info, const WbModel &model,
+                          BlockStatistics *statistics);
 
 } // namespace kv::img::ja1
 

@@ -1,8 +1,8 @@
 #include "JA1/ja1DevParams.h"
 
 #include "JA1/ja1CodeTables.h"
-#include "JA1/ja1Status.h"
 #include "older/lerpByDistance.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <cstring>
@@ -121,9 +121,9 @@ int32_t SensitivityClass(int32_t code) {
     return 5;
 }
 
-int32_t PrepareStageCoefficients(DevelopTables *tables, const UserDevelopParams &user,
-                                 int32_t sensitivityCode, const ShotRecord &shot,
-                                 StageCoefficients *out) {
+Status PrepareStageCoefficients(DevelopTables *tables, const UserDevelopParams &user,
+                                int32_t sensitivityCode, const ShotRecord &shot,
+                                StageCoefficients *out) {
     DevelopTables &t = *tables;
     StageCoefficients c;
 
@@ -250,8 +250,8 @@ void lookUpKeyed(const KeyedTable<Entry> &table, int64_t t, Take take) {
 
 } // namespace
 
-int32_t InterpolateColour(const WbModel &model, uint32_t temperature, const ShotRecord &shot,
-                          bool neutral, ColourSet *out) {
+Status InterpolateColour(const WbModel &model, uint32_t temperature, const ShotRecord &shot,
+                         bool neutral, ColourSet *out) {
     if (model.matrix.count == 0 || model.hue.count == 0 || model.matrix.count > 9 ||
         model.hue.count > 9)
         return status::BadModel;

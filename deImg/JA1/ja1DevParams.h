@@ -16,6 +16,7 @@
 
 #include "JA1/ja1WbModel.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>
@@ -143,9 +144,9 @@ struct StageCoefficients {
 // for a code outside its table (filter codes, colour-correction type or
 // range, threshold code) or a directional mode whose strength is 0 or whose
 // shift leaves the directional green's shifts outside 0..30.
-int32_t PrepareStageCoefficients(DevelopTables *tables, const UserDevelopParams &user,
-                                 int32_t sensitivityCode, const ShotRecord &shot,
-                                 StageCoefficients *out);
+Status PrepareStageCoefficients(DevelopTables *tables, const UserDevelopParams &user,
+                                int32_t sensitivityCode, const ShotRecord &shot,
+                                StageCoefficients *out);
 
 // The colour matrix (12 signed 16-bit coefficients) and hue record h0..h3
 // of a develop.
@@ -159,8 +160,8 @@ struct ColourSet {
 // raised by the shot record's values at bytes 10 and 12, and the neutral
 // matrix when neutral is set. 0, or 0x20140000 when the model has no matrix
 // or no hue entry.
-int32_t InterpolateColour(const WbModel &model, uint32_t temperature, const ShotRecord &shot,
-                          bool neutral, ColourSet *out);
+Status InterpolateColour(const WbModel &model, uint32_t temperature, const ShotRecord &shot,
+                         bool neutral, ColourSet *out);
 
 // The white-balance gains by CFA colour index (G1, R, B, G2) of the
 // white-balance result's R, G1, G2, B: scaled by the gain key's factor /

@@ -1,7 +1,7 @@
 #include "JA1/ja1Develop.h"
 
 #include "JA1/ja1DevelopCore.h"
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,8 +12,6 @@ namespace {
 
 using older::Status;
 
-Status pass(int32_t err) { return Status::passOn(err); }
-
 struct Ja1Hooks {
     using Block = EngineRecord;
     using Params = EngineDevParamsJA1;
@@ -23,7 +21,7 @@ struct Ja1Hooks {
     static constexpr older::CancelPoint kCancelPoint = older::CancelPoint::BeforePlanes;
 
     static Status readBlock(kvlStream *source, Block &block) {
-        return pass(ReadRawProperties(&block.info, source));
+        return ReadRawProperties(&block.info, source);
     }
 
     static void prepareCallerRecord(Params &p) {
@@ -52,7 +50,7 @@ struct Ja1Hooks {
         copy.matrixLevel = level(copy.matrixLevel, 14);
         copy.levelB = level(copy.levelB, 15);
         const int32_t mode = WbModeOf(copy.wbMode, info);
-        if (const int32_t err = CheckWbMode(mode, copy.wb); err != 0) return pass(err);
+        if (const Status err = CheckWbMode(mode, copy.wb); !err.ok()) return err;
         copy.wbMode = int16_t(mode);
         return older::status::Ok;
     }
@@ -61,16 +59,16 @@ struct Ja1Hooks {
         if (copy.wb.valid == 1) return older::status::Ok;
         const TRWDevelopInfo &info = planes.block().info;
         PlaneGeometry full;
-        if (const int32_t err = MakePlaneGeometry(info, older::kFullLevel, &full); err != 0)
-            return pass(err);
+        if (const Status err = MakePlaneGeometry(info, older::kFullLevel, &full); !err.ok())
+            return err;
         WbModel model;
-        if (const int32_t err = ParseWbParamRecord(info, &model); err != 0) return pass(err);
+        if (const Status err = ParseWbParamRecord(info, &model); !err.ok()) return err;
         kvlStream *plane = nullptr;
         if (const Status err = planes.full(false, &plane); !err.ok()) return err;
-        if (const int32_t err = SetWhiteBalance(plane, full, model, planes.block().measured,
-                                                copy.wbMode, copy.clickX, copy.clickY, &copy.wb);
-            err != 0)
-            return pass(err);
+        if (const Status err = SetWhiteBalance(plane, full, model, planes.block().measured,
+                                               copy.wbMode, copy.clickX, copy.clickY, &copy.wb);
+            !err.ok())
+            return err;
         copy.wb.valid = 1;
         return older::status::Ok;
     }
@@ -81,29 +79,29 @@ struct Ja1Hooks {
     // A plane is decoded only while the object holds no full plane, so the
     // values measured on it are those of the plane the develop uses.
     static Status decodePlane(kvlStream **out, kvlStream *source, Block &block) {
-        return pass(DecodeRawPlane(out, source, block.info, &block.measured));
+        return DecodeRawPlane(out, source, block.info, &block.measured);
     }
     static Status makeGeometry(Block &block, uint32_t level, PlaneGeometry *g) {
-        return pass(MakePlaneGeometry(block.info, level, g));
+        return MakePlaneGeometry(block.info, level, g);
     }
     static Status reducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &g,
                               Block &block, uint32_t level) {
-        return pass(ReducePlane(out, full, g, block.info, level));
+        return ReducePlane(out, full, g, block.info, level);
     }
 
     static Status runPipeline(kvlStream *plane, const PlaneGeometry &g, Block &block,
                               const Params &copy, int32_t kind, kvlStream *target,
                               kvlStream *host) {
         PlaneGeometry full;
-        if (const int32_t err = MakePlaneGeometry(block.info, older::kFullLevel, &full); err != 0)
-            return pass(err);
-        return pass(DevelopCore(nullptr, plane, copy, full, g, block.info, block.measured.black,
-                                uint32_t(kind), 0, target, host));
+        if (const Status err = MakePlaneGeometry(block.info, older::kFullLevel, &full); !err.ok())
+            return err;
+        return DevelopCore(nullptr, plane, copy, full, g, block.info, block.measured.black,
+                           uint32_t(kind), 0, target, host);
     }
 
     static Status cropPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g,
                             const older::Bounds &b) {
-        return pass(CropJa1LevelPlane(out, plane, g, b.left, b.right, b.top, b.bottom));
+        return CropJa1LevelPlane(out, plane, g, b.left, b.right, b.top, b.bottom);
     }
     static Status makeThumbnail(const uint8_t *rgb, uint64_t bytes, kvlStream *host,
                                 const PlaneGeometry &g) {
@@ -122,8 +120,8 @@ float ThumbnailStep(uint32_t width) {
     return float(width) * kStep;
 }
 
-int32_t DevelopJA1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
-                   EngineDevParamsJA1 *params, kvlStream *output, const EngineRegionOld &region) {
+Status DevelopJA1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
+                  EngineDevParamsJA1 *params, kvlStream *output, const EngineRegionOld &region) {
     return older::DevelopOlder<Ja1Hooks>(record, sizeMode, outputKind, params, output, region,
                                          nullptr, 0);
 }

@@ -29,8 +29,8 @@ inline constexpr older::ScaleLevels kScaleLevels{2730, 1365, 512};
 // 4 or 7 (low byte; 7 only at size mode 0 and 7), the caller's parameters
 // (may be null), the output stream (may be null in size mode 7), the
 // region at its scale. 0 or the first error.
-int32_t DevelopJA1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
-                   EngineDevParamsJA1 *params, kvlStream *output, const EngineRegionOld &region);
+Status DevelopJA1(RawRecord *record, uint32_t sizeMode, uint32_t outputKind,
+                  EngineDevParamsJA1 *params, kvlStream *output, const EngineRegionOld &region);
 
 // Resamples the source (sw x sh RGB pixels) into w x h pixels: the shared
 // bilinear resize with the column position accumulated in extended

@@ -4,11 +4,10 @@
 #include "JA1/ja1DevParams.h"
 #include "JA1/ja1Luts.h"
 #include "JA1/ja1Median.h"
-#include "JA1/ja1Status.h"
 #include "JA1/ja1WbModel.h"
 #include "graph/rowBands.h"
 #include "older/bandRows.h"
-#include "older/olderStatus.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
@@ -87,14 +86,14 @@ public:
     OpenStreams(kvlStream *plane, kvlStream *target) : stream_{plane, target} {}
     OpenStreams(const OpenStreams &) = delete;
     OpenStreams &operator=(const OpenStreams &) = delete;
-    int32_t open(size_t i, uint16_t mode) {
+    Status open(size_t i, uint16_t mode) {
         int32_t err = 0;
         kvlStreamOpen(stream_[i], mode, &err);
         if (err == 0) open_[i] = true;
-        return err;
+        return Status::passOn(err);
     }
     // Closes what is open; the first close error.
-    int32_t close() {
+    Status close() {
         int32_t first = 0;
         for (size_t i = 0; i < 2; ++i) {
             if (!open_[i]) continue;
@@ -103,7 +102,7 @@ public:
             kvlStreamClose(stream_[i], &err);
             if (first == 0) first = err;
         }
-        return first;
+        return Status::passOn(first);
     }
     ~OpenStreams() { (void)close(); }
 
@@ -112,14 +111,14 @@ private:
     std::array<bool, 2> open_{};
 };
 
-int32_t report(kvlStream *progress, int32_t percent, bool stepsOnly) {
-    if (progress == nullptr || progress->Progress == nullptr) return 0;
+Status report(kvlStream *progress, int32_t percent, bool stepsOnly) {
+    if (progress == nullptr || progress->Progress == nullptr) return status::Ok;
     if (stepsOnly ? progress->progressMode != kProgressSteps
                   : progress->progressMode == kNoProgress)
-        return 0;
+        return status::Ok;
     int32_t err = 0;
     kvlStreamProgress(progress, uint16_t(percent), &err);
-    return err;
+    return Status::passOn(err);
 }
 
 // Everything the row loop reads that the set-up derives.
@@ -133,27 +132,27 @@ struct Setup {
     bool edges = false;
 };
 
-int32_t Prepare(const EngineDevParamsJA1 &params, const TRWDevelopInfo &info,
-                const BlackMaskSums &black, WorkBuffers &work, Setup *s) {
+Status Prepare(const EngineDevParamsJA1 &params, const TRWDevelopInfo &info,
+               const BlackMaskSums &black, WorkBuffers &work, Setup *s) {
     if (!BlackLevelsOf(black, &s->black)) return status::EmptyBlackColour;
     DevelopTables tables = CopyDevelopTables(info);
     ShotRecord shot{};
     if (!TakeShotRecord(info, &shot)) return status::BadModel;
     const int32_t sensitivity = SensitivityCodeOf(info);
     const UserDevelopParams user = UserParamsOf(params);
-    if (PrepareStageCoefficients(&tables, user, sensitivity, shot, &s->c) != 0)
+    if (PrepareStageCoefficients(&tables, user, sensitivity, shot, &s->c) != status::Ok)
         return status::BadModel;
     WbModel model;
-    if (ParseWbParamRecord(info, &model) != 0) return status::BadModel;
+    if (ParseWbParamRecord(info, &model) != status::Ok) return status::BadModel;
     if (InterpolateColour(model, params.wb.colorTemperature, shot, user.neutral != 0, &s->colour) !=
-        0)
+        status::Ok)
         return status::BadModel;
     s->gains = WbGainsByCfa(params.wb, GainKeyOf(info), sensitivity);
     void *memory = work.block(sizeof(LookupTables));
     if (memory == nullptr) return status::NoWorkBuffer;
     s->tables = new (memory) LookupTables;
-    if (BuildLookupTables(tables, s->c, s->tables) != 0) return status::BadModel;
-    return 0;
+    if (BuildLookupTables(tables, s->c, s->tables) != status::Ok) return status::BadModel;
+    return status::Ok;
 }
 
 // The rings and rows of the loop.
@@ -235,16 +234,16 @@ struct PlaneRows {
     const uint8_t *memory = nullptr;
     int32_t width = 0, height = 0;
 
-    int32_t read(int32_t y, Sample *into) const {
+    Status read(int32_t y, Sample *into) const {
         const uint32_t bytes = uint32_t(width) * 2;
         if (memory != nullptr) {
             std::memcpy(into, memory + uint64_t(uint32_t(y)) * bytes, bytes);
-            return 0;
+            return status::Ok;
         }
         int32_t err = 0;
         kvlStreamSeek(stream, 1, int32_t(uint32_t(y) * bytes), &err);
         if (err == 0) kvlStreamReadAll(stream, into, bytes, 0, &err);
-        return err;
+        return Status::passOn(err);
     }
 };
 
@@ -262,7 +261,7 @@ public:
     ~RowPipeline() { (void)kvlFree(block_); }
 
     // 0, or NoWorkBuffer.
-    int32_t Allocate() {
+    Status Allocate() {
         bytes_ = uint64_t{kBlockRows} * uint32_t(plane_.width) * sizeof(Sample);
         if (bytes_ > 0x7FFFFFF0u) return status::NoWorkBuffer;
         block_ = static_cast<Sample *>(kvlAlloc(uint32_t(bytes_)));
@@ -278,7 +277,7 @@ public:
             next += size_t{kRingRows[i]} * n;
         }
         scratch_ = next;
-        return 0;
+        return status::Ok;
     }
 
     void Begin(int32_t origin) {
@@ -291,7 +290,7 @@ public:
 
     // One step: 0 with *a the output row it finished (-1 for none), or the
     // failure.
-    int32_t Step(int32_t *a);
+    Status Step(int32_t *a);
 
     // The current output row packed: false for columns outside the row.
     bool Pack(bool rgb16, int32_t left, int32_t width, uint8_t *out) const {
@@ -312,7 +311,7 @@ private:
     int32_t t_ = 0; // steps since Begin
 };
 
-int32_t RowPipeline::Step(int32_t *a) {
+Status RowPipeline::Step(int32_t *a) {
     *a = -1;
     const StageCoefficients &c = s_.c;
     auto &row = row_;
@@ -326,7 +325,7 @@ int32_t RowPipeline::Step(int32_t *a) {
 
     // Input, black and gain.
     if (y < plane_.height) {
-        if (const int32_t err = plane_.read(y, row[kRaw]); err != 0) return err;
+        if (const Status err = plane_.read(y, row[kRaw]); !err.ok()) return err;
         if (y == plane_.height - 1) CopyRow(row[kLast], row[kRaw], w);
     }
     Sample *in = row[kIn];
@@ -356,9 +355,9 @@ int32_t RowPipeline::Step(int32_t *a) {
         }
         ring[kRingP5].gather(rows);
         const int32_t centre = ring[kRingP5].centreIndex();
-        if (const int32_t err = DirectionalGreenRow(rows, centre, centre & 1, w, c.k1, c.k2,
-                                                    ring[kRingW3].next(), row[kDirection]);
-            err != 0)
+        if (const Status err = DirectionalGreenRow(rows, centre, centre & 1, w, c.k1, c.k2,
+                                                   ring[kRingW3].next(), row[kDirection]);
+            !err.ok())
             return err;
         ring[kRingW3].push();
         ring[kRingW3].gather(rows);
@@ -400,7 +399,7 @@ int32_t RowPipeline::Step(int32_t *a) {
     OffsetClampSigned(m, w, c.lumaOffset / 8, 0, 1023);
     ring[kRingM].push();
 
-    if (ring[kRingB].centreIndex() < 0) return 0;
+    if (ring[kRingB].centreIndex() < 0) return status::Ok;
 
     // The colour path: image row t - 3 suppressed, t - 5 medianed and
     // filtered along, t - 9 filtered across.
@@ -484,11 +483,11 @@ int32_t RowPipeline::Step(int32_t *a) {
 
     // The output row t - 9.
     const int32_t local = ring[kRingD].centreIndex();
-    if (local < 0) return 0;
+    if (local < 0) return status::Ok;
     FinishColourRow(row[kX1], row[kX2], row[kX3], ring[kRingV].centre(), w, s_.finish, row[kOutR],
                     row[kOutG], row[kOutB]);
     *a = origin_ + local;
-    return 0;
+    return status::Ok;
 }
 
 // The rows a band's pipeline begins above the band's first row. An output
@@ -505,32 +504,30 @@ public:
     BandOutput(const Setup &s, const PlaneRows &plane, bool rgb16, int32_t left, int32_t width)
         : pipeline_(s, plane), rgb16_(rgb16), left_(left), width_(width) {}
 
-    older::Status Allocate() {
-        if (const int32_t err = pipeline_.Allocate(); err != 0) return older::Status::passOn(err);
+    Status Allocate() {
+        if (const Status err = pipeline_.Allocate(); !err.ok()) return err;
         out_.reset(new (std::nothrow) uint8_t[RowBytes()]);
-        return out_ ? older::status::Ok : older::status::NoMemory;
+        return out_ ? status::Ok : status::NoMemory;
     }
     uint32_t RowBytes() const { return uint32_t(width_) * (rgb16_ ? 6 : 3); }
 
-    older::Status StartLine(int32_t y) {
+    Status StartLine(int32_t y) {
         pipeline_.Begin(std::max(0, y - kBandLeadRows) & ~1);
         current_ = -1;
         return RequestLine(y);
     }
-    older::Status RequestLine(int32_t y) {
+    Status RequestLine(int32_t y) {
         while (current_ < y) {
             int32_t a = -1;
-            if (const int32_t err = pipeline_.Step(&a); err != 0)
-                return older::Status::passOn(err);
+            if (const Status err = pipeline_.Step(&a); !err.ok()) return err;
             if (a >= 0) current_ = a;
         }
-        return older::status::Ok;
+        return status::Ok;
     }
-    older::Status FormatRow(uint8_t *row) const {
-        return pipeline_.Pack(rgb16_, left_, width_, row) ? older::status::Ok
-                                                           : older::Status::passOn(status::BadArgument);
+    Status FormatRow(uint8_t *row) const {
+        return pipeline_.Pack(rgb16_, left_, width_, row) ? status::Ok : status::BadArgument;
     }
-    older::Status WriteRow(kvlStream *target) {
+    Status WriteRow(kvlStream *target) {
         return older::writeFormattedRow(*this, out_.get(), target);
     }
 
@@ -542,19 +539,19 @@ private:
     std::unique_ptr<uint8_t[]> out_;
 };
 
-using BandRows = graph::BandRowsOf<BandOutput, older::Status>;
+using BandRows = graph::BandRowsOf<BandOutput, Status>;
 
-class BandPipelines final : public graph::BandGraphFactoryOf<BandOutput, older::Status> {
+class BandPipelines final : public graph::BandGraphFactoryOf<BandOutput, Status> {
 public:
     BandPipelines(const Setup &s, const PlaneRows &plane, bool rgb16, int32_t left, int32_t width)
         : s_(s), plane_(plane), rgb16_(rgb16), left_(left), width_(width) {}
-    older::Status Make(std::unique_ptr<graph::BandGraphOf<BandOutput>> *graph) override {
+    Status Make(std::unique_ptr<graph::BandGraphOf<BandOutput>> *graph) override {
         auto made = std::unique_ptr<Graph>(new (std::nothrow)
                                                Graph(s_, plane_, rgb16_, left_, width_));
-        if (made == nullptr) return older::status::NoMemory;
-        if (const older::Status s = made->output.Allocate(); !s.ok()) return s;
+        if (made == nullptr) return status::NoMemory;
+        if (const Status s = made->output.Allocate(); !s.ok()) return s;
         *graph = std::move(made);
-        return older::status::Ok;
+        return status::Ok;
     }
 
 private:
@@ -571,26 +568,26 @@ private:
 };
 
 // Reports the progress of output row a when its percentage is a step.
-int32_t reportRow(kvlStream *progress, int32_t a, int32_t outTop, int32_t height) {
+Status reportRow(kvlStream *progress, int32_t a, int32_t outTop, int32_t height) {
     const int64_t p = (int64_t{a} + outTop + 1) * 100 / height;
     if (p > 10 && p < 100 && p % 16 == 0) return report(progress, int32_t(p), true);
-    return 0;
+    return status::Ok;
 }
 
 } // namespace
 
-int32_t DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParamsJA1 &params,
-                    const PlaneGeometry &full, const PlaneGeometry &level,
-                    const TRWDevelopInfo &info, const BlackMaskSums &black, uint32_t outputKind,
-                    uint32_t zero, kvlStream *target, kvlStream *progress) {
+Status DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParamsJA1 &params,
+                   const PlaneGeometry &full, const PlaneGeometry &level,
+                   const TRWDevelopInfo &info, const BlackMaskSums &black, uint32_t outputKind,
+                   uint32_t zero, kvlStream *target, kvlStream *progress) {
     (void)fullPlane;
     (void)full;
     (void)zero;
-    if (const int32_t err = report(progress, 10, true); err != 0) return err;
+    if (const Status err = report(progress, 10, true); !err.ok()) return err;
 
     WorkBuffers work;
     OpenStreams streams(plane, target);
-    auto fail = [&](int32_t err) {
+    auto fail = [&](Status err) {
         (void)streams.close();
         return err;
     };
@@ -605,11 +602,11 @@ int32_t DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParam
         uint64_t{uint32_t(height)} * uint32_t(width) * 2 > 0x7FFFFFFFu)
         return status::BadArgument;
 
-    if (const int32_t err = streams.open(0, 1); err != 0) return fail(err);
-    if (const int32_t err = streams.open(1, 3); err != 0) return fail(err);
+    if (const Status err = streams.open(0, 1); !err.ok()) return fail(err);
+    if (const Status err = streams.open(1, 3); !err.ok()) return fail(err);
 
     Setup s;
-    if (const int32_t err = Prepare(params, info, black, work, &s); err != 0) return fail(err);
+    if (const Status err = Prepare(params, info, black, work, &s); !err.ok()) return fail(err);
     const StageCoefficients &c = s.c;
     s.finish.neutral = params.neutral != 0;
     s.finish.rgbOffset = c.rgbOffset;
@@ -639,39 +636,38 @@ int32_t DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParam
         const graph::BandPlan plan = graph::BandPlan::For(outTop, lastRow, threads);
         BandPipelines pipelines(s, rows, rgb16, outLeft, outWidth);
         BandRows bands(plan, threads, uint32_t(outWidth) * (rgb16 ? 6 : 3));
-        if (const older::Status st = bands.Build(pipelines); !st.ok()) return fail(st.number());
+        if (const Status st = bands.Build(pipelines); !st.ok()) return fail(st);
         bands.Start();
         for (int32_t a = 0; a <= lastRow; ++a) {
             if (a >= outTop)
-                if (const older::Status st = bands.Row(a, target); !st.ok())
-                    return fail(st.number());
-            if (const int32_t err = reportRow(progress, a, outTop, height); err != 0)
+                if (const Status st = bands.Row(a, target); !st.ok()) return fail(st);
+            if (const Status err = reportRow(progress, a, outTop, height); !err.ok())
                 return fail(err);
         }
-        if (const int32_t err = report(progress, 100, false); err != 0) return fail(err);
+        if (const Status err = report(progress, 100, false); !err.ok()) return fail(err);
         return streams.close();
     }
 
     RowPipeline pipeline(s, rows);
-    if (const int32_t err = pipeline.Allocate(); err != 0) return fail(err);
+    if (const Status err = pipeline.Allocate(); !err.ok()) return fail(err);
     pipeline.Begin(0);
     const uint32_t rowBytes = uint32_t(outWidth) * (rgb16 ? 6 : 3);
     auto *out = static_cast<uint8_t *>(work.block(rowBytes));
     if (out == nullptr) return fail(status::NoWorkBuffer);
     for (;;) {
         int32_t a = -1;
-        if (const int32_t err = pipeline.Step(&a); err != 0) return fail(err);
+        if (const Status err = pipeline.Step(&a); !err.ok()) return fail(err);
         if (a < 0) continue;
         if (a >= outTop) {
             if (!pipeline.Pack(rgb16, outLeft, outWidth, out)) return fail(status::BadArgument);
             int32_t err = 0;
             kvlStreamWriteAll(target, out, rowBytes, 0, &err);
-            if (err != 0) return fail(err);
+            if (err != 0) return fail(Status::passOn(err));
         }
-        if (const int32_t err = reportRow(progress, a, outTop, height); err != 0) return fail(err);
+        if (const Status err = reportRow(progress, a, outTop, height); !err.ok()) return fail(err);
         if (a >= lastRow) break;
     }
-    if (const int32_t err = report(progress, 100, false); err != 0) return fail(err);
+    if (const Status err = report(progress, 100, false); !err.ok()) return fail(err);
     return streams.close();
 }
 

@@ -28,6 +28,7 @@
 #include "JA1/ja1Plane.h"
 #include "JA1/ja1RowKernels.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>
@@ -93,10 +94,10 @@ private:
 // plane or a plane larger than the streams can address; 0x20110001 when a
 // work buffer cannot be allocated; the streams' errors. Both streams are
 // closed on every path once opened.
-int32_t DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParamsJA1 &params,
-                    const PlaneGeometry &full, const PlaneGeometry &level,
-                    const TRWDevelopInfo &info, const BlackMaskSums &black, uint32_t outputKind,
-                    uint32_t zero, kvlStream *target, kvlStream *progress);
+Status DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParamsJA1 &params,
+                   const PlaneGeometry &full, const PlaneGeometry &level,
+                   const TRWDevelopInfo &info, const BlackMaskSums &black, uint32_t outputKind,
+                   uint32_t zero, kvlStream *target, kvlStream *progress);
 
 } // namespace kv::img::ja1
 

@@ -1,6 +1,6 @@
 #include "JA1/ja1DevelopInfo.h"
 
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 #include "tqParse.h"
 
 #include <cstring>
@@ -115,7 +115,7 @@ using namespace kv::img::ja1;
 
 extern "C" KVL_EXPORT int32_t KVL_STDCALL kvGetTRWdevelopInfo(kvlStream *stream,
                                                               TRWDevelopInfo *info) {
-    if (info == nullptr) return status::MissingRecord;
+    if (info == nullptr) return Status(status::MissingRecord).number();
     std::memset(info, 0, sizeof *info);
 
     // The probe's kind goes in as 2 and comes back as what it found; the
@@ -130,7 +130,7 @@ extern "C" KVL_EXPORT int32_t KVL_STDCALL kvGetTRWdevelopInfo(kvlStream *stream,
     // A failed probe made no heap object: nothing to free.
     if (probed != 0) return int32_t(probed);
 
-    int32_t result = status::NotTrwFile;
+    int32_t result = Status(status::NotTrwFile).number();
     if (kind == 1) {
         DevelopInfoRequests requests = developInfoRequests(info);
         result = int32_t(kvParseHeapObject(heap, requests.data()));

@@ -17,5 +17,6 @@ DEImg_DevelopJA1(DEImgRawObject *object, uint32_t sizeMode, uint32_t reserved, u
     (void)cancel;
     (void)cancelArgument;
     return DevelopJA1(kv::img::older::recordOfHandle<RawRecord>(object), sizeMode, outputKind,
-                      params, output, region);
+                      params, output, region)
+        .number();
 }

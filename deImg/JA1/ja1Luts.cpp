@@ -1,7 +1,7 @@
 #include "JA1/ja1Luts.h"
 
 #include "JA1/ja1CodeTables.h"
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 namespace kv::img::ja1 {
@@ -85,7 +85,7 @@ void BuildRgbToneCurve(const DevelopTables &t, uint32_t record, RgbToneCurve *ou
     }
 }
 
-int32_t BuildSaturationCurve(const DevelopTables &t, uint32_t record, SaturationCurve *out) {
+Status BuildSaturationCurve(const DevelopTables &t, uint32_t record, SaturationCurve *out) {
     const int32_t b = t.field(record), p = t.field(record + 2), q = t.field(record + 4);
     const int32_t k = t.field(record + 6), d = t.field(record + 8);
     if (p == 0) return status::BadModel;
@@ -209,8 +209,8 @@ void BuildChromaCurve(const DevelopTables &t, const StageCoefficients &c, ShortC
     }
 }
 
-int32_t BuildLookupTables(const DevelopTables &t, const StageCoefficients &c, LookupTables *out) {
-    const int32_t result = BuildSaturationCurve(t, c.saturationRecord, &out->saturation);
+Status BuildLookupTables(const DevelopTables &t, const StageCoefficients &c, LookupTables *out) {
+    const Status result = BuildSaturationCurve(t, c.saturationRecord, &out->saturation);
     if (result != status::Ok) return result;
     BuildLumaToneCurve(t, c.lumaToneRecord, &out->lumaTone);
     BuildRgbToneCurve(t, c.rgbToneRecord, &out->rgbTone);

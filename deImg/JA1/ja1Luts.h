@@ -16,6 +16,7 @@
 #define KV_IMG_JA1_JA1_LUTS_H
 
 #include "JA1/ja1DevParams.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>
@@ -52,7 +53,7 @@ void BuildRgbToneCurve(const DevelopTables &tables, uint32_t record, RgbToneCurv
 // The saturation curve of the 10-byte record {b, p, q, k, d}: a plateau of
 // 8 b, a line of slope -p / 512 through (32 k, d) and one of slope -q / 512
 // after it. 0, or 0x20140000 for p = 0 (the plateau's end is undefined).
-int32_t BuildSaturationCurve(const DevelopTables &tables, uint32_t record, SaturationCurve *out);
+Status BuildSaturationCurve(const DevelopTables &tables, uint32_t record, SaturationCurve *out);
 // An edge curve: 0 up to its start, then three lines of the slopes of codes
 // c, b and a; negative values are 0.
 void BuildEdgeCurve(const EdgeCurveRecord &record, EdgeCurveTable *out);
@@ -65,8 +66,8 @@ void BuildLumaGainCurve(const LumaGainRecord &record, ShortCurve *out);
 void BuildChromaCurve(const DevelopTables &tables, const StageCoefficients &c, ShortCurve *out);
 
 // All nine: 0, or 0x20140000 when the saturation curve is refused.
-int32_t BuildLookupTables(const DevelopTables &tables, const StageCoefficients &c,
-                          LookupTables *out);
+Status BuildLookupTables(const DevelopTables &tables, const StageCoefficients &c,
+                         LookupTables *out);
 
 } // namespace kv::img::ja1
 

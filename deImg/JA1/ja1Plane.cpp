@@ -1,7 +1,7 @@
 #include "JA1/ja1Plane.h"
 
-#include "JA1/ja1Status.h"
 #include "older/trwSensorDecoder.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
@@ -65,7 +65,7 @@ older::ConstPropertyBlockRef planeRecordsOf(const TRWDevelopInfo &info) {
     return {&kPlaneLayout, reinterpret_cast<const uint8_t *>(&info)};
 }
 
-int32_t MakePlaneGeometry(const TRWDevelopInfo &info, uint32_t level, PlaneGeometry *geometry) {
+Status MakePlaneGeometry(const TRWDevelopInfo &info, uint32_t level, PlaneGeometry *geometry) {
     // JA1's rules leave the record as it is; the shared code is handed a
     // copy of it all the same, so that nothing can write the caller's.
     TRWDevelopInfo copy;
@@ -81,8 +81,8 @@ void NormaliseJa1CropRect(PlaneGeometry &g, uint32_t left, uint32_t right, uint3
     normalise(top, bottom, g.cropTop, g.cropHeight, g.planeHeight, g.outputTop, g.outputHeight);
 }
 
-int32_t CropJa1LevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
-                          uint32_t right, uint32_t top, uint32_t bottom) {
+Status CropJa1LevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
+                         uint32_t right, uint32_t top, uint32_t bottom) {
     *out = nullptr;
     const uint32_t oldWidth = g.planeWidth, oldHeight = g.planeHeight;
     if (left >= oldWidth || top >= oldHeight) return status::BadArgument;
@@ -97,12 +97,12 @@ int32_t CropJa1LevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, u
     return status::Ok;
 }
 
-int32_t ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
-                    const TRWDevelopInfo &info, uint32_t levelNumber) {
+Status ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
+                   const TRWDevelopInfo &info, uint32_t levelNumber) {
     return older::ReducePlane(out, full, level, planeRecordsOf(info), levelNumber, kPlaneRules);
 }
 
-int32_t MeasureBlack(const TRWDevelopInfo &info, kvlStream *plane, BlackMaskSums *sums) {
+Status MeasureBlack(const TRWDevelopInfo &info, kvlStream *plane, BlackMaskSums *sums) {
     const older::SensorInfoRecord s = sensorOf(info);
     const uint32_t width = s[sensor::Width], height = s[sensor::Height];
     const uint32_t left = s[sensor::MaskLeft], top = s[sensor::MaskTop];
@@ -125,7 +125,7 @@ int32_t MeasureBlack(const TRWDevelopInfo &info, kvlStream *plane, BlackMaskSums
         kvlStreamOpen(plane, 1, &err);
         if (err != 0) {
             (void)kvlFree(row);
-            return err;
+            return Status::passOn(err);
         }
         for (uint32_t y = top; y < top + uint32_t(maskHeight) && err == 0; ++y) {
             const uint64_t at = (uint64_t{y} * width + left) * 2;
@@ -145,7 +145,7 @@ int32_t MeasureBlack(const TRWDevelopInfo &info, kvlStream *plane, BlackMaskSums
         kvlStreamClose(plane, &closeErr);
         (void)kvlFree(row);
         if (err == 0) err = closeErr;
-        if (err != 0) return err;
+        if (err != 0) return Status::passOn(err);
     }
     *sums = found;
     for (uint32_t n : found.count)
@@ -153,31 +153,30 @@ int32_t MeasureBlack(const TRWDevelopInfo &info, kvlStream *plane, BlackMaskSums
     return status::Ok;
 }
 
-int32_t WhiteBalanceStats(const TRWDevelopInfo &info, kvlStream *plane,
-                          PlaneMeasurement *measured) {
+Status WhiteBalanceStats(const TRWDevelopInfo &info, kvlStream *plane, PlaneMeasurement *measured) {
     PlaneMeasurement m;
-    if (const int32_t err = MeasureBlack(info, plane, &m.black); err != 0) return err;
+    if (const Status err = MeasureBlack(info, plane, &m.black); !err.ok()) return err;
     WbModel model;
-    if (const int32_t err = ParseWbParamRecord(info, &model); err != 0) return err;
-    if (const int32_t err =
+    if (const Status err = ParseWbParamRecord(info, &model); !err.ok()) return err;
+    if (const Status err =
             GatherWbStatistics(plane, info.sensorInfo[sensor::Width],
                                info.sensorInfo[sensor::Height], info, model, &m.statistics);
-        err != 0)
+        !err.ok())
         return err;
     *measured = m;
     return status::Ok;
 }
 
-int32_t DecodeRawPlane(kvlStream **out, kvlStream *source, const TRWDevelopInfo &info,
-                       PlaneMeasurement *measured) {
+Status DecodeRawPlane(kvlStream **out, kvlStream *source, const TRWDevelopInfo &info,
+                      PlaneMeasurement *measured) {
     kvlStream *plane = nullptr;
-    int32_t err = older::NewDecodedPlane(&plane, source, planeRecordsOf(info), false);
+    Status err = older::NewDecodedPlane(&plane, source, planeRecordsOf(info), false);
     *out = nullptr;
-    if (err != 0) return err;
+    if (!err.ok()) return err;
     PlaneMeasurement m;
     err = WhiteBalanceStats(info, plane, &m);
-    if (err == 0) err = older::MirrorPlaneBorders(sensorOf(info), plane);
-    if (err != 0) {
+    if (err.ok()) err = older::MirrorPlaneBorders(sensorOf(info), plane);
+    if (!err.ok()) {
         kvlDisposeMemStream(plane, 1);
         return err;
     }

@@ -21,6 +21,7 @@
 
 #include "JA1/ja1BlockStats.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::ja1 {
 
@@ -38,7 +39,7 @@ older::ConstPropertyBlockRef planeRecordsOf(const TRWDevelopInfo &info);
 // field but the mask height scaled by level / 4096 and the plane width and
 // height made even and grown by 4. 96 when the sensor or its crop is not
 // usable.
-int32_t MakePlaneGeometry(const TRWDevelopInfo &info, uint32_t level, PlaneGeometry *geometry);
+Status MakePlaneGeometry(const TRWDevelopInfo &info, uint32_t level, PlaneGeometry *geometry);
 
 // Rewrites the geometry for a region in crop-area pixels, columns first:
 // with w = right - left + 1 (unsigned), a w of 0 or above the crop width
@@ -58,13 +59,13 @@ void NormaliseJa1CropRect(PlaneGeometry &g, uint32_t left, uint32_t right, uint3
 // and the old one has. 96 when left or top is at or beyond the old width
 // or height or the plane is smaller than its geometry; 3 when the new
 // plane cannot be made.
-int32_t CropJa1LevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
-                          uint32_t right, uint32_t top, uint32_t bottom);
+Status CropJa1LevelPlane(kvlStream **out, kvlStream *plane, PlaneGeometry &g, uint32_t left,
+                         uint32_t right, uint32_t top, uint32_t bottom);
 
 // A new plane at level 2048, 1024 or 512 of the full plane, by JA1's rules.
 // 96 for a level of 4096 or more; 3 when it cannot be made.
-int32_t ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
-                    const TRWDevelopInfo &info, uint32_t levelNumber);
+Status ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level,
+                   const TRWDevelopInfo &info, uint32_t levelNumber);
 
 // The black mask's sums and counts by colour over the full plane (opened
 // for reading and closed): rows mask top to mask bottom - 1 and, of each,
@@ -73,11 +74,11 @@ int32_t ReducePlane(kvlStream **out, kvlStream *full, const PlaneGeometry &level
 // of -2 or less or a mask the plane does not hold, 0x20110001 when the row
 // buffer cannot be allocated, 0x20120000 when a colour has no sample (the
 // sums are stored all the same); the plane stream's error as it reports it.
-int32_t MeasureBlack(const TRWDevelopInfo &info, kvlStream *plane, BlackMaskSums *sums);
+Status MeasureBlack(const TRWDevelopInfo &info, kvlStream *plane, BlackMaskSums *sums);
 
 // The black measurement, then (with the model parsed from the record) the
 // block statistics; the first error.
-int32_t WhiteBalanceStats(const TRWDevelopInfo &info, kvlStream *plane, PlaneMeasurement *measured);
+Status WhiteBalanceStats(const TRWDevelopInfo &info, kvlStream *plane, PlaneMeasurement *measured);
 
 // A new full plane (width x height samples) decoded from the source, its
 // black and statistics measured into *measured and its borders mirrored.
@@ -86,8 +87,8 @@ int32_t WhiteBalanceStats(const TRWDevelopInfo &info, kvlStream *plane, PlaneMea
 // cannot hold the plane's low bits or its coded data is damaged, 3 when the
 // plane cannot be made; the decoder's, the measurement's and the mirror's
 // errors as they are.
-int32_t DecodeRawPlane(kvlStream **out, kvlStream *source, const TRWDevelopInfo &info,
-                       PlaneMeasurement *measured);
+Status DecodeRawPlane(kvlStream **out, kvlStream *source, const TRWDevelopInfo &info,
+                      PlaneMeasurement *measured);
 
 } // namespace kv::img::ja1
 

@@ -1,40 +1,40 @@
 #include "JA1/ja1RawObject.h"
 
 #include "JA1/ja1Develop.h"
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 #include "support/kvlStreamCalls.h"
 
 #include <cstring>
 
 namespace kv::img::ja1 {
 
-int32_t ReadRawProperties(TRWDevelopInfo *info, kvlStream *source) {
+Status ReadRawProperties(TRWDevelopInfo *info, kvlStream *source) {
     int32_t err = 0;
     kvlStreamOpen(source, 1, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     const int32_t result = kvGetTRWdevelopInfo(source, info);
     int32_t closeErr = 0;
     kvlStreamClose(source, &closeErr);
-    return result != 0 ? result : closeErr;
+    return Status::passOn(result != 0 ? result : closeErr);
 }
 
-int32_t CreateJA1RawObject(kvlStream *source, RawRecord **out) {
+Status CreateJA1RawObject(kvlStream *source, RawRecord **out) {
     return older::CreateOlderRawObject<ObjectHooks>(source, out);
 }
 
-int32_t UnFocusJA1RawObject(RawRecord *record) {
+Status UnFocusJA1RawObject(RawRecord *record) {
     return older::UnFocusOlderRawObject<ObjectHooks>(record);
 }
 
-int32_t DisposeJA1RawObject(RawRecord *record) {
+Status DisposeJA1RawObject(RawRecord *record) {
     return older::DisposeOlderRawObject<ObjectHooks>(record);
 }
 
-int32_t ReplaceStreamOfJA1Raw(RawRecord *record, kvlStream *source) {
+Status ReplaceStreamOfJA1Raw(RawRecord *record, kvlStream *source) {
     return older::ReplaceStreamOfOlderRaw<ObjectHooks>(record, source);
 }
 
-int32_t DevelopPlanes::full(bool keep, kvlStream **plane, const PlaneMeasurement **measured) {
+Status DevelopPlanes::full(bool keep, kvlStream **plane, const PlaneMeasurement **measured) {
     if (r_.fullPlane != nullptr) {
         *plane = r_.fullPlane;
         *measured = &r_.record->measured;
@@ -42,7 +42,7 @@ int32_t DevelopPlanes::full(bool keep, kvlStream **plane, const PlaneMeasurement
     }
     kvlStream *decoded = nullptr;
     PlaneMeasurement values;
-    if (const int32_t err = DecodeRawPlane(&decoded, r_.source, r_.record->info, &values); err != 0)
+    if (const Status err = DecodeRawPlane(&decoded, r_.source, r_.record->info, &values); !err.ok())
         return err;
     if (keep) {
         r_.fullPlane = decoded;
@@ -57,7 +57,7 @@ int32_t DevelopPlanes::full(bool keep, kvlStream **plane, const PlaneMeasurement
     return status::Ok;
 }
 
-int32_t DevelopWhiteBalance(RawRecord *record, EngineDevParamsJA1 *params) {
+Status DevelopWhiteBalance(RawRecord *record, EngineDevParamsJA1 *params) {
     return DevelopJA1(record, older::size_mode::WbOnly, DEIMG_OUTPUT_RGB8, params, nullptr,
                       EngineRegionOld{});
 }

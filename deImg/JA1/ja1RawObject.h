@@ -15,6 +15,7 @@
 #include "JA1/ja1Plane.h"
 #include "JA1/ja1WhiteBalance.h"
 #include "older/developFlow.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::ja1 {
 
@@ -30,22 +31,22 @@ using RawRecord = older::RawRecordOf<EngineRecord>;
 // Opens the source for reading, fills the develop information by
 // kvGetTRWdevelopInfo and closes the source; the export's error wins over
 // the close's.
-int32_t ReadRawProperties(TRWDevelopInfo *info, kvlStream *source);
+Status ReadRawProperties(TRWDevelopInfo *info, kvlStream *source);
 
 struct ObjectHooks {
     using Block = EngineRecord;
     static constexpr uint32_t kRecordTag = older::kRawRecordTag;
     static older::Status readBlock(kvlStream *source, Block &block) {
-        return older::Status::passOn(ReadRawProperties(&block.info, source));
+        return ReadRawProperties(&block.info, source);
     }
 };
 
 // The entry points' work on the object. Each but creation refuses a null
 // record or one whose size word is not the tag (96).
-int32_t CreateJA1RawObject(kvlStream *source, RawRecord **out);
-int32_t UnFocusJA1RawObject(RawRecord *record);
-int32_t DisposeJA1RawObject(RawRecord *record);
-int32_t ReplaceStreamOfJA1Raw(RawRecord *record, kvlStream *source);
+Status CreateJA1RawObject(kvlStream *source, RawRecord **out);
+Status UnFocusJA1RawObject(RawRecord *record);
+Status DisposeJA1RawObject(RawRecord *record);
+Status ReplaceStreamOfJA1Raw(RawRecord *record, kvlStream *source);
 
 // The full planes of one develop of an object.
 class DevelopPlanes {
@@ -56,7 +57,7 @@ public:
     // plane with its values, or a plane decoded now, which the object keeps
     // with its values when `keep` is set and which is otherwise released
     // with this. The decoder's and the measurement's errors.
-    int32_t full(bool keep, kvlStream **plane, const PlaneMeasurement **measured);
+    Status full(bool keep, kvlStream **plane, const PlaneMeasurement **measured);
 
 private:
     RawRecord &r_;
@@ -74,7 +75,7 @@ private:
 // from the object or decoded and released, and the gains and temperature
 // written into the caller's EngineWbResult with valid 1. It is the develop
 // entry's size mode 7 (ja1Develop.h).
-int32_t DevelopWhiteBalance(RawRecord *record, EngineDevParamsJA1 *params);
+Status DevelopWhiteBalance(RawRecord *record, EngineDevParamsJA1 *params);
 
 } // namespace kv::img::ja1
 

@@ -1,6 +1,6 @@
 #include "JA1/ja1RowKernels.h"
 
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 
 #include <cstring>
 
@@ -334,8 +334,8 @@ void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int3
     out[n - 1] = Sample(((uint32_t{a[n - 1]} + c[n - 1]) >> 1) & 0xFFFFu);
 }
 
-int32_t DirectionalGreenRow(const Sample *const rows[5], int32_t centreIndex, int32_t rowParity,
-                            int32_t n, int32_t k1, int32_t k2, Sample *green, Sample *direction) {
+Status DirectionalGreenRow(const Sample *const rows[5], int32_t centreIndex, int32_t rowParity,
+                           int32_t n, int32_t k1, int32_t k2, Sample *green, Sample *direction) {
     if (k1 == 0 || k2 < 11 || k2 > 33) return status::BadModel;
     if (n <= 0) return status::Ok;
     const Sample *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4];

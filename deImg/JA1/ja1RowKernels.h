@@ -20,6 +20,7 @@
 #define KV_IMG_JA1_JA1_ROW_KERNELS_H
 
 #include "JA1/ja1Luts.h"
+#include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
@@ -86,8 +87,8 @@ void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int3
 // direction row. A negative centre index copies the centre row and clears
 // the direction. 0, or 0x20140000 (nothing written) for k1 = 0 or k2
 // outside 11..33, whose shifts or division would be undefined.
-int32_t DirectionalGreenRow(const Sample *const rows[5], int32_t centreIndex, int32_t rowParity,
-                            int32_t n, int32_t k1, int32_t k2, Sample *green, Sample *direction);
+Status DirectionalGreenRow(const Sample *const rows[5], int32_t centreIndex, int32_t rowParity,
+                           int32_t n, int32_t k1, int32_t k2, Sample *green, Sample *direction);
 // The luminance of the directional mode from three green rows (green[1]
 // the centre) and the three mosaic rows of the same image rows (mosaic[1]
 // the centre, of the given parity). A negative centre index copies the

@@ -1,7 +1,7 @@
 #include "JA1/ja1WbModel.h"
 
-#include "JA1/ja1Status.h"
 #include "older/lerpByDistance.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>
@@ -398,7 +398,7 @@ const Channels *WbModel::preset(int32_t mode) const {
     return nullptr;
 }
 
-int32_t ParseWbParamRecord(ByteView record, WbModel *model) {
+Status ParseWbParamRecord(ByteView record, WbModel *model) {
     if (record.size() < kWbParamRecordUsed) return status::BadModel;
     const FieldReader reader(record);
     constexpr int32_t kVersion = 10;
@@ -409,7 +409,7 @@ int32_t ParseWbParamRecord(ByteView record, WbModel *model) {
     return status::Ok;
 }
 
-int32_t ParseWbParamRecord(const TRWDevelopInfo &info, WbModel *model) {
+Status ParseWbParamRecord(const TRWDevelopInfo &info, WbModel *model) {
     return ParseWbParamRecord(viewOf(info.wbParamRecord, sizeof info.wbParamRecord), model);
 }
 

@@ -24,6 +24,7 @@
 
 #include "deImg.h"
 #include "older/wbArithmetic.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <array>
@@ -223,9 +224,9 @@ constexpr uint32_t kWbParamRecordUsed = 639;
 // Parses the record into *model: 0, or 0x20140000 for a record of fewer
 // than 639 bytes or a model refused as above (the model is then left as it
 // was).
-int32_t ParseWbParamRecord(ByteView record, WbModel *model);
+Status ParseWbParamRecord(ByteView record, WbModel *model);
 // The record of a TRW file's develop information.
-int32_t ParseWbParamRecord(const TRWDevelopInfo &info, WbModel *model);
+Status ParseWbParamRecord(const TRWDevelopInfo &info, WbModel *model);
 
 } // namespace kv::img::ja1
 

@@ -1,9 +1,9 @@
 #include "JA1/ja1WhiteBalance.h"
 
-#include "JA1/ja1Status.h"
 #include "older/lerpByDistance.h"
 #include "older/trwSensorDecoder.h"
 #include "older/wbArithmetic.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
@@ -82,7 +82,7 @@ int32_t WbModeOf(int32_t requested, const TRWDevelopInfo &info) {
     return requested == kModeAtCapture ? int32_t{info.shotInfo[7]} : requested;
 }
 
-int32_t CheckWbMode(int32_t mode, const EngineWbResult &wb) {
+Status CheckWbMode(int32_t mode, const EngineWbResult &wb) {
     if (wb.valid == 1) return status::Ok;
     return mode >= kModeClick && mode <= kModeRecord ? status::Ok : status::BadArgument;
 }
@@ -214,8 +214,8 @@ std::array<int32_t, 4> GainsOf(const WbModel &model, const Channels &c, int32_t 
     return gains;
 }
 
-int32_t ClickSample(kvlStream *fullPlane, const older::PlaneGeometry &full, int32_t x, int32_t y,
-                    Channels *sums) {
+Status ClickSample(kvlStream *fullPlane, const older::PlaneGeometry &full, int32_t x, int32_t y,
+                   Channels *sums) {
     const int64_t left = int64_t{x} + full.cropLeft, top = int64_t{y} + full.cropTop;
     const uint32_t width = full.planeWidth, height = full.planeHeight;
     if (left < 0 || top < 0 || left + kClickBlock > width || top + kClickBlock > height)
@@ -226,39 +226,43 @@ int32_t ClickSample(kvlStream *fullPlane, const older::PlaneGeometry &full, int3
     kvlStreamOpen(fullPlane, 1, &err);
     if (err != 0) {
         (void)kvlFree(row);
-        return err;
+        return Status::passOn(err);
     }
     Channels found{};
+    Status result;
     for (uint32_t i = 0; i < kClickBlock && err == 0; ++i) {
         const uint64_t ry = uint64_t(top) + i;
         const uint64_t at = (ry * width + uint64_t(left)) * 2;
         if (at > 0x7FFFFFFFu) {
-            err = status::BadArgument;
+            result = status::BadArgument;
             break;
         }
         kvlStreamSeek(fullPlane, KVL_SEEK_SET, static_cast<int32_t>(at), &err);
         if (err == 0) kvlStreamReadAll(fullPlane, row, 2 * kClickBlock, 0, &err);
-        if (err != 0) break;
+        if (err != 0) {
+            result = Status::passOn(err);
+            break;
+        }
         for (uint32_t j = 0; j < kClickBlock; ++j)
             found[kChannelOfColour[older::bayerColour(uint32_t(left) + j, uint32_t(ry))]] += row[j];
     }
     int32_t closeErr = 0;
     kvlStreamClose(fullPlane, &closeErr);
     (void)kvlFree(row);
-    if (err == 0) err = closeErr;
-    if (err == 0) *sums = found;
-    return err;
+    if (result.ok()) result = Status::passOn(closeErr);
+    if (result.ok()) *sums = found;
+    return result;
 }
 
-int32_t SetWhiteBalance(kvlStream *fullPlane, const older::PlaneGeometry &full,
-                        const WbModel &model, const PlaneMeasurement &measured, int32_t mode,
-                        int32_t clickX, int32_t clickY, EngineWbResult *wb) {
+Status SetWhiteBalance(kvlStream *fullPlane, const older::PlaneGeometry &full, const WbModel &model,
+                       const PlaneMeasurement &measured, int32_t mode, int32_t clickX,
+                       int32_t clickY, EngineWbResult *wb) {
     if (wb->valid == 1) return status::Ok;
-    if (const int32_t err = CheckWbMode(mode, *wb); err != 0) return err;
+    if (const Status err = CheckWbMode(mode, *wb); !err.ok()) return err;
     WbEstimate e;
     if (mode == kModeClick) {
         Channels sums;
-        if (const int32_t err = ClickSample(fullPlane, full, clickX, clickY, &sums); err != 0)
+        if (const Status err = ClickSample(fullPlane, full, clickX, clickY, &sums); !err.ok())
             return err;
         e.channels = Normalise(sums);
         e.temperature = TemperatureOfX(model.temperatureScale, ChromaXY(e.channels).x);

@@ -23,6 +23,7 @@
 #include "JA1/ja1BlockStats.h"
 #include "JA1/ja1WbModel.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::ja1 {
 
@@ -40,7 +41,7 @@ int32_t WbModeOf(int32_t requested, const TRWDevelopInfo &info);
 
 // 0 when the mode has a rule (-1 to 6) or the caller's gains are valid
 // (nothing is computed then); otherwise 96.
-int32_t CheckWbMode(int32_t mode, const EngineWbResult &wb);
+Status CheckWbMode(int32_t mode, const EngineWbResult &wb);
 
 // With m = (G1 + G2) / 2, each channel as FixedRatio(channel, m): the mean
 // green becomes 1024; an m of 0 leaves the channels as they are.
@@ -77,16 +78,16 @@ std::array<int32_t, 4> GainsOf(const WbModel &model, const Channels &channels, i
 // summed by channel (R, G1, G2, B), nothing subtracted. 96 for a block
 // that would leave the plane; 3 when the rows cannot be allocated; the
 // plane stream's error as it reports it.
-int32_t ClickSample(kvlStream *fullPlane, const older::PlaneGeometry &full, int32_t x, int32_t y,
-                    Channels *sums);
+Status ClickSample(kvlStream *fullPlane, const older::PlaneGeometry &full, int32_t x, int32_t y,
+                   Channels *sums);
 
 // Computes the gains and temperature of the mode into *wb (the valid flag
 // is the caller's to set), unless *wb is valid already. 0; 96 for a mode
 // without a rule or a click block outside the plane; the click sample's
 // other errors.
-int32_t SetWhiteBalance(kvlStream *fullPlane, const older::PlaneGeometry &full,
-                        const WbModel &model, const PlaneMeasurement &measured, int32_t mode,
-                        int32_t clickX, int32_t clickY, EngineWbResult *wb);
+Status SetWhiteBalance(kvlStream *fullPlane, const older::PlaneGeometry &full, const WbModel &model,
+                       const PlaneMeasurement &measured, int32_t mode, int32_t clickX,
+                       int32_t clickY, EngineWbResult *wb);
 
 } // namespace kv::img::ja1
 

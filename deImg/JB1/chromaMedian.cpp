@@ -1,8 +1,8 @@
 #include "JB1/chromaMedian.h"
 
-#include "JB1/jb1Status.h"
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>
@@ -261,7 +261,7 @@ void medianRow8(const int16_t *const (&rows)[5], int32_t width, int16_t *out, vo
     medianRow<8>(rows, width, out, scratch);
 }
 
-template <int32_t bits> int32_t medianStage(const CLineProcessor &lines, void *scratch) {
+template <int32_t bits> Status medianStage(const CLineProcessor &lines, void *scratch) {
     const int32_t w = lines.width();
     if (w < 1 || (bits == 16 && lines.tableSize() < 65536)) return status::NoData;
     const int16_t *cb[5], *cr[5];
@@ -292,7 +292,7 @@ void ChromaMedianRow16(const int16_t *const (&rows)[5], int32_t width, int16_t *
     medianRow<16>(rows, width, out, scratch);
 }
 
-int32_t CLineProcessor::ChromaMedian8() { return medianStage<8>(*this, scratch_.get()); }
-int32_t CLineProcessor::ChromaMedian16() { return medianStage<16>(*this, scratch_.get()); }
+Status CLineProcessor::ChromaMedian8() { return medianStage<8>(*this, scratch_.get()); }
+Status CLineProcessor::ChromaMedian16() { return medianStage<16>(*this, scratch_.get()); }
 
 } // namespace kv::img::jb1

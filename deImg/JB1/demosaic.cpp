@@ -8,9 +8,9 @@
 // The pattern is G R / B G: in rows of even line number the even columns
 // are green and the odd ones red; in odd lines the even columns are blue
 // and the odd ones green.
-#include "JB1/jb1Status.h"
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>
@@ -241,7 +241,7 @@ template <class P> Window<P> windowOf(const CLineProcessor &lines) {
     return win;
 }
 
-template <class P> int32_t demosaic(const CLineProcessor &lines, int32_t line) {
+template <class P> Status demosaic(const CLineProcessor &lines, int32_t line) {
     if (lines.width() < 1) return status::NoData;
     const Window<P> win = windowOf<P>(lines);
     const int32_t p = line & 1;
@@ -261,7 +261,7 @@ void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t 
     greenPass(win, width, parity & 1, form);
 }
 
-int32_t CLineProcessor::Demosaic8(int32_t line) { return demosaic<Lines8>(*this, line); }
-int32_t CLineProcessor::Demosaic16(int32_t line) { return demosaic<Lines16>(*this, line); }
+Status CLineProcessor::Demosaic8(int32_t line) { return demosaic<Lines8>(*this, line); }
+Status CLineProcessor::Demosaic16(int32_t line) { return demosaic<Lines16>(*this, line); }
 
 } // namespace kv::img::jb1

@@ -4,9 +4,9 @@
 // horizontal detail to the luminance. Each keeps the luminance smoothed
 // across (a ring of rows) and down (one row), and both are centred on row
 // 3 of the luminance ring.
-#include "JB1/jb1Status.h"
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>
@@ -92,7 +92,7 @@ template <class P> void smoothAt(const LumaRows<P> &rows, int32_t x) {
     rows.column[x + 3] = S(F::smooth(down(rows.y, x + 3)));
 }
 
-template <class P> int32_t suppressFalseColour(const CLineProcessor &lines) {
+template <class P> Status suppressFalseColour(const CLineProcessor &lines) {
     using F = DetailForm<P>;
     const int32_t w = lines.width();
     if (w < 1) return status::NoData;
@@ -121,7 +121,7 @@ template <class P> int32_t suppressFalseColour(const CLineProcessor &lines) {
     return status::Ok;
 }
 
-template <class P> int32_t sharpen(const CLineProcessor &lines, const SharpenSettings &s) {
+template <class P> Status sharpen(const CLineProcessor &lines, const SharpenSettings &s) {
     using S = typename P::Sample;
     const int32_t w = lines.width();
     if (w < 1) return status::NoData;
@@ -145,9 +145,9 @@ template <class P> int32_t sharpen(const CLineProcessor &lines, const SharpenSet
 
 } // namespace
 
-int32_t CLineProcessor::SuppressFalseColour8() { return suppressFalseColour<Lines8>(*this); }
-int32_t CLineProcessor::SuppressFalseColour16() { return suppressFalseColour<Lines16>(*this); }
-int32_t CLineProcessor::Sharpen8(const SharpenSettings &s) { return sharpen<Lines8>(*this, s); }
-int32_t CLineProcessor::Sharpen16(const SharpenSettings &s) { return sharpen<Lines16>(*this, s); }
+Status CLineProcessor::SuppressFalseColour8() { return suppressFalseColour<Lines8>(*this); }
+Status CLineProcessor::SuppressFalseColour16() { return suppressFalseColour<Lines16>(*this); }
+Status CLineProcessor::Sharpen8(const SharpenSettings &s) { return sharpen<Lines8>(*this, s); }
+Status CLineProcessor::Sharpen16(const SharpenSettings &s) { return sharpen<Lines16>(*this, s); }
 
 } // namespace kv::img::jb1

@@ -1,14 +1,14 @@
 #include "JB1/developPasses.h"
 
-#include "JB1/jb1Status.h"
 #include "JB1/whiteBalance.h"
-#include "older/developFlow.h"
-#include "older/developOutput.h"
 #include "graph/rowBands.h"
 #include "older/bandRows.h"
-#include "support/kvlMemStream.h"
+#include "older/developFlow.h"
+#include "older/developOutput.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 
 #include <algorithm>
@@ -48,10 +48,10 @@ const uint16_t *curveOf(const JB1DevelopSettings &s, Channel c) {
 
 // The three channel tables of the settings' curves, or the linear tables
 // of a neutral tone, for the output's table size.
-int32_t buildChannelTables(CLineProcessor &lines, const JB1DevelopSettings &s, bool wide,
-                           bool linear, int32_t linearCount, int32_t linearMaximum) {
+Status buildChannelTables(CLineProcessor &lines, const JB1DevelopSettings &s, bool wide,
+                          bool linear, int32_t linearCount, int32_t linearMaximum) {
     for (Channel c : {Channel::R, Channel::G, Channel::B}) {
-        const int32_t made =
+        const Status made =
             linear ? lines.ChannelGammaTable(c, linearCount, linearMaximum, 1.0)
                    : lines.ChannelTable(c, CurveForOutput(curveOf(s, c), wide),
                                         wide ? kTable16 : kTable8, wide ? kTable16 : 256);
@@ -76,13 +76,13 @@ void stageMatrices(const Jb1ColourPart &colour, std::array<int16_t, 9> &matrix1,
 }
 
 // One line of the pass: the stages of the kind in the develop's order.
-int32_t runLine(DevelopRecord &r, const LineStageSet &stage, int32_t line, const uint16_t *row) {
+Status runLine(DevelopRecord &r, const LineStageSet &stage, int32_t line, const uint16_t *row) {
     CLineProcessor &p = r.processor;
     const bool neutral = r.neutralTone != 0;
     const bool suppress = r.chromaFilter != 0 && !neutral;
     const bool sharpen = r.sharpLevel != 0 && !neutral;
     const ColourSettings colour = colourOf(r);
-    int32_t s = p.LoadLine(row);
+    Status s = p.LoadLine(row);
     if (s == status::Ok) s = (p.*stage.whiteBalance)(line, gainsOf(r.colour));
     if (s == status::Ok) s = (p.*stage.demosaic)(line);
     if (s == status::Ok) s = (p.*(neutral ? stage.neutralColour : stage.colour))(colour);
@@ -94,22 +94,22 @@ int32_t runLine(DevelopRecord &r, const LineStageSet &stage, int32_t line, const
 }
 
 // Opens the stream with the mode; its error, or 0.
-int32_t openStream(kvlStream *stream, uint16_t mode) {
+Status openStream(kvlStream *stream, uint16_t mode) {
     int32_t err = 0;
     kvlStreamOpen(stream, mode, &err);
-    return err;
+    return Status::passOn(err);
 }
 
 // Closes the stream; its error, or 0.
-int32_t closeStream(kvlStream *stream) {
+Status closeStream(kvlStream *stream) {
     int32_t err = 0;
     kvlStreamClose(stream, &err);
-    return err;
+    return Status::passOn(err);
 }
 
 // The rows of the pass between the opened target and plane streams.
-int32_t passRows(DevelopRecord &r, kvlStream *plane, kvlStream *target, kvlStream *progress,
-                 int32_t kind) {
+Status passRows(DevelopRecord &r, kvlStream *plane, kvlStream *target, kvlStream *progress,
+                int32_t kind) {
     const older::PlaneGeometry &g = r.geometry.plane;
     const bool wide = wideKind(kind);
     const LineStageSet &stage = wide ? kLineStages16 : kLineStages8;
@@ -126,25 +126,25 @@ int32_t passRows(DevelopRecord &r, kvlStream *plane, kvlStream *target, kvlStrea
 
     int32_t err = 0;
     kvlStreamSeek(plane, KVL_SEEK_SET, int32_t(kLinesAhead * rowBytes), &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     int32_t written = 0, reported = 0;
     // The first row written is the crop's first row, at every level and for
     // a cut plane alike; the pass ends with the plane's rows.
     for (int32_t j = 0; j + kLinesAhead < h && written < rows; ++j) {
         kvlStreamReadAll(plane, in, rowBytes, 0, &err);
-        if (err != 0) return err;
-        if (const int32_t s = runLine(r, stage, j, in); s != status::Ok) return s;
+        if (err != 0) return Status::passOn(err);
+        if (const Status s = runLine(r, stage, j, in); s != status::Ok) return s;
         if (j - kResultLag >= top) {
-            const int32_t stored =
+            const Status stored =
                 wide ? r.processor.StoreRow16(reinterpret_cast<uint16_t *>(out), left, columns)
                      : r.processor.StoreRow8(out, left, columns);
             if (stored != status::Ok) return stored;
             kvlStreamWriteAll(target, out, outBytes, 0, &err);
-            if (err != 0) return err;
+            if (err != 0) return Status::passOn(err);
             ++written;
             const int32_t percent = std::min(kLastRowProgress, j * 100 / (top + rows));
             if (percent >= reported + kProgressStep) {
-                if ((err = reportStep(progress, int16_t(percent))) != 0) return err;
+                if (const Status s = reportStep(progress, int16_t(percent)); !s.ok()) return s;
                 reported = percent;
             }
         }
@@ -177,52 +177,50 @@ class BandLines {
 public:
     explicit BandLines(const BandPass &pass) : pass_(pass) {}
 
-    older::Status Build() {
+    Status Build() {
         DevelopRecord *made = nullptr;
-        if (const int32_t built = BuildJB1DevelopRecord(pass_.geometry, pass_.kind,
-                                                        pass_.settings, pass_.set, &made);
+        if (const Status built =
+                BuildJB1DevelopRecord(pass_.geometry, pass_.kind, pass_.settings, pass_.set, &made);
             built != status::Ok)
-            return older::Status::passOn(built);
+            return built;
         record_.reset(made);
         out_.reset(static_cast<uint8_t *>(kvlAllocUninit(RowBytes())));
-        return out_ ? older::status::Ok : older::Status::passOn(status::NoMemory);
+        return out_ ? status::Ok : status::NoMemory;
     }
     uint32_t RowBytes() const {
         return uint32_t(pass_.geometry.plane.cropWidth) * (wideKind(pass_.kind) ? 6 : 3);
     }
 
-    older::Status StartLine(int32_t y) {
+    Status StartLine(int32_t y) {
         record_->processor.ClearLines();
         line_ = std::max(0, y + top() + kResultLag - kBandLeadLines) & ~1;
         advance_ = false;
         current_ = -1;
         return RequestLine(y);
     }
-    older::Status RequestLine(int32_t y) {
+    Status RequestLine(int32_t y) {
         const LineStageSet &stage = wideKind(pass_.kind) ? kLineStages16 : kLineStages8;
         const uint32_t rowBytes = uint32_t(pass_.geometry.plane.planeWidth) * 2;
         while (current_ < y) {
             if (advance_) record_->processor.AdvanceLines();
             const auto *in = reinterpret_cast<const uint16_t *>(
                 pass_.plane + uint64_t(uint32_t(line_ + kLinesAhead)) * rowBytes);
-            if (const int32_t s = runLine(*record_, stage, line_, in); s != status::Ok)
-                return older::Status::passOn(s);
+            if (const Status s = runLine(*record_, stage, line_, in); s != status::Ok) return s;
             advance_ = true;
             if (line_ - kResultLag >= top()) current_ = line_ - kResultLag - top();
             ++line_;
         }
-        return older::status::Ok;
+        return status::Ok;
     }
-    older::Status FormatRow(uint8_t *row) const {
+    Status FormatRow(uint8_t *row) const {
         const older::PlaneGeometry &g = pass_.geometry.plane;
         const CLineProcessor &p = record_->processor;
-        return older::Status::passOn(
-            wideKind(pass_.kind)
-                ? p.StoreRow16(reinterpret_cast<uint16_t *>(row), g.cropLeft, g.cropWidth)
-                : p.StoreRow8(row, g.cropLeft, g.cropWidth));
+        return wideKind(pass_.kind)
+                   ? p.StoreRow16(reinterpret_cast<uint16_t *>(row), g.cropLeft, g.cropWidth)
+                   : p.StoreRow8(row, g.cropLeft, g.cropWidth);
     }
     // The row written on the calling thread, when no worker could start.
-    older::Status WriteRow(kvlStream *target) {
+    Status WriteRow(kvlStream *target) {
         return older::writeFormattedRow(*this, out_.get(), target);
     }
 
@@ -236,15 +234,15 @@ private:
     int32_t current_ = -1;
 };
 
-class BandPasses final : public graph::BandGraphFactoryOf<BandLines, older::Status> {
+class BandPasses final : public graph::BandGraphFactoryOf<BandLines, Status> {
 public:
     explicit BandPasses(const BandPass &pass) : pass_(pass) {}
-    older::Status Make(std::unique_ptr<graph::BandGraphOf<BandLines>> *graph) override {
+    Status Make(std::unique_ptr<graph::BandGraphOf<BandLines>> *graph) override {
         auto made = std::unique_ptr<Graph>(new (std::nothrow) Graph(pass_));
-        if (made == nullptr) return older::Status::passOn(status::NoMemory);
-        if (const older::Status s = made->lines.Build(); !s.ok()) return s;
+        if (made == nullptr) return status::NoMemory;
+        if (const Status s = made->lines.Build(); !s.ok()) return s;
         *graph = std::move(made);
-        return older::status::Ok;
+        return status::Ok;
     }
 
 private:
@@ -260,23 +258,23 @@ private:
 // order, by the calling thread, which reports the progress as passRows does.
 // The rows the plane has lines for are written, then a plane that runs out
 // early is BadValue.
-int32_t passBands(const BandPass &pass, int32_t threads, int32_t available, kvlStream *target,
-                  kvlStream *progress) {
+Status passBands(const BandPass &pass, int32_t threads, int32_t available, kvlStream *target,
+                 kvlStream *progress) {
     const older::PlaneGeometry &g = pass.geometry.plane;
     const int32_t top = g.cropTop, rows = g.cropHeight;
     BandPasses passes(pass);
-    graph::BandRowsOf<BandLines, older::Status> bands(graph::BandPlan::For(0, available - 1, threads),
-                                                      threads,
-                                                      uint32_t(g.cropWidth) * (wideKind(pass.kind) ? 6 : 3));
-    if (const older::Status s = bands.Build(passes); !s.ok()) return s.number();
+    graph::BandRowsOf<BandLines, Status> bands(
+        graph::BandPlan::For(0, available - 1, threads), threads,
+        uint32_t(g.cropWidth) * (wideKind(pass.kind) ? 6 : 3));
+    if (const Status s = bands.Build(passes); !s.ok()) return s;
     bands.Start();
     int32_t reported = 0;
     for (int32_t y = 0; y < available; ++y) {
-        if (const older::Status s = bands.Row(y, target); !s.ok()) return s.number();
+        if (const Status s = bands.Row(y, target); !s.ok()) return s;
         const int32_t line = y + top + kResultLag;
         const int32_t percent = std::min(kLastRowProgress, line * 100 / (top + rows));
         if (percent >= reported + kProgressStep) {
-            if (const int32_t err = reportStep(progress, int16_t(percent)); err != 0) return err;
+            if (const Status err = reportStep(progress, int16_t(percent)); !err.ok()) return err;
             reported = percent;
         }
     }
@@ -296,7 +294,7 @@ CurvePoints CurveForOutput(const uint16_t *points, bool wide) {
     return c;
 }
 
-int32_t WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide, int32_t *white) {
+Status WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide, int32_t *white) {
     const int32_t n = wide ? kTable16 : kTable8;
     const int32_t top = wide ? 65535 : 255;
     const Block block(static_cast<uint8_t *>(kvlAllocUninit(uint32_t(n) * 2)));
@@ -310,9 +308,9 @@ int32_t WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide, int32_t *
     return status::Ok;
 }
 
-int32_t BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
-                              const JB1DevelopSettings &s, const JB1MakerNoteSet &set,
-                              DevelopRecord **out) {
+Status BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
+                             const JB1DevelopSettings &s, const JB1MakerNoteSet &set,
+                             DevelopRecord **out) {
     if (out == nullptr) return status::NoData;
     *out = nullptr;
     if (kind != kOutputRgb8 && kind != kOutputRgb16) return status::BadValue;
@@ -326,13 +324,13 @@ int32_t BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
     r->sharpen = {s.wideV, s.narrowV, s.wideH, s.narrowH, s.sharpGain};
     r->chromaFilter = s.chromaFilter;
     r->colour = s.colour;
-    if (const int32_t adjusted = AdjustJB1ColourGains(r->colour, set); adjusted != status::Ok)
+    if (const Status adjusted = AdjustJB1ColourGains(r->colour, set); adjusted != status::Ok)
         return adjusted;
 
     const bool wide = wideKind(kind);
     CLineProcessor &p = r->processor;
     const older::PlaneGeometry &g = geometry.plane;
-    int32_t result = p.AllocateLineBuffers(g.planeWidth, g.planeHeight, wide ? kTable16 : kTable8);
+    Status result = p.AllocateLineBuffers(g.planeWidth, g.planeHeight, wide ? kTable16 : kTable8);
     if (result != status::Ok) return result;
     int32_t white = 0;
     if ((result = WhitePointOfMasterCurve(s.masterCurve, wide, &white)) != status::Ok)
@@ -351,7 +349,7 @@ int32_t BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
     return status::Ok;
 }
 
-int32_t FreeJB1DevelopRecord(DevelopRecord *record) {
+Status FreeJB1DevelopRecord(DevelopRecord *record) {
     if (record == nullptr) return status::Ok;
     if (record->size != kDevelopRecordTag) return status::WrongRecord;
     record->size = 0;
@@ -360,14 +358,14 @@ int32_t FreeJB1DevelopRecord(DevelopRecord *record) {
     return status::Ok;
 }
 
-int32_t DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
-                       const Jb1PlaneGeometry &geometry, int32_t kind,
-                       const JB1DevelopSettings &settings, const JB1MakerNoteSet &set) {
+Status DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
+                      const Jb1PlaneGeometry &geometry, int32_t kind,
+                      const JB1DevelopSettings &settings, const JB1MakerNoteSet &set) {
     if (plane == nullptr || target == nullptr || plane->Read == nullptr || plane->Seek == nullptr ||
         target->Write == nullptr)
         return status::NoData;
     DevelopRecord *made = nullptr;
-    if (const int32_t built = BuildJB1DevelopRecord(geometry, kind, settings, set, &made);
+    if (const Status built = BuildJB1DevelopRecord(geometry, kind, settings, set, &made);
         built != status::Ok)
         return built;
     RecordHolder record(made);
@@ -384,26 +382,26 @@ int32_t DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
     // The workers make records of their own.
     if (banded) record.reset();
 
-    if (const int32_t opened = openStream(target, KVL_OPEN_CREATE); opened != 0) return opened;
-    int32_t result = openStream(plane, KVL_OPEN_READ);
+    if (const Status opened = openStream(target, KVL_OPEN_CREATE); !opened.ok()) return opened;
+    Status result = openStream(plane, KVL_OPEN_READ);
     if (result == status::Ok) {
         result = banded ? passBands(BandPass{geometry, kind, settings, set, memory}, threads,
                                     available, target, progress)
                         : passRows(*record, plane, target, progress, kind);
-        const int32_t planeClosed = closeStream(plane);
+        const Status planeClosed = closeStream(plane);
         if (result == status::Ok) result = planeClosed;
     }
-    const int32_t targetClosed = closeStream(target);
+    const Status targetClosed = closeStream(target);
     return result != status::Ok ? result : targetClosed;
 }
 
-int32_t ProcessJB1Thumbnail(uint16_t *data, const Jb1PlaneGeometry &geometry, int32_t kind,
-                            const WholePlanes &planes, const JB1DevelopSettings &s,
-                            const JB1MakerNoteSet &set, kvlStream *progress) {
+Status ProcessJB1Thumbnail(uint16_t *data, const Jb1PlaneGeometry &geometry, int32_t kind,
+                           const WholePlanes &planes, const JB1DevelopSettings &s,
+                           const JB1MakerNoteSet &set, kvlStream *progress) {
     if (data == nullptr) return status::NoData;
     if (kind != kOutputRgb8 && kind != kOutputRgb16) return status::BadKind;
     Jb1ColourPart colour = s.colour;
-    int32_t result = AdjustJB1ColourGains(colour, set);
+    Status result = AdjustJB1ColourGains(colour, set);
     if (result != status::Ok) return result;
     CLineProcessor lines;
     if ((result = lines.SetWholeImage(data, geometry.plane.planeWidth,
@@ -429,9 +427,9 @@ int32_t ProcessJB1Thumbnail(uint16_t *data, const Jb1PlaneGeometry &geometry, in
     return reportStep(progress, 80);
 }
 
-int32_t DevelopJB1Thumbnail(uint16_t *data, uint32_t size, kvlStream *output,
-                            const Jb1PlaneGeometry &geometry, int32_t kind,
-                            const JB1DevelopSettings &settings, const JB1MakerNoteSet &set) {
+Status DevelopJB1Thumbnail(uint16_t *data, uint32_t size, kvlStream *output,
+                           const Jb1PlaneGeometry &geometry, int32_t kind,
+                           const JB1DevelopSettings &settings, const JB1MakerNoteSet &set) {
     const older::PlaneGeometry &g = geometry.plane;
     const uint32_t pixels = uint32_t(g.planeWidth) * g.planeHeight;
     if (data == nullptr) return status::NoData;
@@ -443,7 +441,7 @@ int32_t DevelopJB1Thumbnail(uint16_t *data, uint32_t size, kvlStream *output,
     if (!planeBlock) return status::OutOfMemory;
     auto *samples = reinterpret_cast<uint16_t *>(planeBlock.get());
     const WholePlanes planes{samples, samples + pixels, samples + 2 * pixels};
-    int32_t result = ProcessJB1Thumbnail(data, geometry, kind, planes, settings, set, output);
+    Status result = ProcessJB1Thumbnail(data, geometry, kind, planes, settings, set, output);
     if (result != status::Ok) return result;
 
     const uint32_t rowBytes = uint32_t(g.cropWidth) * 3;

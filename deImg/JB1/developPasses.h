@@ -18,6 +18,7 @@
 #include "JB1/developSettings.h"
 #include "JB1/lineProcessor.h"
 #include "JB1/sensorPlanes.h"
+#include "records/engineStatus.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,8 +53,7 @@ CurvePoints CurveForOutput(const uint16_t *points, bool wide);
 // (4096 entries up to 255, or 65536 up to 65535) that reaches the top,
 // else 3300 (52800 for 16-bit output), also when its points make no
 // spline. 0, or 0xFFFF0003 when the table gets no memory.
-[[nodiscard]] int32_t WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide,
-                                              int32_t *white);
+[[nodiscard]] Status WhitePointOfMasterCurve(const CurvePoints4 &master, bool wide, int32_t *white);
 
 // The record for a plane of the geometry and an output kind (4 or 7):
 // the settings' constants, the colour part after the colour adjustment,
@@ -61,12 +61,12 @@ CurvePoints CurveForOutput(const uint16_t *points, bool wide);
 // table and channel tables. 0xFFFF0060 for curve points that do not
 // increase, an exposure outside -20..20 or another kind, 0xFFFF0003 when
 // memory runs out, the colour adjustment's refusal; *out is then null.
-[[nodiscard]] int32_t BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
-                                            const JB1DevelopSettings &settings,
-                                            const JB1MakerNoteSet &set, DevelopRecord **out);
+[[nodiscard]] Status BuildJB1DevelopRecord(const Jb1PlaneGeometry &geometry, int32_t kind,
+                                           const JB1DevelopSettings &settings,
+                                           const JB1MakerNoteSet &set, DevelopRecord **out);
 // Releases a record; 0xFFFF0002 (nothing released) for one whose size
 // word is not the tag.
-[[nodiscard]] int32_t FreeJB1DevelopRecord(DevelopRecord *record);
+[[nodiscard]] Status FreeJB1DevelopRecord(DevelopRecord *record);
 
 // The line pass: the plane's rows from row 2 on, each through the line
 // sequence of the kind, the rows from line crop top + 5 on (whose results
@@ -77,10 +77,9 @@ CurvePoints CurveForOutput(const uint16_t *points, bool wide);
 // to the progress stream when it asks for step reports and is at least 6
 // above the last one; an error of the report ends the pass. A plane that
 // runs out before the crop height's rows is 0xFFFF0060.
-[[nodiscard]] int32_t DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
-                                     const Jb1PlaneGeometry &geometry, int32_t kind,
-                                     const JB1DevelopSettings &settings,
-                                     const JB1MakerNoteSet &set);
+[[nodiscard]] Status DevelopJB1Rows(kvlStream *plane, kvlStream *target, kvlStream *progress,
+                                    const Jb1PlaneGeometry &geometry, int32_t kind,
+                                    const JB1DevelopSettings &settings, const JB1MakerNoteSet &set);
 
 // The thumbnail's bytes: 168 x 112 pixels of three u16 R, G, B in host
 // order.
@@ -92,19 +91,19 @@ constexpr uint32_t kThumbnailBytes = kThumbnailWidth * kThumbnailHeight * 6;
 // matrices and tables, progress 80 (reported on a stream that asks for step
 // reports; an error ends the pass). The data is changed in place.
 // 0xFFFF0062 without data, 0xFFFF0007 for a kind other than 4 or 7.
-[[nodiscard]] int32_t ProcessJB1Thumbnail(uint16_t *data, const Jb1PlaneGeometry &geometry,
-                                          int32_t kind, const WholePlanes &planes,
-                                          const JB1DevelopSettings &settings,
-                                          const JB1MakerNoteSet &set, kvlStream *progress);
+[[nodiscard]] Status ProcessJB1Thumbnail(uint16_t *data, const Jb1PlaneGeometry &geometry,
+                                         int32_t kind, const WholePlanes &planes,
+                                         const JB1DevelopSettings &settings,
+                                         const JB1MakerNoteSet &set, kvlStream *progress);
 
 // The thumbnail pass: ProcessJB1Thumbnail on the data (size bytes, at least
 // kThumbnailBytes, else 0xFFFF0060), then the crop rows' R, G, B bytes
 // written to the output (write-all, closed on every path once opened). 3
 // when the planes cannot be made.
-[[nodiscard]] int32_t DevelopJB1Thumbnail(uint16_t *data, uint32_t size, kvlStream *output,
-                                          const Jb1PlaneGeometry &geometry, int32_t kind,
-                                          const JB1DevelopSettings &settings,
-                                          const JB1MakerNoteSet &set);
+[[nodiscard]] Status DevelopJB1Thumbnail(uint16_t *data, uint32_t size, kvlStream *output,
+                                         const Jb1PlaneGeometry &geometry, int32_t kind,
+                                         const JB1DevelopSettings &settings,
+                                         const JB1MakerNoteSet &set);
 
 } // namespace kv::img::jb1
 

@@ -1,6 +1,6 @@
 #include "JB1/developSettings.h"
 
-#include "JB1/jb1Status.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <cstddef>
@@ -177,9 +177,8 @@ Matrix3 CorrectJB1Matrix13(const Matrix3 &p, const Matrix3 &c) {
     return balancedRows(out, 512, 13);
 }
 
-int32_t SelectJB1DevelopSettings(const JB1MakerNoteSet &set, const EngineDevParamsJB1 &params,
-                                 JB1DevelopSettings &s, CurvePointsBlock &curvePoints,
-                                 bool scaled) {
+Status SelectJB1DevelopSettings(const JB1MakerNoteSet &set, const EngineDevParamsJB1 &params,
+                                JB1DevelopSettings &s, CurvePointsBlock &curvePoints, bool scaled) {
     const MakerNoteBlock &shotBlock = set[MakerBlock::Shot];
     const MakerNoteBlock &info = set[MakerBlock::FileInfo];
     const MakerNoteBlock &capture = set[MakerBlock::Capture];

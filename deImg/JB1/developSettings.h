@@ -14,6 +14,7 @@
 
 #include "JB1/makerNoteSet.h"
 #include "deImg.h"
+#include "records/engineStatus.h"
 
 #include <array>
 #include <cstdint>
@@ -64,10 +65,10 @@ using CurvePointsBlock = std::array<uint16_t, 24>;
 // Fills the settings (which the caller clears) and the default curve
 // points. `scaled`: a develop at a scale below full size (the sharpening
 // gain is halved). 0, or 96 for a block too small for a row it needs.
-[[nodiscard]] int32_t SelectJB1DevelopSettings(const JB1MakerNoteSet &set,
-                                               const EngineDevParamsJB1 &params,
-                                               JB1DevelopSettings &settings,
-                                               CurvePointsBlock &curvePoints, bool scaled);
+[[nodiscard]] Status SelectJB1DevelopSettings(const JB1MakerNoteSet &set,
+                                              const EngineDevParamsJB1 &params,
+                                              JB1DevelopSettings &settings,
+                                              CurvePointsBlock &curvePoints, bool scaled);
 
 // The parameter set for the speed code a and exposure code n (255: none,
 // the fallback value f decides) from a lookup table {u16 count, then rows

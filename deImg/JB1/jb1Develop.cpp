@@ -1,10 +1,10 @@
 #include "JB1/jb1Develop.h"
 
 #include "JB1/developPasses.h"
-#include "JB1/jb1Status.h"
 #include "JB1/sensorPlanes.h"
 #include "JB1/streamPart.h"
 #include "JB1/whiteBalance.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlStreamCalls.h"
 
@@ -31,15 +31,15 @@ struct Jb1DevelopRecord {
 // The thumbnail image from its stream: the image's bytes at its start. 96
 // without a stream or for one that holds less than the image; each stream
 // error as stored; 3 without memory.
-int32_t readThumbnailStream(kvlStream *stream, StreamBytes &data) {
+Status readThumbnailStream(kvlStream *stream, StreamBytes &data) {
     if (stream == nullptr || stream->Read == nullptr || stream->Seek == nullptr ||
         stream->Tell == nullptr)
-        return INVALID_PARAMETER;
+        return status::InvalidParameter;
     StreamPart part;
     return ReadStreamPart(
         stream,
         [](uint32_t size, StreamPart &chosen) {
-            if (size < kThumbnailBytes) return int32_t{INVALID_PARAMETER};
+            if (size < kThumbnailBytes) return status::InvalidParameter;
             chosen = {0, kThumbnailBytes};
             return status::Ok;
         },
@@ -61,10 +61,10 @@ struct Jb1Hooks {
     static constexpr older::CancelPoint kCancelPoint = older::CancelPoint::BeforePlanes;
 
     static older::Status readBlock(kvlStream *source, Block &set) {
-        return older::Status::passOn(ReadJB1MakerNotes(source, set));
+        return ReadJB1MakerNotes(source, set);
     }
     static older::Status decodePlane(kvlStream **out, kvlStream *source, Block &set) {
-        return older::Status::passOn(DecodeJB1SensorPlane(out, source, set));
+        return DecodeJB1SensorPlane(out, source, set);
     }
     // The level plane's geometry (its margins) comes again from the level.
     static older::Status reducePlane(kvlStream **out, kvlStream *full, const older::PlaneGeometry &,
@@ -72,8 +72,7 @@ struct Jb1Hooks {
         Jb1PlaneGeometry geometry;
         uint32_t sensorWidth = 0, sensorHeight = 0;
         MakeJB1PlaneGeometry(set, level, size_mode::Full, geometry, sensorWidth, sensorHeight);
-        return older::Status::passOn(
-            ReduceJB1Plane(out, full, geometry, sensorWidth, sensorHeight, level));
+        return ReduceJB1Plane(out, full, geometry, sensorWidth, sensorHeight, level);
     }
     static older::Status makeGeometry(Block &set, uint32_t a, uint32_t sizeMode,
                                       Geometry *geometry) {
@@ -90,8 +89,7 @@ struct Jb1Hooks {
     }
     static older::Status cropPlane(kvlStream **out, kvlStream *plane, Geometry &geometry,
                                    const Bounds &b) {
-        return older::Status::passOn(
-            CropJB1Plane(out, plane, geometry, b.left, b.right, b.top, b.bottom));
+        return CropJB1Plane(out, plane, geometry, b.left, b.right, b.top, b.bottom);
     }
     // The chroma filter runs at full size only; the scaled modes develop
     // without the neutral tone.
@@ -106,8 +104,7 @@ struct Jb1Hooks {
     static older::Status runPipeline(kvlStream *plane, const Geometry &geometry, Block &set,
                                      const Params &develop, int32_t kind, kvlStream *target,
                                      kvlStream *host) {
-        return older::Status::passOn(
-            DevelopJB1Rows(plane, target, host, geometry, kind, develop.settings, set));
+        return DevelopJB1Rows(plane, target, host, geometry, kind, develop.settings, set);
     }
     // The 168 x 112 thumbnail is developed from the thumbnail stream, not
     // from the sensor plane.
@@ -115,11 +112,10 @@ struct Jb1Hooks {
                                           kvlStream *host) {
         develop.settings.chromaFilter = 0;
         StreamBytes data;
-        if (const int32_t err = readThumbnailStream(develop.thumbnail, data); err != status::Ok)
-            return older::Status::passOn(err);
-        return older::Status::passOn(DevelopJB1Thumbnail(reinterpret_cast<uint16_t *>(data.get()),
-                                                         kThumbnailBytes, host, geometry,
-                                                         kOutputRgb8, develop.settings, set));
+        if (const Status err = readThumbnailStream(develop.thumbnail, data); err != status::Ok)
+            return err;
+        return DevelopJB1Thumbnail(reinterpret_cast<uint16_t *>(data.get()), kThumbnailBytes, host,
+                                   geometry, kOutputRgb8, develop.settings, set);
     }
 };
 
@@ -127,58 +123,58 @@ using Planes = older::PlaneSource<Jb1Hooks>;
 
 // Opens the stream for reading and closes it again: the open's error, else
 // the close's (reported only when `closeCounts`), else 0.
-int32_t probe(kvlStream *stream, bool closeCounts) {
+Status probe(kvlStream *stream, bool closeCounts) {
     int32_t err = 0;
     kvlStreamOpen(stream, KVL_OPEN_READ, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     kvlStreamClose(stream, &err);
-    return closeCounts ? err : 0;
+    return closeCounts ? Status::passOn(err) : status::Ok;
 }
 
 } // namespace
 
-int32_t CreateJB1RawObject(kvlStream *source, Jb1RawRecord **out) {
+Status CreateJB1RawObject(kvlStream *source, Jb1RawRecord **out) {
     return older::CreateOlderRawObject<Jb1Hooks>(source, out);
 }
 
-int32_t UnFocusJB1RawObject(Jb1RawRecord *record) {
+Status UnFocusJB1RawObject(Jb1RawRecord *record) {
     return older::UnFocusOlderRawObject<Jb1Hooks>(record);
 }
 
-int32_t DisposeJB1RawObject(Jb1RawRecord *record) {
+Status DisposeJB1RawObject(Jb1RawRecord *record) {
     return older::DisposeOlderRawObject<Jb1Hooks>(record);
 }
 
-int32_t ReplaceStreamOfJB1Raw(Jb1RawRecord *record, kvlStream *source) {
+Status ReplaceStreamOfJB1Raw(Jb1RawRecord *record, kvlStream *source) {
     return older::ReplaceStreamOfOlderRaw<Jb1Hooks>(record, source);
 }
 
-int32_t DevelopJB1(Jb1RawRecord *record, kvlStream *thumbnail, uint32_t sizeMode,
-                   uint32_t outputKind, EngineDevParamsJB1 *params, kvlStream *output,
-                   const EngineRegionOld &region) {
-    if (record == nullptr) return INVALID_POINTER;
-    if (record->size != Jb1Hooks::kRecordTag) return INVALID_PARAMETER;
-    if (record->source == nullptr) return INVALID_POINTER;
+Status DevelopJB1(Jb1RawRecord *record, kvlStream *thumbnail, uint32_t sizeMode,
+                  uint32_t outputKind, EngineDevParamsJB1 *params, kvlStream *output,
+                  const EngineRegionOld &region) {
+    if (record == nullptr) return status::MissingPointer;
+    if (record->size != Jb1Hooks::kRecordTag) return status::InvalidParameter;
+    if (record->source == nullptr) return status::MissingPointer;
     // The file's stream, and the thumbnail stream when one is given (whose
     // close is not answered), must open.
-    if (const int32_t probed = probe(record->source, true); probed != 0) return probed;
+    if (const Status probed = probe(record->source, true); !probed.ok()) return probed;
     if (thumbnail != nullptr) {
-        if (const int32_t probed = probe(thumbnail, false); probed != 0) return probed;
+        if (const Status probed = probe(thumbnail, false); !probed.ok()) return probed;
     }
 
     const auto kind = uint8_t(outputKind & 0xFF);
     if (kind != kOutputRgb8 && kind != kOutputRgb16 && kind != kCurvePointsKind)
-        return INVALID_PARAMETER;
+        return status::InvalidParameter;
     if (sizeMode != size_mode::Full && sizeMode != size_mode::Scaled &&
         sizeMode != size_mode::Quarter && sizeMode != size_mode::Thumbnail &&
         sizeMode != size_mode::WbOnly)
-        return NOT_SUPPORTED;
+        return status::UnsupportedSizeMode;
     // 16-bit rows exist only at full size: the other image modes refuse
     // them rather than answer 8-bit rows as success.
     if (kind == kOutputRgb16 && sizeMode != size_mode::Full && sizeMode != size_mode::WbOnly)
-        return INVALID_PARAMETER;
+        return status::InvalidParameter;
     if (kind != kCurvePointsKind && output == nullptr && sizeMode != size_mode::WbOnly)
-        return INVALID_POINTER;
+        return status::MissingPointer;
 
     EngineDevParamsJB1 local{};
     EngineDevParamsJB1 &p = params != nullptr ? *params : local;
@@ -192,7 +188,7 @@ int32_t DevelopJB1(Jb1RawRecord *record, kvlStream *thumbnail, uint32_t sizeMode
     JB1DevelopSettings settings{};
     CurvePointsBlock curvePoints{};
     const bool scaled = region.scale > 0 && region.scale < int16_t(kFullScale);
-    int32_t result = SelectJB1DevelopSettings(*record->record, p, settings, curvePoints, scaled);
+    Status result = SelectJB1DevelopSettings(*record->record, p, settings, curvePoints, scaled);
     if (result != status::Ok) return result;
     if (kind == kCurvePointsKind) {
         std::memcpy(p.curvePoints, curvePoints.data(), sizeof p.curvePoints);

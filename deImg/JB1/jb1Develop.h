@@ -19,6 +19,7 @@
 #include "JB1/makerNoteSet.h"
 #include "deImg.h"
 #include "older/developFlow.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::jb1 {
 
@@ -27,13 +28,13 @@ using Jb1RawRecord = older::RawRecordOf<JB1MakerNoteSet>;
 // The entry points' work; each answers a bare status. Every one but Create
 // refuses a null record (98 for Develop, 96 for the others) and one whose
 // size word is not 24 (96).
-[[nodiscard]] int32_t CreateJB1RawObject(kvlStream *source, Jb1RawRecord **out);
-[[nodiscard]] int32_t UnFocusJB1RawObject(Jb1RawRecord *record);
-[[nodiscard]] int32_t DisposeJB1RawObject(Jb1RawRecord *record);
-[[nodiscard]] int32_t ReplaceStreamOfJB1Raw(Jb1RawRecord *record, kvlStream *source);
-[[nodiscard]] int32_t DevelopJB1(Jb1RawRecord *record, kvlStream *thumbnail, uint32_t sizeMode,
-                                 uint32_t outputKind, EngineDevParamsJB1 *params, kvlStream *output,
-                                 const EngineRegionOld &region);
+[[nodiscard]] Status CreateJB1RawObject(kvlStream *source, Jb1RawRecord **out);
+[[nodiscard]] Status UnFocusJB1RawObject(Jb1RawRecord *record);
+[[nodiscard]] Status DisposeJB1RawObject(Jb1RawRecord *record);
+[[nodiscard]] Status ReplaceStreamOfJB1Raw(Jb1RawRecord *record, kvlStream *source);
+[[nodiscard]] Status DevelopJB1(Jb1RawRecord *record, kvlStream *thumbnail, uint32_t sizeMode,
+                                uint32_t outputKind, EngineDevParamsJB1 *params, kvlStream *output,
+                                const EngineRegionOld &region);
 
 } // namespace kv::img::jb1
 

@@ -13,5 +13,6 @@ extern "C" KVL_EXPORT int32_t KVL_STDCALL DEImg_DevelopJB1(DEIMG_JB1_DEVELOP_ARG
     (void)cancel;
     (void)cancelArgument;
     return DevelopJB1(kv::img::older::recordOfHandle<Jb1RawRecord>(object), thumbnail, sizeMode,
-                      outputKind, params, output, region);
+                      outputKind, params, output, region)
+        .number();
 }

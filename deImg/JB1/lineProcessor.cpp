@@ -1,6 +1,6 @@
 #include "JB1/lineProcessor.h"
 
-#include "JB1/jb1Status.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
@@ -23,7 +23,7 @@ void CLineProcessor::Release::operator()(void *p) const { (void)kvlFree(p); }
 
 CLineProcessor::~CLineProcessor() = default;
 
-int32_t CLineProcessor::AllocateLineBuffers(int32_t width, int32_t height, int32_t tableSize) {
+Status CLineProcessor::AllocateLineBuffers(int32_t width, int32_t height, int32_t tableSize) {
     FreeLineBuffers();
     if (width < 1 || height < 0 || (tableSize != kTable8 && tableSize != kTable16))
         return status::BadValue;
@@ -104,7 +104,7 @@ uint16_t *CLineProcessor::row(Row which) const {
     return ready() ? single_[size_t(which)] : nullptr;
 }
 
-int32_t CLineProcessor::buildExposure(int32_t e, int32_t n, Rows &table) {
+Status CLineProcessor::buildExposure(int32_t e, int32_t n, Rows &table) {
     if (e < -20 || e > 20 || n < 1 || n > kTable16) return status::BadValue;
     table.reset(static_cast<uint16_t *>(kvlAllocUninit(uint32_t(n) * sizeof(uint16_t))));
     if (!table) return status::NoMemory;
@@ -120,16 +120,16 @@ int32_t CLineProcessor::buildExposure(int32_t e, int32_t n, Rows &table) {
     return status::Ok;
 }
 
-int32_t CLineProcessor::ExposureTable(int32_t e, int32_t n) {
+Status CLineProcessor::ExposureTable(int32_t e, int32_t n) {
     Rows table;
-    const int32_t result = buildExposure(e, n, table);
+    const Status result = buildExposure(e, n, table);
     if (result != status::Ok) return result;
     exposure_ = std::move(table);
     exposureSize_ = n;
     return status::Ok;
 }
 
-int32_t CLineProcessor::SetWholeImage(uint16_t *data, int32_t width, int32_t height) {
+Status CLineProcessor::SetWholeImage(uint16_t *data, int32_t width, int32_t height) {
     if (data == nullptr) return status::NoData;
     if (width < 1 || height < 1) return status::BadValue;
     wholeImage_ = data;
@@ -138,11 +138,11 @@ int32_t CLineProcessor::SetWholeImage(uint16_t *data, int32_t width, int32_t hei
     return status::Ok;
 }
 
-int32_t CLineProcessor::ExposeWholeImage(int32_t e, int32_t n, int32_t channels) {
+Status CLineProcessor::ExposeWholeImage(int32_t e, int32_t n, int32_t channels) {
     if (channels != 1 && channels != 3) return status::BadValue;
     if (wholeImage_ == nullptr) return status::NoData;
     Rows table;
-    const int32_t result = buildExposure(e, n, table);
+    const Status result = buildExposure(e, n, table);
     if (result != status::Ok) return result;
     const uint16_t *t = table.get();
     const size_t samples = size_t(wholeWidth_) * size_t(wholeHeight_) * size_t(channels);
@@ -152,7 +152,7 @@ int32_t CLineProcessor::ExposeWholeImage(int32_t e, int32_t n, int32_t channels)
 }
 
 CLineProcessor::Rows *CLineProcessor::channelSlot(Channel channel, int32_t entries,
-                                                  int32_t &result) {
+                                                  Status &result) {
     Rows &slot = channel_[size_t(channel)];
     slot.reset(static_cast<uint16_t *>(kvlAllocUninit(uint32_t(entries) * sizeof(uint16_t))));
     channelSize_[size_t(channel)] = slot ? entries : 0;
@@ -160,14 +160,14 @@ CLineProcessor::Rows *CLineProcessor::channelSlot(Channel channel, int32_t entri
     return slot ? &slot : nullptr;
 }
 
-int32_t CLineProcessor::ChannelTable(Channel channel, const CurvePoints &points, int32_t n,
-                                     int32_t m) {
+Status CLineProcessor::ChannelTable(Channel channel, const CurvePoints &points, int32_t n,
+                                    int32_t m) {
     if (n < 1 || n >= kTable16 + 1) return status::BadValue;
     // The spline is built before the slot, so that refused points leave the
     // table as it was.
     Rows spline(static_cast<uint16_t *>(kvlAllocUninit(uint32_t(n + 1) * sizeof(uint16_t))));
     if (!spline) return status::NoMemory;
-    const int32_t made = SplineTable(spline.get(), points, n + 1, m);
+    const Status made = SplineTable(spline.get(), points, n + 1, m);
     if (made != status::Ok) return made;
     uint16_t *t = spline.get();
     for (int64_t i = std::max<int64_t>(int64_t{whitePoint_} + 1, 1); i <= n; ++i) t[i] = t[i - 1];
@@ -176,11 +176,11 @@ int32_t CLineProcessor::ChannelTable(Channel channel, const CurvePoints &points,
     return status::Ok;
 }
 
-int32_t CLineProcessor::ChannelGammaTable(Channel channel, int32_t count, int32_t maximum,
-                                          double exponent) {
+Status CLineProcessor::ChannelGammaTable(Channel channel, int32_t count, int32_t maximum,
+                                         double exponent) {
     if (count < 0 || count >= kTable16 + 1 || maximum < 0 || maximum > 65535)
         return status::BadValue;
-    int32_t result = status::Ok;
+    Status result = status::Ok;
     Rows *slot = channelSlot(channel, count + 1, result);
     if (slot == nullptr) return result;
     return GammaTable(slot->get(), count, whitePoint_, maximum, exponent);
@@ -192,7 +192,7 @@ bool CLineProcessor::hasChannelTables(int32_t entries) const {
     return true;
 }
 
-int32_t CLineProcessor::LoadLine(const uint16_t *planeRow) {
+Status CLineProcessor::LoadLine(const uint16_t *planeRow) {
     if (!ready() || planeRow == nullptr) return status::NoData;
     const size_t bytes = size_t(width_) * sizeof(uint16_t);
     std::memcpy(bayer_.rows[4], planeRow, bytes);

@@ -20,6 +20,7 @@
 #define KV_IMG_JB1_LINE_PROCESSOR_H
 
 #include "JB1/toneTables.h"
+#include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
 
 #include <array>
@@ -115,7 +116,7 @@ public:
     // below 1, a negative height or another table size; NoMemory when the
     // rows' room does not fit in 32 bits or an allocation fails (nothing
     // then stays allocated).
-    [[nodiscard]] int32_t AllocateLineBuffers(int32_t width, int32_t height, int32_t tableSize);
+    [[nodiscard]] Status AllocateLineBuffers(int32_t width, int32_t height, int32_t tableSize);
     void FreeLineBuffers();
     // Empties every line and the median's histogram and puts the rings back
     // in the order AllocateLineBuffers gives them: a pass begun again at
@@ -129,23 +130,23 @@ public:
     // -20 .. 20: f = 2^(e / 10) as a single-precision float, table[i] =
     // min(n - 1, trunc(f x i)); a negative e scales the white point by f.
     // BadValue for e or n outside their ranges (nothing changes).
-    [[nodiscard]] int32_t ExposureTable(int32_t e, int32_t n);
+    [[nodiscard]] Status ExposureTable(int32_t e, int32_t n);
     // The same table for the duration of the call, applied to every sample
     // of the whole image (channels 1 or 3 a pixel); a negative e scales the
     // white point as above. NoData without a whole image.
-    [[nodiscard]] int32_t ExposeWholeImage(int32_t e, int32_t n, int32_t channels);
+    [[nodiscard]] Status ExposeWholeImage(int32_t e, int32_t n, int32_t channels);
     // The whole image of the thumbnail pass: interleaved u16 R, G, B, which
     // the caller keeps alive. NoData for null data, BadValue for a size
     // below 1.
-    [[nodiscard]] int32_t SetWholeImage(uint16_t *data, int32_t width, int32_t height);
+    [[nodiscard]] Status SetWholeImage(uint16_t *data, int32_t width, int32_t height);
 
     // The whole image split into its three planes. NoData without a whole
     // image or planes.
-    [[nodiscard]] int32_t SplitWholeImage(const WholePlanes &planes) const;
+    [[nodiscard]] Status SplitWholeImage(const WholePlanes &planes) const;
     // Every sample v of the planes becomes min(white point, (gain x v) >> 9),
     // at least 0. NoData without a whole image or planes.
-    [[nodiscard]] int32_t WhiteBalanceWholeImage(const WholePlanes &planes,
-                                                 const WhiteBalanceGains &gains) const;
+    [[nodiscard]] Status WhiteBalanceWholeImage(const WholePlanes &planes,
+                                                const WhiteBalanceGains &gains) const;
     // Every pixel of the planes through the 8-bit colour stage's matrices and
     // tables, without the way to YCbCr: (a, b, c) = matrix1 x (R, G, B) >> 7
     // within 0 .. 4095, each times its colour gain >> 9 within 0 .. 4095 and
@@ -153,47 +154,47 @@ public:
     // >> 12 within 0 .. 255 become the pixel. The channel tables are freed
     // afterwards. NoData without a whole image, planes or three tables of
     // 4096 entries or more.
-    [[nodiscard]] int32_t ColourWholeImage(const WholePlanes &planes, const ColourSettings &colour);
+    [[nodiscard]] Status ColourWholeImage(const WholePlanes &planes, const ColourSettings &colour);
 
     // The channel table of n + 1 entries: the spline of the points (as
     // SplineTable, limit m) up to the white point, every entry above it
     // repeating the one before. BadValue as SplineTable, NoMemory.
-    [[nodiscard]] int32_t ChannelTable(Channel channel, const CurvePoints &points, int32_t n,
-                                       int32_t m);
+    [[nodiscard]] Status ChannelTable(Channel channel, const CurvePoints &points, int32_t n,
+                                      int32_t m);
     // The channel table as GammaTable of `count` (count + 1 entries) up to
     // the white point. BadValue as GammaTable, NoMemory.
-    [[nodiscard]] int32_t ChannelGammaTable(Channel channel, int32_t count, int32_t maximum,
-                                            double exponent);
+    [[nodiscard]] Status ChannelGammaTable(Channel channel, int32_t count, int32_t maximum,
+                                           double exponent);
 
     // Copies a plane row into Bayer row 10, then Bayer row 8 into row 8 of
     // the R, G, B and G2 rings. NoData without buffers or row.
-    [[nodiscard]] int32_t LoadLine(const uint16_t *planeRow);
+    [[nodiscard]] Status LoadLine(const uint16_t *planeRow);
 
     // The stages, in the order of a line. `line` is the number of the line
     // whose plane row LoadLine has just taken (its parity is also that of
     // the row in Bayer row 8, taken two lines before). Each answers NoData
     // without the buffers and tables it reads.
-    [[nodiscard]] int32_t ApplyWhiteBalance8(int32_t line, const WhiteBalanceGains &gains);
-    [[nodiscard]] int32_t ApplyWhiteBalance16(int32_t line, const WhiteBalanceGains &gains);
-    [[nodiscard]] int32_t Demosaic8(int32_t line);
-    [[nodiscard]] int32_t Demosaic16(int32_t line);
-    [[nodiscard]] int32_t ColourToYcc8(const ColourSettings &colour);
-    [[nodiscard]] int32_t ColourToYcc16(const ColourSettings &colour);
-    [[nodiscard]] int32_t ColourToYccNeutral8(const ColourSettings &colour);
-    [[nodiscard]] int32_t ColourToYccNeutral16(const ColourSettings &colour);
-    [[nodiscard]] int32_t ChromaMedian8();
-    [[nodiscard]] int32_t ChromaMedian16();
-    [[nodiscard]] int32_t SuppressFalseColour8();
-    [[nodiscard]] int32_t SuppressFalseColour16();
-    [[nodiscard]] int32_t Sharpen8(const SharpenSettings &sharpen);
-    [[nodiscard]] int32_t Sharpen16(const SharpenSettings &sharpen);
-    [[nodiscard]] int32_t YccToRgb8(YccSources sources);
-    [[nodiscard]] int32_t YccToRgb16(YccSources sources);
+    [[nodiscard]] Status ApplyWhiteBalance8(int32_t line, const WhiteBalanceGains &gains);
+    [[nodiscard]] Status ApplyWhiteBalance16(int32_t line, const WhiteBalanceGains &gains);
+    [[nodiscard]] Status Demosaic8(int32_t line);
+    [[nodiscard]] Status Demosaic16(int32_t line);
+    [[nodiscard]] Status ColourToYcc8(const ColourSettings &colour);
+    [[nodiscard]] Status ColourToYcc16(const ColourSettings &colour);
+    [[nodiscard]] Status ColourToYccNeutral8(const ColourSettings &colour);
+    [[nodiscard]] Status ColourToYccNeutral16(const ColourSettings &colour);
+    [[nodiscard]] Status ChromaMedian8();
+    [[nodiscard]] Status ChromaMedian16();
+    [[nodiscard]] Status SuppressFalseColour8();
+    [[nodiscard]] Status SuppressFalseColour16();
+    [[nodiscard]] Status Sharpen8(const SharpenSettings &sharpen);
+    [[nodiscard]] Status Sharpen16(const SharpenSettings &sharpen);
+    [[nodiscard]] Status YccToRgb8(YccSources sources);
+    [[nodiscard]] Status YccToRgb16(YccSources sources);
     // R, G, B of the columns left .. left + count - 1 of the result rows:
     // bytes (8-bit) or host-order u16 (16-bit), three a pixel. BadValue for
     // columns outside the row.
-    [[nodiscard]] int32_t StoreRow8(uint8_t *out, int32_t left, int32_t count) const;
-    [[nodiscard]] int32_t StoreRow16(uint16_t *out, int32_t left, int32_t count) const;
+    [[nodiscard]] Status StoreRow8(uint8_t *out, int32_t left, int32_t count) const;
+    [[nodiscard]] Status StoreRow16(uint16_t *out, int32_t left, int32_t count) const;
     // Moves every ring up by one row (rows rotate: the first row of a ring
     // becomes its last, to be overwritten).
     void AdvanceLines();
@@ -232,8 +233,8 @@ private:
 
     // Builds the exposure table of e and n into `table` and scales the
     // white point for a negative e.
-    [[nodiscard]] int32_t buildExposure(int32_t e, int32_t n, Rows &table);
-    [[nodiscard]] Rows *channelSlot(Channel channel, int32_t entries, int32_t &result);
+    [[nodiscard]] Status buildExposure(int32_t e, int32_t n, Rows &table);
+    [[nodiscard]] Rows *channelSlot(Channel channel, int32_t entries, Status &result);
     void assignRows();
     bool ready() const { return width_ > 0; }
     bool hasChannelTables(int32_t entries) const;
@@ -261,14 +262,14 @@ private:
 // The stages of one precision as a table of the processor's methods, so
 // that a line pass picks the table of its output and runs one sequence.
 struct LineStageSet {
-    int32_t (CLineProcessor::*whiteBalance)(int32_t line, const WhiteBalanceGains &);
-    int32_t (CLineProcessor::*demosaic)(int32_t line);
-    int32_t (CLineProcessor::*colour)(const ColourSettings &);
-    int32_t (CLineProcessor::*neutralColour)(const ColourSettings &);
-    int32_t (CLineProcessor::*chromaMedian)();
-    int32_t (CLineProcessor::*suppressFalseColour)();
-    int32_t (CLineProcessor::*sharpen)(const SharpenSettings &);
-    int32_t (CLineProcessor::*yccToRgb)(YccSources);
+    Status (CLineProcessor::*whiteBalance)(int32_t line, const WhiteBalanceGains &);
+    Status (CLineProcessor::*demosaic)(int32_t line);
+    Status (CLineProcessor::*colour)(const ColourSettings &);
+    Status (CLineProcessor::*neutralColour)(const ColourSettings &);
+    Status (CLineProcessor::*chromaMedian)();
+    Status (CLineProcessor::*suppressFalseColour)();
+    Status (CLineProcessor::*sharpen)(const SharpenSettings &);
+    Status (CLineProcessor::*yccToRgb)(YccSources);
 };
 
 constexpr LineStageSet kLineStages8{

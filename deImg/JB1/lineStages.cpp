@@ -2,9 +2,9 @@
 // new Bayer row, the colour stage (two matrices around the tone tables,
 // then YCbCr with highlight and shadow chroma suppression), and the way
 // back to RGB and into the output row.
-#include "JB1/jb1Status.h"
 #include "JB1/linePrecision.h"
 #include "JB1/lineProcessor.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>
@@ -229,7 +229,7 @@ void block(int16_t *rowR, int16_t *rowG, int16_t *rowB, int32_t x0, const Colour
 #endif
 
 template <class P, ToneRoute route>
-int32_t colourStage(const CLineProcessor &lines, const ColourSettings &colour, bool haveTables) {
+Status colourStage(const CLineProcessor &lines, const ColourSettings &colour, bool haveTables) {
     if (lines.width() < 1 || (route != ToneRoute::GainsOnly && !haveTables)) return status::NoData;
     const uint16_t *const tables[3] = {lines.channelTable(Channel::R),
                                        lines.channelTable(Channel::G),
@@ -244,7 +244,7 @@ int32_t colourStage(const CLineProcessor &lines, const ColourSettings &colour, b
     return status::Ok;
 }
 
-template <class P> int32_t yccToRgb(const CLineProcessor &lines, YccSources sources) {
+template <class P> Status yccToRgb(const CLineProcessor &lines, YccSources sources) {
     if (lines.width() < 1) return status::NoData;
     using S = typename P::Sample;
     const S *luma =
@@ -286,30 +286,30 @@ void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
         colourRow<Lines8, ToneRoute::Tables>(r + x, g + x, b + x, width - x, colour, tables);
 }
 
-int32_t CLineProcessor::ApplyWhiteBalance8(int32_t line, const WhiteBalanceGains &gains) {
+Status CLineProcessor::ApplyWhiteBalance8(int32_t line, const WhiteBalanceGains &gains) {
     if (!ready()) return status::NoData;
     whiteBalanceRow<Lines8>(samplesOf<Lines8>(bayer_.rows[4]), width_, line, gains, exposure_.get(),
                             exposureSize_, whitePoint_);
     return status::Ok;
 }
 
-int32_t CLineProcessor::ApplyWhiteBalance16(int32_t line, const WhiteBalanceGains &gains) {
+Status CLineProcessor::ApplyWhiteBalance16(int32_t line, const WhiteBalanceGains &gains) {
     if (!ready()) return status::NoData;
     whiteBalanceRow<Lines16>(samplesOf<Lines16>(bayer_.rows[4]), width_, line, gains,
                              exposure_.get(), exposureSize_, whitePoint_);
     return status::Ok;
 }
 
-int32_t CLineProcessor::ColourToYcc8(const ColourSettings &colour) {
+Status CLineProcessor::ColourToYcc8(const ColourSettings &colour) {
     return colourStage<Lines8, ToneRoute::Tables>(*this, colour, hasChannelTables(4096));
 }
-int32_t CLineProcessor::ColourToYcc16(const ColourSettings &colour) {
+Status CLineProcessor::ColourToYcc16(const ColourSettings &colour) {
     return colourStage<Lines16, ToneRoute::Tables>(*this, colour, hasChannelTables(65536));
 }
-int32_t CLineProcessor::ColourToYccNeutral8(const ColourSettings &colour) {
+Status CLineProcessor::ColourToYccNeutral8(const ColourSettings &colour) {
     return colourStage<Lines8, ToneRoute::GainsOnly>(*this, colour, true);
 }
-int32_t CLineProcessor::ColourToYccNeutral16(const ColourSettings &colour) {
+Status CLineProcessor::ColourToYccNeutral16(const ColourSettings &colour) {
     return colourStage<Lines16, ToneRoute::TablesUnsuppressed>(*this, colour,
                                                                hasChannelTables(65536));
 }
@@ -319,7 +319,7 @@ bool CLineProcessor::hasWholePlanes(const WholePlanes &planes) const {
            planes.b != nullptr;
 }
 
-int32_t CLineProcessor::SplitWholeImage(const WholePlanes &planes) const {
+Status CLineProcessor::SplitWholeImage(const WholePlanes &planes) const {
     if (!hasWholePlanes(planes)) return status::NoData;
     const size_t pixels = size_t(wholeWidth_) * size_t(wholeHeight_);
     for (size_t i = 0; i < pixels; ++i) {
@@ -330,8 +330,8 @@ int32_t CLineProcessor::SplitWholeImage(const WholePlanes &planes) const {
     return status::Ok;
 }
 
-int32_t CLineProcessor::WhiteBalanceWholeImage(const WholePlanes &planes,
-                                               const WhiteBalanceGains &gains) const {
+Status CLineProcessor::WhiteBalanceWholeImage(const WholePlanes &planes,
+                                              const WhiteBalanceGains &gains) const {
     if (!hasWholePlanes(planes)) return status::NoData;
     const size_t pixels = size_t(wholeWidth_) * size_t(wholeHeight_);
     const int32_t cap = std::max(0, std::min<int32_t>(whitePoint_, 65535));
@@ -346,7 +346,7 @@ int32_t CLineProcessor::WhiteBalanceWholeImage(const WholePlanes &planes,
     return status::Ok;
 }
 
-int32_t CLineProcessor::ColourWholeImage(const WholePlanes &planes, const ColourSettings &colour) {
+Status CLineProcessor::ColourWholeImage(const WholePlanes &planes, const ColourSettings &colour) {
     if (!hasWholePlanes(planes) || !hasChannelTables(4096)) return status::NoData;
     const uint16_t *const tables[3] = {channelTable(Channel::R), channelTable(Channel::G),
                                        channelTable(Channel::B)};
@@ -363,10 +363,10 @@ int32_t CLineProcessor::ColourWholeImage(const WholePlanes &planes, const Colour
     return status::Ok;
 }
 
-int32_t CLineProcessor::YccToRgb8(YccSources sources) { return yccToRgb<Lines8>(*this, sources); }
-int32_t CLineProcessor::YccToRgb16(YccSources sources) { return yccToRgb<Lines16>(*this, sources); }
+Status CLineProcessor::YccToRgb8(YccSources sources) { return yccToRgb<Lines8>(*this, sources); }
+Status CLineProcessor::YccToRgb16(YccSources sources) { return yccToRgb<Lines16>(*this, sources); }
 
-int32_t CLineProcessor::StoreRow8(uint8_t *out, int32_t left, int32_t count) const {
+Status CLineProcessor::StoreRow8(uint8_t *out, int32_t left, int32_t count) const {
     if (!ready()) return status::NoData;
     if (!columnsInside(*this, out, left, count)) return status::BadValue;
     const int16_t *r = chromaOf(single_[size_t(Row::OutR)]) + left;
@@ -380,7 +380,7 @@ int32_t CLineProcessor::StoreRow8(uint8_t *out, int32_t left, int32_t count) con
     return status::Ok;
 }
 
-int32_t CLineProcessor::StoreRow16(uint16_t *out, int32_t left, int32_t count) const {
+Status CLineProcessor::StoreRow16(uint16_t *out, int32_t left, int32_t count) const {
     if (!ready()) return status::NoData;
     if (!columnsInside(*this, out, left, count)) return status::BadValue;
     const uint16_t *r = single_[size_t(Row::OutR)] + left;

@@ -1,6 +1,6 @@
 #include "JB1/makerNoteSet.h"
 
-#include "JB1/jb1Status.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
@@ -43,7 +43,10 @@ void JB1MakerNoteSet::clear() {
 
 namespace {
 
-int32_t numberOf(ZetStatus s) { return static_cast<int32_t>(static_cast<uint32_t>(s)); }
+// The library's status as the engine passes it on.
+Status statusOf(ZetStatus s) {
+    return Status::passOn(static_cast<int32_t>(static_cast<uint32_t>(s)));
+}
 
 // A value of at most four bytes (the model, the sensor-data offset), read
 // into a zeroed u32. False when the value is longer.
@@ -59,26 +62,26 @@ ZetStatus smallValue(const MakerNoteBytes &b, uint16_t tag, uint32_t &value, boo
 }
 
 // One block: its size, a zero-filled SDK block of that size, its value.
-int32_t readBlock(const MakerNoteBytes &b, const MakerBlockRule &rule, JB1MakerNoteSet &set) {
+Status readBlock(const MakerNoteBytes &b, const MakerBlockRule &rule, JB1MakerNoteSet &set) {
     uint32_t size = 0;
     ZetStatus s =
         zetjpeg4::jpgRGetTagSize(b.note.data(), b.note.size(), b.bigEndian, rule.tag, &size);
-    if (s != ZetStatus::Ok) return numberOf(s);
+    if (s != ZetStatus::Ok) return statusOf(s);
     auto *block = static_cast<uint8_t *>(kvlAlloc(size));
     if (block == nullptr) return status::OutOfMemory;
     set.adopt(rule.block, block, size);
     s = zetjpeg4::jpgRGetTagValue(b.note.data(), b.note.size(), b.bigEndian, b.base, rule.tag,
                                   block);
-    return numberOf(s);
+    return statusOf(s);
 }
 
-int32_t readAll(const MakerNoteBytes &b, JB1MakerNoteSet &set) {
+Status readAll(const MakerNoteBytes &b, JB1MakerNoteSet &set) {
     bool fits = false;
     ZetStatus s = smallValue(b, kModelTag, set.model, fits);
-    if (s != ZetStatus::Ok) return numberOf(s);
+    if (s != ZetStatus::Ok) return statusOf(s);
     if (!fits || (set.model != kModelE01 && set.model != kModelE31)) return status::UnknownModel;
     s = smallValue(b, kSensorOffsetTag, set.sensorOffset, fits);
-    if (s != ZetStatus::Ok) return numberOf(s);
+    if (s != ZetStatus::Ok) return statusOf(s);
     if (!fits) return status::BadValue;
 
     for (const MakerBlockRule &rule : kMakerBlockRules) {
@@ -90,7 +93,7 @@ int32_t readAll(const MakerNoteBytes &b, JB1MakerNoteSet &set) {
                                          &size) == ZetStatus::TagNotFound)
                 continue;
         }
-        const int32_t result = readBlock(b, rule, set);
+        const Status result = readBlock(b, rule, set);
         if (result != status::Ok) return result;
     }
     return status::Ok;
@@ -98,23 +101,24 @@ int32_t readAll(const MakerNoteBytes &b, JB1MakerNoteSet &set) {
 
 } // namespace
 
-int32_t ReadJB1MakerNoteBlocks(const MakerNoteBytes &bytes, JB1MakerNoteSet &set) {
+Status ReadJB1MakerNoteBlocks(const MakerNoteBytes &bytes, JB1MakerNoteSet &set) {
     set.clear();
     set.model = set.sensorOffset = 0;
-    if (!bytes.note.present()) return numberOf(ZetStatus::InvalidDecoder);
-    const int32_t result = readAll(bytes, set);
+    if (!bytes.note.present()) return statusOf(ZetStatus::InvalidDecoder);
+    const Status result = readAll(bytes, set);
     if (result != status::Ok) set.clear();
     return result;
 }
 
-int32_t ReadJB1MakerNotes(kvlStream *source, JB1MakerNoteSet &set) {
+Status ReadJB1MakerNotes(kvlStream *source, JB1MakerNoteSet &set) {
     kvlStream *received = kvlCreateGrowStream(1024, 0, nullptr, "MakerNoteReceiveStream");
     if (received == nullptr) return status::OutOfMemory;
     kvlMakerNoteInfo info{};
-    int32_t result = static_cast<int32_t>(kvParseGetDCFMakerNote(source, &info, received));
+    const int32_t parsed = static_cast<int32_t>(kvParseGetDCFMakerNote(source, &info, received));
     // The receiving stream's own failure comes back as its number: a
     // stream that could not grow to the maker note ran out of memory.
-    if (result == kvlGrowStreamNoMemory && kvlMemStreamSize(received) < info.size)
+    Status result = Status::passOn(parsed);
+    if (parsed == kvlGrowStreamNoMemory && kvlMemStreamSize(received) < info.size)
         result = status::OutOfMemory;
     if (result == status::Ok) {
         // The maker note as far as the stream really holds it (the packed

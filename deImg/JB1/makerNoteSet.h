@@ -9,6 +9,7 @@
 #define KV_IMG_JB1_MAKER_NOTE_SET_H
 
 #include "kvlTypes.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <array>
@@ -128,13 +129,13 @@ struct MakerNoteBytes {
 // for, SSHORT included); 3 when a block cannot be allocated; a model or
 // offset value of more than 4 bytes is 7 or 0xFFFF0060. On failure the set
 // holds no block.
-[[nodiscard]] int32_t ReadJB1MakerNoteBlocks(const MakerNoteBytes &bytes, JB1MakerNoteSet &set);
+[[nodiscard]] Status ReadJB1MakerNoteBlocks(const MakerNoteBytes &bytes, JB1MakerNoteSet &set);
 
 // The same from a file: the maker note located and copied by the parsing
 // library (whose statuses are returned as they are; the receiving stream
 // running out of memory is 3), its offset taken as the base of value
 // offsets.
-[[nodiscard]] int32_t ReadJB1MakerNotes(kvlStream *source, JB1MakerNoteSet &set);
+[[nodiscard]] Status ReadJB1MakerNotes(kvlStream *source, JB1MakerNoteSet &set);
 
 } // namespace kv::img::jb1
 

@@ -1,7 +1,7 @@
 #include "JB1/sensorPlanes.h"
 
-#include "JB1/jb1Status.h"
 #include "JB1/streamPart.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
@@ -27,9 +27,9 @@ uint16_t scaled(uint32_t v, uint32_t a) { return static_cast<uint16_t>(v * a / k
 // The decoder's status as the engine answers it: the decoder running out
 // of memory is the engine's no-memory status, every other status its own
 // number.
-int32_t numberOf(ZetStatus s) {
+Status statusOf(ZetStatus s) {
     if (s == ZetStatus::NoMemory) return status::OutOfMemory;
-    return static_cast<int32_t>(static_cast<uint32_t>(s));
+    return Status::passOn(static_cast<int32_t>(static_cast<uint32_t>(s)));
 }
 
 struct CloseDecoder {
@@ -40,14 +40,14 @@ struct CloseDecoder {
 // at or past the end is a bad value; the file's size bounds the read, and
 // the part read must be addressable by the stream's signed seek and the
 // decoder's signed size.
-int32_t readSensorData(kvlStream *source, uint32_t offset, StreamBytes &data, uint32_t &size) {
+Status readSensorData(kvlStream *source, uint32_t offset, StreamBytes &data, uint32_t &size) {
     if (source == nullptr || source->Read == nullptr || source->Seek == nullptr ||
         source->Tell == nullptr)
-        return INVALID_POINTER;
+        return status::MissingPointer;
     StreamPart part;
-    const int32_t result = ReadStreamPart(
+    const Status result = ReadStreamPart(
         source,
-        [&](uint32_t fileSize, StreamPart &chosen) {
+        [&](uint32_t fileSize, StreamPart &chosen) -> Status {
             if (offset >= fileSize) return status::BadValue;
             chosen = {offset, fileSize - offset};
             return status::Ok;
@@ -110,23 +110,23 @@ void MakeJB1PlaneGeometry(const JB1MakerNoteSet &set, uint32_t a, uint32_t sizeM
     geometry = g;
 }
 
-int32_t DecodeJB1SensorPlane(kvlStream **out, kvlStream *source, const JB1MakerNoteSet &set) {
-    if (out == nullptr) return INVALID_POINTER;
+Status DecodeJB1SensorPlane(kvlStream **out, kvlStream *source, const JB1MakerNoteSet &set) {
+    if (out == nullptr) return status::MissingPointer;
     *out = nullptr;
     StreamBytes data;
     uint32_t size = 0;
-    int32_t result = readSensorData(source, set.sensorOffset, data, size);
+    Status result = readSensorData(source, set.sensorOffset, data, size);
     if (result != status::Ok) return result;
 
     zetjpeg4::ZetDecoder *opened = nullptr;
     ZetStatus s = zetjpeg4::jpgROpen(data.get(), static_cast<int32_t>(size), 0, &opened);
-    if (s != ZetStatus::Ok) return numberOf(s);
+    if (s != ZetStatus::Ok) return statusOf(s);
     const std::unique_ptr<zetjpeg4::ZetDecoder, CloseDecoder> decoder(opened);
     int32_t x = 0, y = 0, c = 0, p = 0;
     if ((s = zetjpeg4::jpgRGetSize(opened, &x, &y)) != ZetStatus::Ok ||
         (s = zetjpeg4::jpgRGetComponents(opened, &c)) != ZetStatus::Ok ||
         (s = zetjpeg4::jpgRGetPrecision(opened, &p)) != ZetStatus::Ok)
-        return numberOf(s);
+        return statusOf(s);
     const Jb1Sensor sensor = sensorOf(set.model);
     if (!frameFitsSensor(x, y, c, p, sensor)) return status::BadValue;
 
@@ -143,17 +143,17 @@ int32_t DecodeJB1SensorPlane(kvlStream **out, kvlStream *source, const JB1MakerN
     image.precision = p;
     image.samples = static_cast<uint8_t *>(kvlMemStreamData(plane.get())) + stride;
     image.bufferSize = static_cast<int32_t>(stride * (uint32_t(y) + 1));
-    if ((s = zetjpeg4::jpgRDecodeLossless(opened, &image, y)) != ZetStatus::Ok) return numberOf(s);
+    if ((s = zetjpeg4::jpgRDecodeLossless(opened, &image, y)) != ZetStatus::Ok) return statusOf(s);
     uint32_t ended = 0;
-    if ((s = zetjpeg4::jpgRGetEndFlag(opened, &ended)) != ZetStatus::Ok) return numberOf(s);
+    if ((s = zetjpeg4::jpgRGetEndFlag(opened, &ended)) != ZetStatus::Ok) return statusOf(s);
     if (ended != 0) return status::BadValue;
     *out = plane.release();
     return status::Ok;
 }
 
-int32_t ReduceJB1Plane(kvlStream **out, kvlStream *full, const Jb1PlaneGeometry &level,
-                       uint32_t sensorWidth, uint32_t sensorHeight, uint32_t levelNumber) {
-    if (out == nullptr) return INVALID_POINTER;
+Status ReduceJB1Plane(kvlStream **out, kvlStream *full, const Jb1PlaneGeometry &level,
+                      uint32_t sensorWidth, uint32_t sensorHeight, uint32_t levelNumber) {
+    if (out == nullptr) return status::MissingPointer;
     *out = nullptr;
     if (levelNumber >= kFullLevel) return status::InvalidParameter;
     const older::PlaneSamples source = older::planeSamples(full);
@@ -174,9 +174,9 @@ int32_t ReduceJB1Plane(kvlStream **out, kvlStream *full, const Jb1PlaneGeometry 
     return status::Ok;
 }
 
-int32_t CropJB1Plane(kvlStream **out, kvlStream *plane, Jb1PlaneGeometry &geometry, uint32_t left,
-                     uint32_t right, uint32_t top, uint32_t bottom) {
-    if (out == nullptr) return INVALID_POINTER;
+Status CropJB1Plane(kvlStream **out, kvlStream *plane, Jb1PlaneGeometry &geometry, uint32_t left,
+                    uint32_t right, uint32_t top, uint32_t bottom) {
+    if (out == nullptr) return status::MissingPointer;
     return older::CropLevelPlane(out, plane, geometry.plane, left, right, top, bottom);
 }
 

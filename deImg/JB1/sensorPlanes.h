@@ -10,6 +10,7 @@
 
 #include "JB1/makerNoteSet.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 #include "support/kvlMemStream.h"
 
 #include <memory>
@@ -60,22 +61,22 @@ void MakeJB1PlaneGeometry(const JB1MakerNoteSet &set, uint32_t a, uint32_t sizeM
 // returned as it gives them, stream errors as the stream stores them, 3
 // when memory runs out (also inside the decoder), 98 for a stream without
 // the calls it needs.
-[[nodiscard]] int32_t DecodeJB1SensorPlane(kvlStream **out, kvlStream *source,
-                                           const JB1MakerNoteSet &set);
+[[nodiscard]] Status DecodeJB1SensorPlane(kvlStream **out, kvlStream *source,
+                                          const JB1MakerNoteSet &set);
 
 // A new plane at level 2048, 1024 or 512 (any other below 4096 is left
 // zero) of the full plane of sensorWidth x sensorHeight samples, sized by
 // the level geometry. 96 for a level of 4096 or more or a full plane
 // smaller than the sensor, 3 when the plane cannot be made.
-[[nodiscard]] int32_t ReduceJB1Plane(kvlStream **out, kvlStream *full,
-                                     const Jb1PlaneGeometry &level, uint32_t sensorWidth,
-                                     uint32_t sensorHeight, uint32_t levelNumber);
+[[nodiscard]] Status ReduceJB1Plane(kvlStream **out, kvlStream *full, const Jb1PlaneGeometry &level,
+                                    uint32_t sensorWidth, uint32_t sensorHeight,
+                                    uint32_t levelNumber);
 
 // A new plane of the rectangle (crop-area pixels) of a plane; the geometry
 // describes it afterwards. 3 when it cannot be made, 96 for a plane smaller
 // than its geometry.
-[[nodiscard]] int32_t CropJB1Plane(kvlStream **out, kvlStream *plane, Jb1PlaneGeometry &geometry,
-                                   uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+[[nodiscard]] Status CropJB1Plane(kvlStream **out, kvlStream *plane, Jb1PlaneGeometry &geometry,
+                                  uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
 
 } // namespace kv::img::jb1
 

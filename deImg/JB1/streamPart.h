@@ -6,6 +6,7 @@
 #define KV_IMG_JB1_STREAM_PART_H
 
 #include "kvlTypes.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 
 #include <cstdint>
@@ -29,9 +30,9 @@ using StreamBytes = std::unique_ptr<uint8_t, kvlBlockFree>;
 // choice's answer, 0xFFFF0060 for a part beyond the stream's signed seek,
 // or 3 without memory; the block is empty after a failure. The stream must
 // have its Read, Seek and Tell calls.
-[[nodiscard]] int32_t
+[[nodiscard]] Status
 ReadStreamPart(kvlStream *stream,
-               const std::function<int32_t(uint32_t size, StreamPart &part)> &choose,
+               const std::function<Status(uint32_t size, StreamPart &part)> &choose,
                StreamBytes &data, StreamPart &part);
 
 } // namespace kv::img::jb1

@@ -1,6 +1,6 @@
 #include "JB1/toneTables.h"
 
-#include "JB1/jb1Status.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>
@@ -67,7 +67,7 @@ uint16_t limitedEntry(float v, int32_t limit) {
 
 } // namespace
 
-int32_t SplineTable(uint16_t *table, const CurvePoints &points, int32_t count, int32_t limit) {
+Status SplineTable(uint16_t *table, const CurvePoints &points, int32_t count, int32_t limit) {
     if (table == nullptr || count <= 0 || limit < 1 || limit > 65536) return status::BadValue;
     float x[kKnots] = {0.0f}, y[kKnots] = {0.0f};
     for (int32_t k = 1; k < kKnots; ++k) {
@@ -82,8 +82,8 @@ int32_t SplineTable(uint16_t *table, const CurvePoints &points, int32_t count, i
     return status::Ok;
 }
 
-int32_t GammaTable(uint16_t *table, int32_t count, int32_t whitePoint, int32_t maximum,
-                   double exponent) {
+Status GammaTable(uint16_t *table, int32_t count, int32_t whitePoint, int32_t maximum,
+                  double exponent) {
     if (table == nullptr || count < 0 || maximum < 0 || maximum > 65535) return status::BadValue;
     // Levels from the maximum down: each fills from the first entry still
     // open down to its start index.

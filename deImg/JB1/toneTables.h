@@ -4,6 +4,8 @@
 #ifndef KV_IMG_JB1_TONE_TABLES_H
 #define KV_IMG_JB1_TONE_TABLES_H
 
+#include "records/engineStatus.h"
+
 #include <array>
 #include <cstdint>
 
@@ -24,8 +26,8 @@ using CurvePoints = std::array<CurvePoint, 5>;
 // Answers BadValue when the six knots' x do not strictly increase (a knot
 // interval of no width has no spline), when count is not positive or when
 // limit lies outside 1 .. 65536; the table is then left as it was.
-[[nodiscard]] int32_t SplineTable(uint16_t *table, const CurvePoints &points, int32_t count,
-                                  int32_t limit);
+[[nodiscard]] Status SplineTable(uint16_t *table, const CurvePoints &points, int32_t count,
+                                 int32_t limit);
 
 // table[0 .. count]: a ramp from 0 to `maximum` at the white point, where
 // index i receives the largest level v' whose start index
@@ -34,8 +36,8 @@ using CurvePoints = std::array<CurvePoint, 5>;
 // the linear table: 0 at index 0, round(i x maximum / whitePoint) between,
 // `maximum` from the white point on. Answers BadValue for a negative count
 // or a maximum outside 0 .. 65535 (the table is not touched).
-[[nodiscard]] int32_t GammaTable(uint16_t *table, int32_t count, int32_t whitePoint,
-                                 int32_t maximum, double exponent);
+[[nodiscard]] Status GammaTable(uint16_t *table, int32_t count, int32_t whitePoint, int32_t maximum,
+                                double exponent);
 
 } // namespace kv::img::jb1
 

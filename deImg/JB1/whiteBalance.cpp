@@ -1,7 +1,7 @@
 #include "JB1/whiteBalance.h"
 
-#include "JB1/jb1Status.h"
 #include "JB1/sensorPlanes.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
@@ -58,8 +58,8 @@ ConversionPoints pointsOf(const MakerNoteBlock &conversion, bool blue) {
 }
 
 // Reported to working on the segment of points a and b.
-int32_t reportedToWorking(const ConversionPoints &c, uint32_t a, uint32_t b, int32_t g,
-                          int32_t &working) {
+Status reportedToWorking(const ConversionPoints &c, uint32_t a, uint32_t b, int32_t g,
+                         int32_t &working) {
     if (c.p[a] == c.p[b]) return status::BadValue;
     const int32_t slope = kvWrapDiv32(int64_t{c.q[a] - c.q[b]} * 1024, c.p[a] - c.p[b]);
     const int32_t l =
@@ -69,8 +69,8 @@ int32_t reportedToWorking(const ConversionPoints &c, uint32_t a, uint32_t b, int
 }
 
 // Working to reported on the segment of points a and b.
-int32_t workingToReported(const ConversionPoints &c, uint32_t a, uint32_t b, int32_t h,
-                          int32_t &reported) {
+Status workingToReported(const ConversionPoints &c, uint32_t a, uint32_t b, int32_t h,
+                         int32_t &reported) {
     if (c.q[a] == c.q[b]) return status::BadValue;
     const int32_t slope = kvWrapDiv32(int64_t{c.p[a] - c.p[b]} * 1024, c.q[a] - c.q[b]);
     const int32_t intercept = kvWrap32(int64_t{c.p[a]} * 1024 - int64_t{slope} * c.q[a]);
@@ -83,8 +83,8 @@ int32_t workingToReported(const ConversionPoints &c, uint32_t a, uint32_t b, int
 // The shift along the temperature rows of one channel. `rising`: the
 // channel's gains grow with the temperature (red); otherwise they fall
 // (blue).
-int32_t shiftByTemperature(const MakerNoteBlock &colour, uint32_t channel, bool rising, int32_t g,
-                           int32_t step, int32_t shift, int32_t &shifted) {
+Status shiftByTemperature(const MakerNoteBlock &colour, uint32_t channel, bool rising, int32_t g,
+                          int32_t step, int32_t shift, int32_t &shifted) {
     TemperatureRows rows;
     if (!temperatureRows(colour, rows)) return status::InvalidParameter;
     auto gain = [&](uint32_t k) { return rows.gain(k, channel); };
@@ -148,8 +148,7 @@ int16_t asGain(int32_t v) { return static_cast<int16_t>(kvWrap16(v)); }
 
 } // namespace
 
-int32_t WbFromColourTemperature(int32_t kelvin, Jb1ColourPart &gains,
-                                const MakerNoteBlock &colour) {
+Status WbFromColourTemperature(int32_t kelvin, Jb1ColourPart &gains, const MakerNoteBlock &colour) {
     if (kelvin < kLowestKelvin || kelvin > kHighestKelvin) return status::BadValue;
     TemperatureRows rows;
     if (!temperatureRows(colour, rows)) return status::InvalidParameter;
@@ -170,10 +169,10 @@ int32_t WbFromColourTemperature(int32_t kelvin, Jb1ColourPart &gains,
     return status::Ok;
 }
 
-int32_t ClickWbFromPlane(kvlStream *plane, const older::PlaneGeometry &g, Jb1ColourPart &gains,
-                         int32_t x, int32_t y, int32_t width, int32_t height) {
+Status ClickWbFromPlane(kvlStream *plane, const older::PlaneGeometry &g, Jb1ColourPart &gains,
+                        int32_t x, int32_t y, int32_t width, int32_t height) {
     if (plane == nullptr || plane->Read == nullptr || plane->Seek == nullptr)
-        return INVALID_POINTER;
+        return status::MissingPointer;
     // The window in plane coordinates, clipped to the plane.
     const int64_t left = std::max<int64_t>(0, int64_t{x} + g.cropLeft);
     const int64_t top = std::max<int64_t>(0, int64_t{y} + g.cropTop);
@@ -187,9 +186,9 @@ int32_t ClickWbFromPlane(kvlStream *plane, const older::PlaneGeometry &g, Jb1Col
     int32_t err = 0;
     for (int64_t r = top; r < bottom; ++r) {
         kvlStreamSeek(plane, KVL_SEEK_SET, static_cast<int32_t>(r * rowBytes), &err);
-        if (err != 0) return err;
+        if (err != 0) return Status::passOn(err);
         kvlStreamReadAll(plane, row.get(), rowBytes, 0, &err);
-        if (err != 0) return err;
+        if (err != 0) return Status::passOn(err);
         for (int64_t c = left; c < right; ++c) {
             uint16_t v;
             std::memcpy(&v, row.get() + 2 * c, 2);
@@ -210,43 +209,43 @@ int32_t ClickWbFromPlane(kvlStream *plane, const older::PlaneGeometry &g, Jb1Col
     return status::Ok;
 }
 
-int32_t ReportedToWorkingRed(const MakerNoteBlock &conversion, int32_t g, int32_t &working) {
+Status ReportedToWorkingRed(const MakerNoteBlock &conversion, int32_t g, int32_t &working) {
     const ConversionPoints c = pointsOf(conversion, false);
     return g > c.q[1] ? reportedToWorking(c, 0, 1, g, working)
                       : reportedToWorking(c, 1, 2, g, working);
 }
 
-int32_t ReportedToWorkingBlue(const MakerNoteBlock &conversion, int32_t g, int32_t &working) {
+Status ReportedToWorkingBlue(const MakerNoteBlock &conversion, int32_t g, int32_t &working) {
     const ConversionPoints c = pointsOf(conversion, true);
     return g >= c.q[1] ? reportedToWorking(c, 1, 2, g, working)
                        : reportedToWorking(c, 0, 1, g, working);
 }
 
-int32_t WorkingToReportedRed(const MakerNoteBlock &conversion, int32_t h, int32_t &reported) {
+Status WorkingToReportedRed(const MakerNoteBlock &conversion, int32_t h, int32_t &reported) {
     const ConversionPoints c = pointsOf(conversion, false);
     h = kvClamp(h, 0, kMaxReported);
     return h <= c.p[1] ? workingToReported(c, 1, 2, h, reported)
                        : workingToReported(c, 0, 1, h, reported);
 }
 
-int32_t WorkingToReportedBlue(const MakerNoteBlock &conversion, int32_t h, int32_t &reported) {
+Status WorkingToReportedBlue(const MakerNoteBlock &conversion, int32_t h, int32_t &reported) {
     const ConversionPoints c = pointsOf(conversion, true);
     h = kvClamp(h, 0, kMaxReported);
     return h >= c.p[1] ? workingToReported(c, 1, 2, h, reported)
                        : workingToReported(c, 0, 1, h, reported);
 }
 
-int32_t ShiftRedByTemperature(const MakerNoteBlock &colour, int32_t g, int32_t step, int32_t shift,
-                              int32_t &shifted) {
+Status ShiftRedByTemperature(const MakerNoteBlock &colour, int32_t g, int32_t step, int32_t shift,
+                             int32_t &shifted) {
     return shiftByTemperature(colour, 0, true, g, step, shift, shifted);
 }
 
-int32_t ShiftBlueByTemperature(const MakerNoteBlock &colour, int32_t g, int32_t step, int32_t shift,
-                               int32_t &shifted) {
+Status ShiftBlueByTemperature(const MakerNoteBlock &colour, int32_t g, int32_t step, int32_t shift,
+                              int32_t &shifted) {
     return shiftByTemperature(colour, 2, false, g, step, shift, shifted);
 }
 
-int32_t AdjustJB1ColourGains(Jb1ColourPart &colour, const JB1MakerNoteSet &set) {
+Status AdjustJB1ColourGains(Jb1ColourPart &colour, const JB1MakerNoteSet &set) {
     if (set.model != kModelE31) {
         colour.colourGain = {kUnitGain, kUnitGain, kUnitGain};
         return status::Ok;
@@ -302,16 +301,16 @@ int32_t AdjustJB1ColourGains(Jb1ColourPart &colour, const JB1MakerNoteSet &set) 
     return status::Ok;
 }
 
-int32_t SetUpJB1WhiteBalance(const Jb1PlaneSource &planes, JB1DevelopSettings &s,
-                             EngineDevParamsJB1 *params) {
-    if (planes.set == nullptr) return INVALID_POINTER;
+Status SetUpJB1WhiteBalance(const Jb1PlaneSource &planes, JB1DevelopSettings &s,
+                            EngineDevParamsJB1 *params) {
+    if (planes.set == nullptr) return status::MissingPointer;
     const JB1MakerNoteSet &set = *planes.set;
     const MakerNoteBlock &conversion = set[MakerBlock::GainConversion];
     const MakerNoteBlock &colour = set[MakerBlock::Colour];
     Jb1ColourPart &gains = s.colour;
     const bool stored = s.storedGains != 0;
     int32_t keptR = 0, keptB = 0;
-    int32_t result = status::Ok;
+    Status result = status::Ok;
 
     if (stored || s.wbMode != -1) {
         if (!stored && s.wbMode == 9) {

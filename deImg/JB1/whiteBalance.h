@@ -17,6 +17,7 @@
 
 #include "JB1/developSettings.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::jb1 {
 
@@ -30,44 +31,43 @@ struct Jb1PlaneSource {
 
 // Sets the settings' working gains for their white-balance request and
 // reports them in the record's stored gains (when a record is given).
-[[nodiscard]] int32_t SetUpJB1WhiteBalance(const Jb1PlaneSource &planes,
-                                           JB1DevelopSettings &settings,
-                                           EngineDevParamsJB1 *params);
+[[nodiscard]] Status SetUpJB1WhiteBalance(const Jb1PlaneSource &planes,
+                                          JB1DevelopSettings &settings, EngineDevParamsJB1 *params);
 
 // The gains of a colour temperature, interpolated between the colour
 // block's temperature rows (row 13 + k at 2500 + 900 k kelvin); at 10600 K
 // red and blue of the last row and green unchanged. 0xFFFF0060 outside
 // 2500..10600 K, 96 for a colour block without the rows.
-[[nodiscard]] int32_t WbFromColourTemperature(int32_t kelvin, Jb1ColourPart &gains,
-                                              const MakerNoteBlock &colour);
+[[nodiscard]] Status WbFromColourTemperature(int32_t kelvin, Jb1ColourPart &gains,
+                                             const MakerNoteBlock &colour);
 
 // The gains of a window of the full plane at (x, y) of the crop area,
 // width x height samples clipped to the plane: the mean of each Bayer site
 // (0 first green, 1 red, 2 blue, 3 second green by 2 (row & 1) +
 // (column & 1)), red and blue against the greens, at most 4095, green 512.
 // 2 when a site got no samples, 3 without memory, stream errors as stored.
-[[nodiscard]] int32_t ClickWbFromPlane(kvlStream *plane, const older::PlaneGeometry &geometry,
-                                       Jb1ColourPart &gains, int32_t x, int32_t y, int32_t width,
-                                       int32_t height);
+[[nodiscard]] Status ClickWbFromPlane(kvlStream *plane, const older::PlaneGeometry &geometry,
+                                      Jb1ColourPart &gains, int32_t x, int32_t y, int32_t width,
+                                      int32_t height);
 
 // The conversions: reported to working (at most 4095) and working to
 // reported (an input clamped into 0..8190, a result in 0..8190).
-[[nodiscard]] int32_t ReportedToWorkingRed(const MakerNoteBlock &conversion, int32_t g,
+[[nodiscard]] Status ReportedToWorkingRed(const MakerNoteBlock &conversion, int32_t g,
+                                          int32_t &working);
+[[nodiscard]] Status ReportedToWorkingBlue(const MakerNoteBlock &conversion, int32_t g,
                                            int32_t &working);
-[[nodiscard]] int32_t ReportedToWorkingBlue(const MakerNoteBlock &conversion, int32_t g,
-                                            int32_t &working);
-[[nodiscard]] int32_t WorkingToReportedRed(const MakerNoteBlock &conversion, int32_t h,
+[[nodiscard]] Status WorkingToReportedRed(const MakerNoteBlock &conversion, int32_t h,
+                                          int32_t &reported);
+[[nodiscard]] Status WorkingToReportedBlue(const MakerNoteBlock &conversion, int32_t h,
                                            int32_t &reported);
-[[nodiscard]] int32_t WorkingToReportedBlue(const MakerNoteBlock &conversion, int32_t h,
-                                            int32_t &reported);
 
 // A gain moved along the temperature rows: its inverse temperature
 // (10^8 / T) found by interpolation, shifted by shift x step, and turned
 // back into a gain. 96 for a colour block without the rows.
-[[nodiscard]] int32_t ShiftRedByTemperature(const MakerNoteBlock &colour, int32_t g, int32_t step,
+[[nodiscard]] Status ShiftRedByTemperature(const MakerNoteBlock &colour, int32_t g, int32_t step,
+                                           int32_t shift, int32_t &shifted);
+[[nodiscard]] Status ShiftBlueByTemperature(const MakerNoteBlock &colour, int32_t g, int32_t step,
                                             int32_t shift, int32_t &shifted);
-[[nodiscard]] int32_t ShiftBlueByTemperature(const MakerNoteBlock &colour, int32_t g, int32_t step,
-                                             int32_t shift, int32_t &shifted);
 
 // The second model's colour adjustment: three colour gains from the red-blue
 // balance of the working gains through the colour-adjust curve and gains,
@@ -75,7 +75,7 @@ struct Jb1PlaneSource {
 // gains become 512 and nothing else changes. A gain of 0 or less counts
 // as 1; a curve with two equal consecutive x among its first five leaves
 // everything as it is.
-[[nodiscard]] int32_t AdjustJB1ColourGains(Jb1ColourPart &colour, const JB1MakerNoteSet &set);
+[[nodiscard]] Status AdjustJB1ColourGains(Jb1ColourPart &colour, const JB1MakerNoteSet &set);
 
 } // namespace kv::img::jb1
 

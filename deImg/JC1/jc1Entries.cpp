@@ -13,5 +13,6 @@ DEImg_DevelopJC1(DEImgRawObject *object, uint32_t sizeMode, uint32_t reserved, u
                  DEImgCancelFn cancel, uintptr_t cancelArgument) {
     (void)reserved;
     return DevelopJC1(kv::img::older::recordOfHandle<RawRecord>(object), sizeMode, outputKind,
-                      params, output, region, cancel, cancelArgument);
+                      params, output, region, cancel, cancelArgument)
+        .number();
 }

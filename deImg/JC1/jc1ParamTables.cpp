@@ -1,7 +1,7 @@
 #include "JC1/jc1ParamTables.h"
 
 #include "older/lerpByDistance.h"
-#include "older/olderStatus.h"
+#include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 
 #include <array>
@@ -146,8 +146,8 @@ Status LookupCrossMixByTemp(const EngineParamTables &t, int32_t temperature, int
                             int32_t out[4]) {
     const int32_t g = groupOf(toneLevel);
     if (g < 0) return status::BadArgument;
-    const int32_t result = lookupGroup(t.crossMix + g * kGroupRows, temperature, out);
-    if (result != status::Ok) return Status::passOn(result);
+    const Status result = lookupGroup(t.crossMix + g * kGroupRows, temperature, out);
+    if (result != status::Ok) return result;
     // The offsets set values 3 and 4 of the second row of group 0 and shift
     // the whole curve with them.
     const TempRow<4> &reference = t.crossMix[kGroupRows + 1];
@@ -162,8 +162,8 @@ Status LookupSaturationByTemp(const EngineParamTables &t, int32_t temperature, i
     if (g < 0) return status::BadArgument;
     const int32_t divisor = t.saturation[kGroupRows + 1].values[0];
     if (divisor == 0) return status::BadArgument;
-    const int32_t result = lookupGroup(t.saturation + g * kGroupRows, temperature, out);
-    if (result != status::Ok) return Status::passOn(result);
+    const Status result = lookupGroup(t.saturation + g * kGroupRows, temperature, out);
+    if (result != status::Ok) return result;
     const int64_t scaled = int64_t(out[0]) * t.scalars[kScalarSaturationNumerator] / divisor;
     out[0] = scaled >= 256 ? 255 : kvWrap32(scaled);
     return status::Ok;

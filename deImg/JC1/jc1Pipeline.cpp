@@ -1,18 +1,18 @@
 #include "JC1/jc1Pipeline.h"
 
+#include "JC1/jc1AFilterStages.h"
+#include "JC1/jc1ApcStages.h"
+#include "JC1/jc1ColourStages.h"
+#include "JC1/jc1ColourSystemStage.h"
+#include "JC1/jc1InterpStages.h"
+#include "JC1/jc1LuminanceStages.h"
+#include "JC1/jc1MedianStage.h"
 #include "JC1/jc1ParamTables.h"
+#include "JC1/jc1RgbOutputStage.h"
+#include "JC1/jc1SourceStages.h"
 #include "JC1/jc1StageSettings.h"
 #include "graph/rowDriver.h"
-#include "older/aFilterStages.h"
-#include "older/apcStages.h"
 #include "older/bandRows.h"
-#include "older/colorStages.h"
-#include "older/colorSystemStage.h"
-#include "older/interpStages.h"
-#include "older/luminanceStages.h"
-#include "older/medianStage.h"
-#include "older/rgbOutputStage.h"
-#include "older/sourceStages.h"
 #include "older/stageNames.h"
 #include "older/tableGraph.h"
 #include "support/kvlStreamCalls.h"
@@ -38,10 +38,10 @@ struct Jc1Values {
     int32_t apcGainMax = 0;
 };
 
-int32_t deriveValues(const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
-                     const StageSettings &settings, Jc1Values &v) {
+Status deriveValues(const RawPropertyBlock &block, const EngineDevParamsJC1 &params,
+                    const StageSettings &settings, Jc1Values &v) {
     int32_t kelvin = 0;
-    int32_t result = DevelopColourTemperature(block, params.wbMode, params.wb.valid == 1, &kelvin);
+    Status result = DevelopColourTemperature(block, params.wbMode, params.wb.valid == 1, &kelvin);
     if (result != status::Ok) return result;
     EngineParamTables tables;
     result = LoadEngineParamRecord(propertySlot(block, 0x10C2).withOrder(hostByteOrder), tables);
@@ -157,9 +157,9 @@ struct Jc1Graph {
 
     // Builds and wires the stages, then writes the settings the assembly
     // gives them.
-    [[nodiscard]] int32_t assemble(kvlStream *plane, int32_t outputSampleSize, const Jc1Values &v) {
+    [[nodiscard]] Status assemble(kvlStream *plane, int32_t outputSampleSize, const Jc1Values &v) {
         const Jc1Setup setup{settings, geometry, plane, outputSampleSize};
-        if (Status s = stages.Build(kStages, kWiring, setup); !s.ok()) return s.number();
+        if (Status s = stages.Build(kStages, kWiring, setup); !s.ok()) return s;
         if (settings.medianSwitch == -1) stages.As<CMedianComp>(kKindMedian).setMode(0);
         stages.As<CMatrix4x3Comp>(kKindMatrix4x3).setMatrix(v.matrix);
         auto &chroma = stages.As<CChromaSuppressComp>(kKindChromaSuppress);
@@ -173,7 +173,7 @@ struct Jc1Graph {
         colour.setSaturation(v.saturation);
         colour.setParamSet(v.paramSet);
         static const int32_t kTaps[3] = {1, 2, 1};
-        if (int32_t result = stages.As<CHorLpfComp>(kKindHorLpf).SetKernel(kTaps, 1);
+        if (Status result = stages.As<CHorLpfComp>(kKindHorLpf).SetKernel(kTaps, 1);
             result != status::Ok)
             return result;
         stages.As<CRamenToYMixComp>(kKindYMix).setWeights(
@@ -200,20 +200,20 @@ bool reportsSteps(const kvlStream *host) {
 }
 
 // Reports a row percent on the host stream.
-int32_t reportRowProgress(kvlStream *host, uint16_t percent) {
+Status reportRowProgress(kvlStream *host, uint16_t percent) {
     int32_t err = 0;
     kvlStreamProgress(host, percent, &err);
-    return err;
+    return Status::passOn(err);
 }
 
 // Pulls the crop's rows through the last stage into the opened target.
-int32_t driveRows(Jc1Graph &graph, kvlStream *target, kvlStream *host) {
+Status driveRows(Jc1Graph &graph, kvlStream *target, kvlStream *host) {
     CLastStageComp &last = graph.last();
     const int32_t top = graph.geometry.cropTop;
     return graph::driveRows(
         top, graph.geometry.cropHeight, kProgressStep, reportsSteps(host),
         [&](int32_t y) {
-            const int32_t s = y == top ? last.Start(y) : last.RequestLine(y);
+            const Status s = y == top ? last.Start(y) : last.RequestLine(y);
             return s == status::Ok ? last.WriteOutputRow(target) : s;
         },
         [&](uint16_t percent) { return reportRowProgress(host, percent); });
@@ -225,13 +225,13 @@ using Jc1Bands = BandGraphsOf<CLastStageComp, Jc1Graph>::Rows;
 // path on which it was opened, after the target's 100. Made before the target
 // is opened: one graph over the plane, or with more than one thread and the
 // plane in memory, the band workers' graphs.
-int32_t developRows(kvlStream *plane, const PlaneGeometry &geometry, const StageSettings &settings,
-                    int32_t outputSampleSize, const Jc1Values &values, kvlStream *target,
-                    kvlStream *host) {
+Status developRows(kvlStream *plane, const PlaneGeometry &geometry, const StageSettings &settings,
+                   int32_t outputSampleSize, const Jc1Values &values, kvlStream *target,
+                   kvlStream *host) {
     const auto make = [&](kvlStream *over, std::unique_ptr<Jc1Graph> *made) -> Status {
         made->reset(new (std::nothrow) Jc1Graph(settings, geometry));
         if (!*made) return status::NoMemory;
-        return Status::passOn((*made)->assemble(over, outputSampleSize, values));
+        return (*made)->assemble(over, outputSampleSize, values);
     };
     std::unique_ptr<Jc1Graph> single;
     std::unique_ptr<Jc1Bands> bands;
@@ -241,23 +241,25 @@ int32_t developRows(kvlStream *plane, const PlaneGeometry &geometry, const Stage
         data != nullptr ? buildBands<CLastStageComp, Jc1Graph>(data, geometry, outputSampleSize,
                                                                threads, make, &bands)
                         : make(plane, &single);
-    if (!built.ok()) return built.number();
+    if (!built.ok()) return built;
 
-    int32_t result = 0;
-    kvlStreamOpen(target, 3, &result);
-    if (result != status::Ok) return result;
-    if (bands)
-        result = driveBandRows(*bands, geometry, kProgressStep, reportsSteps(host), target,
-                               [&](uint16_t percent) { return reportRowProgress(host, percent); })
-                     .number();
-    else
-        result = driveRows(*single, target, host);
+    int32_t opened = 0;
+    kvlStreamOpen(target, 3, &opened);
+    if (opened != 0) return Status::passOn(opened);
+    Status result =
+        bands ? driveBandRows(*bands, geometry, kProgressStep, reportsSteps(host), target,
+                              [&](uint16_t percent) { return reportRowProgress(host, percent); })
+              : driveRows(*single, target, host);
     bands.reset(); // the workers end before the target closes
-    if (result == status::Ok && target->progressMode != kNoProgress && target->Progress != nullptr)
-        kvlStreamProgress(target, 100, &result);
+    if (result == status::Ok && target->progressMode != kNoProgress &&
+        target->Progress != nullptr) {
+        int32_t err = 0;
+        kvlStreamProgress(target, 100, &err);
+        result = Status::passOn(err);
+    }
     int32_t closed = 0;
     kvlStreamClose(target, &closed);
-    if (result == status::Ok) result = closed;
+    if (result == status::Ok) result = Status::passOn(closed);
     return result;
 }
 
@@ -269,13 +271,12 @@ Status RunDevelopPipeline(kvlStream *plane, const PlaneGeometry &geometry,
     if (plane == nullptr || target == nullptr) return status::MissingCallback;
     const StageSettings settings = settingsFromJC1(params, propertySlot(block, 0x0036));
     Jc1Values values;
-    int32_t result = deriveValues(block, params, settings, values);
-    if (result != status::Ok) return Status::passOn(result);
+    if (const Status result = deriveValues(block, params, settings, values); !result.ok())
+        return result;
     if (!cropInsidePlane(geometry)) return status::BadArgument;
 
     const int32_t outputSampleSize = (outputKind & 0xFF) == 7 ? 2 : 1;
-    return Status::passOn(
-        developRows(plane, geometry, settings, outputSampleSize, values, target, host));
+    return developRows(plane, geometry, settings, outputSampleSize, values, target, host);
 }
 
 } // namespace kv::img::older

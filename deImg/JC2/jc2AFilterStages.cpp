@@ -36,7 +36,7 @@ struct BrightnessDirection {
     const int32_t *green = nullptr;
 
     int32_t width() const { return circuit.width(); }
-    int32_t line(int32_t y) {
+    Status line(int32_t y) {
         green = circuit.LinePointer(y, 4);
         return green != nullptr ? status::Ok : status::MissingInput;
     }
@@ -44,14 +44,6 @@ struct BrightnessDirection {
         return scaledDirection(magnitude, green[x], mode);
     }
 };
-
-// The interpolation low-pass of input 0, which must be the white balance.
-int32_t whiteBalanceLowPass(CComponent &self, const older::InterpLpfTaps &taps, int32_t first,
-                            int32_t last) {
-    CComponent *in = self.input(0);
-    if (in == nullptr || in->kind() != kKindWhiteBalance) return status::BadArgument;
-    return older::interpLpfLines(self, *in, taps, first, last);
-}
 
 } // namespace
 
@@ -69,7 +61,7 @@ CVerLpfComp::CVerLpfComp(const char *name, int32_t width, int32_t height, int32_
     kind_ = kind;
 }
 
-int32_t CVerLpfComp::Process(int32_t first, int32_t last) {
+Status CVerLpfComp::Process(int32_t first, int32_t last) {
     const older::VerticalKernel *k = verticalKernel(settings_.filterLevelValues.at(codeByte_));
     if (k == nullptr) return status::BadArgument;
     return older::verticalLpfLines(*this, *k, first, last);
@@ -85,13 +77,13 @@ CAFilterInterpLpfComp::CAFilterInterpLpfComp(const char *name, int32_t width, in
     kind_ = kKindAFilterInterpLpf;
 }
 
-int32_t CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
+Status CAFilterInterpLpfComp::Process(int32_t first, int32_t last) {
     const int32_t code = settings_.filterLevelValues.at(kInterpLpfCodeByte);
     const older::InterpLpfTaps *taps = code == kInterpCode817            ? &kInterpTaps817
                                        : older::interpLpfCodeKnown(code) ? &kInterpTaps
                                                                          : nullptr;
     if (taps == nullptr) return status::BadArgument;
-    return whiteBalanceLowPass(*this, *taps, first, last);
+    return older::whiteBalanceLpfLines(*this, *taps, first, last);
 }
 
 CHorNotchLpfComp::CHorNotchLpfComp(const char *name, int32_t width, int32_t height,
@@ -100,8 +92,8 @@ CHorNotchLpfComp::CHorNotchLpfComp(const char *name, int32_t width, int32_t heig
     kind_ = kKindHNotchLpf;
 }
 
-int32_t CHorNotchLpfComp::Process(int32_t first, int32_t last) {
-    return whiteBalanceLowPass(*this, kNotchTaps, first, last);
+Status CHorNotchLpfComp::Process(int32_t first, int32_t last) {
+    return older::whiteBalanceLpfLines(*this, kNotchTaps, first, last);
 }
 
 CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t height,
@@ -110,11 +102,11 @@ CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t heig
     kind_ = kKindAFilterBody;
 }
 
-int32_t CAFilterBodyComp::Process(int32_t first, int32_t last) {
+Status CAFilterBodyComp::Process(int32_t first, int32_t last) {
     static constexpr int32_t kKinds[5] = {kKindInterpCircuit, kKindHorLpf, kKindVHDiff,
                                           kKindAFilterInterpLpf, kKindVerLpf2};
     CComponent *byKind[5];
-    const int32_t inputs = older::bodyInputsByKind(*this, kKinds, byKind);
+    const Status inputs = older::bodyInputsByKind(*this, kKinds, byKind);
     if (inputs != status::Ok) return inputs;
     if (input(5) != nullptr) return status::BadArgument; // exactly five
     if (!weightsBuilt_) {

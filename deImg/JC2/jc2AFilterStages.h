@@ -40,7 +40,7 @@ class CVerLpfComp : public CComponent {
 public:
     CVerLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                 const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 protected:
     CVerLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
@@ -63,7 +63,7 @@ class CAFilterInterpLpfComp : public CComponent {
 public:
     CAFilterInterpLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                           const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 private:
     const StageSettings &settings_;
@@ -72,14 +72,14 @@ private:
 class CHorNotchLpfComp : public CComponent {
 public:
     CHorNotchLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
 class CAFilterBodyComp : public CComponent {
 public:
     CAFilterBodyComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                      const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The direction weights, 0..32; null until the first Process has built
     // them.

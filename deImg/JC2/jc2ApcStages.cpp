@@ -34,15 +34,6 @@ using older::clamp32;
 // The low 16 bits as a signed value.
 inline int32_t sx16(int64_t v) { return kvWrap16(v); }
 
-// The input lines at offsets y - 3 .. y + 3; false when one is missing.
-bool sevenLines(CComponent *in, int32_t y, const int32_t *(&l)[7]) {
-    for (int32_t i = 0; i < 7; ++i) {
-        l[i] = in->LinePointer(y + i - 3, 0);
-        if (l[i] == nullptr) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 ApcLutSpec apcLutSpecAt(const TableSlice<176> &row, uint32_t byte) {
@@ -155,13 +146,13 @@ void BuildBcApcTable(const std::array<int16_t, 9> &t, int16_t *table) {
     }
 }
 
-int32_t CJc2ApcStage::lut(Lut &lut, uint32_t specByte) {
+Status CJc2ApcStage::lut(Lut &lut, uint32_t specByte) {
     if (lut.strength != 0xFFFF) return status::Ok;
     const TableSlice<176> &row = settings_.apcParamRow;
     if (row.at(0) == 0) return status::BadArgument;
     const ApcLutSpec spec = apcLutSpecAt(row, specByte);
     if (spec[0] == 0) return status::BadArgument;
-    if (const int32_t got = lut.table.allocate(kApcLutEntries); got != status::Ok) return got;
+    if (const Status got = lut.table.allocate(kApcLutEntries); got != status::Ok) return got;
     BuildApcLut(spec, lut.table.get());
     lut.table.markBuilt();
     lut.strength = uint16_t(spec[0]);
@@ -172,7 +163,7 @@ CBCApcComp::CBCApcComp(const char *name, int32_t width, int32_t height, int32_t 
                        const StageSettings &settings)
     : CJc2ApcStage(name, 7, width, height, sampleSize, 2, kKindBcApc, settings) {}
 
-int32_t CBCApcComp::Process(int32_t first, int32_t last) {
+Status CBCApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
     CComponent *in = inputOfKind(kKindHNotchLpf);
     CComponent *chroma = inputOfKind(kKindChromaSuppress);
@@ -183,7 +174,7 @@ int32_t CBCApcComp::Process(int32_t first, int32_t last) {
         std::array<int16_t, 9> t{};
         for (uint32_t k = 0; k < 9; ++k) t[k] = row.at(kBcTableByte + 2 * k);
         if (t[0] == 0) return status::BadArgument;
-        if (const int32_t got = table_.allocate(kBcApcBuffer); got != status::Ok) return got;
+        if (const Status got = table_.allocate(kBcApcBuffer); got != status::Ok) return got;
         BuildBcApcTable(t, table_.get());
         table_.markBuilt();
     }
@@ -192,66 +183,70 @@ int32_t CBCApcComp::Process(int32_t first, int32_t last) {
     const int32_t reducedFactor = row.at(kBcReducedFactorByte);
     const int16_t *table = table_.get();
     const int32_t w = std::min({width_, in->width(), chroma->width()});
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *l[7];
-        const int32_t *luma = chroma->LinePointer(y, 2);
-        int32_t *b = LinePointer(y, 0);
-        int32_t *p = LinePointer(y, 1);
-        if (!sevenLines(in, y, l) || !luma || !b || !p) return status::MissingInput;
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t wide = kvWrapSub32(
-                kvWrapMul32(kvWrapSub32(kvWrapSub32(kvWrapMul32(2, l[3][x]), l[1][x]), l[5][x]), 2),
-                kvWrapAdd32(l[0][x], l[6][x]));
-            p[x] = kvShiftRight(kvWrapAdd32(wide, kvWrapAdd32(l[2][x], l[4][x])), 3);
-        }
-        // The band-pass of the line just made; each end by its one-sided
-        // difference (a line narrower than four has none).
-        if (w >= 4) {
-            b[0] = kvWrapSub32(p[0], p[2]);
-            b[1] = kvWrapSub32(p[1], p[3]);
-            for (int32_t x = 2; x < w - 2; ++x)
-                b[x] = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2])) / 2;
-            b[w - 2] = kvWrapSub32(p[w - 2], p[w - 4]);
-            b[w - 1] = kvWrapSub32(p[w - 1], p[w - 3]);
-        } else {
-            std::fill(b, b + w, 0);
-        }
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t i = clamp32(kvShiftRight(luma[x], 6), 0, kBcApcBuffer - 1);
-            const int32_t g = table[i];
-            int32_t s = 0;
-            if (w >= 4) {
-                if (x == 0)
-                    s = kvWrapAdd32(kvWrapAdd32(b[0], kvWrapMul32(2, b[1])), b[2]) / 4;
-                else if (x <= w - 3)
-                    s = kvWrapAdd32(kvWrapAdd32(b[x - 1], b[x]), kvWrapAdd32(b[x + 1], b[x + 2])) /
-                        4;
-                else if (x == w - 2)
-                    s = kvWrapAdd32(kvWrapAdd32(b[w - 4], b[w - 3]),
-                                    kvWrapAdd32(b[w - 2], b[w - 1])) /
-                        4;
-                else
-                    s = kvWrapAdd32(kvWrapAdd32(b[w - 3], kvWrapMul32(2, b[w - 2])), b[w - 1]) / 4;
+    return older::sevenLineApcLines<2>(
+        *this, *in, first, last,
+        [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&out)[2]) -> Status {
+            const int32_t *luma = chroma->LinePointer(y, 2);
+            if (luma == nullptr) return status::MissingInput;
+            int32_t *b = out[0];
+            int32_t *p = out[1];
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t wide = kvWrapSub32(
+                    kvWrapMul32(kvWrapSub32(kvWrapSub32(kvWrapMul32(2, l[3][x]), l[1][x]), l[5][x]),
+                                2),
+                    kvWrapAdd32(l[0][x], l[6][x]));
+                p[x] = kvShiftRight(kvWrapAdd32(wide, kvWrapAdd32(l[2][x], l[4][x])), 3);
             }
-            if (s <= kvShiftRight(bandFactor * g, 3))
-                p[x] = g;
-            else
-                p[x] = i <= limit ? kvShiftRight(reducedFactor * g, 3) : g;
-        }
-    }
-    return status::Ok;
+            // The band-pass of the line just made; each end by its one-sided
+            // difference (a line narrower than four has none).
+            if (w >= 4) {
+                b[0] = kvWrapSub32(p[0], p[2]);
+                b[1] = kvWrapSub32(p[1], p[3]);
+                for (int32_t x = 2; x < w - 2; ++x)
+                    b[x] = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2])) / 2;
+                b[w - 2] = kvWrapSub32(p[w - 2], p[w - 4]);
+                b[w - 1] = kvWrapSub32(p[w - 1], p[w - 3]);
+            } else {
+                std::fill(b, b + w, 0);
+            }
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t i = clamp32(kvShiftRight(luma[x], 6), 0, kBcApcBuffer - 1);
+                const int32_t g = table[i];
+                int32_t s = 0;
+                if (w >= 4) {
+                    if (x == 0)
+                        s = kvWrapAdd32(kvWrapAdd32(b[0], kvWrapMul32(2, b[1])), b[2]) / 4;
+                    else if (x <= w - 3)
+                        s = kvWrapAdd32(kvWrapAdd32(b[x - 1], b[x]),
+                                        kvWrapAdd32(b[x + 1], b[x + 2])) /
+                            4;
+                    else if (x == w - 2)
+                        s = kvWrapAdd32(kvWrapAdd32(b[w - 4], b[w - 3]),
+                                        kvWrapAdd32(b[w - 2], b[w - 1])) /
+                            4;
+                    else
+                        s = kvWrapAdd32(kvWrapAdd32(b[w - 3], kvWrapMul32(2, b[w - 2])), b[w - 1]) /
+                            4;
+                }
+                if (s <= kvShiftRight(bandFactor * g, 3))
+                    p[x] = g;
+                else
+                    p[x] = i <= limit ? kvShiftRight(reducedFactor * g, 3) : g;
+            }
+            return status::Ok;
+        });
 }
 
 CHApcComp::CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                      const StageSettings &settings)
     : CJc2ApcStage(name, 1, width, height, sampleSize, 2, kKindHApc, settings) {}
 
-int32_t CHApcComp::Process(int32_t first, int32_t last) {
+Status CHApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
     CComponent *in = inputOfKind(kKindYMix);
     CComponent *bc = inputOfKind(kKindBcApc);
     if (in == nullptr || bc == nullptr) return status::BadArgument;
-    int32_t result = lut(luts_[0], kHApcSpec0Byte);
+    Status result = lut(luts_[0], kHApcSpec0Byte);
     if (result == status::Ok) result = lut(luts_[1], kHApcSpec1Byte);
     if (result != status::Ok) return result;
     const int32_t w = std::min({width_, in->width(), bc->width()});
@@ -276,8 +271,8 @@ int32_t CHApcComp::Process(int32_t first, int32_t last) {
     return status::Ok;
 }
 
-int32_t CJc2SevenLineApcStage::prepare(uint32_t specByte) {
-    const int32_t result = lut(lut_, specByte);
+Status CJc2SevenLineApcStage::prepare(uint32_t specByte) {
+    const Status result = lut(lut_, specByte);
     if (result != status::Ok || width_ <= 0) return result;
     return scratch_.allocate(uint32_t(width_));
 }
@@ -286,7 +281,7 @@ CVApcComp::CVApcComp(const char *name, int32_t width, int32_t height, int32_t sa
                      const StageSettings &settings)
     : CJc2SevenLineApcStage(name, width, height, sampleSize, 1, kKindVApc, settings) {}
 
-int32_t CVApcComp::Process(int32_t first, int32_t last) {
+Status CVApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
     const TableSlice<176> &row = settings_.apcParamRow;
     if (row.at(0) == 0) return status::BadArgument;
@@ -294,32 +289,34 @@ int32_t CVApcComp::Process(int32_t first, int32_t last) {
     CComponent *bc = inputOfKind(kKindBcApc);
     if (in == nullptr || bc == nullptr) return status::BadArgument;
     if (row.at(kVApcCheckByte) != 6) return status::StageSetting;
-    if (const int32_t result = prepare(kVApcSpecByte); result != status::Ok) return result;
+    if (const Status result = prepare(kVApcSpecByte); result != status::Ok) return result;
     const int32_t code = row.at(kVApcCodeByte);
     int32_t *v = scratch_.get();
     const int32_t w = std::min({width_, in->width(), bc->width()});
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *l[7];
-        const int32_t *m = bc->LinePointer(y, 1);
-        int32_t *out = LinePointer(y, 0);
-        if (!sevenLines(in, y, l) || !m || !out) return status::MissingInput;
-        // A vertical code without a band-pass gives a band-pass of 0.
-        for (int32_t x = 0; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
-        for (int32_t x = 0; x < w; ++x) {
-            out[x] = x >= 2 && x < w - 2
-                         ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
-                         : v[x];
-        }
-        ApplyApcLut(w, lut_.table.get(), out, out, m, 2, int16_t(lut_.strength));
-    }
-    return status::Ok;
+    return older::sevenLineApcLines<1>(
+        *this, *in, first, last,
+        [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&planes)[1]) -> Status {
+            const int32_t *m = bc->LinePointer(y, 1);
+            if (m == nullptr) return status::MissingInput;
+            int32_t *out = planes[0];
+            // A vertical code without a band-pass gives a band-pass of 0.
+            for (int32_t x = 0; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
+            for (int32_t x = 0; x < w; ++x) {
+                out[x] =
+                    x >= 2 && x < w - 2
+                        ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
+                        : v[x];
+            }
+            ApplyApcLut(w, lut_.table.get(), out, out, m, 2, int16_t(lut_.strength));
+            return status::Ok;
+        });
 }
 
 CRApcComp::CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                      const StageSettings &settings)
     : CJc2SevenLineApcStage(name, width, height, sampleSize, 3, kKindRApc, settings) {}
 
-int32_t CRApcComp::Process(int32_t first, int32_t last) {
+Status CRApcComp::Process(int32_t first, int32_t last) {
     if (idle()) return status::Ok;
     const TableSlice<176> &row = settings_.apcParamRow;
     if (row.at(0) == 0) return status::BadArgument;
@@ -336,25 +333,18 @@ int32_t CRApcComp::Process(int32_t first, int32_t last) {
     if (vertical1 < 0 || vertical1 > 2) return status::StageSetting;
     if (!horizontal(code1)) return status::BadArgument;
     if (weight < -8 || weight > 7) return status::StageSetting;
-    if (const int32_t result = prepare(kRApcSpecByte); result != status::Ok) return result;
+    if (const Status result = prepare(kRApcSpecByte); result != status::Ok) return result;
     int32_t *v = scratch_.get();
     const int32_t w = std::min({width_, in->width(), bc->width()});
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *l[7];
-        const int32_t *m = bc->LinePointer(y, 1);
-        int32_t *p0 = LinePointer(y, 0);
-        int32_t *p1 = LinePointer(y, 1);
-        int32_t *p2 = LinePointer(y, 2);
-        if (!sevenLines(in, y, l) || !m || !p0 || !p1 || !p2) return status::MissingInput;
-        for (int32_t x = 0; x < w; ++x) v[x] = older::rApcLowVertical(l, x);
-        (void)older::rApcHorizontal(code0, v, p0, w, 1);
-        for (int32_t x = 0; x < w; ++x) v[x] = older::rApcVertical(vertical1, l, x);
-        (void)older::rApcHorizontal(code1, v, p1, w, code1 == 2 ? 4 : 1);
-        for (int32_t x = 0; x < w; ++x)
-            p0[x] = older::rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
-        ApplyApcLut(w, lut_.table.get(), p0, p0, m, 2, int16_t(lut_.strength));
-    }
-    return status::Ok;
+    return older::sevenLineApcLines<3>(
+        *this, *in, first, last,
+        [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> Status {
+            const int32_t *m = bc->LinePointer(y, 1);
+            if (m == nullptr) return status::MissingInput;
+            older::rApcPlanes(l, v, w, code0, vertical1, code1, weight, p[0], p[1], p[2]);
+            ApplyApcLut(w, lut_.table.get(), p[0], p[0], m, 2, int16_t(lut_.strength));
+            return status::Ok;
+        });
 }
 
 } // namespace kv::img::jc2

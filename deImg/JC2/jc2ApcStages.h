@@ -76,7 +76,7 @@ protected:
         older::StageTable<int16_t> table;
         uint16_t strength = 0xFFFF;
     };
-    [[nodiscard]] int32_t lut(Lut &lut, uint32_t specByte);
+    [[nodiscard]] Status lut(Lut &lut, uint32_t specByte);
 
     const StageSettings &settings_;
     uint8_t enabled_ = 1;
@@ -88,7 +88,7 @@ public:
                const StageSettings &settings);
     // Needs kinds 37 (seven lines) and 13 (BadArgument when missing, or for
     // a row word 0, row byte 168 or t0 of 0; NoMemory for its table).
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
     const int16_t *table() const { return table_.built() ? table_.get() : nullptr; }
 
 private:
@@ -100,7 +100,7 @@ public:
     CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
     // Needs kinds 34 and 24.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 private:
     Lut luts_[2];
@@ -113,7 +113,7 @@ protected:
     CJc2SevenLineApcStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                           int32_t planeCount, int32_t kind, const StageSettings &settings)
         : CJc2ApcStage(name, 7, width, height, sampleSize, planeCount, kind, settings) {}
-    [[nodiscard]] int32_t prepare(uint32_t specByte);
+    [[nodiscard]] Status prepare(uint32_t specByte);
     Lut lut_;
     older::StageTable<int32_t> scratch_;
 };
@@ -123,7 +123,7 @@ public:
     CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
               const StageSettings &settings);
     // Needs kinds 37 and 24; row byte 8 must be 6 (StageSetting).
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
 class CRApcComp : public CJc2SevenLineApcStage {
@@ -133,7 +133,7 @@ public:
     // Needs kinds 37 and 24; BadArgument for a horizontal code other than
     // 0, 2 or 3, StageSetting for a vertical code outside 0..2 or a mixing
     // weight outside -8..7.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
 } // namespace kv::img::jc2

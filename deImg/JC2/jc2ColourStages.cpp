@@ -135,7 +135,7 @@ inline void chromaColumns(const ChromaLine &l, int32_t x, const ChromaConstants 
         cr[i] = suppressed(l.c1[x + i], redUp, redOther, gain[i]);
         cb[i] = suppressed(l.c2[x + i], blueUp, blueOther, gain[i]);
     }
-    for (int32_t i = 0; i < N; ++i) l.cr[x + i] = cr[i], l.cb[x + i] = cb[i], l.luma[x + i] = h[i];
+    for (int32_t i = 0; i < N; ++i) l.cr[x + i] = cr[i], l.cb[x + i] = cb[i], l.third[x + i] = h[i];
 }
 
 #ifdef KV_X86_SIMD
@@ -172,7 +172,7 @@ inline void fourColumns(const ChromaLine &l, int32_t x, const ChromaConstants &k
     for (int32_t i = 0; i < 4; ++i) gain[i] = k.table[level[i]];
     put(l.cr + x, suppressed(load(l.c1 + x), k.redUp, k.redOther, gain));
     put(l.cb + x, suppressed(load(l.c2 + x), k.blueUp, k.blueOther, gain));
-    put(l.luma + x, h);
+    put(l.third + x, h);
 }
 
 } // namespace chroma_lanes
@@ -185,7 +185,7 @@ void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSupp
     if (w <= 0) return;
     for (int32_t x : {0, w - 1}) {
         l.cr[x] = l.cb[x] = 0;
-        l.luma[x] = kvWrapSub32(l.h[x], k.oH);
+        l.third[x] = kvWrapSub32(l.h[x], k.oH);
     }
     int32_t x = 1;
 #ifdef KV_X86_SIMD
@@ -203,35 +203,14 @@ CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, 
     kind_ = kKindMatrix4x3;
 }
 
-int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
+Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
     int16_t m[12];
     for (int32_t i = 0; i < 12; ++i) {
-        m[i] = settings_.develop.neutral == 1 ? older::CMatrix4x3Comp::kNeutralMatrix[i]
+        m[i] = settings_.develop.neutral == 1 ? older::kNeutralMatrix4x3[i]
                                               : settings_.colorMatrix[size_t(i)];
     }
-    CComponent *vh = older::lastInputOfKind(*this, kKindVHInterp, older::kMaxInputs);
-    CComponent *median = older::lastInputOfKind(*this, kKindMedian, older::kMaxInputs);
-    if (vh == nullptr || median == nullptr) return status::MissingInput;
     const bool fromMedian = settings_.develop.medianSwitch != kMedianOff;
-    int32_t w = width_ < vh->width() ? width_ : vh->width();
-    if (fromMedian && median->width() < w) w = median->width();
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *const p[4] = {vh->LinePointer(y, 0), vh->LinePointer(y, 1),
-                                     vh->LinePointer(y, 2), vh->LinePointer(y, 3)};
-        int32_t *luma = LinePointer(y, 0);
-        int32_t *cr = LinePointer(y, 1);
-        int32_t *cb = LinePointer(y, 2);
-        if (!p[0] || !p[1] || !p[2] || !p[3] || !luma || !cr || !cb) return status::MissingInput;
-        if (!fromMedian) {
-            older::matrixLineFromVh(p, m, w, luma, cr, cb);
-            continue;
-        }
-        const int32_t *m0 = median->LinePointer(y, 0);
-        const int32_t *m1 = median->LinePointer(y, 1);
-        if (!m0 || !m1) return status::MissingInput;
-        quarterMatrixLine(m0, m1, p, m, w, luma, cr, cb);
-    }
-    return status::Ok;
+    return older::matrixLines(*this, m, fromMedian, first, last, quarterMatrixLine);
 }
 
 older::ChromaSuppressFields chromaFieldsOf(const TableSlice<16> &row) {
@@ -248,7 +227,7 @@ CChromaSuppressComp::CChromaSuppressComp(const char *name, int32_t width, int32_
 
 CChromaSuppressComp::~CChromaSuppressComp() { (void)kvlFree(table_); }
 
-int32_t CChromaSuppressComp::SetExposure(int32_t e) {
+Status CChromaSuppressComp::SetExposure(int32_t e) {
     if (e < -kExposureLimit || e > kExposureLimit) return status::BadArgument;
     if (e < 0) exposure_ = float(std::pow(2.0, e / 10.0));
     return status::Ok;
@@ -258,9 +237,9 @@ int32_t *CChromaSuppressComp::allocateTable() {
     return static_cast<int32_t *>(kvlAllocUninit(kTableSize * sizeof(int32_t)));
 }
 
-int32_t CChromaSuppressComp::BuildGainTable() {
+Status CChromaSuppressComp::BuildGainTable() {
     older::ChromaGainCurve curve;
-    const int32_t set = curve.Set(chromaFieldsOf(settings_.chromaSuppressRow), kJc2ChromaCurve);
+    const Status set = curve.Set(chromaFieldsOf(settings_.chromaSuppressRow), kJc2ChromaCurve);
     if (set != status::Ok) return set;
     int32_t *t = allocateTable();
     if (t == nullptr) return status::NoMemory;
@@ -284,7 +263,7 @@ int32_t CChromaSuppressComp::BuildGainTable() {
     return status::Ok;
 }
 
-int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
+Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
     const bool neutral = settings_.develop.neutral == 1;
     const TableSlice<8> &levels = settings_.chromaLevelValues;
     const int32_t blueUp = neutral ? 128 : levels.at(kPositiveBlueByte);
@@ -296,28 +275,17 @@ int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
         buildStatus_ = BuildGainTable();
         if (buildStatus_ != status::Ok) return buildStatus_;
     }
-    CComponent *hor = older::lastInputOfKind(*this, kKindHorLpf, 3);
-    CComponent *matrix = older::lastInputOfKind(*this, kKindMatrix4x3, 3);
-    CComponent *vh = older::lastInputOfKind(*this, kKindVHInterp, 3);
-    if (hor == nullptr || matrix == nullptr || vh == nullptr) return status::MissingInput;
-    int32_t w = width_;
-    for (const CComponent *in : {hor, matrix, vh}) w = in->width() < w ? in->width() : w;
     const TableSlice<24> &values = settings_.chromaValues;
     const bool weighted = values.at(kWeightingByte) != 0;
     const int32_t o0 = offsetOf(values.at(kOffsetP0Byte));
     const int32_t oH = offsetOf(values.at(kOffsetHByte));
     const int32_t o3 = offsetOf(values.at(kOffsetP3Byte));
     const ChromaConstants k = {o0, oH, o3, weighted, redUp, redOther, blueUp, blueOther, table_};
-    for (int32_t y = first; y <= last; ++y) {
-        const ChromaLine l = {vh->LinePointer(y, 0),     vh->LinePointer(y, 3),
-                              hor->LinePointer(y, 0),    matrix->LinePointer(y, 1),
-                              matrix->LinePointer(y, 2), LinePointer(y, 0),
-                              LinePointer(y, 1),         LinePointer(y, 2)};
-        if (!l.p0 || !l.p3 || !l.h || !l.c1 || !l.c2 || !l.cr || !l.cb || !l.luma)
-            return status::MissingInput;
-        chromaSuppressLine(l, w, k);
-    }
-    return status::Ok;
+    return older::chromaSuppressLines<3>(
+        *this, first, last, [&](const older::ChromaSuppressRows &l, int32_t w) -> Status {
+            chromaSuppressLine(l, w, k);
+            return status::Ok;
+        });
 }
 
 } // namespace kv::img::jc2

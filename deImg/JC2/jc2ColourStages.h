@@ -42,7 +42,7 @@ public:
 
     // Needs the VH planes (kind 36) and the median (kind 16), the last of
     // each kind in the ten slots; MissingInput when one is not there.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 private:
     const StageSettings &settings_;
@@ -59,10 +59,7 @@ older::ChromaSuppressFields chromaFieldsOf(const TableSlice<16> &row);
 // One line of the chroma suppression: the VH planes 0 and 3, the
 // horizontal low-pass and the matrix's two differences it reads, and the
 // differences and luminance it writes.
-struct ChromaSuppressLine {
-    const int32_t *p0, *p3, *h, *c1, *c2;
-    int32_t *cr, *cb, *luma;
-};
+using ChromaSuppressLine = older::ChromaSuppressRows;
 // The luminance offsets (x 64), the weighting switch, the level gains by
 // the differences' signs and the curve's gains (kTableSize entries).
 struct ChromaSuppressConstants {
@@ -90,7 +87,7 @@ public:
     // EXPOSURE in tenths of a stop: BadArgument outside -20..20; for 0 or
     // more nothing changes; below 0 the curve will be compressed by the
     // factor 2^(e / 10) (a 32-bit float).
-    [[nodiscard]] int32_t SetExposure(int32_t e);
+    [[nodiscard]] Status SetExposure(int32_t e);
     float exposureFactor() const { return exposure_; }
 
     // Builds the gain curve on the first call (BadArgument for a code
@@ -98,7 +95,7 @@ public:
     // answered again to every later call), then needs the low-passed green
     // (kind 3), the matrix (kind 14) and the VH planes (kind 36) in the
     // first three slots (MissingInput otherwise).
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The gain curve, 127 = 1.0; null until it has been built.
     const int32_t *gainTable() const { return table_; }
@@ -109,12 +106,12 @@ protected:
     virtual int32_t *allocateTable();
 
 private:
-    [[nodiscard]] int32_t BuildGainTable();
+    [[nodiscard]] Status BuildGainTable();
 
     const StageSettings &settings_;
     float exposure_ = 0;
     int32_t *table_ = nullptr;
-    int32_t buildStatus_ = 0; // a failed build, answered again without retrying
+    Status buildStatus_; // a failed build, answered again without retrying
 };
 
 } // namespace kv::img::jc2

@@ -314,7 +314,7 @@ int32_t *CColorSystemComp::allocateToneTable() {
     return static_cast<int32_t *>(kvlAllocUninit(kToneLevels * sizeof(int32_t)));
 }
 
-int32_t CColorSystemComp::BuildTables() {
+Status CColorSystemComp::BuildTables() {
     if (toneLut_ == nullptr) {
         int32_t *lut = allocateToneTable();
         if (lut == nullptr) return status::NoMemory;
@@ -330,7 +330,7 @@ int32_t CColorSystemComp::BuildTables() {
     return status::Ok;
 }
 
-int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
+Status CColorSystemComp::Process(int32_t first, int32_t last) {
     CComponent *matrix = older::lastInputOfKind(*this, kKindMatrix4x3, older::kMaxInputs);
     CComponent *chroma = older::lastInputOfKind(*this, kKindChromaSuppress, older::kMaxInputs);
     if (matrix == nullptr || chroma == nullptr) return status::BadArgument;

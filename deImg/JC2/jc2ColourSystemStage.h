@@ -79,7 +79,7 @@ public:
     // BadArgument when the matrix (kind 14) or the chroma suppression (kind
     // 13) is not among the inputs; NoMemory when the tone table's block
     // cannot be had (answered again to every later call).
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The tables, null until a Process has needed them.
     const int32_t *toneTable() const { return toneLut_; }
@@ -91,12 +91,12 @@ protected:
     virtual int32_t *allocateToneTable();
 
 private:
-    [[nodiscard]] int32_t BuildTables();
+    [[nodiscard]] Status BuildTables();
 
     const StageSettings &settings_;
     int32_t outputSampleSize_;
     int32_t *toneLut_ = nullptr;
-    int32_t buildStatus_ = 0;
+    Status buildStatus_;
     bool satBuilt_ = false;
     int32_t satTable_[256] = {};
 };

@@ -20,6 +20,7 @@ namespace kv::img::jc2 {
 using CComponent = older::CTenPlaneComponent;
 using CComponentLines = older::CSharedRing; // the rings of its components
 using older::oddLine;
+using older::Status; // what the framework's operations answer
 
 // JC2's stage types; consumers find their inputs by them. The stages JC2
 // shares with JC1 keep JC1's numbers; kind 24 is the BC-APC stage here (JC1

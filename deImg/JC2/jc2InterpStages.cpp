@@ -76,7 +76,7 @@ CVHDiffComp::CVHDiffComp(const char *name, int32_t width, int32_t height, int32_
     kind_ = kKindVHDiff;
 }
 
-int32_t CVHDiffComp::Process(int32_t first, int32_t last) {
+Status CVHDiffComp::Process(int32_t first, int32_t last) {
     return older::vhDiffLines(*this, first, last);
 }
 
@@ -86,7 +86,7 @@ CVHInterpComp::CVHInterpComp(const char *name, int32_t width, int32_t height, in
     kind_ = kKindVHInterp;
 }
 
-int32_t CVHInterpComp::Process(int32_t first, int32_t last) {
+Status CVHInterpComp::Process(int32_t first, int32_t last) {
     CComponent *wb = inputOfKind(kKindWhiteBalance);
     CComponent *vhDiff = inputOfKind(kKindVHDiff);
     if (wb == nullptr || vhDiff == nullptr) return status::MissingInput;
@@ -105,7 +105,7 @@ CInterpCircuitComp::CInterpCircuitComp(const char *name, int32_t width, int32_t 
 
 CInterpCircuitComp::~CInterpCircuitComp() { (void)kvlFree(scratch_); }
 
-int32_t CInterpCircuitComp::Process(int32_t first, int32_t last) {
+Status CInterpCircuitComp::Process(int32_t first, int32_t last) {
     CComponent *wb = inputOfKind(kKindWhiteBalance);
     if (wb == nullptr) return status::MissingInput;
     if (scratch_ == nullptr) {
@@ -122,7 +122,7 @@ int32_t CInterpCircuitComp::Process(int32_t first, int32_t last) {
     }
     const int32_t w = width_ < wb->width() ? width_ : wb->width();
     for (int32_t y = first; y <= last; ++y) {
-        int32_t result = smoothLine(*wb, y, w);
+        Status result = smoothLine(*wb, y, w);
         if (result == status::Ok && vhDiff != nullptr) result = blendLine(*vhDiff, y, w);
         if (result != status::Ok) return result;
     }
@@ -131,7 +131,7 @@ int32_t CInterpCircuitComp::Process(int32_t first, int32_t last) {
     return vhDiff != nullptr ? status::Ok : status::MissingInput;
 }
 
-int32_t CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
+Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
     const int32_t *u2 = wb.LinePointer(y - 2, 0);
     const int32_t *u1 = wb.LinePointer(y - 1, 0);
     const int32_t *c = wb.LinePointer(y, 0);
@@ -184,7 +184,7 @@ int32_t CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
     return status::Ok;
 }
 
-int32_t CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {
+Status CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {
     const int32_t *diff = vhDiff.LinePointer(y, 0);
     if (diff == nullptr) return status::MissingInput;
     if (vhDiff.width() < w) w = vhDiff.width();

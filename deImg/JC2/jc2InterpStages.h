@@ -34,14 +34,14 @@ namespace kv::img::jc2 {
 class CVHDiffComp : public CComponent {
 public:
     CVHDiffComp(const char *name, int32_t width, int32_t height, int32_t sampleSize);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
 
 class CVHInterpComp : public CComponent {
 public:
     CVHInterpComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                   const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 private:
     const StageSettings &settings_;
@@ -63,7 +63,7 @@ public:
     CInterpCircuitComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                        const StageSettings &settings);
     ~CInterpCircuitComp() override;
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The direction weights, 0..32; null until the first blending has
     // built them.
@@ -71,9 +71,9 @@ public:
 
 private:
     // Steps A to D of line y; the step-A values go to the scratch lines.
-    [[nodiscard]] int32_t smoothLine(CComponent &wb, int32_t y, int32_t w);
+    [[nodiscard]] Status smoothLine(CComponent &wb, int32_t y, int32_t w);
     // Steps E and F of line y.
-    [[nodiscard]] int32_t blendLine(CComponent &vhDiff, int32_t y, int32_t w);
+    [[nodiscard]] Status blendLine(CComponent &vhDiff, int32_t y, int32_t w);
 
     const StageSettings &settings_;
     bool weightsBuilt_ = false;

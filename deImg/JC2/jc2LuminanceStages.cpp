@@ -27,9 +27,6 @@ constexpr uint32_t kLevelScaleByte = 2;
 
 using older::clamp32;
 
-// v >> s toward minus infinity, for 64-bit values.
-inline int64_t floorShift(int64_t v, uint32_t s) { return v >= 0 ? v >> s : -1 - ((-1 - v) >> s); }
-
 // The smoothed VH term (P[x-1] + 2 P[x] + P[x+1]) >> 2, less o, >> 1.
 inline int32_t smoothedTerm(const int32_t *p, int32_t x, int32_t o) {
     const int32_t sum = kvWrapAdd32(kvWrapAdd32(p[x - 1], kvWrapMul32(2, p[x])), p[x + 1]);
@@ -39,39 +36,19 @@ inline int32_t smoothedTerm(const int32_t *p, int32_t x, int32_t o) {
 } // namespace
 
 int32_t RamenToneValue(int32_t i, const TableSlice<80> &g) {
-    const auto word = [&g](uint32_t k) { return int32_t(g.at(2 * k)); };
-    // The segment by the first test that holds: its base and the index of
-    // its first word (offset e, linear c, quadratic d, shift code f, quarter
-    // flag).
-    int64_t base;
-    uint32_t k;
-    if (i < 4 * int64_t(word(0))) {
-        base = 0, k = 1;
-    } else if (i < 1008) {
-        base = word(0), k = 6;
-    } else if (i < 1920) {
-        base = 252, k = 11;
-    } else if (i < 3312) {
-        base = 480, k = 16;
-    } else if (i < 4 * int64_t(word(26))) {
-        base = 828, k = 21;
-    } else if (i < 4 * int64_t(word(32))) {
-        base = word(26), k = 27;
-    } else {
-        base = word(32), k = 33;
-    }
-    const double m = double(i - 4 * base);
+    const auto word = [&g](int32_t k) { return int32_t(g.at(2 * uint32_t(k))); };
+    const int32_t seventh = word(32);
+    const older::LumaToneSegment segment = older::lumaToneSegment(i, word(0), word(26), &seventh);
+    const int32_t k = segment.first;
+    const double m = double(i - 4 * segment.base);
     const double d = word(k + 2), c = word(k + 1);
     // Each step on its own so that nothing is fused: (d m / 32768 + c / 64) m.
     const double quadratic = d * m / 32768.0;
     const double linear = c / 64.0;
     const double slope = quadratic + linear;
     const double value = slope * m;
-    int64_t v = int64_t(value); // |value| < 2^36: exact and in range
-    if (word(k + 4) == 1) v = floorShift(v, 2);
-    const int32_t f = word(k + 3);
-    if (f >= 1 && f <= 3) v = floorShift(v, uint32_t(f));
-    return kvClamp(v + 32 * int64_t(word(k)), 0, kMaxLuma);
+    const auto v = int64_t(value); // |value| < 2^36: exact and in range
+    return older::lumaToneFinish(v, word(k), word(k + 3), word(k + 4));
 }
 
 CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t height,
@@ -82,7 +59,7 @@ CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t heig
     kind_ = kKindYMix;
 }
 
-int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
+Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
     const bool detailOff = settings_.develop.levelB == kLevelBOff;
     const int64_t c = detailOff ? 0 : uint16_t(settings_.filterLevelValues.at(kYMixShareByte));
     const int64_t b = detailOff ? 0 : uint16_t(settings_.filterLevelValues.at(kYMixRemovedByte));
@@ -90,7 +67,7 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
     CComponent *body = older::lastInputOfKind(*this, kKindAFilterBody, older::kMaxInputs);
     if (hor == nullptr || body == nullptr) return status::BadArgument;
     if (!tone_.built()) {
-        if (const int32_t got = tone_.allocate(kLumaLevels); got != status::Ok) return got;
+        if (const Status got = tone_.allocate(kLumaLevels); got != status::Ok) return got;
         uint16_t *t = tone_.get();
         const bool identity = settings_.develop.neutral != 0;
         for (int32_t i = 0; i < kLumaLevels; ++i)
@@ -99,12 +76,6 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
     }
     CComponent *vh = inputOfKind(kKindVHInterp);
     if (vh == nullptr) return status::BadArgument;
-    int32_t w = width_;
-    for (const CComponent *in : {hor, body, vh}) w = std::min(w, in->width());
-    if (w > 0) {
-        if (const int32_t got = terms_.allocate(3 * uint32_t(width_)); got != status::Ok)
-            return got;
-    }
     const int32_t o0 = settings_.ramenValues.at(kOffsetP0Byte);
     const int32_t o3 = settings_.ramenValues.at(kOffsetP3Byte);
     const int32_t om = settings_.ramenValues.at(kOffsetMainByte);
@@ -112,73 +83,71 @@ int32_t CRamenToYMixComp::Process(int32_t first, int32_t last) {
     const int32_t w3 = settings_.tempValues[2];
     const bool exact = outputSampleSize_ == 2;
     const uint16_t *t = tone_.get();
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *h = hor->LinePointer(y, 0);
-        const int32_t *a = body->LinePointer(y, 0);
-        const int32_t *v0 = vh->LinePointer(y, 0);
-        const int32_t *v3 = vh->LinePointer(y, 3);
-        int32_t *mixed = LinePointer(y, 0);
-        int32_t *luma = LinePointer(y, 1);
-        int32_t *index = LinePointer(y, 2);
-        if (!h || !a || !v0 || !v3 || !mixed || !luma || !index) return status::MissingInput;
-        for (int32_t x = 0; x < w; ++x) {
-            const older::AFilterLuma terms = older::aFilterLuma(h[x], a[x], c, b);
-            luma[x] = terms.withDetail;
-            mixed[x] = clamp32(terms.mixed, -65535, 65534);
-        }
-        // The three terms, the index and the mix of one column.
-        const auto column = [&](int32_t x, int32_t m, int32_t p0, int32_t p3, int32_t sum,
-                                bool exactMix) {
-            index[x] = clamp32(sum, 0, kMaxIndex);
-            const int32_t tm = t[clamp32(m, 0, kMaxLuma)];
-            const int32_t t0 = t[clamp32(p0, 0, kMaxLuma)];
-            const int32_t t3 = t[clamp32(p3, 0, kMaxLuma)];
-            if (exactMix) {
-                mixed[x] = (wm * tm + w0 * t0 + w3 * t3) / 32;
-            } else {
-                mixed[x] =
-                    (((tm >> 5) * wm & ~63) + ((t0 >> 5) * w0 & ~63) + ((t3 >> 5) * w3 & ~63)) &
-                    ~255;
+    return older::yMixLines<3>(
+        *this, *hor, *body, *vh, first, last, [&](const older::YMixRows &l, int32_t w) -> Status {
+            if (w <= 0) return status::Ok;
+            if (const Status got = terms_.allocate(3 * uint32_t(width_)); got != status::Ok)
+                return got;
+            const int32_t *h = l.h, *a = l.a, *v0 = l.p0, *v3 = l.p3;
+            int32_t *mixed = l.mixed, *luma = l.withDetail, *index = l.third;
+            for (int32_t x = 0; x < w; ++x) {
+                const older::AFilterLuma terms = older::aFilterLuma(h[x], a[x], c, b);
+                luma[x] = terms.withDetail;
+                mixed[x] = clamp32(terms.mixed, -65535, 65534);
             }
-        };
-        const auto end = [&](int32_t x) {
-            const int32_t m = mixed[x] / 8 - om;
-            const int32_t p0 = kvWrapSub32(v0[x] / 2, o0), p3 = kvWrapSub32(v3[x] / 2, o3);
-            column(x, m, p0, p3,
-                   kvWrapAdd32(kvWrapMul32(kvWrapAdd32(p0, kvWrapMul32(2, m)), 19),
-                               kvWrapMul32(7, p3)) /
-                       512,
-                   true);
-        };
-        if (w > 0) end(0);
-        // The middle columns in two passes: the terms and the index (one
-        // vector's work), then the lookups and the mix.
-        int32_t *tm = terms_.get(), *ta = tm + w, *tc = ta + w;
-        for (int32_t x = 1; x < w - 1; ++x) {
-            const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
-            const int32_t p0 = smoothedTerm(v0, x, o0), p3 = smoothedTerm(v3, x, o3);
-            const int32_t sum = kvWrapAdd32(
-                kvWrapMul32(kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(p0, 3)),
-                            19),
-                kvWrapMul32(7, kvShiftRight(p3, 3)));
-            index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
-            tm[x] = clamp32(m, 0, kMaxLuma);
-            ta[x] = clamp32(p0, 0, kMaxLuma);
-            tc[x] = clamp32(p3, 0, kMaxLuma);
-        }
-        if (exact) {
-            for (int32_t x = 1; x < w - 1; ++x)
-                mixed[x] = (wm * t[tm[x]] + w0 * t[ta[x]] + w3 * t[tc[x]]) / 32;
-        } else {
+            // The three terms, the index and the mix of one column.
+            const auto column = [&](int32_t x, int32_t m, int32_t p0, int32_t p3, int32_t sum,
+                                    bool exactMix) {
+                index[x] = clamp32(sum, 0, kMaxIndex);
+                const int32_t tm = t[clamp32(m, 0, kMaxLuma)];
+                const int32_t t0 = t[clamp32(p0, 0, kMaxLuma)];
+                const int32_t t3 = t[clamp32(p3, 0, kMaxLuma)];
+                if (exactMix) {
+                    mixed[x] = (wm * tm + w0 * t0 + w3 * t3) / 32;
+                } else {
+                    mixed[x] =
+                        (((tm >> 5) * wm & ~63) + ((t0 >> 5) * w0 & ~63) + ((t3 >> 5) * w3 & ~63)) &
+                        ~255;
+                }
+            };
+            const auto end = [&](int32_t x) {
+                const int32_t m = mixed[x] / 8 - om;
+                const int32_t p0 = kvWrapSub32(v0[x] / 2, o0), p3 = kvWrapSub32(v3[x] / 2, o3);
+                column(x, m, p0, p3,
+                       kvWrapAdd32(kvWrapMul32(kvWrapAdd32(p0, kvWrapMul32(2, m)), 19),
+                                   kvWrapMul32(7, p3)) /
+                           512,
+                       true);
+            };
+            if (w > 0) end(0);
+            // The middle columns in two passes: the terms and the index (one
+            // vector's work), then the lookups and the mix.
+            int32_t *tm = terms_.get(), *ta = tm + w, *tc = ta + w;
             for (int32_t x = 1; x < w - 1; ++x) {
-                mixed[x] = (((t[tm[x]] >> 5) * wm & ~63) + ((t[ta[x]] >> 5) * w0 & ~63) +
-                            ((t[tc[x]] >> 5) * w3 & ~63)) &
-                           ~255;
+                const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
+                const int32_t p0 = smoothedTerm(v0, x, o0), p3 = smoothedTerm(v3, x, o3);
+                const int32_t sum = kvWrapAdd32(
+                    kvWrapMul32(
+                        kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(p0, 3)), 19),
+                    kvWrapMul32(7, kvShiftRight(p3, 3)));
+                index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
+                tm[x] = clamp32(m, 0, kMaxLuma);
+                ta[x] = clamp32(p0, 0, kMaxLuma);
+                tc[x] = clamp32(p3, 0, kMaxLuma);
             }
-        }
-        if (w > 1) end(w - 1);
-    }
-    return status::Ok;
+            if (exact) {
+                for (int32_t x = 1; x < w - 1; ++x)
+                    mixed[x] = (wm * t[tm[x]] + w0 * t[ta[x]] + w3 * t[tc[x]]) / 32;
+            } else {
+                for (int32_t x = 1; x < w - 1; ++x) {
+                    mixed[x] = (((t[tm[x]] >> 5) * wm & ~63) + ((t[ta[x]] >> 5) * w0 & ~63) +
+                                ((t[tc[x]] >> 5) * w3 & ~63)) &
+                               ~255;
+                }
+            }
+            if (w > 1) end(w - 1);
+            return status::Ok;
+        });
 }
 
 void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table) {
@@ -240,10 +209,10 @@ CYMainComp::CYMainComp(const char *name, int32_t width, int32_t height, int32_t 
     kind_ = kKindYMain;
 }
 
-int32_t CYMainComp::BuildGainTables() {
+Status CYMainComp::BuildGainTables() {
     const TableSlice<176> &row = settings_.apcParamRow;
     if (row.at(0) == 0) return status::BadArgument;
-    if (const int32_t got = gains_.allocate(2 * kLumaIndexes); got != status::Ok) return got;
+    if (const Status got = gains_.allocate(2 * kLumaIndexes); got != status::Ok) return got;
     const int32_t s = settings_.yMainLevelWord.at(kLevelFlagByte) == 1
                           ? 256
                           : settings_.yMainLevelWord.at(kLevelScaleByte);
@@ -258,8 +227,8 @@ int32_t CYMainComp::BuildGainTables() {
     return status::Ok;
 }
 
-int32_t CYMainComp::BuildColourTables() {
-    if (const int32_t got = colour_.allocate(512); got != status::Ok) return got;
+Status CYMainComp::BuildColourTables() {
+    if (const Status got = colour_.allocate(512); got != status::Ok) return got;
     const auto q = [this](uint32_t k) { return int32_t(settings_.yMainColorValues.at(2 * k)); };
     BuildSaturatedTable(q(8), q(9), q(10), q(7), q(11), colour_.get());
     BuildSaturatedTable(q(2), q(3), q(4), q(1), q(5), colour_.get() + 256);
@@ -267,7 +236,7 @@ int32_t CYMainComp::BuildColourTables() {
     return status::Ok;
 }
 
-int32_t CYMainComp::Process(int32_t first, int32_t last) {
+Status CYMainComp::Process(int32_t first, int32_t last) {
     CComponent *hApc = inputOfKind(kKindHApc);
     CComponent *rApc = inputOfKind(kKindRApc);
     CComponent *vApc = inputOfKind(kKindVApc);
@@ -275,18 +244,17 @@ int32_t CYMainComp::Process(int32_t first, int32_t last) {
     if (!hApc || !rApc || !vApc || !yMix) return status::BadArgument;
     const bool neutral = settings_.develop.neutral != 0;
     if (!gains_.built()) {
-        if (const int32_t built = BuildGainTables(); built != status::Ok) return built;
+        if (const Status built = BuildGainTables(); built != status::Ok) return built;
     }
     if (!colour_.built()) {
-        if (const int32_t built = BuildColourTables(); built != status::Ok) return built;
+        if (const Status built = BuildColourTables(); built != status::Ok) return built;
     }
     CComponent *colour = inputOfKind(kKindColourSystem);
     if (colour == nullptr) return status::BadArgument;
     int32_t w = width_;
     for (const CComponent *in : {hApc, rApc, vApc, yMix, colour}) w = std::min(w, in->width());
     if (w > 0) {
-        if (const int32_t got = index_.allocate(2 * uint32_t(width_)); got != status::Ok)
-            return got;
+        if (const Status got = index_.allocate(2 * uint32_t(width_)); got != status::Ok) return got;
     }
     const bool exact = outputSampleSize_ == 2;
     const auto threshold = [this](uint32_t k) {

@@ -41,7 +41,7 @@ public:
     // Needs kinds 3 and 33 (the last of each in the ten slots) and kind 36
     // (the first); BadArgument when one is missing, NoMemory when the tone
     // table cannot be had.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The tone table once built, else null.
     const uint16_t *toneTable() const { return tone_.built() ? tone_.get() : nullptr; }
@@ -76,7 +76,7 @@ public:
     // Needs kinds 19, 20, 23, 34 and 15 in the ten slots (BadArgument when
     // one is missing, or for a detail row whose first word is 0; NoMemory
     // when a table cannot be had).
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     const uint16_t *positiveGains() const { return gains_.built() ? gains_.get() : nullptr; }
     const uint16_t *negativeGains() const {
@@ -86,8 +86,8 @@ public:
     const int16_t *blueTable() const { return colour_.built() ? colour_.get() + 256 : nullptr; }
 
 private:
-    [[nodiscard]] int32_t BuildGainTables();
-    [[nodiscard]] int32_t BuildColourTables();
+    [[nodiscard]] Status BuildGainTables();
+    [[nodiscard]] Status BuildColourTables();
 
     const StageSettings &settings_;
     older::StageTable<uint16_t> gains_; // positive then negative, 1024 each

@@ -61,17 +61,17 @@ bool reportsProgress(const kvlStream *progress) {
 Status DriveRows(CLastStageComp &last, const PlaneGeometry &geometry, OutputRow &row,
                  kvlStream *target, kvlStream *progress) {
     const int32_t top = geometry.cropTop;
-    return Status::passOn(graph::driveRows(
+    return graph::driveRows(
         top, geometry.cropHeight, kProgressStep, reportsProgress(progress),
         [&](int32_t y) {
-            const int32_t s = y == top ? last.Start(y) : last.RequestLine(y);
-            return s == status::Ok ? row.WriteOutputLine(last, target).number() : s;
+            const Status s = y == top ? last.Start(y) : last.RequestLine(y);
+            return s == status::Ok ? row.WriteOutputLine(last, target) : s;
         },
         [&](uint16_t percent) {
             int32_t err = 0;
             kvlStreamProgress(progress, percent, &err);
-            return err;
-        }));
+            return Status::passOn(err);
+        });
 }
 
 Status RunDevelopPipeline(kvlStream *plane, const DevParamsCopy &copy,

@@ -172,9 +172,9 @@ public:
         median().setMode(medianModeOf(settings_.develop.medianSwitch));
         (void)chroma().SetExposure(exposure);
         static const int32_t kTaps[3] = {1, 2, 1};
-        if (const int32_t err = stages_.template As<CHorLpfComp>(kKindHorLpf).SetKernel(kTaps, 1);
+        if (const Status err = stages_.template As<CHorLpfComp>(kKindHorLpf).SetKernel(kTaps, 1);
             err != status::Ok)
-            return Status::passOn(err);
+            return err;
         const uint8_t apcOn = settings_.develop.levelB == 3 ? 0 : 1;
         for (StageKind kind : {kKindHApc, kKindRApc, kKindVApc, kKindBcApc})
             apc(kind).setEnabled(apcOn);
@@ -249,7 +249,7 @@ Status driveBandRows(Rows &bands, const PlaneGeometry &geometry, kvlStream *targ
                                 [&](uint16_t percent) {
                                     int32_t err = 0;
                                     kvlStreamProgress(progress, percent, &err);
-                                    return err;
+                                    return Status::passOn(err);
                                 });
 }
 

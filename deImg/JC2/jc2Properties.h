@@ -18,7 +18,7 @@ namespace kv::img::jc2 {
 using older::PropertyLayout;
 using older::PropertySlot;
 using older::Status;
-namespace status = older::status;
+using older::status;
 
 // The records by tag.
 namespace tag {

@@ -2,8 +2,6 @@
 
 #include "older/rgbOutputStage.h"
 
-#include <climits>
-
 namespace kv::img::jc2 {
 
 namespace {
@@ -11,17 +9,15 @@ namespace {
 constexpr int32_t kNearestStep = 1024 * 16; // 8-bit output
 constexpr int32_t kRounding16 = 124;        // 16-bit output
 
-int32_t planeWidth(int32_t width) { return width > 0 && width <= INT32_MAX / 3 ? 3 * width : 0; }
-
 } // namespace
 
 CLastStageComp::CLastStageComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                                const older::PlaneGeometry *geometry)
-    : CComponent(name, 1, planeWidth(width), height, sampleSize, 1), geometry_(geometry) {
+    : CComponent(name, 1, older::rgbPlaneWidth(width), height, sampleSize, 1), geometry_(geometry) {
     kind_ = kKindRgbOutput;
 }
 
-int32_t CLastStageComp::Process(int32_t first, int32_t last) {
+Status CLastStageComp::Process(int32_t first, int32_t last) {
     return older::rgbOutputLines(*this, first, last, sampleSize_ == 1 ? kNearestStep : kRounding16);
 }
 

@@ -24,7 +24,7 @@ public:
     // (kind 29), in either slot. BadArgument for another kind there,
     // MissingInput when one of the two is not there, 7 for a sample size
     // other than 1 or 2.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     int32_t pixelWidth() const { return width_ / 3; }
     const older::PlaneGeometry *geometry() const { return geometry_; }

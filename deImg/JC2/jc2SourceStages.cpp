@@ -30,7 +30,7 @@ int32_t *CWhiteBalanceComp::allocateTable() {
     return static_cast<int32_t *>(kvlAllocUninit(kExposureEntries * sizeof(int32_t)));
 }
 
-int32_t CWhiteBalanceComp::SetExposure(int32_t e) {
+Status CWhiteBalanceComp::SetExposure(int32_t e) {
     if (e < -kExposureLimit || e > kExposureLimit) return status::BadArgument;
     (void)kvlFree(table_);
     table_ = nullptr;
@@ -46,7 +46,7 @@ int32_t CWhiteBalanceComp::SetExposure(int32_t e) {
     return status::Ok;
 }
 
-int32_t CWhiteBalanceComp::Process(int32_t first, int32_t last) {
+Status CWhiteBalanceComp::Process(int32_t first, int32_t last) {
     const EngineWbResult wb = settings_.develop.wb;
     if (wb.valid == 0) return status::BadArgument;
     CComponent *source = inputs_[0];

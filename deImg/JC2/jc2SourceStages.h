@@ -36,10 +36,10 @@ public:
     // earlier one. NoMemory when its block cannot be had: the stage then
     // has no curve and answers NoMemory to every Process, so the develop
     // never runs without the exposure it asked for.
-    [[nodiscard]] int32_t SetExposure(int32_t e);
+    [[nodiscard]] Status SetExposure(int32_t e);
     // BadArgument when the white balance is not valid, MissingInput without
     // the source reader as input 0, NoMemory after a failed SetExposure.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
     // The 4096 curve entries; null without a curve.
     const int32_t *exposureTable() const { return table_; }

@@ -16,23 +16,25 @@ inline bool cropInsidePlane(int64_t left, int64_t top, int64_t width, int64_t he
            left + width <= planeWidth && top + height <= planeHeight;
 }
 
-// Rows top .. top + height - 1: row(y) computes and writes row y (0 or its
-// failure). Before every row y after the first, when `reports`, the percent
-// p = y x 100 / (top + height) goes to progress(p) (0 or its failure) once
-// it is at least `step` above the last report, which starts at 0. With a
-// top above 0 the reports therefore start above 0 and end short of 100. The
-// first failure ends the rows and is the result.
+// Rows top .. top + height - 1: row(y) computes and writes row y (success,
+// the result type's value-initialised value, or its failure). Before every
+// row y after the first, when `reports`, the percent p = y x 100 / (top +
+// height) goes to progress(p) (success or its failure, of the same type)
+// once it is at least `step` above the last report, which starts at 0.
+// With a top above 0 the reports therefore start above 0 and end short of
+// 100. The first failure ends the rows and is the result.
 template <class Row, class Progress>
-int32_t driveRows(int32_t top, int32_t height, int32_t step, bool reports, Row row,
-                  Progress progress) {
+auto driveRows(int32_t top, int32_t height, int32_t step, bool reports, Row row, Progress progress)
+    -> decltype(row(top)) {
+    using Result = decltype(row(top));
     const int64_t end = int64_t{top} + height;
-    int32_t result = height > 0 ? row(top) : 0;
+    Result result = height > 0 ? row(top) : Result{};
     int64_t reported = 0;
-    for (int64_t y = int64_t{top} + 1; result == 0 && y < end; ++y) {
+    for (int64_t y = int64_t{top} + 1; result == Result{} && y < end; ++y) {
         const int64_t percent = y * 100 / end;
         if (reports && percent >= reported + step) {
             result = progress(uint16_t(percent));
-            if (result != 0) break;
+            if (result != Result{}) break;
             reported = percent;
         }
         result = row(int32_t(y));

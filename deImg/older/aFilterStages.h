@@ -1,32 +1,24 @@
-// The A-Filter branch of the JC1 graph: a green-based detail signal from
-// the white-balanced mosaic.
-// - VerLpf low-passes vertically with one of the built-in seven-tap kernels
-//   (a vertically low-passed green at every site, four times the sample
-//   scale);
-// - HorLpf low-passes that horizontally (taps 1, 2, 1 in the JC1 graph:
-//   sixteen times the scale);
-// - the Hokan LPF interpolates green along the line (twice the scale);
-// - the body takes, site by site, the vertical detail (4V - H) where the
-//   image changes less vertically (VHDiff < 0) and the horizontal detail
-//   (8A - H) otherwise, faded in by a ramp of |VHDiff|.
-// Settings come from the level row of LEVEL_B (LevelRowSettings): the
-// weight shift and start, the interpolation low-pass code and the vertical
-// kernel code.
-//
-// The kernels, the weight ramp and the line loops are shared with the
-// engines whose A-Filter stages differ from these in their coefficients,
-// their inputs and their direction measure; HorLpf is one template over the
-// framework's build.
+// The A-Filter kernels and line loops of the older engines, a green-based
+// detail signal from the white-balanced mosaic: the vertical low-pass with
+// the built-in seven-tap kernels, the horizontal low-pass (HorLpfOf, one
+// template over the framework's build), the interpolation low-pass along
+// the line, and the body that takes, site by site, the vertical detail
+// (4V - H) where the image changes less vertically (VHDiff < 0) and the
+// horizontal detail (8A - H) otherwise, faded in by a ramp of the
+// direction measure. Each engine's stages (JC1/jc1AFilterStages.h,
+// JC2/jc2AFilterStages.h) bring their codes, coefficients, inputs and
+// direction measure.
 #ifndef KV_IMG_OLDER_A_FILTER_STAGES_H
 #define KV_IMG_OLDER_A_FILTER_STAGES_H
 
 #include "older/component.h"
 #include "older/stageHelpers.h"
-#include "older/stageSettings.h"
+#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
 #include <cstddef>
 #include <initializer_list>
+#include <type_traits>
 
 namespace kv::img::older {
 
@@ -44,7 +36,19 @@ bool interpLpfCodeKnown(int32_t code);
 // (k3 L(0) + k1 (L(-2) + L(2))) / 4 at green sites, (k2 (L(-1) + L(1)) +
 // k0 (L(-3) + L(3))) / 4 at R and B sites.
 template <class Stage>
-int32_t verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int32_t last);
+Status verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int32_t last);
+// One line of it from the seven lines l[0] (three above) .. l[6] (three
+// below), the green sites from column firstGreen (0 or 1) in steps of two.
+// The lanes (SSE2) and the plain loop give the same values.
+void verticalLpfLine(const int32_t *const (&l)[7], int32_t *out, int32_t w, const VerticalKernel &k,
+                     int32_t firstGreen, KvRowKernelForm form = KvRowKernelForm::Lanes);
+
+// The three-tap horizontal low-pass t0 s[x-1] + t1 s[x] + t2 s[x+1] of
+// columns 1..w-2, wrapped to 32 bits and divided by q toward zero (q = 1
+// only wraps). The lanes (SSE2, for q a positive power of two) and the
+// plain loop give the same values.
+void horLpf3Line(const int32_t *s, int32_t *out, int32_t w, const int32_t (&taps)[3], int32_t q,
+                 KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // An interpolation low-pass along the line: (centre s[x] + far (s[x-2] +
 // s[x+2])) >> shift at green sites, (near (s[x-1] + s[x+1])) >> shift at R
@@ -54,8 +58,16 @@ struct InterpLpfTaps {
     int32_t centre, far, near, shift;
 };
 template <class Stage, class Input>
-int32_t interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
-                       int32_t last);
+Status interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
+                      int32_t last);
+// interpLpfLines of input 0, which must be the white balance (kind 30;
+// BadArgument otherwise).
+template <class Stage>
+Status whiteBalanceLpfLines(Stage &self, const InterpLpfTaps &taps, int32_t first, int32_t last) {
+    auto *in = self.input(0);
+    if (in == nullptr || in->kind() != kKindWhiteBalance) return status::BadArgument;
+    return interpLpfLines(self, *in, taps, first, last);
+}
 
 // The direction weights of the A-Filter body: 0 below the start b, then
 // rising by step / 8 a column to 32, and 32 from there to entry 255. A step
@@ -72,25 +84,27 @@ inline int32_t rampWeight(const uint8_t (&weights)[256], int64_t measure) {
 // N - 1, byKind[i] the one of kinds[i]; BadArgument for an empty slot,
 // another kind or a kind twice.
 template <class Stage, size_t N>
-int32_t bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
-                         typename Stage::CComponent *(&byKind)[N]);
+Status bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
+                        typename Stage::CComponent *(&byKind)[N]);
 
 // The A-Filter body of lines first..last: for each site with D the VHDiff
 // value and m = measure(x, |D|) (measure.line(y) first, for its status;
 // measure.width() bounds the columns it can measure), w = rampWeight(m);
 // out = ((4V - H) w) / 32 where D < 0 and ((8A - H) w) / 32 elsewhere (the
 // 32-bit rule).
+// A measure whose kPlainMagnitude is true measures |D| itself; its lines
+// go through aFilterBodyLine.
 template <class Stage, class Input, class Measure>
-int32_t aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
-                         const uint8_t (&weights)[256], int32_t first, int32_t last,
-                         Measure &measure);
+Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
+                        const uint8_t (&weights)[256], int32_t first, int32_t last,
+                        Measure &measure);
 
-class CVerLpfComp : public CSettingsStage {
-public:
-    CVerLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-};
+// One A-Filter body line with |D| as the measure, from the horizontal
+// low-pass h, VHDiff d, the vertical low-pass v and the interpolation
+// low-pass a. The lanes (SSE2) and the plain loop give the same values.
+void aFilterBodyLine(const int32_t *h, const int32_t *d, const int32_t *v, const int32_t *a,
+                     int32_t *out, int32_t w, const uint8_t (&weights)[256],
+                     KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 template <class Base> class HorLpfOf : public Base {
 public:
@@ -100,9 +114,9 @@ public:
              int32_t planeCount);
     // Sets a kernel of the tap count fixed at construction; BadArgument for
     // a divisor of 0 (the kernel stays as it was).
-    [[nodiscard]] int32_t SetKernel(const int32_t *taps, int32_t divisor);
+    [[nodiscard]] Status SetKernel(const int32_t *taps, int32_t divisor);
     // StageSetting (1) for a tap count other than 3, 5, 7 or 9.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 
 private:
     int32_t tapCount_;
@@ -111,36 +125,14 @@ private:
     int32_t taps_[kMaxTaps] = {};
 };
 
-extern template class HorLpfOf<CComponent>;
-using CHorLpfComp = HorLpfOf<CComponent>;
-
-class CAFilterInterpLpfComp : public CSettingsStage {
-public:
-    CAFilterInterpLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                          const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-};
-
-class CAFilterBodyComp : public CSettingsStage {
-public:
-    CAFilterBodyComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                     const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-    // The direction weights by |VHDiff|, 0..32; null until the first
-    // Process has built them.
-    const uint8_t *weightTable() const { return weightsBuilt_ ? weights_ : nullptr; }
-
-private:
-    [[nodiscard]] int32_t BuildWeightTable();
-
-    bool weightsBuilt_ = false;
-    uint8_t weights_[256] = {};
-};
-
 // ---- Definitions ----
 
 namespace afilter_detail {
+
+template <class Measure, class = void> struct PlainMagnitude : std::false_type {};
+template <class Measure>
+struct PlainMagnitude<Measure, std::void_t<decltype(Measure::kPlainMagnitude)>>
+    : std::bool_constant<Measure::kPlainMagnitude> {};
 
 // A green site: odd columns of even lines, even columns of odd lines.
 inline bool greenSite(int32_t line, int32_t x) { return oddLine(line) != ((x & 1) != 0); }
@@ -148,7 +140,7 @@ inline bool greenSite(int32_t line, int32_t x) { return oddLine(line) != ((x & 1
 } // namespace afilter_detail
 
 template <class Stage>
-int32_t verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int32_t last) {
+Status verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, int32_t last) {
     auto *in = self.input(0);
     if (in == nullptr) return status::MissingInput;
     const int32_t w = self.width() < in->width() ? self.width() : in->width();
@@ -162,23 +154,14 @@ int32_t verticalLpfLines(Stage &self, const VerticalKernel &k, int32_t first, in
         if (out == nullptr) return status::MissingInput;
         // Green sites take the same-colour lines two away, R and B sites
         // the green lines one and three away.
-        const int32_t firstGreen = oddLine(self.currentLine() + y) ? 0 : 1;
-        for (int32_t x = firstGreen; x < w; x += 2) {
-            const int64_t v = k.k3 * int64_t(l[3][x]) + k.k1 * (int64_t(l[1][x]) + l[5][x]);
-            out[x] = kvWrapDiv32(v, 4);
-        }
-        for (int32_t x = 1 - firstGreen; x < w; x += 2) {
-            const int64_t v =
-                k.k2 * (int64_t(l[2][x]) + l[4][x]) + k.k0 * (int64_t(l[0][x]) + l[6][x]);
-            out[x] = kvWrapDiv32(v, 4);
-        }
+        verticalLpfLine(l, out, w, k, oddLine(self.currentLine() + y) ? 0 : 1);
     }
     return status::Ok;
 }
 
 template <class Stage, class Input>
-int32_t interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
-                       int32_t last) {
+Status interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_t first,
+                      int32_t last) {
     const int32_t w = self.width() < in.width() ? self.width() : in.width();
     const uint32_t shift = uint32_t(taps.shift);
     const auto green = [&taps, shift](int64_t centre, int64_t far) {
@@ -209,8 +192,8 @@ int32_t interpLpfLines(Stage &self, Input &in, const InterpLpfTaps &taps, int32_
 }
 
 template <class Stage, size_t N>
-int32_t bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
-                         typename Stage::CComponent *(&byKind)[N]) {
+Status bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
+                        typename Stage::CComponent *(&byKind)[N]) {
     for (auto *&in : byKind) in = nullptr;
     for (size_t slot = 0; slot < N; ++slot) {
         auto *in = self.input(int32_t(slot));
@@ -224,9 +207,9 @@ int32_t bodyInputsByKind(const Stage &self, const int32_t (&kinds)[N],
 }
 
 template <class Stage, class Input, class Measure>
-int32_t aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
-                         const uint8_t (&weights)[256], int32_t first, int32_t last,
-                         Measure &measure) {
+Status aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input &interp,
+                        const uint8_t (&weights)[256], int32_t first, int32_t last,
+                        Measure &measure) {
     int32_t w = self.width() < measure.width() ? self.width() : measure.width();
     for (const Input *in : {&hor, &diff, &ver, &interp}) w = in->width() < w ? in->width() : w;
     for (int32_t y = first; y <= last; ++y) {
@@ -236,8 +219,12 @@ int32_t aFilterBodyLines(Stage &self, Input &hor, Input &diff, Input &ver, Input
         const int32_t *a = interp.LinePointer(y, 0);
         int32_t *out = self.LinePointer(y, 0);
         if (!h || !d || !v || !a || !out) return status::MissingInput;
-        const int32_t measured = measure.line(y);
+        const Status measured = measure.line(y);
         if (measured != status::Ok) return measured;
+        if constexpr (afilter_detail::PlainMagnitude<Measure>::value) {
+            aFilterBodyLine(h, d, v, a, out, w, weights);
+            continue;
+        }
         for (int32_t x = 0; x < w; ++x) {
             const int64_t dx = d[x];
             const int64_t m = measure(x, dx < 0 ? -dx : dx);
@@ -256,7 +243,7 @@ HorLpfOf<Base>::HorLpfOf(const char *name, int32_t tapCount, int32_t width, int3
     this->kind_ = kKindHorLpf;
 }
 
-template <class Base> int32_t HorLpfOf<Base>::SetKernel(const int32_t *taps, int32_t divisor) {
+template <class Base> Status HorLpfOf<Base>::SetKernel(const int32_t *taps, int32_t divisor) {
     if (divisor == 0 || taps == nullptr) return status::BadArgument;
     const int32_t n = tapCount_ < 0 ? 0 : tapCount_ > kMaxTaps ? kMaxTaps : tapCount_;
     for (int32_t i = 0; i < n; ++i) taps_[i] = taps[i];
@@ -265,7 +252,7 @@ template <class Base> int32_t HorLpfOf<Base>::SetKernel(const int32_t *taps, int
     return status::Ok;
 }
 
-template <class Base> int32_t HorLpfOf<Base>::Process(int32_t first, int32_t last) {
+template <class Base> Status HorLpfOf<Base>::Process(int32_t first, int32_t last) {
     static constexpr int32_t kDefaults[4][kMaxTaps + 1] = {
         // divisor, taps
         {4, 1, 2, 1},
@@ -297,15 +284,10 @@ template <class Base> int32_t HorLpfOf<Base>::Process(int32_t first, int32_t las
         if (s == nullptr || out == nullptr) return status::MissingInput;
         // The h samples at each end have no full neighbourhood; on a line
         // narrower than the kernel that is every sample.
-        for (int32_t x = 0; x < w; ++x) {
-            if (x < h || x >= w - h) out[x] = kvWrap32(f * s[x]);
-        }
+        for (int32_t x = 0; x < w && x < h; ++x) out[x] = kvWrap32(f * s[x]);
+        for (int32_t x = w - h > h ? w - h : h; x < w; ++x) out[x] = kvWrap32(f * s[x]);
         if (tapCount_ == 3) { // the graphs' kernel, without the general loop
-            const int64_t t0 = taps[0], t1 = taps[1], t2 = taps[2];
-            for (int32_t x = 1; x < w - 1; ++x) {
-                const int64_t v = t0 * s[x - 1] + t1 * s[x] + t2 * s[x + 1];
-                out[x] = q == 1 ? kvWrap32(v) : kvWrapDiv32(v, int32_t(q));
-            }
+            horLpf3Line(s, out, w, {taps[0], taps[1], taps[2]}, int32_t(q));
             continue;
         }
         for (int32_t x = h; x < w - h; ++x) {

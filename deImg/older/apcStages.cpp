@@ -4,50 +4,7 @@
 
 namespace kv::img::older {
 
-namespace {
-
-constexpr int32_t kLutEntries = 8192;
-constexpr int32_t kAApcLutEntries = 16384;
-
-// Reads the input lines at offsets y - 3 .. y + 3 (index 0..6); false when
-// one is missing.
-bool sevenLines(CComponent *in, int32_t y, const int32_t *(&l)[7]) {
-    for (int32_t i = 0; i < 7; ++i) {
-        l[i] = in->LinePointer(y + i - 3, 0);
-        if (l[i] == nullptr) return false;
-    }
-    return true;
-}
-
-// The two columns at each end of a line (every column of a line narrower
-// than five) as edge(x); the columns between as inner(x).
-template <class Edge, class Inner>
-void edgesAndInterior(int32_t w, int32_t reach, const Edge &edge, const Inner &inner) {
-    const int32_t firstInner = reach < w ? reach : w;
-    const int32_t lastInner = w - 1 - reach;
-    for (int32_t x = 0; x < firstInner; ++x) edge(x);
-    for (int32_t x = reach; x <= lastInner; ++x) inner(x);
-    for (int32_t x = lastInner + 1 > firstInner ? lastInner + 1 : firstInner; x < w; ++x) edge(x);
-}
-
-// The horizontal smoothing [Sign 4 Centre 4 Sign] / Divisor of columns
-// 2..W-3 of v into out; the two columns at each end are v times
-// edgeFactor.
-// On 32-bit registers (modulo 2^32), as the 64-bit sums wrapped.
-template <int32_t Centre, int32_t Sign, int32_t Divisor>
-void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
-    edgesAndInterior(
-        w, 2, [&](int32_t x) { out[x] = kvWrap32(edgeFactor * v[x]); },
-        [&](int32_t x) {
-            const int32_t s =
-                kvWrapAdd32(kvWrapAdd32(kvWrapMul32(Centre, v[x]),
-                                        kvWrapMul32(4, kvWrapAdd32(v[x - 1], v[x + 1]))),
-                            kvWrapMul32(Sign, kvWrapAdd32(v[x - 2], v[x + 2])));
-            out[x] = s / Divisor;
-        });
-}
-
-} // namespace
+namespace {} // namespace
 
 bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
     switch (code) {
@@ -68,6 +25,16 @@ bool rApcHorizontal(int32_t code, const int32_t *v, int32_t *out, int32_t w, int
     }
 }
 
+void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
+                int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
+                int32_t *p1, int32_t *p2) {
+    for (int32_t x = 0; x < w; ++x) v[x] = rApcLowVertical(l, x);
+    (void)rApcHorizontal(code0, v, p0, w, 1);
+    for (int32_t x = 0; x < w; ++x) v[x] = rApcVertical(verticalCode, l, x);
+    (void)rApcHorizontal(horizontalCode, v, p1, w, horizontalCode == 2 ? 4 : 1);
+    for (int32_t x = 0; x < w; ++x) p0[x] = rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
+}
+
 double ApcSlopeValue(int32_t code) {
     static constexpr double kSlopes[] = {0.375, 0.5, 0.625, 0.0, 0.75, 1.0,
                                          1.25,  1.5, 1.75,  2.0, 2.5,  3.0};
@@ -86,155 +53,6 @@ void BuildApcLut(const ApcCurveParams &curve, int16_t *table, int32_t n) {
     for (int64_t k = i < 0 ? 0 : i; k <= j && k < n; ++k)
         put(k, double(k) * s2 / 4 + curve.offset2);
     for (int64_t k = j < 0 ? 0 : j; k < n; ++k) put(k, double(k) * s3 / 2048 + curve.offset3);
-}
-
-int32_t CApcStage::lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n) {
-    if (table.built()) return status::Ok;
-    const ApcRowSettings *row = nullptr;
-    if (const int32_t result = apcSettings(&row); result != status::Ok) return result;
-    const ApcCurveWords &c = row->curves[curve];
-    const int32_t allocated = table.allocate(uint32_t(n));
-    if (allocated != status::Ok) return allocated;
-    BuildApcLut({c.kneeA, c.kneeB, c.slope1, c.slope2, c.slope3, c.offset1, c.offset2, c.offset3},
-                table.get(), n);
-    table.markBuilt();
-    return status::Ok;
-}
-
-CHApcComp::CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                     const StageSettings &settings)
-    : CApcStage(name, 1, width, height, sampleSize, 2, kKindHApc, settings) {}
-
-int32_t CHApcComp::Process(int32_t first, int32_t last) {
-    if (idle()) return status::Ok;
-    const ApcRowSettings *row = nullptr;
-    int32_t result = apcSettings(&row);
-    if (result != status::Ok) return result;
-    const int32_t check = row->hApcCheck;
-    CComponent *in = inputOfKind(kKindYMix);
-    if (in == nullptr) return status::BadArgument;
-    if (check != 32) return status::StageSetting;
-    result = lut(tables_[0], kHApcCurve0, kLutEntries);
-    if (result == status::Ok) result = lut(tables_[1], kHApcCurve1, kLutEntries);
-    if (result != status::Ok) return result;
-    const int16_t *t0 = tables_[0].get(), *t1 = tables_[1].get();
-    const int32_t w = width_ < in->width() ? width_ : in->width();
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *p = in->LinePointer(y, 1);
-        int32_t *out0 = LinePointer(y, 0);
-        int32_t *out1 = LinePointer(y, 1);
-        if (p == nullptr || out0 == nullptr || out1 == nullptr) return status::MissingInput;
-        edgesAndInterior(
-            w, 2, [&](int32_t x) { out0[x] = 0; },
-            [&](int32_t x) { out0[x] = kvWrapDiv32(2 * int64_t(p[x]) - p[x - 2] - p[x + 2], 4); });
-        edgesAndInterior(
-            w, 3, [&](int32_t x) { out1[x] = 0; },
-            [&](int32_t x) {
-                out1[x] = kvWrap32((8 * int64_t(p[x]) + p[x - 3] + p[x + 3] - p[x - 1] - p[x + 1] -
-                                    4 * (int64_t(p[x - 2]) + p[x + 2])) /
-                                   16);
-            });
-        ApplyApcLut(w, t0, out0, out0, 16, kLutEntries);
-        ApplyApcLut(w, t1, out1, out1, 16, kLutEntries);
-    }
-    return status::Ok;
-}
-
-int32_t CSevenLineApcStage::prepare(ApcCurve curve) {
-    const int32_t result = lut(table_, curve, kLutEntries);
-    if (result != status::Ok || width_ <= 0) return result;
-    return scratch_.allocate(uint32_t(width_));
-}
-
-CVApcComp::CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                     const StageSettings &settings)
-    : CSevenLineApcStage(name, width, height, sampleSize, 1, kKindVApc, settings) {}
-
-int32_t CVApcComp::Process(int32_t first, int32_t last) {
-    if (idle()) return status::Ok;
-    const ApcRowSettings *row = nullptr;
-    int32_t result = apcSettings(&row);
-    if (result != status::Ok) return result;
-    const int32_t code = row->vApcCode, check = row->vApcCheck;
-    CComponent *in = inputOfKind(kKindAFilterInterpLpf);
-    if (in == nullptr) return status::BadArgument;
-    if (check != 6) return status::StageSetting;
-    result = prepare(kVApcCurve);
-    if (result != status::Ok) return result;
-    int32_t *v = scratch_.get();
-    const int32_t w = width_ < in->width() ? width_ : in->width();
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *l[7];
-        int32_t *out = LinePointer(y, 0);
-        if (!sevenLines(in, y, l) || out == nullptr) return status::MissingInput;
-        // A vertical code without a band-pass gives a band-pass of 0.
-        for (int32_t x = 0; x < w; ++x) v[x] = vApcVertical(code, l, x);
-        smooth5<6, 1, 16>(v, out, w, 1);
-        ApplyApcLut(w, table_.get(), out, out, 2, kLutEntries);
-    }
-    return status::Ok;
-}
-
-CRApcComp::CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                     const StageSettings &settings)
-    : CSevenLineApcStage(name, width, height, sampleSize, 3, kKindRApc, settings) {}
-
-int32_t CRApcComp::Process(int32_t first, int32_t last) {
-    if (idle()) return status::Ok;
-    const ApcRowSettings *row = nullptr;
-    int32_t result = apcSettings(&row);
-    if (result != status::Ok) return result;
-    int32_t code0 = row->rApcCode0;
-    const int32_t code1 = row->rApcCode1, weight = row->rApcWeight;
-    CComponent *in = inputOfKind(kKindAFilterInterpLpf);
-    if (in == nullptr) return status::BadArgument;
-    // The refusals in the order of the steps that meet them.
-    code0 = uint16_t(code0);
-    if (code0 != 0 && code0 != 2 && code0 != 3) return status::BadArgument;
-    if (code1 < 0 || code1 > 2) return status::StageSetting;
-    if (code1 == 1) return status::BadArgument; // no horizontal pass of code 1
-    if (weight < 0) return status::StageSetting;
-    result = prepare(kRApcCurve);
-    if (result != status::Ok) return result;
-    int32_t *v = scratch_.get();
-    const int32_t w = width_ < in->width() ? width_ : in->width();
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *l[7];
-        int32_t *p0 = LinePointer(y, 0);
-        int32_t *p1 = LinePointer(y, 1);
-        int32_t *p2 = LinePointer(y, 2);
-        if (!sevenLines(in, y, l) || !p0 || !p1 || !p2) return status::MissingInput;
-        // Plane 0: [1 4 6 4 1] / 4 vertically, then horizontally by code 0.
-        for (int32_t x = 0; x < w; ++x) v[x] = rApcLowVertical(l, x);
-        (void)rApcHorizontal(code0, v, p0, w, 1);
-        // Plane 1: vertically and then horizontally by code 1.
-        for (int32_t x = 0; x < w; ++x) v[x] = rApcVertical(code1, l, x);
-        (void)rApcHorizontal(code1, v, p1, w, code1 == 2 ? 4 : 1);
-        // Plane 2, and the unsharp difference into plane 0.
-        for (int32_t x = 0; x < w; ++x) p0[x] = rApcUnsharp(l, x, p0[x], p1[x], weight, &p2[x]);
-        ApplyApcLut(w, table_.get(), p0, p0, 8, kLutEntries);
-    }
-    return status::Ok;
-}
-
-CAApcComp::CAApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                     const StageSettings &settings)
-    : CApcStage(name, 1, width, height, sampleSize, 1, kKindAApc, settings) {}
-
-int32_t CAApcComp::Process(int32_t first, int32_t last) {
-    CComponent *in = inputOfKind(kKindAFilterBody);
-    if (in == nullptr) return status::BadArgument;
-    if (idle()) return status::Ok;
-    const int32_t result = lut(table_, kAApcCurve, kAApcLutEntries);
-    if (result != status::Ok) return result;
-    const int32_t w = width_ < in->width() ? width_ : in->width();
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *s = in->LinePointer(y, 0);
-        int32_t *out = LinePointer(y, 0);
-        if (s == nullptr || out == nullptr) return status::MissingInput;
-        ApplyApcLut(w, table_.get(), s, out, 16, kAApcLutEntries);
-    }
-    return status::Ok;
 }
 
 } // namespace kv::img::older

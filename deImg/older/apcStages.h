@@ -1,22 +1,15 @@
-// The aperture-correction (detail) stages of the JC1 graph. Each extracts a
-// detail signal from a luminance path and passes it through an
-// odd-symmetric coring and gain table; "YMain Procs" adds their sum to the
-// base luminance:
-// - H-APC: two horizontal band-passes of the A-Filter luminance (plane 1
-//   of "Ramen to YMIX");
-// - V-APC: a vertical band-pass of the A-Filter Hokan LPF plane, smoothed
-//   horizontally;
-// - R-APC: a two-dimensional unsharp difference of the same plane;
-// - A-APC: the A-Filter body's detail itself.
-// Every parameter comes from the detail row of LEVEL_B (ApcRowSettings,
-// one for each of LEVEL_B -1, 0, 1, 3). The stages do nothing when NEUTRAL is 1 or the aperture
-// correction is off (LEVEL_B 3).
+// The aperture-correction (detail) kernels and line loops of the older
+// engines: the stage tables, JC1's odd-symmetric coring and gain curve, the
+// line passes of V-APC and R-APC, and the loop of a detail stage that reads
+// seven lines of one input. Each engine's detail stages
+// (JC1/jc1ApcStages.h, JC2/jc2ApcStages.h) bring their settings, tables and
+// coring.
 #ifndef KV_IMG_OLDER_APC_STAGES_H
 #define KV_IMG_OLDER_APC_STAGES_H
 
 #include "older/component.h"
 #include "older/rowLanes.h"
-#include "older/stageSettings.h"
+#include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -35,7 +28,7 @@ public:
     StageTable &operator=(const StageTable &) = delete;
 
     // NoMemory when the block cannot be had.
-    [[nodiscard]] int32_t allocate(uint32_t n) {
+    [[nodiscard]] Status allocate(uint32_t n) {
         if (entries_ != nullptr) return status::Ok;
         entries_ = static_cast<T *>(kvlAlloc(n * uint32_t(sizeof(T))));
         return entries_ != nullptr ? status::Ok : status::NoMemory;
@@ -154,92 +147,72 @@ inline int32_t rApcUnsharp(const int32_t *const (&l)[7], int32_t x, int32_t p0, 
            8;
 }
 
-// What the four stages share: the aperture-correction switch and the
-// reading of their ApcParamRow.
-class CApcStage : public CSettingsStage {
-public:
-    void setApcOff(int32_t off) { apcOff_ = off; }
-    int32_t apcOff() const { return apcOff_; }
+// The `reach` columns at each end of a line of w (every column of a line
+// narrower than 2 reach + 1) as edge(x); the columns between as inner(x).
+template <class Edge, class Inner>
+void edgesAndInterior(int32_t w, int32_t reach, const Edge &edge, const Inner &inner) {
+    const int32_t firstInner = reach < w ? reach : w;
+    const int32_t lastInner = w - 1 - reach;
+    for (int32_t x = 0; x < firstInner; ++x) edge(x);
+    for (int32_t x = reach; x <= lastInner; ++x) inner(x);
+    for (int32_t x = lastInner + 1 > firstInner ? lastInner + 1 : firstInner; x < w; ++x) edge(x);
+}
 
-protected:
-    CApcStage(const char *name, int32_t kernelLines, int32_t width, int32_t height,
-              int32_t sampleSize, int32_t planeCount, int32_t kind, const StageSettings &settings)
-        : CSettingsStage(name, kernelLines, width, height, sampleSize, planeCount, kind, settings) {
+// The horizontal smoothing [Sign 4 Centre 4 Sign] / Divisor of columns
+// 2..W-3 of v into out; the two columns at each end are v times
+// edgeFactor.
+// On 32-bit registers (modulo 2^32), as the 64-bit sums wrapped.
+template <int32_t Centre, int32_t Sign, int32_t Divisor>
+void smooth5(const int32_t *v, int32_t *out, int32_t w, int64_t edgeFactor) {
+    edgesAndInterior(
+        w, 2, [&](int32_t x) { out[x] = kvWrap32(edgeFactor * v[x]); },
+        [&](int32_t x) {
+            const int32_t s =
+                kvWrapAdd32(kvWrapAdd32(kvWrapMul32(Centre, v[x]),
+                                        kvWrapMul32(4, kvWrapAdd32(v[x - 1], v[x + 1]))),
+                            kvWrapMul32(Sign, kvWrapAdd32(v[x - 2], v[x + 2])));
+            out[x] = s / Divisor;
+        });
+}
+
+// R-APC's three planes of one line from the input lines l[0..6], with v a
+// scratch line of w: plane 0 the vertical [1 4 6 4 1] / 4 low-pass then
+// the horizontal pass of code0, plane 1 the vertical pass of verticalCode
+// then the horizontal pass of horizontalCode (its ends times 4 for code
+// 2), plane 2 the three-line low-pass, and plane 0 then their unsharp
+// difference by the mixing weight. Horizontal codes are 0, 2 or 3.
+void rApcPlanes(const int32_t *const (&l)[7], int32_t *v, int32_t w, int32_t code0,
+                int32_t verticalCode, int32_t horizontalCode, int32_t weight, int32_t *p0,
+                int32_t *p1, int32_t *p2);
+
+// The input lines at offsets y - 3 .. y + 3 (index 0..6) of plane 0; false
+// when one is missing.
+template <class Input> bool sevenLines(Input &in, int32_t y, const int32_t *(&l)[7]) {
+    for (int32_t i = 0; i < 7; ++i) {
+        l[i] = in.LinePointer(y + i - 3, 0);
+        if (l[i] == nullptr) return false;
     }
-    // NEUTRAL 1 or the aperture correction off: the stage writes nothing.
-    bool idle() const { return settings_.neutral == 1 || apcOff_ == 1; }
-    // The table of one of the row's curves, built when missing;
-    // BadArgument for a LEVEL_B without a row.
-    [[nodiscard]] int32_t lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n);
+    return true;
+}
 
-    int32_t apcOff_ = 0;
-};
-
-// "H-APC Procs": planes 0 and 1 are two horizontal band-passes of input
-// kind 34's plane 1, cored through the tables of curves kHApcCurve0 and
-// kHApcCurve1 (8192 entries, divisor 16). The row's hApcCheck must be 32
-// (else StageSetting).
-class CHApcComp : public CApcStage {
-public:
-    CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-              const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-    const int16_t *table(int32_t plane) const { return tables_[plane & 1].get(); }
-
-private:
-    StageTable<int16_t> tables_[2];
-};
-
-// What V-APC and R-APC share: seven lines of the A-Filter Hokan LPF (kind
-// 32) for each output line, one coring table of 8192 entries and a line of
-// scratch for the horizontal passes.
-class CSevenLineApcStage : public CApcStage {
-protected:
-    CSevenLineApcStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                       int32_t planeCount, int32_t kind, const StageSettings &settings)
-        : CApcStage(name, 7, width, height, sampleSize, planeCount, kind, settings) {}
-    // The curve's table and the scratch line.
-    [[nodiscard]] int32_t prepare(ApcCurve curve);
-
-    StageTable<int16_t> table_;
-    StageTable<int32_t> scratch_;
-};
-
-// "V-APC Procs": a vertical band-pass by the row's vApcCode (0: three
-// lines, 5: seven lines), smoothed horizontally (vApcCheck must be 6, else
-// StageSetting), cored through the table of kVApcCurve (divisor 2).
-// Another vertical code gives a band-pass of 0.
-class CVApcComp : public CSevenLineApcStage {
-public:
-    CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-              const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-};
-
-// "R-APC Procs": plane 0 a vertical then horizontal low-pass (horizontal
-// code rApcCode0), plane 1 another by rApcCode1, plane 2 a three-line
-// low-pass; plane 0 becomes their unsharp difference by rApcWeight, cored
-// through the table of kRApcCurve (divisor 8).
-class CRApcComp : public CSevenLineApcStage {
-public:
-    CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-              const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-};
-
-// "A-APC Procs": input kind 33's plane 0 cored through the table of
-// kAApcCurve (16384 entries, divisor 16). The input is required even when the
-// stage is idle.
-class CAApcComp : public CApcStage {
-public:
-    CAApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-              const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-private:
-    StageTable<int16_t> table_;
-};
+// The lines first..last of a detail stage of either build that reads seven
+// lines of one input: for each, the input's lines at offsets -3..3 and the
+// stage's planes 0..Planes-1 go to line(y, l, out), whose status other
+// than Ok ends the loop; MissingInput for a line not there.
+template <int32_t Planes, class Stage, class Input, class Line>
+Status sevenLineApcLines(Stage &self, Input &in, int32_t first, int32_t last, const Line &line) {
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *l[7];
+        int32_t *out[Planes];
+        if (!sevenLines(in, y, l)) return status::MissingInput;
+        for (int32_t plane = 0; plane < Planes; ++plane) {
+            out[plane] = self.LinePointer(y, plane);
+            if (out[plane] == nullptr) return status::MissingInput;
+        }
+        if (const Status done = line(y, l, out); done != status::Ok) return done;
+    }
+    return status::Ok;
+}
 
 } // namespace kv::img::older
 

@@ -14,8 +14,8 @@
 
 #include "graph/rowBands.h"
 #include "graph/rowDriver.h"
-#include "older/olderStatus.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 #include "support/kvlAlloc.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
@@ -49,8 +49,8 @@ public:
     LastStageRowsOf(const LastStageRowsOf &) = delete;
     LastStageRowsOf &operator=(const LastStageRowsOf &) = delete;
 
-    Status StartLine(int32_t y) { return Status::passOn(last_.Start(y)); }
-    Status RequestLine(int32_t y) { return Status::passOn(last_.RequestLine(y)); }
+    Status StartLine(int32_t y) { return last_.Start(y); }
+    Status RequestLine(int32_t y) { return last_.RequestLine(y); }
     uint32_t RowBytes() const { return 3 * pixels_ * uint32_t(sampleSize_); }
 
     // The current line's crop into RowBytes() bytes: BadArgument for a crop
@@ -114,7 +114,7 @@ private:
                                   int32_t *err) {
         auto *self = static_cast<WholeRowTarget *>(context);
         if (self->target_ == nullptr || self->target_->Write == nullptr) {
-            *err = status::MissingCallback;
+            *err = Status(status::MissingCallback).number();
             return;
         }
         kvlStreamWriteAll(self->target_, buffer, *length, 0, err);
@@ -196,9 +196,9 @@ template <class Rows, class Progress>
 Status driveBandRows(Rows &bands, const PlaneGeometry &geometry, int32_t step, bool reports,
                      kvlStream *target, Progress progress) {
     WholeRowTarget whole(target);
-    return Status::passOn(graph::driveRows(
+    return graph::driveRows(
         geometry.cropTop, geometry.cropHeight, step, reports,
-        [&](int32_t y) { return bands.Row(y, whole.stream()).number(); }, progress));
+        [&](int32_t y) { return bands.Row(y, whole.stream()); }, progress);
 }
 
 } // namespace kv::img::older

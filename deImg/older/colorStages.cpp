@@ -5,14 +5,9 @@
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
-#include <initializer_list>
-
 namespace kv::img::older {
 
 namespace {
-
-constexpr int32_t kMedianOff = -1;
-constexpr int32_t kPad = 3; // level columns before column 0
 
 // A sum of 32-bit products, taken modulo 2^32 (unsigned) as a 32-bit
 // register holds it, divided by 2048.
@@ -44,14 +39,6 @@ bool slopeOf(int32_t code, double divisor, double *slope) {
 
 } // namespace
 
-CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                               const StageSettings &settings)
-    : CSettingsStage(name, 1, width, height, sampleSize, 3, kKindMatrix4x3, settings) {}
-
-void CMatrix4x3Comp::setMatrix(const int32_t (&m)[12]) {
-    for (int32_t i = 0; i < 12; ++i) matrix_[i] = int16_t(kvWrap16(m[i]));
-}
-
 void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
                       int32_t *luma, int32_t *cr, int32_t *cb) {
     uint32_t u[12];
@@ -70,51 +57,16 @@ void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int3
     }
 }
 
-int32_t CMatrix4x3Comp::Process(int32_t first, int32_t last) {
-    const int16_t(&m)[12] = settings_.neutral == 1 ? kNeutralMatrix : matrix_;
-    CComponent *vh = lastInputOfKind(*this, kKindVHInterp, kMaxInputs);
-    CComponent *median = lastInputOfKind(*this, kKindMedian, kMaxInputs);
-    if (vh == nullptr || median == nullptr) return status::MissingInput;
-    const bool fromMedian = settings_.medianSwitch != kMedianOff;
-    int32_t w = width_ < vh->width() ? width_ : vh->width();
-    if (fromMedian && median->width() < w) w = median->width();
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *const p[4] = {vh->LinePointer(y, 0), vh->LinePointer(y, 1),
-                                     vh->LinePointer(y, 2), vh->LinePointer(y, 3)};
-        int32_t *luma = LinePointer(y, 0);
-        int32_t *cr = LinePointer(y, 1);
-        int32_t *cb = LinePointer(y, 2);
-        if (!p[0] || !p[1] || !p[2] || !p[3] || !luma || !cr || !cb) return status::MissingInput;
-        if (!fromMedian) {
-            matrixLineFromVh(p, m, w, luma, cr, cb);
-            continue;
-        }
-        matrixLineFromVh(p, m, w, luma, nullptr, nullptr);
-        const int32_t *m0 = median->LinePointer(y, 0);
-        const int32_t *m1 = median->LinePointer(y, 1);
-        if (!m0 || !m1) return status::MissingInput;
-        const uint32_t u0 = uint32_t(int32_t(m[0])), u2 = uint32_t(int32_t(m[2]));
-        const uint32_t u8 = uint32_t(int32_t(m[8])), u10 = uint32_t(int32_t(m[10]));
-        for (int32_t x = 0; x < w; ++x) {
-            cr[x] = matrixTerm(u0 * uint32_t(m0[x]) + u2 * uint32_t(m1[x]));
-            cb[x] = matrixTerm(u8 * uint32_t(m0[x]) + u10 * uint32_t(m1[x]));
-        }
+void matrixLineFromMedian(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                          const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr,
+                          int32_t *cb) {
+    matrixLineFromVh(p, m, w, luma, nullptr, nullptr);
+    const uint32_t u0 = uint32_t(int32_t(m[0])), u2 = uint32_t(int32_t(m[2]));
+    const uint32_t u8 = uint32_t(int32_t(m[8])), u10 = uint32_t(int32_t(m[10]));
+    for (int32_t x = 0; x < w; ++x) {
+        cr[x] = matrixTerm(u0 * uint32_t(m0[x]) + u2 * uint32_t(m1[x]));
+        cb[x] = matrixTerm(u8 * uint32_t(m0[x]) + u10 * uint32_t(m1[x]));
     }
-    return status::Ok;
-}
-
-CChromaSuppressComp::CChromaSuppressComp(const char *name, int32_t width, int32_t height,
-                                         const StageSettings &settings)
-    : CSettingsStage(name, 1, width, height, 4, 2, kKindChromaSuppress, settings) {}
-
-CChromaSuppressComp::~CChromaSuppressComp() {
-    (void)kvlFree(table_);
-    (void)kvlFree(levels_);
-}
-
-void CChromaSuppressComp::setGains(int32_t cbGain, int32_t crGain) {
-    cbGain_ = int16_t(kvWrap16(cbGain));
-    crGain_ = int16_t(kvWrap16(crGain));
 }
 
 ChromaSuppressFields chromaFieldsFromRow(const int32_t (&row)[9]) {
@@ -131,17 +83,7 @@ ChromaSuppressFields chromaFieldsFromRow(const int32_t (&row)[9]) {
     return f;
 }
 
-void CChromaSuppressComp::setFieldsFromRow(const int32_t (&row)[9]) {
-    fields_ = chromaFieldsFromRow(row);
-}
-
-void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int32_t (&row)[9]) {
-    for (int32_t k = 0; k < 9; ++k) row[k] = 0;
-    if (paramSet < 0 || paramSet > 4) return;
-    for (uint32_t k = 0; k < 9; ++k) row[k] = settings.chromaRows[paramSet][k];
-}
-
-int32_t ChromaGainCurve::Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form) {
+Status ChromaGainCurve::Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form) {
     const LowSegment *low = nullptr;
     for (const LowSegment &candidate : kLowCodes) {
         if (candidate.code == fields.lowCode) low = &candidate;
@@ -181,18 +123,6 @@ void ChromaGainCurve::Fill(int32_t *t) const {
     fillTableRange(t, e2_ + 1, p_, kSize, [&](double j) { return atMostUnity(j * k2_ + i2_); });
     fillTableRange(t, p_ + 1, q_, kSize, [&](double j) { return atLeast0(j * k3_ + i3_); });
     fillTableRange(t, q_ + 1, kSize - 1, kSize, [&](double j) { return atLeast0(j * k4_ + i4_); });
-}
-
-// The gain over luminance 0..1023 (128 = 1.0), rising through the dark
-// segment of the low code.
-int32_t CChromaSuppressComp::BuildGainTable() {
-    ChromaGainCurve curve;
-    if (const int32_t set = curve.Set(fields_, kJc1ChromaCurve); set != status::Ok) return set;
-    int32_t *t = static_cast<int32_t *>(kvlAlloc(kTableSize * sizeof(int32_t)));
-    if (t == nullptr) return status::NoMemory;
-    curve.Fill(t);
-    table_ = t;
-    return status::Ok;
 }
 
 namespace {
@@ -260,59 +190,6 @@ void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *lev
 #endif
     (void)form;
     for (; x < w - 1; ++x) chromaSuppress(c1, c2, level, max4, table, gCr, gCb, w, x, cr, cb);
-}
-
-int32_t CChromaSuppressComp::Process(int32_t first, int32_t last) {
-    const int32_t gCr = settings_.neutral == 1 ? 128 : crGain_;
-    const int32_t gCb = settings_.neutral == 1 ? 128 : cbGain_;
-    if (table_ == nullptr) {
-        if (buildStatus_ != status::Ok) return buildStatus_;
-        buildStatus_ = BuildGainTable();
-        if (buildStatus_ != status::Ok) return buildStatus_;
-    }
-    CComponent *hor = lastInputOfKind(*this, kKindHorLpf, 3);
-    CComponent *matrix = lastInputOfKind(*this, kKindMatrix4x3, 3);
-    CComponent *vh = lastInputOfKind(*this, kKindVHInterp, 3);
-    if (hor == nullptr || matrix == nullptr || vh == nullptr) return status::MissingInput;
-    int32_t w = width_;
-    for (const CComponent *in : {hor, matrix, vh}) w = in->width() < w ? in->width() : w;
-    if (w <= 0) return status::Ok;
-    // Three lines of levels, each with three columns of 0 before column 0:
-    // the levels, the brighter of each two, the brightest of each four.
-    const int64_t stride = int64_t(width_) + kPad;
-    if (levels_ == nullptr) {
-        if (3 * stride * int64_t(sizeof(int32_t)) > int64_t(UINT32_MAX)) return status::NoMemory;
-        levels_ = static_cast<int32_t *>(kvlAlloc(uint32_t(3 * stride * sizeof(int32_t))));
-        if (levels_ == nullptr) return status::NoMemory;
-    }
-    int32_t *level = levels_ + kPad;
-    int32_t *max2 = level + stride;
-    int32_t *max4 = max2 + stride;
-    const int32_t *table = table_;
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t *p0 = vh->LinePointer(y, 0);
-        const int32_t *p3 = vh->LinePointer(y, 3);
-        const int32_t *h = hor->LinePointer(y, 0);
-        const int32_t *c1 = matrix->LinePointer(y, 1);
-        const int32_t *c2 = matrix->LinePointer(y, 2);
-        int32_t *cr = LinePointer(y, 0);
-        int32_t *cb = LinePointer(y, 1);
-        if (!p0 || !p3 || !h || !c1 || !c2 || !cr || !cb) return status::MissingInput;
-        // The luminance level of each centre 1..W-1; the last centre takes
-        // its own column for the one beyond the line. The sum is taken
-        // modulo 2^32 (unsigned), as a 32-bit register holds it.
-        ChromaLevelLine(p0, p3, h, w, level);
-        // The brightest of the seven levels x-3..x+3 is the brighter of the
-        // two runs of four that start at x-3 and at x; centres below 1 read
-        // as 0, which no level is below.
-        for (int32_t k = -kPad; k <= 0 && k < w; ++k) level[k] = 0;
-        for (int32_t k = -kPad; k + 1 < w; ++k)
-            max2[k] = level[k] > level[k + 1] ? level[k] : level[k + 1];
-        for (int32_t k = -kPad; k + 3 < w; ++k)
-            max4[k] = max2[k] > max2[k + 2] ? max2[k] : max2[k + 2];
-        ChromaSuppressLine(c1, c2, level, max4, table, gCr, gCb, w, cr, cb);
-    }
-    return status::Ok;
 }
 
 } // namespace kv::img::older

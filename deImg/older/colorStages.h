@@ -1,28 +1,29 @@
-// The colour matrix and the chroma suppression of the JC1 graph.
+// The colour matrix's and the chroma suppression's kernels and line loops
+// of the older engines.
 // - The 4x3 matrix turns the four VH planes (R, two greens, B) into a
 //   luminance (plane 0) and the red and blue colour differences (planes 1
 //   and 2), coefficients in 1/2048; with the median stage in use the
-//   colour differences come from the median's two filtered planes instead.
-//   NEUTRAL 1 takes a fixed matrix (a halved BT.601 luminance and
-//   differences) whatever the develop's coefficients are.
+//   colour differences come from the median's two filtered planes instead,
+//   by each engine's own median line. NEUTRAL 1 takes a fixed matrix (a
+//   halved BT.601 luminance and differences).
 // - The chroma suppression weakens the two colour differences where the
-//   picture is very dark or very bright: each column's gain comes from a
-//   1024-entry curve (128 = 1.0) indexed by the brightest local luminance
-//   level of the seven columns around it, times the develop's red and blue
-//   gains (128 = 1.0).
+//   picture is very dark or very bright, by a 1024-entry gain curve over a
+//   luminance level; the curve's lines are shared, its unity gain, dark
+//   segment and tail rule are each engine's (ChromaCurveForm), and so is
+//   the arithmetic of a line.
 // Sums and products the stages define as 32-bit are taken modulo 2^32
-// before they are divided, as a 32-bit register holds them.
-//
-// The matrix's line from the VH planes and the gain curve's lines are
-// shared with the engines whose colour stages differ from these in their
-// unity gain, their dark segment, their tail rule and their arithmetic.
+// before they are divided, as a 32-bit register holds them. The stages are
+// JC1/jc1ColourStages.h and JC2/jc2ColourStages.h.
 #ifndef KV_IMG_OLDER_COLOR_STAGES_H
 #define KV_IMG_OLDER_COLOR_STAGES_H
 
 #include "older/component.h"
+#include "older/stageHelpers.h"
 #include "older/stageNames.h"
-#include "older/stageSettings.h"
+#include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
+
+#include <initializer_list>
 
 namespace kv::img::older {
 
@@ -36,26 +37,52 @@ constexpr char kChromaSuppressName[] = "Chroma Suppress";
 void matrixLineFromVh(const int32_t *const (&p)[4], const int16_t (&m)[12], int32_t w,
                       int32_t *luma, int32_t *cr, int32_t *cb);
 
-class CMatrix4x3Comp : public CSettingsStage {
-public:
-    // Coefficients m0..m11 in 1/2048: m0..m3 give plane 1, m4..m7 plane 0,
-    // m8..m11 plane 2, applied to the VH planes in the order P0, P1, P3, P2.
-    static constexpr int16_t kNeutralMatrix[12] = {717, -717, -113, 113, 307, 205,
-                                                   113, 399,  -307, 307, 911, -911};
+// The fixed matrix NEUTRAL 1 takes, coefficients m0..m11 in 1/2048: m0..m3
+// give plane 1, m4..m7 plane 0, m8..m11 plane 2, applied to the VH planes
+// in the order P0, P1, P3, P2.
+inline constexpr int16_t kNeutralMatrix4x3[12] = {717, -717, -113, 113, 307, 205,
+                                                  113, 399,  -307, 307, 911, -911};
 
-    CMatrix4x3Comp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                   const StageSettings &settings);
-    // Keeps the low 16 bits of each coefficient.
-    void setMatrix(const int32_t (&m)[12]);
-    const int16_t *matrix() const { return matrix_; }
+// One line of the matrix with the median in use: the luminance from the VH
+// planes as matrixLineFromVh gives it, the two colour differences from the
+// median's planes m0 and m1 by the coefficients m0, m2 and m8, m10 (the
+// 32-bit rule).
+void matrixLineFromMedian(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                          const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr,
+                          int32_t *cb);
 
-    // Needs the VH planes (kind 36) and the median (kind 16), the last of
-    // each kind in the ten slots; MissingInput when one is not there.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-private:
-    int16_t matrix_[12] = {};
-};
+// The matrix's lines first..last of a stage of either build, from the VH
+// planes (kind 36) and the median (kind 16), the last of each kind in the
+// ten slots (MissingInput when one is not there, or for a line not there):
+// with the median off each line is matrixLineFromVh's; with it on,
+// medianLine(m0, m1, p, m, w, luma, cr, cb) with the median's planes 0 and
+// 1, over the narrowest width the line reads.
+template <class Stage, class MedianLine>
+Status matrixLines(Stage &self, const int16_t (&m)[12], bool fromMedian, int32_t first,
+                   int32_t last, const MedianLine &medianLine) {
+    typename Stage::CComponent *vh = lastInputOfKind(self, kKindVHInterp, kMaxInputs);
+    typename Stage::CComponent *median = lastInputOfKind(self, kKindMedian, kMaxInputs);
+    if (vh == nullptr || median == nullptr) return status::MissingInput;
+    int32_t w = self.width() < vh->width() ? self.width() : vh->width();
+    if (fromMedian && median->width() < w) w = median->width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *const p[4] = {vh->LinePointer(y, 0), vh->LinePointer(y, 1),
+                                     vh->LinePointer(y, 2), vh->LinePointer(y, 3)};
+        int32_t *luma = self.LinePointer(y, 0);
+        int32_t *cr = self.LinePointer(y, 1);
+        int32_t *cb = self.LinePointer(y, 2);
+        if (!p[0] || !p[1] || !p[2] || !p[3] || !luma || !cr || !cb) return status::MissingInput;
+        if (!fromMedian) {
+            matrixLineFromVh(p, m, w, luma, cr, cb);
+            continue;
+        }
+        const int32_t *m0 = median->LinePointer(y, 0);
+        const int32_t *m1 = median->LinePointer(y, 1);
+        if (!m0 || !m1) return status::MissingInput;
+        medianLine(m0, m1, p, m, w, luma, cr, cb);
+    }
+    return status::Ok;
+}
 
 // The words of a chroma-suppress row, in the stage's order of its fields.
 struct ChromaSuppressFields {
@@ -80,7 +107,6 @@ struct ChromaCurveForm {
     bool darkSegment;  // the low code's rising dark segment enters the table
     int32_t shortTail; // a tail start below this reads as 1023 (0: every one holds)
 };
-constexpr ChromaCurveForm kJc1ChromaCurve = {128, true, 0};
 
 // The lines of a chroma gain curve: a dark segment rising from the low
 // code's start, flat at the unity, falling through the knee (p, v) and the
@@ -93,7 +119,7 @@ public:
 
     // The lines of a row's fields; BadArgument for a low, mid or high code
     // without a meaning.
-    [[nodiscard]] int32_t Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form);
+    [[nodiscard]] Status Set(const ChromaSuppressFields &fields, const ChromaCurveForm &form);
     // The kSize entries; later segments overwrite earlier ones where their
     // ranges meet.
     void Fill(int32_t *table) const;
@@ -104,10 +130,6 @@ private:
     double s1_ = 0, k1_ = 0, k2_ = 0, i2_ = 0, k3_ = 0, i3_ = 0, k4_ = 0, i4_ = 0;
     int64_t e1_ = 0, e2_ = 0, p_ = 0, q_ = 0;
 };
-
-// The nine words of the chroma-suppress row of an ISO parameter set (0..4);
-// all 0 for another set.
-void readChromaSuppressRow(const StageSettings &settings, int32_t paramSet, int32_t (&row)[9]);
 
 // The luminance level of each centre 1..w-1 of a line into level (0..1023):
 // the 1-2-1 sums of VH planes 0 and 3 (the second twice) and the low-passed
@@ -127,41 +149,43 @@ void ChromaSuppressLine(const int32_t *c1, const int32_t *c2, const int32_t *lev
                         int32_t w, int32_t *cr, int32_t *cb,
                         KvRowKernelForm form = KvRowKernelForm::Lanes);
 
-class CChromaSuppressComp : public CSettingsStage {
-public:
-    static constexpr int32_t kTableSize = 1024;
-
-    CChromaSuppressComp(const char *name, int32_t width, int32_t height,
-                        const StageSettings &settings);
-    ~CChromaSuppressComp() override;
-
-    void setGains(int32_t cbGain, int32_t crGain);
-    void setFields(const ChromaSuppressFields &fields) { fields_ = fields; }
-    const ChromaSuppressFields &fields() const { return fields_; }
-    // The fields from the nine words of a chroma-suppress row (row order).
-    void setFieldsFromRow(const int32_t (&row)[9]);
-    void setParamSet(int32_t paramSet) { paramSet_ = paramSet; }
-
-    // Builds the gain curve on the first call (BadArgument for a slope code
-    // without a meaning, kept for every later call; NoMemory), then needs
-    // the low-passed green (kind 3), the matrix (kind 14) and the VH planes
-    // (kind 36) in the first three slots (MissingInput otherwise).
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-    // The gain curve, 128 = 1.0; null until it has been built.
-    const int32_t *gainTable() const { return table_; }
-
-private:
-    [[nodiscard]] int32_t BuildGainTable();
-
-    int16_t cbGain_ = 128;
-    int16_t crGain_ = 128;
-    ChromaSuppressFields fields_;
-    int32_t paramSet_ = 0;
-    int32_t *table_ = nullptr;
-    int32_t buildStatus_ = 0;   // a failed build, answered again without retrying
-    int32_t *levels_ = nullptr; // one line of luminance levels, made on the first Process
+// The lines a chroma suppression reads and writes at one offset: VH planes
+// 0 and 3, the low-passed green, the matrix's two colour differences, and
+// its own planes (the third only when the stage has one).
+struct ChromaSuppressRows {
+    const int32_t *p0, *p3, *h, *c1, *c2;
+    int32_t *cr, *cb, *third;
 };
+
+// The chroma suppression's lines first..last of a stage of either build:
+// the low-passed green (kind 3), the matrix (kind 14) and the VH planes
+// (kind 36), the last of each in the first three slots (MissingInput when
+// one is not there, or for a line not there), and for each line
+// line(rows, w) over the narrowest of the four widths, whose status other
+// than Ok ends the loop. Planes is the stage's plane count, 2 or 3.
+template <int32_t Planes, class Stage, class Line>
+Status chromaSuppressLines(Stage &self, int32_t first, int32_t last, const Line &line) {
+    static_assert(Planes == 2 || Planes == 3, "two colour differences, and maybe one more");
+    using Input = typename Stage::CComponent;
+    Input *hor = lastInputOfKind(self, kKindHorLpf, 3);
+    Input *matrix = lastInputOfKind(self, kKindMatrix4x3, 3);
+    Input *vh = lastInputOfKind(self, kKindVHInterp, 3);
+    if (hor == nullptr || matrix == nullptr || vh == nullptr) return status::MissingInput;
+    int32_t w = self.width();
+    for (const Input *in : {hor, matrix, vh}) w = in->width() < w ? in->width() : w;
+    for (int32_t y = first; y <= last; ++y) {
+        const ChromaSuppressRows rows = {
+            vh->LinePointer(y, 0),     vh->LinePointer(y, 3),
+            hor->LinePointer(y, 0),    matrix->LinePointer(y, 1),
+            matrix->LinePointer(y, 2), self.LinePointer(y, 0),
+            self.LinePointer(y, 1),    Planes == 3 ? self.LinePointer(y, 2) : nullptr};
+        if (!rows.p0 || !rows.p3 || !rows.h || !rows.c1 || !rows.c2 || !rows.cr || !rows.cb ||
+            (Planes == 3 && !rows.third))
+            return status::MissingInput;
+        if (const Status done = line(rows, w); done != status::Ok) return done;
+    }
+    return status::Ok;
+}
 
 } // namespace kv::img::older
 

@@ -35,9 +35,47 @@ inline void symmetricTaps4(const int32_t *__restrict a, int32_t *__restrict out,
     for (int32_t k = 0; k < 4; ++k) out[x + k] = int32_t(sum[k]) / (1 << Shift);
 }
 
+#ifdef KV_X86_SIMD
+// Outputs x..x+3 in SSE2 lanes, the sums wrapping in unsigned lanes as in
+// symmetricTap; the taps as constants, which the compiler turns into
+// shifts and additions.
+namespace low_pass_lanes {
+
+using namespace row_lanes;
+
+inline Wraps pair(const int32_t *a, int32_t x, int32_t d) {
+    return Wraps(load(a + x - d)) + Wraps(load(a + x + d));
+}
+
+inline void nineTaps(const int32_t *a, int32_t *out, int32_t x) {
+    const Wraps sum = 28u * Wraps(load(a + x)) + 21u * pair(a, x, 1) + 18u * pair(a, x, 2) +
+                      7u * pair(a, x, 3) + 4u * pair(a, x, 4);
+    put(out + x, divPow2<7>(Lanes(sum)));
+}
+
+inline void sevenTaps(const int32_t *a, int32_t *out, int32_t x) {
+    const Wraps sum =
+        16u * Wraps(load(a + x)) + 13u * pair(a, x, 1) + 8u * pair(a, x, 2) + 3u * pair(a, x, 3);
+    put(out + x, divPow2<6>(Lanes(sum)));
+}
+
+} // namespace low_pass_lanes
+#endif
+
 template <int32_t N, int32_t Shift>
-void symmetricLine(const int32_t *a, int32_t *out, int32_t w, const uint32_t (&taps)[N + 1]) {
+void symmetricLine(const int32_t *a, int32_t *out, int32_t w, const uint32_t (&taps)[N + 1],
+                   KvRowKernelForm form) {
     int32_t x = 4;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        for (; x + 4 <= w - 4; x += 4) {
+            if (N == 4)
+                low_pass_lanes::nineTaps(a, out, x);
+            else
+                low_pass_lanes::sevenTaps(a, out, x);
+        }
+    }
+#endif
     for (; x + 4 <= w - 4; x += 4) symmetricTaps4<N, Shift>(a, out, x, taps);
     for (; x < w - 4; ++x) out[x] = symmetricTap<N, Shift>(a, x, taps);
 }
@@ -48,12 +86,16 @@ constexpr uint32_t kSevenTaps[4] = {16, 13, 8, 3};    // over 64
 } // namespace
 
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps) {
+    lowPassLine(a, out, w, nineTaps, KvRowKernelForm::Lanes);
+}
+
+void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvRowKernelForm form) {
     for (int32_t x = 0; x < w && x < 4; ++x) out[x] = a[x];
     for (int32_t x = w - 4 > 4 ? w - 4 : 4; x < w; ++x) out[x] = a[x];
     if (nineTaps)
-        symmetricLine<4, 7>(a, out, w, kNineTaps);
+        symmetricLine<4, 7>(a, out, w, kNineTaps, form);
     else
-        symmetricLine<3, 6>(a, out, w, kSevenTaps);
+        symmetricLine<3, 6>(a, out, w, kSevenTaps, form);
 }
 
 namespace {
@@ -95,19 +137,21 @@ inline void colourColumn(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
 // Four columns at a time in SSE2 lanes, step by step as colourColumn: the
 // sums wrap in unsigned lanes as the 32-bit register does, divisions by
 // powers of two truncate toward zero explicitly, and the division of a
-// 32-bit sum by 604 goes through doubles (exact: a quotient that is not a
-// whole number lies at least 1/604 away from one, far beyond the
-// rounding of a double). The table lookups stay per column.
+// 32-bit sum by 604 is a product with the double nearest 1/604, truncated
+// (the quotient of every 32-bit value, checked over all of them: one that
+// is not whole lies at least 1/604 from a whole number, far beyond the
+// product's error, and a whole one rounds back to itself). The table
+// lookups stay per column.
 namespace colour_lanes {
 
 using namespace row_lanes;
 
 inline Lanes div604(Lanes v) {
     const __m128i m = __m128i(v);
-    const __m128d by = _mm_set1_pd(604.0);
-    const __m128d low = _mm_div_pd(_mm_cvtepi32_pd(m), by);
+    const __m128d by = _mm_set1_pd(1.0 / 604.0);
+    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(m), by);
     const __m128d high =
-        _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2))), by);
+        _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2))), by);
     return Lanes(_mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
 }
 
@@ -234,71 +278,6 @@ void BuildSaturationTable(const SaturationCurve &c, int32_t (&table)[256]) {
                    [&](double j) { return kvParseTruncI32(j * k2 + c2); });
     fillTableRange(table, int64_t(c.knee2) + 1, 255, 256,
                    [&](double j) { return kvParseTruncI32(j * k3 + c3); });
-}
-
-CColorSystemComp::CColorSystemComp(const char *name, int32_t width, int32_t height,
-                                   int32_t sampleSize, const StageSettings &settings)
-    : CSettingsStage(name, 1, width, height, sampleSize, 3, kKindColourSystem, settings) {}
-
-CColorSystemComp::~CColorSystemComp() { (void)kvlFree(toneLut_); }
-
-void CColorSystemComp::setCrossMix(const int32_t (&values)[4]) {
-    crIntoCbNeg_ = int16_t(kvWrap16(values[0]));
-    cbIntoCrNeg_ = int16_t(kvWrap16(values[1]));
-    crIntoCb_ = int16_t(kvWrap16(values[2]));
-    cbIntoCr_ = int16_t(kvWrap16(values[3]));
-}
-
-void CColorSystemComp::setSaturation(const int32_t (&values)[7]) {
-    saturation_.gainStart = int16_t(kvWrap16(values[0]));
-    saturation_.kneeGain = int16_t(kvWrap16(values[1]));
-    saturation_.knee1 = int16_t(kvWrap16(values[2]));
-    saturation_.slope1 = int16_t(kvWrap16(values[3]));
-    saturation_.slope2 = int16_t(kvWrap16(values[4]));
-    saturation_.knee2 = int16_t(kvWrap16(values[5]));
-    saturation_.slopeDelta = int16_t(kvWrap16(values[6]));
-}
-
-int32_t CColorSystemComp::BuildToneTable() {
-    const int32_t group = levelAGroup(settings_.levelA);
-    if (group < 0 || paramSet_ < 0 || paramSet_ > 4) return status::BadArgument;
-    const int16_t(&s)[kToneCurveWords] = settings_.colourTones[group][paramSet_];
-    int32_t *lut = static_cast<int32_t *>(kvlAllocUninit(kToneLevels * sizeof(int32_t)));
-    if (lut == nullptr) return status::NoMemory;
-    for (int32_t j = 0; j < kToneLevels; ++j) lut[j] = ColorToneCurve(j - 512, s);
-    toneLut_ = lut;
-    return status::Ok;
-}
-
-int32_t CColorSystemComp::Process(int32_t first, int32_t last) {
-    CComponent *matrix = lastInputOfKind(*this, kKindMatrix4x3, kMaxInputs);
-    CComponent *chroma = lastInputOfKind(*this, kKindChromaSuppress, kMaxInputs);
-    if (matrix == nullptr || chroma == nullptr) return status::BadArgument;
-    const bool graded = settings_.neutral == 0;
-    if (graded && toneLut_ == nullptr) {
-        const int32_t built = BuildToneTable();
-        if (built != status::Ok) return built;
-    }
-    if (graded && !satBuilt_) {
-        BuildSaturationTable(saturation_, satTable_);
-        satBuilt_ = true;
-    }
-    const bool nineTaps = settings_.filterChoice == 0;
-    const ColourLineConstants k = {4 * int64_t(settings_.blackOffsets[0]),
-                                   4 * int64_t(settings_.blackOffsets[1]),
-                                   4 * int64_t(settings_.blackOffsets[2]),
-                                   hueSharesOf(crIntoCbNeg_, cbIntoCrNeg_, crIntoCb_, cbIntoCr_),
-                                   toneLut_,
-                                   satTable_};
-    return colourSystemLines<CComponent>(*this, *matrix, *chroma, first, last,
-                                         [&](const int32_t *luma, const int32_t *cr,
-                                             const int32_t *cb, int32_t *p0, int32_t *p1,
-                                             int32_t *p2, int32_t w) {
-                                             lowPassLine(luma, p0, w, nineTaps);
-                                             lowPassLine(cr, p1, w, nineTaps);
-                                             lowPassLine(cb, p2, w, nineTaps);
-                                             colourSystemLine(p0, p1, p2, w, k, graded);
-                                         });
 }
 
 } // namespace kv::img::older

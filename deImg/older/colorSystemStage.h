@@ -1,27 +1,22 @@
-// The colour-system processing of the JC1 graph: the matrix's luminance and
-// the two suppressed colour differences are smoothed along the line (a 9-
-// or 7-tap low-pass by the settings' filter choice), turned into R, G and
-// B, less the settings' black offset per channel (in quarters), passed through the colour tone
-// curve, turned back into two colour differences (-4096..4095), and given a saturation curve and a
-// hue correction. NEUTRAL 1 leaves out the tone curve, the saturation and the hue correction. Plane
-// 0 is R, plane 1 the red and plane 2 the blue colour difference.
+// The colour-system kernels and line loop of the older engines: the line
+// low-pass (9 or 7 taps), the exact conversion back to colour differences,
+// the saturation gain, the hue correction, JC1's colour line (to R, G and
+// B less the black offsets, the colour tone curve, back to colour
+// differences, saturation and hue), its tone curve and saturation table.
 //
 // The tone curve is seven segments of a piecewise quadratic over the
 // levels -512..8191, one record of 45 words per LEVEL_A and ISO set; the
 // saturation curve is a gain (128 = 1.0) by the larger colour difference.
 // Sums and products the stage defines as 32-bit are taken modulo 2^32
-// before they are divided, as a 32-bit register holds them.
-//
-// The line low-pass, the exact conversion back to colour differences, the
-// saturation gain and the hue correction are shared with the engines whose
-// colour-system stage differs from this one in its other steps.
+// before they are divided, as a 32-bit register holds them. The stages are
+// JC1/jc1ColourSystemStage.h and JC2/jc2ColourSystemStage.h.
 #ifndef KV_IMG_OLDER_COLOR_SYSTEM_STAGE_H
 #define KV_IMG_OLDER_COLOR_SYSTEM_STAGE_H
 
 #include "older/component.h"
 #include "older/stageHelpers.h"
 #include "older/stageNames.h"
-#include "older/stageSettings.h"
+#include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
@@ -32,6 +27,9 @@ namespace kv::img::older {
 // One line low-passed into out: the 9-tap filter over 128 or the 7-tap one
 // over 64 for columns 4..W-5; the four columns at each end are copied.
 void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps);
+// The same in the form asked for: the lanes (SSE2) and the plain loop give
+// the same values.
+void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps, KvRowKernelForm form);
 
 // The colour system's lines first..last of a stage of either build: for
 // each, the matrix stage's luminance (plane 0) and the chroma suppression's
@@ -40,8 +38,8 @@ void lowPassLine(const int32_t *a, int32_t *out, int32_t w, bool nineTaps);
 // over the narrowest of the three widths. MissingInput for a line not
 // there.
 template <class Component, class Line>
-int32_t colourSystemLines(Component &self, Component &matrix, Component &chroma, int32_t first,
-                          int32_t last, const Line &line) {
+Status colourSystemLines(Component &self, Component &matrix, Component &chroma, int32_t first,
+                         int32_t last, const Line &line) {
     int32_t w = self.width();
     for (const Component *in : {&matrix, &chroma}) w = in->width() < w ? in->width() : w;
     for (int32_t y = first; y <= last; ++y) {
@@ -108,7 +106,8 @@ void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       const ColourLineConstants &k, bool graded,
                       KvRowKernelForm form = KvRowKernelForm::Lanes);
 
-constexpr int32_t kToneCurveWords = kColourToneWords;
+// The words of a colour tone curve record.
+constexpr int32_t kToneCurveWords = 45;
 
 // One value of the colour tone curve s0..s44 at a level.
 int32_t ColorToneCurve(int32_t level, const int16_t (&s)[kToneCurveWords]);
@@ -127,45 +126,6 @@ struct SaturationCurve {
 
 // The 256 gains of a saturation curve.
 void BuildSaturationTable(const SaturationCurve &curve, int32_t (&table)[256]);
-
-class CColorSystemComp : public CSettingsStage {
-public:
-    static constexpr int32_t kToneLevels = 8704; // levels -512..8191
-
-    CColorSystemComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                     const StageSettings &settings);
-    ~CColorSystemComp() override;
-
-    // The cross-mix values 1 to 4: the red difference's extra share in the
-    // blue one when it is negative, the blue's in the red when negative,
-    // then the shares of each in the other (x 8 / 1024). Low 16 bits kept.
-    void setCrossMix(const int32_t (&values)[4]);
-    // The saturation values 1 to 7 (low 16 bits kept).
-    void setSaturation(const int32_t (&values)[7]);
-    void setParamSet(int32_t paramSet) { paramSet_ = paramSet; }
-
-    // BadArgument when the matrix (kind 14) or the chroma suppression (kind
-    // 13) is not among the inputs, or, when the tone table is built, for a
-    // LEVEL_A outside -1..1 or an ISO set outside 0..4; NoMemory.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-    // The tables, null until a Process has needed them.
-    const int32_t *toneTable() const { return toneLut_; }
-    const int32_t *saturationTable() const { return satBuilt_ ? satTable_ : nullptr; }
-
-private:
-    [[nodiscard]] int32_t BuildToneTable();
-
-    int16_t crIntoCbNeg_ = 0;
-    int16_t cbIntoCrNeg_ = 0;
-    int16_t crIntoCb_ = 0;
-    int16_t cbIntoCr_ = 0;
-    SaturationCurve saturation_;
-    int32_t paramSet_ = 0;
-    int32_t *toneLut_ = nullptr;
-    bool satBuilt_ = false;
-    int32_t satTable_[256] = {};
-};
 
 } // namespace kv::img::older
 

@@ -15,7 +15,7 @@ CComponentLines::CComponentLines(const char *name, int32_t width, int32_t sample
 
 CComponentLines::~CComponentLines() { (void)kvlFree(data_); }
 
-int32_t CComponentLines::Allocate(int32_t n) {
+Status CComponentLines::Allocate(int32_t n) {
     if (data_ != nullptr) return status::Ok;
     if (n <= 0 || width_ <= 0) return status::BadArgument;
     const uint64_t bytes = uint64_t(uint32_t(n)) * uint32_t(width_) * sizeof(int32_t);

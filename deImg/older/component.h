@@ -52,7 +52,7 @@ public:
 
     // 0 when allocated already; BadArgument for n <= 0 or a width that is
     // not positive; NoMemory when the lines cannot be had. Zero-filled.
-    [[nodiscard]] int32_t Allocate(int32_t n);
+    [[nodiscard]] Status Allocate(int32_t n);
     // The line at an offset; null when unallocated or outside -h..+h.
     int32_t *LinePointer(int32_t offset) const;
     // Moves the ring on by one line: the oldest line (offset -h) becomes the

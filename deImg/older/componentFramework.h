@@ -13,7 +13,7 @@
 #ifndef KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 #define KV_IMG_OLDER_COMPONENT_FRAMEWORK_H
 
-#include "older/olderStatus.h"
+#include "records/engineStatus.h"
 
 namespace kv::img::older {
 
@@ -37,29 +37,29 @@ public:
     CComponentOf &operator=(const CComponentOf &) = delete;
 
     // Computes the output lines at offsets first..last from the current line.
-    [[nodiscard]] virtual int32_t Process(int32_t first, int32_t last) = 0;
+    [[nodiscard]] virtual Status Process(int32_t first, int32_t last) = 0;
     // Moves this component, and the graph above it, on by one line.
-    [[nodiscard]] virtual int32_t RequestLine(int32_t line);
+    [[nodiscard]] virtual Status RequestLine(int32_t line);
     // Allocates the output rings (R + 1 lines each); 3 when a ring's lines,
     // or the ring itself when the component was made, got no memory.
-    [[nodiscard]] virtual int32_t Prepare();
+    [[nodiscard]] virtual Status Prepare();
     // The line of a plane at an offset; null for a plane without a ring or
     // an offset outside the ring.
     virtual int32_t *LinePointer(int32_t offset, int32_t plane);
     // Rotates every output ring by one line; MissingInput when one is not
     // allocated.
-    [[nodiscard]] virtual int32_t Advance();
+    [[nodiscard]] virtual Status Advance();
 
     // Connects a producer; InputsFull when all ten slots are used.
-    [[nodiscard]] int32_t AddInput(CComponentOf *input);
+    [[nodiscard]] Status AddInput(CComponentOf *input);
     // Makes sure this component keeps n extra lines around its current
     // line, and its inputs what that needs of them.
     void PropagateContext(int32_t n);
     // The first fill of the graph above this component at a line.
-    [[nodiscard]] int32_t Start(int32_t line);
+    [[nodiscard]] Status Start(int32_t line);
     // Copies the lines first..last of one ring into another.
-    [[nodiscard]] int32_t CopyLines(const Ring *source, Ring *target, int32_t first,
-                                    int32_t last) const;
+    [[nodiscard]] Status CopyLines(const Ring *source, Ring *target, int32_t first,
+                                   int32_t last) const;
 
     int32_t kind() const { return kind_; }
     const char *name() const { return name_; }

@@ -26,6 +26,11 @@ template <class Ring> auto ringWidth(const Ring &r, long) -> decltype(r.width())
     return r.width();
 }
 
+// What a ring's Allocate answers, as a status: the shared rings answer bare
+// numbers.
+inline Status ringStatus(Status s) { return s; }
+inline Status ringStatus(int32_t number) { return Status::passOn(number); }
+
 } // namespace framework_detail
 
 template <int32_t P, class Ring>
@@ -49,7 +54,7 @@ template <int32_t P, class Ring> CComponentOf<P, Ring>::~CComponentOf() {
     }
 }
 
-template <int32_t P, class Ring> int32_t CComponentOf<P, Ring>::AddInput(CComponentOf *input) {
+template <int32_t P, class Ring> Status CComponentOf<P, Ring>::AddInput(CComponentOf *input) {
     for (CComponentOf *&slot : inputs_) {
         if (slot == nullptr) {
             slot = input;
@@ -81,7 +86,7 @@ template <int32_t P, class Ring> void CComponentOf<P, Ring>::PropagateContext(in
     }
 }
 
-template <int32_t P, class Ring> int32_t CComponentOf<P, Ring>::Prepare() {
+template <int32_t P, class Ring> Status CComponentOf<P, Ring>::Prepare() {
     if (prepared_) return status::Ok;
     for (int32_t k = 0; k < P; ++k) {
         Ring *ring = outputs_[k];
@@ -90,23 +95,23 @@ template <int32_t P, class Ring> int32_t CComponentOf<P, Ring>::Prepare() {
             if (k < planeCount_) return status::NoMemory;
             continue;
         }
-        const int32_t result = ring->Allocate(requiredContext_ + 1);
+        const Status result = framework_detail::ringStatus(ring->Allocate(requiredContext_ + 1));
         if (result != status::Ok) return result;
     }
     prepared_ = true;
     return status::Ok;
 }
 
-template <int32_t P, class Ring> int32_t CComponentOf<P, Ring>::Start(int32_t line) {
+template <int32_t P, class Ring> Status CComponentOf<P, Ring>::Start(int32_t line) {
     if (line == currentLine_) return status::Ok;
     if (!contextPropagated_) PropagateContext(0);
     if (!prepared_) {
-        const int32_t result = Prepare();
+        const Status result = Prepare();
         if (result != status::Ok) return result;
     }
     for (CComponentOf *in : inputs_) {
         if (in == nullptr) continue;
-        const int32_t result = in->Start(line);
+        const Status result = in->Start(line);
         if (result != status::Ok) return result;
     }
     for (Ring *ring : outputs_) {
@@ -116,15 +121,15 @@ template <int32_t P, class Ring> int32_t CComponentOf<P, Ring>::Start(int32_t li
     return Process(lowOffset_, highOffset_);
 }
 
-template <int32_t P, class Ring> int32_t CComponentOf<P, Ring>::RequestLine(int32_t line) {
+template <int32_t P, class Ring> Status CComponentOf<P, Ring>::RequestLine(int32_t line) {
     if (line == currentLine_) return status::Ok;
     if (currentLine_ == -1) return status::NotStarted;
     for (CComponentOf *in : inputs_) {
         if (in == nullptr) continue;
-        const int32_t result = in->RequestLine(line);
+        const Status result = in->RequestLine(line);
         if (result != status::Ok) return result;
     }
-    const int32_t advanced = Advance();
+    const Status advanced = Advance();
     if (advanced != status::Ok) return advanced;
     return Process(highOffset_, highOffset_);
 }
@@ -135,7 +140,7 @@ int32_t *CComponentOf<P, Ring>::LinePointer(int32_t offset, int32_t plane) {
     return ring != nullptr ? ring->LinePointer(offset) : nullptr;
 }
 
-template <int32_t P, class Ring> int32_t CComponentOf<P, Ring>::Advance() {
+template <int32_t P, class Ring> Status CComponentOf<P, Ring>::Advance() {
     for (Ring *ring : outputs_) {
         if (ring != nullptr && ring->Advance() == nullptr) return status::MissingInput;
     }
@@ -144,8 +149,8 @@ template <int32_t P, class Ring> int32_t CComponentOf<P, Ring>::Advance() {
 }
 
 template <int32_t P, class Ring>
-int32_t CComponentOf<P, Ring>::CopyLines(const Ring *source, Ring *target, int32_t first,
-                                         int32_t last) const {
+Status CComponentOf<P, Ring>::CopyLines(const Ring *source, Ring *target, int32_t first,
+                                        int32_t last) const {
     if (source == nullptr || target == nullptr) return status::MissingInput;
     const int32_t sourceWidth = framework_detail::ringWidth(*source, 0);
     const int32_t targetWidth = framework_detail::ringWidth(*target, 0);

@@ -485,8 +485,7 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
     auto cancelled = [&] {
         return cancel != nullptr && ((cancel(cancelArgument) >> 16) & 0xF) == 4;
     };
-    if (H::kCancelPoint == CancelPoint::BeforePlanes && cancelled())
-        return develop_status::Cancelled;
+    if (H::kCancelPoint == CancelPoint::BeforePlanes && cancelled()) return status::Cancelled;
 
     kvlStream *plane = nullptr;
     if (const Status err = planes.atLevel(sizeMode, level, levelGeometry, &plane); !err.ok())
@@ -504,8 +503,7 @@ Status developImage(PlaneSource<H> &planes, DevelopScratch &scratch, uint32_t si
         if (!err.ok()) return err;
         plane = scratch.keep(cropped);
     }
-    if (H::kCancelPoint == CancelPoint::AfterPlanes && cancelled())
-        return develop_status::Cancelled;
+    if (H::kCancelPoint == CancelPoint::AfterPlanes && cancelled()) return status::Cancelled;
     if (const Status err = reportStep(output, H::kProgress.afterCancel); !err.ok()) return err;
 
     const bool resized = sizeMode == size_mode::Scaled && ratio != 1.0f;
@@ -577,7 +575,7 @@ Status DevelopOlder(RawRecordOf<typename H::Block> *record, uint32_t sizeMode, u
     if (sizeMode != size_mode::Full && sizeMode != size_mode::Scaled &&
         sizeMode != size_mode::Quarter && sizeMode != size_mode::Thumbnail &&
         sizeMode != size_mode::WbOnly)
-        return develop_status::BadSizeMode;
+        return status::BadSizeMode;
     // 16-bit rows exist only at full size: the other image modes refuse
     // them rather than answer 8-bit rows as success.
     if (kind == kRgb16 && sizeMode != size_mode::Full && sizeMode != size_mode::WbOnly)

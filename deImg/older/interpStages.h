@@ -1,24 +1,22 @@
-// The interpolation stages of the JC1 graph, over the white-balanced
-// mosaic (values 128..4095):
+// The interpolation line loops of the older engines, over the
+// white-balanced mosaic (values 128..4095):
 // - VHDiff measures at every site whether the image changes more
 //   vertically (positive) or horizontally (negative);
-// - the VH stage fills four planes, R (0), two green estimates (1, 2) and
-//   B (3), on four times the sample scale, and exchanges the green
-//   estimates where the vertical direction is clearly smoother; at an R
-//   site plane 1 is the horizontal and plane 2 the vertical estimate, at a
-//   B site the other way round;
-// - the interpolation circuit builds the same planes and turns R and B
-//   into colour differences against the better green estimate.
-// The green-exchange threshold T comes from the level row of LEVEL_B, the
-// circuit's exchange switch S from the settings.
-//
-// The line loops (VHDiff, the VH planes, the green exchange) are templates
-// over the stage, so that every build of the framework runs the same ones.
+// - the VH planes are R (0), two green estimates (1, 2) and B (3), on four
+//   times the sample scale; at an R site plane 1 is the horizontal and
+//   plane 2 the vertical estimate, at a B site the other way round;
+// - the green exchange swaps the two estimates where the vertical
+//   direction is clearly smoother.
+// The loops are templates over the stage, so that every build of the
+// framework runs the same ones; the stages are each engine's
+// (JC1/jc1InterpStages.h, JC2/jc2InterpStages.h).
 #ifndef KV_IMG_OLDER_INTERP_STAGES_H
 #define KV_IMG_OLDER_INTERP_STAGES_H
 
 #include "older/component.h"
-#include "older/stageSettings.h"
+#include "older/rowLanes.h"
+#include "records/engineStatus.h"
+#include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
 namespace kv::img::older {
@@ -27,60 +25,28 @@ namespace kv::img::older {
 // H = |2c[x] - c[x-2] - c[x+2]| + |c[x-1] - c[x+1]| and V the same down the
 // column; the two columns at each end (every column of a line narrower than
 // five) are 0.
-template <class Stage> int32_t vhDiffLines(Stage &self, int32_t first, int32_t last);
+template <class Stage> Status vhDiffLines(Stage &self, int32_t first, int32_t last);
+
+// VHDiff of columns 2..w-3 of one line from the lines two and one above
+// (rows[0], rows[1]), the line (rows[2]) and the lines below (rows[3],
+// rows[4]). The lanes (SSE2) and the plain loop give the same values.
+void vhDiffInterior(const int32_t *const (&rows)[5], int32_t *out, int32_t w,
+                    KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // The four VH planes of lines first..last of a stage from the white-balance
 // lines around each, then finish(planes, VHDiff line, width) on each line.
 template <class Stage, class Input, class Finish>
-int32_t vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32_t last,
-                      Finish finish);
+Status vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32_t last,
+                     Finish finish);
 
 // The VH stage's last step: exchanges the green estimates where VHDiff <
 // -threshold.
 void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
                     int64_t threshold);
-
-class CVHDiffComp : public CSettingsStage {
-public:
-    CVHDiffComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                const StageSettings &settings);
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-};
-
-// The four VH planes of each line, then a last step of the stage's own
-// over them and the line's VHDiff values.
-class CVHPlanesStage : public CSettingsStage {
-public:
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-protected:
-    CVHPlanesStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                   int32_t kind, const StageSettings &settings);
-    virtual void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
-                            int64_t threshold) = 0;
-};
-
-// Exchanges the green estimates where VHDiff < -T.
-class CVHInterpComp : public CVHPlanesStage {
-public:
-    CVHInterpComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                  const StageSettings &settings);
-
-private:
-    void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
-                    int64_t threshold) override;
-};
-
-// Turns planes 0 and 3 into colour differences against the better green.
-class CInterpCircuitComp : public CVHPlanesStage {
-public:
-    CInterpCircuitComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                       const StageSettings &settings);
-
-private:
-    void finishLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
-                    int64_t threshold) override;
-};
+// The same in the form asked for: the lanes (SSE2) and the plain loop give
+// the same values.
+void exchangeGreens(int32_t *green1, int32_t *green2, const int32_t *diff, int32_t width,
+                    int64_t threshold, KvRowKernelForm form);
 
 // ---- Definitions ----
 
@@ -111,11 +77,47 @@ template <class Source> void spreadOdds(int32_t *out, int32_t w, const Source &s
         out[x] = kvWrap32(x + 1 < w ? s(x - 1) + s(x + 1) : 2 * s(x - 1));
 }
 
+// A plane line spread as spreadEvens (Evens) or spreadOdds from the sums
+// a[x] + b[x]. The lanes (SSE2) and the plain loop give the same values.
+template <bool Evens>
+void spreadSums(int32_t *out, int32_t w, const int32_t *a, const int32_t *b,
+                KvRowKernelForm form = KvRowKernelForm::Lanes) {
+    const auto s = [a, b](int32_t x) { return int64_t(a[x]) + b[x]; };
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && w >= 3) {
+        using namespace row_lanes;
+        // Columns 1..w-2 have both neighbours: a column of the kept parity
+        // doubles its sum, one between takes its neighbours'; all modulo
+        // 2^32, as the plain loop's wrapped 64-bit sums.
+        int32_t x = 1;
+        for (; x + 4 <= w - 1; x += 4) {
+            const Wraps left = Wraps(load(a + x - 1)) + Wraps(load(b + x - 1));
+            const Wraps centre = Wraps(load(a + x)) + Wraps(load(b + x));
+            const Wraps right = Wraps(load(a + x + 1)) + Wraps(load(b + x + 1));
+            // Lanes 0 and 2 hold odd columns (x is odd).
+            const Lanes oddColumns = {-1, 0, -1, 0};
+            const Lanes kept = Evens ? ~oddColumns : oddColumns;
+            put(out + x, select(kept, Lanes(2u * centre), Lanes(left + right)));
+        }
+        for (; x < w - 1; ++x)
+            out[x] = kvWrap32((x % 2 == 0) == Evens ? 2 * s(x) : s(x - 1) + s(x + 1));
+        out[0] = kvWrap32(Evens ? 2 * s(0) : 2 * s(1));
+        out[w - 1] = kvWrap32(((w - 1) % 2 == 0) == Evens ? 2 * s(w - 1) : 2 * s(w - 2));
+        return;
+    }
+#endif
+    (void)form;
+    if (Evens)
+        spreadEvens(out, w, s);
+    else
+        spreadOdds(out, w, s);
+}
+
 // The four VH planes of line y from the white-balance lines around it.
 // Reads the step-one values straight from the input lines, so the
 // horizontal pass never reads a value it has already changed.
 template <class Stage, class Input>
-int32_t fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4]) {
+Status fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4]) {
     const int32_t *u1 = wb.LinePointer(y - 1, 0);
     const int32_t *c = wb.LinePointer(y, 0);
     const int32_t *d1 = wb.LinePointer(y + 1, 0);
@@ -124,26 +126,24 @@ int32_t fillVhPlanes(const Stage &self, Input &wb, int32_t y, int32_t *const p[4
         if (p[k] == nullptr) return status::MissingInput;
     }
     const int32_t w = self.width() < wb.width() ? self.width() : wb.width();
-    const auto doubled = [c](int32_t x) { return 2 * int64_t(c[x]); };
-    const auto vertical = [u1, d1](int32_t x) { return int64_t(u1[x]) + d1[x]; };
+    // Twice the line's samples, and the sums of the lines above and below.
     if (!oddLine(self.currentLine() + y)) {
-        spreadEvens(p[0], w, doubled);
-        spreadOdds(p[1], w, doubled);
-        spreadEvens(p[2], w, vertical);
-        spreadOdds(p[3], w, vertical);
+        spreadSums<true>(p[0], w, c, c);
+        spreadSums<false>(p[1], w, c, c);
+        spreadSums<true>(p[2], w, u1, d1);
+        spreadSums<false>(p[3], w, u1, d1);
     } else {
-        spreadEvens(p[0], w, vertical);
-        spreadOdds(p[1], w, vertical);
-        spreadEvens(p[2], w, doubled);
-        spreadOdds(p[3], w, doubled);
+        spreadSums<true>(p[0], w, u1, d1);
+        spreadSums<false>(p[1], w, u1, d1);
+        spreadSums<true>(p[2], w, c, c);
+        spreadSums<false>(p[3], w, c, c);
     }
     return status::Ok;
 }
 
 } // namespace interp_detail
 
-template <class Stage> int32_t vhDiffLines(Stage &self, int32_t first, int32_t last) {
-    using interp_detail::abs64;
+template <class Stage> Status vhDiffLines(Stage &self, int32_t first, int32_t last) {
     auto *in = self.input(0);
     if (in == nullptr) return status::MissingInput;
     const int32_t width = self.width();
@@ -158,28 +158,21 @@ template <class Stage> int32_t vhDiffLines(Stage &self, int32_t first, int32_t l
         if (!u2 || !u1 || !c || !d1 || !d2 || !out) return status::MissingInput;
         // The two columns at each end have no neighbours two columns away;
         // lines narrower than five columns are all edge.
-        for (int32_t x = 0; x < width; ++x) {
-            if (x < 2 || x >= w - 2) out[x] = 0;
-        }
-        for (int32_t x = 2; x < w - 2; ++x) {
-            const int64_t twice = 2 * int64_t(c[x]);
-            const int64_t h =
-                abs64(twice - c[x - 2] - c[x + 2]) + abs64(int64_t(c[x - 1]) - c[x + 1]);
-            const int64_t v = abs64(twice - u2[x] - d2[x]) + abs64(int64_t(u1[x]) - d1[x]);
-            out[x] = kvWrap32(v - h);
-        }
+        for (int32_t x = 0; x < width && x < 2; ++x) out[x] = 0;
+        for (int32_t x = w - 2 > 2 ? w - 2 : 2; x < width; ++x) out[x] = 0;
+        vhDiffInterior({u2, u1, c, d1, d2}, out, w);
     }
     return status::Ok;
 }
 
 template <class Stage, class Input, class Finish>
-int32_t vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32_t last,
-                      Finish finish) {
+Status vhPlanesLines(Stage &self, Input &wb, Input &vhDiff, int32_t first, int32_t last,
+                     Finish finish) {
     const int32_t w = self.width() < vhDiff.width() ? self.width() : vhDiff.width();
     for (int32_t y = first; y <= last; ++y) {
         int32_t *const p[4] = {self.LinePointer(y, 0), self.LinePointer(y, 1),
                                self.LinePointer(y, 2), self.LinePointer(y, 3)};
-        const int32_t filled = interp_detail::fillVhPlanes(self, wb, y, p);
+        const Status filled = interp_detail::fillVhPlanes(self, wb, y, p);
         if (filled != status::Ok) return filled;
         const int32_t *diff = vhDiff.LinePointer(y, 0);
         if (diff == nullptr) return status::MissingInput;

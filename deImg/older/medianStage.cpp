@@ -200,7 +200,4 @@ int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *do
     return 0;
 }
 
-template class MedianBaseOf<CComponent>;
-template class MedianOf<CComponent, 0, 3>;
-
 } // namespace kv::img::older

@@ -5,8 +5,8 @@
 // are then never written.
 //
 // The stage is one template over the framework's build and the circuit's
-// two planes it reads: JC1's circuit holds its colour differences in planes
-// 0 and 3 (CMedianComp here).
+// two planes it reads; each engine names its own build
+// (JC1/jc1MedianStage.h, JC2/jc2MedianStage.h).
 #ifndef KV_IMG_OLDER_MEDIAN_STAGE_H
 #define KV_IMG_OLDER_MEDIAN_STAGE_H
 
@@ -35,7 +35,7 @@ public:
         : Base(name, kernelLines, width, height, sampleSize, planeCount), mode_(mode) {
         this->kind_ = kKindMedianBase;
     }
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override {
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override {
         auto *in = this->input(0);
         if (in == nullptr) return status::MissingInput;
         if (mode_ == kMedianMode) return filterPlane(in, 0, 0, first, last);
@@ -47,8 +47,8 @@ public:
 
 protected:
     // Filters lines first..last of one input plane into one own plane.
-    [[nodiscard]] int32_t filterPlane(typename Base::CComponent *in, int32_t inPlane,
-                                      int32_t outPlane, int32_t first, int32_t last) {
+    [[nodiscard]] Status filterPlane(typename Base::CComponent *in, int32_t inPlane,
+                                     int32_t outPlane, int32_t first, int32_t last) {
         const int32_t w = this->width() < in->width() ? this->width() : in->width();
         for (int32_t y = first; y <= last; ++y) {
             const int32_t *up = in->LinePointer(y - 1, inPlane);
@@ -73,20 +73,15 @@ public:
         : MedianBaseOf<Base>(name, 3, width, height, 4, 2, mode) {
         this->kind_ = kKindMedian;
     }
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override {
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override {
         auto *circuit = this->inputOfKind(kKindInterpCircuit);
         if (circuit == nullptr) return status::MissingInput;
         if (this->mode_ != kMedianMode) return status::Ok;
-        const int32_t result = this->filterPlane(circuit, Difference0, 0, first, last);
+        const Status result = this->filterPlane(circuit, Difference0, 0, first, last);
         if (result != status::Ok) return result;
         return this->filterPlane(circuit, Difference1, 1, first, last);
     }
 };
-
-extern template class MedianBaseOf<CComponent>;
-extern template class MedianOf<CComponent, 0, 3>;
-using CMedianBaseComp = MedianBaseOf<CComponent>;
-using CMedianComp = MedianOf<CComponent, 0, 3>;
 
 } // namespace kv::img::older
 

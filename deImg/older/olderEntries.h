@@ -1,8 +1,9 @@
 // The four shell entry points every older engine module exports (create,
 // unfocus, replace stream, dispose) over the engine's own functions of the
-// same names in the namespace the including file uses. The handle a host
-// holds is the engine's raw record. Each module writes its develop entry
-// itself, as the engines' develop arguments differ.
+// same names in the namespace the including file uses, which answer a
+// Status; the host gets its number. The handle a host holds is the engine's
+// raw record. Each module writes its develop entry itself, as the engines'
+// develop arguments differ.
 #ifndef KV_IMG_OLDER_ENTRIES_H
 #define KV_IMG_OLDER_ENTRIES_H
 
@@ -20,21 +21,23 @@ template <class Record> Record *recordOfHandle(DEImgRawObject *object) {
     extern "C" KVL_EXPORT int32_t KVL_STDCALL DEImg_Create##code##RawObject(                       \
         kvlStream *file, DEImgRawObject **out) {                                                   \
         Record *record = nullptr;                                                                  \
-        const int32_t result = Create##code##RawObject(file, out != nullptr ? &record : nullptr);  \
+        const int32_t result =                                                                     \
+            Create##code##RawObject(file, out != nullptr ? &record : nullptr).number();            \
         if (out != nullptr) *out = reinterpret_cast<DEImgRawObject *>(record);                     \
         return result;                                                                             \
     }                                                                                              \
     extern "C" KVL_EXPORT int32_t KVL_STDCALL DEImg_UnFocus##code##RawObject(                      \
         DEImgRawObject *object) {                                                                  \
-        return UnFocus##code##RawObject(kv::img::older::recordOfHandle<Record>(object));           \
+        return UnFocus##code##RawObject(kv::img::older::recordOfHandle<Record>(object)).number();  \
     }                                                                                              \
     extern "C" KVL_EXPORT int32_t KVL_STDCALL DEImg_ReplaceStreamOf##code##Raw(                    \
         DEImgRawObject *object, kvlStream *file) {                                                 \
-        return ReplaceStreamOf##code##Raw(kv::img::older::recordOfHandle<Record>(object), file);   \
+        return ReplaceStreamOf##code##Raw(kv::img::older::recordOfHandle<Record>(object), file)    \
+            .number();                                                                             \
     }                                                                                              \
     extern "C" KVL_EXPORT int32_t KVL_STDCALL DEImg_Dispose##code##RawObject(                      \
         DEImgRawObject *object) {                                                                  \
-        return Dispose##code##RawObject(kv::img::older::recordOfHandle<Record>(object));           \
+        return Dispose##code##RawObject(kv::img::older::recordOfHandle<Record>(object)).number();  \
     }
 
 #endif

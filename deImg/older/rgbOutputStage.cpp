@@ -11,10 +11,6 @@ namespace kv::img::older {
 
 namespace {
 
-// The plane is three samples per pixel; a width whose triple has no 32-bit
-// count gets no plane (its ring refuses to be allocated).
-int32_t planeWidth(int32_t width) { return width > 0 && width <= INT32_MAX / 3 ? 3 * width : 0; }
-
 // The numerators of R, G and B over 1024 x 32 from Y, Cr and Cb, as 32-bit
 // sums (taken modulo 2^32, unsigned, as a 32-bit register holds them).
 struct Numerators {
@@ -91,50 +87,6 @@ void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32
 #endif
     (void)form;
     for (; x < w; ++x) rgbOutputColumn(y, cr, cb, x, sampleSize, o, out);
-}
-
-CLastStageComp::CLastStageComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                               const PlaneGeometry *geometry)
-    : CComponent(name, 1, planeWidth(width), height, sampleSize, 1), geometry_(geometry) {
-    kind_ = kKindRgbOutput;
-}
-
-CLastStageComp::~CLastStageComp() { (void)kvlFree(row_); }
-
-int32_t CLastStageComp::Process(int32_t first, int32_t last) {
-    return rgbOutputLines(*this, first, last, 0);
-}
-
-int32_t CLastStageComp::WriteOutputRow(kvlStream *stream) {
-    if (stream == nullptr || stream->Write == nullptr) return status::MissingCallback;
-    if (geometry_ == nullptr) return status::BadArgument;
-    if (sampleSize_ != 1 && sampleSize_ != 2) return status::BadArgument;
-    const uint32_t left = geometry_->cropLeft;
-    const uint32_t pixels = geometry_->cropWidth;
-    if (left + pixels > uint32_t(pixelWidth())) return status::BadArgument;
-    const int32_t *line = LinePointer(0, 0);
-    if (line == nullptr) return status::MissingInput;
-    const uint32_t samples = 3 * pixels;
-    const uint32_t bytes = samples * uint32_t(sampleSize_);
-    if (row_ == nullptr || rowBytes_ < bytes) {
-        (void)kvlFree(row_);
-        rowBytes_ = 0;
-        row_ = static_cast<uint8_t *>(kvlAllocUninit(bytes > 0 ? bytes : 1));
-        if (row_ == nullptr) return status::NoMemory;
-        rowBytes_ = bytes;
-    }
-    const int32_t *source = line + 3 * left;
-    if (sampleSize_ == 1) {
-        for (uint32_t i = 0; i < samples; ++i) row_[i] = uint8_t(uint32_t(source[i]) & 0xFF);
-    } else {
-        for (uint32_t i = 0; i < samples; ++i) {
-            const uint16_t v = uint16_t(uint32_t(source[i]) & 0xFFFF);
-            std::memcpy(row_ + 2 * i, &v, 2);
-        }
-    }
-    int32_t err = 0;
-    kvlStreamWriteAll(stream, row_, bytes, 0, &err);
-    return err;
 }
 
 } // namespace kv::img::older

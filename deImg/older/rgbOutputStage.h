@@ -1,13 +1,13 @@
-// The last stage of the JC1 graph: the final luminance of YMain (13-bit,
-// 0..8191) and the colour system's two colour differences (-4096..4095 on
-// the same scale) become interleaved R, G, B samples of 8 or 16 bits, and
-// the row writer sends the crop of each line to the output stream.
+// The last stage's line of the older engines: the final luminance of YMain
+// (13-bit, 0..8191) and the colour system's two colour differences
+// (-4096..4095 on the same scale) become interleaved R, G, B samples of 8
+// or 16 bits, with an engine's offset added before the divisions.
 //
 // The stage's one plane is three times the graph's width W: R of column x
 // at 3x, G at 3x + 1, B at 3x + 2, already clamped to the output range.
 // 8-bit output is the 13-bit value divided by 32; 16-bit output is the
-// value times 8 plus 7. 16-bit samples are written in host byte order
-// (little-endian on the kit's platforms).
+// value times 8 plus 7. The stages are JC1/jc1RgbOutputStage.h and
+// JC2/jc2RgbOutputStage.h.
 #ifndef KV_IMG_OLDER_RGB_OUTPUT_STAGE_H
 #define KV_IMG_OLDER_RGB_OUTPUT_STAGE_H
 
@@ -19,7 +19,7 @@
 namespace kv::img::older {
 
 // The status of a last stage whose sample size is neither 1 nor 2.
-constexpr int32_t kBadRgbSampleSize = 7;
+constexpr Status kBadRgbSampleSize = status::BadSampleSize;
 
 // One line of the last stage: R, G, B of columns 0..w-1 from Y, Cr and Cb,
 // interleaved, each numerator over 1024 x 32 taken modulo 2^32 with
@@ -30,12 +30,19 @@ void rgbOutputLine(const int32_t *y, const int32_t *cr, const int32_t *cb, int32
                    int32_t sampleSize, int32_t offset, int32_t *out,
                    KvRowKernelForm form = KvRowKernelForm::Lanes);
 
+// The plane width of a last stage of `width` pixels, three samples a
+// pixel; a width whose triple has no 32-bit count gets no plane (0: its
+// ring refuses to be allocated).
+inline int32_t rgbPlaneWidth(int32_t width) {
+    return width > 0 && width <= INT32_MAX / 3 ? 3 * width : 0;
+}
+
 // The colour system (kind 15) and YMain (kind 29) in input slots 0 and 1,
 // in either: BadArgument for another kind there, MissingInput when one of
 // the two is not there.
 template <class Stage>
-int32_t rgbOutputInputs(const Stage &self, typename Stage::CComponent **colour,
-                        typename Stage::CComponent **luma) {
+Status rgbOutputInputs(const Stage &self, typename Stage::CComponent **colour,
+                       typename Stage::CComponent **luma) {
     *colour = *luma = nullptr;
     for (int32_t slot = 0; slot < 2; ++slot) {
         typename Stage::CComponent *in = self.input(slot);
@@ -56,10 +63,10 @@ int32_t rgbOutputInputs(const Stage &self, typename Stage::CComponent **colour,
 // widths. The inputs' statuses as rgbOutputInputs answers them, 7 for a
 // sample size other than 1 or 2, MissingInput for a line not there.
 template <class Stage>
-int32_t rgbOutputLines(Stage &self, int32_t first, int32_t last, int32_t offset) {
+Status rgbOutputLines(Stage &self, int32_t first, int32_t last, int32_t offset) {
     typename Stage::CComponent *colour = nullptr;
     typename Stage::CComponent *luma = nullptr;
-    if (const int32_t found = rgbOutputInputs(self, &colour, &luma); found != status::Ok)
+    if (const Status found = rgbOutputInputs(self, &colour, &luma); found != status::Ok)
         return found;
     const int32_t sampleSize = self.sampleSize();
     if (sampleSize != 1 && sampleSize != 2) return kBadRgbSampleSize;
@@ -76,37 +83,6 @@ int32_t rgbOutputLines(Stage &self, int32_t first, int32_t last, int32_t offset)
     }
     return status::Ok;
 }
-
-class CLastStageComp : public CComponent {
-public:
-    // sampleSize is 1 (8-bit output) or 2 (16-bit output); the geometry's
-    // crop left and crop width choose the columns written, and the record
-    // must outlive the stage.
-    CLastStageComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                   const PlaneGeometry *geometry);
-    ~CLastStageComp() override;
-
-    // Reads input slots 0 and 1 only: the colour system (kind 15) and YMain
-    // (kind 29), in either slot. BadArgument for another kind there,
-    // MissingInput when one of the two is not there, 7 for a sample size
-    // other than 1 or 2.
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-    // Writes the crop of the line at offset 0 through the stream, every
-    // byte of it (a stream that stores nothing gives STREAM_WRITE_ERROR).
-    // BadArgument for a crop beyond the graph's width or a sample size
-    // other than 1 or 2, NoMemory when the row buffer cannot be had, or the
-    // stream's error unchanged.
-    [[nodiscard]] int32_t WriteOutputRow(kvlStream *stream);
-
-    // The graph's width in pixels (a third of the plane's).
-    int32_t pixelWidth() const { return width_ / 3; }
-
-private:
-    const PlaneGeometry *geometry_;
-    uint8_t *row_ = nullptr; // the bytes of one output row, made on the first write
-    uint32_t rowBytes_ = 0;
-};
 
 } // namespace kv::img::older
 

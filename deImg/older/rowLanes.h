@@ -38,6 +38,13 @@ template <int N> inline Lanes divPow2(Lanes v) {
 }
 // |v| for v above INT32_MIN.
 inline Lanes absLanes(Lanes v) { return (v ^ (v >> 31)) - (v >> 31); }
+// Lanes set where v lies outside -2^N..2^N - 1, for ORing over the inputs
+// of a step whose exact sums the lanes hold only within that range.
+template <int N> inline Lanes outsideBits(Lanes v) { return (v >> N) ^ (v >> 31); }
+// Whether no lane of v has a bit set.
+inline bool noneSet(Lanes v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(__m128i(v), _mm_setzero_si128())) == 0xFFFF;
+}
 
 } // namespace kv::img::older::row_lanes
 

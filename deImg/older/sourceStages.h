@@ -2,13 +2,13 @@
 // serves the 16-bit Bayer plane of a memory stream (line y at byte y x
 // width x 2, host order) as 32-bit lines; it is the only stage that knows
 // the image's first and last line, and it repeats the edge lines for lines
-// outside the image. The white-balance stage multiplies each site by its
-// gain (1024 = 1.0), optionally after an exposure curve, adds the
+// outside the image. The white-balance line loop multiplies each site by
+// its gain (1024 = 1.0), optionally after an exposure curve, adds the
 // pipeline's offset of 128 and clips.
 //
-// The reader is one template over the framework's build (JC1's eight-plane
-// components here, the ten-plane build for the engines that have one); the
-// white balance's line loop is shared by every engine's white-balance stage.
+// The reader is one template over the framework's build; the white
+// balance's line loop is shared by every engine's white-balance stage
+// (JC1/jc1SourceStages.h, JC2/jc2SourceStages.h).
 //
 // Bayer layout: on even lines the even columns are R and the odd G1; on odd
 // lines the even columns are G2 and the odd B.
@@ -16,7 +16,6 @@
 #define KV_IMG_OLDER_SOURCE_STAGES_H
 
 #include "older/component.h"
-#include "older/stageSettings.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
@@ -37,9 +36,9 @@ public:
                          int32_t firstImageLine, int32_t lastImageLine);
     ~SourceStreamReaderOf() override;
 
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-    [[nodiscard]] int32_t RequestLine(int32_t line) override;
-    [[nodiscard]] int32_t Prepare() override { return status::Ok; }
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
+    [[nodiscard]] Status RequestLine(int32_t line) override;
+    [[nodiscard]] Status Prepare() override { return status::Ok; }
     // The block line at an offset from the current line (the plane is
     // ignored); null outside the block.
     int32_t *LinePointer(int32_t offset, int32_t plane) override;
@@ -54,7 +53,7 @@ private:
     using Base::lowOffset_;
     using Base::width_;
 
-    [[nodiscard]] int32_t refill(int32_t a);
+    [[nodiscard]] Status refill(int32_t a);
 
     int32_t lineBytes_;
     int32_t lineOffset_ = -1;
@@ -69,33 +68,14 @@ private:
     int32_t reads_ = 0;
 };
 
-extern template class SourceStreamReaderOf<CComponent>;
-using CSourceStreamReaderComp = SourceStreamReaderOf<CComponent>;
-
 // The white balance of lines first..last of a stage from its source's
 // plane 0: gains (R, G1) on even lines and (G2, B) on odd ones, each sample
 // first looked up in the exposure table when there is one (an index outside
 // 0..4095 takes the nearer end), out = v x gain / 1024 (the 32-bit rule) +
 // 128, clipped above at clip. MissingInput for a line that is not there.
 template <class Stage, class Source, class Entry>
-int32_t whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
-                          const int32_t (&gains)[4], const Entry *table, int32_t clip);
-
-class CWhiteBalanceComp : public CSettingsStage {
-public:
-    CWhiteBalanceComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
-                      const StageSettings &settings);
-    ~CWhiteBalanceComp() override;
-
-    [[nodiscard]] int32_t Process(int32_t first, int32_t last) override;
-
-    int32_t clipLevel() const { return clipLevel_; }
-    const uint16_t *exposureTable() const { return table_; }
-
-private:
-    int32_t clipLevel_ = 4095;
-    uint16_t *table_ = nullptr; // 4096 entries; null when EXPOSURE is 0
-};
+Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
+                         const int32_t (&gains)[4], const Entry *table, int32_t clip);
 
 // ---- Definitions ----
 
@@ -131,14 +111,14 @@ template <class Base> int32_t *SourceStreamReaderOf<Base>::LinePointer(int32_t o
     return block_ + index * width_;
 }
 
-template <class Base> int32_t SourceStreamReaderOf<Base>::RequestLine(int32_t line) {
+template <class Base> Status SourceStreamReaderOf<Base>::RequestLine(int32_t line) {
     if (line == currentLine_) return status::Ok;
     if (currentLine_ == -1) return status::NotStarted;
     ++currentLine_;
     return Process(lowOffset_, highOffset_);
 }
 
-template <class Base> int32_t SourceStreamReaderOf<Base>::Process(int32_t first, int32_t last) {
+template <class Base> Status SourceStreamReaderOf<Base>::Process(int32_t first, int32_t last) {
     const int64_t a = int64_t(currentLine_) + first, b = int64_t(currentLine_) + last;
     if (a >= blockFirst_ && b <= blockLast_) {
         lineOffset_ = currentLine_ - blockFirst_;
@@ -152,7 +132,7 @@ template <class Base> int32_t SourceStreamReaderOf<Base>::Process(int32_t first,
 // repeats the first image line above the image and the last one below it,
 // through the whole block, so that every block line holds what the window
 // will see there. Only lines that exist in the image are read.
-template <class Base> int32_t SourceStreamReaderOf<Base>::refill(int32_t a) {
+template <class Base> Status SourceStreamReaderOf<Base>::refill(int32_t a) {
     if (block_ == nullptr || readBuffer_ == nullptr) return status::NoMemory;
     if (stream_ == nullptr || stream_->Read == nullptr || stream_->Seek == nullptr)
         return status::MissingInput;
@@ -172,17 +152,17 @@ template <class Base> int32_t SourceStreamReaderOf<Base>::refill(int32_t a) {
         if (stream_->Open != nullptr) {
             int32_t err = 0;
             stream_->Open(stream_->context, KVL_OPEN_READ, &err);
-            if (err != 0) return err;
+            if (err != 0) return Status::passOn(err);
         }
         opened_ = true;
     }
     std::memset(readBuffer_, 0, size_t(kReaderBlockLines) * planeLineBytes);
     int32_t err = 0;
     (void)stream_->Seek(stream_->context, KVL_SEEK_SET, int32_t(position), &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     uint32_t n = uint32_t(length);
     stream_->Read(stream_->context, readBuffer_, &n, &err);
-    if (err != 0) return err;
+    if (err != 0) return Status::passOn(err);
     ++reads_;
 
     // readBuffer_ line k holds image line firstRead + k.
@@ -215,8 +195,8 @@ inline int32_t balanced(int32_t v, int64_t gain, const Entry *table, int32_t cli
 } // namespace wb_detail
 
 template <class Stage, class Source, class Entry>
-int32_t whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
-                          const int32_t (&gains)[4], const Entry *table, int32_t clip) {
+Status whiteBalanceLines(Stage &self, Source &source, int32_t first, int32_t last,
+                         const int32_t (&gains)[4], const Entry *table, int32_t clip) {
     const int32_t w = self.width();
     for (int32_t y = first; y <= last; ++y) {
         const int32_t *s = source.LinePointer(y, 0);

@@ -11,8 +11,8 @@
 
 #include "graph/stageWiring.h"
 #include "graph/tableRows.h"
-#include "older/olderStatus.h"
 #include "older/planeGeometry.h"
+#include "records/engineStatus.h"
 
 #include <cstdint>
 
@@ -73,14 +73,14 @@ public:
             if (row.consumer <= 0 || row.consumer >= kKindPlaces ||
                 !lists.Set(row.consumer, row.inputs, 0))
                 return status::GraphTables;
-        int32_t refusal = 0;
+        Status refusal;
         const auto wire = [&refusal](Component &consumer, Component &input) {
             refusal = consumer.AddInput(&input);
-            return refusal == 0;
+            return refusal.ok();
         };
         switch (placed_.Connect(lists, wire)) {
         case graph::GraphFault::None: return {};
-        case graph::GraphFault::Refused: return Status::passOn(refusal);
+        case graph::GraphFault::Refused: return refusal;
         default: return status::GraphTables;
         }
     }

@@ -119,19 +119,19 @@ bool search(ByteView bytes, uint16_t tag, uint8_t *destination, uint32_t slotSiz
     return false;
 }
 
-// The reader's number for a status of the stream wrapper: the host's own
+// The reader's status for a status of the stream wrapper: the host's own
 // error, 167 for a read that delivered nothing before the bytes the file's
 // size promises, damage for a position the stream's signed seek cannot
 // reach.
-int32_t numberOf(kv::Status s) {
+Status statusOf(kv::Status s) {
     if (s.ok()) return status::Ok;
-    if (s.hostError() != 0) return s.hostError();
+    if (s.hostError() != 0) return Status::passOn(s.hostError());
     if (s.code() == kv::Code::STREAM_READ_ERROR) return status::ShortRead;
     return status::FileCorrupt;
 }
 
-int32_t readAt(Source &source, uint64_t position, void *buffer, uint32_t n) {
-    return numberOf(source.readAt(position, buffer, n, kv::Code::STREAM_READ_ERROR));
+Status readAt(Source &source, uint64_t position, void *buffer, uint32_t n) {
+    return statusOf(source.readAt(position, buffer, n, kv::Code::STREAM_READ_ERROR));
 }
 
 } // namespace
@@ -220,13 +220,13 @@ Status trwKvGetPropData(trwKvPropsHandle *handle, uint16_t tag, void *destinatio
 Status ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
     Source source(stream, 0);
     uint32_t size = 0;
-    int32_t err = numberOf(source.size(&size));
-    if (err != 0) return Status::passOn(err);
+    Status err = statusOf(source.size(&size));
+    if (!err.ok()) return err;
     const uint64_t fileSize = size;
     if (fileSize < kHeaderSize) return status::FileCorrupt;
 
     uint8_t header[kHeaderSize];
-    if ((err = readAt(source, 0, header, kHeaderSize)) != 0) return Status::passOn(err);
+    if (!(err = readAt(source, 0, header, kHeaderSize)).ok()) return err;
     bool bigEndian;
     if (header[0] == 'M' && header[1] == 'M')
         bigEndian = true;
@@ -240,12 +240,10 @@ Status ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
     if (heapLength < kTrailerSize + 2) return status::FileCorrupt;
 
     uint8_t word[kTrailerSize];
-    if ((err = readAt(source, fileSize - kTrailerSize, word, kTrailerSize)) != 0)
-        return Status::passOn(err);
+    if (!(err = readAt(source, fileSize - kTrailerSize, word, kTrailerSize)).ok()) return err;
     const uint64_t tableOffset = kvlGetU32Order(word, bigEndian);
     if (tableOffset > heapLength - kTrailerSize - 2) return status::FileCorrupt;
-    if ((err = readAt(source, headerLength + tableOffset, word, 2)) != 0)
-        return Status::passOn(err);
+    if (!(err = readAt(source, headerLength + tableOffset, word, 2)).ok()) return err;
     const uint64_t tableSize = uint64_t{kEntrySize} * kvlGetU16Order(word, bigEndian) + 2;
     if (tableSize >= kRootTableLimit) return status::FileTableTooLarge;
     if (tableOffset + tableSize > heapLength - kTrailerSize) return status::FileCorrupt;
@@ -253,9 +251,9 @@ Status ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
     auto *table = static_cast<uint8_t *>(kvlAllocUninit(static_cast<uint32_t>(tableSize)));
     if (table == nullptr) return status::FileNoMemory;
     err = readAt(source, headerLength + tableOffset, table, static_cast<uint32_t>(tableSize));
-    if (err != 0) {
+    if (!err.ok()) {
         (void)kvlFree(table);
-        return Status::passOn(err);
+        return err;
     }
     const Level root{ByteView(table, static_cast<uint32_t>(tableSize), byteOrderOf(bigEndian)), 0,
                      static_cast<uint16_t>((tableSize - 2) / kEntrySize)};
@@ -275,9 +273,9 @@ Status ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
 
     auto *bytes = static_cast<uint8_t *>(kvlAllocUninit(length));
     if (bytes == nullptr) return status::FileNoMemory;
-    if ((err = readAt(source, headerLength + offset, bytes, length)) != 0) {
+    if (!(err = readAt(source, headerLength + offset, bytes, length)).ok()) {
         (void)kvlFree(bytes);
-        return Status::passOn(err);
+        return err;
     }
     *heap = TrwHeap{length, bigEndian, static_cast<uint32_t>(headerLength + offset), bytes};
     return status::Ok;
@@ -286,18 +284,18 @@ Status ReadTrwImageProps(kvlStream *stream, TrwHeap *heap) {
 Status FillPropertyBlock(const TrwHeap &heap, PropertyBlockRef block) {
     if (block.layout == nullptr || block.bytes == nullptr) return status::MissingCallback;
     trwKvPropsHandle *handle = nullptr;
-    const int32_t opened =
+    const Status opened =
         trwKvReadOpenImagePropsFromMemory(heap.bytes, heap.bigEndian ? 1 : 0, heap.length, &handle);
     if (opened != status::Ok) {
         char text[64];
         std::snprintf(text, sizeof text, "ERROR:trwKvReadOpenImageProps () failed. [%08X]\n",
-                      static_cast<unsigned>(opened));
+                      static_cast<unsigned>(opened.number()));
         if (const DebugHook hook = debugHook.load()) hook(text);
         // A reader that got no memory for its handle is no damage in the file.
         return opened == status::ReaderNoMemory ? status::FileNoMemory : status::FileCorrupt;
     }
     for (const PropertySlot &s : *block.layout) {
-        const int32_t got = trwKvGetPropData(handle, s.tag, block.bytes + s.offset, s.size);
+        const Status got = trwKvGetPropData(handle, s.tag, block.bytes + s.offset, s.size);
         if (got == status::ReaderNotFound && s.optional) continue;
         if (got != status::Ok) {
             (void)trwKvCloseImageProps(handle);
@@ -316,16 +314,15 @@ Status ReadPropertyBlock(PropertyBlockRef block, kvlStream *stream) {
         stream->Read == nullptr || stream->Seek == nullptr || stream->Tell == nullptr)
         return status::MissingCallback;
     Source source(stream, 0);
-    if (const int32_t err = numberOf(source.open(KVL_OPEN_READ)); err != 0)
-        return Status::passOn(err);
+    if (const Status err = statusOf(source.open(KVL_OPEN_READ)); !err.ok()) return err;
     TrwHeap heap;
-    int32_t result = ReadTrwImageProps(stream, &heap);
+    Status result = ReadTrwImageProps(stream, &heap);
     if (result == status::Ok) {
         result = FillPropertyBlock(heap, block);
         (void)kvlFree(heap.bytes);
     }
-    const int32_t closed = numberOf(source.close());
-    return Status::passOn(result != status::Ok ? result : closed);
+    const Status closed = statusOf(source.close());
+    return result != status::Ok ? result : closed;
 }
 
 } // namespace kv::img::older

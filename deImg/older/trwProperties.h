@@ -23,7 +23,7 @@
 #ifndef KV_IMG_OLDER_TRW_PROPERTIES_H
 #define KV_IMG_OLDER_TRW_PROPERTIES_H
 
-#include "older/olderStatus.h"
+#include "records/engineStatus.h"
 #include "support/byteView.h"
 
 #include <array>

@@ -171,12 +171,12 @@ public:
     // Reads the first chunk from the file position and starts at `start`
     // bytes into it, which must lie inside what was read.
     int32_t begin(uint64_t position, uint64_t start) {
-        if (position > 0x7FFFFFFFu) return status::CorruptData;
+        if (position > 0x7FFFFFFFu) return Status(status::CorruptData).number();
         kvlStreamSeek(source_, KVL_SEEK_SET, static_cast<int32_t>(position), &error_);
         if (error_ != 0) return error_;
         readChunk();
         if (error_ != 0) return error_;
-        if (start >= length_) return status::CorruptData;
+        if (start >= length_) return Status(status::CorruptData).number();
         at_ = static_cast<uint32_t>(start);
         first_ = refill(first_);
         return error_;
@@ -407,7 +407,7 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
     const uint64_t blocks = samples / 64;
     for (uint64_t b = 0; b < blocks; ++b) {
         if (!decodeBlock(in, window, first, runs, coefficient))
-            return Status::passOn(in.error() != 0 ? in.error() : status::CorruptData);
+            return in.error() != 0 ? Status::passOn(in.error()) : status::CorruptData;
         firstSum += static_cast<uint32_t>(coefficient[0]);
         coefficient[0] = static_cast<int32_t>(firstSum);
         uint16_t *out = r.output + held;
@@ -509,10 +509,9 @@ Status NewDecodedPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef
 
     kvlStream *plane = kvlCreateMemStream(width * height * 2, 1, nullptr);
     if (plane == nullptr) return status::NoMemory;
-    err = DecodeTrwSensorData(source, block, plane);
-    if (err != 0) {
+    if (const Status decoded = DecodeTrwSensorData(source, block, plane); !decoded.ok()) {
         kvlDisposeMemStream(plane, 1);
-        return Status::passOn(err);
+        return decoded;
     }
     *out = plane;
     return status::Ok;
@@ -527,12 +526,12 @@ Status DecodeRawPlane(kvlStream **out, kvlStream *source, ConstPropertyBlockRef 
         return err;
     }
     const SensorInfoRecord s = sensorInfoFrom(propertySlot(block, kSensorInfoTag));
-    int32_t err =
+    Status err =
         SubtractBlackLevel(block, plane, blackLevelsOf(block, rules.black), rules.black.source);
-    if (err == 0) err = MirrorPlaneBorders(s, plane);
-    if (err != 0) {
+    if (err.ok()) err = MirrorPlaneBorders(s, plane);
+    if (!err.ok()) {
         kvlDisposeMemStream(plane, 1);
-        return Status::passOn(err);
+        return err;
     }
     *out = plane;
     return status::Ok;

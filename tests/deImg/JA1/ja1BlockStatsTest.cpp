@@ -4,8 +4,8 @@
 // and classes they fall into, and the set-up guards.
 #include "JA1/ja1BlockStats.h"
 
-#include "JA1/ja1Status.h"
 #include "ja1PlaneSupport.h"
+#include "records/engineStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +120,7 @@ TEST(Ja1BlockStats, SetUpGuardsAndUnreadableRows) {
         const char *name;
         std::function<void(Ja1WbRecord &)> change;
         uint16_t sensitivity;
-        int32_t expected;
+        Status expected;
     };
     const Case cases[] = {
         {"cell width code 2 (width 0)", [](Ja1WbRecord &r) { r.cellCodes[0] = 2; }, 160,

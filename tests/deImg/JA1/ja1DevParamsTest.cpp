@@ -6,7 +6,8 @@
 #include "JA1/ja1DevParams.h"
 
 #include "JA1/ja1CodeTables.h"
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +35,13 @@ DevelopTables validTables() {
 ShotRecord shotRecord() { return {276, 1, 0, 0, 0, 0, 0, 176}; }
 
 struct Prepared {
-    int32_t status;
+    Status status;
     StageCoefficients c;
     DevelopTables t;
 };
 Prepared prepare(DevelopTables t, int32_t sensitivity = 100, UserDevelopParams user = {},
                  ShotRecord shot = shotRecord()) {
-    Prepared p{0, {}, t};
+    Prepared p{status::Ok, {}, t};
     p.status = PrepareStageCoefficients(&p.t, user, sensitivity, shot, &p.c);
     return p;
 }

@@ -5,10 +5,11 @@
 // streams closed.
 #include "JA1/ja1DevelopCore.h"
 
-#include "JA1/ja1Status.h"
-#include "ja1DevelopSupport.h"
 #include "developThreads.h"
+#include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,8 @@ Developed develop(const SampleFn &sample, const PlaneGeometry &g, const EngineDe
     target.setProgressMode(3);
     Developed d;
     d.status = DevelopCore(nullptr, plane.stream(), p, g, g, info, blackOf64(), kind, 0,
-                           target.stream(), target.stream());
+                           target.stream(), target.stream())
+                   .number();
     d.rows = target.writes();
     d.reads = plane.calls(Call::Read);
     d.targetOpen = target.isOpen();
@@ -256,7 +258,7 @@ TEST(Ja1DevelopCore, RefusalsWriteNothingAndCloseTheStreams) {
         const char *what;
         PlaneGeometry g;
         TRWDevelopInfo info;
-        int32_t status;
+        Status status;
     } cases[] = {
         {"shot record not 276 / 1", geometry(0, 0, kWidth, kHeight), badShot, status::BadModel},
         {"saturation without slope", geometry(0, 0, kWidth, kHeight), noSlope, status::BadModel},
@@ -279,7 +281,7 @@ TEST(Ja1DevelopCore, AReadErrorEndsTheDevelopWithIt) {
     plane.failCall(Call::Read, 5, 1234);
     HostStream target;
     target.recordCalls();
-    const int32_t err =
+    const Status err =
         DevelopCore(nullptr, plane.stream(), paramsWith(false), geometry(0, 0, kWidth, kHeight),
                     geometry(0, 0, kWidth, kHeight), developInfo(), blackOf64(), kOutputRgb8, 0,
                     target.stream(), target.stream());
@@ -320,8 +322,8 @@ developInMemory(const char *threads, const PlaneGeometry &g, uint32_t kind,
     HostStream target;
     target.recordCalls();
     target.setProgressMode(3);
-    const int32_t status = DevelopCore(nullptr, plane, paramsWith(false), g, g, info, blackOf64(),
-                                       kind, 0, target.stream(), target.stream());
+    const Status status = DevelopCore(nullptr, plane, paramsWith(false), g, g, info, blackOf64(),
+                                      kind, 0, target.stream(), target.stream());
     kvlDisposeMemStream(plane, 0);
     EXPECT_EQ(status, 0);
     return {target.writes(), target.log()};

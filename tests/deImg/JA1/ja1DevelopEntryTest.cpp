@@ -4,11 +4,12 @@
 // keeps for the next one, and the 16-bit rows only at full size.
 #include "JA1/ja1Develop.h"
 #include "JA1/ja1DevelopCore.h"
-#include "JA1/ja1Status.h"
 #include "developThreads.h"
 #include "failingAllocations.h"
 #include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ Output develop(RawRecord *object, uint32_t mode, uint32_t kind, EngineDevParamsJ
     out.recordCalls();
     out.setProgressMode(3);
     Output o;
-    o.status = DevelopJA1(object, mode, kind, p, out.stream(), r);
+    o.status = DevelopJA1(object, mode, kind, p, out.stream(), r).number();
     o.rows = out.writes();
     o.progress = out.progressReports();
     EXPECT_FALSE(out.isOpen());
@@ -289,7 +290,8 @@ TEST(Ja1DevelopEntry, RunningOutOfMemoryAnywhereAnswersAStatus) {
             };
             runs.call = [&] {
                 return DevelopJA1(object, c.mode, c.kind, nullptr, c.mode == 7 ? nullptr : out,
-                                  region(c.scale));
+                                  region(c.scale))
+                    .number();
             };
             runs.after = [&] {
                 EXPECT_EQ(DisposeJA1RawObject(object), 0);

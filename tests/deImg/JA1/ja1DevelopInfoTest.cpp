@@ -8,13 +8,14 @@
 // probe made one (the sanitizer build's leak checker watches every case).
 #include "JA1/ja1DevelopInfo.h"
 
-#include "JA1/ja1Status.h"
 #include "exifFileFixtures.h"
 #include "heapFileFixtures.h"
 #include "hostStream.h"
 #include "ja1Fixtures.h"
 #include "probeFixtures.h"
 #include "publicNumbers.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ using fixtures::OlderTrwSpec;
 using testing_support::Call;
 using testing_support::HostStream;
 namespace result = testing_support::result;
-namespace status = kv::img::ja1::status;
+using status = kv::img::ja1::status;
 
 // Every record slot of TRWDevelopInfo: the record, its offset and its size.
 struct Slot {

@@ -5,7 +5,7 @@
 // ends.
 #include "JA1/ja1Luts.h"
 
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "JA1/ja1Plane.h"
 #include "hostStream.h"
 #include "ja1Fixtures.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 

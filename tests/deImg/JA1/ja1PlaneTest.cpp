@@ -6,10 +6,11 @@
 // JC1's on the same plane, and a mirror whose plane does not open.
 #include "JA1/ja1Plane.h"
 
-#include "JA1/ja1Status.h"
 #include "ja1PlaneSupport.h"
 #include "older/planeGeometry.h"
 #include "older/trwProperties.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ TEST(Ja1Plane, BlackMaskRefusals) {
     struct Case {
         const char *name;
         uint16_t left, top, right, bottom;
-        int32_t expected;
+        Status expected;
     };
     const Case cases[] = {
         {"width -2", 4, 1, 2, 5, status::BadBlackMask},
@@ -223,7 +224,7 @@ TEST(Ja1Plane, FailedDecodesLeaveNoPlane) {
         const char *name;
         std::function<void(OlderTrwSpec &)> change;
         std::function<void(Bytes &)> damage;
-        int32_t expected;
+        Status expected;
     };
     Ja1WbRecord badVersion = fixtures::ja1CameraWbRecord();
     badVersion.version = 9;
@@ -241,7 +242,8 @@ TEST(Ja1Plane, FailedDecodesLeaveNoPlane) {
              s.words[0x0032] = fixtures::wordsOf(fixtures::ja1WbRecordBytes(badVersion));
          },
          nullptr, status::BadModel},
-        {"coded data cut short", nullptr, [](Bytes &f) { f.resize(26 + 72 * 40 / 4 + 40); }, 2},
+        {"coded data cut short", nullptr, [](Bytes &f) { f.resize(26 + 72 * 40 / 4 + 40); },
+         older::status::CorruptData},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

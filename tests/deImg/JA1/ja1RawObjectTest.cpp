@@ -5,8 +5,8 @@
 // refused before anything is decoded.
 #include "JA1/ja1RawObject.h"
 
-#include "JA1/ja1Status.h"
 #include "ja1PlaneSupport.h"
+#include "records/engineStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // against their plain loops on hostile rows.
 #include "JA1/ja1RowKernels.h"
 
-#include "JA1/ja1Status.h"
+#include "records/engineStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,9 @@
 // definition: the nominal plane maps by x -> 20 + 2x, y -> -12 + 2y.
 #include "JA1/ja1WbModel.h"
 
-#include "JA1/ja1Status.h"
 #include "ja1Fixtures.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,11 @@ using kv::img::ja1::kOffLocus;
 using kv::img::ja1::ParseWbParamRecord;
 using kv::img::ja1::TemperatureOfX;
 using kv::img::ja1::WbModel;
-namespace status = kv::img::ja1::status;
+using status = kv::img::ja1::status;
 
 int32_t parse(const Ja1WbRecord &record, WbModel *model) {
     const Bytes bytes = fixtures::ja1WbRecordBytes(record);
-    return ParseWbParamRecord(kv::viewOf(bytes.data(), uint32_t(bytes.size())), model);
+    return ParseWbParamRecord(kv::viewOf(bytes.data(), uint32_t(bytes.size())), model).number();
 }
 
 WbModel cameraModel() {

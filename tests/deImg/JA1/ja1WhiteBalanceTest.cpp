@@ -6,8 +6,9 @@
 // no rule.
 #include "JA1/ja1WhiteBalance.h"
 
-#include "JA1/ja1Status.h"
 #include "ja1PlaneSupport.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -138,12 +139,13 @@ TEST(Ja1WhiteBalance, ClickBlocks) {
     PlaneGeometry full;
     ASSERT_EQ(MakePlaneGeometry(info, 4096, &full), 0);
     struct Case {
-        int32_t x, y, expected;
+        int32_t x, y;
+        Status expected;
     };
     const Case cases[] = {
-        {0, 0, 0},
-        {40, 10, 0},
-        {-4, -2, 0},                   // the block's far edge on the plane's
+        {0, 0, status::Ok},
+        {40, 10, status::Ok},
+        {-4, -2, status::Ok},          // the block's far edge on the plane's
         {41, 10, status::BadArgument}, // one column beyond
         {0, 11, status::BadArgument},  // one row beyond
         {-5, 0, status::BadArgument},  // left of the plane
@@ -185,17 +187,17 @@ TEST(Ja1WhiteBalance, ModesWithoutARule) {
     struct Case {
         int32_t mode;
         int16_t valid;
-        int32_t expected;
+        Status expected;
     };
     const Case cases[] = {
         {7, 0, status::BadArgument},
         {-2, 0, status::BadArgument},
         {65535, 0, status::BadArgument},
         {-10, 0, status::BadArgument},
-        {7, 1, 0},
-        {65535, 1, 0}, // valid gains are used as they are
-        {6, 0, 0},
-        {1, 0, 0},
+        {7, 1, status::Ok},
+        {65535, 1, status::Ok}, // valid gains are used as they are
+        {6, 0, status::Ok},
+        {1, 0, status::Ok},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);

@@ -6,9 +6,10 @@
 // balance, linear tables and progress.
 #include "JB1/developPasses.h"
 
-#include "JB1/jb1Status.h"
 #include "hostStream.h"
 #include "jb1SetSupport.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(Jb1DevelopRecord, RefusesWhatMakesNoTables) {
         const char *what;
         int32_t kind;
         std::function<void(JB1DevelopSettings &)> change;
-        int32_t expected;
+        Status expected;
     } cases[] = {
         {"the settings as they are", 4, [](JB1DevelopSettings &) {}, status::Ok},
         {"16-bit", 7, [](JB1DevelopSettings &) {}, status::Ok},
@@ -188,7 +189,8 @@ struct Pass {
         if (prepare) prepare(*this);
         Develop d;
         result = DevelopJB1Rows(plane.stream(), target.stream(), target.stream(), g, kind,
-                                d.settings, d.set);
+                                d.settings, d.set)
+                     .number();
     }
 };
 

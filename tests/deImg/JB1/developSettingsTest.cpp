@@ -5,8 +5,9 @@
 // (see jb1Fixtures.cpp for its values).
 #include "JB1/developSettings.h"
 
-#include "JB1/jb1Status.h"
 #include "jb1SetSupport.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ Selected select(const Jb1MakerNoteSpec &spec, const EngineDevParamsJB1 &params =
     JB1MakerNoteSet set;
     fillSet(set, spec);
     Selected s;
-    s.result = SelectJB1DevelopSettings(set, params, s.settings, s.curvePoints, scaled);
+    s.result = SelectJB1DevelopSettings(set, params, s.settings, s.curvePoints, scaled).number();
     return s;
 }
 

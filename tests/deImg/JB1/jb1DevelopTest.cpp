@@ -6,13 +6,13 @@
 // sensor data), the thumbnail from its stream, progress, and a failing
 // write.
 #include "JB1/developPasses.h"
-#include "JB1/jb1Status.h"
 #include "deImg.h"
 #include "developThreads.h"
 #include "failingAllocations.h"
 #include "hostStream.h"
 #include "jb1SensorFiles.h"
 #include "older/developOutput.h"
+#include "records/engineStatus.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>

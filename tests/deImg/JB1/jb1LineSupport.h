@@ -5,8 +5,9 @@
 #ifndef KV_TESTS_JB1_LINE_SUPPORT_H
 #define KV_TESTS_JB1_LINE_SUPPORT_H
 
-#include "JB1/jb1Status.h"
 #include "JB1/lineProcessor.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

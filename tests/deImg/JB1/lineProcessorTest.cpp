@@ -5,6 +5,7 @@
 #include "JB1/lineProcessor.h"
 
 #include "jb1LineSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,8 @@ namespace {
 
 TEST(LineBuffers, AllocationAndItsRefusals) {
     struct Case {
-        int32_t width, height, tableSize, expected;
+        int32_t width, height, tableSize;
+        Status expected;
     } cases[] = {
         {16, 10, 4096, status::Ok},
         {16, 0, 65536, status::Ok},

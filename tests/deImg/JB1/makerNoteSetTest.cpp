@@ -3,10 +3,11 @@
 // optional table, and each refusal, after which the set holds nothing.
 #include "JB1/makerNoteSet.h"
 
-#include "JB1/jb1Status.h"
 #include "hostStream.h"
 #include "jb1Fixtures.h"
 #include "probeFixtures.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,9 @@ const fixtures::Bytes kSensorData = {0xFF, 0xD8, 0xFF, 0xD9};
 
 int32_t readFile(const fixtures::Bytes &file, JB1MakerNoteSet &set) {
     HostStream source(file);
-    const int32_t result = ReadJB1MakerNotes(source.stream(), set);
+    const Status result = ReadJB1MakerNotes(source.stream(), set);
     EXPECT_FALSE(source.isOpen());
-    return result;
+    return result.number();
 }
 
 std::vector<uint16_t> wordsOf(const MakerNoteBlock &block) {
@@ -90,7 +91,8 @@ TEST(Jb1MakerNotes, RefusalsLeaveTheSetEmpty) {
     } cases[] = {
         {"no model", fixtures::kJb1ModelE31, [](Jb1MakerNoteSpec &s) { s.leaveOut = {tag::Model}; },
          kTagNotFound},
-        {"another model", 0x80000E02, [](Jb1MakerNoteSpec &) {}, status::UnknownModel},
+        {"another model", 0x80000E02, [](Jb1MakerNoteSpec &) {},
+         Status(status::UnknownModel).number()},
         {"no sensor offset", fixtures::kJb1ModelE31,
          [](Jb1MakerNoteSpec &s) { s.leaveOut = {tag::SensorOffset}; }, kTagNotFound},
         {"no user white balance", fixtures::kJb1ModelE01,

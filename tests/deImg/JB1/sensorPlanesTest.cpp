@@ -5,10 +5,11 @@
 // cells and margins, and the crop.
 #include "JB1/sensorPlanes.h"
 
-#include "JB1/jb1Status.h"
 #include "hostStream.h"
 #include "jb1SensorFiles.h"
 #include "jb1SetSupport.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ Decoded decode(const fixtures::Bytes &file, uint32_t model, uint32_t offset) {
     HostStream source(file);
     kvlStream *out = reinterpret_cast<kvlStream *>(1);
     Decoded d;
-    d.result = DecodeJB1SensorPlane(&out, source.stream(), set);
+    d.result = DecodeJB1SensorPlane(&out, source.stream(), set).number();
     d.plane.reset(out);
     EXPECT_FALSE(source.isOpen());
     if (d.result != status::Ok) {
@@ -194,14 +195,16 @@ TEST(Jb1Planes, OffsetsAndStripsThatEndEarly) {
         uint32_t offset;
         int32_t expected;
     } cases[] = {
-        {"offset at the end of the file", &file.bytes, size, status::BadValue},
-        {"offset past the end of the file", &file.bytes, size + 100, status::BadValue},
-        {"offset beyond the stream's seek", &file.bytes, 0x80000000u, status::BadValue},
+        {"offset at the end of the file", &file.bytes, size, Status(status::BadValue).number()},
+        {"offset past the end of the file", &file.bytes, size + 100,
+         Status(status::BadValue).number()},
+        {"offset beyond the stream's seek", &file.bytes, 0x80000000u,
+         Status(status::BadValue).number()},
         {"offset on something else", &file.bytes, 0, kNoEoi},
         {"strip cut short, no EOI", &cut, file.sensorAt, kNoEoi},
         {"strip cut short before its EOI: an invalid code", &cutWithEoi, file.sensorAt,
          int32_t(0xC0000000)},
-        {"strip whose data run out", &runsOut.bytes, runsOutAt, status::BadValue},
+        {"strip whose data run out", &runsOut.bytes, runsOutAt, Status(status::BadValue).number()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +223,7 @@ TEST(Jb1Planes, StreamFaultsEndTheDecodeWithTheStreamClosed) {
             HostStream source(file);
             source.failCall(call, k, 0x7777);
             kvlStream *out = nullptr;
-            const int32_t result = DecodeJB1SensorPlane(&out, source.stream(), set);
+            const Status result = DecodeJB1SensorPlane(&out, source.stream(), set);
             if (source.calls(call) < k) break;
             SCOPED_TRACE(testing::Message() << int(call) << " #" << k);
             EXPECT_EQ(result, 0x7777);

@@ -4,6 +4,7 @@
 #include "JB1/toneTables.h"
 
 #include "jb1LineSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,12 @@
 // differs from comparing with the other point.
 #include "JB1/whiteBalance.h"
 
-#include "JB1/jb1Status.h"
 #include "JB1/sensorPlanes.h"
 #include "hostStream.h"
 #include "jb1SensorFiles.h"
 #include "jb1SetSupport.h"
+#include "records/engineStatus.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(Jb1WhiteBalance, ColourTemperatureRows) {
     const Note note(fixtures::jb1MakerNoteSpec());
     const struct {
         int32_t kelvin;
-        int32_t result;
+        Status result;
         Gains gains;
     } cases[] = {
         {2500, status::Ok, {600, 512, 1500}},  // row 13 exactly
@@ -132,7 +133,7 @@ TEST(Jb1WhiteBalance, DivisionsByFileValuesAreGuarded) {
     const struct {
         const char *name;
         void (*change)(Jb1MakerNoteSpec &);
-        int32_t (*run)(const JB1MakerNoteSet &);
+        Status (*run)(const JB1MakerNoteSet &);
     } cases[] = {
         {"P1r = P2r", [](Jb1MakerNoteSpec &s) { setWords(s, tag::GainConversion, 2, {800}); },
          [](const JB1MakerNoteSet &n) {
@@ -284,7 +285,8 @@ TEST(Jb1WhiteBalance, ClickWindowInsideThePlane) {
     MakeJB1PlaneGeometry(set, 4096, 0, g, sw, sh);
     const struct {
         const char *name;
-        int32_t x, y, result;
+        int32_t x, y;
+        Status result;
     } cases[] = {
         {"inside", 100, 200, status::Ok},
         {"reaching past the right and bottom edges", 2470, 1650, status::Ok},
@@ -317,7 +319,7 @@ SetUpResult setUp(const Jb1MakerNoteSpec &spec, void (*request)(JB1DevelopSettin
     CurvePointsBlock points;
     EXPECT_EQ(SelectJB1DevelopSettings(set, s.params, s.settings, points, false), status::Ok);
     request(s.settings);
-    s.result = SetUpJB1WhiteBalance({file, &set, cachedPlane}, s.settings, &s.params);
+    s.result = SetUpJB1WhiteBalance({file, &set, cachedPlane}, s.settings, &s.params).number();
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include "jc1Files.h"
 #include "olderDigest.h"
 #include "olderEntrySupport.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>

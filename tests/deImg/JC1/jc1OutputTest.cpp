@@ -3,6 +3,7 @@
 // and the click white balance's gains and refusals.
 #include "hostStream.h"
 #include "older/developOutput.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "JC2/jc2AFilterStages.h"
 
 #include "jc2StageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 // against its plain loop, with the refusals and a stage switched off.
 #include "JC2/jc2ApcStages.h"
 
+#include "JC1/jc1ApcStages.h"
 #include "jc2StageSupport.h"
-#include "older/apcStages.h"
 
 #include <gtest/gtest.h>
 

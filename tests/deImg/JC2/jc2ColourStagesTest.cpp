@@ -7,6 +7,7 @@
 #include "JC2/jc2ColourStages.h"
 
 #include "jc2StageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -36,7 +36,7 @@ static_assert(CComponent::kPlanes == 10, "ten planes");
 class Stage : public CComponent {
 public:
     Stage(int32_t planes, int32_t width) : CComponent("stage", 1, width, 10, 4, planes) {}
-    int32_t Process(int32_t, int32_t) override { return 0; }
+    kv::img::older::Status Process(int32_t, int32_t) override { return kv::img::older::status::Ok; }
 };
 
 TEST(Jc2Component, RingBlockIsTheCoresAndLinesStartEightBytesIn) {

@@ -4,6 +4,8 @@
 // colour space or the ISO code selects none.
 #include "JC2/jc2DevParams.h"
 
+#include "statusNumbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,7 +54,7 @@ TEST(Jc2DevParams, IsoSetsOfFiveAndOfFour) {
         const RawPropertyBlock block = blockWithIso(c.code);
         for (auto [sets, expected] : {std::pair{5, c.ofFive}, std::pair{4, c.ofFour}}) {
             int16_t index = 99;
-            const int32_t result = IsoIndexFromShotInfo(block, &index, sets);
+            const Status result = IsoIndexFromShotInfo(block, &index, sets);
             EXPECT_EQ(result, expected < 0 ? 96 : 0) << sets;
             EXPECT_EQ(index, expected < 0 ? 99 : expected) << sets;
         }

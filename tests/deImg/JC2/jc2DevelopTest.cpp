@@ -10,6 +10,7 @@
 #include "jc2TestSupport.h"
 #include "older/developOutput.h"
 #include "olderDigest.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,8 @@ struct Jc2Object {
                     const EngineRegionOld &region = wholeAt(4096), uint32_t kind = 4,
                     DEImgCancelFn cancel = nullptr, uintptr_t argument = 0) {
         return DevelopJC2(record, sizeMode, kind, params, out != nullptr ? out->stream() : nullptr,
-                          region, cancel, argument);
+                          region, cancel, argument)
+            .number();
     }
 
     HostStream source;

@@ -7,6 +7,7 @@
 #include "JC2/jc2MedianStage.h"
 #include "jc2StageSupport.h"
 #include "jc2TestSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "JC2/jc2LuminanceStages.h"
 #include "JC2/jc2RgbOutputStage.h"
 #include "jc2StageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

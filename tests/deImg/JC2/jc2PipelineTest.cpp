@@ -7,6 +7,7 @@
 #include "jc2DevelopSupport.h"
 #include "jc2StageSupport.h"
 #include "jc2TestSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +168,8 @@ struct FilePlane {
     FilePlane &operator=(const FilePlane &) = delete;
 
     int32_t run(HostStream &target, kvlStream *progress, int32_t kind = output_kind::Rgb8) {
-        return RunDevelopPipeline(plane, copy, geometry, block, kind, target.stream(), progress);
+        return RunDevelopPipeline(plane, copy, geometry, block, kind, target.stream(), progress)
+            .number();
     }
 
     RawPropertyBlock block;

@@ -5,6 +5,7 @@
 // which a fill failure and a close error become the result.
 #include "JC2/jc2RawObject.h"
 #include "jc2TestSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ TEST(Jc2Properties, FillFailureWinsOverTheCloseError) {
     older_tests::forEachSourceFault(jc2File(fixtures::jc2TrwSpec(), flatSamples()),
                                     [](HostStream &host) {
                                         RawPropertyBlock block;
-                                        return ReadRawProperties(&block, host.stream());
+                                        return ReadRawProperties(&block, host.stream()).number();
                                     });
     EXPECT_EQ(ReadRawProperties(nullptr, HostStream().stream()), 98);
 }

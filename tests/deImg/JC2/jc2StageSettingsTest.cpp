@@ -323,14 +323,14 @@ class SettingsReader : public CComponent {
 public:
     SettingsReader(const StageSettings &settings, int32_t width)
         : CComponent("settings reader", 1, width, 4, 4, 1), settings_(settings) {}
-    int32_t Process(int32_t first, int32_t last) override {
+    kv::img::older::Status Process(int32_t first, int32_t last) override {
         for (int32_t y = first; y <= last; ++y) {
             int32_t *line = LinePointer(y, 0);
-            if (line == nullptr) return 98;
+            if (line == nullptr) return kv::img::older::status::MissingInput;
             for (int32_t x = 0; x < width_; ++x)
                 line[x] = settings_.develop.wb.gains[0] + settings_.ramenRow.at(0);
         }
-        return 0;
+        return kv::img::older::status::Ok;
     }
 
 private:

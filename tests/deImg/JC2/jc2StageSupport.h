@@ -7,6 +7,7 @@
 #include "JC2/jc2SourceStages.h"
 #include "JC2/jc2StageSettings.h"
 #include "stageGraphSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "JC2/jc2Properties.h"
 #include "olderTestSupport.h"
+#include "statusNumbers.h"
 
 #include <functional>
 
@@ -41,9 +42,9 @@ inline Bytes jc2File(const OlderTrwSpec &spec, const std::vector<uint16_t> &samp
 // Reads the file's block; the stream must be closed afterwards.
 inline int32_t readBlock(const Bytes &file, RawPropertyBlock *block) {
     HostStream host(file);
-    const int32_t result = ReadRawProperties(block, host.stream());
+    const Status result = ReadRawProperties(block, host.stream());
     EXPECT_FALSE(host.isOpen());
-    return result;
+    return result.number();
 }
 
 // Puts a 16-bit word at a byte of a record's slot (host order, as the

@@ -304,7 +304,7 @@ TEST(Jc2WhiteBalance, ValidGainsAreKept) {
 class Jc2Click : public testing::Test {
 protected:
     struct Result {
-        int32_t status;
+        Status status;
         EngineWbResult wb;
         int planeAsked;
     };

@@ -1,12 +1,15 @@
 // The A-Filter stages: the vertical kernels by code, the horizontal
 // low-pass (default and set kernels), the interpolated green, the weight
 // ramp and the body's choice of direction, on flat fields, a bright line
-// and hand-worked sites, with the refusals.
-#include "older/aFilterStages.h"
-
+// and hand-worked sites, with the refusals; the low-pass and body lines'
+// lanes against their plain loops.
+#include "JC1/jc1AFilterStages.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
 
 namespace older_tests {
 namespace {
@@ -255,6 +258,69 @@ TEST(AFilterStages, Refusals) {
                            static_cast<CComponent *>(&v)})
         ASSERT_EQ(three.AddInput(in), 0);
     EXPECT_EQ(three.Start(0), 96);
+}
+
+// The vertical and three-tap horizontal low-pass lines, vector lanes
+// against the plain loop on every width up to a few groups of four plus a
+// tail: samples at the 32-bit extremes so that the weighted sums wrap
+// before they are divided, both site patterns, kernels of both signs, and
+// divisors that are powers of two (lanes), not (plain steps) or negative.
+TEST(AFilterStages, LowPassLineLanesMatchThePlainLoop) {
+    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -1000000, -5,       -4, -3, -1, 0, 1, 3, 4,
+                               5,         4095,          65535,    INT32_MAX};
+    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
+    const VerticalKernel vertical[] = {
+        {0, 1, 3, 4, 8}, {1, -2, 5, 3, 12}, {2, INT32_MAX, INT32_MIN, -1, 7}};
+    const struct {
+        int32_t taps[3], q;
+    } horizontal[] = {{{1, 2, 1}, 1}, {{1, 2, 1}, 4},   {{-3, 70000, 5}, 1 << 30},
+                      {{1, 1, 1}, 3}, {{2, -7, 2}, -4}, {{1, 2, 1}, -1}};
+    for (int32_t width = 1; width <= 3 * kCount; ++width) {
+        std::vector<int32_t> lines[7];
+        for (int32_t i = 0; i < 7; ++i)
+            for (int32_t x = 0; x < width; ++x)
+                lines[i].push_back(hostile[static_cast<size_t>((x * (2 * i + 1) + i) % kCount)]);
+        const int32_t *const l[7] = {lines[0].data(), lines[1].data(), lines[2].data(),
+                                     lines[3].data(), lines[4].data(), lines[5].data(),
+                                     lines[6].data()};
+        std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
+        for (const VerticalKernel &k : vertical) {
+            for (const int32_t firstGreen : {0, 1}) {
+                verticalLpfLine(l, plain.data(), width, k, firstGreen, KvRowKernelForm::Plain);
+                verticalLpfLine(l, lanes.data(), width, k, firstGreen, KvRowKernelForm::Lanes);
+                ASSERT_EQ(lanes, plain) << "vertical " << k.code << " width " << width;
+            }
+        }
+        for (const auto &h : horizontal) {
+            horLpf3Line(l[3], plain.data(), width, h.taps, h.q, KvRowKernelForm::Plain);
+            horLpf3Line(l[3], lanes.data(), width, h.taps, h.q, KvRowKernelForm::Lanes);
+            ASSERT_EQ(lanes, plain) << "horizontal / " << h.q << " width " << width;
+        }
+    }
+}
+
+// The A-Filter body line with |VHDiff| as the measure, vector lanes
+// against the plain loop: VHDiff values around the ramp's ends and at the
+// 32-bit extremes (INT32_MIN's magnitude is beyond the ramp), details that
+// wrap, and a ramp of distinct weights.
+TEST(AFilterStages, BodyLineLanesMatchThePlainLoop) {
+    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -256, -255, -254,  -1,       0,
+                               1,         254,           255,  256,  65535, INT32_MAX};
+    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
+    uint8_t weights[256];
+    for (int32_t i = 0; i < 256; ++i) weights[i] = uint8_t((i * 7) % 33);
+    for (int32_t width = 1; width <= 3 * kCount; ++width) {
+        std::vector<int32_t> lines[4];
+        for (int32_t i = 0; i < 4; ++i)
+            for (int32_t x = 0; x < width; ++x)
+                lines[i].push_back(hostile[static_cast<size_t>((x * (2 * i + 1) + i) % kCount)]);
+        std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
+        aFilterBodyLine(lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(),
+                        plain.data(), width, weights, KvRowKernelForm::Plain);
+        aFilterBodyLine(lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(),
+                        lanes.data(), width, weights, KvRowKernelForm::Lanes);
+        ASSERT_EQ(lanes, plain) << "width " << width;
+    }
 }
 
 } // namespace

@@ -2,8 +2,7 @@
 // edges, the odd-symmetric lookup and its lanes against its plain loop,
 // each stage's band-pass worked by hand on a bright line or column through
 // an identity table, and the refusals.
-#include "older/apcStages.h"
-
+#include "JC1/jc1ApcStages.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <random>
+#include <vector>
 
 namespace older_tests {
 namespace apc_stages_tests {
@@ -167,6 +167,40 @@ TEST(ApcStages, HorizontalBandPasses) {
             ASSERT_EQ(stage.AddInput(&ymix), 0);
         }
         EXPECT_EQ(stage.Start(0), r.expected);
+    }
+}
+
+// H-APC's band-passes, vector lanes against the plain loop on hostile
+// lines of every width up to a few groups of four plus the ends: samples
+// within the lanes' exact range up to its bounds, samples at the 32-bit
+// extremes (the narrow pass wraps before it divides, the wide one divides
+// first), and a tame line with one such sample among its neighbours.
+TEST(ApcStages, HorizontalBandPassLanesMatchThePlainLoop) {
+    constexpr int32_t kReach = 1 << 26;
+    const int32_t tame[] = {-kReach, -kReach + 1, -65536, -17, -16,  -15,   -1,        0,
+                            1,       15,          16,     17,  8191, 65535, kReach - 1};
+    const int32_t hostile[] = {
+        INT32_MIN, INT32_MIN + 1, -kReach - 1, kReach, INT32_MAX - 15, INT32_MAX, 0, -1, 1};
+    const auto pick = [](const auto &table, int32_t x) {
+        const int32_t n = int32_t(sizeof(table) / sizeof(table[0]));
+        return table[static_cast<size_t>((x * 7 + x / n) % n)];
+    };
+    for (int32_t kind = 0; kind < 3; ++kind) {
+        for (int32_t width = 1; width <= 40; ++width) {
+            std::vector<int32_t> line;
+            for (int32_t x = 0; x < width; ++x)
+                line.push_back(kind == 1 ? pick(hostile, x) : pick(tame, x));
+            if (kind == 2) line[static_cast<size_t>(width / 2)] = INT32_MIN;
+            std::vector<int32_t> plain[2], lanes[2];
+            for (auto *out : {plain, lanes})
+                for (int32_t k = 0; k < 2; ++k) out[k].assign(static_cast<size_t>(width), -7);
+            hApcBandPassLine(line.data(), plain[0].data(), plain[1].data(), width,
+                             KvRowKernelForm::Plain);
+            hApcBandPassLine(line.data(), lanes[0].data(), lanes[1].data(), width,
+                             KvRowKernelForm::Lanes);
+            EXPECT_EQ(lanes[0], plain[0]) << "kind " << kind << " width " << width;
+            EXPECT_EQ(lanes[1], plain[1]) << "kind " << kind << " width " << width;
+        }
     }
 }
 

@@ -1,9 +1,9 @@
 // The 4x3 matrix and the chroma suppression: coefficients applied by hand
 // to fixed VH and median planes, the gain curve at its segment ends, the
 // seven-column luminance window with its edge columns, and the refusals.
-#include "older/colorStages.h"
-
+#include "JC1/jc1ColourStages.h"
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

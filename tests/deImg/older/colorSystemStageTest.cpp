@@ -2,8 +2,7 @@
 // saturation curve at its knees, the two low-pass filters, and the round
 // trip through R, G and B with black offsets, clamps, saturation and hue
 // shares, all worked by hand.
-#include "older/colorSystemStage.h"
-
+#include "JC1/jc1ColourSystemStage.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>
@@ -271,24 +270,51 @@ TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
         {4 * -32768, 4 * 32767, 4 * 1000, hueSharesOf(32767, -32768, -32768, 32767), tone.data(),
          sat.data()},
     };
+    // Grey lines (no colour differences) make the green sums whole
+    // multiples of 604.
+    bool grey = false;
     const auto value = [&](int32_t x, int32_t line) {
+        if (grey && line > 0) return 0;
         return hostile[static_cast<size_t>((x * (2 * line + 1) + 5 * line) % kCount)];
     };
     for (const ColourLineConstants &k : constants) {
         for (const bool graded : {false, true}) {
-            for (int32_t width = 1; width <= 3 * kCount; ++width) {
-                std::vector<int32_t> plain[3];
-                for (int32_t line = 0; line < 3; ++line)
-                    for (int32_t x = 0; x < width; ++x) plain[line].push_back(value(x, line));
-                std::vector<int32_t> lanes[3] = {plain[0], plain[1], plain[2]};
-                colourSystemLine(plain[0].data(), plain[1].data(), plain[2].data(), width, k,
-                                 graded, KvRowKernelForm::Plain);
-                colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), width, k,
-                                 graded, KvRowKernelForm::Lanes);
-                for (int32_t line = 0; line < 3; ++line)
-                    ASSERT_EQ(lanes[line], plain[line])
-                        << "graded " << graded << " width " << width << " plane " << line;
+            for (const bool greyLines : {false, true}) {
+                grey = greyLines;
+                for (int32_t width = 1; width <= 3 * kCount; ++width) {
+                    std::vector<int32_t> plain[3];
+                    for (int32_t line = 0; line < 3; ++line)
+                        for (int32_t x = 0; x < width; ++x) plain[line].push_back(value(x, line));
+                    std::vector<int32_t> lanes[3] = {plain[0], plain[1], plain[2]};
+                    colourSystemLine(plain[0].data(), plain[1].data(), plain[2].data(), width, k,
+                                     graded, KvRowKernelForm::Plain);
+                    colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), width, k,
+                                     graded, KvRowKernelForm::Lanes);
+                    for (int32_t line = 0; line < 3; ++line)
+                        ASSERT_EQ(lanes[line], plain[line])
+                            << "graded " << graded << " grey " << grey << " width " << width
+                            << " plane " << line;
+                }
             }
+        }
+    }
+}
+
+// The colour system's low-pass filters, vector lanes against the plain
+// loop on every width up to a few groups of four plus both ends, with
+// samples at the 32-bit extremes so that the weighted sums wrap before
+// they are divided.
+TEST(ColorSystem, LowPassLineLanesMatchThePlainLoop) {
+    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1, -1000000, -129, -128,     -1, 0, 1, 63,
+                               64,        127,           128,      8191, INT32_MAX};
+    for (const bool nineTaps : {false, true}) {
+        for (int32_t width = 1; width <= 40; ++width) {
+            std::vector<int32_t> line;
+            for (int32_t x = 0; x < width; ++x) line.push_back(hostile[(x * 5 + x / 14) % 14]);
+            std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
+            lowPassLine(line.data(), plain.data(), width, nineTaps, KvRowKernelForm::Plain);
+            lowPassLine(line.data(), lanes.data(), width, nineTaps, KvRowKernelForm::Lanes);
+            ASSERT_EQ(lanes, plain) << "nine taps " << nineTaps << " width " << width;
         }
     }
 }

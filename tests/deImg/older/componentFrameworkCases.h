@@ -34,7 +34,7 @@ template <class Base> class CountingStage : public Base {
 public:
     CountingStage(const char *name, int32_t kernel, int32_t planes = 1)
         : Base(name, kernel, 4, 100, 4, planes) {}
-    int32_t Process(int32_t first, int32_t last) override {
+    kv::img::older::Status Process(int32_t first, int32_t last) override {
         for (int32_t y = first; y <= last; ++y) {
             int32_t *out = this->LinePointer(y, 0);
             if (out == nullptr) return kv::img::older::status::MissingInput;

@@ -7,6 +7,7 @@
 
 #include "hostStream.h"
 #include "older/planeGeometry.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ protected:
                     DEImgCancelFn cancel = nullptr, uintptr_t argument = 0) {
         EngineRegionOld r{};
         r.scale = scale;
-        return DevelopOlder<TestHooks>(object, mode, 4, p, out, r, cancel, argument);
+        return DevelopOlder<TestHooks>(object, mode, 4, p, out, r, cancel, argument).number();
     }
 
     Seen seen;

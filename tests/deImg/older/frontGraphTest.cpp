@@ -2,9 +2,9 @@
 // reader, white balance, VHDiff, VH planes, interpolation circuit, median
 // and the A-Filter branch. A flat field stays flat through every stage; a
 // field with detail runs to the last line without a missing line.
-#include "older/aFilterStages.h"
-#include "older/interpStages.h"
-#include "older/medianStage.h"
+#include "JC1/jc1AFilterStages.h"
+#include "JC1/jc1InterpStages.h"
+#include "JC1/jc1MedianStage.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,16 @@
 // The interpolation stages: VHDiff, the VH planes and the interpolation
 // circuit's colour differences, worked by hand at R and B sites, on flat
 // fields, horizontal edges and vertical stripes, with the edge columns,
-// odd and narrow widths, and the refusals.
-#include "older/interpStages.h"
-
+// odd and narrow widths, and the refusals; the line kernels' lanes
+// against their plain loops.
+#include "JC1/jc1InterpStages.h"
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
 
 namespace older_tests {
 namespace {
@@ -43,8 +47,8 @@ struct InterpGraph {
         EXPECT_EQ(circuitSink.AddInput(&circuit), 0);
     }
     int32_t start(int32_t line) {
-        const int32_t a = vhSink.Start(line);
-        return a != 0 ? a : circuitSink.Start(line);
+        const Status a = vhSink.Start(line);
+        return (a.ok() ? circuitSink.Start(line) : a).number();
     }
     StageSettings settings; // the stages keep a reference to it
     FixedLines wb;
@@ -175,6 +179,83 @@ TEST(InterpStages, Refusals) {
     EXPECT_EQ(circuit.Start(0), 98);
     CVHDiffComp diff("VHDiff", 8, 1, 4, s);
     EXPECT_EQ(diff.Start(0), 98);
+}
+
+// The interpolation line kernels' vector lanes against their plain loops
+// on every width up to a few groups of four plus the ends: lines of
+// samples within the lanes' exact range up to its bounds, lines at the
+// 32-bit extremes (the spreads wrap; VHDiff and the circuit's differences
+// take the plain steps there), and tame lines with one such sample; the
+// green exchange and the circuit with and without it, at thresholds
+// around the VHDiff values, at the ends of 32 bits and beyond.
+TEST(InterpStages, LineLanesMatchThePlainLoop) {
+    constexpr int32_t kReach = 1 << 28;
+    const int32_t tame[] = {-kReach, -kReach + 1, -4096, -129, -128, -1,    0,
+                            1,       127,         128,   4095, 4096, 16380, kReach - 1};
+    const int32_t hostile[] = {
+        INT32_MIN, INT32_MIN + 1, -kReach - 1, kReach, INT32_MAX - 1, INT32_MAX, 0, -1, 1};
+    const auto value = [&](int32_t kind, int32_t x, int32_t line, int32_t width) {
+        if (kind == 2 && x == width / 2 && line == 2) return INT32_MAX;
+        const int32_t at = x * (2 * line + 1) + 3 * line;
+        if (kind == 1) return hostile[static_cast<size_t>(at % 9)];
+        return tame[static_cast<size_t>(at % 14)];
+    };
+    const int64_t thresholds[] = {0,
+                                  128,
+                                  -4096,
+                                  int64_t(1) << 40,
+                                  -(int64_t(1) << 31),
+                                  (int64_t(1) << 31) - 1,
+                                  int64_t(1) << 31};
+    for (int32_t kind = 0; kind < 3; ++kind) {
+        for (int32_t width = 1; width <= 40; ++width) {
+            std::vector<int32_t> lines[5];
+            for (int32_t line = 0; line < 5; ++line)
+                for (int32_t x = 0; x < width; ++x)
+                    lines[line].push_back(value(kind, x, line, width));
+            const int32_t *const rows[5] = {lines[0].data(), lines[1].data(), lines[2].data(),
+                                            lines[3].data(), lines[4].data()};
+            std::vector<int32_t> plain(static_cast<size_t>(width), -7), lanes(plain);
+            vhDiffInterior(rows, plain.data(), width, KvRowKernelForm::Plain);
+            vhDiffInterior(rows, lanes.data(), width, KvRowKernelForm::Lanes);
+            ASSERT_EQ(lanes, plain) << "VHDiff, kind " << kind << " width " << width;
+
+            for (const bool evens : {false, true}) {
+                const auto spread =
+                    evens ? interp_detail::spreadSums<true> : interp_detail::spreadSums<false>;
+                spread(plain.data(), width, rows[1], rows[2], KvRowKernelForm::Plain);
+                spread(lanes.data(), width, rows[1], rows[2], KvRowKernelForm::Lanes);
+                ASSERT_EQ(lanes, plain) << "spread, evens " << evens << " width " << width;
+            }
+
+            for (const int64_t threshold : thresholds) {
+                std::vector<int32_t> greens[2][2] = {{lines[1], lines[2]}, {lines[1], lines[2]}};
+                exchangeGreens(greens[0][0].data(), greens[0][1].data(), rows[0], width, threshold,
+                               KvRowKernelForm::Plain);
+                exchangeGreens(greens[1][0].data(), greens[1][1].data(), rows[0], width, threshold,
+                               KvRowKernelForm::Lanes);
+                ASSERT_EQ(greens[1][0], greens[0][0]) << "exchange, threshold " << threshold;
+                ASSERT_EQ(greens[1][1], greens[0][1]) << "exchange, threshold " << threshold;
+                for (const bool exchange : {false, true}) {
+                    std::vector<int32_t> planes[2][4];
+                    for (auto &form : planes)
+                        for (int32_t k = 0; k < 4; ++k) form[k] = lines[k + 1];
+                    int32_t *const plainPlanes[4] = {planes[0][0].data(), planes[0][1].data(),
+                                                     planes[0][2].data(), planes[0][3].data()};
+                    int32_t *const lanePlanes[4] = {planes[1][0].data(), planes[1][1].data(),
+                                                    planes[1][2].data(), planes[1][3].data()};
+                    circuitDifferencesLine(plainPlanes, rows[0], width, threshold, exchange,
+                                           KvRowKernelForm::Plain);
+                    circuitDifferencesLine(lanePlanes, rows[0], width, threshold, exchange,
+                                           KvRowKernelForm::Lanes);
+                    for (int32_t k : {0, 3})
+                        ASSERT_EQ(planes[1][k], planes[0][k])
+                            << "circuit plane " << k << ", width " << width << " threshold "
+                            << threshold << " exchange " << exchange;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "JC1/jc1ParamTables.h"
 
 #include "JC1/jc1StageSettings.h"
-#include "older/stageSettings.h"
 #include "olderTestSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +203,7 @@ TEST(Jc1ParamTables, ColourTemperatureOfTheWhiteBalanceMode) {
                  {16, true, 4000},  {15, false, -1},  {17, true, -1}};
     for (const Case &c : cases) {
         int32_t kelvin = 0;
-        const int32_t result = DevelopColourTemperature(block, c.mode, c.gainsGiven, &kelvin);
+        const Status result = DevelopColourTemperature(block, c.mode, c.gainsGiven, &kelvin);
         EXPECT_EQ(result, c.expected < 0 ? 96 : 0) << c.mode;
         if (c.expected >= 0) {
             EXPECT_EQ(kelvin, c.expected) << c.mode;

@@ -6,6 +6,7 @@
 
 #include "jc1DevelopSupport.h"
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ uint16_t textured(int32_t x, int32_t y) {
 int32_t develop(const Jc1Develop &d, const PlaneGeometry &g, HostStream &plane, int32_t kind,
                 HostStream &target, HostStream &host) {
     return RunDevelopPipeline(plane.stream(), g, d.block, d.params, kind, target.stream(),
-                              host.stream());
+                              host.stream())
+        .number();
 }
 
 TEST(Jc1Pipeline, FlatFieldGivesUniformGreyRows) {

@@ -2,12 +2,15 @@
 // table and luminance tone curve at their segment edges, the detail sum
 // with its smoothed gain index, the neutral and aperture-correction-off
 // paths, the saturated-colour step with its shift counts, and the
-// refusals.
-#include "older/luminanceStages.h"
-
+// refusals; the YMIX and YMain line lanes against their plain loops.
+#include "JC1/jc1LuminanceStages.h"
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
 
 namespace older_tests {
 namespace {
@@ -317,6 +320,103 @@ TEST(LuminanceStages, YMainRefusals) {
         s.neutral = int16_t(c.neutral);
         YMainGraph g(4, s, kZero, kZero, kZero, 0, c.colour, c.hApc);
         EXPECT_EQ(g.yMain.Start(0), c.expected);
+    }
+}
+
+// The YMIX line, vector lanes against the plain loop on hostile lines of
+// every width up to a few groups of four plus the end columns: samples at
+// the 32-bit extremes so that the detail shares, the three-tap sums and
+// the weighted mix wrap before their divisions, weights of both signs and
+// black offsets beyond 32 bits.
+TEST(LuminanceStages, YMixLineLanesMatchThePlainLoop) {
+    const int32_t hostile[] = {
+        INT32_MIN, INT32_MIN + 1, -1000000, -65536, -257,  -256,    -255,     -9, -8, -1, 0, 1, 7,
+        8,         255,           256,      8191,   65535, 1 << 28, INT32_MAX};
+    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
+    const YMixWeights weights[] = {
+        {0, 0, 0, 0, 0, 0},
+        {128, 64, 200, 14, 14, 8 * 100},
+        {65535, 65535, -32768, 32767, -32768, -8 * 16384},
+        {1, 65535, 32767, -1, 32767, (int64_t(1) << 33) + 5},
+    };
+    for (const YMixWeights &k : weights) {
+        for (int32_t width = 1; width <= 3 * kCount; ++width) {
+            std::vector<int32_t> in[4];
+            for (int32_t line = 0; line < 4; ++line)
+                for (int32_t x = 0; x < width; ++x)
+                    in[line].push_back(
+                        hostile[static_cast<size_t>((x * (2 * line + 1) + 3 * line) % kCount)]);
+            std::vector<int32_t> plain[2], lanes[2];
+            for (auto *out : {plain, lanes})
+                for (int32_t k2 = 0; k2 < 2; ++k2) out[k2].assign(static_cast<size_t>(width), 0);
+            const YMixRows plainRows = {in[0].data(), in[1].data(),    in[2].data(),
+                                        in[3].data(), plain[0].data(), plain[1].data(),
+                                        nullptr};
+            const YMixRows laneRows = {in[0].data(),    in[1].data(),    in[2].data(), in[3].data(),
+                                       lanes[0].data(), lanes[1].data(), nullptr};
+            yMixLine(plainRows, k, width, KvRowKernelForm::Plain);
+            yMixLine(laneRows, k, width, KvRowKernelForm::Lanes);
+            ASSERT_EQ(lanes[0], plain[0]) << "mix, width " << width << " main " << k.main;
+            ASSERT_EQ(lanes[1], plain[1]) << "detail, width " << width << " share " << k.share;
+        }
+    }
+}
+
+// YMain's line kernels, vector lanes against the plain loop on hostile
+// lines: every width up to a few groups of four plus a tail (the two and
+// three edge columns with their own gain index), inputs at the 32-bit
+// extremes so that the detail sum, its products and the smoothed index
+// wrap, gains and tones over the whole 16-bit range, negative-detail
+// factors of none and of the largest codes, and saturated-colour factors
+// of both signs around thresholds at either end.
+TEST(LuminanceStages, YMainLineLanesMatchThePlainLoop) {
+    const int32_t hostile[] = {INT32_MIN, INT32_MIN + 1,
+                               -1000000,  -65536,
+                               -513,      -512,
+                               -511,      -8,
+                               -1,        0,
+                               1,         7,
+                               8,         511,
+                               512,       8191,
+                               8192,      65535,
+                               1 << 20,   INT32_MAX - 7,
+                               INT32_MAX};
+    constexpr int32_t kCount = int32_t(sizeof(hostile) / sizeof(hostile[0]));
+    const auto value = [&](int32_t x, int32_t line) {
+        return hostile[static_cast<size_t>((x * (2 * line + 1) + 3 * line) % kCount)];
+    };
+    std::vector<uint16_t> gain(1024), tone(8192);
+    for (size_t i = 0; i < gain.size(); ++i) gain[i] = uint16_t((i * 40503u) % 65536u);
+    gain[0] = 65535, gain[1023] = 65535;
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = uint16_t((i * 7919u) % 65536u);
+    struct Case {
+        int32_t negativeFactor, l, m, t;
+        bool lowerSaturated;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, false},
+        {576, 524312, -524312, INT32_MIN, true},
+        {768, 40, 80, 32, true},
+        {128, 8, -8, INT32_MAX, true},
+    };
+    for (const Case &c : cases) {
+        for (int32_t width = 1; width <= 3 * kCount; ++width) {
+            std::vector<int32_t> lines[8];
+            for (int32_t line = 0; line < 8; ++line)
+                for (int32_t x = 0; x < width; ++x) lines[line].push_back(value(x, line));
+            const YMainDetailInputs detail = {lines[0].data(), lines[1].data(), lines[2].data(),
+                                              lines[3].data(), lines[4].data(), lines[5].data(),
+                                              gain.data(),     c.negativeFactor};
+            std::vector<int32_t> plain(static_cast<size_t>(width)), lanes(plain);
+            yMainDetailLine(detail, plain.data(), width, KvRowKernelForm::Plain);
+            yMainDetailLine(detail, lanes.data(), width, KvRowKernelForm::Lanes);
+            ASSERT_EQ(lanes, plain) << "detail, width " << width;
+            const YMainToneInputs toneIn = {tone.data(), lines[6].data(), lines[7].data(), c.l, c.m,
+                                            c.t,         c.lowerSaturated};
+            yMainToneLine(toneIn, plain.data(), width, KvRowKernelForm::Plain);
+            yMainToneLine(toneIn, lanes.data(), width, KvRowKernelForm::Lanes);
+            ASSERT_EQ(lanes, plain) << "tone, width " << width << " t " << c.t;
+        }
     }
 }
 

@@ -1,9 +1,9 @@
 // The median stage: the 3 x 5 row kernel against a plain sort, its edge
 // columns and narrow lines, the stage over the circuit's planes 0 and 3,
 // mode 0 and the missing circuit.
-#include "older/medianStage.h"
-
+#include "JC1/jc1MedianStage.h"
 #include "olderStageSupport.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "older/planeGeometry.h"
 #include "older/trwSensorDecoder.h"
 #include "olderTestSupport.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ TEST(OlderParameters, SlotTableReadsExtraAndOptionalRecords) {
     } cases[] = {
         {"every record", {}, 0, 2},
         {"the optional record absent", {0x10B4}, 0, 0},
-        {"a required record absent", {0x1835}, status::FileCorrupt, 0},
+        {"a required record absent", {0x1835}, Status(status::FileCorrupt).number(), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

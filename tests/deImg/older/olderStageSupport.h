@@ -1,12 +1,17 @@
 // What the tests of JC1's stages share: the graph helpers of every older
-// engine's stage tests, and settings written as JC1's table holds them.
+// engine's stage tests with JC1's source reader, and settings written as
+// JC1's table holds them.
 #ifndef KV_TESTS_OLDER_STAGE_SUPPORT_H
 #define KV_TESTS_OLDER_STAGE_SUPPORT_H
 
+#include "JC1/jc1SourceStages.h"
 #include "JC1/jc1StageSettings.h"
 #include "stageGraphSupport.h"
 
 namespace older_tests {
+
+// A plane stream and JC1's source reader over it.
+using PlaneSource = PlaneSourceOf<kv::img::older::CSourceStreamReaderComp>;
 
 // Puts a signed 16-bit value at a byte of JC1's develop-parameter table
 // into the settings (the stages' tests give their settings as JC1's table

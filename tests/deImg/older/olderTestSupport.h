@@ -5,6 +5,7 @@
 
 #include "hostStream.h"
 #include "older/trwProperties.h"
+#include "statusNumbers.h"
 #include "trwSensorFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,7 @@
 // The RGB output stage: the conversion of Y, Cr and Cb into 8-bit and
 // 16-bit samples, worked by hand, the inputs it takes from its first two
 // slots, and the row writer's crop, byte order and stream faults.
-#include "older/rgbOutputStage.h"
-
+#include "JC1/jc1RgbOutputStage.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,7 @@
 // The source reader (blocks of 200 lines, edge lines repeated, only image
 // lines read, stream faults passed on) and the white-balance stage (gains
 // by Bayer site, exposure curve, clip, refusals).
-#include "older/sourceStages.h"
-
+#include "JC1/jc1SourceStages.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,14 @@
 // The graph helpers every older engine's stage tests use: Bayer planes
 // behind host streams, a source reader over them, fixed lines, and a sink
 // stage that pulls a window of context through a graph. Each is a template
-// over the framework's build (Of<Base>); the plain names are JC1's
-// eight-plane build.
+// over the framework's build (Of<Base>); the plain names are the eight-plane
+// build's (JC1's source reader: olderStageSupport.h).
 #ifndef KV_TESTS_OLDER_STAGE_GRAPH_SUPPORT_H
 #define KV_TESTS_OLDER_STAGE_GRAPH_SUPPORT_H
 
 #include "hostStream.h"
-#include "older/sourceStages.h"
+#include "older/component.h"
+#include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -43,22 +44,22 @@ template <class Reader> struct PlaneSourceOf {
     testing_support::HostStream stream;
     Reader reader;
 };
-using PlaneSource = PlaneSourceOf<kv::img::older::CSourceStreamReaderComp>;
 
 // A last stage of K kernel lines that reads input 0's plane 0 and keeps
 // nothing of its own but a copy of the input's centre line.
 template <class Base> class SinkStageOf : public Base {
 public:
     SinkStageOf(int32_t kernel, int32_t width) : Base("sink", kernel, width, 1, 4, 1) {}
-    int32_t Process(int32_t first, int32_t last) override {
+    kv::img::older::Status Process(int32_t first, int32_t last) override {
         auto *in = this->input(0);
         for (int32_t y = first; y <= last; ++y) {
             for (int32_t d = -this->kernelLines() / 2; d <= this->kernelLines() / 2; ++d) {
-                if (in->LinePointer(y + d, 0) == nullptr) return 98;
+                if (in->LinePointer(y + d, 0) == nullptr)
+                    return kv::img::older::status::MissingInput;
             }
             std::memcpy(this->LinePointer(y, 0), in->LinePointer(y, 0), size_t(this->width()) * 4);
         }
-        return 0;
+        return kv::img::older::status::Ok;
     }
 };
 using SinkStage = SinkStageOf<kv::img::older::CComponent>;
@@ -72,7 +73,7 @@ public:
         : Base("fixed", 1, width, 1, 4, planes), value_(std::move(value)) {
         this->kind_ = kind;
     }
-    int32_t Process(int32_t first, int32_t last) override {
+    kv::img::older::Status Process(int32_t first, int32_t last) override {
         for (int32_t p = 0; p < this->planeCount_; ++p) {
             for (int32_t y = first; y <= last; ++y) {
                 int32_t *line = this->LinePointer(y, p);
@@ -80,7 +81,7 @@ public:
                     line[x] = value_(x, this->currentLine() + y, p);
             }
         }
-        return 0;
+        return kv::img::older::status::Ok;
     }
 
 private:

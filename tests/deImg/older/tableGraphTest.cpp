@@ -17,7 +17,7 @@ using namespace kv::img::older;
 class Stub : public CComponent {
 public:
     explicit Stub(int32_t kind) : CComponent("stub", 0, 4, 4, 4, 1) { kind_ = kind; }
-    int32_t Process(int32_t, int32_t) override { return 0; }
+    kv::img::older::Status Process(int32_t, int32_t) override { return kv::img::older::status::Ok; }
 };
 
 struct Made {

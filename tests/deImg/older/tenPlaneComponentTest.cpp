@@ -21,7 +21,7 @@ class PlaneStage : public CTenPlaneComponent {
 public:
     PlaneStage(int32_t kernel, int32_t planes, int32_t width = 100)
         : CComponent("planes", kernel, width, 50, 4, planes) {}
-    int32_t Process(int32_t first, int32_t last) override {
+    kv::img::older::Status Process(int32_t first, int32_t last) override {
         for (int32_t y = first; y <= last; ++y) {
             int32_t from = 0;
             if (input(0) != nullptr) {

@@ -6,6 +6,7 @@
 
 #include "olderTestSupport.h"
 #include "probeFixtures.h"
+#include "statusNumbers.h"
 #include "support/kvlAlloc.h"
 #include "tqParse.h"
 
@@ -23,9 +24,9 @@ using namespace kv::img::older;
 
 int32_t readBlock(const Bytes &file, RawPropertyBlock *block) {
     HostStream host(file);
-    const int32_t result = ReadRawProperties(block, host.stream());
+    const Status result = ReadRawProperties(block, host.stream());
     EXPECT_FALSE(host.isOpen());
-    return result;
+    return result.number();
 }
 
 uint16_t word(const RawPropertyBlock &block, uint16_t tag, uint32_t at) {
@@ -180,7 +181,7 @@ TEST(TrwPropertyReader, ContainerErrors) {
     struct Case {
         const char *what;
         Bytes file;
-        int32_t expected;
+        Status expected;
     } cases[] = {
         {"shorter than a header", Bytes(good.begin(), good.begin() + 25), status::FileCorrupt},
         {"unknown byte order", patched(0, {'I', 'M'}), status::FileCorrupt},
@@ -222,7 +223,7 @@ TEST(TrwPropertyReader, StreamFaults) {
     const Bytes file = fixtures::olderTrwFile({}, Bytes(8, 0));
     forEachSourceFault(file, [](HostStream &host) {
         RawPropertyBlock block;
-        return ReadRawProperties(&block, host.stream());
+        return ReadRawProperties(&block, host.stream()).number();
     });
     HostStream noTell(file);
     noTell.drop(Call::Tell);

@@ -6,6 +6,7 @@
 
 #include "older/planeGeometry.h"
 #include "olderTestSupport.h"
+#include "statusNumbers.h"
 #include "support/kvlMemStream.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ Decoded decode(const Bytes &file, const RawPropertyBlock &block, uint64_t sample
     HostStream source(file);
     kvlStream *plane = kvlCreateMemStream(uint32_t(samples * 2), 1, nullptr);
     Decoded d;
-    d.status = DecodeTrwSensorData(source.stream(), block, plane);
+    d.status = DecodeTrwSensorData(source.stream(), block, plane).number();
     EXPECT_FALSE(source.isOpen());
     const auto *p = static_cast<const uint16_t *>(kvlMemStreamData(plane));
     d.samples.assign(p, p + samples);
@@ -189,7 +190,7 @@ TEST(TrwSensorDecoder, DamagedData) {
         const char *what;
         Bytes file;
         RawPropertyBlock block;
-        int32_t expected;
+        Status expected;
     } cases[] = {
         {"a code that leads to no symbol", coded(16, {0xFF, 0xFF, 0xFF, 0xFF}), blockFor(64, 1),
          status::CorruptData},
@@ -219,9 +220,9 @@ TEST(TrwSensorDecoder, StreamsAndFaults) {
         file,
         [&](HostStream &host) {
             kvlStream *plane = kvlCreateMemStream(width * height * 2, 1, nullptr);
-            const int32_t result = DecodeTrwSensorData(host.stream(), block, plane);
+            const Status result = DecodeTrwSensorData(host.stream(), block, plane);
             kvlDisposeMemStream(plane, 1);
-            return result;
+            return result.number();
         },
         false);
 

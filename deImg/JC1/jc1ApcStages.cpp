@@ -1,0 +1,212 @@
+#include "JC1/jc1ApcStages.h"
+
+#include "older/rowLanes.h"
+#include "support/fixedWidth.h"
+
+namespace kv::img::older {
+
+namespace {
+
+constexpr int32_t kLutEntries = 8192;
+constexpr int32_t kAApcLutEntries = 16384;
+
+} // namespace
+
+namespace {
+
+inline int32_t narrowBandPass(const int32_t *p, int32_t x) {
+    return kvWrapDiv32(2 * int64_t(p[x]) - p[x - 2] - p[x + 2], 4);
+}
+
+// Divided on 64 bits, then wrapped.
+inline int32_t wideBandPass(const int32_t *p, int32_t x) {
+    return kvWrap32((8 * int64_t(p[x]) + p[x - 3] + p[x + 3] - p[x - 1] - p[x + 1] -
+                     4 * (int64_t(p[x - 2]) + p[x + 2])) /
+                    16);
+}
+
+#ifdef KV_X86_SIMD
+// Columns x..x+3 of both band-passes in SSE2 lanes. The narrow one wraps
+// before it divides, as the lanes do; the wide one divides its exact sum,
+// which 32-bit lanes hold while every sample lies within +-2^26 (20 x 2^26
+// < 2^31), so four columns with a sample beyond that take the plain steps.
+// Returns false, having written nothing, for those.
+inline bool bandPassColumns(const int32_t *p, int32_t *out0, int32_t *out1, int32_t x) {
+    using namespace row_lanes;
+    const Lanes m3 = load(p + x - 3), m2 = load(p + x - 2), m1 = load(p + x - 1);
+    const Lanes c = load(p + x), p1 = load(p + x + 1), p2 = load(p + x + 2), p3 = load(p + x + 3);
+    const auto outside = [](Lanes v) { return (v >> 26) ^ (v >> 31); };
+    const Lanes beyond = outside(m3) | outside(m2) | outside(m1) | outside(c) | outside(p1) |
+                         outside(p2) | outside(p3);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(__m128i(beyond), _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    put(out0 + x, divPow2<2>(Lanes(2u * Wraps(c) - Wraps(m2) - Wraps(p2))));
+    put(out1 + x, divPow2<4>(8 * c + m3 + p3 - m1 - p1 - 4 * (m2 + p2)));
+    return true;
+}
+#endif
+
+} // namespace
+
+void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
+                      KvRowKernelForm form) {
+    edgesAndInterior(
+        w, 2, [&](int32_t x) { out0[x] = 0; }, [](int32_t) {});
+    edgesAndInterior(
+        w, 3, [&](int32_t x) { out1[x] = 0; }, [](int32_t) {});
+    // Columns 2 and w-3 have only the narrow band-pass, 3..w-4 both.
+    if (w >= 5) {
+        out0[2] = narrowBandPass(p, 2);
+        out0[w - 3] = narrowBandPass(p, w - 3);
+    }
+    int32_t x = 3;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        for (; x + 4 <= w - 3; x += 4) {
+            if (bandPassColumns(p, out0, out1, x)) continue;
+            for (int32_t k = x; k < x + 4; ++k) {
+                out0[k] = narrowBandPass(p, k);
+                out1[k] = wideBandPass(p, k);
+            }
+        }
+    }
+#endif
+    (void)form;
+    for (; x <= w - 4; ++x) {
+        out0[x] = narrowBandPass(p, x);
+        out1[x] = wideBandPass(p, x);
+    }
+}
+
+Status CApcStage::lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n) {
+    if (table.built()) return status::Ok;
+    const ApcRowSettings *row = nullptr;
+    if (const Status result = apcSettings(&row); result != status::Ok) return result;
+    const ApcCurveWords &c = row->curves[curve];
+    const Status allocated = table.allocate(uint32_t(n));
+    if (allocated != status::Ok) return allocated;
+    BuildApcLut({c.kneeA, c.kneeB, c.slope1, c.slope2, c.slope3, c.offset1, c.offset2, c.offset3},
+                table.get(), n);
+    table.markBuilt();
+    return status::Ok;
+}
+
+CHApcComp::CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     const StageSettings &settings)
+    : CApcStage(name, 1, width, height, sampleSize, 2, kKindHApc, settings) {}
+
+Status CHApcComp::Process(int32_t first, int32_t last) {
+    if (idle()) return status::Ok;
+    const ApcRowSettings *row = nullptr;
+    Status result = apcSettings(&row);
+    if (result != status::Ok) return result;
+    const int32_t check = row->hApcCheck;
+    CComponent *in = inputOfKind(kKindYMix);
+    if (in == nullptr) return status::BadArgument;
+    if (check != 32) return status::StageSetting;
+    result = lut(tables_[0], kHApcCurve0, kLutEntries);
+    if (result == status::Ok) result = lut(tables_[1], kHApcCurve1, kLutEntries);
+    if (result != status::Ok) return result;
+    const int16_t *t0 = tables_[0].get(), *t1 = tables_[1].get();
+    const int32_t w = width_ < in->width() ? width_ : in->width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *p = in->LinePointer(y, 1);
+        int32_t *out0 = LinePointer(y, 0);
+        int32_t *out1 = LinePointer(y, 1);
+        if (p == nullptr || out0 == nullptr || out1 == nullptr) return status::MissingInput;
+        hApcBandPassLine(p, out0, out1, w);
+        ApplyApcLut(w, t0, out0, out0, 16, kLutEntries);
+        ApplyApcLut(w, t1, out1, out1, 16, kLutEntries);
+    }
+    return status::Ok;
+}
+
+Status CSevenLineApcStage::prepare(ApcCurve curve) {
+    const Status result = lut(table_, curve, kLutEntries);
+    if (result != status::Ok || width_ <= 0) return result;
+    return scratch_.allocate(uint32_t(width_));
+}
+
+CVApcComp::CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     const StageSettings &settings)
+    : CSevenLineApcStage(name, width, height, sampleSize, 1, kKindVApc, settings) {}
+
+Status CVApcComp::Process(int32_t first, int32_t last) {
+    if (idle()) return status::Ok;
+    const ApcRowSettings *row = nullptr;
+    Status result = apcSettings(&row);
+    if (result != status::Ok) return result;
+    const int32_t code = row->vApcCode, check = row->vApcCheck;
+    CComponent *in = inputOfKind(kKindAFilterInterpLpf);
+    if (in == nullptr) return status::BadArgument;
+    if (check != 6) return status::StageSetting;
+    result = prepare(kVApcCurve);
+    if (result != status::Ok) return result;
+    int32_t *v = scratch_.get();
+    const int32_t w = width_ < in->width() ? width_ : in->width();
+    return sevenLineApcLines<1>(
+        *this, *in, first, last,
+        [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&out)[1]) -> Status {
+            // A vertical code without a band-pass gives a band-pass
+            // of 0.
+            for (int32_t x = 0; x < w; ++x) v[x] = vApcVertical(code, l, x);
+            smooth5<6, 1, 16>(v, out[0], w, 1);
+            ApplyApcLut(w, table_.get(), out[0], out[0], 2, kLutEntries);
+            return status::Ok;
+        });
+}
+
+CRApcComp::CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     const StageSettings &settings)
+    : CSevenLineApcStage(name, width, height, sampleSize, 3, kKindRApc, settings) {}
+
+Status CRApcComp::Process(int32_t first, int32_t last) {
+    if (idle()) return status::Ok;
+    const ApcRowSettings *row = nullptr;
+    Status result = apcSettings(&row);
+    if (result != status::Ok) return result;
+    int32_t code0 = row->rApcCode0;
+    const int32_t code1 = row->rApcCode1, weight = row->rApcWeight;
+    CComponent *in = inputOfKind(kKindAFilterInterpLpf);
+    if (in == nullptr) return status::BadArgument;
+    // The refusals in the order of the steps that meet them.
+    code0 = uint16_t(code0);
+    if (code0 != 0 && code0 != 2 && code0 != 3) return status::BadArgument;
+    if (code1 < 0 || code1 > 2) return status::StageSetting;
+    if (code1 == 1) return status::BadArgument; // no horizontal pass of code 1
+    if (weight < 0) return status::StageSetting;
+    result = prepare(kRApcCurve);
+    if (result != status::Ok) return result;
+    int32_t *v = scratch_.get();
+    const int32_t w = width_ < in->width() ? width_ : in->width();
+    return sevenLineApcLines<3>(
+        *this, *in, first, last,
+        [&](int32_t, const int32_t *const(&l)[7], int32_t *const(&p)[3]) -> Status {
+            // Code 1 is both plane 1's vertical and its horizontal pass.
+            rApcPlanes(l, v, w, code0, code1, code1, weight, p[0], p[1], p[2]);
+            ApplyApcLut(w, table_.get(), p[0], p[0], 8, kLutEntries);
+            return status::Ok;
+        });
+}
+
+CAApcComp::CAApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                     const StageSettings &settings)
+    : CApcStage(name, 1, width, height, sampleSize, 1, kKindAApc, settings) {}
+
+Status CAApcComp::Process(int32_t first, int32_t last) {
+    CComponent *in = inputOfKind(kKindAFilterBody);
+    if (in == nullptr) return status::BadArgument;
+    if (idle()) return status::Ok;
+    const Status result = lut(table_, kAApcCurve, kAApcLutEntries);
+    if (result != status::Ok) return result;
+    const int32_t w = width_ < in->width() ? width_ : in->width();
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *s = in->LinePointer(y, 0);
+        int32_t *out = LinePointer(y, 0);
+        if (s == nullptr || out == nullptr) return status::MissingInput;
+        ApplyApcLut(w, table_.get(), s, out, 16, kAApcLutEntries);
+    }
+    return status::Ok;
+}
+
+} // namespace kv::img::older

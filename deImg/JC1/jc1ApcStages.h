@@ -1,0 +1,118 @@
+// JC1's aperture-correction (detail) stages. Each extracts a detail signal
+// from a luminance path and passes it through an odd-symmetric coring and
+// gain table; "YMain Procs" adds their sum to the base luminance:
+// - H-APC: two horizontal band-passes of the A-Filter luminance (plane 1
+//   of "Ramen to YMIX");
+// - V-APC: a vertical band-pass of the A-Filter Hokan LPF plane, smoothed
+//   horizontally;
+// - R-APC: a two-dimensional unsharp difference of the same plane;
+// - A-APC: the A-Filter body's detail itself.
+// Every parameter comes from the detail row of LEVEL_B (ApcRowSettings,
+// one for each of LEVEL_B -1, 0, 1, 3). The stages do nothing when NEUTRAL
+// is 1 or the aperture correction is off (LEVEL_B 3).
+#ifndef KV_IMG_JC1_APC_STAGES_H
+#define KV_IMG_JC1_APC_STAGES_H
+
+#include "JC1/jc1StageSettings.h"
+#include "older/apcStages.h"
+#include "support/cpuFeatures.h"
+
+namespace kv::img::older {
+
+// What the four stages share: the aperture-correction switch and the
+// reading of their ApcParamRow.
+class CApcStage : public CSettingsStage {
+public:
+    void setApcOff(int32_t off) { apcOff_ = off; }
+    int32_t apcOff() const { return apcOff_; }
+
+protected:
+    CApcStage(const char *name, int32_t kernelLines, int32_t width, int32_t height,
+              int32_t sampleSize, int32_t planeCount, int32_t kind, const StageSettings &settings)
+        : CSettingsStage(name, kernelLines, width, height, sampleSize, planeCount, kind, settings) {
+    }
+    // NEUTRAL 1 or the aperture correction off: the stage writes nothing.
+    bool idle() const { return settings_.neutral == 1 || apcOff_ == 1; }
+    // The table of one of the row's curves, built when missing;
+    // BadArgument for a LEVEL_B without a row.
+    [[nodiscard]] Status lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n);
+
+    int32_t apcOff_ = 0;
+};
+
+// "H-APC Procs": planes 0 and 1 are two horizontal band-passes of input
+// kind 34's plane 1, cored through the tables of curves kHApcCurve0 and
+// kHApcCurve1 (8192 entries, divisor 16). The row's hApcCheck must be 32
+// (else StageSetting).
+// H-APC's two horizontal band-passes of a luminance line p before their
+// lookups: [-1 0 2 0 -1] / 4 into out0 (0 at the two columns of each end)
+// and [1 -4 -1 8 -1 -4 1] / 16 into out1 (0 at the three columns of each
+// end). The lanes (SSE2) and the plain loop give the same values.
+void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
+                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+
+class CHApcComp : public CApcStage {
+public:
+    CHApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+              const StageSettings &settings);
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
+
+    const int16_t *table(int32_t plane) const { return tables_[plane & 1].get(); }
+
+private:
+    StageTable<int16_t> tables_[2];
+};
+
+// What V-APC and R-APC share: seven lines of the A-Filter Hokan LPF (kind
+// 32) for each output line, one coring table of 8192 entries and a line of
+// scratch for the horizontal passes.
+class CSevenLineApcStage : public CApcStage {
+protected:
+    CSevenLineApcStage(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                       int32_t planeCount, int32_t kind, const StageSettings &settings)
+        : CApcStage(name, 7, width, height, sampleSize, planeCount, kind, settings) {}
+    // The curve's table and the scratch line.
+    [[nodiscard]] Status prepare(ApcCurve curve);
+
+    StageTable<int16_t> table_;
+    StageTable<int32_t> scratch_;
+};
+
+// "V-APC Procs": a vertical band-pass by the row's vApcCode (0: three
+// lines, 5: seven lines), smoothed horizontally (vApcCheck must be 6, else
+// StageSetting), cored through the table of kVApcCurve (divisor 2).
+// Another vertical code gives a band-pass of 0.
+class CVApcComp : public CSevenLineApcStage {
+public:
+    CVApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+              const StageSettings &settings);
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
+};
+
+// "R-APC Procs": plane 0 a vertical then horizontal low-pass (horizontal
+// code rApcCode0), plane 1 another by rApcCode1, plane 2 a three-line
+// low-pass; plane 0 becomes their unsharp difference by rApcWeight, cored
+// through the table of kRApcCurve (divisor 8).
+class CRApcComp : public CSevenLineApcStage {
+public:
+    CRApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+              const StageSettings &settings);
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
+};
+
+// "A-APC Procs": input kind 33's plane 0 cored through the table of
+// kAApcCurve (16384 entries, divisor 16). The input is required even when the
+// stage is idle.
+class CAApcComp : public CApcStage {
+public:
+    CAApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+              const StageSettings &settings);
+    [[nodiscard]] Status Process(int32_t first, int32_t last) override;
+
+private:
+    StageTable<int16_t> table_;
+};
+
+} // namespace kv::img::older
+
+#endif

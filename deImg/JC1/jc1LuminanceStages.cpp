@@ -1,0 +1,328 @@
+#include "JC1/jc1LuminanceStages.h"
+
+#include "older/rowLanes.h"
+#include "older/stageHelpers.h"
+#include "support/fixedWidth.h"
+
+#include <algorithm>
+
+namespace kv::img::older {
+
+namespace {
+
+constexpr int32_t kMaxLuma = kLumaLevels - 1;
+
+// The three-tap sum P[x-1] + 2 P[x] + P[x+1]; four times the sample at
+// either end of the line.
+int64_t threeTap(const int32_t *p, int32_t x, int32_t w) {
+    if (x == 0 || x == w - 1) return 4 * int64_t(p[x]);
+    return int64_t(p[x - 1]) + 2 * int64_t(p[x]) + p[x + 1];
+}
+
+} // namespace
+
+namespace {
+
+// The detail step of one column, its gain index given.
+inline void detailColumn(const YMainDetailInputs &in, int32_t *out, int32_t x, int64_t index) {
+    const int64_t sum = int64_t(in.h0[x]) + in.h1[x] + in.r[x] + in.v[x] + in.a[x];
+    int64_t d = kvWrapDiv32(sum * in.gain[kvClamp(index, 0, kApcGainEntries - 1)], 128);
+    if (d < 0) d = kvWrapDiv32(d * in.negativeFactor, 1024);
+    out[x] = kvClamp(kvWrapDiv32(in.luma[x] + d, 8), 0, kMaxLuma);
+}
+
+// The smoothed gain index of an inner column: five columns of luminance
+// /512.
+inline int64_t smoothedIndex(const int32_t *luma, int32_t x) {
+    const int64_t smoothed =
+        int64_t(luma[x - 2]) + luma[x + 2] + 2 * (int64_t(luma[x - 1]) + luma[x] + luma[x + 1]);
+    return kvWrapDiv32(smoothed, 512);
+}
+
+inline void toneColumn(const YMainToneInputs &in, int32_t *out, int32_t x) {
+    int64_t v = in.tone[out[x]];
+    if (in.lowerSaturated) {
+        const int64_t redExcess = std::max(0, kvWrap32(int64_t(in.cr[x]) - in.t));
+        const int64_t blueExcess = std::max(0, kvWrap32(int64_t(in.cb[x]) - in.t));
+        v = kvWrapDiv32(
+            2 * v - kvWrapDiv32(int64_t(in.m) * redExcess + int64_t(in.l) * blueExcess, 16) + 1, 2);
+    }
+    out[x] = kvClamp(v, 0, kMaxLuma);
+}
+
+#ifdef KV_X86_SIMD
+// Four columns at a time in SSE2 lanes: every sum and product of the plain
+// steps is one a 32-bit register holds and divides afterwards, so the
+// unsigned lanes' wrapping sums give the same values; the table lookups
+// stay per column.
+namespace luma_lanes {
+
+using namespace row_lanes;
+
+inline void detailColumns(const YMainDetailInputs &in, int32_t *out, int32_t x) {
+    const Wraps m2 = Wraps(load(in.luma + x - 2)), m1 = Wraps(load(in.luma + x - 1));
+    const Wraps c = Wraps(load(in.luma + x)), p1 = Wraps(load(in.luma + x + 1));
+    const Wraps p2 = Wraps(load(in.luma + x + 2));
+    const Lanes index =
+        clampLanes(divPow2<9>(Lanes(m2 + p2 + 2u * (m1 + c + p1))), 0, kApcGainEntries - 1);
+    Lanes gain = splat(0);
+    for (int32_t i = 0; i < 4; ++i) gain[i] = in.gain[index[i]];
+    const Wraps sum = Wraps(load(in.h0 + x)) + Wraps(load(in.h1 + x)) + Wraps(load(in.r + x)) +
+                      Wraps(load(in.v + x)) + Wraps(load(in.a + x));
+    Lanes d = divPow2<7>(Lanes(sum * Wraps(gain)));
+    d = select(d < splat(0), divPow2<10>(wrapMul(d, splat(in.negativeFactor))), d);
+    put(out + x, clampLanes(divPow2<3>(wrapAdd(Lanes(c), d)), 0, kMaxLuma));
+}
+
+inline void toneColumns(const YMainToneInputs &in, int32_t *out, int32_t x) {
+    const Lanes level = load(out + x);
+    Lanes v = splat(0);
+    for (int32_t i = 0; i < 4; ++i) v[i] = in.tone[level[i]];
+    if (in.lowerSaturated) {
+        const Lanes t = splat(in.t), zero = splat(0);
+        const Lanes red = maxLanes(Lanes(Wraps(load(in.cr + x)) - Wraps(t)), zero);
+        const Lanes blue = maxLanes(Lanes(Wraps(load(in.cb + x)) - Wraps(t)), zero);
+        const Lanes lowered =
+            divPow2<4>(Lanes(Wraps(wrapMul(splat(in.m), red)) + Wraps(wrapMul(splat(in.l), blue))));
+        v = divPow2<1>(Lanes(2u * Wraps(v) - Wraps(lowered) + 1u));
+    }
+    put(out + x, clampLanes(v, 0, kMaxLuma));
+}
+
+} // namespace luma_lanes
+#endif
+
+} // namespace
+
+void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w, KvRowKernelForm form) {
+    // The gain index is the column's luminance / 64 at the two columns of
+    // each end (the last three at the right), smoothed over five columns
+    // / 512 between them.
+    const int32_t firstInner = w < 2 ? w : 2;
+    for (int32_t x = 0; x < firstInner; ++x) detailColumn(in, out, x, in.luma[x] / 64);
+    int32_t x = 2;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        for (; x + 4 + 3 <= w; x += 4) luma_lanes::detailColumns(in, out, x);
+#endif
+    (void)form;
+    for (; x + 3 < w; ++x) detailColumn(in, out, x, smoothedIndex(in.luma, x));
+    for (x = w - 3 > firstInner ? w - 3 : firstInner; x < w; ++x)
+        detailColumn(in, out, x, in.luma[x] / 64);
+}
+
+void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        for (; x + 4 <= w; x += 4) luma_lanes::toneColumns(in, out, x);
+#endif
+    (void)form;
+    for (; x < w; ++x) toneColumn(in, out, x);
+}
+
+namespace {
+
+inline void yMixColumn(const YMixRows &l, const YMixWeights &k, int32_t x, int32_t w) {
+    const AFilterLuma terms = aFilterLuma(l.h[x], l.a[x], k.share, k.removed);
+    l.withDetail[x] = terms.withDetail;
+    const int64_t mixed = terms.mixed;
+    const int64_t sum =
+        k.main * mixed + k.plane0 * threeTap(l.p0, x, w) + k.plane3 * threeTap(l.p3, x, w);
+    l.mixed[x] = kvWrap32(kvWrapDiv32(sum, 256) - k.black);
+}
+
+#ifdef KV_X86_SIMD
+// Four inner columns at a time in SSE2 lanes: the products and sums are
+// taken modulo 2^32 before each division, so the unsigned lanes' wrapping
+// arithmetic gives the plain loop's values.
+inline void yMixColumns(const YMixRows &l, const YMixWeights &k, int32_t x) {
+    using namespace row_lanes;
+    const Wraps a = Wraps(load(l.a + x));
+    const Wraps withDetail = Wraps(load(l.h + x)) + Wraps(divPow2<3>(Lanes(uint32_t(k.share) * a)));
+    const Wraps mixed = withDetail - Wraps(divPow2<3>(Lanes(uint32_t(k.removed) * a)));
+    const auto threeTaps = [x](const int32_t *p) {
+        return Wraps(load(p + x - 1)) + 2u * Wraps(load(p + x)) + Wraps(load(p + x + 1));
+    };
+    const Wraps sum = uint32_t(k.main) * mixed + uint32_t(k.plane0) * threeTaps(l.p0) +
+                      uint32_t(k.plane3) * threeTaps(l.p3);
+    put(l.withDetail + x, Lanes(withDetail));
+    put(l.mixed + x, Lanes(Wraps(divPow2<8>(Lanes(sum))) - uint32_t(uint64_t(k.black))));
+}
+#endif
+
+} // namespace
+
+void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w, KvRowKernelForm form) {
+    int32_t x = 0;
+    if (w > 0) yMixColumn(rows, k, x++, w);
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        for (; x + 4 < w; x += 4) yMixColumns(rows, k, x);
+#endif
+    (void)form;
+    for (; x < w; ++x) yMixColumn(rows, k, x, w);
+}
+
+CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t height,
+                                   int32_t sampleSize, const StageSettings &settings)
+    : CSettingsStage(name, 1, width, height, sampleSize, 2, kKindYMix, settings) {}
+
+Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
+    const LevelRowSettings *row = nullptr;
+    const Status result = levelSettings(&row);
+    if (result != status::Ok) return result;
+    const int64_t c = uint16_t(row->yMixShare), b = uint16_t(row->yMixRemoved);
+    CComponent *hor = lastInputOfKind(*this, kKindHorLpf, kMaxInputs);
+    CComponent *body = lastInputOfKind(*this, kKindAFilterBody, kMaxInputs);
+    CComponent *vh = inputOfKind(kKindVHInterp);
+    if (hor == nullptr || body == nullptr || vh == nullptr) return status::BadArgument;
+    const YMixWeights k = {c,          b,          mixMain_,
+                           mixPlane0_, mixPlane3_, int64_t(settings_.lumaBlack / 2) * 8};
+    return yMixLines<2>(*this, *hor, *body, *vh, first, last,
+                        [&](const YMixRows &l, int32_t w) -> Status {
+                            yMixLine(l, k, w);
+                            return status::Ok;
+                        });
+}
+
+CYMainComp::CYMainComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
+                       int16_t plainLuma, const StageSettings &settings)
+    : CSettingsStage(name, 1, width, height, sampleSize, 1, kKindYMain, settings),
+      plainLuma_(plainLuma) {}
+
+// The detail gain over the luminance index 0..1023 (128 = 1.0): rising
+// from 0 by r until the plateau h, flat, then falling by f to 0 at the end
+// index n.
+Status CYMainComp::BuildApcGainTable() {
+    const ApcRowSettings *row = nullptr;
+    if (const Status result = apcSettings(&row); result != status::Ok) return result;
+    const int32_t riseCode = row->gainRise, fallCode = row->gainFall, endCode = row->gainEnd;
+    static constexpr double kRise[] = {0, 4, 2, 1};
+    static constexpr double kFall[] = {0, -1, -0.5, -0.25};
+    static constexpr double kEnd[] = {1024, 800, 832, 864, 896, 928, 960, 992};
+    if (riseCode < 0 || riseCode > 3 || fallCode < 0 || fallCode > 3 || endCode < 0 || endCode > 7)
+        return status::BadArgument;
+    const double r = kRise[riseCode], f = kFall[fallCode], n = kEnd[endCode];
+    const double h = apcGainMax_;
+    const double l = -f * n;
+    const double m = f != 0 ? double(kvParseTruncI32((h - l) / f)) : 1023;
+    const double t = r != 0 ? double(kvParseTruncI32(h / r)) : 0;
+    const Status allocated = apcGainTable_.allocate(kApcGainEntries);
+    if (allocated != status::Ok) return allocated;
+    uint16_t *g = apcGainTable_.get();
+    for (int32_t i = 0; i < kApcGainEntries; ++i) {
+        double v = 0;
+        if (i < t)
+            v = r * i * 16;
+        else if (i < m)
+            v = h * 16;
+        else if (i < n)
+            v = (l + f * i) * 16;
+        g[i] = kvParseLow16(uint32_t(kvParseTruncI32(v)));
+    }
+    apcGainTable_.markBuilt();
+    return status::Ok;
+}
+
+Status CYMainComp::BuildToneTable() {
+    int32_t s[32] = {};
+    if (plainLuma_ != 1) {
+        const int32_t group = levelAGroup(settings_.levelA);
+        if (group < 0 || paramSet_ < 0 || paramSet_ > 4) return status::BadArgument;
+        for (uint32_t k = 0; k < 32; ++k) s[k] = settings_.lumaCurves[group][paramSet_][k];
+    }
+    const Status allocated = toneLut_.allocate(kLumaLevels);
+    if (allocated != status::Ok) return allocated;
+    uint16_t *lut = toneLut_.get();
+    for (int32_t i = 0; i < kLumaLevels; ++i)
+        lut[i] = uint16_t(plainLuma_ == 1 ? i : LumaToneCurve(i, s));
+    toneLut_.markBuilt();
+    return status::Ok;
+}
+
+Status CYMainComp::negativeDetailFactor(int32_t *factor) const {
+    const ApcRowSettings *row = nullptr;
+    if (const Status result = apcSettings(&row); result != status::Ok) return result;
+    const int32_t c = row->negativeC, d = row->negativeD;
+    static constexpr int32_t kByC[3][4] = {
+        {0, 128, 256, -1}, {64, 192, 320, 576}, {512, 640, 768, -1}};
+    const int32_t *byD = kByC[c == 0 ? 0 : c == 1 ? 1 : 2];
+    if (d < 0 || d > 3 || byD[d] < 0) return status::BadArgument;
+    *factor = byD[d];
+    return status::Ok;
+}
+
+Status CYMainComp::Process(int32_t first, int32_t last) {
+    // Step 1, detail: the gain table, the negative-detail factor, the inputs.
+    if (!apcGainTable_.built()) {
+        const Status built = BuildApcGainTable();
+        if (built != status::Ok) return built;
+    }
+    int32_t e = 0;
+    Status result = negativeDetailFactor(&e);
+    if (result != status::Ok) return result;
+    CComponent *hApc = inputOfKind(kKindHApc);
+    CComponent *rApc = inputOfKind(kKindRApc);
+    CComponent *vApc = inputOfKind(kKindVApc);
+    CComponent *aApc = inputOfKind(kKindAApc);
+    CComponent *yMix = inputOfKind(kKindYMix);
+    if (!hApc || !rApc || !vApc || !aApc || !yMix) return status::BadArgument;
+    const bool neutral = settings_.neutral != 0;
+    const bool detail = !neutral && apcOff_ == 0;
+
+    // Steps 2 and 3, tone and saturated colours, only without NEUTRAL.
+    CComponent *colour = nullptr;
+    int64_t l = 0, m = 0, t = 0;
+    if (!neutral) {
+        if (!toneLut_.built()) {
+            const Status built = BuildToneTable();
+            if (built != status::Ok) return built;
+        }
+        const int32_t group = levelAGroup(settings_.levelA);
+        if (group < 0) return status::BadArgument;
+        uint32_t p[7];
+        for (uint32_t k = 0; k < 7; ++k) p[k] = uint16_t(settings_.saturated[group][k]);
+        // Shift counts are taken modulo 32, as the processor does.
+        l = (p[0] == 0 && p[1] == 0) ? 0 : (8 * int64_t(p[0]) + 32) >> ((3 - p[1]) & 31);
+        m = (p[2] == 0 && p[3] == 0) ? 0 : (8 * int64_t(p[2]) + 32) >> ((3 - p[3]) & 31);
+        if (p[4] == 1) m = -m;
+        t = kvShiftLeftWrap(kvShiftLeftWrap(1, (p[5] - 1) & 31), 5);
+        colour = inputOfKind(kKindColourSystem);
+        if (colour == nullptr) return status::BadArgument;
+    }
+
+    int32_t w = width_ < yMix->width() ? width_ : yMix->width();
+    if (detail) {
+        for (const CComponent *in : {hApc, rApc, vApc, aApc}) w = in->width() < w ? in->width() : w;
+    }
+    if (colour != nullptr) w = colour->width() < w ? colour->width() : w;
+    const YMainDetailInputs detailIn = {
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, apcGainTable_.get(), e};
+    const YMainToneInputs toneIn = {toneLut_.get(), nullptr,    nullptr,        int32_t(l),
+                                    int32_t(m),     int32_t(t), plainLuma_ == 0};
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t *luma = yMix->LinePointer(y, 0);
+        int32_t *out = LinePointer(y, 0);
+        if (luma == nullptr || out == nullptr) return status::MissingInput;
+        if (!detail) {
+            for (int32_t x = 0; x < w; ++x) out[x] = kvClamp(luma[x] / 8, 0, kMaxLuma);
+        } else {
+            YMainDetailInputs line = detailIn;
+            line.luma = luma;
+            line.h0 = hApc->LinePointer(y, 0), line.h1 = hApc->LinePointer(y, 1);
+            line.r = rApc->LinePointer(y, 0), line.v = vApc->LinePointer(y, 0);
+            line.a = aApc->LinePointer(y, 0);
+            if (!line.h0 || !line.h1 || !line.r || !line.v || !line.a) return status::MissingInput;
+            yMainDetailLine(line, out, w);
+        }
+        if (neutral) continue;
+        YMainToneInputs line = toneIn;
+        line.cr = colour->LinePointer(y, 1), line.cb = colour->LinePointer(y, 2);
+        if (line.cr == nullptr || line.cb == nullptr) return status::MissingInput;
+        yMainToneLine(line, out, w);
+    }
+    return status::Ok;
+}
+
+} // namespace kv::img::older
