@@ -66,6 +66,55 @@ KV_JA1_LANES_INLINE void storeLow16(Sample *p, Values v) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(low, low));
 }
 
+// Eight signed samples at a time, as 16-bit lanes, for taps that fit 16
+// bits: pmaddwd multiplies two interleaved rows by a pair of taps and adds
+// the two products in 32 bits, which is exact modulo 2^32 (its one
+// overflow, four inputs of -32768, gives the wrapped 2^31), so the sums
+// wrap as the register does.
+KV_JA1_LANES_INLINE bool fitsTap(int32_t k) { return k >= -32768 && k <= 32767; }
+// The taps ka (for the first row) and kb (for the second) in every pair.
+KV_JA1_LANES_INLINE __m128i tapPair(int32_t ka, int32_t kb) {
+    return _mm_set1_epi32(int32_t((uint32_t(ka) & 0xFFFFu) | (uint32_t(kb) << 16)));
+}
+KV_JA1_LANES_INLINE __m128i eightAt(const Sample *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+// The sums of positions x .. x + 3 and x + 4 .. x + 7.
+struct EightSums {
+    Sums lo, hi;
+};
+// ka a[i] + kb b[i] for eight positions, with the taps of tapPair(ka, kb).
+KV_JA1_LANES_INLINE EightSums pairProducts(__m128i a, __m128i b, __m128i taps) {
+    return {Sums(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps)),
+            Sums(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps))};
+}
+KV_JA1_LANES_INLINE EightSums operator+(EightSums a, EightSums b) {
+    return {a.lo + b.lo, a.hi + b.hi};
+}
+// Unsigned samples go in as their differences from 32768 (the top bit
+// flipped); 32768 times the sum of the taps, added once, gives back the
+// sum of their products modulo 2^32.
+KV_JA1_LANES_INLINE __m128i centredAt(const Sample *p) {
+    return _mm_xor_si128(eightAt(p), _mm_set1_epi16(int16_t(-32768)));
+}
+template <size_t N> KV_JA1_LANES_INLINE EightSums centringBias(const std::array<int32_t, N> &k) {
+    uint32_t sum = 0;
+    for (const int32_t t : k) sum += uint32_t(t);
+    const Sums bias = Sums(_mm_set1_epi32(int32_t(32768u * sum)));
+    return {bias, bias};
+}
+template <size_t N> KV_JA1_LANES_INLINE bool tapsFit(const std::array<int32_t, N> &k) {
+    for (const int32_t t : k)
+        if (!fitsTap(t)) return false;
+    return true;
+}
+// The low 16 bits of each lane of lo and hi into eight samples at p.
+KV_JA1_LANES_INLINE void storeLow16(Sample *p, Values lo, Values hi) {
+    const __m128i l = _mm_srai_epi32(_mm_slli_epi32(__m128i(lo), 16), 16);
+    const __m128i h = _mm_srai_epi32(_mm_slli_epi32(__m128i(hi), 16), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(l, h));
+}
+
 // Division with truncation toward zero by a divisor other than 0 and -1
 // (whose quotients kvDivTrunc defines apart): a power of two by a biased
 // shift, any other by a division of doubles, whose truncation is exact for
@@ -92,6 +141,19 @@ private:
     int32_t shift_;
     __m128d divisor_;
 };
+
+// Limits that 16-bit lanes keep exactly: a saturating sum or difference
+// beyond 16 bits keeps its order, so limiting it to lo .. hi (lo <= hi,
+// both within 16 bits) gives what limiting the exact value does.
+KV_JA1_LANES_INLINE bool sixteenBitLimits(int32_t lo, int32_t hi) {
+    return fitsTap(lo) && fitsTap(hi) && lo <= hi;
+}
+KV_JA1_LANES_INLINE __m128i limit16(__m128i v, __m128i lo, __m128i hi) {
+    return _mm_min_epi16(_mm_max_epi16(v, lo), hi);
+}
+KV_JA1_LANES_INLINE void put8(Sample *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
 
 } // namespace lanes
 #endif
@@ -121,34 +183,116 @@ void ScaleUpUnsigned(Sample *row, int32_t n, int32_t k) {
     for (int32_t x = 0; x < n; ++x) row[x] = Sample((uint32_t{row[x]} * uint32_t(k)) & 0xFFFFu);
 }
 
+// Whether k is a power of two, 2^shift.
+inline bool powerOfTwo(int32_t k, int32_t *shift) {
+    if (k <= 0 || (k & (k - 1)) != 0) return false;
+    *shift = __builtin_ctz(uint32_t(k));
+    return true;
+}
+
 void ScaleDownUnsigned(Sample *row, int32_t n, int32_t k) {
     if (k == 0) return;
+    if (int32_t shift = 0; powerOfTwo(k, &shift)) {
+        for (int32_t x = 0; x < n; ++x) row[x] = Sample(row[x] >> shift);
+        return;
+    }
     for (int32_t x = 0; x < n; ++x) row[x] = store(kvDivTrunc(row[x], k));
 }
 
 void ScaleDownSigned(Sample *row, int32_t n, int32_t k) {
     if (k == 0) return;
+    if (int32_t shift = 0; powerOfTwo(k, &shift)) {
+        // Toward zero: negative values biased by 2^shift - 1 first.
+        for (int32_t x = 0; x < n; ++x) {
+            const int32_t v = s16(row[x]);
+            row[x] = store((v + ((v >> 31) & (k - 1))) >> shift);
+        }
+        return;
+    }
     for (int32_t x = 0; x < n; ++x) row[x] = store(kvDivTrunc(s16(row[x]), k));
 }
 
-void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32_t hi) {
-    for (int32_t x = 0; x < n; ++x) row[x] = store(kvClamp(int64_t{s16(row[x])} - offset, lo, hi));
+void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32_t hi,
+                       KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && lanes::sixteenBitLimits(lo, hi) &&
+        lanes::fitsTap(offset)) {
+        const __m128i o = _mm_set1_epi16(int16_t(offset));
+        const __m128i l = _mm_set1_epi16(int16_t(lo)), h = _mm_set1_epi16(int16_t(hi));
+        for (; x + 8 <= n; x += 8)
+            lanes::put8(row + x, lanes::limit16(_mm_subs_epi16(lanes::eightAt(row + x), o), l, h));
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) row[x] = store(kvClamp(int64_t{s16(row[x])} - offset, lo, hi));
 }
 
-void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi) {
-    for (int32_t x = 0; x < n; ++x) row[x] = store(clampTo(s16(row[x]), lo, hi));
+void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && lanes::sixteenBitLimits(lo, hi)) {
+        const __m128i l = _mm_set1_epi16(int16_t(lo)), h = _mm_set1_epi16(int16_t(hi));
+        for (; x + 8 <= n; x += 8)
+            lanes::put8(row + x, lanes::limit16(lanes::eightAt(row + x), l, h));
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) row[x] = store(clampTo(s16(row[x]), lo, hi));
 }
 
-void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t hi) {
-    for (int32_t x = 0; x < n; ++x) a[x] = store(clampTo(s16(a[x]) + s16(b[x]), lo, hi));
+void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t hi,
+                    KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    // Position by position, so b may be a itself or lie apart from it.
+    if (form == KvRowKernelForm::Lanes && lanes::sixteenBitLimits(lo, hi) &&
+        (a == b || apart(a, b, n))) {
+        const __m128i l = _mm_set1_epi16(int16_t(lo)), h = _mm_set1_epi16(int16_t(hi));
+        for (; x + 8 <= n; x += 8)
+            lanes::put8(a + x, lanes::limit16(
+                                   _mm_adds_epi16(lanes::eightAt(a + x), lanes::eightAt(b + x)), l, h));
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) a[x] = store(clampTo(s16(a[x]) + s16(b[x]), lo, hi));
 }
 
-void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve) {
-    for (int32_t x = 0; x < n; ++x) {
+void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    // Eight positions at a time: the magnitudes limited in 16-bit lanes
+    // (|-32768| read unsigned), the lookups per position, the signs put
+    // back in the lanes.
+    if (form == KvRowKernelForm::Lanes) {
+        const __m128i top = _mm_set1_epi16(int16_t(kCurveSize - 1));
+        const __m128i bias = _mm_set1_epi16(int16_t(-32768));
+        alignas(16) uint16_t index[8], value[8];
+        for (; x + 8 <= n; x += 8) {
+            const __m128i v = lanes::eightAt(row + x);
+            const __m128i sign = _mm_srai_epi16(v, 15);
+            const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+            // The unsigned minimum by the signed one on values offset by 32768.
+            const __m128i limited =
+                _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(magnitude, bias), _mm_xor_si128(top, bias)),
+                              bias);
+            _mm_store_si128(reinterpret_cast<__m128i *>(index), limited);
+            for (int32_t k = 0; k < 8; ++k) value[k] = curve[index[k]];
+            const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(value));
+            lanes::put8(row + x, _mm_sub_epi16(_mm_xor_si128(c, sign), sign));
+        }
+    }
+#endif
+    (void)form;
+    // The sign taken as a mask rather than a branch: edge values change
+    // sign at random.
+    for (; x < n; ++x) {
         const int32_t v = s16(row[x]);
-        const int32_t i = absOf(v) < int32_t(kCurveSize) ? absOf(v) : int32_t(kCurveSize) - 1;
+        const int32_t sign = v >> 31; // -1 or 0
+        const int32_t magnitude = (v ^ sign) - sign;
+        const int32_t i = magnitude < int32_t(kCurveSize) ? magnitude : int32_t(kCurveSize) - 1;
         const int32_t c = curve[size_t(i)];
-        row[x] = store(v < 0 ? -c : c);
+        row[x] = store((c ^ sign) - sign);
     }
 }
 
@@ -168,10 +312,14 @@ void CopyRow(Sample *out, const Sample *in, int32_t n) {
 // ---- Demosaic ----
 
 void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour) {
-    const bool keepEven = CfaIndex(rowParity, 0) == colour;
-    const bool keepOdd = CfaIndex(rowParity, 1) == colour;
-    for (int32_t x = 0; x < n; ++x)
-        if (!((x & 1) ? keepOdd : keepEven)) row[x] = 0;
+    const Sample keepEven = CfaIndex(rowParity, 0) == colour ? 0xFFFFu : 0;
+    const Sample keepOdd = CfaIndex(rowParity, 1) == colour ? 0xFFFFu : 0;
+    // Column pairs, masked, so that the loop runs in vector lanes.
+    for (int32_t x = 0; x + 1 < n; x += 2) {
+        row[x] = Sample(row[x] & keepEven);
+        row[x + 1] = Sample(row[x + 1] & keepOdd);
+    }
+    if (n > 0 && n % 2 != 0) row[n - 1] = Sample(row[n - 1] & keepEven);
 }
 
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n,
@@ -282,8 +430,31 @@ void Smooth121Unsigned(const Sample *in, int32_t n, Sample *out) {
 }
 
 void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
-                             Sample *out) {
-    for (int32_t x = 3; x <= n - 5; ++x) {
+                             Sample *out, KvRowKernelForm form) {
+    int32_t x = 3;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && apart(in, out, n) && lanes::tapsFit(k)) {
+        using lanes::centredAt;
+        using lanes::pairProducts;
+        using lanes::tapPair;
+        const lanes::Divisor d(32);
+        const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
+                      t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
+        const lanes::EightSums bias = lanes::centringBias(k);
+        for (; x + 7 <= n - 5; x += 8) {
+            const __m128i last = centredAt(in + x + 3);
+            const lanes::EightSums sum =
+                bias + pairProducts(centredAt(in + x - 3), centredAt(in + x - 2), t01) +
+                pairProducts(centredAt(in + x - 1), centredAt(in + x), t23) +
+                pairProducts(centredAt(in + x + 1), centredAt(in + x + 2), t45) +
+                pairProducts(last, last, t6);
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                              d.Divide(lanes::Values(sum.hi)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x <= n - 5; ++x) {
         const int64_t sum = int64_t{k[0]} * in[x - 3] + int64_t{k[1]} * in[x - 2] +
                             int64_t{k[2]} * in[x - 1] + int64_t{k[3]} * in[x] +
                             int64_t{k[4]} * in[x + 1] + int64_t{k[5]} * in[x + 2] +
@@ -293,25 +464,46 @@ void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32
 }
 
 void Level5Unsigned(const Sample *in, int32_t n, Sample *out) {
-    for (int32_t x = 0; x < n; ++x) {
-        if (x >= 2 && x <= n - 3) {
-            const int32_t sum =
-                int32_t{in[x - 2]} + 2 * (int32_t{in[x - 1]} + in[x] + in[x + 1]) + in[x + 2];
-            out[x] = store(kvWrap16(sum / 8) / 8);
-        } else {
-            out[x] = Sample(in[x] >> 3);
-        }
+    // The ends first, then the middle without a test per position; an
+    // output over its input is written in the same order as one loop would.
+    const auto end = [&](int32_t x) { out[x] = Sample(in[x] >> 3); };
+    for (int32_t x = 0; x < n && x < 2; ++x) end(x);
+    for (int32_t x = 2; x <= n - 3; ++x) {
+        const int32_t sum =
+            int32_t{in[x - 2]} + 2 * (int32_t{in[x - 1]} + in[x] + in[x + 1]) + in[x + 2];
+        out[x] = store(kvWrap16(sum / 8) / 8);
     }
+    for (int32_t x = n - 2 > 2 ? n - 2 : 2; x < n; ++x) end(x);
 }
 
-void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k, Sample *out) {
+void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k, Sample *out,
+                    KvRowKernelForm form) {
     for (int32_t x = 0; x < n && x < 2; ++x) out[x] = in[x];
     for (int32_t x = n - 2 > 2 ? n - 2 : 2; x < n; ++x) out[x] = in[x];
     if (k[0] == 0 && k[1] == 0) {
         for (int32_t x = 2; x < n - 2; ++x) out[x] = store(2 * s16(in[x]));
         return;
     }
-    for (int32_t x = 2; x < n - 2; ++x) {
+    int32_t x = 2;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && apart(in, out, n) && lanes::tapsFit(k)) {
+        using lanes::eightAt;
+        using lanes::pairProducts;
+        using lanes::tapPair;
+        const lanes::Divisor d(32);
+        const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]), t4 = tapPair(k[4], 0);
+        for (; x + 8 <= n - 2; x += 8) {
+            const __m128i last = eightAt(in + x + 2);
+            const lanes::EightSums sum = pairProducts(eightAt(in + x - 2), eightAt(in + x - 1), t01) +
+                                         pairProducts(eightAt(in + x), eightAt(in + x + 1), t23) +
+                                         pairProducts(last, last, t4);
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                              d.Divide(lanes::Values(sum.hi)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n - 2; ++x) {
         const int64_t sum = int64_t{k[0]} * s16(in[x - 2]) + int64_t{k[1]} * s16(in[x - 1]) +
                             int64_t{k[2]} * s16(in[x]) + int64_t{k[3]} * s16(in[x + 1]) +
                             int64_t{k[4]} * s16(in[x + 2]);
@@ -326,6 +518,25 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && apart(in, out, n)) {
         const lanes::Divisor d(divisor);
+        bool fit = true;
+        for (int32_t j = 0; j < 7; ++j) fit = fit && lanes::fitsTap(k[size_t(j)]);
+        if (fit) {
+            using lanes::eightAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
+                          t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
+            for (; x + 7 <= n - 5; x += 8) {
+                const __m128i last = eightAt(in + x + 3);
+                const lanes::EightSums sum =
+                    pairProducts(eightAt(in + x - 3), eightAt(in + x - 2), t01) +
+                    pairProducts(eightAt(in + x - 1), eightAt(in + x), t23) +
+                    pairProducts(eightAt(in + x + 1), eightAt(in + x + 2), t45) +
+                    pairProducts(last, last, t6);
+                lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                                  d.Divide(lanes::Values(sum.hi)));
+            }
+        }
         for (; x + 3 <= n - 5; x += 4) {
             lanes::Sums sum = uint32_t(k[0]) * lanes::signedAt(in + x - 3);
             for (int32_t j = 1; j < 7; ++j)
@@ -371,6 +582,23 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
 #ifdef KV_X86_SIMD
         if (form == KvRowKernelForm::Lanes && lanes::Divisor::Takes(divisor) && apart(in, out, n)) {
             const lanes::Divisor d(divisor);
+            using lanes::eightAt;
+            using lanes::tapPair;
+            if (lanes::fitsTap(k0) && lanes::fitsTap(k1) && lanes::fitsTap(k2) &&
+                lanes::fitsTap(k3) && lanes::fitsTap(k4)) {
+                const __m128i centreTap = tapPair(k0, 0);
+                const __m128i pairTaps[4] = {tapPair(k1, k1), tapPair(k2, k2), tapPair(k3, k3),
+                                             tapPair(k4, k4)};
+                for (; x + 8 <= innerEnd; x += 8) {
+                    const __m128i c = eightAt(in + x);
+                    lanes::EightSums sum = lanes::pairProducts(c, c, centreTap);
+                    for (int32_t j = 1; j <= 4; ++j)
+                        sum = sum + lanes::pairProducts(eightAt(in + x - j), eightAt(in + x + j),
+                                                        pairTaps[j - 1]);
+                    lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                                      d.Divide(lanes::Values(sum.hi)));
+                }
+            }
             for (; x + 4 <= innerEnd; x += 4) {
                 using lanes::signedAt;
                 const lanes::Sums sum = u0 * signedAt(in + x) +
@@ -396,8 +624,9 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
 }
 
 void EdgeRowFixup(Sample *row, int32_t n) {
-    for (int32_t x = 0; x < n; ++x)
-        if (row[x] == 0x8000u) row[x] = store(-32767);
+    // -32768 (0x8000) becomes -32767 (0x8001) by adding the comparison,
+    // without a branch, so that the loop runs in vector lanes.
+    for (int32_t x = 0; x < n; ++x) row[x] = Sample(row[x] + (row[x] == 0x8000u ? 1 : 0));
     for (int32_t x = 0; x < n && x < 4; ++x) row[x] = 0;
     for (int32_t x = n - 4 > 0 ? n - 4 : 0; x < n; ++x) row[x] = 0;
 }
@@ -408,6 +637,25 @@ void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k,
     int32_t x = 5;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && apart(in, out, n)) {
+        bool fit = true;
+        for (int32_t j = 0; j < 11; ++j) fit = fit && lanes::fitsTap(k[size_t(j)]);
+        if (fit) {
+            using lanes::eightAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            __m128i taps[6];
+            for (int32_t j = 0; j < 5; ++j)
+                taps[j] = tapPair(k[size_t(2 * j)], k[size_t(2 * j + 1)]);
+            taps[5] = tapPair(k[10], 0);
+            for (; x + 7 <= n - 7; x += 8) {
+                const __m128i last = eightAt(in + x + 5);
+                lanes::EightSums sum = pairProducts(last, last, taps[5]);
+                for (int32_t j = 0; j < 5; ++j)
+                    sum = sum + pairProducts(eightAt(in + x - 5 + 2 * j),
+                                             eightAt(in + x - 4 + 2 * j), taps[j]);
+                lanes::storeLow16(out + x, lanes::Values(sum.lo) >> s, lanes::Values(sum.hi) >> s);
+            }
+        }
         for (; x + 3 <= n - 7; x += 4) {
             lanes::Sums sum = uint32_t(k[0]) * lanes::signedAt(in + x - 5);
             for (int32_t j = 1; j < 11; ++j)
@@ -427,8 +675,31 @@ void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k,
 // ---- Filters across the rows of a ring ----
 
 void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::array<int32_t, 7> &k,
-                           Sample *out) {
-    for (int32_t x = 0; x < n; ++x) {
+                           Sample *out, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && lanes::tapsFit(k)) {
+        using lanes::centredAt;
+        using lanes::pairProducts;
+        using lanes::tapPair;
+        const lanes::Divisor d(32);
+        const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
+                      t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
+        const lanes::EightSums bias = lanes::centringBias(k);
+        for (; x + 8 <= n; x += 8) {
+            const __m128i last = centredAt(rows[6] + x);
+            const lanes::EightSums sum =
+                bias + pairProducts(centredAt(rows[0] + x), centredAt(rows[1] + x), t01) +
+                pairProducts(centredAt(rows[2] + x), centredAt(rows[3] + x), t23) +
+                pairProducts(centredAt(rows[4] + x), centredAt(rows[5] + x), t45) +
+                pairProducts(last, last, t6);
+            lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                              d.Divide(lanes::Values(sum.hi)));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         int64_t sum = 0;
         for (size_t j = 0; j < 7; ++j) sum += int64_t{k[j]} * rows[j][x];
         out[x] = store(wrapDiv(sum, 32));
@@ -443,6 +714,26 @@ void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor d(divisor);
+        if (lanes::tapsFit(k)) {
+            using lanes::centredAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
+                          t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], 0);
+            const lanes::EightSums bias =
+                lanes::centringBias(std::array<int32_t, 7>{k[0], k[0], k[1], k[1], k[2], k[2], k[3]});
+            for (; x + 8 <= n; x += 8) {
+                const __m128i centre = centredAt(rows[4] + x);
+                const lanes::EightSums sum =
+                    bias + pairProducts(centredAt(rows[1] + x), centredAt(rows[7] + x), t0) +
+                    pairProducts(centredAt(rows[2] + x), centredAt(rows[6] + x), t1) +
+                    pairProducts(centredAt(rows[3] + x), centredAt(rows[5] + x), t2) +
+                    pairProducts(centre, centre, t3);
+                lanes::storeLow16(
+                    out + x, lanes::clampLanes(d.Divide(lanes::Values(sum.lo)), -32768, 32767),
+                    lanes::clampLanes(d.Divide(lanes::Values(sum.hi)), -32768, 32767));
+            }
+        }
         const auto pair = [&](int32_t a, int32_t b) {
             return lanes::Sums(lanes::unsignedAt(rows[a] + x) + lanes::unsignedAt(rows[b] + x));
         };
@@ -472,6 +763,25 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::a
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor d(divisor);
+        if (lanes::tapsFit(k)) {
+            using lanes::centredAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
+                          t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
+            const lanes::EightSums bias = lanes::centringBias(k);
+            for (; x + 8 <= n; x += 8) {
+                const __m128i last = centredAt(rows[7] + x);
+                const lanes::EightSums sum =
+                    bias + pairProducts(centredAt(rows[1] + x), centredAt(rows[2] + x), t01) +
+                    pairProducts(centredAt(rows[3] + x), centredAt(rows[4] + x), t23) +
+                    pairProducts(centredAt(rows[5] + x), centredAt(rows[6] + x), t45) +
+                    pairProducts(last, last, t6);
+                lanes::storeLow16(
+                    out + x, lanes::clampLanes(d.Divide(lanes::Values(sum.lo)), -32768, 32767),
+                    lanes::clampLanes(d.Divide(lanes::Values(sum.hi)), -32768, 32767));
+            }
+        }
         for (; x + 4 <= n; x += 4) {
             lanes::Sums sum = uint32_t(k[0]) * lanes::Sums(lanes::unsignedAt(rows[1] + x));
             for (size_t j = 1; j < 7; ++j)
@@ -495,6 +805,24 @@ void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor d(256);
+        if (lanes::fitsTap(k[0]) && lanes::fitsTap(k[1]) && lanes::fitsTap(k[2]) &&
+            lanes::fitsTap(k[3])) {
+            using lanes::eightAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
+                          t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], 0);
+            for (; x + 8 <= n; x += 8) {
+                const __m128i centre = eightAt(rows[4] + x);
+                lanes::EightSums sum = pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t1) +
+                                       pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t2) +
+                                       pairProducts(centre, centre, t3);
+                if (k[0] != 0)
+                    sum = sum + pairProducts(eightAt(rows[1] + x), eightAt(rows[7] + x), t0);
+                lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                                  d.Divide(lanes::Values(sum.hi)));
+            }
+        }
         const auto pair = [&](int32_t a, int32_t b) {
             return lanes::signedAt(rows[a] + x) + lanes::signedAt(rows[b] + x);
         };
@@ -528,6 +856,26 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
         const uint32_t u[5] = {uint32_t(k[0]), uint32_t(k[1]), uint32_t(k[2]), uint32_t(k[3]),
                                uint32_t(k[4])};
         using lanes::signedAt;
+        if (lanes::fitsTap(k[0]) && lanes::fitsTap(k[1]) && lanes::fitsTap(k[2]) &&
+            lanes::fitsTap(k[3]) && lanes::fitsTap(k[4])) {
+            using lanes::eightAt;
+            using lanes::pairProducts;
+            using lanes::tapPair;
+            const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
+                          t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], k[3]),
+                          t4 = tapPair(k[4], 0);
+            for (; x + 8 <= n; x += 8) {
+                const __m128i centre = eightAt(rows[4] + x);
+                lanes::EightSums sum = pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t2) +
+                                       pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t3) +
+                                       pairProducts(centre, centre, t4);
+                if (nine)
+                    sum = sum + pairProducts(eightAt(rows[0] + x), eightAt(rows[8] + x), t0) +
+                          pairProducts(eightAt(rows[1] + x), eightAt(rows[7] + x), t1);
+                lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
+                                  d.Divide(lanes::Values(sum.hi)));
+            }
+        }
         for (; x + 4 <= n; x += 4) {
             lanes::Sums sum = u[2] * (signedAt(rows[2] + x) + signedAt(rows[6] + x)) +
                               u[3] * (signedAt(rows[3] + x) + signedAt(rows[5] + x)) +
@@ -569,6 +917,35 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && rowsApart) {
+        if (lanes::tapsFit(m)) {
+            using lanes::centredAt;
+            using lanes::tapPair;
+            struct Output {
+                __m128i first, second; // (R, G1) and (B, G2) taps
+                lanes::EightSums bias;
+            };
+            Output o[3];
+            for (size_t k = 0; k < 3; ++k)
+                o[k] = {tapPair(m[4 * k], m[4 * k + 1]), tapPair(m[4 * k + 2], m[4 * k + 3]),
+                        lanes::centringBias(
+                            std::array<int32_t, 4>{m[4 * k], m[4 * k + 1], m[4 * k + 2], m[4 * k + 3]})};
+            Sample *const outs[3] = {outN, outP, outO};
+            for (; x + 8 <= n; x += 8) {
+                const __m128i cr = centredAt(r + x), cg1 = centredAt(g1 + x),
+                              cb = centredAt(b + x), cg2 = centredAt(g2 + x);
+                const __m128i rgLo = _mm_unpacklo_epi16(cr, cg1), rgHi = _mm_unpackhi_epi16(cr, cg1);
+                const __m128i bgLo = _mm_unpacklo_epi16(cb, cg2), bgHi = _mm_unpackhi_epi16(cb, cg2);
+                for (size_t k = 0; k < 3; ++k) {
+                    const lanes::Sums lo = o[k].bias.lo + lanes::Sums(_mm_madd_epi16(rgLo, o[k].first)) +
+                                           lanes::Sums(_mm_madd_epi16(bgLo, o[k].second));
+                    const lanes::Sums hi = o[k].bias.hi + lanes::Sums(_mm_madd_epi16(rgHi, o[k].first)) +
+                                           lanes::Sums(_mm_madd_epi16(bgHi, o[k].second));
+                    lanes::storeLow16(outs[k] + x,
+                                      lanes::clampLanes(lanes::Values(lo) >> 10, -32767, 32767),
+                                      lanes::clampLanes(lanes::Values(hi) >> 10, -32767, 32767));
+                }
+            }
+        }
         for (; x + 4 <= n; x += 4) {
             const lanes::Sums in[4] = {
                 lanes::Sums(lanes::unsignedAt(r + x)), lanes::Sums(lanes::unsignedAt(g1 + x)),
@@ -594,7 +971,8 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
 }
 
 void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, int32_t radius,
-                          const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work) {
+                          const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work,
+                          KvRowKernelForm form) {
     if (n <= 0) return;
     constexpr int32_t kTop = int32_t(kShortCurveSize) - 1;
     auto limited = [&](int32_t x) { return Sample(y[x] < kTop ? y[x] : kTop); };
@@ -634,7 +1012,29 @@ void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, in
             g[x] = m > own ? m : own;
         }
     }
-    for (int32_t x = 0; x < n; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    // Four positions at a time: the products wrap in unsigned lanes as the
+    // 32-bit register does (e x gain x 8 modulo 2^32 is e times gain x 8
+    // modulo 2^32); the curve's lookups stay per position.
+    if (form == KvRowKernelForm::Lanes) {
+        const lanes::Divisor by1024(1024);
+        const lanes::Sums g1 = lanes::Sums(_mm_set1_epi32(int32_t(uint32_t(gain1) * 8u)));
+        const lanes::Sums g2 = lanes::Sums(_mm_set1_epi32(int32_t(uint32_t(gain2) * 8u)));
+        const auto scaled = [&](Sample *c, lanes::Sums f) {
+            const lanes::Values v = by1024.Divide(lanes::Values(lanes::signedAt(c) * f));
+            lanes::storeLow16(c, lanes::clampLanes(v, -32768, 32767));
+        };
+        for (; x + 4 <= n; x += 4) {
+            lanes::Sums e = lanes::Sums(_mm_setzero_si128());
+            for (int32_t k = 0; k < 4; ++k) e[k] = curve[work[x + k]];
+            scaled(c1 + x, lanes::Sums(by1024.Divide(lanes::Values(e * g1))));
+            scaled(c2 + x, lanes::Sums(by1024.Divide(lanes::Values(e * g2))));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n; ++x) {
         const int32_t e = curve[work[x]];
         const int32_t f1 = wrapDiv(int64_t{e} * gain1 * 8, 1024);
         const int32_t f2 = wrapDiv(int64_t{e} * gain2 * 8, 1024);
@@ -694,6 +1094,16 @@ KV_JA1_LANES_INLINE Values add(Values a, Values b) { return Values(Sums(a) + Sum
 KV_JA1_LANES_INLINE Values sub(Values a, Values b) { return Values(Sums(a) - Sums(b)); }
 KV_JA1_LANES_INLINE Values mul(Values a, Values b) { return Values(Sums(a) * Sums(b)); }
 KV_JA1_LANES_INLINE Values mul(int32_t k, Values b) { return mul(splat(k), b); }
+// The same products where both factors lie within signed 16 bits: pmaddwd
+// multiplies the lanes' low halves and their high halves by 0.
+KV_JA1_LANES_INLINE Values mul16(int32_t k, Values b) {
+    return Values(_mm_madd_epi16(__m128i(b), _mm_set1_epi32(k & 0xFFFF)));
+}
+KV_JA1_LANES_INLINE Values mul16(Values a, Values b) {
+    return Values(_mm_madd_epi16(__m128i(a), _mm_and_si128(__m128i(b), _mm_set1_epi32(0xFFFF))));
+}
+// 1024 v, wrapping as the product does.
+KV_JA1_LANES_INLINE Values times1024(Values v) { return Values(Sums(v) << 10); }
 // v / 1024 truncated toward zero.
 KV_JA1_LANES_INLINE Values div1024(Values v) { return add(v, (v >> 31) & splat(1023)) >> 10; }
 KV_JA1_LANES_INLINE Values load(const int32_t *p) {
@@ -721,7 +1131,7 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
         const Values v1 = Values(lanes::signedAt(x1 + x)), v2 = Values(lanes::signedAt(x2 + x)),
                      v3 = Values(lanes::signedAt(x3 + x));
         const Values rgb[3] = {add(v1, v3),
-                               by604.Divide(sub(sub(mul(604, v3), mul(307, v1)), mul(113, v2))),
+                               by604.Divide(sub(sub(mul16(604, v3), mul16(307, v1)), mul16(113, v2))),
                                add(v2, v3)};
         for (int32_t k = 0; k < 3; ++k)
             put(tone[k] + i, clampLanes(sub(rgb[k], splat(f.rgbOffset[size_t(k)])), -512, 8191));
@@ -734,13 +1144,14 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
                 tone[k][i] = (*f.rgbTone)[size_t(512 + tone[k][i])];
         for (int32_t i = 0; i < kBlock; ++i) l[i] = (*f.lumaTone)[size_t(l[i])];
     }
-    // Cr and Cb, and the index of the saturation curve.
+    // Cr and Cb, and the index of the saturation curve: R, G and B lie in
+    // -512 .. 8191 or are 16-bit table entries.
     for (int32_t i = 0; i < kBlock; i += 4) {
         const Values R = load(tone[0] + i), G = load(tone[1] + i), B = load(tone[2] + i);
         const Values crv =
-            clampLanes(div1024(sub(sub(mul(512, R), mul(429, G)), mul(83, B))), -4095, 4095);
+            clampLanes(div1024(sub(sub(mul16(512, R), mul16(429, G)), mul16(83, B))), -4095, 4095);
         const Values cbv =
-            clampLanes(div1024(sub(sub(mul(512, B), mul(340, G)), mul(172, R))), -4095, 4095);
+            clampLanes(div1024(sub(sub(mul16(512, B), mul16(340, G)), mul16(172, R))), -4095, 4095);
         put(cr + i, crv);
         put(cb + i, cbv);
         const Values ar = (crv ^ (crv >> 31)) - (crv >> 31), ab = (cbv ^ (cbv >> 31)) - (cbv >> 31);
@@ -756,11 +1167,12 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
     for (int32_t i = 0; i < kBlock; i += 4) {
         Values crv = load(cr + i), cbv = load(cb + i), luma = load(l + i);
         if (!f.neutral) {
-            // Saturation: the magnitudes scaled, the signs kept.
+            // Saturation: the magnitudes (at most 4095) scaled by 16-bit
+            // curve entries, the signs kept.
             const Values s = load(sat + i);
             const Values sr = crv >> 31, sb = cbv >> 31;
-            const Values mr = div1024(mul((crv ^ sr) - sr, s)),
-                         mb = div1024(mul((cbv ^ sb) - sb, s));
+            const Values mr = div1024(mul16((crv ^ sr) - sr, s)),
+                         mb = div1024(mul16((cbv ^ sb) - sb, s));
             crv = clampLanes((mr ^ sr) - sr, -32768, 32767);
             cbv = clampLanes((mb ^ sb) - sb, -32768, 32767);
             // Hue, both from the values before the step.
@@ -775,16 +1187,18 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
             const Values dr = select(crv > t, sub(crv, t), splat(0)),
                          db = select(cbv > t, sub(cbv, t), splat(0));
             const Values v =
-                div1024(add(add(mul(f.correctionA, dr), mul(1024, luma)), mul(f.correctionB, db)));
+                div1024(add(add(mul(f.correctionA, dr), times1024(luma)), mul(f.correctionB, db)));
             luma = select((v & splat(1 << 21)) != splat(0), splat(0), v);
             // The axis gains.
             crv = clampLanes(div1024(mul(f.gainCr, crv)), -32768, 32767);
             cbv = clampLanes(div1024(mul(f.gainCb, cbv)), -32768, 32767);
         }
-        const Values y10 = mul(1024, luma);
-        const Values R = clampLanes(div1024(add(y10, mul(1436, crv))), 0, 8191);
-        const Values G = clampLanes(div1024(sub(sub(y10, mul(352, cbv)), mul(731, crv))), 0, 8191);
-        const Values B = clampLanes(div1024(sub(add(y10, mul(1814, cbv)), crv)), 0, 8191);
+        // Cr and Cb lie within signed 16 bits here, neutral or not.
+        const Values y10 = times1024(luma);
+        const Values R = clampLanes(div1024(add(y10, mul16(1436, crv))), 0, 8191);
+        const Values G =
+            clampLanes(div1024(sub(sub(y10, mul16(352, cbv)), mul16(731, crv))), 0, 8191);
+        const Values B = clampLanes(div1024(sub(add(y10, mul16(1814, cbv)), crv)), 0, 8191);
         lanes::storeLow16(r + x0 + i, R);
         lanes::storeLow16(g + x0 + i, G);
         lanes::storeLow16(b + x0 + i, B);

@@ -58,11 +58,15 @@ void ScaleUpUnsigned(Sample *row, int32_t n, int32_t k);
 void ScaleDownUnsigned(Sample *row, int32_t n, int32_t k);
 void ScaleDownSigned(Sample *row, int32_t n, int32_t k);
 // clamp(v - offset, lo, hi), clamp(v, lo, hi) and a := clamp(a + b, lo, hi).
-void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32_t hi);
-void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi);
-void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t hi);
+void OffsetClampSigned(Sample *row, int32_t n, int32_t offset, int32_t lo, int32_t hi,
+                       KvRowKernelForm form = KvRowKernelForm::Lanes);
+void ClampSigned(Sample *row, int32_t n, int32_t lo, int32_t hi,
+                 KvRowKernelForm form = KvRowKernelForm::Lanes);
+void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t hi,
+                    KvRowKernelForm form = KvRowKernelForm::Lanes);
 // sign(v) x curve[|v|], the index limited to the curve (8191).
-void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve);
+void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve,
+                    KvRowKernelForm form = KvRowKernelForm::Lanes);
 // curve[min(v, 8191)].
 void LumaToneUnsigned(Sample *row, int32_t n, const LumaToneCurve &curve);
 // curve[512 + clamp(v, -512, 8191)].
@@ -103,13 +107,14 @@ void GreenSwapRow(Sample *g1, Sample *g2, const Sample *direction, int32_t n, bo
 void Smooth121Unsigned(const Sample *in, int32_t n, Sample *out);
 // The luminance 7-tap, / 32, at 3..n-5; the other positions are not written.
 void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps,
-                             Sample *out);
+                             Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The 1 2 2 2 1 level filter: ((sum / 8) kept to a signed 16-bit value) / 8
 // at 2..n-3, v >> 3 at the two ends on each side.
 void Level5Unsigned(const Sample *in, int32_t n, Sample *out);
 // The sharpening 5-tap, / 32 (2 v when its first two taps are 0), at
 // 2..n-3; the two end samples on each side copy the input.
-void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &taps, Sample *out);
+void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &taps, Sample *out,
+                    KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The detail 7-tap, / 2^type, at 3..n-5; the others are not written.
 void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps, int32_t type,
                    Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
@@ -132,7 +137,8 @@ constexpr int32_t PowerOfType(int32_t type) { return type >= 0 && type <= 5 ? 1 
 
 // The luminance 7-tap over 7 rows, / 32, unclamped.
 void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n,
-                           const std::array<int32_t, 7> &taps, Sample *out);
+                           const std::array<int32_t, 7> &taps, Sample *out,
+                           KvRowKernelForm form = KvRowKernelForm::Lanes);
 // Over the 7 middle rows of 9: k0 (r1 + r7) + k1 (r2 + r6) + k2 (r3 + r5)
 // + k3 r4, / 2^type, clamped to a signed 16-bit value.
 void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
@@ -164,7 +170,8 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
 // of 300 or more spread; a negative radius spreads nothing). work is
 // scratch of 2 n samples.
 void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, int32_t radius,
-                          const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work);
+                          const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work,
+                          KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // One position's colour values between the develop's colour steps.
 struct Rgb {

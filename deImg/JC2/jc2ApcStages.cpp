@@ -1,5 +1,6 @@
 #include "JC2/jc2ApcStages.h"
 
+#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 
@@ -69,15 +70,48 @@ void applyLut(int32_t width, const int16_t *table, const int32_t *source, int32_
     for (int32_t x = 0; x < width; ++x) {
         const int32_t q = clamp32(source[x] / Half, -kApcLutEntries, kMaxQuotient);
         const int32_t c = kvWrapMul32(strength, coring[x]) / 8;
-        const int32_t i = clamp32(kvWrapSub32(q < 0 ? -q : q, c), 0, kMaxQuotient);
-        target[x] = q >= 0 ? table[i] : -table[i];
+        const int32_t sign = q >> 31; // -1 or 0: a mask, not a branch
+        const int32_t i = clamp32(kvWrapSub32((q ^ sign) - sign, c), 0, kMaxQuotient);
+        const int32_t entry = table[i];
+        target[x] = (entry ^ sign) - sign;
     }
 }
+
+#ifdef KV_X86_SIMD
+// Four columns at a time in SSE2 lanes as applyLut: the quotient by a
+// power of two truncates toward zero explicitly, the coring's product wraps
+// as the 32-bit register does; the lookup stays per column. Returns the
+// columns done.
+template <int32_t Shift>
+int32_t applyLutLanes(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
+                      const int32_t *coring, int32_t strength) {
+    using namespace older::row_lanes;
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const Lanes q = clampLanes(divPow2<Shift>(load(source + x)), -kApcLutEntries, kMaxQuotient);
+        const Lanes c = divPow2<3>(wrapMul(splat(strength), load(coring + x)));
+        const Lanes sign = q >> 31;
+        const Lanes i = clampLanes(Lanes(Wraps((q ^ sign) - sign) - Wraps(c)), 0, kMaxQuotient);
+        Lanes entry = splat(0);
+        for (int32_t k = 0; k < 4; ++k) entry[k] = table[i[k]];
+        put(target + x, (entry ^ sign) - sign);
+    }
+    return x;
+}
+#endif
 
 } // namespace
 
 void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
-                 const int32_t *coring, int32_t divisor, int32_t strength) {
+                 const int32_t *coring, int32_t divisor, int32_t strength, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && (divisor / 2 == 1 || divisor / 2 == 4))
+        x = divisor / 2 == 1 ? applyLutLanes<0>(width, table, source, target, coring, strength)
+                             : applyLutLanes<2>(width, table, source, target, coring, strength);
+#endif
+    (void)form;
+    source += x, target += x, coring += x, width -= x;
     switch (divisor / 2) {
     case 1: applyLut<1>(width, table, source, target, coring, strength); return;
     case 4: applyLut<4>(width, table, source, target, coring, strength); return;
@@ -87,8 +121,10 @@ void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int
     for (int32_t x = 0; x < width; ++x) {
         const int32_t q = clamp32(source[x] / half, -kApcLutEntries, kMaxQuotient);
         const int32_t c = kvWrapMul32(strength, coring[x]) / 8;
-        const int32_t i = clamp32(kvWrapSub32(q < 0 ? -q : q, c), 0, kMaxQuotient);
-        target[x] = q >= 0 ? table[i] : -table[i];
+        const int32_t sign = q >> 31; // -1 or 0: a mask, not a branch
+        const int32_t i = clamp32(kvWrapSub32((q ^ sign) - sign, c), 0, kMaxQuotient);
+        const int32_t entry = table[i];
+        target[x] = (entry ^ sign) - sign;
     }
 }
 

@@ -20,6 +20,7 @@
 #include "JC2/jc2Component.h"
 #include "JC2/jc2StageSettings.h"
 #include "older/apcStages.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::jc2 {
 
@@ -44,8 +45,10 @@ void BuildApcLut(const ApcLutSpec &s, int16_t *table);
 // One line of detail through the table: q = S / (divisor / 2) within
 // -16384..16383, less the coring s0 x M / 8 off its magnitude (within
 // 0..16383), the entry with q's sign. Source and target may be the same.
+// The lanes (SSE2) and the plain loop give the same values.
 void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
-                 const int32_t *coring, int32_t divisor, int32_t strength);
+                 const int32_t *coring, int32_t divisor, int32_t strength,
+                 KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // The 1024 coring gains from t0..t8 into a buffer of 8192 whose other
 // entries are 0.

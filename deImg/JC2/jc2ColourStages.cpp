@@ -1,5 +1,6 @@
 #include "JC2/jc2ColourStages.h"
 
+#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -106,15 +107,8 @@ inline int32_t suppressed(int32_t c, int32_t positiveGain, int32_t otherGain, in
     return kvWrapAdd32(v & ~1, 2) & ~3;
 }
 
-// The lines of one offset; the third plane is the offset-corrected
-// low-pass luminance.
-using ChromaLine = older::ChromaSuppressRows;
-struct ChromaConstants {
-    int32_t o0, oH, o3;
-    bool weighted;
-    int32_t redUp, redOther, blueUp, blueOther;
-    const int32_t *table;
-};
+using ChromaLine = ChromaSuppressLine;
+using ChromaConstants = ChromaSuppressConstants;
 
 // Columns x..x+N-1 (inside 1..W-2), step by step through local copies that
 // nothing else can reach, so that the steps without the curve's lookup are
@@ -144,19 +138,64 @@ inline void chromaColumns(const ChromaLine &l, int32_t x, const ChromaConstants 
     for (int32_t i = 0; i < N; ++i) l.cr[x + i] = cr[i], l.cb[x + i] = cb[i], l.third[x + i] = h[i];
 }
 
-// One line of w > 0 columns: the two end columns unsuppressed, the inside
-// four columns at a time, then the rest.
-void chromaLine(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
+#ifdef KV_X86_SIMD
+// Four columns at a time in SSE2 lanes, step by step as chromaColumns:
+// sums and products wrap in unsigned lanes as the 32-bit register does,
+// divisions by powers of two truncate toward zero explicitly, shifts are
+// arithmetic. The curve's lookup stays per column.
+namespace chroma_lanes {
+
+using namespace older::row_lanes;
+
+// (s[x-1] + 2 s[x] + s[x+1] - o) / 64.
+inline Lanes smoothed(const int32_t *s, int32_t x, uint32_t o) {
+    return divPow2<6>(
+        Lanes(Wraps(load(s + x - 1)) + 2u * Wraps(load(s + x)) + Wraps(load(s + x + 1)) - o));
+}
+
+inline Lanes suppressed(Lanes c, int32_t positiveGain, int32_t otherGain, Lanes curveGain) {
+    const Lanes g = select(c > splat(0), splat(positiveGain), splat(otherGain));
+    const Lanes t = wrapMul(g, curveGain) >> 7;
+    const Lanes v = wrapMul(c >> 2, t) >> 5;
+    return wrapAdd(v & splat(~1), splat(2)) & splat(~3);
+}
+
+inline void fourColumns(const ChromaLine &l, int32_t x, const ChromaConstants &k) {
+    const Lanes a = smoothed(l.p0, x, uint32_t(k.o0));
+    const Lanes c = smoothed(l.p3, x, uint32_t(k.o3));
+    const Lanes h = Lanes(Wraps(load(l.h + x)) - uint32_t(k.oH));
+    const Wraps h64 = Wraps(divPow2<6>(h));
+    const Lanes sum = k.weighted ? divPow2<6>(Lanes((Wraps(a) + 2u * h64) * 19u + 7u * Wraps(c)))
+                                 : divPow2<2>(Lanes(h64 + 2u * Wraps(c) + Wraps(a)));
+    const Lanes level = clampLanes(sum, 0, CChromaSuppressComp::kTableSize - 1);
+    Lanes gain = splat(0);
+    for (int32_t i = 0; i < 4; ++i) gain[i] = k.table[level[i]];
+    put(l.cr + x, suppressed(load(l.c1 + x), k.redUp, k.redOther, gain));
+    put(l.cb + x, suppressed(load(l.c2 + x), k.blueUp, k.blueOther, gain));
+    put(l.third + x, h);
+}
+
+} // namespace chroma_lanes
+#endif
+
+} // namespace
+
+void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
+                        KvRowKernelForm form) {
+    if (w <= 0) return;
     for (int32_t x : {0, w - 1}) {
         l.cr[x] = l.cb[x] = 0;
         l.third[x] = kvWrapSub32(l.h[x], k.oH);
     }
     int32_t x = 1;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        for (; x + 4 <= w - 1; x += 4) chroma_lanes::fourColumns(l, x, k);
+#endif
+    (void)form;
     for (; x + 4 <= w - 1; x += 4) chromaColumns<4>(l, x, k);
     for (; x < w - 1; ++x) chromaColumns<1>(l, x, k);
 }
-
-} // namespace
 
 CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                                const StageSettings &settings)
@@ -244,7 +283,7 @@ Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
     const ChromaConstants k = {o0, oH, o3, weighted, redUp, redOther, blueUp, blueOther, table_};
     return older::chromaSuppressLines<3>(
         *this, first, last, [&](const older::ChromaSuppressRows &l, int32_t w) -> Status {
-            if (w > 0) chromaLine(l, w, k);
+            chromaSuppressLine(l, w, k);
             return status::Ok;
         });
 }

@@ -29,6 +29,7 @@
 #include "JC2/jc2Component.h"
 #include "JC2/jc2StageSettings.h"
 #include "older/colorStages.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::jc2 {
 
@@ -54,6 +55,26 @@ constexpr older::ChromaCurveForm kJc2ChromaCurve = {127, false, 512};
 // The fields of the eight-word chroma-suppress row: low code, high code,
 // mid code, knee step, knee gain, knee base flag, tail start, tail slope.
 older::ChromaSuppressFields chromaFieldsOf(const TableSlice<16> &row);
+
+// One line of the chroma suppression: the VH planes 0 and 3, the
+// horizontal low-pass and the matrix's two differences it reads, and the
+// differences and luminance it writes.
+using ChromaSuppressLine = older::ChromaSuppressRows;
+// The luminance offsets (x 64), the weighting switch, the level gains by
+// the differences' signs and the curve's gains (kTableSize entries).
+struct ChromaSuppressConstants {
+    int32_t o0, oH, o3;
+    bool weighted;
+    int32_t redUp, redOther, blueUp, blueOther;
+    const int32_t *table;
+};
+
+// The suppression of one line of width w: the curve's gain at the level of
+// the smoothed luminances, applied to each difference by its sign's level
+// gain; the first and last columns take differences of 0. The lanes (SSE2)
+// and the plain loop give the same values.
+void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
+                        KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 class CChromaSuppressComp : public CComponent {
 public:

@@ -1,6 +1,7 @@
 #include "JC2/jc2ColourSystemStage.h"
 
 #include "older/colorSystemStage.h"
+#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
@@ -39,13 +40,7 @@ void registerLowPassLine(const int32_t *a, int32_t *out, int32_t w) {
     }
 }
 
-struct LineConstants {
-    int32_t blackR, blackG, blackB; // the colour ISO values
-    older::HueShares hue;
-    const int32_t *tone; // the tone table at level 0
-    const int32_t *sat;  // 256 gains
-};
-
+using LineConstants = ColourLineConstants;
 using older::clamp32;
 
 // Step 2 for one column: R, G and B from quarter samples, less the black
@@ -134,17 +129,116 @@ inline void colourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
     for (int32_t i = 0; i < N; ++i) p0[x + i] = r[i], p1[x + i] = cr[i], p2[x + i] = cb[i];
 }
 
+#ifdef KV_X86_SIMD
+// Four columns at a time in SSE2 lanes, step by step as colourColumns:
+// sums wrap in unsigned lanes as the 32-bit register does, signed lanes
+// shift arithmetically (toward minus infinity, as kvShiftRight), divisions
+// by powers of two truncate toward zero explicitly. The table lookups stay
+// per column.
+namespace colour_lanes {
+
+using namespace older::row_lanes;
+
+template <bool Graded, bool Exact>
+inline void fourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x, const LineConstants &k) {
+    // Step 2: R, G and B from quarter samples.
+    const Lanes y = load(p0 + x) >> 2;
+    const Lanes rq = wrapAdd(load(p1 + x) >> 2, y);
+    const Lanes bq = wrapAdd(load(p2 + x) >> 2, y);
+    const Wraps y3 = 3u * Wraps(y);
+    const Lanes half = Lanes(Wraps(bq >> 1) + Wraps(bq)) >> 1;
+    const Lanes mixed = Lanes(Wraps(half) + 2u * Wraps(rq) + 1u) >> 1;
+    const Lanes gq = Lanes(y3 + Wraps(Lanes(y3) >> 3) - Wraps(mixed) -
+                           2u * uint32_t(k.blackG) + 1u) >>
+                     1;
+    Lanes r = clampLanes(Lanes(4u * (Wraps(rq) - uint32_t(k.blackR))), -512, 8191);
+    Lanes g = clampLanes(Lanes(4u * Wraps(gq)), -512, 8191);
+    Lanes b = clampLanes(Lanes(4u * (Wraps(bq) - uint32_t(k.blackB))), -512, 8191);
+    // Step 3: the tone curve.
+    if (Graded) {
+        const Lanes ri = r >> 2, gi = g >> 2, bi = b >> 2;
+        for (int32_t i = 0; i < 4; ++i) {
+            r[i] = k.tone[ri[i]];
+            g[i] = k.tone[gi[i]];
+            b[i] = k.tone[bi[i]];
+        }
+        r = r * 32, g = g * 32, b = b * 32; // tone values lie in -512..511
+    }
+    // Step 4: back to colour differences; R, G and B lie within 16 bits.
+    Lanes cr, cb;
+    if (Exact) {
+        cr = clampLanes(divPow2<10>(512 * r - 429 * g - 83 * b), -4096, 4095);
+        cb = clampLanes(divPow2<10>(512 * b - 340 * g - 172 * r), -4096, 4095);
+    } else {
+        const Lanes r5 = r >> 5, g5 = g >> 5, b5 = b >> 5;
+        const Lanes blueSum = (r5 >> 3) + (4 * b5 - (g5 >> 5) - 2 * g5 - (r5 >> 1) + (r5 >> 5)) -
+                              (g5 >> 1) - (g5 >> 3) - r5 + 2;
+        const Lanes redSum =
+            (4 * (g5 >> 3) +
+             2 * ((g5 & splat(~1)) + 2 * (4 * (r5 - g5) - (b5 >> 5) - (b5 >> 3) - (b5 >> 1)) + 4) +
+             4 * (g5 >> 5)) &
+            splat(~15);
+        cb = clampLanes((blueSum >> 2) * 16, -4096, 4095);
+        cr = clampLanes(redSum, -4096, 4095);
+    }
+    put(p0 + x, r);
+    // Steps 5 and 6: the saturation gain and the hue.
+    if (Graded) {
+        Lanes index = maxLanes(absLanes(cr), absLanes(cb)) >> 5;
+        index = select(index < splat(255), index, splat(255));
+        Lanes gain = splat(0);
+        for (int32_t i = 0; i < 4; ++i) gain[i] = k.sat[index[i]];
+        if (Exact) {
+            cr = divPow2<7>(wrapMul(cr, gain));
+            cb = divPow2<7>(wrapMul(cb, gain));
+        } else {
+            // Gains of 0..255 by differences of -256..255: within 32 bits.
+            cr = ((gain * (cr >> 4)) >> 8) * 32;
+            cb = ((gain * (cb >> 4)) >> 3) & splat(~31);
+        }
+        const Lanes crShare =
+            select(cb < splat(0), splat(k.hue.crFromCb[1]), splat(k.hue.crFromCb[0]));
+        const Lanes cbShare =
+            select(cr < splat(0), splat(k.hue.cbFromCr[1]), splat(k.hue.cbFromCr[0]));
+        const Lanes crGain = divPow2<10>(wrapMul(crShare, cb));
+        const Lanes cbGain = divPow2<10>(wrapMul(cbShare, cr));
+        cr = wrapAdd(cr, crGain);
+        cb = wrapAdd(cb, cbGain);
+    }
+    put(p1 + x, cr);
+    put(p2 + x, cb);
+}
+
+} // namespace colour_lanes
+#endif
+
 // Steps 2 to 6 in place over one low-passed line, four columns at a time.
 template <bool Graded, bool Exact>
-void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const LineConstants &k) {
+void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const LineConstants &k,
+                KvRowKernelForm form) {
     int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded, Exact>(p0, p1, p2, x, k);
+    }
+#endif
+    (void)form;
     for (; x + 4 <= w; x += 4) colourColumns<Graded, Exact, 4>(p0, p1, p2, x, k);
     for (; x < w; ++x) colourColumns<Graded, Exact, 1>(p0, p1, p2, x, k);
 }
 
-using LineFunction = void (*)(int32_t *, int32_t *, int32_t *, int32_t, const LineConstants &);
-
 } // namespace
+
+void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                      const ColourLineConstants &k, bool graded, bool exact,
+                      KvRowKernelForm form) {
+    if (graded)
+        exact ? colourLine<true, true>(p0, p1, p2, w, k, form)
+              : colourLine<true, false>(p0, p1, p2, w, k, form);
+    else
+        exact ? colourLine<false, true>(p0, p1, p2, w, k, form)
+              : colourLine<false, false>(p0, p1, p2, w, k, form);
+}
 
 // The segment of a level, its base b and its parameters: offset f, linear
 // factor d, quadratic factor e, mode l, shift code g and quarter flag h.
@@ -255,8 +349,6 @@ Status CColorSystemComp::Process(int32_t first, int32_t last) {
                              toneLut_ != nullptr ? toneLut_ + kToneZero : nullptr,
                              satTable_};
     const bool exact = outputSampleSize_ == kExactOutput;
-    const LineFunction line = graded ? (exact ? colourLine<true, true> : colourLine<true, false>)
-                                     : (exact ? colourLine<false, true> : colourLine<false, false>);
     const bool nineTaps = settings_.headValues.at(kFilterChoiceByte) == 0;
     return older::colourSystemLines<CComponent>(
         *this, *matrix, *chroma, first, last,
@@ -268,7 +360,7 @@ Status CColorSystemComp::Process(int32_t first, int32_t last) {
                 else
                     registerLowPassLine(in, out, w);
             }
-            line(p0, p1, p2, w, k);
+            colourSystemLine(p0, p1, p2, w, k, graded, exact);
         });
 }
 

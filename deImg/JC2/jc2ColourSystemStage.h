@@ -27,6 +27,8 @@
 
 #include "JC2/jc2Component.h"
 #include "JC2/jc2StageSettings.h"
+#include "older/colorSystemStage.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::jc2 {
 
@@ -46,6 +48,24 @@ ClrRow<7> styleValuesOf(const StageSettings &settings);
 // / 16 (the slope below is chosen by bit 8 of i - e2), raised by (i - e5) x
 // e6 / 64 beyond e5, within 0..255 and at most e0.
 void BuildSaturationTable(const ClrRow<7> &e, int32_t (&table)[256]);
+
+// The constants of the colour line: the colour ISO values (black offsets
+// in quarters), the hue shares of the tone values, the tone table at level
+// 0 (levels -2048..2057, values -512..511) and the 256 saturation gains.
+struct ColourLineConstants {
+    int32_t blackR, blackG, blackB;
+    older::HueShares hue;
+    const int32_t *tone;
+    const int32_t *sat;
+};
+
+// Steps 2 to 6 in place over one low-passed line (Y, Cr, Cb in p0..p2)
+// into R, Cr and Cb: graded runs steps 3, 5 and 6, exact takes the 16-bit
+// output's formulas. The lanes (SSE2) and the plain loop give the same
+// values.
+void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                      const ColourLineConstants &k, bool graded, bool exact,
+                      KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 class CColorSystemComp : public CComponent {
 public:

@@ -3,6 +3,7 @@
 #include "JC2/jc2DirectionWeights.h"
 #include "older/aFilterStages.h"
 #include "older/interpStages.h"
+#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/kvlAlloc.h"
 
@@ -189,49 +190,153 @@ Status CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {
     if (vhDiff.width() < w) w = vhDiff.width();
     int32_t *p[kCircuitPlanes];
     for (int32_t k = 0; k < kCircuitPlanes; ++k) p[k] = LinePointer(y, k);
-    const int32_t mode = settings_.interpValues.at(kScalingModeByte);
-    const bool exchange = settings_.headValues.at(kExchangeSwitchByte) != 0;
-    const int64_t threshold = settings_.interpValues.at(kThresholdByte);
-    for (int32_t x = 0; x < w; ++x) {
-        const int64_t d = diff[x];
-        const int64_t r = p[0][x], b = p[3][x], g = p[4][x];
-        // Step E: R and B blended toward the smoother direction.
-        const int64_t weight =
-            older::rampWeight(weights_, scaledDirection(abs64(d), p[4][x], mode));
-        const int64_t towardR = d >= 0 ? p[5][x] : p[7][x];
-        const int64_t towardB = d >= 0 ? p[6][x] : p[8][x];
-        p[5][x] = kvClamp(kvWrap32(r + kvWrapDiv32((towardR - r) * weight, 32)), -32768, 32767);
-        p[6][x] = kvClamp(kvWrap32(b + kvWrapDiv32((towardB - b) * weight, 32)), -32768, 32767);
-        // Step F: the colour differences against the green pair that fits.
-        int64_t g1 = p[1][x], g2 = p[2][x];
-        if (exchange && d < -threshold) {
-            const int64_t t = g1;
-            g1 = g2;
-            g2 = t;
-        }
-        const int64_t da = r - g1, db = b - g2, rg = r - g, bg = b - g;
-        const int64_t e = abs64(rg) + abs64(bg);
-        int64_t outR, outB;
-        if (abs64(da) + abs64(db) < e) {
-            outR = da;
-            outB = db;
-        } else {
-            const int64_t ca = r - g2, cb = b - g1;
-            if (oppositeSigns(ca, rg) && oppositeSigns(cb, bg)) {
-                outR = rg;
-                outB = bg;
-            } else if (abs64(ca) + abs64(cb) < e) {
-                outR = ca;
-                outB = cb;
-            } else {
-                outR = min3(da, ca, rg);
-                outB = min3(db, cb, bg);
-            }
-        }
-        p[1][x] = kvWrap32(outR);
-        p[2][x] = kvWrap32(outB);
-    }
+    const BlendSettings blend = {weights_, settings_.interpValues.at(kScalingModeByte),
+                                 settings_.headValues.at(kExchangeSwitchByte) != 0,
+                                 settings_.interpValues.at(kThresholdByte)};
+    blendCircuitLine(p, diff, w, blend);
     return status::Ok;
+}
+
+namespace {
+
+#ifdef KV_X86_SIMD
+// Four columns at a time in SSE2 lanes, as the plain loop: the measure's
+// and the blend's products wrap in unsigned lanes as the 32-bit register
+// does; the choices of step F are masks. Step F's differences and their
+// sums are exact in 32 bits for planes within +-2^28 and a VHDiff above
+// INT32_MIN, which the caller checks; the weights' lookup stays per column.
+namespace blend_lanes {
+
+using namespace older::row_lanes;
+
+constexpr int32_t kLimit = 1 << 28;
+
+inline Lanes inside(Lanes v) { return (v >= splat(-kLimit)) & (v <= splat(kLimit)); }
+inline bool all(Lanes mask) { return _mm_movemask_epi8(__m128i(mask)) == 0xFFFF; }
+inline Lanes minLanes(Lanes a, Lanes b) { return select(a < b, a, b); }
+inline Lanes oppositeSigns(Lanes a, Lanes b) {
+    const Lanes zero = splat(0);
+    return ((a < zero) & (b > zero)) | ((a > zero) & (b < zero));
+}
+
+// False, with nothing written, where a column's values leave the limits.
+inline bool fourColumns(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                        const int32_t *diff, int32_t x, const BlendSettings &s) {
+    const Lanes d = load(diff + x), r = load(p[0] + x), b = load(p[3] + x), g = load(p[4] + x);
+    Lanes g1 = load(p[1] + x), g2 = load(p[2] + x);
+    if (!all(d > splat(INT32_MIN)) ||
+        !all(inside(r) & inside(b) & inside(g) & inside(g1) & inside(g2)))
+        return false;
+    // Step E: the measure, its weight, and R and B blended.
+    const Lanes magnitude = absLanes(d);
+    Lanes measure = magnitude;
+    if (s.mode != 1) {
+        const Lanes k = clampLanes(g >> 8, 0, 64);
+        const Lanes low = magnitude >> 1;
+        const Lanes mid = wrapMul(magnitude, splat(192) - 4 * k) >> 8;
+        const Lanes high = wrapMul(magnitude, splat(192) - 2 * k) >> 9;
+        measure = select(k <= splat(16), low, select(k <= splat(32), mid, high));
+    }
+    const Lanes inTable = (measure >= splat(0)) & (measure <= splat(255));
+    const Lanes at = measure & inTable;
+    Lanes weight = splat(0);
+    for (int32_t i = 0; i < 4; ++i) weight[i] = s.weights[at[i]];
+    weight = select(inTable, weight, splat(32));
+    const Lanes ahead = d >= splat(0);
+    const Lanes towardR = select(ahead, load(p[5] + x), load(p[7] + x));
+    const Lanes towardB = select(ahead, load(p[6] + x), load(p[8] + x));
+    put(p[5] + x,
+        clampLanes(wrapAdd(r, divPow2<5>(wrapMul(Lanes(Wraps(towardR) - Wraps(r)), weight))),
+                   -32768, 32767));
+    put(p[6] + x,
+        clampLanes(wrapAdd(b, divPow2<5>(wrapMul(Lanes(Wraps(towardB) - Wraps(b)), weight))),
+                   -32768, 32767));
+    // Step F: the colour differences against the green pair that fits.
+    if (s.exchange) {
+        // A threshold beyond 32 bits leaves nothing to exchange or
+        // everything.
+        const int64_t below = -s.threshold;
+        const Lanes swap = below > INT32_MAX   ? splat(-1)
+                           : below <= INT32_MIN ? splat(0)
+                                                : d < splat(int32_t(below));
+        const Lanes t = g1;
+        g1 = select(swap, g2, g1);
+        g2 = select(swap, t, g2);
+    }
+    const Lanes da = r - g1, db = b - g2, rg = r - g, bg = b - g;
+    const Lanes e = absLanes(rg) + absLanes(bg);
+    const Lanes ca = r - g2, cb = b - g1;
+    const Lanes nearer = absLanes(da) + absLanes(db) < e;
+    const Lanes crossed = oppositeSigns(ca, rg) & oppositeSigns(cb, bg);
+    const Lanes swapped = absLanes(ca) + absLanes(cb) < e;
+    const auto choose = [&](Lanes a, Lanes c, Lanes own) {
+        return select(nearer, a,
+                      select(crossed, own, select(swapped, c, minLanes(minLanes(a, c), own))));
+    };
+    put(p[1] + x, choose(da, ca, rg));
+    put(p[2] + x, choose(db, cb, bg));
+    return true;
+}
+
+} // namespace blend_lanes
+#endif
+
+// Steps E and F of one column.
+inline void blendColumn(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
+                        int32_t x, const BlendSettings &s) {
+    const int64_t d = diff[x];
+    const int64_t r = p[0][x], b = p[3][x], g = p[4][x];
+    // Step E: R and B blended toward the smoother direction.
+    const int64_t weight = older::rampWeight(s.weights, scaledDirection(abs64(d), p[4][x], s.mode));
+    const int64_t towardR = d >= 0 ? p[5][x] : p[7][x];
+    const int64_t towardB = d >= 0 ? p[6][x] : p[8][x];
+    p[5][x] = kvClamp(kvWrap32(r + kvWrapDiv32((towardR - r) * weight, 32)), -32768, 32767);
+    p[6][x] = kvClamp(kvWrap32(b + kvWrapDiv32((towardB - b) * weight, 32)), -32768, 32767);
+    // Step F: the colour differences against the green pair that fits.
+    int64_t g1 = p[1][x], g2 = p[2][x];
+    if (s.exchange && d < -s.threshold) {
+        const int64_t t = g1;
+        g1 = g2;
+        g2 = t;
+    }
+    const int64_t da = r - g1, db = b - g2, rg = r - g, bg = b - g;
+    const int64_t e = abs64(rg) + abs64(bg);
+    int64_t outR, outB;
+    if (abs64(da) + abs64(db) < e) {
+        outR = da;
+        outB = db;
+    } else {
+        const int64_t ca = r - g2, cb = b - g1;
+        if (oppositeSigns(ca, rg) && oppositeSigns(cb, bg)) {
+            outR = rg;
+            outB = bg;
+        } else if (abs64(ca) + abs64(cb) < e) {
+            outR = ca;
+            outB = cb;
+        } else {
+            outR = min3(da, ca, rg);
+            outB = min3(db, cb, bg);
+        }
+    }
+    p[1][x] = kvWrap32(outR);
+    p[2][x] = kvWrap32(outB);
+}
+
+} // namespace
+
+void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
+                      int32_t w, const BlendSettings &s, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        for (; x + 4 <= w; x += 4) {
+            if (blend_lanes::fourColumns(p, diff, x, s)) continue;
+            for (int32_t k = 0; k < 4; ++k) blendColumn(p, diff, x + k, s);
+        }
+    }
+#endif
+    (void)form;
+    for (; x < w; ++x) blendColumn(p, diff, x, s);
 }
 
 } // namespace kv::img::jc2

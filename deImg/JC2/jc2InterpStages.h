@@ -27,6 +27,7 @@
 
 #include "JC2/jc2Component.h"
 #include "JC2/jc2StageSettings.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::jc2 {
 
@@ -44,6 +45,15 @@ public:
 
 private:
     const StageSettings &settings_;
+};
+
+// The settings of the circuit's direction blending: the weight ramp, the
+// brightness scaling mode, the exchange switch and T.
+struct BlendSettings {
+    const uint8_t (&weights)[256];
+    int32_t mode;
+    bool exchange;
+    int64_t threshold;
 };
 
 class CInterpCircuitComp : public CComponent {
@@ -70,6 +80,13 @@ private:
     uint8_t weights_[256] = {};
     int32_t *scratch_ = nullptr; // seven lines of step-A values
 };
+
+// Steps E and F over one line of the circuit's nine planes p (in place)
+// with the VHDiff line diff. The lanes (SSE2) and the plain loop give the
+// same values.
+void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
+                      int32_t w, const BlendSettings &s,
+                      KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 } // namespace kv::img::jc2
 

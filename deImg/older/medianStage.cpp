@@ -62,33 +62,9 @@ void medianColumns(const int32_t *up, const int32_t *centre, const int32_t *down
 }
 
 #if defined(__SSE2__)
-// Lines whose samples all fit in 16 bits (colour differences of real
+// Stretches whose samples all fit in 16 bits (colour differences of real
 // images do) take eight columns at a time in SSE2 registers, with a
 // selection built of minima and maxima only: no branch depends on the data.
-
-// Whether every sample of the three lines lies in -32768..32767.
-bool fitSixteenBits(const int32_t *const (&lines)[3], int32_t width) {
-    const __m128i bias = _mm_set1_epi32(0x8000);
-    const __m128i high = _mm_set1_epi32(int32_t(0xFFFF0000u));
-    __m128i outside = _mm_setzero_si128();
-    uint32_t outsideTail = 0;
-    for (const int32_t *line : lines) {
-        int32_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + x));
-            outside = _mm_or_si128(outside, _mm_and_si128(_mm_add_epi32(v, bias), high));
-        }
-        for (; x < width; ++x) outsideTail |= (uint32_t(line[x]) + 0x8000u) & 0xFFFF0000u;
-    }
-    const int allZero = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128()));
-    return outsideTail == 0 && allZero == 0xFFFF;
-}
-
-// Eight samples of a line as 16-bit lanes (they fit: nothing saturates).
-__m128i eightOf(const int32_t *p) {
-    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4)));
-}
 
 struct Sorted3 {
     __m128i lo, mid, hi;
@@ -131,20 +107,64 @@ __m128i median15(const Sorted3 (&col)[5]) {
     return mn(mn(a7, mx(a6, col[4].lo)), mn(mx(a5, col[4].mid), mx(a4, col[4].hi)));
 }
 
-// The medians of the columns x..x+7 (2 <= x, x + 7 <= width - 3) into out.
-void eightMedians(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t x,
-                  int32_t *out) {
-    Sorted3 col[5];
-    for (int32_t d = 0; d < 5; ++d) {
-        const int32_t c = x - 2 + d;
-        col[d] = sort3(eightOf(up + c), eightOf(centre + c), eightOf(down + c));
-    }
-    const __m128i m = median15(col);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
-                     _mm_srai_epi32(_mm_unpacklo_epi16(m, m), 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 4),
-                     _mm_srai_epi32(_mm_unpackhi_epi16(m, m), 16));
+// Eight samples of a line as 16-bit lanes, and whether they fit: outside
+// gathers the high bits of each sample biased by 32768.
+__m128i eightChecked(const int32_t *p, __m128i *outside) {
+    const __m128i bias = _mm_set1_epi32(0x8000);
+    const __m128i high = _mm_set1_epi32(int32_t(0xFFFF0000u));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4));
+    *outside = _mm_or_si128(*outside, _mm_and_si128(_mm_add_epi32(a, bias), high));
+    *outside = _mm_or_si128(*outside, _mm_and_si128(_mm_add_epi32(b, bias), high));
+    return _mm_packs_epi32(a, b);
 }
+
+// The outputs a chunk of a line takes at most.
+constexpr int32_t kChunkOutputs = 256;
+
+// The medians of the columns xa..xb (at least eight; 2 <= xa, xb <= width
+// - 3) into out, each column of the three lines sorted once into 16-bit
+// triples that the five windows over it then read. False, with nothing
+// written, where a sample of the columns does not fit 16 bits.
+bool chunkMedians(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t xa,
+                  int32_t xb, int32_t *out) {
+    alignas(16) int16_t lo[kChunkOutputs + 8], mid[kChunkOutputs + 8], hi[kChunkOutputs + 8];
+    // Columns c0 .. c1 - 1, eight at a time; the last group ends at the
+    // last column, overlapping the one before it.
+    const int32_t c0 = xa - 2, c1 = xb + 3;
+    __m128i outside = _mm_setzero_si128();
+    for (int32_t c = c0;; c += 8) {
+        if (c + 8 > c1) c = c1 - 8;
+        const Sorted3 t =
+            sort3(eightChecked(up + c, &outside), eightChecked(centre + c, &outside),
+                  eightChecked(down + c, &outside));
+        const int32_t at = c - c0;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(lo + at), t.lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(mid + at), t.mid);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(hi + at), t.hi);
+        if (c + 8 == c1) break;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) return false;
+    const auto at = [](const int16_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    };
+    for (int32_t x = xa;; x += 8) {
+        if (x + 7 > xb) x = xb - 7;
+        Sorted3 col[5];
+        for (int32_t d = 0; d < 5; ++d) {
+            const int32_t i = x - 2 + d - c0;
+            col[d] = {at(lo + i), at(mid + i), at(hi + i)};
+        }
+        const __m128i m = median15(col);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
+                         _mm_srai_epi32(_mm_unpacklo_epi16(m, m), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x + 4),
+                         _mm_srai_epi32(_mm_unpackhi_epi16(m, m), 16));
+        if (x + 7 == xb) break;
+    }
+    return true;
+}
+
 #endif
 
 } // namespace
@@ -162,15 +182,16 @@ int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *do
     out[width - 1] = centre[width - 1];
     const int32_t last = width - 3;
 #if defined(__SSE2__)
-    const int32_t *const lines[3] = {up, centre, down};
-    if (last - 2 + 1 >= 8 && fitSixteenBits(lines, width)) {
-        // Eight columns at a time; the last group ends at the last column,
-        // overlapping the one before it where the count is not a multiple
-        // of eight (its columns come out the same).
-        for (int32_t x = 2;; x += 8) {
-            if (x + 7 > last) x = last - 7;
-            eightMedians(up, centre, down, x, out);
-            if (x + 7 == last) break;
+    if (last - 2 + 1 >= 8) {
+        // Chunks of the line, eight columns at a time; a chunk of fewer
+        // than eight starts earlier, overlapping the one before it (its
+        // columns come out the same). A chunk whose samples do not all fit
+        // 16 bits takes the exact path.
+        for (int32_t xa = 2; xa <= last; xa += kChunkOutputs) {
+            const int32_t xb = xa + kChunkOutputs - 1 < last ? xa + kChunkOutputs - 1 : last;
+            if (xb - xa + 1 < 8) xa = xb - 7;
+            if (!chunkMedians(up, centre, down, xa, xb, out))
+                medianColumns(up, centre, down, xa, xb, out);
         }
         return 0;
     }

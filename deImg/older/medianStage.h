@@ -17,8 +17,9 @@ namespace kv::img::older {
 // The median of each 3 x 5 window of three lines (the eighth smallest of
 // its fifteen values) into out, columns 2 .. width - 3; the two columns at
 // each end, and every column of a line narrower than five, copy the centre
-// line. Lines whose samples all fit in 16 bits take a vector path, others
-// the exact column-by-column one; both give the same medians. Returns 0.
+// line. Stretches of a line whose samples all fit in 16 bits take a vector
+// path, others the exact column-by-column one; both give the same medians.
+// Returns 0.
 int32_t MedianRow3x5(const int32_t *up, const int32_t *centre, const int32_t *down, int32_t width,
                      int32_t *out);
 

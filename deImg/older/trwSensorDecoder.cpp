@@ -141,6 +141,25 @@ inline uint64_t loadBigEndian(const uint8_t *p) {
     return uint64_t{kvlGetU32BE(p)} << 32 | kvlGetU32BE(p + 4);
 }
 
+// The held bits of the coded stream: left-aligned in `bits`, `held` of
+// them. The decode loop keeps its window in registers and hands it to the
+// reader only to refill it.
+struct BitWindow {
+    uint64_t bits;
+    int held;
+};
+
+inline uint32_t peek(const BitWindow &w, int n) { return static_cast<uint32_t>(w.bits >> (64 - n)); }
+inline void skip(BitWindow &w, int n) {
+    w.bits <<= n;
+    w.held -= n;
+}
+inline uint32_t take(BitWindow &w, int n) {
+    const uint32_t v = peek(w, n);
+    skip(w, n);
+    return v;
+}
+
 // The coded stream, most significant bit first, read from the source in
 // chunks; the byte after every taken 0xFF is skipped. Once the source has
 // nothing more, zero bits are appended and counted, so that a decode that
@@ -159,47 +178,43 @@ public:
         if (error_ != 0) return error_;
         if (start >= length_) return Status(status::CorruptData).number();
         at_ = static_cast<uint32_t>(start);
-        refill();
+        first_ = refill(first_);
         return error_;
     }
+    // The first bits, once begun.
+    BitWindow firstWindow() const { return first_; }
 
     int32_t error() const { return error_; }
-    // Bits taken beyond the end of the data.
-    bool overrun() const { return held_ < padding_; }
+    // Bits of the window taken beyond the end of the data.
+    bool overrun(const BitWindow &w) const { return w.held < padding_; }
 
-    void refillIfLow() {
-        if (held_ < kRefillBelow) refill();
-    }
-    uint32_t peek(int n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
-    void skip(int n) {
-        bits_ <<= n;
-        held_ -= n;
-    }
-    uint32_t take(int n) {
-        const auto v = static_cast<uint32_t>(bits_ >> (64 - n));
-        skip(n);
-        return v;
-    }
-
-private:
-    void refill() {
+    // The window topped up to at least kRefillBelow bits.
+    BitWindow refillIfLow(BitWindow w) {
+        if (w.held >= kRefillBelow) return w;
         // Most refills find whole bytes without 0xFF in the chunk: they are
         // appended at once.
         if (!skipNext_ && length_ - at_ >= 8) {
-            const int n = (63 - held_) >> 3;
+            const int n = (63 - w.held) >> 3;
             const uint64_t bytes = loadBigEndian(chunk_ + at_) >> (64 - 8 * n);
             const uint64_t inverted = ~bytes; // a 0xFF byte becomes 0x00
             constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
             if (((inverted - kOnes) & ~inverted & kHighs) == 0) {
-                bits_ |= bytes << (64 - 8 * n - held_);
-                held_ += 8 * n;
+                w.bits |= bytes << (64 - 8 * n - w.held);
+                w.held += 8 * n;
                 at_ += static_cast<uint32_t>(n);
-                return;
+                return w;
             }
         }
-        while (held_ <= 56) {
+        return refill(w);
+    }
+
+private:
+    // Byte by byte, skipping after 0xFF and reading the next chunk at the
+    // end of one.
+    [[gnu::noinline]] BitWindow refill(BitWindow w) {
+        while (w.held <= 56) {
             if (at_ == length_ && !readChunk()) {
-                held_ += 8; // a zero byte past the end
+                w.held += 8; // a zero byte past the end
                 padding_ += 8;
                 continue;
             }
@@ -208,10 +223,11 @@ private:
                 skipNext_ = false;
                 continue;
             }
-            bits_ |= uint64_t{b} << (56 - held_);
-            held_ += 8;
+            w.bits |= uint64_t{b} << (56 - w.held);
+            w.held += 8;
             skipNext_ = b == 0xFF;
         }
+        return w;
     }
 
     // The next chunk into the buffer; false at the end of the data or on an
@@ -235,51 +251,51 @@ private:
     uint8_t *chunk_;
     uint32_t at_ = 0;
     uint32_t length_ = 0;
-    uint64_t bits_ = 0; // held bits, left-aligned
-    int held_ = 0;
     int padding_ = 0; // zero bits appended past the end, at the bottom of the held bits
     bool skipNext_ = false;
     bool ended_ = false;
     int32_t error_ = 0;
+    BitWindow first_ = {0, 0};
 };
 
 // One symbol and its value; false for a code that leads to no symbol.
 // Codes of up to kLookahead bits take one lookup; longer ones are walked
 // bit by bit from there.
-inline bool decodeSymbol(TrwBitReader &in, const DecodingTable &t, uint32_t (*sizeOf)(uint8_t),
+inline bool decodeSymbol(BitWindow &w, const DecodingTable &t, uint32_t (*sizeOf)(uint8_t),
                          uint32_t *symbol, int32_t *value) {
-    const FastEntry &e = t.fast[in.peek(kLookahead)];
+    const FastEntry &e = t.fast[peek(w, kLookahead)];
     if (e.consumed != 0) {
-        in.skip(e.consumed);
+        skip(w, e.consumed);
         *symbol = e.symbol;
-        *value = e.pending != 0 ? extend(in.take(e.pending), e.pending) : e.value;
+        *value = e.pending != 0 ? extend(take(w, e.pending), e.pending) : e.value;
         return true;
     }
-    int32_t code = static_cast<int32_t>(in.take(kLookahead));
+    int32_t code = static_cast<int32_t>(take(w, kLookahead));
     for (int length = kLookahead + 1; length <= 16; ++length) {
-        code = (code << 1) | static_cast<int32_t>(in.take(1));
+        code = (code << 1) | static_cast<int32_t>(take(w, 1));
         if (code <= t.maxCode[length]) {
             *symbol = t.symbols[t.valuePointer[length] + code - t.minCode[length]];
             const uint32_t size = sizeOf(static_cast<uint8_t>(*symbol));
-            *value = size != 0 ? extend(in.take(static_cast<int>(size)), size) : 0;
+            *value = size != 0 ? extend(take(w, static_cast<int>(size)), size) : 0;
             return true;
         }
     }
     return false;
 }
 
-// The 64 coefficients of one block; false for damaged data.
-inline bool decodeBlock(TrwBitReader &in, const DecodingTable &first, const DecodingTable &runs,
-                        int32_t *coefficient) {
+// The 64 coefficients of one block; false for damaged data. Kept apart
+// from the sample loop, so that its window and position stay in registers.
+[[gnu::noinline]] bool decodeBlock(TrwBitReader &in, BitWindow &window, const DecodingTable &first,
+                        const DecodingTable &runs, int32_t *coefficient) {
     std::memset(coefficient, 0, 64 * sizeof *coefficient);
+    BitWindow w = in.refillIfLow(window);
     uint32_t symbol;
     int32_t value;
-    in.refillIfLow();
-    if (!decodeSymbol(in, first, categorySize, &symbol, &value)) return false;
+    if (!decodeSymbol(w, first, categorySize, &symbol, &value)) return false;
     coefficient[0] = value;
     for (uint32_t k = 1; k < 64;) {
-        in.refillIfLow();
-        if (!decodeSymbol(in, runs, runSizeSize, &symbol, &value)) return false;
+        w = in.refillIfLow(w);
+        if (!decodeSymbol(w, runs, runSizeSize, &symbol, &value)) return false;
         const uint32_t run = symbol >> 4;
         if ((symbol & 15) == 0) {
             if (run != 15) break; // end of block
@@ -291,7 +307,8 @@ inline bool decodeBlock(TrwBitReader &in, const DecodingTable &first, const Deco
         if (k > 63) return false;
         coefficient[k++] = value;
     }
-    return !in.overrun();
+    window = w;
+    return !in.overrun(w);
 }
 
 // Seekable positions of a plane of width x height samples.
@@ -371,6 +388,7 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
     TrwBitReader in(source, r.chunk);
     err = in.begin(kLowBitsOffset + lowBytes, uint64_t{table.offsetA} + table.offsetB);
     if (err != 0) return Status::passOn(err);
+    BitWindow window = in.firstWindow();
 
     const TrwHuffmanTableSet &set = tableSetOf(table.tableSet);
     DecodingTable first, runs;
@@ -388,7 +406,7 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
     int32_t coefficient[64];
     const uint64_t blocks = samples / 64;
     for (uint64_t b = 0; b < blocks; ++b) {
-        if (!decodeBlock(in, first, runs, coefficient))
+        if (!decodeBlock(in, window, first, runs, coefficient))
             return in.error() != 0 ? Status::passOn(in.error()) : status::CorruptData;
         firstSum += static_cast<uint32_t>(coefficient[0]);
         coefficient[0] = static_cast<int32_t>(firstSum);
@@ -446,10 +464,16 @@ Status SubtractBlackLevel(ConstPropertyBlockRef block, kvlStream *plane,
         const uint16_t rowBlack[2] = {
             source == BlackSource::ByColour ? black[bayerColour(0, y)] : black[2 * (y & 1)],
             source == BlackSource::ByColour ? black[bayerColour(1, y)] : black[2 * (y & 1) + 1]};
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint16_t b = rowBlack[x & 1];
-            row[x] = static_cast<uint16_t>(row[x] > b ? row[x] - b : 0);
+        // Column pairs, so that the loop runs in vector lanes.
+        const uint32_t pairs = width / 2;
+        for (uint32_t p = 0; p < pairs; ++p) {
+            uint16_t *s = row + 2 * p;
+            s[0] = static_cast<uint16_t>(s[0] > rowBlack[0] ? s[0] - rowBlack[0] : 0);
+            s[1] = static_cast<uint16_t>(s[1] > rowBlack[1] ? s[1] - rowBlack[1] : 0);
         }
+        if (width % 2 != 0)
+            row[width - 1] =
+                static_cast<uint16_t>(row[width - 1] > rowBlack[0] ? row[width - 1] - rowBlack[0] : 0);
         kvlStreamSeek(plane, KVL_SEEK_SET, at, &err);
         if (err == 0) kvlStreamWriteAll(plane, row, 2 * width, 0, &err);
     }

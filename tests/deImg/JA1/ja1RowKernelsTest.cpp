@@ -56,6 +56,12 @@ TEST(Ja1RowKernels, SignedAndUnsignedReadingsDifferAbove32767) {
     Row up{40000};
     ScaleUpUnsigned(up.data(), 1, 2);
     EXPECT_EQ(up[0], 14464); // 80000 kept to 16 bits
+    // Powers of two and other divisors truncate toward zero alike.
+    Row down = signedRow({-32768, -7, 7, 32767}), third = down;
+    ScaleDownSigned(down.data(), 4, 4);
+    ScaleDownSigned(third.data(), 4, 3);
+    EXPECT_EQ(asSigned(down), (std::vector<int32_t>{-8192, -1, 1, 8191}));
+    EXPECT_EQ(asSigned(third), (std::vector<int32_t>{-10922, -2, 2, 10922}));
     Row zero{7};
     ScaleDownSigned(zero.data(), 1, 0);
     EXPECT_EQ(zero[0], 7);
@@ -97,9 +103,11 @@ TEST(Ja1RowKernels, ColourMaskAndBilinear) {
     };
     for (const Case &c :
          {Case{0, kR, {1, 0, 3, 0}}, Case{0, kG1, {0, 2, 0, 4}}, Case{1, kG2, {1, 0, 3, 0}},
-          Case{1, kB, {0, 2, 0, 4}}, Case{0, kB, {0, 0, 0, 0}}, Case{1, kR, {0, 0, 0, 0}}}) {
-        Row row{1, 2, 3, 4};
-        ColourMaskRow(row.data(), 4, c.parity, c.colour);
+          Case{1, kB, {0, 2, 0, 4}}, Case{0, kB, {0, 0, 0, 0}}, Case{1, kR, {0, 0, 0, 0}},
+          Case{0, kR, {1, 0, 3, 0, 5}}, Case{1, kB, {0, 2, 0, 4, 0}}, Case{0, kG1, {0}}}) {
+        Row row{1, 2, 3, 4, 5};
+        row.resize(c.kept.size()); // odd widths end on an even column
+        ColourMaskRow(row.data(), int32_t(row.size()), c.parity, c.colour);
         EXPECT_EQ(row, c.kept) << c.parity << " " << c.colour;
     }
     // An R plane: samples at even columns of the rows above and below.
@@ -434,6 +442,32 @@ TEST(Ja1RowKernels, ChromaSuppression) {
     ChromaSuppressionRow(neg.data(), others.data(), y2.data(), 8, -3, *identity, 128, 128,
                          spread.data());
     EXPECT_EQ(neg, (Row{200, 0, 0, 400, 0, 0, 0, 500}));
+
+    // The lanes against the plain loop: differences at the ends of 16 bits
+    // and random, random curves, gains whose products wrap, with and
+    // without a spread, at widths around the lanes' four.
+    auto curve = std::make_unique<ShortCurve>();
+    for (uint16_t &v : *curve) v = uint16_t(rng());
+    for (const int32_t n : {1, 3, 4, 5, 9, 37}) {
+        Row y3(static_cast<size_t>(n)), d1 = y3, d2 = y3;
+        for (int32_t x = 0; x < n; ++x) {
+            y3[size_t(x)] = Sample(rng());
+            d1[size_t(x)] = x % 3 == 0 ? Sample(0x8000) : Sample(rng());
+            d2[size_t(x)] = x % 4 == 1 ? Sample(0x7FFF) : Sample(rng());
+        }
+        for (const int32_t rad : {0, 2}) {
+            for (const auto &[g1, g2] : {std::pair{128, 64}, std::pair{INT32_MAX, INT32_MIN},
+                                         std::pair{-300, 1 << 29}}) {
+                Row lanes[2] = {d1, d2}, plain[2] = {d1, d2}, scratch(size_t(2 * n));
+                ChromaSuppressionRow(lanes[0].data(), lanes[1].data(), y3.data(), n, rad, *curve,
+                                     g1, g2, scratch.data(), KvRowKernelForm::Lanes);
+                ChromaSuppressionRow(plain[0].data(), plain[1].data(), y3.data(), n, rad, *curve,
+                                     g1, g2, scratch.data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes[0], plain[0]) << n << " " << rad << " " << g1;
+                EXPECT_EQ(lanes[1], plain[1]) << n << " " << rad << " " << g2;
+            }
+        }
+    }
 }
 
 TEST(Ja1RowKernels, ColourSteps) {
@@ -554,9 +588,9 @@ TEST(Ja1RowKernels, OutputPacking) {
 
 // The lane forms against the plain loops: rows of the extremes, of random
 // values over the whole range and of a ramp, at widths around the lanes'
-// four and the filters' nine; divisors that are powers of two, odd, negative,
-// 0, -1 and the most negative, every 2^type and shift, and taps whose sums
-// wrap.
+// four and eight and the filters' nine; divisors that are powers of two,
+// odd, negative, 0, -1 and the most negative, every 2^type and shift, taps
+// at the ends of 16 bits and taps beyond them whose sums wrap.
 TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     std::mt19937 random(90);
     std::uniform_int_distribution<int32_t> any(0, 0xFFFF);
@@ -570,12 +604,15 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     };
     const std::array<int32_t, 9> smooth{0, 6, 16, 26, 32, 26, 16, 6, 0};
     const std::array<int32_t, 9> wrapping{0, 0, 0, 0, 70000, -90000, 123456, 1 << 30, -7};
+    // Taps at the ends of 16 bits, whose pairs of products with -32768
+    // reach 2^31.
+    const std::array<int32_t, 9> sixteen{0, 0, 0, 0, 32767, -32768, -32768, 32767, -32768};
     const struct {
         std::array<int32_t, 9> taps;
         int32_t divisor;
     } horizontal[] = {{smooth, 128},     {smooth, 3},    {wrapping, 7}, {wrapping, -5},
                       {smooth, 1},       {wrapping, -1}, {smooth, 0},   {wrapping, INT32_MIN},
-                      {smooth, 1 << 30}, {wrapping, 604}};
+                      {smooth, 1 << 30}, {wrapping, 604},  {sixteen, 128}, {sixteen, 604}};
     // Divisors 128, 256, 2 (1 << 28) + 7 (sums that wrap), 1, -1 and 0.
     const std::array<int32_t, 9> vertical[] = {
         {4, 7, 18, 21, 28, 21, 18, 7, 4},
@@ -584,8 +621,11 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
         {0, 0, 0, 0, 1, 0, 0, 0, 0},
         {0, 0, 1, -1, -1, 0, 0, 0, 0},
         {3, -3, 5, -5, 0, 0, 0, 0, 0},
+        {-32768, -32768, 32767, -32768, 32767, 0, 0, 0, 0},
     };
-    for (int32_t n : {1, 3, 4, 5, 9, 10, 11, 17, 18, 19, 37, 3073}) {
+    auto edgeCurve = std::make_unique<EdgeCurveTable>();
+    for (uint16_t &v : *edgeCurve) v = uint16_t(any(random));
+    for (int32_t n : {1, 3, 4, 5, 9, 10, 11, 17, 18, 19, 25, 26, 37, 3073}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             SCOPED_TRACE(testing::Message() << "width " << n << ", pattern " << pattern);
             const Row in = rowOf(pattern, n, 0);
@@ -615,10 +655,12 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             // The detail and sharpening filters by 2^type (type 6 and -1
             // divide by 1), with taps whose sums wrap.
             const std::array<int32_t, 7> detail[] = {{-1, -2, 3, 8, 3, -2, -1},
-                                                     {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3}};
-            const std::array<int32_t, 4> sharpen[] = {{1, -2, -1, 4}, {1 << 29, -90000, 77, 3}};
+                                                     {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3},
+                                                     {-32768, -32768, 32767, -32768, 5, -1, -32768}};
+            const std::array<int32_t, 4> sharpen[] = {
+                {1, -2, -1, 4}, {1 << 29, -90000, 77, 3}, {-32768, 32767, -32768, -32768}};
             for (int32_t type : {0, 1, 4, 5, 6, -1}) {
-                for (int32_t t = 0; t < 2; ++t) {
+                for (int32_t t = 0; t < 3; ++t) {
                     Row lanes[3], plain[3];
                     for (int32_t c = 0; c < 3; ++c)
                         lanes[c] = plain[c] = Row(size_t(n), 7); // unwritten ends alike
@@ -633,20 +675,25 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 }
             }
             // The fine 11-tap by every shift, the edge filter with and
-            // without its outer taps and the colour matrix, with wrapping
-            // taps; the matrix's outputs apart from its inputs, as the core
-            // has them, and over them.
-            const std::array<int32_t, 11> fine{1 << 30, -3,        7, 70000, -9, 12,
-                                               -9,      INT32_MIN, 7, -3,    1};
+            // without its outer taps and the colour matrix, with taps at the
+            // ends of 16 bits and wrapping ones; the matrix's outputs apart
+            // from its inputs, as the core has them, and over them.
+            const std::array<int32_t, 11> fines[] = {
+                {1 << 30, -3, 7, 70000, -9, 12, -9, INT32_MIN, 7, -3, 1},
+                {-32768, -32768, 7, 32767, -9, 12, -9, -32768, 7, -3, 1}};
             const std::array<int32_t, 7> edges[] = {{11, 32, 53, 64, 53, 32, 11},
-                                                    {0, 64, 128, -(1 << 30), 5, 0, 0}};
-            const std::array<int32_t, 12> matrix{1024,    0, 0,         0,  300, -700,
-                                                 1 << 30, 9, INT32_MIN, 77, -5,  1 << 20};
-            for (int32_t shift : {0, 3, 31, 40, -2}) {
-                Row lanes(size_t(n), 7), plain(size_t(n), 7);
-                Fine11Signed(in.data(), n, fine, shift, lanes.data(), KvRowKernelForm::Lanes);
-                Fine11Signed(in.data(), n, fine, shift, plain.data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "shift " << shift;
+                                                    {0, 64, 128, -(1 << 30), 5, 0, 0},
+                                                    {-32768, -32768, 32767, -32768, 0, 0, 0}};
+            const std::array<int32_t, 12> matrices[] = {
+                {1024, 0, 0, 0, 300, -700, 1 << 30, 9, INT32_MIN, 77, -5, 1 << 20},
+                {32767, 32767, 32767, 32767, -32768, -32768, -32768, -32768, 1024, -300, 77, 0}};
+            for (const auto &fine : fines) {
+                for (int32_t shift : {0, 3, 31, 40, -2}) {
+                    Row lanes(size_t(n), 7), plain(size_t(n), 7);
+                    Fine11Signed(in.data(), n, fine, shift, lanes.data(), KvRowKernelForm::Lanes);
+                    Fine11Signed(in.data(), n, fine, shift, plain.data(), KvRowKernelForm::Plain);
+                    EXPECT_EQ(lanes, plain) << "shift " << shift << ", taps " << fine[0];
+                }
             }
             for (const auto &taps : edges) {
                 Row lanes(size_t(n), 7), plain(size_t(n), 7);
@@ -654,18 +701,77 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 EdgeVerticalSigned(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
                 EXPECT_EQ(lanes, plain) << "taps " << taps[0];
             }
-            for (const bool inPlace : {false, true}) {
-                Row lanesRows[7], plainRows[7];
-                for (int32_t c = 0; c < 7; ++c)
-                    lanesRows[c] = plainRows[c] = c < 4 ? r[c] : Row(size_t(n), 7);
-                for (const auto &[to, form] : {std::pair{lanesRows, KvRowKernelForm::Lanes},
-                                               std::pair{plainRows, KvRowKernelForm::Plain}})
-                    ColourMatrixRow(to[0].data(), to[1].data(), to[2].data(), to[3].data(), n,
-                                    matrix, to[inPlace ? 0 : 4].data(), to[inPlace ? 2 : 5].data(),
-                                    to[inPlace ? 1 : 6].data(), form);
-                for (int32_t c = 0; c < 7; ++c)
-                    EXPECT_EQ(lanesRows[c], plainRows[c])
-                        << "row " << c << ", in place " << inPlace;
+            for (const auto &matrix : matrices) {
+                for (const bool inPlace : {false, true}) {
+                    Row lanesRows[7], plainRows[7];
+                    for (int32_t c = 0; c < 7; ++c)
+                        lanesRows[c] = plainRows[c] = c < 4 ? r[c] : Row(size_t(n), 7);
+                    for (const auto &[to, form] : {std::pair{lanesRows, KvRowKernelForm::Lanes},
+                                                   std::pair{plainRows, KvRowKernelForm::Plain}})
+                        ColourMatrixRow(to[0].data(), to[1].data(), to[2].data(), to[3].data(), n,
+                                        matrix, to[inPlace ? 0 : 4].data(),
+                                        to[inPlace ? 2 : 5].data(), to[inPlace ? 1 : 6].data(),
+                                        form);
+                    for (int32_t c = 0; c < 7; ++c)
+                        EXPECT_EQ(lanesRows[c], plainRows[c])
+                            << "row " << c << ", in place " << inPlace << ", m0 " << matrix[0];
+                }
+            }
+            // The limits in 16-bit lanes, within and beyond 16 bits, one
+            // the wrong way round; the sum also of a row with itself; the
+            // offsets within and beyond 16 bits.
+            const struct {
+                int32_t lo, hi;
+            } limits[] = {{-8191, 8191}, {0, 1023}, {-32768, 32767}, {5, -5}, {-40000, 8191}};
+            for (const auto &l : limits) {
+                for (const int32_t offset : {0, 1000, -32768, 32767, 40000}) {
+                    Row lanes[4], plain[4];
+                    for (int32_t c = 0; c < 4; ++c) lanes[c] = plain[c] = c == 3 ? r[5] : in;
+                    for (auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
+                                             std::pair{plain, KvRowKernelForm::Plain}}) {
+                        ClampSigned(to[0].data(), n, l.lo, l.hi, form);
+                        OffsetClampSigned(to[1].data(), n, offset, l.lo, l.hi, form);
+                        AddClampSigned(to[2].data(), r[3].data(), n, l.lo, l.hi, form);
+                        AddClampSigned(to[3].data(), to[3].data(), n, l.lo, l.hi, form);
+                    }
+                    for (int32_t c = 0; c < 4; ++c)
+                        EXPECT_EQ(lanes[c], plain[c]) << "limits " << l.lo << " " << l.hi
+                                                      << ", offset " << offset << ", kernel " << c;
+                }
+            }
+            // The sharpening 5-tap, its taps within and beyond 16 bits.
+            const std::array<int32_t, 5> sharpen5[] = {
+                {-3, 16, 32, 16, -3}, {-32768, 32767, -32768, 32767, -32768}, {1 << 30, 3, 0, 0, 7}};
+            for (const auto &taps : sharpen5) {
+                Row lanes(size_t(n), 7), plain(size_t(n), 7);
+                Sharpen5Signed(in.data(), n, taps, lanes.data(), KvRowKernelForm::Lanes);
+                Sharpen5Signed(in.data(), n, taps, plain.data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "sharpen taps " << taps[0];
+            }
+            // The edge curve over the whole row (-32768 included).
+            {
+                Row lanes = in, plain = in;
+                OddCurveSigned(lanes.data(), n, *edgeCurve, KvRowKernelForm::Lanes);
+                OddCurveSigned(plain.data(), n, *edgeCurve, KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "edge curve";
+            }
+            // The luminance 7-taps along and across, on unsigned samples,
+            // along a row also in place.
+            const std::array<int32_t, 7> lumaTaps[] = {
+                {1, -2, 7, 20, 7, -2, 1},
+                {-32768, 32767, -32768, 32767, -32768, 32767, -32768},
+                {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3}};
+            for (const auto &taps : lumaTaps) {
+                Row lanes[3], plain[3];
+                for (int32_t c = 0; c < 3; ++c) lanes[c] = plain[c] = c == 2 ? in : Row(size_t(n), 7);
+                for (const auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
+                                               std::pair{plain, KvRowKernelForm::Plain}}) {
+                    LumaHorizontal7Unsigned(in.data(), n, taps, to[0].data(), form);
+                    LumaVertical7Unsigned(rows, n, taps, to[1].data(), form);
+                    LumaHorizontal7Unsigned(to[2].data(), n, taps, to[2].data(), form);
+                }
+                for (int32_t c = 0; c < 3; ++c)
+                    EXPECT_EQ(lanes[c], plain[c]) << "luma taps " << taps[0] << ", kernel " << c;
             }
         }
     }
@@ -683,7 +789,10 @@ TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
     auto saturation = std::make_unique<SaturationCurve>();
     auto luma = std::make_unique<LumaToneCurve>();
     for (auto &v : *tone) v = int16_t(sample(random));
-    for (auto &v : *saturation) v = int16_t(sample(random) % 4096 - 1024);
+    // Saturation factors mostly near the curve's, every third over all of
+    // 16 bits.
+    for (size_t i = 0; i < saturation->size(); ++i)
+        (*saturation)[i] = int16_t(i % 3 == 0 ? sample(random) : sample(random) % 4096 - 1024);
     for (auto &v : *luma) v = uint16_t(sample(random));
     ColourFinish plainTables;
     plainTables.rgbTone = tone.get();

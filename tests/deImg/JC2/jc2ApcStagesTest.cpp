@@ -2,14 +2,16 @@
 // table with its segment ends kept inside the table, the coring lookup,
 // BC-APC's table (its zero part beyond 1023) and its coring signal, H-APC's
 // wide band-pass in plane 0 with its zero columns, V-APC's smoothing and
-// R-APC's own plane-1 codes and negative weights, with the refusals and a
-// stage switched off.
+// R-APC's own plane-1 codes and negative weights, the lookup's lanes
+// against its plain loop, with the refusals and a stage switched off.
 #include "JC2/jc2ApcStages.h"
 
 #include "JC1/jc1ApcStages.h"
 #include "jc2StageSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace jc2_tests {
 namespace {
@@ -96,6 +98,42 @@ TEST(Jc2ApcLut, CoringLookupByHand) {
         int32_t d = 0;
         ApplyApcLut(1, t.data(), &c.s, &d, &c.m, 8, c.strength);
         EXPECT_EQ(d, c.d);
+    }
+}
+
+// The lookup's lanes against its plain loop: details and coring at the
+// ends of 32 bits and random over them, strengths whose products wrap, both
+// divisors that have lanes and one that has none, at widths around the
+// lanes' four.
+TEST(Jc2ApcLut, LanesMatchThePlainLoop) {
+    std::mt19937 random(8);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
+    std::vector<int16_t> t(kApcLutEntries);
+    for (int16_t &v : t) v = int16_t(any(random));
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, -131072, 131071};
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 33}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            std::vector<int32_t> s, m;
+            for (int32_t x = 0; x < w; ++x) {
+                s.push_back(pattern == 0 ? extremes[size_t(x) % 7]
+                                         : pattern == 1 ? any(random) : near(random));
+                m.push_back(pattern == 0 ? extremes[size_t(x + 3) % 7]
+                                         : pattern == 1 ? any(random) : near(random) / 64);
+            }
+            for (int32_t divisor : {2, 8, 16}) {
+                for (int32_t strength : {8, 0, -1, INT16_MIN, INT16_MAX}) {
+                    SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
+                                                    << ", divisor " << divisor << ", strength "
+                                                    << strength);
+                    std::vector<int32_t> lanes(size_t(w), 5), plain(size_t(w), 5);
+                    ApplyApcLut(w, t.data(), s.data(), lanes.data(), m.data(), divisor, strength,
+                                KvRowKernelForm::Lanes);
+                    ApplyApcLut(w, t.data(), s.data(), plain.data(), m.data(), divisor, strength,
+                                KvRowKernelForm::Plain);
+                    EXPECT_EQ(lanes, plain);
+                }
+            }
+        }
     }
 }
 

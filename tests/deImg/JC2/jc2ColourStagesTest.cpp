@@ -2,13 +2,16 @@
 // two paths and its reduced-precision median path worked by hand, the gain
 // curve with unity 127 (its knee, its tail rule, a negative knee step and
 // the exposure compression), and each column's level, sign gains and
-// rounding, with the refusals and a curve block that cannot be had.
+// rounding, the suppression line's lanes against its plain loop, with the
+// refusals and a curve block that cannot be had.
 #include "JC2/jc2ColourStages.h"
 
 #include "jc2StageSupport.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace jc2_tests {
 namespace {
@@ -257,6 +260,54 @@ TEST(Jc2ChromaSuppress, LevelOfEachColumnAndItsRounding) {
         EXPECT_EQ(lineOf(g.chroma, 0, 0), inner(7, c.red));
         EXPECT_EQ(lineOf(g.chroma, 0, 1), inner(7, c.blue));
         EXPECT_EQ(lineOf(g.chroma, 0, 2), Lines(7, c.plane2));
+    }
+}
+
+// The suppression line's lanes against its plain loop: lines at the ends
+// of 32 bits (whose sums and products wrap), random over all of them and
+// near the curve's levels, offsets, gains and curve values at their
+// limits, weighted and not, at widths around the lanes' four inside the two
+// end columns.
+TEST(Jc2ChromaSuppress, LineLanesMatchThePlainLoop) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
+    std::vector<int32_t> curve(static_cast<size_t>(CChromaSuppressComp::kTableSize));
+    for (int32_t &v : curve) v = any(random);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 65535 * 64};
+    const ChromaSuppressConstants constants[] = {
+        {0, 0, 0, false, 128, 128, 128, 128, curve.data()},
+        {25 * 64, 65472, 1024 * 64, true, -32768, 32767, 300, -7, curve.data()},
+        {65472, 64, 65472, false, 32767, -32768, -1, 0, curve.data()},
+    };
+    for (int32_t w : {1, 2, 3, 5, 6, 9, 10, 33}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            Lines in[5];
+            for (int32_t k = 0; k < 5; ++k)
+                for (int32_t x = 0; x < w; ++x)
+                    in[k].push_back(pattern == 0   ? extremes[size_t(x + k) % 6]
+                                    : pattern == 1 ? any(random)
+                                                   : near(random));
+            for (size_t c = 0; c < 3; ++c) {
+                for (const bool weighted : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
+                                                    << ", constants " << c << ", weighted "
+                                                    << weighted);
+                    ChromaSuppressConstants k = constants[c];
+                    k.weighted = weighted;
+                    Lines out[2][3];
+                    for (int32_t f = 0; f < 2; ++f) {
+                        for (Lines &line : out[f]) line.assign(size_t(w), 5);
+                        const ChromaSuppressLine l = {in[0].data(),     in[1].data(),
+                                                      in[2].data(),     in[3].data(),
+                                                      in[4].data(),     out[f][0].data(),
+                                                      out[f][1].data(), out[f][2].data()};
+                        chromaSuppressLine(l, w, k,
+                                           f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
+                    }
+                    for (int32_t p = 0; p < 3; ++p) EXPECT_EQ(out[0][p], out[1][p]) << "plane " << p;
+                }
+            }
+        }
     }
 }
 

@@ -4,13 +4,16 @@
 // them), the seven-tap running low-pass against the nine-tap one, and whole
 // lines worked by hand through RGB, the tone curve, the colour differences,
 // the saturation and the hue, where 8-bit and 16-bit output differ in their
-// low bits; with the refusals and a tone table that cannot be had.
+// low bits; the colour line's lanes against its plain loop; with the
+// refusals and a tone table that cannot be had.
 #include "JC2/jc2ColourSystemStage.h"
 
 #include "JC2/jc2ColourStages.h"
 #include "jc2StageSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace jc2_tests {
 namespace {
@@ -236,6 +239,57 @@ TEST(Jc2ColourSystem, SaturationIndexAtTheClampLimits) {
         EXPECT_EQ(lineOf(g.system, 0, 0), Lines(9, c.red));
         EXPECT_EQ(lineOf(g.system, 0, 1), Lines(9, c.outCr));
         EXPECT_EQ(lineOf(g.system, 0, 2), Lines(9, c.outCb));
+    }
+}
+
+// The colour line's lanes against its plain loop, graded and neutral, in
+// both depths: quarter samples at the ends of 32 bits (whose sums wrap),
+// random over all of them and around the clamps, black offsets and hue
+// shares at their limits, random tone values and gains, at widths around
+// the lanes' four.
+TEST(Jc2ColourSystem, LineLanesMatchThePlainLoop) {
+    std::mt19937 random(15);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-40000, 40000),
+        toneValue(-512, 511), gainValue(0, 255);
+    std::vector<int32_t> tone(static_cast<size_t>(CColorSystemComp::kToneLevels));
+    for (int32_t &v : tone) v = toneValue(random);
+    int32_t gains[256];
+    for (int32_t &v : gains) v = gainValue(random);
+    const kv::img::older::HueShares shares[] = {
+        kv::img::older::hueSharesOf(-16, 8, 16, -16),
+        kv::img::older::hueSharesOf(INT16_MIN, INT16_MAX, INT16_MAX, INT16_MIN)};
+    const int32_t blacks[][3] = {{10, 20, 30}, {INT32_MIN, INT32_MAX, -7}};
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 32767, -32768};
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 31}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            Lines in[3];
+            for (Lines &line : in)
+                for (int32_t x = 0; x < w; ++x)
+                    line.push_back(pattern == 0   ? extremes[size_t(x + int32_t(line.size() % 5)) % 6]
+                                   : pattern == 1 ? any(random)
+                                                  : near(random));
+            for (const auto &hue : shares) {
+                for (const auto &black : blacks) {
+                    const ColourLineConstants k = {black[0], black[1], black[2], hue,
+                                                   tone.data() + 2048, gains};
+                    for (const bool graded : {false, true}) {
+                        for (const bool exact : {false, true}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "width " << w << ", pattern " << pattern << ", black "
+                                         << black[0] << ", graded " << graded << ", exact "
+                                         << exact);
+                            Lines lanes[3] = {in[0], in[1], in[2]}, plain[3] = {in[0], in[1], in[2]};
+                            colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), w,
+                                             k, graded, exact, KvRowKernelForm::Lanes);
+                            colourSystemLine(plain[0].data(), plain[1].data(), plain[2].data(), w,
+                                             k, graded, exact, KvRowKernelForm::Plain);
+                            for (int32_t c = 0; c < 3; ++c)
+                                EXPECT_EQ(lanes[c], plain[c]) << "plane " << c;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -1,14 +1,17 @@
 // JC2's VHDiff, VH and interpolation-circuit stages: the circuit's nine
 // planes at every Bayer site worked from its six steps (each colour
 // difference rule taken at least once), a flat field, the line ends of a
-// width-6 line, the direction blending's weights, the exchange switch, the
-// VH threshold without a LEVEL_B, and the missing inputs.
+// width-6 line, the direction blending's weights and its lanes against its
+// plain loop, the exchange switch, the VH threshold without a LEVEL_B, and
+// the missing inputs.
 #include "JC2/jc2InterpStages.h"
 
 #include "JC2/jc2DirectionWeights.h"
 #include "jc2StageSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace jc2_tests {
 namespace {
@@ -157,6 +160,59 @@ TEST(Jc2InterpCircuit, ExchangeSwitchAndThreshold) {
         EXPECT_EQ(g.plane(1)[6], c.exchanged ? 1246 : -154);
         EXPECT_EQ(g.plane(2)[6], c.exchanged ? -2800 : 154);
         EXPECT_EQ(g.plane(1)[0], -154); // -400 < -T too, but no other pair fits
+    }
+}
+
+// The blending's lanes against its plain loop: planes of a developed
+// range (every brightness scale, measures inside the ramp), at the lanes'
+// limits of +-2^28 and beyond them (which leave a column to the plain
+// loop), at the ends of 32 bits and random over them; every scaling mode,
+// the exchange off and on with thresholds at their limits, at widths around
+// the lanes' four.
+TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), developed(-2000, 17000),
+        direction(-600, 600), limit((1 << 28) - 40, (1 << 28) + 40);
+    uint8_t weights[256];
+    buildDirectionWeights(weights, 2, 30);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1 << 28, -(1 << 28), (1 << 28) + 1};
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 33}) {
+        for (int32_t pattern = 0; pattern < 4; ++pattern) {
+            std::vector<int32_t> planes[CInterpCircuitComp::kCircuitPlanes], diff;
+            const auto value = [&](int32_t x, int32_t k) {
+                switch (pattern) {
+                case 0: return k == 9 ? direction(random) : developed(random);
+                case 1: return (random() & 1) != 0 ? limit(random) : -limit(random);
+                case 2: return extremes[size_t(x + k) % 7];
+                default: return any(random);
+                }
+            };
+            for (int32_t x = 0; x < w; ++x) diff.push_back(value(x, 9));
+            for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                for (int32_t x = 0; x < w; ++x) planes[k].push_back(value(x, k));
+            for (const int32_t mode : {1, 0}) {
+                for (const bool exchange : {false, true}) {
+                    for (const int64_t threshold : {int64_t{0}, int64_t{300}, int64_t{-5},
+                                                    int64_t{INT16_MIN}, int64_t{INT16_MAX}}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "width " << w << ", pattern " << pattern << ", mode "
+                                     << mode << ", exchange " << exchange << ", T " << threshold);
+                        const BlendSettings settings = {weights, mode, exchange, threshold};
+                        std::vector<int32_t> out[2][CInterpCircuitComp::kCircuitPlanes];
+                        for (int32_t f = 0; f < 2; ++f) {
+                            int32_t *p[CInterpCircuitComp::kCircuitPlanes];
+                            for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                                out[f][k] = planes[k], p[k] = out[f][k].data();
+                            blendCircuitLine(p, diff.data(), w, settings,
+                                             f == 0 ? KvRowKernelForm::Lanes
+                                                    : KvRowKernelForm::Plain);
+                        }
+                        for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                            EXPECT_EQ(out[0][k], out[1][k]) << "plane " << k;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The aperture-correction stages: the coring tables at their knees and
-// edges, the odd-symmetric lookup, each stage's band-pass worked by hand
-// on a bright line or column through an identity table, and the refusals.
+// edges, the odd-symmetric lookup and its lanes against its plain loop,
+// each stage's band-pass worked by hand on a bright line or column through
+// an identity table, and the refusals.
 #include "JC1/jc1ApcStages.h"
 #include "olderStageSupport.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <random>
 #include <vector>
 
 namespace older_tests {
@@ -86,6 +88,42 @@ TEST(ApcStages, OddSymmetricLookupThroughAApc) {
     CAApcComp alone("A-APC Procs", 7, 1, 4, s);
     alone.setApcOff(1);
     EXPECT_EQ(alone.Start(0), 96);
+}
+
+// The lookup's lanes against its plain loop: details at the ends of 32
+// bits and random over them, divisors that are powers of two (lanes) and
+// one that is not, tables of both sizes, at widths around the lanes' four.
+TEST(ApcStages, LookupLanesMatchThePlainLoop) {
+    std::mt19937 random(16);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-300000, 300000);
+    std::vector<int16_t> table(16384);
+    for (int16_t &v : table) v = int16_t(any(random));
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, -16 * 16383, 16 * 16384};
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 33}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            std::vector<int32_t> in;
+            for (int32_t x = 0; x < w; ++x)
+                in.push_back(pattern == 0   ? extremes[size_t(x) % 7]
+                             : pattern == 1 ? any(random)
+                                            : near(random));
+            for (const int32_t divisor : {1, 2, 8, 16, 3}) {
+                for (const int32_t n : {16384, 1024}) {
+                    SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
+                                                    << ", divisor " << divisor << ", n " << n);
+                    std::vector<int32_t> lanes(size_t(w), 5), plain(size_t(w), 5);
+                    ApplyApcLut(w, table.data(), in.data(), lanes.data(), divisor, n,
+                                KvRowKernelForm::Lanes);
+                    ApplyApcLut(w, table.data(), in.data(), plain.data(), divisor, n,
+                                KvRowKernelForm::Plain);
+                    EXPECT_EQ(lanes, plain);
+                    // In place, as the stages call it.
+                    std::vector<int32_t> inPlace = in;
+                    ApplyApcLut(w, table.data(), inPlace.data(), inPlace.data(), divisor, n);
+                    EXPECT_EQ(inPlace, plain);
+                }
+            }
+        }
+    }
 }
 
 TEST(ApcStages, HorizontalBandPasses) {

@@ -60,26 +60,34 @@ TEST(MedianRow, MatchesASortOfEachWindow) {
     }
 }
 
-// Lines of sixteen-bit samples go eight columns at a time (the last group
-// overlapping), any sample beyond sixteen bits sends the line the column-
-// by-column way; both must give every window's eighth smallest.
+// Stretches of sixteen-bit samples go eight columns at a time (the last
+// group overlapping, a short last stretch starting early), any sample
+// beyond sixteen bits sends its stretch the column-by-column way; both must
+// give every window's eighth smallest.
 TEST(MedianRow, WideLinesWithinAndBeyondSixteenBits) {
     std::mt19937 random(41);
     struct Case {
         int32_t width, low, high;
+        int32_t beyondAt = -1; // a window of samples from 70000 around this column
     } cases[] = {
         {12, -32768, 32767},         {13, -5, 5},        {19, -32768, 32767},
         {3072, -20000, 20000},       {40, 30000, 32768}, {40, -32769, -32000},
-        {200, INT32_MIN, INT32_MAX},
+        {200, INT32_MIN, INT32_MAX}, {261, -9, 9},       {263, -32768, 32767},
+        {600, -20000, 20000, 400},   {600, -20000, 20000, 259},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " " << c.low << ".." << c.high);
+        SCOPED_TRACE(testing::Message() << c.width << " " << c.low << ".." << c.high << " "
+                                        << c.beyondAt);
         std::uniform_int_distribution<int32_t> value(c.low, c.high);
         std::vector<int32_t> rows[3];
         for (auto &row : rows) {
             for (int32_t x = 0; x < c.width; ++x) row.push_back(value(random));
             row[size_t(c.width / 2)] = c.high; // the extreme itself once per line
         }
+        if (c.beyondAt >= 0)
+            for (int32_t k = 0; k < 3; ++k)
+                for (int32_t d = -2; d <= 2; ++d)
+                    rows[k][size_t(c.beyondAt + d)] = 70000 + 5 * k + d;
         const std::vector<int32_t> out = medianRow(rows[0], rows[1], rows[2]);
         for (int32_t x = 2; x < c.width - 2; ++x) {
             std::vector<int32_t> window;

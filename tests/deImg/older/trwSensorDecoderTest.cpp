@@ -270,6 +270,17 @@ TEST(TrwSensorDecoder, BlackLevelBySite) {
     ASSERT_EQ(SubtractBlackLevel(block, plane, {0, 0, 0, 0}), 0);
     EXPECT_EQ(std::memcmp(kvlMemStreamData(plane), after, 16), 0);
     kvlDisposeMemStream(plane, 1);
+
+    // An odd width: the last column of each row is an even column, at the
+    // extremes of the sample range.
+    RawPropertyBlock odd = blockFor(3, 2);
+    const uint16_t oddBefore[6] = {65535, 20, 25, 0, 65535, 45};
+    const uint16_t oddAfter[6] = {65515, 10, 5, 0, 65505, 5};
+    plane = kvlCreateMemStream(12, 1, nullptr);
+    std::memcpy(kvlMemStreamData(plane), oddBefore, 12);
+    ASSERT_EQ(SubtractBlackLevel(odd, plane, black), 0);
+    EXPECT_EQ(std::memcmp(kvlMemStreamData(plane), oddAfter, 12), 0);
+    kvlDisposeMemStream(plane, 1);
 }
 
 TEST(TrwSensorDecoder, DecodeRawPlaneCorrectsAndMirrors) {
