@@ -235,8 +235,8 @@ inline void fourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
 
 // Whether the saturation gains and hue shares allow the narrow lanes.
 inline bool narrowGrading(const ColourLineConstants &k) {
-    for (const int32_t share : {k.hue.crFromCb[0], k.hue.crFromCb[1], k.hue.cbFromCr[0],
-                                k.hue.cbFromCr[1]})
+    for (const int32_t share :
+         {k.hue.crFromCb[0], k.hue.crFromCb[1], k.hue.cbFromCr[0], k.hue.cbFromCr[1]})
         if (share < -32768 || share > 32767) return false;
     int32_t outside = 0;
     for (int32_t i = 0; i < 256; ++i) outside |= (k.sat[i] < -1023) | (k.sat[i] > 1023);
