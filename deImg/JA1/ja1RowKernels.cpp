@@ -324,8 +324,39 @@ void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour) {
 
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n,
                          Sample *out) {
+    BilinearRowUnsigned(a, b, c, n, out, KvRowKernelForm::Lanes);
+}
+
+void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n,
+                         Sample *out, KvRowKernelForm form) {
     if (n <= 0) return;
-    for (int32_t x = 1; x < n - 1; ++x) {
+    int32_t x = 1;
+#ifdef KV_X86_SIMD
+    // Eight positions at a time, the samples widened to 32-bit lanes (the
+    // sum of sixteen 16-bit samples needs 20 bits); the lanes read the
+    // three rows ahead of what they write, so only where the output lies
+    // apart from them.
+    if (form == KvRowKernelForm::Lanes && apart(out, a, n) && apart(out, b, n) &&
+        apart(out, c, n)) {
+        const auto widened = [](const Sample *p) {
+            const __m128i v = lanes::eightAt(p), zero = _mm_setzero_si128();
+            return lanes::EightSums{lanes::Sums(_mm_unpacklo_epi16(v, zero)),
+                                    lanes::Sums(_mm_unpackhi_epi16(v, zero))};
+        };
+        for (; x + 9 <= n; x += 8) {
+            const lanes::EightSums corners =
+                widened(a + x - 1) + widened(a + x + 1) + widened(c + x - 1) + widened(c + x + 1);
+            const lanes::EightSums sides =
+                widened(b + x - 1) + widened(b + x + 1) + widened(a + x) + widened(c + x);
+            const lanes::EightSums centre = widened(b + x);
+            const lanes::Sums lo = corners.lo + (sides.lo << 1) + (centre.lo << 2);
+            const lanes::Sums hi = corners.hi + (sides.hi << 1) + (centre.hi << 2);
+            lanes::storeLow16(out + x, lanes::Values(lo >> 2), lanes::Values(hi >> 2));
+        }
+    }
+#endif
+    (void)form;
+    for (; x < n - 1; ++x) {
         const uint32_t sum = uint32_t{a[x - 1]} + a[x + 1] + c[x - 1] + c[x + 1] +
                              2 * (uint32_t{b[x - 1]} + b[x + 1] + a[x] + c[x]) + 4 * uint32_t{b[x]};
         out[x] = Sample((sum >> 2) & 0xFFFFu);

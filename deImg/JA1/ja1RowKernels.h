@@ -81,6 +81,9 @@ void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour);
 // (a), at (b) and below (c) the centre: the 3 x 3 kernel 1 2 1 / 2 4 2 /
 // 1 2 1 >> 2 inside, (a + c) >> 1 at both ends.
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out);
+// The same in the form asked for.
+void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out,
+                         KvRowKernelForm form);
 
 // The directional green of five mosaic rows (rows[2] the centre, of the
 // given parity) with strength k1 and shift k2: the green row and the

@@ -146,6 +146,26 @@ namespace colour_lanes {
 
 using namespace row_lanes;
 
+// a x b for lanes that both lie within signed 16 bits: pmaddwd multiplies
+// the low halves and, with b's high halves cleared, adds nothing more.
+inline Lanes mul16(Lanes a, Lanes b) {
+    return Lanes(_mm_madd_epi16(__m128i(a), _mm_and_si128(__m128i(b), _mm_set1_epi32(0xFFFF))));
+}
+// a and b (each within signed 16 bits) side by side in the 16-bit halves,
+// for pairTimes.
+inline __m128i pairOf(Lanes a, Lanes b) {
+    return _mm_or_si128(_mm_and_si128(__m128i(a), _mm_set1_epi32(0xFFFF)),
+                        _mm_slli_epi32(__m128i(b), 16));
+}
+// ka a + kb b of a pair, exact in 32 bits.
+template <int16_t Ka, int16_t Kb> inline Lanes pairTimes(__m128i pair) {
+    constexpr uint32_t k = uint32_t(uint16_t(Ka)) | uint32_t(uint16_t(Kb)) << 16;
+    return Lanes(_mm_madd_epi16(pair, _mm_set1_epi32(int32_t(k))));
+}
+inline bool within16(Lanes a, Lanes b, Lanes c) {
+    return noneSet(outsideBits<15>(a) | outsideBits<15>(b) | outsideBits<15>(c));
+}
+
 inline Lanes div604(Lanes v) {
     const __m128i m = __m128i(v);
     const __m128d by = _mm_set1_pd(1.0 / 604.0);
@@ -155,7 +175,10 @@ inline Lanes div604(Lanes v) {
     return Lanes(_mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
 }
 
-template <bool Graded>
+// Narrow: the saturation gains lie within -1023..1023 and the hue shares
+// within signed 16 bits, so the saturated differences (at most 4096 x 1023
+// / 128) and the shares' products are taken by 16-bit multiply-adds.
+template <bool Graded, bool Narrow>
 inline void fourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
                         const ColourLineConstants &k) {
     const Wraps uy = Wraps(load(p0 + x)), ucr = Wraps(load(p1 + x)), ucb = Wraps(load(p2 + x));
@@ -164,33 +187,60 @@ inline void fourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
     Lanes g = clampLanes(Lanes(Wraps(green) - uint32_t(k.blackG)), -512, 8191);
     Lanes b = clampLanes(Lanes(uy + ucb - uint32_t(k.blackB)), -512, 8191);
     if (Graded) {
-        for (int32_t i = 0; i < 4; ++i) {
-            r[i] = k.tone[r[i] + 512];
-            g[i] = k.tone[g[i] + 512];
-            b[i] = k.tone[b[i] + 512];
-        }
+        // The twelve levels through memory, each looked up on its own.
+        alignas(16) int32_t level[12];
+        put(level, r + splat(512));
+        put(level + 4, g + splat(512));
+        put(level + 8, b + splat(512));
+        for (int32_t i = 0; i < 12; ++i) level[i] = k.tone[level[i]];
+        r = load(level);
+        g = load(level + 4);
+        b = load(level + 8);
     }
-    const Wraps ur = Wraps(r), ug = Wraps(g), ub = Wraps(b);
-    Lanes cr = clampLanes(divPow2<10>(Lanes(512u * ur - 429u * ug - 83u * ub)), -4096, 4095);
-    Lanes cb = clampLanes(divPow2<10>(Lanes(512u * ub - 340u * ug - 172u * ur)), -4096, 4095);
+    // Clamped, R, G and B lie within -512..8191; the tone table's entries
+    // are 16-bit values, which is checked before the multiply-adds.
+    Lanes crSum, cbSum;
+    if (!Graded || within16(r, g, b)) {
+        const __m128i rg = pairOf(r, g);
+        crSum = pairTimes<512, -429>(rg) - mul16(b, splat(83));
+        cbSum = pairTimes<-172, -340>(rg) + Lanes(Wraps(b) << 9);
+    } else {
+        const Wraps ur = Wraps(r), ug = Wraps(g), ub = Wraps(b);
+        crSum = Lanes(512u * ur - 429u * ug - 83u * ub);
+        cbSum = Lanes(512u * ub - 340u * ug - 172u * ur);
+    }
+    Lanes cr = clampLanes(divPow2<10>(crSum), -4096, 4095);
+    Lanes cb = clampLanes(divPow2<10>(cbSum), -4096, 4095);
     put(p0 + x, r);
     if (Graded) {
         const Lanes index = maxLanes(absLanes(cr), absLanes(cb)) >> 5;
-        Lanes gain = splat(0);
-        for (int32_t i = 0; i < 4; ++i) gain[i] = k.sat[index[i]];
-        cr = divPow2<7>(wrapMul(cr, gain));
-        cb = divPow2<7>(wrapMul(cb, gain));
+        alignas(16) int32_t gains[4];
+        put(gains, index);
+        for (int32_t i = 0; i < 4; ++i) gains[i] = k.sat[gains[i]];
+        const Lanes gain = load(gains);
+        cr = divPow2<7>(Narrow ? mul16(cr, gain) : wrapMul(cr, gain));
+        cb = divPow2<7>(Narrow ? mul16(cb, gain) : wrapMul(cb, gain));
         const Lanes crShare =
             select(cb < splat(0), splat(k.hue.crFromCb[1]), splat(k.hue.crFromCb[0]));
         const Lanes cbShare =
             select(cr < splat(0), splat(k.hue.cbFromCr[1]), splat(k.hue.cbFromCr[0]));
-        const Lanes crGain = divPow2<10>(wrapMul(crShare, cb));
-        const Lanes cbGain = divPow2<10>(wrapMul(cbShare, cr));
+        const Lanes crGain = divPow2<10>(Narrow ? mul16(crShare, cb) : wrapMul(crShare, cb));
+        const Lanes cbGain = divPow2<10>(Narrow ? mul16(cbShare, cr) : wrapMul(cbShare, cr));
         cr = wrapAdd(cr, crGain);
         cb = wrapAdd(cb, cbGain);
     }
     put(p1 + x, cr);
     put(p2 + x, cb);
+}
+
+// Whether the saturation gains and hue shares allow the narrow lanes.
+inline bool narrowGrading(const ColourLineConstants &k) {
+    for (const int32_t share :
+         {k.hue.crFromCb[0], k.hue.crFromCb[1], k.hue.cbFromCr[0], k.hue.cbFromCr[1]})
+        if (share < -32768 || share > 32767) return false;
+    int32_t outside = 0;
+    for (int32_t i = 0; i < 256; ++i) outside |= (k.sat[i] < -1023) | (k.sat[i] > 1023);
+    return outside == 0;
 }
 
 } // namespace colour_lanes
@@ -201,8 +251,13 @@ void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const ColourLi
                 KvRowKernelForm form) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded>(p0, p1, p2, x, k);
+    if (form == KvRowKernelForm::Lanes) {
+        if (Graded && colour_lanes::narrowGrading(k)) {
+            for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded, true>(p0, p1, p2, x, k);
+        } else {
+            for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded, false>(p0, p1, p2, x, k);
+        }
+    }
 #endif
     (void)form;
     for (; x < w; ++x) colourColumn<Graded>(p0, p1, p2, x, k);

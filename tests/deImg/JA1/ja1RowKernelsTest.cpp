@@ -646,6 +646,26 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             Row r[9];
             const Sample *rows[9];
             for (int32_t k = 0; k < 9; ++k) r[k] = rowOf(pattern, n, k), rows[k] = r[k].data();
+            // The bilinear interpolation over one row three times and over
+            // three different rows, and the 20-bit sums of rows of 0xFFFF.
+            for (int32_t k = 0; k < 2; ++k) {
+                const Sample *const three[3] = {rows[k], rows[2 * k], rows[4 * k]};
+                Row lanes(size_t(n), 1), plain(size_t(n), 2);
+                BilinearRowUnsigned(three[0], three[1], three[2], n, lanes.data(),
+                                    KvRowKernelForm::Lanes);
+                BilinearRowUnsigned(three[0], three[1], three[2], n, plain.data(),
+                                    KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "bilinear " << k;
+            }
+            {
+                const Row full(size_t(n), 0xFFFF);
+                Row lanes(size_t(n), 1), plain(size_t(n), 2);
+                BilinearRowUnsigned(full.data(), full.data(), full.data(), n, lanes.data(),
+                                    KvRowKernelForm::Lanes);
+                BilinearRowUnsigned(full.data(), full.data(), full.data(), n, plain.data(),
+                                    KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain) << "bilinear of 0xFFFF";
+            }
             for (const auto &taps : vertical) {
                 Row lanes(size_t(n), 1), plain(size_t(n), 2);
                 ChromaVertical9Signed(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes);

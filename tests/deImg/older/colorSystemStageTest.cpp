@@ -264,11 +264,26 @@ TEST(ColorSystem, ColourLineLanesMatchThePlainLoop) {
     std::vector<int32_t> tone(8704), sat(256);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = int32_t((i * 7919) % 65536) - 32768;
     for (size_t i = 0; i < sat.size(); ++i) sat[i] = int32_t((i * 37) % 256);
+    // Gains at the ends of the range the 16-bit products take and just
+    // beyond it, and tone entries past 16 bits (where the lanes must keep
+    // the 32-bit sums).
+    std::vector<int32_t> satEdge(256), satBeyond(256), toneWide(8704);
+    const int32_t edgeGains[] = {-1023, 1023, 500, -7}, beyondGains[] = {-1024, 1023, 1024, 40000};
+    for (size_t i = 0; i < 256; ++i) {
+        satEdge[i] = edgeGains[i % 4];
+        satBeyond[i] = beyondGains[i % 4];
+    }
+    for (size_t i = 0; i < toneWide.size(); ++i) toneWide[i] = 16 * tone[i] + int32_t(i % 16);
     const ColourLineConstants constants[] = {
         {0, 0, 0, hueSharesOf(0, 0, 0, 0), tone.data(), sat.data()},
         {4 * 25, 4 * -300, 4 * -10, hueSharesOf(-40, 16, -64, 32), tone.data(), sat.data()},
         {4 * -32768, 4 * 32767, 4 * 1000, hueSharesOf(32767, -32768, -32768, 32767), tone.data(),
          sat.data()},
+        // Shares at -32768 and 32760, and one share of 32768.
+        {4 * 25, 4 * -300, 4 * -10, hueSharesOf(0, 0, 4095, -4096), tone.data(), satEdge.data()},
+        {0, 0, 0, hueSharesOf(0, 0, 4095, -4096), toneWide.data(), satEdge.data()},
+        {4 * -7, 0, 4 * 3, hueSharesOf(1, 0, 4095, -4096), tone.data(), satEdge.data()},
+        {0, 0, 0, hueSharesOf(-40, 16, -64, 32), tone.data(), satBeyond.data()},
     };
     // Grey lines (no colour differences) make the green sums whole
     // multiples of 604.
