@@ -1,6 +1,7 @@
 #include "JC2/jc2LuminanceStages.h"
 
 #include "older/luminanceStages.h"
+#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 
@@ -32,6 +33,100 @@ inline int32_t smoothedTerm(const int32_t *p, int32_t x, int32_t o) {
     const int32_t sum = kvWrapAdd32(kvWrapAdd32(p[x - 1], kvWrapMul32(2, p[x])), p[x + 1]);
     return kvShiftRight(kvWrapSub32(kvShiftRight(sum, 2), o), 1);
 }
+
+#ifdef KV_X86_SIMD
+using older::row_lanes::Lanes;
+using older::row_lanes::Wraps;
+
+// YMixAFilterTerms four columns at a time; returns the columns done.
+int32_t aFilterTermsLanes(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                          int32_t *withDetail, int32_t *mixed) {
+    using namespace older::row_lanes;
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const Lanes av = load(a + x);
+        const Lanes with = wrapAdd(load(h + x), divPow2<3>(wrapMul(splat(c), av)));
+        put(withDetail + x, with);
+        const Lanes less = Lanes(Wraps(with) - Wraps(divPow2<3>(wrapMul(splat(b), av))));
+        put(mixed + x, clampLanes(less, -65535, 65534));
+    }
+    return x;
+}
+
+// v x 19 and v x 7 on 32-bit registers.
+inline Lanes times19(Lanes v) {
+    const Wraps u = Wraps(v);
+    return Lanes((u << 4) + (u << 1) + u);
+}
+inline Lanes times7(Lanes v) {
+    const Wraps u = Wraps(v);
+    return Lanes((u << 3) - u);
+}
+
+// The smoothed VH term of four columns from x on.
+inline Lanes smoothedTerms(const int32_t *p, int32_t x, int32_t o) {
+    using namespace older::row_lanes;
+    const Wraps sum = Wraps(load(p + x - 1)) + (Wraps(load(p + x)) << 1) + Wraps(load(p + x + 1));
+    return Lanes(Wraps(Lanes(sum) >> 2) - Wraps(splat(o))) >> 1;
+}
+
+// YMixMiddleTerms four columns at a time from column 1; returns the first
+// column not done.
+int32_t middleTermsLanes(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                         int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                         int32_t *term0, int32_t *term3) {
+    using namespace older::row_lanes;
+    int32_t x = 1;
+    for (; x + 4 <= w - 1; x += 4) {
+        const Lanes m = Lanes(Wraps(load(mixed + x) >> 2) - Wraps(splat(om))) >> 1;
+        const Lanes t0 = smoothedTerms(p0, x, o0), t3 = smoothedTerms(p3, x, o3);
+        const Lanes inner = Lanes((Wraps(m >> 3) << 1) + Wraps(t0 >> 3));
+        const Lanes sum = wrapAdd(times19(inner), times7(t3 >> 3));
+        put(index + x, clampLanes(sum >> 6, 0, kMaxIndex));
+        put(base + x, clampLanes(m, 0, kMaxLuma));
+        put(term0 + x, clampLanes(t0, 0, kMaxLuma));
+        put(term3 + x, clampLanes(t3, 0, kMaxLuma));
+    }
+    return x;
+}
+
+// YMainDetailLine four columns at a time where the four detail planes lie
+// within -2^29..2^29 - 1 (their sum then exact in 32 bits); other blocks of
+// four go through the plain column. |4 g S| < 2^30, so its third taken in
+// double precision and truncated is exact.
+template <class Column>
+int32_t yMainDetailLanes(int32_t w, const int32_t *luma, const int32_t *h0, const int32_t *h1,
+                         const int32_t *r, const int32_t *v, const int32_t *index,
+                         const uint16_t *positive, const uint16_t *negative, bool exact,
+                         int32_t *out, const Column &column) {
+    using namespace older::row_lanes;
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const Lanes a = load(h0 + x), b = load(h1 + x), c = load(r + x), d = load(v + x);
+        if (!noneSet(outsideBits<29>(a) | outsideBits<29>(b) | outsideBits<29>(c) |
+                     outsideBits<29>(d))) {
+            for (int32_t k = 0; k < 4; ++k) column(x + k);
+            continue;
+        }
+        const Lanes s = clampLanes(a + b + c + d, -4096, 4095);
+        Lanes g = splat(0);
+        for (int32_t k = 0; k < 4; ++k) g[k] = (s[k] > 0 ? positive : negative)[index[x + k]];
+        const __m128i t = __m128i(wrapMul(g << 2, s));
+        const __m128d three = _mm_set1_pd(3.0);
+        const __m128i low = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(t), three));
+        const __m128i high =
+            _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(t, t)), three));
+        const Lanes detail = Lanes(_mm_unpacklo_epi64(low, high));
+        const Lanes l = load(luma + x);
+        if (exact)
+            put(out + x,
+                clampLanes(divPow2<3>(l) + clampLanes(detail >> 5, -16384, 16383), 0, kMaxLuma));
+        else
+            put(out + x, clampLanes(divPow2<8>(l) + clampLanes(detail >> 10, -512, 511), 0, 255));
+    }
+    return x;
+}
+#endif
 
 } // namespace
 
@@ -90,11 +185,7 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
                 return got;
             const int32_t *h = l.h, *a = l.a, *v0 = l.p0, *v3 = l.p3;
             int32_t *mixed = l.mixed, *luma = l.withDetail, *index = l.third;
-            for (int32_t x = 0; x < w; ++x) {
-                const older::AFilterLuma terms = older::aFilterLuma(h[x], a[x], c, b);
-                luma[x] = terms.withDetail;
-                mixed[x] = clamp32(terms.mixed, -65535, 65534);
-            }
+            YMixAFilterTerms(w, h, a, int32_t(c), int32_t(b), luma, mixed);
             // The three terms, the index and the mix of one column.
             const auto column = [&](int32_t x, int32_t m, int32_t p0, int32_t p3, int32_t sum,
                                     bool exactMix) {
@@ -123,18 +214,7 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
             // The middle columns in two passes: the terms and the index (one
             // vector's work), then the lookups and the mix.
             int32_t *tm = terms_.get(), *ta = tm + w, *tc = ta + w;
-            for (int32_t x = 1; x < w - 1; ++x) {
-                const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
-                const int32_t p0 = smoothedTerm(v0, x, o0), p3 = smoothedTerm(v3, x, o3);
-                const int32_t sum = kvWrapAdd32(
-                    kvWrapMul32(
-                        kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(p0, 3)), 19),
-                    kvWrapMul32(7, kvShiftRight(p3, 3)));
-                index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
-                tm[x] = clamp32(m, 0, kMaxLuma);
-                ta[x] = clamp32(p0, 0, kMaxLuma);
-                tc[x] = clamp32(p3, 0, kMaxLuma);
-            }
+            YMixMiddleTerms(w, mixed, v0, v3, om, o0, o3, index, tm, ta, tc);
             if (exact) {
                 for (int32_t x = 1; x < w - 1; ++x)
                     mixed[x] = (wm * t[tm[x]] + w0 * t[ta[x]] + w3 * t[tc[x]]) / 32;
@@ -148,6 +228,63 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
             if (w > 1) end(w - 1);
             return status::Ok;
         });
+}
+
+void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                      int32_t *withDetail, int32_t *mixed, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) x = aFilterTermsLanes(w, h, a, c, b, withDetail, mixed);
+#endif
+    (void)form;
+    for (; x < w; ++x) {
+        const older::AFilterLuma terms = older::aFilterLuma(h[x], a[x], c, b);
+        withDetail[x] = terms.withDetail;
+        mixed[x] = clamp32(terms.mixed, -65535, 65534);
+    }
+}
+
+void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                     int32_t *term0, int32_t *term3, KvRowKernelForm form) {
+    int32_t x = 1;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        x = middleTermsLanes(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3);
+#endif
+    (void)form;
+    for (; x < w - 1; ++x) {
+        const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
+        const int32_t t0 = smoothedTerm(p0, x, o0), t3 = smoothedTerm(p3, x, o3);
+        const int32_t sum = kvWrapAdd32(
+            kvWrapMul32(kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(t0, 3)), 19),
+            kvWrapMul32(7, kvShiftRight(t3, 3)));
+        index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
+        base[x] = clamp32(m, 0, kMaxLuma);
+        term0[x] = clamp32(t0, 0, kMaxLuma);
+        term3[x] = clamp32(t3, 0, kMaxLuma);
+    }
+}
+
+void YMainDetailLine(int32_t w, const int32_t *luma, const int32_t *h0, const int32_t *h1,
+                     const int32_t *r, const int32_t *v, const int32_t *index,
+                     const uint16_t *positive, const uint16_t *negative, bool exact, int32_t *out,
+                     KvRowKernelForm form) {
+    const auto column = [&](int32_t x) {
+        const int32_t s = kvClamp(int64_t(h0[x]) + h1[x] + r[x] + v[x], -4096, 4095);
+        const int32_t detail = 4 * (s > 0 ? positive : negative)[index[x]] * s / 3;
+        out[x] = exact ? clamp32(luma[x] / 8 + clamp32(kvShiftRight(detail, 5), -16384, 16383), 0,
+                                 kMaxLuma)
+                       : clamp32(luma[x] / 256 + clamp32(kvShiftRight(detail, 10), -512, 511), 0,
+                                 255);
+    };
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        x = yMainDetailLanes(w, luma, h0, h1, r, v, index, positive, negative, exact, out, column);
+#endif
+    (void)form;
+    for (; x < w; ++x) column(x);
 }
 
 void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table) {
@@ -254,7 +391,7 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
     int32_t w = width_;
     for (const CComponent *in : {hApc, rApc, vApc, yMix, colour}) w = std::min(w, in->width());
     if (w > 0) {
-        if (const Status got = index_.allocate(2 * uint32_t(width_)); got != status::Ok) return got;
+        if (const Status got = index_.allocate(uint32_t(width_)); got != status::Ok) return got;
     }
     const bool exact = outputSampleSize_ == 2;
     const auto threshold = [this](uint32_t k) {
@@ -266,7 +403,6 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
     const uint16_t *positive = gains_.get();
     const uint16_t *negative = positive == nullptr ? nullptr : positive + kLumaIndexes;
     int32_t *index = index_.get();
-    int32_t *detail = index == nullptr ? nullptr : index + width_;
     for (int32_t o = first; o <= last; ++o) {
         const int32_t *luma = yMix->LinePointer(o, 0);
         int32_t *out = LinePointer(o, 0);
@@ -292,20 +428,7 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
             }
             // The gain of the detail's sign at the column's index: t = 4 g S
             // / 3 (|4 g S| < 2^31), then D at the output's precision.
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t s = kvClamp(int64_t(h0[x]) + h1[x] + r[x] + v[x], -4096, 4095);
-                detail[x] = 4 * (s > 0 ? positive : negative)[index[x]] * s / 3;
-            }
-            if (exact) {
-                for (int32_t x = 0; x < w; ++x)
-                    out[x] =
-                        clamp32(luma[x] / 8 + clamp32(kvShiftRight(detail[x], 5), -16384, 16383), 0,
-                                kMaxLuma);
-            } else {
-                for (int32_t x = 0; x < w; ++x)
-                    out[x] = clamp32(
-                        luma[x] / 256 + clamp32(kvShiftRight(detail[x], 10), -512, 511), 0, 255);
-            }
+            YMainDetailLine(w, luma, h0, h1, r, v, index, positive, negative, exact, out);
         }
         // Step 2, on the 13-bit scale afterwards in both modes.
         if (plain_ != 0) {

@@ -21,6 +21,7 @@
 #include "JC2/jc2Component.h"
 #include "JC2/jc2StageSettings.h"
 #include "older/apcStages.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::jc2 {
 
@@ -56,6 +57,23 @@ private:
     int32_t outputSampleSize_;
 };
 
+// The A-Filter terms of w columns of a YMIX line: withDetail = h + c a / 8
+// and mixed = withDetail - b a / 8 clamped to -65535..65534 (products and
+// sums wrapped to 32 bits, quotients toward zero), c and b within 0..65535.
+// The lanes (SSE2) and the plain loop give the same values.
+void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                      int32_t *withDetail, int32_t *mixed,
+                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+
+// The middle columns 1..w-2 of a YMIX line from the mixed A-Filter line and
+// VH planes 0 and 3 less their offsets: the luminance index (0..1023) and
+// the base, plane 0 and plane 3 terms (each clamped to 0..8191) that index
+// the tone table. The lanes (SSE2) and the plain loop give the same values.
+void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                     int32_t *term0, int32_t *term3,
+                     KvRowKernelForm form = KvRowKernelForm::Lanes);
+
 // One of YMain's two detail gain tables from its eleven words (the
 // positive ones at row byte 100, the negative ones at 122) and the scale s.
 void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table);
@@ -65,6 +83,17 @@ void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table);
 // shift clamped to 0..31, for j = 0..255.
 void BuildSaturatedTable(int32_t base, int32_t span, int32_t slope, int32_t start, int32_t shift,
                          int16_t *table);
+
+// YMain's detail step over w columns: the detail sum S = h0 + h1 + r + v
+// within -4096..4095, its gain g by sign (positive above 0) at the column's
+// index 0..1023, D = 4 g S / 3, and the luminance with D added: luma / 8 +
+// (D >> 5) within -16384..16383, clamped to 0..8191 (exact), else luma / 256
+// + (D >> 10) within -512..511, clamped to 0..255. The lanes (SSE2) and the
+// plain loop give the same values.
+void YMainDetailLine(int32_t w, const int32_t *luma, const int32_t *h0, const int32_t *h1,
+                     const int32_t *r, const int32_t *v, const int32_t *index,
+                     const uint16_t *positive, const uint16_t *negative, bool exact, int32_t *out,
+                     KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 class CYMainComp : public CComponent {
 public:
@@ -92,7 +121,7 @@ private:
     const StageSettings &settings_;
     older::StageTable<uint16_t> gains_; // positive then negative, 1024 each
     older::StageTable<int16_t> colour_; // red then blue, 256 each
-    older::StageTable<int32_t> index_;  // one line of gain indexes, one of details
+    older::StageTable<int32_t> index_;  // one line of gain indexes
     int16_t plain_;
     int32_t outputSampleSize_;
 };
