@@ -111,8 +111,8 @@ int32_t bcApcLineLanes(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
     using namespace older::row_lanes;
     int32_t x = 0;
     for (; x + 4 <= w; x += 4) {
-        const Wraps inner = (Wraps(load(l[3] + x)) << 1) - Wraps(load(l[1] + x)) -
-                            Wraps(load(l[5] + x));
+        const Wraps inner =
+            (Wraps(load(l[3] + x)) << 1) - Wraps(load(l[1] + x)) - Wraps(load(l[5] + x));
         const Wraps wide = (inner << 1) - (Wraps(load(l[0] + x)) + Wraps(load(l[6] + x)));
         put(p + x, Lanes(wide + Wraps(load(l[2] + x)) + Wraps(load(l[4] + x))) >> 3);
     }

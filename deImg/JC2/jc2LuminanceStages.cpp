@@ -126,6 +126,27 @@ int32_t yMainDetailLanes(int32_t w, const int32_t *luma, const int32_t *h0, cons
     }
     return x;
 }
+
+// YMainSaturationLine four columns at a time; returns the columns done.
+int32_t yMainSaturationLanes(int32_t w, const int32_t *cr, const int32_t *cb, int32_t tR,
+                             int32_t tB, const int16_t *red, const int16_t *blue, bool exact,
+                             int32_t *out) {
+    using namespace older::row_lanes;
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const Lanes re = maxLanes(Lanes(Wraps(load(cr + x)) - uint32_t(tR)), splat(0));
+        const Lanes be = maxLanes(Lanes(Wraps(load(cb + x)) - uint32_t(tB)), splat(0));
+        const Lanes o = load(out + x);
+        const Lanes j = exact ? o >> 5 : o;
+        Lanes r = splat(0), b = splat(0);
+        for (int32_t k = 0; k < 4; ++k) r[k] = red[j[k]], b[k] = blue[j[k]];
+        const Wraps scaled = Wraps(exact ? o : o << 5);
+        const Wraps lowered =
+            scaled - Wraps(divPow2<10>(wrapMul(r, re))) - Wraps(divPow2<10>(wrapMul(b, be)));
+        put(out + x, maxLanes(Lanes(lowered), splat(0)));
+    }
+    return x;
+}
 #endif
 
 } // namespace
@@ -273,10 +294,10 @@ void YMainDetailLine(int32_t w, const int32_t *luma, const int32_t *h0, const in
     const auto column = [&](int32_t x) {
         const int32_t s = kvClamp(int64_t(h0[x]) + h1[x] + r[x] + v[x], -4096, 4095);
         const int32_t detail = 4 * (s > 0 ? positive : negative)[index[x]] * s / 3;
-        out[x] = exact ? clamp32(luma[x] / 8 + clamp32(kvShiftRight(detail, 5), -16384, 16383), 0,
-                                 kMaxLuma)
-                       : clamp32(luma[x] / 256 + clamp32(kvShiftRight(detail, 10), -512, 511), 0,
-                                 255);
+        out[x] =
+            exact ? clamp32(luma[x] / 8 + clamp32(kvShiftRight(detail, 5), -16384, 16383), 0,
+                            kMaxLuma)
+                  : clamp32(luma[x] / 256 + clamp32(kvShiftRight(detail, 10), -512, 511), 0, 255);
     };
     int32_t x = 0;
 #ifdef KV_X86_SIMD
@@ -285,6 +306,26 @@ void YMainDetailLine(int32_t w, const int32_t *luma, const int32_t *h0, const in
 #endif
     (void)form;
     for (; x < w; ++x) column(x);
+}
+
+void YMainSaturationLine(int32_t w, const int32_t *cr, const int32_t *cb, int32_t tR, int32_t tB,
+                         const int16_t *red, const int16_t *blue, bool exact, int32_t *out,
+                         KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        x = yMainSaturationLanes(w, cr, cb, tR, tB, red, blue, exact, out);
+#endif
+    (void)form;
+    for (; x < w; ++x) {
+        const int32_t re = std::max(0, kvWrapSub32(cr[x], tR)),
+                      be = std::max(0, kvWrapSub32(cb[x], tB));
+        const int32_t j = exact ? out[x] / 32 : out[x];
+        const int32_t lowered = kvWrapSub32(
+            kvWrapSub32(exact ? out[x] : 32 * out[x], kvWrapMul32(red[j], re) / 128 / 8),
+            kvWrapMul32(blue[j], be) / 128 / 8);
+        out[x] = std::max(0, lowered);
+    }
 }
 
 void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table) {
@@ -436,15 +477,7 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
                 for (int32_t x = 0; x < w; ++x) out[x] = 32 * out[x];
             continue;
         }
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t re = std::max(0, kvWrapSub32(cr[x], tR)),
-                          be = std::max(0, kvWrapSub32(cb[x], tB));
-            const int32_t j = exact ? out[x] / 32 : out[x];
-            const int32_t lowered = kvWrapSub32(
-                kvWrapSub32(exact ? out[x] : 32 * out[x], kvWrapMul32(red[j], re) / 128 / 8),
-                kvWrapMul32(blue[j], be) / 128 / 8);
-            out[x] = std::max(0, lowered);
-        }
+        YMainSaturationLine(w, cr, cb, tR, tB, red, blue, exact, out);
     }
     return status::Ok;
 }

@@ -71,8 +71,7 @@ void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, 
 // the tone table. The lanes (SSE2) and the plain loop give the same values.
 void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
                      int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
-                     int32_t *term0, int32_t *term3,
-                     KvRowKernelForm form = KvRowKernelForm::Lanes);
+                     int32_t *term0, int32_t *term3, KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // One of YMain's two detail gain tables from its eleven words (the
 // positive ones at row byte 100, the negative ones at 122) and the scale s.
@@ -94,6 +93,16 @@ void YMainDetailLine(int32_t w, const int32_t *luma, const int32_t *h0, const in
                      const int32_t *r, const int32_t *v, const int32_t *index,
                      const uint16_t *positive, const uint16_t *negative, bool exact, int32_t *out,
                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+
+// YMain's lowering of saturated colours over w columns of out (within
+// 0..8191 when exact, else 0..255, leaving on the 13-bit scale): less red[j]
+// x max(0, cr - tR) / 1024 and blue[j] x max(0, cb - tB) / 1024 at the
+// luminance's table index j (out / 32 when exact), not below 0; products
+// and differences wrap to 32 bits. The lanes (SSE2) and the plain loop give
+// the same values.
+void YMainSaturationLine(int32_t w, const int32_t *cr, const int32_t *cb, int32_t tR, int32_t tB,
+                         const int16_t *red, const int16_t *blue, bool exact, int32_t *out,
+                         KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 class CYMainComp : public CComponent {
 public:

@@ -335,7 +335,8 @@ TEST(Jc2BcApc, LineLanesMatchThePlainLoop) {
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 1 << 19, -(1 << 19), 524287, 64};
     struct Factors {
         int32_t limit, band, reduced;
-    } factors[] = {{1000, 8, 4}, {-1, INT16_MIN, INT16_MAX}, {8191, INT16_MAX, INT16_MIN}, {0, 0, 1}};
+    } factors[] = {
+        {1000, 8, 4}, {-1, INT16_MIN, INT16_MAX}, {8191, INT16_MAX, INT16_MIN}, {0, 0, 1}};
     for (int32_t w : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 37}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             std::vector<Lines> lines(8);
@@ -348,8 +349,8 @@ TEST(Jc2BcApc, LineLanesMatchThePlainLoop) {
                                          lines[3].data(), lines[4].data(), lines[5].data(),
                                          lines[6].data()};
             for (const Factors &f : factors) {
-                SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
-                                                << ", limit " << f.limit);
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", pattern " << pattern << ", limit " << f.limit);
                 std::vector<Lines> lanes(2, Lines(size_t(w), 5)), plain = lanes;
                 BcApcLine(w, l, lines[7].data(), table.data(), f.limit, f.band, f.reduced,
                           lanes[0].data(), lanes[1].data(), KvRowKernelForm::Lanes);

@@ -213,15 +213,15 @@ TEST(Jc2RamenToYMix, TermLanesMatchThePlainLoops) {
                 Lines plainDetail = laneDetail, plainMixed = laneMixed;
                 YMixAFilterTerms(w, h.data(), a.data(), c, b, laneDetail.data(), laneMixed.data(),
                                  KvRowKernelForm::Lanes);
-                YMixAFilterTerms(w, h.data(), a.data(), c, b, plainDetail.data(),
-                                 plainMixed.data(), KvRowKernelForm::Plain);
+                YMixAFilterTerms(w, h.data(), a.data(), c, b, plainDetail.data(), plainMixed.data(),
+                                 KvRowKernelForm::Plain);
                 EXPECT_EQ(laneDetail, plainDetail);
                 EXPECT_EQ(laneMixed, plainMixed);
             }
             const Lines mixed = line(w, pattern, 1);
             for (const int32_t o : {0, 300, -1, INT32_MIN, INT32_MAX}) {
-                SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
-                                                << ", offset " << o);
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", pattern " << pattern << ", offset " << o);
                 std::vector<Lines> lanes(4, Lines(size_t(w), -9)), plain = lanes;
                 YMixMiddleTerms(w, mixed.data(), p0.data(), p3.data(), o, kvWrapAdd32(o, 17),
                                 kvWrapSub32(o, 5), lanes[0].data(), lanes[1].data(),
@@ -476,6 +476,48 @@ TEST(Jc2YMain, DetailLanesMatchThePlainLoop) {
                 YMainDetailLine(w, planes[0].data(), planes[1].data(), planes[2].data(),
                                 planes[3].data(), planes[4].data(), index.data(), positive.data(),
                                 negative.data(), exact, plain.data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain);
+            }
+        }
+    }
+}
+
+// YMain's lowering of saturated colours in lanes against its plain loop:
+// colour differences at the ends of 32 bits (whose excess wraps), random and
+// near the thresholds, tables over all sixteen signed bits, the luminance
+// over its whole range in both depths, at widths around the lanes' four.
+TEST(Jc2YMain, SaturationLanesMatchThePlainLoop) {
+    std::mt19937 random(31);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-200, 5000),
+        table(INT16_MIN, INT16_MAX);
+    std::vector<int16_t> red(256), blue(256);
+    for (size_t j = 0; j < 256; ++j)
+        red[j] = int16_t(table(random)), blue[j] = int16_t(table(random));
+    red[255] = INT16_MIN, blue[0] = INT16_MAX;
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 128, 129, 4095};
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 37}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            Lines cr, cb;
+            for (int32_t x = 0; x < w; ++x) {
+                cr.push_back(pattern == 0   ? extremes[size_t(x) % 7]
+                             : pattern == 1 ? any(random)
+                                            : near(random));
+                cb.push_back(pattern == 0   ? extremes[size_t(x + 4) % 7]
+                             : pattern == 1 ? any(random)
+                                            : near(random));
+            }
+            for (const bool exact : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
+                                                << (exact ? ", exact" : ", 8 bits"));
+                const int32_t top = exact ? kLumaLevels - 1 : 255;
+                Lines luma;
+                for (int32_t x = 0; x < w; ++x)
+                    luma.push_back(x % 3 == 0 ? top : x % 3 == 1 ? 0 : int32_t(random() % 256u));
+                Lines lanes = luma, plain = luma;
+                YMainSaturationLine(w, cr.data(), cb.data(), 128, -4, red.data(), blue.data(),
+                                    exact, lanes.data(), KvRowKernelForm::Lanes);
+                YMainSaturationLine(w, cr.data(), cb.data(), 128, -4, red.data(), blue.data(),
+                                    exact, plain.data(), KvRowKernelForm::Plain);
                 EXPECT_EQ(lanes, plain);
             }
         }
