@@ -7,8 +7,6 @@
 #include "older/stageHelpers.h"
 #include "support/kvlAlloc.h"
 
-#include <algorithm>
-
 namespace kv::img::jc2 {
 
 namespace {
@@ -28,46 +26,8 @@ using older::neighbourPair;
 // (the plane's phase): a present column takes (Far (s[x-2] + s[x+2]) +
 // Centre s[x]) / PresentDiv, a missing one (s[x-1] + s[x+1]) / MissingDiv;
 // each sum wraps to 32 bits before its division.
-#ifdef KV_X86_SIMD
-constexpr int log2Of(int32_t v) { return v <= 1 ? 0 : 1 + log2Of(v / 2); }
-
-// phaseLine four columns at a time from column 2, short of the last two:
-// both sums in every lane (wrapping on 32-bit registers as the wider sums
-// do once wrapped), the one of the column's parity kept. Returns the first
-// column not done, which is even.
 template <int64_t Far, int64_t Centre, int32_t PresentDiv, int32_t MissingDiv>
-int32_t phaseLanes(int32_t *out, const int32_t *s, int32_t w, int32_t phase) {
-    using namespace older::row_lanes;
-    static_assert((PresentDiv & (PresentDiv - 1)) == 0 && (MissingDiv & (MissingDiv - 1)) == 0,
-                  "divisions by powers of two");
-    const Lanes even = {-1, 0, -1, 0};
-    const Lanes present = phase == 0 ? even : ~even;
-    int32_t x = 2;
-    for (; x + 4 <= w - 2; x += 4) {
-        const Wraps far = Wraps(load(s + x - 2)) + Wraps(load(s + x + 2));
-        const Wraps weighted = far * uint32_t(Far) + Wraps(load(s + x)) * uint32_t(Centre);
-        const Lanes near = Lanes(Wraps(load(s + x - 1)) + Wraps(load(s + x + 1)));
-        put(out + x, select(present, divPow2<log2Of(PresentDiv)>(Lanes(weighted)),
-                            divPow2<log2Of(MissingDiv)>(near)));
-    }
-    return x;
-}
-
-// greenLine's inside columns four at a time; returns the first not done.
-int32_t greenLanes(int32_t *out, const int32_t *p, int32_t w) {
-    using namespace older::row_lanes;
-    int32_t x = 1;
-    for (; x + 4 <= w - 1; x += 4) {
-        const Wraps sum =
-            Wraps(load(p + x - 1)) + (Wraps(load(p + x)) << 1) + Wraps(load(p + x + 1));
-        put(out + x, divPow2<1>(Lanes(sum)));
-    }
-    return x;
-}
-#endif
-
-template <int64_t Far, int64_t Centre, int32_t PresentDiv, int32_t MissingDiv>
-void phaseLine(int32_t *out, const int32_t *s, int32_t w, int32_t phase, KvRowKernelForm form) {
+void phaseLine(int32_t *out, const int32_t *s, int32_t w, int32_t phase) {
     const auto present = [s](int32_t x, int64_t far) {
         return kvWrapDiv32(Far * far + Centre * s[x], PresentDiv);
     };
@@ -79,11 +39,6 @@ void phaseLine(int32_t *out, const int32_t *s, int32_t w, int32_t phase, KvRowKe
     for (int32_t x = 0; x < w && x < 2; ++x) atEnd(x);
     for (int32_t x = w - 2 > 2 ? w - 2 : 2; x < w; ++x) atEnd(x);
     int32_t x = 2;
-#ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        x = phaseLanes<Far, Centre, PresentDiv, MissingDiv>(out, s, w, phase);
-#endif
-    (void)form;
     if (phase == 0) {
         for (; x + 1 < w - 2; x += 2) {
             out[x] = present(x, int64_t(s[x - 2]) + s[x + 2]);
@@ -101,15 +56,10 @@ void phaseLine(int32_t *out, const int32_t *s, int32_t w, int32_t phase, KvRowKe
 
 // Plane 4 of step D: (p[x-1] + 2 p[x] + p[x+1]) / 2 inside the line, 2 p[x]
 // in its first and last column.
-void greenLine(int32_t *out, const int32_t *p, int32_t w, KvRowKernelForm form) {
+void greenLine(int32_t *out, const int32_t *p, int32_t w) {
     if (w <= 0) return;
     out[0] = kvWrap32(2 * int64_t(p[0]));
-    int32_t x = 1;
-#ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) x = greenLanes(out, p, w);
-#endif
-    (void)form;
-    for (; x < w - 1; ++x)
+    for (int32_t x = 1; x < w - 1; ++x)
         out[x] = kvWrapDiv32(int64_t(p[x - 1]) + 2 * int64_t(p[x]) + p[x + 1], 2);
     out[w - 1] = kvWrap32(2 * int64_t(p[w - 1]));
 }
@@ -163,8 +113,6 @@ Status CInterpCircuitComp::Process(int32_t first, int32_t last) {
         if (bytes == 0 || bytes > UINT32_MAX) return status::BadArgument;
         scratch_ = static_cast<int32_t *>(kvlAlloc(uint32_t(bytes)));
         if (scratch_ == nullptr) return status::NoMemory;
-        // The lanes read the columns of the other parity too (and drop them).
-        std::fill(scratch_, scratch_ + bytes / 4, 0);
     }
     CComponent *vhDiff = inputOfKind(kKindVHDiff);
     if (vhDiff != nullptr && !weightsBuilt_) {
@@ -225,21 +173,15 @@ Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
         site(x + 1, ownOdd, crossOdd, a[6], !odd);
     }
     if (x < w) site(x, ownEven, crossEven, a[5], odd);
-    const int32_t *const stepA[kScratchLines] = {a[0], a[1], a[2], a[3], a[4], a[5], a[6]};
-    smoothCircuitPlanes(p, stepA, w);
-    return status::Ok;
-}
-
-void smoothCircuitPlanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
-                         const int32_t *const (&a)[7], int32_t w, KvRowKernelForm form) {
     // Step B: planes 5 and 6; step C: planes 7 and 8 from step A's 0 and 3;
     // step D: planes 0 to 3 with their phases, and 4.
-    phaseLine<1, 6, 4, 1>(p[5], a[5], w, 0, form);
-    phaseLine<1, 6, 4, 1>(p[6], a[6], w, 1, form);
-    phaseLine<0, 2, 4, 4>(p[7], a[0], w, 0, form);
-    phaseLine<0, 2, 4, 4>(p[8], a[3], w, 1, form);
-    for (int32_t k = 0; k < 4; ++k) phaseLine<1, 6, 16, 4>(p[k], a[k], w, k & 1, form);
-    greenLine(p[4], a[4], w, form);
+    phaseLine<1, 6, 4, 1>(p[5], a[5], w, 0);
+    phaseLine<1, 6, 4, 1>(p[6], a[6], w, 1);
+    phaseLine<0, 2, 4, 4>(p[7], a[0], w, 0);
+    phaseLine<0, 2, 4, 4>(p[8], a[3], w, 1);
+    for (int32_t k = 0; k < 4; ++k) phaseLine<1, 6, 16, 4>(p[k], a[k], w, k & 1);
+    greenLine(p[4], a[4], w);
+    return status::Ok;
 }
 
 Status CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {

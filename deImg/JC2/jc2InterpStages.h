@@ -81,14 +81,6 @@ private:
     int32_t *scratch_ = nullptr; // seven lines of step-A values
 };
 
-// Steps B to D over one line: the circuit's nine planes p from the seven
-// step-A lines a (0, 2 and 5 in the even columns, 1, 3 and 6 in the odd
-// ones, 4 in every column). The lanes (SSE2) and the plain loop give the
-// same values.
-void smoothCircuitPlanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
-                         const int32_t *const (&a)[7], int32_t w,
-                         KvRowKernelForm form = KvRowKernelForm::Lanes);
-
 // Steps E and F over one line of the circuit's nine planes p (in place)
 // with the VHDiff line diff. The lanes (SSE2) and the plain loop give the
 // same values.

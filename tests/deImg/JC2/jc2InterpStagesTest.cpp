@@ -216,39 +216,6 @@ TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
     }
 }
 
-// Steps B to D in lanes against the plain loops: step-A lines at the ends
-// of 32 bits (whose weighted sums wrap), random over them and near the
-// sample range, at widths around the lanes' four and the one-sided ends.
-TEST(Jc2InterpCircuit, SmoothingLanesMatchThePlainLoop) {
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-3000, 70000);
-    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 1 << 29, -(1 << 29), 65535, 3};
-    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 37}) {
-        for (int32_t pattern = 0; pattern < 3; ++pattern) {
-            SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern);
-            std::vector<int32_t> stepA[7];
-            for (int32_t k = 0; k < 7; ++k)
-                for (int32_t x = 0; x < w; ++x)
-                    stepA[k].push_back(pattern == 0   ? extremes[size_t(x + 2 * k) % 9]
-                                       : pattern == 1 ? any(random)
-                                                      : near(random));
-            const int32_t *const a[7] = {stepA[0].data(), stepA[1].data(), stepA[2].data(),
-                                         stepA[3].data(), stepA[4].data(), stepA[5].data(),
-                                         stepA[6].data()};
-            std::vector<int32_t> out[2][CInterpCircuitComp::kCircuitPlanes];
-            for (int32_t f = 0; f < 2; ++f) {
-                int32_t *p[CInterpCircuitComp::kCircuitPlanes];
-                for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                    out[f][k].assign(size_t(w), 7), p[k] = out[f][k].data();
-                smoothCircuitPlanes(p, a, w,
-                                    f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
-            }
-            for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                EXPECT_EQ(out[0][k], out[1][k]) << "plane " << k;
-        }
-    }
-}
-
 TEST(Jc2InterpCircuit, MissingInputs) {
     const StageSettings s = circuitSettings(0, 0, 4, 16, 1);
     FixedLines wb = fieldLines(kKindWhiteBalance, 6, [](int32_t, int32_t) { return 500; });
