@@ -89,64 +89,6 @@ int32_t middleTermsLanes(int32_t w, const int32_t *mixed, const int32_t *p0, con
     }
     return x;
 }
-
-// YMainDetailLine four columns at a time where the four detail planes lie
-// within -2^29..2^29 - 1 (their sum then exact in 32 bits); other blocks of
-// four go through the plain column. |4 g S| < 2^30, so its third taken in
-// double precision and truncated is exact.
-template <class Column>
-int32_t yMainDetailLanes(int32_t w, const int32_t *luma, const int32_t *h0, const int32_t *h1,
-                         const int32_t *r, const int32_t *v, const int32_t *index,
-                         const uint16_t *positive, const uint16_t *negative, bool exact,
-                         int32_t *out, const Column &column) {
-    using namespace older::row_lanes;
-    int32_t x = 0;
-    for (; x + 4 <= w; x += 4) {
-        const Lanes a = load(h0 + x), b = load(h1 + x), c = load(r + x), d = load(v + x);
-        if (!noneSet(outsideBits<29>(a) | outsideBits<29>(b) | outsideBits<29>(c) |
-                     outsideBits<29>(d))) {
-            for (int32_t k = 0; k < 4; ++k) column(x + k);
-            continue;
-        }
-        const Lanes s = clampLanes(a + b + c + d, -4096, 4095);
-        Lanes g = splat(0);
-        for (int32_t k = 0; k < 4; ++k) g[k] = (s[k] > 0 ? positive : negative)[index[x + k]];
-        const __m128i t = __m128i(wrapMul(g << 2, s));
-        const __m128d three = _mm_set1_pd(3.0);
-        const __m128i low = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(t), three));
-        const __m128i high =
-            _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(t, t)), three));
-        const Lanes detail = Lanes(_mm_unpacklo_epi64(low, high));
-        const Lanes l = load(luma + x);
-        if (exact)
-            put(out + x,
-                clampLanes(divPow2<3>(l) + clampLanes(detail >> 5, -16384, 16383), 0, kMaxLuma));
-        else
-            put(out + x, clampLanes(divPow2<8>(l) + clampLanes(detail >> 10, -512, 511), 0, 255));
-    }
-    return x;
-}
-
-// YMainSaturationLine four columns at a time; returns the columns done.
-int32_t yMainSaturationLanes(int32_t w, const int32_t *cr, const int32_t *cb, int32_t tR,
-                             int32_t tB, const int16_t *red, const int16_t *blue, bool exact,
-                             int32_t *out) {
-    using namespace older::row_lanes;
-    int32_t x = 0;
-    for (; x + 4 <= w; x += 4) {
-        const Lanes re = maxLanes(Lanes(Wraps(load(cr + x)) - uint32_t(tR)), splat(0));
-        const Lanes be = maxLanes(Lanes(Wraps(load(cb + x)) - uint32_t(tB)), splat(0));
-        const Lanes o = load(out + x);
-        const Lanes j = exact ? o >> 5 : o;
-        Lanes r = splat(0), b = splat(0);
-        for (int32_t k = 0; k < 4; ++k) r[k] = red[j[k]], b[k] = blue[j[k]];
-        const Wraps scaled = Wraps(exact ? o : o << 5);
-        const Wraps lowered =
-            scaled - Wraps(divPow2<10>(wrapMul(r, re))) - Wraps(divPow2<10>(wrapMul(b, be)));
-        put(out + x, maxLanes(Lanes(lowered), splat(0)));
-    }
-    return x;
-}
 #endif
 
 } // namespace
@@ -287,47 +229,6 @@ void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const i
     }
 }
 
-void YMainDetailLine(int32_t w, const int32_t *luma, const int32_t *h0, const int32_t *h1,
-                     const int32_t *r, const int32_t *v, const int32_t *index,
-                     const uint16_t *positive, const uint16_t *negative, bool exact, int32_t *out,
-                     KvRowKernelForm form) {
-    const auto column = [&](int32_t x) {
-        const int32_t s = kvClamp(int64_t(h0[x]) + h1[x] + r[x] + v[x], -4096, 4095);
-        const int32_t detail = 4 * (s > 0 ? positive : negative)[index[x]] * s / 3;
-        out[x] =
-            exact ? clamp32(luma[x] / 8 + clamp32(kvShiftRight(detail, 5), -16384, 16383), 0,
-                            kMaxLuma)
-                  : clamp32(luma[x] / 256 + clamp32(kvShiftRight(detail, 10), -512, 511), 0, 255);
-    };
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        x = yMainDetailLanes(w, luma, h0, h1, r, v, index, positive, negative, exact, out, column);
-#endif
-    (void)form;
-    for (; x < w; ++x) column(x);
-}
-
-void YMainSaturationLine(int32_t w, const int32_t *cr, const int32_t *cb, int32_t tR, int32_t tB,
-                         const int16_t *red, const int16_t *blue, bool exact, int32_t *out,
-                         KvRowKernelForm form) {
-    int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        x = yMainSaturationLanes(w, cr, cb, tR, tB, red, blue, exact, out);
-#endif
-    (void)form;
-    for (; x < w; ++x) {
-        const int32_t re = std::max(0, kvWrapSub32(cr[x], tR)),
-                      be = std::max(0, kvWrapSub32(cb[x], tB));
-        const int32_t j = exact ? out[x] / 32 : out[x];
-        const int32_t lowered = kvWrapSub32(
-            kvWrapSub32(exact ? out[x] : 32 * out[x], kvWrapMul32(red[j], re) / 128 / 8),
-            kvWrapMul32(blue[j], be) / 128 / 8);
-        out[x] = std::max(0, lowered);
-    }
-}
-
 void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table) {
     constexpr int32_t n = kLumaIndexes;
     const int32_t k1 = p[9] < 8 ? 32 * (p[9] + 5) : 16 * (p[9] - 6);
@@ -432,7 +333,7 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
     int32_t w = width_;
     for (const CComponent *in : {hApc, rApc, vApc, yMix, colour}) w = std::min(w, in->width());
     if (w > 0) {
-        if (const Status got = index_.allocate(uint32_t(width_)); got != status::Ok) return got;
+        if (const Status got = index_.allocate(2 * uint32_t(width_)); got != status::Ok) return got;
     }
     const bool exact = outputSampleSize_ == 2;
     const auto threshold = [this](uint32_t k) {
@@ -444,6 +345,7 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
     const uint16_t *positive = gains_.get();
     const uint16_t *negative = positive == nullptr ? nullptr : positive + kLumaIndexes;
     int32_t *index = index_.get();
+    int32_t *detail = index == nullptr ? nullptr : index + width_;
     for (int32_t o = first; o <= last; ++o) {
         const int32_t *luma = yMix->LinePointer(o, 0);
         int32_t *out = LinePointer(o, 0);
@@ -469,7 +371,20 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
             }
             // The gain of the detail's sign at the column's index: t = 4 g S
             // / 3 (|4 g S| < 2^31), then D at the output's precision.
-            YMainDetailLine(w, luma, h0, h1, r, v, index, positive, negative, exact, out);
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t s = kvClamp(int64_t(h0[x]) + h1[x] + r[x] + v[x], -4096, 4095);
+                detail[x] = 4 * (s > 0 ? positive : negative)[index[x]] * s / 3;
+            }
+            if (exact) {
+                for (int32_t x = 0; x < w; ++x)
+                    out[x] =
+                        clamp32(luma[x] / 8 + clamp32(kvShiftRight(detail[x], 5), -16384, 16383), 0,
+                                kMaxLuma);
+            } else {
+                for (int32_t x = 0; x < w; ++x)
+                    out[x] = clamp32(
+                        luma[x] / 256 + clamp32(kvShiftRight(detail[x], 10), -512, 511), 0, 255);
+            }
         }
         // Step 2, on the 13-bit scale afterwards in both modes.
         if (plain_ != 0) {
@@ -477,7 +392,15 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
                 for (int32_t x = 0; x < w; ++x) out[x] = 32 * out[x];
             continue;
         }
-        YMainSaturationLine(w, cr, cb, tR, tB, red, blue, exact, out);
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t re = std::max(0, kvWrapSub32(cr[x], tR)),
+                          be = std::max(0, kvWrapSub32(cb[x], tB));
+            const int32_t j = exact ? out[x] / 32 : out[x];
+            const int32_t lowered = kvWrapSub32(
+                kvWrapSub32(exact ? out[x] : 32 * out[x], kvWrapMul32(red[j], re) / 128 / 8),
+                kvWrapMul32(blue[j], be) / 128 / 8);
+            out[x] = std::max(0, lowered);
+        }
     }
     return status::Ok;
 }

@@ -83,27 +83,6 @@ void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table);
 void BuildSaturatedTable(int32_t base, int32_t span, int32_t slope, int32_t start, int32_t shift,
                          int16_t *table);
 
-// YMain's detail step over w columns: the detail sum S = h0 + h1 + r + v
-// within -4096..4095, its gain g by sign (positive above 0) at the column's
-// index 0..1023, D = 4 g S / 3, and the luminance with D added: luma / 8 +
-// (D >> 5) within -16384..16383, clamped to 0..8191 (exact), else luma / 256
-// + (D >> 10) within -512..511, clamped to 0..255. The lanes (SSE2) and the
-// plain loop give the same values.
-void YMainDetailLine(int32_t w, const int32_t *luma, const int32_t *h0, const int32_t *h1,
-                     const int32_t *r, const int32_t *v, const int32_t *index,
-                     const uint16_t *positive, const uint16_t *negative, bool exact, int32_t *out,
-                     KvRowKernelForm form = KvRowKernelForm::Lanes);
-
-// YMain's lowering of saturated colours over w columns of out (within
-// 0..8191 when exact, else 0..255, leaving on the 13-bit scale): less red[j]
-// x max(0, cr - tR) / 1024 and blue[j] x max(0, cb - tB) / 1024 at the
-// luminance's table index j (out / 32 when exact), not below 0; products
-// and differences wrap to 32 bits. The lanes (SSE2) and the plain loop give
-// the same values.
-void YMainSaturationLine(int32_t w, const int32_t *cr, const int32_t *cb, int32_t tR, int32_t tB,
-                         const int16_t *red, const int16_t *blue, bool exact, int32_t *out,
-                         KvRowKernelForm form = KvRowKernelForm::Lanes);
-
 class CYMainComp : public CComponent {
 public:
     // plain not 0 skips the lowering of saturated colours; outputSampleSize
@@ -130,7 +109,7 @@ private:
     const StageSettings &settings_;
     older::StageTable<uint16_t> gains_; // positive then negative, 1024 each
     older::StageTable<int16_t> colour_; // red then blue, 256 each
-    older::StageTable<int32_t> index_;  // one line of gain indexes
+    older::StageTable<int32_t> index_;  // one line of gain indexes, one of details
     int16_t plain_;
     int32_t outputSampleSize_;
 };
