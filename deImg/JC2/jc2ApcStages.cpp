@@ -102,6 +102,58 @@ int32_t applyLutLanes(int32_t width, const int16_t *table, const int32_t *source
 
 } // namespace
 
+#ifdef KV_X86_SIMD
+namespace {
+
+// BcApcLine's three passes four columns at a time. Each returns the first
+// column it has not done.
+int32_t bcApcLineLanes(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
+    using namespace older::row_lanes;
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const Wraps inner =
+            (Wraps(load(l[3] + x)) << 1) - Wraps(load(l[1] + x)) - Wraps(load(l[5] + x));
+        const Wraps wide = (inner << 1) - (Wraps(load(l[0] + x)) + Wraps(load(l[6] + x)));
+        put(p + x, Lanes(wide + Wraps(load(l[2] + x)) + Wraps(load(l[4] + x))) >> 3);
+    }
+    return x;
+}
+
+// The band-pass from column 2 on, short of the last two.
+int32_t bcApcBandLanes(int32_t w, const int32_t *p, int32_t *b) {
+    using namespace older::row_lanes;
+    int32_t x = 2;
+    for (; x + 4 <= w - 2; x += 4) {
+        const Wraps twice = Wraps(load(p + x)) << 1;
+        put(b + x, divPow2<1>(Lanes(twice - (Wraps(load(p + x - 2)) + Wraps(load(p + x + 2))))));
+    }
+    return x;
+}
+
+// The gains from column 1 on, short of the last two (whose band means are
+// one-sided).
+int32_t bcApcGainLanes(int32_t w, const int32_t *luma, const int16_t *table, int32_t limit,
+                       int32_t bandFactor, int32_t reducedFactor, const int32_t *b, int32_t *p) {
+    using namespace older::row_lanes;
+    int32_t x = 1;
+    for (; x + 4 <= w - 2; x += 4) {
+        const Wraps sum = Wraps(load(b + x - 1)) + Wraps(load(b + x)) + Wraps(load(b + x + 1)) +
+                          Wraps(load(b + x + 2));
+        const Lanes s = divPow2<2>(Lanes(sum));
+        const Lanes i = clampLanes(load(luma + x) >> 6, 0, kBcApcBuffer - 1);
+        Lanes g = splat(0);
+        for (int32_t k = 0; k < 4; ++k) g[k] = table[i[k]];
+        const Lanes band = wrapMul(splat(bandFactor), g) >> 3;
+        const Lanes reduced = wrapMul(splat(reducedFactor), g) >> 3;
+        // Above the band with the index within the limit: the reduced gain.
+        put(p + x, select((s > band) & ~(i > splat(limit)), reduced, g));
+    }
+    return x;
+}
+
+} // namespace
+#endif
+
 void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
                  const int32_t *coring, int32_t divisor, int32_t strength, KvRowKernelForm form) {
     int32_t x = 0;
@@ -159,6 +211,68 @@ Status CJc2ApcStage::lut(Lut &lut, uint32_t specByte) {
     return status::Ok;
 }
 
+void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
+               int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
+               KvRowKernelForm form) {
+    const bool lanes = form == KvRowKernelForm::Lanes;
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (lanes) x = bcApcLineLanes(w, l, p);
+#endif
+    for (; x < w; ++x) {
+        const int32_t wide = kvWrapSub32(
+            kvWrapMul32(kvWrapSub32(kvWrapSub32(kvWrapMul32(2, l[3][x]), l[1][x]), l[5][x]), 2),
+            kvWrapAdd32(l[0][x], l[6][x]));
+        p[x] = kvShiftRight(kvWrapAdd32(wide, kvWrapAdd32(l[2][x], l[4][x])), 3);
+    }
+    // The band-pass of the line just made; each end by its one-sided
+    // difference (a line narrower than four has none).
+    if (w >= 4) {
+        b[0] = kvWrapSub32(p[0], p[2]);
+        b[1] = kvWrapSub32(p[1], p[3]);
+        x = 2;
+#ifdef KV_X86_SIMD
+        if (lanes) x = bcApcBandLanes(w, p, b);
+#endif
+        for (; x < w - 2; ++x)
+            b[x] = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2])) / 2;
+        b[w - 2] = kvWrapSub32(p[w - 2], p[w - 4]);
+        b[w - 1] = kvWrapSub32(p[w - 1], p[w - 3]);
+    } else {
+        std::fill(b, b + w, 0);
+    }
+    const auto gainAt = [&](int32_t x) {
+        const int32_t i = clamp32(kvShiftRight(luma[x], 6), 0, kBcApcBuffer - 1);
+        const int32_t g = table[i];
+        int32_t s = 0;
+        if (w >= 4) {
+            if (x == 0)
+                s = kvWrapAdd32(kvWrapAdd32(b[0], kvWrapMul32(2, b[1])), b[2]) / 4;
+            else if (x <= w - 3)
+                s = kvWrapAdd32(kvWrapAdd32(b[x - 1], b[x]), kvWrapAdd32(b[x + 1], b[x + 2])) / 4;
+            else if (x == w - 2)
+                s = kvWrapAdd32(kvWrapAdd32(b[w - 4], b[w - 3]), kvWrapAdd32(b[w - 2], b[w - 1])) /
+                    4;
+            else
+                s = kvWrapAdd32(kvWrapAdd32(b[w - 3], kvWrapMul32(2, b[w - 2])), b[w - 1]) / 4;
+        }
+        if (s <= kvShiftRight(bandFactor * g, 3))
+            p[x] = g;
+        else
+            p[x] = i <= limit ? kvShiftRight(reducedFactor * g, 3) : g;
+    };
+    x = 0;
+    if (w >= 4) {
+        gainAt(0);
+        x = 1;
+#ifdef KV_X86_SIMD
+        if (lanes) x = bcApcGainLanes(w, luma, table, limit, bandFactor, reducedFactor, b, p);
+#endif
+    }
+    for (; x < w; ++x) gainAt(x);
+    (void)lanes;
+}
+
 CBCApcComp::CBCApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                        const StageSettings &settings)
     : CJc2ApcStage(name, 7, width, height, sampleSize, 2, kKindBcApc, settings) {}
@@ -188,51 +302,7 @@ Status CBCApcComp::Process(int32_t first, int32_t last) {
         [&](int32_t y, const int32_t *const(&l)[7], int32_t *const(&out)[2]) -> Status {
             const int32_t *luma = chroma->LinePointer(y, 2);
             if (luma == nullptr) return status::MissingInput;
-            int32_t *b = out[0];
-            int32_t *p = out[1];
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t wide = kvWrapSub32(
-                    kvWrapMul32(kvWrapSub32(kvWrapSub32(kvWrapMul32(2, l[3][x]), l[1][x]), l[5][x]),
-                                2),
-                    kvWrapAdd32(l[0][x], l[6][x]));
-                p[x] = kvShiftRight(kvWrapAdd32(wide, kvWrapAdd32(l[2][x], l[4][x])), 3);
-            }
-            // The band-pass of the line just made; each end by its one-sided
-            // difference (a line narrower than four has none).
-            if (w >= 4) {
-                b[0] = kvWrapSub32(p[0], p[2]);
-                b[1] = kvWrapSub32(p[1], p[3]);
-                for (int32_t x = 2; x < w - 2; ++x)
-                    b[x] = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2])) / 2;
-                b[w - 2] = kvWrapSub32(p[w - 2], p[w - 4]);
-                b[w - 1] = kvWrapSub32(p[w - 1], p[w - 3]);
-            } else {
-                std::fill(b, b + w, 0);
-            }
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t i = clamp32(kvShiftRight(luma[x], 6), 0, kBcApcBuffer - 1);
-                const int32_t g = table[i];
-                int32_t s = 0;
-                if (w >= 4) {
-                    if (x == 0)
-                        s = kvWrapAdd32(kvWrapAdd32(b[0], kvWrapMul32(2, b[1])), b[2]) / 4;
-                    else if (x <= w - 3)
-                        s = kvWrapAdd32(kvWrapAdd32(b[x - 1], b[x]),
-                                        kvWrapAdd32(b[x + 1], b[x + 2])) /
-                            4;
-                    else if (x == w - 2)
-                        s = kvWrapAdd32(kvWrapAdd32(b[w - 4], b[w - 3]),
-                                        kvWrapAdd32(b[w - 2], b[w - 1])) /
-                            4;
-                    else
-                        s = kvWrapAdd32(kvWrapAdd32(b[w - 3], kvWrapMul32(2, b[w - 2])), b[w - 1]) /
-                            4;
-                }
-                if (s <= kvShiftRight(bandFactor * g, 3))
-                    p[x] = g;
-                else
-                    p[x] = i <= limit ? kvShiftRight(reducedFactor * g, 3) : g;
-            }
+            BcApcLine(w, l, luma, table, limit, bandFactor, reducedFactor, out[0], out[1]);
             return status::Ok;
         });
 }

@@ -54,6 +54,18 @@ void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int
 // entries are 0.
 void BuildBcApcTable(const std::array<int16_t, 9> &t, int16_t *table);
 
+// One BC-APC line of w columns from the seven lines l0..l6: the line p =
+// ((2 (2 l3 - l1 - l5) - l0 - l6) + l2 + l4) >> 3, its band-pass b (each
+// end by its one-sided difference, all 0 for a line narrower than four),
+// then in p the gain g at the luminance's index (luma >> 6 within 0..8191)
+// of the table, or (reduced g) >> 3 where the band's four-column mean
+// exceeds (band g) >> 3 and the index is at most limit. Sums and products
+// wrap to 32 bits. The lanes (SSE2) and the plain loop give the same
+// values.
+void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
+               int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
+               KvRowKernelForm form = KvRowKernelForm::Lanes);
+
 // What the four stages share: the enable flag and the row's checks.
 class CJc2ApcStage : public CComponent {
 public:

@@ -1,6 +1,7 @@
 #include "JC2/jc2LuminanceStages.h"
 
 #include "older/luminanceStages.h"
+#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 
@@ -32,6 +33,63 @@ inline int32_t smoothedTerm(const int32_t *p, int32_t x, int32_t o) {
     const int32_t sum = kvWrapAdd32(kvWrapAdd32(p[x - 1], kvWrapMul32(2, p[x])), p[x + 1]);
     return kvShiftRight(kvWrapSub32(kvShiftRight(sum, 2), o), 1);
 }
+
+#ifdef KV_X86_SIMD
+using older::row_lanes::Lanes;
+using older::row_lanes::Wraps;
+
+// YMixAFilterTerms four columns at a time; returns the columns done.
+int32_t aFilterTermsLanes(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                          int32_t *withDetail, int32_t *mixed) {
+    using namespace older::row_lanes;
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const Lanes av = load(a + x);
+        const Lanes with = wrapAdd(load(h + x), divPow2<3>(wrapMul(splat(c), av)));
+        put(withDetail + x, with);
+        const Lanes less = Lanes(Wraps(with) - Wraps(divPow2<3>(wrapMul(splat(b), av))));
+        put(mixed + x, clampLanes(less, -65535, 65534));
+    }
+    return x;
+}
+
+// v x 19 and v x 7 on 32-bit registers.
+inline Lanes times19(Lanes v) {
+    const Wraps u = Wraps(v);
+    return Lanes((u << 4) + (u << 1) + u);
+}
+inline Lanes times7(Lanes v) {
+    const Wraps u = Wraps(v);
+    return Lanes((u << 3) - u);
+}
+
+// The smoothed VH term of four columns from x on.
+inline Lanes smoothedTerms(const int32_t *p, int32_t x, int32_t o) {
+    using namespace older::row_lanes;
+    const Wraps sum = Wraps(load(p + x - 1)) + (Wraps(load(p + x)) << 1) + Wraps(load(p + x + 1));
+    return Lanes(Wraps(Lanes(sum) >> 2) - Wraps(splat(o))) >> 1;
+}
+
+// YMixMiddleTerms four columns at a time from column 1; returns the first
+// column not done.
+int32_t middleTermsLanes(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                         int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                         int32_t *term0, int32_t *term3) {
+    using namespace older::row_lanes;
+    int32_t x = 1;
+    for (; x + 4 <= w - 1; x += 4) {
+        const Lanes m = Lanes(Wraps(load(mixed + x) >> 2) - Wraps(splat(om))) >> 1;
+        const Lanes t0 = smoothedTerms(p0, x, o0), t3 = smoothedTerms(p3, x, o3);
+        const Lanes inner = Lanes((Wraps(m >> 3) << 1) + Wraps(t0 >> 3));
+        const Lanes sum = wrapAdd(times19(inner), times7(t3 >> 3));
+        put(index + x, clampLanes(sum >> 6, 0, kMaxIndex));
+        put(base + x, clampLanes(m, 0, kMaxLuma));
+        put(term0 + x, clampLanes(t0, 0, kMaxLuma));
+        put(term3 + x, clampLanes(t3, 0, kMaxLuma));
+    }
+    return x;
+}
+#endif
 
 } // namespace
 
@@ -90,11 +148,7 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
                 return got;
             const int32_t *h = l.h, *a = l.a, *v0 = l.p0, *v3 = l.p3;
             int32_t *mixed = l.mixed, *luma = l.withDetail, *index = l.third;
-            for (int32_t x = 0; x < w; ++x) {
-                const older::AFilterLuma terms = older::aFilterLuma(h[x], a[x], c, b);
-                luma[x] = terms.withDetail;
-                mixed[x] = clamp32(terms.mixed, -65535, 65534);
-            }
+            YMixAFilterTerms(w, h, a, int32_t(c), int32_t(b), luma, mixed);
             // The three terms, the index and the mix of one column.
             const auto column = [&](int32_t x, int32_t m, int32_t p0, int32_t p3, int32_t sum,
                                     bool exactMix) {
@@ -123,18 +177,7 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
             // The middle columns in two passes: the terms and the index (one
             // vector's work), then the lookups and the mix.
             int32_t *tm = terms_.get(), *ta = tm + w, *tc = ta + w;
-            for (int32_t x = 1; x < w - 1; ++x) {
-                const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
-                const int32_t p0 = smoothedTerm(v0, x, o0), p3 = smoothedTerm(v3, x, o3);
-                const int32_t sum = kvWrapAdd32(
-                    kvWrapMul32(
-                        kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(p0, 3)), 19),
-                    kvWrapMul32(7, kvShiftRight(p3, 3)));
-                index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
-                tm[x] = clamp32(m, 0, kMaxLuma);
-                ta[x] = clamp32(p0, 0, kMaxLuma);
-                tc[x] = clamp32(p3, 0, kMaxLuma);
-            }
+            YMixMiddleTerms(w, mixed, v0, v3, om, o0, o3, index, tm, ta, tc);
             if (exact) {
                 for (int32_t x = 1; x < w - 1; ++x)
                     mixed[x] = (wm * t[tm[x]] + w0 * t[ta[x]] + w3 * t[tc[x]]) / 32;
@@ -148,6 +191,42 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
             if (w > 1) end(w - 1);
             return status::Ok;
         });
+}
+
+void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                      int32_t *withDetail, int32_t *mixed, KvRowKernelForm form) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) x = aFilterTermsLanes(w, h, a, c, b, withDetail, mixed);
+#endif
+    (void)form;
+    for (; x < w; ++x) {
+        const older::AFilterLuma terms = older::aFilterLuma(h[x], a[x], c, b);
+        withDetail[x] = terms.withDetail;
+        mixed[x] = clamp32(terms.mixed, -65535, 65534);
+    }
+}
+
+void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                     int32_t *term0, int32_t *term3, KvRowKernelForm form) {
+    int32_t x = 1;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes)
+        x = middleTermsLanes(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3);
+#endif
+    (void)form;
+    for (; x < w - 1; ++x) {
+        const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
+        const int32_t t0 = smoothedTerm(p0, x, o0), t3 = smoothedTerm(p3, x, o3);
+        const int32_t sum = kvWrapAdd32(
+            kvWrapMul32(kvWrapAdd32(kvWrapMul32(2, kvShiftRight(m, 3)), kvShiftRight(t0, 3)), 19),
+            kvWrapMul32(7, kvShiftRight(t3, 3)));
+        index[x] = clamp32(kvShiftRight(sum, 6), 0, kMaxIndex);
+        base[x] = clamp32(m, 0, kMaxLuma);
+        term0[x] = clamp32(t0, 0, kMaxLuma);
+        term3[x] = clamp32(t3, 0, kMaxLuma);
+    }
 }
 
 void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table) {

@@ -21,6 +21,7 @@
 #include "JC2/jc2Component.h"
 #include "JC2/jc2StageSettings.h"
 #include "older/apcStages.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::jc2 {
 
@@ -55,6 +56,22 @@ private:
     int16_t value_;
     int32_t outputSampleSize_;
 };
+
+// The A-Filter terms of w columns of a YMIX line: withDetail = h + c a / 8
+// and mixed = withDetail - b a / 8 clamped to -65535..65534 (products and
+// sums wrapped to 32 bits, quotients toward zero), c and b within 0..65535.
+// The lanes (SSE2) and the plain loop give the same values.
+void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                      int32_t *withDetail, int32_t *mixed,
+                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+
+// The middle columns 1..w-2 of a YMIX line from the mixed A-Filter line and
+// VH planes 0 and 3 less their offsets: the luminance index (0..1023) and
+// the base, plane 0 and plane 3 terms (each clamped to 0..8191) that index
+// the tone table. The lanes (SSE2) and the plain loop give the same values.
+void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                     int32_t *term0, int32_t *term3, KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // One of YMain's two detail gain tables from its eleven words (the
 // positive ones at row byte 100, the negative ones at 122) and the scale s.

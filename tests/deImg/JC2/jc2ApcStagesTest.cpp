@@ -322,6 +322,46 @@ TEST(Jc2BcApc, CoringSignalByHand) {
     EXPECT_EQ(lineOf(bc, 0, 1), (Lines{200, 200, 100, 200, 200, 200, 200, 0}));
 }
 
+// The BC-APC line in lanes against its plain loop: seven lines at the ends
+// of 32 bits, random over them and near the sample range, luminance whose
+// index leaves the table at both ends, limits and factors at the ends of 16
+// bits, at widths around the lanes' four (the ends one-sided, below four
+// no band at all).
+TEST(Jc2BcApc, LineLanesMatchThePlainLoop) {
+    std::mt19937 random(37);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-20000, 600000);
+    std::vector<int16_t> table(kBcApcBuffer);
+    for (int16_t &v : table) v = int16_t(any(random));
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 1 << 19, -(1 << 19), 524287, 64};
+    struct Factors {
+        int32_t limit, band, reduced;
+    } factors[] = {
+        {1000, 8, 4}, {-1, INT16_MIN, INT16_MAX}, {8191, INT16_MAX, INT16_MIN}, {0, 0, 1}};
+    for (int32_t w : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 37}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            std::vector<Lines> lines(8);
+            for (int32_t x = 0; x < w; ++x)
+                for (size_t k = 0; k < lines.size(); ++k)
+                    lines[k].push_back(pattern == 0   ? extremes[(size_t(x) + 2 * k) % 9]
+                                       : pattern == 1 ? any(random)
+                                                      : near(random));
+            const int32_t *const l[7] = {lines[0].data(), lines[1].data(), lines[2].data(),
+                                         lines[3].data(), lines[4].data(), lines[5].data(),
+                                         lines[6].data()};
+            for (const Factors &f : factors) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", pattern " << pattern << ", limit " << f.limit);
+                std::vector<Lines> lanes(2, Lines(size_t(w), 5)), plain = lanes;
+                BcApcLine(w, l, lines[7].data(), table.data(), f.limit, f.band, f.reduced,
+                          lanes[0].data(), lanes[1].data(), KvRowKernelForm::Lanes);
+                BcApcLine(w, l, lines[7].data(), table.data(), f.limit, f.band, f.reduced,
+                          plain[0].data(), plain[1].data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain);
+            }
+        }
+    }
+}
+
 TEST(Jc2BcApc, Refusals) {
     struct Case {
         const char *what;

@@ -7,8 +7,12 @@
 #include "JC2/jc2LuminanceStages.h"
 
 #include "jc2StageSupport.h"
+#include "support/fixedWidth.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <utility>
 
 namespace jc2_tests {
 namespace {
@@ -179,6 +183,58 @@ std::vector<uint16_t> gainTable(const Gains &p, int32_t s) {
     std::vector<uint16_t> table(kLumaIndexes, 0xEEEE);
     BuildYMainGainTable(words, s, table.data());
     return table;
+}
+
+// YMIX's two term passes in lanes against their plain loops: lines at the
+// ends of 32 bits, random over them and near the luminance range, weights
+// and offsets whose products and differences wrap, at widths around the
+// lanes' four; the columns a pass does not own keep their fill.
+TEST(Jc2RamenToYMix, TermLanesMatchThePlainLoops) {
+    std::mt19937 random(34);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-80000, 600000);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 65535, -65536, 524287};
+    const auto line = [&](int32_t w, int32_t pattern, int32_t shift) {
+        Lines l;
+        for (int32_t x = 0; x < w; ++x)
+            l.push_back(pattern == 0   ? extremes[size_t(x + shift) % 8]
+                        : pattern == 1 ? any(random)
+                                       : near(random));
+        return l;
+    };
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 9, 10, 37}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            const Lines h = line(w, pattern, 0), a = line(w, pattern, 3);
+            const Lines p0 = line(w, pattern, 5), p3 = line(w, pattern, 6);
+            const std::pair<int32_t, int32_t> weights[] = {{0, 0}, {8, 8}, {65535, 1}, {3, 65535}};
+            for (const auto &[c, b] : weights) {
+                SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
+                                                << ", weights " << c << " " << b);
+                Lines laneDetail(size_t(w), 7), laneMixed(size_t(w), 7);
+                Lines plainDetail = laneDetail, plainMixed = laneMixed;
+                YMixAFilterTerms(w, h.data(), a.data(), c, b, laneDetail.data(), laneMixed.data(),
+                                 KvRowKernelForm::Lanes);
+                YMixAFilterTerms(w, h.data(), a.data(), c, b, plainDetail.data(), plainMixed.data(),
+                                 KvRowKernelForm::Plain);
+                EXPECT_EQ(laneDetail, plainDetail);
+                EXPECT_EQ(laneMixed, plainMixed);
+            }
+            const Lines mixed = line(w, pattern, 1);
+            for (const int32_t o : {0, 300, -1, INT32_MIN, INT32_MAX}) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", pattern " << pattern << ", offset " << o);
+                std::vector<Lines> lanes(4, Lines(size_t(w), -9)), plain = lanes;
+                YMixMiddleTerms(w, mixed.data(), p0.data(), p3.data(), o, kvWrapAdd32(o, 17),
+                                kvWrapSub32(o, 5), lanes[0].data(), lanes[1].data(),
+                                lanes[2].data(), lanes[3].data(), KvRowKernelForm::Lanes);
+                YMixMiddleTerms(w, mixed.data(), p0.data(), p3.data(), o, kvWrapAdd32(o, 17),
+                                kvWrapSub32(o, 5), plain[0].data(), plain[1].data(),
+                                plain[2].data(), plain[3].data(), KvRowKernelForm::Plain);
+                EXPECT_EQ(lanes, plain);
+                EXPECT_EQ(lanes[0].front(), -9);
+                EXPECT_EQ(lanes[0].back(), -9);
+            }
+        }
+    }
 }
 
 TEST(Jc2YMainGains, SegmentsFloorAndTailByHand) {
