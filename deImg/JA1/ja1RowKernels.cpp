@@ -115,6 +115,35 @@ KV_JA1_LANES_INLINE void storeLow16(Sample *p, Values lo, Values hi) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(l, h));
 }
 
+// Seven taps that fit 16 bits over eight positions: the sum of k[j] times
+// the eight samples at at(j), j = 0 .. 6, in pairs of rows. Signed samples
+// go in as they are; unsigned ones centred, with the bias that undoes it.
+class SevenTaps {
+public:
+    explicit SevenTaps(const std::array<int32_t, 7> &k)
+        : t01_(tapPair(k[0], k[1])), t23_(tapPair(k[2], k[3])), t45_(tapPair(k[4], k[5])),
+          t6_(tapPair(k[6], 0)), bias_(centringBias(k)) {}
+
+    template <class At> KV_JA1_LANES_INLINE EightSums Signed(const At &at) const {
+        return sum(at, eightAt);
+    }
+    template <class At> KV_JA1_LANES_INLINE EightSums Unsigned(const At &at) const {
+        return bias_ + sum(at, centredAt);
+    }
+
+private:
+    template <class At, class Load>
+    KV_JA1_LANES_INLINE EightSums sum(const At &at, const Load &load) const {
+        const __m128i last = load(at(6));
+        return pairProducts(load(at(0)), load(at(1)), t01_) +
+               pairProducts(load(at(2)), load(at(3)), t23_) +
+               pairProducts(load(at(4)), load(at(5)), t45_) + pairProducts(last, last, t6_);
+    }
+
+    __m128i t01_, t23_, t45_, t6_;
+    EightSums bias_;
+};
+
 // Division with truncation toward zero by a divisor other than 0 and -1
 // (whose quotients kvDivTrunc defines apart): a power of two by a biased
 // shift, any other by a division of doubles, whose truncation is exact for
@@ -465,20 +494,10 @@ void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32
     int32_t x = 3;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && apart(in, out, n) && lanes::tapsFit(k)) {
-        using lanes::centredAt;
-        using lanes::pairProducts;
-        using lanes::tapPair;
         const lanes::Divisor d(32);
-        const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
-                      t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
-        const lanes::EightSums bias = lanes::centringBias(k);
+        const lanes::SevenTaps taps(k);
         for (; x + 7 <= n - 5; x += 8) {
-            const __m128i last = centredAt(in + x + 3);
-            const lanes::EightSums sum =
-                bias + pairProducts(centredAt(in + x - 3), centredAt(in + x - 2), t01) +
-                pairProducts(centredAt(in + x - 1), centredAt(in + x), t23) +
-                pairProducts(centredAt(in + x + 1), centredAt(in + x + 2), t45) +
-                pairProducts(last, last, t6);
+            const lanes::EightSums sum = taps.Unsigned([&](int32_t j) { return in + x - 3 + j; });
             lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
                               d.Divide(lanes::Values(sum.hi)));
         }
@@ -552,18 +571,10 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
         bool fit = true;
         for (int32_t j = 0; j < 7; ++j) fit = fit && lanes::fitsTap(k[size_t(j)]);
         if (fit) {
-            using lanes::eightAt;
-            using lanes::pairProducts;
-            using lanes::tapPair;
-            const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
-                          t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
+            const lanes::SevenTaps taps(k);
             for (; x + 7 <= n - 5; x += 8) {
-                const __m128i last = eightAt(in + x + 3);
                 const lanes::EightSums sum =
-                    pairProducts(eightAt(in + x - 3), eightAt(in + x - 2), t01) +
-                    pairProducts(eightAt(in + x - 1), eightAt(in + x), t23) +
-                    pairProducts(eightAt(in + x + 1), eightAt(in + x + 2), t45) +
-                    pairProducts(last, last, t6);
+                    taps.Signed([&](int32_t j) { return in + x - 3 + j; });
                 lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
                                   d.Divide(lanes::Values(sum.hi)));
             }
@@ -710,20 +721,10 @@ void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::ar
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && lanes::tapsFit(k)) {
-        using lanes::centredAt;
-        using lanes::pairProducts;
-        using lanes::tapPair;
         const lanes::Divisor d(32);
-        const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
-                      t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
-        const lanes::EightSums bias = lanes::centringBias(k);
+        const lanes::SevenTaps taps(k);
         for (; x + 8 <= n; x += 8) {
-            const __m128i last = centredAt(rows[6] + x);
-            const lanes::EightSums sum =
-                bias + pairProducts(centredAt(rows[0] + x), centredAt(rows[1] + x), t01) +
-                pairProducts(centredAt(rows[2] + x), centredAt(rows[3] + x), t23) +
-                pairProducts(centredAt(rows[4] + x), centredAt(rows[5] + x), t45) +
-                pairProducts(last, last, t6);
+            const lanes::EightSums sum = taps.Unsigned([&](int32_t j) { return rows[j] + x; });
             lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
                               d.Divide(lanes::Values(sum.hi)));
         }
@@ -795,19 +796,10 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::a
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor d(divisor);
         if (lanes::tapsFit(k)) {
-            using lanes::centredAt;
-            using lanes::pairProducts;
-            using lanes::tapPair;
-            const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]),
-                          t45 = tapPair(k[4], k[5]), t6 = tapPair(k[6], 0);
-            const lanes::EightSums bias = lanes::centringBias(k);
+            const lanes::SevenTaps taps(k);
             for (; x + 8 <= n; x += 8) {
-                const __m128i last = centredAt(rows[7] + x);
                 const lanes::EightSums sum =
-                    bias + pairProducts(centredAt(rows[1] + x), centredAt(rows[2] + x), t01) +
-                    pairProducts(centredAt(rows[3] + x), centredAt(rows[4] + x), t23) +
-                    pairProducts(centredAt(rows[5] + x), centredAt(rows[6] + x), t45) +
-                    pairProducts(last, last, t6);
+                    taps.Unsigned([&](int32_t j) { return rows[j + 1] + x; });
                 lanes::storeLow16(
                     out + x, lanes::clampLanes(d.Divide(lanes::Values(sum.lo)), -32768, 32767),
                     lanes::clampLanes(d.Divide(lanes::Values(sum.hi)), -32768, 32767));
