@@ -5,21 +5,17 @@
 // changed digest. Every thread count writes the same bytes, with the same
 // opens, writes, progress reports and closes, in the same order.
 #include "JA1/ja1Develop.h"
-#include "developThreads.h"
 #include "ja1DevelopSupport.h"
 #include "ja1PlaneSupport.h"
 #include "olderDigest.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace ja1_tests {
 namespace ja1_digest_tests {
 namespace {
 
-using older_tests::digestOf;
+using older_tests::expectDigestAtThreadCounts;
 
 // 320 x 240, crop (8, 4) to (311, 235), a mask of 128s in columns 0 to 3;
 // stripes, a ramp and a checker, so that every stage has detail to work on.
@@ -68,20 +64,10 @@ TEST(Ja1Digest, DevelopsAsPinned) {
     ASSERT_EQ(CreateJA1RawObject(file.stream(), &object), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> oneThreadLog;
-        for (const char *threads : {"1", "2", "3", "8"}) {
-            SCOPED_TRACE(threads);
-            const testing_support::DevelopThreads setting(threads);
-            HostStream out;
+        expectDigestAtThreadCounts(c.digest, [&](HostStream &out) {
             out.recordTransfers();
-            ASSERT_EQ(DevelopJA1(object, c.mode, c.kind, nullptr, out.stream(), c.region), 0);
-            ASSERT_FALSE(out.writes().empty());
-            EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
-            if (oneThreadLog.empty())
-                oneThreadLog = out.log();
-            else
-                EXPECT_EQ(out.log(), oneThreadLog);
-        }
+            return DevelopJA1(object, c.mode, c.kind, nullptr, out.stream(), c.region);
+        });
     }
     EXPECT_EQ(DisposeJA1RawObject(object), 0);
 }

@@ -4,7 +4,6 @@
 // in the planes, the line pass, its stages or the output steps shows here
 // as a changed digest.
 #include "deImg.h"
-#include "developThreads.h"
 #include "jb1SensorFiles.h"
 #include "olderDigest.h"
 
@@ -12,14 +11,13 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <string>
 #include <vector>
 
 namespace jb1_tests {
 namespace jb1_digest_tests {
 namespace {
 
-using older_tests::digestOf;
+using older_tests::expectDigestAtThreadCounts;
 using testing_support::HostStream;
 
 EngineRegionOld regionAt(int16_t scale, int32_t left = 0, int32_t right = 0, int32_t top = 0,
@@ -56,27 +54,15 @@ void expectPinned(const std::vector<Case> &cases,
     ASSERT_EQ(DEImg_CreateJB1RawObject(file.stream(), &object), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> firstLog;
-        uint64_t firstDigest = 0;
-        for (const char *threads : threadCounts) {
-            SCOPED_TRACE(threads);
-            const testing_support::DevelopThreads setting(threads);
-            HostStream out;
-            out.recordTransfers();
-            ASSERT_EQ(DEImg_DevelopJB1(object, c.mode == 512 ? thumbnail.stream() : nullptr,
-                                       c.mode, c.kind, nullptr, out.stream(), c.region, nullptr,
-                                       0),
-                      0);
-            ASSERT_FALSE(out.writes().empty());
-            // A digest of 0: the first thread count's.
-            if (firstLog.empty()) firstDigest = digestOf(out);
-            EXPECT_EQ(digestOf(out), c.digest != 0 ? c.digest : firstDigest)
-                << std::hex << "0x" << digestOf(out);
-            if (firstLog.empty())
-                firstLog = out.log();
-            else
-                EXPECT_EQ(out.log(), firstLog);
-        }
+        expectDigestAtThreadCounts(
+            c.digest,
+            [&](HostStream &out) {
+                out.recordTransfers();
+                return DEImg_DevelopJB1(object, c.mode == 512 ? thumbnail.stream() : nullptr,
+                                        c.mode, c.kind, nullptr, out.stream(), c.region, nullptr,
+                                        0);
+            },
+            threadCounts);
     }
     EXPECT_EQ(DEImg_DisposeJB1RawObject(object), 0);
 }

@@ -13,14 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace {
 
-using older_tests::DevelopThreads;
-using older_tests::digestOf;
-using older_tests::kThreadCounts;
+using older_tests::expectDigestAtThreadCounts;
 using testing_support::HostStream;
 using namespace jc1_files;
 
@@ -56,11 +51,8 @@ TEST(Jc1Digest, DevelopsAsPinned) {
     HostStream file(jc1File(texturedFile()));
     ASSERT_EQ(DEImg_CreateJC1RawObject(file.stream(), &object), 0);
     for (const Case &c : cases) {
-        std::vector<std::string> oneThreadLog;
-        for (const char *threads : kThreadCounts) {
-            SCOPED_TRACE(std::string(c.what) + ", threads " + threads);
-            const DevelopThreads setting(threads);
-            HostStream out;
+        SCOPED_TRACE(c.what);
+        expectDigestAtThreadCounts(c.digest, [&](HostStream &out) {
             out.setProgressMode(3);
             out.recordCalls();
             EngineDevParamsJC1 p{};
@@ -69,15 +61,8 @@ TEST(Jc1Digest, DevelopsAsPinned) {
             p.exposure = 3;
             EngineRegionOld r{};
             r.scale = c.scale;
-            ASSERT_EQ(DEImg_DevelopJC1(object, c.mode, 0, c.kind, &p, out.stream(), r, nullptr, 0),
-                      0);
-            ASSERT_FALSE(out.writes().empty());
-            EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
-            if (oneThreadLog.empty())
-                oneThreadLog = out.log();
-            else
-                EXPECT_EQ(out.log(), oneThreadLog);
-        }
+            return DEImg_DevelopJC1(object, c.mode, 0, c.kind, &p, out.stream(), r, nullptr, 0);
+        });
     }
     EXPECT_EQ(DEImg_DisposeJC1RawObject(object), 0);
 }

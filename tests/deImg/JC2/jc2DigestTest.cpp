@@ -12,17 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace jc2_tests {
 namespace jc2_digest_tests {
 namespace {
 
 using namespace jc2_files;
-using older_tests::DevelopThreads;
-using older_tests::digestOf;
-using older_tests::kThreadCounts;
+using older_tests::expectDigestAtThreadCounts;
 
 EngineRegionOld regionAt(int16_t scale, int32_t left = 0, int32_t top = 0, int32_t right = 0,
                          int32_t bottom = 0) {
@@ -62,24 +57,13 @@ TEST(Jc2Digest, DevelopsAsPinned) {
     RawRecord *object = nullptr;
     ASSERT_EQ(CreateJC2RawObject(file.stream(), &object), 0);
     for (const Case &c : cases) {
-        std::vector<std::string> oneThreadLog;
-        for (const char *threads : kThreadCounts) {
-            SCOPED_TRACE(std::string(c.what) + ", threads " + threads);
-            const DevelopThreads setting(threads);
-            HostStream out;
+        SCOPED_TRACE(c.what);
+        expectDigestAtThreadCounts(c.digest, [&](HostStream &out) {
             out.setProgressMode(3);
             out.recordCalls();
-            ASSERT_EQ(
-                DevelopJC2(object, c.mode, c.kind, nullptr, out.stream(), c.region, nullptr, 0)
-                    .number(),
-                0);
-            ASSERT_FALSE(out.writes().empty());
-            EXPECT_EQ(digestOf(out), c.digest) << std::hex << "0x" << digestOf(out);
-            if (oneThreadLog.empty())
-                oneThreadLog = out.log();
-            else
-                EXPECT_EQ(out.log(), oneThreadLog);
-        }
+            return DevelopJC2(object, c.mode, c.kind, nullptr, out.stream(), c.region, nullptr, 0)
+                .number();
+        });
     }
     EXPECT_EQ(DisposeJC2RawObject(object), 0);
 }
