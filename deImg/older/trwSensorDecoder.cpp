@@ -170,16 +170,16 @@ public:
 
     // Reads the first chunk from the file position and starts at `start`
     // bytes into it, which must lie inside what was read.
-    int32_t begin(uint64_t position, uint64_t start) {
-        if (position > 0x7FFFFFFFu) return Status(status::CorruptData).number();
+    Status begin(uint64_t position, uint64_t start) {
+        if (position > 0x7FFFFFFFu) return status::CorruptData;
         kvlStreamSeek(source_, KVL_SEEK_SET, static_cast<int32_t>(position), &error_);
-        if (error_ != 0) return error_;
+        if (error_ != 0) return Status::passOn(error_);
         readChunk();
-        if (error_ != 0) return error_;
-        if (start >= length_) return Status(status::CorruptData).number();
+        if (error_ != 0) return Status::passOn(error_);
+        if (start >= length_) return status::CorruptData;
         at_ = static_cast<uint32_t>(start);
         first_ = refill(first_);
-        return error_;
+        return Status::passOn(error_);
     }
     // The first bits, once begun.
     BitWindow firstWindow() const { return first_; }
@@ -386,8 +386,10 @@ Status DecodeTrwSensorData(kvlStream *source, ConstPropertyBlockRef block, kvlSt
     if (r.chunk == nullptr) return status::NoMemory;
     const TrwDecoderTable table = decoderTableOf(block);
     TrwBitReader in(source, r.chunk);
-    err = in.begin(kLowBitsOffset + lowBytes, uint64_t{table.offsetA} + table.offsetB);
-    if (err != 0) return Status::passOn(err);
+    if (const Status begun = in.begin(kLowBitsOffset + lowBytes,
+                                      uint64_t{table.offsetA} + table.offsetB);
+        !begun.ok())
+        return begun;
     BitWindow window = in.firstWindow();
 
     const TrwHuffmanTableSet &set = tableSetOf(table.tableSet);
