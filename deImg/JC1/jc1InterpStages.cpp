@@ -78,10 +78,13 @@ KV_LANES_INLINE int32_t circuitColumns(int32_t *const p[4], const int32_t *diff,
                                        int32_t below, int64_t threshold, bool exchange) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
+    // The plane pointers in registers: the stores cannot reach these.
+    int32_t *const p0 = p[0], *const p3 = p[3];
+    const int32_t *const p1 = p[1], *const p2 = p[2];
     int32_t x = 0;
     for (; x + N <= w; x += N) {
-        const V r = load<N>(p[0] + x), e1 = load<N>(p[1] + x), e2 = load<N>(p[2] + x);
-        const V b = load<N>(p[3] + x);
+        const V r = load<N>(p0 + x), e1 = load<N>(p1 + x), e2 = load<N>(p2 + x);
+        const V b = load<N>(p3 + x);
         if (!noneSet<N>(outsideBits<N>(r, 28) | outsideBits<N>(e1, 28) | outsideBits<N>(e2, 28) |
                         outsideBits<N>(b, 28))) {
             for (int32_t k = x; k < x + N; ++k) circuitColumn(p, diff, k, threshold, exchange);
@@ -94,8 +97,8 @@ KV_LANES_INLINE int32_t circuitColumns(int32_t *const p[4], const int32_t *diff,
         const V toMean0 = r - mean, toMean3 = b - mean;
         const V useMean = absLanes<N>(toOwn0) + absLanes<N>(toOwn3) >
                           absLanes<N>(toMean0) + absLanes<N>(toMean3);
-        store<N>(p[0] + x, select<N>(useMean, toMean0, toOwn0));
-        store<N>(p[3] + x, select<N>(useMean, toMean3, toOwn3));
+        store<N>(p0 + x, select<N>(useMean, toMean0, toOwn0));
+        store<N>(p3 + x, select<N>(useMean, toMean3, toOwn3));
     }
     return x;
 }

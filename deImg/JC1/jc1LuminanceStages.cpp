@@ -59,8 +59,10 @@ namespace luma_lanes {
 
 using namespace kv::lanes;
 
+// The inputs are taken as copies, which the stores to out cannot reach:
+// their pointers and factors stay in registers over the loop.
 template <int N>
-KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs &in, int32_t *out, int32_t x,
+KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs in, int32_t *out, int32_t x,
                                       int32_t end) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
@@ -82,21 +84,21 @@ KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs &in, int32_t *out,
 }
 
 template <int N>
-KV_LANES_INLINE int32_t toneColumns(const YMainToneInputs &in, int32_t *out, int32_t w) {
+KV_LANES_INLINE int32_t toneColumns(const YMainToneInputs in, int32_t *out, int32_t w) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
+    const U t = U(splat<N>(in.t));
+    const V m = splat<N>(in.m), l = splat<N>(in.l);
     int32_t x = 0;
     for (; x + N <= w; x += N) {
         const V level = load<N>(out + x);
         V v{};
         for (int32_t i = 0; i < N; ++i) v[i] = in.tone[level[i]];
         if (in.lowerSaturated) {
-            const U t = U(splat<N>(in.t));
             const V red = maxLanes<N>(V(U(load<N>(in.cr + x)) - t), splat<N>(0));
             const V blue = maxLanes<N>(V(U(load<N>(in.cb + x)) - t), splat<N>(0));
-            const V lowered = divPow2<N>(V(U(mulWrap<N>(splat<N>(in.m), red)) +
-                                           U(mulWrap<N>(splat<N>(in.l), blue))),
-                                         4);
+            const V lowered =
+                divPow2<N>(V(U(mulWrap<N>(m, red)) + U(mulWrap<N>(l, blue))), 4);
             v = divPow2<N>(V(2u * U(v) - U(lowered) + 1u), 1);
         }
         store<N>(out + x, clampLanes<N>(v, 0, kMaxLuma));
@@ -185,8 +187,9 @@ KV_LANES_INLINE kv::lanes::ULaneVector<N> threeTaps(const int32_t *p, int32_t x)
     return U(load<N>(p + x - 1)) + 2u * U(load<N>(p + x)) + U(load<N>(p + x + 1));
 }
 
+// Rows and weights as copies, which the stores cannot reach.
 template <int N>
-KV_LANES_INLINE int32_t yMixColumns(const YMixRows &l, const YMixWeights &k, int32_t x, int32_t w) {
+KV_LANES_INLINE int32_t yMixColumns(const YMixRows l, const YMixWeights k, int32_t x, int32_t w) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
