@@ -95,8 +95,8 @@ KV_LANES_INLINE int32_t circuitColumns(int32_t *const p[4], const int32_t *diff,
         const V toOwn0 = r - g1, toOwn3 = b - g2;
         const V mean = divPow2<N>(e1 + e2, 1);
         const V toMean0 = r - mean, toMean3 = b - mean;
-        const V useMean = absLanes<N>(toOwn0) + absLanes<N>(toOwn3) >
-                          absLanes<N>(toMean0) + absLanes<N>(toMean3);
+        const V useMean =
+            absLanes<N>(toOwn0) + absLanes<N>(toOwn3) > absLanes<N>(toMean0) + absLanes<N>(toMean3);
         store<N>(p0 + x, select<N>(useMean, toMean0, toOwn0));
         store<N>(p3 + x, select<N>(useMean, toMean3, toOwn3));
     }

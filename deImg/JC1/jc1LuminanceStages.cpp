@@ -77,7 +77,8 @@ KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs in, int32_t *out, 
         const U sum = U(load<N>(in.h0 + x)) + U(load<N>(in.h1 + x)) + U(load<N>(in.r + x)) +
                       U(load<N>(in.v + x)) + U(load<N>(in.a + x));
         V d = divPow2<N>(V(sum * U(gain)), 7);
-        d = select<N>(d < 0, divPow2<N>(mulWrap<N>(d, splat<N>(in.negativeFactor)), 10), d);
+        d = select<N>(d < splat<N>(0), divPow2<N>(mulWrap<N>(d, splat<N>(in.negativeFactor)), 10),
+                      d);
         store<N>(out + x, clampLanes<N>(divPow2<N>(addWrap<N>(V(c), d), 3), 0, kMaxLuma));
     }
     return x;
@@ -97,8 +98,7 @@ KV_LANES_INLINE int32_t toneColumns(const YMainToneInputs in, int32_t *out, int3
         if (in.lowerSaturated) {
             const V red = maxLanes<N>(V(U(load<N>(in.cr + x)) - t), splat<N>(0));
             const V blue = maxLanes<N>(V(U(load<N>(in.cb + x)) - t), splat<N>(0));
-            const V lowered =
-                divPow2<N>(V(U(mulWrap<N>(m, red)) + U(mulWrap<N>(l, blue))), 4);
+            const V lowered = divPow2<N>(V(U(mulWrap<N>(m, red)) + U(mulWrap<N>(l, blue))), 4);
             v = divPow2<N>(V(2u * U(v) - U(lowered) + 1u), 1);
         }
         store<N>(out + x, clampLanes<N>(v, 0, kMaxLuma));
@@ -176,18 +176,18 @@ inline void yMixColumn(const YMixRows &l, const YMixWeights &k, int32_t x, int32
 }
 
 #ifdef KV_X86_SIMD
-// N inner columns at a time in vector lanes, from x while a column follows
-// them: the products and sums are taken modulo 2^32 before each division,
-// so the unsigned lanes' wrapping arithmetic gives the plain loop's values.
-// Returns the first column it left.
-template <int N>
-KV_LANES_INLINE kv::lanes::ULaneVector<N> threeTaps(const int32_t *p, int32_t x) {
+// The three-tap sums of N inner columns, wrapping.
+template <int N> KV_LANES_INLINE kv::lanes::ULaneVector<N> threeTaps(const int32_t *p, int32_t x) {
     using U = kv::lanes::ULaneVector<N>;
     using kv::lanes::load;
     return U(load<N>(p + x - 1)) + 2u * U(load<N>(p + x)) + U(load<N>(p + x + 1));
 }
 
-// Rows and weights as copies, which the stores cannot reach.
+// N inner columns at a time in vector lanes, from x while a column follows
+// them: the products and sums are taken modulo 2^32 before each division,
+// so the unsigned lanes' wrapping arithmetic gives the plain loop's values.
+// Returns the first column it left. Rows and weights are taken as copies,
+// which the stores cannot reach.
 template <int N>
 KV_LANES_INLINE int32_t yMixColumns(const YMixRows l, const YMixWeights k, int32_t x, int32_t w) {
     using namespace kv::lanes;

@@ -356,8 +356,8 @@ TEST(LuminanceStages, YMixLineLanesMatchThePlainLoop) {
             for (const KvLaneSet set : testing_support::vectorLaneSets()) {
                 std::vector<int32_t> lanes[2] = {std::vector<int32_t>(plain[0].size(), 0),
                                                  std::vector<int32_t>(plain[1].size(), 0)};
-                const YMixRows laneRows = {in[0].data(),    in[1].data(),    in[2].data(),
-                                           in[3].data(),    lanes[0].data(), lanes[1].data(),
+                const YMixRows laneRows = {in[0].data(), in[1].data(),    in[2].data(),
+                                           in[3].data(), lanes[0].data(), lanes[1].data(),
                                            nullptr};
                 yMixLine(laneRows, k, width, set);
                 ASSERT_EQ(lanes[0], plain[0])
