@@ -66,6 +66,7 @@ KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs in, int32_t *out, 
                                       int32_t end) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
+    const V negativeFactor = splat<N>(in.negativeFactor);
     for (; x + N <= end; x += N) {
         const U m2 = U(load<N>(in.luma + x - 2)), m1 = U(load<N>(in.luma + x - 1));
         const U c = U(load<N>(in.luma + x)), p1 = U(load<N>(in.luma + x + 1));
@@ -77,8 +78,7 @@ KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs in, int32_t *out, 
         const U sum = U(load<N>(in.h0 + x)) + U(load<N>(in.h1 + x)) + U(load<N>(in.r + x)) +
                       U(load<N>(in.v + x)) + U(load<N>(in.a + x));
         V d = divPow2<N>(V(sum * U(gain)), 7);
-        d = select<N>(d < splat<N>(0), divPow2<N>(mulWrap<N>(d, splat<N>(in.negativeFactor)), 10),
-                      d);
+        d = select<N>(d < splat<N>(0), divPow2<N>(mulWrap<N>(d, negativeFactor), 10), d);
         store<N>(out + x, clampLanes<N>(divPow2<N>(addWrap<N>(V(c), d), 3), 0, kMaxLuma));
     }
     return x;
