@@ -1,7 +1,7 @@
 #include "JC1/jc1ApcStages.h"
 
-#include "older/rowLanes.h"
 #include "support/fixedWidth.h"
+#include "support/laneVectors.h"
 
 namespace kv::img::older {
 
@@ -26,30 +26,51 @@ inline int32_t wideBandPass(const int32_t *p, int32_t x) {
 }
 
 #ifdef KV_X86_SIMD
-// Columns x..x+3 of both band-passes in SSE2 lanes. The narrow one wraps
-// before it divides, as the lanes do; the wide one divides its exact sum,
-// which 32-bit lanes hold while every sample lies within +-2^26 (20 x 2^26
-// < 2^31), so four columns with a sample beyond that take the plain steps.
-// Returns false, having written nothing, for those.
-inline bool bandPassColumns(const int32_t *p, int32_t *out0, int32_t *out1, int32_t x) {
-    using namespace row_lanes;
-    const Lanes m3 = load(p + x - 3), m2 = load(p + x - 2), m1 = load(p + x - 1);
-    const Lanes c = load(p + x), p1 = load(p + x + 1), p2 = load(p + x + 2), p3 = load(p + x + 3);
-    const auto outside = [](Lanes v) { return (v >> 26) ^ (v >> 31); };
-    const Lanes beyond = outside(m3) | outside(m2) | outside(m1) | outside(c) | outside(p1) |
-                         outside(p2) | outside(p3);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(__m128i(beyond), _mm_setzero_si128())) != 0xFFFF)
-        return false;
-    put(out0 + x, divPow2<2>(Lanes(2u * Wraps(c) - Wraps(m2) - Wraps(p2))));
-    put(out1 + x, divPow2<4>(8 * c + m3 + p3 - m1 - p1 - 4 * (m2 + p2)));
-    return true;
+// Columns x..x+N-1 of both band-passes in vector lanes. The narrow one
+// wraps before it divides, as the lanes do; the wide one divides its exact
+// sum, which 32-bit lanes hold while every sample lies within +-2^26 (20 x
+// 2^26 < 2^31), so N columns with a sample beyond that take the plain
+// steps. From x while the columns end before `end`; returns the first
+// column left.
+template <int N>
+KV_LANES_INLINE int32_t bandPassColumns(const int32_t *p, int32_t *out0, int32_t *out1, int32_t x,
+                                        int32_t end) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    for (; x + N <= end; x += N) {
+        const V m3 = load<N>(p + x - 3), m2 = load<N>(p + x - 2), m1 = load<N>(p + x - 1);
+        const V c = load<N>(p + x), p1 = load<N>(p + x + 1), p2 = load<N>(p + x + 2);
+        const V p3 = load<N>(p + x + 3);
+        const V beyond = outsideBits<N>(m3, 26) | outsideBits<N>(m2, 26) | outsideBits<N>(m1, 26) |
+                         outsideBits<N>(c, 26) | outsideBits<N>(p1, 26) | outsideBits<N>(p2, 26) |
+                         outsideBits<N>(p3, 26);
+        if (!noneSet<N>(beyond)) {
+            for (int32_t k = x; k < x + N; ++k) {
+                out0[k] = narrowBandPass(p, k);
+                out1[k] = wideBandPass(p, k);
+            }
+            continue;
+        }
+        store<N>(out0 + x, divPow2<N>(V(2u * U(c) - U(m2) - U(p2)), 2));
+        store<N>(out1 + x, divPow2<N>(8 * c + m3 + p3 - m1 - p1 - 4 * (m2 + p2), 4));
+    }
+    return x;
+}
+
+int32_t bandPassColumnsSse2(const int32_t *p, int32_t *out0, int32_t *out1, int32_t x,
+                            int32_t end) {
+    return bandPassColumns<4>(p, out0, out1, x, end);
+}
+KV_AVX2_TARGET int32_t bandPassColumnsAvx2(const int32_t *p, int32_t *out0, int32_t *out1,
+                                           int32_t x, int32_t end) {
+    return bandPassColumns<8>(p, out0, out1, x, end);
 }
 #endif
 
 } // namespace
 
-void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
-                      KvRowKernelForm form) {
+void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w, KvLaneSet set) {
     edgesAndInterior(
         w, 2, [&](int32_t x) { out0[x] = 0; }, [](int32_t) {});
     edgesAndInterior(
@@ -61,21 +82,21 @@ void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
     }
     int32_t x = 3;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
-        for (; x + 4 <= w - 3; x += 4) {
-            if (bandPassColumns(p, out0, out1, x)) continue;
-            for (int32_t k = x; k < x + 4; ++k) {
-                out0[k] = narrowBandPass(p, k);
-                out1[k] = wideBandPass(p, k);
-            }
-        }
-    }
+    if (set == KvLaneSet::Avx2)
+        x = bandPassColumnsAvx2(p, out0, out1, x, w - 3);
+    else if (set == KvLaneSet::Sse2)
+        x = bandPassColumnsSse2(p, out0, out1, x, w - 3);
 #endif
-    (void)form;
+    (void)set;
     for (; x <= w - 4; ++x) {
         out0[x] = narrowBandPass(p, x);
         out1[x] = wideBandPass(p, x);
     }
+}
+
+void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
+                      KvRowKernelForm form) {
+    hApcBandPassLine(p, out0, out1, w, kvLaneSetOf(form));
 }
 
 Status CApcStage::lut(StageTable<int16_t> &table, ApcCurve curve, int32_t n) {

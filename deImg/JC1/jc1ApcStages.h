@@ -47,9 +47,11 @@ protected:
 // H-APC's two horizontal band-passes of a luminance line p before their
 // lookups: [-1 0 2 0 -1] / 4 into out0 (0 at the two columns of each end)
 // and [1 -4 -1 8 -1 -4 1] / 16 into out1 (0 at the three columns of each
-// end). The lanes (SSE2) and the plain loop give the same values.
+// end). The lanes (SSE2 or AVX2; the form stands for the widest the
+// processor runs) and the plain loop give the same values.
 void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w,
                       KvRowKernelForm form = KvRowKernelForm::Lanes);
+void hApcBandPassLine(const int32_t *p, int32_t *out0, int32_t *out1, int32_t w, KvLaneSet set);
 
 class CHApcComp : public CApcStage {
 public:

@@ -74,18 +74,17 @@ Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
     return chromaSuppressLines<2>(
         *this, first, last, [&](const ChromaSuppressRows &l, int32_t w) -> Status {
             if (w <= 0) return status::Ok;
-            // Three lines of levels, each with three columns of 0 before column
-            // 0: the levels, the brighter of each two, the brightest of each four.
+            // Two lines of levels, each with three columns of 0 before column
+            // 0: the levels and the brightest of each four.
             const int64_t stride = int64_t(width_) + kPad;
             if (levels_ == nullptr) {
-                if (3 * stride * int64_t(sizeof(int32_t)) > int64_t(UINT32_MAX))
+                if (2 * stride * int64_t(sizeof(int32_t)) > int64_t(UINT32_MAX))
                     return status::NoMemory;
-                levels_ = static_cast<int32_t *>(kvlAlloc(uint32_t(3 * stride * sizeof(int32_t))));
+                levels_ = static_cast<int32_t *>(kvlAlloc(uint32_t(2 * stride * sizeof(int32_t))));
                 if (levels_ == nullptr) return status::NoMemory;
             }
             int32_t *level = levels_ + kPad;
-            int32_t *max2 = level + stride;
-            int32_t *max4 = max2 + stride;
+            int32_t *max4 = level + stride;
             // The luminance level of each centre 1..W-1; the last centre takes
             // its own column for the one beyond the line. The sum is taken
             // modulo 2^32 (unsigned), as a 32-bit register holds it.
@@ -94,10 +93,11 @@ Status CChromaSuppressComp::Process(int32_t first, int32_t last) {
             // two runs of four that start at x-3 and at x; centres below 1 read
             // as 0, which no level is below.
             for (int32_t k = -kPad; k <= 0 && k < w; ++k) level[k] = 0;
-            for (int32_t k = -kPad; k + 1 < w; ++k)
-                max2[k] = level[k] > level[k + 1] ? level[k] : level[k + 1];
-            for (int32_t k = -kPad; k + 3 < w; ++k)
-                max4[k] = max2[k] > max2[k + 2] ? max2[k] : max2[k + 2];
+            for (int32_t k = -kPad; k + 3 < w; ++k) {
+                const int32_t pair0 = level[k] > level[k + 1] ? level[k] : level[k + 1];
+                const int32_t pair1 = level[k + 2] > level[k + 3] ? level[k + 2] : level[k + 3];
+                max4[k] = pair0 > pair1 ? pair0 : pair1;
+            }
             ChromaSuppressLine(l.c1, l.c2, level, max4, table, gCr, gCb, w, l.cr, l.cb);
             return status::Ok;
         });

@@ -1,6 +1,6 @@
 #include "JC1/jc1InterpStages.h"
 
-#include "older/rowLanes.h"
+#include "support/laneVectors.h"
 
 namespace kv::img::older {
 
@@ -68,48 +68,73 @@ inline void circuitColumn(int32_t *const p[4], const int32_t *diff, int32_t x, i
 }
 
 #ifdef KV_X86_SIMD
-// Columns x..x+3 in SSE2 lanes when every plane sample lies within +-2^28,
-// where the lanes hold the exact differences and their sums (below 2^30);
-// false, having written nothing, otherwise.
-inline bool circuitColumns(int32_t *const p[4], const int32_t *diff, int32_t x,
-                           row_lanes::Lanes below, bool exchange) {
-    using namespace row_lanes;
-    const Lanes r = load(p[0] + x), e1 = load(p[1] + x), e2 = load(p[2] + x);
-    const Lanes b = load(p[3] + x);
-    if (!noneSet(outsideBits<28>(r) | outsideBits<28>(e1) | outsideBits<28>(e2) |
-                 outsideBits<28>(b)))
-        return false;
-    const Lanes swap = exchange ? Lanes(load(diff + x) < below) : splat(0);
-    const Lanes g1 = select(swap, e2, e1), g2 = select(swap, e1, e2);
-    const Lanes toOwn0 = r - g1, toOwn3 = b - g2;
-    const Lanes mean = divPow2<1>(e1 + e2);
-    const Lanes toMean0 = r - mean, toMean3 = b - mean;
-    const Lanes useMean =
-        absLanes(toOwn0) + absLanes(toOwn3) > absLanes(toMean0) + absLanes(toMean3);
-    put(p[0] + x, select(useMean, toMean0, toOwn0));
-    put(p[3] + x, select(useMean, toMean3, toOwn3));
-    return true;
+// N columns at a time in vector lanes, each group whose plane samples all
+// lie within +-2^28, where the lanes hold the exact differences and their
+// sums (below 2^30); a group with a sample beyond takes the plain steps.
+// VHDiff is compared with `below` (-threshold) in 32 bits. Returns the first
+// column left.
+template <int N>
+KV_LANES_INLINE int32_t circuitColumns(int32_t *const p[4], const int32_t *diff, int32_t w,
+                                       int32_t below, int64_t threshold, bool exchange) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    // The plane pointers in registers: the stores cannot reach these.
+    int32_t *const p0 = p[0], *const p3 = p[3];
+    const int32_t *const p1 = p[1], *const p2 = p[2];
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        const V r = load<N>(p0 + x), e1 = load<N>(p1 + x), e2 = load<N>(p2 + x);
+        const V b = load<N>(p3 + x);
+        if (!noneSet<N>(outsideBits<N>(r, 28) | outsideBits<N>(e1, 28) | outsideBits<N>(e2, 28) |
+                        outsideBits<N>(b, 28))) {
+            for (int32_t k = x; k < x + N; ++k) circuitColumn(p, diff, k, threshold, exchange);
+            continue;
+        }
+        const V swap = exchange ? V(load<N>(diff + x) < below) : splat<N>(0);
+        const V g1 = select<N>(swap, e2, e1), g2 = select<N>(swap, e1, e2);
+        const V toOwn0 = r - g1, toOwn3 = b - g2;
+        const V mean = divPow2<N>(e1 + e2, 1);
+        const V toMean0 = r - mean, toMean3 = b - mean;
+        const V useMean =
+            absLanes<N>(toOwn0) + absLanes<N>(toOwn3) > absLanes<N>(toMean0) + absLanes<N>(toMean3);
+        store<N>(p0 + x, select<N>(useMean, toMean0, toOwn0));
+        store<N>(p3 + x, select<N>(useMean, toMean3, toOwn3));
+    }
+    return x;
+}
+
+int32_t circuitColumnsSse2(int32_t *const p[4], const int32_t *diff, int32_t w, int32_t below,
+                           int64_t threshold, bool exchange) {
+    return circuitColumns<4>(p, diff, w, below, threshold, exchange);
+}
+KV_AVX2_TARGET int32_t circuitColumnsAvx2(int32_t *const p[4], const int32_t *diff, int32_t w,
+                                          int32_t below, int64_t threshold, bool exchange) {
+    return circuitColumns<8>(p, diff, w, below, threshold, exchange);
 }
 #endif
 
 } // namespace
 
 void circuitDifferencesLine(int32_t *const p[4], const int32_t *diff, int32_t w, int64_t threshold,
-                            bool exchange, KvRowKernelForm form) {
+                            bool exchange, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     // The lanes compare VHDiff with -threshold in 32 bits.
-    if (form == KvRowKernelForm::Lanes && threshold > -(int64_t(1) << 30) &&
-        threshold < (int64_t(1) << 30)) {
-        const row_lanes::Lanes below = row_lanes::splat(int32_t(-threshold));
-        for (; x + 4 <= w; x += 4) {
-            if (circuitColumns(p, diff, x, below, exchange)) continue;
-            for (int32_t k = x; k < x + 4; ++k) circuitColumn(p, diff, k, threshold, exchange);
-        }
+    if (threshold > -(int64_t(1) << 30) && threshold < (int64_t(1) << 30)) {
+        const int32_t below = int32_t(-threshold);
+        if (set == KvLaneSet::Avx2)
+            x = circuitColumnsAvx2(p, diff, w, below, threshold, exchange);
+        else if (set == KvLaneSet::Sse2)
+            x = circuitColumnsSse2(p, diff, w, below, threshold, exchange);
     }
 #endif
-    (void)form;
+    (void)set;
     for (; x < w; ++x) circuitColumn(p, diff, x, threshold, exchange);
+}
+
+void circuitDifferencesLine(int32_t *const p[4], const int32_t *diff, int32_t w, int64_t threshold,
+                            bool exchange, KvRowKernelForm form) {
+    circuitDifferencesLine(p, diff, w, threshold, exchange, kvLaneSetOf(form));
 }
 
 } // namespace kv::img::older

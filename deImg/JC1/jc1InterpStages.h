@@ -52,11 +52,14 @@ private:
 // The circuit's last step over one line: planes 0 and 3 less the green
 // estimate of their own site (the two estimates exchanged where exchange is
 // set and VHDiff < -threshold), or less the estimates' mean where that
-// gives the smaller pair of differences. The lanes (SSE2) and the plain
-// loop give the same values.
+// gives the smaller pair of differences. The lanes (SSE2 or AVX2; the form
+// stands for the widest the processor runs) and the plain loop give the
+// same values.
 void circuitDifferencesLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
                             int64_t threshold, bool exchange,
                             KvRowKernelForm form = KvRowKernelForm::Lanes);
+void circuitDifferencesLine(int32_t *const planes[4], const int32_t *diff, int32_t width,
+                            int64_t threshold, bool exchange, KvLaneSet set);
 
 // Turns planes 0 and 3 into colour differences against the better green.
 class CInterpCircuitComp : public CVHPlanesStage {

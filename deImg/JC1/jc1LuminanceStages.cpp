@@ -1,8 +1,8 @@
 #include "JC1/jc1LuminanceStages.h"
 
-#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
+#include "support/laneVectors.h"
 
 #include <algorithm>
 
@@ -51,42 +51,73 @@ inline void toneColumn(const YMainToneInputs &in, int32_t *out, int32_t x) {
 }
 
 #ifdef KV_X86_SIMD
-// Four columns at a time in SSE2 lanes: every sum and product of the plain
+// N columns at a time in vector lanes: every sum and product of the plain
 // steps is one a 32-bit register holds and divides afterwards, so the
 // unsigned lanes' wrapping sums give the same values; the table lookups
-// stay per column.
+// stay per column. Each returns the first column it left.
 namespace luma_lanes {
 
-using namespace row_lanes;
+using namespace kv::lanes;
 
-inline void detailColumns(const YMainDetailInputs &in, int32_t *out, int32_t x) {
-    const Wraps m2 = Wraps(load(in.luma + x - 2)), m1 = Wraps(load(in.luma + x - 1));
-    const Wraps c = Wraps(load(in.luma + x)), p1 = Wraps(load(in.luma + x + 1));
-    const Wraps p2 = Wraps(load(in.luma + x + 2));
-    const Lanes index =
-        clampLanes(divPow2<9>(Lanes(m2 + p2 + 2u * (m1 + c + p1))), 0, kApcGainEntries - 1);
-    Lanes gain = splat(0);
-    for (int32_t i = 0; i < 4; ++i) gain[i] = in.gain[index[i]];
-    const Wraps sum = Wraps(load(in.h0 + x)) + Wraps(load(in.h1 + x)) + Wraps(load(in.r + x)) +
-                      Wraps(load(in.v + x)) + Wraps(load(in.a + x));
-    Lanes d = divPow2<7>(Lanes(sum * Wraps(gain)));
-    d = select(d < splat(0), divPow2<10>(wrapMul(d, splat(in.negativeFactor))), d);
-    put(out + x, clampLanes(divPow2<3>(wrapAdd(Lanes(c), d)), 0, kMaxLuma));
+// The inputs are taken as copies, which the stores to out cannot reach:
+// their pointers and factors stay in registers over the loop.
+template <int N>
+KV_LANES_INLINE int32_t detailColumns(const YMainDetailInputs in, int32_t *out, int32_t x,
+                                      int32_t end) {
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    const V negativeFactor = splat<N>(in.negativeFactor);
+    for (; x + N <= end; x += N) {
+        const U m2 = U(load<N>(in.luma + x - 2)), m1 = U(load<N>(in.luma + x - 1));
+        const U c = U(load<N>(in.luma + x)), p1 = U(load<N>(in.luma + x + 1));
+        const U p2 = U(load<N>(in.luma + x + 2));
+        const V index =
+            clampLanes<N>(divPow2<N>(V(m2 + p2 + 2u * (m1 + c + p1)), 9), 0, kApcGainEntries - 1);
+        V gain{};
+        for (int32_t i = 0; i < N; ++i) gain[i] = in.gain[index[i]];
+        const U sum = U(load<N>(in.h0 + x)) + U(load<N>(in.h1 + x)) + U(load<N>(in.r + x)) +
+                      U(load<N>(in.v + x)) + U(load<N>(in.a + x));
+        V d = divPow2<N>(V(sum * U(gain)), 7);
+        d = select<N>(d < splat<N>(0), divPow2<N>(mulWrap<N>(d, negativeFactor), 10), d);
+        store<N>(out + x, clampLanes<N>(divPow2<N>(addWrap<N>(V(c), d), 3), 0, kMaxLuma));
+    }
+    return x;
 }
 
-inline void toneColumns(const YMainToneInputs &in, int32_t *out, int32_t x) {
-    const Lanes level = load(out + x);
-    Lanes v = splat(0);
-    for (int32_t i = 0; i < 4; ++i) v[i] = in.tone[level[i]];
-    if (in.lowerSaturated) {
-        const Lanes t = splat(in.t), zero = splat(0);
-        const Lanes red = maxLanes(Lanes(Wraps(load(in.cr + x)) - Wraps(t)), zero);
-        const Lanes blue = maxLanes(Lanes(Wraps(load(in.cb + x)) - Wraps(t)), zero);
-        const Lanes lowered =
-            divPow2<4>(Lanes(Wraps(wrapMul(splat(in.m), red)) + Wraps(wrapMul(splat(in.l), blue))));
-        v = divPow2<1>(Lanes(2u * Wraps(v) - Wraps(lowered) + 1u));
+template <int N>
+KV_LANES_INLINE int32_t toneColumns(const YMainToneInputs in, int32_t *out, int32_t w) {
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    const U t = U(splat<N>(in.t));
+    const V m = splat<N>(in.m), l = splat<N>(in.l);
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        const V level = load<N>(out + x);
+        V v{};
+        for (int32_t i = 0; i < N; ++i) v[i] = in.tone[level[i]];
+        if (in.lowerSaturated) {
+            const V red = maxLanes<N>(V(U(load<N>(in.cr + x)) - t), splat<N>(0));
+            const V blue = maxLanes<N>(V(U(load<N>(in.cb + x)) - t), splat<N>(0));
+            const V lowered = divPow2<N>(V(U(mulWrap<N>(m, red)) + U(mulWrap<N>(l, blue))), 4);
+            v = divPow2<N>(V(2u * U(v) - U(lowered) + 1u), 1);
+        }
+        store<N>(out + x, clampLanes<N>(v, 0, kMaxLuma));
     }
-    put(out + x, clampLanes(v, 0, kMaxLuma));
+    return x;
+}
+
+int32_t detailColumnsSse2(const YMainDetailInputs &in, int32_t *out, int32_t x, int32_t end) {
+    return detailColumns<4>(in, out, x, end);
+}
+KV_AVX2_TARGET int32_t detailColumnsAvx2(const YMainDetailInputs &in, int32_t *out, int32_t x,
+                                         int32_t end) {
+    return detailColumns<8>(in, out, x, end);
+}
+int32_t toneColumnsSse2(const YMainToneInputs &in, int32_t *out, int32_t w) {
+    return toneColumns<4>(in, out, w);
+}
+KV_AVX2_TARGET int32_t toneColumnsAvx2(const YMainToneInputs &in, int32_t *out, int32_t w) {
+    return toneColumns<8>(in, out, w);
 }
 
 } // namespace luma_lanes
@@ -94,7 +125,7 @@ inline void toneColumns(const YMainToneInputs &in, int32_t *out, int32_t x) {
 
 } // namespace
 
-void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w, KvRowKernelForm form) {
+void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w, KvLaneSet set) {
     // The gain index is the column's luminance / 64 at the two columns of
     // each end (the last three at the right), smoothed over five columns
     // / 512 between them.
@@ -102,23 +133,35 @@ void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w, KvRow
     for (int32_t x = 0; x < firstInner; ++x) detailColumn(in, out, x, in.luma[x] / 64);
     int32_t x = 2;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        for (; x + 4 + 3 <= w; x += 4) luma_lanes::detailColumns(in, out, x);
+    if (set == KvLaneSet::Avx2)
+        x = luma_lanes::detailColumnsAvx2(in, out, x, w - 3);
+    else if (set == KvLaneSet::Sse2)
+        x = luma_lanes::detailColumnsSse2(in, out, x, w - 3);
 #endif
-    (void)form;
+    (void)set;
     for (; x + 3 < w; ++x) detailColumn(in, out, x, smoothedIndex(in.luma, x));
     for (x = w - 3 > firstInner ? w - 3 : firstInner; x < w; ++x)
         detailColumn(in, out, x, in.luma[x] / 64);
 }
 
-void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w, KvRowKernelForm form) {
+void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w, KvRowKernelForm form) {
+    yMainDetailLine(in, out, w, kvLaneSetOf(form));
+}
+
+void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        for (; x + 4 <= w; x += 4) luma_lanes::toneColumns(in, out, x);
+    if (set == KvLaneSet::Avx2)
+        x = luma_lanes::toneColumnsAvx2(in, out, w);
+    else if (set == KvLaneSet::Sse2)
+        x = luma_lanes::toneColumnsSse2(in, out, w);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w; ++x) toneColumn(in, out, x);
+}
+
+void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w, KvRowKernelForm form) {
+    yMainToneLine(in, out, w, kvLaneSetOf(form));
 }
 
 namespace {
@@ -133,35 +176,61 @@ inline void yMixColumn(const YMixRows &l, const YMixWeights &k, int32_t x, int32
 }
 
 #ifdef KV_X86_SIMD
-// Four inner columns at a time in SSE2 lanes: the products and sums are
-// taken modulo 2^32 before each division, so the unsigned lanes' wrapping
-// arithmetic gives the plain loop's values.
-inline void yMixColumns(const YMixRows &l, const YMixWeights &k, int32_t x) {
-    using namespace row_lanes;
-    const Wraps a = Wraps(load(l.a + x));
-    const Wraps withDetail = Wraps(load(l.h + x)) + Wraps(divPow2<3>(Lanes(uint32_t(k.share) * a)));
-    const Wraps mixed = withDetail - Wraps(divPow2<3>(Lanes(uint32_t(k.removed) * a)));
-    const auto threeTaps = [x](const int32_t *p) {
-        return Wraps(load(p + x - 1)) + 2u * Wraps(load(p + x)) + Wraps(load(p + x + 1));
-    };
-    const Wraps sum = uint32_t(k.main) * mixed + uint32_t(k.plane0) * threeTaps(l.p0) +
-                      uint32_t(k.plane3) * threeTaps(l.p3);
-    put(l.withDetail + x, Lanes(withDetail));
-    put(l.mixed + x, Lanes(Wraps(divPow2<8>(Lanes(sum))) - uint32_t(uint64_t(k.black))));
+// The three-tap sums of N inner columns, wrapping.
+template <int N> KV_LANES_INLINE kv::lanes::ULaneVector<N> threeTaps(const int32_t *p, int32_t x) {
+    using U = kv::lanes::ULaneVector<N>;
+    using kv::lanes::load;
+    return U(load<N>(p + x - 1)) + 2u * U(load<N>(p + x)) + U(load<N>(p + x + 1));
+}
+
+// N inner columns at a time in vector lanes, from x while a column follows
+// them: the products and sums are taken modulo 2^32 before each division,
+// so the unsigned lanes' wrapping arithmetic gives the plain loop's values.
+// Returns the first column it left. Rows and weights are taken as copies,
+// which the stores cannot reach.
+template <int N>
+KV_LANES_INLINE int32_t yMixColumns(const YMixRows l, const YMixWeights k, int32_t x, int32_t w) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    for (; x + N < w; x += N) {
+        const U a = U(load<N>(l.a + x));
+        const U withDetail = U(load<N>(l.h + x)) + U(divPow2<N>(V(uint32_t(k.share) * a), 3));
+        const U mixed = withDetail - U(divPow2<N>(V(uint32_t(k.removed) * a), 3));
+        const U sum = uint32_t(k.main) * mixed + uint32_t(k.plane0) * threeTaps<N>(l.p0, x) +
+                      uint32_t(k.plane3) * threeTaps<N>(l.p3, x);
+        store<N>(l.withDetail + x, V(withDetail));
+        store<N>(l.mixed + x, V(U(divPow2<N>(V(sum), 8)) - uint32_t(uint64_t(k.black))));
+    }
+    return x;
+}
+
+int32_t yMixColumnsSse2(const YMixRows &l, const YMixWeights &k, int32_t x, int32_t w) {
+    return yMixColumns<4>(l, k, x, w);
+}
+KV_AVX2_TARGET int32_t yMixColumnsAvx2(const YMixRows &l, const YMixWeights &k, int32_t x,
+                                       int32_t w) {
+    return yMixColumns<8>(l, k, x, w);
 }
 #endif
 
 } // namespace
 
-void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w, KvRowKernelForm form) {
+void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w, KvLaneSet set) {
     int32_t x = 0;
     if (w > 0) yMixColumn(rows, k, x++, w);
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        for (; x + 4 < w; x += 4) yMixColumns(rows, k, x);
+    if (set == KvLaneSet::Avx2)
+        x = yMixColumnsAvx2(rows, k, x, w);
+    else if (set == KvLaneSet::Sse2)
+        x = yMixColumnsSse2(rows, k, x, w);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w; ++x) yMixColumn(rows, k, x, w);
+}
+
+void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w, KvRowKernelForm form) {
+    yMixLine(rows, k, w, kvLaneSetOf(form));
 }
 
 CRamenToYMixComp::CRamenToYMixComp(const char *name, int32_t width, int32_t height,

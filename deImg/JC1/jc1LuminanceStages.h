@@ -53,9 +53,11 @@ struct YMixWeights {
 };
 
 // One YMIX line from its rows into the rows' mixed and withDetail lines.
-// The lanes (SSE2) and the plain loop give the same values.
+// The lanes (SSE2 or AVX2; the form stands for the widest the
+// processor runs) and the plain loop give the same values.
 void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w,
               KvRowKernelForm form = KvRowKernelForm::Lanes);
+void yMixLine(const YMixRows &rows, const YMixWeights &k, int32_t w, KvLaneSet set);
 
 // One YMain line's detail step: the base luminance (eight times the 13-bit
 // scale), the four detail signals (H-APC's two planes, R-APC, V-APC and
@@ -67,10 +69,11 @@ struct YMainDetailInputs {
     int32_t negativeFactor;
 };
 
-// The luminance with its detail, 0..8191, into out. The lanes (SSE2) and
-// the plain loop give the same values.
+// The luminance with its detail, 0..8191, into out. The lanes (SSE2 or
+// AVX2) and the plain loop give the same values.
 void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w,
                      KvRowKernelForm form = KvRowKernelForm::Lanes);
+void yMainDetailLine(const YMainDetailInputs &in, int32_t *out, int32_t w, KvLaneSet set);
 
 // One YMain line's tone step: the tone table over 0..8191 and, unless the
 // luminance is plain, the saturated-colour lowering by the red and blue
@@ -84,10 +87,11 @@ struct YMainToneInputs {
 };
 
 // The tone curve and the saturated-colour step in place over out (0..8191
-// on entry and on return). The lanes (SSE2) and the plain loop give the
-// same values.
+// on entry and on return). The lanes (SSE2 or AVX2) and the plain loop
+// give the same values.
 void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w,
                    KvRowKernelForm form = KvRowKernelForm::Lanes);
+void yMainToneLine(const YMainToneInputs &in, int32_t *out, int32_t w, KvLaneSet set);
 
 class CYMainComp : public CSettingsStage {
 public:

@@ -38,16 +38,19 @@ Status CLastStageComp::WriteOutputRow(kvlStream *stream) {
         rowBytes_ = bytes;
     }
     const int32_t *source = line + 3 * left;
+    // Through a local pointer: a byte store through the member could alias
+    // the member itself, which would keep the loop from taking lanes.
+    uint8_t *const row = row_;
     if (sampleSize_ == 1) {
-        for (uint32_t i = 0; i < samples; ++i) row_[i] = uint8_t(uint32_t(source[i]) & 0xFF);
+        for (uint32_t i = 0; i < samples; ++i) row[i] = uint8_t(uint32_t(source[i]) & 0xFF);
     } else {
         for (uint32_t i = 0; i < samples; ++i) {
             const uint16_t v = uint16_t(uint32_t(source[i]) & 0xFFFF);
-            std::memcpy(row_ + 2 * i, &v, 2);
+            std::memcpy(row + 2 * i, &v, 2);
         }
     }
     int32_t err = 0;
-    kvlStreamWriteAll(stream, row_, bytes, 0, &err);
+    kvlStreamWriteAll(stream, row, bytes, 0, &err);
     return Status::passOn(err);
 }
 

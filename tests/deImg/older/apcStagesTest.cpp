@@ -3,6 +3,7 @@
 // each stage's band-pass worked by hand on a bright line or column through
 // an identity table, and the refusals.
 #include "JC1/jc1ApcStages.h"
+#include "laneSets.h"
 #include "olderStageSupport.h"
 
 #include <gtest/gtest.h>
@@ -191,15 +192,19 @@ TEST(ApcStages, HorizontalBandPassLanesMatchThePlainLoop) {
             for (int32_t x = 0; x < width; ++x)
                 line.push_back(kind == 1 ? pick(hostile, x) : pick(tame, x));
             if (kind == 2) line[static_cast<size_t>(width / 2)] = INT32_MIN;
-            std::vector<int32_t> plain[2], lanes[2];
-            for (auto *out : {plain, lanes})
-                for (int32_t k = 0; k < 2; ++k) out[k].assign(static_cast<size_t>(width), -7);
+            std::vector<int32_t> plain[2];
+            for (int32_t k = 0; k < 2; ++k) plain[k].assign(static_cast<size_t>(width), -7);
             hApcBandPassLine(line.data(), plain[0].data(), plain[1].data(), width,
-                             KvRowKernelForm::Plain);
-            hApcBandPassLine(line.data(), lanes[0].data(), lanes[1].data(), width,
-                             KvRowKernelForm::Lanes);
-            EXPECT_EQ(lanes[0], plain[0]) << "kind " << kind << " width " << width;
-            EXPECT_EQ(lanes[1], plain[1]) << "kind " << kind << " width " << width;
+                             KvLaneSet::Plain);
+            for (const KvLaneSet set : testing_support::vectorLaneSets()) {
+                std::vector<int32_t> lanes[2] = {std::vector<int32_t>(plain[0].size(), -7),
+                                                 std::vector<int32_t>(plain[1].size(), -7)};
+                hApcBandPassLine(line.data(), lanes[0].data(), lanes[1].data(), width, set);
+                EXPECT_EQ(lanes[0], plain[0])
+                    << "set " << int(set) << " kind " << kind << " width " << width;
+                EXPECT_EQ(lanes[1], plain[1])
+                    << "set " << int(set) << " kind " << kind << " width " << width;
+            }
         }
     }
 }

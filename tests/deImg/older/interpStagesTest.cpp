@@ -4,6 +4,7 @@
 // odd and narrow widths, and the refusals; the line kernels' lanes
 // against their plain loops.
 #include "JC1/jc1InterpStages.h"
+#include "laneSets.h"
 #include "olderStageSupport.h"
 #include "statusNumbers.h"
 
@@ -237,21 +238,24 @@ TEST(InterpStages, LineLanesMatchThePlainLoop) {
                 ASSERT_EQ(greens[1][0], greens[0][0]) << "exchange, threshold " << threshold;
                 ASSERT_EQ(greens[1][1], greens[0][1]) << "exchange, threshold " << threshold;
                 for (const bool exchange : {false, true}) {
-                    std::vector<int32_t> planes[2][4];
-                    for (auto &form : planes)
-                        for (int32_t k = 0; k < 4; ++k) form[k] = lines[k + 1];
-                    int32_t *const plainPlanes[4] = {planes[0][0].data(), planes[0][1].data(),
-                                                     planes[0][2].data(), planes[0][3].data()};
-                    int32_t *const lanePlanes[4] = {planes[1][0].data(), planes[1][1].data(),
-                                                    planes[1][2].data(), planes[1][3].data()};
+                    std::vector<int32_t> plain4[4];
+                    for (int32_t k = 0; k < 4; ++k) plain4[k] = lines[k + 1];
+                    int32_t *const plainPlanes[4] = {plain4[0].data(), plain4[1].data(),
+                                                     plain4[2].data(), plain4[3].data()};
                     circuitDifferencesLine(plainPlanes, rows[0], width, threshold, exchange,
-                                           KvRowKernelForm::Plain);
-                    circuitDifferencesLine(lanePlanes, rows[0], width, threshold, exchange,
-                                           KvRowKernelForm::Lanes);
-                    for (int32_t k : {0, 3})
-                        ASSERT_EQ(planes[1][k], planes[0][k])
-                            << "circuit plane " << k << ", width " << width << " threshold "
-                            << threshold << " exchange " << exchange;
+                                           KvLaneSet::Plain);
+                    for (const KvLaneSet set : testing_support::vectorLaneSets()) {
+                        std::vector<int32_t> lane4[4];
+                        for (int32_t k = 0; k < 4; ++k) lane4[k] = lines[k + 1];
+                        int32_t *const lanePlanes[4] = {lane4[0].data(), lane4[1].data(),
+                                                        lane4[2].data(), lane4[3].data()};
+                        circuitDifferencesLine(lanePlanes, rows[0], width, threshold, exchange,
+                                               set);
+                        for (int32_t k : {0, 3})
+                            ASSERT_EQ(lane4[k], plain4[k])
+                                << "circuit plane " << k << ", set " << int(set) << " width "
+                                << width << " threshold " << threshold << " exchange " << exchange;
+                    }
                 }
             }
         }

@@ -4,6 +4,7 @@
 // paths, the saturated-colour step with its shift counts, and the
 // refusals; the YMIX and YMain line lanes against their plain loops.
 #include "JC1/jc1LuminanceStages.h"
+#include "laneSets.h"
 #include "olderStageSupport.h"
 #include "statusNumbers.h"
 
@@ -324,7 +325,7 @@ TEST(LuminanceStages, YMainRefusals) {
 }
 
 // The YMIX line, vector lanes against the plain loop on hostile lines of
-// every width up to a few groups of four plus the end columns: samples at
+// every width up to a few groups of eight plus the end columns, each lane set: samples at
 // the 32-bit extremes so that the detail shares, the three-tap sums and
 // the weighted mix wrap before their divisions, weights of both signs and
 // black offsets beyond 32 bits.
@@ -346,24 +347,30 @@ TEST(LuminanceStages, YMixLineLanesMatchThePlainLoop) {
                 for (int32_t x = 0; x < width; ++x)
                     in[line].push_back(
                         hostile[static_cast<size_t>((x * (2 * line + 1) + 3 * line) % kCount)]);
-            std::vector<int32_t> plain[2], lanes[2];
-            for (auto *out : {plain, lanes})
-                for (int32_t k2 = 0; k2 < 2; ++k2) out[k2].assign(static_cast<size_t>(width), 0);
+            std::vector<int32_t> plain[2];
+            for (int32_t k2 = 0; k2 < 2; ++k2) plain[k2].assign(static_cast<size_t>(width), 0);
             const YMixRows plainRows = {in[0].data(), in[1].data(),    in[2].data(),
                                         in[3].data(), plain[0].data(), plain[1].data(),
                                         nullptr};
-            const YMixRows laneRows = {in[0].data(),    in[1].data(),    in[2].data(), in[3].data(),
-                                       lanes[0].data(), lanes[1].data(), nullptr};
-            yMixLine(plainRows, k, width, KvRowKernelForm::Plain);
-            yMixLine(laneRows, k, width, KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes[0], plain[0]) << "mix, width " << width << " main " << k.main;
-            ASSERT_EQ(lanes[1], plain[1]) << "detail, width " << width << " share " << k.share;
+            yMixLine(plainRows, k, width, KvLaneSet::Plain);
+            for (const KvLaneSet set : testing_support::vectorLaneSets()) {
+                std::vector<int32_t> lanes[2] = {std::vector<int32_t>(plain[0].size(), 0),
+                                                 std::vector<int32_t>(plain[1].size(), 0)};
+                const YMixRows laneRows = {in[0].data(), in[1].data(),    in[2].data(),
+                                           in[3].data(), lanes[0].data(), lanes[1].data(),
+                                           nullptr};
+                yMixLine(laneRows, k, width, set);
+                ASSERT_EQ(lanes[0], plain[0])
+                    << "mix, set " << int(set) << " width " << width << " main " << k.main;
+                ASSERT_EQ(lanes[1], plain[1])
+                    << "detail, set " << int(set) << " width " << width << " share " << k.share;
+            }
         }
     }
 }
 
 // YMain's line kernels, vector lanes against the plain loop on hostile
-// lines: every width up to a few groups of four plus a tail (the two and
+// lines: every width up to a few groups of eight plus a tail, each lane set (the two and
 // three edge columns with their own gain index), inputs at the 32-bit
 // extremes so that the detail sum, its products and the smoothed index
 // wrap, gains and tones over the whole 16-bit range, negative-detail
@@ -407,15 +414,20 @@ TEST(LuminanceStages, YMainLineLanesMatchThePlainLoop) {
             const YMainDetailInputs detail = {lines[0].data(), lines[1].data(), lines[2].data(),
                                               lines[3].data(), lines[4].data(), lines[5].data(),
                                               gain.data(),     c.negativeFactor};
-            std::vector<int32_t> plain(static_cast<size_t>(width)), lanes(plain);
-            yMainDetailLine(detail, plain.data(), width, KvRowKernelForm::Plain);
-            yMainDetailLine(detail, lanes.data(), width, KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes, plain) << "detail, width " << width;
             const YMainToneInputs toneIn = {tone.data(), lines[6].data(), lines[7].data(), c.l, c.m,
                                             c.t,         c.lowerSaturated};
-            yMainToneLine(toneIn, plain.data(), width, KvRowKernelForm::Plain);
-            yMainToneLine(toneIn, lanes.data(), width, KvRowKernelForm::Lanes);
-            ASSERT_EQ(lanes, plain) << "tone, width " << width << " t " << c.t;
+            std::vector<int32_t> plain(static_cast<size_t>(width));
+            yMainDetailLine(detail, plain.data(), width, KvLaneSet::Plain);
+            const std::vector<int32_t> plainDetail = plain;
+            yMainToneLine(toneIn, plain.data(), width, KvLaneSet::Plain);
+            for (const KvLaneSet set : testing_support::vectorLaneSets()) {
+                std::vector<int32_t> lanes(plain.size());
+                yMainDetailLine(detail, lanes.data(), width, set);
+                ASSERT_EQ(lanes, plainDetail) << "detail, set " << int(set) << " width " << width;
+                yMainToneLine(toneIn, lanes.data(), width, set);
+                ASSERT_EQ(lanes, plain)
+                    << "tone, set " << int(set) << " width " << width << " t " << c.t;
+            }
         }
     }
 }
