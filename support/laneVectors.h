@@ -49,7 +49,13 @@ template <int N> KV_LANES_INLINE void store(int32_t *p, LaneVector<N> v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-template <int N> KV_LANES_INLINE LaneVector<N> splat(int32_t v) { return LaneVector<N>{} + v; }
+// Through a small array: GCC makes that one broadcast at either width,
+// where a vector-plus-scalar becomes a chain of lane inserts.
+template <int N> KV_LANES_INLINE LaneVector<N> splat(int32_t v) {
+    int32_t lanes[N];
+    for (int32_t &lane : lanes) lane = v;
+    return load<N>(lanes);
+}
 
 // mask ? a : b, with mask lanes all ones or zero.
 template <int N>
