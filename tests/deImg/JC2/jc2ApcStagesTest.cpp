@@ -103,15 +103,15 @@ TEST(Jc2ApcLut, CoringLookupByHand) {
 
 // The lookup's lanes against its plain loop: details and coring at the
 // ends of 32 bits and random over them, strengths whose products wrap, both
-// divisors that have lanes and one that has none, at widths around the
-// lanes' four.
+// divisors that have lanes and one that has none, at widths that leave
+// tails for four and eight lanes.
 TEST(Jc2ApcLut, LanesMatchThePlainLoop) {
     std::mt19937 random(8);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
     std::vector<int16_t> t(kApcLutEntries);
     for (int16_t &v : t) v = int16_t(any(random));
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, -131072, 131071};
-    for (int32_t w : {1, 3, 4, 5, 8, 9, 33}) {
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 33}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             std::vector<int32_t> s, m;
             for (int32_t x = 0; x < w; ++x) {
@@ -125,12 +125,15 @@ TEST(Jc2ApcLut, LanesMatchThePlainLoop) {
                     SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
                                                     << ", divisor " << divisor << ", strength "
                                                     << strength);
-                    std::vector<int32_t> lanes(size_t(w), 5), plain(size_t(w), 5);
-                    ApplyApcLut(w, t.data(), s.data(), lanes.data(), m.data(), divisor, strength,
-                                KvRowKernelForm::Lanes);
+                    std::vector<int32_t> plain(size_t(w), 5);
                     ApplyApcLut(w, t.data(), s.data(), plain.data(), m.data(), divisor, strength,
-                                KvRowKernelForm::Plain);
-                    EXPECT_EQ(lanes, plain);
+                                KvLaneSet::Plain);
+                    for (KvLaneSet set : vectorLaneSets()) {
+                        std::vector<int32_t> lanes(size_t(w), 5);
+                        ApplyApcLut(w, t.data(), s.data(), lanes.data(), m.data(), divisor,
+                                    strength, set);
+                        EXPECT_EQ(lanes, plain) << "lane set " << int(set);
+                    }
                 }
             }
         }
@@ -325,8 +328,8 @@ TEST(Jc2BcApc, CoringSignalByHand) {
 // The BC-APC line in lanes against its plain loop: seven lines at the ends
 // of 32 bits, random over them and near the sample range, luminance whose
 // index leaves the table at both ends, limits and factors at the ends of 16
-// bits, at widths around the lanes' four (the ends one-sided, below four
-// no band at all).
+// bits, at widths that leave tails for four and eight lanes (the ends
+// one-sided, below four no band at all).
 TEST(Jc2BcApc, LineLanesMatchThePlainLoop) {
     std::mt19937 random(37);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-20000, 600000);
@@ -337,7 +340,7 @@ TEST(Jc2BcApc, LineLanesMatchThePlainLoop) {
         int32_t limit, band, reduced;
     } factors[] = {
         {1000, 8, 4}, {-1, INT16_MIN, INT16_MAX}, {8191, INT16_MAX, INT16_MIN}, {0, 0, 1}};
-    for (int32_t w : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 37}) {
+    for (int32_t w : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 19, 37}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             std::vector<Lines> lines(8);
             for (int32_t x = 0; x < w; ++x)
@@ -351,12 +354,15 @@ TEST(Jc2BcApc, LineLanesMatchThePlainLoop) {
             for (const Factors &f : factors) {
                 SCOPED_TRACE(testing::Message()
                              << "width " << w << ", pattern " << pattern << ", limit " << f.limit);
-                std::vector<Lines> lanes(2, Lines(size_t(w), 5)), plain = lanes;
+                std::vector<Lines> plain(2, Lines(size_t(w), 5));
                 BcApcLine(w, l, lines[7].data(), table.data(), f.limit, f.band, f.reduced,
-                          lanes[0].data(), lanes[1].data(), KvRowKernelForm::Lanes);
-                BcApcLine(w, l, lines[7].data(), table.data(), f.limit, f.band, f.reduced,
-                          plain[0].data(), plain[1].data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain);
+                          plain[0].data(), plain[1].data(), KvLaneSet::Plain);
+                for (KvLaneSet set : vectorLaneSets()) {
+                    std::vector<Lines> lanes(2, Lines(size_t(w), 5));
+                    BcApcLine(w, l, lines[7].data(), table.data(), f.limit, f.band, f.reduced,
+                              lanes[0].data(), lanes[1].data(), set);
+                    EXPECT_EQ(lanes, plain) << "lane set " << int(set);
+                }
             }
         }
     }
