@@ -99,8 +99,8 @@ KV_LANES_INLINE int32_t applyLutLanes(int32_t width, const int16_t *table, const
     using V = LaneVector<N>;
     int32_t x = 0;
     for (; x + N <= width; x += N) {
-        const V q = clampLanes<N>(divPow2<N>(load<N>(source + x), Shift), -kApcLutEntries,
-                                  kMaxQuotient);
+        const V q =
+            clampLanes<N>(divPow2<N>(load<N>(source + x), Shift), -kApcLutEntries, kMaxQuotient);
         const V c = divPow2<N>(mulWrap<N>(splat<N>(strength), load<N>(coring + x)), 3);
         const V sign = q >> 31;
         const V i = clampLanes<N>(subWrap<N>((q ^ sign) - sign, c), 0, kMaxQuotient);
@@ -140,13 +140,12 @@ KV_LANES_INLINE int32_t bcApcLineLanes(int32_t w, const int32_t *const (&l)[7], 
     using V = LaneVector<N>;
     int32_t x = 0;
     for (; x + N <= w; x += N) {
-        const V inner = subWrap<N>(subWrap<N>(addWrap<N>(load<N>(l[3] + x), load<N>(l[3] + x)),
-                                              load<N>(l[1] + x)),
-                                   load<N>(l[5] + x));
-        const V wide = subWrap<N>(addWrap<N>(inner, inner),
-                                  addWrap<N>(load<N>(l[0] + x), load<N>(l[6] + x)));
-        store<N>(p + x,
-                 addWrap<N>(wide, addWrap<N>(load<N>(l[2] + x), load<N>(l[4] + x))) >> 3);
+        const V inner = subWrap<N>(
+            subWrap<N>(addWrap<N>(load<N>(l[3] + x), load<N>(l[3] + x)), load<N>(l[1] + x)),
+            load<N>(l[5] + x));
+        const V wide =
+            subWrap<N>(addWrap<N>(inner, inner), addWrap<N>(load<N>(l[0] + x), load<N>(l[6] + x)));
+        store<N>(p + x, addWrap<N>(wide, addWrap<N>(load<N>(l[2] + x), load<N>(l[4] + x))) >> 3);
     }
     return x;
 }
@@ -197,7 +196,9 @@ struct BcApcPasses {
 int32_t bcApcLineSse2(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
     return bcApcLineLanes<4>(w, l, p);
 }
-int32_t bcApcBandSse2(int32_t w, const int32_t *p, int32_t *b) { return bcApcBandLanes<4>(w, p, b); }
+int32_t bcApcBandSse2(int32_t w, const int32_t *p, int32_t *b) {
+    return bcApcBandLanes<4>(w, p, b);
+}
 int32_t bcApcGainSse2(int32_t w, const int32_t *luma, const int16_t *table, int32_t limit,
                       int32_t bandFactor, int32_t reducedFactor, const int32_t *b, int32_t *p) {
     return bcApcGainLanes<4>(w, luma, table, limit, bandFactor, reducedFactor, b, p);

@@ -115,16 +115,18 @@ TEST(Jc2ApcLut, LanesMatchThePlainLoop) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             std::vector<int32_t> s, m;
             for (int32_t x = 0; x < w; ++x) {
-                s.push_back(pattern == 0 ? extremes[size_t(x) % 7]
-                                         : pattern == 1 ? any(random) : near(random));
-                m.push_back(pattern == 0 ? extremes[size_t(x + 3) % 7]
-                                         : pattern == 1 ? any(random) : near(random) / 64);
+                s.push_back(pattern == 0   ? extremes[size_t(x) % 7]
+                            : pattern == 1 ? any(random)
+                                           : near(random));
+                m.push_back(pattern == 0   ? extremes[size_t(x + 3) % 7]
+                            : pattern == 1 ? any(random)
+                                           : near(random) / 64);
             }
             for (int32_t divisor : {2, 8, 16}) {
                 for (int32_t strength : {8, 0, -1, INT16_MIN, INT16_MAX}) {
-                    SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
-                                                    << ", divisor " << divisor << ", strength "
-                                                    << strength);
+                    SCOPED_TRACE(testing::Message()
+                                 << "width " << w << ", pattern " << pattern << ", divisor "
+                                 << divisor << ", strength " << strength);
                     std::vector<int32_t> plain(size_t(w), 5);
                     ApplyApcLut(w, t.data(), s.data(), plain.data(), m.data(), divisor, strength,
                                 KvLaneSet::Plain);
