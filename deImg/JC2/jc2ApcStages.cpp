@@ -1,5 +1,6 @@
 #include "JC2/jc2ApcStages.h"
 
+#include "JC2/jc2TableLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/laneVectors.h"
@@ -80,14 +81,7 @@ void applyLut(int32_t width, const int16_t *table, const int32_t *source, int32_
 #ifdef KV_X86_SIMD
 using kv::lanes::LaneVector;
 
-// N table entries at the lanes' indexes (each within the table).
-template <int N, class T>
-KV_LANES_INLINE LaneVector<N> lookUp(const T *table, LaneVector<N> index) {
-    int32_t at[N], entry[N];
-    kv::lanes::store<N>(at, index);
-    for (int j = 0; j < N; ++j) entry[j] = table[at[j]];
-    return kv::lanes::load<N>(entry);
-}
+using table_lanes::lookUp;
 
 // N columns at a time as applyLut: the quotient by a power of two truncates
 // toward zero explicitly, the coring's product wraps as the 32-bit register

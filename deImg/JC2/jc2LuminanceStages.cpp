@@ -1,9 +1,11 @@
 #include "JC2/jc2LuminanceStages.h"
 
+#include "JC2/jc2TableLanes.h"
 #include "older/luminanceStages.h"
 #include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
+#include "support/laneVectors.h"
 
 #include <algorithm>
 
@@ -91,7 +93,134 @@ int32_t middleTermsLanes(int32_t w, const int32_t *mixed, const int32_t *p0, con
 }
 #endif
 
+// YMain's smoothed gain index of a middle column: (I[x-2] + I[x+2] + 2
+// (I[x-1] + I[x] + I[x+1])) / 8 within 0..1023.
+inline int32_t smoothedIndex(const int32_t *idx, int32_t x) {
+    const int32_t sum =
+        kvWrapAdd32(kvWrapAdd32(idx[x - 2], idx[x + 2]),
+                    kvWrapMul32(2, kvWrapAdd32(kvWrapAdd32(idx[x - 1], idx[x]), idx[x + 1])));
+    return clamp32(sum / 8, 0, kMaxIndex);
+}
+
+// One YMain column of a line of w columns. The gain index is the column's
+// own in the first two and the last three columns.
+inline int32_t yMainColumn(int32_t x, int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    int32_t out;
+    if (s.neutral) {
+        out = s.exact ? clamp32(l.luma[x] / 8, 0, kMaxLuma) : clamp32(l.luma[x] / 256, 0, 255);
+    } else {
+        const int32_t index =
+            x >= 2 && x + 3 < w ? smoothedIndex(l.index, x) : clamp32(l.index[x], 0, kMaxIndex);
+        // The gain of the detail's sign at the index: t = 4 g S / 3 (|4 g
+        // S| < 2^31), then D at the output's precision.
+        const auto sum =
+            int32_t(kvClamp(int64_t(l.h0[x]) + l.h1[x] + l.r[x] + l.v[x], -4096, 4095));
+        const int32_t detail = 4 * s.gains[(sum > 0 ? 0 : kLumaIndexes) + index] * sum / 3;
+        out = s.exact
+                  ? clamp32(l.luma[x] / 8 + clamp32(kvShiftRight(detail, 5), -16384, 16383), 0,
+                            kMaxLuma)
+                  : clamp32(l.luma[x] / 256 + clamp32(kvShiftRight(detail, 10), -512, 511), 0, 255);
+    }
+    // Then on the 13-bit scale in both modes.
+    if (!s.lower) return s.exact ? out : 32 * out;
+    const int32_t re = std::max(0, kvWrapSub32(l.cr[x], s.redThreshold));
+    const int32_t be = std::max(0, kvWrapSub32(l.cb[x], s.blueThreshold));
+    const int32_t j = s.exact ? out / 32 : out;
+    const int32_t lowered =
+        kvWrapSub32(kvWrapSub32(s.exact ? out : 32 * out, kvWrapMul32(s.red[j], re) / 128 / 8),
+                    kvWrapMul32(s.blue[j], be) / 128 / 8);
+    return std::max(0, lowered);
+}
+
+#ifdef KV_X86_SIMD
+// m / 3 for 0 <= m < 2^30 on 32-bit lanes: m = a 2^14 + b with 2^14 = 3 x
+// 5461 + 1 gives a x 5461 + (a + b) / 3, and (a + b) / 3 = ((a + b) x
+// 43691) >> 17 holds for a + b < 2^17, whose product stays below 2^32.
+template <int N> KV_LANES_INLINE kv::lanes::LaneVector<N> thirdOf(kv::lanes::LaneVector<N> m) {
+    using U = kv::lanes::ULaneVector<N>;
+    const U a = U(m) >> 14, b = U(m) & 0x3FFFu;
+    return kv::lanes::LaneVector<N>(a * 5461u + (((a + b) * 43691u) >> 17));
+}
+
+// YMain's middle columns N at a time from column 2 (while the smoothed
+// index has its five columns); returns the first column not done, early
+// where a detail sum could pass 32 bits.
+template <int N>
+KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    using namespace kv::lanes;
+    using table_lanes::lookUp;
+    using V = LaneVector<N>;
+    int32_t x = 2;
+    for (; x + N + 3 <= w; x += N) {
+        const V luma = load<N>(l.luma + x);
+        V out;
+        if (s.neutral) {
+            out = s.exact ? clampLanes<N>(divPow2<N>(luma, 3), 0, kMaxLuma)
+                          : clampLanes<N>(divPow2<N>(luma, 8), 0, 255);
+        } else {
+            const V h0 = load<N>(l.h0 + x), h1 = load<N>(l.h1 + x), r = load<N>(l.r + x),
+                    v = load<N>(l.v + x);
+            if (!noneSet<N>(outsideBits<N>(h0, 28) | outsideBits<N>(h1, 28) |
+                            outsideBits<N>(r, 28) | outsideBits<N>(v, 28)))
+                break;
+            const V sum = clampLanes<N>(h0 + h1 + r + v, -4096, 4095);
+            const int32_t *idx = l.index + x;
+            const V middle =
+                addWrap<N>(addWrap<N>(load<N>(idx - 1), load<N>(idx)), load<N>(idx + 1));
+            const V spread = addWrap<N>(addWrap<N>(load<N>(idx - 2), load<N>(idx + 2)),
+                                        addWrap<N>(middle, middle));
+            const V index = clampLanes<N>(divPow2<N>(spread, 3), 0, kMaxIndex);
+            const V g = lookUp<N>(s.gains, index + (~(sum > 0) & splat<N>(kLumaIndexes)));
+            const V t = g * sum * 4; // |t| < 2^30
+            const V sign = t >> 31;
+            const V detail = (thirdOf<N>((t ^ sign) - sign) ^ sign) - sign;
+            out =
+                s.exact
+                    ? clampLanes<N>(divPow2<N>(luma, 3) + clampLanes<N>(detail >> 5, -16384, 16383),
+                                    0, kMaxLuma)
+                    : clampLanes<N>(divPow2<N>(luma, 8) + clampLanes<N>(detail >> 10, -512, 511), 0,
+                                    255);
+        }
+        if (s.lower) {
+            const V zero = splat<N>(0);
+            const V re = maxLanes<N>(zero, subWrap<N>(load<N>(l.cr + x), splat<N>(s.redThreshold)));
+            const V be =
+                maxLanes<N>(zero, subWrap<N>(load<N>(l.cb + x), splat<N>(s.blueThreshold)));
+            const V j = s.exact ? out >> 5 : out;
+            const V scaled = s.exact ? out : out << 5;
+            const V lowered =
+                subWrap<N>(subWrap<N>(scaled, divPow2<N>(mulWrap<N>(lookUp<N>(s.red, j), re), 10)),
+                           divPow2<N>(mulWrap<N>(lookUp<N>(s.blue, j), be), 10));
+            out = maxLanes<N>(zero, lowered);
+        } else if (!s.exact) {
+            out = out << 5;
+        }
+        store<N>(l.out + x, out);
+    }
+    return x;
+}
+
+int32_t yMainSse2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    return yMainLanes<4>(w, l, s);
+}
+KV_AVX2_TARGET int32_t yMainAvx2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    return yMainLanes<8>(w, l, s);
+}
+#endif
+
 } // namespace
+
+void YMainLine(int32_t w, const YMainRows &rows, const YMainLineSettings &s, KvLaneSet set) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (set != KvLaneSet::Plain && w >= 2) {
+        for (; x < 2; ++x) rows.out[x] = yMainColumn(x, w, rows, s);
+        x = set == KvLaneSet::Avx2 ? yMainAvx2(w, rows, s) : yMainSse2(w, rows, s);
+    }
+#endif
+    (void)set;
+    for (; x < w; ++x) rows.out[x] = yMainColumn(x, w, rows, s);
+}
 
 int32_t RamenToneValue(int32_t i, const TableSlice<80> &g) {
     const auto word = [&g](int32_t k) { return int32_t(g.at(2 * uint32_t(k))); };
@@ -332,75 +461,32 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
     if (colour == nullptr) return status::BadArgument;
     int32_t w = width_;
     for (const CComponent *in : {hApc, rApc, vApc, yMix, colour}) w = std::min(w, in->width());
-    if (w > 0) {
-        if (const Status got = index_.allocate(2 * uint32_t(width_)); got != status::Ok) return got;
-    }
-    const bool exact = outputSampleSize_ == 2;
     const auto threshold = [this](uint32_t k) {
         const int32_t v = settings_.yMainColorValues.at(2 * k);
         return 32 * (v == 3 ? 4 : v);
     };
-    const int32_t tR = threshold(6), tB = threshold(0);
-    const int16_t *red = colour_.get(), *blue = colour_.get() + 256;
-    const uint16_t *positive = gains_.get();
-    const uint16_t *negative = positive == nullptr ? nullptr : positive + kLumaIndexes;
-    int32_t *index = index_.get();
-    int32_t *detail = index == nullptr ? nullptr : index + width_;
+    const YMainLineSettings line = {gains_.get(), colour_.get(), colour_.get() + 256,
+                                    threshold(6), threshold(0),  outputSampleSize_ == 2,
+                                    neutral,      plain_ == 0};
     for (int32_t o = first; o <= last; ++o) {
-        const int32_t *luma = yMix->LinePointer(o, 0);
-        int32_t *out = LinePointer(o, 0);
-        const int32_t *cr = colour->LinePointer(o, 1), *cb = colour->LinePointer(o, 2);
-        if (!luma || !out || !cr || !cb) return status::MissingInput;
-        // Step 1. Every column is computed; the last one like the one before.
-        if (neutral) {
-            for (int32_t x = 0; x < w; ++x)
-                out[x] = exact ? clamp32(luma[x] / 8, 0, kMaxLuma) : clamp32(luma[x] / 256, 0, 255);
-        } else {
-            const int32_t *h0 = hApc->LinePointer(o, 0), *h1 = hApc->LinePointer(o, 1);
-            const int32_t *r = rApc->LinePointer(o, 0), *v = vApc->LinePointer(o, 0);
-            const int32_t *idx = yMix->LinePointer(o, 2);
-            if (!h0 || !h1 || !r || !v || !idx) return status::MissingInput;
-            // The gain index: the column's own at the two columns of either
-            // end, smoothed over five columns / 8 between them.
-            for (int32_t x = 0; x < w; ++x) index[x] = clamp32(idx[x], 0, kMaxIndex);
-            for (int32_t x = 2; x + 3 < w; ++x) {
-                const int32_t sum = kvWrapAdd32(
-                    kvWrapAdd32(idx[x - 2], idx[x + 2]),
-                    kvWrapMul32(2, kvWrapAdd32(kvWrapAdd32(idx[x - 1], idx[x]), idx[x + 1])));
-                index[x] = clamp32(sum / 8, 0, kMaxIndex);
-            }
-            // The gain of the detail's sign at the column's index: t = 4 g S
-            // / 3 (|4 g S| < 2^31), then D at the output's precision.
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t s = kvClamp(int64_t(h0[x]) + h1[x] + r[x] + v[x], -4096, 4095);
-                detail[x] = 4 * (s > 0 ? positive : negative)[index[x]] * s / 3;
-            }
-            if (exact) {
-                for (int32_t x = 0; x < w; ++x)
-                    out[x] =
-                        clamp32(luma[x] / 8 + clamp32(kvShiftRight(detail[x], 5), -16384, 16383), 0,
-                                kMaxLuma);
-            } else {
-                for (int32_t x = 0; x < w; ++x)
-                    out[x] = clamp32(
-                        luma[x] / 256 + clamp32(kvShiftRight(detail[x], 10), -512, 511), 0, 255);
-            }
+        YMainRows rows = {yMix->LinePointer(o, 0),
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          colour->LinePointer(o, 1),
+                          colour->LinePointer(o, 2),
+                          LinePointer(o, 0)};
+        if (!rows.luma || !rows.out || !rows.cr || !rows.cb) return status::MissingInput;
+        if (!neutral) {
+            rows.h0 = hApc->LinePointer(o, 0), rows.h1 = hApc->LinePointer(o, 1);
+            rows.r = rApc->LinePointer(o, 0), rows.v = vApc->LinePointer(o, 0);
+            rows.index = yMix->LinePointer(o, 2);
+            if (!rows.h0 || !rows.h1 || !rows.r || !rows.v || !rows.index)
+                return status::MissingInput;
         }
-        // Step 2, on the 13-bit scale afterwards in both modes.
-        if (plain_ != 0) {
-            if (!exact)
-                for (int32_t x = 0; x < w; ++x) out[x] = 32 * out[x];
-            continue;
-        }
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t re = std::max(0, kvWrapSub32(cr[x], tR)),
-                          be = std::max(0, kvWrapSub32(cb[x], tB));
-            const int32_t j = exact ? out[x] / 32 : out[x];
-            const int32_t lowered = kvWrapSub32(
-                kvWrapSub32(exact ? out[x] : 32 * out[x], kvWrapMul32(red[j], re) / 128 / 8),
-                kvWrapMul32(blue[j], be) / 128 / 8);
-            out[x] = std::max(0, lowered);
-        }
+        YMainLine(w, rows, line);
     }
     return status::Ok;
 }

@@ -83,6 +83,33 @@ void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table);
 void BuildSaturatedTable(int32_t base, int32_t span, int32_t slope, int32_t start, int32_t shift,
                          int16_t *table);
 
+// One YMain line's inputs and output: YMIX planes 0 (luminance) and 2
+// (index), H-APC planes 0 and 1, R-APC and V-APC plane 0, the colour
+// system's planes 1 and 2 (red and blue differences), and the output. The
+// detail inputs are not read for a neutral develop.
+struct YMainRows {
+    const int32_t *luma, *index, *h0, *h1, *r, *v, *cr, *cb;
+    int32_t *out;
+};
+
+// What YMain's line takes from its settings: the positive then the
+// negative gain table (1024 entries each), the red and blue tables of the
+// saturated-colour step (256 each) and its thresholds, and its switches.
+struct YMainLineSettings {
+    const uint16_t *gains;
+    const int16_t *red, *blue;
+    int32_t redThreshold, blueThreshold;
+    bool exact;   // 13-bit precision (16-bit output), else 8 bits
+    bool neutral; // no detail
+    bool lower;   // lowers the luminance of saturated colours
+};
+
+// One YMain line of w columns: the detail sum with its gain by the
+// smoothed index, then the lowering of saturated colours, as the stage
+// describes. Every lane set (SSE2, AVX2) gives the plain loop's values.
+void YMainLine(int32_t w, const YMainRows &rows, const YMainLineSettings &s,
+               KvLaneSet set = kvBestLaneSet());
+
 class CYMainComp : public CComponent {
 public:
     // plain not 0 skips the lowering of saturated colours; outputSampleSize
@@ -109,7 +136,6 @@ private:
     const StageSettings &settings_;
     older::StageTable<uint16_t> gains_; // positive then negative, 1024 each
     older::StageTable<int16_t> colour_; // red then blue, 256 each
-    older::StageTable<int32_t> index_;  // one line of gain indexes, one of details
     int16_t plain_;
     int32_t outputSampleSize_;
 };

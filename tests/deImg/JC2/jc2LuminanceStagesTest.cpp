@@ -440,6 +440,64 @@ TEST(Jc2YMain, SaturatedColoursLoweredOnTheThirteenBitScale) {
     EXPECT_EQ(runColumn(s, 1, 1, 25600, 4000, 0, 0, 0, 1128, 2032), 3200);
 }
 
+// YMain's line in every lane set against the plain loop: detail sums near
+// the clamp, at the ends of 32 bits (whose lanes give way to the plain
+// loop) and random, indexes and luminance beyond their ranges, colour
+// differences around the thresholds and at the ends of 32 bits, gains and
+// saturated tables over their ranges, in each switch combination, at
+// widths that leave tails for four and eight lanes; many random lines, as
+// a quotient off by one shows only where it moves a shifted detail.
+TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), detail(-3000, 3000),
+        level(-2000, 70000), index(-2000, 12000), word(0, 65535), signedWord(-32768, 32767);
+    // Gains mostly small enough that the detail is not clamped, some at the
+    // top of 16 bits.
+    std::vector<uint16_t> gains(2 * kLumaIndexes);
+    for (uint16_t &g : gains)
+        g = uint16_t(word(random) % 8 == 0 ? word(random) : word(random) % 96);
+    gains[5] = 65535, gains[kLumaIndexes + 5] = 65535;
+    std::vector<int16_t> colour(512);
+    for (int16_t &c : colour) c = int16_t(signedWord(random));
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 4095, -4096, 1 << 28, -(1 << 28)};
+    for (int32_t w : {1, 2, 3, 5, 6, 7, 9, 12, 13, 14, 17, 21, 40}) {
+        for (int32_t round = 0; round < 24; ++round) {
+            const int32_t pattern = round < 2 ? round : round == 2 ? 2 : 1;
+            std::vector<Lines> in(8);
+            for (int32_t x = 0; x < w; ++x) {
+                const auto pick = [&](size_t k, std::uniform_int_distribution<int32_t> &usual) {
+                    return pattern == 0   ? extremes[(size_t(x) + 3 * k) % 9]
+                           : pattern == 1 ? usual(random)
+                                          : any(random);
+                };
+                in[0].push_back(pick(0, level));
+                in[1].push_back(pattern == 0 ? 5 : pick(1, index));
+                for (size_t k = 2; k < 6; ++k) in[k].push_back(pick(k, detail));
+                in[6].push_back(pattern == 2 ? any(random) : 128 + pick(6, detail));
+                in[7].push_back(pattern == 2 ? any(random) : 128 + pick(7, detail));
+            }
+            for (int32_t mode = 0; mode < 8; ++mode) {
+                const YMainLineSettings s = {
+                    gains.data(), colour.data(),   colour.data() + 256, 96,
+                    128,          (mode & 1) != 0, (mode & 2) != 0,     (mode & 4) != 0};
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", round " << round << ", mode " << mode);
+                const auto run = [&](KvLaneSet set) {
+                    Lines out(size_t(w), 7);
+                    const YMainRows rows = {in[0].data(), in[1].data(), in[2].data(),
+                                            in[3].data(), in[4].data(), in[5].data(),
+                                            in[6].data(), in[7].data(), out.data()};
+                    YMainLine(w, rows, s, set);
+                    return out;
+                };
+                const Lines plain = run(KvLaneSet::Plain);
+                for (KvLaneSet set : vectorLaneSets())
+                    EXPECT_EQ(run(set), plain) << "lane set " << int(set);
+            }
+        }
+    }
+}
+
 TEST(Jc2YMain, Refusals) {
     const auto zero = [](int32_t, int32_t, int32_t) { return 0; };
     StageSettings s = yMainSettings(128, 128);
