@@ -2,7 +2,6 @@
 
 #include "JC2/jc2TableLanes.h"
 #include "older/luminanceStages.h"
-#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/laneVectors.h"
@@ -37,60 +36,116 @@ inline int32_t smoothedTerm(const int32_t *p, int32_t x, int32_t o) {
 }
 
 #ifdef KV_X86_SIMD
-using older::row_lanes::Lanes;
-using older::row_lanes::Wraps;
+using kv::lanes::LaneVector;
+using kv::lanes::ULaneVector;
 
-// YMixAFilterTerms four columns at a time; returns the columns done.
-int32_t aFilterTermsLanes(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
-                          int32_t *withDetail, int32_t *mixed) {
-    using namespace older::row_lanes;
+// YMixAFilterTerms N columns at a time; returns the columns done.
+template <int N>
+KV_LANES_INLINE int32_t aFilterTermsLanes(int32_t w, const int32_t *h, const int32_t *a, int32_t c,
+                                          int32_t b, int32_t *withDetail, int32_t *mixed) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
     int32_t x = 0;
-    for (; x + 4 <= w; x += 4) {
-        const Lanes av = load(a + x);
-        const Lanes with = wrapAdd(load(h + x), divPow2<3>(wrapMul(splat(c), av)));
-        put(withDetail + x, with);
-        const Lanes less = Lanes(Wraps(with) - Wraps(divPow2<3>(wrapMul(splat(b), av))));
-        put(mixed + x, clampLanes(less, -65535, 65534));
+    for (; x + N <= w; x += N) {
+        const V av = load<N>(a + x);
+        const V with = addWrap<N>(load<N>(h + x), divPow2<N>(mulWrap<N>(splat<N>(c), av), 3));
+        store<N>(withDetail + x, with);
+        const V less = subWrap<N>(with, divPow2<N>(mulWrap<N>(splat<N>(b), av), 3));
+        store<N>(mixed + x, clampLanes<N>(less, -65535, 65534));
     }
     return x;
 }
 
 // v x 19 and v x 7 on 32-bit registers.
-inline Lanes times19(Lanes v) {
-    const Wraps u = Wraps(v);
-    return Lanes((u << 4) + (u << 1) + u);
+template <int N> KV_LANES_INLINE LaneVector<N> times19(LaneVector<N> v) {
+    const ULaneVector<N> u = ULaneVector<N>(v);
+    return LaneVector<N>((u << 4) + (u << 1) + u);
 }
-inline Lanes times7(Lanes v) {
-    const Wraps u = Wraps(v);
-    return Lanes((u << 3) - u);
-}
-
-// The smoothed VH term of four columns from x on.
-inline Lanes smoothedTerms(const int32_t *p, int32_t x, int32_t o) {
-    using namespace older::row_lanes;
-    const Wraps sum = Wraps(load(p + x - 1)) + (Wraps(load(p + x)) << 1) + Wraps(load(p + x + 1));
-    return Lanes(Wraps(Lanes(sum) >> 2) - Wraps(splat(o))) >> 1;
+template <int N> KV_LANES_INLINE LaneVector<N> times7(LaneVector<N> v) {
+    const ULaneVector<N> u = ULaneVector<N>(v);
+    return LaneVector<N>((u << 3) - u);
 }
 
-// YMixMiddleTerms four columns at a time from column 1; returns the first
+// The smoothed VH term of N columns from x on.
+template <int N>
+KV_LANES_INLINE LaneVector<N> smoothedTerms(const int32_t *p, int32_t x, int32_t o) {
+    using namespace kv::lanes;
+    using U = ULaneVector<N>;
+    const U sum = U(load<N>(p + x - 1)) + (U(load<N>(p + x)) << 1) + U(load<N>(p + x + 1));
+    return subWrap<N>(LaneVector<N>(sum) >> 2, splat<N>(o)) >> 1;
+}
+
+// YMixMiddleTerms N columns at a time from column 1; returns the first
 // column not done.
-int32_t middleTermsLanes(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
-                         int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
-                         int32_t *term0, int32_t *term3) {
-    using namespace older::row_lanes;
+template <int N>
+KV_LANES_INLINE int32_t middleTermsLanes(int32_t w, const int32_t *mixed, const int32_t *p0,
+                                         const int32_t *p3, int32_t om, int32_t o0, int32_t o3,
+                                         int32_t *index, int32_t *base, int32_t *term0,
+                                         int32_t *term3) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
     int32_t x = 1;
-    for (; x + 4 <= w - 1; x += 4) {
-        const Lanes m = Lanes(Wraps(load(mixed + x) >> 2) - Wraps(splat(om))) >> 1;
-        const Lanes t0 = smoothedTerms(p0, x, o0), t3 = smoothedTerms(p3, x, o3);
-        const Lanes inner = Lanes((Wraps(m >> 3) << 1) + Wraps(t0 >> 3));
-        const Lanes sum = wrapAdd(times19(inner), times7(t3 >> 3));
-        put(index + x, clampLanes(sum >> 6, 0, kMaxIndex));
-        put(base + x, clampLanes(m, 0, kMaxLuma));
-        put(term0 + x, clampLanes(t0, 0, kMaxLuma));
-        put(term3 + x, clampLanes(t3, 0, kMaxLuma));
+    for (; x + N <= w - 1; x += N) {
+        const V m = subWrap<N>(load<N>(mixed + x) >> 2, splat<N>(om)) >> 1;
+        const V t0 = smoothedTerms<N>(p0, x, o0), t3 = smoothedTerms<N>(p3, x, o3);
+        const V inner = addWrap<N>(V(ULaneVector<N>(m >> 3) << 1), t0 >> 3);
+        const V sum = addWrap<N>(times19<N>(inner), times7<N>(t3 >> 3));
+        store<N>(index + x, clampLanes<N>(sum >> 6, 0, kMaxIndex));
+        store<N>(base + x, clampLanes<N>(m, 0, kMaxLuma));
+        store<N>(term0 + x, clampLanes<N>(t0, 0, kMaxLuma));
+        store<N>(term3 + x, clampLanes<N>(t3, 0, kMaxLuma));
     }
     return x;
 }
+
+// YMixToneMix N columns at a time from x0; returns the first column not
+// done.
+template <int N>
+KV_LANES_INLINE int32_t toneMixLanes(int32_t x0, int32_t x1, const uint16_t *tone,
+                                     const int32_t *base, const int32_t *term0,
+                                     const int32_t *term3, const YMixWeights &weights,
+                                     int32_t *mixed) {
+    using namespace kv::lanes;
+    using table_lanes::lookUp;
+    using V = LaneVector<N>;
+    const V wm = splat<N>(weights.base), w0 = splat<N>(weights.plane0),
+            w3 = splat<N>(weights.plane3);
+    int32_t x = x0;
+    for (; x + N <= x1; x += N) {
+        const V tm = lookUp<N>(tone, load<N>(base + x));
+        const V t0 = lookUp<N>(tone, load<N>(term0 + x));
+        const V t3 = lookUp<N>(tone, load<N>(term3 + x));
+        V mix;
+        if (weights.exact) {
+            mix = divPow2<N>(wm * tm + w0 * t0 + w3 * t3, 5);
+        } else {
+            const V keep = splat<N>(~63);
+            mix = (((tm >> 5) * wm & keep) + ((t0 >> 5) * w0 & keep) + ((t3 >> 5) * w3 & keep)) &
+                  splat<N>(~255);
+        }
+        store<N>(mixed + x, mix);
+    }
+    return x;
+}
+
+#define KV_JC2_LANE_ENTRIES(name, params, args)                                                    \
+    int32_t name##Sse2 params { return name##Lanes<4> args; }                                      \
+    KV_AVX2_TARGET int32_t name##Avx2 params { return name##Lanes<8> args; }
+KV_JC2_LANE_ENTRIES(aFilterTerms,
+                    (int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                     int32_t *withDetail, int32_t *mixed),
+                    (w, h, a, c, b, withDetail, mixed))
+KV_JC2_LANE_ENTRIES(middleTerms,
+                    (int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                     int32_t *term0, int32_t *term3),
+                    (w, mixed, p0, p3, om, o0, o3, index, base, term0, term3))
+KV_JC2_LANE_ENTRIES(toneMix,
+                    (int32_t x0, int32_t x1, const uint16_t *tone, const int32_t *base,
+                     const int32_t *term0, const int32_t *term3, const YMixWeights &weights,
+                     int32_t *mixed),
+                    (x0, x1, tone, base, term0, term3, weights, mixed))
+#undef KV_JC2_LANE_ENTRIES
 #endif
 
 // YMain's smoothed gain index of a middle column: (I[x-2] + I[x+2] + 2
@@ -307,28 +362,22 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
             // vector's work), then the lookups and the mix.
             int32_t *tm = terms_.get(), *ta = tm + w, *tc = ta + w;
             YMixMiddleTerms(w, mixed, v0, v3, om, o0, o3, index, tm, ta, tc);
-            if (exact) {
-                for (int32_t x = 1; x < w - 1; ++x)
-                    mixed[x] = (wm * t[tm[x]] + w0 * t[ta[x]] + w3 * t[tc[x]]) / 32;
-            } else {
-                for (int32_t x = 1; x < w - 1; ++x) {
-                    mixed[x] = (((t[tm[x]] >> 5) * wm & ~63) + ((t[ta[x]] >> 5) * w0 & ~63) +
-                                ((t[tc[x]] >> 5) * w3 & ~63)) &
-                               ~255;
-                }
-            }
+            YMixToneMix(1, w - 1, t, tm, ta, tc, {wm, w0, w3, exact}, mixed);
             if (w > 1) end(w - 1);
             return status::Ok;
         });
 }
 
 void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
-                      int32_t *withDetail, int32_t *mixed, KvRowKernelForm form) {
+                      int32_t *withDetail, int32_t *mixed, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) x = aFilterTermsLanes(w, h, a, c, b, withDetail, mixed);
+    if (set == KvLaneSet::Avx2)
+        x = aFilterTermsAvx2(w, h, a, c, b, withDetail, mixed);
+    else if (set == KvLaneSet::Sse2)
+        x = aFilterTermsSse2(w, h, a, c, b, withDetail, mixed);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w; ++x) {
         const older::AFilterLuma terms = older::aFilterLuma(h[x], a[x], c, b);
         withDetail[x] = terms.withDetail;
@@ -336,15 +385,22 @@ void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, 
     }
 }
 
+void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                      int32_t *withDetail, int32_t *mixed, KvRowKernelForm form) {
+    YMixAFilterTerms(w, h, a, c, b, withDetail, mixed, kvLaneSetOf(form));
+}
+
 void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
                      int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
-                     int32_t *term0, int32_t *term3, KvRowKernelForm form) {
+                     int32_t *term0, int32_t *term3, KvLaneSet set) {
     int32_t x = 1;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        x = middleTermsLanes(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3);
+    if (set == KvLaneSet::Avx2)
+        x = middleTermsAvx2(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3);
+    else if (set == KvLaneSet::Sse2)
+        x = middleTermsSse2(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w - 1; ++x) {
         const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
         const int32_t t0 = smoothedTerm(p0, x, o0), t3 = smoothedTerm(p3, x, o3);
@@ -355,6 +411,36 @@ void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const i
         base[x] = clamp32(m, 0, kMaxLuma);
         term0[x] = clamp32(t0, 0, kMaxLuma);
         term3[x] = clamp32(t3, 0, kMaxLuma);
+    }
+}
+
+void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                     int32_t *term0, int32_t *term3, KvRowKernelForm form) {
+    YMixMiddleTerms(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3, kvLaneSetOf(form));
+}
+
+void YMixToneMix(int32_t x0, int32_t x1, const uint16_t *tone, const int32_t *base,
+                 const int32_t *term0, const int32_t *term3, const YMixWeights &weights,
+                 int32_t *mixed, KvLaneSet set) {
+    int32_t x = x0;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = toneMixAvx2(x0, x1, tone, base, term0, term3, weights, mixed);
+    else if (set == KvLaneSet::Sse2)
+        x = toneMixSse2(x0, x1, tone, base, term0, term3, weights, mixed);
+#endif
+    (void)set;
+    const int32_t wm = weights.base, w0 = weights.plane0, w3 = weights.plane3;
+    if (weights.exact) {
+        for (; x < x1; ++x)
+            mixed[x] = (wm * tone[base[x]] + w0 * tone[term0[x]] + w3 * tone[term3[x]]) / 32;
+    } else {
+        for (; x < x1; ++x) {
+            mixed[x] = (((tone[base[x]] >> 5) * wm & ~63) + ((tone[term0[x]] >> 5) * w0 & ~63) +
+                        ((tone[term3[x]] >> 5) * w3 & ~63)) &
+                       ~255;
+        }
     }
 }
 

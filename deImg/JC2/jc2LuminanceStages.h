@@ -60,18 +60,38 @@ private:
 // The A-Filter terms of w columns of a YMIX line: withDetail = h + c a / 8
 // and mixed = withDetail - b a / 8 clamped to -65535..65534 (products and
 // sums wrapped to 32 bits, quotients toward zero), c and b within 0..65535.
-// The lanes (SSE2) and the plain loop give the same values.
+// Every lane set (SSE2, AVX2) gives the plain loop's values.
 void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
                       int32_t *withDetail, int32_t *mixed,
                       KvRowKernelForm form = KvRowKernelForm::Lanes);
+void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                      int32_t *withDetail, int32_t *mixed, KvLaneSet set);
 
 // The middle columns 1..w-2 of a YMIX line from the mixed A-Filter line and
 // VH planes 0 and 3 less their offsets: the luminance index (0..1023) and
 // the base, plane 0 and plane 3 terms (each clamped to 0..8191) that index
-// the tone table. The lanes (SSE2) and the plain loop give the same values.
+// the tone table. Every lane set gives the plain loop's values.
 void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
                      int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
                      int32_t *term0, int32_t *term3, KvRowKernelForm form = KvRowKernelForm::Lanes);
+void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                     int32_t *term0, int32_t *term3, KvLaneSet set);
+
+// The temperature weights of the luminance mix (16-bit words) and its
+// precision.
+struct YMixWeights {
+    int32_t base, plane0, plane3;
+    bool exact; // every column exactly (16-bit output), else in 8-bit steps
+};
+
+// Columns x0..x1-1 of the mix from their three tone-table indexes (each
+// within 0..8191): (wb T[b] + w0 T[t0] + w3 T[t3]) / 32 exactly, else the
+// sum of each (T >> 5) w less its low six bits, less the low eight bits.
+// Every lane set gives the plain loop's values.
+void YMixToneMix(int32_t x0, int32_t x1, const uint16_t *tone, const int32_t *base,
+                 const int32_t *term0, const int32_t *term3, const YMixWeights &weights,
+                 int32_t *mixed, KvLaneSet set = kvBestLaneSet());
 
 // One of YMain's two detail gain tables from its eleven words (the
 // positive ones at row byte 100, the negative ones at 122) and the scale s.

@@ -185,13 +185,16 @@ std::vector<uint16_t> gainTable(const Gains &p, int32_t s) {
     return table;
 }
 
-// YMIX's two term passes in lanes against their plain loops: lines at the
-// ends of 32 bits, random over them and near the luminance range, weights
-// and offsets whose products and differences wrap, at widths around the
-// lanes' four; the columns a pass does not own keep their fill.
-TEST(Jc2RamenToYMix, TermLanesMatchThePlainLoops) {
+// YMIX's three passes in every lane set against their plain loops: lines
+// at the ends of 32 bits, random over them and near the luminance range,
+// weights and offsets whose products and differences wrap, tone indexes
+// over the whole table with temperature weights at the ends of 16 bits in
+// both precisions, at widths that leave tails for four and eight lanes;
+// the columns a pass does not own keep their fill.
+TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
     std::mt19937 random(34);
-    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-80000, 600000);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-80000, 600000),
+        toneIndex(0, kLumaLevels - 1);
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 65535, -65536, 524287};
     const auto line = [&](int32_t w, int32_t pattern, int32_t shift) {
         Lines l;
@@ -201,7 +204,10 @@ TEST(Jc2RamenToYMix, TermLanesMatchThePlainLoops) {
                                        : near(random));
         return l;
     };
-    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 9, 10, 37}) {
+    std::vector<uint16_t> tone(kLumaLevels);
+    for (uint16_t &t : tone) t = uint16_t(toneIndex(random));
+    tone.back() = kLumaLevels - 1;
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 19, 37}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             const Lines h = line(w, pattern, 0), a = line(w, pattern, 3);
             const Lines p0 = line(w, pattern, 5), p3 = line(w, pattern, 6);
@@ -209,29 +215,58 @@ TEST(Jc2RamenToYMix, TermLanesMatchThePlainLoops) {
             for (const auto &[c, b] : weights) {
                 SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
                                                 << ", weights " << c << " " << b);
-                Lines laneDetail(size_t(w), 7), laneMixed(size_t(w), 7);
-                Lines plainDetail = laneDetail, plainMixed = laneMixed;
-                YMixAFilterTerms(w, h.data(), a.data(), c, b, laneDetail.data(), laneMixed.data(),
-                                 KvRowKernelForm::Lanes);
+                Lines plainDetail(size_t(w), 7), plainMixed = plainDetail;
                 YMixAFilterTerms(w, h.data(), a.data(), c, b, plainDetail.data(), plainMixed.data(),
-                                 KvRowKernelForm::Plain);
-                EXPECT_EQ(laneDetail, plainDetail);
-                EXPECT_EQ(laneMixed, plainMixed);
+                                 KvLaneSet::Plain);
+                for (KvLaneSet set : vectorLaneSets()) {
+                    Lines laneDetail(size_t(w), 7), laneMixed = laneDetail;
+                    YMixAFilterTerms(w, h.data(), a.data(), c, b, laneDetail.data(),
+                                     laneMixed.data(), set);
+                    EXPECT_EQ(laneDetail, plainDetail) << "lane set " << int(set);
+                    EXPECT_EQ(laneMixed, plainMixed) << "lane set " << int(set);
+                }
             }
             const Lines mixed = line(w, pattern, 1);
             for (const int32_t o : {0, 300, -1, INT32_MIN, INT32_MAX}) {
                 SCOPED_TRACE(testing::Message()
                              << "width " << w << ", pattern " << pattern << ", offset " << o);
-                std::vector<Lines> lanes(4, Lines(size_t(w), -9)), plain = lanes;
-                YMixMiddleTerms(w, mixed.data(), p0.data(), p3.data(), o, kvWrapAdd32(o, 17),
-                                kvWrapSub32(o, 5), lanes[0].data(), lanes[1].data(),
-                                lanes[2].data(), lanes[3].data(), KvRowKernelForm::Lanes);
+                std::vector<Lines> plain(4, Lines(size_t(w), -9));
                 YMixMiddleTerms(w, mixed.data(), p0.data(), p3.data(), o, kvWrapAdd32(o, 17),
                                 kvWrapSub32(o, 5), plain[0].data(), plain[1].data(),
-                                plain[2].data(), plain[3].data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain);
-                EXPECT_EQ(lanes[0].front(), -9);
-                EXPECT_EQ(lanes[0].back(), -9);
+                                plain[2].data(), plain[3].data(), KvLaneSet::Plain);
+                EXPECT_EQ(plain[0].front(), -9);
+                EXPECT_EQ(plain[0].back(), -9);
+                for (KvLaneSet set : vectorLaneSets()) {
+                    std::vector<Lines> lanes(4, Lines(size_t(w), -9));
+                    YMixMiddleTerms(w, mixed.data(), p0.data(), p3.data(), o, kvWrapAdd32(o, 17),
+                                    kvWrapSub32(o, 5), lanes[0].data(), lanes[1].data(),
+                                    lanes[2].data(), lanes[3].data(), set);
+                    EXPECT_EQ(lanes, plain) << "lane set " << int(set);
+                }
+            }
+            std::vector<Lines> terms(3);
+            for (Lines &t : terms)
+                for (int32_t x = 0; x < w; ++x)
+                    t.push_back(pattern == 0 ? (x % 2 == 0 ? 0 : kLumaLevels - 1)
+                                             : toneIndex(random));
+            const YMixWeights mixes[] = {{8, 16, 8, true},
+                                         {8, 16, 8, false},
+                                         {32767, 32767, 32767, true},
+                                         {-32768, 32767, -1, false},
+                                         {-32768, -32768, -32768, true}};
+            for (const YMixWeights &m : mixes) {
+                SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
+                                                << ", mix " << m.base << " " << m.exact);
+                const auto run = [&](KvLaneSet set) {
+                    Lines out(size_t(w), -9);
+                    YMixToneMix(1, w - 1, tone.data(), terms[0].data(), terms[1].data(),
+                                terms[2].data(), m, out.data(), set);
+                    return out;
+                };
+                const Lines plain = run(KvLaneSet::Plain);
+                EXPECT_EQ(plain.front(), -9);
+                for (KvLaneSet set : vectorLaneSets())
+                    EXPECT_EQ(run(set), plain) << "lane set " << int(set);
             }
         }
     }
