@@ -91,11 +91,12 @@ KV_LANES_INLINE int32_t applyLutLanes(int32_t width, const int16_t *table, const
                                       int32_t *target, const int32_t *coring, int32_t strength) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
+    const V k = splat<N>(strength);
     int32_t x = 0;
     for (; x + N <= width; x += N) {
         const V q =
             clampLanes<N>(divPow2<N>(load<N>(source + x), Shift), -kApcLutEntries, kMaxQuotient);
-        const V c = divPow2<N>(mulWrap<N>(splat<N>(strength), load<N>(coring + x)), 3);
+        const V c = divPow2<N>(mulWrap<N>(k, load<N>(coring + x)), 3);
         const V sign = q >> 31;
         const V i = clampLanes<N>(subWrap<N>((q ^ sign) - sign, c), 0, kMaxQuotient);
         store<N>(target + x, (lookUp<N>(table, i) ^ sign) - sign);
@@ -165,6 +166,8 @@ KV_LANES_INLINE int32_t bcApcGainLanes(int32_t w, const int32_t *luma, const int
                                        const int32_t *b, int32_t *p) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
+    const V bandBy = splat<N>(bandFactor), reducedBy = splat<N>(reducedFactor);
+    const V limits = splat<N>(limit);
     int32_t x = 1;
     for (; x + N <= w - 2; x += N) {
         const V sum = addWrap<N>(addWrap<N>(load<N>(b + x - 1), load<N>(b + x)),
@@ -172,10 +175,10 @@ KV_LANES_INLINE int32_t bcApcGainLanes(int32_t w, const int32_t *luma, const int
         const V s = divPow2<N>(sum, 2);
         const V i = clampLanes<N>(load<N>(luma + x) >> 6, 0, kBcApcBuffer - 1);
         const V g = lookUp<N>(table, i);
-        const V band = mulWrap<N>(splat<N>(bandFactor), g) >> 3;
-        const V reduced = mulWrap<N>(splat<N>(reducedFactor), g) >> 3;
+        const V band = mulWrap<N>(bandBy, g) >> 3;
+        const V reduced = mulWrap<N>(reducedBy, g) >> 3;
         // Above the band with the index within the limit: the reduced gain.
-        store<N>(p + x, select<N>((s > band) & ~(i > splat<N>(limit)), reduced, g));
+        store<N>(p + x, select<N>((s > band) & ~(i > limits), reduced, g));
     }
     return x;
 }

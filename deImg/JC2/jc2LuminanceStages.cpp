@@ -45,12 +45,13 @@ KV_LANES_INLINE int32_t aFilterTermsLanes(int32_t w, const int32_t *h, const int
                                           int32_t b, int32_t *withDetail, int32_t *mixed) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
+    const V share = splat<N>(c), removed = splat<N>(b);
     int32_t x = 0;
     for (; x + N <= w; x += N) {
         const V av = load<N>(a + x);
-        const V with = addWrap<N>(load<N>(h + x), divPow2<N>(mulWrap<N>(splat<N>(c), av), 3));
+        const V with = addWrap<N>(load<N>(h + x), divPow2<N>(mulWrap<N>(share, av), 3));
         store<N>(withDetail + x, with);
-        const V less = subWrap<N>(with, divPow2<N>(mulWrap<N>(splat<N>(b), av), 3));
+        const V less = subWrap<N>(with, divPow2<N>(mulWrap<N>(removed, av), 3));
         store<N>(mixed + x, clampLanes<N>(less, -65535, 65534));
     }
     return x;
@@ -66,13 +67,13 @@ template <int N> KV_LANES_INLINE LaneVector<N> times7(LaneVector<N> v) {
     return LaneVector<N>((u << 3) - u);
 }
 
-// The smoothed VH term of N columns from x on.
+// The smoothed VH term of N columns from x on, less the offset o.
 template <int N>
-KV_LANES_INLINE LaneVector<N> smoothedTerms(const int32_t *p, int32_t x, int32_t o) {
+KV_LANES_INLINE LaneVector<N> smoothedTerms(const int32_t *p, int32_t x, LaneVector<N> o) {
     using namespace kv::lanes;
     using U = ULaneVector<N>;
     const U sum = U(load<N>(p + x - 1)) + (U(load<N>(p + x)) << 1) + U(load<N>(p + x + 1));
-    return subWrap<N>(LaneVector<N>(sum) >> 2, splat<N>(o)) >> 1;
+    return subWrap<N>(LaneVector<N>(sum) >> 2, o) >> 1;
 }
 
 // YMixMiddleTerms N columns at a time from column 1; returns the first
@@ -84,10 +85,11 @@ KV_LANES_INLINE int32_t middleTermsLanes(int32_t w, const int32_t *mixed, const 
                                          int32_t *term3) {
     using namespace kv::lanes;
     using V = LaneVector<N>;
+    const V offsetM = splat<N>(om), offset0 = splat<N>(o0), offset3 = splat<N>(o3);
     int32_t x = 1;
     for (; x + N <= w - 1; x += N) {
-        const V m = subWrap<N>(load<N>(mixed + x) >> 2, splat<N>(om)) >> 1;
-        const V t0 = smoothedTerms<N>(p0, x, o0), t3 = smoothedTerms<N>(p3, x, o3);
+        const V m = subWrap<N>(load<N>(mixed + x) >> 2, offsetM) >> 1;
+        const V t0 = smoothedTerms<N>(p0, x, offset0), t3 = smoothedTerms<N>(p3, x, offset3);
         const V inner = addWrap<N>(V(ULaneVector<N>(m >> 3) << 1), t0 >> 3);
         const V sum = addWrap<N>(times19<N>(inner), times7<N>(t3 >> 3));
         store<N>(index + x, clampLanes<N>(sum >> 6, 0, kMaxIndex));
@@ -205,6 +207,7 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
     using namespace kv::lanes;
     using table_lanes::lookUp;
     using V = LaneVector<N>;
+    const V redThreshold = splat<N>(s.redThreshold), blueThreshold = splat<N>(s.blueThreshold);
     int32_t x = 2;
     for (; x + N + 3 <= w; x += N) {
         const V luma = load<N>(l.luma + x);
@@ -238,9 +241,8 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
         }
         if (s.lower) {
             const V zero = splat<N>(0);
-            const V re = maxLanes<N>(zero, subWrap<N>(load<N>(l.cr + x), splat<N>(s.redThreshold)));
-            const V be =
-                maxLanes<N>(zero, subWrap<N>(load<N>(l.cb + x), splat<N>(s.blueThreshold)));
+            const V re = maxLanes<N>(zero, subWrap<N>(load<N>(l.cr + x), redThreshold));
+            const V be = maxLanes<N>(zero, subWrap<N>(load<N>(l.cb + x), blueThreshold));
             const V j = s.exact ? out >> 5 : out;
             const V scaled = s.exact ? out : out << 5;
             const V lowered =
