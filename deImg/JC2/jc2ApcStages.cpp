@@ -212,6 +212,59 @@ KV_AVX2_TARGET int32_t bcApcGainAvx2(int32_t w, const int32_t *luma, const int16
     return bcApcGainLanes<8>(w, luma, table, limit, bandFactor, reducedFactor, b, p);
 }
 
+// V-APC's vertical band-pass of code 0 or 5, N columns at a time; returns
+// the columns done.
+template <int N>
+KV_LANES_INLINE int32_t vApcVerticalLanes(int32_t w, int32_t code, const int32_t *const (&l)[7],
+                                          int32_t *v) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        const V centre = load<N>(l[3] + x), near = addWrap<N>(load<N>(l[1] + x), load<N>(l[5] + x));
+        if (code == 0) {
+            store<N>(v + x, divPow2<N>(subWrap<N>(addWrap<N>(centre, centre), near), 1));
+        } else {
+            const V outer = subWrap<N>(addWrap<N>(load<N>(l[0] + x), load<N>(l[6] + x)),
+                                       addWrap<N>(load<N>(l[2] + x), load<N>(l[4] + x)));
+            const V sum = subWrap<N>(addWrap<N>(mulWrap<N>(centre, splat<N>(8)), outer),
+                                     mulWrap<N>(near, splat<N>(4)));
+            store<N>(v + x, divPow2<N>(sum, 3));
+        }
+    }
+    return x;
+}
+
+// V-APC's smoothing from column 2, short of the last two; returns the
+// first column not done.
+template <int N>
+KV_LANES_INLINE int32_t vApcSmoothLanes(int32_t w, const int32_t *v, int32_t *out) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    int32_t x = 2;
+    for (; x + N <= w - 2; x += N) {
+        const V centre = load<N>(v + x);
+        const V sum = addWrap<N>(addWrap<N>(load<N>(v + x - 1), load<N>(v + x + 1)),
+                                 addWrap<N>(centre, centre));
+        store<N>(out + x, divPow2<N>(sum, 1));
+    }
+    return x;
+}
+
+int32_t vApcVerticalSse2(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v) {
+    return vApcVerticalLanes<4>(w, code, l, v);
+}
+KV_AVX2_TARGET int32_t vApcVerticalAvx2(int32_t w, int32_t code, const int32_t *const (&l)[7],
+                                        int32_t *v) {
+    return vApcVerticalLanes<8>(w, code, l, v);
+}
+int32_t vApcSmoothSse2(int32_t w, const int32_t *v, int32_t *out) {
+    return vApcSmoothLanes<4>(w, v, out);
+}
+KV_AVX2_TARGET int32_t vApcSmoothAvx2(int32_t w, const int32_t *v, int32_t *out) {
+    return vApcSmoothLanes<8>(w, v, out);
+}
+
 // The passes of a lane set; null for the plain loops.
 const BcApcPasses *bcApcPasses(KvLaneSet set) {
     static constexpr BcApcPasses kSse2 = {bcApcLineSse2, bcApcBandSse2, bcApcGainSse2};
@@ -360,6 +413,30 @@ void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, con
     BcApcLine(w, l, luma, table, limit, bandFactor, reducedFactor, b, p, kvLaneSetOf(form));
 }
 
+void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
+              KvLaneSet set) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    const bool lanes = set == KvLaneSet::Sse2 || set == KvLaneSet::Avx2;
+    if (lanes && (code == 0 || code == 5))
+        x = set == KvLaneSet::Avx2 ? vApcVerticalAvx2(w, code, l, v)
+                                   : vApcVerticalSse2(w, code, l, v);
+#endif
+    // A vertical code without a band-pass gives a band-pass of 0.
+    for (; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
+    for (x = 0; x < std::min(w, 2); ++x) out[x] = v[x];
+#ifdef KV_X86_SIMD
+    if (lanes && w > 2)
+        x = set == KvLaneSet::Avx2 ? vApcSmoothAvx2(w, v, out) : vApcSmoothSse2(w, v, out);
+#endif
+    (void)set;
+    for (; x < w; ++x) {
+        out[x] = x >= 2 && x < w - 2
+                     ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
+                     : v[x];
+    }
+}
+
 CBCApcComp::CBCApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                        const StageSettings &settings)
     : CJc2ApcStage(name, 7, width, height, sampleSize, 2, kKindBcApc, settings) {}
@@ -456,14 +533,7 @@ Status CVApcComp::Process(int32_t first, int32_t last) {
             const int32_t *m = bc->LinePointer(y, 1);
             if (m == nullptr) return status::MissingInput;
             int32_t *out = planes[0];
-            // A vertical code without a band-pass gives a band-pass of 0.
-            for (int32_t x = 0; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
-            for (int32_t x = 0; x < w; ++x) {
-                out[x] =
-                    x >= 2 && x < w - 2
-                        ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
-                        : v[x];
-            }
+            VApcLine(w, code, l, v, out);
             ApplyApcLut(w, lut_.table.get(), out, out, m, 2, int16_t(lut_.strength));
             return status::Ok;
         });

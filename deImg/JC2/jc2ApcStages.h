@@ -71,6 +71,14 @@ void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, con
                int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
                KvLaneSet set);
 
+// One V-APC line of w columns from the seven lines l0..l6: the vertical
+// band-pass of the code into v (0 for a code without one), then out =
+// (v[x-1] + 2 v[x] + v[x+1]) / 2 from column 2 short of the last two, v[x]
+// at the ends. Sums wrap to 32 bits. Every lane set gives the plain loop's
+// values.
+void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
+              KvLaneSet set = kvBestLaneSet());
+
 // What the four stages share: the enable flag and the row's checks.
 class CJc2ApcStage : public CComponent {
 public:

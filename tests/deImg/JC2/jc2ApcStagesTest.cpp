@@ -370,6 +370,41 @@ TEST(Jc2BcApc, LineLanesMatchThePlainLoop) {
     }
 }
 
+// The V-APC line in every lane set against the plain loop: seven lines at
+// the ends of 32 bits and random over them, each code with a band-pass and
+// two without, at widths that leave tails for four and eight lanes (the
+// smoothing's ends taken as they are).
+TEST(Jc2VApc, LineLanesMatchThePlainLoop) {
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 1 << 28, -(1 << 29)};
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 9, 12, 13, 19, 37}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            std::vector<Lines> lines(7);
+            for (int32_t x = 0; x < w; ++x)
+                for (size_t k = 0; k < lines.size(); ++k)
+                    lines[k].push_back(pattern == 0   ? extremes[(size_t(x) + 3 * k) % 7]
+                                       : pattern == 1 ? any(random)
+                                                      : near(random));
+            const int32_t *const l[7] = {lines[0].data(), lines[1].data(), lines[2].data(),
+                                         lines[3].data(), lines[4].data(), lines[5].data(),
+                                         lines[6].data()};
+            for (int32_t code : {0, 5, 3, -1}) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", pattern " << pattern << ", code " << code);
+                const auto run = [&](KvLaneSet set) {
+                    Lines v(size_t(w), 5), out(size_t(w), 5);
+                    VApcLine(w, code, l, v.data(), out.data(), set);
+                    return out;
+                };
+                const Lines plain = run(KvLaneSet::Plain);
+                for (KvLaneSet set : vectorLaneSets())
+                    EXPECT_EQ(run(set), plain) << "lane set " << int(set);
+            }
+        }
+    }
+}
+
 TEST(Jc2BcApc, Refusals) {
     struct Case {
         const char *what;
