@@ -99,7 +99,10 @@ KV_LANES_INLINE int32_t applyLutLanes(int32_t width, const int16_t *table, const
         const V c = divPow2<N>(mulWrap<N>(k, load<N>(coring + x)), 3);
         const V sign = q >> 31;
         const V i = clampLanes<N>(subWrap<N>((q ^ sign) - sign, c), 0, kMaxQuotient);
-        store<N>(target + x, (lookUp<N>(table, i) ^ sign) - sign);
+        // Details the coring takes whole (index 0 in every lane) need no
+        // lookups.
+        const V entry = noneSet<N>(i) ? splat<N>(table[0]) : lookUp<N>(table, i);
+        store<N>(target + x, (entry ^ sign) - sign);
     }
     return x;
 }

@@ -245,10 +245,15 @@ KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLin
             const V be = maxLanes<N>(zero, subWrap<N>(load<N>(l.cb + x), blueThreshold));
             const V j = s.exact ? out >> 5 : out;
             const V scaled = s.exact ? out : out << 5;
-            const V lowered =
-                subWrap<N>(subWrap<N>(scaled, divPow2<N>(mulWrap<N>(lookUp<N>(s.red, j), re), 10)),
-                           divPow2<N>(mulWrap<N>(lookUp<N>(s.blue, j), be), 10));
-            out = maxLanes<N>(zero, lowered);
+            // Colours below both thresholds in every lane keep the level.
+            if (noneSet<N>(re | be)) {
+                out = scaled;
+            } else {
+                const V lowered = subWrap<N>(
+                    subWrap<N>(scaled, divPow2<N>(mulWrap<N>(lookUp<N>(s.red, j), re), 10)),
+                    divPow2<N>(mulWrap<N>(lookUp<N>(s.blue, j), be), 10));
+                out = maxLanes<N>(zero, lowered);
+            }
         } else if (!s.exact) {
             out = out << 5;
         }

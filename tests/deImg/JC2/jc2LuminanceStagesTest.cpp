@@ -478,7 +478,7 @@ TEST(Jc2YMain, SaturatedColoursLoweredOnTheThirteenBitScale) {
 // YMain's line in every lane set against the plain loop: detail sums near
 // the clamp, at the ends of 32 bits (whose lanes give way to the plain
 // loop) and random, indexes and luminance beyond their ranges, colour
-// differences around the thresholds and at the ends of 32 bits, gains and
+// differences below, around and far past the thresholds, gains and
 // saturated tables over their ranges, in each switch combination, at
 // widths that leave tails for four and eight lanes; many random lines, as
 // a quotient off by one shows only where it moves a shifted detail.
@@ -508,8 +508,14 @@ TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
                 in[0].push_back(pick(0, level));
                 in[1].push_back(pattern == 0 ? 5 : pick(1, index));
                 for (size_t k = 2; k < 6; ++k) in[k].push_back(pick(k, detail));
-                in[6].push_back(pattern == 2 ? any(random) : 128 + pick(6, detail));
-                in[7].push_back(pattern == 2 ? any(random) : 128 + pick(7, detail));
+                // Every third round's colours stay below both thresholds.
+                const bool pale = round % 3 == 0;
+                in[6].push_back(pattern == 2 ? any(random)
+                                : pale       ? 96 - x % 50
+                                             : 128 + pick(6, detail));
+                in[7].push_back(pattern == 2 ? any(random)
+                                : pale       ? 128 - x % 70
+                                             : 128 + pick(7, detail));
             }
             for (int32_t mode = 0; mode < 8; ++mode) {
                 const YMainLineSettings s = {
