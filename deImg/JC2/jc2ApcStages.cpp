@@ -268,6 +268,32 @@ KV_AVX2_TARGET int32_t vApcSmoothAvx2(int32_t w, const int32_t *v, int32_t *out)
     return vApcSmoothLanes<8>(w, v, out);
 }
 
+// H-APC's two band-passes N columns at a time from column 3, short of the
+// last three; returns the first column not done.
+template <int N>
+KV_LANES_INLINE int32_t hApcBandLanes(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    int32_t x = 3;
+    for (; x + N <= w - 3; x += N) {
+        const V centre = load<N>(p + x);
+        const V n = subWrap<N>(addWrap<N>(centre, centre),
+                               addWrap<N>(load<N>(p + x - 2), load<N>(p + x + 2)));
+        const V sides = subWrap<N>(addWrap<N>(load<N>(p + x - 3), load<N>(p + x + 3)),
+                                   addWrap<N>(load<N>(p + x - 1), load<N>(p + x + 1)));
+        store<N>(wide + x, divPow2<N>(addWrap<N>(mulWrap<N>(n, splat<N>(8)), sides), 4));
+        store<N>(narrow + x, divPow2<N>(n, 2));
+    }
+    return x;
+}
+
+int32_t hApcBandSse2(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
+    return hApcBandLanes<4>(w, p, wide, narrow);
+}
+KV_AVX2_TARGET int32_t hApcBandAvx2(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
+    return hApcBandLanes<8>(w, p, wide, narrow);
+}
+
 // The passes of a lane set; null for the plain loops.
 const BcApcPasses *bcApcPasses(KvLaneSet set) {
     static constexpr BcApcPasses kSse2 = {bcApcLineSse2, bcApcBandSse2, bcApcGainSse2};
@@ -440,6 +466,27 @@ void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v,
     }
 }
 
+void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow, KvLaneSet set) {
+    // The first and last three columns are 0.
+    for (int32_t x = 0; x < std::min(w, 3); ++x) wide[x] = narrow[x] = 0;
+    for (int32_t x = std::max(w - 3, 3); x < w; ++x) wide[x] = narrow[x] = 0;
+    int32_t x = 3;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = hApcBandAvx2(w, p, wide, narrow);
+    else if (set == KvLaneSet::Sse2)
+        x = hApcBandSse2(w, p, wide, narrow);
+#endif
+    (void)set;
+    for (; x < w - 3; ++x) {
+        const int32_t n = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2]));
+        const int32_t sides =
+            kvWrapSub32(kvWrapAdd32(p[x - 3], p[x + 3]), kvWrapAdd32(p[x - 1], p[x + 1]));
+        wide[x] = kvWrapAdd32(kvWrapMul32(8, n), sides) / 16;
+        narrow[x] = n / 4;
+    }
+}
+
 CBCApcComp::CBCApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
                        const StageSettings &settings)
     : CJc2ApcStage(name, 7, width, height, sampleSize, 2, kKindBcApc, settings) {}
@@ -493,15 +540,7 @@ Status CHApcComp::Process(int32_t first, int32_t last) {
         int32_t *wide = LinePointer(y, 0);
         int32_t *narrow = LinePointer(y, 1);
         if (!p || !m || !wide || !narrow) return status::MissingInput;
-        std::fill(wide, wide + w, 0);
-        std::fill(narrow, narrow + w, 0);
-        for (int32_t x = 3; x < w - 3; ++x) {
-            const int32_t n = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2]));
-            const int32_t sides =
-                kvWrapSub32(kvWrapAdd32(p[x - 3], p[x + 3]), kvWrapAdd32(p[x - 1], p[x + 1]));
-            wide[x] = kvWrapAdd32(kvWrapMul32(8, n), sides) / 16;
-            narrow[x] = n / 4;
-        }
+        HApcBandLine(w, p, wide, narrow);
         ApplyApcLut(w, luts_[0].table.get(), wide, wide, m, 8, int16_t(luts_[0].strength));
         ApplyApcLut(w, luts_[1].table.get(), narrow, narrow, m, 8, int16_t(luts_[1].strength));
     }

@@ -71,6 +71,13 @@ void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, con
                int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
                KvLaneSet set);
 
+// H-APC's band-passes of w columns of YMIX plane 1 (p): n = 2 p[x] -
+// (p[x-2] + p[x+2]), wide = (8 n + p[x-3] + p[x+3] - p[x-1] - p[x+1]) / 16
+// and narrow = n / 4, 0 in the first and last three columns. Sums wrap to
+// 32 bits. Every lane set gives the plain loop's values.
+void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow,
+                  KvLaneSet set = kvBestLaneSet());
+
 // One V-APC line of w columns from the seven lines l0..l6: the vertical
 // band-pass of the code into v (0 for a code without one), then out =
 // (v[x-1] + 2 v[x] + v[x+1]) / 2 from column 2 short of the last two, v[x]

@@ -370,11 +370,12 @@ TEST(Jc2BcApc, LineLanesMatchThePlainLoop) {
     }
 }
 
-// The V-APC line in every lane set against the plain loop: seven lines at
-// the ends of 32 bits and random over them, each code with a band-pass and
-// two without, at widths that leave tails for four and eight lanes (the
-// smoothing's ends taken as they are).
-TEST(Jc2VApc, LineLanesMatchThePlainLoop) {
+// The V-APC and H-APC band-passes in every lane set against the plain
+// loops: lines at the ends of 32 bits and random over them, each V-APC
+// code with a band-pass and two without, at widths that leave tails for
+// four and eight lanes (the ends taken as they are, a fill checked under
+// H-APC's zeros).
+TEST(Jc2VApc, BandPassLanesMatchThePlainLoops) {
     std::mt19937 random(23);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 1 << 28, -(1 << 29)};
@@ -401,6 +402,17 @@ TEST(Jc2VApc, LineLanesMatchThePlainLoop) {
                 for (KvLaneSet set : vectorLaneSets())
                     EXPECT_EQ(run(set), plain) << "lane set " << int(set);
             }
+            SCOPED_TRACE(testing::Message() << "H-APC, width " << w << ", pattern " << pattern);
+            const auto band = [&](KvLaneSet set) {
+                std::vector<Lines> out(2, Lines(size_t(w), 5));
+                HApcBandLine(w, lines[3].data(), out[0].data(), out[1].data(), set);
+                return out;
+            };
+            const std::vector<Lines> plain = band(KvLaneSet::Plain);
+            EXPECT_EQ(plain[0].front(), 0);
+            EXPECT_EQ(plain[1].back(), 0);
+            for (KvLaneSet set : vectorLaneSets())
+                EXPECT_EQ(band(set), plain) << "lane set " << int(set);
         }
     }
 }
