@@ -127,6 +127,19 @@ KV_AVX2_TARGET int32_t applyLutAvx2(int32_t half, int32_t width, const int16_t *
 
 } // namespace
 
+namespace {
+
+// BcApcLine's three passes in a lane set, each answering the first column
+// it has not done.
+struct BcApcPasses {
+    int32_t (*line)(int32_t, const int32_t *const (&)[7], int32_t *);
+    int32_t (*band)(int32_t, const int32_t *, int32_t *);
+    int32_t (*gain)(int32_t, const int32_t *, const int16_t *, int32_t, int32_t, int32_t,
+                    const int32_t *, int32_t *);
+};
+
+} // namespace
+
 #ifdef KV_X86_SIMD
 namespace {
 
@@ -185,13 +198,6 @@ KV_LANES_INLINE int32_t bcApcGainLanes(int32_t w, const int32_t *luma, const int
     }
     return x;
 }
-
-struct BcApcPasses {
-    int32_t (*line)(int32_t, const int32_t *const (&)[7], int32_t *);
-    int32_t (*band)(int32_t, const int32_t *, int32_t *);
-    int32_t (*gain)(int32_t, const int32_t *, const int16_t *, int32_t, int32_t, int32_t,
-                    const int32_t *, int32_t *);
-};
 
 int32_t bcApcLineSse2(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
     return bcApcLineLanes<4>(w, l, p);
@@ -302,6 +308,10 @@ const BcApcPasses *bcApcPasses(KvLaneSet set) {
 }
 
 } // namespace
+#else
+namespace {
+const BcApcPasses *bcApcPasses(KvLaneSet) { return nullptr; }
+} // namespace
 #endif
 
 void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
@@ -372,16 +382,9 @@ Status CJc2ApcStage::lut(Lut &lut, uint32_t specByte) {
 void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
                int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
                KvLaneSet set) {
-#ifdef KV_X86_SIMD
     const BcApcPasses *lanes = bcApcPasses(set);
-#else
-    const void *lanes = nullptr;
-    (void)set;
-#endif
     int32_t x = 0;
-#ifdef KV_X86_SIMD
     if (lanes) x = lanes->line(w, l, p);
-#endif
     for (; x < w; ++x) {
         const int32_t wide = kvWrapSub32(
             kvWrapMul32(kvWrapSub32(kvWrapSub32(kvWrapMul32(2, l[3][x]), l[1][x]), l[5][x]), 2),
@@ -394,9 +397,7 @@ void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, con
         b[0] = kvWrapSub32(p[0], p[2]);
         b[1] = kvWrapSub32(p[1], p[3]);
         x = 2;
-#ifdef KV_X86_SIMD
         if (lanes) x = lanes->band(w, p, b);
-#endif
         for (; x < w - 2; ++x)
             b[x] = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2])) / 2;
         b[w - 2] = kvWrapSub32(p[w - 2], p[w - 4]);
@@ -428,12 +429,9 @@ void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, con
     if (w >= 4) {
         gainAt(0);
         x = 1;
-#ifdef KV_X86_SIMD
         if (lanes) x = lanes->gain(w, luma, table, limit, bandFactor, reducedFactor, b, p);
-#endif
     }
     for (; x < w; ++x) gainAt(x);
-    (void)lanes;
 }
 
 void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
