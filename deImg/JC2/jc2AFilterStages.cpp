@@ -1,6 +1,10 @@
 #include "JC2/jc2AFilterStages.h"
 
 #include "JC2/jc2DirectionWeights.h"
+#include "JC2/jc2TableLanes.h"
+#include "support/laneVectors.h"
+
+#include <algorithm>
 
 namespace kv::img::older {
 template class HorLpfOf<CTenPlaneComponent>;
@@ -28,22 +32,60 @@ constexpr older::InterpLpfTaps kInterpTaps817 = {6, 1, 4, 2};
 // The notch low-pass: centre weight 2, side weight 1.
 constexpr older::InterpLpfTaps kNotchTaps = {2, 0, 1, 0};
 
-// The body's direction measure: |VHDiff| scaled by the brightness of the
-// circuit's smoothed green at the site.
-struct BrightnessDirection {
-    CComponent &circuit;
-    int32_t mode;
-    const int32_t *green = nullptr;
+// One column of the body: the direction weight of |D| scaled by the
+// brightness of the smoothed green, then the vertical or horizontal detail.
+inline int32_t bodyColumn(int32_t x, const AFilterBodyRows &l, const uint8_t (&weights)[256],
+                          int32_t mode) {
+    const int64_t d = l.diff[x];
+    const int64_t weight =
+        older::rampWeight(weights, scaledDirection(d < 0 ? -d : d, l.green[x], mode));
+    const int64_t detail =
+        d < 0 ? 4 * int64_t(l.ver[x]) - l.hor[x] : 8 * int64_t(l.interp[x]) - l.hor[x];
+    return kvWrapDiv32(detail * weight, 32);
+}
 
-    int32_t width() const { return circuit.width(); }
-    Status line(int32_t y) {
-        green = circuit.LinePointer(y, 4);
-        return green != nullptr ? status::Ok : status::MissingInput;
+#ifdef KV_X86_SIMD
+// The body N columns at a time. |D| of -2^31 is 2^31 on unsigned lanes,
+// and the scaled measures wrap to 32 bits as the plain ones do; a measure
+// outside 0..255 (unsigned) weighs 32.
+template <int N>
+KV_LANES_INLINE int32_t bodyLanes(int32_t w, const AFilterBodyRows &l,
+                                  const uint8_t (&weights)[256], int32_t mode) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        const V d = load<N>(l.diff + x);
+        const V magnitude = (d ^ (d >> 31)) - (d >> 31);
+        V m = magnitude;
+        if (mode != 1) {
+            const V k = clampLanes<N>(load<N>(l.green + x) >> 8, 0, 64);
+            const V dark = V(U(magnitude) >> 1);
+            const V middle = mulWrap<N>(magnitude, splat<N>(192) - (k << 2)) >> 8;
+            const V bright = mulWrap<N>(magnitude, splat<N>(192) - (k << 1)) >> 9;
+            m = select<N>(k <= splat<N>(16), dark, select<N>(k <= splat<N>(32), middle, bright));
+        }
+        const V outside = V(U(m) > 255u);
+        const V ramp = table_lanes::lookUp<N>(weights, select<N>(outside, splat<N>(0), m));
+        const V weight = select<N>(outside, splat<N>(32), ramp);
+        const V hor = load<N>(l.hor + x);
+        const V vertical = subWrap<N>(mulWrap<N>(load<N>(l.ver + x), splat<N>(4)), hor);
+        const V horizontal = subWrap<N>(mulWrap<N>(load<N>(l.interp + x), splat<N>(8)), hor);
+        const V detail = select<N>(d < splat<N>(0), vertical, horizontal);
+        store<N>(l.out + x, divPow2<N>(mulWrap<N>(detail, weight), 5));
     }
-    int64_t operator()(int32_t x, int64_t magnitude) const {
-        return scaledDirection(magnitude, green[x], mode);
-    }
-};
+    return x;
+}
+
+int32_t bodySse2(int32_t w, const AFilterBodyRows &l, const uint8_t (&weights)[256], int32_t mode) {
+    return bodyLanes<4>(w, l, weights, mode);
+}
+KV_AVX2_TARGET int32_t bodyAvx2(int32_t w, const AFilterBodyRows &l, const uint8_t (&weights)[256],
+                                int32_t mode) {
+    return bodyLanes<8>(w, l, weights, mode);
+}
+#endif
 
 } // namespace
 
@@ -96,6 +138,19 @@ Status CHorNotchLpfComp::Process(int32_t first, int32_t last) {
     return older::whiteBalanceLpfLines(*this, kNotchTaps, first, last);
 }
 
+void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const uint8_t (&weights)[256],
+                     int32_t mode, KvLaneSet set) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = bodyAvx2(w, rows, weights, mode);
+    else if (set == KvLaneSet::Sse2)
+        x = bodySse2(w, rows, weights, mode);
+#endif
+    (void)set;
+    for (; x < w; ++x) rows.out[x] = bodyColumn(x, rows, weights, mode);
+}
+
 CAFilterBodyComp::CAFilterBodyComp(const char *name, int32_t width, int32_t height,
                                    int32_t sampleSize, const StageSettings &settings)
     : CComponent(name, 1, width, height, sampleSize, 1), settings_(settings) {
@@ -114,9 +169,22 @@ Status CAFilterBodyComp::Process(int32_t first, int32_t last) {
                               settings_.interpValues.at(kWeightStartByte));
         weightsBuilt_ = true;
     }
-    BrightnessDirection direction{*byKind[0], settings_.interpValues.at(kScalingModeByte)};
-    return older::aFilterBodyLines(*this, *byKind[1], *byKind[2], *byKind[4], *byKind[3], weights_,
-                                   first, last, direction);
+    // The shared body's lines with JC2's measure, a line at a time.
+    CComponent &circuit = *byKind[0], &hor = *byKind[1], &diff = *byKind[2];
+    CComponent &interp = *byKind[3], &ver = *byKind[4];
+    int32_t w = width_;
+    for (const CComponent *in : {&circuit, &hor, &diff, &ver, &interp})
+        w = std::min(w, in->width());
+    const int32_t mode = settings_.interpValues.at(kScalingModeByte);
+    for (int32_t y = first; y <= last; ++y) {
+        const AFilterBodyRows rows = {hor.LinePointer(y, 0),     diff.LinePointer(y, 0),
+                                      ver.LinePointer(y, 0),     interp.LinePointer(y, 0),
+                                      circuit.LinePointer(y, 4), LinePointer(y, 0)};
+        if (!rows.hor || !rows.diff || !rows.ver || !rows.interp || !rows.green || !rows.out)
+            return status::MissingInput;
+        AFilterBodyLine(w, rows, weights_, mode);
+    }
+    return status::Ok;
 }
 
 } // namespace kv::img::jc2

@@ -25,6 +25,7 @@
 #include "JC2/jc2Component.h"
 #include "JC2/jc2StageSettings.h"
 #include "older/aFilterStages.h"
+#include "support/cpuFeatures.h"
 
 namespace kv::img::older {
 extern template class HorLpfOf<CTenPlaneComponent>;
@@ -74,6 +75,20 @@ public:
     CHorNotchLpfComp(const char *name, int32_t width, int32_t height, int32_t sampleSize);
     [[nodiscard]] Status Process(int32_t first, int32_t last) override;
 };
+
+// One line of the body's inputs: HorLpf, VHDiff, VerLpf2, the Hokan LPF,
+// the circuit's smoothed green (plane 4), and the output.
+struct AFilterBodyRows {
+    const int32_t *hor, *diff, *ver, *interp, *green;
+    int32_t *out;
+};
+
+// One body line of w columns: the direction weight of |VHDiff| scaled by
+// the brightness under the mode, then ((4V - H) w) / 32 where VHDiff < 0
+// and ((8A - H) w) / 32 elsewhere (32-bit products). Every lane set (SSE2,
+// AVX2) gives the plain loop's values.
+void AFilterBodyLine(int32_t w, const AFilterBodyRows &rows, const uint8_t (&weights)[256],
+                     int32_t mode, KvLaneSet set = kvBestLaneSet());
 
 class CAFilterBodyComp : public CComponent {
 public:

@@ -1,8 +1,9 @@
 #include "JC2/jc2ApcStages.h"
 
-#include "older/rowLanes.h"
+#include "JC2/jc2TableLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
+#include "support/laneVectors.h"
 
 #include <algorithm>
 
@@ -78,98 +79,260 @@ void applyLut(int32_t width, const int16_t *table, const int32_t *source, int32_
 }
 
 #ifdef KV_X86_SIMD
-// Four columns at a time in SSE2 lanes as applyLut: the quotient by a
-// power of two truncates toward zero explicitly, the coring's product wraps
-// as the 32-bit register does; the lookup stays per column. Returns the
-// columns done.
-template <int32_t Shift>
-int32_t applyLutLanes(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
-                      const int32_t *coring, int32_t strength) {
-    using namespace older::row_lanes;
+using kv::lanes::LaneVector;
+
+using table_lanes::lookUp;
+
+// N columns at a time as applyLut: the quotient by a power of two truncates
+// toward zero explicitly, the coring's product wraps as the 32-bit register
+// does; the lookup stays per column. Returns the columns done.
+template <int N, int Shift>
+KV_LANES_INLINE int32_t applyLutLanes(int32_t width, const int16_t *table, const int32_t *source,
+                                      int32_t *target, const int32_t *coring, int32_t strength) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    const V k = splat<N>(strength);
     int32_t x = 0;
-    for (; x + 4 <= width; x += 4) {
-        const Lanes q = clampLanes(divPow2<Shift>(load(source + x)), -kApcLutEntries, kMaxQuotient);
-        const Lanes c = divPow2<3>(wrapMul(splat(strength), load(coring + x)));
-        const Lanes sign = q >> 31;
-        const Lanes i = clampLanes(Lanes(Wraps((q ^ sign) - sign) - Wraps(c)), 0, kMaxQuotient);
-        Lanes entry = splat(0);
-        for (int32_t k = 0; k < 4; ++k) entry[k] = table[i[k]];
-        put(target + x, (entry ^ sign) - sign);
+    for (; x + N <= width; x += N) {
+        const V q =
+            clampLanes<N>(divPow2<N>(load<N>(source + x), Shift), -kApcLutEntries, kMaxQuotient);
+        const V c = divPow2<N>(mulWrap<N>(k, load<N>(coring + x)), 3);
+        const V sign = q >> 31;
+        const V i = clampLanes<N>(subWrap<N>((q ^ sign) - sign, c), 0, kMaxQuotient);
+        // Details the coring takes whole (index 0 in every lane) need no
+        // lookups.
+        const V entry = noneSet<N>(i) ? splat<N>(table[0]) : lookUp<N>(table, i);
+        store<N>(target + x, (entry ^ sign) - sign);
     }
     return x;
 }
+
+template <int N>
+KV_LANES_INLINE int32_t applyLutLanesBy(int32_t half, int32_t width, const int16_t *table,
+                                        const int32_t *source, int32_t *target,
+                                        const int32_t *coring, int32_t strength) {
+    return half == 1 ? applyLutLanes<N, 0>(width, table, source, target, coring, strength)
+                     : applyLutLanes<N, 2>(width, table, source, target, coring, strength);
+}
+int32_t applyLutSse2(int32_t half, int32_t width, const int16_t *table, const int32_t *source,
+                     int32_t *target, const int32_t *coring, int32_t strength) {
+    return applyLutLanesBy<4>(half, width, table, source, target, coring, strength);
+}
+KV_AVX2_TARGET int32_t applyLutAvx2(int32_t half, int32_t width, const int16_t *table,
+                                    const int32_t *source, int32_t *target, const int32_t *coring,
+                                    int32_t strength) {
+    return applyLutLanesBy<8>(half, width, table, source, target, coring, strength);
+}
 #endif
+
+} // namespace
+
+namespace {
+
+// BcApcLine's three passes in a lane set, each answering the first column
+// it has not done.
+struct BcApcPasses {
+    int32_t (*line)(int32_t, const int32_t *const (&)[7], int32_t *);
+    int32_t (*band)(int32_t, const int32_t *, int32_t *);
+    int32_t (*gain)(int32_t, const int32_t *, const int16_t *, int32_t, int32_t, int32_t,
+                    const int32_t *, int32_t *);
+};
 
 } // namespace
 
 #ifdef KV_X86_SIMD
 namespace {
 
-// BcApcLine's three passes four columns at a time. Each returns the first
+// BcApcLine's three passes N columns at a time. Each returns the first
 // column it has not done.
-int32_t bcApcLineLanes(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
-    using namespace older::row_lanes;
+template <int N>
+KV_LANES_INLINE int32_t bcApcLineLanes(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
     int32_t x = 0;
-    for (; x + 4 <= w; x += 4) {
-        const Wraps inner =
-            (Wraps(load(l[3] + x)) << 1) - Wraps(load(l[1] + x)) - Wraps(load(l[5] + x));
-        const Wraps wide = (inner << 1) - (Wraps(load(l[0] + x)) + Wraps(load(l[6] + x)));
-        put(p + x, Lanes(wide + Wraps(load(l[2] + x)) + Wraps(load(l[4] + x))) >> 3);
+    for (; x + N <= w; x += N) {
+        const V inner = subWrap<N>(
+            subWrap<N>(addWrap<N>(load<N>(l[3] + x), load<N>(l[3] + x)), load<N>(l[1] + x)),
+            load<N>(l[5] + x));
+        const V wide =
+            subWrap<N>(addWrap<N>(inner, inner), addWrap<N>(load<N>(l[0] + x), load<N>(l[6] + x)));
+        store<N>(p + x, addWrap<N>(wide, addWrap<N>(load<N>(l[2] + x), load<N>(l[4] + x))) >> 3);
     }
     return x;
 }
 
 // The band-pass from column 2 on, short of the last two.
-int32_t bcApcBandLanes(int32_t w, const int32_t *p, int32_t *b) {
-    using namespace older::row_lanes;
+template <int N> KV_LANES_INLINE int32_t bcApcBandLanes(int32_t w, const int32_t *p, int32_t *b) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
     int32_t x = 2;
-    for (; x + 4 <= w - 2; x += 4) {
-        const Wraps twice = Wraps(load(p + x)) << 1;
-        put(b + x, divPow2<1>(Lanes(twice - (Wraps(load(p + x - 2)) + Wraps(load(p + x + 2))))));
+    for (; x + N <= w - 2; x += N) {
+        const V centre = load<N>(p + x);
+        const V sides = addWrap<N>(load<N>(p + x - 2), load<N>(p + x + 2));
+        store<N>(b + x, divPow2<N>(subWrap<N>(addWrap<N>(centre, centre), sides), 1));
     }
     return x;
 }
 
 // The gains from column 1 on, short of the last two (whose band means are
 // one-sided).
-int32_t bcApcGainLanes(int32_t w, const int32_t *luma, const int16_t *table, int32_t limit,
-                       int32_t bandFactor, int32_t reducedFactor, const int32_t *b, int32_t *p) {
-    using namespace older::row_lanes;
+template <int N>
+KV_LANES_INLINE int32_t bcApcGainLanes(int32_t w, const int32_t *luma, const int16_t *table,
+                                       int32_t limit, int32_t bandFactor, int32_t reducedFactor,
+                                       const int32_t *b, int32_t *p) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    const V bandBy = splat<N>(bandFactor), reducedBy = splat<N>(reducedFactor);
+    const V limits = splat<N>(limit);
     int32_t x = 1;
-    for (; x + 4 <= w - 2; x += 4) {
-        const Wraps sum = Wraps(load(b + x - 1)) + Wraps(load(b + x)) + Wraps(load(b + x + 1)) +
-                          Wraps(load(b + x + 2));
-        const Lanes s = divPow2<2>(Lanes(sum));
-        const Lanes i = clampLanes(load(luma + x) >> 6, 0, kBcApcBuffer - 1);
-        Lanes g = splat(0);
-        for (int32_t k = 0; k < 4; ++k) g[k] = table[i[k]];
-        const Lanes band = wrapMul(splat(bandFactor), g) >> 3;
-        const Lanes reduced = wrapMul(splat(reducedFactor), g) >> 3;
+    for (; x + N <= w - 2; x += N) {
+        const V sum = addWrap<N>(addWrap<N>(load<N>(b + x - 1), load<N>(b + x)),
+                                 addWrap<N>(load<N>(b + x + 1), load<N>(b + x + 2)));
+        const V s = divPow2<N>(sum, 2);
+        const V i = clampLanes<N>(load<N>(luma + x) >> 6, 0, kBcApcBuffer - 1);
+        const V g = lookUp<N>(table, i);
+        const V band = mulWrap<N>(bandBy, g) >> 3;
+        const V reduced = mulWrap<N>(reducedBy, g) >> 3;
         // Above the band with the index within the limit: the reduced gain.
-        put(p + x, select((s > band) & ~(i > splat(limit)), reduced, g));
+        store<N>(p + x, select<N>((s > band) & ~(i > limits), reduced, g));
     }
     return x;
 }
 
+int32_t bcApcLineSse2(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
+    return bcApcLineLanes<4>(w, l, p);
+}
+int32_t bcApcBandSse2(int32_t w, const int32_t *p, int32_t *b) {
+    return bcApcBandLanes<4>(w, p, b);
+}
+int32_t bcApcGainSse2(int32_t w, const int32_t *luma, const int16_t *table, int32_t limit,
+                      int32_t bandFactor, int32_t reducedFactor, const int32_t *b, int32_t *p) {
+    return bcApcGainLanes<4>(w, luma, table, limit, bandFactor, reducedFactor, b, p);
+}
+KV_AVX2_TARGET int32_t bcApcLineAvx2(int32_t w, const int32_t *const (&l)[7], int32_t *p) {
+    return bcApcLineLanes<8>(w, l, p);
+}
+KV_AVX2_TARGET int32_t bcApcBandAvx2(int32_t w, const int32_t *p, int32_t *b) {
+    return bcApcBandLanes<8>(w, p, b);
+}
+KV_AVX2_TARGET int32_t bcApcGainAvx2(int32_t w, const int32_t *luma, const int16_t *table,
+                                     int32_t limit, int32_t bandFactor, int32_t reducedFactor,
+                                     const int32_t *b, int32_t *p) {
+    return bcApcGainLanes<8>(w, luma, table, limit, bandFactor, reducedFactor, b, p);
+}
+
+// V-APC's vertical band-pass of code 0 or 5, N columns at a time; returns
+// the columns done.
+template <int N>
+KV_LANES_INLINE int32_t vApcVerticalLanes(int32_t w, int32_t code, const int32_t *const (&l)[7],
+                                          int32_t *v) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        const V centre = load<N>(l[3] + x), near = addWrap<N>(load<N>(l[1] + x), load<N>(l[5] + x));
+        if (code == 0) {
+            store<N>(v + x, divPow2<N>(subWrap<N>(addWrap<N>(centre, centre), near), 1));
+        } else {
+            const V outer = subWrap<N>(addWrap<N>(load<N>(l[0] + x), load<N>(l[6] + x)),
+                                       addWrap<N>(load<N>(l[2] + x), load<N>(l[4] + x)));
+            const V sum = subWrap<N>(addWrap<N>(mulWrap<N>(centre, splat<N>(8)), outer),
+                                     mulWrap<N>(near, splat<N>(4)));
+            store<N>(v + x, divPow2<N>(sum, 3));
+        }
+    }
+    return x;
+}
+
+// V-APC's smoothing from column 2, short of the last two; returns the
+// first column not done.
+template <int N>
+KV_LANES_INLINE int32_t vApcSmoothLanes(int32_t w, const int32_t *v, int32_t *out) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    int32_t x = 2;
+    for (; x + N <= w - 2; x += N) {
+        const V centre = load<N>(v + x);
+        const V sum = addWrap<N>(addWrap<N>(load<N>(v + x - 1), load<N>(v + x + 1)),
+                                 addWrap<N>(centre, centre));
+        store<N>(out + x, divPow2<N>(sum, 1));
+    }
+    return x;
+}
+
+int32_t vApcVerticalSse2(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v) {
+    return vApcVerticalLanes<4>(w, code, l, v);
+}
+KV_AVX2_TARGET int32_t vApcVerticalAvx2(int32_t w, int32_t code, const int32_t *const (&l)[7],
+                                        int32_t *v) {
+    return vApcVerticalLanes<8>(w, code, l, v);
+}
+int32_t vApcSmoothSse2(int32_t w, const int32_t *v, int32_t *out) {
+    return vApcSmoothLanes<4>(w, v, out);
+}
+KV_AVX2_TARGET int32_t vApcSmoothAvx2(int32_t w, const int32_t *v, int32_t *out) {
+    return vApcSmoothLanes<8>(w, v, out);
+}
+
+// H-APC's two band-passes N columns at a time from column 3, short of the
+// last three; returns the first column not done.
+template <int N>
+KV_LANES_INLINE int32_t hApcBandLanes(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    int32_t x = 3;
+    for (; x + N <= w - 3; x += N) {
+        const V centre = load<N>(p + x);
+        const V n = subWrap<N>(addWrap<N>(centre, centre),
+                               addWrap<N>(load<N>(p + x - 2), load<N>(p + x + 2)));
+        const V sides = subWrap<N>(addWrap<N>(load<N>(p + x - 3), load<N>(p + x + 3)),
+                                   addWrap<N>(load<N>(p + x - 1), load<N>(p + x + 1)));
+        store<N>(wide + x, divPow2<N>(addWrap<N>(mulWrap<N>(n, splat<N>(8)), sides), 4));
+        store<N>(narrow + x, divPow2<N>(n, 2));
+    }
+    return x;
+}
+
+int32_t hApcBandSse2(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
+    return hApcBandLanes<4>(w, p, wide, narrow);
+}
+KV_AVX2_TARGET int32_t hApcBandAvx2(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow) {
+    return hApcBandLanes<8>(w, p, wide, narrow);
+}
+
+// The passes of a lane set; null for the plain loops.
+const BcApcPasses *bcApcPasses(KvLaneSet set) {
+    static constexpr BcApcPasses kSse2 = {bcApcLineSse2, bcApcBandSse2, bcApcGainSse2};
+    static constexpr BcApcPasses kAvx2 = {bcApcLineAvx2, bcApcBandAvx2, bcApcGainAvx2};
+    return set == KvLaneSet::Avx2 ? &kAvx2 : set == KvLaneSet::Sse2 ? &kSse2 : nullptr;
+}
+
+} // namespace
+#else
+namespace {
+const BcApcPasses *bcApcPasses(KvLaneSet) { return nullptr; }
 } // namespace
 #endif
 
 void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
-                 const int32_t *coring, int32_t divisor, int32_t strength, KvRowKernelForm form) {
+                 const int32_t *coring, int32_t divisor, int32_t strength, KvLaneSet set) {
+    const int32_t half = divisor / 2;
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes && (divisor / 2 == 1 || divisor / 2 == 4))
-        x = divisor / 2 == 1 ? applyLutLanes<0>(width, table, source, target, coring, strength)
-                             : applyLutLanes<2>(width, table, source, target, coring, strength);
+    if (half == 1 || half == 4) {
+        if (set == KvLaneSet::Avx2)
+            x = applyLutAvx2(half, width, table, source, target, coring, strength);
+        else if (set == KvLaneSet::Sse2)
+            x = applyLutSse2(half, width, table, source, target, coring, strength);
+    }
 #endif
-    (void)form;
+    (void)set;
     source += x, target += x, coring += x, width -= x;
-    switch (divisor / 2) {
+    switch (half) {
     case 1: applyLut<1>(width, table, source, target, coring, strength); return;
     case 4: applyLut<4>(width, table, source, target, coring, strength); return;
     default: break;
     }
-    const int32_t half = divisor / 2;
     for (int32_t x = 0; x < width; ++x) {
         const int32_t q = clamp32(source[x] / half, -kApcLutEntries, kMaxQuotient);
         const int32_t c = kvWrapMul32(strength, coring[x]) / 8;
@@ -178,6 +341,11 @@ void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int
         const int32_t entry = table[i];
         target[x] = (entry ^ sign) - sign;
     }
+}
+
+void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
+                 const int32_t *coring, int32_t divisor, int32_t strength, KvRowKernelForm form) {
+    ApplyApcLut(width, table, source, target, coring, divisor, strength, kvLaneSetOf(form));
 }
 
 void BuildBcApcTable(const std::array<int16_t, 9> &t, int16_t *table) {
@@ -213,12 +381,10 @@ Status CJc2ApcStage::lut(Lut &lut, uint32_t specByte) {
 
 void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
                int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
-               KvRowKernelForm form) {
-    const bool lanes = form == KvRowKernelForm::Lanes;
+               KvLaneSet set) {
+    const BcApcPasses *lanes = bcApcPasses(set);
     int32_t x = 0;
-#ifdef KV_X86_SIMD
-    if (lanes) x = bcApcLineLanes(w, l, p);
-#endif
+    if (lanes) x = lanes->line(w, l, p);
     for (; x < w; ++x) {
         const int32_t wide = kvWrapSub32(
             kvWrapMul32(kvWrapSub32(kvWrapSub32(kvWrapMul32(2, l[3][x]), l[1][x]), l[5][x]), 2),
@@ -231,9 +397,7 @@ void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, con
         b[0] = kvWrapSub32(p[0], p[2]);
         b[1] = kvWrapSub32(p[1], p[3]);
         x = 2;
-#ifdef KV_X86_SIMD
-        if (lanes) x = bcApcBandLanes(w, p, b);
-#endif
+        if (lanes) x = lanes->band(w, p, b);
         for (; x < w - 2; ++x)
             b[x] = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2])) / 2;
         b[w - 2] = kvWrapSub32(p[w - 2], p[w - 4]);
@@ -265,12 +429,60 @@ void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, con
     if (w >= 4) {
         gainAt(0);
         x = 1;
-#ifdef KV_X86_SIMD
-        if (lanes) x = bcApcGainLanes(w, luma, table, limit, bandFactor, reducedFactor, b, p);
-#endif
+        if (lanes) x = lanes->gain(w, luma, table, limit, bandFactor, reducedFactor, b, p);
     }
     for (; x < w; ++x) gainAt(x);
-    (void)lanes;
+}
+
+void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
+               int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
+               KvRowKernelForm form) {
+    BcApcLine(w, l, luma, table, limit, bandFactor, reducedFactor, b, p, kvLaneSetOf(form));
+}
+
+void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
+              KvLaneSet set) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    const bool lanes = set == KvLaneSet::Sse2 || set == KvLaneSet::Avx2;
+    if (lanes && (code == 0 || code == 5))
+        x = set == KvLaneSet::Avx2 ? vApcVerticalAvx2(w, code, l, v)
+                                   : vApcVerticalSse2(w, code, l, v);
+#endif
+    // A vertical code without a band-pass gives a band-pass of 0.
+    for (; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
+    for (x = 0; x < std::min(w, 2); ++x) out[x] = v[x];
+#ifdef KV_X86_SIMD
+    if (lanes && w > 2)
+        x = set == KvLaneSet::Avx2 ? vApcSmoothAvx2(w, v, out) : vApcSmoothSse2(w, v, out);
+#endif
+    (void)set;
+    for (; x < w; ++x) {
+        out[x] = x >= 2 && x < w - 2
+                     ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
+                     : v[x];
+    }
+}
+
+void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow, KvLaneSet set) {
+    // The first and last three columns are 0.
+    for (int32_t x = 0; x < std::min(w, 3); ++x) wide[x] = narrow[x] = 0;
+    for (int32_t x = std::max(w - 3, 3); x < w; ++x) wide[x] = narrow[x] = 0;
+    int32_t x = 3;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = hApcBandAvx2(w, p, wide, narrow);
+    else if (set == KvLaneSet::Sse2)
+        x = hApcBandSse2(w, p, wide, narrow);
+#endif
+    (void)set;
+    for (; x < w - 3; ++x) {
+        const int32_t n = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2]));
+        const int32_t sides =
+            kvWrapSub32(kvWrapAdd32(p[x - 3], p[x + 3]), kvWrapAdd32(p[x - 1], p[x + 1]));
+        wide[x] = kvWrapAdd32(kvWrapMul32(8, n), sides) / 16;
+        narrow[x] = n / 4;
+    }
 }
 
 CBCApcComp::CBCApcComp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
@@ -326,15 +538,7 @@ Status CHApcComp::Process(int32_t first, int32_t last) {
         int32_t *wide = LinePointer(y, 0);
         int32_t *narrow = LinePointer(y, 1);
         if (!p || !m || !wide || !narrow) return status::MissingInput;
-        std::fill(wide, wide + w, 0);
-        std::fill(narrow, narrow + w, 0);
-        for (int32_t x = 3; x < w - 3; ++x) {
-            const int32_t n = kvWrapSub32(kvWrapMul32(2, p[x]), kvWrapAdd32(p[x - 2], p[x + 2]));
-            const int32_t sides =
-                kvWrapSub32(kvWrapAdd32(p[x - 3], p[x + 3]), kvWrapAdd32(p[x - 1], p[x + 1]));
-            wide[x] = kvWrapAdd32(kvWrapMul32(8, n), sides) / 16;
-            narrow[x] = n / 4;
-        }
+        HApcBandLine(w, p, wide, narrow);
         ApplyApcLut(w, luts_[0].table.get(), wide, wide, m, 8, int16_t(luts_[0].strength));
         ApplyApcLut(w, luts_[1].table.get(), narrow, narrow, m, 8, int16_t(luts_[1].strength));
     }
@@ -369,14 +573,7 @@ Status CVApcComp::Process(int32_t first, int32_t last) {
             const int32_t *m = bc->LinePointer(y, 1);
             if (m == nullptr) return status::MissingInput;
             int32_t *out = planes[0];
-            // A vertical code without a band-pass gives a band-pass of 0.
-            for (int32_t x = 0; x < w; ++x) v[x] = older::vApcVertical(code, l, x);
-            for (int32_t x = 0; x < w; ++x) {
-                out[x] =
-                    x >= 2 && x < w - 2
-                        ? kvWrapAdd32(kvWrapAdd32(v[x - 1], kvWrapMul32(2, v[x])), v[x + 1]) / 2
-                        : v[x];
-            }
+            VApcLine(w, code, l, v, out);
             ApplyApcLut(w, lut_.table.get(), out, out, m, 2, int16_t(lut_.strength));
             return status::Ok;
         });

@@ -45,10 +45,13 @@ void BuildApcLut(const ApcLutSpec &s, int16_t *table);
 // One line of detail through the table: q = S / (divisor / 2) within
 // -16384..16383, less the coring s0 x M / 8 off its magnitude (within
 // 0..16383), the entry with q's sign. Source and target may be the same.
-// The lanes (SSE2) and the plain loop give the same values.
+// Every lane set (SSE2, AVX2) gives the plain loop's values; the form's
+// Lanes is the widest set the processor runs.
 void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
                  const int32_t *coring, int32_t divisor, int32_t strength,
                  KvRowKernelForm form = KvRowKernelForm::Lanes);
+void ApplyApcLut(int32_t width, const int16_t *table, const int32_t *source, int32_t *target,
+                 const int32_t *coring, int32_t divisor, int32_t strength, KvLaneSet set);
 
 // The 1024 coring gains from t0..t8 into a buffer of 8192 whose other
 // entries are 0.
@@ -60,11 +63,28 @@ void BuildBcApcTable(const std::array<int16_t, 9> &t, int16_t *table);
 // then in p the gain g at the luminance's index (luma >> 6 within 0..8191)
 // of the table, or (reduced g) >> 3 where the band's four-column mean
 // exceeds (band g) >> 3 and the index is at most limit. Sums and products
-// wrap to 32 bits. The lanes (SSE2) and the plain loop give the same
-// values.
+// wrap to 32 bits. Every lane set gives the plain loop's values.
 void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
                int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
                KvRowKernelForm form = KvRowKernelForm::Lanes);
+void BcApcLine(int32_t w, const int32_t *const (&l)[7], const int32_t *luma, const int16_t *table,
+               int32_t limit, int32_t bandFactor, int32_t reducedFactor, int32_t *b, int32_t *p,
+               KvLaneSet set);
+
+// H-APC's band-passes of w columns of YMIX plane 1 (p): n = 2 p[x] -
+// (p[x-2] + p[x+2]), wide = (8 n + p[x-3] + p[x+3] - p[x-1] - p[x+1]) / 16
+// and narrow = n / 4, 0 in the first and last three columns. Sums wrap to
+// 32 bits. Every lane set gives the plain loop's values.
+void HApcBandLine(int32_t w, const int32_t *p, int32_t *wide, int32_t *narrow,
+                  KvLaneSet set = kvBestLaneSet());
+
+// One V-APC line of w columns from the seven lines l0..l6: the vertical
+// band-pass of the code into v (0 for a code without one), then out =
+// (v[x-1] + 2 v[x] + v[x+1]) / 2 from column 2 short of the last two, v[x]
+// at the ends. Sums wrap to 32 bits. Every lane set gives the plain loop's
+// values.
+void VApcLine(int32_t w, int32_t code, const int32_t *const (&l)[7], int32_t *v, int32_t *out,
+              KvLaneSet set = kvBestLaneSet());
 
 // What the four stages share: the enable flag and the row's checks.
 class CJc2ApcStage : public CComponent {

@@ -1,9 +1,10 @@
 #include "JC2/jc2LuminanceStages.h"
 
+#include "JC2/jc2TableLanes.h"
 #include "older/luminanceStages.h"
-#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
+#include "support/laneVectors.h"
 
 #include <algorithm>
 
@@ -35,63 +36,253 @@ inline int32_t smoothedTerm(const int32_t *p, int32_t x, int32_t o) {
 }
 
 #ifdef KV_X86_SIMD
-using older::row_lanes::Lanes;
-using older::row_lanes::Wraps;
+using kv::lanes::LaneVector;
+using kv::lanes::ULaneVector;
 
-// YMixAFilterTerms four columns at a time; returns the columns done.
-int32_t aFilterTermsLanes(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
-                          int32_t *withDetail, int32_t *mixed) {
-    using namespace older::row_lanes;
+// YMixAFilterTerms N columns at a time; returns the columns done.
+template <int N>
+KV_LANES_INLINE int32_t aFilterTermsLanes(int32_t w, const int32_t *h, const int32_t *a, int32_t c,
+                                          int32_t b, int32_t *withDetail, int32_t *mixed) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    const V share = splat<N>(c), removed = splat<N>(b);
     int32_t x = 0;
-    for (; x + 4 <= w; x += 4) {
-        const Lanes av = load(a + x);
-        const Lanes with = wrapAdd(load(h + x), divPow2<3>(wrapMul(splat(c), av)));
-        put(withDetail + x, with);
-        const Lanes less = Lanes(Wraps(with) - Wraps(divPow2<3>(wrapMul(splat(b), av))));
-        put(mixed + x, clampLanes(less, -65535, 65534));
+    for (; x + N <= w; x += N) {
+        const V av = load<N>(a + x);
+        const V with = addWrap<N>(load<N>(h + x), divPow2<N>(mulWrap<N>(share, av), 3));
+        store<N>(withDetail + x, with);
+        const V less = subWrap<N>(with, divPow2<N>(mulWrap<N>(removed, av), 3));
+        store<N>(mixed + x, clampLanes<N>(less, -65535, 65534));
     }
     return x;
 }
 
 // v x 19 and v x 7 on 32-bit registers.
-inline Lanes times19(Lanes v) {
-    const Wraps u = Wraps(v);
-    return Lanes((u << 4) + (u << 1) + u);
+template <int N> KV_LANES_INLINE LaneVector<N> times19(LaneVector<N> v) {
+    const ULaneVector<N> u = ULaneVector<N>(v);
+    return LaneVector<N>((u << 4) + (u << 1) + u);
 }
-inline Lanes times7(Lanes v) {
-    const Wraps u = Wraps(v);
-    return Lanes((u << 3) - u);
-}
-
-// The smoothed VH term of four columns from x on.
-inline Lanes smoothedTerms(const int32_t *p, int32_t x, int32_t o) {
-    using namespace older::row_lanes;
-    const Wraps sum = Wraps(load(p + x - 1)) + (Wraps(load(p + x)) << 1) + Wraps(load(p + x + 1));
-    return Lanes(Wraps(Lanes(sum) >> 2) - Wraps(splat(o))) >> 1;
+template <int N> KV_LANES_INLINE LaneVector<N> times7(LaneVector<N> v) {
+    const ULaneVector<N> u = ULaneVector<N>(v);
+    return LaneVector<N>((u << 3) - u);
 }
 
-// YMixMiddleTerms four columns at a time from column 1; returns the first
+// The smoothed VH term of N columns from x on, less the offset o.
+template <int N>
+KV_LANES_INLINE LaneVector<N> smoothedTerms(const int32_t *p, int32_t x, LaneVector<N> o) {
+    using namespace kv::lanes;
+    using U = ULaneVector<N>;
+    const U sum = U(load<N>(p + x - 1)) + (U(load<N>(p + x)) << 1) + U(load<N>(p + x + 1));
+    return subWrap<N>(LaneVector<N>(sum) >> 2, o) >> 1;
+}
+
+// YMixMiddleTerms N columns at a time from column 1; returns the first
 // column not done.
-int32_t middleTermsLanes(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
-                         int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
-                         int32_t *term0, int32_t *term3) {
-    using namespace older::row_lanes;
+template <int N>
+KV_LANES_INLINE int32_t middleTermsLanes(int32_t w, const int32_t *mixed, const int32_t *p0,
+                                         const int32_t *p3, int32_t om, int32_t o0, int32_t o3,
+                                         int32_t *index, int32_t *base, int32_t *term0,
+                                         int32_t *term3) {
+    using namespace kv::lanes;
+    using V = LaneVector<N>;
+    const V offsetM = splat<N>(om), offset0 = splat<N>(o0), offset3 = splat<N>(o3);
     int32_t x = 1;
-    for (; x + 4 <= w - 1; x += 4) {
-        const Lanes m = Lanes(Wraps(load(mixed + x) >> 2) - Wraps(splat(om))) >> 1;
-        const Lanes t0 = smoothedTerms(p0, x, o0), t3 = smoothedTerms(p3, x, o3);
-        const Lanes inner = Lanes((Wraps(m >> 3) << 1) + Wraps(t0 >> 3));
-        const Lanes sum = wrapAdd(times19(inner), times7(t3 >> 3));
-        put(index + x, clampLanes(sum >> 6, 0, kMaxIndex));
-        put(base + x, clampLanes(m, 0, kMaxLuma));
-        put(term0 + x, clampLanes(t0, 0, kMaxLuma));
-        put(term3 + x, clampLanes(t3, 0, kMaxLuma));
+    for (; x + N <= w - 1; x += N) {
+        const V m = subWrap<N>(load<N>(mixed + x) >> 2, offsetM) >> 1;
+        const V t0 = smoothedTerms<N>(p0, x, offset0), t3 = smoothedTerms<N>(p3, x, offset3);
+        const V inner = addWrap<N>(V(ULaneVector<N>(m >> 3) << 1), t0 >> 3);
+        const V sum = addWrap<N>(times19<N>(inner), times7<N>(t3 >> 3));
+        store<N>(index + x, clampLanes<N>(sum >> 6, 0, kMaxIndex));
+        store<N>(base + x, clampLanes<N>(m, 0, kMaxLuma));
+        store<N>(term0 + x, clampLanes<N>(t0, 0, kMaxLuma));
+        store<N>(term3 + x, clampLanes<N>(t3, 0, kMaxLuma));
     }
     return x;
+}
+
+// YMixToneMix N columns at a time from x0; returns the first column not
+// done.
+template <int N>
+KV_LANES_INLINE int32_t toneMixLanes(int32_t x0, int32_t x1, const uint16_t *tone,
+                                     const int32_t *base, const int32_t *term0,
+                                     const int32_t *term3, const YMixWeights &weights,
+                                     int32_t *mixed) {
+    using namespace kv::lanes;
+    using table_lanes::lookUp;
+    using V = LaneVector<N>;
+    const V wm = splat<N>(weights.base), w0 = splat<N>(weights.plane0),
+            w3 = splat<N>(weights.plane3);
+    int32_t x = x0;
+    for (; x + N <= x1; x += N) {
+        const V tm = lookUp<N>(tone, load<N>(base + x));
+        const V t0 = lookUp<N>(tone, load<N>(term0 + x));
+        const V t3 = lookUp<N>(tone, load<N>(term3 + x));
+        V mix;
+        if (weights.exact) {
+            mix = divPow2<N>(wm * tm + w0 * t0 + w3 * t3, 5);
+        } else {
+            const V keep = splat<N>(~63);
+            mix = (((tm >> 5) * wm & keep) + ((t0 >> 5) * w0 & keep) + ((t3 >> 5) * w3 & keep)) &
+                  splat<N>(~255);
+        }
+        store<N>(mixed + x, mix);
+    }
+    return x;
+}
+
+#define KV_JC2_LANE_ENTRIES(name, params, args)                                                    \
+    int32_t name##Sse2 params { return name##Lanes<4> args; }                                      \
+    KV_AVX2_TARGET int32_t name##Avx2 params { return name##Lanes<8> args; }
+KV_JC2_LANE_ENTRIES(aFilterTerms,
+                    (int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                     int32_t *withDetail, int32_t *mixed),
+                    (w, h, a, c, b, withDetail, mixed))
+KV_JC2_LANE_ENTRIES(middleTerms,
+                    (int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                     int32_t *term0, int32_t *term3),
+                    (w, mixed, p0, p3, om, o0, o3, index, base, term0, term3))
+KV_JC2_LANE_ENTRIES(toneMix,
+                    (int32_t x0, int32_t x1, const uint16_t *tone, const int32_t *base,
+                     const int32_t *term0, const int32_t *term3, const YMixWeights &weights,
+                     int32_t *mixed),
+                    (x0, x1, tone, base, term0, term3, weights, mixed))
+#undef KV_JC2_LANE_ENTRIES
+#endif
+
+// YMain's smoothed gain index of a middle column: (I[x-2] + I[x+2] + 2
+// (I[x-1] + I[x] + I[x+1])) / 8 within 0..1023.
+inline int32_t smoothedIndex(const int32_t *idx, int32_t x) {
+    const int32_t sum =
+        kvWrapAdd32(kvWrapAdd32(idx[x - 2], idx[x + 2]),
+                    kvWrapMul32(2, kvWrapAdd32(kvWrapAdd32(idx[x - 1], idx[x]), idx[x + 1])));
+    return clamp32(sum / 8, 0, kMaxIndex);
+}
+
+// One YMain column of a line of w columns. The gain index is the column's
+// own in the first two and the last three columns.
+inline int32_t yMainColumn(int32_t x, int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    int32_t out;
+    if (s.neutral) {
+        out = s.exact ? clamp32(l.luma[x] / 8, 0, kMaxLuma) : clamp32(l.luma[x] / 256, 0, 255);
+    } else {
+        const int32_t index =
+            x >= 2 && x + 3 < w ? smoothedIndex(l.index, x) : clamp32(l.index[x], 0, kMaxIndex);
+        // The gain of the detail's sign at the index: t = 4 g S / 3 (|4 g
+        // S| < 2^31), then D at the output's precision.
+        const auto sum =
+            int32_t(kvClamp(int64_t(l.h0[x]) + l.h1[x] + l.r[x] + l.v[x], -4096, 4095));
+        const int32_t detail = 4 * s.gains[(sum > 0 ? 0 : kLumaIndexes) + index] * sum / 3;
+        out = s.exact
+                  ? clamp32(l.luma[x] / 8 + clamp32(kvShiftRight(detail, 5), -16384, 16383), 0,
+                            kMaxLuma)
+                  : clamp32(l.luma[x] / 256 + clamp32(kvShiftRight(detail, 10), -512, 511), 0, 255);
+    }
+    // Then on the 13-bit scale in both modes.
+    if (!s.lower) return s.exact ? out : 32 * out;
+    const int32_t re = std::max(0, kvWrapSub32(l.cr[x], s.redThreshold));
+    const int32_t be = std::max(0, kvWrapSub32(l.cb[x], s.blueThreshold));
+    const int32_t j = s.exact ? out / 32 : out;
+    const int32_t lowered =
+        kvWrapSub32(kvWrapSub32(s.exact ? out : 32 * out, kvWrapMul32(s.red[j], re) / 128 / 8),
+                    kvWrapMul32(s.blue[j], be) / 128 / 8);
+    return std::max(0, lowered);
+}
+
+#ifdef KV_X86_SIMD
+// m / 3 for 0 <= m < 2^30 on 32-bit lanes: m = a 2^14 + b with 2^14 = 3 x
+// 5461 + 1 gives a x 5461 + (a + b) / 3, and (a + b) / 3 = ((a + b) x
+// 43691) >> 17 holds for a + b < 2^17, whose product stays below 2^32.
+template <int N> KV_LANES_INLINE kv::lanes::LaneVector<N> thirdOf(kv::lanes::LaneVector<N> m) {
+    using U = kv::lanes::ULaneVector<N>;
+    const U a = U(m) >> 14, b = U(m) & 0x3FFFu;
+    return kv::lanes::LaneVector<N>(a * 5461u + (((a + b) * 43691u) >> 17));
+}
+
+// YMain's middle columns N at a time from column 2 (while the smoothed
+// index has its five columns); returns the first column not done, early
+// where a detail sum could pass 32 bits.
+template <int N>
+KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    using namespace kv::lanes;
+    using table_lanes::lookUp;
+    using V = LaneVector<N>;
+    const V redThreshold = splat<N>(s.redThreshold), blueThreshold = splat<N>(s.blueThreshold);
+    int32_t x = 2;
+    for (; x + N + 3 <= w; x += N) {
+        const V luma = load<N>(l.luma + x);
+        V out;
+        if (s.neutral) {
+            out = s.exact ? clampLanes<N>(divPow2<N>(luma, 3), 0, kMaxLuma)
+                          : clampLanes<N>(divPow2<N>(luma, 8), 0, 255);
+        } else {
+            const V h0 = load<N>(l.h0 + x), h1 = load<N>(l.h1 + x), r = load<N>(l.r + x),
+                    v = load<N>(l.v + x);
+            if (!noneSet<N>(outsideBits<N>(h0, 28) | outsideBits<N>(h1, 28) |
+                            outsideBits<N>(r, 28) | outsideBits<N>(v, 28)))
+                break;
+            const V sum = clampLanes<N>(h0 + h1 + r + v, -4096, 4095);
+            const int32_t *idx = l.index + x;
+            const V middle =
+                addWrap<N>(addWrap<N>(load<N>(idx - 1), load<N>(idx)), load<N>(idx + 1));
+            const V spread = addWrap<N>(addWrap<N>(load<N>(idx - 2), load<N>(idx + 2)),
+                                        addWrap<N>(middle, middle));
+            const V index = clampLanes<N>(divPow2<N>(spread, 3), 0, kMaxIndex);
+            const V g = lookUp<N>(s.gains, index + (~(sum > 0) & splat<N>(kLumaIndexes)));
+            const V t = g * sum * 4; // |t| < 2^30
+            const V sign = t >> 31;
+            const V detail = (thirdOf<N>((t ^ sign) - sign) ^ sign) - sign;
+            out =
+                s.exact
+                    ? clampLanes<N>(divPow2<N>(luma, 3) + clampLanes<N>(detail >> 5, -16384, 16383),
+                                    0, kMaxLuma)
+                    : clampLanes<N>(divPow2<N>(luma, 8) + clampLanes<N>(detail >> 10, -512, 511), 0,
+                                    255);
+        }
+        if (s.lower) {
+            const V zero = splat<N>(0);
+            const V re = maxLanes<N>(zero, subWrap<N>(load<N>(l.cr + x), redThreshold));
+            const V be = maxLanes<N>(zero, subWrap<N>(load<N>(l.cb + x), blueThreshold));
+            const V j = s.exact ? out >> 5 : out;
+            const V scaled = s.exact ? out : out << 5;
+            // Colours below both thresholds in every lane keep the level.
+            if (noneSet<N>(re | be)) {
+                out = scaled;
+            } else {
+                const V lowered = subWrap<N>(
+                    subWrap<N>(scaled, divPow2<N>(mulWrap<N>(lookUp<N>(s.red, j), re), 10)),
+                    divPow2<N>(mulWrap<N>(lookUp<N>(s.blue, j), be), 10));
+                out = maxLanes<N>(zero, lowered);
+            }
+        } else if (!s.exact) {
+            out = out << 5;
+        }
+        store<N>(l.out + x, out);
+    }
+    return x;
+}
+
+int32_t yMainSse2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    return yMainLanes<4>(w, l, s);
+}
+KV_AVX2_TARGET int32_t yMainAvx2(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
+    return yMainLanes<8>(w, l, s);
 }
 #endif
 
 } // namespace
+
+void YMainLine(int32_t w, const YMainRows &rows, const YMainLineSettings &s, KvLaneSet set) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (set != KvLaneSet::Plain && w >= 2) {
+        for (; x < 2; ++x) rows.out[x] = yMainColumn(x, w, rows, s);
+        x = set == KvLaneSet::Avx2 ? yMainAvx2(w, rows, s) : yMainSse2(w, rows, s);
+    }
+#endif
+    (void)set;
+    for (; x < w; ++x) rows.out[x] = yMainColumn(x, w, rows, s);
+}
 
 int32_t RamenToneValue(int32_t i, const TableSlice<80> &g) {
     const auto word = [&g](int32_t k) { return int32_t(g.at(2 * uint32_t(k))); };
@@ -178,28 +369,22 @@ Status CRamenToYMixComp::Process(int32_t first, int32_t last) {
             // vector's work), then the lookups and the mix.
             int32_t *tm = terms_.get(), *ta = tm + w, *tc = ta + w;
             YMixMiddleTerms(w, mixed, v0, v3, om, o0, o3, index, tm, ta, tc);
-            if (exact) {
-                for (int32_t x = 1; x < w - 1; ++x)
-                    mixed[x] = (wm * t[tm[x]] + w0 * t[ta[x]] + w3 * t[tc[x]]) / 32;
-            } else {
-                for (int32_t x = 1; x < w - 1; ++x) {
-                    mixed[x] = (((t[tm[x]] >> 5) * wm & ~63) + ((t[ta[x]] >> 5) * w0 & ~63) +
-                                ((t[tc[x]] >> 5) * w3 & ~63)) &
-                               ~255;
-                }
-            }
+            YMixToneMix(1, w - 1, t, tm, ta, tc, {wm, w0, w3, exact}, mixed);
             if (w > 1) end(w - 1);
             return status::Ok;
         });
 }
 
 void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
-                      int32_t *withDetail, int32_t *mixed, KvRowKernelForm form) {
+                      int32_t *withDetail, int32_t *mixed, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) x = aFilterTermsLanes(w, h, a, c, b, withDetail, mixed);
+    if (set == KvLaneSet::Avx2)
+        x = aFilterTermsAvx2(w, h, a, c, b, withDetail, mixed);
+    else if (set == KvLaneSet::Sse2)
+        x = aFilterTermsSse2(w, h, a, c, b, withDetail, mixed);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w; ++x) {
         const older::AFilterLuma terms = older::aFilterLuma(h[x], a[x], c, b);
         withDetail[x] = terms.withDetail;
@@ -207,15 +392,22 @@ void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, 
     }
 }
 
+void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                      int32_t *withDetail, int32_t *mixed, KvRowKernelForm form) {
+    YMixAFilterTerms(w, h, a, c, b, withDetail, mixed, kvLaneSetOf(form));
+}
+
 void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
                      int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
-                     int32_t *term0, int32_t *term3, KvRowKernelForm form) {
+                     int32_t *term0, int32_t *term3, KvLaneSet set) {
     int32_t x = 1;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        x = middleTermsLanes(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3);
+    if (set == KvLaneSet::Avx2)
+        x = middleTermsAvx2(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3);
+    else if (set == KvLaneSet::Sse2)
+        x = middleTermsSse2(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w - 1; ++x) {
         const int32_t m = kvShiftRight(kvWrapSub32(kvShiftRight(mixed[x], 2), om), 1);
         const int32_t t0 = smoothedTerm(p0, x, o0), t3 = smoothedTerm(p3, x, o3);
@@ -226,6 +418,36 @@ void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const i
         base[x] = clamp32(m, 0, kMaxLuma);
         term0[x] = clamp32(t0, 0, kMaxLuma);
         term3[x] = clamp32(t3, 0, kMaxLuma);
+    }
+}
+
+void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                     int32_t *term0, int32_t *term3, KvRowKernelForm form) {
+    YMixMiddleTerms(w, mixed, p0, p3, om, o0, o3, index, base, term0, term3, kvLaneSetOf(form));
+}
+
+void YMixToneMix(int32_t x0, int32_t x1, const uint16_t *tone, const int32_t *base,
+                 const int32_t *term0, const int32_t *term3, const YMixWeights &weights,
+                 int32_t *mixed, KvLaneSet set) {
+    int32_t x = x0;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = toneMixAvx2(x0, x1, tone, base, term0, term3, weights, mixed);
+    else if (set == KvLaneSet::Sse2)
+        x = toneMixSse2(x0, x1, tone, base, term0, term3, weights, mixed);
+#endif
+    (void)set;
+    const int32_t wm = weights.base, w0 = weights.plane0, w3 = weights.plane3;
+    if (weights.exact) {
+        for (; x < x1; ++x)
+            mixed[x] = (wm * tone[base[x]] + w0 * tone[term0[x]] + w3 * tone[term3[x]]) / 32;
+    } else {
+        for (; x < x1; ++x) {
+            mixed[x] = (((tone[base[x]] >> 5) * wm & ~63) + ((tone[term0[x]] >> 5) * w0 & ~63) +
+                        ((tone[term3[x]] >> 5) * w3 & ~63)) &
+                       ~255;
+        }
     }
 }
 
@@ -332,75 +554,32 @@ Status CYMainComp::Process(int32_t first, int32_t last) {
     if (colour == nullptr) return status::BadArgument;
     int32_t w = width_;
     for (const CComponent *in : {hApc, rApc, vApc, yMix, colour}) w = std::min(w, in->width());
-    if (w > 0) {
-        if (const Status got = index_.allocate(2 * uint32_t(width_)); got != status::Ok) return got;
-    }
-    const bool exact = outputSampleSize_ == 2;
     const auto threshold = [this](uint32_t k) {
         const int32_t v = settings_.yMainColorValues.at(2 * k);
         return 32 * (v == 3 ? 4 : v);
     };
-    const int32_t tR = threshold(6), tB = threshold(0);
-    const int16_t *red = colour_.get(), *blue = colour_.get() + 256;
-    const uint16_t *positive = gains_.get();
-    const uint16_t *negative = positive == nullptr ? nullptr : positive + kLumaIndexes;
-    int32_t *index = index_.get();
-    int32_t *detail = index == nullptr ? nullptr : index + width_;
+    const YMainLineSettings line = {gains_.get(), colour_.get(), colour_.get() + 256,
+                                    threshold(6), threshold(0),  outputSampleSize_ == 2,
+                                    neutral,      plain_ == 0};
     for (int32_t o = first; o <= last; ++o) {
-        const int32_t *luma = yMix->LinePointer(o, 0);
-        int32_t *out = LinePointer(o, 0);
-        const int32_t *cr = colour->LinePointer(o, 1), *cb = colour->LinePointer(o, 2);
-        if (!luma || !out || !cr || !cb) return status::MissingInput;
-        // Step 1. Every column is computed; the last one like the one before.
-        if (neutral) {
-            for (int32_t x = 0; x < w; ++x)
-                out[x] = exact ? clamp32(luma[x] / 8, 0, kMaxLuma) : clamp32(luma[x] / 256, 0, 255);
-        } else {
-            const int32_t *h0 = hApc->LinePointer(o, 0), *h1 = hApc->LinePointer(o, 1);
-            const int32_t *r = rApc->LinePointer(o, 0), *v = vApc->LinePointer(o, 0);
-            const int32_t *idx = yMix->LinePointer(o, 2);
-            if (!h0 || !h1 || !r || !v || !idx) return status::MissingInput;
-            // The gain index: the column's own at the two columns of either
-            // end, smoothed over five columns / 8 between them.
-            for (int32_t x = 0; x < w; ++x) index[x] = clamp32(idx[x], 0, kMaxIndex);
-            for (int32_t x = 2; x + 3 < w; ++x) {
-                const int32_t sum = kvWrapAdd32(
-                    kvWrapAdd32(idx[x - 2], idx[x + 2]),
-                    kvWrapMul32(2, kvWrapAdd32(kvWrapAdd32(idx[x - 1], idx[x]), idx[x + 1])));
-                index[x] = clamp32(sum / 8, 0, kMaxIndex);
-            }
-            // The gain of the detail's sign at the column's index: t = 4 g S
-            // / 3 (|4 g S| < 2^31), then D at the output's precision.
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t s = kvClamp(int64_t(h0[x]) + h1[x] + r[x] + v[x], -4096, 4095);
-                detail[x] = 4 * (s > 0 ? positive : negative)[index[x]] * s / 3;
-            }
-            if (exact) {
-                for (int32_t x = 0; x < w; ++x)
-                    out[x] =
-                        clamp32(luma[x] / 8 + clamp32(kvShiftRight(detail[x], 5), -16384, 16383), 0,
-                                kMaxLuma);
-            } else {
-                for (int32_t x = 0; x < w; ++x)
-                    out[x] = clamp32(
-                        luma[x] / 256 + clamp32(kvShiftRight(detail[x], 10), -512, 511), 0, 255);
-            }
+        YMainRows rows = {yMix->LinePointer(o, 0),
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          colour->LinePointer(o, 1),
+                          colour->LinePointer(o, 2),
+                          LinePointer(o, 0)};
+        if (!rows.luma || !rows.out || !rows.cr || !rows.cb) return status::MissingInput;
+        if (!neutral) {
+            rows.h0 = hApc->LinePointer(o, 0), rows.h1 = hApc->LinePointer(o, 1);
+            rows.r = rApc->LinePointer(o, 0), rows.v = vApc->LinePointer(o, 0);
+            rows.index = yMix->LinePointer(o, 2);
+            if (!rows.h0 || !rows.h1 || !rows.r || !rows.v || !rows.index)
+                return status::MissingInput;
         }
-        // Step 2, on the 13-bit scale afterwards in both modes.
-        if (plain_ != 0) {
-            if (!exact)
-                for (int32_t x = 0; x < w; ++x) out[x] = 32 * out[x];
-            continue;
-        }
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t re = std::max(0, kvWrapSub32(cr[x], tR)),
-                          be = std::max(0, kvWrapSub32(cb[x], tB));
-            const int32_t j = exact ? out[x] / 32 : out[x];
-            const int32_t lowered = kvWrapSub32(
-                kvWrapSub32(exact ? out[x] : 32 * out[x], kvWrapMul32(red[j], re) / 128 / 8),
-                kvWrapMul32(blue[j], be) / 128 / 8);
-            out[x] = std::max(0, lowered);
-        }
+        YMainLine(w, rows, line);
     }
     return status::Ok;
 }

@@ -60,18 +60,38 @@ private:
 // The A-Filter terms of w columns of a YMIX line: withDetail = h + c a / 8
 // and mixed = withDetail - b a / 8 clamped to -65535..65534 (products and
 // sums wrapped to 32 bits, quotients toward zero), c and b within 0..65535.
-// The lanes (SSE2) and the plain loop give the same values.
+// Every lane set (SSE2, AVX2) gives the plain loop's values.
 void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
                       int32_t *withDetail, int32_t *mixed,
                       KvRowKernelForm form = KvRowKernelForm::Lanes);
+void YMixAFilterTerms(int32_t w, const int32_t *h, const int32_t *a, int32_t c, int32_t b,
+                      int32_t *withDetail, int32_t *mixed, KvLaneSet set);
 
 // The middle columns 1..w-2 of a YMIX line from the mixed A-Filter line and
 // VH planes 0 and 3 less their offsets: the luminance index (0..1023) and
 // the base, plane 0 and plane 3 terms (each clamped to 0..8191) that index
-// the tone table. The lanes (SSE2) and the plain loop give the same values.
+// the tone table. Every lane set gives the plain loop's values.
 void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
                      int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
                      int32_t *term0, int32_t *term3, KvRowKernelForm form = KvRowKernelForm::Lanes);
+void YMixMiddleTerms(int32_t w, const int32_t *mixed, const int32_t *p0, const int32_t *p3,
+                     int32_t om, int32_t o0, int32_t o3, int32_t *index, int32_t *base,
+                     int32_t *term0, int32_t *term3, KvLaneSet set);
+
+// The temperature weights of the luminance mix (16-bit words) and its
+// precision.
+struct YMixWeights {
+    int32_t base, plane0, plane3;
+    bool exact; // every column exactly (16-bit output), else in 8-bit steps
+};
+
+// Columns x0..x1-1 of the mix from their three tone-table indexes (each
+// within 0..8191): (wb T[b] + w0 T[t0] + w3 T[t3]) / 32 exactly, else the
+// sum of each (T >> 5) w less its low six bits, less the low eight bits.
+// Every lane set gives the plain loop's values.
+void YMixToneMix(int32_t x0, int32_t x1, const uint16_t *tone, const int32_t *base,
+                 const int32_t *term0, const int32_t *term3, const YMixWeights &weights,
+                 int32_t *mixed, KvLaneSet set = kvBestLaneSet());
 
 // One of YMain's two detail gain tables from its eleven words (the
 // positive ones at row byte 100, the negative ones at 122) and the scale s.
@@ -82,6 +102,33 @@ void BuildYMainGainTable(const int16_t (&p)[11], int32_t s, uint16_t *table);
 // shift clamped to 0..31, for j = 0..255.
 void BuildSaturatedTable(int32_t base, int32_t span, int32_t slope, int32_t start, int32_t shift,
                          int16_t *table);
+
+// One YMain line's inputs and output: YMIX planes 0 (luminance) and 2
+// (index), H-APC planes 0 and 1, R-APC and V-APC plane 0, the colour
+// system's planes 1 and 2 (red and blue differences), and the output. The
+// detail inputs are not read for a neutral develop.
+struct YMainRows {
+    const int32_t *luma, *index, *h0, *h1, *r, *v, *cr, *cb;
+    int32_t *out;
+};
+
+// What YMain's line takes from its settings: the positive then the
+// negative gain table (1024 entries each), the red and blue tables of the
+// saturated-colour step (256 each) and its thresholds, and its switches.
+struct YMainLineSettings {
+    const uint16_t *gains;
+    const int16_t *red, *blue;
+    int32_t redThreshold, blueThreshold;
+    bool exact;   // 13-bit precision (16-bit output), else 8 bits
+    bool neutral; // no detail
+    bool lower;   // lowers the luminance of saturated colours
+};
+
+// One YMain line of w columns: the detail sum with its gain by the
+// smoothed index, then the lowering of saturated colours, as the stage
+// describes. Every lane set (SSE2, AVX2) gives the plain loop's values.
+void YMainLine(int32_t w, const YMainRows &rows, const YMainLineSettings &s,
+               KvLaneSet set = kvBestLaneSet());
 
 class CYMainComp : public CComponent {
 public:
@@ -109,7 +156,6 @@ private:
     const StageSettings &settings_;
     older::StageTable<uint16_t> gains_; // positive then negative, 1024 each
     older::StageTable<int16_t> colour_; // red then blue, 256 each
-    older::StageTable<int32_t> index_;  // one line of gain indexes, one of details
     int16_t plain_;
     int32_t outputSampleSize_;
 };

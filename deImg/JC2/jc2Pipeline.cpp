@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#ifdef KV_X86_SIMD
+#include <emmintrin.h>
+#endif
+
 namespace kv::img::jc2 {
 
 namespace {
@@ -12,6 +16,48 @@ namespace {
 constexpr uint16_t kProgressSteps = 3; // the progress mode that asks for step reports
 
 } // namespace
+
+void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
+                       KvRowKernelForm form) {
+    uint32_t i = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) {
+        // Each sample's low bits as a signed value, so that the signed
+        // saturating packs keep them as they are.
+        if (sampleSize == 1) {
+            const __m128i low = _mm_set1_epi32(0xFF);
+            for (; i + 16 <= samples; i += 16) {
+                const auto in = [source, i](uint32_t k) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 4 * k));
+                };
+                const __m128i a =
+                    _mm_packs_epi32(_mm_and_si128(in(0), low), _mm_and_si128(in(1), low));
+                const __m128i b =
+                    _mm_packs_epi32(_mm_and_si128(in(2), low), _mm_and_si128(in(3), low));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_packus_epi16(a, b));
+            }
+        } else {
+            const auto low16 = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+            for (; i + 8 <= samples; i += 8) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+                const __m128i b =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + 4));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * i),
+                                 _mm_packs_epi32(low16(a), low16(b)));
+            }
+        }
+    }
+#endif
+    (void)form;
+    if (sampleSize == 1) {
+        for (; i < samples; ++i) row[i] = uint8_t(uint32_t(source[i]) & 0xFF);
+    } else {
+        for (; i < samples; ++i) {
+            const auto v = uint16_t(uint32_t(source[i]) & 0xFFFF);
+            std::memcpy(row + 2 * i, &v, 2);
+        }
+    }
+}
 
 OutputRow::~OutputRow() { (void)kvlFree(row_); }
 
@@ -39,15 +85,7 @@ Status OutputRow::WriteOutputLine(CLastStageComp &last, kvlStream *target) {
     if (samples * uint32_t(sampleSize_) != bytes_) return status::BadArgument;
     const int32_t *line = last.LinePointer(0, 0);
     if (line == nullptr) return status::MissingInput;
-    const int32_t *source = line + 3 * left;
-    if (sampleSize_ == 1) {
-        for (uint64_t i = 0; i < samples; ++i) row_[i] = uint8_t(uint32_t(source[i]) & 0xFF);
-    } else {
-        for (uint64_t i = 0; i < samples; ++i) {
-            const auto v = uint16_t(uint32_t(source[i]) & 0xFFFF);
-            std::memcpy(row_ + 2 * i, &v, 2);
-        }
-    }
+    PackOutputSamples(line + 3 * left, uint32_t(samples), sampleSize_, row_);
     int32_t err = 0;
     kvlStreamWriteAll(target, row_, bytes_, 0, &err);
     return Status::passOn(err);

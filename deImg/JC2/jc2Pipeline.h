@@ -38,6 +38,7 @@
 #include "JC2/jc2StageSettings.h"
 #include "older/bandRows.h"
 #include "older/tableGraph.h"
+#include "support/cpuFeatures.h"
 #include "support/kvlStreamCalls.h"
 
 #include <memory>
@@ -203,6 +204,12 @@ private:
 };
 
 using DevelopGraph = DevelopGraphOf<CWhiteBalanceComp>;
+
+// Samples of the last stage's line as output bytes: the low 8 bits of each
+// (sample size 1) or its low 16 bits in host order (else). The lanes
+// (SSE2) and the plain loop give the same bytes.
+void PackOutputSamples(const int32_t *source, uint32_t samples, int32_t sampleSize, uint8_t *row,
+                       KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // The buffer of one output row, made once per develop: crop width x 3 x
 // sample size bytes.

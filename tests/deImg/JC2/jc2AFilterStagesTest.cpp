@@ -4,11 +4,13 @@
 // its brightness-scaled direction measure, worked by hand.
 #include "JC2/jc2AFilterStages.h"
 
+#include "JC2/jc2DirectionWeights.h"
 #include "jc2StageSupport.h"
 #include "statusNumbers.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <type_traits>
 
 namespace jc2_tests {
@@ -221,6 +223,55 @@ TEST(Jc2AFilterBody, BrightnessScaledDirectionWorkedByHand) {
         EXPECT_EQ(lineOf(g.body, 0, 0), c.out);
         ASSERT_NE(g.body.weightTable(), nullptr);
         EXPECT_EQ(g.body.weightTable()[125], 25);
+    }
+}
+
+// The body's line in every lane set against the plain loop: directions at
+// the ends of 32 bits (|-2^31| whose scaled products wrap), around the
+// ramp's ends and random; greens in every brightness band and outside
+// 0..64 after the shift; details whose products wrap; each scaling mode and
+// ramps of several shift and start words; at widths that leave tails for
+// four and eight lanes.
+TEST(Jc2AFilterBody, LineLanesMatchThePlainLoop) {
+    std::mt19937 random(33);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-600, 600),
+        green(-4000, 20000);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 255, -256, 256, 1 << 30};
+    struct Ramp {
+        int16_t shift, start;
+    } ramps[] = {{5, 100}, {0, 0}, {9, 3}, {3, -1}};
+    for (const Ramp &ramp : ramps) {
+        uint8_t weights[256];
+        buildDirectionWeights(weights, ramp.shift, ramp.start);
+        for (int32_t w : {1, 3, 4, 5, 7, 8, 9, 13, 17, 40}) {
+            for (int32_t round = 0; round < 6; ++round) {
+                const int32_t pattern = round < 3 ? round : 1;
+                std::vector<Lines> in(5);
+                for (int32_t x = 0; x < w; ++x) {
+                    for (size_t k = 0; k < 5; ++k) {
+                        const int32_t usual = k == 4 ? green(random) : near(random);
+                        in[k].push_back(pattern == 0   ? extremes[(size_t(x) + 2 * k) % 9]
+                                        : pattern == 1 ? usual
+                                                       : any(random));
+                    }
+                }
+                for (int32_t mode : {0, 1, 2}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "ramp " << ramp.shift << "/" << ramp.start << ", width " << w
+                                 << ", round " << round << ", mode " << mode);
+                    const auto run = [&](KvLaneSet set) {
+                        Lines out(size_t(w), 7);
+                        const AFilterBodyRows rows = {in[0].data(), in[1].data(), in[2].data(),
+                                                      in[3].data(), in[4].data(), out.data()};
+                        AFilterBodyLine(w, rows, weights, mode, set);
+                        return out;
+                    };
+                    const Lines plain = run(KvLaneSet::Plain);
+                    for (KvLaneSet set : vectorLaneSets())
+                        EXPECT_EQ(run(set), plain) << "lane set " << int(set);
+                }
+            }
+        }
     }
 }
 

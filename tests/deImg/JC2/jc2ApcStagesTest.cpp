@@ -103,34 +103,39 @@ TEST(Jc2ApcLut, CoringLookupByHand) {
 
 // The lookup's lanes against its plain loop: details and coring at the
 // ends of 32 bits and random over them, strengths whose products wrap, both
-// divisors that have lanes and one that has none, at widths around the
-// lanes' four.
+// divisors that have lanes and one that has none, at widths that leave
+// tails for four and eight lanes.
 TEST(Jc2ApcLut, LanesMatchThePlainLoop) {
     std::mt19937 random(8);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
     std::vector<int16_t> t(kApcLutEntries);
     for (int16_t &v : t) v = int16_t(any(random));
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, -131072, 131071};
-    for (int32_t w : {1, 3, 4, 5, 8, 9, 33}) {
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 33}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             std::vector<int32_t> s, m;
             for (int32_t x = 0; x < w; ++x) {
-                s.push_back(pattern == 0 ? extremes[size_t(x) % 7]
-                                         : pattern == 1 ? any(random) : near(random));
-                m.push_back(pattern == 0 ? extremes[size_t(x + 3) % 7]
-                                         : pattern == 1 ? any(random) : near(random) / 64);
+                s.push_back(pattern == 0   ? extremes[size_t(x) % 7]
+                            : pattern == 1 ? any(random)
+                                           : near(random));
+                m.push_back(pattern == 0   ? extremes[size_t(x + 3) % 7]
+                            : pattern == 1 ? any(random)
+                                           : near(random) / 64);
             }
             for (int32_t divisor : {2, 8, 16}) {
                 for (int32_t strength : {8, 0, -1, INT16_MIN, INT16_MAX}) {
-                    SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
-                                                    << ", divisor " << divisor << ", strength "
-                                                    << strength);
-                    std::vector<int32_t> lanes(size_t(w), 5), plain(size_t(w), 5);
-                    ApplyApcLut(w, t.data(), s.data(), lanes.data(), m.data(), divisor, strength,
-                                KvRowKernelForm::Lanes);
+                    SCOPED_TRACE(testing::Message()
+                                 << "width " << w << ", pattern " << pattern << ", divisor "
+                                 << divisor << ", strength " << strength);
+                    std::vector<int32_t> plain(size_t(w), 5);
                     ApplyApcLut(w, t.data(), s.data(), plain.data(), m.data(), divisor, strength,
-                                KvRowKernelForm::Plain);
-                    EXPECT_EQ(lanes, plain);
+                                KvLaneSet::Plain);
+                    for (KvLaneSet set : vectorLaneSets()) {
+                        std::vector<int32_t> lanes(size_t(w), 5);
+                        ApplyApcLut(w, t.data(), s.data(), lanes.data(), m.data(), divisor,
+                                    strength, set);
+                        EXPECT_EQ(lanes, plain) << "lane set " << int(set);
+                    }
                 }
             }
         }
@@ -325,8 +330,8 @@ TEST(Jc2BcApc, CoringSignalByHand) {
 // The BC-APC line in lanes against its plain loop: seven lines at the ends
 // of 32 bits, random over them and near the sample range, luminance whose
 // index leaves the table at both ends, limits and factors at the ends of 16
-// bits, at widths around the lanes' four (the ends one-sided, below four
-// no band at all).
+// bits, at widths that leave tails for four and eight lanes (the ends
+// one-sided, below four no band at all).
 TEST(Jc2BcApc, LineLanesMatchThePlainLoop) {
     std::mt19937 random(37);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-20000, 600000);
@@ -337,7 +342,7 @@ TEST(Jc2BcApc, LineLanesMatchThePlainLoop) {
         int32_t limit, band, reduced;
     } factors[] = {
         {1000, 8, 4}, {-1, INT16_MIN, INT16_MAX}, {8191, INT16_MAX, INT16_MIN}, {0, 0, 1}};
-    for (int32_t w : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 37}) {
+    for (int32_t w : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 19, 37}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             std::vector<Lines> lines(8);
             for (int32_t x = 0; x < w; ++x)
@@ -351,13 +356,63 @@ TEST(Jc2BcApc, LineLanesMatchThePlainLoop) {
             for (const Factors &f : factors) {
                 SCOPED_TRACE(testing::Message()
                              << "width " << w << ", pattern " << pattern << ", limit " << f.limit);
-                std::vector<Lines> lanes(2, Lines(size_t(w), 5)), plain = lanes;
+                std::vector<Lines> plain(2, Lines(size_t(w), 5));
                 BcApcLine(w, l, lines[7].data(), table.data(), f.limit, f.band, f.reduced,
-                          lanes[0].data(), lanes[1].data(), KvRowKernelForm::Lanes);
-                BcApcLine(w, l, lines[7].data(), table.data(), f.limit, f.band, f.reduced,
-                          plain[0].data(), plain[1].data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain);
+                          plain[0].data(), plain[1].data(), KvLaneSet::Plain);
+                for (KvLaneSet set : vectorLaneSets()) {
+                    std::vector<Lines> lanes(2, Lines(size_t(w), 5));
+                    BcApcLine(w, l, lines[7].data(), table.data(), f.limit, f.band, f.reduced,
+                              lanes[0].data(), lanes[1].data(), set);
+                    EXPECT_EQ(lanes, plain) << "lane set " << int(set);
+                }
             }
+        }
+    }
+}
+
+// The V-APC and H-APC band-passes in every lane set against the plain
+// loops: lines at the ends of 32 bits and random over them, each V-APC
+// code with a band-pass and two without, at widths that leave tails for
+// four and eight lanes (the ends taken as they are, a fill checked under
+// H-APC's zeros).
+TEST(Jc2VApc, BandPassLanesMatchThePlainLoops) {
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 1 << 28, -(1 << 29)};
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 9, 12, 13, 19, 37}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            std::vector<Lines> lines(7);
+            for (int32_t x = 0; x < w; ++x)
+                for (size_t k = 0; k < lines.size(); ++k)
+                    lines[k].push_back(pattern == 0   ? extremes[(size_t(x) + 3 * k) % 7]
+                                       : pattern == 1 ? any(random)
+                                                      : near(random));
+            const int32_t *const l[7] = {lines[0].data(), lines[1].data(), lines[2].data(),
+                                         lines[3].data(), lines[4].data(), lines[5].data(),
+                                         lines[6].data()};
+            for (int32_t code : {0, 5, 3, -1}) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", pattern " << pattern << ", code " << code);
+                const auto run = [&](KvLaneSet set) {
+                    Lines v(size_t(w), 5), out(size_t(w), 5);
+                    VApcLine(w, code, l, v.data(), out.data(), set);
+                    return out;
+                };
+                const Lines plain = run(KvLaneSet::Plain);
+                for (KvLaneSet set : vectorLaneSets())
+                    EXPECT_EQ(run(set), plain) << "lane set " << int(set);
+            }
+            SCOPED_TRACE(testing::Message() << "H-APC, width " << w << ", pattern " << pattern);
+            const auto band = [&](KvLaneSet set) {
+                std::vector<Lines> out(2, Lines(size_t(w), 5));
+                HApcBandLine(w, lines[3].data(), out[0].data(), out[1].data(), set);
+                return out;
+            };
+            const std::vector<Lines> plain = band(KvLaneSet::Plain);
+            EXPECT_EQ(plain[0].front(), 0);
+            EXPECT_EQ(plain[1].back(), 0);
+            for (KvLaneSet set : vectorLaneSets())
+                EXPECT_EQ(band(set), plain) << "lane set " << int(set);
         }
     }
 }

@@ -185,13 +185,16 @@ std::vector<uint16_t> gainTable(const Gains &p, int32_t s) {
     return table;
 }
 
-// YMIX's two term passes in lanes against their plain loops: lines at the
-// ends of 32 bits, random over them and near the luminance range, weights
-// and offsets whose products and differences wrap, at widths around the
-// lanes' four; the columns a pass does not own keep their fill.
-TEST(Jc2RamenToYMix, TermLanesMatchThePlainLoops) {
+// YMIX's three passes in every lane set against their plain loops: lines
+// at the ends of 32 bits, random over them and near the luminance range,
+// weights and offsets whose products and differences wrap, tone indexes
+// over the whole table with temperature weights at the ends of 16 bits in
+// both precisions, at widths that leave tails for four and eight lanes;
+// the columns a pass does not own keep their fill.
+TEST(Jc2RamenToYMix, LineLanesMatchThePlainLoops) {
     std::mt19937 random(34);
-    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-80000, 600000);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-80000, 600000),
+        toneIndex(0, kLumaLevels - 1);
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 65535, -65536, 524287};
     const auto line = [&](int32_t w, int32_t pattern, int32_t shift) {
         Lines l;
@@ -201,7 +204,10 @@ TEST(Jc2RamenToYMix, TermLanesMatchThePlainLoops) {
                                        : near(random));
         return l;
     };
-    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 9, 10, 37}) {
+    std::vector<uint16_t> tone(kLumaLevels);
+    for (uint16_t &t : tone) t = uint16_t(toneIndex(random));
+    tone.back() = kLumaLevels - 1;
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13, 19, 37}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             const Lines h = line(w, pattern, 0), a = line(w, pattern, 3);
             const Lines p0 = line(w, pattern, 5), p3 = line(w, pattern, 6);
@@ -209,29 +215,58 @@ TEST(Jc2RamenToYMix, TermLanesMatchThePlainLoops) {
             for (const auto &[c, b] : weights) {
                 SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
                                                 << ", weights " << c << " " << b);
-                Lines laneDetail(size_t(w), 7), laneMixed(size_t(w), 7);
-                Lines plainDetail = laneDetail, plainMixed = laneMixed;
-                YMixAFilterTerms(w, h.data(), a.data(), c, b, laneDetail.data(), laneMixed.data(),
-                                 KvRowKernelForm::Lanes);
+                Lines plainDetail(size_t(w), 7), plainMixed = plainDetail;
                 YMixAFilterTerms(w, h.data(), a.data(), c, b, plainDetail.data(), plainMixed.data(),
-                                 KvRowKernelForm::Plain);
-                EXPECT_EQ(laneDetail, plainDetail);
-                EXPECT_EQ(laneMixed, plainMixed);
+                                 KvLaneSet::Plain);
+                for (KvLaneSet set : vectorLaneSets()) {
+                    Lines laneDetail(size_t(w), 7), laneMixed = laneDetail;
+                    YMixAFilterTerms(w, h.data(), a.data(), c, b, laneDetail.data(),
+                                     laneMixed.data(), set);
+                    EXPECT_EQ(laneDetail, plainDetail) << "lane set " << int(set);
+                    EXPECT_EQ(laneMixed, plainMixed) << "lane set " << int(set);
+                }
             }
             const Lines mixed = line(w, pattern, 1);
             for (const int32_t o : {0, 300, -1, INT32_MIN, INT32_MAX}) {
                 SCOPED_TRACE(testing::Message()
                              << "width " << w << ", pattern " << pattern << ", offset " << o);
-                std::vector<Lines> lanes(4, Lines(size_t(w), -9)), plain = lanes;
-                YMixMiddleTerms(w, mixed.data(), p0.data(), p3.data(), o, kvWrapAdd32(o, 17),
-                                kvWrapSub32(o, 5), lanes[0].data(), lanes[1].data(),
-                                lanes[2].data(), lanes[3].data(), KvRowKernelForm::Lanes);
+                std::vector<Lines> plain(4, Lines(size_t(w), -9));
                 YMixMiddleTerms(w, mixed.data(), p0.data(), p3.data(), o, kvWrapAdd32(o, 17),
                                 kvWrapSub32(o, 5), plain[0].data(), plain[1].data(),
-                                plain[2].data(), plain[3].data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain);
-                EXPECT_EQ(lanes[0].front(), -9);
-                EXPECT_EQ(lanes[0].back(), -9);
+                                plain[2].data(), plain[3].data(), KvLaneSet::Plain);
+                EXPECT_EQ(plain[0].front(), -9);
+                EXPECT_EQ(plain[0].back(), -9);
+                for (KvLaneSet set : vectorLaneSets()) {
+                    std::vector<Lines> lanes(4, Lines(size_t(w), -9));
+                    YMixMiddleTerms(w, mixed.data(), p0.data(), p3.data(), o, kvWrapAdd32(o, 17),
+                                    kvWrapSub32(o, 5), lanes[0].data(), lanes[1].data(),
+                                    lanes[2].data(), lanes[3].data(), set);
+                    EXPECT_EQ(lanes, plain) << "lane set " << int(set);
+                }
+            }
+            std::vector<Lines> terms(3);
+            for (Lines &t : terms)
+                for (int32_t x = 0; x < w; ++x)
+                    t.push_back(pattern == 0 ? (x % 2 == 0 ? 0 : kLumaLevels - 1)
+                                             : toneIndex(random));
+            const YMixWeights mixes[] = {{8, 16, 8, true},
+                                         {8, 16, 8, false},
+                                         {32767, 32767, 32767, true},
+                                         {-32768, 32767, -1, false},
+                                         {-32768, -32768, -32768, true}};
+            for (const YMixWeights &m : mixes) {
+                SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
+                                                << ", mix " << m.base << " " << m.exact);
+                const auto run = [&](KvLaneSet set) {
+                    Lines out(size_t(w), -9);
+                    YMixToneMix(1, w - 1, tone.data(), terms[0].data(), terms[1].data(),
+                                terms[2].data(), m, out.data(), set);
+                    return out;
+                };
+                const Lines plain = run(KvLaneSet::Plain);
+                EXPECT_EQ(plain.front(), -9);
+                for (KvLaneSet set : vectorLaneSets())
+                    EXPECT_EQ(run(set), plain) << "lane set " << int(set);
             }
         }
     }
@@ -438,6 +473,70 @@ TEST(Jc2YMain, SaturatedColoursLoweredOnTheThirteenBitScale) {
     }
     s.develop.neutral = 1;
     EXPECT_EQ(runColumn(s, 1, 1, 25600, 4000, 0, 0, 0, 1128, 2032), 3200);
+}
+
+// YMain's line in every lane set against the plain loop: detail sums near
+// the clamp, at the ends of 32 bits (whose lanes give way to the plain
+// loop) and random, indexes and luminance beyond their ranges, colour
+// differences below, around and far past the thresholds, gains and
+// saturated tables over their ranges, in each switch combination, at
+// widths that leave tails for four and eight lanes; many random lines, as
+// a quotient off by one shows only where it moves a shifted detail.
+TEST(Jc2YMain, LineLanesMatchThePlainLoop) {
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), detail(-3000, 3000),
+        level(-2000, 70000), index(-2000, 12000), word(0, 65535), signedWord(-32768, 32767);
+    // Gains mostly small enough that the detail is not clamped, some at the
+    // top of 16 bits.
+    std::vector<uint16_t> gains(2 * kLumaIndexes);
+    for (uint16_t &g : gains)
+        g = uint16_t(word(random) % 8 == 0 ? word(random) : word(random) % 96);
+    gains[5] = 65535, gains[kLumaIndexes + 5] = 65535;
+    std::vector<int16_t> colour(512);
+    for (int16_t &c : colour) c = int16_t(signedWord(random));
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 4095, -4096, 1 << 28, -(1 << 28)};
+    for (int32_t w : {1, 2, 3, 5, 6, 7, 9, 12, 13, 14, 17, 21, 40}) {
+        for (int32_t round = 0; round < 24; ++round) {
+            const int32_t pattern = round < 2 ? round : round == 2 ? 2 : 1;
+            std::vector<Lines> in(8);
+            for (int32_t x = 0; x < w; ++x) {
+                const auto pick = [&](size_t k, std::uniform_int_distribution<int32_t> &usual) {
+                    return pattern == 0   ? extremes[(size_t(x) + 3 * k) % 9]
+                           : pattern == 1 ? usual(random)
+                                          : any(random);
+                };
+                in[0].push_back(pick(0, level));
+                in[1].push_back(pattern == 0 ? 5 : pick(1, index));
+                for (size_t k = 2; k < 6; ++k) in[k].push_back(pick(k, detail));
+                // Every third round's colours stay below both thresholds.
+                const bool pale = round % 3 == 0;
+                in[6].push_back(pattern == 2 ? any(random)
+                                : pale       ? 96 - x % 50
+                                             : 128 + pick(6, detail));
+                in[7].push_back(pattern == 2 ? any(random)
+                                : pale       ? 128 - x % 70
+                                             : 128 + pick(7, detail));
+            }
+            for (int32_t mode = 0; mode < 8; ++mode) {
+                const YMainLineSettings s = {
+                    gains.data(), colour.data(),   colour.data() + 256, 96,
+                    128,          (mode & 1) != 0, (mode & 2) != 0,     (mode & 4) != 0};
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", round " << round << ", mode " << mode);
+                const auto run = [&](KvLaneSet set) {
+                    Lines out(size_t(w), 7);
+                    const YMainRows rows = {in[0].data(), in[1].data(), in[2].data(),
+                                            in[3].data(), in[4].data(), in[5].data(),
+                                            in[6].data(), in[7].data(), out.data()};
+                    YMainLine(w, rows, s, set);
+                    return out;
+                };
+                const Lines plain = run(KvLaneSet::Plain);
+                for (KvLaneSet set : vectorLaneSets())
+                    EXPECT_EQ(run(set), plain) << "lane set " << int(set);
+            }
+        }
+    }
 }
 
 TEST(Jc2YMain, Refusals) {
