@@ -6,6 +6,7 @@
 
 #include "JC2/jc2SourceStages.h"
 #include "JC2/jc2StageSettings.h"
+#include "laneSets.h"
 #include "stageGraphSupport.h"
 #include "statusNumbers.h"
 #include "support/cpuFeatures.h"
@@ -19,19 +20,11 @@ namespace jc2_tests {
 
 using namespace kv::img::jc2;
 using older_tests::lineOf;
+using testing_support::vectorLaneSets;
 using FixedLines = older_tests::FixedLinesOf<CComponent>;
 using SinkStage = older_tests::SinkStageOf<CComponent>;
 using PlaneSource = older_tests::PlaneSourceOf<CSourceStreamReaderComp>;
 using Field = std::function<int32_t(int32_t x, int32_t line)>;
-
-// The vector lane sets of the kernels this processor runs, each compared
-// with the plain loop by the kernels' tests.
-inline std::vector<KvLaneSet> vectorLaneSets() {
-    std::vector<KvLaneSet> sets;
-    for (KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2})
-        if (kvRunsLaneSet(set)) sets.push_back(set);
-    return sets;
-}
 
 // Fixed lines of one plane from a field.
 inline FixedLines fieldLines(int32_t kind, int32_t width, const Field &field) {
