@@ -125,6 +125,16 @@ template <int N> KV_LANES_INLINE bool noneSet(LaneVector<N> v) {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(__m128i(folded), _mm_setzero_si128())) == 0xFFFF;
 }
 
+// The entries of a table at the indexes of the N lanes, one lane at a time
+// (each index within the table; a hardware gather is no faster here).
+template <int N, class T>
+KV_LANES_INLINE LaneVector<N> lookUp(const T *table, LaneVector<N> index) {
+    int32_t at[N], entry[N];
+    store<N>(at, index);
+    for (int j = 0; j < N; ++j) entry[j] = table[at[j]];
+    return load<N>(entry);
+}
+
 } // namespace kv::lanes
 
 #endif

@@ -1,7 +1,6 @@
 #include "JC2/jc2AFilterStages.h"
 
 #include "JC2/jc2DirectionWeights.h"
-#include "JC2/jc2TableLanes.h"
 #include "support/laneVectors.h"
 
 #include <algorithm>
@@ -67,7 +66,7 @@ KV_LANES_INLINE int32_t bodyLanes(int32_t w, const AFilterBodyRows &l,
             m = select<N>(k <= splat<N>(16), dark, select<N>(k <= splat<N>(32), middle, bright));
         }
         const V outside = V(U(m) > 255u);
-        const V ramp = table_lanes::lookUp<N>(weights, select<N>(outside, splat<N>(0), m));
+        const V ramp = kv::lanes::lookUp<N>(weights, select<N>(outside, splat<N>(0), m));
         const V weight = select<N>(outside, splat<N>(32), ramp);
         const V hor = load<N>(l.hor + x);
         const V vertical = subWrap<N>(mulWrap<N>(load<N>(l.ver + x), splat<N>(4)), hor);

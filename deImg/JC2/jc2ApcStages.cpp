@@ -1,6 +1,5 @@
 #include "JC2/jc2ApcStages.h"
 
-#include "JC2/jc2TableLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/laneVectors.h"
@@ -81,7 +80,7 @@ void applyLut(int32_t width, const int16_t *table, const int32_t *source, int32_
 #ifdef KV_X86_SIMD
 using kv::lanes::LaneVector;
 
-using table_lanes::lookUp;
+using kv::lanes::lookUp;
 
 // N columns at a time as applyLut: the quotient by a power of two truncates
 // toward zero explicitly, the coring's product wraps as the 32-bit register

@@ -1,6 +1,5 @@
 #include "JC2/jc2LuminanceStages.h"
 
-#include "JC2/jc2TableLanes.h"
 #include "older/luminanceStages.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
@@ -108,7 +107,7 @@ KV_LANES_INLINE int32_t toneMixLanes(int32_t x0, int32_t x1, const uint16_t *ton
                                      const int32_t *term3, const YMixWeights &weights,
                                      int32_t *mixed) {
     using namespace kv::lanes;
-    using table_lanes::lookUp;
+    using kv::lanes::lookUp;
     using V = LaneVector<N>;
     const V wm = splat<N>(weights.base), w0 = splat<N>(weights.plane0),
             w3 = splat<N>(weights.plane3);
@@ -205,7 +204,7 @@ template <int N> KV_LANES_INLINE kv::lanes::LaneVector<N> thirdOf(kv::lanes::Lan
 template <int N>
 KV_LANES_INLINE int32_t yMainLanes(int32_t w, const YMainRows &l, const YMainLineSettings &s) {
     using namespace kv::lanes;
-    using table_lanes::lookUp;
+    using kv::lanes::lookUp;
     using V = LaneVector<N>;
     const V redThreshold = splat<N>(s.redThreshold), blueThreshold = splat<N>(s.blueThreshold);
     int32_t x = 2;
