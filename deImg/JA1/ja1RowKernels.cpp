@@ -5,7 +5,7 @@
 #include <cstring>
 
 #ifdef KV_X86_SIMD
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace kv::img::ja1 {
@@ -279,8 +279,9 @@ void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t h
         (a == b || apart(a, b, n))) {
         const __m128i l = _mm_set1_epi16(int16_t(lo)), h = _mm_set1_epi16(int16_t(hi));
         for (; x + 8 <= n; x += 8)
-            lanes::put8(a + x, lanes::limit16(
-                                   _mm_adds_epi16(lanes::eightAt(a + x), lanes::eightAt(b + x)), l, h));
+            lanes::put8(
+                a + x,
+                lanes::limit16(_mm_adds_epi16(lanes::eightAt(a + x), lanes::eightAt(b + x)), l, h));
     }
 #endif
     (void)form;
@@ -302,9 +303,8 @@ void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve, KvRowKe
             const __m128i sign = _mm_srai_epi16(v, 15);
             const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
             // The unsigned minimum by the signed one on values offset by 32768.
-            const __m128i limited =
-                _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(magnitude, bias), _mm_xor_si128(top, bias)),
-                              bias);
+            const __m128i limited = _mm_xor_si128(
+                _mm_min_epi16(_mm_xor_si128(magnitude, bias), _mm_xor_si128(top, bias)), bias);
             _mm_store_si128(reinterpret_cast<__m128i *>(index), limited);
             for (int32_t k = 0; k < 8; ++k) value[k] = curve[index[k]];
             const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(value));
@@ -356,8 +356,8 @@ void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int3
     BilinearRowUnsigned(a, b, c, n, out, KvRowKernelForm::Lanes);
 }
 
-void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n,
-                         Sample *out, KvRowKernelForm form) {
+void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out,
+                         KvRowKernelForm form) {
     if (n <= 0) return;
     int32_t x = 1;
 #ifdef KV_X86_SIMD
@@ -544,9 +544,10 @@ void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k
         const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]), t4 = tapPair(k[4], 0);
         for (; x + 8 <= n - 2; x += 8) {
             const __m128i last = eightAt(in + x + 2);
-            const lanes::EightSums sum = pairProducts(eightAt(in + x - 2), eightAt(in + x - 1), t01) +
-                                         pairProducts(eightAt(in + x), eightAt(in + x + 1), t23) +
-                                         pairProducts(last, last, t4);
+            const lanes::EightSums sum =
+                pairProducts(eightAt(in + x - 2), eightAt(in + x - 1), t01) +
+                pairProducts(eightAt(in + x), eightAt(in + x + 1), t23) +
+                pairProducts(last, last, t4);
             lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
                               d.Divide(lanes::Values(sum.hi)));
         }
@@ -573,8 +574,7 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
         if (fit) {
             const lanes::SevenTaps taps(k);
             for (; x + 7 <= n - 5; x += 8) {
-                const lanes::EightSums sum =
-                    taps.Signed([&](int32_t j) { return in + x - 3 + j; });
+                const lanes::EightSums sum = taps.Signed([&](int32_t j) { return in + x - 3 + j; });
                 lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
                                   d.Divide(lanes::Values(sum.hi)));
             }
@@ -752,8 +752,8 @@ void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
             using lanes::tapPair;
             const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
                           t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], 0);
-            const lanes::EightSums bias =
-                lanes::centringBias(std::array<int32_t, 7>{k[0], k[0], k[1], k[1], k[2], k[2], k[3]});
+            const lanes::EightSums bias = lanes::centringBias(
+                std::array<int32_t, 7>{k[0], k[0], k[1], k[1], k[2], k[2], k[3]});
             for (; x + 8 <= n; x += 8) {
                 const __m128i centre = centredAt(rows[4] + x);
                 const lanes::EightSums sum =
@@ -837,9 +837,10 @@ void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array
                           t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], 0);
             for (; x + 8 <= n; x += 8) {
                 const __m128i centre = eightAt(rows[4] + x);
-                lanes::EightSums sum = pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t1) +
-                                       pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t2) +
-                                       pairProducts(centre, centre, t3);
+                lanes::EightSums sum =
+                    pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t1) +
+                    pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t2) +
+                    pairProducts(centre, centre, t3);
                 if (k[0] != 0)
                     sum = sum + pairProducts(eightAt(rows[1] + x), eightAt(rows[7] + x), t0);
                 lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
@@ -885,13 +886,13 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
             using lanes::pairProducts;
             using lanes::tapPair;
             const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
-                          t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], k[3]),
-                          t4 = tapPair(k[4], 0);
+                          t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], k[3]), t4 = tapPair(k[4], 0);
             for (; x + 8 <= n; x += 8) {
                 const __m128i centre = eightAt(rows[4] + x);
-                lanes::EightSums sum = pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t2) +
-                                       pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t3) +
-                                       pairProducts(centre, centre, t4);
+                lanes::EightSums sum =
+                    pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t2) +
+                    pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t3) +
+                    pairProducts(centre, centre, t4);
                 if (nine)
                     sum = sum + pairProducts(eightAt(rows[0] + x), eightAt(rows[8] + x), t0) +
                           pairProducts(eightAt(rows[1] + x), eightAt(rows[7] + x), t1);
@@ -950,18 +951,22 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
             Output o[3];
             for (size_t k = 0; k < 3; ++k)
                 o[k] = {tapPair(m[4 * k], m[4 * k + 1]), tapPair(m[4 * k + 2], m[4 * k + 3]),
-                        lanes::centringBias(
-                            std::array<int32_t, 4>{m[4 * k], m[4 * k + 1], m[4 * k + 2], m[4 * k + 3]})};
+                        lanes::centringBias(std::array<int32_t, 4>{m[4 * k], m[4 * k + 1],
+                                                                   m[4 * k + 2], m[4 * k + 3]})};
             Sample *const outs[3] = {outN, outP, outO};
             for (; x + 8 <= n; x += 8) {
-                const __m128i cr = centredAt(r + x), cg1 = centredAt(g1 + x),
-                              cb = centredAt(b + x), cg2 = centredAt(g2 + x);
-                const __m128i rgLo = _mm_unpacklo_epi16(cr, cg1), rgHi = _mm_unpackhi_epi16(cr, cg1);
-                const __m128i bgLo = _mm_unpacklo_epi16(cb, cg2), bgHi = _mm_unpackhi_epi16(cb, cg2);
+                const __m128i cr = centredAt(r + x), cg1 = centredAt(g1 + x), cb = centredAt(b + x),
+                              cg2 = centredAt(g2 + x);
+                const __m128i rgLo = _mm_unpacklo_epi16(cr, cg1),
+                              rgHi = _mm_unpackhi_epi16(cr, cg1);
+                const __m128i bgLo = _mm_unpacklo_epi16(cb, cg2),
+                              bgHi = _mm_unpackhi_epi16(cb, cg2);
                 for (size_t k = 0; k < 3; ++k) {
-                    const lanes::Sums lo = o[k].bias.lo + lanes::Sums(_mm_madd_epi16(rgLo, o[k].first)) +
+                    const lanes::Sums lo = o[k].bias.lo +
+                                           lanes::Sums(_mm_madd_epi16(rgLo, o[k].first)) +
                                            lanes::Sums(_mm_madd_epi16(bgLo, o[k].second));
-                    const lanes::Sums hi = o[k].bias.hi + lanes::Sums(_mm_madd_epi16(rgHi, o[k].first)) +
+                    const lanes::Sums hi = o[k].bias.hi +
+                                           lanes::Sums(_mm_madd_epi16(rgHi, o[k].first)) +
                                            lanes::Sums(_mm_madd_epi16(bgHi, o[k].second));
                     lanes::storeLow16(outs[k] + x,
                                       lanes::clampLanes(lanes::Values(lo) >> 10, -32767, 32767),
@@ -1144,6 +1149,30 @@ bool takes(const ColourFinish &f) {
            (f.correctionThreshold >= -kThresholdLimit && f.correctionThreshold <= kThresholdLimit);
 }
 
+// The table lookups of a block, between its lane passes: R, G and B (in
+// -512 .. 8191) through the RGB tone curve and the luminance (0 .. 8191)
+// through its curve; the saturation factor of each larger magnitude.
+void toneLookups(const ColourFinish &f, int32_t (&tone)[3][kBlock], int32_t (&l)[kBlock]) {
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t i = 0; i < kBlock; ++i) tone[k][i] = (*f.rgbTone)[size_t(512 + tone[k][i])];
+    for (int32_t i = 0; i < kBlock; ++i) l[i] = (*f.lumaTone)[size_t(l[i])];
+}
+void saturationLookups(const ColourFinish &f, int32_t (&sat)[kBlock]) {
+    for (int32_t i = 0; i < kBlock; ++i) sat[i] = (*f.saturation)[size_t(sat[i])];
+}
+
+// The hue factors, 8 h3 or 8 (h3 + h1) by the sign of Cb (kr) and 8 h2 or
+// 8 (h2 + h0) by the sign of Cr (kb), on 32-bit registers: [0] for a sign
+// of 0 or more, [1] below.
+struct HueFactors {
+    int32_t kr[2], kb[2];
+};
+HueFactors hueFactorsOf(const ColourFinish &f) {
+    const auto times8 = [](int64_t v) { return int32_t(uint32_t(uint64_t(v) * 8u)); };
+    return {{times8(f.hue[3]), times8(int64_t{f.hue[3]} + f.hue[1])},
+            {times8(f.hue[2]), times8(int64_t{f.hue[2]} + f.hue[0])}};
+}
+
 // Positions x0 .. x0 + kBlock - 1.
 void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y, int32_t x0,
            const ColourFinish &f, const lanes::Divisor &by604, Sample *r, Sample *g, Sample *b) {
@@ -1153,20 +1182,15 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
         const int32_t x = x0 + i;
         const Values v1 = Values(lanes::signedAt(x1 + x)), v2 = Values(lanes::signedAt(x2 + x)),
                      v3 = Values(lanes::signedAt(x3 + x));
-        const Values rgb[3] = {add(v1, v3),
-                               by604.Divide(sub(sub(mul16(604, v3), mul16(307, v1)), mul16(113, v2))),
-                               add(v2, v3)};
+        const Values rgb[3] = {
+            add(v1, v3), by604.Divide(sub(sub(mul16(604, v3), mul16(307, v1)), mul16(113, v2))),
+            add(v2, v3)};
         for (int32_t k = 0; k < 3; ++k)
             put(tone[k] + i, clampLanes(sub(rgb[k], splat(f.rgbOffset[size_t(k)])), -512, 8191));
         const Values luma = unsignedAt(y + x);
         put(l + i, select(luma < splat(8191), luma, splat(8191)));
     }
-    if (!f.neutral) {
-        for (int32_t k = 0; k < 3; ++k)
-            for (int32_t i = 0; i < kBlock; ++i)
-                tone[k][i] = (*f.rgbTone)[size_t(512 + tone[k][i])];
-        for (int32_t i = 0; i < kBlock; ++i) l[i] = (*f.lumaTone)[size_t(l[i])];
-    }
+    if (!f.neutral) toneLookups(f, tone, l);
     // Cr and Cb, and the index of the saturation curve: R, G and B lie in
     // -512 .. 8191 or are 16-bit table entries.
     for (int32_t i = 0; i < kBlock; i += 4) {
@@ -1180,13 +1204,10 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
         const Values ar = (crv ^ (crv >> 31)) - (crv >> 31), ab = (cbv ^ (cbv >> 31)) - (cbv >> 31);
         put(sat + i, select(ar > ab, ar, ab));
     }
-    if (!f.neutral)
-        for (int32_t i = 0; i < kBlock; ++i) sat[i] = (*f.saturation)[size_t(sat[i])];
-    // The hue factors, 8 h3 or 8 (h3 + h1) by the sign of Cb and 8 h2 or
-    // 8 (h2 + h0) by the sign of Cr, on 32-bit registers.
-    const auto times8 = [](int64_t v) { return int32_t(uint32_t(uint64_t(v) * 8u)); };
-    const Values krOf[2] = {splat(times8(f.hue[3])), splat(times8(int64_t{f.hue[3]} + f.hue[1]))};
-    const Values kbOf[2] = {splat(times8(f.hue[2])), splat(times8(int64_t{f.hue[2]} + f.hue[0]))};
+    if (!f.neutral) saturationLookups(f, sat);
+    const HueFactors hue = hueFactorsOf(f);
+    const Values krOf[2] = {splat(hue.kr[0]), splat(hue.kr[1])};
+    const Values kbOf[2] = {splat(hue.kb[0]), splat(hue.kb[1])};
     for (int32_t i = 0; i < kBlock; i += 4) {
         Values crv = load(cr + i), cbv = load(cb + i), luma = load(l + i);
         if (!f.neutral) {
@@ -1228,6 +1249,140 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
     }
 }
 
+// The same block in eight 32-bit lanes (AVX2): the same steps on the same
+// 32-bit values, the division by 604 a product with the double nearest
+// 1/604, truncated (exact for every 32-bit value: a quotient that is not
+// whole lies at least 1/604 from a whole number, far beyond the product's
+// error, and a whole one rounds back to itself).
+namespace wide {
+
+#define KV_JA1_WIDE inline __attribute__((target("avx2"), always_inline))
+
+KV_JA1_WIDE __m256i splat8(int32_t v) { return _mm256_set1_epi32(v); }
+KV_JA1_WIDE __m256i signed8(const Sample *p) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+KV_JA1_WIDE __m256i unsigned8(const Sample *p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+KV_JA1_WIDE __m256i load8(const int32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+KV_JA1_WIDE void put8(int32_t *p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+// Eight lanes of 0 .. 8191 into eight samples.
+KV_JA1_WIDE void store8(Sample *p, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+KV_JA1_WIDE __m256i clamp8(__m256i v, int32_t lo, int32_t hi) {
+    return _mm256_min_epi32(_mm256_max_epi32(v, splat8(lo)), splat8(hi));
+}
+// mask ? a : b.
+KV_JA1_WIDE __m256i select8(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_blendv_epi8(b, a, mask);
+}
+KV_JA1_WIDE __m256i add8(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+KV_JA1_WIDE __m256i sub8(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+KV_JA1_WIDE __m256i mul8(int32_t k, __m256i v) { return _mm256_mullo_epi32(splat8(k), v); }
+KV_JA1_WIDE __m256i mul8(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
+// k v for lanes within signed 16 bits (k too), by 16-bit multiply-adds.
+KV_JA1_WIDE __m256i mul16x8(int32_t k, __m256i v) {
+    return _mm256_madd_epi16(v, splat8(k & 0xFFFF));
+}
+KV_JA1_WIDE __m256i mul16x8(__m256i a, __m256i b) {
+    return _mm256_madd_epi16(a, _mm256_and_si256(b, splat8(0xFFFF)));
+}
+KV_JA1_WIDE __m256i times1024x8(__m256i v) { return _mm256_slli_epi32(v, 10); }
+KV_JA1_WIDE __m256i div1024x8(__m256i v) {
+    return _mm256_srai_epi32(add8(v, _mm256_and_si256(_mm256_srai_epi32(v, 31), splat8(1023))), 10);
+}
+KV_JA1_WIDE __m256i div604x8(__m256i v) {
+    const __m256d by = _mm256_set1_pd(1.0 / 604.0);
+    const __m128i lo =
+        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), by));
+    const __m128i hi =
+        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), by));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+KV_JA1_WIDE __m256i abs8(__m256i v) { return _mm256_abs_epi32(v); }
+// v with the sign of s (s >> 31 all ones: negated).
+KV_JA1_WIDE __m256i signOf8(__m256i v, __m256i sign) {
+    return sub8(_mm256_xor_si256(v, sign), sign);
+}
+
+__attribute__((target("avx2"))) void block(const Sample *x1, const Sample *x2, const Sample *x3,
+                                           const Sample *y, int32_t x0, const ColourFinish &f,
+                                           Sample *r, Sample *g, Sample *b) {
+    alignas(32) int32_t cr[kBlock], cb[kBlock], tone[3][kBlock], l[kBlock], sat[kBlock];
+    for (int32_t i = 0; i < kBlock; i += 8) {
+        const int32_t x = x0 + i;
+        const __m256i v1 = signed8(x1 + x), v2 = signed8(x2 + x), v3 = signed8(x3 + x);
+        const __m256i rgb[3] = {
+            add8(v1, v3),
+            div604x8(sub8(sub8(mul16x8(604, v3), mul16x8(307, v1)), mul16x8(113, v2))),
+            add8(v2, v3)};
+        for (int32_t k = 0; k < 3; ++k)
+            put8(tone[k] + i, clamp8(sub8(rgb[k], splat8(f.rgbOffset[size_t(k)])), -512, 8191));
+        put8(l + i, _mm256_min_epi32(unsigned8(y + x), splat8(8191)));
+    }
+    if (!f.neutral) toneLookups(f, tone, l);
+    for (int32_t i = 0; i < kBlock; i += 8) {
+        const __m256i R = load8(tone[0] + i), G = load8(tone[1] + i), B = load8(tone[2] + i);
+        const __m256i crv = clamp8(
+            div1024x8(sub8(sub8(mul16x8(512, R), mul16x8(429, G)), mul16x8(83, B))), -4095, 4095);
+        const __m256i cbv = clamp8(
+            div1024x8(sub8(sub8(mul16x8(512, B), mul16x8(340, G)), mul16x8(172, R))), -4095, 4095);
+        put8(cr + i, crv);
+        put8(cb + i, cbv);
+        put8(sat + i, _mm256_max_epi32(abs8(crv), abs8(cbv)));
+    }
+    if (!f.neutral) saturationLookups(f, sat);
+    const HueFactors hue = hueFactorsOf(f);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int32_t i = 0; i < kBlock; i += 8) {
+        __m256i crv = load8(cr + i), cbv = load8(cb + i), luma = load8(l + i);
+        if (!f.neutral) {
+            const __m256i s = load8(sat + i);
+            const __m256i sr = _mm256_srai_epi32(crv, 31), sb = _mm256_srai_epi32(cbv, 31);
+            const __m256i mr = div1024x8(mul16x8(abs8(crv), s)),
+                          mb = div1024x8(mul16x8(abs8(cbv), s));
+            crv = clamp8(signOf8(mr, sr), -32768, 32767);
+            cbv = clamp8(signOf8(mb, sb), -32768, 32767);
+            const __m256i kr =
+                select8(_mm256_cmpgt_epi32(zero, cbv), splat8(hue.kr[1]), splat8(hue.kr[0]));
+            const __m256i kb =
+                select8(_mm256_cmpgt_epi32(zero, crv), splat8(hue.kb[1]), splat8(hue.kb[0]));
+            const __m256i hueCr = add8(crv, div1024x8(mul8(kr, cbv)));
+            const __m256i hueCb = add8(cbv, div1024x8(mul8(kb, crv)));
+            crv = hueCr;
+            cbv = hueCb;
+            const __m256i t = splat8(32 * f.correctionThreshold);
+            const __m256i dr = select8(_mm256_cmpgt_epi32(crv, t), sub8(crv, t), zero),
+                          db = select8(_mm256_cmpgt_epi32(cbv, t), sub8(cbv, t), zero);
+            const __m256i v = div1024x8(
+                add8(add8(mul8(f.correctionA, dr), times1024x8(luma)), mul8(f.correctionB, db)));
+            luma = _mm256_andnot_si256(
+                _mm256_cmpeq_epi32(_mm256_and_si256(v, splat8(1 << 21)), splat8(1 << 21)), v);
+            crv = clamp8(div1024x8(mul8(f.gainCr, crv)), -32768, 32767);
+            cbv = clamp8(div1024x8(mul8(f.gainCb, cbv)), -32768, 32767);
+        }
+        const __m256i y10 = times1024x8(luma);
+        const __m256i R = clamp8(div1024x8(add8(y10, mul16x8(1436, crv))), 0, 8191);
+        const __m256i G =
+            clamp8(div1024x8(sub8(sub8(y10, mul16x8(352, cbv)), mul16x8(731, crv))), 0, 8191);
+        const __m256i B = clamp8(div1024x8(sub8(add8(y10, mul16x8(1814, cbv)), crv)), 0, 8191);
+        store8(r + x0 + i, R);
+        store8(g + x0 + i, G);
+        store8(b + x0 + i, B);
+    }
+}
+
+#undef KV_JA1_WIDE
+
+} // namespace wide
+
 } // namespace finish_lanes
 #endif
 
@@ -1235,16 +1390,22 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
 
 void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
                      int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b,
-                     KvRowKernelForm form) {
+                     KvRowKernelForm form, LaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && finish_lanes::takes(f)) {
-        const lanes::Divisor by604(604);
-        for (; x + finish_lanes::kBlock <= n; x += finish_lanes::kBlock)
-            finish_lanes::block(x1, x2, x3, y, x, f, by604, r, g, b);
+        if (set == LaneSet::Avx2 && kvCpuHasAvx2()) {
+            for (; x + finish_lanes::kBlock <= n; x += finish_lanes::kBlock)
+                finish_lanes::wide::block(x1, x2, x3, y, x, f, r, g, b);
+        } else {
+            const lanes::Divisor by604(604);
+            for (; x + finish_lanes::kBlock <= n; x += finish_lanes::kBlock)
+                finish_lanes::block(x1, x2, x3, y, x, f, by604, r, g, b);
+        }
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) finishPixel(x1, x2, x3, y, x, f, r, g, b);
 }
 

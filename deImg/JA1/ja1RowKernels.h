@@ -14,6 +14,10 @@
 // The kernels that take a KvRowKernelForm run in vector lanes (SSE2) unless
 // their plain loop is asked for; the two forms give the same values.
 //
+// A kernel with AVX2 lanes beside its SSE2 ones takes a LaneSet: the lanes
+// run AVX2 where the processor has it (SSE2 where it has not), unless SSE2
+// is asked for.
+//
 // CFA colour indices: 0 G1, 1 R, 2 B, 3 G2; even rows hold R on even and G1
 // on odd columns, odd rows G2 on even and B on odd columns.
 #ifndef KV_IMG_JA1_JA1_ROW_KERNELS_H
@@ -30,6 +34,11 @@
 namespace kv::img::ja1 {
 
 using Sample = uint16_t;
+
+// The vector set of a kernel's lanes, and the widest one this processor
+// runs.
+enum class LaneSet { Sse2, Avx2 };
+inline LaneSet WidestLaneSet() { return kvCpuHasAvx2() ? LaneSet::Avx2 : LaneSet::Sse2; }
 
 enum CfaColour : int32_t { kG1 = 0, kR = 1, kB = 2, kG2 = 3 };
 
@@ -258,7 +267,7 @@ struct ColourFinish {
 // conversions act. The tables must be set unless neutral is.
 void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
                      int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b,
-                     KvRowKernelForm form = KvRowKernelForm::Lanes);
+                     KvRowKernelForm form = KvRowKernelForm::Lanes, LaneSet set = WidestLaneSet());
 
 // The sharpening weight of a signed edge row by the luminance gain curve at
 // the 10-bit luminance row, negative results scaled by undershoot / 1024,

@@ -456,8 +456,8 @@ TEST(Ja1RowKernels, ChromaSuppression) {
             d2[size_t(x)] = x % 4 == 1 ? Sample(0x7FFF) : Sample(rng());
         }
         for (const int32_t rad : {0, 2}) {
-            for (const auto &[g1, g2] : {std::pair{128, 64}, std::pair{INT32_MAX, INT32_MIN},
-                                         std::pair{-300, 1 << 29}}) {
+            for (const auto &[g1, g2] :
+                 {std::pair{128, 64}, std::pair{INT32_MAX, INT32_MIN}, std::pair{-300, 1 << 29}}) {
                 Row lanes[2] = {d1, d2}, plain[2] = {d1, d2}, scratch(size_t(2 * n));
                 ChromaSuppressionRow(lanes[0].data(), lanes[1].data(), y3.data(), n, rad, *curve,
                                      g1, g2, scratch.data(), KvRowKernelForm::Lanes);
@@ -610,9 +610,9 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     const struct {
         std::array<int32_t, 9> taps;
         int32_t divisor;
-    } horizontal[] = {{smooth, 128},     {smooth, 3},    {wrapping, 7}, {wrapping, -5},
-                      {smooth, 1},       {wrapping, -1}, {smooth, 0},   {wrapping, INT32_MIN},
-                      {smooth, 1 << 30}, {wrapping, 604},  {sixteen, 128}, {sixteen, 604}};
+    } horizontal[] = {{smooth, 128},     {smooth, 3},     {wrapping, 7},  {wrapping, -5},
+                      {smooth, 1},       {wrapping, -1},  {smooth, 0},    {wrapping, INT32_MIN},
+                      {smooth, 1 << 30}, {wrapping, 604}, {sixteen, 128}, {sixteen, 604}};
     // Divisors 128, 256, 2 (1 << 28) + 7 (sums that wrap), 1, -1 and 0.
     const std::array<int32_t, 9> vertical[] = {
         {4, 7, 18, 21, 28, 21, 18, 7, 4},
@@ -674,9 +674,10 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             }
             // The detail and sharpening filters by 2^type (type 6 and -1
             // divide by 1), with taps whose sums wrap.
-            const std::array<int32_t, 7> detail[] = {{-1, -2, 3, 8, 3, -2, -1},
-                                                     {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3},
-                                                     {-32768, -32768, 32767, -32768, 5, -1, -32768}};
+            const std::array<int32_t, 7> detail[] = {
+                {-1, -2, 3, 8, 3, -2, -1},
+                {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3},
+                {-32768, -32768, 32767, -32768, 5, -1, -32768}};
             const std::array<int32_t, 4> sharpen[] = {
                 {1, -2, -1, 4}, {1 << 29, -90000, 77, 3}, {-32768, 32767, -32768, -32768}};
             for (int32_t type : {0, 1, 4, 5, 6, -1}) {
@@ -760,8 +761,9 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 }
             }
             // The sharpening 5-tap, its taps within and beyond 16 bits.
-            const std::array<int32_t, 5> sharpen5[] = {
-                {-3, 16, 32, 16, -3}, {-32768, 32767, -32768, 32767, -32768}, {1 << 30, 3, 0, 0, 7}};
+            const std::array<int32_t, 5> sharpen5[] = {{-3, 16, 32, 16, -3},
+                                                       {-32768, 32767, -32768, 32767, -32768},
+                                                       {1 << 30, 3, 0, 0, 7}};
             for (const auto &taps : sharpen5) {
                 Row lanes(size_t(n), 7), plain(size_t(n), 7);
                 Sharpen5Signed(in.data(), n, taps, lanes.data(), KvRowKernelForm::Lanes);
@@ -783,7 +785,8 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3}};
             for (const auto &taps : lumaTaps) {
                 Row lanes[3], plain[3];
-                for (int32_t c = 0; c < 3; ++c) lanes[c] = plain[c] = c == 2 ? in : Row(size_t(n), 7);
+                for (int32_t c = 0; c < 3; ++c)
+                    lanes[c] = plain[c] = c == 2 ? in : Row(size_t(n), 7);
                 for (const auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
                                                std::pair{plain, KvRowKernelForm::Plain}}) {
                     LumaHorizontal7Unsigned(in.data(), n, taps, to[0].data(), form);
@@ -797,11 +800,11 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     }
 }
 
-// The colour finish's lanes against its plain loop: random differences and
-// luminances over the whole range, random tables, neutral and not, and
-// parameters at their extremes (offsets, hue factors and gains whose
-// products wrap, thresholds inside and beyond what the lanes take), at
-// widths around the lanes' block of 64.
+// The colour finish's lanes (SSE2 and, where the processor has it, AVX2)
+// against its plain loop: random differences and luminances over the whole
+// range, random tables, neutral and not, and parameters at their extremes
+// (offsets, hue factors and gains whose products wrap, thresholds inside
+// and beyond what the lanes take), at widths around the lanes' block of 64.
 TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
     std::mt19937 random(604);
     std::uniform_int_distribution<int32_t> sample(0, 0xFFFF);
@@ -843,6 +846,9 @@ TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
         f.correctionThreshold = INT32_MAX;
         finishes.push_back(f);
     }
+    // Every lane set this processor runs.
+    std::vector<LaneSet> finishLaneSets{LaneSet::Sse2};
+    if (kvCpuHasAvx2()) finishLaneSets.push_back(LaneSet::Avx2);
     for (int32_t n : {1, 63, 64, 65, 130, 3073}) {
         Row x1, x2, x3, y;
         for (int32_t x = 0; x < n; ++x) {
@@ -853,16 +859,21 @@ TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
         }
         for (size_t k = 0; k < finishes.size(); ++k) {
             SCOPED_TRACE(testing::Message() << "width " << n << ", finish " << k);
-            Row lanes[3], plain[3];
-            for (int32_t c = 0; c < 3; ++c)
-                lanes[c] = Row(size_t(n), 1), plain[c] = Row(size_t(n), 2);
-            FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
-                            lanes[0].data(), lanes[1].data(), lanes[2].data(),
-                            KvRowKernelForm::Lanes);
+            Row plain[3];
+            for (int32_t c = 0; c < 3; ++c) plain[c] = Row(size_t(n), 2);
             FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
                             plain[0].data(), plain[1].data(), plain[2].data(),
                             KvRowKernelForm::Plain);
-            for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(lanes[c], plain[c]) << "channel " << c;
+            for (const LaneSet set : finishLaneSets) {
+                Row lanes[3];
+                for (int32_t c = 0; c < 3; ++c) lanes[c] = Row(size_t(n), 1);
+                FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
+                                lanes[0].data(), lanes[1].data(), lanes[2].data(),
+                                KvRowKernelForm::Lanes, set);
+                for (int32_t c = 0; c < 3; ++c)
+                    EXPECT_EQ(lanes[c], plain[c])
+                        << "channel " << c << ", AVX2 " << (set == LaneSet::Avx2);
+            }
         }
     }
 }
