@@ -185,6 +185,132 @@ KV_JA1_LANES_INLINE void put8(Sample *p, __m128i v) {
 }
 
 } // namespace lanes
+
+// The AVX2 forms' lanes: eight 32-bit or sixteen 16-bit lanes, every helper
+// inlined into a function compiled for AVX2, which runs only where the
+// processor has it.
+namespace wide {
+
+#define KV_JA1_WIDE inline __attribute__((target("avx2"), always_inline))
+
+KV_JA1_WIDE __m256i splat8(int32_t v) { return _mm256_set1_epi32(v); }
+KV_JA1_WIDE __m256i signed8(const Sample *p) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+KV_JA1_WIDE __m256i unsigned8(const Sample *p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+KV_JA1_WIDE __m256i load8(const int32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+KV_JA1_WIDE void put8(int32_t *p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+// Eight lanes of 0 .. 8191 into eight samples.
+KV_JA1_WIDE void store8(Sample *p, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+KV_JA1_WIDE __m256i clamp8(__m256i v, int32_t lo, int32_t hi) {
+    return _mm256_min_epi32(_mm256_max_epi32(v, splat8(lo)), splat8(hi));
+}
+// mask ? a : b.
+KV_JA1_WIDE __m256i select8(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_blendv_epi8(b, a, mask);
+}
+KV_JA1_WIDE __m256i add8(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+KV_JA1_WIDE __m256i sub8(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+KV_JA1_WIDE __m256i mul8(int32_t k, __m256i v) { return _mm256_mullo_epi32(splat8(k), v); }
+KV_JA1_WIDE __m256i mul8(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
+// k v for lanes within signed 16 bits (k too), by 16-bit multiply-adds.
+KV_JA1_WIDE __m256i mul16x8(int32_t k, __m256i v) {
+    return _mm256_madd_epi16(v, splat8(k & 0xFFFF));
+}
+KV_JA1_WIDE __m256i mul16x8(__m256i a, __m256i b) {
+    return _mm256_madd_epi16(a, _mm256_and_si256(b, splat8(0xFFFF)));
+}
+KV_JA1_WIDE __m256i times1024x8(__m256i v) { return _mm256_slli_epi32(v, 10); }
+KV_JA1_WIDE __m256i div1024x8(__m256i v) {
+    return _mm256_srai_epi32(add8(v, _mm256_and_si256(_mm256_srai_epi32(v, 31), splat8(1023))), 10);
+}
+// v / 604 truncated toward zero: the product with the double nearest 1/604,
+// truncated (exact for every 32-bit value: a quotient that is not whole lies
+// at least 1/604 from a whole number, far beyond the product's error, and a
+// whole one rounds back to itself).
+KV_JA1_WIDE __m256i div604x8(__m256i v) {
+    const __m256d by = _mm256_set1_pd(1.0 / 604.0);
+    const __m128i lo =
+        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), by));
+    const __m128i hi =
+        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), by));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+KV_JA1_WIDE __m256i abs8(__m256i v) { return _mm256_abs_epi32(v); }
+// v with the sign of s (s >> 31 all ones: negated).
+KV_JA1_WIDE __m256i signOf8(__m256i v, __m256i sign) {
+    return sub8(_mm256_xor_si256(v, sign), sign);
+}
+
+// ---- Sixteen 16-bit lanes ----
+
+KV_JA1_WIDE __m256i sixteenAt(const Sample *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+// The sums of sixteen positions by pmaddwd on interleaved rows: lo holds
+// positions 0-3 and 8-11, hi 4-7 and 12-15 (the halves of each 128-bit
+// lane), as storeSixteen puts them back.
+struct SixteenSums {
+    __m256i lo, hi;
+};
+KV_JA1_WIDE SixteenSums operator+(SixteenSums a, SixteenSums b) {
+    return {add8(a.lo, b.lo), add8(a.hi, b.hi)};
+}
+// ka a[i] + kb b[i] for sixteen positions, with the taps of tapPair(ka, kb)
+// in every 32-bit lane.
+KV_JA1_WIDE SixteenSums pairProducts(__m256i a, __m256i b, __m256i taps) {
+    return {_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), taps),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), taps)};
+}
+KV_JA1_WIDE __m256i tapPair(int32_t ka, int32_t kb) {
+    return splat8(int32_t((uint32_t(ka) & 0xFFFFu) | (uint32_t(kb) << 16)));
+}
+// The low 16 bits of each lane, sign-extended, so that a signed pack keeps
+// them.
+KV_JA1_WIDE __m256i low16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+// The low 16 bits of the sums of sixteen positions into sixteen samples.
+KV_JA1_WIDE void storeSixteen(Sample *p, __m256i lo, __m256i hi) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_packs_epi32(low16(lo), low16(hi)));
+}
+// The low 16 bits of two sets of eight positions in order (positions 0-7 in
+// a, 8-15 in b) into sixteen samples.
+KV_JA1_WIDE void storeEightPairs(Sample *p, __m256i a, __m256i b) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p),
+                        _mm256_permute4x64_epi64(_mm256_packs_epi32(low16(a), low16(b)), 0xD8));
+}
+
+// A division of 32-bit lanes truncated toward zero, exact, by a divisor
+// lanes::Divisor takes: a shift for a power of two, else the quotient of
+// doubles, truncated.
+struct Divisor8 {
+    explicit Divisor8(int32_t d)
+        : shift(d > 0 && (d & (d - 1)) == 0 ? __builtin_ctz(uint32_t(d)) : -1), divisor(d) {}
+    int32_t shift;
+    double divisor;
+};
+KV_JA1_WIDE __m256i divide8(const Divisor8 &d, __m256i v) {
+    if (d.shift >= 0) {
+        const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(v, 31), splat8((1 << d.shift) - 1));
+        return _mm256_srai_epi32(add8(v, bias), d.shift);
+    }
+    const __m256d by = _mm256_set1_pd(d.divisor);
+    const __m128i lo =
+        _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), by));
+    const __m128i hi =
+        _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), by));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+} // namespace wide
 #endif
 
 // ---- Row arithmetic ----
@@ -356,17 +482,42 @@ void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int3
     BilinearRowUnsigned(a, b, c, n, out, KvRowKernelForm::Lanes);
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The bilinear sums of positions at .. at + 7, >> 2.
+KV_JA1_WIDE __m256i bilinearEight(const Sample *a, const Sample *b, const Sample *c, int32_t at) {
+    using wide::add8;
+    using wide::unsigned8;
+    const __m256i corners = add8(add8(unsigned8(a + at - 1), unsigned8(a + at + 1)),
+                                 add8(unsigned8(c + at - 1), unsigned8(c + at + 1)));
+    const __m256i sides = add8(add8(unsigned8(b + at - 1), unsigned8(b + at + 1)),
+                               add8(unsigned8(a + at), unsigned8(c + at)));
+    const __m256i sum =
+        add8(add8(corners, _mm256_slli_epi32(sides, 1)), _mm256_slli_epi32(unsigned8(b + at), 2));
+    return _mm256_srli_epi32(sum, 2);
+}
+// Sixteen positions at a time from x on, while x + 17 <= n; the next x.
+__attribute__((target("avx2"))) int32_t
+bilinearAvx2(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out, int32_t x) {
+    for (; x + 17 <= n; x += 16)
+        wide::storeEightPairs(out + x, bilinearEight(a, b, c, x), bilinearEight(a, b, c, x + 8));
+    return x;
+}
+} // namespace
+#endif
+
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out,
-                         KvRowKernelForm form) {
+                         KvRowKernelForm form, LaneSet set) {
     if (n <= 0) return;
     int32_t x = 1;
 #ifdef KV_X86_SIMD
-    // Eight positions at a time, the samples widened to 32-bit lanes (the
-    // sum of sixteen 16-bit samples needs 20 bits); the lanes read the
-    // three rows ahead of what they write, so only where the output lies
-    // apart from them.
+    // Eight positions at a time (sixteen in AVX2), the samples widened to
+    // 32-bit lanes (the sum of sixteen 16-bit samples needs 20 bits); the
+    // lanes read the three rows ahead of what they write, so only where the
+    // output lies apart from them.
     if (form == KvRowKernelForm::Lanes && apart(out, a, n) && apart(out, b, n) &&
         apart(out, c, n)) {
+        if (set == LaneSet::Avx2 && kvCpuHasAvx2()) x = bilinearAvx2(a, b, c, n, out, x);
         const auto widened = [](const Sample *p) {
             const __m128i v = lanes::eightAt(p), zero = _mm_setzero_si128();
             return lanes::EightSums{lanes::Sums(_mm_unpacklo_epi16(v, zero)),
@@ -385,6 +536,7 @@ void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int3
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n - 1; ++x) {
         const uint32_t sum = uint32_t{a[x - 1]} + a[x + 1] + c[x - 1] + c[x + 1] +
                              2 * (uint32_t{b[x - 1]} + b[x + 1] + a[x] + c[x]) + 4 * uint32_t{b[x]};
@@ -595,8 +747,32 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
     }
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The symmetric 9-tap's inner positions sixteen at a time from x on, while
+// x + 16 <= end, taps k0 (the centre's) to k4 within 16 bits; the next x.
+__attribute__((target("avx2"))) int32_t symmetric9Avx2(const Sample *in, int32_t x, int32_t end,
+                                                       const std::array<int32_t, 9> &taps,
+                                                       const wide::Divisor8 &d, Sample *out) {
+    using wide::sixteenAt;
+    const __m256i centreTap = wide::tapPair(taps[4], 0);
+    const __m256i pairTaps[4] = {wide::tapPair(taps[5], taps[5]), wide::tapPair(taps[6], taps[6]),
+                                 wide::tapPair(taps[7], taps[7]), wide::tapPair(taps[8], taps[8])};
+    for (; x + 16 <= end; x += 16) {
+        const __m256i c = sixteenAt(in + x);
+        wide::SixteenSums sum = wide::pairProducts(c, c, centreTap);
+        for (int32_t j = 1; j <= 4; ++j)
+            sum = sum +
+                  wide::pairProducts(sixteenAt(in + x - j), sixteenAt(in + x + j), pairTaps[j - 1]);
+        wide::storeSixteen(out + x, wide::divide8(d, sum.lo), wide::divide8(d, sum.hi));
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> &taps,
-                      int32_t divisor, Sample *out, KvRowKernelForm form) {
+                      int32_t divisor, Sample *out, KvRowKernelForm form, LaneSet set) {
     if (n < 10) {
         CopyRow(out, in, n);
         return;
@@ -628,6 +804,8 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
             using lanes::tapPair;
             if (lanes::fitsTap(k0) && lanes::fitsTap(k1) && lanes::fitsTap(k2) &&
                 lanes::fitsTap(k3) && lanes::fitsTap(k4)) {
+                if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+                    x = symmetric9Avx2(in, x, innerEnd, taps, wide::Divisor8(divisor), out);
                 const __m128i centreTap = tapPair(k0, 0);
                 const __m128i pairTaps[4] = {tapPair(k1, k1), tapPair(k2, k2), tapPair(k3, k3),
                                              tapPair(k4, k4)};
@@ -661,6 +839,7 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
             out[x] = store(kvDivTrunc(int32_t(sum), divisor));
         }
     }
+    (void)set;
     for (int32_t x = innerEnd; x < filtered; ++x) edge(x);
     CopyRow(out + filtered, in + filtered, n - filtered);
 }
@@ -868,8 +1047,37 @@ void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array
     }
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The chroma filter across sixteen positions at a time from x on, while
+// x + 16 <= n, taps within 16 bits; the next x.
+__attribute__((target("avx2"))) int32_t chromaVertical9Avx2(const Sample *const rows[9], int32_t x,
+                                                            int32_t n,
+                                                            const std::array<int32_t, 9> &k,
+                                                            bool nine, const wide::Divisor8 &d,
+                                                            Sample *out) {
+    using wide::pairProducts;
+    using wide::sixteenAt;
+    using wide::tapPair;
+    const __m256i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]), t2 = tapPair(k[2], k[2]),
+                  t3 = tapPair(k[3], k[3]), t4 = tapPair(k[4], 0);
+    for (; x + 16 <= n; x += 16) {
+        const __m256i centre = sixteenAt(rows[4] + x);
+        wide::SixteenSums sum = pairProducts(sixteenAt(rows[2] + x), sixteenAt(rows[6] + x), t2) +
+                                pairProducts(sixteenAt(rows[3] + x), sixteenAt(rows[5] + x), t3) +
+                                pairProducts(centre, centre, t4);
+        if (nine)
+            sum = sum + pairProducts(sixteenAt(rows[0] + x), sixteenAt(rows[8] + x), t0) +
+                  pairProducts(sixteenAt(rows[1] + x), sixteenAt(rows[7] + x), t1);
+        wide::storeSixteen(out + x, wide::divide8(d, sum.lo), wide::divide8(d, sum.hi));
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::array<int32_t, 9> &k,
-                           Sample *out, KvRowKernelForm form) {
+                           Sample *out, KvRowKernelForm form, LaneSet set) {
     const bool nine = k[0] != 0 || k[1] != 0;
     const int32_t divisor =
         nine ? 2 * (k[0] + k[1] + k[2] + k[3]) + k[4] : 2 * (k[2] + k[3]) + k[4];
@@ -885,6 +1093,8 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
             using lanes::eightAt;
             using lanes::pairProducts;
             using lanes::tapPair;
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+                x = chromaVertical9Avx2(rows, x, n, k, nine, wide::Divisor8(divisor), out);
             const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
                           t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], k[3]), t4 = tapPair(k[4], 0);
             for (; x + 8 <= n; x += 8) {
@@ -912,6 +1122,7 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) {
         int64_t sum = int64_t{k[2]} * (s16(rows[2][x]) + s16(rows[6][x])) +
                       int64_t{k[3]} * (s16(rows[3][x]) + s16(rows[5][x])) +
@@ -1250,67 +1461,10 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
 }
 
 // The same block in eight 32-bit lanes (AVX2): the same steps on the same
-// 32-bit values, the division by 604 a product with the double nearest
-// 1/604, truncated (exact for every 32-bit value: a quotient that is not
-// whole lies at least 1/604 from a whole number, far beyond the product's
-// error, and a whole one rounds back to itself).
+// 32-bit values.
 namespace wide {
 
-#define KV_JA1_WIDE inline __attribute__((target("avx2"), always_inline))
-
-KV_JA1_WIDE __m256i splat8(int32_t v) { return _mm256_set1_epi32(v); }
-KV_JA1_WIDE __m256i signed8(const Sample *p) {
-    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-}
-KV_JA1_WIDE __m256i unsigned8(const Sample *p) {
-    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-}
-KV_JA1_WIDE __m256i load8(const int32_t *p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
-KV_JA1_WIDE void put8(int32_t *p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-}
-// Eight lanes of 0 .. 8191 into eight samples.
-KV_JA1_WIDE void store8(Sample *p, __m256i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
-                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-}
-KV_JA1_WIDE __m256i clamp8(__m256i v, int32_t lo, int32_t hi) {
-    return _mm256_min_epi32(_mm256_max_epi32(v, splat8(lo)), splat8(hi));
-}
-// mask ? a : b.
-KV_JA1_WIDE __m256i select8(__m256i mask, __m256i a, __m256i b) {
-    return _mm256_blendv_epi8(b, a, mask);
-}
-KV_JA1_WIDE __m256i add8(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
-KV_JA1_WIDE __m256i sub8(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
-KV_JA1_WIDE __m256i mul8(int32_t k, __m256i v) { return _mm256_mullo_epi32(splat8(k), v); }
-KV_JA1_WIDE __m256i mul8(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
-// k v for lanes within signed 16 bits (k too), by 16-bit multiply-adds.
-KV_JA1_WIDE __m256i mul16x8(int32_t k, __m256i v) {
-    return _mm256_madd_epi16(v, splat8(k & 0xFFFF));
-}
-KV_JA1_WIDE __m256i mul16x8(__m256i a, __m256i b) {
-    return _mm256_madd_epi16(a, _mm256_and_si256(b, splat8(0xFFFF)));
-}
-KV_JA1_WIDE __m256i times1024x8(__m256i v) { return _mm256_slli_epi32(v, 10); }
-KV_JA1_WIDE __m256i div1024x8(__m256i v) {
-    return _mm256_srai_epi32(add8(v, _mm256_and_si256(_mm256_srai_epi32(v, 31), splat8(1023))), 10);
-}
-KV_JA1_WIDE __m256i div604x8(__m256i v) {
-    const __m256d by = _mm256_set1_pd(1.0 / 604.0);
-    const __m128i lo =
-        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), by));
-    const __m128i hi =
-        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), by));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-}
-KV_JA1_WIDE __m256i abs8(__m256i v) { return _mm256_abs_epi32(v); }
-// v with the sign of s (s >> 31 all ones: negated).
-KV_JA1_WIDE __m256i signOf8(__m256i v, __m256i sign) {
-    return sub8(_mm256_xor_si256(v, sign), sign);
-}
+using namespace ::kv::img::ja1::wide;
 
 __attribute__((target("avx2"))) void block(const Sample *x1, const Sample *x2, const Sample *x3,
                                            const Sample *y, int32_t x0, const ColourFinish &f,
@@ -1378,8 +1532,6 @@ __attribute__((target("avx2"))) void block(const Sample *x1, const Sample *x2, c
         store8(b + x0 + i, B);
     }
 }
-
-#undef KV_JA1_WIDE
 
 } // namespace wide
 

@@ -92,7 +92,7 @@ void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour);
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out);
 // The same in the form asked for.
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out,
-                         KvRowKernelForm form);
+                         KvRowKernelForm form, LaneSet set = WidestLaneSet());
 
 // The directional green of five mosaic rows (rows[2] the centre, of the
 // given parity) with strength k1 and shift k2: the green row and the
@@ -134,7 +134,8 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &ta
 // samples. Positions 0 .. 9 floor((n - 1) / 9) - 1 are filtered, the tail
 // copies the input; a row shorter than 10 is copied whole.
 void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> &taps,
-                      int32_t divisor, Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                      int32_t divisor, Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                      LaneSet set = WidestLaneSet());
 // After the edge row's 9-tap: -32768 becomes -32767, then the first and
 // last four samples become 0.
 void EdgeRowFixup(Sample *row, int32_t n);
@@ -168,7 +169,8 @@ void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array
 // divided by the sum of its nine taps.
 void ChromaVertical9Signed(const Sample *const rows[9], int32_t n,
                            const std::array<int32_t, 9> &taps, Sample *out,
-                           KvRowKernelForm form = KvRowKernelForm::Lanes);
+                           KvRowKernelForm form = KvRowKernelForm::Lanes,
+                           LaneSet set = WidestLaneSet());
 
 // ---- Colour ----
 

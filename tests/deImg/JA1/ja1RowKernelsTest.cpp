@@ -19,6 +19,13 @@ namespace {
 using namespace kv::img::ja1;
 using Row = std::vector<Sample>;
 
+// Every lane set this processor runs.
+std::vector<LaneSet> laneSetsHere() {
+    std::vector<LaneSet> sets{LaneSet::Sse2};
+    if (kvCpuHasAvx2()) sets.push_back(LaneSet::Avx2);
+    return sets;
+}
+
 // A row of signed values stored as samples.
 Row signedRow(std::initializer_list<int32_t> values) {
     Row row;
@@ -586,9 +593,10 @@ TEST(Ja1RowKernels, OutputPacking) {
     EXPECT_FALSE(PackRgb16(r.data(), g.data(), b.data(), 3, -1, 1, out.data()));
 }
 
-// The lane forms against the plain loops: rows of the extremes, of random
-// values over the whole range and of a ramp, at widths around the lanes'
-// four and eight and the filters' nine; divisors that are powers of two,
+// The lane forms (SSE2 and, where they have one and the processor has it,
+// AVX2) against the plain loops: rows of the extremes, of random values
+// over the whole range and of a ramp, at widths around the lanes' four,
+// eight and sixteen and the filters' nine; divisors that are powers of two,
 // odd, negative, 0, -1 and the most negative, every 2^type and shift, taps
 // at the ends of 16 bits and taps beyond them whose sums wrap.
 TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
@@ -625,17 +633,21 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     };
     auto edgeCurve = std::make_unique<EdgeCurveTable>();
     for (uint16_t &v : *edgeCurve) v = uint16_t(any(random));
-    for (int32_t n : {1, 3, 4, 5, 9, 10, 11, 17, 18, 19, 25, 26, 37, 3073}) {
+    for (int32_t n : {1, 3, 4, 5, 9, 10, 11, 17, 18, 19, 25, 26, 33, 34, 37, 3073}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             SCOPED_TRACE(testing::Message() << "width " << n << ", pattern " << pattern);
             const Row in = rowOf(pattern, n, 0);
             for (const auto &h : horizontal) {
-                Row lanes(size_t(n), 1), plain(size_t(n), 2);
-                Symmetric9Signed(in.data(), n, h.taps, h.divisor, lanes.data(),
-                                 KvRowKernelForm::Lanes);
+                Row plain(size_t(n), 2);
                 Symmetric9Signed(in.data(), n, h.taps, h.divisor, plain.data(),
                                  KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "divisor " << h.divisor;
+                for (const LaneSet set : laneSetsHere()) {
+                    Row lanes(size_t(n), 1);
+                    Symmetric9Signed(in.data(), n, h.taps, h.divisor, lanes.data(),
+                                     KvRowKernelForm::Lanes, set);
+                    EXPECT_EQ(lanes, plain)
+                        << "divisor " << h.divisor << ", AVX2 " << (set == LaneSet::Avx2);
+                }
                 // In place the lanes leave the row to the plain loop.
                 Row inPlace[2] = {in, in};
                 for (int32_t f = 0; f < 2; ++f)
@@ -646,31 +658,33 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             Row r[9];
             const Sample *rows[9];
             for (int32_t k = 0; k < 9; ++k) r[k] = rowOf(pattern, n, k), rows[k] = r[k].data();
-            // The bilinear interpolation over one row three times and over
-            // three different rows, and the 20-bit sums of rows of 0xFFFF.
-            for (int32_t k = 0; k < 2; ++k) {
-                const Sample *const three[3] = {rows[k], rows[2 * k], rows[4 * k]};
-                Row lanes(size_t(n), 1), plain(size_t(n), 2);
-                BilinearRowUnsigned(three[0], three[1], three[2], n, lanes.data(),
-                                    KvRowKernelForm::Lanes);
+            // The bilinear interpolation over one row three times, over
+            // three different rows and over rows of 0xFFFF (20-bit sums).
+            const Row full(size_t(n), 0xFFFF);
+            for (int32_t k = 0; k < 3; ++k) {
+                const Sample *const three[3] = {k < 2 ? rows[k] : full.data(),
+                                                k < 2 ? rows[2 * k] : full.data(),
+                                                k < 2 ? rows[4 * k] : full.data()};
+                Row plain(size_t(n), 2);
                 BilinearRowUnsigned(three[0], three[1], three[2], n, plain.data(),
                                     KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "bilinear " << k;
-            }
-            {
-                const Row full(size_t(n), 0xFFFF);
-                Row lanes(size_t(n), 1), plain(size_t(n), 2);
-                BilinearRowUnsigned(full.data(), full.data(), full.data(), n, lanes.data(),
-                                    KvRowKernelForm::Lanes);
-                BilinearRowUnsigned(full.data(), full.data(), full.data(), n, plain.data(),
-                                    KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "bilinear of 0xFFFF";
+                for (const LaneSet set : laneSetsHere()) {
+                    Row lanes(size_t(n), 1);
+                    BilinearRowUnsigned(three[0], three[1], three[2], n, lanes.data(),
+                                        KvRowKernelForm::Lanes, set);
+                    EXPECT_EQ(lanes, plain)
+                        << "bilinear " << k << ", AVX2 " << (set == LaneSet::Avx2);
+                }
             }
             for (const auto &taps : vertical) {
-                Row lanes(size_t(n), 1), plain(size_t(n), 2);
-                ChromaVertical9Signed(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes);
+                Row plain(size_t(n), 2);
                 ChromaVertical9Signed(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "taps " << taps[0] << " " << taps[2];
+                for (const LaneSet set : laneSetsHere()) {
+                    Row lanes(size_t(n), 1);
+                    ChromaVertical9Signed(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes, set);
+                    EXPECT_EQ(lanes, plain) << "taps " << taps[0] << " " << taps[2] << ", AVX2 "
+                                            << (set == LaneSet::Avx2);
+                }
             }
             // The detail and sharpening filters by 2^type (type 6 and -1
             // divide by 1), with taps whose sums wrap.
@@ -846,9 +860,6 @@ TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
         f.correctionThreshold = INT32_MAX;
         finishes.push_back(f);
     }
-    // Every lane set this processor runs.
-    std::vector<LaneSet> finishLaneSets{LaneSet::Sse2};
-    if (kvCpuHasAvx2()) finishLaneSets.push_back(LaneSet::Avx2);
     for (int32_t n : {1, 63, 64, 65, 130, 3073}) {
         Row x1, x2, x3, y;
         for (int32_t x = 0; x < n; ++x) {
@@ -864,7 +875,7 @@ TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
             FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
                             plain[0].data(), plain[1].data(), plain[2].data(),
                             KvRowKernelForm::Plain);
-            for (const LaneSet set : finishLaneSets) {
+            for (const LaneSet set : laneSetsHere()) {
                 Row lanes[3];
                 for (int32_t c = 0; c < 3; ++c) lanes[c] = Row(size_t(n), 1);
                 FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
