@@ -200,12 +200,6 @@ KV_JA1_WIDE __m256i signed8(const Sample *p) {
 KV_JA1_WIDE __m256i unsigned8(const Sample *p) {
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
-KV_JA1_WIDE __m256i load8(const int32_t *p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
-KV_JA1_WIDE void put8(int32_t *p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-}
 // Eight lanes of 0 .. 8191 into eight samples.
 KV_JA1_WIDE void store8(Sample *p, __m256i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
@@ -249,6 +243,17 @@ KV_JA1_WIDE __m256i abs8(__m256i v) { return _mm256_abs_epi32(v); }
 // v with the sign of s (s >> 31 all ones: negated).
 KV_JA1_WIDE __m256i signOf8(__m256i v, __m256i sign) {
     return sub8(_mm256_xor_si256(v, sign), sign);
+}
+
+// Entries i of a table of `size` 16-bit entries (i in 0 .. size - 1, size
+// at least 2), sign-extended or not: gathered as 32-bit words that stay
+// inside the table, the last entry as the high half of the word before it.
+template <bool Signed> KV_JA1_WIDE __m256i lookup16(const void *table, __m256i i, uint32_t size) {
+    const __m256i at = _mm256_min_epi32(i, splat8(int32_t(size) - 2));
+    const __m256i word = _mm256_i32gather_epi32(static_cast<const int *>(table), at, 2);
+    const __m256i high =
+        _mm256_blendv_epi8(_mm256_slli_epi32(word, 16), word, _mm256_cmpgt_epi32(i, at));
+    return Signed ? _mm256_srai_epi32(high, 16) : _mm256_srli_epi32(high, 16);
 }
 
 // ---- Sixteen 16-bit lanes ----
@@ -1461,76 +1466,80 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
 }
 
 // The same block in eight 32-bit lanes (AVX2): the same steps on the same
-// 32-bit values.
+// 32-bit values, eight positions at a time through all of them, the table
+// entries gathered.
 namespace wide {
 
 using namespace ::kv::img::ja1::wide;
 
+// Eight positions at x, their table lookups gathered.
+KV_JA1_WIDE void eight(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
+                       int32_t x, const ColourFinish &f, const HueFactors &hue, Sample *r,
+                       Sample *g, Sample *b) {
+    const __m256i zero = _mm256_setzero_si256();
+    // R, G, B of the differences, offset, clamped and (unless neutral) toned.
+    const __m256i v1 = signed8(x1 + x), v2 = signed8(x2 + x), v3 = signed8(x3 + x);
+    const __m256i rgb[3] = {
+        add8(v1, v3), div604x8(sub8(sub8(mul16x8(604, v3), mul16x8(307, v1)), mul16x8(113, v2))),
+        add8(v2, v3)};
+    __m256i tone[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        tone[k] = clamp8(sub8(rgb[k], splat8(f.rgbOffset[size_t(k)])), -512, 8191);
+        if (!f.neutral)
+            tone[k] = lookup16<true>(f.rgbTone->data(), add8(tone[k], splat8(512)), kRgbCurveSize);
+    }
+    __m256i luma = _mm256_min_epi32(unsigned8(y + x), splat8(8191));
+    if (!f.neutral) luma = lookup16<false>(f.lumaTone->data(), luma, kCurveSize);
+    // Cr and Cb: R, G and B lie in -512 .. 8191 or are 16-bit table entries.
+    const __m256i R = tone[0], G = tone[1], B = tone[2];
+    __m256i crv = clamp8(div1024x8(sub8(sub8(mul16x8(512, R), mul16x8(429, G)), mul16x8(83, B))),
+                         -4095, 4095);
+    __m256i cbv = clamp8(div1024x8(sub8(sub8(mul16x8(512, B), mul16x8(340, G)), mul16x8(172, R))),
+                         -4095, 4095);
+    if (!f.neutral) {
+        // Saturation: the magnitudes (at most 4095) scaled by the 16-bit
+        // curve entry of the larger, the signs kept.
+        const __m256i s = lookup16<true>(f.saturation->data(),
+                                         _mm256_max_epi32(abs8(crv), abs8(cbv)), kCurveSize);
+        const __m256i sr = _mm256_srai_epi32(crv, 31), sb = _mm256_srai_epi32(cbv, 31);
+        const __m256i mr = div1024x8(mul16x8(abs8(crv), s)), mb = div1024x8(mul16x8(abs8(cbv), s));
+        crv = clamp8(signOf8(mr, sr), -32768, 32767);
+        cbv = clamp8(signOf8(mb, sb), -32768, 32767);
+        // Hue, both from the values before the step.
+        const __m256i kr =
+            select8(_mm256_cmpgt_epi32(zero, cbv), splat8(hue.kr[1]), splat8(hue.kr[0]));
+        const __m256i kb =
+            select8(_mm256_cmpgt_epi32(zero, crv), splat8(hue.kb[1]), splat8(hue.kb[0]));
+        const __m256i hueCr = add8(crv, div1024x8(mul8(kr, cbv)));
+        const __m256i hueCb = add8(cbv, div1024x8(mul8(kb, crv)));
+        crv = hueCr;
+        cbv = hueCb;
+        // The luminance correction.
+        const __m256i t = splat8(32 * f.correctionThreshold);
+        const __m256i dr = select8(_mm256_cmpgt_epi32(crv, t), sub8(crv, t), zero),
+                      db = select8(_mm256_cmpgt_epi32(cbv, t), sub8(cbv, t), zero);
+        const __m256i v = div1024x8(
+            add8(add8(mul8(f.correctionA, dr), times1024x8(luma)), mul8(f.correctionB, db)));
+        luma = _mm256_andnot_si256(
+            _mm256_cmpeq_epi32(_mm256_and_si256(v, splat8(1 << 21)), splat8(1 << 21)), v);
+        // The axis gains.
+        crv = clamp8(div1024x8(mul8(f.gainCr, crv)), -32768, 32767);
+        cbv = clamp8(div1024x8(mul8(f.gainCb, cbv)), -32768, 32767);
+    }
+    // Cr and Cb lie within signed 16 bits here, neutral or not.
+    const __m256i y10 = times1024x8(luma);
+    store8(r + x, clamp8(div1024x8(add8(y10, mul16x8(1436, crv))), 0, 8191));
+    store8(g + x,
+           clamp8(div1024x8(sub8(sub8(y10, mul16x8(352, cbv)), mul16x8(731, crv))), 0, 8191));
+    store8(b + x, clamp8(div1024x8(sub8(add8(y10, mul16x8(1814, cbv)), crv)), 0, 8191));
+}
+
+// Positions x0 .. x0 + kBlock - 1.
 __attribute__((target("avx2"))) void block(const Sample *x1, const Sample *x2, const Sample *x3,
                                            const Sample *y, int32_t x0, const ColourFinish &f,
                                            Sample *r, Sample *g, Sample *b) {
-    alignas(32) int32_t cr[kBlock], cb[kBlock], tone[3][kBlock], l[kBlock], sat[kBlock];
-    for (int32_t i = 0; i < kBlock; i += 8) {
-        const int32_t x = x0 + i;
-        const __m256i v1 = signed8(x1 + x), v2 = signed8(x2 + x), v3 = signed8(x3 + x);
-        const __m256i rgb[3] = {
-            add8(v1, v3),
-            div604x8(sub8(sub8(mul16x8(604, v3), mul16x8(307, v1)), mul16x8(113, v2))),
-            add8(v2, v3)};
-        for (int32_t k = 0; k < 3; ++k)
-            put8(tone[k] + i, clamp8(sub8(rgb[k], splat8(f.rgbOffset[size_t(k)])), -512, 8191));
-        put8(l + i, _mm256_min_epi32(unsigned8(y + x), splat8(8191)));
-    }
-    if (!f.neutral) toneLookups(f, tone, l);
-    for (int32_t i = 0; i < kBlock; i += 8) {
-        const __m256i R = load8(tone[0] + i), G = load8(tone[1] + i), B = load8(tone[2] + i);
-        const __m256i crv = clamp8(
-            div1024x8(sub8(sub8(mul16x8(512, R), mul16x8(429, G)), mul16x8(83, B))), -4095, 4095);
-        const __m256i cbv = clamp8(
-            div1024x8(sub8(sub8(mul16x8(512, B), mul16x8(340, G)), mul16x8(172, R))), -4095, 4095);
-        put8(cr + i, crv);
-        put8(cb + i, cbv);
-        put8(sat + i, _mm256_max_epi32(abs8(crv), abs8(cbv)));
-    }
-    if (!f.neutral) saturationLookups(f, sat);
     const HueFactors hue = hueFactorsOf(f);
-    const __m256i zero = _mm256_setzero_si256();
-    for (int32_t i = 0; i < kBlock; i += 8) {
-        __m256i crv = load8(cr + i), cbv = load8(cb + i), luma = load8(l + i);
-        if (!f.neutral) {
-            const __m256i s = load8(sat + i);
-            const __m256i sr = _mm256_srai_epi32(crv, 31), sb = _mm256_srai_epi32(cbv, 31);
-            const __m256i mr = div1024x8(mul16x8(abs8(crv), s)),
-                          mb = div1024x8(mul16x8(abs8(cbv), s));
-            crv = clamp8(signOf8(mr, sr), -32768, 32767);
-            cbv = clamp8(signOf8(mb, sb), -32768, 32767);
-            const __m256i kr =
-                select8(_mm256_cmpgt_epi32(zero, cbv), splat8(hue.kr[1]), splat8(hue.kr[0]));
-            const __m256i kb =
-                select8(_mm256_cmpgt_epi32(zero, crv), splat8(hue.kb[1]), splat8(hue.kb[0]));
-            const __m256i hueCr = add8(crv, div1024x8(mul8(kr, cbv)));
-            const __m256i hueCb = add8(cbv, div1024x8(mul8(kb, crv)));
-            crv = hueCr;
-            cbv = hueCb;
-            const __m256i t = splat8(32 * f.correctionThreshold);
-            const __m256i dr = select8(_mm256_cmpgt_epi32(crv, t), sub8(crv, t), zero),
-                          db = select8(_mm256_cmpgt_epi32(cbv, t), sub8(cbv, t), zero);
-            const __m256i v = div1024x8(
-                add8(add8(mul8(f.correctionA, dr), times1024x8(luma)), mul8(f.correctionB, db)));
-            luma = _mm256_andnot_si256(
-                _mm256_cmpeq_epi32(_mm256_and_si256(v, splat8(1 << 21)), splat8(1 << 21)), v);
-            crv = clamp8(div1024x8(mul8(f.gainCr, crv)), -32768, 32767);
-            cbv = clamp8(div1024x8(mul8(f.gainCb, cbv)), -32768, 32767);
-        }
-        const __m256i y10 = times1024x8(luma);
-        const __m256i R = clamp8(div1024x8(add8(y10, mul16x8(1436, crv))), 0, 8191);
-        const __m256i G =
-            clamp8(div1024x8(sub8(sub8(y10, mul16x8(352, cbv)), mul16x8(731, crv))), 0, 8191);
-        const __m256i B = clamp8(div1024x8(sub8(add8(y10, mul16x8(1814, cbv)), crv)), 0, 8191);
-        store8(r + x0 + i, R);
-        store8(g + x0 + i, G);
-        store8(b + x0 + i, B);
-    }
+    for (int32_t i = 0; i < kBlock; i += 8) eight(x1, x2, x3, y, x0 + i, f, hue, r, g, b);
 }
 
 } // namespace wide
