@@ -200,7 +200,7 @@ KV_JA1_WIDE __m256i signed8(const Sample *p) {
 KV_JA1_WIDE __m256i unsigned8(const Sample *p) {
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
-// Eight lanes of 0 .. 8191 into eight samples.
+// Eight lanes within signed 16 bits into eight samples.
 KV_JA1_WIDE void store8(Sample *p, __m256i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
                      _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
@@ -1243,9 +1243,30 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
     }
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The suppression's products eight positions at a time from x on, the
+// curve's entries at the spread luminance (work) gathered; the next x.
+__attribute__((target("avx2"))) int32_t suppressAvx2(Sample *c1, Sample *c2, const Sample *work,
+                                                     int32_t x, int32_t n, const ShortCurve &curve,
+                                                     int32_t gain1, int32_t gain2) {
+    using namespace wide;
+    const __m256i g1 = splat8(int32_t(uint32_t(gain1) * 8u)),
+                  g2 = splat8(int32_t(uint32_t(gain2) * 8u));
+    for (; x + 8 <= n; x += 8) {
+        const __m256i e = lookup16<false>(curve.data(), unsigned8(work + x), kShortCurveSize);
+        const __m256i f1 = div1024x8(mul8(e, g1)), f2 = div1024x8(mul8(e, g2));
+        store8(c1 + x, clamp8(div1024x8(mul8(signed8(c1 + x), f1)), -32768, 32767));
+        store8(c2 + x, clamp8(div1024x8(mul8(signed8(c2 + x), f2)), -32768, 32767));
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, int32_t radius,
                           const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work,
-                          KvRowKernelForm form) {
+                          KvRowKernelForm form, LaneSet set) {
     if (n <= 0) return;
     constexpr int32_t kTop = int32_t(kShortCurveSize) - 1;
     auto limited = [&](int32_t x) { return Sample(y[x] < kTop ? y[x] : kTop); };
@@ -1287,9 +1308,12 @@ void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, in
     }
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    // Four positions at a time: the products wrap in unsigned lanes as the
-    // 32-bit register does (e x gain x 8 modulo 2^32 is e times gain x 8
-    // modulo 2^32); the curve's lookups stay per position.
+    // Four positions at a time (eight in AVX2, the curve's entries
+    // gathered): the products wrap in unsigned lanes as the 32-bit register
+    // does (e x gain x 8 modulo 2^32 is e times gain x 8 modulo 2^32); the
+    // curve's lookups stay per position.
+    if (form == KvRowKernelForm::Lanes && set == LaneSet::Avx2 && kvCpuHasAvx2())
+        x = suppressAvx2(c1, c2, work, x, n, curve, gain1, gain2);
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor by1024(1024);
         const lanes::Sums g1 = lanes::Sums(_mm_set1_epi32(int32_t(uint32_t(gain1) * 8u)));
@@ -1307,6 +1331,7 @@ void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, in
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) {
         const int32_t e = curve[work[x]];
         const int32_t f1 = wrapDiv(int64_t{e} * gain1 * 8, 1024);

@@ -185,7 +185,8 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
 // scratch of 2 n samples.
 void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, int32_t radius,
                           const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work,
-                          KvRowKernelForm form = KvRowKernelForm::Lanes);
+                          KvRowKernelForm form = KvRowKernelForm::Lanes,
+                          LaneSet set = WidestLaneSet());
 
 // One position's colour values between the develop's colour steps.
 struct Rgb {

@@ -450,12 +450,13 @@ TEST(Ja1RowKernels, ChromaSuppression) {
                          spread.data());
     EXPECT_EQ(neg, (Row{200, 0, 0, 400, 0, 0, 0, 500}));
 
-    // The lanes against the plain loop: differences at the ends of 16 bits
-    // and random, random curves, gains whose products wrap, with and
-    // without a spread, at widths around the lanes' four.
+    // The lanes (SSE2 and, where the processor has it, AVX2) against the
+    // plain loop: differences at the ends of 16 bits and random, random
+    // curves (the last entry included), gains whose products wrap, with and
+    // without a spread, at widths around the lanes' four and eight.
     auto curve = std::make_unique<ShortCurve>();
     for (uint16_t &v : *curve) v = uint16_t(rng());
-    for (const int32_t n : {1, 3, 4, 5, 9, 37}) {
+    for (const int32_t n : {1, 3, 4, 5, 8, 9, 17, 37}) {
         Row y3(static_cast<size_t>(n)), d1 = y3, d2 = y3;
         for (int32_t x = 0; x < n; ++x) {
             y3[size_t(x)] = Sample(rng());
@@ -465,13 +466,18 @@ TEST(Ja1RowKernels, ChromaSuppression) {
         for (const int32_t rad : {0, 2}) {
             for (const auto &[g1, g2] :
                  {std::pair{128, 64}, std::pair{INT32_MAX, INT32_MIN}, std::pair{-300, 1 << 29}}) {
-                Row lanes[2] = {d1, d2}, plain[2] = {d1, d2}, scratch(size_t(2 * n));
-                ChromaSuppressionRow(lanes[0].data(), lanes[1].data(), y3.data(), n, rad, *curve,
-                                     g1, g2, scratch.data(), KvRowKernelForm::Lanes);
+                Row plain[2] = {d1, d2}, scratch(size_t(2 * n));
                 ChromaSuppressionRow(plain[0].data(), plain[1].data(), y3.data(), n, rad, *curve,
                                      g1, g2, scratch.data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes[0], plain[0]) << n << " " << rad << " " << g1;
-                EXPECT_EQ(lanes[1], plain[1]) << n << " " << rad << " " << g2;
+                for (const LaneSet set : laneSetsHere()) {
+                    Row lanes[2] = {d1, d2};
+                    ChromaSuppressionRow(lanes[0].data(), lanes[1].data(), y3.data(), n, rad,
+                                         *curve, g1, g2, scratch.data(), KvRowKernelForm::Lanes,
+                                         set);
+                    const bool avx2 = set == LaneSet::Avx2;
+                    EXPECT_EQ(lanes[0], plain[0]) << n << " " << rad << " " << g1 << " " << avx2;
+                    EXPECT_EQ(lanes[1], plain[1]) << n << " " << rad << " " << g2 << " " << avx2;
+                }
             }
         }
     }
