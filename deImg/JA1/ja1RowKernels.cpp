@@ -1170,9 +1170,46 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
 
 // ---- Colour ----
 
+#ifdef KV_X86_SIMD
+namespace {
+// The colour matrix sixteen positions at a time from x on, its taps within
+// 16 bits, the unsigned inputs centred as the SSE2 lanes centre them; the
+// next x.
+__attribute__((target("avx2"))) int32_t matrixAvx2(const Sample *r, const Sample *g1,
+                                                   const Sample *b, const Sample *g2, int32_t x,
+                                                   int32_t n, const std::array<int32_t, 12> &m,
+                                                   Sample *const outs[3]) {
+    using namespace wide;
+    __m256i first[3], second[3], bias[3];
+    for (size_t k = 0; k < 3; ++k) {
+        first[k] = tapPair(m[4 * k], m[4 * k + 1]);
+        second[k] = tapPair(m[4 * k + 2], m[4 * k + 3]);
+        const uint32_t sum = uint32_t(m[4 * k]) + uint32_t(m[4 * k + 1]) + uint32_t(m[4 * k + 2]) +
+                             uint32_t(m[4 * k + 3]);
+        bias[k] = splat8(int32_t(32768u * sum));
+    }
+    const __m256i flip = _mm256_set1_epi16(int16_t(-32768));
+    for (; x + 16 <= n; x += 16) {
+        const __m256i cr = _mm256_xor_si256(sixteenAt(r + x), flip),
+                      cg1 = _mm256_xor_si256(sixteenAt(g1 + x), flip),
+                      cb = _mm256_xor_si256(sixteenAt(b + x), flip),
+                      cg2 = _mm256_xor_si256(sixteenAt(g2 + x), flip);
+        for (size_t k = 0; k < 3; ++k) {
+            const SixteenSums sum =
+                pairProducts(cr, cg1, first[k]) + pairProducts(cb, cg2, second[k]);
+            storeSixteen(outs[k] + x,
+                         clamp8(_mm256_srai_epi32(add8(sum.lo, bias[k]), 10), -32767, 32767),
+                         clamp8(_mm256_srai_epi32(add8(sum.hi, bias[k]), 10), -32767, 32767));
+        }
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const Sample *g2,
                      int32_t n, const std::array<int32_t, 12> &m, Sample *outN, Sample *outO,
-                     Sample *outP, KvRowKernelForm form) {
+                     Sample *outP, KvRowKernelForm form, LaneSet set) {
     auto row = [&](size_t i, int32_t x) {
         const int32_t sum = kvWrap32(int64_t{m[i]} * r[x] + int64_t{m[i + 1]} * g1[x] +
                                      int64_t{m[i + 2]} * b[x] + int64_t{m[i + 3]} * g2[x]);
@@ -1199,6 +1236,7 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
                         lanes::centringBias(std::array<int32_t, 4>{m[4 * k], m[4 * k + 1],
                                                                    m[4 * k + 2], m[4 * k + 3]})};
             Sample *const outs[3] = {outN, outP, outO};
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2()) x = matrixAvx2(r, g1, b, g2, x, n, m, outs);
             for (; x + 8 <= n; x += 8) {
                 const __m128i cr = centredAt(r + x), cg1 = centredAt(g1 + x), cb = centredAt(b + x),
                               cg2 = centredAt(g2 + x);
@@ -1236,6 +1274,7 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) {
         outN[x] = row(0, x);
         outP[x] = row(4, x);

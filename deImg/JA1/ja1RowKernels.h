@@ -178,7 +178,8 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n,
 // (sum >> 10) limited to -32767..32767.
 void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const Sample *g2,
                      int32_t n, const std::array<int32_t, 12> &m, Sample *outN, Sample *outO,
-                     Sample *outP, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                     Sample *outP, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                     LaneSet set = WidestLaneSet());
 // Chroma suppression of two signed colour-difference rows by the curve at
 // the local maximum of the 10-bit luminance row within the radius (values
 // of 300 or more spread; a negative radius spreads nothing). work is

@@ -744,18 +744,23 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             }
             for (const auto &matrix : matrices) {
                 for (const bool inPlace : {false, true}) {
-                    Row lanesRows[7], plainRows[7];
-                    for (int32_t c = 0; c < 7; ++c)
-                        lanesRows[c] = plainRows[c] = c < 4 ? r[c] : Row(size_t(n), 7);
-                    for (const auto &[to, form] : {std::pair{lanesRows, KvRowKernelForm::Lanes},
-                                                   std::pair{plainRows, KvRowKernelForm::Plain}})
+                    const auto develop = [&](Row(&to)[7], KvRowKernelForm form, LaneSet set) {
+                        for (int32_t c = 0; c < 7; ++c) to[c] = c < 4 ? r[c] : Row(size_t(n), 7);
                         ColourMatrixRow(to[0].data(), to[1].data(), to[2].data(), to[3].data(), n,
                                         matrix, to[inPlace ? 0 : 4].data(),
                                         to[inPlace ? 2 : 5].data(), to[inPlace ? 1 : 6].data(),
-                                        form);
-                    for (int32_t c = 0; c < 7; ++c)
-                        EXPECT_EQ(lanesRows[c], plainRows[c])
-                            << "row " << c << ", in place " << inPlace << ", m0 " << matrix[0];
+                                        form, set);
+                    };
+                    Row plainRows[7];
+                    develop(plainRows, KvRowKernelForm::Plain, LaneSet::Sse2);
+                    for (const LaneSet set : laneSetsHere()) {
+                        Row lanesRows[7];
+                        develop(lanesRows, KvRowKernelForm::Lanes, set);
+                        for (int32_t c = 0; c < 7; ++c)
+                            EXPECT_EQ(lanesRows[c], plainRows[c])
+                                << "row " << c << ", in place " << inPlace << ", m0 " << matrix[0]
+                                << ", AVX2 " << (set == LaneSet::Avx2);
+                    }
                 }
             }
             // The limits in 16-bit lanes, within and beyond 16 bits, one
