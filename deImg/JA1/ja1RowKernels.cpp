@@ -419,40 +419,12 @@ void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t h
     for (; x < n; ++x) a[x] = store(clampTo(s16(a[x]) + s16(b[x]), lo, hi));
 }
 
-#ifdef KV_X86_SIMD
-namespace {
-// The odd curve sixteen positions at a time from x on, the entries
-// gathered; the next x.
-__attribute__((target("avx2"))) int32_t oddCurveAvx2(Sample *row, int32_t x, int32_t n,
-                                                     const EdgeCurveTable &curve) {
-    const __m256i top = _mm256_set1_epi16(int16_t(kCurveSize - 1));
-    for (; x + 16 <= n; x += 16) {
-        const __m256i v = wide::sixteenAt(row + x);
-        const __m256i sign = _mm256_srai_epi16(v, 15);
-        const __m256i limited =
-            _mm256_min_epu16(_mm256_sub_epi16(_mm256_xor_si256(v, sign), sign), top);
-        const __m256i lo = wide::lookup16<false>(
-            curve.data(), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(limited)), kCurveSize);
-        const __m256i hi = wide::lookup16<false>(
-            curve.data(), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(limited, 1)), kCurveSize);
-        const __m256i c = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x),
-                            _mm256_sub_epi16(_mm256_xor_si256(c, sign), sign));
-    }
-    return x;
-}
-} // namespace
-#endif
-
-void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve, KvRowKernelForm form,
-                    LaneSet set) {
+void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve, KvRowKernelForm form) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    // Eight positions at a time (sixteen in AVX2, the entries gathered): the
-    // magnitudes limited in 16-bit lanes (|-32768| read unsigned), the
-    // lookups per position, the signs put back in the lanes.
-    if (form == KvRowKernelForm::Lanes && set == LaneSet::Avx2 && kvCpuHasAvx2())
-        x = oddCurveAvx2(row, x, n, curve);
+    // Eight positions at a time: the magnitudes limited in 16-bit lanes
+    // (|-32768| read unsigned), the lookups per position, the signs put
+    // back in the lanes.
     if (form == KvRowKernelForm::Lanes) {
         const __m128i top = _mm_set1_epi16(int16_t(kCurveSize - 1));
         const __m128i bias = _mm_set1_epi16(int16_t(-32768));
@@ -472,7 +444,6 @@ void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve, KvRowKe
     }
 #endif
     (void)form;
-    (void)set;
     // The sign taken as a mask rather than a branch: edge values change
     // sign at random.
     for (; x < n; ++x) {

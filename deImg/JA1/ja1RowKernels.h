@@ -75,7 +75,7 @@ void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t h
                     KvRowKernelForm form = KvRowKernelForm::Lanes);
 // sign(v) x curve[|v|], the index limited to the curve (8191).
 void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve,
-                    KvRowKernelForm form = KvRowKernelForm::Lanes, LaneSet set = WidestLaneSet());
+                    KvRowKernelForm form = KvRowKernelForm::Lanes);
 // curve[min(v, 8191)].
 void LumaToneUnsigned(Sample *row, int32_t n, const LumaToneCurve &curve);
 // curve[512 + clamp(v, -512, 8191)].

@@ -797,13 +797,10 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             }
             // The edge curve over the whole row (-32768 included).
             {
-                Row plain = in;
+                Row lanes = in, plain = in;
+                OddCurveSigned(lanes.data(), n, *edgeCurve, KvRowKernelForm::Lanes);
                 OddCurveSigned(plain.data(), n, *edgeCurve, KvRowKernelForm::Plain);
-                for (const LaneSet set : laneSetsHere()) {
-                    Row lanes = in;
-                    OddCurveSigned(lanes.data(), n, *edgeCurve, KvRowKernelForm::Lanes, set);
-                    EXPECT_EQ(lanes, plain) << "edge curve, AVX2 " << (set == LaneSet::Avx2);
-                }
+                EXPECT_EQ(lanes, plain) << "edge curve";
             }
             // The luminance 7-taps along and across, on unsigned samples,
             // along a row also in place.
