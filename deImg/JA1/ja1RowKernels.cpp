@@ -245,15 +245,14 @@ KV_JA1_WIDE __m256i signOf8(__m256i v, __m256i sign) {
     return sub8(_mm256_xor_si256(v, sign), sign);
 }
 
-// Entries i of a table of `size` 16-bit entries (i in 0 .. size - 1, size
-// at least 2), sign-extended or not: gathered as 32-bit words that stay
-// inside the table, the last entry as the high half of the word before it.
-template <bool Signed> KV_JA1_WIDE __m256i lookup16(const void *table, __m256i i, uint32_t size) {
-    const __m256i at = _mm256_min_epi32(i, splat8(int32_t(size) - 2));
-    const __m256i word = _mm256_i32gather_epi32(static_cast<const int *>(table), at, 2);
-    const __m256i high =
-        _mm256_blendv_epi8(_mm256_slli_epi32(word, 16), word, _mm256_cmpgt_epi32(i, at));
-    return Signed ? _mm256_srai_epi32(high, 16) : _mm256_srli_epi32(high, 16);
+// The entries at eight indices of a table of 16-bit entries (signed or
+// not), looked up one lane at a time: on the processors measured, faster
+// than their gathers.
+template <class Entry> KV_JA1_WIDE __m256i lookup8(const Entry *table, __m256i i) {
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at), i);
+    for (int32_t k = 0; k < 8; ++k) at[k] = table[at[k]];
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
 }
 
 // ---- Sixteen 16-bit lanes ----
@@ -1256,7 +1255,8 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
 #ifdef KV_X86_SIMD
 namespace {
 // The suppression's products eight positions at a time from x on, the
-// curve's entries at the spread luminance (work) gathered; the next x.
+// curve's entries at the spread luminance (work) looked up per lane; the
+// next x.
 __attribute__((target("avx2"))) int32_t suppressAvx2(Sample *c1, Sample *c2, const Sample *work,
                                                      int32_t x, int32_t n, const ShortCurve &curve,
                                                      int32_t gain1, int32_t gain2) {
@@ -1264,7 +1264,7 @@ __attribute__((target("avx2"))) int32_t suppressAvx2(Sample *c1, Sample *c2, con
     const __m256i g1 = splat8(int32_t(uint32_t(gain1) * 8u)),
                   g2 = splat8(int32_t(uint32_t(gain2) * 8u));
     for (; x + 8 <= n; x += 8) {
-        const __m256i e = lookup16<false>(curve.data(), unsigned8(work + x), kShortCurveSize);
+        const __m256i e = lookup8(curve.data(), unsigned8(work + x));
         const __m256i f1 = div1024x8(mul8(e, g1)), f2 = div1024x8(mul8(e, g2));
         store8(c1 + x, clamp8(div1024x8(mul8(signed8(c1 + x), f1)), -32768, 32767));
         store8(c2 + x, clamp8(div1024x8(mul8(signed8(c2 + x), f2)), -32768, 32767));
@@ -1318,10 +1318,10 @@ void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, in
     }
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    // Four positions at a time (eight in AVX2, the curve's entries
-    // gathered): the products wrap in unsigned lanes as the 32-bit register
-    // does (e x gain x 8 modulo 2^32 is e times gain x 8 modulo 2^32); the
-    // curve's lookups stay per position.
+    // Four positions at a time (eight in AVX2): the products wrap in
+    // unsigned lanes as the 32-bit register does (e x gain x 8 modulo 2^32
+    // is e times gain x 8 modulo 2^32); the curve's lookups stay per
+    // position.
     if (form == KvRowKernelForm::Lanes && set == LaneSet::Avx2 && kvCpuHasAvx2())
         x = suppressAvx2(c1, c2, work, x, n, curve, gain1, gain2);
     if (form == KvRowKernelForm::Lanes) {
@@ -1531,12 +1531,12 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
 
 // The same block in eight 32-bit lanes (AVX2): the same steps on the same
 // 32-bit values, eight positions at a time through all of them, the table
-// entries gathered.
+// entries looked up per lane between the steps.
 namespace wide {
 
 using namespace ::kv::img::ja1::wide;
 
-// Eight positions at x, their table lookups gathered.
+// Eight positions at x.
 KV_JA1_WIDE void eight(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
                        int32_t x, const ColourFinish &f, const HueFactors &hue, Sample *r,
                        Sample *g, Sample *b) {
@@ -1549,11 +1549,10 @@ KV_JA1_WIDE void eight(const Sample *x1, const Sample *x2, const Sample *x3, con
     __m256i tone[3];
     for (int32_t k = 0; k < 3; ++k) {
         tone[k] = clamp8(sub8(rgb[k], splat8(f.rgbOffset[size_t(k)])), -512, 8191);
-        if (!f.neutral)
-            tone[k] = lookup16<true>(f.rgbTone->data(), add8(tone[k], splat8(512)), kRgbCurveSize);
+        if (!f.neutral) tone[k] = lookup8(f.rgbTone->data(), add8(tone[k], splat8(512)));
     }
     __m256i luma = _mm256_min_epi32(unsigned8(y + x), splat8(8191));
-    if (!f.neutral) luma = lookup16<false>(f.lumaTone->data(), luma, kCurveSize);
+    if (!f.neutral) luma = lookup8(f.lumaTone->data(), luma);
     // Cr and Cb: R, G and B lie in -512 .. 8191 or are 16-bit table entries.
     const __m256i R = tone[0], G = tone[1], B = tone[2];
     __m256i crv = clamp8(div1024x8(sub8(sub8(mul16x8(512, R), mul16x8(429, G)), mul16x8(83, B))),
@@ -1563,8 +1562,7 @@ KV_JA1_WIDE void eight(const Sample *x1, const Sample *x2, const Sample *x3, con
     if (!f.neutral) {
         // Saturation: the magnitudes (at most 4095) scaled by the 16-bit
         // curve entry of the larger, the signs kept.
-        const __m256i s = lookup16<true>(f.saturation->data(),
-                                         _mm256_max_epi32(abs8(crv), abs8(cbv)), kCurveSize);
+        const __m256i s = lookup8(f.saturation->data(), _mm256_max_epi32(abs8(crv), abs8(cbv)));
         const __m256i sr = _mm256_srai_epi32(crv, 31), sb = _mm256_srai_epi32(cbv, 31);
         const __m256i mr = div1024x8(mul16x8(abs8(crv), s)), mb = div1024x8(mul16x8(abs8(cbv), s));
         crv = clamp8(signOf8(mr, sr), -32768, 32767);
