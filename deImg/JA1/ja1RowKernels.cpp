@@ -292,6 +292,46 @@ KV_JA1_WIDE void storeEightPairs(Sample *p, __m256i a, __m256i b) {
                         _mm256_permute4x64_epi64(_mm256_packs_epi32(low16(a), low16(b)), 0xD8));
 }
 
+// Unsigned samples go in as their differences from 32768 (the top bit
+// flipped); 32768 times the sum of the taps, added once, gives back the sum
+// of their products modulo 2^32, as in the SSE2 lanes.
+KV_JA1_WIDE __m256i centredAt(const Sample *p) {
+    return _mm256_xor_si256(sixteenAt(p), _mm256_set1_epi16(int16_t(-32768)));
+}
+template <size_t N> KV_JA1_WIDE __m256i centringBias(const std::array<int32_t, N> &k) {
+    uint32_t sum = 0;
+    for (const int32_t t : k) sum += uint32_t(t);
+    return splat8(int32_t(32768u * sum));
+}
+KV_JA1_WIDE SixteenSums plus(SixteenSums s, __m256i bias) {
+    return {add8(s.lo, bias), add8(s.hi, bias)};
+}
+
+// Seven taps that fit 16 bits over sixteen positions: the sum of k[j] times
+// the sixteen samples at at[j], j = 0 .. 6, in pairs of rows; unsigned
+// samples centred, with the bias that undoes it.
+struct SevenTaps {
+    __m256i t01, t23, t45, t6, bias;
+};
+KV_JA1_WIDE SevenTaps sevenTaps(const std::array<int32_t, 7> &k) {
+    return {tapPair(k[0], k[1]), tapPair(k[2], k[3]), tapPair(k[4], k[5]), tapPair(k[6], 0),
+            centringBias(k)};
+}
+KV_JA1_WIDE SixteenSums sevenSigned(const SevenTaps &t, const Sample *const at[7]) {
+    const __m256i last = sixteenAt(at[6]);
+    return pairProducts(sixteenAt(at[0]), sixteenAt(at[1]), t.t01) +
+           pairProducts(sixteenAt(at[2]), sixteenAt(at[3]), t.t23) +
+           pairProducts(sixteenAt(at[4]), sixteenAt(at[5]), t.t45) + pairProducts(last, last, t.t6);
+}
+KV_JA1_WIDE SixteenSums sevenUnsigned(const SevenTaps &t, const Sample *const at[7]) {
+    const __m256i last = centredAt(at[6]);
+    return plus(pairProducts(centredAt(at[0]), centredAt(at[1]), t.t01) +
+                    pairProducts(centredAt(at[2]), centredAt(at[3]), t.t23) +
+                    pairProducts(centredAt(at[4]), centredAt(at[5]), t.t45) +
+                    pairProducts(last, last, t.t6),
+                t.bias);
+}
+
 // A division of 32-bit lanes truncated toward zero, exact, by a divisor
 // lanes::Divisor takes: a shift for a power of two, else the quotient of
 // doubles, truncated.
@@ -312,6 +352,16 @@ KV_JA1_WIDE __m256i divide8(const Divisor8 &d, __m256i v) {
     const __m128i hi =
         _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), by));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The sums of sixteen positions divided, limited to lo .. hi when asked,
+// into sixteen samples.
+KV_JA1_WIDE void storeDivided(Sample *p, const Divisor8 &d, SixteenSums s) {
+    storeSixteen(p, divide8(d, s.lo), divide8(d, s.hi));
+}
+KV_JA1_WIDE void storeDividedClamped(Sample *p, const Divisor8 &d, SixteenSums s, int32_t lo,
+                                     int32_t hi) {
+    storeSixteen(p, clamp8(divide8(d, s.lo), lo, hi), clamp8(divide8(d, s.hi), lo, hi));
 }
 
 } // namespace wide
@@ -645,11 +695,47 @@ void Smooth121Unsigned(const Sample *in, int32_t n, Sample *out) {
     out[n - 1] = in[n - 1];
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The seven-tap filters sixteen positions at a time from x on, their taps
+// within 16 bits; the next x. Along a row: positions up to last, reading
+// from x - 3 on; across rows: the rows from `rows` on, up to n.
+__attribute__((target("avx2"))) int32_t alongAvx2(const Sample *in, int32_t x, int32_t last,
+                                                  const std::array<int32_t, 7> &k, bool isSigned,
+                                                  const wide::Divisor8 &d, int32_t lo, int32_t hi,
+                                                  Sample *out) {
+    const wide::SevenTaps taps = wide::sevenTaps(k);
+    for (; x + 15 <= last; x += 16) {
+        const Sample *const at[7] = {in + x - 3, in + x - 2, in + x - 1, in + x,
+                                     in + x + 1, in + x + 2, in + x + 3};
+        wide::storeDividedClamped(
+            out + x, d, isSigned ? wide::sevenSigned(taps, at) : wide::sevenUnsigned(taps, at), lo,
+            hi);
+    }
+    return x;
+}
+__attribute__((target("avx2"))) int32_t acrossAvx2(const Sample *const rows[7], int32_t x,
+                                                   int32_t n, const std::array<int32_t, 7> &k,
+                                                   const wide::Divisor8 &d, int32_t lo, int32_t hi,
+                                                   Sample *out) {
+    const wide::SevenTaps taps = wide::sevenTaps(k);
+    for (; x + 16 <= n; x += 16) {
+        const Sample *const at[7] = {rows[0] + x, rows[1] + x, rows[2] + x, rows[3] + x,
+                                     rows[4] + x, rows[5] + x, rows[6] + x};
+        wide::storeDividedClamped(out + x, d, wide::sevenUnsigned(taps, at), lo, hi);
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
-                             Sample *out, KvRowKernelForm form) {
+                             Sample *out, KvRowKernelForm form, LaneSet set) {
     int32_t x = 3;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && apart(in, out, n) && lanes::tapsFit(k)) {
+        if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+            x = alongAvx2(in, x, n - 5, k, false, wide::Divisor8(32), INT32_MIN, INT32_MAX, out);
         const lanes::Divisor d(32);
         const lanes::SevenTaps taps(k);
         for (; x + 7 <= n - 5; x += 8) {
@@ -660,6 +746,7 @@ void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32
     }
 #endif
     (void)form;
+    (void)set;
     for (; x <= n - 5; ++x) {
         const int64_t sum = int64_t{k[0]} * in[x - 3] + int64_t{k[1]} * in[x - 2] +
                             int64_t{k[2]} * in[x - 1] + int64_t{k[3]} * in[x] +
@@ -719,7 +806,7 @@ void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k
 }
 
 void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k, int32_t type,
-                   Sample *out, KvRowKernelForm form) {
+                   Sample *out, KvRowKernelForm form, LaneSet set) {
     const int32_t divisor = PowerOfType(type);
     int32_t x = 3;
 #ifdef KV_X86_SIMD
@@ -728,6 +815,9 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
         bool fit = true;
         for (int32_t j = 0; j < 7; ++j) fit = fit && lanes::fitsTap(k[size_t(j)]);
         if (fit) {
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+                x = alongAvx2(in, x, n - 5, k, true, wide::Divisor8(divisor), INT32_MIN, INT32_MAX,
+                              out);
             const lanes::SevenTaps taps(k);
             for (; x + 7 <= n - 5; x += 8) {
                 const lanes::EightSums sum = taps.Signed([&](int32_t j) { return in + x - 3 + j; });
@@ -744,6 +834,7 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
     }
 #endif
     (void)form;
+    (void)set;
     for (; x <= n - 5; ++x) {
         int64_t sum = 0;
         for (int32_t j = 0; j < 7; ++j) sum += int64_t{k[size_t(j)]} * s16(in[x - 3 + j]);
@@ -900,10 +991,12 @@ void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k,
 // ---- Filters across the rows of a ring ----
 
 void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::array<int32_t, 7> &k,
-                           Sample *out, KvRowKernelForm form) {
+                           Sample *out, KvRowKernelForm form, LaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && lanes::tapsFit(k)) {
+        if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+            x = acrossAvx2(rows, x, n, k, wide::Divisor8(32), INT32_MIN, INT32_MAX, out);
         const lanes::Divisor d(32);
         const lanes::SevenTaps taps(k);
         for (; x + 8 <= n; x += 8) {
@@ -914,6 +1007,7 @@ void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::ar
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) {
         int64_t sum = 0;
         for (size_t j = 0; j < 7; ++j) sum += int64_t{k[j]} * rows[j][x];
@@ -921,15 +1015,43 @@ void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::ar
     }
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The sharpening filter across sixteen positions at a time from x on, its
+// taps within 16 bits; the next x.
+__attribute__((target("avx2"))) int32_t sharpenAcrossAvx2(const Sample *const rows[9], int32_t x,
+                                                          int32_t n,
+                                                          const std::array<int32_t, 4> &k,
+                                                          const wide::Divisor8 &d, Sample *out) {
+    using namespace wide;
+    const __m256i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]), t2 = tapPair(k[2], k[2]),
+                  t3 = tapPair(k[3], 0);
+    const __m256i bias =
+        centringBias(std::array<int32_t, 7>{k[0], k[0], k[1], k[1], k[2], k[2], k[3]});
+    for (; x + 16 <= n; x += 16) {
+        const __m256i centre = centredAt(rows[4] + x);
+        const SixteenSums sum = pairProducts(centredAt(rows[1] + x), centredAt(rows[7] + x), t0) +
+                                pairProducts(centredAt(rows[2] + x), centredAt(rows[6] + x), t1) +
+                                pairProducts(centredAt(rows[3] + x), centredAt(rows[5] + x), t2) +
+                                pairProducts(centre, centre, t3);
+        storeDividedClamped(out + x, d, plus(sum, bias), -32768, 32767);
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
                              const std::array<int32_t, 4> &k, int32_t type, Sample *out,
-                             KvRowKernelForm form) {
+                             KvRowKernelForm form, LaneSet set) {
     const int32_t divisor = PowerOfType(type);
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor d(divisor);
         if (lanes::tapsFit(k)) {
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+                x = sharpenAcrossAvx2(rows, x, n, k, wide::Divisor8(divisor), out);
             using lanes::centredAt;
             using lanes::pairProducts;
             using lanes::tapPair;
@@ -962,6 +1084,7 @@ void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) {
         const int64_t sum = int64_t{k[0]} * (int32_t{rows[1][x]} + rows[7][x]) +
                             int64_t{k[1]} * (int32_t{rows[2][x]} + rows[6][x]) +
@@ -972,13 +1095,15 @@ void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
 }
 
 void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &k,
-                            int32_t type, Sample *out, KvRowKernelForm form) {
+                            int32_t type, Sample *out, KvRowKernelForm form, LaneSet set) {
     const int32_t divisor = PowerOfType(type);
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor d(divisor);
         if (lanes::tapsFit(k)) {
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+                x = acrossAvx2(rows + 1, x, n, k, wide::Divisor8(divisor), -32768, 32767, out);
             const lanes::SevenTaps taps(k);
             for (; x + 8 <= n; x += 8) {
                 const lanes::EightSums sum =
@@ -998,6 +1123,7 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::a
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) {
         int64_t sum = 0;
         for (size_t j = 0; j < 7; ++j) sum += int64_t{k[j]} * rows[j + 1][x];

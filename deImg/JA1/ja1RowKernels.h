@@ -119,7 +119,8 @@ void GreenSwapRow(Sample *g1, Sample *g2, const Sample *direction, int32_t n, bo
 void Smooth121Unsigned(const Sample *in, int32_t n, Sample *out);
 // The luminance 7-tap, / 32, at 3..n-5; the other positions are not written.
 void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps,
-                             Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                             Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                             LaneSet set = WidestLaneSet());
 // The 1 2 2 2 1 level filter: ((sum / 8) kept to a signed 16-bit value) / 8
 // at 2..n-3, v >> 3 at the two ends on each side.
 void Level5Unsigned(const Sample *in, int32_t n, Sample *out);
@@ -129,7 +130,8 @@ void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &t
                     KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The detail 7-tap, / 2^type, at 3..n-5; the others are not written.
 void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps, int32_t type,
-                   Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                   Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                   LaneSet set = WidestLaneSet());
 // The symmetric 9-tap, / divisor, samples beyond the row reading its end
 // samples. Positions 0 .. 9 floor((n - 1) / 9) - 1 are filtered, the tail
 // copies the input; a row shorter than 10 is copied whole.
@@ -151,16 +153,19 @@ constexpr int32_t PowerOfType(int32_t type) { return type >= 0 && type <= 5 ? 1 
 // The luminance 7-tap over 7 rows, / 32, unclamped.
 void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n,
                            const std::array<int32_t, 7> &taps, Sample *out,
-                           KvRowKernelForm form = KvRowKernelForm::Lanes);
+                           KvRowKernelForm form = KvRowKernelForm::Lanes,
+                           LaneSet set = WidestLaneSet());
 // Over the 7 middle rows of 9: k0 (r1 + r7) + k1 (r2 + r6) + k2 (r3 + r5)
 // + k3 r4, / 2^type, clamped to a signed 16-bit value.
 void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
                              const std::array<int32_t, 4> &taps, int32_t type, Sample *out,
-                             KvRowKernelForm form = KvRowKernelForm::Lanes);
+                             KvRowKernelForm form = KvRowKernelForm::Lanes,
+                             LaneSet set = WidestLaneSet());
 // The detail 7-tap over r1..r7 of 9, / 2^type, clamped likewise.
 void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n,
                             const std::array<int32_t, 7> &taps, int32_t type, Sample *out,
-                            KvRowKernelForm form = KvRowKernelForm::Lanes);
+                            KvRowKernelForm form = KvRowKernelForm::Lanes,
+                            LaneSet set = WidestLaneSet());
 // The edge filter over the 7 middle rows of 9 (the 5 middle ones when k0 is
 // 0), / 256; taps k0..k3 of the symmetric row.
 void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &taps,

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,6 +26,13 @@ std::vector<LaneSet> laneSetsHere() {
     std::vector<LaneSet> sets{LaneSet::Sse2};
     if (kvCpuHasAvx2()) sets.push_back(LaneSet::Avx2);
     return sets;
+}
+
+// The plain form first, then every lane form this processor runs.
+std::vector<std::pair<KvRowKernelForm, LaneSet>> formsHere() {
+    std::vector<std::pair<KvRowKernelForm, LaneSet>> forms{{KvRowKernelForm::Plain, LaneSet::Sse2}};
+    for (const LaneSet set : laneSetsHere()) forms.emplace_back(KvRowKernelForm::Lanes, set);
+    return forms;
 }
 
 // A row of signed values stored as samples.
@@ -702,17 +711,19 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 {1, -2, -1, 4}, {1 << 29, -90000, 77, 3}, {-32768, 32767, -32768, -32768}};
             for (int32_t type : {0, 1, 4, 5, 6, -1}) {
                 for (int32_t t = 0; t < 3; ++t) {
-                    Row lanes[3], plain[3];
-                    for (int32_t c = 0; c < 3; ++c)
-                        lanes[c] = plain[c] = Row(size_t(n), 7); // unwritten ends alike
-                    for (const auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
-                                                   std::pair{plain, KvRowKernelForm::Plain}}) {
-                        Detail7Signed(in.data(), n, detail[t], type, to[0].data(), form);
-                        DetailVerticalUnsigned(rows, n, detail[t], type, to[1].data(), form);
-                        SharpenVerticalUnsigned(rows, n, sharpen[t], type, to[2].data(), form);
+                    std::vector<std::array<Row, 3>> outs;
+                    for (const auto &[form, set] : formsHere()) {
+                        std::array<Row, 3> to;
+                        for (Row &row : to) row = Row(size_t(n), 7); // unwritten ends alike
+                        Detail7Signed(in.data(), n, detail[t], type, to[0].data(), form, set);
+                        DetailVerticalUnsigned(rows, n, detail[t], type, to[1].data(), form, set);
+                        SharpenVerticalUnsigned(rows, n, sharpen[t], type, to[2].data(), form, set);
+                        outs.push_back(to);
                     }
-                    for (int32_t c = 0; c < 3; ++c)
-                        EXPECT_EQ(lanes[c], plain[c]) << "type " << type << ", kernel " << c;
+                    for (size_t v = 1; v < outs.size(); ++v)
+                        for (size_t c = 0; c < 3; ++c)
+                            EXPECT_EQ(outs[v][c], outs[0][c])
+                                << "type " << type << ", kernel " << c << ", lane form " << v;
                 }
             }
             // The fine 11-tap by every shift, the edge filter with and
@@ -809,17 +820,19 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 {-32768, 32767, -32768, 32767, -32768, 32767, -32768},
                 {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3}};
             for (const auto &taps : lumaTaps) {
-                Row lanes[3], plain[3];
-                for (int32_t c = 0; c < 3; ++c)
-                    lanes[c] = plain[c] = c == 2 ? in : Row(size_t(n), 7);
-                for (const auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
-                                               std::pair{plain, KvRowKernelForm::Plain}}) {
-                    LumaHorizontal7Unsigned(in.data(), n, taps, to[0].data(), form);
-                    LumaVertical7Unsigned(rows, n, taps, to[1].data(), form);
-                    LumaHorizontal7Unsigned(to[2].data(), n, taps, to[2].data(), form);
+                std::vector<std::array<Row, 3>> outs;
+                for (const auto &[form, set] : formsHere()) {
+                    std::array<Row, 3> to;
+                    for (size_t c = 0; c < 3; ++c) to[c] = c == 2 ? in : Row(size_t(n), 7);
+                    LumaHorizontal7Unsigned(in.data(), n, taps, to[0].data(), form, set);
+                    LumaVertical7Unsigned(rows, n, taps, to[1].data(), form, set);
+                    LumaHorizontal7Unsigned(to[2].data(), n, taps, to[2].data(), form, set);
+                    outs.push_back(to);
                 }
-                for (int32_t c = 0; c < 3; ++c)
-                    EXPECT_EQ(lanes[c], plain[c]) << "luma taps " << taps[0] << ", kernel " << c;
+                for (size_t v = 1; v < outs.size(); ++v)
+                    for (size_t c = 0; c < 3; ++c)
+                        EXPECT_EQ(outs[v][c], outs[0][c])
+                            << "luma taps " << taps[0] << ", kernel " << c << ", lane form " << v;
             }
         }
     }
