@@ -186,13 +186,10 @@ constexpr std::array<uint32_t, kRingCount> kRingRows{5, 5, 5, 5, 7, 5, 7, 3, 3, 
                                                      5, 5, 5, 9, 9, 9, 6, 9, 9, 9, 5};
 
 enum Row : uint32_t {
-    kRaw,
     kLast,
     kIn,
     kDoubled,
-    kSmooth121,
     kSmoothed,
-    kUnsharp,
     kL,
     kDirection,
     kGreen,
@@ -334,13 +331,14 @@ Status RowPipeline::Step(int32_t *a) {
         return origin_ + local >= wanted_ - above;
     };
 
-    // Input, black and gain.
-    if (y < plane_.height) {
-        if (const Status err = plane_.read(y, row[kRaw]); !err.ok()) return err;
-        if (y == plane_.height - 1) CopyRow(row[kLast], row[kRaw], w);
-    }
+    // Input (past the last plane row, the last row again), black and gain.
     Sample *in = row[kIn];
-    CopyRow(in, y < plane_.height ? row[kRaw] : row[kLast], w);
+    if (y < plane_.height) {
+        if (const Status err = plane_.read(y, in); !err.ok()) return err;
+        if (y == plane_.height - 1) CopyRow(row[kLast], in, w);
+    } else {
+        CopyRow(in, row[kLast], w);
+    }
     const int32_t parity = t & 1;
     BlackRow(in, w, parity, s_.black);
     GainRow(in, w, parity, s_.gains);
@@ -359,6 +357,9 @@ Status RowPipeline::Step(int32_t *a) {
     Sample *doubled = row[kDoubled];
     CopyRow(doubled, in, w);
     ScaleUpUnsigned(doubled, w, 2);
+    // The unsharp luminance of the edge paths: the smoothed row, which
+    // stays as it is until they have taken it.
+    const Sample *unsharp = nullptr;
     if (c.directional) {
         for (const Ring k : {kRingB, kRingP5, kRingA7}) {
             CopyRow(ring[k].next(), doubled, w);
@@ -375,13 +376,13 @@ Status RowPipeline::Step(int32_t *a) {
         const RowRing &a7 = ring[kRingA7];
         const Sample *mosaic[3] = {a7.at(2), a7.at(3), a7.at(4)};
         LumaReconstructRow(rows, mosaic, a7.centreIndex(), a7.centreIndex() & 1, w, row[kSmoothed]);
-        CopyRow(row[kUnsharp], row[kSmoothed], w);
+        unsharp = row[kSmoothed];
     } else {
-        CopyRow(row[kSmooth121], doubled, w);
-        Smooth121Unsigned(doubled, w, row[kSmooth121]);
-        CopyRow(ring[kRingB].next(), row[kSmooth121], w);
+        Sample *smoothed = ring[kRingB].next();
+        CopyRow(smoothed, doubled, w);
+        Smooth121Unsigned(doubled, w, smoothed);
         ring[kRingB].push();
-        CopyRow(row[kUnsharp], ring[kRingB].centre(), w);
+        unsharp = ring[kRingB].centre();
         ring[kRingB].gather(rows);
         LumaVertical7Unsigned(rows, w, c.lumaVertical, row[kSmoothed]);
     }
@@ -447,12 +448,12 @@ Status RowPipeline::Step(int32_t *a) {
     CopyRow(u, half, w);
     OffsetClampSigned(u, w, c.lumaOffset, 0, 8191);
     ring[kRingU].push();
-    CopyRow(ring[kRingF].next(), row[kUnsharp], w);
-    CopyRow(ring[kRingG].next(), row[kUnsharp], w);
+    CopyRow(ring[kRingF].next(), unsharp, w);
+    CopyRow(ring[kRingG].next(), unsharp, w);
     ring[kRingF].push();
     ring[kRingG].push();
     if (c.detailBranch) {
-        CopyRow(ring[kRingH].next(), row[kUnsharp], w);
+        CopyRow(ring[kRingH].next(), unsharp, w);
         ring[kRingH].push();
     }
 
