@@ -1795,10 +1795,66 @@ bool PackRgb16(const Sample *r, const Sample *g, const Sample *b, int32_t n, int
     return true;
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The byte shuffles that interleave sixteen R, G and B bytes into three
+// vectors of R G B triples: for output vector v and colour c, the byte of
+// each place that holds colour c, -128 (zero) elsewhere.
+struct InterleaveMasks {
+    int8_t at[3][3][16];
+};
+constexpr InterleaveMasks interleaveMasks() {
+    InterleaveMasks m{};
+    for (int32_t v = 0; v < 3; ++v)
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t i = 0; i < 16; ++i) {
+                const int32_t place = 16 * v + i;
+                m.at[v][c][i] = place % 3 == c ? int8_t(place / 3) : int8_t(-128);
+            }
+    return m;
+}
+constexpr InterleaveMasks kInterleave = interleaveMasks();
+
+// Sixteen pixels at a time from x on, while x + 16 <= width: v >> 5 of each
+// sample as a byte (its low 8 bits), R, G and B interleaved; the next x.
+__attribute__((target("ssse3"))) int32_t packRgb8Ssse3(const Sample *r, const Sample *g,
+                                                       const Sample *b, int32_t x, int32_t width,
+                                                       uint8_t *out) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const auto bytes = [&](const Sample *p) {
+        const __m128i a = _mm_and_si128(_mm_srli_epi16(lanes::eightAt(p), 5), low);
+        const __m128i c = _mm_and_si128(_mm_srli_epi16(lanes::eightAt(p + 8), 5), low);
+        return _mm_packus_epi16(a, c);
+    };
+    __m128i masks[3][3];
+    for (int32_t v = 0; v < 3; ++v)
+        for (int32_t c = 0; c < 3; ++c)
+            masks[v][c] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kInterleave.at[v][c]));
+    for (; x + 16 <= width; x += 16) {
+        const __m128i colour[3] = {bytes(r + x), bytes(g + x), bytes(b + x)};
+        for (int32_t v = 0; v < 3; ++v) {
+            const __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(colour[0], masks[v][0]),
+                                                        _mm_shuffle_epi8(colour[1], masks[v][1])),
+                                           _mm_shuffle_epi8(colour[2], masks[v][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x + 16 * v), o);
+        }
+    }
+    return x;
+}
+} // namespace
+#endif
+
 bool PackRgb8(const Sample *r, const Sample *g, const Sample *b, int32_t n, int32_t left,
-              int32_t width, uint8_t *out) {
+              int32_t width, uint8_t *out, KvRowKernelForm form) {
     if (!columnsInside(n, left, width)) return false;
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && kvCpuHasSsse3())
+        x = packRgb8Ssse3(r + left, g + left, b + left, x, width, out);
+#endif
+    (void)form;
+    out += 3 * x;
+    for (; x < width; ++x) {
         *out++ = uint8_t((r[left + x] >> 5) & 0xFF);
         *out++ = uint8_t((g[left + x] >> 5) & 0xFF);
         *out++ = uint8_t((b[left + x] >> 5) & 0xFF);

@@ -287,12 +287,13 @@ void SharpeningWeightRow(Sample *edge, const Sample *y, int32_t n, const ShortCu
 // ---- Output ----
 
 // width R G B triples from column left: v x 8 + 7 as little-endian 16-bit
-// values (6 bytes a pixel), or v >> 5 as bytes (3 bytes a pixel). false,
-// writing nothing, when the columns do not lie inside the row of n.
+// values (6 bytes a pixel), or v >> 5 as bytes (3 bytes a pixel; in SSSE3
+// lanes where the processor has them). false, writing nothing, when the
+// columns do not lie inside the row of n.
 bool PackRgb16(const Sample *r, const Sample *g, const Sample *b, int32_t n, int32_t left,
                int32_t width, uint8_t *out);
 bool PackRgb8(const Sample *r, const Sample *g, const Sample *b, int32_t n, int32_t left,
-              int32_t width, uint8_t *out);
+              int32_t width, uint8_t *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 } // namespace kv::img::ja1
 

@@ -606,6 +606,25 @@ TEST(Ja1RowKernels, OutputPacking) {
     EXPECT_EQ(bytes, (std::vector<uint8_t>{255, 0, 0, 3, 255, 1}));
     EXPECT_FALSE(PackRgb8(r.data(), g.data(), b.data(), 3, 2, 2, bytes.data()));
     EXPECT_FALSE(PackRgb16(r.data(), g.data(), b.data(), 3, -1, 1, out.data()));
+
+    // The 8-bit lanes against the plain loop: samples over all of 16 bits
+    // (whose bytes keep their low 8 bits), widths around the lanes' sixteen,
+    // odd first columns.
+    std::mt19937 random(8);
+    for (const int32_t n : {16, 17, 33, 40, 3073}) {
+        Row rows[3];
+        for (Row &row : rows)
+            for (int32_t x = 0; x < n; ++x) row.push_back(Sample(random()));
+        for (const int32_t left : {0, 1, 7}) {
+            const int32_t width = n - left;
+            std::vector<uint8_t> lanes(size_t(3 * width) + 1, 0xAA), plain = lanes;
+            ASSERT_TRUE(PackRgb8(rows[0].data(), rows[1].data(), rows[2].data(), n, left, width,
+                                 lanes.data(), KvRowKernelForm::Lanes));
+            ASSERT_TRUE(PackRgb8(rows[0].data(), rows[1].data(), rows[2].data(), n, left, width,
+                                 plain.data(), KvRowKernelForm::Plain));
+            EXPECT_EQ(lanes, plain) << "width " << n << ", left " << left;
+        }
+    }
 }
 
 // The lane forms (SSE2 and, where they have one and the processor has it,
