@@ -947,8 +947,52 @@ void EdgeRowFixup(Sample *row, int32_t n) {
     for (int32_t x = n - 4 > 0 ? n - 4 : 0; x < n; ++x) row[x] = 0;
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The fine 11-tap sixteen positions at a time from x on, while x + 15 <= n
+// - 7, its taps within 16 bits; the next x.
+__attribute__((target("avx2"))) int32_t fine11Avx2(const Sample *in, int32_t x, int32_t n,
+                                                   const std::array<int32_t, 11> &k, int32_t s,
+                                                   Sample *out) {
+    using namespace wide;
+    __m256i taps[6];
+    for (int32_t j = 0; j < 5; ++j) taps[j] = tapPair(k[size_t(2 * j)], k[size_t(2 * j + 1)]);
+    taps[5] = tapPair(k[10], 0);
+    for (; x + 15 <= n - 7; x += 16) {
+        const __m256i last = sixteenAt(in + x + 5);
+        SixteenSums sum = pairProducts(last, last, taps[5]);
+        for (int32_t j = 0; j < 5; ++j)
+            sum = sum + pairProducts(sixteenAt(in + x - 5 + 2 * j), sixteenAt(in + x - 4 + 2 * j),
+                                     taps[j]);
+        storeSixteen(out + x, _mm256_sra_epi32(sum.lo, _mm_cvtsi32_si128(s)),
+                     _mm256_sra_epi32(sum.hi, _mm_cvtsi32_si128(s)));
+    }
+    return x;
+}
+// The edge filter across sixteen positions at a time from x on, its taps
+// k0..k3 within 16 bits; the next x.
+__attribute__((target("avx2"))) int32_t edgeAcrossAvx2(const Sample *const rows[9], int32_t x,
+                                                       int32_t n, const std::array<int32_t, 7> &k,
+                                                       Sample *out) {
+    using namespace wide;
+    const Divisor8 d(256);
+    const __m256i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]), t2 = tapPair(k[2], k[2]),
+                  t3 = tapPair(k[3], 0);
+    for (; x + 16 <= n; x += 16) {
+        const __m256i centre = sixteenAt(rows[4] + x);
+        SixteenSums sum = pairProducts(sixteenAt(rows[2] + x), sixteenAt(rows[6] + x), t1) +
+                          pairProducts(sixteenAt(rows[3] + x), sixteenAt(rows[5] + x), t2) +
+                          pairProducts(centre, centre, t3);
+        if (k[0] != 0) sum = sum + pairProducts(sixteenAt(rows[1] + x), sixteenAt(rows[7] + x), t0);
+        storeDivided(out + x, d, sum);
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k, int32_t shift,
-                  Sample *out, KvRowKernelForm form) {
+                  Sample *out, KvRowKernelForm form, LaneSet set) {
     const int32_t s = shift < 0 ? 0 : shift > 31 ? 31 : shift;
     int32_t x = 5;
 #ifdef KV_X86_SIMD
@@ -963,6 +1007,7 @@ void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k,
             for (int32_t j = 0; j < 5; ++j)
                 taps[j] = tapPair(k[size_t(2 * j)], k[size_t(2 * j + 1)]);
             taps[5] = tapPair(k[10], 0);
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2()) x = fine11Avx2(in, x, n, k, s, out);
             for (; x + 7 <= n - 7; x += 8) {
                 const __m128i last = eightAt(in + x + 5);
                 lanes::EightSums sum = pairProducts(last, last, taps[5]);
@@ -981,6 +1026,7 @@ void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k,
     }
 #endif
     (void)form;
+    (void)set;
     for (; x <= n - 7; ++x) {
         int64_t sum = 0;
         for (int32_t j = 0; j < 11; ++j) sum += int64_t{k[size_t(j)]} * s16(in[x - 5 + j]);
@@ -1007,6 +1053,7 @@ void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::ar
     }
 #endif
     (void)form;
+    (void)set;
     (void)set;
     for (; x < n; ++x) {
         int64_t sum = 0;
@@ -1132,7 +1179,7 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::a
 }
 
 void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &k,
-                        Sample *out, KvRowKernelForm form) {
+                        Sample *out, KvRowKernelForm form, LaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
@@ -1142,6 +1189,7 @@ void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array
             using lanes::eightAt;
             using lanes::pairProducts;
             using lanes::tapPair;
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2()) x = edgeAcrossAvx2(rows, x, n, k, out);
             const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
                           t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], 0);
             for (; x + 8 <= n; x += 8) {

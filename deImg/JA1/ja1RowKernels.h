@@ -143,7 +143,8 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
 void EdgeRowFixup(Sample *row, int32_t n);
 // The fine 11-tap, >> shift, at 5..n-7; the others are not written.
 void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &taps, int32_t shift,
-                  Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                  Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                  LaneSet set = WidestLaneSet());
 
 // The divisor 2^type of types 0 to 5; 1 for any other type.
 constexpr int32_t PowerOfType(int32_t type) { return type >= 0 && type <= 5 ? 1 << type : 1; }
@@ -169,7 +170,8 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n,
 // The edge filter over the 7 middle rows of 9 (the 5 middle ones when k0 is
 // 0), / 256; taps k0..k3 of the symmetric row.
 void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &taps,
-                        Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                        Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                        LaneSet set = WidestLaneSet());
 // The chroma filter over 9 rows (the 5 middle ones when k0 and k1 are 0),
 // divided by the sum of its nine taps.
 void ChromaVertical9Signed(const Sample *const rows[9], int32_t n,

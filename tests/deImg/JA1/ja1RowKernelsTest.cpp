@@ -760,17 +760,26 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 {32767, 32767, 32767, 32767, -32768, -32768, -32768, -32768, 1024, -300, 77, 0}};
             for (const auto &fine : fines) {
                 for (int32_t shift : {0, 3, 31, 40, -2}) {
-                    Row lanes(size_t(n), 7), plain(size_t(n), 7);
-                    Fine11Signed(in.data(), n, fine, shift, lanes.data(), KvRowKernelForm::Lanes);
+                    Row plain(size_t(n), 7);
                     Fine11Signed(in.data(), n, fine, shift, plain.data(), KvRowKernelForm::Plain);
-                    EXPECT_EQ(lanes, plain) << "shift " << shift << ", taps " << fine[0];
+                    for (const LaneSet set : laneSetsHere()) {
+                        Row lanes(size_t(n), 7);
+                        Fine11Signed(in.data(), n, fine, shift, lanes.data(),
+                                     KvRowKernelForm::Lanes, set);
+                        EXPECT_EQ(lanes, plain) << "shift " << shift << ", taps " << fine[0]
+                                                << ", AVX2 " << (set == LaneSet::Avx2);
+                    }
                 }
             }
             for (const auto &taps : edges) {
-                Row lanes(size_t(n), 7), plain(size_t(n), 7);
-                EdgeVerticalSigned(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes);
+                Row plain(size_t(n), 7);
                 EdgeVerticalSigned(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "taps " << taps[0];
+                for (const LaneSet set : laneSetsHere()) {
+                    Row lanes(size_t(n), 7);
+                    EdgeVerticalSigned(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes, set);
+                    EXPECT_EQ(lanes, plain)
+                        << "taps " << taps[0] << ", AVX2 " << (set == LaneSet::Avx2);
+                }
             }
             for (const auto &matrix : matrices) {
                 for (const bool inPlace : {false, true}) {
