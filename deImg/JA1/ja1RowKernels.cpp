@@ -1,6 +1,7 @@
 #include "JA1/ja1RowKernels.h"
 
 #include "records/engineStatus.h"
+#include "support/divide604.h"
 
 #include <cstring>
 
@@ -226,18 +227,6 @@ KV_JA1_WIDE __m256i mul16x8(__m256i a, __m256i b) {
 KV_JA1_WIDE __m256i times1024x8(__m256i v) { return _mm256_slli_epi32(v, 10); }
 KV_JA1_WIDE __m256i div1024x8(__m256i v) {
     return _mm256_srai_epi32(add8(v, _mm256_and_si256(_mm256_srai_epi32(v, 31), splat8(1023))), 10);
-}
-// v / 604 truncated toward zero: the product with the double nearest 1/604,
-// truncated (exact for every 32-bit value: a quotient that is not whole lies
-// at least 1/604 from a whole number, far beyond the product's error, and a
-// whole one rounds back to itself).
-KV_JA1_WIDE __m256i div604x8(__m256i v) {
-    const __m256d by = _mm256_set1_pd(1.0 / 604.0);
-    const __m128i lo =
-        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), by));
-    const __m128i hi =
-        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), by));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 KV_JA1_WIDE __m256i abs8(__m256i v) { return _mm256_abs_epi32(v); }
 // v with the sign of s (s >> 31 all ones: negated).
@@ -1629,7 +1618,7 @@ HueFactors hueFactorsOf(const ColourFinish &f) {
 
 // Positions x0 .. x0 + kBlock - 1.
 void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y, int32_t x0,
-           const ColourFinish &f, const lanes::Divisor &by604, Sample *r, Sample *g, Sample *b) {
+           const ColourFinish &f, Sample *r, Sample *g, Sample *b) {
     alignas(16) int32_t cr[kBlock], cb[kBlock], tone[3][kBlock], l[kBlock], sat[kBlock];
     // R, G, B of the differences, offset, clamped and (unless neutral) toned.
     for (int32_t i = 0; i < kBlock; i += 4) {
@@ -1637,7 +1626,8 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
         const Values v1 = Values(lanes::signedAt(x1 + x)), v2 = Values(lanes::signedAt(x2 + x)),
                      v3 = Values(lanes::signedAt(x3 + x));
         const Values rgb[3] = {
-            add(v1, v3), by604.Divide(sub(sub(mul16(604, v3), mul16(307, v1)), mul16(113, v2))),
+            add(v1, v3),
+            Values(kvDivide604(__m128i(sub(sub(mul16(604, v3), mul16(307, v1)), mul16(113, v2))))),
             add(v2, v3)};
         for (int32_t k = 0; k < 3; ++k)
             put(tone[k] + i, clampLanes(sub(rgb[k], splat(f.rgbOffset[size_t(k)])), -512, 8191));
@@ -1718,7 +1708,7 @@ KV_JA1_WIDE void eight(const Sample *x1, const Sample *x2, const Sample *x3, con
     // R, G, B of the differences, offset, clamped and (unless neutral) toned.
     const __m256i v1 = signed8(x1 + x), v2 = signed8(x2 + x), v3 = signed8(x3 + x);
     const __m256i rgb[3] = {
-        add8(v1, v3), div604x8(sub8(sub8(mul16x8(604, v3), mul16x8(307, v1)), mul16x8(113, v2))),
+        add8(v1, v3), kvDivide604(sub8(sub8(mul16x8(604, v3), mul16x8(307, v1)), mul16x8(113, v2))),
         add8(v2, v3)};
     __m256i tone[3];
     for (int32_t k = 0; k < 3; ++k) {
@@ -1795,9 +1785,8 @@ void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const
             for (; x + finish_lanes::kBlock <= n; x += finish_lanes::kBlock)
                 finish_lanes::wide::block(x1, x2, x3, y, x, f, r, g, b);
         } else {
-            const lanes::Divisor by604(604);
             for (; x + finish_lanes::kBlock <= n; x += finish_lanes::kBlock)
-                finish_lanes::block(x1, x2, x3, y, x, f, by604, r, g, b);
+                finish_lanes::block(x1, x2, x3, y, x, f, r, g, b);
         }
     }
 #endif
