@@ -346,9 +346,7 @@ Status RowPipeline::Step(int32_t *a) {
     // The colour planes of image row t - 2.
     for (uint32_t k = 0; k < 4; ++k) {
         RowRing &r = ring[kColourG1 + k];
-        Sample *slot = r.next();
-        CopyRow(slot, in, w);
-        ColourMaskRow(slot, w, parity, int32_t(k));
+        ColourMaskRow(in, r.next(), w, parity, int32_t(k));
         r.push();
         BilinearRowUnsigned(r.at(1), r.at(2), r.at(3), w, row[kPlaneG1 + k]);
     }

@@ -509,15 +509,19 @@ void CopyRow(Sample *out, const Sample *in, int32_t n) {
 
 // ---- Demosaic ----
 
-void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour) {
+void ColourMaskRow(const Sample *in, Sample *out, int32_t n, int32_t rowParity, int32_t colour) {
     const Sample keepEven = CfaIndex(rowParity, 0) == colour ? 0xFFFFu : 0;
     const Sample keepOdd = CfaIndex(rowParity, 1) == colour ? 0xFFFFu : 0;
     // Column pairs, masked, so that the loop runs in vector lanes.
     for (int32_t x = 0; x + 1 < n; x += 2) {
-        row[x] = Sample(row[x] & keepEven);
-        row[x + 1] = Sample(row[x + 1] & keepOdd);
+        out[x] = Sample(in[x] & keepEven);
+        out[x + 1] = Sample(in[x + 1] & keepOdd);
     }
-    if (n > 0 && n % 2 != 0) row[n - 1] = Sample(row[n - 1] & keepEven);
+    if (n > 0 && n % 2 != 0) out[n - 1] = Sample(in[n - 1] & keepEven);
+}
+
+void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour) {
+    ColourMaskRow(row, row, n, rowParity, colour);
 }
 
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n,

@@ -84,8 +84,10 @@ void CopyRow(Sample *out, const Sample *in, int32_t n);
 
 // ---- Demosaic ----
 
-// Keeps the samples of one CFA colour, clearing the others.
+// Keeps the samples of one CFA colour, clearing the others: in place, or
+// from one row into another.
 void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour);
+void ColourMaskRow(const Sample *in, Sample *out, int32_t n, int32_t rowParity, int32_t colour);
 // The bilinear interpolation of a masked colour plane from the rows above
 // (a), at (b) and below (c) the centre: the 3 x 3 kernel 1 2 1 / 2 4 2 /
 // 1 2 1 >> 2 inside, (a + c) >> 1 at both ends.

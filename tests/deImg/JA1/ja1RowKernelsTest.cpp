@@ -123,6 +123,9 @@ TEST(Ja1RowKernels, ColourMaskAndBilinear) {
           Case{0, kR, {1, 0, 3, 0, 5}}, Case{1, kB, {0, 2, 0, 4, 0}}, Case{0, kG1, {0}}}) {
         Row row{1, 2, 3, 4, 5};
         row.resize(c.kept.size()); // odd widths end on an even column
+        Row into(row.size(), 9);
+        ColourMaskRow(row.data(), into.data(), int32_t(row.size()), c.parity, c.colour);
+        EXPECT_EQ(into, c.kept) << "into another row, " << c.parity << " " << c.colour;
         ColourMaskRow(row.data(), int32_t(row.size()), c.parity, c.colour);
         EXPECT_EQ(row, c.kept) << c.parity << " " << c.colour;
     }
