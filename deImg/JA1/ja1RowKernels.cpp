@@ -749,12 +749,43 @@ void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32
     }
 }
 
-void Level5Unsigned(const Sample *in, int32_t n, Sample *out) {
+#ifdef KV_X86_SIMD
+namespace {
+// The level filter eight positions at a time from x on, while x + 7 <= n -
+// 3; the next x.
+__attribute__((target("avx2"))) int32_t level5Avx2(const Sample *in, int32_t x, int32_t n,
+                                                   Sample *out) {
+    using namespace wide;
+    for (; x + 7 <= n - 3; x += 8) {
+        const __m256i inner =
+            add8(add8(unsigned8(in + x - 1), unsigned8(in + x)), unsigned8(in + x + 1));
+        const __m256i sum =
+            add8(add8(unsigned8(in + x - 2), unsigned8(in + x + 2)), _mm256_slli_epi32(inner, 1));
+        // sum / 8 (not negative) kept to a signed 16-bit value, / 8.
+        const __m256i v = low16(_mm256_srli_epi32(sum, 3));
+        store8(out + x, _mm256_srai_epi32(
+                            add8(v, _mm256_and_si256(_mm256_srai_epi32(v, 31), splat8(7))), 3));
+    }
+    return x;
+}
+} // namespace
+#endif
+
+void Level5Unsigned(const Sample *in, int32_t n, Sample *out, KvRowKernelForm form, LaneSet set) {
     // The ends first, then the middle without a test per position; an
-    // output over its input is written in the same order as one loop would.
+    // output over its input is written in the same order as one loop would
+    // (the lanes, which read ahead, only where the output lies apart).
     const auto end = [&](int32_t x) { out[x] = Sample(in[x] >> 3); };
     for (int32_t x = 0; x < n && x < 2; ++x) end(x);
-    for (int32_t x = 2; x <= n - 3; ++x) {
+    int32_t x = 2;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && set == LaneSet::Avx2 && kvCpuHasAvx2() &&
+        apart(in, out, n))
+        x = level5Avx2(in, x, n, out);
+#endif
+    (void)form;
+    (void)set;
+    for (; x <= n - 3; ++x) {
         const int32_t sum =
             int32_t{in[x - 2]} + 2 * (int32_t{in[x - 1]} + in[x] + in[x + 1]) + in[x + 2];
         out[x] = store(kvWrap16(sum / 8) / 8);

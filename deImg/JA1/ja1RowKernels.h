@@ -124,8 +124,10 @@ void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32
                              Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
                              LaneSet set = WidestLaneSet());
 // The 1 2 2 2 1 level filter: ((sum / 8) kept to a signed 16-bit value) / 8
-// at 2..n-3, v >> 3 at the two ends on each side.
-void Level5Unsigned(const Sample *in, int32_t n, Sample *out);
+// at 2..n-3, v >> 3 at the two ends on each side (in AVX2 lanes only, where
+// the processor has them).
+void Level5Unsigned(const Sample *in, int32_t n, Sample *out,
+                    KvRowKernelForm form = KvRowKernelForm::Lanes, LaneSet set = WidestLaneSet());
 // The sharpening 5-tap, / 32 (2 v when its first two taps are 0), at
 // 2..n-3; the two end samples on each side copy the input.
 void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &taps, Sample *out,

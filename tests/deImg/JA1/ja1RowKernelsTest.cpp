@@ -837,6 +837,20 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 Sharpen5Signed(in.data(), n, taps, plain.data(), KvRowKernelForm::Plain);
                 EXPECT_EQ(lanes, plain) << "sharpen taps " << taps[0];
             }
+            // The level filter, also in place, on rows whose eighths pass
+            // 32767.
+            {
+                std::vector<std::array<Row, 2>> outs;
+                for (const auto &[form, set] : formsHere()) {
+                    std::array<Row, 2> to{Row(size_t(n), 7), in};
+                    Level5Unsigned(in.data(), n, to[0].data(), form, set);
+                    Level5Unsigned(to[1].data(), n, to[1].data(), form, set);
+                    outs.push_back(to);
+                }
+                for (size_t v = 1; v < outs.size(); ++v)
+                    for (size_t c = 0; c < 2; ++c)
+                        EXPECT_EQ(outs[v][c], outs[0][c]) << "level, in place " << c;
+            }
             // The edge curve over the whole row (-32768 included).
             {
                 Row lanes = in, plain = in;
