@@ -1,11 +1,16 @@
 #include "JA1/ja1BlockStats.h"
 
+#include "graph/rowBands.h"
+#include "graph/workerParts.h"
 #include "records/engineStatus.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
+#include "support/kvlMemStream.h"
 #include "support/kvlStreamCalls.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 namespace kv::img::ja1 {
 
@@ -175,6 +180,59 @@ void addBlock(const Setup &s, const uint16_t *row0, const uint16_t *row1, uint32
         }
 }
 
+// Whether block row r (its rows r and r + 1) and block column c (its
+// columns c to c + 3) lie in the statistics region and the plane.
+bool rowInside(uint32_t r, uint32_t height) { return r < kStatsBottom && uint64_t{r} + 1 < height; }
+bool columnInside(uint32_t c, uint32_t width) { return c < kStatsRight && uint64_t{c} + 3 < width; }
+
+// The blocks of block rows first, first + kBlockStep, ... below end.
+void addBlockRows(const Setup &s, const uint16_t *plane, uint32_t width, uint32_t first,
+                  uint32_t end, BlockStatistics *st) {
+    for (uint32_t r = first; r < end; r += kBlockStep) {
+        const uint16_t *row = plane + uint64_t{r} * width;
+        for (uint32_t c = kStatsLeft; columnInside(c, width); c += kBlockStep)
+            addBlock(s, row, row + width, c, r, st);
+    }
+}
+
+void addBins(BlockBin &to, const BlockBin &from) {
+    to.count = sum32(to.count, from.count);
+    for (size_t k = 0; k < to.sum.size(); ++k) to.sum[k] = sum32(to.sum[k], from.sum[k]);
+}
+
+// Block rows per part of a plane gathered by several threads at least.
+constexpr uint32_t kBlockRowsPerPart = 16;
+
+// The blocks of a plane held in memory, its block rows shared among the
+// develop's threads; each part gathers into bins of its own, added up in
+// the end (the sums wrap as one register's would, whatever their order).
+void gatherInMemory(const Setup &s, const uint16_t *plane, uint32_t width, uint32_t height,
+                    BlockStatistics *st) {
+    uint32_t blockRows = 0;
+    while (rowInside(kStatsTop + blockRows * kBlockStep, height)) ++blockRows;
+    const int32_t parts = int32_t(
+        std::min<uint32_t>(uint32_t(graph::developThreads()), blockRows / kBlockRowsPerPart));
+    std::unique_ptr<BlockStatistics[]> partial(
+        parts > 1 ? new (std::nothrow) BlockStatistics[size_t(parts)] : nullptr);
+    const uint32_t end = kStatsTop + blockRows * kBlockStep;
+    if (!partial) {
+        addBlockRows(s, plane, width, kStatsTop, end, st);
+        return;
+    }
+    const uint32_t share = (blockRows + uint32_t(parts) - 1) / uint32_t(parts);
+    graph::runParts(parts, [&](int32_t i) {
+        const uint32_t first = kStatsTop + uint32_t(i) * share * kBlockStep;
+        addBlockRows(s, plane, width, std::min(first, end),
+                     std::min(first + share * kBlockStep, end), &partial[size_t(i)]);
+    });
+    for (int32_t i = 0; i < parts; ++i) {
+        for (size_t k = 0; k < st->cells.size(); ++k)
+            addBins(st->cells[k], partial[size_t(i)].cells[k]);
+        for (size_t k = 0; k < st->classes.size(); ++k)
+            addBins(st->classes[k], partial[size_t(i)].classes[k]);
+    }
+}
+
 } // namespace
 
 Channels StatisticsBlacks(const BlackMaskSums &black) {
@@ -196,6 +254,14 @@ Status GatherWbStatistics(kvlStream *plane, uint32_t width, uint32_t height,
     st.classBounds = s.bounds;
 
     const uint64_t rowBytes = uint64_t{width} * 2;
+    // A plane in memory is read where it lies.
+    if (const auto *memory =
+            static_cast<const uint16_t *>(kvlFixedMemStreamBlock(plane, rowBytes * height));
+        memory != nullptr) {
+        gatherInMemory(s, memory, width, height, &st);
+        *statistics = st;
+        return status::Ok;
+    }
     if (2 * rowBytes > 0xFFFFFFFFu) return status::NoMemory;
     auto *rows = static_cast<uint16_t *>(kvlAllocUninit(static_cast<uint32_t>(2 * rowBytes)));
     if (rows == nullptr) return status::NoMemory;
@@ -206,8 +272,7 @@ Status GatherWbStatistics(kvlStream *plane, uint32_t width, uint32_t height,
         return Status::passOn(err);
     }
     Status result;
-    for (uint32_t r = kStatsTop; r < kStatsBottom && uint64_t{r} + 1 < height && result.ok();
-         r += kBlockStep) {
+    for (uint32_t r = kStatsTop; rowInside(r, height) && result.ok(); r += kBlockStep) {
         const uint64_t at = uint64_t{r} * rowBytes;
         if (at > 0x7FFFFFFFu) {
             result = status::StatisticsRowUnread;
@@ -219,7 +284,7 @@ Status GatherWbStatistics(kvlStream *plane, uint32_t width, uint32_t height,
             result = status::StatisticsRowUnread;
             break;
         }
-        for (uint32_t c = kStatsLeft; c < kStatsRight && uint64_t{c} + 3 < width; c += kBlockStep)
+        for (uint32_t c = kStatsLeft; columnInside(c, width); c += kBlockStep)
             addBlock(s, rows, rows + width, c, r, &st);
     }
     int32_t closeErr = 0;

@@ -77,11 +77,12 @@ constexpr int32_t kHalvedSensitivity = 288;
 Channels StatisticsBlacks(const BlackMaskSums &black);
 
 // The block statistics of a full plane stream of width x height samples
-// (opened for reading and closed again). 0; 0x20140000 for a cell width
-// or height of 0 or less, a luminance shift code outside 0..3 or a
-// class-locus segment of no width in x; 0x201A0000 when a row cannot be
-// read; 3 when the row buffer cannot be allocated; the stream's error
-// when it cannot be opened.
+// (opened for reading and closed again; a plane held whole in memory is
+// read where it lies, its block rows shared among the develop's threads).
+// 0; 0x20140000 for a cell width or height of 0 or less, a luminance shift
+// code outside 0..3 or a class-locus segment of no width in x; 0x201A0000
+// when a row cannot be read; 3 when the row buffer cannot be allocated; the
+// stream's error when it cannot be opened.
 Status GatherWbStatistics(kvlStream *plane, uint32_t width, uint32_t height,
                           const TRWDevelopInfo &info, const WbModel &model,
                           BlockStatistics *statistics);

@@ -186,13 +186,10 @@ constexpr std::array<uint32_t, kRingCount> kRingRows{5, 5, 5, 5, 7, 5, 7, 3, 3, 
                                                      5, 5, 5, 9, 9, 9, 6, 9, 9, 9, 5};
 
 enum Row : uint32_t {
-    kRaw,
     kLast,
     kIn,
     kDoubled,
-    kSmooth121,
     kSmoothed,
-    kUnsharp,
     kL,
     kDirection,
     kGreen,
@@ -248,11 +245,14 @@ struct PlaneRows {
 };
 
 // The row kernels chained over their rings: one plane row in a step, one
-// output row out once the rings have filled. Begin(origin) starts over at
-// plane row origin (even) as if the plane began there: every ring empty, its
-// first output row the origin's. Output rows far enough below the origin are
-// those of a develop begun at row 0, since every ring holds only the last
-// few rows it was given.
+// output row out once the rings have filled. Begin(origin, wanted) starts
+// over at plane row origin (even) as if the plane began there: every ring
+// empty, its first output row the origin's. Output rows far enough below the
+// origin are those of a develop begun at row 0, since every ring holds only
+// the last few rows it was given. Output rows above `wanted` are stepped
+// over but not finished, and the rows of the colour and edge paths that
+// only they read are not computed (their ring slots are pushed all the
+// same, so that every later row lands where it always does).
 class RowPipeline {
 public:
     RowPipeline(const Setup &s, const PlaneRows &plane) : s_(s), plane_(plane) {}
@@ -280,11 +280,12 @@ public:
         return status::Ok;
     }
 
-    void Begin(int32_t origin) {
+    void Begin(int32_t origin, int32_t wanted) {
         std::memset(block_, 0, size_t(bytes_));
         for (uint32_t i = 0; i < kRingCount; ++i)
             ring_[i].attach(ring_[i].slot(0), kRingRows[i], uint32_t(plane_.width));
         origin_ = origin;
+        wanted_ = wanted;
         t_ = 0;
     }
 
@@ -308,7 +309,8 @@ private:
     std::array<RowRing, kRingCount> ring_;
     Sample *scratch_ = nullptr;
     int32_t origin_ = 0;
-    int32_t t_ = 0; // steps since Begin
+    int32_t wanted_ = 0; // the first output row finished
+    int32_t t_ = 0;      // steps since Begin
 };
 
 Status RowPipeline::Step(int32_t *a) {
@@ -322,14 +324,21 @@ Status RowPipeline::Step(int32_t *a) {
     const Sample *rows[9];
     const Sample *rowsB[9];
     const Sample *rowsC[9];
+    // Whether a row of a path (relative to the origin) reaches an output row
+    // from `wanted` on: the chroma filter across reads its rows 4 above the
+    // output row, the median the suppressed rows 2 above those.
+    const auto reaches = [&](int32_t local, int32_t above) {
+        return origin_ + local >= wanted_ - above;
+    };
 
-    // Input, black and gain.
-    if (y < plane_.height) {
-        if (const Status err = plane_.read(y, row[kRaw]); !err.ok()) return err;
-        if (y == plane_.height - 1) CopyRow(row[kLast], row[kRaw], w);
-    }
+    // Input (past the last plane row, the last row again), black and gain.
     Sample *in = row[kIn];
-    CopyRow(in, y < plane_.height ? row[kRaw] : row[kLast], w);
+    if (y < plane_.height) {
+        if (const Status err = plane_.read(y, in); !err.ok()) return err;
+        if (y == plane_.height - 1) CopyRow(row[kLast], in, w);
+    } else {
+        CopyRow(in, row[kLast], w);
+    }
     const int32_t parity = t & 1;
     BlackRow(in, w, parity, s_.black);
     GainRow(in, w, parity, s_.gains);
@@ -337,9 +346,7 @@ Status RowPipeline::Step(int32_t *a) {
     // The colour planes of image row t - 2.
     for (uint32_t k = 0; k < 4; ++k) {
         RowRing &r = ring[kColourG1 + k];
-        Sample *slot = r.next();
-        CopyRow(slot, in, w);
-        ColourMaskRow(slot, w, parity, int32_t(k));
+        ColourMaskRow(in, r.next(), w, parity, int32_t(k));
         r.push();
         BilinearRowUnsigned(r.at(1), r.at(2), r.at(3), w, row[kPlaneG1 + k]);
     }
@@ -348,6 +355,9 @@ Status RowPipeline::Step(int32_t *a) {
     Sample *doubled = row[kDoubled];
     CopyRow(doubled, in, w);
     ScaleUpUnsigned(doubled, w, 2);
+    // The unsharp luminance of the edge paths: the smoothed row, which
+    // stays as it is until they have taken it.
+    const Sample *unsharp = nullptr;
     if (c.directional) {
         for (const Ring k : {kRingB, kRingP5, kRingA7}) {
             CopyRow(ring[k].next(), doubled, w);
@@ -363,15 +373,14 @@ Status RowPipeline::Step(int32_t *a) {
         ring[kRingW3].gather(rows);
         const RowRing &a7 = ring[kRingA7];
         const Sample *mosaic[3] = {a7.at(2), a7.at(3), a7.at(4)};
-        LumaReconstructRow(rows, mosaic, a7.centreIndex(), a7.centreIndex() & 1, w,
-                           row[kSmoothed]);
-        CopyRow(row[kUnsharp], row[kSmoothed], w);
+        LumaReconstructRow(rows, mosaic, a7.centreIndex(), a7.centreIndex() & 1, w, row[kSmoothed]);
+        unsharp = row[kSmoothed];
     } else {
-        CopyRow(row[kSmooth121], doubled, w);
-        Smooth121Unsigned(doubled, w, row[kSmooth121]);
-        CopyRow(ring[kRingB].next(), row[kSmooth121], w);
+        Sample *smoothed = ring[kRingB].next();
+        CopyRow(smoothed, doubled, w);
+        Smooth121Unsigned(doubled, w, smoothed);
         ring[kRingB].push();
-        CopyRow(row[kUnsharp], ring[kRingB].centre(), w);
+        unsharp = ring[kRingB].centre();
         ring[kRingB].gather(rows);
         LumaVertical7Unsigned(rows, w, c.lumaVertical, row[kSmoothed]);
     }
@@ -403,23 +412,28 @@ Status RowPipeline::Step(int32_t *a) {
 
     // The colour path: image row t - 3 suppressed, t - 5 medianed and
     // filtered along, t - 9 filtered across.
-    Sample *q = ring[kRingQ].next(), *r = ring[kRingR].next();
-    CopyRow(q, ring[kRingN].centre(), w);
-    CopyRow(r, ring[kRingO].centre(), w);
-    CopyRow(ring[kRingS].next(), ring[kRingP].centre(), w);
-    ChromaSuppressionRow(q, r, m, w, c.chromaRadius, s_.tables->chroma, c.chromaGain1,
-                         c.chromaGain2, scratch_);
+    if (reaches(ring[kRingB].centreIndex(), 6)) {
+        Sample *q = ring[kRingQ].next(), *r = ring[kRingR].next();
+        CopyRow(q, ring[kRingN].centre(), w);
+        CopyRow(r, ring[kRingO].centre(), w);
+        CopyRow(ring[kRingS].next(), ring[kRingP].centre(), w);
+        ChromaSuppressionRow(q, r, m, w, c.chromaRadius, s_.tables->chroma, c.chromaGain1,
+                             c.chromaGain2, scratch_);
+    }
     for (const Ring k : {kRingQ, kRingR, kRingS}) ring[k].push();
     if (ring[kRingS].centreIndex() >= 0) {
-        ring[kRingQ].gather(rows);
-        Median5x5Signed(rows, w, c.median, row[kMedianQ]);
-        ring[kRingR].gather(rows);
-        Median5x5Signed(rows, w, c.median, row[kMedianR]);
-        Symmetric9Signed(row[kMedianQ], w, c.chromaHorizontal, 128, ring[kRingC].next());
-        Symmetric9Signed(row[kMedianR], w, c.chromaHorizontal, 128, ring[kRingD].next());
-        Symmetric9Signed(ring[kRingS].centre(), w, c.chromaHorizontal, 128, ring[kRingE].next());
+        if (reaches(ring[kRingS].centreIndex(), 4)) {
+            ring[kRingQ].gather(rows);
+            Median5x5Signed(rows, w, c.median, row[kMedianQ]);
+            ring[kRingR].gather(rows);
+            Median5x5Signed(rows, w, c.median, row[kMedianR]);
+            Symmetric9Signed(row[kMedianQ], w, c.chromaHorizontal, 128, ring[kRingC].next());
+            Symmetric9Signed(row[kMedianR], w, c.chromaHorizontal, 128, ring[kRingD].next());
+            Symmetric9Signed(ring[kRingS].centre(), w, c.chromaHorizontal, 128,
+                             ring[kRingE].next());
+        }
         for (const Ring k : {kRingC, kRingD, kRingE}) ring[k].push();
-        if (ring[kRingE].centreIndex() >= 0) {
+        if (ring[kRingE].centreIndex() >= 0 && reaches(ring[kRingE].centreIndex(), 0)) {
             for (uint32_t k = 0; k < 3; ++k) {
                 ring[kRingC + k].gather(rowsC);
                 ChromaVertical9Signed(rowsC, w, c.chromaVertical, row[kX1 + k]);
@@ -432,17 +446,19 @@ Status RowPipeline::Step(int32_t *a) {
     CopyRow(u, half, w);
     OffsetClampSigned(u, w, c.lumaOffset, 0, 8191);
     ring[kRingU].push();
-    CopyRow(ring[kRingF].next(), row[kUnsharp], w);
-    CopyRow(ring[kRingG].next(), row[kUnsharp], w);
+    CopyRow(ring[kRingF].next(), unsharp, w);
+    CopyRow(ring[kRingG].next(), unsharp, w);
     ring[kRingF].push();
     ring[kRingG].push();
     if (c.detailBranch) {
-        CopyRow(ring[kRingH].next(), row[kUnsharp], w);
+        CopyRow(ring[kRingH].next(), unsharp, w);
         ring[kRingH].push();
     }
 
     // The edge signal of image row t - 7, added to its base.
-    if (ring[kRingG].centreIndex() >= 0) {
+    if (ring[kRingG].centreIndex() >= 0 && !reaches(ring[kRingG].centreIndex(), 0)) {
+        ring[kRingV].push();
+    } else if (ring[kRingG].centreIndex() >= 0) {
         ring[kRingG].gather(rowsB);
         SharpenVerticalUnsigned(rowsB, w, c.sharpenVertical, c.sharpenVerticalType,
                                 row[kVerticalG]);
@@ -453,8 +469,7 @@ Status RowPipeline::Step(int32_t *a) {
             ring[kRingH].gather(rowsB);
             DetailVerticalUnsigned(rowsB, w, c.detailVertical, c.detailVerticalType,
                                    row[kVerticalH]);
-            Detail7Signed(row[kVerticalH], w, c.detailHorizontal, c.detailHorizontalType,
-                          row[kE2]);
+            Detail7Signed(row[kVerticalH], w, c.detailHorizontal, c.detailHorizontalType, row[kE2]);
             ClampSigned(row[kE2], w, -8191, 8191);
             OddCurveSigned(row[kE2], w, s_.tables->edge[kEdgeE2]);
             AddClampSigned(row[kE1], row[kE2], w, -8191, 8191);
@@ -484,18 +499,20 @@ Status RowPipeline::Step(int32_t *a) {
     // The output row t - 9.
     const int32_t local = ring[kRingD].centreIndex();
     if (local < 0) return status::Ok;
+    *a = origin_ + local;
+    if (*a < wanted_) return status::Ok;
     FinishColourRow(row[kX1], row[kX2], row[kX3], ring[kRingV].centre(), w, s_.finish, row[kOutR],
                     row[kOutG], row[kOutB]);
-    *a = origin_ + local;
     return status::Ok;
 }
 
 // The rows a band's pipeline begins above the band's first row. An output
-// row is made from the plane rows a few above it on (the chroma filter's 9
-// rows over the median's 5 reach furthest), so after these rows the rings
-// hold what they hold in a develop begun at row 0. Even, so that every row
-// keeps its CFA parity.
-constexpr int32_t kBandLeadRows = 16;
+// row is made from the plane rows from 9 above it on (the chroma filter
+// across reads the rows 4 above it, the median the suppressed rows 2 above
+// those, and their luminance the plane rows 3 above those; the edge path
+// reaches less far), so after these rows the rings hold what they hold in a
+// develop begun at row 0. Even, so that every row keeps its CFA parity.
+constexpr int32_t kBandLeadRows = 10;
 
 // A worker's pipeline as the band driver steps it: StartLine(y) begins the
 // lead rows above y, RequestLine(y) steps on to output row y.
@@ -512,7 +529,7 @@ public:
     uint32_t RowBytes() const { return uint32_t(width_) * (rgb16_ ? 6 : 3); }
 
     Status StartLine(int32_t y) {
-        pipeline_.Begin(std::max(0, y - kBandLeadRows) & ~1);
+        pipeline_.Begin(std::max(0, y - kBandLeadRows) & ~1, y);
         current_ = -1;
         return RequestLine(y);
     }
@@ -546,8 +563,8 @@ public:
     BandPipelines(const Setup &s, const PlaneRows &plane, bool rgb16, int32_t left, int32_t width)
         : s_(s), plane_(plane), rgb16_(rgb16), left_(left), width_(width) {}
     Status Make(std::unique_ptr<graph::BandGraphOf<BandOutput>> *graph) override {
-        auto made = std::unique_ptr<Graph>(new (std::nothrow)
-                                               Graph(s_, plane_, rgb16_, left_, width_));
+        auto made =
+            std::unique_ptr<Graph>(new (std::nothrow) Graph(s_, plane_, rgb16_, left_, width_));
         if (made == nullptr) return status::NoMemory;
         if (const Status s = made->output.Allocate(); !s.ok()) return s;
         *graph = std::move(made);
@@ -650,7 +667,7 @@ Status DevelopCore(kvlStream *fullPlane, kvlStream *plane, const EngineDevParams
 
     RowPipeline pipeline(s, rows);
     if (const Status err = pipeline.Allocate(); !err.ok()) return fail(err);
-    pipeline.Begin(0);
+    pipeline.Begin(0, outTop);
     const uint32_t rowBytes = uint32_t(outWidth) * (rgb16 ? 6 : 3);
     auto *out = static_cast<uint8_t *>(work.block(rowBytes));
     if (out == nullptr) return fail(status::NoWorkBuffer);

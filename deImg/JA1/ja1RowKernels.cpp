@@ -1,11 +1,12 @@
 #include "JA1/ja1RowKernels.h"
 
 #include "records/engineStatus.h"
+#include "support/divide604.h"
 
 #include <cstring>
 
 #ifdef KV_X86_SIMD
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace kv::img::ja1 {
@@ -185,6 +186,174 @@ KV_JA1_LANES_INLINE void put8(Sample *p, __m128i v) {
 }
 
 } // namespace lanes
+
+// The AVX2 forms' lanes: eight 32-bit or sixteen 16-bit lanes, every helper
+// inlined into a function compiled for AVX2, which runs only where the
+// processor has it.
+namespace wide {
+
+#define KV_JA1_WIDE inline __attribute__((target("avx2"), always_inline))
+
+KV_JA1_WIDE __m256i splat8(int32_t v) { return _mm256_set1_epi32(v); }
+KV_JA1_WIDE __m256i signed8(const Sample *p) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+KV_JA1_WIDE __m256i unsigned8(const Sample *p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+// Eight lanes within signed 16 bits into eight samples.
+KV_JA1_WIDE void store8(Sample *p, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+KV_JA1_WIDE __m256i clamp8(__m256i v, int32_t lo, int32_t hi) {
+    return _mm256_min_epi32(_mm256_max_epi32(v, splat8(lo)), splat8(hi));
+}
+// mask ? a : b.
+KV_JA1_WIDE __m256i select8(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_blendv_epi8(b, a, mask);
+}
+KV_JA1_WIDE __m256i add8(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+KV_JA1_WIDE __m256i sub8(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+KV_JA1_WIDE __m256i mul8(int32_t k, __m256i v) { return _mm256_mullo_epi32(splat8(k), v); }
+KV_JA1_WIDE __m256i mul8(__m256i a, __m256i b) { return _mm256_mullo_epi32(a, b); }
+// k v for lanes within signed 16 bits (k too), by 16-bit multiply-adds.
+KV_JA1_WIDE __m256i mul16x8(int32_t k, __m256i v) {
+    return _mm256_madd_epi16(v, splat8(k & 0xFFFF));
+}
+KV_JA1_WIDE __m256i mul16x8(__m256i a, __m256i b) {
+    return _mm256_madd_epi16(a, _mm256_and_si256(b, splat8(0xFFFF)));
+}
+KV_JA1_WIDE __m256i times1024x8(__m256i v) { return _mm256_slli_epi32(v, 10); }
+KV_JA1_WIDE __m256i div1024x8(__m256i v) {
+    return _mm256_srai_epi32(add8(v, _mm256_and_si256(_mm256_srai_epi32(v, 31), splat8(1023))), 10);
+}
+KV_JA1_WIDE __m256i abs8(__m256i v) { return _mm256_abs_epi32(v); }
+// v with the sign of s (s >> 31 all ones: negated).
+KV_JA1_WIDE __m256i signOf8(__m256i v, __m256i sign) {
+    return sub8(_mm256_xor_si256(v, sign), sign);
+}
+
+// The entries at eight indices of a table of 16-bit entries (signed or
+// not), looked up one lane at a time: on the processors measured, faster
+// than their gathers.
+template <class Entry> KV_JA1_WIDE __m256i lookup8(const Entry *table, __m256i i) {
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at), i);
+    for (int32_t k = 0; k < 8; ++k) at[k] = table[at[k]];
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
+}
+
+// ---- Sixteen 16-bit lanes ----
+
+KV_JA1_WIDE __m256i sixteenAt(const Sample *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+// The sums of sixteen positions by pmaddwd on interleaved rows: lo holds
+// positions 0-3 and 8-11, hi 4-7 and 12-15 (the halves of each 128-bit
+// lane), as storeSixteen puts them back.
+struct SixteenSums {
+    __m256i lo, hi;
+};
+KV_JA1_WIDE SixteenSums operator+(SixteenSums a, SixteenSums b) {
+    return {add8(a.lo, b.lo), add8(a.hi, b.hi)};
+}
+// ka a[i] + kb b[i] for sixteen positions, with the taps of tapPair(ka, kb)
+// in every 32-bit lane.
+KV_JA1_WIDE SixteenSums pairProducts(__m256i a, __m256i b, __m256i taps) {
+    return {_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), taps),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), taps)};
+}
+KV_JA1_WIDE __m256i tapPair(int32_t ka, int32_t kb) {
+    return splat8(int32_t((uint32_t(ka) & 0xFFFFu) | (uint32_t(kb) << 16)));
+}
+// The low 16 bits of each lane, sign-extended, so that a signed pack keeps
+// them.
+KV_JA1_WIDE __m256i low16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+// The low 16 bits of the sums of sixteen positions into sixteen samples.
+KV_JA1_WIDE void storeSixteen(Sample *p, __m256i lo, __m256i hi) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_packs_epi32(low16(lo), low16(hi)));
+}
+// The low 16 bits of two sets of eight positions in order (positions 0-7 in
+// a, 8-15 in b) into sixteen samples.
+KV_JA1_WIDE void storeEightPairs(Sample *p, __m256i a, __m256i b) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p),
+                        _mm256_permute4x64_epi64(_mm256_packs_epi32(low16(a), low16(b)), 0xD8));
+}
+
+// Unsigned samples go in as their differences from 32768 (the top bit
+// flipped); 32768 times the sum of the taps, added once, gives back the sum
+// of their products modulo 2^32, as in the SSE2 lanes.
+KV_JA1_WIDE __m256i centredAt(const Sample *p) {
+    return _mm256_xor_si256(sixteenAt(p), _mm256_set1_epi16(int16_t(-32768)));
+}
+template <size_t N> KV_JA1_WIDE __m256i centringBias(const std::array<int32_t, N> &k) {
+    uint32_t sum = 0;
+    for (const int32_t t : k) sum += uint32_t(t);
+    return splat8(int32_t(32768u * sum));
+}
+KV_JA1_WIDE SixteenSums plus(SixteenSums s, __m256i bias) {
+    return {add8(s.lo, bias), add8(s.hi, bias)};
+}
+
+// Seven taps that fit 16 bits over sixteen positions: the sum of k[j] times
+// the sixteen samples at at[j], j = 0 .. 6, in pairs of rows; unsigned
+// samples centred, with the bias that undoes it.
+struct SevenTaps {
+    __m256i t01, t23, t45, t6, bias;
+};
+KV_JA1_WIDE SevenTaps sevenTaps(const std::array<int32_t, 7> &k) {
+    return {tapPair(k[0], k[1]), tapPair(k[2], k[3]), tapPair(k[4], k[5]), tapPair(k[6], 0),
+            centringBias(k)};
+}
+KV_JA1_WIDE SixteenSums sevenSigned(const SevenTaps &t, const Sample *const at[7]) {
+    const __m256i last = sixteenAt(at[6]);
+    return pairProducts(sixteenAt(at[0]), sixteenAt(at[1]), t.t01) +
+           pairProducts(sixteenAt(at[2]), sixteenAt(at[3]), t.t23) +
+           pairProducts(sixteenAt(at[4]), sixteenAt(at[5]), t.t45) + pairProducts(last, last, t.t6);
+}
+KV_JA1_WIDE SixteenSums sevenUnsigned(const SevenTaps &t, const Sample *const at[7]) {
+    const __m256i last = centredAt(at[6]);
+    return plus(pairProducts(centredAt(at[0]), centredAt(at[1]), t.t01) +
+                    pairProducts(centredAt(at[2]), centredAt(at[3]), t.t23) +
+                    pairProducts(centredAt(at[4]), centredAt(at[5]), t.t45) +
+                    pairProducts(last, last, t.t6),
+                t.bias);
+}
+
+// A division of 32-bit lanes truncated toward zero, exact, by a divisor
+// lanes::Divisor takes: a shift for a power of two, else the quotient of
+// doubles, truncated.
+struct Divisor8 {
+    explicit Divisor8(int32_t d)
+        : shift(d > 0 && (d & (d - 1)) == 0 ? __builtin_ctz(uint32_t(d)) : -1), divisor(d) {}
+    int32_t shift;
+    double divisor;
+};
+KV_JA1_WIDE __m256i divide8(const Divisor8 &d, __m256i v) {
+    if (d.shift >= 0) {
+        const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(v, 31), splat8((1 << d.shift) - 1));
+        return _mm256_srai_epi32(add8(v, bias), d.shift);
+    }
+    const __m256d by = _mm256_set1_pd(d.divisor);
+    const __m128i lo =
+        _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), by));
+    const __m128i hi =
+        _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), by));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The sums of sixteen positions divided, limited to lo .. hi when asked,
+// into sixteen samples.
+KV_JA1_WIDE void storeDivided(Sample *p, const Divisor8 &d, SixteenSums s) {
+    storeSixteen(p, divide8(d, s.lo), divide8(d, s.hi));
+}
+KV_JA1_WIDE void storeDividedClamped(Sample *p, const Divisor8 &d, SixteenSums s, int32_t lo,
+                                     int32_t hi) {
+    storeSixteen(p, clamp8(divide8(d, s.lo), lo, hi), clamp8(divide8(d, s.hi), lo, hi));
+}
+
+} // namespace wide
 #endif
 
 // ---- Row arithmetic ----
@@ -279,8 +448,9 @@ void AddClampSigned(Sample *a, const Sample *b, int32_t n, int32_t lo, int32_t h
         (a == b || apart(a, b, n))) {
         const __m128i l = _mm_set1_epi16(int16_t(lo)), h = _mm_set1_epi16(int16_t(hi));
         for (; x + 8 <= n; x += 8)
-            lanes::put8(a + x, lanes::limit16(
-                                   _mm_adds_epi16(lanes::eightAt(a + x), lanes::eightAt(b + x)), l, h));
+            lanes::put8(
+                a + x,
+                lanes::limit16(_mm_adds_epi16(lanes::eightAt(a + x), lanes::eightAt(b + x)), l, h));
     }
 #endif
     (void)form;
@@ -302,9 +472,8 @@ void OddCurveSigned(Sample *row, int32_t n, const EdgeCurveTable &curve, KvRowKe
             const __m128i sign = _mm_srai_epi16(v, 15);
             const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
             // The unsigned minimum by the signed one on values offset by 32768.
-            const __m128i limited =
-                _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(magnitude, bias), _mm_xor_si128(top, bias)),
-                              bias);
+            const __m128i limited = _mm_xor_si128(
+                _mm_min_epi16(_mm_xor_si128(magnitude, bias), _mm_xor_si128(top, bias)), bias);
             _mm_store_si128(reinterpret_cast<__m128i *>(index), limited);
             for (int32_t k = 0; k < 8; ++k) value[k] = curve[index[k]];
             const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(value));
@@ -340,15 +509,19 @@ void CopyRow(Sample *out, const Sample *in, int32_t n) {
 
 // ---- Demosaic ----
 
-void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour) {
+void ColourMaskRow(const Sample *in, Sample *out, int32_t n, int32_t rowParity, int32_t colour) {
     const Sample keepEven = CfaIndex(rowParity, 0) == colour ? 0xFFFFu : 0;
     const Sample keepOdd = CfaIndex(rowParity, 1) == colour ? 0xFFFFu : 0;
     // Column pairs, masked, so that the loop runs in vector lanes.
     for (int32_t x = 0; x + 1 < n; x += 2) {
-        row[x] = Sample(row[x] & keepEven);
-        row[x + 1] = Sample(row[x + 1] & keepOdd);
+        out[x] = Sample(in[x] & keepEven);
+        out[x + 1] = Sample(in[x + 1] & keepOdd);
     }
-    if (n > 0 && n % 2 != 0) row[n - 1] = Sample(row[n - 1] & keepEven);
+    if (n > 0 && n % 2 != 0) out[n - 1] = Sample(in[n - 1] & keepEven);
+}
+
+void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour) {
+    ColourMaskRow(row, row, n, rowParity, colour);
 }
 
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n,
@@ -356,17 +529,42 @@ void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int3
     BilinearRowUnsigned(a, b, c, n, out, KvRowKernelForm::Lanes);
 }
 
-void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n,
-                         Sample *out, KvRowKernelForm form) {
+#ifdef KV_X86_SIMD
+namespace {
+// The bilinear sums of positions at .. at + 7, >> 2.
+KV_JA1_WIDE __m256i bilinearEight(const Sample *a, const Sample *b, const Sample *c, int32_t at) {
+    using wide::add8;
+    using wide::unsigned8;
+    const __m256i corners = add8(add8(unsigned8(a + at - 1), unsigned8(a + at + 1)),
+                                 add8(unsigned8(c + at - 1), unsigned8(c + at + 1)));
+    const __m256i sides = add8(add8(unsigned8(b + at - 1), unsigned8(b + at + 1)),
+                               add8(unsigned8(a + at), unsigned8(c + at)));
+    const __m256i sum =
+        add8(add8(corners, _mm256_slli_epi32(sides, 1)), _mm256_slli_epi32(unsigned8(b + at), 2));
+    return _mm256_srli_epi32(sum, 2);
+}
+// Sixteen positions at a time from x on, while x + 17 <= n; the next x.
+__attribute__((target("avx2"))) int32_t
+bilinearAvx2(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out, int32_t x) {
+    for (; x + 17 <= n; x += 16)
+        wide::storeEightPairs(out + x, bilinearEight(a, b, c, x), bilinearEight(a, b, c, x + 8));
+    return x;
+}
+} // namespace
+#endif
+
+void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out,
+                         KvRowKernelForm form, LaneSet set) {
     if (n <= 0) return;
     int32_t x = 1;
 #ifdef KV_X86_SIMD
-    // Eight positions at a time, the samples widened to 32-bit lanes (the
-    // sum of sixteen 16-bit samples needs 20 bits); the lanes read the
-    // three rows ahead of what they write, so only where the output lies
-    // apart from them.
+    // Eight positions at a time (sixteen in AVX2), the samples widened to
+    // 32-bit lanes (the sum of sixteen 16-bit samples needs 20 bits); the
+    // lanes read the three rows ahead of what they write, so only where the
+    // output lies apart from them.
     if (form == KvRowKernelForm::Lanes && apart(out, a, n) && apart(out, b, n) &&
         apart(out, c, n)) {
+        if (set == LaneSet::Avx2 && kvCpuHasAvx2()) x = bilinearAvx2(a, b, c, n, out, x);
         const auto widened = [](const Sample *p) {
             const __m128i v = lanes::eightAt(p), zero = _mm_setzero_si128();
             return lanes::EightSums{lanes::Sums(_mm_unpacklo_epi16(v, zero)),
@@ -385,6 +583,7 @@ void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int3
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n - 1; ++x) {
         const uint32_t sum = uint32_t{a[x - 1]} + a[x + 1] + c[x - 1] + c[x + 1] +
                              2 * (uint32_t{b[x - 1]} + b[x + 1] + a[x] + c[x]) + 4 * uint32_t{b[x]};
@@ -489,11 +688,47 @@ void Smooth121Unsigned(const Sample *in, int32_t n, Sample *out) {
     out[n - 1] = in[n - 1];
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The seven-tap filters sixteen positions at a time from x on, their taps
+// within 16 bits; the next x. Along a row: positions up to last, reading
+// from x - 3 on; across rows: the rows from `rows` on, up to n.
+__attribute__((target("avx2"))) int32_t alongAvx2(const Sample *in, int32_t x, int32_t last,
+                                                  const std::array<int32_t, 7> &k, bool isSigned,
+                                                  const wide::Divisor8 &d, int32_t lo, int32_t hi,
+                                                  Sample *out) {
+    const wide::SevenTaps taps = wide::sevenTaps(k);
+    for (; x + 15 <= last; x += 16) {
+        const Sample *const at[7] = {in + x - 3, in + x - 2, in + x - 1, in + x,
+                                     in + x + 1, in + x + 2, in + x + 3};
+        wide::storeDividedClamped(
+            out + x, d, isSigned ? wide::sevenSigned(taps, at) : wide::sevenUnsigned(taps, at), lo,
+            hi);
+    }
+    return x;
+}
+__attribute__((target("avx2"))) int32_t acrossAvx2(const Sample *const rows[7], int32_t x,
+                                                   int32_t n, const std::array<int32_t, 7> &k,
+                                                   const wide::Divisor8 &d, int32_t lo, int32_t hi,
+                                                   Sample *out) {
+    const wide::SevenTaps taps = wide::sevenTaps(k);
+    for (; x + 16 <= n; x += 16) {
+        const Sample *const at[7] = {rows[0] + x, rows[1] + x, rows[2] + x, rows[3] + x,
+                                     rows[4] + x, rows[5] + x, rows[6] + x};
+        wide::storeDividedClamped(out + x, d, wide::sevenUnsigned(taps, at), lo, hi);
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
-                             Sample *out, KvRowKernelForm form) {
+                             Sample *out, KvRowKernelForm form, LaneSet set) {
     int32_t x = 3;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && apart(in, out, n) && lanes::tapsFit(k)) {
+        if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+            x = alongAvx2(in, x, n - 5, k, false, wide::Divisor8(32), INT32_MIN, INT32_MAX, out);
         const lanes::Divisor d(32);
         const lanes::SevenTaps taps(k);
         for (; x + 7 <= n - 5; x += 8) {
@@ -504,6 +739,7 @@ void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32
     }
 #endif
     (void)form;
+    (void)set;
     for (; x <= n - 5; ++x) {
         const int64_t sum = int64_t{k[0]} * in[x - 3] + int64_t{k[1]} * in[x - 2] +
                             int64_t{k[2]} * in[x - 1] + int64_t{k[3]} * in[x] +
@@ -513,12 +749,43 @@ void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32
     }
 }
 
-void Level5Unsigned(const Sample *in, int32_t n, Sample *out) {
+#ifdef KV_X86_SIMD
+namespace {
+// The level filter eight positions at a time from x on, while x + 7 <= n -
+// 3; the next x.
+__attribute__((target("avx2"))) int32_t level5Avx2(const Sample *in, int32_t x, int32_t n,
+                                                   Sample *out) {
+    using namespace wide;
+    for (; x + 7 <= n - 3; x += 8) {
+        const __m256i inner =
+            add8(add8(unsigned8(in + x - 1), unsigned8(in + x)), unsigned8(in + x + 1));
+        const __m256i sum =
+            add8(add8(unsigned8(in + x - 2), unsigned8(in + x + 2)), _mm256_slli_epi32(inner, 1));
+        // sum / 8 (not negative) kept to a signed 16-bit value, / 8.
+        const __m256i v = low16(_mm256_srli_epi32(sum, 3));
+        store8(out + x, _mm256_srai_epi32(
+                            add8(v, _mm256_and_si256(_mm256_srai_epi32(v, 31), splat8(7))), 3));
+    }
+    return x;
+}
+} // namespace
+#endif
+
+void Level5Unsigned(const Sample *in, int32_t n, Sample *out, KvRowKernelForm form, LaneSet set) {
     // The ends first, then the middle without a test per position; an
-    // output over its input is written in the same order as one loop would.
+    // output over its input is written in the same order as one loop would
+    // (the lanes, which read ahead, only where the output lies apart).
     const auto end = [&](int32_t x) { out[x] = Sample(in[x] >> 3); };
     for (int32_t x = 0; x < n && x < 2; ++x) end(x);
-    for (int32_t x = 2; x <= n - 3; ++x) {
+    int32_t x = 2;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && set == LaneSet::Avx2 && kvCpuHasAvx2() &&
+        apart(in, out, n))
+        x = level5Avx2(in, x, n, out);
+#endif
+    (void)form;
+    (void)set;
+    for (; x <= n - 3; ++x) {
         const int32_t sum =
             int32_t{in[x - 2]} + 2 * (int32_t{in[x - 1]} + in[x] + in[x + 1]) + in[x + 2];
         out[x] = store(kvWrap16(sum / 8) / 8);
@@ -544,9 +811,10 @@ void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k
         const __m128i t01 = tapPair(k[0], k[1]), t23 = tapPair(k[2], k[3]), t4 = tapPair(k[4], 0);
         for (; x + 8 <= n - 2; x += 8) {
             const __m128i last = eightAt(in + x + 2);
-            const lanes::EightSums sum = pairProducts(eightAt(in + x - 2), eightAt(in + x - 1), t01) +
-                                         pairProducts(eightAt(in + x), eightAt(in + x + 1), t23) +
-                                         pairProducts(last, last, t4);
+            const lanes::EightSums sum =
+                pairProducts(eightAt(in + x - 2), eightAt(in + x - 1), t01) +
+                pairProducts(eightAt(in + x), eightAt(in + x + 1), t23) +
+                pairProducts(last, last, t4);
             lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
                               d.Divide(lanes::Values(sum.hi)));
         }
@@ -562,7 +830,7 @@ void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &k
 }
 
 void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k, int32_t type,
-                   Sample *out, KvRowKernelForm form) {
+                   Sample *out, KvRowKernelForm form, LaneSet set) {
     const int32_t divisor = PowerOfType(type);
     int32_t x = 3;
 #ifdef KV_X86_SIMD
@@ -571,10 +839,12 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
         bool fit = true;
         for (int32_t j = 0; j < 7; ++j) fit = fit && lanes::fitsTap(k[size_t(j)]);
         if (fit) {
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+                x = alongAvx2(in, x, n - 5, k, true, wide::Divisor8(divisor), INT32_MIN, INT32_MAX,
+                              out);
             const lanes::SevenTaps taps(k);
             for (; x + 7 <= n - 5; x += 8) {
-                const lanes::EightSums sum =
-                    taps.Signed([&](int32_t j) { return in + x - 3 + j; });
+                const lanes::EightSums sum = taps.Signed([&](int32_t j) { return in + x - 3 + j; });
                 lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
                                   d.Divide(lanes::Values(sum.hi)));
             }
@@ -588,6 +858,7 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
     }
 #endif
     (void)form;
+    (void)set;
     for (; x <= n - 5; ++x) {
         int64_t sum = 0;
         for (int32_t j = 0; j < 7; ++j) sum += int64_t{k[size_t(j)]} * s16(in[x - 3 + j]);
@@ -595,8 +866,32 @@ void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &k,
     }
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The symmetric 9-tap's inner positions sixteen at a time from x on, while
+// x + 16 <= end, taps k0 (the centre's) to k4 within 16 bits; the next x.
+__attribute__((target("avx2"))) int32_t symmetric9Avx2(const Sample *in, int32_t x, int32_t end,
+                                                       const std::array<int32_t, 9> &taps,
+                                                       const wide::Divisor8 &d, Sample *out) {
+    using wide::sixteenAt;
+    const __m256i centreTap = wide::tapPair(taps[4], 0);
+    const __m256i pairTaps[4] = {wide::tapPair(taps[5], taps[5]), wide::tapPair(taps[6], taps[6]),
+                                 wide::tapPair(taps[7], taps[7]), wide::tapPair(taps[8], taps[8])};
+    for (; x + 16 <= end; x += 16) {
+        const __m256i c = sixteenAt(in + x);
+        wide::SixteenSums sum = wide::pairProducts(c, c, centreTap);
+        for (int32_t j = 1; j <= 4; ++j)
+            sum = sum +
+                  wide::pairProducts(sixteenAt(in + x - j), sixteenAt(in + x + j), pairTaps[j - 1]);
+        wide::storeSixteen(out + x, wide::divide8(d, sum.lo), wide::divide8(d, sum.hi));
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> &taps,
-                      int32_t divisor, Sample *out, KvRowKernelForm form) {
+                      int32_t divisor, Sample *out, KvRowKernelForm form, LaneSet set) {
     if (n < 10) {
         CopyRow(out, in, n);
         return;
@@ -628,6 +923,8 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
             using lanes::tapPair;
             if (lanes::fitsTap(k0) && lanes::fitsTap(k1) && lanes::fitsTap(k2) &&
                 lanes::fitsTap(k3) && lanes::fitsTap(k4)) {
+                if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+                    x = symmetric9Avx2(in, x, innerEnd, taps, wide::Divisor8(divisor), out);
                 const __m128i centreTap = tapPair(k0, 0);
                 const __m128i pairTaps[4] = {tapPair(k1, k1), tapPair(k2, k2), tapPair(k3, k3),
                                              tapPair(k4, k4)};
@@ -661,6 +958,7 @@ void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> 
             out[x] = store(kvDivTrunc(int32_t(sum), divisor));
         }
     }
+    (void)set;
     for (int32_t x = innerEnd; x < filtered; ++x) edge(x);
     CopyRow(out + filtered, in + filtered, n - filtered);
 }
@@ -673,8 +971,52 @@ void EdgeRowFixup(Sample *row, int32_t n) {
     for (int32_t x = n - 4 > 0 ? n - 4 : 0; x < n; ++x) row[x] = 0;
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The fine 11-tap sixteen positions at a time from x on, while x + 15 <= n
+// - 7, its taps within 16 bits; the next x.
+__attribute__((target("avx2"))) int32_t fine11Avx2(const Sample *in, int32_t x, int32_t n,
+                                                   const std::array<int32_t, 11> &k, int32_t s,
+                                                   Sample *out) {
+    using namespace wide;
+    __m256i taps[6];
+    for (int32_t j = 0; j < 5; ++j) taps[j] = tapPair(k[size_t(2 * j)], k[size_t(2 * j + 1)]);
+    taps[5] = tapPair(k[10], 0);
+    for (; x + 15 <= n - 7; x += 16) {
+        const __m256i last = sixteenAt(in + x + 5);
+        SixteenSums sum = pairProducts(last, last, taps[5]);
+        for (int32_t j = 0; j < 5; ++j)
+            sum = sum + pairProducts(sixteenAt(in + x - 5 + 2 * j), sixteenAt(in + x - 4 + 2 * j),
+                                     taps[j]);
+        storeSixteen(out + x, _mm256_sra_epi32(sum.lo, _mm_cvtsi32_si128(s)),
+                     _mm256_sra_epi32(sum.hi, _mm_cvtsi32_si128(s)));
+    }
+    return x;
+}
+// The edge filter across sixteen positions at a time from x on, its taps
+// k0..k3 within 16 bits; the next x.
+__attribute__((target("avx2"))) int32_t edgeAcrossAvx2(const Sample *const rows[9], int32_t x,
+                                                       int32_t n, const std::array<int32_t, 7> &k,
+                                                       Sample *out) {
+    using namespace wide;
+    const Divisor8 d(256);
+    const __m256i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]), t2 = tapPair(k[2], k[2]),
+                  t3 = tapPair(k[3], 0);
+    for (; x + 16 <= n; x += 16) {
+        const __m256i centre = sixteenAt(rows[4] + x);
+        SixteenSums sum = pairProducts(sixteenAt(rows[2] + x), sixteenAt(rows[6] + x), t1) +
+                          pairProducts(sixteenAt(rows[3] + x), sixteenAt(rows[5] + x), t2) +
+                          pairProducts(centre, centre, t3);
+        if (k[0] != 0) sum = sum + pairProducts(sixteenAt(rows[1] + x), sixteenAt(rows[7] + x), t0);
+        storeDivided(out + x, d, sum);
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k, int32_t shift,
-                  Sample *out, KvRowKernelForm form) {
+                  Sample *out, KvRowKernelForm form, LaneSet set) {
     const int32_t s = shift < 0 ? 0 : shift > 31 ? 31 : shift;
     int32_t x = 5;
 #ifdef KV_X86_SIMD
@@ -689,6 +1031,7 @@ void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k,
             for (int32_t j = 0; j < 5; ++j)
                 taps[j] = tapPair(k[size_t(2 * j)], k[size_t(2 * j + 1)]);
             taps[5] = tapPair(k[10], 0);
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2()) x = fine11Avx2(in, x, n, k, s, out);
             for (; x + 7 <= n - 7; x += 8) {
                 const __m128i last = eightAt(in + x + 5);
                 lanes::EightSums sum = pairProducts(last, last, taps[5]);
@@ -707,6 +1050,7 @@ void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k,
     }
 #endif
     (void)form;
+    (void)set;
     for (; x <= n - 7; ++x) {
         int64_t sum = 0;
         for (int32_t j = 0; j < 11; ++j) sum += int64_t{k[size_t(j)]} * s16(in[x - 5 + j]);
@@ -717,10 +1061,12 @@ void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &k,
 // ---- Filters across the rows of a ring ----
 
 void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::array<int32_t, 7> &k,
-                           Sample *out, KvRowKernelForm form) {
+                           Sample *out, KvRowKernelForm form, LaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && lanes::tapsFit(k)) {
+        if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+            x = acrossAvx2(rows, x, n, k, wide::Divisor8(32), INT32_MIN, INT32_MAX, out);
         const lanes::Divisor d(32);
         const lanes::SevenTaps taps(k);
         for (; x + 8 <= n; x += 8) {
@@ -731,6 +1077,8 @@ void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::ar
     }
 #endif
     (void)form;
+    (void)set;
+    (void)set;
     for (; x < n; ++x) {
         int64_t sum = 0;
         for (size_t j = 0; j < 7; ++j) sum += int64_t{k[j]} * rows[j][x];
@@ -738,22 +1086,50 @@ void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n, const std::ar
     }
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The sharpening filter across sixteen positions at a time from x on, its
+// taps within 16 bits; the next x.
+__attribute__((target("avx2"))) int32_t sharpenAcrossAvx2(const Sample *const rows[9], int32_t x,
+                                                          int32_t n,
+                                                          const std::array<int32_t, 4> &k,
+                                                          const wide::Divisor8 &d, Sample *out) {
+    using namespace wide;
+    const __m256i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]), t2 = tapPair(k[2], k[2]),
+                  t3 = tapPair(k[3], 0);
+    const __m256i bias =
+        centringBias(std::array<int32_t, 7>{k[0], k[0], k[1], k[1], k[2], k[2], k[3]});
+    for (; x + 16 <= n; x += 16) {
+        const __m256i centre = centredAt(rows[4] + x);
+        const SixteenSums sum = pairProducts(centredAt(rows[1] + x), centredAt(rows[7] + x), t0) +
+                                pairProducts(centredAt(rows[2] + x), centredAt(rows[6] + x), t1) +
+                                pairProducts(centredAt(rows[3] + x), centredAt(rows[5] + x), t2) +
+                                pairProducts(centre, centre, t3);
+        storeDividedClamped(out + x, d, plus(sum, bias), -32768, 32767);
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
                              const std::array<int32_t, 4> &k, int32_t type, Sample *out,
-                             KvRowKernelForm form) {
+                             KvRowKernelForm form, LaneSet set) {
     const int32_t divisor = PowerOfType(type);
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor d(divisor);
         if (lanes::tapsFit(k)) {
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+                x = sharpenAcrossAvx2(rows, x, n, k, wide::Divisor8(divisor), out);
             using lanes::centredAt;
             using lanes::pairProducts;
             using lanes::tapPair;
             const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
                           t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], 0);
-            const lanes::EightSums bias =
-                lanes::centringBias(std::array<int32_t, 7>{k[0], k[0], k[1], k[1], k[2], k[2], k[3]});
+            const lanes::EightSums bias = lanes::centringBias(
+                std::array<int32_t, 7>{k[0], k[0], k[1], k[1], k[2], k[2], k[3]});
             for (; x + 8 <= n; x += 8) {
                 const __m128i centre = centredAt(rows[4] + x);
                 const lanes::EightSums sum =
@@ -779,6 +1155,7 @@ void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) {
         const int64_t sum = int64_t{k[0]} * (int32_t{rows[1][x]} + rows[7][x]) +
                             int64_t{k[1]} * (int32_t{rows[2][x]} + rows[6][x]) +
@@ -789,13 +1166,15 @@ void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
 }
 
 void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &k,
-                            int32_t type, Sample *out, KvRowKernelForm form) {
+                            int32_t type, Sample *out, KvRowKernelForm form, LaneSet set) {
     const int32_t divisor = PowerOfType(type);
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor d(divisor);
         if (lanes::tapsFit(k)) {
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+                x = acrossAvx2(rows + 1, x, n, k, wide::Divisor8(divisor), -32768, 32767, out);
             const lanes::SevenTaps taps(k);
             for (; x + 8 <= n; x += 8) {
                 const lanes::EightSums sum =
@@ -815,6 +1194,7 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::a
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) {
         int64_t sum = 0;
         for (size_t j = 0; j < 7; ++j) sum += int64_t{k[j]} * rows[j + 1][x];
@@ -823,7 +1203,7 @@ void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n, const std::a
 }
 
 void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &k,
-                        Sample *out, KvRowKernelForm form) {
+                        Sample *out, KvRowKernelForm form, LaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes) {
@@ -833,13 +1213,15 @@ void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array
             using lanes::eightAt;
             using lanes::pairProducts;
             using lanes::tapPair;
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2()) x = edgeAcrossAvx2(rows, x, n, k, out);
             const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
                           t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], 0);
             for (; x + 8 <= n; x += 8) {
                 const __m128i centre = eightAt(rows[4] + x);
-                lanes::EightSums sum = pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t1) +
-                                       pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t2) +
-                                       pairProducts(centre, centre, t3);
+                lanes::EightSums sum =
+                    pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t1) +
+                    pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t2) +
+                    pairProducts(centre, centre, t3);
                 if (k[0] != 0)
                     sum = sum + pairProducts(eightAt(rows[1] + x), eightAt(rows[7] + x), t0);
                 lanes::storeLow16(out + x, d.Divide(lanes::Values(sum.lo)),
@@ -867,8 +1249,37 @@ void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array
     }
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The chroma filter across sixteen positions at a time from x on, while
+// x + 16 <= n, taps within 16 bits; the next x.
+__attribute__((target("avx2"))) int32_t chromaVertical9Avx2(const Sample *const rows[9], int32_t x,
+                                                            int32_t n,
+                                                            const std::array<int32_t, 9> &k,
+                                                            bool nine, const wide::Divisor8 &d,
+                                                            Sample *out) {
+    using wide::pairProducts;
+    using wide::sixteenAt;
+    using wide::tapPair;
+    const __m256i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]), t2 = tapPair(k[2], k[2]),
+                  t3 = tapPair(k[3], k[3]), t4 = tapPair(k[4], 0);
+    for (; x + 16 <= n; x += 16) {
+        const __m256i centre = sixteenAt(rows[4] + x);
+        wide::SixteenSums sum = pairProducts(sixteenAt(rows[2] + x), sixteenAt(rows[6] + x), t2) +
+                                pairProducts(sixteenAt(rows[3] + x), sixteenAt(rows[5] + x), t3) +
+                                pairProducts(centre, centre, t4);
+        if (nine)
+            sum = sum + pairProducts(sixteenAt(rows[0] + x), sixteenAt(rows[8] + x), t0) +
+                  pairProducts(sixteenAt(rows[1] + x), sixteenAt(rows[7] + x), t1);
+        wide::storeSixteen(out + x, wide::divide8(d, sum.lo), wide::divide8(d, sum.hi));
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::array<int32_t, 9> &k,
-                           Sample *out, KvRowKernelForm form) {
+                           Sample *out, KvRowKernelForm form, LaneSet set) {
     const bool nine = k[0] != 0 || k[1] != 0;
     const int32_t divisor =
         nine ? 2 * (k[0] + k[1] + k[2] + k[3]) + k[4] : 2 * (k[2] + k[3]) + k[4];
@@ -884,14 +1295,16 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
             using lanes::eightAt;
             using lanes::pairProducts;
             using lanes::tapPair;
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2())
+                x = chromaVertical9Avx2(rows, x, n, k, nine, wide::Divisor8(divisor), out);
             const __m128i t0 = tapPair(k[0], k[0]), t1 = tapPair(k[1], k[1]),
-                          t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], k[3]),
-                          t4 = tapPair(k[4], 0);
+                          t2 = tapPair(k[2], k[2]), t3 = tapPair(k[3], k[3]), t4 = tapPair(k[4], 0);
             for (; x + 8 <= n; x += 8) {
                 const __m128i centre = eightAt(rows[4] + x);
-                lanes::EightSums sum = pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t2) +
-                                       pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t3) +
-                                       pairProducts(centre, centre, t4);
+                lanes::EightSums sum =
+                    pairProducts(eightAt(rows[2] + x), eightAt(rows[6] + x), t2) +
+                    pairProducts(eightAt(rows[3] + x), eightAt(rows[5] + x), t3) +
+                    pairProducts(centre, centre, t4);
                 if (nine)
                     sum = sum + pairProducts(eightAt(rows[0] + x), eightAt(rows[8] + x), t0) +
                           pairProducts(eightAt(rows[1] + x), eightAt(rows[7] + x), t1);
@@ -911,6 +1324,7 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) {
         int64_t sum = int64_t{k[2]} * (s16(rows[2][x]) + s16(rows[6][x])) +
                       int64_t{k[3]} * (s16(rows[3][x]) + s16(rows[5][x])) +
@@ -924,9 +1338,46 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n, const std::ar
 
 // ---- Colour ----
 
+#ifdef KV_X86_SIMD
+namespace {
+// The colour matrix sixteen positions at a time from x on, its taps within
+// 16 bits, the unsigned inputs centred as the SSE2 lanes centre them; the
+// next x.
+__attribute__((target("avx2"))) int32_t matrixAvx2(const Sample *r, const Sample *g1,
+                                                   const Sample *b, const Sample *g2, int32_t x,
+                                                   int32_t n, const std::array<int32_t, 12> &m,
+                                                   Sample *const outs[3]) {
+    using namespace wide;
+    __m256i first[3], second[3], bias[3];
+    for (size_t k = 0; k < 3; ++k) {
+        first[k] = tapPair(m[4 * k], m[4 * k + 1]);
+        second[k] = tapPair(m[4 * k + 2], m[4 * k + 3]);
+        const uint32_t sum = uint32_t(m[4 * k]) + uint32_t(m[4 * k + 1]) + uint32_t(m[4 * k + 2]) +
+                             uint32_t(m[4 * k + 3]);
+        bias[k] = splat8(int32_t(32768u * sum));
+    }
+    const __m256i flip = _mm256_set1_epi16(int16_t(-32768));
+    for (; x + 16 <= n; x += 16) {
+        const __m256i cr = _mm256_xor_si256(sixteenAt(r + x), flip),
+                      cg1 = _mm256_xor_si256(sixteenAt(g1 + x), flip),
+                      cb = _mm256_xor_si256(sixteenAt(b + x), flip),
+                      cg2 = _mm256_xor_si256(sixteenAt(g2 + x), flip);
+        for (size_t k = 0; k < 3; ++k) {
+            const SixteenSums sum =
+                pairProducts(cr, cg1, first[k]) + pairProducts(cb, cg2, second[k]);
+            storeSixteen(outs[k] + x,
+                         clamp8(_mm256_srai_epi32(add8(sum.lo, bias[k]), 10), -32767, 32767),
+                         clamp8(_mm256_srai_epi32(add8(sum.hi, bias[k]), 10), -32767, 32767));
+        }
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const Sample *g2,
                      int32_t n, const std::array<int32_t, 12> &m, Sample *outN, Sample *outO,
-                     Sample *outP, KvRowKernelForm form) {
+                     Sample *outP, KvRowKernelForm form, LaneSet set) {
     auto row = [&](size_t i, int32_t x) {
         const int32_t sum = kvWrap32(int64_t{m[i]} * r[x] + int64_t{m[i + 1]} * g1[x] +
                                      int64_t{m[i + 2]} * b[x] + int64_t{m[i + 3]} * g2[x]);
@@ -950,18 +1401,23 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
             Output o[3];
             for (size_t k = 0; k < 3; ++k)
                 o[k] = {tapPair(m[4 * k], m[4 * k + 1]), tapPair(m[4 * k + 2], m[4 * k + 3]),
-                        lanes::centringBias(
-                            std::array<int32_t, 4>{m[4 * k], m[4 * k + 1], m[4 * k + 2], m[4 * k + 3]})};
+                        lanes::centringBias(std::array<int32_t, 4>{m[4 * k], m[4 * k + 1],
+                                                                   m[4 * k + 2], m[4 * k + 3]})};
             Sample *const outs[3] = {outN, outP, outO};
+            if (set == LaneSet::Avx2 && kvCpuHasAvx2()) x = matrixAvx2(r, g1, b, g2, x, n, m, outs);
             for (; x + 8 <= n; x += 8) {
-                const __m128i cr = centredAt(r + x), cg1 = centredAt(g1 + x),
-                              cb = centredAt(b + x), cg2 = centredAt(g2 + x);
-                const __m128i rgLo = _mm_unpacklo_epi16(cr, cg1), rgHi = _mm_unpackhi_epi16(cr, cg1);
-                const __m128i bgLo = _mm_unpacklo_epi16(cb, cg2), bgHi = _mm_unpackhi_epi16(cb, cg2);
+                const __m128i cr = centredAt(r + x), cg1 = centredAt(g1 + x), cb = centredAt(b + x),
+                              cg2 = centredAt(g2 + x);
+                const __m128i rgLo = _mm_unpacklo_epi16(cr, cg1),
+                              rgHi = _mm_unpackhi_epi16(cr, cg1);
+                const __m128i bgLo = _mm_unpacklo_epi16(cb, cg2),
+                              bgHi = _mm_unpackhi_epi16(cb, cg2);
                 for (size_t k = 0; k < 3; ++k) {
-                    const lanes::Sums lo = o[k].bias.lo + lanes::Sums(_mm_madd_epi16(rgLo, o[k].first)) +
+                    const lanes::Sums lo = o[k].bias.lo +
+                                           lanes::Sums(_mm_madd_epi16(rgLo, o[k].first)) +
                                            lanes::Sums(_mm_madd_epi16(bgLo, o[k].second));
-                    const lanes::Sums hi = o[k].bias.hi + lanes::Sums(_mm_madd_epi16(rgHi, o[k].first)) +
+                    const lanes::Sums hi = o[k].bias.hi +
+                                           lanes::Sums(_mm_madd_epi16(rgHi, o[k].first)) +
                                            lanes::Sums(_mm_madd_epi16(bgHi, o[k].second));
                     lanes::storeLow16(outs[k] + x,
                                       lanes::clampLanes(lanes::Values(lo) >> 10, -32767, 32767),
@@ -986,6 +1442,7 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) {
         outN[x] = row(0, x);
         outP[x] = row(4, x);
@@ -993,9 +1450,31 @@ void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const S
     }
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The suppression's products eight positions at a time from x on, the
+// curve's entries at the spread luminance (work) looked up per lane; the
+// next x.
+__attribute__((target("avx2"))) int32_t suppressAvx2(Sample *c1, Sample *c2, const Sample *work,
+                                                     int32_t x, int32_t n, const ShortCurve &curve,
+                                                     int32_t gain1, int32_t gain2) {
+    using namespace wide;
+    const __m256i g1 = splat8(int32_t(uint32_t(gain1) * 8u)),
+                  g2 = splat8(int32_t(uint32_t(gain2) * 8u));
+    for (; x + 8 <= n; x += 8) {
+        const __m256i e = lookup8(curve.data(), unsigned8(work + x));
+        const __m256i f1 = div1024x8(mul8(e, g1)), f2 = div1024x8(mul8(e, g2));
+        store8(c1 + x, clamp8(div1024x8(mul8(signed8(c1 + x), f1)), -32768, 32767));
+        store8(c2 + x, clamp8(div1024x8(mul8(signed8(c2 + x), f2)), -32768, 32767));
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, int32_t radius,
                           const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work,
-                          KvRowKernelForm form) {
+                          KvRowKernelForm form, LaneSet set) {
     if (n <= 0) return;
     constexpr int32_t kTop = int32_t(kShortCurveSize) - 1;
     auto limited = [&](int32_t x) { return Sample(y[x] < kTop ? y[x] : kTop); };
@@ -1037,9 +1516,12 @@ void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, in
     }
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    // Four positions at a time: the products wrap in unsigned lanes as the
-    // 32-bit register does (e x gain x 8 modulo 2^32 is e times gain x 8
-    // modulo 2^32); the curve's lookups stay per position.
+    // Four positions at a time (eight in AVX2): the products wrap in
+    // unsigned lanes as the 32-bit register does (e x gain x 8 modulo 2^32
+    // is e times gain x 8 modulo 2^32); the curve's lookups stay per
+    // position.
+    if (form == KvRowKernelForm::Lanes && set == LaneSet::Avx2 && kvCpuHasAvx2())
+        x = suppressAvx2(c1, c2, work, x, n, curve, gain1, gain2);
     if (form == KvRowKernelForm::Lanes) {
         const lanes::Divisor by1024(1024);
         const lanes::Sums g1 = lanes::Sums(_mm_set1_epi32(int32_t(uint32_t(gain1) * 8u)));
@@ -1057,6 +1539,7 @@ void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, in
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) {
         const int32_t e = curve[work[x]];
         const int32_t f1 = wrapDiv(int64_t{e} * gain1 * 8, 1024);
@@ -1144,29 +1627,49 @@ bool takes(const ColourFinish &f) {
            (f.correctionThreshold >= -kThresholdLimit && f.correctionThreshold <= kThresholdLimit);
 }
 
+// The table lookups of a block, between its lane passes: R, G and B (in
+// -512 .. 8191) through the RGB tone curve and the luminance (0 .. 8191)
+// through its curve; the saturation factor of each larger magnitude.
+void toneLookups(const ColourFinish &f, int32_t (&tone)[3][kBlock], int32_t (&l)[kBlock]) {
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t i = 0; i < kBlock; ++i) tone[k][i] = (*f.rgbTone)[size_t(512 + tone[k][i])];
+    for (int32_t i = 0; i < kBlock; ++i) l[i] = (*f.lumaTone)[size_t(l[i])];
+}
+void saturationLookups(const ColourFinish &f, int32_t (&sat)[kBlock]) {
+    for (int32_t i = 0; i < kBlock; ++i) sat[i] = (*f.saturation)[size_t(sat[i])];
+}
+
+// The hue factors, 8 h3 or 8 (h3 + h1) by the sign of Cb (kr) and 8 h2 or
+// 8 (h2 + h0) by the sign of Cr (kb), on 32-bit registers: [0] for a sign
+// of 0 or more, [1] below.
+struct HueFactors {
+    int32_t kr[2], kb[2];
+};
+HueFactors hueFactorsOf(const ColourFinish &f) {
+    const auto times8 = [](int64_t v) { return int32_t(uint32_t(uint64_t(v) * 8u)); };
+    return {{times8(f.hue[3]), times8(int64_t{f.hue[3]} + f.hue[1])},
+            {times8(f.hue[2]), times8(int64_t{f.hue[2]} + f.hue[0])}};
+}
+
 // Positions x0 .. x0 + kBlock - 1.
 void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y, int32_t x0,
-           const ColourFinish &f, const lanes::Divisor &by604, Sample *r, Sample *g, Sample *b) {
+           const ColourFinish &f, Sample *r, Sample *g, Sample *b) {
     alignas(16) int32_t cr[kBlock], cb[kBlock], tone[3][kBlock], l[kBlock], sat[kBlock];
     // R, G, B of the differences, offset, clamped and (unless neutral) toned.
     for (int32_t i = 0; i < kBlock; i += 4) {
         const int32_t x = x0 + i;
         const Values v1 = Values(lanes::signedAt(x1 + x)), v2 = Values(lanes::signedAt(x2 + x)),
                      v3 = Values(lanes::signedAt(x3 + x));
-        const Values rgb[3] = {add(v1, v3),
-                               by604.Divide(sub(sub(mul16(604, v3), mul16(307, v1)), mul16(113, v2))),
-                               add(v2, v3)};
+        const Values rgb[3] = {
+            add(v1, v3),
+            Values(kvDivide604(__m128i(sub(sub(mul16(604, v3), mul16(307, v1)), mul16(113, v2))))),
+            add(v2, v3)};
         for (int32_t k = 0; k < 3; ++k)
             put(tone[k] + i, clampLanes(sub(rgb[k], splat(f.rgbOffset[size_t(k)])), -512, 8191));
         const Values luma = unsignedAt(y + x);
         put(l + i, select(luma < splat(8191), luma, splat(8191)));
     }
-    if (!f.neutral) {
-        for (int32_t k = 0; k < 3; ++k)
-            for (int32_t i = 0; i < kBlock; ++i)
-                tone[k][i] = (*f.rgbTone)[size_t(512 + tone[k][i])];
-        for (int32_t i = 0; i < kBlock; ++i) l[i] = (*f.lumaTone)[size_t(l[i])];
-    }
+    if (!f.neutral) toneLookups(f, tone, l);
     // Cr and Cb, and the index of the saturation curve: R, G and B lie in
     // -512 .. 8191 or are 16-bit table entries.
     for (int32_t i = 0; i < kBlock; i += 4) {
@@ -1180,13 +1683,10 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
         const Values ar = (crv ^ (crv >> 31)) - (crv >> 31), ab = (cbv ^ (cbv >> 31)) - (cbv >> 31);
         put(sat + i, select(ar > ab, ar, ab));
     }
-    if (!f.neutral)
-        for (int32_t i = 0; i < kBlock; ++i) sat[i] = (*f.saturation)[size_t(sat[i])];
-    // The hue factors, 8 h3 or 8 (h3 + h1) by the sign of Cb and 8 h2 or
-    // 8 (h2 + h0) by the sign of Cr, on 32-bit registers.
-    const auto times8 = [](int64_t v) { return int32_t(uint32_t(uint64_t(v) * 8u)); };
-    const Values krOf[2] = {splat(times8(f.hue[3])), splat(times8(int64_t{f.hue[3]} + f.hue[1]))};
-    const Values kbOf[2] = {splat(times8(f.hue[2])), splat(times8(int64_t{f.hue[2]} + f.hue[0]))};
+    if (!f.neutral) saturationLookups(f, sat);
+    const HueFactors hue = hueFactorsOf(f);
+    const Values krOf[2] = {splat(hue.kr[0]), splat(hue.kr[1])};
+    const Values kbOf[2] = {splat(hue.kb[0]), splat(hue.kb[1])};
     for (int32_t i = 0; i < kBlock; i += 4) {
         Values crv = load(cr + i), cbv = load(cb + i), luma = load(l + i);
         if (!f.neutral) {
@@ -1228,6 +1728,83 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
     }
 }
 
+// The same block in eight 32-bit lanes (AVX2): the same steps on the same
+// 32-bit values, eight positions at a time through all of them, the table
+// entries looked up per lane between the steps.
+namespace wide {
+
+using namespace ::kv::img::ja1::wide;
+
+// Eight positions at x.
+KV_JA1_WIDE void eight(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
+                       int32_t x, const ColourFinish &f, const HueFactors &hue, Sample *r,
+                       Sample *g, Sample *b) {
+    const __m256i zero = _mm256_setzero_si256();
+    // R, G, B of the differences, offset, clamped and (unless neutral) toned.
+    const __m256i v1 = signed8(x1 + x), v2 = signed8(x2 + x), v3 = signed8(x3 + x);
+    const __m256i rgb[3] = {
+        add8(v1, v3), kvDivide604(sub8(sub8(mul16x8(604, v3), mul16x8(307, v1)), mul16x8(113, v2))),
+        add8(v2, v3)};
+    __m256i tone[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        tone[k] = clamp8(sub8(rgb[k], splat8(f.rgbOffset[size_t(k)])), -512, 8191);
+        if (!f.neutral) tone[k] = lookup8(f.rgbTone->data(), add8(tone[k], splat8(512)));
+    }
+    __m256i luma = _mm256_min_epi32(unsigned8(y + x), splat8(8191));
+    if (!f.neutral) luma = lookup8(f.lumaTone->data(), luma);
+    // Cr and Cb: R, G and B lie in -512 .. 8191 or are 16-bit table entries.
+    const __m256i R = tone[0], G = tone[1], B = tone[2];
+    __m256i crv = clamp8(div1024x8(sub8(sub8(mul16x8(512, R), mul16x8(429, G)), mul16x8(83, B))),
+                         -4095, 4095);
+    __m256i cbv = clamp8(div1024x8(sub8(sub8(mul16x8(512, B), mul16x8(340, G)), mul16x8(172, R))),
+                         -4095, 4095);
+    if (!f.neutral) {
+        // Saturation: the magnitudes (at most 4095) scaled by the 16-bit
+        // curve entry of the larger, the signs kept.
+        const __m256i s = lookup8(f.saturation->data(), _mm256_max_epi32(abs8(crv), abs8(cbv)));
+        const __m256i sr = _mm256_srai_epi32(crv, 31), sb = _mm256_srai_epi32(cbv, 31);
+        const __m256i mr = div1024x8(mul16x8(abs8(crv), s)), mb = div1024x8(mul16x8(abs8(cbv), s));
+        crv = clamp8(signOf8(mr, sr), -32768, 32767);
+        cbv = clamp8(signOf8(mb, sb), -32768, 32767);
+        // Hue, both from the values before the step.
+        const __m256i kr =
+            select8(_mm256_cmpgt_epi32(zero, cbv), splat8(hue.kr[1]), splat8(hue.kr[0]));
+        const __m256i kb =
+            select8(_mm256_cmpgt_epi32(zero, crv), splat8(hue.kb[1]), splat8(hue.kb[0]));
+        const __m256i hueCr = add8(crv, div1024x8(mul8(kr, cbv)));
+        const __m256i hueCb = add8(cbv, div1024x8(mul8(kb, crv)));
+        crv = hueCr;
+        cbv = hueCb;
+        // The luminance correction.
+        const __m256i t = splat8(32 * f.correctionThreshold);
+        const __m256i dr = select8(_mm256_cmpgt_epi32(crv, t), sub8(crv, t), zero),
+                      db = select8(_mm256_cmpgt_epi32(cbv, t), sub8(cbv, t), zero);
+        const __m256i v = div1024x8(
+            add8(add8(mul8(f.correctionA, dr), times1024x8(luma)), mul8(f.correctionB, db)));
+        luma = _mm256_andnot_si256(
+            _mm256_cmpeq_epi32(_mm256_and_si256(v, splat8(1 << 21)), splat8(1 << 21)), v);
+        // The axis gains.
+        crv = clamp8(div1024x8(mul8(f.gainCr, crv)), -32768, 32767);
+        cbv = clamp8(div1024x8(mul8(f.gainCb, cbv)), -32768, 32767);
+    }
+    // Cr and Cb lie within signed 16 bits here, neutral or not.
+    const __m256i y10 = times1024x8(luma);
+    store8(r + x, clamp8(div1024x8(add8(y10, mul16x8(1436, crv))), 0, 8191));
+    store8(g + x,
+           clamp8(div1024x8(sub8(sub8(y10, mul16x8(352, cbv)), mul16x8(731, crv))), 0, 8191));
+    store8(b + x, clamp8(div1024x8(sub8(add8(y10, mul16x8(1814, cbv)), crv)), 0, 8191));
+}
+
+// Positions x0 .. x0 + kBlock - 1.
+__attribute__((target("avx2"))) void block(const Sample *x1, const Sample *x2, const Sample *x3,
+                                           const Sample *y, int32_t x0, const ColourFinish &f,
+                                           Sample *r, Sample *g, Sample *b) {
+    const HueFactors hue = hueFactorsOf(f);
+    for (int32_t i = 0; i < kBlock; i += 8) eight(x1, x2, x3, y, x0 + i, f, hue, r, g, b);
+}
+
+} // namespace wide
+
 } // namespace finish_lanes
 #endif
 
@@ -1235,16 +1812,21 @@ void block(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y
 
 void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
                      int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b,
-                     KvRowKernelForm form) {
+                     KvRowKernelForm form, LaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
     if (form == KvRowKernelForm::Lanes && finish_lanes::takes(f)) {
-        const lanes::Divisor by604(604);
-        for (; x + finish_lanes::kBlock <= n; x += finish_lanes::kBlock)
-            finish_lanes::block(x1, x2, x3, y, x, f, by604, r, g, b);
+        if (set == LaneSet::Avx2 && kvCpuHasAvx2()) {
+            for (; x + finish_lanes::kBlock <= n; x += finish_lanes::kBlock)
+                finish_lanes::wide::block(x1, x2, x3, y, x, f, r, g, b);
+        } else {
+            for (; x + finish_lanes::kBlock <= n; x += finish_lanes::kBlock)
+                finish_lanes::block(x1, x2, x3, y, x, f, r, g, b);
+        }
     }
 #endif
     (void)form;
+    (void)set;
     for (; x < n; ++x) finishPixel(x1, x2, x3, y, x, f, r, g, b);
 }
 
@@ -1285,10 +1867,66 @@ bool PackRgb16(const Sample *r, const Sample *g, const Sample *b, int32_t n, int
     return true;
 }
 
+#ifdef KV_X86_SIMD
+namespace {
+// The byte shuffles that interleave sixteen R, G and B bytes into three
+// vectors of R G B triples: for output vector v and colour c, the byte of
+// each place that holds colour c, -128 (zero) elsewhere.
+struct InterleaveMasks {
+    int8_t at[3][3][16];
+};
+constexpr InterleaveMasks interleaveMasks() {
+    InterleaveMasks m{};
+    for (int32_t v = 0; v < 3; ++v)
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t i = 0; i < 16; ++i) {
+                const int32_t place = 16 * v + i;
+                m.at[v][c][i] = place % 3 == c ? int8_t(place / 3) : int8_t(-128);
+            }
+    return m;
+}
+constexpr InterleaveMasks kInterleave = interleaveMasks();
+
+// Sixteen pixels at a time from x on, while x + 16 <= width: v >> 5 of each
+// sample as a byte (its low 8 bits), R, G and B interleaved; the next x.
+__attribute__((target("ssse3"))) int32_t packRgb8Ssse3(const Sample *r, const Sample *g,
+                                                       const Sample *b, int32_t x, int32_t width,
+                                                       uint8_t *out) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const auto bytes = [&](const Sample *p) {
+        const __m128i a = _mm_and_si128(_mm_srli_epi16(lanes::eightAt(p), 5), low);
+        const __m128i c = _mm_and_si128(_mm_srli_epi16(lanes::eightAt(p + 8), 5), low);
+        return _mm_packus_epi16(a, c);
+    };
+    __m128i masks[3][3];
+    for (int32_t v = 0; v < 3; ++v)
+        for (int32_t c = 0; c < 3; ++c)
+            masks[v][c] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kInterleave.at[v][c]));
+    for (; x + 16 <= width; x += 16) {
+        const __m128i colour[3] = {bytes(r + x), bytes(g + x), bytes(b + x)};
+        for (int32_t v = 0; v < 3; ++v) {
+            const __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(colour[0], masks[v][0]),
+                                                        _mm_shuffle_epi8(colour[1], masks[v][1])),
+                                           _mm_shuffle_epi8(colour[2], masks[v][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * x + 16 * v), o);
+        }
+    }
+    return x;
+}
+} // namespace
+#endif
+
 bool PackRgb8(const Sample *r, const Sample *g, const Sample *b, int32_t n, int32_t left,
-              int32_t width, uint8_t *out) {
+              int32_t width, uint8_t *out, KvRowKernelForm form) {
     if (!columnsInside(n, left, width)) return false;
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes && kvCpuHasSsse3())
+        x = packRgb8Ssse3(r + left, g + left, b + left, x, width, out);
+#endif
+    (void)form;
+    out += 3 * x;
+    for (; x < width; ++x) {
         *out++ = uint8_t((r[left + x] >> 5) & 0xFF);
         *out++ = uint8_t((g[left + x] >> 5) & 0xFF);
         *out++ = uint8_t((b[left + x] >> 5) & 0xFF);

@@ -14,6 +14,10 @@
 // The kernels that take a KvRowKernelForm run in vector lanes (SSE2) unless
 // their plain loop is asked for; the two forms give the same values.
 //
+// A kernel with AVX2 lanes beside its SSE2 ones takes a LaneSet: the lanes
+// run AVX2 where the processor has it (SSE2 where it has not), unless SSE2
+// is asked for.
+//
 // CFA colour indices: 0 G1, 1 R, 2 B, 3 G2; even rows hold R on even and G1
 // on odd columns, odd rows G2 on even and B on odd columns.
 #ifndef KV_IMG_JA1_JA1_ROW_KERNELS_H
@@ -30,6 +34,11 @@
 namespace kv::img::ja1 {
 
 using Sample = uint16_t;
+
+// The vector set of a kernel's lanes, and the widest one this processor
+// runs.
+enum class LaneSet { Sse2, Avx2 };
+inline LaneSet WidestLaneSet() { return kvCpuHasAvx2() ? LaneSet::Avx2 : LaneSet::Sse2; }
 
 enum CfaColour : int32_t { kG1 = 0, kR = 1, kB = 2, kG2 = 3 };
 
@@ -75,15 +84,17 @@ void CopyRow(Sample *out, const Sample *in, int32_t n);
 
 // ---- Demosaic ----
 
-// Keeps the samples of one CFA colour, clearing the others.
+// Keeps the samples of one CFA colour, clearing the others: in place, or
+// from one row into another.
 void ColourMaskRow(Sample *row, int32_t n, int32_t rowParity, int32_t colour);
+void ColourMaskRow(const Sample *in, Sample *out, int32_t n, int32_t rowParity, int32_t colour);
 // The bilinear interpolation of a masked colour plane from the rows above
 // (a), at (b) and below (c) the centre: the 3 x 3 kernel 1 2 1 / 2 4 2 /
 // 1 2 1 >> 2 inside, (a + c) >> 1 at both ends.
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out);
 // The same in the form asked for.
 void BilinearRowUnsigned(const Sample *a, const Sample *b, const Sample *c, int32_t n, Sample *out,
-                         KvRowKernelForm form);
+                         KvRowKernelForm form, LaneSet set = WidestLaneSet());
 
 // The directional green of five mosaic rows (rows[2] the centre, of the
 // given parity) with strength k1 and shift k2: the green row and the
@@ -110,28 +121,34 @@ void GreenSwapRow(Sample *g1, Sample *g2, const Sample *direction, int32_t n, bo
 void Smooth121Unsigned(const Sample *in, int32_t n, Sample *out);
 // The luminance 7-tap, / 32, at 3..n-5; the other positions are not written.
 void LumaHorizontal7Unsigned(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps,
-                             Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                             Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                             LaneSet set = WidestLaneSet());
 // The 1 2 2 2 1 level filter: ((sum / 8) kept to a signed 16-bit value) / 8
-// at 2..n-3, v >> 3 at the two ends on each side.
-void Level5Unsigned(const Sample *in, int32_t n, Sample *out);
+// at 2..n-3, v >> 3 at the two ends on each side (in AVX2 lanes only, where
+// the processor has them).
+void Level5Unsigned(const Sample *in, int32_t n, Sample *out,
+                    KvRowKernelForm form = KvRowKernelForm::Lanes, LaneSet set = WidestLaneSet());
 // The sharpening 5-tap, / 32 (2 v when its first two taps are 0), at
 // 2..n-3; the two end samples on each side copy the input.
 void Sharpen5Signed(const Sample *in, int32_t n, const std::array<int32_t, 5> &taps, Sample *out,
                     KvRowKernelForm form = KvRowKernelForm::Lanes);
 // The detail 7-tap, / 2^type, at 3..n-5; the others are not written.
 void Detail7Signed(const Sample *in, int32_t n, const std::array<int32_t, 7> &taps, int32_t type,
-                   Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                   Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                   LaneSet set = WidestLaneSet());
 // The symmetric 9-tap, / divisor, samples beyond the row reading its end
 // samples. Positions 0 .. 9 floor((n - 1) / 9) - 1 are filtered, the tail
 // copies the input; a row shorter than 10 is copied whole.
 void Symmetric9Signed(const Sample *in, int32_t n, const std::array<int32_t, 9> &taps,
-                      int32_t divisor, Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                      int32_t divisor, Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                      LaneSet set = WidestLaneSet());
 // After the edge row's 9-tap: -32768 becomes -32767, then the first and
 // last four samples become 0.
 void EdgeRowFixup(Sample *row, int32_t n);
 // The fine 11-tap, >> shift, at 5..n-7; the others are not written.
 void Fine11Signed(const Sample *in, int32_t n, const std::array<int32_t, 11> &taps, int32_t shift,
-                  Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                  Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                  LaneSet set = WidestLaneSet());
 
 // The divisor 2^type of types 0 to 5; 1 for any other type.
 constexpr int32_t PowerOfType(int32_t type) { return type >= 0 && type <= 5 ? 1 << type : 1; }
@@ -141,25 +158,30 @@ constexpr int32_t PowerOfType(int32_t type) { return type >= 0 && type <= 5 ? 1 
 // The luminance 7-tap over 7 rows, / 32, unclamped.
 void LumaVertical7Unsigned(const Sample *const rows[7], int32_t n,
                            const std::array<int32_t, 7> &taps, Sample *out,
-                           KvRowKernelForm form = KvRowKernelForm::Lanes);
+                           KvRowKernelForm form = KvRowKernelForm::Lanes,
+                           LaneSet set = WidestLaneSet());
 // Over the 7 middle rows of 9: k0 (r1 + r7) + k1 (r2 + r6) + k2 (r3 + r5)
 // + k3 r4, / 2^type, clamped to a signed 16-bit value.
 void SharpenVerticalUnsigned(const Sample *const rows[9], int32_t n,
                              const std::array<int32_t, 4> &taps, int32_t type, Sample *out,
-                             KvRowKernelForm form = KvRowKernelForm::Lanes);
+                             KvRowKernelForm form = KvRowKernelForm::Lanes,
+                             LaneSet set = WidestLaneSet());
 // The detail 7-tap over r1..r7 of 9, / 2^type, clamped likewise.
 void DetailVerticalUnsigned(const Sample *const rows[9], int32_t n,
                             const std::array<int32_t, 7> &taps, int32_t type, Sample *out,
-                            KvRowKernelForm form = KvRowKernelForm::Lanes);
+                            KvRowKernelForm form = KvRowKernelForm::Lanes,
+                            LaneSet set = WidestLaneSet());
 // The edge filter over the 7 middle rows of 9 (the 5 middle ones when k0 is
 // 0), / 256; taps k0..k3 of the symmetric row.
 void EdgeVerticalSigned(const Sample *const rows[9], int32_t n, const std::array<int32_t, 7> &taps,
-                        Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                        Sample *out, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                        LaneSet set = WidestLaneSet());
 // The chroma filter over 9 rows (the 5 middle ones when k0 and k1 are 0),
 // divided by the sum of its nine taps.
 void ChromaVertical9Signed(const Sample *const rows[9], int32_t n,
                            const std::array<int32_t, 9> &taps, Sample *out,
-                           KvRowKernelForm form = KvRowKernelForm::Lanes);
+                           KvRowKernelForm form = KvRowKernelForm::Lanes,
+                           LaneSet set = WidestLaneSet());
 
 // ---- Colour ----
 
@@ -167,14 +189,16 @@ void ChromaVertical9Signed(const Sample *const rows[9], int32_t n,
 // (sum >> 10) limited to -32767..32767.
 void ColourMatrixRow(const Sample *r, const Sample *g1, const Sample *b, const Sample *g2,
                      int32_t n, const std::array<int32_t, 12> &m, Sample *outN, Sample *outO,
-                     Sample *outP, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                     Sample *outP, KvRowKernelForm form = KvRowKernelForm::Lanes,
+                     LaneSet set = WidestLaneSet());
 // Chroma suppression of two signed colour-difference rows by the curve at
 // the local maximum of the 10-bit luminance row within the radius (values
 // of 300 or more spread; a negative radius spreads nothing). work is
 // scratch of 2 n samples.
 void ChromaSuppressionRow(Sample *c1, Sample *c2, const Sample *y, int32_t n, int32_t radius,
                           const ShortCurve &curve, int32_t gain1, int32_t gain2, Sample *work,
-                          KvRowKernelForm form = KvRowKernelForm::Lanes);
+                          KvRowKernelForm form = KvRowKernelForm::Lanes,
+                          LaneSet set = WidestLaneSet());
 
 // One position's colour values between the develop's colour steps.
 struct Rgb {
@@ -258,7 +282,7 @@ struct ColourFinish {
 // conversions act. The tables must be set unless neutral is.
 void FinishColourRow(const Sample *x1, const Sample *x2, const Sample *x3, const Sample *y,
                      int32_t n, const ColourFinish &f, Sample *r, Sample *g, Sample *b,
-                     KvRowKernelForm form = KvRowKernelForm::Lanes);
+                     KvRowKernelForm form = KvRowKernelForm::Lanes, LaneSet set = WidestLaneSet());
 
 // The sharpening weight of a signed edge row by the luminance gain curve at
 // the 10-bit luminance row, negative results scaled by undershoot / 1024,
@@ -269,12 +293,13 @@ void SharpeningWeightRow(Sample *edge, const Sample *y, int32_t n, const ShortCu
 // ---- Output ----
 
 // width R G B triples from column left: v x 8 + 7 as little-endian 16-bit
-// values (6 bytes a pixel), or v >> 5 as bytes (3 bytes a pixel). false,
-// writing nothing, when the columns do not lie inside the row of n.
+// values (6 bytes a pixel), or v >> 5 as bytes (3 bytes a pixel; in SSSE3
+// lanes where the processor has them). false, writing nothing, when the
+// columns do not lie inside the row of n.
 bool PackRgb16(const Sample *r, const Sample *g, const Sample *b, int32_t n, int32_t left,
                int32_t width, uint8_t *out);
 bool PackRgb8(const Sample *r, const Sample *g, const Sample *b, int32_t n, int32_t left,
-              int32_t width, uint8_t *out);
+              int32_t width, uint8_t *out, KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 } // namespace kv::img::ja1
 

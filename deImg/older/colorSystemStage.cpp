@@ -2,6 +2,7 @@
 
 #include "older/rowLanes.h"
 #include "older/stageHelpers.h"
+#include "support/divide604.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
 
@@ -166,14 +167,7 @@ inline bool within16(Lanes a, Lanes b, Lanes c) {
     return noneSet(outsideBits<15>(a) | outsideBits<15>(b) | outsideBits<15>(c));
 }
 
-inline Lanes div604(Lanes v) {
-    const __m128i m = __m128i(v);
-    const __m128d by = _mm_set1_pd(1.0 / 604.0);
-    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(m), by);
-    const __m128d high =
-        _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2))), by);
-    return Lanes(_mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high)));
-}
+inline Lanes div604(Lanes v) { return Lanes(kvDivide604(__m128i(v))); }
 
 // Narrow: the saturation gains lie within -1023..1023 and the hue shares
 // within signed 16 bits, so the saturated differences (at most 4096 x 1023

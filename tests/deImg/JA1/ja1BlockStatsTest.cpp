@@ -4,6 +4,7 @@
 // and classes they fall into, and the set-up guards.
 #include "JA1/ja1BlockStats.h"
 
+#include "developThreads.h"
 #include "ja1PlaneSupport.h"
 #include "records/engineStatus.h"
 
@@ -104,6 +105,41 @@ TEST(Ja1BlockStats, SumsWrapOnThirtyTwoBits) {
     EXPECT_EQ(st.classes[3].count, 528 * 360);
     const int64_t total = int64_t{528} * 360 * 16366;
     EXPECT_EQ(st.classes[3].sum[0], int32_t(total - (int64_t{1} << 32)));
+}
+
+TEST(Ja1BlockStats, APlaneInMemoryGathersOnEveryThreadCountWhatItsStreamGives) {
+    // 400 x 300: 72 block rows, shared among up to four parts; blocks of
+    // many levels and tints fill cells and classes.
+    const auto tinted = [](uint32_t x, uint32_t y) {
+        const uint32_t bx = x / 4, by = y / 2, base = 60 + (bx * 7 + by * 3) % 80;
+        const uint32_t c = colourAt(x, y);
+        return lit(c == cfa::B ? base + (bx + by) % 9 : c == cfa::R ? base + bx * by % 7 : base);
+    };
+    const std::vector<uint16_t> samples = samplesOf(400, 300, tinted);
+    Bytes bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    HostStream streamed(bytes);
+    TRWDevelopInfo info = shot(160);
+    const WbModel model = modelOf(simpleCodesRecord());
+    BlockStatistics expected;
+    ASSERT_EQ(GatherWbStatistics(streamed.stream(), 400, 300, info, model, &expected), 0);
+    int32_t filled = 0;
+    for (const BlockBin &b : expected.classes) filled += b.count > 0 ? 1 : 0;
+    ASSERT_GT(filled, 1);
+    const auto same = [](const BlockBin &a, const BlockBin &b) {
+        return a.count == b.count && a.sum == b.sum;
+    };
+    for (const char *threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(threads);
+        const testing_support::DevelopThreads setting(threads);
+        Plane plane(memoryPlane(400, 300, tinted));
+        BlockStatistics st;
+        ASSERT_EQ(GatherWbStatistics(plane.stream, 400, 300, info, model, &st), 0);
+        for (size_t k = 0; k < st.cells.size(); ++k)
+            EXPECT_TRUE(same(st.cells[k], expected.cells[k])) << "cell " << k;
+        for (size_t k = 0; k < st.classes.size(); ++k)
+            EXPECT_TRUE(same(st.classes[k], expected.classes[k])) << "class " << k;
+    }
 }
 
 TEST(Ja1BlockStats, SaturatedPlaneLeavesEverythingEmpty) {

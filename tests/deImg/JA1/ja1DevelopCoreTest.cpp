@@ -314,11 +314,11 @@ using namespace ja1_tests;
 // when it has several threads: the rows written and the target's log.
 std::pair<std::vector<std::vector<uint8_t>>, std::vector<std::string>>
 developInMemory(const char *threads, const PlaneGeometry &g, uint32_t kind,
-                const TRWDevelopInfo &info) {
+                const TRWDevelopInfo &info, const SampleFn &sample) {
     const testing_support::DevelopThreads setting(threads);
-    std::vector<uint16_t> samples = samplesOf(g.planeWidth, g.planeHeight, textured);
-    kvlStream *plane = kvlCreateBorrowedMemStream(uint32_t(samples.size() * 2), samples.data(), 1,
-                                                  nullptr);
+    std::vector<uint16_t> samples = samplesOf(g.planeWidth, g.planeHeight, sample);
+    kvlStream *plane =
+        kvlCreateBorrowedMemStream(uint32_t(samples.size() * 2), samples.data(), 1, nullptr);
     HostStream target;
     target.recordCalls();
     target.setProgressMode(3);
@@ -329,10 +329,21 @@ developInMemory(const char *threads, const PlaneGeometry &g, uint32_t kind,
     return {target.writes(), target.log()};
 }
 
+// Samples of every 12-bit value in no order, so that a row of output
+// depends on each plane row its filters reach (a band begun too few rows
+// above its first shows).
+uint16_t speckled(uint32_t x, uint32_t y) {
+    uint32_t h = (x * 0x9E3779B1u) ^ (y * 0x85EBCA77u);
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return uint16_t((h ^ (h >> 13)) & 0xFFF);
+}
+
 TEST(Ja1DevelopCore, BandsOnEveryThreadCountWriteTheOneThreadRows) {
     // Bands of 4 rows and more, every branch of the luminance and colour
-    // paths, regions from the top and from inside, both depths: the rows,
-    // opens, progress and closes are those of the develop on one thread.
+    // paths, regions from the top and from inside, both depths, on a ramp
+    // and on speckles: the rows, opens, progress and closes are those of
+    // the develop on one thread.
     TRWDevelopInfo plain = developInfo(), directional = developInfo();
     putTableField(directional, 14, 1);
     putTableField(directional, 16, 1);
@@ -342,20 +353,23 @@ TEST(Ja1DevelopCore, BandsOnEveryThreadCountWriteTheOneThreadRows) {
         PlaneGeometry g;
         uint32_t kind;
         const TRWDevelopInfo *info;
+        SampleFn sample = textured;
     } cases[] = {
         {"whole plane", geometry(0, 0, kWidth, kHeight), kOutputRgb8, &plain},
         {"16-bit", geometry(0, 0, kWidth, kHeight), kOutputRgb16, &plain},
         {"no edges, region", geometry(3, 9, 30, 19), kOutputNoEdges, &plain},
         {"directional, median", geometry(0, 0, kWidth, kHeight), kOutputRgb8, &directional},
         {"directional, region", geometry(6, 11, 20, 17), kOutputRgb16, &directional},
+        {"speckles, 16-bit", geometry(0, 0, kWidth, kHeight), kOutputRgb16, &plain, speckled},
+        {"speckles, directional", geometry(0, 3, kWidth, 25), kOutputRgb16, &directional, speckled},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto one = developInMemory("1", c.g, c.kind, *c.info);
+        const auto one = developInMemory("1", c.g, c.kind, *c.info, c.sample);
         ASSERT_EQ(one.first.size(), uint32_t(c.g.outputHeight));
         for (const char *threads : {"2", "3", "8"}) {
             SCOPED_TRACE(threads);
-            const auto banded = developInMemory(threads, c.g, c.kind, *c.info);
+            const auto banded = developInMemory(threads, c.g, c.kind, *c.info, c.sample);
             EXPECT_TRUE(banded.first == one.first);
             EXPECT_EQ(banded.second, one.second);
         }

@@ -10,14 +10,30 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using namespace kv::img::ja1;
 using Row = std::vector<Sample>;
+
+// Every lane set this processor runs.
+std::vector<LaneSet> laneSetsHere() {
+    std::vector<LaneSet> sets{LaneSet::Sse2};
+    if (kvCpuHasAvx2()) sets.push_back(LaneSet::Avx2);
+    return sets;
+}
+
+// The plain form first, then every lane form this processor runs.
+std::vector<std::pair<KvRowKernelForm, LaneSet>> formsHere() {
+    std::vector<std::pair<KvRowKernelForm, LaneSet>> forms{{KvRowKernelForm::Plain, LaneSet::Sse2}};
+    for (const LaneSet set : laneSetsHere()) forms.emplace_back(KvRowKernelForm::Lanes, set);
+    return forms;
+}
 
 // A row of signed values stored as samples.
 Row signedRow(std::initializer_list<int32_t> values) {
@@ -107,6 +123,9 @@ TEST(Ja1RowKernels, ColourMaskAndBilinear) {
           Case{0, kR, {1, 0, 3, 0, 5}}, Case{1, kB, {0, 2, 0, 4, 0}}, Case{0, kG1, {0}}}) {
         Row row{1, 2, 3, 4, 5};
         row.resize(c.kept.size()); // odd widths end on an even column
+        Row into(row.size(), 9);
+        ColourMaskRow(row.data(), into.data(), int32_t(row.size()), c.parity, c.colour);
+        EXPECT_EQ(into, c.kept) << "into another row, " << c.parity << " " << c.colour;
         ColourMaskRow(row.data(), int32_t(row.size()), c.parity, c.colour);
         EXPECT_EQ(row, c.kept) << c.parity << " " << c.colour;
     }
@@ -443,12 +462,13 @@ TEST(Ja1RowKernels, ChromaSuppression) {
                          spread.data());
     EXPECT_EQ(neg, (Row{200, 0, 0, 400, 0, 0, 0, 500}));
 
-    // The lanes against the plain loop: differences at the ends of 16 bits
-    // and random, random curves, gains whose products wrap, with and
-    // without a spread, at widths around the lanes' four.
+    // The lanes (SSE2 and, where the processor has it, AVX2) against the
+    // plain loop: differences at the ends of 16 bits and random, random
+    // curves (the last entry included), gains whose products wrap, with and
+    // without a spread, at widths around the lanes' four and eight.
     auto curve = std::make_unique<ShortCurve>();
     for (uint16_t &v : *curve) v = uint16_t(rng());
-    for (const int32_t n : {1, 3, 4, 5, 9, 37}) {
+    for (const int32_t n : {1, 3, 4, 5, 8, 9, 17, 37}) {
         Row y3(static_cast<size_t>(n)), d1 = y3, d2 = y3;
         for (int32_t x = 0; x < n; ++x) {
             y3[size_t(x)] = Sample(rng());
@@ -456,15 +476,20 @@ TEST(Ja1RowKernels, ChromaSuppression) {
             d2[size_t(x)] = x % 4 == 1 ? Sample(0x7FFF) : Sample(rng());
         }
         for (const int32_t rad : {0, 2}) {
-            for (const auto &[g1, g2] : {std::pair{128, 64}, std::pair{INT32_MAX, INT32_MIN},
-                                         std::pair{-300, 1 << 29}}) {
-                Row lanes[2] = {d1, d2}, plain[2] = {d1, d2}, scratch(size_t(2 * n));
-                ChromaSuppressionRow(lanes[0].data(), lanes[1].data(), y3.data(), n, rad, *curve,
-                                     g1, g2, scratch.data(), KvRowKernelForm::Lanes);
+            for (const auto &[g1, g2] :
+                 {std::pair{128, 64}, std::pair{INT32_MAX, INT32_MIN}, std::pair{-300, 1 << 29}}) {
+                Row plain[2] = {d1, d2}, scratch(size_t(2 * n));
                 ChromaSuppressionRow(plain[0].data(), plain[1].data(), y3.data(), n, rad, *curve,
                                      g1, g2, scratch.data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes[0], plain[0]) << n << " " << rad << " " << g1;
-                EXPECT_EQ(lanes[1], plain[1]) << n << " " << rad << " " << g2;
+                for (const LaneSet set : laneSetsHere()) {
+                    Row lanes[2] = {d1, d2};
+                    ChromaSuppressionRow(lanes[0].data(), lanes[1].data(), y3.data(), n, rad,
+                                         *curve, g1, g2, scratch.data(), KvRowKernelForm::Lanes,
+                                         set);
+                    const bool avx2 = set == LaneSet::Avx2;
+                    EXPECT_EQ(lanes[0], plain[0]) << n << " " << rad << " " << g1 << " " << avx2;
+                    EXPECT_EQ(lanes[1], plain[1]) << n << " " << rad << " " << g2 << " " << avx2;
+                }
             }
         }
     }
@@ -584,11 +609,31 @@ TEST(Ja1RowKernels, OutputPacking) {
     EXPECT_EQ(bytes, (std::vector<uint8_t>{255, 0, 0, 3, 255, 1}));
     EXPECT_FALSE(PackRgb8(r.data(), g.data(), b.data(), 3, 2, 2, bytes.data()));
     EXPECT_FALSE(PackRgb16(r.data(), g.data(), b.data(), 3, -1, 1, out.data()));
+
+    // The 8-bit lanes against the plain loop: samples over all of 16 bits
+    // (whose bytes keep their low 8 bits), widths around the lanes' sixteen,
+    // odd first columns.
+    std::mt19937 random(8);
+    for (const int32_t n : {16, 17, 33, 40, 3073}) {
+        Row rows[3];
+        for (Row &row : rows)
+            for (int32_t x = 0; x < n; ++x) row.push_back(Sample(random()));
+        for (const int32_t left : {0, 1, 7}) {
+            const int32_t width = n - left;
+            std::vector<uint8_t> lanes(size_t(3 * width) + 1, 0xAA), plain = lanes;
+            ASSERT_TRUE(PackRgb8(rows[0].data(), rows[1].data(), rows[2].data(), n, left, width,
+                                 lanes.data(), KvRowKernelForm::Lanes));
+            ASSERT_TRUE(PackRgb8(rows[0].data(), rows[1].data(), rows[2].data(), n, left, width,
+                                 plain.data(), KvRowKernelForm::Plain));
+            EXPECT_EQ(lanes, plain) << "width " << n << ", left " << left;
+        }
+    }
 }
 
-// The lane forms against the plain loops: rows of the extremes, of random
-// values over the whole range and of a ramp, at widths around the lanes'
-// four and eight and the filters' nine; divisors that are powers of two,
+// The lane forms (SSE2 and, where they have one and the processor has it,
+// AVX2) against the plain loops: rows of the extremes, of random values
+// over the whole range and of a ramp, at widths around the lanes' four,
+// eight and sixteen and the filters' nine; divisors that are powers of two,
 // odd, negative, 0, -1 and the most negative, every 2^type and shift, taps
 // at the ends of 16 bits and taps beyond them whose sums wrap.
 TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
@@ -610,9 +655,9 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     const struct {
         std::array<int32_t, 9> taps;
         int32_t divisor;
-    } horizontal[] = {{smooth, 128},     {smooth, 3},    {wrapping, 7}, {wrapping, -5},
-                      {smooth, 1},       {wrapping, -1}, {smooth, 0},   {wrapping, INT32_MIN},
-                      {smooth, 1 << 30}, {wrapping, 604},  {sixteen, 128}, {sixteen, 604}};
+    } horizontal[] = {{smooth, 128},     {smooth, 3},     {wrapping, 7},  {wrapping, -5},
+                      {smooth, 1},       {wrapping, -1},  {smooth, 0},    {wrapping, INT32_MIN},
+                      {smooth, 1 << 30}, {wrapping, 604}, {sixteen, 128}, {sixteen, 604}};
     // Divisors 128, 256, 2 (1 << 28) + 7 (sums that wrap), 1, -1 and 0.
     const std::array<int32_t, 9> vertical[] = {
         {4, 7, 18, 21, 28, 21, 18, 7, 4},
@@ -625,17 +670,21 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
     };
     auto edgeCurve = std::make_unique<EdgeCurveTable>();
     for (uint16_t &v : *edgeCurve) v = uint16_t(any(random));
-    for (int32_t n : {1, 3, 4, 5, 9, 10, 11, 17, 18, 19, 25, 26, 37, 3073}) {
+    for (int32_t n : {1, 3, 4, 5, 9, 10, 11, 17, 18, 19, 25, 26, 33, 34, 37, 3073}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             SCOPED_TRACE(testing::Message() << "width " << n << ", pattern " << pattern);
             const Row in = rowOf(pattern, n, 0);
             for (const auto &h : horizontal) {
-                Row lanes(size_t(n), 1), plain(size_t(n), 2);
-                Symmetric9Signed(in.data(), n, h.taps, h.divisor, lanes.data(),
-                                 KvRowKernelForm::Lanes);
+                Row plain(size_t(n), 2);
                 Symmetric9Signed(in.data(), n, h.taps, h.divisor, plain.data(),
                                  KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "divisor " << h.divisor;
+                for (const LaneSet set : laneSetsHere()) {
+                    Row lanes(size_t(n), 1);
+                    Symmetric9Signed(in.data(), n, h.taps, h.divisor, lanes.data(),
+                                     KvRowKernelForm::Lanes, set);
+                    EXPECT_EQ(lanes, plain)
+                        << "divisor " << h.divisor << ", AVX2 " << (set == LaneSet::Avx2);
+                }
                 // In place the lanes leave the row to the plain loop.
                 Row inPlace[2] = {in, in};
                 for (int32_t f = 0; f < 2; ++f)
@@ -646,52 +695,57 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
             Row r[9];
             const Sample *rows[9];
             for (int32_t k = 0; k < 9; ++k) r[k] = rowOf(pattern, n, k), rows[k] = r[k].data();
-            // The bilinear interpolation over one row three times and over
-            // three different rows, and the 20-bit sums of rows of 0xFFFF.
-            for (int32_t k = 0; k < 2; ++k) {
-                const Sample *const three[3] = {rows[k], rows[2 * k], rows[4 * k]};
-                Row lanes(size_t(n), 1), plain(size_t(n), 2);
-                BilinearRowUnsigned(three[0], three[1], three[2], n, lanes.data(),
-                                    KvRowKernelForm::Lanes);
+            // The bilinear interpolation over one row three times, over
+            // three different rows and over rows of 0xFFFF (20-bit sums).
+            const Row full(size_t(n), 0xFFFF);
+            for (int32_t k = 0; k < 3; ++k) {
+                const Sample *const three[3] = {k < 2 ? rows[k] : full.data(),
+                                                k < 2 ? rows[2 * k] : full.data(),
+                                                k < 2 ? rows[4 * k] : full.data()};
+                Row plain(size_t(n), 2);
                 BilinearRowUnsigned(three[0], three[1], three[2], n, plain.data(),
                                     KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "bilinear " << k;
-            }
-            {
-                const Row full(size_t(n), 0xFFFF);
-                Row lanes(size_t(n), 1), plain(size_t(n), 2);
-                BilinearRowUnsigned(full.data(), full.data(), full.data(), n, lanes.data(),
-                                    KvRowKernelForm::Lanes);
-                BilinearRowUnsigned(full.data(), full.data(), full.data(), n, plain.data(),
-                                    KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "bilinear of 0xFFFF";
+                for (const LaneSet set : laneSetsHere()) {
+                    Row lanes(size_t(n), 1);
+                    BilinearRowUnsigned(three[0], three[1], three[2], n, lanes.data(),
+                                        KvRowKernelForm::Lanes, set);
+                    EXPECT_EQ(lanes, plain)
+                        << "bilinear " << k << ", AVX2 " << (set == LaneSet::Avx2);
+                }
             }
             for (const auto &taps : vertical) {
-                Row lanes(size_t(n), 1), plain(size_t(n), 2);
-                ChromaVertical9Signed(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes);
+                Row plain(size_t(n), 2);
                 ChromaVertical9Signed(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "taps " << taps[0] << " " << taps[2];
+                for (const LaneSet set : laneSetsHere()) {
+                    Row lanes(size_t(n), 1);
+                    ChromaVertical9Signed(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes, set);
+                    EXPECT_EQ(lanes, plain) << "taps " << taps[0] << " " << taps[2] << ", AVX2 "
+                                            << (set == LaneSet::Avx2);
+                }
             }
             // The detail and sharpening filters by 2^type (type 6 and -1
             // divide by 1), with taps whose sums wrap.
-            const std::array<int32_t, 7> detail[] = {{-1, -2, 3, 8, 3, -2, -1},
-                                                     {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3},
-                                                     {-32768, -32768, 32767, -32768, 5, -1, -32768}};
+            const std::array<int32_t, 7> detail[] = {
+                {-1, -2, 3, 8, 3, -2, -1},
+                {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3},
+                {-32768, -32768, 32767, -32768, 5, -1, -32768}};
             const std::array<int32_t, 4> sharpen[] = {
                 {1, -2, -1, 4}, {1 << 29, -90000, 77, 3}, {-32768, 32767, -32768, -32768}};
             for (int32_t type : {0, 1, 4, 5, 6, -1}) {
                 for (int32_t t = 0; t < 3; ++t) {
-                    Row lanes[3], plain[3];
-                    for (int32_t c = 0; c < 3; ++c)
-                        lanes[c] = plain[c] = Row(size_t(n), 7); // unwritten ends alike
-                    for (const auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
-                                                   std::pair{plain, KvRowKernelForm::Plain}}) {
-                        Detail7Signed(in.data(), n, detail[t], type, to[0].data(), form);
-                        DetailVerticalUnsigned(rows, n, detail[t], type, to[1].data(), form);
-                        SharpenVerticalUnsigned(rows, n, sharpen[t], type, to[2].data(), form);
+                    std::vector<std::array<Row, 3>> outs;
+                    for (const auto &[form, set] : formsHere()) {
+                        std::array<Row, 3> to;
+                        for (Row &row : to) row = Row(size_t(n), 7); // unwritten ends alike
+                        Detail7Signed(in.data(), n, detail[t], type, to[0].data(), form, set);
+                        DetailVerticalUnsigned(rows, n, detail[t], type, to[1].data(), form, set);
+                        SharpenVerticalUnsigned(rows, n, sharpen[t], type, to[2].data(), form, set);
+                        outs.push_back(to);
                     }
-                    for (int32_t c = 0; c < 3; ++c)
-                        EXPECT_EQ(lanes[c], plain[c]) << "type " << type << ", kernel " << c;
+                    for (size_t v = 1; v < outs.size(); ++v)
+                        for (size_t c = 0; c < 3; ++c)
+                            EXPECT_EQ(outs[v][c], outs[0][c])
+                                << "type " << type << ", kernel " << c << ", lane form " << v;
                 }
             }
             // The fine 11-tap by every shift, the edge filter with and
@@ -709,32 +763,46 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 {32767, 32767, 32767, 32767, -32768, -32768, -32768, -32768, 1024, -300, 77, 0}};
             for (const auto &fine : fines) {
                 for (int32_t shift : {0, 3, 31, 40, -2}) {
-                    Row lanes(size_t(n), 7), plain(size_t(n), 7);
-                    Fine11Signed(in.data(), n, fine, shift, lanes.data(), KvRowKernelForm::Lanes);
+                    Row plain(size_t(n), 7);
                     Fine11Signed(in.data(), n, fine, shift, plain.data(), KvRowKernelForm::Plain);
-                    EXPECT_EQ(lanes, plain) << "shift " << shift << ", taps " << fine[0];
+                    for (const LaneSet set : laneSetsHere()) {
+                        Row lanes(size_t(n), 7);
+                        Fine11Signed(in.data(), n, fine, shift, lanes.data(),
+                                     KvRowKernelForm::Lanes, set);
+                        EXPECT_EQ(lanes, plain) << "shift " << shift << ", taps " << fine[0]
+                                                << ", AVX2 " << (set == LaneSet::Avx2);
+                    }
                 }
             }
             for (const auto &taps : edges) {
-                Row lanes(size_t(n), 7), plain(size_t(n), 7);
-                EdgeVerticalSigned(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes);
+                Row plain(size_t(n), 7);
                 EdgeVerticalSigned(rows, n, taps, plain.data(), KvRowKernelForm::Plain);
-                EXPECT_EQ(lanes, plain) << "taps " << taps[0];
+                for (const LaneSet set : laneSetsHere()) {
+                    Row lanes(size_t(n), 7);
+                    EdgeVerticalSigned(rows, n, taps, lanes.data(), KvRowKernelForm::Lanes, set);
+                    EXPECT_EQ(lanes, plain)
+                        << "taps " << taps[0] << ", AVX2 " << (set == LaneSet::Avx2);
+                }
             }
             for (const auto &matrix : matrices) {
                 for (const bool inPlace : {false, true}) {
-                    Row lanesRows[7], plainRows[7];
-                    for (int32_t c = 0; c < 7; ++c)
-                        lanesRows[c] = plainRows[c] = c < 4 ? r[c] : Row(size_t(n), 7);
-                    for (const auto &[to, form] : {std::pair{lanesRows, KvRowKernelForm::Lanes},
-                                                   std::pair{plainRows, KvRowKernelForm::Plain}})
+                    const auto develop = [&](Row(&to)[7], KvRowKernelForm form, LaneSet set) {
+                        for (int32_t c = 0; c < 7; ++c) to[c] = c < 4 ? r[c] : Row(size_t(n), 7);
                         ColourMatrixRow(to[0].data(), to[1].data(), to[2].data(), to[3].data(), n,
                                         matrix, to[inPlace ? 0 : 4].data(),
                                         to[inPlace ? 2 : 5].data(), to[inPlace ? 1 : 6].data(),
-                                        form);
-                    for (int32_t c = 0; c < 7; ++c)
-                        EXPECT_EQ(lanesRows[c], plainRows[c])
-                            << "row " << c << ", in place " << inPlace << ", m0 " << matrix[0];
+                                        form, set);
+                    };
+                    Row plainRows[7];
+                    develop(plainRows, KvRowKernelForm::Plain, LaneSet::Sse2);
+                    for (const LaneSet set : laneSetsHere()) {
+                        Row lanesRows[7];
+                        develop(lanesRows, KvRowKernelForm::Lanes, set);
+                        for (int32_t c = 0; c < 7; ++c)
+                            EXPECT_EQ(lanesRows[c], plainRows[c])
+                                << "row " << c << ", in place " << inPlace << ", m0 " << matrix[0]
+                                << ", AVX2 " << (set == LaneSet::Avx2);
+                    }
                 }
             }
             // The limits in 16-bit lanes, within and beyond 16 bits, one
@@ -760,13 +828,28 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 }
             }
             // The sharpening 5-tap, its taps within and beyond 16 bits.
-            const std::array<int32_t, 5> sharpen5[] = {
-                {-3, 16, 32, 16, -3}, {-32768, 32767, -32768, 32767, -32768}, {1 << 30, 3, 0, 0, 7}};
+            const std::array<int32_t, 5> sharpen5[] = {{-3, 16, 32, 16, -3},
+                                                       {-32768, 32767, -32768, 32767, -32768},
+                                                       {1 << 30, 3, 0, 0, 7}};
             for (const auto &taps : sharpen5) {
                 Row lanes(size_t(n), 7), plain(size_t(n), 7);
                 Sharpen5Signed(in.data(), n, taps, lanes.data(), KvRowKernelForm::Lanes);
                 Sharpen5Signed(in.data(), n, taps, plain.data(), KvRowKernelForm::Plain);
                 EXPECT_EQ(lanes, plain) << "sharpen taps " << taps[0];
+            }
+            // The level filter, also in place, on rows whose eighths pass
+            // 32767.
+            {
+                std::vector<std::array<Row, 2>> outs;
+                for (const auto &[form, set] : formsHere()) {
+                    std::array<Row, 2> to{Row(size_t(n), 7), in};
+                    Level5Unsigned(in.data(), n, to[0].data(), form, set);
+                    Level5Unsigned(to[1].data(), n, to[1].data(), form, set);
+                    outs.push_back(to);
+                }
+                for (size_t v = 1; v < outs.size(); ++v)
+                    for (size_t c = 0; c < 2; ++c)
+                        EXPECT_EQ(outs[v][c], outs[0][c]) << "level, in place " << c;
             }
             // The edge curve over the whole row (-32768 included).
             {
@@ -782,26 +865,29 @@ TEST(Ja1RowKernels, LanesMatchThePlainLoops) {
                 {-32768, 32767, -32768, 32767, -32768, 32767, -32768},
                 {1 << 30, -7, 70000, -1, 5, INT32_MIN, 3}};
             for (const auto &taps : lumaTaps) {
-                Row lanes[3], plain[3];
-                for (int32_t c = 0; c < 3; ++c) lanes[c] = plain[c] = c == 2 ? in : Row(size_t(n), 7);
-                for (const auto &[to, form] : {std::pair{lanes, KvRowKernelForm::Lanes},
-                                               std::pair{plain, KvRowKernelForm::Plain}}) {
-                    LumaHorizontal7Unsigned(in.data(), n, taps, to[0].data(), form);
-                    LumaVertical7Unsigned(rows, n, taps, to[1].data(), form);
-                    LumaHorizontal7Unsigned(to[2].data(), n, taps, to[2].data(), form);
+                std::vector<std::array<Row, 3>> outs;
+                for (const auto &[form, set] : formsHere()) {
+                    std::array<Row, 3> to;
+                    for (size_t c = 0; c < 3; ++c) to[c] = c == 2 ? in : Row(size_t(n), 7);
+                    LumaHorizontal7Unsigned(in.data(), n, taps, to[0].data(), form, set);
+                    LumaVertical7Unsigned(rows, n, taps, to[1].data(), form, set);
+                    LumaHorizontal7Unsigned(to[2].data(), n, taps, to[2].data(), form, set);
+                    outs.push_back(to);
                 }
-                for (int32_t c = 0; c < 3; ++c)
-                    EXPECT_EQ(lanes[c], plain[c]) << "luma taps " << taps[0] << ", kernel " << c;
+                for (size_t v = 1; v < outs.size(); ++v)
+                    for (size_t c = 0; c < 3; ++c)
+                        EXPECT_EQ(outs[v][c], outs[0][c])
+                            << "luma taps " << taps[0] << ", kernel " << c << ", lane form " << v;
             }
         }
     }
 }
 
-// The colour finish's lanes against its plain loop: random differences and
-// luminances over the whole range, random tables, neutral and not, and
-// parameters at their extremes (offsets, hue factors and gains whose
-// products wrap, thresholds inside and beyond what the lanes take), at
-// widths around the lanes' block of 64.
+// The colour finish's lanes (SSE2 and, where the processor has it, AVX2)
+// against its plain loop: random differences and luminances over the whole
+// range, random tables, neutral and not, and parameters at their extremes
+// (offsets, hue factors and gains whose products wrap, thresholds inside
+// and beyond what the lanes take), at widths around the lanes' block of 64.
 TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
     std::mt19937 random(604);
     std::uniform_int_distribution<int32_t> sample(0, 0xFFFF);
@@ -853,16 +939,21 @@ TEST(Ja1RowKernels, FinishColourLanesMatchThePlainLoop) {
         }
         for (size_t k = 0; k < finishes.size(); ++k) {
             SCOPED_TRACE(testing::Message() << "width " << n << ", finish " << k);
-            Row lanes[3], plain[3];
-            for (int32_t c = 0; c < 3; ++c)
-                lanes[c] = Row(size_t(n), 1), plain[c] = Row(size_t(n), 2);
-            FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
-                            lanes[0].data(), lanes[1].data(), lanes[2].data(),
-                            KvRowKernelForm::Lanes);
+            Row plain[3];
+            for (int32_t c = 0; c < 3; ++c) plain[c] = Row(size_t(n), 2);
             FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
                             plain[0].data(), plain[1].data(), plain[2].data(),
                             KvRowKernelForm::Plain);
-            for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(lanes[c], plain[c]) << "channel " << c;
+            for (const LaneSet set : laneSetsHere()) {
+                Row lanes[3];
+                for (int32_t c = 0; c < 3; ++c) lanes[c] = Row(size_t(n), 1);
+                FinishColourRow(x1.data(), x2.data(), x3.data(), y.data(), n, finishes[k],
+                                lanes[0].data(), lanes[1].data(), lanes[2].data(),
+                                KvRowKernelForm::Lanes, set);
+                for (int32_t c = 0; c < 3; ++c)
+                    EXPECT_EQ(lanes[c], plain[c])
+                        << "channel " << c << ", AVX2 " << (set == LaneSet::Avx2);
+            }
         }
     }
 }
