@@ -132,18 +132,39 @@ Status CInterpCircuitComp::Process(int32_t first, int32_t last) {
 }
 
 Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
-    const int32_t *u2 = wb.LinePointer(y - 2, 0);
-    const int32_t *u1 = wb.LinePointer(y - 1, 0);
-    const int32_t *c = wb.LinePointer(y, 0);
-    const int32_t *d1 = wb.LinePointer(y + 1, 0);
-    const int32_t *d2 = wb.LinePointer(y + 2, 0);
+    const int32_t *const rows[5] = {wb.LinePointer(y - 2, 0), wb.LinePointer(y - 1, 0),
+                                    wb.LinePointer(y, 0), wb.LinePointer(y + 1, 0),
+                                    wb.LinePointer(y + 2, 0)};
     int32_t *p[kCircuitPlanes];
     for (int32_t k = 0; k < kCircuitPlanes; ++k) {
         p[k] = LinePointer(y, k);
         if (p[k] == nullptr) return status::MissingInput;
     }
-    if (!u2 || !u1 || !c || !d1 || !d2) return status::MissingInput;
+    for (const int32_t *row : rows)
+        if (row == nullptr) return status::MissingInput;
+    smoothCircuitLine(p, rows, oddLine(currentLine_ + y), w, scratch_);
+    return status::Ok;
+}
 
+Status CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {
+    const int32_t *diff = vhDiff.LinePointer(y, 0);
+    if (diff == nullptr) return status::MissingInput;
+    if (vhDiff.width() < w) w = vhDiff.width();
+    int32_t *p[kCircuitPlanes];
+    for (int32_t k = 0; k < kCircuitPlanes; ++k) p[k] = LinePointer(y, k);
+    const BlendSettings blend = {weights_, settings_.interpValues.at(kScalingModeByte),
+                                 settings_.headValues.at(kExchangeSwitchByte) != 0,
+                                 settings_.interpValues.at(kThresholdByte)};
+    blendCircuitLine(p, diff, w, blend);
+    return status::Ok;
+}
+
+namespace {
+
+// Steps A to D of one line, site by site: the plain form.
+void smoothPlain(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                 bool odd, int32_t w, int32_t *scratch) {
+    const int32_t *u2 = rows[0], *u1 = rows[1], *c = rows[2], *d1 = rows[3], *d2 = rows[4];
     // Step A. Each plane keeps values in the columns of its phase only:
     // 0, 2 and 5 the even ones, 1, 3 and 6 the odd ones; 4 holds every
     // column. The other columns of the scratch lines are never read.
@@ -153,8 +174,7 @@ Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
     // sites and twice the sample at green sites, the blend plane of the
     // column's parity (5 even, 6 odd) the other of the two.
     int32_t *a[kScratchLines];
-    for (int32_t k = 0; k < kScratchLines; ++k) a[k] = scratch_ + int64_t(k) * width_;
-    const bool odd = oddLine(currentLine_ + y);
+    for (int32_t k = 0; k < kScratchLines; ++k) a[k] = scratch + int64_t(k) * w;
     int32_t *ownEven = odd ? a[2] : a[0], *crossEven = odd ? a[0] : a[2];
     int32_t *ownOdd = odd ? a[3] : a[1], *crossOdd = odd ? a[1] : a[3];
     int32_t *green = a[4];
@@ -181,20 +201,159 @@ Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
     phaseLine<0, 2, 4, 4>(p[8], a[3], w, 1);
     for (int32_t k = 0; k < 4; ++k) phaseLine<1, 6, 16, 4>(p[k], a[k], w, k & 1);
     greenLine(p[4], a[4], w);
-    return status::Ok;
 }
 
-Status CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {
-    const int32_t *diff = vhDiff.LinePointer(y, 0);
-    if (diff == nullptr) return status::MissingInput;
-    if (vhDiff.width() < w) w = vhDiff.width();
-    int32_t *p[kCircuitPlanes];
-    for (int32_t k = 0; k < kCircuitPlanes; ++k) p[k] = LinePointer(y, k);
-    const BlendSettings blend = {weights_, settings_.interpValues.at(kScalingModeByte),
-                                 settings_.headValues.at(kExchangeSwitchByte) != 0,
-                                 settings_.interpValues.at(kThresholdByte)};
-    blendCircuitLine(p, diff, w, blend);
-    return status::Ok;
+#ifdef KV_X86_SIMD
+// Steps A to D by whole lines, four columns at a time in SSE2 lanes. Step
+// A's seven planes take, each in the columns of its phase (the only ones
+// read), one of four lines every column of which is worked alike: the
+// vertical 1-6-1 sum v, four times the vertical pair (f), the pair h and
+// twice the sample t; the green plane is t at green sites and h elsewhere.
+// Sums wrap in unsigned lanes as the 32-bit register does; the divisions
+// by powers of two truncate toward zero. Columns short of a whole vector
+// and the two at each end take the plain rules.
+namespace smooth_lanes {
+
+using namespace older::row_lanes;
+
+// Step A's lines.
+struct SourceLines {
+    int32_t *v, *f, *h, *t, *green;
+};
+
+inline void sourceColumn(CircuitRows rows, bool greenSite, const SourceLines &out, int32_t x) {
+    const uint32_t c = uint32_t(rows[2][x]);
+    const uint32_t h = uint32_t(rows[1][x]) + uint32_t(rows[3][x]);
+    const uint32_t t = 2 * c;
+    out.v[x] = int32_t(uint32_t(rows[0][x]) + 6 * c + uint32_t(rows[4][x]));
+    out.f[x] = int32_t(4 * h);
+    out.h[x] = int32_t(h);
+    out.t[x] = int32_t(t);
+    out.green[x] = int32_t(greenSite ? t : h);
+}
+
+void sourceLines(CircuitRows rows, bool odd, int32_t w, const SourceLines &out) {
+    // Green sites: the even columns of a G B line, the odd ones of an R G
+    // line.
+    const Lanes greenSites = odd ? Lanes{-1, 0, -1, 0} : Lanes{0, -1, 0, -1};
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const Wraps c = Wraps(load(rows[2] + x));
+        const Wraps h = Wraps(load(rows[1] + x)) + Wraps(load(rows[3] + x));
+        const Wraps t = c + c;
+        put(out.v + x, Lanes(Wraps(load(rows[0] + x)) + t + t + t + Wraps(load(rows[4] + x))));
+        put(out.f + x, Lanes(h << 2));
+        put(out.h + x, Lanes(h));
+        put(out.t + x, Lanes(t));
+        put(out.green + x, select(greenSites, Lanes(t), Lanes(h)));
+    }
+    for (; x < w; ++x) sourceColumn(rows, ((x & 1) == 0) == odd, out, x);
+}
+
+// Column x of a phase line (phaseLine's rules): present, (Far (s[x-2] +
+// s[x+2]) + Centre s[x]) >> PresentShift, else (s[x-1] + s[x+1]) >>
+// MissingShift, as divisions toward zero.
+template <int64_t Far, int64_t Centre, int PresentShift, int MissingShift>
+inline int32_t phaseColumn(const int32_t *s, int32_t w, int32_t x, bool present) {
+    return present ? kvWrapDiv32(Far * neighbourPair(s, w, x, 2) + Centre * s[x], 1 << PresentShift)
+                   : kvWrapDiv32(neighbourPair(s, w, x, 1), 1 << MissingShift);
+}
+
+// The columns a lane loop from 2 leaves: the first two, and from x on.
+template <typename Column> inline void lineEnds(int32_t w, int32_t x, Column column) {
+    for (int32_t e = 0; e < w && e < 2; ++e) column(e);
+    for (x = x > 2 ? x : 2; x < w; ++x) column(x);
+}
+
+// Lanes of x, x+1, x+2, x+3 for x even: the even ones set.
+inline Lanes evenColumns() { return Lanes{-1, 0, -1, 0}; }
+
+// 6 s, 2 s.
+inline Wraps sixTimes(Wraps s) { return (s << 2) + (s << 1); }
+
+// One phase line of step B: planes 5 and 6 (1-6-1 / 4 present, the pair
+// missing).
+void blendPhaseLine(int32_t *out, const int32_t *s, int32_t w, int32_t phase) {
+    const Lanes present = phase == 0 ? evenColumns() : ~evenColumns();
+    int32_t x = 2;
+    for (; x + 4 <= w - 2; x += 4) {
+        const Wraps far = Wraps(load(s + x - 2)) + Wraps(load(s + x + 2));
+        const Wraps near = Wraps(load(s + x - 1)) + Wraps(load(s + x + 1));
+        const Lanes p = divPow2<2>(Lanes(far + sixTimes(Wraps(load(s + x)))));
+        put(out + x, select(present, p, Lanes(near)));
+    }
+    lineEnds(w, x, [&](int32_t c) {
+        out[c] = phaseColumn<1, 6, 2, 0>(s, w, c, (c & 1) == phase);
+    });
+}
+
+// The three planes of steps C and D from one step-A line s: the plane
+// present at even columns (1-6-1 / 16, else the pair / 4), the plane
+// present at odd ones, and the step-C plane of phase centredPhase (2 s[x] /
+// 4, else the pair / 4).
+void circuitPhaseLines(const int32_t *s, int32_t w, int32_t *evenPlane, int32_t *oddPlane,
+                       int32_t *centred, int32_t centredPhase) {
+    const Lanes centredColumns = centredPhase == 0 ? evenColumns() : ~evenColumns();
+    int32_t x = 2;
+    for (; x + 4 <= w - 2; x += 4) {
+        const Wraps c = Wraps(load(s + x));
+        const Wraps far = Wraps(load(s + x - 2)) + Wraps(load(s + x + 2));
+        const Lanes pair = divPow2<2>(Lanes(Wraps(load(s + x - 1)) + Wraps(load(s + x + 1))));
+        const Lanes present = divPow2<4>(Lanes(far + sixTimes(c)));
+        put(evenPlane + x, select(evenColumns(), present, pair));
+        put(oddPlane + x, select(evenColumns(), pair, present));
+        put(centred + x, select(centredColumns, divPow2<2>(Lanes(c + c)), pair));
+    }
+    lineEnds(w, x, [&](int32_t col) {
+        const bool even = (col & 1) == 0;
+        evenPlane[col] = phaseColumn<1, 6, 4, 2>(s, w, col, even);
+        oddPlane[col] = phaseColumn<1, 6, 4, 2>(s, w, col, !even);
+        centred[col] = phaseColumn<0, 2, 2, 2>(s, w, col, (col & 1) == centredPhase);
+    });
+}
+
+// Plane 4 of step D (greenLine's rules).
+void greenLanes(int32_t *out, const int32_t *g, int32_t w) {
+    int32_t x = 1;
+    for (; x + 4 <= w - 1; x += 4) {
+        const Wraps c = Wraps(load(g + x));
+        put(out + x,
+            divPow2<1>(Lanes(Wraps(load(g + x - 1)) + c + c + Wraps(load(g + x + 1)))));
+    }
+    if (w <= 0) return;
+    for (; x < w - 1; ++x) out[x] = kvWrapDiv32(int64_t(g[x - 1]) + 2 * int64_t(g[x]) + g[x + 1], 2);
+    out[0] = kvWrap32(2 * int64_t(g[0]));
+    out[w - 1] = kvWrap32(2 * int64_t(g[w - 1]));
+}
+
+void smoothLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                 bool odd, int32_t w, int32_t *scratch) {
+    const SourceLines a = {scratch, scratch + w, scratch + 2 * int64_t(w), scratch + 3 * int64_t(w),
+                           scratch + 4 * int64_t(w)};
+    sourceLines(rows, odd, w, a);
+    // Step A's planes 0 and 1 (and so step C's 7) hold f on a G B line and
+    // v on an R G line, its planes 2 and 3 (and step C's 8) the other; its
+    // plane 5 h on a G B line and t on an R G line, plane 6 the other.
+    const int32_t *first = odd ? a.f : a.v, *second = odd ? a.v : a.f;
+    blendPhaseLine(p[5], odd ? a.h : a.t, w, 0);
+    blendPhaseLine(p[6], odd ? a.t : a.h, w, 1);
+    circuitPhaseLines(first, w, p[0], p[1], p[7], 0);
+    circuitPhaseLines(second, w, p[2], p[3], p[8], 1);
+    greenLanes(p[4], a.green, w);
+}
+
+} // namespace smooth_lanes
+#endif
+
+} // namespace
+
+void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                       bool odd, int32_t w, int32_t *scratch, KvRowKernelForm form) {
+#ifdef KV_X86_SIMD
+    if (form == KvRowKernelForm::Lanes) return smooth_lanes::smoothLanes(p, rows, odd, w, scratch);
+#endif
+    (void)form;
+    smoothPlain(p, rows, odd, w, scratch);
 }
 
 namespace {

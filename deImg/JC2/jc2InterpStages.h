@@ -70,7 +70,7 @@ public:
     const uint8_t *weightTable() const { return weightsBuilt_ ? weights_ : nullptr; }
 
 private:
-    // Steps A to D of line y; the step-A values go to the scratch lines.
+    // Steps A to D of line y through the scratch lines.
     [[nodiscard]] Status smoothLine(CComponent &wb, int32_t y, int32_t w);
     // Steps E and F of line y.
     [[nodiscard]] Status blendLine(CComponent &vhDiff, int32_t y, int32_t w);
@@ -80,6 +80,17 @@ private:
     uint8_t weights_[256] = {};
     int32_t *scratch_ = nullptr; // seven lines of step-A values
 };
+
+// The white-balance lines y-2..y+2 around a circuit line y.
+using CircuitRows = const int32_t *const (&)[5];
+
+// Steps A to D of one line of width w (odd: a G B line) from its five
+// white-balance lines into the circuit's nine planes p, through scratch
+// (seven lines of w values). The lanes (SSE2) and the plain loop give the
+// same values.
+void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                       bool odd, int32_t w, int32_t *scratch,
+                       KvRowKernelForm form = KvRowKernelForm::Lanes);
 
 // Steps E and F over one line of the circuit's nine planes p (in place)
 // with the VHDiff line diff. The lanes (SSE2) and the plain loop give the

@@ -2,8 +2,8 @@
 // planes at every Bayer site worked from its six steps (each colour
 // difference rule taken at least once), a flat field, the line ends of a
 // width-6 line, the direction blending's weights and its lanes against its
-// plain loop, the exchange switch, the VH threshold without a LEVEL_B, and
-// the missing inputs.
+// plain loop, the smoothing's lanes against its plain loop, the exchange
+// switch, the VH threshold without a LEVEL_B, and the missing inputs.
 #include "JC2/jc2InterpStages.h"
 
 #include "JC2/jc2DirectionWeights.h"
@@ -211,6 +211,45 @@ TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
                             EXPECT_EQ(out[0][k], out[1][k]) << "plane " << k;
                     }
                 }
+            }
+        }
+    }
+}
+
+// The smoothing's lanes against its plain loop on both kinds of line:
+// developed values, values at the ends of 32 bits (whose sums wrap) and
+// random over them, at widths around the lanes' four and the two columns
+// each end keeps to the plain rules.
+TEST(Jc2InterpCircuit, SmoothingLanesMatchThePlainLoop) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), developed(128, 4095);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, INT32_MAX / 6, INT32_MIN / 4 - 1};
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 37}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            Lines rows[5];
+            for (int32_t r = 0; r < 5; ++r) {
+                for (int32_t x = 0; x < w; ++x) {
+                    rows[r].push_back(pattern == 0   ? developed(random)
+                                      : pattern == 1 ? extremes[size_t(x * 5 + r) % 6]
+                                                     : any(random));
+                }
+            }
+            const int32_t *const in[5] = {rows[0].data(), rows[1].data(), rows[2].data(),
+                                          rows[3].data(), rows[4].data()};
+            for (const bool odd : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", pattern " << pattern << ", odd " << odd);
+                Lines out[2][CInterpCircuitComp::kCircuitPlanes];
+                for (int32_t f = 0; f < 2; ++f) {
+                    Lines scratch(size_t(7 * w), 0x5A5A5A5A);
+                    int32_t *p[CInterpCircuitComp::kCircuitPlanes];
+                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                        out[f][k].assign(size_t(w), -7), p[k] = out[f][k].data();
+                    smoothCircuitLine(p, in, odd, w, scratch.data(),
+                                      f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
+                }
+                for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                    EXPECT_EQ(out[0][k], out[1][k]) << "plane " << k;
             }
         }
     }
