@@ -28,4 +28,38 @@ inline bool kvCpuHasAvx2() { return false; }
 // loop). The two give the same values, which the tests compare.
 enum class KvRowKernelForm { Plain, Lanes };
 
+// The lane sets of a line kernel written for more than one vector width
+// (support/laneVectors.h): none, four 32-bit lanes (SSE2, every x86-64
+// processor) or eight (AVX2, where the processor has it).
+enum class KvLaneSet { Plain, Sse2, Avx2 };
+
+// The widest lane set this processor runs.
+inline KvLaneSet kvBestLaneSet() {
+#ifdef KV_X86_SIMD
+    return kvCpuHasAvx2() ? KvLaneSet::Avx2 : KvLaneSet::Sse2;
+#else
+    return KvLaneSet::Plain;
+#endif
+}
+
+// Whether this processor runs the set.
+inline bool kvRunsLaneSet(KvLaneSet set) {
+    switch (set) {
+    case KvLaneSet::Plain: return true;
+#ifdef KV_X86_SIMD
+    case KvLaneSet::Sse2: return true;
+    case KvLaneSet::Avx2: return kvCpuHasAvx2();
+#else
+    default: return false;
+#endif
+    }
+    return false;
+}
+
+// The lane set a row kernel's form stands for: its plain loop, or the
+// widest lanes the processor runs.
+inline KvLaneSet kvLaneSetOf(KvRowKernelForm form) {
+    return form == KvRowKernelForm::Plain ? KvLaneSet::Plain : kvBestLaneSet();
+}
+
 #endif

@@ -1,6 +1,6 @@
 #include "JF1/lut3DLine.h"
 
-#include "core/laneVectors.h"
+#include "support/laneVectors.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>
@@ -146,7 +146,7 @@ void linePlain(const Lut3DGrid &grid, int32_t *yLine, int32_t *crLine, int32_t *
 // fetched by index from the grid's tables: one word a corner for a narrow
 // grid, two otherwise. ---
 
-using namespace core::kernels::lanes;
+using namespace kv::lanes;
 
 // The larger and the smaller of each lane pair (one instruction each where
 // the lanes have them), and v held to lo..hi.
@@ -328,7 +328,7 @@ int32_t lineSse2(const Lut3DGrid &grid, int32_t *yLine, int32_t *crLine, int32_t
     return x;
 }
 
-__attribute__((target("avx2"))) inline LaneVector<8> fetch8(const int32_t *table,
+KV_AVX2_TARGET inline LaneVector<8> fetch8(const int32_t *table,
                                                             LaneVector<8> at) {
     return LaneVector<8>(_mm256_i32gather_epi32(table, __m256i(at), 4));
 }
@@ -337,7 +337,7 @@ __attribute__((target("avx2"))) inline LaneVector<8> fetch8(const int32_t *table
 // holds taken from each colour by one permutation, the colours blended by
 // their places (G at the places of the mask `Greens`, B at those of `Blues`).
 template <int Greens, int Blues>
-__attribute__((target("avx2"))) inline __m256i rgbPart(__m256i red, __m256i green, __m256i blue,
+KV_AVX2_TARGET inline __m256i rgbPart(__m256i red, __m256i green, __m256i blue,
                                                        __m256i pixels) {
     const __m256i mixed = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(red, pixels),
                                              _mm256_permutevar8x32_epi32(green, pixels), Greens);
@@ -347,7 +347,7 @@ __attribute__((target("avx2"))) inline __m256i rgbPart(__m256i red, __m256i gree
 // R, G and B of eight pixels into the RGB line as its three vectors
 // r0 g0 b0 r1 g1 b1 r2 g2, b2 r3 g3 b3 r4 g4 b4 r5 and g5 b5 r6 g6 b6 r7 g7
 // b7 (the places 1, 4, 7 are 0x92, 2, 5 are 0x24, and 0, 3, 6 are 0x49).
-__attribute__((target("avx2"))) inline void
+KV_AVX2_TARGET inline void
 storeRgb8(int32_t *rgb, const LaneVector<8> &r, const LaneVector<8> &g, const LaneVector<8> &b) {
     const __m256i red = __m256i(r), green = __m256i(g), blue = __m256i(b);
     __m256i *to = reinterpret_cast<__m256i *>(rgb);
@@ -360,7 +360,7 @@ storeRgb8(int32_t *rgb, const LaneVector<8> &r, const LaneVector<8> &g, const La
 }
 
 template <int Mode, bool Narrow>
-__attribute__((target("avx2"))) int32_t lineAvx2(const Lut3DGrid &grid, int32_t *yLine,
+KV_AVX2_TARGET int32_t lineAvx2(const Lut3DGrid &grid, int32_t *yLine,
                                                  int32_t *crLine, int32_t *cbLine, int32_t *rgb,
                                                  int32_t x0, int32_t x1) {
     int32_t x = x0;

@@ -1,6 +1,6 @@
 #include "core/circuitLine.h"
 
-#include "core/laneVectors.h"
+#include "support/laneVectors.h"
 #include "support/fixedWidth.h"
 
 #include <algorithm>
@@ -275,7 +275,7 @@ void stepEColumn(const int32_t *const in[5], bool centreEven, int32_t *vv, int32
 }
 
 #ifdef KV_X86_SIMD
-using namespace kernels::lanes;
+using namespace kv::lanes;
 
 // A choice of the colour-difference step over lanes whose test is 0 or 1:
 // all ones where it is taken.
@@ -494,7 +494,7 @@ void circuitLineSse2(const CircuitLineIo &io, ColumnSpan span, const WorkLines &
                      const CircuitParams &p, const uint8_t *weights) {
     circuitLineLanes<4>(io, span, work, p, weights);
 }
-__attribute__((target("avx2"))) void circuitLineAvx2(const CircuitLineIo &io, ColumnSpan span,
+KV_AVX2_TARGET void circuitLineAvx2(const CircuitLineIo &io, ColumnSpan span,
                                                      const WorkLines &work, const CircuitParams &p,
                                                      const uint8_t *weights) {
     circuitLineLanes<8>(io, span, work, p, weights);

@@ -1,6 +1,6 @@
 #include "core/lineKernels.h"
 
-#include "core/laneVectors.h"
+#include "support/laneVectors.h"
 #include "support/cpuFeatures.h"
 #include "support/fixedWidth.h"
 
@@ -474,7 +474,7 @@ void median3x5Plain(const int32_t *lo, const int32_t *md, const int32_t *hi, int
 // for SSE2 (N = 4) and AVX2 (N = 8). Products wrap to 32 bits as the plain
 // forms' wrapped 64-bit sums do; every other step stays inside 32 bits. ---
 
-using namespace lanes;
+using namespace kv::lanes;
 
 template <int N>
 KV_LANES_INLINE int32_t weighLinesLanes(const int32_t *const lines[7], const SevenWeights &k,
@@ -544,7 +544,7 @@ int32_t weighLinesSse2(const int32_t *const lines[7], const SevenWeights &k, int
                        int32_t x0, int32_t x1) {
     return weighLinesLanes<4>(lines, k, out, x0, x1);
 }
-__attribute__((target("avx2"))) int32_t weighLinesAvx2(const int32_t *const lines[7],
+KV_AVX2_TARGET int32_t weighLinesAvx2(const int32_t *const lines[7],
                                                        const SevenWeights &k, int32_t *out,
                                                        int32_t x0, int32_t x1) {
     return weighLinesLanes<8>(lines, k, out, x0, x1);
@@ -554,7 +554,7 @@ int32_t apcCurveSse2(const int32_t *table, const int32_t *source, int32_t *desti
                      const int32_t *luminance, int32_t x0, int32_t x1, int16_t coreFactor) {
     return apcCurveLanes<4>(table, source, destination, luminance, x0, x1, coreFactor);
 }
-__attribute__((target("avx2"))) int32_t apcCurveAvx2(const int32_t *table, const int32_t *source,
+KV_AVX2_TARGET int32_t apcCurveAvx2(const int32_t *table, const int32_t *source,
                                                      int32_t *destination, const int32_t *luminance,
                                                      int32_t x0, int32_t x1, int16_t coreFactor) {
     return apcCurveLanes<8>(table, source, destination, luminance, x0, x1, coreFactor);
@@ -563,7 +563,7 @@ __attribute__((target("avx2"))) int32_t apcCurveAvx2(const int32_t *table, const
 int32_t sevenTapSse2(const int32_t *in, int32_t *out, int32_t x0, int32_t x1) {
     return sevenTapLanes<4>(in, out, x0, x1);
 }
-__attribute__((target("avx2"))) int32_t sevenTapAvx2(const int32_t *in, int32_t *out, int32_t x0,
+KV_AVX2_TARGET int32_t sevenTapAvx2(const int32_t *in, int32_t *out, int32_t x0,
                                                      int32_t x1) {
     return sevenTapLanes<8>(in, out, x0, x1);
 }
@@ -672,7 +672,7 @@ KV_LANES_INLINE int32_t adjustHueLanes(int32_t *o1, int32_t *o2, int32_t x0, int
 
 #define KV_LANE_ENTRIES(name, params, args)                                                        \
     int32_t name##Sse2 params { return name##Lanes<4> args; }                                      \
-    __attribute__((target("avx2"))) int32_t name##Avx2 params { return name##Lanes<8> args; }
+    KV_AVX2_TARGET int32_t name##Avx2 params { return name##Lanes<8> args; }
 KV_LANE_ENTRIES(yccToRgb,
                 (int32_t * o0, int32_t *o1, int32_t *o2, int32_t x0, int32_t x1,
                  const RgbOffsets &off),
@@ -1231,27 +1231,6 @@ KV_LANE_ENTRIES(median3x5,
 #endif
 
 } // namespace
-
-Lanes bestLanes() {
-#ifdef KV_X86_SIMD
-    return kvCpuHasAvx2() ? Lanes::Avx2 : Lanes::Sse2;
-#else
-    return Lanes::Plain;
-#endif
-}
-
-bool runs(Lanes lanes) {
-    switch (lanes) {
-    case Lanes::Plain: return true;
-#ifdef KV_X86_SIMD
-    case Lanes::Sse2: return true;
-    case Lanes::Avx2: return kvCpuHasAvx2();
-#else
-    default: return false;
-#endif
-    }
-    return false;
-}
 
 // Each entry runs the lane form it is asked for over the columns that fill
 // whole vectors and finishes with the plain form.

@@ -7,16 +7,18 @@
 // every x86-64 processor and AVX2 where the processor has it, chosen once per
 // process. The tests compare each lane form with the plain one.
 
+#include "support/cpuFeatures.h"
+
 #include <cstdint>
 
 namespace kv::img::core::kernels {
 
-enum class Lanes { Plain, Sse2, Avx2 };
+using Lanes = KvLaneSet;
 
 // The widest lane set this processor runs.
-Lanes bestLanes();
+inline Lanes bestLanes() { return kvBestLaneSet(); }
 // Whether this processor runs the set.
-bool runs(Lanes lanes);
+inline bool runs(Lanes lanes) { return kvRunsLaneSet(lanes); }
 
 // How a weighted sum is brought down by 2^shift.
 enum class Rounding { Floor, TowardZero };

@@ -1,10 +1,13 @@
-#ifndef KV_DEIMG_CORE_LANE_VECTORS_H
-#define KV_DEIMG_CORE_LANE_VECTORS_H
+#ifndef KV_SUPPORT_LANE_VECTORS_H
+#define KV_SUPPORT_LANE_VECTORS_H
 
-// The lane helpers of the line kernels: vectors of N 32-bit lanes written
-// once and compiled for SSE2 (N = 4) and AVX2 (N = 8). They are inlined into
-// the form of each width and have no outside callers, so the 32-byte
-// vectors cross no call boundary. Include only from a kernel's .cpp file.
+// The lane helpers of the engines' line kernels: vectors of N 32-bit lanes
+// written once and compiled for SSE2 (N = 4) and AVX2 (N = 8). A kernel is
+// written once as a template over N, marked KV_LANES_INLINE, and given one
+// entry per width (the AVX2 one in a function marked KV_AVX2_TARGET); the
+// helpers are inlined into the form of each width and have no outside
+// callers, so the 32-byte vectors cross no call boundary. Include only from
+// a kernel's .cpp file.
 
 #include "support/cpuFeatures.h"
 
@@ -13,9 +16,11 @@
 
 #ifdef KV_X86_SIMD
 
+#include <emmintrin.h>
+
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-namespace kv::img::core::kernels::lanes {
+namespace kv::lanes {
 
 // Vectors of N 32-bit lanes, signed and unsigned (an alias template would
 // drop the vector attribute, so each width is spelled out).
@@ -32,6 +37,7 @@ template <int N> using LaneVector = typename LaneTypes<N>::Signed;
 // Wrapping 32-bit arithmetic in the lanes: sums are formed on unsigned lanes.
 template <int N> using ULaneVector = typename LaneTypes<N>::Unsigned;
 #define KV_LANES_INLINE inline __attribute__((always_inline))
+#define KV_AVX2_TARGET __attribute__((target("avx2")))
 
 template <int N> KV_LANES_INLINE LaneVector<N> load(const int32_t *p) {
     LaneVector<N> v;
@@ -87,7 +93,33 @@ template <int N> KV_LANES_INLINE LaneVector<N> oddLanes() {
     return v;
 }
 
-} // namespace kv::img::core::kernels::lanes
+template <int N> KV_LANES_INLINE LaneVector<N> maxLanes(LaneVector<N> a, LaneVector<N> b) {
+    return select<N>(a > b, a, b);
+}
+
+// |v| for v above INT32_MIN.
+template <int N> KV_LANES_INLINE LaneVector<N> absLanes(LaneVector<N> v) {
+    return (v ^ (v >> 31)) - (v >> 31);
+}
+
+// Lanes set where v lies outside -2^bits..2^bits - 1, for ORing over the
+// inputs of a step whose exact sums the lanes hold only within that range.
+template <int N> KV_LANES_INLINE LaneVector<N> outsideBits(LaneVector<N> v, int32_t bits) {
+    return (v >> bits) ^ (v >> 31);
+}
+
+// Whether no lane of v has a bit set.
+template <int N> KV_LANES_INLINE bool noneSet(LaneVector<N> v) {
+    LaneVector<4> folded{};
+    for (int half = 0; half < N / 4; ++half) {
+        LaneVector<4> part;
+        std::memcpy(&part, reinterpret_cast<const char *>(&v) + 16 * half, sizeof part);
+        folded |= part;
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(__m128i(folded), _mm_setzero_si128())) == 0xFFFF;
+}
+
+} // namespace kv::lanes
 
 #endif
 
