@@ -1,9 +1,9 @@
 #include "JC2/jc2ColourStages.h"
 
-#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
+#include "support/laneVectors.h"
 
 #include <cassert>
 #include <cmath>
@@ -139,40 +139,61 @@ inline void chromaColumns(const ChromaLine &l, int32_t x, const ChromaConstants 
 }
 
 #ifdef KV_X86_SIMD
-// Four columns at a time in SSE2 lanes, step by step as chromaColumns:
-// sums and products wrap in unsigned lanes as the 32-bit register does,
-// divisions by powers of two truncate toward zero explicitly, shifts are
-// arithmetic. The curve's lookup stays per column.
+// N columns at a time in vector lanes (SSE2 four, AVX2 eight), step by
+// step as chromaColumns: sums and products wrap in unsigned lanes as the
+// 32-bit register does, divisions by powers of two truncate toward zero
+// explicitly, shifts are arithmetic. The curve's lookup stays per column.
 namespace chroma_lanes {
 
-using namespace older::row_lanes;
+using namespace kv::lanes;
 
 // (s[x-1] + 2 s[x] + s[x+1] - o) / 64.
-inline Lanes smoothed(const int32_t *s, int32_t x, uint32_t o) {
-    return divPow2<6>(
-        Lanes(Wraps(load(s + x - 1)) + 2u * Wraps(load(s + x)) + Wraps(load(s + x + 1)) - o));
+template <int N> KV_LANES_INLINE LaneVector<N> smoothed(const int32_t *s, int32_t x, uint32_t o) {
+    using U = ULaneVector<N>;
+    return divPow2<N>(LaneVector<N>(U(load<N>(s + x - 1)) + 2u * U(load<N>(s + x)) +
+                                    U(load<N>(s + x + 1)) - o),
+                      6);
 }
 
-inline Lanes suppressed(Lanes c, int32_t positiveGain, int32_t otherGain, Lanes curveGain) {
-    const Lanes g = select(c > splat(0), splat(positiveGain), splat(otherGain));
-    const Lanes t = wrapMul(g, curveGain) >> 7;
-    const Lanes v = wrapMul(c >> 2, t) >> 5;
-    return wrapAdd(v & splat(~1), splat(2)) & splat(~3);
+template <int N>
+KV_LANES_INLINE LaneVector<N> suppressed(LaneVector<N> c, int32_t positiveGain, int32_t otherGain,
+                                         LaneVector<N> curveGain) {
+    const LaneVector<N> g = select<N>(c > 0, splat<N>(positiveGain), splat<N>(otherGain));
+    const LaneVector<N> t = mulWrap<N>(g, curveGain) >> 7;
+    const LaneVector<N> v = mulWrap<N>(c >> 2, t) >> 5;
+    return addWrap<N>(v & ~1, splat<N>(2)) & ~3;
 }
 
-inline void fourColumns(const ChromaLine &l, int32_t x, const ChromaConstants &k) {
-    const Lanes a = smoothed(l.p0, x, uint32_t(k.o0));
-    const Lanes c = smoothed(l.p3, x, uint32_t(k.o3));
-    const Lanes h = Lanes(Wraps(load(l.h + x)) - uint32_t(k.oH));
-    const Wraps h64 = Wraps(divPow2<6>(h));
-    const Lanes sum = k.weighted ? divPow2<6>(Lanes((Wraps(a) + 2u * h64) * 19u + 7u * Wraps(c)))
-                                 : divPow2<2>(Lanes(h64 + 2u * Wraps(c) + Wraps(a)));
-    const Lanes level = clampLanes(sum, 0, CChromaSuppressComp::kTableSize - 1);
-    Lanes gain = splat(0);
-    for (int32_t i = 0; i < 4; ++i) gain[i] = k.table[level[i]];
-    put(l.cr + x, suppressed(load(l.c1 + x), k.redUp, k.redOther, gain));
-    put(l.cb + x, suppressed(load(l.c2 + x), k.blueUp, k.blueOther, gain));
-    put(l.third + x, h);
+// Columns from 1 to the last whole vector inside 1..w-2; answers the first
+// column not done.
+template <int N>
+KV_LANES_INLINE int32_t columns(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    int32_t x = 1;
+    for (; x + N <= w - 1; x += N) {
+        const V a = smoothed<N>(l.p0, x, uint32_t(k.o0));
+        const V c = smoothed<N>(l.p3, x, uint32_t(k.o3));
+        const V h = V(U(load<N>(l.h + x)) - uint32_t(k.oH));
+        const U h64 = U(divPow2<N>(h, 6));
+        const V sum = k.weighted ? divPow2<N>(V((U(a) + 2u * h64) * 19u + 7u * U(c)), 6)
+                                 : divPow2<N>(V(h64 + 2u * U(c) + U(a)), 2);
+        int32_t level[N], gain[N];
+        store<N>(level, clampLanes<N>(sum, 0, CChromaSuppressComp::kTableSize - 1));
+        for (int32_t i = 0; i < N; ++i) gain[i] = k.table[level[i]];
+        const V g = load<N>(gain);
+        store<N>(l.cr + x, suppressed<N>(load<N>(l.c1 + x), k.redUp, k.redOther, g));
+        store<N>(l.cb + x, suppressed<N>(load<N>(l.c2 + x), k.blueUp, k.blueOther, g));
+        store<N>(l.third + x, h);
+    }
+    return x;
+}
+
+int32_t columnsSse2(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
+    return columns<4>(l, w, k);
+}
+KV_AVX2_TARGET int32_t columnsAvx2(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
+    return columns<8>(l, w, k);
 }
 
 } // namespace chroma_lanes
@@ -181,7 +202,7 @@ inline void fourColumns(const ChromaLine &l, int32_t x, const ChromaConstants &k
 } // namespace
 
 void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
-                        KvRowKernelForm form) {
+                        KvLaneSet set) {
     if (w <= 0) return;
     for (int32_t x : {0, w - 1}) {
         l.cr[x] = l.cb[x] = 0;
@@ -189,12 +210,19 @@ void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSupp
     }
     int32_t x = 1;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        for (; x + 4 <= w - 1; x += 4) chroma_lanes::fourColumns(l, x, k);
+    if (set == KvLaneSet::Avx2)
+        x = chroma_lanes::columnsAvx2(l, w, k);
+    else if (set == KvLaneSet::Sse2)
+        x = chroma_lanes::columnsSse2(l, w, k);
 #endif
-    (void)form;
+    (void)set;
     for (; x + 4 <= w - 1; x += 4) chromaColumns<4>(l, x, k);
     for (; x < w - 1; ++x) chromaColumns<1>(l, x, k);
+}
+
+void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
+                        KvRowKernelForm form) {
+    chromaSuppressLine(l, w, k, kvLaneSetOf(form));
 }
 
 CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, int32_t sampleSize,

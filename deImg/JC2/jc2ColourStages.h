@@ -71,10 +71,13 @@ struct ChromaSuppressConstants {
 
 // The suppression of one line of width w: the curve's gain at the level of
 // the smoothed luminances, applied to each difference by its sign's level
-// gain; the first and last columns take differences of 0. The lanes (SSE2)
-// and the plain loop give the same values.
+// gain; the first and last columns take differences of 0. Every lane set
+// and the plain loop give the same values; the form Lanes runs the widest
+// set the processor has.
 void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
                         KvRowKernelForm form = KvRowKernelForm::Lanes);
+void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
+                        KvLaneSet set);
 
 class CChromaSuppressComp : public CComponent {
 public:

@@ -263,11 +263,11 @@ TEST(Jc2ChromaSuppress, LevelOfEachColumnAndItsRounding) {
     }
 }
 
-// The suppression line's lanes against its plain loop: lines at the ends
-// of 32 bits (whose sums and products wrap), random over all of them and
-// near the curve's levels, offsets, gains and curve values at their
-// limits, weighted and not, at widths around the lanes' four inside the two
-// end columns.
+// The suppression line's lane sets (SSE2, and AVX2 where the processor has
+// it) against its plain loop: lines at the ends of 32 bits (whose sums and
+// products wrap), random over all of them and near the curve's levels,
+// offsets, gains and curve values at their limits, weighted and not, at
+// widths around the lanes' four and eight inside the two end columns.
 TEST(Jc2ChromaSuppress, LineLanesMatchThePlainLoop) {
     std::mt19937 random(13);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
@@ -279,7 +279,7 @@ TEST(Jc2ChromaSuppress, LineLanesMatchThePlainLoop) {
         {25 * 64, 65472, 1024 * 64, true, -32768, 32767, 300, -7, curve.data()},
         {65472, 64, 65472, false, 32767, -32768, -1, 0, curve.data()},
     };
-    for (int32_t w : {1, 2, 3, 5, 6, 9, 10, 33}) {
+    for (int32_t w : {1, 2, 3, 5, 6, 9, 10, 17, 33}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             Lines in[5];
             for (int32_t k = 0; k < 5; ++k)
@@ -294,17 +294,19 @@ TEST(Jc2ChromaSuppress, LineLanesMatchThePlainLoop) {
                                                     << weighted);
                     ChromaSuppressConstants k = constants[c];
                     k.weighted = weighted;
-                    Lines out[2][3];
-                    for (int32_t f = 0; f < 2; ++f) {
+                    const KvLaneSet sets[] = {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2};
+                    Lines out[3][3];
+                    for (int32_t f = 0; f < 3; ++f) {
+                        if (!kvRunsLaneSet(sets[f])) continue;
                         for (Lines &line : out[f]) line.assign(size_t(w), 5);
                         const ChromaSuppressLine l = {in[0].data(),     in[1].data(),
                                                       in[2].data(),     in[3].data(),
                                                       in[4].data(),     out[f][0].data(),
                                                       out[f][1].data(), out[f][2].data()};
-                        chromaSuppressLine(l, w, k,
-                                           f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
+                        chromaSuppressLine(l, w, k, sets[f]);
+                        for (int32_t p = 0; p < 3; ++p)
+                            EXPECT_EQ(out[f][p], out[0][p]) << "lane set " << f << ", plane " << p;
                     }
-                    for (int32_t p = 0; p < 3; ++p) EXPECT_EQ(out[0][p], out[1][p]) << "plane " << p;
                 }
             }
         }
