@@ -3,7 +3,7 @@
 #include "JC2/jc2DirectionWeights.h"
 #include "older/aFilterStages.h"
 #include "older/interpStages.h"
-#include "older/rowLanes.h"
+#include "support/laneVectors.h"
 #include "older/stageHelpers.h"
 #include "support/kvlAlloc.h"
 
@@ -204,24 +204,26 @@ void smoothPlain(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], Circui
 }
 
 #ifdef KV_X86_SIMD
-// Steps A to D by whole lines, four columns at a time in SSE2 lanes. Step
-// A's seven planes take, each in the columns of its phase (the only ones
-// read), one of four lines every column of which is worked alike: the
-// vertical 1-6-1 sum v, four times the vertical pair (f), the pair h and
-// twice the sample t; the green plane is t at green sites and h elsewhere.
-// Sums wrap in unsigned lanes as the 32-bit register does; the divisions
-// by powers of two truncate toward zero. Columns short of a whole vector
-// and the two at each end take the plain rules.
+// Steps A to D by whole lines, N columns at a time in vector lanes (SSE2
+// four, AVX2 eight). Step A's seven planes take, each in the columns of
+// its phase (the only ones read), one of four lines every column of which
+// is worked alike: the vertical 1-6-1 sum v, four times the vertical pair
+// (f), the pair h and twice the sample t; the green plane is t at green
+// sites and h elsewhere. Sums wrap in unsigned lanes as the 32-bit
+// register does; the divisions by powers of two truncate toward zero.
+// Columns short of a whole vector and the two at each end take the plain
+// rules.
 namespace smooth_lanes {
 
-using namespace older::row_lanes;
+using namespace kv::lanes;
 
 // Step A's lines.
 struct SourceLines {
     int32_t *v, *f, *h, *t, *green;
 };
 
-inline void sourceColumn(CircuitRows rows, bool greenSite, const SourceLines &out, int32_t x) {
+KV_LANES_INLINE void sourceColumn(CircuitRows rows, bool greenSite, const SourceLines &out,
+                                  int32_t x) {
     const uint32_t c = uint32_t(rows[2][x]);
     const uint32_t h = uint32_t(rows[1][x]) + uint32_t(rows[3][x]);
     const uint32_t t = 2 * c;
@@ -232,20 +234,28 @@ inline void sourceColumn(CircuitRows rows, bool greenSite, const SourceLines &ou
     out.green[x] = int32_t(greenSite ? t : h);
 }
 
-void sourceLines(CircuitRows rows, bool odd, int32_t w, const SourceLines &out) {
+// 6 s.
+template <int N> KV_LANES_INLINE ULaneVector<N> sixTimes(ULaneVector<N> s) {
+    return (s << 2) + (s << 1);
+}
+
+template <int N>
+KV_LANES_INLINE void sourceLines(CircuitRows rows, bool odd, int32_t w, const SourceLines &out) {
+    using U = ULaneVector<N>;
     // Green sites: the even columns of a G B line, the odd ones of an R G
     // line.
-    const Lanes greenSites = odd ? Lanes{-1, 0, -1, 0} : Lanes{0, -1, 0, -1};
+    const LaneVector<N> greenSites = odd ? ~oddLanes<N>() : oddLanes<N>();
     int32_t x = 0;
-    for (; x + 4 <= w; x += 4) {
-        const Wraps c = Wraps(load(rows[2] + x));
-        const Wraps h = Wraps(load(rows[1] + x)) + Wraps(load(rows[3] + x));
-        const Wraps t = c + c;
-        put(out.v + x, Lanes(Wraps(load(rows[0] + x)) + t + t + t + Wraps(load(rows[4] + x))));
-        put(out.f + x, Lanes(h << 2));
-        put(out.h + x, Lanes(h));
-        put(out.t + x, Lanes(t));
-        put(out.green + x, select(greenSites, Lanes(t), Lanes(h)));
+    for (; x + N <= w; x += N) {
+        const U c = U(load<N>(rows[2] + x));
+        const U h = U(load<N>(rows[1] + x)) + U(load<N>(rows[3] + x));
+        const U t = c + c;
+        store<N>(out.v + x,
+                 LaneVector<N>(U(load<N>(rows[0] + x)) + sixTimes<N>(c) + U(load<N>(rows[4] + x))));
+        store<N>(out.f + x, LaneVector<N>(h << 2));
+        store<N>(out.h + x, LaneVector<N>(h));
+        store<N>(out.t + x, LaneVector<N>(t));
+        store<N>(out.green + x, select<N>(greenSites, LaneVector<N>(t), LaneVector<N>(h)));
     }
     for (; x < w; ++x) sourceColumn(rows, ((x & 1) == 0) == odd, out, x);
 }
@@ -254,33 +264,29 @@ void sourceLines(CircuitRows rows, bool odd, int32_t w, const SourceLines &out) 
 // s[x+2]) + Centre s[x]) >> PresentShift, else (s[x-1] + s[x+1]) >>
 // MissingShift, as divisions toward zero.
 template <int64_t Far, int64_t Centre, int PresentShift, int MissingShift>
-inline int32_t phaseColumn(const int32_t *s, int32_t w, int32_t x, bool present) {
+KV_LANES_INLINE int32_t phaseColumn(const int32_t *s, int32_t w, int32_t x, bool present) {
     return present ? kvWrapDiv32(Far * neighbourPair(s, w, x, 2) + Centre * s[x], 1 << PresentShift)
                    : kvWrapDiv32(neighbourPair(s, w, x, 1), 1 << MissingShift);
 }
 
 // The columns a lane loop from 2 leaves: the first two, and from x on.
-template <typename Column> inline void lineEnds(int32_t w, int32_t x, Column column) {
+template <typename Column> KV_LANES_INLINE void lineEnds(int32_t w, int32_t x, Column column) {
     for (int32_t e = 0; e < w && e < 2; ++e) column(e);
     for (x = x > 2 ? x : 2; x < w; ++x) column(x);
 }
 
-// Lanes of x, x+1, x+2, x+3 for x even: the even ones set.
-inline Lanes evenColumns() { return Lanes{-1, 0, -1, 0}; }
-
-// 6 s, 2 s.
-inline Wraps sixTimes(Wraps s) { return (s << 2) + (s << 1); }
-
 // One phase line of step B: planes 5 and 6 (1-6-1 / 4 present, the pair
 // missing).
-void blendPhaseLine(int32_t *out, const int32_t *s, int32_t w, int32_t phase) {
-    const Lanes present = phase == 0 ? evenColumns() : ~evenColumns();
+template <int N>
+KV_LANES_INLINE void blendPhaseLine(int32_t *out, const int32_t *s, int32_t w, int32_t phase) {
+    using U = ULaneVector<N>;
+    const LaneVector<N> present = phase == 0 ? ~oddLanes<N>() : oddLanes<N>();
     int32_t x = 2;
-    for (; x + 4 <= w - 2; x += 4) {
-        const Wraps far = Wraps(load(s + x - 2)) + Wraps(load(s + x + 2));
-        const Wraps near = Wraps(load(s + x - 1)) + Wraps(load(s + x + 1));
-        const Lanes p = divPow2<2>(Lanes(far + sixTimes(Wraps(load(s + x)))));
-        put(out + x, select(present, p, Lanes(near)));
+    for (; x + N <= w - 2; x += N) {
+        const U far = U(load<N>(s + x - 2)) + U(load<N>(s + x + 2));
+        const U near = U(load<N>(s + x - 1)) + U(load<N>(s + x + 1));
+        const LaneVector<N> p = divPow2<N>(LaneVector<N>(far + sixTimes<N>(U(load<N>(s + x)))), 2);
+        store<N>(out + x, select<N>(present, p, LaneVector<N>(near)));
     }
     lineEnds(w, x, [&](int32_t c) {
         out[c] = phaseColumn<1, 6, 2, 0>(s, w, c, (c & 1) == phase);
@@ -291,18 +297,22 @@ void blendPhaseLine(int32_t *out, const int32_t *s, int32_t w, int32_t phase) {
 // present at even columns (1-6-1 / 16, else the pair / 4), the plane
 // present at odd ones, and the step-C plane of phase centredPhase (2 s[x] /
 // 4, else the pair / 4).
-void circuitPhaseLines(const int32_t *s, int32_t w, int32_t *evenPlane, int32_t *oddPlane,
-                       int32_t *centred, int32_t centredPhase) {
-    const Lanes centredColumns = centredPhase == 0 ? evenColumns() : ~evenColumns();
+template <int N>
+KV_LANES_INLINE void circuitPhaseLines(const int32_t *s, int32_t w, int32_t *evenPlane,
+                                       int32_t *oddPlane, int32_t *centred, int32_t centredPhase) {
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    const V odd = oddLanes<N>();
+    const V centredColumns = centredPhase == 0 ? ~odd : odd;
     int32_t x = 2;
-    for (; x + 4 <= w - 2; x += 4) {
-        const Wraps c = Wraps(load(s + x));
-        const Wraps far = Wraps(load(s + x - 2)) + Wraps(load(s + x + 2));
-        const Lanes pair = divPow2<2>(Lanes(Wraps(load(s + x - 1)) + Wraps(load(s + x + 1))));
-        const Lanes present = divPow2<4>(Lanes(far + sixTimes(c)));
-        put(evenPlane + x, select(evenColumns(), present, pair));
-        put(oddPlane + x, select(evenColumns(), pair, present));
-        put(centred + x, select(centredColumns, divPow2<2>(Lanes(c + c)), pair));
+    for (; x + N <= w - 2; x += N) {
+        const U c = U(load<N>(s + x));
+        const U far = U(load<N>(s + x - 2)) + U(load<N>(s + x + 2));
+        const V pair = divPow2<N>(V(U(load<N>(s + x - 1)) + U(load<N>(s + x + 1))), 2);
+        const V present = divPow2<N>(V(far + sixTimes<N>(c)), 4);
+        store<N>(evenPlane + x, select<N>(odd, pair, present));
+        store<N>(oddPlane + x, select<N>(odd, present, pair));
+        store<N>(centred + x, select<N>(centredColumns, divPow2<N>(V(c + c), 2), pair));
     }
     lineEnds(w, x, [&](int32_t col) {
         const bool even = (col & 1) == 0;
@@ -313,12 +323,13 @@ void circuitPhaseLines(const int32_t *s, int32_t w, int32_t *evenPlane, int32_t 
 }
 
 // Plane 4 of step D (greenLine's rules).
-void greenLanes(int32_t *out, const int32_t *g, int32_t w) {
+template <int N> KV_LANES_INLINE void greenLanes(int32_t *out, const int32_t *g, int32_t w) {
+    using U = ULaneVector<N>;
     int32_t x = 1;
-    for (; x + 4 <= w - 1; x += 4) {
-        const Wraps c = Wraps(load(g + x));
-        put(out + x,
-            divPow2<1>(Lanes(Wraps(load(g + x - 1)) + c + c + Wraps(load(g + x + 1)))));
+    for (; x + N <= w - 1; x += N) {
+        const U c = U(load<N>(g + x));
+        store<N>(out + x,
+                 divPow2<N>(LaneVector<N>(U(load<N>(g + x - 1)) + c + c + U(load<N>(g + x + 1))), 1));
     }
     if (w <= 0) return;
     for (; x < w - 1; ++x) out[x] = kvWrapDiv32(int64_t(g[x - 1]) + 2 * int64_t(g[x]) + g[x + 1], 2);
@@ -326,20 +337,30 @@ void greenLanes(int32_t *out, const int32_t *g, int32_t w) {
     out[w - 1] = kvWrap32(2 * int64_t(g[w - 1]));
 }
 
-void smoothLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
-                 bool odd, int32_t w, int32_t *scratch) {
+template <int N>
+KV_LANES_INLINE void smoothLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                 CircuitRows rows, bool odd, int32_t w, int32_t *scratch) {
     const SourceLines a = {scratch, scratch + w, scratch + 2 * int64_t(w), scratch + 3 * int64_t(w),
                            scratch + 4 * int64_t(w)};
-    sourceLines(rows, odd, w, a);
+    sourceLines<N>(rows, odd, w, a);
     // Step A's planes 0 and 1 (and so step C's 7) hold f on a G B line and
     // v on an R G line, its planes 2 and 3 (and step C's 8) the other; its
     // plane 5 h on a G B line and t on an R G line, plane 6 the other.
     const int32_t *first = odd ? a.f : a.v, *second = odd ? a.v : a.f;
-    blendPhaseLine(p[5], odd ? a.h : a.t, w, 0);
-    blendPhaseLine(p[6], odd ? a.t : a.h, w, 1);
-    circuitPhaseLines(first, w, p[0], p[1], p[7], 0);
-    circuitPhaseLines(second, w, p[2], p[3], p[8], 1);
-    greenLanes(p[4], a.green, w);
+    blendPhaseLine<N>(p[5], odd ? a.h : a.t, w, 0);
+    blendPhaseLine<N>(p[6], odd ? a.t : a.h, w, 1);
+    circuitPhaseLines<N>(first, w, p[0], p[1], p[7], 0);
+    circuitPhaseLines<N>(second, w, p[2], p[3], p[8], 1);
+    greenLanes<N>(p[4], a.green, w);
+}
+
+void smoothSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows, bool odd,
+                int32_t w, int32_t *scratch) {
+    smoothLanes<4>(p, rows, odd, w, scratch);
+}
+KV_AVX2_TARGET void smoothAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                               CircuitRows rows, bool odd, int32_t w, int32_t *scratch) {
+    smoothLanes<8>(p, rows, odd, w, scratch);
 }
 
 } // namespace smooth_lanes
@@ -348,92 +369,104 @@ void smoothLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], Circui
 } // namespace
 
 void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
-                       bool odd, int32_t w, int32_t *scratch, KvRowKernelForm form) {
+                       bool odd, int32_t w, int32_t *scratch, KvLaneSet set) {
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) return smooth_lanes::smoothLanes(p, rows, odd, w, scratch);
+    if (set == KvLaneSet::Avx2) return smooth_lanes::smoothAvx2(p, rows, odd, w, scratch);
+    if (set == KvLaneSet::Sse2) return smooth_lanes::smoothSse2(p, rows, odd, w, scratch);
 #endif
-    (void)form;
+    (void)set;
     smoothPlain(p, rows, odd, w, scratch);
+}
+
+void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                       bool odd, int32_t w, int32_t *scratch, KvRowKernelForm form) {
+    smoothCircuitLine(p, rows, odd, w, scratch, kvLaneSetOf(form));
 }
 
 namespace {
 
 #ifdef KV_X86_SIMD
-// Four columns at a time in SSE2 lanes, as the plain loop: the measure's
-// and the blend's products wrap in unsigned lanes as the 32-bit register
-// does; the choices of step F are masks. Step F's differences and their
-// sums are exact in 32 bits for planes within +-2^28 and a VHDiff above
-// INT32_MIN, which the caller checks; the weights' lookup stays per column.
+// N columns at a time in vector lanes (SSE2 four, AVX2 eight), as the plain
+// loop: the measure's and the blend's products wrap in unsigned lanes as
+// the 32-bit register does; the choices of step F are masks. Step F's
+// differences and their sums are exact in 32 bits for planes within
+// +-2^28 and a VHDiff above INT32_MIN, which the caller checks; the
+// weights' lookup stays per column.
 namespace blend_lanes {
 
-using namespace older::row_lanes;
+using namespace kv::lanes;
 
 constexpr int32_t kLimit = 1 << 28;
 
-inline Lanes inside(Lanes v) { return (v >= splat(-kLimit)) & (v <= splat(kLimit)); }
-inline bool all(Lanes mask) { return _mm_movemask_epi8(__m128i(mask)) == 0xFFFF; }
-inline Lanes minLanes(Lanes a, Lanes b) { return select(a < b, a, b); }
-inline Lanes oppositeSigns(Lanes a, Lanes b) {
-    const Lanes zero = splat(0);
-    return ((a < zero) & (b > zero)) | ((a > zero) & (b < zero));
+template <int N> KV_LANES_INLINE LaneVector<N> inside(LaneVector<N> v) {
+    return (v >= -kLimit) & (v <= kLimit);
+}
+template <int N> KV_LANES_INLINE LaneVector<N> minLanes(LaneVector<N> a, LaneVector<N> b) {
+    return select<N>(a < b, a, b);
+}
+template <int N> KV_LANES_INLINE LaneVector<N> oppositeSigns(LaneVector<N> a, LaneVector<N> b) {
+    return ((a < 0) & (b > 0)) | ((a > 0) & (b < 0));
 }
 
 // False, with nothing written, where a column's values leave the limits.
-inline bool fourColumns(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
-                        const int32_t *diff, int32_t x, const BlendSettings &s) {
-    const Lanes d = load(diff + x), r = load(p[0] + x), b = load(p[3] + x), g = load(p[4] + x);
-    Lanes g1 = load(p[1] + x), g2 = load(p[2] + x);
-    if (!all(d > splat(INT32_MIN)) ||
-        !all(inside(r) & inside(b) & inside(g) & inside(g1) & inside(g2)))
+template <int N>
+KV_LANES_INLINE bool columns(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                             const int32_t *diff, int32_t x, const BlendSettings &s) {
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    const V d = load<N>(diff + x), r = load<N>(p[0] + x), b = load<N>(p[3] + x),
+            g = load<N>(p[4] + x);
+    V g1 = load<N>(p[1] + x), g2 = load<N>(p[2] + x);
+    if (!noneSet<N>(~((d > INT32_MIN) & inside<N>(r) & inside<N>(b) & inside<N>(g) &
+                      inside<N>(g1) & inside<N>(g2))))
         return false;
     // Step E: the measure, its weight, and R and B blended.
-    const Lanes magnitude = absLanes(d);
-    Lanes measure = magnitude;
+    const V magnitude = absLanes<N>(d);
+    V measure = magnitude;
     if (s.mode != 1) {
-        const Lanes k = clampLanes(g >> 8, 0, 64);
-        const Lanes low = magnitude >> 1;
-        const Lanes mid = wrapMul(magnitude, splat(192) - 4 * k) >> 8;
-        const Lanes high = wrapMul(magnitude, splat(192) - 2 * k) >> 9;
-        measure = select(k <= splat(16), low, select(k <= splat(32), mid, high));
+        const V k = clampLanes<N>(g >> 8, 0, 64);
+        const V low = magnitude >> 1;
+        const V mid = mulWrap<N>(magnitude, 192 - 4 * k) >> 8;
+        const V high = mulWrap<N>(magnitude, 192 - 2 * k) >> 9;
+        measure = select<N>(k <= 16, low, select<N>(k <= 32, mid, high));
     }
-    const Lanes inTable = (measure >= splat(0)) & (measure <= splat(255));
-    const Lanes at = measure & inTable;
-    Lanes weight = splat(0);
-    for (int32_t i = 0; i < 4; ++i) weight[i] = s.weights[at[i]];
-    weight = select(inTable, weight, splat(32));
-    const Lanes ahead = d >= splat(0);
-    const Lanes towardR = select(ahead, load(p[5] + x), load(p[7] + x));
-    const Lanes towardB = select(ahead, load(p[6] + x), load(p[8] + x));
-    put(p[5] + x,
-        clampLanes(wrapAdd(r, divPow2<5>(wrapMul(Lanes(Wraps(towardR) - Wraps(r)), weight))),
-                   -32768, 32767));
-    put(p[6] + x,
-        clampLanes(wrapAdd(b, divPow2<5>(wrapMul(Lanes(Wraps(towardB) - Wraps(b)), weight))),
-                   -32768, 32767));
+    const V inTable = (measure >= 0) & (measure <= 255);
+    int32_t at[N], weight[N];
+    store<N>(at, measure & inTable);
+    for (int32_t i = 0; i < N; ++i) weight[i] = s.weights[at[i]];
+    const V w = select<N>(inTable, load<N>(weight), splat<N>(32));
+    const V ahead = d >= 0;
+    const V towardR = select<N>(ahead, load<N>(p[5] + x), load<N>(p[7] + x));
+    const V towardB = select<N>(ahead, load<N>(p[6] + x), load<N>(p[8] + x));
+    store<N>(p[5] + x, clampLanes<N>(addWrap<N>(r, divPow2<N>(mulWrap<N>(V(U(towardR) - U(r)), w), 5)),
+                                     -32768, 32767));
+    store<N>(p[6] + x, clampLanes<N>(addWrap<N>(b, divPow2<N>(mulWrap<N>(V(U(towardB) - U(b)), w), 5)),
+                                     -32768, 32767));
     // Step F: the colour differences against the green pair that fits.
     if (s.exchange) {
         // A threshold beyond 32 bits leaves nothing to exchange or
         // everything.
         const int64_t below = -s.threshold;
-        const Lanes swap = below > INT32_MAX   ? splat(-1)
-                           : below <= INT32_MIN ? splat(0)
-                                                : d < splat(int32_t(below));
-        const Lanes t = g1;
-        g1 = select(swap, g2, g1);
-        g2 = select(swap, t, g2);
+        const V swap = below > INT32_MAX    ? splat<N>(-1)
+                       : below <= INT32_MIN ? splat<N>(0)
+                                            : V(d < int32_t(below));
+        const V t = g1;
+        g1 = select<N>(swap, g2, g1);
+        g2 = select<N>(swap, t, g2);
     }
-    const Lanes da = r - g1, db = b - g2, rg = r - g, bg = b - g;
-    const Lanes e = absLanes(rg) + absLanes(bg);
-    const Lanes ca = r - g2, cb = b - g1;
-    const Lanes nearer = absLanes(da) + absLanes(db) < e;
-    const Lanes crossed = oppositeSigns(ca, rg) & oppositeSigns(cb, bg);
-    const Lanes swapped = absLanes(ca) + absLanes(cb) < e;
-    const auto choose = [&](Lanes a, Lanes c, Lanes own) {
-        return select(nearer, a,
-                      select(crossed, own, select(swapped, c, minLanes(minLanes(a, c), own))));
+    const V da = r - g1, db = b - g2, rg = r - g, bg = b - g;
+    const V e = absLanes<N>(rg) + absLanes<N>(bg);
+    const V ca = r - g2, cb = b - g1;
+    const V nearer = absLanes<N>(da) + absLanes<N>(db) < e;
+    const V crossed = oppositeSigns<N>(ca, rg) & oppositeSigns<N>(cb, bg);
+    const V swapped = absLanes<N>(ca) + absLanes<N>(cb) < e;
+    const auto choose = [&](V a, V c, V own) {
+        return select<N>(nearer, a,
+                         select<N>(crossed, own,
+                                   select<N>(swapped, c, minLanes<N>(minLanes<N>(a, c), own))));
     };
-    put(p[1] + x, choose(da, ca, rg));
-    put(p[2] + x, choose(db, cb, bg));
+    store<N>(p[1] + x, choose(da, ca, rg));
+    store<N>(p[2] + x, choose(db, cb, bg));
     return true;
 }
 
@@ -481,21 +514,47 @@ inline void blendColumn(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
     p[2][x] = kvWrap32(outB);
 }
 
+#ifdef KV_X86_SIMD
+// The columns of whole vectors from 0, a vector whose values leave the
+// lanes' limits by the plain loop; answers the first column not done.
+template <int N>
+KV_LANES_INLINE int32_t blendLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                   const int32_t *diff, int32_t w, const BlendSettings &s) {
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        if (blend_lanes::columns<N>(p, diff, x, s)) continue;
+        for (int32_t k = 0; k < N; ++k) blendColumn(p, diff, x + k, s);
+    }
+    return x;
+}
+int32_t blendSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
+                  int32_t w, const BlendSettings &s) {
+    return blendLanes<4>(p, diff, w, s);
+}
+KV_AVX2_TARGET int32_t blendAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                 const int32_t *diff, int32_t w, const BlendSettings &s) {
+    return blendLanes<8>(p, diff, w, s);
+}
+#endif
+
 } // namespace
 
 void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
-                      int32_t w, const BlendSettings &s, KvRowKernelForm form) {
+                      int32_t w, const BlendSettings &s, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
-        for (; x + 4 <= w; x += 4) {
-            if (blend_lanes::fourColumns(p, diff, x, s)) continue;
-            for (int32_t k = 0; k < 4; ++k) blendColumn(p, diff, x + k, s);
-        }
-    }
+    if (set == KvLaneSet::Avx2)
+        x = blendAvx2(p, diff, w, s);
+    else if (set == KvLaneSet::Sse2)
+        x = blendSse2(p, diff, w, s);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w; ++x) blendColumn(p, diff, x, s);
+}
+
+void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
+                      int32_t w, const BlendSettings &s, KvRowKernelForm form) {
+    blendCircuitLine(p, diff, w, s, kvLaneSetOf(form));
 }
 
 } // namespace kv::img::jc2

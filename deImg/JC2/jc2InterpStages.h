@@ -86,18 +86,22 @@ using CircuitRows = const int32_t *const (&)[5];
 
 // Steps A to D of one line of width w (odd: a G B line) from its five
 // white-balance lines into the circuit's nine planes p, through scratch
-// (seven lines of w values). The lanes (SSE2) and the plain loop give the
-// same values.
+// (seven lines of w values). Every lane set and the plain loop give the
+// same values; the form Lanes runs the widest set the processor has.
 void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
                        bool odd, int32_t w, int32_t *scratch,
                        KvRowKernelForm form = KvRowKernelForm::Lanes);
+void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                       bool odd, int32_t w, int32_t *scratch, KvLaneSet set);
 
 // Steps E and F over one line of the circuit's nine planes p (in place)
-// with the VHDiff line diff. The lanes (SSE2) and the plain loop give the
-// same values.
+// with the VHDiff line diff. Every lane set and the plain loop give the
+// same values; the form Lanes runs the widest set the processor has.
 void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
                       int32_t w, const BlendSettings &s,
                       KvRowKernelForm form = KvRowKernelForm::Lanes);
+void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
+                      int32_t w, const BlendSettings &s, KvLaneSet set);
 
 } // namespace kv::img::jc2
 

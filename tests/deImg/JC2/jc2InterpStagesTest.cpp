@@ -18,6 +18,9 @@ namespace {
 
 using Lines = std::vector<int32_t>;
 
+// The plain loop first: each lane set is compared with it.
+constexpr KvLaneSet kSets[] = {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2};
+
 // White-balance lines of a field and VHDiff values by column (fixed), the
 // circuit over them and a sink.
 struct CircuitGraph {
@@ -163,12 +166,13 @@ TEST(Jc2InterpCircuit, ExchangeSwitchAndThreshold) {
     }
 }
 
-// The blending's lanes against its plain loop: planes of a developed
+// The blending's lane sets (SSE2, and AVX2 where the processor has it)
+// against its plain loop: planes of a developed
 // range (every brightness scale, measures inside the ramp), at the lanes'
 // limits of +-2^28 and beyond them (which leave a column to the plain
 // loop), at the ends of 32 bits and random over them; every scaling mode,
 // the exchange off and on with thresholds at their limits, at widths around
-// the lanes' four.
+// the lanes' four and eight.
 TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
     std::mt19937 random(9);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), developed(-2000, 17000),
@@ -176,7 +180,7 @@ TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
     uint8_t weights[256];
     buildDirectionWeights(weights, 2, 30);
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1 << 28, -(1 << 28), (1 << 28) + 1};
-    for (int32_t w : {1, 3, 4, 5, 8, 9, 33}) {
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 33}) {
         for (int32_t pattern = 0; pattern < 4; ++pattern) {
             std::vector<int32_t> planes[CInterpCircuitComp::kCircuitPlanes], diff;
             const auto value = [&](int32_t x, int32_t k) {
@@ -198,17 +202,17 @@ TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
                                      << "width " << w << ", pattern " << pattern << ", mode "
                                      << mode << ", exchange " << exchange << ", T " << threshold);
                         const BlendSettings settings = {weights, mode, exchange, threshold};
-                        std::vector<int32_t> out[2][CInterpCircuitComp::kCircuitPlanes];
-                        for (int32_t f = 0; f < 2; ++f) {
+                        std::vector<int32_t> out[3][CInterpCircuitComp::kCircuitPlanes];
+                        for (int32_t f = 0; f < 3; ++f) {
+                            if (!kvRunsLaneSet(kSets[f])) continue;
                             int32_t *p[CInterpCircuitComp::kCircuitPlanes];
                             for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
                                 out[f][k] = planes[k], p[k] = out[f][k].data();
-                            blendCircuitLine(p, diff.data(), w, settings,
-                                             f == 0 ? KvRowKernelForm::Lanes
-                                                    : KvRowKernelForm::Plain);
+                            blendCircuitLine(p, diff.data(), w, settings, kSets[f]);
+                            for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                                EXPECT_EQ(out[f][k], out[0][k])
+                                    << "lane set " << f << ", plane " << k;
                         }
-                        for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                            EXPECT_EQ(out[0][k], out[1][k]) << "plane " << k;
                     }
                 }
             }
@@ -216,15 +220,16 @@ TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
     }
 }
 
-// The smoothing's lanes against its plain loop on both kinds of line:
-// developed values, values at the ends of 32 bits (whose sums wrap) and
-// random over them, at widths around the lanes' four and the two columns
-// each end keeps to the plain rules.
+// The smoothing's lane sets (SSE2, and AVX2 where the processor has it)
+// against its plain loop on both kinds of line: developed values, values at
+// the ends of 32 bits (whose sums wrap) and random over them, at widths
+// around the lanes' four and eight and the two columns each end keeps to
+// the plain rules.
 TEST(Jc2InterpCircuit, SmoothingLanesMatchThePlainLoop) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), developed(128, 4095);
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, INT32_MAX / 6, INT32_MIN / 4 - 1};
-    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 37}) {
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 19, 37}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             Lines rows[5];
             for (int32_t r = 0; r < 5; ++r) {
@@ -239,17 +244,17 @@ TEST(Jc2InterpCircuit, SmoothingLanesMatchThePlainLoop) {
             for (const bool odd : {false, true}) {
                 SCOPED_TRACE(testing::Message()
                              << "width " << w << ", pattern " << pattern << ", odd " << odd);
-                Lines out[2][CInterpCircuitComp::kCircuitPlanes];
-                for (int32_t f = 0; f < 2; ++f) {
+                Lines out[3][CInterpCircuitComp::kCircuitPlanes];
+                for (int32_t f = 0; f < 3; ++f) {
+                    if (!kvRunsLaneSet(kSets[f])) continue;
                     Lines scratch(size_t(7 * w), 0x5A5A5A5A);
                     int32_t *p[CInterpCircuitComp::kCircuitPlanes];
                     for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
                         out[f][k].assign(size_t(w), -7), p[k] = out[f][k].data();
-                    smoothCircuitLine(p, in, odd, w, scratch.data(),
-                                      f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
+                    smoothCircuitLine(p, in, odd, w, scratch.data(), kSets[f]);
+                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                        EXPECT_EQ(out[f][k], out[0][k]) << "lane set " << f << ", plane " << k;
                 }
-                for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                    EXPECT_EQ(out[0][k], out[1][k]) << "plane " << k;
             }
         }
     }
