@@ -62,30 +62,56 @@ inline void quarterMatrixColumn(const int32_t *m0, const int32_t *m1, const int3
     luma[x] = kvWrapAdd32(kvWrapAdd32(high, evenUp(t5)), evenUp(t4)) & ~3;
 }
 
-// Four columns of the median path from x, through local copies that
-// nothing else can reach, so that each step is one vector's work.
-inline void quarterMatrix4(const int32_t *m0, const int32_t *m1, const int32_t *p0,
-                           const int32_t *p1, const int32_t *p2, const int32_t *p3, QuarterMatrix c,
-                           int32_t *luma, int32_t *cr, int32_t *cb, int32_t x) {
-    int32_t in[6][4], out[3][4];
-    for (int32_t k = 0; k < 4; ++k) {
-        in[0][k] = m0[x + k], in[1][k] = m1[x + k], in[2][k] = p0[x + k];
-        in[3][k] = p1[x + k], in[4][k] = p2[x + k], in[5][k] = p3[x + k];
-    }
-    for (int32_t k = 0; k < 4; ++k)
-        quarterMatrixColumn(in[0], in[1], in[2], in[3], in[4], in[5], c, out[0], out[1], out[2], k);
-    for (int32_t k = 0; k < 4; ++k)
-        luma[x + k] = out[0][k], cr[x + k] = out[1][k], cb[x + k] = out[2][k];
+#ifdef KV_X86_SIMD
+// The median path N columns at a time in vector lanes (SSE2 four, AVX2
+// eight), as quarterMatrixColumn: products and sums wrap in unsigned lanes
+// as the 32-bit register does, shifts are arithmetic. Answers the first
+// column not done.
+namespace matrix_lanes {
+
+using namespace kv::lanes;
+
+// q(v) x m >> s, the product on a 32-bit register.
+template <int N>
+KV_LANES_INLINE LaneVector<N> term(const int32_t *v, int32_t x, int32_t m, int32_t s) {
+    return mulWrap<N>(load<N>(v + x) >> 2, splat<N>(m)) >> s;
+}
+template <int N> KV_LANES_INLINE LaneVector<N> evenUp(LaneVector<N> v) {
+    return addWrap<N>(v, splat<N>(1)) & ~1;
 }
 
-// One line of the median path, four columns at a time, then the rest.
-void quarterMatrixLine(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
-                       const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
-    const QuarterMatrix c = {m[0], m[2], m[8], m[10], m[4], m[5], m[6], m[7]};
+template <int N>
+KV_LANES_INLINE int32_t columns(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                                QuarterMatrix c, int32_t w, int32_t *luma, int32_t *cr,
+                                int32_t *cb) {
+    using V = LaneVector<N>;
+    const int32_t *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
     int32_t x = 0;
-    for (; x + 4 <= w; x += 4) quarterMatrix4(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
-    for (; x < w; ++x) quarterMatrixColumn(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
+    for (; x + N <= w; x += N) {
+        store<N>(cr + x, mulWrap<N>(addWrap<N>(term<N>(m0, x, c.m0, 11), term<N>(m1, x, c.m2, 11)),
+                                    splat<N>(4)));
+        store<N>(cb + x, mulWrap<N>(addWrap<N>(term<N>(m0, x, c.m8, 11), term<N>(m1, x, c.m10, 11)),
+                                    splat<N>(4)));
+        const V t4 = term<N>(p0, x, c.m4, 9), t5 = term<N>(p1, x, c.m5, 9);
+        const V t6 = term<N>(p3, x, c.m6, 9), t7 = term<N>(p2, x, c.m7, 9);
+        const V high = addWrap<N>(addWrap<N>(evenUp<N>(t6), t7), splat<N>(1)) & ~3;
+        store<N>(luma + x, addWrap<N>(addWrap<N>(high, evenUp<N>(t5)), evenUp<N>(t4)) & ~3);
+    }
+    return x;
 }
+
+int32_t columnsSse2(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                    QuarterMatrix c, int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
+    return columns<4>(m0, m1, p, c, w, luma, cr, cb);
+}
+KV_AVX2_TARGET int32_t columnsAvx2(const int32_t *m0, const int32_t *m1,
+                                   const int32_t *const (&p)[4], QuarterMatrix c, int32_t w,
+                                   int32_t *luma, int32_t *cr, int32_t *cb) {
+    return columns<8>(m0, m1, p, c, w, luma, cr, cb);
+}
+
+} // namespace matrix_lanes
+#endif
 
 // A luminance offset of the chroma values: the word x 64, modulo 65536.
 inline int32_t offsetOf(int16_t word) {
@@ -201,6 +227,21 @@ KV_AVX2_TARGET int32_t columnsAvx2(const ChromaLine &l, int32_t w, const ChromaC
 
 } // namespace
 
+void quarterMatrixLine(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                       const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr, int32_t *cb,
+                       KvLaneSet set) {
+    const QuarterMatrix c = {m[0], m[2], m[8], m[10], m[4], m[5], m[6], m[7]};
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = matrix_lanes::columnsAvx2(m0, m1, p, c, w, luma, cr, cb);
+    else if (set == KvLaneSet::Sse2)
+        x = matrix_lanes::columnsSse2(m0, m1, p, c, w, luma, cr, cb);
+#endif
+    (void)set;
+    for (; x < w; ++x) quarterMatrixColumn(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
+}
+
 void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
                         KvLaneSet set) {
     if (w <= 0) return;
@@ -238,7 +279,10 @@ Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
                                               : settings_.colorMatrix[size_t(i)];
     }
     const bool fromMedian = settings_.develop.medianSwitch != kMedianOff;
-    return older::matrixLines(*this, m, fromMedian, first, last, quarterMatrixLine);
+    return older::matrixLines(*this, m, fromMedian, first, last,
+                              [](const int32_t *m0, const int32_t *m1, const int32_t *const(&p)[4],
+                                 const int16_t(&c)[12], int32_t w, int32_t *luma, int32_t *cr,
+                                 int32_t *cb) { quarterMatrixLine(m0, m1, p, c, w, luma, cr, cb); });
 }
 
 older::ChromaSuppressFields chromaFieldsOf(const TableSlice<16> &row) {
