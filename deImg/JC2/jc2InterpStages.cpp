@@ -208,65 +208,36 @@ void smoothPlain(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], Circui
 // four, AVX2 eight). Step A's seven planes take, each in the columns of
 // its phase (the only ones read), one of four lines every column of which
 // is worked alike: the vertical 1-6-1 sum v, four times the vertical pair
-// (f), the pair h and twice the sample t; the green plane is t at green
-// sites and h elsewhere. Sums wrap in unsigned lanes as the 32-bit
-// register does; the divisions by powers of two truncate toward zero.
-// Columns short of a whole vector and the two at each end take the plain
-// rules.
+// h, the pair itself and twice the sample c; the green plane is 2c at
+// green sites and h elsewhere. Only v and h are stored: the others are
+// scaled as they are read, which on a 32-bit register gives the same sums.
+// Sums wrap in unsigned lanes as the 32-bit register does; the divisions
+// by powers of two truncate toward zero. Columns short of a whole vector
+// and the two at each end take the plain rules.
 namespace smooth_lanes {
 
 using namespace kv::lanes;
 
-// Step A's lines.
-struct SourceLines {
-    int32_t *v, *f, *h, *t, *green;
+// A step-A line: the values of s times 2^shift.
+struct Scaled {
+    const int32_t *s;
+    uint32_t shift;
 };
 
-KV_LANES_INLINE void sourceColumn(CircuitRows rows, bool greenSite, const SourceLines &out,
-                                  int32_t x) {
-    const uint32_t c = uint32_t(rows[2][x]);
-    const uint32_t h = uint32_t(rows[1][x]) + uint32_t(rows[3][x]);
-    const uint32_t t = 2 * c;
-    out.v[x] = int32_t(uint32_t(rows[0][x]) + 6 * c + uint32_t(rows[4][x]));
-    out.f[x] = int32_t(4 * h);
-    out.h[x] = int32_t(h);
-    out.t[x] = int32_t(t);
-    out.green[x] = int32_t(greenSite ? t : h);
+// A sum of a step-A line's values, formed wider from its unscaled values,
+// scaled and divided by 2^n on a 32-bit register.
+KV_LANES_INLINE int32_t scaledDiv(int64_t sum, uint32_t shift, int n) {
+    return kvWrapDiv32(int64_t(uint32_t(uint64_t(sum)) << shift), 1 << n);
 }
 
-// 6 s.
-template <int N> KV_LANES_INLINE ULaneVector<N> sixTimes(ULaneVector<N> s) {
-    return (s << 2) + (s << 1);
-}
-
-template <int N>
-KV_LANES_INLINE void sourceLines(CircuitRows rows, bool odd, int32_t w, const SourceLines &out) {
-    using U = ULaneVector<N>;
-    // Green sites: the even columns of a G B line, the odd ones of an R G
-    // line.
-    const LaneVector<N> greenSites = odd ? ~oddLanes<N>() : oddLanes<N>();
-    int32_t x = 0;
-    for (; x + N <= w; x += N) {
-        const U c = U(load<N>(rows[2] + x));
-        const U h = U(load<N>(rows[1] + x)) + U(load<N>(rows[3] + x));
-        const U t = c + c;
-        store<N>(out.v + x,
-                 LaneVector<N>(U(load<N>(rows[0] + x)) + sixTimes<N>(c) + U(load<N>(rows[4] + x))));
-        store<N>(out.f + x, LaneVector<N>(h << 2));
-        store<N>(out.h + x, LaneVector<N>(h));
-        store<N>(out.t + x, LaneVector<N>(t));
-        store<N>(out.green + x, select<N>(greenSites, LaneVector<N>(t), LaneVector<N>(h)));
-    }
-    for (; x < w; ++x) sourceColumn(rows, ((x & 1) == 0) == odd, out, x);
-}
-
-// Column x of a phase line (phaseLine's rules): present, (Far (s[x-2] +
-// s[x+2]) + Centre s[x]) >> PresentShift, else (s[x-1] + s[x+1]) >>
-// MissingShift, as divisions toward zero.
+// Column x of a phase line by phaseLine's rules: present, (Far (s[x-2] +
+// s[x+2]) + Centre s[x]) / 2^PresentShift, else (s[x-1] + s[x+1]) /
+// 2^MissingShift, the neighbours mirrored at the ends.
 template <int64_t Far, int64_t Centre, int PresentShift, int MissingShift>
-KV_LANES_INLINE int32_t phaseColumn(const int32_t *s, int32_t w, int32_t x, bool present) {
-    return present ? kvWrapDiv32(Far * neighbourPair(s, w, x, 2) + Centre * s[x], 1 << PresentShift)
-                   : kvWrapDiv32(neighbourPair(s, w, x, 1), 1 << MissingShift);
+KV_LANES_INLINE int32_t phaseColumn(Scaled l, int32_t w, int32_t x, bool present) {
+    return present ? scaledDiv(Far * neighbourPair(l.s, w, x, 2) + Centre * l.s[x], l.shift,
+                               PresentShift)
+                   : scaledDiv(neighbourPair(l.s, w, x, 1), l.shift, MissingShift);
 }
 
 // The columns a lane loop from 2 leaves: the first two, and from x on.
@@ -275,83 +246,127 @@ template <typename Column> KV_LANES_INLINE void lineEnds(int32_t w, int32_t x, C
     for (x = x > 2 ? x : 2; x < w; ++x) column(x);
 }
 
+template <int N> KV_LANES_INLINE ULaneVector<N> loadU(const int32_t *p) {
+    return ULaneVector<N>(load<N>(p));
+}
+
+// 6 s.
+template <int N> KV_LANES_INLINE ULaneVector<N> sixTimes(ULaneVector<N> s) {
+    return (s << 2) + (s << 1);
+}
+
+// The lines v and h.
+template <int N>
+KV_LANES_INLINE void sourceLines(CircuitRows rows, int32_t w, int32_t *v, int32_t *h) {
+    const int32_t *u2 = rows[0], *u1 = rows[1], *c = rows[2], *d1 = rows[3], *d2 = rows[4];
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        store<N>(v + x, LaneVector<N>(loadU<N>(u2 + x) + sixTimes<N>(loadU<N>(c + x)) +
+                                      loadU<N>(d2 + x)));
+        store<N>(h + x, LaneVector<N>(loadU<N>(u1 + x) + loadU<N>(d1 + x)));
+    }
+    for (; x < w; ++x) {
+        v[x] = kvWrap32(int64_t(u2[x]) + 6 * int64_t(c[x]) + d2[x]);
+        h[x] = kvWrap32(int64_t(u1[x]) + d1[x]);
+    }
+}
+
 // One phase line of step B: planes 5 and 6 (1-6-1 / 4 present, the pair
 // missing).
 template <int N>
-KV_LANES_INLINE void blendPhaseLine(int32_t *out, const int32_t *s, int32_t w, int32_t phase) {
+KV_LANES_INLINE void blendPhaseLine(int32_t *out, Scaled l, int32_t w, int32_t phase) {
     using U = ULaneVector<N>;
     const LaneVector<N> present = phase == 0 ? ~oddLanes<N>() : oddLanes<N>();
+    const int32_t *s = l.s;
+    const uint32_t shift = l.shift;
     int32_t x = 2;
     for (; x + N <= w - 2; x += N) {
-        const U far = U(load<N>(s + x - 2)) + U(load<N>(s + x + 2));
-        const U near = U(load<N>(s + x - 1)) + U(load<N>(s + x + 1));
-        const LaneVector<N> p = divPow2<N>(LaneVector<N>(far + sixTimes<N>(U(load<N>(s + x)))), 2);
-        store<N>(out + x, select<N>(present, p, LaneVector<N>(near)));
+        const U far = loadU<N>(s + x - 2) + loadU<N>(s + x + 2);
+        const U near = loadU<N>(s + x - 1) + loadU<N>(s + x + 1);
+        const LaneVector<N> p = divPow2<N>(LaneVector<N>((far + sixTimes<N>(loadU<N>(s + x))) << shift), 2);
+        store<N>(out + x, select<N>(present, p, LaneVector<N>(near << shift)));
     }
     lineEnds(w, x, [&](int32_t c) {
-        out[c] = phaseColumn<1, 6, 2, 0>(s, w, c, (c & 1) == phase);
+        out[c] = phaseColumn<1, 6, 2, 0>(l, w, c, (c & 1) == phase);
     });
 }
 
-// The three planes of steps C and D from one step-A line s: the plane
+// The three planes of steps C and D from one step-A line: the plane
 // present at even columns (1-6-1 / 16, else the pair / 4), the plane
 // present at odd ones, and the step-C plane of phase centredPhase (2 s[x] /
 // 4, else the pair / 4).
 template <int N>
-KV_LANES_INLINE void circuitPhaseLines(const int32_t *s, int32_t w, int32_t *evenPlane,
-                                       int32_t *oddPlane, int32_t *centred, int32_t centredPhase) {
+KV_LANES_INLINE void circuitPhaseLines(Scaled l, int32_t w, int32_t *evenPlane, int32_t *oddPlane,
+                                       int32_t *centred, int32_t centredPhase) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
     const V odd = oddLanes<N>();
     const V centredColumns = centredPhase == 0 ? ~odd : odd;
+    const int32_t *s = l.s;
+    const uint32_t shift = l.shift;
     int32_t x = 2;
     for (; x + N <= w - 2; x += N) {
-        const U c = U(load<N>(s + x));
-        const U far = U(load<N>(s + x - 2)) + U(load<N>(s + x + 2));
-        const V pair = divPow2<N>(V(U(load<N>(s + x - 1)) + U(load<N>(s + x + 1))), 2);
-        const V present = divPow2<N>(V(far + sixTimes<N>(c)), 4);
+        const U c = loadU<N>(s + x);
+        const U far = loadU<N>(s + x - 2) + loadU<N>(s + x + 2);
+        const V pair = divPow2<N>(V((loadU<N>(s + x - 1) + loadU<N>(s + x + 1)) << shift), 2);
+        const V present = divPow2<N>(V((far + sixTimes<N>(c)) << shift), 4);
         store<N>(evenPlane + x, select<N>(odd, pair, present));
         store<N>(oddPlane + x, select<N>(odd, present, pair));
-        store<N>(centred + x, select<N>(centredColumns, divPow2<N>(V(c + c), 2), pair));
+        store<N>(centred + x, select<N>(centredColumns, divPow2<N>(V((c + c) << shift), 2), pair));
     }
     lineEnds(w, x, [&](int32_t col) {
         const bool even = (col & 1) == 0;
-        evenPlane[col] = phaseColumn<1, 6, 4, 2>(s, w, col, even);
-        oddPlane[col] = phaseColumn<1, 6, 4, 2>(s, w, col, !even);
-        centred[col] = phaseColumn<0, 2, 2, 2>(s, w, col, (col & 1) == centredPhase);
+        evenPlane[col] = phaseColumn<1, 6, 4, 2>(l, w, col, even);
+        oddPlane[col] = phaseColumn<1, 6, 4, 2>(l, w, col, !even);
+        centred[col] = phaseColumn<0, 2, 2, 2>(l, w, col, (col & 1) == centredPhase);
     });
 }
 
-// Plane 4 of step D (greenLine's rules).
-template <int N> KV_LANES_INLINE void greenLanes(int32_t *out, const int32_t *g, int32_t w) {
-    using U = ULaneVector<N>;
+// Plane 4 of step D (greenLine's rules) over the green plane of step A: 2c
+// at green sites (the even columns of a G B line, the odd ones of an R G
+// line), h elsewhere.
+template <int N>
+KV_LANES_INLINE void greenLanes(int32_t *out, const int32_t *c, const int32_t *h, bool odd,
+                                int32_t w) {
+    using V = LaneVector<N>;
+    const auto green = [&](int32_t x) {
+        return ((x & 1) == 0) == odd ? kvWrap32(2 * int64_t(c[x])) : h[x];
+    };
+    // The green sites among the lanes from an odd column, and from an even
+    // one.
+    const V fromOdd = odd ? oddLanes<N>() : ~oddLanes<N>(), fromEven = ~fromOdd;
+    const auto greenAt = [&](int32_t x, V sites) {
+        const V t = load<N>(c + x);
+        return select<N>(sites, addWrap<N>(t, t), load<N>(h + x));
+    };
     int32_t x = 1;
     for (; x + N <= w - 1; x += N) {
-        const U c = U(load<N>(g + x));
-        store<N>(out + x,
-                 divPow2<N>(LaneVector<N>(U(load<N>(g + x - 1)) + c + c + U(load<N>(g + x + 1))), 1));
+        const V g = greenAt(x, fromOdd);
+        store<N>(out + x, divPow2<N>(addWrap<N>(addWrap<N>(greenAt(x - 1, fromEven), addWrap<N>(g, g)),
+                                                greenAt(x + 1, fromEven)),
+                                     1));
     }
     if (w <= 0) return;
-    for (; x < w - 1; ++x) out[x] = kvWrapDiv32(int64_t(g[x - 1]) + 2 * int64_t(g[x]) + g[x + 1], 2);
-    out[0] = kvWrap32(2 * int64_t(g[0]));
-    out[w - 1] = kvWrap32(2 * int64_t(g[w - 1]));
+    for (; x < w - 1; ++x)
+        out[x] = kvWrapDiv32(int64_t(green(x - 1)) + 2 * int64_t(green(x)) + green(x + 1), 2);
+    out[0] = kvWrap32(2 * int64_t(green(0)));
+    out[w - 1] = kvWrap32(2 * int64_t(green(w - 1)));
 }
 
 template <int N>
 KV_LANES_INLINE void smoothLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
                                  CircuitRows rows, bool odd, int32_t w, int32_t *scratch) {
-    const SourceLines a = {scratch, scratch + w, scratch + 2 * int64_t(w), scratch + 3 * int64_t(w),
-                           scratch + 4 * int64_t(w)};
-    sourceLines<N>(rows, odd, w, a);
-    // Step A's planes 0 and 1 (and so step C's 7) hold f on a G B line and
-    // v on an R G line, its planes 2 and 3 (and step C's 8) the other; its
-    // plane 5 h on a G B line and t on an R G line, plane 6 the other.
-    const int32_t *first = odd ? a.f : a.v, *second = odd ? a.v : a.f;
-    blendPhaseLine<N>(p[5], odd ? a.h : a.t, w, 0);
-    blendPhaseLine<N>(p[6], odd ? a.t : a.h, w, 1);
-    circuitPhaseLines<N>(first, w, p[0], p[1], p[7], 0);
-    circuitPhaseLines<N>(second, w, p[2], p[3], p[8], 1);
-    greenLanes<N>(p[4], a.green, w);
+    int32_t *v = scratch, *h = scratch + w;
+    sourceLines<N>(rows, w, v, h);
+    // Step A's planes 0 and 1 (and so step C's 7) hold 4h on a G B line
+    // and v on an R G line, its planes 2 and 3 (and step C's 8) the other;
+    // its plane 5 h on a G B line and 2c on an R G line, plane 6 the other.
+    const Scaled fourH = {h, 2}, sum = {v, 0}, pair = {h, 0}, twice = {rows[2], 1};
+    blendPhaseLine<N>(p[5], odd ? pair : twice, w, 0);
+    blendPhaseLine<N>(p[6], odd ? twice : pair, w, 1);
+    circuitPhaseLines<N>(odd ? fourH : sum, w, p[0], p[1], p[7], 0);
+    circuitPhaseLines<N>(odd ? sum : fourH, w, p[2], p[3], p[8], 1);
+    greenLanes<N>(p[4], rows[2], h, odd, w);
 }
 
 void smoothSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows, bool odd,
