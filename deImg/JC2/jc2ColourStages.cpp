@@ -73,8 +73,8 @@ using namespace kv::lanes;
 
 // q(v) x m >> s, the product on a 32-bit register.
 template <int N>
-KV_LANES_INLINE LaneVector<N> term(const int32_t *v, int32_t x, int32_t m, int32_t s) {
-    return mulWrap<N>(load<N>(v + x) >> 2, splat<N>(m)) >> s;
+KV_LANES_INLINE LaneVector<N> term(const int32_t *v, int32_t x, LaneVector<N> m, int32_t s) {
+    return mulWrap<N>(load<N>(v + x) >> 2, m) >> s;
 }
 template <int N> KV_LANES_INLINE LaneVector<N> evenUp(LaneVector<N> v) {
     return addWrap<N>(v, splat<N>(1)) & ~1;
@@ -86,14 +86,16 @@ KV_LANES_INLINE int32_t columns(const int32_t *m0, const int32_t *m1, const int3
                                 int32_t *cb) {
     using V = LaneVector<N>;
     const int32_t *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
+    const V k0 = splat<N>(c.m0), k2 = splat<N>(c.m2), k8 = splat<N>(c.m8), k10 = splat<N>(c.m10);
+    const V k4 = splat<N>(c.m4), k5 = splat<N>(c.m5), k6 = splat<N>(c.m6), k7 = splat<N>(c.m7);
     int32_t x = 0;
     for (; x + N <= w; x += N) {
-        store<N>(cr + x, mulWrap<N>(addWrap<N>(term<N>(m0, x, c.m0, 11), term<N>(m1, x, c.m2, 11)),
-                                    splat<N>(4)));
-        store<N>(cb + x, mulWrap<N>(addWrap<N>(term<N>(m0, x, c.m8, 11), term<N>(m1, x, c.m10, 11)),
-                                    splat<N>(4)));
-        const V t4 = term<N>(p0, x, c.m4, 9), t5 = term<N>(p1, x, c.m5, 9);
-        const V t6 = term<N>(p3, x, c.m6, 9), t7 = term<N>(p2, x, c.m7, 9);
+        const V red = addWrap<N>(term<N>(m0, x, k0, 11), term<N>(m1, x, k2, 11));
+        const V blue = addWrap<N>(term<N>(m0, x, k8, 11), term<N>(m1, x, k10, 11));
+        store<N>(cr + x, LaneVector<N>(ULaneVector<N>(red) << 2));
+        store<N>(cb + x, LaneVector<N>(ULaneVector<N>(blue) << 2));
+        const V t4 = term<N>(p0, x, k4, 9), t5 = term<N>(p1, x, k5, 9);
+        const V t6 = term<N>(p3, x, k6, 9), t7 = term<N>(p2, x, k7, 9);
         const V high = addWrap<N>(addWrap<N>(evenUp<N>(t6), t7), splat<N>(1)) & ~3;
         store<N>(luma + x, addWrap<N>(addWrap<N>(high, evenUp<N>(t5)), evenUp<N>(t4)) & ~3);
     }
@@ -182,9 +184,9 @@ template <int N> KV_LANES_INLINE LaneVector<N> smoothed(const int32_t *s, int32_
 }
 
 template <int N>
-KV_LANES_INLINE LaneVector<N> suppressed(LaneVector<N> c, int32_t positiveGain, int32_t otherGain,
-                                         LaneVector<N> curveGain) {
-    const LaneVector<N> g = select<N>(c > 0, splat<N>(positiveGain), splat<N>(otherGain));
+KV_LANES_INLINE LaneVector<N> suppressed(LaneVector<N> c, LaneVector<N> positiveGain,
+                                         LaneVector<N> otherGain, LaneVector<N> curveGain) {
+    const LaneVector<N> g = select<N>(c > 0, positiveGain, otherGain);
     const LaneVector<N> t = mulWrap<N>(g, curveGain) >> 7;
     const LaneVector<N> v = mulWrap<N>(c >> 2, t) >> 5;
     return addWrap<N>(v & ~1, splat<N>(2)) & ~3;
@@ -196,6 +198,8 @@ template <int N>
 KV_LANES_INLINE int32_t columns(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
+    const V redUp = splat<N>(k.redUp), redOther = splat<N>(k.redOther);
+    const V blueUp = splat<N>(k.blueUp), blueOther = splat<N>(k.blueOther);
     int32_t x = 1;
     for (; x + N <= w - 1; x += N) {
         const V a = smoothed<N>(l.p0, x, uint32_t(k.o0));
@@ -208,8 +212,8 @@ KV_LANES_INLINE int32_t columns(const ChromaLine &l, int32_t w, const ChromaCons
         store<N>(level, clampLanes<N>(sum, 0, CChromaSuppressComp::kTableSize - 1));
         for (int32_t i = 0; i < N; ++i) gain[i] = k.table[level[i]];
         const V g = load<N>(gain);
-        store<N>(l.cr + x, suppressed<N>(load<N>(l.c1 + x), k.redUp, k.redOther, g));
-        store<N>(l.cb + x, suppressed<N>(load<N>(l.c2 + x), k.blueUp, k.blueOther, g));
+        store<N>(l.cr + x, suppressed<N>(load<N>(l.c1 + x), redUp, redOther, g));
+        store<N>(l.cb + x, suppressed<N>(load<N>(l.c2 + x), blueUp, blueOther, g));
         store<N>(l.third + x, h);
     }
     return x;

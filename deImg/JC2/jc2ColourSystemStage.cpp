@@ -154,6 +154,8 @@ KV_LANES_INLINE int32_t columns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w
                                 const LineConstants &k) {
     using V = LaneVector<N>;
     using U = ULaneVector<N>;
+    const V crFromCbBelow = splat<N>(k.hue.crFromCb[1]), crFromCbAbove = splat<N>(k.hue.crFromCb[0]);
+    const V cbFromCrBelow = splat<N>(k.hue.cbFromCr[1]), cbFromCrAbove = splat<N>(k.hue.cbFromCr[0]);
     int32_t x = 0;
     for (; x + N <= w; x += N) {
         // Step 2: R, G and B from quarter samples.
@@ -204,10 +206,8 @@ KV_LANES_INLINE int32_t columns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w
                 cr = ((gain * (cr >> 4)) >> 8) * 32;
                 cb = ((gain * (cb >> 4)) >> 3) & ~31;
             }
-            const V crShare =
-                select<N>(cb < 0, splat<N>(k.hue.crFromCb[1]), splat<N>(k.hue.crFromCb[0]));
-            const V cbShare =
-                select<N>(cr < 0, splat<N>(k.hue.cbFromCr[1]), splat<N>(k.hue.cbFromCr[0]));
+            const V crShare = select<N>(cb < 0, crFromCbBelow, crFromCbAbove);
+            const V cbShare = select<N>(cr < 0, cbFromCrBelow, cbFromCrAbove);
             const V crGain = divPow2<N>(mulWrap<N>(crShare, cb), 10);
             const V cbGain = divPow2<N>(mulWrap<N>(cbShare, cr), 10);
             cr = addWrap<N>(cr, crGain);
