@@ -116,8 +116,10 @@ Status CInterpCircuitComp::Process(int32_t first, int32_t last) {
     }
     CComponent *vhDiff = inputOfKind(kKindVHDiff);
     if (vhDiff != nullptr && !weightsBuilt_) {
-        buildDirectionWeights(weights_, settings_.interpValues.at(kWeightShiftByte),
-                              settings_.interpValues.at(kWeightStartByte));
+        const int16_t shift = settings_.interpValues.at(kWeightShiftByte);
+        const int16_t start = settings_.interpValues.at(kWeightStartByte);
+        buildDirectionWeights(weights_, shift, start);
+        rampKnown_ = directionRampOf(weights_, shift, start, ramp_);
         weightsBuilt_ = true;
     }
     const int32_t w = width_ < wb->width() ? width_ : wb->width();
@@ -154,7 +156,8 @@ Status CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {
     for (int32_t k = 0; k < kCircuitPlanes; ++k) p[k] = LinePointer(y, k);
     const BlendSettings blend = {weights_, settings_.interpValues.at(kScalingModeByte),
                                  settings_.headValues.at(kExchangeSwitchByte) != 0,
-                                 settings_.interpValues.at(kThresholdByte)};
+                                 settings_.interpValues.at(kThresholdByte),
+                                 rampKnown_ ? &ramp_ : nullptr};
     blendCircuitLine(p, diff, w, blend);
     return status::Ok;
 }
@@ -406,7 +409,8 @@ namespace {
 // the 32-bit register does; the choices of step F are masks. Step F's
 // differences and their sums are exact in 32 bits for planes within
 // +-2^28 and a VHDiff above INT32_MIN, which the caller checks; the
-// weights' lookup stays per column.
+// weights come from the ramp's rule where it is known, else from a lookup
+// per column.
 namespace blend_lanes {
 
 using namespace kv::lanes;
@@ -446,10 +450,19 @@ KV_LANES_INLINE bool columns(int32_t *const (&p)[CInterpCircuitComp::kCircuitPla
         measure = select<N>(k <= 16, low, select<N>(k <= 32, mid, high));
     }
     const V inTable = (measure >= 0) & (measure <= 255);
-    int32_t at[N], weight[N];
-    store<N>(at, measure & inTable);
-    for (int32_t i = 0; i < N; ++i) weight[i] = s.weights[at[i]];
-    const V w = select<N>(inTable, load<N>(weight), splat<N>(32));
+    V entry;
+    if (s.ramp != nullptr) {
+        const V start = splat<N>(s.ramp->start);
+        const V rising = mulWrap<N>(subWrap<N>(measure, start), splat<N>(s.ramp->step)) >> 3;
+        entry = select<N>(measure < start, splat<N>(0),
+                          select<N>(measure < s.ramp->end, rising, splat<N>(32)));
+    } else {
+        int32_t at[N], weight[N];
+        store<N>(at, measure & inTable);
+        for (int32_t i = 0; i < N; ++i) weight[i] = s.weights[at[i]];
+        entry = load<N>(weight);
+    }
+    const V w = select<N>(inTable, entry, splat<N>(32));
     const V ahead = d >= 0;
     const V towardR = select<N>(ahead, load<N>(p[5] + x), load<N>(p[7] + x));
     const V towardB = select<N>(ahead, load<N>(p[6] + x), load<N>(p[8] + x));

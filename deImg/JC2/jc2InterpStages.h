@@ -26,6 +26,7 @@
 #define KV_IMG_JC2_INTERP_STAGES_H
 
 #include "JC2/jc2Component.h"
+#include "JC2/jc2DirectionWeights.h"
 #include "JC2/jc2StageSettings.h"
 #include "support/cpuFeatures.h"
 
@@ -48,12 +49,15 @@ private:
 };
 
 // The settings of the circuit's direction blending: the weight ramp, the
-// brightness scaling mode, the exchange switch and T.
+// brightness scaling mode, the exchange switch and T, and the ramp's rule
+// where it gives every entry of the ramp (the lanes then work the weights
+// out; null: they look them up).
 struct BlendSettings {
     const uint8_t (&weights)[256];
     int32_t mode;
     bool exchange;
     int64_t threshold;
+    const DirectionRamp *ramp = nullptr;
 };
 
 class CInterpCircuitComp : public CComponent {
@@ -78,6 +82,8 @@ private:
     const StageSettings &settings_;
     bool weightsBuilt_ = false;
     uint8_t weights_[256] = {};
+    bool rampKnown_ = false; // ramp_ gives every entry of weights_
+    DirectionRamp ramp_ = {};
     int32_t *scratch_ = nullptr; // seven lines of step-A values
 };
 

@@ -177,8 +177,17 @@ TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
     std::mt19937 random(9);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), developed(-2000, 17000),
         direction(-600, 600), limit((1 << 28) - 40, (1 << 28) + 40);
-    uint8_t weights[256];
-    buildDirectionWeights(weights, 2, 30);
+    // Ramps (shift, start) rising inside the table, at once, never, and
+    // past the table; each with its weights looked up and worked out.
+    struct Ramp {
+        uint8_t weights[256];
+        DirectionRamp rule;
+    } ramps[4];
+    const int16_t words[4][2] = {{2, 30}, {5, 20}, {9, 5}, {4, 300}};
+    for (size_t r = 0; r < 4; ++r) {
+        buildDirectionWeights(ramps[r].weights, words[r][0], words[r][1]);
+        ASSERT_TRUE(directionRampOf(ramps[r].weights, words[r][0], words[r][1], ramps[r].rule));
+    }
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1 << 28, -(1 << 28), (1 << 28) + 1};
     for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 33}) {
         for (int32_t pattern = 0; pattern < 4; ++pattern) {
@@ -198,20 +207,28 @@ TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
                 for (const bool exchange : {false, true}) {
                     for (const int64_t threshold : {int64_t{0}, int64_t{300}, int64_t{-5},
                                                     int64_t{INT16_MIN}, int64_t{INT16_MAX}}) {
-                        SCOPED_TRACE(testing::Message()
-                                     << "width " << w << ", pattern " << pattern << ", mode "
-                                     << mode << ", exchange " << exchange << ", T " << threshold);
-                        const BlendSettings settings = {weights, mode, exchange, threshold};
-                        std::vector<int32_t> out[3][CInterpCircuitComp::kCircuitPlanes];
-                        for (int32_t f = 0; f < 3; ++f) {
-                            if (!kvRunsLaneSet(kSets[f])) continue;
-                            int32_t *p[CInterpCircuitComp::kCircuitPlanes];
-                            for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                                out[f][k] = planes[k], p[k] = out[f][k].data();
-                            blendCircuitLine(p, diff.data(), w, settings, kSets[f]);
-                            for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                                EXPECT_EQ(out[f][k], out[0][k])
-                                    << "lane set " << f << ", plane " << k;
+                        for (size_t r = 0; r < 4; ++r) {
+                            for (const bool rule : {false, true}) {
+                                SCOPED_TRACE(testing::Message()
+                                             << "width " << w << ", pattern " << pattern
+                                             << ", mode " << mode << ", exchange " << exchange
+                                             << ", T " << threshold << ", ramp " << r
+                                             << ", rule " << rule);
+                                const BlendSettings settings = {ramps[r].weights, mode, exchange,
+                                                                threshold,
+                                                                rule ? &ramps[r].rule : nullptr};
+                                std::vector<int32_t> out[3][CInterpCircuitComp::kCircuitPlanes];
+                                for (int32_t f = 0; f < 3; ++f) {
+                                    if (!kvRunsLaneSet(kSets[f])) continue;
+                                    int32_t *p[CInterpCircuitComp::kCircuitPlanes];
+                                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                                        out[f][k] = planes[k], p[k] = out[f][k].data();
+                                    blendCircuitLine(p, diff.data(), w, settings, kSets[f]);
+                                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                                        EXPECT_EQ(out[f][k], out[0][k])
+                                            << "lane set " << f << ", plane " << k;
+                                }
+                            }
                         }
                     }
                 }
@@ -325,6 +342,27 @@ TEST(Jc2DirectionWeights, ShiftsOfNineAndAboveGiveNoRamp) {
         buildDirectionWeights(weights, int16_t(c.shift), int16_t(c.start));
         for (const auto &[index, weight] : c.entries) EXPECT_EQ(weights[index], weight) << index;
     }
+}
+
+// The ramp's rule against the table it stands for: every shift byte with
+// starts inside, at the end of and past the table; a table that is not
+// the words' ramp has no rule.
+TEST(Jc2DirectionWeights, RuleGivesEveryEntryOfTheRamp) {
+    for (int32_t shift = 0; shift < 256; ++shift) {
+        for (const int32_t start : {0, 1, 7, 30, 255, 256, 300, 65535}) {
+            SCOPED_TRACE(testing::Message() << shift << " " << start);
+            uint8_t weights[256];
+            buildDirectionWeights(weights, int16_t(shift | 0x300), int16_t(start));
+            DirectionRamp rule{};
+            ASSERT_TRUE(directionRampOf(weights, int16_t(shift | 0x300), int16_t(start), rule));
+            for (int32_t d = 0; d < 256; ++d) EXPECT_EQ(rampRule(rule, d), weights[d]) << d;
+        }
+    }
+    uint8_t weights[256];
+    buildDirectionWeights(weights, 4, 16);
+    weights[100] = 7;
+    DirectionRamp rule{};
+    EXPECT_FALSE(directionRampOf(weights, 4, 16, rule));
 }
 
 TEST(Jc2VHStages, DiffWithoutALevelAndThresholdFromItsOwnWord) {
