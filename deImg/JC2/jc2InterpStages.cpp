@@ -396,11 +396,6 @@ void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], 
     smoothPlain(p, rows, odd, w, scratch);
 }
 
-void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
-                       bool odd, int32_t w, int32_t *scratch, KvRowKernelForm form) {
-    smoothCircuitLine(p, rows, odd, w, scratch, kvLaneSetOf(form));
-}
-
 namespace {
 
 #ifdef KV_X86_SIMD

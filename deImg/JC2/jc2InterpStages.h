@@ -93,12 +93,9 @@ using CircuitRows = const int32_t *const (&)[5];
 // Steps A to D of one line of width w (odd: a G B line) from its five
 // white-balance lines into the circuit's nine planes p, through scratch
 // (seven lines of w values). Every lane set and the plain loop give the
-// same values; the form Lanes runs the widest set the processor has.
+// same values.
 void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
-                       bool odd, int32_t w, int32_t *scratch,
-                       KvRowKernelForm form = KvRowKernelForm::Lanes);
-void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
-                       bool odd, int32_t w, int32_t *scratch, KvLaneSet set);
+                       bool odd, int32_t w, int32_t *scratch, KvLaneSet set = kvBestLaneSet());
 
 // Steps E and F over one line of the circuit's nine planes p (in place)
 // with the VHDiff line diff. Every lane set and the plain loop give the
