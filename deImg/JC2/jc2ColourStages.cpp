@@ -1,9 +1,9 @@
 #include "JC2/jc2ColourStages.h"
 
-#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
+#include "support/laneVectors.h"
 
 #include <cassert>
 #include <cmath>
@@ -62,30 +62,58 @@ inline void quarterMatrixColumn(const int32_t *m0, const int32_t *m1, const int3
     luma[x] = kvWrapAdd32(kvWrapAdd32(high, evenUp(t5)), evenUp(t4)) & ~3;
 }
 
-// Four columns of the median path from x, through local copies that
-// nothing else can reach, so that each step is one vector's work.
-inline void quarterMatrix4(const int32_t *m0, const int32_t *m1, const int32_t *p0,
-                           const int32_t *p1, const int32_t *p2, const int32_t *p3, QuarterMatrix c,
-                           int32_t *luma, int32_t *cr, int32_t *cb, int32_t x) {
-    int32_t in[6][4], out[3][4];
-    for (int32_t k = 0; k < 4; ++k) {
-        in[0][k] = m0[x + k], in[1][k] = m1[x + k], in[2][k] = p0[x + k];
-        in[3][k] = p1[x + k], in[4][k] = p2[x + k], in[5][k] = p3[x + k];
-    }
-    for (int32_t k = 0; k < 4; ++k)
-        quarterMatrixColumn(in[0], in[1], in[2], in[3], in[4], in[5], c, out[0], out[1], out[2], k);
-    for (int32_t k = 0; k < 4; ++k)
-        luma[x + k] = out[0][k], cr[x + k] = out[1][k], cb[x + k] = out[2][k];
+#ifdef KV_X86_SIMD
+// The median path N columns at a time in vector lanes (SSE2 four, AVX2
+// eight), as quarterMatrixColumn: products and sums wrap in unsigned lanes
+// as the 32-bit register does, shifts are arithmetic. Answers the first
+// column not done.
+namespace matrix_lanes {
+
+using namespace kv::lanes;
+
+// q(v) x m >> s, the product on a 32-bit register.
+template <int N>
+KV_LANES_INLINE LaneVector<N> term(const int32_t *v, int32_t x, LaneVector<N> m, int32_t s) {
+    return mulWrap<N>(load<N>(v + x) >> 2, m) >> s;
+}
+template <int N> KV_LANES_INLINE LaneVector<N> evenUp(LaneVector<N> v) {
+    return addWrap<N>(v, splat<N>(1)) & ~1;
 }
 
-// One line of the median path, four columns at a time, then the rest.
-void quarterMatrixLine(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
-                       const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
-    const QuarterMatrix c = {m[0], m[2], m[8], m[10], m[4], m[5], m[6], m[7]};
+template <int N>
+KV_LANES_INLINE int32_t columns(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                                QuarterMatrix c, int32_t w, int32_t *luma, int32_t *cr,
+                                int32_t *cb) {
+    using V = LaneVector<N>;
+    const int32_t *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
+    const V k0 = splat<N>(c.m0), k2 = splat<N>(c.m2), k8 = splat<N>(c.m8), k10 = splat<N>(c.m10);
+    const V k4 = splat<N>(c.m4), k5 = splat<N>(c.m5), k6 = splat<N>(c.m6), k7 = splat<N>(c.m7);
     int32_t x = 0;
-    for (; x + 4 <= w; x += 4) quarterMatrix4(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
-    for (; x < w; ++x) quarterMatrixColumn(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
+    for (; x + N <= w; x += N) {
+        const V red = addWrap<N>(term<N>(m0, x, k0, 11), term<N>(m1, x, k2, 11));
+        const V blue = addWrap<N>(term<N>(m0, x, k8, 11), term<N>(m1, x, k10, 11));
+        store<N>(cr + x, LaneVector<N>(ULaneVector<N>(red) << 2));
+        store<N>(cb + x, LaneVector<N>(ULaneVector<N>(blue) << 2));
+        const V t4 = term<N>(p0, x, k4, 9), t5 = term<N>(p1, x, k5, 9);
+        const V t6 = term<N>(p3, x, k6, 9), t7 = term<N>(p2, x, k7, 9);
+        const V high = addWrap<N>(addWrap<N>(evenUp<N>(t6), t7), splat<N>(1)) & ~3;
+        store<N>(luma + x, addWrap<N>(addWrap<N>(high, evenUp<N>(t5)), evenUp<N>(t4)) & ~3);
+    }
+    return x;
 }
+
+int32_t columnsSse2(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                    QuarterMatrix c, int32_t w, int32_t *luma, int32_t *cr, int32_t *cb) {
+    return columns<4>(m0, m1, p, c, w, luma, cr, cb);
+}
+KV_AVX2_TARGET int32_t columnsAvx2(const int32_t *m0, const int32_t *m1,
+                                   const int32_t *const (&p)[4], QuarterMatrix c, int32_t w,
+                                   int32_t *luma, int32_t *cr, int32_t *cb) {
+    return columns<8>(m0, m1, p, c, w, luma, cr, cb);
+}
+
+} // namespace matrix_lanes
+#endif
 
 // A luminance offset of the chroma values: the word x 64, modulo 65536.
 inline int32_t offsetOf(int16_t word) {
@@ -139,40 +167,63 @@ inline void chromaColumns(const ChromaLine &l, int32_t x, const ChromaConstants 
 }
 
 #ifdef KV_X86_SIMD
-// Four columns at a time in SSE2 lanes, step by step as chromaColumns:
-// sums and products wrap in unsigned lanes as the 32-bit register does,
-// divisions by powers of two truncate toward zero explicitly, shifts are
-// arithmetic. The curve's lookup stays per column.
+// N columns at a time in vector lanes (SSE2 four, AVX2 eight), step by
+// step as chromaColumns: sums and products wrap in unsigned lanes as the
+// 32-bit register does, divisions by powers of two truncate toward zero
+// explicitly, shifts are arithmetic. The curve's lookup stays per column.
 namespace chroma_lanes {
 
-using namespace older::row_lanes;
+using namespace kv::lanes;
 
 // (s[x-1] + 2 s[x] + s[x+1] - o) / 64.
-inline Lanes smoothed(const int32_t *s, int32_t x, uint32_t o) {
-    return divPow2<6>(
-        Lanes(Wraps(load(s + x - 1)) + 2u * Wraps(load(s + x)) + Wraps(load(s + x + 1)) - o));
+template <int N> KV_LANES_INLINE LaneVector<N> smoothed(const int32_t *s, int32_t x, uint32_t o) {
+    using U = ULaneVector<N>;
+    return divPow2<N>(LaneVector<N>(U(load<N>(s + x - 1)) + 2u * U(load<N>(s + x)) +
+                                    U(load<N>(s + x + 1)) - o),
+                      6);
 }
 
-inline Lanes suppressed(Lanes c, int32_t positiveGain, int32_t otherGain, Lanes curveGain) {
-    const Lanes g = select(c > splat(0), splat(positiveGain), splat(otherGain));
-    const Lanes t = wrapMul(g, curveGain) >> 7;
-    const Lanes v = wrapMul(c >> 2, t) >> 5;
-    return wrapAdd(v & splat(~1), splat(2)) & splat(~3);
+template <int N>
+KV_LANES_INLINE LaneVector<N> suppressed(LaneVector<N> c, LaneVector<N> positiveGain,
+                                         LaneVector<N> otherGain, LaneVector<N> curveGain) {
+    const LaneVector<N> g = select<N>(c > 0, positiveGain, otherGain);
+    const LaneVector<N> t = mulWrap<N>(g, curveGain) >> 7;
+    const LaneVector<N> v = mulWrap<N>(c >> 2, t) >> 5;
+    return addWrap<N>(v & ~1, splat<N>(2)) & ~3;
 }
 
-inline void fourColumns(const ChromaLine &l, int32_t x, const ChromaConstants &k) {
-    const Lanes a = smoothed(l.p0, x, uint32_t(k.o0));
-    const Lanes c = smoothed(l.p3, x, uint32_t(k.o3));
-    const Lanes h = Lanes(Wraps(load(l.h + x)) - uint32_t(k.oH));
-    const Wraps h64 = Wraps(divPow2<6>(h));
-    const Lanes sum = k.weighted ? divPow2<6>(Lanes((Wraps(a) + 2u * h64) * 19u + 7u * Wraps(c)))
-                                 : divPow2<2>(Lanes(h64 + 2u * Wraps(c) + Wraps(a)));
-    const Lanes level = clampLanes(sum, 0, CChromaSuppressComp::kTableSize - 1);
-    Lanes gain = splat(0);
-    for (int32_t i = 0; i < 4; ++i) gain[i] = k.table[level[i]];
-    put(l.cr + x, suppressed(load(l.c1 + x), k.redUp, k.redOther, gain));
-    put(l.cb + x, suppressed(load(l.c2 + x), k.blueUp, k.blueOther, gain));
-    put(l.third + x, h);
+// Columns from 1 to the last whole vector inside 1..w-2; answers the first
+// column not done.
+template <int N>
+KV_LANES_INLINE int32_t columns(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    const V redUp = splat<N>(k.redUp), redOther = splat<N>(k.redOther);
+    const V blueUp = splat<N>(k.blueUp), blueOther = splat<N>(k.blueOther);
+    int32_t x = 1;
+    for (; x + N <= w - 1; x += N) {
+        const V a = smoothed<N>(l.p0, x, uint32_t(k.o0));
+        const V c = smoothed<N>(l.p3, x, uint32_t(k.o3));
+        const V h = V(U(load<N>(l.h + x)) - uint32_t(k.oH));
+        const U h64 = U(divPow2<N>(h, 6));
+        const V sum = k.weighted ? divPow2<N>(V((U(a) + 2u * h64) * 19u + 7u * U(c)), 6)
+                                 : divPow2<N>(V(h64 + 2u * U(c) + U(a)), 2);
+        int32_t level[N], gain[N];
+        store<N>(level, clampLanes<N>(sum, 0, CChromaSuppressComp::kTableSize - 1));
+        for (int32_t i = 0; i < N; ++i) gain[i] = k.table[level[i]];
+        const V g = load<N>(gain);
+        store<N>(l.cr + x, suppressed<N>(load<N>(l.c1 + x), redUp, redOther, g));
+        store<N>(l.cb + x, suppressed<N>(load<N>(l.c2 + x), blueUp, blueOther, g));
+        store<N>(l.third + x, h);
+    }
+    return x;
+}
+
+int32_t columnsSse2(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
+    return columns<4>(l, w, k);
+}
+KV_AVX2_TARGET int32_t columnsAvx2(const ChromaLine &l, int32_t w, const ChromaConstants &k) {
+    return columns<8>(l, w, k);
 }
 
 } // namespace chroma_lanes
@@ -180,8 +231,23 @@ inline void fourColumns(const ChromaLine &l, int32_t x, const ChromaConstants &k
 
 } // namespace
 
+void quarterMatrixLine(const int32_t *m0, const int32_t *m1, const int32_t *const (&p)[4],
+                       const int16_t (&m)[12], int32_t w, int32_t *luma, int32_t *cr, int32_t *cb,
+                       KvLaneSet set) {
+    const QuarterMatrix c = {m[0], m[2], m[8], m[10], m[4], m[5], m[6], m[7]};
+    int32_t x = 0;
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2)
+        x = matrix_lanes::columnsAvx2(m0, m1, p, c, w, luma, cr, cb);
+    else if (set == KvLaneSet::Sse2)
+        x = matrix_lanes::columnsSse2(m0, m1, p, c, w, luma, cr, cb);
+#endif
+    (void)set;
+    for (; x < w; ++x) quarterMatrixColumn(m0, m1, p[0], p[1], p[2], p[3], c, luma, cr, cb, x);
+}
+
 void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
-                        KvRowKernelForm form) {
+                        KvLaneSet set) {
     if (w <= 0) return;
     for (int32_t x : {0, w - 1}) {
         l.cr[x] = l.cb[x] = 0;
@@ -189,12 +255,19 @@ void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSupp
     }
     int32_t x = 1;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes)
-        for (; x + 4 <= w - 1; x += 4) chroma_lanes::fourColumns(l, x, k);
+    if (set == KvLaneSet::Avx2)
+        x = chroma_lanes::columnsAvx2(l, w, k);
+    else if (set == KvLaneSet::Sse2)
+        x = chroma_lanes::columnsSse2(l, w, k);
 #endif
-    (void)form;
+    (void)set;
     for (; x + 4 <= w - 1; x += 4) chromaColumns<4>(l, x, k);
     for (; x < w - 1; ++x) chromaColumns<1>(l, x, k);
+}
+
+void chromaSuppressLine(const ChromaSuppressLine &l, int32_t w, const ChromaSuppressConstants &k,
+                        KvRowKernelForm form) {
+    chromaSuppressLine(l, w, k, kvLaneSetOf(form));
 }
 
 CMatrix4x3Comp::CMatrix4x3Comp(const char *name, int32_t width, int32_t height, int32_t sampleSize,
@@ -210,7 +283,10 @@ Status CMatrix4x3Comp::Process(int32_t first, int32_t last) {
                                               : settings_.colorMatrix[size_t(i)];
     }
     const bool fromMedian = settings_.develop.medianSwitch != kMedianOff;
-    return older::matrixLines(*this, m, fromMedian, first, last, quarterMatrixLine);
+    return older::matrixLines(*this, m, fromMedian, first, last,
+                              [](const int32_t *m0, const int32_t *m1, const int32_t *const(&p)[4],
+                                 const int16_t(&c)[12], int32_t w, int32_t *luma, int32_t *cr,
+                                 int32_t *cb) { quarterMatrixLine(m0, m1, p, c, w, luma, cr, cb); });
 }
 
 older::ChromaSuppressFields chromaFieldsOf(const TableSlice<16> &row) {

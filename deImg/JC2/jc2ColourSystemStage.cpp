@@ -1,10 +1,10 @@
 #include "JC2/jc2ColourSystemStage.h"
 
 #include "older/colorSystemStage.h"
-#include "older/rowLanes.h"
 #include "older/stageHelpers.h"
 #include "support/fixedWidth.h"
 #include "support/kvlAlloc.h"
+#include "support/laneVectors.h"
 
 #include <initializer_list>
 #include <utility>
@@ -130,99 +130,121 @@ inline void colourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x,
 }
 
 #ifdef KV_X86_SIMD
-// Four columns at a time in SSE2 lanes, step by step as colourColumns:
-// sums wrap in unsigned lanes as the 32-bit register does, signed lanes
-// shift arithmetically (toward minus infinity, as kvShiftRight), divisions
-// by powers of two truncate toward zero explicitly. The table lookups stay
-// per column.
+// N columns at a time in vector lanes (SSE2 four, AVX2 eight), step by step
+// as colourColumns: sums wrap in unsigned lanes as the 32-bit register
+// does, signed lanes shift arithmetically (toward minus infinity, as
+// kvShiftRight), divisions by powers of two truncate toward zero
+// explicitly. The table lookups stay per column. Answers the first column
+// not done.
 namespace colour_lanes {
 
-using namespace older::row_lanes;
+using namespace kv::lanes;
+
+// The table's entries at the lanes' indices.
+template <int N>
+KV_LANES_INLINE LaneVector<N> lookUp(const int32_t *table, LaneVector<N> index) {
+    int32_t at[N], value[N];
+    store<N>(at, index);
+    for (int32_t i = 0; i < N; ++i) value[i] = table[at[i]];
+    return load<N>(value);
+}
+
+template <int N, bool Graded, bool Exact>
+KV_LANES_INLINE int32_t columns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                                const LineConstants &k) {
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    const V crFromCbBelow = splat<N>(k.hue.crFromCb[1]), crFromCbAbove = splat<N>(k.hue.crFromCb[0]);
+    const V cbFromCrBelow = splat<N>(k.hue.cbFromCr[1]), cbFromCrAbove = splat<N>(k.hue.cbFromCr[0]);
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        // Step 2: R, G and B from quarter samples.
+        const V y = load<N>(p0 + x) >> 2;
+        const V rq = addWrap<N>(load<N>(p1 + x) >> 2, y);
+        const V bq = addWrap<N>(load<N>(p2 + x) >> 2, y);
+        const U y3 = 3u * U(y);
+        const V half = V(U(bq >> 1) + U(bq)) >> 1;
+        const V mixed = V(U(half) + 2u * U(rq) + 1u) >> 1;
+        const V gq = V(y3 + U(V(y3) >> 3) - U(mixed) - 2u * uint32_t(k.blackG) + 1u) >> 1;
+        V r = clampLanes<N>(V(4u * (U(rq) - uint32_t(k.blackR))), -512, 8191);
+        V g = clampLanes<N>(V(4u * U(gq)), -512, 8191);
+        V b = clampLanes<N>(V(4u * (U(bq) - uint32_t(k.blackB))), -512, 8191);
+        // Step 3: the tone curve; its values lie in -512..511.
+        if (Graded) {
+            r = lookUp<N>(k.tone, r >> 2) * 32;
+            g = lookUp<N>(k.tone, g >> 2) * 32;
+            b = lookUp<N>(k.tone, b >> 2) * 32;
+        }
+        // Step 4: back to colour differences; R, G and B lie within 16 bits.
+        V cr, cb;
+        if (Exact) {
+            cr = clampLanes<N>(divPow2<N>(512 * r - 429 * g - 83 * b, 10), -4096, 4095);
+            cb = clampLanes<N>(divPow2<N>(512 * b - 340 * g - 172 * r, 10), -4096, 4095);
+        } else {
+            const V r5 = r >> 5, g5 = g >> 5, b5 = b >> 5;
+            const V blueSum = (r5 >> 3) + (4 * b5 - (g5 >> 5) - 2 * g5 - (r5 >> 1) + (r5 >> 5)) -
+                              (g5 >> 1) - (g5 >> 3) - r5 + 2;
+            const V redSum =
+                (4 * (g5 >> 3) +
+                 2 * ((g5 & ~1) + 2 * (4 * (r5 - g5) - (b5 >> 5) - (b5 >> 3) - (b5 >> 1)) + 4) +
+                 4 * (g5 >> 5)) &
+                ~15;
+            cb = clampLanes<N>((blueSum >> 2) * 16, -4096, 4095);
+            cr = clampLanes<N>(redSum, -4096, 4095);
+        }
+        store<N>(p0 + x, r);
+        // Steps 5 and 6: the saturation gain and the hue.
+        if (Graded) {
+            V index = maxLanes<N>(absLanes<N>(cr), absLanes<N>(cb)) >> 5;
+            index = select<N>(index < 255, index, splat<N>(255));
+            const V gain = lookUp<N>(k.sat, index);
+            if (Exact) {
+                cr = divPow2<N>(mulWrap<N>(cr, gain), 7);
+                cb = divPow2<N>(mulWrap<N>(cb, gain), 7);
+            } else {
+                // Gains of 0..255 by differences of -256..255: within 32 bits.
+                cr = ((gain * (cr >> 4)) >> 8) * 32;
+                cb = ((gain * (cb >> 4)) >> 3) & ~31;
+            }
+            const V crShare = select<N>(cb < 0, crFromCbBelow, crFromCbAbove);
+            const V cbShare = select<N>(cr < 0, cbFromCrBelow, cbFromCrAbove);
+            const V crGain = divPow2<N>(mulWrap<N>(crShare, cb), 10);
+            const V cbGain = divPow2<N>(mulWrap<N>(cbShare, cr), 10);
+            cr = addWrap<N>(cr, crGain);
+            cb = addWrap<N>(cb, cbGain);
+        }
+        store<N>(p1 + x, cr);
+        store<N>(p2 + x, cb);
+    }
+    return x;
+}
 
 template <bool Graded, bool Exact>
-inline void fourColumns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t x, const LineConstants &k) {
-    // Step 2: R, G and B from quarter samples.
-    const Lanes y = load(p0 + x) >> 2;
-    const Lanes rq = wrapAdd(load(p1 + x) >> 2, y);
-    const Lanes bq = wrapAdd(load(p2 + x) >> 2, y);
-    const Wraps y3 = 3u * Wraps(y);
-    const Lanes half = Lanes(Wraps(bq >> 1) + Wraps(bq)) >> 1;
-    const Lanes mixed = Lanes(Wraps(half) + 2u * Wraps(rq) + 1u) >> 1;
-    const Lanes gq = Lanes(y3 + Wraps(Lanes(y3) >> 3) - Wraps(mixed) -
-                           2u * uint32_t(k.blackG) + 1u) >>
-                     1;
-    Lanes r = clampLanes(Lanes(4u * (Wraps(rq) - uint32_t(k.blackR))), -512, 8191);
-    Lanes g = clampLanes(Lanes(4u * Wraps(gq)), -512, 8191);
-    Lanes b = clampLanes(Lanes(4u * (Wraps(bq) - uint32_t(k.blackB))), -512, 8191);
-    // Step 3: the tone curve.
-    if (Graded) {
-        const Lanes ri = r >> 2, gi = g >> 2, bi = b >> 2;
-        for (int32_t i = 0; i < 4; ++i) {
-            r[i] = k.tone[ri[i]];
-            g[i] = k.tone[gi[i]];
-            b[i] = k.tone[bi[i]];
-        }
-        r = r * 32, g = g * 32, b = b * 32; // tone values lie in -512..511
-    }
-    // Step 4: back to colour differences; R, G and B lie within 16 bits.
-    Lanes cr, cb;
-    if (Exact) {
-        cr = clampLanes(divPow2<10>(512 * r - 429 * g - 83 * b), -4096, 4095);
-        cb = clampLanes(divPow2<10>(512 * b - 340 * g - 172 * r), -4096, 4095);
-    } else {
-        const Lanes r5 = r >> 5, g5 = g >> 5, b5 = b >> 5;
-        const Lanes blueSum = (r5 >> 3) + (4 * b5 - (g5 >> 5) - 2 * g5 - (r5 >> 1) + (r5 >> 5)) -
-                              (g5 >> 1) - (g5 >> 3) - r5 + 2;
-        const Lanes redSum =
-            (4 * (g5 >> 3) +
-             2 * ((g5 & splat(~1)) + 2 * (4 * (r5 - g5) - (b5 >> 5) - (b5 >> 3) - (b5 >> 1)) + 4) +
-             4 * (g5 >> 5)) &
-            splat(~15);
-        cb = clampLanes((blueSum >> 2) * 16, -4096, 4095);
-        cr = clampLanes(redSum, -4096, 4095);
-    }
-    put(p0 + x, r);
-    // Steps 5 and 6: the saturation gain and the hue.
-    if (Graded) {
-        Lanes index = maxLanes(absLanes(cr), absLanes(cb)) >> 5;
-        index = select(index < splat(255), index, splat(255));
-        Lanes gain = splat(0);
-        for (int32_t i = 0; i < 4; ++i) gain[i] = k.sat[index[i]];
-        if (Exact) {
-            cr = divPow2<7>(wrapMul(cr, gain));
-            cb = divPow2<7>(wrapMul(cb, gain));
-        } else {
-            // Gains of 0..255 by differences of -256..255: within 32 bits.
-            cr = ((gain * (cr >> 4)) >> 8) * 32;
-            cb = ((gain * (cb >> 4)) >> 3) & splat(~31);
-        }
-        const Lanes crShare =
-            select(cb < splat(0), splat(k.hue.crFromCb[1]), splat(k.hue.crFromCb[0]));
-        const Lanes cbShare =
-            select(cr < splat(0), splat(k.hue.cbFromCr[1]), splat(k.hue.cbFromCr[0]));
-        const Lanes crGain = divPow2<10>(wrapMul(crShare, cb));
-        const Lanes cbGain = divPow2<10>(wrapMul(cbShare, cr));
-        cr = wrapAdd(cr, crGain);
-        cb = wrapAdd(cb, cbGain);
-    }
-    put(p1 + x, cr);
-    put(p2 + x, cb);
+int32_t columnsSse2(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const LineConstants &k) {
+    return columns<4, Graded, Exact>(p0, p1, p2, w, k);
+}
+template <bool Graded, bool Exact>
+KV_AVX2_TARGET int32_t columnsAvx2(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                                   const LineConstants &k) {
+    return columns<8, Graded, Exact>(p0, p1, p2, w, k);
 }
 
 } // namespace colour_lanes
 #endif
 
-// Steps 2 to 6 in place over one low-passed line, four columns at a time.
+// Steps 2 to 6 in place over one low-passed line: the lanes of the set,
+// then the plain form four columns at a time and the rest.
 template <bool Graded, bool Exact>
 void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const LineConstants &k,
-                KvRowKernelForm form) {
+                KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
-        for (; x + 4 <= w; x += 4) colour_lanes::fourColumns<Graded, Exact>(p0, p1, p2, x, k);
-    }
+    if (set == KvLaneSet::Avx2)
+        x = colour_lanes::columnsAvx2<Graded, Exact>(p0, p1, p2, w, k);
+    else if (set == KvLaneSet::Sse2)
+        x = colour_lanes::columnsSse2<Graded, Exact>(p0, p1, p2, w, k);
 #endif
-    (void)form;
+    (void)set;
     for (; x + 4 <= w; x += 4) colourColumns<Graded, Exact, 4>(p0, p1, p2, x, k);
     for (; x < w; ++x) colourColumns<Graded, Exact, 1>(p0, p1, p2, x, k);
 }
@@ -230,14 +252,19 @@ void colourLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w, const LineCons
 } // namespace
 
 void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
+                      const ColourLineConstants &k, bool graded, bool exact, KvLaneSet set) {
+    if (graded)
+        exact ? colourLine<true, true>(p0, p1, p2, w, k, set)
+              : colourLine<true, false>(p0, p1, p2, w, k, set);
+    else
+        exact ? colourLine<false, true>(p0, p1, p2, w, k, set)
+              : colourLine<false, false>(p0, p1, p2, w, k, set);
+}
+
+void colourSystemLine(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                       const ColourLineConstants &k, bool graded, bool exact,
                       KvRowKernelForm form) {
-    if (graded)
-        exact ? colourLine<true, true>(p0, p1, p2, w, k, form)
-              : colourLine<true, false>(p0, p1, p2, w, k, form);
-    else
-        exact ? colourLine<false, true>(p0, p1, p2, w, k, form)
-              : colourLine<false, false>(p0, p1, p2, w, k, form);
+    colourSystemLine(p0, p1, p2, w, k, graded, exact, kvLaneSetOf(form));
 }
 
 // The segment of a level, its base b and its parameters: offset f, linear

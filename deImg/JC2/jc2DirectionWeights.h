@@ -22,6 +22,22 @@ namespace kv::img::jc2 {
 // a start word (read unsigned).
 void buildDirectionWeights(uint8_t (&weights)[256], int16_t shiftWord, int16_t startWord);
 
+// A ramp as its rule, for lanes that work the weight out rather than look
+// it up: 0 below start, ((d - start) x step) >> 3 below end, 32 from end on.
+struct DirectionRamp {
+    int32_t start, step, end;
+};
+
+inline int32_t rampRule(const DirectionRamp &r, int32_t d) {
+    return d < r.start ? 0 : d < r.end ? ((d - r.start) * r.step) >> 3 : 32;
+}
+
+// The rule of the ramp buildDirectionWeights builds from the same words;
+// false where the rule does not give every entry of weights (which are
+// then looked up).
+bool directionRampOf(const uint8_t (&weights)[256], int16_t shiftWord, int16_t startWord,
+                     DirectionRamp &ramp);
+
 // The measure of a direction magnitude a = |VHDiff| at a site whose
 // smoothed green is given, under a scaling mode (1 = off). A measure below
 // 0 comes only from a product that wrapped; its weight is 32, as for one

@@ -3,7 +3,7 @@
 #include "JC2/jc2DirectionWeights.h"
 #include "older/aFilterStages.h"
 #include "older/interpStages.h"
-#include "older/rowLanes.h"
+#include "support/laneVectors.h"
 #include "older/stageHelpers.h"
 #include "support/kvlAlloc.h"
 
@@ -116,8 +116,10 @@ Status CInterpCircuitComp::Process(int32_t first, int32_t last) {
     }
     CComponent *vhDiff = inputOfKind(kKindVHDiff);
     if (vhDiff != nullptr && !weightsBuilt_) {
-        buildDirectionWeights(weights_, settings_.interpValues.at(kWeightShiftByte),
-                              settings_.interpValues.at(kWeightStartByte));
+        const int16_t shift = settings_.interpValues.at(kWeightShiftByte);
+        const int16_t start = settings_.interpValues.at(kWeightStartByte);
+        buildDirectionWeights(weights_, shift, start);
+        rampKnown_ = directionRampOf(weights_, shift, start, ramp_);
         weightsBuilt_ = true;
     }
     const int32_t w = width_ < wb->width() ? width_ : wb->width();
@@ -132,18 +134,40 @@ Status CInterpCircuitComp::Process(int32_t first, int32_t last) {
 }
 
 Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
-    const int32_t *u2 = wb.LinePointer(y - 2, 0);
-    const int32_t *u1 = wb.LinePointer(y - 1, 0);
-    const int32_t *c = wb.LinePointer(y, 0);
-    const int32_t *d1 = wb.LinePointer(y + 1, 0);
-    const int32_t *d2 = wb.LinePointer(y + 2, 0);
+    const int32_t *const rows[5] = {wb.LinePointer(y - 2, 0), wb.LinePointer(y - 1, 0),
+                                    wb.LinePointer(y, 0), wb.LinePointer(y + 1, 0),
+                                    wb.LinePointer(y + 2, 0)};
     int32_t *p[kCircuitPlanes];
     for (int32_t k = 0; k < kCircuitPlanes; ++k) {
         p[k] = LinePointer(y, k);
         if (p[k] == nullptr) return status::MissingInput;
     }
-    if (!u2 || !u1 || !c || !d1 || !d2) return status::MissingInput;
+    for (const int32_t *row : rows)
+        if (row == nullptr) return status::MissingInput;
+    smoothCircuitLine(p, rows, oddLine(currentLine_ + y), w, scratch_);
+    return status::Ok;
+}
 
+Status CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {
+    const int32_t *diff = vhDiff.LinePointer(y, 0);
+    if (diff == nullptr) return status::MissingInput;
+    if (vhDiff.width() < w) w = vhDiff.width();
+    int32_t *p[kCircuitPlanes];
+    for (int32_t k = 0; k < kCircuitPlanes; ++k) p[k] = LinePointer(y, k);
+    const BlendSettings blend = {weights_, settings_.interpValues.at(kScalingModeByte),
+                                 settings_.headValues.at(kExchangeSwitchByte) != 0,
+                                 settings_.interpValues.at(kThresholdByte),
+                                 rampKnown_ ? &ramp_ : nullptr};
+    blendCircuitLine(p, diff, w, blend);
+    return status::Ok;
+}
+
+namespace {
+
+// Steps A to D of one line, site by site: the plain form.
+void smoothPlain(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                 bool odd, int32_t w, int32_t *scratch) {
+    const int32_t *u2 = rows[0], *u1 = rows[1], *c = rows[2], *d1 = rows[3], *d2 = rows[4];
     // Step A. Each plane keeps values in the columns of its phase only:
     // 0, 2 and 5 the even ones, 1, 3 and 6 the odd ones; 4 holds every
     // column. The other columns of the scratch lines are never read.
@@ -153,8 +177,7 @@ Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
     // sites and twice the sample at green sites, the blend plane of the
     // column's parity (5 even, 6 odd) the other of the two.
     int32_t *a[kScratchLines];
-    for (int32_t k = 0; k < kScratchLines; ++k) a[k] = scratch_ + int64_t(k) * width_;
-    const bool odd = oddLine(currentLine_ + y);
+    for (int32_t k = 0; k < kScratchLines; ++k) a[k] = scratch + int64_t(k) * w;
     int32_t *ownEven = odd ? a[2] : a[0], *crossEven = odd ? a[0] : a[2];
     int32_t *ownOdd = odd ? a[3] : a[1], *crossOdd = odd ? a[1] : a[3];
     int32_t *green = a[4];
@@ -181,100 +204,292 @@ Status CInterpCircuitComp::smoothLine(CComponent &wb, int32_t y, int32_t w) {
     phaseLine<0, 2, 4, 4>(p[8], a[3], w, 1);
     for (int32_t k = 0; k < 4; ++k) phaseLine<1, 6, 16, 4>(p[k], a[k], w, k & 1);
     greenLine(p[4], a[4], w);
-    return status::Ok;
 }
 
-Status CInterpCircuitComp::blendLine(CComponent &vhDiff, int32_t y, int32_t w) {
-    const int32_t *diff = vhDiff.LinePointer(y, 0);
-    if (diff == nullptr) return status::MissingInput;
-    if (vhDiff.width() < w) w = vhDiff.width();
-    int32_t *p[kCircuitPlanes];
-    for (int32_t k = 0; k < kCircuitPlanes; ++k) p[k] = LinePointer(y, k);
-    const BlendSettings blend = {weights_, settings_.interpValues.at(kScalingModeByte),
-                                 settings_.headValues.at(kExchangeSwitchByte) != 0,
-                                 settings_.interpValues.at(kThresholdByte)};
-    blendCircuitLine(p, diff, w, blend);
-    return status::Ok;
+#ifdef KV_X86_SIMD
+// Steps A to D by whole lines, N columns at a time in vector lanes (SSE2
+// four, AVX2 eight). Step A's seven planes take, each in the columns of
+// its phase (the only ones read), one of four lines every column of which
+// is worked alike: the vertical 1-6-1 sum v, four times the vertical pair
+// h, the pair itself and twice the sample c; the green plane is 2c at
+// green sites and h elsewhere. Only v and h are stored: the others are
+// scaled as they are read, which on a 32-bit register gives the same sums.
+// Sums wrap in unsigned lanes as the 32-bit register does; the divisions
+// by powers of two truncate toward zero. Columns short of a whole vector
+// and the two at each end take the plain rules.
+namespace smooth_lanes {
+
+using namespace kv::lanes;
+
+// A step-A line: the values of s times 2^shift.
+struct Scaled {
+    const int32_t *s;
+    uint32_t shift;
+};
+
+// A sum of a step-A line's values, formed wider from its unscaled values,
+// scaled and divided by 2^n on a 32-bit register.
+KV_LANES_INLINE int32_t scaledDiv(int64_t sum, uint32_t shift, int n) {
+    return kvWrapDiv32(int64_t(uint32_t(uint64_t(sum)) << shift), 1 << n);
+}
+
+// Column x of a phase line by phaseLine's rules: present, (Far (s[x-2] +
+// s[x+2]) + Centre s[x]) / 2^PresentShift, else (s[x-1] + s[x+1]) /
+// 2^MissingShift, the neighbours mirrored at the ends.
+template <int64_t Far, int64_t Centre, int PresentShift, int MissingShift>
+KV_LANES_INLINE int32_t phaseColumn(Scaled l, int32_t w, int32_t x, bool present) {
+    return present ? scaledDiv(Far * neighbourPair(l.s, w, x, 2) + Centre * l.s[x], l.shift,
+                               PresentShift)
+                   : scaledDiv(neighbourPair(l.s, w, x, 1), l.shift, MissingShift);
+}
+
+// The columns a lane loop from 2 leaves: the first two, and from x on.
+template <typename Column> KV_LANES_INLINE void lineEnds(int32_t w, int32_t x, Column column) {
+    for (int32_t e = 0; e < w && e < 2; ++e) column(e);
+    for (x = x > 2 ? x : 2; x < w; ++x) column(x);
+}
+
+template <int N> KV_LANES_INLINE ULaneVector<N> loadU(const int32_t *p) {
+    return ULaneVector<N>(load<N>(p));
+}
+
+// 6 s.
+template <int N> KV_LANES_INLINE ULaneVector<N> sixTimes(ULaneVector<N> s) {
+    return (s << 2) + (s << 1);
+}
+
+// The lines v and h.
+template <int N>
+KV_LANES_INLINE void sourceLines(CircuitRows rows, int32_t w, int32_t *v, int32_t *h) {
+    const int32_t *u2 = rows[0], *u1 = rows[1], *c = rows[2], *d1 = rows[3], *d2 = rows[4];
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        store<N>(v + x, LaneVector<N>(loadU<N>(u2 + x) + sixTimes<N>(loadU<N>(c + x)) +
+                                      loadU<N>(d2 + x)));
+        store<N>(h + x, LaneVector<N>(loadU<N>(u1 + x) + loadU<N>(d1 + x)));
+    }
+    for (; x < w; ++x) {
+        v[x] = kvWrap32(int64_t(u2[x]) + 6 * int64_t(c[x]) + d2[x]);
+        h[x] = kvWrap32(int64_t(u1[x]) + d1[x]);
+    }
+}
+
+// One phase line of step B: planes 5 and 6 (1-6-1 / 4 present, the pair
+// missing).
+template <int N>
+KV_LANES_INLINE void blendPhaseLine(int32_t *out, Scaled l, int32_t w, int32_t phase) {
+    using U = ULaneVector<N>;
+    const LaneVector<N> present = phase == 0 ? ~oddLanes<N>() : oddLanes<N>();
+    const int32_t *s = l.s;
+    const uint32_t shift = l.shift;
+    int32_t x = 2;
+    for (; x + N <= w - 2; x += N) {
+        const U far = loadU<N>(s + x - 2) + loadU<N>(s + x + 2);
+        const U near = loadU<N>(s + x - 1) + loadU<N>(s + x + 1);
+        const LaneVector<N> p = divPow2<N>(LaneVector<N>((far + sixTimes<N>(loadU<N>(s + x))) << shift), 2);
+        store<N>(out + x, select<N>(present, p, LaneVector<N>(near << shift)));
+    }
+    lineEnds(w, x, [&](int32_t c) {
+        out[c] = phaseColumn<1, 6, 2, 0>(l, w, c, (c & 1) == phase);
+    });
+}
+
+// The three planes of steps C and D from one step-A line: the plane
+// present at even columns (1-6-1 / 16, else the pair / 4), the plane
+// present at odd ones, and the step-C plane of phase centredPhase (2 s[x] /
+// 4, else the pair / 4).
+template <int N>
+KV_LANES_INLINE void circuitPhaseLines(Scaled l, int32_t w, int32_t *evenPlane, int32_t *oddPlane,
+                                       int32_t *centred, int32_t centredPhase) {
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    const V odd = oddLanes<N>();
+    const V centredColumns = centredPhase == 0 ? ~odd : odd;
+    const int32_t *s = l.s;
+    const uint32_t shift = l.shift;
+    int32_t x = 2;
+    for (; x + N <= w - 2; x += N) {
+        const U c = loadU<N>(s + x);
+        const U far = loadU<N>(s + x - 2) + loadU<N>(s + x + 2);
+        const V pair = divPow2<N>(V((loadU<N>(s + x - 1) + loadU<N>(s + x + 1)) << shift), 2);
+        const V present = divPow2<N>(V((far + sixTimes<N>(c)) << shift), 4);
+        store<N>(evenPlane + x, select<N>(odd, pair, present));
+        store<N>(oddPlane + x, select<N>(odd, present, pair));
+        store<N>(centred + x, select<N>(centredColumns, divPow2<N>(V((c + c) << shift), 2), pair));
+    }
+    lineEnds(w, x, [&](int32_t col) {
+        const bool even = (col & 1) == 0;
+        evenPlane[col] = phaseColumn<1, 6, 4, 2>(l, w, col, even);
+        oddPlane[col] = phaseColumn<1, 6, 4, 2>(l, w, col, !even);
+        centred[col] = phaseColumn<0, 2, 2, 2>(l, w, col, (col & 1) == centredPhase);
+    });
+}
+
+// Plane 4 of step D (greenLine's rules) over the green plane of step A: 2c
+// at green sites (the even columns of a G B line, the odd ones of an R G
+// line), h elsewhere.
+template <int N>
+KV_LANES_INLINE void greenLanes(int32_t *out, const int32_t *c, const int32_t *h, bool odd,
+                                int32_t w) {
+    using V = LaneVector<N>;
+    const auto green = [&](int32_t x) {
+        return ((x & 1) == 0) == odd ? kvWrap32(2 * int64_t(c[x])) : h[x];
+    };
+    // The green sites among the lanes from an odd column, and from an even
+    // one.
+    const V fromOdd = odd ? oddLanes<N>() : ~oddLanes<N>(), fromEven = ~fromOdd;
+    const auto greenAt = [&](int32_t x, V sites) {
+        const V t = load<N>(c + x);
+        return select<N>(sites, addWrap<N>(t, t), load<N>(h + x));
+    };
+    int32_t x = 1;
+    for (; x + N <= w - 1; x += N) {
+        const V g = greenAt(x, fromOdd);
+        store<N>(out + x, divPow2<N>(addWrap<N>(addWrap<N>(greenAt(x - 1, fromEven), addWrap<N>(g, g)),
+                                                greenAt(x + 1, fromEven)),
+                                     1));
+    }
+    if (w <= 0) return;
+    for (; x < w - 1; ++x)
+        out[x] = kvWrapDiv32(int64_t(green(x - 1)) + 2 * int64_t(green(x)) + green(x + 1), 2);
+    out[0] = kvWrap32(2 * int64_t(green(0)));
+    out[w - 1] = kvWrap32(2 * int64_t(green(w - 1)));
+}
+
+template <int N>
+KV_LANES_INLINE void smoothLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                 CircuitRows rows, bool odd, int32_t w, int32_t *scratch) {
+    int32_t *v = scratch, *h = scratch + w;
+    sourceLines<N>(rows, w, v, h);
+    // Step A's planes 0 and 1 (and so step C's 7) hold 4h on a G B line
+    // and v on an R G line, its planes 2 and 3 (and step C's 8) the other;
+    // its plane 5 h on a G B line and 2c on an R G line, plane 6 the other.
+    const Scaled fourH = {h, 2}, sum = {v, 0}, pair = {h, 0}, twice = {rows[2], 1};
+    blendPhaseLine<N>(p[5], odd ? pair : twice, w, 0);
+    blendPhaseLine<N>(p[6], odd ? twice : pair, w, 1);
+    circuitPhaseLines<N>(odd ? fourH : sum, w, p[0], p[1], p[7], 0);
+    circuitPhaseLines<N>(odd ? sum : fourH, w, p[2], p[3], p[8], 1);
+    greenLanes<N>(p[4], rows[2], h, odd, w);
+}
+
+void smoothSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows, bool odd,
+                int32_t w, int32_t *scratch) {
+    smoothLanes<4>(p, rows, odd, w, scratch);
+}
+KV_AVX2_TARGET void smoothAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                               CircuitRows rows, bool odd, int32_t w, int32_t *scratch) {
+    smoothLanes<8>(p, rows, odd, w, scratch);
+}
+
+} // namespace smooth_lanes
+#endif
+
+} // namespace
+
+void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                       bool odd, int32_t w, int32_t *scratch, KvLaneSet set) {
+#ifdef KV_X86_SIMD
+    if (set == KvLaneSet::Avx2) return smooth_lanes::smoothAvx2(p, rows, odd, w, scratch);
+    if (set == KvLaneSet::Sse2) return smooth_lanes::smoothSse2(p, rows, odd, w, scratch);
+#endif
+    (void)set;
+    smoothPlain(p, rows, odd, w, scratch);
 }
 
 namespace {
 
 #ifdef KV_X86_SIMD
-// Four columns at a time in SSE2 lanes, as the plain loop: the measure's
-// and the blend's products wrap in unsigned lanes as the 32-bit register
-// does; the choices of step F are masks. Step F's differences and their
-// sums are exact in 32 bits for planes within +-2^28 and a VHDiff above
-// INT32_MIN, which the caller checks; the weights' lookup stays per column.
+// N columns at a time in vector lanes (SSE2 four, AVX2 eight), as the plain
+// loop: the measure's and the blend's products wrap in unsigned lanes as
+// the 32-bit register does; the choices of step F are masks. Step F's
+// differences and their sums are exact in 32 bits for planes within
+// +-2^28 and a VHDiff above INT32_MIN, which the caller checks; the
+// weights come from the ramp's rule where it is known, else from a lookup
+// per column.
 namespace blend_lanes {
 
-using namespace older::row_lanes;
+using namespace kv::lanes;
 
 constexpr int32_t kLimit = 1 << 28;
 
-inline Lanes inside(Lanes v) { return (v >= splat(-kLimit)) & (v <= splat(kLimit)); }
-inline bool all(Lanes mask) { return _mm_movemask_epi8(__m128i(mask)) == 0xFFFF; }
-inline Lanes minLanes(Lanes a, Lanes b) { return select(a < b, a, b); }
-inline Lanes oppositeSigns(Lanes a, Lanes b) {
-    const Lanes zero = splat(0);
-    return ((a < zero) & (b > zero)) | ((a > zero) & (b < zero));
+template <int N> KV_LANES_INLINE LaneVector<N> inside(LaneVector<N> v) {
+    return (v >= -kLimit) & (v <= kLimit);
+}
+template <int N> KV_LANES_INLINE LaneVector<N> minLanes(LaneVector<N> a, LaneVector<N> b) {
+    return select<N>(a < b, a, b);
+}
+template <int N> KV_LANES_INLINE LaneVector<N> oppositeSigns(LaneVector<N> a, LaneVector<N> b) {
+    return ((a < 0) & (b > 0)) | ((a > 0) & (b < 0));
 }
 
 // False, with nothing written, where a column's values leave the limits.
-inline bool fourColumns(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
-                        const int32_t *diff, int32_t x, const BlendSettings &s) {
-    const Lanes d = load(diff + x), r = load(p[0] + x), b = load(p[3] + x), g = load(p[4] + x);
-    Lanes g1 = load(p[1] + x), g2 = load(p[2] + x);
-    if (!all(d > splat(INT32_MIN)) ||
-        !all(inside(r) & inside(b) & inside(g) & inside(g1) & inside(g2)))
+template <int N>
+KV_LANES_INLINE bool columns(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                             const int32_t *diff, int32_t x, const BlendSettings &s) {
+    using V = LaneVector<N>;
+    using U = ULaneVector<N>;
+    const V d = load<N>(diff + x), r = load<N>(p[0] + x), b = load<N>(p[3] + x),
+            g = load<N>(p[4] + x);
+    V g1 = load<N>(p[1] + x), g2 = load<N>(p[2] + x);
+    if (!noneSet<N>(~((d > INT32_MIN) & inside<N>(r) & inside<N>(b) & inside<N>(g) &
+                      inside<N>(g1) & inside<N>(g2))))
         return false;
     // Step E: the measure, its weight, and R and B blended.
-    const Lanes magnitude = absLanes(d);
-    Lanes measure = magnitude;
+    const V magnitude = absLanes<N>(d);
+    V measure = magnitude;
     if (s.mode != 1) {
-        const Lanes k = clampLanes(g >> 8, 0, 64);
-        const Lanes low = magnitude >> 1;
-        const Lanes mid = wrapMul(magnitude, splat(192) - 4 * k) >> 8;
-        const Lanes high = wrapMul(magnitude, splat(192) - 2 * k) >> 9;
-        measure = select(k <= splat(16), low, select(k <= splat(32), mid, high));
+        const V k = clampLanes<N>(g >> 8, 0, 64);
+        const V low = magnitude >> 1;
+        const V mid = mulWrap<N>(magnitude, 192 - 4 * k) >> 8;
+        const V high = mulWrap<N>(magnitude, 192 - 2 * k) >> 9;
+        measure = select<N>(k <= 16, low, select<N>(k <= 32, mid, high));
     }
-    const Lanes inTable = (measure >= splat(0)) & (measure <= splat(255));
-    const Lanes at = measure & inTable;
-    Lanes weight = splat(0);
-    for (int32_t i = 0; i < 4; ++i) weight[i] = s.weights[at[i]];
-    weight = select(inTable, weight, splat(32));
-    const Lanes ahead = d >= splat(0);
-    const Lanes towardR = select(ahead, load(p[5] + x), load(p[7] + x));
-    const Lanes towardB = select(ahead, load(p[6] + x), load(p[8] + x));
-    put(p[5] + x,
-        clampLanes(wrapAdd(r, divPow2<5>(wrapMul(Lanes(Wraps(towardR) - Wraps(r)), weight))),
-                   -32768, 32767));
-    put(p[6] + x,
-        clampLanes(wrapAdd(b, divPow2<5>(wrapMul(Lanes(Wraps(towardB) - Wraps(b)), weight))),
-                   -32768, 32767));
+    const V inTable = (measure >= 0) & (measure <= 255);
+    V entry;
+    if (s.ramp != nullptr) {
+        const V start = splat<N>(s.ramp->start);
+        const V rising = mulWrap<N>(subWrap<N>(measure, start), splat<N>(s.ramp->step)) >> 3;
+        entry = select<N>(measure < start, splat<N>(0),
+                          select<N>(measure < s.ramp->end, rising, splat<N>(32)));
+    } else {
+        int32_t at[N], weight[N];
+        store<N>(at, measure & inTable);
+        for (int32_t i = 0; i < N; ++i) weight[i] = s.weights[at[i]];
+        entry = load<N>(weight);
+    }
+    const V w = select<N>(inTable, entry, splat<N>(32));
+    const V ahead = d >= 0;
+    const V towardR = select<N>(ahead, load<N>(p[5] + x), load<N>(p[7] + x));
+    const V towardB = select<N>(ahead, load<N>(p[6] + x), load<N>(p[8] + x));
+    store<N>(p[5] + x, clampLanes<N>(addWrap<N>(r, divPow2<N>(mulWrap<N>(V(U(towardR) - U(r)), w), 5)),
+                                     -32768, 32767));
+    store<N>(p[6] + x, clampLanes<N>(addWrap<N>(b, divPow2<N>(mulWrap<N>(V(U(towardB) - U(b)), w), 5)),
+                                     -32768, 32767));
     // Step F: the colour differences against the green pair that fits.
     if (s.exchange) {
         // A threshold beyond 32 bits leaves nothing to exchange or
         // everything.
         const int64_t below = -s.threshold;
-        const Lanes swap = below > INT32_MAX   ? splat(-1)
-                           : below <= INT32_MIN ? splat(0)
-                                                : d < splat(int32_t(below));
-        const Lanes t = g1;
-        g1 = select(swap, g2, g1);
-        g2 = select(swap, t, g2);
+        const V swap = below > INT32_MAX    ? splat<N>(-1)
+                       : below <= INT32_MIN ? splat<N>(0)
+                                            : V(d < int32_t(below));
+        const V t = g1;
+        g1 = select<N>(swap, g2, g1);
+        g2 = select<N>(swap, t, g2);
     }
-    const Lanes da = r - g1, db = b - g2, rg = r - g, bg = b - g;
-    const Lanes e = absLanes(rg) + absLanes(bg);
-    const Lanes ca = r - g2, cb = b - g1;
-    const Lanes nearer = absLanes(da) + absLanes(db) < e;
-    const Lanes crossed = oppositeSigns(ca, rg) & oppositeSigns(cb, bg);
-    const Lanes swapped = absLanes(ca) + absLanes(cb) < e;
-    const auto choose = [&](Lanes a, Lanes c, Lanes own) {
-        return select(nearer, a,
-                      select(crossed, own, select(swapped, c, minLanes(minLanes(a, c), own))));
+    const V da = r - g1, db = b - g2, rg = r - g, bg = b - g;
+    const V e = absLanes<N>(rg) + absLanes<N>(bg);
+    const V ca = r - g2, cb = b - g1;
+    const V nearer = absLanes<N>(da) + absLanes<N>(db) < e;
+    const V crossed = oppositeSigns<N>(ca, rg) & oppositeSigns<N>(cb, bg);
+    const V swapped = absLanes<N>(ca) + absLanes<N>(cb) < e;
+    const auto choose = [&](V a, V c, V own) {
+        return select<N>(nearer, a,
+                         select<N>(crossed, own,
+                                   select<N>(swapped, c, minLanes<N>(minLanes<N>(a, c), own))));
     };
-    put(p[1] + x, choose(da, ca, rg));
-    put(p[2] + x, choose(db, cb, bg));
+    store<N>(p[1] + x, choose(da, ca, rg));
+    store<N>(p[2] + x, choose(db, cb, bg));
     return true;
 }
 
@@ -322,21 +537,47 @@ inline void blendColumn(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
     p[2][x] = kvWrap32(outB);
 }
 
+#ifdef KV_X86_SIMD
+// The columns of whole vectors from 0, a vector whose values leave the
+// lanes' limits by the plain loop; answers the first column not done.
+template <int N>
+KV_LANES_INLINE int32_t blendLanes(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                   const int32_t *diff, int32_t w, const BlendSettings &s) {
+    int32_t x = 0;
+    for (; x + N <= w; x += N) {
+        if (blend_lanes::columns<N>(p, diff, x, s)) continue;
+        for (int32_t k = 0; k < N; ++k) blendColumn(p, diff, x + k, s);
+    }
+    return x;
+}
+int32_t blendSse2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
+                  int32_t w, const BlendSettings &s) {
+    return blendLanes<4>(p, diff, w, s);
+}
+KV_AVX2_TARGET int32_t blendAvx2(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes],
+                                 const int32_t *diff, int32_t w, const BlendSettings &s) {
+    return blendLanes<8>(p, diff, w, s);
+}
+#endif
+
 } // namespace
 
 void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
-                      int32_t w, const BlendSettings &s, KvRowKernelForm form) {
+                      int32_t w, const BlendSettings &s, KvLaneSet set) {
     int32_t x = 0;
 #ifdef KV_X86_SIMD
-    if (form == KvRowKernelForm::Lanes) {
-        for (; x + 4 <= w; x += 4) {
-            if (blend_lanes::fourColumns(p, diff, x, s)) continue;
-            for (int32_t k = 0; k < 4; ++k) blendColumn(p, diff, x + k, s);
-        }
-    }
+    if (set == KvLaneSet::Avx2)
+        x = blendAvx2(p, diff, w, s);
+    else if (set == KvLaneSet::Sse2)
+        x = blendSse2(p, diff, w, s);
 #endif
-    (void)form;
+    (void)set;
     for (; x < w; ++x) blendColumn(p, diff, x, s);
+}
+
+void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
+                      int32_t w, const BlendSettings &s, KvRowKernelForm form) {
+    blendCircuitLine(p, diff, w, s, kvLaneSetOf(form));
 }
 
 } // namespace kv::img::jc2

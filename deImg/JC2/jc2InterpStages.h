@@ -26,6 +26,7 @@
 #define KV_IMG_JC2_INTERP_STAGES_H
 
 #include "JC2/jc2Component.h"
+#include "JC2/jc2DirectionWeights.h"
 #include "JC2/jc2StageSettings.h"
 #include "support/cpuFeatures.h"
 
@@ -48,12 +49,15 @@ private:
 };
 
 // The settings of the circuit's direction blending: the weight ramp, the
-// brightness scaling mode, the exchange switch and T.
+// brightness scaling mode, the exchange switch and T, and the ramp's rule
+// where it gives every entry of the ramp (the lanes then work the weights
+// out; null: they look them up).
 struct BlendSettings {
     const uint8_t (&weights)[256];
     int32_t mode;
     bool exchange;
     int64_t threshold;
+    const DirectionRamp *ramp = nullptr;
 };
 
 class CInterpCircuitComp : public CComponent {
@@ -70,7 +74,7 @@ public:
     const uint8_t *weightTable() const { return weightsBuilt_ ? weights_ : nullptr; }
 
 private:
-    // Steps A to D of line y; the step-A values go to the scratch lines.
+    // Steps A to D of line y through the scratch lines.
     [[nodiscard]] Status smoothLine(CComponent &wb, int32_t y, int32_t w);
     // Steps E and F of line y.
     [[nodiscard]] Status blendLine(CComponent &vhDiff, int32_t y, int32_t w);
@@ -78,15 +82,29 @@ private:
     const StageSettings &settings_;
     bool weightsBuilt_ = false;
     uint8_t weights_[256] = {};
+    bool rampKnown_ = false; // ramp_ gives every entry of weights_
+    DirectionRamp ramp_ = {};
     int32_t *scratch_ = nullptr; // seven lines of step-A values
 };
 
-// Steps E and F over one line of the circuit's nine planes p (in place)
-// with the VHDiff line diff. The lanes (SSE2) and the plain loop give the
+// The white-balance lines y-2..y+2 around a circuit line y.
+using CircuitRows = const int32_t *const (&)[5];
+
+// Steps A to D of one line of width w (odd: a G B line) from its five
+// white-balance lines into the circuit's nine planes p, through scratch
+// (seven lines of w values). Every lane set and the plain loop give the
 // same values.
+void smoothCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], CircuitRows rows,
+                       bool odd, int32_t w, int32_t *scratch, KvLaneSet set = kvBestLaneSet());
+
+// Steps E and F over one line of the circuit's nine planes p (in place)
+// with the VHDiff line diff. Every lane set and the plain loop give the
+// same values; the form Lanes runs the widest set the processor has.
 void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
                       int32_t w, const BlendSettings &s,
                       KvRowKernelForm form = KvRowKernelForm::Lanes);
+void blendCircuitLine(int32_t *const (&p)[CInterpCircuitComp::kCircuitPlanes], const int32_t *diff,
+                      int32_t w, const BlendSettings &s, KvLaneSet set);
 
 } // namespace kv::img::jc2
 

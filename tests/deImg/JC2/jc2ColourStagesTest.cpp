@@ -2,8 +2,8 @@
 // two paths and its reduced-precision median path worked by hand, the gain
 // curve with unity 127 (its knee, its tail rule, a negative knee step and
 // the exposure compression), and each column's level, sign gains and
-// rounding, the suppression line's lanes against its plain loop, with the
-// refusals and a curve block that cannot be had.
+// rounding, the median path's and the suppression line's lanes against
+// their plain loops, with the refusals and a curve block that cannot be had.
 #include "JC2/jc2ColourStages.h"
 
 #include "jc2StageSupport.h"
@@ -79,6 +79,43 @@ TEST(Jc2Matrix4x3, ZeroInputOnTheMedianPathStaysZero) {
     connect(matrix, {&vh, &median});
     ASSERT_EQ(matrix.Start(0), 0);
     for (int32_t plane = 0; plane < 3; ++plane) EXPECT_EQ(lineOf(matrix, 0, plane), Lines(5, 0));
+}
+
+// The median path's lane sets (SSE2, and AVX2 where the processor has it)
+// against its plain loop: planes at the ends of 32 bits (whose products
+// wrap) and random over them, coefficients at the ends of 16 bits, at
+// widths around the lanes' four and eight.
+TEST(Jc2Matrix4x3, MedianPathLanesMatchThePlainLoop) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 3, -5, 1 << 30};
+    const int16_t coefficients[][12] = {
+        {717, -717, -113, 113, 307, 205, 113, 399, -307, 307, 911, -911},
+        {INT16_MIN, INT16_MAX, INT16_MAX, -1, INT16_MIN, INT16_MAX, -1, INT16_MIN, INT16_MAX,
+         INT16_MIN, INT16_MIN, INT16_MAX}};
+    const KvLaneSet sets[] = {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2};
+    for (int32_t w : {1, 4, 7, 8, 9, 15, 17}) {
+        for (int32_t pattern = 0; pattern < 2; ++pattern) {
+            Lines in[6];
+            for (int32_t k = 0; k < 6; ++k)
+                for (int32_t x = 0; x < w; ++x)
+                    in[k].push_back(pattern == 0 ? extremes[size_t(x + 2 * k) % 7] : any(random));
+            const int32_t *const p[4] = {in[2].data(), in[3].data(), in[4].data(), in[5].data()};
+            for (const auto &m : coefficients) {
+                SCOPED_TRACE(testing::Message() << "width " << w << ", pattern " << pattern
+                                                << ", m0 " << m[0]);
+                Lines out[3][3];
+                for (int32_t f = 0; f < 3; ++f) {
+                    if (!kvRunsLaneSet(sets[f])) continue;
+                    for (Lines &line : out[f]) line.assign(size_t(w), 9);
+                    quarterMatrixLine(in[0].data(), in[1].data(), p, m, w, out[f][0].data(),
+                                      out[f][1].data(), out[f][2].data(), sets[f]);
+                    for (int32_t k = 0; k < 3; ++k)
+                        EXPECT_EQ(out[f][k], out[0][k]) << "lane set " << f << ", plane " << k;
+                }
+            }
+        }
+    }
 }
 
 TEST(Jc2Matrix4x3, NeedsBothInputsEvenWithTheMedianOff) {
@@ -263,11 +300,11 @@ TEST(Jc2ChromaSuppress, LevelOfEachColumnAndItsRounding) {
     }
 }
 
-// The suppression line's lanes against its plain loop: lines at the ends
-// of 32 bits (whose sums and products wrap), random over all of them and
-// near the curve's levels, offsets, gains and curve values at their
-// limits, weighted and not, at widths around the lanes' four inside the two
-// end columns.
+// The suppression line's lane sets (SSE2, and AVX2 where the processor has
+// it) against its plain loop: lines at the ends of 32 bits (whose sums and
+// products wrap), random over all of them and near the curve's levels,
+// offsets, gains and curve values at their limits, weighted and not, at
+// widths around the lanes' four and eight inside the two end columns.
 TEST(Jc2ChromaSuppress, LineLanesMatchThePlainLoop) {
     std::mt19937 random(13);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-70000, 70000);
@@ -279,7 +316,7 @@ TEST(Jc2ChromaSuppress, LineLanesMatchThePlainLoop) {
         {25 * 64, 65472, 1024 * 64, true, -32768, 32767, 300, -7, curve.data()},
         {65472, 64, 65472, false, 32767, -32768, -1, 0, curve.data()},
     };
-    for (int32_t w : {1, 2, 3, 5, 6, 9, 10, 33}) {
+    for (int32_t w : {1, 2, 3, 5, 6, 9, 10, 17, 33}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             Lines in[5];
             for (int32_t k = 0; k < 5; ++k)
@@ -294,17 +331,19 @@ TEST(Jc2ChromaSuppress, LineLanesMatchThePlainLoop) {
                                                     << weighted);
                     ChromaSuppressConstants k = constants[c];
                     k.weighted = weighted;
-                    Lines out[2][3];
-                    for (int32_t f = 0; f < 2; ++f) {
+                    const KvLaneSet sets[] = {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2};
+                    Lines out[3][3];
+                    for (int32_t f = 0; f < 3; ++f) {
+                        if (!kvRunsLaneSet(sets[f])) continue;
                         for (Lines &line : out[f]) line.assign(size_t(w), 5);
                         const ChromaSuppressLine l = {in[0].data(),     in[1].data(),
                                                       in[2].data(),     in[3].data(),
                                                       in[4].data(),     out[f][0].data(),
                                                       out[f][1].data(), out[f][2].data()};
-                        chromaSuppressLine(l, w, k,
-                                           f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
+                        chromaSuppressLine(l, w, k, sets[f]);
+                        for (int32_t p = 0; p < 3; ++p)
+                            EXPECT_EQ(out[f][p], out[0][p]) << "lane set " << f << ", plane " << p;
                     }
-                    for (int32_t p = 0; p < 3; ++p) EXPECT_EQ(out[0][p], out[1][p]) << "plane " << p;
                 }
             }
         }

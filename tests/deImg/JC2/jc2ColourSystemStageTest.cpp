@@ -242,11 +242,11 @@ TEST(Jc2ColourSystem, SaturationIndexAtTheClampLimits) {
     }
 }
 
-// The colour line's lanes against its plain loop, graded and neutral, in
-// both depths: quarter samples at the ends of 32 bits (whose sums wrap),
-// random over all of them and around the clamps, black offsets and hue
-// shares at their limits, random tone values and gains, at widths around
-// the lanes' four.
+// The colour line's lane sets (SSE2, and AVX2 where the processor has it)
+// against its plain loop, graded and neutral, in both depths: quarter
+// samples at the ends of 32 bits (whose sums wrap), random over all of them
+// and around the clamps, black offsets and hue shares at their limits,
+// random tone values and gains, at widths around the lanes' four and eight.
 TEST(Jc2ColourSystem, LineLanesMatchThePlainLoop) {
     std::mt19937 random(15);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-40000, 40000),
@@ -260,7 +260,7 @@ TEST(Jc2ColourSystem, LineLanesMatchThePlainLoop) {
         kv::img::older::hueSharesOf(INT16_MIN, INT16_MAX, INT16_MAX, INT16_MIN)};
     const int32_t blacks[][3] = {{10, 20, 30}, {INT32_MIN, INT32_MAX, -7}};
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 32767, -32768};
-    for (int32_t w : {1, 3, 4, 5, 8, 9, 31}) {
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 31}) {
         for (int32_t pattern = 0; pattern < 3; ++pattern) {
             Lines in[3];
             for (Lines &line : in)
@@ -278,13 +278,18 @@ TEST(Jc2ColourSystem, LineLanesMatchThePlainLoop) {
                                          << "width " << w << ", pattern " << pattern << ", black "
                                          << black[0] << ", graded " << graded << ", exact "
                                          << exact);
-                            Lines lanes[3] = {in[0], in[1], in[2]}, plain[3] = {in[0], in[1], in[2]};
-                            colourSystemLine(lanes[0].data(), lanes[1].data(), lanes[2].data(), w,
-                                             k, graded, exact, KvRowKernelForm::Lanes);
+                            Lines plain[3] = {in[0], in[1], in[2]};
                             colourSystemLine(plain[0].data(), plain[1].data(), plain[2].data(), w,
-                                             k, graded, exact, KvRowKernelForm::Plain);
-                            for (int32_t c = 0; c < 3; ++c)
-                                EXPECT_EQ(lanes[c], plain[c]) << "plane " << c;
+                                             k, graded, exact, KvLaneSet::Plain);
+                            for (const KvLaneSet set : {KvLaneSet::Sse2, KvLaneSet::Avx2}) {
+                                if (!kvRunsLaneSet(set)) continue;
+                                Lines lanes[3] = {in[0], in[1], in[2]};
+                                colourSystemLine(lanes[0].data(), lanes[1].data(),
+                                                 lanes[2].data(), w, k, graded, exact, set);
+                                for (int32_t c = 0; c < 3; ++c)
+                                    EXPECT_EQ(lanes[c], plain[c])
+                                        << "lane set " << int(set) << ", plane " << c;
+                            }
                         }
                     }
                 }

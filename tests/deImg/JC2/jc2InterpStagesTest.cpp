@@ -2,8 +2,8 @@
 // planes at every Bayer site worked from its six steps (each colour
 // difference rule taken at least once), a flat field, the line ends of a
 // width-6 line, the direction blending's weights and its lanes against its
-// plain loop, the exchange switch, the VH threshold without a LEVEL_B, and
-// the missing inputs.
+// plain loop, the smoothing's lanes against its plain loop, the exchange
+// switch, the VH threshold without a LEVEL_B, and the missing inputs.
 #include "JC2/jc2InterpStages.h"
 
 #include "JC2/jc2DirectionWeights.h"
@@ -17,6 +17,9 @@ namespace jc2_tests {
 namespace {
 
 using Lines = std::vector<int32_t>;
+
+// The plain loop first: each lane set is compared with it.
+constexpr KvLaneSet kSets[] = {KvLaneSet::Plain, KvLaneSet::Sse2, KvLaneSet::Avx2};
 
 // White-balance lines of a field and VHDiff values by column (fixed), the
 // circuit over them and a sink.
@@ -163,20 +166,30 @@ TEST(Jc2InterpCircuit, ExchangeSwitchAndThreshold) {
     }
 }
 
-// The blending's lanes against its plain loop: planes of a developed
+// The blending's lane sets (SSE2, and AVX2 where the processor has it)
+// against its plain loop: planes of a developed
 // range (every brightness scale, measures inside the ramp), at the lanes'
 // limits of +-2^28 and beyond them (which leave a column to the plain
 // loop), at the ends of 32 bits and random over them; every scaling mode,
 // the exchange off and on with thresholds at their limits, at widths around
-// the lanes' four.
+// the lanes' four and eight.
 TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
     std::mt19937 random(9);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), developed(-2000, 17000),
         direction(-600, 600), limit((1 << 28) - 40, (1 << 28) + 40);
-    uint8_t weights[256];
-    buildDirectionWeights(weights, 2, 30);
+    // Ramps (shift, start) rising inside the table, at once, never, and
+    // past the table; each with its weights looked up and worked out.
+    struct Ramp {
+        uint8_t weights[256];
+        DirectionRamp rule;
+    } ramps[4];
+    const int16_t words[4][2] = {{2, 30}, {5, 20}, {9, 5}, {4, 300}};
+    for (size_t r = 0; r < 4; ++r) {
+        buildDirectionWeights(ramps[r].weights, words[r][0], words[r][1]);
+        ASSERT_TRUE(directionRampOf(ramps[r].weights, words[r][0], words[r][1], ramps[r].rule));
+    }
     const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, 1 << 28, -(1 << 28), (1 << 28) + 1};
-    for (int32_t w : {1, 3, 4, 5, 8, 9, 33}) {
+    for (int32_t w : {1, 3, 4, 5, 8, 9, 15, 33}) {
         for (int32_t pattern = 0; pattern < 4; ++pattern) {
             std::vector<int32_t> planes[CInterpCircuitComp::kCircuitPlanes], diff;
             const auto value = [&](int32_t x, int32_t k) {
@@ -194,22 +207,70 @@ TEST(Jc2InterpCircuit, BlendLanesMatchThePlainLoop) {
                 for (const bool exchange : {false, true}) {
                     for (const int64_t threshold : {int64_t{0}, int64_t{300}, int64_t{-5},
                                                     int64_t{INT16_MIN}, int64_t{INT16_MAX}}) {
-                        SCOPED_TRACE(testing::Message()
-                                     << "width " << w << ", pattern " << pattern << ", mode "
-                                     << mode << ", exchange " << exchange << ", T " << threshold);
-                        const BlendSettings settings = {weights, mode, exchange, threshold};
-                        std::vector<int32_t> out[2][CInterpCircuitComp::kCircuitPlanes];
-                        for (int32_t f = 0; f < 2; ++f) {
-                            int32_t *p[CInterpCircuitComp::kCircuitPlanes];
-                            for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                                out[f][k] = planes[k], p[k] = out[f][k].data();
-                            blendCircuitLine(p, diff.data(), w, settings,
-                                             f == 0 ? KvRowKernelForm::Lanes
-                                                    : KvRowKernelForm::Plain);
+                        for (size_t r = 0; r < 4; ++r) {
+                            for (const bool rule : {false, true}) {
+                                SCOPED_TRACE(testing::Message()
+                                             << "width " << w << ", pattern " << pattern
+                                             << ", mode " << mode << ", exchange " << exchange
+                                             << ", T " << threshold << ", ramp " << r
+                                             << ", rule " << rule);
+                                const BlendSettings settings = {ramps[r].weights, mode, exchange,
+                                                                threshold,
+                                                                rule ? &ramps[r].rule : nullptr};
+                                std::vector<int32_t> out[3][CInterpCircuitComp::kCircuitPlanes];
+                                for (int32_t f = 0; f < 3; ++f) {
+                                    if (!kvRunsLaneSet(kSets[f])) continue;
+                                    int32_t *p[CInterpCircuitComp::kCircuitPlanes];
+                                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                                        out[f][k] = planes[k], p[k] = out[f][k].data();
+                                    blendCircuitLine(p, diff.data(), w, settings, kSets[f]);
+                                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                                        EXPECT_EQ(out[f][k], out[0][k])
+                                            << "lane set " << f << ", plane " << k;
+                                }
+                            }
                         }
-                        for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
-                            EXPECT_EQ(out[0][k], out[1][k]) << "plane " << k;
                     }
+                }
+            }
+        }
+    }
+}
+
+// The smoothing's lane sets (SSE2, and AVX2 where the processor has it)
+// against its plain loop on both kinds of line: developed values, values at
+// the ends of 32 bits (whose sums wrap) and random over them, at widths
+// around the lanes' four and eight and the two columns each end keeps to
+// the plain rules.
+TEST(Jc2InterpCircuit, SmoothingLanesMatchThePlainLoop) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), developed(128, 4095);
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, 0, -1, INT32_MAX / 6, INT32_MIN / 4 - 1};
+    for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 19, 37}) {
+        for (int32_t pattern = 0; pattern < 3; ++pattern) {
+            Lines rows[5];
+            for (int32_t r = 0; r < 5; ++r) {
+                for (int32_t x = 0; x < w; ++x) {
+                    rows[r].push_back(pattern == 0   ? developed(random)
+                                      : pattern == 1 ? extremes[size_t(x * 5 + r) % 6]
+                                                     : any(random));
+                }
+            }
+            const int32_t *const in[5] = {rows[0].data(), rows[1].data(), rows[2].data(),
+                                          rows[3].data(), rows[4].data()};
+            for (const bool odd : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << w << ", pattern " << pattern << ", odd " << odd);
+                Lines out[3][CInterpCircuitComp::kCircuitPlanes];
+                for (int32_t f = 0; f < 3; ++f) {
+                    if (!kvRunsLaneSet(kSets[f])) continue;
+                    Lines scratch(size_t(7 * w), 0x5A5A5A5A);
+                    int32_t *p[CInterpCircuitComp::kCircuitPlanes];
+                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                        out[f][k].assign(size_t(w), -7), p[k] = out[f][k].data();
+                    smoothCircuitLine(p, in, odd, w, scratch.data(), kSets[f]);
+                    for (int32_t k = 0; k < CInterpCircuitComp::kCircuitPlanes; ++k)
+                        EXPECT_EQ(out[f][k], out[0][k]) << "lane set " << f << ", plane " << k;
                 }
             }
         }
@@ -281,6 +342,27 @@ TEST(Jc2DirectionWeights, ShiftsOfNineAndAboveGiveNoRamp) {
         buildDirectionWeights(weights, int16_t(c.shift), int16_t(c.start));
         for (const auto &[index, weight] : c.entries) EXPECT_EQ(weights[index], weight) << index;
     }
+}
+
+// The ramp's rule against the table it stands for: every shift byte with
+// starts inside, at the end of and past the table; a table that is not
+// the words' ramp has no rule.
+TEST(Jc2DirectionWeights, RuleGivesEveryEntryOfTheRamp) {
+    for (int32_t shift = 0; shift < 256; ++shift) {
+        for (const int32_t start : {0, 1, 7, 30, 255, 256, 300, 65535}) {
+            SCOPED_TRACE(testing::Message() << shift << " " << start);
+            uint8_t weights[256];
+            buildDirectionWeights(weights, int16_t(shift | 0x300), int16_t(start));
+            DirectionRamp rule{};
+            ASSERT_TRUE(directionRampOf(weights, int16_t(shift | 0x300), int16_t(start), rule));
+            for (int32_t d = 0; d < 256; ++d) EXPECT_EQ(rampRule(rule, d), weights[d]) << d;
+        }
+    }
+    uint8_t weights[256];
+    buildDirectionWeights(weights, 4, 16);
+    weights[100] = 7;
+    DirectionRamp rule{};
+    EXPECT_FALSE(directionRampOf(weights, 4, 16, rule));
 }
 
 TEST(Jc2VHStages, DiffWithoutALevelAndThresholdFromItsOwnWord) {
