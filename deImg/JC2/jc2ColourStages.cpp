@@ -208,10 +208,7 @@ KV_LANES_INLINE int32_t columns(const ChromaLine &l, int32_t w, const ChromaCons
         const U h64 = U(divPow2<N>(h, 6));
         const V sum = k.weighted ? divPow2<N>(V((U(a) + 2u * h64) * 19u + 7u * U(c)), 6)
                                  : divPow2<N>(V(h64 + 2u * U(c) + U(a)), 2);
-        int32_t level[N], gain[N];
-        store<N>(level, clampLanes<N>(sum, 0, CChromaSuppressComp::kTableSize - 1));
-        for (int32_t i = 0; i < N; ++i) gain[i] = k.table[level[i]];
-        const V g = load<N>(gain);
+        const V g = lookUp<N>(k.table, clampLanes<N>(sum, 0, CChromaSuppressComp::kTableSize - 1));
         store<N>(l.cr + x, suppressed<N>(load<N>(l.c1 + x), redUp, redOther, g));
         store<N>(l.cb + x, suppressed<N>(load<N>(l.c2 + x), blueUp, blueOther, g));
         store<N>(l.third + x, h);

@@ -140,15 +140,6 @@ namespace colour_lanes {
 
 using namespace kv::lanes;
 
-// The table's entries at the lanes' indices.
-template <int N>
-KV_LANES_INLINE LaneVector<N> lookUp(const int32_t *table, LaneVector<N> index) {
-    int32_t at[N], value[N];
-    store<N>(at, index);
-    for (int32_t i = 0; i < N; ++i) value[i] = table[at[i]];
-    return load<N>(value);
-}
-
 template <int N, bool Graded, bool Exact>
 KV_LANES_INLINE int32_t columns(int32_t *p0, int32_t *p1, int32_t *p2, int32_t w,
                                 const LineConstants &k) {

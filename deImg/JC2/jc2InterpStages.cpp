@@ -452,10 +452,7 @@ KV_LANES_INLINE bool columns(int32_t *const (&p)[CInterpCircuitComp::kCircuitPla
         entry = select<N>(measure < start, splat<N>(0),
                           select<N>(measure < s.ramp->end, rising, splat<N>(32)));
     } else {
-        int32_t at[N], weight[N];
-        store<N>(at, measure & inTable);
-        for (int32_t i = 0; i < N; ++i) weight[i] = s.weights[at[i]];
-        entry = load<N>(weight);
+        entry = lookUp<N>(s.weights, measure & inTable);
     }
     const V w = select<N>(inTable, entry, splat<N>(32));
     const V ahead = d >= 0;
