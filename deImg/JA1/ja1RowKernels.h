@@ -35,10 +35,11 @@ namespace kv::img::ja1 {
 
 using Sample = uint16_t;
 
-// The vector set of a kernel's lanes, and the widest one this processor
-// runs.
-enum class LaneSet { Sse2, Avx2 };
-inline LaneSet WidestLaneSet() { return kvCpuHasAvx2() ? LaneSet::Avx2 : LaneSet::Sse2; }
+// The vector set of a kernel's lanes (the kit's lane sets; Plain counts as
+// SSE2 here, the form choosing the plain loop), and the widest one this
+// processor runs.
+using LaneSet = KvLaneSet;
+inline LaneSet WidestLaneSet() { return kvBestLaneSet(); }
 
 enum CfaColour : int32_t { kG1 = 0, kR = 1, kB = 2, kG2 = 3 };
 
