@@ -19,6 +19,7 @@
 #ifndef KV_IMG_JB1_LINE_PROCESSOR_H
 #define KV_IMG_JB1_LINE_PROCESSOR_H
 
+#include "JB1/lineLanes.h"
 #include "JB1/toneTables.h"
 #include "records/engineStatus.h"
 #include "support/cpuFeatures.h"
@@ -85,6 +86,26 @@ void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t 
 struct SharpenSettings {
     int16_t wideV = 0, narrowV = 0, wideH = 0, narrowH = 0, sharpGain = 0;
 };
+
+// The rows a detail stage (sharpening, false-colour suppression) reads and
+// keeps: luminance rows 0 .. 6 (row 3 the centre), the stage's ring of
+// luminance smoothed across (its row 6 made from luminance row 6) and its
+// row of luminance smoothed down.
+template <class S> struct DetailRows {
+    const S *y[7];
+    S *ring[7];
+    S *column;
+};
+
+// The 8-bit sharpening of a row of `width` columns into `out`, and the
+// 8-bit false-colour suppression of the chroma rows cb and cr into outCb
+// and outCr, each smoothing its rows first, as the stages do for a line,
+// in the form asked for.
+void SharpenRow8(const DetailRows<int16_t> &rows, int32_t width, const SharpenSettings &sharpen,
+                 int16_t *out, LaneForm form = bestLaneForm());
+void SuppressFalseColourRow8(const DetailRows<int16_t> &rows, int32_t width, const int16_t *cb,
+                             const int16_t *cr, int16_t *outCb, int16_t *outCr,
+                             LaneForm form = bestLaneForm());
 
 // The three planes of the thumbnail pass (width x height samples each),
 // which the caller owns.

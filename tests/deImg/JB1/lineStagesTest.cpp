@@ -1,8 +1,9 @@
 // The line stages in both precisions: white balance with exposure and the
 // white point, grey through identity matrices, the chroma suppression
 // levels, the neutral tone, the 8-bit colour row's lanes against its plain
-// loop, false-colour suppression at a luminance edge, sharpening, and the
-// rows the way back to RGB reads.
+// loop, false-colour suppression at a luminance edge, sharpening, the
+// detail stages' lanes against their plain loops, and the rows the way back
+// to RGB reads.
 #include "JB1/lineProcessor.h"
 #include "jb1LineSupport.h"
 
@@ -339,6 +340,84 @@ TEST(ColourToYcc, LanesMatchThePlainLoop) {
             ColourRowToYcc8(plain[0].data(), plain[1].data(), plain[2].data(), n, colour, tables,
                             KvRowKernelForm::Plain);
             for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(lanes[c], plain[c]) << "row " << c;
+        }
+    }
+}
+
+// The 8-bit detail stages' lanes against their plain loops: luminance,
+// kept smoothed rows and chroma over the whole i16 range, at its ends and
+// plausible, kernel weights and gains extreme (sums that wrap, details
+// past their limit) and plausible, at widths around the lanes' eight and
+// four columns and the seven the kernels span. Each form starts from the
+// same kept rows and must leave them, the smoothed rows it makes and its
+// output alike.
+TEST(DetailStages, LanesMatchThePlainLoops) {
+    std::mt19937 random(1213);
+    std::uniform_int_distribution<int32_t> any(-32768, 32767), plausible(0, 255),
+        chroma(-128, 127);
+    const SharpenSettings settings[] = {{31, 0, 16, 15, 2}, {-32768, 32767, 32767, -32768, 32767},
+                                        {5, -7, 0, 9, -32768}};
+    enum class Values { Plausible, Any, Ends };
+    for (Values values : {Values::Plausible, Values::Any, Values::Ends}) {
+        const auto value = [&](bool isChroma) -> int16_t {
+            switch (values) {
+            case Values::Plausible: return int16_t(isChroma ? chroma(random) : plausible(random));
+            case Values::Any: return int16_t(any(random));
+            case Values::Ends: return int16_t(random() % 2 != 0 ? -32768 : 32767);
+            }
+            return 0;
+        };
+        for (int32_t width : {1, 7, 8, 9, 12, 13, 15, 16, 17, 21, 64, 4082}) {
+            const auto row = [&](bool isChroma) {
+                std::vector<int16_t> r(size_t(width) + 3);
+                for (int16_t &v : r) v = value(isChroma);
+                return r;
+            };
+            std::vector<int16_t> luma[7], ring[7], cb = row(true), cr = row(true);
+            for (auto &r : luma) r = row(false);
+            for (auto &r : ring) r = row(false);
+            const std::vector<int16_t> column = row(false);
+            struct Result {
+                std::vector<int16_t> ring6, column, out, outCb, outCr;
+                bool operator==(const Result &o) const {
+                    return ring6 == o.ring6 && column == o.column && out == o.out &&
+                           outCb == o.outCb && outCr == o.outCr;
+                }
+            };
+            const auto run = [&](LaneForm form, const SharpenSettings &s, bool suppress) {
+                std::vector<int16_t> ownRing[7], ownColumn = column;
+                DetailRows<int16_t> rows{};
+                for (int32_t k = 0; k < 7; ++k) {
+                    ownRing[k] = ring[k];
+                    rows.y[k] = luma[k].data();
+                    rows.ring[k] = ownRing[k].data();
+                }
+                rows.column = ownColumn.data();
+                Result r;
+                r.out.assign(size_t(width), 0);
+                r.outCb.assign(size_t(width), 0);
+                r.outCr.assign(size_t(width), 0);
+                if (suppress)
+                    SuppressFalseColourRow8(rows, width, cb.data(), cr.data(), r.outCb.data(),
+                                            r.outCr.data(), form);
+                else
+                    SharpenRow8(rows, width, s, r.out.data(), form);
+                r.ring6 = ownRing[6];
+                r.column = ownColumn;
+                return r;
+            };
+            for (const SharpenSettings &s : settings) {
+                for (bool suppress : {false, true}) {
+                    const Result plain = run(LaneForm::Plain, s, suppress);
+                    for (LaneForm form : laneForms()) {
+                        SCOPED_TRACE(testing::Message()
+                                     << nameOf(form) << (suppress ? " suppression" : " sharpening")
+                                     << ", width " << width << ", values " << int(values)
+                                     << ", gain " << s.sharpGain);
+                        EXPECT_TRUE(run(form, s, suppress) == plain);
+                    }
+                }
+            }
         }
     }
 }
