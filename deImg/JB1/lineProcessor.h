@@ -69,18 +69,18 @@ struct ColourSettings {
 };
 
 // The 8-bit colour stage's row with the channel tables: R, G and B samples
-// in, Y, Cb and Cr out in place (Cb and Cr as i16 over G and B). In vector
-// lanes unless the plain form is asked for; both give the same values.
+// in, Y, Cb and Cr out in place (Cb and Cr as i16 over G and B), in the
+// form asked for (the widest by default); every form gives the same values.
 void ColourRowToYcc8(int16_t *r, int16_t *g, int16_t *b, int32_t width,
                      const ColourSettings &colour, const uint16_t *const (&tables)[3],
-                     KvRowKernelForm form = KvRowKernelForm::Lanes);
+                     LaneForm form = bestLaneForm());
 
 // The 8-bit demosaic's green of Bayer row 8 (bayer[2], rows 6 .. 10 given)
 // into the G and G2 rows, as the Demosaic stage makes it for a line of the
-// parity. In vector lanes unless the plain form is asked for; both give the
-// same values.
+// parity, in the form asked for (the widest by default); every form gives
+// the same values.
 void DemosaicGreenRow8(const int16_t *const (&bayer)[5], int32_t width, int32_t parity,
-                       int16_t *green, int16_t *g2, KvRowKernelForm form = KvRowKernelForm::Lanes);
+                       int16_t *green, int16_t *g2, LaneForm form = bestLaneForm());
 
 // The sharpening's kernel weights and gain.
 struct SharpenSettings {

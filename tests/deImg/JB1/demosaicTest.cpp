@@ -185,10 +185,10 @@ TEST(Demosaic, EvenWidthStaysInsideTheRows) {
     }
 }
 
-// The 8-bit green's lanes against its plain loop, both parities: samples
+// The 8-bit green's lanes (each width) against its plain loop, both parities: samples
 // over the whole i16 range (blend products that wrap), at the limits, in
 // ramps that cross the directional threshold, and smooth random fields
-// that blend, at widths around the lanes' four.
+// that blend, at widths around the lanes' four and eight.
 TEST(Demosaic, GreenLanesMatchThePlainLoop) {
     std::mt19937 random(127);
     std::uniform_int_distribution<int32_t> any(-32768, 32767), near(-90, 90);
@@ -200,7 +200,7 @@ TEST(Demosaic, GreenLanesMatchThePlainLoop) {
         default: return int16_t(2000 + 20 * k + 3 * x + near(random));
         }
     };
-    for (int32_t width : {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 31, 4082}) {
+    for (int32_t width : {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 31, 4082}) {
         for (int32_t pattern = 0; pattern < 4; ++pattern) {
             std::vector<int16_t> rows[5];
             for (int32_t k = 0; k < 5; ++k)
@@ -210,14 +210,19 @@ TEST(Demosaic, GreenLanesMatchThePlainLoop) {
             for (int32_t parity : {0, 1}) {
                 SCOPED_TRACE(testing::Message() << "width " << width << ", pattern " << pattern
                                                 << ", parity " << parity);
-                std::vector<int16_t> green[2], g2[2];
-                for (int32_t f = 0; f < 2; ++f) {
-                    green[f] = g2[f] = std::vector<int16_t>(size_t(width), 7);
-                    DemosaicGreenRow8(bayer, width, parity, green[f].data(), g2[f].data(),
-                                      f == 0 ? KvRowKernelForm::Lanes : KvRowKernelForm::Plain);
+                const auto run = [&](LaneForm form, std::vector<int16_t> &green,
+                                     std::vector<int16_t> &g2) {
+                    green = g2 = std::vector<int16_t>(size_t(width), 7);
+                    DemosaicGreenRow8(bayer, width, parity, green.data(), g2.data(), form);
+                };
+                std::vector<int16_t> plainGreen, plainG2;
+                run(LaneForm::Plain, plainGreen, plainG2);
+                for (LaneForm form : laneForms()) {
+                    std::vector<int16_t> green, g2;
+                    run(form, green, g2);
+                    EXPECT_EQ(green, plainGreen) << nameOf(form);
+                    EXPECT_EQ(g2, plainG2) << nameOf(form);
                 }
-                EXPECT_EQ(green[0], green[1]);
-                EXPECT_EQ(g2[0], g2[1]);
             }
         }
     }

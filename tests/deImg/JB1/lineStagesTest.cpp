@@ -306,7 +306,7 @@ TEST(YccToRgb, ReadsTheRowsItIsTold) {
     }
 }
 
-// The 8-bit colour row's lanes against its plain loop: samples over the
+// The 8-bit colour row's lanes (each width) against its plain loop: samples over the
 // whole i16 range and at the white point, matrices and gains over the whole
 // i16 range (sums that wrap, indices and results beyond their limits),
 // random tables, at widths around the lanes' block of 64.
@@ -334,12 +334,16 @@ TEST(ColourToYcc, LanesMatchThePlainLoop) {
             for (auto &row : in)
                 for (int32_t x = 0; x < n; ++x)
                     row.push_back(int16_t(x % 9 == 0 ? 4095 : x % 11 == 0 ? -32768 : any(random)));
-            std::vector<int16_t> lanes[3] = {in[0], in[1], in[2]}, plain[3] = {in[0], in[1], in[2]};
-            ColourRowToYcc8(lanes[0].data(), lanes[1].data(), lanes[2].data(), n, colour, tables,
-                            KvRowKernelForm::Lanes);
+            std::vector<int16_t> plain[3] = {in[0], in[1], in[2]};
             ColourRowToYcc8(plain[0].data(), plain[1].data(), plain[2].data(), n, colour, tables,
-                            KvRowKernelForm::Plain);
-            for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(lanes[c], plain[c]) << "row " << c;
+                            LaneForm::Plain);
+            for (LaneForm form : laneForms()) {
+                std::vector<int16_t> lanes[3] = {in[0], in[1], in[2]};
+                ColourRowToYcc8(lanes[0].data(), lanes[1].data(), lanes[2].data(), n, colour,
+                                tables, form);
+                for (int32_t c = 0; c < 3; ++c)
+                    EXPECT_EQ(lanes[c], plain[c]) << nameOf(form) << " row " << c;
+            }
         }
     }
 }
